@@ -1,0 +1,37 @@
+// The far-call table: every function guest code can reach by address
+// (translated functions, hooks, voice-driver entries, C-library shims, BIOS
+// handlers), keyed by image-linear address. First registration of a key wins.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cpu.h"
+
+typedef void (*FarFn)(CpuContext *c);
+
+enum : uint32_t { FAR_FLAG_ISR = 1u };  // runs under rt_isr_call when far-called
+
+constexpr uint32_t FAR_EMPTY = 0xFFFFFFFFu;
+constexpr int FAR_SLOTS = 4096;
+
+struct FarEntry {
+    uint32_t key;
+    FarFn fn;
+    const char *name;
+    uint32_t flags;
+};
+
+extern FarEntry g_far[FAR_SLOTS];
+extern uint8_t g_far_init;
+
+inline uint32_t far_slot_of(uint32_t key) { return (uint32_t)(key * 0x9E3779B1u) >> 20; }
+
+void far_reset();
+void far_register(uint16_t rel_seg, uint16_t off, FarFn fn, const char *name);
+void far_register_flags(uint16_t rel_seg, uint16_t off, FarFn fn, const char *name, uint32_t flags);
+void far_register_abs(uint16_t abs_seg, uint16_t off, FarFn fn, const char *name, uint32_t flags);
+FarFn far_lookup(uint16_t abs_seg, uint16_t off);
+FarFn far_lookup_ex(uint16_t abs_seg, uint16_t off, uint32_t *flags_out, const char **name_out);
+// Finds the entry for an image-linear key, or null.
+const FarEntry *far_find_key(uint32_t key);
+void far_call(CpuContext *c, uint16_t abs_seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off);
