@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ clang cmake ninja-build pkg-config
+  build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libsdl2-dev libstb-dev libadplug-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox zip unzip vorbis-tools xvfb xauth
