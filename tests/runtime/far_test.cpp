@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "runtime/far.h"
+#include "runtime/memory.h"
+
+namespace {
+
+int g_hits_a, g_hits_b;
+void fn_a(CpuContext *) { ++g_hits_a; }
+void fn_b(CpuContext *) { ++g_hits_b; }
+
+class FarTable : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_load_seg = 0x0800;
+        far_reset();
+    }
+};
+
+TEST_F(FarTable, EverySegmentOffsetFormFindsOneEntry) {
+    far_register(0x0000, 0x0100, fn_a, "first");
+    far_register(0x0010, 0x0000, fn_b, "second");  // same linear address: ignored
+    EXPECT_EQ(far_lookup(0x0800, 0x0100), fn_a);
+    EXPECT_EQ(far_lookup(0x0810, 0x0000), fn_a);
+    uint32_t flags = 99;
+    const char *name = nullptr;
+    EXPECT_EQ(far_lookup_ex(0x0810, 0x0000, &flags, &name), fn_a);
+    EXPECT_STREQ(name, "first");
+    EXPECT_EQ(flags, 0u);
+}
+
+TEST_F(FarTable, FirstRegistrationWinsOverProgramFunction) {
+    far_register(0x0001, 0x000C, fn_a, "hook");
+    far_register_flags(0x0001, 0x000C, fn_b, "f_prog_0001_000C", 1);
+    uint32_t flags = 99;
+    EXPECT_EQ(far_lookup_ex(0x0801, 0x000C, &flags, nullptr), fn_a);
+    EXPECT_EQ(flags, 0u);
+}
+
+TEST_F(FarTable, AbsoluteAndRelativeKeys) {
+    far_register_abs(0xF000, 0xFEA5, fn_a, "bios timer", 0);
+    EXPECT_NE(far_find_key(0xF7EA5), nullptr);
+    EXPECT_EQ(far_lookup(0xF000, 0xFEA5), fn_a);
+    far_register_flags(0x0001, 0x000C, fn_b, "rel", 1);
+    uint32_t flags = 0;
+    EXPECT_EQ(far_lookup_ex((uint16_t)(g_load_seg + 1), 0x000C, &flags, nullptr), fn_b);
+    EXPECT_EQ(flags, 1u);
+    // A relative registration key is segment * 16 + offset, unreduced.
+    far_register(0xFFFF, 0xFFFF, fn_a, "top");
+    EXPECT_NE(far_find_key(0xFFFF0u + 0xFFFFu), nullptr);
+}
+
+TEST_F(FarTable, LookupsFindNothingBeforeResetAndAfterIt) {
+    g_far_init = 0;
+    EXPECT_EQ(far_lookup(0x0800, 0), nullptr);
+    far_reset();
+    EXPECT_EQ(far_lookup(0x0800, 0), nullptr);
+    far_register(0, 0, fn_a, "a");
+    EXPECT_EQ(far_lookup(0x0800, 0), fn_a);
+    far_reset();
+    EXPECT_EQ(far_lookup(0x0800, 0), nullptr);
+}
+
+TEST_F(FarTable, RegistrationEmptiesTheTableOnFirstUse) {
+    g_far_init = 0;
+    for (FarEntry &e : g_far) e.key = 0x1234;  // garbage before first use
+    far_register(0, 0x10, fn_a, "a");
+    EXPECT_EQ(g_far_init, 1);
+    EXPECT_EQ(far_lookup(0x0800, 0x10), fn_a);
+    EXPECT_EQ(far_find_key(0x1234), nullptr);
+}
+
+TEST_F(FarTable, NullOutputPointersAndNullFunctions) {
+    far_register(0x10, 0x20, nullptr, "null fn");
+    EXPECT_EQ(far_lookup_ex(0x0810, 0x20, nullptr, nullptr), nullptr);
+    EXPECT_NE(far_find_key(0x120), nullptr);
+}
+
+TEST_F(FarTable, CollidingKeysProbeLinearly) {
+    // Find keys that share a home slot and check all are kept.
+    uint32_t home = far_slot_of(0x100);
+    uint32_t keys[3] = {0x100, 0, 0};
+    int found = 1;
+    for (uint32_t k = 0x101; found < 3; ++k)
+        if (far_slot_of(k) == home) keys[found++] = k;
+    for (uint32_t k : keys) far_register((uint16_t)(k >> 4), (uint16_t)(k & 15), fn_a, "k");
+    for (uint32_t k : keys) EXPECT_NE(far_find_key(k), nullptr) << k;
+}
+
+TEST_F(FarTable, FarCallPushesAndSwitchesCs) {
+    mem_reset();
+    far_register(0x0100, 0x0010, fn_b, "callee");
+    CpuContext c{};
+    c.SS = 0x2000;
+    c.SP = 0x0100;
+    c.CS = 0x0900;
+    g_hits_b = 0;
+    far_call(&c, 0x0900, 0x0010, 0x1234, 0x5678);
+    EXPECT_EQ(g_hits_b, 1);
+    EXPECT_EQ(c.CS, 0x0900);
+    EXPECT_EQ(c.SP, 0x00FC);
+    EXPECT_EQ(mem_rd16(0x2000, 0x00FC), 0x5678);
+    EXPECT_EQ(mem_rd16(0x2000, 0x00FE), 0x1234);
+}
+
+using FarTableDeath = FarTable;
+
+TEST_F(FarTableDeath, FullTableEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            for (uint32_t k = 0; k < FAR_SLOTS; ++k) far_register((uint16_t)(k >> 4), (uint16_t)(k & 15), fn_a, "x");
+            far_register(0, 5, fn_b, "again");  // existing key: silent
+            if (far_lookup(0x0800, 5) != fn_a) std::_Exit(3);
+            far_register(0x1000, 0, fn_b, "one too many");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "far_register: table full\n");
+}
+
+TEST_F(FarTableDeath, FarCallToNothingAborts) {
+    CpuContext c{};
+    EXPECT_DEATH(far_call(&c, 0x0905, 0x0010, 0, 0), "far_call: no function at 0905:0010 \\(image 0105:0010\\)");
+}
+
+}  // namespace
