@@ -1,0 +1,35 @@
+// The launcher's software drawing kit: an 8x16 bitmap font in three styles,
+// filled rectangles, framed panels and themed buttons, on a 32-bit ARGB
+// canvas. Nothing blends: every primitive stores its colours unchanged.
+#pragma once
+
+#include <cstdint>
+
+// 95 glyphs for codes 32-126, 16 bytes each; byte r is row r, bit 7 leftmost.
+extern const uint8_t (&g_retro_font_ascii)[95 * 16];
+
+// Nine colours: normal, hover, selected; each a fill, a border and a label.
+struct RetroTheme {
+    uint32_t normal_fill, normal_border, normal_label;
+    uint32_t hover_fill, hover_border, hover_label;
+    uint32_t selected_fill, selected_border, selected_label;
+};
+
+extern RetroTheme g_btn;                // the theme in force
+extern const RetroTheme g_btn_default;  // blue
+extern const RetroTheme g_theme;        // the launcher's green
+
+void retro_draw_char(uint32_t *canvas, int width, int height, int x, int y, int character, uint32_t colour,
+                     uint32_t background);
+void retro_draw_text(uint32_t *canvas, int width, int height, int x, int y, const char *text, uint32_t colour,
+                     uint32_t background);
+void retro_draw_text_shadow(uint32_t *canvas, int width, int height, int x, int y, const char *text,
+                            uint32_t colour, uint32_t shadow_colour);
+void retro_draw_text_2x(uint32_t *canvas, int width, int height, int x, int y, const char *text, uint32_t colour,
+                        uint32_t shadow_colour);
+void retro_fill_rect(uint32_t *canvas, int width, int height, int x, int y, int w, int h, uint32_t colour);
+void retro_draw_panel(uint32_t *canvas, int width, int height, int x, int y, int w, int h, uint32_t border,
+                      uint32_t fill);
+void retro_set_button_theme(const RetroTheme *theme);
+void retro_draw_button(uint32_t *canvas, int width, int height, int x, int y, int w, int h, const char *label,
+                       int hover, int selected);
