@@ -1,0 +1,172 @@
+#include "machine/dos_file.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "runtime/memory.h"
+
+char g_dir[DOS_PATH_MAX] = ".";
+FILE *g_handles[DOS_HANDLES];
+
+static void close_all_handles() {
+    for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h) {
+        if (g_handles[h]) std::fclose(g_handles[h]);
+        g_handles[h] = nullptr;
+    }
+}
+
+int dos_init(const char *folder) {
+    close_all_handles();
+    if (folder == nullptr || folder[0] == '\0') folder = ".";
+    size_t n = std::strlen(folder);
+    while (n > 1 && (folder[n - 1] == '/' || folder[n - 1] == '\\')) --n;
+    if (n >= sizeof g_dir) return -1;
+    std::memcpy(g_dir, folder, n);
+    g_dir[n] = '\0';
+    return 0;
+}
+
+const char *dos_game_dir() { return g_dir; }
+
+void dos_read_cstr(uint16_t seg, uint16_t off, char *buf, size_t size) {
+    if (size == 0) return;
+    size_t i = 0;
+    if (size >= 2) {
+        for (; i < size - 1; ++i) {
+            char ch = (char)mem_rd8(seg, (uint16_t)(off + i));
+            if (ch == '\0') break;
+            buf[i] = ch;
+        }
+    }
+    buf[i] = '\0';
+}
+
+static inline char ascii_lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? (char)(ch - 'A' + 'a') : ch; }
+
+static bool same_name_nocase(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b)
+        if (ascii_lower(*a) != ascii_lower(*b)) return false;
+    return *a == *b;
+}
+
+// Looks `name` up in the host folder `dir` without regard to case and copies
+// the entry's own spelling into `found`. The host entries "." and ".." are
+// never matched: they would lead out of the folder tree.
+static bool find_entry(const char *dir, const char *name, char *found, size_t found_size) {
+    DIR *d = opendir(dir);
+    if (!d) return false;
+    bool ok = false;
+    while (struct dirent *e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!same_name_nocase(e->d_name, name)) continue;
+        size_t n = std::strlen(e->d_name);
+        if (n < found_size) {
+            std::memcpy(found, e->d_name, n + 1);
+            ok = true;
+        }
+        break;
+    }
+    closedir(d);
+    return ok;
+}
+
+// Appends "/" and `name` to the host path of length *len; false when the
+// result would not fit.
+static bool path_append(char *path, size_t *len, const char *name) {
+    size_t n = std::strlen(name);
+    size_t sep = (*len > 0 && path[*len - 1] == '/') ? 0 : 1;
+    if (*len + sep + n >= DOS_PATH_MAX) return false;
+    if (sep) path[(*len)++] = '/';
+    std::memcpy(path + *len, name, n + 1);
+    *len += n;
+    return true;
+}
+
+int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist) {
+    char work[DOS_NAME_MAX];
+    std::strncpy(work, dos_name ? dos_name : "", sizeof work - 1);
+    work[sizeof work - 1] = '\0';
+
+    // Every drive is the game folder, and so is the root.
+    char *p = work;
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
+    for (char *q = p; *q; ++q)
+        if (*q == '\\') *q = '/';
+    while (*p == '/') ++p;
+
+    char path[DOS_PATH_MAX];
+    size_t len = std::strlen(g_dir);
+    std::memcpy(path, g_dir, len + 1);
+    // Path length before each component taken, so that ".." can step back;
+    // it never steps above the game folder.
+    size_t marks[DOS_NAME_MAX / 2 + 1];
+    int depth = 0;
+
+    while (*p) {
+        char *comp = p;
+        while (*p && *p != '/') ++p;
+        bool last = true;
+        if (*p == '/') {
+            *p++ = '\0';
+            while (*p == '/') ++p;
+            last = (*p == '\0');
+        }
+        if (comp[0] == '\0' || std::strcmp(comp, ".") == 0) continue;
+        if (std::strcmp(comp, "..") == 0) {
+            if (depth > 0) len = marks[--depth];
+            path[len] = '\0';
+            continue;
+        }
+        char found[256];
+        const char *take = comp;
+        if (find_entry(path, comp, found, sizeof found))
+            take = found;
+        else if (must_exist || !last)
+            return -1;
+        marks[depth++] = len;
+        if (!path_append(path, &len, take)) return -1;
+    }
+    if (len >= out_size) return -1;
+    std::memcpy(out, path, len + 1);
+    return 0;
+}
+
+FILE *dos_host_fopen(const char *path, const char *mode) {
+    FILE *f = std::fopen(path, mode);
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+int dos_open(const char *dos_name, int access, int create) {
+    char path[DOS_PATH_MAX];
+    if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) return -DOS_ERR_FILE_NOT_FOUND;
+    // The free handle is found before the host file is opened, so that a
+    // create without a handle never empties an existing file.
+    int h = DOS_FIRST_HANDLE;
+    while (h < DOS_HANDLES && g_handles[h]) ++h;
+    if (h == DOS_HANDLES) return -DOS_ERR_TOO_MANY_OPEN;
+    const char *mode = create ? "w+b" : ((access & 3) == 0 ? "rb" : "r+b");
+    FILE *f = dos_host_fopen(path, mode);
+    if (!f) return create ? -DOS_ERR_PATH_NOT_FOUND : -DOS_ERR_FILE_NOT_FOUND;
+    g_handles[h] = f;
+    return h;
+}
+
+FILE *dos_handle_file(int handle) {
+    if (handle < DOS_FIRST_HANDLE || handle >= DOS_HANDLES) return nullptr;
+    return g_handles[handle];
+}
+
+int dos_close(int handle) {
+    FILE *f = dos_handle_file(handle);
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    std::fclose(f);
+    g_handles[handle] = nullptr;
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The DOS programs' disk: one host folder (the game folder) stands for the
+// current directory and the root of every drive. DOS names become host paths
+// inside it by matching each component against the host listing without
+// regard to case; open files get DOS handle numbers 5-19.
+//
+// Errors come back as negated DOS error codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr int DOS_PATH_MAX = 1024;      // host paths: at most 1023 characters
+constexpr int DOS_NAME_MAX = 260;       // DOS names: at most 259 characters
+constexpr int DOS_HANDLES = 20;
+constexpr int DOS_FIRST_HANDLE = 5;     // 0-4 are DOS's standard devices
+
+enum : int {
+    DOS_ERR_FILE_NOT_FOUND = 2,
+    DOS_ERR_PATH_NOT_FOUND = 3,
+    DOS_ERR_TOO_MANY_OPEN = 4,
+    DOS_ERR_INVALID_HANDLE = 6,
+};
+
+extern char g_dir[DOS_PATH_MAX];
+extern FILE *g_handles[DOS_HANDLES];
+
+// Sets the game folder (null or empty means "."), strips trailing "/" and "\"
+// while longer than one character, and closes handles 5-19. Returns 0, or -1
+// when the folder does not fit (the game folder then stays as it was).
+int dos_init(const char *folder);
+const char *dos_game_dir();
+
+// Copies a NUL-terminated guest string (offset wrapping in its segment, every
+// byte through the memory rule) into buf: at most size - 1 characters, always
+// terminated; size below 2 gives an empty string.
+void dos_read_cstr(uint16_t seg, uint16_t off, char *buf, size_t size);
+
+// Turns a DOS name into a host path inside the game folder. Returns 0 with the
+// path in out, or -1 (out untouched) when a component is missing, the name
+// would leave the folder, or the path does not fit out_size.
+int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist);
+
+// Opens (create 0) or creates (create 1) a file: handle 5-19, or -2, -3, -4.
+// access is the DOS access code; only its low two bits count.
+int dos_open(const char *dos_name, int access, int create);
+FILE *dos_handle_file(int handle);
+int dos_close(int handle);
+
+// fopen for a resolved host path that refuses directories, which DOS never
+// opens as files.
+FILE *dos_host_fopen(const char *path, const char *mode);

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "machine/dos_file.h"
+#include "runtime/memory.h"
+#include "tests/support/vga_double.h"
+
+namespace {
+
+void write_file(const std::string &path, const std::string &text) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::string read_file(const std::string &path) {
+    std::string s;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) s += (char)ch;
+    std::fclose(f);
+    return s;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+int open_fds() {
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
+
+// The game folder "game" inside the test's own folder, with a sibling file and
+// folder outside it that no DOS name may reach.
+class DosFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir("game", 0755);
+        mkdir("game/Sub", 0755);
+        mkdir("etc", 0755);
+        write_file("game/Jm.Ref", "ref");
+        write_file("game/Sub/Data.Bin", "data");
+        write_file("game/new.dat", "old contents");
+        write_file("x", "outside");
+        write_file("etc/passwd", "outside");
+        ASSERT_EQ(dos_init("game"), 0);
+    }
+    void TearDown() override { dos_init("."); }
+};
+
+struct ResolveCase {
+    const char *dos_name;
+    int must_exist;
+    const char *host;  // null: resolution fails
+};
+
+const ResolveCase kResolve[] = {
+    {"c:\\jm.ref", 1, "game/Jm.Ref"},
+    {"JM.REF", 1, "game/Jm.Ref"},
+    {"\\JM.REF", 1, "game/Jm.Ref"},
+    {"jm.ref", 1, "game/Jm.Ref"},
+    {"D:/jM.rEf", 1, "game/Jm.Ref"},
+    {"SUB\\DATA.BIN", 1, "game/Sub/Data.Bin"},
+    {".\\sub\\\\.\\data.bin", 1, "game/Sub/Data.Bin"},
+    {"sub\\..\\jm.ref", 1, "game/Jm.Ref"},
+    {"SUB\\NEW.DAT", 0, "game/Sub/NEW.DAT"},
+    {"SUB\\NEW.DAT", 1, nullptr},
+    {"JM.RE", 1, nullptr},
+    {"C:\\DO2\\ST1.EXE", 1, nullptr},
+    {"C:\\DO2\\ST1.EXE", 0, nullptr},
+    // ".." stops at the game folder's root.
+    {"..\\..\\etc\\passwd", 1, nullptr},
+    {"..\\..\\etc\\passwd", 0, nullptr},
+    {"C:..\\x", 1, nullptr},
+    {"C:..\\x", 0, "game/x"},
+    {"..\\JM.REF", 1, "game/Jm.Ref"},
+    {"sub\\..\\..\\..\\sub\\data.bin", 1, "game/Sub/Data.Bin"},
+    {"..", 1, "game"},
+    // No components: the game folder itself.
+    {"", 1, "game"},
+    {"C:", 1, "game"},
+    {"\\", 1, "game"},
+    {"c:\\\\", 1, "game"},
+};
+
+TEST_F(DosFile, ResolveTable) {
+    for (const ResolveCase &rc : kResolve) {
+        char out[DOS_PATH_MAX];
+        std::strcpy(out, "untouched");
+        int r = dos_resolve(rc.dos_name, out, sizeof out, rc.must_exist);
+        if (rc.host) {
+            EXPECT_EQ(r, 0) << rc.dos_name << " must_exist " << rc.must_exist;
+            EXPECT_STREQ(out, rc.host) << rc.dos_name;
+        } else {
+            EXPECT_EQ(r, -1) << rc.dos_name << " must_exist " << rc.must_exist;
+            EXPECT_STREQ(out, "untouched") << rc.dos_name;
+        }
+    }
+}
+
+TEST_F(DosFile, ResolvedPathThatDoesNotFitIsAnError) {
+    char small[11];
+    std::strcpy(small, "untouched");
+    EXPECT_EQ(dos_resolve("JM.REF", small, sizeof small, 1), -1);  // "game/Jm.Ref" needs 12
+    EXPECT_STREQ(small, "untouched");
+    char exact[12];
+    EXPECT_EQ(dos_resolve("JM.REF", exact, sizeof exact, 1), 0);
+    EXPECT_STREQ(exact, "game/Jm.Ref");
+
+    std::string deep(1000, 'd');
+    ASSERT_EQ(dos_init(deep.c_str()), 0);
+    char out[DOS_PATH_MAX];
+    EXPECT_EQ(dos_resolve("ABCDEFGHIJKLMNOPQRSTUV", out, sizeof out, 0), 0);  // 1000 + 23
+    EXPECT_EQ(dos_resolve("ABCDEFGHIJKLMNOPQRSTUVW", out, sizeof out, 0), -1);  // 1024
+}
+
+TEST_F(DosFile, DosNameIsCutAt259Characters) {
+    std::string name = std::string(300, '\\') + "jm.ref";  // separators only in the kept part
+    char out[DOS_PATH_MAX];
+    EXPECT_EQ(dos_resolve(name.c_str(), out, sizeof out, 1), 0);
+    EXPECT_STREQ(out, "game");
+}
+
+struct InitCase {
+    const char *folder;
+    const char *stored;
+};
+
+const InitCase kInit[] = {
+    {"games/do2///", "games/do2"}, {"/", "/"}, {"//", "/"}, {"a\\", "a"},
+    {"", "."},                     {nullptr, "."}, {"x", "x"},
+};
+
+TEST(DosInit, StoresTheFolderWithoutTrailingSeparators) {
+    for (const InitCase &ic : kInit) {
+        EXPECT_EQ(dos_init(ic.folder), 0);
+        EXPECT_STREQ(dos_game_dir(), ic.stored) << (ic.folder ? ic.folder : "(null)");
+    }
+    std::string too_long(DOS_PATH_MAX, 'a');
+    EXPECT_EQ(dos_init(too_long.c_str()), -1);
+    EXPECT_STREQ(dos_game_dir(), "x");
+}
+
+TEST_F(DosFile, CreateAndOpenModes) {
+    // Creating NEW.DAT opens and empties the host file new.dat.
+    int h = dos_open("NEW.DAT", 2, 1);
+    ASSERT_GE(h, DOS_FIRST_HANDLE);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(read_file("game/new.dat"), "");
+    EXPECT_FALSE(exists("game/NEW.DAT"));  // no second file beside it
+
+    // With no match, the name is taken as the program spells it.
+    h = dos_open("Fresh.DAT", 0, 1);
+    ASSERT_GE(h, DOS_FIRST_HANDLE);
+    EXPECT_EQ(std::fputs("w", dos_handle_file(h)) >= 0, true);  // created read/write
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(read_file("game/Fresh.DAT"), "w");
+
+    // Access 0 reads only; 1, 2 and 3 read and write.
+    struct Access {
+        int access;
+        bool writable;
+    } const kAccess[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {6, true}};
+    for (const Access &a : kAccess) {
+        h = dos_open("jm.ref", a.access, 0);
+        ASSERT_GE(h, DOS_FIRST_HANDLE) << a.access;
+        FILE *f = dos_handle_file(h);
+        bool wrote = std::fputc('Z', f) != EOF && std::fflush(f) == 0;
+        EXPECT_EQ(wrote, a.writable) << a.access;
+        EXPECT_EQ(dos_close(h), 0);
+    }
+}
+
+struct OpenFail {
+    const char *name;
+    int access, create;
+    int result;
+};
+
+const OpenFail kOpenFail[] = {
+    {"MISSING.DAT", 1, 0, -2},      // a write-only open needs the file
+    {"MISSING.DAT", 0, 0, -2},
+    {"NODIR\\X.DAT", 2, 1, -2},     // intermediate folders must exist
+    {"SUB", 0, 0, -2},              // a folder is not a file
+    {"SUB", 2, 1, -3},              // a folder stands where the file would be
+    {"C:\\DO2\\ST1.EXE", 2, 1, -2},
+};
+
+TEST_F(DosFile, OpenFailures) {
+    for (const OpenFail &of : kOpenFail) {
+        EXPECT_EQ(dos_open(of.name, of.access, of.create), of.result) << of.name;
+        for (int h = 0; h < DOS_HANDLES; ++h) EXPECT_EQ(dos_handle_file(h), nullptr);
+    }
+}
+
+TEST_F(DosFile, FifteenHandlesLowestFirstThenTooManyOpen) {
+    int fds_before = open_fds();
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(dos_open("JM.REF", 0, 0), DOS_FIRST_HANDLE + i);
+    EXPECT_EQ(open_fds(), fds_before + 15);
+    EXPECT_EQ(dos_open("JM.REF", 0, 0), -4);
+    // A create without a handle neither creates nor empties anything.
+    EXPECT_EQ(dos_open("NEW.DAT", 2, 1), -4);
+    EXPECT_EQ(dos_open("BRAND.NEW", 2, 1), -4);
+    EXPECT_EQ(open_fds(), fds_before + 15);
+    EXPECT_EQ(read_file("game/new.dat"), "old contents");
+    EXPECT_FALSE(exists("game/BRAND.NEW"));
+
+    // A freed handle is given out again, the lowest first.
+    EXPECT_EQ(dos_close(9), 0);
+    EXPECT_EQ(dos_close(7), 0);
+    EXPECT_EQ(dos_open("JM.REF", 0, 0), 7);
+    EXPECT_EQ(dos_open("JM.REF", 0, 0), 9);
+
+    // dos_init closes everything.
+    ASSERT_EQ(dos_init("game"), 0);
+    EXPECT_EQ(open_fds(), fds_before);
+    for (int h = 0; h < DOS_HANDLES; ++h) EXPECT_EQ(dos_handle_file(h), nullptr);
+}
+
+TEST_F(DosFile, CloseOfInvalidHandles) {
+    const int kBad[] = {-1, 0, 4, 20, 1000, 5, 19};
+    for (int h : kBad) EXPECT_EQ(dos_close(h), -6) << h;
+    int h = dos_open("jm.ref", 0, 0);
+    ASSERT_EQ(h, 5);
+    EXPECT_NE(dos_handle_file(h), nullptr);
+    EXPECT_EQ(dos_handle_file(4), nullptr);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(dos_close(h), -6);
+    EXPECT_EQ(dos_handle_file(h), nullptr);
+}
+
+struct CstrCase {
+    uint16_t seg, off;
+    size_t size;
+    const char *expect;
+};
+
+TEST(DosReadCstr, WrapsBoundsAndReadsThroughTheMemoryRule) {
+    mem_reset();
+    mem_write_block(0x1000, 0xFFFE, "AB", 2);
+    mem_write_block(0x1000, 0x0000, "CD", 3);
+    std::memcpy(g_vga_double + 0x10, "VGA", 4);
+    mem_write_block(0x2000, 0, "long text", 10);
+    const CstrCase kCases[] = {
+        {0x1000, 0xFFFE, 64, "ABCD"},  {0x1000, 0xFFFE, 3, "AB"}, {0x1000, 0xFFFE, 2, "A"},
+        {0x1000, 0xFFFE, 1, ""},       {0xA000, 0x0010, 64, "VGA"}, {0x2000, 0, 5, "long"},
+        {0x2000, 0, 10, "long text"},  {0x2000, 0, 11, "long text"},
+    };
+    for (const CstrCase &cc : kCases) {
+        char buf[64];
+        std::memset(buf, '#', sizeof buf);
+        dos_read_cstr(cc.seg, cc.off, buf, cc.size);
+        EXPECT_STREQ(buf, cc.expect) << std::hex << cc.seg << ":" << cc.off << " size " << std::dec << cc.size;
+    }
+    char untouched = '#';
+    dos_read_cstr(0x2000, 0, &untouched, 0);
+    EXPECT_EQ(untouched, '#');
+}
+
+}  // namespace
