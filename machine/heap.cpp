@@ -1,0 +1,69 @@
+#include "machine/heap.h"
+
+HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
+int32_t g_heap_count;
+
+void heap_init(uint16_t first, uint16_t end) {
+    g_heap_count = 0;
+    if (first >= end) return;
+    g_heap_blocks[0] = HeapBlock{first, (uint16_t)(end - first), 0, 0};
+    g_heap_count = 1;
+}
+
+// Entries move within the table, never linked.
+static void remove_entry(int i) {
+    for (int k = i; k + 1 < g_heap_count; ++k) g_heap_blocks[k] = g_heap_blocks[k + 1];
+    --g_heap_count;
+}
+
+uint16_t heap_alloc_paras(uint32_t bytes) {
+    uint32_t need = (uint32_t)(((uint64_t)bytes + 15) / 16);
+    if (need == 0) need = 1;
+    for (int i = 0; i < g_heap_count; ++i) {
+        HeapBlock &b = g_heap_blocks[i];
+        if (b.used || b.paragraphs < need) continue;
+        if (b.paragraphs != need) {
+            if (g_heap_count >= HEAP_MAX_BLOCKS) return 0;
+            for (int k = g_heap_count; k > i + 1; --k) g_heap_blocks[k] = g_heap_blocks[k - 1];
+            ++g_heap_count;
+            g_heap_blocks[i + 1] =
+                HeapBlock{(uint16_t)(b.segment + need), (uint16_t)(b.paragraphs - need), 0, 0};
+            b.paragraphs = (uint16_t)need;
+        }
+        b.used = 1;
+        b.requested = bytes;
+        return b.segment;
+    }
+    return 0;
+}
+
+int heap_free(uint16_t segment) {
+    int i = 0;
+    while (i < g_heap_count && !(g_heap_blocks[i].segment == segment && g_heap_blocks[i].used)) ++i;
+    if (i == g_heap_count) return -1;
+    HeapBlock &b = g_heap_blocks[i];
+    b.used = 0;
+    b.requested = 0;
+    if (i + 1 < g_heap_count && !g_heap_blocks[i + 1].used) {
+        b.paragraphs = (uint16_t)(b.paragraphs + g_heap_blocks[i + 1].paragraphs);
+        remove_entry(i + 1);
+    }
+    if (i > 0 && !g_heap_blocks[i - 1].used) {
+        g_heap_blocks[i - 1].paragraphs = (uint16_t)(g_heap_blocks[i - 1].paragraphs + b.paragraphs);
+        remove_entry(i);
+    }
+    return 0;
+}
+
+uint32_t heap_block_bytes(uint16_t segment) {
+    for (int i = 0; i < g_heap_count; ++i)
+        if (g_heap_blocks[i].segment == segment && g_heap_blocks[i].used) return g_heap_blocks[i].requested;
+    return 0;
+}
+
+uint16_t heap_largest_free() {
+    uint16_t best = 0;
+    for (int i = 0; i < g_heap_count; ++i)
+        if (!g_heap_blocks[i].used && g_heap_blocks[i].paragraphs > best) best = g_heap_blocks[i].paragraphs;
+    return best;
+}

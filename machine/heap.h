@@ -1,0 +1,31 @@
+// The DOS heap: bookkeeping of guest memory in paragraphs from the end of the
+// loaded program to the start of video memory. A fixed, segment-ordered table
+// of blocks tiles the heap without gaps; there is no header in guest memory,
+// a block is known only by its first segment. The heap never touches the
+// memory it hands out.
+#pragma once
+
+#include <cstdint>
+
+constexpr int HEAP_MAX_BLOCKS = 1024;
+
+struct HeapBlock {
+    uint16_t segment;     // first paragraph (guest address segment:0000)
+    uint16_t paragraphs;  // length in paragraphs
+    uint32_t requested;   // bytes the allocation asked for; 0 when free
+    uint8_t used;         // 1 while allocated
+};
+
+extern HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
+extern int32_t g_heap_count;
+
+// One free block from `first` up to `end`; an empty heap when first >= end.
+void heap_init(uint16_t first, uint16_t end);
+// First fit for a byte count (not paragraphs); the block's segment, or 0.
+uint16_t heap_alloc_paras(uint32_t bytes);
+// Frees the used block starting at `segment`: 0, or -1 when none starts there.
+int heap_free(uint16_t segment);
+// Requested bytes of the used block starting at `segment`, or 0.
+uint32_t heap_block_bytes(uint16_t segment);
+// Largest free block in paragraphs, or 0.
+uint16_t heap_largest_free();

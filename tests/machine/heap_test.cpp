@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "machine/heap.h"
+
+namespace {
+
+// The list tiles [first, end) in segment order, no two neighbours free, free
+// entries carry no byte count.
+void expect_invariants(uint16_t first, uint16_t end) {
+    ASSERT_GE(g_heap_count, 1);
+    ASSERT_LE(g_heap_count, HEAP_MAX_BLOCKS);
+    uint32_t seg = first;
+    for (int i = 0; i < g_heap_count; ++i) {
+        const HeapBlock &b = g_heap_blocks[i];
+        ASSERT_EQ(b.segment, seg) << "entry " << i;
+        ASSERT_GT(b.paragraphs, 0) << "entry " << i;
+        if (!b.used) {
+            ASSERT_EQ(b.requested, 0u) << "entry " << i;
+            if (i > 0) {
+                ASSERT_TRUE(g_heap_blocks[i - 1].used) << "neighbouring free entries at " << i;
+            }
+        } else {
+            uint32_t need = b.requested == 0 ? 1 : (b.requested + 15) / 16;
+            ASSERT_EQ(b.paragraphs, need) << "entry " << i;
+        }
+        seg += b.paragraphs;
+    }
+    ASSERT_EQ(seg, end);
+}
+
+TEST(Heap, FirstAllocationsSplitTheHeap) {
+    heap_init(0x1000, 0xA000);
+    EXPECT_EQ(heap_largest_free(), 0x9000);
+    EXPECT_EQ(heap_alloc_paras(1), 0x1000);
+    ASSERT_EQ(g_heap_count, 2);
+    EXPECT_EQ(g_heap_blocks[1].segment, 0x1001);
+    EXPECT_EQ(g_heap_blocks[1].paragraphs, 0x8FFF);
+    EXPECT_EQ(g_heap_blocks[1].used, 0);
+    EXPECT_EQ(heap_alloc_paras(0), 0x1001);
+    expect_invariants(0x1000, 0xA000);
+}
+
+struct SizeCase {
+    uint32_t bytes;
+    uint16_t paragraphs;  // 0: the request fails
+};
+
+const SizeCase kSizes[] = {
+    {0, 1},       {1, 1},       {15, 1},      {16, 1},          {17, 2},          {40000, 2500},
+    {0x8FFF0, 0x8FFF}, {0x90000, 0x9000}, {0x90001, 0}, {0xFFFF0, 0}, {0xFFFFFFFFu, 0},
+};
+
+TEST(Heap, RequestSizesInParagraphs) {
+    for (const SizeCase &sc : kSizes) {
+        heap_init(0x1000, 0xA000);
+        uint16_t seg = heap_alloc_paras(sc.bytes);
+        if (sc.paragraphs == 0) {
+            EXPECT_EQ(seg, 0) << sc.bytes;
+            EXPECT_EQ(g_heap_count, 1);
+            continue;
+        }
+        EXPECT_EQ(seg, 0x1000) << sc.bytes;
+        EXPECT_EQ(g_heap_blocks[0].paragraphs, sc.paragraphs) << sc.bytes;
+        EXPECT_EQ(heap_block_bytes(0x1000), sc.bytes) << sc.bytes;
+        EXPECT_EQ(heap_largest_free(), 0x9000 - sc.paragraphs) << sc.bytes;
+        expect_invariants(0x1000, 0xA000);
+    }
+}
+
+TEST(Heap, FreeMergesInEveryOrder) {
+    int order[3] = {0, 1, 2};
+    do {
+        heap_init(0x2000, 0x3000);
+        uint16_t seg[4];
+        for (int i = 0; i < 4; ++i) seg[i] = heap_alloc_paras(0x100);  // the fourth keeps a neighbour used
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(heap_free(seg[order[k]]), 0);
+            expect_invariants(0x2000, 0x3000);
+        }
+        ASSERT_EQ(g_heap_count, 3) << order[0] << order[1] << order[2];
+        EXPECT_EQ(g_heap_blocks[0].segment, 0x2000);
+        EXPECT_EQ(g_heap_blocks[0].paragraphs, 0x30);
+        EXPECT_EQ(g_heap_blocks[0].used, 0);
+        EXPECT_EQ(heap_free(seg[3]), 0);  // merges with both sides
+        ASSERT_EQ(g_heap_count, 1);
+        EXPECT_EQ(g_heap_blocks[0].paragraphs, 0x1000);
+    } while (std::next_permutation(order, order + 3));
+}
+
+TEST(Heap, FreeNeedsTheExactStartOfAUsedBlock) {
+    heap_init(0x1000, 0x2000);
+    uint16_t a = heap_alloc_paras(64);
+    uint16_t b = heap_alloc_paras(64);
+    struct {
+        uint16_t seg;
+        int result;
+    } const kFrees[] = {{(uint16_t)(a + 1), -1}, {(uint16_t)(b + 4), -1}, {0x1FFF, -1}, {0, -1},
+                        {a, 0},                 {a, -1},                 {b, 0},        {b, -1}};
+    for (const auto &f : kFrees) {
+        EXPECT_EQ(heap_free(f.seg), f.result) << std::hex << f.seg;
+        expect_invariants(0x1000, 0x2000);
+    }
+    EXPECT_EQ(heap_block_bytes(a), 0u);
+    EXPECT_EQ(g_heap_count, 1);
+}
+
+TEST(Heap, FragmentedSpaceFailsLargeRequests) {
+    heap_init(0x1000, 0x1000 + 0x60);
+    uint16_t s[6];
+    for (int i = 0; i < 6; ++i) s[i] = heap_alloc_paras(0x100);  // six blocks of 10h paragraphs
+    EXPECT_EQ(heap_alloc_paras(1), 0);
+    heap_free(s[0]);
+    heap_free(s[2]);
+    heap_free(s[3]);
+    heap_free(s[5]);
+    EXPECT_EQ(heap_largest_free(), 0x20);
+    EXPECT_EQ(heap_alloc_paras(0x201), 0);  // 21h paragraphs: more than any one block
+    EXPECT_EQ(heap_alloc_paras(0x200), s[2]);
+    EXPECT_EQ(heap_alloc_paras(0x80), s[0]);  // first fit
+    expect_invariants(0x1000, 0x1060);
+}
+
+TEST(Heap, TableLimitOf1024Entries) {
+    // 1023 one-paragraph blocks and a free tail of five paragraphs.
+    heap_init(0x1000, 0x1000 + 1023 + 5);
+    for (int i = 0; i < 1023; ++i) ASSERT_EQ(heap_alloc_paras(1), 0x1000 + i);
+    ASSERT_EQ(g_heap_count, HEAP_MAX_BLOCKS);
+    EXPECT_EQ(heap_alloc_paras(16), 0);  // would need a split
+    EXPECT_EQ(g_heap_count, HEAP_MAX_BLOCKS);
+    EXPECT_EQ(heap_alloc_paras(80), 0x1000 + 1023);  // fills the tail exactly
+    expect_invariants(0x1000, 0x1000 + 1028);
+}
+
+TEST(Heap, EmptyRangeGivesAnEmptyHeap) {
+    const uint16_t kRanges[][2] = {{0x2000, 0x2000}, {0x9000, 0x1000}, {0xFFFF, 0}};
+    for (const auto &r : kRanges) {
+        heap_init(0x1000, 0x2000);
+        heap_alloc_paras(1);
+        heap_init(r[0], r[1]);
+        EXPECT_EQ(g_heap_count, 0);
+        EXPECT_EQ(heap_alloc_paras(1), 0);
+        EXPECT_EQ(heap_largest_free(), 0);
+        EXPECT_EQ(heap_free(r[0]), -1);
+        EXPECT_EQ(heap_block_bytes(r[0]), 0u);
+    }
+    heap_init(0x0001, 0xFFFF);
+    EXPECT_EQ(heap_largest_free(), 0xFFFE);
+}
+
+TEST(Heap, RandomSequenceKeepsTheInvariants) {
+    const uint16_t kFirst = 0x1234, kEnd = 0xA000;
+    heap_init(kFirst, kEnd);
+    std::mt19937 rng(20261218);
+    std::map<uint16_t, uint32_t> live;  // segment -> requested bytes
+    for (int step = 0; step < 20000; ++step) {
+        if (live.empty() || rng() % 3 != 0) {
+            uint32_t bytes = rng() % 3 == 0 ? rng() % 0x20000 : rng() % 0x400;
+            uint16_t seg = heap_alloc_paras(bytes);
+            if (seg != 0) {
+                ASSERT_EQ(live.count(seg), 0u);
+                live[seg] = bytes;
+            }
+        } else {
+            auto it = live.begin();
+            std::advance(it, rng() % live.size());
+            ASSERT_EQ(heap_free(it->first), 0);
+            live.erase(it);
+        }
+        if (step % 97 == 0) {
+            expect_invariants(kFirst, kEnd);
+            for (const auto &kv : live) ASSERT_EQ(heap_block_bytes(kv.first), kv.second);
+        }
+    }
+    for (const auto &kv : live) ASSERT_EQ(heap_free(kv.first), 0);
+    ASSERT_EQ(g_heap_count, 1);
+    EXPECT_EQ(heap_largest_free(), kEnd - kFirst);
+}
+
+}  // namespace
