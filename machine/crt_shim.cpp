@@ -1,0 +1,73 @@
+#include "machine/crt_shim.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/heap.h"
+
+// ---- The shim table ---------------------------------------------------------
+
+// A routine the table names but whose shim does not exist yet: stop with its
+// name rather than return as if it had run.
+[[noreturn]] static void crt_unbuilt(const char *name) {
+    std::fprintf(stderr, "C-library routine %s has no native shim yet\n", name);
+    std::abort();
+}
+
+#define CRT_SHIM(name, fn)
+#define CRT_SHIM_TODO(name, fn) \
+    static void todo_##fn(CpuContext *) { crt_unbuilt(name); }
+#include "machine/crt_shims.inc"
+#undef CRT_SHIM
+#undef CRT_SHIM_TODO
+
+struct CrtShimRow {
+    const char *name;
+    FarFn fn;
+};
+
+FarFn crt_shim_lookup(const char *name) {
+    static const CrtShimRow t[] = {
+#define CRT_SHIM(name, fn) {name, fn},
+#define CRT_SHIM_TODO(name, fn) {name, todo_##fn},
+#include "machine/crt_shims.inc"
+#undef CRT_SHIM
+#undef CRT_SHIM_TODO
+    };
+    if (name == nullptr) return nullptr;
+    for (const CrtShimRow &r : t)
+        if (std::strcmp(r.name, name) == 0) return r.fn;
+    return nullptr;
+}
+
+const char *crt_register_shims(const ShimRef *list, uint16_t lib_seg) {
+    for (const ShimRef *r = list; r && r->name; ++r) {
+        FarFn fn = crt_shim_lookup(r->name);
+        if (!fn) return r->name;
+        far_register(lib_seg, r->offset, fn, r->name);
+    }
+    return nullptr;
+}
+
+// ---- The stream area --------------------------------------------------------
+
+CrtStream g_crt_streams[CRT_STREAMS];
+uint16_t g_crt_stream_seg;
+
+void crt_init() {
+    for (CrtStream &s : g_crt_streams) {
+        if (s.file) std::fclose(s.file);
+        s.file = nullptr;
+    }
+    g_crt_stream_seg = heap_alloc_paras(CRT_STREAMS * CRT_STREAM_RECORD);
+    if (g_crt_stream_seg != 0) mem_fill_block(g_crt_stream_seg, 0, 0, CRT_STREAMS * CRT_STREAM_RECORD);
+}
+
+int crt_stream_slot(uint32_t ptr) {
+    uint16_t seg = fptr_seg(ptr), off = fptr_off(ptr);
+    if (g_crt_stream_seg == 0 || seg != g_crt_stream_seg) return -1;
+    if (off % CRT_STREAM_RECORD != 0) return -1;
+    int slot = off / CRT_STREAM_RECORD;
+    if (slot >= CRT_STREAMS || g_crt_streams[slot].file == nullptr) return -1;
+    return slot;
+}
