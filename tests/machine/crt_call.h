@@ -43,6 +43,10 @@ inline CpuContext fresh_context(uint16_t sp = 0x8000) {
 // Pushes `words` (word 0 ends lowest), far-calls `fn` and returns SP - (SP
 // after the pushes): 0 for a shim that leaves its arguments, 8 for one that
 // removes two longs.
+// Guest bytes the last shim wrote itself (the far call's own pushes not
+// counted).
+inline uint32_t g_shim_writes;
+
 inline int call_shim(CpuContext &c, FarFn fn, std::initializer_list<uint16_t> words) {
     g_load_seg = kLoadSeg;
     far_reset();
@@ -51,7 +55,9 @@ inline int call_shim(CpuContext &c, FarFn fn, std::initializer_list<uint16_t> wo
     for (size_t i = words.size(); i-- > 0;) push16(&c, w[i]);
     uint16_t sp_args = c.SP;
     CpuContext before = c;
+    uint32_t writes = g_mem_writes;
     rt_call_far(&c, nullptr, kLibSeg, kShimOff, kCallerCs, kReturnOff);
+    g_shim_writes = g_mem_writes - writes - 4;
     // The return address is where the far call put it, and the frame is intact.
     EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(sp_args - 4)), kReturnOff);
     EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(sp_args - 2)), kCallerCs);
