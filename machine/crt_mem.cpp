@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "machine/crt_shim.h"
+#include "machine/dos_file.h"
 #include "machine/heap.h"
 
 // ---- Allocation -------------------------------------------------------------
@@ -26,8 +27,6 @@ void s_fmsize(CpuContext *c) {
     crt_ret16(c, (uint16_t)heap_block_bytes(fptr_seg(farg_ptr(c, 0))));
     crt_retf(c);
 }
-
-enum : uint16_t { DOS_ERR_NO_MEMORY = 8, DOS_ERR_BAD_BLOCK = 9 };
 
 void s_dos_allocmem(CpuContext *c) {
     uint16_t paras = farg_word(c, 0);

@@ -20,6 +20,8 @@ enum : int {
     DOS_ERR_PATH_NOT_FOUND = 3,
     DOS_ERR_TOO_MANY_OPEN = 4,
     DOS_ERR_INVALID_HANDLE = 6,
+    DOS_ERR_NO_MEMORY = 8,
+    DOS_ERR_BAD_BLOCK = 9,
 };
 
 extern char g_dir[DOS_PATH_MAX];
