@@ -95,6 +95,16 @@ int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist
         if (*q == '\\') *q = '/';
     while (*p == '/') ++p;
 
+    // Split at "/"; empty components and "." vanish.
+    char *comps[DOS_NAME_MAX / 2 + 1];
+    int ncomp = 0;
+    while (*p) {
+        char *comp = p;
+        while (*p && *p != '/') ++p;
+        if (*p == '/') *p++ = '\0';
+        if (comp[0] != '\0' && std::strcmp(comp, ".") != 0) comps[ncomp++] = comp;
+    }
+
     char path[DOS_PATH_MAX];
     size_t len = std::strlen(g_dir);
     std::memcpy(path, g_dir, len + 1);
@@ -103,16 +113,8 @@ int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist
     size_t marks[DOS_NAME_MAX / 2 + 1];
     int depth = 0;
 
-    while (*p) {
-        char *comp = p;
-        while (*p && *p != '/') ++p;
-        bool last = true;
-        if (*p == '/') {
-            *p++ = '\0';
-            while (*p == '/') ++p;
-            last = (*p == '\0');
-        }
-        if (comp[0] == '\0' || std::strcmp(comp, ".") == 0) continue;
+    for (int i = 0; i < ncomp; ++i) {
+        const char *comp = comps[i];
         if (std::strcmp(comp, "..") == 0) {
             if (depth > 0) len = marks[--depth];
             path[len] = '\0';
@@ -122,7 +124,7 @@ int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist
         const char *take = comp;
         if (find_entry(path, comp, found, sizeof found))
             take = found;
-        else if (must_exist || !last)
+        else if (must_exist || i != ncomp - 1)
             return -1;
         marks[depth++] = len;
         if (!path_append(path, &len, take)) return -1;

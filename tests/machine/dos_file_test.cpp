@@ -77,6 +77,8 @@ const ResolveCase kResolve[] = {
     {"sub\\..\\jm.ref", 1, "game/Jm.Ref"},
     {"SUB\\NEW.DAT", 0, "game/Sub/NEW.DAT"},
     {"SUB\\NEW.DAT", 1, nullptr},
+    {"SUB\\NEWDIR\\.\\", 0, "game/Sub/NEWDIR"},  // "." does not count as a component
+    {"NEWDIR\\..", 0, nullptr},                   // a folder before ".." must exist
     {"JM.RE", 1, nullptr},
     {"C:\\DO2\\ST1.EXE", 1, nullptr},
     {"C:\\DO2\\ST1.EXE", 0, nullptr},
