@@ -23,6 +23,7 @@
 #include "runtime/cpu.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
+#include "runtime/program_tables.h"
 
 // ---- Arguments and results ------------------------------------------------
 
@@ -59,15 +60,8 @@ inline void crt_retf(CpuContext *c) { c->SP = (uint16_t)(c->SP + 4); }
 // The shim of the library routine called exactly `name`, or null.
 FarFn crt_shim_lookup(const char *name);
 
-// A row of a program's C-library binding list: the routine's offset in the
-// program's C-library segment and its library name; a list ends with a null
-// name.
-struct ShimRef {
-    uint16_t offset;
-    const char *name;
-};
-
-// Registers each row's shim at lib_seg (relative to the load segment):offset
+// Registers each row of a program's binding list (a ShimRef list ending with
+// a null name): the row's shim at lib_seg (relative to the load segment):offset
 // under the routine's name, as an ordinary entry. Returns null, or the first
 // name without a shim (the rows before it are registered).
 const char *crt_register_shims(const ShimRef *list, uint16_t lib_seg);

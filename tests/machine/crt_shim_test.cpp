@@ -4,6 +4,7 @@
 
 #include "machine/crt_shim.h"
 #include "machine/heap.h"
+#include "runtime/program_tables.h"
 #include "tests/machine/crt_call.h"
 
 namespace {
@@ -103,6 +104,22 @@ TEST(CrtShimTable, RegistersABindingList) {
         EXPECT_EQ(flags, 0u);
         EXPECT_STREQ(name, e.name);
     }
+}
+
+TEST(CrtShimTable, EveryProgramsBindingListResolves) {
+    g_load_seg = kLoadSeg;
+    int programs = 0;
+    for (const ModuleInfo *m = g_do2_modules; m->name; ++m, ++programs) {
+        far_reset();
+        EXPECT_EQ(crt_register_shims(m->shims, m->crt_seg), nullptr) << m->name;
+        for (const ShimRef *r = m->shims; r->name; ++r) {
+            const char *name = nullptr;
+            EXPECT_EQ(far_lookup_ex(rt_seg(m->crt_seg), r->offset, nullptr, &name), crt_shim_lookup(r->name))
+                << m->name << " " << r->name;
+            EXPECT_STREQ(name, r->name);
+        }
+    }
+    EXPECT_EQ(programs, 27);
 }
 
 TEST(CrtShimTable, RegistrationStopsAtANameWithoutShim) {
