@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -35,10 +35,8 @@ bool exists(const std::string &path) {
 
 int open_fds() {
     int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    while (readdir(d)) ++n;
-    closedir(d);
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) ++n;
     return n;
 }
 
@@ -166,7 +164,7 @@ TEST_F(DosFile, CreateAndOpenModes) {
     // With no match, the name is taken as the program spells it.
     h = dos_open("Fresh.DAT", 0, 1);
     ASSERT_GE(h, DOS_FIRST_HANDLE);
-    EXPECT_EQ(std::fputs("w", dos_handle_file(h)) >= 0, true);  // created read/write
+    EXPECT_GE(std::fputs("w", dos_handle_file(h)), 0);  // created read/write
     EXPECT_EQ(dos_close(h), 0);
     EXPECT_EQ(read_file("game/Fresh.DAT"), "w");
 
