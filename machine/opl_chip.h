@@ -12,4 +12,10 @@ extern "C" {
 constexpr Bit8u OPL_EG_RELEASE = 4;
 
 // Puts one operator slot into its release phase at once, as a key-off does.
-inline void opl_slot_release(opl3_slot *slot) { slot->eg_gen = OPL_EG_RELEASE; }
+//
+// This chip version keeps the envelope rate of the current phase in the slot
+// and recomputes it only on a phase change or a rate register write, so the
+// phase alone would keep a slot taken out of attack or decay at that phase's
+// rate. The slot's sustain/release register is therefore written again with
+// the value it holds, and the chip derives the release rate itself.
+void opl_slot_release(opl3_slot *slot);

@@ -83,3 +83,18 @@ void audio_opl_drain(opl3_chip *chip) {
     }
     g_ring.read_index.store((int32_t)w);
 }
+
+// Register offset of operator slot n (0-17) within its bank: three groups of
+// six slots, eight register offsets apart.
+static inline unsigned slot_reg_offset(unsigned n) { return (n / 6) * 8 + n % 6; }
+
+void opl_slot_release(opl3_slot *slot) {
+    opl3_chip *chip = slot->chip;
+    const unsigned index = (unsigned)(slot - chip->slot);
+    const unsigned bank = index / 18;
+    // The chip stores a sustain level of 15 as 1Fh (full attenuation).
+    const uint8_t sl = slot->reg_sl == 0x1F ? 0x0F : slot->reg_sl;
+    slot->eg_gen = OPL_EG_RELEASE;
+    OPL3_WriteReg(chip, (Bit16u)(bank << 8 | (0x80 + slot_reg_offset(index % 18))),
+                  (Bit8u)(sl << 4 | (slot->reg_rr & 0x0F)));
+}
