@@ -82,26 +82,36 @@ static inline uint8_t vga_alu(unsigned fn, uint8_t d, uint8_t latch) {
 
 void vga_write(VgaState *v, uint16_t offset, uint8_t value) {
     const uint8_t *gc = v->gc;
+    const unsigned rot = gc[VGA_GC_DATA_ROTATE] & 7u;
+    const uint8_t rotated = (uint8_t)((value >> rot) | (value << ((8 - rot) & 7)));
+    const bool chain4 = (v->seq[VGA_SEQ_MEMORY_MODE] & 0x08) != 0;
+
+    // Write mode 0 without set/reset, logic function or bit mask: the rotated
+    // byte goes straight to every enabled plane. Mode 13h frames and Mode X
+    // fills take this path.
+    if ((gc[VGA_GC_MODE] & 3) == 0 && gc[VGA_GC_ENABLE_SET_RESET] == 0 &&
+        (gc[VGA_GC_DATA_ROTATE] & 0x18) == 0 && gc[VGA_GC_BIT_MASK] == 0xFF) {
+        const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
+        if (chain4) {
+            const unsigned p = offset & 3u;
+            if (mask >> p & 1) v->planes[p][offset >> 2] = rotated;
+            return;
+        }
+        if (mask & 1) v->planes[0][offset] = rotated;
+        if (mask & 2) v->planes[1][offset] = rotated;
+        if (mask & 4) v->planes[2][offset] = rotated;
+        if (mask & 8) v->planes[3][offset] = rotated;
+        return;
+    }
+
     unsigned plane_set;
     uint32_t poff;
-    if (v->seq[VGA_SEQ_MEMORY_MODE] & 0x08) {
+    if (chain4) {
         plane_set = v->seq[VGA_SEQ_MAP_MASK] & (1u << (offset & 3));
         poff = offset >> 2;
     } else {
         plane_set = v->seq[VGA_SEQ_MAP_MASK] & 0x0Fu;
         poff = offset;
-    }
-    const unsigned rot = gc[VGA_GC_DATA_ROTATE] & 7u;
-    const uint8_t rotated = (uint8_t)((value >> rot) | (value << ((8 - rot) & 7)));
-
-    // Write mode 0 without set/reset, logic function or bit mask: the rotated
-    // byte goes straight to every enabled plane. Mode 13h and Mode X fills
-    // take this path.
-    if ((gc[VGA_GC_MODE] & 3) == 0 && gc[VGA_GC_ENABLE_SET_RESET] == 0 &&
-        (gc[VGA_GC_DATA_ROTATE] & 0x18) == 0 && gc[VGA_GC_BIT_MASK] == 0xFF) {
-        for (int i = 0; i < 4; ++i)
-            if (plane_set >> i & 1) v->planes[i][poff] = rotated;
-        return;
     }
 
     const unsigned fn = (gc[VGA_GC_DATA_ROTATE] >> 3) & 3u;
