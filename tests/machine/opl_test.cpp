@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "machine/opl_path.h"
@@ -239,6 +240,42 @@ TEST(OplRing, DrainedWritesSoundLikeDirectWrites) {
         }
     }
     EXPECT_GT(run_peak(&direct, 100), 1000);
+}
+
+// One producer and one consumer at once, as the main and audio threads run:
+// the producer waits instead of overrunning the ring, so every write must
+// reach the chip in order and the chip ends with the last value of each
+// register.
+TEST(OplRing, ProducerAndConsumerThreads) {
+    static opl3_chip chip;
+    OPL3_Reset(&chip, kRate);
+    audio_opl_reset();
+    constexpr uint32_t kWrites = 200000;
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        while (!done.load()) audio_opl_drain(&chip);
+        audio_opl_drain(&chip);
+    });
+    for (uint32_t i = 0; i < kWrites; ++i) {
+        while ((uint32_t)g_ring.write_index.load() - (uint32_t)g_ring.read_index.load() >= OPL_RING_SIZE)
+            std::this_thread::yield();
+        // Register 40h-55h of bank 0: level and key scaling of slot i % 22.
+        audio_opl_write((uint16_t)(0x40 + i % 22), (uint8_t)(i / 22));
+    }
+    done.store(true);
+    consumer.join();
+    EXPECT_EQ(g_opl_writes, kWrites);
+    EXPECT_EQ(g_opl_writes_dropped, 0u);
+    EXPECT_EQ(g_ring.read_index.load(), g_ring.write_index.load());
+    // The last round wrote (kWrites - 1) / 22 to the registers it reached.
+    for (uint32_t r = 0; r < 22; ++r) {
+        if ((r & 7) >= 6) continue;  // 46h, 47h, 4Eh, 4Fh address no slot
+        const uint32_t last = (kWrites - 1 - r) / 22 * 22 + r;
+        const uint8_t value = (uint8_t)(last / 22);
+        const unsigned slot = (r / 8) * 6 + r % 8;
+        EXPECT_EQ(chip.slot[slot].reg_tl, value & 0x3F) << "register " << std::hex << 0x40 + r;
+        EXPECT_EQ(chip.slot[slot].reg_ksl, value >> 6) << "register " << std::hex << 0x40 + r;
+    }
 }
 
 // ---- Key-off forcing, measured on the chip ------------------------------------------

@@ -251,6 +251,34 @@ TEST(Ports, OplIndexAndDataPorts) {
     EXPECT_EQ(port_in8(0x228), 0xE0);
 }
 
+// The FM driver's register write: index to 388h, six status reads, the
+// value to 389h, 35 status reads.
+void fm_driver_write(uint8_t reg, uint8_t value) {
+    port_out8(0x388, reg);
+    for (int i = 0; i < 6; ++i) port_in8(0x388);
+    port_out8(0x389, value);
+    for (int i = 0; i < 35; ++i) port_in8(0x388);
+}
+
+TEST(Ports, FmDriverChipTestPassesThroughThePorts) {
+    reset_devices();
+    fm_driver_write(0x04, 0x60);
+    fm_driver_write(0x04, 0x80);
+    const uint8_t before = port_in8(0x388);
+    fm_driver_write(0x02, 0xFF);
+    fm_driver_write(0x04, 0x21);
+    const uint8_t after = port_in8(0x388);
+    fm_driver_write(0x04, 0x60);
+    fm_driver_write(0x04, 0x80);
+    EXPECT_EQ(before & 0xE0, 0x00);
+    EXPECT_EQ(after & 0xE0, 0xC0) << "the driver accepts the chip";
+    EXPECT_EQ(port_in8(0x388), 0x00);
+    // Only the six register writes travel to the chip, in order.
+    const uint32_t expect[] = {0x00460, 0x00480, 0x002FF, 0x00421, 0x00460, 0x00480};
+    ASSERT_EQ(g_ring.write_index.load(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(g_ring.entries[i], expect[i]) << i;
+}
+
 static_assert(std::atomic<uint16_t>::is_always_lock_free, "channel 2 reload is read lock-free");
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "port 61h is read lock-free");
 
