@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/memory.h"
-#include "tests/support/vga_double.h"
+#include "machine/vga.h"
 
 namespace {
 
@@ -23,12 +23,14 @@ const MemCase kCases[] = {
 TEST(MemoryRule, RoutesEveryAddressClass) {
     for (const MemCase &mc : kCases) {
         mem_reset();
+        vga_reset(&g_vga);
         uint32_t lin = mem_linear(mc.seg, mc.off);
         uint32_t before = g_mem_writes;
         mem_wr8(mc.seg, mc.off, 0x5A);
         EXPECT_EQ(g_mem_writes, before + 1) << std::hex << lin;
         if (mc.vga) {
-            EXPECT_EQ(g_vga_double[mc.vga_off], 0x5A) << std::hex << lin;
+            // Mode 13h is chained: window offset A is plane A AND 3, byte A / 4.
+            EXPECT_EQ(g_vga.planes[mc.vga_off & 3][mc.vga_off >> 2], 0x5A) << std::hex << lin;
             EXPECT_EQ(mem_rd8(mc.seg, mc.off), 0x5A);
         } else if (mc.dropped) {
             EXPECT_EQ(ram[lin], 0) << std::hex << lin;
@@ -50,12 +52,47 @@ TEST(MemoryRule, WordWrapsInsideSegment) {
 
 TEST(MemoryRule, WordStraddlesIntoVgaWindow) {
     mem_reset();
-    g_vga_double[0] = 0;
+    vga_reset(&g_vga);
     mem_wr16(0x9FFF, 0x000F, 0x1234);
     EXPECT_EQ(ram[0x9FFFF], 0x34);
-    EXPECT_EQ(g_vga_double[0], 0x12);
+    EXPECT_EQ(g_vga.planes[0][0], 0x12);
     EXPECT_EQ(ram[0xA0000], 0);
     EXPECT_EQ(mem_rd16(0x9FFF, 0x000F), 0x1234);
+}
+
+// The window reaches the real adapter: chained, a write lands in plane
+// offset AND 3 at offset / 4; unchained, in every plane the map mask enables.
+struct WindowCase {
+    bool chained;
+    uint8_t map_mask;
+    uint16_t off;
+    uint8_t planes;  // planes that must hold the byte
+    uint16_t plane_off;
+};
+
+const WindowCase kWindow[] = {
+    {true, 0x0F, 0x0005, 0x2, 0x0001},  {true, 0x0F, 0xFFFF, 0x8, 0x3FFF},
+    {true, 0x0D, 0x0001, 0x0, 0x0000},  // plane 1 masked off: nothing written
+    {false, 0x0F, 0x1234, 0xF, 0x1234}, {false, 0x05, 0xC000, 0x5, 0xC000},
+};
+
+TEST(MemoryRule, WindowReachesAdapterPlanes) {
+    for (const WindowCase &wc : kWindow) {
+        mem_reset();
+        vga_reset(&g_vga);
+        if (!wc.chained) g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
+        g_vga.seq[VGA_SEQ_MAP_MASK] = wc.map_mask;
+        uint32_t before = g_mem_writes;
+        mem_wr8(0xA000, wc.off, 0x77);
+        EXPECT_EQ(g_mem_writes, before + 1);
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(g_vga.planes[p][wc.plane_off], (wc.planes >> p & 1) ? 0x77 : 0)
+                << std::hex << wc.off << " plane " << p;
+        if (wc.planes && wc.chained) {
+            EXPECT_EQ(mem_rd8(0xA000, wc.off), 0x77);
+        }
+        EXPECT_EQ(ram[0xA0000 + wc.off], 0) << "the window never writes ram";
+    }
 }
 
 TEST(MemoryRule, ResetSetsCrtcPortWord) {
