@@ -124,4 +124,3 @@ BENCHMARK(BM_Mode13FramePlusRender);
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -8,7 +8,7 @@
 #include "machine/crt_shim.h"
 #include "machine/heap.h"
 #include "tests/machine/crt_call.h"
-#include "tests/support/vga_double.h"
+#include "machine/vga.h"
 
 namespace {
 
@@ -152,12 +152,15 @@ TEST_F(CrtMem, MemcpyAndMemmove) {
 }
 
 TEST_F(CrtMem, MemcpyIntoTheVgaWindow) {
-    std::memset(g_vga_double, 0, 16);
+    vga_reset(&g_vga);
+    vga_set_mode13(&g_vga);
     put(0x2000, 0x0000, "pixels", 6);
     CpuContext c = fresh_context();
     call_shim(c, s_fmemcpy, {0x0000, 0xA000, 0x0000, 0x2000, 6});
     EXPECT_EQ(g_shim_writes, 6u);
-    EXPECT_EQ(std::string((const char *)g_vga_double, 6), "pixels");
+    char shown[7] = {0};
+    mem_read_block(0xA000, 0x0000, shown, 6);
+    EXPECT_STREQ(shown, "pixels");
     EXPECT_EQ(ram[0xA0000], 0);
     // Into the ROM area: counted, dropped.
     call_shim(c, s_fmemset, {0x0000, 0xC000, 0x41, 8});

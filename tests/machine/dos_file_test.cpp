@@ -7,7 +7,7 @@
 
 #include "machine/dos_file.h"
 #include "runtime/memory.h"
-#include "tests/support/vga_double.h"
+#include "machine/vga.h"
 
 namespace {
 
@@ -251,7 +251,9 @@ TEST(DosReadCstr, WrapsBoundsAndReadsThroughTheMemoryRule) {
     mem_reset();
     mem_write_block(0x1000, 0xFFFE, "AB", 2);
     mem_write_block(0x1000, 0x0000, "CD", 3);
-    std::memcpy(g_vga_double + 0x10, "VGA", 4);
+    vga_reset(&g_vga);
+    vga_set_mode13(&g_vga);
+    mem_write_block(0xA000, 0x0010, "VGA", 4);
     mem_write_block(0x2000, 0, "long text", 10);
     const CstrCase kCases[] = {
         {0x1000, 0xFFFE, 64, "ABCD"},  {0x1000, 0xFFFE, 3, "AB"}, {0x1000, 0xFFFE, 2, "A"},

@@ -1,0 +1,85 @@
+// The hot paths of the core: guest byte access through the memory rule against
+// a plain array, and far-call table lookups. Compare the pairs in one run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "runtime/far.h"
+#include "runtime/memory.h"
+
+static uint8_t g_plain[0x10000];
+
+static void BM_PlainArrayWrite(benchmark::State &state) {
+    uint16_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 4096; ++i) g_plain[(uint16_t)(off + i)] = (uint8_t)i;
+        off += 4096;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_PlainArrayWrite);
+
+static void BM_GuestByteWrite(benchmark::State &state) {
+    uint16_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 4096; ++i) mem_wr8(0x2000, (uint16_t)(off + i), (uint8_t)i);
+        off += 4096;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_GuestByteWrite);
+
+static void BM_PlainArrayRead(benchmark::State &state) {
+    uint32_t sum = 0;
+    uint16_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 4096; ++i) sum += g_plain[(uint16_t)(off + i)];
+        off += 4096;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_PlainArrayRead);
+
+static void BM_GuestByteRead(benchmark::State &state) {
+    uint32_t sum = 0;
+    uint16_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 4096; ++i) sum += mem_rd8(0x2000, (uint16_t)(off + i));
+        off += 4096;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_GuestByteRead);
+
+static void dummy(CpuContext *) {}
+
+static void fill_table() {
+    g_load_seg = 0x0800;
+    far_reset();
+    for (uint32_t i = 0; i < 300; ++i) far_register((uint16_t)(0x100 + i * 3), (uint16_t)(i * 7), dummy, "f");
+}
+
+static void BM_FarLookupHit(benchmark::State &state) {
+    fill_table();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(far_lookup((uint16_t)(0x0900 + (i % 300) * 3), (uint16_t)((i % 300) * 7)));
+        ++i;
+    }
+}
+BENCHMARK(BM_FarLookupHit);
+
+static void BM_FarLookupMiss(benchmark::State &state) {
+    fill_table();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(far_lookup((uint16_t)(0x3000 + (i % 300)), 0x0001));
+        ++i;
+    }
+}
+BENCHMARK(BM_FarLookupMiss);
+
