@@ -1,0 +1,413 @@
+// ZIP extraction: local-header walk, Shrink and Implode decoders, CRC-32.
+#include "launcher/zip.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t ZIP_LOCAL_SIG = 0x04034B50;
+constexpr size_t ZIP_LOCAL_SIZE = 30;
+constexpr size_t ZIP_PATH_SIZE = 1024;
+
+uint16_t zip_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t zip_u32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+
+int zip_fail(char *message, size_t message_size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+int zip_fail(char *message, size_t message_size, const char *fmt, ...) {
+    if (message != nullptr && message_size > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(message, message_size, fmt, ap);
+        va_end(ap);
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- CRC-32
+
+uint32_t g_crc32_table[256];
+bool g_crc32_ready = false;
+
+void crc32_init() {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        g_crc32_table[i] = c;
+    }
+    g_crc32_ready = true;
+}
+
+// ---------------------------------------------------------------- Shrink
+
+constexpr int SHRINK_CODES = 8192;
+constexpr int SHRINK_FIRST_FREE = 257;
+constexpr int16_t SHRINK_FREE = -1;
+constexpr int16_t SHRINK_ROOT = -2;
+
+int16_t g_shrink_parent[SHRINK_CODES];
+uint8_t g_shrink_value[SHRINK_CODES];
+uint8_t g_shrink_stack[SHRINK_CODES];
+uint8_t g_shrink_used[SHRINK_CODES];
+
+int shrink_next_free(int from) {
+    while (from < SHRINK_CODES && g_shrink_parent[from] != SHRINK_FREE) ++from;
+    return from;
+}
+
+// Frees every code from 257 up that is no other code's parent.
+void shrink_partial_clear() {
+    memset(g_shrink_used, 0, sizeof g_shrink_used);
+    for (int c = SHRINK_FIRST_FREE; c < SHRINK_CODES; ++c)
+        if (g_shrink_parent[c] > 256) g_shrink_used[g_shrink_parent[c]] = 1;
+    for (int c = SHRINK_FIRST_FREE; c < SHRINK_CODES; ++c)
+        if (!g_shrink_used[c]) g_shrink_parent[c] = SHRINK_FREE;
+}
+
+// Collects the string of a code onto the stack, last byte first; returns its
+// length, or -1 when the chain reaches a free code or outgrows the stack.
+int shrink_string(int code) {
+    int n = 0;
+    for (;;) {
+        if (n == SHRINK_CODES) return -1;
+        const int16_t parent = g_shrink_parent[code];
+        if (parent == SHRINK_FREE) return -1;
+        g_shrink_stack[n++] = g_shrink_value[code];
+        if (parent == SHRINK_ROOT) return n;
+        code = parent;
+    }
+}
+
+// ---------------------------------------------------------------- Implode
+
+void bits_init(ZipBitReader *r, const uint8_t *data, size_t length) {
+    r->data = data;
+    r->pos = 0;
+    r->end = length;
+    r->bits = 0;
+    r->bits_left = 0;
+    r->exhausted = false;
+}
+
+// n raw bits (1-16), least significant first.
+uint32_t bits_take(ZipBitReader *r, int n) {
+    while (r->bits_left < n) {
+        uint32_t byte = 0;
+        if (r->pos < r->end) byte = r->data[r->pos++];
+        else r->exhausted = true;
+        r->bits |= byte << r->bits_left;
+        r->bits_left += 8;
+    }
+    const uint32_t v = r->bits & ((1u << n) - 1u);
+    r->bits >>= n;
+    r->bits_left -= n;
+    return v;
+}
+
+// Canonical decoding with every code bit inverted, which is what the
+// Shannon-Fano codes of Implode come to.
+int tree_decode(ZipBitReader *r, const ZipTree *t) {
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len <= 16; ++len) {
+        code |= (int)(bits_take(r, 1) ^ 1u);
+        const int count = t->count[len];
+        if (code - first < count) return t->symbol[index + (code - first)];
+        index += count;
+        first += count;
+        first <<= 1;
+        code <<= 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+uint32_t crc32_buf(const uint8_t *data, size_t length) {
+    if (!g_crc32_ready) crc32_init();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) c = g_crc32_table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+int unshrink(const uint8_t *data, size_t data_length, uint8_t *output, size_t output_length) {
+    if (output_length == 0) return 0;
+    for (int c = 0; c < SHRINK_CODES; ++c) {
+        g_shrink_parent[c] = c < 256 ? SHRINK_ROOT : SHRINK_FREE;
+        g_shrink_value[c] = (uint8_t)c;
+    }
+    int next_free = SHRINK_FIRST_FREE;
+    int code_size = 9;
+    int prev = -1;
+    size_t out = 0;
+    const uint64_t total_bits = (uint64_t)data_length * 8u;
+    uint64_t bit_pos = 0;
+
+    auto read_code = [&](int *code) {
+        if (bit_pos + (uint64_t)code_size > total_bits) return false;
+        int v = 0;
+        for (int i = 0; i < code_size; ++i, ++bit_pos)
+            v |= ((data[bit_pos >> 3] >> (bit_pos & 7)) & 1) << i;
+        *code = v;
+        return true;
+    };
+
+    for (;;) {
+        int code;
+        if (!read_code(&code)) return -1;  // input ended before the output was full
+        if (code == 256) {
+            int sub;
+            if (!read_code(&sub)) return -1;
+            if (sub == 1) {
+                if (code_size == 13) return -1;
+                ++code_size;
+            } else if (sub == 2) {
+                shrink_partial_clear();
+                next_free = shrink_next_free(SHRINK_FIRST_FREE);
+            } else {
+                return -1;
+            }
+            continue;
+        }
+
+        int len;
+        uint8_t first;
+        if (g_shrink_parent[code] == SHRINK_FREE) {
+            // The code being defined in this very step: previous string plus
+            // its own first byte.
+            if (code != next_free || prev < 0) return -1;
+            len = shrink_string(prev);
+            if (len < 0 || len == SHRINK_CODES) return -1;
+            first = g_shrink_stack[len - 1];
+            memmove(g_shrink_stack + 1, g_shrink_stack, (size_t)len);
+            g_shrink_stack[0] = first;
+            ++len;
+        } else {
+            len = shrink_string(code);
+            if (len < 0) return -1;
+            first = g_shrink_stack[len - 1];
+        }
+        for (int i = len - 1; i >= 0 && out < output_length; --i) output[out++] = g_shrink_stack[i];
+
+        if (prev >= 0 && next_free < SHRINK_CODES) {
+            g_shrink_parent[next_free] = (int16_t)prev;
+            g_shrink_value[next_free] = first;
+            next_free = shrink_next_free(next_free + 1);
+        }
+        prev = code;
+        if (out == output_length) return 0;
+    }
+}
+
+int read_tree(ZipBitReader *reader, ZipTree *tree, int symbol_count) {
+    // Description bytes are whole bytes at the reader's position.
+    if (reader->pos >= reader->end) return -1;
+    const int bytes = reader->data[reader->pos++] + 1;
+    uint8_t lengths[256];
+    int n = 0;
+    for (int i = 0; i < bytes; ++i) {
+        if (reader->pos >= reader->end) return -1;
+        const uint8_t b = reader->data[reader->pos++];
+        const int codes = (b >> 4) + 1, bit_length = (b & 0x0F) + 1;
+        if (n + codes > symbol_count) return -1;
+        for (int k = 0; k < codes; ++k) lengths[n++] = (uint8_t)bit_length;
+    }
+    if (n != symbol_count) return -1;
+
+    memset(tree->count, 0, sizeof tree->count);
+    for (int s = 0; s < n; ++s) ++tree->count[lengths[s]];
+    uint16_t offset[17];
+    offset[1] = 0;
+    for (int len = 1; len < 16; ++len) offset[len + 1] = (uint16_t)(offset[len] + tree->count[len]);
+    for (int s = 0; s < n; ++s) tree->symbol[offset[lengths[s]]++] = (uint16_t)s;
+    return 0;
+}
+
+int explode(const uint8_t *data, size_t data_length, uint8_t *output, size_t output_length, uint16_t flags) {
+    const bool literal_tree = (flags & 0x04) != 0;
+    const bool window_8k = (flags & 0x02) != 0;
+    const int min_match = literal_tree ? 3 : 2;
+    const int low_bits = window_8k ? 7 : 6;
+
+    ZipBitReader r;
+    bits_init(&r, data, data_length);
+    ZipTree literals, lengths, distances;
+    if (literal_tree && read_tree(&r, &literals, 256) != 0) return -1;
+    if (read_tree(&r, &lengths, 64) != 0) return -1;
+    if (read_tree(&r, &distances, 64) != 0) return -1;
+
+    size_t out = 0;
+    while (out < output_length) {
+        if (bits_take(&r, 1)) {
+            int v = literal_tree ? tree_decode(&r, &literals) : (int)bits_take(&r, 8);
+            if (v < 0) return -1;
+            output[out++] = (uint8_t)v;
+            continue;
+        }
+        const uint32_t low = bits_take(&r, low_bits);
+        const int upper = tree_decode(&r, &distances);
+        if (upper < 0) return -1;
+        int code = tree_decode(&r, &lengths);
+        if (code < 0) return -1;
+        if (code == 63) code += (int)bits_take(&r, 8);
+        const size_t length = (size_t)code + (size_t)min_match;
+        const size_t distance = ((size_t)upper << low_bits) + low + 1;
+        for (size_t i = 0; i < length && out < output_length; ++i, ++out)
+            output[out] = out >= distance ? output[out - distance] : 0;  // before the start: zeros
+    }
+    return r.exhausted ? -1 : 0;
+}
+
+namespace {
+
+// Writes one entry; a symbolic link standing at the name is replaced, never
+// followed, and a failed write leaves no partial file behind.
+bool zip_write_file(const char *path, const uint8_t *data, size_t length) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && unlink(path) != 0) return false;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    FILE *f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        close(fd);
+        return false;
+    }
+    bool ok = fwrite(data, 1, length, f) == length;
+    ok = (fclose(f) == 0) && ok;
+    if (!ok && regular) unlink(path);
+    return ok;
+}
+
+bool zip_name_allowed(const char *name, size_t length) {
+    if (memchr(name, '\0', length) != nullptr) return false;  // would be written under a shorter name
+    if (strpbrk(name, "/\\:") != nullptr) return false;
+    return strcmp(name, "..") != 0;
+}
+
+// Reads the whole archive; returns 0, or -1 after writing the message.
+int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *message, size_t message_size) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) return zip_fail(message, message_size, "cannot open %s", path);
+    struct stat st;
+    long length = -1;
+    if (fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode) && fseek(f, 0, SEEK_END) == 0) length = ftell(f);
+    uint8_t *buf = nullptr;
+    if (length >= 1 && fseek(f, 0, SEEK_SET) == 0) buf = (uint8_t *)malloc((size_t)length);
+    if (buf == nullptr || fread(buf, 1, (size_t)length, f) != (size_t)length) {
+        free(buf);
+        fclose(f);
+        return zip_fail(message, message_size, "cannot read %s", path);
+    }
+    fclose(f);
+    *data = buf;
+    *size = (size_t)length;
+    return 0;
+}
+
+// Decodes one entry into out; 0, or -1 after writing the message.
+int zip_decode(const char *name, unsigned method, uint16_t flags, const uint8_t *data, uint32_t packed,
+               uint8_t *out, uint32_t size, char *message, size_t message_size) {
+    int rc;
+    if (method == 0 && packed == size) {
+        if (size) memcpy(out, data, size);
+        rc = 0;
+    } else if (method == 1) {
+        rc = unshrink(data, packed, out, size);
+    } else if (method == 6) {
+        rc = explode(data, packed, out, size, flags);
+    } else {
+        return zip_fail(message, message_size, "%s: unsupported method %u", name, method);
+    }
+    if (rc != 0) return zip_fail(message, message_size, "%s: corrupt data", name);
+    return 0;
+}
+
+// A walk that stops short of a whole header must not read as the end of the
+// archive when those bytes begin a local header.
+bool zip_truncated_header(const uint8_t *p, size_t left) {
+    static const uint8_t sig[4] = {'P', 'K', 3, 4};
+    return left > 0 && memcmp(p, sig, left < 4 ? left : 4) == 0;
+}
+
+}  // namespace
+
+int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size) {
+    uint8_t *zip = nullptr;
+    size_t size = 0;
+    if (zip_read_archive(archive_path, &zip, &size, message, message_size) != 0) return -1;
+    if (size < ZIP_LOCAL_SIZE) {
+        free(zip);
+        return zip_fail(message, message_size, "%s is not a zip archive", archive_path);
+    }
+
+    int result = 0;
+    int extracted = 0;
+    size_t pos = 0;
+    uint8_t *out = nullptr;
+    for (;;) {
+        const uint8_t *h = zip + pos;
+        if (size - pos < ZIP_LOCAL_SIZE) {
+            if (zip_truncated_header(h, size - pos)) result = zip_fail(message, message_size, "bad entry in %s", archive_path);
+            break;
+        }
+        if (zip_u32(h) != ZIP_LOCAL_SIG) {
+            if (extracted == 0) result = zip_fail(message, message_size, "%s is not a zip archive", archive_path);
+            break;
+        }
+        const uint16_t flags = zip_u16(h + 6);
+        const unsigned method = zip_u16(h + 8);
+        const uint32_t crc = zip_u32(h + 14);
+        const uint32_t packed = zip_u32(h + 18);
+        const uint32_t unpacked = zip_u32(h + 22);
+        const uint16_t name_len = zip_u16(h + 26);
+        const uint16_t extra_len = zip_u16(h + 28);
+        const uint64_t data_start = (uint64_t)pos + ZIP_LOCAL_SIZE + name_len + extra_len;
+        const uint64_t data_end = data_start + packed;
+        if (name_len == 0 || name_len > 255 || data_end > size || (flags & 0x08) || unpacked > ZIP_ENTRY_SIZE_MAX) {
+            result = zip_fail(message, message_size, "bad entry in %s", archive_path);
+            break;
+        }
+
+        char name[256];
+        memcpy(name, h + ZIP_LOCAL_SIZE, name_len);
+        name[name_len] = '\0';
+        if (!zip_name_allowed(name, name_len)) {
+            result = zip_fail(message, message_size, "unexpected path %s", name);
+            break;
+        }
+
+        out = (uint8_t *)malloc(unpacked ? unpacked : 1);
+        if (out == nullptr) {
+            result = zip_fail(message, message_size, "out of memory");
+            break;
+        }
+        if (zip_decode(name, method, flags, zip + data_start, packed, out, unpacked, message, message_size) != 0) {
+            result = -1;
+            break;
+        }
+        if (crc32_buf(out, unpacked) != crc) {
+            result = zip_fail(message, message_size, "%s: corrupt data", name);
+            break;
+        }
+
+        char path[ZIP_PATH_SIZE];
+        const int n = snprintf(path, sizeof path, "%s/%s", folder, name);
+        if (n < 0 || (size_t)n >= sizeof path || !zip_write_file(path, out, unpacked)) {
+            result = zip_fail(message, message_size, "cannot write %s/%s", folder, name);
+            break;
+        }
+        free(out);
+        out = nullptr;
+        ++extracted;
+        pos = (size_t)data_end;
+    }
+    free(out);
+    free(zip);
+    return result;
+}

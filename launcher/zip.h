@@ -1,0 +1,53 @@
+// ZIP extraction for the game's installer archives: walks the local file
+// headers from the start of the archive (the central directory is never
+// read), decodes the entries stored, shrunk (method 1) or imploded (method 6),
+// checks their CRC-32 and writes each one flat into a folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Largest uncompressed size an entry may claim; the game's files are far
+// smaller, and a larger claim is refused before any buffer is allocated.
+constexpr uint32_t ZIP_ENTRY_SIZE_MAX = 64u << 20;
+
+// Bit reader of the Implode decoder: least significant bit first, bytes
+// taken only when bits are needed. Reading past the end yields zero bits
+// and sets `exhausted`.
+struct ZipBitReader {
+    const uint8_t *data;
+    size_t pos, end;
+    uint32_t bits;
+    int bits_left;
+    bool exhausted;
+};
+
+// A Shannon-Fano tree: how many codes have each bit length 1-16, and the
+// symbols ordered by bit length and, within a length, by symbol value.
+struct ZipTree {
+    uint16_t count[17];
+    uint16_t symbol[256];
+};
+
+// Extracts every entry of the archive into folder as "folder/name". Returns 0
+// when the walk reached the first record that is not a local header (or the
+// end of the file) with at least one entry written; -1 on the first failure,
+// with a one-line reason in message (message_size bytes with the terminator).
+// Entries written before a failure stay on disk.
+int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size);
+
+// Method 1 (Shrink): LZW with 9-13 bit codes and partial clearing. Fills
+// exactly output_length bytes; 0 or -1.
+int unshrink(const uint8_t *data, size_t data_length, uint8_t *output, size_t output_length);
+
+// Method 6 (Implode); flags is the entry's general-purpose flag word (bit 1:
+// 8 KiB window, bit 2: literal tree). Fills exactly output_length bytes; 0 or -1.
+int explode(const uint8_t *data, size_t data_length, uint8_t *output, size_t output_length, uint16_t flags);
+
+// Reads one run-length coded tree description of symbol_count symbols at the
+// reader's (byte-aligned) position; 0 or -1.
+int read_tree(ZipBitReader *reader, ZipTree *tree, int symbol_count);
+
+// CRC-32 as ZIP uses it (reflected polynomial EDB88320h, initial and final
+// complement); 0 for an empty buffer.
+uint32_t crc32_buf(const uint8_t *data, size_t length);

@@ -1,0 +1,642 @@
+// ZIP extraction: archives made by Info-ZIP zip and by the test encoders of
+// Shrink and Implode (each first judged by Debian's unzip -t), hand-made
+// headers for the name and layout cases, and the decoders' refusals.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/zip.h"
+#include "tests/support/zip_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_file(const std::string &path) {
+    Bytes out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    int c;
+    while ((c = fgetc(f)) != EOF) out.push_back((uint8_t)c);
+    fclose(f);
+    return out;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void make_dir(const std::string &path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+
+bool unzip_accepts(const std::string &archive) {
+    const std::string cmd = "unzip -tqq '" + archive + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+struct Result {
+    int rc;
+    std::string message;
+};
+
+Result extract(const std::string &archive, const std::string &folder) {
+    char msg[200] = "untouched";
+    const int rc = zip_extract_all(archive.c_str(), folder.c_str(), msg, sizeof msg);
+    return {rc, rc == 0 ? std::string() : std::string(msg)};
+}
+
+Bytes text_bytes(size_t n, uint32_t seed) {
+    // Words from a small vocabulary: compressible, with much variety.
+    static const char *const words[] = {"jex ", "mivane ", "ostravel ", "stage ", "shield ", "craft ", "bomb ",
+                                        "laser ", "enemy ", "boss ", "\r\n", "1993 ", "score ", "fade "};
+    Bytes out;
+    while (out.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        const char *w = words[(seed >> 16) % 14];
+        while (*w && out.size() < n) out.push_back((uint8_t)*w++);
+    }
+    return out;
+}
+
+Bytes noise(size_t n, uint32_t seed) {
+    Bytes out(n);
+    for (uint8_t &b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = (uint8_t)(seed >> 16);
+    }
+    return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+ZipFixtureEntry entry(const std::string &name, const Bytes &data, int method = 0, bool dict8k = false,
+                      bool literal_tree = false) {
+    return {name, data, method, dict8k, literal_tree, 0};
+}
+
+// Writes the archive and checks that unzip accepts it before our extractor sees it.
+void write_checked(const std::string &path, const std::vector<ZipFixtureEntry> &entries) {
+    ASSERT_TRUE(zip_fixture_write(path, zip_fixture_archive(entries)));
+    ASSERT_TRUE(unzip_accepts(path)) << path;
+}
+
+void expect_extracted(const std::string &folder, const std::vector<ZipFixtureEntry> &entries) {
+    for (const ZipFixtureEntry &e : entries) {
+        const std::string path = folder + "/" + e.name;
+        ASSERT_TRUE(exists(path)) << path;
+        EXPECT_TRUE(read_file(path) == e.data) << path;
+    }
+}
+
+// A local header by hand (no central directory unless the caller appends one).
+Bytes local_entry(const std::string &name, const Bytes &data, uint16_t method = 0, uint16_t flags = 0,
+                  uint32_t crc = 0xFFFFFFFFu, int64_t packed = -1, int64_t unpacked = -1, const Bytes &extra = {}) {
+    auto u16 = [](Bytes &b, uint16_t v) {
+        b.push_back((uint8_t)v);
+        b.push_back((uint8_t)(v >> 8));
+    };
+    auto u32 = [&](Bytes &b, uint32_t v) {
+        u16(b, (uint16_t)v);
+        u16(b, (uint16_t)(v >> 16));
+    };
+    if (crc == 0xFFFFFFFFu) crc = zip_fixture_crc32(data);
+    Bytes h;
+    u32(h, 0x04034B50);
+    u16(h, 10);
+    u16(h, flags);
+    u16(h, method);
+    u16(h, 0);
+    u16(h, 0);
+    u32(h, crc);
+    u32(h, packed < 0 ? (uint32_t)data.size() : (uint32_t)packed);
+    u32(h, unpacked < 0 ? (uint32_t)data.size() : (uint32_t)unpacked);
+    u16(h, (uint16_t)name.size());
+    u16(h, (uint16_t)extra.size());
+    h.insert(h.end(), name.begin(), name.end());
+    h.insert(h.end(), extra.begin(), extra.end());
+    h.insert(h.end(), data.begin(), data.end());
+    return h;
+}
+
+const Bytes kCentralRecord = {0x50, 0x4B, 0x01, 0x02, 0x0A, 0x00, 0x0A, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,
+                              0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
+
+// ---------------------------------------------------------------- Info-ZIP archives
+
+struct InfoZipCase {
+    const char *what;
+    const char *archive;
+    const char *options;   // zip's options; run in the test folder with a.txt, big.txt and dir/c.txt
+    const char *files;
+    int rc;
+    const char *message;   // expected on failure
+};
+
+TEST(ZipExtract, InfoZipArchives) {
+    ASSERT_TRUE(zip_fixture_write("a.txt", text_bytes(300, 1)));
+    ASSERT_TRUE(zip_fixture_write("big.txt", text_bytes(20000, 2)));
+    make_dir("dir");
+    ASSERT_TRUE(zip_fixture_write("dir/c.txt", text_bytes(50, 3)));
+    const InfoZipCase cases[] = {
+        {"stored, central directory after the entries", "stored.zip", "-0", "a.txt big.txt", 0, ""},
+        {"deflated", "deflated.zip", "-9", "big.txt", -1, "big.txt: unsupported method 8"},
+        {"data descriptor", "descriptor.zip", "-0 -fd", "a.txt", -1, "bad entry in descriptor.zip"},
+        {"folder entry", "folder.zip", "-0 -r", "dir", -1, "unexpected path dir/"},
+        {"encrypted", "encrypted.zip", "-0 -P secret", "a.txt", -1, "bad entry in encrypted.zip"},
+    };
+    int n = 0;
+    for (const InfoZipCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cmd = std::string("zip -q ") + c.options + " " + c.archive + " " + c.files + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string test = std::string("unzip -tqq -P secret ") + c.archive + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(test.c_str()), 0);
+        const std::string out = "out" + std::to_string(n++);
+        make_dir(out);
+        const Result r = extract(c.archive, out);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.message, c.message);
+        if (c.rc == 0) {
+            EXPECT_EQ(read_file(out + "/a.txt"), read_file("a.txt"));
+            EXPECT_EQ(read_file(out + "/big.txt"), read_file("big.txt"));
+        } else {
+            EXPECT_FALSE(exists(out + "/a.txt"));
+            EXPECT_FALSE(exists(out + "/big.txt"));
+            EXPECT_FALSE(exists(out + "/dir"));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- names
+
+struct NameCase {
+    std::string name;
+    int rc;
+    std::string message;
+};
+
+TEST(ZipExtract, EntryNames) {
+    make_dir("out");
+    const std::string n255(255, 'n'), n256(256, 'm');
+    const NameCase cases[] = {
+        {"..", -1, "unexpected path .."},
+        {"a:b", -1, "unexpected path a:b"},
+        {"c:", -1, "unexpected path c:"},
+        {"a\\b", -1, "unexpected path a\\b"},
+        {"sub/x", -1, "unexpected path sub/x"},
+        {"/etc", -1, "unexpected path /etc"},
+        {"", -1, "bad entry in names.zip"},
+        {n256, -1, "bad entry in names.zip"},
+        {".", -1, "cannot write out/."},
+        {std::string("nul\0x", 5), -1, "unexpected path nul"},
+        {n255, 0, ""},
+        {"...", 0, ""},
+        {"..x", 0, ""},
+        {"SETUP.EXE", 0, ""},
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.name.size() > 20 ? std::to_string(c.name.size()) + " characters" : c.name);
+        const Bytes data = text_bytes(40, (uint32_t)c.name.size());
+        ASSERT_TRUE(zip_fixture_write("names.zip", concat({local_entry(c.name, data), kCentralRecord})));
+        const Result r = extract("names.zip", "out");
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.message, c.message);
+        if (c.rc == 0) {
+            EXPECT_EQ(read_file("out/" + c.name), data);
+        }
+    }
+    // Nothing landed outside the folder or in a subfolder.
+    EXPECT_FALSE(exists("sub"));
+    EXPECT_FALSE(exists("out/sub"));
+    EXPECT_FALSE(exists("out/nul"));
+}
+
+// ---------------------------------------------------------------- archive layout
+
+struct LayoutCase {
+    const char *what;
+    Bytes archive;
+    int rc;
+    std::string message;
+    std::vector<std::string> written;  // files that must exist afterwards
+};
+
+TEST(ZipExtract, ArchiveLayouts) {
+    const Bytes one = text_bytes(100, 7), two = text_bytes(64, 8);
+    const Bytes first = local_entry("ONE.DAT", one), second = local_entry("TWO.DAT", two);
+    Bytes bad_crc = local_entry("ONE.DAT", one, 0, 0, zip_fixture_crc32(one) ^ 1);
+    Bytes flipped = first;
+    flipped.back() ^= 0x40;
+    const Bytes extra_field = {0x55, 0x54, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+    const LayoutCase cases[] = {
+        {"empty file", {}, -1, "cannot read t.zip", {}},
+        {"29 bytes", Bytes(29, 0x50), -1, "t.zip is not a zip archive", {}},
+        {"central directory first", concat({kCentralRecord, first}), -1, "t.zip is not a zip archive", {}},
+        {"entries then central directory", concat({first, second, kCentralRecord}), 0, "", {"ONE.DAT", "TWO.DAT"}},
+        {"entries to the end of the file", concat({first, second}), 0, "", {"ONE.DAT", "TWO.DAT"}},
+        {"short tail that is no header", concat({first, Bytes(29, 0)}), 0, "", {"ONE.DAT"}},
+        {"extra field skipped", local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, -1, extra_field), 0, "", {"ONE.DAT"}},
+        {"ends inside the second header", concat({first, Bytes(second.begin(), second.begin() + 20)}), -1,
+         "bad entry in t.zip", {"ONE.DAT"}},
+        {"ends inside the second signature", concat({first, Bytes(second.begin(), second.begin() + 2)}), -1,
+         "bad entry in t.zip", {"ONE.DAT"}},
+        {"data beyond the end", Bytes(first.begin(), first.end() - 1), -1, "bad entry in t.zip", {}},
+        {"huge compressed size", local_entry("ONE.DAT", one, 1, 0, 0, 0xFFFFFFF0u, 100), -1, "bad entry in t.zip", {}},
+        {"claimed size over the cap", local_entry("ONE.DAT", one, 1, 0, 0, -1, (int64_t)ZIP_ENTRY_SIZE_MAX + 1), -1,
+         "bad entry in t.zip", {}},
+        {"data descriptor flag", local_entry("ONE.DAT", one, 0, 0x08), -1, "bad entry in t.zip", {}},
+        {"stored with unequal sizes", local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, 99), -1,
+         "ONE.DAT: unsupported method 0", {}},
+        {"method 8", local_entry("ONE.DAT", one, 8), -1, "ONE.DAT: unsupported method 8", {}},
+        {"method 2", local_entry("ONE.DAT", one, 2), -1, "ONE.DAT: unsupported method 2", {}},
+        {"crc mismatch", bad_crc, -1, "ONE.DAT: corrupt data", {}},
+        {"damaged data", flipped, -1, "ONE.DAT: corrupt data", {}},
+        {"second entry fails, first stays", concat({first, local_entry("TWO.DAT", two, 9)}), -1,
+         "TWO.DAT: unsupported method 9", {"ONE.DAT"}},
+        {"empty entry", concat({local_entry("EMPTY", {}), kCentralRecord}), 0, "", {"EMPTY"}},
+        {"empty entry with a crc", concat({local_entry("EMPTY", {}, 0, 0, 1)}), -1, "EMPTY: corrupt data", {}},
+    };
+    int n = 0;
+    for (const LayoutCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = "out" + std::to_string(n++);
+        make_dir(out);
+        ASSERT_TRUE(zip_fixture_write("t.zip", c.archive));
+        const Result r = extract("t.zip", out);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.message, c.message);
+        for (const std::string &w : c.written) EXPECT_TRUE(exists(out + "/" + w)) << w;
+        for (const char *name : {"ONE.DAT", "TWO.DAT", "EMPTY"}) {
+            bool listed = false;
+            for (const std::string &w : c.written) listed |= w == name;
+            if (!listed) {
+                EXPECT_FALSE(exists(out + "/" + name)) << name;
+            }
+        }
+        if (c.rc == 0 && exists(out + "/ONE.DAT")) {
+            EXPECT_EQ(read_file(out + "/ONE.DAT"), one);
+        }
+        if (c.rc == 0 && exists(out + "/EMPTY")) {
+            EXPECT_TRUE(read_file(out + "/EMPTY").empty());
+        }
+    }
+}
+
+TEST(ZipExtract, SourceAndDestinationFaults) {
+    const Bytes data = text_bytes(80, 9);
+    ASSERT_TRUE(zip_fixture_write("a.zip", local_entry("a.txt", data)));
+    ASSERT_TRUE(zip_fixture_write("full.zip", local_entry("full", data)));
+    make_dir("folder.zip");
+    make_dir("out");
+    make_dir("out/a.txt");  // a folder standing where the file should go
+    struct Case {
+        const char *archive, *folder, *message;
+    } cases[] = {
+        {"missing.zip", "out", "cannot open missing.zip"},
+        {"folder.zip", "out", "cannot read folder.zip"},
+        {"a.zip", "missing", "cannot write missing/a.txt"},
+        {"a.zip", "out", "cannot write out/a.txt"},
+        {"full.zip", "/dev", "cannot write /dev/full"},
+    };
+    for (const Case &c : cases) {
+        const Result r = extract(c.archive, c.folder);
+        EXPECT_EQ(r.rc, -1) << c.message;
+        EXPECT_EQ(r.message, c.message);
+    }
+}
+
+TEST(ZipExtract, ReplacesFilesAndNeverFollowsLinks) {
+    const Bytes data = text_bytes(80, 10);
+    ASSERT_TRUE(zip_fixture_write("a.zip", concat({local_entry("a.txt", data), local_entry("b.txt", data)})));
+    make_dir("out");
+    ASSERT_TRUE(zip_fixture_write("out/a.txt", text_bytes(500, 11)));
+    ASSERT_TRUE(zip_fixture_write("victim", text_bytes(30, 12)));
+    ASSERT_EQ(symlink("../victim", "out/b.txt"), 0);
+    const Bytes victim = read_file("victim");
+    const Result r = extract("a.zip", "out");
+    ASSERT_EQ(r.rc, 0) << r.message;
+    EXPECT_EQ(read_file("out/a.txt"), data);
+    EXPECT_EQ(read_file("out/b.txt"), data);
+    struct stat st;
+    ASSERT_EQ(lstat("out/b.txt", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file("victim"), victim);
+}
+
+// A path that does not fit its 1024-byte buffer is refused, never cut short.
+TEST(ZipExtract, OverlongOutputPathIsRefused) {
+    std::string folder = ".";
+    for (int i = 0; i < 4; ++i) {
+        folder += "/" + std::string(200, (char)('a' + i));
+        make_dir(folder);
+    }
+    const std::string name(220, 'z');  // folder (806) + "/" + name > 1023
+    ASSERT_TRUE(zip_fixture_write("long.zip", local_entry(name, text_bytes(10, 1))));
+    const Result r = extract("long.zip", folder);
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.message.rfind("cannot write ", 0), 0u);
+    const std::string shorter = name.substr(0, 1023 - folder.size() - 1);
+    EXPECT_FALSE(exists(folder + "/" + shorter));
+}
+
+TEST(ZipExtract, MessageFitsTheCallersBuffer) {
+    char msg[12];
+    memset(msg, 'x', sizeof msg);
+    EXPECT_EQ(zip_extract_all("no-such-archive.zip", ".", msg, sizeof msg), -1);
+    EXPECT_STREQ(msg, "cannot open");
+    EXPECT_EQ(zip_extract_all("no-such-archive.zip", ".", nullptr, 0), -1);
+}
+
+// ---------------------------------------------------------------- Shrink
+
+struct ShrinkCase {
+    const char *what;
+    Bytes data;
+    int min_bits;         // widest code the encoder must have used
+    bool partial_clear;   // partial clear with freed codes reused
+    bool kwkwk;
+};
+
+TEST(ZipShrink, EncoderArchivesExtract) {
+    Bytes run(3000, 'a');
+    const ShrinkCase cases[] = {
+        {"short text", text_bytes(200, 1), 9, false, false},
+        {"code growth to 10 bits", text_bytes(3000, 2), 10, false, false},
+        {"growth to 13 bits", text_bytes(60000, 3), 13, false, false},
+        {"partial clear and reuse", concat({text_bytes(60000, 4), noise(40000, 5), text_bytes(60000, 6)}), 13, true,
+         false},
+        {"KwKwK", run, 9, false, true},
+        {"every byte value", noise(1000, 7), 10, false, false},
+        {"one byte", {0x42}, 9, false, false},
+        {"empty", {}, 9, false, false},
+    };
+    int n = 0;
+    for (const ShrinkCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipFixtureShrinkStats st;
+        zip_fixture_shrink(c.data, &st);
+        EXPECT_GE(st.max_code_bits, c.min_bits);
+        if (c.partial_clear) {
+            EXPECT_GT(st.partial_clears, 0);
+            EXPECT_GT(st.reused_codes, 0);
+        }
+        if (c.kwkwk) {
+            EXPECT_GT(st.kwkwk, 0);
+        }
+        const std::string archive = "shrink" + std::to_string(n) + ".zip", out = "out" + std::to_string(n);
+        ++n;
+        const std::vector<ZipFixtureEntry> entries = {entry("FILE.DAT", c.data, 1), entry("NEXT.DAT", text_bytes(99, 9), 1)};
+        write_checked(archive, entries);
+        make_dir(out);
+        const Result r = extract(archive, out);
+        ASSERT_EQ(r.rc, 0) << r.message;
+        expect_extracted(out, entries);
+    }
+}
+
+// LSB-first codes for hand-made streams.
+struct CodeWriter {
+    Bytes out;
+    int bits = 0;
+    void put(int value, int width) {
+        for (int i = 0; i < width; ++i, ++bits) {
+            if (bits % 8 == 0) out.push_back(0);
+            if ((value >> i) & 1) out.back() |= (uint8_t)(1u << (bits % 8));
+        }
+    }
+};
+
+struct ShrinkStreamCase {
+    const char *what;
+    std::vector<std::pair<int, int>> codes;  // (code, width)
+    size_t size;
+    int rc;
+    Bytes want;
+};
+
+TEST(ZipShrink, HandMadeStreams) {
+    std::vector<std::pair<int, int>> grow = {{'A', 9}};
+    for (int w = 9; w < 13; ++w) grow.insert(grow.end(), {{256, w}, {1, w}});
+    std::vector<std::pair<int, int>> too_far = grow;
+    too_far.insert(too_far.end(), {{256, 13}, {1, 13}, {'B', 13}});
+    std::vector<std::pair<int, int>> at13 = grow;
+    at13.push_back({'B', 13});
+    const ShrinkStreamCase cases[] = {
+        // A B then 257 (= "AB") and the KwKwK code 259 (= "ABA") being defined
+        {"strings", {{'A', 9}, {'B', 9}, {257, 9}, {259, 9}}, 7, 0, {'A', 'B', 'A', 'B', 'A', 'B', 'A'}},
+        {"growth to 13 bits", at13, 2, 0, {'A', 'B'}},
+        {"growth past 13 bits", too_far, 2, -1, {}},
+        {"unknown subcode", {{'A', 9}, {256, 9}, {3, 9}, {'B', 9}}, 2, -1, {}},
+        {"free code that is not the next", {{'A', 9}, {300, 9}}, 2, -1, {}},
+        {"KwKwK without a previous code", {{257, 9}}, 2, -1, {}},
+        {"input ends before the output is full", {{'A', 9}, {'B', 9}}, 3, -1, {}},
+        // After a partial clear codes 257 and 258 are free again; the next
+        // definition reuses 257.
+        {"partial clear reuses codes",
+         {{'A', 9}, {'B', 9}, {'C', 9}, {256, 9}, {2, 9}, {'D', 9}, {257, 9}},
+         6, 0, {'A', 'B', 'C', 'D', 'C', 'D'}},
+        {"cleared code is gone", {{'A', 9}, {'B', 9}, {'C', 9}, {256, 9}, {2, 9}, {258, 9}}, 4, -1, {}},
+    };
+    for (const ShrinkStreamCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        CodeWriter w;
+        for (auto [code, width] : c.codes) w.put(code, width);
+        Bytes out(c.size, 0xEE);
+        EXPECT_EQ(unshrink(w.out.data(), w.out.size(), out.data(), out.size()), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(out, c.want);
+        }
+    }
+}
+
+TEST(ZipShrink, TruncatedInputAndCorruptArchive) {
+    const Bytes data = text_bytes(5000, 12);
+    const Bytes packed = zip_fixture_shrink(data);
+    Bytes out(data.size());
+    ASSERT_EQ(unshrink(packed.data(), packed.size(), out.data(), out.size()), 0);
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(unshrink(packed.data(), packed.size() - 2, out.data(), out.size()), -1);
+    // Claiming more than the stream holds is corrupt, never a short success.
+    Bytes more(data.size() + 50);
+    EXPECT_EQ(unshrink(packed.data(), packed.size(), more.data(), more.size()), -1);
+
+    ASSERT_TRUE(zip_fixture_write("cut.zip", local_entry("CUT.DAT", Bytes(packed.begin(), packed.end() - 2), 1, 0,
+                                                         zip_fixture_crc32(data), -1, (int64_t)data.size())));
+    make_dir("out");
+    const Result r = extract("cut.zip", "out");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.message, "CUT.DAT: corrupt data");
+    EXPECT_FALSE(exists("out/CUT.DAT"));
+}
+
+// ---------------------------------------------------------------- Implode
+
+TEST(ZipImplode, EncoderArchivesExtractInAllFourModes) {
+    // Zeros first (matches reaching before the output start), long runs
+    // (length code 63 with its extra byte), text and noise.
+    const Bytes data = concat({Bytes(700, 0), text_bytes(9000, 13), Bytes(400, 'r'), noise(3000, 14),
+                               text_bytes(6000, 15)});
+    int n = 0;
+    for (bool dict8k : {false, true}) {
+        for (bool literal_tree : {false, true}) {
+            SCOPED_TRACE(std::string(dict8k ? "8k" : "4k") + (literal_tree ? " literal tree" : " raw literals"));
+            ZipFixtureImplodeStats st;
+            zip_fixture_implode(data, dict8k, literal_tree, &st);
+            EXPECT_GT(st.long_matches, 0);
+            EXPECT_GT(st.before_start, 0);
+            EXPECT_GT(st.literals, 0);
+            const std::string archive = "implode" + std::to_string(n) + ".zip", out = "out" + std::to_string(n);
+            ++n;
+            const std::vector<ZipFixtureEntry> entries = {
+                entry("DATA.BIN", data, 6, dict8k, literal_tree),
+                entry("SMALL.TXT", text_bytes(50, 16), 6, dict8k, literal_tree),
+                entry("EMPTY", {}, 6, dict8k, literal_tree),
+                entry("STORED", text_bytes(30, 17), 0),
+            };
+            write_checked(archive, entries);
+            make_dir(out);
+            const Result r = extract(archive, out);
+            ASSERT_EQ(r.rc, 0) << r.message;
+            expect_extracted(out, entries);
+        }
+    }
+}
+
+TEST(ZipImplode, InputEndingEarlyIsCorrupt) {
+    const Bytes data = concat({Bytes(100, 0), text_bytes(2000, 18)});
+    for (uint16_t flags : {0, 2, 4, 6}) {
+        const Bytes packed = zip_fixture_implode(data, flags & 2, flags & 4);
+        Bytes out(data.size());
+        ASSERT_EQ(explode(packed.data(), packed.size(), out.data(), out.size(), flags), 0) << flags;
+        EXPECT_EQ(out, data);
+        // Even the last symbol must come from the data, not from zero fill.
+        EXPECT_EQ(explode(packed.data(), packed.size() - 1, out.data(), out.size(), flags), -1) << flags;
+        Bytes more(data.size() + 1);
+        EXPECT_EQ(explode(packed.data(), packed.size(), more.data(), more.size(), flags), -1) << flags;
+        // Trees cut short.
+        EXPECT_EQ(explode(packed.data(), 3, out.data(), out.size(), flags), -1) << flags;
+        // The wrong tree layout for the flags cannot be read as trees.
+        EXPECT_EQ(explode(packed.data(), packed.size(), out.data(), 0, (uint16_t)(flags ^ 4)) == 0 &&
+                      explode(packed.data(), packed.size(), out.data(), out.size(), (uint16_t)(flags ^ 4)) == 0 &&
+                      out == data,
+                  false)
+            << flags;
+    }
+}
+
+// A hand-made stream without a literal tree: 64 six-bit codes in both trees,
+// so symbol s has canonical code s, read most significant bit first with
+// every bit inverted.
+struct BitWriter {
+    Bytes out;
+    int bits = 0;
+    void put(uint32_t v, int width) {  // raw bits, least significant first
+        for (int i = 0; i < width; ++i, ++bits) {
+            if (bits % 8 == 0) out.push_back(0);
+            if ((v >> i) & 1) out.back() |= (uint8_t)(1u << (bits % 8));
+        }
+    }
+    void sym6(int s) {
+        for (int i = 5; i >= 0; --i) put(((s >> i) & 1) ^ 1, 1);
+    }
+};
+
+TEST(ZipImplode, HandMadeMatches) {
+    const Bytes trees = {0x03, 0xF5, 0xF5, 0xF5, 0xF5, 0x03, 0xF5, 0xF5, 0xF5, 0xF5};
+    struct Case {
+        const char *what;
+        uint16_t flags;
+        std::vector<std::array<int, 4>> tokens;  // {1, byte} literal or {0, low, upper, length code[, extra]}
+        int extra;                               // extra byte for length code 63
+        Bytes want;
+    } cases[] = {
+        // length 1 + 2 at distance 3 from position 1: two zeros, then the X
+        {"before the start is zeros", 0, {{1, 'X', 0, 0}, {0, 2, 0, 1}}, 0, {'X', 0, 0, 'X'}},
+        {"8k window", 2, {{1, 'a', 0, 0}, {1, 'b', 0, 0}, {0, 1, 0, 2}}, 0, {'a', 'b', 'a', 'b', 'a', 'b'}},
+        {"upper distance bits", 0, {{1, 'q', 0, 0}, {0, 63, 1, 0}}, 0, {'q', 0, 0}},
+        {"length 63 with its extra byte", 0, {{1, 'z', 0, 0}, {0, 0, 0, 63}}, 10, Bytes(1 + 2 + 63 + 10, 'z')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BitWriter w;
+        w.out = trees;
+        w.bits = (int)trees.size() * 8;
+        for (const auto &t : c.tokens) {
+            if (t[0] == 1) {
+                w.put(1, 1);
+                w.put((uint32_t)t[1], 8);
+                continue;
+            }
+            w.put(0, 1);
+            w.put((uint32_t)t[1], (c.flags & 2) ? 7 : 6);
+            w.sym6(t[2]);
+            w.sym6(t[3]);
+            if (t[3] == 63) w.put((uint32_t)c.extra, 8);
+        }
+        Bytes out(c.want.size(), 0xEE);
+        ASSERT_EQ(explode(w.out.data(), w.out.size(), out.data(), out.size(), c.flags), 0);
+        EXPECT_EQ(out, c.want);
+    }
+}
+
+TEST(ZipImplode, TreeDescriptions) {
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        int symbols, rc;
+        std::vector<std::pair<int, int>> counts;  // (bit length, codes)
+        std::vector<int> first_symbols;
+    } cases[] = {
+        {"64 six-bit codes", {0x03, 0xF5, 0xF5, 0xF5, 0xF5}, 64, 0, {{6, 64}}, {0, 1, 2}},
+        // 2 codes of length 2 (symbols 0-1), 60 of length 7, 2 of length 3
+        {"ordered by length, then symbol", {0x05, 0x11, 0xF6, 0xF6, 0xF6, 0xB6, 0x12}, 64, 0, {{2, 2}, {3, 2}, {7, 60}},
+         {0, 1, 62, 63, 2}},
+        {"too few codes", {0x00, 0xF7}, 64, -1, {}, {}},
+        {"too many codes", {0x04, 0xF5, 0xF5, 0xF5, 0xF5, 0x05}, 64, -1, {}, {}},
+        {"data end first", {0x05, 0xF5, 0xF5}, 64, -1, {}, {}},
+        {"no data", {}, 64, -1, {}, {}},
+        {"literal tree", {0x0F, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7,
+                          0xF7, 0xF7}, 256, 0, {{8, 256}}, {0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBitReader r = {c.bytes.data(), 0, c.bytes.size(), 0, 0, false};
+        ZipTree t;
+        ASSERT_EQ(read_tree(&r, &t, c.symbols), c.rc);
+        if (c.rc != 0) continue;
+        EXPECT_EQ(r.pos, c.bytes.size());
+        int total = 0;
+        for (auto [len, count] : c.counts) {
+            EXPECT_EQ(t.count[len], count) << len;
+            total += count;
+        }
+        EXPECT_EQ(total, c.symbols);
+        for (size_t i = 0; i < c.first_symbols.size(); ++i) EXPECT_EQ(t.symbol[i], c.first_symbols[i]) << i;
+    }
+}
+
+// ---------------------------------------------------------------- CRC-32
+
+TEST(ZipCrc, KnownValuesAndIndependentReference) {
+    const Bytes check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(crc32_buf(check.data(), check.size()), 0xCBF43926u);
+    EXPECT_EQ(crc32_buf(nullptr, 0), 0u);
+    for (size_t n : {1u, 255u, 4096u}) {
+        const Bytes d = noise(n, (uint32_t)n);
+        EXPECT_EQ(crc32_buf(d.data(), d.size()), zip_fixture_crc32(d)) << n;
+    }
+}
+
+}  // namespace
