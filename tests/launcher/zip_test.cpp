@@ -8,6 +8,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -256,6 +258,8 @@ TEST(ZipExtract, ArchiveLayouts) {
         {"huge compressed size", local_entry("ONE.DAT", one, 1, 0, 0, 0xFFFFFFF0u, 100), -1, "bad entry in t.zip", {}},
         {"claimed size over the cap", local_entry("ONE.DAT", one, 1, 0, 0, -1, (int64_t)ZIP_ENTRY_SIZE_MAX + 1), -1,
          "bad entry in t.zip", {}},
+        {"claimed size at the cap", local_entry("ONE.DAT", one, 1, 0, 0, -1, (int64_t)ZIP_ENTRY_SIZE_MAX), -1,
+         "ONE.DAT: corrupt data", {}},
         {"data descriptor flag", local_entry("ONE.DAT", one, 0, 0x08), -1, "bad entry in t.zip", {}},
         {"stored with unequal sizes", local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, 99), -1,
          "ONE.DAT: unsupported method 0", {}},
@@ -333,6 +337,26 @@ TEST(ZipExtract, ReplacesFilesAndNeverFollowsLinks) {
     ASSERT_EQ(lstat("out/b.txt", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(read_file("victim"), victim);
+}
+
+// A write that fails part-way (the file size limit stands in for a full
+// disk) leaves no truncated file behind.
+TEST(ZipExtract, FailedWriteLeavesNoPartialFile) {
+    const Bytes small = text_bytes(100, 20), big = noise(50000, 21);
+    ASSERT_TRUE(zip_fixture_write("a.zip", concat({local_entry("SMALL", small), local_entry("BIG", big)})));
+    make_dir("out");
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved, limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit = saved;
+    limit.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const Result r = extract("a.zip", "out");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.message, "cannot write out/BIG");
+    EXPECT_EQ(read_file("out/SMALL"), small);
+    EXPECT_FALSE(exists("out/BIG"));
 }
 
 // A path that does not fit its 1024-byte buffer is refused, never cut short.
