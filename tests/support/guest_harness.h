@@ -21,8 +21,13 @@
 //      g_gh_ints (software interrupts), and SP (gh_sp_after_args()).
 //      Ports are the real port layer (machine/ports.h); the harness only
 //      listens on its trace hook.
-// Fault paths run under the trap: gh_trap_far_call() returns the fault code
-// (0 when the call returned); death tests compare the report with gh_exact().
+// Fault paths run under the trap: gh_trap_far_call() or gh_trap() returns the
+// fault code (0 when the call returned); GH_EXPECT_ABORT checks that a fatal
+// report is printed with its exact text and ends in abort().
+// g_gh_poll_every_point (with rt_poll_countdown = 1) makes every poll point
+// poll, so the poll log shows each one; g_gh_int_action stands for the
+// service of INT n while the software interrupts are a test double
+// (interrupt_double.cpp).
 //
 // Everything here is plain global state; one test case runs per process.
 #pragma once
