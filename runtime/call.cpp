@@ -79,7 +79,9 @@ void rt_call_far(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16
     f.offset = off;
     f.caller_seg = (uint16_t)(ret_seg - g_load_seg);
     f.caller_off = ret_off;
-    if (found && (flags & FAR_FLAG_ISR))
+    // The entry's flag decides, also when the entry has no function and the
+    // caller's direct target runs in its place.
+    if (flags & FAR_FLAG_ISR)
         rt_isr_call(c, run);
     else
         run(c);

@@ -1,0 +1,177 @@
+#include "tests/support/guest_harness.h"
+
+#include <utility>
+
+#include "machine/ports.h"
+#include "machine/vga.h"
+#include "runtime/far.h"
+
+GhFake g_gh_fakes[GH_FAKES];
+static int g_gh_fake_count;
+GhCall g_gh_calls[GH_LOG];
+int g_gh_call_count;
+
+GhPortWrite g_gh_ports[GH_LOG];
+int g_gh_port_count;
+
+GhPoll g_gh_polls[GH_LOG];
+int g_gh_poll_count;
+bool g_gh_poll_every_point;
+void (*g_gh_poll_action)(CpuContext *c);
+
+GhInt g_gh_ints[GH_LOG];
+int g_gh_int_count;
+void (*g_gh_int_action)(CpuContext *c, uint8_t number);
+
+static uint16_t g_gh_sp_before_args;
+static int g_gh_args_pushed;
+
+static void gh_poll(CpuContext *c, uint32_t addr) {
+    if (g_gh_poll_count < GH_LOG) g_gh_polls[g_gh_poll_count] = GhPoll{addr, *c};
+    ++g_gh_poll_count;
+    if (g_gh_poll_action) g_gh_poll_action(c);
+    if (g_gh_poll_every_point) rt_poll_countdown = 1;
+}
+
+static void gh_port_trace(int direction, uint16_t port, uint8_t value) {
+    if (direction != 1) return;
+    if (g_gh_port_count < GH_LOG) g_gh_ports[g_gh_port_count] = GhPortWrite{port, value};
+    ++g_gh_port_count;
+}
+
+void gh_reset(CpuContext *c) {
+    mem_reset();
+    vga_reset(&g_vga);
+    g_io.trace = gh_port_trace;
+    far_reset();
+    g_load_seg = GH_LOAD_SEG;
+    rt_isr_reset();
+    rt_shadow_reset();
+    rt_trap = nullptr;
+    rt_call_hook = nullptr;
+    rt_call_log = nullptr;
+    rt_lenient_mode = 0;
+    g_recomp_registry = g_recomp_programs;
+    rt_poll_countdown = rt_poll_interval;
+    rt_poll_fn = gh_poll;
+    g_gh_fake_count = 0;
+    g_gh_call_count = 0;
+    g_gh_port_count = 0;
+    g_gh_poll_count = 0;
+    g_gh_poll_every_point = false;
+    g_gh_poll_action = nullptr;
+    g_gh_int_count = 0;
+    g_gh_int_action = nullptr;
+    g_gh_sp_before_args = GH_STACK_TOP;
+    g_gh_args_pushed = 0;
+    *c = CpuContext{};
+    c->DS = c->ES = c->SS = rt_seg(GH_DGROUP);
+    c->SP = GH_STACK_TOP;
+    c->CS = rt_seg(GH_CALLER_SEG);
+    c->IF = 1;
+}
+
+void gh_register(const char *program) {
+    const RecompProgram *p = recomp_find_program(program);
+    if (p && p->register_fn) p->register_fn();
+}
+
+void gh_push(CpuContext *c, uint16_t word) {
+    c->SP = (uint16_t)(c->SP - 2);
+    mem_wr16(c->SS, c->SP, word);
+}
+
+void gh_push_args(CpuContext *c, std::initializer_list<uint16_t> args) {
+    g_gh_sp_before_args = c->SP;
+    g_gh_args_pushed = (int)args.size();
+    for (size_t i = args.size(); i-- > 0;) gh_push(c, args.begin()[i]);
+}
+
+uint16_t gh_sp_after_args() { return (uint16_t)(g_gh_sp_before_args - 2 * g_gh_args_pushed); }
+
+void gh_far_call(CpuContext *c, uint16_t rel_seg, uint16_t off) {
+    c->CS = rt_seg(GH_CALLER_SEG);
+    rt_call_far(c, nullptr, rel_seg, off, rt_seg(GH_CALLER_SEG), GH_CALLER_OFF);
+}
+
+void gh_near_call(CpuContext *c, uint16_t rel_seg, uint16_t off) {
+    c->CS = rt_seg(rel_seg);
+    rt_call_near(c, nullptr, rel_seg, off, GH_CALLER_OFF);
+}
+
+int gh_trap_far_call(CpuContext *c, uint16_t rel_seg, uint16_t off) {
+    return gh_trap([&] { gh_far_call(c, rel_seg, off); });
+}
+
+// ---- fakes ---------------------------------------------------------------------------
+
+static void gh_fake_run(int n, CpuContext *c) {
+    const GhFake &f = g_gh_fakes[n];
+    if (g_gh_call_count < GH_LOG) {
+        GhCall &call = g_gh_calls[g_gh_call_count];
+        call.fake = n;
+        call.regs = *c;
+        for (int i = 0; i < 10; ++i) call.stack[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 2 * i));
+    }
+    ++g_gh_call_count;
+    if (f.action) f.action(c);
+    c->AX = f.ax;
+    if (f.cf == 0 || f.cf == 1) c->CF = (uint8_t)f.cf;
+    switch (f.ret) {
+    case GH_RET_NEAR: c->SP = (uint16_t)(c->SP + 2); break;
+    case GH_RET_FAR: c->SP = (uint16_t)(c->SP + 4); break;
+    case GH_RET_IRET:
+        cpu_load_flags_word(c, mem_rd16(c->SS, (uint16_t)(c->SP + 4)));
+        c->SP = (uint16_t)(c->SP + 6);
+        break;
+    }
+}
+
+template <int N>
+static void gh_fake_entry(CpuContext *c) {
+    gh_fake_run(N, c);
+}
+
+template <int... N>
+static constexpr auto gh_fake_table(std::integer_sequence<int, N...>) {
+    struct Table {
+        FarFn fns[sizeof...(N)];
+    };
+    return Table{{gh_fake_entry<N>...}};
+}
+
+static const auto kGhFakeFns = gh_fake_table(std::make_integer_sequence<int, GH_FAKES>{});
+
+int gh_fake(uint16_t rel_seg, uint16_t off, const char *name, GhReturn ret, uint16_t ax, int cf,
+            void (*action)(CpuContext *)) {
+    if (g_gh_fake_count >= GH_FAKES) return -1;
+    int n = g_gh_fake_count++;
+    g_gh_fakes[n] = GhFake{rel_seg, off, name, ret, ax, cf, action};
+    far_register(rel_seg, off, kGhFakeFns.fns[n], name);
+    return n;
+}
+
+uint16_t gh_arg(const GhCall &call, int i) {
+    int ret_words = g_gh_fakes[call.fake].ret == GH_RET_NEAR ? 1 : g_gh_fakes[call.fake].ret == GH_RET_FAR ? 2 : 3;
+    return call.stack[ret_words + i];
+}
+
+// ---- interrupts ---------------------------------------------------------
+
+void gh_interrupt_record(CpuContext *c, uint8_t number) {
+    if (g_gh_int_count < GH_LOG) g_gh_ints[g_gh_int_count] = GhInt{number, *c};
+    ++g_gh_int_count;
+    if (g_gh_int_action) g_gh_int_action(c, number);
+}
+
+// ---- reports --------------------------------------------------------------------------
+
+std::string gh_exact(const std::string &text) {
+    std::string re = "^";
+    for (char ch : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) re += '\\';
+        re += ch;
+    }
+    re += '$';
+    return re;
+}

@@ -1,0 +1,177 @@
+// The guest harness: runs a translated function the way the guest runs it and
+// records what it does.
+//
+// Layout (all segments relative to the load segment 0800h):
+//   GH_CALLER_SEG:GH_CALLER_OFF  the synthetic caller; its address is the
+//                                return address every harness call pushes
+//   GH_DGROUP                    DS = ES = SS at reset, stack top GH_STACK_TOP
+//   GH_FAR_SEG                   a far data segment for fixtures
+//
+// A test, in order:
+//   1. gh_reset(&c)              fresh memory, far-call table, nesting, logs
+//   2. gh_fake(...)              recording fakes for the callees (C-library
+//                                routines, other families); they are registered
+//                                ahead of the program, so they win
+//   3. gh_register(...)          the program's registration function (or a fake
+//                                program of the test's own, via g_recomp_registry)
+//   4. fixtures into guest memory (mem_wr8/mem_wr16/mem_write_block), then
+//      gh_push_args(&c, {a0, a1, ...}) and gh_far_call(&c, seg, off)
+//   5. checks: registers and flags in `c`, guest memory, g_gh_calls (what the
+//      fakes saw), g_gh_ports (port writes), g_gh_polls (poll points hit),
+//      g_gh_ints (software interrupts), and SP (gh_sp_after_args()).
+//      Ports are the real port layer (machine/ports.h); the harness only
+//      listens on its trace hook.
+// Fault paths run under the trap: gh_trap_far_call() or gh_trap() returns the
+// fault code (0 when the call returned); GH_EXPECT_ABORT checks that a fatal
+// report is printed with its exact text and ends in abort().
+// g_gh_poll_every_point (with rt_poll_countdown = 1) makes every poll point
+// poll, so the poll log shows each one; g_gh_int_action stands for the
+// service of INT n while the software interrupts are a test double
+// (interrupt_double.cpp).
+//
+// Everything here is plain global state; one test case runs per process.
+#pragma once
+
+#include <csetjmp>
+#include <csignal>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runtime/call.h"
+#include "runtime/cpu.h"
+#include "runtime/memory.h"
+#include "translated/recomp_family.h"
+
+constexpr uint16_t GH_LOAD_SEG = 0x0800;
+constexpr uint16_t GH_CALLER_SEG = 0x0010;
+constexpr uint16_t GH_CALLER_OFF = 0x0123;
+constexpr uint16_t GH_DGROUP = 0x1000;
+constexpr uint16_t GH_FAR_SEG = 0x2000;
+constexpr uint16_t GH_STACK_TOP = 0xF000;
+
+// Fresh machine: memory cleared, far-call table emptied, load segment 0800h,
+// nesting and shadow stack reset, logs emptied, trap and hooks off, the real
+// program registry back in place, the recording poll installed. `c` gets
+// DS = ES = SS = DGROUP, SP = GH_STACK_TOP, CS = the caller's segment, IF = 1.
+void gh_reset(CpuContext *c);
+
+// Runs the registration function of `program` from g_recomp_registry.
+void gh_register(const char *program);
+
+// ---- the stack and calls -------------------------------------------------------
+
+void gh_push(CpuContext *c, uint16_t word);
+
+// Pushes the arguments as the C caller does: the last first, so args[0] lies
+// lowest, just above the return address. Remembers the SP before the pushes.
+void gh_push_args(CpuContext *c, std::initializer_list<uint16_t> args);
+
+// SP the caller expects after a routine that leaves its arguments (RETF):
+// the SP before gh_push_args less the pushed words.
+uint16_t gh_sp_after_args();
+
+// A far call from the synthetic caller: return address
+// (load segment + GH_CALLER_SEG):GH_CALLER_OFF, target through the table.
+void gh_far_call(CpuContext *c, uint16_t rel_seg, uint16_t off);
+
+// A near call from inside segment `rel_seg` (CS is set to it first).
+void gh_near_call(CpuContext *c, uint16_t rel_seg, uint16_t off);
+
+// Runs `f` under the fault trap; returns 0 when it returned, else the code
+// the fault or missing-function report jumped with.
+template <class F>
+int gh_trap(F &&f) {
+    jmp_buf buf;
+    jmp_buf *volatile prev = rt_trap;
+    rt_trap = &buf;
+    int code = setjmp(buf);
+    if (code == 0) f();
+    rt_trap = prev;
+    return code;
+}
+
+int gh_trap_far_call(CpuContext *c, uint16_t rel_seg, uint16_t off);
+
+// ---- recording fakes --------------------------------------------------------------
+
+enum GhReturn { GH_RET_NEAR, GH_RET_FAR, GH_RET_IRET };
+
+constexpr int GH_FAKES = 32;
+constexpr int GH_LOG = 512;
+
+struct GhFake {
+    uint16_t seg, off;       // where it is registered (relative)
+    const char *name;
+    GhReturn ret;            // how it removes its return address
+    uint16_t ax;             // AX it returns
+    int cf;                  // CF it returns, or -1 to leave CF alone
+    void (*action)(CpuContext *c);  // optional extra behaviour, run first
+};
+
+struct GhCall {
+    int fake;                // index returned by gh_fake
+    CpuContext regs;         // registers and flags at entry
+    uint16_t stack[10];      // words at SS:SP at entry (return address, arguments)
+};
+
+// Registers a recording fake and returns its index. Returns AX = ax and, when
+// cf is 0 or 1, that CF; then removes its return address as `ret` says.
+int gh_fake(uint16_t rel_seg, uint16_t off, const char *name, GhReturn ret, uint16_t ax = 0, int cf = -1,
+            void (*action)(CpuContext *) = nullptr);
+
+// i-th argument word of a recorded call (after its return address).
+uint16_t gh_arg(const GhCall &call, int i);
+
+extern GhFake g_gh_fakes[GH_FAKES];
+extern GhCall g_gh_calls[GH_LOG];
+extern int g_gh_call_count;
+
+// ---- ports, polls and software interrupts --------------------------------------
+
+// Every byte written to a port, in order, taken from the port layer's trace
+// hook (a word OUT is its two byte writes, port and port + 1).
+struct GhPortWrite {
+    uint16_t port;
+    uint8_t value;
+};
+
+extern GhPortWrite g_gh_ports[GH_LOG];
+extern int g_gh_port_count;
+
+struct GhPoll {
+    uint32_t addr;   // image-linear address the poll point passed
+    CpuContext regs; // the context as the poll saw it
+};
+
+extern GhPoll g_gh_polls[GH_LOG];
+extern int g_gh_poll_count;
+// When set, every poll point polls (not only every 1024th).
+extern bool g_gh_poll_every_point;
+// Optional: runs inside each poll (for example a guest interrupt handler).
+extern void (*g_gh_poll_action)(CpuContext *c);
+
+struct GhInt {
+    uint8_t number;
+    CpuContext regs;
+};
+
+extern GhInt g_gh_ints[GH_LOG];
+extern int g_gh_int_count;
+// Optional: stands for the service of INT n.
+extern void (*g_gh_int_action)(CpuContext *c, uint8_t number);
+
+void gh_interrupt_record(CpuContext *c, uint8_t number);
+
+// ---- reports ----------------------------------------------------------------------
+
+// A regular expression that matches exactly `text` and nothing more, for
+// EXPECT_DEATH with the exact text of a report.
+std::string gh_exact(const std::string &text);
+
+// The fatal reports end the process with abort(): `statement` must print
+// exactly `text` on standard error and die of SIGABRT.
+#define GH_EXPECT_ABORT(statement, text) \
+    EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGABRT), gh_exact(text))

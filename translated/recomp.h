@@ -1,0 +1,148 @@
+// The contract between translated code and the runtime. Every translated
+// function includes this header and keeps these rules:
+//
+// - A translated function is `void f_<prog>_<SSSS>_<OOOO>(CpuContext *c)`:
+//   the program's name and its entry address in the load image, segment
+//   relative to the load segment, four upper-case hex digits each. It returns
+//   nothing natively; its results are the registers, flags and guest memory it
+//   leaves. Registers live in `c` (c->AX, lo8(c->AX), set_lo8(c->AX, v), ...).
+// - Segment constants are relative: the absolute segment is rt_seg(K), i.e.
+//   (g_load_seg + K) & FFFFh. Segments the program loads or computes (DS, ES,
+//   far pointers in memory) are absolute already.
+// - Guest memory only through the memory rule (mem_rd8/mem_wr8/... or the
+//   instruction routines rd16/wr16/wr8).
+// - The flag group may be kept in a local `uint8_t fl[6]` (CF ZF SF OF PF AF)
+//   between instructions; it is written to the context before every call,
+//   software interrupt, poll and return and read back after calls and
+//   interrupts. The *_fl helpers below do exactly that; code that works on
+//   cpu_flags(c) directly may pass it as `fl`.
+// - Every CALL goes through rt_call_near / rt_call_far / rt_call_far_ptr with
+//   the exact return address the guest pushes; a body is never called
+//   natively. The callee removes its return address: rt_ret, rt_retf, rt_iret.
+// - Poll points sit exactly where the routine has its backward jumps and switch
+//   dispatches, with the image-linear address of the jump instruction.
+// - Switch: poll point, then a native `switch` on the index over the targets
+//   of the table; `default:` calls rt_switch_fault. Computed jump: a native
+//   `switch` on the target offset; `default:` calls rt_computed_jmp_fault.
+// - Locals are trivially destructible (calls and polls can long-jump), and a
+//   local changed after a setjmp and read after the jump is volatile.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/call.h"
+#include "runtime/cpu.h"
+#include "runtime/far.h"
+#include "runtime/insn.h"
+#include "runtime/memory.h"
+
+// Services of other areas that translated code reaches (defined there).
+void rt_interrupt(CpuContext *c, uint8_t number);  // INT n: works on registers and flags
+uint8_t port_in8(uint16_t port);                    // IN AL, DX / IN AL, imm
+void port_out8(uint16_t port, uint8_t value);       // OUT DX, AL / OUT imm, AL
+void port_out16(uint16_t port, uint16_t value);     // OUT DX, AX
+
+// Fault codes of rt_fault and of the jump to the trap.
+enum : int {
+    RT_FAULT_DIVIDE = 2,        // labels "div8", "div16", "idiv16"
+    RT_FAULT_UNTRANSLATED = 3,  // label "untranslated"
+    RT_FAULT_JUMP = 4,          // labels "switch", "computed jmp"
+    RT_FAULT_MISSING = 6,       // missing-function report (trap value only)
+};
+
+// ---- flag group ------------------------------------------------------------
+
+inline void rt_flags_put(CpuContext *c, const uint8_t *fl) {
+    uint8_t *g = cpu_flags(c);
+    for (int i = 0; i < 6; ++i) g[i] = fl[i];
+}
+
+inline void rt_flags_get(const CpuContext *c, uint8_t *fl) {
+    const uint8_t *g = &c->CF;
+    for (int i = 0; i < 6; ++i) fl[i] = g[i];
+}
+
+// ---- calls, interrupts and polls with the local flag group ----------------
+
+inline void rt_call_near_fl(CpuContext *c, uint8_t *fl, FarFn fn, uint16_t rel_seg, uint16_t off,
+                            uint16_t ret_off) {
+    rt_flags_put(c, fl);
+    rt_call_near(c, fn, rel_seg, off, ret_off);
+    rt_flags_get(c, fl);
+}
+
+inline void rt_call_far_fl(CpuContext *c, uint8_t *fl, FarFn fn, uint16_t rel_seg, uint16_t off,
+                           uint16_t ret_seg, uint16_t ret_off) {
+    rt_flags_put(c, fl);
+    rt_call_far(c, fn, rel_seg, off, ret_seg, ret_off);
+    rt_flags_get(c, fl);
+}
+
+inline void rt_call_far_ptr_fl(CpuContext *c, uint8_t *fl, uint16_t abs_seg, uint16_t off, uint16_t ret_seg,
+                               uint16_t ret_off) {
+    rt_flags_put(c, fl);
+    rt_call_far_ptr(c, abs_seg, off, ret_seg, ret_off);
+    rt_flags_get(c, fl);
+}
+
+inline void rt_interrupt_fl(CpuContext *c, uint8_t *fl, uint8_t number) {
+    rt_flags_put(c, fl);
+    rt_interrupt(c, number);
+    rt_flags_get(c, fl);
+}
+
+// A poll point: the countdown as rt_poll_point, with the flag group in the
+// context whenever the host poll runs (it may run guest interrupt handlers on
+// this context). The fast path touches only the countdown.
+inline void rt_poll_fl(CpuContext *c, uint8_t *fl, uint32_t image_addr) {
+    int32_t n = rt_poll_countdown;
+    rt_poll_countdown = n - 1;
+    if (n <= 1) {
+        rt_flags_put(c, fl);
+        rt_poll_slow(c, image_addr);
+        rt_flags_get(c, fl);
+    }
+}
+
+// ---- returns ----------------------------------------------------------------
+
+// RET n: the flag group goes to the context, SP drops the return offset and n.
+inline void rt_ret(CpuContext *c, const uint8_t *fl, uint16_t n = 0) {
+    rt_flags_put(c, fl);
+    c->SP = (uint16_t)(c->SP + 2 + n);
+}
+
+// RETF n.
+inline void rt_retf(CpuContext *c, const uint8_t *fl, uint16_t n = 0) {
+    rt_flags_put(c, fl);
+    c->SP = (uint16_t)(c->SP + 4 + n);
+}
+
+// IRET: the FLAGS word of the frame's third word loads all eight flag bytes.
+inline void rt_iret(CpuContext *c) {
+    cpu_load_flags_word(c, mem_rd16(c->SS, (uint16_t)(c->SP + 4)));
+    c->SP = (uint16_t)(c->SP + 6);
+}
+
+// PUSHF: the FLAGS word built from the flag bytes, bit 1 set.
+inline void rt_pushf(CpuContext *c, const uint8_t *fl) {
+    rt_flags_put(c, fl);
+    push16(c, cpu_flags_word(c));
+}
+
+// ---- faults -------------------------------------------------------------------
+
+// The body of a stub that stands for code without a translation.
+[[noreturn]] inline void rt_untranslated(CpuContext *c, uint32_t image_addr) {
+    rt_fault(c, RT_FAULT_UNTRANSLATED, image_addr, "untranslated");
+}
+
+// A switch index beyond the jump table.
+[[noreturn]] inline void rt_switch_fault(CpuContext *c, uint32_t image_addr) {
+    rt_fault(c, RT_FAULT_JUMP, image_addr, "switch");
+}
+
+// A computed jump to an offset that is not one of the translated targets.
+[[noreturn]] inline void rt_computed_jmp_fault(CpuContext *c, uint32_t image_addr) {
+    rt_fault(c, RT_FAULT_JUMP, image_addr, "computed jmp");
+}
