@@ -81,9 +81,9 @@ extern const RecompRow g_recomp_rows[];
 // ---- programs -----------------------------------------------------------------
 
 // One registration function per program: recomp_register_st1() and siblings.
-#define RECOMP_PROGRAM(name, count) void recomp_register_##name();
-#include "translated/programs.inc"
-#undef RECOMP_PROGRAM
+#define DO2_PROGRAM(name, count) void recomp_register_##name();
+#include "runtime/program_tables_list.inc"
+#undef DO2_PROGRAM
 
 // A runnable program: its name, its registration function and the number of
 // translated functions it has when complete.
@@ -93,7 +93,7 @@ struct RecompProgram {
     uint16_t expected;
 };
 
-// The 27 programs in the order of programs.inc, ended by a null row.
+// The 27 programs in the order of the program list (runtime/program_tables_list.inc), ended by a null row.
 extern const RecompProgram g_recomp_programs[];
 
 // The registry the runner asks: g_recomp_programs unless a test puts its own

@@ -16,15 +16,15 @@ void recomp_register_rows(const RecompRow *rows, const char *program) {
         if (std::strcmp(r->program, program) == 0) far_register_flags(r->seg, r->off, r->fn, r->name, r->flags);
 }
 
-#define RECOMP_PROGRAM(name, count) \
+#define DO2_PROGRAM(name, count) \
     void recomp_register_##name() { recomp_register_rows(g_recomp_rows, #name); }
-#include "translated/programs.inc"
-#undef RECOMP_PROGRAM
+#include "runtime/program_tables_list.inc"
+#undef DO2_PROGRAM
 
 const RecompProgram g_recomp_programs[] = {
-#define RECOMP_PROGRAM(name, count) {#name, recomp_register_##name, count},
-#include "translated/programs.inc"
-#undef RECOMP_PROGRAM
+#define DO2_PROGRAM(name, count) {#name, recomp_register_##name, count},
+#include "runtime/program_tables_list.inc"
+#undef DO2_PROGRAM
     {nullptr, nullptr, 0},
 };
 
