@@ -247,11 +247,20 @@ bool ep_relocs(const uint8_t *in, size_t size, size_t from, const char *msg, Rel
 }  // namespace
 
 int decode(PkliteReader *reader, const char *const *table) {
-    char bits[15];
-    for (int n = 1; n <= 15; ++n) {
-        bits[n - 1] = pk_bit(reader) ? '1' : '0';
-        for (int i = 0; table[i] != nullptr; ++i)
-            if (strncmp(table[i], bits, (size_t)n) == 0 && table[i][n] == '\0') return i;
+    // Codes still matching the bits read so far, one bit per table entry
+    // (the tables hold at most 32 codes).
+    uint64_t live = 0;
+    for (int i = 0; table[i] != nullptr && i < 64; ++i) live |= (uint64_t)1 << i;
+    for (int n = 0; n < 15; ++n) {
+        const char bit = pk_bit(reader) ? '1' : '0';
+        for (uint64_t m = live; m != 0; m &= m - 1) {
+            const int i = __builtin_ctzll(m);
+            if (table[i][n] != bit) {
+                live &= ~((uint64_t)1 << i);
+            } else if (table[i][n + 1] == '\0') {
+                return i;
+            }
+        }
     }
     reader->exhausted = 1;
     return -1;
