@@ -317,7 +317,8 @@ int build_mz(const uint8_t *image, size_t image_length, uint32_t *relocations, s
     return 0;
 }
 
-int pklite_unpack(const uint8_t *input, size_t input_length, uint8_t **output, size_t *output_length) {
+// One PKLITE 1.12 pass (the caller has checked the version bytes): 0 or -1.
+static int pklite_unpack(const uint8_t *input, size_t input_length, uint8_t **output, size_t *output_length) {
     if (!is_mz(input, input_length)) return -1;
     const int64_t size = header_size(input);
     const size_t header = (size_t)rd16(input, 0x08) * 16;

@@ -36,9 +36,6 @@ int exe_unpack(const uint8_t *input, size_t input_length, uint8_t **output, size
 // One EXEPACK pass, with the results of one pass of exe_unpack.
 int exepack_unpack(const uint8_t *input, size_t input_length, uint8_t **output, size_t *output_length);
 
-// One PKLITE 1.12 pass (the caller has checked the version bytes): 0 or -1.
-int pklite_unpack(const uint8_t *input, size_t input_length, uint8_t **output, size_t *output_length);
-
 // Reads bits one at a time until the bits read so far are one of the table's
 // codes; returns its index, or -1 (and sets the exhausted flag) when 15 bits
 // match nothing.

@@ -356,6 +356,36 @@ TEST(Unpack, PkliteStubMustLieWithin1000Bytes) {
     }
 }
 
+// The packed data may lie before the stub. The search goes on while the
+// position after a mismatch still has nine bytes below the image end, so a
+// stub whose imm8 is the third byte from the end is found and one a byte
+// later is not.
+TEST(Unpack, PkliteStubSearchEndsNineBytesBeforeTheImageEnd) {
+    MzFixture plain = program(55, 64, 0);
+    const PkliteFixtureOptions o = pk(false, false);
+    for (int after : {2, 1}) {
+        Bytes f = mz_fixture_build(plain);  // header: regs and min_extra from the program
+        f.resize(32);
+        f[0x1C] = 0x0C;
+        f[0x1D] = 0x01;
+        Bytes data = packer_fixture_pklite_stream({lit(3), lit(4), match(3, 2)}, o);
+        f.insert(f.end(), data.begin(), data.end());
+        f.push_back(0);  // empty short relocation table
+        for (uint16_t w : {plain.ss, plain.sp, plain.cs, plain.ip}) f.insert(f.end(), {(uint8_t)w, (uint8_t)(w >> 8)});
+        f.resize(80, 0x90);
+        const uint8_t stub[] = {0xFD, 0x8C, 0xDB, 0x53, 0x83, 0xC3, 0x10};  // data at the image start
+        f.insert(f.end(), stub, stub + sizeof stub);
+        f.insert(f.end(), (size_t)after, 0x90);
+        set_size(f, f.size());
+        Unpacked u = unpack(f);
+        ASSERT_EQ(u.rc, after == 2 ? 0 : -1) << after;
+        if (u.rc == 0) {
+            EXPECT_TRUE(u.out == rebuilt({3, 4, 3, 4, 3}, {}, plain.ss, plain.sp, plain.cs, plain.ip,
+                                         mz_fixture_word(f, 0x0A)));
+        }
+    }
+}
+
 TEST(Unpack, PkliteOutputLimit) {
     // 261,844 bytes fit below the limit; one more is refused.
     for (size_t size : {(size_t)261844, (size_t)261845}) {
