@@ -1,0 +1,45 @@
+// The host side of the keyboard: host key presses and releases become XT
+// set-1 scancodes in the scancode queue, from which the poll feeds port 60h
+// and IRQ 1; the BIOS keyboard handler fills the BIOS key ring that the key
+// wait behind `getch` reads.
+#pragma once
+
+#include <cstdint>
+
+// A ring of bytes: empty when the positions are equal, full when write + 1
+// equals read modulo its size, so it holds one entry fewer than its size. A
+// byte put into a full ring is dropped.
+constexpr int32_t KEY_RING_MAX = 64;
+
+struct KeyRing {
+    uint8_t data[KEY_RING_MAX];
+    int32_t read;
+    int32_t write;
+    int32_t size;  // 64 for the scancode queue, 32 for the BIOS keys
+};
+
+extern KeyRing g_scancode_queue;  // XT scancodes: make code, or make OR 80h for a release
+extern KeyRing g_bios_keys;       // ASCII codes from bios_int09
+
+inline bool key_ring_empty(const KeyRing *r) { return r->read == r->write; }
+void key_ring_put(KeyRing *r, uint8_t b);
+uint8_t key_ring_get(KeyRing *r);  // the oldest byte; 0 when empty
+void key_ring_clear(KeyRing *r);   // read position := write position
+
+// Offered every host key press first; nonzero means the key is consumed, and
+// its release is dropped too.
+typedef int (*PlatformKeyHook)(int scancode);
+
+constexpr int KEY_HOST_CODES = 512;
+
+extern uint8_t g_key_swallowed[KEY_HOST_CODES];
+extern int32_t g_fire_held;  // last state of a left-Ctrl or D event that reached the game
+
+void platform_set_key_hook(PlatformKeyHook hook);
+
+// One host key press (pressed nonzero) or release; auto-repeats never arrive.
+void key_event(int scancode, int pressed);
+
+// The XT make code of a host (SDL) scancode, 0 for an ignored key; `carry`
+// receives the make code of the key it also carries (0 for none).
+uint8_t key_xt_code(int scancode, uint8_t *carry);

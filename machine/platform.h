@@ -1,0 +1,101 @@
+// The host platform as the poll sees it: the options `main` hands over, the
+// platform record (window, pacing totals, exit callback), the pause flag, the
+// statistics, the script events of scripted runs, and the services of other
+// areas (window presentation, mixer, voice driver, shield cheat) that the poll
+// calls on every pass.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "runtime/cpu.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+// The options `main` fills for `platform_init`, in this order.
+struct PlatformOptions {
+    int32_t headless;             // no window, no audio device, virtual clock
+    double seconds_limit;         // end the run after this many seconds; 0 = no limit
+    const char *audio_dump_path;  // WAV of a headless run's mixed audio; `main` leaves it empty
+    const char *shot_script;      // the "--shots" text
+    const char *record_dir;       // the "--record" folder
+    double record_rate;           // frame dumps per second; 0 means 60
+    const char *key_script;       // the "--keys" text
+    int32_t scale;                // window scale; 0 or less means 3
+    int32_t fullscreen;
+    int32_t aspect_4_3;           // logical height 240 instead of 200
+    int32_t autofire;             // autofire while a fire key is held
+    int32_t verbose;              // diagnostics lines
+};
+
+// Receives an exit code (0) on a window close or at the seconds limit; does
+// not return.
+typedef void (*PlatformExitFn)(int code);
+
+// The one platform record.
+struct PlatformRecord {
+    PlatformOptions opts;
+    SDL_Window *window;
+    SDL_Renderer *renderer;
+    SDL_Texture *texture;
+    int32_t texture_w, texture_h;
+    double present_interval_us;  // 1e6 / min(display rate, 70); 60 Hz when unknown
+    double present_ms_total;     // host time spent presenting
+    double idle_sleep_ms_total;  // host time slept by the idle wait
+    PlatformExitFn exit_fn;
+};
+
+// What the platform reports to `main`.
+struct PlatformStats {
+    uint64_t timer_irqs;  // IRQ 0 delivered
+    uint64_t other_irqs;  // IRQ 1 and IRQ 7 delivered
+    uint64_t frames;      // presents, or frame boundaries when headless
+    uint64_t idle_waits;
+    uint64_t polls;
+};
+
+extern PlatformRecord g_platform;
+extern PlatformStats g_platform_stats;
+extern int32_t g_paused;
+
+int platform_init(const PlatformOptions *opts);
+void platform_present();
+void platform_fade_out(int ms);
+void platform_toggle_pause();
+void platform_set_exit(PlatformExitFn fn);
+PlatformStats platform_stats();
+void platform_shutdown();
+
+// ---- Scripted and recorded runs ---------------------------------------------
+
+enum { SCRIPT_KEY_DOWN = 0, SCRIPT_SHOT = 1, SCRIPT_KEY_UP = 2 };
+
+struct ScriptEvent {
+    uint64_t time_us;  // since the start of the run
+    int32_t type;      // SCRIPT_KEY_DOWN, SCRIPT_SHOT, SCRIPT_KEY_UP
+    int32_t scancode;  // host (SDL) scancode of a key event
+    char file[200];    // picture file of a screenshot event
+};
+
+// The events of both scripts, sorted by time, and the next one not yet played.
+extern ScriptEvent *g_script_events;
+extern int32_t g_script_count;
+extern int32_t g_script_cursor;
+
+// The audio dump of a headless run (none unless `platform_init` opened one)
+// and the audio frames rendered so far.
+extern FILE *g_audio_dump;
+extern uint64_t g_audio_frames;
+
+// Writes the current picture as a PPM file: 0, or -1 when it cannot be created.
+int write_ppm(const char *path);
+
+// ---- Services of other areas that the poll calls ----------------------------
+
+void cheat_poll();
+void cheat_on_key(int scancode);
+void ctvoice_pump();
+void audio_render(int16_t *out, int32_t frames);
+int32_t audio_sample_rate();

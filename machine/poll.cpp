@@ -1,0 +1,310 @@
+// The poll, the clock, interrupt delivery, the frame grid and the idle wait.
+#include "machine/poll.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/keyboard.h"
+#include "machine/ports.h"
+#include "runtime/call.h"
+#include "runtime/far.h"
+#include "runtime/memory.h"
+
+double g_next_tick_us;
+double g_next_frame_us;
+double g_grid_origin_us;
+
+PlatformStats g_platform_stats;
+
+ScriptEvent *g_script_events;
+int32_t g_script_count;
+int32_t g_script_cursor;
+
+FILE *g_audio_dump;
+uint64_t g_audio_frames;
+
+static uint64_t g_counter_origin;
+static uint64_t g_counter_freq;
+static uint64_t g_virtual_us;  // headless runs: the current time
+
+static double g_next_present_us;
+static uint64_t g_last_pump_us;
+static uint32_t g_last_mem_writes;
+static int32_t g_autofire_count;
+static int32_t g_sb_switch = -1;  // DO2_NO_SB_IRQ: -1 until the first poll looks
+static int32_t g_missing_handlers;
+
+static uint64_t g_last_verbose_us;
+static uint64_t g_rate_second;
+static uint64_t g_rate_irqs;
+static int32_t g_idle_log;
+static int32_t g_rate_log;
+
+static double g_next_record_us;
+static uint64_t g_record_frame;
+
+constexpr int32_t HEADLESS_AUDIO_CHUNK = 4096;
+static int16_t g_audio_buf[HEADLESS_AUDIO_CHUNK * 2];
+
+// ---- Time ---------------------------------------------------------------------
+
+uint64_t platform_counter_us(uint64_t counter, uint64_t origin, uint64_t freq) {
+    if (freq == 0) return 0;
+    // Whole seconds and the remainder apart: ticks * 1000000 would overflow 64
+    // bits after about five hours at a 1 GHz counter.
+    const uint64_t ticks = counter - origin;
+    return ticks / freq * 1000000u + ticks % freq * 1000000u / freq;
+}
+
+static uint64_t host_us() { return platform_counter_us(SDL_GetPerformanceCounter(), g_counter_origin, g_counter_freq); }
+
+uint64_t platform_now_us() { return g_platform.opts.headless ? g_virtual_us : host_us(); }
+
+void platform_test_set_clock(uint64_t us) { g_virtual_us = us; }
+
+void platform_time_init() {
+    g_counter_freq = SDL_GetPerformanceFrequency();
+    g_counter_origin = SDL_GetPerformanceCounter();
+    g_idle_log = std::getenv("JEX_IDLE_LOG") != nullptr;
+    g_rate_log = std::getenv("JEX_RATE_LOG") != nullptr;
+}
+
+void poll_reset_clocks() {
+    const double now = (double)platform_now_us();
+    g_grid_origin_us = now;
+    g_next_tick_us = now + 1000000.0 / pit_ch0_hz();
+    g_next_frame_us = now + POLL_FRAME_PERIOD_US;
+}
+
+void status_read(VgaState *v) {
+    const double phase = std::fmod((double)platform_now_us() - g_grid_origin_us, POLL_FRAME_PERIOD_US);
+    v->retrace = phase < POLL_RETRACE_US ? 1 : 0;
+}
+
+// ---- Interrupt delivery -------------------------------------------------------
+
+static inline void push_word(CpuContext *c, uint16_t v) {
+    c->SP = (uint16_t)(c->SP - 2);
+    mem_wr16(c->SS, c->SP, v);
+}
+
+void deliver(CpuContext *c, int irq) {
+    const uint16_t at = (uint16_t)((4 * irq + 0x20) & 0x3FC);
+    const uint16_t off = mem_rd16(0, at);
+    const uint16_t seg = mem_rd16(0, (uint16_t)(at + 2));
+    FarFn handler = far_lookup_ex(seg, off, nullptr, nullptr);
+    if (!handler) {
+        if (g_missing_handlers++ == 0)
+            std::fprintf(stderr, "IRQ%d: vector %04X:%04X has no handler\n", irq, seg, off);
+        return;
+    }
+    push_word(c, (uint16_t)(FLAGS_ONE | (c->IF & 1) << 9 | (c->DF & 1) << 10));
+    push_word(c, c->CS);
+    push_word(c, 0xFFFF);
+    c->IF = 0;
+    const uint16_t saved_cs = c->CS;
+    c->CS = seg;
+    rt_shadow_push(0xFFFF, (uint16_t)irq, (uint16_t)(seg - g_load_seg), 0);
+    rt_isr_call(c, handler);
+    rt_shadow_pop();
+    c->CS = saved_cs;
+    if (irq == 0)
+        ++g_platform_stats.timer_irqs;
+    else
+        ++g_platform_stats.other_irqs;
+}
+
+static inline bool window_open(const CpuContext *c) { return c->IF && rt_isr_depth() <= 1; }
+
+// ---- Host side ----------------------------------------------------------------------
+
+void platform_pump_events() {
+    // Without the event subsystem (headless runs, tests) there are no host events.
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            if (g_platform.exit_fn) g_platform.exit_fn(0);
+        } else if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && !e.key.repeat) {
+            key_event((int)e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+        }
+    }
+}
+
+static void check_limit(uint64_t now) {
+    const double limit = g_platform.opts.seconds_limit;
+    if (limit > 0 && now >= (uint64_t)(limit * 1000000.0) && g_platform.exit_fn) g_platform.exit_fn(0);
+}
+
+static void play_script(uint64_t now) {
+    while (g_script_cursor < g_script_count && g_script_events[g_script_cursor].time_us <= now) {
+        const ScriptEvent *ev = &g_script_events[g_script_cursor++];
+        if (ev->type == SCRIPT_SHOT) {
+            if (write_ppm(ev->file) == 0 && g_platform.opts.verbose)
+                std::fprintf(stderr, "[%.2fs] screenshot %s\n", now / 1e6, ev->file);
+        } else {
+            key_event(ev->scancode, ev->type == SCRIPT_KEY_DOWN);
+        }
+    }
+}
+
+static void record_frame(uint64_t now) {
+    const PlatformOptions &o = g_platform.opts;
+    if (!o.record_dir || (double)now < g_next_record_us) return;
+    char name[512];
+    const int n = std::snprintf(name, sizeof name, "%s/frame_%06llu.ppm", o.record_dir,
+                                (unsigned long long)g_record_frame);
+    ++g_record_frame;
+    if (n < 0 || n >= (int)sizeof name)
+        std::fprintf(stderr, "frame dump: path in %s too long\n", o.record_dir);
+    else
+        write_ppm(name);
+    const double base = g_next_record_us != 0 ? g_next_record_us : (double)now;
+    g_next_record_us = base + (o.record_rate > 0 ? 1000000.0 / o.record_rate : 16666.666666666668);
+}
+
+static void headless_audio(uint64_t now) {
+    const uint64_t target = now * (uint64_t)audio_sample_rate() / 1000000u;
+    while (g_audio_frames < target) {
+        const uint64_t left = target - g_audio_frames;
+        const int32_t n = left < (uint64_t)HEADLESS_AUDIO_CHUNK ? (int32_t)left : HEADLESS_AUDIO_CHUNK;
+        audio_render(g_audio_buf, n);
+        if (g_audio_dump) std::fwrite(g_audio_buf, 4, (size_t)n, g_audio_dump);
+        g_audio_frames += (uint64_t)n;
+    }
+}
+
+static void frame_step(uint64_t now) {
+    const double t = (double)now;
+    g_next_frame_us += POLL_FRAME_PERIOD_US;
+    if (g_next_frame_us < t) g_next_frame_us = t + POLL_FRAME_PERIOD_US;  // missed frames are skipped
+    record_frame(now);
+    if (g_platform.opts.headless) {
+        ++g_platform_stats.frames;
+        return;
+    }
+    if (t < g_next_present_us) return;
+    const uint64_t t0 = host_us();
+    platform_present();
+    const double d = (double)(host_us() - t0);
+    const double interval = g_platform.present_interval_us;
+    g_next_present_us = t + interval + (d > interval / 2 ? 2 * d : 0);
+}
+
+// Sleeps until the next thing the guest can be waiting for. Returns true when
+// the poll counts as idle.
+static bool idle_wait(CpuContext *c, uint32_t image_addr, uint64_t now) {
+    const double t = (double)now;
+    const double phase = std::fmod(t - g_grid_origin_us, POLL_FRAME_PERIOD_US);
+    const double frame_start = t - phase;
+    double wake = std::fmin(g_next_tick_us, frame_start + POLL_FRAME_PERIOD_US);
+    if (phase < POLL_RETRACE_US) wake = std::fmin(wake, frame_start + POLL_RETRACE_US);
+    if (g_script_cursor < g_script_count) wake = std::fmin(wake, (double)g_script_events[g_script_cursor].time_us);
+    const bool headless = g_platform.opts.headless != 0;
+    if (headless && wake <= t) wake = t + 10;
+    if (wake <= t) return true;
+    ++g_platform_stats.idle_waits;
+    if (g_idle_log && g_platform_stats.idle_waits <= 59)
+        std::fprintf(stderr, "idle at %05X: %.4f -> %.4f (tick %.4f frame %.4f) ifl=%d imr=%02X\n", image_addr,
+                     t / 1e6, wake / 1e6, g_next_tick_us / 1e6, g_next_frame_us / 1e6, c->IF, g_io.pic_mask);
+    if (headless) {
+        g_virtual_us = (uint64_t)wake + 1;
+    } else if (wake - t > POLL_MIN_SLEEP_US) {
+        const uint32_t ms = (uint32_t)((wake - t - POLL_SLEEP_EARLY_US) / 1000.0);
+        const uint64_t t0 = host_us();
+        SDL_Delay(ms);
+        g_platform.idle_sleep_ms_total += (double)(host_us() - t0) / 1000.0;
+    }
+    return true;
+}
+
+// ---- The poll -------------------------------------------------------------------------
+
+void poll(CpuContext *c, uint32_t image_addr) {
+    const PlatformOptions &o = g_platform.opts;
+
+    // 1. Pause: the window stays alive and the seconds limit still ends the run.
+    while (g_paused) {
+        platform_pump_events();
+        platform_present();
+        check_limit(platform_now_us());
+        SDL_Delay(16);
+    }
+
+    // 2-3. Shield cheat and autofire.
+    cheat_poll();
+    if (o.autofire && g_fire_held) {
+        ++g_autofire_count;
+        if ((g_autofire_count & 3) == 0)
+            key_ring_put(&g_scancode_queue, 0x1D);
+        else if ((g_autofire_count & 3) == 2)
+            key_ring_put(&g_scancode_queue, 0x9D);
+    }
+
+    // 4-7. Clock, diagnostics, time limit.
+    ++g_platform_stats.polls;
+    const uint64_t now = platform_now_us();
+    if (o.verbose && now - g_last_verbose_us >= POLL_VERBOSE_US) {
+        std::fprintf(stderr, "[poll t=%.2fs] at=%05X ifl=%d isr=%d irq0=%llu irq1=%llu IVT8=%04X:%04X\n", now / 1e6,
+                     image_addr, c->IF, rt_isr_depth(), (unsigned long long)g_platform_stats.timer_irqs,
+                     (unsigned long long)g_platform_stats.other_irqs, mem_rd16(0, 0x22), mem_rd16(0, 0x20));
+        g_last_verbose_us = now;
+    }
+    check_limit(now);
+    if (g_rate_log && now / 1000000u != g_rate_second) {
+        std::fprintf(stderr, "[%3llus] PIT %.1f Hz, IRQ0 delivered %llu/s, ifl=%d depth=%d lag %.1f ms\n",
+                     (unsigned long long)g_rate_second, pit_ch0_hz(),
+                     (unsigned long long)(g_platform_stats.timer_irqs - g_rate_irqs), c->IF, rt_isr_depth(),
+                     ((double)now - g_next_tick_us) / 1000.0);
+        g_rate_second = now / 1000000u;
+        g_rate_irqs = g_platform_stats.timer_irqs;
+    }
+
+    // 8. Scripted events.
+    play_script(now);
+
+    // 9-12. Interrupts.
+    const double t = (double)now;
+    const uint64_t delivered_before = g_platform_stats.timer_irqs + g_platform_stats.other_irqs;
+    bool allowed = window_open(c);
+    if (g_next_tick_us + POLL_RESYNC_US < t) g_next_tick_us = t;  // lost time is dropped
+    for (int n = 0; allowed && n < POLL_IRQ0_PER_POLL && !(g_io.pic_mask & 0x01) && g_next_tick_us <= t; ++n) {
+        g_next_tick_us += 1000000.0 / pit_ch0_hz();  // read afresh: a handler may reprogram the PIT
+        deliver(c, 0);
+        allowed = window_open(c);
+    }
+    if (g_sb_switch < 0) g_sb_switch = std::getenv("DO2_NO_SB_IRQ") != nullptr;
+    if (!g_sb_switch && io_sb_irq_pending() && allowed && !(g_io.pic_mask & 0x80)) {
+        io_sb_irq_ack();
+        const bool trace = std::getenv("DO2_TRACE_VOICE") != nullptr;
+        if (trace)
+            std::fprintf(stderr, "IRQ7 deliver: vector %04X:%04X imr=%02X at=%05X\n", mem_rd16(0, 0x3E),
+                         mem_rd16(0, 0x3C), g_io.pic_mask, image_addr);
+        deliver(c, 7);
+        if (trace) std::fputs("IRQ7 done\n", stderr);
+        allowed = window_open(c);
+    }
+    if (allowed && !key_ring_empty(&g_scancode_queue) && !(g_io.pic_mask & 0x02)) {
+        g_io.kbd_data = key_ring_get(&g_scancode_queue);
+        deliver(c, 1);
+    }
+    const bool delivered = g_platform_stats.timer_irqs + g_platform_stats.other_irqs != delivered_before;
+
+    // 13-16. Frame grid, host events, voice driver, headless audio.
+    if (t >= g_next_frame_us) frame_step(now);
+    if (!o.headless && now - g_last_pump_us >= POLL_EVENT_PUMP_US) {
+        g_last_pump_us = now;
+        platform_pump_events();
+    }
+    ctvoice_pump();
+    if (o.headless) headless_audio(now);
+
+    // 17-19. Idle wait, or the busy step of the virtual clock.
+    bool idle = false;
+    if (!delivered && g_mem_writes == g_last_mem_writes) idle = idle_wait(c, image_addr, now);
+    if (o.headless && !idle) g_virtual_us += 2;
+    g_last_mem_writes = g_mem_writes;
+}

@@ -1,0 +1,57 @@
+// The poll: where emulated time passes. Translated loops and native waits
+// call it through rt_poll_slow; it reads the clock, delivers the hardware
+// interrupts that are due into the handlers the game installed, keeps the
+// 70.086 Hz frame grid on which the picture is presented, pumps host events,
+// applies autofire, the pause, the shield cheat and the scripted events, and
+// sleeps while the guest only waits.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/platform.h"
+#include "machine/vga.h"
+#include "runtime/cpu.h"
+
+constexpr double POLL_FRAME_PERIOD_US = 14268.184801529549;  // 70.086 Hz
+constexpr double POLL_RETRACE_US = 1430.0;                   // retrace window at each frame start
+constexpr int POLL_IRQ0_PER_POLL = 8;                        // catch-up limit
+constexpr double POLL_RESYNC_US = 250000.0;                  // lateness dropped beyond this
+constexpr uint64_t POLL_EVENT_PUMP_US = 4000;
+constexpr double POLL_MIN_SLEEP_US = 1500.0;
+constexpr double POLL_SLEEP_EARLY_US = 500.0;
+constexpr uint64_t POLL_VERBOSE_US = 500000;
+
+extern double g_next_tick_us;   // time of the next IRQ 0
+extern double g_next_frame_us;  // next boundary of the frame grid
+extern double g_grid_origin_us; // the retrace window is counted from here
+
+void poll(CpuContext *c, uint32_t image_addr);
+
+// Runs the guest handler of hardware interrupt `irq` (vector 8 + irq).
+void deliver(CpuContext *c, int irq);
+
+// The VGA status clock: the retrace flag from the frame grid.
+void status_read(VgaState *v);
+
+// Microseconds since `platform_init`: the virtual clock when headless, else
+// the host counter.
+uint64_t platform_now_us();
+
+// Host counter ticks since `origin` in microseconds, without overflow for any
+// counter value (0 when the frequency is 0).
+uint64_t platform_counter_us(uint64_t counter, uint64_t origin, uint64_t freq);
+
+// The clock part of `platform_init`: counter origin and frequency, and the
+// idle and rate log switches from the environment.
+void platform_time_init();
+
+// The clock part of `platform_install`: grid origin = now, the next IRQ 0 one
+// PIT period away, the next frame boundary one frame period away.
+void poll_reset_clocks();
+
+// Drains the host event queue: a quit request calls the exit callback with
+// 0; key presses and releases that are not auto-repeats go to key_event.
+void platform_pump_events();
+
+// Test seam: sets the virtual clock of a headless run.
+void platform_test_set_clock(uint64_t us);
