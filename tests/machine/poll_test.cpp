@@ -1,0 +1,574 @@
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "machine/bios.h"
+#include "machine/keyboard.h"
+#include "machine/platform.h"
+#include "machine/poll.h"
+#include "machine/ports.h"
+#include "machine/vga.h"
+#include "runtime/call.h"
+#include "runtime/far.h"
+#include "runtime/memory.h"
+
+namespace {
+
+constexpr uint64_t T0 = 1000000;
+constexpr uint16_t HANDLER_SEG = 0x2000;
+constexpr uint16_t RELOAD_1000HZ = 1193;
+
+struct HandlerLog {
+    int calls[8];
+    uint8_t port60[16];
+    int n60;
+    uint16_t cs, frame[3];
+    uint8_t if_flag;
+    int depth;
+    int32_t shadow;
+};
+HandlerLog g_log;
+
+void note(CpuContext *c, int irq) {
+    ++g_log.calls[irq];
+    g_log.cs = c->CS;
+    g_log.if_flag = c->IF;
+    g_log.depth = rt_isr_depth();
+    g_log.shadow = g_shadow_count;
+    for (int i = 0; i < 3; ++i) g_log.frame[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 2 * i));
+}
+
+void h_timer(CpuContext *c) {
+    note(c, 0);
+    bios_interrupt_return(c);
+}
+
+void h_kbd(CpuContext *c) {
+    note(c, 1);
+    if (g_log.n60 < 16) g_log.port60[g_log.n60++] = port_in8(0x60);
+    bios_interrupt_return(c);
+}
+
+void h_sb(CpuContext *c) {
+    note(c, 7);
+    bios_interrupt_return(c);
+}
+
+void set_vector(int irq, FarFn fn) {
+    const uint16_t off = (uint16_t)(0x100 * (irq + 1));
+    far_register_abs(HANDLER_SEG, off, fn, "test handler", 0);
+    mem_wr16(0, (uint16_t)((8 + irq) * 4), off);
+    mem_wr16(0, (uint16_t)((8 + irq) * 4 + 2), HANDLER_SEG);
+}
+
+void set_pit(uint16_t reload) { g_io.pit_reload[0].store(reload); }
+
+void fresh(uint16_t reload = 0) {
+    mem_reset();
+    vga_reset(&g_vga);
+    far_reset();
+    g_load_seg = 0x800;
+    rt_isr_reset();
+    rt_shadow_reset();
+    g_io.pic_mask = 0;
+    set_pit(reload);
+    g_dsp.irq_pending = 0;
+    g_platform.opts = PlatformOptions{};
+    g_platform.opts.headless = 1;
+    g_platform.exit_fn = nullptr;
+    g_paused = 0;
+    g_fire_held = 0;
+    g_script_events = nullptr;
+    g_script_count = 0;
+    g_script_cursor = 0;
+    key_ring_clear(&g_bios_keys);
+    platform_test_set_clock(T0);
+    platform_install();
+    g_platform_stats = PlatformStats{};
+    g_log = HandlerLog{};
+}
+
+CpuContext guest() {
+    CpuContext c{};
+    c.SS = 0x7000;
+    c.SP = 0xFFF0;
+    c.CS = 0x0800;
+    c.IF = 1;
+    return c;
+}
+
+void poll_at(CpuContext *c, uint64_t t) {
+    platform_test_set_clock(t);
+    poll(c, 0x1234);
+}
+
+// ---- Host time ----------------------------------------------------------------
+
+TEST(PollClock, CounterTimeNeverOverflows) {
+    struct Case {
+        uint64_t counter, origin, freq, us;
+    };
+    const Case cases[] = {
+        {100, 50, 10, 5000000},
+        {1234567, 0, 1000000, 1234567},
+        {2, 0, 3, 666666},
+        {99, 0, 0, 0},  // no counter
+        // Six hours at a 1 GHz counter: ticks * 1000000 alone would overflow.
+        {21600000000000ull + 7, 7, 1000000000, 21600000000ull},
+        {0xFFFFFFFFFFFFFFFFull, 0, 1000000000, 18446744073709551ull},
+        // The counter wrapped since the origin.
+        {4, 0xFFFFFFFFFFFFFFFCull, 8, 1000000},
+    };
+    for (const Case &k : cases) EXPECT_EQ(platform_counter_us(k.counter, k.origin, k.freq), k.us) << k.counter;
+}
+
+TEST(PollClock, StatusPortShowsTheRetraceWindow) {
+    struct Case {
+        uint64_t after;
+        uint8_t status;
+    };
+    const Case cases[] = {{0, 0x09},     {1429, 0x09},  {1430, 0x00},  {7000, 0x00},
+                          {14268, 0x00}, {14269, 0x09}, {15698, 0x09}, {15699, 0x00}};
+    fresh();
+    for (const Case &k : cases) {
+        platform_test_set_clock(T0 + k.after);
+        EXPECT_EQ(port_in8(0x3DA), k.status) << k.after;
+        EXPECT_EQ(port_in8(0x3BA), k.status) << k.after;
+    }
+}
+
+// ---- Timer interrupt ------------------------------------------------------------
+
+TEST(PollTimer, DeliversAtTheBiosRateWithoutABacklog) {
+    struct Case {
+        uint64_t after;
+        int delivered;
+    };
+    // 18.2065 Hz: ticks fall due 54925 us apart; more than 250 ms of lateness
+    // is dropped and a single tick goes out.
+    const Case cases[] = {{54000, 0}, {54926, 1}, {200000, 3}, {300000, 5}, {310000, 1}, {1000000, 1}};
+    for (const Case &k : cases) {
+        fresh(0);
+        set_vector(0, h_timer);
+        CpuContext c = guest();
+        poll_at(&c, T0 + k.after);
+        EXPECT_EQ(g_log.calls[0], k.delivered) << k.after;
+        EXPECT_EQ(g_platform_stats.timer_irqs, (uint64_t)k.delivered);
+        EXPECT_GT(g_next_tick_us, (double)(T0 + k.after)) << "nothing due is left behind";
+        EXPECT_EQ(c.SP, 0xFFF0);
+    }
+    // After a one-second stall the schedule restarts from the poll's time.
+    EXPECT_NEAR(g_next_tick_us, T0 + 1000000 + 1000000.0 / pit_ch0_hz(), 1e-6);
+}
+
+TEST(PollTimer, CatchesUpAtMostEightPerPoll) {
+    struct Case {
+        uint64_t interval;
+        int polls;
+        int min_per_poll, max_per_poll;
+        int first_full;  // leading polls that deliver exactly max_per_poll
+        bool resyncs;    // the backlog passes 250 ms and is dropped
+    };
+    const Case cases[] = {{5000, 40, 4, 6, 0, false}, {20000, 40, 1, 8, 10, true}};
+    for (const Case &k : cases) {
+        fresh(RELOAD_1000HZ);
+        set_vector(0, h_timer);
+        CpuContext c = guest();
+        int total = 0, singles = 0;
+        double worst_lag = 0;
+        for (int p = 1; p <= k.polls; ++p) {
+            const uint64_t now = T0 + (uint64_t)p * k.interval;
+            const int before = g_log.calls[0];
+            poll_at(&c, now);
+            const int n = g_log.calls[0] - before;
+            total += n;
+            if (n == 1) ++singles;
+            EXPECT_GE(n, k.min_per_poll) << k.interval << " poll " << p;
+            EXPECT_LE(n, k.max_per_poll) << k.interval << " poll " << p;
+            if (p <= k.first_full) {
+                EXPECT_EQ(n, k.max_per_poll) << k.interval << " poll " << p;
+            }
+            worst_lag = std::max(worst_lag, (double)now - g_next_tick_us);
+        }
+        if (k.resyncs) {
+            EXPECT_GE(singles, 1) << "the backlog was dropped";
+            EXPECT_LE(worst_lag, 250000.0 + (double)k.interval);
+            EXPECT_LT(total, k.polls * 8);
+        } else {
+            EXPECT_EQ(singles, 0);
+            EXPECT_NEAR(total, k.polls * (int)(k.interval / 1000), 2);
+            EXPECT_LT(worst_lag, 1000.0);
+        }
+    }
+}
+
+void h_reprogram(CpuContext *c) {
+    if (g_log.calls[0] == 0) {  // first tick: 100 Hz from now on
+        port_out8(0x43, 0x36);
+        port_out8(0x40, 11932 & 0xFF);
+        port_out8(0x40, 11932 >> 8);
+    }
+    h_timer(c);
+}
+
+TEST(PollTimer, HandlerReprogrammingThePitChangesTheNextStep) {
+    fresh(RELOAD_1000HZ);
+    set_vector(0, h_reprogram);
+    const double p1 = 1000000.0 / pit_ch0_hz();
+    CpuContext c = guest();
+    poll_at(&c, T0 + (uint64_t)(p1 + 2500));  // three ticks at the old rate
+    EXPECT_EQ(g_log.calls[0], 2);
+    EXPECT_NEAR(g_next_tick_us, T0 + 2 * p1 + 1000000.0 / pit_ch0_hz(), 1e-6);
+    EXPECT_EQ(g_io.pit_reload[0].load(), 11932);
+}
+
+TEST(PollDeliver, PushesTheInterruptFrameAndRestoresCs) {
+    fresh();
+    set_vector(0, h_timer);
+    CpuContext c = guest();
+    c.DF = 1;
+    c.CS = 0x0ABC;
+    const uint32_t w = g_mem_writes;
+    const int32_t shadow = g_shadow_count;
+    deliver(&c, 0);
+    EXPECT_EQ(g_mem_writes - w, 6u) << "three words, counted";
+    EXPECT_EQ(g_log.frame[0], 0xFFFF);
+    EXPECT_EQ(g_log.frame[1], 0x0ABC);
+    EXPECT_EQ(g_log.frame[2], 0x0602);
+    EXPECT_EQ(g_log.cs, HANDLER_SEG);
+    EXPECT_EQ(g_log.if_flag, 0);
+    EXPECT_EQ(g_log.depth, 1);
+    EXPECT_EQ(g_log.shadow, shadow + 1);
+    EXPECT_EQ(c.CS, 0x0ABC);
+    EXPECT_EQ(c.SP, 0xFFF0);
+    EXPECT_EQ(c.IF, 1);
+    EXPECT_EQ(c.DF, 1);
+    EXPECT_EQ(g_shadow_count, shadow);
+    EXPECT_EQ(rt_isr_depth(), 0);
+}
+
+TEST(PollDeliver, VectorWithoutHandlerIsReportedOnce) {
+    fresh();
+    mem_wr16(0, 0x20, 0x0000);
+    mem_wr16(0, 0x22, 0x3000);
+    CpuContext c = guest();
+    poll_at(&c, T0 + 1);  // settle the write count
+    testing::internal::CaptureStderr();
+    const uint32_t w = g_mem_writes;
+    poll_at(&c, T0 + 60000);
+    poll_at(&c, T0 + 120000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "IRQ0: vector 3000:0000 has no handler\n");
+    EXPECT_EQ(g_mem_writes, w) << "the guest is not touched";
+    EXPECT_EQ(c.SP, 0xFFF0);
+    EXPECT_EQ(g_platform_stats.timer_irqs, 0u);
+}
+
+// ---- Interrupt window ---------------------------------------------------------------
+
+int g_nest_left;
+uint64_t g_nest_time;
+
+// Enters `g_nest_left` handler levels, then polls from the innermost one.
+void nest(CpuContext *c) {
+    if (g_nest_left-- > 0) {
+        rt_isr_call(c, nest);
+        return;
+    }
+    poll_at(c, g_nest_time);
+}
+
+TEST(PollWindow, DeliversOnlyWithIfSetAndShallowNesting) {
+    struct Case {
+        int levels;
+        uint8_t if_flag;
+        int irq;
+        int delivered;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1}, {1, 1, 0, 1}, {2, 1, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0},
+        {0, 1, 1, 1}, {1, 1, 1, 1}, {2, 1, 1, 0}, {1, 0, 1, 0},
+    };
+    for (const Case &k : cases) {
+        fresh(0);
+        set_vector(0, h_timer);
+        set_vector(1, h_kbd);
+        CpuContext c = guest();
+        c.IF = k.if_flag;
+        if (k.irq == 0) {
+            g_nest_time = T0 + 60000;  // one tick due
+        } else {
+            g_nest_time = T0 + 100;  // no tick due, a scancode waits
+            key_ring_put(&g_scancode_queue, 0x1E);
+        }
+        g_nest_left = k.levels;
+        nest(&c);
+        EXPECT_EQ(g_log.calls[k.irq], k.delivered) << k.levels << " " << (int)k.if_flag << " " << k.irq;
+        if (k.delivered == 0 && k.irq == 0) {
+            EXPECT_LE(g_next_tick_us, (double)g_nest_time) << "the tick stays due";
+        }
+        if (k.delivered == 0 && k.irq == 1) {
+            EXPECT_FALSE(key_ring_empty(&g_scancode_queue));
+        }
+        EXPECT_EQ(rt_isr_depth(), 0);
+    }
+}
+
+TEST(PollWindow, MaskedInterruptStaysPending) {
+    struct Case {
+        int irq;
+        int queued;  // scancodes waiting, for IRQ 1
+    };
+    const Case cases[] = {{0, 0}, {1, 2}, {7, 0}};
+    for (const Case &k : cases) {
+        fresh(0);
+        set_vector(0, h_timer);
+        set_vector(1, h_kbd);
+        set_vector(7, h_sb);
+        CpuContext c = guest();
+        uint64_t now = T0 + 100;
+        if (k.irq == 0) now = T0 + 60000;
+        if (k.irq == 7) port_out8(0x22C, 0xF2);  // the DSP raises its interrupt
+        for (int i = 0; i < k.queued; ++i) key_ring_put(&g_scancode_queue, (uint8_t)(0x1E + i));
+        g_io.pic_mask = (uint8_t)(1u << k.irq);
+        poll_at(&c, now);
+        poll_at(&c, now);
+        EXPECT_EQ(g_log.calls[k.irq], 0) << k.irq;
+        if (k.irq == 0) {
+            EXPECT_LE(g_next_tick_us, (double)now);
+        }
+        if (k.irq == 1) {
+            EXPECT_FALSE(key_ring_empty(&g_scancode_queue));
+        }
+        if (k.irq == 7) {
+            EXPECT_EQ(io_sb_irq_pending(), 1);
+        }
+        g_io.pic_mask = 0;
+        poll_at(&c, now);
+        EXPECT_EQ(g_log.calls[k.irq], 1) << k.irq << ": one per poll once unmasked";
+        if (k.irq == 7) {
+            EXPECT_EQ(io_sb_irq_pending(), 0) << "acknowledged";
+        }
+        for (int i = 1; i < k.queued; ++i) {
+            poll_at(&c, now);
+            EXPECT_EQ(g_log.calls[1], i + 1);
+        }
+        EXPECT_EQ(g_platform_stats.other_irqs, (uint64_t)(k.irq == 0 ? 0 : k.irq == 1 ? k.queued : 1));
+    }
+}
+
+// ---- Keyboard interrupt -------------------------------------------------------------
+
+TEST(PollKeyboard, MakeAndBreakGoOutInTwoPolls) {
+    fresh();
+    set_vector(1, h_kbd);
+    CpuContext c = guest();
+    key_event(4, 1);
+    key_event(4, 0);
+    poll_at(&c, T0 + 10);
+    ASSERT_EQ(g_log.n60, 1);
+    EXPECT_EQ(g_log.port60[0], 0x1E);
+    poll_at(&c, T0 + 20);
+    ASSERT_EQ(g_log.n60, 2);
+    EXPECT_EQ(g_log.port60[1], 0x9E);
+    poll_at(&c, T0 + 30);
+    EXPECT_EQ(g_log.n60, 2);
+}
+
+TEST(PollKeyboard, BiosHandlerFillsTheKeyRing) {
+    fresh();
+    CpuContext c = guest();
+    key_event(7, 1);  // D: Ctrl make, D make
+    key_event(7, 0);
+    for (int i = 0; i < 4; ++i) poll_at(&c, T0 + 10 + i);
+    ASSERT_FALSE(key_ring_empty(&g_bios_keys));
+    EXPECT_EQ(key_ring_get(&g_bios_keys), 0x00) << "Ctrl has no ASCII";
+    EXPECT_EQ(key_ring_get(&g_bios_keys), 'd');
+    EXPECT_TRUE(key_ring_empty(&g_bios_keys)) << "releases add nothing";
+    EXPECT_EQ(g_platform_stats.other_irqs, 4u);
+}
+
+TEST(PollKeyboard, AutofireTogglesCtrlWhileFireIsHeld) {
+    struct Case {
+        int32_t autofire, held;
+        std::vector<uint8_t> queued;
+    };
+    const Case cases[] = {{1, 1, {0x9D, 0x1D, 0x9D, 0x1D}}, {1, 0, {}}, {0, 1, {}}};
+    for (const Case &k : cases) {
+        fresh();
+        g_platform.opts.autofire = k.autofire;
+        g_fire_held = k.held;
+        g_io.pic_mask = 0x02;  // keep the scancodes in the queue
+        CpuContext c = guest();
+        for (int i = 0; i < 8; ++i) poll_at(&c, T0 + 10 + i);
+        std::vector<uint8_t> got;
+        while (!key_ring_empty(&g_scancode_queue)) got.push_back(key_ring_get(&g_scancode_queue));
+        EXPECT_EQ(got, k.queued) << k.autofire << " " << k.held;
+    }
+}
+
+// ---- Idle wait and the virtual clock ------------------------------------------------
+
+TEST(PollIdle, VirtualClockJumpsToTheNextWakePoint) {
+    struct Step {
+        bool write_first;
+        uint64_t clock_after;  // since T0
+    };
+    const Step steps[] = {
+        {false, 2},      // the interrupt table was just written: busy
+        {false, 1431},   // end of the retrace window
+        {false, 14269},  // the next frame boundary
+        {false, 15699},  // end of that frame's retrace window
+        {true, 15701},   // the guest wrote memory: 2 us busy step
+        {false, 28537},  // the frame boundary after
+    };
+    fresh(0);
+    CpuContext c = guest();
+    platform_test_set_clock(T0);
+    int idle = 0;
+    for (const Step &s : steps) {
+        if (s.write_first) mem_wr8(0x5000, 0, 1);
+        poll(&c, 0x1234);
+        if (!s.write_first && s.clock_after != 2) ++idle;
+        EXPECT_EQ(platform_now_us(), T0 + s.clock_after);
+    }
+    EXPECT_EQ(g_platform_stats.idle_waits, (uint64_t)idle);
+    EXPECT_EQ(g_platform_stats.frames, 1u) << "one boundary was polled at";
+    EXPECT_EQ(g_platform_stats.polls, 6u);
+}
+
+TEST(PollIdle, WakesForTheNextScriptEvent) {
+    fresh(0);
+    ScriptEvent ev = {T0 + 500, SCRIPT_KEY_UP, 47, ""};  // an ignored key
+    g_script_events = &ev;
+    g_script_count = 1;
+    CpuContext c = guest();
+    poll_at(&c, T0);  // busy after the install
+    poll(&c, 0);
+    EXPECT_EQ(platform_now_us(), T0 + 501);
+    EXPECT_EQ(g_script_cursor, 0);
+    poll(&c, 0);
+    EXPECT_EQ(g_script_cursor, 1);
+    g_script_events = nullptr;
+    g_script_count = 0;
+}
+
+TEST(PollIdle, IfClearDoesNotSleepPastADueTick) {
+    fresh(0);
+    set_vector(0, h_timer);
+    CpuContext c = guest();
+    c.IF = 0;
+    poll_at(&c, T0 + 1);
+    poll_at(&c, T0 + 60000);
+    EXPECT_EQ(g_log.calls[0], 0);
+    EXPECT_EQ(platform_now_us(), T0 + 60000 + 11) << "the smallest headless step, not a sleep";
+}
+
+// ---- The seconds limit ----------------------------------------------------------------
+
+jmp_buf g_exit_env;
+int g_exit_code;
+void exit_to_test(int code) {
+    g_exit_code = code;
+    longjmp(g_exit_env, 1);
+}
+
+TEST(PollLimit, EndsTheRunAtTheFirstPollPastIt) {
+    struct Case {
+        double limit;
+        uint64_t now;
+        bool callback;
+        bool exits;
+    };
+    const Case cases[] = {
+        {2.0, 1999999, true, false}, {2.0, 2000000, true, true}, {2.0, 2000001, true, true},
+        {0.0, 900000000, true, false}, {0.5, 500000, true, true}, {2.0, 3000000, false, false},
+    };
+    for (const Case &k : cases) {
+        fresh();
+        g_platform.opts.seconds_limit = k.limit;
+        g_platform.exit_fn = k.callback ? exit_to_test : nullptr;
+        CpuContext c = guest();
+        g_exit_code = -1;
+        volatile bool exited = false;
+        if (setjmp(g_exit_env) == 0)
+            poll_at(&c, k.now);
+        else
+            exited = true;
+        EXPECT_EQ(exited, k.exits) << k.limit << " " << k.now;
+        if (k.exits) {
+            EXPECT_EQ(g_exit_code, 0);
+        }
+    }
+}
+
+TEST(PollLimit, EndsTheRunWhilePaused) {
+    fresh();
+    g_platform.opts.headless = 0;
+    g_platform.opts.seconds_limit = 0.001;
+    g_platform.exit_fn = exit_to_test;
+    platform_time_init();
+    g_paused = 1;
+    CpuContext c = guest();
+    volatile bool exited = false;
+    if (setjmp(g_exit_env) == 0)
+        poll(&c, 0);
+    else
+        exited = true;
+    g_paused = 0;
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(g_platform_stats.polls, 0u) << "the limit ended the pause itself";
+    EXPECT_GE(g_platform_stats.frames, 1u) << "the paused picture was presented";
+}
+
+// ---- A synthetic guest on the virtual clock -------------------------------------------
+
+void h_count_ticks(CpuContext *c) {
+    mem_wr16(0x5000, 0, (uint16_t)(mem_rd16(0x5000, 0) + 1));
+    port_out8(0x20, 0x20);
+    bios_interrupt_return(c);
+}
+
+int g_guest_frames;
+
+// Waits for each retrace, then draws a row of the picture, as a mode 13h game
+// loop does.
+void guest_loop(CpuContext *c) {
+    for (;;) {
+        while (!(port_in8(0x3DA) & 0x08)) rt_poll_point(c, 0x0100);
+        for (uint16_t x = 0; x < 320; ++x) mem_wr8(0xA000, (uint16_t)(g_guest_frames % 200 * 320 + x), (uint8_t)x);
+        ++g_guest_frames;
+        while (port_in8(0x3DA) & 0x08) rt_poll_point(c, 0x0110);
+    }
+}
+
+TEST(PollHeadless, SyntheticGuestKeepsPaceWithTheVirtualClock) {
+    fresh(0);
+    g_platform.opts.seconds_limit = 3.0;
+    g_platform.exit_fn = exit_to_test;
+    g_guest_frames = 0;
+    g_audio_frames = 0;
+    CpuContext c = guest();
+    platform_test_set_clock(0);
+    platform_install();
+    set_vector(0, h_count_ticks);
+    volatile bool exited = false;
+    if (setjmp(g_exit_env) == 0)
+        guest_loop(&c);
+    else
+        exited = true;
+    ASSERT_TRUE(exited);
+    const uint64_t now = platform_now_us();
+    EXPECT_GE(now, 3000000u);
+    EXPECT_LT(now, 3000000u + 20000u);
+    const int ticks = mem_rd16(0x5000, 0);
+    EXPECT_NEAR(ticks, 3 * 18.2065, 1.0);
+    EXPECT_NEAR(g_guest_frames, 3 * 70.086, 2.0);
+    EXPECT_NEAR((double)g_platform_stats.frames, 3 * 70.086, 2.0);
+    EXPECT_NEAR((double)g_audio_frames, 3 * 44100.0, 44100.0 * 0.02) << "audio follows the virtual time";
+    EXPECT_LE(g_audio_frames, 3u * 44100u) << "the limiting poll renders no audio";
+}
+
+}  // namespace
