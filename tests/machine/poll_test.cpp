@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,64 @@ TEST(PollIdle, IfClearDoesNotSleepPastADueTick) {
     poll_at(&c, T0 + 60000);
     EXPECT_EQ(g_log.calls[0], 0);
     EXPECT_EQ(platform_now_us(), T0 + 60000 + 11) << "the smallest headless step, not a sleep";
+}
+
+// ---- Diagnostics and switches -------------------------------------------------------
+
+TEST(PollDiagnostics, PrintsTheLinesItsSwitchesAskFor) {
+    struct Case {
+        const char *env;  // switch in the environment, or null
+        int32_t verbose;
+        uint64_t poll_at;  // since T0, after a priming poll at T0 that settles the write count
+        const char *line;
+    };
+    const Case cases[] = {
+        {nullptr, 1, 600000, "[poll t=1.60s] at=01234 ifl=1 isr=0 irq0=0 irq1=0 IVT8=F000:FEA5\n"},
+        {"JEX_IDLE_LOG", 0, 100,
+         "idle at 01234: 1.0001 -> 1.0014 (tick 1.0549 frame 1.0143) ifl=1 imr=00\n"},
+        {nullptr, 0, 100, ""},
+    };
+    for (const Case &k : cases) {
+        fresh(0);
+        if (k.env) setenv(k.env, "1", 1);
+        platform_time_init();
+        CpuContext c = guest();
+        poll_at(&c, T0);
+        g_platform.opts.verbose = k.verbose;
+        testing::internal::CaptureStderr();
+        poll_at(&c, T0 + k.poll_at);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (k.env) unsetenv(k.env);
+        platform_time_init();
+        EXPECT_EQ(err, k.line) << (k.env ? k.env : "verbose");
+    }
+}
+
+TEST(PollDiagnostics, RateLineReportsTheLastSecond) {
+    fresh(0);
+    setenv("JEX_RATE_LOG", "1", 1);
+    platform_time_init();
+    CpuContext c = guest();
+    testing::internal::CaptureStderr();
+    poll_at(&c, T0);
+    poll_at(&c, T0 + 10);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("JEX_RATE_LOG");
+    EXPECT_EQ(err, "[  0s] PIT 18.2 Hz, IRQ0 delivered 0/s, ifl=1 depth=0 lag -54.9 ms\n") << "once a second";
+}
+
+TEST(PollDeliverDeathTest, NoSbIrqSwitchKeepsIrq7Undelivered) {
+    EXPECT_EXIT(
+        {
+            setenv("DO2_NO_SB_IRQ", "1", 1);
+            fresh(0);
+            set_vector(7, h_sb);
+            port_out8(0x22C, 0xF2);
+            CpuContext c = guest();
+            poll_at(&c, T0 + 10);
+            std::exit(g_log.calls[7] == 0 && io_sb_irq_pending() == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // ---- The seconds limit ----------------------------------------------------------------
