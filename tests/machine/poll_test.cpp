@@ -14,65 +14,55 @@
 #include "runtime/call.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
+#include "support/guest_harness.h"
 
 namespace {
 
 constexpr uint64_t T0 = 1000000;
-constexpr uint16_t HANDLER_SEG = 0x2000;
+constexpr uint16_t HANDLER_SEG = 0x0400;  // relative; the handlers are harness fakes
 constexpr uint16_t RELOAD_1000HZ = 1193;
 
+// What the handlers' actions see inside the interrupt, per IRQ; the harness
+// records the registers and the stack words at entry in g_gh_calls.
 struct HandlerLog {
     int calls[8];
     uint8_t port60[16];
     int n60;
-    uint16_t cs, frame[3];
-    uint8_t if_flag;
     int depth;
     int32_t shadow;
 };
 HandlerLog g_log;
 
-void note(CpuContext *c, int irq) {
+void note(int irq) {
     ++g_log.calls[irq];
-    g_log.cs = c->CS;
-    g_log.if_flag = c->IF;
     g_log.depth = rt_isr_depth();
     g_log.shadow = g_shadow_count;
-    for (int i = 0; i < 3; ++i) g_log.frame[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 2 * i));
 }
 
-void h_timer(CpuContext *c) {
-    note(c, 0);
-    bios_interrupt_return(c);
-}
+void h_timer(CpuContext *) { note(0); }
 
-void h_kbd(CpuContext *c) {
-    note(c, 1);
+void h_kbd(CpuContext *) {
+    note(1);
     if (g_log.n60 < 16) g_log.port60[g_log.n60++] = port_in8(0x60);
-    bios_interrupt_return(c);
 }
 
-void h_sb(CpuContext *c) {
-    note(c, 7);
-    bios_interrupt_return(c);
-}
+void h_sb(CpuContext *) { note(7); }
 
-void set_vector(int irq, FarFn fn) {
+// Points vector 8 + irq at a recording fake that runs `action` and returns
+// with IRET.
+void set_vector(int irq, void (*action)(CpuContext *)) {
     const uint16_t off = (uint16_t)(0x100 * (irq + 1));
-    far_register_abs(HANDLER_SEG, off, fn, "test handler", 0);
+    gh_fake(HANDLER_SEG, off, "irq handler", GH_RET_IRET, 0, -1, action);
     mem_wr16(0, (uint16_t)((8 + irq) * 4), off);
-    mem_wr16(0, (uint16_t)((8 + irq) * 4 + 2), HANDLER_SEG);
+    mem_wr16(0, (uint16_t)((8 + irq) * 4 + 2), rt_seg(HANDLER_SEG));
 }
 
 void set_pit(uint16_t reload) { g_io.pit_reload[0].store(reload); }
 
+CpuContext g_start;  // the context gh_reset prepares: SS:SP on the harness stack, IF set
+
 void fresh(uint16_t reload = 0) {
-    mem_reset();
-    vga_reset(&g_vga);
-    far_reset();
-    g_load_seg = 0x800;
-    rt_isr_reset();
-    rt_shadow_reset();
+    gh_reset(&g_start);
     g_io.pic_mask = 0;
     set_pit(reload);
     g_dsp.irq_pending = 0;
@@ -91,14 +81,7 @@ void fresh(uint16_t reload = 0) {
     g_log = HandlerLog{};
 }
 
-CpuContext guest() {
-    CpuContext c{};
-    c.SS = 0x7000;
-    c.SP = 0xFFF0;
-    c.CS = 0x0800;
-    c.IF = 1;
-    return c;
-}
+CpuContext guest() { return g_start; }
 
 void poll_at(CpuContext *c, uint64_t t) {
     platform_test_set_clock(t);
@@ -158,7 +141,7 @@ TEST(PollTimer, DeliversAtTheBiosRateWithoutABacklog) {
         EXPECT_EQ(g_log.calls[0], k.delivered) << k.after;
         EXPECT_EQ(g_platform_stats.timer_irqs, (uint64_t)k.delivered);
         EXPECT_GT(g_next_tick_us, (double)(T0 + k.after)) << "nothing due is left behind";
-        EXPECT_EQ(c.SP, 0xFFF0);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
     }
     // After a one-second stall the schedule restarts from the poll's time.
     EXPECT_NEAR(g_next_tick_us, T0 + 1000000 + 1000000.0 / pit_ch0_hz(), 1e-6);
@@ -235,15 +218,17 @@ TEST(PollDeliver, PushesTheInterruptFrameAndRestoresCs) {
     const int32_t shadow = g_shadow_count;
     deliver(&c, 0);
     EXPECT_EQ(g_mem_writes - w, 6u) << "three words, counted";
-    EXPECT_EQ(g_log.frame[0], 0xFFFF);
-    EXPECT_EQ(g_log.frame[1], 0x0ABC);
-    EXPECT_EQ(g_log.frame[2], 0x0602);
-    EXPECT_EQ(g_log.cs, HANDLER_SEG);
-    EXPECT_EQ(g_log.if_flag, 0);
+    ASSERT_EQ(g_gh_call_count, 1);
+    const GhCall &entry = g_gh_calls[0];
+    EXPECT_EQ(entry.stack[0], 0xFFFF);
+    EXPECT_EQ(entry.stack[1], 0x0ABC);
+    EXPECT_EQ(entry.stack[2], 0x0602);
+    EXPECT_EQ(entry.regs.CS, rt_seg(HANDLER_SEG));
+    EXPECT_EQ(entry.regs.IF, 0);
     EXPECT_EQ(g_log.depth, 1);
     EXPECT_EQ(g_log.shadow, shadow + 1);
     EXPECT_EQ(c.CS, 0x0ABC);
-    EXPECT_EQ(c.SP, 0xFFF0);
+    EXPECT_EQ(c.SP, GH_STACK_TOP);
     EXPECT_EQ(c.IF, 1);
     EXPECT_EQ(c.DF, 1);
     EXPECT_EQ(g_shadow_count, shadow);
@@ -263,7 +248,7 @@ TEST(PollDeliver, VectorWithoutHandlerIsReportedOnce) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "IRQ0: vector 3000:0000 has no handler\n");
     EXPECT_EQ(g_mem_writes, w) << "the guest is not touched";
-    EXPECT_EQ(c.SP, 0xFFF0);
+    EXPECT_EQ(c.SP, GH_STACK_TOP);
     EXPECT_EQ(g_platform_stats.timer_irqs, 0u);
 }
 
@@ -584,10 +569,9 @@ TEST(PollLimit, EndsTheRunWhilePaused) {
 
 // ---- A synthetic guest on the virtual clock -------------------------------------------
 
-void h_count_ticks(CpuContext *c) {
+void h_count_ticks(CpuContext *) {
     mem_wr16(0x5000, 0, (uint16_t)(mem_rd16(0x5000, 0) + 1));
     port_out8(0x20, 0x20);
-    bios_interrupt_return(c);
 }
 
 int g_guest_frames;
