@@ -130,5 +130,3 @@ void BM_HeadlessGuestSecond(benchmark::State &state) {
 BENCHMARK(BM_HeadlessGuestSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
