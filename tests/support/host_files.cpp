@@ -1,0 +1,50 @@
+#include "tests/support/host_files.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool make_dir(const std::string &path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        mkdir(path.substr(0, i).c_str(), 0755);
+    }
+    return path_is_dir(path);
+}
+
+bool write_file(const std::string &path, const std::string &bytes) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) make_dir(path.substr(0, slash));
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string read_file(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    return bad ? "<missing>" : out;
+}
+
+bool path_is_dir(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string test_dir() {
+    char buf[1024];
+    if (getcwd(buf, sizeof buf) == nullptr) return ".";
+    return buf;
+}
