@@ -21,6 +21,15 @@ int do2_path_join(char *out, size_t size, const char *folder, const char *name) 
     return 0;
 }
 
+int do2_pack_folder(char *out, size_t size, const char *folder, char letter) {
+    int n = std::snprintf(out, size, "%s/packs/%c", folder, letter);
+    if (n < 0 || (size_t)n >= size) {
+        if (size > 0) out[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
 void do2_make_folders(const char *path) {
     char walk[DO2_PATH_SIZE];
     size_t len = std::strlen(path);
@@ -84,8 +93,7 @@ int do2_data_ready(const char *folder) {
 
 int do2_pack_present(const char *folder, int device) {
     char pack[DO2_PATH_SIZE];
-    int n = std::snprintf(pack, sizeof pack, "%s/packs/%c", folder, PACKS[device & 3]);
-    if (n < 0 || (size_t)n >= sizeof pack) return 0;
+    if (do2_pack_folder(pack, sizeof pack, folder, PACKS[device & 3]) != 0) return 0;
     return exists(pack, "STAGE1.DAT");
 }
 

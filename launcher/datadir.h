@@ -37,6 +37,9 @@ int copy_file(const char *source, const char *destination);
 // "%s/%s" of folder and name into out; -1 when it does not fit in size bytes.
 int do2_path_join(char *out, size_t size, const char *folder, const char *name);
 
+// "<folder>/packs/<letter>" into out; -1 when it does not fit.
+int do2_pack_folder(char *out, size_t size, const char *folder, char letter);
+
 // Creates the folders of path level by level with mode 0755, from its second
 // character on ("/" and "\\" both separate), then the whole path. Errors, a
 // folder existing already above all, are ignored.

@@ -1,7 +1,5 @@
 #include "launcher/packs.h"
 
-#include <cstdio>
-
 #include "launcher/datadir.h"
 
 const char *const g_do2_songs[DO2_SONG_COUNT] = {
@@ -12,8 +10,7 @@ const char *const g_do2_songs[DO2_SONG_COUNT] = {
 
 int do2_select_music(const char *game_folder, int device) {
     char pack[DO2_PATH_SIZE];
-    int n = std::snprintf(pack, sizeof pack, "%s/packs/%c", game_folder, PACKS[device & 3]);
-    if (n < 0 || (size_t)n >= sizeof pack) return 0;  // no such pack can exist
+    if (do2_pack_folder(pack, sizeof pack, game_folder, PACKS[device & 3]) != 0) return 0;  // no such pack can exist
     // Only the presence test tolerates a lower-case name; the copies below
     // open the upper-case names exactly.
     if (!exists(pack, "STAGE1.DAT")) return 0;

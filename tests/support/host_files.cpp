@@ -48,3 +48,28 @@ std::string test_dir() {
     if (getcwd(buf, sizeof buf) == nullptr) return ".";
     return buf;
 }
+
+#include <dirent.h>
+
+static void snapshot_into(const std::string &root, const std::string &rel, std::map<std::string, std::string> *out) {
+    DIR *dir = opendir((root + rel).c_str());
+    if (dir == nullptr) return;
+    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = rel + "/" + name;
+        if (path_is_dir(root + path)) {
+            (*out)[path + "/"] = "";
+            snapshot_into(root, path, out);
+        } else {
+            (*out)[path] = read_file(root + path);
+        }
+    }
+    closedir(dir);
+}
+
+std::map<std::string, std::string> tree_snapshot(const std::string &root) {
+    std::map<std::string, std::string> out;
+    snapshot_into(root, "", &out);
+    return out;
+}

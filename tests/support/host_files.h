@@ -14,3 +14,8 @@ bool path_is_dir(const std::string &path);
 bool path_exists(const std::string &path);
 // The folder the test process runs in (its own temporary folder).
 std::string test_dir();
+
+#include <map>
+// Every file below root (relative path to contents) and every folder
+// (relative path with a trailing "/" to ""), for comparing whole trees.
+std::map<std::string, std::string> tree_snapshot(const std::string &root);
