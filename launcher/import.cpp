@@ -304,8 +304,8 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         for (; e->d_name[n] != '\0' && n < sizeof upper - 1; ++n) upper[n] = (char)std::toupper((unsigned char)e->d_name[n]);
         upper[n] = '\0';
         if (!fits || e->d_name[n] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0 || copy_file(from, to) != 0) {
+            say(message, size, "Could not copy %s.", e->d_name);  // the name lives in the listing
             closedir(dir);
-            say(message, size, "Could not copy %s.", e->d_name);
             return -1;
         }
     }
