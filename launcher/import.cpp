@@ -199,11 +199,14 @@ static bool import_folders(ImportFolders *f) {
     if (std::snprintf(f->stage, sizeof f->stage, "%s.import", f->data) >= (int)sizeof f->stage) return false;
     if (std::snprintf(f->old, sizeof f->old, "%s.old", f->data) >= (int)sizeof f->old) return false;
     // A swap cut short between its two renames leaves the data folder empty
-    // (just made again) and the earlier installation under the old name.
+    // (just made again) and the earlier installation under the old name; one
+    // cut short after them leaves a filled data folder and the old one stale.
     struct stat st;
     if (lstat(f->old, &st) == 0) {
-        if (rmdir(f->data) == 0 && std::rename(f->old, f->data) != 0) mkdir(f->data, 0755);
-        remove_tree(f->old);
+        if (rmdir(f->data) != 0)
+            remove_tree(f->old);
+        else if (std::rename(f->old, f->data) != 0)
+            mkdir(f->data, 0755);  // the old folder stays; the swap will then refuse
     }
     return true;
 }

@@ -292,18 +292,27 @@ TEST(Import, NeedsHome) {
 }
 
 TEST(Import, FinishesASwapThatWasCutShort) {
-    // The earlier installation sits under the old name and the data folder is
-    // missing, as after a stop between the two renames of a swap.
-    fresh_home("h");
-    write_installed("inst", game_files('A'), nullptr);
-    ASSERT_EQ(run_import("inst").result, 0);
-    const std::string data = data_dir();
-    auto before = tree_snapshot(data);
-    ASSERT_EQ(rename(data.c_str(), (data + ".old").c_str()), 0);
-    ImportResult r = run_import("not-there");
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(tree_difference(tree_snapshot(data), before), "");
-    EXPECT_FALSE(path_exists(data + ".old"));
+    struct Case {
+        const char *what;
+        bool data_moved;  // stopped between the renames: the installation sits under the old name
+    };
+    const Case cases[] = {{"between the renames", true}, {"before the old folder was removed", false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        fresh_home("cut" + std::to_string(n++));
+        write_installed("inst", game_files('A'), nullptr);
+        ASSERT_EQ(run_import("inst").result, 0);
+        const std::string data = data_dir();
+        auto before = tree_snapshot(data);
+        if (c.data_moved)
+            ASSERT_EQ(rename(data.c_str(), (data + ".old").c_str()), 0);
+        else
+            ASSERT_TRUE(write_file(data + ".old/STALE.DAT", "stale"));
+        ImportResult r = run_import("not-there");
+        EXPECT_EQ(r.result, -1) << c.what;
+        EXPECT_EQ(tree_difference(tree_snapshot(data), before), "") << c.what;
+        EXPECT_FALSE(path_exists(data + ".old")) << c.what;
+    }
 }
 
 // ---- Installer sets, archived with Info-ZIP's zip (stored entries) ----
