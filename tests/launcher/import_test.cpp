@@ -14,6 +14,15 @@
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
 
+// With the unpacker and its test packers in the tree, the import is also
+// checked on packed programs.
+#if __has_include("launcher/unpack.h") && __has_include("tests/support/packer_fixture.h")
+#include "launcher/unpack.h"
+#include "tests/support/mz_fixture.h"
+#include "tests/support/packer_fixture.h"
+#define IMPORT_TEST_PACKERS 1
+#endif
+
 namespace {
 
 std::string upper(std::string s) {
@@ -281,6 +290,70 @@ TEST(ImportInstalled, WarnsAboutUnknownPackerMarks) {
     EXPECT_EQ(read_file(data_dir() + "/unpacked/ST2.EXE"), marked);
     EXPECT_EQ(read_file(data_dir() + "/unpacked/TIT.EXE"), exepack_text);
 }
+
+#ifdef IMPORT_TEST_PACKERS
+enum PackedForm { kExepack, kPkliteSmall, kPkliteLarge, kPkliteOverExepack };
+
+std::vector<uint8_t> packed_program(const MzFixture &plain, PackedForm form) {
+    std::vector<uint8_t> mz = mz_fixture_build(plain);
+    PkliteFixtureOptions large;
+    large.large_model = true;
+    large.extra_compression = true;
+    switch (form) {
+    case kExepack: return packer_fixture_exepack(mz);
+    case kPkliteSmall: return packer_fixture_pklite(mz);
+    case kPkliteLarge: return packer_fixture_pklite(mz, large);
+    case kPkliteOverExepack: return packer_fixture_pklite(packer_fixture_exepack(mz));
+    }
+    return {};
+}
+
+TEST(ImportInstalled, UnpacksPackedPrograms) {
+    struct Case {
+        const char *program;
+        PackedForm form;
+    };
+    const Case cases[] = {
+        {"ST1.EXE", kExepack}, {"ST63.EXE", kPkliteSmall}, {"TIT.EXE", kPkliteLarge}, {"EPIL.EXE", kPkliteOverExepack}};
+    fresh_home("h");
+    auto files = game_files('A');
+    std::vector<MzFixture> plain;
+    for (const Case &c : cases) {
+        MzFixture mz;
+        for (int i = 0; i < 640; ++i) mz.image.push_back((uint8_t)(i % 97 < 40 ? 0x90 : i * 13 + c.form));
+        mz.image.back() = 0xC3;
+        mz.relocs = {{0x0003, 0x0000}, {0x0001, 0x0010}};
+        mz.cs = 0x0002;
+        mz.ip = 0x0020;
+        mz.ss = 0x0030;
+        mz.sp = 0x0200;
+        plain.push_back(mz);
+        std::vector<uint8_t> packed = packed_program(mz, c.form);
+        ASSERT_FALSE(packed.empty()) << c.program;
+        files[c.program] = std::string(packed.begin(), packed.end());
+    }
+    write_installed("inst", files, nullptr);
+    ImportResult r = run_import("inst");
+    ASSERT_EQ(r.result, 0) << r.message;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case &c = cases[i];
+        EXPECT_EQ(read_file(data_dir() + "/" + c.program), files[c.program]) << c.program;  // kept as it came
+        std::string out = read_file(data_dir() + "/unpacked/" + c.program);
+        std::vector<uint8_t> bytes(out.begin(), out.end());
+        MzFixture got;
+        ASSERT_TRUE(mz_fixture_parse(bytes, &got)) << c.program;
+        EXPECT_EQ(got.image, plain[i].image) << c.program;
+        ASSERT_EQ(got.relocs.size(), plain[i].relocs.size()) << c.program;
+        for (size_t k = 0; k < got.relocs.size(); ++k)
+            EXPECT_EQ(mz_fixture_reloc_linear(got.relocs[k]), mz_fixture_reloc_linear(plain[i].relocs[k])) << c.program;
+        EXPECT_EQ(got.cs, plain[i].cs) << c.program;
+        EXPECT_EQ(got.ip, plain[i].ip) << c.program;
+        uint8_t *again = nullptr;
+        size_t again_length = 0;
+        EXPECT_EQ(exe_unpack(bytes.data(), bytes.size(), &again, &again_length), 1) << c.program;  // fully unpacked
+    }
+}
+#endif
 
 TEST(Import, NeedsHome) {
     unsetenv("HOME");
