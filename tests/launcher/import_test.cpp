@@ -22,6 +22,12 @@
 #include "tests/support/packer_fixture.h"
 #define IMPORT_TEST_PACKERS 1
 #endif
+// With the extractor and the ZIP test encoders, also on shrunk and imploded
+// archives.
+#if __has_include("launcher/zip.h") && __has_include("tests/support/zip_fixture.h")
+#include "tests/support/zip_fixture.h"
+#define IMPORT_TEST_ZIP_METHODS 1
+#endif
 
 namespace {
 
@@ -390,7 +396,12 @@ TEST(Import, FinishesASwapThatWasCutShort) {
 
 // ---- Installer sets, archived with Info-ZIP's zip (stored entries) ----
 
-bool zip_stored(const std::string &dir, const std::string &archive, const std::vector<std::string> &names) {
+// Makes an archive of the named files of dir; index counts the archives of
+// one installer set, so that an archiver can vary its methods over them.
+typedef bool (*Archiver)(const std::string &dir, const std::string &archive, const std::vector<std::string> &names,
+                         int index);
+
+bool zip_stored(const std::string &dir, const std::string &archive, const std::vector<std::string> &names, int) {
     std::string cmd = "cd '" + dir + "' && zip -q -0 -j '" + archive + "'";
     for (const std::string &n : names) cmd += " '" + n + "'";
     return std::system(cmd.c_str()) == 0;
@@ -399,7 +410,8 @@ bool zip_stored(const std::string &dir, const std::string &archive, const std::v
 // Writes the game's files into a scratch folder and archives them as the
 // installer does: programs and data spread over 1-6, E and V, the songs of
 // each device given in packs into its pack archive, JEX2.FON and JM.REF loose.
-void write_installer(const std::string &dir, const std::string &packs, bool songs_in_numbered) {
+void write_installer(const std::string &dir, const std::string &packs, bool songs_in_numbered,
+                     Archiver archiver = zip_stored) {
     const std::string scratch = dir + "-files";
     auto files = game_files('A');
     std::vector<std::vector<std::string>> parts(8);
@@ -418,7 +430,7 @@ void write_installer(const std::string &dir, const std::string &packs, bool song
     const char *names[] = {"1", "2", "3", "4", "5", "6", "E", "V"};
     ASSERT_TRUE(make_dir(dir));
     for (int a = 0; a < 8; ++a)
-        ASSERT_TRUE(zip_stored(scratch, test_dir() + "/" + dir + "/" + names[a] + ".ZZZ", parts[a]));
+        ASSERT_TRUE(archiver(scratch, test_dir() + "/" + dir + "/" + names[a] + ".ZZZ", parts[a], a));
     for (char letter : packs) {
         std::string pack_files = scratch + "-" + letter;
         std::vector<std::string> songs;
@@ -426,7 +438,7 @@ void write_installer(const std::string &dir, const std::string &packs, bool song
             ASSERT_TRUE(write_file(pack_files + "/" + s, song(s, letter)));
             songs.push_back(s);
         }
-        ASSERT_TRUE(zip_stored(pack_files, test_dir() + "/" + dir + "/" + letter + ".ZZZ", songs));
+        ASSERT_TRUE(archiver(pack_files, test_dir() + "/" + dir + "/" + letter + ".ZZZ", songs, (int)(8 + packs.find(letter))));
     }
     ASSERT_TRUE(write_file(dir + "/INSTALL.EXE", tiny_mz("INSTALL")));
 }
@@ -449,6 +461,39 @@ TEST(ImportInstaller, ExtractsUnpacksAndSelectsPackA) {
     EXPECT_FALSE(path_exists(data + "/packs/M/STAGE1.DAT"));
     EXPECT_FALSE(path_exists(data + "/1.ZZZ"));
 }
+
+#ifdef IMPORT_TEST_ZIP_METHODS
+// The installer's own methods: shrink and implode in their variants, and
+// stored, in turn over the archives of a set.
+bool zip_old_methods(const std::string &dir, const std::string &archive, const std::vector<std::string> &names,
+                     int index) {
+    struct Method {
+        int method;
+        bool dict8k, literal_tree;
+    };
+    const Method methods[] = {{1, false, false}, {6, false, false}, {6, true, false}, {6, false, true}, {6, true, true},
+                              {0, false, false}};
+    std::vector<ZipFixtureEntry> entries;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Method &m = methods[(index + i) % (sizeof methods / sizeof methods[0])];
+        std::string data = read_file(dir + "/" + names[i]);
+        entries.push_back({names[i], std::vector<uint8_t>(data.begin(), data.end()), m.method, m.dict8k, m.literal_tree, 0});
+    }
+    return zip_fixture_write(archive, zip_fixture_archive(entries));
+}
+
+TEST(ImportInstaller, ExtractsShrunkAndImplodedArchives) {
+    fresh_home("h");
+    write_installer("set", "AM", false, zip_old_methods);
+    ImportResult r = run_import("set");
+    ASSERT_EQ(r.result, 0) << r.message;
+    const std::string data = data_dir();
+    EXPECT_NE(do2_data_ready(data.c_str()), 0);
+    for (const auto &f : game_files('A')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << f.first;
+    expect_pack(data, 'A', 'A');
+    expect_pack(data, 'M', 'M');
+}
+#endif
 
 TEST(ImportInstaller, WithoutPacksTheNumberedArchivesMustHoldTheSongs) {
     struct Case {

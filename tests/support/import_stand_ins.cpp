@@ -3,7 +3,9 @@
 // be tested on their own. Each does the least the import tests need: the
 // extractor writes stored entries (method 0) flat into the folder; the
 // unpacker knows no packing and turns down a PKLITE 1.12 header as damaged,
-// as the real one does when the stub is not there.
+// as the real one does when the stub is not there. They are weak, so that a
+// build folder that still holds them from before the real ones arrived links
+// the real ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +21,7 @@ static uint32_t stand_in_le(const std::vector<uint8_t> &b, size_t at, int bytes)
     return v;
 }
 
-int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size) {
+__attribute__((weak)) int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size) {
     FILE *f = std::fopen(archive_path, "rb");
     if (f == nullptr) {
         std::snprintf(message, message_size, "cannot open %s", archive_path);
@@ -53,7 +55,7 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
 #endif
 
 #if !__has_include("launcher/unpack.h")
-int exe_unpack(const uint8_t *input, size_t input_length, uint8_t **, size_t *) {
+__attribute__((weak)) int exe_unpack(const uint8_t *input, size_t input_length, uint8_t **, size_t *) {
     if (input_length >= 64 && input[0] == 'M' && input[1] == 'Z' && input[0x1C] == 0x0C && (input[0x1D] & 0x0F) == 1)
         return -1;
     return 1;
