@@ -75,14 +75,16 @@ int exists(const char *folder, const char *name) {
     return path_exists(folder, lowered);
 }
 
-// What a folder must hold to be launched: the first and last stage programs
-// and the shared data, and the same two programs unpacked.
-static const char *const k_ready_files[] = {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
+const char *const g_do2_marker_files[DO2_MARKER_COUNT] = {"DO2.EXE",  "ST1.EXE",  "ST63.EXE",
+                                                         "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
+
+// A folder can be launched when it holds the marker files and the first and
+// last stage programs unpacked.
 static const char *const k_ready_unpacked[] = {"ST1.EXE", "ST63.EXE"};
 
 int do2_data_ready(const char *folder) {
     if (folder == nullptr || folder[0] == '\0') return 0;
-    for (const char *name : k_ready_files)
+    for (const char *name : g_do2_marker_files)
         if (!exists(folder, name)) return 0;
     char unpacked[DO2_PATH_SIZE];
     if (do2_path_join(unpacked, sizeof unpacked, folder, "unpacked") != 0) return 0;

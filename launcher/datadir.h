@@ -13,6 +13,11 @@ constexpr char PACKS[] = "AIMS";
 // is an error, never a shortened name.
 constexpr size_t DO2_PATH_SIZE = 1024;
 
+// The six files that mark the game: the first and last stage programs, the
+// dispatcher and the shared data. An installed game holds them all.
+enum { DO2_MARKER_COUNT = 6 };
+extern const char *const g_do2_marker_files[DO2_MARKER_COUNT];
+
 // Writes "<HOME>/Library/Application Support/VedAdoror2/game" into buffer and
 // creates every folder along it. -1 when HOME is not set (or empty) or the
 // path does not fit in size bytes; the buffer is then left alone.

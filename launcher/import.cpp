@@ -34,11 +34,9 @@ enum {
     PROGRAM_NAME_MAX = 15, // program names after upper-casing
 };
 
-// The required installer archives, then the optional music-pack archives
-// (one per letter of PACKS).
+// The installer archives that must all be there; the music-pack archives,
+// one per letter of PACKS, are optional.
 static const char *const k_archives[] = {"1", "2", "3", "4", "5", "6", "E", "V"};
-
-static const char *const k_markers[] = {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
 
 // Texts of the PKLITE copyright notice and of EXEPACK's stub: a program that
 // holds one but that the unpacker does not know is most likely packed still.
@@ -326,7 +324,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
 }
 
 static bool has_markers(const char *source) {
-    for (const char *name : k_markers)
+    for (const char *name : g_do2_marker_files)
         if (!exists(source, name)) return false;
     return true;
 }
