@@ -28,6 +28,7 @@ void expect_same(const LauncherConfig &a, const LauncherConfig &b, const std::st
 }
 
 TEST(ConfigDefaults, EveryFieldHasItsDefault) {
+    TestPlace place;
     use_names();
     ASSERT_TRUE(write_file(kIni, ""));
     LauncherConfig c;
@@ -49,6 +50,7 @@ struct LineCase {
 };
 
 TEST(ConfigLoad, LineTable) {
+    TestPlace place;
     use_names();
     const std::string long_dir(600, 'd');
     const std::string max_dir = "/" + std::string(510, 'm');
@@ -138,6 +140,7 @@ LauncherConfig saved_record() {
 }
 
 TEST(ConfigSave, WritesTheExactText) {
+    TestPlace place;
     use_names();
     LauncherConfig c = saved_record();
     ASSERT_EQ(launcher_config_save(&c), 0);
@@ -146,6 +149,7 @@ TEST(ConfigSave, WritesTheExactText) {
 }
 
 TEST(ConfigSave, LoadAndSaveReproduceTheFile) {
+    TestPlace place;
     use_names();
     ASSERT_TRUE(write_file(kIni, kSaved));
     LauncherConfig c;
@@ -156,6 +160,7 @@ TEST(ConfigSave, LoadAndSaveReproduceTheFile) {
 }
 
 TEST(ConfigSave, FailedSaveKeepsTheOldFile) {
+    TestPlace place;
     use_names();
     const std::string side = std::string(kIni) + ".tmp";
     struct Case {
@@ -182,6 +187,7 @@ TEST(ConfigSave, FailedSaveKeepsTheOldFile) {
 }
 
 TEST(ConfigPath, WorkingFolderWinsAndGetsAnEmptyFile) {
+    TestPlace place;
     use_names();
     char path[CONFIG_PATH_SIZE];
     ASSERT_EQ(get_config_path(path), 0);
@@ -193,11 +199,13 @@ TEST(ConfigPath, WorkingFolderWinsAndGetsAnEmptyFile) {
 }
 
 TEST(ConfigPath, HomeFolderServesWhenWorkingFolderIsGone) {
+    TestPlace place;
     use_names();
+    const std::string here = test_dir();
     ASSERT_TRUE(make_dir("gone"));
     ASSERT_EQ(chdir("gone"), 0);
-    ASSERT_EQ(rmdir((std::string(getenv("DO2_TEST_TMP")) + "/gone").c_str()), 0);
-    const std::string home = std::string(getenv("DO2_TEST_TMP")) + "/fresh-home";
+    ASSERT_EQ(rmdir((here + "/gone").c_str()), 0);
+    const std::string home = here + "/fresh-home";
     setenv("HOME", home.c_str(), 1);
     const std::string expected = home + "/Library/Application Support/VedAdoror2/vedadoror2.ini";
 
@@ -217,6 +225,7 @@ TEST(ConfigPath, HomeFolderServesWhenWorkingFolderIsGone) {
 }
 
 TEST(ConfigPath, TooLongIsAnError) {
+    TestPlace place;
     const std::string long_name(600, 'n');
     launcher_config_use(long_name.c_str(), "VedAdoror2");
     char path[CONFIG_PATH_SIZE];

@@ -20,6 +20,7 @@ struct ExistsCase {
 };
 
 TEST(Exists, ExactNameThenLowerCaseName) {
+    TestPlace place;
     ASSERT_TRUE(write_file("d/EXACT.DAT", "x"));
     ASSERT_TRUE(write_file("d/lower.dat", "x"));
     ASSERT_TRUE(write_file("d/" + kLongLower, "x"));
@@ -41,6 +42,7 @@ TEST(Exists, ExactNameThenLowerCaseName) {
 }
 
 TEST(Exists, PrefixOfLongNameDoesNotCount) {
+    TestPlace place;
     // A lowered retry must not stand in a shortened name for the long one.
     ASSERT_TRUE(write_file("d/" + std::string(63, 'q'), "x"));
     EXPECT_EQ(exists("d", std::string(70, 'Q').c_str()), 0);
@@ -56,6 +58,7 @@ struct ReadyCase {
 };
 
 TEST(DataReady, SamplesMarkersAndUnpackedPrograms) {
+    TestPlace place;
     const ReadyCase cases[] = {
         {"complete", false, nullptr, true},
         {"lower-case names", true, nullptr, true},
@@ -86,6 +89,7 @@ TEST(DataReady, SamplesMarkersAndUnpackedPrograms) {
 }
 
 TEST(DataDir, CreatesWholeChainUnderHome) {
+    TestPlace place;
     std::string home = test_dir() + "/fresh/home";
     setenv("HOME", home.c_str(), 1);
     char buf[1024];
@@ -100,6 +104,7 @@ TEST(DataDir, CreatesWholeChainUnderHome) {
 }
 
 TEST(DataDir, FailsWithoutHomeOrRoomAndLeavesBufferAlone) {
+    TestPlace place;
     struct Case {
         const char *what;
         const char *home;  // null: unset
@@ -125,6 +130,7 @@ TEST(DataDir, FailsWithoutHomeOrRoomAndLeavesBufferAlone) {
 }
 
 TEST(PackPresent, LooksForStageOneOfTheDevicesLetter) {
+    TestPlace place;
     ASSERT_TRUE(write_file("g/packs/I/stage1.dat", "x"));
     ASSERT_TRUE(write_file("g/packs/S/STAGE1.DAT", "x"));
     ASSERT_TRUE(write_file("g/packs/A/TALK.DAT", "x"));
@@ -138,6 +144,7 @@ struct CopyCase {
 };
 
 TEST(CopyFile, CopiesWholeFiles) {
+    TestPlace place;
     std::string big(200000, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = (char)(i * 7 + i / 300);
     const CopyCase cases[] = {{"empty", ""}, {"small", "JEX"}, {"over one chunk", big}};
@@ -153,6 +160,7 @@ TEST(CopyFile, CopiesWholeFiles) {
 }
 
 TEST(CopyFile, FailuresLeaveDestinationAsItWas) {
+    TestPlace place;
     ASSERT_TRUE(write_file("src", "new"));
     ASSERT_TRUE(make_dir("srcdir"));
     ASSERT_TRUE(write_file("dst", "old"));
@@ -177,6 +185,7 @@ TEST(CopyFile, FailuresLeaveDestinationAsItWas) {
 }
 
 TEST(CopyFile, ReportsFullDevice) {
+    TestPlace place;
     // The side file is reached through a link to the full device, so every
     // write of the copy fails; the destination must survive it.
     ASSERT_TRUE(write_file("src", std::string(100000, 'a')));

@@ -80,15 +80,18 @@ std::map<std::string, std::string> game_files(char device) {
 
 std::string data_dir() { return std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game"; }
 
-// Gives the test a HOME of its own, so that every import starts from an
-// empty data folder.
+// Gives the test a new, empty HOME, so that every import starts from an
+// empty data folder (also when several tests share one process).
 void fresh_home(const std::string &name) {
     std::string home = test_dir() + "/" + name;
+    remove_path(home);
     ASSERT_TRUE(make_dir(home));
     setenv("HOME", home.c_str(), 1);
 }
 
+// An installed game: the files, and DEDO.BAT unless dedo is null, in a new folder.
 void write_installed(const std::string &dir, const std::map<std::string, std::string> &files, const char *dedo) {
+    remove_path(dir);
     for (const auto &f : files) ASSERT_TRUE(write_file(dir + "/" + f.first, f.second));
     if (dedo) {
         ASSERT_TRUE(write_file(dir + "/DEDO.BAT", dedo));
@@ -129,6 +132,7 @@ void expect_pack(const std::string &data, char letter, char device) {
 }
 
 TEST(ImportInstalled, CopiesUpperCasesAndUnpacks) {
+    TestPlace place;
     fresh_home("h");
     auto files = game_files('A');
     files.erase("JEX2.DAT");
@@ -161,6 +165,7 @@ struct DedoCase {
 };
 
 TEST(ImportInstalled, StartBatchFileChoosesThePack) {
+    TestPlace place;
     const DedoCase cases[] = {
         {"DO2 i v\r\n", 'I'},
         {"DO2 M", 'M'},
@@ -192,6 +197,7 @@ TEST(ImportInstalled, StartBatchFileChoosesThePack) {
 }
 
 TEST(ImportInstalled, DataFolderItselfIsOnlyUnpacked) {
+    TestPlace place;
     fresh_home("h");
     write_installed("inst", game_files('A'), "DO2 A\n");
     ASSERT_EQ(run_import("inst").result, 0);
@@ -210,6 +216,7 @@ TEST(ImportInstalled, DataFolderItselfIsOnlyUnpacked) {
 }
 
 TEST(ImportInstalled, LaterImportsKeepEarlierPacks) {
+    TestPlace place;
     fresh_home("h");
     write_installed("fm", game_files('A'), "DO2 A\n");
     write_installed("speaker", game_files('I'), "DO2 I\n");
@@ -227,6 +234,7 @@ struct FailureCase {
 };
 
 TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
+    TestPlace place;
     const FailureCase cases[] = {
         {"not a game", [](const std::string &inst, const std::string &) { unlink((inst + "/ST63.EXE").c_str()); },
          "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ)."},
@@ -265,6 +273,7 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
 }
 
 TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
+    TestPlace place;
     fresh_home("h");
     auto files = game_files('A');
     files.erase("VIS4.EXE");
@@ -278,6 +287,7 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
 }
 
 TEST(ImportInstalled, WarnsAboutUnknownPackerMarks) {
+    TestPlace place;
     fresh_home("h");
     auto files = game_files('A');
     std::string marked = tiny_mz("ST2");
@@ -315,6 +325,7 @@ std::vector<uint8_t> packed_program(const MzFixture &plain, PackedForm form) {
 }
 
 TEST(ImportInstalled, UnpacksPackedPrograms) {
+    TestPlace place;
     struct Case {
         const char *program;
         PackedForm form;
@@ -362,6 +373,7 @@ TEST(ImportInstalled, UnpacksPackedPrograms) {
 #endif
 
 TEST(Import, NeedsHome) {
+    TestPlace place;
     unsetenv("HOME");
     write_installed("inst", game_files('A'), nullptr);
     ImportResult r = run_import("inst");
@@ -371,6 +383,7 @@ TEST(Import, NeedsHome) {
 }
 
 TEST(Import, FinishesASwapThatWasCutShort) {
+    TestPlace place;
     struct Case {
         const char *what;
         bool data_moved;  // stopped between the renames: the installation sits under the old name
@@ -413,6 +426,9 @@ bool zip_stored(const std::string &dir, const std::string &archive, const std::v
 void write_installer(const std::string &dir, const std::string &packs, bool songs_in_numbered,
                      Archiver archiver = zip_stored) {
     const std::string scratch = dir + "-files";
+    remove_path(dir);
+    remove_path(scratch);
+    for (char letter : std::string(PACKS)) remove_path(scratch + "-" + letter);
     auto files = game_files('A');
     std::vector<std::vector<std::string>> parts(8);
     int i = 0;
@@ -444,6 +460,7 @@ void write_installer(const std::string &dir, const std::string &packs, bool song
 }
 
 TEST(ImportInstaller, ExtractsUnpacksAndSelectsPackA) {
+    TestPlace place;
     fresh_home("h");
     write_installer("set", "IAS", false);
     ImportResult r = run_import("set");
@@ -483,6 +500,7 @@ bool zip_old_methods(const std::string &dir, const std::string &archive, const s
 }
 
 TEST(ImportInstaller, ExtractsShrunkAndImplodedArchives) {
+    TestPlace place;
     fresh_home("h");
     write_installer("set", "AM", false, zip_old_methods);
     ImportResult r = run_import("set");
@@ -496,6 +514,7 @@ TEST(ImportInstaller, ExtractsShrunkAndImplodedArchives) {
 #endif
 
 TEST(ImportInstaller, WithoutPacksTheNumberedArchivesMustHoldTheSongs) {
+    TestPlace place;
     struct Case {
         bool songs_in_numbered;
         int result;
@@ -522,6 +541,7 @@ struct InstallerFailure {
 void truncate_file(const std::string &path, size_t keep) { write_file(path, read_file(path).substr(0, keep)); }
 
 TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
+    TestPlace place;
     const InstallerFailure cases[] = {
         {"archive 5 missing", [](const std::string &d) { unlink((d + "/5.ZZZ").c_str()); },
          "Could not unpack 5.ZZZ: missing"},
@@ -567,6 +587,7 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
 }
 
 TEST(ImportInstaller, LongMessagesAreCutToTheBuffer) {
+    TestPlace place;
     fresh_home("h");
     write_installer("set", "", false);
     unlink("set/2.ZZZ");

@@ -33,6 +33,7 @@ struct SelectCase {
 };
 
 TEST(SelectMusic, CopiesThePackOfTheDevice) {
+    TestPlace place;
     const SelectCase cases[] = {
         {0, 0, "AAAAAAAAAAAAAAAAAA"},
         {1, 0, "IIIIIIIIIIIIIIIIII"},
@@ -54,6 +55,7 @@ TEST(SelectMusic, CopiesThePackOfTheDevice) {
 }
 
 TEST(SelectMusic, MissingPackLeavesSongsAndSucceeds) {
+    TestPlace place;
     ASSERT_TRUE(write_file("g/STAGE1.DAT", "own"));
     ASSERT_TRUE(write_file("g/packs/I/TALK.DAT", "no stage one here"));
     for (int device = 0; device < 4; ++device) EXPECT_EQ(do2_select_music("g", device), 0) << device;

@@ -73,3 +73,37 @@ std::map<std::string, std::string> tree_snapshot(const std::string &root) {
     snapshot_into(root, "", &out);
     return out;
 }
+
+#include <ftw.h>
+
+static int remove_one(const char *path, const struct stat *, int type, struct FTW *) {
+    return type == FTW_DP ? rmdir(path) : unlink(path);
+}
+
+void remove_path(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+TestPlace::TestPlace() {
+    const char *h = std::getenv("HOME");
+    had_home = h != nullptr;
+    home = h ? h : "";
+    folder = test_dir();
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string place = folder + "/" + (info ? std::string(info->test_suite_name()) + "." + info->name() : "place");
+    remove_path(place);
+    if (!make_dir(place) || chdir(place.c_str()) != 0) std::perror(place.c_str());
+}
+
+TestPlace::~TestPlace() {
+    if (had_home)
+        setenv("HOME", home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (chdir(folder.c_str()) != 0) std::perror(folder.c_str());
+}

@@ -19,3 +19,17 @@ std::string test_dir();
 // Every file below root (relative path to contents) and every folder
 // (relative path with a trailing "/" to ""), for comparing whole trees.
 std::map<std::string, std::string> tree_snapshot(const std::string &root);
+
+// Removes path and everything below it; links are removed, not followed.
+void remove_path(const std::string &path);
+
+// A fresh working folder for one test, named after it, entered on making
+// and left on destruction with HOME put back as it was: tests that share one
+// process (a run of the whole binary) then see nothing of one another.
+struct TestPlace {
+    TestPlace();
+    ~TestPlace();
+    bool had_home;
+    std::string home;
+    std::string folder;
+};
