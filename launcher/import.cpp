@@ -184,16 +184,22 @@ static int copy_tree(const char *from, const char *to, char *failed, size_t fail
     return result;
 }
 
-// The staging folder and the place the old folder moves to while the staging
-// folder takes its name.
+// The data folder by its configured name and by the folder it really is (a
+// link to a folder elsewhere is followed, so the staging folder lies beside
+// the real one and the swap leaves the link in place), the staging folder, and
+// the place the old folder moves to while the staging folder takes its name.
 struct ImportFolders {
+    char named[DO2_PATH_SIZE];
     char data[DO2_PATH_SIZE];
     char stage[DO2_PATH_SIZE];
     char old[DO2_PATH_SIZE];
 };
 
 static bool import_folders(ImportFolders *f) {
-    if (do2_data_dir(f->data, sizeof f->data) != 0 || std::strlen(f->data) >= CONFIG_TEXT_SIZE) return false;
+    if (do2_data_dir(f->named, sizeof f->named) != 0 || std::strlen(f->named) >= CONFIG_TEXT_SIZE) return false;
+    char real[PATH_MAX];
+    const char *data = realpath(f->named, real) != nullptr ? real : f->named;
+    if (std::snprintf(f->data, sizeof f->data, "%s", data) >= (int)sizeof f->data) return false;
     if (std::snprintf(f->stage, sizeof f->stage, "%s.import", f->data) >= (int)sizeof f->stage) return false;
     if (std::snprintf(f->old, sizeof f->old, "%s.old", f->data) >= (int)sizeof f->old) return false;
     // A swap cut short between its two renames leaves the data folder empty
@@ -363,7 +369,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         remove_tree(f.stage);
         return -1;
     }
-    std::memcpy(game_dir, f.data, std::strlen(f.data) + 1);
+    std::memcpy(game_dir, f.named, std::strlen(f.named) + 1);
     say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;
 }

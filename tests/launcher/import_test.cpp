@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -371,6 +372,25 @@ TEST(ImportInstalled, UnpacksPackedPrograms) {
     }
 }
 #endif
+
+TEST(Import, DataFolderLinkedElsewhereStaysLinked) {
+    TestPlace place;
+    fresh_home("h");
+    const std::string target = test_dir() + "/other-disk/game";
+    ASSERT_TRUE(make_dir(target));
+    ASSERT_TRUE(make_dir(std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2"));
+    ASSERT_EQ(symlink(target.c_str(), data_dir().c_str()), 0);
+    write_installed("inst", game_files('A'), nullptr);
+    ImportResult r = run_import("inst");
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(r.game_dir, data_dir());
+    struct stat st;
+    ASSERT_EQ(lstat(data_dir().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(target + "/unpacked/ST1.EXE"), tiny_mz("ST1.EXE"));
+    EXPECT_FALSE(path_exists(target + ".import"));
+    EXPECT_FALSE(path_exists(target + ".old"));
+}
 
 TEST(Import, NeedsHome) {
     TestPlace place;
