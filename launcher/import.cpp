@@ -15,18 +15,9 @@
 #include "launcher/config.h"
 #include "launcher/datadir.h"
 #include "launcher/packs.h"
-#include "runtime/program_tables.h"
-
-#if __has_include("launcher/zip.h")
-#include "launcher/zip.h"
-#else
-int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size);
-#endif
-#if __has_include("launcher/unpack.h")
 #include "launcher/unpack.h"
-#else
-int exe_unpack(const uint8_t *input, size_t input_length, uint8_t **output, size_t *output_length);
-#endif
+#include "launcher/zip.h"
+#include "runtime/program_tables.h"
 
 enum {
     ZIP_ERROR_SIZE = 200,

@@ -12,23 +12,12 @@
 #include "launcher/datadir.h"
 #include "launcher/import.h"
 #include "launcher/packs.h"
+#include "launcher/unpack.h"
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
-
-// With the unpacker and its test packers in the tree, the import is also
-// checked on packed programs.
-#if __has_include("launcher/unpack.h") && __has_include("tests/support/packer_fixture.h")
-#include "launcher/unpack.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/packer_fixture.h"
-#define IMPORT_TEST_PACKERS 1
-#endif
-// With the extractor and the ZIP test encoders, also on shrunk and imploded
-// archives.
-#if __has_include("launcher/zip.h") && __has_include("tests/support/zip_fixture.h")
 #include "tests/support/zip_fixture.h"
-#define IMPORT_TEST_ZIP_METHODS 1
-#endif
 
 namespace {
 
@@ -308,7 +297,6 @@ TEST(ImportInstalled, WarnsAboutUnknownPackerMarks) {
     EXPECT_EQ(read_file(data_dir() + "/unpacked/TIT.EXE"), exepack_text);
 }
 
-#ifdef IMPORT_TEST_PACKERS
 enum PackedForm { kExepack, kPkliteSmall, kPkliteLarge, kPkliteOverExepack };
 
 std::vector<uint8_t> packed_program(const MzFixture &plain, PackedForm form) {
@@ -371,7 +359,6 @@ TEST(ImportInstalled, UnpacksPackedPrograms) {
         EXPECT_EQ(exe_unpack(bytes.data(), bytes.size(), &again, &again_length), 1) << c.program;  // fully unpacked
     }
 }
-#endif
 
 TEST(Import, DataFolderLinkedElsewhereStaysLinked) {
     TestPlace place;
@@ -499,7 +486,6 @@ TEST(ImportInstaller, ExtractsUnpacksAndSelectsPackA) {
     EXPECT_FALSE(path_exists(data + "/1.ZZZ"));
 }
 
-#ifdef IMPORT_TEST_ZIP_METHODS
 // The installer's own methods: shrink and implode in their variants, and
 // stored, in turn over the archives of a set.
 bool zip_old_methods(const std::string &dir, const std::string &archive, const std::vector<std::string> &names,
@@ -531,7 +517,6 @@ TEST(ImportInstaller, ExtractsShrunkAndImplodedArchives) {
     expect_pack(data, 'A', 'A');
     expect_pack(data, 'M', 'M');
 }
-#endif
 
 TEST(ImportInstaller, WithoutPacksTheNumberedArchivesMustHoldTheSongs) {
     TestPlace place;
