@@ -24,7 +24,8 @@ extern const char *const g_do2_marker_files[DO2_MARKER_COUNT];
 int do2_data_dir(char *buffer, size_t size);
 
 // 1 when folder/name exists (file or folder), else 1 when folder/<name in
-// lower case> exists, else 0. Only the name is lowered, never the folder.
+// lower case> exists, else 0. Only the name is lowered, never the folder, and
+// only a name of at most 63 characters: a longer one is not shortened to fit.
 int exists(const char *folder, const char *name);
 
 // Nonzero when the folder holds the sampled game files and unpacked programs.
