@@ -1,0 +1,252 @@
+#include "launcher/config.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/datadir.h"
+
+static const char *g_config_file_name = "jexmivane.ini";
+static const char *g_config_folder_name = "JexMivane";
+
+// A line of the file is read whole into this buffer: the longest line the
+// save writes ("game_dir = " and 511 characters) fits with room to spare. A
+// longer line is skipped whole rather than cut into pieces, since a piece of
+// it would set a shortened folder or read the tail as a line of its own.
+enum { CONFIG_LINE_SIZE = 1024 };
+
+struct ConfigField {
+    const char *key;
+    size_t offset;
+    const char *text_default;  // non-null: a text field
+    int32_t int_default;
+};
+
+#define CONFIG_INT(name, value) {#name, offsetof(LauncherConfig, name), nullptr, value}
+
+static const ConfigField k_config_fields[] = {
+    {"game_dir", offsetof(LauncherConfig, game_dir), "jex-mivane", 0},
+    {"exe_path", offsetof(LauncherConfig, exe_path), "work/JEX_EN_FINAL.EXE", 0},
+    CONFIG_INT(scale, 3),
+    CONFIG_INT(aspect_4_3, 1),
+    CONFIG_INT(fullscreen, 0),
+    CONFIG_INT(sfx_mode, 0),
+    CONFIG_INT(autofire, 1),
+    CONFIG_INT(infinite_shields, 0),
+    CONFIG_INT(language, 0),
+    CONFIG_INT(music_type, 0),
+    CONFIG_INT(volume_master, 100),
+    CONFIG_INT(volume_music, 100),
+    CONFIG_INT(volume_sfx, 100),
+    CONFIG_INT(volume_voice, 100),
+    CONFIG_INT(music_device, 0),
+    CONFIG_INT(voice, 1),
+    CONFIG_INT(skip_intro, 0),
+    CONFIG_INT(stage_fade, 1),
+};
+
+#undef CONFIG_INT
+
+// The saved file, line by line: a line with a key is "key = value" of that
+// field, any other line is written as it stands.
+struct ConfigLine {
+    const char *text;
+    const char *key;
+};
+
+static const ConfigLine k_config_layout[] = {
+    {"# Jex Mivane Recomp Configuration", nullptr},
+    {"", nullptr},
+    {"[game]", nullptr},
+    {nullptr, "game_dir"},
+    {nullptr, "exe_path"},
+    {nullptr, "language"},
+    {"", nullptr},
+    {"[video]", nullptr},
+    {nullptr, "scale"},
+    {nullptr, "aspect_4_3"},
+    {nullptr, "fullscreen"},
+    {"", nullptr},
+    {"[audio]", nullptr},
+    {nullptr, "sfx_mode"},
+    {nullptr, "music_type"},
+    {nullptr, "volume_master"},
+    {nullptr, "volume_music"},
+    {nullptr, "volume_sfx"},
+    {nullptr, "volume_voice"},
+    {nullptr, "music_device"},
+    {nullptr, "voice"},
+    {"", nullptr},
+    {"[input]", nullptr},
+    {nullptr, "autofire"},
+    {nullptr, "skip_intro"},
+    {nullptr, "stage_fade"},
+    {"", nullptr},
+    {"[cheats]", nullptr},
+    {nullptr, "infinite_shields"},
+};
+
+void launcher_config_use(const char *file_name, const char *folder_name) {
+    g_config_file_name = file_name;
+    g_config_folder_name = folder_name;
+}
+
+static int copy_text(char *out, size_t size, const char *text) {
+    size_t len = std::strlen(text);
+    if (len >= size) {
+        out[0] = '\0';
+        return -1;
+    }
+    std::memcpy(out, text, len + 1);
+    return 0;
+}
+
+int get_config_path(char *out) {
+    FILE *probe = std::fopen(g_config_file_name, "r");
+    if (probe == nullptr) probe = std::fopen(g_config_file_name, "a");
+    if (probe != nullptr) {
+        std::fclose(probe);
+        return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
+    }
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
+    char folder[DO2_PATH_SIZE];
+    int n = std::snprintf(folder, sizeof folder, "%s/Library/Application Support/%s", home, g_config_folder_name);
+    if (n < 0 || (size_t)n >= sizeof folder) {
+        out[0] = '\0';
+        return -1;
+    }
+    do2_make_folders(folder);
+    return do2_path_join(out, CONFIG_PATH_SIZE, folder, g_config_file_name);
+}
+
+static int32_t *config_int(LauncherConfig *config, const ConfigField &f) {
+    return (int32_t *)((char *)config + f.offset);
+}
+
+static const int32_t *config_int(const LauncherConfig *config, const ConfigField &f) {
+    return (const int32_t *)((const char *)config + f.offset);
+}
+
+void launcher_config_defaults(LauncherConfig *config) {
+    std::memset(config, 0, sizeof *config);
+    for (const ConfigField &f : k_config_fields) {
+        if (f.text_default)
+            copy_text((char *)config + f.offset, CONFIG_TEXT_SIZE, f.text_default);
+        else
+            *config_int(config, f) = f.int_default;
+    }
+}
+
+static const ConfigField *config_field(const char *key, size_t len) {
+    for (const ConfigField &f : k_config_fields)
+        if (std::strlen(f.key) == len && std::memcmp(f.key, key, len) == 0) return &f;
+    return nullptr;
+}
+
+// A number as atoi reads it (leading digits, 0 for text), held to the range
+// of the field instead of overflowing.
+static int32_t config_number(const char *value) {
+    long v = std::strtol(value, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return (int32_t)v;
+}
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+static bool is_trailing(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// One "key = value" line; anything without "=" (headers, comments, blank
+// lines) and any unknown key leaves the record alone.
+static void config_apply_line(LauncherConfig *config, char *line) {
+    char *eq = std::strchr(line, '=');
+    if (eq == nullptr) return;
+    char *key = line;
+    while (key < eq && is_blank(*key)) ++key;
+    char *key_end = eq;
+    while (key_end > key + 1 && is_trailing(key_end[-1])) --key_end;
+    const ConfigField *f = config_field(key, (size_t)(key_end - key));
+    if (f == nullptr) return;
+
+    char *value = eq + 1;
+    while (is_blank(*value)) ++value;
+    char *value_end = value + std::strlen(value);
+    while (value_end > value && is_trailing(value_end[-1])) --value_end;
+    *value_end = '\0';
+
+    if (f->text_default) {
+        // A folder too long for its field is not cut to a different folder.
+        if ((size_t)(value_end - value) < CONFIG_TEXT_SIZE) {
+            char *field = (char *)config + f->offset;
+            std::memset(field, 0, CONFIG_TEXT_SIZE);
+            std::memcpy(field, value, (size_t)(value_end - value));
+        }
+    } else {
+        *config_int(config, *f) = config_number(value);
+    }
+}
+
+// Reads one line into line; false at the end of the file. Sets *whole to
+// false when the line did not fit (the rest of it is read and dropped).
+static bool config_read_line(FILE *in, char *line, bool *whole) {
+    size_t len = 0;
+    int c = EOF;
+    *whole = true;
+    while ((c = std::getc(in)) != EOF) {
+        if (len + 1 < CONFIG_LINE_SIZE)
+            line[len++] = (char)c;
+        else
+            *whole = false;
+        if (c == '\n') break;
+    }
+    line[len] = '\0';
+    return len > 0 || c != EOF;
+}
+
+int launcher_config_load(LauncherConfig *config) {
+    launcher_config_defaults(config);
+    char path[CONFIG_PATH_SIZE];
+    if (get_config_path(path) != 0) return -1;
+    FILE *in = std::fopen(path, "r");
+    if (in == nullptr) return -1;
+    char line[CONFIG_LINE_SIZE];
+    bool whole;
+    while (config_read_line(in, line, &whole))
+        if (whole) config_apply_line(config, line);
+    std::fclose(in);
+    return 0;
+}
+
+static int config_write(FILE *out, const LauncherConfig *config) {
+    for (const ConfigLine &l : k_config_layout) {
+        int n;
+        if (l.key == nullptr) {
+            n = std::fprintf(out, "%s\n", l.text);
+        } else {
+            const ConfigField *f = config_field(l.key, std::strlen(l.key));
+            if (f->text_default)
+                n = std::fprintf(out, "%s = %.*s\n", f->key, CONFIG_TEXT_SIZE - 1, (const char *)config + f->offset);
+            else
+                n = std::fprintf(out, "%s = %d\n", f->key, (int)*config_int(config, *f));
+        }
+        if (n < 0) return -1;
+    }
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : -1;
+}
+
+int launcher_config_save(const LauncherConfig *config) {
+    char path[CONFIG_PATH_SIZE];
+    if (get_config_path(path) != 0) return -1;
+    char side[DO2_PATH_SIZE];
+    int n = std::snprintf(side, sizeof side, "%s.tmp", path);
+    if (n < 0 || (size_t)n >= sizeof side) return -1;
+    FILE *out = std::fopen(side, "w");
+    if (out == nullptr) return -1;
+    int result = config_write(out, config);
+    if (std::fclose(out) != 0) result = -1;
+    if (result == 0 && std::rename(side, path) != 0) result = -1;
+    if (result != 0) std::remove(side);
+    return result;
+}

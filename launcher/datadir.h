@@ -1,0 +1,52 @@
+// The per-user data folder and the small file services that the import, the
+// music packs, the launcher and the configuration share. Nothing here prints;
+// every routine reports by its result.
+#pragma once
+
+#include <cstddef>
+
+// Music-pack letters, selected by sound device & 3: FM synthesiser, PC
+// speaker, MT-32, SC-55.
+constexpr char PACKS[] = "AIMS";
+
+// Host paths are composed into buffers of this size; a path that does not fit
+// is an error, never a shortened name.
+constexpr size_t DO2_PATH_SIZE = 1024;
+
+// The six files that mark the game: the first and last stage programs, the
+// dispatcher and the shared data. An installed game holds them all.
+enum { DO2_MARKER_COUNT = 6 };
+extern const char *const g_do2_marker_files[DO2_MARKER_COUNT];
+
+// Writes "<HOME>/Library/Application Support/VedAdoror2/game" into buffer and
+// creates every folder along it. -1 when HOME is not set (or empty) or the
+// path does not fit in size bytes; the buffer is then left alone.
+int do2_data_dir(char *buffer, size_t size);
+
+// 1 when folder/name exists (file or folder), else 1 when folder/<name in
+// lower case> exists, else 0. Only the name is lowered, never the folder, and
+// only a name of at most 63 characters: a longer one is not shortened to fit.
+int exists(const char *folder, const char *name);
+
+// Nonzero when the folder holds the sampled game files and unpacked programs.
+int do2_data_ready(const char *folder);
+
+// The music-pack test: whether folder/packs/<PACKS[device & 3]> holds
+// STAGE1.DAT.
+int do2_pack_present(const char *folder, int device);
+
+// 0 when the whole source was copied to the destination, -1 otherwise. The
+// copy goes to a side file that replaces the destination only once complete,
+// so a failed copy leaves an earlier destination as it was.
+int copy_file(const char *source, const char *destination);
+
+// "%s/%s" of folder and name into out; -1 when it does not fit in size bytes.
+int do2_path_join(char *out, size_t size, const char *folder, const char *name);
+
+// "<folder>/packs/<letter>" into out; -1 when it does not fit.
+int do2_pack_folder(char *out, size_t size, const char *folder, char letter);
+
+// Creates the folders of path level by level with mode 0755, from its second
+// character on ("/" and "\\" both separate), then the whole path. Errors, a
+// folder existing already above all, are ignored.
+void do2_make_folders(const char *path);

@@ -1,0 +1,21 @@
+// Game import: turns the user's DOS game (the installer set "1.ZZZ" and its
+// siblings, or an installed folder) into the data folder the runner plays
+// from: every game file under its upper-case name, the 27 programs unpacked
+// into "unpacked", the song sets under "packs" and one device's songs in the
+// folder itself.
+#pragma once
+
+#include <cstddef>
+
+// Imports source into the data folder. On success game_dir (512 bytes)
+// receives the data-folder path; on failure it is left as it was. message
+// receives a one-line text for the status line in every case.
+//
+// The work is done in a staging folder beside the data folder that starts as
+// a copy of it; the data folder is replaced only when every step succeeded,
+// so a failed import leaves an earlier installation exactly as it was.
+int do2_import(const char *source, char *game_dir, char *message, size_t message_size);
+
+// Unpacks every program of the program table from data_folder/NAME.EXE into
+// data_folder/unpacked/NAME.EXE. 0, or -1 with a message.
+int unpack_programs(const char *data_folder, char *message, size_t message_size);

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "launcher/config.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+const char kIni[] = "vedadoror2.ini";
+
+void use_names() { launcher_config_use(kIni, "VedAdoror2"); }
+
+LauncherConfig defaults() {
+    LauncherConfig c;
+    launcher_config_defaults(&c);
+    return c;
+}
+
+void expect_same(const LauncherConfig &a, const LauncherConfig &b, const std::string &what) {
+    EXPECT_STREQ(a.game_dir, b.game_dir) << what;
+    EXPECT_STREQ(a.exe_path, b.exe_path) << what;
+    EXPECT_EQ(std::memcmp(&a.scale, &b.scale, sizeof a - offsetof(LauncherConfig, scale)), 0) << what;
+}
+
+TEST(ConfigDefaults, EveryFieldHasItsDefault) {
+    TestPlace place;
+    use_names();
+    ASSERT_TRUE(write_file(kIni, ""));
+    LauncherConfig c;
+    std::memset(&c, 0x5A, sizeof c);
+    ASSERT_EQ(launcher_config_load(&c), 0);
+    EXPECT_STREQ(c.game_dir, "jex-mivane");
+    EXPECT_STREQ(c.exe_path, "work/JEX_EN_FINAL.EXE");
+    const int32_t expected[16] = {3, 1, 0, 0, 1, 0, 0, 0, 100, 100, 100, 100, 0, 1, 0, 1};
+    const int32_t *fields = &c.scale;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(fields[i], expected[i]) << "field " << i;
+    expect_same(c, defaults(), "defaults");
+}
+
+struct LineCase {
+    const char *what;
+    std::string text;
+    void (*expect)(LauncherConfig *c, const std::string &text);  // turns the defaults into the expected record
+    std::string expected_text = "";                               // for text fields
+};
+
+TEST(ConfigLoad, LineTable) {
+    TestPlace place;
+    use_names();
+    const std::string long_dir(600, 'd');
+    const std::string max_dir = "/" + std::string(510, 'm');
+    const LineCase cases[] = {
+        {"blanks and tabs", " \t scale \t=\t 2 \t\r\n", [](LauncherConfig *c, const std::string &) { c->scale = 2; }},
+        {"CRLF text", "game_dir = /games/jex  \r\n", [](LauncherConfig *c, const std::string &) { std::strcpy(c->game_dir, "/games/jex"); }},
+        {"key with capital", "Scale = 2\n", [](LauncherConfig *, const std::string &) {}},
+        {"empty value", "game_dir =\n", [](LauncherConfig *c, const std::string &) { c->game_dir[0] = '\0'; }},
+        {"comment", "# volume_master = 5\n", [](LauncherConfig *, const std::string &) {}},
+        {"leading digits", "scale = 3x\n", [](LauncherConfig *c, const std::string &) { c->scale = 3; }},
+        {"text as number", "volume_voice = loud\n", [](LauncherConfig *c, const std::string &) { c->volume_voice = 0; }},
+        {"negative", "volume_music = -7\n", [](LauncherConfig *c, const std::string &) { c->volume_music = -7; }},
+        {"out of range", "music_device = 99999999999\n", [](LauncherConfig *c, const std::string &) { c->music_device = INT32_MAX; }},
+        {"later line wins", "scale = 2\nscale = 4\n", [](LauncherConfig *c, const std::string &) { c->scale = 4; }},
+        {"sections not interpreted", "[cheats]\nscale=1\n[video]\nautofire=0\n",
+         [](LauncherConfig *c, const std::string &) {
+             c->scale = 1;
+             c->autofire = 0;
+         }},
+        {"value holding =", "exe_path = a=b\n", [](LauncherConfig *c, const std::string &) { std::strcpy(c->exe_path, "a=b"); }},
+        {"no =", "voice\n", [](LauncherConfig *, const std::string &) {}},
+        {"unknown key", "volume = 3\n", [](LauncherConfig *, const std::string &) {}},
+        {"no final line feed", "stage_fade = 0", [](LauncherConfig *c, const std::string &) { c->stage_fade = 0; }},
+        {"too long for the field", "game_dir = " + long_dir + "\nscale = 1\n", [](LauncherConfig *c, const std::string &) { c->scale = 1; }},
+        {"too long for a line", "exe_path = x" + std::string(3000, ' ') + "y\nfullscreen = 1\n",
+         [](LauncherConfig *c, const std::string &) { c->fullscreen = 1; }},
+        {"longest text", "game_dir = " + max_dir + "\n",
+         [](LauncherConfig *c, const std::string &t) { std::strcpy(c->game_dir, t.c_str()); }, max_dir},
+    };
+    for (const LineCase &lc : cases) {
+        ASSERT_TRUE(write_file(kIni, lc.text));
+        LauncherConfig got;
+        ASSERT_EQ(launcher_config_load(&got), 0) << lc.what;
+        LauncherConfig want = defaults();
+        lc.expect(&want, lc.expected_text);
+        expect_same(got, want, lc.what);
+    }
+}
+
+const char kSaved[] =
+    "# Jex Mivane Recomp Configuration\n"
+    "\n"
+    "[game]\n"
+    "game_dir = /data/game\n"
+    "exe_path = work/JEX_EN_FINAL.EXE\n"
+    "language = 0\n"
+    "\n"
+    "[video]\n"
+    "scale = 2\n"
+    "aspect_4_3 = 0\n"
+    "fullscreen = 1\n"
+    "\n"
+    "[audio]\n"
+    "sfx_mode = 0\n"
+    "music_type = 0\n"
+    "volume_master = 80\n"
+    "volume_music = 70\n"
+    "volume_sfx = 100\n"
+    "volume_voice = 60\n"
+    "music_device = 3\n"
+    "voice = 0\n"
+    "\n"
+    "[input]\n"
+    "autofire = 0\n"
+    "skip_intro = 1\n"
+    "stage_fade = 0\n"
+    "\n"
+    "[cheats]\n"
+    "infinite_shields = 1\n";
+
+LauncherConfig saved_record() {
+    LauncherConfig c = defaults();
+    std::strcpy(c.game_dir, "/data/game");
+    c.scale = 2;
+    c.aspect_4_3 = 0;
+    c.fullscreen = 1;
+    c.volume_master = 80;
+    c.volume_music = 70;
+    c.volume_voice = 60;
+    c.music_device = 3;
+    c.voice = 0;
+    c.autofire = 0;
+    c.skip_intro = 1;
+    c.stage_fade = 0;
+    c.infinite_shields = 1;
+    return c;
+}
+
+TEST(ConfigSave, WritesTheExactText) {
+    TestPlace place;
+    use_names();
+    LauncherConfig c = saved_record();
+    ASSERT_EQ(launcher_config_save(&c), 0);
+    EXPECT_EQ(read_file(kIni), kSaved);
+    EXPECT_FALSE(path_exists(std::string(kIni) + ".tmp"));
+}
+
+TEST(ConfigSave, LoadAndSaveReproduceTheFile) {
+    TestPlace place;
+    use_names();
+    ASSERT_TRUE(write_file(kIni, kSaved));
+    LauncherConfig c;
+    ASSERT_EQ(launcher_config_load(&c), 0);
+    expect_same(c, saved_record(), "loaded");
+    ASSERT_EQ(launcher_config_save(&c), 0);
+    EXPECT_EQ(read_file(kIni), kSaved);
+}
+
+TEST(ConfigSave, FailedSaveKeepsTheOldFile) {
+    TestPlace place;
+    use_names();
+    const std::string side = std::string(kIni) + ".tmp";
+    struct Case {
+        const char *what;
+        bool link_full;  // side file is a link to the full device, else a folder stands there
+    };
+    const Case cases[] = {{"full device", true}, {"folder in the way", false}};
+    for (const Case &k : cases) {
+        ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        if (k.link_full)
+            ASSERT_EQ(symlink("/dev/full", side.c_str()), 0);
+        else
+            ASSERT_TRUE(make_dir(side));
+        LauncherConfig c = saved_record();
+        EXPECT_EQ(launcher_config_save(&c), -1) << k.what;
+        EXPECT_EQ(read_file(kIni), "scale = 1\n") << k.what;
+        if (k.link_full) {
+            EXPECT_FALSE(path_exists(side)) << k.what;  // the link is removed, the device is not touched
+            unlink(side.c_str());
+        } else {
+            rmdir(side.c_str());
+        }
+    }
+}
+
+TEST(ConfigPath, WorkingFolderWinsAndGetsAnEmptyFile) {
+    TestPlace place;
+    use_names();
+    char path[CONFIG_PATH_SIZE];
+    ASSERT_EQ(get_config_path(path), 0);
+    EXPECT_STREQ(path, kIni);
+    EXPECT_EQ(read_file(kIni), "");
+    LauncherConfig c;
+    EXPECT_EQ(launcher_config_load(&c), 0);
+    expect_same(c, defaults(), "first start");
+}
+
+TEST(ConfigPath, HomeFolderServesWhenWorkingFolderIsGone) {
+    TestPlace place;
+    use_names();
+    const std::string here = test_dir();
+    ASSERT_TRUE(make_dir("gone"));
+    ASSERT_EQ(chdir("gone"), 0);
+    ASSERT_EQ(rmdir((here + "/gone").c_str()), 0);
+    const std::string home = here + "/fresh-home";
+    setenv("HOME", home.c_str(), 1);
+    const std::string expected = home + "/Library/Application Support/VedAdoror2/vedadoror2.ini";
+
+    char path[CONFIG_PATH_SIZE];
+    ASSERT_EQ(get_config_path(path), 0);
+    EXPECT_EQ(std::string(path), expected);
+
+    LauncherConfig c;
+    EXPECT_EQ(launcher_config_load(&c), -1);  // nothing saved there yet
+    expect_same(c, defaults(), "missing file");
+    c = saved_record();
+    ASSERT_EQ(launcher_config_save(&c), 0);
+    EXPECT_EQ(read_file(expected), kSaved);
+    LauncherConfig again;
+    ASSERT_EQ(launcher_config_load(&again), 0);
+    expect_same(again, saved_record(), "reloaded");
+}
+
+TEST(ConfigPath, TooLongIsAnError) {
+    TestPlace place;
+    const std::string long_name(600, 'n');
+    launcher_config_use(long_name.c_str(), "VedAdoror2");
+    char path[CONFIG_PATH_SIZE];
+    EXPECT_EQ(get_config_path(path), -1);
+    EXPECT_STREQ(path, "");
+    LauncherConfig c = saved_record();
+    EXPECT_EQ(launcher_config_save(&c), -1);
+    EXPECT_EQ(launcher_config_load(&c), -1);
+    expect_same(c, defaults(), "defaults after failed load");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/datadir.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+const std::string kLongLower(70, 'q');
+
+struct ExistsCase {
+    const char *folder;
+    std::string name;
+    int expected;
+};
+
+TEST(Exists, ExactNameThenLowerCaseName) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("d/EXACT.DAT", "x"));
+    ASSERT_TRUE(write_file("d/lower.dat", "x"));
+    ASSERT_TRUE(write_file("d/" + kLongLower, "x"));
+    ASSERT_TRUE(make_dir("d/SUB"));
+    const ExistsCase cases[] = {
+        {"d", "EXACT.DAT", 1},
+        {"d", "exact.dat", 0},  // only the name is lowered, never raised
+        {"d", "LOWER.DAT", 1},
+        {"d", "Lower.Dat", 1},
+        {"d", "lower.dat", 1},
+        {"d", "SUB", 1},  // a folder passes as well as a file
+        {"d", "MISSING.DAT", 0},
+        {"d", kLongLower, 1},
+        {"d", std::string(70, 'Q'), 0},  // too long for the lowered retry
+        {"D", "EXACT.DAT", 0},           // the folder is never lowered
+        {"nowhere", "EXACT.DAT", 0},
+    };
+    for (const ExistsCase &c : cases) EXPECT_EQ(exists(c.folder, c.name.c_str()), c.expected) << c.folder << "/" << c.name;
+}
+
+TEST(Exists, PrefixOfLongNameDoesNotCount) {
+    TestPlace place;
+    // A lowered retry must not stand in a shortened name for the long one.
+    ASSERT_TRUE(write_file("d/" + std::string(63, 'q'), "x"));
+    EXPECT_EQ(exists("d", std::string(70, 'Q').c_str()), 0);
+}
+
+const char *const kMarkers[] = {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
+
+struct ReadyCase {
+    const char *what;
+    bool lower_case;
+    const char *left_out;  // a file of the complete set not written
+    bool ready;
+};
+
+TEST(DataReady, SamplesMarkersAndUnpackedPrograms) {
+    TestPlace place;
+    const ReadyCase cases[] = {
+        {"complete", false, nullptr, true},
+        {"lower-case names", true, nullptr, true},
+        {"no unpacked folder", false, "unpacked", false},
+        {"no unpacked ST63", false, "unpacked/ST63.EXE", false},
+        {"no unpacked ST1", false, "unpacked/ST1.EXE", false},
+        {"no DO2.EXE", false, "DO2.EXE", false},
+        {"no STAGE1.DAT", false, "STAGE1.DAT", false},
+        {"no JEX2.FON", false, "JEX2.FON", false},
+    };
+    int n = 0;
+    for (const ReadyCase &c : cases) {
+        std::string dir = "ready" + std::to_string(n++);
+        ASSERT_TRUE(make_dir(dir));
+        std::vector<std::string> files(std::begin(kMarkers), std::end(kMarkers));
+        files.push_back("unpacked/ST1.EXE");
+        files.push_back("unpacked/ST63.EXE");
+        for (std::string f : files) {
+            if (c.left_out && (f == c.left_out || f.rfind(std::string(c.left_out) + "/", 0) == 0)) continue;
+            if (c.lower_case)
+                for (char &ch : f) ch = (char)std::tolower((unsigned char)ch);
+            ASSERT_TRUE(write_file(dir + "/" + f, "x"));
+        }
+        EXPECT_EQ(do2_data_ready(dir.c_str()) != 0, c.ready) << c.what;
+    }
+    EXPECT_EQ(do2_data_ready(nullptr), 0);
+    EXPECT_EQ(do2_data_ready(""), 0);
+}
+
+TEST(DataDir, CreatesWholeChainUnderHome) {
+    TestPlace place;
+    std::string home = test_dir() + "/fresh/home";
+    setenv("HOME", home.c_str(), 1);
+    char buf[1024];
+    ASSERT_EQ(do2_data_dir(buf, sizeof buf), 0);
+    std::string expected = home + "/Library/Application Support/VedAdoror2/game";
+    EXPECT_EQ(std::string(buf), expected);
+    EXPECT_TRUE(path_is_dir(expected));
+    EXPECT_TRUE(path_is_dir(home + "/Library"));
+    // A second call finds everything there and gives the same path.
+    ASSERT_EQ(do2_data_dir(buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), expected);
+}
+
+TEST(DataDir, FailsWithoutHomeOrRoomAndLeavesBufferAlone) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        const char *home;  // null: unset
+        size_t size;
+    };
+    std::string long_home = test_dir() + "/" + std::string(1000, 'h');
+    std::string home = test_dir() + "/h";
+    const Case cases[] = {
+        {"unset", nullptr, 1024},
+        {"empty", "", 1024},
+        {"too small", home.c_str(), 20},
+        {"path over 1023", long_home.c_str(), 4096},
+    };
+    for (const Case &c : cases) {
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        std::vector<char> buf(c.size, 'z');
+        EXPECT_EQ(do2_data_dir(buf.data(), buf.size()), -1) << c.what;
+        EXPECT_EQ(buf[0], 'z') << c.what;
+    }
+}
+
+TEST(PackPresent, LooksForStageOneOfTheDevicesLetter) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("g/packs/I/stage1.dat", "x"));
+    ASSERT_TRUE(write_file("g/packs/S/STAGE1.DAT", "x"));
+    ASSERT_TRUE(write_file("g/packs/A/TALK.DAT", "x"));
+    const int expected[8] = {0, 1, 0, 1, 0, 1, 0, 1};  // devices 0-7: A I M S A I M S
+    for (int d = 0; d < 8; ++d) EXPECT_EQ(do2_pack_present("g", d), expected[d]) << d;
+}
+
+struct CopyCase {
+    const char *what;
+    std::string content;
+};
+
+TEST(CopyFile, CopiesWholeFiles) {
+    TestPlace place;
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (char)(i * 7 + i / 300);
+    const CopyCase cases[] = {{"empty", ""}, {"small", "JEX"}, {"over one chunk", big}};
+    int n = 0;
+    for (const CopyCase &c : cases) {
+        std::string src = "src" + std::to_string(n), dst = "dst" + std::to_string(n++);
+        ASSERT_TRUE(write_file(src, c.content));
+        ASSERT_TRUE(write_file(dst, "old contents that are longer"));
+        EXPECT_EQ(copy_file(src.c_str(), dst.c_str()), 0) << c.what;
+        EXPECT_EQ(read_file(dst), c.content) << c.what;
+        EXPECT_FALSE(path_exists(dst + ".part")) << c.what;
+    }
+}
+
+TEST(CopyFile, FailuresLeaveDestinationAsItWas) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("src", "new"));
+    ASSERT_TRUE(make_dir("srcdir"));
+    ASSERT_TRUE(write_file("dst", "old"));
+    ASSERT_TRUE(write_file("blocked", "old"));
+    ASSERT_TRUE(make_dir("blocked.part"));  // a folder where the side file goes
+    struct Case {
+        const char *what, *source, *destination, *kept;
+    };
+    const Case cases[] = {
+        {"missing source", "nope", "dst", "old"},
+        {"source is a folder", "srcdir", "dst", "old"},
+        {"side file blocked", "src", "blocked", "old"},
+        {"onto itself", "dst", "dst", "old"},
+        {"onto itself by another name", "./dst", "dst", "old"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(copy_file(c.source, c.destination), -1) << c.what;
+        EXPECT_EQ(read_file(c.destination), c.kept) << c.what;
+    }
+    EXPECT_EQ(copy_file("src", "missing/folder/dst"), -1);
+    EXPECT_FALSE(path_exists("dst.part"));
+}
+
+TEST(CopyFile, ReportsFullDevice) {
+    TestPlace place;
+    // The side file is reached through a link to the full device, so every
+    // write of the copy fails; the destination must survive it.
+    ASSERT_TRUE(write_file("src", std::string(100000, 'a')));
+    ASSERT_TRUE(write_file("dst", "old"));
+    ASSERT_EQ(symlink("/dev/full", "dst.part"), 0);
+    EXPECT_EQ(copy_file("src", "dst"), -1);
+    EXPECT_EQ(read_file("dst"), "old");
+}
+
+}  // namespace

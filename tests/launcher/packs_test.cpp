@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "launcher/datadir.h"
+#include "launcher/packs.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+// A game folder whose own songs read "old <SONG>", with packs A and I
+// complete, pack S lacking its last song, and pack M holding lower-case names
+// only.
+std::string make_game(int n) {
+    std::string game = "game" + std::to_string(n);
+    for (const char *song : g_do2_songs) {
+        write_file(game + "/" + song, std::string("old ") + song);
+        write_file(game + "/packs/A/" + song, std::string("A ") + song);
+        write_file(game + "/packs/I/" + song, std::string("I ") + song);
+        if (std::string(song) != "TALK.DAT") write_file(game + "/packs/S/" + song, std::string("S ") + song);
+        std::string lower = song;
+        for (char &c : lower) c = (char)std::tolower((unsigned char)c);
+        write_file(game + "/packs/M/" + lower, std::string("M ") + song);
+    }
+    return game;
+}
+
+struct SelectCase {
+    int device;
+    int result;
+    const char *songs_from;  // per song: the pack letter its contents now come from, 'o' for the old song
+};
+
+TEST(SelectMusic, CopiesThePackOfTheDevice) {
+    TestPlace place;
+    const SelectCase cases[] = {
+        {0, 0, "AAAAAAAAAAAAAAAAAA"},
+        {1, 0, "IIIIIIIIIIIIIIIIII"},
+        {5, 0, "IIIIIIIIIIIIIIIIII"},   // only the two low bits count
+        {2, -1, "oooooooooooooooooo"},  // present by stage1.dat, but BONUS.DAT cannot be opened
+        {3, -1, "SSSSSSSSSSSSSSSSSo"},  // the first 17 are replaced before TALK.DAT fails
+        {-4, 0, "AAAAAAAAAAAAAAAAAA"},
+    };
+    int n = 0;
+    for (const SelectCase &c : cases) {
+        std::string game = make_game(n++);
+        EXPECT_EQ(do2_select_music(game.c_str(), c.device), c.result) << c.device;
+        for (int i = 0; i < DO2_SONG_COUNT; ++i) {
+            std::string song = g_do2_songs[i];
+            std::string want = c.songs_from[i] == 'o' ? "old " + song : std::string(1, c.songs_from[i]) + " " + song;
+            EXPECT_EQ(read_file(game + "/" + song), want) << "device " << c.device << " " << song;
+        }
+    }
+}
+
+TEST(SelectMusic, MissingPackLeavesSongsAndSucceeds) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("g/STAGE1.DAT", "own"));
+    ASSERT_TRUE(write_file("g/packs/I/TALK.DAT", "no stage one here"));
+    for (int device = 0; device < 4; ++device) EXPECT_EQ(do2_select_music("g", device), 0) << device;
+    EXPECT_EQ(read_file("g/STAGE1.DAT"), "own");
+    EXPECT_EQ(read_file("g/TALK.DAT"), "<missing>");
+    EXPECT_EQ(do2_select_music("nowhere", 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "tests/support/host_files.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool make_dir(const std::string &path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        mkdir(path.substr(0, i).c_str(), 0755);
+    }
+    return path_is_dir(path);
+}
+
+bool write_file(const std::string &path, const std::string &bytes) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) make_dir(path.substr(0, slash));
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string read_file(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    return bad ? "<missing>" : out;
+}
+
+bool path_is_dir(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string test_dir() {
+    char buf[1024];
+    if (getcwd(buf, sizeof buf) == nullptr) return ".";
+    return buf;
+}
+
+#include <dirent.h>
+
+static void snapshot_into(const std::string &root, const std::string &rel, std::map<std::string, std::string> *out) {
+    DIR *dir = opendir((root + rel).c_str());
+    if (dir == nullptr) return;
+    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = rel + "/" + name;
+        if (path_is_dir(root + path)) {
+            (*out)[path + "/"] = "";
+            snapshot_into(root, path, out);
+        } else {
+            (*out)[path] = read_file(root + path);
+        }
+    }
+    closedir(dir);
+}
+
+std::map<std::string, std::string> tree_snapshot(const std::string &root) {
+    std::map<std::string, std::string> out;
+    snapshot_into(root, "", &out);
+    return out;
+}
+
+#include <ftw.h>
+
+static int remove_one(const char *path, const struct stat *, int type, struct FTW *) {
+    return type == FTW_DP ? rmdir(path) : unlink(path);
+}
+
+void remove_path(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+TestPlace::TestPlace() {
+    const char *h = std::getenv("HOME");
+    had_home = h != nullptr;
+    home = h ? h : "";
+    folder = test_dir();
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string place = folder + "/" + (info ? std::string(info->test_suite_name()) + "." + info->name() : "place");
+    remove_path(place);
+    if (!make_dir(place) || chdir(place.c_str()) != 0) std::perror(place.c_str());
+}
+
+TestPlace::~TestPlace() {
+    if (had_home)
+        setenv("HOME", home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (chdir(folder.c_str()) != 0) std::perror(folder.c_str());
+}

@@ -1,0 +1,35 @@
+// Small host-file helpers for tests that build folders of fixture files in
+// their own temporary folder.
+#pragma once
+
+#include <string>
+
+// Writes bytes to path, creating missing parent folders; false on failure.
+bool write_file(const std::string &path, const std::string &bytes);
+// The whole file, or "<missing>" when it cannot be read.
+std::string read_file(const std::string &path);
+// Creates path and its missing parents.
+bool make_dir(const std::string &path);
+bool path_is_dir(const std::string &path);
+bool path_exists(const std::string &path);
+// The folder the test process runs in (its own temporary folder).
+std::string test_dir();
+
+#include <map>
+// Every file below root (relative path to contents) and every folder
+// (relative path with a trailing "/" to ""), for comparing whole trees.
+std::map<std::string, std::string> tree_snapshot(const std::string &root);
+
+// Removes path and everything below it; links are removed, not followed.
+void remove_path(const std::string &path);
+
+// A fresh working folder for one test, named after it, entered on making
+// and left on destruction with HOME put back as it was: tests that share one
+// process (a run of the whole binary) then see nothing of one another.
+struct TestPlace {
+    TestPlace();
+    ~TestPlace();
+    bool had_home;
+    std::string home;
+    std::string folder;
+};
