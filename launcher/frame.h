@@ -1,0 +1,44 @@
+// One complete launcher picture: star field, frame, title, ship and flame, the
+// three sections with their values and buttons, and the hint line; and the
+// picture written to a PPM file for "--launcher-shot".
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/config.h"
+
+constexpr int LAUNCHER_W = 640;
+constexpr int LAUNCHER_H = 480;
+constexpr int LAUNCHER_STARS = 70;
+constexpr int LAUNCHER_BUTTONS = 30;
+
+struct LauncherStar {
+    int32_t x, y, speed;  // speed 1, 2 or 3
+};
+
+struct LauncherStatus {
+    int ready;        // the configured game folder passes do2_data_ready
+    char text[160];   // the status line
+    int frame;        // counted up once per frame by the window loop
+};
+
+struct LauncherButton {
+    int x, y, w, h;
+    const char *label;
+    int id;  // action id 1-30, in table order
+};
+
+extern const char *const SHIP[19];
+
+// The starting status line for a readiness state.
+const char *launcher_status_text(int ready);
+// Fills the 30 buttons, labels by readiness.
+void launcher_buttons_fill(LauncherButton *buttons, int ready);
+// Creates the stars with the C library's rand().
+void launcher_stars_init(LauncherStar *stars);
+// The button whose rectangle holds x, y, or 0.
+int launcher_button_at(const LauncherButton *buttons, int x, int y);
+
+void draw(uint32_t *canvas, const LauncherConfig *config, const LauncherStatus *status,
+          const LauncherButton *buttons, int hovered, LauncherStar *stars);
+int do2_launcher_snapshot(const char *path, const LauncherConfig *config);

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/config.h"
+#include "launcher/frame.h"
+#include "launcher/retro.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+LauncherConfig base_config(const char *game_dir) {
+    LauncherConfig c;
+    launcher_config_defaults(&c);
+    std::snprintf(c.game_dir, sizeof c.game_dir, "%s", game_dir);
+    return c;
+}
+
+void make_ready_folder(const std::string &dir, bool with_pack_a) {
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"})
+        ASSERT_TRUE(write_file(dir + "/" + f, "x"));
+    for (const char *f : {"ST1.EXE", "ST63.EXE"}) ASSERT_TRUE(write_file(dir + "/unpacked/" + f, "x"));
+    if (with_pack_a) {
+        ASSERT_TRUE(write_file(dir + "/packs/A/STAGE1.DAT", "x"));
+    }
+}
+
+// The picture of one draw() call, for probing.
+struct Picture {
+    std::vector<uint32_t> px = std::vector<uint32_t>(LAUNCHER_W * LAUNCHER_H);
+    uint32_t at(int x, int y) const { return px[(size_t)y * LAUNCHER_W + x]; }
+    // Whether any pixel of the 8x16 cell at x, y has colour c.
+    bool cell_has(int x, int y, uint32_t c) const {
+        for (int r = 0; r < 16; ++r)
+            for (int k = 0; k < 8; ++k) {
+                if (at(x + k, y + r) == c) return true;
+            }
+        return false;
+    }
+};
+
+Picture render(const LauncherConfig &cfg, int ready, int frame, int hovered, const char *status_text = nullptr) {
+    Picture p;
+    LauncherStatus st;
+    st.ready = ready;
+    st.frame = frame;
+    std::snprintf(st.text, sizeof st.text, "%s", status_text ? status_text : launcher_status_text(ready));
+    LauncherButton buttons[LAUNCHER_BUTTONS];
+    launcher_buttons_fill(buttons, ready);
+    LauncherStar stars[LAUNCHER_STARS] = {};  // all at 0,0 speed 0: no star drawn
+    retro_set_button_theme(&g_theme);
+    draw(p.px.data(), &cfg, &st, buttons, hovered, stars);
+    retro_set_button_theme(nullptr);
+    return p;
+}
+
+TEST(LauncherFrame, OutlineSectionsAndBackground) {
+    TestPlace place;
+    Picture p = render(base_config(""), 0, 0, 0);
+    EXPECT_EQ(p.at(0, 0), 0xFF030D06u);
+    EXPECT_EQ(p.at(8, 100), 0xFF3FBF3Fu);   // frame outline, left
+    EXPECT_EQ(p.at(631, 300), 0xFF3FBF3Fu);
+    EXPECT_EQ(p.at(300, 473), 0xFF3FBF3Fu);
+    EXPECT_EQ(p.at(12, 440), 0u);            // interior of the frame: fill 0
+    EXPECT_EQ(p.at(20, 64), 0xFF2E8B3Au);    // the game-files section
+    EXPECT_EQ(p.at(25, 150), 0xEE07200Cu);
+    EXPECT_EQ(p.at(20, 268), 0xFF2E8B3Au);
+    EXPECT_EQ(p.at(10 * 3 + 548 + 1, 6 + 1), 0xFFFFFFFFu);  // ship's nose
+    EXPECT_TRUE(p.cell_has(30, 86, 0xFFFF7A4Au));           // game folder not set
+}
+
+TEST(LauncherFrame, ButtonsFollowTheConfiguration) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        void (*set)(LauncherConfig &);
+        int x, y;  // a pixel on the button's border
+        bool selected;
+    } cases[] = {
+        {"MT-32 from the file", [](LauncherConfig &c) { c.music_device = 2; }, 352, 184, true},
+        {"ADLIB not chosen", [](LauncherConfig &c) { c.music_device = 2; }, 130, 184, false},
+        {"full screen: no 1x", [](LauncherConfig &c) { c.fullscreen = 1; c.scale = 1; }, 130, 290, false},
+        {"full screen lit", [](LauncherConfig &c) { c.fullscreen = 1; }, 310, 290, true},
+        {"2x", [](LauncherConfig &c) { c.scale = 2; c.fullscreen = 0; }, 175, 290, true},
+        {"speech off", [](LauncherConfig &c) { c.voice = 0; }, 296, 208, true},
+        {"hard cut", [](LauncherConfig &c) { c.stage_fade = 0; }, 276, 386, true},
+    };
+    for (const Case &k : cases) {
+        LauncherConfig cfg = base_config("");
+        k.set(cfg);
+        Picture p = render(cfg, 0, 0, 0);
+        EXPECT_EQ(p.at(k.x, k.y), k.selected ? g_theme.selected_border : g_theme.normal_border) << k.what;
+    }
+}
+
+TEST(LauncherFrame, HoverSkipsTheMidiButtonsAndLaunchBlinks) {
+    TestPlace place;
+    LauncherConfig cfg = base_config("");
+    EXPECT_EQ(render(cfg, 0, 0, 3).at(236, 184), g_theme.hover_border);
+    EXPECT_EQ(render(cfg, 0, 0, 4).at(352, 184), g_theme.normal_border);
+    // Not ready: the launch button never shows selected.
+    EXPECT_EQ(render(cfg, 0, 0, 0).at(175, 420), g_theme.normal_border);
+    // Ready: selected for frames 0-19, then normal (or hover) for 20-39.
+    EXPECT_EQ(render(cfg, 1, 0, 0).at(175, 420), g_theme.selected_border);
+    EXPECT_EQ(render(cfg, 1, 19, 0).at(175, 420), g_theme.selected_border);
+    EXPECT_EQ(render(cfg, 1, 20, 0).at(175, 420), g_theme.normal_border);
+    EXPECT_EQ(render(cfg, 1, 20, 30).at(175, 420), g_theme.hover_border);
+}
+
+TEST(LauncherFrame, SectionPanelIsDrawnOverTheFlame) {
+    TestPlace place;
+    LauncherConfig cfg = base_config("");
+    // The flame starts at row 63, one row above the game-files section; the
+    // section is drawn after it, so only that first row stays visible.
+    for (int frame : {0, 3, 6}) {
+        Picture p = render(cfg, 0, frame, 0);
+        EXPECT_EQ(p.at(573, 63), 0xFFFFFFA0u);
+        EXPECT_EQ(p.at(585, 63), 0xFFFFFFA0u);
+        EXPECT_EQ(p.at(573, 67), 0xEE07200Cu);
+        EXPECT_EQ(p.at(573, 73), 0xEE07200Cu);
+    }
+}
+
+TEST(LauncherFrame, LongGameFolderIsShortenedFromTheLeft) {
+    TestPlace place;
+    std::string d72(72, 'a'), d73 = std::string(4, 'b') + std::string(69, 'c');
+    // 72 characters show whole: the last glyph sits at 30 + 71 * 8.
+    Picture p = render(base_config(d72.c_str()), 0, 0, 0);
+    EXPECT_TRUE(p.cell_has(30 + 71 * 8, 86, 0xFFFFFFFFu));
+    // 73 show as "..." and the last 69 characters: the first cell holds a dot.
+    Picture q = render(base_config(d73.c_str()), 0, 0, 0);
+    Picture dots = render(base_config("..."), 0, 0, 0);
+    for (int r = 0; r < 16; ++r)
+        for (int x = 0; x < 24; ++x) ASSERT_EQ(q.at(30 + x, 86 + r), dots.at(30 + x, 86 + r));
+    EXPECT_TRUE(q.cell_has(30 + 71 * 8, 86, 0xFFFFFFFFu));
+}
+
+TEST(LauncherFrame, PackLettersLightOnlyWhenReadyAndPresent) {
+    TestPlace place;
+    make_ready_folder("game", true);
+    LauncherConfig cfg = base_config("game");
+    Picture ready = render(cfg, 1, 0, 0);
+    EXPECT_TRUE(ready.cell_has(134 + 8, 104, 0xFF7CFF5Au));   // [A]
+    EXPECT_FALSE(ready.cell_has(168 + 8, 104, 0xFF7CFF5Au));  // [I]: no pack
+    Picture not_ready = render(cfg, 0, 0, 0);
+    EXPECT_FALSE(not_ready.cell_has(134 + 8, 104, 0xFF7CFF5Au));
+    EXPECT_TRUE(not_ready.cell_has(134 + 8, 104, 0xFF5E8A5Au));
+}
+
+TEST(LauncherFrame, LongStatusLosesGlyphsPastTheEdge) {
+    TestPlace place;
+    std::string s(100, 'M');
+    Picture p = render(base_config(""), 0, 0, 0, s.c_str());
+    EXPECT_TRUE(p.cell_has(30 + 75 * 8, 128, 0xFFFFD21Eu));  // the 76th glyph ends at 638
+    EXPECT_EQ(p.at(639, 130), 0xFF030D06u);                  // nothing at the edge column
+}
+
+TEST(LauncherButtons, LabelsByReadinessAndHitTest) {
+    LauncherButton b[LAUNCHER_BUTTONS];
+    launcher_buttons_fill(b, 0);
+    EXPECT_STREQ(b[0].label, "SELECT GAME FOLDER...");
+    EXPECT_STREQ(b[29].label, "[ GAME FILES REQUIRED ]");
+    launcher_buttons_fill(b, 1);
+    EXPECT_STREQ(b[0].label, "CHANGE GAME FOLDER");
+    EXPECT_STREQ(b[29].label, ">>> LAUNCH MISSION (ENTER) <<<");
+    for (int i = 0; i < LAUNCHER_BUTTONS; ++i) EXPECT_EQ(b[i].id, i + 1);
+    EXPECT_EQ(launcher_button_at(b, 420, 102), 1);
+    EXPECT_EQ(launcher_button_at(b, 609, 121), 1);
+    EXPECT_EQ(launcher_button_at(b, 610, 102), 0);
+    EXPECT_EQ(launcher_button_at(b, 20, 453), 29);
+    EXPECT_EQ(launcher_button_at(b, -1, -1), 0);
+}
+
+TEST(LauncherSnapshot, SizeIsExactAndTwoSnapshotsAgree) {
+    TestPlace place;
+    make_ready_folder("game", false);
+    LauncherConfig cfg = base_config("game");
+    ASSERT_EQ(do2_launcher_snapshot("a.ppm", &cfg), 0);
+    ASSERT_EQ(do2_launcher_snapshot("b.ppm", &cfg), 0);
+    std::string a = read_file("a.ppm"), b = read_file("b.ppm");
+    EXPECT_EQ(a.size(), 640u * 480u * 3u + 15u);
+    EXPECT_EQ(a.substr(0, 15), "P6\n640 480\n255\n");
+    EXPECT_EQ(a, b);
+    // Pixel 8,100 is the frame's outline: 3F BF 3F.
+    size_t at = 15 + (100 * 640 + 8) * 3;
+    EXPECT_EQ((uint8_t)a[at], 0x3F);
+    EXPECT_EQ((uint8_t)a[at + 1], 0xBF);
+    EXPECT_EQ((uint8_t)a[at + 2], 0x3F);
+    EXPECT_EQ(g_btn.normal_border, g_btn_default.normal_border);  // default theme restored
+}
+
+TEST(LauncherSnapshot, FailuresAreReported) {
+    TestPlace place;
+    LauncherConfig cfg = base_config("");
+    EXPECT_EQ(do2_launcher_snapshot("missing/dir/shot.ppm", &cfg), -1);
+    EXPECT_EQ(do2_launcher_snapshot("/dev/full", &cfg), -1);
+    ASSERT_TRUE(make_dir("folder.ppm"));
+    EXPECT_EQ(do2_launcher_snapshot("folder.ppm", &cfg), -1);
+}
+
+}  // namespace
