@@ -1,0 +1,258 @@
+#include "launcher/chooser.h"
+
+#include <SDL.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/frame.h"
+#include "launcher/launcher.h"
+#include "launcher/retro.h"
+
+extern SDL_Renderer *g_launcher_renderer;
+extern SDL_Texture *g_launcher_texture;
+extern uint32_t *g_launcher_canvas;
+
+namespace {
+
+// The listing being built; copied into the state only when complete.
+ChooserState g_scratch;
+
+int entry_cmp(const void *a, const void *b) {
+    return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
+}
+
+bool join(char *out, size_t size, const char *dir, const char *name) {
+    int n = std::strcmp(dir, "/") == 0 ? std::snprintf(out, size, "/%s", name)
+                                       : std::snprintf(out, size, "%s/%s", dir, name);
+    return n >= 0 && (size_t)n < size;
+}
+
+}  // namespace
+
+int chooser_list(ChooserState *s, const char *dir) {
+    ChooserState &t = g_scratch;
+    if (std::snprintf(t.dir, sizeof t.dir, "%s", dir) >= (int)sizeof t.dir) return -1;
+    DIR *d = opendir(dir);
+    if (!d) return -1;
+    // Folders and files are collected apart, each sorted, folders first.
+    static char folders[CHOOSER_MAX][CHOOSER_NAME], files[CHOOSER_MAX][CHOOSER_NAME];
+    int nf = 0, nfile = 0;
+    struct dirent *e;
+    while ((e = readdir(d)) != nullptr) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (std::strlen(e->d_name) >= CHOOSER_NAME) continue;
+        char path[1024];
+        struct stat st;
+        if (!join(path, sizeof path, dir, e->d_name) || stat(path, &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (nf < CHOOSER_MAX - 1) std::snprintf(folders[nf++], CHOOSER_NAME, "%s", e->d_name);
+        } else if (s->files && nfile < CHOOSER_MAX - 1) {
+            std::snprintf(files[nfile++], CHOOSER_NAME, "%s", e->d_name);
+        }
+    }
+    closedir(d);
+    std::qsort(folders, nf, CHOOSER_NAME, entry_cmp);
+    std::qsort(files, nfile, CHOOSER_NAME, entry_cmp);
+    t.count = 0;
+    if (std::strcmp(dir, "/") != 0) {
+        std::snprintf(t.names[0], CHOOSER_NAME, "..");
+        t.is_dir[0] = 1;
+        t.count = 1;
+    }
+    for (int i = 0; i < nf && t.count < CHOOSER_MAX; ++i, ++t.count) {
+        std::memcpy(t.names[t.count], folders[i], CHOOSER_NAME);
+        t.is_dir[t.count] = 1;
+    }
+    for (int i = 0; i < nfile && t.count < CHOOSER_MAX; ++i, ++t.count) {
+        std::memcpy(t.names[t.count], files[i], CHOOSER_NAME);
+        t.is_dir[t.count] = 0;
+    }
+    t.sel = 0;
+    t.top = 0;
+    t.files = s->files;
+    std::memcpy(s, &t, sizeof t);
+    return 0;
+}
+
+int chooser_open(ChooserState *s, int index) {
+    if (index < 0 || index >= s->count) return -1;
+    if (!s->is_dir[index]) return 1;
+    char next[1024];
+    if (std::strcmp(s->names[index], "..") == 0) {
+        std::snprintf(next, sizeof next, "%s", s->dir);
+        char *slash = std::strrchr(next, '/');
+        if (!slash) return -1;
+        if (slash == next)
+            next[1] = '\0';
+        else
+            *slash = '\0';
+    } else if (!join(next, sizeof next, s->dir, s->names[index])) {
+        return -1;
+    }
+    return chooser_list(s, next);
+}
+
+void chooser_move(ChooserState *s, int delta) {
+    int sel = s->sel + delta;
+    if (sel >= s->count) sel = s->count - 1;
+    if (sel < 0) sel = 0;
+    s->sel = sel;
+    if (s->sel < s->top) s->top = s->sel;
+    if (s->sel >= s->top + CHOOSER_ROWS) s->top = s->sel - CHOOSER_ROWS + 1;
+}
+
+#ifndef __APPLE__
+
+namespace {
+
+ChooserState g_chooser;
+
+const int PANEL_X = 40, PANEL_Y = 36, PANEL_W = 560, PANEL_H = 408;
+const int LIST_X = 56, LIST_Y = 100, ROW_H = 18;
+const LauncherButton kTake = {56, 392, 200, 24, nullptr, 1};
+const LauncherButton kCancel = {440, 392, 120, 24, "CANCEL", 2};
+
+bool inside(const LauncherButton &b, int x, int y) { return x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h; }
+
+int row_at(const ChooserState &s, int x, int y) {
+    if (x < LIST_X - 4 || x >= PANEL_X + PANEL_W - 12 || y < LIST_Y) return -1;
+    int row = (y - LIST_Y) / ROW_H;
+    if (row >= CHOOSER_ROWS || s.top + row >= s.count) return -1;
+    return s.top + row;
+}
+
+void draw_chooser(uint32_t *canvas, const ChooserState &s, const char *title, int mx, int my) {
+    const int W = LAUNCHER_W, H = LAUNCHER_H;
+    retro_draw_panel(canvas, W, H, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, 0xFFFFD21E, 0xFF0A2410);
+    retro_draw_text_shadow(canvas, W, H, 56, 48, title ? title : "Choose a folder", 0xFFFFE04A, 0xFF000000);
+    size_t len = std::strlen(s.dir);
+    char shown[80];
+    if (len > 66)
+        std::snprintf(shown, sizeof shown, "...%s", s.dir + len - 63);
+    else
+        std::snprintf(shown, sizeof shown, "%s", s.dir);
+    retro_draw_text(canvas, W, H, 56, 74, shown, 0xFFFFFFFF, 0);
+    for (int r = 0; r < CHOOSER_ROWS && s.top + r < s.count; ++r) {
+        int i = s.top + r, y = LIST_Y + r * ROW_H;
+        if (i == s.sel) retro_fill_rect(canvas, W, H, LIST_X - 4, y - 1, PANEL_W - 24, ROW_H, 0xFF2E5A0E);
+        char line[CHOOSER_NAME + 4];
+        std::snprintf(line, sizeof line, "%.62s%s", s.names[i], s.is_dir[i] ? "/" : "");
+        retro_draw_text(canvas, W, H, LIST_X, y, line, s.is_dir[i] ? 0xFFA8E890 : 0xFFB8F0A0, 0);
+    }
+    LauncherButton take = kTake;
+    take.label = s.files ? "OPEN FILE" : "USE THIS FOLDER";
+    retro_draw_button(canvas, W, H, take.x, take.y, take.w, take.h, take.label, inside(take, mx, my), 0);
+    retro_draw_button(canvas, W, H, kCancel.x, kCancel.y, kCancel.w, kCancel.h, kCancel.label,
+                      inside(kCancel, mx, my), 0);
+    retro_draw_text(canvas, W, H, 56, 424,
+                    s.files ? "Enter open * Backspace up * Esc cancel"
+                            : "Enter open * Backspace up * Space use folder * Esc cancel",
+                    0xFF5E8A5A, 0);
+}
+
+// Copies path into out when it fits; the choosers' result.
+int deliver(const char *path, char *out, size_t size) {
+    if (std::strlen(path) >= size) return -1;
+    std::snprintf(out, size, "%s", path);
+    return 0;
+}
+
+int chosen_entry(ChooserState &s, char *out, size_t size) {
+    char path[1024];
+    if (!join(path, sizeof path, s.dir, s.names[s.sel])) return -1;
+    return deliver(path, out, size);
+}
+
+int run_chooser(const char *title, char *out, size_t size, int files) {
+    SDL_Renderer *renderer = g_launcher_renderer;
+    SDL_Texture *texture = g_launcher_texture;
+    uint32_t *canvas = g_launcher_canvas;
+    if (!renderer || !texture || !canvas) return -1;
+    // The launcher's last frame stays underneath the chooser.
+    static uint32_t backdrop[LAUNCHER_W * LAUNCHER_H];
+    std::memcpy(backdrop, canvas, sizeof backdrop);
+    ChooserState &s = g_chooser;
+    s.files = files;
+    const char *home = std::getenv("HOME");
+    if (!home || !*home || chooser_list(&s, home) != 0) {
+        if (chooser_list(&s, "/") != 0) return -1;
+    }
+    int mx = -1, my = -1;
+    for (;;) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            switch (ev.type) {
+                case SDL_QUIT:
+                    SDL_PushEvent(&ev);  // the launcher ends too
+                    return -1;
+                case SDL_MOUSEMOTION:
+                    mx = ev.motion.x;
+                    my = ev.motion.y;
+                    break;
+                case SDL_MOUSEWHEEL:
+                    chooser_move(&s, ev.wheel.y > 0 ? -3 : 3);
+                    break;
+                case SDL_MOUSEBUTTONDOWN: {
+                    if (ev.button.button != SDL_BUTTON_LEFT) break;
+                    int x = ev.button.x, y = ev.button.y;
+                    if (inside(kCancel, x, y)) return -1;
+                    if (inside(kTake, x, y)) {
+                        if (!files) return deliver(s.dir, out, size);
+                        if (s.count > 0 && !s.is_dir[s.sel]) return chosen_entry(s, out, size);
+                        break;
+                    }
+                    int row = row_at(s, x, y);
+                    if (row < 0) break;
+                    if (row == s.sel || ev.button.clicks >= 2) {
+                        if (chooser_open(&s, row) == 1 && files) return chosen_entry(s, out, size);
+                    } else {
+                        s.sel = row;
+                    }
+                    break;
+                }
+                case SDL_KEYDOWN:
+                    switch (ev.key.keysym.sym) {
+                        case SDLK_ESCAPE: return -1;
+                        case SDLK_UP: chooser_move(&s, -1); break;
+                        case SDLK_DOWN: chooser_move(&s, 1); break;
+                        case SDLK_PAGEUP: chooser_move(&s, -CHOOSER_ROWS); break;
+                        case SDLK_PAGEDOWN: chooser_move(&s, CHOOSER_ROWS); break;
+                        case SDLK_HOME: chooser_move(&s, -CHOOSER_MAX); break;
+                        case SDLK_END: chooser_move(&s, CHOOSER_MAX); break;
+                        case SDLK_BACKSPACE:
+                            if (s.count > 0 && std::strcmp(s.names[0], "..") == 0) chooser_open(&s, 0);
+                            break;
+                        case SDLK_RETURN:
+                        case SDLK_KP_ENTER:
+                            if (s.count > 0 && chooser_open(&s, s.sel) == 1 && files)
+                                return chosen_entry(s, out, size);
+                            break;
+                        case SDLK_SPACE:
+                            if (!files) return deliver(s.dir, out, size);
+                            break;
+                        default: break;
+                    }
+                    break;
+                default: break;
+            }
+        }
+        std::memcpy(canvas, backdrop, sizeof backdrop);
+        draw_chooser(canvas, s, title, mx, my);
+        SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        SDL_Delay(16);
+    }
+}
+
+}  // namespace
+
+int native_dialog_browse_folder(const char *title, char *out, size_t size) { return run_chooser(title, out, size, 0); }
+int native_dialog_browse_file(const char *title, char *out, size_t size) { return run_chooser(title, out, size, 1); }
+
+#endif

@@ -1,0 +1,194 @@
+#include "launcher/launcher.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/datadir.h"
+#include "launcher/import.h"
+#include "launcher/retro.h"
+
+int (*g_launcher_browse_folder)(const char *title, char *out, size_t size) = native_dialog_browse_folder;
+void (*g_launcher_frame_hook)(int frame);
+
+// The window's drawing objects while the loop runs, for the in-window
+// folder chooser of hosts without a system panel.
+SDL_Renderer *g_launcher_renderer;
+SDL_Texture *g_launcher_texture;
+uint32_t *g_launcher_canvas;
+
+int launcher_volume_down(int v) {
+    if (v > 110) v = 110;
+    if (v < 10) v = 10;
+    return v - 10;
+}
+
+int launcher_volume_up(int v) {
+    if (v > 90) v = 90;
+    if (v < -10) v = -10;
+    return v + 10;
+}
+
+int launcher_apply_action(LauncherConfig *c, int id) {
+    switch (id) {
+        case 2: c->music_device = 0; return 1;
+        case 3: c->music_device = 1; return 1;
+        case 6: c->voice = 1; return 1;
+        case 7: c->voice = 0; return 1;
+        case 8: c->volume_master = launcher_volume_down(c->volume_master); return 1;
+        case 9: c->volume_master = launcher_volume_up(c->volume_master); return 1;
+        case 10: c->volume_music = launcher_volume_down(c->volume_music); return 1;
+        case 11: c->volume_music = launcher_volume_up(c->volume_music); return 1;
+        case 12: c->volume_voice = launcher_volume_down(c->volume_voice); return 1;
+        case 13: c->volume_voice = launcher_volume_up(c->volume_voice); return 1;
+        case 14: case 15: case 16: case 17:
+            c->scale = id - 13;
+            c->fullscreen = 0;
+            return 1;
+        case 18: c->fullscreen = 1; return 1;
+        case 19: c->aspect_4_3 = 1; return 1;
+        case 20: c->aspect_4_3 = 0; return 1;
+        case 21: c->autofire = 1; return 1;
+        case 22: c->autofire = 0; return 1;
+        case 23: c->infinite_shields = 0; return 1;
+        case 24: c->infinite_shields = 1; return 1;
+        case 25: c->skip_intro = 0; return 1;
+        case 26: c->skip_intro = 1; return 1;
+        case 27: c->stage_fade = 1; return 1;
+        case 28: c->stage_fade = 0; return 1;
+        default: return 0;
+    }
+}
+
+static void present(SDL_Renderer *renderer, SDL_Texture *texture, const uint32_t *canvas) {
+    SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+static void set_status(LauncherStatus *status, const char *text) {
+    std::snprintf(status->text, sizeof status->text, "%s", text);
+}
+
+int import_folder(const char *path, LauncherConfig *config, LauncherStatus *status, SDL_Renderer *renderer,
+                  SDL_Texture *texture, uint32_t *canvas) {
+    retro_draw_panel(canvas, LAUNCHER_W, LAUNCHER_H, 120, 200, 400, 60, 0xFFFFD21E, 0xFF0A2410);
+    retro_draw_text(canvas, LAUNCHER_W, LAUNCHER_H, 200, 222, "IMPORTING GAME FILES...", 0xFFFFD21E, 0);
+    present(renderer, texture, canvas);
+    status->text[0] = '\0';
+    do2_import(path, config->game_dir, status->text, sizeof status->text);
+    status->ready = do2_data_ready(config->game_dir);
+    if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready));
+    return launcher_config_save(config);
+}
+
+int do2_launcher_run(LauncherConfig *config) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
+    SDL_Window *window =
+        SDL_CreateWindow("Jex Mivane II - Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
+                         SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) return -1;
+    SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) {
+        SDL_DestroyWindow(window);
+        return -1;
+    }
+    SDL_Texture *texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
+    uint32_t *canvas = (uint32_t *)std::calloc((size_t)LAUNCHER_W * LAUNCHER_H, sizeof(uint32_t));
+    if (!texture || !canvas) {
+        std::free(canvas);
+        if (texture) SDL_DestroyTexture(texture);
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        return -1;
+    }
+    // The canvas is shown as it is, alpha byte ignored, so that the window
+    // and the snapshot file show the same picture (the panels' fill carries
+    // an alpha of EEh that blending would darken).
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_RenderSetLogicalSize(renderer, LAUNCHER_W, LAUNCHER_H);
+    retro_set_button_theme(&g_theme);
+    g_launcher_renderer = renderer;
+    g_launcher_texture = texture;
+    g_launcher_canvas = canvas;
+
+    LauncherStar stars[LAUNCHER_STARS];
+    launcher_stars_init(stars);
+    LauncherStatus status;
+    status.frame = 0;
+    status.ready = do2_data_ready(config->game_dir);
+    set_status(&status, launcher_status_text(status.ready));
+    LauncherButton buttons[LAUNCHER_BUTTONS];
+    int mouse_x = -1, mouse_y = -1;
+    int result = 0;
+    bool running = true;
+
+    while (running) {
+        launcher_buttons_fill(buttons, status.ready);
+        int hovered = launcher_button_at(buttons, mouse_x, mouse_y);
+        if (g_launcher_frame_hook) g_launcher_frame_hook(status.frame);
+        int action = 0;
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            switch (ev.type) {
+                case SDL_QUIT: running = false; break;
+                case SDL_MOUSEMOTION:
+                    mouse_x = ev.motion.x;
+                    mouse_y = ev.motion.y;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (ev.button.button == SDL_BUTTON_LEFT) action = hovered;
+                    break;
+                case SDL_KEYDOWN: {
+                    SDL_Keycode k = ev.key.keysym.sym;
+                    if (k == SDLK_RETURN || k == SDLK_SPACE || k == SDLK_KP_ENTER) action = 30;
+                    else if (k == SDLK_ESCAPE) running = false;
+                    break;
+                }
+                case SDL_DROPFILE:
+                    import_folder(ev.drop.file, config, &status, renderer, texture, canvas);
+                    SDL_free(ev.drop.file);
+                    break;
+                default: break;
+            }
+        }
+
+        if (action == 1 || (action == 30 && !status.ready)) {
+            char path[512];
+            std::memset(path, 0, sizeof path);
+            if (g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path) == 0)
+                import_folder(path, config, &status, renderer, texture, canvas);
+            else
+                set_status(&status, "No folder chosen - you can also drop it on this window.");
+        } else if (action == 29) {
+            running = false;
+        } else if (action == 30) {
+            launcher_config_save(config);
+            result = 1;
+            running = false;
+        } else if (launcher_apply_action(config, action)) {
+            launcher_config_save(config);
+        }
+
+        ++status.frame;
+        draw(canvas, config, &status, buttons, hovered, stars);
+        present(renderer, texture, canvas);
+        SDL_Delay(16);
+    }
+
+    retro_set_button_theme(nullptr);
+    g_launcher_renderer = nullptr;
+    g_launcher_texture = nullptr;
+    g_launcher_canvas = nullptr;
+    std::free(canvas);
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return result;
+}

@@ -1,0 +1,40 @@
+// The launcher window: shows whether the game files are in place, imports
+// them from a chosen or dropped folder, lets the user set the options of the
+// configuration with buttons, and ends with a launch (1) or a quit (0).
+#pragma once
+
+#include <cstddef>
+
+#include "launcher/config.h"
+#include "launcher/frame.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+
+// 1: launched (the configuration has just been saved); 0: quit; -1: the
+// window could not be set up.
+int do2_launcher_run(LauncherConfig *config);
+
+// Shows the import frame, imports path into config->game_dir, updates the
+// status and saves the configuration; returns the save's result.
+int import_folder(const char *path, LauncherConfig *config, LauncherStatus *status, SDL_Renderer *renderer,
+                  SDL_Texture *texture, uint32_t *canvas);
+
+// Applies the effect of a button (ids 2, 3 and 6-28); returns 1 when the id
+// changes settings (and the configuration must be saved), 0 for the ids that
+// do nothing here.
+int launcher_apply_action(LauncherConfig *config, int id);
+int launcher_volume_down(int v);
+int launcher_volume_up(int v);
+
+// The modal folder and file choosers: 0 with the chosen path in out (fewer
+// than size characters), -1 when nothing was chosen.
+int native_dialog_browse_folder(const char *title, char *out, size_t size);
+int native_dialog_browse_file(const char *title, char *out, size_t size);
+
+// The chooser the window opens for "select folder"; tests put their own here.
+extern int (*g_launcher_browse_folder)(const char *title, char *out, size_t size);
+
+// Called at the start of every frame with the frame counter before the
+// frame's events are read; tests use it to push events. Null in the product.
+extern void (*g_launcher_frame_hook)(int frame);

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/chooser.h"
+#include "launcher/config.h"
+#include "launcher/launcher.h"
+#include "launcher/retro.h"
+#include "tests/support/host_files.h"
+
+extern SDL_Renderer *g_launcher_renderer;
+extern SDL_Texture *g_launcher_texture;
+extern uint32_t *g_launcher_canvas;
+
+namespace {
+
+TEST(LauncherActions, VolumeStepsStayInRange) {
+    struct Case {
+        int v, down, up;
+    } cases[] = {{5, 0, 15}, {95, 85, 100}, {150, 100, 100}, {100, 90, 100}, {0, 0, 10},
+                 {-40, 0, 0}, {10, 0, 20}, {50, 40, 60}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(launcher_volume_down(c.v), c.down) << c.v;
+        EXPECT_EQ(launcher_volume_up(c.v), c.up) << c.v;
+    }
+}
+
+TEST(LauncherActions, EffectsByTable) {
+    LauncherConfig c;
+    launcher_config_defaults(&c);
+    c.scale = 3;
+    EXPECT_EQ(launcher_apply_action(&c, 18), 1);
+    EXPECT_EQ(c.fullscreen, 1);
+    EXPECT_EQ(c.scale, 3);  // FULL keeps the scale
+    EXPECT_EQ(launcher_apply_action(&c, 15), 1);
+    EXPECT_EQ(c.fullscreen, 0);
+    EXPECT_EQ(c.scale, 2);
+    struct Case {
+        int id;
+        int32_t LauncherConfig::*field;
+        int32_t value;
+    } cases[] = {
+        {2, &LauncherConfig::music_device, 0},   {3, &LauncherConfig::music_device, 1},
+        {7, &LauncherConfig::voice, 0},          {6, &LauncherConfig::voice, 1},
+        {19, &LauncherConfig::aspect_4_3, 1},    {20, &LauncherConfig::aspect_4_3, 0},
+        {22, &LauncherConfig::autofire, 0},      {21, &LauncherConfig::autofire, 1},
+        {24, &LauncherConfig::infinite_shields, 1}, {23, &LauncherConfig::infinite_shields, 0},
+        {26, &LauncherConfig::skip_intro, 1},    {25, &LauncherConfig::skip_intro, 0},
+        {28, &LauncherConfig::stage_fade, 0},    {27, &LauncherConfig::stage_fade, 1},
+        {17, &LauncherConfig::scale, 4},         {14, &LauncherConfig::scale, 1},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(launcher_apply_action(&c, k.id), 1) << k.id;
+        EXPECT_EQ(c.*k.field, k.value) << k.id;
+    }
+    c.volume_master = 50;
+    launcher_apply_action(&c, 8);
+    launcher_apply_action(&c, 11);
+    EXPECT_EQ(c.volume_master, 40);
+    LauncherConfig before = c;
+    for (int id : {0, 1, 4, 5, 29, 30, 31}) EXPECT_EQ(launcher_apply_action(&c, id), 0) << id;
+    EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
+}
+
+// ---- the window, under SDL's offscreen driver with injected events --------
+
+struct Script {
+    std::vector<std::vector<SDL_Event>> frames;  // events pushed at each frame
+    std::vector<uint32_t> status_pixels;         // the status line seen at the last frame
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+};
+Script *g_script;
+
+void push_frame_events(int frame) {
+    if (frame == 0 && g_launcher_texture) SDL_GetTextureBlendMode(g_launcher_texture, &g_script->blend);
+    if (frame >= (int)g_script->frames.size()) {
+        SDL_Event q{};
+        q.type = SDL_QUIT;
+        SDL_PushEvent(&q);
+        return;
+    }
+    if (frame == (int)g_script->frames.size() - 1 || frame > 0) {
+        g_script->status_pixels.assign(g_launcher_canvas + 128 * LAUNCHER_W,
+                                       g_launcher_canvas + 144 * LAUNCHER_W);
+    }
+    for (SDL_Event e : g_script->frames[frame]) SDL_PushEvent(&e);
+}
+
+SDL_Event motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+SDL_Event click() {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    return e;
+}
+
+SDL_Event key(SDL_Keycode k) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k;
+    return e;
+}
+
+class LauncherWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        launcher_config_use("launcher-test.ini", "LauncherTest");
+        launcher_config_defaults(&config);
+        g_script = &script;
+        g_launcher_frame_hook = push_frame_events;
+    }
+    void TearDown() override {
+        g_launcher_frame_hook = nullptr;
+        g_launcher_browse_folder = native_dialog_browse_folder;
+        g_script = nullptr;
+        SDL_Quit();
+    }
+    TestPlace place;
+    LauncherConfig config;
+    Script script;
+};
+
+TEST_F(LauncherWindow, ClickActsOnThePositionBeforeTheFramesMotion) {
+    config.music_device = 1;
+    script.frames = {
+        {motion(140, 190)},                   // onto ADLIB FM
+        {motion(240, 190), click()},          // onto PC SPEAKER and press in one frame
+    };
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(config.music_device, 0);  // the press went to ADLIB FM
+    LauncherConfig saved;
+    ASSERT_EQ(launcher_config_load(&saved), 0);
+    EXPECT_EQ(saved.music_device, 0);
+    EXPECT_EQ(script.blend, SDL_BLENDMODE_NONE);  // the window shows the canvas as the snapshot does
+}
+
+TEST_F(LauncherWindow, MidiButtonsChangeNothingAndWriteNoFile) {
+    script.frames = {{motion(360, 190)}, {click()}, {motion(490, 190)}, {click()}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(config.music_device, 0);
+    char path[1024];
+    ASSERT_EQ(get_config_path(path), 0);  // finding the path may create it empty
+    std::string text = read_file(path);
+    EXPECT_TRUE(text.empty() || text == "<missing>") << text;
+}
+
+std::string g_browse_title;
+int g_browse_calls;
+int fake_browse(const char *title, char *, size_t) {
+    g_browse_title = title;
+    ++g_browse_calls;
+    return -1;
+}
+
+TEST_F(LauncherWindow, ReturnWhenNotReadyOpensTheChooser) {
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    g_launcher_browse_folder = fake_browse;
+    g_browse_calls = 0;
+    script.frames = {{key(SDLK_RETURN)}, {}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_browse_calls, 1);
+    EXPECT_EQ(g_browse_title, "Select the Jex Mivane II DOS folder");
+}
+
+// The status line as draw() shows it for a text, to compare with the window.
+std::vector<uint32_t> status_line_of(const LauncherConfig &cfg, const char *text) {
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
+    LauncherStatus st{};
+    std::snprintf(st.text, sizeof st.text, "%s", text);
+    LauncherButton b[LAUNCHER_BUTTONS];
+    launcher_buttons_fill(b, 0);
+    LauncherStar stars[LAUNCHER_STARS] = {};
+    retro_set_button_theme(&g_theme);
+    draw(canvas.data(), &cfg, &st, b, 0, stars);
+    retro_set_button_theme(nullptr);
+    return std::vector<uint32_t>(canvas.begin() + 128 * LAUNCHER_W, canvas.begin() + 144 * LAUNCHER_W);
+}
+
+TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    g_launcher_browse_folder = fake_browse;
+    script.frames = {{key(SDLK_RETURN)}, {}};
+    do2_launcher_run(&config);
+    std::vector<uint32_t> cancelled = status_line_of(config, "No folder chosen - you can also drop it on this window.");
+    // Compare the text area only: the section panel lies under it, so no star shows there.
+    auto area = [](const std::vector<uint32_t> &rows) {
+        std::vector<uint32_t> a;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 30; x < 600; ++x) a.push_back(rows[y * LAUNCHER_W + x]);
+        return a;
+    };
+    EXPECT_EQ(area(script.status_pixels), area(cancelled));
+
+    ASSERT_TRUE(write_file("plain.txt", "not a game"));
+    Script drop;
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    drop.frames = {{}, {}, {}};
+    g_script = &drop;
+    // The drop event's text is released by the launcher with SDL_free.
+    struct Pusher {
+        static void at(int frame) {
+            if (frame == 0) {
+                SDL_Event d{};
+                d.type = SDL_DROPFILE;
+                d.drop.file = SDL_strdup("plain.txt");
+                SDL_PushEvent(&d);
+            }
+            push_frame_events(frame);
+        }
+    };
+    g_launcher_frame_hook = Pusher::at;
+    do2_launcher_run(&config);
+    EXPECT_EQ(area(drop.status_pixels),
+              area(status_line_of(config, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).")));
+    (void)e;
+}
+
+TEST_F(LauncherWindow, EscapeAndQuitReturnZeroLaunchReturnsOne) {
+    script.frames = {{key(SDLK_ESCAPE)}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    // A ready folder: Return launches and saves.
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"})
+        ASSERT_TRUE(write_file(std::string("game/") + f, "x"));
+    ASSERT_TRUE(write_file("game/unpacked/ST1.EXE", "x"));
+    ASSERT_TRUE(write_file("game/unpacked/ST63.EXE", "x"));
+    std::snprintf(config.game_dir, sizeof config.game_dir, "game");
+    Script launch;
+    launch.frames = {{key(SDLK_RETURN)}, {}};
+    g_script = &launch;
+    EXPECT_EQ(do2_launcher_run(&config), 1);
+    LauncherConfig saved;
+    ASSERT_EQ(launcher_config_load(&saved), 0);
+    EXPECT_STREQ(saved.game_dir, "game");
+}
+
+// ---- the in-window chooser's listing and moves ------------------------------
+
+TEST(LauncherChooser, ListsSortedFoldersBelowParentAndMoves) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("top/zeta"));
+    ASSERT_TRUE(make_dir("top/alpha/inner"));
+    ASSERT_TRUE(make_dir("top/Mid"));
+    ASSERT_TRUE(write_file("top/file.txt", "x"));
+    std::string top = test_dir() + "/top";
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, top.c_str()), 0);
+    ASSERT_EQ(s.count, 4);
+    EXPECT_STREQ(s.names[0], "..");
+    EXPECT_STREQ(s.names[1], "Mid");
+    EXPECT_STREQ(s.names[2], "alpha");
+    EXPECT_STREQ(s.names[3], "zeta");
+    EXPECT_EQ(chooser_open(&s, 2), 0);
+    EXPECT_EQ(std::string(s.dir), top + "/alpha");
+    EXPECT_STREQ(s.names[1], "inner");
+    EXPECT_EQ(chooser_open(&s, 0), 0);  // ".." back up
+    EXPECT_EQ(std::string(s.dir), top);
+    s.files = 1;
+    ASSERT_EQ(chooser_list(&s, top.c_str()), 0);
+    EXPECT_STREQ(s.names[4], "file.txt");
+    EXPECT_EQ(chooser_open(&s, 4), 1);  // a file: nothing moves
+    chooser_move(&s, 100);
+    EXPECT_EQ(s.sel, 4);
+    chooser_move(&s, -100);
+    EXPECT_EQ(s.sel, 0);
+    EXPECT_EQ(chooser_list(&s, "no/such/folder"), -1);
+    EXPECT_EQ(std::string(s.dir), top);  // left as it was
+    ASSERT_EQ(chooser_list(&s, "/"), 0);
+    EXPECT_STRNE(s.names[0], "..");
+}
+
+TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
+    TestPlace place;
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(make_dir("many/d" + std::to_string(100 + i)));
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, (test_dir() + "/many").c_str()), 0);
+    chooser_move(&s, 20);
+    EXPECT_EQ(s.sel, 20);
+    EXPECT_EQ(s.top, 20 - CHOOSER_ROWS + 1);
+    chooser_move(&s, -18);
+    EXPECT_EQ(s.top, 2);
+}
+
+}  // namespace
