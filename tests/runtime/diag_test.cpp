@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "machine/ports.h"
+#include "runtime/call.h"
+#include "runtime/diag.h"
+#include "runtime/far.h"
+#include "runtime/memory.h"
+
+namespace {
+
+TEST(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
+    struct Case {
+        int dir;
+        uint16_t port;
+        uint8_t value;
+        const char *line;  // nullptr: nothing printed
+    } cases[] = {
+        {0, 0x388, 0x06, "IN  388 06\n"}, {1, 0x388, 0x20, nullptr},       {1, 0x389, 0x00, nullptr},
+        {1, 0x22C, 0xD1, "OUT 22C D1\n"}, {0, 0x22E, 0x80, "IN  22E 80\n"}, {1, 0x083, 0x01, "OUT 083 01\n"},
+        {1, 0x00A, 0x05, "OUT 00A 05\n"}, {0, 0x331, 0x3F, "IN  331 3F\n"}, {1, 0x3C8, 0x00, nullptr},
+        {1, 0x040, 0x12, nullptr},
+    };
+    for (const Case &k : cases) {
+        testing::internal::CaptureStderr();
+        port_trace(k.dir, k.port, k.value);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line ? k.line : "") << std::hex << k.port;
+    }
+    for (int i = 0; i < 3; ++i) {
+        testing::internal::CaptureStderr();
+        port_trace(1, 0x226, 1);
+        std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.rfind("OUT 226 01\n", 0), 0u);
+        EXPECT_EQ(out.find("far call stack") != std::string::npos, i < 2) << i;
+    }
+    EXPECT_EQ(g_port_trace_stacks, 3);
+}
+
+TEST(CallHistogram, CountsSortsAndKeepsTheNewerName) {
+    g_callhist_on = 1;
+    CpuContext c{};
+    for (int i = 0; i < 3; ++i) ch_log(&c, 0x0010, 0x0020, "first");
+    ch_log(&c, 0x0010, 0x0020, "renamed");
+    ch_log(&c, 0x0200, 0x0005, nullptr);
+    testing::internal::CaptureStderr();
+    ch_dump(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "---- far call histogram ----\n"
+              "         4  0010:0020  renamed\n"
+              "         1  0200:0005  \n");
+    g_callhist_on = 0;
+    testing::internal::CaptureStderr();
+    ch_dump(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PointerWatch, PrimesThenReportsChanges) {
+    mem_reset();
+    g_watch = WatchState{};
+    g_watch.on = 1;
+    g_watch.a = 0x1234;
+    g_watch.b = 0x0010;
+    CpuContext c{};
+    c.DS = 0x2000;
+    mem_wr16(0x2000, 0x1234, 0x3000);
+    mem_wr32(0x3000, 0x0010, 0x11223344);
+    testing::internal::CaptureStderr();
+    ch_log(&c, 0x0001, 0x0002, "f_a");
+    ch_log(&c, 0x0001, 0x0004, "f_b");
+    mem_wr32(0x3000, 0x0010, 0x55667788);
+    ch_log(&c, 0x0005, 0x0006, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WATCH 3000:0010 11223344 -> 55667788 between 0001:0004(f_b) and 0005:0006()\n");
+}
+
+TEST(DiagEnvironment, SwitchesInstallWhatTheyName) {
+    rt_call_log = nullptr;
+    g_io.trace = nullptr;
+    g_watch = WatchState{};
+    setenv("DO2_WATCH", "1234", 1);  // one number: nothing
+    diag_init_from_env();
+    EXPECT_EQ(g_watch.on, 0);
+    EXPECT_EQ(rt_call_log, nullptr);
+    setenv("DO2_WATCH", "1234,0010", 1);
+    setenv("DO2_TRACE_PORTS", "", 1);
+    diag_init_from_env();
+    EXPECT_EQ(g_watch.on, 1);
+    EXPECT_EQ(g_watch.a, 0x1234);
+    EXPECT_EQ(g_watch.b, 0x0010);
+    EXPECT_EQ(rt_call_log, ch_log);
+    EXPECT_EQ(g_io.trace, port_trace);
+    EXPECT_EQ(g_callhist_on, 0);
+    setenv("DO2_CALLHIST", "1", 1);
+    diag_init_from_env();
+    EXPECT_EQ(g_callhist_on, 1);
+    unsetenv("DO2_WATCH");
+    unsetenv("DO2_TRACE_PORTS");
+    unsetenv("DO2_CALLHIST");
+    g_io.trace = nullptr;
+    rt_call_log = nullptr;
+}
+
+TEST(CallHistogram, FarCallsReachTheLogger) {
+    g_load_seg = 0x0800;
+    far_reset();
+    mem_reset();
+    static int runs;
+    far_register(0x0040, 0x0010, [](CpuContext *) { ++runs; }, "f_target");
+    rt_call_log = ch_log;
+    g_callhist_on = 1;
+    CpuContext c{};
+    c.SS = 0x5000;
+    c.SP = 0x1000;
+    for (int i = 0; i < 2; ++i) {
+        rt_call_far(&c, nullptr, 0x0040, 0x0010, 0x0900, 0x1234);
+        c.SP = (uint16_t)(c.SP + 4);  // the callee's RETF
+    }
+    testing::internal::CaptureStderr();
+    ch_dump(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "---- far call histogram ----\n         2  0040:0010  f_target\n");
+    rt_call_log = nullptr;
+    g_callhist_on = 0;
+}
+
+}  // namespace
