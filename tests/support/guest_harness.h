@@ -165,6 +165,22 @@ extern void (*g_gh_int_action)(CpuContext *c, uint8_t number);
 
 void gh_interrupt_record(CpuContext *c, uint8_t number);
 
+// A g_gh_int_action that answers the interrupt-table services of INT 21h the
+// way DOS does: function 35h returns the vector AL in ES:BX, function 25h
+// writes DS:DX into it (except that 0000:0000 leaves vectors 08h and 09h as
+// they are); both clear CF and change nothing else. Other calls are only
+// recorded.
+void gh_dos_vectors(CpuContext *c, uint8_t number);
+
+// ---- hardware interrupts --------------------------------------------------------
+
+// Enters the handler that the interrupt-table entry `vector` points at the way
+// the hardware delivery does: pushes a FLAGS word holding only bit 1 and the
+// interrupted IF and DF, then CS and an IP of FFFFh, clears IF, sets CS to the
+// handler's segment, runs it under rt_isr_call and restores CS. Returns false,
+// having done nothing, when no function is registered at the vector's address.
+bool gh_irq(CpuContext *c, uint8_t vector);
+
 // ---- reports ----------------------------------------------------------------------
 
 // A regular expression that matches exactly `text` and nothing more, for
