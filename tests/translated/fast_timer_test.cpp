@@ -972,4 +972,56 @@ TEST(FastTimerHandler, ChainsBeforeTheTick) {
     }
 }
 
+// The program's tick handler is the usual chained target: registered as an
+// interrupt handler, it runs one level deeper and ends through the C
+// library's chaining routine, which pops the return address and FLAGS word
+// and unwinds its level. The fast timer handler goes on from its call.
+int g_unwinds;
+int32_t g_unwind_depth;
+void tick_handler_that_unwinds(CpuContext *c) {
+    ++g_unwinds;
+    g_unwind_depth = rt_isr_depth();
+    c->SP = (uint16_t)(c->SP + 6);
+    c->IF = 0;
+    rt_isr_unwind(c);
+}
+
+TEST(FastTimerHandler, GoesOnAfterAChainedHandlerThatUnwinds) {
+    for (const char *name : kReps) {
+        const FtProgram &p = program(name);
+        SCOPED_TRACE(name);
+        CpuContext c;
+        gh_reset(&c);
+        g_prog = &p;
+        g_steps = nullptr;
+        g_step_count = 0;
+        g_step = 0;
+        g_unwinds = 0;
+        far_register_flags(OLD_SEG, OLD_OFF, tick_handler_that_unwinds, "tick_handler", FAR_FLAG_ISR);
+        g_tick_fake = gh_fake(p.tick_seg, p.tick_off, "music_tick", GH_RET_FAR, 2, -1, tick_action);
+        start(p);
+        set_vector8(rt_seg(OLD_SEG), OLD_OFF);
+        gh_far_call(&c, p.seg, (uint16_t)(p.b + INSTALL));
+        gh_push_args(&c, {1});
+        gh_far_call(&c, p.seg, (uint16_t)(p.b + SET_COUNTDOWN));
+        c.SP = GH_STACK_TOP;
+        g_gh_port_count = 0;
+        c.BX = 0x0B0B;
+        const CpuContext before = c;
+        ASSERT_TRUE(gh_irq(&c, 0x08));  // divisor 65536: chained
+        EXPECT_EQ(g_unwinds, 1);
+        EXPECT_EQ(g_unwind_depth, 2);
+        EXPECT_EQ(rt_isr_depth(), 0);
+        EXPECT_EQ(calls_of(g_tick_fake), 1);
+        EXPECT_EQ(tv16(p, g_music_countdown), 1);  // the tick's result
+        EXPECT_EQ(g_gh_port_count, 0);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
+        EXPECT_EQ(c.BX, before.BX);
+        EXPECT_EQ(c.AX, before.AX);
+        EXPECT_EQ(c.CS, before.CS);
+        EXPECT_EQ(c.IF, 1);
+        EXPECT_EQ(g_shadow_count, 0);
+    }
+}
+
 }  // namespace
