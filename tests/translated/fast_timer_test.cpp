@@ -607,7 +607,11 @@ TEST(FastTimerInstall, SavesTheVectorResetsTheRateAndKeepsTheCountdown) {
             c.IF = iflag;
             c.AF = 1;
             c.DF = 1;
+            // At most 10 bytes of stack below the return address.
+            mem_fill_block(c.SS, GH_STACK_TOP - 4 - 32, 0xEE, 32);
             gh_far_call(&c, p.seg, (uint16_t)(p.b + INSTALL));
+            for (uint16_t a = GH_STACK_TOP - 4 - 32; a < GH_STACK_TOP - 4 - 10; ++a)
+                EXPECT_EQ(mem_rd8(c.SS, a), 0xEE) << "stack byte " << std::hex << a;
             EXPECT_EQ(c.AX, 0x1111);
             EXPECT_EQ(c.DX, 0x2222);
             EXPECT_EQ(c.CX, 0x3333);
@@ -666,7 +670,11 @@ TEST(FastTimerRemove, PutsTheVectorBackAndChannel0At65536LeavingTheBlock) {
         g_gh_port_count = 0;
         c.BX = 0x1234;
         c.CX = 0x5678;
+        // At most 6 bytes of stack below the return address.
+        mem_fill_block(c.SS, GH_STACK_TOP - 4 - 32, 0xEE, 32);
         gh_far_call(&c, p.seg, (uint16_t)(p.b + REMOVE));
+        for (uint16_t a = GH_STACK_TOP - 4 - 32; a < GH_STACK_TOP - 4 - 6; ++a)
+            EXPECT_EQ(mem_rd8(c.SS, a), 0xEE) << "stack byte " << std::hex << a;
         expect_ports("remove", {{0x43, 0x36}, {0x40, 0x00}, {0x40, 0x00}});
         EXPECT_EQ(g_io.pit_reload[0].load(), 0);
         EXPECT_EQ(vector8_seg(), rt_seg(OLD_SEG));
@@ -912,6 +920,8 @@ TEST(FastTimerHandler, InterruptedCodeGetsEverythingBack) {
             c.DF = 1;
             c.IF = 1;
             const CpuContext before = c;
+            // Below the frame the handler uses 18 bytes of the interrupted stack.
+            mem_fill_block(rt_seg(INT_SS), INT_SP - 6 - 64, 0xEE, 64);
             uint16_t frame_flags;
             if (chained_in) {
                 // Another handler passes it on: PUSHF and a far call.
@@ -938,6 +948,8 @@ TEST(FastTimerHandler, InterruptedCodeGetsEverythingBack) {
             EXPECT_EQ(c.CS, before.CS);
             EXPECT_EQ(flags_of(c), frame_flags);
             EXPECT_TRUE(g_nested_kept_stack);
+            for (uint16_t a = INT_SP - 6 - 64; a < INT_SP - 6 - 18; ++a)
+                EXPECT_EQ(mem_rd8(rt_seg(INT_SS), a), 0xEE) << "stack byte " << std::hex << a;
             // The interrupted stack as the tick saw it.
             EXPECT_EQ(tv16(p, g_timer_saved_ss), rt_seg(INT_SS));
             const uint16_t sp = tv16(p, g_timer_saved_sp);
