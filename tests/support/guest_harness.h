@@ -27,7 +27,9 @@
 // g_gh_poll_every_point (with rt_poll_countdown = 1) makes every poll point
 // poll, so the poll log shows each one; g_gh_int_action stands for the
 // service of INT n while the software interrupts are a test double
-// (interrupt_double.cpp).
+// (interrupt_double.cpp); gh_dos_vectors is a ready action for the DOS
+// vector services. gh_irq enters an interrupt handler through the interrupt
+// table the way the hardware delivery does.
 //
 // Everything here is plain global state; one test case runs per process.
 #pragma once
