@@ -28,7 +28,20 @@
 //     #include "translated/<component>/foo.inc"
 //     #undef RECOMP_COPY
 //
-// and one line in translated/families.inc. The same rows then produce the
+// and one line in translated/families.inc.
+//
+// A library component that a program links whole, whose routines keep their
+// distances from one another in every program, may keep one row per program
+// instead of one per routine: its .inc defines a row macro that expands to one
+// RECOMP_COPY per routine, with a tag naming the routine as the first value,
+// and #undefs it at the end. The body file maps each tag to the routine's copy
+// record and body:
+//
+//     #define FOO_THUNK_install(prog, seg, off, ...) RECOMP_THUNK(FooCopy, foo_install_body, prog, seg, off, __VA_ARGS__)
+//     #define RECOMP_COPY(prog, seg, off, isr, routine, ...) FOO_THUNK_##routine(prog, seg, off, __VA_ARGS__)
+//
+// The declarations and registration rows ignore the values, tag included
+// (translated/fast_timer/fast_timer.inc is the first such list). The same rows then produce the
 // extern declarations (translated/recomp_decls.h) and the registration rows
 // that each recomp_register_<prog>() walks, so a name, its address and its
 // binding never drift apart.

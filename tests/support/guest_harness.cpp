@@ -164,6 +164,44 @@ void gh_interrupt_record(CpuContext *c, uint8_t number) {
     if (g_gh_int_action) g_gh_int_action(c, number);
 }
 
+void gh_dos_vectors(CpuContext *c, uint8_t number) {
+    if (number != 0x21) return;
+    const uint8_t vector = lo8(c->AX);
+    const uint16_t at = (uint16_t)(vector * 4);
+    switch (hi8(c->AX)) {
+    case 0x35:
+        c->BX = mem_rd16(0, at);
+        c->ES = mem_rd16(0, (uint16_t)(at + 2));
+        c->CF = 0;
+        break;
+    case 0x25:
+        if (!((vector == 0x08 || vector == 0x09) && c->DS == 0 && c->DX == 0)) {
+            mem_wr16(0, at, c->DX);
+            mem_wr16(0, (uint16_t)(at + 2), c->DS);
+        }
+        c->CF = 0;
+        break;
+    default: break;
+    }
+}
+
+bool gh_irq(CpuContext *c, uint8_t vector) {
+    const uint16_t at = (uint16_t)(vector * 4);
+    const uint16_t off = mem_rd16(0, at);
+    const uint16_t seg = mem_rd16(0, (uint16_t)(at + 2));
+    FarFn handler = far_lookup(seg, off);
+    if (!handler) return false;
+    gh_push(c, (uint16_t)(FLAGS_ONE | (c->IF & 1) << 9 | (c->DF & 1) << 10));
+    gh_push(c, c->CS);
+    gh_push(c, 0xFFFF);
+    c->IF = 0;
+    const uint16_t saved_cs = c->CS;
+    c->CS = seg;
+    rt_isr_call(c, handler);
+    c->CS = saved_cs;
+    return true;
+}
+
 // ---- reports --------------------------------------------------------------------------
 
 std::string gh_exact(const std::string &text) {

@@ -27,7 +27,9 @@
 // g_gh_poll_every_point (with rt_poll_countdown = 1) makes every poll point
 // poll, so the poll log shows each one; g_gh_int_action stands for the
 // service of INT n while the software interrupts are a test double
-// (interrupt_double.cpp).
+// (interrupt_double.cpp); gh_dos_vectors is a ready action for the DOS
+// vector services. gh_irq enters an interrupt handler through the interrupt
+// table the way the hardware delivery does.
 //
 // Everything here is plain global state; one test case runs per process.
 #pragma once
@@ -164,6 +166,22 @@ extern int g_gh_int_count;
 extern void (*g_gh_int_action)(CpuContext *c, uint8_t number);
 
 void gh_interrupt_record(CpuContext *c, uint8_t number);
+
+// A g_gh_int_action that answers the interrupt-table services of INT 21h the
+// way DOS does: function 35h returns the vector AL in ES:BX, function 25h
+// writes DS:DX into it (except that 0000:0000 leaves vectors 08h and 09h as
+// they are); both clear CF and change nothing else. Other calls are only
+// recorded.
+void gh_dos_vectors(CpuContext *c, uint8_t number);
+
+// ---- hardware interrupts --------------------------------------------------------
+
+// Enters the handler that the interrupt-table entry `vector` points at the way
+// the hardware delivery does: pushes a FLAGS word holding only bit 1 and the
+// interrupted IF and DF, then CS and an IP of FFFFh, clears IF, sets CS to the
+// handler's segment, runs it under rt_isr_call and restores CS. Returns false,
+// having done nothing, when no function is registered at the vector's address.
+bool gh_irq(CpuContext *c, uint8_t vector);
 
 // ---- reports ----------------------------------------------------------------------
 
