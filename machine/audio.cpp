@@ -1,0 +1,188 @@
+// The audio mixer: the host audio device, the four volumes and the mixing
+// step that turns the FM chip, the PC speaker and the voice clips into one
+// stereo stream.
+#include "machine/audio.h"
+
+#include <SDL.h>
+
+AudioMixer g_audio{};
+
+namespace {
+
+// The PIT input clock as the speaker wave divides it.
+constexpr uint32_t kPitClock = 1193182;
+constexpr uint32_t kSpeakerMinReload = 60;
+constexpr uint32_t kSpeakerMaxReload = 59659;
+constexpr int32_t kSpeakerLevel = 2000;
+
+inline int32_t scale(int32_t sample, int32_t volume) {
+    return volume == 100 ? sample : sample * volume / 100;
+}
+
+inline int16_t clamp16(int32_t v) {
+    return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+int clamp_volume(int value) { return value < 0 ? 0 : value > 100 ? 100 : value; }
+
+// Drops the current clip.
+void end_current_clip() {
+    audio_voice_free(g_audio.current_clip);
+    g_audio.current_clip = nullptr;
+}
+
+}  // namespace
+
+int audio_init(int rate, int open_device) {
+    if (g_audio.device != 0) audio_shutdown();  // never reset the chip under a running callback
+    if (rate <= 0) rate = AUDIO_DEFAULT_RATE;
+    g_audio.output_rate = rate;
+    OPL3_Reset(&g_audio.chip, (Bit32u)rate);
+    g_audio.chip_ready = 1;
+    audio_opl_reset();  // ring, status byte and the OPL write counters
+    g_audio.speaker_phase = 0;
+    g_audio.voice_clips = 0;
+    g_audio.voice_frames.store(0);
+    if (!open_device) return 0;
+
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
+    SDL_AudioSpec want;
+    SDL_AudioSpec have;
+    SDL_zero(want);
+    SDL_zero(have);
+    want.freq = rate;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = AUDIO_DEVICE_FRAMES;
+    want.callback = sdl_cb;
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) return -1;
+    if (have.freq > 0 && have.freq != rate) {
+        // The callback is not running yet: the device starts paused.
+        g_audio.output_rate = have.freq;
+        OPL3_Reset(&g_audio.chip, (Bit32u)have.freq);
+    }
+    g_audio.device = dev;
+    SDL_PauseAudioDevice(dev, 0);
+    return 0;
+}
+
+void sdl_cb(void *userdata, uint8_t *stream, int bytes) {
+    (void)userdata;
+    audio_render(reinterpret_cast<int16_t *>(stream), bytes / AUDIO_FRAME_BYTES);
+}
+
+void audio_render(int16_t *out, int32_t frames) {
+    AudioMixer &m = g_audio;
+    // A headless poll may mix before audio_init ever ran: the chip record is
+    // only usable once reset.
+    if (!m.chip_ready) {
+        OPL3_Reset(&m.chip, (Bit32u)m.output_rate);
+        m.chip_ready = 1;
+    }
+    audio_opl_drain(&m.chip);
+
+    if (m.stop_request.exchange(0)) end_current_clip();
+    VoiceClip *taken = m.pending_clip.exchange(nullptr);
+    if (taken != nullptr) {
+        end_current_clip();
+        m.current_clip = taken;
+        m.clip_position = 0;
+    }
+
+    const int32_t master = m.master_volume.load(std::memory_order_relaxed);
+    const int32_t music = m.music_volume.load(std::memory_order_relaxed);
+    const int32_t sfx = m.sfx_volume.load(std::memory_order_relaxed);
+    const int32_t voice = m.voice_volume.load(std::memory_order_relaxed);
+    const int replacement = enhanced_music_is_playing();
+    const uint64_t rate = (uint64_t)m.output_rate;
+    const uint64_t clip_step = m.current_clip ? ((uint64_t)m.current_clip->rate << 32) / rate : 0;
+    if (frames <= 0) return;
+
+    uint32_t voice_frames = 0;
+    uint32_t last_reload = 0;  // the speaker step is worked out once per reload value
+    uint32_t speaker_step = 0;
+    int16_t music_buf[AUDIO_DEVICE_FRAMES * 2];
+    for (int done = 0; done < frames;) {
+        int chunk = frames - done < AUDIO_DEVICE_FRAMES ? frames - done : AUDIO_DEVICE_FRAMES;
+        if (replacement) enhanced_music_render(music_buf, chunk);
+        int16_t *o = out + (size_t)done * 2;
+        for (int i = 0; i < chunk; ++i) {
+            // The chip runs every frame so its time keeps pace with the output.
+            Bit16s fm[2];
+            OPL3_GenerateResampled(&m.chip, fm);
+            int32_t ml = replacement ? music_buf[i * 2] : fm[0];
+            int32_t mr = replacement ? music_buf[i * 2 + 1] : fm[1];
+            ml = scale(ml, music);
+            mr = scale(mr, music);
+
+            int32_t v = 0;
+            VoiceClip *clip = m.current_clip;
+            if (clip != nullptr) {
+                uint64_t index = m.clip_position >> 32;
+                if (index < clip->length) {
+                    v = scale(((int32_t)clip->data[index] - 128) * 128, voice);
+                    m.clip_position += clip_step;
+                    ++voice_frames;
+                } else {
+                    end_current_clip();
+                }
+            }
+
+            int32_t s = 0;
+            uint8_t gate = g_io.port61.load(std::memory_order_relaxed);
+            uint32_t d = g_io.pit_reload[2].load(std::memory_order_relaxed);
+            if ((gate & 3) != 3 || d < 2) {
+                m.speaker_phase = 0;
+            } else if (d >= kSpeakerMinReload && d <= kSpeakerMaxReload) {
+                if (d != last_reload) {
+                    last_reload = d;
+                    speaker_step = (uint32_t)(((uint64_t)(kPitClock / d) << 32) / rate);
+                }
+                s = scale((int32_t)m.speaker_phase < 0 ? kSpeakerLevel : -kSpeakerLevel, sfx);
+                m.speaker_phase += speaker_step;
+            }
+
+            o[i * 2] = clamp16(scale(v + ml + s, master));
+            o[i * 2 + 1] = clamp16(scale(v + mr + s, master));
+        }
+        done += chunk;
+    }
+    if (voice_frames) m.voice_frames.fetch_add(voice_frames, std::memory_order_relaxed);
+}
+
+void audio_pause(int paused) {
+    if (g_audio.device != 0) SDL_PauseAudioDevice(g_audio.device, paused ? 1 : 0);
+}
+
+void audio_shutdown() {
+    if (g_audio.device != 0) SDL_CloseAudioDevice(g_audio.device);
+    g_audio.device = 0;
+}
+
+int32_t audio_sample_rate() { return g_audio.output_rate; }
+
+void audio_set_master_volume(int value) { g_audio.master_volume.store(clamp_volume(value)); }
+void audio_set_music_volume(int value) { g_audio.music_volume.store(clamp_volume(value)); }
+void audio_set_sfx_volume(int value) { g_audio.sfx_volume.store(clamp_volume(value)); }
+void audio_set_voice_volume(int value) { g_audio.voice_volume.store(clamp_volume(value)); }
+int audio_get_master_volume() { return g_audio.master_volume.load(); }
+int audio_get_music_volume() { return g_audio.music_volume.load(); }
+int audio_get_sfx_volume() { return g_audio.sfx_volume.load(); }
+int audio_get_voice_volume() { return g_audio.voice_volume.load(); }
+
+AudioStats audio_stats() {
+    AudioStats s;
+    s.opl_writes = g_opl_writes;
+    s.opl_writes_dropped = g_opl_writes_dropped;
+    s.voice_clips = g_audio.voice_clips;
+    s.voice_frames = g_audio.voice_frames.load();
+    return s;
+}
+
+// Without the replacement-music player linked in, no track can play. The
+// player's own definitions take the place of these.
+__attribute__((weak)) int enhanced_music_is_playing() { return 0; }
+__attribute__((weak)) void enhanced_music_render(int16_t *out, int frames) {
+    for (int i = 0; i < frames * 2; ++i) out[i] = 0;
+}
