@@ -1,0 +1,76 @@
+// The mixing step under a busy load: nine FM channels changing notes at the
+// rate of a fast song, the PC speaker sounding and a speech clip playing.
+// "x_realtime" is seconds of output mixed per second of one core: above 1
+// the mixer keeps up with the device.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "machine/audio.h"
+
+namespace {
+
+const uint8_t kOp[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+
+void set_up_song() {
+    for (int ch = 0; ch < 9; ++ch) {
+        for (int s = 0; s < 2; ++s) {
+            uint8_t op = (uint8_t)(kOp[ch] + 3 * s);
+            audio_opl_write((uint16_t)(0x20 + op), (uint8_t)(0x21 + ch % 4));
+            audio_opl_write((uint16_t)(0x40 + op), (uint8_t)(s ? 0x04 : 0x1A));
+            audio_opl_write((uint16_t)(0x60 + op), 0xF3);
+            audio_opl_write((uint16_t)(0x80 + op), 0x46);
+            audio_opl_write((uint16_t)(0xE0 + op), (uint8_t)(ch % 3));
+        }
+        audio_opl_write((uint16_t)(0xC0 + ch), (uint8_t)(0x08 | ch % 2));
+    }
+    audio_opl_write(0x01, 0x20);  // wave select on
+}
+
+// One song tick: every channel is keyed off and on again at a new pitch.
+void song_tick(int tick) {
+    for (int ch = 0; ch < 9; ++ch) {
+        uint16_t fnum = (uint16_t)(0x157 + ((tick * 37 + ch * 91) % 0x150));
+        audio_opl_write((uint16_t)(0xB0 + ch), 0x00);
+        audio_opl_write((uint16_t)(0xA0 + ch), (uint8_t)fnum);
+        audio_opl_write((uint16_t)(0xB0 + ch), (uint8_t)(0x20 | (4 + ch % 2) << 2 | fnum >> 8));
+    }
+}
+
+void BM_AudioRenderOneSecond(benchmark::State &state) {
+    audio_init(AUDIO_DEFAULT_RATE, 0);
+    set_up_song();
+    g_io.port61.store(3);
+    std::vector<uint8_t> clip(22050);
+    for (size_t i = 0; i < clip.size(); ++i) clip[i] = (uint8_t)(128 + (int)((i * 13) % 96) - 48);
+    int16_t buf[AUDIO_DEVICE_FRAMES * 2];
+    int tick = 0;
+    for (auto _ : state) {
+        audio_voice_play(clip.data(), (uint32_t)clip.size(), 22050);
+        for (int done = 0; done < AUDIO_DEFAULT_RATE; done += AUDIO_DEVICE_FRAMES) {
+            g_io.pit_reload[2].store((uint16_t)(1193 + (tick % 8) * 150));
+            song_tick(tick++);
+            audio_render(buf, AUDIO_DEVICE_FRAMES);
+            benchmark::DoNotOptimize(buf);
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter((double)state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AudioRenderOneSecond)->Unit(benchmark::kMillisecond);
+
+// The chip alone over the same second: the floor the mixer adds its work to.
+void BM_ChipAloneOneSecond(benchmark::State &state) {
+    opl3_chip chip;
+    OPL3_Reset(&chip, AUDIO_DEFAULT_RATE);
+    Bit16s frame[2];
+    for (auto _ : state) {
+        for (int i = 0; i < AUDIO_DEFAULT_RATE; ++i) OPL3_GenerateResampled(&chip, frame);
+        benchmark::DoNotOptimize(frame);
+    }
+    state.counters["x_realtime"] = benchmark::Counter((double)state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChipAloneOneSecond)->Unit(benchmark::kMillisecond);
+
+}  // namespace
