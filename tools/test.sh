@@ -17,6 +17,22 @@ if [ "${DO2_SKIP_SANITIZE:-0}" != 1 ]; then
   (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 600)
 fi
 
+# The main thread and the audio callback thread meet only in the mixer; its
+# device and thread cases run under ThreadSanitizer in a build of just the
+# audio sources, with SDL's dummy driver standing in for a sound card.
+if [ "${DO2_SKIP_TSAN:-0}" != 1 ]; then
+  tsan="$root/build/tsan-audio"
+  mkdir -p "$tsan"
+  g++ -std=c++17 -O1 -g -fsanitize=thread -I"$root" $(pkg-config --cflags sdl2) \
+    "$root"/machine/audio.cpp "$root"/machine/voice_clip.cpp "$root"/machine/opl_path.cpp \
+    "$root"/machine/ports.cpp "$root"/machine/vga.cpp "$root"/runtime/memory.cpp \
+    "$root"/tests/machine/audio_test.cpp "$root"/tests/support/test_main.cpp \
+    -lgtest -ladplug $(pkg-config --libs sdl2) -pthread -o "$tsan/audio_tsan"
+  for case in AudioDevice.DummyDeviceRunsTheMixingStep AudioThreads.MainThreadAndCallbackShareOnlyAtomics; do
+    (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1 ./audio_tsan --gtest_brief=1 --gtest_filter="$case")
+  done
+fi
+
 # Each parser of outside input has a libFuzzer target; run each briefly.
 if [ "${DO2_SKIP_FUZZ:-0}" != 1 ] && ls "$root"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
