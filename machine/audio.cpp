@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <chrono>
+
 AudioMixer g_audio{};
 
 namespace {
@@ -23,6 +25,12 @@ inline int16_t clamp16(int32_t v) {
     return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
+uint64_t host_us() {
+    return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int clamp_volume(int value) { return value < 0 ? 0 : value > 100 ? 100 : value; }
 
 // Drops the current clip.
@@ -35,6 +43,7 @@ void end_current_clip() {
 
 int audio_init(int rate, int open_device) {
     if (g_audio.device != 0) audio_shutdown();  // never reset the chip under a running callback
+    g_audio.paced = 0;
     if (rate <= 0) rate = AUDIO_DEFAULT_RATE;
     g_audio.output_rate = rate;
     OPL3_Reset(&g_audio.chip, (Bit32u)rate);
@@ -45,6 +54,9 @@ int audio_init(int rate, int open_device) {
     g_audio.voice_frames.store(0);
     if (!open_device) return 0;
 
+    // Until a device runs, the main thread keeps the clips moving.
+    g_audio.paced = 1;
+    g_audio.paced_us = host_us();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
     SDL_AudioSpec want;
     SDL_AudioSpec have;
@@ -63,6 +75,7 @@ int audio_init(int rate, int open_device) {
         OPL3_Reset(&g_audio.chip, (Bit32u)have.freq);
     }
     g_audio.device = dev;
+    g_audio.paced = 0;
     SDL_PauseAudioDevice(dev, 0);
     return 0;
 }
@@ -151,6 +164,27 @@ void audio_render(int16_t *out, int32_t frames) {
     if (voice_frames) m.voice_frames.fetch_add(voice_frames, std::memory_order_relaxed);
 }
 
+void audio_pace_without_device() {
+    if (!g_audio.paced) return;
+    uint64_t now = host_us();
+    uint64_t elapsed = now - g_audio.paced_us;
+    uint64_t frames = elapsed * (uint64_t)g_audio.output_rate / 1000000u;
+    if (frames == 0) return;
+    // Time up to the last whole frame counts as mixed; a long gap is dropped.
+    g_audio.paced_us += frames * 1000000u / (uint64_t)g_audio.output_rate;
+    uint64_t limit = (uint64_t)g_audio.output_rate / 4;
+    if (frames > limit) {
+        frames = limit;
+        g_audio.paced_us = now;
+    }
+    int16_t discard[AUDIO_DEVICE_FRAMES * 2];
+    while (frames > 0) {
+        int32_t n = frames < (uint64_t)AUDIO_DEVICE_FRAMES ? (int32_t)frames : AUDIO_DEVICE_FRAMES;
+        audio_render(discard, n);
+        frames -= (uint64_t)n;
+    }
+}
+
 void audio_pause(int paused) {
     if (g_audio.device != 0) SDL_PauseAudioDevice(g_audio.device, paused ? 1 : 0);
 }
@@ -158,6 +192,7 @@ void audio_pause(int paused) {
 void audio_shutdown() {
     if (g_audio.device != 0) SDL_CloseAudioDevice(g_audio.device);
     g_audio.device = 0;
+    g_audio.paced = 0;
 }
 
 int32_t audio_sample_rate() { return g_audio.output_rate; }

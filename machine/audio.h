@@ -31,6 +31,11 @@ struct AudioMixer {
     opl3_chip chip;   // g_chip
     int32_t chip_ready;  // the chip has been reset for output_rate
     uint32_t device;  // host audio device id; 0 when none is open
+    // A windowed run whose device failed to open: nothing would ever mix, so
+    // a started clip would never end. The main thread then runs the mixing
+    // step itself at the real-time pace (audio_pace_without_device).
+    int32_t paced;
+    uint64_t paced_us;  // host time up to which the paced step has mixed
 
     VoiceClip *current_clip;                // owned by the mixing step
     std::atomic<VoiceClip *> pending_clip;  // hand-over slot
@@ -81,6 +86,11 @@ int audio_get_sfx_volume();
 int audio_get_voice_volume();
 
 AudioStats audio_stats();
+
+// Main thread, windowed runs without a device only: mixes the time passed
+// since the last call into a discarded buffer, at most a quarter second of
+// it, so that clips end and the ring drains as if a device were playing.
+void audio_pace_without_device();
 
 // The replacement-music player, an optional source the mixer asks once per
 // step and lets fill each chunk (at most 512 frames) while a track plays.

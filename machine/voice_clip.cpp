@@ -27,6 +27,7 @@ void audio_voice_play(const uint8_t *samples, uint32_t length, uint32_t rate) {
     if (length) std::memcpy(clip->data, samples, length);
     clip->length = length;
     clip->rate = rate ? rate : VOICE_DEFAULT_RATE;
+    audio_pace_without_device();  // the time before this clip passes without it
     // Counted busy before it is published, so a caller that reads busy right
     // after sees it set; whoever takes a clip out of the slot owns it.
     g_audio.busy.fetch_add(1);
@@ -40,7 +41,10 @@ void audio_voice_stop() {
     g_audio.stop_request.store(1);
 }
 
-int audio_voice_busy() { return g_audio.busy.load() != 0; }
+int audio_voice_busy() {
+    audio_pace_without_device();
+    return g_audio.busy.load() != 0;
+}
 
 // ---- Block walker -------------------------------------------------------------
 

@@ -393,6 +393,33 @@ TEST(AudioDevice, NoDeviceReturnsFailureWithTheMixerReset) {
     EXPECT_EQ(audio_sample_rate(), 44100);
 }
 
+// A windowed run whose device failed: the main thread mixes at the real-time
+// pace whenever the voice driver asks for busy, so clips still end. A
+// headless run leaves mixing to the poll.
+TEST(AudioDevice, WithoutADeviceClipsEndAtTheRealTimePace) {
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    ASSERT_EQ(audio_init(44100, 1), -1);
+    std::vector<uint8_t> clip(4410, 200);  // 0.1 s
+    auto start = std::chrono::steady_clock::now();
+    audio_voice_play(clip.data(), (uint32_t)clip.size(), 44100);
+    EXPECT_TRUE(audio_voice_busy());
+    ASSERT_TRUE(wait_for([] { return !audio_voice_busy(); }, 10000));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(95)) << "never faster than the clip";
+    EXPECT_EQ(audio_stats().voice_frames, 4410u);
+    audio_opl_write(0xA0, 0x12);
+    EXPECT_TRUE(wait_for([] {
+        audio_voice_busy();
+        return g_ring.read_index.load() == g_ring.write_index.load();
+    }, 10000));
+
+    ASSERT_EQ(audio_init(44100, 0), 0);
+    audio_voice_play(clip.data(), (uint32_t)clip.size(), 44100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(audio_voice_busy()) << "headless: only the poll mixes";
+    EXPECT_EQ(audio_stats().voice_frames, 0u);
+}
+
 // The main thread does everything the game does to the audio side while the
 // device's thread mixes; ThreadSanitizer runs this case (tools/test.sh).
 TEST(AudioThreads, MainThreadAndCallbackShareOnlyAtomics) {
