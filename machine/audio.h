@@ -5,10 +5,10 @@
 //
 // The main thread produces (ring writes, clip hand-over, stop requests,
 // volumes, the speaker's port 61h byte and channel 2 reload in g_io); the
-// mixing step consumes. They share no lock: everything both
-// sides touch is atomic, and the current clip, its position, the speaker
-// phase and the chip belong to the mixing step alone. The mixing step never
-// touches guest memory, the VGA or the CPU context.
+// mixing step consumes. They share no lock: everything both sides touch is
+// atomic, and the current clip, its position, the speaker phase and the chip
+// belong to the mixing step alone. The mixing step never touches guest
+// memory, the VGA or the CPU context.
 #pragma once
 
 #include <atomic>
@@ -28,9 +28,9 @@ constexpr int AUDIO_FRAME_BYTES = 4;      // two signed 16-bit samples
 // g_opl_writes_dropped); the mixer drains the ring into its chip.
 struct AudioMixer {
     int32_t output_rate = AUDIO_DEFAULT_RATE;  // the chip's rate and the stream's
-    opl3_chip chip;   // g_chip
-    int32_t chip_ready;  // the chip has been reset for output_rate
-    uint32_t device;  // host audio device id; 0 when none is open
+    opl3_chip chip;                            // g_chip
+    int32_t chip_ready;                        // the chip has been reset for output_rate
+    uint32_t device;                           // host audio device id; 0 when none is open
     // A windowed run whose device failed to open: nothing would ever mix, so
     // a started clip would never end. The main thread then runs the mixing
     // step itself at the real-time pace (audio_pace_without_device).
