@@ -43,7 +43,7 @@ struct KeyRow {
 // No key gets an E0h prefix: the cursor block and the keypad, the right and
 // left Ctrl and Alt keys, Return and keypad Enter send the same codes. D and C
 // also carry Ctrl and Alt, the game's fire and bomb keys.
-static const KeyRow k_key_rows[] = {
+static constexpr KeyRow k_key_rows[] = {
     {4, 0x1E, 0},  {5, 0x30, 0},  {6, 0x2E, XT_ALT}, {7, 0x20, XT_CTRL}, {8, 0x12, 0},  {9, 0x21, 0},
     {10, 0x22, 0}, {11, 0x23, 0}, {12, 0x17, 0},     {13, 0x24, 0},      {14, 0x25, 0}, {15, 0x26, 0},
     {16, 0x32, 0}, {17, 0x31, 0}, {18, 0x18, 0},     {19, 0x19, 0},      {20, 0x10, 0}, {21, 0x13, 0},
