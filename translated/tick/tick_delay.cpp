@@ -1,0 +1,164 @@
+// The tick delay: waits t milliseconds counted in ticks of 58 ms. For t of 58
+// or more it clears g_tick_count, divides t by 58 and polls until the tick
+// handler has counted that many ticks; most variants end the wait early on a
+// key and then return 1. Time passes only at the two poll points of the wait
+// loop, where the platform delivers the timer and keyboard interrupts.
+#include "translated/recomp_family.h"
+#include "translated/tick/tick.h"
+
+namespace {
+
+struct TickDelayCopy {
+    RecompAt at;
+    uint16_t tick_count;      // DS offset of g_tick_count
+    uint16_t key_seg_word;    // DS word of the key item's segment
+    uint16_t key_item;        // far offset of the key byte or of g_key_bits
+    uint16_t music_seg_word;  // DELAY_MUSIC: g_music_playing
+    uint16_t music_playing;
+    uint16_t restart_seg_word;  // DELAY_MUSIC: the restart byte
+    uint16_t restart_off;
+    uint16_t play_seg, play_off;  // DELAY_MUSIC: the music player's play routine
+    uint8_t variant;
+};
+
+// Offsets from the entry, per variant (the order of TickDelayVariant): the
+// IDIV, and the poll of the branch taken when the counter's high word equals
+// that of the tick count and its low word is below. The poll of the branch
+// taken when the high word is below lies 0Eh before it in every variant; that
+// branch is never taken, since the tick count is at most 564.
+struct DelayLayout {
+    uint16_t idiv, poll_low;
+};
+const DelayLayout kLayout[] = {
+    {0x2C, 0x63},  // DELAY_KEY_BYTE
+    {0x42, 0x7E},  // DELAY_KEY_BIT_CLEAR
+    {0x2B, 0x69},  // DELAY_KEY_BIT
+    {0x42, 0x60},  // DELAY_PLAIN_CLEAR
+    {0x2C, 0x4A},  // DELAY_PLAIN
+    {0x2C, 0x85},  // DELAY_MUSIC
+    {0x2C, 0x50},  // DELAY_WRITE_BACK
+};
+constexpr uint16_t POLL_HIGH_BEFORE_LOW = 0x0E;
+constexpr uint16_t MUSIC_CALL_RETURN = 0x6E;
+constexpr uint16_t KEY_BIT = 0x1000;  // bit 12 of g_key_bits: set by a make code
+
+// The key test after a poll: true when it ends the wait with AX = 1.
+bool key_ends_wait(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
+    switch (k->variant) {
+    case DELAY_KEY_BYTE:
+    case DELAY_MUSIC:
+        c->ES = rd16(c->DS, k->key_seg_word);
+        c->AX = mem_rd8(c->ES, k->key_item);
+        sub16(fl, c->AX, 0, 0);
+        break;
+    case DELAY_KEY_BIT_CLEAR:
+    case DELAY_KEY_BIT:
+        c->CX = 12;
+        c->ES = rd16(c->DS, k->key_seg_word);
+        c->AX = shr16(fl, rd16(c->ES, k->key_item), lo8(c->CX));
+        c->AX &= 1;
+        fl[FG_CF] = fl[FG_OF] = 0;
+        fl[FG_ZF] = c->AX == 0;
+        fl[FG_SF] = 0;
+        fl[FG_PF] = insn_parity(c->AX);
+        break;
+    default:
+        return false;
+    }
+    if (c->AX == 0) return false;
+    c->AX = 1;
+    return true;
+}
+
+// DELAY_MUSIC after its key test: a song that has ended starts again.
+void keep_music(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
+    c->ES = rd16(c->DS, k->music_seg_word);
+    c->AX = mem_rd8(c->ES, k->music_playing);
+    sub16(fl, c->AX, 0, 0);
+    if (c->AX != 0) return;
+    c->ES = rd16(c->DS, k->restart_seg_word);
+    wr8(c->ES, k->restart_off, 0);
+    rt_call_far_fl(c, fl, nullptr, k->play_seg, k->play_off, recomp_cs(k->at),
+                   recomp_off(k->at, MUSIC_CALL_RETURN));
+}
+
+void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    const DelayLayout &lay = kLayout[k->variant];
+    // DELAY_KEY_BIT keeps t, and then the tick count, in the argument slot.
+    const bool in_slot = k->variant == DELAY_KEY_BIT;
+    push16(c, c->BP);
+    c->BP = c->SP;
+    push16(c, c->SI);
+    push16(c, c->DI);
+    const uint16_t arg = (uint16_t)(c->BP + 6);
+    uint16_t t = rd16(c->SS, arg);
+    if (!in_slot) c->SI = t;
+    sub16(fl, t, 58, 0);
+    if ((int16_t)t < 58) {
+        c->AX = 0;
+    } else {
+        if (k->variant == DELAY_KEY_BIT_CLEAR || k->variant == DELAY_PLAIN_CLEAR) {
+            // Only a key event after this point ends the wait.
+            c->ES = rd16(c->DS, k->key_seg_word);
+            c->AX = rd16(c->ES, k->key_item) & (uint16_t)~KEY_BIT;
+            fl[FG_CF] = fl[FG_OF] = 0;
+            fl[FG_ZF] = c->AX == 0;
+            fl[FG_SF] = (uint8_t)(c->AX >> 15);
+            fl[FG_PF] = insn_parity(c->AX);
+            c->ES = rd16(c->DS, k->key_seg_word);
+            wr16(c->ES, k->key_item, c->AX);
+        }
+        wr16(c->DS, k->tick_count, 0);
+        wr16(c->DS, (uint16_t)(k->tick_count + 2), 0);
+        c->CX = 58;
+        c->AX = t;
+        c->DX = (c->AX & 0x8000) ? 0xFFFF : 0;
+        idiv16(c, c->CX, recomp_image(k->at, lay.idiv));
+        if (in_slot)
+            wr16(c->SS, arg, c->AX);
+        else
+            c->SI = c->AX;
+        for (;;) {
+            c->AX = in_slot ? rd16(c->SS, arg) : c->SI;
+            c->DX = (c->AX & 0x8000) ? 0xFFFF : 0;
+            const uint16_t hi = rd16(c->DS, (uint16_t)(k->tick_count + 2));
+            sub16(fl, hi, c->DX, 0);
+            uint16_t poll;
+            if (hi < c->DX) {
+                poll = (uint16_t)(lay.poll_low - POLL_HIGH_BEFORE_LOW);
+            } else if (hi > c->DX) {
+                break;
+            } else {
+                const uint16_t lo = rd16(c->DS, k->tick_count);
+                sub16(fl, lo, c->AX, 0);
+                if (lo >= c->AX) break;
+                poll = lay.poll_low;
+            }
+            rt_poll_fl(c, fl, recomp_image(k->at, poll));
+            if (key_ends_wait(c, fl, k)) goto done;
+            if (k->variant == DELAY_MUSIC) keep_music(c, fl, k);
+        }
+        // The count is reached.
+        if (k->variant == DELAY_WRITE_BACK) {
+            wr16(c->SS, arg, c->SI);
+            c->AX = c->SI;
+        } else {
+            c->AX = 0;
+        }
+    }
+done:
+    c->DI = pop16(c);
+    c->SI = pop16(c);
+    c->SP = c->BP;
+    c->BP = pop16(c);
+    rt_retf(c, fl);
+}
+
+}  // namespace
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(TickDelayCopy, tick_delay_body, prog, seg, off, __VA_ARGS__)
+#include "translated/tick/tick_delay.inc"
+#undef RECOMP_COPY

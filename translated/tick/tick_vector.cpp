@@ -1,0 +1,97 @@
+// Installing and removing the tick handler on int 08h, through the C
+// library's _dos_getvect and _dos_setvect. The installer keeps the vector it
+// finds in g_old_int08 (far data, reached through g_tick_far_seg) before it
+// changes the vector, so the first tick already has its chain target; the
+// remover writes that vector back and then switches the speaker off.
+// Neither has a loop or a poll point; neither writes a port itself.
+#include "translated/recomp_family.h"
+
+namespace {
+
+struct TickInstallCopy {
+    RecompAt at;
+    uint16_t far_seg_word;  // g_tick_far_seg
+    uint16_t old_int08;     // far offset of g_old_int08
+    uint16_t crt_seg, getvect, setvect;
+    uint16_t handler;       // the tick handler's offset in this code segment
+};
+
+struct TickRemoveCopy {
+    RecompAt at;
+    uint16_t far_seg_word;
+    uint16_t old_int08;
+    uint16_t crt_seg, setvect;
+    uint16_t speaker_off;   // the speaker-off routine's offset in this code segment
+};
+
+// ADD SP, n.
+void add_sp(CpuContext *c, uint8_t *fl, uint16_t n) { c->SP = add16(fl, c->SP, n, 0); }
+
+void tick_install_body(CpuContext *c, const TickInstallCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    push16(c, c->BP);
+    c->BP = c->SP;
+    push16(c, c->SI);
+    push16(c, c->DI);
+    c->AX = 0x0008;
+    push16(c, c->AX);
+    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->getvect, recomp_cs(k->at), recomp_off(k->at, 0x12));
+    add_sp(c, fl, 2);
+    c->ES = rd16(c->DS, k->far_seg_word);
+    // A second install without a removal in between would find the handler
+    // itself on the vector and make it chain to itself: the vector kept by
+    // the first install stays.
+    if (!(c->DX == recomp_cs(k->at) && c->AX == k->handler)) {
+        wr16(c->ES, k->old_int08, c->AX);
+        wr16(c->ES, (uint16_t)(k->old_int08 + 2), c->DX);
+    }
+    c->AX = k->handler;
+    c->DX = recomp_cs(k->at);
+    push16(c, c->DX);
+    push16(c, c->AX);
+    c->AX = 0x0008;
+    push16(c, c->AX);
+    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, 0x33));
+    add_sp(c, fl, 6);
+    c->DI = pop16(c);
+    c->SI = pop16(c);
+    c->SP = c->BP;
+    c->BP = pop16(c);
+    rt_retf(c, fl);
+}
+
+void tick_remove_body(CpuContext *c, const TickRemoveCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    push16(c, c->BP);
+    c->BP = c->SP;
+    push16(c, c->SI);
+    push16(c, c->DI);
+    c->ES = rd16(c->DS, k->far_seg_word);
+    push16(c, rd16(c->ES, (uint16_t)(k->old_int08 + 2)));
+    push16(c, rd16(c->ES, k->old_int08));
+    c->AX = 0x0008;
+    push16(c, c->AX);
+    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, 0x20));
+    add_sp(c, fl, 6);
+    // The vector is back before the speaker is switched off.
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, k->speaker_off, recomp_cs(k->at), recomp_off(k->at, 0x28));
+    c->DI = pop16(c);
+    c->SI = pop16(c);
+    c->SP = c->BP;
+    c->BP = pop16(c);
+    rt_retf(c, fl);
+}
+
+}  // namespace
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(TickInstallCopy, tick_install_body, prog, seg, off, __VA_ARGS__)
+#include "translated/tick/tick_install.inc"
+#undef RECOMP_COPY
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(TickRemoveCopy, tick_remove_body, prog, seg, off, __VA_ARGS__)
+#include "translated/tick/tick_remove.inc"
+#undef RECOMP_COPY
