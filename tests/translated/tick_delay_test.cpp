@@ -196,9 +196,10 @@ TEST(TickDelay, EachVariantWaitsItsTicksOrEndsOnItsKey) {
         EXPECT_EQ(g_gh_polls[0].regs.AX, (uint16_t)q);
         // Between two polls the wait writes no guest memory: only the four
         // counter bytes the poll itself wrote.
-        if (k.key_at == 0)
+        if (k.key_at == 0) {
             for (int i = 1; i < k.polls && i < 8; ++i)
                 EXPECT_EQ(g_script.writes_at[i] - g_script.writes_at[i - 1], 4u) << "between polls " << i;
+        }
         // The counter was cleared, then counted only the delivered ticks.
         EXPECT_EQ(mem_rd32(g_script.ds, r->tick_count), (uint32_t)(k.polls * k.ticks_per_poll));
         if (r->key_seg_word) {
