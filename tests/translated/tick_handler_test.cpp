@@ -206,6 +206,55 @@ TEST(TickHandler, EachBuildCountsItsTickAndChainsToTheBios) {
     }
 }
 
+// Guest bytes written by one delivered tick: the delivery's three words (6),
+// the handler's frame (20), its counters and flag, the two argument words and
+// the return address of _chain_intr (8), and the BIOS tick dword (4).
+TEST(TickHandler, WritesItsFrameCountersAndCallOnly) {
+    const struct {
+        const char *prog;
+        uint8_t extra;
+        uint32_t writes;
+    } kWrites[] = {
+        {"so", 0, 6 + 20 + 11 + 8 + 4},     // count 4, short 2, total 4, flag 1
+        {"st1", 0, 6 + 20 + 5 + 8 + 4},     // count 4, far flag 1
+        {"pro3", 0, 6 + 20 + 10 + 8 + 4},   // count 4, short byte 1, total 4, flag 1
+        {"pro3", 1, 6 + 20 + 9 + 8 + 4},    // held: no flag store
+        {"pwd", 0, 6 + 20 + 5 + 8 + 4},     // countdown at 0: no store
+        {"pwd", 7, 6 + 20 + 6 + 8 + 4},     // countdown 7 becomes 6
+    };
+    for (const auto &k : kWrites) {
+        SCOPED_TRACE(testing::Message() << k.prog << " extra " << (int)k.extra);
+        CpuContext c;
+        TickSetup s = tick_setup(&c, k.prog);
+        hook_handler(s);
+        if (s.h->extra_seg_word) mem_wr8(FAR_DATA, s.h->extra_off, k.extra);
+        const uint32_t writes = g_mem_writes;
+        deliver(&c, 0);
+        EXPECT_EQ(g_mem_writes - writes, k.writes);
+    }
+}
+
+// With nothing registered at g_old_int08, _chain_intr does the BIOS tick
+// itself and ends the interrupt; the interrupted code sees the same result.
+TEST(TickHandler, ChainsToAnUnregisteredVectorThroughTheLibrarysOwnTick) {
+    CpuContext c;
+    TickSetup s = tick_setup(&c, "ove");
+    hook_handler(s);
+    mem_wr16(FAR_DATA, s.h->old_int08, 0x0100);
+    mem_wr16(FAR_DATA, (uint16_t)(s.h->old_int08 + 2), 0x7000);
+    interrupted_regs(&c);
+    const CpuContext before = c;
+    deliver(&c, 0);
+    EXPECT_EQ(mem_rd32(s.ds, s.h->tick_vars), 1u);
+    EXPECT_EQ(mem_rd32(0, BIOS_TICK_ADDR), 1u);
+    EXPECT_EQ(c.SP, before.SP);
+    EXPECT_EQ(c.AX, before.AX);
+    EXPECT_EQ(c.DS, before.DS);
+    EXPECT_EQ(c.IF, 1);
+    EXPECT_EQ(c.DF, 1);
+    EXPECT_EQ(rt_isr_depth(), 0);
+}
+
 // A waiter that set the flag finds it cleared by the next tick and not before.
 TEST(TickHandler, AWaitersFlagIsClearedByTheNextTick) {
     for (const char *prog : {"score", "pro4", "pro2", "pwd", "st1", "tit"}) {
