@@ -142,7 +142,7 @@ struct DelayCase {
 };
 
 const DelayCase kCases[] = {
-    // key byte: ends on a nonzero g_key_released (a key let go)
+    // key byte: ends on a nonzero KeyFlags.released (a key let go)
     {"epil", 0x0197, 58, 1, 0, 0, 0, 1, 0},
     {"epil", 0x0197, 115, 1, 0, 0, 0, 1, 0},
     {"epil", 0x0197, 116, 1, 0, 0, 0, 2, 0},

@@ -16,7 +16,7 @@ enum TickBuild : uint8_t {
 // Variants of the tick delay: what it does before the wait, after each poll
 // of the wait loop and when the count is reached.
 enum TickDelayVariant : uint8_t {
-    DELAY_KEY_BYTE,       // ends on a nonzero key byte (g_key_released, or pro4's key byte)
+    DELAY_KEY_BYTE,       // ends on a nonzero key byte (`KeyFlags.released`, or pro4's key byte)
     DELAY_KEY_BIT_CLEAR,  // clears bit 12 of g_key_bits first, ends when it is set again
     DELAY_KEY_BIT,        // ends when bit 12 of g_key_bits is set; the tick count lives in the argument slot
     DELAY_PLAIN_CLEAR,    // clears bit 12 of g_key_bits first, no key test
