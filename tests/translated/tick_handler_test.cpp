@@ -9,6 +9,7 @@
 #include "tests/support/guest_harness.h"
 #include "tests/translated/crt_fakes.h"
 #include "tests/translated/tick_rows.h"
+#include "translated/recomp_decls.h"
 
 namespace {
 
@@ -448,6 +449,23 @@ TEST(TickRemove, CallsTheSpeakerOffRoutineAfterTheVector) {
     EXPECT_EQ(mem_rd16(0, 0x20), 0x1111);
     EXPECT_EQ(mem_rd16(0, 0x22), 0x2222);
     EXPECT_EQ(c.SP, sp);
+}
+
+// The remover names the speaker-off routine as the call's direct function:
+// with only the remover in the table, the speaker is still switched off.
+TEST(TickRemove, ReachesTheSpeakerOffRoutineAsItsDirectFunction) {
+    CpuContext c;
+    gh_reset(&c);
+    crt_fakes_register("st4");
+    far_register(0x0293, 0x003C, f_st4_0293_003C, "f_st4_0293_003C");
+    c.DS = c.SS = rt_seg(0x1813);
+    c.SP = 0xF000;
+    mem_wr16(c.DS, 0x0C42, FAR_DATA);
+    gh_far_call(&c, 0x0293, 0x003C);
+    ASSERT_EQ(g_gh_port_count, 1);
+    EXPECT_EQ(g_gh_ports[0].value, 0x4C);
+    EXPECT_EQ(c.AX, 0x004C);
+    EXPECT_EQ(c.SP, 0xF000);
 }
 
 TEST(TickRemove, ANullSavedVectorLeavesVectorEightAndStillSilences) {

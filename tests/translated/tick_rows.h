@@ -69,18 +69,28 @@ inline const TickHandlerRow kTickHandlerRows[] = {
 inline const TickInstallRow kTickInstallRows[] = {
 #include "translated/tick/tick_install.inc"
 };
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, far_seg_word, old_int08, crt_seg, setvect, speaker_off) \
+    {#prog, 0x##seg, 0x##off, isr, far_seg_word, old_int08, crt_seg, setvect, 0x##speaker_off},
 inline const TickRemoveRow kTickRemoveRows[] = {
 #include "translated/tick/tick_remove.inc"
 };
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 inline const TickDelayRow kTickDelayRows[] = {
 #include "translated/tick/tick_delay.inc"
 };
 inline const TickSineRow kTickSineRows[] = {
 #include "translated/tick/tick_sine.inc"
 };
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, crt_seg, outp, ldiv, lrem, speaker_off, build) \
+    {#prog, 0x##seg, 0x##off, isr, crt_seg, outp, ldiv, lrem, 0x##speaker_off, build},
 inline const SpeakerToneRow kSpeakerToneRows[] = {
 #include "translated/speaker/speaker_tone.inc"
 };
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 inline const SpeakerOffRow kSpeakerOffRows[] = {
 #include "translated/speaker/speaker_off.inc"
 };

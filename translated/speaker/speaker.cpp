@@ -9,7 +9,7 @@
 // reaches the PIT is (low byte of count / 256) * 256 + low byte of count % 256,
 // as the divisions leave them: frequencies below 19 give only the low 16 bits
 // of the count, negative frequency words a truncated quotient.
-#include "translated/recomp_family.h"
+#include "translated/recomp_decls.h"
 #include "translated/speaker/speaker.h"
 
 namespace {
@@ -18,6 +18,7 @@ struct SpeakerToneCopy {
     RecompAt at;
     uint16_t crt_seg, outp, ldiv, lrem;
     uint16_t speaker_off;  // the speaker-off routine's offset in this code segment
+    FarFn speaker_off_fn;  //   and its function
     uint8_t build;
 };
 
@@ -81,7 +82,7 @@ void speaker_tone_body(CpuContext *c, const SpeakerToneCopy *k) {
         fl[FG_PF] = insn_parity(freq);
     }
     if (freq == 0) {
-        rt_call_far_fl(c, fl, nullptr, k->at.seg, k->speaker_off, recomp_cs(k->at), recomp_off(k->at, lay.off_call));
+        rt_call_far_fl(c, fl, k->speaker_off_fn, k->at.seg, k->speaker_off, recomp_cs(k->at), recomp_off(k->at, lay.off_call));
     } else {
         // count = 1193180 / frequency, both signed 32-bit.
         c->AX = pwd ? rd16(c->SS, arg) : c->SI;
@@ -154,8 +155,9 @@ void speaker_off_body(CpuContext *c, const SpeakerOffCopy *k) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(SpeakerToneCopy, speaker_tone_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, crt_seg, outp, ldiv, lrem, speaker_off, build)             \
+    RECOMP_THUNK(SpeakerToneCopy, speaker_tone_body, prog, seg, off, crt_seg, outp, ldiv, lrem, 0x##speaker_off, \
+                 f_##prog##_##seg##_##speaker_off, build)
 #include "translated/speaker/speaker_tone.inc"
 #undef RECOMP_COPY
 

@@ -4,7 +4,7 @@
 // changes the vector, so the first tick already has its chain target; the
 // remover writes that vector back and then switches the speaker off.
 // Neither has a loop or a poll point; neither writes a port itself.
-#include "translated/recomp_family.h"
+#include "translated/recomp_decls.h"
 
 namespace {
 
@@ -22,6 +22,7 @@ struct TickRemoveCopy {
     uint16_t old_int08;
     uint16_t crt_seg, setvect;
     uint16_t speaker_off;   // the speaker-off routine's offset in this code segment
+    FarFn speaker_off_fn;   //   and its function
 };
 
 // ADD SP, n.
@@ -76,7 +77,7 @@ void tick_remove_body(CpuContext *c, const TickRemoveCopy *k) {
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, 0x20));
     add_sp(c, fl, 6);
     // The vector is back before the speaker is switched off.
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, k->speaker_off, recomp_cs(k->at), recomp_off(k->at, 0x28));
+    rt_call_far_fl(c, fl, k->speaker_off_fn, k->at.seg, k->speaker_off, recomp_cs(k->at), recomp_off(k->at, 0x28));
     c->DI = pop16(c);
     c->SI = pop16(c);
     c->SP = c->BP;
@@ -91,7 +92,8 @@ void tick_remove_body(CpuContext *c, const TickRemoveCopy *k) {
 #include "translated/tick/tick_install.inc"
 #undef RECOMP_COPY
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(TickRemoveCopy, tick_remove_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, far_seg_word, old_int08, crt_seg, setvect, speaker_off)       \
+    RECOMP_THUNK(TickRemoveCopy, tick_remove_body, prog, seg, off, far_seg_word, old_int08, crt_seg, setvect, \
+                 0x##speaker_off, f_##prog##_##seg##_##speaker_off)
 #include "translated/tick/tick_remove.inc"
 #undef RECOMP_COPY
