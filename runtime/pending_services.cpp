@@ -1,5 +1,5 @@
 // Placeholders for services the runner calls whose owners are not in the tree
-// yet: the platform's interrupt table and fade, the voice-driver emulation,
+// yet: the platform window's fade, the voice-driver emulation,
 // the game patches with the shield cheat, and the C-library exec hook. Each
 // is a weak definition, so the real one replaces it as soon as it is linked
 // in; each function placeholder says so and stops rather than pretend to run.
@@ -9,6 +9,7 @@
 
 #include "launcher/patches.h"
 #include "machine/ctvoice.h"
+#include "machine/platform.h"
 #include "runtime/runner.h"
 
 #define DO2_PENDING __attribute__((weak))
@@ -21,8 +22,7 @@
 // C-library system shims.
 DO2_PENDING CrtExecHook crt_exec_hook;
 
-// Interrupt table and platform window.
-DO2_PENDING void platform_install() { pending("platform_install"); }
+// Platform window.
 DO2_PENDING void platform_fade_out(int) { pending("platform_fade_out"); }
 
 // Voice-driver emulation.

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "launcher/patches.h"
+#include "machine/bios.h"
 #include "machine/crt_mem.h"
 #include "machine/crt_shim.h"
 #include "machine/ctvoice.h"
 #include "machine/heap.h"
 #include "machine/opl_path.h"
+#include "machine/platform.h"
 #include "runtime/call.h"
 #include "runtime/dispatcher.h"
 #include "runtime/far.h"

@@ -71,9 +71,3 @@ void intro_poll(CpuContext *c, uint32_t image_addr);
 // The C-library system shims: execl reaches the runner through this hook.
 typedef void (*CrtExecHook)(const char *path, int argc, const char *const *argv);
 extern CrtExecHook crt_exec_hook;
-
-// The interrupt table, the BIOS handlers and the poll's clocks; puts the
-// platform poll into rt_poll_fn.
-void platform_install();
-// Fades the shown picture to black over `ms` milliseconds.
-void platform_fade_out(int ms);
