@@ -13,29 +13,14 @@
 #include "machine/vga.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const char *path) {
-    std::vector<uint8_t> v;
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return v;
-    for (int ch; (ch = std::fgetc(f)) != EOF;) v.push_back((uint8_t)ch);
-    std::fclose(f);
-    return v;
-}
-
-void write_bytes(const char *path, const std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 // A stored JM.REF of 42 bytes whose byte i is 40h + i.
-std::vector<uint8_t> stored_record() {
-    std::vector<uint8_t> v(42);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = (uint8_t)(0x40 + i);
+std::string stored_record() {
+    std::string v(42, '\0');
+    for (size_t i = 0; i < v.size(); ++i) v[i] = (char)(0x40 + i);
     return v;
 }
 
@@ -106,7 +91,8 @@ const DispatchCase kCases[] = {
 class Dispatcher : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(std::system("rm -rf game && mkdir -p game"), 0);
+        remove_path("game");
+        ASSERT_TRUE(make_dir("game"));
         ASSERT_EQ(dos_init("game"), 0);
         do2_skip_intro = 0;
     }
@@ -117,7 +103,9 @@ TEST_F(Dispatcher, ArgumentVectorsToTheNextProgram) {
     for (const DispatchCase &t : kCases) {
         SCOPED_TRACE(t.what);
         SetUp();
-        if (t.stored == STORED_42) write_bytes("game/JM.REF", stored_record());
+        if (t.stored == STORED_42) {
+            ASSERT_TRUE(write_file("game/JM.REF", stored_record()));
+        }
         do2_skip_intro = t.skip_intro;
         vga_reset(&g_vga);
         g_vga.misc = 0;  // mode 13h sets it to 63h
@@ -138,32 +126,32 @@ TEST_F(Dispatcher, ArgumentVectorsToTheNextProgram) {
             for (size_t i = 1; i < t.next.size(); ++i) EXPECT_STREQ(g_run_request.args[i - 1], t.next[i]) << i;
         }
 
-        std::vector<uint8_t> after = read_bytes(t.stored == STORED_42 ? "game/JM.REF" : "game/jm.ref");
+        std::string after = read_file(t.stored == STORED_42 ? "game/JM.REF" : "game/jm.ref");
         if (t.written_byte0 < 0) {
-            EXPECT_EQ(after, t.stored == STORED_42 ? stored_record() : std::vector<uint8_t>());
+            EXPECT_EQ(after, t.stored == STORED_42 ? stored_record() : std::string("<missing>"));
             continue;
         }
         // A fresh start writes 38 bytes: device, speech, byte 3 = 3, the rest as read.
-        std::vector<uint8_t> want = t.stored == STORED_42 ? stored_record() : std::vector<uint8_t>(38, 0);
+        std::string want = t.stored == STORED_42 ? stored_record() : std::string(38, '\0');
         want.resize(38);
-        want[0] = (uint8_t)t.written_byte0;
-        want[1] = (uint8_t)t.written_byte1;
+        want[0] = (char)t.written_byte0;
+        want[1] = (char)t.written_byte1;
         want[3] = 3;
         EXPECT_EQ(after, want);
     }
 }
 
 TEST_F(Dispatcher, AShortJmRefReadsAsZerosBeyondItsEnd) {
-    write_bytes("game/jm.ref", {0x07, 0x08, 0x09});
+    ASSERT_TRUE(write_file("game/jm.ref", "\x07\x08\x09"));
     const char *argv[] = {"do2.exe", "L"};
     set_req(argv[0], 2, argv);
     ASSERT_EQ(do2_dispatch(&g_run_request), 1);
-    std::vector<uint8_t> want(38, 0);
+    std::string want(38, '\0');
     want[0] = 0x07;
     want[1] = 0x08;  // L keeps the stored speech byte too
     want[2] = 0x09;
     want[3] = 3;
-    EXPECT_EQ(read_bytes("game/jm.ref"), want);
+    EXPECT_EQ(read_file("game/jm.ref"), want);
 }
 
 TEST_F(Dispatcher, AFailedJmRefWriteIsReportedAndTheRunGoesOn) {
@@ -202,7 +190,7 @@ TEST(JmRefDormant, DefaultsLoadAndSave) {
     }
     // NULL and "" both mean JM.REF.
     EXPECT_EQ(jm_ref_save(NULL), 0);
-    EXPECT_EQ(read_bytes("JM.REF").size(), 38u);
+    EXPECT_EQ(read_file("JM.REF").size(), 38u);
     g_jm_ref[5] = 0x55;
     EXPECT_EQ(jm_ref_save("other.ref"), 0);
     jm_ref_init_default();
@@ -214,7 +202,7 @@ TEST(JmRefDormant, DefaultsLoadAndSave) {
     // Falling back to the lower-case name; a short file is a failure.
     ASSERT_EQ(std::rename("JM.REF", "jm.ref"), 0);
     EXPECT_EQ(jm_ref_load(NULL), 0);
-    write_bytes("short.ref", {1, 2, 3});
+    ASSERT_TRUE(write_file("short.ref", "\x01\x02\x03"));
     std::remove("jm.ref");
     EXPECT_EQ(jm_ref_load("short.ref"), -1);
     EXPECT_EQ(jm_ref_load(NULL), -1);

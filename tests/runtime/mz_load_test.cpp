@@ -17,18 +17,10 @@
 #include "runtime/memory.h"
 #include "runtime/mz_load.h"
 #include "runtime/runner.h"
+#include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 
 namespace {
-
-void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    if (!bytes.empty()) {
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
-}
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
@@ -38,7 +30,7 @@ std::vector<uint8_t> pattern(size_t n) {
 
 // Loads `file` from disk at `seg` with standard error captured.
 int load(const std::vector<uint8_t> &file, uint16_t seg, const char *tail, MzLoadInfo *info, std::string *err) {
-    write_file("prog.exe", file);
+    EXPECT_TRUE(mz_fixture_write("prog.exe", file));
     testing::internal::CaptureStderr();
     int rc = mz_load("prog.exe", seg, tail, info);
     *err = testing::internal::GetCapturedStderr();
@@ -275,7 +267,7 @@ TEST_F(MzLoad, MissingFileOrFolderPrintsTheSystemError) {
 TEST_F(MzLoad, AnOversizedFileIsRefusedBeforeItIsRead) {
     MzFixture mz;
     mz.image = pattern(64);
-    write_file("big.exe", mz_fixture_build(mz));
+    ASSERT_TRUE(mz_fixture_write("big.exe", mz_fixture_build(mz)));
     ASSERT_EQ(truncate("big.exe", (off_t)MZ_FILE_MAX + 1), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(mz_load("big.exe", 0x0800, NULL, NULL), -1);
@@ -285,42 +277,35 @@ TEST_F(MzLoad, AnOversizedFileIsRefusedBeforeItIsRead) {
 
 // ---- Program file lookup ------------------------------------------------------------
 
-void make_dirs(const std::string &path) {
-    std::string cmd = "mkdir -p '" + path + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-}
-
 TEST(ProgramPath, UnpackedFolderFirstThenPristine) {
-    make_dirs("game/unpacked");
-    make_dirs("work/pristine");
+    ASSERT_TRUE(make_dir("game/unpacked"));
+    ASSERT_TRUE(make_dir("work/pristine"));
     ASSERT_EQ(dos_init("game"), 0);
     char path[MZ_PATH_MAX];
     EXPECT_EQ(do2_program_path("st1", path, sizeof path), -1);
 
-    write_file("work/pristine/ST1.EXE", {'M', 'Z'});
+    ASSERT_TRUE(write_file("work/pristine/ST1.EXE", "MZ"));
     ASSERT_EQ(do2_program_path("st1", path, sizeof path), 0);
     EXPECT_STREQ(path, "work/pristine/ST1.EXE");
 
-    write_file("game/unpacked/ST1.EXE", {'M', 'Z'});
+    ASSERT_TRUE(write_file("game/unpacked/ST1.EXE", "MZ"));
     ASSERT_EQ(do2_program_path("st1", path, sizeof path), 0);
     EXPECT_STREQ(path, "game/unpacked/ST1.EXE");
 
     // A folder standing where the program should be is not a program.
-    make_dirs("game/unpacked/TIT.EXE");
+    ASSERT_TRUE(make_dir("game/unpacked/TIT.EXE"));
     EXPECT_EQ(do2_program_path("tit", path, sizeof path), -1);
 }
 
 TEST(ProgramPath, APathThatDoesNotFitIsNotFound) {
     // The game folder alone leaves no room for "/unpacked/ST1.EXE" in 256 bytes.
     std::string game = std::string(120, 'g') + "/" + std::string(120, 'h');
-    make_dirs(game + "/unpacked");
-    write_file(game + "/unpacked/ST1.EXE", {'M', 'Z'});
+    ASSERT_TRUE(write_file(game + "/unpacked/ST1.EXE", "MZ"));
     ASSERT_EQ(dos_init(game.c_str()), 0);
     char path[MZ_PATH_MAX];
     EXPECT_EQ(do2_program_path("st1", path, sizeof path), -1);
 
-    make_dirs("work/pristine");
-    write_file("work/pristine/ST1.EXE", {'M', 'Z'});
+    ASSERT_TRUE(write_file("work/pristine/ST1.EXE", "MZ"));
     ASSERT_EQ(do2_program_path("st1", path, sizeof path), 0);
     EXPECT_STREQ(path, "work/pristine/ST1.EXE");
 }

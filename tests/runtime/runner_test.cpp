@@ -23,6 +23,7 @@
 #include "runtime/far.h"
 #include "runtime/memory.h"
 #include "runtime/runner.h"
+#include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/runner_doubles.h"
 #include "translated/recomp_family.h"
@@ -156,19 +157,12 @@ const RecompProgram kFakePrograms[] = {
 
 // ---- Game folder fixtures ----------------------------------------------------------
 
-void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 // A program whose heap starts well above its DGROUP and stack.
 void write_program(const char *upper, size_t image = 0x100, uint8_t fill = 0xAA, uint16_t min_extra = 0x2000) {
     MzFixture mz;
     mz.image.assign(image, fill);
     mz.min_extra = min_extra;
-    write_bytes(std::string("game/unpacked/") + upper + ".EXE", mz_fixture_build(mz));
+    ASSERT_TRUE(mz_fixture_write(std::string("game/unpacked/") + upper + ".EXE", mz_fixture_build(mz)));
 }
 
 void put_signature(std::vector<uint8_t> &image, size_t at, uint8_t first, const char *sig) {
@@ -176,19 +170,10 @@ void put_signature(std::vector<uint8_t> &image, size_t at, uint8_t first, const 
     std::memcpy(&image[at + 3], sig, std::strlen(sig));
 }
 
-std::vector<uint8_t> read_bytes(const char *path) {
-    std::vector<uint8_t> v;
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return v;
-    for (int ch; (ch = std::fgetc(f)) != EOF;) v.push_back((uint8_t)ch);
-    std::fclose(f);
-    return v;
-}
-
 class Runner : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(std::system("mkdir -p game/unpacked"), 0);
+        ASSERT_TRUE(make_dir("game/unpacked"));
         ASSERT_EQ(dos_init("game"), 0);
         mem_reset();
         vga_reset(&g_vga);
@@ -261,7 +246,7 @@ TEST(NormalisedName, LastComponentLowerCaseWithoutExtension) {
 TEST_F(Runner, ProgramsThatCannotStart) {
     write_program("ZZZ");
     write_program("SCORE");
-    write_bytes("game/unpacked/SO.EXE", {'N', 'O', 'T', ' ', 'M', 'Z'});
+    ASSERT_TRUE(write_file("game/unpacked/SO.EXE", "NOT MZ"));
     write_program("TIT");
     struct {
         const char *name;
@@ -308,7 +293,7 @@ TEST_F(Runner, NoHeapForTheArgumentBlock) {
 constexpr size_t START_IMAGE = 0x9E00;
 constexpr uint32_t START_DGROUP_LIN = 0x8000 + 0x93B0;
 
-void write_start(std::vector<uint8_t> *image_out = nullptr) {
+void write_start() {
     std::vector<uint8_t> image(START_IMAGE, 0xAA);
     put_signature(image, 0x0200, 0xE9, "CT-VOICE");
     put_signature(image, 0x0400, 0xE9, "CTVDSK");
@@ -318,8 +303,7 @@ void write_start(std::vector<uint8_t> *image_out = nullptr) {
     MzFixture mz;
     mz.image = image;
     mz.min_extra = 0x0100;
-    write_bytes("game/unpacked/START.EXE", mz_fixture_build(mz));
-    if (image_out) *image_out = image;
+    ASSERT_TRUE(mz_fixture_write("game/unpacked/START.EXE", mz_fixture_build(mz)));
 }
 
 TEST_F(Runner, MainGetsItsRegistersArgumentsStackAndClearedBss) {
@@ -574,7 +558,7 @@ TEST_F(Runner, TheWholeRoadFromTheDispatcher) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(rc, 0x1234);
     EXPECT_STREQ(g_road, "pro1 tit ");
-    std::vector<uint8_t> ref = read_bytes("game/jm.ref");
+    std::string ref = read_file("game/jm.ref");
     ASSERT_EQ(ref.size(), 38u);
     EXPECT_EQ(ref[0], 2);
     EXPECT_EQ(ref[1], 2);
@@ -609,18 +593,18 @@ void poll_with_skip_key(CpuContext *c) {
 TEST_F(Runner, TheIntroSkipStartsTheTitleWithTheStoredSettings) {
     write_program("PRO1");
     write_program("TIT");
-    std::vector<uint8_t> stored(38, 0);
+    std::string stored(38, '\0');
     stored[0] = 3;
     stored[1] = 1;
     stored[3] = 9;
-    write_bytes("game/JM.REF", stored);
+    ASSERT_TRUE(write_file("game/JM.REF", stored));
     g_main_action = poll_with_skip_key;
     g_main_ax = 3;
     EXPECT_EQ(run("pro1", {"x"}), 3);
     EXPECT_STREQ(g_road, "pro1 tit ");
     EXPECT_EQ(g_intro_skip_request, 0);
     EXPECT_EQ(g_runner_doubles.polls, 1) << "the platform poll ran first";
-    EXPECT_EQ(read_bytes("game/JM.REF"), stored) << "a routed start writes nothing";
+    EXPECT_EQ(read_file("game/JM.REF"), stored) << "a routed start writes nothing";
     EXPECT_EQ(g_runner_doubles.fades, 0);
 }
 
