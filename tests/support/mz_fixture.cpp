@@ -1,6 +1,8 @@
 // Plain MZ executable builder and reader for the tests.
 #include "tests/support/mz_fixture.h"
 
+#include <cstdio>
+
 uint16_t mz_fixture_word(const std::vector<uint8_t> &bytes, size_t offset) {
     if (offset + 2 > bytes.size()) return 0;
     return (uint16_t)(bytes[offset] | bytes[offset + 1] << 8);
@@ -41,6 +43,13 @@ std::vector<uint8_t> mz_fixture_build(const MzFixture &mz) {
     if (f.size() < total) f.resize(total);
     for (size_t i = 0; i < mz.image.size(); ++i) f[header_bytes + i] = mz.image[i];
     return f;
+}
+
+bool mz_fixture_write(const std::string &path, const std::vector<uint8_t> &file) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 uint32_t mz_fixture_size_by_header(const std::vector<uint8_t> &file) {

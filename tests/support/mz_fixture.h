@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct MzFixtureReloc {
@@ -33,6 +34,9 @@ std::vector<uint8_t> mz_fixture_build(const MzFixture &mz);
 // Reads a file back into the record (image by the header's size fields,
 // relocation entries from the table). False when it is not a readable MZ file.
 bool mz_fixture_parse(const std::vector<uint8_t> &file, MzFixture *out);
+
+// Writes a built file to `path` (its folder must exist); false on failure.
+bool mz_fixture_write(const std::string &path, const std::vector<uint8_t> &file);
 
 // Size of header + image as words 02h and 04h give it.
 uint32_t mz_fixture_size_by_header(const std::vector<uint8_t> &file);

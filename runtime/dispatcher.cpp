@@ -1,0 +1,136 @@
+// The dispatcher emulation.
+#include "runtime/dispatcher.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "machine/dos_file.h"
+#include "machine/vga.h"
+#include "runtime/program_tables.h"
+
+namespace {
+
+// Reads up to 38 bytes of JM.REF in the game folder over the start of
+// `record`; a missing or short file leaves the rest as it is.
+void read_jm_ref(uint8_t *record) {
+    char path[DOS_PATH_MAX];
+    if (dos_resolve("jm.ref", path, sizeof path, 1) != 0) return;
+    FILE *fp = dos_host_fopen(path, "rb");
+    if (!fp) return;
+    size_t got = std::fread(record, 1, JM_REF_BYTES, fp);
+    (void)got;
+    std::fclose(fp);
+}
+
+// Writes the 38 bytes to JM.REF in the game folder; a failure is reported and
+// the run goes on, since every program reads the file for itself.
+void write_jm_ref(const uint8_t *record) {
+    char path[DOS_PATH_MAX];
+    FILE *fp = NULL;
+    if (dos_resolve("jm.ref", path, sizeof path, 0) == 0) fp = dos_host_fopen(path, "wb");
+    bool ok = fp != NULL;
+    if (fp) {
+        ok = std::fwrite(record, 1, JM_REF_BYTES, fp) == (size_t)JM_REF_BYTES;
+        if (std::fclose(fp) != 0) ok = false;
+    }
+    if (!ok) std::fputs("do2: could not write JM.REF\n", stderr);
+}
+
+}  // namespace
+
+int do2_dispatch(RunRequest *req) {
+    uint8_t record[JM_REF_BYTES] = {};
+    read_jm_ref(record);
+    if (req->argc < 2) {
+        std::fputs("Usage : DO2 <I | A | M | S>\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    const char speech = req->argc >= 3 ? req->args[2][0] : 0;
+    record[1] = speech == 'v' ? 2 : speech == 'm' ? 1 : 0;
+
+    char device = req->args[1][0];
+    if (device >= 'a' && device <= 'z') device = (char)(device - 'a' + 'A');
+    switch (device) {
+    case 'A': record[0] = 2; break;
+    case 'I': record[0] = 1; break;
+    case 'M': record[0] = 3; break;
+    case 'S': record[0] = 4; break;
+    case 'L': read_jm_ref(record); break;
+    default:
+        std::fputs("Usage : SP <I | A | M | S>\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    char route;
+    bool second = false;
+    if (req->argc <= 3) {
+        vga_set_mode13(&g_vga);
+        route = do2_skip_intro ? 'N' : 'P';
+        record[3] = 3;
+        write_jm_ref(record);
+    } else {
+        route = req->args[3][0];
+        second = req->argc >= 5 && req->args[4][0] == 's';
+    }
+    if (route < 'A' || route > 'Z') return 0;
+
+    const RouteEntry *e = &g_do2_routes[route - 'A'];
+    const char *const *list = (second && e->second) ? e->second : e->first;
+    if (std::strcmp(list[0], "@13") == 0) {
+        vga_set_mode13(&g_vga);
+        ++list;
+    }
+
+    // The fifth argument is kept aside: the request is cleared before the refill.
+    char fifth[RUN_ARG_MAX];
+    const bool has_fifth = req->argc >= 5;
+    std::snprintf(fifth, sizeof fifth, "%s", has_fifth ? req->args[4] : "");
+    const char *program = list[0];
+    const char *argv[RUN_ARGS];
+    int argc = 0;
+    for (const char *const *p = list + 1; *p && argc < RUN_ARGS; ++p) {
+        if (std::strcmp(*p, "$4") == 0) {
+            if (!has_fifth) break;
+            argv[argc++] = fifth;
+        } else {
+            argv[argc++] = *p;
+        }
+    }
+    set_req(program, argc, argv);
+    return 1;
+}
+
+// ---- Dormant JM.REF routines -------------------------------------------------------
+
+uint8_t g_jm_ref[JM_REF_BYTES];
+
+void jm_ref_init_default() {
+    static const uint8_t head[] = {0x02, 0x02, 0x00, 0x03, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x02};
+    std::memset(g_jm_ref, 0, sizeof g_jm_ref);
+    std::memcpy(g_jm_ref, head, sizeof head);
+    g_jm_ref[33] = 0x01;
+}
+
+static FILE *open_jm_ref(const char *path, const char *mode) {
+    FILE *fp = std::fopen(path && *path ? path : "JM.REF", mode);
+    if (!fp) fp = std::fopen("jm.ref", mode);
+    return fp;
+}
+
+int jm_ref_load(const char *path) {
+    FILE *fp = open_jm_ref(path, "rb");
+    if (!fp) return -1;
+    size_t got = std::fread(g_jm_ref, 1, JM_REF_BYTES, fp);
+    std::fclose(fp);
+    return got == (size_t)JM_REF_BYTES ? 0 : -1;
+}
+
+int jm_ref_save(const char *path) {
+    FILE *fp = open_jm_ref(path, "wb");
+    if (!fp) return -1;
+    size_t put = std::fwrite(g_jm_ref, 1, JM_REF_BYTES, fp);
+    int closed = std::fclose(fp);
+    return put == (size_t)JM_REF_BYTES && closed == 0 ? 0 : -1;
+}

@@ -1,0 +1,26 @@
+// The dispatcher emulation: the game's programs hand over to one another by
+// starting "DO2.EXE" with a device letter, a speech letter and a route letter;
+// the runner answers such a request here instead of running the game's
+// dispatcher. A fresh start (no route letter) also records the sound device
+// and speech mode in JM.REF and routes to the prologue, or to the title when
+// the intro is skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/runner.h"
+
+constexpr int JM_REF_BYTES = 38;  // of the record's 42, the part the dispatcher reads and writes
+
+// Answers a "do2" request: 1 after refilling `req` with the routed program;
+// 0 when the run ends (a usage line on standard output, or a route letter
+// outside A-Z).
+int do2_dispatch(RunRequest *req);
+
+// Dormant JM.REF routines of the dispatcher, which nothing in the game calls.
+extern uint8_t g_jm_ref[JM_REF_BYTES];
+void jm_ref_init_default();
+// Read or write all 38 bytes at `path` ("JM.REF" when NULL or empty, falling
+// back to "jm.ref"): 0, or -1.
+int jm_ref_load(const char *path);
+int jm_ref_save(const char *path);

@@ -1,0 +1,261 @@
+// DOS program loading.
+#include "runtime/mz_load.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "runtime/memory.h"
+#include "runtime/runner.h"
+
+namespace {
+
+// MZ header fields the loader reads.
+enum : uint32_t {
+    MZ_LAST_PAGE = 0x02,
+    MZ_PAGES = 0x04,
+    MZ_RELOC_COUNT = 0x06,
+    MZ_HEADER_PARAS = 0x08,
+    MZ_MIN_EXTRA = 0x0A,
+    MZ_SS = 0x0E,
+    MZ_SP = 0x10,
+    MZ_IP = 0x14,
+    MZ_CS = 0x16,
+    MZ_RELOC_TABLE = 0x18,
+    MZ_HEADER_MIN = 28,
+};
+
+uint16_t file_word(const uint8_t *f, uint32_t at) { return (uint16_t)(f[at] | f[at + 1] << 8); }
+
+// Reads the whole file into a fresh host buffer; NULL after a message.
+uint8_t *read_whole_file(const char *path, uint32_t *length) {
+    errno = 0;
+    FILE *fp = dos_host_fopen(path, "rb");
+    if (!fp) {
+        if (errno == 0) errno = EISDIR;  // opened, but a folder
+        std::perror(path);
+        return NULL;
+    }
+    long end = -1;
+    if (std::fseek(fp, 0, SEEK_END) == 0) end = std::ftell(fp);
+    if (end < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "%s: cannot read the file\n", path);
+        std::fclose(fp);
+        return NULL;
+    }
+    if ((unsigned long)end > MZ_FILE_MAX) {
+        std::fprintf(stderr, "%s: file too large\n", path);
+        std::fclose(fp);
+        return NULL;
+    }
+    uint8_t *buf = (uint8_t *)std::malloc(end > 0 ? (size_t)end : 1);
+    if (!buf) {
+        std::fprintf(stderr, "%s: out of memory\n", path);
+        std::fclose(fp);
+        return NULL;
+    }
+    if (std::fread(buf, 1, (size_t)end, fp) != (size_t)end) {
+        std::fprintf(stderr, "%s: cannot read the file\n", path);
+        std::free(buf);
+        std::fclose(fp);
+        return NULL;
+    }
+    std::fclose(fp);
+    *length = (uint32_t)end;
+    return buf;
+}
+
+// Linear address of a relocation target.
+uint32_t reloc_target(const uint8_t *f, uint32_t table, uint32_t i, uint16_t load_seg) {
+    uint16_t off = file_word(f, table + 4 * i);
+    uint16_t seg = file_word(f, table + 4 * i + 2);
+    return (uint32_t)(uint16_t)(seg + load_seg) * 16u + off;
+}
+
+// Checks the header against the file before anything is written: size,
+// relocation table inside the file, every relocated word inside the image.
+// Returns the image size, or -1 after the message.
+long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t load_seg) {
+    if (length < MZ_HEADER_MIN || f[0] != 'M' || f[1] != 'Z') {
+        std::fprintf(stderr, "%s: not an MZ file\n", path);
+        return -1;
+    }
+    uint32_t pages = file_word(f, MZ_PAGES), last = file_word(f, MZ_LAST_PAGE);
+    uint32_t size = last == 0 ? pages * 512u : (pages - 1u) * 512u + last;
+    uint32_t header_bytes = (uint32_t)file_word(f, MZ_HEADER_PARAS) * 16u;
+    if (size > length || size < header_bytes) {
+        std::fprintf(stderr, "%s: bad header\n", path);
+        return -1;
+    }
+    uint32_t image = size - header_bytes;
+    uint32_t base = (uint32_t)load_seg * 16u;
+    if (image + base > MZ_PROGRAM_MEM_END) {
+        std::fprintf(stderr, "%s: image too large\n", path);
+        return -1;
+    }
+    uint32_t count = file_word(f, MZ_RELOC_COUNT), table = file_word(f, MZ_RELOC_TABLE);
+    if (table + 4u * count > length) {
+        std::fprintf(stderr, "%s: bad header\n", path);
+        return -1;
+    }
+    // A relocation may patch only the image: never the interrupt table, the
+    // PSP, the memory after the image or the ROM area.
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = reloc_target(f, table, i, load_seg);
+        if (at < base || at + 2u > base + image) {
+            std::fprintf(stderr, "%s: bad header\n", path);
+            return -1;
+        }
+    }
+    return (long)image;
+}
+
+}  // namespace
+
+int mz_load(const char *path, uint16_t load_seg, const char *tail, MzLoadInfo *info) {
+    uint32_t length = 0;
+    uint8_t *f = read_whole_file(path, &length);
+    if (!f) return -1;
+    long checked = check_header(path, f, length, load_seg);
+    if (checked < 0) {
+        std::free(f);
+        return -1;
+    }
+    const uint32_t image = (uint32_t)checked;
+    const uint32_t header_bytes = (uint32_t)file_word(f, MZ_HEADER_PARAS) * 16u;
+    const uint32_t base = (uint32_t)load_seg * 16u;
+
+    g_load_seg = load_seg;
+    std::memcpy(ram + base, f + header_bytes, image);
+
+    const uint32_t count = file_word(f, MZ_RELOC_COUNT), table = file_word(f, MZ_RELOC_TABLE);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = reloc_target(f, table, i, load_seg);
+        uint16_t w = (uint16_t)(ram[at] | ram[at + 1] << 8);
+        w = (uint16_t)(w + load_seg);
+        ram[at] = (uint8_t)w;
+        ram[at + 1] = (uint8_t)(w >> 8);
+    }
+
+    // Program segment prefix: INT 20h, the top of memory, the command tail.
+    uint8_t *psp = ram + (uint32_t)(uint16_t)(load_seg - 0x10) * 16u;
+    std::memset(psp, 0, 256);
+    psp[0] = 0xCD;
+    psp[1] = 0x20;
+    psp[2] = 0x00;
+    psp[3] = 0xA0;
+    size_t n = tail ? std::strlen(tail) : 0;
+    if (n > MZ_PSP_TAIL_MAX) n = MZ_PSP_TAIL_MAX;
+    psp[0x80] = (uint8_t)n;
+    if (n) std::memcpy(psp + 0x81, tail, n);
+    psp[0x81 + n] = 0x0D;
+
+    if (info) {
+        info->psp_seg = (uint16_t)(load_seg - 0x10);
+        info->load_seg = load_seg;
+        info->cs = (uint16_t)(file_word(f, MZ_CS) + load_seg);
+        info->ip = file_word(f, MZ_IP);
+        info->ss = (uint16_t)(file_word(f, MZ_SS) + load_seg);
+        info->sp = file_word(f, MZ_SP);
+        info->image_size = image;
+        info->reloc_count = (uint16_t)count;
+        // A minimum allocation that reaches past video memory leaves no heap,
+        // rather than wrapping round to a heap inside the image.
+        uint32_t heap = (uint32_t)load_seg + (image + 15u) / 16u + file_word(f, MZ_MIN_EXTRA);
+        info->heap_start = heap > MZ_MEM_TOP_SEG ? MZ_MEM_TOP_SEG : (uint16_t)heap;
+    }
+    std::free(f);
+    return 0;
+}
+
+// ---- The runner's loading steps ------------------------------------------------
+
+static bool program_file_opens(const char *path) {
+    FILE *fp = dos_host_fopen(path, "rb");
+    if (!fp) return false;
+    std::fclose(fp);
+    return true;
+}
+
+int do2_program_path(const char *norm_name, char *out, size_t out_size) {
+    char upper[32];
+    size_t i = 0;
+    for (; norm_name[i] && i < sizeof upper - 1; ++i) {
+        char ch = norm_name[i];
+        upper[i] = (ch >= 'a' && ch <= 'z') ? (char)(ch - 'a' + 'A') : ch;
+    }
+    upper[i] = 0;
+
+    char path[MZ_PATH_MAX];
+    int n = std::snprintf(path, sizeof path, "%s/unpacked/%s.EXE", dos_game_dir(), upper);
+    if (n < 0 || n >= (int)sizeof path || !program_file_opens(path)) {
+        n = std::snprintf(path, sizeof path, "work/pristine/%s.EXE", upper);
+        if (n < 0 || n >= (int)sizeof path || !program_file_opens(path)) return -1;
+    }
+    if ((size_t)n >= out_size) return -1;
+    std::memcpy(out, path, (size_t)n + 1);
+    return 0;
+}
+
+void do2_command_tail(int argc, const char *const *argv, char out[MZ_TAIL_MAX]) {
+    size_t len = 0;
+    out[0] = 0;
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        size_t n = std::strlen(argv[i]);
+        if (len + 1 + n > MZ_TAIL_MAX - 1) break;
+        out[len] = ' ';
+        std::memcpy(out + len + 1, argv[i], n);
+        len += 1 + n;
+        out[len] = 0;
+    }
+}
+
+void do2_clear_program_memory() {
+    // The DOS loader's clear before a program: below the guest, not counted.
+    std::memset(ram + MZ_PROGRAM_MEM_START, 0, MZ_PROGRAM_MEM_END - MZ_PROGRAM_MEM_START);
+}
+
+void do2_patch_texts(const char *program, const TextPatch *table) {
+    uint32_t bytes = 0;
+    int selected = 0;
+    for (const TextPatch *t = table; t->program; ++t)
+        if (t->text && std::strcmp(t->program, program) == 0) {
+            bytes += (uint32_t)std::strlen(t->text) + 1u;
+            ++selected;
+        }
+    if (selected == 0) return;
+
+    uint16_t block = heap_alloc_paras(bytes);
+    if (block == 0) {
+        std::fprintf(stderr, "do2: %s: no memory for the translation\n", program);
+        return;
+    }
+    const uint32_t image_base = (uint32_t)g_load_seg * 16u;
+    uint16_t running = 0;
+    int translated = 0;
+    for (const TextPatch *t = table; t->program; ++t) {
+        if (!t->text || std::strcmp(t->program, program) != 0) continue;
+        uint32_t at = image_base + t->image_offset;
+        uint16_t off = (uint16_t)(mem_lin_rd8(at) | mem_lin_rd8(at + 1) << 8);
+        uint16_t seg = (uint16_t)(mem_lin_rd8(at + 2) | mem_lin_rd8(at + 3) << 8);
+        uint16_t want_seg = (uint16_t)(g_load_seg + t->expect_seg);
+        if (off != t->expect_off || seg != want_seg) {
+            std::fprintf(stderr,
+                         "do2: %s: text pointer at %05X is %04X:%04X, expected %04X:%04X - left untranslated\n",
+                         program, (unsigned)t->image_offset, seg, off, want_seg, t->expect_off);
+            continue;
+        }
+        mem_lin_wr8(at, (uint8_t)running);
+        mem_lin_wr8(at + 1, (uint8_t)(running >> 8));
+        mem_lin_wr8(at + 2, (uint8_t)block);
+        mem_lin_wr8(at + 3, (uint8_t)(block >> 8));
+        size_t n = std::strlen(t->text);
+        mem_write_block(block, running, t->text, n + 1);
+        running = (uint16_t)(running + n + 1);
+        ++translated;
+    }
+    if (do2_trace_on()) std::fprintf(stderr, "do2:   %d/%d strings translated\n", translated, selected);
+}

@@ -1,0 +1,59 @@
+// DOS program loading: the MZ image at the load segment with its relocations,
+// the program segment prefix with the command tail, and the runner's steps
+// around it (finding the unpacked program, clearing the program's memory,
+// building the tail, retargeting the dialogue pointers to English texts).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/program_tables.h"
+
+constexpr uint16_t DO2_LOAD_SEG = 0x0800;
+constexpr uint32_t MZ_PROGRAM_MEM_START = 0x7F00;  // PSP of a program loaded at 0800h
+constexpr uint32_t MZ_PROGRAM_MEM_END = 0xA0000;   // video memory: programs end below it
+constexpr uint16_t MZ_MEM_TOP_SEG = 0xA000;
+// Largest executable read into a host buffer: an image fills at most the
+// 608 KiB up to video memory; a file far bigger than that is refused before
+// any allocation.
+constexpr uint32_t MZ_FILE_MAX = 0x200000;
+constexpr int MZ_PATH_MAX = 256;
+constexpr int MZ_TAIL_MAX = 128;  // command tail buffer: at most 127 characters
+constexpr int MZ_PSP_TAIL_MAX = 126;
+
+// What loading a program reports.
+struct MzLoadInfo {
+    uint16_t psp_seg;      // load segment - 10h
+    uint16_t load_seg;
+    uint16_t cs;           // header CS + load segment
+    uint16_t ip;
+    uint16_t ss;           // header SS + load segment
+    uint16_t sp;
+    uint32_t image_size;   // bytes of the load image
+    uint16_t reloc_count;
+    uint16_t heap_start;   // first paragraph free for the DOS heap
+};
+
+// Loads the MZ file at `path` with its image at `load_seg`, applies the
+// relocations, writes the PSP with `tail` (NULL allowed), fills `info` when
+// given and sets g_load_seg. 0, or -1 after printing why. Writes `ram`
+// directly: this is the DOS loader's work, not the guest's.
+int mz_load(const char *path, uint16_t load_seg, const char *tail, MzLoadInfo *info);
+
+// Finds the unpacked executable of a normalised program name:
+// "<game folder>/unpacked/<NAME>.EXE", else "work/pristine/<NAME>.EXE".
+// 0 with the path in `out`, or -1 when neither opens (a path that does not fit
+// `out_size` counts as not found).
+int do2_program_path(const char *norm_name, char *out, size_t out_size);
+
+// The command tail of arguments 1 to argc - 1: one blank before each, ending
+// before the first argument that would make it longer than 127 characters.
+void do2_command_tail(int argc, const char *const *argv, char out[MZ_TAIL_MAX]);
+
+// Zeroes linear 7F00h up to A0000h (PSP, image, BSS, stack and heap area).
+void do2_clear_program_memory();
+
+// Retargets the dialogue pointers of `program` listed in `table` (ended by a
+// row whose program is NULL; rows without a text are skipped) to English
+// texts copied into one block on the DOS heap.
+void do2_patch_texts(const char *program, const TextPatch *table);

@@ -1,0 +1,211 @@
+// The dispatcher emulation: argument vectors to the result, the next request,
+// the JM.REF bytes and the mode set; the usage lines; the dormant JM.REF
+// routines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "machine/dos_file.h"
+#include "machine/vga.h"
+#include "runtime/dispatcher.h"
+#include "runtime/runner.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+// A stored JM.REF of 42 bytes whose byte i is 40h + i.
+std::string stored_record() {
+    std::string v(42, '\0');
+    for (size_t i = 0; i < v.size(); ++i) v[i] = (char)(0x40 + i);
+    return v;
+}
+
+enum Stored { NO_FILE, STORED_42 };
+
+struct DispatchCase {
+    const char *what;
+    std::vector<const char *> argv;  // the request's arguments, argv[0] first
+    Stored stored;
+    int32_t skip_intro;
+    int result;
+    std::vector<const char *> next;  // program, then its arguments; empty when the run ends
+    bool mode_set;
+    const char *out;                 // standard output
+    int written_byte0, written_byte1;  // JM.REF after a fresh start; -1: file as before
+};
+
+const DispatchCase kCases[] = {
+    {"no device letter", {"do2.exe"}, STORED_42, 0, 0, {}, false, "Usage : DO2 <I | A | M | S>\n", -1, -1},
+    // A vector of the single argument "a": it is argv[0], so no device letter.
+    {"single argument", {"a"}, NO_FILE, 0, 0, {}, false, "Usage : DO2 <I | A | M | S>\n", -1, -1},
+    {"unknown device", {"do2.exe", "q", "v"}, NO_FILE, 0, 0, {}, false, "Usage : SP <I | A | M | S>\n", -1, -1},
+    {"empty device", {"do2.exe", "", "v"}, NO_FILE, 0, 0, {}, false, "Usage : SP <I | A | M | S>\n", -1, -1},
+    {"fresh start, FM with speech",
+     {"do2.exe", "A", "v"}, STORED_42, 0, 1, {"pro1.exe", "pro1.exe", "a", "v", "P"}, true, "", 2, 2},
+    {"fresh start, lower-case device", {"do2.exe", "a", "m"}, NO_FILE, 0, 1,
+     {"pro1.exe", "pro1.exe", "a", "v", "P"}, true, "", 2, 1},
+    {"fresh start, speaker, no speech", {"do2.exe", "I"}, NO_FILE, 0, 1,
+     {"pro1.exe", "pro1.exe", "a", "v", "P"}, true, "", 1, 0},
+    {"fresh start, MIDI, other speech letter", {"do2.exe", "M", "V"}, NO_FILE, 0, 1,
+     {"pro1.exe", "pro1.exe", "a", "v", "P"}, true, "", 3, 0},
+    {"fresh start skipping the intro", {"do2.exe", "S", "v"}, NO_FILE, 1, 1,
+     {"tit.exe", "tit.exe", "a", "v", "N"}, true, "", 4, 2},
+    {"fresh start keeping the stored settings", {"do2.exe", "L", "v"}, STORED_42, 0, 1,
+     {"pro1.exe", "pro1.exe", "a", "v", "P"}, true, "", 0x40, 0x41},
+    {"routed: L keeps JM.REF", {"do2.exe", "L", "v", "N"}, STORED_42, 0, 1,
+     {"tit.exe", "tit.exe", "a", "v", "N"}, false, "", -1, -1},
+    {"routed: device letters are not stored", {"do2.exe", "I", "m", "N"}, STORED_42, 0, 1,
+     {"tit.exe", "tit.exe", "a", "v", "N"}, false, "", -1, -1},
+    {"routed: unknown device", {"do2.exe", "x", "v", "N"}, STORED_42, 0, 0, {}, false,
+     "Usage : SP <I | A | M | S>\n", -1, -1},
+    {"lower-case route letter", {"do2.exe", "a", "v", "n"}, NO_FILE, 0, 0, {}, false, "", -1, -1},
+    {"route letter outside A-Z", {"do2.exe", "a", "v", "["}, NO_FILE, 0, 0, {}, false, "", -1, -1},
+    {"O with a fifth argument", {"do2.exe", "a", "v", "O", "3"}, NO_FILE, 0, 1,
+     {"ove.exe", "ove.exe", "a", "v", "O", "3"}, false, "", -1, -1},
+    {"O without a fifth argument", {"do2.exe", "a", "v", "O"}, NO_FILE, 0, 1,
+     {"ove.exe", "ove.exe", "a", "v", "O"}, false, "", -1, -1},
+    {"V with x: stage start", {"do2.exe", "a", "v", "V", "x"}, NO_FILE, 0, 1,
+     {"start.exe", "start.exe", "L", "K", "S", "0"}, false, "", -1, -1},
+    {"V with s: the stage", {"do2.exe", "a", "v", "V", "s"}, NO_FILE, 0, 1,
+     {"st1.exe", "st1.exe", "a", "v", "V"}, false, "", -1, -1},
+    {"V with second: the stage", {"do2.exe", "a", "v", "V", "second"}, NO_FILE, 0, 1,
+     {"st1.exe", "st1.exe", "a", "v", "V"}, false, "", -1, -1},
+    {"V with S: upper case is not s", {"do2.exe", "a", "v", "V", "S"}, NO_FILE, 0, 1,
+     {"start.exe", "start.exe", "L", "K", "S", "0"}, false, "", -1, -1},
+    {"B has no second list", {"do2.exe", "a", "v", "B", "s"}, NO_FILE, 0, 1,
+     {"st42.exe", "st42.exe", "a", "v", "B"}, false, "", -1, -1},
+    {"W without a fifth argument", {"do2.exe", "a", "v", "W"}, NO_FILE, 0, 1,
+     {"start.exe", "start.exe", "L", "K", "S", "1"}, false, "", -1, -1},
+    {"W with s sets mode 13h", {"do2.exe", "a", "v", "W", "s"}, NO_FILE, 0, 1,
+     {"st2.exe", "st2.exe", "a", "v", "W"}, true, "", -1, -1},
+    {"M starts the first interlude as I", {"do2.exe", "a", "v", "M"}, NO_FILE, 0, 1,
+     {"vis1.exe", "vis1.exe", "a", "v", "I"}, false, "", -1, -1},
+    {"Q passes n", {"do2.exe", "a", "v", "Q"}, NO_FILE, 0, 1,
+     {"pro2.exe", "pro2.exe", "a", "n", "Q"}, false, "", -1, -1},
+};
+
+class Dispatcher : public testing::Test {
+  protected:
+    void SetUp() override {
+        remove_path("game");
+        ASSERT_TRUE(make_dir("game"));
+        ASSERT_EQ(dos_init("game"), 0);
+        do2_skip_intro = 0;
+    }
+    void TearDown() override { do2_skip_intro = 0; }
+};
+
+TEST_F(Dispatcher, ArgumentVectorsToTheNextProgram) {
+    for (const DispatchCase &t : kCases) {
+        SCOPED_TRACE(t.what);
+        SetUp();
+        if (t.stored == STORED_42) {
+            ASSERT_TRUE(write_file("game/JM.REF", stored_record()));
+        }
+        do2_skip_intro = t.skip_intro;
+        vga_reset(&g_vga);
+        g_vga.misc = 0;  // mode 13h sets it to 63h
+        set_req(t.argv[0], (int)t.argv.size(), t.argv.data());
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int rc = do2_dispatch(&g_run_request);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), t.out);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(rc, t.result);
+        EXPECT_EQ(g_vga.misc == 0x63, t.mode_set);
+
+        if (!t.next.empty()) {
+            EXPECT_STREQ(g_run_request.name, t.next[0]);
+            ASSERT_EQ(g_run_request.argc, t.next.size() - 1);
+            for (size_t i = 1; i < t.next.size(); ++i) EXPECT_STREQ(g_run_request.args[i - 1], t.next[i]) << i;
+        }
+
+        std::string after = read_file(t.stored == STORED_42 ? "game/JM.REF" : "game/jm.ref");
+        if (t.written_byte0 < 0) {
+            EXPECT_EQ(after, t.stored == STORED_42 ? stored_record() : std::string("<missing>"));
+            continue;
+        }
+        // A fresh start writes 38 bytes: device, speech, byte 3 = 3, the rest as read.
+        std::string want = t.stored == STORED_42 ? stored_record() : std::string(38, '\0');
+        want.resize(38);
+        want[0] = (char)t.written_byte0;
+        want[1] = (char)t.written_byte1;
+        want[3] = 3;
+        EXPECT_EQ(after, want);
+    }
+}
+
+TEST_F(Dispatcher, AShortJmRefReadsAsZerosBeyondItsEnd) {
+    ASSERT_TRUE(write_file("game/jm.ref", "\x07\x08\x09"));
+    const char *argv[] = {"do2.exe", "L"};
+    set_req(argv[0], 2, argv);
+    ASSERT_EQ(do2_dispatch(&g_run_request), 1);
+    std::string want(38, '\0');
+    want[0] = 0x07;
+    want[1] = 0x08;  // L keeps the stored speech byte too
+    want[2] = 0x09;
+    want[3] = 3;
+    EXPECT_EQ(read_file("game/jm.ref"), want);
+}
+
+TEST_F(Dispatcher, AFailedJmRefWriteIsReportedAndTheRunGoesOn) {
+    ASSERT_EQ(mkdir("game/JM.REF", 0755), 0);  // a folder where the file should be
+    const char *argv[] = {"do2.exe", "A", "v"};
+    set_req(argv[0], 3, argv);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(do2_dispatch(&g_run_request), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: could not write JM.REF\n");
+    EXPECT_STREQ(g_run_request.name, "pro1.exe");
+
+    ASSERT_EQ(dos_init("no-such-folder"), 0);
+    set_req(argv[0], 3, argv);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(do2_dispatch(&g_run_request), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: could not write JM.REF\n");
+}
+
+TEST_F(Dispatcher, TheFifthArgumentSurvivesTheRefill) {
+    // The request's own fields are the source of "$4": it must be kept aside
+    // before the request is cleared.
+    const char *argv[] = {"do2.exe", "a", "v", "O", "12345"};
+    set_req(argv[0], 5, argv);
+    ASSERT_EQ(do2_dispatch(&g_run_request), 1);
+    EXPECT_STREQ(g_run_request.args[4], "12345");
+}
+
+// ---- Dormant JM.REF routines -------------------------------------------------------------
+
+TEST(JmRefDormant, DefaultsLoadAndSave) {
+    jm_ref_init_default();
+    const uint8_t head[] = {0x02, 0x02, 0x00, 0x03, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x02};
+    for (size_t i = 0; i < JM_REF_BYTES; ++i) {
+        uint8_t want = i < sizeof head ? head[i] : i == 33 ? 0x01 : 0x00;
+        EXPECT_EQ(g_jm_ref[i], want) << i;
+    }
+    // NULL and "" both mean JM.REF.
+    EXPECT_EQ(jm_ref_save(NULL), 0);
+    EXPECT_EQ(read_file("JM.REF").size(), 38u);
+    g_jm_ref[5] = 0x55;
+    EXPECT_EQ(jm_ref_save("other.ref"), 0);
+    jm_ref_init_default();
+    EXPECT_EQ(jm_ref_load("other.ref"), 0);
+    EXPECT_EQ(g_jm_ref[5], 0x55);
+    EXPECT_EQ(jm_ref_load(""), 0);
+    EXPECT_EQ(g_jm_ref[5], 0x02);
+
+    // Falling back to the lower-case name; a short file is a failure.
+    ASSERT_EQ(std::rename("JM.REF", "jm.ref"), 0);
+    EXPECT_EQ(jm_ref_load(NULL), 0);
+    ASSERT_TRUE(write_file("short.ref", "\x01\x02\x03"));
+    std::remove("jm.ref");
+    EXPECT_EQ(jm_ref_load("short.ref"), -1);
+    EXPECT_EQ(jm_ref_load(NULL), -1);
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+// DOS program loading: the MZ header rules, relocations, the PSP, the program
+// file lookup, the command tail and the text patching.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "runtime/memory.h"
+#include "runtime/mz_load.h"
+#include "runtime/runner.h"
+#include "tests/support/host_files.h"
+#include "tests/support/mz_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = (uint8_t)(i * 7 + 1);
+    return v;
+}
+
+// Loads `file` from disk at `seg` with standard error captured.
+int load(const std::vector<uint8_t> &file, uint16_t seg, const char *tail, MzLoadInfo *info, std::string *err) {
+    EXPECT_TRUE(mz_fixture_write("prog.exe", file));
+    testing::internal::CaptureStderr();
+    int rc = mz_load("prog.exe", seg, tail, info);
+    *err = testing::internal::GetCapturedStderr();
+    return rc;
+}
+
+class MzLoad : public testing::Test {
+  protected:
+    void SetUp() override {
+        mem_reset();
+        g_load_seg = 0;
+    }
+};
+
+// ---- Header rules -------------------------------------------------------------
+
+struct HeaderCase {
+    const char *what;
+    uint16_t load_seg;
+    size_t image;                 // bytes of image the fixture carries
+    int last_page;                // -1: as built; else word 02h forced
+    int pages;                    // -1: as built; else word 04h forced
+    size_t truncate;              // 0: whole file; else keep this many bytes
+    int rc;
+    const char *message;          // "" for none; "%s" is the path
+    uint32_t image_size;          // when rc is 0
+};
+
+const HeaderCase kHeaders[] = {
+    {"plain image", 0x0800, 100, -1, -1, 0, 0, "", 100},
+    // 32 header bytes + 992 image bytes are exactly two full pages.
+    {"last page count 0 means a full page", 0x0800, 992, 0, 2, 0, 0, "", 992},
+    {"last page count 0 with more pages than the file", 0x0800, 100, 0, 2, 0, -1, "prog.exe: bad header\n", 0},
+    {"size below the header", 0x0800, 100, 16, 1, 0, -1, "prog.exe: bad header\n", 0},
+    {"27 bytes are not an MZ file", 0x0800, 0, -1, -1, 27, -1, "prog.exe: not an MZ file\n", 0},
+    {"image ends exactly at A0000h", 0x9FF0, 0x100, -1, -1, 0, 0, "", 0x100},
+    {"one byte past A0000h", 0x9FF0, 0x101, -1, -1, 0, -1, "prog.exe: image too large\n", 0},
+};
+
+TEST_F(MzLoad, HeaderRules) {
+    for (const HeaderCase &t : kHeaders) {
+        SCOPED_TRACE(t.what);
+        mem_reset();
+        MzFixture mz;
+        mz.image = pattern(t.image);
+        mz.header_paras = 2;
+        std::vector<uint8_t> f = mz_fixture_build(mz);
+        if (t.last_page >= 0) mz_fixture_set_word(f, 0x02, (uint16_t)t.last_page);
+        if (t.pages >= 0) mz_fixture_set_word(f, 0x04, (uint16_t)t.pages);
+        if (t.truncate) f.resize(t.truncate);
+        MzLoadInfo info = {};
+        std::string err;
+        EXPECT_EQ(load(f, t.load_seg, NULL, &info, &err), t.rc);
+        EXPECT_EQ(err, t.message);
+        if (t.rc == 0) {
+            EXPECT_EQ(info.image_size, t.image_size);
+            EXPECT_EQ(g_load_seg, t.load_seg);
+            uint32_t base = (uint32_t)t.load_seg * 16u;
+            EXPECT_EQ(std::memcmp(ram + base, mz.image.data(), t.image_size), 0);
+        }
+    }
+}
+
+TEST_F(MzLoad, TwentyEightBytesPassTheSignatureCheck) {
+    // A bare 28-byte header with no image: size 28 = header 16 + 12 image bytes.
+    std::vector<uint8_t> f(28, 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    mz_fixture_set_word(f, 0x02, 28);
+    mz_fixture_set_word(f, 0x04, 1);
+    mz_fixture_set_word(f, 0x08, 1);
+    mz_fixture_set_word(f, 0x18, 0x1C);
+    MzLoadInfo info = {};
+    std::string err;
+    EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), 0) << err;
+    EXPECT_EQ(info.image_size, 12u);
+
+    f[1] = 'Y';
+    EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
+    EXPECT_EQ(err, "prog.exe: not an MZ file\n");
+}
+
+TEST_F(MzLoad, ReportsTheEntryAndTheHeapStart) {
+    MzFixture mz;
+    mz.image = pattern(0x1234);
+    mz.cs = 0x0100;
+    mz.ip = 0x0010;
+    mz.ss = 0x0200;
+    mz.sp = 0x0800;
+    mz.min_extra = 0x0040;
+    mz.relocs = {{0x0002, 0x0000}, {0x0010, 0x0001}};
+    MzLoadInfo info = {};
+    std::string err;
+    ASSERT_EQ(load(mz_fixture_build(mz), 0x0800, NULL, &info, &err), 0) << err;
+    EXPECT_EQ(info.psp_seg, 0x07F0);
+    EXPECT_EQ(info.load_seg, 0x0800);
+    EXPECT_EQ(info.cs, 0x0900);
+    EXPECT_EQ(info.ip, 0x0010);
+    EXPECT_EQ(info.ss, 0x0A00);
+    EXPECT_EQ(info.sp, 0x0800);
+    EXPECT_EQ(info.image_size, 0x1234u);
+    EXPECT_EQ(info.reloc_count, 2);
+    // 1234h bytes take 124h paragraphs (the part paragraph counts whole).
+    EXPECT_EQ(info.heap_start, 0x0800 + 0x0124 + 0x0040);
+}
+
+TEST_F(MzLoad, AMinimumAllocationPastVideoMemoryLeavesNoHeap) {
+    MzFixture mz;
+    mz.image = pattern(0x100);
+    mz.min_extra = 0xFFFF;  // would wrap round to 0810h in 16 bits
+    MzLoadInfo info = {};
+    std::string err;
+    ASSERT_EQ(load(mz_fixture_build(mz), 0x0800, NULL, &info, &err), 0) << err;
+    EXPECT_EQ(info.heap_start, 0xA000);
+}
+
+// ---- Relocations --------------------------------------------------------------------
+
+TEST_F(MzLoad, RelocationsAddTheLoadSegmentWithWrap) {
+    MzFixture mz;
+    mz.image = std::vector<uint8_t>(0x40, 0);
+    mz_fixture_set_word(mz.image, 0x02, 0x1234);
+    mz_fixture_set_word(mz.image, 0x12, 0xF900);  // F900h + 0800h wraps to 0100h
+    mz_fixture_set_word(mz.image, 0x20, 0x0000);
+    mz.relocs = {{0x0002, 0x0000}, {0x0002, 0x0001}, {0x0020, 0x0000}};
+    MzLoadInfo info = {};
+    std::string err;
+    ASSERT_EQ(load(mz_fixture_build(mz), 0x0800, NULL, &info, &err), 0) << err;
+    EXPECT_EQ(mem_rd16(0x0800, 0x02), 0x1A34);
+    EXPECT_EQ(mem_rd16(0x0800, 0x12), 0x0100);
+    EXPECT_EQ(mem_rd16(0x0800, 0x20), 0x0800);
+}
+
+struct RelocCase {
+    const char *what;
+    MzFixtureReloc reloc;
+    int count_extra;  // relocation count claimed beyond the table written
+};
+
+const RelocCase kBadRelocs[] = {
+    // (F800h + 0800h) AND FFFFh = 0: the word would land in the interrupt table.
+    {"segment wrapping to the interrupt table", {0x0000, 0xF800}, 0},
+    {"word straddling the end of the image", {0x003F, 0x0000}, 0},
+    {"target after the image", {0x0000, 0x0004}, 0},
+    {"target below the image (the PSP)", {0xFFF0, 0xFFFF}, 0},
+    {"table running past the end of the file", {0x0000, 0x0000}, 200},
+};
+
+TEST_F(MzLoad, RelocationsOutsideTheImageAreRefused) {
+    for (const RelocCase &t : kBadRelocs) {
+        SCOPED_TRACE(t.what);
+        mem_reset();
+        ram[0] = 0x11;
+        ram[1] = 0x22;
+        MzFixture mz;
+        mz.image = pattern(0x40);
+        mz.relocs = {t.reloc};
+        std::vector<uint8_t> f = mz_fixture_build(mz);
+        if (t.count_extra) mz_fixture_set_word(f, 0x06, (uint16_t)(1 + t.count_extra));
+        std::string err;
+        MzLoadInfo info = {};
+        EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
+        EXPECT_EQ(err, "prog.exe: bad header\n");
+        EXPECT_EQ(ram[0], 0x11);
+        EXPECT_EQ(ram[1], 0x22);
+        EXPECT_EQ(ram[0x8000], 0) << "nothing is loaded from a refused file";
+    }
+}
+
+// ---- PSP and command tail ---------------------------------------------------------
+
+TEST_F(MzLoad, ProgramSegmentPrefix) {
+    struct {
+        const char *tail;
+        int length;
+    } cases[] = {{NULL, 0}, {"", 0}, {" L K S 1", 8}, {nullptr, -1}};
+    std::string long_tail(127, 'x');
+    cases[3].tail = long_tail.c_str();
+    cases[3].length = 126;
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.tail ? t.tail : "(null)");
+        mem_reset();
+        for (int i = 0; i < 256; ++i) ram[0x7F00 + i] = 0x5A;
+        MzFixture mz;
+        mz.image = pattern(16);
+        std::string err;
+        ASSERT_EQ(load(mz_fixture_build(mz), 0x0800, t.tail, NULL, &err), 0) << err;
+        EXPECT_EQ(ram[0x7F00], 0xCD);
+        EXPECT_EQ(ram[0x7F01], 0x20);
+        EXPECT_EQ(ram[0x7F02], 0x00);
+        EXPECT_EQ(ram[0x7F03], 0xA0);
+        EXPECT_EQ(ram[0x7F80], t.length);
+        if (t.length > 0) {
+            EXPECT_EQ(std::memcmp(ram + 0x7F81, t.tail, t.length), 0);
+        }
+        EXPECT_EQ(ram[0x7F81 + t.length], 0x0D);
+        for (int i = 4; i < 0x80; ++i) EXPECT_EQ(ram[0x7F00 + i], 0) << i;
+        for (int i = 0x82 + t.length; i < 256; ++i) EXPECT_EQ(ram[0x7F00 + i], 0) << i;
+    }
+}
+
+TEST(CommandTail, ArgumentsThatFitWithinOneHundredTwentySevenCharacters) {
+    std::string a60(60, 'a'), b60(60, 'b'), c5(5, 'c'), d4(4, 'd');
+    struct {
+        std::vector<const char *> argv;
+        std::string tail;
+    } cases[] = {
+        {{"C:\\DO2\\ST1.EXE"}, ""},
+        {{"x", "L", "K", "S", "1"}, " L K S 1"},
+        // 61 + 61 = 122; + " ccccc" = 128 is one too many, and everything after is left out.
+        {{"x", a60.c_str(), b60.c_str(), c5.c_str(), "d"}, " " + a60 + " " + b60},
+        // 122 + " dddd" = 127 still fits.
+        {{"x", a60.c_str(), b60.c_str(), d4.c_str()}, " " + a60 + " " + b60 + " " + d4},
+    };
+    for (const auto &t : cases) {
+        char out[MZ_TAIL_MAX];
+        do2_command_tail((int)t.argv.size(), t.argv.data(), out);
+        EXPECT_EQ(std::string(out), t.tail);
+    }
+}
+
+// ---- Failures before the header ------------------------------------------------
+
+TEST_F(MzLoad, MissingFileOrFolderPrintsTheSystemError) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mz_load("nothing.exe", 0x0800, NULL, NULL), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nothing.exe: No such file or directory\n");
+    ASSERT_EQ(mkdir("folder.exe", 0755), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mz_load("folder.exe", 0x0800, NULL, NULL), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "folder.exe: Is a directory\n");
+}
+
+TEST_F(MzLoad, AnOversizedFileIsRefusedBeforeItIsRead) {
+    MzFixture mz;
+    mz.image = pattern(64);
+    ASSERT_TRUE(mz_fixture_write("big.exe", mz_fixture_build(mz)));
+    ASSERT_EQ(truncate("big.exe", (off_t)MZ_FILE_MAX + 1), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mz_load("big.exe", 0x0800, NULL, NULL), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "big.exe: file too large\n");
+    EXPECT_EQ(ram[0x8000], 0);
+}
+
+// ---- Program file lookup ------------------------------------------------------------
+
+TEST(ProgramPath, UnpackedFolderFirstThenPristine) {
+    ASSERT_TRUE(make_dir("game/unpacked"));
+    ASSERT_TRUE(make_dir("work/pristine"));
+    ASSERT_EQ(dos_init("game"), 0);
+    char path[MZ_PATH_MAX];
+    EXPECT_EQ(do2_program_path("st1", path, sizeof path), -1);
+
+    ASSERT_TRUE(write_file("work/pristine/ST1.EXE", "MZ"));
+    ASSERT_EQ(do2_program_path("st1", path, sizeof path), 0);
+    EXPECT_STREQ(path, "work/pristine/ST1.EXE");
+
+    ASSERT_TRUE(write_file("game/unpacked/ST1.EXE", "MZ"));
+    ASSERT_EQ(do2_program_path("st1", path, sizeof path), 0);
+    EXPECT_STREQ(path, "game/unpacked/ST1.EXE");
+
+    // A folder standing where the program should be is not a program.
+    ASSERT_TRUE(make_dir("game/unpacked/TIT.EXE"));
+    EXPECT_EQ(do2_program_path("tit", path, sizeof path), -1);
+}
+
+TEST(ProgramPath, APathThatDoesNotFitIsNotFound) {
+    // The game folder alone leaves no room for "/unpacked/ST1.EXE" in 256 bytes.
+    std::string game = std::string(120, 'g') + "/" + std::string(120, 'h');
+    ASSERT_TRUE(write_file(game + "/unpacked/ST1.EXE", "MZ"));
+    ASSERT_EQ(dos_init(game.c_str()), 0);
+    char path[MZ_PATH_MAX];
+    EXPECT_EQ(do2_program_path("st1", path, sizeof path), -1);
+
+    ASSERT_TRUE(write_file("work/pristine/ST1.EXE", "MZ"));
+    ASSERT_EQ(do2_program_path("st1", path, sizeof path), 0);
+    EXPECT_STREQ(path, "work/pristine/ST1.EXE");
+}
+
+// ---- Memory clearing ---------------------------------------------------------------
+
+TEST(ProgramMemory, ClearsFromThePspToVideoMemoryOnly) {
+    mem_reset();
+    std::memset(ram, 0x77, RAM_SIZE);
+    do2_clear_program_memory();
+    EXPECT_EQ(ram[0x7EFF], 0x77);
+    EXPECT_EQ(ram[0x7F00], 0);
+    EXPECT_EQ(ram[0x9FFFF], 0);
+    EXPECT_EQ(ram[0xA0000], 0x77);
+    for (uint32_t a = 0x7F00; a < 0xA0000; a += 0x111) ASSERT_EQ(ram[a], 0) << a;
+}
+
+// ---- Text patching -------------------------------------------------------------------
+
+class TextPatching : public testing::Test {
+  protected:
+    void SetUp() override {
+        mem_reset();
+        g_load_seg = 0x0800;
+        g_trace = 0;
+        heap_init(0x3000, 0xA000);
+        // The program's dialogue pointer table at image offset 100h: three far
+        // pointers into DGROUP 0200h.
+        put(0x100, 0x0200, 0x0010);
+        put(0x104, 0x0200, 0x0020);
+        put(0x108, 0x0200, 0x0030);
+    }
+    static void put(uint32_t image_offset, uint16_t rel_seg, uint16_t off) {
+        uint32_t at = 0x8000 + image_offset;
+        mem_lin_wr8(at, (uint8_t)off);
+        mem_lin_wr8(at + 1, (uint8_t)(off >> 8));
+        uint16_t seg = (uint16_t)(rel_seg + 0x0800);
+        mem_lin_wr8(at + 2, (uint8_t)seg);
+        mem_lin_wr8(at + 3, (uint8_t)(seg >> 8));
+    }
+    static uint32_t ptr_at(uint32_t image_offset) {
+        uint32_t at = 0x8000 + image_offset;
+        return ram[at] | ram[at + 1] << 8 | (uint32_t)ram[at + 2] << 16 | (uint32_t)ram[at + 3] << 24;
+    }
+    static std::string guest_string(uint32_t far_ptr) {
+        std::string s;
+        for (uint16_t off = (uint16_t)far_ptr; mem_rd8((uint16_t)(far_ptr >> 16), off); ++off)
+            s += (char)mem_rd8((uint16_t)(far_ptr >> 16), off);
+        return s;
+    }
+};
+
+const TextPatch kMatching[] = {
+    {"vis9", 0x100, 0x0200, 0x0010, "First line."},
+    {"other", 0x104, 0x0200, 0x0020, "Not this program's."},
+    {"vis9", 0x104, 0x0200, 0x0020, NULL},  // no English text: the program's own line shows
+    {"vis9", 0x108, 0x0200, 0x0030, "Third."},
+    {NULL, 0, 0, 0, NULL},
+};
+
+TEST_F(TextPatching, MatchingPointersAreRetargetedToOneBlock) {
+    testing::internal::CaptureStderr();
+    g_trace = 1;
+    do2_patch_texts("vis9", kMatching);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2:   2/2 strings translated\n");
+    // One block of 12 + 7 bytes, two paragraphs, first fit at 3000h.
+    EXPECT_EQ(heap_block_bytes(0x3000), 19u);
+    EXPECT_EQ(ptr_at(0x100), 0x30000000u);
+    EXPECT_EQ(ptr_at(0x104), 0x0A000020u) << "the row without a text is left alone";
+    EXPECT_EQ(ptr_at(0x108), 0x3000000Cu);
+    EXPECT_EQ(guest_string(ptr_at(0x100)), "First line.");
+    EXPECT_EQ(guest_string(ptr_at(0x108)), "Third.");
+}
+
+TEST_F(TextPatching, MismatchedPointersAreReportedOnePerRowAndLeftAlone) {
+    const TextPatch table[] = {
+        {"vis9", 0x100, 0x0200, 0x0011, "Off by one."},
+        {"vis9", 0x104, 0x0201, 0x0020, "Other segment."},
+        {"vis9", 0x108, 0x0200, 0x0030, "Kept."},
+        {NULL, 0, 0, 0, NULL},
+    };
+    testing::internal::CaptureStderr();
+    do2_patch_texts("vis9", table);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: vis9: text pointer at 00100 is 0A00:0010, expected 0A00:0011 - left untranslated\n"
+              "do2: vis9: text pointer at 00104 is 0A00:0020, expected 0A01:0020 - left untranslated\n");
+    EXPECT_EQ(ptr_at(0x100), 0x0A000010u);
+    EXPECT_EQ(ptr_at(0x104), 0x0A000020u);
+    // The block holds all three texts' room, and the one match starts at 0.
+    EXPECT_EQ(heap_block_bytes(0x3000), 12u + 15u + 6u);
+    EXPECT_EQ(ptr_at(0x108), 0x30000000u);
+    EXPECT_EQ(guest_string(ptr_at(0x108)), "Kept.");
+}
+
+TEST_F(TextPatching, AllRowsMismatchingStillTakeTheBlock) {
+    const TextPatch table[] = {
+        {"vis9", 0x100, 0x0300, 0x0010, "A"},
+        {"vis9", 0x104, 0x0300, 0x0020, "B"},
+        {NULL, 0, 0, 0, NULL},
+    };
+    testing::internal::CaptureStderr();
+    do2_patch_texts("vis9", table);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+    EXPECT_EQ(heap_block_bytes(0x3000), 4u);
+}
+
+TEST_F(TextPatching, ProgramWithoutRowsAllocatesNothing) {
+    testing::internal::CaptureStderr();
+    g_trace = 1;
+    do2_patch_texts("st1", kMatching);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(heap_largest_free(), 0xA000 - 0x3000);
+}
+
+TEST_F(TextPatching, NoHeapLeavesTheProgramUntranslated) {
+    heap_init(0xA000, 0xA000);
+    testing::internal::CaptureStderr();
+    do2_patch_texts("vis9", kMatching);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: vis9: no memory for the translation\n");
+    EXPECT_EQ(ptr_at(0x100), 0x0A000010u);
+}
+
+TEST_F(TextPatching, TheBuiltInRowsOfAProgramAreUsed) {
+    // vis5's first dialogue pointer, as the game's program holds it.
+    put(0xF472, 0x0F43, 0x0A7E);
+    testing::internal::CaptureStderr();
+    do2_patch_texts("vis5", g_do2_texts);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("0F472"), std::string::npos) << err;
+    EXPECT_EQ(guest_string(ptr_at(0xF472)), "Phase 1 objective complete!");
+}
+
+}  // namespace
