@@ -1,0 +1,32 @@
+// The command line of the port: options, their defaults and the help text.
+#pragma once
+
+#include <cstdio>
+
+#include "launcher/config.h"
+#include "machine/platform.h"
+
+struct MainOptions {
+    const char *game;           // "--game"
+    const char *launcher_shot;  // "--launcher-shot"
+    const char *sound;          // "--sound", device letter for the dispatcher
+    int voice;                  // 0 with "--no-voice"
+    int skip_intro;             // "--skip-intro"
+    int stage_fade;             // 0 with "--no-stage-fade"
+    int no_launcher;            // "--no-launcher"
+    PlatformOptions platform;
+    int run_argc;               // "--run": the program and its arguments
+    char **run_argv;
+    const char *bad_word;       // the rejected word
+};
+
+enum { MAIN_ARGS_OK = 0, MAIN_ARGS_HELP = 1, MAIN_ARGS_BAD = 2 };
+
+// Fills the defaults, then reads argv word by word. A later occurrence of an
+// option replaces an earlier one; "--run" takes every remaining word.
+int main_parse_args(int argc, char **argv, MainOptions *o);
+// Whether an option asks for a start without the launcher.
+int main_direct_start(const MainOptions *o);
+void main_print_help(FILE *out, const char *argv0);
+// Takes the window and fire settings of a launch from the configuration.
+void main_apply_config(const LauncherConfig *config, PlatformOptions *p);

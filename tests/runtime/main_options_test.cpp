@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/main_options.h"
+
+namespace {
+
+struct Args {
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+    explicit Args(std::vector<std::string> w) : words(std::move(w)) {
+        words.insert(words.begin(), "vedadoror2");
+        for (std::string &s : words) argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+    }
+    int argc() const { return (int)words.size(); }
+};
+
+TEST(MainOptions, DefaultsAndDirectStart) {
+    Args a({});
+    MainOptions o;
+    ASSERT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), MAIN_ARGS_OK);
+    EXPECT_STREQ(o.sound, "A");
+    EXPECT_EQ(o.voice, 1);
+    EXPECT_EQ(o.stage_fade, 1);
+    EXPECT_EQ(o.skip_intro, 0);
+    EXPECT_EQ(o.platform.scale, 3);
+    EXPECT_EQ(o.platform.aspect_4_3, 1);
+    EXPECT_EQ(o.platform.headless, 0);
+    EXPECT_EQ(main_direct_start(&o), 0);
+    struct Case {
+        std::vector<std::string> words;
+        int direct;
+    } cases[] = {
+        {{"--no-launcher"}, 1},     {{"--headless"}, 1},        {{"--keys", "1:SPACE"}, 1},
+        {{"--shots", "1:a.ppm"}, 1}, {{"--record", "dir"}, 1},  {{"--run", "st1"}, 1},
+        {{"--game", "g"}, 0},        {{"--verbose"}, 0},         {{"--seconds", "2"}, 0},
+        {{"--scale", "2", "--fullscreen"}, 0},
+    };
+    for (const Case &c : cases) {
+        Args b(c.words);
+        ASSERT_EQ(main_parse_args(b.argc(), b.argv.data(), &o), MAIN_ARGS_OK) << c.words[0];
+        EXPECT_EQ(main_direct_start(&o), c.direct) << c.words[0];
+    }
+}
+
+TEST(MainOptions, ValuesAndLaterOccurrencesWin) {
+    Args a({"--game", "one", "--sound", "I", "--game", "two", "--scale", "5", "--seconds", "1.5", "--no-voice",
+            "--skip-intro", "--no-stage-fade", "--verbose"});
+    MainOptions o;
+    ASSERT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), MAIN_ARGS_OK);
+    EXPECT_STREQ(o.game, "two");
+    EXPECT_STREQ(o.sound, "I");
+    EXPECT_EQ(o.platform.scale, 5);
+    EXPECT_DOUBLE_EQ(o.platform.seconds_limit, 1.5);
+    EXPECT_EQ(o.voice, 0);
+    EXPECT_EQ(o.skip_intro, 1);
+    EXPECT_EQ(o.stage_fade, 0);
+    EXPECT_EQ(o.platform.verbose, 1);
+}
+
+TEST(MainOptions, RunTakesEveryRemainingWord) {
+    Args a({"--headless", "--run", "st1", "a", "v", "V", "--verbose"});
+    MainOptions o;
+    ASSERT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), MAIN_ARGS_OK);
+    ASSERT_EQ(o.run_argc, 5);
+    EXPECT_STREQ(o.run_argv[0], "st1");
+    EXPECT_STREQ(o.run_argv[3], "V");
+    EXPECT_STREQ(o.run_argv[4], "--verbose");
+    EXPECT_EQ(o.platform.verbose, 0);
+}
+
+TEST(MainOptions, RejectedWordsAndHelp) {
+    struct Case {
+        std::vector<std::string> words;
+        int result;
+        const char *bad;
+    } cases[] = {
+        {{"--game"}, MAIN_ARGS_BAD, "--game"},
+        {{"--run"}, MAIN_ARGS_BAD, "--run"},
+        {{"--headless", "--seconds"}, MAIN_ARGS_BAD, "--seconds"},
+        {{"--nope"}, MAIN_ARGS_BAD, "--nope"},
+        {{"stray"}, MAIN_ARGS_BAD, "stray"},
+        {{"--HELP"}, MAIN_ARGS_BAD, "--HELP"},
+        {{"--verbose", "--help", "--nope"}, MAIN_ARGS_HELP, nullptr},
+        {{"-h"}, MAIN_ARGS_HELP, nullptr},
+    };
+    for (const Case &c : cases) {
+        Args a(c.words);
+        MainOptions o;
+        EXPECT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), c.result) << c.words.back();
+        if (c.bad) {
+            EXPECT_STREQ(o.bad_word, c.bad);
+        }
+    }
+}
+
+TEST(MainOptions, HelpTextHasTwentyOneLines) {
+    char buf[4096] = {0};
+    FILE *f = fmemopen(buf, sizeof buf - 1, "w");
+    main_print_help(f, "port");
+    std::fclose(f);
+    std::string text = buf;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+    EXPECT_NE(text.find("Usage: port [options]\n"), std::string::npos);
+    EXPECT_NE(text.find("(as the shipped DEDO.BAT: \"do2 A\")\n"), std::string::npos);
+    EXPECT_EQ(text.find("  --launcher-shot F render"), text.find("\n  --launcher-shot") + 1);
+}
+
+TEST(MainOptions, ConfigurationGivesTheWindowSettings) {
+    LauncherConfig c;
+    launcher_config_defaults(&c);
+    c.scale = 2;
+    c.fullscreen = 1;
+    c.aspect_4_3 = 0;
+    c.autofire = 1;
+    PlatformOptions p{};
+    p.scale = 5;
+    main_apply_config(&c, &p);
+    EXPECT_EQ(p.scale, 2);
+    EXPECT_EQ(p.fullscreen, 1);
+    EXPECT_EQ(p.aspect_4_3, 0);
+    EXPECT_EQ(p.autofire, 1);
+}
+
+}  // namespace
