@@ -116,7 +116,7 @@ inline void push_work_palette(CpuContext *c, const PaletteCopy *k) {
 // 3C9h, each byte sign-extended into the word outp takes. The pointer is read
 // from its argument words for every byte; 3 x i is the low word of a signed
 // product. One poll at the start of every colour. AX ends as outp left it,
-// DX:AX the last product's high word, BX the last colour's offset, CX and ES
+// DX the last product's high word, BX the last colour's offset, CX and ES
 // the palette segment.
 void palette_set_dac_range_body(CpuContext *c, const PaletteCopy *k) {
     static const uint16_t kRet[3] = {0x3B, 0x5C, 0x7D};
