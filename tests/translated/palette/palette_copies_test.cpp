@@ -256,3 +256,63 @@ TEST(PaletteCopies, RangeRotationOfEveryCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pal;
+
+// With the program's own C-library binding (the runtime's _fmemset and
+// _fmemmove shims at the program's rows, outp recorded ahead of them), the
+// one-step fade, the engine and the rotation of every copy do their work.
+TEST(PaletteCopies, RoutinesRunOnTheProgramsOwnLibraryRows) {
+    for (const Program &p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        CpuContext c;
+        gh_reset(&c);
+        g_outp_count = 0;
+        far_register(p.crt, p.outp, fake_outp, "outp");
+        const ModuleInfo *m = do2_module_find(p.name);
+        ASSERT_NE(m, nullptr);
+        gh_register(p.name);
+        EXPECT_EQ(crt_register_shims(m->shims, m->crt_seg), nullptr);
+        EXPECT_EQ(far_lookup(rt_seg(p.crt), p.fmemmove), s_fmemmove);
+        EXPECT_EQ(far_lookup(rt_seg(p.crt), p.fmemset), s_fmemset);
+        c.DS = rt_seg(p.dgroup);
+        for (uint16_t w : {p.step_word, p.palette_word, p.fade_work_word, p.engine_words})
+            mem_wr16(c.DS, w, far_data(p));
+        mem_wr16(c.DS, (uint16_t)(p.engine_words + 2), far_data(p));
+        mem_wr16(far_data(p), p.palette, PAL_OFF);
+        mem_wr16(far_data(p), (uint16_t)(p.palette + 2), PAL_SEG);
+        fill_palette_pattern();
+        for (int i = 0; i < 768; ++i) set_work_byte(p, i, 0x77);
+        // One fade-in step from 0: the work palette cleared, the range at 1.
+        mem_wr8(far_data(p), p.step, 0);
+        gh_push_args(&c, {0, 4, 6});
+        gh_far_call(&c, p.seg, p.fade);
+        for (int i = 0; i < 768; ++i) EXPECT_EQ(work_byte(p, i), i >= 12 && i < 21 ? std::min<int>(pattern(i), 1) : 0);
+        // One fade-out step: the work palette a copy of the palette.
+        c.SP = GH_STACK_TOP;
+        gh_push_args(&c, {1, 4, 6});
+        gh_far_call(&c, p.seg, p.fade);
+        for (int i = 0; i < 768; ++i)
+            EXPECT_EQ(work_byte(p, i), i >= 12 && i < 21 ? std::min<int>(pattern(i), 61) : pattern(i));
+        // The engine's fade in ends on the palette.
+        c.SP = GH_STACK_TOP;
+        gh_push_args(&c, {0});
+        gh_far_call(&c, p.seg, p.engine);
+        for (int i = 0; i < 768; ++i) EXPECT_EQ(work_byte(p, i), pattern(i));
+        // A turn of colours 1..3 and back.
+        c.SP = GH_STACK_TOP;
+        gh_push_args(&c, {0, 1, 3});
+        gh_far_call(&c, p.seg, p.rotate);
+        EXPECT_EQ(pal_byte(3), pattern(9));
+        EXPECT_EQ(pal_byte(6), pattern(3));
+        c.SP = GH_STACK_TOP;
+        gh_push_args(&c, {1, 1, 3});
+        gh_far_call(&c, p.seg, p.rotate);
+        for (int i = 0; i < 768; ++i) EXPECT_EQ(pal_byte(i), pattern(i));
+        EXPECT_EQ(g_outp_count, 2 * 10 + 64 * 769 + 2 * 10);
+    }
+}
+
+}  // namespace
