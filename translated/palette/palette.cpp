@@ -117,7 +117,9 @@ inline void push_work_palette(CpuContext *c, const PaletteCopy *k) {
 // from its argument words for every byte; 3 x i is the low word of a signed
 // product. One poll at the start of every colour. AX ends as outp left it,
 // DX the last product's high word, BX the last colour's offset, CX and ES
-// the palette segment.
+// the palette segment. The indices are not checked: every caller passes
+// colours 0-255, and a last index of 7FFFh would loop for ever as it does in
+// the game (the loop's polls still let the run end).
 void palette_set_dac_range_body(CpuContext *c, const PaletteCopy *k) {
     static const uint16_t kRet[3] = {0x3B, 0x5C, 0x7D};
     uint8_t fl[6];
@@ -389,6 +391,8 @@ void palette_load_file_body(CpuContext *c, const PaletteCopy *k) {
 // _fmemmove calls: the colour that wraps into bytes 0-2 of the work palette,
 // the rest of the range by one entry (the library moves overlapping blocks
 // intact), the saved colour into its new place. Then the range to the DAC.
+// Every caller passes constants with first below last; first above last
+// would make the middle move's count wrap, as it does in the game.
 
 // PUSH the far address of palette entry i (AX = 3 x i, the low word of IMUL
 // CX; the offset wraps within the segment).
