@@ -1,9 +1,8 @@
 // Link-time stand-ins for the services the poll and the keyboard path call
 // but other parts of the machine provide: the platform window, the mixer, the
-// voice driver and the shield cheat. Each is a weak definition that does what
-// its owner does when nothing is there (no window, no clip playing, the cheat
-// switched off), so a real implementation linked in replaces it without any
-// edit here.
+// voice driver. Each is a weak definition that does what its owner does when
+// nothing is there (no window, no clip playing), so a real implementation
+// linked in replaces it without any edit here.
 #include <cstdio>
 
 #include "machine/platform.h"
@@ -23,10 +22,6 @@ DO2_WEAK int write_ppm(const char *path) {
     std::fprintf(stderr, "write_ppm: %s: picture files are not available in this build\n", path);
     return -1;
 }
-
-// Shield cheat with the switch off: the poll and the key recogniser do nothing.
-DO2_WEAK void cheat_poll() {}
-DO2_WEAK void cheat_on_key(int) {}
 
 // Voice driver with no clip started.
 DO2_WEAK void ctvoice_pump() {}

@@ -31,9 +31,6 @@ int32_t g_trace = -1;
 int32_t do2_stage_fade = 1;
 int32_t do2_skip_intro = 0;
 
-const ShieldSite *g_shield_site;
-uint16_t g_shield_dgroup;
-const FrameSyncSite *g_frame_sync_site;
 
 static char g_arg0[64];  // the DOS path the program gets as argv[0]
 
@@ -69,34 +66,6 @@ int do2_trace_on() {
 }
 
 // ---- Per-program steps ------------------------------------------------------------
-
-// Native replacements and hooks of the running program, ahead of its
-// translated functions.
-static void register_game_patches(const char *norm, const ModuleInfo *m) {
-    g_shield_site = NULL;
-    cheat_do2 = 1;
-    cheat_shield_fn = do2_infinite_shield;
-    for (int i = 0; i < SHIELD_SITES; ++i) {
-        const ShieldSite *s = &g_shield_vars[i];
-        if (!s->program || std::strcmp(s->program, norm) != 0 || !m) continue;
-        g_shield_dgroup = m->dgroup;
-        g_shield_site = s;
-        if (s->routine) far_register(s->routine_seg, s->routine_off, shield_boom, "shield_boom");
-    }
-    g_frame_sync_site = NULL;
-    for (int i = 0; i < FRAME_SYNC_SITES; ++i) {
-        const FrameSyncSite *s = &g_frame_sync[i];
-        if (!s->program || std::strcmp(s->program, norm) != 0) continue;
-        g_frame_sync_site = s;
-        far_register(s->routine_seg, s->routine_off, frame_sync_wait, "frame_sync_wait");
-    }
-    if (std::strcmp(norm, "st1") == 0) far_register(0x0891, 0x0008, st1_trig_tables, "st1_trig_tables");
-    if (std::strcmp(norm, "jex2b") == 0) {
-        far_register(0x014F, 0x00A6, jex2b_trig_tables, "jex2b_trig_tables");
-        far_register(0x129B, 0x2EDD, jex2b_setvideomode, "jex2b_setvideomode");
-        far_register(0x061A, 0x00E4, jex2b_jsys, "jex2b_jsys");
-    }
-}
 
 // The game's copies of the voice drivers are answered natively: each
 // paragraph that starts with the driver's JMP (E9h) and carries its name at
@@ -195,7 +164,7 @@ static int start_program(const char *norm) {
     crt_rand_reset();
     ctvoice_reset();
 
-    register_game_patches(norm, m);
+    do2_register_patches(norm);
     register_voice_drivers(info.image_size);
     prog->register_fn();
     const char *unbound = crt_register_shims(m->shims, m->crt_seg);
