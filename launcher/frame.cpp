@@ -238,7 +238,7 @@ void draw(uint32_t *canvas, const LauncherConfig *config, const LauncherStatus *
         retro_draw_button(canvas, LAUNCHER_W, LAUNCHER_H, b.x, b.y, b.w, b.h, b.label, hover,
                           button_selected(b.id, config, status));
     }
-    text(canvas, 36, 458, "In game: P pause * Konami code: infinite shield * Esc skips intro", DIM);
+    text(canvas, 36, 458, "In game: P pause * Classic code: infinite shield * Esc skips intro", DIM);
 }
 
 int do2_launcher_snapshot(const char *path, const LauncherConfig *config) {
