@@ -10,10 +10,7 @@
 #include "machine/poll.h"
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
-
-#define PATCH_ROUTINE(prog, seg, off) void f_##prog##_##seg##_##off(CpuContext *c);
-#include "launcher/patch_routines.inc"
-#undef PATCH_ROUTINE
+#include "translated/recomp_decls.h"
 
 // The first stage keeps its shield in a byte and has no hooked routine; the
 // full stages keep a word, full at 4.

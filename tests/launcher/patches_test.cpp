@@ -120,6 +120,33 @@ TEST(RegisterPatchesOrder, HooksWinOverTheTranslatedFunctionsRegisteredAfterThem
     EXPECT_EQ(far_lookup(rt_seg(0x030F), 0x00E2), frame_sync_wait);
 }
 
+// Each row's function is the one the program's own registration binds at the
+// row's address, so the hooks run exactly the routine they stand in front of.
+TEST(PatchRows, RoutinesAreTheProgramsFunctionsAtTheRowsAddresses) {
+    struct Site {
+        const char *program;
+        uint16_t seg, off;
+        FarFn routine;
+    };
+    std::vector<Site> sites;
+    for (const ShieldSite &s : g_shield_vars)
+        if (s.routine) sites.push_back({s.program, s.routine_seg, s.routine_off, s.routine});
+    for (const FrameSyncSite &s : g_frame_sync) sites.push_back({s.program, s.routine_seg, s.routine_off, s.routine});
+    EXPECT_EQ(sites.size(), 16u);
+    for (const Site &s : sites) {
+        CpuContext c;
+        gh_reset(&c);
+        gh_register(s.program);
+        const FarEntry *e = far_find_key((uint32_t)s.seg * 16u + s.off);
+        ASSERT_NE(e, nullptr) << s.program;
+        EXPECT_EQ(e->fn, s.routine) << e->name;
+        char name[32];
+        std::snprintf(name, sizeof name, "f_%s_%04X_%04X", s.program, s.seg, s.off);
+        EXPECT_STREQ(e->name, name);
+    }
+    EXPECT_EQ(g_shield_vars[0].routine, nullptr) << "the first stage has no hooked routine";
+}
+
 // ---- The shield refill -----------------------------------------------------------
 
 constexpr uint8_t NEIGHBOUR = 0x5A;
