@@ -85,7 +85,7 @@ static const ChimeNote k_chime_notes[] = {
 
 void cheat_build_chime() {
     if (g_chime_ready) return;
-    const double two_pi = 2.0 * M_PI;
+    const double two_pi = 2.0 * 3.14159265358979323846;
     for (const ChimeNote &note : k_chime_notes) {
         const double f = note.frequency;
         for (uint32_t n = 0; n < note.samples; ++n) {

@@ -96,8 +96,12 @@ void jex2b_setvideomode(CpuContext *c);
 // CX, DX, SI, DI, DS, ES. AX = the FLAGS word after the interrupt.
 void jex2b_jsys(CpuContext *c);
 
-// Registers every patch that applies to `program` (module name, any case of
-// the file name's base) and sets the patches' run state; see the order above.
+// Registers every patch that applies to `program`, the running program's
+// lower-case module name ("st2"), and sets the patches' run state: the shield
+// site and its hook, the frame-sync site and its hook, the replacements, and
+// cheat_shield_fn / cheat_do2. Its place in the order of registrations is
+// above: after the BIOS handlers, before the voice-driver entries and the
+// program's translated functions.
 void do2_register_patches(const char *program);
 
 // The shield cheat: the function its poll calls, and the layout switch.

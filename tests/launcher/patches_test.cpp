@@ -21,6 +21,7 @@
 namespace {
 
 constexpr uint64_t T0 = 5000000;
+constexpr double PI = 3.14159265358979323846;
 
 void fresh(CpuContext *c) {
     gh_reset(c);
@@ -377,7 +378,7 @@ TEST_P(TrigTables, BuildBothTablesTruncatingTowardZero) {
     fresh(&c);
     do2_register_patches(k.program);
     const uint16_t ds = c.DS, sin_seg = rt_seg(GH_FAR_SEG), cos_seg = rt_seg(GH_FAR_SEG + 0x1000);
-    write_double(ds, k.row.mul_offset, M_PI);
+    write_double(ds, k.row.mul_offset, PI);
     write_double(ds, k.row.div_offset, 180.0);
     mem_wr16(ds, k.row.sin_seg_word, sin_seg);
     mem_wr16(ds, k.row.cos_seg_word, cos_seg);
@@ -416,7 +417,7 @@ TEST(TrigTablesWrap, OffsetsWrapInsideTheTablesSegment) {
     fresh(&c);
     const TrigRow row = {0x0100, 0x0108, 0x0110, 0xFFFE, 0x0112, 0xFFFE};
     const uint16_t sin_seg = rt_seg(GH_FAR_SEG), cos_seg = rt_seg(GH_FAR_SEG + 0x2000);
-    write_double(c.DS, row.mul_offset, 2.0 * M_PI);  // the same degrees as pi / 180
+    write_double(c.DS, row.mul_offset, 2.0 * PI);  // the same degrees as pi / 180
     write_double(c.DS, row.div_offset, 360.0);
     mem_wr16(c.DS, row.sin_seg_word, sin_seg);
     mem_wr16(c.DS, row.cos_seg_word, cos_seg);
