@@ -2,11 +2,13 @@
 // chime and the banner, and that its keys stay clear of the game's.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "launcher/cheat.h"
 #include "launcher/patches.h"
+#include "machine/audio.h"
 #include "machine/keyboard.h"
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
@@ -128,6 +130,25 @@ TEST(CheatSequenceState, CompletingAgainReplaysChimeAndBanner) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), BANNER);
     EXPECT_EQ(g_chime_ready, 1);
     EXPECT_EQ(cheat_is_infinite_shield(), 1);
+}
+
+// Each completion hands the chime to the mixer as a new clip, replacing the
+// one that waits.
+TEST(CheatSequenceState, CompletionHandsTheChimeToTheMixer) {
+    fresh_cheat();
+    const uint32_t clips = audio_stats().voice_clips;
+    testing::internal::CaptureStderr();
+    for (int round = 1; round <= 2; ++round) {
+        for (int key : cat({ARROWS, {K_F11, K_F12}})) cheat_on_key(key);
+        EXPECT_EQ(audio_stats().voice_clips, clips + round);
+        const VoiceClip *clip = g_audio.pending_clip.load();
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->length, CHIME_SAMPLES);
+        EXPECT_EQ(clip->rate, CHIME_RATE);
+        EXPECT_EQ(std::memcmp(clip->data, g_chime_pcm, CHIME_SAMPLES), 0);
+        EXPECT_NE(audio_voice_busy(), 0);
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 // Through the platform's key path: the action keys reach no program.
