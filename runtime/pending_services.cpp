@@ -1,8 +1,8 @@
 // Placeholders for services the runner calls whose owners are not in the tree
 // yet: the platform window's fade, the voice-driver emulation and the
-// C-library exec hook. Each
-// is a weak definition, so the real one replaces it as soon as it is linked
-// in; each function placeholder says so and stops rather than pretend to run.
+// C-library exec hook. Each is a weak definition, so the real one replaces it
+// as soon as it is linked in; each function placeholder says so and stops
+// rather than pretend to run.
 // A row is deleted here when its service lands.
 #include <cstdio>
 #include <cstdlib>

@@ -31,7 +31,6 @@ int32_t g_trace = -1;
 int32_t do2_stage_fade = 1;
 int32_t do2_skip_intro = 0;
 
-
 static char g_arg0[64];  // the DOS path the program gets as argv[0]
 
 constexpr uint16_t ARG_BLOCK_BYTES = 1024;

@@ -1,11 +1,10 @@
 // Test doubles of the services the runner calls whose owners are not in the
-// tree yet (the platform window's fade, voice-driver emulation, game patches
-// and cheat, the C-library exec hook). They are weak: once the real service
-// is linked in, it takes the double's place.
+// tree yet (the platform window's fade, voice-driver emulation, the C-library
+// exec hook). They are weak: once the real service is linked in, it takes the
+// double's place.
 //
-// The site tables hold the st1 and st2 rows with a double routine; every
-// function only counts its calls or returns; runner_double_poll is a host
-// poll that only counts.
+// Every function only counts its calls or returns; runner_double_poll is a
+// host poll that only counts.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +16,9 @@ struct RunnerDoubles {
     int fade_ms;
     int ctvoice_resets;
     int polls;
-    int shield_refills;
 };
 
 extern RunnerDoubles g_runner_doubles;
 
 void runner_doubles_reset();
 void runner_double_poll(CpuContext *c, uint32_t image_addr);
-void runner_double_routine(CpuContext *c);
