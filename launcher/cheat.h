@@ -22,7 +22,8 @@ constexpr int CHEAT_NO_GROUP = -1;
 // Key groups of the sequence.
 enum CheatGroup { CHEAT_UP, CHEAT_DOWN, CHEAT_LEFT, CHEAT_RIGHT, CHEAT_ACTION_A, CHEAT_ACTION_B, CHEAT_GROUPS };
 
-// The scancodes of each group, and the group each direction step expects.
+// The scancodes of each group (a direction group has two, the rest of its row
+// is 0, which no host key has), and the group each direction step expects.
 extern const int k_cheat_groups[CHEAT_GROUPS][CHEAT_GROUP_KEYS];
 extern const int k_cheat_directions[8];
 
