@@ -1,6 +1,6 @@
 // Test doubles of the services the runner calls whose owners are not in the
-// tree yet (the platform window's fade, voice-driver emulation, game patches
-// and cheat, the C-library exec hook). They are weak: once the real service
+// tree yet (voice-driver emulation, game patches and cheat, the C-library
+// exec hook). They are weak: once the real service
 // is linked in, it takes the double's place.
 //
 // The site tables hold the st1 and st2 rows with a double routine; every
@@ -13,8 +13,6 @@
 #include "runtime/cpu.h"
 
 struct RunnerDoubles {
-    int fades;
-    int fade_ms;
     int ctvoice_resets;
     int polls;
     int shield_refills;
