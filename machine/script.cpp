@@ -232,6 +232,7 @@ int platform_audio_dump_open(const char *path) {
     uint8_t h[44];
     wav_header(h, (uint32_t)audio_sample_rate(), 0);
     std::fwrite(h, 1, sizeof h, f);
+    std::fflush(f);  // a run that dies early still leaves a readable, empty WAV
     g_audio_dump = f;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/audio.h"
 #include "machine/keyboard.h"
 #include "machine/picture.h"
 #include "machine/platform.h"
@@ -335,15 +336,21 @@ TEST(PlatformFade, KeysDuringTheFadeReachTheGameWithoutRepeats) {
     platform_shutdown();
 }
 
-TEST(PlatformPause, TogglingTwiceResumes) {
+TEST(PlatformPause, TogglingTwiceResumesTheGameAndTheAudioDevice) {
     use_driver("offscreen");
     const PlatformOptions o = windowed(1, 0);
     ASSERT_EQ(platform_init(&o), 0);
+    ASSERT_EQ(audio_init(44100, 1), 0) << "the dummy audio driver opens a device";
+    ASSERT_NE(g_audio.device, 0u);
     ASSERT_EQ(g_paused, 0);
+    ASSERT_EQ(SDL_GetAudioDeviceStatus(g_audio.device), SDL_AUDIO_PLAYING);
     platform_toggle_pause();
     EXPECT_EQ(g_paused, 1);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio.device), SDL_AUDIO_PAUSED);
     platform_toggle_pause();
     EXPECT_EQ(g_paused, 0);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio.device), SDL_AUDIO_PLAYING);
+    audio_shutdown();
     platform_shutdown();
 }
 
