@@ -60,7 +60,15 @@ extern PlatformRecord g_platform;
 extern PlatformStats g_platform_stats;
 extern int32_t g_paused;
 
+// The pacing used when the display reports no refresh rate (60 Hz).
+constexpr double PLATFORM_DEFAULT_PRESENT_US = 16666.666666666668;
+constexpr int PLATFORM_LOGICAL_W = 320;
+extern const char PLATFORM_WINDOW_TITLE[];
+
 int platform_init(const PlatformOptions *opts);
+// The present interval for a display refresh rate in Hz: 1000000 / min(rate,
+// 70), or the 60 Hz default when the rate is below 1 (unknown).
+double platform_present_interval_us(int refresh_hz);
 void platform_present();
 void platform_fade_out(int ms);
 void platform_toggle_pause();
@@ -89,8 +97,35 @@ extern int32_t g_script_cursor;
 extern FILE *g_audio_dump;
 extern uint64_t g_audio_frames;
 
-// Writes the current picture as a PPM file: 0, or -1 when it cannot be created.
+// Script texts: at most SCRIPT_TEXT_MAX - 1 characters of each are read.
+constexpr int SCRIPT_TEXT_MAX = 65536;
+constexpr double SCRIPT_DEFAULT_HOLD_S = 0.12;
+// Times and holds beyond this are refused: the microseconds of a time plus a
+// hold then stay exact in a double and far inside 64 bits.
+constexpr double SCRIPT_MAX_SECONDS = 1e9;
+
+// The host scancode of a key-script key name, or -1 for an unknown name.
+int platform_key_by_name(const char *name);
+// Append the events of a key script (TIME:KEY or TIME:KEY~HOLD items) or a
+// screenshot script (TIME:FILE items); a null text adds nothing.
+void platform_parse_key_script(const char *text);
+void platform_parse_shot_script(const char *text);
+// Orders the events by time, keeping the script order of equal times.
+void platform_sort_script();
+// Drops every event and the event array.
+void platform_clear_script();
+// Orders two ScriptEvents by time: negative, zero or positive.
+int ev_cmp(const void *a, const void *b);
+
+// Writes the current picture as a PPM file: 0, or -1 when it cannot be
+// created or written.
 int write_ppm(const char *path);
+
+// The WAV file of a headless run: opened with an empty 16-bit stereo header
+// (0, or -1 without a message when it cannot be created), then the poll
+// appends the rendered frames; finishing writes the sizes and closes it.
+int platform_audio_dump_open(const char *path);
+void platform_audio_dump_finish();
 
 // ---- Services of other areas that the poll calls ----------------------------
 

@@ -1,14 +1,12 @@
 // Placeholders for services the runner calls whose owners are not in the tree
-// yet: the platform window's fade, the voice-driver emulation and the
-// C-library exec hook. Each is a weak definition, so the real one replaces it
-// as soon as it is linked in; each function placeholder says so and stops
-// rather than pretend to run.
+// yet: the voice-driver emulation and the C-library exec hook. Each is a weak
+// definition, so the real one replaces it as soon as it is linked in; each
+// function placeholder says so and stops rather than pretend to run.
 // A row is deleted here when its service lands.
 #include <cstdio>
 #include <cstdlib>
 
 #include "machine/ctvoice.h"
-#include "machine/platform.h"
 #include "runtime/runner.h"
 
 #define DO2_PENDING __attribute__((weak))
@@ -20,9 +18,6 @@
 
 // C-library system shims.
 DO2_PENDING CrtExecHook crt_exec_hook;
-
-// Platform window.
-DO2_PENDING void platform_fade_out(int) { pending("platform_fade_out"); }
 
 // Voice-driver emulation.
 DO2_PENDING void ctvoice_reset() { pending("ctvoice_reset"); }

@@ -17,6 +17,7 @@
 #include "machine/bios.h"
 #include "machine/heap.h"
 #include "machine/opl_path.h"
+#include "machine/platform.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
 #include "runtime/call.h"
@@ -517,6 +518,34 @@ TEST_F(Runner, NamesNormaliseAlike) {
     }
 }
 
+// The stage-end fade is the platform's own: in a window (SDL's offscreen
+// driver) it presents the picture in 32 steps and leaves the palette black.
+void open_fade_window() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    PlatformOptions o{};
+    o.scale = 1;
+    ASSERT_EQ(platform_init(&o), 0);
+}
+
+struct FadeWatch {
+    uint64_t frames;
+};
+
+// Marks the picture with a bright colour and notes the presents so far.
+FadeWatch watch_fade() {
+    g_vga.palette[1][0] = 63;
+    return FadeWatch{g_platform_stats.frames};
+}
+
+// The fades since the watch began: 32 presents each, and a black palette.
+int fades_since(const FadeWatch &w) {
+    const uint64_t presents = g_platform_stats.frames - w.frames;
+    EXPECT_EQ(presents % 32, 0u);
+    EXPECT_EQ(g_vga.palette[1][0] == 0, presents != 0);
+    return (int)(presents / 32);
+}
+
 TEST_F(Runner, AnExecStartsTheNextProgramAndFadesWhenAStageEnds) {
     write_program("ST2");
     write_program("ST1");
@@ -530,6 +559,7 @@ TEST_F(Runner, AnExecStartsTheNextProgramAndFadesWhenAStageEnds) {
     } cases[] = {
         {"st2", 1, 1}, {"st1", 1, 1}, {"start", 1, 0}, {"ove", 1, 0}, {"st2", 0, 0},
     };
+    open_fade_window();
     for (const auto &t : cases) {
         SCOPED_TRACE(std::string(t.first) + (t.stage_fade ? " fade on" : " fade off"));
         runner_doubles_reset();
@@ -537,14 +567,13 @@ TEST_F(Runner, AnExecStartsTheNextProgramAndFadesWhenAStageEnds) {
         do2_stage_fade = t.stage_fade;
         g_main_action = exec_title;
         g_main_ax = 7;
+        const FadeWatch w = watch_fade();
         EXPECT_EQ(run(t.first, {"x"}), 7);
         EXPECT_EQ(std::string(g_road), std::string(t.first) + " tit ");
-        EXPECT_EQ(g_runner_doubles.fades, t.fades);
-        if (t.fades) {
-            EXPECT_EQ(g_runner_doubles.fade_ms, 1000);
-        }
+        EXPECT_EQ(fades_since(w), t.fades);
         EXPECT_STREQ(g_current_program, "tit");
     }
+    platform_shutdown();
 }
 
 TEST_F(Runner, TheWholeRoadFromTheDispatcher) {
@@ -600,12 +629,15 @@ TEST_F(Runner, TheIntroSkipStartsTheTitleWithTheStoredSettings) {
     ASSERT_TRUE(write_file("game/JM.REF", stored));
     g_main_action = poll_with_skip_key;
     g_main_ax = 3;
+    open_fade_window();
+    const FadeWatch w = watch_fade();
     EXPECT_EQ(run("pro1", {"x"}), 3);
     EXPECT_STREQ(g_road, "pro1 tit ");
     EXPECT_EQ(g_intro_skip_request, 0);
     EXPECT_EQ(g_runner_doubles.polls, 1) << "the platform poll ran first";
     EXPECT_EQ(read_file("game/JM.REF"), stored) << "a routed start writes nothing";
-    EXPECT_EQ(g_runner_doubles.fades, 0);
+    EXPECT_EQ(fades_since(w), 0);
+    platform_shutdown();
 }
 
 TEST_F(Runner, IntroPollWithoutTheKeyOnlyRunsThePlatformPoll) {

@@ -1,7 +1,6 @@
 #include "tests/support/runner_doubles.h"
 
 #include "machine/ctvoice.h"
-#include "machine/platform.h"
 #include "runtime/runner.h"
 
 #define DO2_DOUBLE __attribute__((weak))
@@ -12,11 +11,6 @@ void runner_doubles_reset() { g_runner_doubles = RunnerDoubles{}; }
 void runner_double_poll(CpuContext *, uint32_t) { ++g_runner_doubles.polls; }
 
 DO2_DOUBLE CrtExecHook crt_exec_hook;
-
-DO2_DOUBLE void platform_fade_out(int ms) {
-    ++g_runner_doubles.fades;
-    g_runner_doubles.fade_ms = ms;
-}
 
 DO2_DOUBLE void ctvoice_reset() { ++g_runner_doubles.ctvoice_resets; }
 DO2_DOUBLE void ctvoice_entry(CpuContext *c) { c->SP = (uint16_t)(c->SP + 4); }

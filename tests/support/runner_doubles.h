@@ -1,6 +1,5 @@
 // Test doubles of the services the runner calls whose owners are not in the
-// tree yet (the platform window's fade, voice-driver emulation, the C-library
-// exec hook). They are weak: once the real service is linked in, it takes the
+// tree yet (voice-driver emulation, the C-library exec hook). They are weak: once the real service is linked in, it takes the
 // double's place.
 //
 // Every function only counts its calls or returns; runner_double_poll is a
@@ -12,8 +11,6 @@
 #include "runtime/cpu.h"
 
 struct RunnerDoubles {
-    int fades;
-    int fade_ms;
     int ctvoice_resets;
     int polls;
 };

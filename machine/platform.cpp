@@ -1,0 +1,144 @@
+// The host window and the run around the guest: options, the SDL window and
+// renderer, presenting the VGA picture through a streaming texture that the
+// renderer stretches and letterboxes to the logical size, the stage-end fade,
+// the pause, the exit callback, the statistics and the shutdown. A headless
+// run opens nothing.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "machine/audio.h"
+#include "machine/picture.h"
+#include "machine/platform.h"
+#include "machine/poll.h"
+#include "machine/vga.h"
+
+PlatformRecord g_platform = {{}, nullptr, nullptr, nullptr, 0, 0, PLATFORM_DEFAULT_PRESENT_US, 0, 0, nullptr};
+int32_t g_paused;
+
+const char PLATFORM_WINDOW_TITLE[] = "Jex Mivane  -  arrows move, D fire, C bomb, Space/Enter select, Esc menu";
+
+static constexpr int PLATFORM_MAX_PRESENT_HZ = 70;
+
+double platform_present_interval_us(int refresh_hz) {
+    if (refresh_hz < 1) return PLATFORM_DEFAULT_PRESENT_US;
+    return 1000000.0 / (refresh_hz < PLATFORM_MAX_PRESENT_HZ ? refresh_hz : PLATFORM_MAX_PRESENT_HZ);
+}
+
+static double elapsed_ms(uint64_t since) {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    return freq ? (double)(SDL_GetPerformanceCounter() - since) * 1000.0 / (double)freq : 0.0;
+}
+
+int platform_init(const PlatformOptions *opts) {
+    PlatformRecord &p = g_platform;
+    p.opts = *opts;
+    if (p.opts.scale <= 0) p.opts.scale = 3;
+    platform_time_init();  // counter origin and frequency, the idle and rate log switches
+
+    platform_clear_script();
+    platform_parse_key_script(p.opts.key_script);
+    platform_parse_shot_script(p.opts.shot_script);
+    platform_sort_script();
+
+    if (p.opts.headless) {
+        if (p.opts.audio_dump_path && p.opts.audio_dump_path[0]) platform_audio_dump_open(p.opts.audio_dump_path);
+        return 0;
+    }
+
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return -1;
+    }
+    const int logical_h = p.opts.aspect_4_3 ? 240 : 200;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (p.opts.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    p.window = SDL_CreateWindow(PLATFORM_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale, flags);
+    if (p.window) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!p.window || !p.renderer) {
+        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        if (p.window) SDL_DestroyWindow(p.window);
+        p.window = nullptr;
+        return -1;
+    }
+    SDL_RenderSetLogicalSize(p.renderer, PLATFORM_LOGICAL_W, logical_h);
+
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(p.window);
+    const bool have_mode = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0;
+    p.present_interval_us = platform_present_interval_us(have_mode ? mode.refresh_rate : 0);
+
+    SDL_RaiseWindow(p.window);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour for the texture made later
+    return 0;
+}
+
+void platform_present() {
+    PlatformRecord &p = g_platform;
+    ++g_platform_stats.frames;
+    if (!p.renderer) return;
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+
+    int w = vga_width(&g_vga);
+    if (w > VGA_PICTURE_MAX_W) w = VGA_PICTURE_MAX_W;
+    const int h = vga_height(&g_vga);
+    if (!p.texture || w != p.texture_w || h != p.texture_h) {
+        if (p.texture) SDL_DestroyTexture(p.texture);
+        p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        p.texture_w = p.texture ? w : 0;
+        p.texture_h = p.texture ? h : 0;
+    }
+    if (p.texture) {
+        vga_render_argb(&g_vga, g_px, w);
+        SDL_UpdateTexture(p.texture, nullptr, g_px, w * 4);
+    }
+    SDL_RenderClear(p.renderer);
+    if (p.texture) SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
+    SDL_RenderPresent(p.renderer);
+
+    p.present_ms_total += elapsed_ms(t0);
+}
+
+void platform_fade_out(int ms) {
+    if (g_platform.opts.headless || !g_platform.renderer) return;
+    uint8_t saved[256][3];
+    std::memcpy(saved, g_vga.palette, sizeof saved);
+    const Uint32 step_ms = ms > 0 ? (Uint32)(ms / 32) : 0;
+    for (int n = 31; n >= 0; --n) {
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c) g_vga.palette[i][c] = (uint8_t)(saved[i][c] * n / 32);
+        platform_present();
+        platform_pump_events();  // a window close reaches the exit callback here
+        SDL_Delay(step_ms);
+    }
+}
+
+void platform_toggle_pause() {
+    if (g_platform.opts.headless) return;
+    g_paused = !g_paused;
+    audio_pause(g_paused);
+}
+
+void platform_set_exit(PlatformExitFn fn) { g_platform.exit_fn = fn; }
+
+PlatformStats platform_stats() {
+    if (g_platform.opts.verbose && !g_platform.opts.headless)
+        std::fprintf(stderr, "host time: presenting %.1f ms, idle sleep %.1f ms\n", g_platform.present_ms_total,
+                     g_platform.idle_sleep_ms_total);
+    return g_platform_stats;
+}
+
+void platform_shutdown() {
+    PlatformRecord &p = g_platform;
+    platform_audio_dump_finish();
+    if (p.texture) SDL_DestroyTexture(p.texture);
+    if (p.renderer) SDL_DestroyRenderer(p.renderer);
+    if (p.window) SDL_DestroyWindow(p.window);
+    p.texture = nullptr;
+    p.renderer = nullptr;
+    p.window = nullptr;
+    p.texture_w = p.texture_h = 0;
+    platform_clear_script();
+}

@@ -1,0 +1,247 @@
+// Scripted and recorded runs: the key and screenshot scripts, their event
+// list, the PPM picture files of screenshots and frame dumps, and the WAV
+// file of a headless run's audio. The poll plays the events, writes the frame
+// dumps and renders the headless audio; this file reads and writes the formats.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/picture.h"
+#include "machine/platform.h"
+#include "machine/vga.h"
+
+// ---- Key names -----------------------------------------------------------------------
+
+struct ScriptKeyName {
+    const char *name;
+    int scancode;  // SDL numbering
+};
+
+static const ScriptKeyName k_key_names[] = {
+    {"ENTER", 40}, {"SPACE", 44}, {"ESC", 41},   {"UP", 82},     {"DOWN", 81}, {"LEFT", 80},
+    {"RIGHT", 79}, {"CTRL", 224}, {"ALT", 226},  {"SHIFT", 225}, {"FIRE", 7},  {"BOMB", 6},
+};
+
+int platform_key_by_name(const char *name) {
+    for (const ScriptKeyName &k : k_key_names)
+        if (std::strcmp(name, k.name) == 0) return k.scancode;
+    if (name[0] != 0 && name[1] == 0) {
+        const char c = name[0];
+        if (c >= 'A' && c <= 'Z') return 4 + (c - 'A');
+        if (c >= '1' && c <= '9') return 30 + (c - '1');
+        if (c == '0') return 39;
+    }
+    return -1;
+}
+
+// ---- The event array ---------------------------------------------------------------
+
+static ScriptEvent *g_script_owned;  // the array this file allocated
+static int32_t g_script_capacity;
+
+void platform_clear_script() {
+    if (g_script_events == g_script_owned) std::free(g_script_owned);
+    g_script_owned = nullptr;
+    g_script_capacity = 0;
+    g_script_events = nullptr;
+    g_script_count = 0;
+    g_script_cursor = 0;
+}
+
+static bool add_event(uint64_t time_us, int32_t type, int32_t scancode, const char *file) {
+    if (g_script_events != g_script_owned) platform_clear_script();  // never grow an array set from outside
+    if (g_script_count == g_script_capacity) {
+        const int32_t cap = g_script_capacity ? g_script_capacity * 2 : 64;
+        void *p = std::realloc(g_script_owned, (size_t)cap * sizeof(ScriptEvent));
+        if (p == nullptr) {
+            std::fputs("script: out of memory\n", stderr);
+            return false;
+        }
+        g_script_owned = g_script_events = static_cast<ScriptEvent *>(p);
+        g_script_capacity = cap;
+    }
+    ScriptEvent *ev = &g_script_events[g_script_count++];
+    ev->time_us = time_us;
+    ev->type = type;
+    ev->scancode = scancode;
+    std::snprintf(ev->file, sizeof ev->file, "%s", file ? file : "");
+    return true;
+}
+
+int ev_cmp(const void *a, const void *b) {
+    const uint64_t ta = static_cast<const ScriptEvent *>(a)->time_us;
+    const uint64_t tb = static_cast<const ScriptEvent *>(b)->time_us;
+    return ta < tb ? -1 : ta > tb ? 1 : 0;
+}
+
+void platform_sort_script() {
+    // Stable, so that a key held for no time is still pressed before it is
+    // released, and events of one time play in script order.
+    std::stable_sort(g_script_events, g_script_events + g_script_count,
+                     [](const ScriptEvent &a, const ScriptEvent &b) { return ev_cmp(&a, &b) < 0; });
+}
+
+// ---- Parsing -----------------------------------------------------------------------------
+
+static char g_script_text[SCRIPT_TEXT_MAX];
+
+// Seconds as atof reads them (text that is no number is 0). Negative, huge
+// and non-finite values are refused before they become microseconds.
+static bool script_seconds(const char *text, const char *what, double *out) {
+    const double v = std::atof(text);
+    if (!std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
+        std::fprintf(stderr, "bad %s '%s'\n", what, text);
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+// Calls `item` for every comma-separated item of the first SCRIPT_TEXT_MAX - 1
+// characters of `text` that has a colon, with the colon replaced by a NUL.
+template <typename F>
+static void for_each_item(const char *text, F item) {
+    if (text == nullptr) return;
+    std::snprintf(g_script_text, sizeof g_script_text, "%s", text);
+    char *p = g_script_text;
+    for (;;) {
+        char *comma = std::strchr(p, ',');
+        if (comma) *comma = 0;
+        char *colon = std::strchr(p, ':');
+        if (colon) {
+            *colon = 0;
+            if (!item(p, colon + 1)) return;
+        }
+        if (!comma) return;
+        p = comma + 1;
+    }
+}
+
+void platform_parse_key_script(const char *text) {
+    for_each_item(text, [](const char *time_text, char *key) {
+        double hold = SCRIPT_DEFAULT_HOLD_S;
+        char *tilde = std::strchr(key, '~');
+        if (tilde) *tilde = 0;
+        const int code = platform_key_by_name(key);
+        if (code < 0) {
+            std::fprintf(stderr, "unknown key '%s'\n", key);
+            return true;
+        }
+        double t;
+        if (!script_seconds(time_text, "time", &t)) return true;
+        if (tilde && !script_seconds(tilde + 1, "hold", &hold)) return true;
+        const double down = t * 1000000.0;
+        return add_event((uint64_t)down, SCRIPT_KEY_DOWN, code, nullptr) &&
+               add_event((uint64_t)(down + hold * 1000000.0), SCRIPT_KEY_UP, code, nullptr);
+    });
+}
+
+void platform_parse_shot_script(const char *text) {
+    for_each_item(text, [](const char *time_text, const char *file) {
+        if (std::strlen(file) >= sizeof(ScriptEvent::file)) {
+            std::fprintf(stderr, "screenshot name too long '%s'\n", file);
+            return true;
+        }
+        double t;
+        if (!script_seconds(time_text, "time", &t)) return true;
+        return add_event((uint64_t)(t * 1000000.0), SCRIPT_SHOT, 0, file);
+    });
+}
+
+// ---- Picture files ------------------------------------------------------------------------
+
+static uint8_t g_ppm_row[VGA_PICTURE_MAX_W * 3];
+
+int write_ppm(const char *path) {
+    int nz_vram = 0;
+    for (const auto &plane : g_vga.planes)
+        for (uint8_t b : plane) nz_vram += b != 0;
+    int nz_dac = 0;
+    for (const auto &entry : g_vga.palette) nz_dac += (entry[0] | entry[1] | entry[2]) != 0;
+    std::fprintf(stderr, "write_ppm: %s, nz_vram=%d, nz_dac=%d, start=%04X, w=%d, h=%d\n", path, nz_vram, nz_dac,
+                 vga_start_addr(&g_vga), vga_width(&g_vga), vga_height(&g_vga));
+
+    int w = vga_width(&g_vga);
+    if (w > VGA_PICTURE_MAX_W) w = VGA_PICTURE_MAX_W;
+    const int h = vga_height(&g_vga);
+    vga_render_argb(&g_vga, g_px, w);
+
+    FILE *f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        std::perror(path);
+        return -1;
+    }
+    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
+    for (int y = 0; ok && y < h; ++y) {
+        const uint32_t *src = g_px + (size_t)y * (size_t)w;
+        for (int x = 0; x < w; ++x) {
+            g_ppm_row[x * 3 + 0] = (uint8_t)(src[x] >> 16);
+            g_ppm_row[x * 3 + 1] = (uint8_t)(src[x] >> 8);
+            g_ppm_row[x * 3 + 2] = (uint8_t)src[x];
+        }
+        ok = std::fwrite(g_ppm_row, 3, (size_t)w, f) == (size_t)w;
+    }
+    // A full disk shows at the latest when the buffered rest is written.
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        std::perror(path);
+        return -1;
+    }
+    return 0;
+}
+
+// ---- The audio dump ------------------------------------------------------------------------
+
+static void put32(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+
+static void put16(uint8_t *p, uint16_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+// The 44-byte RIFF WAVE header of 16-bit stereo PCM at `rate` with `frames`
+// frames of data. A RIFF size cannot pass 32 bits: a longer dump's header
+// claims the most whole frames it can hold.
+static void wav_header(uint8_t *h, uint32_t rate, uint64_t frames) {
+    const uint64_t max_frames = (0xFFFFFFFFull - 36) / 4;
+    const uint32_t data = (uint32_t)(std::min(frames, max_frames) * 4);
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, data + 36);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1);  // PCM
+    put16(h + 22, 2);  // channels
+    put32(h + 24, rate);
+    put32(h + 28, rate * 4);
+    put16(h + 32, 4);   // block align
+    put16(h + 34, 16);  // bits per sample
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, data);
+}
+
+int platform_audio_dump_open(const char *path) {
+    FILE *f = std::fopen(path, "wb");
+    if (f == nullptr) return -1;
+    uint8_t h[44];
+    wav_header(h, (uint32_t)audio_sample_rate(), 0);
+    std::fwrite(h, 1, sizeof h, f);
+    std::fflush(f);  // a run that dies early still leaves a readable, empty WAV
+    g_audio_dump = f;
+    return 0;
+}
+
+void platform_audio_dump_finish() {
+    if (g_audio_dump == nullptr) return;
+    uint8_t h[44];
+    wav_header(h, (uint32_t)audio_sample_rate(), g_audio_frames);
+    if (std::fseek(g_audio_dump, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, g_audio_dump);
+    std::fclose(g_audio_dump);
+    g_audio_dump = nullptr;
+}

@@ -1,0 +1,596 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "machine/bios.h"
+#include "machine/keyboard.h"
+#include "machine/platform.h"
+#include "machine/poll.h"
+#include "machine/ports.h"
+#include "machine/vga.h"
+#include "runtime/memory.h"
+#include "support/guest_harness.h"
+#include "support/picture_fixture.h"
+
+namespace {
+
+struct Ev {
+    uint64_t time_us;
+    int32_t type;
+    int32_t scancode;
+    std::string file;
+    bool operator==(const Ev &o) const {
+        return time_us == o.time_us && type == o.type && scancode == o.scancode && file == o.file;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const Ev &e) {
+    return os << "{" << e.time_us << "," << e.type << "," << e.scancode << ",'" << e.file << "'}";
+}
+
+std::vector<Ev> events() {
+    std::vector<Ev> out;
+    for (int i = 0; i < g_script_count; ++i) {
+        const ScriptEvent &e = g_script_events[i];
+        out.push_back({e.time_us, e.type, e.scancode, e.type == SCRIPT_SHOT ? e.file : ""});
+    }
+    return out;
+}
+
+constexpr int32_t D = SCRIPT_KEY_DOWN, U = SCRIPT_KEY_UP, S = SCRIPT_SHOT;
+
+// Parses both scripts the way platform_init does; returns what went to stderr.
+std::string parse(const char *keys, const char *shots) {
+    platform_clear_script();
+    testing::internal::CaptureStderr();
+    platform_parse_key_script(keys);
+    platform_parse_shot_script(shots);
+    platform_sort_script();
+    return testing::internal::GetCapturedStderr();
+}
+
+PlatformOptions headless() {
+    PlatformOptions o{};
+    o.headless = 1;
+    return o;
+}
+
+jmp_buf g_exit_env;
+void exit_to_test(int) { std::longjmp(g_exit_env, 1); }
+
+// ---- Key names and the event order --------------------------------------------------
+
+TEST(ScriptKeys, NamesGiveTheirHostScancodes) {
+    struct Case {
+        const char *name;
+        int code;
+    };
+    const Case cases[] = {
+        {"ENTER", 40}, {"SPACE", 44}, {"ESC", 41},   {"UP", 82},     {"DOWN", 81},  {"LEFT", 80},
+        {"RIGHT", 79}, {"CTRL", 224}, {"ALT", 226},  {"SHIFT", 225}, {"FIRE", 7},   {"BOMB", 6},
+        {"A", 4},      {"D", 7},      {"Z", 29},     {"1", 30},      {"9", 38},     {"0", 39},
+        {"f", -1},     {"F1", -1},    {"", -1},      {"AB", -1},     {"enter", -1}, {"@", -1},
+        {"[", -1},     {"ESC ", -1},  {" ESC", -1},  {"/", -1},      {":", -1},
+    };
+    for (const Case &k : cases) EXPECT_EQ(platform_key_by_name(k.name), k.code) << "'" << k.name << "'";
+}
+
+TEST(ScriptEvents, EvCmpOrdersByTimeAlone) {
+    struct Case {
+        uint64_t a, b;
+        int sign;
+    };
+    const Case cases[] = {
+        {0, 0, 0}, {1, 2, -1}, {2, 1, 1}, {0, 0xFFFFFFFFFFFFFFFFull, -1}, {0xFFFFFFFFFFFFFFFFull, 0, 1},
+        {0x100000000ull, 1, 1},  // a difference that does not fit an int
+    };
+    for (const Case &k : cases) {
+        const ScriptEvent a = {k.a, SCRIPT_SHOT, 0, "x"};
+        const ScriptEvent b = {k.b, SCRIPT_KEY_DOWN, 7, ""};
+        const int r = ev_cmp(&a, &b);
+        EXPECT_EQ((r > 0) - (r < 0), k.sign) << k.a << " " << k.b;
+    }
+}
+
+// ---- Parsing ------------------------------------------------------------------------------
+
+TEST(ScriptParse, KeyScriptItems) {
+    struct Case {
+        const char *text;
+        std::vector<Ev> events;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"1.5:FIRE~2,3:ESC",
+         {{1500000, D, 7, ""}, {3000000, D, 41, ""}, {3120000, U, 41, ""}, {3500000, U, 7, ""}},
+         ""},
+        {"2:f", {}, "unknown key 'f'\n"},
+        {"2:F1", {}, "unknown key 'F1'\n"},
+        {"2", {}, ""},
+        {"", {}, ""},
+        {",,2,,", {}, ""},
+        {"x:A", {{0, D, 4, ""}, {120000, U, 4, ""}}, ""},  // not a number: 0
+        {"0.25:9~0.5", {{250000, D, 38, ""}, {750000, U, 38, ""}}, ""},
+        // A key held for no time is still pressed before it is released.
+        {"1:A~0", {{1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
+        {"1:A~", {{1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
+        // Equal times keep the order of the script.
+        {"1:B~0,1:A~0", {{1000000, D, 5, ""}, {1000000, U, 5, ""}, {1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
+        {"5:UP,1:DOWN~5", {{1000000, D, 81, ""}, {5000000, D, 82, ""}, {5120000, U, 82, ""}, {6000000, U, 81, ""}},
+         ""},
+        // Times that cannot become microseconds are refused before conversion.
+        {"-1:A", {}, "bad time '-1'\n"},
+        {"inf:A", {}, "bad time 'inf'\n"},
+        {"nan:A", {}, "bad time 'nan'\n"},
+        {"1e300:A", {}, "bad time '1e300'\n"},
+        {"1000000001:A", {}, "bad time '1000000001'\n"},
+        {"1:A~-0.5", {}, "bad hold '-0.5'\n"},
+        {"1:A~1e30", {}, "bad hold '1e30'\n"},
+        {"1000000000:A~1000000000",
+         {{1000000000000000ull, D, 4, ""}, {2000000000000000ull, U, 4, ""}},
+         ""},
+        // A bad item is skipped and the rest is read.
+        {"1:Q,2:f,3:ENTER",
+         {{1000000, D, 20, ""}, {1120000, U, 20, ""}, {3000000, D, 40, ""}, {3120000, U, 40, ""}},
+         "unknown key 'f'\n"},
+        {"1:A~2~3", {{1000000, D, 4, ""}, {3000000, U, 4, ""}}, ""},  // atof reads the 2
+    };
+    for (const Case &k : cases) {
+        const std::string err = parse(k.text, nullptr);
+        EXPECT_EQ(events(), k.events) << "'" << k.text << "'";
+        EXPECT_EQ(err, k.err) << "'" << k.text << "'";
+    }
+    platform_clear_script();
+}
+
+TEST(ScriptParse, ShotScriptItems) {
+    const std::string name199(199, 'n');
+    const std::string name200(200, 'n');
+    const std::string long_ok = "1:" + name199;
+    const std::string too_long = "1:" + name200 + ",2:b.ppm";
+    struct Case {
+        const char *text;
+        std::vector<Ev> events;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"0:a.ppm", {{0, S, 0, "a.ppm"}}, ""},
+        {"2.5:b.ppm,0.5:shots/a.ppm", {{500000, S, 0, "shots/a.ppm"}, {2500000, S, 0, "b.ppm"}}, ""},
+        {"5", {}, ""},
+        {"1:a:b.ppm", {{1000000, S, 0, "a:b.ppm"}}, ""},  // the first colon ends the time
+        {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}}, "bad time '-2'\n"},
+        {long_ok.c_str(), {{1000000, S, 0, name199}}, ""},
+        {too_long.c_str(), {{2000000, S, 0, "b.ppm"}}, "screenshot name too long '" + name200 + "'\n"},
+    };
+    for (const Case &k : cases) {
+        const std::string err = parse(nullptr, k.text);
+        EXPECT_EQ(events(), k.events) << k.text;
+        EXPECT_EQ(err, k.err) << k.text;
+    }
+    platform_clear_script();
+}
+
+TEST(ScriptParse, InitReadsKeysBeforeShotsIntoOneSortedList) {
+    PlatformOptions o = headless();
+    o.key_script = "2:A~0,1:ESC";
+    o.shot_script = "2:x.ppm,0:y.ppm";
+    ASSERT_EQ(platform_init(&o), 0);
+    const std::vector<Ev> want = {{0, S, 0, "y.ppm"},  {1000000, D, 41, ""},     {1120000, U, 41, ""},
+                                  {2000000, D, 4, ""}, {2000000, U, 4, ""},      {2000000, S, 0, "x.ppm"}};
+    EXPECT_EQ(events(), want);
+    EXPECT_EQ(g_script_cursor, 0);
+    platform_shutdown();
+    EXPECT_EQ(g_script_count, 0);
+}
+
+TEST(ScriptParse, ReadsAtMost65535Characters) {
+    struct Case {
+        size_t pad;  // commas in front of the item "1:AB"
+        int key;     // the key read, or -1 for none
+        const char *err;
+    };
+    // The buffer keeps characters 0-65534: the item is cut to "1:A" when it
+    // starts at 65532, to "1:" at 65533, to "1" (no colon) at 65534.
+    const Case cases[] = {
+        {65531, -1, "unknown key 'AB'\n"},
+        {65532, 4, ""},
+        {65533, -1, "unknown key ''\n"},
+        {65534, -1, ""},
+    };
+    for (const Case &k : cases) {
+        const std::string text = std::string(k.pad, ',') + "1:AB";
+        const std::string err = parse(text.c_str(), nullptr);
+        EXPECT_EQ(err, k.err) << k.pad;
+        if (k.key < 0) {
+            EXPECT_EQ(g_script_count, 0) << k.pad;
+        } else {
+            ASSERT_EQ(g_script_count, 2) << k.pad;
+            EXPECT_EQ(g_script_events[0].scancode, k.key);
+        }
+    }
+    platform_clear_script();
+}
+
+// ---- Playback -------------------------------------------------------------------------------
+
+CpuContext g_ctx;
+
+// Headless platform and guest harness with every interrupt masked, so that
+// the scancodes stay in the queue where the test reads them.
+void masked_headless(const PlatformOptions &o) {
+    gh_reset(&g_ctx);
+    platform_test_set_clock(0);
+    ASSERT_EQ(platform_init(&o), 0);
+    platform_install();
+    g_io.pic_mask = 0xFF;
+}
+
+std::vector<uint8_t> drain_queue() {
+    std::vector<uint8_t> out;
+    while (!key_ring_empty(&g_scancode_queue)) out.push_back(key_ring_get(&g_scancode_queue));
+    return out;
+}
+
+TEST(ScriptPlayback, TheGameSeesTheKeysAtTheirTimes) {
+    PlatformOptions o = headless();
+    o.key_script = "1.5:FIRE~2,3:ESC";
+    masked_headless(o);
+    struct Step {
+        uint64_t at;
+        std::vector<uint8_t> scancodes;
+    };
+    const Step steps[] = {
+        {1499999, {}},     {1500000, {0x1D, 0x20}}, {2999999, {}},           {3000000, {0x01}},
+        {3119999, {}},     {3120000, {0x81}},       {3499999, {}},           {3500000, {0xA0, 0x9D}},
+        {9000000, {}},
+    };
+    for (const Step &s : steps) {
+        platform_test_set_clock(s.at);
+        poll(&g_ctx, 0);
+        EXPECT_EQ(drain_queue(), s.scancodes) << s.at;
+    }
+    EXPECT_EQ(g_script_cursor, g_script_count);
+    platform_shutdown();
+}
+
+TEST(ScriptPlayback, ScreenshotsAreWrittenAndAFailedOneLetsTheRunGoOn) {
+    PlatformOptions o = headless();
+    o.shot_script = "0:a.ppm,0:missing/b.ppm,0:c.ppm,1:d.ppm";
+    o.verbose = 1;
+    masked_headless(o);
+    picture_fixture_mode13({{200, 1, 2, 3}});
+    testing::internal::CaptureStderr();
+    platform_test_set_clock(0);
+    poll(&g_ctx, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[0.00s] screenshot a.ppm\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("missing/b.ppm: No such file or directory\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("screenshot missing/b.ppm"), std::string::npos) << err;
+    EXPECT_NE(err.find("[0.00s] screenshot c.ppm\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("d.ppm"), std::string::npos) << "not due yet";
+    EXPECT_EQ(g_script_cursor, 3);
+    const RgbImage a = ppm_load("a.ppm");
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.header, "P6\n320 200\n255\n");
+    EXPECT_EQ(file_bytes("a.ppm").size(), 15u + 320u * 200u * 3u);
+    EXPECT_EQ(file_bytes("c.ppm"), file_bytes("a.ppm"));
+    platform_shutdown();
+}
+
+// ---- Picture files -------------------------------------------------------------------------
+
+TEST(WritePpm, WritesTheMode13PictureExactly) {
+    picture_fixture_mode13({{50, 63, 0, 0}, {50, 0, 63, 0}, {99, 10, 20, 30}});  // the last row stays index 0
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(write_ppm("pic.ppm"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "write_ppm: pic.ppm, nz_vram=63680, nz_dac=3, start=0000, w=320, h=200\n");
+    const RgbImage img = ppm_load("pic.ppm");
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.header, "P6\n320 200\n255\n");
+    EXPECT_EQ(file_bytes("pic.ppm").size(), 15u + 192000u);
+    struct Px {
+        int x, y;
+        uint32_t argb;
+    };
+    const Px pxs[] = {{0, 0, 0xFFFF0000u},     {319, 49, 0xFFFF0000u}, {0, 50, 0xFF00FF00u},
+                      {319, 99, 0xFF00FF00u},  {5, 100, picture_argb(10, 20, 30)},
+                      {319, 198, picture_argb(10, 20, 30)}, {0, 199, 0xFF000000u}};
+    for (const Px &p : pxs) EXPECT_EQ(img.argb(p.x, p.y), p.argb) << p.x << "," << p.y;
+}
+
+TEST(WritePpm, UncreatableOrUnwritableFilesFail) {
+    ASSERT_EQ(mkdir("folder", 0755), 0);
+    struct Case {
+        const char *path;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"missing/a.ppm", "missing/a.ppm: No such file or directory\n"},
+        {"folder", "folder: Is a directory\n"},
+        {"/dev/full", "/dev/full: No space left on device\n"},
+    };
+    picture_fixture_mode13({{200, 1, 1, 1}});
+    for (const Case &k : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(write_ppm(k.path), -1) << k.path;
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string diag = std::string("write_ppm: ") + k.path + ", nz_vram=64000, nz_dac=1, start=0000, w=320, h=200\n";
+        EXPECT_EQ(err, diag + k.error);
+    }
+}
+
+// ---- Frame dumps ----------------------------------------------------------------------------
+
+std::vector<std::string> folder_names(const char *dir) {
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir)) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Polls every millisecond of virtual time up to `until_us`.
+void run_polls(uint64_t until_us) {
+    for (uint64_t t = 0; t <= until_us; t += 1000) {
+        platform_test_set_clock(t);
+        poll(&g_ctx, 0);
+    }
+}
+
+// One second of polls into a fresh folder; the frame numbering lives in the
+// poll for the whole run, so each rate has its own test process.
+void check_frame_dumps(double rate, int min_files, int max_files) {
+    ASSERT_EQ(mkdir("rec", 0755), 0);
+    PlatformOptions o = headless();
+    o.record_dir = "rec";
+    o.record_rate = rate;
+    masked_headless(o);
+    picture_fixture_mode13({{200, 5, 6, 7}});
+    testing::internal::CaptureStderr();
+    run_polls(1000000);
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> names = folder_names("rec");
+    EXPECT_GE((int)names.size(), min_files);
+    EXPECT_LE((int)names.size(), max_files);
+    for (size_t i = 0; i < names.size(); ++i) {
+        char want[32];
+        std::snprintf(want, sizeof want, "frame_%06zu.ppm", i);
+        EXPECT_EQ(names[i], want);
+    }
+    ASSERT_FALSE(names.empty());
+    const RgbImage last = ppm_load("rec/" + names.back());
+    ASSERT_TRUE(last.ok);
+    EXPECT_EQ(last.argb(0, 0), picture_argb(5, 6, 7));
+    platform_shutdown();
+}
+
+TEST(FrameDump, WritesAboutSixtyNumberedPicturesASecond) { check_frame_dumps(0, 59, 61); }
+
+TEST(FrameDump, FollowsTheRecordRate) { check_frame_dumps(10, 10, 11); }
+
+TEST(FrameDump, AMissingFolderReportsEveryDumpAndTheRunGoesOn) {
+    PlatformOptions o = headless();
+    o.record_dir = "nowhere";
+    masked_headless(o);
+    testing::internal::CaptureStderr();
+    run_polls(500000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t reports = 0;
+    for (size_t at = err.find(": No such file or directory\n"); at != std::string::npos;
+         at = err.find(": No such file or directory\n", at + 1))
+        ++reports;
+    EXPECT_GE(reports, 29u);
+    EXPECT_NE(err.find("nowhere/frame_000000.ppm: No such file or directory\n"), std::string::npos);
+    EXPECT_GE(platform_now_us(), 500000u) << "the run went on";
+    EXPECT_GE(g_platform_stats.frames, 35u);
+    platform_shutdown();
+}
+
+TEST(FrameDump, AFolderTooLongForThePathIsRefusedNotCut) {
+    const std::string dir(600, 'r');
+    PlatformOptions o = headless();
+    o.record_dir = dir.c_str();
+    masked_headless(o);
+    testing::internal::CaptureStderr();
+    run_polls(100000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("too long"), std::string::npos) << err.substr(0, 200);
+    EXPECT_EQ(err.find("write_ppm"), std::string::npos) << "no picture file is attempted";
+    platform_shutdown();
+}
+
+// ---- The audio dump ---------------------------------------------------------------------------
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
+
+std::string run_command(const std::string &cmd) {
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(AudioDump, HeaderTellsTheRenderedFramesAfterShutdown) {
+    PlatformOptions o = headless();
+    o.audio_dump_path = "out.wav";
+    masked_headless(o);
+    ASSERT_NE(g_audio_dump, nullptr);
+    const std::vector<uint8_t> empty_header = file_bytes("out.wav");
+    ASSERT_EQ(empty_header.size(), 44u) << "the header is written at once";
+    EXPECT_EQ(le32(empty_header, 4), 36u);
+    EXPECT_EQ(le32(empty_header, 40), 0u);
+
+    run_polls(500000);
+    const uint64_t frames = g_audio_frames;
+    EXPECT_EQ(frames, 22050u);
+    platform_shutdown();
+    EXPECT_EQ(g_audio_dump, nullptr);
+
+    const std::vector<uint8_t> b = file_bytes("out.wav");
+    ASSERT_EQ(b.size(), 44u + frames * 4);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(b, 4), frames * 4 + 36);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(b, 16), 16u);
+    EXPECT_EQ(le16(b, 20), 1);  // PCM
+    EXPECT_EQ(le16(b, 22), 2);
+    EXPECT_EQ(le32(b, 24), 44100u);
+    EXPECT_EQ(le32(b, 28), 44100u * 4);
+    EXPECT_EQ(le16(b, 32), 4);
+    EXPECT_EQ(le16(b, 34), 16);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(le32(b, 40), frames * 4);
+
+    // sox reads the file as we mean it.
+    EXPECT_EQ(run_command("sox --i -r out.wav 2>&1"), "44100\n");
+    EXPECT_EQ(run_command("sox --i -c out.wav 2>&1"), "2\n");
+    EXPECT_EQ(run_command("sox --i -b out.wav 2>&1"), "16\n");
+    EXPECT_EQ(run_command("sox --i -s out.wav 2>&1"), "22050\n");
+}
+
+TEST(AudioDump, AnUncreatableFileMeansNoDumpAndNoMessage) {
+    ASSERT_EQ(mkdir("folder.wav", 0755), 0);
+    const char *paths[] = {"missing/out.wav", "folder.wav"};
+    for (const char *path : paths) {
+        PlatformOptions o = headless();
+        o.audio_dump_path = path;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(platform_init(&o), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(g_audio_dump, nullptr);
+        platform_shutdown();
+    }
+}
+
+// ---- A whole headless run -----------------------------------------------------------------------
+
+constexpr uint16_t HANDLER_SEG = 0x0400;
+constexpr uint16_t VAR_SEG = 0x5000;  // absolute: ticks at 0, the last scancode at 2, key interrupts at 4
+
+void set_vector(int irq, void (*action)(CpuContext *)) {
+    const uint16_t off = (uint16_t)(0x100 * (irq + 1));
+    gh_fake(HANDLER_SEG, off, "irq handler", GH_RET_IRET, 0, -1, action);
+    mem_wr16(0, (uint16_t)((8 + irq) * 4), off);
+    mem_wr16(0, (uint16_t)((8 + irq) * 4 + 2), rt_seg(HANDLER_SEG));
+}
+
+void h_timer(CpuContext *) {
+    mem_wr16(VAR_SEG, 0, (uint16_t)(mem_rd16(VAR_SEG, 0) + 1));
+    port_out8(0x20, 0x20);
+}
+
+void h_keyboard(CpuContext *) {
+    const uint8_t code = port_in8(0x60);
+    mem_wr8(VAR_SEG, 2, code);
+    mem_wr16(VAR_SEG, 4, (uint16_t)(mem_rd16(VAR_SEG, 4) + 1));
+    // A key press starts an FM note, its release stops it.
+    port_out8(0x388, 0xB0);
+    port_out8(0x389, code & 0x80 ? 0x00 : 0x31);
+    port_out8(0x20, 0x20);
+}
+
+// A mode 13h game loop: at each retrace it draws one row in a colour from
+// the tick count and the last scancode.
+[[noreturn]] void guest_loop(CpuContext *c) {
+    for (uint16_t frame = 0;; ++frame) {
+        while (!(port_in8(0x3DA) & 0x08)) rt_poll_point(c, 0x0100);
+        const uint8_t colour = (uint8_t)(mem_rd16(VAR_SEG, 0) + mem_rd8(VAR_SEG, 2));
+        for (uint16_t x = 0; x < 320; ++x) mem_wr8(0xA000, (uint16_t)(frame % 200 * 320 + x), colour);
+        while (port_in8(0x3DA) & 0x08) rt_poll_point(c, 0x0110);
+    }
+}
+
+// One scripted headless run in its own folder, in a child process so that
+// every run starts from the same machine state. Returns the child's status.
+int scripted_run(const char *dir) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+    if (mkdir(dir, 0755) != 0 || chdir(dir) != 0 || mkdir("rec", 0755) != 0) _exit(2);
+    if (!std::freopen("log.txt", "w", stderr)) _exit(2);
+    PlatformOptions o = headless();
+    o.seconds_limit = 2.0;
+    o.key_script = "0.3:SPACE~0.4,1.1:ESC,1.2:A~0.5";
+    o.shot_script = "0.5:a.ppm,1.0:b.ppm,1.9:c.ppm";
+    o.record_dir = "rec";
+    o.record_rate = 4;
+    o.audio_dump_path = "out.wav";
+    gh_reset(&g_ctx);
+    platform_test_set_clock(0);
+    vga_reset(&g_vga);
+    for (int i = 0; i < 256; ++i) {
+        g_vga.palette[i][0] = (uint8_t)(i & 63);
+        g_vga.palette[i][1] = (uint8_t)(i >> 2 & 63);
+        g_vga.palette[i][2] = (uint8_t)(63 - (i & 63));
+    }
+    if (platform_init(&o) != 0) _exit(3);
+    platform_set_exit(exit_to_test);
+    platform_install();
+    set_vector(0, h_timer);
+    set_vector(1, h_keyboard);
+    CpuContext c = g_ctx;
+    if (setjmp(g_exit_env) == 0) guest_loop(&c);
+    std::fprintf(stderr, "keyboard interrupts %u, last scancode %02X\n", mem_rd16(VAR_SEG, 4), mem_rd8(VAR_SEG, 2));
+    platform_shutdown();
+    std::fflush(stderr);
+    _exit(0);
+}
+
+TEST(HeadlessRun, TheSameScriptGivesTheSameFilesByteForByte) {
+    ASSERT_EQ(scripted_run("run1"), 0);
+    ASSERT_EQ(scripted_run("run2"), 0);
+    const std::vector<std::string> names = folder_names("run1");
+    EXPECT_EQ(names, folder_names("run2"));
+    const std::vector<std::string> want = {"a.ppm", "b.ppm", "c.ppm", "log.txt", "out.wav", "rec"};
+    EXPECT_EQ(names, want);
+    for (const char *n : {"a.ppm", "b.ppm", "c.ppm", "out.wav", "log.txt"}) {
+        const std::vector<uint8_t> one = file_bytes(std::string("run1/") + n);
+        EXPECT_FALSE(one.empty()) << n;
+        EXPECT_EQ(one, file_bytes(std::string("run2/") + n)) << n;
+    }
+    const std::vector<std::string> frames = folder_names("run1/rec");
+    EXPECT_EQ(frames, folder_names("run2/rec"));
+    EXPECT_GE(frames.size(), 8u);
+    EXPECT_LE(frames.size(), 9u);
+    for (const std::string &n : frames) EXPECT_EQ(file_bytes("run1/rec/" + n), file_bytes("run2/rec/" + n)) << n;
+
+    // The script drove the game: SPACE, ESC and A went in and out through
+    // IRQ 1, the pictures differ, and the audio covers the run up to the
+    // poll before the limit.
+    const std::vector<uint8_t> log = file_bytes("run1/log.txt");
+    const std::string log_text(log.begin(), log.end());
+    EXPECT_NE(log_text.find("keyboard interrupts 6, last scancode 9E\n"), std::string::npos) << log_text;
+    EXPECT_NE(file_bytes("run1/a.ppm"), file_bytes("run1/b.ppm"));
+    EXPECT_NE(file_bytes("run1/b.ppm"), file_bytes("run1/c.ppm"));
+    const std::vector<uint8_t> wav = file_bytes("run1/out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    const uint32_t data = le32(wav, 40);
+    EXPECT_EQ(wav.size(), 44u + data);
+    EXPECT_LE(data / 4, 2u * 44100u);
+    EXPECT_GE(data / 4, 2u * 44100u - 44100u / 50);
+}
+
+}  // namespace
