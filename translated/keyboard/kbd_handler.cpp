@@ -13,35 +13,6 @@
 // in where each copy keeps its variables (the copy list).
 #include "translated/keyboard/kbd_shared.h"
 
-// Steps that a build adds or leaves out.
-enum : uint8_t {
-    KBD_ADD_E0_SKIP = 1u << 0,     // an E0h prefix is acknowledged and nothing else
-    KBD_ADD_SECOND = 1u << 1,      // Ctrl and Alt also go to a second byte (base + 4, + 5)
-    KBD_ADD_RELEASE_EXIT = 1u << 2, // every processed code of 80h or more ends the program
-    KBD_ADD_SEQUENCES = 1u << 3,   // make codes feed the key-sequence matcher
-    KBD_ADD_EXIT_KEY = 1u << 4,    // the exit combination
-    KBD_ADD_CHAIN_ON = 1u << 5,    // the chain-on key
-    KBD_ADD_CHAIN_OFF = 1u << 6,   // the chain-off key
-};
-
-// The builds, each with its steps and its code layout: the offsets (from the
-// handler's entry) to which the exit and _chain_intr calls return, and the
-// first entry of the dispatch compare chain, whose entries lie 8 bytes apart
-// and are the handler's poll points.
-enum : uint8_t {
-    KBD_MENU,         // ove, score; so, tit, start, st5
-    KBD_SCENE,        // epil; vis2, vis4, vis5: second bytes, exit on release
-    KBD_SCENE_KEEP,   // vis1: second bytes, no exit on release
-    KBD_SIXTH,        // st6, st63: E0h skip, second bytes
-    KBD_STAGE,        // st2, st22, st3, st42, st4, st62: sequences, no exit, no chain keys
-    KBD_STAGE_OFF,    // st32: the stage build with the chain-off key
-};
-
-struct KbdBuild {
-    uint8_t adds;
-    uint16_t exit_ret, chain_ret, poll;
-};
-
 static const KbdBuild kKbdBuilds[] = {
     {KBD_ADD_EXIT_KEY | KBD_ADD_CHAIN_ON | KBD_ADD_CHAIN_OFF, 0x2AE, 0x2CF, 0x183},
     {KBD_ADD_SECOND | KBD_ADD_RELEASE_EXIT | KBD_ADD_EXIT_KEY | KBD_ADD_CHAIN_ON | KBD_ADD_CHAIN_OFF, 0x2E9, 0x30A,
@@ -52,19 +23,6 @@ static const KbdBuild kKbdBuilds[] = {
     {KBD_ADD_E0_SKIP | KBD_ADD_SECOND | KBD_ADD_SEQUENCES | KBD_ADD_CHAIN_OFF, 0, 0x3F2, 0x2E5},
 };
 
-struct KbdHandlerCopy {
-    RecompAt at;
-    uint16_t dgroup;                 // DGROUP paragraph, relative
-    uint16_t crt_seg, inp, chain;    // C-library segment, inp, _chain_intr
-    uint16_t prev;                   // DS offset of g_prev_scancode; g_kbd_chain follows it
-    uint16_t words;                  // first of the five consecutive DGROUP words
-    uint16_t old_int09, last_code, key_base, key_switch, phase;  // far offsets
-    uint8_t phase_mask;
-    uint16_t exit_seg, exit_off;     // the program's exit routine (none in the stage build)
-    uint16_t seq;                    // DS offset of g_kbd_sequences (stage build)
-    uint16_t lives;                  // far offset of the PlayerRecord lives word (stage build)
-    uint8_t build;
-};
 
 // The five DGROUP words, in their order: old vector, last code, key bytes,
 // key switch, phase byte.

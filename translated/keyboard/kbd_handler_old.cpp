@@ -7,31 +7,6 @@
 // _disable and _enable, and never passed on.
 #include "translated/keyboard/kbd_shared.h"
 
-// Steps that a build has.
-enum : uint8_t {
-    KBD_OLD_PAD = 1u << 0,       // F2 / F3 switch g_pad_enable
-    KBD_OLD_SHORTCUT = 1u << 1,  // the hidden shortcut ends the program
-    KBD_OLD_ESC = 1u << 2,       // Esc make ends the program
-    KBD_OLD_INSERT = 1u << 3,    // Insert make and break keep g_insert_held
-};
-
-// The builds with their layout: offsets (from the entry) to which the early
-// _disable (before an exit call) and the closing _disable return (outp and
-// _enable follow at + 0Dh and + 15h, the exit call at + 1Ah), and the first
-// entry of the dispatch compare chain, whose entries lie 8 bytes apart.
-enum : uint8_t {
-    KBD_OLD_BONUS,  // jex2b, st1: pad keys and the shortcut
-    KBD_OLD_PRO1,   // pro1: pad keys
-    KBD_OLD_PRO2,   // pro2: Esc ends the program
-    KBD_OLD_CODE,   // pwd: the shortcut, no Insert case
-};
-
-struct KbdOldBuild {
-    uint8_t steps;
-    uint8_t exit_key;  // the shortcut's function key
-    uint16_t early, closing, poll;
-};
-
 static const KbdOldBuild kKbdOldBuilds[] = {
     {KBD_OLD_PAD | KBD_OLD_SHORTCUT | KBD_OLD_INSERT, KBD_OLD_KEY_EXIT_BONUS, 0x510, 0x52F, 0x390},
     {KBD_OLD_PAD | KBD_OLD_INSERT, 0, 0, 0x4E2, 0x390},
@@ -39,17 +14,6 @@ static const KbdOldBuild kKbdOldBuilds[] = {
     {KBD_OLD_SHORTCUT, KBD_OLD_KEY_EXIT_CODE, 0x500, 0x51F, 0x3D0},
 };
 
-struct KbdOldHandlerCopy {
-    RecompAt at;
-    uint16_t dgroup;                             // DGROUP paragraph, relative
-    uint16_t crt_seg, inp, disable, outp, enable;
-    uint16_t bits_word, key_bits;                // g_key_bits: DGROUP word, far offset
-    uint16_t last_word, last_code;               // g_last_scancode
-    uint16_t pad_word, pad;                      // g_pad_enable (builds with the pad keys)
-    uint16_t insert;                             // DS offset of g_insert_held (builds with Insert)
-    uint16_t exit_seg, exit_off;                 // the program's exit routine
-    uint8_t build;
-};
 
 enum : uint8_t { KO_OR, KO_AND, KO_AND_IF, KO_INSERT };
 

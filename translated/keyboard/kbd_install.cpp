@@ -12,11 +12,6 @@
 // The handler lies at the installer's entry + 65h, the remover at + 3Ch.
 #include "translated/keyboard/kbd_shared.h"
 
-struct KbdInstallCopy {
-    RecompAt at;
-    uint16_t crt_seg, getvect, setvect;  // C-library segment, _dos_getvect, _dos_setvect
-    uint16_t old_word, old_int09;        // DGROUP word of g_old_int09's segment, its far offset
-};
 
 static void kbd_install_body(CpuContext *c, const KbdInstallCopy *k) {
     uint8_t fl[6];

@@ -10,18 +10,6 @@
 // word in CX, which it keeps) and is 10h bytes longer.
 #include "translated/keyboard/kbd_shared.h"
 
-enum : uint8_t {
-    KBD_OLD_INSTALL_PLAIN,  // remover at +10Ah, handler at +133h, calls return to +0E0h, +101h
-    KBD_OLD_INSTALL_CX,     // code-entry build: +11Ah, +143h, +0F0h, +111h; CX carries the word
-};
-
-struct KbdInstallOldCopy {
-    RecompAt at;
-    uint16_t crt_seg, getvect, setvect;  // C-library segment, _dos_getvect, _dos_setvect
-    uint16_t old_word, old_int09;        // DGROUP word and far offset of g_old_int09
-    uint16_t bits_word, key_bits;        // DGROUP word and far offset of g_key_bits
-    uint8_t variant;
-};
 
 static void kbd_install_old_body(CpuContext *c, const KbdInstallOldCopy *k) {
     uint8_t fl[6];

@@ -9,11 +9,6 @@
 // The keyboard handler begins right after it, at the remover's entry + 29h.
 #include "translated/keyboard/kbd_shared.h"
 
-struct KbdRemoveCopy {
-    RecompAt at;
-    uint16_t crt_seg, setvect;    // C-library segment, _dos_setvect
-    uint16_t old_word, old_int09;  // DGROUP word of g_old_int09's segment, its far offset
-};
 
 static void kbd_remove_body(CpuContext *c, const KbdRemoveCopy *k) {
     uint8_t fl[6];

@@ -32,6 +32,122 @@ constexpr uint8_t KBD_OLD_KEY_EXIT_BONUS = 0x44;  // F10 (jex2b, st1)
 constexpr uint8_t KBD_OLD_KEY_EXIT_CODE = 0x43;   // F9 (pwd)
 constexpr uint8_t KBD_OLD_EXIT_BIT = 8;           // KeyBits bit 8, left Shift held
 
+// ---- builds ------------------------------------------------------------------
+//
+// The variant codes of the copy lists (translated/keyboard/*.inc).
+
+// Installer of the older code base.
+enum : uint8_t {
+    KBD_OLD_INSTALL_PLAIN,  // remover at +10Ah, handler at +133h, calls return to +0E0h, +101h
+    KBD_OLD_INSTALL_CX,     // code-entry build: +11Ah, +143h, +0F0h, +111h; CX carries the word
+};
+
+// Handler of the scene, menu, common and stage builds.
+
+// Steps that a build adds or leaves out.
+enum : uint8_t {
+    KBD_ADD_E0_SKIP = 1u << 0,     // an E0h prefix is acknowledged and nothing else
+    KBD_ADD_SECOND = 1u << 1,      // Ctrl and Alt also go to a second byte (base + 4, + 5)
+    KBD_ADD_RELEASE_EXIT = 1u << 2, // every processed code of 80h or more ends the program
+    KBD_ADD_SEQUENCES = 1u << 3,   // make codes feed the key-sequence matcher
+    KBD_ADD_EXIT_KEY = 1u << 4,    // the exit combination
+    KBD_ADD_CHAIN_ON = 1u << 5,    // the chain-on key
+    KBD_ADD_CHAIN_OFF = 1u << 6,   // the chain-off key
+};
+
+// The builds, each with its steps and its code layout: the offsets (from the
+// handler's entry) to which the exit and _chain_intr calls return, and the
+// first entry of the dispatch compare chain, whose entries lie 8 bytes apart
+// and are the handler's poll points.
+enum : uint8_t {
+    KBD_MENU,         // ove, score; so, tit, start, st5
+    KBD_SCENE,        // epil; vis2, vis4, vis5: second bytes, exit on release
+    KBD_SCENE_KEEP,   // vis1: second bytes, no exit on release
+    KBD_SIXTH,        // st6, st63: E0h skip, second bytes
+    KBD_STAGE,        // st2, st22, st3, st42, st4, st62: sequences, no exit, no chain keys
+    KBD_STAGE_OFF,    // st32: the stage build with the chain-off key
+};
+
+struct KbdBuild {
+    uint8_t adds;
+    uint16_t exit_ret, chain_ret, poll;
+};
+
+// Handler of the older code base.
+
+// Steps that a build has.
+enum : uint8_t {
+    KBD_OLD_PAD = 1u << 0,       // F2 / F3 switch g_pad_enable
+    KBD_OLD_SHORTCUT = 1u << 1,  // the hidden shortcut ends the program
+    KBD_OLD_ESC = 1u << 2,       // Esc make ends the program
+    KBD_OLD_INSERT = 1u << 3,    // Insert make and break keep g_insert_held
+};
+
+// The builds with their layout: offsets (from the entry) to which the early
+// _disable (before an exit call) and the closing _disable return (outp and
+// _enable follow at + 0Dh and + 15h, the exit call at + 1Ah), and the first
+// entry of the dispatch compare chain, whose entries lie 8 bytes apart.
+enum : uint8_t {
+    KBD_OLD_BONUS,  // jex2b, st1: pad keys and the shortcut
+    KBD_OLD_PRO1,   // pro1: pad keys
+    KBD_OLD_PRO2,   // pro2: Esc ends the program
+    KBD_OLD_CODE,   // pwd: the shortcut, no Insert case
+};
+
+struct KbdOldBuild {
+    uint8_t steps;
+    uint8_t exit_key;  // the shortcut's function key
+    uint16_t early, closing, poll;
+};
+
+// ---- copy records ------------------------------------------------------------
+
+struct KbdInstallCopy {
+    RecompAt at;
+    uint16_t crt_seg, getvect, setvect;  // C-library segment, _dos_getvect, _dos_setvect
+    uint16_t old_word, old_int09;        // DGROUP word of g_old_int09's segment, its far offset
+};
+
+struct KbdInstallOldCopy {
+    RecompAt at;
+    uint16_t crt_seg, getvect, setvect;  // C-library segment, _dos_getvect, _dos_setvect
+    uint16_t old_word, old_int09;        // DGROUP word and far offset of g_old_int09
+    uint16_t bits_word, key_bits;        // DGROUP word and far offset of g_key_bits
+    uint8_t variant;
+};
+
+struct KbdRemoveCopy {
+    RecompAt at;
+    uint16_t crt_seg, setvect;    // C-library segment, _dos_setvect
+    uint16_t old_word, old_int09;  // DGROUP word of g_old_int09's segment, its far offset
+};
+
+struct KbdHandlerCopy {
+    RecompAt at;
+    uint16_t dgroup;                 // DGROUP paragraph, relative
+    uint16_t crt_seg, inp, chain;    // C-library segment, inp, _chain_intr
+    uint16_t prev;                   // DS offset of g_prev_scancode; g_kbd_chain follows it
+    uint16_t words;                  // first of the five consecutive DGROUP words
+    uint16_t old_int09, last_code, key_base, key_switch, phase;  // far offsets
+    uint8_t phase_mask;
+    uint16_t exit_seg, exit_off;     // the program's exit routine (none in the stage build)
+    uint16_t seq;                    // DS offset of g_kbd_sequences (stage build)
+    uint16_t lives;                  // far offset of the PlayerRecord lives word (stage build)
+    uint8_t build;
+};
+
+struct KbdOldHandlerCopy {
+    RecompAt at;
+    uint16_t dgroup;                             // DGROUP paragraph, relative
+    uint16_t crt_seg, inp, disable, outp, enable;
+    uint16_t bits_word, key_bits;                // g_key_bits: DGROUP word, far offset
+    uint16_t last_word, last_code;               // g_last_scancode
+    uint16_t pad_word, pad;                      // g_pad_enable (builds with the pad keys)
+    uint16_t insert;                             // DS offset of g_insert_held (builds with Insert)
+    uint16_t exit_seg, exit_off;                 // the program's exit routine
+    uint8_t build;
+};
+
 // ---- interrupt frame -----------------------------------------------------------
 
 // Prologue of an interrupt function: AX, CX, DX, BX, SP (its value before
