@@ -124,6 +124,14 @@ inline void kt_chain(CpuContext *c) {
     rt_isr_unwind(c);
 }
 
+// The BIOS keyboard entry keeps the registers; a test may watch it.
+inline void (*g_kt_bios_watch)(CpuContext *c);
+
+inline void kt_bios(CpuContext *c) {
+    g_gh_fakes[g_kt.bios].ax = c->AX;
+    if (g_kt_bios_watch) g_kt_bios_watch(c);
+}
+
 inline void kt_exit(CpuContext *c) {
     ++g_kt_exit.calls;
     g_kt_exit.port_writes = g_gh_port_count;
@@ -153,7 +161,8 @@ inline void kt_fakes(const char *prog, uint16_t exit_seg = 0, uint16_t exit_off 
         if (std::strcmp(r->name, "_enable") == 0 && g_kt.enable < 0)
             g_kt.enable = gh_fake(s, r->offset, "_enable", GH_RET_FAR, 0, -1, kt_enable);
     }
-    g_kt.bios = gh_fake((uint16_t)(KT_BIOS_SEG - GH_LOAD_SEG), KT_BIOS_OFF, "bios_int09", GH_RET_IRET);
+    g_kt_bios_watch = nullptr;
+    g_kt.bios = gh_fake((uint16_t)(KT_BIOS_SEG - GH_LOAD_SEG), KT_BIOS_OFF, "bios_int09", GH_RET_IRET, 0, -1, kt_bios);
     if (exit_off != 0xFFFF) g_kt.exit = gh_fake(exit_seg, exit_off, "exit routine", GH_RET_FAR, 0, -1, kt_exit);
 }
 
