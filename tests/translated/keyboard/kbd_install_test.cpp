@@ -277,3 +277,28 @@ TEST(KeyboardInstall, InstallerWritesOnlyTheSavedVector) {
 }
 
 }  // namespace
+
+namespace {
+
+// Between installer and remover the IRQ 1 delivery reaches the program's
+// handler; after the remover it reaches the BIOS entry again.
+TEST(KeyboardInstall, InstalledHandlerTakesTheKeysUntilRemoved) {
+    for (const char *prog : {"ove", "st2", "vis5", "jex2b", "pwd", "st1"}) {
+        SCOPED_TRACE(prog);
+        const InstallRow &r = *row_of(prog);
+        CpuContext c;
+        setup(&c, r);
+        gh_far_call(&c, r.seg, r.inst);
+        kt_deliver(&c, 0x10);
+        EXPECT_EQ(kt_calls_of(g_kt.inp), 1);
+        EXPECT_EQ(kt_calls_of(g_kt.bios), 0);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
+        gh_far_call(&c, r.seg, r.rem);
+        kt_deliver(&c, 0x90);
+        EXPECT_EQ(kt_calls_of(g_kt.inp), 1);
+        EXPECT_EQ(kt_calls_of(g_kt.bios), 1);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
+    }
+}
+
+}  // namespace
