@@ -170,7 +170,9 @@ TEST(KeyboardHandler, KeyBytesFollowMakeAndBreak) {
             EXPECT_EQ(key(r, 6), 0x77);
             expect_restored(c);
         }
-        EXPECT_EQ(kt_eois(), 16);
+        const bool exits = prog == std::string("epil");
+        EXPECT_EQ(kt_eois(), exits ? 24 : 16);
+        EXPECT_EQ(g_kt_exit.calls, exits ? 8 : 0);
         EXPECT_EQ(kt_calls_of(g_kt.inp), 16);
         EXPECT_EQ(kt_calls_of(g_kt.bios), 0);
         // Two keys at once keep both bytes; a break without its make clears.
