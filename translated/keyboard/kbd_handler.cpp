@@ -13,15 +13,22 @@
 // in where each copy keeps its variables (the copy list).
 #include "translated/keyboard/kbd_shared.h"
 
+// Indexed by the build codes (kbd_shared.h).
 static const KbdBuild kKbdBuilds[] = {
+    // KBD_MENU
     {KBD_ADD_EXIT_KEY | KBD_ADD_CHAIN_ON | KBD_ADD_CHAIN_OFF, 0x2AE, 0x2CF, 0x183},
+    // KBD_SCENE
     {KBD_ADD_SECOND | KBD_ADD_RELEASE_EXIT | KBD_ADD_EXIT_KEY | KBD_ADD_CHAIN_ON | KBD_ADD_CHAIN_OFF, 0x2E9, 0x30A,
      0x1AB},
+    // KBD_SCENE_KEEP
     {KBD_ADD_SECOND | KBD_ADD_EXIT_KEY | KBD_ADD_CHAIN_ON | KBD_ADD_CHAIN_OFF, 0x2D6, 0x2F7, 0x1AB},
+    // KBD_SIXTH: the E0h test (13h bytes) lies before the case bodies
     {KBD_ADD_E0_SKIP | KBD_ADD_SECOND | KBD_ADD_EXIT_KEY | KBD_ADD_CHAIN_ON | KBD_ADD_CHAIN_OFF, 0x2E9, 0x30A, 0x1BE},
+    // KBD_STAGE, KBD_STAGE_OFF: the matcher lies before the case bodies
     {KBD_ADD_E0_SKIP | KBD_ADD_SECOND | KBD_ADD_SEQUENCES, 0, 0x3DA, 0x2E5},
     {KBD_ADD_E0_SKIP | KBD_ADD_SECOND | KBD_ADD_SEQUENCES | KBD_ADD_CHAIN_OFF, 0, 0x3F2, 0x2E5},
 };
+
 
 
 // The five DGROUP words, in their order: old vector, last code, key bytes,

@@ -634,3 +634,31 @@ TEST(KeyboardHandler, EveryCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exit routine that does not come back (here it leaves the interrupt the
+// way a long jump out of it would): nothing of the handler runs after it, in
+// particular no passing on while chaining.
+TEST(KeyboardHandler, ExitThatDoesNotReturn) {
+    for (const char *prog : {"vis4", "st63"}) {
+        SCOPED_TRACE(prog);
+        const HRow &r = hrow(prog);
+        CpuContext c;
+        setup(&c, r);
+        g_gh_fakes[g_kt.exit].action = [](CpuContext *cc) {
+            kt_exit(cc);
+            rt_isr_unwind(cc);
+        };
+        mem_wr8(rt_seg(r.k.dgroup), (uint16_t)(r.k.prev + 1), 1);
+        mem_wr8(KT_FAR, (uint16_t)(r.k.key_base + LSH), 1);
+        kt_deliver(&c, KBD_KEY_EXIT);
+        EXPECT_EQ(g_kt_exit.calls, 1);
+        EXPECT_EQ(kt_eois(), 1);
+        EXPECT_EQ(kt_calls_of(g_kt.chain), 0);
+        EXPECT_EQ(kt_calls_of(g_kt.bios), 0);
+        EXPECT_EQ(rt_isr_depth(), 0);
+    }
+}
+
+}  // namespace
