@@ -221,7 +221,13 @@ eoi:
     kbd_frame_pop_iret(c);
 }
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(KbdHandlerCopy, kbd_handler_body, prog, seg, off, __VA_ARGS__)
-#include "translated/keyboard/kbd_handler.inc"
+// The copy lists name the routine of each row first; this file makes the
+// thunks of its own rows and takes the others as nothing.
+#define KBD_THUNK_install(...)
+#define KBD_THUNK_install_old(...)
+#define KBD_THUNK_remove(...)
+#define KBD_THUNK_handler(prog, seg, off, ...) RECOMP_THUNK(KbdHandlerCopy, kbd_handler_body, prog, seg, off, __VA_ARGS__)
+#define KBD_THUNK_handler_old(...)
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KBD_THUNK_##routine(prog, seg, off, __VA_ARGS__)
+#include "translated/keyboard/kbd_file.inc"
 #undef RECOMP_COPY

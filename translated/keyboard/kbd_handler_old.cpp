@@ -163,7 +163,13 @@ static void kbd_handler_old_body(CpuContext *c, const KbdOldHandlerCopy *k) {
     kbd_frame_pop_iret(c);
 }
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(KbdOldHandlerCopy, kbd_handler_old_body, prog, seg, off, __VA_ARGS__)
-#include "translated/keyboard/kbd_handler_old.inc"
+// The copy lists name the routine of each row first; this file makes the
+// thunks of its own rows and takes the others as nothing.
+#define KBD_THUNK_install(...)
+#define KBD_THUNK_install_old(...)
+#define KBD_THUNK_remove(...)
+#define KBD_THUNK_handler(...)
+#define KBD_THUNK_handler_old(prog, seg, off, ...) RECOMP_THUNK(KbdOldHandlerCopy, kbd_handler_old_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KBD_THUNK_##routine(prog, seg, off, __VA_ARGS__)
+#include "translated/keyboard/kbd_file_old.inc"
 #undef RECOMP_COPY

@@ -51,7 +51,13 @@ static void kbd_install_body(CpuContext *c, const KbdInstallCopy *k) {
     rt_retf(c, fl);
 }
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(KbdInstallCopy, kbd_install_body, prog, seg, off, __VA_ARGS__)
-#include "translated/keyboard/kbd_install.inc"
+// The copy lists name the routine of each row first; this file makes the
+// thunks of its own rows and takes the others as nothing.
+#define KBD_THUNK_install(prog, seg, off, ...) RECOMP_THUNK(KbdInstallCopy, kbd_install_body, prog, seg, off, __VA_ARGS__)
+#define KBD_THUNK_install_old(...)
+#define KBD_THUNK_remove(...)
+#define KBD_THUNK_handler(...)
+#define KBD_THUNK_handler_old(...)
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KBD_THUNK_##routine(prog, seg, off, __VA_ARGS__)
+#include "translated/keyboard/kbd_file.inc"
 #undef RECOMP_COPY

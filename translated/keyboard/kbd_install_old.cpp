@@ -14,7 +14,7 @@
 static void kbd_install_old_body(CpuContext *c, const KbdInstallOldCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    const bool cx_build = k->variant == KBD_OLD_INSTALL_CX;
+    const bool cx_build = k->build == KBD_OLD_CODE;
     const uint16_t extra = cx_build ? 0x10 : 0;
     const uint16_t handler_seg = recomp_cs(k->at);
     const uint16_t handler_off = recomp_off(k->at, (uint16_t)(0x133 + extra));
@@ -102,7 +102,13 @@ static void kbd_install_old_body(CpuContext *c, const KbdInstallOldCopy *k) {
     rt_retf(c, fl);
 }
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(KbdInstallOldCopy, kbd_install_old_body, prog, seg, off, __VA_ARGS__)
-#include "translated/keyboard/kbd_install_old.inc"
+// The copy lists name the routine of each row first; this file makes the
+// thunks of its own rows and takes the others as nothing.
+#define KBD_THUNK_install(...)
+#define KBD_THUNK_install_old(prog, seg, off, ...) RECOMP_THUNK(KbdInstallOldCopy, kbd_install_old_body, prog, seg, off, __VA_ARGS__)
+#define KBD_THUNK_remove(...)
+#define KBD_THUNK_handler(...)
+#define KBD_THUNK_handler_old(...)
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KBD_THUNK_##routine(prog, seg, off, __VA_ARGS__)
+#include "translated/keyboard/kbd_file_old.inc"
 #undef RECOMP_COPY

@@ -32,7 +32,15 @@ static void kbd_remove_body(CpuContext *c, const KbdRemoveCopy *k) {
     rt_retf(c, fl);
 }
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(KbdRemoveCopy, kbd_remove_body, prog, seg, off, __VA_ARGS__)
-#include "translated/keyboard/kbd_remove.inc"
+// The copy lists name the routine of each row first; this file makes the
+// thunks of its own rows and takes the others as nothing.
+#define KBD_THUNK_install(...)
+#define KBD_THUNK_install_old(...)
+#define KBD_THUNK_remove(prog, seg, off, ...) RECOMP_THUNK(KbdRemoveCopy, kbd_remove_body, prog, seg, off, __VA_ARGS__)
+#define KBD_THUNK_handler(...)
+#define KBD_THUNK_handler_old(...)
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KBD_THUNK_##routine(prog, seg, off, __VA_ARGS__)
+#include "translated/keyboard/kbd_file.inc"
+#include "translated/keyboard/kbd_file_old.inc"
+#include "translated/keyboard/kbd_remove_pro.inc"
 #undef RECOMP_COPY

@@ -36,12 +36,6 @@ constexpr uint8_t KBD_OLD_EXIT_BIT = 8;           // KeyBits bit 8, left Shift h
 //
 // The variant codes of the copy lists (translated/keyboard/*.inc).
 
-// Installer of the older code base.
-enum : uint8_t {
-    KBD_OLD_INSTALL_PLAIN,  // remover at +10Ah, handler at +133h, calls return to +0E0h, +101h
-    KBD_OLD_INSTALL_CX,     // code-entry build: +11Ah, +143h, +0F0h, +111h; CX carries the word
-};
-
 // Handler of the scene, menu, common and stage builds.
 
 // Steps that a build adds or leaves out.
@@ -113,7 +107,7 @@ struct KbdInstallOldCopy {
     uint16_t crt_seg, getvect, setvect;  // C-library segment, _dos_getvect, _dos_setvect
     uint16_t old_word, old_int09;        // DGROUP word and far offset of g_old_int09
     uint16_t bits_word, key_bits;        // DGROUP word and far offset of g_key_bits
-    uint8_t variant;
+    uint8_t build;                       // KBD_OLD_CODE: 10h bytes longer, the new word in CX
 };
 
 struct KbdRemoveCopy {

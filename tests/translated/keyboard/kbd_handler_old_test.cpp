@@ -13,11 +13,15 @@ struct ORow {
     KbdOldHandlerCopy k;
 };
 
+// The handler rows of the copy list.
+#define KT_ROW_install_old(...)
+#define KT_ROW_remove(...)
+#define KT_ROW_handler_old(prog, seg, off, ...) {#prog, {{0x##seg, 0x##off}, __VA_ARGS__}},
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KT_ROW_##routine(prog, seg, off, __VA_ARGS__)
 const ORow kORows[] = {
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {{0x##seg, 0x##off}, __VA_ARGS__}},
-#include "translated/keyboard/kbd_handler_old.inc"
-#undef RECOMP_COPY
+#include "translated/keyboard/kbd_file_old.inc"
 };
+#undef RECOMP_COPY
 
 const ORow &orow(const char *prog) {
     for (const ORow &r : kORows)

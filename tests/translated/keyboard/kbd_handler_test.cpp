@@ -17,11 +17,15 @@ struct HRow {
     KbdHandlerCopy k;
 };
 
+// The handler rows of the copy list.
+#define KT_ROW_install(...)
+#define KT_ROW_remove(...)
+#define KT_ROW_handler(prog, seg, off, ...) {#prog, {{0x##seg, 0x##off}, __VA_ARGS__}},
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KT_ROW_##routine(prog, seg, off, __VA_ARGS__)
 const HRow kHRows[] = {
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {{0x##seg, 0x##off}, __VA_ARGS__}},
-#include "translated/keyboard/kbd_handler.inc"
-#undef RECOMP_COPY
+#include "translated/keyboard/kbd_file.inc"
 };
+#undef RECOMP_COPY
 
 const HRow &hrow(const char *prog) {
     for (const HRow &r : kHRows)

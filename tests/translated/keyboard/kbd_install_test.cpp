@@ -302,3 +302,62 @@ TEST(KeyboardInstall, InstalledHandlerTakesTheKeysUntilRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three routines of each program's row: the entries the table above
+// expects, back to back at the distances of the file's build.
+enum { KT_TAG_install, KT_TAG_install_old, KT_TAG_remove, KT_TAG_handler, KT_TAG_handler_old };
+
+struct ModRow {
+    const char *prog;
+    int tag;
+    uint16_t seg, off;
+    int isr;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) {#prog, KT_TAG_##routine, 0x##seg, 0x##off, isr},
+const ModRow kModRows[] = {
+#include "translated/keyboard/kbd_file.inc"
+#include "translated/keyboard/kbd_file_old.inc"
+#include "translated/keyboard/kbd_remove_pro.inc"
+};
+#undef RECOMP_COPY
+
+TEST(KeyboardInstall, CopyListRowsLieBackToBack) {
+    for (const InstallRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        const ModRow *inst = nullptr, *rem = nullptr, *hnd = nullptr;
+        int n = 0;
+        for (const ModRow &m : kModRows) {
+            if (std::strcmp(m.prog, r.prog) != 0) continue;
+            ++n;
+            EXPECT_EQ(m.seg, r.seg);
+            if (m.tag == KT_TAG_install || m.tag == KT_TAG_install_old) inst = &m;
+            if (m.tag == KT_TAG_remove) rem = &m;
+            if (m.tag == KT_TAG_handler || m.tag == KT_TAG_handler_old) hnd = &m;
+        }
+        ASSERT_NE(rem, nullptr);
+        EXPECT_EQ(rem->off, r.rem);
+        EXPECT_EQ(rem->isr, 0);
+        if (r.kind == REMOVER_ONLY) {
+            EXPECT_EQ(n, 1);
+            continue;
+        }
+        ASSERT_EQ(n, 3);
+        ASSERT_NE(inst, nullptr);
+        ASSERT_NE(hnd, nullptr);
+        EXPECT_EQ(inst->off, r.inst);
+        EXPECT_EQ(hnd->off, r.handler);
+        EXPECT_EQ(inst->isr, 0);
+        EXPECT_EQ(hnd->isr, 1);
+        EXPECT_EQ(inst->tag == KT_TAG_install_old, r.kind == OLDER || r.kind == PWD);
+        const uint16_t d_rem = r.kind == COMMON ? 0x3C : r.kind == OLDER ? 0x10A : 0x11A;
+        const uint16_t d_hnd = r.kind == COMMON ? 0x65 : r.kind == OLDER ? 0x133 : 0x143;
+        EXPECT_EQ(rem->off, inst->off + d_rem);
+        EXPECT_EQ(hnd->off, inst->off + d_hnd);
+        EXPECT_EQ(hnd->off, rem->off + 0x29);  // the handler right after the remover
+    }
+}
+
+}  // namespace
