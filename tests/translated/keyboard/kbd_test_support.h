@@ -5,8 +5,7 @@
 // addresses come from the program's C-library list, so a copy row that names
 // the wrong offset reaches no fake and ends in the missing-function report.
 // An IRQ 1 is delivered as the poll delivers it: the scan code latched at
-// port 60h, FLAGS, CS and IP FFFFh pushed, IF cleared, the handler that
-// vector 9 names run under rt_isr_call.
+// port 60h, then gh_irq(9).
 #pragma once
 
 #include <cstring>
@@ -174,20 +173,11 @@ inline void kt_set_vector9(uint16_t seg, uint16_t off) {
 
 inline uint32_t kt_vector9() { return (uint32_t)mem_rd16(0, 0x26) << 16 | mem_rd16(0, 0x24); }
 
-// The IRQ 1 delivery of the poll, for one scan code.
+// The IRQ 1 delivery of the poll, for one scan code: latched at port 60h,
+// then the handler that vector 9 names entered as the hardware enters it.
 inline void kt_deliver(CpuContext *c, uint8_t code) {
     g_io.kbd_data = code;
-    uint16_t off = mem_rd16(0, 0x24), seg = mem_rd16(0, 0x26);
-    FarFn fn = far_lookup(seg, off);
-    ASSERT_NE(fn, nullptr) << "vector 9 leads nowhere";
-    push16(c, (uint16_t)(FLAGS_ONE | (c->IF & 1) << 9 | (c->DF & 1) << 10));
-    uint16_t cs = c->CS;
-    push16(c, cs);
-    push16(c, 0xFFFF);
-    c->IF = 0;
-    c->CS = seg;
-    rt_isr_call(c, fn);
-    c->CS = cs;
+    ASSERT_TRUE(gh_irq(c, 9)) << "vector 9 leads nowhere";
 }
 
 // Calls of one fake in the log, in order.
