@@ -666,3 +666,24 @@ TEST(KeyboardHandler, ExitThatDoesNotReturn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The interrupt frame that _chain_intr reads, left in guest memory below SP:
+// the ten saved registers, the local code word, then the inp argument and
+// its return address.
+TEST(KeyboardHandler, FrameLayoutOnTheGuestStack) {
+    const HRow &r = hrow("score");
+    CpuContext c;
+    setup(&c, r);
+    kt_deliver(&c, 0x4D);
+    const uint16_t e = GH_STACK_TOP - 6;  // SP at entry: IP, CS, FLAGS above
+    const uint16_t want[] = {R_AX, R_CX, R_DX, R_BX, (uint16_t)(e - 8), R_BP, R_SI, R_DI, R_DS, R_ES, 0x004D, 0x0060,
+                             rt_seg(r.k.at.seg), (uint16_t)(r.k.at.off + 0x1F)};
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(e - 2 - 2 * i)), want[i]) << i;
+    EXPECT_EQ(mem_rd16(c.SS, e), 0xFFFF);
+    EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(e + 2)), rt_seg(GH_CALLER_SEG));
+    EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(e + 4)), FLAGS_ONE | FLAGS_IF);
+}
+
+}  // namespace
