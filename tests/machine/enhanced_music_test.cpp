@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "machine/audio.h"
 #include "machine/enhanced_music.h"
-#include "support/host_files.h"
-#include "support/wav_builder.h"
+#include "tests/support/host_files.h"
+#include "tests/support/wav_builder.h"
 
 namespace {
 
@@ -401,6 +403,47 @@ TEST(EnhancedMusicOgg, UpperCaseExtensionPlaysAsOgg) {
     EXPECT_FALSE(enhanced_music_is_playing());
     EXPECT_EQ(g_enhanced_music.decoder, nullptr);
     EXPECT_EQ(g_enhanced_music.stream, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The audio thread -------------------------------------------------------------------
+
+// Starts, stops and switches tracks on the main thread while the device's
+// callback renders them, and shuts the player down before the device stops
+// (the callback is held off meanwhile). Runs under ThreadSanitizer in
+// tools/test.sh.
+TEST(EnhancedMusicThreads, PlayAndStopWhileTheCallbackRenders) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    clear_folders();
+    ASSERT_EQ(audio_init(44100, 1), 0);
+    ASSERT_NE(g_audio.device, 0u);
+    enhanced_music_init("mine");
+    ASSERT_TRUE(make_dir("mine"));
+    ASSERT_TRUE(put("mine/title.wav", ramp_wav(700)));
+    make_ogg("mine/stage1.ogg", 22050, 441.0, 0.2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    int round = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        switch (round % 5) {
+        case 0: EXPECT_EQ(enhanced_music_play_track(1), 1); break;
+        case 1: EXPECT_EQ(enhanced_music_play_track(2), 1); break;
+        case 2: enhanced_music_stop(); break;
+        case 3: enhanced_music_set_enabled(round & 1); break;
+        default: enhanced_music_set_enabled(1); break;
+        }
+        (void)enhanced_music_is_playing();
+        ++round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_EQ(enhanced_music_play_track(2), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    enhanced_music_shutdown();
+    EXPECT_FALSE(enhanced_music_is_playing());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    audio_shutdown();
 }
 
 }  // namespace
