@@ -389,6 +389,14 @@ TEST(EnhancedMusicOgg, Track22050HzPlaysAtItsOwnSpeed) {
         for (size_t i = c * 512; i < (c + 1) * 512; ++i) peak = std::max(peak, std::abs((int)out[i * 2]));
         EXPECT_GT(peak, 8000) << "chunk " << c << " has a gap";
     }
+    // The sine holds whole cycles, so the loop is seamless: near zero it
+    // only ever passes through, at the loop points too.
+    size_t quiet = 0, longest = 0;
+    for (size_t i = 2000; i < frames; ++i) {
+        quiet = std::abs((int)out[i * 2]) < 1000 ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+    }
+    EXPECT_LE(longest, 4u) << "a gap in the loop";
 }
 
 TEST(EnhancedMusicOgg, UpperCaseExtensionPlaysAsOgg) {
