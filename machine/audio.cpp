@@ -214,10 +214,3 @@ AudioStats audio_stats() {
     s.voice_frames = g_audio.voice_frames.load();
     return s;
 }
-
-// Without the replacement-music player linked in, no track can play. The
-// player's own definitions take the place of these.
-__attribute__((weak)) int enhanced_music_is_playing() { return 0; }
-__attribute__((weak)) void enhanced_music_render(int16_t *out, int frames) {
-    for (int i = 0; i < frames * 2; ++i) out[i] = 0;
-}

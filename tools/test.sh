@@ -17,18 +17,23 @@ if [ "${DO2_SKIP_SANITIZE:-0}" != 1 ]; then
   (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 600)
 fi
 
-# The main thread and the audio callback thread meet only in the mixer; its
-# device and thread cases run under ThreadSanitizer in a build of just the
-# audio sources, with SDL's dummy driver standing in for a sound card.
+# The main thread and the audio callback thread meet only in the mixer and
+# the replacement-music player; their device and thread cases run under
+# ThreadSanitizer in a build of just the audio sources, with SDL's dummy
+# driver standing in for a sound card.
 if [ "${DO2_SKIP_TSAN:-0}" != 1 ]; then
   tsan="$root/build/tsan-audio"
   mkdir -p "$tsan"
   g++ -std=c++17 -O1 -g -fsanitize=thread -I"$root" $(pkg-config --cflags sdl2) \
     "$root"/machine/audio.cpp "$root"/machine/voice_clip.cpp "$root"/machine/opl_path.cpp \
     "$root"/machine/ports.cpp "$root"/machine/vga.cpp "$root"/runtime/memory.cpp \
-    "$root"/tests/machine/audio_test.cpp "$root"/tests/support/test_main.cpp \
-    -lgtest -ladplug $(pkg-config --libs sdl2) -pthread -o "$tsan/audio_tsan"
-  for case in AudioDevice.DummyDeviceRunsTheMixingStep AudioThreads.MainThreadAndCallbackShareOnlyAtomics; do
+    "$root"/machine/enhanced_music.cpp \
+    "$root"/tests/machine/audio_test.cpp "$root"/tests/machine/enhanced_music_test.cpp \
+    "$root"/tests/support/test_main.cpp "$root"/tests/support/host_files.cpp \
+    "$root"/tests/support/wav_builder.cpp \
+    -lgtest -ladplug -lstb $(pkg-config --libs sdl2) -pthread -o "$tsan/audio_tsan"
+  for case in AudioDevice.DummyDeviceRunsTheMixingStep AudioThreads.MainThreadAndCallbackShareOnlyAtomics \
+      EnhancedMusicThreads.PlayAndStopWhileTheCallbackRenders; do
     (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1 ./audio_tsan --gtest_brief=1 --gtest_filter="$case")
   done
 fi

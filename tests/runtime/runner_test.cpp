@@ -58,7 +58,7 @@ struct AtRegistration {
     bool shims_absent;      // no C-library shim yet
     bool polls_chained;     // intro_poll in front of the platform poll
     bool vectors_installed; // the interrupt table points at the BIOS handlers
-    int ctvoice_resets;
+    bool voice_reset;       // the voice drivers' state forgotten
     std::string current;
     uint32_t rand_state;
     FarFn at_voice_seg;     // what the table holds at 0020:0000
@@ -120,7 +120,9 @@ void note_registration() {
     a.shims_absent = m && far_find_key((uint32_t)m->crt_seg * 16u + m->shims[0].offset) == nullptr;
     a.polls_chained = rt_poll_fn == intro_poll && g_poll_chain == poll;
     a.vectors_installed = mem_rd16(0, 8 * 4) == BIOS_INT08_OFF && mem_rd16(0, 8 * 4 + 2) == BIOS_SEG;
-    a.ctvoice_resets = g_runner_doubles.ctvoice_resets;
+    const CtVoiceState &voice = g_ctvoice;
+    a.voice_reset = !voice.status_set && !voice.ready && !voice.error && !voice.playing &&
+                    !voice.status_seg && !voice.status_off;
     a.current = g_current_program;
     a.rand_state = g_rand_state;
     const FarEntry *v = far_find_key(0x20 * 16);
@@ -181,6 +183,9 @@ class Runner : public testing::Test {
         far_reset();
         audio_opl_reset();
         runner_doubles_reset();
+        // What a previous program left in the voice drivers; the runner's
+        // reset must forget it before the next program registers.
+        g_ctvoice = CtVoiceState{2, 7, 0x220, 5, 0x0010, 0x1234, 1, 1, 1};
         g_recomp_registry = kFakePrograms;
         rt_poll_fn = nullptr;
         g_poll_chain = nullptr;
@@ -357,7 +362,7 @@ TEST_F(Runner, StartsInTheOrderOfTheRoad) {
     EXPECT_TRUE(g_at_reg.polls_chained);
     EXPECT_TRUE(g_at_reg.shims_absent);
     EXPECT_TRUE(g_at_reg.vectors_installed);
-    EXPECT_EQ(g_at_reg.ctvoice_resets, 1);
+    EXPECT_TRUE(g_at_reg.voice_reset);
     EXPECT_EQ(g_at_reg.current, "start");
     EXPECT_EQ(g_at_reg.rand_state, 1u);
     EXPECT_EQ(g_at_reg.at_voice_seg, (FarFn)ctvoice_entry) << "driver entries precede the program";

@@ -1,6 +1,6 @@
 // Test doubles of the services the runner calls whose owners are not in the
-// tree yet (voice-driver emulation, the C-library exec hook). They are weak: once the real service is linked in, it takes the
-// double's place.
+// tree yet (the C-library exec hook). They are weak: once the real service
+// is linked in, it takes the double's place.
 //
 // Every function only counts its calls or returns; runner_double_poll is a
 // host poll that only counts.
@@ -11,7 +11,6 @@
 #include "runtime/cpu.h"
 
 struct RunnerDoubles {
-    int ctvoice_resets;
     int polls;
 };
 
