@@ -365,6 +365,9 @@ TEST(AudioDevice, DummyDeviceRunsTheMixingStep) {
     audio_voice_play(clip.data(), (uint32_t)clip.size(), 22050);
     EXPECT_TRUE(audio_voice_busy());
     ASSERT_TRUE(wait_for([] { return !audio_voice_busy(); }, 10000));
+    // The callback adds the step's voice frames after the clip has ended
+    // inside it, so the count may trail the busy flag by one step.
+    EXPECT_TRUE(wait_for([] { return audio_stats().voice_frames >= 4410u; }, 10000));
     EXPECT_EQ(audio_stats().voice_frames, 4410u);
     audio_opl_write(0xA0, 0x77);
     ASSERT_TRUE(wait_for([] { return g_ring.read_index.load() == g_ring.write_index.load(); }, 10000));

@@ -446,6 +446,7 @@ TEST(EnhancedMusicThreads, PlayAndStopWhileTheCallbackRenders) {
         ++round;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
+    enhanced_music_set_enabled(1);  // the loop may have ended on a disabling round
     EXPECT_EQ(enhanced_music_play_track(2), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     enhanced_music_shutdown();
