@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <string>
@@ -540,6 +541,21 @@ TEST(PollDiagnostics, PrintsTheLinesItsSwitchesAskFor) {
         platform_time_init();
         EXPECT_EQ(err, k.line) << (k.env ? k.env : "verbose");
     }
+}
+
+TEST(PollDiagnostics, IdleLogStopsAfterFiftyNineLines) {
+    fresh(0);
+    setenv("JEX_IDLE_LOG", "1", 1);
+    platform_time_init();
+    CpuContext c = guest();
+    poll_at(&c, T0);  // busy after the install
+    testing::internal::CaptureStderr();
+    // Idle polls jump the clock; the timer ticks in between are busy ones.
+    for (int i = 0; i < 200 && g_platform_stats.idle_waits < 80; ++i) poll(&c, 0x1234);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("JEX_IDLE_LOG");
+    EXPECT_EQ(g_platform_stats.idle_waits, 80u);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 59);
 }
 
 TEST(PollDiagnostics, RateLineReportsTheLastSecond) {
