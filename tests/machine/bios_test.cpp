@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine/bios.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
@@ -163,6 +165,49 @@ TEST(BiosHandlers, KeyboardTurnsMakeCodesIntoAscii) {
             EXPECT_EQ(key_ring_get(&g_bios_keys), k.queued) << std::hex << (int)k.port60;
             EXPECT_TRUE(key_ring_empty(&g_bios_keys));
         }
+    }
+}
+
+// A host key press travels the whole way to getch: key_event queues its
+// scancodes, and bios_int09 turns each into the BIOS ring's code. The last
+// code is the key's own character (a carried Ctrl or Alt comes first, as 0).
+struct HostChar {
+    int scancode;
+    char ascii;
+};
+
+std::vector<HostChar> host_chars() {
+    std::vector<HostChar> v;
+    for (int i = 0; i < 26; ++i) v.push_back({4 + i, (char)('a' + i)});
+    for (int i = 0; i < 9; ++i) v.push_back({30 + i, (char)('1' + i)});
+    const HostChar others[] = {{39, '0'}, {40, 0x0D}, {41, 0x1B}, {42, 0x08}, {44, ' '}, {45, '-'},
+                               {46, '='}, {54, ','},  {55, '.'},  {56, '/'},  {88, 0x0D}};
+    for (const HostChar &h : others) v.push_back(h);
+    return v;
+}
+
+TEST(BiosHandlers, HostKeysReachTheKeyRingAsTheirCharacters) {
+    for (const HostChar &h : host_chars()) {
+        fresh_machine();
+        platform_set_key_hook(nullptr);
+        key_ring_clear(&g_scancode_queue);
+        key_event(h.scancode, 1);
+        ASSERT_FALSE(key_ring_empty(&g_scancode_queue)) << h.scancode;
+        int last = -1;
+        while (!key_ring_empty(&g_scancode_queue)) {
+            g_io.kbd_data = key_ring_get(&g_scancode_queue);
+            CpuContext c = guest();
+            bios_int09(&c);
+            while (!key_ring_empty(&g_bios_keys)) last = key_ring_get(&g_bios_keys);
+        }
+        EXPECT_EQ(last, (uint8_t)h.ascii) << "host scancode " << h.scancode;
+        key_event(h.scancode, 0);  // the release adds nothing to the ring
+        while (!key_ring_empty(&g_scancode_queue)) {
+            g_io.kbd_data = key_ring_get(&g_scancode_queue);
+            CpuContext c = guest();
+            bios_int09(&c);
+        }
+        EXPECT_TRUE(key_ring_empty(&g_bios_keys)) << h.scancode;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <string>
@@ -345,6 +346,65 @@ TEST(PollWindow, MaskedInterruptStaysPending) {
     }
 }
 
+// ---- Sound Blaster interrupt ----------------------------------------------------------
+
+// Returns from the interrupt with IF clear, as a handler that ends in CLI
+// and rewrites its frame would.
+void h_sb_leaves_if_clear(CpuContext *c) {
+    note(7);
+    mem_wr16(c->SS, (uint16_t)(c->SP + 4), (uint16_t)(mem_rd16(c->SS, (uint16_t)(c->SP + 4)) & ~0x0200u));
+}
+
+TEST(PollSb, IfClearAfterTheSbHandlerHoldsTheKeyboardBack) {
+    fresh();
+    set_vector(1, h_kbd);
+    set_vector(7, h_sb_leaves_if_clear);
+    port_out8(0x22C, 0xF2);
+    key_ring_put(&g_scancode_queue, 0x1E);
+    CpuContext c = guest();
+    poll_at(&c, T0 + 10);
+    EXPECT_EQ(g_log.calls[7], 1);
+    EXPECT_EQ(c.IF, 0);
+    EXPECT_EQ(g_log.calls[1], 0) << "no delivery with IF clear";
+    EXPECT_FALSE(key_ring_empty(&g_scancode_queue));
+    c.IF = 1;
+    poll_at(&c, T0 + 20);
+    EXPECT_EQ(g_log.calls[1], 1);
+}
+
+TEST(PollSb, VoiceTraceFramesTheDelivery) {
+    fresh();
+    set_vector(7, h_sb);
+    port_out8(0x22C, 0xF2);
+    g_io.pic_mask = 0x01;  // shows in the line
+    setenv("DO2_TRACE_VOICE", "1", 1);
+    CpuContext c = guest();
+    testing::internal::CaptureStderr();
+    poll_at(&c, T0 + 10);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("DO2_TRACE_VOICE");
+    EXPECT_EQ(g_log.calls[7], 1);
+    EXPECT_EQ(err, "IRQ7 deliver: vector 0C00:0800 imr=01 at=01234\nIRQ7 done\n");
+}
+
+// ---- Frame grid ---------------------------------------------------------------------
+
+TEST(PollFrame, MissedBoundariesAreSkippedNotCaughtUp) {
+    fresh(0);
+    CpuContext c = guest();
+    // A one-second stall passes some seventy boundaries: one frame counts, and
+    // the grid goes on a period after the poll.
+    poll_at(&c, T0 + 1000000);
+    EXPECT_EQ(g_platform_stats.frames, 1u);
+    EXPECT_DOUBLE_EQ(g_next_frame_us, T0 + 1000000 + POLL_FRAME_PERIOD_US);
+    // On time again, the boundary moves by exactly one period.
+    poll_at(&c, T0 + 1000000 + 14269);
+    EXPECT_EQ(g_platform_stats.frames, 2u);
+    EXPECT_DOUBLE_EQ(g_next_frame_us, T0 + 1000000 + 2 * POLL_FRAME_PERIOD_US);
+    poll_at(&c, T0 + 1000000 + 20000);
+    EXPECT_EQ(g_platform_stats.frames, 2u) << "no boundary due";
+}
+
 // ---- Keyboard interrupt -------------------------------------------------------------
 
 TEST(PollKeyboard, MakeAndBreakGoOutInTwoPolls) {
@@ -481,6 +541,21 @@ TEST(PollDiagnostics, PrintsTheLinesItsSwitchesAskFor) {
         platform_time_init();
         EXPECT_EQ(err, k.line) << (k.env ? k.env : "verbose");
     }
+}
+
+TEST(PollDiagnostics, IdleLogStopsAfterFiftyNineLines) {
+    fresh(0);
+    setenv("JEX_IDLE_LOG", "1", 1);
+    platform_time_init();
+    CpuContext c = guest();
+    poll_at(&c, T0);  // busy after the install
+    testing::internal::CaptureStderr();
+    // Idle polls jump the clock; the timer ticks in between are busy ones.
+    for (int i = 0; i < 200 && g_platform_stats.idle_waits < 80; ++i) poll(&c, 0x1234);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("JEX_IDLE_LOG");
+    EXPECT_EQ(g_platform_stats.idle_waits, 80u);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 59);
 }
 
 TEST(PollDiagnostics, RateLineReportsTheLastSecond) {
