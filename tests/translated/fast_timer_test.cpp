@@ -118,11 +118,9 @@ void expect_ports(const char *what, std::initializer_list<GhPortWrite> want) {
 }
 
 // Fresh machine with the program registered, after the fakes the test needs.
-// INT 21h answers the vector services.
-void start(const FtProgram &p) {
-    gh_register(p.name);
-    g_gh_int_action = gh_dos_vectors;
-}
+// INT 21h is the DOS service itself: its vector functions read and write the
+// guest interrupt table.
+void start(const FtProgram &p) { gh_register(p.name); }
 
 // The arithmetic flags and DF/IF of the context as one FLAGS word.
 uint16_t flags_of(const CpuContext &c) { return cpu_flags_word(&c); }
@@ -642,14 +640,6 @@ TEST(FastTimerInstall, SavesTheVectorResetsTheRateAndKeepsTheCountdown) {
             EXPECT_EQ(vector8_seg(), tseg(p));
             EXPECT_EQ(vector8_off(), p.b + HANDLER);
             expect_ports("install", {{0x43, 0x36}, {0x40, 0x00}, {0x40, 0x00}});
-            // The two vector services, the second with the handler in DS:DX.
-            ASSERT_EQ(g_gh_int_count, 2);
-            EXPECT_EQ(g_gh_ints[0].number, 0x21);
-            EXPECT_EQ(g_gh_ints[0].regs.AX, 0x3508);
-            EXPECT_EQ(g_gh_ints[1].regs.AX, 0x2508);
-            EXPECT_EQ(g_gh_ints[1].regs.DX, p.b + HANDLER);
-            EXPECT_EQ(g_gh_ints[1].regs.DS, tseg(p));
-            EXPECT_EQ(g_gh_ints[1].regs.BX, tseg(p));
         }
 }
 

@@ -57,22 +57,18 @@ TEST(Contract, CallerSeesTheShimsFlagsAndPassesItsAbsoluteSegment) {
 
 // ---- INT 21h with the local flag group ------------------------------------------------
 
-void int21_sets_carry(CpuContext *c, uint8_t) {
-    c->AX = 2;  // file not found
-    c->CF = 1;
-}
-
 TEST(Contract, InterruptSeesAndReturnsTheFlagGroup) {
     CpuContext c;
     gh_reset(&c);
-    g_gh_int_action = int21_sets_carry;
     uint8_t fl[6] = {0, 1, 0, 0, 1, 0};
+    c.AX = 0x3E00;  // close handle 0: DOS sets CF and leaves the other flags
+    c.BX = 0;
     rt_interrupt_fl(&c, fl, 0x21);
-    ASSERT_EQ(g_gh_int_count, 1);
-    EXPECT_EQ(g_gh_ints[0].number, 0x21);
-    EXPECT_EQ(g_gh_ints[0].regs.ZF, 1);
-    EXPECT_EQ(fl[FG_CF], 1);
-    EXPECT_EQ(c.AX, 2);
+    EXPECT_EQ(c.ZF, 1);  // written before the service
+    EXPECT_EQ(c.PF, 1);
+    EXPECT_EQ(fl[FG_CF], 1);  // read back after it
+    EXPECT_EQ(fl[FG_ZF], 1);
+    EXPECT_EQ(c.AX, 6);
     EXPECT_EQ(c.SP, GH_STACK_TOP);  // nothing pushed
 }
 

@@ -1,0 +1,30 @@
+// C-library stream and file routines: fopen, fread, fwrite, fseek, rewind,
+// fclose, puts and printf on the stream slots of the shim layer, and the
+// handle routines open, read, _dos_open, _dos_close and _dos_findfirst on the
+// DOS handle table. The shims are declared with the shim table (crt_shim.h).
+//
+// With DO2_TRACE_IO set in the environment, fopen and fread print one line
+// each to standard error.
+#pragma once
+
+#include <cstdint>
+
+constexpr int CRT_NAME_MAX = 260;     // file names: at most 259 characters
+constexpr int CRT_MODE_MAX = 16;      // fopen modes: at most 15 characters
+constexpr int CRT_TEXT_MAX = 512;     // puts and printf texts: at most 511
+constexpr int CRT_FIND_RECORD = 43;   // the DOS find record
+
+// Offsets in the find record that _dos_findfirst fills.
+enum : uint16_t {
+    CRT_FIND_ATTRIB = 21,
+    CRT_FIND_TIME = 22,
+    CRT_FIND_DATE = 24,
+    CRT_FIND_SIZE = 26,
+    CRT_FIND_NAME = 30,
+};
+
+// The host mode fopen uses for a DOS mode: the characters r, w, a and + in
+// their order (at most five), then "b". `out` holds at least 7 bytes.
+void crt_host_mode(const char *mode, char *out);
+// The stream flag byte fopen sets for a DOS mode.
+uint8_t crt_mode_flags(const char *mode);
