@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "machine/crt_shim.h"
+#include "machine/crt_stream.h"
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "tests/machine/crt_call.h"
+#include "tests/machine/crt_guest.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+using namespace crt_test;
+
+constexpr uint16_t kStrSeg = 0x2000;   // names and modes
+constexpr uint16_t kBufSeg = 0x3000;   // transfer buffers
+constexpr uint16_t kNameOff = 0x0000;
+constexpr uint16_t kModeOff = 0x0200;
+
+// A game folder "game" with a 25-byte DATA.BIN (spelled Data.Bin on disk),
+// a folder DIR.DAT and FULL.DAT leading to /dev/full.
+class CrtStreamShim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mem_reset();
+        heap_init(0x1000, 0xA000);
+        mkdir("game", 0755);
+        mkdir("game/Dir.Dat", 0755);
+        ASSERT_TRUE(write_file("game/Data.Bin", bytes25()));
+        ASSERT_EQ(symlink("/dev/full", "game/FULL.DAT"), 0);
+        ASSERT_EQ(dos_init("game"), 0);
+        crt_init();
+        unsetenv("DO2_TRACE_IO");
+    }
+    void TearDown() override {
+        crt_init();
+        dos_init(".");
+    }
+
+    uint32_t fopen_(const std::string &name, const std::string &mode) {
+        put_cstr(kStrSeg, kNameOff, name);
+        put_cstr(kStrSeg, kModeOff, mode);
+        CpuContext c = fresh_context();
+        EXPECT_EQ(call_shim(c, s_fopen, {kNameOff, kStrSeg, kModeOff, kStrSeg}), 0);
+        return dxax(c);
+    }
+    uint16_t fread_(uint32_t stream, uint16_t off, uint16_t size, uint16_t count) {
+        CpuContext c = fresh_context();
+        call_shim(c, s_fread, {off, kBufSeg, size, count, (uint16_t)stream, (uint16_t)(stream >> 16)});
+        return c.AX;
+    }
+    uint16_t fwrite_(uint32_t stream, uint16_t off, uint16_t size, uint16_t count) {
+        CpuContext c = fresh_context();
+        call_shim(c, s_fwrite, {off, kBufSeg, size, count, (uint16_t)stream, (uint16_t)(stream >> 16)});
+        return c.AX;
+    }
+    uint16_t fseek_(uint32_t stream, int32_t offset, uint16_t origin) {
+        CpuContext c = fresh_context();
+        call_shim(c, s_fseek,
+                  {(uint16_t)stream, (uint16_t)(stream >> 16), (uint16_t)offset, (uint16_t)((uint32_t)offset >> 16),
+                   origin});
+        return c.AX;
+    }
+    uint16_t fclose_(uint32_t stream) {
+        CpuContext c = fresh_context();
+        call_shim(c, s_fclose, {(uint16_t)stream, (uint16_t)(stream >> 16)});
+        return c.AX;
+    }
+    static uint8_t flags_of(uint32_t stream) {
+        return mem_rd8(fptr_seg(stream), (uint16_t)(fptr_off(stream) + CRT_STREAM_FLAG_BYTE));
+    }
+    static long host_pos(uint32_t stream) { return std::ftell(g_crt_streams[crt_stream_slot(stream)].file); }
+};
+
+// ---- fopen ----------------------------------------------------------------------
+
+struct ModeCase {
+    const char *mode;
+    const char *host;
+    uint8_t flags;
+    const char *after_write;  // DATA.BIN after "XY" was written at the start (null: no write)
+};
+
+const ModeCase kModes[] = {
+    {"rb", "rb", 0x01, nullptr},
+    {"wb", "wb", 0x02, "XY"},
+    {"r+b", "r+b", 0x03, "XY23456789abcdefghijklmno"},
+    {"rt", "rb", 0x01, nullptr},
+    {"w+", "w+b", 0x03, "XY"},
+    {"a", "ab", 0x02, "0123456789abcdefghijklmnoXY"},
+    {"r", "rb", 0x01, nullptr},
+    {"rwa+tb", "rwa+b", 0x03, nullptr},  // the first five of r, w, a, + count
+};
+
+TEST_F(CrtStreamShim, ModeStringsGiveHostModeAndFlagByte) {
+    mem_write_block(kBufSeg, 0, "XY", 2);
+    for (const ModeCase &m : kModes) {
+        char host[8];
+        crt_host_mode(m.mode, host);
+        EXPECT_STREQ(host, m.host) << m.mode;
+        EXPECT_EQ(crt_mode_flags(m.mode), m.flags) << m.mode;
+        if (std::string(m.mode) == "rwa+tb") continue;
+
+        ASSERT_TRUE(write_file("game/Data.Bin", bytes25()));
+        uint32_t s = fopen_("data.bin", m.mode);
+        ASSERT_EQ(fptr_seg(s), g_crt_stream_seg) << m.mode;
+        EXPECT_EQ(fptr_off(s), 0) << m.mode;
+        EXPECT_EQ(flags_of(s), m.flags) << m.mode;
+        EXPECT_EQ(mem_rd8(g_crt_stream_seg, CRT_STREAM_HANDLE_BYTE), 5) << m.mode;
+        if (m.after_write) {
+            EXPECT_EQ(fwrite_(s, 0, 1, 2), 2) << m.mode;
+        }
+        EXPECT_EQ(fclose_(s), 0) << m.mode;
+        EXPECT_EQ(read_file("game/Data.Bin"), m.after_write ? m.after_write : bytes25()) << m.mode;
+    }
+}
+
+TEST_F(CrtStreamShim, OpenOfAMissingFile) {
+    struct {
+        const char *mode;
+        bool opens;
+    } const kCases[] = {{"rb", false}, {"r+b", false}, {"wb", true}};
+    for (const auto &k : kCases) {
+        uint32_t s = fopen_("NEW.DAT", k.mode);
+        EXPECT_EQ(s != 0, k.opens) << k.mode;
+        EXPECT_EQ(path_exists("game/NEW.DAT"), k.opens) << k.mode;
+        EXPECT_EQ(g_crt_streams[0].file != nullptr, k.opens) << k.mode;
+    }
+}
+
+TEST_F(CrtStreamShim, FolderOrMissingFolderIsNoStream) {
+    EXPECT_EQ(fopen_("DIR.DAT", "rb"), 0u);
+    EXPECT_EQ(fopen_("DIR.DAT", "wb"), 0u);
+    EXPECT_EQ(fopen_("NOPE\\X.DAT", "wb"), 0u);
+    EXPECT_EQ(fopen_("..\\x", "wb"), (uint32_t)g_crt_stream_seg << 16);  // stays in the folder
+    EXPECT_TRUE(path_exists("game/x"));
+    EXPECT_FALSE(path_exists("x"));
+}
+
+TEST_F(CrtStreamShim, TheTwentyFirstOpenFails) {
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(fopen_("DATA.BIN", "rb"), (uint32_t)g_crt_stream_seg << 16 | (i * 16)) << i;
+    EXPECT_EQ(fopen_("DATA.BIN", "rb"), 0u);
+    EXPECT_EQ(fclose_((uint32_t)g_crt_stream_seg << 16 | 0x70), 0);
+    EXPECT_EQ(fopen_("DATA.BIN", "rb"), (uint32_t)g_crt_stream_seg << 16 | 0x70);  // the lowest free slot
+}
+
+TEST_F(CrtStreamShim, OpenMakesTheStreamAreaWhenThereIsNone) {
+    crt_init();
+    heap_free(g_crt_stream_seg);
+    g_crt_stream_seg = 0;
+    uint32_t s = fopen_("DATA.BIN", "rb");
+    EXPECT_NE(g_crt_stream_seg, 0);
+    EXPECT_EQ(s, (uint32_t)g_crt_stream_seg << 16);
+}
+
+TEST_F(CrtStreamShim, OpenFailsWithoutAStreamArea) {
+    heap_init(0x1000, 0x1001);  // too small for the area
+    g_crt_stream_seg = 0;
+    EXPECT_EQ(fopen_("DATA.BIN", "rb"), 0u);
+    EXPECT_EQ(g_crt_stream_seg, 0);
+    for (const CrtStream &s : g_crt_streams) EXPECT_EQ(s.file, nullptr);
+}
+
+TEST_F(CrtStreamShim, TraceLines) {
+    setenv("DO2_TRACE_IO", "1", 1);
+    testing::internal::CaptureStderr();
+    uint32_t s = fopen_("data.bin", "rb");
+    fopen_("none.bin", "rb");
+    CpuContext c = fresh_context();
+    call_shim(c, s_fread, {0x0010, kBufSeg, 3, 4, (uint16_t)s, (uint16_t)(s >> 16)});
+    call_shim(c, s_fread, {0x0010, kBufSeg, 3, 4, 0, 0});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "fopen(\"data.bin\", \"rb\") -> game/Data.Bin\n"
+              "fopen(\"none.bin\", \"rb\") -> FAILED\n"
+              "fread(3000:0010, 3, 4, iob 0) from 0100:1234\n"
+              "fread(3000:0010, 3, 4, iob -1) from 0100:1234\n");
+}
+
+// ---- fread, fwrite ------------------------------------------------------------------
+
+struct ReadCase {
+    uint16_t size, count;
+    uint16_t items;
+    size_t bytes;
+    uint8_t flags;  // after the read
+};
+
+const ReadCase kReads[] = {
+    {10, 3, 2, 25, 0x11}, {0, 5, 0, 0, 0x01}, {5, 5, 5, 25, 0x01}, {1, 30, 25, 25, 0x11},
+    {25, 1, 1, 25, 0x01}, {26, 1, 0, 25, 0x11}, {7, 0, 0, 0, 0x01},
+};
+
+TEST_F(CrtStreamShim, FreadCountsWholeItemsAndMarksTheEnd) {
+    for (const ReadCase &r : kReads) {
+        mem_fill_block(kBufSeg, 0, 0xEE, 64);
+        uint32_t s = fopen_("DATA.BIN", "rb");
+        EXPECT_EQ(fread_(s, 0, r.size, r.count), r.items) << r.size << "x" << r.count;
+        EXPECT_EQ(get_bytes(kBufSeg, 0, r.bytes), bytes25().substr(0, r.bytes)) << r.size << "x" << r.count;
+        EXPECT_EQ(mem_rd8(kBufSeg, (uint16_t)r.bytes), 0xEE) << r.size << "x" << r.count;
+        EXPECT_EQ(flags_of(s), r.flags) << r.size << "x" << r.count;
+        fclose_(s);
+    }
+}
+
+TEST_F(CrtStreamShim, FreadWrapsInTheBufferSegment) {
+    uint32_t s = fopen_("DATA.BIN", "rb");
+    EXPECT_EQ(fread_(s, 0xFFFA, 1, 10), 10);
+    EXPECT_EQ(get_bytes(kBufSeg, 0xFFFA, 6), "012345");
+    EXPECT_EQ(get_bytes(kBufSeg, 0x0000, 4), "6789");
+    EXPECT_EQ(mem_rd8(kBufSeg + 0x1000, 0x0000), 0);  // nothing behind the segment
+}
+
+TEST_F(CrtStreamShim, InvalidStreamsTouchNothing) {
+    const uint32_t kBad[] = {0, (uint32_t)g_crt_stream_seg << 16 | 0x10, (uint32_t)g_crt_stream_seg << 16 | 0x08,
+                             0x12340000};
+    for (uint32_t bad : kBad) {
+        EXPECT_EQ(fread_(bad, 0, 1, 5), 0);
+        EXPECT_EQ(g_shim_writes, 0u);
+        EXPECT_EQ(fwrite_(bad, 0, 1, 5), 0);
+        EXPECT_EQ(fseek_(bad, 0, 0), 0xFFFF);
+        EXPECT_EQ(g_shim_writes, 0u);
+        EXPECT_EQ(fclose_(bad), 0xFFFF);
+        EXPECT_EQ(g_shim_writes, 0u);
+        CpuContext c = fresh_context();
+        call_shim(c, s_rewind, {(uint16_t)bad, (uint16_t)(bad >> 16)});
+        EXPECT_EQ(g_shim_writes, 0u) << std::hex << bad;
+    }
+}
+
+TEST_F(CrtStreamShim, FwriteWritesWholeItems) {
+    mem_write_block(kBufSeg, 0xFFFE, "ABCDEF", 2);
+    mem_write_block(kBufSeg, 0x0000, "CDEF", 4);
+    uint32_t s = fopen_("OUT.DAT", "wb");
+    EXPECT_EQ(fwrite_(s, 0xFFFE, 3, 2), 2);
+    EXPECT_EQ(fwrite_(s, 0, 0, 2), 0);
+    EXPECT_EQ(fwrite_(s, 0, 2, 0), 0);
+    EXPECT_EQ(flags_of(s), 0x02);
+    EXPECT_EQ(fclose_(s), 0);
+    EXPECT_EQ(read_file("game/OUT.DAT"), "ABCDEF");
+}
+
+TEST_F(CrtStreamShim, AFullDiskShowsAsAnErrorFlagOrAFailedClose) {
+    // A short write is an error at once.
+    uint32_t s = fopen_("FULL.DAT", "wb");
+    ASSERT_NE(s, 0u);
+    EXPECT_LT(fwrite_(s, 0, 10000, 3), 3);
+    EXPECT_EQ(flags_of(s), 0x02 | 0x20);
+    fclose_(s);
+    // A write the host only buffered fails when the stream is closed.
+    s = fopen_("FULL.DAT", "wb");
+    EXPECT_EQ(fwrite_(s, 0, 1, 10), 10);
+    EXPECT_EQ(fclose_(s), 0xFFFF);
+    EXPECT_EQ(crt_stream_slot(s), -1);  // the slot is free all the same
+    EXPECT_EQ(get_bytes(g_crt_stream_seg, 0, 16), std::string(16, '\0'));
+}
+
+TEST_F(CrtStreamShim, UpdateStreamsTurnBetweenReadingAndWriting) {
+    ASSERT_TRUE(write_file("game/Data.Bin", "abcdefgh"));
+    mem_write_block(kBufSeg, 0x0100, "XY", 2);
+    uint32_t s = fopen_("DATA.BIN", "r+b");
+    EXPECT_EQ(fread_(s, 0, 1, 2), 2);
+    EXPECT_EQ(fwrite_(s, 0x0100, 1, 2), 2);
+    EXPECT_EQ(fread_(s, 0x0010, 1, 2), 2);
+    EXPECT_EQ(get_bytes(kBufSeg, 0x0010, 2), "ef");
+    EXPECT_EQ(fwrite_(s, 0x0100, 1, 2), 2);
+    EXPECT_EQ(fclose_(s), 0);
+    EXPECT_EQ(read_file("game/Data.Bin"), "abXYefXY");
+}
+
+// ---- fseek, rewind, fclose ---------------------------------------------------------
+
+struct SeekCase {
+    int32_t offset;
+    uint16_t origin;
+    uint16_t ax;
+    long pos;  // host position afterwards; the stream starts at 10
+};
+
+const SeekCase kSeeks[] = {
+    {5, 0, 0, 5},          {-3, 1, 0, 7},     {-5, 2, 0, 20},      {0, 2, 0, 25},  {100, 0, 0, 100},
+    {0, 3, 0xFFFF, 10},    {-1, 0, 0xFFFF, 10}, {-11, 1, 0xFFFF, 10}, {0, 0xFFFF, 0xFFFF, 10},
+};
+
+TEST_F(CrtStreamShim, FseekOrigins) {
+    for (const SeekCase &k : kSeeks) {
+        uint32_t s = fopen_("DATA.BIN", "rb");
+        ASSERT_EQ(fseek_(s, 10, 0), 0);
+        EXPECT_EQ(fseek_(s, k.offset, k.origin), k.ax) << k.offset << "/" << k.origin;
+        EXPECT_EQ(host_pos(s), k.pos) << k.offset << "/" << k.origin;
+        fclose_(s);
+    }
+}
+
+TEST_F(CrtStreamShim, SeekAndRewindClearTheEndMark) {
+    uint32_t s = fopen_("DATA.BIN", "rb");
+    EXPECT_EQ(fread_(s, 0, 1, 30), 25);
+    EXPECT_EQ(flags_of(s), 0x11);
+    EXPECT_EQ(fseek_(s, 0, 3), 0xFFFF);
+    EXPECT_EQ(flags_of(s), 0x11);  // a failed seek keeps it
+    EXPECT_EQ(fseek_(s, -4, 2), 0);
+    EXPECT_EQ(flags_of(s), 0x01);
+    EXPECT_EQ(fread_(s, 0, 1, 4), 4);
+    EXPECT_EQ(get_bytes(kBufSeg, 0, 4), "lmno");
+
+    EXPECT_EQ(fread_(s, 0, 1, 1), 0);
+    mem_wr8(g_crt_stream_seg, CRT_STREAM_FLAG_BYTE, 0x31);  // end and error
+    CpuContext c = fresh_context();
+    c.AX = 0x5555;
+    EXPECT_EQ(call_shim(c, s_rewind, {(uint16_t)s, (uint16_t)(s >> 16)}), 0);
+    EXPECT_EQ(c.AX, 0x5555);
+    EXPECT_EQ(flags_of(s), 0x01);
+    EXPECT_EQ(host_pos(s), 0);
+    EXPECT_EQ(fread_(s, 0, 1, 3), 3);
+    EXPECT_EQ(get_bytes(kBufSeg, 0, 3), "012");
+}
+
+TEST_F(CrtStreamShim, CloseTwice) {
+    uint32_t s = fopen_("DATA.BIN", "rb");
+    EXPECT_EQ(fclose_(s), 0);
+    EXPECT_EQ(get_bytes(g_crt_stream_seg, 0, 16), std::string(16, '\0'));
+    EXPECT_EQ(g_crt_streams[0].file, nullptr);
+    EXPECT_EQ(fclose_(s), 0xFFFF);
+}
+
+// ---- puts, printf --------------------------------------------------------------------
+
+TEST_F(CrtStreamShim, PutsAndPrintfWriteTheirTexts) {
+    put_cstr(kStrSeg, 0x0000, "HELLO");
+    put_cstr(kStrSeg, 0x0100, "%d items");
+    mem_fill_block(kStrSeg, 0x1000, 'x', 600);
+    mem_wr8(kStrSeg, 0x1000 + 600, 0);
+    testing::internal::CaptureStdout();
+    CpuContext c = fresh_context();
+    c.AX = 0x5555;
+    call_shim(c, s_puts, {0x0000, kStrSeg});
+    EXPECT_EQ(c.AX, 0);
+    c.AX = 0x5555;
+    call_shim(c, s_printf, {0x0100, kStrSeg, 7});
+    EXPECT_EQ(c.AX, 0);
+    call_shim(c, s_puts, {0x1000, kStrSeg});
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "HELLO\nCRT printf: %d items\n" + std::string(511, 'x') + "\n");
+}
+
+// ---- Handles ---------------------------------------------------------------------------
+
+class CrtHandles : public CrtStreamShim {
+protected:
+    uint16_t open_(const std::string &name, uint16_t flags) {
+        put_cstr(kStrSeg, kNameOff, name);
+        CpuContext c = fresh_context();
+        call_shim(c, s_open, {kNameOff, kStrSeg, flags});
+        return c.AX;
+    }
+    uint16_t dos_open_(const std::string &name, uint16_t access) {
+        put_cstr(kStrSeg, kNameOff, name);
+        mem_wr16(kStrSeg, 0x0300, 0x7777);
+        CpuContext c = fresh_context();
+        call_shim(c, s_dos_open, {kNameOff, kStrSeg, access, 0x0300, kStrSeg});
+        return c.AX;
+    }
+    uint16_t read_(uint16_t handle, uint16_t off, uint16_t count) {
+        CpuContext c = fresh_context();
+        call_shim(c, s_read, {handle, off, kBufSeg, count});
+        return c.AX;
+    }
+    void fill_handles() {
+        for (int h = 5; h < 20; ++h) ASSERT_EQ(dos_open("DATA.BIN", 0, 0), h);
+    }
+};
+
+TEST_F(CrtHandles, OpenCreatesOnlyAMissingFile) {
+    struct {
+        const char *name;
+        uint16_t flags;
+        bool full;  // all fifteen handles in use
+        uint16_t ax;
+        const char *host;          // the host file afterwards
+        const char *content;
+    } const kCases[] = {
+        {"NEW.DAT", 0x0101, false, 5, "game/NEW.DAT", ""},
+        {"NEW.DAT", 0x0001, false, 0xFFFF, "game/NEW.DAT", "<missing>"},
+        {"DATA.BIN", 0x0100, false, 5, "game/Data.Bin", "0123456789abcdefghijklmno"},
+        {"DATA.BIN", 0x0102, true, 0xFFFF, "game/Data.Bin", "0123456789abcdefghijklmno"},
+        {"DIR.DAT", 0x0102, false, 0xFFFF, "game/Dir.Dat/x", "<missing>"},
+        {"NOPE\\NEW.DAT", 0x0101, false, 0xFFFF, "game/NOPE", "<missing>"},
+    };
+    for (const auto &k : kCases) {
+        dos_init("game");
+        std::remove("game/NEW.DAT");
+        if (k.full) fill_handles();
+        EXPECT_EQ(open_(k.name, k.flags), k.ax) << k.name << " " << k.flags;
+        EXPECT_EQ(read_file(k.host), k.content) << k.name << " " << k.flags;
+    }
+    EXPECT_TRUE(path_exists("game/Dir.Dat"));
+    // The created file is open for reading and writing.
+    dos_init("game");
+    ASSERT_EQ(open_("NEW.DAT", 0x0100), 5);
+    EXPECT_EQ(std::fputs("w", dos_handle_file(5)), 1);
+}
+
+TEST_F(CrtHandles, ReadFromHandles) {
+    int h = dos_open("DATA.BIN", 0, 0);
+    mem_fill_block(kBufSeg, 0, 0xEE, 32);
+    EXPECT_EQ(read_((uint16_t)h, 0, 10), 10);
+    EXPECT_EQ(read_((uint16_t)h, 10, 100), 15);
+    EXPECT_EQ(get_bytes(kBufSeg, 0, 26), bytes25() + "\xEE");
+    EXPECT_EQ(read_((uint16_t)h, 0, 10), 0);  // at the end
+    EXPECT_EQ(read_(3, 0, 10), 0xFFFF);
+    EXPECT_EQ(read_(20, 0, 10), 0xFFFF);
+    EXPECT_EQ(read_(6, 0, 10), 0xFFFF);  // not open
+}
+
+TEST_F(CrtHandles, DosOpenStoresTheHandle) {
+    EXPECT_EQ(dos_open_("MISSING.DAT", 0), 2);
+    EXPECT_EQ(mem_rd16(kStrSeg, 0x0300), 0x7777);
+    EXPECT_EQ(dos_open_("data.bin", 2), 0);
+    EXPECT_EQ(mem_rd16(kStrSeg, 0x0300), 5);
+    dos_init("game");
+    fill_handles();
+    EXPECT_EQ(dos_open_("data.bin", 0), 4);
+    EXPECT_EQ(mem_rd16(kStrSeg, 0x0300), 0x7777);
+}
+
+TEST_F(CrtHandles, DosCloseReportsBadHandlesAndFailedCloses) {
+    int h = dos_open("DATA.BIN", 0, 0);
+    int full = dos_open("FULL.DAT", 1, 0);
+    ASSERT_EQ(std::fputs("buffered", dos_handle_file(full)), 1);
+    struct {
+        uint16_t handle;
+        uint16_t ax;
+    } const kCases[] = {{(uint16_t)h, 0}, {(uint16_t)h, 6}, {4, 6}, {20, 6}, {(uint16_t)full, 29}, {(uint16_t)full, 6}};
+    for (const auto &k : kCases) {
+        CpuContext c = fresh_context();
+        call_shim(c, s_dos_close, {k.handle});
+        EXPECT_EQ(c.AX, k.ax) << k.handle;
+    }
+}
+
+TEST_F(CrtHandles, FindFirstFillsTheFindRecord) {
+    ASSERT_TRUE(write_file("game/Jex2.Fon", std::string(12345, 'f')));
+    ASSERT_TRUE(write_file("game/LongFileName.Data", "x"));
+    ASSERT_TRUE(write_file("game/*.DAT", "literal"));
+    struct {
+        const char *pattern;
+        uint16_t ax;
+        const char *name;  // null: the record stays untouched
+        uint32_t size;
+    } const kCases[] = {
+        {"jex2.fon", 0, "JEX2.FON", 12345},
+        {"C:\\JEX2.FON", 0, "JEX2.FON", 12345},
+        {"longfilename.data", 0, "LONGFILENAME", 1},
+        {"*.dat", 0, "*.DAT", 7},
+        {"*.BIN", 2, nullptr, 0},
+        {"DIR.DAT", 2, nullptr, 0},
+        {"NONE.FON", 2, nullptr, 0},
+    };
+    for (const auto &k : kCases) {
+        put_cstr(kStrSeg, kNameOff, k.pattern);
+        mem_fill_block(kBufSeg, 0x0100, 0xEE, 64);
+        CpuContext c = fresh_context();
+        call_shim(c, s_findfirst, {kNameOff, kStrSeg, 0x0016, 0x0100, kBufSeg});
+        EXPECT_EQ(c.AX, k.ax) << k.pattern;
+        if (!k.name) {
+            EXPECT_EQ(get_bytes(kBufSeg, 0x0100, 64), std::string(64, '\xEE')) << k.pattern;
+            continue;
+        }
+        std::string rec = get_bytes(kBufSeg, 0x0100, CRT_FIND_RECORD);
+        std::string expect(CRT_FIND_RECORD, '\0');
+        expect[CRT_FIND_ATTRIB] = 0x20;
+        for (int i = 0; i < 4; ++i) expect[CRT_FIND_SIZE + i] = (char)(k.size >> (8 * i));
+        std::memcpy(&expect[CRT_FIND_NAME], k.name, std::strlen(k.name));
+        EXPECT_EQ(rec, expect) << k.pattern;
+        EXPECT_EQ(mem_rd8(kBufSeg, 0x0100 + CRT_FIND_RECORD), 0xEE) << k.pattern;
+    }
+}
+
+}  // namespace
