@@ -10,10 +10,6 @@
 #include "machine/crt_format.h"
 #include "runtime/memory.h"
 
-// The VGA window as plain memory, unless the adapter emulation is linked.
-__attribute__((weak)) uint8_t vga_mem_read(uint16_t) { return 0; }
-__attribute__((weak)) void vga_mem_write(uint16_t, uint8_t) {}
-
 namespace {
 
 constexpr uint16_t kFmtSeg = 0x1000;
