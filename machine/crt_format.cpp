@@ -25,11 +25,10 @@ struct ArgCursor {
     }
 };
 
-// One conversion's host spec as it is parsed: the text the library would
-// have kept (its length decides where digits stop counting) and the values
+// One conversion as it is parsed: the length of the spec the library keeps
+// (it decides where width and precision digits stop counting) and the values
 // the host spec is built from.
 struct Spec {
-    char text[CRT_SPEC_MAX];
     int len;
     char flags[8];
     int nflags;
@@ -38,15 +37,10 @@ struct Spec {
     int precision;  // -1: none
 };
 
-void spec_put(Spec *s, char ch) {
-    if (s->len < CRT_SPEC_MAX - 1) s->text[s->len++] = ch;
-    s->text[s->len] = '\0';
-}
-
-void spec_put_number(Spec *s, int v) {
+// A "*" value is kept in the spec in decimal.
+int decimal_length(int v) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%d", v);
-    for (const char *p = digits; *p; ++p) spec_put(s, *p);
+    return std::snprintf(digits, sizeof digits, "%d", v);
 }
 
 int clamp_field(long v) { return v > CRT_FIELD_MAX ? CRT_FIELD_MAX : (int)v; }
@@ -85,46 +79,46 @@ int crt_sprintf(uint16_t dseg, uint16_t doff, uint16_t fseg, uint16_t foff, uint
         }
         ++p;
         Spec s;
-        s.len = 0;
         s.nflags = 0;
         s.has_width = false;
         s.width = 0;
         s.precision = -1;
-        spec_put(&s, '%');
+        s.len = 1;  // the "%"
         // a. flags, at most seven
         while (s.nflags < 7 && *p && std::strchr(" #+-0", *p)) {
-            s.flags[s.nflags++] = *p;
-            spec_put(&s, *p++);
+            s.flags[s.nflags++] = *p++;
+            ++s.len;
         }
         // b. width
         if (*p == '*') {
             ++p;
             int w = (int16_t)args.word();
-            spec_put_number(&s, w);
+            s.len += decimal_length(w);
             s.has_width = true;
             s.width = w < 0 ? -clamp_field(-(long)w) : clamp_field(w);
         } else {
             long w = 0;
             while (is_digit(*p) && s.len <= 16) {
-                w = add_digit(w, *p);
+                w = add_digit(w, *p++);
                 s.has_width = true;
-                spec_put(&s, *p++);
+                ++s.len;
             }
             s.width = clamp_field(w);
         }
         // c. precision; a negative "*" precision counts as none
         if (*p == '.') {
-            spec_put(&s, *p++);
+            ++p;
+            ++s.len;
             if (*p == '*') {
                 ++p;
                 int v = (int16_t)args.word();
-                spec_put_number(&s, v);
+                s.len += decimal_length(v);
                 s.precision = v < 0 ? -1 : clamp_field(v);
             } else {
                 long v = 0;
                 while (is_digit(*p) && s.len <= 24) {
-                    v = add_digit(v, *p);
-                    spec_put(&s, *p++);
+                    v = add_digit(v, *p++);
+                    ++s.len;
                 }
                 s.precision = clamp_field(v);
             }
