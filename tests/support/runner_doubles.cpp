@@ -2,11 +2,7 @@
 
 #include "runtime/runner.h"
 
-#define DO2_DOUBLE __attribute__((weak))
-
 RunnerDoubles g_runner_doubles;
 
 void runner_doubles_reset() { g_runner_doubles = RunnerDoubles{}; }
 void runner_double_poll(CpuContext *, uint32_t) { ++g_runner_doubles.polls; }
-
-DO2_DOUBLE CrtExecHook crt_exec_hook;

@@ -1,9 +1,5 @@
-// Test doubles of the services the runner calls whose owners are not in the
-// tree yet (the C-library exec hook). They are weak: once the real service
-// is linked in, it takes the double's place.
-//
-// Every function only counts its calls or returns; runner_double_poll is a
-// host poll that only counts.
+// Test doubles for the runner's tests: runner_double_poll is a host poll that
+// only counts.
 #pragma once
 
 #include <cstdint>
