@@ -7,20 +7,6 @@
 
 // ---- The shim table ---------------------------------------------------------
 
-// A routine the table names but whose shim does not exist yet: stop with its
-// name rather than return as if it had run.
-[[noreturn]] static void crt_unbuilt(const char *name) {
-    std::fprintf(stderr, "C-library routine %s has no native shim yet\n", name);
-    std::abort();
-}
-
-#define CRT_SHIM(name, fn)
-#define CRT_SHIM_TODO(name, fn) \
-    static void todo_##fn(CpuContext *) { crt_unbuilt(name); }
-#include "machine/crt_shims.inc"
-#undef CRT_SHIM
-#undef CRT_SHIM_TODO
-
 struct CrtShimRow {
     const char *name;
     FarFn fn;
@@ -29,10 +15,8 @@ struct CrtShimRow {
 FarFn crt_shim_lookup(const char *name) {
     static const CrtShimRow t[] = {
 #define CRT_SHIM(name, fn) {name, fn},
-#define CRT_SHIM_TODO(name, fn) {name, todo_##fn},
 #include "machine/crt_shims.inc"
 #undef CRT_SHIM
-#undef CRT_SHIM_TODO
     };
     if (name == nullptr) return nullptr;
     for (const CrtShimRow &r : t)

@@ -52,10 +52,8 @@ inline void crt_retf(CpuContext *c) { c->SP = (uint16_t)(c->SP + 4); }
 // ---- The shim table ---------------------------------------------------------
 
 #define CRT_SHIM(name, fn) void fn(CpuContext *c);
-#define CRT_SHIM_TODO(name, fn)
 #include "machine/crt_shims.inc"
 #undef CRT_SHIM
-#undef CRT_SHIM_TODO
 
 // The shim of the library routine called exactly `name`, or null.
 FarFn crt_shim_lookup(const char *name);

@@ -11,19 +11,15 @@ namespace {
 
 using namespace crt_test;
 
-// Every library name of the table, in table order, with whether its shim is
-// built (as the table itself says).
+// Every library name of the table, in table order.
 struct TableRow {
     const char *name;
-    bool built;
 };
 
 const TableRow kTable[] = {
-#define CRT_SHIM(name, fn) {name, true},
-#define CRT_SHIM_TODO(name, fn) {name, false},
+#define CRT_SHIM(name, fn) {name},
 #include "machine/crt_shims.inc"
 #undef CRT_SHIM
-#undef CRT_SHIM_TODO
 };
 
 // The names the programs' binding lists use, and the two no list uses.
@@ -67,16 +63,6 @@ const LookupCase kLookup[] = {
 TEST(CrtShimTable, LookupByExactName) {
     for (const LookupCase &lc : kLookup)
         EXPECT_EQ(crt_shim_lookup(lc.name), lc.fn) << (lc.name ? lc.name : "(null)");
-}
-
-TEST(CrtShimTableDeathTest, UnbuiltRoutinesStopWithTheirName) {
-    for (const TableRow &r : kTable) {
-        if (r.built) continue;
-        FarFn fn = crt_shim_lookup(r.name);
-        CpuContext c = fresh_context();
-        std::string pattern = std::string(" ") + r.name + " has no native shim";
-        EXPECT_DEATH(fn(&c), pattern) << r.name;
-    }
 }
 
 void fake_routine(CpuContext *c) { crt_retf(c); }
