@@ -77,6 +77,20 @@ TEST_F(FarTable, NullOutputPointersAndNullFunctions) {
     EXPECT_NE(far_find_key(0x120), nullptr);
 }
 
+// A lookup that finds no entry stores nothing through the output pointers.
+TEST_F(FarTable, MissLeavesTheOutputsAlone) {
+    far_register_flags(0x10, 0x20, fn_a, "isr", FAR_FLAG_ISR);
+    uint32_t flags = 0x55;
+    const char *name = "untouched";
+    EXPECT_EQ(far_lookup_ex(0x0810, 0x22, &flags, &name), nullptr);
+    EXPECT_EQ(flags, 0x55u);
+    EXPECT_STREQ(name, "untouched");
+    g_far_init = 0;
+    EXPECT_EQ(far_lookup_ex(0x0810, 0x20, &flags, &name), nullptr);
+    EXPECT_EQ(flags, 0x55u);
+    EXPECT_STREQ(name, "untouched");
+}
+
 TEST_F(FarTable, CollidingKeysProbeLinearly) {
     // Find keys that share a home slot and check all are kept.
     uint32_t home = far_slot_of(0x100);
