@@ -1,7 +1,10 @@
 // The hot paths of the core: guest byte access through the memory rule against
-// a plain array, and far-call table lookups. Compare the pairs in one run.
+// a plain array, and far-call table lookups. Compare the pairs in one run: the
+// "x_plain" counter of a guest access is its time per byte over the plain
+// array's time per byte measured just before it in the same run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "runtime/far.h"
@@ -9,24 +12,44 @@
 
 static uint8_t g_plain[0x10000];
 
+typedef std::chrono::steady_clock Clock;
+
+// Real seconds per byte of a benchmark's whole loop, started at `t0`.
+static double seconds_per_byte(const benchmark::State &state, Clock::time_point t0) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    return state.iterations() > 0 ? seconds / ((double)state.iterations() * 4096) : 0;
+}
+
+// The baselines' seconds per byte, 0 until they have run.
+static double g_plain_write_s, g_plain_read_s;
+
+static void report_ratio(benchmark::State &state, Clock::time_point t0, double baseline) {
+    const double own = seconds_per_byte(state, t0);
+    if (baseline > 0) state.counters["x_plain"] = own / baseline;
+}
+
 static void BM_PlainArrayWrite(benchmark::State &state) {
     uint16_t off = 0;
+    const Clock::time_point t0 = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < 4096; ++i) g_plain[(uint16_t)(off + i)] = (uint8_t)i;
         off += 4096;
         benchmark::ClobberMemory();
     }
+    g_plain_write_s = seconds_per_byte(state, t0);
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 BENCHMARK(BM_PlainArrayWrite);
 
 static void BM_GuestByteWrite(benchmark::State &state) {
     uint16_t off = 0;
+    const Clock::time_point t0 = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < 4096; ++i) mem_wr8(0x2000, (uint16_t)(off + i), (uint8_t)i);
         off += 4096;
         benchmark::ClobberMemory();
     }
+    report_ratio(state, t0, g_plain_write_s);
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 BENCHMARK(BM_GuestByteWrite);
@@ -34,11 +57,13 @@ BENCHMARK(BM_GuestByteWrite);
 static void BM_PlainArrayRead(benchmark::State &state) {
     uint32_t sum = 0;
     uint16_t off = 0;
+    const Clock::time_point t0 = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < 4096; ++i) sum += g_plain[(uint16_t)(off + i)];
         off += 4096;
         benchmark::DoNotOptimize(sum);
     }
+    g_plain_read_s = seconds_per_byte(state, t0);
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 BENCHMARK(BM_PlainArrayRead);
@@ -46,11 +71,13 @@ BENCHMARK(BM_PlainArrayRead);
 static void BM_GuestByteRead(benchmark::State &state) {
     uint32_t sum = 0;
     uint16_t off = 0;
+    const Clock::time_point t0 = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < 4096; ++i) sum += mem_rd8(0x2000, (uint16_t)(off + i));
         off += 4096;
         benchmark::DoNotOptimize(sum);
     }
+    report_ratio(state, t0, g_plain_read_s);
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 BENCHMARK(BM_GuestByteRead);

@@ -1,6 +1,7 @@
 // VGA writes and picture output against a plain 64000-byte write in the same
 // run. The "frame_pct" counter is the cost of one iteration in percent of a
-// 70.086 Hz frame (14.268 ms).
+// 70.086 Hz frame (14.268 ms); "x_plain" is that cost over the plain write's,
+// measured first in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,13 +18,20 @@ constexpr double kFrameSeconds = 14268.184801529549e-6;
 
 typedef std::chrono::steady_clock Clock;
 
-// Bytes per iteration, and the real time per iteration in percent of a frame,
-// measured over the whole loop (started at `t0`).
-void report(benchmark::State &state, int64_t bytes, Clock::time_point t0) {
+// Real seconds per iteration of the plain 64000-byte write; 0 until it has run.
+double g_plain_seconds;
+
+// Bytes per iteration, and the real time per iteration in percent of a frame
+// and against the plain write, measured over the whole loop (started at `t0`).
+// Returns the seconds per iteration.
+double report(benchmark::State &state, int64_t bytes, Clock::time_point t0) {
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetBytesProcessed(state.iterations() * bytes);
-    if (state.iterations() > 0)
-        state.counters["frame_pct"] = 100.0 * seconds / (double)state.iterations() / kFrameSeconds;
+    if (state.iterations() == 0) return 0;
+    const double per_iteration = seconds / (double)state.iterations();
+    state.counters["frame_pct"] = 100.0 * per_iteration / kFrameSeconds;
+    if (g_plain_seconds > 0) state.counters["x_plain"] = per_iteration / g_plain_seconds;
+    return per_iteration;
 }
 
 uint8_t g_plain[64000];
@@ -39,7 +47,8 @@ void BM_PlainWrite64000(benchmark::State &state) {
         benchmark::ClobberMemory();
         ++v;
     }
-    report(state, 64000, t0);
+    g_plain_seconds = 0;  // no ratio of the baseline to itself
+    g_plain_seconds = report(state, 64000, t0);
 }
 BENCHMARK(BM_PlainWrite64000);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/insn.h"
 #include "runtime/memory.h"
 
 RtCallHook rt_call_hook;
@@ -18,13 +19,8 @@ uint32_t g_recent_count;
 static jmp_buf g_isr_slots[RT_ISR_MAX];
 static int32_t g_isr_depth;
 
-static inline void push_word(CpuContext *c, uint16_t v) {
-    c->SP = (uint16_t)(c->SP - 2);
-    mem_wr16(c->SS, c->SP, v);
-}
-
 void rt_call_near(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16_t ret_off) {
-    push_word(c, ret_off);
+    push16(c, ret_off);
     if (rt_call_hook && rt_call_hook(c, 0, rel_seg, off)) return;
     if (fn) {
         fn(c);
@@ -57,8 +53,8 @@ static void recent_record(uint16_t seg, uint16_t off, uint16_t ret_seg, uint16_t
 }
 
 void rt_call_far(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off) {
-    push_word(c, ret_seg);
-    push_word(c, ret_off);
+    push16(c, ret_seg);
+    push16(c, ret_off);
     if (rt_call_hook && rt_call_hook(c, 1, rel_seg, off)) return;
     uint32_t flags = 0;
     const char *name = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/insn.h"
 #include "runtime/memory.h"
 
 FarEntry g_far[FAR_SLOTS];
@@ -76,10 +77,8 @@ void far_call(CpuContext *c, uint16_t abs_seg, uint16_t off, uint16_t ret_seg, u
                      (uint16_t)(abs_seg - g_load_seg), off);
         std::abort();
     }
-    c->SP = (uint16_t)(c->SP - 2);
-    mem_wr16(c->SS, c->SP, ret_seg);
-    c->SP = (uint16_t)(c->SP - 2);
-    mem_wr16(c->SS, c->SP, ret_off);
+    push16(c, ret_seg);
+    push16(c, ret_off);
     uint16_t saved_cs = c->CS;
     c->CS = abs_seg;
     fn(c);

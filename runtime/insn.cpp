@@ -3,11 +3,6 @@
 #include "runtime/call.h"
 #include "runtime/memory.h"
 
-void push16(CpuContext *c, uint16_t value) {
-    c->SP = (uint16_t)(c->SP - 2);
-    mem_wr16(c->SS, c->SP, value);
-}
-
 uint16_t pop16(CpuContext *c) {
     uint16_t v = mem_rd16(c->SS, c->SP);
     c->SP = (uint16_t)(c->SP + 2);

@@ -1,4 +1,4 @@
-// Out-of-line instruction routines with the exact results and flags of the
+// The instruction routines, with the exact results and flags of the
 // x86 instructions they stand for. Inline translations produce the same
 // values, including the fixed values chosen where the 8086 leaves a flag
 // undefined. `fg` points at a flag group: CF ZF SF OF PF AF.
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/cpu.h"
+#include "runtime/memory.h"
 
 // Parity flag: 1 when the low eight bits hold an even number of ones.
 inline uint8_t insn_parity(uint32_t r) {
@@ -17,7 +18,13 @@ inline uint8_t insn_parity(uint32_t r) {
     return (uint8_t)(~x & 1);
 }
 
-void push16(CpuContext *c, uint16_t value);
+// The push of every guest call and PUSH: SP drops by 2 (wrapping), then the
+// word goes to SS:SP through the memory rule. Inline: every call routine pushes.
+inline void push16(CpuContext *c, uint16_t value) {
+    c->SP = (uint16_t)(c->SP - 2);
+    mem_wr16(c->SS, c->SP, value);
+}
+
 uint16_t pop16(CpuContext *c);
 uint16_t rd16(uint16_t seg, uint16_t off);
 void wr16(uint16_t seg, uint16_t off, uint16_t value);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/call.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
 
@@ -76,6 +77,20 @@ TEST_F(FarTable, NullOutputPointersAndNullFunctions) {
     EXPECT_NE(far_find_key(0x120), nullptr);
 }
 
+// A lookup that finds no entry stores nothing through the output pointers.
+TEST_F(FarTable, MissLeavesTheOutputsAlone) {
+    far_register_flags(0x10, 0x20, fn_a, "isr", FAR_FLAG_ISR);
+    uint32_t flags = 0x55;
+    const char *name = "untouched";
+    EXPECT_EQ(far_lookup_ex(0x0810, 0x22, &flags, &name), nullptr);
+    EXPECT_EQ(flags, 0x55u);
+    EXPECT_STREQ(name, "untouched");
+    g_far_init = 0;
+    EXPECT_EQ(far_lookup_ex(0x0810, 0x20, &flags, &name), nullptr);
+    EXPECT_EQ(flags, 0x55u);
+    EXPECT_STREQ(name, "untouched");
+}
+
 TEST_F(FarTable, CollidingKeysProbeLinearly) {
     // Find keys that share a home slot and check all are kept.
     uint32_t home = far_slot_of(0x100);
@@ -87,20 +102,50 @@ TEST_F(FarTable, CollidingKeysProbeLinearly) {
     for (uint32_t k : keys) EXPECT_NE(far_find_key(k), nullptr) << k;
 }
 
+uint16_t g_callee_cs;
+int32_t g_callee_depth;
+void note_cs(CpuContext *c) {
+    g_callee_cs = c->CS;
+    g_callee_depth = rt_isr_depth();
+}
+
+// far_call pushes and switches CS like a far call, but offers the call to no
+// hook, records nothing and runs even an interrupt handler directly.
 TEST_F(FarTable, FarCallPushesAndSwitchesCs) {
     mem_reset();
-    far_register(0x0100, 0x0010, fn_b, "callee");
+    far_register_flags(0x0100, 0x0010, note_cs, "callee", FAR_FLAG_ISR);
     CpuContext c{};
     c.SS = 0x2000;
     c.SP = 0x0100;
-    c.CS = 0x0900;
-    g_hits_b = 0;
+    c.CS = 0x0777;
+    rt_isr_reset();
+    rt_shadow_reset();
+    const uint32_t recent = g_recent_count;
+    g_callee_cs = 0;
+    g_callee_depth = -1;
     far_call(&c, 0x0900, 0x0010, 0x1234, 0x5678);
-    EXPECT_EQ(g_hits_b, 1);
-    EXPECT_EQ(c.CS, 0x0900);
+    EXPECT_EQ(g_callee_cs, 0x0900);
+    EXPECT_EQ(g_callee_depth, 0) << "the handler flag is ignored";
+    EXPECT_EQ(c.CS, 0x0777);
     EXPECT_EQ(c.SP, 0x00FC);
     EXPECT_EQ(mem_rd16(0x2000, 0x00FC), 0x5678);
     EXPECT_EQ(mem_rd16(0x2000, 0x00FE), 0x1234);
+    EXPECT_EQ(g_shadow_count, 0);
+    EXPECT_EQ(g_recent_count, recent);
+}
+
+// The home slot is the top 12 bits of key * 9E3779B1h in 32 bits; an entry
+// registered into an empty table sits there.
+TEST_F(FarTable, HomeSlotIsTheTopOfTheGoldenRatioProduct) {
+    const struct { uint32_t key, slot; } cases[] = {
+        {0x00001, 0x9E3}, {0x00010, 0xE37}, {0x00100, 0x377}, {0xF7EA5, 0x690}, {0xFFFFF, 0xFCD},
+    };
+    for (const auto &hc : cases) {
+        EXPECT_EQ(far_slot_of(hc.key), hc.slot) << std::hex << hc.key;
+        far_reset();
+        far_register((uint16_t)(hc.key >> 4), (uint16_t)(hc.key & 15), fn_a, "k");
+        EXPECT_EQ(g_far[hc.slot].key, hc.key) << std::hex << hc.key;
+    }
 }
 
 using FarTableDeath = FarTable;

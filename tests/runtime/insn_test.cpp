@@ -284,6 +284,7 @@ TEST(InsnRoutines, DivisionResultsAndFaults) {
         CpuContext c{};
         c.AX = dc.ax;
         c.DX = dc.dx;
+        c.CF = c.ZF = c.SF = c.OF = c.PF = c.AF = 1;  // a division leaves every flag alone
         jmp_buf trap;
         volatile int code = setjmp(trap);
         if (code == 0) {
@@ -301,6 +302,7 @@ TEST(InsnRoutines, DivisionResultsAndFaults) {
             EXPECT_EQ(code, 0);
             EXPECT_EQ(c.AX, dc.q);
             EXPECT_EQ(c.DX, dc.r);
+            EXPECT_EQ(c.CF + c.ZF + c.SF + c.OF + c.PF + c.AF, 6);
         }
     }
 }

@@ -111,8 +111,11 @@ void count_poll(CpuContext *, uint32_t addr) {
 
 TEST(PollCountdown, FiresOnThe1024thPass) {
     CpuContext c{};
-    rt_poll_slow(&c, 0);  // reload, no poll function yet
+    rt_poll_fn = nullptr;
+    rt_poll_countdown = 5;
+    rt_poll_slow(&c, 0);  // with no poll function it only reloads
     EXPECT_EQ(rt_poll_countdown, 1024);
+    EXPECT_EQ(g_polls, 0);
     rt_poll_fn = count_poll;
     for (int i = 0; i < 1023; ++i) rt_poll_point(&c, 0x1234);
     EXPECT_EQ(g_polls, 0);
