@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "runtime/memory.h"
@@ -42,13 +43,8 @@ void dos_read_cstr(uint16_t seg, uint16_t off, char *buf, size_t size) {
     buf[i] = '\0';
 }
 
-static inline char ascii_lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? (char)(ch - 'A' + 'a') : ch; }
-
-static bool same_name_nocase(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (ascii_lower(*a) != ascii_lower(*b)) return false;
-    return *a == *b;
-}
+// The process keeps the C locale, so strcasecmp folds ASCII letters only.
+static bool same_name_nocase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 // Looks `name` up in the host folder `dir` without regard to case and copies
 // the entry's own spelling into `found`. The host entries "." and ".." are
