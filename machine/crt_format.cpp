@@ -183,6 +183,7 @@ int crt_sprintf(uint16_t dseg, uint16_t doff, uint16_t fseg, uint16_t foff, uint
 
 void s_sprintf(CpuContext *c) {
     uint32_t dest = farg_ptr(c, 0), fmt = farg_ptr(c, 2);
+    crt_require_dest(dest, "sprintf");
     int n = crt_sprintf(fptr_seg(dest), fptr_off(dest), fptr_seg(fmt), fptr_off(fmt), c->SS,
                         (uint16_t)(c->SP + 12));
     crt_ret16(c, (uint16_t)n);
@@ -206,6 +207,7 @@ void ltoa_into(CpuContext *c, int32_t value, int is_long, uint32_t dest, int rad
         digits[n++] = (char)(d < 10 ? '0' + d : 'a' + d - 10);
         mag /= (uint32_t)radix;
     } while (mag != 0);
+    crt_require_dest(dest, is_long ? "ltoa" : "itoa");
     uint16_t seg = fptr_seg(dest), off = fptr_off(dest);
     if (negative) mem_wr8(seg, off++, '-');
     while (n > 0) mem_wr8(seg, off++, (uint8_t)digits[--n]);

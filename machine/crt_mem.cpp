@@ -31,6 +31,7 @@ void s_fmsize(CpuContext *c) {
 void s_dos_allocmem(CpuContext *c) {
     uint16_t paras = farg_word(c, 0);
     uint32_t out = farg_ptr(c, 1);
+    crt_require_dest(out, "_dos_allocmem");
     uint16_t seg = heap_alloc_paras((uint32_t)paras * 16);
     if (seg != 0) {
         mem_wr16(fptr_seg(out), fptr_off(out), seg);
@@ -61,6 +62,7 @@ static void copy_backward(uint16_t ds, uint16_t doff, uint16_t ss, uint16_t soff
 
 void s_fmemcpy(CpuContext *c) {
     uint32_t d = farg_ptr(c, 0), s = farg_ptr(c, 2);
+    if (farg_word(c, 4) != 0) crt_require_dest(d, "_fmemcpy");
     copy_forward(fptr_seg(d), fptr_off(d), fptr_seg(s), fptr_off(s), farg_word(c, 4));
     crt_ret32(c, d);
     crt_retf(c);
@@ -69,6 +71,7 @@ void s_fmemcpy(CpuContext *c) {
 void s_fmemmove(CpuContext *c) {
     uint32_t d = farg_ptr(c, 0), s = farg_ptr(c, 2);
     uint16_t n = farg_word(c, 4);
+    if (n != 0) crt_require_dest(d, "_fmemmove");
     if (mem_linear(fptr_seg(s), fptr_off(s)) < mem_linear(fptr_seg(d), fptr_off(d)))
         copy_backward(fptr_seg(d), fptr_off(d), fptr_seg(s), fptr_off(s), n);
     else
@@ -79,6 +82,7 @@ void s_fmemmove(CpuContext *c) {
 
 void s_fmemset(CpuContext *c) {
     uint32_t d = farg_ptr(c, 0);
+    if (farg_word(c, 3) != 0) crt_require_dest(d, "_fmemset");
     mem_fill_block(fptr_seg(d), fptr_off(d), (uint8_t)farg_word(c, 2), farg_word(c, 3));
     crt_ret32(c, d);
     crt_retf(c);
@@ -89,6 +93,7 @@ constexpr uint32_t CRT_STRING_LIMIT = 0x10000;
 
 void s_fstrcpy(CpuContext *c) {
     uint32_t d = farg_ptr(c, 0), s = farg_ptr(c, 2);
+    crt_require_dest(d, "_fstrcpy");
     for (uint32_t i = 0; i < CRT_STRING_LIMIT; ++i) {
         uint8_t b = mem_rd8(fptr_seg(s), (uint16_t)(fptr_off(s) + i));
         mem_wr8(fptr_seg(d), (uint16_t)(fptr_off(d) + i), b);

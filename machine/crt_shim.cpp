@@ -1,8 +1,10 @@
 #include "machine/crt_shim.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/dos_int.h"
 #include "machine/heap.h"
 
 // ---- The shim table ---------------------------------------------------------
@@ -54,4 +56,11 @@ int crt_stream_slot(uint32_t ptr) {
     int slot = off / CRT_STREAM_RECORD;
     if (slot >= CRT_STREAMS || g_crt_streams[slot].file == nullptr) return -1;
     return slot;
+}
+
+void crt_require_dest(uint32_t ptr, const char *routine) {
+    if (ptr != 0) return;
+    std::fprintf(stderr, "do2: %s would write through a null pointer; the program stops\n", routine);
+    if (dos_exit_hook) dos_exit_hook(1);
+    std::exit(1);
 }

@@ -41,6 +41,11 @@ inline uint32_t farg_ptr(const CpuContext *c, int i) {
 inline uint16_t fptr_seg(uint32_t p) { return (uint16_t)(p >> 16); }
 inline uint16_t fptr_off(uint32_t p) { return (uint16_t)p; }
 
+// A null far pointer (0000:0000) that a routine is about to write through
+// ends the run with a message instead of writing over the interrupt table:
+// through the DOS exit hook with code 1 when main set one, else exit(1).
+void crt_require_dest(uint32_t ptr, const char *routine);
+
 inline void crt_ret16(CpuContext *c, uint16_t v) { c->AX = v; }
 inline void crt_ret32(CpuContext *c, uint32_t v) {
     c->AX = (uint16_t)v;

@@ -1,0 +1,70 @@
+// A routine about to write through a null far pointer ends the run with a
+// message rather than write over the interrupt table; a null pointer with
+// nothing to write is harmless.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "machine/crt_shim.h"
+#include "machine/dos_int.h"
+#include "runtime/memory.h"
+#include "tests/machine/crt_call.h"
+
+namespace {
+
+using namespace crt_test;
+
+struct NullCase {
+    const char *routine;
+    FarFn fn;
+    std::initializer_list<uint16_t> args;  // the null destination is the first far pointer written
+};
+
+TEST(CrtNullDestination, WritesThroughNullEndTheRunWithAMessage) {
+    const NullCase cases[] = {
+        {"_fmemcpy", s_fmemcpy, {0, 0, 0x0100, 0x2000, 4}},
+        {"_fmemmove", s_fmemmove, {0, 0, 0x0100, 0x2000, 4}},
+        {"_fmemset", s_fmemset, {0, 0, 0x41, 4}},
+        {"_fstrcpy", s_fstrcpy, {0, 0, 0x0100, 0x2000}},
+        {"sprintf", s_sprintf, {0, 0, 0x0100, 0x2000}},
+        {"itoa", s_itoa, {42, 0, 0, 10}},
+        {"ltoa", s_ltoa, {42, 0, 0, 0, 10}},
+        {"_dos_allocmem", s_dos_allocmem, {1, 0, 0}},
+    };
+    for (const NullCase &k : cases) {
+        std::string pattern = std::string("do2: ") + k.routine + " would write through a null pointer";
+        EXPECT_EXIT(
+            {
+                mem_reset();
+                mem_wr8(0x2000, 0x0100, 'x');
+                CpuContext c = fresh_context();
+                call_shim(c, k.fn, k.args);
+            },
+            ::testing::ExitedWithCode(1), pattern)
+            << k.routine;
+    }
+}
+
+void exit_hook(int code) { std::_Exit(40 + code); }
+
+TEST(CrtNullDestination, EndsThroughTheExitHookWhenThereIsOne) {
+    EXPECT_EXIT(
+        {
+            mem_reset();
+            dos_exit_hook = exit_hook;
+            CpuContext c = fresh_context();
+            call_shim(c, s_fmemset, {0, 0, 0x41, 4});
+        },
+        ::testing::ExitedWithCode(41), "_fmemset would write through a null pointer");
+}
+
+TEST(CrtNullDestination, NothingToWriteIsHarmless) {
+    mem_reset();
+    mem_wr8(0x2000, 0x0100, 'x');
+    CpuContext c = fresh_context();
+    call_shim(c, s_fmemset, {0, 0, 0x41, 0});
+    call_shim(c, s_fmemcpy, {0, 0, 0x0100, 0x2000, 0});
+    for (uint16_t off = 0; off < 4; ++off) EXPECT_EQ(mem_rd8(0, off), 0) << off;
+}
+
+}  // namespace
