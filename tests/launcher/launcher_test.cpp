@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,8 +10,10 @@
 
 #include "launcher/chooser.h"
 #include "launcher/config.h"
+#include "launcher/datadir.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
 
 extern SDL_Renderer *g_launcher_renderer;
@@ -294,6 +297,132 @@ TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
     EXPECT_EQ(s.top, 20 - CHOOSER_ROWS + 1);
     chooser_move(&s, -18);
     EXPECT_EQ(s.top, 2);
+}
+
+// ---- the in-window chooser as the launcher opens it --------------------------
+
+// The events the chooser finds waiting when it opens, and what it delivered.
+// An Escape follows them, so that a chooser that ignores them still ends.
+std::vector<SDL_Event> g_chooser_events;
+int g_chooser_result;
+std::string g_chooser_path;
+int g_last_frame;
+
+int browse_with_events(const char *title, char *out, size_t size) {
+    for (SDL_Event e : g_chooser_events) SDL_PushEvent(&e);
+    SDL_Event esc = key(SDLK_ESCAPE);
+    SDL_PushEvent(&esc);
+    g_chooser_result = native_dialog_browse_folder(title, out, size);
+    g_chooser_path = g_chooser_result == 0 ? out : "";
+    return g_chooser_result;
+}
+
+void count_frames(int frame) {
+    g_last_frame = frame;
+    push_frame_events(frame);
+}
+
+SDL_Event click_at(int x, int y, int clicks = 1) {
+    SDL_Event e = click();
+    e.button.x = x;
+    e.button.y = y;
+    e.button.clicks = (Uint8)clicks;
+    return e;
+}
+
+// The chooser's list rows start at y 100, 18 pixels apart.
+int row_y(int row) { return 100 + 18 * row + 5; }
+
+// An installed game: the six marker files and the 27 programs, whose bytes no
+// unpacker takes for a packed program.
+void write_installed_game(const std::string &dir) {
+    for (const char *f : g_do2_marker_files) ASSERT_TRUE(write_file(dir + "/" + f, "plain"));
+    for (const ModuleInfo *m = g_do2_modules; m->name != nullptr; ++m) {
+        std::string name = m->name;
+        for (char &c : name) c = (char)std::toupper((unsigned char)c);
+        ASSERT_TRUE(write_file(dir + "/" + name + ".EXE", "plain"));
+    }
+}
+
+class LauncherChooserWindow : public LauncherWindow {
+  protected:
+    void SetUp() override {
+        LauncherWindow::SetUp();
+        home = test_dir() + "/home";
+        ASSERT_TRUE(make_dir(home + "/alpha/inner"));
+        ASSERT_TRUE(make_dir(home + "/zeta"));
+        write_installed_game(home + "/game");
+        setenv("HOME", home.c_str(), 1);  // the chooser starts here; TestPlace puts HOME back
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        g_launcher_browse_folder = browse_with_events;
+        g_launcher_frame_hook = count_frames;
+        g_chooser_result = 99;
+        g_chooser_path.clear();
+        g_last_frame = -1;
+        script.frames = {{key(SDLK_RETURN)}, {}};  // Return while not ready opens the chooser
+    }
+    std::string home;
+};
+
+TEST_F(LauncherChooserWindow, KeysChooseAFolderBelowHomeThatIsThenImported) {
+    // HOME lists "..", "alpha", "game", "zeta": into alpha, back up, down to
+    // game, into it, and Space takes the folder shown.
+    g_chooser_events = {key(SDLK_DOWN), key(SDLK_RETURN), key(SDLK_BACKSPACE), key(SDLK_DOWN),
+                        key(SDLK_DOWN), key(SDLK_RETURN), key(SDLK_SPACE)};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/game");
+    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
+    EXPECT_EQ(std::string(config.game_dir), data);
+    EXPECT_NE(do2_data_ready(config.game_dir), 0);
+    LauncherConfig saved;
+    ASSERT_EQ(launcher_config_load(&saved), 0);
+    EXPECT_EQ(std::string(saved.game_dir), data);
+}
+
+TEST_F(LauncherChooserWindow, MouseSelectsOpensAndTakesTheFolder) {
+    g_chooser_events = {
+        click_at(100, row_y(2)),     // selects "game"
+        click_at(100, row_y(2)),     // a click on the selected row opens it
+        click_at(100, 400),          // "USE THIS FOLDER"
+    };
+    do2_launcher_run(&config);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/game");
+    EXPECT_NE(do2_data_ready(config.game_dir), 0);
+}
+
+TEST_F(LauncherChooserWindow, DoubleClickOpensARowThatWasNotSelected) {
+    g_chooser_events = {click_at(100, row_y(3), 2), click_at(100, 400)};
+    do2_launcher_run(&config);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/zeta");
+}
+
+TEST_F(LauncherChooserWindow, EscapeAndCancelChooseNothing) {
+    const std::vector<SDL_Event> cancels[] = {{key(SDLK_DOWN), key(SDLK_ESCAPE), key(SDLK_SPACE)},
+                                              {click_at(500, 400), key(SDLK_SPACE)}};
+    for (const std::vector<SDL_Event> &events : cancels) {
+        g_chooser_events = events;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(g_chooser_result, -1);
+        EXPECT_STREQ(config.game_dir, "no-such-folder");
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // what the chooser left unread
+    }
+}
+
+TEST_F(LauncherChooserWindow, ClosingTheWindowInTheChooserEndsTheLauncher) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    g_chooser_events = {quit};
+    script.frames = std::vector<std::vector<SDL_Event>>(20);
+    script.frames[0] = {key(SDLK_RETURN)};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_chooser_result, -1);
+    // The close the chooser puts back is read by one of the next frames (the
+    // rest of the chooser's last poll comes first), long before the script's
+    // own quit.
+    EXPECT_LE(g_last_frame, 3);
 }
 
 }  // namespace
