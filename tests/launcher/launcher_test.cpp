@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -423,6 +424,59 @@ TEST_F(LauncherChooserWindow, ClosingTheWindowInTheChooserEndsTheLauncher) {
     // rest of the chooser's last poll comes first), long before the script's
     // own quit.
     EXPECT_LE(g_last_frame, 3);
+}
+
+// ---- the import step with its progress frame --------------------------------
+
+TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    SDL_Window *window = SDL_CreateWindow("import", 0, 0, LAUNCHER_W, LAUNCHER_H, 0);
+    ASSERT_NE(window, nullptr);
+    SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, 0);
+    ASSERT_NE(renderer, nullptr);
+    SDL_Texture *texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
+    ASSERT_NE(texture, nullptr);
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H, 0xFF123456);
+
+    // An import makes the configured folder ready; a later failed import
+    // keeps that folder and its readiness and shows the import's message.
+    const std::string home = test_dir() + "/home";
+    setenv("HOME", home.c_str(), 1);
+    write_installed_game("inst");
+    LauncherStatus status{};
+    status.ready = 0;
+    ASSERT_EQ(import_folder("inst", &config, &status, renderer, texture, canvas.data()), 0);
+    EXPECT_STREQ(status.text, "Installed game imported - ready for launch.");
+    EXPECT_EQ(status.ready, 1);
+    const std::string data = std::string(config.game_dir);
+    EXPECT_EQ(data, home + "/Library/Application Support/VedAdoror2/game");
+
+    ASSERT_TRUE(write_file("plain.txt", "not a game"));
+    std::fill(canvas.begin(), canvas.end(), 0xFF123456);
+    ASSERT_EQ(import_folder("plain.txt", &config, &status, renderer, texture, canvas.data()), 0);
+    EXPECT_STREQ(status.text, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+    EXPECT_EQ(status.ready, 1);
+    EXPECT_EQ(std::string(config.game_dir), data);
+    LauncherConfig saved;
+    ASSERT_EQ(launcher_config_load(&saved), 0);
+    EXPECT_EQ(std::string(saved.game_dir), data);
+
+    // The progress frame over the last picture: the panel, its text, and the
+    // picture around it untouched.
+    auto at = [&](int x, int y) { return canvas[(size_t)y * LAUNCHER_W + x]; };
+    EXPECT_EQ(at(120, 200), 0xFFFFD21Eu);
+    EXPECT_EQ(at(519, 259), 0xFFFFD21Eu);
+    EXPECT_EQ(at(121, 201), 0xFF0A2410u);
+    EXPECT_EQ(at(119, 200), 0xFF123456u);
+    int gold = 0;
+    for (int y = 222; y < 238; ++y)
+        for (int x = 200; x < 200 + 23 * 8; ++x) gold += at(x, y) == 0xFFFFD21Eu;
+    EXPECT_GT(gold, 100);
+
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
 }
 
 }  // namespace
