@@ -300,6 +300,35 @@ TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
     EXPECT_EQ(s.top, 2);
 }
 
+// The window shows the canvas as the snapshot file does: the section panels'
+// fill carries an alpha of EEh, and with blending it would show darker.
+uint32_t g_shown_fill;
+void read_section_fill(int frame) {
+    // At frame 1 the window shows frame 0's picture; the renderer scales the
+    // 640x480 canvas to the 1280x960 window, so canvas pixel 25,150 is window
+    // pixel 51,301.
+    if (frame == 1) {
+        SDL_Rect r = {51, 301, 1, 1};
+        uint32_t px = 0;
+        if (SDL_RenderReadPixels(g_launcher_renderer, &r, SDL_PIXELFORMAT_ARGB8888, &px, 4) == 0)
+            g_shown_fill = px & 0xFFFFFF;
+    }
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, WindowShowsTheSectionFillAsTheSnapshotDoes) {
+    g_shown_fill = 0;
+    g_launcher_frame_hook = read_section_fill;
+    script.frames = {{}, {}, {}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    ASSERT_EQ(do2_launcher_snapshot("shot.ppm", &config), 0);
+    const std::string ppm = read_file("shot.ppm");
+    const size_t at = 15 + (150 * 640 + 25) * 3;
+    const uint32_t snapshot = (uint32_t)(uint8_t)ppm[at] << 16 | (uint32_t)(uint8_t)ppm[at + 1] << 8 | (uint8_t)ppm[at + 2];
+    EXPECT_EQ(snapshot, 0x07200Cu);
+    EXPECT_EQ(g_shown_fill, snapshot);
+}
+
 // ---- the in-window chooser as the launcher opens it --------------------------
 
 // The events the chooser finds waiting when it opens, and what it delivered.
