@@ -56,8 +56,6 @@ const ButtonRow kButtons[LAUNCHER_BUTTONS] = {
     {175, 420, 445, 34, nullptr},
 };
 
-const uint32_t kStarColour[4] = {0, 0xFF1E5A2A, 0xFF6FBF5A, 0xFFE8FFB0};
-
 const uint32_t SECTION_BORDER = 0xFF2E8B3A;
 const uint32_t SECTION_FILL = 0xEE07200C;
 const uint32_t SECTION_TITLE = 0xFFFFE04A;
@@ -89,6 +87,7 @@ void section(uint32_t *canvas, int y, int h, const char *title) {
 }
 
 void stars_step(uint32_t *canvas, LauncherStar *stars) {
+    static const uint32_t col[4] = {0, 0xFF1E5A2A, 0xFF6FBF5A, 0xFFE8FFB0};  // by speed 1-3
     for (int i = 0; i < LAUNCHER_STARS; ++i) {
         LauncherStar &s = stars[i];
         s.y += s.speed;
@@ -97,7 +96,7 @@ void stars_step(uint32_t *canvas, LauncherStar *stars) {
             s.x = std::rand() % 640;
         }
         if (s.x >= 0 && s.x < 640 && s.y >= 0 && s.y < 480 && s.speed >= 1 && s.speed <= 3)
-            canvas[s.y * LAUNCHER_W + s.x] = kStarColour[s.speed];
+            canvas[s.y * LAUNCHER_W + s.x] = col[s.speed];
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +158,52 @@ TEST(LauncherFrame, LongStatusLosesGlyphsPastTheEdge) {
     EXPECT_EQ(p.at(639, 130), 0xFF030D06u);                  // nothing at the edge column
 }
 
+TEST(LauncherFrame, StarsMoveByTheirSpeedAndWrapToTheTop) {
+    TestPlace place;
+    LauncherConfig cfg = base_config("");
+    LauncherStatus st{};
+    std::snprintf(st.text, sizeof st.text, "%s", launcher_status_text(0));
+    LauncherButton buttons[LAUNCHER_BUTTONS];
+    launcher_buttons_fill(buttons, 0);
+    LauncherStar stars[LAUNCHER_STARS] = {};  // the rest: speed 0, never drawn
+    stars[0] = {3, 200, 2};    // left margin
+    stars[1] = {636, 100, 1};  // right margin
+    stars[2] = {5, 478, 3};    // passes the bottom
+    std::srand(7);
+    const int wrapped_x = std::rand() % 640;
+    std::srand(7);
+    Picture p;
+    draw(p.px.data(), &cfg, &st, buttons, 0, stars);
+    EXPECT_EQ(stars[0].y, 202);
+    EXPECT_EQ(p.at(3, 202), 0xFF6FBF5Au);
+    EXPECT_EQ(p.at(3, 200), 0xFF030D06u);
+    EXPECT_EQ(stars[1].y, 101);
+    EXPECT_EQ(p.at(636, 101), 0xFF1E5A2Au);
+    EXPECT_EQ(stars[2].y, 0);
+    EXPECT_EQ(stars[2].x, wrapped_x);
+    EXPECT_EQ(p.at(wrapped_x, 0), 0xFFE8FFB0u);
+}
+
+TEST(LauncherFrame, VolumesShowAsThreeDigitPercentages) {
+    TestPlace place;
+    LauncherConfig cfg = base_config("");
+    cfg.volume_master = 5;
+    cfg.volume_music = 100;
+    cfg.volume_voice = 0;
+    Picture p = render(cfg, 0, 0, 0);
+    struct Case {
+        int x;
+        const char *text;
+    } cases[] = {{122, "  5%"}, {322, "100%"}, {522, "  0%"}};
+    for (const Case &c : cases) {
+        Picture want;
+        retro_draw_text(want.px.data(), LAUNCHER_W, LAUNCHER_H, c.x, 235, c.text, 0xFFFFFFFF, 0);
+        for (int y = 235; y < 251; ++y)
+            for (int x = c.x; x < c.x + 32; ++x)
+                ASSERT_EQ(p.at(x, y) == 0xFFFFFFFFu, want.at(x, y) == 0xFFFFFFFFu) << c.text << " at " << x << "," << y;
+    }
+}
+
 TEST(LauncherButtons, LabelsByReadinessAndHitTest) {
     LauncherButton b[LAUNCHER_BUTTONS];
     launcher_buttons_fill(b, 0);
@@ -189,6 +236,26 @@ TEST(LauncherSnapshot, SizeIsExactAndTwoSnapshotsAgree) {
     EXPECT_EQ((uint8_t)a[at + 1], 0xBF);
     EXPECT_EQ((uint8_t)a[at + 2], 0x3F);
     EXPECT_EQ(g_btn.normal_border, g_btn_default.normal_border);  // default theme restored
+}
+
+// The snapshot draws with the pointer on the launch button: hover colours
+// while the game is not ready, the blink's selected colours at frame 0 once it is.
+TEST(LauncherSnapshot, LaunchButtonUnderThePointerByReadiness) {
+    TestPlace place;
+    auto pixel = [](const std::string &ppm, int x, int y) {
+        size_t at = 15 + ((size_t)y * 640 + (size_t)x) * 3;
+        return (uint32_t)(uint8_t)ppm[at] << 16 | (uint32_t)(uint8_t)ppm[at + 1] << 8 | (uint8_t)ppm[at + 2];
+    };
+    LauncherConfig none = base_config("no-such-folder");
+    ASSERT_EQ(do2_launcher_snapshot("none.ppm", &none), 0);
+    std::string a = read_file("none.ppm");
+    EXPECT_EQ(pixel(a, 175, 420), g_theme.hover_border & 0xFFFFFF);
+    make_ready_folder("game", true);
+    LauncherConfig ready = base_config("game");
+    ASSERT_EQ(do2_launcher_snapshot("ready.ppm", &ready), 0);
+    std::string b = read_file("ready.ppm");
+    EXPECT_EQ(pixel(b, 175, 420), g_theme.selected_border & 0xFFFFFF);
+    EXPECT_EQ(pixel(b, 420, 102), g_theme.normal_border & 0xFFFFFF);  // CHANGE GAME FOLDER, not hovered
 }
 
 TEST(LauncherSnapshot, FailuresAreReported) {

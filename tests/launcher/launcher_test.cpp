@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,8 +11,10 @@
 
 #include "launcher/chooser.h"
 #include "launcher/config.h"
+#include "launcher/datadir.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
 
 extern SDL_Renderer *g_launcher_renderer;
@@ -294,6 +298,215 @@ TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
     EXPECT_EQ(s.top, 20 - CHOOSER_ROWS + 1);
     chooser_move(&s, -18);
     EXPECT_EQ(s.top, 2);
+}
+
+// The window shows the canvas as the snapshot file does: the section panels'
+// fill carries an alpha of EEh, and with blending it would show darker.
+uint32_t g_shown_fill;
+void read_section_fill(int frame) {
+    // At frame 1 the window shows frame 0's picture; the renderer scales the
+    // 640x480 canvas to the 1280x960 window, so canvas pixel 25,150 is window
+    // pixel 51,301.
+    if (frame == 1) {
+        SDL_Rect r = {51, 301, 1, 1};
+        uint32_t px = 0;
+        if (SDL_RenderReadPixels(g_launcher_renderer, &r, SDL_PIXELFORMAT_ARGB8888, &px, 4) == 0)
+            g_shown_fill = px & 0xFFFFFF;
+    }
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, WindowShowsTheSectionFillAsTheSnapshotDoes) {
+    g_shown_fill = 0;
+    g_launcher_frame_hook = read_section_fill;
+    script.frames = {{}, {}, {}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    ASSERT_EQ(do2_launcher_snapshot("shot.ppm", &config), 0);
+    const std::string ppm = read_file("shot.ppm");
+    const size_t at = 15 + (150 * 640 + 25) * 3;
+    const uint32_t snapshot =
+        (uint32_t)(uint8_t)ppm[at] << 16 | (uint32_t)(uint8_t)ppm[at + 1] << 8 | (uint8_t)ppm[at + 2];
+    EXPECT_EQ(snapshot, 0x07200Cu);
+    EXPECT_EQ(g_shown_fill, snapshot);
+}
+
+// ---- the in-window chooser as the launcher opens it --------------------------
+
+// The events the chooser finds waiting when it opens, and what it delivered.
+// An Escape follows them, so that a chooser that ignores them still ends.
+std::vector<SDL_Event> g_chooser_events;
+int g_chooser_result;
+std::string g_chooser_path;
+int g_last_frame;
+
+int browse_with_events(const char *title, char *out, size_t size) {
+    for (SDL_Event e : g_chooser_events) SDL_PushEvent(&e);
+    SDL_Event esc = key(SDLK_ESCAPE);
+    SDL_PushEvent(&esc);
+    g_chooser_result = native_dialog_browse_folder(title, out, size);
+    g_chooser_path = g_chooser_result == 0 ? out : "";
+    return g_chooser_result;
+}
+
+void count_frames(int frame) {
+    g_last_frame = frame;
+    push_frame_events(frame);
+}
+
+SDL_Event click_at(int x, int y, int clicks = 1) {
+    SDL_Event e = click();
+    e.button.x = x;
+    e.button.y = y;
+    e.button.clicks = (Uint8)clicks;
+    return e;
+}
+
+// The chooser's list rows start at y 100, 18 pixels apart.
+int row_y(int row) { return 100 + 18 * row + 5; }
+
+// An installed game: the six marker files and the 27 programs, whose bytes no
+// unpacker takes for a packed program.
+void write_installed_game(const std::string &dir) {
+    for (const char *f : g_do2_marker_files) ASSERT_TRUE(write_file(dir + "/" + f, "plain"));
+    for (const ModuleInfo *m = g_do2_modules; m->name != nullptr; ++m) {
+        std::string name = m->name;
+        for (char &c : name) c = (char)std::toupper((unsigned char)c);
+        ASSERT_TRUE(write_file(dir + "/" + name + ".EXE", "plain"));
+    }
+}
+
+class LauncherChooserWindow : public LauncherWindow {
+  protected:
+    void SetUp() override {
+        LauncherWindow::SetUp();
+        home = test_dir() + "/home";
+        ASSERT_TRUE(make_dir(home + "/alpha/inner"));
+        ASSERT_TRUE(make_dir(home + "/zeta"));
+        write_installed_game(home + "/game");
+        setenv("HOME", home.c_str(), 1);  // the chooser starts here; TestPlace puts HOME back
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        g_launcher_browse_folder = browse_with_events;
+        g_launcher_frame_hook = count_frames;
+        g_chooser_result = 99;
+        g_chooser_path.clear();
+        g_last_frame = -1;
+        script.frames = {{key(SDLK_RETURN)}, {}};  // Return while not ready opens the chooser
+    }
+    std::string home;
+};
+
+TEST_F(LauncherChooserWindow, KeysChooseAFolderBelowHomeThatIsThenImported) {
+    // HOME lists "..", "alpha", "game", "zeta": into alpha, back up, down to
+    // game, into it, and Space takes the folder shown.
+    g_chooser_events = {key(SDLK_DOWN), key(SDLK_RETURN), key(SDLK_BACKSPACE), key(SDLK_DOWN),
+                        key(SDLK_DOWN), key(SDLK_RETURN), key(SDLK_SPACE)};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/game");
+    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
+    EXPECT_EQ(std::string(config.game_dir), data);
+    EXPECT_NE(do2_data_ready(config.game_dir), 0);
+    LauncherConfig saved;
+    ASSERT_EQ(launcher_config_load(&saved), 0);
+    EXPECT_EQ(std::string(saved.game_dir), data);
+}
+
+TEST_F(LauncherChooserWindow, MouseSelectsOpensAndTakesTheFolder) {
+    g_chooser_events = {
+        click_at(100, row_y(2)),     // selects "game"
+        click_at(100, row_y(2)),     // a click on the selected row opens it
+        click_at(100, 400),          // "USE THIS FOLDER"
+    };
+    do2_launcher_run(&config);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/game");
+    EXPECT_NE(do2_data_ready(config.game_dir), 0);
+}
+
+TEST_F(LauncherChooserWindow, DoubleClickOpensARowThatWasNotSelected) {
+    g_chooser_events = {click_at(100, row_y(3), 2), click_at(100, 400)};
+    do2_launcher_run(&config);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/zeta");
+}
+
+TEST_F(LauncherChooserWindow, EscapeAndCancelChooseNothing) {
+    const std::vector<SDL_Event> cancels[] = {{key(SDLK_DOWN), key(SDLK_ESCAPE), key(SDLK_SPACE)},
+                                              {click_at(500, 400), key(SDLK_SPACE)}};
+    for (const std::vector<SDL_Event> &events : cancels) {
+        g_chooser_events = events;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(g_chooser_result, -1);
+        EXPECT_STREQ(config.game_dir, "no-such-folder");
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // what the chooser left unread
+    }
+}
+
+TEST_F(LauncherChooserWindow, ClosingTheWindowInTheChooserEndsTheLauncher) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    g_chooser_events = {quit};
+    script.frames = std::vector<std::vector<SDL_Event>>(20);
+    script.frames[0] = {key(SDLK_RETURN)};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_chooser_result, -1);
+    // The close the chooser puts back is read by one of the next frames (the
+    // rest of the chooser's last poll comes first), long before the script's
+    // own quit.
+    EXPECT_LE(g_last_frame, 3);
+}
+
+// ---- the import step with its progress frame --------------------------------
+
+TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    SDL_Window *window = SDL_CreateWindow("import", 0, 0, LAUNCHER_W, LAUNCHER_H, 0);
+    ASSERT_NE(window, nullptr);
+    SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, 0);
+    ASSERT_NE(renderer, nullptr);
+    SDL_Texture *texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
+    ASSERT_NE(texture, nullptr);
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H, 0xFF123456);
+
+    // An import makes the configured folder ready; a later failed import
+    // keeps that folder and its readiness and shows the import's message.
+    const std::string home = test_dir() + "/home";
+    setenv("HOME", home.c_str(), 1);
+    write_installed_game("inst");
+    LauncherStatus status{};
+    status.ready = 0;
+    ASSERT_EQ(import_folder("inst", &config, &status, renderer, texture, canvas.data()), 0);
+    EXPECT_STREQ(status.text, "Installed game imported - ready for launch.");
+    EXPECT_EQ(status.ready, 1);
+    const std::string data = std::string(config.game_dir);
+    EXPECT_EQ(data, home + "/Library/Application Support/VedAdoror2/game");
+
+    ASSERT_TRUE(write_file("plain.txt", "not a game"));
+    std::fill(canvas.begin(), canvas.end(), 0xFF123456);
+    ASSERT_EQ(import_folder("plain.txt", &config, &status, renderer, texture, canvas.data()), 0);
+    EXPECT_STREQ(status.text, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+    EXPECT_EQ(status.ready, 1);
+    EXPECT_EQ(std::string(config.game_dir), data);
+    LauncherConfig saved;
+    ASSERT_EQ(launcher_config_load(&saved), 0);
+    EXPECT_EQ(std::string(saved.game_dir), data);
+
+    // The progress frame over the last picture: the panel, its text, and the
+    // picture around it untouched.
+    auto at = [&](int x, int y) { return canvas[(size_t)y * LAUNCHER_W + x]; };
+    EXPECT_EQ(at(120, 200), 0xFFFFD21Eu);
+    EXPECT_EQ(at(519, 259), 0xFFFFD21Eu);
+    EXPECT_EQ(at(121, 201), 0xFF0A2410u);
+    EXPECT_EQ(at(119, 200), 0xFF123456u);
+    int gold = 0;
+    for (int y = 222; y < 238; ++y)
+        for (int x = 200; x < 200 + 23 * 8; ++x) gold += at(x, y) == 0xFFFFD21Eu;
+    EXPECT_GT(gold, 100);
+
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "machine/audio.h"
+#include "machine/enhanced_music.h"
+#include "tests/support/host_files.h"
+#include "tests/support/wav_builder.h"
 
 namespace {
 
@@ -303,6 +306,53 @@ TEST(AudioRender, LoudVoiceOverFullScaleFmClipsInsteadOfWrapping) {
         ASSERT_GE(out[i], fm[i]) << i;  // adding a positive voice never wraps
     }
     EXPECT_GT(clipped, 0);
+}
+
+// While a replacement track plays, its frames take the place of the chip's,
+// chunk after chunk, scaled by the music volume; the chip still makes every
+// frame, so when the track stops the FM is where it would have been.
+TEST(AudioRender, ReplacementMusicTakesTheChipsPlaceWhileTheChipRunsOn) {
+    TestPlace place;
+    const int kTrack = 1000;  // frame i: (i + 1, -(i + 1)) * 8
+    std::vector<int16_t> samples;
+    for (int i = 0; i < kTrack; ++i) {
+        samples.push_back((int16_t)((i + 1) * 8));
+        samples.push_back((int16_t)(-(i + 1) * 8));
+    }
+    const Bytes wav = wav_pcm16(44100, 2, samples);
+    ASSERT_TRUE(write_file("music/ramp.wav", std::string(wav.begin(), wav.end())));
+    enhanced_music_shutdown();
+    ASSERT_EQ(audio_init(44100, 0), 0);
+    set_volumes(100, 50, 100, 100);
+    speaker(0, 0);
+    enhanced_music_init("music");
+    enhanced_music_set_enabled(1);
+    ASSERT_EQ(enhanced_music_play_name("ramp"), 1);
+    queue(tune(0));
+    RefChip ref(44100);
+    ref.write(tune(0));
+    std::vector<int16_t> fm = ref.frames(1400);
+
+    // Three chunks (512, 512, 176); the track loops after 1000 frames.
+    std::vector<int16_t> out = render(1200);
+    for (int i = 0; i < 1200; ++i) {
+        const int v = (i % kTrack + 1) * 8 * 50 / 100;
+        ASSERT_EQ(out[(size_t)i * 2], v) << i;
+        ASSERT_EQ(out[(size_t)i * 2 + 1], -v) << i;
+    }
+
+    // Music volume 0 silences the track, not a voice clip.
+    audio_set_music_volume(0);
+    const uint8_t clip[4] = {200, 200, 200, 200};
+    audio_voice_play(clip, 4, 44100);
+    out = render(100);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(out[(size_t)i * 2], i < 4 ? (200 - 128) * 128 : 0) << i;
+
+    enhanced_music_stop();
+    audio_set_music_volume(100);
+    out = render(100);
+    EXPECT_EQ(out, std::vector<int16_t>(fm.begin() + 1300 * 2, fm.end()));
+    enhanced_music_shutdown();
 }
 
 TEST(AudioVolume, SettersClampAndGettersRead) {
