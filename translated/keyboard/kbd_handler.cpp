@@ -79,15 +79,21 @@ static const KbdCase kKbdCases[] = {
 constexpr int KBD_SEQ_LEN = 13;
 constexpr uint8_t KBD_SEQ_IDLE = 0x0B;
 
+// The matcher's DGROUP bytes behind g_kbd_sequences, as offsets from it.
+enum : uint16_t {
+    g_kbd_seq_index = 3 * KBD_SEQ_LEN,  // the sequence being matched, 0-2; above 2: none
+    g_kbd_seq_pos = 3 * KBD_SEQ_LEN + 1,  // position of the code to match next, 1-12
+};
+
 static inline uint8_t kbd_last(CpuContext *c, const KbdHandlerCopy *k) {
     return kbd_far_rd8(c, kbd_word(k, KW_LAST), k->last_code);
 }
 
 // The sequence matcher, for the new make code c_new: three sequences of 13
-// make codes back to back in DGROUP, then the sequence index (above 2: none
-// in progress) and the position of the code to match next.
+// make codes back to back in DGROUP (g_kbd_sequences), then g_kbd_seq_index
+// and g_kbd_seq_pos.
 static void kbd_sequences(CpuContext *c, const KbdHandlerCopy *k, uint8_t c_new) {
-    const uint16_t index_at = (uint16_t)(k->seq + 3 * KBD_SEQ_LEN), pos_at = (uint16_t)(index_at + 1);
+    const uint16_t index_at = (uint16_t)(k->seq + g_kbd_seq_index), pos_at = (uint16_t)(k->seq + g_kbd_seq_pos);
     const uint16_t local = (uint16_t)(c->BP - 2);
     uint8_t i = mem_rd8(c->DS, index_at);
     if (i > 2) {
