@@ -79,6 +79,9 @@ void shield_boom(CpuContext *c) {
 }
 
 // ---- Frame pacing ------------------------------------------------------------------
+//
+// g_frame_flag is the stage's g_tick_flag (TickVars + 0Ah): its tick handler
+// clears it on every tick, and this wait sets it before each frame.
 
 void frame_sync_wait(CpuContext *c) {
     const FrameSyncSite *s = g_frame_sync_site;

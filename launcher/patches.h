@@ -36,7 +36,7 @@ struct FrameSyncSite {
     uint16_t routine_seg;      // per-frame craft control routine (relative)
     uint16_t routine_off;
     uint32_t expected_return;  // image-linear address the main loop resumes at
-    uint16_t flag_offset;      // DGROUP offset of the frame flag byte
+    uint16_t flag_offset;      // DGROUP offset of the frame flag byte g_frame_flag
     FarFn routine;
 };
 

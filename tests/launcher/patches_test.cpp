@@ -17,6 +17,7 @@
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
 #include "support/guest_harness.h"
+#include "tests/translated/tick_rows.h"
 
 namespace {
 
@@ -146,6 +147,17 @@ TEST(PatchRows, RoutinesAreTheProgramsFunctionsAtTheRowsAddresses) {
         EXPECT_STREQ(e->name, name);
     }
     EXPECT_EQ(g_shield_vars[0].routine, nullptr) << "the first stage has no hooked routine";
+}
+
+// The frame flag the wait sets is the g_tick_flag that the stage's own tick
+// handler clears on every tick (TickVars + 0Ah of the four-counter build).
+TEST(PatchRows, FrameFlagIsTheStagesPerTickFlag) {
+    for (const FrameSyncSite &s : g_frame_sync) {
+        const TickHandlerRow *h = tick_row(kTickHandlerRows, s.program);
+        ASSERT_NE(h, nullptr) << s.program;
+        EXPECT_EQ(h->build, TICK_FOUR_COUNTER) << s.program;
+        EXPECT_EQ(s.flag_offset, h->tick_vars + 0x0A) << s.program;
+    }
 }
 
 // ---- The shield refill -----------------------------------------------------------

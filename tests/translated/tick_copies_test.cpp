@@ -169,6 +169,57 @@ TEST(TickCopies, DelaysCountTheHandlersCounterInTheirVariant) {
     }
 }
 
+// The keyboard handler's key state that a keyed delay reads: the released
+// byte (key bytes + 16h) of the newer builds, g_key_bits of the older code
+// base. The delay and the handler reach it through DGROUP words of their
+// own, so only the far offset ties the two copy lists together.
+struct KeyStateRow {
+    const char *prog;
+    uint16_t item;
+    bool bits;
+    uint16_t dgroup;
+};
+
+#define KEY_ROW_install(...)
+#define KEY_ROW_install_old(...)
+#define KEY_ROW_remove(...)
+#define KEY_ROW_handler(prog, dgroup, crt_seg, inp, chain, prev, words, old_int09, last_code, key_base, ...) \
+    {#prog, (uint16_t)((key_base) + 0x16), false, dgroup},
+#define KEY_ROW_handler_old(prog, dgroup, crt_seg, inp, disable, outp, enable, bits_word, key_bits, ...) \
+    {#prog, key_bits, true, dgroup},
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KEY_ROW_##routine(prog, __VA_ARGS__)
+const KeyStateRow kKeyStateRows[] = {
+#include "translated/keyboard/kbd_file.inc"
+#include "translated/keyboard/kbd_file_old.inc"
+};
+#undef RECOMP_COPY
+
+TEST(TickCopies, KeyedDelaysReadTheKeyStateTheirKeyboardHandlerWrites) {
+    int checked = 0;
+    for (const TickDelayRow &d : kTickDelayRows) {
+        if (d.key_seg_word == 0) continue;
+        SCOPED_TRACE(fname(d.prog, d.seg, d.off));
+        const KeyStateRow *k = nullptr;
+        for (const KeyStateRow &r : kKeyStateRows)
+            if (std::strcmp(r.prog, d.prog) == 0) k = &r;
+        if (std::strcmp(d.prog, "pro4") == 0) {
+            // pro4's keyboard handler is its own prologue code, not a copy.
+            EXPECT_EQ(k, nullptr);
+            continue;
+        }
+        ASSERT_NE(k, nullptr);
+        const bool bits =
+            d.variant == DELAY_KEY_BIT_CLEAR || d.variant == DELAY_KEY_BIT || d.variant == DELAY_PLAIN_CLEAR;
+        EXPECT_EQ(k->bits, bits);
+        EXPECT_EQ(d.key_item, k->item);
+        const TickHandlerRow *h = tick_row(kTickHandlerRows, d.prog);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(k->dgroup, h->dgroup);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 16);
+}
+
 TEST(TickCopies, SinesAreOrdinaryRoutinesWithATableInDgroup) {
     for (const TickSineRow &s : kTickSineRows) {
         SCOPED_TRACE(s.prog);

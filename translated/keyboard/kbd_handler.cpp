@@ -37,6 +37,16 @@ enum { KW_OLD, KW_LAST, KW_KEYS, KW_SWITCH, KW_PHASE };
 
 static inline uint16_t kbd_word(const KbdHandlerCopy *k, int n) { return (uint16_t)(k->words + 2 * n); }
 
+// The two DGROUP bytes at the copy's `prev` offset.
+enum : uint16_t {
+    g_prev_scancode = 0,  // the last code that passed the repeat filter
+    g_kbd_chain = 1,      // nonzero: every processed code is passed on to g_old_int09
+};
+
+static inline uint16_t kbd_dgroup_byte(const KbdHandlerCopy *k, uint16_t which) {
+    return (uint16_t)(k->prev + which);
+}
+
 // Key-byte offsets from the base.
 enum : uint8_t {
     KB_UP = 0x00, KB_DOWN = 0x01, KB_LEFT = 0x02, KB_RIGHT = 0x03, KB_CTRL_COPY = 0x04, KB_ALT_COPY = 0x05,
@@ -79,15 +89,21 @@ static const KbdCase kKbdCases[] = {
 constexpr int KBD_SEQ_LEN = 13;
 constexpr uint8_t KBD_SEQ_IDLE = 0x0B;
 
+// The matcher's DGROUP bytes behind g_kbd_sequences, as offsets from it.
+enum : uint16_t {
+    g_kbd_seq_index = 3 * KBD_SEQ_LEN,  // the sequence being matched, 0-2; above 2: none
+    g_kbd_seq_pos = 3 * KBD_SEQ_LEN + 1,  // position of the code to match next, 1-12
+};
+
 static inline uint8_t kbd_last(CpuContext *c, const KbdHandlerCopy *k) {
     return kbd_far_rd8(c, kbd_word(k, KW_LAST), k->last_code);
 }
 
 // The sequence matcher, for the new make code c_new: three sequences of 13
-// make codes back to back in DGROUP, then the sequence index (above 2: none
-// in progress) and the position of the code to match next.
+// make codes back to back in DGROUP (g_kbd_sequences), then g_kbd_seq_index
+// and g_kbd_seq_pos.
 static void kbd_sequences(CpuContext *c, const KbdHandlerCopy *k, uint8_t c_new) {
-    const uint16_t index_at = (uint16_t)(k->seq + 3 * KBD_SEQ_LEN), pos_at = (uint16_t)(index_at + 1);
+    const uint16_t index_at = (uint16_t)(k->seq + g_kbd_seq_index), pos_at = (uint16_t)(k->seq + g_kbd_seq_pos);
     const uint16_t local = (uint16_t)(c->BP - 2);
     uint8_t i = mem_rd8(c->DS, index_at);
     if (i > 2) {
@@ -158,7 +174,7 @@ static void kbd_handler_body(CpuContext *c, const KbdHandlerCopy *k) {
     // interrupt; so, in the builds that skip it, does an E0h prefix.
     c->AX = kbd_last(c, k);
     mem_wr16(c->SS, (uint16_t)(c->BP - 2), c->AX);
-    c->AX = mem_rd8(c->DS, k->prev);
+    c->AX = mem_rd8(c->DS, kbd_dgroup_byte(k, g_prev_scancode));
     c->CX = mem_rd16(c->SS, (uint16_t)(c->BP - 2));
     if (c->AX == c->CX) goto eoi;
     if ((b->adds & KBD_ADD_E0_SKIP) && kbd_last(c, k) == 0xE0) goto eoi;
@@ -177,14 +193,14 @@ static void kbd_handler_body(CpuContext *c, const KbdHandlerCopy *k) {
     }
 
     code = kbd_last(c, k);
-    mem_wr8(c->DS, k->prev, code);
+    mem_wr8(c->DS, kbd_dgroup_byte(k, g_prev_scancode), code);
     code = kbd_last(c, k);
     kbd_far_wr8(c, kbd_word(k, KW_KEYS), (uint16_t)(k->key_base + KB_RELEASED), code < 0x80 ? 0 : 1);
 
     if ((b->adds & KBD_ADD_CHAIN_OFF) && kbd_last(c, k) == KBD_KEY_CHAIN_OFF)
-        mem_wr8(c->DS, (uint16_t)(k->prev + 1), 0);
+        mem_wr8(c->DS, kbd_dgroup_byte(k, g_kbd_chain), 0);
     if ((b->adds & KBD_ADD_CHAIN_ON) && kbd_last(c, k) == KBD_KEY_CHAIN_ON)
-        mem_wr8(c->DS, (uint16_t)(k->prev + 1), 1);
+        mem_wr8(c->DS, kbd_dgroup_byte(k, g_kbd_chain), 1);
 
     if ((b->adds & KBD_ADD_EXIT_KEY) && kbd_last(c, k) == KBD_KEY_EXIT) {
         c->AX = kbd_far_rd8(c, kbd_word(k, KW_KEYS), (uint16_t)(k->key_base + KBD_EXIT_MOD));
@@ -203,7 +219,7 @@ static void kbd_handler_body(CpuContext *c, const KbdHandlerCopy *k) {
         rt_call_far(c, nullptr, k->exit_seg, k->exit_off, cs, recomp_off(k->at, b->exit_ret));
     }
 
-    c->AX = mem_rd8(c->DS, (uint16_t)(k->prev + 1));
+    c->AX = mem_rd8(c->DS, kbd_dgroup_byte(k, g_kbd_chain));
     if (c->AX != 0) {
         // _chain_intr runs the previous handler on this interrupt's frame and
         // never returns here.
