@@ -124,6 +124,40 @@ inline void rt_iret(CpuContext *c) {
     c->SP = (uint16_t)(c->SP + 6);
 }
 
+// The C compiler's interrupt-function frame. Prologue: AX, CX, DX, BX, SP
+// (its value before that push), BP, SI, DI, DS, ES pushed, BP pointing at the
+// saved ES. Epilogue: SP = BP, the ten words back (the saved SP word popped
+// into AX and overwritten by the next pop), then IRET loads the flags.
+inline void rt_isr_frame_push(CpuContext *c) {
+    push16(c, c->AX);
+    push16(c, c->CX);
+    push16(c, c->DX);
+    push16(c, c->BX);
+    uint16_t sp = c->SP;
+    push16(c, sp);
+    push16(c, c->BP);
+    push16(c, c->SI);
+    push16(c, c->DI);
+    push16(c, c->DS);
+    push16(c, c->ES);
+    c->BP = c->SP;
+}
+
+inline void rt_isr_frame_pop_iret(CpuContext *c) {
+    c->SP = c->BP;
+    c->ES = pop16(c);
+    c->DS = pop16(c);
+    c->DI = pop16(c);
+    c->SI = pop16(c);
+    c->BP = pop16(c);
+    c->AX = pop16(c);
+    c->BX = pop16(c);
+    c->DX = pop16(c);
+    c->CX = pop16(c);
+    c->AX = pop16(c);
+    rt_iret(c);
+}
+
 // PUSHF: the FLAGS word built from the flag bytes, bit 1 set.
 inline void rt_pushf(CpuContext *c, const uint8_t *fl) {
     rt_flags_put(c, fl);

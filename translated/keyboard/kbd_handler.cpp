@@ -159,7 +159,7 @@ static void kbd_handler_body(CpuContext *c, const KbdHandlerCopy *k) {
     uint8_t code = 0;
     bool leave = false;  // the code ends the program
 
-    kbd_frame_push(c);
+    rt_isr_frame_push(c);
     c->SP = (uint16_t)(c->SP - 2);  // the local word L at BP-2
     c->DS = rt_seg(k->dgroup);
     c->DF = 0;
@@ -234,7 +234,7 @@ eoi:
     c->IF = 0;
     set_lo8(c->AX, 0x20);
     port_out8(0x20, 0x20);
-    kbd_frame_pop_iret(c);
+    rt_isr_frame_pop_iret(c);
 }
 
 // The copy lists name the routine of each row first; this file makes the

@@ -119,7 +119,7 @@ static void kbd_handler_old_body(CpuContext *c, const KbdOldHandlerCopy *k) {
     const KbdOldBuild *b = &kKbdOldBuilds[k->build];
     uint8_t code;
 
-    kbd_frame_push(c);
+    rt_isr_frame_push(c);
     c->DS = rt_seg(k->dgroup);
     c->DF = 0;
 
@@ -160,7 +160,7 @@ static void kbd_handler_old_body(CpuContext *c, const KbdOldHandlerCopy *k) {
     }
 
     kbd_old_eoi(c, k, b->closing);
-    kbd_frame_pop_iret(c);
+    rt_isr_frame_pop_iret(c);
 }
 
 // The copy lists name the routine of each row first; this file makes the

@@ -142,42 +142,6 @@ struct KbdOldHandlerCopy {
     uint8_t build;
 };
 
-// ---- interrupt frame -----------------------------------------------------------
-
-// Prologue of an interrupt function: AX, CX, DX, BX, SP (its value before
-// that push), BP, SI, DI, DS, ES; BP points at the saved ES.
-inline void kbd_frame_push(CpuContext *c) {
-    push16(c, c->AX);
-    push16(c, c->CX);
-    push16(c, c->DX);
-    push16(c, c->BX);
-    uint16_t sp = c->SP;
-    push16(c, sp);
-    push16(c, c->BP);
-    push16(c, c->SI);
-    push16(c, c->DI);
-    push16(c, c->DS);
-    push16(c, c->ES);
-    c->BP = c->SP;
-}
-
-// Epilogue and interrupt return: SP = BP, the ten words back (the saved SP
-// word is popped into AX and overwritten), then IRET loads the flags.
-inline void kbd_frame_pop_iret(CpuContext *c) {
-    c->SP = c->BP;
-    c->ES = pop16(c);
-    c->DS = pop16(c);
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->BP = pop16(c);
-    c->AX = pop16(c);
-    c->BX = pop16(c);
-    c->DX = pop16(c);
-    c->CX = pop16(c);
-    c->AX = pop16(c);
-    rt_iret(c);
-}
-
 // ---- far variables -------------------------------------------------------------
 
 // ES from the DGROUP word at DS:word, then the byte or word at ES:off.

@@ -41,18 +41,7 @@ void add32_one(CpuContext *c, uint8_t *fl, uint16_t off) {
 void tick_handler_body(CpuContext *c, const TickHandlerCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    // The interrupt frame: AX CX DX BX, SP as it stands, BP SI DI DS ES.
-    push16(c, c->AX);
-    push16(c, c->CX);
-    push16(c, c->DX);
-    push16(c, c->BX);
-    push16(c, c->SP);
-    push16(c, c->BP);
-    push16(c, c->SI);
-    push16(c, c->DI);
-    push16(c, c->DS);
-    push16(c, c->ES);
-    c->BP = c->SP;
+    rt_isr_frame_push(c);
     c->AX = rt_seg(k->dgroup);
     c->DS = c->AX;
     c->DF = 0;
