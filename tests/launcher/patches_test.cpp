@@ -503,16 +503,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SetVideoMode,
 
 constexpr uint16_t BAD_HANDLE = 0x7777;
 
-// Stands for the DOS services while the software interrupts are a test
-// double: a read from a handle that is not open fails with error 6 (invalid
-// handle) in AX and the carry set, as DOS answers it.
-void dos_bad_handle(CpuContext *c, uint8_t number) {
-    if (number == 0x21 && hi8(c->AX) == 0x3F && c->BX == BAD_HANDLE) {
-        c->AX = 6;
-        c->CF = 1;
-    }
-}
-
+// The DOS services answer a read from a handle that is not open with
+// error 6 (invalid handle) in AX and the carry set.
 struct JsysCase {
     const char *name;
     uint8_t number;
@@ -528,7 +520,6 @@ TEST_P(Jsys, RunsTheInterruptWithTheBlocksAndRestoresTheCallersRegisters) {
     CpuContext c;
     fresh(&c);
     do2_register_patches("jex2b");
-    g_gh_int_action = dos_bad_handle;
     const uint16_t blocks = rt_seg(GH_FAR_SEG);
     const uint16_t in_off = 0x0040, out_off = 0x0080;
     const uint16_t in_ds = rt_seg(0x3000), in_es = rt_seg(0x3100);

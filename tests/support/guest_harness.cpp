@@ -19,9 +19,6 @@ int g_gh_poll_count;
 bool g_gh_poll_every_point;
 void (*g_gh_poll_action)(CpuContext *c);
 
-GhInt g_gh_ints[GH_LOG];
-int g_gh_int_count;
-void (*g_gh_int_action)(CpuContext *c, uint8_t number);
 
 static uint16_t g_gh_sp_before_args;
 static int g_gh_args_pushed;
@@ -60,8 +57,6 @@ void gh_reset(CpuContext *c) {
     g_gh_poll_count = 0;
     g_gh_poll_every_point = false;
     g_gh_poll_action = nullptr;
-    g_gh_int_count = 0;
-    g_gh_int_action = nullptr;
     g_gh_sp_before_args = GH_STACK_TOP;
     g_gh_args_pushed = 0;
     *c = CpuContext{};
@@ -157,33 +152,6 @@ uint16_t gh_arg(const GhCall &call, int i) {
 }
 
 // ---- interrupts ---------------------------------------------------------
-
-void gh_interrupt_record(CpuContext *c, uint8_t number) {
-    if (g_gh_int_count < GH_LOG) g_gh_ints[g_gh_int_count] = GhInt{number, *c};
-    ++g_gh_int_count;
-    if (g_gh_int_action) g_gh_int_action(c, number);
-}
-
-void gh_dos_vectors(CpuContext *c, uint8_t number) {
-    if (number != 0x21) return;
-    const uint8_t vector = lo8(c->AX);
-    const uint16_t at = (uint16_t)(vector * 4);
-    switch (hi8(c->AX)) {
-    case 0x35:
-        c->BX = mem_rd16(0, at);
-        c->ES = mem_rd16(0, (uint16_t)(at + 2));
-        c->CF = 0;
-        break;
-    case 0x25:
-        if (!((vector == 0x08 || vector == 0x09) && c->DS == 0 && c->DX == 0)) {
-            mem_wr16(0, at, c->DX);
-            mem_wr16(0, (uint16_t)(at + 2), c->DS);
-        }
-        c->CF = 0;
-        break;
-    default: break;
-    }
-}
 
 bool gh_irq(CpuContext *c, uint8_t vector) {
     const uint16_t at = (uint16_t)(vector * 4);

@@ -18,18 +18,16 @@
 //      gh_push_args(&c, {a0, a1, ...}) and gh_far_call(&c, seg, off)
 //   5. checks: registers and flags in `c`, guest memory, g_gh_calls (what the
 //      fakes saw), g_gh_ports (port writes), g_gh_polls (poll points hit),
-//      g_gh_ints (software interrupts), and SP (gh_sp_after_args()).
+//      and SP (gh_sp_after_args()). Software interrupts reach the real
+//      DOS and video BIOS services.
 //      Ports are the real port layer (machine/ports.h); the harness only
 //      listens on its trace hook.
 // Fault paths run under the trap: gh_trap_far_call() or gh_trap() returns the
 // fault code (0 when the call returned); GH_EXPECT_ABORT checks that a fatal
 // report is printed with its exact text and ends in abort().
 // g_gh_poll_every_point (with rt_poll_countdown = 1) makes every poll point
-// poll, so the poll log shows each one; g_gh_int_action stands for the
-// service of INT n while the software interrupts are a test double
-// (interrupt_double.cpp); gh_dos_vectors is a ready action for the DOS
-// vector services. gh_irq enters an interrupt handler through the interrupt
-// table the way the hardware delivery does.
+// poll, so the poll log shows each one. gh_irq enters an interrupt handler
+// through the interrupt table the way the hardware delivery does.
 //
 // Everything here is plain global state; one test case runs per process.
 #pragma once
@@ -154,25 +152,6 @@ extern int g_gh_poll_count;
 extern bool g_gh_poll_every_point;
 // Optional: runs inside each poll (for example a guest interrupt handler).
 extern void (*g_gh_poll_action)(CpuContext *c);
-
-struct GhInt {
-    uint8_t number;
-    CpuContext regs;
-};
-
-extern GhInt g_gh_ints[GH_LOG];
-extern int g_gh_int_count;
-// Optional: stands for the service of INT n.
-extern void (*g_gh_int_action)(CpuContext *c, uint8_t number);
-
-void gh_interrupt_record(CpuContext *c, uint8_t number);
-
-// A g_gh_int_action that answers the interrupt-table services of INT 21h the
-// way DOS does: function 35h returns the vector AL in ES:BX, function 25h
-// writes DS:DX into it (except that 0000:0000 leaves vectors 08h and 09h as
-// they are); both clear CF and change nothing else. Other calls are only
-// recorded.
-void gh_dos_vectors(CpuContext *c, uint8_t number);
 
 // ---- hardware interrupts --------------------------------------------------------
 
