@@ -1,0 +1,155 @@
+// Start-up of the port: reads the command line and the diagnostic switches,
+// loads the launcher configuration, opens the launcher or starts directly,
+// initialises the machine services in their order, installs the host
+// callbacks and runs the game through the program runner. Every way out of
+// the game comes back to one exit point here.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/cheat.h"
+#include "launcher/config.h"
+#include "launcher/frame.h"
+#include "launcher/launcher.h"
+#include "launcher/packs.h"
+#include "machine/audio.h"
+#include "machine/bios.h"
+#include "machine/crt_system.h"
+#include "machine/dos_file.h"
+#include "machine/dos_int.h"
+#include "machine/keyboard.h"
+#include "machine/platform.h"
+#include "machine/vga.h"
+#include "runtime/diag.h"
+#include "runtime/main_options.h"
+#include "runtime/memory.h"
+#include "runtime/program_tables.h"
+#include "runtime/runner.h"
+#include "runtime/startup.h"
+
+static jmp_buf g_exit_env;
+static volatile int g_exit_code;
+
+[[noreturn]] void on_exit_request(int code) {
+    ch_dump(code);
+    g_exit_code = code;
+    std::longjmp(g_exit_env, 1);
+}
+
+int getch_hook(CpuContext *c) { return platform_bios_getkey(c); }
+
+int do2_pause_key() {
+    if (std::strncmp(g_current_program, "st", 2) == 0 || std::strcmp(g_current_program, "jex2b") == 0) {
+        platform_toggle_pause();
+        return 1;
+    }
+    return 0;
+}
+
+int do2_intro_skip_key() {
+    if (std::strncmp(g_current_program, "pro", 3) == 0) {
+        g_intro_skip_request = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int host_key(int scancode) {
+    if (scancode == 19) return do2_pause_key();                       // P
+    if (scancode == 41 || scancode == 44) return do2_intro_skip_key();  // Escape, Space
+    return 0;
+}
+
+int do2_main(int argc, char **argv) {
+    static MainOptions opt;
+    int parsed = main_parse_args(argc, argv, &opt);
+    if (parsed == MAIN_ARGS_HELP) {
+        main_print_help(stderr, argv[0]);
+        return 0;
+    }
+    if (parsed == MAIN_ARGS_BAD) {
+        std::fprintf(stderr, "Unknown option: %s\n", opt.bad_word);
+        main_print_help(stderr, argv[0]);
+        return 1;
+    }
+
+    diag_init_from_env();
+
+    static LauncherConfig config;
+    launcher_config_use("vedadoror2.ini", "VedAdoror2");
+    launcher_config_load(&config);
+
+    if (opt.launcher_shot) {
+        if (opt.game) std::snprintf(config.game_dir, sizeof config.game_dir, "%.511s", opt.game);
+        return do2_launcher_snapshot(opt.launcher_shot, &config) != 0 ? 1 : 0;
+    }
+
+    static char game_folder[CONFIG_TEXT_SIZE];
+    const char *device = opt.sound;
+    int speech = opt.voice;
+    if (!main_direct_start(&opt)) {
+        if (opt.game) std::snprintf(config.game_dir, sizeof config.game_dir, "%.511s", opt.game);
+        if (do2_launcher_run(&config) != 1) return 0;
+        main_apply_config(&config, &opt.platform);
+        if (do2_select_music(config.game_dir, config.music_device & 3) != 0)
+            std::fputs("do2: could not switch the music pack\n", stderr);
+        device = main_dev[config.music_device & 3];
+        speech = config.voice;
+        do2_skip_intro = config.skip_intro;
+        do2_stage_fade = config.stage_fade;
+        cheat_set_infinite_shield(config.infinite_shields);
+        std::snprintf(game_folder, sizeof game_folder, "%s", config.game_dir);
+    } else {
+        do2_skip_intro = opt.skip_intro;
+        do2_stage_fade = opt.stage_fade;
+        std::snprintf(game_folder, sizeof game_folder, "%s", opt.game ? opt.game : "work/extracted");
+    }
+
+    dos_init(game_folder);
+    mem_reset();
+    vga_reset(&g_vga);
+    if (platform_init(&opt.platform) != 0) {
+        std::fputs("Failed to initialize platform\n", stderr);
+        return 1;
+    }
+    if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless)
+        std::fputs("audio: no output device, continuing silently\n", stderr);
+    if (!main_direct_start(&opt)) {
+        audio_set_master_volume(config.volume_master);
+        audio_set_music_volume(config.volume_music);
+        audio_set_sfx_volume(config.volume_music);
+        audio_set_voice_volume(config.volume_voice);
+    }
+    platform_install();
+
+    platform_set_exit(on_exit_request);
+    dos_exit_hook = on_exit_request;
+    crt_getch_hook = getch_hook;
+    platform_set_key_hook(host_key);
+
+    if (setjmp(g_exit_env) == 0) {
+        int result;
+        if (opt.run_argc > 0) {
+            result = do2_run_program(opt.run_argv[0], opt.run_argc, opt.run_argv);
+        } else {
+            const char *words[3] = {"do2", device, "v"};
+            result = do2_run(speech ? 3 : 2, words);
+        }
+        g_exit_code = result;
+        ch_dump(result);
+    }
+
+    if (opt.platform.verbose) {
+        PlatformStats s = platform_stats();
+        std::fprintf(stderr, "exit %d: %llu frames, %llu timer IRQs, %llu keyboard IRQs\n", (int)g_exit_code,
+                     (unsigned long long)s.frames, (unsigned long long)s.timer_irqs,
+                     (unsigned long long)s.other_irqs);
+        AudioStats a = audio_stats();
+        std::fprintf(stderr, "audio: %u opl writes, %u voice clips, %u voice frames\n", a.opl_writes,
+                     a.voice_clips, a.voice_frames);
+    }
+    platform_shutdown();
+    audio_shutdown();
+    return g_exit_code & 0xFF;
+}

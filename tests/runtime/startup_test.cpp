@@ -1,0 +1,163 @@
+// The whole process run of the port, in-process: options, direct starts, the
+// dispatcher's first request, the one exit point with its exit status, and
+// the host keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/platform.h"
+#include "runtime/call.h"
+#include "runtime/far.h"
+#include "runtime/memory.h"
+#include "runtime/program_tables.h"
+#include "runtime/runner.h"
+#include "runtime/startup.h"
+#include "tests/support/host_files.h"
+#include "tests/support/mz_fixture.h"
+#include "translated/recomp_family.h"
+
+namespace {
+
+std::vector<std::string> g_argv_seen;
+void (*g_then)(CpuContext *c);
+
+std::string guest_str(uint16_t seg, uint16_t off) {
+    std::string s;
+    for (char ch; (ch = (char)mem_rd8(seg, off)) != 0 && s.size() < 200; ++off) s += ch;
+    return s;
+}
+
+// A program's main: notes its argument strings, then does what the test asks.
+void fake_main(CpuContext *c) {
+    uint16_t argc = mem_rd16(c->SS, (uint16_t)(c->SP + 4));
+    uint16_t aoff = mem_rd16(c->SS, (uint16_t)(c->SP + 6)), aseg = mem_rd16(c->SS, (uint16_t)(c->SP + 8));
+    g_argv_seen.clear();
+    for (uint16_t i = 0; i < argc; ++i)
+        g_argv_seen.push_back(guest_str(mem_rd16(aseg, (uint16_t)(aoff + 4 * i + 2)), mem_rd16(aseg, (uint16_t)(aoff + 4 * i))));
+    if (g_then) g_then(c);
+    c->AX = 0;
+    c->SP = (uint16_t)(c->SP + 4);
+}
+
+// main of st1 and pro1 at their table addresses.
+void reg_st1() { far_register(do2_module_find("st1")->main_seg, do2_module_find("st1")->main_off, fake_main, "main"); }
+void reg_pro1() {
+    far_register(do2_module_find("pro1")->main_seg, do2_module_find("pro1")->main_off, fake_main, "main");
+}
+const RecompProgram kPrograms[] = {{"st1", reg_st1, 0}, {"pro1", reg_pro1, 0}, {nullptr, nullptr, 0}};
+
+// exit(300) through the program's own C-library binding.
+void exit_300(CpuContext *c) {
+    const ModuleInfo *m = do2_module_find(g_current_program);
+    uint16_t off = 0;
+    for (const ShimRef *r = m->shims; r->name; ++r)
+        if (std::strcmp(r->name, "exit") == 0) off = r->offset;
+    c->SP = (uint16_t)(c->SP - 2);
+    mem_wr16(c->SS, c->SP, 300);
+    rt_call_far(c, nullptr, m->crt_seg, off, c->CS, 0x1234);
+}
+
+// A window close: the platform's exit callback with code 0.
+void window_close(CpuContext *) { g_platform.exit_fn(0); }
+
+class Startup : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(make_dir("game/unpacked"));
+        for (const char *p : {"ST1", "PRO1"}) {
+            MzFixture mz;
+            mz.image.assign(0x100, 0);
+            mz.min_extra = 0x2000;
+            ASSERT_TRUE(mz_fixture_write(std::string("game/unpacked/") + p + ".EXE", mz_fixture_build(mz)));
+        }
+        g_recomp_registry = kPrograms;
+        g_then = nullptr;
+        g_argv_seen.clear();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    int run(std::vector<std::string> words, std::string *err = nullptr) {
+        words.insert(words.begin(), "vedadoror2");
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        testing::internal::CaptureStderr();
+        int rc = do2_main((int)words.size(), argv.data());
+        std::string e = testing::internal::GetCapturedStderr();
+        if (err) *err = e;
+        return rc;
+    }
+    TestPlace place;
+};
+
+TEST_F(Startup, RunStartsAProgramWithItsDosArgumentZero) {
+    EXPECT_EQ(run({"--headless", "--game", "game", "--run", "st1", "a", "v", "V"}), 0);
+    ASSERT_EQ(g_argv_seen.size(), 4u);
+    EXPECT_EQ(g_argv_seen[0], "C:\\DO2\\ST1.EXE");
+    EXPECT_EQ(g_argv_seen[1], "a");
+    EXPECT_EQ(g_argv_seen[3], "V");
+}
+
+TEST_F(Startup, AProgramsExitCodeEndsTheProcessWithItsLowByte) {
+    g_then = exit_300;
+    EXPECT_EQ(run({"--headless", "--game", "game", "--run", "st1", "a", "v", "V"}), 44);
+}
+
+TEST_F(Startup, AWindowCloseEndsTheRunWithZeroAndTheVerboseExitLine) {
+    g_then = window_close;
+    std::string err;
+    EXPECT_EQ(run({"--headless", "--verbose", "--game", "game", "--run", "st1", "a"}, &err), 0);
+    EXPECT_NE(err.find("exit 0: "), std::string::npos) << err;
+    EXPECT_NE(err.find("audio: "), std::string::npos) << err;
+}
+
+TEST_F(Startup, DirectStartWithoutSpeechGivesTheDispatcherOnlyTheDevice) {
+    EXPECT_EQ(run({"--no-launcher", "--headless", "--no-voice", "--game", "game"}), 0);
+    std::string ref = read_file("game/jm.ref");
+    ASSERT_EQ(ref.size(), 38u);
+    EXPECT_EQ(ref[0], 2);  // device A
+    EXPECT_EQ(ref[1], 0);  // no speech
+    ASSERT_FALSE(g_argv_seen.empty());  // the fresh start went on to the prologue
+}
+
+TEST_F(Startup, BadWordsAndHelp) {
+    std::string err;
+    EXPECT_EQ(run({"--game"}, &err), 1);
+    EXPECT_EQ(err.rfind("Unknown option: --game\n", 0), 0u) << err;
+    EXPECT_EQ(run({"--help"}, &err), 0);
+    EXPECT_EQ(err.rfind("Jex Mivane II: Ostravel - native port\n", 0), 0u);
+}
+
+TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
+    EXPECT_EQ(run({"--game", "game", "--launcher-shot", "shot.ppm"}), 0);
+    EXPECT_EQ(read_file("shot.ppm").size(), 640u * 480u * 3u + 15u);
+    EXPECT_EQ(run({"--launcher-shot", "missing/shot.ppm"}), 1);
+}
+
+TEST(StartupKeys, PauseInStagesAndIntroSkipInThePrologue) {
+    struct Case {
+        const char *program;
+        int scancode;
+        int consumed;
+        int skip;
+    } cases[] = {
+        {"pro3", 41, 1, 1}, {"pro1", 44, 1, 1}, {"tit", 41, 0, 0}, {"st1", 41, 0, 0},
+        {"tit", 19, 0, 0},  {"pro2", 4, 0, 0},  {"st2", 19, 1, 0}, {"jex2b", 19, 1, 0},
+        {"start", 19, 1, 0},
+    };
+    for (const Case &k : cases) {
+        std::snprintf(g_current_program, sizeof g_current_program, "%s", k.program);
+        g_intro_skip_request = 0;
+        int paused_before = g_paused;
+        EXPECT_EQ(host_key(k.scancode), k.consumed) << k.program << " " << k.scancode;
+        EXPECT_EQ(g_intro_skip_request, k.skip) << k.program;
+        if (k.scancode == 19) {
+            EXPECT_EQ(g_paused != paused_before, k.consumed != 0) << k.program;
+        }
+        if (g_paused) host_key(19);  // unpause for the next row
+        g_paused = 0;
+    }
+}
+
+}  // namespace
