@@ -25,9 +25,9 @@ struct ArgCursor {
     }
 };
 
-// One conversion as it is parsed: the length of the spec the library keeps
+// One conversion as it is parsed: the length of the conversion text the library keeps
 // (it decides where width and precision digits stop counting) and the values
-// the host spec is built from.
+// the host conversion is built from.
 struct Spec {
     int len;
     char flags[8];
@@ -37,7 +37,7 @@ struct Spec {
     int precision;  // -1: none
 };
 
-// A "*" value is kept in the spec in decimal.
+// A "*" value is kept in the conversion text in decimal.
 int decimal_length(int v) {
     char digits[16];
     return std::snprintf(digits, sizeof digits, "%d", v);
