@@ -10,6 +10,7 @@
 #include "machine/dos_int.h"
 #include "tests/machine/crt_call.h"
 #include "tests/machine/crt_guest.h"
+#include "tests/support/guest_harness.h"
 #include "machine/bios.h"
 #include "machine/ports.h"
 #include "machine/vga.h"
@@ -203,15 +204,7 @@ TEST_F(CrtSystem, ChainIntrPassesTheInterruptOn) {
         EXPECT_EQ(g_shadow_count, shadow) << k.what;
         EXPECT_EQ(mem_rd32(0, BIOS_TICK_ADDR), 0x00020000u) << k.what;
         EXPECT_EQ(c.SP, kFrameSp) << k.what;
-        EXPECT_EQ(c.AX, before.AX) << k.what;
-        EXPECT_EQ(c.BX, before.BX) << k.what;
-        EXPECT_EQ(c.CX, before.CX) << k.what;
-        EXPECT_EQ(c.DX, before.DX) << k.what;
-        EXPECT_EQ(c.SI, before.SI) << k.what;
-        EXPECT_EQ(c.DI, before.DI) << k.what;
-        EXPECT_EQ(c.BP, before.BP) << k.what;
-        EXPECT_EQ(c.DS, before.DS) << k.what;
-        EXPECT_EQ(c.ES, before.ES) << k.what;
+        EXPECT_EQ(gh_regs_changed(c, before, "SP CS SS"), "") << k.what;
         EXPECT_EQ(c.IF, (k.flags & FLAGS_IF) ? 1 : 0) << k.what;
         EXPECT_EQ(c.DF, (k.flags & FLAGS_DF) ? 1 : 0) << k.what;
         if (k.target == EARLIER) {

@@ -1,5 +1,6 @@
 #include "tests/support/guest_harness.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "machine/ports.h"
@@ -149,6 +150,31 @@ int gh_fake(uint16_t rel_seg, uint16_t off, const char *name, GhReturn ret, uint
 uint16_t gh_arg(const GhCall &call, int i) {
     int ret_words = g_gh_fakes[call.fake].ret == GH_RET_NEAR ? 1 : g_gh_fakes[call.fake].ret == GH_RET_FAR ? 2 : 3;
     return call.stack[ret_words + i];
+}
+
+// ---- register checks ------------------------------------------------------
+
+std::string gh_regs_changed(const CpuContext &now, const CpuContext &before, const char *except) {
+    struct Reg {
+        const char *name;
+        uint16_t CpuContext::*field;
+    };
+    static const Reg kRegs[] = {
+        {"AX", &CpuContext::AX}, {"BX", &CpuContext::BX}, {"CX", &CpuContext::CX}, {"DX", &CpuContext::DX},
+        {"SI", &CpuContext::SI}, {"DI", &CpuContext::DI}, {"BP", &CpuContext::BP}, {"SP", &CpuContext::SP},
+        {"CS", &CpuContext::CS}, {"DS", &CpuContext::DS}, {"ES", &CpuContext::ES}, {"SS", &CpuContext::SS},
+    };
+    const std::string skip = std::string(" ") + (except ? except : "") + " ";
+    std::string out;
+    for (const Reg &r : kRegs) {
+        if (skip.find(std::string(" ") + r.name + " ") != std::string::npos) continue;
+        if (now.*r.field == before.*r.field) continue;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s%s=%04X (was %04X)", out.empty() ? "" : " ", r.name, now.*r.field,
+                      before.*r.field);
+        out += buf;
+    }
+    return out;
 }
 
 // ---- interrupts ---------------------------------------------------------

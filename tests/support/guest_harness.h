@@ -153,6 +153,11 @@ extern bool g_gh_poll_every_point;
 // Optional: runs inside each poll (for example a guest interrupt handler).
 extern void (*g_gh_poll_action)(CpuContext *c);
 
+// The registers among AX BX CX DX SI DI BP SP CS DS ES SS whose values in
+// `now` differ from `before`, as "BX=1234 (was 0000) ..."; registers named in
+// `except` ("SP CS") are not compared. Empty when all are kept.
+std::string gh_regs_changed(const CpuContext &now, const CpuContext &before, const char *except = "");
+
 // ---- hardware interrupts --------------------------------------------------------
 
 // Enters the handler that the interrupt-table entry `vector` points at the way

@@ -924,18 +924,8 @@ TEST(FastTimerHandler, InterruptedCodeGetsEverythingBack) {
                 ASSERT_TRUE(gh_irq(&c, 0x08));
             }
             ASSERT_EQ(calls_of(g_tick_fake), 1);
-            EXPECT_EQ(c.AX, before.AX);
-            EXPECT_EQ(c.BX, before.BX);
-            EXPECT_EQ(c.CX, before.CX);
-            EXPECT_EQ(c.DX, before.DX);
-            EXPECT_EQ(c.SI, before.SI);
-            EXPECT_EQ(c.DI, before.DI);
-            EXPECT_EQ(c.BP, before.BP);
-            EXPECT_EQ(c.DS, before.DS);
-            EXPECT_EQ(c.ES, before.ES);
-            EXPECT_EQ(c.SS, before.SS);
+            EXPECT_EQ(gh_regs_changed(c, before, "SP"), "");
             EXPECT_EQ(c.SP, INT_SP);
-            EXPECT_EQ(c.CS, before.CS);
             EXPECT_EQ(flags_of(c), frame_flags);
             EXPECT_TRUE(g_nested_kept_stack);
             for (uint16_t a = INT_SP - 6 - 64; a < INT_SP - 6 - 18; ++a)

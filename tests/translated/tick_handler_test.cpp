@@ -166,18 +166,7 @@ TEST(TickHandler, EachBuildCountsItsTickAndChainsToTheBios) {
             }
             EXPECT_EQ(mem_rd32(0, BIOS_TICK_ADDR), 0x00001001u);
 
-            EXPECT_EQ(c.AX, before.AX);
-            EXPECT_EQ(c.BX, before.BX);
-            EXPECT_EQ(c.CX, before.CX);
-            EXPECT_EQ(c.DX, before.DX);
-            EXPECT_EQ(c.SI, before.SI);
-            EXPECT_EQ(c.DI, before.DI);
-            EXPECT_EQ(c.BP, before.BP);
-            EXPECT_EQ(c.DS, before.DS);
-            EXPECT_EQ(c.ES, before.ES);
-            EXPECT_EQ(c.SS, before.SS);
-            EXPECT_EQ(c.SP, before.SP);
-            EXPECT_EQ(c.CS, before.CS);
+            EXPECT_EQ(gh_regs_changed(c, before), "");
             EXPECT_EQ(c.IF, 1);
             EXPECT_EQ(c.DF, 1);
             EXPECT_EQ(rt_isr_depth(), 0);
