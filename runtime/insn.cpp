@@ -104,3 +104,19 @@ void idiv16(CpuContext *c, uint16_t divisor, uint32_t image_addr) {
     c->AX = (uint16_t)q;
     c->DX = (uint16_t)(dividend - q * d);
 }
+
+void div8(CpuContext *c, uint8_t divisor, uint32_t image_addr) {
+    uint32_t dividend = c->AX;
+    if (divisor == 0 || dividend / divisor > 0xFF) rt_fault(c, 2, image_addr, "div8");
+    c->AX = (uint16_t)((dividend % divisor) << 8 | (dividend / divisor));
+}
+
+void idiv8(CpuContext *c, uint8_t divisor, uint32_t image_addr) {
+    int32_t dividend = (int16_t)c->AX;
+    int32_t d = (int8_t)divisor;
+    if (d == 0) rt_fault(c, 2, image_addr, "idiv8");
+    int32_t q = dividend / d;
+    if (q < -128 || q > 127) rt_fault(c, 2, image_addr, "idiv8");
+    int32_t r = dividend - q * d;
+    c->AX = (uint16_t)(((uint32_t)r & 0xFF) << 8 | ((uint32_t)q & 0xFF));
+}

@@ -44,7 +44,7 @@ void port_out16(uint16_t port, uint16_t value);     // OUT DX, AX
 
 // Fault codes of rt_fault and of the jump to the trap.
 enum : int {
-    RT_FAULT_DIVIDE = 2,        // labels "div8", "div16", "idiv16"
+    RT_FAULT_DIVIDE = 2,        // labels "div8", "idiv8", "div16", "idiv16"
     RT_FAULT_UNTRANSLATED = 3,  // label "untranslated"
     RT_FAULT_JUMP = 4,          // labels "switch", "computed jmp"
     RT_FAULT_MISSING = 6,       // missing-function report (trap value only)
@@ -117,6 +117,77 @@ inline void rt_retf(CpuContext *c, const uint8_t *fl, uint16_t n = 0) {
     rt_flags_put(c, fl);
     c->SP = (uint16_t)(c->SP + 4 + n);
 }
+
+// ---- the compiler's frames ------------------------------------------------------
+//
+// A routine of the game's C code opens its frame with
+//     push bp / mov bp, sp / [sub sp, locals] / [push si] [push di]
+// and closes it with
+//     [pop di] [pop si] / [mov sp, bp] / pop bp / ret or retf [n]
+// The saved registers are named by the order of their pushes; the pops run in
+// the reverse order. SUB SP sets the flags as a subtraction does; a frame
+// without locals has no SUB and leaves the flags alone.
+enum RtSaves : unsigned {
+    RT_SAVE_NONE = 0,   // no register saved
+    RT_SAVE_SI = 1,     // push si
+    RT_SAVE_DI = 2,     // push di
+    RT_SAVE_SI_DI = 3,  // push si / push di
+    RT_SAVE_DI_SI = 4,  // push di / push si
+};
+
+// Whether the epilogue has MOV SP, BP before POP BP.
+enum RtSpReset : bool { RT_KEEP_SP = false, RT_RESET_SP = true };
+
+inline void rt_enter(CpuContext *c, uint8_t *fl, uint16_t locals, unsigned saves) {
+    push16(c, c->BP);
+    c->BP = c->SP;
+    if (locals) c->SP = sub16(fl, c->SP, locals, 0);
+    switch (saves) {
+    case RT_SAVE_SI: push16(c, c->SI); break;
+    case RT_SAVE_DI: push16(c, c->DI); break;
+    case RT_SAVE_SI_DI: push16(c, c->SI); push16(c, c->DI); break;
+    case RT_SAVE_DI_SI: push16(c, c->DI); push16(c, c->SI); break;
+    default: break;
+    }
+}
+
+// The epilogue up to and including POP BP; the return follows.
+inline void rt_leave_frame(CpuContext *c, unsigned saves, RtSpReset reset_sp) {
+    switch (saves) {
+    case RT_SAVE_SI: c->SI = pop16(c); break;
+    case RT_SAVE_DI: c->DI = pop16(c); break;
+    case RT_SAVE_SI_DI: c->DI = pop16(c); c->SI = pop16(c); break;
+    case RT_SAVE_DI_SI: c->SI = pop16(c); c->DI = pop16(c); break;
+    default: break;
+    }
+    if (reset_sp) c->SP = c->BP;
+    c->BP = pop16(c);
+}
+
+// The whole epilogue with RETF n.
+inline void rt_leave_far(CpuContext *c, const uint8_t *fl, unsigned saves, RtSpReset reset_sp, uint16_t n = 0) {
+    rt_leave_frame(c, saves, reset_sp);
+    rt_retf(c, fl, n);
+}
+
+// The whole epilogue with RET n.
+inline void rt_leave_near(CpuContext *c, const uint8_t *fl, unsigned saves, RtSpReset reset_sp, uint16_t n = 0) {
+    rt_leave_frame(c, saves, reset_sp);
+    rt_ret(c, fl, n);
+}
+
+// Arguments and locals: the word or byte at SS:[BP + disp]; disp is negative
+// for locals (BP-2 is the first local word) and from +6 for the arguments of
+// a far routine (+4 for a near one). The offset wraps inside the segment.
+inline uint16_t rt_bp16(const CpuContext *c, int disp) { return mem_rd16(c->SS, (uint16_t)(c->BP + disp)); }
+inline uint8_t rt_bp8(const CpuContext *c, int disp) { return mem_rd8(c->SS, (uint16_t)(c->BP + disp)); }
+inline uint32_t rt_bp32(const CpuContext *c, int disp) { return mem_rd32(c->SS, (uint16_t)(c->BP + disp)); }
+inline void rt_bp_wr16(const CpuContext *c, int disp, uint16_t v) { mem_wr16(c->SS, (uint16_t)(c->BP + disp), v); }
+inline void rt_bp_wr8(const CpuContext *c, int disp, uint8_t v) { mem_wr8(c->SS, (uint16_t)(c->BP + disp), v); }
+inline void rt_bp_wr32(const CpuContext *c, int disp, uint32_t v) { mem_wr32(c->SS, (uint16_t)(c->BP + disp), v); }
+
+// ADD SP, n after a call removes its arguments and sets the flags of the addition.
+inline void rt_add_sp(CpuContext *c, uint8_t *fl, uint16_t n) { c->SP = add16(fl, c->SP, n, 0); }
 
 // IRET: the FLAGS word of the frame's third word loads all eight flag bytes.
 inline void rt_iret(CpuContext *c) {
