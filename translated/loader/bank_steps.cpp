@@ -1,0 +1,217 @@
+#include "translated/loader/bank_steps.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/crt_shim.h"
+#include "machine/dos_int.h"
+
+namespace {
+
+// Bank limits the 16-bit arithmetic sets: a packed item is staged in the
+// 64000-byte drawing buffer.
+constexpr uint16_t MAX_PACKED = 64000;
+
+void name_at(const CpuContext *c, int at, char *out, int size) {
+    int i = 0;
+    for (; i < size - 1; ++i) {
+        out[i] = (char)mem_rd8(c->SS, (uint16_t)(c->BP + at + i));
+        if (!out[i]) break;
+    }
+    out[i] = 0;
+}
+
+}  // namespace
+
+void bank_call(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t fn_off, uint16_t delta) {
+    rt_call_far_fl(c, fl, nullptr, s.crt_seg, fn_off, recomp_cs(s.at), recomp_off(s.at, delta));
+}
+
+void bank_push_var(CpuContext *c, uint16_t dgroup_word, uint16_t far_off) {
+    bank_load_es(c, dgroup_word);
+    push16(c, mem_rd16(c->ES, (uint16_t)(far_off + 2)));
+    push16(c, mem_rd16(c->ES, far_off));
+}
+
+uint16_t bank_record(CpuContext *c, uint8_t *fl, uint16_t index) {
+    c->ES = rt_bp16(c, 12);
+    c->BX = rt_bp16(c, 10);
+    const uint16_t table_off = mem_rd16(c->ES, c->BX);
+    c->DX = mem_rd16(c->ES, (uint16_t)(c->BX + 2));
+    c->AX = imul16_2(fl, index, 10);
+    c->AX = add16(fl, c->AX, table_off, 0);
+    c->ES = c->DX;
+    return c->AX;
+}
+
+void bank_open(CpuContext *c, uint8_t *fl, BankSite &s, uint16_t ret_sprintf, uint16_t ret_fopen) {
+    const uint16_t dgroup = rt_seg(s.dgroup);
+    push16(c, rt_bp16(c, 8));
+    push16(c, rt_bp16(c, 6));
+    bank_push_far(c, dgroup, s.format);
+    bank_push_far(c, c->SS, (uint16_t)(c->BP + s.name_buf));
+    bank_call(c, fl, s, s.sprintf_, ret_sprintf);
+    rt_add_sp(c, fl, 12);
+    name_at(c, s.name_buf, s.name, sizeof s.name);
+
+    bank_push_far(c, dgroup, s.mode);
+    bank_push_far(c, c->SS, (uint16_t)(c->BP + s.name_buf));
+    bank_call(c, fl, s, s.fopen, ret_fopen);
+    rt_add_sp(c, fl, 8);
+    bank_load_es(c, s.file_word);
+    mem_wr16(c->ES, s.file_far, c->AX);
+    mem_wr16(c->ES, (uint16_t)(s.file_far + 2), c->DX);
+    if (c->AX == 0 && c->DX == 0) bank_fail("cannot open the picture bank", s.name);
+}
+
+void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t max_items,
+                     uint16_t ret_seek, uint16_t ret_read) {
+    push16(c, 2);
+    push16(c, 0xFFFF);
+    push16(c, 0xFFFE);
+    bank_push_stream(c, s);
+    bank_call(c, fl, s, s.fseek, ret_seek);
+    rt_add_sp(c, fl, 10);
+    bank_push_stream(c, s);
+    push16(c, 1);
+    push16(c, 2);
+    bank_push_far(c, c->SS, (uint16_t)(c->BP + count));
+    bank_call(c, fl, s, s.fread, ret_read);
+    rt_add_sp(c, fl, 12);
+    if (c->AX != 1) bank_fail("cannot read the item count of the picture bank", s.name);
+    if (rt_bp16(c, count) > max_items) bank_fail("too many items in the picture bank", s.name);
+}
+
+void bank_alloc_table(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t size, uint16_t ret) {
+    push16(c, size);
+    bank_call(c, fl, s, s.fmalloc, ret);
+    rt_add_sp(c, fl, 2);
+}
+
+void bank_alloc_records(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t ret) {
+    c->AX = imul16_2(fl, rt_bp16(c, count), 10);
+    bank_alloc_table(c, fl, s, c->AX, ret);
+    c->ES = rt_bp16(c, 12);
+    c->BX = rt_bp16(c, 10);
+    mem_wr16(c->ES, c->BX, c->AX);
+    mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
+    crt_require_dest((uint32_t)c->DX << 16 | c->AX, "fread");
+}
+
+void bank_read_directory(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t entry_size, int lengths,
+                         uint16_t ret_seek, uint16_t ret_entry, uint16_t ret_length, uint32_t poll) {
+    push16(c, 2);
+    c->AX = imul16_2(fl, rt_bp16(c, count), (uint16_t)-entry_size);
+    c->AX = add16(fl, c->AX, 0xFFFE, 0);
+    cwd(c);
+    push16(c, c->DX);
+    push16(c, c->AX);
+    bank_push_stream(c, s);
+    bank_call(c, fl, s, s.fseek, ret_seek);
+    rt_add_sp(c, fl, 10);
+    for (c->SI = 0;; c->SI = inc16(fl, c->SI)) {
+        cmp16(fl, c->SI, rt_bp16(c, count));
+        if (!cc_b(fl)) break;
+        rt_poll_fl(c, fl, poll);
+        bank_push_stream(c, s);
+        push16(c, 1);
+        push16(c, 6);
+        const uint16_t rec = bank_record(c, fl, c->SI);
+        bank_push_far(c, c->DX, rec);
+        bank_call(c, fl, s, s.fread, ret_entry);
+        rt_add_sp(c, fl, 12);
+        if (!lengths) continue;
+        bank_push_stream(c, s);
+        push16(c, 1);
+        push16(c, 2);
+        c->AX = shl16(fl, c->SI, 1);
+        c->AX = add16(fl, c->AX, rt_bp16(c, lengths), 0);
+        bank_push_far(c, rt_bp16(c, lengths + 2), c->AX);
+        bank_call(c, fl, s, s.fread, ret_length);
+        rt_add_sp(c, fl, 12);
+    }
+}
+
+void bank_read_palette(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t seg, uint16_t off,
+                       uint16_t ret_rewind, uint16_t ret_read) {
+    bank_push_stream(c, s);
+    bank_call(c, fl, s, s.rewind, ret_rewind);
+    rt_add_sp(c, fl, 4);
+    bank_push_stream(c, s);
+    push16(c, 1);
+    push16(c, 0x300);
+    bank_push_far(c, seg, off);
+    bank_call(c, fl, s, s.fread, ret_read);
+    rt_add_sp(c, fl, 12);
+}
+
+void bank_merge_palette(CpuContext *c, uint8_t *fl, int buffer, uint16_t palette_word, uint16_t palette_far,
+                        int temp, uint32_t poll) {
+    c->SI = 0;
+    do {
+        rt_poll_fl(c, fl, poll);
+        const uint16_t at = imul16_2(fl, c->SI, 3);
+        c->BX = (uint16_t)(c->BP + buffer + at);
+        bool black = true;
+        for (int k = 0; k < 3 && black; ++k) {
+            cmp8(fl, mem_rd8(c->DS, (uint16_t)(c->BX + k)), 0);
+            black = cc_e(fl);
+        }
+        if (!black) {
+            for (int k = 0; k < 3; ++k) {
+                rt_bp_wr16(c, temp, mem_rd8(c->DS, (uint16_t)(c->BP + buffer + at + k)));
+                bank_load_es(c, palette_word);
+                const uint16_t off = mem_rd16(c->ES, palette_far);
+                c->ES = mem_rd16(c->ES, (uint16_t)(palette_far + 2));
+                c->BX = (uint16_t)(off + at + k);
+                mem_wr8(c->ES, c->BX, rt_bp8(c, temp));
+            }
+        }
+        c->SI = inc16(fl, c->SI);
+        cmp16(fl, c->SI, 0xFF);
+    } while (cc_be(fl));
+}
+
+void bank_push_item_buffer(CpuContext *c, uint8_t *fl) {
+    const uint16_t rec = bank_record(c, fl, c->SI);
+    bank_push_far(c, mem_rd16(c->ES, (uint16_t)(rec + 8)), mem_rd16(c->ES, (uint16_t)(rec + 6)));
+}
+
+void bank_read_into_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t size, uint16_t ret) {
+    bank_push_stream(c, s);
+    push16(c, 1);
+    push16(c, size);
+    bank_push_item_buffer(c, fl);
+    bank_call(c, fl, s, s.fread, ret);
+    rt_add_sp(c, fl, 12);
+}
+
+void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t buffer_word,
+                           uint16_t buffer_far, uint16_t unpacker, uint16_t packed, uint16_t size, uint16_t ret_read,
+                           uint16_t ret_unpack) {
+    if (packed > MAX_PACKED) bank_fail("packed item larger than the drawing buffer in the picture bank", s.name);
+    bank_push_stream(c, s);
+    push16(c, 1);
+    push16(c, packed);
+    bank_push_var(c, buffer_word, buffer_far);
+    bank_call(c, fl, s, s.fread, ret_read);
+    rt_add_sp(c, fl, 12);
+    push16(c, 0);
+    push16(c, size);
+    bank_push_item_buffer(c, fl);
+    bank_push_var(c, buffer_word, buffer_far);
+    rt_call_far_fl(c, fl, nullptr, s.at.seg, unpacker, recomp_cs(s.at), recomp_off(s.at, ret_unpack));
+    rt_add_sp(c, fl, 12);
+}
+
+void bank_close(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t ret) {
+    bank_push_stream(c, s);
+    bank_call(c, fl, s, s.fclose, ret);
+    rt_add_sp(c, fl, 4);
+}
+
+void bank_fail(const char *what, const char *name) {
+    std::fprintf(stderr, "do2: %s %s; the program stops\n", what, name);
+    if (dos_exit_hook) dos_exit_hook(1);
+    std::exit(1);
+}
