@@ -204,6 +204,41 @@ void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16
     rt_add_sp(c, fl, 12);
 }
 
+void bank_load_head8(CpuContext *c, uint8_t *fl, BankSite &s, int count, int lengths, const BankHeadRets &r,
+                     uint16_t max_items, uint32_t poll_dir) {
+    bank_open(c, fl, s, r.sprintf_, r.fopen);
+    bank_read_count(c, fl, s, count, max_items, r.seek_count, r.read_count);
+    c->AX = shl16(fl, rt_bp16(c, count), 1);
+    bank_alloc_table(c, fl, s, c->AX, r.alloc_lengths);
+    rt_bp_wr16(c, lengths, c->AX);
+    rt_bp_wr16(c, lengths + 2, c->DX);
+    crt_require_dest((uint32_t)c->DX << 16 | c->AX, "fread");
+    bank_alloc_records(c, fl, s, count, r.alloc_records);
+    bank_read_directory(c, fl, s, count, 8, lengths, r.seek_dir, r.read_entry, r.read_length, poll_dir);
+}
+
+void bank_fill_item8(CpuContext *c, uint8_t *fl, const BankSite &s, int lengths, uint16_t buffer_word,
+                     uint16_t buffer_far, uint16_t unpacker, const BankItemRets &r) {
+    c->ES = rt_bp16(c, lengths + 2);
+    c->BX = (uint16_t)(rt_bp16(c, lengths) + 2 * c->SI);
+    const uint16_t packed = mem_rd16(c->ES, c->BX);
+    cmp16(fl, packed, 0);
+    if (cc_ne(fl))
+        bank_read_packed_item(c, fl, s, buffer_word, buffer_far, unpacker, packed, c->DI, r.read_packed, r.unpack);
+    else
+        bank_read_into_item(c, fl, s, c->DI, r.read_raw);
+}
+
+void bank_finish8(CpuContext *c, uint8_t *fl, const BankSite &s, int count, int lengths, uint16_t ffree,
+                  uint16_t ret_fclose, uint16_t ret_ffree) {
+    bank_close(c, fl, s, ret_fclose);
+    bank_push_far(c, rt_bp16(c, lengths + 2), rt_bp16(c, lengths));
+    bank_call(c, fl, s, ffree, ret_ffree);
+    rt_add_sp(c, fl, 4);
+    c->AX = rt_bp16(c, count);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+}
+
 void bank_close(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t ret) {
     bank_push_stream(c, s);
     bank_call(c, fl, s, s.fclose, ret);

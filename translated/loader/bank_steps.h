@@ -107,6 +107,31 @@ void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16
                            uint16_t buffer_far, uint16_t unpacker, uint16_t packed, uint16_t size, uint16_t ret_read,
                            uint16_t ret_unpack);
 
+// The return offsets of the steps every build with 8-byte entries takes
+// before its palette: open, count, the packed-length and record tables, the
+// directory.
+struct BankHeadRets {
+    uint16_t sprintf_, fopen, seek_count, read_count, alloc_lengths, alloc_records, seek_dir, read_entry, read_length;
+};
+
+// Those steps: the count at [BP + count], the packed-length table at
+// [BP + lengths] (offset) and [BP + lengths + 2] (segment).
+void bank_load_head8(CpuContext *c, uint8_t *fl, BankSite &s, int count, int lengths, const BankHeadRets &r,
+                     uint16_t max_items, uint32_t poll_dir);
+
+// Item SI of a bank with 8-byte entries, its buffer allocated and DI its
+// size: a packed length of 0 reads it raw, any other stages and unpacks it.
+struct BankItemRets {
+    uint16_t read_raw, read_packed, unpack;
+};
+void bank_fill_item8(CpuContext *c, uint8_t *fl, const BankSite &s, int lengths, uint16_t buffer_word,
+                     uint16_t buffer_far, uint16_t unpacker, const BankItemRets &r);
+
+// The end of a build with 8-byte entries: fclose(stream), _ffree(the
+// packed-length table), AX = the count, the frame left with RETF.
+void bank_finish8(CpuContext *c, uint8_t *fl, const BankSite &s, int count, int lengths, uint16_t ffree,
+                  uint16_t ret_fclose, uint16_t ret_ffree);
+
 // fclose(stream).
 void bank_close(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t ret);
 

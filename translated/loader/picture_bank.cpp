@@ -86,22 +86,16 @@ inline uint16_t item_delta(const PictureBankCopy *k, uint16_t delta) {
     return k->build == PB_TESTED ? delta : (uint16_t)(delta - UNTESTED_SHIFT);
 }
 
+const BankHeadRets kHead = {RET_SPRINTF,       RET_FOPEN,    RET_SEEK_COUNT, RET_READ_COUNT, RET_ALLOC_LENGTHS,
+                             RET_ALLOC_TABLE, RET_SEEK_DIR, RET_READ_ENTRY, RET_READ_LENGTH};
+
 void picture_bank_body(CpuContext *c, const PictureBankCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     BankSite s = {k->at,     k->crt_seg, k->sprintf_,  k->fopen,    k->fseek, k->fread, k->fmalloc, k->rewind,
                   k->fclose, k->dgroup,  k->format,    k->mode,     k->file_word, k->file_far, BUFFER, {0}};
     rt_enter(c, fl, LOCALS, RT_SAVE_SI_DI);
-    bank_open(c, fl, s, RET_SPRINTF, RET_FOPEN);
-    bank_read_count(c, fl, s, COUNT, MAX_ITEMS, RET_SEEK_COUNT, RET_READ_COUNT);
-    c->AX = shl16(fl, rt_bp16(c, COUNT), 1);
-    bank_alloc_table(c, fl, s, c->AX, RET_ALLOC_LENGTHS);
-    rt_bp_wr16(c, LENGTHS_OFF, c->AX);
-    rt_bp_wr16(c, LENGTHS_SEG, c->DX);
-    crt_require_dest((uint32_t)c->DX << 16 | c->AX, "fread");
-    bank_alloc_records(c, fl, s, COUNT, RET_ALLOC_TABLE);
-    bank_read_directory(c, fl, s, COUNT, 8, LENGTHS_OFF, RET_SEEK_DIR, RET_READ_ENTRY, RET_READ_LENGTH,
-                        recomp_image(k->at, POLL_DIR));
+    bank_load_head8(c, fl, s, COUNT, LENGTHS_OFF, kHead, MAX_ITEMS, recomp_image(k->at, POLL_DIR));
 
     // The palette, over the name in the frame buffer, merged into the program's.
     bank_read_palette(c, fl, s, c->SS, (uint16_t)(c->BP + BUFFER), RET_REWIND, RET_READ_PALETTE);
@@ -131,24 +125,13 @@ void picture_bank_body(CpuContext *c, const PictureBankCopy *k) {
             push16(c, 1);  // the game passes 0: a failure must not end the run as a success
             bank_call(c, fl, s, k->exit, RET_EXIT);
         }
-        c->ES = rt_bp16(c, LENGTHS_SEG);
-        c->BX = (uint16_t)(rt_bp16(c, LENGTHS_OFF) + 2 * c->SI);
-        const uint16_t packed = mem_rd16(c->ES, c->BX);
-        cmp16(fl, packed, 0);
-        if (cc_ne(fl))
-            bank_read_packed_item(c, fl, s, k->buffer_word, k->buffer_far, k->unpacker, packed, c->DI,
-                                  item_delta(k, RET_READ_PACKED), item_delta(k, RET_UNPACK));
-        else
-            bank_read_into_item(c, fl, s, c->DI, item_delta(k, RET_READ_RAW));
+        const BankItemRets rets = {item_delta(k, RET_READ_RAW), item_delta(k, RET_READ_PACKED),
+                                   item_delta(k, RET_UNPACK)};
+        bank_fill_item8(c, fl, s, LENGTHS_OFF, k->buffer_word, k->buffer_far, k->unpacker, rets);
     }
 
     rt_bp_wr16(c, LAST_SIZE, c->DI);
-    bank_close(c, fl, s, item_delta(k, RET_FCLOSE));
-    bank_push_far(c, rt_bp16(c, LENGTHS_SEG), rt_bp16(c, LENGTHS_OFF));
-    bank_call(c, fl, s, k->ffree, item_delta(k, RET_FFREE));
-    rt_add_sp(c, fl, 4);
-    c->AX = rt_bp16(c, COUNT);
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+    bank_finish8(c, fl, s, COUNT, LENGTHS_OFF, k->ffree, item_delta(k, RET_FCLOSE), item_delta(k, RET_FFREE));
 }
 
 }  // namespace
