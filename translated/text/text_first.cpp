@@ -81,7 +81,17 @@ uint16_t text_byte(CpuContext *c) {
     return c->AX;
 }
 
-void advance_x(CpuContext *c, uint8_t *fl, uint16_t n) { rt_bp_wr16(c, ARG_X, add16(fl, rt_bp16(c, ARG_X), n, 0)); }
+// The drawer call: colour, y and x pushed above what the caller pushed, the
+// arguments removed, x advanced in its slot.
+void draw(CpuContext *c, uint8_t *fl, const TextCopy *k, uint16_t seg, uint16_t off, uint16_t ret, uint16_t arg_bytes,
+          uint16_t advance) {
+    push16(c, rt_bp16(c, ARG_COLOUR));
+    push16(c, rt_bp16(c, ARG_Y));
+    push16(c, rt_bp16(c, ARG_X));
+    rt_call_far_fl(c, fl, nullptr, seg, off, recomp_cs(k->at), recomp_off(k->at, ret));
+    rt_add_sp(c, fl, arg_bytes);
+    rt_bp_wr16(c, ARG_X, add16(fl, rt_bp16(c, ARG_X), advance, 0));
+}
 
 void text_first_body(CpuContext *c, const TextCopy *k, const TextSize *z) {
     uint8_t fl[6];
@@ -121,20 +131,10 @@ void text_first_body(CpuContext *c, const TextCopy *k, const TextSize *z) {
             c->CX = add16(fl, c->CX, c->AX, 0);
             push16(c, c->DX);
             push16(c, c->CX);
-            push16(c, rt_bp16(c, ARG_COLOUR));
-            push16(c, rt_bp16(c, ARG_Y));
-            push16(c, rt_bp16(c, ARG_X));
-            rt_call_far_fl(c, fl, nullptr, k->glyph_seg, k->glyph_off, cs, recomp_off(k->at, z->ret_glyph));
-            rt_add_sp(c, fl, 10);
-            advance_x(c, fl, z->ascii_advance);
+            draw(c, fl, k, k->glyph_seg, k->glyph_off, z->ret_glyph, 10, z->ascii_advance);
         } else {
             hangul_compose(c, fl, &site);
-            push16(c, rt_bp16(c, ARG_COLOUR));
-            push16(c, rt_bp16(c, ARG_Y));
-            push16(c, rt_bp16(c, ARG_X));
-            rt_call_far_fl(c, fl, nullptr, k->cell_seg, k->cell_off, cs, recomp_off(k->at, z->ret_cell));
-            rt_add_sp(c, fl, 6);
-            advance_x(c, fl, z->cell_advance);
+            draw(c, fl, k, k->cell_seg, k->cell_off, z->ret_cell, 6, z->cell_advance);
         }
     }
     if (z->di_moves) {

@@ -15,55 +15,44 @@ uint16_t johab(int initial, int medial, int final) { return (uint16_t)(0x8000 | 
 
 void put_syllable(uint16_t code) { put_string({(uint8_t)(code >> 8), (uint8_t)code}); }
 
+// 88h 61h: initial 2, medial 3, no final; 88h 62h: final 2 as well.
 TEST(HangulCompose, WorkedPairs) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
-        const Copy k = copy(p.prog, p.size);
-        const Row &r = *k.row;
-        const uint16_t advance = p.size == 16 ? 16 : 24;
-        {
-            // 88h 61h: initial 2, medial 3, no final.
-            CpuContext c;
-            start(&c, k);
-            put_string({0x88, 0x61});
+    const struct {
+        uint8_t second;
+        int final_present, initial_set, final_set;  // final set 1: as it was
+    } kPairs[] = {{0x61, 0, 0, 1}, {0x62, 1, 5, 0}};
+    for (const auto &pair : kPairs) {
+        for_each_pick([&](const Copy &k, CpuContext &c) {
+            SCOPED_TRACE(testing::Message() << "second byte " << (int)pair.second);
+            const Row &r = *k.row;
+            put_string({0x88, pair.second});
             render(&c, k, 40, 50, 12);
-            EXPECT_EQ(mem_rd16(CODE_SEG, CODE_OFF), 0x8861);
-            EXPECT_EQ(far8(k, r.final_present), 0);
-            EXPECT_EQ(far8(k, r.initial_set), 0);
-            EXPECT_EQ(far8(k, r.final_set), 1);  // as it was
+            EXPECT_EQ(mem_rd16(CODE_SEG, CODE_OFF), 0x8800 | pair.second);
+            EXPECT_EQ(far8(k, r.final_present), pair.final_present);
+            EXPECT_EQ(far8(k, r.initial_set), pair.initial_set);
+            EXPECT_EQ(far8(k, r.final_set), pair.final_set);
+            std::vector<uint8_t> cell = jamo(k, INITIAL, pair.initial_set, map_entry(INITIAL, 2)) |
+                                        jamo(k, MEDIAL, pair.final_present, map_entry(MEDIAL, 3));
+            if (pair.final_present) cell = cell | jamo(k, FINAL, 0, map_entry(FINAL, 2));
             ASSERT_EQ(count(F_CELL), 1);
             const Call *d = nth(F_CELL, 0);
             EXPECT_EQ(d->args[0], 40);
             EXPECT_EQ(d->args[1], 50);
             EXPECT_EQ(d->args[2], 12);
-            EXPECT_EQ(drawn(k, d), jamo(k, INITIAL, 0, map_entry(INITIAL, 2)) | jamo(k, MEDIAL, 0, map_entry(MEDIAL, 3)));
-            EXPECT_EQ(x_slot(c), 40 + advance);
-            EXPECT_EQ(count(F_FMEMMOVE), 1);
+            EXPECT_EQ(drawn(k, d), cell);
+            EXPECT_EQ(x_slot(c), 40 + (k.size == 16 ? 16 : 24));
             EXPECT_EQ(count(F_FMEMSET), 0);
             EXPECT_EQ(count(F_FSTRLEN), 2);
-        }
-        {
-            // 88h 62h: final 2 as well.
-            CpuContext c;
-            start(&c, k);
-            put_string({0x88, 0x62});
-            render(&c, k, 40, 50, 12);
-            EXPECT_EQ(mem_rd16(CODE_SEG, CODE_OFF), 0x8862);
-            EXPECT_EQ(far8(k, r.final_present), 1);
-            EXPECT_EQ(far8(k, r.initial_set), 5);
-            EXPECT_EQ(far8(k, r.final_set), 0);
-            EXPECT_EQ(drawn(k, nth(F_CELL, 0)), jamo(k, INITIAL, 5, map_entry(INITIAL, 2)) |
-                                                   jamo(k, MEDIAL, 1, map_entry(MEDIAL, 3)) |
-                                                   jamo(k, FINAL, 0, map_entry(FINAL, 2)));
             // The initial glyph's copy: the cell, then the glyph's far pointer, G bytes.
+            ASSERT_EQ(count(F_FMEMMOVE), 1);
             const Call *m = nth(F_FMEMMOVE, 0);
-            ASSERT_NE(m, nullptr);
             EXPECT_EQ(m->args[0], r.cell);
             EXPECT_EQ(m->args[1], k.far_seg());
-            EXPECT_EQ(m->args[2], (uint16_t)(INITIAL_OFF + 5 * 19 * k.glyph() + map_entry(INITIAL, 2) * k.glyph()));
+            EXPECT_EQ(m->args[2], (uint16_t)(INITIAL_OFF + pair.initial_set * 19 * k.glyph() +
+                                             map_entry(INITIAL, 2) * k.glyph()));
             EXPECT_EQ(m->args[3], INITIAL_SEG);
             EXPECT_EQ(m->args[4], k.glyph());
-        }
+        });
     }
 }
 
@@ -194,11 +183,7 @@ TEST(HangulCompose, FillCodes) {
 // A syllable whose vowel selects no initial set is composed with the set the
 // syllable before it chose, in the same string and across calls.
 TEST(HangulCompose, InitialSetCarriesOverToTheNextSyllable) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
-        const Copy k = copy(p.prog, p.size);
-        CpuContext c;
-        start(&c, k);
+    for_each_pick([&](const Copy &k, CpuContext &c) {
         const uint16_t first = johab(2, 13, 2);   // horizontal round vowel with a final: set 6
         const uint16_t second = johab(3, 8, 1);   // code 8: no vowel group
         put_string({(uint8_t)(first >> 8), (uint8_t)first, (uint8_t)(second >> 8), (uint8_t)second});
@@ -214,7 +199,7 @@ TEST(HangulCompose, InitialSetCarriesOverToTheNextSyllable) {
         EXPECT_EQ(far8(k, k.row->initial_set), 6);
         EXPECT_EQ(drawn(k, nth(F_CELL, 0)),
                   jamo(k, INITIAL, 6, map_entry(INITIAL, 3)) | jamo(k, MEDIAL, 0, map_entry(MEDIAL, 8)));
-    }
+    });
 }
 
 // A lead byte before the NUL takes the NUL as its second byte: final 0 is a
@@ -247,27 +232,19 @@ TEST(HangulCompose, LeadByteBeforeTheNul) {
 // A map entry of 80h or more is a negative glyph number: the glyph lies
 // before the set, the offset wrapping in the glyphs' segment.
 TEST(HangulCompose, NegativeGlyphNumbersWrapInTheSegment) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
-        const Copy k = copy(p.prog, p.size);
-        CpuContext c;
-        start(&c, k);
+    for_each_pick([&](const Copy &k, CpuContext &c) {
         mem_wr8(c.DS, (uint16_t)(k.row->initial_map + 2), 0xF0);
         mem_wr8(c.DS, (uint16_t)(k.row->medial_map + 3), 0x80);
         put_string({0x88, 0x61});
         render(&c, k, 0, 0, 1);
         EXPECT_EQ(drawn(k, nth(F_CELL, 0)), jamo(k, INITIAL, 0, -16) | jamo(k, MEDIAL, 0, -128));
-    }
+    });
 }
 
 // With every poll point polling: one poll per pass of each OR loop, the first
 // pass included, G in all, with the cell as far as it is composed.
 TEST(HangulCompose, OrLoopsPollBeforeEveryPass) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
-        const Copy k = copy(p.prog, p.size);
-        CpuContext c;
-        start(&c, k);
+    for_each_pick([&](const Copy &k, CpuContext &c) {
         poll_every_point();
         put_string({0x88, 0x62});
         render(&c, k, 0, 0, 1);
@@ -290,7 +267,7 @@ TEST(HangulCompose, OrLoopsPollBeforeEveryPass) {
         const uint16_t bp = g_gh_polls[2].regs.BP;
         EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(bp - 2)), 1);
         EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(bp - 4)), k.glyph());
-    }
+    });
 }
 
 // A handler run at a poll that changes the code word changes what follows:

@@ -291,4 +291,22 @@ struct Pick {
 };
 inline const Pick kPicks[] = {{"st6", 16}, {"st6", 24}, {"vis5", 16}};
 
+// A fresh machine for one copy.
+inline Copy begin(CpuContext *c, const char *prog, int size) {
+    const Copy k = copy(prog, size);
+    start(c, k);
+    return k;
+}
+
+// Runs body(k, c) once for each picked copy, each on a fresh machine.
+template <class F>
+void for_each_pick(F &&body) {
+    for (const Pick &p : kPicks) {
+        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
+        CpuContext c;
+        const Copy k = begin(&c, p.prog, p.size);
+        body(k, c);
+    }
+}
+
 }  // namespace text

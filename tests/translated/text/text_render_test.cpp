@@ -11,15 +11,11 @@ namespace {
 using namespace text;
 
 TEST(TextFirstRender, TwoAsciiGlyphsSideBySide) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
-        const Copy k = copy(p.prog, p.size);
-        CpuContext c;
-        start(&c, k);
+    for_each_pick([&](const Copy &k, CpuContext &c) {
         poll_every_point();
         put_string({'A', 'B'});
         render(&c, k, 10, 20, 0x010F);
-        const uint16_t advance = p.size == 16 ? 8 : 12;
+        const uint16_t advance = k.size == 16 ? 8 : 12;
         ASSERT_EQ(count(F_GLYPH), 2);
         for (int i = 0; i < 2; ++i) {
             const Call *g = nth(F_GLYPH, i);
@@ -38,7 +34,7 @@ TEST(TextFirstRender, TwoAsciiGlyphsSideBySide) {
         // Each poll comes after its character and before the next length.
         EXPECT_EQ(g_gh_polls[0].regs.SI, 0);
         EXPECT_EQ(g_gh_polls[1].regs.SI, 1);
-    }
+    });
 }
 
 // The set's edges and the bytes below it: space is glyph 0, 7Fh the last
@@ -81,11 +77,7 @@ TEST(TextFirstRender, LengthIsTakenAgainBeforeEveryCharacter) {
 }
 
 TEST(TextFirstRender, EmptyStringCallsOnlyTheLength) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
-        const Copy k = copy(p.prog, p.size);
-        CpuContext c;
-        start(&c, k);
+    for_each_pick([&](const Copy &k, CpuContext &c) {
         poll_every_point();
         put_string({});
         c.BX = 0x1111;
@@ -106,7 +98,7 @@ TEST(TextFirstRender, EmptyStringCallsOnlyTheLength) {
         EXPECT_EQ(c.ZF, 1);
         EXPECT_EQ(c.PF, 1);
         EXPECT_EQ(c.CF + c.SF + c.OF + c.AF, 0);
-    }
+    });
 }
 
 // A length of 32768 or more compares as negative: nothing is drawn.
@@ -201,11 +193,7 @@ TEST(TextFirstRender, TwentyFourPixelBuildMovesDiThroughItsFrame) {
 
 // The calls return where each copy's code continues.
 TEST(TextFirstRender, CallsReturnIntoTheRenderer) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
-        const Copy k = copy(p.prog, p.size);
-        CpuContext c;
-        start(&c, k);
+    for_each_pick([&](const Copy &k, CpuContext &c) {
         put_string({'A', 0x88, 0x61, 0x84, 0x62});
         render(&c, k, 0, 0, 1);
         const uint16_t cs = rt_seg(k.row->seg);
@@ -221,7 +209,7 @@ TEST(TextFirstRender, CallsReturnIntoTheRenderer) {
             EXPECT_EQ(call->ret_seg, cs) << e.fn;
         }
         EXPECT_EQ(c.SP, gh_sp_after_args());
-    }
+    });
 }
 
 }  // namespace
