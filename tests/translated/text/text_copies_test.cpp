@@ -66,6 +66,46 @@ TEST(TextFirstCopies, RegisteredWithTheirProgramsLibraryAndData) {
         EXPECT_EQ(r.medial_map, r.initial_map + 32);
         EXPECT_EQ(r.final_map, r.medial_map + 32);
         EXPECT_EQ(r.glyph_seg, r.cell_seg);
+        EXPECT_EQ(r.glyph_off, r.cell_off + (k.size == 16 ? 0xB1 : 0xBE));
+    }
+}
+
+// A program that carries both sizes links them from one library: the 24-pixel
+// renderer follows the 16-pixel one, the four drawers lie at fixed distances
+// in one segment, and both read the same variables.
+TEST(TextFirstCopies, BothSizesOfAProgramShareItsLibraryLayout) {
+    for (const Row &b : kRows24) {
+        SCOPED_TRACE(b.prog);
+        const Row *a = nullptr;
+        for (const Row &r : kRows16)
+            if (std::strcmp(r.prog, b.prog) == 0) a = &r;
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(b.seg, a->seg);
+        EXPECT_EQ(b.off, a->off + 0x492);
+        EXPECT_EQ(b.glyph_seg, a->glyph_seg);
+        EXPECT_EQ(a->glyph_off, a->cell_off + 0xB1);  // 8 x 16 after 16 x 16
+        EXPECT_EQ(b.cell_off, a->glyph_off + 0xA2);   // 24 x 24 after 8 x 16
+        EXPECT_EQ(b.glyph_off, b.cell_off + 0xBE);    // 16 x 24 after 24 x 24
+        const uint16_t same[][2] = {
+            {a->crt, b.crt},
+            {a->fstrlen, b.fstrlen},
+            {a->fmemmove, b.fmemmove},
+            {a->fmemset, b.fmemset},
+            {a->w0, b.w0},
+            {a->ascii, b.ascii},
+            {a->code_bytes, b.code_bytes},
+            {a->code_fields, b.code_fields},
+            {a->final_present, b.final_present},
+            {a->initial_set, b.initial_set},
+            {a->final_set, b.final_set},
+            {a->initial_glyphs, b.initial_glyphs},
+            {a->medial_glyphs, b.medial_glyphs},
+            {a->final_glyphs, b.final_glyphs},
+            {a->cell, b.cell},
+            {a->cell_para, b.cell_para},
+            {a->initial_map, b.initial_map},
+        };
+        for (size_t i = 0; i < std::size(same); ++i) EXPECT_EQ(same[i][0], same[i][1]) << i;
     }
 }
 
