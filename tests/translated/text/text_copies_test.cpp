@@ -1,0 +1,180 @@
+// Every copy of the first text renderers: registered by its program under
+// its own name, its C-library offsets naming the right routines of the
+// program's own list, and, run on a syllable with a final and an ASCII
+// glyph, exactly its own DGROUP words in use, its calls returning to its
+// own offsets and its polls at its own addresses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "runtime/program_tables.h"
+#include "tests/translated/crt_fakes.h"
+#include "tests/translated/text/text_fixture.h"
+
+namespace {
+
+using namespace text;
+
+std::vector<Copy> all_copies() {
+    std::vector<Copy> out;
+    for (const Figures &f : kFigures) out.push_back(copy(f.prog, f.size));
+    return out;
+}
+
+TEST(TextFirstCopies, ElevenAtSixteenAndTenAtTwentyFourPixels) {
+    std::set<std::string> p16, p24;
+    for (const Row &r : kRows16) p16.insert(r.prog);
+    for (const Row &r : kRows24) p24.insert(r.prog);
+    EXPECT_EQ(p16, (std::set<std::string>{"vis5", "st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62",
+                                          "st63"}));
+    EXPECT_EQ(p24, (std::set<std::string>{"st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"}));
+    EXPECT_EQ(std::size(kRows16) + std::size(kRows24), std::size(kFigures));
+}
+
+TEST(TextFirstCopies, RegisteredWithTheirProgramsLibraryAndData) {
+    for (const Copy &k : all_copies()) {
+        const Row &r = *k.row;
+        SCOPED_TRACE(testing::Message() << r.prog << " " << k.size);
+        EXPECT_EQ(r.seg, k.fig->seg);
+        EXPECT_EQ(r.off, k.fig->off);
+        EXPECT_EQ(k.fig->image, r.seg * 16u + r.off);
+        EXPECT_EQ(r.isr, 0);
+        EXPECT_EQ(r.w0, k.fig->words[W_ASCII]);
+        CpuContext c;
+        gh_reset(&c);
+        gh_register(r.prog);
+        const FarEntry *e = far_find_key(k.fig->image);
+        ASSERT_NE(e, nullptr);
+        char name[32];
+        std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
+        EXPECT_STREQ(e->name, name);
+        EXPECT_EQ(e->flags, 0u);
+        const ModuleInfo *m = do2_module_find(r.prog);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(r.crt, m->crt_seg);
+        const struct {
+            uint16_t off;
+            const char *name;
+        } kCrt[] = {{r.fstrlen, "_fstrlen"}, {r.fmemmove, "_fmemmove"}, {r.fmemset, "_fmemset"}};
+        for (const auto &f : kCrt) {
+            const char *at = crt_name_at(m, f.off);
+            EXPECT_STREQ(at ? at : "(none)", f.name);
+        }
+        // The three maps lie back to back in DGROUP; the drawers in one code segment.
+        EXPECT_EQ(r.medial_map, r.initial_map + 32);
+        EXPECT_EQ(r.final_map, r.medial_map + 32);
+        EXPECT_EQ(r.glyph_seg, r.cell_seg);
+        EXPECT_EQ(r.glyph_off, r.cell_off + (k.size == 16 ? 0xB1 : 0xBE));
+    }
+}
+
+// A program that carries both sizes links them from one library: the 24-pixel
+// renderer follows the 16-pixel one, the four drawers lie at fixed distances
+// in one segment, and both read the same variables.
+TEST(TextFirstCopies, BothSizesOfAProgramShareItsLibraryLayout) {
+    for (const Row &b : kRows24) {
+        SCOPED_TRACE(b.prog);
+        const Row *a = nullptr;
+        for (const Row &r : kRows16)
+            if (std::strcmp(r.prog, b.prog) == 0) a = &r;
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(b.seg, a->seg);
+        EXPECT_EQ(b.off, a->off + 0x492);
+        EXPECT_EQ(b.glyph_seg, a->glyph_seg);
+        EXPECT_EQ(a->glyph_off, a->cell_off + 0xB1);  // 8 x 16 after 16 x 16
+        EXPECT_EQ(b.cell_off, a->glyph_off + 0xA2);   // 24 x 24 after 8 x 16
+        EXPECT_EQ(b.glyph_off, b.cell_off + 0xBE);    // 16 x 24 after 24 x 24
+        const uint16_t same[][2] = {
+            {a->crt, b.crt},
+            {a->fstrlen, b.fstrlen},
+            {a->fmemmove, b.fmemmove},
+            {a->fmemset, b.fmemset},
+            {a->w0, b.w0},
+            {a->ascii, b.ascii},
+            {a->code_bytes, b.code_bytes},
+            {a->code_fields, b.code_fields},
+            {a->final_present, b.final_present},
+            {a->initial_set, b.initial_set},
+            {a->final_set, b.final_set},
+            {a->initial_glyphs, b.initial_glyphs},
+            {a->medial_glyphs, b.medial_glyphs},
+            {a->final_glyphs, b.final_glyphs},
+            {a->cell, b.cell},
+            {a->cell_para, b.cell_para},
+            {a->initial_map, b.initial_map},
+        };
+        for (size_t i = 0; i < std::size(same); ++i) EXPECT_EQ(same[i][0], same[i][1]) << i;
+    }
+}
+
+// Only the copy's own DGROUP words hold the far data paragraph (the fixture
+// points every other word around them elsewhere): the syllable still comes
+// out right, so every place of access loads its own word.
+TEST(TextFirstCopies, EachCopyRunsOnItsOwnWordsReturnsAndPolls) {
+    for (const Copy &k : all_copies()) {
+        const Row &r = *k.row;
+        SCOPED_TRACE(testing::Message() << r.prog << " " << k.size);
+        CpuContext c;
+        start(&c, k);
+        poll_every_point();
+        // initial 2, medial 13 (set 6 with a final), final 2; then 'A'.
+        put_string({0x89, 0xA2, 'A'});
+        render(&c, k, 8, 9, 10);
+        EXPECT_EQ(mem_rd16(CODE_SEG, CODE_OFF), 0x89A2);
+        EXPECT_EQ(far8(k, r.final_present), 1);
+        EXPECT_EQ(far8(k, r.initial_set), 6);
+        EXPECT_EQ(far8(k, r.final_set), 2);
+        ASSERT_EQ(count(F_CELL), 1);
+        EXPECT_EQ(drawn(k, nth(F_CELL, 0)), jamo(k, INITIAL, 6, map_entry(INITIAL, 2)) |
+                                               jamo(k, MEDIAL, 1, map_entry(MEDIAL, 13)) |
+                                               jamo(k, FINAL, 2, map_entry(FINAL, 2)));
+        ASSERT_EQ(count(F_GLYPH), 1);
+        EXPECT_EQ(nth(F_GLYPH, 0)->bytes[0], 33);
+        const uint16_t cs = rt_seg(r.seg);
+        const struct {
+            int fn;
+            Ret ret;
+        } kCalls[] = {{F_FSTRLEN, R_FSTRLEN}, {F_GLYPH, R_GLYPH}, {F_FMEMMOVE, R_FMEMMOVE}, {F_CELL, R_CELL}};
+        for (const auto &e : kCalls) {
+            const Call *call = nth(e.fn, 0);
+            ASSERT_NE(call, nullptr);
+            EXPECT_EQ(call->ret_off, k.fig->rets[e.ret]) << e.fn;
+            EXPECT_EQ(call->ret_seg, cs) << e.fn;
+        }
+        // The polls, in order: set choice, the chain's test of 13, the two OR
+        // loops, the string loop after each character.
+        std::vector<uint32_t> want = {k.poll(P_SET_SELECT), k.poll((Poll)(P_FINAL_TEST + 2))};
+        want.insert(want.end(), k.glyph(), k.poll(P_VOWEL_OR));
+        want.insert(want.end(), k.glyph(), k.poll(P_FINAL_OR));
+        want.push_back(k.poll(P_STRING));
+        want.push_back(k.poll(P_STRING));
+        std::vector<uint32_t> got;
+        for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) got.push_back(g_gh_polls[i].addr);
+        EXPECT_EQ(got, want);
+    }
+}
+
+// The remaining returns and polls of every copy: the cleared cell's _fmemset
+// and the chain's other tests.
+TEST(TextFirstCopies, EachCopysFillCallAndFinalSetChain) {
+    const int kMedials[] = {3, 5, 13, 14, 19, 20, 26, 27, 2};
+    for (const Copy &k : all_copies()) {
+        SCOPED_TRACE(testing::Message() << k.row->prog << " " << k.size);
+        for (int i = 0; i < 9; ++i) {
+            CpuContext c;
+            start(&c, k);
+            poll_every_point();
+            const uint16_t code = (uint16_t)(0x8000 | 1 << 10 | kMedials[i] << 5 | 3);
+            put_string({(uint8_t)(code >> 8), (uint8_t)code});
+            render(&c, k, 0, 0, 1);
+            EXPECT_EQ(polls_at(k.poll((Poll)(P_FINAL_TEST + i))), 1) << kMedials[i];
+            const Call *s = nth(F_FMEMSET, 0);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->ret_off, k.fig->rets[R_FMEMSET]);
+        }
+    }
+}
+
+}  // namespace
