@@ -87,7 +87,10 @@ TEST(DrawLibCopies, EveryCopyPollsAtItsOwnAddressesAndReadsItsOwnBlock) {
             uint8_t after[0x80];
             mem_read_block(lib(k), 0, after, sizeof after);
             for (uint16_t o = 0; o < sizeof after; ++o) {
-                if (o < k.clip + DL_SRC_START || o >= k.clip + DL_SCRATCH_END) EXPECT_EQ(after[o], before[o]) << o;
+                const bool scratch = o >= k.clip + DL_SRC_START && o < k.clip + DL_SCRATCH_END;
+                if (!scratch) {
+                    EXPECT_EQ(after[o], before[o]) << o;
+                }
             }
             EXPECT_EQ(var(k, DL_COLS), 2);
             EXPECT_EQ(var(k, DL_ROWS), 2);
