@@ -136,7 +136,8 @@ inline bool one_colour(char entry) { return entry == 'D' || entry == 'E'; }
 constexpr uint16_t BUF_SEG = 0x3000;  // destination buffer
 constexpr uint16_t BUF_OFF = 0x0040;  // DrawLibVars.dest's offset word
 constexpr uint16_t ITEM_OFF = 0x0010; // the BankItem in GH_FAR_SEG
-constexpr uint16_t PIX_OFF = 0x0100;  // its pixels in GH_FAR_SEG
+constexpr uint16_t PIX_SEG = 0x4000;  // its pixels, at PIX_OFF
+constexpr uint16_t PIX_OFF = 0x0100;
 constexpr uint8_t BACKGROUND = 0xEE;
 
 struct Window {
@@ -180,11 +181,11 @@ inline void put_item(uint16_t w, uint16_t h, const std::vector<uint8_t> &pixels 
     mem_wr16(seg, ITEM_OFF + 2, h);
     mem_wr16(seg, ITEM_OFF + 4, 0x1234);  // the third word: never read
     mem_wr16(seg, ITEM_OFF + 6, PIX_OFF);
-    mem_wr16(seg, ITEM_OFF + 8, seg);
+    mem_wr16(seg, ITEM_OFF + 8, rt_seg(PIX_SEG));
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
             const size_t n = (size_t)i * w + j;
-            mem_wr8(seg, (uint16_t)(PIX_OFF + n), pixels.empty() ? pattern(j, i) : pixels[n]);
+            mem_wr8(rt_seg(PIX_SEG), (uint16_t)(PIX_OFF + n), pixels.empty() ? pattern(j, i) : pixels[n]);
         }
 }
 
