@@ -35,6 +35,27 @@ struct FliCopy {
 enum : uint16_t { BRUN_POLL_REPEAT = 40, BRUN_POLL_LITERAL = 53, BRUN_POLL_ROW = 62 };
 enum : uint16_t { LC_POLL_LITERAL = 57, LC_POLL_FILL = 71, LC_POLL_ROW = 80 };
 
+// Both decoders save DI, SI, ES and DS after their frame, clear the
+// direction flag and take the source (DS:SI) and the destination segment
+// (ES) from their first arguments.
+void enter(CpuContext *c) {
+    push16(c, c->DI);
+    push16(c, c->SI);
+    push16(c, c->ES);
+    push16(c, c->DS);
+    c->DF = 0;
+    c->SI = rt_bp16(c, 6);
+    c->DS = rt_bp16(c, 8);
+    c->ES = rt_bp16(c, 0x0C);
+}
+
+void leave(CpuContext *c) {
+    c->DS = pop16(c);
+    c->ES = pop16(c);
+    c->SI = pop16(c);
+    c->DI = pop16(c);
+}
+
 // LODSB.
 inline uint8_t next_byte(CpuContext *c) {
     lodsb(c);
@@ -64,15 +85,8 @@ static void fli_brun_body(CpuContext *c, const FliCopy *k) {
     rt_flags_get(c, fl);
     push16(c, c->BP);
     c->BP = c->SP;
-    push16(c, c->DI);
-    push16(c, c->SI);
-    push16(c, c->ES);
-    push16(c, c->DS);
-    c->DF = 0;
-    c->SI = rt_bp16(c, 6);
-    c->DS = rt_bp16(c, 8);
+    enter(c);
     c->DX = rt_bp16(c, 0x0A);
-    c->ES = rt_bp16(c, 0x0C);
     set_hi8(c->AX, 0);
     if (rt_bp16(c, 0x0E) != 0) {
         for (;;) {
@@ -96,10 +110,7 @@ static void fli_brun_body(CpuContext *c, const FliCopy *k) {
             rt_poll_fl(c, fl, recomp_image(k->at, BRUN_POLL_ROW));
         }
     }
-    c->DS = pop16(c);
-    c->ES = pop16(c);
-    c->SI = pop16(c);
-    c->DI = pop16(c);
+    leave(c);
     c->BP = pop16(c);
     rt_retf(c, fl);
 }
@@ -108,15 +119,8 @@ static void fli_lc_body(CpuContext *c, const FliCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 2, RT_SAVE_NONE);
-    push16(c, c->DI);
-    push16(c, c->SI);
-    push16(c, c->ES);
-    push16(c, c->DS);
-    c->DF = 0;
-    c->SI = rt_bp16(c, 6);
-    c->DS = rt_bp16(c, 8);
+    enter(c);
     c->DI = rt_bp16(c, 0x0A);
-    c->ES = rt_bp16(c, 0x0C);
     lodsw(c);  // start row
     mul16(c, fl, ROW_BYTES);
     c->DI = add16(fl, c->DI, c->AX, 0);
@@ -148,10 +152,7 @@ static void fli_lc_body(CpuContext *c, const FliCopy *k) {
             rt_poll_fl(c, fl, recomp_image(k->at, LC_POLL_ROW));
         }
     }
-    c->DS = pop16(c);
-    c->ES = pop16(c);
-    c->SI = pop16(c);
-    c->DI = pop16(c);
+    leave(c);
     rt_leave_far(c, fl, RT_SAVE_NONE, RT_RESET_SP);
 }
 
