@@ -62,20 +62,16 @@ inline uint8_t next_byte(CpuContext *c) {
     return lo8(c->AX);
 }
 
-// The packets of one row: BL = the packet count; `first_poll` is passed
-// before the first packet, then each packet's own kind's address before the
-// next. `packet` runs one packet and returns the poll address of its kind.
-template <class Packet>
-void packets(CpuContext *c, uint8_t *fl, uint32_t first_poll, Packet packet) {
+// A row's packet count: LODSB, MOV BL, AL, OR AL, AL; false for none.
+inline bool row_packets(CpuContext *c, uint8_t *fl) {
     set_lo8(c->BX, next_byte(c));
-    if (!or8(fl, lo8(c->AX), lo8(c->AX))) return;
-    uint32_t poll = first_poll;
-    for (;;) {
-        rt_poll_fl(c, fl, poll);
-        poll = packet();
-        set_lo8(c->BX, dec8(fl, lo8(c->BX)));
-        if (lo8(c->BX) == 0) return;
-    }
+    return or8(fl, lo8(c->AX), lo8(c->AX)) != 0;
+}
+
+// DEC BL after a packet; true while packets are left.
+inline bool more_packets(CpuContext *c, uint8_t *fl) {
+    set_lo8(c->BX, dec8(fl, lo8(c->BX)));
+    return lo8(c->BX) != 0;
 }
 
 }  // namespace
@@ -91,19 +87,25 @@ static void fli_brun_body(CpuContext *c, const FliCopy *k) {
     if (rt_bp16(c, 0x0E) != 0) {
         for (;;) {
             c->DI = c->DX;
-            packets(c, fl, recomp_image(k->at, BRUN_POLL_LITERAL), [&]() {
-                const uint8_t count = next_byte(c);
-                if (count & 0x80) {
-                    set_lo8(c->AX, neg8(fl, count));
-                    c->CX = c->AX;
-                    rep_movsb(c);
-                    return recomp_image(k->at, BRUN_POLL_LITERAL);
-                }
-                c->CX = c->AX;
-                next_byte(c);
-                rep_stosb(c);
-                return recomp_image(k->at, BRUN_POLL_REPEAT);
-            });
+            // A row's first packet polls where a literal run's successor does.
+            uint32_t poll = recomp_image(k->at, BRUN_POLL_LITERAL);
+            if (row_packets(c, fl)) {
+                do {
+                    rt_poll_fl(c, fl, poll);
+                    const uint8_t count = next_byte(c);
+                    if (count & 0x80) {
+                        set_lo8(c->AX, neg8(fl, count));
+                        c->CX = c->AX;
+                        rep_movsb(c);
+                        poll = recomp_image(k->at, BRUN_POLL_LITERAL);
+                    } else {
+                        c->CX = c->AX;
+                        next_byte(c);
+                        rep_stosb(c);
+                        poll = recomp_image(k->at, BRUN_POLL_REPEAT);
+                    }
+                } while (more_packets(c, fl));
+            }
             c->DX = add16(fl, c->DX, ROW_BYTES, 0);
             rt_bp_wr16(c, 0x0E, dec16(fl, rt_bp16(c, 0x0E)));
             if (fl[FG_ZF]) break;
@@ -131,21 +133,27 @@ static void fli_lc_body(CpuContext *c, const FliCopy *k) {
     if (rt_bp16(c, -2) != 0) {
         for (;;) {
             c->DI = c->DX;
-            packets(c, fl, recomp_image(k->at, LC_POLL_FILL), [&]() {
-                next_byte(c);  // skip
-                c->DI = add16(fl, c->DI, c->AX, 0);
-                const uint8_t count = next_byte(c);
-                if (count & 0x80) {
-                    set_lo8(c->AX, neg8(fl, count));
-                    c->CX = c->AX;
-                    next_byte(c);
-                    rep_stosb(c);
-                    return recomp_image(k->at, LC_POLL_FILL);
-                }
-                c->CX = c->AX;
-                rep_movsb(c);
-                return recomp_image(k->at, LC_POLL_LITERAL);
-            });
+            // A row's first packet polls where a fill run's successor does.
+            uint32_t poll = recomp_image(k->at, LC_POLL_FILL);
+            if (row_packets(c, fl)) {
+                do {
+                    rt_poll_fl(c, fl, poll);
+                    next_byte(c);  // skip
+                    c->DI = add16(fl, c->DI, c->AX, 0);
+                    const uint8_t count = next_byte(c);
+                    if (count & 0x80) {
+                        set_lo8(c->AX, neg8(fl, count));
+                        c->CX = c->AX;
+                        next_byte(c);
+                        rep_stosb(c);
+                        poll = recomp_image(k->at, LC_POLL_FILL);
+                    } else {
+                        c->CX = c->AX;
+                        rep_movsb(c);
+                        poll = recomp_image(k->at, LC_POLL_LITERAL);
+                    }
+                } while (more_packets(c, fl));
+            }
             c->DX = add16(fl, c->DX, ROW_BYTES, 0);
             rt_bp_wr16(c, -2, dec16(fl, rt_bp16(c, -2)));
             if (fl[FG_ZF]) break;
