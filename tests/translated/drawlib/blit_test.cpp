@@ -365,11 +365,7 @@ TEST(DrawLibBlit, RegistersAndFlagsAfterADraw) {
         start(&c, k);
         set_dest(k, (uint16_t)(buf() - t.dest_seg_less), t.dest_off);
         put_item(t.w, t.h);
-        c.BP = 0x1111;
-        c.SI = 0x2222;
-        c.DI = 0x3333;
-        c.DS = 0x4444;
-        c.ES = 0x5555;
+        set_caller_registers(&c);
         c.DF = 1;
         draw(&c, k, t.x, t.y, t.mirror);
         EXPECT_EQ(c.AX, t.ax);
@@ -380,12 +376,7 @@ TEST(DrawLibBlit, RegistersAndFlagsAfterADraw) {
         EXPECT_EQ(c.ZF, 1);
         EXPECT_EQ(c.PF, 1);
         EXPECT_EQ(c.SF | c.OF | c.AF, 0);
-        EXPECT_EQ(c.BP, 0x1111);
-        EXPECT_EQ(c.SI, 0x2222);
-        EXPECT_EQ(c.DI, 0x3333);
-        EXPECT_EQ(c.DS, 0x4444);
-        EXPECT_EQ(c.ES, 0x5555);
-        EXPECT_EQ(c.SP, gh_sp_after_args());
+        expect_caller_registers(c);
         EXPECT_EQ(buffer_diff(reference(t.entry, t.x, t.y, t.w, t.h, t.mirror != 0, kFull)), "");
     }
 }

@@ -202,6 +202,25 @@ inline void draw(CpuContext *c, const Copy &k, int16_t x, int16_t y, uint16_t mi
 inline uint8_t px(int col, int row) { return mem_rd8(buf(), (uint16_t)(BUF_OFF + row * 320 + col)); }
 inline uint16_t var(const Copy &k, uint16_t d) { return mem_rd16(lib(k), (uint16_t)(k.clip + d)); }
 
+// The registers a routine saves, with values of the caller's own, and the
+// check that it gave them back.
+inline void set_caller_registers(CpuContext *c) {
+    c->BP = 0x1111;
+    c->SI = 0x2222;
+    c->DI = 0x3333;
+    c->DS = 0x4444;
+    c->ES = 0x5555;
+}
+
+inline void expect_caller_registers(const CpuContext &c) {
+    EXPECT_EQ(c.BP, 0x1111);
+    EXPECT_EQ(c.SI, 0x2222);
+    EXPECT_EQ(c.DI, 0x3333);
+    EXPECT_EQ(c.DS, 0x4444);
+    EXPECT_EQ(c.ES, 0x5555);
+    EXPECT_EQ(c.SP, gh_sp_after_args());
+}
+
 // Where the pixels land, pixel by pixel: the box's left column and top row
 // from the placement, source column j at box column j (mirrored: w - 1 - j),
 // drawn when inside the window and not skipped by the pixel operation.

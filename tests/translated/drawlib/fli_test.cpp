@@ -57,25 +57,18 @@ void expect_row(uint16_t row_start, const std::vector<std::pair<int, uint8_t>> &
     for (int col = 0; col < 320; ++col) EXPECT_EQ(at((uint16_t)(row_start + col)), want[col]) << "column " << col;
 }
 
-void expect_saved_registers(const CpuContext &c) {
-    EXPECT_EQ(c.BP, 0x1111);
-    EXPECT_EQ(c.SI, 0x2222);
-    EXPECT_EQ(c.DI, 0x3333);
-    EXPECT_EQ(c.DS, 0x4444);
-    EXPECT_EQ(c.ES, 0x5555);
+// What the decoders leave besides the registers they save: the direction
+// flag clear, AH = 0 and BL = 0 (BH kept).
+void expect_decoder_registers(const CpuContext &c) {
+    expect_caller_registers(c);
     EXPECT_EQ(c.DF, 0);
     EXPECT_EQ(hi8(c.AX), 0);
     EXPECT_EQ(lo8(c.BX), 0);
     EXPECT_EQ(hi8(c.BX), 0xAB);
-    EXPECT_EQ(c.SP, gh_sp_after_args());
 }
 
-void set_caller_registers(CpuContext *c) {
-    c->BP = 0x1111;
-    c->SI = 0x2222;
-    c->DI = 0x3333;
-    c->DS = 0x4444;
-    c->ES = 0x5555;
+void set_decoder_registers(CpuContext *c) {
+    set_caller_registers(c);
     c->BX = 0xAB77;
     c->DF = 1;
 }
@@ -90,7 +83,7 @@ TEST(DrawLibFli, ByteRunPacketKindsAndRowsWithoutPackets) {
     const FliCopy &k = fli("pro3", FLI_BRUN);
     CpuContext c;
     start_fli(&c, k, d);
-    set_caller_registers(&c);
+    set_decoder_registers(&c);
     brun(&c, k, 3, buf(), BUF_OFF);
     std::vector<std::pair<int, uint8_t>> row0;
     for (int i = 0; i < 128; ++i) row0.push_back({i, (uint8_t)(1 + i)});
@@ -101,7 +94,7 @@ TEST(DrawLibFli, ByteRunPacketKindsAndRowsWithoutPackets) {
     expect_row(BUF_OFF + 640, {{0, 0x99}, {1, 0x99}});
     expect_row(BUF_OFF + 960, {});
     EXPECT_EQ(at(BUF_OFF - 1), BACKGROUND);
-    expect_saved_registers(c);
+    expect_decoder_registers(c);
     EXPECT_EQ(c.DX, BUF_OFF + 3 * 320);
     EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(c.SP + 8)), 0);  // the row count, counted down in place
 }
@@ -180,7 +173,7 @@ TEST(DrawLibFli, LineCompressedPacketKindsAndSkips) {
     const FliCopy &k = fli("pro3", FLI_LC);
     CpuContext c;
     start_fli(&c, k, d);
-    set_caller_registers(&c);
+    set_decoder_registers(&c);
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     lc(&c, k, buf(), BUF_OFF);
@@ -193,7 +186,7 @@ TEST(DrawLibFli, LineCompressedPacketKindsAndSkips) {
     expect_row(BUF_OFF + 640, row2);
     expect_row(BUF_OFF + 960, {});
     expect_row(BUF_OFF + 1280, {});
-    expect_saved_registers(c);
+    expect_decoder_registers(c);
     EXPECT_EQ(c.DX, BUF_OFF + 320 + 3 * 320);
     // Row 1: first packet, then after a literal packet; row step; row 2:
     // first packet, after a fill, after a fill, after a literal; row step.
