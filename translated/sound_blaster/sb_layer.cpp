@@ -107,79 +107,75 @@ void sb_status_wait_body(CpuContext *c, const SbLayerCopy *k) {
     rt_ret(c, fl);
 }
 
-// ---- DSP data read (near) ------------------------------------------------------------------
+// ---- DSP data read and bounded write (near) -----------------------------------------------------
 //
-// Waits for bit 7 of base+0Eh, at most 512 reads, then takes the byte from
-// base+0Ah. Byte read: CF = 0, AL = the byte, the other flags those of
-// forming the data port (SUB DL, 4). Time-out: CF = 1, AL = the last status,
-// the other flags of testing it (AF from forming the status port).
+// Both wait on a status port in DX, at most 512 reads counted in CX, for bit 7
+// set (the read: a byte is waiting at base+0Eh) or clear (the write: the
+// buffer at base+0Ch is free). The flags are those of testing the last status,
+// AF that of forming the port; a time-out sets CF. CX, DX and DS come back.
+bool sb_dsp_wait(CpuContext *c, uint8_t *fl, uint8_t want_bit7, uint32_t poll_addr) {
+    c->CX = 0x200;
+    for (;;) {
+        set_lo8(c->AX, port_in8(c->DX));
+        test8(fl, lo8(c->AX), lo8(c->AX));
+        if (fl[FG_SF] == want_bit7) return true;  // TEST left CF = 0
+        c->CX = (uint16_t)(c->CX - 1);         // loop
+        if (c->CX == 0) {
+            fl[FG_CF] = 1;  // stc
+            return false;
+        }
+        rt_poll_fl(c, fl, poll_addr);
+    }
+}
+
+// Entry sequence, CX and DX saved, DX = g_sb_port with `port_add` in DL.
+void sb_dsp_open(CpuContext *c, uint8_t *fl, const SbLayerCopy *k, uint8_t port_add) {
+    sb_enter(c, k);
+    push16(c, c->CX);
+    push16(c, c->DX);
+    c->DX = sb_port(c, k);
+    sb_add_dl(c, fl, port_add);
+}
+
+void sb_dsp_close(CpuContext *c, uint8_t *fl) {
+    c->DX = pop16(c);
+    c->CX = pop16(c);
+    c->DS = pop16(c);
+    rt_ret(c, fl);
+}
+
+// Read: byte read, CF = 0 and AL = the byte from base+0Ah, the other flags
+// those of forming the data port (SUB DL, 4); time-out, CF = 1 and AL = the
+// last status. AH is kept.
 void sb_read_body(CpuContext *c, const SbLayerCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    sb_enter(c, k);
-    push16(c, c->CX);
-    push16(c, c->DX);
-    c->DX = sb_port(c, k);
-    sb_add_dl(c, fl, 0x0E);
-    c->CX = 0x200;
-    for (;;) {
+    sb_dsp_open(c, fl, k, 0x0E);
+    if (sb_dsp_wait(c, fl, 1, recomp_image(k->at, 0x19))) {
+        sb_sub_dl(c, fl, 4);
         set_lo8(c->AX, port_in8(c->DX));
-        test8(fl, lo8(c->AX), lo8(c->AX));
-        if (cc_s(fl)) {
-            sb_sub_dl(c, fl, 4);
-            set_lo8(c->AX, port_in8(c->DX));
-            fl[FG_CF] = 0;  // clc
-            break;
-        }
-        c->CX = (uint16_t)(c->CX - 1);  // loop
-        if (c->CX == 0) {
-            fl[FG_CF] = 1;  // stc
-            break;
-        }
-        rt_poll_fl(c, fl, recomp_image(k->at, 0x19));
+        fl[FG_CF] = 0;  // clc
     }
-    c->DX = pop16(c);
-    c->CX = pop16(c);
-    c->DS = pop16(c);
-    rt_ret(c, fl);
+    sb_dsp_close(c, fl);
 }
 
-// ---- DSP byte writes (near) ----------------------------------------------------------------
-//
-// Bounded: waits for bit 7 of base+0Ch (in the low byte) to clear, at most 512
-// reads, and writes AL there; CF = 1 when the buffer stayed busy, the byte
-// unwritten. AH = the byte on both outcomes, AL = the byte or the last status.
+// Bounded write: AL written to base+0Ch (in the low byte), CF = 0; or CF = 1
+// with the buffer still busy and the byte unwritten. AH = the byte on both
+// outcomes, AL = the byte or the last status.
 void sb_bwrite_body(CpuContext *c, const SbLayerCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    sb_enter(c, k);
-    push16(c, c->CX);
-    push16(c, c->DX);
-    c->DX = sb_port(c, k);
-    sb_add_dl(c, fl, 0x0C);
-    c->CX = 0x200;
+    sb_dsp_open(c, fl, k, 0x0C);
     set_hi8(c->AX, lo8(c->AX));
-    for (;;) {
-        set_lo8(c->AX, port_in8(c->DX));
-        test8(fl, lo8(c->AX), lo8(c->AX));
-        if (cc_ns(fl)) {
-            set_lo8(c->AX, hi8(c->AX));
-            port_out8(c->DX, lo8(c->AX));
-            break;  // TEST left CF = 0
-        }
-        c->CX = (uint16_t)(c->CX - 1);  // loop
-        if (c->CX == 0) {
-            fl[FG_CF] = 1;  // stc
-            break;
-        }
-        rt_poll_fl(c, fl, recomp_image(k->at, 0x1B));
+    if (sb_dsp_wait(c, fl, 0, recomp_image(k->at, 0x1B))) {
+        set_lo8(c->AX, hi8(c->AX));
+        port_out8(c->DX, lo8(c->AX));
     }
-    c->DX = pop16(c);
-    c->CX = pop16(c);
-    c->DS = pop16(c);
-    rt_ret(c, fl);
+    sb_dsp_close(c, fl);
 }
 
+// ---- DSP unbounded write (near) ------------------------------------------------------------
+//
 // Unbounded: the port is base + 0Ch as a 16-bit sum, and the byte is always
 // written. The game waits for as long as the buffer reads busy; here the wait
 // ends after 65536 busy reads and the byte goes out all the same, so a card

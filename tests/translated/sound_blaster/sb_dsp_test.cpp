@@ -4,6 +4,8 @@
 // and every port reads FFh.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/translated/sound_blaster/sb_fixture.h"
 
 namespace {
@@ -233,9 +235,8 @@ TEST(SbDspWrite, UnboundedWriteWritesAtOnceAt220) {
 // A buffer that never frees: the wait ends after 65536 busy reads and the
 // byte goes out all the same; the bound is reported once per run. At 2F4h
 // the port is 300h: 0Ch is added to the whole word.
-TEST(SbDspWrite, UnboundedWriteEndsItsWaitAfter65536BusyReads) {
+void two_unbounded_writes_at_2f4() {
     const SbProgram &p = program("epil");
-    testing::internal::CaptureStderr();
     for (int run = 0; run < 2; ++run) {
         CpuContext c;
         start(&c, p, 0x2F4);
@@ -252,8 +253,13 @@ TEST(SbDspWrite, UnboundedWriteEndsItsWaitAfter65536BusyReads) {
         EXPECT_EQ(c.AX, 0xF2F2);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sound blaster: DSP write buffer busy for 65536 reads; writing the byte anyway\n");
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// In a fresh process, so that the report is the run's first.
+TEST(SbDspWriteDeathTest, UnboundedWriteEndsItsWaitAfter65536BusyReads) {
+    EXPECT_EXIT(two_unbounded_writes_at_2f4(), testing::ExitedWithCode(0),
+                gh_exact("sound blaster: DSP write buffer busy for 65536 reads; writing the byte anyway\n"));
 }
 
 // ---- FM register write -------------------------------------------------------------------------

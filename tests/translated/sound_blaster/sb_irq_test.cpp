@@ -299,17 +299,21 @@ TEST(SbCalibration, KeepsTheMaskInTheIndexWordWhileItCounts) {
 }
 
 // A timer that is never delivered: each wait ends after 2^24 passes as if
-// its tick had come, and everything is put back.
-TEST(SbCalibration, EndsWhenNoTickEverComes) {
+// its tick had come, and everything is put back. In a fresh process, so that
+// the report is the run's first.
+void calibrate_without_ticks() {
     const SbProgram &p = program("epil");
-    testing::internal::CaptureStderr();
     const CalibRun r = run_calib(p, 0x12, 0x1234, 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "sound blaster: no timer tick in 2^24 passes of the delay calibration; going on\n");
     EXPECT_EQ(rd(p, p.delay_index), 0);  // n = 2^24 + 1 wraps to 1
     EXPECT_EQ(rd(p, p.delay_data), 0);
     EXPECT_EQ(g_polls_total, 3 * (16777216 / 1024));
     expect_restored(p, r, 0x12);
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(SbCalibrationDeathTest, EndsWhenNoTickEverComes) {
+    EXPECT_EXIT(calibrate_without_ticks(), testing::ExitedWithCode(0),
+                gh_exact("sound blaster: no timer tick in 2^24 passes of the delay calibration; going on\n"));
 }
 
 // ---- IRQ probe -----------------------------------------------------------------------------------
