@@ -6,9 +6,6 @@
 
 #include <cstdlib>
 
-#include "machine/bios.h"
-#include "machine/platform.h"
-#include "machine/poll.h"
 #include "tests/translated/sound_blaster/sb_fixture.h"
 
 namespace {
@@ -105,13 +102,7 @@ TEST(SbDetect, NothingAt240GivesZero) {
 void real_setup(const char *name) {
     const SbProgram &p = program(name);
     CpuContext c;
-    start(&c, p);
-    g_platform.opts = PlatformOptions{};
-    g_platform.opts.headless = 1;
-    platform_test_set_clock(1000000);
-    platform_install();
-    gh_register(p.name);
-    rt_poll_fn = poll;
+    start_on_machine_poll(&c, p);
     g_io.pic_mask = 0x00;
     g_io.pit_reload[0].store(0);
     c.IF = 1;

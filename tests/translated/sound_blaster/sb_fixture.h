@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios.h"
 #include "machine/opl_path.h"
+#include "machine/platform.h"
+#include "machine/poll.h"
 #include "machine/ports.h"
 #include "runtime/far.h"
 #include "tests/support/guest_harness.h"
@@ -250,6 +253,19 @@ inline void start(CpuContext *c, const SbProgram &p, uint16_t base = 0x220) {
     g_poll_action = nullptr;
     c->DS = dgroup_seg(p);
     wr(p, p.port, base);
+}
+
+// As start, then the machine's own poll in a headless run: the interrupt
+// table and BIOS handlers as at a program start, IRQ 0 at the PIT rate on the
+// virtual clock, the card's IRQ 7 as the machine delivers it.
+inline void start_on_machine_poll(CpuContext *c, const SbProgram &p) {
+    start(c, p);
+    g_platform.opts = PlatformOptions{};
+    g_platform.opts.headless = 1;
+    platform_test_set_clock(1000000);
+    platform_install();
+    gh_register(p.name);
+    rt_poll_fn = poll;
 }
 
 inline void near_call(CpuContext *c, const SbProgram &p, Routine r) { gh_near_call(c, p.seg, p.e[r]); }

@@ -6,9 +6,6 @@
 
 #include <cstdlib>
 
-#include "machine/bios.h"
-#include "machine/platform.h"
-#include "machine/poll.h"
 #include "tests/translated/sound_blaster/sb_fixture.h"
 
 namespace {
@@ -393,13 +390,7 @@ void real_poll_probe(const char *name, bool no_irq) {
     if (no_irq) setenv("DO2_NO_SB_IRQ", "", 1);
     const SbProgram &p = program(name);
     CpuContext c;
-    start(&c, p);
-    g_platform.opts = PlatformOptions{};
-    g_platform.opts.headless = 1;
-    platform_test_set_clock(1000000);
-    platform_install();
-    gh_register(p.name);
-    rt_poll_fn = poll;
+    start_on_machine_poll(&c, p);
     g_io.pic_mask = 0xB8;
     c.IF = 1;
     far_call(&c, p, R_PROBE);
