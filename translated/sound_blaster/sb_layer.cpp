@@ -30,12 +30,20 @@ struct SbRoutine {
     FarFn fn;
 };
 
-struct SbLayerCopy {
-    RecompAt at;
+// One program's layer: every routine's entry and body, the DGROUP paragraph
+// and the places of SbLayerData.
+struct SbLayerProgram {
     SbRoutine read, bwrite, uwrite, vset, vget, probe, irq3, irq2, irq5, irq7, detect, status, calib, fmwrite, pit,
         timer, reset;
     uint16_t dgroup;
     SbLayerData data;
+};
+
+// The copy record of one routine: its own entry and its program's layer. The
+// bodies reach the program's values through `k` (k->prog->read, k->prog->data, ...).
+struct SbLayerCopy {
+    RecompAt at;
+    const SbLayerProgram *prog;
 };
 
 // Bounds of waits that the game leaves open.
@@ -44,8 +52,8 @@ constexpr uint32_t SB_TICK_WAIT_BOUND = 1u << 24;   // calibration passes withou
 
 // ---- the pieces every routine uses ----------------------------------------------------------
 
-inline uint16_t sb_ds(const SbLayerCopy *k) { return rt_seg(k->dgroup); }
-inline uint16_t sb_port(const CpuContext *c, const SbLayerCopy *k) { return mem_rd16(c->DS, k->data.g_sb_port); }
+inline uint16_t sb_ds(const SbLayerCopy *k) { return rt_seg(k->prog->dgroup); }
+inline uint16_t sb_port(const CpuContext *c, const SbLayerCopy *k) { return mem_rd16(c->DS, k->prog->data.g_sb_port); }
 
 // push ds / push ax / mov ax, DGROUP / mov ds, ax / pop ax
 inline void sb_enter(CpuContext *c, const SbLayerCopy *k) {
@@ -232,11 +240,11 @@ void sb_fmwrite_body(CpuContext *c, const SbLayerCopy *k) {
     sb_add_dl(c, fl, 8);
     c->AX = (uint16_t)(c->AX << 8 | c->AX >> 8);  // xchg al, ah
     port_out8(c->DX, lo8(c->AX));
-    sb_fm_wait(c, fl, mem_rd16(c->DS, sb_delay_index_at(k->data)), recomp_image(k->at, 0x15));
+    sb_fm_wait(c, fl, mem_rd16(c->DS, sb_delay_index_at(k->prog->data)), recomp_image(k->at, 0x15));
     c->DX = inc16(fl, c->DX);
     set_lo8(c->AX, hi8(c->AX));
     port_out8(c->DX, lo8(c->AX));
-    sb_fm_wait(c, fl, mem_rd16(c->DS, sb_delay_data_at(k->data)), recomp_image(k->at, 0x23));
+    sb_fm_wait(c, fl, mem_rd16(c->DS, sb_delay_data_at(k->prog->data)), recomp_image(k->at, 0x23));
     c->DX = pop16(c);
     c->CX = pop16(c);
     c->AX = pop16(c);
@@ -266,7 +274,7 @@ void sb_reset_body(CpuContext *c, const SbLayerCopy *k) {
     port_out8(c->DX, lo8(c->AX));
     c->CX = 0x20;
     for (;;) {
-        sb_call(c, fl, k, k->read, 0x1D);
+        sb_call(c, fl, k, k->prog->read, 0x1D);
         if (cc_ae(fl)) {
             cmp8(fl, lo8(c->AX), 0xAA);
             if (cc_e(fl)) {
@@ -293,25 +301,25 @@ void sb_reset_body(CpuContext *c, const SbLayerCopy *k) {
 // Every call runs the FM test, whatever the first two checks found.
 void sb_fm_reg(CpuContext *c, uint8_t *fl, const SbLayerCopy *k, uint16_t ax, uint16_t ret_delta) {
     c->AX = ax;
-    sb_call(c, fl, k, k->fmwrite, ret_delta);
+    sb_call(c, fl, k, k->prog->fmwrite, ret_delta);
 }
 
 void sb_detect_dsp(CpuContext *c, uint8_t *fl, const SbLayerCopy *k) {
-    rt_call_far_fl(c, fl, k->reset.fn, k->at.seg, k->reset.off, recomp_cs(k->at), recomp_off(k->at, 0x3A));
+    rt_call_far_fl(c, fl, k->prog->reset.fn, k->at.seg, k->prog->reset.off, recomp_cs(k->at), recomp_off(k->at, 0x3A));
     if (cc_b(fl)) return;
     set_lo8(c->AX, 0xE0);
-    sb_call(c, fl, k, k->bwrite, 0x41);
+    sb_call(c, fl, k, k->prog->bwrite, 0x41);
     if (cc_b(fl)) return;
     set_lo8(c->AX, 0xC6);
-    sb_call(c, fl, k, k->bwrite, 0x48);
+    sb_call(c, fl, k, k->prog->bwrite, 0x48);
     if (cc_b(fl)) return;
-    sb_call(c, fl, k, k->read, 0x4D);
+    sb_call(c, fl, k, k->prog->read, 0x4D);
     if (cc_b(fl)) return;
     cmp8(fl, lo8(c->AX), 0x39);
     if (cc_ne(fl)) return;
     c->BX = 4;
     push16(c, c->BX);
-    sb_call(c, fl, k, k->calib, 0x5A);
+    sb_call(c, fl, k, k->prog->calib, 0x5A);
     c->BX = pop16(c);
 }
 
@@ -351,12 +359,12 @@ void sb_detect_body(CpuContext *c, const SbLayerCopy *k) {
     sb_fm_reg(c, fl, k, 0x0460, 0x67);
     sb_fm_reg(c, fl, k, 0x0480, 0x6D);
     set_lo8(c->AX, 0x00);
-    sb_call(c, fl, k, k->status, 0x72);
+    sb_call(c, fl, k, k->prog->status, 0x72);
     if (cc_ae(fl)) {
         sb_fm_reg(c, fl, k, 0x02FF, 0x7A);
         sb_fm_reg(c, fl, k, 0x0421, 0x80);
         set_lo8(c->AX, 0xC0);
-        sb_call(c, fl, k, k->status, 0x85);
+        sb_call(c, fl, k, k->prog->status, 0x85);
         if (cc_ae(fl)) {
             sb_fm_reg(c, fl, k, 0x0460, 0x8D);
             sb_fm_reg(c, fl, k, 0x0480, 0x93);
@@ -424,7 +432,7 @@ void sb_probe_handler(CpuContext *c, const SbLayerCopy *k, uint16_t irq, bool ju
     c->DS = c->AX;
     c->AX = irq;
     if (jumps) rt_poll_fl(c, fl, recomp_image(k->at, 0x0B));
-    mem_wr16(c->DS, sb_irq_at(k->data), c->AX);
+    mem_wr16(c->DS, sb_irq_at(k->prog->data), c->AX);
     c->DX = add16(fl, sb_port(c, k), 0x0E, 0);
     set_lo8(c->AX, port_in8(c->DX));
     set_lo8(c->AX, 0x20);
@@ -484,20 +492,20 @@ void sb_calib_body(CpuContext *c, const SbLayerCopy *k) {
     c->SP = sub16(fl, c->SP, 4, 0);
     c->BP = c->SP;
     c->BX = 8;
-    sb_call(c, fl, k, k->vget, 0x0C);
+    sb_call(c, fl, k, k->prog->vget, 0x0C);
     rt_bp_wr16(c, 0, c->AX);
     rt_bp_wr16(c, 2, c->DX);
     c->IF = 0;
     set_lo8(c->AX, port_in8(0x21));
-    mem_wr16(c->DS, sb_delay_index_at(k->data), c->AX);
+    mem_wr16(c->DS, sb_delay_index_at(k->prog->data), c->AX);
     set_lo8(c->AX, 0xFE);
     port_out8(0x21, lo8(c->AX));
     c->AX = 7000;
-    sb_call(c, fl, k, k->pit, 0x22);
+    sb_call(c, fl, k, k->prog->pit, 0x22);
     c->DX = recomp_cs(k->at);
-    c->AX = k->timer.off;
+    c->AX = k->prog->timer.off;
     c->BX = 8;
-    sb_call(c, fl, k, k->vset, 0x2D);
+    sb_call(c, fl, k, k->prog->vset, 0x2D);
     c->AX = 0;
     c->CX = 0;
     c->IF = 1;
@@ -521,25 +529,25 @@ void sb_calib_body(CpuContext *c, const SbLayerCopy *k) {
         sb_tick_wait_edge(c, fl, recomp_image(k->at, 0x3E), &passes);
     }
     c->IF = 0;
-    c->AX = mem_rd16(c->DS, sb_delay_index_at(k->data));
+    c->AX = mem_rd16(c->DS, sb_delay_index_at(k->prog->data));
     port_out8(0x21, lo8(c->AX));
     c->AX = 0xFFFF;
-    sb_call(c, fl, k, k->pit, 0x4C);
+    sb_call(c, fl, k, k->prog->pit, 0x4C);
     c->IF = 1;
     c->BX = 8;
     c->DX = rt_bp16(c, 2);
     c->AX = rt_bp16(c, 0);
-    sb_call(c, fl, k, k->vset, 0x59);
+    sb_call(c, fl, k, k->prog->vset, 0x59);
     // AX = 9n (as n + 8n), >> 10; CX = 7 AX, AX = 4 AX.
     c->AX = c->CX;
     c->CX = shl16(fl, c->CX, 3);
     c->AX = add16(fl, c->AX, c->CX, 0);
     set_lo8(c->CX, 0x0A);
     c->AX = shr16(fl, c->AX, lo8(c->CX));
-    mem_wr16(c->DS, sb_delay_index_at(k->data), c->AX);
+    mem_wr16(c->DS, sb_delay_index_at(k->prog->data), c->AX);
     c->CX = (uint16_t)(c->AX * 7);
     c->AX = (uint16_t)(c->AX * 4);
-    mem_wr16(c->DS, sb_delay_data_at(k->data), c->CX);
+    mem_wr16(c->DS, sb_delay_data_at(k->prog->data), c->CX);
     rt_add_sp(c, fl, 4);
     c->BP = pop16(c);
     rt_ret(c, fl);
@@ -554,15 +562,15 @@ void sb_calib_body(CpuContext *c, const SbLayerCopy *k) {
 struct SbProbeLine {
     uint8_t vector;
     int8_t slot;  // the old vector in the frame: offset at BP+slot, segment at BP+slot+2
-    SbRoutine SbLayerCopy::*handler;
+    SbRoutine SbLayerProgram::*handler;
     uint16_t ret_get, ret_set, ret_restore;
 };
 
 const SbProbeLine kSbProbeLines[4] = {
-    {0x0A, 0x02, &SbLayerCopy::irq2, 0x14, 0x25, 0xBE},
-    {0x0B, 0x06, &SbLayerCopy::irq3, 0x2B, 0x3C, 0xB2},
-    {0x0D, 0x0A, &SbLayerCopy::irq5, 0x42, 0x53, 0xA6},
-    {0x0F, 0x0E, &SbLayerCopy::irq7, 0x59, 0x6A, 0x9A},
+    {0x0A, 0x02, &SbLayerProgram::irq2, 0x14, 0x25, 0xBE},
+    {0x0B, 0x06, &SbLayerProgram::irq3, 0x2B, 0x3C, 0xB2},
+    {0x0D, 0x0A, &SbLayerProgram::irq5, 0x42, 0x53, 0xA6},
+    {0x0F, 0x0E, &SbLayerProgram::irq7, 0x59, 0x6A, 0x9A},
 };
 
 void sb_probe_body(CpuContext *c, const SbLayerCopy *k) {
@@ -574,23 +582,23 @@ void sb_probe_body(CpuContext *c, const SbLayerCopy *k) {
     c->BP = c->SP;
     for (const SbProbeLine &l : kSbProbeLines) {
         c->BX = l.vector;
-        sb_call(c, fl, k, k->vget, l.ret_get);
+        sb_call(c, fl, k, k->prog->vget, l.ret_get);
         rt_bp_wr16(c, l.slot, c->AX);
         rt_bp_wr16(c, l.slot + 2, c->DX);
-        c->AX = (k->*l.handler).off;
+        c->AX = (k->prog->*l.handler).off;
         c->DX = recomp_cs(k->at);
         c->BX = l.vector;
-        sb_call(c, fl, k, k->vset, l.ret_set);
+        sb_call(c, fl, k, k->prog->vset, l.ret_set);
     }
-    const uint16_t irq_at = sb_irq_at(k->data);
+    const uint16_t irq_at = sb_irq_at(k->prog->data);
     set_lo8(c->AX, port_in8(0x21));
-    mem_wr8(c->DS, k->data.g_sb_pic_mask, lo8(c->AX));
+    mem_wr8(c->DS, k->prog->data.g_sb_pic_mask, lo8(c->AX));
     set_lo8(c->AX, and8(fl, lo8(c->AX), 0x53));
     port_out8(0x21, lo8(c->AX));
     c->AX = 0;
     mem_wr16(c->DS, irq_at, c->AX);
     set_lo8(c->AX, 0xF2);
-    sb_call(c, fl, k, k->uwrite, 0x7D);
+    sb_call(c, fl, k, k->prog->uwrite, 0x7D);
     c->AX = 0;
     c->CX = 0;
     for (;;) {
@@ -600,14 +608,14 @@ void sb_probe_body(CpuContext *c, const SbLayerCopy *k) {
         if (c->CX == 0) break;
         rt_poll_fl(c, fl, recomp_image(k->at, 0x87));
     }
-    set_lo8(c->AX, mem_rd8(c->DS, k->data.g_sb_pic_mask));
+    set_lo8(c->AX, mem_rd8(c->DS, k->prog->data.g_sb_pic_mask));
     port_out8(0x21, lo8(c->AX));
     for (int i = 3; i >= 0; --i) {
         const SbProbeLine &l = kSbProbeLines[i];
         c->BX = l.vector;
         c->AX = rt_bp16(c, l.slot);
         c->DX = rt_bp16(c, l.slot + 2);
-        sb_call(c, fl, k, k->vset, l.ret_restore);
+        sb_call(c, fl, k, k->prog->vset, l.ret_restore);
     }
     c->AX = mem_rd16(c->DS, irq_at);
     rt_add_sp(c, fl, 0x12);
@@ -617,6 +625,25 @@ void sb_probe_body(CpuContext *c, const SbLayerCopy *k) {
 }
 
 }  // namespace
+
+// The programs' records, from the rows.
+#define SB_LAYER_ROUTINE(prog, seg, o) {0x##o, f_##prog##_##seg##_##o}
+#define SB_LAYER(prog, seg, o_read, o_bwrite, o_uwrite, o_vset, o_vget, o_probe, o_irq3, o_irq2, o_irq5, o_irq7,      \
+                 o_detect, o_status, o_calib, o_fmwrite, o_pit, o_timer, o_reset, dgroup, pic, voice, port)           \
+    static const SbLayerProgram sb_layer_##prog = {                                                                   \
+        SB_LAYER_ROUTINE(prog, seg, o_read),    SB_LAYER_ROUTINE(prog, seg, o_bwrite),                                \
+        SB_LAYER_ROUTINE(prog, seg, o_uwrite),  SB_LAYER_ROUTINE(prog, seg, o_vset),                                  \
+        SB_LAYER_ROUTINE(prog, seg, o_vget),    SB_LAYER_ROUTINE(prog, seg, o_probe),                                 \
+        SB_LAYER_ROUTINE(prog, seg, o_irq3),    SB_LAYER_ROUTINE(prog, seg, o_irq2),                                  \
+        SB_LAYER_ROUTINE(prog, seg, o_irq5),    SB_LAYER_ROUTINE(prog, seg, o_irq7),                                  \
+        SB_LAYER_ROUTINE(prog, seg, o_detect),  SB_LAYER_ROUTINE(prog, seg, o_status),                                \
+        SB_LAYER_ROUTINE(prog, seg, o_calib),   SB_LAYER_ROUTINE(prog, seg, o_fmwrite),                               \
+        SB_LAYER_ROUTINE(prog, seg, o_pit),     SB_LAYER_ROUTINE(prog, seg, o_timer),                                 \
+        SB_LAYER_ROUTINE(prog, seg, o_reset),   dgroup,                                                               \
+        {pic, voice, port},                                                                                           \
+    };
+#include "translated/sound_blaster/sb_layer.inc"
+#undef SB_LAYER_ROUTINE
 
 // The first value of each row names the routine; it picks the body.
 #define SB_THUNK(body, prog, seg, off, ...) RECOMP_THUNK(SbLayerCopy, body, prog, seg, off, __VA_ARGS__)
