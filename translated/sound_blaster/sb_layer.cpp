@@ -381,39 +381,31 @@ void sb_detect_body(CpuContext *c, const SbLayerCopy *k) {
 // BX = vector; set takes DX:AX, get returns it. The table entry is reached
 // with DS = 0 and interrupts off; the caller's flags, IF included, come back.
 // BX is left at 4 x the vector.
-void sb_vset_body(CpuContext *c, const SbLayerCopy *) {
+void sb_vector(CpuContext *c, bool set) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_pushf(c, fl);
     push16(c, c->DS);
     c->BX = shl16(fl, c->BX, 2);
     c->IF = 0;
-    push16(c, c->AX);
+    if (set) push16(c, c->AX);
     c->AX = xor16(fl, c->AX, c->AX);
     c->DS = c->AX;
-    c->AX = pop16(c);
-    mem_wr16(c->DS, c->BX, c->AX);
-    mem_wr16(c->DS, (uint16_t)(c->BX + 2), c->DX);
+    if (set) {
+        c->AX = pop16(c);
+        mem_wr16(c->DS, c->BX, c->AX);
+        mem_wr16(c->DS, (uint16_t)(c->BX + 2), c->DX);
+    } else {
+        c->AX = mem_rd16(c->DS, c->BX);
+        c->DX = mem_rd16(c->DS, (uint16_t)(c->BX + 2));
+    }
     c->DS = pop16(c);
     sb_popf(c, fl);
     rt_ret(c, fl);
 }
 
-void sb_vget_body(CpuContext *c, const SbLayerCopy *) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_pushf(c, fl);
-    push16(c, c->DS);
-    c->BX = shl16(fl, c->BX, 2);
-    c->IF = 0;
-    c->AX = xor16(fl, c->AX, c->AX);
-    c->DS = c->AX;
-    c->AX = mem_rd16(c->DS, c->BX);
-    c->DX = mem_rd16(c->DS, (uint16_t)(c->BX + 2));
-    c->DS = pop16(c);
-    sb_popf(c, fl);
-    rt_ret(c, fl);
-}
+void sb_vset_body(CpuContext *c, const SbLayerCopy *) { sb_vector(c, true); }
+void sb_vget_body(CpuContext *c, const SbLayerCopy *) { sb_vector(c, false); }
 
 // ---- probe handlers and the calibration timer handler (interrupt handlers) -------------------------
 //
