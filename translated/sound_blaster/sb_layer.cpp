@@ -50,7 +50,7 @@ struct SbLayerCopy {
 constexpr uint32_t SB_DSP_WRITE_BOUND = 65536;      // busy reads before the unbounded write writes anyway
 constexpr uint32_t SB_TICK_WAIT_BOUND = 1u << 24;   // calibration passes without a timer tick
 
-// ---- the pieces every routine uses ----------------------------------------------------------
+// ---- what every routine uses ----------------------------------------------------------------
 
 inline uint16_t sb_ds(const SbLayerCopy *k) { return rt_seg(k->prog->dgroup); }
 inline uint16_t sb_port(const CpuContext *c, const SbLayerCopy *k) { return mem_rd16(c->DS, k->prog->data.g_sb_port); }

@@ -96,6 +96,28 @@ TEST(SbDetect, NothingAt240GivesZero) {
     }
 }
 
+// The DSP answers but the FM chip's timer flags do not come up: result 4,
+// CF = 1, and timer 1 stays started (the last two writes are skipped).
+TEST(SbDetect, DspWithoutFmTimerGivesFour) {
+    const SbProgram &p = program("so");
+    CpuContext c;
+    start(&c, p);
+    every_point();
+    g_poll_action = [](CpuContext *c, long) {
+        irq0(c);
+        if (g_write_count > 0 && g_writes[g_write_count - 1].port == 0x229 && g_writes[g_write_count - 1].value == 0x21)
+            g_opl_status = 0x00;  // the flags drop again before the status wait looks
+    };
+    far_call(&c, p, R_DETECT);
+    EXPECT_EQ(c.AX, 4);
+    EXPECT_EQ(c.BX, 4);
+    EXPECT_EQ(c.CF, 1);
+    EXPECT_EQ(reads_of(0x228), 1 + 64);
+    expect_writes(writes_to({0x228, 0x229}), {{0x228, 0x01}, {0x229, 0x00}, {0x228, 0x04}, {0x229, 0x60},
+                                              {0x228, 0x04}, {0x229, 0x80}, {0x228, 0x02}, {0x229, 0xFF},
+                                              {0x228, 0x04}, {0x229, 0x21}});
+}
+
 // A program's sound set-up on the machine itself: g_sb_port = 220h, the
 // detection, and since it reports the DSP, the probe; timer and card
 // interrupts come from the headless run's own poll.
