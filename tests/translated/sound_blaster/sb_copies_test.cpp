@@ -64,7 +64,9 @@ TEST(SbCopies, DistancesThatHoldInEveryProgram) {
         EXPECT_EQ(p.delay_data, p.port + 6);
         const bool st1 = std::strcmp(p.name, "st1") == 0;
         EXPECT_EQ(p.pic, p.port - (st1 ? 2 : 4));
-        if (!st1) EXPECT_EQ(p.voice, p.port - 2);
+        if (!st1) {
+            EXPECT_EQ(p.voice, p.port - 2);
+        }
         const ModuleInfo *m = do2_module_find(p.name);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->dgroup, p.dgroup);
