@@ -14,6 +14,8 @@
 // before it includes this header; the tags it does not build expand to nothing.
 #pragma once
 
+#include <cstring>
+
 #include "translated/recomp_decls.h"
 
 // The routines of the driver, in the order of the functions of FmProgram.
@@ -128,6 +130,16 @@ struct FmCopy {
     RecompAt at;
     FmProgram p;
 };
+
+// The rows as data (fm_programs.cpp), ended by a row without a name.
+struct FmNamedProgram {
+    const char *name;
+    FmProgram p;
+};
+extern const FmNamedProgram g_fm_programs[];
+
+// The row of the program `name`, or null.
+const FmProgram *fm_find_program(const char *name);
 
 // ---- where things are ---------------------------------------------------------
 
