@@ -188,23 +188,25 @@ TEST(FmCopies, CallersReturnAddressesAndPolls) {
         for (int i = 0; i < 8; ++i) expect_call(f, i, order[i], (uint16_t)(f.refresh + rets[i]));
         for (int i = 2; i < 8; ++i) EXPECT_EQ(gh_arg(g_gh_calls[i], 0), 4);
 
-        start(&c, f, fake_refresh);
-        g_gh_poll_every_point = true;
-        rt_poll_countdown = 1;
-        call(&c, f.seg, f.store, {2, 0x100, far, 1});
-        EXPECT_EQ(f.store_ret.seg, f.seg);
-        expect_call(f, 0, FM_REFRESH, f.store_ret.off);
-        ASSERT_EQ(g_gh_poll_count, 13);
-        EXPECT_EQ(g_gh_polls[0].addr, f.store_poll);
-
-        start(&c, f, fake_store);
-        g_gh_poll_every_point = true;
-        rt_poll_countdown = 1;
-        call(&c, f.seg, f.defaults, {2, 0x100, far, 0});
-        EXPECT_EQ(f.defaults_ret.seg, f.seg);
-        expect_call(f, 0, FM_STORE, f.defaults_ret.off);
-        ASSERT_EQ(g_gh_poll_count, 13);
-        EXPECT_EQ(g_gh_polls[0].addr, f.defaults_poll);
+        // The store and the defaults: 13 polling passes, then one call.
+        const struct {
+            void (*fakes)();
+            uint16_t entry;
+            FmRoutine callee;
+            Far ret;
+            uint32_t poll;
+        } loops[] = {{fake_refresh, f.store, FM_REFRESH, f.store_ret, f.store_poll},
+                     {fake_store, f.defaults, FM_STORE, f.defaults_ret, f.defaults_poll}};
+        for (const auto &l : loops) {
+            start(&c, f, l.fakes);
+            g_gh_poll_every_point = true;
+            rt_poll_countdown = 1;
+            call(&c, f.seg, l.entry, {2, 0x100, far, 1});
+            EXPECT_EQ(l.ret.seg, f.seg);
+            expect_call(f, 0, l.callee, l.ret.off);
+            ASSERT_EQ(g_gh_poll_count, 13);
+            for (int i = 0; i < 13; ++i) EXPECT_EQ(g_gh_polls[i].addr, l.poll);
+        }
 
         start(&c, f, fake_dispatch);
         call(&c, f.seg, f.change, {17, 13, 0x42});
