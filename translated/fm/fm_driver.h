@@ -113,6 +113,9 @@ enum FmParam : uint8_t {
     FM_ROW_BYTES
 };
 
+// The operator parameters of a row, before its wave select.
+constexpr uint16_t FM_PARAMS = FM_WAVE;
+
 // One program's driver: the row of fm_driver.inc.
 struct FmProgram {
     uint16_t seg;           // main code segment, relative
