@@ -7,11 +7,7 @@ static void fm_write_08_body(CpuContext *c, const FmCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    push16(c, fm_flag_bit(c, fl, mem_rd8(c->DS, fm_above(k->p, FM_NOTE_SELECT)), 0x40));
-    c->AX = 0x08;
-    push16(c, c->AX);
-    fm_call(c, fl, k, FM_OPL_WRITE, 0x2A);
-    rt_add_sp(c, fl, 4);
+    fm_write(c, fl, k, 0x08, fm_flag_bit(c, fl, mem_rd8(c->DS, fm_above(k->p, FM_NOTE_SELECT)), 0x40), 0x2A);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

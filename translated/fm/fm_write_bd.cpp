@@ -16,11 +16,7 @@ static void fm_write_bd_body(CpuContext *c, const FmCopy *k) {
     c->SI = or16(fl, c->SI, fm_flag_bit(c, fl, mem_rd8(c->DS, fm_var(p, FM_RHYTHM_MODE)), 0x20));
     c->AX = mem_rd8(c->DS, fm_above(p, FM_DRUM_BITS));
     c->SI = or16(fl, c->SI, c->AX);
-    push16(c, c->SI);
-    c->AX = 0xBD;
-    push16(c, c->AX);
-    fm_call(c, fl, k, FM_OPL_WRITE, 0x66);
-    rt_add_sp(c, fl, 4);
+    fm_write(c, fl, k, 0xBD, c->SI, 0x66);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

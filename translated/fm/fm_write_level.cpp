@@ -79,13 +79,10 @@ static void fm_write_level_body(CpuContext *c, const FmCopy *k) {
     c->CX = 6;
     c->AX = shl16(fl, c->AX, c->CX);
     c->DX = sub16(fl, FULL_LEVEL, c->DI, 0);
-    c->AX = or16(fl, c->AX, c->DX);
-    push16(c, c->AX);
+    const uint16_t value = or16(fl, c->AX, c->DX);
     c->AX = mem_rd8(c->DS, (uint16_t)(c->SI + p.slot_offsets));
     c->AX = add16(fl, c->AX, LEVEL_GROUP, 0);
-    push16(c, c->AX);
-    fm_call(c, fl, k, FM_OPL_WRITE, LEVEL_RET);
-    rt_add_sp(c, fl, 4);
+    fm_write(c, fl, k, c->AX, value, LEVEL_RET);
     rt_bp_wr16(c, 6, c->SI);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

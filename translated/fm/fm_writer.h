@@ -24,16 +24,14 @@ inline void fm_row_to_bx(CpuContext *c, uint8_t *fl, const FmProgram &p) {
 
 inline uint8_t fm_row(const CpuContext *c, FmParam i) { return mem_rd8(c->DS, (uint16_t)(c->BX + i)); }
 
-// PUSH DI (the value), AX = the slot's byte of a per-slot table (zero-extended)
-// + the group, PUSH AX, the call of the OPL register write, ADD SP, 4.
+// The value in DI goes out to the register AX = the slot's byte of a per-slot
+// table (zero-extended) + the group: PUSH DI, PUSH AX, the call of the OPL
+// register write, ADD SP, 4.
 inline void fm_writer_write(CpuContext *c, uint8_t *fl, const FmCopy *k, uint16_t table, uint16_t group,
                             uint16_t ret) {
-    push16(c, c->DI);
     c->AX = mem_rd8(c->DS, (uint16_t)(c->SI + fm_slot_table(k->p, table)));
     c->AX = add16(fl, c->AX, group, 0);
-    push16(c, c->AX);
-    fm_call(c, fl, k, FM_OPL_WRITE, ret);
-    rt_add_sp(c, fl, 4);
+    fm_write(c, fl, k, c->AX, c->DI, ret);
 }
 
 // The 60h and 80h writers, which differ only in their row bytes and group:
