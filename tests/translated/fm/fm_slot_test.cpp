@@ -149,7 +149,10 @@ TEST(FmRefresh, WritesEveryRegisterOfTheSlotInOrder) {
         ds_wr8((uint16_t)(f.voice_count + 0x11), 0x04);
         ds_wr8((uint16_t)(f.voice_count + 2), 0x01);
         set_row(f, k.slot, {1, 2, 3, 4, 5, 1, 6, 7, 8, 0, 0, 0, 1, 2});
+        g_gh_poll_every_point = true;
+        rt_poll_countdown = 1;
         call(&c, f.seg, f.refresh, {(uint16_t)k.slot});
+        EXPECT_EQ(g_gh_poll_count, 0) << "neither the refresh nor a writer polls";
         EXPECT_EQ(mem_rd16(c.SS, c.SP), k.slot);
         const uint16_t op = kSlotOffset[k.slot];
         std::vector<Write> want = {{0xBD, 0x04}, {0x08, 0x40}, {(uint16_t)(0x40 + op), 0x40 | (63 - 55)}};

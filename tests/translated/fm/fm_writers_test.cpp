@@ -190,6 +190,28 @@ TEST(FmOperatorWriters, E0WritesTheWaveOnlyWhileWaveSelectIsOn) {
         wave_word);
 }
 
+// A slot number past the tables is used as it comes: slot 18's row lies
+// right behind the 18 rows and its offset byte is the first role byte;
+// slot FFFFh (-1 in the signed product) reads the 14 bytes before the rows.
+TEST(FmOperatorWriters, SlotsPastTheTablesReadWhatLiesThere) {
+    const Figures &f = fig("st5");
+    const struct {
+        uint16_t slot;
+        uint16_t row, offset_byte;
+    } cases[] = {{18, (uint16_t)(f.slot_params + 252), f.slot_operator},
+                 {0xFFFF, (uint16_t)(f.slot_params - 14), (uint16_t)(f.slot_offsets - 1)}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.slot);
+        CpuContext c;
+        start(&c, f);
+        ds_wr8((uint16_t)(k.row + 3), 0x07);
+        ds_wr8((uint16_t)(k.row + 6), 0x02);
+        ds_wr8(k.offset_byte, 0x0C);
+        call(&c, f.seg, f.r60, {k.slot});
+        EXPECT_EQ(chip_writes(), (std::vector<Write>{{0x6C, 0x72}}));
+    }
+}
+
 // ---- the 40h level --------------------------------------------------------------------
 
 struct LevelCase {
