@@ -1,4 +1,4 @@
-// The FM driver of the 26 programs that carry it, as the driver's own tables
+// The FM driver of the 26 programs that carry it, as its copy tables
 // list it: each program's addresses, return and poll addresses, and the
 // DGROUP offsets of the driver's variables and tables. Generated from those
 // tables by a script; not derived from the copy list.
