@@ -9,6 +9,10 @@
 // tables of the program's initialised data. fm_driver.inc has one row per
 // program; each routine's copy record is the whole row (FmProgram).
 //
+// A routine joins the driver with an FmRoutine and its distance, a column of
+// the row (its entry, for the name), a RECOMP_COPY in FM_ROWS, its function
+// in the row's list, and a default FM_THUNK_<tag> below.
+//
 // A body file maps the routine tags it builds to their bodies
 // (#define FM_THUNK_<tag>(prog, seg, off, ...) RECOMP_THUNK(FmCopy, body, ...))
 // before it includes this header; the tags it does not build expand to nothing.

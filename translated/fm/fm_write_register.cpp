@@ -8,7 +8,8 @@
 // poll, so no interrupt handler of the game runs between the two writes.
 // AH ends with the value word's high byte, AL with the last status read,
 // DX with g_fm_port; the flags are those of the DEC DX.
-#define FM_THUNK_opl_write(prog, seg, off, ...) RECOMP_THUNK(FmCopy, fm_write_register_body, prog, seg, off, __VA_ARGS__)
+#define FM_THUNK_opl_write(prog, seg, off, ...) \
+    RECOMP_THUNK(FmCopy, fm_write_register_body, prog, seg, off, __VA_ARGS__)
 #include "translated/fm/fm_driver.h"
 
 namespace {
