@@ -1,0 +1,49 @@
+// Shared pieces of the game library's loader source file: the bank loaders,
+// the unpacker, the bank release and the song reader.
+//
+// The loaders of one program keep the stream of the bank being read in one
+// far variable of the program's far data (g_bank_file), reached through a
+// DGROUP word that holds the far data's paragraph; every use reloads ES from
+// that word and reads the pointer afresh, as the compiler laid the code out.
+//
+// Where the game's code would go on with a stale count or write through a
+// null block, the loaders end the run instead (loader_stop and
+// loader_require_block): the program has no way on without its bank.
+#pragma once
+
+#include <cstdint>
+
+#include "translated/recomp_family.h"
+
+// ES from the DGROUP word at DS:word, then the far pointer at ES:off pushed
+// as the guest pushes it: segment word, then offset word.
+inline void loader_push_far_var(CpuContext *c, uint16_t dgroup_word, uint16_t off) {
+    c->ES = mem_rd16(c->DS, dgroup_word);
+    push16(c, mem_rd16(c->ES, (uint16_t)(off + 2)));
+    c->ES = mem_rd16(c->DS, dgroup_word);
+    push16(c, mem_rd16(c->ES, off));
+}
+
+// DX:AX into the far variable at ES:off, ES from the DGROUP word.
+inline void loader_store_far_var(CpuContext *c, uint16_t dgroup_word, uint16_t off) {
+    c->ES = mem_rd16(c->DS, dgroup_word);
+    mem_wr16(c->ES, off, c->AX);
+    mem_wr16(c->ES, (uint16_t)(off + 2), c->DX);
+}
+
+// Far call into the program's C library; no native function: the shim
+// registered at the address answers. The return address is CS:entry+delta.
+inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uint16_t crt_off,
+                            uint16_t delta) {
+    rt_call_far_fl(c, fl, nullptr, crt_seg, crt_off, recomp_cs(at), recomp_off(at, delta));
+}
+
+// Ends the run: "do2: <file>: <cause>; the program stops" on standard error,
+// then status 1 through the DOS exit hook (or exit). The file name is the
+// NUL-terminated guest string at seg:off (at most 63 characters are shown).
+[[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
+
+// A block the loader is about to write `bytes` bytes through: a null far
+// pointer ends the run with the C library's null-pointer message naming
+// `writer`, before anything reaches the interrupt table.
+void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer);
