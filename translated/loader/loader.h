@@ -43,7 +43,32 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // NUL-terminated guest string at seg:off (at most 63 characters are shown).
 [[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
 
+// Ends the run with status 1 after the caller printed its message.
+[[noreturn]] void loader_stop_run();
+
+// The guest string at seg:off into buf (at most size - 1 characters).
+void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size);
+
 // A block the loader is about to write `bytes` bytes through: a null far
 // pointer ends the run with the C library's null-pointer message naming
 // `writer`, before anything reaches the interrupt table.
 void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer);
+
+// One record of a list bank (entry-list items, frame-bank frames): a 6-byte
+// header read into the record, whose byte 0 counts the 9-byte entries m; a
+// block of 9m bytes from _fmalloc, kept in the frame slot [BP+block_slot]
+// (offset word, segment word above it) and stored at record bytes 6-9; then
+// m entries of 9 bytes read into the block. The record is found afresh by
+// `record` (ES:BX) before every use; the stream is pushed from g_bank_file
+// for each read.
+struct LoaderListRecord {
+    RecompAt at;
+    uint16_t crt_seg, fread, fmalloc;
+    uint16_t ret_header, ret_alloc, ret_entries;  // return deltas from the entry
+    uint16_t bank_file_word, bank_file;
+    int block_slot;
+    const char *writer;  // named when the block is null
+    void (*record)(CpuContext *c, uint8_t *fl);
+};
+
+void loader_read_list_record(CpuContext *c, uint8_t *fl, const LoaderListRecord &r);
