@@ -1,0 +1,191 @@
+// Machine of the loader tests: one program's copy of a loader routine on the
+// guest harness, with the program's real C-library shims behind recording
+// wrappers at the offsets of the program's own binding list (a copy that
+// called a wrong offset ends in the missing-function report), a DOS heap,
+// the stream area and the game folder in the test's own folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "machine/crt_shim.h"
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "runtime/far.h"
+#include "runtime/program_tables.h"
+#include "tests/support/bank_fixture.h"
+#include "tests/support/guest_harness.h"
+#include "tests/support/host_files.h"
+
+namespace ldr {
+
+// Where the tests keep things (absolute segments), away from the programs'
+// DGROUPs, the harness's stack and the heap.
+constexpr uint16_t FAR_SEG = 0x3000;  // the far data the DGROUP words point at
+constexpr uint16_t SRC_SEG = 0x3800;  // unpacker sources and other fixtures
+constexpr uint16_t DST_SEG = 0x3900;
+constexpr uint16_t HEAP_FIRST = 0x4000, HEAP_END = 0xA000;
+
+enum Fn { F_SPRINTF, F_FOPEN, F_FREAD, F_FSEEK, F_FCLOSE, F_REWIND, F_FMALLOC, F_FFREE, F_FMEMSET, F_FMEMMOVE,
+          F_EXIT, F_COUNT };
+
+inline const char *const kFnNames[F_COUNT] = {"sprintf", "fopen",   "fread",  "fseek",    "fclose", "rewind",
+                                             "_fmalloc", "_ffree", "_fmemset", "_fmemmove", "exit routine"};
+
+struct Call {
+    int fn;
+    uint16_t ret_off, ret_seg;  // the return address the caller pushed
+    uint16_t args[8];           // argument words after it
+    uint16_t cs;                // CS while the callee runs
+    CpuContext regs;            // at entry
+    uint16_t ax, dx;            // what the callee returned
+};
+
+constexpr int LOG = 2048;
+inline Call g_calls[LOG];
+inline int g_count;
+
+inline void record(int fn, CpuContext *c) {
+    if (g_count < LOG) {
+        Call &k = g_calls[g_count];
+        k.fn = fn;
+        k.ret_off = mem_rd16(c->SS, c->SP);
+        k.ret_seg = mem_rd16(c->SS, (uint16_t)(c->SP + 2));
+        for (int i = 0; i < 8; ++i) k.args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
+        k.cs = c->CS;
+        k.regs = *c;
+    }
+    ++g_count;
+}
+
+inline void returned(CpuContext *c) {
+    if (g_count <= LOG) {
+        g_calls[g_count - 1].ax = c->AX;
+        g_calls[g_count - 1].dx = c->DX;
+    }
+}
+
+// Fault in the next _fmalloc number k (counted from 0), or never (-1).
+inline int g_refuse_alloc = -1;
+inline int g_alloc_count;
+
+#define LDR_WRAP(id, shim)                    \
+    inline void wrap_##id(CpuContext *c) {    \
+        record(id, c);                        \
+        shim(c);                              \
+        returned(c);                          \
+    }
+LDR_WRAP(F_SPRINTF, s_sprintf)
+LDR_WRAP(F_FOPEN, s_fopen)
+LDR_WRAP(F_FREAD, s_fread)
+LDR_WRAP(F_FSEEK, s_fseek)
+LDR_WRAP(F_FCLOSE, s_fclose)
+LDR_WRAP(F_REWIND, s_rewind)
+LDR_WRAP(F_FFREE, s_ffree)
+LDR_WRAP(F_FMEMSET, s_fmemset)
+LDR_WRAP(F_FMEMMOVE, s_fmemmove)
+#undef LDR_WRAP
+
+// _fmalloc, refusing the allocation the test names.
+inline void wrap_F_FMALLOC(CpuContext *c) {
+    record(F_FMALLOC, c);
+    if (g_alloc_count++ == g_refuse_alloc) {
+        c->AX = c->DX = 0;
+        c->SP = (uint16_t)(c->SP + 4);
+    } else {
+        s_fmalloc(c);
+    }
+    returned(c);
+}
+
+// The exit routine's stand-in: records and returns.
+inline void fake_exit(CpuContext *c) {
+    record(F_EXIT, c);
+    c->SP = (uint16_t)(c->SP + 4);
+}
+
+inline const ModuleInfo *module(const char *prog) {
+    const ModuleInfo *m = do2_module_find(prog);
+    EXPECT_NE(m, nullptr) << prog;
+    return m;
+}
+
+// Fresh machine with program `prog`: DS its DGROUP, the wrappers at its
+// C-library offsets, its translated functions, a heap and the stream area.
+inline void start(CpuContext *c, const char *prog) {
+    gh_reset(c);
+    g_count = 0;
+    g_alloc_count = 0;
+    g_refuse_alloc = -1;
+    heap_init(HEAP_FIRST, HEAP_END);
+    dos_init(".");
+    crt_init();
+    static const FarFn kWraps[F_EXIT] = {wrap_F_SPRINTF, wrap_F_FOPEN,  wrap_F_FREAD,   wrap_F_FSEEK,
+                                         wrap_F_FCLOSE,  wrap_F_REWIND, wrap_F_FMALLOC, wrap_F_FFREE,
+                                         wrap_F_FMEMSET, wrap_F_FMEMMOVE};
+    const ModuleInfo *m = module(prog);
+    if (!m) return;
+    for (const ShimRef *s = m->shims; s->name; ++s)
+        for (int f = 0; f < F_EXIT; ++f)
+            if (std::strcmp(s->name, kFnNames[f]) == 0) far_register(m->crt_seg, s->offset, kWraps[f], kFnNames[f]);
+    gh_register(prog);
+    c->DS = rt_seg(m->dgroup);
+}
+
+inline int count_of(int fn) {
+    int n = 0;
+    for (int i = 0; i < g_count && i < LOG; ++i) n += g_calls[i].fn == fn;
+    return n;
+}
+
+inline const Call *nth(int fn, int k) {
+    for (int i = 0; i < g_count && i < LOG; ++i)
+        if (g_calls[i].fn == fn && k-- == 0) return &g_calls[i];
+    return nullptr;
+}
+
+// The names of the calls in order, "fopen fread _fmalloc ...".
+inline std::string sequence() {
+    std::string s;
+    for (int i = 0; i < g_count && i < LOG; ++i) s += std::string(s.empty() ? "" : " ") + kFnNames[g_calls[i].fn];
+    return s;
+}
+
+inline void put_cstr(uint16_t seg, uint16_t off, const std::string &s) {
+    for (size_t i = 0; i <= s.size(); ++i) mem_wr8(seg, (uint16_t)(off + i), i < s.size() ? (uint8_t)s[i] : 0);
+}
+
+inline void put_bytes(uint16_t seg, uint16_t off, const Bytes &b) {
+    for (size_t i = 0; i < b.size(); ++i) mem_wr8(seg, (uint16_t)(off + i), b[i]);
+}
+
+inline Bytes get_bytes(uint16_t seg, uint16_t off, size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = mem_rd8(seg, (uint16_t)(off + i));
+    return b;
+}
+
+inline bool write_bytes(const std::string &path, const Bytes &b) { return write_file(path, bytes_string(b)); }
+
+inline uint32_t far_ptr(uint16_t seg, uint16_t off) { return mem_rd16(seg, off) | (uint32_t)mem_rd16(seg, (uint16_t)(off + 2)) << 16; }
+
+// The registers a routine must keep, set to marks before the call.
+inline void mark_registers(CpuContext *c) {
+    c->BP = 0xB0B0;
+    c->SI = 0x5151;
+    c->DI = 0xD1D1;
+}
+
+inline void expect_kept(const CpuContext &c, uint16_t ds) {
+    EXPECT_EQ(c.BP, 0xB0B0);
+    EXPECT_EQ(c.SI, 0x5151);
+    EXPECT_EQ(c.DI, 0xD1D1);
+    EXPECT_EQ(c.DS, ds);
+    EXPECT_EQ(c.SS, rt_seg(GH_DGROUP));
+    EXPECT_EQ(c.CS, rt_seg(GH_CALLER_SEG));
+    EXPECT_EQ(c.SP, gh_sp_after_args());
+}
+
+}  // namespace ldr
