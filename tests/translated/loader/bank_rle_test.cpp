@@ -197,7 +197,7 @@ TEST(BankRle, ExactlyTenThousandHexLeftGoesOn) {
 TEST(BankRle, EndsAfterASegmentOfEmptyPackets) {
     CpuContext c;
     start(&c, "st2");
-    constexpr uint16_t ZERO_SEG = 0x6000, OUT_SEG = 0x7000;
+    constexpr uint16_t ZERO_SEG = 0x8000, OUT_SEG = 0x9000;  // heap memory no allocation of this test reaches
     put_bytes(OUT_SEG, 0, Bytes(12, 0xCC));
     testing::internal::CaptureStderr();
     const Result r = unpack(&c, ZERO_SEG, 0x0010, OUT_SEG, 0, 10);

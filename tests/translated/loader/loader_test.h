@@ -24,9 +24,9 @@ namespace ldr {
 // Where the tests keep things (absolute segments), away from the programs'
 // DGROUPs, the harness's stack and the heap.
 constexpr uint16_t FAR_SEG = 0x3000;  // the far data the DGROUP words point at
-constexpr uint16_t SRC_SEG = 0x3800;  // unpacker sources and other fixtures
-constexpr uint16_t DST_SEG = 0x3900;
-constexpr uint16_t HEAP_FIRST = 0x4000, HEAP_END = 0xA000;
+constexpr uint16_t SRC_SEG = 0x5000;  // unpacker sources and other fixtures
+constexpr uint16_t DST_SEG = 0x6000;
+constexpr uint16_t HEAP_FIRST = 0x7000, HEAP_END = 0xA000;
 
 enum Fn { F_SPRINTF, F_FOPEN, F_FREAD, F_FSEEK, F_FCLOSE, F_REWIND, F_FMALLOC, F_FFREE, F_FMEMSET, F_FMEMMOVE,
           F_EXIT, F_COUNT };
