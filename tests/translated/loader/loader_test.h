@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <string>
 
 #include "machine/crt_shim.h"
 #include "machine/dos_file.h"
+#include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "runtime/far.h"
 #include "runtime/program_tables.h"
@@ -104,6 +106,29 @@ inline void wrap_F_FMALLOC(CpuContext *c) {
 inline void fake_exit(CpuContext *c) {
     record(F_EXIT, c);
     c->SP = (uint16_t)(c->SP + 4);
+}
+
+// An exit routine that ends the run as the real ones do: out through the trap.
+constexpr int EXIT_ROUTINE_CODE = 7;
+inline void fake_exit_jump(CpuContext *c) {
+    record(F_EXIT, c);
+    longjmp(*rt_trap, EXIT_ROUTINE_CODE);
+}
+
+// The end of the run (status 1 gives trap code 41), out through the trap.
+constexpr int STOP_CODE = 41;
+inline void exit_hook_jump(int code) { longjmp(*rt_trap, 40 + code); }
+
+// A far call under the trap with the exit hook jumping back: 0 when the
+// routine returned, STOP_CODE when it ended the run, or the fault's code.
+// Standard error of the call lands in `err`.
+inline int trapped_call(CpuContext *c, uint16_t seg, uint16_t off, std::string *err) {
+    dos_exit_hook = exit_hook_jump;
+    testing::internal::CaptureStderr();
+    const int code = gh_trap_far_call(c, seg, off);
+    *err = testing::internal::GetCapturedStderr();
+    dos_exit_hook = nullptr;
+    return code;
 }
 
 inline const ModuleInfo *module(const char *prog) {
