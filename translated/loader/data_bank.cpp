@@ -23,7 +23,7 @@ namespace {
 struct DataBankCopy {
     RecompAt at;
     uint16_t crt_seg, sprintf, fopen, fread, fseek, fclose, fmalloc, ffree;
-    uint16_t dgroup, format, far_seg_word, stream;
+    uint16_t dgroup, format, bank_file_word, bank_file;
     uint16_t exit_seg, exit_off;
 };
 
@@ -43,19 +43,18 @@ enum : uint16_t {
     DB_RET_FCLOSE = 0x1DD,
     DB_RET_FFREE = 0x1EB,
     DB_POLL = 0x1C4,
-    DB_MODE_AFTER_FORMAT = 7,
 };
 
 // Frame slots.
 enum : int {
-    NAME_LO = 6, NAME_HI = 8, BANK_OFF = 10, BANK_SEG = 12,
+    BANK_OFF = LOADER_DEST_OFF, BANK_SEG = LOADER_DEST_SEG,
     COUNT = -4, SIZES_SEG = -6, SIZES_OFF = -8, NAME_BUF = -0x1C, ENTRY_SCRATCH = -0x1E,
 };
 
 constexpr uint16_t DB_MAX_ITEMS = 0x3FFF;
 const char kDataBankLoader[] = "the data bank loader";
 
-void push_stream(CpuContext *c, const DataBankCopy *k) { loader_push_far_var(c, k->far_seg_word, k->stream); }
+void push_stream(CpuContext *c, const DataBankCopy *k) { loader_push_far_var(c, k->bank_file_word, k->bank_file); }
 
 // ES:BX = the caller's bank variable; then the item table's far pointer.
 void load_table(CpuContext *c) {
@@ -78,39 +77,12 @@ uint16_t item_size(CpuContext *c, uint8_t *fl) {
 void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    const uint16_t dgroup = rt_seg(k->dgroup);
     rt_enter(c, fl, 0x1E, RT_SAVE_SI_DI);
     const uint16_t name_buf = (uint16_t)(c->BP + NAME_BUF);
-
-    // sprintf(name, format, argument)
-    push16(c, rt_bp16(c, NAME_HI));
-    push16(c, rt_bp16(c, NAME_LO));
-    push16(c, dgroup);
-    push16(c, k->format);
-    push16(c, c->SS);
-    push16(c, name_buf);
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->sprintf, DB_RET_SPRINTF);
-    rt_add_sp(c, fl, 12);
-
-    // g_bank_file = fopen(name, mode)
-    push16(c, dgroup);
-    push16(c, (uint16_t)(k->format + DB_MODE_AFTER_FORMAT));
-    push16(c, c->SS);
-    push16(c, name_buf);
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->fopen, DB_RET_FOPEN);
-    rt_add_sp(c, fl, 8);
-    loader_store_far_var(c, k->far_seg_word, k->stream);
-    if (c->AX == 0 && c->DX == 0) loader_stop(c->SS, name_buf, "the bank file cannot be opened");
-
-    // fread(&n, 2, 1, stream)
-    push_stream(c, k);
-    push16(c, 1);
-    push16(c, 2);
-    push16(c, c->SS);
-    push16(c, (uint16_t)(c->BP + COUNT));
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, DB_RET_READ_COUNT);
-    rt_add_sp(c, fl, 12);
-    if (c->AX != 1) loader_stop(c->SS, name_buf, "the bank file holds no item count");
+    const LoaderBankFile file = {k->at, k->crt_seg, k->sprintf, k->fopen, k->fread, k->dgroup, k->format,
+                                 k->bank_file_word, k->bank_file, NAME_BUF, DB_RET_SPRINTF, DB_RET_FOPEN};
+    loader_open_bank(c, fl, file);
+    loader_read_count(c, fl, file, DB_RET_READ_COUNT, COUNT);
     const uint16_t n = rt_bp16(c, COUNT);
     if (n > DB_MAX_ITEMS) loader_stop(c->SS, name_buf, "the bank file counts more items than a bank can hold");
 
@@ -155,11 +127,7 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     push16(c, c->AX);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, DB_RET_ALLOC_TABLE);
     rt_add_sp(c, fl, 2);
-    c->BX = rt_bp16(c, BANK_OFF);
-    c->ES = rt_bp16(c, BANK_SEG);
-    mem_wr16(c->ES, c->BX, c->AX);
-    mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
-    loader_require_block(c->DX, c->AX, 4u * n, kDataBankLoader);
+    loader_store_table(c, 4u * n, kDataBankLoader);
 
     c->SI = xor16(fl, c->SI, c->SI);
     for (;;) {

@@ -33,18 +33,15 @@ enum : uint16_t {
     EL_RET_READ_ENTRIES = 0x15E,
     EL_RET_FCLOSE = 0x182,
     EL_POLL = 0x169,
-    EL_MODE_AFTER_FORMAT = 7,
 };
 
 enum : int {
-    NAME_LO = 6, NAME_HI = 8, BANK_OFF = 10, BANK_SEG = 12,
+    BANK_OFF = LOADER_DEST_OFF, BANK_SEG = LOADER_DEST_SEG,
     NAME_BUF = -20, INDEX_HOME = -22, COUNT = -24, BLOCK_SEG = -26, BLOCK_OFF = -28,
 };
 
 constexpr int16_t EL_MAX_ITEMS = 6553;
 const char kEntryListLoader[] = "the entry-list bank loader";
-
-void push_stream(CpuContext *c, const EntryListCopy *k) { loader_push_far_var(c, k->bank_file_word, k->bank_file); }
 
 // ES:BX = record SI of the table the caller's variable points at.
 void record_address(CpuContext *c, uint8_t *fl) {
@@ -60,36 +57,12 @@ void record_address(CpuContext *c, uint8_t *fl) {
 void entry_list_body(CpuContext *c, const EntryListCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    const uint16_t dgroup = rt_seg(k->dgroup);
     rt_enter(c, fl, 28, RT_SAVE_SI_DI);
     const uint16_t name_buf = (uint16_t)(c->BP + NAME_BUF);
-
-    push16(c, rt_bp16(c, NAME_HI));
-    push16(c, rt_bp16(c, NAME_LO));
-    push16(c, dgroup);
-    push16(c, k->format);
-    push16(c, c->SS);
-    push16(c, name_buf);
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->sprintf, EL_RET_SPRINTF);
-    rt_add_sp(c, fl, 12);
-
-    push16(c, dgroup);
-    push16(c, (uint16_t)(k->format + EL_MODE_AFTER_FORMAT));
-    push16(c, c->SS);
-    push16(c, name_buf);
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->fopen, EL_RET_FOPEN);
-    rt_add_sp(c, fl, 8);
-    loader_store_far_var(c, k->bank_file_word, k->bank_file);
-    if (c->AX == 0 && c->DX == 0) loader_stop(c->SS, name_buf, "the bank file cannot be opened");
-
-    push_stream(c, k);
-    push16(c, 1);
-    push16(c, 2);
-    push16(c, c->SS);
-    push16(c, (uint16_t)(c->BP + COUNT));
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, EL_RET_READ_COUNT);
-    rt_add_sp(c, fl, 12);
-    if (c->AX != 1) loader_stop(c->SS, name_buf, "the bank file holds no item count");
+    const LoaderBankFile file = {k->at, k->crt_seg, k->sprintf, k->fopen, k->fread, k->dgroup, k->format,
+                                 k->bank_file_word, k->bank_file, NAME_BUF, EL_RET_SPRINTF, EL_RET_FOPEN};
+    loader_open_bank(c, fl, file);
+    loader_read_count(c, fl, file, EL_RET_READ_COUNT, COUNT);
     const int16_t n = (int16_t)rt_bp16(c, COUNT);
     if (n > EL_MAX_ITEMS) loader_stop(c->SS, name_buf, "the bank file counts more items than a bank can hold");
 
@@ -98,11 +71,7 @@ void entry_list_body(CpuContext *c, const EntryListCopy *k) {
     push16(c, c->AX);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, EL_RET_ALLOC_TABLE);
     rt_add_sp(c, fl, 2);
-    c->BX = rt_bp16(c, BANK_OFF);
-    c->ES = rt_bp16(c, BANK_SEG);
-    mem_wr16(c->ES, c->BX, c->AX);
-    mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
-    loader_require_block(c->DX, c->AX, n > 0 ? 10u * (uint16_t)n : 0, kEntryListLoader);
+    loader_store_table(c, n > 0 ? 10u * (uint16_t)n : 0, kEntryListLoader);
 
     c->SI = xor16(fl, c->SI, c->SI);
     for (;;) {
@@ -118,7 +87,7 @@ void entry_list_body(CpuContext *c, const EntryListCopy *k) {
     }
     rt_bp_wr16(c, INDEX_HOME, c->SI);
 
-    push_stream(c, k);
+    loader_push_far_var(c, k->bank_file_word, k->bank_file);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fclose, EL_RET_FCLOSE);
     rt_add_sp(c, fl, 4);
     c->AX = rt_bp16(c, COUNT);

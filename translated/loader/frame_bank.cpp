@@ -41,12 +41,11 @@ enum : uint16_t {
     FB_RET_FCLOSE = 0x2C0,
     FB_FRAME_LOOP_JUMP = 0x299,
     FB_ITEM_LOOP_JUMP = 0x2A7,
-    FB_MODE_AFTER_FORMAT = 7,
     FB_BANK_FILE = 0x06EC,  // g_bank_file's far offset in every program that carries the loader
 };
 
 enum : int {
-    NAME_LO = 6, NAME_HI = 8, BANK_OFF = 10, BANK_SEG = 12,
+    BANK_OFF = LOADER_DEST_OFF, BANK_SEG = LOADER_DEST_SEG,
     NAME_BUF = -20, COUNT = -22, FRAMES = -24, ITEM = -26, FRAME = -28, BLOCK_OFF = -32,
 };
 
@@ -80,27 +79,11 @@ void frame_record(CpuContext *c, uint8_t *fl) {
 void frame_bank_body(CpuContext *c, const FrameBankCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    const uint16_t dgroup = rt_seg(k->dgroup);
     rt_enter(c, fl, 32, RT_SAVE_SI_DI);
     const uint16_t name_buf = (uint16_t)(c->BP + NAME_BUF);
-
-    push16(c, rt_bp16(c, NAME_HI));
-    push16(c, rt_bp16(c, NAME_LO));
-    push16(c, dgroup);
-    push16(c, k->format);
-    push16(c, c->SS);
-    push16(c, name_buf);
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->sprintf, FB_RET_SPRINTF);
-    rt_add_sp(c, fl, 12);
-
-    push16(c, dgroup);
-    push16(c, (uint16_t)(k->format + FB_MODE_AFTER_FORMAT));
-    push16(c, c->SS);
-    push16(c, name_buf);
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->fopen, FB_RET_FOPEN);
-    rt_add_sp(c, fl, 8);
-    loader_store_far_var(c, k->bank_file_word, FB_BANK_FILE);
-    if (c->AX == 0 && c->DX == 0) loader_stop(c->SS, name_buf, "the bank file cannot be opened");
+    const LoaderBankFile file = {k->at, k->crt_seg, k->sprintf, k->fopen, k->fread, k->dgroup, k->format,
+                                 k->bank_file_word, FB_BANK_FILE, NAME_BUF, FB_RET_SPRINTF, FB_RET_FOPEN};
+    loader_open_bank(c, fl, file);
 
     // The count in the last two bytes, then back to the start.
     push16(c, 2);
@@ -109,14 +92,7 @@ void frame_bank_body(CpuContext *c, const FrameBankCopy *k) {
     push_stream(c, k);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fseek, FB_RET_SEEK_COUNT);
     rt_add_sp(c, fl, 10);
-    push_stream(c, k);
-    push16(c, 1);
-    push16(c, 2);
-    push16(c, c->SS);
-    push16(c, (uint16_t)(c->BP + COUNT));
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, FB_RET_READ_COUNT);
-    rt_add_sp(c, fl, 12);
-    if (c->AX != 1) loader_stop(c->SS, name_buf, "the bank file holds no item count");
+    loader_read_count(c, fl, file, FB_RET_READ_COUNT, COUNT);
     const int16_t n = (int16_t)rt_bp16(c, COUNT);
     if (n > FB_MAX_ITEMS) loader_stop(c->SS, name_buf, "the bank file counts more items than a bank can hold");
     push_stream(c, k);
@@ -128,11 +104,7 @@ void frame_bank_body(CpuContext *c, const FrameBankCopy *k) {
     push16(c, c->AX);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, FB_RET_ALLOC_ITEMS);
     rt_add_sp(c, fl, 2);
-    c->BX = rt_bp16(c, BANK_OFF);
-    c->ES = rt_bp16(c, BANK_SEG);
-    mem_wr16(c->ES, c->BX, c->AX);
-    mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
-    loader_require_block(c->DX, c->AX, n > 0 ? 5u * (uint16_t)n : 0, kFrameBankLoader);
+    loader_store_table(c, n > 0 ? 5u * (uint16_t)n : 0, kFrameBankLoader);
 
     const LoaderListRecord frame = {k->at, k->crt_seg, k->fread, k->fmalloc,
                                     FB_RET_READ_HEADER, FB_RET_ALLOC_ENTRIES, FB_RET_READ_ENTRIES,

@@ -70,3 +70,44 @@ void loader_read_list_record(CpuContext *c, uint8_t *fl, const LoaderListRecord 
     loader_call_crt(c, fl, r.at, r.crt_seg, r.fread, r.ret_entries);
     rt_add_sp(c, fl, 12);
 }
+
+void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f) {
+    const uint16_t dgroup = rt_seg(f.dgroup);
+    const uint16_t name_buf = (uint16_t)(c->BP + f.name_slot);
+    push16(c, rt_bp16(c, LOADER_NAME_HI));
+    push16(c, rt_bp16(c, LOADER_NAME_LO));
+    push16(c, dgroup);
+    push16(c, f.format);
+    push16(c, c->SS);
+    push16(c, name_buf);
+    loader_call_crt(c, fl, f.at, f.crt_seg, f.sprintf, f.ret_sprintf);
+    rt_add_sp(c, fl, 12);
+
+    push16(c, dgroup);
+    push16(c, (uint16_t)(f.format + LOADER_MODE_AFTER_FORMAT));
+    push16(c, c->SS);
+    push16(c, name_buf);
+    loader_call_crt(c, fl, f.at, f.crt_seg, f.fopen, f.ret_fopen);
+    rt_add_sp(c, fl, 8);
+    loader_store_far_var(c, f.bank_file_word, f.bank_file);
+    if (c->AX == 0 && c->DX == 0) loader_stop(c->SS, name_buf, "the bank file cannot be opened");
+}
+
+void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint16_t ret, int count_slot) {
+    loader_push_far_var(c, f.bank_file_word, f.bank_file);
+    push16(c, 1);
+    push16(c, 2);
+    push16(c, c->SS);
+    push16(c, (uint16_t)(c->BP + count_slot));
+    loader_call_crt(c, fl, f.at, f.crt_seg, f.fread, ret);
+    rt_add_sp(c, fl, 12);
+    if (c->AX != 1) loader_stop(c->SS, (uint16_t)(c->BP + f.name_slot), "the bank file holds no item count");
+}
+
+void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer) {
+    c->BX = rt_bp16(c, LOADER_DEST_OFF);
+    c->ES = rt_bp16(c, LOADER_DEST_SEG);
+    mem_wr16(c->ES, c->BX, c->AX);
+    mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
+    loader_require_block(c->DX, c->AX, bytes, writer);
+}

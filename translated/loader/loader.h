@@ -72,3 +72,29 @@ struct LoaderListRecord {
 };
 
 void loader_read_list_record(CpuContext *c, uint8_t *fl, const LoaderListRecord &r);
+
+// The opening every bank loader of the file shares: sprintf the file name
+// into the frame's 20-byte buffer from the program's format and the two name
+// words at [BP+6] and [BP+8], fopen it with the mode 7 bytes after the
+// format, the stream into g_bank_file. A file that does not open ends the run.
+struct LoaderBankFile {
+    RecompAt at;
+    uint16_t crt_seg, sprintf, fopen, fread;
+    uint16_t dgroup, format;             // relative DGROUP paragraph, format offset
+    uint16_t bank_file_word, bank_file;  // g_bank_file
+    int name_slot;                       // [BP+name_slot]: the name buffer
+    uint16_t ret_sprintf, ret_fopen;     // return deltas from the entry
+};
+
+enum : uint16_t { LOADER_MODE_AFTER_FORMAT = 7 };
+enum : int { LOADER_NAME_LO = 6, LOADER_NAME_HI = 8, LOADER_DEST_OFF = 10, LOADER_DEST_SEG = 12 };
+
+void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f);
+
+// fread(&[BP+count_slot], 2, 1, g_bank_file); a file without the count
+// word ends the run.
+void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint16_t ret, int count_slot);
+
+// DX:AX, a block just allocated, into the caller's variable that [BP+10] and
+// [BP+12] point at; a null block with `bytes` to write through it ends the run.
+void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer);

@@ -14,15 +14,15 @@ namespace {
 
 using namespace ldr;
 
-constexpr uint16_t VAR = 0x0080;       // the caller's bank variable in FAR_SEG
-constexpr uint16_t NAME_OFF = 0x0100;  // the bank's name in DGROUP
+constexpr uint16_t VAR = BANK_VAR;  // the caller's bank variable in FAR_SEG
+constexpr uint16_t NAME_OFF = BANK_NAME_OFF;
 
 // The program's data as the loader reads it: the format "%s.bnk" with the
 // mode "rb" 7 bytes after it, the far data's paragraph in the DGROUP word.
 void program_data(const CpuContext &c, const DataBankRow &r, uint16_t far_seg = FAR_SEG) {
     put_cstr(c.DS, r.format, "%s.bnk");
     put_cstr(c.DS, r.mode, "rb");
-    mem_wr16(c.DS, r.far_seg_word, far_seg);
+    mem_wr16(c.DS, r.bank_file_word, far_seg);
 }
 
 struct Loaded {
@@ -48,10 +48,7 @@ struct DataBankTest : testing::Test {
 
     void SetUp() override {
         start(&c, "ove");
-        program_data(c, r);
-        put_cstr(c.DS, NAME_OFF, "BK");
-        mark_registers(&c);
-        gh_push_args(&c, {NAME_OFF, c.DS, VAR, FAR_SEG});
+        bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "bnk", "BK");
     }
     void call() { gh_far_call(&c, r.seg, r.off); }
 };
@@ -105,8 +102,8 @@ TEST_F(DataBankTest, LoadsEveryItemIntoABlockOfItsOwn) {
     // The size table is given back; the stream variable keeps the closed stream.
     EXPECT_EQ(g_calls[15].args[1], g_calls[3].dx);
     EXPECT_EQ(heap_block_bytes(g_calls[3].dx), 0u);
-    EXPECT_EQ(far_ptr(FAR_SEG, r.stream), (uint32_t)g_calls[1].dx << 16 | g_calls[1].ax);
-    EXPECT_NE(far_ptr(FAR_SEG, r.stream), 0u);
+    EXPECT_EQ(far_ptr(FAR_SEG, r.bank_file), (uint32_t)g_calls[1].dx << 16 | g_calls[1].ax);
+    EXPECT_NE(far_ptr(FAR_SEG, r.bank_file), 0u);
     // One poll before every item, SI its index.
     ASSERT_EQ(g_gh_poll_count, 3);
     for (int i = 0; i < 3; ++i) {
@@ -215,7 +212,7 @@ TEST(DataBankCalls, FifthStageAndFirstInterlude) {
         EXPECT_EQ(c.AX, 2);
         EXPECT_EQ(c.SP, gh_sp_after_args());
         EXPECT_EQ(items_at(rt_seg(s.var_seg), s.var_off, {2, 1}), (std::vector<Bytes>{{0x11, 0x22}, {0x33}}));
-        EXPECT_NE(far_ptr(rt_seg(s.var_seg), r.stream), 0u);
+        EXPECT_NE(far_ptr(rt_seg(s.var_seg), r.bank_file), 0u);
     }
 }
 

@@ -13,8 +13,7 @@ namespace {
 
 using namespace ldr;
 
-constexpr uint16_t VAR = 0x0080;       // the caller's table variable in FAR_SEG
-constexpr uint16_t NAME_OFF = 0x0100;  // the name string in DGROUP
+constexpr uint16_t VAR = BANK_VAR;  // the caller's table variable in FAR_SEG
 constexpr uint16_t BANK_FILE = 0x06EC;
 
 ListItem frame(int entries, uint8_t fill) {
@@ -31,12 +30,7 @@ struct FrameBankTest : testing::Test {
 
     void SetUp() override {
         start(&c, "st2");
-        put_cstr(c.DS, r.format, "%s.frm");
-        put_cstr(c.DS, r.mode, "rb");
-        mem_wr16(c.DS, r.bank_file_word, FAR_SEG);
-        put_cstr(c.DS, NAME_OFF, "FB");
-        mark_registers(&c);
-        gh_push_args(&c, {NAME_OFF, c.DS, VAR, FAR_SEG});
+        bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "frm", "FB");
     }
     void call() { gh_far_call(&c, r.seg, r.off); }
     // Item record i, frame record j of item i, the entry block of that frame.

@@ -93,7 +93,7 @@ TEST(LoaderCopies, EveryCopyListRowIsItsProgramsAndIsRegistered) {
     });
     expect_list<DataBankRow>(kDataBankList, ROWS(kDataBankRows), [](const DataBankRow &r) {
         return std::vector<unsigned>{r.crt,    r.sprintf,      r.fopen,  r.fread,    r.fseek,   r.fclose,
-                                     r.fmalloc, r.ffree,       r.dgroup, r.format,   r.far_seg_word, r.stream,
+                                     r.fmalloc, r.ffree,       r.dgroup, r.format,   r.bank_file_word, r.bank_file,
                                      r.exit_seg, r.exit_off};
     });
     expect_list<EntryListRow>(kEntryListList, ROWS(kEntryListRows), [](const EntryListRow &r) {
@@ -216,15 +216,11 @@ TEST(LoaderCopies, DataBankLoaderOfEveryBuild) {
             TestPlace place;
             CpuContext c;
             start(&c, r.prog);
-            put_cstr(c.DS, r.format, "%s.bnk");
-            put_cstr(c.DS, r.mode, "rb");
-            mem_wr16(c.DS, r.far_seg_word, FAR_SEG);
-            put_cstr(c.DS, 0x0100, "B");
+            bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "bnk", "B");
             ASSERT_TRUE(write_bytes("b.bnk", data_bank({{0x42}})));
             far_register(r.exit_seg, r.exit_off, fake_exit_jump, "exit routine");
             if (refuse) g_refuse_alloc = 2;
             start_polling();
-            gh_push_args(&c, {0x0100, c.DS, 0x0080, FAR_SEG});
             std::string err;
             ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), refuse ? EXIT_ROUTINE_CODE : 0);
             ASSERT_EQ(g_count, refuse ? 10 : 12);
@@ -236,7 +232,7 @@ TEST(LoaderCopies, DataBankLoaderOfEveryBuild) {
             }
             EXPECT_EQ(g_calls[1].args[2], r.mode);
             EXPECT_EQ(g_calls[1].args[3], rt_seg(r.dgroup));
-            EXPECT_EQ(far_ptr(FAR_SEG, r.stream), (uint32_t)g_calls[1].dx << 16 | g_calls[1].ax);
+            EXPECT_EQ(far_ptr(FAR_SEG, r.bank_file), (uint32_t)g_calls[1].dx << 16 | g_calls[1].ax);
             ASSERT_EQ(g_gh_poll_count, 1);
             EXPECT_EQ(g_gh_polls[0].addr, r.poll);
             if (!refuse) {
@@ -252,15 +248,11 @@ TEST(LoaderCopies, EntryListLoaderOfBothCopies) {
         TestPlace place;
         CpuContext c;
         start(&c, r.prog);
-        put_cstr(c.DS, r.format, "%s.lst");
-        put_cstr(c.DS, r.mode, "rb");
-        mem_wr16(c.DS, r.bank_file_word, FAR_SEG);
-        put_cstr(c.DS, 0x0100, "L");
+        bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "lst", "L");
         ListItem it;
         it.entries = {Bytes(9, 5)};
         ASSERT_TRUE(write_bytes("l.lst", entry_list_bank({it})));
         start_polling();
-        gh_push_args(&c, {0x0100, c.DS, 0x0080, FAR_SEG});
         gh_far_call(&c, r.seg, r.off);
         ASSERT_EQ(g_count, 8);
         expect_returns(r.seg, r.crt, {r.rets[0], r.rets[1], r.rets[2], r.rets[3], r.rets[4], r.rets[5], r.rets[6], r.rets[7]});
@@ -316,15 +308,11 @@ TEST(LoaderCopies, FrameBankLoaderOfEveryCopy) {
         TestPlace place;
         CpuContext c;
         start(&c, r.prog);
-        put_cstr(c.DS, r.format, "%s.frm");
-        put_cstr(c.DS, r.mode, "rb");
-        mem_wr16(c.DS, r.bank_file_word, FAR_SEG);
-        put_cstr(c.DS, 0x0100, "F");
+        bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "frm", "F");
         ListItem f;
         f.entries = {Bytes(9, 6)};
         ASSERT_TRUE(write_bytes("f.frm", frame_bank({FrameItem{{f}}})));
         start_polling();
-        gh_push_args(&c, {0x0100, c.DS, 0x0080, FAR_SEG});
         gh_far_call(&c, r.seg, r.off);
         ASSERT_EQ(g_count, 12);
         for (int i = 0; i < 12; ++i) EXPECT_EQ(g_calls[i].ret_off, (uint16_t)(r.off + deltas[i])) << i;

@@ -77,7 +77,7 @@ inline const ReleaseRow kReleaseRows[] = {
 struct DataBankRow {
     const char *prog;
     uint16_t seg, off, crt, sprintf, fopen, fread, fseek, fclose, fmalloc, ffree;
-    uint16_t dgroup, format, mode, far_seg_word, stream, exit_seg, exit_off;
+    uint16_t dgroup, format, mode, bank_file_word, bank_file, exit_seg, exit_off;
     uint32_t poll;
 };
 

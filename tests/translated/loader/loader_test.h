@@ -196,6 +196,24 @@ inline bool write_bytes(const std::string &path, const Bytes &b) { return write_
 
 inline uint32_t far_ptr(uint16_t seg, uint16_t off) { return mem_rd16(seg, off) | (uint32_t)mem_rd16(seg, (uint16_t)(off + 2)) << 16; }
 
+// What a bank loader reads of its program's data: the file-name format
+// "%s.<ext>" at `format`, the mode "rb" at `mode`, the far data's paragraph in
+// the DGROUP word `bank_file_word`, the name `name` at DGROUP:0100h. Then the
+// call's arguments: the name's far address and the caller's variable at
+// FAR_SEG:0080h. The marked registers are set.
+constexpr uint16_t BANK_NAME_OFF = 0x0100, BANK_VAR = 0x0080;
+inline void bank_call_setup(CpuContext *c, uint16_t format, uint16_t mode, uint16_t bank_file_word, const char *ext,
+                            const char *name) {
+    put_cstr(c->DS, format, std::string("%s.") + ext);
+    put_cstr(c->DS, mode, "rb");
+    mem_wr16(c->DS, bank_file_word, FAR_SEG);
+    put_cstr(c->DS, BANK_NAME_OFF, name);
+    c->BP = 0xB0B0;
+    c->SI = 0x5151;
+    c->DI = 0xD1D1;
+    gh_push_args(c, {BANK_NAME_OFF, c->DS, BANK_VAR, FAR_SEG});
+}
+
 // The registers a routine must keep, set to marks before the call.
 inline void mark_registers(CpuContext *c) {
     c->BP = 0xB0B0;
