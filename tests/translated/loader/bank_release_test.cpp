@@ -139,6 +139,30 @@ TEST(BankRelease, RecordsWrapInsideTheTableSegment) {
     EXPECT_EQ(g_calls[2].args[1], T);
 }
 
+// A handler that runs inside the poll before item 1 and points its record
+// elsewhere: the release reads the record after the poll.
+uint16_t g_moved_pixels;
+void repoint_item_1(CpuContext *) {
+    if (g_gh_poll_count != 2) return;
+    const uint32_t table = far_ptr(FAR_SEG, VAR);
+    mem_wr16((uint16_t)(table >> 16), (uint16_t)(table + 18), g_moved_pixels);
+}
+
+TEST(BankRelease, ReadsEachRecordAfterThePoll) {
+    CpuContext c;
+    start(&c, "st2");
+    const Bank b = make_bank(2);
+    g_moved_pixels = heap_alloc_paras(16);
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+    g_gh_poll_action = repoint_item_1;
+    release(&c, 2);
+    ASSERT_EQ(count_of(F_FFREE), 3);
+    EXPECT_EQ(g_calls[1].args[1], g_moved_pixels);
+    EXPECT_EQ(heap_block_bytes(g_moved_pixels), 0u);
+    EXPECT_NE(heap_block_bytes(b.pixels[1]), 0u);
+}
+
 // The flags of ADD BX,AX (the record's offset) stand while an item's _ffree runs.
 TEST(BankRelease, FlagsOfTheRecordOffsetAtTheItemCall) {
     CpuContext c;

@@ -39,17 +39,18 @@ struct PacketCase {
     uint16_t consumed;   // source bytes the call moved past
     int32_t remaining;
     uint16_t ax;         // count of the last packet after its cut
+    uint16_t bx;         // the last byte read: a literal's control byte, a repeat's value byte
 };
 
 TEST(BankRle, PacketsAndTheCutOfTheLastOne) {
     const PacketCase cases[] = {
-        {"repeat then literal", {0x82, 0x11, 0x03, 0x01, 0x02, 0x03}, 5, {0x11, 0x11, 0x01, 0x02, 0x03}, 6, 0, 3},
-        {"repeat cut short", {0x85, 0x07}, 3, {7, 7, 7}, 2, -2, 3},
-        {"literal cut short", {0x05, 'a', 'b', 'c', 'd', 'e'}, 2, {'a', 'b'}, 3, -3, 2},
-        {"length 0 takes a literal packet", {0x03, 1, 2, 3}, 0, {}, 1, -3, 0},
-        {"length 0 takes a repeat packet", {0x83, 9}, 0, {}, 2, -3, 0},
-        {"empty packets go on", {0x00, 0x80, 0x09, 0x81, 0x04}, 1, {4}, 5, 0, 1},
-        {"a long repeat for one byte", {0xFF, 0x42}, 1, {0x42}, 2, -126, 1},
+        {"repeat then literal", {0x82, 0x11, 0x03, 0x01, 0x02, 0x03}, 5, {0x11, 0x11, 0x01, 0x02, 0x03}, 6, 0, 3, 0x102},
+        {"repeat cut short", {0x85, 0x07}, 3, {7, 7, 7}, 2, -2, 3, 0x101},
+        {"literal cut short", {0x05, 'a', 'b', 'c', 'd', 'e'}, 2, {'a', 'b'}, 3, -3, 2, 0x100},
+        {"length 0 takes a literal packet", {0x03, 1, 2, 3}, 0, {}, 1, -3, 0, 0x100},
+        {"length 0 takes a repeat packet", {0x83, 9}, 0, {}, 2, -3, 0, 0x101},
+        {"empty packets go on", {0x00, 0x80, 0x09, 0x81, 0x04}, 1, {4}, 5, 0, 1, 0x104},
+        {"a long repeat for one byte", {0xFF, 0x42}, 1, {0x42}, 2, -126, 1, 0x101},
     };
     for (const PacketCase &k : cases) {
         SCOPED_TRACE(k.what);
@@ -67,6 +68,7 @@ TEST(BankRle, PacketsAndTheCutOfTheLastOne) {
         EXPECT_EQ(r.remaining, k.remaining);
         EXPECT_EQ(c.AX, k.ax);
         EXPECT_EQ(c.ES, SRC_SEG);
+        EXPECT_EQ(c.BX, k.bx);
         EXPECT_EQ(c.DX, DST_SEG);
         EXPECT_EQ(c.ZF, k.remaining == 0);
         EXPECT_EQ(c.SF, k.remaining < 0);
