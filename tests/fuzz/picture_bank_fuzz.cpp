@@ -33,12 +33,12 @@ struct Copy {
 // One copy of each build, as its copy list holds it.
 const Copy kCopies[] = {
 #define RECOMP_COPY(prog, seg, off, isr, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, \
-                    msg, fw, pw, bw, ff, pf, bf, unp)                                                              \
+                    msg, fw, pw, bw, ff, pf, bf, unp, ufn)                                                              \
     {#prog, 0x##seg, 0x##off, dg, fmt, mode, fw, pw, bw, ff, pf, bf},
 #include "translated/loader/picture_bank.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, crt, spr, fop, fsk, frd, fma, rew, fcl, ffr, dg, fmt, mode, fw, pw, bw, ff, pf, \
-                    bf, unp)                                                                                             \
+                    bf, unp, ufn)                                                                                             \
     {#prog, 0x##seg, 0x##off, dg, fmt, mode, fw, pw, bw, ff, pf, bf},
 #include "translated/loader/picture_bank_pro.inc"
 #undef RECOMP_COPY

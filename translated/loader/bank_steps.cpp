@@ -187,8 +187,8 @@ void bank_read_into_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t
 }
 
 void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t buffer_word,
-                           uint16_t buffer_far, uint16_t unpacker, uint16_t packed, uint16_t size, uint16_t ret_read,
-                           uint16_t ret_unpack) {
+                           uint16_t buffer_far, uint16_t unpacker, FarFn unpack, uint16_t packed, uint16_t size,
+                           uint16_t ret_read, uint16_t ret_unpack) {
     if (packed > MAX_PACKED) bank_fail("packed item larger than the drawing buffer in the picture bank", s.name);
     bank_push_stream(c, s);
     push16(c, 1);
@@ -200,7 +200,7 @@ void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16
     push16(c, size);
     bank_push_item_buffer(c, fl);
     bank_push_var(c, buffer_word, buffer_far);
-    rt_call_far_fl(c, fl, nullptr, s.at.seg, unpacker, recomp_cs(s.at), recomp_off(s.at, ret_unpack));
+    rt_call_far_fl(c, fl, unpack, s.at.seg, unpacker, recomp_cs(s.at), recomp_off(s.at, ret_unpack));
     rt_add_sp(c, fl, 12);
 }
 
@@ -218,13 +218,14 @@ void bank_load_head8(CpuContext *c, uint8_t *fl, BankSite &s, int count, int len
 }
 
 void bank_fill_item8(CpuContext *c, uint8_t *fl, const BankSite &s, int lengths, uint16_t buffer_word,
-                     uint16_t buffer_far, uint16_t unpacker, const BankItemRets &r) {
+                     uint16_t buffer_far, uint16_t unpacker, FarFn unpack, const BankItemRets &r) {
     c->ES = rt_bp16(c, lengths + 2);
     c->BX = (uint16_t)(rt_bp16(c, lengths) + 2 * c->SI);
     const uint16_t packed = mem_rd16(c->ES, c->BX);
     cmp16(fl, packed, 0);
     if (cc_ne(fl))
-        bank_read_packed_item(c, fl, s, buffer_word, buffer_far, unpacker, packed, c->DI, r.read_packed, r.unpack);
+        bank_read_packed_item(c, fl, s, buffer_word, buffer_far, unpacker, unpack, packed, c->DI, r.read_packed,
+                              r.unpack);
     else
         bank_read_into_item(c, fl, s, c->DI, r.read_raw);
 }

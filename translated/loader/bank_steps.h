@@ -104,8 +104,8 @@ void bank_read_into_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t
 // source, record SI's buffer as destination and `size` as a 32-bit length. A
 // packed length above the drawing buffer's 64000 bytes ends the run.
 void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t buffer_word,
-                           uint16_t buffer_far, uint16_t unpacker, uint16_t packed, uint16_t size, uint16_t ret_read,
-                           uint16_t ret_unpack);
+                           uint16_t buffer_far, uint16_t unpacker, FarFn unpack, uint16_t packed, uint16_t size,
+                           uint16_t ret_read, uint16_t ret_unpack);
 
 // The return offsets of the steps every build with 8-byte entries takes
 // before its palette: open, count, the packed-length and record tables, the
@@ -125,7 +125,7 @@ struct BankItemRets {
     uint16_t read_raw, read_packed, unpack;
 };
 void bank_fill_item8(CpuContext *c, uint8_t *fl, const BankSite &s, int lengths, uint16_t buffer_word,
-                     uint16_t buffer_far, uint16_t unpacker, const BankItemRets &r);
+                     uint16_t buffer_far, uint16_t unpacker, FarFn unpack, const BankItemRets &r);
 
 // The end of a build with 8-byte entries: fclose(stream), _ffree(the
 // packed-length table), AX = the count, the frame left with RETF.

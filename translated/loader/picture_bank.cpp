@@ -17,6 +17,7 @@
 // holds the file name and then the bank's palette, [BP-30Ch] and [BP-30Eh]
 // temporaries.
 #include "translated/loader/bank_steps.h"
+#include "translated/recomp_decls.h"
 
 #include "machine/crt_shim.h"
 
@@ -36,6 +37,7 @@ struct PictureBankCopy {
     uint16_t file_word, palette_word, buffer_word;  // DGROUP words of the three far variables
     uint16_t file_far, palette_far, buffer_far;     // their far offsets
     uint16_t unpacker;                              // the bank unpacker's offset in the same segment
+    FarFn unpack;                                   // and its translated function
 };
 
 // Frame slots.
@@ -127,7 +129,7 @@ void picture_bank_body(CpuContext *c, const PictureBankCopy *k) {
         }
         const BankItemRets rets = {item_delta(k, RET_READ_RAW), item_delta(k, RET_READ_PACKED),
                                    item_delta(k, RET_UNPACK)};
-        bank_fill_item8(c, fl, s, LENGTHS_OFF, k->buffer_word, k->buffer_far, k->unpacker, rets);
+        bank_fill_item8(c, fl, s, LENGTHS_OFF, k->buffer_word, k->buffer_far, k->unpacker, k->unpack, rets);
     }
 
     rt_bp_wr16(c, LAST_SIZE, c->DI);

@@ -9,6 +9,7 @@
 // Frame: 22h bytes of locals: [BP-4] the count, [BP-0Ah]/[BP-8] the
 // packed-length table, [BP-1Eh] the file name.
 #include "translated/loader/bank_steps.h"
+#include "translated/recomp_decls.h"
 
 #include "machine/crt_shim.h"
 
@@ -22,6 +23,7 @@ struct PictureBankProCopy {
     uint16_t file_word, palette_word, buffer_word;  // DGROUP words of the three far variables
     uint16_t file_far, palette_far, buffer_far;     // their far offsets
     uint16_t unpacker;                              // the bank unpacker's offset in the same segment
+    FarFn unpack;                                   // and its translated function
 };
 
 enum : int { COUNT = -4, LENGTHS_SEG = -8, LENGTHS_OFF = -0x0A, NAME = -0x1E, LOCALS = 0x22 };
@@ -82,7 +84,7 @@ void picture_bank_pro_body(CpuContext *c, const PictureBankProCopy *k) {
         mem_wr16(c->ES, (uint16_t)(c->BX + 6), buf_off);
         mem_wr16(c->ES, (uint16_t)(c->BX + 8), buf_seg);
         crt_require_dest((uint32_t)buf_seg << 16 | buf_off, "fread");
-        bank_fill_item8(c, fl, s, LENGTHS_OFF, k->buffer_word, k->buffer_far, k->unpacker, kItem);
+        bank_fill_item8(c, fl, s, LENGTHS_OFF, k->buffer_word, k->buffer_far, k->unpacker, k->unpack, kItem);
     }
     bank_finish8(c, fl, s, COUNT, LENGTHS_OFF, k->ffree, RET_FCLOSE, RET_FFREE);
 }

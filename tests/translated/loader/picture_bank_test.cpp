@@ -36,12 +36,12 @@ struct Row {
 
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, \
-                    msg, fw, pw, bw, ff, pf, bf, unp)                                                              \
+                    msg, fw, pw, bw, ff, pf, bf, unp, ufn)                                                              \
     {#prog, 0x##seg, 0x##off, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, msg, fw, pw, bw, ff, pf, bf, unp},
 #include "translated/loader/picture_bank.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, crt, spr, fop, fsk, frd, fma, rew, fcl, ffr, dg, fmt, mode, fw, pw, bw, ff, pf, \
-                    bf, unp)                                                                                             \
+                    bf, unp, ufn)                                                                                             \
     {#prog, 0x##seg, 0x##off, PB_PROLOGUE, crt, spr, fop, fsk, frd, fma, rew, 0, 0, fcl, ffr, dg, fmt, mode, 0, fw, pw, bw, ff, pf, bf, unp},
 #include "translated/loader/picture_bank_pro.inc"
 #undef RECOMP_COPY
@@ -134,6 +134,10 @@ struct LoggedCall {
 std::vector<LoggedCall> g_log;
 const Row *g_row;
 
+// Whether an offset of the loader's segment lies in the loader's own code:
+// from its entry up to the unpacker that follows it.
+bool in_loader(uint16_t off) { return off >= g_row->off && (g_row->unpacker == 0 || off < g_row->unpacker); }
+
 const char *callee_name(uint16_t rel_seg, uint16_t off) {
     if (rel_seg == g_row->crt)
         for (const ShimRef *r = do2_module_find(g_row->prog)->shims; r->name; ++r)
@@ -148,21 +152,10 @@ void log_call(CpuContext *c, uint16_t rel_seg, uint16_t off, const char *) {
     k.ret_off = mem_rd16(c->SS, c->SP);
     k.ret_seg = mem_rd16(c->SS, (uint16_t)(c->SP + 2));
     if (k.ret_seg == rt_seg(GH_CALLER_SEG) && k.ret_off == GH_CALLER_OFF) return;  // the test's own call
+    // Only the loader's own calls: the unpacker's calls to the C library return into its own code.
+    if (k.ret_seg == rt_seg(g_row->seg) && !in_loader(k.ret_off)) return;
     for (int i = 0; i < 8; ++i) k.args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
     g_log.push_back(k);
-}
-
-// The unpacker, until the program carries its own translation: the
-// reference decoding of the packing, written through the memory rule.
-void fake_unpacker(CpuContext *c) {
-    const uint16_t src_off = mem_rd16(c->SS, (uint16_t)(c->SP + 4)), src_seg = mem_rd16(c->SS, (uint16_t)(c->SP + 6));
-    const uint16_t dst_off = mem_rd16(c->SS, (uint16_t)(c->SP + 8)), dst_seg = mem_rd16(c->SS, (uint16_t)(c->SP + 10));
-    const uint32_t length = mem_rd32(c->SS, (uint16_t)(c->SP + 12));
-    Bytes src(0x10000);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = mem_rd8(src_seg, (uint16_t)(src_off + i));
-    Bytes out = bankrle_unpack(src, length);
-    for (size_t i = 0; i < out.size(); ++i) mem_wr8(dst_seg, (uint16_t)(dst_off + i), out[i]);
-    c->SP = (uint16_t)(c->SP + 4);
 }
 
 // Fakes that stand in front of the real shims for the failure cases.
@@ -233,8 +226,6 @@ void start(Machine &m, const Row &row, unsigned setup = 0) {
     }
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register(row.prog);
-    if (row.unpacker && !far_lookup(rt_seg(row.seg), row.unpacker))
-        far_register(row.seg, row.unpacker, fake_unpacker, "unpacker");
     rt_call_log = log_call;
 
     m.ds = rt_seg(row.dgroup);
@@ -345,8 +336,11 @@ TEST(PictureBank, WorkedExampleThroughEveryCopy) {
         if (pr->polls[1])
             for (int i = 0; i < 256; ++i) want.push_back(pr->polls[1]);
         want.push_back(pr->polls[2]);
-        ASSERT_EQ(g_gh_poll_count, (int)want.size());
-        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(g_gh_polls[i].addr, want[i]) << i;
+        std::vector<uint32_t> seen;  // the loader's own polls, not the unpacker's
+        const uint32_t image = row.seg * 16u + row.off;
+        for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i)
+            if (in_loader((uint16_t)(g_gh_polls[i].addr - image + row.off))) seen.push_back(g_gh_polls[i].addr);
+        EXPECT_EQ(seen, want);
     }
 }
 

@@ -1,0 +1,186 @@
+// The song file reader of the prologue programs (third prologue's copy, and
+// the first prologue's with its song number and counter in the other two
+// registers): the song read into the song buffer and unscrambled with the key
+// the file itself confirms, one poll per byte, and what stays as it was when
+// the file is missing, short, plain or no song at all.
+#include <gtest/gtest.h>
+
+#include "tests/translated/loader/loader_rows.h"
+#include "tests/translated/loader/loader_test.h"
+
+namespace {
+
+using namespace ldr;
+
+constexpr uint16_t NAME_OFF = 0x0800;  // song names in FAR_SEG
+constexpr uint8_t KEY = 0x5A;          // the tests' own scrambling key
+
+// A Standard MIDI File of one track with three notes.
+Bytes three_notes() {
+    Bytes track = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0x90, 0x40, 0x40, 0x60, 0x80, 0x40,
+                   0x00, 0x00, 0x90, 0x43, 0x40, 0x60, 0x80, 0x43, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    const uint8_t head[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0};
+    Bytes smf(head, head + sizeof head);
+    smf.push_back((uint8_t)track.size());
+    for (uint8_t b : track) smf.push_back(b);
+    return smf;
+}
+
+struct SongTest : testing::Test {
+    TestPlace place;
+    CpuContext c;
+    const SongRow *r = nullptr;
+    uint16_t buffer = 0;
+
+    // The program's tables: song n named SONGn.MUS with length `length`, the
+    // 40000-byte buffer (filled with CCh) from the heap.
+    void setup(const char *prog, uint16_t n, uint16_t length) {
+        r = row_of(kSongRows, prog);
+        start(&c, prog);
+        put_cstr(c.DS, r->mode, "rb");
+        mem_wr16(c.DS, r->names_word, FAR_SEG);
+        mem_wr16(c.DS, r->lengths_word, FAR_SEG);
+        mem_wr16(c.DS, r->buffer_word, FAR_SEG);
+        const std::string name = "SONG" + std::to_string(n) + ".MUS";
+        put_cstr(FAR_SEG, NAME_OFF, name);
+        mem_wr16(FAR_SEG, (uint16_t)(r->names + 4 * n), NAME_OFF);
+        mem_wr16(FAR_SEG, (uint16_t)(r->names + 4 * n + 2), FAR_SEG);
+        mem_wr16(FAR_SEG, (uint16_t)(r->lengths + 2 * n), length);
+        buffer = heap_alloc_paras(40000);
+        mem_wr16(FAR_SEG, r->buffer, 0);
+        mem_wr16(FAR_SEG, (uint16_t)(r->buffer + 2), buffer);
+        for (uint32_t i = 0; i < 40000; ++i) mem_wr8(buffer, (uint16_t)i, 0xCC);
+        mark_registers(&c);
+        gh_push_args(&c, {n});
+    }
+    std::string call() {
+        std::string err;
+        EXPECT_EQ(trapped_call(&c, r->seg, r->off, &err), 0);
+        return err;
+    }
+    Bytes song_buffer(size_t n) const { return get_bytes(buffer, 0, n); }
+};
+
+TEST_F(SongTest, UnscramblesTheSongWithTheKeyTheFileConfirms) {
+    const Bytes song = three_notes();
+    setup("pro3", 2, (uint16_t)song.size());
+    ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+    const uint16_t ds = c.DS;
+    EXPECT_EQ(call(), "");
+    Bytes want = song;
+    want.push_back(0xCC);
+    EXPECT_EQ(song_buffer(song.size() + 1), want);
+    EXPECT_EQ(sequence(), "fopen fread fclose");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_calls[i].ret_off, r->rets[i]);
+        EXPECT_EQ(g_calls[i].ret_seg, rt_seg(r->seg));
+        EXPECT_EQ(g_calls[i].cs, rt_seg(r->crt));
+    }
+    const uint16_t fopen_args[] = {NAME_OFF, FAR_SEG, r->mode, rt_seg(r->dgroup)};
+    const uint16_t fread_args[] = {0, buffer, 1, (uint16_t)song.size(), g_calls[0].ax, g_calls[0].dx};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g_calls[0].args[i], fopen_args[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(g_calls[1].args[i], fread_args[i]) << i;
+    EXPECT_EQ(g_calls[2].args[0], g_calls[0].ax);
+    EXPECT_EQ(g_calls[2].args[1], g_calls[0].dx);
+    EXPECT_EQ(c.AX, 0);  // fclose's result
+    // One poll per byte, after it; SI the song number, DI the counter.
+    ASSERT_EQ(g_gh_poll_count, (int)song.size());
+    for (int i = 0; i < (int)song.size(); ++i) {
+        EXPECT_EQ(g_gh_polls[i].addr, r->poll);
+        EXPECT_EQ(g_gh_polls[i].regs.SI, 2);
+        EXPECT_EQ(g_gh_polls[i].regs.DI, i);
+        EXPECT_EQ(mem_rd8(buffer, (uint16_t)i), song[i]);
+    }
+    expect_kept(c, ds);
+}
+
+TEST_F(SongTest, TheFirstPrologueCountsInSi) {
+    const Bytes song = three_notes();
+    setup("pro1", 1, (uint16_t)song.size());
+    ASSERT_TRUE(write_bytes("SONG1.MUS", song_scramble(song, 0xE1)));
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+    call();
+    EXPECT_EQ(song_buffer(song.size()), song);
+    ASSERT_EQ(g_gh_poll_count, (int)song.size());
+    EXPECT_EQ(g_gh_polls[5].addr, r->poll);
+    EXPECT_EQ(g_gh_polls[5].regs.DI, 1);
+    EXPECT_EQ(g_gh_polls[5].regs.SI, 5);
+}
+
+struct FileCase {
+    const char *what;
+    bool write;
+    Bytes file;
+    uint16_t length;
+    Bytes want;       // the buffer's first bytes afterwards
+    int polls;
+    const char *err;  // expected on standard error, or "" for nothing
+};
+
+TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
+    const Bytes song = three_notes();
+    const Bytes scrambled = song_scramble(song, KEY);
+    Bytes short_want(song.begin(), song.begin() + 20);
+    short_want.insert(short_want.end(), 4, 0xCC);
+    Bytes junk = {1, 2, 3, 4, 5, 6};
+    Bytes junk_want = junk;
+    junk_want.push_back(0xCC);
+    const FileCase cases[] = {
+        {"a plain song", true, song, (uint16_t)song.size(), song, (int)song.size(), ""},
+        {"a short file", true, Bytes(scrambled.begin(), scrambled.begin() + 20), 24,
+         short_want, 20, ""},
+        {"length 0", true, scrambled, 0, {0xCC, 0xCC}, 0, ""},
+        {"a missing file", false, {}, 16, Bytes(17, 0xCC), 0, "do2: song file SONG3.MUS cannot be read; it is left as it is\n"},
+        {"no song", true, junk, 6, junk_want, 0,
+         "do2: song file SONG3.MUS does not decode to a song; it is left as it is\n"},
+    };
+    for (const FileCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        remove_path("song3.mus");
+        if (k.write) {
+            ASSERT_TRUE(write_bytes("song3.mus", k.file));
+        }
+        setup("pro4", 3, k.length);
+        g_gh_poll_every_point = true;
+        rt_poll_countdown = 1;
+        EXPECT_EQ(call(), k.err);
+        EXPECT_EQ(song_buffer(k.want.size()), k.want);
+        EXPECT_EQ(g_gh_poll_count, k.polls);
+        EXPECT_EQ(sequence(), "fopen fread fclose");
+        EXPECT_EQ(c.AX, k.write ? 0 : 0xFFFF);
+    }
+}
+
+TEST_F(SongTest, ReadingTheSameSongTwiceGivesTheSameBytes) {
+    const Bytes song = three_notes();
+    setup("pro3", 2, (uint16_t)song.size());
+    ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
+    call();
+    gh_push_args(&c, {2});
+    call();
+    EXPECT_EQ(song_buffer(song.size()), song);
+}
+
+TEST_F(SongTest, ReadsNoMoreThanTheBuffer) {
+    Bytes big = three_notes();
+    big.resize(41000, 0x77);
+    setup("pro3", 0, 41000);
+    ASSERT_TRUE(write_bytes("song0.mus", song_scramble(big, KEY)));
+    call();
+    EXPECT_EQ(nth(F_FREAD, 0)->args[3], 40000);
+    EXPECT_EQ(mem_rd8(buffer, 39999), 0x77);
+    EXPECT_EQ(mem_rd8(buffer, (uint16_t)40000), 0);  // past the block: untouched heap memory
+}
+
+TEST_F(SongTest, ASongNumberBeyondTheTableEndsTheRun) {
+    setup("pro3", 78, 10);
+    std::string err;
+    EXPECT_EQ(trapped_call(&c, r->seg, r->off, &err), STOP_CODE);
+    EXPECT_EQ(g_count, 0);
+    EXPECT_EQ(err, "do2: song 78 lies beyond the song table; the program stops\n");
+}
+
+}  // namespace

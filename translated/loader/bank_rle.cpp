@@ -1,0 +1,120 @@
+// The bank item unpacker: BankRle packets to pixel bytes.
+//
+// unpack(src far, dst far, long length): packets of a control byte c with
+// count n = c & 7Fh; c >= 80h is followed by one value byte that stands for
+// n copies of it, c < 80h by n literal bytes. Each packet first takes n off
+// the 32-bit remaining length; a remainder below zero shortens the packet's
+// run to the bytes still wanted. Repeat runs go through _fmemset, literal
+// runs through _fmemmove. The test for more comes after the packet, so a
+// call always takes one packet. The argument words are the working
+// variables: the source and destination offsets advance in place (16-bit,
+// the segments never change) and the length counts down.
+//
+// Packets of count 0 produce nothing, so a truncated item staged in a cleared
+// buffer would never reach its length: a call ends once it has taken 65536
+// source bytes (a whole segment, more than any item staged in a 64000-byte
+// buffer needs), leaving the rest of the output as it is.
+#include <cstdio>
+
+#include "translated/loader/loader.h"
+#include "translated/recomp_decls.h"
+
+namespace {
+
+struct BankRleCopy {
+    RecompAt at;
+    uint16_t crt_seg, fmemset, fmemmove;
+};
+
+enum : uint16_t {
+    RLE_RET_FMEMSET = 0x6F,
+    RLE_RET_FMEMMOVE = 0x8F,
+    RLE_POLL_HIGH = 0xA2,  // back-edge while the high word of the length is positive
+    RLE_POLL_LOW = 0xB0,   // back-edge while only the low word is left
+};
+
+// Argument words of the frame.
+enum : int { SRC_OFF = 6, SRC_SEG = 8, DST_OFF = 10, DST_SEG = 12, LEN_LO = 14, LEN_HI = 16 };
+
+constexpr uint32_t RLE_SOURCE_LIMIT = 0x10000;
+
+// AL = the byte at the source, BX:ES as the guest loads them.
+uint8_t source_byte(CpuContext *c) {
+    c->BX = rt_bp16(c, SRC_OFF);
+    c->ES = rt_bp16(c, SRC_SEG);
+    return mem_rd8(c->ES, c->BX);
+}
+
+void bank_rle_body(CpuContext *c, const BankRleCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 2, RT_SAVE_SI_DI);
+    uint32_t taken = 0;  // source bytes consumed by this call
+    for (;;) {
+        // The packet's count, taken off the remaining length.
+        c->AX = source_byte(c);
+        c->AX = and16(fl, c->AX, 0x7F);
+        c->SI = c->AX;
+        c->DX = 0;
+        rt_bp_wr16(c, LEN_LO, sub16(fl, rt_bp16(c, LEN_LO), c->AX, 0));
+        rt_bp_wr16(c, LEN_HI, sub16(fl, rt_bp16(c, LEN_HI), c->DX, fl[FG_CF]));
+        if (cc_s(fl)) {
+            // The packet reaches past the end: shorten its run.
+            c->AX = rt_bp16(c, LEN_LO);
+            c->DX = rt_bp16(c, LEN_HI);
+            c->SI = add16(fl, c->SI, c->AX, 0);
+        }
+        c->AX = and16(fl, source_byte(c), 0x80);
+        if (!cc_e(fl)) {
+            // Repeat packet: _fmemset(dst, v, n).
+            rt_bp_wr16(c, SRC_OFF, add16(fl, rt_bp16(c, SRC_OFF), 1, 0));
+            push16(c, c->SI);
+            c->AX = and16(fl, source_byte(c), 0xFF);
+            push16(c, c->AX);
+            push16(c, rt_bp16(c, DST_SEG));
+            push16(c, rt_bp16(c, DST_OFF));
+            loader_call_crt(c, fl, k->at, k->crt_seg, k->fmemset, RLE_RET_FMEMSET);
+            rt_add_sp(c, fl, 8);
+            rt_bp_wr16(c, SRC_OFF, add16(fl, rt_bp16(c, SRC_OFF), 1, 0));
+            taken += 2;
+        } else {
+            // Literal packet: _fmemmove(dst, src, n).
+            rt_bp_wr16(c, SRC_OFF, add16(fl, rt_bp16(c, SRC_OFF), 1, 0));
+            push16(c, c->SI);
+            push16(c, rt_bp16(c, SRC_SEG));
+            push16(c, rt_bp16(c, SRC_OFF));
+            push16(c, rt_bp16(c, DST_SEG));
+            push16(c, rt_bp16(c, DST_OFF));
+            loader_call_crt(c, fl, k->at, k->crt_seg, k->fmemmove, RLE_RET_FMEMMOVE);
+            rt_add_sp(c, fl, 10);
+            c->AX = c->SI;
+            rt_bp_wr16(c, SRC_OFF, add16(fl, rt_bp16(c, SRC_OFF), c->AX, 0));
+            taken += 1u + c->SI;
+        }
+        c->AX = c->SI;
+        rt_bp_wr16(c, DST_OFF, add16(fl, rt_bp16(c, DST_OFF), c->AX, 0));
+        // Go on while the remaining length is above zero.
+        uint32_t poll;
+        cmp16(fl, rt_bp16(c, LEN_HI), 0);
+        if (cc_l(fl)) break;
+        if (cc_g(fl)) {
+            poll = recomp_image(k->at, RLE_POLL_HIGH);
+        } else {
+            cmp16(fl, rt_bp16(c, LEN_LO), 0);
+            if (cc_e(fl)) break;
+            poll = recomp_image(k->at, RLE_POLL_LOW);
+        }
+        if (taken >= RLE_SOURCE_LIMIT) {
+            std::fprintf(stderr, "do2: a packed bank item runs on past 64 KiB of packed data; the rest is left as it is\n");
+            break;
+        }
+        rt_poll_fl(c, fl, poll);
+    }
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+}
+
+}  // namespace
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(BankRleCopy, bank_rle_body, prog, seg, off, __VA_ARGS__)
+#include "translated/loader/bank_rle.inc"
+#undef RECOMP_COPY

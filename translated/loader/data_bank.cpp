@@ -1,0 +1,186 @@
+// The data bank loader: a file of raw items into far memory.
+//
+// load(name, void far * far *bank): sprintf the file name into a 20-byte
+// frame buffer from the program's format and the two name words, fopen it
+// (the stream in g_bank_file), read the count word n, allocate a size table
+// of 2n bytes and read the n size words from the end of the file, seek back
+// to offset 2, allocate the item table of 4n bytes and store its pointer in
+// the caller's variable, then per item allocate sizes[i] bytes, store the
+// block in table entry i and read the item into it. A null item block calls
+// the program's exit routine (which does not return). The file is closed and
+// the size table freed; AX = n.
+//
+// Where the game's code would go on with garbage, the run ends instead: a
+// file that does not open or holds no count word (the count would be a stale
+// frame word), more than 3FFFh items (the table sizes and the seek offset
+// would wrap), and a null size or item table with something to write
+// through it.
+#include "translated/loader/loader.h"
+#include "translated/recomp_decls.h"
+
+namespace {
+
+struct DataBankCopy {
+    RecompAt at;
+    uint16_t crt_seg, sprintf, fopen, fread, fseek, fclose, fmalloc, ffree;
+    uint16_t dgroup, format, bank_file_word, bank_file;
+    uint16_t exit_seg, exit_off;
+};
+
+// Return offsets of the far calls, from the entry.
+enum : uint16_t {
+    DB_RET_SPRINTF = 0x023,
+    DB_RET_FOPEN = 0x03A,
+    DB_RET_READ_COUNT = 0x06C,
+    DB_RET_ALLOC_SIZES = 0x07A,
+    DB_RET_SEEK_SIZES = 0x0A5,
+    DB_RET_READ_SIZES = 0x0C8,
+    DB_RET_SEEK_ITEMS = 0x0EA,
+    DB_RET_ALLOC_TABLE = 0x0FA,
+    DB_RET_ALLOC_ITEM = 0x126,
+    DB_RET_EXIT = 0x176,
+    DB_RET_READ_ITEM = 0x1B9,
+    DB_RET_FCLOSE = 0x1DD,
+    DB_RET_FFREE = 0x1EB,
+    DB_POLL = 0x1C4,
+};
+
+// Frame slots.
+enum : int {
+    BANK_OFF = LOADER_DEST_OFF, BANK_SEG = LOADER_DEST_SEG,
+    COUNT = -4, SIZES_SEG = -6, SIZES_OFF = -8, NAME_BUF = -0x1C, ENTRY_SCRATCH = -0x1E,
+};
+
+constexpr uint16_t DB_MAX_ITEMS = 0x3FFF;
+const char kDataBankLoader[] = "the data bank loader";
+
+void push_stream(CpuContext *c, const DataBankCopy *k) { loader_push_far_var(c, k->bank_file_word, k->bank_file); }
+
+// ES:BX = the caller's bank variable; then the item table's far pointer.
+void load_table(CpuContext *c) {
+    c->BX = rt_bp16(c, BANK_OFF);
+    c->ES = rt_bp16(c, BANK_SEG);
+    const uint16_t off = mem_rd16(c->ES, c->BX);
+    c->ES = mem_rd16(c->ES, (uint16_t)(c->BX + 2));
+    c->BX = off;
+}
+
+// The size word of item SI, read through the size table's pointer.
+uint16_t item_size(CpuContext *c, uint8_t *fl) {
+    c->BX = rt_bp16(c, SIZES_OFF);
+    c->ES = rt_bp16(c, SIZES_SEG);
+    c->AX = shl16(fl, c->SI, 1);
+    c->BX = add16(fl, c->BX, c->AX, 0);
+    return mem_rd16(c->ES, c->BX);
+}
+
+void data_bank_body(CpuContext *c, const DataBankCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 0x1E, RT_SAVE_SI_DI);
+    const uint16_t name_buf = (uint16_t)(c->BP + NAME_BUF);
+    const LoaderBankFile file = {k->at, k->crt_seg, k->sprintf, k->fopen, k->fread, k->dgroup, k->format,
+                                 k->bank_file_word, k->bank_file, NAME_BUF, DB_RET_SPRINTF, DB_RET_FOPEN};
+    loader_open_bank(c, fl, file);
+    loader_read_count(c, fl, file, DB_RET_READ_COUNT, COUNT);
+    const uint16_t n = rt_bp16(c, COUNT);
+    if (n > DB_MAX_ITEMS) loader_stop(c->SS, name_buf, "the bank file counts more items than a bank can hold");
+
+    // sizes = _fmalloc(n * 2)
+    c->AX = shl16(fl, rt_bp16(c, COUNT), 1);
+    push16(c, c->AX);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, DB_RET_ALLOC_SIZES);
+    rt_add_sp(c, fl, 2);
+    rt_bp_wr16(c, SIZES_OFF, c->AX);
+    rt_bp_wr16(c, SIZES_SEG, c->DX);
+    loader_require_block(c->DX, c->AX, 2u * n, kDataBankLoader);
+
+    // fseek(stream, -2n, SEEK_END)
+    c->AX = imul16_2(fl, rt_bp16(c, COUNT), 0xFFFE);
+    cwd(c);
+    push16(c, 2);
+    push16(c, c->DX);
+    push16(c, c->AX);
+    push_stream(c, k);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fseek, DB_RET_SEEK_SIZES);
+    rt_add_sp(c, fl, 10);
+
+    // fread(sizes, 2, n, stream)
+    push_stream(c, k);
+    push16(c, rt_bp16(c, COUNT));
+    push16(c, 2);
+    push16(c, rt_bp16(c, SIZES_SEG));
+    push16(c, rt_bp16(c, SIZES_OFF));
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, DB_RET_READ_SIZES);
+    rt_add_sp(c, fl, 12);
+
+    // fseek(stream, 2L, SEEK_SET)
+    push16(c, 0);
+    push16(c, 0);
+    push16(c, 2);
+    push_stream(c, k);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fseek, DB_RET_SEEK_ITEMS);
+    rt_add_sp(c, fl, 10);
+
+    // *bank = _fmalloc(n * 4)
+    c->AX = shl16(fl, rt_bp16(c, COUNT), 2);
+    push16(c, c->AX);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, DB_RET_ALLOC_TABLE);
+    rt_add_sp(c, fl, 2);
+    loader_store_table(c, 4u * n, kDataBankLoader);
+
+    c->SI = xor16(fl, c->SI, c->SI);
+    for (;;) {
+        cmp16(fl, c->SI, rt_bp16(c, COUNT));
+        if (cc_ae(fl)) break;
+        rt_poll_fl(c, fl, recomp_image(k->at, DB_POLL));
+
+        // table[i] = _fmalloc(sizes[i])
+        push16(c, item_size(c, fl));
+        loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, DB_RET_ALLOC_ITEM);
+        rt_add_sp(c, fl, 2);
+        rt_bp_wr16(c, ENTRY_SCRATCH, shl16(fl, c->SI, 2));
+        const uint16_t block_off = c->AX, block_seg = c->DX;
+        load_table(c);
+        c->BX = add16(fl, c->BX, rt_bp16(c, ENTRY_SCRATCH), 0);
+        mem_wr16(c->ES, c->BX, block_off);
+        mem_wr16(c->ES, (uint16_t)(c->BX + 2), block_seg);
+
+        // A null block ends the program through its exit routine.
+        load_table(c);
+        c->BX = add16(fl, c->BX, rt_bp16(c, ENTRY_SCRATCH), 0);
+        c->AX = mem_rd16(c->ES, c->BX);
+        c->DX = mem_rd16(c->ES, (uint16_t)(c->BX + 2));
+        or16(fl, c->AX, c->DX);
+        if (cc_e(fl)) rt_call_far_fl(c, fl, nullptr, k->exit_seg, k->exit_off, recomp_cs(k->at),
+                                     recomp_off(k->at, DB_RET_EXIT));
+
+        // fread(table[i], sizes[i], 1, stream)
+        push_stream(c, k);
+        push16(c, 1);
+        push16(c, item_size(c, fl));
+        load_table(c);
+        c->BX = add16(fl, c->BX, rt_bp16(c, ENTRY_SCRATCH), 0);
+        push16(c, mem_rd16(c->ES, (uint16_t)(c->BX + 2)));
+        push16(c, mem_rd16(c->ES, c->BX));
+        loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, DB_RET_READ_ITEM);
+        rt_add_sp(c, fl, 12);
+        c->SI = inc16(fl, c->SI);
+    }
+
+    push_stream(c, k);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fclose, DB_RET_FCLOSE);
+    rt_add_sp(c, fl, 4);
+    push16(c, rt_bp16(c, SIZES_SEG));
+    push16(c, rt_bp16(c, SIZES_OFF));
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->ffree, DB_RET_FFREE);
+    rt_add_sp(c, fl, 4);
+    c->AX = rt_bp16(c, COUNT);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+}
+
+}  // namespace
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(DataBankCopy, data_bank_body, prog, seg, off, __VA_ARGS__)
+#include "translated/loader/data_bank.inc"
+#undef RECOMP_COPY

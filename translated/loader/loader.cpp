@@ -1,0 +1,113 @@
+#include "translated/loader/loader.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/crt_shim.h"
+#include "machine/dos_int.h"
+
+void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size) {
+    int i = 0;
+    for (; i < size - 1; ++i) {
+        buf[i] = (char)mem_rd8(seg, (uint16_t)(off + i));
+        if (!buf[i]) break;
+    }
+    buf[i] = 0;
+}
+
+void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, cause);
+    loader_stop_run();
+}
+
+void loader_stop_run() {
+    std::fflush(stderr);
+    if (dos_exit_hook) dos_exit_hook(1);
+    std::exit(1);
+}
+
+void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer) {
+    if (bytes != 0) crt_require_dest((uint32_t)seg << 16 | off, writer);
+}
+
+void loader_read_list_record(CpuContext *c, uint8_t *fl, const LoaderListRecord &r) {
+    // The header into the record.
+    loader_push_far_var(c, r.bank_file_word, r.bank_file);
+    push16(c, 1);
+    push16(c, 6);
+    r.record(c, fl);
+    push16(c, c->ES);
+    push16(c, c->BX);
+    loader_call_crt(c, fl, r.at, r.crt_seg, r.fread, r.ret_header);
+    rt_add_sp(c, fl, 12);
+
+    // A block of 9m bytes into record bytes 6-9.
+    r.record(c, fl);
+    const uint8_t m = mem_rd8(c->ES, c->BX);
+    c->AX = m;
+    c->DX = 9;
+    imul16(c, fl, c->DX);
+    push16(c, c->AX);
+    loader_call_crt(c, fl, r.at, r.crt_seg, r.fmalloc, r.ret_alloc);
+    rt_add_sp(c, fl, 2);
+    rt_bp_wr16(c, r.block_slot, c->AX);
+    rt_bp_wr16(c, r.block_slot + 2, c->DX);
+    loader_require_block(c->DX, c->AX, 9u * m, r.writer);
+    r.record(c, fl);
+    mem_wr16(c->ES, (uint16_t)(c->BX + 6), rt_bp16(c, r.block_slot));
+    mem_wr16(c->ES, (uint16_t)(c->BX + 8), rt_bp16(c, r.block_slot + 2));
+
+    // m entries of 9 bytes into the block.
+    loader_push_far_var(c, r.bank_file_word, r.bank_file);
+    r.record(c, fl);
+    push16(c, mem_rd8(c->ES, c->BX));
+    push16(c, 9);
+    r.record(c, fl);
+    push16(c, mem_rd16(c->ES, (uint16_t)(c->BX + 8)));
+    push16(c, mem_rd16(c->ES, (uint16_t)(c->BX + 6)));
+    loader_call_crt(c, fl, r.at, r.crt_seg, r.fread, r.ret_entries);
+    rt_add_sp(c, fl, 12);
+}
+
+void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f) {
+    const uint16_t dgroup = rt_seg(f.dgroup);
+    const uint16_t name_buf = (uint16_t)(c->BP + f.name_slot);
+    push16(c, rt_bp16(c, LOADER_NAME_HI));
+    push16(c, rt_bp16(c, LOADER_NAME_LO));
+    push16(c, dgroup);
+    push16(c, f.format);
+    push16(c, c->SS);
+    push16(c, name_buf);
+    loader_call_crt(c, fl, f.at, f.crt_seg, f.sprintf, f.ret_sprintf);
+    rt_add_sp(c, fl, 12);
+
+    push16(c, dgroup);
+    push16(c, (uint16_t)(f.format + LOADER_MODE_AFTER_FORMAT));
+    push16(c, c->SS);
+    push16(c, name_buf);
+    loader_call_crt(c, fl, f.at, f.crt_seg, f.fopen, f.ret_fopen);
+    rt_add_sp(c, fl, 8);
+    loader_store_far_var(c, f.bank_file_word, f.bank_file);
+    if (c->AX == 0 && c->DX == 0) loader_stop(c->SS, name_buf, "the bank file cannot be opened");
+}
+
+void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint16_t ret, int count_slot) {
+    loader_push_far_var(c, f.bank_file_word, f.bank_file);
+    push16(c, 1);
+    push16(c, 2);
+    push16(c, c->SS);
+    push16(c, (uint16_t)(c->BP + count_slot));
+    loader_call_crt(c, fl, f.at, f.crt_seg, f.fread, ret);
+    rt_add_sp(c, fl, 12);
+    if (c->AX != 1) loader_stop(c->SS, (uint16_t)(c->BP + f.name_slot), "the bank file holds no item count");
+}
+
+void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer) {
+    c->BX = rt_bp16(c, LOADER_DEST_OFF);
+    c->ES = rt_bp16(c, LOADER_DEST_SEG);
+    mem_wr16(c->ES, c->BX, c->AX);
+    mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
+    loader_require_block(c->DX, c->AX, bytes, writer);
+}

@@ -1,0 +1,100 @@
+// Shared pieces of the game library's loader source file: the bank loaders,
+// the unpacker, the bank release and the song reader.
+//
+// The loaders of one program keep the stream of the bank being read in one
+// far variable of the program's far data (g_bank_file), reached through a
+// DGROUP word that holds the far data's paragraph; every use reloads ES from
+// that word and reads the pointer afresh, as the compiler laid the code out.
+//
+// Where the game's code would go on with a stale count or write through a
+// null block, the loaders end the run instead (loader_stop and
+// loader_require_block): the program has no way on without its bank.
+#pragma once
+
+#include <cstdint>
+
+#include "translated/recomp_family.h"
+
+// ES from the DGROUP word at DS:word, then the far pointer at ES:off pushed
+// as the guest pushes it: segment word, then offset word.
+inline void loader_push_far_var(CpuContext *c, uint16_t dgroup_word, uint16_t off) {
+    c->ES = mem_rd16(c->DS, dgroup_word);
+    push16(c, mem_rd16(c->ES, (uint16_t)(off + 2)));
+    c->ES = mem_rd16(c->DS, dgroup_word);
+    push16(c, mem_rd16(c->ES, off));
+}
+
+// DX:AX into the far variable at ES:off, ES from the DGROUP word.
+inline void loader_store_far_var(CpuContext *c, uint16_t dgroup_word, uint16_t off) {
+    c->ES = mem_rd16(c->DS, dgroup_word);
+    mem_wr16(c->ES, off, c->AX);
+    mem_wr16(c->ES, (uint16_t)(off + 2), c->DX);
+}
+
+// Far call into the program's C library; no native function: the shim
+// registered at the address answers. The return address is CS:entry+delta.
+inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uint16_t crt_off,
+                            uint16_t delta) {
+    rt_call_far_fl(c, fl, nullptr, crt_seg, crt_off, recomp_cs(at), recomp_off(at, delta));
+}
+
+// Ends the run: "do2: <file>: <cause>; the program stops" on standard error,
+// then status 1 through the DOS exit hook (or exit). The file name is the
+// NUL-terminated guest string at seg:off (at most 63 characters are shown).
+[[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
+
+// Ends the run with status 1 after the caller printed its message.
+[[noreturn]] void loader_stop_run();
+
+// The guest string at seg:off into buf (at most size - 1 characters).
+void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size);
+
+// A block the loader is about to write `bytes` bytes through: a null far
+// pointer ends the run with the C library's null-pointer message naming
+// `writer`, before anything reaches the interrupt table.
+void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer);
+
+// One record of a list bank (entry-list items, frame-bank frames): a 6-byte
+// header read into the record, whose byte 0 counts the 9-byte entries m; a
+// block of 9m bytes from _fmalloc, kept in the frame slot [BP+block_slot]
+// (offset word, segment word above it) and stored at record bytes 6-9; then
+// m entries of 9 bytes read into the block. The record is found afresh by
+// `record` (ES:BX) before every use; the stream is pushed from g_bank_file
+// for each read.
+struct LoaderListRecord {
+    RecompAt at;
+    uint16_t crt_seg, fread, fmalloc;
+    uint16_t ret_header, ret_alloc, ret_entries;  // return deltas from the entry
+    uint16_t bank_file_word, bank_file;
+    int block_slot;
+    const char *writer;  // named when the block is null
+    void (*record)(CpuContext *c, uint8_t *fl);
+};
+
+void loader_read_list_record(CpuContext *c, uint8_t *fl, const LoaderListRecord &r);
+
+// The opening every bank loader of the file shares: sprintf the file name
+// into the frame's 20-byte buffer from the program's format and the two name
+// words at [BP+6] and [BP+8], fopen it with the mode 7 bytes after the
+// format, the stream into g_bank_file. A file that does not open ends the run.
+struct LoaderBankFile {
+    RecompAt at;
+    uint16_t crt_seg, sprintf, fopen, fread;
+    uint16_t dgroup, format;             // relative DGROUP paragraph, format offset
+    uint16_t bank_file_word, bank_file;  // g_bank_file
+    int name_slot;                       // [BP+name_slot]: the name buffer
+    uint16_t ret_sprintf, ret_fopen;     // return deltas from the entry
+};
+
+enum : uint16_t { LOADER_MODE_AFTER_FORMAT = 7 };
+enum : int { LOADER_NAME_LO = 6, LOADER_NAME_HI = 8, LOADER_DEST_OFF = 10, LOADER_DEST_SEG = 12 };
+
+void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f);
+
+// fread(&[BP+count_slot], 2, 1, g_bank_file); a file without the count
+// word ends the run.
+void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint16_t ret, int count_slot);
+
+// DX:AX, a block just allocated, into the caller's variable that [BP+10] and
+// [BP+12] point at; a null block with `bytes` to write through it ends the run.
+void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer);

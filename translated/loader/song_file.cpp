@@ -1,0 +1,134 @@
+// The song file reader of the prologue programs.
+//
+// read_song(int n): fopen the file g_song_names[n] names, fread
+// g_song_lengths[n] bytes (one-byte elements) into the 40000-byte buffer
+// g_song_buffer points at, undo the one-byte XOR scrambling in place with
+// one poll per byte, fclose. Every far item is reached through its own DGROUP
+// word, reloaded at every use.
+//
+// The key is never built in: a song decodes to a Standard MIDI File, so
+// byte 0 XOR 'M' gives the key, which holds only when bytes 1-3 then read
+// "Thd" (a plain song gives key 0). Only the bytes the read delivered are
+// unscrambled; a file that is missing or does not decode is left as read,
+// with one line on standard error naming it. A song number beyond the name
+// table's 78 rows ends the run; a length above the buffer's 40000 bytes is
+// read only as far as the buffer goes.
+#include <cstdio>
+
+#include "translated/loader/loader.h"
+#include "translated/recomp_decls.h"
+
+namespace {
+
+enum SongRoles : uint8_t {
+    SONG_NUMBER_IN_SI,  // SI the song number, DI the byte counter
+    SONG_NUMBER_IN_DI,  // DI the song number, SI the byte counter
+};
+
+struct SongFileCopy {
+    RecompAt at;
+    uint16_t dgroup, crt_seg, fopen, fread, fclose, mode;
+    uint16_t names_word, lengths_word, buffer_word, names, buffer;
+    uint8_t roles;
+};
+
+enum : uint16_t {
+    SONG_RET_FOPEN = 0x2D,
+    SONG_RET_FREAD = 0x60,
+    SONG_RET_FCLOSE = 0xA4,
+    SONG_POLL = 0x96,
+    SONG_LENGTHS_AFTER_NAMES = 312,  // the length table follows room for 78 names
+    SONG_NAMES = 78,
+    SONG_BUFFER_BYTES = 40000,
+};
+
+enum : int { SONG_NUMBER = 6, STREAM_OFF = -4, STREAM_SEG = -2 };
+
+uint16_t &number_reg(CpuContext *c, const SongFileCopy *k) { return k->roles == SONG_NUMBER_IN_DI ? c->DI : c->SI; }
+uint16_t &counter_reg(CpuContext *c, const SongFileCopy *k) { return k->roles == SONG_NUMBER_IN_DI ? c->SI : c->DI; }
+
+// The key that turns the first four bytes of the buffer into "MThd"; false
+// when no key does.
+bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key) {
+    if (delivered < 4) return false;
+    const uint8_t k = (uint8_t)(mem_rd8(seg, off) ^ 'M');
+    static const char kRest[] = "Thd";
+    for (int i = 0; i < 3; ++i)
+        if ((uint8_t)(mem_rd8(seg, (uint16_t)(off + 1 + i)) ^ k) != (uint8_t)kRest[i]) return false;
+    *key = k;
+    return true;
+}
+
+void song_file_body(CpuContext *c, const SongFileCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 6, RT_SAVE_SI_DI);
+    number_reg(c, k) = rt_bp16(c, SONG_NUMBER);
+    const uint16_t n = number_reg(c, k);
+    if (n >= SONG_NAMES) {
+        std::fprintf(stderr, "do2: song %u lies beyond the song table; the program stops\n", n);
+        loader_stop_run();
+    }
+    const uint16_t name_at = (uint16_t)(k->names + 4 * n);
+    const uint16_t length_at = (uint16_t)(k->names + SONG_LENGTHS_AFTER_NAMES + 2 * n);
+
+    // fopen(g_song_names[n], mode)
+    push16(c, rt_seg(k->dgroup));
+    push16(c, k->mode);
+    loader_push_far_var(c, k->names_word, name_at);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fopen, SONG_RET_FOPEN);
+    rt_add_sp(c, fl, 8);
+    rt_bp_wr16(c, STREAM_OFF, c->AX);
+    rt_bp_wr16(c, STREAM_SEG, c->DX);
+    const bool opened = c->AX || c->DX;
+
+    // fread(g_song_buffer, 1, length, stream), at most the buffer.
+    push16(c, rt_bp16(c, STREAM_SEG));
+    push16(c, rt_bp16(c, STREAM_OFF));
+    c->ES = mem_rd16(c->DS, k->lengths_word);
+    uint16_t length = mem_rd16(c->ES, length_at);
+    if (length > SONG_BUFFER_BYTES) length = SONG_BUFFER_BYTES;
+    push16(c, length);
+    push16(c, 1);
+    loader_push_far_var(c, k->buffer_word, k->buffer);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, SONG_RET_FREAD);
+    rt_add_sp(c, fl, 12);
+    const uint16_t delivered = c->AX < length ? c->AX : length;
+
+    c->ES = mem_rd16(c->DS, k->buffer_word);
+    uint8_t key = 0;
+    const bool decodes = song_key(mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), mem_rd16(c->ES, k->buffer), delivered, &key);
+    if (length != 0 && !decodes) {
+        char name[64];
+        c->ES = mem_rd16(c->DS, k->names_word);
+        loader_guest_name(mem_rd16(c->ES, (uint16_t)(name_at + 2)), mem_rd16(c->ES, name_at), name, sizeof name);
+        std::fprintf(stderr, "do2: song file %s %s; it is left as it is\n", name,
+                     opened ? "does not decode to a song" : "cannot be read");
+    }
+
+    // Unscramble the bytes read, one poll per byte.
+    if (decodes) {
+        for (counter_reg(c, k) = 0; counter_reg(c, k) < delivered;) {
+            c->ES = mem_rd16(c->DS, k->buffer_word);
+            c->BX = mem_rd16(c->ES, k->buffer);
+            c->CX = mem_rd16(c->ES, (uint16_t)(k->buffer + 2));
+            c->ES = c->CX;
+            c->BX = add16(fl, c->BX, counter_reg(c, k), 0);
+            mem_wr8(c->ES, c->BX, xor8(fl, mem_rd8(c->ES, c->BX), key));
+            rt_poll_fl(c, fl, recomp_image(k->at, SONG_POLL));
+            counter_reg(c, k) = inc16(fl, counter_reg(c, k));
+        }
+    }
+
+    push16(c, rt_bp16(c, STREAM_SEG));
+    push16(c, rt_bp16(c, STREAM_OFF));
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fclose, SONG_RET_FCLOSE);
+    rt_add_sp(c, fl, 4);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+}
+
+}  // namespace
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(SongFileCopy, song_file_body, prog, seg, off, __VA_ARGS__)
+#include "translated/loader/song_file.inc"
+#undef RECOMP_COPY
