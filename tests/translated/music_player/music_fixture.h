@@ -157,6 +157,44 @@ inline uint16_t pos_seg(const MusicState *ms, int i) { return far_word(ms, (uint
 inline uint32_t next_time(const MusicState *ms, int i) { return far_dword(ms, music_track_next_time(ms, i)); }
 inline uint8_t status(const MusicState *ms, int i) { return far_byte(ms, music_track_status(ms, i)); }
 
+// The far variables of a record with their widths, the track arrays last;
+// returns how many (variables the build lacks are left out).
+struct FarVar {
+    const char *name;
+    uint16_t at, width;
+};
+constexpr int FAR_VARS = 22;
+inline int far_vars(const MusicState *s, FarVar *out) {
+    const FarVar all[FAR_VARS] = {
+        {"playing", s->playing, 1},           {"song_ended", s->song_ended, 1},
+        {"song", s->song, 4},                 {"repeat", s->repeat, 1},
+        {"fade", s->fade, 1},                 {"device", s->device, 1},
+        {"voice_mode", s->voice_mode, 1},     {"cur_pos", s->cur_pos, 4},
+        {"cur_status", s->cur_status, 4},     {"track_count", s->track_count, 2},
+        {"division", s->division, 2},         {"midi_out", s->midi_out, 4},
+        {"midi_send", s->midi_send, 4},       {"channel", s->handlers.channel, 4},
+        {"meta", s->handlers.meta, 4},        {"sysex", s->handlers.sysex, 4},
+        {"fm_voice_level", s->fm_voice_level, 22}, {"fade_level", s->fade_level, 1},
+        {"channel_callback", s->channel_callback, 4},
+        {"next_time", s->track.next_time, 4 * MUSIC_TRACKS},
+        {"pos", s->track.pos, 4 * MUSIC_TRACKS},
+        {"status", s->track.status, MUSIC_TRACKS},
+    };
+    int n = 0;
+    for (const FarVar &v : all)
+        if (v.at != MUSIC_NONE) out[n++] = v;
+    return n;
+}
+
+// Whether far offset `off` belongs to one of the record's variables.
+inline bool far_var_at(const MusicState *s, uint16_t off) {
+    FarVar vars[FAR_VARS];
+    const int n = far_vars(s, vars);
+    for (int i = 0; i < n; ++i)
+        if ((uint16_t)(off - vars[i].at) < vars[i].width) return true;
+    return false;
+}
+
 // Fills the three track arrays and the far bytes around them with `fill`.
 inline void fill_tracks(const MusicState *ms, uint8_t fill, int guard) {
     const uint16_t seg = music_far_seg(ms);

@@ -5,7 +5,6 @@
 
 #include <set>
 #include <string>
-#include <vector>
 
 #include "tests/translated/music_player/music_fixture.h"
 
@@ -91,29 +90,11 @@ TEST(MusicState, BuildsHaveTheVariablesOfTheirBuild) {
 TEST(MusicState, FarVariablesOfEveryProgramDoNotOverlap) {
     for (const MusicState *s = music_states; s->program; ++s) {
         SCOPED_TRACE(s->program);
-        struct Var {
-            const char *name;
-            uint16_t at, width;
-        };
-        const Var vars[] = {
-            {"playing", s->playing, 1},           {"song_ended", s->song_ended, 1},
-            {"song", s->song, 4},                 {"repeat", s->repeat, 1},
-            {"fade", s->fade, 1},                 {"device", s->device, 1},
-            {"voice_mode", s->voice_mode, 1},     {"cur_pos", s->cur_pos, 4},
-            {"cur_status", s->cur_status, 4},     {"track_count", s->track_count, 2},
-            {"division", s->division, 2},         {"next_time", s->track.next_time, 4 * MUSIC_TRACKS},
-            {"pos", s->track.pos, 4 * MUSIC_TRACKS}, {"status", s->track.status, MUSIC_TRACKS},
-            {"midi_out", s->midi_out, 4},         {"midi_send", s->midi_send, 4},
-            {"channel", s->handlers.channel, 4},  {"meta", s->handlers.meta, 4},
-            {"sysex", s->handlers.sysex, 4},      {"fm_voice_level", s->fm_voice_level, 22},
-            {"fade_level", s->fade_level, 1},     {"channel_callback", s->channel_callback, 4},
-        };
-        std::vector<Var> present;
-        for (const Var &v : vars)
-            if (v.at != MUSIC_NONE) present.push_back(v);
-        for (size_t i = 0; i < present.size(); ++i)
-            for (size_t j = i + 1; j < present.size(); ++j) {
-                const Var &a = present[i], &b = present[j];
+        FarVar present[FAR_VARS];
+        const size_t n = (size_t)far_vars(s, present);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n; ++j) {
+                const FarVar &a = present[i], &b = present[j];
                 EXPECT_TRUE(a.at + a.width <= b.at || b.at + b.width <= a.at) << a.name << " and " << b.name;
             }
     }
