@@ -135,13 +135,17 @@ TEST(MusicHeader, LoadingTheSameSongAgainGivesTheSameTable) {
     EXPECT_EQ(mem_rd32(l.c.DS, music_time(ms)), 0u);
 }
 
+// Neither tag is read, and a division in frames and ticks (bit 15 set) is
+// stored as it stands.
 TEST(MusicHeader, LongerHeaderPutsTheFirstChunkBehindIt) {
     Loaded l;
-    const MidiBytes song = midi_cat(midi_header(0, 1, 0x01E0, 10), midi_chunk("XXXX", {0x83, 0x60, 0xFF, 0x2F, 0x00}));
+    MidiBytes song = midi_cat(midi_header(2, 1, 0xE728, 10), midi_chunk("XXXX", {0x83, 0x60, 0xFF, 0x2F, 0x00}));
+    song[0] = 'R';
+    song[1] = 'I';
     load(l, "st6", SONG_SEG, 0x0300, song);
     const MusicState *ms = l.ms;
     EXPECT_EQ(far_word(ms, ms->track_count), 1);
-    EXPECT_EQ(far_word(ms, ms->division), 0x01E0);
+    EXPECT_EQ(far_word(ms, ms->division), 0xE728);
     EXPECT_EQ(pos_off(ms, 0), 0x0300 + 18 + 8 + 2);
     EXPECT_EQ(next_time(ms, 0), 480u);
     EXPECT_EQ(status(ms, 0), 0xFF);
