@@ -120,15 +120,28 @@ TEST(MusicVlq, WritesBackThroughTheCurrentTrackPointerAsItStandsAtTheEnd) {
     EXPECT_EQ(c.BX, music_track_pos(ms, 5));
 }
 
+// The test's own bound on the reader's loop: one poll per byte, and a little
+// more than two laps of polls ends the run through the trap.
+void stop_far_past_two_laps(CpuContext *c) {
+    if (g_gh_poll_count > 2 * 65536 + 16) rt_fault(c, RT_FAULT_UNTRANSLATED, 0, "test bound");
+}
+
 TEST(MusicVlq, NumberWithoutEndStopsAfterOneLapOfItsSegment) {
     CpuContext c;
     const MusicState *ms = start(&c, "tit");
     point_track(ms, 1, SONG_SEG, 0x0500);
     mem_fill_block(SONG_SEG, 0, 0x80, 0x10000);
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+    g_gh_poll_action = stop_far_past_two_laps;
     testing::internal::CaptureStderr();
-    gh_far_call(&c, TIT, VLQ);
-    gh_far_call(&c, TIT, VLQ);
+    const int fault = gh_trap([&] {
+        gh_far_call(&c, TIT, VLQ);
+        gh_far_call(&c, TIT, VLQ);
+    });
     const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fault, 0);
+    EXPECT_EQ(g_gh_poll_count, 2 * 65534);
     EXPECT_EQ(c.AX, 0);
     EXPECT_EQ(c.DX, 0);
     EXPECT_EQ(pos_off(ms, 1), 0x0500);  // 2 × 65536 bytes on
