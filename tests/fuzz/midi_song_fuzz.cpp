@@ -1,0 +1,124 @@
+// libFuzzer target of the music player's song reading: the input is a song
+// (a Standard MIDI File, or anything else) that the MIDI file header loader
+// of a scene, a stage and the first stage's program takes into the player
+// through its real number readers and track chunk walk. The first input
+// byte picks the program, the second the song's offset in its segment (so
+// that chunks wrap). Whatever the song says, the loader must return with the
+// stack as the caller left it, store a track count of at most 16 or a
+// negative one, and write nothing in the far data segment besides the track
+// arrays, the track count, the division and g_music_cur_pos. libFuzzer's
+// -timeout catches a song that keeps the loader going.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/crt_shim.h"
+#include "runtime/call.h"
+#include "runtime/far.h"
+#include "runtime/memory.h"
+#include "runtime/program_tables.h"
+#include "translated/music_player/music_player.h"
+#include "translated/recomp_family.h"
+
+namespace {
+
+struct Loader {
+    const char *prog;
+    uint16_t seg, off, w0;
+};
+#define RECOMP_COPY(prog, seg, off, isr, w0) {#prog, 0x##seg, 0x##off, w0},
+const Loader kLoaders[] = {
+#include "translated/music_player/music_header.inc"
+};
+#undef RECOMP_COPY
+
+struct Reader {
+    const char *prog;
+    uint16_t word;
+};
+#define RECOMP_COPY(prog, seg, off, isr, word, crt_seg, lshl) {#prog, word},
+const Reader kReaders[] = {
+#include "translated/music_player/music_vlq.inc"
+};
+#undef RECOMP_COPY
+
+const char *const kPrograms[] = {"tit", "st4", "st1", "st5"};
+constexpr uint16_t SONG_SEG = 0x6000;
+constexpr uint8_t MARK = 0xA5;
+
+template <class Row, size_t N>
+const Row &row(const Row (&rows)[N], const char *prog) {
+    for (const Row &r : rows)
+        if (std::strcmp(r.prog, prog) == 0) return r;
+    std::abort();
+}
+
+// The far data segment's window reaches into DGROUP (its words, the player's
+// block and the stack); those bytes are not the far data's.
+bool far_data_only(uint16_t dgroup, uint16_t far, uint16_t off) {
+    const uint32_t lin = mem_linear(far, off), dg = mem_linear(dgroup, 0);
+    return lin < dg || lin >= dg + 0x10000;
+}
+
+bool written_by_loader(const MusicState *ms, uint16_t off) {
+    const struct {
+        uint16_t at, width;
+    } allowed[] = {{ms->track.pos, 4 * MUSIC_TRACKS}, {ms->track.next_time, 4 * MUSIC_TRACKS},
+                   {ms->track.status, MUSIC_TRACKS},  {ms->track_count, 2},
+                   {ms->division, 2},                 {ms->cur_pos, 4}};
+    for (const auto &a : allowed)
+        if ((uint16_t)(off - a.at) < a.width) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2) return 0;
+    const char *prog = kPrograms[data[0] % 4];
+    const uint16_t song_off = (uint16_t)(data[1] << 8);
+    data += 2;
+    size -= 2;
+    if (size > 0x10000) size = 0x10000;
+
+    mem_reset();
+    far_reset();
+    rt_isr_reset();
+    rt_shadow_reset();
+    g_load_seg = 0x0800;
+    rt_poll_fn = nullptr;
+    const RecompProgram *p = recomp_find_program(prog);
+    const ModuleInfo *m = do2_module_find(prog);
+    const MusicState *ms = music_state_find(prog);
+    if (!p || !m || !ms) std::abort();
+    p->register_fn();
+    if (crt_register_shims(m->shims, m->crt_seg)) std::abort();
+
+    const Loader &ld = row(kLoaders, prog);
+    CpuContext c{};
+    c.DS = c.SS = rt_seg(m->dgroup);
+    c.SP = do2_module_initial_sp(m);
+    c.CS = rt_seg(0x0010);
+    const uint16_t far = music_far_seg(ms);
+    for (uint32_t i = 0; i < 0x10000; ++i)
+        if (far_data_only(c.DS, far, (uint16_t)i)) ram[mem_linear(far, (uint16_t)i)] = MARK;
+    for (int w = 0; w < 6; ++w) mem_wr16(c.DS, (uint16_t)(ld.w0 + 2 * w), far);
+    mem_wr16(c.DS, row(kReaders, prog).word, far);
+    for (size_t i = 0; i < size; ++i) ram[mem_linear(SONG_SEG, (uint16_t)(song_off + i))] = data[i];
+
+    c.SP = (uint16_t)(c.SP - 2);
+    mem_wr16(c.SS, c.SP, SONG_SEG);
+    c.SP = (uint16_t)(c.SP - 2);
+    mem_wr16(c.SS, c.SP, song_off);
+    const uint16_t sp = c.SP;
+    rt_call_far(&c, nullptr, ld.seg, ld.off, c.CS, 0x0123);
+
+    if (c.SP != sp) std::abort();
+    const int16_t count = (int16_t)mem_rd16(far, ms->track_count);
+    if (count > MUSIC_TRACKS) std::abort();
+    for (uint32_t i = 0; i < 0x10000; ++i)
+        if (far_data_only(c.DS, far, (uint16_t)i) && !written_by_loader(ms, (uint16_t)i) &&
+            ram[mem_linear(far, (uint16_t)i)] != MARK)
+            std::abort();
+    return 0;
+}

@@ -1,0 +1,132 @@
+// The MIDI file header loader: takes a Standard MIDI File held whole in guest
+// memory (its far address the one argument) into the player's state. It
+// zeroes g_music_time and g_music_cur_track, reads the header length (song
+// + 4), the track count (song + 10) and the division (song + 12), has the
+// track chunk walk record where the data of each track chunk behind the header
+// begins, and then reads each track's first delta time into
+// MusicTrack.next_time and the byte behind it into MusicTrack.status, leaving
+// the track's position on that byte and g_music_cur_pos on the last track's
+// entry.
+//
+// Neither tag nor format word is read, lengths are trusted, and a position
+// moves by its offset word alone. The track arrays have room for MUSIC_TRACKS
+// tracks: a count from 17 to 7FFFh is taken as 16, both where it is stored
+// and where it is passed on, so the walk, the track advance and the event
+// reader see at most 16 tracks. A count of 8000h or more is negative in every
+// signed test and loads no track, as read.
+#include "translated/music_player/music_player.h"
+#include "translated/recomp_decls.h"
+
+namespace {
+
+struct HeaderCopy {
+    RecompAt at;
+    const MusicState *ms;
+    uint16_t w0;  // the first of six consecutive DGROUP words
+};
+
+// The callees lie before the loader in its code segment.
+constexpr uint16_t READ32_BEFORE = 0x18A, READ16_BEFORE = 0x1C6, WALK_BEFORE = 0x130, VLQ_BEFORE = 0xAA;
+// Return offsets of its calls and its loop's closing jump, from the entry.
+constexpr uint16_t RET_LENGTH = 0x2C, RET_COUNT = 0x47, RET_DIVISION = 0x64, RET_WALK = 0x92, RET_DELTA = 0xBB;
+constexpr uint16_t LOOP = 0xF3;
+
+// The DGROUP words, by their use.
+enum { W_CUR_POS, W_COUNT, W_DIVISION, W_NEXT_TIME, W_STATUS, W_COUNT_TEST };
+
+uint16_t far_word(const CpuContext *c, const HeaderCopy *k, int w) { return mem_rd16(c->DS, (uint16_t)(k->w0 + 2 * w)); }
+
+// Pushes the song's far address advanced by `field` and calls a reader.
+void read_field(CpuContext *c, uint8_t *fl, const HeaderCopy *k, uint16_t field, uint16_t before, uint16_t ret) {
+    c->AX = field;
+    c->CX = add16(fl, rt_bp16(c, 6), c->AX, 0);
+    c->DX = rt_bp16(c, 8);
+    push16(c, c->DX);
+    push16(c, c->CX);
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - before), recomp_cs(k->at), recomp_off(k->at, ret));
+    rt_add_sp(c, fl, 4);
+}
+
+void header_body(CpuContext *c, const HeaderCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    const MusicState *ms = k->ms;
+    rt_enter(c, fl, 6, RT_SAVE_SI);
+    // Arguments: the song's offset [BP+6], moved past the header in place,
+    // and segment [BP+8]. Locals: the header length [BP-4], [BP-2].
+    mem_wr16(c->DS, music_time(ms), 0);
+    mem_wr16(c->DS, (uint16_t)(music_time(ms) + 2), 0);
+    mem_wr16(c->DS, music_cur_track(ms), 0);
+
+    read_field(c, fl, k, 4, READ32_BEFORE, RET_LENGTH);
+    rt_bp_wr16(c, -4, c->AX);
+    rt_bp_wr16(c, -2, c->DX);
+
+    read_field(c, fl, k, 10, READ16_BEFORE, RET_COUNT);
+    if ((int16_t)c->AX > MUSIC_TRACKS) c->AX = MUSIC_TRACKS;
+    c->ES = far_word(c, k, W_COUNT);
+    mem_wr16(c->ES, ms->track_count, c->AX);
+
+    read_field(c, fl, k, 12, READ16_BEFORE, RET_DIVISION);
+    c->ES = far_word(c, k, W_DIVISION);
+    mem_wr16(c->ES, ms->division, c->AX);
+
+    // Past the header: only the low word of length + 8 moves the offset.
+    c->AX = rt_bp16(c, -4);
+    c->DX = rt_bp16(c, -2);
+    c->AX = add16(fl, c->AX, 8, 0);
+    c->DX = add16(fl, c->DX, 0, fl[FG_CF]);
+    rt_bp_wr16(c, 6, add16(fl, rt_bp16(c, 6), c->AX, 0));
+
+    push16(c, rt_bp16(c, 8));
+    push16(c, rt_bp16(c, 6));
+    c->ES = far_word(c, k, W_COUNT);
+    push16(c, mem_rd16(c->ES, ms->track_count));
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - WALK_BEFORE), recomp_cs(k->at),
+                   recomp_off(k->at, RET_WALK));
+    rt_add_sp(c, fl, 6);
+
+    c->SI = xor16(fl, c->SI, c->SI);
+    for (;;) {
+        c->ES = far_word(c, k, W_COUNT_TEST);
+        cmp16(fl, c->SI, mem_rd16(c->ES, ms->track_count));
+        if (!cc_l(fl)) break;
+        rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
+        // g_music_cur_pos = the track's MusicTrack.pos entry.
+        c->AX = shl16(fl, c->SI, 2);
+        c->DX = music_far_seg(ms);
+        c->CX = c->AX;
+        c->CX = add16(fl, c->CX, ms->track.pos, 0);
+        c->ES = far_word(c, k, W_CUR_POS);
+        mem_wr16(c->ES, ms->cur_pos, c->CX);
+        mem_wr16(c->ES, (uint16_t)(ms->cur_pos + 2), c->DX);
+        // The first delta time.
+        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - VLQ_BEFORE), recomp_cs(k->at),
+                       recomp_off(k->at, RET_DELTA));
+        c->BX = shl16(fl, c->SI, 2);
+        c->ES = far_word(c, k, W_NEXT_TIME);
+        mem_wr16(c->ES, (uint16_t)(ms->track.next_time + c->BX), c->AX);
+        mem_wr16(c->ES, (uint16_t)(ms->track.next_time + c->BX + 2), c->DX);
+        // The byte behind it, through g_music_cur_pos and the entry it designates.
+        c->ES = far_word(c, k, W_CUR_POS);
+        uint16_t seg = c->ES;
+        c->BX = mem_rd16(seg, ms->cur_pos);
+        c->ES = mem_rd16(seg, (uint16_t)(ms->cur_pos + 2));
+        seg = c->ES;
+        const uint16_t entry = c->BX;
+        c->BX = mem_rd16(seg, entry);
+        c->ES = mem_rd16(seg, (uint16_t)(entry + 2));
+        set_lo8(c->AX, mem_rd8(c->ES, c->BX));
+        c->ES = far_word(c, k, W_STATUS);
+        mem_wr8(c->ES, (uint16_t)(ms->track.status + c->SI), lo8(c->AX));
+        c->SI = inc16(fl, c->SI);
+    }
+    rt_leave_far(c, fl, RT_SAVE_SI, RT_RESET_SP);
+}
+
+}  // namespace
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(HeaderCopy, header_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)
+#include "translated/music_player/music_header.inc"
+#undef RECOMP_COPY
