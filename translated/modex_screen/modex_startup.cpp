@@ -23,14 +23,14 @@ struct StartupCopy {
 };
 
 // Where the calls return: each far call takes five bytes after the frame's
-// nine; after the buffer's code the calls go on from 55h.
+// nine; after the buffer's code the calls go on from 53h.
 enum : uint16_t {
     FIRST_RET = 0x0E,
     CALL_BYTES = 5,
     RET_FMALLOC = 0x17,
-    RET_PUTS = 0x47,
-    RET_EXIT = 0x52,
-    AFTER_BUFFER_RET = 0x5A,
+    RET_PUTS = 0x45,
+    RET_EXIT = 0x50,
+    AFTER_BUFFER_RET = 0x58,
     BUFFER_BYTES = 40000,
     EXIT_FAILURE_STATUS = 1,
 };
