@@ -9,10 +9,6 @@ namespace {
 
 using namespace modex;
 
-struct ModeCopy {
-    RecompAt at;
-};
-
 // OUT index; IN data; AL := (AL & and_mask) | or_mask; OUT data. DX ends at
 // the data port.
 void rmw(CpuContext *c, uint8_t *fl, uint16_t index_port, uint8_t index, uint8_t and_mask, uint8_t or_mask) {
@@ -28,7 +24,7 @@ void rmw(CpuContext *c, uint8_t *fl, uint16_t index_port, uint8_t index, uint8_t
 
 // mode_set(int mode): AX := the whole argument word, int 10h. AH is the
 // argument's high byte, 0 for every caller, the BIOS's set-mode function.
-void mode_set_body(CpuContext *c, const ModeCopy *) {
+void mode_set_body(CpuContext *c, const PlainCopy *) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
@@ -41,7 +37,7 @@ void mode_set_body(CpuContext *c, const ModeCopy *) {
 // mode and miscellaneous without the odd/even bits, map mask 0Fh, 32768 words
 // of 0 stored at A000:0000 (all four planes at once), then CRTC underline
 // location 40h -> 00h and mode control A3h -> E3h. ES is kept.
-void planar_init_body(CpuContext *c, const ModeCopy *) {
+void planar_init_body(CpuContext *c, const PlainCopy *) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
@@ -69,7 +65,7 @@ void planar_init_body(CpuContext *c, const ModeCopy *) {
 // addressing_switch(int chained): the whole word tested; nonzero sets chain-4
 // and the odd/even and double-word bits of mode 13h, zero programs exactly the
 // bits of the planar initialisation. Planes, map mask and palette stay.
-void addr_switch_body(CpuContext *c, const ModeCopy *) {
+void addr_switch_body(CpuContext *c, const PlainCopy *) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
@@ -99,12 +95,12 @@ void addr_switch_body(CpuContext *c, const ModeCopy *) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(ModeCopy, mode_set_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlainCopy, mode_set_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/mode_set.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(ModeCopy, planar_init_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlainCopy, planar_init_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/planar_init.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(ModeCopy, addr_switch_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlainCopy, addr_switch_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/addr_switch.inc"
 #undef RECOMP_COPY

@@ -11,11 +11,6 @@ namespace {
 
 using namespace modex;
 
-struct PageCopy {
-    RecompAt at;
-    uint16_t blitlib_word, page_off;
-};
-
 struct MultiClearCopy {
     RecompAt at;
     uint16_t page_word;  // the second DGROUP word holding the blitter library's paragraph
@@ -26,7 +21,7 @@ struct MultiClearCopy {
 // page_clear(int colour): 16000 bytes of the colour's low byte at
 // g_draw_page_seg:0, map mask 0Fh. ES comes back as the blitter library's
 // paragraph, AX as the argument.
-void page_clear_body(CpuContext *c, const PageCopy *k) {
+void page_clear_body(CpuContext *c, const DrawPageCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 2, RT_SAVE_SI_DI);
@@ -47,7 +42,7 @@ void page_clear_body(CpuContext *c, const PageCopy *k) {
 }
 
 // draw_page_toggle(): g_draw_page_seg ^= 0400h in one read-modify-write.
-void page_toggle_body(CpuContext *c, const PageCopy *k) {
+void page_toggle_body(CpuContext *c, const DrawPageCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
@@ -107,7 +102,7 @@ void page_clear_others_body(CpuContext *c, const MultiClearCopy *k) {
 // moves from source:0 to g_draw_page_seg:0, write mode 0 again. The map mask
 // stays 0Fh. A source byte outside the window loads no latches, so its
 // destination byte takes the latches the last window read left.
-void page_latch_copy_body(CpuContext *c, const PageCopy *k) {
+void page_latch_copy_body(CpuContext *c, const DrawPageCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 2, RT_SAVE_SI_DI);
@@ -144,7 +139,7 @@ inline void move_bytes(CpuContext *c, uint16_t src) {
 // width moves row by row with one poll before each row. The destination is
 // the draw page at entry. Locals: [BP-2] page, [BP-4] row counter, [BP-6]
 // source offset, [BP-8] destination offset, [BP-10] whole-rows count.
-void latch_rect_body(CpuContext *c, const PageCopy *k) {
+void latch_rect_body(CpuContext *c, const DrawPageCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 10, RT_SAVE_SI_DI);
@@ -204,10 +199,10 @@ void latch_rect_body(CpuContext *c, const PageCopy *k) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PageCopy, page_clear_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(DrawPageCopy, page_clear_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/page_clear.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PageCopy, page_toggle_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(DrawPageCopy, page_toggle_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/page_toggle.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
@@ -219,9 +214,9 @@ void latch_rect_body(CpuContext *c, const PageCopy *k) {
 #include "translated/modex_screen/page_clear_others.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(PageCopy, page_latch_copy_body, prog, seg, off, __VA_ARGS__)
+    RECOMP_THUNK(DrawPageCopy, page_latch_copy_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/page_latch_copy.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PageCopy, latch_rect_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(DrawPageCopy, latch_rect_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/latch_rect.inc"
 #undef RECOMP_COPY

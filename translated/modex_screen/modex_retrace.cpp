@@ -44,15 +44,11 @@ namespace {
 
 using namespace modex;
 
-struct RetraceCopy {
-    RecompAt at;
-};
-
 enum : uint16_t { FIRST_LOOP = 0x18, SECOND_LOOP = 0x1D };
 
 // retrace_wait(): AX := 0, ES := 0, DX := [0000:0463h] + 6; wait while the
 // retrace bit is set, then while it is clear. AX ends 0008h, ES 0.
-void retrace_wait_body(CpuContext *c, const RetraceCopy *k) {
+void retrace_wait_body(CpuContext *c, const PlainCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
@@ -67,6 +63,6 @@ void retrace_wait_body(CpuContext *c, const RetraceCopy *k) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(RetraceCopy, retrace_wait_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlainCopy, retrace_wait_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/retrace_wait.inc"
 #undef RECOMP_COPY

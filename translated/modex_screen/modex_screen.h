@@ -42,6 +42,19 @@ enum : uint16_t {
     STATUS_RETRACE = 0x08,   // input status bit 3: vertical retrace
 };
 
+// The copy record of the routines that have no values of their own.
+struct PlainCopy {
+    RecompAt at;
+};
+
+// The copy record of the routines whose only own values are where they find
+// the draw page: the DGROUP offset of g_blitlib_seg and the offset of
+// g_draw_page_seg in the blitter library's segment.
+struct DrawPageCopy {
+    RecompAt at;
+    uint16_t blitlib_word, page_off;
+};
+
 // ES := g_blitlib_seg, then g_draw_page_seg at ES:page_off.
 inline uint16_t draw_page(CpuContext *c, uint16_t blitlib_word, uint16_t page_off) {
     c->ES = mem_rd16(c->DS, blitlib_word);

@@ -7,19 +7,10 @@ namespace {
 
 using namespace modex;
 
-struct PixelCopy {
-    RecompAt at;
-    uint16_t blitlib_word, page_off;
-};
-
-struct SelectCopy {
-    RecompAt at;
-};
-
 // pixel_write(int x, int y, int colour): map mask 1 << (x & 3), then the
 // colour byte at page:80y + (x >> 2). No clipping; the write mode is the
 // caller's. Locals: [BP-2] offset, [BP-4] page, [BP-6] mask byte, [BP-8] x >> 2.
-void pixel_write_body(CpuContext *c, const PixelCopy *k) {
+void pixel_write_body(CpuContext *c, const DrawPageCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 8, RT_SAVE_SI_DI);
@@ -47,7 +38,7 @@ void pixel_write_body(CpuContext *c, const PixelCopy *k) {
 
 // write_mode_select(int mode): mode register := (mode register & FCh) | the
 // whole low byte of the argument; AH is kept.
-void write_mode_body(CpuContext *c, const SelectCopy *) {
+void write_mode_body(CpuContext *c, const PlainCopy *) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
@@ -63,7 +54,7 @@ void write_mode_body(CpuContext *c, const SelectCopy *) {
 }
 
 // map_mask_select(int mask): one word OUT of mask << 8 | 02h to 3C4h.
-void map_mask_body(CpuContext *c, const SelectCopy *) {
+void map_mask_body(CpuContext *c, const PlainCopy *) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
@@ -76,12 +67,12 @@ void map_mask_body(CpuContext *c, const SelectCopy *) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PixelCopy, pixel_write_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(DrawPageCopy, pixel_write_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/pixel_write.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(SelectCopy, write_mode_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlainCopy, write_mode_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/write_mode.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(SelectCopy, map_mask_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlainCopy, map_mask_body, prog, seg, off, __VA_ARGS__)
 #include "translated/modex_screen/map_mask.inc"
 #undef RECOMP_COPY
