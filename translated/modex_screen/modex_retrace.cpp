@@ -1,6 +1,7 @@
 // The retrace wait of the Mode X screen library: lets a retrace under way run
 // out, then waits for the next one to begin, on the input status register at
 // the BIOS's CRTC port + 6.
+#include <algorithm>
 #include <cstdio>
 
 #include "machine/poll.h"
@@ -11,7 +12,8 @@ namespace modex {
 void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_addr) {
     static bool s_told;
     bool timed = false;
-    uint64_t deadline = 0;
+    uint64_t last = 0;
+    double waited = 0;
     for (;;) {
         set_lo8(c->AX, port_in8(c->DX));
         set_lo8(c->AX, and8(fl, c->AX, STATUS_RETRACE));
@@ -25,10 +27,10 @@ void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_add
         rt_poll_slow(c, poll_addr);
         rt_flags_get(c, fl);
         const uint64_t now = platform_now_us();
-        if (!timed) {
-            timed = true;
-            deadline = now + STATUS_WAIT_BOUND_US;
-        } else if (now >= deadline) {
+        if (timed) waited += std::min((double)(now - last), POLL_FRAME_PERIOD_US);
+        timed = true;
+        last = now;
+        if (waited >= STATUS_WAIT_FRAMES * POLL_FRAME_PERIOD_US) {
             if (!s_told) {
                 s_told = true;
                 std::fprintf(stderr, "status port %03Xh: retrace bit never became %d; going on\n", c->DX, want);

@@ -90,7 +90,9 @@ inline void clear_write_mode_again(CpuContext *c, uint8_t *fl) {
 // on standard error. AL holds the last read AND 08h, the flags of that AND.
 void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_addr);
 
-// Emulated time a status wait may take before it gives up: four frames.
-constexpr uint64_t STATUS_WAIT_BOUND_US = 4 * 14269;
+// Frame periods of emulated time a status wait may take before it gives up.
+// A poll counts at most one frame period, so a pause of the run or a host
+// stall inside one poll never ends a wait that the adapter would end.
+constexpr int STATUS_WAIT_FRAMES = 4;
 
 }  // namespace modex

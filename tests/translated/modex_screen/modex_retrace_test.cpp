@@ -94,6 +94,27 @@ TEST(ModexRetrace, PortFromTheBiosWord) {
     EXPECT_EQ(frame_of(g_now), 1);
 }
 
+// A pause of the run inside one poll (ten frames go by in it) does not count
+// as a wait that never ends: the wait still ends at a window's opening.
+void pausing_poll(CpuContext *c, uint32_t addr) {
+    clock_poll(c, addr);
+    if (g_polls == 1) {
+        g_now += (uint64_t)(10 * POLL_FRAME_PERIOD_US);
+        platform_test_set_clock(g_now);
+    }
+}
+
+TEST(ModexRetrace, PauseInsideAPollIsNoEndlessWait) {
+    CpuContext c;
+    prepare(&c, T0 + 100);
+    rt_poll_fn = pausing_poll;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(wait(&c), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(frame_of(g_now), 11);
+    EXPECT_LT(phase(g_now), (double)POLL_STEP_US);
+}
+
 // A BIOS word naming another adapter: a port that never changes. Each loop
 // gives up once a few frame periods of emulated time have gone by, and the
 // run goes on. The first case ends on the first loop, the second on the
