@@ -121,4 +121,16 @@ TEST(ModexWave, FoldedSine) {
     }
 }
 
+// An angle below 0 is folded as it comes: -5 reads the word 10 bytes before
+// the table, with the sign +1.
+TEST(ModexWave, NegativeAngleReadsBeforeTheTable) {
+    CpuContext c;
+    prepare(&c, 0, hundreds);
+    mem_wr16(c.DS, (uint16_t)(TABLE - 10), 0x1234);
+    gh_push_args(&c, {(uint16_t)-5});
+    gh_far_call(&c, SEG, SINE);
+    EXPECT_EQ(c.AX, 0x1234);
+    EXPECT_EQ(c.BX, (uint16_t)-10);
+}
+
 }  // namespace
