@@ -1,0 +1,149 @@
+// The retrace wait on the headless virtual clock: the input status register
+// follows the display clock (retrace in the first 1430 us of every
+// 14268.18 us frame), and time passes only at the wait's polls, here 50 us
+// each.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cmath>
+
+#include "machine/platform.h"
+#include "machine/poll.h"
+#include "tests/translated/modex_screen/modex_fixture.h"
+
+namespace {
+
+using namespace mx;
+
+constexpr uint64_t T0 = 1000000;  // the grid's origin: a frame starts here
+constexpr uint64_t POLL_STEP_US = 50;
+constexpr int POLL_LIMIT = 20000;  // the test's own bound: far above any wait
+
+uint64_t g_now;
+int g_polls;
+
+// Every back-edge polls; each poll moves the virtual clock on. A run of
+// polls past the test's own limit leaves through the trap.
+void clock_poll(CpuContext *, uint32_t) {
+    rt_poll_countdown = 1;
+    g_now += POLL_STEP_US;
+    platform_test_set_clock(g_now);
+    if (++g_polls > POLL_LIMIT) std::longjmp(*rt_trap, 99);
+}
+
+void prepare(CpuContext *c, uint64_t at, uint16_t crtc_port = 0x3D4) {
+    start(c);
+    load("st1");
+    g_platform.opts.headless = 1;
+    g_grid_origin_us = (double)T0;
+    g_vga.status_clock = status_read;
+    g_now = at;
+    g_polls = 0;
+    platform_test_set_clock(at);
+    rt_poll_fn = clock_poll;
+    rt_poll_countdown = 1;
+    mem_wr16(0, 0x0463, crtc_port);
+    mark(c);
+}
+
+int wait(CpuContext *c) {
+    gh_push_args(c, {});
+    return gh_trap([&] { gh_far_call(c, 0x0000, 0x02D1); });
+}
+
+double phase(uint64_t t) { return std::fmod((double)(t - T0), POLL_FRAME_PERIOD_US); }
+double frame_of(uint64_t t) { return std::floor((double)(t - T0) / POLL_FRAME_PERIOD_US); }
+
+TEST(ModexRetrace, InsideTheWindowReturnsAtTheNextOne) {
+    CpuContext c;
+    prepare(&c, T0 + 100);
+    ASSERT_EQ(wait(&c), 0);
+    EXPECT_EQ(frame_of(g_now), 1) << "a frame later";
+    EXPECT_LT(phase(g_now), (double)POLL_STEP_US) << "at the window's opening";
+    EXPECT_EQ(c.AX, 0x0008);
+    EXPECT_EQ(c.DX, 0x3DA);
+    EXPECT_EQ(c.ES, 0);
+    expect_kept(c);
+}
+
+TEST(ModexRetrace, OutsideTheWindowReturnsAtItsOpening) {
+    CpuContext c;
+    prepare(&c, T0 + 5000);
+    ASSERT_EQ(wait(&c), 0);
+    EXPECT_EQ(frame_of(g_now), 1);
+    EXPECT_LT(phase(g_now), (double)POLL_STEP_US);
+}
+
+TEST(ModexRetrace, TwoCallsAreOneFrameApart) {
+    CpuContext c;
+    prepare(&c, T0 + 3 * 14268 + 7000);
+    ASSERT_EQ(wait(&c), 0);
+    const uint64_t first = g_now;
+    ASSERT_EQ(wait(&c), 0);
+    EXPECT_EQ(frame_of(g_now), frame_of(first) + 1);
+    EXPECT_LT(phase(g_now), (double)POLL_STEP_US);
+}
+
+// The port comes from the BIOS word each time: 3B4h polls 3BAh, which this
+// adapter answers like 3DAh.
+TEST(ModexRetrace, PortFromTheBiosWord) {
+    CpuContext c;
+    prepare(&c, T0 + 5000, 0x3B4);
+    ASSERT_EQ(wait(&c), 0);
+    EXPECT_EQ(c.DX, 0x3BA);
+    EXPECT_EQ(frame_of(g_now), 1);
+}
+
+// A pause of the run inside one poll (ten frames go by in it) does not count
+// as a wait that never ends: the wait still ends at a window's opening.
+void pausing_poll(CpuContext *c, uint32_t addr) {
+    clock_poll(c, addr);
+    if (g_polls == 1) {
+        g_now += (uint64_t)(10 * POLL_FRAME_PERIOD_US);
+        platform_test_set_clock(g_now);
+    }
+}
+
+TEST(ModexRetrace, PauseInsideAPollIsNoEndlessWait) {
+    CpuContext c;
+    prepare(&c, T0 + 100);
+    rt_poll_fn = pausing_poll;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(wait(&c), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(frame_of(g_now), 11);
+    EXPECT_LT(phase(g_now), (double)POLL_STEP_US);
+}
+
+// A BIOS word naming another adapter: a port that never changes. Each loop
+// gives up once a few frame periods of emulated time have gone by, and the
+// run goes on. The first case ends on the first loop, the second on the
+// second loop.
+TEST(ModexRetrace, PortThatNeverChangesEndsOnTheBound) {
+    struct Case {
+        uint16_t crtc;  // + 6: FFh for ever (the first loop), 00h for ever (the second)
+        int loops_bounded;
+    };
+    const Case cases[] = {{0x2D4, 1}, {0x226, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.crtc);
+        CpuContext c;
+        prepare(&c, T0 + 5000, k.crtc);
+        testing::internal::CaptureStderr();
+        const int r = wait(&c);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(r, 0) << "the test's own bound ended the wait";
+        const double waited = (double)(g_now - (T0 + 5000));
+        EXPECT_GE(waited, 3 * POLL_FRAME_PERIOD_US);
+        EXPECT_LE(waited, 12 * POLL_FRAME_PERIOD_US);
+        EXPECT_EQ(c.DX, k.crtc + 6);
+        expect_kept(c);
+        // Said once on standard error per run, at the first wait that gives up.
+        if (k.loops_bounded == 1)
+            EXPECT_EQ(err, "status port 2DAh: retrace bit never became 0; going on\n");
+        else
+            EXPECT_EQ(err, "");
+    }
+}
+
+}  // namespace

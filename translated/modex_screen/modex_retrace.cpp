@@ -1,0 +1,70 @@
+// The retrace wait of the Mode X screen library: lets a retrace under way run
+// out, then waits for the next one to begin, on the input status register at
+// the BIOS's CRTC port + 6.
+#include <algorithm>
+#include <cstdio>
+
+#include "machine/poll.h"
+#include "translated/modex_screen/modex_screen.h"
+
+namespace modex {
+
+void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_addr) {
+    static bool s_told;
+    bool timed = false;
+    uint64_t last = 0;
+    double waited = 0;
+    for (;;) {
+        set_lo8(c->AX, port_in8(c->DX));
+        set_lo8(c->AX, and8(fl, c->AX, STATUS_RETRACE));
+        if ((lo8(c->AX) != 0) == (want != 0)) return;
+        // The back-edge: the countdown, and at its end the host poll, after
+        // which emulated time has moved on.
+        const int32_t n = rt_poll_countdown;
+        rt_poll_countdown = n - 1;
+        if (n > 1) continue;
+        rt_flags_put(c, fl);
+        rt_poll_slow(c, poll_addr);
+        rt_flags_get(c, fl);
+        const uint64_t now = platform_now_us();
+        if (timed) waited += std::min((double)(now - last), POLL_FRAME_PERIOD_US);
+        timed = true;
+        last = now;
+        if (waited >= STATUS_WAIT_FRAMES * POLL_FRAME_PERIOD_US) {
+            if (!s_told) {
+                s_told = true;
+                std::fprintf(stderr, "status port %03Xh: retrace bit never became %d; going on\n", c->DX, want);
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace modex
+
+namespace {
+
+using namespace modex;
+
+enum : uint16_t { FIRST_LOOP = 0x18, SECOND_LOOP = 0x1D };
+
+// retrace_wait(): AX := 0, ES := 0, DX := [0000:0463h] + 6; wait while the
+// retrace bit is set, then while it is clear. AX ends 0008h, ES 0.
+void retrace_wait_body(CpuContext *c, const PlainCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    c->AX = 0;
+    c->ES = c->AX;
+    c->DX = mem_rd16(c->ES, BIOS_CRTC_PORT);
+    c->DX = add16(fl, c->DX, 6, 0);
+    wait_status_bit(c, fl, 0, recomp_image(k->at, FIRST_LOOP));
+    wait_status_bit(c, fl, 1, recomp_image(k->at, SECOND_LOOP));
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+}
+
+}  // namespace
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlainCopy, retrace_wait_body, prog, seg, off, __VA_ARGS__)
+#include "translated/modex_screen/retrace_wait.inc"
+#undef RECOMP_COPY
