@@ -250,6 +250,12 @@ inline void rt_pushf(CpuContext *c, const uint8_t *fl) {
     push16(c, cpu_flags_word(c));
 }
 
+// POPF: all eight flag bytes from the word on the stack, the flag group too.
+inline void rt_popf(CpuContext *c, uint8_t *fl) {
+    cpu_load_flags_word(c, pop16(c));
+    rt_flags_get(c, fl);
+}
+
 // ---- faults -------------------------------------------------------------------
 
 // The body of a stub that stands for code without a translation.
