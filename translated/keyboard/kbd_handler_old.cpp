@@ -104,7 +104,7 @@ static void kbd_old_eoi(CpuContext *c, const KbdOldHandlerCopy *k, uint16_t ret)
     push16(c, c->AX);
     push16(c, c->AX);
     rt_call_far(c, nullptr, k->crt_seg, k->outp, cs, recomp_off(k->at, (uint16_t)(ret + 0x0D)));
-    c->SP = (uint16_t)(c->SP + 4);
+    rt_add_sp(c, cpu_flags(c), 4);
     rt_call_far(c, nullptr, k->crt_seg, k->enable, cs, recomp_off(k->at, (uint16_t)(ret + 0x15)));
 }
 
@@ -126,7 +126,7 @@ static void kbd_handler_old_body(CpuContext *c, const KbdOldHandlerCopy *k) {
     c->AX = 0x0060;
     push16(c, c->AX);
     rt_call_far(c, nullptr, k->crt_seg, k->inp, recomp_cs(k->at), recomp_off(k->at, 0x1F));
-    c->SP = (uint16_t)(c->SP + 2);
+    rt_add_sp(c, cpu_flags(c), 2);
     kbd_far_wr8(c, k->last_word, k->last_code, lo8(c->AX));
     c->AX = kbd_old_last(c, k);
 
