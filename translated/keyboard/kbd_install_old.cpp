@@ -16,7 +16,6 @@ static void kbd_install_old_body(CpuContext *c, const KbdInstallOldCopy *k) {
     rt_flags_get(c, fl);
     const bool cx_build = k->build == KBD_OLD_CODE;
     const uint16_t extra = cx_build ? 0x10 : 0;
-    const uint16_t handler_seg = recomp_cs(k->at);
     const uint16_t handler_off = recomp_off(k->at, (uint16_t)(0x133 + extra));
 
     rt_enter(c, fl, 6, RT_SAVE_SI_DI);
@@ -73,25 +72,9 @@ static void kbd_install_old_body(CpuContext *c, const KbdInstallOldCopy *k) {
         c->AX = rt_bp16(c, l1) & 1;
     }
 
-    c->AX = 9;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->getvect, recomp_cs(k->at), recomp_off(k->at, (uint16_t)(0xE0 + extra)));
-    rt_add_sp(c, fl, 2);
-    c->ES = mem_rd16(c->DS, k->old_word);
-    // A second installation without a removal keeps the first saved vector
-    // (saving our own handler would make the remover leave it installed).
-    if (!(c->AX == handler_off && c->DX == handler_seg)) {
-        mem_wr16(c->ES, k->old_int09, c->AX);
-        mem_wr16(c->ES, (uint16_t)(k->old_int09 + 2), c->DX);
-    }
-    c->AX = handler_off;
-    c->DX = handler_seg;
-    push16(c, c->DX);
-    push16(c, c->AX);
-    c->AX = 9;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, (uint16_t)(0x101 + extra)));
-    rt_add_sp(c, fl, 6);
+    recomp_keep_vector(c, fl, k->at, k->crt_seg, k->getvect, 9, (uint16_t)(0xE0 + extra), k->old_word, k->old_int09,
+                       handler_off);
+    recomp_set_own_vector(c, fl, k->at, k->crt_seg, k->setvect, 9, (uint16_t)(0x101 + extra), handler_off);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

@@ -14,13 +14,7 @@ static void kbd_remove_body(CpuContext *c, const KbdRemoveCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter_sub(c, fl, 0, RT_SAVE_SI_DI);
-    c->ES = mem_rd16(c->DS, k->old_word);
-    push16(c, mem_rd16(c->ES, (uint16_t)(k->old_int09 + 2)));
-    push16(c, mem_rd16(c->ES, k->old_int09));
-    c->AX = 9;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, 0x20));
-    rt_add_sp(c, fl, 6);
+    recomp_restore_vector(c, fl, k->at, k->crt_seg, k->setvect, 9, 0x20, k->old_word, k->old_int09);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
