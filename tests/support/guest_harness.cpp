@@ -1,6 +1,7 @@
 #include "tests/support/guest_harness.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "machine/ports.h"
@@ -19,6 +20,7 @@ GhPoll g_gh_polls[GH_LOG];
 int g_gh_poll_count;
 bool g_gh_poll_every_point;
 void (*g_gh_poll_action)(CpuContext *c);
+int g_gh_poll_limit = GH_POLL_LIMIT;
 
 
 static uint16_t g_gh_sp_before_args;
@@ -27,6 +29,12 @@ static int g_gh_args_pushed;
 static void gh_poll(CpuContext *c, uint32_t addr) {
     if (g_gh_poll_count < GH_LOG) g_gh_polls[g_gh_poll_count] = GhPoll{addr, *c};
     ++g_gh_poll_count;
+    if (g_gh_poll_count > g_gh_poll_limit) {
+        char at[16];
+        std::snprintf(at, sizeof at, "%05X", (unsigned)addr);
+        gh_runaway(std::string("more than ") + std::to_string(g_gh_poll_limit) + " polls, the last at image " + at +
+                   ": the routine's loop does not end");
+    }
     if (g_gh_poll_action) g_gh_poll_action(c);
     if (g_gh_poll_every_point) rt_poll_countdown = 1;
 }
@@ -58,6 +66,7 @@ void gh_reset(CpuContext *c) {
     g_gh_poll_count = 0;
     g_gh_poll_every_point = false;
     g_gh_poll_action = nullptr;
+    g_gh_poll_limit = GH_POLL_LIMIT;
     g_gh_sp_before_args = GH_STACK_TOP;
     g_gh_args_pushed = 0;
     *c = CpuContext{};
@@ -206,4 +215,11 @@ std::string gh_exact(const std::string &text) {
     }
     re += '$';
     return re;
+}
+
+void gh_runaway(const std::string &what) {
+    ADD_FAILURE() << what;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::abort();
 }

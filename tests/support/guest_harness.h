@@ -152,6 +152,16 @@ extern int g_gh_poll_count;
 extern bool g_gh_poll_every_point;
 // Optional: runs inside each poll (for example a guest interrupt handler).
 extern void (*g_gh_poll_action)(CpuContext *c);
+// A routine whose loop never ends: past this many polls (GH_POLL_LIMIT after
+// gh_reset) the test fails at once through gh_runaway instead of running
+// into the test runner's time-out.
+constexpr int GH_POLL_LIMIT = 100000;
+extern int g_gh_poll_limit;
+
+// Ends the test at once with a failure naming `what`: for a routine that runs
+// away in the guest (a loop past its own bound), where returning would only
+// let it go on. The process ends; the failure is reported first.
+[[noreturn]] void gh_runaway(const std::string &what);
 
 // The registers among AX BX CX DX SI DI BP SP CS DS ES SS whose values in
 // `now` differ from `before`, as "BX=1234 (was 0000) ..."; registers named in
