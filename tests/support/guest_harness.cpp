@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "machine/crt_shim.h"
 #include "machine/ports.h"
 #include "machine/vga.h"
 #include "runtime/far.h"
@@ -119,6 +120,10 @@ static void gh_fake_run(int n, CpuContext *c) {
         for (int i = 0; i < 10; ++i) call.stack[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 2 * i));
     }
     ++g_gh_call_count;
+    if (f.shim) {
+        f.shim(c);
+        return;
+    }
     if (f.action) f.action(c);
     c->AX = f.ax;
     if (f.cf == 0 || f.cf == 1) c->CF = (uint8_t)f.cf;
@@ -151,8 +156,16 @@ int gh_fake(uint16_t rel_seg, uint16_t off, const char *name, GhReturn ret, uint
             void (*action)(CpuContext *)) {
     if (g_gh_fake_count >= GH_FAKES) return -1;
     int n = g_gh_fake_count++;
-    g_gh_fakes[n] = GhFake{rel_seg, off, name, ret, ax, cf, action};
+    g_gh_fakes[n] = GhFake{rel_seg, off, name, ret, ax, cf, action, nullptr};
     far_register(rel_seg, off, kGhFakeFns.fns[n], name);
+    return n;
+}
+
+int gh_fake_shim(uint16_t rel_seg, uint16_t off, const char *name) {
+    FarFn shim = crt_shim_lookup(name);
+    if (!shim) return -1;
+    int n = gh_fake(rel_seg, off, name, GH_RET_FAR);
+    if (n >= 0) g_gh_fakes[n].shim = shim;
     return n;
 }
 

@@ -109,6 +109,7 @@ struct GhFake {
     uint16_t ax;             // AX it returns
     int cf;                  // CF it returns, or -1 to leave CF alone
     void (*action)(CpuContext *c);  // optional extra behaviour, run first
+    FarFn shim;              // gh_fake_shim: the real C-library shim that does the work
 };
 
 struct GhCall {
@@ -121,6 +122,12 @@ struct GhCall {
 // cf is 0 or 1, that CF; then removes its return address as `ret` says.
 int gh_fake(uint16_t rel_seg, uint16_t off, const char *name, GhReturn ret, uint16_t ax = 0, int cf = -1,
             void (*action)(CpuContext *) = nullptr);
+
+// A recording fake in front of the real C-library shim called `name`
+// (machine/crt_shims.inc): the call is logged like any fake's, then the shim
+// runs and returns as it does (AX, flags and SP are its own). Returns the
+// index, or -1 when there is no such shim.
+int gh_fake_shim(uint16_t rel_seg, uint16_t off, const char *name);
 
 // i-th argument word of a recorded call (after its return address).
 uint16_t gh_arg(const GhCall &call, int i);

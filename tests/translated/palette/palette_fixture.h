@@ -3,10 +3,11 @@
 // and the guest data each routine reads.
 //
 // The fakes stand where the program's C library lies (they are registered
-// ahead of the program, so they win). outp writes the real port layer, so the
-// DAC of the VGA emulation receives the bytes; _fmemset and _fmemmove run the
-// runtime's shims; fopen, fread and fclose work on host files in the test's
-// own folder. Every call is logged with its return address and argument words.
+// ahead of the program, so they win). outp, _fmemset and _fmemmove run the
+// runtime's shims (outp reaches the real port layer, so the DAC of the VGA
+// emulation receives the bytes); fopen, fread and fclose work on host files
+// in the test's own folder. Every call is logged with its return address and
+// argument words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -190,10 +191,7 @@ inline FILE *g_files[4];
 
 inline void fake_outp(CpuContext *c) {
     record(F_OUTP, c, g_outps, &g_outp_count);
-    const uint8_t v = (uint8_t)mem_rd16(c->SS, (uint16_t)(c->SP + 6));
-    port_out8(mem_rd16(c->SS, (uint16_t)(c->SP + 4)), v);
-    c->AX = v;
-    c->SP = (uint16_t)(c->SP + 4);
+    s_outp(c);
 }
 
 inline void fake_fmemset(CpuContext *c) {
