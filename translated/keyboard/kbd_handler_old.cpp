@@ -67,8 +67,9 @@ static inline uint8_t kbd_old_last(CpuContext *c, const KbdOldHandlerCopy *k) {
 // AX = (g_key_bits >> n) AND 1, with CX = n: the bit test of the compiler.
 static inline bool kbd_old_bit(CpuContext *c, const KbdOldHandlerCopy *k, uint8_t n) {
     c->CX = n;
-    c->AX = (uint16_t)((kbd_old_bits(c, k) >> (c->CX & 0x1F)) & 1);
-    return c->AX != 0;
+    c->AX = shr16(cpu_flags(c), kbd_old_bits(c, k), lo8(c->CX));
+    c->AX = and16(cpu_flags(c), c->AX, 1);
+    return cc_ne(cpu_flags(c));
 }
 
 static void kbd_old_case(CpuContext *c, const KbdOldHandlerCopy *k, const KbdOldCase *e) {
