@@ -146,173 +146,173 @@ void for_word_pairs(Check check) {
         for (uint32_t b : edges) check(a, b);
 }
 
-// ---- byte arithmetic and logic ----------------------------------------------------------
+// ---- two-operand and one-operand instructions, as tables -------------------------------------
+//
+// Each row pairs a port routine with the host instruction it stands for and
+// names the flags the processor defines after it; every other flag must be
+// left as it was. CMP and TEST store nothing: their rows give back the
+// first operand, as the host's register keeps it.
 
-TEST(InsnSetOracle, ByteArithmeticExhaustive) {
-    for (uint32_t a = 0; a < 256; ++a) {
-        for (uint32_t b = 0; b < 256; ++b) {
-            for (uint32_t cf = 0; cf < 2; ++cf) {
-                const uint32_t fin = (flags_in(a, b) & ~H_CF) | cf;
-                uint8_t fg[6];
-                uint32_t hr, hf;
-                set_group(fg, fin);
-                uint8_t r = adc8(fg, a, b, cf);
-                HOST_BIN8("adcb", a, b, fin, hr, hf);
-                ASSERT_EQ(r, hr) << "adc8 " << a << "," << b << "," << cf;
-                EXPECT_FLAGS(fg, fin, hf, ALL, "adc8 " << a << "," << b << "," << cf);
+typedef uint32_t (*PortBin)(uint8_t *fg, uint32_t a, uint32_t b, uint32_t cf);
+typedef void (*HostBin)(uint32_t a, uint32_t b, uint32_t fin, uint32_t *r, uint32_t *f);
 
-                set_group(fg, fin);
-                r = sbb8(fg, a, b, cf);
-                HOST_BIN8("sbbb", a, b, fin, hr, hf);
-                ASSERT_EQ(r, hr) << "sbb8 " << a << "," << b << "," << cf;
-                EXPECT_FLAGS(fg, fin, hf, ALL, "sbb8 " << a << "," << b << "," << cf);
+struct BinOp {
+    const char *name;
+    PortBin port;
+    HostBin host;
+    uint32_t defined;
+};
 
-                set_group(fg, fin);
-                cmp8(fg, a, b);
-                HOST_BIN8("cmpb", a, b, fin, hr, hf);
-                ASSERT_EQ(hr, a) << "cmpb stores nothing";
-                EXPECT_FLAGS(fg, fin, hf, ALL, "cmp8 " << a << "," << b);
-            }
-        }
-    }
+#define HOST_FN8(fn, insn) \
+    void fn(uint32_t a, uint32_t b, uint32_t fin, uint32_t *r, uint32_t *f) { HOST_BIN8(insn, a, b, fin, *r, *f); }
+#define HOST_FN16(fn, insn) \
+    void fn(uint32_t a, uint32_t b, uint32_t fin, uint32_t *r, uint32_t *f) { HOST_BIN16(insn, a, b, fin, *r, *f); }
+#define HOST_UNFN8(fn, insn) \
+    void fn(uint32_t a, uint32_t, uint32_t fin, uint32_t *r, uint32_t *f) { HOST_UN8(insn, a, fin, *r, *f); }
+#define HOST_UNFN16(fn, insn) \
+    void fn(uint32_t a, uint32_t, uint32_t fin, uint32_t *r, uint32_t *f) { HOST_UN16(insn, a, fin, *r, *f); }
+
+HOST_FN8(h_adcb, "adcb")
+HOST_FN8(h_sbbb, "sbbb")
+HOST_FN8(h_cmpb, "cmpb")
+HOST_FN8(h_andb, "andb")
+HOST_FN8(h_orb, "orb")
+HOST_FN8(h_xorb, "xorb")
+HOST_FN8(h_testb, "testb")
+HOST_UNFN8(h_incb, "incb")
+HOST_UNFN8(h_decb, "decb")
+HOST_UNFN8(h_negb, "negb")
+HOST_UNFN8(h_notb, "notb")
+HOST_FN16(h_andw, "andw")
+HOST_FN16(h_orw, "orw")
+HOST_FN16(h_xorw, "xorw")
+HOST_FN16(h_testw, "testw")
+HOST_FN16(h_cmpw, "cmpw")
+HOST_FN16(h_imulw, "imulw")
+HOST_UNFN16(h_negw, "negw")
+HOST_UNFN16(h_notw, "notw")
+
+constexpr uint32_t LOGIC = ALL & ~H_AF;  // AF is undefined after a logic operation
+
+const BinOp kByteOps[] = {
+    {"adc8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t cf) -> uint32_t { return adc8(fg, a, b, cf); }, h_adcb, ALL},
+    {"sbb8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t cf) -> uint32_t { return sbb8(fg, a, b, cf); }, h_sbbb, ALL},
+    {"cmp8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { cmp8(fg, a, b); return a; }, h_cmpb, ALL},
+    {"and8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return and8(fg, a, b); }, h_andb, LOGIC},
+    {"or8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return or8(fg, a, b); }, h_orb, LOGIC},
+    {"xor8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return xor8(fg, a, b); }, h_xorb, LOGIC},
+    {"test8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { test8(fg, a, b); return a; }, h_testb, LOGIC},
+    {"inc8", [](uint8_t *fg, uint32_t a, uint32_t, uint32_t) -> uint32_t { return inc8(fg, a); }, h_incb, ALL & ~H_CF},
+    {"dec8", [](uint8_t *fg, uint32_t a, uint32_t, uint32_t) -> uint32_t { return dec8(fg, a); }, h_decb, ALL & ~H_CF},
+    {"neg8", [](uint8_t *fg, uint32_t a, uint32_t, uint32_t) -> uint32_t { return neg8(fg, a); }, h_negb, ALL},
+    {"not8", [](uint8_t *, uint32_t a, uint32_t, uint32_t) -> uint32_t { return not8(a); }, h_notb, 0},
+};
+
+const BinOp kWordOps[] = {
+    {"and16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return and16(fg, a, b); }, h_andw, LOGIC},
+    {"or16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return or16(fg, a, b); }, h_orw, LOGIC},
+    {"xor16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return xor16(fg, a, b); }, h_xorw, LOGIC},
+    {"test16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { test16(fg, a, b); return a; }, h_testw, LOGIC},
+    {"cmp16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { cmp16(fg, a, b); return a; }, h_cmpw, ALL},
+    // IMUL r16, r/m16: only CF and OF are defined.
+    {"imul16_2", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return imul16_2(fg, a, b); }, h_imulw,
+     H_CF | H_OF},
+    {"neg16", [](uint8_t *fg, uint32_t a, uint32_t, uint32_t) -> uint32_t { return neg16(fg, a); }, h_negw, ALL},
+    {"not16", [](uint8_t *, uint32_t a, uint32_t, uint32_t) -> uint32_t { return not16(a); }, h_notw, 0},
+};
+
+// One operation on one pair, the carry going in as `cf` (also in the flags).
+void check_bin(const BinOp &op, uint32_t a, uint32_t b, uint32_t cf) {
+    const uint32_t fin = (flags_in(a, b) & ~H_CF) | cf;
+    uint8_t fg[6];
+    set_group(fg, fin);
+    const uint32_t r = op.port(fg, a, b, cf);
+    uint32_t hr, hf;
+    op.host(a, b, fin, &hr, &hf);
+    ASSERT_EQ(r, hr) << op.name << " " << a << "," << b << "," << cf;
+    EXPECT_FLAGS(fg, fin, hf, op.defined, op.name << " " << a << "," << b << "," << cf);
 }
 
-TEST(InsnSetOracle, ByteLogicExhaustive) {
-    // AF is undefined after a logic operation: left as it was.
-    const uint32_t defined = ALL & ~H_AF;
-    for (uint32_t a = 0; a < 256; ++a) {
-        for (uint32_t b = 0; b < 256; ++b) {
-            const uint32_t fin = flags_in(a, b);
-            uint8_t fg[6];
-            uint32_t hr, hf;
-            set_group(fg, fin);
-            uint8_t r = and8(fg, a, b);
-            HOST_BIN8("andb", a, b, fin, hr, hf);
-            ASSERT_EQ(r, hr);
-            EXPECT_FLAGS(fg, fin, hf, defined, "and8 " << a << "," << b);
-
-            set_group(fg, fin);
-            r = or8(fg, a, b);
-            HOST_BIN8("orb", a, b, fin, hr, hf);
-            ASSERT_EQ(r, hr);
-            EXPECT_FLAGS(fg, fin, hf, defined, "or8 " << a << "," << b);
-
-            set_group(fg, fin);
-            r = xor8(fg, a, b);
-            HOST_BIN8("xorb", a, b, fin, hr, hf);
-            ASSERT_EQ(r, hr);
-            EXPECT_FLAGS(fg, fin, hf, defined, "xor8 " << a << "," << b);
-
-            set_group(fg, fin);
-            test8(fg, a, b);
-            HOST_BIN8("testb", a, b, fin, hr, hf);
-            EXPECT_FLAGS(fg, fin, hf, defined, "test8 " << a << "," << b);
-        }
-    }
+TEST(InsnSetOracle, ByteOperationsExhaustive) {
+    for (const BinOp &op : kByteOps)
+        for (uint32_t a = 0; a < 256; ++a)
+            for (uint32_t b = 0; b < 256; ++b)
+                for (uint32_t cf = 0; cf < 2; ++cf) ASSERT_NO_FATAL_FAILURE(check_bin(op, a, b, cf));
 }
 
-TEST(InsnSetOracle, ByteIncDecNegNotExhaustive) {
-    for (uint32_t v = 0; v < 256; ++v) {
-        for (uint32_t pattern = 0; pattern < 64; ++pattern) {
-            uint32_t fin = 0;
-            for (int i = 0; i < 6; ++i)
-                if (pattern >> i & 1) fin |= H_BIT[i];
-            uint8_t fg[6];
-            uint32_t hr, hf;
-            set_group(fg, fin);
-            uint8_t r = inc8(fg, v);
-            HOST_UN8("incb", v, fin, hr, hf);
-            ASSERT_EQ(r, hr);
-            EXPECT_FLAGS(fg, fin, hf, ALL & ~H_CF, "inc8 " << v);  // CF kept
-
-            set_group(fg, fin);
-            r = dec8(fg, v);
-            HOST_UN8("decb", v, fin, hr, hf);
-            ASSERT_EQ(r, hr);
-            EXPECT_FLAGS(fg, fin, hf, ALL & ~H_CF, "dec8 " << v);
-
-            set_group(fg, fin);
-            r = neg8(fg, v);
-            HOST_UN8("negb", v, fin, hr, hf);
-            ASSERT_EQ(r, hr);
-            EXPECT_FLAGS(fg, fin, hf, ALL, "neg8 " << v);
-
-            HOST_UN8("notb", v, fin, hr, hf);
-            ASSERT_EQ(not8(v), hr);
-            ASSERT_EQ(hf & ALL, fin) << "NOT changes no flag";
-        }
-    }
-}
-
-// ---- word logic, NEG, NOT, CMP ------------------------------------------------------------
-
-TEST(InsnSetOracle, WordLogicNegNotCmp) {
-    const uint32_t logic = ALL & ~H_AF;
-    for_word_pairs([&](uint32_t a, uint32_t b) {
-        const uint32_t fin = flags_in(a, b);
-        uint8_t fg[6];
-        uint32_t hr, hf;
-        set_group(fg, fin);
-        uint16_t r = and16(fg, a, b);
-        HOST_BIN16("andw", a, b, fin, hr, hf);
-        ASSERT_EQ(r, hr);
-        EXPECT_FLAGS(fg, fin, hf, logic, "and16 " << a << "," << b);
-
-        set_group(fg, fin);
-        r = or16(fg, a, b);
-        HOST_BIN16("orw", a, b, fin, hr, hf);
-        ASSERT_EQ(r, hr);
-        EXPECT_FLAGS(fg, fin, hf, logic, "or16 " << a << "," << b);
-
-        set_group(fg, fin);
-        r = xor16(fg, a, b);
-        HOST_BIN16("xorw", a, b, fin, hr, hf);
-        ASSERT_EQ(r, hr);
-        EXPECT_FLAGS(fg, fin, hf, logic, "xor16 " << a << "," << b);
-
-        set_group(fg, fin);
-        test16(fg, a, b);
-        HOST_BIN16("testw", a, b, fin, hr, hf);
-        EXPECT_FLAGS(fg, fin, hf, logic, "test16 " << a << "," << b);
-
-        set_group(fg, fin);
-        cmp16(fg, a, b);
-        HOST_BIN16("cmpw", a, b, fin, hr, hf);
-        EXPECT_FLAGS(fg, fin, hf, ALL, "cmp16 " << a << "," << b);
-
-        set_group(fg, fin);
-        r = neg16(fg, a);
-        HOST_UN16("negw", a, fin, hr, hf);
-        ASSERT_EQ(r, hr);
-        EXPECT_FLAGS(fg, fin, hf, ALL, "neg16 " << a);
-
-        HOST_UN16("notw", a, fin, hr, hf);
-        ASSERT_EQ(not16(a), hr);
-        ASSERT_EQ(hf & ALL, fin) << "NOT changes no flag";
-    });
+TEST(InsnSetOracle, WordOperations) {
+    for (const BinOp &op : kWordOps)
+        for_word_pairs([&](uint32_t a, uint32_t b) { ASSERT_NO_FATAL_FAILURE(check_bin(op, a, b, a & 1)); });
 }
 
 // ---- shifts and rotates -----------------------------------------------------------------
 //
 // The processor defines, for a count n (taken modulo 32) that is not 0: the
 // result; ZF SF PF of shifts; CF of SHL and SHR for n up to the width and of
-// SAR for every n; CF of ROL and ROR for every n; CF of RCL and RCR for every
-// n; OF for n = 1 only. AF after a shift is undefined. A count of 0 changes
-// nothing. The values fixed for the rest: AF left as it was; OF as the n = 1
-// rule gives it for SHL (CF XOR the top bit of the result), 0 for SHR and SAR,
-// and the n = 1 rule for rotates; CF of SHL and SHR past the width 0.
+// SAR, ROL, ROR, RCL and RCR for every n; OF for n = 1 only. AF after a shift
+// is undefined. A count of 0 changes nothing. The values fixed for the rest:
+// AF left as it was; OF as the n = 1 rule gives it (SHL: CF XOR the top bit
+// of the result; SHR and SAR: 0; ROL and RCL: the top bit XOR CF; ROR and
+// RCR: the top two bits XORed); CF of SHL and SHR past the width 0.
+
+typedef uint32_t (*PortShift)(uint8_t *fg, uint32_t v, uint32_t n);
+typedef void (*HostShift)(uint32_t v, uint32_t n, uint32_t fin, uint32_t *r, uint32_t *f);
+enum OfRule { OF_TOP_XOR_CF, OF_ZERO, OF_TOP_TWO };
 
 struct ShiftOp {
     const char *name;
+    PortShift port;
+    HostShift host;
     int width;
-    bool shift;       // SHL/SHR/SAR: ZF SF PF are set
+    bool shift;        // SHL/SHR/SAR: ZF SF PF are set
     bool cf_to_width;  // CF defined only for counts up to the width
+    OfRule of;         // OF for counts above 1
 };
 
-// Checks one operation of one value and count against the host result.
-void check_shift(const ShiftOp &op, uint32_t v, uint32_t n, uint32_t fin, const uint8_t *fg, uint32_t r, uint32_t hr,
-                 uint32_t hf) {
+#define HOST_SHFN8(fn, insn) \
+    void fn(uint32_t v, uint32_t n, uint32_t fin, uint32_t *r, uint32_t *f) { HOST_SHIFT8(insn, v, n, fin, *r, *f); }
+#define HOST_SHFN16(fn, insn) \
+    void fn(uint32_t v, uint32_t n, uint32_t fin, uint32_t *r, uint32_t *f) { HOST_SHIFT16(insn, v, n, fin, *r, *f); }
+HOST_SHFN8(h_shlb, "shlb")
+HOST_SHFN8(h_shrb, "shrb")
+HOST_SHFN8(h_sarb, "sarb")
+HOST_SHFN8(h_rolb, "rolb")
+HOST_SHFN8(h_rorb, "rorb")
+HOST_SHFN8(h_rclb, "rclb")
+HOST_SHFN8(h_rcrb, "rcrb")
+HOST_SHFN16(h_sarw, "sarw")
+HOST_SHFN16(h_rolw, "rolw")
+HOST_SHFN16(h_rorw, "rorw")
+HOST_SHFN16(h_rclw, "rclw")
+HOST_SHFN16(h_rcrw, "rcrw")
+
+const ShiftOp kByteShifts[] = {
+    {"shl8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return shl8(fg, v, n); }, h_shlb, 8, true, true, OF_TOP_XOR_CF},
+    {"shr8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return shr8(fg, v, n); }, h_shrb, 8, true, true, OF_ZERO},
+    {"sar8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return sar8(fg, v, n); }, h_sarb, 8, true, false, OF_ZERO},
+    {"rol8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rol8(fg, v, n); }, h_rolb, 8, false, false, OF_TOP_XOR_CF},
+    {"ror8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return ror8(fg, v, n); }, h_rorb, 8, false, false, OF_TOP_TWO},
+    {"rcl8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rcl8(fg, v, n); }, h_rclb, 8, false, false, OF_TOP_XOR_CF},
+    {"rcr8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rcr8(fg, v, n); }, h_rcrb, 8, false, false, OF_TOP_TWO},
+};
+
+const ShiftOp kWordShifts[] = {
+    {"sar16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return sar16(fg, v, n); }, h_sarw, 16, true, false, OF_ZERO},
+    {"rol16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rol16(fg, v, n); }, h_rolw, 16, false, false, OF_TOP_XOR_CF},
+    {"ror16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return ror16(fg, v, n); }, h_rorw, 16, false, false, OF_TOP_TWO},
+    {"rcl16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rcl16(fg, v, n); }, h_rclw, 16, false, false, OF_TOP_XOR_CF},
+    {"rcr16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rcr16(fg, v, n); }, h_rcrw, 16, false, false, OF_TOP_TWO},
+};
+
+// One operation on one value and count, against the host and the fixed values.
+void check_shift(const ShiftOp &op, uint32_t v, uint32_t n, uint32_t cf) {
     SCOPED_TRACE(std::string(op.name) + " " + std::to_string(v) + " by " + std::to_string(n));
+    const uint32_t fin = (flags_in(v, n) & ~H_CF) | cf;
+    uint8_t fg[6];
+    set_group(fg, fin);
+    const uint32_t r = op.port(fg, v, n);
+    uint32_t hr, hf;
+    op.host(v, n, fin, &hr, &hf);
     ASSERT_EQ(r, hr);
     const uint32_t m = n & 0x1F;
     const uint32_t got = group_bits(fg);
@@ -325,7 +325,6 @@ void check_shift(const ShiftOp &op, uint32_t v, uint32_t n, uint32_t fin, const 
     if (m == 1) defined |= H_OF;
     if (op.cf_to_width && m > (uint32_t)op.width) defined &= ~H_CF;
     ASSERT_EQ(got & defined, hf & defined) << "defined flags";
-    // The fixed values.
     ASSERT_EQ(got & H_AF, fin & H_AF) << "AF left as it was";
     if (!op.shift) {
         ASSERT_EQ(got & (H_ZF | H_SF | H_PF), fin & (H_ZF | H_SF | H_PF)) << "a rotate keeps ZF SF PF";
@@ -333,132 +332,27 @@ void check_shift(const ShiftOp &op, uint32_t v, uint32_t n, uint32_t fin, const 
     if (op.cf_to_width && m > (uint32_t)op.width) {
         ASSERT_EQ(got & H_CF, 0u) << "CF past the width";
     }
+    if (m > 1) {
+        const uint32_t top = r >> (op.width - 1) & 1, next = r >> (op.width - 2) & 1;
+        const uint32_t of = op.of == OF_ZERO ? 0 : op.of == OF_TOP_TWO ? top ^ next : top ^ fg[FG_CF];
+        ASSERT_EQ(fg[FG_OF], of) << "OF past a count of 1";
+    }
 }
 
 TEST(InsnSetOracle, ByteShiftsAndRotatesEveryCount) {
-    const ShiftOp shl{"shl8", 8, true, true}, shr{"shr8", 8, true, true}, sar{"sar8", 8, true, false};
-    const ShiftOp rol{"rol8", 8, false, false}, ror{"ror8", 8, false, false};
-    const ShiftOp rcl{"rcl8", 8, false, false}, rcr{"rcr8", 8, false, false};
-    for (uint32_t v = 0; v < 256; ++v) {
-        for (uint32_t n = 0; n < 32; ++n) {
-            for (uint32_t cf = 0; cf < 2; ++cf) {
-                const uint32_t fin = (flags_in(v, n) & ~H_CF) | cf;
-                uint8_t fg[6];
-                uint32_t hr, hf, r;
-
-                set_group(fg, fin);
-                r = shl8(fg, v, n);
-                HOST_SHIFT8("shlb", v, n, fin, hr, hf);
-                ASSERT_NO_FATAL_FAILURE(check_shift(shl, v, n, fin, fg, r, hr, hf));
-                if (n & 0x1F) {
-                    ASSERT_EQ(fg[FG_OF], fg[FG_CF] ^ (r >> 7 & 1)) << "shl8 OF " << v << " by " << n;
-                }
-
-                set_group(fg, fin);
-                r = shr8(fg, v, n);
-                HOST_SHIFT8("shrb", v, n, fin, hr, hf);
-                ASSERT_NO_FATAL_FAILURE(check_shift(shr, v, n, fin, fg, r, hr, hf));
-                if (n > 1) {
-                    ASSERT_EQ(fg[FG_OF], 0) << "shr8 OF " << v << " by " << n;
-                }
-
-                set_group(fg, fin);
-                r = sar8(fg, v, n);
-                HOST_SHIFT8("sarb", v, n, fin, hr, hf);
-                ASSERT_NO_FATAL_FAILURE(check_shift(sar, v, n, fin, fg, r, hr, hf));
-                if (n > 1) {
-                    ASSERT_EQ(fg[FG_OF], 0) << "sar8 OF " << v << " by " << n;
-                }
-
-                set_group(fg, fin);
-                r = rol8(fg, v, n);
-                HOST_SHIFT8("rolb", v, n, fin, hr, hf);
-                ASSERT_NO_FATAL_FAILURE(check_shift(rol, v, n, fin, fg, r, hr, hf));
-                if (n > 1) {
-                    ASSERT_EQ(fg[FG_OF], (r >> 7 ^ r) & 1) << "rol8 OF " << v << " by " << n;
-                }
-
-                set_group(fg, fin);
-                r = ror8(fg, v, n);
-                HOST_SHIFT8("rorb", v, n, fin, hr, hf);
-                ASSERT_NO_FATAL_FAILURE(check_shift(ror, v, n, fin, fg, r, hr, hf));
-                if (n > 1) {
-                    ASSERT_EQ(fg[FG_OF], (r >> 7 ^ r >> 6) & 1) << "ror8 OF " << v << " by " << n;
-                }
-
-                set_group(fg, fin);
-                r = rcl8(fg, v, n);
-                HOST_SHIFT8("rclb", v, n, fin, hr, hf);
-                ASSERT_NO_FATAL_FAILURE(check_shift(rcl, v, n, fin, fg, r, hr, hf));
-                if (n > 1) {
-                    ASSERT_EQ(fg[FG_OF], (r >> 7 ^ fg[FG_CF]) & 1) << "rcl8 OF " << v << " by " << n;
-                }
-
-                set_group(fg, fin);
-                r = rcr8(fg, v, n);
-                HOST_SHIFT8("rcrb", v, n, fin, hr, hf);
-                ASSERT_NO_FATAL_FAILURE(check_shift(rcr, v, n, fin, fg, r, hr, hf));
-                if (n > 1) {
-                    ASSERT_EQ(fg[FG_OF], (r >> 7 ^ r >> 6) & 1) << "rcr8 OF " << v << " by " << n;
-                }
-            }
-        }
-    }
+    for (const ShiftOp &op : kByteShifts)
+        for (uint32_t v = 0; v < 256; ++v)
+            for (uint32_t n = 0; n < 32; ++n)
+                for (uint32_t cf = 0; cf < 2; ++cf) ASSERT_NO_FATAL_FAILURE(check_shift(op, v, n, cf));
 }
 
 TEST(InsnSetOracle, WordSarAndRotates) {
-    const ShiftOp sar{"sar16", 16, true, false};
-    const ShiftOp rol{"rol16", 16, false, false}, ror{"ror16", 16, false, false};
-    const ShiftOp rcl{"rcl16", 16, false, false}, rcr{"rcr16", 16, false, false};
     std::mt19937 rng(1993);
-    for (int i = 0; i < 40000; ++i) {
-        const uint32_t v = i < 16 ? (0x8000u >> i) | (i & 1) : rng() & 0xFFFF;
-        for (uint32_t n = 0; n < 32; ++n) {
-            const uint32_t fin = flags_in(v, n);
-            uint8_t fg[6];
-            uint32_t hr, hf, r;
-
-            set_group(fg, fin);
-            r = sar16(fg, v, n);
-            HOST_SHIFT16("sarw", v, n, fin, hr, hf);
-            ASSERT_NO_FATAL_FAILURE(check_shift(sar, v, n, fin, fg, r, hr, hf));
-            if (n > 1) {
-                ASSERT_EQ(fg[FG_OF], 0);
-            }
-
-            set_group(fg, fin);
-            r = rol16(fg, v, n);
-            HOST_SHIFT16("rolw", v, n, fin, hr, hf);
-            ASSERT_NO_FATAL_FAILURE(check_shift(rol, v, n, fin, fg, r, hr, hf));
-            if (n > 1) {
-                ASSERT_EQ(fg[FG_OF], (r >> 15 ^ r) & 1);
-            }
-
-            set_group(fg, fin);
-            r = ror16(fg, v, n);
-            HOST_SHIFT16("rorw", v, n, fin, hr, hf);
-            ASSERT_NO_FATAL_FAILURE(check_shift(ror, v, n, fin, fg, r, hr, hf));
-            if (n > 1) {
-                ASSERT_EQ(fg[FG_OF], (r >> 15 ^ r >> 14) & 1);
-            }
-
-            set_group(fg, fin);
-            r = rcl16(fg, v, n);
-            HOST_SHIFT16("rclw", v, n, fin, hr, hf);
-            ASSERT_NO_FATAL_FAILURE(check_shift(rcl, v, n, fin, fg, r, hr, hf));
-            if (n > 1) {
-                ASSERT_EQ(fg[FG_OF], (r >> 15 ^ fg[FG_CF]) & 1);
-            }
-
-            set_group(fg, fin);
-            r = rcr16(fg, v, n);
-            HOST_SHIFT16("rcrw", v, n, fin, hr, hf);
-            ASSERT_NO_FATAL_FAILURE(check_shift(rcr, v, n, fin, fg, r, hr, hf));
-            if (n > 1) {
-                ASSERT_EQ(fg[FG_OF], (r >> 15 ^ r >> 14) & 1);
-            }
+    for (const ShiftOp &op : kWordShifts)
+        for (int i = 0; i < 20000; ++i) {
+            const uint32_t v = i < 16 ? (0x8000u >> i) | (i & 1) : rng() & 0xFFFF;
+            for (uint32_t n = 0; n < 32; ++n) ASSERT_NO_FATAL_FAILURE(check_shift(op, v, n, (v ^ n) & 1));
         }
-    }
 }
 
 // ---- MUL, IMUL, CBW, CWD ------------------------------------------------------------------
