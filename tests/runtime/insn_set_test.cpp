@@ -135,15 +135,19 @@ uint32_t flags_in(uint32_t a, uint32_t b) {
 
 // 16-bit operand pairs: every pair of byte-sized values with the high byte
 // spread, a seeded sample and the edges.
+// Stops at the first pair that fails.
 template <typename Check>
 void for_word_pairs(Check check) {
+    auto run = [&](uint32_t a, uint32_t b) {
+        if (!::testing::Test::HasFatalFailure()) check(a, b);
+    };
     for (uint32_t a = 0; a < 256; ++a)
-        for (uint32_t b = 0; b < 256; ++b) check(a << 8 | (a ^ 0x5A), b);
+        for (uint32_t b = 0; b < 256; ++b) run(a << 8 | (a ^ 0x5A), b);
     std::mt19937 rng(20261219);
-    for (int i = 0; i < 200000; ++i) check(rng() & 0xFFFF, rng() & 0xFFFF);
+    for (int i = 0; i < 200000; ++i) run(rng() & 0xFFFF, rng() & 0xFFFF);
     const uint32_t edges[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF};
     for (uint32_t a : edges)
-        for (uint32_t b : edges) check(a, b);
+        for (uint32_t b : edges) run(a, b);
 }
 
 // ---- two-operand and one-operand instructions, as tables -------------------------------------
