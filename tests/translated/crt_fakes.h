@@ -58,38 +58,14 @@ inline const CrtFakeCall *crt_fake_nth(int kind, int nth) {
 
 inline uint16_t crt_stack_arg(CpuContext *c, int i) { return mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i)); }
 
-// Each records the call, then the real shim does the work.
-inline void crt_fake_getvect(CpuContext *c) {
-    crt_fake_record(CF_GETVECT, c);
-    s_getvect(c);
-}
-
-inline void crt_fake_setvect(CpuContext *c) {
-    crt_fake_record(CF_SETVECT, c);
-    s_setvect(c);
-}
-
-inline void crt_fake_outp(CpuContext *c) {
-    crt_fake_record(CF_OUTP, c);
-    s_outp(c);
-}
-
-inline void crt_fake_ldiv(CpuContext *c) {
-    crt_fake_record(CF_LDIV, c);
-    s_ldiv(c);
-}
-
-inline void crt_fake_lrem(CpuContext *c) {
-    crt_fake_record(CF_LREM, c);
-    s_lrem(c);
-}
-
-// _chain_intr: registers back from the interrupt function's frame at SS:BP,
-// the target run as an interrupt handler (or the BIOS tick counted when
-// nothing is registered there), and the calling handler's run ended.
-inline void crt_fake_chain_intr(CpuContext *c) {
-    crt_fake_record(CF_CHAIN, c);
-    s_chain_intr(c);
+// Each records the call, then the real shim does the work (_chain_intr
+// included: registers back from the interrupt function's frame at SS:BP, the
+// target run as an interrupt handler or the BIOS tick counted, the calling
+// handler's run ended).
+template <int Kind, FarFn Shim>
+void crt_fake(CpuContext *c) {
+    crt_fake_record(Kind, c);
+    Shim(c);
 }
 
 // Registers the fakes at every offset of the program's C-library list that
@@ -99,8 +75,9 @@ inline const ModuleInfo *crt_fakes_register(const char *program) {
         const char *name;
         FarFn fn;
     } kFakes[] = {
-        {"_dos_getvect", crt_fake_getvect}, {"_dos_setvect", crt_fake_setvect}, {"_chain_intr", crt_fake_chain_intr},
-        {"outp", crt_fake_outp},            {"_aFldiv", crt_fake_ldiv},         {"_aFlrem", crt_fake_lrem},
+        {"_dos_getvect", crt_fake<CF_GETVECT, s_getvect>}, {"_dos_setvect", crt_fake<CF_SETVECT, s_setvect>},
+        {"_chain_intr", crt_fake<CF_CHAIN, s_chain_intr>},  {"outp", crt_fake<CF_OUTP, s_outp>},
+        {"_aFldiv", crt_fake<CF_LDIV, s_ldiv>},            {"_aFlrem", crt_fake<CF_LREM, s_lrem>},
     };
     g_crt_call_count = 0;
     const ModuleInfo *m = do2_module_find(program);
