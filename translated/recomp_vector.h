@@ -19,8 +19,7 @@
 // the handler chain to itself and the remover leave it installed, so the
 // vector kept by the first install stays.
 inline void recomp_keep_vector(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uint16_t getvect,
-                               uint8_t vector, uint16_t ret, uint16_t far_word, uint16_t old,
-                               uint16_t handler_off) {
+                               uint8_t vector, uint16_t ret, uint16_t far_word, uint16_t old, uint16_t handler_off) {
     c->AX = vector;
     push16(c, c->AX);
     rt_call_far_fl(c, fl, nullptr, crt_seg, getvect, recomp_cs(at), recomp_off(at, ret));

@@ -41,76 +41,76 @@ void set_group(uint8_t *fg, uint32_t f) {
 #define HOST_POST "\n\tpushfq\n\tpopq %q[fout]\n\taddq $128, %%rsp"
 
 // insn src, dst (AT&T order): dst = a, src = b.
-#define HOST_BIN8(insn, a, b, fin_, res, fout_)                                                    \
-    do {                                                                                           \
-        uint8_t r_ = (uint8_t)(a);                                                                 \
-        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);                                                 \
-        asm volatile(HOST_PRE insn " %b[b], %b[r]" HOST_POST                                       \
-                     : [r] "+q"(r_), [fout] "=&r"(o_)                                              \
-                     : [b] "q"((uint8_t)(b)), [fin] "r"(i_)                                        \
-                     : "cc", "memory");                                                            \
-        res = r_;                                                                                  \
-        fout_ = (uint32_t)o_;                                                                      \
+#define HOST_BIN8(insn, a, b, fin_, res, fout_)              \
+    do {                                                     \
+        uint8_t r_ = (uint8_t)(a);                           \
+        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);           \
+        asm volatile(HOST_PRE insn " %b[b], %b[r]" HOST_POST \
+                     : [r] "+q"(r_), [fout] "=&r"(o_)        \
+                     : [b] "q"((uint8_t)(b)), [fin] "r"(i_)  \
+                     : "cc", "memory");                      \
+        res = r_;                                            \
+        fout_ = (uint32_t)o_;                                \
     } while (0)
 
-#define HOST_BIN16(insn, a, b, fin_, res, fout_)                                                   \
-    do {                                                                                           \
-        uint16_t r_ = (uint16_t)(a);                                                               \
-        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);                                                 \
-        asm volatile(HOST_PRE insn " %w[b], %w[r]" HOST_POST                                       \
-                     : [r] "+r"(r_), [fout] "=&r"(o_)                                              \
-                     : [b] "r"((uint16_t)(b)), [fin] "r"(i_)                                       \
-                     : "cc", "memory");                                                            \
-        res = r_;                                                                                  \
-        fout_ = (uint32_t)o_;                                                                      \
+#define HOST_BIN16(insn, a, b, fin_, res, fout_)             \
+    do {                                                     \
+        uint16_t r_ = (uint16_t)(a);                         \
+        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);           \
+        asm volatile(HOST_PRE insn " %w[b], %w[r]" HOST_POST \
+                     : [r] "+r"(r_), [fout] "=&r"(o_)        \
+                     : [b] "r"((uint16_t)(b)), [fin] "r"(i_) \
+                     : "cc", "memory");                      \
+        res = r_;                                            \
+        fout_ = (uint32_t)o_;                                \
     } while (0)
 
-#define HOST_UN8(insn, a, fin_, res, fout_)                                                        \
-    do {                                                                                           \
-        uint8_t r_ = (uint8_t)(a);                                                                 \
-        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);                                                 \
-        asm volatile(HOST_PRE insn " %b[r]" HOST_POST                                              \
-                     : [r] "+q"(r_), [fout] "=&r"(o_)                                              \
-                     : [fin] "r"(i_)                                                               \
-                     : "cc", "memory");                                                            \
-        res = r_;                                                                                  \
-        fout_ = (uint32_t)o_;                                                                      \
+#define HOST_UN8(insn, a, fin_, res, fout_)           \
+    do {                                              \
+        uint8_t r_ = (uint8_t)(a);                    \
+        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);    \
+        asm volatile(HOST_PRE insn " %b[r]" HOST_POST \
+                     : [r] "+q"(r_), [fout] "=&r"(o_) \
+                     : [fin] "r"(i_)                  \
+                     : "cc", "memory");               \
+        res = r_;                                     \
+        fout_ = (uint32_t)o_;                         \
     } while (0)
 
-#define HOST_UN16(insn, a, fin_, res, fout_)                                                       \
-    do {                                                                                           \
-        uint16_t r_ = (uint16_t)(a);                                                               \
-        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);                                                 \
-        asm volatile(HOST_PRE insn " %w[r]" HOST_POST                                              \
-                     : [r] "+r"(r_), [fout] "=&r"(o_)                                              \
-                     : [fin] "r"(i_)                                                               \
-                     : "cc", "memory");                                                            \
-        res = r_;                                                                                  \
-        fout_ = (uint32_t)o_;                                                                      \
+#define HOST_UN16(insn, a, fin_, res, fout_)          \
+    do {                                              \
+        uint16_t r_ = (uint16_t)(a);                  \
+        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);    \
+        asm volatile(HOST_PRE insn " %w[r]" HOST_POST \
+                     : [r] "+r"(r_), [fout] "=&r"(o_) \
+                     : [fin] "r"(i_)                  \
+                     : "cc", "memory");               \
+        res = r_;                                     \
+        fout_ = (uint32_t)o_;                         \
     } while (0)
 
-#define HOST_SHIFT8(insn, a, n, fin_, res, fout_)                                                  \
-    do {                                                                                           \
-        uint8_t r_ = (uint8_t)(a);                                                                 \
-        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);                                                 \
-        asm volatile(HOST_PRE insn " %%cl, %b[r]" HOST_POST                                        \
-                     : [r] "+q"(r_), [fout] "=&r"(o_)                                              \
-                     : "c"((uint8_t)(n)), [fin] "r"(i_)                                            \
-                     : "cc", "memory");                                                            \
-        res = r_;                                                                                  \
-        fout_ = (uint32_t)o_;                                                                      \
+#define HOST_SHIFT8(insn, a, n, fin_, res, fout_)           \
+    do {                                                    \
+        uint8_t r_ = (uint8_t)(a);                          \
+        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);          \
+        asm volatile(HOST_PRE insn " %%cl, %b[r]" HOST_POST \
+                     : [r] "+q"(r_), [fout] "=&r"(o_)       \
+                     : "c"((uint8_t)(n)), [fin] "r"(i_)     \
+                     : "cc", "memory");                     \
+        res = r_;                                           \
+        fout_ = (uint32_t)o_;                               \
     } while (0)
 
-#define HOST_SHIFT16(insn, a, n, fin_, res, fout_)                                                 \
-    do {                                                                                           \
-        uint16_t r_ = (uint16_t)(a);                                                               \
-        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);                                                 \
-        asm volatile(HOST_PRE insn " %%cl, %w[r]" HOST_POST                                        \
-                     : [r] "+r"(r_), [fout] "=&r"(o_)                                              \
-                     : "c"((uint8_t)(n)), [fin] "r"(i_)                                            \
-                     : "cc", "memory");                                                            \
-        res = r_;                                                                                  \
-        fout_ = (uint32_t)o_;                                                                      \
+#define HOST_SHIFT16(insn, a, n, fin_, res, fout_)          \
+    do {                                                    \
+        uint16_t r_ = (uint16_t)(a);                        \
+        uint64_t o_, i_ = (uint64_t)((fin_) | 2u);          \
+        asm volatile(HOST_PRE insn " %%cl, %w[r]" HOST_POST \
+                     : [r] "+r"(r_), [fout] "=&r"(o_)       \
+                     : "c"((uint8_t)(n)), [fin] "r"(i_)     \
+                     : "cc", "memory");                     \
+        res = r_;                                           \
+        fout_ = (uint32_t)o_;                               \
     } while (0)
 
 // Flags going in: a pattern that changes with the operands, so that a flag
@@ -126,11 +126,11 @@ uint32_t flags_in(uint32_t a, uint32_t b) {
 
 // Runs the port's routine on the flags `fin` and compares: `defined` flags
 // with the host's, every other flag with the flags going in (left as it was).
-#define EXPECT_FLAGS(fg, fin, hf, defined, what)                                                               \
-    do {                                                                                                       \
-        const uint32_t got_ = group_bits(fg);                                                                  \
-        ASSERT_EQ(got_ & (defined), (hf) & (defined)) << what << " defined flags";                            \
-        ASSERT_EQ(got_ & ~(defined) & ALL, (fin) & ~(defined) & ALL) << what << " undefined flags left as they were"; \
+#define ASSERT_FLAGS(fg, fin, hf, defined, what)                                                                  \
+    do {                                                                                                          \
+        const uint32_t got_ = group_bits(fg);                                                                     \
+        ASSERT_EQ(got_ &(defined), (hf) & (defined)) << what << " defined flags";                                 \
+        ASSERT_EQ(got_ & ~(defined)&ALL, (fin) & ~(defined)&ALL) << what << " undefined flags left as they were"; \
     } while (0)
 
 // 16-bit operand pairs: every pair of byte-sized values with the high byte
@@ -198,31 +198,37 @@ HOST_UNFN16(h_notw, "notw")
 
 constexpr uint32_t LOGIC = ALL & ~H_AF;  // AF is undefined after a logic operation
 
+// A port routine as a row's PortBin: `expr` over fg, a, b and cf.
+#define PORT_OP(expr)                                                  \
+    [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t cf) -> uint32_t { \
+        (void)fg, (void)b, (void)cf;                                   \
+        return expr;                                                   \
+    }
+
 const BinOp kByteOps[] = {
-    {"adc8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t cf) -> uint32_t { return adc8(fg, a, b, cf); }, h_adcb, ALL},
-    {"sbb8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t cf) -> uint32_t { return sbb8(fg, a, b, cf); }, h_sbbb, ALL},
-    {"cmp8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { cmp8(fg, a, b); return a; }, h_cmpb, ALL},
-    {"and8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return and8(fg, a, b); }, h_andb, LOGIC},
-    {"or8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return or8(fg, a, b); }, h_orb, LOGIC},
-    {"xor8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return xor8(fg, a, b); }, h_xorb, LOGIC},
-    {"test8", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { test8(fg, a, b); return a; }, h_testb, LOGIC},
-    {"inc8", [](uint8_t *fg, uint32_t a, uint32_t, uint32_t) -> uint32_t { return inc8(fg, a); }, h_incb, ALL & ~H_CF},
-    {"dec8", [](uint8_t *fg, uint32_t a, uint32_t, uint32_t) -> uint32_t { return dec8(fg, a); }, h_decb, ALL & ~H_CF},
-    {"neg8", [](uint8_t *fg, uint32_t a, uint32_t, uint32_t) -> uint32_t { return neg8(fg, a); }, h_negb, ALL},
-    {"not8", [](uint8_t *, uint32_t a, uint32_t, uint32_t) -> uint32_t { return not8(a); }, h_notb, 0},
+    {"adc8", PORT_OP(adc8(fg, a, b, cf)), h_adcb, ALL},
+    {"sbb8", PORT_OP(sbb8(fg, a, b, cf)), h_sbbb, ALL},
+    {"cmp8", PORT_OP((cmp8(fg, a, b), a)), h_cmpb, ALL},
+    {"and8", PORT_OP(and8(fg, a, b)), h_andb, LOGIC},
+    {"or8", PORT_OP(or8(fg, a, b)), h_orb, LOGIC},
+    {"xor8", PORT_OP(xor8(fg, a, b)), h_xorb, LOGIC},
+    {"test8", PORT_OP((test8(fg, a, b), a)), h_testb, LOGIC},
+    {"inc8", PORT_OP(inc8(fg, a)), h_incb, ALL & ~H_CF},
+    {"dec8", PORT_OP(dec8(fg, a)), h_decb, ALL & ~H_CF},
+    {"neg8", PORT_OP(neg8(fg, a)), h_negb, ALL},
+    {"not8", PORT_OP(not8(a)), h_notb, 0},
 };
 
 const BinOp kWordOps[] = {
-    {"and16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return and16(fg, a, b); }, h_andw, LOGIC},
-    {"or16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return or16(fg, a, b); }, h_orw, LOGIC},
-    {"xor16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return xor16(fg, a, b); }, h_xorw, LOGIC},
-    {"test16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { test16(fg, a, b); return a; }, h_testw, LOGIC},
-    {"cmp16", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { cmp16(fg, a, b); return a; }, h_cmpw, ALL},
+    {"and16", PORT_OP(and16(fg, a, b)), h_andw, LOGIC},
+    {"or16", PORT_OP(or16(fg, a, b)), h_orw, LOGIC},
+    {"xor16", PORT_OP(xor16(fg, a, b)), h_xorw, LOGIC},
+    {"test16", PORT_OP((test16(fg, a, b), a)), h_testw, LOGIC},
+    {"cmp16", PORT_OP((cmp16(fg, a, b), a)), h_cmpw, ALL},
     // IMUL r16, r/m16: only CF and OF are defined.
-    {"imul16_2", [](uint8_t *fg, uint32_t a, uint32_t b, uint32_t) -> uint32_t { return imul16_2(fg, a, b); }, h_imulw,
-     H_CF | H_OF},
-    {"neg16", [](uint8_t *fg, uint32_t a, uint32_t, uint32_t) -> uint32_t { return neg16(fg, a); }, h_negw, ALL},
-    {"not16", [](uint8_t *, uint32_t a, uint32_t, uint32_t) -> uint32_t { return not16(a); }, h_notw, 0},
+    {"imul16_2", PORT_OP(imul16_2(fg, a, b)), h_imulw, H_CF | H_OF},
+    {"neg16", PORT_OP(neg16(fg, a)), h_negw, ALL},
+    {"not16", PORT_OP(not16(a)), h_notw, 0},
 };
 
 // One operation on one pair, the carry going in as `cf` (also in the flags).
@@ -234,7 +240,7 @@ void check_bin(const BinOp &op, uint32_t a, uint32_t b, uint32_t cf) {
     uint32_t hr, hf;
     op.host(a, b, fin, &hr, &hf);
     ASSERT_EQ(r, hr) << op.name << " " << a << "," << b << "," << cf;
-    EXPECT_FLAGS(fg, fin, hf, op.defined, op.name << " " << a << "," << b << "," << cf);
+    ASSERT_FLAGS(fg, fin, hf, op.defined, op.name << " " << a << "," << b << "," << cf);
 }
 
 TEST(InsnSetOracle, ByteOperationsExhaustive) {
@@ -277,6 +283,9 @@ struct ShiftOp {
     void fn(uint32_t v, uint32_t n, uint32_t fin, uint32_t *r, uint32_t *f) { HOST_SHIFT8(insn, v, n, fin, *r, *f); }
 #define HOST_SHFN16(fn, insn) \
     void fn(uint32_t v, uint32_t n, uint32_t fin, uint32_t *r, uint32_t *f) { HOST_SHIFT16(insn, v, n, fin, *r, *f); }
+// A port routine as a row's PortShift: `expr` over fg, v and n.
+#define PORT_SHIFT(expr) [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return expr; }
+
 HOST_SHFN8(h_shlb, "shlb")
 HOST_SHFN8(h_shrb, "shrb")
 HOST_SHFN8(h_sarb, "sarb")
@@ -291,21 +300,21 @@ HOST_SHFN16(h_rclw, "rclw")
 HOST_SHFN16(h_rcrw, "rcrw")
 
 const ShiftOp kByteShifts[] = {
-    {"shl8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return shl8(fg, v, n); }, h_shlb, 8, true, true, OF_TOP_XOR_CF},
-    {"shr8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return shr8(fg, v, n); }, h_shrb, 8, true, true, OF_ZERO},
-    {"sar8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return sar8(fg, v, n); }, h_sarb, 8, true, false, OF_ZERO},
-    {"rol8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rol8(fg, v, n); }, h_rolb, 8, false, false, OF_TOP_XOR_CF},
-    {"ror8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return ror8(fg, v, n); }, h_rorb, 8, false, false, OF_TOP_TWO},
-    {"rcl8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rcl8(fg, v, n); }, h_rclb, 8, false, false, OF_TOP_XOR_CF},
-    {"rcr8", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rcr8(fg, v, n); }, h_rcrb, 8, false, false, OF_TOP_TWO},
+    {"shl8", PORT_SHIFT(shl8(fg, v, n)), h_shlb, 8, true, true, OF_TOP_XOR_CF},
+    {"shr8", PORT_SHIFT(shr8(fg, v, n)), h_shrb, 8, true, true, OF_ZERO},
+    {"sar8", PORT_SHIFT(sar8(fg, v, n)), h_sarb, 8, true, false, OF_ZERO},
+    {"rol8", PORT_SHIFT(rol8(fg, v, n)), h_rolb, 8, false, false, OF_TOP_XOR_CF},
+    {"ror8", PORT_SHIFT(ror8(fg, v, n)), h_rorb, 8, false, false, OF_TOP_TWO},
+    {"rcl8", PORT_SHIFT(rcl8(fg, v, n)), h_rclb, 8, false, false, OF_TOP_XOR_CF},
+    {"rcr8", PORT_SHIFT(rcr8(fg, v, n)), h_rcrb, 8, false, false, OF_TOP_TWO},
 };
 
 const ShiftOp kWordShifts[] = {
-    {"sar16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return sar16(fg, v, n); }, h_sarw, 16, true, false, OF_ZERO},
-    {"rol16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rol16(fg, v, n); }, h_rolw, 16, false, false, OF_TOP_XOR_CF},
-    {"ror16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return ror16(fg, v, n); }, h_rorw, 16, false, false, OF_TOP_TWO},
-    {"rcl16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rcl16(fg, v, n); }, h_rclw, 16, false, false, OF_TOP_XOR_CF},
-    {"rcr16", [](uint8_t *fg, uint32_t v, uint32_t n) -> uint32_t { return rcr16(fg, v, n); }, h_rcrw, 16, false, false, OF_TOP_TWO},
+    {"sar16", PORT_SHIFT(sar16(fg, v, n)), h_sarw, 16, true, false, OF_ZERO},
+    {"rol16", PORT_SHIFT(rol16(fg, v, n)), h_rolw, 16, false, false, OF_TOP_XOR_CF},
+    {"ror16", PORT_SHIFT(ror16(fg, v, n)), h_rorw, 16, false, false, OF_TOP_TWO},
+    {"rcl16", PORT_SHIFT(rcl16(fg, v, n)), h_rclw, 16, false, false, OF_TOP_XOR_CF},
+    {"rcr16", PORT_SHIFT(rcr16(fg, v, n)), h_rcrw, 16, false, false, OF_TOP_TWO},
 };
 
 // One operation on one value and count, against the host and the fixed values.
@@ -376,18 +385,24 @@ TEST(InsnSetOracle, ByteMultiplyExhaustive) {
             mul8(&c, cpu_flags(&c), b);
             uint16_t hax = ax_in;
             uint64_t hf, i = fin | 2u;
-            asm volatile(HOST_PRE "mulb %b[v]" HOST_POST : "+a"(hax), [fout] "=&r"(hf) : [v] "q"((uint8_t)b), [fin] "r"(i) : "cc", "memory");
+            asm volatile(HOST_PRE "mulb %b[v]" HOST_POST
+                         : "+a"(hax), [fout] "=&r"(hf)
+                         : [v] "q"((uint8_t)b), [fin] "r"(i)
+                         : "cc", "memory");
             ASSERT_EQ(c.AX, hax) << "mul8 " << a << "*" << b;
             ASSERT_EQ(c.DX, 0x1357) << "a byte MUL leaves DX";
-            EXPECT_FLAGS(cpu_flags(&c), fin, (uint32_t)hf, H_CF | H_OF, "mul8 " << a << "*" << b);
+            ASSERT_FLAGS(cpu_flags(&c), fin, (uint32_t)hf, H_CF | H_OF, "mul8 " << a << "*" << b);
 
             set_group(cpu_flags(&c), fin);
             c.AX = ax_in;
             imul8(&c, cpu_flags(&c), b);
             hax = ax_in;
-            asm volatile(HOST_PRE "imulb %b[v]" HOST_POST : "+a"(hax), [fout] "=&r"(hf) : [v] "q"((uint8_t)b), [fin] "r"(i) : "cc", "memory");
+            asm volatile(HOST_PRE "imulb %b[v]" HOST_POST
+                         : "+a"(hax), [fout] "=&r"(hf)
+                         : [v] "q"((uint8_t)b), [fin] "r"(i)
+                         : "cc", "memory");
             ASSERT_EQ(c.AX, hax) << "imul8 " << a << "*" << b;
-            EXPECT_FLAGS(cpu_flags(&c), fin, (uint32_t)hf, H_CF | H_OF, "imul8 " << a << "*" << b);
+            ASSERT_FLAGS(cpu_flags(&c), fin, (uint32_t)hf, H_CF | H_OF, "imul8 " << a << "*" << b);
         }
     }
 }
@@ -402,10 +417,13 @@ TEST(InsnSetOracle, WordMultiply) {
         mul16(&c, cpu_flags(&c), b);
         uint16_t hax = (uint16_t)a, hdx = 0xDEAD;
         uint64_t hf, i = fin | 2u;
-        asm volatile(HOST_PRE "mulw %w[v]" HOST_POST : "+a"(hax), "+d"(hdx), [fout] "=&r"(hf) : [v] "r"((uint16_t)b), [fin] "r"(i) : "cc", "memory");
+        asm volatile(HOST_PRE "mulw %w[v]" HOST_POST
+                     : "+a"(hax), "+d"(hdx), [fout] "=&r"(hf)
+                     : [v] "r"((uint16_t)b), [fin] "r"(i)
+                     : "cc", "memory");
         ASSERT_EQ(c.AX, hax) << "mul16 " << a << "*" << b;
         ASSERT_EQ(c.DX, hdx) << "mul16 " << a << "*" << b;
-        EXPECT_FLAGS(cpu_flags(&c), fin, (uint32_t)hf, H_CF | H_OF, "mul16 " << a << "*" << b);
+        ASSERT_FLAGS(cpu_flags(&c), fin, (uint32_t)hf, H_CF | H_OF, "mul16 " << a << "*" << b);
 
         set_group(cpu_flags(&c), fin);
         c.AX = (uint16_t)a;
@@ -413,10 +431,13 @@ TEST(InsnSetOracle, WordMultiply) {
         imul16(&c, cpu_flags(&c), b);
         hax = (uint16_t)a;
         hdx = 0xDEAD;
-        asm volatile(HOST_PRE "imulw %w[v]" HOST_POST : "+a"(hax), "+d"(hdx), [fout] "=&r"(hf) : [v] "r"((uint16_t)b), [fin] "r"(i) : "cc", "memory");
+        asm volatile(HOST_PRE "imulw %w[v]" HOST_POST
+                     : "+a"(hax), "+d"(hdx), [fout] "=&r"(hf)
+                     : [v] "r"((uint16_t)b), [fin] "r"(i)
+                     : "cc", "memory");
         ASSERT_EQ(c.AX, hax) << "imul16 " << a << "*" << b;
         ASSERT_EQ(c.DX, hdx) << "imul16 " << a << "*" << b;
-        EXPECT_FLAGS(cpu_flags(&c), fin, (uint32_t)hf, H_CF | H_OF, "imul16 " << a << "*" << b);
+        ASSERT_FLAGS(cpu_flags(&c), fin, (uint32_t)hf, H_CF | H_OF, "imul16 " << a << "*" << b);
 
         uint8_t fg[6];
         set_group(fg, fin);
@@ -424,7 +445,7 @@ TEST(InsnSetOracle, WordMultiply) {
         uint32_t hr, hf2;
         HOST_BIN16("imulw", a, b, fin, hr, hf2);
         ASSERT_EQ(r, hr) << "imul16_2 " << a << "*" << b;
-        EXPECT_FLAGS(fg, fin, hf2, H_CF | H_OF, "imul16_2 " << a << "*" << b);
+        ASSERT_FLAGS(fg, fin, hf2, H_CF | H_OF, "imul16_2 " << a << "*" << b);
     });
 }
 
@@ -491,11 +512,11 @@ struct ByteDivCase {
 };
 
 const ByteDivCase kByteDiv[] = {
-    {false, 0x0007, 2, false, 0x0103},  {false, 0x01FF, 2, false, 0x01FF},  // 511 / 2 = 255 r 1
-    {false, 0x0200, 2, true, 0},        {false, 0x0005, 0, true, 0},
-    {true, 0xFF80, 1, false, 0x0080},   {true, 0x0080, 1, true, 0},       // -128 fits, +128 does not
-    {true, 0x8000, 0xFF, true, 0},      {true, 0xFFF9, 2, false, 0xFFFD},  // -7 / 2 = -3 r -1
-    {true, 0x0007, 0xFE, false, 0x01FD}, {true, 0x0010, 0, true, 0},      // 7 / -2 = -3 r 1
+    {false, 0x0007, 2, false, 0x0103},   {false, 0x01FF, 2, false, 0x01FF},  // 511 / 2 = 255 r 1
+    {false, 0x0200, 2, true, 0},         {false, 0x0005, 0, true, 0},
+    {true, 0xFF80, 1, false, 0x0080},    {true, 0x0080, 1, true, 0},        // -128 fits, +128 does not
+    {true, 0x8000, 0xFF, true, 0},       {true, 0xFFF9, 2, false, 0xFFFD},  // -7 / 2 = -3 r -1
+    {true, 0x0007, 0xFE, false, 0x01FD}, {true, 0x0010, 0, true, 0},        // 7 / -2 = -3 r 1
 };
 
 TEST(InsnSetRoutines, ByteDivisionResultsAndFaults) {
@@ -536,15 +557,15 @@ TEST(InsnSetRoutinesDeath, ByteDivideErrorReport) {
 // The host's own SETcc on the flags its CMP or TEST left is the oracle for
 // cc_* on the flags cmp8/cmp16/test8/test16 left.
 
-#define HOST_SETCC(cc, f, out)                                                                      \
-    do {                                                                                            \
-        uint64_t i_ = (uint64_t)((f) | 2u);                                                         \
-        uint8_t o_;                                                                                 \
+#define HOST_SETCC(cc, f, out)                                                                     \
+    do {                                                                                           \
+        uint64_t i_ = (uint64_t)((f) | 2u);                                                        \
+        uint8_t o_;                                                                                \
         asm volatile("subq $128, %%rsp\n\tpushq %q1\n\tpopfq\n\tset" cc " %b0\n\taddq $128, %%rsp" \
-                     : "=q"(o_)                                                                     \
-                     : "r"(i_)                                                                      \
-                     : "cc", "memory");                                                             \
-        out = o_;                                                                                   \
+                     : "=q"(o_)                                                                    \
+                     : "r"(i_)                                                                     \
+                     : "cc", "memory");                                                            \
+        out = o_;                                                                                  \
     } while (0)
 
 typedef bool (*CcFn)(const uint8_t *);
@@ -567,10 +588,10 @@ void check_conditions(const uint8_t *fg, uint32_t hf, const char *after, uint32_
     HOST_SETCC("no", hf, h[13]);
     HOST_SETCC("p", hf, h[14]);
     HOST_SETCC("np", hf, h[15]);
-    static const CcFn kCc[16] = {cc_e, cc_ne, cc_b, cc_ae, cc_be, cc_a, cc_l, cc_ge,
-                                 cc_le, cc_g, cc_s, cc_ns, cc_o, cc_no, cc_p, cc_np};
-    static const char *const kName[16] = {"e", "ne", "b", "ae", "be", "a", "l", "ge",
-                                          "le", "g", "s", "ns", "o", "no", "p", "np"};
+    static const CcFn kCc[16] = {cc_e,  cc_ne, cc_b, cc_ae, cc_be, cc_a,  cc_l, cc_ge,
+                                 cc_le, cc_g,  cc_s, cc_ns, cc_o,  cc_no, cc_p, cc_np};
+    static const char *const kName[16] = {"e",  "ne", "b", "ae", "be", "a",  "l", "ge",
+                                          "le", "g",  "s", "ns", "o",  "no", "p", "np"};
     for (int i = 0; i < 16; ++i)
         ASSERT_EQ(kCc[i](fg), h[i] != 0) << "cc_" << kName[i] << " after " << after << " " << a << "," << b;
 }

@@ -185,7 +185,18 @@ TEST(InsnString, MemoryRuleUnderStringMoves) {
 
 // ---- compares -------------------------------------------------------------------------------
 
-enum CmpOp { REPE_CMPSB, REPNE_CMPSB, REPE_CMPSW, REPNE_CMPSW, REPE_SCASB, REPNE_SCASB, REPE_SCASW, REPNE_SCASW, CMPSB, SCASW };
+enum CmpOp {
+    REPE_CMPSB,
+    REPNE_CMPSB,
+    REPE_CMPSW,
+    REPNE_CMPSW,
+    REPE_SCASB,
+    REPNE_SCASB,
+    REPE_SCASW,
+    REPNE_SCASW,
+    CMPSB,
+    SCASW
+};
 
 struct CmpCase {
     const char *what;

@@ -21,13 +21,13 @@ struct FrameShape {
     RtSpReset reset;
     bool sub_always;  // SUB SP stands even with 0 locals (rt_enter_sub)
     bool far_ret;
-    uint16_t n;       // argument bytes the return removes
+    uint16_t n;  // argument bytes the return removes
 };
 
 // The prologue, body and epilogue as single instructions.
 void open_coded(CpuContext *c, uint8_t *fl, const FrameShape &s) {
-    push16(c, c->BP);                                          // push bp
-    c->BP = c->SP;                                             // mov bp, sp
+    push16(c, c->BP);                                                     // push bp
+    c->BP = c->SP;                                                        // mov bp, sp
     if (s.locals || s.sub_always) c->SP = sub16(fl, c->SP, s.locals, 0);  // sub sp, n
     if (s.saves == RT_SAVE_SI || s.saves == RT_SAVE_SI_DI) push16(c, c->SI);
     if (s.saves == RT_SAVE_DI || s.saves == RT_SAVE_SI_DI || s.saves == RT_SAVE_DI_SI) push16(c, c->DI);
@@ -39,15 +39,15 @@ void open_coded(CpuContext *c, uint8_t *fl, const FrameShape &s) {
     c->DI = 0xD1D1;
     push16(c, c->AX);
     push16(c, 0x0003);
-    c->SP = add16(fl, c->SP, 4, 0);                            // add sp, 4
+    c->SP = add16(fl, c->SP, 4, 0);  // add sp, 4
     // epilogue
     if (s.saves == RT_SAVE_DI_SI) c->SI = pop16(c);
     if (s.saves == RT_SAVE_DI || s.saves == RT_SAVE_SI_DI || s.saves == RT_SAVE_DI_SI) c->DI = pop16(c);
     if (s.saves == RT_SAVE_SI || s.saves == RT_SAVE_SI_DI) c->SI = pop16(c);
-    if (s.reset) c->SP = c->BP;                                // mov sp, bp
-    c->BP = pop16(c);                                          // pop bp
+    if (s.reset) c->SP = c->BP;  // mov sp, bp
+    c->BP = pop16(c);            // pop bp
     rt_flags_put(c, fl);
-    c->SP = (uint16_t)(c->SP + (s.far_ret ? 4 : 2) + s.n);     // retf n / ret n
+    c->SP = (uint16_t)(c->SP + (s.far_ret ? 4 : 2) + s.n);  // retf n / ret n
 }
 
 void with_idioms(CpuContext *c, uint8_t *fl, const FrameShape &s) {
@@ -120,12 +120,12 @@ TEST(FrameIdioms, MatchTheOpenCodedSequences) {
                                 // Without MOV SP, BP the locals would stay on the stack.
                                 if (locals && !reset) continue;
                                 if (sub_always && locals) continue;
-                                const FrameShape s{locals, saves, reset ? RT_RESET_SP : RT_KEEP_SP, sub_always != 0,
-                                                   far_ret != 0, n};
+                                const FrameShape s{locals,          saves,        reset ? RT_RESET_SP : RT_KEEP_SP,
+                                                   sub_always != 0, far_ret != 0, n};
                                 SCOPED_TRACE(::testing::Message()
                                              << "locals " << locals << " saves " << saves << " reset " << reset
-                                             << " sub " << sub_always << " far " << far_ret << " n " << n
-                                             << " sp " << std::hex << sp0);
+                                             << " sub " << sub_always << " far " << far_ret << " n " << n << " sp "
+                                             << std::hex << sp0);
                                 const FrameRun a = run(false, s, sp0), b = run(true, s, sp0);
                                 ASSERT_EQ(std::memcmp(&a.c, &b.c, sizeof a.c), 0)
                                     << "SP " << a.c.SP << "/" << b.c.SP << " BP " << a.c.BP << "/" << b.c.BP;
