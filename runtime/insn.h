@@ -44,9 +44,14 @@ void idiv16(CpuContext *c, uint16_t divisor, uint32_t image_addr);
 // ---- the rest of the instruction set the game's code uses ---------------------------
 //
 // Inline: these stand in the middle of translated loops. Where the processor
-// leaves a flag undefined (AF after a logic operation or a shift, the
-// arithmetic flags after MUL and IMUL besides CF and OF, OF after a rotate or
-// shift by more than one) the flag is left as it was, as shl16 and shr16 do.
+// leaves a flag undefined, the value is fixed here once for all translated
+// code, as shl16 and shr16 fix theirs:
+//   - AF after a logic operation or a shift, and ZF SF PF AF after MUL and
+//     IMUL, are left as they were;
+//   - OF after a shift or rotate by more than one is what the rule for a
+//     count of 1 gives (SHL: CF XOR the top bit of the result; SHR and SAR:
+//     0; rotates as noted there);
+//   - CF after SHL or SHR past the operand's width is 0.
 
 // Zero, sign and parity of an 8- or 16-bit result.
 inline void insn_zsp8(uint8_t *fg, uint32_t r) {

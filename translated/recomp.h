@@ -138,10 +138,8 @@ enum RtSaves : unsigned {
 // Whether the epilogue has MOV SP, BP before POP BP.
 enum RtSpReset : bool { RT_KEEP_SP = false, RT_RESET_SP = true };
 
-inline void rt_enter(CpuContext *c, uint8_t *fl, uint16_t locals, unsigned saves) {
-    push16(c, c->BP);
-    c->BP = c->SP;
-    if (locals) c->SP = sub16(fl, c->SP, locals, 0);
+// The pushes of the saved registers, in their order.
+inline void rt_enter_saves(CpuContext *c, unsigned saves) {
     switch (saves) {
     case RT_SAVE_SI: push16(c, c->SI); break;
     case RT_SAVE_DI: push16(c, c->DI); break;
@@ -149,6 +147,23 @@ inline void rt_enter(CpuContext *c, uint8_t *fl, uint16_t locals, unsigned saves
     case RT_SAVE_DI_SI: push16(c, c->DI); push16(c, c->SI); break;
     default: break;
     }
+}
+
+inline void rt_enter(CpuContext *c, uint8_t *fl, uint16_t locals, unsigned saves) {
+    push16(c, c->BP);
+    c->BP = c->SP;
+    if (locals) c->SP = sub16(fl, c->SP, locals, 0);
+    rt_enter_saves(c, saves);
+}
+
+// The frame whose SUB SP stands even without locals: some routines open with
+// SUB SP, 0, and the flags take that subtraction (CF, OF and AF 0, ZF SF PF of
+// SP).
+inline void rt_enter_sub(CpuContext *c, uint8_t *fl, uint16_t locals, unsigned saves) {
+    push16(c, c->BP);
+    c->BP = c->SP;
+    c->SP = sub16(fl, c->SP, locals, 0);
+    rt_enter_saves(c, saves);
 }
 
 // The epilogue up to and including POP BP; the return follows.
@@ -233,6 +248,12 @@ inline void rt_isr_frame_pop_iret(CpuContext *c) {
 inline void rt_pushf(CpuContext *c, const uint8_t *fl) {
     rt_flags_put(c, fl);
     push16(c, cpu_flags_word(c));
+}
+
+// POPF: all eight flag bytes from the word on the stack, the flag group too.
+inline void rt_popf(CpuContext *c, uint8_t *fl) {
+    cpu_load_flags_word(c, pop16(c));
+    rt_flags_get(c, fl);
 }
 
 // ---- faults -------------------------------------------------------------------

@@ -22,13 +22,35 @@
 // The body file of a family:
 //
 //     #include "translated/recomp_family.h"
-//     struct FooCopy { RecompAt at; uint16_t dgroup_word; uint8_t variant; };
-//     static void foo_body(CpuContext *c, const FooCopy *k) { ... }
+//     struct FooCopy { RecompAt at; uint16_t crt_seg, strlen; uint16_t dgroup_word, far_off; uint8_t variant; };
+//     static void foo_body(CpuContext *c, const FooCopy *k) {
+//         uint8_t fl[6];
+//         rt_flags_get(c, fl);
+//         rt_enter(c, fl, 2, RT_SAVE_SI_DI);   // push bp / mov bp, sp / sub sp, 2 / push si / push di
+//         c->SI = rt_bp16(c, 6);               // mov si, [bp+6]        (first argument of a far routine)
+//         cmp16(fl, c->SI, 10);                // cmp si, 10
+//         if (cc_l(fl)) {                      // jl
+//             c->ES = mem_rd16(c->DS, k->dgroup_word);     // mov es, [W]
+//             c->AX = mem_rd8(c->ES, k->far_off);          // mov al, es:[O]
+//             cbw(c);                                       // cbw
+//         }
+//         push16(c, c->SI);                                // push si
+//         rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->strlen, recomp_cs(k->at), recomp_off(k->at, 0x1F));
+//         rt_add_sp(c, fl, 2);                             // add sp, 2
+//         rt_bp_wr16(c, -2, c->AX);                        // mov [bp-2], ax
+//         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP); // pop di / pop si / mov sp, bp / pop bp / retf
+//     }
 //     #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(FooCopy, foo_body, prog, seg, off, __VA_ARGS__)
 //     #include "translated/<component>/foo.inc"
 //     #undef RECOMP_COPY
 //
-// and one line in translated/families.inc.
+// and one line in translated/families.inc. A body never writes out the
+// frame's pushes and pops or an instruction's flags itself: the frame idioms
+// (rt_enter, rt_enter_sub, rt_leave_far, rt_leave_near, rt_bp16 and siblings,
+// rt_add_sp) are in translated/recomp.h, every instruction with its flags
+// (cmp16, test8, inc8, imul16, sar16, rep_movsb, ...) and the condition tests
+// of the jumps (cc_l, cc_be, ...) in runtime/insn.h, and the vector calls of
+// installers and removers in translated/recomp_vector.h.
 //
 // A library component that a program links whole, whose routines keep their
 // distances from one another in every program, may keep one row per program

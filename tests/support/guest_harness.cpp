@@ -1,8 +1,10 @@
 #include "tests/support/guest_harness.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
+#include "machine/crt_shim.h"
 #include "machine/ports.h"
 #include "machine/vga.h"
 #include "runtime/far.h"
@@ -19,6 +21,7 @@ GhPoll g_gh_polls[GH_LOG];
 int g_gh_poll_count;
 bool g_gh_poll_every_point;
 void (*g_gh_poll_action)(CpuContext *c);
+int g_gh_poll_limit = GH_POLL_LIMIT;
 
 
 static uint16_t g_gh_sp_before_args;
@@ -27,6 +30,12 @@ static int g_gh_args_pushed;
 static void gh_poll(CpuContext *c, uint32_t addr) {
     if (g_gh_poll_count < GH_LOG) g_gh_polls[g_gh_poll_count] = GhPoll{addr, *c};
     ++g_gh_poll_count;
+    if (g_gh_poll_count > g_gh_poll_limit) {
+        char at[16];
+        std::snprintf(at, sizeof at, "%05X", (unsigned)addr);
+        gh_runaway(std::string("more than ") + std::to_string(g_gh_poll_limit) + " polls, the last at image " + at +
+                   ": the routine's loop does not end");
+    }
     if (g_gh_poll_action) g_gh_poll_action(c);
     if (g_gh_poll_every_point) rt_poll_countdown = 1;
 }
@@ -58,6 +67,7 @@ void gh_reset(CpuContext *c) {
     g_gh_poll_count = 0;
     g_gh_poll_every_point = false;
     g_gh_poll_action = nullptr;
+    g_gh_poll_limit = GH_POLL_LIMIT;
     g_gh_sp_before_args = GH_STACK_TOP;
     g_gh_args_pushed = 0;
     *c = CpuContext{};
@@ -110,6 +120,10 @@ static void gh_fake_run(int n, CpuContext *c) {
         for (int i = 0; i < 10; ++i) call.stack[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 2 * i));
     }
     ++g_gh_call_count;
+    if (f.shim) {
+        f.shim(c);
+        return;
+    }
     if (f.action) f.action(c);
     c->AX = f.ax;
     if (f.cf == 0 || f.cf == 1) c->CF = (uint8_t)f.cf;
@@ -142,8 +156,16 @@ int gh_fake(uint16_t rel_seg, uint16_t off, const char *name, GhReturn ret, uint
             void (*action)(CpuContext *)) {
     if (g_gh_fake_count >= GH_FAKES) return -1;
     int n = g_gh_fake_count++;
-    g_gh_fakes[n] = GhFake{rel_seg, off, name, ret, ax, cf, action};
+    g_gh_fakes[n] = GhFake{rel_seg, off, name, ret, ax, cf, action, nullptr};
     far_register(rel_seg, off, kGhFakeFns.fns[n], name);
+    return n;
+}
+
+int gh_fake_shim(uint16_t rel_seg, uint16_t off, const char *name) {
+    FarFn shim = crt_shim_lookup(name);
+    if (!shim) return -1;
+    int n = gh_fake(rel_seg, off, name, GH_RET_FAR);
+    if (n >= 0) g_gh_fakes[n].shim = shim;
     return n;
 }
 
@@ -206,4 +228,11 @@ std::string gh_exact(const std::string &text) {
     }
     re += '$';
     return re;
+}
+
+void gh_runaway(const std::string &what) {
+    ADD_FAILURE() << what;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::abort();
 }

@@ -109,6 +109,7 @@ struct GhFake {
     uint16_t ax;             // AX it returns
     int cf;                  // CF it returns, or -1 to leave CF alone
     void (*action)(CpuContext *c);  // optional extra behaviour, run first
+    FarFn shim;              // gh_fake_shim: the real C-library shim that does the work
 };
 
 struct GhCall {
@@ -121,6 +122,12 @@ struct GhCall {
 // cf is 0 or 1, that CF; then removes its return address as `ret` says.
 int gh_fake(uint16_t rel_seg, uint16_t off, const char *name, GhReturn ret, uint16_t ax = 0, int cf = -1,
             void (*action)(CpuContext *) = nullptr);
+
+// A recording fake in front of the real C-library shim called `name`
+// (machine/crt_shims.inc): the call is logged like any fake's, then the shim
+// runs and returns as it does (AX, flags and SP are its own). Returns the
+// index, or -1 when there is no such shim.
+int gh_fake_shim(uint16_t rel_seg, uint16_t off, const char *name);
 
 // i-th argument word of a recorded call (after its return address).
 uint16_t gh_arg(const GhCall &call, int i);
@@ -152,6 +159,16 @@ extern int g_gh_poll_count;
 extern bool g_gh_poll_every_point;
 // Optional: runs inside each poll (for example a guest interrupt handler).
 extern void (*g_gh_poll_action)(CpuContext *c);
+// A routine whose loop never ends: past this many polls (GH_POLL_LIMIT after
+// gh_reset) the test fails at once through gh_runaway instead of running
+// into the test runner's time-out.
+constexpr int GH_POLL_LIMIT = 100000;
+extern int g_gh_poll_limit;
+
+// Ends the test at once with a failure naming `what`: for a routine that runs
+// away in the guest (a loop past its own bound), where returning would only
+// let it go on. The process ends; the failure is reported first.
+[[noreturn]] void gh_runaway(const std::string &what);
 
 // The registers among AX BX CX DX SI DI BP SP CS DS ES SS whose values in
 // `now` differ from `before`, as "BX=1234 (was 0000) ..."; registers named in

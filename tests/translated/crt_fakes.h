@@ -1,15 +1,17 @@
-// Recording fakes of the C-library routines that the tick and speaker routines
-// call (_dos_getvect, _dos_setvect, _chain_intr, outp, _aFldiv, _aFlrem), with
-// the behaviour the routines rely on. crt_fakes_register() puts them at the
-// offsets that the program's own C-library list gives for those names, ahead of
-// the program's registration (the first registration wins), so a copy that
-// called a wrong offset would end in the missing-function report.
+// Recording wrappers of the C-library routines that the tick and speaker
+// routines call (_dos_getvect, _dos_setvect, _chain_intr, outp, _aFldiv,
+// _aFlrem): each logs the call and runs the runtime's own shim.
+// crt_fakes_register() puts them at the offsets that the program's own
+// C-library list gives for those names, ahead of the program's registration
+// (the first registration wins), so a copy that called a wrong offset would
+// end in the missing-function report.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "machine/bios.h"
+#include "machine/crt_shim.h"
 #include "machine/ports.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
@@ -56,78 +58,14 @@ inline const CrtFakeCall *crt_fake_nth(int kind, int nth) {
 
 inline uint16_t crt_stack_arg(CpuContext *c, int i) { return mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i)); }
 
-inline void crt_fake_getvect(CpuContext *c) {
-    crt_fake_record(CF_GETVECT, c);
-    const uint16_t at = (uint16_t)(lo8(crt_stack_arg(c, 0)) * 4);
-    c->AX = mem_rd16(0, at);
-    c->DX = mem_rd16(0, (uint16_t)(at + 2));
-    c->SP = (uint16_t)(c->SP + 4);
-}
-
-inline void crt_fake_setvect(CpuContext *c) {
-    crt_fake_record(CF_SETVECT, c);
-    const uint8_t n = lo8(crt_stack_arg(c, 0));
-    const uint16_t off = crt_stack_arg(c, 1), seg = crt_stack_arg(c, 2);
-    if (!((n == 8 || n == 9) && off == 0 && seg == 0)) {
-        mem_wr16(0, (uint16_t)(n * 4), off);
-        mem_wr16(0, (uint16_t)(n * 4 + 2), seg);
-    }
-    c->SP = (uint16_t)(c->SP + 4);
-}
-
-inline void crt_fake_outp(CpuContext *c) {
-    crt_fake_record(CF_OUTP, c);
-    const uint8_t v = lo8(crt_stack_arg(c, 1));
-    port_out8(crt_stack_arg(c, 0), v);
-    c->AX = v;
-    c->SP = (uint16_t)(c->SP + 4);
-}
-
-inline void crt_fake_long_div(CpuContext *c, int kind) {
-    crt_fake_record(kind, c);
-    const int64_t a = (int32_t)((uint32_t)crt_stack_arg(c, 1) << 16 | crt_stack_arg(c, 0));
-    const int64_t b = (int32_t)((uint32_t)crt_stack_arg(c, 3) << 16 | crt_stack_arg(c, 2));
-    const int64_t r = b == 0 ? 0 : kind == CF_LDIV ? a / b : a % b;  // truncated toward zero
-    c->AX = (uint16_t)r;
-    c->DX = (uint16_t)((uint64_t)r >> 16);
-    c->SP = (uint16_t)(c->SP + 12);  // return address and both long arguments
-}
-inline void crt_fake_ldiv(CpuContext *c) { crt_fake_long_div(c, CF_LDIV); }
-inline void crt_fake_lrem(CpuContext *c) { crt_fake_long_div(c, CF_LREM); }
-
-// _chain_intr as the library has it: registers back from the interrupt
-// function's frame at SS:BP, the target run as an interrupt handler (or the
-// BIOS tick done here when nothing is registered there), and the calling
-// handler's run ended.
-inline void crt_fake_chain_intr(CpuContext *c) {
-    crt_fake_record(CF_CHAIN, c);
-    const uint16_t off = crt_stack_arg(c, 0), seg = crt_stack_arg(c, 1);
-    const uint16_t bp = c->BP, ss = c->SS;
-    c->ES = mem_rd16(ss, bp);
-    c->DS = mem_rd16(ss, (uint16_t)(bp + 2));
-    c->DI = mem_rd16(ss, (uint16_t)(bp + 4));
-    c->SI = mem_rd16(ss, (uint16_t)(bp + 6));
-    c->BX = mem_rd16(ss, (uint16_t)(bp + 12));
-    c->DX = mem_rd16(ss, (uint16_t)(bp + 14));
-    c->CX = mem_rd16(ss, (uint16_t)(bp + 16));
-    c->AX = mem_rd16(ss, (uint16_t)(bp + 18));
-    c->BP = mem_rd16(ss, (uint16_t)(bp + 8));
-    c->SP = (uint16_t)(bp + 20);
-    FarFn fn = far_lookup(seg, off);
-    if (fn) {
-        const uint16_t cs = c->CS;
-        c->CS = seg;
-        rt_isr_call(c, fn);
-        c->CS = cs;
-    } else {
-        mem_wr32(0, BIOS_TICK_ADDR, mem_rd32(0, BIOS_TICK_ADDR) + 1);
-        const uint16_t flags = mem_rd16(c->SS, (uint16_t)(c->SP + 4));
-        c->SP = (uint16_t)(c->SP + 6);
-        c->IF = (flags >> 9) & 1;
-        c->DF = (flags >> 10) & 1;
-    }
-    if (rt_isr_depth() > 0) rt_isr_unwind(c);
-    c->SP = (uint16_t)(c->SP + 4);
+// Each records the call, then the real shim does the work (_chain_intr
+// included: registers back from the interrupt function's frame at SS:BP, the
+// target run as an interrupt handler or the BIOS tick counted, the calling
+// handler's run ended).
+template <int Kind, FarFn Shim>
+void crt_fake(CpuContext *c) {
+    crt_fake_record(Kind, c);
+    Shim(c);
 }
 
 // Registers the fakes at every offset of the program's C-library list that
@@ -137,8 +75,9 @@ inline const ModuleInfo *crt_fakes_register(const char *program) {
         const char *name;
         FarFn fn;
     } kFakes[] = {
-        {"_dos_getvect", crt_fake_getvect}, {"_dos_setvect", crt_fake_setvect}, {"_chain_intr", crt_fake_chain_intr},
-        {"outp", crt_fake_outp},            {"_aFldiv", crt_fake_ldiv},         {"_aFlrem", crt_fake_lrem},
+        {"_dos_getvect", crt_fake<CF_GETVECT, s_getvect>}, {"_dos_setvect", crt_fake<CF_SETVECT, s_setvect>},
+        {"_chain_intr", crt_fake<CF_CHAIN, s_chain_intr>},  {"outp", crt_fake<CF_OUTP, s_outp>},
+        {"_aFldiv", crt_fake<CF_LDIV, s_ldiv>},            {"_aFlrem", crt_fake<CF_LREM, s_lrem>},
     };
     g_crt_call_count = 0;
     const ModuleInfo *m = do2_module_find(program);

@@ -46,17 +46,13 @@ struct FillRowCopy {
 void fill_row_body(CpuContext *c, const FillRowCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->DI = mem_rd16(c->SS, (uint16_t)(c->BP + 6));
-    c->ES = mem_rd16(c->SS, (uint16_t)(c->BP + 8));
-    c->CX = mem_rd16(c->SS, (uint16_t)(c->BP + 10));
-    set_lo8(c->AX, mem_rd8(c->SS, (uint16_t)(c->BP + 12)));
-    fl[FG_CF] = fl[FG_OF] = fl[FG_AF] = 0;  // or cx, cx
-    fl[FG_ZF] = c->CX == 0;
-    fl[FG_SF] = (uint8_t)(c->CX >> 15);
-    fl[FG_PF] = insn_parity(c->CX);
-    if (!fl[FG_ZF]) {
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
+    c->DI = rt_bp16(c, 6);
+    c->ES = rt_bp16(c, 8);
+    c->CX = rt_bp16(c, 10);
+    set_lo8(c->AX, rt_bp8(c, 12));
+    c->CX = or16(fl, c->CX, c->CX);
+    if (cc_ne(fl)) {
         c->DX = 0x03C8;
         if (k->variant == FILL_OUT16)
             port_out16(c->DX, c->AX);
@@ -65,7 +61,7 @@ void fill_row_body(CpuContext *c, const FillRowCopy *k) {
         for (;;) {
             mem_wr8(c->ES, c->DI, lo8(c->AX));
             c->DI = inc16(fl, c->DI);
-            c->CX = (uint16_t)(c->CX - 1);
+            c->CX = (uint16_t)(c->CX - 1);  // LOOP changes no flag
             if (c->CX == 0) break;
             rt_poll_fl(c, fl, recomp_image(k->at, 0x18));
         }
@@ -73,8 +69,7 @@ void fill_row_body(CpuContext *c, const FillRowCopy *k) {
     c->ES = mem_rd16(c->DS, k->far_seg_word);
     mem_wr8(c->ES, k->last_colour, lo8(c->AX));
     rt_call_far_fl(c, fl, nullptr, k->callee_seg, k->callee_off, recomp_cs(k->at), recomp_off(k->at, 0x27));
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(FillRowCopy, fill_row_body, prog, seg, off, __VA_ARGS__)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "machine/ports.h"
 #include "runtime/far.h"
@@ -76,15 +77,15 @@ enum : uint16_t {
 };
 
 enum : uint16_t {
-    g_timer_divisor_high = 0x00,
-    g_timer_divisor_low = 0x02,
-    g_timer_chain_accum = 0x04,
-    g_timer_old_int08 = 0x06,
-    g_timer_dgroup = 0x0A,
-    g_timer_saved_ss = 0x0C,
-    g_timer_saved_sp = 0x0E,
-    g_music_countdown = 0x10,
-    g_timer_nesting = 0x12,
+    TIMER_DIVISOR_HIGH = 0x00,
+    TIMER_DIVISOR_LOW = 0x02,
+    TIMER_CHAIN_ACCUM = 0x04,
+    TIMER_OLD_INT08 = 0x06,
+    TIMER_DGROUP = 0x0A,
+    TIMER_SAVED_SS = 0x0C,
+    TIMER_SAVED_SP = 0x0E,
+    TIMER_MUSIC_COUNTDOWN = 0x10,
+    TIMER_NESTING = 0x12,
 };
 
 uint16_t tseg(const FtProgram &p) { return rt_seg(p.seg); }
@@ -144,10 +145,18 @@ const FtProgram *g_prog;
 uint8_t g_nesting_in_tick[16];
 bool g_nested_kept_stack;
 
+// A handler always leaves its tick loop once the script has run out (the
+// tick then returns 1 with nothing pending); far more calls than the script
+// holds mean the loop does not end.
+constexpr int TICK_CALLS_PAST_SCRIPT = 8;
+
 void tick_action(CpuContext *c) {
     int i = g_step++;
+    if (i > g_step_count + TICK_CALLS_PAST_SCRIPT)
+        gh_runaway("the handler called the music tick " + std::to_string(i + 1) + " times for a script of " +
+                   std::to_string(g_step_count) + " steps: its tick loop does not end");
     TickStep s = i < g_step_count ? g_steps[i] : TickStep{0, 1, -1};
-    if (i < 16) g_nesting_in_tick[i] = tv8(*g_prog, g_timer_nesting);
+    if (i < 16) g_nesting_in_tick[i] = tv8(*g_prog, TIMER_NESTING);
     for (int n = 0; n < s.nested; ++n) {
         const uint16_t ss = c->SS, sp = c->SP, ds = c->DS;
         EXPECT_TRUE(gh_irq(c, 0x08));
@@ -188,14 +197,14 @@ void handler_setup(CpuContext &c, const FtProgram &p, uint16_t high, uint16_t lo
     g_old_fake = gh_fake(OLD_SEG, OLD_OFF, "old_int08", GH_RET_IRET);
     g_tick_fake = gh_fake(p.tick_seg, p.tick_off, "music_tick", GH_RET_FAR, 1, -1, tick_action);
     start(p);
-    set_tv16(p, g_timer_divisor_high, high);
-    set_tv16(p, g_timer_divisor_low, low);
-    set_tv16(p, g_timer_chain_accum, accum);
-    set_tv16(p, g_timer_old_int08, OLD_OFF);
-    set_tv16(p, g_timer_old_int08 + 2, rt_seg(OLD_SEG));
-    set_tv16(p, g_timer_dgroup, rt_seg(GH_DGROUP));
-    set_tv16(p, g_music_countdown, countdown);
-    set_tv8(p, g_timer_nesting, nesting);
+    set_tv16(p, TIMER_DIVISOR_HIGH, high);
+    set_tv16(p, TIMER_DIVISOR_LOW, low);
+    set_tv16(p, TIMER_CHAIN_ACCUM, accum);
+    set_tv16(p, TIMER_OLD_INT08, OLD_OFF);
+    set_tv16(p, TIMER_OLD_INT08 + 2, rt_seg(OLD_SEG));
+    set_tv16(p, TIMER_DGROUP, rt_seg(GH_DGROUP));
+    set_tv16(p, TIMER_MUSIC_COUNTDOWN, countdown);
+    set_tv8(p, TIMER_NESTING, nesting);
     set_vector8(tseg(p), (uint16_t)(p.b + HANDLER));
     c.AX = 0x1A1A;
     c.BX = 0x1B1B;
@@ -281,19 +290,19 @@ TEST(FastTimerCopies, EveryCopyFindsItsBlockStackTickAndReturnAddresses) {
         gh_push_args(&c, {0x8000});
         gh_far_call(&c, p.seg, (uint16_t)(p.b + SET_RATE));
         c.SP = GH_STACK_TOP;
-        EXPECT_EQ(tv16(p, g_timer_divisor_low), 0x8000);
-        EXPECT_EQ(tv16(p, g_timer_divisor_high), 0);
+        EXPECT_EQ(tv16(p, TIMER_DIVISOR_LOW), 0x8000);
+        EXPECT_EQ(tv16(p, TIMER_DIVISOR_HIGH), 0);
         gh_far_call(&c, p.seg, (uint16_t)(p.b + INSTALL));
         EXPECT_EQ(vector8_seg(), tseg(p));
         EXPECT_EQ(vector8_off(), p.b + HANDLER);
-        EXPECT_EQ(tv16(p, g_timer_old_int08), OLD_OFF);
-        EXPECT_EQ(tv16(p, g_timer_old_int08 + 2), rt_seg(OLD_SEG));
-        EXPECT_EQ(tv16(p, g_timer_dgroup), rt_seg(GH_DGROUP));
-        EXPECT_EQ(tv16(p, g_timer_divisor_high), 1);
+        EXPECT_EQ(tv16(p, TIMER_OLD_INT08), OLD_OFF);
+        EXPECT_EQ(tv16(p, TIMER_OLD_INT08 + 2), rt_seg(OLD_SEG));
+        EXPECT_EQ(tv16(p, TIMER_DGROUP), rt_seg(GH_DGROUP));
+        EXPECT_EQ(tv16(p, TIMER_DIVISOR_HIGH), 1);
         gh_push_args(&c, {1});
         gh_far_call(&c, p.seg, (uint16_t)(p.b + SET_COUNTDOWN));
         c.SP = GH_STACK_TOP;
-        EXPECT_EQ(tv16(p, g_music_countdown), 1);
+        EXPECT_EQ(tv16(p, TIMER_MUSIC_COUNTDOWN), 1);
         gh_push_args(&c, {0x8000});
         gh_far_call(&c, p.seg, (uint16_t)(p.b + SET_RATE));
         c.SP = GH_STACK_TOP;
@@ -328,8 +337,8 @@ TEST(FastTimerCopies, EveryCopyFindsItsBlockStackTickAndReturnAddresses) {
         ASSERT_EQ(calls_of(old), 1);
         EXPECT_EQ(nth_call_of(old, 0)->stack[0], p.b + HANDLER + 0x20);
         EXPECT_EQ(nth_call_of(old, 0)->stack[1], tseg(p));
-        EXPECT_EQ(tv16(p, g_timer_saved_ss), rt_seg(INT_SS));
-        EXPECT_EQ(tv16(p, g_timer_saved_sp), INT_SP - 24);
+        EXPECT_EQ(tv16(p, TIMER_SAVED_SS), rt_seg(INT_SS));
+        EXPECT_EQ(tv16(p, TIMER_SAVED_SP), INT_SP - 24);
 
         // Remove returns to B+A5h and puts the old vector back.
         c.SS = rt_seg(GH_DGROUP);
@@ -473,11 +482,11 @@ TEST(FastTimerSetRate, StoresTheDivisorAndProgramsChannel0WithTheCallersFlags) {
                 CpuContext c;
                 gh_reset(&c);
                 start(p);
-                set_tv16(p, g_timer_divisor_high, rc.high_before);
-                set_tv16(p, g_timer_divisor_low, rc.low_before);
-                set_tv16(p, g_timer_chain_accum, 0x1357);
-                set_tv16(p, g_music_countdown, 0x2468);
-                set_tv8(p, g_timer_nesting, 0x5C);
+                set_tv16(p, TIMER_DIVISOR_HIGH, rc.high_before);
+                set_tv16(p, TIMER_DIVISOR_LOW, rc.low_before);
+                set_tv16(p, TIMER_CHAIN_ACCUM, 0x1357);
+                set_tv16(p, TIMER_MUSIC_COUNTDOWN, 0x2468);
+                set_tv8(p, TIMER_NESTING, 0x5C);
                 c.DX = 0x7777;
                 c.BP = 0x3C3C;
                 c.CF = c.ZF = 1;
@@ -487,11 +496,11 @@ TEST(FastTimerSetRate, StoresTheDivisorAndProgramsChannel0WithTheCallersFlags) {
                 const CpuContext before = c;
                 gh_push_args(&c, {rc.arg});
                 gh_far_call(&c, p.seg, (uint16_t)(p.b + SET_RATE));
-                EXPECT_EQ(tv16(p, g_timer_divisor_high), rc.high);
-                EXPECT_EQ(tv16(p, g_timer_divisor_low), rc.low);
-                EXPECT_EQ(tv16(p, g_timer_chain_accum), 0x1357);
-                EXPECT_EQ(tv16(p, g_music_countdown), 0x2468);
-                EXPECT_EQ(tv8(p, g_timer_nesting), 0x5C);
+                EXPECT_EQ(tv16(p, TIMER_DIVISOR_HIGH), rc.high);
+                EXPECT_EQ(tv16(p, TIMER_DIVISOR_LOW), rc.low);
+                EXPECT_EQ(tv16(p, TIMER_CHAIN_ACCUM), 0x1357);
+                EXPECT_EQ(tv16(p, TIMER_MUSIC_COUNTDOWN), 0x2468);
+                EXPECT_EQ(tv8(p, TIMER_NESTING), 0x5C);
                 expect_ports("rate", {{0x43, 0x36}, {0x40, (uint8_t)rc.arg}, {0x40, (uint8_t)(rc.arg >> 8)}});
                 EXPECT_EQ(c.AX, rc.arg);
                 EXPECT_EQ(c.DX, 0x7777);
@@ -552,9 +561,9 @@ TEST(FastTimerSetCountdown, StoresTheCountUncheckedWithTheCallersFlags) {
                 CpuContext c;
                 gh_reset(&c);
                 start(p);
-                set_tv16(p, g_timer_divisor_high, 0);
-                set_tv16(p, g_timer_divisor_low, 0x0400);
-                set_tv8(p, g_timer_nesting, 1);
+                set_tv16(p, TIMER_DIVISOR_HIGH, 0);
+                set_tv16(p, TIMER_DIVISOR_LOW, 0x0400);
+                set_tv8(p, TIMER_NESTING, 1);
                 c.DX = 0x7777;
                 c.BP = 0x3C3C;
                 c.CF = c.ZF = c.AF = 1;
@@ -562,9 +571,9 @@ TEST(FastTimerSetCountdown, StoresTheCountUncheckedWithTheCallersFlags) {
                 const CpuContext before = c;
                 gh_push_args(&c, {n});
                 gh_far_call(&c, p.seg, (uint16_t)(p.b + SET_COUNTDOWN));
-                EXPECT_EQ(tv16(p, g_music_countdown), n);
-                EXPECT_EQ(tv16(p, g_timer_divisor_low), 0x0400);
-                EXPECT_EQ(tv8(p, g_timer_nesting), 1);
+                EXPECT_EQ(tv16(p, TIMER_MUSIC_COUNTDOWN), n);
+                EXPECT_EQ(tv16(p, TIMER_DIVISOR_LOW), 0x0400);
+                EXPECT_EQ(tv8(p, TIMER_NESTING), 1);
                 EXPECT_EQ(c.AX, n);
                 EXPECT_EQ(c.DX, 0x7777);
                 EXPECT_EQ(c.BP, 0x3C3C);
@@ -631,11 +640,11 @@ TEST(FastTimerInstall, SavesTheVectorResetsTheRateAndKeepsTheCountdown) {
             EXPECT_EQ(c.IF, iflag);
             const uint8_t head[6] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
             for (uint16_t i = 0; i < 6; ++i) EXPECT_EQ(tv8(p, i), head[i]) << "B+" << i;
-            EXPECT_EQ(tv16(p, g_timer_old_int08), OLD_OFF);
-            EXPECT_EQ(tv16(p, g_timer_old_int08 + 2), rt_seg(OLD_SEG));
-            EXPECT_EQ(tv16(p, g_timer_dgroup), rt_seg(GH_DGROUP));
+            EXPECT_EQ(tv16(p, TIMER_OLD_INT08), OLD_OFF);
+            EXPECT_EQ(tv16(p, TIMER_OLD_INT08 + 2), rt_seg(OLD_SEG));
+            EXPECT_EQ(tv16(p, TIMER_DGROUP), rt_seg(GH_DGROUP));
             for (uint16_t i = 0x0C; i < 0x12; ++i) EXPECT_EQ(tv8(p, i), 0xC0 + i) << "B+" << i << " kept";
-            EXPECT_EQ(tv8(p, g_timer_nesting), 0);
+            EXPECT_EQ(tv8(p, TIMER_NESTING), 0);
             for (uint16_t i = 0; i < p.b; ++i) EXPECT_EQ(mem_rd8(tseg(p), i), 0xA5);
             EXPECT_EQ(vector8_seg(), tseg(p));
             EXPECT_EQ(vector8_off(), p.b + HANDLER);
@@ -678,18 +687,18 @@ TEST(FastTimerRemove, PutsTheVectorBackAndChannel0At65536LeavingTheBlock) {
         EXPECT_EQ(c.ZF, 1);
         EXPECT_EQ(c.CF, 0);
         for (uint16_t i = 0; i < 0x13; ++i) EXPECT_EQ(tv8(p, i), block[i]) << "B+" << i;
-        EXPECT_EQ(tv16(p, g_timer_divisor_low), 0x04A9);  // the fast rate stays recorded
+        EXPECT_EQ(tv16(p, TIMER_DIVISOR_LOW), 0x04A9);  // the fast rate stays recorded
 
         // An install right after saves the handler remove put back.
-        set_tv16(p, g_timer_old_int08, 0);
+        set_tv16(p, TIMER_OLD_INT08, 0);
         gh_far_call(&c, p.seg, (uint16_t)(p.b + INSTALL));
-        EXPECT_EQ(tv16(p, g_timer_old_int08), OLD_OFF);
-        EXPECT_EQ(tv16(p, g_timer_old_int08 + 2), rt_seg(OLD_SEG));
-        EXPECT_EQ(tv16(p, g_timer_divisor_low), 0);
+        EXPECT_EQ(tv16(p, TIMER_OLD_INT08), OLD_OFF);
+        EXPECT_EQ(tv16(p, TIMER_OLD_INT08 + 2), rt_seg(OLD_SEG));
+        EXPECT_EQ(tv16(p, TIMER_DIVISOR_LOW), 0);
 
         // A saved vector of 0000:0000 leaves the entry as it is.
-        set_tv16(p, g_timer_old_int08, 0);
-        set_tv16(p, g_timer_old_int08 + 2, 0);
+        set_tv16(p, TIMER_OLD_INT08, 0);
+        set_tv16(p, TIMER_OLD_INT08 + 2, 0);
         gh_far_call(&c, p.seg, (uint16_t)(p.b + REMOVE));
         EXPECT_EQ(vector8_seg(), tseg(p));
         EXPECT_EQ(vector8_off(), p.b + HANDLER);
@@ -748,8 +757,8 @@ TEST(FastTimerHandler, ChainsOnTheCarryAndAcknowledgesTheRest) {
             EXPECT_LE(chained, cc.chained_count_max);
             EXPECT_EQ(first, cc.first_chained);
             EXPECT_EQ(chained + eois, cc.interrupts);
-            EXPECT_EQ(tv16(p, g_timer_chain_accum), cc.accum_after);
-            EXPECT_EQ(tv16(p, g_music_countdown), (uint16_t)(0x8000 - cc.interrupts));
+            EXPECT_EQ(tv16(p, TIMER_CHAIN_ACCUM), cc.accum_after);
+            EXPECT_EQ(tv16(p, TIMER_MUSIC_COUNTDOWN), (uint16_t)(0x8000 - cc.interrupts));
             EXPECT_EQ(calls_of(g_tick_fake), 0);
         }
 }
@@ -823,8 +832,8 @@ TEST(FastTimerHandler, CountdownRunsTheTickAndCatchesUp) {
             rt_poll_countdown = 1;
             for (int i = 0; i < cc.interrupts; ++i) ASSERT_TRUE(gh_irq(&c, 0x08));
             EXPECT_EQ(calls_of(g_tick_fake), cc.ticks);
-            EXPECT_EQ(tv16(p, g_music_countdown), cc.countdown_after);
-            EXPECT_EQ(tv8(p, g_timer_nesting), cc.nesting);
+            EXPECT_EQ(tv16(p, TIMER_MUSIC_COUNTDOWN), cc.countdown_after);
+            EXPECT_EQ(tv8(p, TIMER_NESTING), cc.nesting);
             ASSERT_EQ(g_gh_poll_count, cc.polls);
             for (int i = 0; i < g_gh_poll_count; ++i) {
                 EXPECT_EQ(g_gh_polls[i].addr, p.seg * 16u + p.b + HANDLER + 0x71);
@@ -841,8 +850,8 @@ TEST(FastTimerHandler, CountdownRunsTheTickAndCatchesUp) {
             EXPECT_EQ(c.SS, rt_seg(INT_SS));
             if (cc.ticks == 0) {
                 // Only AX was pushed: the saved SS and SP were never written.
-                EXPECT_EQ(tv16(p, g_timer_saved_ss), 0);
-                EXPECT_EQ(tv16(p, g_timer_saved_sp), 0);
+                EXPECT_EQ(tv16(p, TIMER_SAVED_SS), 0);
+                EXPECT_EQ(tv16(p, TIMER_SAVED_SP), 0);
             }
         }
 }
@@ -888,7 +897,7 @@ TEST(FastTimerHandler, TickCallsSeeDgroupThePrivateStackAndTheLateCount) {
         const GhCall &t2 = *nth_call_of(g_tick_fake, 2);
         EXPECT_EQ(t2.regs.AX, 2);
         EXPECT_EQ(t2.regs.BX, 3);  // three interrupts came during the second call
-        EXPECT_EQ(tv16(p, g_music_countdown), 6);
+        EXPECT_EQ(tv16(p, TIMER_MUSIC_COUNTDOWN), 6);
     }
 }
 
@@ -931,8 +940,8 @@ TEST(FastTimerHandler, InterruptedCodeGetsEverythingBack) {
             for (uint16_t a = INT_SP - 6 - 64; a < INT_SP - 6 - 18; ++a)
                 EXPECT_EQ(mem_rd8(rt_seg(INT_SS), a), 0xEE) << "stack byte " << std::hex << a;
             // The interrupted stack as the tick saw it.
-            EXPECT_EQ(tv16(p, g_timer_saved_ss), rt_seg(INT_SS));
-            const uint16_t sp = tv16(p, g_timer_saved_sp);
+            EXPECT_EQ(tv16(p, TIMER_SAVED_SS), rt_seg(INT_SS));
+            const uint16_t sp = tv16(p, TIMER_SAVED_SP);
             EXPECT_EQ(sp, INT_SP - 6 - 18);
             const uint16_t want[] = {before.BP, before.DI, before.SI, before.ES, before.DS,
                                      before.DX, before.CX, before.BX, before.AX};
@@ -944,7 +953,7 @@ TEST(FastTimerHandler, InterruptedCodeGetsEverythingBack) {
             EXPECT_EQ(g_gh_ports[0].port, 0x20);
             EXPECT_EQ(calls_of(g_old_fake), 1);
             EXPECT_LT(nth_call_of(g_tick_fake, 0) - g_gh_calls, nth_call_of(g_old_fake, 0) - g_gh_calls);
-            EXPECT_EQ(tv16(p, g_music_countdown), 3);
+            EXPECT_EQ(tv16(p, TIMER_MUSIC_COUNTDOWN), 3);
         }
 }
 
@@ -1005,7 +1014,7 @@ TEST(FastTimerHandler, GoesOnAfterAChainedHandlerThatUnwinds) {
         EXPECT_EQ(g_unwind_depth, 2);
         EXPECT_EQ(rt_isr_depth(), 0);
         EXPECT_EQ(calls_of(g_tick_fake), 1);
-        EXPECT_EQ(tv16(p, g_music_countdown), 1);  // the tick's result
+        EXPECT_EQ(tv16(p, TIMER_MUSIC_COUNTDOWN), 1);  // the tick's result
         EXPECT_EQ(g_gh_port_count, 0);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
         EXPECT_EQ(c.BX, before.BX);

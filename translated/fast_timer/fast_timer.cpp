@@ -29,19 +29,19 @@ enum : uint16_t {
     FT_HANDLER = 0xC2,
 };
 
-// The fields of TimerVars: offsets from the start of the block. The names are
-// those of the game's variables; the block itself is guest memory in the
-// timer segment.
+// The fields of TimerVars: offsets from the start of the block, each named
+// after the game's variable it holds; the block itself is guest memory in
+// the timer segment.
 enum : uint16_t {
-    g_timer_divisor_high = 0x00,  // 1 while the divisor is 65536, else 0
-    g_timer_divisor_low = 0x02,   // the PIT count last set; 0 with the high word 1 is 65536
-    g_timer_chain_accum = 0x04,   // sum of the counts of all interrupts, modulo 65536
-    g_timer_old_int08 = 0x06,     // the int 08h vector found at install: offset, then segment at +08h
-    g_timer_dgroup = 0x0A,        // DS at install; DS, ES and SS of the music tick
-    g_timer_saved_ss = 0x0C,      // the interrupted SS while the music tick runs
-    g_timer_saved_sp = 0x0E,      // the interrupted SP while the music tick runs
-    g_music_countdown = 0x10,     // interrupts left until the next music tick
-    g_timer_nesting = 0x12,       // byte: nonzero while a music tick call runs
+    TIMER_DIVISOR_HIGH = 0x00,  // g_timer_divisor_high: 1 while the divisor is 65536, else 0
+    TIMER_DIVISOR_LOW = 0x02,   // g_timer_divisor_low: the PIT count last set; 0 with the high word 1 is 65536
+    TIMER_CHAIN_ACCUM = 0x04,   // g_timer_chain_accum: sum of the counts of all interrupts, modulo 65536
+    TIMER_OLD_INT08 = 0x06,     // g_timer_old_int08: the int 08h vector found at install, offset then segment
+    TIMER_DGROUP = 0x0A,        // g_timer_dgroup: DS at install; DS, ES and SS of the music tick
+    TIMER_SAVED_SS = 0x0C,      // g_timer_saved_ss: the interrupted SS while the music tick runs
+    TIMER_SAVED_SP = 0x0E,      // g_timer_saved_sp: the interrupted SP while the music tick runs
+    TIMER_MUSIC_COUNTDOWN = 0x10,  // g_music_countdown: interrupts left until the next music tick
+    TIMER_NESTING = 0x12,       // g_timer_nesting, a byte: nonzero while a music tick call runs
 };
 
 // Where a routine finds TimerVars: the timer segment (absolute) and B.
@@ -57,34 +57,6 @@ inline uint16_t tv_rd16(TimerBlock t, uint16_t field) { return mem_rd16(t.seg, (
 inline void tv_wr16(TimerBlock t, uint16_t field, uint16_t v) { mem_wr16(t.seg, (uint16_t)(t.b + field), v); }
 inline uint8_t tv_rd8(TimerBlock t, uint16_t field) { return mem_rd8(t.seg, (uint16_t)(t.b + field)); }
 inline void tv_wr8(TimerBlock t, uint16_t field, uint8_t v) { mem_wr8(t.seg, (uint16_t)(t.b + field), v); }
-
-// XOR AX,AX: CF, OF and SF cleared, ZF and PF set, AF left as it was.
-inline void xor_ax_ax(CpuContext *c, uint8_t *fl) {
-    c->AX = 0;
-    fl[FG_CF] = fl[FG_OF] = fl[FG_SF] = 0;
-    fl[FG_ZF] = fl[FG_PF] = 1;
-}
-
-// POPF: all eight flags from the word on the stack.
-inline void popf(CpuContext *c, uint8_t *fl) {
-    cpu_load_flags_word(c, pop16(c));
-    rt_flags_get(c, fl);
-}
-
-// INC and DEC of a byte: the flags of the addition, CF kept.
-inline uint8_t inc8(uint8_t *fl, uint8_t v) {
-    uint8_t cf = fl[FG_CF];
-    uint8_t r = add8(fl, v, 1);
-    fl[FG_CF] = cf;
-    return r;
-}
-
-inline uint8_t dec8(uint8_t *fl, uint8_t v) {
-    uint8_t cf = fl[FG_CF];
-    uint8_t r = sub8(fl, v, 1);
-    fl[FG_CF] = cf;
-    return r;
-}
 
 // ---- copy records -------------------------------------------------------------------
 
@@ -145,13 +117,11 @@ void ft_sb_pit_body(CpuContext *c, const FastTimerCopy *) {
 void ft_set_if_body(CpuContext *c, const FastTimerCopy *) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    uint16_t on = mem_rd16(c->SS, (uint16_t)(c->BP + 6));
-    sub16(fl, on, 0, 0);
-    c->IF = on != 0;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
+    const uint16_t on = rt_bp16(c, 6);
+    cmp16(fl, on, 0);
+    c->IF = cc_ne(fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 // ---- set rate (B+32h) ------------------------------------------------------------------------
@@ -164,19 +134,17 @@ void ft_set_rate_body(CpuContext *c, const FastTimerCallerCopy *k) {
     const TimerBlock t = ft_block(k->at, FT_SET_RATE);
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->AX = mem_rd16(c->SS, (uint16_t)(c->BP + 6));
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
+    c->AX = rt_bp16(c, 6);
     rt_pushf(c, fl);
     c->IF = 0;
-    tv_wr16(t, g_timer_divisor_low, c->AX);
-    tv_wr16(t, g_timer_divisor_high, 0);
-    sub16(fl, c->AX, 1, 0);  // cmp ax, 1: carry exactly when the count is 0
-    tv_wr16(t, g_timer_divisor_high, add16(fl, tv_rd16(t, g_timer_divisor_high), 0, fl[FG_CF]));
+    tv_wr16(t, TIMER_DIVISOR_LOW, c->AX);
+    tv_wr16(t, TIMER_DIVISOR_HIGH, 0);
+    cmp16(fl, c->AX, 1);  // carry exactly when the count is 0
+    tv_wr16(t, TIMER_DIVISOR_HIGH, add16(fl, tv_rd16(t, TIMER_DIVISOR_HIGH), 0, fl[FG_CF]));
     rt_call_far_fl(c, fl, k->pit, k->at.seg, (uint16_t)(t.b + FT_PIT), t.seg, (uint16_t)(t.b + 0x53));
-    popf(c, fl);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_popf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 // ---- install (B+56h) ---------------------------------------------------------------------------
@@ -191,19 +159,19 @@ void ft_install_body(CpuContext *c, const FastTimerCallerCopy *k) {
     rt_flags_get(c, fl);
     push16(c, c->AX);
     push16(c, c->DX);
-    xor_ax_ax(c, fl);
+    c->AX = xor16(fl, c->AX, c->AX);
     rt_call_far_fl(c, fl, k->pit, k->at.seg, (uint16_t)(t.b + FT_PIT), t.seg, (uint16_t)(t.b + 0x5F));
-    tv_wr16(t, g_timer_divisor_high, 1);
-    tv_wr16(t, g_timer_divisor_low, c->AX);
-    tv_wr16(t, g_timer_chain_accum, c->AX);
-    tv_wr8(t, g_timer_nesting, 0);
+    tv_wr16(t, TIMER_DIVISOR_HIGH, 1);
+    tv_wr16(t, TIMER_DIVISOR_LOW, c->AX);
+    tv_wr16(t, TIMER_CHAIN_ACCUM, c->AX);
+    tv_wr8(t, TIMER_NESTING, 0);
     c->AX = c->DS;
-    tv_wr16(t, g_timer_dgroup, c->AX);
+    tv_wr16(t, TIMER_DGROUP, c->AX);
     push16(c, c->ES);
     c->AX = 0x3508;
     rt_interrupt_fl(c, fl, 0x21);  // DOS get vector 08h: ES:BX
-    tv_wr16(t, g_timer_old_int08, c->BX);
-    tv_wr16(t, g_timer_old_int08 + 2, c->ES);
+    tv_wr16(t, TIMER_OLD_INT08, c->BX);
+    tv_wr16(t, TIMER_OLD_INT08 + 2, c->ES);
     c->ES = pop16(c);
     push16(c, c->DS);
     c->AX = 0x2508;
@@ -225,12 +193,12 @@ void ft_remove_body(CpuContext *c, const FastTimerCallerCopy *k) {
     const TimerBlock t = ft_block(k->at, FT_REMOVE);
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    xor_ax_ax(c, fl);
+    c->AX = xor16(fl, c->AX, c->AX);
     rt_call_far_fl(c, fl, k->pit, k->at.seg, (uint16_t)(t.b + FT_PIT), t.seg, (uint16_t)(t.b + 0xA5));
     push16(c, c->DS);
     c->AX = 0x2508;
-    c->DX = tv_rd16(t, g_timer_old_int08);
-    c->DS = tv_rd16(t, g_timer_old_int08 + 2);
+    c->DX = tv_rd16(t, TIMER_OLD_INT08);
+    c->DS = tv_rd16(t, TIMER_OLD_INT08 + 2);
     rt_interrupt_fl(c, fl, 0x21);  // DOS set vector 08h to DS:DX
     c->DS = pop16(c);
     rt_retf(c, fl);
@@ -244,15 +212,13 @@ void ft_set_countdown_body(CpuContext *c, const FastTimerCopy *k) {
     const TimerBlock t = ft_block(k->at, FT_SET_COUNTDOWN);
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
     rt_pushf(c, fl);
     c->IF = 0;
-    c->AX = mem_rd16(c->SS, (uint16_t)(c->BP + 6));
-    tv_wr16(t, g_music_countdown, c->AX);
-    popf(c, fl);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    c->AX = rt_bp16(c, 6);
+    tv_wr16(t, TIMER_MUSIC_COUNTDOWN, c->AX);
+    rt_popf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 // ---- the int 08h handler (B+C2h) ------------------------------------------------------------------
@@ -274,21 +240,21 @@ void ft_handler_body(CpuContext *c, const FastTimerHandlerCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     push16(c, c->AX);
-    c->AX = tv_rd16(t, g_timer_divisor_low);
-    tv_wr16(t, g_timer_chain_accum, add16(fl, tv_rd16(t, g_timer_chain_accum), c->AX, 0));
-    c->AX = add16(fl, tv_rd16(t, g_timer_divisor_high), 0, fl[FG_CF]);  // adc ax, 0
+    c->AX = tv_rd16(t, TIMER_DIVISOR_LOW);
+    tv_wr16(t, TIMER_CHAIN_ACCUM, add16(fl, tv_rd16(t, TIMER_CHAIN_ACCUM), c->AX, 0));
+    c->AX = add16(fl, tv_rd16(t, TIMER_DIVISOR_HIGH), 0, fl[FG_CF]);  // adc ax, 0
     if (c->AX == 0) {
         set_lo8(c->AX, 0x20);
         port_out8(0x20, lo8(c->AX));  // end of interrupt
     } else {
         rt_pushf(c, fl);
-        rt_call_far_ptr_fl(c, fl, tv_rd16(t, g_timer_old_int08 + 2), tv_rd16(t, g_timer_old_int08), t.seg,
+        rt_call_far_ptr_fl(c, fl, tv_rd16(t, TIMER_OLD_INT08 + 2), tv_rd16(t, TIMER_OLD_INT08), t.seg,
                            recomp_off(k->at, 0x20));
     }
-    tv_wr16(t, g_music_countdown, dec16(fl, tv_rd16(t, g_music_countdown)));
-    if (!fl[FG_ZF]) goto done;
-    sub8(fl, tv_rd8(t, g_timer_nesting), 0);
-    if (!fl[FG_ZF]) goto done;
+    tv_wr16(t, TIMER_MUSIC_COUNTDOWN, dec16(fl, tv_rd16(t, TIMER_MUSIC_COUNTDOWN)));
+    if (cc_ne(fl)) goto done;
+    cmp8(fl, tv_rd8(t, TIMER_NESTING), 0);
+    if (cc_ne(fl)) goto done;
 
     push16(c, c->BX);
     push16(c, c->CX);
@@ -298,29 +264,29 @@ void ft_handler_body(CpuContext *c, const FastTimerHandlerCopy *k) {
     push16(c, c->SI);
     push16(c, c->DI);
     push16(c, c->BP);
-    tv_wr16(t, g_timer_saved_ss, c->SS);
-    tv_wr16(t, g_timer_saved_sp, c->SP);
-    c->AX = tv_rd16(t, g_timer_dgroup);
+    tv_wr16(t, TIMER_SAVED_SS, c->SS);
+    tv_wr16(t, TIMER_SAVED_SP, c->SP);
+    c->AX = tv_rd16(t, TIMER_DGROUP);
     c->ES = c->AX;
     c->DS = c->AX;
     c->SS = c->AX;
     c->SP = k->stack_top;
     for (;;) {
-        tv_wr8(t, g_timer_nesting, inc8(fl, tv_rd8(t, g_timer_nesting)));
+        tv_wr8(t, TIMER_NESTING, inc8(fl, tv_rd8(t, TIMER_NESTING)));
         c->IF = 1;
         rt_call_far_fl(c, fl, nullptr, k->tick_seg, k->tick_off, t.seg, recomp_off(k->at, 0x59));
         c->IF = 0;
-        tv_wr8(t, g_timer_nesting, dec8(fl, tv_rd8(t, g_timer_nesting)));
-        c->BX = sub16(fl, 0, tv_rd16(t, g_music_countdown), 0);  // neg bx
-        sub16(fl, c->BX, c->AX, 0);                               // cmp bx, ax
-        if (fl[FG_CF]) break;                                     // jb: the delay lies ahead
-        tv_wr16(t, g_music_countdown, 0);
+        tv_wr8(t, TIMER_NESTING, dec8(fl, tv_rd8(t, TIMER_NESTING)));
+        c->BX = neg16(fl, tv_rd16(t, TIMER_MUSIC_COUNTDOWN));
+        cmp16(fl, c->BX, c->AX);
+        if (cc_b(fl)) break;  // the delay lies ahead
+        tv_wr16(t, TIMER_MUSIC_COUNTDOWN, 0);
         rt_poll_fl(c, fl, recomp_image(k->at, 0x71));
     }
-    tv_wr16(t, g_music_countdown, add16(fl, tv_rd16(t, g_music_countdown), c->AX, 0));
-    c->BX = tv_rd16(t, g_timer_saved_ss);
+    tv_wr16(t, TIMER_MUSIC_COUNTDOWN, add16(fl, tv_rd16(t, TIMER_MUSIC_COUNTDOWN), c->AX, 0));
+    c->BX = tv_rd16(t, TIMER_SAVED_SS);
     c->SS = c->BX;
-    c->SP = tv_rd16(t, g_timer_saved_sp);
+    c->SP = tv_rd16(t, TIMER_SAVED_SP);
     c->IF = 1;
     c->BP = pop16(c);
     c->DI = pop16(c);

@@ -37,10 +37,10 @@ enum { KW_OLD, KW_LAST, KW_KEYS, KW_SWITCH, KW_PHASE };
 
 static inline uint16_t kbd_word(const KbdHandlerCopy *k, int n) { return (uint16_t)(k->words + 2 * n); }
 
-// The two DGROUP bytes at the copy's `prev` offset.
+// The two DGROUP bytes at the copy's `prev` offset, as offsets from it.
 enum : uint16_t {
-    g_prev_scancode = 0,  // the last code that passed the repeat filter
-    g_kbd_chain = 1,      // nonzero: every processed code is passed on to g_old_int09
+    KBD_PREV_SCANCODE = 0,  // g_prev_scancode: the last code that passed the repeat filter
+    KBD_CHAIN = 1,          // g_kbd_chain: nonzero, every processed code is passed on to g_old_int09
 };
 
 static inline uint16_t kbd_dgroup_byte(const KbdHandlerCopy *k, uint16_t which) {
@@ -91,8 +91,8 @@ constexpr uint8_t KBD_SEQ_IDLE = 0x0B;
 
 // The matcher's DGROUP bytes behind g_kbd_sequences, as offsets from it.
 enum : uint16_t {
-    g_kbd_seq_index = 3 * KBD_SEQ_LEN,  // the sequence being matched, 0-2; above 2: none
-    g_kbd_seq_pos = 3 * KBD_SEQ_LEN + 1,  // position of the code to match next, 1-12
+    KBD_SEQ_INDEX = 3 * KBD_SEQ_LEN,    // g_kbd_seq_index: the sequence being matched, 0-2; above 2: none
+    KBD_SEQ_POS = 3 * KBD_SEQ_LEN + 1,  // g_kbd_seq_pos: position of the code to match next, 1-12
 };
 
 static inline uint8_t kbd_last(CpuContext *c, const KbdHandlerCopy *k) {
@@ -103,13 +103,13 @@ static inline uint8_t kbd_last(CpuContext *c, const KbdHandlerCopy *k) {
 // make codes back to back in DGROUP (g_kbd_sequences), then g_kbd_seq_index
 // and g_kbd_seq_pos.
 static void kbd_sequences(CpuContext *c, const KbdHandlerCopy *k, uint8_t c_new) {
-    const uint16_t index_at = (uint16_t)(k->seq + g_kbd_seq_index), pos_at = (uint16_t)(k->seq + g_kbd_seq_pos);
-    const uint16_t local = (uint16_t)(c->BP - 2);
+    const uint16_t index_at = (uint16_t)(k->seq + KBD_SEQ_INDEX), pos_at = (uint16_t)(k->seq + KBD_SEQ_POS);
+    constexpr int local = -2;  // the handler's local word
     uint8_t i = mem_rd8(c->DS, index_at);
     if (i > 2) {
         for (uint8_t s = 0; s < 3; ++s) {
             uint8_t first = mem_rd8(c->DS, (uint16_t)(k->seq + KBD_SEQ_LEN * s));
-            mem_wr16(c->SS, local, first);
+            rt_bp_wr16(c, local, first);
             if (c_new == first) {
                 mem_wr8(c->DS, index_at, s);
                 mem_wr8(c->DS, pos_at, 1);
@@ -120,7 +120,7 @@ static void kbd_sequences(CpuContext *c, const KbdHandlerCopy *k, uint8_t c_new)
     }
     uint8_t p = mem_rd8(c->DS, pos_at);
     uint8_t want = mem_rd8(c->DS, (uint16_t)(k->seq + KBD_SEQ_LEN * i + p));
-    mem_wr16(c->SS, local, want);
+    rt_bp_wr16(c, local, want);
     if (c_new != want) {
         mem_wr8(c->DS, index_at, KBD_SEQ_IDLE);
         return;
@@ -159,23 +159,26 @@ static void kbd_handler_body(CpuContext *c, const KbdHandlerCopy *k) {
     uint8_t code = 0;
     bool leave = false;  // the code ends the program
 
+    // The handler keeps no flags of its own: the interrupt return restores
+    // the interrupted code's; the stack adjustments set them in the context.
+    uint8_t *fl = cpu_flags(c);
     rt_isr_frame_push(c);
-    c->SP = (uint16_t)(c->SP - 2);  // the local word L at BP-2
+    c->SP = sub16(fl, c->SP, 2, 0);  // the local word L at BP-2
     c->DS = rt_seg(k->dgroup);
     c->DF = 0;
 
     c->AX = 0x0060;
     push16(c, c->AX);
     rt_call_far(c, nullptr, k->crt_seg, k->inp, cs, recomp_off(k->at, 0x1F));
-    c->SP = (uint16_t)(c->SP + 2);
+    rt_add_sp(c, fl, 2);
     kbd_far_wr8(c, kbd_word(k, KW_LAST), k->last_code, lo8(c->AX));
 
     // Repeat filter: the same code as the last processed one only ends the
     // interrupt; so, in the builds that skip it, does an E0h prefix.
     c->AX = kbd_last(c, k);
-    mem_wr16(c->SS, (uint16_t)(c->BP - 2), c->AX);
-    c->AX = mem_rd8(c->DS, kbd_dgroup_byte(k, g_prev_scancode));
-    c->CX = mem_rd16(c->SS, (uint16_t)(c->BP - 2));
+    rt_bp_wr16(c, -2, c->AX);
+    c->AX = mem_rd8(c->DS, kbd_dgroup_byte(k, KBD_PREV_SCANCODE));
+    c->CX = rt_bp16(c, -2);
     if (c->AX == c->CX) goto eoi;
     if ((b->adds & KBD_ADD_E0_SKIP) && kbd_last(c, k) == 0xE0) goto eoi;
 
@@ -193,14 +196,14 @@ static void kbd_handler_body(CpuContext *c, const KbdHandlerCopy *k) {
     }
 
     code = kbd_last(c, k);
-    mem_wr8(c->DS, kbd_dgroup_byte(k, g_prev_scancode), code);
+    mem_wr8(c->DS, kbd_dgroup_byte(k, KBD_PREV_SCANCODE), code);
     code = kbd_last(c, k);
     kbd_far_wr8(c, kbd_word(k, KW_KEYS), (uint16_t)(k->key_base + KB_RELEASED), code < 0x80 ? 0 : 1);
 
     if ((b->adds & KBD_ADD_CHAIN_OFF) && kbd_last(c, k) == KBD_KEY_CHAIN_OFF)
-        mem_wr8(c->DS, kbd_dgroup_byte(k, g_kbd_chain), 0);
+        mem_wr8(c->DS, kbd_dgroup_byte(k, KBD_CHAIN), 0);
     if ((b->adds & KBD_ADD_CHAIN_ON) && kbd_last(c, k) == KBD_KEY_CHAIN_ON)
-        mem_wr8(c->DS, kbd_dgroup_byte(k, g_kbd_chain), 1);
+        mem_wr8(c->DS, kbd_dgroup_byte(k, KBD_CHAIN), 1);
 
     if ((b->adds & KBD_ADD_EXIT_KEY) && kbd_last(c, k) == KBD_KEY_EXIT) {
         c->AX = kbd_far_rd8(c, kbd_word(k, KW_KEYS), (uint16_t)(k->key_base + KBD_EXIT_MOD));
@@ -219,7 +222,7 @@ static void kbd_handler_body(CpuContext *c, const KbdHandlerCopy *k) {
         rt_call_far(c, nullptr, k->exit_seg, k->exit_off, cs, recomp_off(k->at, b->exit_ret));
     }
 
-    c->AX = mem_rd8(c->DS, kbd_dgroup_byte(k, g_kbd_chain));
+    c->AX = mem_rd8(c->DS, kbd_dgroup_byte(k, KBD_CHAIN));
     if (c->AX != 0) {
         // _chain_intr runs the previous handler on this interrupt's frame and
         // never returns here.
@@ -227,7 +230,7 @@ static void kbd_handler_body(CpuContext *c, const KbdHandlerCopy *k) {
         push16(c, mem_rd16(c->ES, (uint16_t)(k->old_int09 + 2)));
         push16(c, mem_rd16(c->ES, k->old_int09));
         rt_call_far(c, nullptr, k->crt_seg, k->chain, cs, recomp_off(k->at, b->chain_ret));
-        c->SP = (uint16_t)(c->SP + 4);
+        rt_add_sp(c, fl, 4);
     }
 
 eoi:

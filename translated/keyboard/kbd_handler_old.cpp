@@ -67,8 +67,9 @@ static inline uint8_t kbd_old_last(CpuContext *c, const KbdOldHandlerCopy *k) {
 // AX = (g_key_bits >> n) AND 1, with CX = n: the bit test of the compiler.
 static inline bool kbd_old_bit(CpuContext *c, const KbdOldHandlerCopy *k, uint8_t n) {
     c->CX = n;
-    c->AX = (uint16_t)((kbd_old_bits(c, k) >> (c->CX & 0x1F)) & 1);
-    return c->AX != 0;
+    c->AX = shr16(cpu_flags(c), kbd_old_bits(c, k), lo8(c->CX));
+    c->AX = and16(cpu_flags(c), c->AX, 1);
+    return cc_ne(cpu_flags(c));
 }
 
 static void kbd_old_case(CpuContext *c, const KbdOldHandlerCopy *k, const KbdOldCase *e) {
@@ -104,7 +105,7 @@ static void kbd_old_eoi(CpuContext *c, const KbdOldHandlerCopy *k, uint16_t ret)
     push16(c, c->AX);
     push16(c, c->AX);
     rt_call_far(c, nullptr, k->crt_seg, k->outp, cs, recomp_off(k->at, (uint16_t)(ret + 0x0D)));
-    c->SP = (uint16_t)(c->SP + 4);
+    rt_add_sp(c, cpu_flags(c), 4);
     rt_call_far(c, nullptr, k->crt_seg, k->enable, cs, recomp_off(k->at, (uint16_t)(ret + 0x15)));
 }
 
@@ -126,7 +127,7 @@ static void kbd_handler_old_body(CpuContext *c, const KbdOldHandlerCopy *k) {
     c->AX = 0x0060;
     push16(c, c->AX);
     rt_call_far(c, nullptr, k->crt_seg, k->inp, recomp_cs(k->at), recomp_off(k->at, 0x1F));
-    c->SP = (uint16_t)(c->SP + 2);
+    rt_add_sp(c, cpu_flags(c), 2);
     kbd_far_wr8(c, k->last_word, k->last_code, lo8(c->AX));
     c->AX = kbd_old_last(c, k);
 

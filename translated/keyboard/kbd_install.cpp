@@ -16,39 +16,12 @@
 static void kbd_install_body(CpuContext *c, const KbdInstallCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    const uint16_t handler_seg = recomp_cs(k->at);
     const uint16_t handler_off = recomp_off(k->at, 0x65);
 
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->SP = sub16(fl, c->SP, 0, 0);
-    push16(c, c->SI);
-    push16(c, c->DI);
-    c->AX = 9;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->getvect, recomp_cs(k->at), recomp_off(k->at, 0x12));
-    c->SP = add16(fl, c->SP, 2, 0);
-    c->ES = mem_rd16(c->DS, k->old_word);
-    // A second installation without a removal in between finds our own
-    // handler in the vector; saving it would make the handler chain to itself
-    // and the remover leave it installed, so the first saved vector stays.
-    if (!(c->AX == handler_off && c->DX == handler_seg)) {
-        mem_wr16(c->ES, k->old_int09, c->AX);
-        mem_wr16(c->ES, (uint16_t)(k->old_int09 + 2), c->DX);
-    }
-    c->AX = handler_off;
-    c->DX = handler_seg;
-    push16(c, c->DX);
-    push16(c, c->AX);
-    c->AX = 9;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, 0x33));
-    c->SP = add16(fl, c->SP, 6, 0);
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_enter_sub(c, fl, 0, RT_SAVE_SI_DI);
+    recomp_keep_vector(c, fl, k->at, k->crt_seg, k->getvect, 9, 0x12, k->old_word, k->old_int09, handler_off);
+    recomp_set_own_vector(c, fl, k->at, k->crt_seg, k->setvect, 9, 0x33, handler_off);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 // The copy lists name the routine of each row first; this file makes the

@@ -16,16 +16,12 @@ static void kbd_install_old_body(CpuContext *c, const KbdInstallOldCopy *k) {
     rt_flags_get(c, fl);
     const bool cx_build = k->build == KBD_OLD_CODE;
     const uint16_t extra = cx_build ? 0x10 : 0;
-    const uint16_t handler_seg = recomp_cs(k->at);
     const uint16_t handler_off = recomp_off(k->at, (uint16_t)(0x133 + extra));
 
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->SP = sub16(fl, c->SP, 6, 0);
-    push16(c, c->SI);
-    push16(c, c->DI);
+    rt_enter(c, fl, 6, RT_SAVE_SI_DI);
 
-    const uint16_t l1 = (uint16_t)(c->BP - 2), l2 = (uint16_t)(c->BP - 4), l3 = (uint16_t)(c->BP - 6);
+    // The three local words.
+    constexpr int l1 = -2, l2 = -4, l3 = -6;
     // One bit clear: the word AND mask, OR the carried-in value, stored.
     auto store = [&](uint16_t mask, uint16_t in) {
         uint16_t w = (uint16_t)((kbd_far_rd16(c, k->bits_word, k->key_bits) & mask) | in);
@@ -34,72 +30,52 @@ static void kbd_install_old_body(CpuContext *c, const KbdInstallOldCopy *k) {
     };
     if (!cx_build) {
         c->AX = store(0xFFF7, 0);                             // 4.1: bit 3
-        mem_wr16(c->SS, l1, 0);
-        c->DX = (uint16_t)((mem_rd16(c->SS, l1) & 1) << 2);  // 4.2: bit 2
+        rt_bp_wr16(c, l1, 0);
+        c->DX = (uint16_t)((rt_bp16(c, l1) & 1) << 2);  // 4.2: bit 2
         c->AX = store(0xFFFB, c->DX);
-        c->AX = mem_rd16(c->SS, l1) & 1;
-        mem_wr16(c->SS, l2, c->AX);
-        c->DX = (uint16_t)((mem_rd16(c->SS, l2) & 1) << 1);  // 4.3: bit 1
+        c->AX = rt_bp16(c, l1) & 1;
+        rt_bp_wr16(c, l2, c->AX);
+        c->DX = (uint16_t)((rt_bp16(c, l2) & 1) << 1);  // 4.3: bit 1
         c->AX = store(0xFFFD, c->DX);
-        c->AX = mem_rd16(c->SS, l2) & 1;
-        mem_wr16(c->SS, l3, c->AX);
-        c->DX = mem_rd16(c->SS, l3) & 1;                      // 4.4: bit 0
+        c->AX = rt_bp16(c, l2) & 1;
+        rt_bp_wr16(c, l3, c->AX);
+        c->DX = rt_bp16(c, l3) & 1;                      // 4.4: bit 0
         c->AX = store(0xFFFE, c->DX);
-        c->AX = mem_rd16(c->SS, l3) & 1;
+        c->AX = rt_bp16(c, l3) & 1;
         c->AX = store(0xFFDF, 0);                             // 4.5: bit 5
-        mem_wr16(c->SS, l1, 0);
-        c->DX = (uint16_t)((mem_rd16(c->SS, l1) & 1) << 4);  // 4.6: bit 4
+        rt_bp_wr16(c, l1, 0);
+        c->DX = (uint16_t)((rt_bp16(c, l1) & 1) << 4);  // 4.6: bit 4
         c->AX = store(0xFFEF, c->DX);
-        c->AX = mem_rd16(c->SS, l1) & 1;
+        c->AX = rt_bp16(c, l1) & 1;
     } else {
         c->AX = store(0xFFF7, 0);                             // 4.1
-        mem_wr16(c->SS, l1, 0);
-        c->AX = (uint16_t)((mem_rd16(c->SS, l1) & 1) << 2);
+        rt_bp_wr16(c, l1, 0);
+        c->AX = (uint16_t)((rt_bp16(c, l1) & 1) << 2);
         c->CX = store(0xFFFB, c->AX);                         // 4.2
         c->AX = c->CX;
-        c->AX = mem_rd16(c->SS, l1) & 1;
-        mem_wr16(c->SS, l2, c->AX);
-        c->AX = (uint16_t)((mem_rd16(c->SS, l2) & 1) << 1);
+        c->AX = rt_bp16(c, l1) & 1;
+        rt_bp_wr16(c, l2, c->AX);
+        c->AX = (uint16_t)((rt_bp16(c, l2) & 1) << 1);
         c->CX = store(0xFFFD, c->AX);                         // 4.3
         c->AX = c->CX;
-        c->AX = mem_rd16(c->SS, l2) & 1;
-        mem_wr16(c->SS, l3, c->AX);
-        c->AX = mem_rd16(c->SS, l3) & 1;
+        c->AX = rt_bp16(c, l2) & 1;
+        rt_bp_wr16(c, l3, c->AX);
+        c->AX = rt_bp16(c, l3) & 1;
         c->CX = store(0xFFFE, c->AX);                         // 4.4
         c->AX = c->CX;
-        c->AX = mem_rd16(c->SS, l3) & 1;
+        c->AX = rt_bp16(c, l3) & 1;
         c->AX = store(0xFFDF, 0);                             // 4.5
-        mem_wr16(c->SS, l1, 0);
-        c->AX = (uint16_t)((mem_rd16(c->SS, l1) & 1) << 4);
+        rt_bp_wr16(c, l1, 0);
+        c->AX = (uint16_t)((rt_bp16(c, l1) & 1) << 4);
         c->CX = store(0xFFEF, c->AX);                         // 4.6
         c->AX = c->CX;
-        c->AX = mem_rd16(c->SS, l1) & 1;
+        c->AX = rt_bp16(c, l1) & 1;
     }
 
-    c->AX = 9;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->getvect, recomp_cs(k->at), recomp_off(k->at, (uint16_t)(0xE0 + extra)));
-    c->SP = add16(fl, c->SP, 2, 0);
-    c->ES = mem_rd16(c->DS, k->old_word);
-    // A second installation without a removal keeps the first saved vector
-    // (saving our own handler would make the remover leave it installed).
-    if (!(c->AX == handler_off && c->DX == handler_seg)) {
-        mem_wr16(c->ES, k->old_int09, c->AX);
-        mem_wr16(c->ES, (uint16_t)(k->old_int09 + 2), c->DX);
-    }
-    c->AX = handler_off;
-    c->DX = handler_seg;
-    push16(c, c->DX);
-    push16(c, c->AX);
-    c->AX = 9;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, (uint16_t)(0x101 + extra)));
-    c->SP = add16(fl, c->SP, 6, 0);
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    recomp_keep_vector(c, fl, k->at, k->crt_seg, k->getvect, 9, (uint16_t)(0xE0 + extra), k->old_word, k->old_int09,
+                       handler_off);
+    recomp_set_own_vector(c, fl, k->at, k->crt_seg, k->setvect, 9, (uint16_t)(0x101 + extra), handler_off);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 // The copy lists name the routine of each row first; this file makes the

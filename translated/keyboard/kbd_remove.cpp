@@ -13,23 +13,9 @@
 static void kbd_remove_body(CpuContext *c, const KbdRemoveCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->SP = sub16(fl, c->SP, 0, 0);
-    push16(c, c->SI);
-    push16(c, c->DI);
-    c->ES = mem_rd16(c->DS, k->old_word);
-    push16(c, mem_rd16(c->ES, (uint16_t)(k->old_int09 + 2)));
-    push16(c, mem_rd16(c->ES, k->old_int09));
-    c->AX = 9;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, 0x20));
-    c->SP = add16(fl, c->SP, 6, 0);
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_enter_sub(c, fl, 0, RT_SAVE_SI_DI);
+    recomp_restore_vector(c, fl, k->at, k->crt_seg, k->setvect, 9, 0x20, k->old_word, k->old_int09);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 // The copy lists name the routine of each row first; this file makes the

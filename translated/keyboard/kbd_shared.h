@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "translated/recomp_family.h"
+#include "translated/recomp_vector.h"
 
 // ---- hidden keys ---------------------------------------------------------------
 //

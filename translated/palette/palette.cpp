@@ -56,52 +56,10 @@ struct PaletteCopy {
     uint16_t palette, work, stream, step, keep_red, keep_green, keep_blue;  // far offsets
 };
 
-// ---- instruction helpers ---------------------------------------------------------------
-
-// IMUL r16 by AX: DX:AX = AX * v signed; CF = OF = the high word is not the
-// sign extension of the low word. The other flags are left as they were.
-inline void imul16(CpuContext *c, uint8_t *fl, uint16_t v) {
-    const int32_t p = (int32_t)(int16_t)c->AX * (int32_t)(int16_t)v;
-    c->AX = (uint16_t)p;
-    c->DX = (uint16_t)((uint32_t)p >> 16);
-    fl[FG_CF] = fl[FG_OF] = p != (int32_t)(int16_t)p;
-}
-
-// CMP a, b followed by a signed jump.
-inline bool greater(uint8_t *fl, uint16_t a, uint16_t b) {
-    sub16(fl, a, b, 0);
-    return !fl[FG_ZF] && fl[FG_SF] == fl[FG_OF];
-}
-
-inline bool less(uint8_t *fl, uint16_t a, uint16_t b) {
-    sub16(fl, a, b, 0);
-    return fl[FG_SF] != fl[FG_OF];
-}
-
-// ADD SP, n.
-inline void add_sp(CpuContext *c, uint8_t *fl, uint16_t n) { c->SP = add16(fl, c->SP, n, 0); }
-
-// INC of a byte: the flags of the addition, CF kept.
-inline uint8_t inc8(uint8_t *fl, uint8_t v) {
-    const uint8_t cf = fl[FG_CF];
-    const uint8_t r = add8(fl, v, 1);
-    fl[FG_CF] = cf;
-    return r;
-}
-
-// XOR AX, AX.
-inline void xor_ax_ax(CpuContext *c, uint8_t *fl) {
-    c->AX = 0;
-    fl[FG_CF] = fl[FG_OF] = fl[FG_SF] = 0;
-    fl[FG_ZF] = fl[FG_PF] = 1;
-}
-
 // The paragraph a DGROUP word of the module holds.
 inline uint16_t dgroup_word(const CpuContext *c, const PaletteCopy *k, uint16_t which) {
     return mem_rd16(c->DS, (uint16_t)(k->pal_word + which));
 }
-
-inline uint16_t arg(const CpuContext *c, uint16_t at) { return mem_rd16(c->SS, (uint16_t)(c->BP + at)); }
 
 // The far pointer of the work palette, built from constants, pushed segment first.
 inline void push_work_palette(CpuContext *c, const PaletteCopy *k) {
@@ -125,39 +83,36 @@ void palette_set_dac_range_body(CpuContext *c, const PaletteCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const uint16_t cs = recomp_cs(k->at);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->SI);
-    push16(c, c->DI);
-    c->SI = arg(c, 12);
-    push16(c, arg(c, 10));
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    c->SI = rt_bp16(c, 12);
+    push16(c, rt_bp16(c, 10));
     push16(c, PORT_DAC_INDEX);
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->outp, cs, recomp_off(k->at, 0x14));
-    add_sp(c, fl, 4);
-    c->DI = arg(c, 10);
-    if (!greater(fl, c->DI, c->SI)) {
+    rt_add_sp(c, fl, 4);
+    c->DI = rt_bp16(c, 10);
+    cmp16(fl, c->DI, c->SI);
+    if (!cc_g(fl)) {
         do {
             rt_poll_fl(c, fl, recomp_image(k->at, 0x85));
             for (uint16_t comp = 0; comp < 3; ++comp) {
                 c->AX = 3;
                 imul16(c, fl, c->DI);
-                c->BX = arg(c, 6);
-                c->CX = arg(c, 8);
+                c->BX = rt_bp16(c, 6);
+                c->CX = rt_bp16(c, 8);
                 c->BX = add16(fl, c->BX, c->AX, 0);
                 c->ES = c->CX;
-                c->AX = (uint16_t)(int16_t)(int8_t)mem_rd8(c->ES, (uint16_t)(c->BX + comp));  // cbw
+                set_lo8(c->AX, mem_rd8(c->ES, (uint16_t)(c->BX + comp)));
+                cbw(c);
                 push16(c, c->AX);
                 push16(c, PORT_DAC_DATA);
                 rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->outp, cs, recomp_off(k->at, kRet[comp]));
-                add_sp(c, fl, 4);
+                rt_add_sp(c, fl, 4);
             }
             c->DI = inc16(fl, c->DI);
-        } while (!greater(fl, c->DI, c->SI));
+            cmp16(fl, c->DI, c->SI);
+        } while (!cc_g(fl));
     }
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
 
 // ---- palette_fade_step (R+6B6h) ------------------------------------------------------------
@@ -174,45 +129,43 @@ void palette_fade_step_body(CpuContext *c, const PaletteCopy *k) {
     rt_flags_get(c, fl);
     const uint16_t cs = recomp_cs(k->at);
     const uint16_t dac = (uint16_t)(k->at.off - (PAL_FADE - PAL_DAC));
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->SP = sub16(fl, c->SP, 6, 0);
-    push16(c, c->SI);
-    push16(c, c->DI);
-    c->SI = arg(c, 10);
+    rt_enter(c, fl, 6, RT_SAVE_SI_DI);
+    c->SI = rt_bp16(c, 10);
     c->ES = dgroup_word(c, k, fade_step_dgroup_word);
     c->AX = mem_rd8(c->ES, k->step);
-    sub16(fl, c->AX, 0x3F, 0);
-    if (fl[FG_CF]) {
+    cmp16(fl, c->AX, 0x3F);
+    if (cc_b(fl)) {
         c->ES = dgroup_word(c, k, fade_step_dgroup_word);
         mem_wr8(c->ES, k->step, inc8(fl, mem_rd8(c->ES, k->step)));
         c->AX = PALETTE_BYTES;
         push16(c, c->AX);
-        sub16(fl, arg(c, 6), 0, 0);  // the whole mode word against 0
-        const bool fade_in = fl[FG_ZF];
+        cmp16(fl, rt_bp16(c, 6), 0);  // the whole mode word against 0
+        const bool fade_in = cc_e(fl);
         if (fade_in) {
             push16(c, 0);
             push_work_palette(c, k);
             rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fmemset, cs, recomp_off(k->at, 0x226));
-            add_sp(c, fl, 8);
+            rt_add_sp(c, fl, 8);
         } else {
             c->ES = dgroup_word(c, k, palette_dgroup_word);
             push16(c, mem_rd16(c->ES, (uint16_t)(k->palette + 2)));
             push16(c, mem_rd16(c->ES, k->palette));
             push_work_palette(c, k);
             rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fmemmove, cs, recomp_off(k->at, 0x51));
-            add_sp(c, fl, 10);
+            rt_add_sp(c, fl, 10);
         }
-        c->DI = arg(c, 8);
+        c->DI = rt_bp16(c, 8);
         const uint32_t poll = recomp_image(k->at, fade_in ? 0x3B7 : 0x1F7);
-        while (!greater(fl, c->DI, c->SI)) {
+        for (;;) {
+            cmp16(fl, c->DI, c->SI);
+            if (cc_g(fl)) break;
             rt_poll_fl(c, fl, poll);
             for (uint16_t comp = 0; comp < 3; ++comp) {
                 // The ceiling of this step, in the scratch word.
                 c->ES = dgroup_word(c, k, fade_step_dgroup_word);
                 c->AX = mem_rd8(c->ES, k->step);
                 if (!fade_in) c->AX = sub16(fl, 0x3F, c->AX, 0);
-                mem_wr16(c->SS, (uint16_t)(c->BP - 6), c->AX);
+                rt_bp_wr16(c, -6, c->AX);
                 // The palette byte of this component.
                 c->AX = 3;
                 imul16(c, fl, c->DI);
@@ -221,24 +174,21 @@ void palette_fade_step_body(CpuContext *c, const PaletteCopy *k) {
                 c->ES = mem_rd16(c->ES, (uint16_t)(k->palette + 2));
                 const uint16_t s = mem_rd8(c->ES, (uint16_t)(c->BX + comp));
                 // The smaller of the two goes into the work palette.
-                const uint16_t ceiling = mem_rd16(c->SS, (uint16_t)(c->BP - 6));
-                c->DX = greater(fl, ceiling, s) ? s : ceiling;
+                const uint16_t ceiling = rt_bp16(c, -6);
+                cmp16(fl, ceiling, s);
+                c->DX = cc_g(fl) ? s : ceiling;
                 c->ES = dgroup_word(c, k, fade_work_dgroup_word);
                 mem_wr8(c->ES, (uint16_t)(k->work + c->AX + comp), lo8(c->DX));
             }
             c->DI = inc16(fl, c->DI);
         }
         push16(c, c->SI);
-        push16(c, arg(c, 8));
+        push16(c, rt_bp16(c, 8));
         push_work_palette(c, k);
         rt_call_far_fl(c, fl, k->dac, k->at.seg, dac, cs, recomp_off(k->at, fade_in ? 0x3CB : 0x20B));
-        add_sp(c, fl, 8);
+        rt_add_sp(c, fl, 8);
     }
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 // ---- palette_fade_engine (R+23Eh) ------------------------------------------------------------
@@ -257,26 +207,22 @@ void palette_fade_engine_body(CpuContext *c, const PaletteCopy *k) {
     rt_flags_get(c, fl);
     const uint16_t cs = recomp_cs(k->at);
     const uint16_t dac = (uint16_t)(k->at.off - (PAL_ENGINE - PAL_DAC));
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->SP = sub16(fl, c->SP, 2, 0);
-    push16(c, c->SI);
-    push16(c, c->DI);
-    sub16(fl, arg(c, 6), 0, 0);  // the whole mode word against 0
-    const bool fade_in = fl[FG_ZF];
+    rt_enter(c, fl, 2, RT_SAVE_SI_DI);
+    cmp16(fl, rt_bp16(c, 6), 0);  // the whole mode word against 0
+    const bool fade_in = cc_e(fl);
     push16(c, PALETTE_BYTES);
     if (fade_in) {
         push16(c, 0);
         push_work_palette(c, k);
         rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fmemset, cs, recomp_off(k->at, 0x262));
-        add_sp(c, fl, 8);
+        rt_add_sp(c, fl, 8);
     } else {
         c->ES = dgroup_word(c, k, palette_dgroup_word);
         push16(c, mem_rd16(c->ES, (uint16_t)(k->palette + 2)));
         push16(c, mem_rd16(c->ES, k->palette));
         push_work_palette(c, k);
         rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fmemmove, cs, recomp_off(k->at, 0x31));
-        add_sp(c, fl, 10);
+        rt_add_sp(c, fl, 10);
     }
     const uint32_t step_poll = recomp_image(k->at, fade_in ? 0x3E7 : 0x247);
     const uint32_t colour_poll = recomp_image(k->at, fade_in ? 0x3C7 : 0x227);
@@ -287,7 +233,7 @@ void palette_fade_engine_body(CpuContext *c, const PaletteCopy *k) {
         do {
             rt_poll_fl(c, fl, colour_poll);
             for (uint16_t comp = 0; comp < 3; ++comp) {
-                if (!fade_in) mem_wr16(c->SS, (uint16_t)(c->BP - 2), sub16(fl, 0x3F, c->SI, 0));
+                if (!fade_in) rt_bp_wr16(c, -2, sub16(fl, 0x3F, c->SI, 0));
                 // The target byte t.
                 c->AX = 3;
                 imul16(c, fl, c->DI);
@@ -297,35 +243,35 @@ void palette_fade_engine_body(CpuContext *c, const PaletteCopy *k) {
                 const uint16_t t = mem_rd8(c->ES, (uint16_t)(c->BX + comp));
                 uint16_t v;
                 if (fade_in) {
-                    v = greater(fl, c->SI, t) ? t : c->SI;
+                    cmp16(fl, c->SI, t);
+                    v = cc_g(fl) ? t : c->SI;
                 } else {
-                    const uint16_t ceiling = mem_rd16(c->SS, (uint16_t)(c->BP - 2));
-                    if (!less(fl, t, ceiling)) {
+                    const uint16_t ceiling = rt_bp16(c, -2);
+                    cmp16(fl, t, ceiling);
+                    if (cc_ge(fl)) {
                         v = ceiling;
                     } else {
                         c->ES = dgroup_word(c, k, kKeepWord[comp]);
-                        sub8(fl, mem_rd8(c->ES, keep[comp]), 0);
-                        v = fl[FG_ZF] ? 0 : t;
+                        cmp8(fl, mem_rd8(c->ES, keep[comp]), 0);
+                        v = cc_e(fl) ? 0 : t;
                     }
                 }
-                mem_wr16(c->SS, (uint16_t)(c->BP - 2), v);
+                rt_bp_wr16(c, -2, v);
                 c->ES = dgroup_word(c, k, work_palette_dgroup_word);
                 mem_wr8(c->ES, (uint16_t)(k->work + c->AX + comp), (uint8_t)v);
             }
             c->DI = inc16(fl, c->DI);
-        } while (less(fl, c->DI, 0x100));
+            cmp16(fl, c->DI, 0x100);
+        } while (cc_l(fl));
         push16(c, 0xFF);
         push16(c, 0);
         push_work_palette(c, k);
         rt_call_far_fl(c, fl, k->dac, k->at.seg, dac, cs, recomp_off(k->at, fade_in ? 0x3DE : 0x23E));
-        add_sp(c, fl, 8);
+        rt_add_sp(c, fl, 8);
         c->SI = inc16(fl, c->SI);
-    } while (less(fl, c->SI, 0x40));
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+        cmp16(fl, c->SI, 0x40);
+    } while (cc_l(fl));
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 // ---- palette_load_file (R+62Eh) ----------------------------------------------------------------
@@ -340,16 +286,15 @@ void palette_load_file_body(CpuContext *c, const PaletteCopy *k) {
     rt_flags_get(c, fl);
     const uint16_t cs = recomp_cs(k->at);
     const uint16_t dac = (uint16_t)(k->at.off - (PAL_LOADER - PAL_DAC));
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
     c->AX = (uint16_t)(k->pal_word + mode_string);
     c->DX = rt_seg(k->dgroup);
     push16(c, c->DX);
     push16(c, c->AX);
-    push16(c, arg(c, 8));
-    push16(c, arg(c, 6));
+    push16(c, rt_bp16(c, 8));
+    push16(c, rt_bp16(c, 6));
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fopen, cs, recomp_off(k->at, 0x16));
-    add_sp(c, fl, 8);
+    rt_add_sp(c, fl, 8);
     c->ES = dgroup_word(c, k, stream_dgroup_word);
     mem_wr16(c->ES, k->stream, c->AX);
     mem_wr16(c->ES, (uint16_t)(k->stream + 2), c->DX);
@@ -364,23 +309,22 @@ void palette_load_file_body(CpuContext *c, const PaletteCopy *k) {
     push16(c, mem_rd16(c->ES, (uint16_t)(k->palette + 2)));
     push16(c, mem_rd16(c->ES, k->palette));
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fread, cs, recomp_off(k->at, 0x4F));
-    add_sp(c, fl, 12);
+    rt_add_sp(c, fl, 12);
     c->ES = dgroup_word(c, k, stream_dgroup_word);
     push16(c, mem_rd16(c->ES, (uint16_t)(k->stream + 2)));
     push16(c, mem_rd16(c->ES, k->stream));
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fclose, cs, recomp_off(k->at, 0x65));
-    add_sp(c, fl, 4);
+    rt_add_sp(c, fl, 4);
     c->AX = 0xFF;
     push16(c, c->AX);
-    xor_ax_ax(c, fl);
+    c->AX = xor16(fl, c->AX, c->AX);
     push16(c, c->AX);
     c->ES = dgroup_word(c, k, palette_dgroup_word);
     push16(c, mem_rd16(c->ES, (uint16_t)(k->palette + 2)));
     push16(c, mem_rd16(c->ES, k->palette));
     rt_call_far_fl(c, fl, k->dac, k->at.seg, dac, cs, recomp_off(k->at, 0x82));
-    add_sp(c, fl, 8);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_add_sp(c, fl, 8);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 // ---- palette_rotate_range (R) ------------------------------------------------------------------
@@ -426,20 +370,17 @@ void push_middle_count(CpuContext *c, uint8_t *fl) {
 // One of the three moves: far call _fmemmove with the five words pushed, ADD SP,0Ah.
 void rotate_move(CpuContext *c, uint8_t *fl, const PaletteCopy *k, uint16_t ret) {
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fmemmove, recomp_cs(k->at), recomp_off(k->at, ret));
-    add_sp(c, fl, 10);
+    rt_add_sp(c, fl, 10);
 }
 
 void palette_rotate_range_body(CpuContext *c, const PaletteCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->SI);
-    push16(c, c->DI);
-    c->SI = arg(c, 8);
-    c->DI = arg(c, 10);
-    sub16(fl, arg(c, 6), 0, 0);
-    if (!fl[FG_ZF]) {
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    c->SI = rt_bp16(c, 8);
+    c->DI = rt_bp16(c, 10);
+    cmp16(fl, rt_bp16(c, 6), 0);
+    if (cc_ne(fl)) {
         // Down: first to the save area, first+1..last to first..last-1, the
         // saved colour to last.
         c->AX = 3;
@@ -479,12 +420,8 @@ void palette_rotate_range_body(CpuContext *c, const PaletteCopy *k) {
     push16(c, mem_rd16(c->ES, k->palette));
     rt_call_far_fl(c, fl, k->dac, k->at.seg, (uint16_t)(k->at.off + PAL_DAC), recomp_cs(k->at),
                    recomp_off(k->at, 0x162));
-    add_sp(c, fl, 8);
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_add_sp(c, fl, 8);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 }  // namespace

@@ -40,12 +40,10 @@ constexpr uint16_t PIT_CLOCK_HI = 0x0012, PIT_CLOCK_LO = 0x34DC;  // 1193180
 constexpr uint8_t PIT_CH2_SQUARE = 0xB6;  // channel 2, low then high byte, mode 3, binary
 constexpr uint8_t GATE_ON = 0x4F, GATE_OFF = 0x4C;
 
-void add_sp(CpuContext *c, uint8_t *fl, uint16_t n) { c->SP = add16(fl, c->SP, n, 0); }
-
 // outp(port, value): the value is pushed first, then the port.
 void call_outp(CpuContext *c, uint8_t *fl, const RecompAt &at, uint16_t crt_seg, uint16_t outp, uint16_t ret) {
     rt_call_far_fl(c, fl, nullptr, crt_seg, outp, recomp_cs(at), recomp_off(at, ret));
-    add_sp(c, fl, 4);
+    rt_add_sp(c, fl, 4);
 }
 
 // The 32-bit divisor 256 and the count at [BP-4], pushed for _aFlrem/_aFldiv.
@@ -54,8 +52,8 @@ void push_count_by_256(CpuContext *c) {
     c->DX = 0x0000;
     push16(c, c->DX);
     push16(c, c->AX);
-    push16(c, rd16(c->SS, (uint16_t)(c->BP - 2)));
-    push16(c, rd16(c->SS, (uint16_t)(c->BP - 4)));
+    push16(c, rt_bp16(c, -2));
+    push16(c, rt_bp16(c, -4));
 }
 
 void speaker_tone_body(CpuContext *c, const SpeakerToneCopy *k) {
@@ -63,30 +61,19 @@ void speaker_tone_body(CpuContext *c, const SpeakerToneCopy *k) {
     rt_flags_get(c, fl);
     const ToneLayout &lay = kToneLayout[k->build];
     const bool pwd = k->build == TONE_PWD;
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->SP = sub16(fl, c->SP, 8, 0);
-    push16(c, c->SI);
-    push16(c, c->DI);
-    const uint16_t arg = (uint16_t)(c->BP + 6);
-    uint16_t freq;
+    rt_enter(c, fl, 8, RT_SAVE_SI_DI);
     if (pwd) {
-        freq = rd16(c->SS, arg);  // CMP word [BP+6], 0
-        sub16(fl, freq, 0, 0);
+        cmp16(fl, rt_bp16(c, 6), 0);
     } else {
-        c->SI = rd16(c->SS, arg);  // OR SI, SI
-        freq = c->SI;
-        fl[FG_CF] = fl[FG_OF] = fl[FG_AF] = 0;
-        fl[FG_ZF] = freq == 0;
-        fl[FG_SF] = (uint8_t)(freq >> 15);
-        fl[FG_PF] = insn_parity(freq);
+        c->SI = rt_bp16(c, 6);
+        c->SI = or16(fl, c->SI, c->SI);
     }
-    if (freq == 0) {
+    if (cc_e(fl)) {
         rt_call_far_fl(c, fl, k->speaker_off_fn, k->at.seg, k->speaker_off, recomp_cs(k->at), recomp_off(k->at, lay.off_call));
     } else {
         // count = 1193180 / frequency, both signed 32-bit.
-        c->AX = pwd ? rd16(c->SS, arg) : c->SI;
-        c->DX = (c->AX & 0x8000) ? 0xFFFF : 0;
+        c->AX = pwd ? rt_bp16(c, 6) : c->SI;
+        cwd(c);
         push16(c, c->DX);
         push16(c, c->AX);
         c->AX = PIT_CLOCK_LO;
@@ -94,30 +81,30 @@ void speaker_tone_body(CpuContext *c, const SpeakerToneCopy *k) {
         push16(c, c->DX);
         push16(c, c->AX);
         rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->ldiv, recomp_cs(k->at), recomp_off(k->at, lay.div_count));
-        wr16(c->SS, (uint16_t)(c->BP - 4), c->AX);
-        wr16(c->SS, (uint16_t)(c->BP - 2), c->DX);
+        rt_bp_wr16(c, -4, c->AX);
+        rt_bp_wr16(c, -2, c->DX);
         // The low-byte word: count % 256.
         push_count_by_256(c);
         rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->lrem, recomp_cs(k->at), recomp_off(k->at, lay.rem_low));
         if (pwd)
-            wr16(c->SS, (uint16_t)(c->BP - 8), c->AX);
+            rt_bp_wr16(c, -8, c->AX);
         else
             c->DI = c->AX;
         // The high-byte word: count / 256.
         push_count_by_256(c);
         rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->ldiv, recomp_cs(k->at), recomp_off(k->at, lay.div_high));
-        wr16(c->SS, (uint16_t)(c->BP - 6), c->AX);
+        rt_bp_wr16(c, -6, c->AX);
 
         c->AX = PIT_CH2_SQUARE;
         push16(c, c->AX);
         c->AX = 0x0043;
         push16(c, c->AX);
         call_outp(c, fl, k->at, k->crt_seg, k->outp, lay.out_mode);
-        push16(c, pwd ? rd16(c->SS, (uint16_t)(c->BP - 8)) : c->DI);
+        push16(c, pwd ? rt_bp16(c, -8) : c->DI);
         c->AX = 0x0042;
         push16(c, c->AX);
         call_outp(c, fl, k->at, k->crt_seg, k->outp, lay.out_low);
-        push16(c, rd16(c->SS, (uint16_t)(c->BP - 6)));
+        push16(c, rt_bp16(c, -6));
         c->AX = 0x0042;
         push16(c, c->AX);
         call_outp(c, fl, k->at, k->crt_seg, k->outp, lay.out_high);
@@ -127,30 +114,19 @@ void speaker_tone_body(CpuContext *c, const SpeakerToneCopy *k) {
         push16(c, c->AX);
         call_outp(c, fl, k->at, k->crt_seg, k->outp, lay.out_gate);
     }
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 void speaker_off_body(CpuContext *c, const SpeakerOffCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->SI);
-    push16(c, c->DI);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     c->AX = GATE_OFF;
     push16(c, c->AX);
     c->AX = 0x0061;
     push16(c, c->AX);
     call_outp(c, fl, k->at, k->crt_seg, k->outp, 0x16);
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 }  // namespace

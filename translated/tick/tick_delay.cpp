@@ -49,23 +49,19 @@ bool key_ends_wait(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
     case DELAY_MUSIC:
         c->ES = rd16(c->DS, k->key_seg_word);
         c->AX = mem_rd8(c->ES, k->key_item);
-        sub16(fl, c->AX, 0, 0);
+        cmp16(fl, c->AX, 0);
         break;
     case DELAY_KEY_BIT_CLEAR:
     case DELAY_KEY_BIT:
         c->CX = 12;
         c->ES = rd16(c->DS, k->key_seg_word);
         c->AX = shr16(fl, rd16(c->ES, k->key_item), lo8(c->CX));
-        c->AX &= 1;
-        fl[FG_CF] = fl[FG_OF] = 0;
-        fl[FG_ZF] = c->AX == 0;
-        fl[FG_SF] = 0;
-        fl[FG_PF] = insn_parity(c->AX);
+        c->AX = and16(fl, c->AX, 1);
         break;
     default:
         return false;
     }
-    if (c->AX == 0) return false;
+    if (cc_e(fl)) return false;
     c->AX = 1;
     return true;
 }
@@ -74,8 +70,8 @@ bool key_ends_wait(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
 void keep_music(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
     c->ES = rd16(c->DS, k->music_seg_word);
     c->AX = mem_rd8(c->ES, k->music_playing);
-    sub16(fl, c->AX, 0, 0);
-    if (c->AX != 0) return;
+    cmp16(fl, c->AX, 0);
+    if (cc_ne(fl)) return;
     c->ES = rd16(c->DS, k->restart_seg_word);
     wr8(c->ES, k->restart_off, 0);
     rt_call_far_fl(c, fl, nullptr, k->play_seg, k->play_off, recomp_cs(k->at),
@@ -88,25 +84,17 @@ void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
     const DelayLayout &lay = kLayout[k->variant];
     // DELAY_KEY_BIT keeps t, and then the tick count, in the argument slot.
     const bool in_slot = k->variant == DELAY_KEY_BIT;
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->SI);
-    push16(c, c->DI);
-    const uint16_t arg = (uint16_t)(c->BP + 6);
-    uint16_t t = rd16(c->SS, arg);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    const uint16_t t = rt_bp16(c, 6);  // the argument slot
     if (!in_slot) c->SI = t;
-    sub16(fl, t, 58, 0);
-    if ((int16_t)t < 58) {
+    cmp16(fl, t, 58);
+    if (cc_l(fl)) {
         c->AX = 0;
     } else {
         if (k->variant == DELAY_KEY_BIT_CLEAR || k->variant == DELAY_PLAIN_CLEAR) {
             // Only a key event after this point ends the wait.
             c->ES = rd16(c->DS, k->key_seg_word);
-            c->AX = rd16(c->ES, k->key_item) & (uint16_t)~KEY_BIT;
-            fl[FG_CF] = fl[FG_OF] = 0;
-            fl[FG_ZF] = c->AX == 0;
-            fl[FG_SF] = (uint8_t)(c->AX >> 15);
-            fl[FG_PF] = insn_parity(c->AX);
+            c->AX = and16(fl, rd16(c->ES, k->key_item), (uint16_t)~KEY_BIT);
             c->ES = rd16(c->DS, k->key_seg_word);
             wr16(c->ES, k->key_item, c->AX);
         }
@@ -114,26 +102,24 @@ void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
         wr16(c->DS, (uint16_t)(k->tick_count + 2), 0);
         c->CX = 58;
         c->AX = t;
-        c->DX = (c->AX & 0x8000) ? 0xFFFF : 0;
+        cwd(c);
         idiv16(c, c->CX, recomp_image(k->at, lay.idiv));
         if (in_slot)
-            wr16(c->SS, arg, c->AX);
+            rt_bp_wr16(c, 6, c->AX);
         else
             c->SI = c->AX;
         for (;;) {
-            c->AX = in_slot ? rd16(c->SS, arg) : c->SI;
-            c->DX = (c->AX & 0x8000) ? 0xFFFF : 0;
-            const uint16_t hi = rd16(c->DS, (uint16_t)(k->tick_count + 2));
-            sub16(fl, hi, c->DX, 0);
+            c->AX = in_slot ? rt_bp16(c, 6) : c->SI;
+            cwd(c);
+            cmp16(fl, rd16(c->DS, (uint16_t)(k->tick_count + 2)), c->DX);
             uint16_t poll;
-            if (hi < c->DX) {
+            if (cc_b(fl)) {
                 poll = (uint16_t)(lay.poll_low - POLL_HIGH_BEFORE_LOW);
-            } else if (hi > c->DX) {
+            } else if (cc_a(fl)) {
                 break;
             } else {
-                const uint16_t lo = rd16(c->DS, k->tick_count);
-                sub16(fl, lo, c->AX, 0);
-                if (lo >= c->AX) break;
+                cmp16(fl, rd16(c->DS, k->tick_count), c->AX);
+                if (cc_ae(fl)) break;
                 poll = lay.poll_low;
             }
             rt_poll_fl(c, fl, recomp_image(k->at, poll));
@@ -142,18 +128,14 @@ void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
         }
         // The count is reached.
         if (k->variant == DELAY_WRITE_BACK) {
-            wr16(c->SS, arg, c->SI);
+            rt_bp_wr16(c, 6, c->SI);
             c->AX = c->SI;
         } else {
             c->AX = 0;
         }
     }
 done:
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 }  // namespace

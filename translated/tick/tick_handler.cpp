@@ -56,17 +56,13 @@ void tick_handler_body(CpuContext *c, const TickHandlerCopy *k) {
         break;
     case TICK_HOLD: {
         // INC byte: the byte above g_tick_short is not touched.
-        uint8_t s = mem_rd8(c->DS, (uint16_t)(tv + TV_SHORT));
-        uint8_t cf = fl[FG_CF];
-        add8(fl, s, 1);
-        fl[FG_CF] = cf;
-        wr8(c->DS, (uint16_t)(tv + TV_SHORT), (uint8_t)(s + 1));
+        wr8(c->DS, (uint16_t)(tv + TV_SHORT), inc8(fl, mem_rd8(c->DS, (uint16_t)(tv + TV_SHORT))));
         add32_one(c, fl, (uint16_t)(tv + TV_TOTAL));
         // While g_tick_hold is 1 the flag keeps its value; the counters count on.
         c->ES = rd16(c->DS, k->extra_seg_word);
         c->AX = mem_rd8(c->ES, k->extra_off);
-        sub16(fl, c->AX, 1, 0);
-        if (c->AX != 1) wr8(c->DS, (uint16_t)(tv + TV_FLAG), 0);
+        cmp16(fl, c->AX, 1);
+        if (cc_ne(fl)) wr8(c->DS, (uint16_t)(tv + TV_FLAG), 0);
         break;
     }
     case TICK_SINGLE:
@@ -80,18 +76,14 @@ void tick_handler_body(CpuContext *c, const TickHandlerCopy *k) {
         // before each of the three accesses.
         c->ES = rd16(c->DS, k->extra_seg_word);
         c->AX = mem_rd8(c->ES, k->extra_off);
-        sub16(fl, c->AX, 0, 0);
-        if (c->AX != 0) {
+        cmp16(fl, c->AX, 0);
+        if (cc_ne(fl)) {
             c->ES = rd16(c->DS, k->extra_seg_word);
             c->AX = mem_rd8(c->ES, k->extra_off);
-            sub16(fl, c->AX, 20, 0);
-            if (c->AX < 20) {
+            cmp16(fl, c->AX, 20);
+            if (cc_b(fl)) {
                 c->ES = rd16(c->DS, k->extra_seg_word);
-                uint8_t v = mem_rd8(c->ES, k->extra_off);
-                uint8_t cf = fl[FG_CF];
-                sub8(fl, v, 1);
-                fl[FG_CF] = cf;
-                wr8(c->ES, k->extra_off, (uint8_t)(v - 1));
+                wr8(c->ES, k->extra_off, dec8(fl, mem_rd8(c->ES, k->extra_off)));
             }
         }
         break;

@@ -19,39 +19,29 @@ constexpr uint16_t SINE_IDIV = 0x11;  // offset of the IDIV from the entry
 void tick_sine_body(CpuContext *c, const TickSineCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->SI);
-    push16(c, c->DI);
-    c->SI = rd16(c->SS, (uint16_t)(c->BP + 6));
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    c->SI = rt_bp16(c, 6);
     c->DI = 1;
     c->AX = c->SI;
     c->CX = 360;
-    c->DX = (c->AX & 0x8000) ? 0xFFFF : 0;
+    cwd(c);
     // |quotient| <= 91: the division never faults.
     idiv16(c, c->CX, recomp_image(k->at, SINE_IDIV));
     c->SI = c->DX;
-    sub16(fl, c->SI, 180, 0);
-    if ((int16_t)c->SI > 180) {
+    cmp16(fl, c->SI, 180);
+    if (cc_g(fl)) {
         c->SI = sub16(fl, c->SI, 180, 0);
         c->DI = 0xFFFF;
     }
-    sub16(fl, c->SI, 90, 0);
-    if ((int16_t)c->SI > 90) {
+    cmp16(fl, c->SI, 90);
+    if (cc_g(fl)) {
         c->AX = sub16(fl, 180, c->SI, 0);
         c->SI = c->AX;
     }
     c->BX = shl16(fl, c->SI, 1);
     c->AX = rd16(c->DS, (uint16_t)(k->table + c->BX));
-    // IMUL DI: DX:AX = AX * DI; CF = OF = the product does not fit in AX.
-    const int32_t p = (int32_t)(int16_t)c->AX * (int16_t)c->DI;
-    c->AX = (uint16_t)p;
-    c->DX = (uint16_t)((uint32_t)p >> 16);
-    fl[FG_CF] = fl[FG_OF] = p != (int32_t)(int16_t)c->AX;
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    imul16(c, fl, c->DI);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // remover writes that vector back and then switches the speaker off.
 // Neither has a loop or a poll point; neither writes a port itself.
 #include "translated/recomp_decls.h"
+#include "translated/recomp_vector.h"
 
 namespace {
 
@@ -25,64 +26,23 @@ struct TickRemoveCopy {
     FarFn speaker_off_fn;   //   and its function
 };
 
-// ADD SP, n.
-void add_sp(CpuContext *c, uint8_t *fl, uint16_t n) { c->SP = add16(fl, c->SP, n, 0); }
-
 void tick_install_body(CpuContext *c, const TickInstallCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->SI);
-    push16(c, c->DI);
-    c->AX = 0x0008;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->getvect, recomp_cs(k->at), recomp_off(k->at, 0x12));
-    add_sp(c, fl, 2);
-    c->ES = rd16(c->DS, k->far_seg_word);
-    // A second install without a removal in between would find the handler
-    // itself on the vector and make it chain to itself: the vector kept by
-    // the first install stays.
-    if (!(c->DX == recomp_cs(k->at) && c->AX == k->handler)) {
-        wr16(c->ES, k->old_int08, c->AX);
-        wr16(c->ES, (uint16_t)(k->old_int08 + 2), c->DX);
-    }
-    c->AX = k->handler;
-    c->DX = recomp_cs(k->at);
-    push16(c, c->DX);
-    push16(c, c->AX);
-    c->AX = 0x0008;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, 0x33));
-    add_sp(c, fl, 6);
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    recomp_keep_vector(c, fl, k->at, k->crt_seg, k->getvect, 0x08, 0x12, k->far_seg_word, k->old_int08, k->handler);
+    recomp_set_own_vector(c, fl, k->at, k->crt_seg, k->setvect, 0x08, 0x33, k->handler);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 void tick_remove_body(CpuContext *c, const TickRemoveCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->SI);
-    push16(c, c->DI);
-    c->ES = rd16(c->DS, k->far_seg_word);
-    push16(c, rd16(c->ES, (uint16_t)(k->old_int08 + 2)));
-    push16(c, rd16(c->ES, k->old_int08));
-    c->AX = 0x0008;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->setvect, recomp_cs(k->at), recomp_off(k->at, 0x20));
-    add_sp(c, fl, 6);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    recomp_restore_vector(c, fl, k->at, k->crt_seg, k->setvect, 0x08, 0x20, k->far_seg_word, k->old_int08);
     // The vector is back before the speaker is switched off.
     rt_call_far_fl(c, fl, k->speaker_off_fn, k->at.seg, k->speaker_off, recomp_cs(k->at), recomp_off(k->at, 0x28));
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->SP = c->BP;
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 }  // namespace

@@ -46,9 +46,6 @@ TEST(KeyboardKeys, KindsAndPlaces) {
         EXPECT_LE(f, 0x44);
         EXPECT_TRUE(host_delivers(f));
     }
-    // F11 and F12, the chain keys of the scene and menu builds.
-    EXPECT_EQ(KBD_KEY_CHAIN_OFF, 0x57);
-    EXPECT_EQ(KBD_KEY_CHAIN_ON, 0x58);
     // The record-switch keys are letters between Ctrl and left Shift in the
     // compare chain, the set key first; the phase key between Alt and Up.
     EXPECT_GT(KBD_KEY_SWITCH_ON, 0x1D);
@@ -58,10 +55,6 @@ TEST(KeyboardKeys, KindsAndPlaces) {
     EXPECT_TRUE(host_delivers(KBD_KEY_SWITCH_OFF));
     EXPECT_GT(KBD_KEY_PHASE, 0x38);
     EXPECT_LT(KBD_KEY_PHASE, 0x48);
-    // Both modifiers are the left Shift (byte base + 12h, bit 8).
-    EXPECT_EQ(KBD_SWITCH_MOD, 0x12);
-    EXPECT_EQ(KBD_EXIT_MOD, 0x12);
-    EXPECT_EQ(KBD_OLD_EXIT_BIT, 8);
 }
 
 }  // namespace

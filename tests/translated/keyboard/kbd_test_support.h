@@ -1,9 +1,10 @@
 // Test doubles and fixtures of the keyboard tests.
 //
-// The C-library routines the keyboard file calls are recording fakes that do
-// what the shims do (interrupt table, port 60h latch, port 20h, IF); their
-// addresses come from the program's C-library list, so a copy row that names
-// the wrong offset reaches no fake and ends in the missing-function report.
+// The C-library routines the keyboard file calls are the runtime's own shims
+// behind recording fakes (interrupt table, port 60h latch, port 20h, IF,
+// _chain_intr); their addresses come from the program's C-library list, so a
+// copy row that names the wrong offset reaches no fake and ends in the
+// missing-function report.
 // An IRQ 1 is delivered as the poll delivers it: the scan code latched at
 // port 60h, then gh_irq(9).
 #pragma once
@@ -61,68 +62,6 @@ inline const char *kt_crt_name(const char *prog, uint16_t off) {
     return "";
 }
 
-inline uint16_t kt_arg(const CpuContext *c, int i) { return mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i)); }
-
-inline void kt_getvect(CpuContext *c) {
-    uint8_t n = lo8(kt_arg(c, 0));
-    g_gh_fakes[g_kt.getvect].ax = mem_rd16(0, (uint16_t)(4 * n));
-    c->DX = mem_rd16(0, (uint16_t)(4 * n + 2));
-}
-
-inline void kt_setvect(CpuContext *c) {
-    uint8_t n = lo8(kt_arg(c, 0));
-    uint16_t off = kt_arg(c, 1), seg = kt_arg(c, 2);
-    g_gh_fakes[g_kt.setvect].ax = c->AX;  // AX unchanged
-    if ((n == 8 || n == 9) && off == 0 && seg == 0) return;
-    mem_wr16(0, (uint16_t)(4 * n), off);
-    mem_wr16(0, (uint16_t)(4 * n + 2), seg);
-}
-
-inline void kt_inp(CpuContext *c) { g_gh_fakes[g_kt.inp].ax = port_in8(kt_arg(c, 0)); }
-
-inline void kt_outp(CpuContext *c) {
-    uint8_t v = lo8(kt_arg(c, 1));
-    port_out8(kt_arg(c, 0), v);
-    g_gh_fakes[g_kt.outp].ax = v;
-}
-
-inline void kt_disable(CpuContext *c) {
-    g_gh_fakes[g_kt.disable].ax = c->AX;
-    c->IF = 0;
-}
-
-inline void kt_enable(CpuContext *c) {
-    g_gh_fakes[g_kt.enable].ax = c->AX;
-    c->IF = 1;
-}
-
-// _chain_intr from inside an interrupt handler: registers back from the
-// frame at BP, SP above it, the target run on the interrupt's IP/CS/FLAGS,
-// then the calling handler is left.
-inline void kt_chain(CpuContext *c) {
-    uint16_t off = kt_arg(c, 0), seg = kt_arg(c, 1), bp = c->BP;
-    c->ES = mem_rd16(c->SS, bp);
-    c->DS = mem_rd16(c->SS, (uint16_t)(bp + 2));
-    c->DI = mem_rd16(c->SS, (uint16_t)(bp + 4));
-    c->SI = mem_rd16(c->SS, (uint16_t)(bp + 6));
-    c->BX = mem_rd16(c->SS, (uint16_t)(bp + 12));
-    c->DX = mem_rd16(c->SS, (uint16_t)(bp + 14));
-    c->CX = mem_rd16(c->SS, (uint16_t)(bp + 16));
-    c->AX = mem_rd16(c->SS, (uint16_t)(bp + 18));
-    c->BP = mem_rd16(c->SS, (uint16_t)(bp + 8));
-    c->SP = (uint16_t)(bp + 20);
-    FarFn fn = far_lookup(seg, off);
-    if (fn) {
-        uint16_t cs = c->CS;
-        c->CS = seg;
-        rt_isr_call(c, fn);
-        c->CS = cs;
-    } else {
-        c->SP = (uint16_t)(c->SP + 6);
-    }
-    rt_isr_unwind(c);
-}
-
 // The BIOS keyboard entry keeps the registers; a test may watch it.
 inline void (*g_kt_bios_watch)(CpuContext *c);
 
@@ -138,8 +77,8 @@ inline void kt_exit(CpuContext *c) {
     g_kt_exit.sp = c->SP;
 }
 
-// Registers the fakes of the program's C-library routines that the keyboard
-// file calls, the BIOS keyboard entry as an interrupt-returning fake, and,
+// Registers the recording shims of the program's C-library routines that the
+// keyboard file calls, the BIOS keyboard entry as an interrupt-returning fake, and,
 // when exit_off is not 0xFFFF, a returning fake of the exit routine.
 inline void kt_fakes(const char *prog, uint16_t exit_seg = 0, uint16_t exit_off = 0xFFFF) {
     g_kt = KtLib{};
@@ -147,18 +86,16 @@ inline void kt_fakes(const char *prog, uint16_t exit_seg = 0, uint16_t exit_off 
     const ModuleInfo *m = kt_module(prog);
     if (!m) return;
     const uint16_t s = m->crt_seg;
-    g_kt.getvect = gh_fake(s, kt_crt(prog, "_dos_getvect"), "_dos_getvect", GH_RET_FAR, 0, -1, kt_getvect);
-    g_kt.setvect = gh_fake(s, kt_crt(prog, "_dos_setvect"), "_dos_setvect", GH_RET_FAR, 0, -1, kt_setvect);
-    g_kt.inp = gh_fake(s, kt_crt(prog, "inp"), "inp", GH_RET_FAR, 0, -1, kt_inp);
-    g_kt.chain = gh_fake(s, kt_crt(prog, "_chain_intr"), "_chain_intr", GH_RET_FAR, 0, -1, kt_chain);
+    g_kt.getvect = gh_fake_shim(s, kt_crt(prog, "_dos_getvect"), "_dos_getvect");
+    g_kt.setvect = gh_fake_shim(s, kt_crt(prog, "_dos_setvect"), "_dos_setvect");
+    g_kt.inp = gh_fake_shim(s, kt_crt(prog, "inp"), "inp");
+    g_kt.chain = gh_fake_shim(s, kt_crt(prog, "_chain_intr"), "_chain_intr");
     // Not every program binds these three.
     for (const ShimRef *r = m->shims; r->name; ++r) {
-        if (std::strcmp(r->name, "outp") == 0 && g_kt.outp < 0)
-            g_kt.outp = gh_fake(s, r->offset, "outp", GH_RET_FAR, 0, -1, kt_outp);
+        if (std::strcmp(r->name, "outp") == 0 && g_kt.outp < 0) g_kt.outp = gh_fake_shim(s, r->offset, "outp");
         if (std::strcmp(r->name, "_disable") == 0 && g_kt.disable < 0)
-            g_kt.disable = gh_fake(s, r->offset, "_disable", GH_RET_FAR, 0, -1, kt_disable);
-        if (std::strcmp(r->name, "_enable") == 0 && g_kt.enable < 0)
-            g_kt.enable = gh_fake(s, r->offset, "_enable", GH_RET_FAR, 0, -1, kt_enable);
+            g_kt.disable = gh_fake_shim(s, r->offset, "_disable");
+        if (std::strcmp(r->name, "_enable") == 0 && g_kt.enable < 0) g_kt.enable = gh_fake_shim(s, r->offset, "_enable");
     }
     g_kt_bios_watch = nullptr;
     g_kt.bios = gh_fake((uint16_t)(KT_BIOS_SEG - GH_LOAD_SEG), KT_BIOS_OFF, "bios_int09", GH_RET_IRET, 0, -1, kt_bios);

@@ -77,8 +77,10 @@ TEST(PaletteFile, WholeFileGoesIntoThePaletteAndTheDac) {
         // The stream was closed; g_palette_stream keeps its address.
         ASSERT_EQ(g_call_count, 3);
         EXPECT_EQ(g_calls[2].fn, F_FCLOSE);
-        EXPECT_EQ(g_files[0], nullptr);
-        EXPECT_EQ(mem_rd16(far_data(p), (uint16_t)(p.stream + 2)), STREAM_SEG);
+        const uint32_t stream = (uint32_t)mem_rd16(far_data(p), (uint16_t)(p.stream + 2)) << 16 |
+                                mem_rd16(far_data(p), p.stream);
+        EXPECT_EQ(stream, (uint32_t)STREAM_SEG << 16) << "the first stream record";
+        EXPECT_EQ(crt_stream_slot(stream), -1) << "closed";
         EXPECT_EQ(c.AX, file_byte(767));
         expect_kept(c, p);
         expect_final_add_flags(c);

@@ -3,10 +3,11 @@
 // and the guest data each routine reads.
 //
 // The fakes stand where the program's C library lies (they are registered
-// ahead of the program, so they win). outp writes the real port layer, so the
-// DAC of the VGA emulation receives the bytes; _fmemset and _fmemmove run the
-// runtime's shims; fopen, fread and fclose work on host files in the test's
-// own folder. Every call is logged with its return address and argument words.
+// ahead of the program, so they win). outp, _fmemset and _fmemmove run the
+// runtime's shims (outp reaches the real port layer, so the DAC of the VGA
+// emulation receives the bytes; fopen, fread and fclose work on the files of
+// the test's own folder). Every call is logged with its return address and
+// argument words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 
 #include "machine/crt_shim.h"
+#include "machine/dos_file.h"
+#include "machine/heap.h"
 #include "machine/ports.h"
 #include "machine/vga.h"
 #include "runtime/far.h"
@@ -134,7 +137,8 @@ inline const Program &program(const char *name) {
 // Where the tests keep the program's palette buffer: its own segment, away
 // from DGROUP, far data and the stack.
 constexpr uint16_t PAL_SEG = 0x5000, PAL_OFF = 0x0010;
-// The fake C library's stream records.
+// The C library's stream records: the stream area, the first block of a
+// heap of its own.
 constexpr uint16_t STREAM_SEG = 0x6000;
 
 inline uint16_t far_data(const Program &p) { return rt_seg(p.far_seg); }
@@ -186,14 +190,9 @@ inline void read_cstr(uint16_t seg, uint16_t off, char *out, int size) {
     out[i] = 0;
 }
 
-inline FILE *g_files[4];
-
 inline void fake_outp(CpuContext *c) {
     record(F_OUTP, c, g_outps, &g_outp_count);
-    const uint8_t v = (uint8_t)mem_rd16(c->SS, (uint16_t)(c->SP + 6));
-    port_out8(mem_rd16(c->SS, (uint16_t)(c->SP + 4)), v);
-    c->AX = v;
-    c->SP = (uint16_t)(c->SP + 4);
+    s_outp(c);
 }
 
 inline void fake_fmemset(CpuContext *c) {
@@ -206,60 +205,25 @@ inline void fake_fmemmove(CpuContext *c) {
     s_fmemmove(c);
 }
 
-// fopen(name, mode): a host file of the test's folder; the stream is
-// STREAM_SEG:slot*16, or 0000:0000 when the file does not open.
+// fopen(name, mode): the C library's own, on the files of the test's folder
+// (the game folder); the names it was given are kept for the tests.
 inline void fake_fopen(CpuContext *c) {
     record(F_FOPEN, c, g_calls, &g_call_count);
     read_cstr(mem_rd16(c->SS, (uint16_t)(c->SP + 6)), mem_rd16(c->SS, (uint16_t)(c->SP + 4)), g_open_name,
               sizeof g_open_name);
     read_cstr(mem_rd16(c->SS, (uint16_t)(c->SP + 10)), mem_rd16(c->SS, (uint16_t)(c->SP + 8)), g_open_mode,
               sizeof g_open_mode);
-    c->AX = c->DX = 0;
-    for (int slot = 0; slot < 4; ++slot) {
-        if (g_files[slot]) continue;
-        g_files[slot] = std::fopen(g_open_name, "rb");
-        if (g_files[slot]) {
-            c->AX = (uint16_t)(slot * 16);
-            c->DX = STREAM_SEG;
-        }
-        break;
-    }
-    c->SP = (uint16_t)(c->SP + 4);
+    s_fopen(c);
 }
 
-inline int stream_slot(uint16_t off, uint16_t seg) {
-    if (seg != STREAM_SEG || off % 16 || off / 16 >= 4 || !g_files[off / 16]) return -1;
-    return off / 16;
-}
-
-// fread(buf, size, count, stream): the bytes the file has, through the
-// memory rule; AX = whole items read.
 inline void fake_fread(CpuContext *c) {
     record(F_FREAD, c, g_calls, &g_call_count);
-    const Call &k = g_calls[(g_call_count - 1) % LOG];
-    const int slot = stream_slot(k.args[4], k.args[5]);
-    c->AX = 0;
-    if (slot >= 0 && k.args[2]) {
-        const unsigned want = (unsigned)k.args[2] * k.args[3];
-        unsigned got = 0;
-        for (int ch; got < want && (ch = std::fgetc(g_files[slot])) != EOF; ++got)
-            mem_wr8(k.args[1], (uint16_t)(k.args[0] + got), (uint8_t)ch);
-        c->AX = (uint16_t)(got / k.args[2]);
-    }
-    c->SP = (uint16_t)(c->SP + 4);
+    s_fread(c);
 }
 
 inline void fake_fclose(CpuContext *c) {
     record(F_FCLOSE, c, g_calls, &g_call_count);
-    const Call &k = g_calls[(g_call_count - 1) % LOG];
-    const int slot = stream_slot(k.args[0], k.args[1]);
-    c->AX = 0xFFFF;
-    if (slot >= 0) {
-        std::fclose(g_files[slot]);
-        g_files[slot] = nullptr;
-        c->AX = 0;
-    }
-    c->SP = (uint16_t)(c->SP + 4);
+    s_fclose(c);
 }
 
 inline void fake_dac(CpuContext *c) {
@@ -283,6 +247,10 @@ enum Setup : unsigned {
 // DAC are cleared.
 inline void start(CpuContext *c, const Program &p, unsigned setup = 0) {
     gh_reset(c);
+    heap_init(STREAM_SEG, (uint16_t)(STREAM_SEG + 0x100));
+    crt_init();
+    EXPECT_EQ(g_crt_stream_seg, STREAM_SEG);
+    EXPECT_EQ(dos_init("."), 0) << "the test's folder as the game folder";
     g_call_count = g_outp_count = g_shot_count = 0;
     g_open_name[0] = g_open_mode[0] = 0;
     far_register(p.crt, p.outp, fake_outp, "outp");
