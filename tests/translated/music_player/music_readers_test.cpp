@@ -134,6 +134,7 @@ TEST(MusicVlq, NumberWithoutEndStopsAfterOneLapOfItsSegment) {
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     g_gh_poll_action = stop_far_past_two_laps;
+    g_gh_poll_limit = 3 * 65536;  // two whole laps poll 131068 times
     testing::internal::CaptureStderr();
     const int fault = gh_trap([&] {
         gh_far_call(&c, TIT, VLQ);
