@@ -50,14 +50,16 @@ inline void log_poll(CpuContext *c) {
 
 // A fresh machine for `prog`: its shims and translated functions, DS its
 // DGROUP, every DGROUP word in `words` holding VARS, the drawing buffer
-// cleared to 0xEE and every poll point polling.
-inline void start(CpuContext *c, const char *prog, std::initializer_list<uint16_t> words) {
+// cleared to 0xEE and every poll point polling. `fakes` registers the
+// test's recording fakes first.
+inline void start(CpuContext *c, const char *prog, std::initializer_list<uint16_t> words, void (*fakes)() = nullptr) {
     gh_reset(c);
     g_events.clear();
     g_prog = prog;
     const ModuleInfo *mod = do2_module_find(prog);
     ASSERT_NE(mod, nullptr);
     g_crt = mod->crt_seg;
+    if (fakes) fakes();  // ahead of the program: the first registration wins
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register(prog);
     c->DS = rt_seg(mod->dgroup);
