@@ -202,6 +202,38 @@ TEST(HangulCompose, InitialSetCarriesOverToTheNextSyllable) {
     });
 }
 
+// The set bytes belong to the program, not to one renderer: each of a stage
+// program's six renderers draws a syllable whose vowel selects no initial
+// set with the set the renderer before it left, then leaves a set of its own.
+TEST(HangulCompose, SetBytesAreSharedByEveryRendererOfAProgram) {
+    const struct {
+        int form, size;
+    } kRenderers[] = {{FIRST, 16}, {SECOND, 24}, {THIRD, 16}, {FIRST, 24}, {THIRD, 24}, {SECOND, 16}};
+    // Syllables that leave initial sets 0, 1, ... (medial, final).
+    const int kSetters[][2] = {{3, 1}, {13, 1}, {20, 1}, {14, 1}, {21, 1}, {13, 2}};
+    const int kLeft[] = {0, 1, 2, 3, 4, 6};
+    for (const Row &b : kRows24) {
+        CpuContext c;
+        start(&c, copy(b.prog, 16));
+        int set = 4;  // as the fixture leaves it
+        for (int i = 0; i < 6; ++i) {
+            const Copy k = copy(b.prog, kRenderers[i].size, kRenderers[i].form);
+            SCOPED_TRACE(testing::Message() << b.prog << " form " << k.form << " size " << k.size);
+            for (int w = 0; w < WORDS; ++w) mem_wr16(c.DS, k.word((Word)w), k.far_seg());
+            const uint16_t carried = johab(3, 8, 1), setter = johab(2, kSetters[i][0], kSetters[i][1]);
+            put_string({(uint8_t)(carried >> 8), (uint8_t)carried, (uint8_t)(setter >> 8), (uint8_t)setter});
+            g_call_count = 0;
+            c.SP = GH_STACK_TOP;
+            render(&c, k, 0, 0, 1);
+            ASSERT_EQ(count(F_CELL), 2);
+            EXPECT_EQ(drawn(k, nth(F_CELL, 0)),
+                      jamo(k, INITIAL, set, map_entry(INITIAL, 3)) | jamo(k, MEDIAL, 0, map_entry(MEDIAL, 8)));
+            set = kLeft[i];
+            EXPECT_EQ(far8(k, k.row->initial_set), set);
+        }
+    }
+}
+
 // A lead byte before the NUL takes the NUL as its second byte: final 0 is a
 // final (entry 0 of the final map is ORed in) and the medial code is
 // (lead & 3) x 8, which selects no initial set.

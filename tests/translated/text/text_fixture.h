@@ -236,8 +236,14 @@ inline void start(CpuContext *c, const Copy &k) {
     far_register(r.crt, r.fstrlen, fake_fstrlen, "_fstrlen");
     far_register(r.crt, r.fmemset, fake_fmemset, "_fmemset");
     far_register(r.crt, r.fmemmove, fake_fmemmove, "_fmemmove");
-    far_register(r.glyph_seg, r.glyph_off, fake_glyph, "glyph drawer");
-    far_register(r.cell_seg, r.cell_off, fake_cell, "cell drawer");
+    // The drawers of every renderer of the program (the other size's too).
+    for (int form : {FIRST, SECOND, THIRD})
+        for (int size : {16, 24})
+            for (const Row &o : rows(form, size))
+                if (std::strcmp(o.prog, r.prog) == 0) {
+                    far_register(o.glyph_seg, o.glyph_off, fake_glyph, "glyph drawer");
+                    far_register(o.cell_seg, o.cell_off, fake_cell, "cell drawer");
+                }
     gh_register(r.prog);
     for (int i = -8; i < 0x80; i += 2) mem_wr16(c->DS, (uint16_t)(k.word(W_ASCII) + i), STRAY_SEG);
     for (int w = 0; w < WORDS; ++w) mem_wr16(c->DS, k.word((Word)w), k.far_seg());
