@@ -184,7 +184,8 @@ void hangul_compose(CpuContext *c, uint8_t *fl, const HangulSite *s) {
         c->DX = add16(fl, mem_rd16(c->ES, s->vars.initial_glyphs), c->AX, 0);
         rt_bp_wr16(c, lay->initial_ptr, c->DX);
         rt_bp_wr16(c, lay->initial_ptr + 2, mem_rd16(c->ES, (uint16_t)(s->vars.initial_glyphs + 2)));
-        c->AX = add16(fl, scaled_glyph(c, fl, s, s->vars.initial_map, initial_code(c, fl, s)), rt_bp16(c, lay->initial_ptr), 0);
+        c->AX = scaled_glyph(c, fl, s, s->vars.initial_map, initial_code(c, fl, s));
+        c->AX = add16(fl, c->AX, rt_bp16(c, lay->initial_ptr), 0);
         push16(c, rt_bp16(c, lay->initial_ptr + 2));
         push16(c, c->AX);
         push_cell(c, s);

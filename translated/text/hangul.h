@@ -76,7 +76,8 @@ struct HangulWords {
 enum { HANGUL_FINAL_TESTS = 9 };
 struct HangulLayout {
     int8_t string_arg;      // BP displacement of the string's far pointer (offset word, segment above)
-    int8_t initial_ptr;     // local of the initial glyph's far pointer while its number is added (offset, segment above)
+    int8_t initial_ptr;     // local of the initial glyph's far pointer while its number is added
+                            //   (offset word, segment above)
     int8_t glyph_offset;    // local of the scaled vowel or final glyph number
     uint16_t ret_fmemset;   // return offset of the _fmemset call
     uint16_t ret_fmemmove;  // return offset of the _fmemmove call
