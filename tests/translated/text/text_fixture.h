@@ -216,6 +216,14 @@ inline const Call *nth(int fn, int which) {
     return nullptr;
 }
 
+// The i-th call of either drawer, in the order made.
+inline const Call *drawer_call(int i) {
+    int seen = 0;
+    for (int n = 0; n < g_call_count && n < LOG; ++n)
+        if ((g_calls[n].fn == F_GLYPH || g_calls[n].fn == F_CELL) && seen++ == i) return &g_calls[n];
+    return nullptr;
+}
+
 // ---- the machine of one test --------------------------------------------------------
 
 inline void fill_segment(uint16_t seg, uint8_t (*byte)(uint16_t, uint16_t), uint16_t arg) {

@@ -14,13 +14,6 @@ using namespace text;
 const std::initializer_list<uint8_t> kMixed = {'A', 0x88, 0x61, 'B', 0x89, 0xA2, 'C'};
 const int kFns[] = {F_GLYPH, F_CELL, F_GLYPH, F_CELL, F_GLYPH};
 
-const Call *drawer_call(int i) {
-    int seen = 0;
-    for (int n = 0; n < g_call_count && n < LOG; ++n)
-        if ((g_calls[n].fn == F_GLYPH || g_calls[n].fn == F_CELL) && seen++ == i) return &g_calls[n];
-    return nullptr;
-}
-
 TEST(TextSecondRender, CountCharactersInTheColourTheRestInTheLaterColour) {
     const uint16_t colour = 0x0105, later = 0x0209;
     const struct {

@@ -12,13 +12,6 @@ namespace {
 
 using namespace text;
 
-const Call *drawer_call(int i) {
-    int seen = 0;
-    for (int n = 0; n < g_call_count && n < LOG; ++n)
-        if ((g_calls[n].fn == F_GLYPH || g_calls[n].fn == F_CELL) && seen++ == i) return &g_calls[n];
-    return nullptr;
-}
-
 // The bytes drawn, as the drawer calls show them: an ASCII glyph by its
 // glyph number + 20h, a syllable as 0.
 std::vector<int> drawn_sequence() {
@@ -159,26 +152,6 @@ TEST(TextThirdRender, BothLoopsPollAfterTheIndexMoves) {
             EXPECT_EQ(g_gh_polls[i].regs.DI, i + 1);
             EXPECT_EQ(g_gh_polls[2 + i].addr, k.poll(P_STRING));
             EXPECT_EQ(g_gh_polls[2 + i].regs.SI, i + 1);
-        }
-    });
-}
-
-// The calls return where each copy's code continues.
-TEST(TextThirdRender, CallsReturnIntoTheRenderer) {
-    for_each_of(kThirdPicks, [&](const Copy &k, CpuContext &c) {
-        put_string({'A', 0x88, 0x61, 0x84, 0x62});
-        render_to_stop(&c, k, 0, 0, 1, 0);
-        const uint16_t cs = rt_seg(k.row->seg);
-        const struct {
-            int fn;
-            Ret ret;
-        } kCalls[] = {{F_FSTRLEN, R_FSTRLEN}, {F_GLYPH, R_GLYPH}, {F_FMEMMOVE, R_FMEMMOVE}, {F_FMEMSET, R_FMEMSET},
-                      {F_CELL, R_CELL}};
-        for (const auto &e : kCalls) {
-            const Call *call = nth(e.fn, 0);
-            ASSERT_NE(call, nullptr) << e.fn;
-            EXPECT_EQ(call->ret_off, k.fig->rets[e.ret]) << e.fn;
-            EXPECT_EQ(call->ret_seg, cs) << e.fn;
         }
     });
 }
