@@ -182,10 +182,11 @@ void hangul_compose(CpuContext *c, uint8_t *fl, const HangulSite *s) {
         c->AX = imul16_2(fl, load_far8(c, s->words.initial_set_rd, s->vars.initial_set), geo->initial_stride);
         c->ES = mem_rd16(c->DS, s->words.initial_glyphs);
         c->DX = add16(fl, mem_rd16(c->ES, s->vars.initial_glyphs), c->AX, 0);
-        rt_bp_wr16(c, -10, c->DX);
-        rt_bp_wr16(c, -8, mem_rd16(c->ES, (uint16_t)(s->vars.initial_glyphs + 2)));
-        c->AX = add16(fl, scaled_glyph(c, fl, s, s->vars.initial_map, initial_code(c, fl, s)), rt_bp16(c, -10), 0);
-        push16(c, rt_bp16(c, -8));
+        rt_bp_wr16(c, lay->initial_ptr, c->DX);
+        rt_bp_wr16(c, lay->initial_ptr + 2, mem_rd16(c->ES, (uint16_t)(s->vars.initial_glyphs + 2)));
+        c->AX = scaled_glyph(c, fl, s, s->vars.initial_map, initial_code(c, fl, s));
+        c->AX = add16(fl, c->AX, rt_bp16(c, lay->initial_ptr), 0);
+        push16(c, rt_bp16(c, lay->initial_ptr + 2));
         push16(c, c->AX);
         push_cell(c, s);
         rt_call_far_fl(c, fl, nullptr, s->crt_seg, s->fmemmove, cs, recomp_off(s->at, lay->ret_fmemmove));
@@ -195,17 +196,17 @@ void hangul_compose(CpuContext *c, uint8_t *fl, const HangulSite *s) {
     // The vowel glyph, from the set g_final_present names.
     cmp16(fl, medial_code(c, fl, s), FILL_MEDIAL);
     if (!cc_e(fl)) {
-        rt_bp_wr16(c, -8, scaled_glyph(c, fl, s, s->vars.medial_map, medial_code(c, fl, s)));
+        rt_bp_wr16(c, lay->glyph_offset, scaled_glyph(c, fl, s, s->vars.medial_map, medial_code(c, fl, s)));
         c->AX = imul16_2(fl, load_far8(c, s->words.final_present_rd, s->vars.final_present), geo->medial_stride);
-        c->DI = add16(fl, c->AX, rt_bp16(c, -8), 0);
+        c->DI = add16(fl, c->AX, rt_bp16(c, lay->glyph_offset), 0);
         or_glyph(c, fl, s, s->words.medial_glyphs, s->vars.medial_glyphs, lay->poll_vowel_or);
     }
 
     // The final glyph.
     if (!has_no_final(c, fl, s)) {
-        rt_bp_wr16(c, -8, scaled_glyph(c, fl, s, s->vars.final_map, final_code(c, fl, s)));
+        rt_bp_wr16(c, lay->glyph_offset, scaled_glyph(c, fl, s, s->vars.final_map, final_code(c, fl, s)));
         c->AX = imul16_2(fl, load_far8(c, s->words.final_set_rd, s->vars.final_set), geo->final_stride);
-        c->DI = add16(fl, c->AX, rt_bp16(c, -8), 0);
+        c->DI = add16(fl, c->AX, rt_bp16(c, lay->glyph_offset), 0);
         or_glyph(c, fl, s, s->words.final_glyphs, s->vars.final_glyphs, lay->poll_final_or);
     }
 }

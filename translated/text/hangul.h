@@ -76,6 +76,9 @@ struct HangulWords {
 enum { HANGUL_FINAL_TESTS = 9 };
 struct HangulLayout {
     int8_t string_arg;      // BP displacement of the string's far pointer (offset word, segment above)
+    int8_t initial_ptr;     // local of the initial glyph's far pointer while its number is added
+                            //   (offset word, segment above)
+    int8_t glyph_offset;    // local of the scaled vowel or final glyph number
     uint16_t ret_fmemset;   // return offset of the _fmemset call
     uint16_t ret_fmemmove;  // return offset of the _fmemmove call
     uint16_t poll_set_select;  // the medial dispatch into a case that stores the initial set
@@ -97,8 +100,8 @@ struct HangulSite {
 };
 
 // The step, from the lead byte to the composed cell. On entry SI indexes the
-// lead byte in the string, BP is the renderer's frame (locals BP-2 to BP-10
-// free) and DS the program's DGROUP. On return SI indexes the second byte,
+// lead byte in the string, BP is the renderer's frame (BP-2, BP-4 and the
+// layout's two locals free) and DS the program's DGROUP. On return SI indexes the second byte,
 // the first G bytes of the cell hold the syllable, the code word and the set
 // bytes this syllable's values; AX, BX, CX, DX, DI, ES and the flag group are
 // changed, the stack is as on entry.

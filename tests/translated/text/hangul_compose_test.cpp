@@ -1,4 +1,4 @@
-// Hangul syllables through the first text renderers: the code word, the set
+// Hangul syllables through the text renderers of every form and size: the code word, the set
 // choices, the composed cell, the fill codes, the initial set carried from
 // one syllable to the next, a lead byte before the NUL, and the polls of the
 // set choices and the OR loops.
@@ -22,7 +22,7 @@ TEST(HangulCompose, WorkedPairs) {
         int final_present, initial_set, final_set;  // final set 1: as it was
     } kPairs[] = {{0x61, 0, 0, 1}, {0x62, 1, 5, 0}};
     for (const auto &pair : kPairs) {
-        for_each_pick([&](const Copy &k, CpuContext &c) {
+        for_each_of(kComposePicks, [&](const Copy &k, CpuContext &c) {
             SCOPED_TRACE(testing::Message() << "second byte " << (int)pair.second);
             const Row &r = *k.row;
             put_string({0x88, pair.second});
@@ -42,7 +42,7 @@ TEST(HangulCompose, WorkedPairs) {
             EXPECT_EQ(drawn(k, d), cell);
             EXPECT_EQ(x_slot(c), 40 + (k.size == 16 ? 16 : 24));
             EXPECT_EQ(count(F_FMEMSET), 0);
-            EXPECT_EQ(count(F_FSTRLEN), 2);
+            EXPECT_EQ(count(F_FSTRLEN), fstrlen_calls(k, 1));
             // The initial glyph's copy: the cell, then the glyph's far pointer, G bytes.
             ASSERT_EQ(count(F_FMEMMOVE), 1);
             const Call *m = nth(F_FMEMMOVE, 0);
@@ -74,13 +74,13 @@ TEST(HangulCompose, SetChoicesOverEveryMedialCode) {
     // Final sets, in the order the chain tests the codes; every other code 1.
     const int kChain[] = {3, 5, 13, 14, 19, 20, 26, 27};
     const int kChainSet[] = {0, 0, 2, 0, 2, 2, 2, 2};
-    for (const Pick &p : kPicks) {
-        const Copy k = copy(p.prog, p.size);
+    for (const Pick &p : kComposePicks) {
+        const Copy k = copy(p.prog, p.size, p.form);
         const Row &r = *k.row;
         for (const auto &row : kInitial) {
             for (int medial : row.codes) {
                 for (int final : {1, 2}) {
-                    SCOPED_TRACE(testing::Message() << p.prog << " " << p.size << " medial " << medial << " final " << final);
+                    SCOPED_TRACE(testing::Message() << p.prog << " " << p.size << " form " << p.form << " medial " << medial << " final " << final);
                     CpuContext c;
                     start(&c, k);
                     poll_every_point();
@@ -119,9 +119,9 @@ TEST(HangulCompose, SetChoicesOverEveryMedialCode) {
 // ORs no final and keeps the final set; all three give an empty cell that
 // is still drawn.
 TEST(HangulCompose, FillCodes) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
-        const Copy k = copy(p.prog, p.size);
+    for (const Pick &p : kComposePicks) {
+        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size << " form " << p.form);
+        const Copy k = copy(p.prog, p.size, p.form);
         const Row &r = *k.row;
         {
             CpuContext c;
@@ -183,7 +183,7 @@ TEST(HangulCompose, FillCodes) {
 // A syllable whose vowel selects no initial set is composed with the set the
 // syllable before it chose, in the same string and across calls.
 TEST(HangulCompose, InitialSetCarriesOverToTheNextSyllable) {
-    for_each_pick([&](const Copy &k, CpuContext &c) {
+    for_each_of(kComposePicks, [&](const Copy &k, CpuContext &c) {
         const uint16_t first = johab(2, 13, 2);   // horizontal round vowel with a final: set 6
         const uint16_t second = johab(3, 8, 1);   // code 8: no vowel group
         put_string({(uint8_t)(first >> 8), (uint8_t)first, (uint8_t)(second >> 8), (uint8_t)second});
@@ -202,14 +202,46 @@ TEST(HangulCompose, InitialSetCarriesOverToTheNextSyllable) {
     });
 }
 
+// The set bytes belong to the program, not to one renderer: each of a stage
+// program's six renderers draws a syllable whose vowel selects no initial
+// set with the set the renderer before it left, then leaves a set of its own.
+TEST(HangulCompose, SetBytesAreSharedByEveryRendererOfAProgram) {
+    const struct {
+        int form, size;
+    } kRenderers[] = {{FIRST, 16}, {SECOND, 24}, {THIRD, 16}, {FIRST, 24}, {THIRD, 24}, {SECOND, 16}};
+    // Syllables that leave initial sets 0, 1, ... (medial, final).
+    const int kSetters[][2] = {{3, 1}, {13, 1}, {20, 1}, {14, 1}, {21, 1}, {13, 2}};
+    const int kLeft[] = {0, 1, 2, 3, 4, 6};
+    for (const Row &b : kRows24) {
+        CpuContext c;
+        start(&c, copy(b.prog, 16));
+        int set = 4;  // as the fixture leaves it
+        for (int i = 0; i < 6; ++i) {
+            const Copy k = copy(b.prog, kRenderers[i].size, kRenderers[i].form);
+            SCOPED_TRACE(testing::Message() << b.prog << " form " << k.form << " size " << k.size);
+            for (int w = 0; w < WORDS; ++w) mem_wr16(c.DS, k.word((Word)w), k.far_seg());
+            const uint16_t carried = johab(3, 8, 1), setter = johab(2, kSetters[i][0], kSetters[i][1]);
+            put_string({(uint8_t)(carried >> 8), (uint8_t)carried, (uint8_t)(setter >> 8), (uint8_t)setter});
+            g_call_count = 0;
+            c.SP = GH_STACK_TOP;
+            render(&c, k, 0, 0, 1);
+            ASSERT_EQ(count(F_CELL), 2);
+            EXPECT_EQ(drawn(k, nth(F_CELL, 0)),
+                      jamo(k, INITIAL, set, map_entry(INITIAL, 3)) | jamo(k, MEDIAL, 0, map_entry(MEDIAL, 8)));
+            set = kLeft[i];
+            EXPECT_EQ(far8(k, k.row->initial_set), set);
+        }
+    }
+}
+
 // A lead byte before the NUL takes the NUL as its second byte: final 0 is a
 // final (entry 0 of the final map is ORed in) and the medial code is
 // (lead & 3) x 8, which selects no initial set.
 TEST(HangulCompose, LeadByteBeforeTheNul) {
-    for (const Pick &p : kPicks) {
+    for (const Pick &p : kComposePicks) {
         for (uint8_t lead : {0x88, 0x8B, 0xFF}) {
-            SCOPED_TRACE(testing::Message() << p.prog << " " << p.size << " lead " << (int)lead);
-            const Copy k = copy(p.prog, p.size);
+            SCOPED_TRACE(testing::Message() << p.prog << " " << p.size << " form " << p.form << " lead " << (int)lead);
+            const Copy k = copy(p.prog, p.size, p.form);
             CpuContext c;
             start(&c, k);
             put_string({'A', lead});
@@ -223,8 +255,8 @@ TEST(HangulCompose, LeadByteBeforeTheNul) {
             cell = cell | jamo(k, MEDIAL, 1, map_entry(MEDIAL, medial)) | jamo(k, FINAL, 1, map_entry(FINAL, 0));
             EXPECT_EQ(drawn(k, nth(F_CELL, 0)), cell);
             EXPECT_EQ(count(F_CELL), 1);
-            EXPECT_EQ(count(F_FSTRLEN), 3);
-            EXPECT_EQ(c.AX, 2);
+            EXPECT_EQ(count(F_FSTRLEN), fstrlen_calls(k, 2));
+            EXPECT_EQ(c.AX, k.form == THIRD ? 3 : 2);  // the index one past the NUL, or the length
         }
     }
 }
@@ -232,7 +264,7 @@ TEST(HangulCompose, LeadByteBeforeTheNul) {
 // A map entry of 80h or more is a negative glyph number: the glyph lies
 // before the set, the offset wrapping in the glyphs' segment.
 TEST(HangulCompose, NegativeGlyphNumbersWrapInTheSegment) {
-    for_each_pick([&](const Copy &k, CpuContext &c) {
+    for_each_of(kComposePicks, [&](const Copy &k, CpuContext &c) {
         mem_wr8(c.DS, (uint16_t)(k.row->initial_map + 2), 0xF0);
         mem_wr8(c.DS, (uint16_t)(k.row->medial_map + 3), 0x80);
         put_string({0x88, 0x61});
@@ -242,29 +274,34 @@ TEST(HangulCompose, NegativeGlyphNumbersWrapInTheSegment) {
 }
 
 // With every poll point polling: one poll per pass of each OR loop, the first
-// pass included, G in all, with the cell as far as it is composed.
+// pass included, G in all, with the cell as far as it is composed. The third
+// form's first pass polls once for each of the two bytes before.
 TEST(HangulCompose, OrLoopsPollBeforeEveryPass) {
-    for_each_pick([&](const Copy &k, CpuContext &c) {
+    for_each_of(kComposePicks, [&](const Copy &k, CpuContext &c) {
         poll_every_point();
         put_string({0x88, 0x62});
         render(&c, k, 0, 0, 1);
-        const uint32_t expected[] = {k.poll(P_SET_SELECT), k.poll(P_FINAL_TEST)};
-        ASSERT_GE(g_gh_poll_count, 2 + 2 * k.glyph() + 1);
-        EXPECT_EQ(g_gh_polls[0].addr, expected[0]);
-        EXPECT_EQ(g_gh_polls[1].addr, expected[1]);
+        const int lead = k.form == THIRD ? 2 : 0;
+        ASSERT_GE(g_gh_poll_count, lead + 2 + 2 * k.glyph() + 1);
+        for (int i = 0; i < lead; ++i) EXPECT_EQ(g_gh_polls[i].addr, k.poll(P_COUNT));
+        const GhPoll *p = g_gh_polls + lead;
+        EXPECT_EQ(p[0].addr, k.poll(P_SET_SELECT));
+        EXPECT_EQ(p[1].addr, k.poll(P_FINAL_TEST));
         for (int i = 0; i < k.glyph(); ++i) {
-            const GhPoll &v = g_gh_polls[2 + i];
-            const GhPoll &f = g_gh_polls[2 + k.glyph() + i];
+            const GhPoll &v = p[2 + i];
+            const GhPoll &f = p[2 + k.glyph() + i];
             EXPECT_EQ(v.addr, k.poll(P_VOWEL_OR)) << i;
             EXPECT_EQ(f.addr, k.poll(P_FINAL_OR)) << i;
             EXPECT_EQ(v.regs.SI, i);  // the pass counter borrows SI
             EXPECT_EQ(f.regs.SI, i);
         }
-        EXPECT_EQ(g_gh_polls[2 + 2 * k.glyph()].addr, k.poll(P_STRING));
-        EXPECT_EQ(g_gh_poll_count, 2 + 2 * k.glyph() + 1);
-        EXPECT_EQ(g_gh_polls[2 + 2 * k.glyph()].regs.SI, 1);  // the second byte's index, restored
+        EXPECT_EQ(p[2 + 2 * k.glyph()].addr, k.poll(P_STRING));
+        EXPECT_EQ(g_gh_poll_count, lead + 2 + 2 * k.glyph() + 1);
+        // The second byte's index, restored (the third form moves past it
+        // before its back-edge).
+        EXPECT_EQ(p[2 + 2 * k.glyph()].regs.SI, k.form == THIRD ? 2 : 1);
         // The string index waits in BP-2 and the loop leaves G in BP-4.
-        const uint16_t bp = g_gh_polls[2].regs.BP;
+        const uint16_t bp = p[2].regs.BP;
         EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(bp - 2)), 1);
         EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(bp - 4)), k.glyph());
     });

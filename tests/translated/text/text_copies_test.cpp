@@ -1,8 +1,8 @@
-// Every copy of the first text renderers: registered by its program under
-// its own name, its C-library offsets naming the right routines of the
-// program's own list, and, run on a syllable with a final and an ASCII
-// glyph, exactly its own DGROUP words in use, its calls returning to its
-// own offsets and its polls at its own addresses.
+// Every copy of the text renderers, of all three forms: registered by its
+// program under its own name, its C-library offsets naming the right routines
+// of the program's own list, and, run on a syllable with a final and an ASCII
+// glyph, exactly its own DGROUP words in use, its calls returning to its own
+// offsets and its polls at its own addresses.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,12 +17,6 @@ namespace {
 
 using namespace text;
 
-std::vector<Copy> all_copies() {
-    std::vector<Copy> out;
-    for (const Figures &f : kFigures) out.push_back(copy(f.prog, f.size));
-    return out;
-}
-
 TEST(TextFirstCopies, ElevenAtSixteenAndTenAtTwentyFourPixels) {
     std::set<std::string> p16, p24;
     for (const Row &r : kRows16) p16.insert(r.prog);
@@ -33,7 +27,23 @@ TEST(TextFirstCopies, ElevenAtSixteenAndTenAtTwentyFourPixels) {
     EXPECT_EQ(std::size(kRows16) + std::size(kRows24), std::size(kFigures));
 }
 
-TEST(TextFirstCopies, RegisteredWithTheirProgramsLibraryAndData) {
+TEST(TextCopies, SecondAndThirdFormsInEveryStageProgramAtBothSizes) {
+    const std::set<std::string> stages = {"st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"};
+    for (int form : {SECOND, THIRD}) {
+        size_t n = 0;
+        for (int size : {16, 24}) {
+            SCOPED_TRACE(testing::Message() << "form " << form << " size " << size);
+            std::set<std::string> progs;
+            for (const Row &r : rows(form, size)) progs.insert(r.prog);
+            EXPECT_EQ(progs, stages);
+            EXPECT_EQ(rows(form, size).size(), stages.size());
+            n += rows(form, size).size();
+        }
+        EXPECT_EQ(figures(form).size(), n);
+    }
+}
+
+TEST(TextCopies, RegisteredWithTheirProgramsLibraryAndData) {
     for (const Copy &k : all_copies()) {
         const Row &r = *k.row;
         SCOPED_TRACE(testing::Message() << r.prog << " " << k.size);
@@ -109,10 +119,66 @@ TEST(TextFirstCopies, BothSizesOfAProgramShareItsLibraryLayout) {
     }
 }
 
+// A stage program links the library's six renderers back to back in one
+// segment (first, second and third form, each at 16 and then 24 pixels); all
+// six use the program's one C library and one set of variables, the 16-pixel
+// ones one pair of drawers and the 24-pixel ones the other.
+TEST(TextCopies, TheSixRenderersOfAStageProgramLieBackToBack) {
+    const struct {
+        int form, size;
+        uint16_t distance;  // from the renderer before it
+    } kOrder[] = {{FIRST, 16, 0}, {FIRST, 24, 0x492}, {SECOND, 16, 0x48A},
+                  {SECOND, 24, 0x4C2}, {THIRD, 16, 0x4AE}, {THIRD, 24, 0x4E6}};
+    for (const Row &b : kRows24) {
+        SCOPED_TRACE(b.prog);
+        const Row *prev = nullptr, *first[2] = {nullptr, nullptr};
+        for (const auto &o : kOrder) {
+            SCOPED_TRACE(testing::Message() << "form " << o.form << " size " << o.size);
+            const Copy k = copy(b.prog, o.size, o.form);
+            ASSERT_NE(k.row, nullptr);
+            const Row &r = *k.row;
+            if (prev) {
+                EXPECT_EQ(r.seg, prev->seg);
+                EXPECT_EQ(r.off, prev->off + o.distance);
+            }
+            prev = &r;
+            const Row *&a = first[o.size == 24];
+            if (!a) a = &r;
+            EXPECT_EQ(r.glyph_seg, a->glyph_seg);
+            EXPECT_EQ(r.glyph_off, a->glyph_off);
+            EXPECT_EQ(r.cell_seg, a->cell_seg);
+            EXPECT_EQ(r.cell_off, a->cell_off);
+            const Row &f = *first[0];
+            const uint16_t same[][2] = {
+                {f.crt, r.crt},
+                {f.fstrlen, r.fstrlen},
+                {f.fmemmove, r.fmemmove},
+                {f.fmemset, r.fmemset},
+                {f.w0, r.w0},
+                {f.ascii, r.ascii},
+                {f.code_bytes, r.code_bytes},
+                {f.code_fields, r.code_fields},
+                {f.final_present, r.final_present},
+                {f.initial_set, r.initial_set},
+                {f.final_set, r.final_set},
+                {f.initial_glyphs, r.initial_glyphs},
+                {f.medial_glyphs, r.medial_glyphs},
+                {f.final_glyphs, r.final_glyphs},
+                {f.cell, r.cell},
+                {f.cell_para, r.cell_para},
+                {f.initial_map, r.initial_map},
+                {f.medial_map, r.medial_map},
+                {f.final_map, r.final_map},
+            };
+            for (size_t i = 0; i < std::size(same); ++i) EXPECT_EQ(same[i][0], same[i][1]) << i;
+        }
+    }
+}
+
 // Only the copy's own DGROUP words hold the far data paragraph (the fixture
 // points every other word around them elsewhere): the syllable still comes
 // out right, so every place of access loads its own word.
-TEST(TextFirstCopies, EachCopyRunsOnItsOwnWordsReturnsAndPolls) {
+TEST(TextCopies, EachCopyRunsOnItsOwnWordsReturnsAndPolls) {
     for (const Copy &k : all_copies()) {
         const Row &r = *k.row;
         SCOPED_TRACE(testing::Message() << r.prog << " " << k.size);
@@ -143,9 +209,12 @@ TEST(TextFirstCopies, EachCopyRunsOnItsOwnWordsReturnsAndPolls) {
             EXPECT_EQ(call->ret_off, k.fig->rets[e.ret]) << e.fn;
             EXPECT_EQ(call->ret_seg, cs) << e.fn;
         }
-        // The polls, in order: set choice, the chain's test of 13, the two OR
-        // loops, the string loop after each character.
-        std::vector<uint32_t> want = {k.poll(P_SET_SELECT), k.poll((Poll)(P_FINAL_TEST + 2))};
+        // The polls, in order: the third form's first pass over the three
+        // bytes, then set choice, the chain's test of 13, the two OR loops,
+        // the string loop after each character.
+        std::vector<uint32_t> want(k.form == THIRD ? 3 : 0, k.poll(P_COUNT));
+        want.push_back(k.poll(P_SET_SELECT));
+        want.push_back(k.poll((Poll)(P_FINAL_TEST + 2)));
         want.insert(want.end(), k.glyph(), k.poll(P_VOWEL_OR));
         want.insert(want.end(), k.glyph(), k.poll(P_FINAL_OR));
         want.push_back(k.poll(P_STRING));
@@ -158,7 +227,7 @@ TEST(TextFirstCopies, EachCopyRunsOnItsOwnWordsReturnsAndPolls) {
 
 // The remaining returns and polls of every copy: the cleared cell's _fmemset
 // and the chain's other tests.
-TEST(TextFirstCopies, EachCopysFillCallAndFinalSetChain) {
+TEST(TextCopies, EachCopysFillCallAndFinalSetChain) {
     const int kMedials[] = {3, 5, 13, 14, 19, 20, 26, 27, 2};
     for (const Copy &k : all_copies()) {
         SCOPED_TRACE(testing::Message() << k.row->prog << " " << k.size);

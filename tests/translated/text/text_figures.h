@@ -32,8 +32,9 @@ enum Ret { R_FSTRLEN, R_GLYPH, R_FMEMSET, R_FMEMMOVE, R_CELL, RETS };
 
 // The polls: the string loop, the medial dispatch, the final-set chain (the
 // tests of medial 3, 5, 13, 14, 19, 20, 26, 27, then the path to set 1), the
-// vowel and the final OR loops.
-enum Poll { P_STRING, P_SET_SELECT, P_FINAL_TEST, P_VOWEL_OR = P_FINAL_TEST + 9, P_FINAL_OR, POLLS };
+// vowel and the final OR loops, and the first pass of the renderers that
+// count up to a stop byte.
+enum Poll { P_STRING, P_SET_SELECT, P_FINAL_TEST, P_VOWEL_OR = P_FINAL_TEST + 9, P_FINAL_OR, P_COUNT, POLLS };
 
 struct Figures {
     const char *prog;

@@ -20,6 +20,7 @@
 #include "runtime/far.h"
 #include "tests/support/guest_harness.h"
 #include "tests/translated/text/text_figures.h"
+#include "tests/translated/text/text_figures_later.h"
 #include "translated/recomp_family.h"
 
 namespace text {
@@ -41,13 +42,52 @@ inline const Row kRows16[] = {
 inline const Row kRows24[] = {
 #include "translated/text/text_first24.inc"
 };
+inline const Row kSecondRows16[] = {
+#include "translated/text/text_second16.inc"
+};
+inline const Row kSecondRows24[] = {
+#include "translated/text/text_second24.inc"
+};
+inline const Row kThirdRows16[] = {
+#include "translated/text/text_third16.inc"
+};
+inline const Row kThirdRows24[] = {
+#include "translated/text/text_third24.inc"
+};
 #undef RECOMP_COPY
+
+// The three forms: the first (x, y, colour, text), the second with a count
+// and a later colour, the third with a stop byte.
+enum Form { FIRST = 1, SECOND, THIRD };
+
+template <class T>
+struct Span {
+    const T *begin_, *end_;
+    const T *begin() const { return begin_; }
+    const T *end() const { return end_; }
+    size_t size() const { return (size_t)(end_ - begin_); }
+};
+template <class T, size_t N>
+Span<T> span(const T (&a)[N]) {
+    return {a, a + N};
+}
+
+inline Span<Row> rows(int form, int size) {
+    if (form == SECOND) return size == 16 ? span(kSecondRows16) : span(kSecondRows24);
+    if (form == THIRD) return size == 16 ? span(kThirdRows16) : span(kThirdRows24);
+    return size == 16 ? span(kRows16) : span(kRows24);
+}
+
+inline Span<Figures> figures(int form) {
+    return form == SECOND ? span(kSecondFigures) : form == THIRD ? span(kThirdFigures) : span(kFigures);
+}
 
 // A copy: its row and its figures.
 struct Copy {
     const Row *row;
     const Figures *fig;
     int size;
+    int form = FIRST;
     uint16_t glyph() const { return size == 16 ? 32 : 72; }
     uint16_t ascii_bytes() const { return size == 16 ? 16 : 48; }
     uint16_t far_seg() const { return rt_seg(row->cell_para); }
@@ -55,16 +95,22 @@ struct Copy {
     uint32_t poll(Poll p) const { return fig->polls[p]; }
 };
 
-inline Copy copy(const char *prog, int size) {
-    Copy k{nullptr, nullptr, size};
-    const Row *rows = size == 16 ? kRows16 : kRows24;
-    const size_t n = size == 16 ? std::size(kRows16) : std::size(kRows24);
-    for (size_t i = 0; i < n; ++i)
-        if (std::strcmp(rows[i].prog, prog) == 0) k.row = &rows[i];
-    for (const Figures &f : kFigures)
+inline Copy copy(const char *prog, int size, int form = FIRST) {
+    Copy k{nullptr, nullptr, size, form};
+    for (const Row &r : rows(form, size))
+        if (std::strcmp(r.prog, prog) == 0) k.row = &r;
+    for (const Figures &f : figures(form))
         if (f.size == size && std::strcmp(f.prog, prog) == 0) k.fig = &f;
-    if (!k.row || !k.fig) ADD_FAILURE() << "no copy " << prog << " " << size;
+    if (!k.row || !k.fig) ADD_FAILURE() << "no copy " << prog << " " << size << " form " << form;
     return k;
+}
+
+// Every copy of every form.
+inline std::vector<Copy> all_copies() {
+    std::vector<Copy> out;
+    for (int form : {FIRST, SECOND, THIRD})
+        for (const Figures &f : figures(form)) out.push_back(copy(f.prog, f.size, form));
+    return out;
 }
 
 // Where the fixture keeps the font, the code word and the strings.
@@ -170,6 +216,14 @@ inline const Call *nth(int fn, int which) {
     return nullptr;
 }
 
+// The i-th call of either drawer, in the order made.
+inline const Call *drawer_call(int i) {
+    int seen = 0;
+    for (int n = 0; n < g_call_count && n < LOG; ++n)
+        if ((g_calls[n].fn == F_GLYPH || g_calls[n].fn == F_CELL) && seen++ == i) return &g_calls[n];
+    return nullptr;
+}
+
 // ---- the machine of one test --------------------------------------------------------
 
 inline void fill_segment(uint16_t seg, uint8_t (*byte)(uint16_t, uint16_t), uint16_t arg) {
@@ -190,10 +244,16 @@ inline void start(CpuContext *c, const Copy &k) {
     far_register(r.crt, r.fstrlen, fake_fstrlen, "_fstrlen");
     far_register(r.crt, r.fmemset, fake_fmemset, "_fmemset");
     far_register(r.crt, r.fmemmove, fake_fmemmove, "_fmemmove");
-    far_register(r.glyph_seg, r.glyph_off, fake_glyph, "glyph drawer");
-    far_register(r.cell_seg, r.cell_off, fake_cell, "cell drawer");
+    // The drawers of every renderer of the program (the other size's too).
+    for (int form : {FIRST, SECOND, THIRD})
+        for (int size : {16, 24})
+            for (const Row &o : rows(form, size))
+                if (std::strcmp(o.prog, r.prog) == 0) {
+                    far_register(o.glyph_seg, o.glyph_off, fake_glyph, "glyph drawer");
+                    far_register(o.cell_seg, o.cell_off, fake_cell, "cell drawer");
+                }
     gh_register(r.prog);
-    for (int i = -8; i < 48; i += 2) mem_wr16(c->DS, (uint16_t)(k.word(W_ASCII) + i), STRAY_SEG);
+    for (int i = -8; i < 0x80; i += 2) mem_wr16(c->DS, (uint16_t)(k.word(W_ASCII) + i), STRAY_SEG);
     for (int w = 0; w < WORDS; ++w) mem_wr16(c->DS, k.word((Word)w), k.far_seg());
     const uint16_t f = k.far_seg();
     auto ptr = [f](uint16_t at, uint16_t seg, uint16_t off) {
@@ -228,11 +288,37 @@ inline void put_string(std::initializer_list<uint8_t> bytes) {
     mem_wr8(STRING_SEG, o, 0);
 }
 
-// render(x, y, colour, string) through the far-call table.
+// The second form's render(x, y, colour, string, count, later) and the third
+// form's render(x, y, colour, string, stop) through the far-call table.
+inline void render_counted(CpuContext *c, const Copy &k, uint16_t x, uint16_t y, uint16_t colour, uint16_t count,
+                           uint16_t later) {
+    g_copy = k;
+    gh_push_args(c, {x, y, colour, STRING_OFF, STRING_SEG, count, later});
+    gh_far_call(c, k.row->seg, k.row->off);
+}
+inline void render_to_stop(CpuContext *c, const Copy &k, uint16_t x, uint16_t y, uint16_t colour, uint16_t stop) {
+    g_copy = k;
+    gh_push_args(c, {x, y, colour, STRING_OFF, STRING_SEG, stop});
+    gh_far_call(c, k.row->seg, k.row->off);
+}
+
+// A colour the tests never pass as the colour.
+constexpr uint16_t LATER_COLOUR = 0x7E7E;
+
+// render(x, y, colour, string) through the far-call table; the second form
+// with a count that never runs out, the third with a stop byte 00h, so every
+// form draws the whole string in the colour.
 inline void render(CpuContext *c, const Copy &k, uint16_t x, uint16_t y, uint16_t colour) {
+    if (k.form == SECOND) return render_counted(c, k, x, y, colour, 0xFFFF, LATER_COLOUR);
+    if (k.form == THIRD) return render_to_stop(c, k, x, y, colour, 0);
+    g_copy = k;
     gh_push_args(c, {x, y, colour, STRING_OFF, STRING_SEG});
     gh_far_call(c, k.row->seg, k.row->off);
 }
+
+// The _fstrlen calls for a string of n characters: one more than the
+// characters where the length is taken before every character, else one.
+inline int fstrlen_calls(const Copy &k, int n) { return k.form == THIRD ? 1 : n + 1; }
 
 // The x argument slot after the call.
 inline uint16_t x_slot(const CpuContext &c) { return mem_rd16(c.SS, c.SP); }
@@ -288,25 +374,42 @@ inline void poll_every_point() {
 struct Pick {
     const char *prog;
     int size;
+    int form = FIRST;
 };
 inline const Pick kPicks[] = {{"st6", 16}, {"st6", 24}, {"vis5", 16}};
 
+// The copies the composition tests run: the first form's picks and one copy
+// of every other form and size.
+inline const Pick kComposePicks[] = {{"st6", 16},          {"st6", 24},         {"vis5", 16},
+                                     {"st22", 16, SECOND}, {"st6", 24, SECOND}, {"st5", 16, THIRD},
+                                     {"st2", 24, THIRD}};
+
+// The second and third forms' behaviour tests: a copy of each size from each
+// of the two tables that list the copies.
+inline const Pick kSecondPicks[] = {{"st22", 16, SECOND}, {"st6", 16, SECOND}, {"st3", 24, SECOND}, {"st5", 24, SECOND}};
+inline const Pick kThirdPicks[] = {{"st32", 16, THIRD}, {"st63", 16, THIRD}, {"st3", 24, THIRD}, {"st4", 24, THIRD}};
+
 // A fresh machine for one copy.
-inline Copy begin(CpuContext *c, const char *prog, int size) {
-    const Copy k = copy(prog, size);
+inline Copy begin(CpuContext *c, const char *prog, int size, int form = FIRST) {
+    const Copy k = copy(prog, size, form);
     start(c, k);
     return k;
 }
 
-// Runs body(k, c) once for each picked copy, each on a fresh machine.
-template <class F>
-void for_each_pick(F &&body) {
-    for (const Pick &p : kPicks) {
-        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
+// Runs body(k, c) once for each copy of the list, each on a fresh machine.
+template <class F, size_t N>
+void for_each_of(const Pick (&picks)[N], F &&body) {
+    for (const Pick &p : picks) {
+        SCOPED_TRACE(testing::Message() << p.prog << " " << p.size << " form " << p.form);
         CpuContext c;
-        const Copy k = begin(&c, p.prog, p.size);
+        const Copy k = begin(&c, p.prog, p.size, p.form);
         body(k, c);
     }
+}
+
+template <class F>
+void for_each_pick(F &&body) {
+    for_each_of(kPicks, body);
 }
 
 }  // namespace text

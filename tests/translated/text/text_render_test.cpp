@@ -191,9 +191,9 @@ TEST(TextFirstRender, TwentyFourPixelBuildMovesDiThroughItsFrame) {
     }
 }
 
-// The calls return where each copy's code continues.
+// The calls return where each copy's code continues, in every form.
 TEST(TextFirstRender, CallsReturnIntoTheRenderer) {
-    for_each_pick([&](const Copy &k, CpuContext &c) {
+    const auto body = [&](const Copy &k, CpuContext &c) {
         put_string({'A', 0x88, 0x61, 0x84, 0x62});
         render(&c, k, 0, 0, 1);
         const uint16_t cs = rt_seg(k.row->seg);
@@ -209,7 +209,10 @@ TEST(TextFirstRender, CallsReturnIntoTheRenderer) {
             EXPECT_EQ(call->ret_seg, cs) << e.fn;
         }
         EXPECT_EQ(c.SP, gh_sp_after_args());
-    });
+    };
+    for_each_of(kPicks, body);
+    for_each_of(kSecondPicks, body);
+    for_each_of(kThirdPicks, body);
 }
 
 }  // namespace
