@@ -187,7 +187,7 @@ void drawlib_blit(CpuContext *c, const BlitCopy *k) {
     rt_retf(c, fl);
 }
 
-// The main build's copies (drawlib.inc): one row per program, one thunk per entry.
+// The copies of every build (drawlib.inc): one row per program, one thunk per entry.
 #define DL_THUNK_centred(prog, seg, off, ...) \
     RECOMP_THUNK(BlitCopy, drawlib_blit, prog, seg, off, &blit_centred, __VA_ARGS__)
 #define DL_THUNK_corner(prog, seg, off, ...) RECOMP_THUNK(BlitCopy, drawlib_blit, prog, seg, off, &blit_corner, __VA_ARGS__)

@@ -69,7 +69,7 @@ struct BlitForm {
     uint16_t poll[4];  // back-edges as distances from the entry (the row move has no pixel poll)
 };
 
-// The entries of the main build of the library.
+// The sprite entries; every build of the library carries A, B and C, some D and E.
 extern const BlitForm blit_centred;         // A: centred, colour 0 transparent
 extern const BlitForm blit_corner;          // B: corner, colour 0 transparent
 extern const BlitForm blit_opaque;          // C: corner, every byte copied

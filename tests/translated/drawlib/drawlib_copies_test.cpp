@@ -29,7 +29,7 @@ std::vector<uint32_t> poll_log() {
 }
 
 TEST(DrawLibCopies, EveryCopyTableRowIsRegisteredAtItsDistanceFromTheWindow) {
-    ASSERT_EQ(sizeof kCopies / sizeof kCopies[0] + sizeof kFliCopies / sizeof kFliCopies[0], 77u);
+    ASSERT_EQ(sizeof kCopies / sizeof kCopies[0] + sizeof kFliCopies / sizeof kFliCopies[0], 98u);
     for (const Copy &k : kCopies) {
         SCOPED_TRACE(testing::Message() << k.prog << " " << k.entry);
         const uint16_t distance[] = {0x27, 0x1C3, 0x35A, 0x856, 0x9F5};
