@@ -1,7 +1,7 @@
-// Fixture of the drawing library tests: every copy of the sprite entries and
-// of the FLI decoders as the programs' tables list them, a destination buffer
-// and a BankItem in guest memory, and a reference of where each pixel of a
-// picture lands.
+// Fixture of the drawing library tests: every copy of the sprite entries, the
+// glyph drawers and the FLI decoders as the programs' tables list them, a
+// destination buffer, a BankItem and a glyph in guest memory, and references
+// of where each pixel of a picture or a glyph lands.
 #pragma once
 
 #include <gtest/gtest.h>
