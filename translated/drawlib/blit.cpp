@@ -24,13 +24,6 @@ enum : uint16_t { ROW_BYTES = 320 };
 // Argument words, [BP + n] after the entry's own push of BP.
 enum : int { ARG_X = 6, ARG_Y = 8, ARG_ITEM = 0x0A, ARG_MIRROR = 0x0E, ARG_COLOUR = 0x10 };
 
-// A word of the block, CS:[ClipWindow.left + d].
-struct Vars {
-    uint16_t cs, clip;
-    uint16_t rd(uint16_t d) const { return mem_rd16(cs, (uint16_t)(clip + d)); }
-    void wr(uint16_t d, uint16_t v) const { mem_wr16(cs, (uint16_t)(clip + d), v); }
-};
-
 // CMP WORD [BP+0Eh], 0: any nonzero word mirrors.
 inline bool mirrored(const CpuContext *c, uint8_t *fl) {
     cmp16(fl, rt_bp16(c, ARG_MIRROR), 0);
@@ -41,7 +34,7 @@ inline bool mirrored(const CpuContext *c, uint8_t *fl) {
 // the word set to low and then reduced), then the high edge (start + size >
 // high: cut = start + size - high). AX holds the start and ends as
 // start + size, or its excess over the high bound.
-void cut_axis(CpuContext *c, uint8_t *fl, const Vars &v, uint16_t size, uint16_t low, uint16_t cut_low, uint16_t high,
+void cut_axis(CpuContext *c, uint8_t *fl, const DrawLibBlock &v, uint16_t size, uint16_t low, uint16_t cut_low, uint16_t high,
               uint16_t cut_high) {
     cmp16(fl, c->AX, v.rd(low));
     if (cc_l(fl)) {
@@ -58,7 +51,7 @@ void cut_axis(CpuContext *c, uint8_t *fl, const Vars &v, uint16_t size, uint16_t
 }
 
 // size - cut - cut, tested with OR AX, AX; false when it is 0 or negative.
-bool visible(CpuContext *c, uint8_t *fl, const Vars &v, uint16_t size, uint16_t cut_a, uint16_t cut_b) {
+bool visible(CpuContext *c, uint8_t *fl, const DrawLibBlock &v, uint16_t size, uint16_t cut_a, uint16_t cut_b) {
     c->AX = sub16(fl, size, v.rd(cut_a), 0);
     c->AX = sub16(fl, c->AX, v.rd(cut_b), 0);
     c->AX = or16(fl, c->AX, c->AX);
@@ -70,16 +63,11 @@ bool visible(CpuContext *c, uint8_t *fl, const Vars &v, uint16_t size, uint16_t 
 
 void drawlib_blit(CpuContext *c, const BlitCopy *k) {
     const BlitForm *f = k->form;
-    const Vars v = {recomp_cs(k->at), k->layout.clip};
+    const DrawLibBlock v = {recomp_cs(k->at), k->layout.clip};
     uint8_t fl[6];
     rt_flags_get(c, fl);
 
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->ES);
-    push16(c, c->DS);
-    push16(c, c->SI);
-    push16(c, c->DI);
+    drawlib_enter(c);
     c->SI = rt_bp16(c, ARG_ITEM);  // LDS SI, [BP+0Ah]
     c->DS = rt_bp16(c, ARG_ITEM + 2);
     c->DI = mem_rd16(v.cs, k->layout.dest);  // LES DI, CS:[dest]
@@ -179,23 +167,5 @@ void drawlib_blit(CpuContext *c, const BlitCopy *k) {
         }
     }
 
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->DS = pop16(c);
-    c->ES = pop16(c);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    drawlib_leave(c, fl);
 }
-
-// The main build's copies (drawlib.inc): one row per program, one thunk per entry.
-#define DL_THUNK_centred(prog, seg, off, ...) \
-    RECOMP_THUNK(BlitCopy, drawlib_blit, prog, seg, off, &blit_centred, __VA_ARGS__)
-#define DL_THUNK_corner(prog, seg, off, ...) RECOMP_THUNK(BlitCopy, drawlib_blit, prog, seg, off, &blit_corner, __VA_ARGS__)
-#define DL_THUNK_opaque(prog, seg, off, ...) RECOMP_THUNK(BlitCopy, drawlib_blit, prog, seg, off, &blit_opaque, __VA_ARGS__)
-#define DL_THUNK_centred_colour(prog, seg, off, ...) \
-    RECOMP_THUNK(BlitCopy, drawlib_blit, prog, seg, off, &blit_centred_colour, __VA_ARGS__)
-#define DL_THUNK_corner_colour(prog, seg, off, ...) \
-    RECOMP_THUNK(BlitCopy, drawlib_blit, prog, seg, off, &blit_corner_colour, __VA_ARGS__)
-#define RECOMP_COPY(prog, seg, off, isr, routine, ...) DL_THUNK_##routine(prog, seg, off, __VA_ARGS__)
-#include "translated/drawlib/drawlib.inc"
-#undef RECOMP_COPY

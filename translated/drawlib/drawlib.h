@@ -1,5 +1,5 @@
-// The assembly drawing library: its variable block and its clipped sprite
-// entries.
+// The assembly drawing library: its variable block, its clipped sprite
+// entries and its 1-bit glyph drawers.
 //
 // The library keeps its variables in its own code segment (DrawLibVars): the
 // far pointer of the 320-byte-per-row buffer it draws into (dest), the far
@@ -16,6 +16,11 @@
 // or mirrored. A BlitForm says how an entry places the box, what it does with
 // a pixel, how its loops are shaped and where their back-edges poll; a
 // BlitCopy is one copy of one entry in one program.
+//
+// Every glyph drawer puts one 1-bit glyph in one colour into the buffer,
+// whole rows cut against the window's top and bottom (unsigned), columns
+// never cut. A GlyphForm gives the cell's height, its bytes per row and where
+// the glyph comes from; a GlyphCopy is one copy of one drawer.
 #pragma once
 
 #include "translated/recomp_family.h"
@@ -45,6 +50,34 @@ enum : uint16_t {
     DL_SCRATCH_END = 0x20,
 };
 
+// A word of the block in the library segment `cs`: CS:[ClipWindow.left + d].
+struct DrawLibBlock {
+    uint16_t cs, clip;
+    uint16_t rd(uint16_t d) const { return mem_rd16(cs, (uint16_t)(clip + d)); }
+    void wr(uint16_t d, uint16_t v) const { mem_wr16(cs, (uint16_t)(clip + d), v); }
+};
+
+// The frame of every entry: PUSH BP, MOV BP,SP, PUSH ES, DS, SI, DI; the
+// first argument then lies at [BP+6].
+inline void drawlib_enter(CpuContext *c) {
+    push16(c, c->BP);
+    c->BP = c->SP;
+    push16(c, c->ES);
+    push16(c, c->DS);
+    push16(c, c->SI);
+    push16(c, c->DI);
+}
+
+// POP DI, SI, DS, ES, BP; RETF.
+inline void drawlib_leave(CpuContext *c, const uint8_t *fl) {
+    c->DI = pop16(c);
+    c->SI = pop16(c);
+    c->DS = pop16(c);
+    c->ES = pop16(c);
+    c->BP = pop16(c);
+    rt_retf(c, fl);
+}
+
 // Where the box lies: centred on (x, y) (left x - (width >> 1), top
 // y - (height >> 1), mirroring inside the same box), or with (x, y) its
 // top-left corner (mirrored: x is the column just right of the box).
@@ -69,7 +102,7 @@ struct BlitForm {
     uint16_t poll[4];  // back-edges as distances from the entry (the row move has no pixel poll)
 };
 
-// The entries of the main build of the library.
+// The sprite entries; every build of the library carries A, B and C, some D and E.
 extern const BlitForm blit_centred;         // A: centred, colour 0 transparent
 extern const BlitForm blit_corner;          // B: corner, colour 0 transparent
 extern const BlitForm blit_opaque;          // C: corner, every byte copied
@@ -85,3 +118,38 @@ struct BlitCopy {
 // The clipped blit: one call of a sprite entry. The caller has pushed
 // [colour,] mirror, the BankItem's segment and offset, y and x.
 void drawlib_blit(CpuContext *c, const BlitCopy *k);
+
+// Where a glyph drawer's glyph comes from: the far pointer four bytes above
+// DrawLibVars.dest (the text renderers' work cell), or a far pointer argument
+// after x, y and the colour.
+enum GlyphSource : uint8_t { GLYPH_FROM_CELL, GLYPH_FROM_ARG };
+
+// How a drawer skips the glyph rows cut at the top: with the cut word added
+// to SI straight from the block (AX keeps the row offset), or with the skip
+// first formed in AX (the cut, twice the cut, or AL x 3 through BL).
+enum GlyphSkip : uint8_t { GLYPH_SKIP_DIRECT, GLYPH_SKIP_THROUGH_AX };
+
+struct GlyphForm {
+    uint8_t height;     // rows of the cell
+    uint8_t row_bytes;  // glyph bytes per row: 1, 2 or 3 (8, 16 or 24 columns)
+    GlyphSource source;
+    GlyphSkip skip;
+    uint16_t poll[2];   // back-edges of the column and row loops, as distances from the entry
+};
+
+// The drawers every build carries.
+extern const GlyphForm glyph_16x16;  // Hangul cell of the 16-pixel font, from the work cell
+extern const GlyphForm glyph_8x16;   // ASCII glyph of the 16-pixel font
+extern const GlyphForm glyph_24x24;  // Hangul cell of the 24-pixel font, from the work cell
+extern const GlyphForm glyph_16x24;  // ASCII glyph of the 24-pixel font
+extern const GlyphForm glyph_8x8;    // glyph of the 8x8 font
+
+struct GlyphCopy {
+    RecompAt at;
+    const GlyphForm *form;
+    DrawLibLayout layout;
+};
+
+// One call of a glyph drawer. The caller has pushed [glyph segment and
+// offset,] colour, y and x.
+void drawlib_glyph(CpuContext *c, const GlyphCopy *k);

@@ -1,7 +1,8 @@
-// Every copy of the drawing library's sprite entries and FLI decoders:
-// registration under its name, its entry's distance from the window, and one
-// draw or decode per loop that shows the poll addresses it derives, the
-// variable offsets it reads and that it writes no other word of the block.
+// Every copy of the drawing library's sprite entries, glyph drawers and FLI
+// decoders: registration under its name, its entry's distance from the
+// window, and one draw or decode per loop that shows the poll addresses it
+// derives, the variable offsets it reads and that it writes no other word of
+// the block.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,7 +30,7 @@ std::vector<uint32_t> poll_log() {
 }
 
 TEST(DrawLibCopies, EveryCopyTableRowIsRegisteredAtItsDistanceFromTheWindow) {
-    ASSERT_EQ(sizeof kCopies / sizeof kCopies[0] + sizeof kFliCopies / sizeof kFliCopies[0], 77u);
+    ASSERT_EQ(sizeof kCopies / sizeof kCopies[0] + sizeof kFliCopies / sizeof kFliCopies[0], 98u);
     for (const Copy &k : kCopies) {
         SCOPED_TRACE(testing::Message() << k.prog << " " << k.entry);
         const uint16_t distance[] = {0x27, 0x1C3, 0x35A, 0x856, 0x9F5};
@@ -95,6 +96,57 @@ TEST(DrawLibCopies, EveryCopyPollsAtItsOwnAddressesAndReadsItsOwnBlock) {
             EXPECT_EQ(var(k, DL_COLS), 2);
             EXPECT_EQ(var(k, DL_ROWS), 2);
         }
+    }
+}
+
+TEST(DrawLibCopies, EveryGlyphDrawerIsRegisteredAtItsDistanceFromTheWindow) {
+    ASSERT_EQ(sizeof kGlyphCopies / sizeof kGlyphCopies[0], 110u);
+    for (const GlyphRow &k : kGlyphCopies) {
+        SCOPED_TRACE(testing::Message() << k.prog << " " << k.size().name);
+        EXPECT_EQ(k.off, k.clip + k.size().distance);
+        EXPECT_TRUE(k.dest == k.clip - 8 || k.dest == k.clip - 0x0A);
+        far_reset();
+        gh_register(k.prog);
+        expect_registered(k.prog, k.seg, k.off);
+    }
+}
+
+// Two rows of ones: seven column polls, one row poll, seven column polls.
+// The destination, the cell pointer and the window at the row's offsets
+// decide what is drawn; only the row pointer and the two cuts change in the
+// block.
+TEST(DrawLibCopies, EveryGlyphDrawerPollsAtItsOwnAddressesAndReadsItsOwnBlock) {
+    for (const GlyphRow &k : kGlyphCopies) {
+        SCOPED_TRACE(testing::Message() << k.prog << " " << k.size().name);
+        CpuContext c;
+        glyph_start(&c, k, 20, 22);
+        for (uint16_t o = 0; o < 0x80; ++o) {
+            const bool pointers = o >= k.dest && o < k.dest + 8, window = o >= k.clip && o < k.clip + 8;
+            if (!pointers && !window) mem_wr8(lib(k), o, (uint8_t)(0x80 + o));
+        }
+        const std::vector<uint8_t> ones((size_t)k.size().width / 8 * k.size().height, 0xFF);
+        put_glyph(k, ones);
+        uint8_t before[0x80];
+        mem_read_block(lib(k), 0, before, sizeof before);
+        g_gh_poll_every_point = true;
+        rt_poll_countdown = 1;
+        draw_glyph(&c, k, 30, 20, 0x0102);
+        EXPECT_EQ(c.SP, gh_sp_after_args());
+        EXPECT_EQ(buffer_diff(glyph_reference(k.size(), 30, 20, ones, 20, 22, 0x02)), "");
+        std::vector<uint32_t> want(7, k.poll[0]);
+        want.push_back(k.poll[1]);
+        want.insert(want.end(), 7, k.poll[0]);
+        EXPECT_EQ(poll_log(), want);
+        uint8_t after[0x80];
+        mem_read_block(lib(k), 0, after, sizeof after);
+        for (uint16_t o = 0; o < sizeof after; ++o) {
+            const uint16_t d = (uint16_t)(o - k.clip);
+            const bool scratch = d == DL_ROW_DEST || d == DL_ROW_DEST + 1 || (d >= DL_CUT_TOP && d < DL_CUT_BOTTOM + 2);
+            if (!scratch) {
+                EXPECT_EQ(after[o], before[o]) << o;
+            }
+        }
+        EXPECT_EQ(var(k, DL_CUT_BOTTOM), k.size().height - 2);
     }
 }
 
