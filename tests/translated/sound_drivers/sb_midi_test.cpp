@@ -15,27 +15,6 @@ using namespace sdt;
 
 const char *const kLayouts[] = {"score", "pro3"};
 
-// Registers and flags the caller hands the entry, each distinct.
-CpuContext caller_regs(CpuContext c, uint16_t bx) {
-    c.AX = 0x1111;
-    c.BX = bx;
-    c.CX = 0x3333;
-    c.DX = 0x4444;
-    c.SI = 0x5555;
-    c.DI = 0x6666;
-    c.BP = 0x7777;
-    c.ES = 0x2468;
-    c.CF = 1;
-    c.ZF = 0;
-    c.SF = 1;
-    c.OF = 1;
-    c.PF = 0;
-    c.AF = 1;
-    c.DF = 1;
-    c.IF = 1;
-    return c;
-}
-
 void expect_caller_state(const CpuContext &out, const CpuContext &in) {
     EXPECT_EQ(gh_regs_changed(out, in, "AX DX"), "");
     EXPECT_EQ(cpu_flags_word(&out), cpu_flags_word(&in)) << "the whole FLAGS word comes back";

@@ -16,6 +16,28 @@
 
 namespace sdt {
 
+// Registers and flags a caller hands a routine, each distinct, so that
+// whatever does not come back shows.
+inline CpuContext caller_regs(CpuContext c, uint16_t bx) {
+    c.AX = 0x1111;
+    c.BX = bx;
+    c.CX = 0x3333;
+    c.DX = 0x4444;
+    c.SI = 0x5555;
+    c.DI = 0x6666;
+    c.BP = 0x7777;
+    c.ES = 0x2468;
+    c.CF = 1;
+    c.ZF = 0;
+    c.SF = 1;
+    c.OF = 1;
+    c.PF = 0;
+    c.AF = 1;
+    c.DF = 1;
+    c.IF = 1;
+    return c;
+}
+
 // ---- the recording driver -----------------------------------------------------------------------
 //
 // Stands at offset 0 of a driver paragraph: notes the registers and the two

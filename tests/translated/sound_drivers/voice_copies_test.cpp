@@ -37,24 +37,6 @@ TEST(VoiceCopies, EveryCopyIsRegisteredUnderItsName) {
     for (int s = INIT; s <= DISK_WORDS; ++s) EXPECT_EQ(per_shape[s], want[s]) << "shape " << s;
 }
 
-// Registers before a call: a distinct value in each, and flags that show
-// whether they come back.
-CpuContext entry_regs(CpuContext c) {
-    c.AX = 0x1111;
-    c.BX = 0x2222;
-    c.CX = 0x3333;
-    c.DX = 0x4444;
-    c.SI = 0x5555;
-    c.DI = 0x6666;
-    c.BP = 0x7777;
-    c.ES = 0x3456;
-    c.CF = 1;
-    c.ZF = 1;
-    c.SF = 1;
-    c.DF = 1;
-    return c;
-}
-
 // How many argument words each shape takes, and the words pushed.
 int words_of(const VoiceRow &r) {
     switch (r.shape) {
@@ -83,7 +65,7 @@ TEST(VoiceCopies, EveryCopyAgainstARecordingDriver) {
             mem_wr16(rt_seg(r.dgroup), r.port, 0x0A5C);
             mem_wr16(rt_seg(r.dgroup), r.irq, 0x0005);
         }
-        c = entry_regs(c);
+        c = caller_regs(c, 0x2222);
         const int n = words_of(r);
         switch (n) {
         case 0: gh_push_args(&c, {}); break;
@@ -160,10 +142,7 @@ TEST(VoiceCopies, EveryCopyAgainstARecordingDriver) {
         }
         EXPECT_EQ(gh_regs_changed(c, in, "AX BX CX DX"), "");
         EXPECT_EQ(c.SP, gh_sp_after_args()) << "SP + 4, the arguments left";
-        EXPECT_EQ(c.CF, 0);
-        EXPECT_EQ(c.ZF, 1);
-        EXPECT_EQ(c.SF, 1);
-        EXPECT_EQ(c.DF, 1);
+        EXPECT_EQ(cpu_flags_word(&c), cpu_flags_word(&in) & ~1u) << "the driver's CF = 0, every other flag kept";
     }
 }
 
