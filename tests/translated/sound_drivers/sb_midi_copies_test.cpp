@@ -180,9 +180,11 @@ TEST(SbMidiCopies, EveryStartUpRoutineCallsWhereItsTableSays) {
         c.SI = 0x5555;
         c.DI = 0x6666;
         c.BP = 0x7777;
+        c.DS = rt_seg(GH_FAR_SEG);
         CpuContext in = c;
         gh_far_call(&c, s.seg, s.setup);
-        EXPECT_EQ(mem_rd16(c.DS, s.port), 0x0220);
+        EXPECT_EQ(mem_rd16(c.DS, s.port), 0x0220) << "through the caller's DS";
+        EXPECT_EQ(mem_rd16(rt_seg(m.dgroup), m.port), 0x1111);
         ASSERT_EQ(g_gh_call_count, 2);
         EXPECT_EQ(g_gh_calls[0].fake, 0);
         EXPECT_EQ(g_gh_calls[0].stack[0], s.detect_ret);

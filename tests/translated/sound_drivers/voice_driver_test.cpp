@@ -135,6 +135,19 @@ TEST(VoiceDriver, ClipThroughTheCallsAndTheStatusWord) {
     EXPECT_FALSE(g_ctvoice.playing);
 }
 
+// Without a driver signature in the image nothing answers at the paragraph:
+// the first call stops with the missing-function report naming the address
+// and the call's own return address.
+TEST(VoiceDriver, NoDriverAtTheParagraphStopsAtTheFirstCall) {
+    CpuContext c;
+    fresh(&c, "epil", 0, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gh_trap_far_call(&c, 0x0BC1, 0x0451), RT_FAULT_MISSING);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("call to 0C0D:0000: no recompiled or native function (from 0BC1:0459"), std::string::npos)
+        << err;
+}
+
 // ---- CTVDSK -----------------------------------------------------------------------------------------
 
 // pro3's CTVDSK calls.
