@@ -188,6 +188,7 @@ void disk_voice_init_body(CpuContext *c, const VoiceInitCopy *k) {
 #include "translated/sound_drivers/voice_pointer.inc"
 #undef RECOMP_COPY
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(VoicePlainCopy, voice_plain_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(VoicePlainCopy, voice_plain_body, prog, seg, off, __VA_ARGS__)
 #include "translated/sound_drivers/voice_plain.inc"
 #undef RECOMP_COPY

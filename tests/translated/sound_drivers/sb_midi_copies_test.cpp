@@ -66,8 +66,6 @@ uint16_t ret_of_call_to(const MidiRow &m, uint16_t off, int nth = 0) {
     return 0;
 }
 
-int g_target_fake;
-
 TEST(SbMidiCopies, EveryDriverInitialisesDispatchesAndPollsWhereItsTableSays) {
     testing::internal::CaptureStderr();
     for (const MidiRow &m : kMidiRows) {
@@ -75,7 +73,7 @@ TEST(SbMidiCopies, EveryDriverInitialisesDispatchesAndPollsWhereItsTableSays) {
         CpuContext c;
         static const MidiRow *s_m;
         s_m = &m;
-        midi_start(&c, m, 0x220, 7, [] { g_target_fake = gh_fake(s_m->seg, free_target(*s_m, 1), "table function 1", GH_RET_NEAR); });
+        midi_start(&c, m, 0x220, 7, [] { gh_fake(s_m->seg, free_target(*s_m, 1), "table function 1", GH_RET_NEAR); });
         set_var16(m, m.vars[V_RESULT], 0xBEEF);
         c.BX = 1;
         gh_far_call(&c, m.seg, m.e[M_ENTRY]);

@@ -55,7 +55,8 @@ inline uint16_t driver_answer(uint16_t bx) { return (uint16_t)(0xA000 + bx); }
 
 inline void recording_driver(CpuContext *c) {
     if (g_driver_call_count < 16)
-        g_driver_calls[g_driver_call_count] = DriverCall{*c, mem_rd16(c->SS, c->SP), mem_rd16(c->SS, (uint16_t)(c->SP + 2))};
+        g_driver_calls[g_driver_call_count] =
+            DriverCall{*c, mem_rd16(c->SS, c->SP), mem_rd16(c->SS, (uint16_t)(c->SP + 2))};
     ++g_driver_call_count;
     c->AX = driver_answer(c->BX);
     c->CF = 0;
@@ -85,7 +86,9 @@ inline uint16_t layout_shift(const MidiRow &m) { return m.layout == PROLOGUE ? 0
 
 // A table target where the far-call table holds nothing, in the driver's
 // space between its byte read and its entry.
-inline uint16_t free_target(const MidiRow &m, int function) { return (uint16_t)(0x2200 + layout_shift(m) + 0x10 * function); }
+inline uint16_t free_target(const MidiRow &m, int function) {
+    return (uint16_t)(0x2200 + layout_shift(m) + 0x10 * function);
+}
 
 // Fresh machine for `m`'s program: `fakes` registers recording fakes before
 // the program (so one at the entry's address wins), then the program; the
