@@ -298,13 +298,7 @@ void sbm_block_body(CpuContext *c, const SbMidiCopy *k) {
 //
 // Both open with push bp / mov bp, sp / sub sp, 0 / push si / push di; the
 // SUB sets the flags.
-void sbm_open(CpuContext *c, uint8_t *fl) {
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->SP = sub16(fl, c->SP, 0, 0);
-    push16(c, c->SI);
-    push16(c, c->DI);
-}
+inline void sbm_open(CpuContext *c, uint8_t *fl) { rt_enter_sub(c, fl, 0, RT_SAVE_SI_DI); }
 
 // g_sb_port = 0220h through the caller's DS, then the detection (its answer
 // unread) and the IRQ probe, whose AX is the result.
