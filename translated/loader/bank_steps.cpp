@@ -1,10 +1,9 @@
 #include "translated/loader/bank_steps.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "machine/crt_shim.h"
-#include "machine/dos_int.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -24,13 +23,11 @@ void name_at(const CpuContext *c, int at, char *out, int size) {
 }  // namespace
 
 void bank_call(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t fn_off, uint16_t delta) {
-    rt_call_far_fl(c, fl, nullptr, s.crt_seg, fn_off, recomp_cs(s.at), recomp_off(s.at, delta));
+    loader_call_crt(c, fl, s.at, s.crt_seg, fn_off, delta);
 }
 
 void bank_push_var(CpuContext *c, uint16_t dgroup_word, uint16_t far_off) {
-    bank_load_es(c, dgroup_word);
-    push16(c, mem_rd16(c->ES, (uint16_t)(far_off + 2)));
-    push16(c, mem_rd16(c->ES, far_off));
+    loader_push_far_var(c, dgroup_word, far_off);
 }
 
 uint16_t bank_record(CpuContext *c, uint8_t *fl, uint16_t index) {
@@ -248,6 +245,5 @@ void bank_close(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t ret) {
 
 void bank_fail(const char *what, const char *name) {
     std::fprintf(stderr, "do2: %s %s; the program stops\n", what, name);
-    if (dos_exit_hook) dos_exit_hook(1);
-    std::exit(1);
+    loader_stop_run();
 }
