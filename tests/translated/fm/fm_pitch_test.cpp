@@ -124,8 +124,11 @@ TEST(FmSetBend, AcceptedVoicesPerMode) {
         for (int v = 0; v < 9; ++v)
             EXPECT_EQ(far_rd16((uint16_t)(F.bend + 2 * v)), t.accepted && v == t.voice ? 0x2345 : 0x2000) << v;
         ASSERT_EQ(g_gh_call_count, t.accepted ? 1 : 0);
-        if (t.accepted) EXPECT_EQ(gh_arg(g_gh_calls[0], 0), t.voice);
-        else EXPECT_EQ(c.AX, t.rhythm);
+        if (t.accepted) {
+            EXPECT_EQ(gh_arg(g_gh_calls[0], 0), t.voice);
+        } else {
+            EXPECT_EQ(c.AX, t.rhythm);
+        }
     }
 }
 
