@@ -246,6 +246,17 @@ inline void fm_call1(CpuContext *c, uint8_t *fl, const FmCopy *k, FmRoutine r, u
     rt_add_sp(c, fl, 2);
 }
 
+// Offset of voice SI's entry in the voice-slot table of the current mode:
+// SI x 2 plus the rhythm-mode table while the rhythm flag is nonzero, else
+// the melodic one.
+inline uint16_t fm_voice_slots_entry(CpuContext *c, uint8_t *fl, const FmProgram &p) {
+    c->AX = shl16(fl, c->SI, 1);
+    const uint8_t rhythm = mem_rd8(c->DS, fm_var(p, FM_RHYTHM_MODE));
+    cmp8(fl, rhythm, 0);
+    const uint16_t table = fm_below_slots(p, rhythm ? FM_RHYTHM_SLOTS_BELOW : FM_MELODIC_SLOTS_BELOW);
+    return add16(fl, c->AX, table, 0);
+}
+
 // The compiler's "flag byte nonzero ? bit : 0": CMP byte, 0, then MOV AX, bit
 // or XOR AX, AX.
 inline uint16_t fm_flag_bit(CpuContext *c, uint8_t *fl, uint8_t flag, uint16_t bit) {

@@ -49,11 +49,7 @@ static void fm_set_timbre_body(CpuContext *c, const FmCopy *k) {
         rt_bp_wr16(c, SECOND_OFF, add16(fl, off, SECOND_OPERATOR, 0));
         rt_bp_wr16(c, SECOND_SEG, seg);
 
-        c->AX = shl16(fl, c->SI, 1);
-        const uint8_t rhythm = mem_rd8(c->DS, fm_var(p, FM_RHYTHM_MODE));
-        cmp8(fl, rhythm, 0);
-        const uint16_t table = fm_below_slots(p, rhythm ? FM_RHYTHM_SLOTS_BELOW : FM_MELODIC_SLOTS_BELOW);
-        rt_bp_wr16(c, ENTRY_OFF, add16(fl, c->AX, table, 0));
+        rt_bp_wr16(c, ENTRY_OFF, fm_voice_slots_entry(c, fl, p));
         rt_bp_wr16(c, ENTRY_SEG, c->DS);
 
         push16(c, rt_bp16(c, FIRST_WAVE));

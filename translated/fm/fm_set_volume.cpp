@@ -34,11 +34,7 @@ static void fm_set_volume_body(CpuContext *c, const FmCopy *k) {
         c->AX = c->DI;
         c->BX = c->SI;
         mem_wr8(c->DS, (uint16_t)(c->BX + fm_above(p, FM_VOICE_VOLUME)), lo8(c->AX));
-        c->AX = shl16(fl, c->SI, 1);
-        const uint8_t rhythm = mem_rd8(c->DS, fm_var(p, FM_RHYTHM_MODE));
-        cmp8(fl, rhythm, 0);
-        const uint16_t table = fm_below_slots(p, rhythm ? FM_RHYTHM_SLOTS_BELOW : FM_MELODIC_SLOTS_BELOW);
-        c->CX = add16(fl, c->AX, table, 0);
+        c->CX = fm_voice_slots_entry(c, fl, p);
         c->DX = c->DS;
         rt_bp_wr16(c, ENTRY_OFF, c->CX);
         rt_bp_wr16(c, ENTRY_SEG, c->DX);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -173,6 +174,18 @@ inline void start_driver(CpuContext *c, const Figures &f, void (*fakes)() = null
     for (int d = 0; d < 5; ++d) ds_wr8((uint16_t)(v.drum_masks + d), kDrumMasks[d]);
     for (int row = 0; row < 8; ++row)
         for (int i = 0; i < 14; ++i) ds_wr8((uint16_t)(v.slot_defaults + 14 * row + i), default_byte(row, i));
+}
+
+// The routine is registered at seg:off under its name f_<prog>_SSSS_OOOO,
+// with flags 0 and the function `fn`.
+inline void expect_registered(const char *prog, Far at, FarFn fn) {
+    const FarEntry *e = far_find_key(at.seg * 16u + at.off);
+    ASSERT_NE(e, nullptr);
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%s_%04X_%04X", prog, at.seg, at.off);
+    EXPECT_STREQ(e->name, name);
+    EXPECT_EQ(e->flags, 0u);
+    EXPECT_EQ(e->fn, fn) << name;
 }
 
 inline uint16_t far_rd16(uint16_t off) { return mem_rd16(rt_seg(GH_FAR_SEG), off); }
