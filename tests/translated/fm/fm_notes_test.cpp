@@ -158,11 +158,11 @@ TEST(FmTimbre, OneOrTwoSlotsOfTheModesTable) {
     } cases[] = {{false, 0, {0, 3}}, {false, 8, {14, 17}}, {true, 5, {8, 11}}, {true, 6, {12, 15}},
                  {true, 7, {16}},    {true, 10, {13}},     {false, 9, {}},     {true, 11, {}},
                  {false, 0xFFFF, {}}};
-    const uint16_t far = rt_seg(GH_FAR_SEG);
     for (const auto &t : cases) {
         SCOPED_TRACE(testing::Message() << t.rhythm << " voice " << t.voice);
         CpuContext c;
         start_driver(&c, F, fake_store);
+        const uint16_t far = rt_seg(GH_FAR_SEG);
         set_mode(t.rhythm);
         write_waves(0x400, 0x0102, 0x0203);
         call(&c, F.seg, V.timbre, {t.voice, 0x400, far});
