@@ -38,6 +38,21 @@ enum FmRoutine : uint8_t {
     FM_R20,        // operator register 20h writer
     FM_BD,         // register BDh writer
     FM_E0,         // operator register E0h writer
+    FM_START,      // driver start
+    FM_RESET,      // chip reset and voice defaults
+    FM_RHYTHM,     // rhythm-mode switch
+    FM_WAVES,      // wave-select switch
+    FM_RANGE,      // pitch-bend range setter
+    FM_GLOBALS,    // global parameter setter (AM depth, vibrato depth, note select)
+    FM_TIMBRE,     // voice timbre
+    FM_VOLUME,     // voice volume
+    FM_SET_BEND,   // voice pitch bend
+    FM_NOTE_ON,    // note start
+    FM_NOTE_OFF,   // note off
+    FM_SLOT_RESET, // operator slot reset
+    FM_PITCH,      // voice frequency refresh
+    FM_DETECT,     // chip detection
+    FM_FREQ,       // set-frequency routine, in the small segment
     FM_ROUTINES
 };
 
@@ -57,6 +72,21 @@ constexpr uint16_t kFmDistance[FM_ROUTINES] = {
     0xA86,  // FM_R20
     0xB50,  // FM_BD
     0xBBF,  // FM_E0
+    0x000,  // FM_START: the segment's first routine
+    0x02A,  // FM_RESET
+    0x0E0,  // FM_RHYTHM
+    0x15D,  // FM_WAVES
+    0x1B9,  // FM_RANGE
+    0x1E9,  // FM_GLOBALS
+    0x21E,  // FM_TIMBRE
+    0x2F1,  // FM_VOLUME
+    0x395,  // FM_SET_BEND
+    0x3F2,  // FM_NOTE_ON
+    0x4D1,  // FM_NOTE_OFF
+    0x55A,  // FM_SLOT_RESET
+    0xC0D,  // FM_PITCH
+    0xC4C,  // FM_DETECT
+    0,      // the set-frequency routine lies elsewhere
 };
 
 // The three layouts of the driver's variables around the base B. In every
@@ -71,13 +101,25 @@ enum FmVars : uint8_t {
                      // depth and the port word 2 bytes below the slot rows
 };
 
-enum FmVar : uint8_t { FM_RHYTHM_MODE, FM_BEND_RANGE, FM_VIB_DEPTH, FM_VOICE_NOTE, FM_PORT, FM_LAYOUT_VARS };
+// g_fm_voice_keyon is the nine bytes right below the rhythm flag;
+// g_fm_voice_b0 the nine bytes of the B0h images, each the value last written
+// to register B0h + voice.
+enum FmVar : uint8_t {
+    FM_RHYTHM_MODE,
+    FM_BEND_RANGE,
+    FM_VIB_DEPTH,
+    FM_VOICE_NOTE,
+    FM_PORT,
+    FM_VOICE_KEYON,
+    FM_VOICE_B0,
+    FM_LAYOUT_VARS
+};
 
 // B minus the variable's offset, per layout.
 constexpr uint16_t kFmBelowBase[3][FM_LAYOUT_VARS] = {
-    {0x001, 0x00C, 0x31E, 0x220, 0x320},  // FM_VARS_NEAR
-    {0x002, 0x016, 0x31E, 0x220, 0x320},  // FM_VARS_FAR
-    {0x002, 0x016, 0x220, 0x21F, 0x31E},  // FM_VARS_PACKED
+    {0x001, 0x00C, 0x31E, 0x220, 0x320, 0x00A, 0x016},  // FM_VARS_NEAR
+    {0x002, 0x016, 0x31E, 0x220, 0x320, 0x00B, 0x014},  // FM_VARS_FAR
+    {0x002, 0x016, 0x220, 0x21F, 0x31E, 0x00B, 0x014},  // FM_VARS_PACKED
 };
 
 // Distances above B of the variables every layout shares.
@@ -96,6 +138,27 @@ enum : uint16_t {
     FM_SLOT_OPERATOR = 0x12,      // 0: first operator of its voice
     FM_SLOT_VOICE = 0x24,         // the slot's voice in melodic mode
     FM_SLOT_VOICE_RHYTHM = 0x36,  // the slot's voice in rhythm mode
+};
+
+// The driver's other tables of the initialised data lie before
+// g_fm_slot_offsets, at these distances below it.
+enum : uint16_t {
+    FM_DRUM_MASKS_BELOW = 0x9E,     // g_fm_drum_masks: the BDh bit of drum voices 6-10
+    FM_SLOT_DEFAULTS_BELOW = 0x98,  // g_fm_slot_defaults: eight rows of 14 bytes
+    FM_MELODIC_SLOTS_BELOW = 0x28,  // g_fm_melodic_slots: two slot bytes per voice 0-8
+    FM_RHYTHM_SLOTS_BELOW = 0x16,   // g_fm_percussive_slots: two per voice 0-10
+};
+
+// The rows of g_fm_slot_defaults: the first operator's, the second
+// operator's, then the drum rows in the order the slot reset loads them.
+constexpr uint16_t FM_DEFAULT_ROW_BYTES = 14;
+enum : uint8_t { FM_DEFAULT_FIRST, FM_DEFAULT_SECOND, FM_DEFAULT_DRUMS };
+
+// The frequency tables from g_fm_fnum: 12 rows of 16 F-number words, the
+// block byte and the row byte of each semitone 0-95.
+enum : uint16_t {
+    FM_BLOCKS = 0x180,          // g_fm_block
+    FM_NOTE_IN_OCTAVE = 0x1E0,  // g_fm_note_row
 };
 
 // A slot's row of FmSlotTables: 14 bytes, one per parameter index.
@@ -130,6 +193,8 @@ struct FmProgram {
     uint16_t slot_offsets;  // DGROUP offset of g_fm_slot_offsets
     uint16_t far_seg;       // DGROUP offset of g_fm_far_seg
     uint16_t bend;          // far offset of g_fm_voice_bend
+    uint16_t crt_seg, inp;  // the C library's segment and its inp
+    uint16_t fnum;          // DGROUP offset of g_fm_fnum
     FarFn fn[FM_ROUTINES];  // the program's copies of the routines
 };
 
@@ -154,10 +219,13 @@ inline uint16_t fm_var(const FmProgram &p, FmVar v) { return (uint16_t)(p.b - kF
 inline uint16_t fm_above(const FmProgram &p, uint16_t d) { return (uint16_t)(p.b + d); }
 inline uint16_t fm_slot_params(const FmProgram &p) { return (uint16_t)(p.b - FM_SLOT_PARAMS_BELOW); }
 inline uint16_t fm_slot_table(const FmProgram &p, uint16_t table) { return (uint16_t)(p.slot_offsets + table); }
+inline uint16_t fm_below_slots(const FmProgram &p, uint16_t d) { return (uint16_t)(p.slot_offsets - d); }
 
-// The routine's address: the OPL write at its own, the others at base + distance.
+// The routine's address: the OPL write and the set-frequency routine at their
+// own, the others at base + distance.
 inline RecompAt fm_at(const FmProgram &p, FmRoutine r) {
     if (r == FM_OPL_WRITE) return p.opl;
+    if (r == FM_FREQ) return p.freq;
     return RecompAt{p.seg, (uint16_t)(p.base + kFmDistance[r])};
 }
 
@@ -168,6 +236,25 @@ inline RecompAt fm_at(const FmProgram &p, FmRoutine r) {
 inline void fm_call(CpuContext *c, uint8_t *fl, const FmCopy *k, FmRoutine r, uint16_t ret_delta) {
     const RecompAt to = fm_at(k->p, r);
     rt_call_far_fl(c, fl, k->p.fn[r], to.seg, to.off, recomp_cs(k->at), recomp_off(k->at, ret_delta));
+}
+
+// PUSH word, the far call, ADD SP, 2: a routine of the program with one
+// word argument.
+inline void fm_call1(CpuContext *c, uint8_t *fl, const FmCopy *k, FmRoutine r, uint16_t arg, uint16_t ret_delta) {
+    push16(c, arg);
+    fm_call(c, fl, k, r, ret_delta);
+    rt_add_sp(c, fl, 2);
+}
+
+// Offset of voice SI's entry in the voice-slot table of the current mode:
+// SI x 2 plus the rhythm-mode table while the rhythm flag is nonzero, else
+// the melodic one.
+inline uint16_t fm_voice_slots_entry(CpuContext *c, uint8_t *fl, const FmProgram &p) {
+    c->AX = shl16(fl, c->SI, 1);
+    const uint8_t rhythm = mem_rd8(c->DS, fm_var(p, FM_RHYTHM_MODE));
+    cmp8(fl, rhythm, 0);
+    const uint16_t table = fm_below_slots(p, rhythm ? FM_RHYTHM_SLOTS_BELOW : FM_MELODIC_SLOTS_BELOW);
+    return add16(fl, c->AX, table, 0);
 }
 
 // The compiler's "flag byte nonzero ? bit : 0": CMP byte, 0, then MOV AX, bit
@@ -239,4 +326,49 @@ inline void fm_write(CpuContext *c, uint8_t *fl, const FmCopy *k, uint16_t reg, 
 #endif
 #ifndef FM_THUNK_e0
 #define FM_THUNK_e0(...)
+#endif
+#ifndef FM_THUNK_start
+#define FM_THUNK_start(...)
+#endif
+#ifndef FM_THUNK_reset
+#define FM_THUNK_reset(...)
+#endif
+#ifndef FM_THUNK_rhythm
+#define FM_THUNK_rhythm(...)
+#endif
+#ifndef FM_THUNK_waves
+#define FM_THUNK_waves(...)
+#endif
+#ifndef FM_THUNK_range
+#define FM_THUNK_range(...)
+#endif
+#ifndef FM_THUNK_globals
+#define FM_THUNK_globals(...)
+#endif
+#ifndef FM_THUNK_timbre
+#define FM_THUNK_timbre(...)
+#endif
+#ifndef FM_THUNK_volume
+#define FM_THUNK_volume(...)
+#endif
+#ifndef FM_THUNK_set_bend
+#define FM_THUNK_set_bend(...)
+#endif
+#ifndef FM_THUNK_note_on
+#define FM_THUNK_note_on(...)
+#endif
+#ifndef FM_THUNK_note_off
+#define FM_THUNK_note_off(...)
+#endif
+#ifndef FM_THUNK_slot_reset
+#define FM_THUNK_slot_reset(...)
+#endif
+#ifndef FM_THUNK_pitch
+#define FM_THUNK_pitch(...)
+#endif
+#ifndef FM_THUNK_detect
+#define FM_THUNK_detect(...)
+#endif
+#ifndef FM_THUNK_freq
+#define FM_THUNK_freq(...)
 #endif

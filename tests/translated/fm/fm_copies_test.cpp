@@ -82,13 +82,8 @@ TEST(FmCopies, EveryRoutineIsRegisteredUnderItsName) {
         at.push_back({FM_OPL_WRITE, f.opl});
         for (const Entry &e : all) at.push_back({e.routine, Far{f.seg, e.off}});
         for (const auto &a : at) {
-            const FarEntry *e = far_find_key(a.second.seg * 16u + a.second.off);
-            ASSERT_NE(e, nullptr) << a.first;
-            char name[32];
-            std::snprintf(name, sizeof name, "f_%s_%04X_%04X", f.name, a.second.seg, a.second.off);
-            EXPECT_STREQ(e->name, name);
-            EXPECT_EQ(e->flags, 0u);
-            EXPECT_EQ(e->fn, p->fn[a.first]) << name;
+            SCOPED_TRACE(a.first);
+            expect_registered(f.name, a.second, p->fn[a.first]);
         }
     }
 }

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "machine/opl_path.h"
 #include "machine/ports.h"
 #include "tests/support/guest_harness.h"
-#include "tests/translated/fm/fm_tables.h"
+#include "machine/crt_shim.h"
+#include "runtime/far.h"
+#include "tests/translated/fm/fm_voice_tables.h"
 
 namespace fmt {
 
@@ -102,5 +106,89 @@ inline void call(CpuContext *c, uint16_t seg, uint16_t off, std::initializer_lis
     EXPECT_EQ(c->DS, before.DS);
     EXPECT_EQ(c->SS, before.SS);
 }
+
+// ---- the driver's other tables ----------------------------------------------------------
+
+inline const VoiceFigures &vfig(const char *name) {
+    for (const VoiceFigures &v : kVoiceFigures)
+        if (std::strcmp(v.name, name) == 0) return v;
+    ADD_FAILURE() << "no program " << name;
+    return kVoiceFigures[0];
+}
+
+constexpr double kChipRate = 49716.0;
+
+// Frequency tables of the standard OPL formula F = f x 2^(20 - block) / 49716:
+// semitone n (driver note, MIDI note n + 12) lies in block n / 12 and row
+// n mod 12, and word k of a row is F for k sixteenths above the row's
+// semitone, the same in every block. Rows below kHalfRows keep bit 15
+// clear and hold the word for one block lower (2F), which the routine must
+// turn back into the same pitch.
+constexpr int kHalfRows = 3;
+
+inline double semitone_hz(double n) { return 440.0 * std::pow(2.0, (n + 12 - 69) / 12.0); }
+inline uint16_t fnum_of(int row, int k) {
+    return (uint16_t)std::lround(semitone_hz(row + k / 16.0) * std::pow(2.0, 20) / kChipRate);
+}
+inline uint16_t fnum_word(int row, int k) {
+    return row < kHalfRows ? (uint16_t)(2 * fnum_of(row, k)) : (uint16_t)(0x8000 | fnum_of(row, k));
+}
+
+inline void write_frequency_tables(uint16_t fnum) {
+    for (int r = 0; r < 12; ++r)
+        for (int k = 0; k < 16; ++k) mem_wr16(ds(), (uint16_t)(fnum + 2 * (16 * r + k)), fnum_word(r, k));
+    for (int n = 0; n < 96; ++n) {
+        ds_wr8((uint16_t)(fnum + 0x180 + n), (uint8_t)(n / 12));
+        ds_wr8((uint16_t)(fnum + 0x1E0 + n), (uint8_t)(n % 12));
+    }
+}
+
+// The chip's frequency for F-number F in block b.
+inline double chip_hz(int fnum, int block) { return fnum * kChipRate / std::pow(2.0, 20 - block); }
+
+// Voice-slot tables: the OPL2 channel layout, and in rhythm mode the bass
+// drum on slots 12 and 15 and the snare, tom, cymbal and hi-hat each on one.
+inline uint8_t melodic_slot(int v, int i) { return (uint8_t)(v / 3 * 6 + v % 3 + 3 * i); }
+const uint8_t kRhythmSlots[5][2] = {{12, 15}, {16, 0xFF}, {14, 0xFF}, {17, 0xFF}, {13, 0xFF}};
+const uint8_t kDrumMasks[5] = {0x10, 0x08, 0x04, 0x02, 0x01};
+
+// The eight default rows: first operator, second operator, then the drum
+// rows for slots 12, 15, 16, 14, 17 and 13; each row distinct in its bytes.
+inline uint8_t default_byte(int row, int i) { return (uint8_t)((row * 13 + i * 3 + 1) & 0x0F); }
+
+// Fresh machine with the whole driver's tables: the slot tables of start(),
+// the frequency, voice-slot, drum-mask and default tables, the far segment
+// word, and the C library's inp at the program's offset.
+inline void start_driver(CpuContext *c, const Figures &f, void (*fakes)() = nullptr) {
+    start(c, f, fakes);
+    const VoiceFigures &v = vfig(f.name);
+    far_register(v.inp.seg, v.inp.off, crt_shim_lookup("inp"), "inp");
+    mem_wr16(ds(), f.far_seg, rt_seg(GH_FAR_SEG));
+    write_frequency_tables(v.fnum);
+    for (int voice = 0; voice < 9; ++voice)
+        for (int i = 0; i < 2; ++i) ds_wr8((uint16_t)(v.melodic_slots + 2 * voice + i), melodic_slot(voice, i));
+    for (int voice = 0; voice < 11; ++voice)
+        for (int i = 0; i < 2; ++i)
+            ds_wr8((uint16_t)(v.rhythm_slots + 2 * voice + i),
+                   voice < 6 ? melodic_slot(voice, i) : kRhythmSlots[voice - 6][i]);
+    for (int d = 0; d < 5; ++d) ds_wr8((uint16_t)(v.drum_masks + d), kDrumMasks[d]);
+    for (int row = 0; row < 8; ++row)
+        for (int i = 0; i < 14; ++i) ds_wr8((uint16_t)(v.slot_defaults + 14 * row + i), default_byte(row, i));
+}
+
+// The routine is registered at seg:off under its name f_<prog>_SSSS_OOOO,
+// with flags 0 and the function `fn`.
+inline void expect_registered(const char *prog, Far at, FarFn fn) {
+    const FarEntry *e = far_find_key(at.seg * 16u + at.off);
+    ASSERT_NE(e, nullptr);
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%s_%04X_%04X", prog, at.seg, at.off);
+    EXPECT_STREQ(e->name, name);
+    EXPECT_EQ(e->flags, 0u);
+    EXPECT_EQ(e->fn, fn) << name;
+}
+
+inline uint16_t far_rd16(uint16_t off) { return mem_rd16(rt_seg(GH_FAR_SEG), off); }
+inline void far_wr16(uint16_t off, uint16_t v) { mem_wr16(rt_seg(GH_FAR_SEG), off, v); }
 
 }  // namespace fmt
