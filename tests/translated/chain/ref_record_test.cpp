@@ -1,0 +1,274 @@
+// The game-state record's loads and saves, run the way their programs run
+// them: the program's own C-library bindings answer through the real shims
+// on a game folder the test writes; every far call is logged with its
+// return address.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/crt_shim.h"
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "runtime/program_tables.h"
+#include "tests/support/guest_harness.h"
+#include "tests/support/host_files.h"
+#include "translated/chain/ref_record.h"
+
+namespace {
+
+struct LoadRow {
+    const char *prog;
+    uint16_t seg, off, crt, fopen, fread, fclose, dgroup, mode, file_word, file_far, dest_seg, dest_off, size;
+};
+const LoadRow kLoads[] = {
+#define RECOMP_COPY(prog, seg, off, isr, crt, fo, fr, fc, dg, mode, fw, ff, ds, dofs, size) \
+    {#prog, 0x##seg, 0x##off, crt, fo, fr, fc, dg, mode, fw, ff, ds, dofs, size},
+#include "translated/chain/ref_load.inc"
+#undef RECOMP_COPY
+};
+
+#include "translated/chain/ref_save_fields.inc"
+
+struct SaveRow {
+    const char *prog;
+    uint16_t seg, off, crt, fopen, fwrite, fclose, dgroup, mode, craft_word, record_word, file_word, file_far;
+    uint16_t dest_seg, dest_off;
+    const RefFieldCopy *fields;
+    int count;
+};
+const SaveRow kSaves[] = {
+#define RECOMP_COPY(prog, seg, off, isr, crt, fo, fw, fc, dg, mode, cw, rw, sw, sf, ds, dofs, fields, n) \
+    {#prog, 0x##seg, 0x##off, crt, fo, fw, fc, dg, mode, cw, rw, sw, sf, ds, dofs, fields, n},
+#include "translated/chain/ref_save.inc"
+#undef RECOMP_COPY
+};
+
+// The return offsets of the three calls as the programs' code places them.
+struct Rets {
+    const char *prog;
+    uint16_t seg, off, ret[3];
+};
+const Rets kLoadRets[] = {
+    {"st1", 0x07C4, 0x08E0, {0x08FE, 0x0931, 0x0947}},
+    {"st2", 0x0000, 0x1F26, {0x1F44, 0x1F77, 0x1F8D}},
+    {"st22", 0x0000, 0x1DAD, {0x1DCB, 0x1DFE, 0x1E14}},
+    {"st32", 0x0000, 0x1FE3, {0x2001, 0x2034, 0x204A}},
+    {"st3", 0x0000, 0x1D82, {0x1DA0, 0x1DD3, 0x1DE9}},
+    {"jex2b", 0x014F, 0x0BEB, {0x0C09, 0x0C3C, 0x0C52}},
+    {"pro1", 0x0000, 0x0AD1, {0x0AEF, 0x0B22, 0x0B38}},
+    {"pro2", 0x0000, 0x09FE, {0x0A1C, 0x0A4F, 0x0A65}},
+    {"pro3", 0x0000, 0x12DE, {0x12FC, 0x132F, 0x1345}},
+    {"pro4", 0x0000, 0x3450, {0x346E, 0x34A1, 0x34B7}},
+    {"pwd", 0x0000, 0x0641, {0x065F, 0x0692, 0x06A8}},
+    {"pwd", 0x0000, 0x06B1, {0x06CF, 0x0702, 0x0718}},
+    {"st4", 0x0000, 0x194B, {0x1969, 0x199C, 0x19B2}},
+    {"st42", 0x0000, 0x1A53, {0x1A71, 0x1AA4, 0x1ABA}},
+    {"st5", 0x0000, 0x1B92, {0x1BB0, 0x1BE3, 0x1BF9}},
+    {"st6", 0x0000, 0x1D4C, {0x1D6A, 0x1D9D, 0x1DB3}},
+    {"st62", 0x0000, 0x19EB, {0x1A09, 0x1A3C, 0x1A52}},
+    {"st63", 0x0000, 0x1EA1, {0x1EBF, 0x1EF2, 0x1F08}},
+    {"vis1", 0x0000, 0x080D, {0x082B, 0x085E, 0x0874}},
+};
+const Rets kSaveRets[] = {
+    {"st2", 0x0000, 0x1F96, {0x2034, 0x2067, 0x207D}},
+    {"st32", 0x0000, 0x2053, {0x20F1, 0x2124, 0x213A}},
+    {"st22", 0x0000, 0x1E1D, {0x1EAB, 0x1EDE, 0x1EF4}},
+    {"st3", 0x0000, 0x1DF2, {0x1E80, 0x1EB3, 0x1EC9}},
+    {"st4", 0x0000, 0x19BB, {0x1A59, 0x1A8C, 0x1AA2}},
+    {"st42", 0x0000, 0x1AC3, {0x1B61, 0x1B94, 0x1BAA}},
+    {"st5", 0x0000, 0x1C02, {0x1CA0, 0x1CD3, 0x1CE9}},
+    {"st6", 0x0000, 0x1DBC, {0x1E5A, 0x1E8D, 0x1EA3}},
+    {"st62", 0x0000, 0x1A5B, {0x1AF9, 0x1B2C, 0x1B42}},
+    {"st63", 0x0000, 0x1F11, {0x1FAF, 0x1FE2, 0x1FF8}},
+};
+
+struct Logged {
+    std::string callee;
+    uint16_t ret_seg, ret_off;
+};
+std::vector<Logged> g_log;
+const char *g_prog;
+uint16_t g_crt;
+
+void log_call(CpuContext *c, uint16_t rel_seg, uint16_t off, const char *) {
+    Logged k{"?", mem_rd16(c->SS, (uint16_t)(c->SP + 2)), mem_rd16(c->SS, c->SP)};
+    if (k.ret_seg == rt_seg(GH_CALLER_SEG) && k.ret_off == GH_CALLER_OFF) return;
+    if (rel_seg == g_crt)
+        for (const ShimRef *r = do2_module_find(g_prog)->shims; r->name; ++r)
+            if (r->offset == off) k.callee = r->name;
+    g_log.push_back(k);
+}
+
+constexpr uint16_t VARS = 0x9000;  // absolute: the segment of g_ref_file and of the craft record
+
+void put_str(uint16_t seg, uint16_t off, const char *s) {
+    for (size_t i = 0; i <= std::strlen(s); ++i) mem_wr8(seg, (uint16_t)(off + i), (uint8_t)s[i]);
+}
+
+uint8_t image_byte(int i) { return (uint8_t)(0xA0 + i); }  // what the program image holds in the copy
+uint8_t file_byte(int i) { return (uint8_t)(0x10 + 3 * i); }
+
+// A fresh machine for `prog` on the game folder "game": shims, translated
+// functions, DS its DGROUP, the strings in place, every DGROUP word naming
+// VARS, the copy filled with the image's bytes.
+void start(CpuContext *c, const char *prog, uint16_t dgroup, uint16_t mode, const char *file, uint16_t dest_seg,
+           uint16_t dest_off, std::initializer_list<uint16_t> words) {
+    gh_reset(c);
+    g_log.clear();
+    g_prog = prog;
+    heap_init(0x3000, 0x8000);
+    ASSERT_TRUE(make_dir("game"));
+    ASSERT_EQ(dos_init("game"), 0);
+    crt_init();
+    const ModuleInfo *mod = do2_module_find(prog);
+    g_crt = mod->crt_seg;
+    ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
+    gh_register(prog);
+    rt_call_log = log_call;
+    c->DS = rt_seg(dgroup);
+    put_str(c->DS, mode, "rb");
+    put_str(c->DS, (uint16_t)(mode + 3), file);
+    for (uint16_t w : words) mem_wr16(c->DS, w, VARS);
+    for (int i = 0; i < 510; ++i) mem_wr8(rt_seg(dest_seg), (uint16_t)(dest_off + i), image_byte(i));
+}
+
+void write_ref(int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += (char)file_byte(i);
+    ASSERT_TRUE(write_file("game/JM.REF", s));
+}
+
+const Rets &rets_of(const Rets *table, size_t n, const char *prog, uint16_t off) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::strcmp(table[i].prog, prog) && table[i].off == off) return table[i];
+    ADD_FAILURE() << prog;
+    return table[0];
+}
+
+void expect_calls(const char *prog, uint16_t seg, const Rets &r, const char *transfer) {
+    const char *names[3] = {"fopen", transfer, "fclose"};
+    ASSERT_EQ(g_log.size(), 3u) << prog;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_log[i].callee, names[i]);
+        EXPECT_EQ(g_log[i].ret_off, r.ret[i]);
+        EXPECT_EQ(g_log[i].ret_seg, rt_seg(seg));
+    }
+}
+
+// Every load with files of 42, 38 and 20 bytes and none: the bytes present
+// (at most the routine's size) reach the copy, the rest keeps the image's
+// bytes; a missing file leaves the stream variable 0000:0000.
+TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
+    TestPlace place;
+    for (const LoadRow &r : kLoads) {
+        for (int bytes : {42, 38, 20, -1}) {
+            SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off) + " file " + std::to_string(bytes));
+            remove_path("game/JM.REF");
+            remove_path("game/CODES.DAT");
+            const bool table = r.size == 510;
+            const char *file = table ? "CODES.DAT" : "JM.REF";
+            if (bytes >= 0) {
+                std::string s;
+                for (int i = 0; i < (table ? bytes * 12 : bytes); ++i) s += (char)file_byte(i);
+                ASSERT_TRUE(write_file(std::string("game/") + file, s));
+            }
+            CpuContext c;
+            start(&c, r.prog, r.dgroup, r.mode, file, r.dest_seg, r.dest_off, {r.file_word});
+            c.BP = 0xB0B0;
+            c.SI = 0x5151;
+            c.DI = 0xD1D1;
+            c.BX = 0x1234;
+            c.CX = 0x4321;
+            gh_far_call(&c, r.seg, r.off);
+            EXPECT_EQ(c.BP, 0xB0B0);
+            EXPECT_EQ(c.SI, 0x5151);
+            EXPECT_EQ(c.DI, 0xD1D1);
+            EXPECT_EQ(c.BX, 0x1234);
+            EXPECT_EQ(c.CX, 0x4321);
+            EXPECT_EQ(c.SP, GH_STACK_TOP);
+            EXPECT_EQ(c.DX, rt_seg(r.dest_seg));
+            expect_calls(r.prog, r.seg, rets_of(kLoadRets, std::size(kLoadRets), r.prog, r.off), "fread");
+            const int present = bytes < 0 ? 0 : (table ? bytes * 12 : bytes);
+            for (int i = 0; i < r.size + 4 && i < 510; ++i) {
+                const uint8_t want = i < r.size && i < present ? file_byte(i) : image_byte(i);
+                ASSERT_EQ(mem_rd8(rt_seg(r.dest_seg), (uint16_t)(r.dest_off + i)), want) << i;
+            }
+            if (bytes < 0) {
+                EXPECT_EQ(mem_rd16(VARS, r.file_far), 0);
+                EXPECT_EQ(mem_rd16(VARS, (uint16_t)(r.file_far + 2)), 0);
+                EXPECT_EQ(c.AX, 0xFFFF);
+            } else {
+                EXPECT_NE(mem_rd16(VARS, (uint16_t)(r.file_far + 2)), 0);
+                EXPECT_EQ(c.AX, 0);
+            }
+        }
+    }
+}
+
+// Every save: the carried craft fields in their order, every other byte of
+// the copy (score, continues, +25h) written as it stood, a 38-byte file made
+// 42 bytes long; st22 and st3 leave the shot level as loaded.
+TEST(RefRecordSave, EveryCopyCarriesItsFields) {
+    TestPlace place;
+    for (const SaveRow &r : kSaves) {
+        SCOPED_TRACE(r.prog);
+        write_ref(38);
+        CpuContext c;
+        start(&c, r.prog, r.dgroup, r.mode, "JM.REF", r.dest_seg, r.dest_off, {});
+        put_str(c.DS, r.mode, "wb");
+        // As in the program: the craft record, the copy and g_ref_file share one far data segment.
+        const uint16_t far_seg = rt_seg(r.dest_seg);
+        for (uint16_t w : {r.craft_word, r.record_word, r.file_word}) mem_wr16(c.DS, w, far_seg);
+        for (int i = 0; i < REF_SIZE; ++i) mem_wr8(far_seg, (uint16_t)(r.dest_off + i), image_byte(i));
+        for (int i = 0; i < r.count; ++i) {
+            mem_wr8(far_seg, r.fields[i].craft, (uint8_t)(0x50 + i));
+            if (r.fields[i].width == 2) mem_wr8(far_seg, (uint16_t)(r.fields[i].craft + 1), (uint8_t)(0x60 + i));
+        }
+        gh_far_call(&c, r.seg, r.off);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
+        expect_calls(r.prog, r.seg, rets_of(kSaveRets, std::size(kSaveRets), r.prog, r.off), "fwrite");
+        const std::string file = read_file("game/JM.REF");
+        ASSERT_EQ(file.size(), 42u);
+        // The file: each carried field as the craft record holds it, every
+        // other byte (score, continues, +25h, the bytes no stage uses) as the
+        // copy held it.
+        std::vector<int> want(REF_SIZE);
+        for (int i = 0; i < REF_SIZE; ++i) want[i] = image_byte(i);
+        for (int i = 0; i < r.count; ++i) {
+            const int at = r.fields[i].record - r.dest_off;
+            want[at] = 0x50 + i;
+            if (r.fields[i].width == 2) want[at + 1] = 0x60 + i;
+        }
+        for (int i = 0; i < REF_SIZE; ++i) EXPECT_EQ((uint8_t)file[i], want[i]) << i;
+        // st22 and st3 leave the shot level as loaded.
+        const bool carries_power = std::strcmp(r.prog, "st22") != 0 && std::strcmp(r.prog, "st3") != 0;
+        EXPECT_EQ(r.count == 8, carries_power);
+        if (!carries_power) {
+            EXPECT_EQ((uint8_t)file[REF_POWER], image_byte(REF_POWER));
+        }
+        EXPECT_EQ((uint8_t)file[REF_PLAYER_LAST], image_byte(REF_PLAYER_LAST));
+        EXPECT_EQ((uint8_t)file[REF_SCORE], image_byte(REF_SCORE));
+    }
+}
+
+// A folder where JM.REF should be: nothing is written, the file's place is
+// left as it was, and the save returns normally with the fields copied.
+TEST(RefRecordSave, UnwritableFileIsLeftAlone) {
+    TestPlace place;
+    const SaveRow &r = kSaves[0];
+    ASSERT_STREQ(r.prog, "st2");
+    ASSERT_TRUE(make_dir("game/JM.REF"));
+    CpuContext c;
+    start(&c, r.prog, r.dgroup, r.mode, "JM.REF", r.dest_seg, r.dest_off, {r.craft_word, r.record_word, r.file_word});
+    put_str(c.DS, r.mode, "wb");
+    mem_wr16(VARS, r.fields[0].craft, 0xFFFF);  // lives gone below zero at a game over
+    gh_far_call(&c, r.seg, r.off);
+    EXPECT_EQ(c.AX, 0xFFFF);
+    EXPECT_TRUE(path_is_dir("game/JM.REF"));
+    EXPECT_EQ(mem_rd16(VARS, r.fields[0].record), 0xFFFF);
+    EXPECT_EQ(mem_rd16(VARS, r.file_far), 0);
+}
+
+}  // namespace

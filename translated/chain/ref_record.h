@@ -1,0 +1,31 @@
+// The game-state record RefRecord: the 42 bytes of JM.REF that carry the
+// sound settings and the player's progress from one program to the next.
+// Every program but the stage-start program keeps a copy in its far data,
+// fills it once at start-up and, where it changes it, writes it back whole.
+#pragma once
+
+#include <cstdint>
+
+// Field offsets in the record.
+enum : uint16_t {
+    REF_DEVICE = 0x00,     // music device code: 1 speaker, 2 FM, 3 and 4 external MIDI
+    REF_VOICE = 0x01,      // speech mode: 0 none, 1 without clips, 2 with clips
+    REF_KEY_FLAG = 0x02,   // set and cleared by the stages' keyboard handlers
+    REF_FRESH = 0x03,      // 3 after a fresh start of the dispatcher
+    REF_CONTINUES = 0x05,  // continues left (an 8-bit count that wraps)
+    REF_LIVES = 0x06,      // spare craft (signed word)
+    REF_POWER = 0x08,      // shot level (word)
+    REF_SHIELD = 0x0A,     // shield (word), 4 full
+    REF_SCORE = 0x16,      // 32-bit score, low word first
+    REF_PLAYER = 0x1D,     // craft byte
+    REF_PLAYER2 = 0x21,    // four craft bytes, +24h the weapon kind
+    REF_PLAYER_LAST = 0x25,
+    REF_SIZE = 42,
+};
+
+// One field the stages' record save copies from the craft record into the
+// record copy: far offsets of both, 1 or 2 bytes.
+struct RefFieldCopy {
+    uint16_t craft, record;
+    uint8_t width;
+};
