@@ -15,34 +15,9 @@ namespace {
 
 enum : uint16_t { ROW_BYTES = 80 };
 
-// Argument words after the item pointer's: x, y, item offset and segment,
+// Arguments: x at [BP+6], y at [BP+8], the item's far pointer at [BP+10],
 // then the mirror flag byte of the store and colour-offset draws.
-enum : int { ARG_X = 6, ARG_Y = 8, ARG_ITEM = 10, ARG_MIRROR = 14 };
-
-// The common set-up: ES = the planar page, DS:SI = the BankItem, and
-// DI = row_start = 80 * y + x / 4 of the (already adjusted) x argument.
-void planar_start(CpuContext *c, uint8_t *fl, const PlanarVars &v) {
-    c->AX = ROW_BYTES;
-    c->BX = rt_bp16(c, ARG_Y);
-    mul16(c, fl, c->BX);
-    c->BX = shr16(fl, rt_bp16(c, ARG_X), 2);
-    c->AX = add16(fl, c->AX, c->BX, 0);
-    c->DI = c->AX;
-    v.wr(PL_ROW_START, c->AX);
-}
-
-// The item's size into the block (width, then height) and DS:SI onto its
-// pixels.
-void planar_item(CpuContext *c, const PlanarVars &v) {
-    c->AX = mem_rd16(c->DS, c->SI);
-    v.wr(PL_ITEM_W, c->AX);
-    c->AX = mem_rd16(c->DS, (uint16_t)(c->SI + 2));
-    v.wr(PL_ITEM_H, c->AX);
-    const uint16_t pix_off = mem_rd16(c->DS, (uint16_t)(c->SI + 6));  // LDS SI, [SI+6]
-    const uint16_t pix_seg = mem_rd16(c->DS, (uint16_t)(c->SI + 8));
-    c->SI = pix_off;
-    c->DS = pix_seg;
-}
+enum : int { ARG_X = 6, ARG_ITEM = 10, ARG_MIRROR = 14 };
 
 // Sequencer index 2 (the map mask), DX = 3C5h, AL = the first pixel's mask:
 // 11h rotated left by x AND 3.
@@ -86,13 +61,10 @@ void planar_xor_draw(CpuContext *c, const PlanarCopy *k) {
     const PlanarVars v = planar_vars(k);
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    planar_enter(c);
-    c->AX = v.rd(PL_MODEX_SEG);
-    c->ES = c->AX;
-    c->SI = rt_bp16(c, ARG_ITEM);  // LDS SI, [BP+10]
-    c->DS = rt_bp16(c, ARG_ITEM + 2);
-    planar_start(c, fl, v);
-    planar_item(c, v);
+    planar_open(c, v, ARG_ITEM);
+    planar_row_start(c, fl, v);
+    planar_item_size(c, v);
+    planar_item_pixels(c);
     planar_mask(c, fl);
     v.wr8(PL_ROW_MASK, lo8(c->AX));
 
@@ -135,11 +107,7 @@ void planar_pass_draw(CpuContext *c, const PlanarCopy *k) {
     const PlanarVars v = planar_vars(k);
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    planar_enter(c);
-    c->AX = v.rd(PL_MODEX_SEG);
-    c->ES = c->AX;
-    c->SI = rt_bp16(c, ARG_ITEM);
-    c->DS = rt_bp16(c, ARG_ITEM + 2);
+    planar_open(c, v, ARG_ITEM);
     if (f.mirror_moves_x) {
         cmp8(fl, rt_bp8(c, ARG_MIRROR), 0);
         if (cc_ne(fl)) {
@@ -148,8 +116,9 @@ void planar_pass_draw(CpuContext *c, const PlanarCopy *k) {
             rt_bp_wr16(c, ARG_X, dec16(fl, rt_bp16(c, ARG_X)));
         }
     }
-    planar_start(c, fl, v);
-    planar_item(c, v);
+    planar_row_start(c, fl, v);
+    planar_item_size(c, v);
+    planar_item_pixels(c);
     v.wr(PL_ITEM_PIX_OFF, c->SI);
     c->AX = and16(fl, v.rd(PL_ITEM_W), 3);
     v.wr(PL_EXTRA_COLS, c->AX);

@@ -87,6 +87,44 @@ inline void planar_leave(CpuContext *c, const uint8_t *fl) {
     rt_retf(c, fl);
 }
 
+// The frame, ES on the planar page and DS:SI on the BankItem whose far
+// pointer is the argument word pair at [BP+item].
+inline void planar_open(CpuContext *c, const PlanarVars &v, int item) {
+    planar_enter(c);
+    c->AX = v.rd(PL_MODEX_SEG);
+    c->ES = c->AX;
+    c->SI = rt_bp16(c, item);  // LDS SI, [BP+item]
+    c->DS = rt_bp16(c, item + 2);
+}
+
+// DI = row_start = 80 * y + x / 4 (a logical shift, modulo 65536) from
+// the x and y arguments at [BP+6] and [BP+8].
+inline void planar_row_start(CpuContext *c, uint8_t *fl, const PlanarVars &v) {
+    c->AX = 80;
+    c->BX = rt_bp16(c, 8);
+    mul16(c, fl, c->BX);
+    c->BX = shr16(fl, rt_bp16(c, 6), 2);
+    c->AX = add16(fl, c->AX, c->BX, 0);
+    c->DI = c->AX;
+    v.wr(PL_ROW_START, c->AX);
+}
+
+// The BankItem's width, then its height, into the block.
+inline void planar_item_size(CpuContext *c, const PlanarVars &v) {
+    c->AX = mem_rd16(c->DS, c->SI);
+    v.wr(PL_ITEM_W, c->AX);
+    c->AX = mem_rd16(c->DS, (uint16_t)(c->SI + 2));
+    v.wr(PL_ITEM_H, c->AX);
+}
+
+// LDS SI, [SI+6]: DS:SI onto the item's pixels, both words read first.
+inline void planar_item_pixels(CpuContext *c) {
+    const uint16_t off = mem_rd16(c->DS, (uint16_t)(c->SI + 6));
+    const uint16_t seg = mem_rd16(c->DS, (uint16_t)(c->SI + 8));
+    c->SI = off;
+    c->DS = seg;
+}
+
 void planar_scaled_draw(CpuContext *c, const PlanarCopy *k);
 void planar_band_rotate(CpuContext *c, const PlanarCopy *k);
 void planar_scaled_copy(CpuContext *c, const PlanarCopy *k);

@@ -59,35 +59,19 @@ void band_pass(CpuContext *c, uint8_t *fl, uint16_t w, uint32_t poll) {
 // the mask rotates after every column and the byte advances when it passes
 // from plane 3 back to plane 0.
 void planar_scaled_draw(CpuContext *c, const PlanarCopy *k) {
-    enum : int { ARG_X = 6, ARG_Y = 8, ARG_W = 10, ARG_H = 12, ARG_ITEM = 14 };
+    enum : int { ARG_X = 6, ARG_W = 10, ARG_H = 12, ARG_ITEM = 14 };
     const PlanarVars v = planar_vars(k);
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    planar_enter(c);
-    c->AX = v.rd(PL_MODEX_SEG);
-    c->ES = c->AX;
-    c->SI = rt_bp16(c, ARG_ITEM);  // LDS SI, [BP+14]
-    c->DS = rt_bp16(c, ARG_ITEM + 2);
-    c->AX = mem_rd16(c->DS, c->SI);
-    v.wr(PL_ITEM_W, c->AX);
-    c->AX = mem_rd16(c->DS, (uint16_t)(c->SI + 2));
-    v.wr(PL_ITEM_H, c->AX);
+    planar_open(c, v, ARG_ITEM);
+    planar_item_size(c, v);
     c->AX = 0;
     v.wr(PL_COL_COUNT, c->AX);
     v.wr(PL_ROW_COUNT, c->AX);
-    const uint16_t pix_off = mem_rd16(c->DS, (uint16_t)(c->SI + 6));  // LDS SI, [SI+6]
-    const uint16_t pix_seg = mem_rd16(c->DS, (uint16_t)(c->SI + 8));
-    c->SI = pix_off;
-    c->DS = pix_seg;
+    planar_item_pixels(c);
     v.wr(PL_ITEM_PIX_OFF, c->SI);
 
-    c->AX = ROW_BYTES;
-    c->BX = rt_bp16(c, ARG_Y);
-    mul16(c, fl, c->BX);
-    c->BX = shr16(fl, rt_bp16(c, ARG_X), 2);
-    c->AX = add16(fl, c->AX, c->BX, 0);
-    c->DI = c->AX;
-    v.wr(PL_ROW_START, c->AX);
+    planar_row_start(c, fl, v);
 
     c->DX = 0x3C4;
     set_lo8(c->AX, 0x02);
@@ -219,16 +203,10 @@ void planar_scaled_copy(CpuContext *c, const PlanarCopy *k) {
     c->ES = rt_bp16(c, ARG_DEST + 2);
     c->SI = rt_bp16(c, ARG_ITEM);  // LDS SI, [BP+10]
     c->DS = rt_bp16(c, ARG_ITEM + 2);
-    c->AX = mem_rd16(c->DS, c->SI);
-    v.wr(PL_ITEM_W, c->AX);
-    c->AX = mem_rd16(c->DS, (uint16_t)(c->SI + 2));
-    v.wr(PL_ITEM_H, c->AX);
+    planar_item_size(c, v);
     v.wr(PL_COL_COUNT, 0);
     v.wr(PL_ROW_COUNT, 0);
-    const uint16_t pix_off = mem_rd16(c->DS, (uint16_t)(c->SI + 6));  // LDS SI, [SI+6]
-    const uint16_t pix_seg = mem_rd16(c->DS, (uint16_t)(c->SI + 8));
-    c->SI = pix_off;
-    c->DS = pix_seg;
+    planar_item_pixels(c);
     v.wr(PL_ITEM_PIX_OFF, c->SI);
 
     c->CX = rt_bp16(c, ARG_H);

@@ -207,25 +207,9 @@ inline void draw(CpuContext *c, const Copy &k, uint16_t x, uint16_t y, uint16_t 
         call(c, k, {x, y, dl::ITEM_OFF, item_seg()});
 }
 
-// The registers the routines save, with values of the caller's own, and the
-// check that they came back.
-inline void set_caller_registers(CpuContext *c) {
-    c->BP = 0x1111;
-    c->SI = 0x2222;
-    c->DI = 0x3333;
-    c->DS = 0x4444;
-    c->ES = 0x5555;
-}
-
-inline void expect_caller_registers(const CpuContext &c) {
-    EXPECT_EQ(c.BP, 0x1111);
-    EXPECT_EQ(c.SI, 0x2222);
-    EXPECT_EQ(c.DI, 0x3333);
-    EXPECT_EQ(c.DS, 0x4444);
-    EXPECT_EQ(c.ES, 0x5555);
-    EXPECT_EQ(c.SS, rt_seg(GH_DGROUP));
-    EXPECT_EQ(c.SP, gh_sp_after_args());
-}
+// The registers the routines save, as the sprite entries' tests set and check them.
+using dl::expect_caller_registers;
+using dl::set_caller_registers;
 
 // CF ZF SF OF PF AF of the context, for comparing with a table.
 inline std::vector<int> flags(const CpuContext &c) { return {c.CF, c.ZF, c.SF, c.OF, c.PF, c.AF}; }
