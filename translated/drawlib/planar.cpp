@@ -13,8 +13,6 @@ const uint16_t planar_entry[PL_ROUTINES] = {0x085C, 0x09E3, 0x0A6F, 0x0AF3, 0x0B
 
 namespace {
 
-enum : uint16_t { ROW_BYTES = 80 };
-
 // Arguments: x at [BP+6], y at [BP+8], the item's far pointer at [BP+10],
 // then the mirror flag byte of the store and colour-offset draws.
 enum : int { ARG_X = 6, ARG_ITEM = 10, ARG_MIRROR = 14 };
@@ -86,7 +84,7 @@ void planar_xor_draw(CpuContext *c, const PlanarCopy *k) {
             if (c->CX == 0) break;
             rt_poll_point(c, recomp_image(k->at, PIXEL_LOOP));
         }
-        v.wr(PL_ROW_START, add16(fl, v.rd(PL_ROW_START), ROW_BYTES, 0));
+        v.wr(PL_ROW_START, add16(fl, v.rd(PL_ROW_START), PL_ROW_BYTES, 0));
         c->DI = v.rd(PL_ROW_START);
         set_lo8(c->AX, v.rd8(PL_ROW_MASK));
         c->CX = pop16(c);
@@ -171,7 +169,7 @@ void planar_pass_draw(CpuContext *c, const PlanarCopy *k) {
             c->CX = v.rd(PL_ITEM_W);
             v.wr(PL_ITEM_PIX_OFF, add16(fl, v.rd(PL_ITEM_PIX_OFF), c->CX, 0));
             c->SI = v.rd(PL_ITEM_PIX_OFF);
-            v.wr(PL_ROW_START, add16(fl, v.rd(PL_ROW_START), ROW_BYTES, 0));
+            v.wr(PL_ROW_START, add16(fl, v.rd(PL_ROW_START), PL_ROW_BYTES, 0));
             c->DI = v.rd(PL_ROW_START);
             c->BX = dec16(fl, c->BX);
             if (c->BX == 0) break;

@@ -33,6 +33,8 @@ enum PlanarRoutine : uint8_t {
 // Entry offsets in the build whose shift is 0.
 extern const uint16_t planar_entry[PL_ROUTINES];
 
+enum : uint16_t { PL_ROW_BYTES = 80 };  // bytes per page row in each plane
+
 // Block words at their offsets in the build whose shift is 0. The scratch
 // places serve each routine in its own role; the names follow the role.
 enum : uint16_t {
@@ -100,7 +102,7 @@ inline void planar_open(CpuContext *c, const PlanarVars &v, int item) {
 // DI = row_start = 80 * y + x / 4 (a logical shift, modulo 65536) from
 // the x and y arguments at [BP+6] and [BP+8].
 inline void planar_row_start(CpuContext *c, uint8_t *fl, const PlanarVars &v) {
-    c->AX = 80;
+    c->AX = PL_ROW_BYTES;
     c->BX = rt_bp16(c, 8);
     mul16(c, fl, c->BX);
     c->BX = shr16(fl, rt_bp16(c, 6), 2);

@@ -13,8 +13,6 @@
 
 namespace {
 
-enum : uint16_t { ROW_BYTES = 80 };
-
 // Distances from the entry of the guest instructions the routines fault or
 // poll at.
 enum : uint16_t {
@@ -118,7 +116,7 @@ void planar_scaled_draw(CpuContext *c, const PlanarCopy *k) {
         v.wr(PL_ROW_COUNT, inc16(fl, v.rd(PL_ROW_COUNT)));
         v.wr(PL_COL_COUNT, 0);
         c->CX = pop16(c);
-        v.wr(PL_ROW_START, add16(fl, v.rd(PL_ROW_START), ROW_BYTES, 0));
+        v.wr(PL_ROW_START, add16(fl, v.rd(PL_ROW_START), PL_ROW_BYTES, 0));
         c->DI = v.rd(PL_ROW_START);
         set_lo8(c->BX, v.rd8(PL_ROW_MASK));
         c->CX = (uint16_t)(c->CX - 1);  // LOOP
@@ -156,11 +154,11 @@ void planar_band_rotate(CpuContext *c, const PlanarCopy *k) {
     c->ES = c->AX;
     c->DS = rt_bp16(c, ARG_PAGE);
     c->DF = 0;
-    c->AX = ROW_BYTES;
+    c->AX = PL_ROW_BYTES;
     mul16(c, fl, rt_bp16(c, ARG_Y));
     v.wr(PL_ROW_START, c->AX);
     c->SI = c->AX;
-    c->BX = ROW_BYTES;
+    c->BX = PL_ROW_BYTES;
     c->BX = sub16(fl, c->BX, rt_bp16(c, ARG_W), 0);
     c->AX = add16(fl, c->AX, c->BX, 0);
     c->DI = c->AX;
@@ -174,7 +172,7 @@ void planar_band_rotate(CpuContext *c, const PlanarCopy *k) {
     c->DI = v.rd(PL_ROW_START);
     c->SI = c->DI;
     c->SI = add16(fl, c->SI, rt_bp16(c, ARG_W), 0);
-    c->AX = ROW_BYTES;
+    c->AX = PL_ROW_BYTES;
     mul16(c, fl, rt_bp16(c, ARG_H));
     c->CX = c->AX;
     rep_movsb(c);
