@@ -92,7 +92,7 @@ void planar_xor_draw(CpuContext *c, const PlanarCopy *k) {
         if (c->CX == 0) break;
         rt_poll_point(c, recomp_image(k->at, ROW_LOOP));
     }
-    planar_leave(c, fl);
+    drawlib_leave(c, fl);
 }
 
 // Arguments: x, y, item offset and segment [, mirror flag byte]. At most four
@@ -197,7 +197,7 @@ void planar_pass_draw(CpuContext *c, const PlanarCopy *k) {
         if (c->BX == 0) break;
         rt_poll_point(c, recomp_image(k->at, poll[2]));
     }
-    planar_leave(c, fl);
+    drawlib_leave(c, fl);
 }
 
 #define RECOMP_COPY(prog, seg, off, isr, body, ...) RECOMP_THUNK(PlanarCopy, body, prog, seg, off, __VA_ARGS__)

@@ -16,6 +16,7 @@
 // window sends them through the adapter's map mask, latches and write mode.
 #pragma once
 
+#include "translated/drawlib/drawlib.h"
 #include "translated/recomp_family.h"
 
 // The routines, in the order of the columns of planar.inc.
@@ -69,30 +70,12 @@ inline PlanarVars planar_vars(const PlanarCopy *k) {
     return {recomp_cs(k->at), (uint16_t)(k->at.off - planar_entry[k->routine])};
 }
 
-// The library's frame: push bp / mov bp, sp / push es / push ds / push si /
-// push di, and its reverse before the far return.
-inline void planar_enter(CpuContext *c) {
-    push16(c, c->BP);
-    c->BP = c->SP;
-    push16(c, c->ES);
-    push16(c, c->DS);
-    push16(c, c->SI);
-    push16(c, c->DI);
-}
-
-inline void planar_leave(CpuContext *c, const uint8_t *fl) {
-    c->DI = pop16(c);
-    c->SI = pop16(c);
-    c->DS = pop16(c);
-    c->ES = pop16(c);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
-}
+// The library's frame is drawlib_enter / drawlib_leave (drawlib.h).
 
 // The frame, ES on the planar page and DS:SI on the BankItem whose far
 // pointer is the argument word pair at [BP+item].
 inline void planar_open(CpuContext *c, const PlanarVars &v, int item) {
-    planar_enter(c);
+    drawlib_enter(c);
     c->AX = v.rd(PL_MODEX_SEG);
     c->ES = c->AX;
     c->SI = rt_bp16(c, item);  // LDS SI, [BP+item]

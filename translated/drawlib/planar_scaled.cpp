@@ -123,7 +123,7 @@ void planar_scaled_draw(CpuContext *c, const PlanarCopy *k) {
         if (c->CX == 0) break;
         rt_poll_fl(c, fl, recomp_image(k->at, SCALED_ROW_LOOP));
     }
-    planar_leave(c, fl);
+    drawlib_leave(c, fl);
 }
 
 // Arguments: first row y, row count h, shift w in byte columns, page
@@ -137,7 +137,7 @@ void planar_band_rotate(CpuContext *c, const PlanarCopy *k) {
     const PlanarVars v = planar_vars(k);
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    planar_enter(c);
+    drawlib_enter(c);
     c->DX = 0x3C4;
     c->AX = 0x0F02;
     port_out16(c->DX, c->AX);  // map mask 0Fh
@@ -183,7 +183,7 @@ void planar_band_rotate(CpuContext *c, const PlanarCopy *k) {
     c->SI = c->DI;
     c->DX = rt_bp16(c, ARG_H);
     band_pass(c, fl, rt_bp16(c, ARG_W), recomp_image(k->at, BAND_RESTORE_LOOP));
-    planar_leave(c, fl);
+    drawlib_leave(c, fl);
 }
 
 // Arguments: newW, newH, item offset and segment, destination offset and
