@@ -16,13 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "machine/crt_shim.h"
-#include "runtime/call.h"
-#include "runtime/far.h"
-#include "runtime/memory.h"
-#include "runtime/program_tables.h"
-#include "translated/music_player/music_player.h"
-#include "translated/recomp_family.h"
+#include "tests/fuzz/music_fuzz.h"
 
 namespace {
 
@@ -107,6 +101,18 @@ void meta_stand_in(CpuContext *c) {
     retf(c);
 }
 
+// The stand-ins, registered ahead of the program.
+void stand_ins(const MusicState *ms) {
+    g_ms = ms;
+    far_register(ms->player_seg, STAND_IN_CHANNEL, channel_stand_in, "channel stand-in");
+    far_register(ms->player_seg, STAND_IN_META, meta_stand_in, "meta stand-in");
+    far_register(ms->player_seg, STAND_IN_OUT, retf, "byte output stand-in");
+    const Row &ev = row(kEvents, ms->program);
+    far_register(ev.seg, (uint16_t)(ev.off + 0x8A8), channel_stand_in, "cue-track stand-in");
+    const Timer &tm = row(kTimers, ms->program);
+    far_register(tm.seg, tm.off, retf, "set-rate stand-in");
+}
+
 void set_far_ptr(uint16_t at, uint16_t seg, uint16_t off) {
     mem_wr16(music_far_seg(g_ms), at, off);
     mem_wr16(music_far_seg(g_ms), (uint16_t)(at + 2), seg);
@@ -123,32 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size -= 2;
     if (size > 0x10000) size = 0x10000;
 
-    mem_reset();
-    far_reset();
-    rt_isr_reset();
-    rt_shadow_reset();
-    g_load_seg = 0x0800;
-    rt_poll_fn = nullptr;
-    const RecompProgram *p = recomp_find_program(prog);
-    const ModuleInfo *m = do2_module_find(prog);
-    const MusicState *ms = music_state_find(prog);
-    if (!p || !m || !ms) std::abort();
-    g_ms = ms;
-    // The stand-ins first: the first registration wins.
-    far_register(ms->player_seg, STAND_IN_CHANNEL, channel_stand_in, "channel stand-in");
-    far_register(ms->player_seg, STAND_IN_META, meta_stand_in, "meta stand-in");
-    far_register(ms->player_seg, STAND_IN_OUT, retf, "byte output stand-in");
+    CpuContext c;
+    const MusicState *ms = music_fuzz_start(prog, &c, stand_ins);
     const Row &ev = row(kEvents, prog);
-    far_register(ev.seg, (uint16_t)(ev.off + 0x8A8), channel_stand_in, "cue-track stand-in");
-    const Timer &tm = row(kTimers, prog);
-    far_register(tm.seg, tm.off, retf, "set-rate stand-in");
-    p->register_fn();
-    if (crt_register_shims(m->shims, m->crt_seg)) std::abort();
-
-    CpuContext c{};
-    c.DS = c.SS = rt_seg(m->dgroup);
-    c.SP = do2_module_initial_sp(m);
-    c.CS = rt_seg(0x0010);
     const uint16_t far = music_far_seg(ms);
     const Row &ld = row(kLoaders, prog);
     for (int w = 0; w < 6; ++w) mem_wr16(c.DS, (uint16_t)(ld.w0 + 2 * w), far);

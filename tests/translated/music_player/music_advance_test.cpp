@@ -93,9 +93,8 @@ TEST(MusicAdvance, ChoosesTheEarliestLiveTrack) {
     for (const Choice &k : kChoices) {
         SCOPED_TRACE(k.what);
         CpuContext c;
-        const MusicState *ms = start(&c, "epil");
+        const MusicState *ms = play_machine(&c, "epil");
         ASSERT_NE(ms, nullptr);
-        g_play_ms = ms;
         const uint16_t far = music_far_seg(ms);
         mem_wr16(far, ms->track_count, (uint16_t)k.count);
         for (int i = 0; i < k.count; ++i) {

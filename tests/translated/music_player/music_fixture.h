@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "machine/crt_shim.h"
@@ -108,6 +109,19 @@ const Row *row_of(const Row (&rows)[N], const char *prog) {
     for (const Row &r : rows)
         if (std::strcmp(r.prog, prog) == 0) return &r;
     return nullptr;
+}
+
+// That `prog` registers its copy at seg:off under its name, as a plain far routine.
+inline void expect_registered(const char *prog, uint16_t seg, uint16_t off) {
+    CpuContext c;
+    gh_reset(&c);
+    gh_register(prog);
+    char name[40];
+    std::snprintf(name, sizeof name, "f_%s_%04X_%04X", prog, seg, off);
+    const FarEntry *e = far_find_key(seg * 16u + off);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_STREQ(e->name, name);
+    EXPECT_EQ(e->flags, 0u);
 }
 
 // ---- the far calls the routines make -------------------------------------------------

@@ -171,12 +171,19 @@ inline void set_handlers(const MusicState *ms, uint16_t sysex_at = 0) {
     set_far_ptr(ms, ms->midi_out, cs, FAKE_MIDI_OUT);
 }
 
-// `prog` with the fakes, `song` loaded at SONG_SEG:SONG_OFF and started.
-inline const MusicState *play_start(CpuContext *c, const char *prog, const MidiBytes &song, uint16_t sysex_at = 0) {
+// `prog` with the fakes behind its handler pointers.
+inline const MusicState *play_machine(CpuContext *c, const char *prog, uint16_t sysex_at = 0) {
     const MusicState *ms = start(c, prog, play_fakes);
     g_play_ms = ms;
+    EXPECT_NE(ms, nullptr) << prog;
+    if (ms) set_handlers(ms, sysex_at);
+    return ms;
+}
+
+// `prog` with the fakes, `song` loaded at SONG_SEG:SONG_OFF and started.
+inline const MusicState *play_start(CpuContext *c, const char *prog, const MidiBytes &song, uint16_t sysex_at = 0) {
+    const MusicState *ms = play_machine(c, prog, sysex_at);
     if (!ms) return nullptr;
-    set_handlers(ms, sysex_at);
     const HeaderRow *h = row_of(kHeaderRows, prog);
     EXPECT_NE(h, nullptr) << prog;
     if (!h) return nullptr;

@@ -6,8 +6,6 @@
 // place shows.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
 
 #include "tests/translated/music_player/music_play.h"
 
@@ -16,18 +14,6 @@ namespace {
 using namespace mus;
 
 constexpr uint16_t NOWHERE = 0x9000;
-
-void expect_registered(const char *prog, uint16_t seg, uint16_t off) {
-    CpuContext c;
-    gh_reset(&c);
-    gh_register(prog);
-    char name[40];
-    std::snprintf(name, sizeof name, "f_%s_%04X_%04X", prog, seg, off);
-    const FarEntry *e = far_find_key(seg * 16u + off);
-    ASSERT_NE(e, nullptr) << name;
-    EXPECT_STREQ(e->name, name);
-    EXPECT_EQ(e->flags, 0u);
-}
 
 // The words from `first` to `last` that are not in `used` get NOWHERE.
 void poison_gaps(const CpuContext &c, uint16_t first, uint16_t last, const uint16_t *used, int n) {
@@ -50,17 +36,26 @@ int polls_at(uint32_t addr) {
     return n;
 }
 
-TEST(MusicPlayCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kAdvanceRows), std::size(kAdvanceFigures));
-    for (size_t i = 0; i < std::size(kAdvanceRows); ++i) {
-        const AdvanceRow &r = kAdvanceRows[i];
-        const AdvanceFigures &f = kAdvanceFigures[i];
+// Each row against its figures: the entry, then `check` with the program's record.
+template <class Row, size_t N, class Figures, size_t M, class Check>
+void each_copy(const Row (&rows)[N], const Figures (&figures)[M], Check check) {
+    ASSERT_EQ(N, M);
+    for (size_t i = 0; i < N; ++i) {
+        const Row &r = rows[i];
+        const Figures &f = figures[i];
         SCOPED_TRACE(f.prog);
-        const MusicState *ms = music_state_find(f.prog);
-        ASSERT_NE(ms, nullptr);
         EXPECT_STREQ(r.prog, f.prog);
         EXPECT_EQ(r.seg, f.seg);
         EXPECT_EQ(r.off, f.off);
+        const MusicState *ms = music_state_find(f.prog);
+        ASSERT_NE(ms, nullptr);
+        EXPECT_EQ(f.seg, ms->player_seg);
+        check(r, f, ms);
+    }
+}
+
+TEST(MusicPlayCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
+    each_copy(kAdvanceRows, kAdvanceFigures, [](const AdvanceRow &r, const AdvanceFigures &f, const MusicState *ms) {
         EXPECT_EQ(r.timer_seg, f.timer_seg);
         EXPECT_EQ(r.timer_off, f.timer_off);
         EXPECT_EQ(r.w0, f.w[0]);
@@ -72,19 +67,9 @@ TEST(MusicPlayCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(f.far_seg, ms->far_seg);
         EXPECT_EQ(f.time, music_time(ms));
         EXPECT_EQ(f.cur_track, music_cur_track(ms));
-        EXPECT_EQ(f.seg, ms->player_seg);
         EXPECT_EQ(f.poll, f.seg * 16u + f.off + 0xB7);
-    }
-    ASSERT_EQ(std::size(kEventRows), std::size(kEventFigures));
-    for (size_t i = 0; i < std::size(kEventRows); ++i) {
-        const EventRow &r = kEventRows[i];
-        const EventFigures &f = kEventFigures[i];
-        SCOPED_TRACE(f.prog);
-        const MusicState *ms = music_state_find(f.prog);
-        ASSERT_NE(ms, nullptr);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+    });
+    each_copy(kEventRows, kEventFigures, [](const EventRow &r, const EventFigures &f, const MusicState *ms) {
         EXPECT_EQ(r.w0, f.w[0]);
         for (int w = 1; w < 7; ++w) EXPECT_EQ(f.w[w], r.w0 + 0x08 + 2 * w) << w;
         const uint16_t far[7] = {ms->cur_pos, ms->cur_status, ms->handlers.sysex, ms->handlers.meta,
@@ -92,54 +77,34 @@ TEST(MusicPlayCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         for (int v = 0; v < 7; ++v) EXPECT_EQ(f.far[v], far[v]) << v;
         EXPECT_EQ(f.cur_track, music_cur_track(ms));
         EXPECT_EQ(f.split, music_channel_split(ms));
-        EXPECT_EQ(f.seg, ms->player_seg);
         EXPECT_EQ(f.poll, f.seg * 16u + f.off + 0x125);
-    }
-    ASSERT_EQ(std::size(kSkipRows), std::size(kSkipFigures));
-    for (size_t i = 0; i < std::size(kSkipRows); ++i) {
-        const SysexRow &r = kSkipRows[i];
-        const SkipFigures &f = kSkipFigures[i];
-        SCOPED_TRACE(f.prog);
-        const MusicState *ms = music_state_find(f.prog);
-        ASSERT_NE(ms, nullptr);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+    });
+    each_copy(kSkipRows, kSkipFigures, [](const SysexRow &r, const SkipFigures &f, const MusicState *ms) {
         EXPECT_EQ(r.pos_word, f.word);
         EXPECT_EQ(r.reader, f.reader);
         EXPECT_EQ(f.reader_ret, f.off + 0x0C);
         EXPECT_EQ(f.cur_pos, ms->cur_pos);
-        EXPECT_EQ(f.seg, ms->player_seg);
-    }
-    ASSERT_EQ(std::size(kSysexOutRows), std::size(kSysexOutFigures));
-    for (size_t i = 0; i < std::size(kSysexOutRows); ++i) {
-        const SysexRow &r = kSysexOutRows[i];
-        const SysexOutFigures &f = kSysexOutFigures[i];
-        SCOPED_TRACE(f.prog);
-        const MusicState *ms = music_state_find(f.prog);
-        ASSERT_NE(ms, nullptr);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+    });
+    each_copy(kSysexOutRows, kSysexOutFigures, [](const SysexRow &r, const SysexOutFigures &f, const MusicState *ms) {
         EXPECT_EQ(r.pos_word, f.pos_word);
         EXPECT_EQ(r.reader, f.reader);
         EXPECT_EQ(f.out_word, r.pos_word + 0x16);
         EXPECT_EQ(f.cur_pos, ms->cur_pos);
         EXPECT_EQ(f.midi_out, ms->midi_out);
-        EXPECT_EQ(f.seg, ms->player_seg);
         EXPECT_EQ(f.poll_high, f.seg * 16u + f.off + 0x70);
         EXPECT_EQ(f.poll_low, f.seg * 16u + f.off + 0x79);
-    }
+    });
 }
 
 TEST(MusicPlayCopies, TrackAdvanceOfEveryCopy) {
     for (const AdvanceFigures &f : kAdvanceFigures) {
         SCOPED_TRACE(f.prog);
         expect_registered(f.prog, f.seg, f.off);
+        // The set-rate routine it calls is the program's own translated one.
+        EXPECT_NE(far_find_key(f.timer_seg * 16u + f.timer_off), nullptr);
         CpuContext c;
-        const MusicState *ms = start(&c, f.prog, play_fakes);
+        const MusicState *ms = play_machine(&c, f.prog);
         ASSERT_NE(ms, nullptr);
-        g_play_ms = ms;
         poison_gaps(c, f.w[0], f.w[7], f.w, 8);
         const uint16_t far = rt_seg(f.far_seg);
         // Track 0 current with the delta 81h 00h ahead; track 1 due at 100h.
@@ -248,9 +213,8 @@ TEST(MusicPlayCopies, SkipOfEveryCopy) {
         SCOPED_TRACE(f.prog);
         expect_registered(f.prog, f.seg, f.off);
         CpuContext c;
-        const MusicState *ms = start(&c, f.prog, play_fakes);
+        const MusicState *ms = play_machine(&c, f.prog);
         ASSERT_NE(ms, nullptr);
-        g_play_ms = ms;
         set_far_ptr(ms, music_track_pos(ms, 2), SONG_SEG, 0x0400);
         make_current(&c, ms, 2);
         put_bytes(SONG_SEG, 0x0400, {0x81, 0x00});
@@ -270,10 +234,8 @@ TEST(MusicPlayCopies, OutputOfEveryCopy) {
         SCOPED_TRACE(f.prog);
         expect_registered(f.prog, f.seg, f.off);
         CpuContext c;
-        const MusicState *ms = start(&c, f.prog, play_fakes);
+        const MusicState *ms = play_machine(&c, f.prog);
         ASSERT_NE(ms, nullptr);
-        g_play_ms = ms;
-        set_handlers(ms);
         const uint16_t used[] = {f.pos_word, f.out_word};
         poison_gaps(c, f.pos_word, f.out_word, used, 2);
         set_far_ptr(ms, music_track_pos(ms, 2), SONG_SEG, 0x0400);

@@ -14,10 +14,8 @@ constexpr int TRACK = 3;
 // over `bytes`, its neighbours' entries marked. (Only the entries: in st5 the
 // harness's DGROUP lies over the far data near the track arrays.)
 const MusicState *direct(CpuContext *c, const char *prog, uint16_t pos, const MidiBytes &bytes) {
-    const MusicState *ms = start(c, prog, play_fakes);
-    g_play_ms = ms;
+    const MusicState *ms = play_machine(c, prog);
     if (!ms) return nullptr;
-    set_handlers(ms);
     for (int i : {TRACK - 1, TRACK + 1}) set_far_ptr(ms, music_track_pos(ms, i), 0xA5A5, 0xA5A5);
     set_far_ptr(ms, music_track_pos(ms, TRACK), SONG_SEG, pos);
     make_current(c, ms, TRACK);
