@@ -12,13 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/crt_shim.h"
-#include "runtime/call.h"
-#include "runtime/far.h"
-#include "runtime/memory.h"
-#include "runtime/program_tables.h"
-#include "translated/music_player/music_player.h"
-#include "translated/recomp_family.h"
+#include "tests/fuzz/music_fuzz.h"
 
 namespace {
 
@@ -81,24 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size -= 2;
     if (size > 0x10000) size = 0x10000;
 
-    mem_reset();
-    far_reset();
-    rt_isr_reset();
-    rt_shadow_reset();
-    g_load_seg = 0x0800;
-    rt_poll_fn = nullptr;
-    const RecompProgram *p = recomp_find_program(prog);
-    const ModuleInfo *m = do2_module_find(prog);
-    const MusicState *ms = music_state_find(prog);
-    if (!p || !m || !ms) std::abort();
-    p->register_fn();
-    if (crt_register_shims(m->shims, m->crt_seg)) std::abort();
-
+    CpuContext c;
+    const MusicState *ms = music_fuzz_start(prog, &c);
     const Loader &ld = row(kLoaders, prog);
-    CpuContext c{};
-    c.DS = c.SS = rt_seg(m->dgroup);
-    c.SP = do2_module_initial_sp(m);
-    c.CS = rt_seg(0x0010);
     const uint16_t far = music_far_seg(ms);
     for (uint32_t i = 0; i < 0x10000; ++i)
         if (far_data_only(c.DS, far, (uint16_t)i)) ram[mem_linear(far, (uint16_t)i)] = MARK;

@@ -13,22 +13,6 @@ namespace {
 
 using namespace mus;
 
-std::string fname(const char *prog, uint16_t seg, uint16_t off) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "f_%s_%04X_%04X", prog, seg, off);
-    return buf;
-}
-
-void expect_registered(const char *prog, uint16_t seg, uint16_t off) {
-    CpuContext c;
-    gh_reset(&c);
-    gh_register(prog);
-    const FarEntry *e = far_find_key(seg * 16u + off);
-    ASSERT_NE(e, nullptr) << fname(prog, seg, off);
-    EXPECT_EQ(fname(prog, seg, off), e->name);
-    EXPECT_EQ(e->flags, 0u);
-}
-
 void expect_lshl(const char *prog, uint16_t crt_seg, uint16_t lshl) {
     const ModuleInfo *m = do2_module_find(prog);
     ASSERT_NE(m, nullptr);

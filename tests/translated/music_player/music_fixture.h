@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "machine/crt_shim.h"
@@ -52,7 +53,38 @@ struct ChunkWalkRow {
     int build;
 };
 
+struct AdvanceRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t w0, timer_seg, timer_off;
+};
+struct EventRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t w0;
+};
+struct SysexRow {  // the skip and the output
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t pos_word, reader;
+};
+
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const AdvanceRow kAdvanceRows[] = {
+#include "translated/music_player/music_advance.inc"
+};
+inline const EventRow kEventRows[] = {
+#include "translated/music_player/music_events.inc"
+};
+inline const SysexRow kSkipRows[] = {
+#include "translated/music_player/music_sysex_skip.inc"
+};
+inline const SysexRow kSysexOutRows[] = {
+#include "translated/music_player/music_sysex_out.inc"
+};
 inline const HeaderRow kHeaderRows[] = {
 #include "translated/music_player/music_header.inc"
 };
@@ -77,6 +109,19 @@ const Row *row_of(const Row (&rows)[N], const char *prog) {
     for (const Row &r : rows)
         if (std::strcmp(r.prog, prog) == 0) return &r;
     return nullptr;
+}
+
+// That `prog` registers its copy at seg:off under its name, as a plain far routine.
+inline void expect_registered(const char *prog, uint16_t seg, uint16_t off) {
+    CpuContext c;
+    gh_reset(&c);
+    gh_register(prog);
+    char name[40];
+    std::snprintf(name, sizeof name, "f_%s_%04X_%04X", prog, seg, off);
+    const FarEntry *e = far_find_key(seg * 16u + off);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_STREQ(e->name, name);
+    EXPECT_EQ(e->flags, 0u);
 }
 
 // ---- the far calls the routines make -------------------------------------------------
@@ -120,9 +165,11 @@ constexpr uint16_t SONG_SEG = 0x5000;
 
 // A fresh machine with `prog` registered and its C library's shims behind it;
 // every DGROUP word that one of the program's player rows names holds the far
-// data paragraph; far calls are logged.
-inline const MusicState *start(CpuContext *c, const char *prog) {
+// data paragraph; far calls are logged. `fakes`, when given, registers the
+// test's recording fakes ahead of the program.
+inline const MusicState *start(CpuContext *c, const char *prog, void (*fakes)(const char *prog) = nullptr) {
     gh_reset(c);
+    if (fakes) fakes(prog);
     gh_register(prog);
     const ModuleInfo *m = do2_module_find(prog);
     EXPECT_NE(m, nullptr) << prog;
@@ -135,6 +182,15 @@ inline const MusicState *start(CpuContext *c, const char *prog) {
         if (const HeaderRow *h = row_of(kHeaderRows, prog))
             for (int w = 0; w < 6; ++w) mem_wr16(c->DS, (uint16_t)(h->w0 + 2 * w), para);
         if (const VlqRow *v = row_of(kVlqRows, prog)) mem_wr16(c->DS, v->word, para);
+        if (const AdvanceRow *a = row_of(kAdvanceRows, prog))
+            for (int w : {0, 6, 7, 8, 9, 10, 11, 12}) mem_wr16(c->DS, (uint16_t)(a->w0 + 2 * w), para);
+        if (const EventRow *e = row_of(kEventRows, prog))
+            for (int w : {0, 5, 6, 7, 8, 9, 10}) mem_wr16(c->DS, (uint16_t)(e->w0 + 2 * w), para);
+        if (const SysexRow *r = row_of(kSkipRows, prog)) mem_wr16(c->DS, r->pos_word, para);
+        if (const SysexRow *r = row_of(kSysexOutRows, prog)) {
+            mem_wr16(c->DS, r->pos_word, para);
+            mem_wr16(c->DS, (uint16_t)(r->pos_word + 0x16), para);
+        }
     }
     g_call_count = 0;
     rt_call_hook = record_call;

@@ -1,0 +1,171 @@
+// libFuzzer target of the music player's playback: the input is a song (a
+// Standard MIDI File, or anything else) that the MIDI file header loader of a
+// scene, a stage or the first stage's program loads, and that the program's
+// real event reader then plays, tick after tick, through its real track
+// advance and its real system-exclusive skip or output. Native stand-ins take
+// the channel and meta events as the device handlers do (the meta stand-in
+// marks a track ended at its end-of-track event), and stand in for the
+// cue-track handler, the MIDI byte output and the timer's set-rate routine.
+// The first input byte picks the program and the system-exclusive handler,
+// the second the song's offset in its segment. Every call must return with
+// the stack as the caller left it, a wait of at least 1 and a current track
+// inside the track arrays. libFuzzer's -timeout catches a song that keeps a
+// call going.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "tests/fuzz/music_fuzz.h"
+
+namespace {
+
+struct Row {
+    const char *prog;
+    uint16_t seg, off, w0;
+};
+#define RECOMP_COPY(prog, seg, off, isr, w0, ...) {#prog, 0x##seg, 0x##off, w0},
+const Row kLoaders[] = {
+#include "translated/music_player/music_header.inc"
+};
+const Row kReaders[] = {
+#include "translated/music_player/music_vlq.inc"
+};
+const Row kAdvances[] = {
+#include "translated/music_player/music_advance.inc"
+};
+const Row kEvents[] = {
+#include "translated/music_player/music_events.inc"
+};
+const Row kSkips[] = {
+#include "translated/music_player/music_sysex_skip.inc"
+};
+const Row kOutputs[] = {
+#include "translated/music_player/music_sysex_out.inc"
+};
+#undef RECOMP_COPY
+
+struct Timer {
+    const char *prog;
+    uint16_t seg, off;
+};
+#define RECOMP_COPY(prog, seg, off, isr, w0, timer_seg, timer_off) {#prog, timer_seg, timer_off},
+const Timer kTimers[] = {
+#include "translated/music_player/music_advance.inc"
+};
+#undef RECOMP_COPY
+
+const char *const kPrograms[] = {"tit", "st4", "st1", "st5"};
+constexpr uint16_t SONG_SEG = 0x6000;
+constexpr uint16_t STAND_IN_CHANNEL = 0x1F00, STAND_IN_META = 0x1F10, STAND_IN_OUT = 0x1F30;
+constexpr int TICKS = 8;
+
+template <class R, size_t N>
+const R &row(const R (&rows)[N], const char *prog) {
+    for (const R &r : rows)
+        if (std::strcmp(r.prog, prog) == 0) return r;
+    std::abort();
+}
+
+const MusicState *g_ms;
+
+// The current track's next byte, moving its position on.
+uint8_t take_byte() {
+    const uint16_t far = music_far_seg(g_ms), entry = mem_rd16(far, g_ms->cur_pos);
+    const uint16_t off = mem_rd16(far, entry), seg = mem_rd16(far, (uint16_t)(entry + 2));
+    mem_wr16(far, entry, (uint16_t)(off + 1));
+    return mem_rd8(seg, off);
+}
+
+void retf(CpuContext *c) { c->SP = (uint16_t)(c->SP + 4); }
+
+void channel_stand_in(CpuContext *c) {
+    static const int kData[8] = {2, 2, 2, 2, 1, 1, 2, 0};
+    for (int i = kData[(mem_rd16(c->SS, (uint16_t)(c->SP + 4)) >> 4) & 7]; i > 0; --i) take_byte();
+    retf(c);
+}
+
+void meta_stand_in(CpuContext *c) {
+    const uint8_t type = take_byte();
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t b = take_byte();
+        n = n << 7 | (b & 0x7F);
+        if (!(b & 0x80)) break;
+    }
+    for (n &= 0xFFFF; n > 0; --n) take_byte();
+    if (type == 0x2F) {
+        const uint16_t far = music_far_seg(g_ms);
+        mem_wr8(mem_rd16(far, (uint16_t)(g_ms->cur_status + 2)), mem_rd16(far, g_ms->cur_status), 0x2F);
+    }
+    retf(c);
+}
+
+// The stand-ins, registered ahead of the program.
+void stand_ins(const MusicState *ms) {
+    g_ms = ms;
+    far_register(ms->player_seg, STAND_IN_CHANNEL, channel_stand_in, "channel stand-in");
+    far_register(ms->player_seg, STAND_IN_META, meta_stand_in, "meta stand-in");
+    far_register(ms->player_seg, STAND_IN_OUT, retf, "byte output stand-in");
+    const Row &ev = row(kEvents, ms->program);
+    far_register(ev.seg, (uint16_t)(ev.off + 0x8A8), channel_stand_in, "cue-track stand-in");
+    const Timer &tm = row(kTimers, ms->program);
+    far_register(tm.seg, tm.off, retf, "set-rate stand-in");
+}
+
+void set_far_ptr(uint16_t at, uint16_t seg, uint16_t off) {
+    mem_wr16(music_far_seg(g_ms), at, off);
+    mem_wr16(music_far_seg(g_ms), (uint16_t)(at + 2), seg);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2) return 0;
+    const char *prog = kPrograms[data[0] % 4];
+    const bool output = data[0] & 0x10;
+    const uint16_t song_off = (uint16_t)(data[1] << 8);
+    data += 2;
+    size -= 2;
+    if (size > 0x10000) size = 0x10000;
+
+    CpuContext c;
+    const MusicState *ms = music_fuzz_start(prog, &c, stand_ins);
+    const Row &ev = row(kEvents, prog);
+    const uint16_t far = music_far_seg(ms);
+    const Row &ld = row(kLoaders, prog);
+    for (int w = 0; w < 6; ++w) mem_wr16(c.DS, (uint16_t)(ld.w0 + 2 * w), far);
+    mem_wr16(c.DS, row(kReaders, prog).w0, far);
+    for (int w : {0, 6, 7, 8, 9, 10, 11, 12}) mem_wr16(c.DS, (uint16_t)(row(kAdvances, prog).w0 + 2 * w), far);
+    for (int w : {0, 5, 6, 7, 8, 9, 10}) mem_wr16(c.DS, (uint16_t)(ev.w0 + 2 * w), far);
+    mem_wr16(c.DS, row(kSkips, prog).w0, far);
+    mem_wr16(c.DS, row(kOutputs, prog).w0, far);
+    mem_wr16(c.DS, (uint16_t)(row(kOutputs, prog).w0 + 0x16), far);
+    for (size_t i = 0; i < size; ++i) ram[mem_linear(SONG_SEG, (uint16_t)(song_off + i))] = data[i];
+
+    const uint16_t cs = rt_seg(ms->player_seg);
+    set_far_ptr(ms->handlers.channel, cs, STAND_IN_CHANNEL);
+    set_far_ptr(ms->handlers.meta, cs, STAND_IN_META);
+    set_far_ptr(ms->handlers.sysex, cs, output ? row(kOutputs, prog).off : row(kSkips, prog).off);
+    set_far_ptr(ms->midi_out, cs, STAND_IN_OUT);
+    mem_wr8(c.DS, music_channel_split(ms), data[0] & 0x20 ? 1 : 0);
+
+    c.SP = (uint16_t)(c.SP - 2);
+    mem_wr16(c.SS, c.SP, SONG_SEG);
+    c.SP = (uint16_t)(c.SP - 2);
+    mem_wr16(c.SS, c.SP, song_off);
+    rt_call_far(&c, nullptr, ld.seg, ld.off, c.CS, 0x0123);
+    c.SP = (uint16_t)(c.SP + 4);
+
+    // The start routine's part: track 0 current, the song not ended.
+    set_far_ptr(ms->cur_pos, far, music_track_pos(ms, 0));
+    set_far_ptr(ms->cur_status, far, music_track_status(ms, 0));
+    mem_wr8(far, ms->song_ended, 0);
+    const uint16_t sp = c.SP;
+    for (int tick = 0; tick < TICKS && !mem_rd8(far, ms->song_ended); ++tick) {
+        rt_call_far(&c, nullptr, ev.seg, ev.off, c.CS, 0x0123);
+        if (c.SP != sp || c.AX == 0) std::abort();
+        if (mem_rd16(c.DS, music_cur_track(ms)) >= MUSIC_TRACKS) std::abort();
+    }
+    return 0;
+}
