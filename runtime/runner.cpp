@@ -25,6 +25,7 @@
 RunRequest g_run_request;
 jmp_buf g_run_env;
 char g_current_program[RUN_CURRENT_MAX];
+uint32_t g_program_runs;
 uint8_t g_intro_skip_request;
 void (*g_poll_chain)(CpuContext *c, uint32_t image_addr);
 int32_t g_trace = -1;
@@ -148,6 +149,7 @@ static int start_program(const char *norm) {
     size_t cur = 0;
     for (; norm[cur] && cur < sizeof g_current_program - 1; ++cur) g_current_program[cur] = norm[cur];
     g_current_program[cur] = 0;
+    ++g_program_runs;
 
     // FM keys off: no note of the finished program hangs on.
     for (uint16_t reg = 0xB0; reg <= 0xB8; ++reg) audio_opl_write(reg, 0);

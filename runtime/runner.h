@@ -29,6 +29,9 @@ static_assert(sizeof(RunRequest) == 1156, "request layout");
 extern RunRequest g_run_request;
 extern jmp_buf g_run_env;
 extern char g_current_program[RUN_CURRENT_MAX];
+// Counts the program starts of the run: state a program keeps natively for
+// one program run compares it with the count of the run that set it.
+extern uint32_t g_program_runs;
 extern uint8_t g_intro_skip_request;
 extern void (*g_poll_chain)(CpuContext *c, uint32_t image_addr);
 extern int32_t g_trace;  // -1 until DO2_TRACE_EXEC was read, then 1 or 0

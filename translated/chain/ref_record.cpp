@@ -13,10 +13,14 @@
 // bytes below the name.
 #include "translated/chain/ref_record.h"
 
+#include "runtime/runner.h"
 #include "translated/far_vars.h"
 #include "translated/recomp_family.h"
 
 namespace {
+
+// The program run whose start-up loaded the record; none before the first.
+uint32_t g_ref_loaded_run = UINT32_MAX;
 
 struct RefLoadCopy {
     RecompAt at;
@@ -41,7 +45,7 @@ struct RefSaveCopy {
 enum : uint16_t { NAME_AFTER_MODE = 3 };
 
 // Each field copy is 16 bytes of code before the save's first call.
-enum : uint16_t { SAVE_CALLS_BASE = 0x1E, SAVE_FIELD_CODE = 0x10, FREAD_AFTER_FOPEN = 0x33, FCLOSE_AFTER_FOPEN = 0x49 };
+enum : uint16_t { CALLS_BASE = 0x1E, SAVE_FIELD_CODE = 0x10, FREAD_AFTER_FOPEN = 0x33, FCLOSE_AFTER_FOPEN = 0x49 };
 
 inline void call(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uint16_t fn, uint16_t delta) {
     rt_call_far_fl(c, fl, nullptr, crt_seg, fn, recomp_cs(at), recomp_off(at, delta));
@@ -88,12 +92,13 @@ void ref_transfer(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uin
 }
 
 void ref_load_body(CpuContext *c, const RefLoadCopy *k) {
+    g_ref_loaded_run = g_program_runs;
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    ref_open(c, fl, k->at, k->crt_seg, k->fopen, k->dgroup, k->mode, k->file_word, k->file_far, SAVE_CALLS_BASE);
+    ref_open(c, fl, k->at, k->crt_seg, k->fopen, k->dgroup, k->mode, k->file_word, k->file_far, CALLS_BASE);
     ref_transfer(c, fl, k->at, k->crt_seg, k->fread, k->fclose, k->file_word, k->file_far, k->dest_seg, k->dest_off,
-                 k->size, SAVE_CALLS_BASE + FREAD_AFTER_FOPEN, SAVE_CALLS_BASE + FCLOSE_AFTER_FOPEN);
+                 k->size, CALLS_BASE + FREAD_AFTER_FOPEN, CALLS_BASE + FCLOSE_AFTER_FOPEN);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
@@ -114,7 +119,7 @@ void ref_save_body(CpuContext *c, const RefSaveCopy *k) {
         else
             mem_wr8(c->ES, f.record, lo8(c->AX));
     }
-    const uint16_t ret_open = (uint16_t)(SAVE_CALLS_BASE + SAVE_FIELD_CODE * k->field_count);
+    const uint16_t ret_open = (uint16_t)(CALLS_BASE + SAVE_FIELD_CODE * k->field_count);
     ref_open(c, fl, k->at, k->crt_seg, k->fopen, k->dgroup, k->mode, k->file_word, k->file_far, ret_open);
     ref_transfer(c, fl, k->at, k->crt_seg, k->fwrite, k->fclose, k->file_word, k->file_far, k->dest_seg, k->dest_off,
                  REF_SIZE, (uint16_t)(ret_open + FREAD_AFTER_FOPEN), (uint16_t)(ret_open + FCLOSE_AFTER_FOPEN));
@@ -124,6 +129,8 @@ void ref_save_body(CpuContext *c, const RefSaveCopy *k) {
 #include "translated/chain/ref_save_fields.inc"
 
 }  // namespace
+
+bool ref_record_loaded() { return g_ref_loaded_run == g_program_runs; }
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(RefLoadCopy, ref_load_body, prog, seg, off, __VA_ARGS__)
 #include "translated/chain/ref_load.inc"

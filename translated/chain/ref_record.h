@@ -29,3 +29,9 @@ struct RefFieldCopy {
     uint16_t craft, record;
     uint8_t width;
 };
+
+// Whether this program run has loaded its record copy from JM.REF: an exit
+// saves the record only after a load, so a program that leaves before it
+// has read the file (a refused allocation during its set-up) does not write
+// the image's defaults over the player's progress.
+bool ref_record_loaded();

@@ -208,6 +208,11 @@ TEST(LoaderCopies, ReleaseReturnsAndPollsOfBothBuilds) {
     }
 }
 
+// The exit routine a data bank loader ends through, faked ahead of the
+// program's own (which the program may carry translated).
+const DataBankRow *g_exit_row;
+void fake_exit_routine() { far_register(g_exit_row->exit_seg, g_exit_row->exit_off, fake_exit_jump, "exit routine"); }
+
 TEST(LoaderCopies, DataBankLoaderOfEveryBuild) {
     const uint16_t deltas[] = {0x023, 0x03A, 0x06C, 0x07A, 0x0A5, 0x0C8, 0x0EA, 0x0FA, 0x126, 0x1B9, 0x1DD, 0x1EB};
     for (const DataBankRow &r : kDataBankRows) {
@@ -215,10 +220,10 @@ TEST(LoaderCopies, DataBankLoaderOfEveryBuild) {
             SCOPED_TRACE(testing::Message() << r.prog << (refuse ? " refused" : ""));
             TestPlace place;
             CpuContext c;
-            start(&c, r.prog);
+            g_exit_row = &r;
+            start(&c, r.prog, fake_exit_routine);
             bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "bnk", "B");
             ASSERT_TRUE(write_bytes("b.bnk", data_bank({{0x42}})));
-            far_register(r.exit_seg, r.exit_off, fake_exit_jump, "exit routine");
             if (refuse) g_refuse_alloc = 2;
             start_polling();
             std::string err;

@@ -139,7 +139,8 @@ inline const ModuleInfo *module(const char *prog) {
 
 // Fresh machine with program `prog`: DS its DGROUP, the wrappers at its
 // C-library offsets, its translated functions, a heap and the stream area.
-inline void start(CpuContext *c, const char *prog) {
+// `fakes`, when given, registers the test's fakes ahead of the program.
+inline void start(CpuContext *c, const char *prog, void (*fakes)() = nullptr) {
     gh_reset(c);
     g_count = 0;
     g_alloc_count = 0;
@@ -155,6 +156,7 @@ inline void start(CpuContext *c, const char *prog) {
     for (const ShimRef *s = m->shims; s->name; ++s)
         for (int f = 0; f < F_EXIT; ++f)
             if (std::strcmp(s->name, kFnNames[f]) == 0) far_register(m->crt_seg, s->offset, kWraps[f], kFnNames[f]);
+    if (fakes) fakes();
     gh_register(prog);
     c->DS = rt_seg(m->dgroup);
 }
