@@ -3,8 +3,6 @@
 // font file of the test's own in the game folder.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "tests/support/font_fixture.h"
 #include "tests/translated/loader/loader_test.h"
 
@@ -114,12 +112,7 @@ TEST(GfxInit, EveryCopyLoadsTheSixteenPixelSet) {
         const Figures &f = figures(r);
         CpuContext c;
         setup(&c, r, 0);
-        const FarEntry *e = far_find_key(r.seg * 16u + r.off);
-        ASSERT_NE(e, nullptr);
-        char name[32];
-        std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
-        EXPECT_STREQ(e->name, name);
-        EXPECT_EQ(e->flags, 0u);
+        gh_expect_registered(r.prog, r.seg, r.off);
         EXPECT_EQ(r.crt, module(r.prog)->crt_seg);
         EXPECT_EQ(r.dgroup, module(r.prog)->dgroup);
         EXPECT_EQ(r.dgroup, f.dgroup);

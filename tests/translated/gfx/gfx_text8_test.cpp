@@ -3,8 +3,6 @@
 // real _fstrlen.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "runtime/far.h"
 #include "tests/translated/gfx/gfx_fixture.h"
 
@@ -102,12 +100,7 @@ TEST(GfxText8x8, EveryCopyDrawsThroughItsOwnDrawer) {
         draw(&c, r, "Hi", 10, 20, 15);
         expect_kept(c, c.DS);
         EXPECT_EQ(c.AX, 2);
-        const FarEntry *e = far_find_key(recomp_image({r.seg, r.off}));
-        ASSERT_NE(e, nullptr);
-        char name[32];
-        std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
-        EXPECT_STREQ(e->name, name);
-        EXPECT_EQ(e->flags, 0u);
+        gh_expect_registered(r.prog, r.seg, r.off);
         EXPECT_EQ(r.crt, g_crt);
         const char *order = "ccpccpc";  // fstrlen, drawer, poll, ..., fstrlen
         const char *callee[] = {"_fstrlen", "?", "", "_fstrlen", "?", "", "_fstrlen"};
