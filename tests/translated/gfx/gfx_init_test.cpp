@@ -236,6 +236,30 @@ TEST(GfxInit, ANonzeroFlagLoadsTheTwentyFourPixelSet) {
     }
 }
 
+// A second call takes eight new blocks and points every pointer at them; the
+// first call's blocks stay allocated with what was read into them.
+TEST(GfxInit, ASecondCallTakesNewBlocks) {
+    ASSERT_TRUE(write_bytes("JEX2.FON", font_pattern_file(FONT_FILE_16)));
+    const Row &r = kRows[1];
+    CpuContext c;
+    setup(&c, r, 0);
+    std::string err;
+    ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
+    const uint16_t vars[] = {r.back, r.font_8x8, r.palette, r.ascii, r.initial, r.medial, r.final_, r.code};
+    uint32_t first[8];
+    for (int i = 0; i < 8; ++i) first[i] = far_ptr(FAR_SEG, vars[i]);
+    gh_push_args(&c, {NAME_OFF, SRC_SEG, 0});
+    ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
+    EXPECT_EQ(count_of(F_FMALLOC), 16);
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t now = far_ptr(FAR_SEG, vars[i]);
+        EXPECT_NE(now, first[i]) << i;
+        for (int j = 0; j < 8; ++j) EXPECT_NE(now, first[j]) << i << " " << j;
+    }
+    EXPECT_EQ(far_ptr(DRAWLIB, r.draw_buffer), far_ptr(FAR_SEG, r.back));
+    EXPECT_EQ(get_bytes((uint16_t)(first[1] >> 16), 0, 760), Bytes(font_pattern_file(760)));
+}
+
 // A missing font file gives a null stream: nothing is read, the close fails,
 // and the buffers, pointers and the cleared palette are there all the same.
 // A short file fills the sets up to its end, a partial element included; a
