@@ -10,7 +10,7 @@
 // destination pointer at the buffer and its glyph source pointer at the work
 // cell g_hangul_cell; clears the palette buffer.
 //
-// No result is tested, as in the game: a missing font file gives a null
+// No result is tested: a missing font file gives a null
 // stream, whose reads deliver nothing, and a short file fills the sets up to
 // its end; the blocks keep the rest of what the heap held. A refused block
 // (0000:0000) ends the run with the null-pointer message right after the
@@ -33,7 +33,7 @@ struct InitCopy {
     uint16_t cell_seg, cell_off;    // g_hangul_cell
     uint16_t font_word;             // DGROUP word of g_font_8x8 and g_ascii_glyphs
     uint16_t words;                 // F: DGROUP word of g_final_glyphs
-    uint16_t back_buffer, font_8x8, palette, ascii, initial, medial, final_, code, code_bytes;
+    uint16_t back_buffer, font_8x8, palette, ascii, initial, medial, final_, code_fields, code_bytes;
     uint16_t draw_buffer, glyph_cell;  // in the drawing library's segment
 };
 
@@ -142,10 +142,10 @@ void gfx_init_body(CpuContext *c, const InitCopy *k) {
     for (int i = 0; i < 4; ++i) read(c, fl, k, words[i], offs[i], t.size[i], t.count[i], t.ret_read[i]);
 
     // The code block, and its second pointer.
-    alloc(c, fl, k, 2, RET_CODE, w(W_CODE), k->code);
+    alloc(c, fl, k, 2, RET_CODE, w(W_CODE), k->code_fields);
     far_es(c, w(W_CODE));
-    c->DX = mem_rd16(c->ES, (uint16_t)(k->code + 2));
-    c->AX = mem_rd16(c->ES, k->code);
+    c->DX = mem_rd16(c->ES, (uint16_t)(k->code_fields + 2));
+    c->AX = mem_rd16(c->ES, k->code_fields);
     far_wr16(c, w(W_CODE_BYTES), k->code_bytes, c->AX);
     mem_wr16(c->ES, (uint16_t)(k->code_bytes + 2), c->DX);
 

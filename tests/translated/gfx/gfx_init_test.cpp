@@ -14,7 +14,7 @@ struct Row {
     const char *prog;
     uint16_t seg, off;
     uint16_t crt, fmalloc, fopen, fread, fclose, fmemset, dgroup, mode, cell_seg, cell_off, font_word, words;
-    uint16_t back, font_8x8, palette, ascii, initial, medial, final_, code, code_bytes, draw_buffer, glyph_cell;
+    uint16_t back, font_8x8, palette, ascii, initial, medial, final_, code_fields, code_bytes, draw_buffer, glyph_cell;
 };
 
 const Row kRows[] = {
@@ -164,7 +164,7 @@ TEST(GfxInit, EveryCopyLoadsTheSixteenPixelSet) {
         EXPECT_EQ((uint16_t)back, 0);
         EXPECT_EQ(far_ptr(DRAWLIB, r.draw_buffer), back);
         EXPECT_EQ(far_ptr(DRAWLIB, r.glyph_cell), (uint32_t)rt_seg(r.cell_seg) << 16 | r.cell_off);
-        EXPECT_EQ(far_ptr(FAR_SEG, r.code_bytes), far_ptr(FAR_SEG, r.code));
+        EXPECT_EQ(far_ptr(FAR_SEG, r.code_bytes), far_ptr(FAR_SEG, r.code_fields));
         const uint32_t palette = far_ptr(FAR_SEG, r.palette);
         EXPECT_EQ((uint16_t)palette, 0);
         EXPECT_EQ(get_bytes((uint16_t)(palette >> 16), 0, 768), Bytes(768, 0));
@@ -245,7 +245,7 @@ TEST(GfxInit, ASecondCallTakesNewBlocks) {
     setup(&c, r, 0);
     std::string err;
     ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
-    const uint16_t vars[] = {r.back, r.font_8x8, r.palette, r.ascii, r.initial, r.medial, r.final_, r.code};
+    const uint16_t vars[] = {r.back, r.font_8x8, r.palette, r.ascii, r.initial, r.medial, r.final_, r.code_fields};
     uint32_t first[8];
     for (int i = 0; i < 8; ++i) first[i] = far_ptr(FAR_SEG, vars[i]);
     gh_push_args(&c, {NAME_OFF, SRC_SEG, 0});
