@@ -105,6 +105,15 @@ void gh_near_call(CpuContext *c, uint16_t rel_seg, uint16_t off) {
     rt_call_near(c, nullptr, rel_seg, off, GH_CALLER_OFF);
 }
 
+void gh_expect_registered(const char *prog, uint16_t rel_seg, uint16_t off, uint32_t flags) {
+    const FarEntry *e = far_find_key((uint32_t)rel_seg * 16u + off);
+    ASSERT_NE(e, nullptr) << prog << " " << rel_seg << ":" << off;
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%s_%04X_%04X", prog, rel_seg, off);
+    EXPECT_STREQ(e->name, name);
+    EXPECT_EQ(e->flags, flags) << name;
+}
+
 int gh_trap_far_call(CpuContext *c, uint16_t rel_seg, uint16_t off) {
     return gh_trap([&] { gh_far_call(c, rel_seg, off); });
 }

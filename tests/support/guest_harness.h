@@ -95,6 +95,10 @@ int gh_trap(F &&f) {
 
 int gh_trap_far_call(CpuContext *c, uint16_t rel_seg, uint16_t off);
 
+// Checks that the far-call table holds f_<prog>_<SSSS>_<OOOO> at seg:off
+// (relative) with `flags`.
+void gh_expect_registered(const char *prog, uint16_t rel_seg, uint16_t off, uint32_t flags = 0);
+
 // ---- recording fakes --------------------------------------------------------------
 
 enum GhReturn { GH_RET_NEAR, GH_RET_FAR, GH_RET_IRET };

@@ -1,6 +1,7 @@
-// The rectangle fills of both builds and the stage build's put pixel.
+// The rectangle fills of both builds and the put pixel of every program.
 #include <gtest/gtest.h>
 
+#include "machine/vga.h"
 #include "tests/translated/gfx/gfx_fixture.h"
 
 namespace {
@@ -40,6 +41,13 @@ const Placed kPlaced[] = {
     {"st42", 0x093C, 0x2366, 0x23A7, 0x0B773},  {"st4", 0x09C0, 0x2360, 0x23A1, 0x0BFAD},
     {"st5", 0x03A9, 0x235C, 0x239D, 0x05E39},   {"st62", 0x0838, 0x2368, 0x23A9, 0x0A735},
     {"st63", 0x0821, 0x2362, 0x23A3, 0x0A5BF},  {"st6", 0x07C9, 0x2368, 0x23A9, 0x0A045},
+    {"ove", 0x01AD, 0x2368, 0x23BC, 0x03E8F},
+    {"score", 0x01CA, 0x2362, 0x23B6, 0x04059},
+    {"so", 0x021D, 0x235A, 0x23AE, 0x04581},
+    {"start", 0x015F, 0x2368, 0x23BC, 0x039AF},
+    {"tit", 0x0151, 0x2362, 0x23B6, 0x038C9},
+    {"vis1", 0x0175, 0x2368, 0x23BC, 0x03B0F},
+    {"vis2", 0x01E7, 0x2360, 0x23B4, 0x04227},
 };
 
 const Placed &placed(const FillRow &r) {
@@ -138,47 +146,78 @@ TEST(GfxFill, EdgeCases) {
 
 struct PixelRow {
     const char *prog;
-    uint16_t seg, off, word;
+    uint16_t seg, off, word, dest;
 };
 
 const PixelRow kPixels[] = {
-#define RECOMP_COPY(prog, seg, off, isr, word) {#prog, 0x##seg, 0x##off, word},
+#define RECOMP_COPY(prog, seg, off, isr, word, dest) {#prog, 0x##seg, 0x##off, word, dest},
 #include "translated/gfx/gfx_pixel.inc"
 #undef RECOMP_COPY
 };
 
+// Every copy stores the colour's low byte at 320 x y + x from the pointer's
+// offset, wrapping in 16 bits; a place at or past the buffer's 64000 bytes
+// (y past the last row, a negative y, a wrap) is skipped, with x and y
+// written back all the same.
 TEST(GfxPutPixel, WritesOneByteThroughTheDestinationPointer) {
     struct Case {
         uint16_t x, y, colour;
-        uint16_t at;
+        int32_t at;  // place in the buffer, -1 for a skipped pixel
     };
-    const Case cases[] = {{10, 2, 0x0F0F, 0x028A}, {0, 0, 0x0102, 0}, {319, 199, 0x1234, 63999}, {320, 0, 7, 320}};
+    const Case cases[] = {{10, 2, 0x0F0F, 0x028A}, {0, 0, 0x0102, 0},      {319, 199, 0x1234, 63999},
+                          {320, 0, 7, 320},        {0, 205, 9, 64},        {0, 200, 5, -1},
+                          {63999, 0, 6, 63999},    {64000, 0, 6, -1},      {0, 0xFFFF, 4, -1}};
     for (const PixelRow &r : kPixels) {
         for (const Case &k : cases) {
-            SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(k.at));
+            SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(k.x) + "," + std::to_string(k.y));
             CpuContext c;
             start(&c, r.prog, {r.word});
-            set_far(VARS, 0, BUFFER, 0x0010);
+            set_far(VARS, r.dest, BUFFER, 0x0010);
+            // The bytes past the buffer, where a skipped pixel would land.
+            for (uint32_t o = 0x10 + 64000; o < 0x10000; ++o) mem_wr8(BUFFER, (uint16_t)o, 0xEE);
             mark(&c);
             const uint32_t writes = g_mem_writes;
             gh_push_args(&c, {k.x, k.y, k.colour});
             gh_far_call(&c, r.seg, r.off);
             expect_kept(c, c.DS);
-            EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(0x10 + k.at)), (uint8_t)k.colour);
-            if (k.at < 63999) {
-                EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(0x10 + k.at + 1)), 0xEE);
+            const uint16_t place = (uint16_t)(k.x + 320 * k.y);
+            if (k.at >= 0) {
+                EXPECT_EQ(place, k.at);
+                EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(0x10 + k.at)), (uint8_t)k.colour);
+                if (k.at < 63999) {
+                    EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(0x10 + k.at + 1)), 0xEE);
+                }
+            } else {
+                EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(0x10 + place)), 0xEE);
             }
             const int32_t product = 320 * (int16_t)k.y;
             EXPECT_EQ(c.AX, (uint16_t)((product & 0xFF00) | (k.colour & 0xFF)));
             EXPECT_EQ(c.DX, (uint16_t)((uint32_t)product >> 16));
-            EXPECT_EQ(c.BX, (uint16_t)(0x10 + k.at));
+            EXPECT_EQ(c.BX, (uint16_t)(0x10 + place));
             EXPECT_EQ(c.CX, BUFFER);
             EXPECT_EQ(c.ES, BUFFER);
+            // x and y back in their slots.
+            EXPECT_EQ(mem_rd16(c.SS, gh_sp_after_args()), k.x);
+            EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 2)), k.y);
             // The arguments, the return address, BP, SI and DI, the pixel, the two write-backs.
-            EXPECT_EQ(g_mem_writes - writes, 6u + 4 + 6 + 1 + 4);
+            EXPECT_EQ(g_mem_writes - writes, 6u + 4 + 6 + (k.at >= 0 ? 1 : 0) + 4);
             EXPECT_TRUE(g_events.empty());
         }
     }
+}
+
+// A destination pointer into the VGA window draws straight to the screen.
+TEST(GfxPutPixel, ADestinationInVideoMemory) {
+    const PixelRow &r = kPixels[std::size(kPixels) - 1];
+    CpuContext c;
+    start(&c, r.prog, {r.word});
+    vga_set_mode13(&g_vga);
+    mem_wr8(0xA000, 3 * 320 + 7, 0);
+    set_far(VARS, r.dest, 0xA000, 0x0000);
+    gh_push_args(&c, {7, 3, 0x2A});
+    gh_far_call(&c, r.seg, r.off);
+    EXPECT_EQ(mem_rd8(0xA000, 3 * 320 + 7), 0x2A);
+    EXPECT_EQ(mem_rd8(BUFFER, 3 * 320 + 7), 0xEE);
 }
 
 }  // namespace

@@ -17,12 +17,12 @@ namespace {
 
 using namespace text;
 
-TEST(TextFirstCopies, ElevenAtSixteenAndTenAtTwentyFourPixels) {
+TEST(TextFirstCopies, NineteenAtSixteenAndTenAtTwentyFourPixels) {
     std::set<std::string> p16, p24;
     for (const Row &r : kRows16) p16.insert(r.prog);
     for (const Row &r : kRows24) p24.insert(r.prog);
-    EXPECT_EQ(p16, (std::set<std::string>{"vis5", "st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62",
-                                          "st63"}));
+    EXPECT_EQ(p16, (std::set<std::string>{"ove", "score", "so", "start", "tit", "vis1", "vis2", "vis4", "vis5", "st2",
+                                          "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"}));
     EXPECT_EQ(p24, (std::set<std::string>{"st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"}));
     EXPECT_EQ(std::size(kRows16) + std::size(kRows24), std::size(kFigures));
 }
