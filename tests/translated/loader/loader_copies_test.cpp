@@ -84,7 +84,7 @@ void expect_list(const ListRow (&list)[N], const Row *rows, size_t nrows,
 TEST(LoaderCopies, EveryCopyListRowIsItsProgramsAndIsRegistered) {
     EXPECT_EQ(std::size(kRleRows) + std::size(kReleaseRows) + std::size(kDataBankRows) + std::size(kEntryListRows) +
                   std::size(kSongRows) + std::size(kFrameBankRows),
-              76u);
+              77u);  // with the stage-start program's data bank loader
     expect_list<RleRow>(kRleList, ROWS(kRleRows), [](const RleRow &r) {
         return std::vector<unsigned>{r.crt, r.fmemset, r.fmemmove};
     });
