@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "runtime/far.h"
 #include "tests/translated/gfx/gfx_blit_fixture.h"
 
 namespace {
@@ -49,12 +48,7 @@ constexpr uint32_t kDivDelta[4] = {0x197, 0x209, 0x373, 0x3E5};
 constexpr uint32_t kPolls22[4] = {0xC686, 0xC656, 0xC862, 0xC832};
 constexpr uint32_t kDivs22[4] = {0xC587, 0xC5F9, 0xC763, 0xC7D5};
 
-const Expect &expect_of(const BlitRow &r) {
-    for (const Expect &e : kExpect)
-        if (!std::strcmp(e.prog, r.prog)) return e;
-    ADD_FAILURE() << r.prog;
-    return kExpect[0];
-}
+const Expect &expect_of(const BlitRow &r) { return by_prog(kExpect, r.prog); }
 
 // The copy's block, from the programs' own first and last word.
 std::vector<uint16_t> block(const Expect &e) {
@@ -97,12 +91,7 @@ int model(Window win, Args a, int x, int y) {
     return p ? p : -1;
 }
 
-const BlitRow &row_of(const char *prog) {
-    for (const BlitRow &r : kRows)
-        if (!std::strcmp(r.prog, prog)) return r;
-    ADD_FAILURE() << prog;
-    return kRows[0];
-}
+const BlitRow &row_of(const char *prog) { return by_prog(kRows, prog); }
 
 // The clip cases of both paths, an 8 x 6 item drawn 16 x 12 against the
 // window 10..300 x 20..180: the argument slots after the call, the rows and
@@ -286,15 +275,8 @@ TEST(GfxBlitA, EveryCopyAddressesAndWords) {
                 EXPECT_EQ(e.image + kPollDelta[i], kPolls22[i]);
                 EXPECT_EQ(e.image + kDivDelta[i], kDivs22[i]);
             }
+        expect_registered(r, e.image);
         CpuContext c;
-        gh_reset(&c);
-        gh_register(r.prog);
-        const FarEntry *f = far_find_key(e.image);
-        ASSERT_NE(f, nullptr);
-        char name[32];
-        std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
-        EXPECT_STREQ(f->name, name);
-        EXPECT_EQ(f->flags, 0u);
 
         // The window in the drawing library's own segment.
         const Window win = {0, 319, 0, 199};

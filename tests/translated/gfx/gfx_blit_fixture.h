@@ -4,7 +4,11 @@
 // that a test sees which ones a call wrote.
 #pragma once
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
+
+#include "runtime/far.h"
 
 #include "tests/translated/gfx/gfx_fixture.h"
 
@@ -93,6 +97,29 @@ inline void expect_buffer(const std::function<int(int, int)> &expected) {
                 ++bad;
             }
         }
+}
+
+// The row of `prog` in a table of rows that begin with the program's name.
+template <class T, size_t N>
+const T &by_prog(const T (&rows)[N], const char *prog) {
+    for (const T &r : rows)
+        if (!std::strcmp(r.prog, prog)) return r;
+    ADD_FAILURE() << "no row for " << prog;
+    return rows[0];
+}
+
+// The program's registration enters the copy at its entry, under its name,
+// as no interrupt handler.
+inline void expect_registered(const BlitRow &r, uint32_t image) {
+    CpuContext c;
+    gh_reset(&c);
+    gh_register(r.prog);
+    const FarEntry *f = far_find_key(image);
+    ASSERT_NE(f, nullptr) << r.prog;
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
+    EXPECT_STREQ(f->name, name);
+    EXPECT_EQ(f->flags, 0u);
 }
 
 }  // namespace gfx
