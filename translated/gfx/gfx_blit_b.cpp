@@ -131,36 +131,13 @@ void draw_sprite_zoomed_body(CpuContext *c, const BlitBCopy *k) {
             mem_wr16(c->ES, v.width, sub16(fl, mem_rd16(c->ES, v.width), c->AX, 0));
             c->SI = dec16(fl, far_rd16(c, w(W_M_RIGHT), (uint16_t)(k->clip + CLIP_RIGHT)));
         }
-        gfx_blit::dest_row(c, fl, v, w(W_M_BUFFER), k->buffer, n.dest_row, rt_bp16(c, ARG_Y));
-        c->AX = sub16(fl, c->SI, far_rd16(c, w(W_WIDTH), v.width), 0);
-        c->AX = inc16(fl, c->AX);
-        cmp16(fl, c->AX, far_rd16(c, w(W_M_LEFT), (uint16_t)(k->clip + CLIP_LEFT)));
-        if (cc_l(fl)) {
-            c->AX = sub16(fl, c->SI, mem_rd16(c->ES, (uint16_t)(k->clip + CLIP_LEFT)), 0);
-            c->AX = inc16(fl, c->AX);
-            far_wr16(c, w(W_WIDTH), v.width, c->AX);
-        }
+        gfx_blit::clip_mirrored_left(c, fl, v, k->clip, k->buffer, w(W_M_BUFFER), n.dest_row, w(W_WIDTH), w(W_M_LEFT), rt_bp16(c, ARG_Y));
         gfx_blit::rows(c, fl, k->at, v, n, FRAME);
     } else {
         // Normal: x is the left edge, columns left to right - 1.
         const gfx_blit::BlitNest n = gfx_blit::nest_at(NORMAL, base);
-        cmp16(fl, c->SI, far_rd16(c, w(W_N_RIGHT), (uint16_t)(k->clip + CLIP_RIGHT)));
-        if (cc_g(fl)) goto out;
-        cmp16(fl, c->SI, far_rd16(c, w(W_N_LEFT), (uint16_t)(k->clip + CLIP_LEFT)));
-        if (cc_l(fl)) {
-            c->AX = sub16(fl, mem_rd16(c->ES, (uint16_t)(k->clip + CLIP_LEFT)), c->SI, 0);
-            far_es(c, w(W_WIDTH));
-            mem_wr16(c->ES, v.width, sub16(fl, mem_rd16(c->ES, v.width), c->AX, 0));
-            far_wr16(c, w(W_SKIP_COLS), v.skip_cols, c->AX);
-            c->SI = far_rd16(c, w(W_N_LEFT), (uint16_t)(k->clip + CLIP_LEFT));
-        }
-        gfx_blit::dest_row(c, fl, v, w(W_N_BUFFER), k->buffer, n.dest_row, rt_bp16(c, ARG_Y));
-        c->AX = add16(fl, c->SI, far_rd16(c, w(W_WIDTH), v.width), 0);
-        cmp16(fl, c->AX, far_rd16(c, w(W_N_RIGHT), (uint16_t)(k->clip + CLIP_RIGHT)));
-        if (cc_g(fl)) {
-            c->AX = sub16(fl, mem_rd16(c->ES, (uint16_t)(k->clip + CLIP_RIGHT)), c->SI, 0);
-            far_wr16(c, w(W_WIDTH), v.width, c->AX);
-        }
+        const gfx_blit::NormalClip words = {w(W_N_RIGHT), w(W_N_LEFT), w(W_SKIP_COLS), w(W_WIDTH), w(W_N_BUFFER), n.dest_row};
+        if (!gfx_blit::clip_normal(c, fl, v, k->clip, k->buffer, words, rt_bp16(c, ARG_Y))) goto out;
         gfx_blit::rows(c, fl, k->at, v, n, FRAME);
     }
     rt_bp_wr16(c, ARG_X, c->SI);

@@ -82,6 +82,58 @@ inline void dest_row(CpuContext *c, uint8_t *fl, const BlitVars &v, uint16_t w_b
     mem_wr16(c->ES, (uint16_t)(v.dest_row + 2), c->DX);
 }
 
+// The DGROUP words of the normal path's horizontal clip.
+struct NormalClip {
+    uint16_t right;      // the test and the width clamp
+    uint16_t left;       // the test and the new x
+    uint16_t skip_cols, width, buffer, dest_row;
+};
+
+// The normal path's horizontal clip, x (the leftmost column) in SI: false
+// when the sprite starts right of ClipWindow.right. A sprite cut at the left
+// starts on ClipWindow.left, the columns cut off counted in g_blit_skip_cols;
+// the visible width is clamped to end before ClipWindow.right. Then
+// g_blit_dest_row is set for row y.
+inline bool clip_normal(CpuContext *c, uint8_t *fl, const BlitVars &v, uint16_t clip_left, uint16_t buffer,
+                        const NormalClip &w, uint16_t y) {
+    const uint16_t clip_right = (uint16_t)(clip_left + 2);
+    cmp16(fl, c->SI, far_rd16(c, w.right, clip_right));
+    if (cc_g(fl)) return false;
+    cmp16(fl, c->SI, far_rd16(c, w.left, clip_left));
+    if (cc_l(fl)) {
+        c->AX = sub16(fl, mem_rd16(c->ES, clip_left), c->SI, 0);
+        far_wr16(c, w.skip_cols, v.skip_cols, c->AX);
+        far_es(c, w.width);
+        mem_wr16(c->ES, v.width, sub16(fl, mem_rd16(c->ES, v.width), c->AX, 0));
+        c->SI = far_rd16(c, w.left, clip_left);
+    }
+    dest_row(c, fl, v, w.buffer, buffer, w.dest_row, y);
+    c->AX = add16(fl, c->SI, far_rd16(c, w.width, v.width), 0);
+    cmp16(fl, c->AX, far_rd16(c, w.right, clip_right));
+    if (cc_g(fl)) {
+        c->AX = sub16(fl, mem_rd16(c->ES, clip_right), c->SI, 0);
+        far_wr16(c, w.width, v.width, c->AX);
+    }
+    return true;
+}
+
+// The end of the mirrored path's horizontal clip, x (the rightmost column)
+// in SI: g_blit_dest_row for row y, then the visible width cut to end on
+// ClipWindow.left. `w_width` and `w_left` are the words of those accesses.
+inline void clip_mirrored_left(CpuContext *c, uint8_t *fl, const BlitVars &v, uint16_t clip_left, uint16_t buffer,
+                               uint16_t w_buffer, uint16_t w_dest_row, uint16_t w_width, uint16_t w_left,
+                               uint16_t y) {
+    dest_row(c, fl, v, w_buffer, buffer, w_dest_row, y);
+    c->AX = sub16(fl, c->SI, far_rd16(c, w_width, v.width), 0);
+    c->AX = inc16(fl, c->AX);
+    cmp16(fl, c->AX, far_rd16(c, w_left, clip_left));
+    if (cc_l(fl)) {
+        c->AX = sub16(fl, c->SI, mem_rd16(c->ES, clip_left), 0);
+        c->AX = inc16(fl, c->AX);
+        far_wr16(c, w_width, v.width, c->AX);
+    }
+}
+
 // LES BX, [BP+local] after the item pointer was copied there.
 inline void item_copy(CpuContext *c, const BlitFrame &f) {
     c->AX = rt_bp16(c, f.item);

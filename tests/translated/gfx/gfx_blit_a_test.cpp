@@ -4,8 +4,6 @@
 // and every copy's registration, words, polls and divide faults.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "tests/translated/gfx/gfx_blit_fixture.h"
 
 namespace {
@@ -282,11 +280,7 @@ TEST(GfxBlitA, EveryCopyAddressesAndWords) {
         const Window win = {0, 319, 0, 199};
         for (uint16_t mirror : {1, 0}) {
             blit_start(&c, r, block(e), clip_words(e), win);
-            for (uint16_t w : clip_words(e)) mem_wr16(c.DS, w, rt_seg(e.lib));
-            mem_wr16(rt_seg(e.lib), r.clip, 0);
-            mem_wr16(rt_seg(e.lib), e.right, 319);
-            mem_wr16(rt_seg(e.lib), e.top, 0);
-            mem_wr16(rt_seg(e.lib), e.bottom, 199);
+            window_in(&c, r, rt_seg(e.lib), clip_words(e), win);
             write_item(3, 2, solid);
             mark(&c);
             const Args a = {mirror ? (int16_t)12 : (int16_t)10, 5, 3, 2, mirror};
@@ -294,12 +288,7 @@ TEST(GfxBlitA, EveryCopyAddressesAndWords) {
             gh_far_call(&c, r.seg, r.off);
             expect_buffer([&](int x, int y) { return model(win, a, x, y); });
             const int nest = mirror ? 0 : 2;
-            ASSERT_EQ(count('p'), 2 + 6);
-            size_t i = 0;
-            for (int row = 0; row < 2; ++row) {
-                EXPECT_EQ(g_events[i++].poll, e.image + kPollDelta[nest]);
-                for (int col = 0; col < 3; ++col) EXPECT_EQ(g_events[i++].poll, e.image + kPollDelta[nest + 1]);
-            }
+            expect_poll_order(e.image + kPollDelta[nest], e.image + kPollDelta[nest + 1], 2, 3);
         }
     }
 }
@@ -327,13 +316,7 @@ void fault_run(const BlitRow &r, int loop) {
 }
 
 TEST(GfxBlitADeathTest, EveryDivisionFaultsAtItsAddress) {
-    for (const BlitRow &r : kRows)
-        for (int loop = 0; loop < 4; ++loop) {
-            char text[64];
-            std::snprintf(text, sizeof text, "recomp fault 2 \\(div16\\) at image %05X",
-                          expect_of(r).image + kDivDelta[loop]);
-            EXPECT_DEATH(fault_run(r, loop), text) << r.prog << " loop " << loop;
-        }
+    expect_div_faults(kRows, [](const BlitRow &r) { return expect_of(r).image; }, kDivDelta, fault_run);
 }
 
 }  // namespace

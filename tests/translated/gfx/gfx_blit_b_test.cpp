@@ -259,11 +259,7 @@ TEST(GfxBlitB, EveryCopyAddressesAndWords) {
         for (uint16_t mirror : {1, 0}) {
             CpuContext c;
             blit_start(&c, r, words(e, kWords22, 36), {}, FULL);
-            for (uint16_t w : words(e, kClipWords22, 7)) mem_wr16(c.DS, w, rt_seg(e.lib));
-            mem_wr16(rt_seg(e.lib), r.clip, 0);
-            mem_wr16(rt_seg(e.lib), e.right, 320);
-            mem_wr16(rt_seg(e.lib), e.top, 0);
-            mem_wr16(rt_seg(e.lib), e.bottom, 200);
+            window_in(&c, r, rt_seg(e.lib), words(e, kClipWords22, 7), FULL);
             write_item(3, 2, solid);
             mark(&c);
             const Args a = {mirror ? (int16_t)12 : (int16_t)10, 5, mirror, 128};
@@ -271,12 +267,7 @@ TEST(GfxBlitB, EveryCopyAddressesAndWords) {
             gh_far_call(&c, r.seg, r.off);
             expect_buffer([&](int x, int y) { return model(FULL, a, x, y); });
             const int nest = mirror ? 0 : 2;
-            ASSERT_EQ(count('p'), 2 + 6);
-            size_t i = 0;
-            for (int row = 0; row < 2; ++row) {
-                EXPECT_EQ(g_events[i++].poll, e.image + kHeads[kHeadOf[nest]]);
-                for (int col = 0; col < 3; ++col) EXPECT_EQ(g_events[i++].poll, e.image + kHeads[kHeadOf[nest + 1]]);
-            }
+            expect_poll_order(e.image + kHeads[kHeadOf[nest]], e.image + kHeads[kHeadOf[nest + 1]], 2, 3);
         }
     }
 }
@@ -305,12 +296,7 @@ void fault_run(const BlitRow &r, int loop) {
 }
 
 TEST(GfxBlitBDeathTest, EveryDivisionFaultsAtItsAddress) {
-    for (const BlitRow &r : kRows)
-        for (int loop = 0; loop < 4; ++loop) {
-            char text[64];
-            std::snprintf(text, sizeof text, "recomp fault 2 \\(div16\\) at image %05X", expect_of(r).image + kDivs[loop]);
-            EXPECT_DEATH(fault_run(r, loop), text) << r.prog << " loop " << loop;
-        }
+    expect_div_faults(kRows, [](const BlitRow &r) { return expect_of(r).image; }, kDivs, fault_run);
 }
 
 }  // namespace

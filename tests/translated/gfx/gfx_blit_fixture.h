@@ -55,6 +55,16 @@ inline uint8_t item_px(int col, int row) {
     return mem_rd8(ITEMS, (uint16_t)(PIXELS + row * mem_rd16(ITEMS, ITEM) + col));
 }
 
+// The window written into segment `seg`, which the words `clip_words` name.
+inline void window_in(CpuContext *c, const BlitRow &r, uint16_t seg, const std::vector<uint16_t> &clip_words,
+                      Window w) {
+    for (uint16_t x : clip_words) mem_wr16(c->DS, x, seg);
+    mem_wr16(seg, r.clip, (uint16_t)w.left);
+    mem_wr16(seg, (uint16_t)(r.clip + 2), (uint16_t)w.right);
+    mem_wr16(seg, (uint16_t)(r.clip + 4), (uint16_t)w.top);
+    mem_wr16(seg, (uint16_t)(r.clip + 6), (uint16_t)w.bottom);
+}
+
 // A fresh machine for the copy: `words` hold VARS, `clip_words` CLIP (every
 // other DGROUP word stays 0, so a wrong word reads the wrong segment), the
 // window written, g_draw_buffer on BUFFER:0000, the work variables marked.
@@ -62,11 +72,7 @@ inline void blit_start(CpuContext *c, const BlitRow &r, const std::vector<uint16
                        const std::vector<uint16_t> &clip_words, Window w) {
     start(c, r.prog, {});
     for (uint16_t x : words) mem_wr16(c->DS, x, VARS);
-    for (uint16_t x : clip_words) mem_wr16(c->DS, x, CLIP);
-    mem_wr16(CLIP, r.clip, (uint16_t)w.left);
-    mem_wr16(CLIP, (uint16_t)(r.clip + 2), (uint16_t)w.right);
-    mem_wr16(CLIP, (uint16_t)(r.clip + 4), (uint16_t)w.top);
-    mem_wr16(CLIP, (uint16_t)(r.clip + 6), (uint16_t)w.bottom);
+    window_in(c, r, CLIP, clip_words, w);
     set_far(VARS, r.buffer, BUFFER, 0);
     for (uint16_t off : r.v) {
         mem_wr16(VARS, off, MARK);
@@ -120,6 +126,31 @@ inline void expect_registered(const BlitRow &r, uint32_t image) {
     std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
     EXPECT_STREQ(f->name, name);
     EXPECT_EQ(f->flags, 0u);
+}
+
+// The poll log of a draw of `rows` rows of `cols` columns: each row's poll,
+// then one per column.
+inline void expect_poll_order(uint32_t row_poll, uint32_t col_poll, int rows, int cols) {
+    ASSERT_EQ(count('p'), rows + rows * cols);
+    size_t i = 0;
+    for (int row = 0; row < rows; ++row) {
+        EXPECT_EQ(g_events[i++].poll, row_poll) << "row " << row;
+        for (int col = 0; col < cols; ++col) EXPECT_EQ(g_events[i++].poll, col_poll) << "row " << row;
+    }
+}
+
+// Each of the four divisions (mirrored rows, mirrored columns, normal rows,
+// normal columns) of every copy faults at entry + its distance: `run` makes
+// division `loop` of copy `r` divide by 0.
+template <size_t N>
+void expect_div_faults(const BlitRow (&rows)[N], uint32_t (*image_of)(const BlitRow &), const uint32_t (&delta)[4],
+                       void (*run)(const BlitRow &, int)) {
+    for (const BlitRow &r : rows)
+        for (int loop = 0; loop < 4; ++loop) {
+            char text[64];
+            std::snprintf(text, sizeof text, "recomp fault 2 \\(div16\\) at image %05X", image_of(r) + delta[loop]);
+            EXPECT_DEATH(run(r, loop), text) << r.prog << " loop " << loop;
+        }
 }
 
 }  // namespace gfx
