@@ -93,7 +93,9 @@ const BlitRow &row_of(const char *prog) { return by_prog(kRows, prog); }
 
 // The clip cases of both paths, an 8 x 6 item drawn 16 x 12 against the
 // window 10..300 x 20..180: the argument slots after the call, the rows and
-// columns visited, and the picture.
+// columns visited, and the picture. The two "cut at the right edge" rows
+// cover the same columns but for ClipWindow.right itself, which only the
+// mirrored path draws.
 struct Case {
     const char *what;
     Args a;
