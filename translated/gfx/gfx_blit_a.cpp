@@ -29,7 +29,7 @@ struct BlitACopy {
     RecompAt at;
     uint16_t word_delta;  // the second stage's DGROUP word less this is the copy's word
     uint16_t clip;        // ClipWindow.left; right, top and bottom follow it
-    uint16_t buffer;      // g_draw_buffer
+    uint16_t buffer;      // g_back_buffer
     BlitVars v;
 };
 

@@ -29,7 +29,7 @@ struct BlitBCopy {
     RecompAt at;
     uint16_t base;    // the DGROUP word at distance 0
     uint16_t clip;    // ClipWindow.left; right, top and bottom follow it
-    uint16_t buffer;  // g_draw_buffer
+    uint16_t buffer;  // g_back_buffer
     BlitVars v;
 };
 

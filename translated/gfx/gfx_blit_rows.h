@@ -68,7 +68,7 @@ inline BlitNest nest_at(const BlitNest &n, uint16_t add) {
 enum : int { ARG_X = 6 };
 enum : uint16_t { ROW_BYTES = 320 };
 
-// g_blit_dest_row = g_draw_buffer + y x 320 (low word, signed) + SI.
+// g_blit_dest_row = g_back_buffer + y x 320 (low word, signed) + SI.
 inline void dest_row(CpuContext *c, uint8_t *fl, const BlitVars &v, uint16_t w_buffer, uint16_t buffer,
                      uint16_t w_dest_row, uint16_t y) {
     c->AX = ROW_BYTES;

@@ -15,7 +15,7 @@
 namespace gfx {
 
 // One copy of either blit: entry, the DGROUP word delta (blit A) or base
-// (blit B), ClipWindow.left, g_draw_buffer and the ten work variables.
+// (blit B), ClipWindow.left, g_back_buffer and the ten work variables.
 struct BlitRow {
     const char *prog;
     uint16_t seg, off;
@@ -67,7 +67,7 @@ inline void window_in(CpuContext *c, const BlitRow &r, uint16_t seg, const std::
 
 // A fresh machine for the copy: `words` hold VARS, `clip_words` CLIP (every
 // other DGROUP word stays 0, so a wrong word reads the wrong segment), the
-// window written, g_draw_buffer on BUFFER:0000, the work variables marked.
+// window written, g_back_buffer on BUFFER:0000, the work variables marked.
 inline void blit_start(CpuContext *c, const BlitRow &r, const std::vector<uint16_t> &words,
                        const std::vector<uint16_t> &clip_words, Window w) {
     start(c, r.prog, {});
