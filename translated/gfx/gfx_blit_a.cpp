@@ -53,7 +53,7 @@ enum : uint16_t {
     W_N_BUFFER = 0x0EFA,
 };
 
-// The two nests as the second stage's copy has them.
+// The two nests as the second stage's copy has them, in BlitNest order.
 constexpr gfx_blit::BlitNest MIRRORED = {
     W_SKIP_ROWS, W_HEIGHT, W_SKIP_COLS, W_WIDTH,
     0x0EF4, 0x0EF2, 0x0EE2, 0x0EE4, 0x0EE0, 0x0EE6, 0x0EE8, 0x0EEA,
@@ -72,7 +72,7 @@ constexpr gfx_blit::BlitFrame FRAME = {ARG_ITEM, -4, ARG_W, ARG_H};
 void draw_sprite_scaled_body(CpuContext *c, const BlitACopy *k) {
     const BlitVars &v = k->v;
     const uint16_t d = k->word_delta;
-    auto w = [d](uint16_t st22_word) { return (uint16_t)(st22_word - d); };
+    auto w = [d](uint16_t word) { return (uint16_t)(word - d); };
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 4, RT_SAVE_SI_DI);

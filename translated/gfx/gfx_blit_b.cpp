@@ -54,6 +54,7 @@ enum : uint16_t {
     W_N_BUFFER = 0x3C,
 };
 
+// The two nests, words as distances from the base, in BlitNest order.
 constexpr gfx_blit::BlitNest MIRRORED = {
     0x24, 0x26, W_SKIP_COLS, W_WIDTH,
     0x36, 0x28, 0x28, 0x2A, 0x22, 0x2C, 0x2E, 0x30,

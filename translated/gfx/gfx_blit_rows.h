@@ -32,7 +32,9 @@ struct BlitVars {
 };
 
 // The DGROUP words of one nest, by access, and its image addresses as
-// distances from the entry.
+// distances from the entry. A body lists its nests in this order: the
+// preparation's four words, the row loop's eight, the column loop's three,
+// the row and column polls, the row and column divisions, the step.
 struct BlitNest {
     // preparation: end indices and the first row index
     uint16_t prep_skip_rows, prep_height, prep_skip_cols, prep_width;
