@@ -156,7 +156,7 @@ void f_jex2b_0FED_00E6(CpuContext *c) {
     push16(c, rt_bp16(c, 6));
     push16(c, recomp_cs(AT_NEXT));
     rt_flags_put(c, fl);
-    rt_call_near(c, f_jex2b_0FED_0000, 0x0FED, 0x0000, recomp_off(AT_NEXT, NEXT_RET_READER));
+    rt_call_near(c, nullptr, 0x0FED, 0x0000, recomp_off(AT_NEXT, NEXT_RET_READER));
     rt_flags_get(c, fl);
     rt_add_sp(c, fl, 8);
     c->BP = pop16(c);
