@@ -200,8 +200,45 @@ void f_jex2b_061A_0073(CpuContext *c) {
     leave(c, fl);
 }
 
-// LC: the rows from the first line on; each packet skips, then copies or
-// repeats; every row starts 320 bytes after the one before it.
+namespace {
+
+// The rows of LC and BRUN: `lines` rows from `row` on, 320 bytes apart
+// whatever their packets wrote. An LC packet is a skip byte and a size that
+// copies when positive; a BRUN packet is a size alone that copies when
+// negative. Both end with the payload or the picture.
+struct RowForm {
+    bool skips;           // packets begin with a skip byte (LC)
+    bool copy_positive;   // a positive size copies (LC), else it repeats (BRUN)
+    RecompAt at;
+    uint16_t poll_packet, poll_row;
+};
+
+constexpr RowForm LC_FORM = {true, true, AT_LC, LC_POLL_PACKET, LC_POLL_ROW};
+constexpr RowForm BRUN_FORM = {false, false, AT_BRUN, BRUN_POLL_PACKET, BRUN_POLL_ROW};
+
+void decode_rows(CpuContext *c, uint8_t *fl, const RowForm &f, Payload *p, Picture *d, uint32_t row, uint16_t lines) {
+    for (uint16_t r = 0; r < lines && row < FLI_FRAME_BYTES; ++r, row += FLI_ROW_BYTES) {
+        d->pos = row;
+        uint8_t packets;
+        if (!take(p, &packets)) return;
+        for (uint8_t k = 0; k < packets; ++k) {
+            uint8_t skip = 0, size;
+            if ((f.skips && !take(p, &skip)) || !take(p, &size)) return;
+            d->pos += skip;
+            const int8_t s = (int8_t)size;
+            const bool copy = f.copy_positive ? s > 0 : s < 0;
+            const uint32_t n = s < 0 ? (uint32_t)-s : (uint32_t)s;
+            // An LC size of 0 has no byte; a BRUN size of 0 has one.
+            if (!(f.skips && s == 0) && !run(p, d, n, copy)) return;
+            rt_poll_fl(c, fl, recomp_image(f.at, f.poll_packet));
+        }
+        rt_poll_fl(c, fl, recomp_image(f.at, f.poll_row));
+    }
+}
+
+}  // namespace
+
+// LC: the rows from the first line on.
 void f_jex2b_061A_01AF(CpuContext *c) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -210,31 +247,8 @@ void f_jex2b_061A_01AF(CpuContext *c) {
     Picture d = picture_arg(c, 10);
     c->ES = d.seg;
     uint16_t first = 0, lines = 0;
-    if (take16(&p, &first) && take16(&p, &lines)) {
-        uint32_t row = (uint32_t)first * FLI_ROW_BYTES;
-        for (uint16_t r = 0; r < lines && row < FLI_FRAME_BYTES; ++r, row += FLI_ROW_BYTES) {
-            d.pos = row;
-            uint8_t packets;
-            if (!take(&p, &packets)) break;
-            bool more = true;
-            for (uint8_t k = 0; k < packets; ++k) {
-                uint8_t skip, size;
-                if (!take(&p, &skip) || !take(&p, &size)) {
-                    more = false;
-                    break;
-                }
-                d.pos += skip;
-                const int8_t s = (int8_t)size;
-                if (s != 0 && !run(&p, &d, s > 0 ? (uint32_t)s : (uint32_t)-s, s > 0)) {
-                    more = false;
-                    break;
-                }
-                rt_poll_fl(c, fl, recomp_image(AT_LC, LC_POLL_PACKET));
-            }
-            if (!more) break;
-            rt_poll_fl(c, fl, recomp_image(AT_LC, LC_POLL_ROW));
-        }
-    }
+    if (take16(&p, &first) && take16(&p, &lines))
+        decode_rows(c, fl, LC_FORM, &p, &d, (uint32_t)first * FLI_ROW_BYTES, lines);
     leave(c, fl);
 }
 
@@ -251,8 +265,7 @@ void f_jex2b_061A_0216(CpuContext *c) {
     leave(c, fl);
 }
 
-// BRUN: line count rows from the destination on; each packet repeats or
-// copies from where the one before it ended.
+// BRUN: line count rows from the destination on.
 void f_jex2b_061A_0160(CpuContext *c) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -260,29 +273,7 @@ void f_jex2b_061A_0160(CpuContext *c) {
     Payload p = payload_arg(c, 6, 16);
     Picture d = picture_arg(c, 10);
     c->ES = d.seg;
-    const uint16_t lines = rt_bp16(c, 14);
-    uint32_t row = 0;
-    for (uint16_t r = 0; r < lines && row < FLI_FRAME_BYTES; ++r, row += FLI_ROW_BYTES) {
-        d.pos = row;
-        uint8_t packets;
-        if (!take(&p, &packets)) break;
-        bool more = true;
-        for (uint8_t k = 0; k < packets; ++k) {
-            uint8_t size;
-            if (!take(&p, &size)) {
-                more = false;
-                break;
-            }
-            const int8_t s = (int8_t)size;
-            if (!run(&p, &d, s >= 0 ? (uint32_t)s : (uint32_t)-s, s < 0)) {
-                more = false;
-                break;
-            }
-            rt_poll_fl(c, fl, recomp_image(AT_BRUN, BRUN_POLL_PACKET));
-        }
-        if (!more) break;
-        rt_poll_fl(c, fl, recomp_image(AT_BRUN, BRUN_POLL_ROW));
-    }
+    decode_rows(c, fl, BRUN_FORM, &p, &d, 0, rt_bp16(c, 14));
     leave(c, fl);
 }
 

@@ -172,21 +172,20 @@ void f_jex2b_1002_001C(CpuContext *c) {
 }
 
 // The offset word and the segment word of a far pointer; the flags stay.
-void f_jex2b_102A_0017(CpuContext *c) {
+namespace {
+
+void pointer_word(CpuContext *c, int disp) {
     push16(c, c->BP);
     c->BP = c->SP;
-    c->AX = rt_bp16(c, 6);
+    c->AX = rt_bp16(c, disp);
     c->BP = pop16(c);
     c->SP = (uint16_t)(c->SP + 4);
 }
 
-void f_jex2b_102A_000F(CpuContext *c) {
-    push16(c, c->BP);
-    c->BP = c->SP;
-    c->AX = rt_bp16(c, 8);
-    c->BP = pop16(c);
-    c->SP = (uint16_t)(c->SP + 4);
-}
+}  // namespace
+
+void f_jex2b_102A_0017(CpuContext *c) { pointer_word(c, 6); }
+void f_jex2b_102A_000F(CpuContext *c) { pointer_word(c, 8); }
 
 namespace {
 
@@ -203,32 +202,29 @@ void normalise(CpuContext *c, uint8_t *fl) {
     c->CX = pop16(c);
 }
 
-}  // namespace
-
-void f_jex2b_061A_00AB(CpuContext *c) {
+// push bp / mov bp, sp, the even rounding when asked, the normalisation,
+// pop bp / retf.
+void normalise_call(CpuContext *c, bool even) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     push16(c, c->BP);
     c->BP = c->SP;
+    if (even) {
+        const uint16_t off = add16(fl, rt_bp16(c, 6), 1, 0);
+        rt_bp_wr16(c, 6, and16(fl, off, 0xFFFE));
+    }
     normalise(c, fl);
     c->BP = pop16(c);
     rt_retf(c, fl);
 }
+
+}  // namespace
+
+void f_jex2b_061A_00AB(CpuContext *c) { normalise_call(c, false); }
 
 // As 00AB after rounding the offset up to even, which is written back into
 // the argument word.
-void f_jex2b_061A_00C4(CpuContext *c) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
-    uint16_t off = add16(fl, rt_bp16(c, 6), 1, 0);
-    off = and16(fl, off, 0xFFFE);
-    rt_bp_wr16(c, 6, off);
-    normalise(c, fl);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
-}
+void f_jex2b_061A_00C4(CpuContext *c) { normalise_call(c, true); }
 
 // jsys(number, in, out): the interrupt `number` with the registers of the in
 // block, the registers after it in the out block, AX = the FLAGS word with
