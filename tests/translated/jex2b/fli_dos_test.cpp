@@ -34,29 +34,30 @@ std::string pattern(size_t n) {
     return s;
 }
 
-constexpr uint16_t BUF_SEG = 0x4800;  // absolute, a read buffer above nothing else
+constexpr uint16_t BUF_SEG = 0x4800, BUF_OFF = 0x000F;  // a read buffer, free in these tests
 
 }  // namespace
 
 // Counts of 0 and below make no request; 0C000h is one request; 0C001h is
-// 49152 bytes and then 1, into the buffer as one run.
+// 49152 bytes and then 1, into the buffer as one run; a third piece lands
+// in the segment after the first's only through the normalised pointer.
 TEST(Jex2bFliDos, ReadsGoInPiecesOfAtMost0C000h) {
     struct Case {
         int32_t count;
         std::vector<uint16_t> pieces;
     };
-    const Case cases[] = {{0, {}}, {-1, {}}, {-70000, {}}, {0xC000, {0xC000}}, {0xC001, {0xC000, 1}}, {5, {5}}};
+    const Case cases[] = {{0, {}}, {-1, {}}, {-70000, {}}, {0xC000, {0xC000}}, {0xC001, {0xC000, 1}}, {0x18001, {0xC000, 0xC000, 1}}, {5, {5}}};
     for (const Case &k : cases) {
         TestPlace place;
         CpuContext c;
         start(&c, true, register_counter);
-        const std::string bytes = pattern(0xC100);
+        const std::string bytes = pattern(0x18100);
         put_file("DATA.BIN", bytes);
         const uint16_t h = dos_open_name(&c, "data.bin");
         ASSERT_EQ(h, 5);
         g_requests.clear();
         const CpuContext before = c;
-        const uint32_t got = dos_read(&c, h, BUF_SEG, 0, (uint32_t)k.count);
+        const uint32_t got = dos_read(&c, h, BUF_SEG, BUF_OFF, (uint32_t)k.count);
         EXPECT_EQ(got, k.count > 0 ? (uint32_t)k.count : 0u) << k.count;
         ASSERT_EQ(g_requests.size(), k.pieces.size()) << k.count;
         for (size_t i = 0; i < k.pieces.size(); ++i) {
@@ -64,8 +65,10 @@ TEST(Jex2bFliDos, ReadsGoInPiecesOfAtMost0C000h) {
             EXPECT_EQ(g_requests[i].cx, k.pieces[i]);
         }
         for (int32_t i = 0; i < k.count; ++i)
-            ASSERT_EQ(mem_rd8((uint16_t)(BUF_SEG + (i >> 4)), (uint16_t)(i & 15)), (uint8_t)bytes[i]) << i;
-        EXPECT_EQ(gh_regs_changed(c, before, "AX BX CX DX SP"), "");
+            ASSERT_EQ(mem_rd8((uint16_t)(BUF_SEG + ((BUF_OFF + i) >> 4)), (uint16_t)((BUF_OFF + i) & 15)),
+                      (uint8_t)bytes[i])
+                << i;
+        EXPECT_EQ(gh_regs_changed(c, before, "AX CX DX SP"), "");
         dos_init(".");
     }
 }
