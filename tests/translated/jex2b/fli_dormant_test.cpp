@@ -18,8 +18,8 @@ void delay_fake() { gh_fake(0x0130, 0x0184, "delay", GH_RET_FAR, 0x4321); }
 
 // The module set up as its open routine and the buffer allocation leave it,
 // on a file holding `frames` (the file header already passed).
-void start_module(CpuContext *c, const std::string &frames) {
-    start(c, true, delay_fake);
+void start_module(CpuContext *c, const std::string &frames, void (*fakes)() = delay_fake) {
+    start(c, true, fakes);
     for (uint16_t w : {0x12E0, 0x12E2, 0x12E6, 0x12EA, 0x12EC, 0x12EE}) mem_wr16(dgroup(), w, dgroup());
     for (uint16_t w : {0x12E4, 0x12E8, 0x12F0}) mem_wr16(dgroup(), w, rt_seg(0x15B9));
     g_buffer = heap_alloc_paras(50000);
@@ -152,4 +152,39 @@ TEST(Jex2bFliDormant, ABodyLongerThanTheBuffer) {
     frame(&c, 0);
     EXPECT_EQ(palette(0), 4);
     for (uint32_t p = 0; p < 64000; ++p) ASSERT_EQ(screen(p), BACKGROUND) << p;
+}
+
+namespace {
+
+void decoder_fakes() {
+    delay_fake();
+    gh_fake(0x04BC, 0x000E, "lc", GH_RET_FAR);
+    gh_fake(0x04B8, 0x0008, "brun", GH_RET_FAR);
+}
+
+}  // namespace
+
+// LC and BRUN go to the stage-build decoders at their addresses with the
+// payload in the buffer, A000:0000 and, for BRUN, 200 rows; p steps over
+// each chunk by its size.
+TEST(Jex2bFliDormant, LineAndRunChunksGoToTheStageBuildDecoders) {
+    TestPlace place;
+    CpuContext c;
+    start_module(&c, fli_frame(2, fli_chunk(12, std::string(10, '\0')) + fli_chunk(15, std::string(4, '\0'))),
+                 decoder_fakes);
+    g_gh_call_count = 0;
+    gh_push_args(&c, {0});
+    gh_far_call(&c, 0x04E2, 0x00A7);
+    ASSERT_EQ(g_gh_call_count, 3);
+    const GhCall &lc = g_gh_calls[0], &brun = g_gh_calls[1];
+    EXPECT_STREQ(g_gh_fakes[lc.fake].name, "lc");
+    EXPECT_EQ(gh_arg(lc, 0), 6);
+    EXPECT_EQ(gh_arg(lc, 1), g_buffer);
+    EXPECT_EQ(gh_arg(lc, 2), 0);
+    EXPECT_EQ(gh_arg(lc, 3), 0xA000);
+    EXPECT_STREQ(g_gh_fakes[brun.fake].name, "brun");
+    EXPECT_EQ(gh_arg(brun, 0), 16 + 6);
+    EXPECT_EQ(gh_arg(brun, 3), 0xA000);
+    EXPECT_EQ(gh_arg(brun, 4), 200);
+    dos_init(".");
 }
