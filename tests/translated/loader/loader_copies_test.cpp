@@ -21,6 +21,7 @@ using namespace ldr;
 enum ReleaseBuild { RELEASE_BUILD_1 = 1, RELEASE_BUILD_2 = 2 };
 enum SongRoles { SONG_NUMBER_IN_SI = 0, SONG_NUMBER_IN_DI = 1 };
 enum DataBankBuild { DATA_BANK_PLAIN = 0, DATA_BANK_CLIPS = 1 };
+enum BankRleCount { RLE_COUNT_SI = 0, RLE_COUNT_FRAME = 1 };
 
 struct ListRow {
     const char *prog;
@@ -85,9 +86,9 @@ void expect_list(const ListRow (&list)[N], const Row *rows, size_t nrows,
 TEST(LoaderCopies, EveryCopyListRowIsItsProgramsAndIsRegistered) {
     EXPECT_EQ(std::size(kRleRows) + std::size(kReleaseRows) + std::size(kDataBankRows) + std::size(kEntryListRows) +
                   std::size(kSongRows) + std::size(kFrameBankRows),
-              78u);
+              79u);
     expect_list<RleRow>(kRleList, ROWS(kRleRows), [](const RleRow &r) {
-        return std::vector<unsigned>{r.crt, r.fmemset, r.fmemmove};
+        return std::vector<unsigned>{r.crt, r.fmemset, r.fmemmove, (unsigned)r.count_in_frame};
     });
     expect_list<ReleaseRow>(kReleaseList, ROWS(kReleaseRows), [](const ReleaseRow &r) {
         return std::vector<unsigned>{r.crt, r.ffree, (unsigned)r.build};

@@ -14,6 +14,7 @@ struct RleRow {
     const char *prog;
     uint16_t seg, off, crt, fmemset, ret_fmemset, fmemmove, ret_fmemmove;
     uint32_t poll_high, poll_low;
+    int count_in_frame = 0;  // the code-entry build: the packet count in the frame word
 };
 
 inline const RleRow kRleRows[] = {
@@ -39,6 +40,7 @@ inline const RleRow kRleRows[] = {
     {"vis2", 0x0151, 0x0655, 0x0793, 0x214C, 0x06C4, 0x2024, 0x06E4, 0x1C07, 0x1C15},
     {"vis4", 0x01B6, 0x064D, 0x07D7, 0x2156, 0x06BC, 0x202E, 0x06DC, 0x224F, 0x225D},
     {"vis5", 0x012A, 0x0651, 0x074C, 0x214A, 0x06C0, 0x2022, 0x06E0, 0x1993, 0x19A1},
+    {"pwd", 0x05B6, 0x0AB1, 0x0765, 0x24AE, 0x0B25, 0x2386, 0x0B47, 0x66BC, 0x66CA, 1},
 };
 
 struct ReleaseRow {

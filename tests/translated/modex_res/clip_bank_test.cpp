@@ -68,7 +68,9 @@ TEST(ClipBank, EndsThroughTheExitRoutineWhereTheBankCannotBeUsed) {
             SCOPED_TRACE(testing::Message() << r->prog << ": " << k.what);
             CpuContext c;
             prepare(&c, *r);
-            if (k.file) ASSERT_TRUE(write_bytes("CLIPS.VOC", k.bank));
+            if (k.file) {
+                ASSERT_TRUE(write_bytes("CLIPS.VOC", k.bank));
+            }
             g_refuse_alloc = k.refuse;
             std::string err;
             EXPECT_EQ(trapped_call(&c, r->seg, r->off, &err), EXIT_ROUTINE_CODE);
