@@ -4,7 +4,9 @@
 // C-library shims. The first byte picks the routine; the rest is the file
 // (the resource loader splits it: two length bytes, the font file, the item
 // bank; the item-data loader takes its 25 records' widths and heights from
-// the first 100 bytes). A loader that ends the run, or a long loop past the
+// the first 100 bytes, the code-entry program's selective loader its 12
+// records' width, height and third word and the need bytes from the first
+// 84). A loader that ends the run, or a long loop past the
 // bound of polls this target allows, abandons the input; everything else
 // must return to its caller with the stack as it was.
 #include <csetjmp>
@@ -27,7 +29,7 @@
 
 namespace {
 
-enum Kind { RESOURCES, ITEM_DATA, CLIPS };
+enum Kind { RESOURCES, ITEM_DATA, CLIPS, SELECTIVE };
 
 struct Target {
     Kind kind;
@@ -41,6 +43,7 @@ const Target kTargets[] = {
     {RESOURCES, "pwd", 0x05B6, 0x0008},
     {ITEM_DATA, "jex2b", 0x0092, 0x036E},
     {CLIPS, "jex2b", 0x04C2, 0x0008},
+    {SELECTIVE, "pwd", 0x05B6, 0x02F4},
 };
 
 constexpr uint16_t FAR_SEG = 0x3000;
@@ -142,6 +145,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         put_cstr(c.DS, 0x1186, "rb");
         put_cstr(c.DS, 0x1189, "IT.DAT");
         write_host("IT.DAT", data + (size < 100 ? size : 100), size < 100 ? 0 : size - 100);
+    } else if (t.kind == SELECTIVE) {
+        // pwd: records at load+0D37h:0F98h (widths through DS:0CBAh), need
+        // bytes at far 0008h, the packed-data buffer's pointer at far 0000h.
+        const uint16_t far = rt_seg(0x0D37);
+        for (uint16_t w : {0x0C80, 0x0CAC, 0x0CBC}) mem_wr16(c.DS, w, FAR_SEG);
+        mem_wr16(c.DS, 0x0CBA, far);
+        mem_wr16(FAR_SEG, 0x0000, 0);
+        mem_wr16(FAR_SEG, 0x0002, heap_alloc_paras(4000));
+        for (size_t i = 0; i < 72; ++i) mem_wr8(far, (uint16_t)(0x0F98 + 11 * (i / 6) + i % 6), i < size ? data[i] : 0);
+        for (size_t i = 0; i < 12; ++i) mem_wr8(FAR_SEG, (uint16_t)(0x0008 + i), 72 + i < size ? data[72 + i] : 1);
+        put_cstr(c.DS, 0x0CAE, "rb");
+        put_cstr(c.DS, 0x0CB1, "CD.DAT");
+        write_host("CD.DAT", data + (size < 84 ? size : 84), size < 84 ? 0 : size - 84);
     } else {
         put_cstr(c.DS, 0x12D4, "%s.bin");
         put_cstr(c.DS, 0x12DB, "rb");
