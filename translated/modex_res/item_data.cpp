@@ -19,7 +19,7 @@ struct ItemDataCopy {
     RecompAt at;
     uint16_t crt_seg, fopen, fread, fclose, mode, name, stream_word, stream;
     uint16_t items, table_seg, table, width_word;
-    struct { uint16_t word, off; } blocks[3];
+    uint16_t block0_word, block0, block1_word, block1, block2_word, block2;
     uint16_t ret_fopen, ret_fread, ret_fclose;
     uint32_t poll;
 };
@@ -28,8 +28,10 @@ struct ItemDataCopy {
 enum : int { CURRENT_SEG = -8, SIZE = -0x0A };
 
 uint16_t block_word(CpuContext *c, const ItemDataCopy *k, int b) {
-    c->ES = mem_rd16(c->DS, k->blocks[b].word);
-    return mem_rd16(c->ES, k->blocks[b].off);
+    const uint16_t words[3] = {k->block0_word, k->block1_word, k->block2_word};
+    const uint16_t offs[3] = {k->block0, k->block1, k->block2};
+    c->ES = mem_rd16(c->DS, words[b]);
+    return mem_rd16(c->ES, offs[b]);
 }
 
 void item_data_body(CpuContext *c, const ItemDataCopy *k) {

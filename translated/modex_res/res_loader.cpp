@@ -34,12 +34,12 @@ struct ResLoaderCopy {
     uint16_t font8_word, font8, font16_word, font16, palette_word, palette, code_word_word, code_word;
     uint16_t code_byte_word, code_byte, stream_word, stream, font_mode, font_name;
     uint16_t arrays_seg, initial_sets, medial_sets, final_sets;
-    uint16_t buffer_word, buffer, buffer_copy_word, buffer_copy, block[3];
+    uint16_t buffer_word, buffer, buffer_copy_word, buffer_copy, block0, block1, block2;
     BlockRefusal refused_block;
     uint16_t chain_seg, chain_off, bank_mode, bank_name, bank_message;
     uint16_t items, item_table;
     Counters counters;
-    uint32_t poll[4];
+    uint32_t poll_initial, poll_medial, poll_final, poll_directory;
 };
 
 // Return offsets of the far calls, from the entry.
@@ -149,9 +149,9 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
     read_into_var(c, fl, k, k->font8_word, k->font8, FONT8_BYTES, RET_READ_FONT8);
     read_into_var(c, fl, k, k->font16_word, k->font16, FONT16_BYTES, RET_READ_FONT16);
     const bool frame = k->counters != COUNT_SI;
-    read_sets(c, fl, k, !frame, k->initial_sets, INITIAL_SETS, INITIAL_SET, RET_READ_SET, k->poll[0]);
-    read_sets(c, fl, k, !frame, k->medial_sets, MEDIAL_SETS, MEDIAL_SET, RET_READ_MEDIAL, k->poll[1]);
-    read_sets(c, fl, k, k->counters != COUNT_FRAME, k->final_sets, FINAL_SETS, FINAL_SET, RET_READ_FINAL, k->poll[2]);
+    read_sets(c, fl, k, !frame, k->initial_sets, INITIAL_SETS, INITIAL_SET, RET_READ_SET, k->poll_initial);
+    read_sets(c, fl, k, !frame, k->medial_sets, MEDIAL_SETS, MEDIAL_SET, RET_READ_MEDIAL, k->poll_medial);
+    read_sets(c, fl, k, k->counters != COUNT_FRAME, k->final_sets, FINAL_SETS, FINAL_SET, RET_READ_FINAL, k->poll_final);
     push_stream(c, k);
     crt(c, fl, k, k->fclose, RET_FCLOSE_FONT);
     rt_add_sp(c, fl, 4);
@@ -174,10 +174,11 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
 
     // The three 64 KiB blocks.
     if (k->refused_block != BLOCK_NONE) {
+        const uint16_t blocks[3] = {k->block0, k->block1, k->block2};
         for (int b = 0; b < 3; ++b) {
             const uint16_t ret = (uint16_t)(RET_ALLOC_BLOCK + b * BLOCK_STEP);
             push16(c, arrays);
-            push16(c, k->block[b]);
+            push16(c, blocks[b]);
             c->AX = BLOCK_PARAGRAPHS;
             push16(c, c->AX);
             crt(c, fl, k, k->dos_allocmem, ret);
@@ -233,7 +234,7 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
         c->SI = inc16(fl, c->SI);
         cmp16(fl, c->SI, k->items);
         if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, k->poll[3]);
+        rt_poll_fl(c, fl, k->poll_directory);
     }
     push_stream(c, k);
     crt(c, fl, k, k->fclose, RET_FCLOSE_BANK);
