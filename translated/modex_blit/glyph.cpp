@@ -66,10 +66,7 @@ void item_draw_body(CpuContext *c, const ItemDrawCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const Layout &v = *k->v;
-    enter_draw(c);
-    c->ES = var16(c, v.draw_page);
-    c->SI = rt_bp16(c, ARG_ITEM_OFF);
-    c->DS = rt_bp16(c, ARG_ITEM_SEG);
+    open_draw(c, v, ARG_ITEM_OFF);
     const uint16_t x = rt_bp16(c, ARG_X);
     c->AX = rt_bp16(c, ARG_Y);
     mul16(c, fl, ROW_BYTES);
@@ -119,10 +116,7 @@ void glyph8_body(CpuContext *c, const GlyphCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const Layout &v = *k->v;
-    enter_draw(c);
-    c->ES = var16(c, v.draw_page);
-    c->SI = rt_bp16(c, ARG_PTR_OFF);
-    c->DS = rt_bp16(c, ARG_PTR_SEG);
+    open_draw(c, v, ARG_PTR_OFF);
     const uint16_t x = rt_bp16(c, ARG_X);
     c->AX = rt_bp16(c, ARG_Y);
     mul16(c, fl, ROW_BYTES);
@@ -175,10 +169,7 @@ void clipped_glyph_body(CpuContext *c, const ClippedGlyphCopy *k) {
     rt_flags_get(c, fl);
     const Layout &v = *k->v;
     const bool wide = k->cell == GLYPH_16X16;
-    enter_draw(c);
-    c->ES = var16(c, v.draw_page);
-    c->SI = rt_bp16(c, ARG_PTR_OFF);
-    c->DS = rt_bp16(c, ARG_PTR_SEG);
+    open_draw(c, v, ARG_PTR_OFF);
     set16(c, v.top_skip, 0);
     set16(c, v.bottom_cut, 0);
     const uint16_t x = rt_bp16(c, ARG_X), y = rt_bp16(c, ARG_Y);

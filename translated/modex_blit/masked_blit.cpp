@@ -24,40 +24,6 @@ enum : uint8_t { MODE_OWN = 0, MODE_WHITE = 100, WHITE = 0xFF, RECOLOUR_BITS = 0
 enum : int { ARG_X = 6, ARG_Y = 8, ARG_ITEM_OFF = 10, ARG_ITEM_SEG = 12 };
 enum : uint16_t { ITEM_WIDTH = 0, ITEM_HEIGHT = 2, ITEM_PIXELS_OFF = 7, ITEM_PIXELS_SEG = 9 };
 
-inline bool signed_lt(uint8_t *fl, uint16_t a, uint16_t b) {
-    cmp16(fl, a, b);
-    return cc_l(fl);
-}
-
-inline bool signed_gt(uint8_t *fl, uint16_t a, uint16_t b) {
-    cmp16(fl, a, b);
-    return cc_g(fl);
-}
-
-// One axis: edge = point (- size >> 1 when centred) into edge_word; the cuts
-// at the low and the high side of the window.
-void clip_axis(CpuContext *c, uint8_t *fl, const MaskedBlitCopy *k, uint16_t point, uint16_t size, uint16_t edge_word,
-               uint16_t low_clip, uint16_t high_clip, uint16_t low_cut, uint16_t high_cut) {
-    c->AX = point;
-    if (k->place == BLIT_CENTRED) {
-        c->BX = shr16(fl, size, 1);
-        c->AX = sub16(fl, c->AX, c->BX, 0);
-    }
-    set16(c, edge_word, c->AX);
-    if (signed_lt(fl, c->AX, var16(c, low_clip))) set16(c, low_cut, sub16(fl, var16(c, low_clip), c->AX, 0));
-    c->AX = add16(fl, c->AX, size, 0);
-    if (signed_gt(fl, c->AX, var16(c, high_clip))) set16(c, high_cut, sub16(fl, c->AX, var16(c, high_clip), 0));
-}
-
-// The visible extent: size less both cuts; 0 or negative means nothing shows.
-bool visible(uint8_t *fl, CpuContext *c, uint16_t size, uint16_t low_cut, uint16_t high_cut, uint16_t into) {
-    c->AX = sub16(fl, size, var16(c, low_cut), 0);
-    c->AX = sub16(fl, c->AX, var16(c, high_cut), 0);
-    if (cc_e(fl) || cc_s(fl)) return false;
-    set16(c, into, c->AX);
-    return true;
-}
-
 uint8_t recolour(const CpuContext *c, const Layout &v, uint8_t b) {
     const uint8_t mode = var8(c, v.colour_mode);
     if (mode == MODE_OWN) return b;
@@ -70,22 +36,22 @@ void masked_blit_body(CpuContext *c, const MaskedBlitCopy *k) {
     rt_flags_get(c, fl);
     const Layout &v = *k->v;
     const uint32_t back = k->place == BLIT_CORNER ? CORNER_SHORTER : 0;
-    enter_draw(c);
-    c->ES = var16(c, v.draw_page);
+    open_draw(c, v, ARG_ITEM_OFF);
     c->DI = 0;
-    c->SI = rt_bp16(c, ARG_ITEM_OFF);
-    c->DS = rt_bp16(c, ARG_ITEM_SEG);
     set16(c, v.left_cut, 0);
     set16(c, v.right_cut, 0);
     set16(c, v.top_skip, 0);
     set16(c, v.bottom_cut, 0);
     const uint16_t width = mem_rd16(c->DS, (uint16_t)(c->SI + ITEM_WIDTH));
     const uint16_t height = mem_rd16(c->DS, (uint16_t)(c->SI + ITEM_HEIGHT));
-    clip_axis(c, fl, k, rt_bp16(c, ARG_X), width, v.left_edge, v.clip_left, v.clip_right, v.left_cut, v.right_cut);
-    clip_axis(c, fl, k, rt_bp16(c, ARG_Y), height, v.top_edge, v.clip_top, v.clip_bottom, v.top_skip, v.bottom_cut);
+    const bool centred = k->place == BLIT_CENTRED;
+    clip_axis(c, fl, centred, rt_bp16(c, ARG_X), width, v.left_edge, v.clip_left, v.clip_right, v.left_cut,
+              v.right_cut);
+    clip_axis(c, fl, centred, rt_bp16(c, ARG_Y), height, v.top_edge, v.clip_top, v.clip_bottom, v.top_skip,
+              v.bottom_cut);
     set16(c, v.src_stride, width);
-    if (!visible(fl, c, width, v.left_cut, v.right_cut, v.row_width) ||
-        !visible(fl, c, height, v.top_skip, v.bottom_cut, v.row_count)) {
+    if (!visible_extent(c, fl, width, v.left_cut, v.right_cut, v.row_width) ||
+        !visible_extent(c, fl, height, v.top_skip, v.bottom_cut, v.row_count)) {
         leave_draw(c, fl);
         return;
     }

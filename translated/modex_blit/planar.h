@@ -56,6 +56,15 @@ inline void enter_draw(CpuContext *c) {
     push16(c, c->DI);
 }
 
+// The drawing routines' opening after the frame: ES = the draw page, DS:SI
+// = the far pointer argument at [BP+ptr_arg] (offset word, segment above).
+inline void open_draw(CpuContext *c, const Layout &v, int ptr_arg) {
+    enter_draw(c);
+    c->ES = var16(c, v.draw_page);
+    c->SI = rt_bp16(c, ptr_arg);
+    c->DS = rt_bp16(c, ptr_arg + 2);
+}
+
 inline void leave_draw(CpuContext *c, const uint8_t *fl) {
     c->DI = pop16(c);
     c->SI = pop16(c);
@@ -64,6 +73,36 @@ inline void leave_draw(CpuContext *c, const uint8_t *fl) {
     c->SP = c->BP;
     c->BP = pop16(c);
     rt_retf(c, fl);
+}
+
+// One axis of a blit's box: edge = point, less size >> 1 when the point is
+// the centre, into edge_word; the cut at the window's low side when the edge
+// lies before it, and at the high side (exclusive) when edge + size passes
+// it; signed compares. The cut words must be 0 on entry.
+inline void clip_axis(CpuContext *c, uint8_t *fl, bool centred, uint16_t point, uint16_t size, uint16_t edge_word,
+                      uint16_t low_clip, uint16_t high_clip, uint16_t low_cut, uint16_t high_cut) {
+    c->AX = point;
+    if (centred) {
+        c->BX = shr16(fl, size, 1);
+        c->AX = sub16(fl, c->AX, c->BX, 0);
+    }
+    set16(c, edge_word, c->AX);
+    cmp16(fl, c->AX, var16(c, low_clip));
+    if (cc_l(fl)) set16(c, low_cut, sub16(fl, var16(c, low_clip), c->AX, 0));
+    c->AX = add16(fl, c->AX, size, 0);
+    cmp16(fl, c->AX, var16(c, high_clip));
+    if (cc_g(fl)) set16(c, high_cut, sub16(fl, c->AX, var16(c, high_clip), 0));
+}
+
+// The visible extent, size less both cuts, into `into`; false (nothing
+// stored) when it is 0 or negative.
+inline bool visible_extent(CpuContext *c, uint8_t *fl, uint16_t size, uint16_t low_cut, uint16_t high_cut,
+                           uint16_t into) {
+    c->AX = sub16(fl, size, var16(c, low_cut), 0);
+    c->AX = sub16(fl, c->AX, var16(c, high_cut), 0);
+    if (cc_e(fl) || cc_s(fl)) return false;
+    set16(c, into, c->AX);
+    return true;
 }
 
 // Start offset 80 y + (x >> 2) of a row-walking routine, and its first

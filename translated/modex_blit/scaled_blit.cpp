@@ -22,26 +22,6 @@ enum : uint16_t { POLL_COLUMN = 0x1E4, POLL_ROW = 0x1FC, POLL_PASS = 0x226, DIV_
 enum : int { ARG_X = 6, ARG_Y = 8, ARG_W = 10, ARG_H = 12, ARG_ITEM_OFF = 14, ARG_ITEM_SEG = 16 };
 enum : uint16_t { ITEM_WIDTH = 0, ITEM_HEIGHT = 2, ITEM_PIXELS_OFF = 7, ITEM_PIXELS_SEG = 9 };
 
-// One axis: edge = centre - (size >> 1) into edge_word, then the two cuts.
-void clip_axis(CpuContext *c, uint8_t *fl, uint16_t centre, uint16_t size, uint16_t edge_word, uint16_t low_clip,
-               uint16_t high_clip, uint16_t low_cut, uint16_t high_cut) {
-    c->AX = sub16(fl, centre, shr16(fl, size, 1), 0);
-    set16(c, edge_word, c->AX);
-    cmp16(fl, c->AX, var16(c, low_clip));
-    if (cc_l(fl)) set16(c, low_cut, sub16(fl, var16(c, low_clip), c->AX, 0));
-    c->AX = add16(fl, c->AX, size, 0);
-    cmp16(fl, c->AX, var16(c, high_clip));
-    if (cc_g(fl)) set16(c, high_cut, sub16(fl, c->AX, var16(c, high_clip), 0));
-}
-
-bool visible(CpuContext *c, uint8_t *fl, uint16_t size, uint16_t low_cut, uint16_t high_cut, uint16_t into) {
-    c->AX = sub16(fl, size, var16(c, low_cut), 0);
-    c->AX = sub16(fl, c->AX, var16(c, high_cut), 0);
-    if (cc_e(fl) || cc_s(fl)) return false;
-    set16(c, into, c->AX);
-    return true;
-}
-
 // index * source size / size: unsigned 32-bit product and 32/16 division.
 uint16_t sample(CpuContext *c, uint8_t *fl, uint16_t index, uint16_t src_size, uint16_t size, uint32_t div_addr) {
     c->AX = index;
@@ -62,10 +42,10 @@ void scaled_blit_body(CpuContext *c, const ScaledBlitCopy *k) {
     set16(c, v.top_skip, 0);
     set16(c, v.bottom_cut, 0);
     const uint16_t w = rt_bp16(c, ARG_W), h = rt_bp16(c, ARG_H);
-    clip_axis(c, fl, rt_bp16(c, ARG_X), w, v.left_edge, v.clip_left, v.clip_right, v.left_cut, v.right_cut);
-    clip_axis(c, fl, rt_bp16(c, ARG_Y), h, v.top_edge, v.clip_top, v.clip_bottom, v.top_skip, v.bottom_cut);
-    if (!visible(c, fl, w, v.left_cut, v.right_cut, v.row_width) ||
-        !visible(c, fl, h, v.top_skip, v.bottom_cut, v.row_count)) {
+    clip_axis(c, fl, true, rt_bp16(c, ARG_X), w, v.left_edge, v.clip_left, v.clip_right, v.left_cut, v.right_cut);
+    clip_axis(c, fl, true, rt_bp16(c, ARG_Y), h, v.top_edge, v.clip_top, v.clip_bottom, v.top_skip, v.bottom_cut);
+    if (!visible_extent(c, fl, w, v.left_cut, v.right_cut, v.row_width) ||
+        !visible_extent(c, fl, h, v.top_skip, v.bottom_cut, v.row_count)) {
         leave_draw(c, fl);
         return;
     }
