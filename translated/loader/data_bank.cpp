@@ -15,8 +15,16 @@
 // frame word), more than 3FFFh items (the table sizes and the seek offset
 // would wrap), and a null size or item table with something to write
 // through it.
+//
+// The sound-clip bank loader of the older Mode X programs is the same
+// routine built with one word, 1, pushed for its exit routine (the calls
+// after it stand 7 bytes further on); there a missing bank, a bank without
+// its count and a null size or item table end the program through the exit
+// routine, as a refused item block does.
 #include "translated/loader/loader.h"
 #include "translated/recomp_decls.h"
+
+enum DataBankBuild : uint8_t { DATA_BANK_PLAIN, DATA_BANK_CLIPS };
 
 namespace {
 
@@ -25,6 +33,7 @@ struct DataBankCopy {
     uint16_t crt_seg, sprintf, fopen, fread, fseek, fclose, fmalloc, ffree;
     uint16_t dgroup, format, bank_file_word, bank_file;
     uint16_t exit_seg, exit_off;
+    DataBankBuild build;
 };
 
 // Return offsets of the far calls, from the entry.
@@ -43,7 +52,31 @@ enum : uint16_t {
     DB_RET_FCLOSE = 0x1DD,
     DB_RET_FFREE = 0x1EB,
     DB_POLL = 0x1C4,
+    CLIPS_EXIT_ARG = 4,  // the clip-bank build: the exit call's argument push
+    CLIPS_AFTER_EXIT = 7,  // and the calls after it
 };
+
+// The return delta of a call that stands after the exit call.
+uint16_t after_exit(const DataBankCopy *k, uint16_t delta) {
+    return (uint16_t)(delta + (k->build == DATA_BANK_CLIPS ? CLIPS_AFTER_EXIT : 0));
+}
+
+// The exit routine's call: the clip-bank build pushes the word 1 first.
+void call_exit(CpuContext *c, uint8_t *fl, const DataBankCopy *k) {
+    uint16_t ret = DB_RET_EXIT;
+    if (k->build == DATA_BANK_CLIPS) {
+        push16(c, 1);
+        ret = (uint16_t)(ret + CLIPS_EXIT_ARG);
+    }
+    rt_call_far_fl(c, fl, nullptr, k->exit_seg, k->exit_off, recomp_cs(k->at), recomp_off(k->at, ret));
+}
+
+// The clip-bank build ends through its exit routine where the bank cannot be
+// used; the exit routine does not come back.
+void give_up_through_exit(CpuContext *c, uint8_t *fl, const void *copy) {
+    call_exit(c, fl, static_cast<const DataBankCopy *>(copy));
+    loader_stop_run();
+}
 
 // Frame slots.
 enum : int {
@@ -80,7 +113,8 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     rt_enter(c, fl, 0x1E, RT_SAVE_SI_DI);
     const uint16_t name_buf = (uint16_t)(c->BP + NAME_BUF);
     const LoaderBankFile file = {k->at, k->crt_seg, k->sprintf, k->fopen, k->fread, k->dgroup, k->format,
-                                 k->bank_file_word, k->bank_file, NAME_BUF, DB_RET_SPRINTF, DB_RET_FOPEN};
+                                 k->bank_file_word, k->bank_file, NAME_BUF, DB_RET_SPRINTF, DB_RET_FOPEN,
+                                 k->build == DATA_BANK_CLIPS ? give_up_through_exit : nullptr, k};
     loader_open_bank(c, fl, file);
     loader_read_count(c, fl, file, DB_RET_READ_COUNT, COUNT);
     const uint16_t n = rt_bp16(c, COUNT);
@@ -93,6 +127,7 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     rt_add_sp(c, fl, 2);
     rt_bp_wr16(c, SIZES_OFF, c->AX);
     rt_bp_wr16(c, SIZES_SEG, c->DX);
+    if (k->build == DATA_BANK_CLIPS && n && !c->DX && !c->AX) give_up_through_exit(c, fl, k);
     loader_require_block(c->DX, c->AX, 2u * n, kDataBankLoader);
 
     // fseek(stream, -2n, SEEK_END)
@@ -127,13 +162,20 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     push16(c, c->AX);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, DB_RET_ALLOC_TABLE);
     rt_add_sp(c, fl, 2);
+    if (k->build == DATA_BANK_CLIPS && n && !c->DX && !c->AX) {
+        c->BX = rt_bp16(c, BANK_OFF);
+        c->ES = rt_bp16(c, BANK_SEG);
+        mem_wr16(c->ES, c->BX, 0);
+        mem_wr16(c->ES, (uint16_t)(c->BX + 2), 0);
+        give_up_through_exit(c, fl, k);
+    }
     loader_store_table(c, 4u * n, kDataBankLoader);
 
     c->SI = xor16(fl, c->SI, c->SI);
     for (;;) {
         cmp16(fl, c->SI, rt_bp16(c, COUNT));
         if (cc_ae(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, DB_POLL));
+        rt_poll_fl(c, fl, recomp_image(k->at, after_exit(k, DB_POLL)));
 
         // table[i] = _fmalloc(sizes[i])
         push16(c, item_size(c, fl));
@@ -152,8 +194,7 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
         c->AX = mem_rd16(c->ES, c->BX);
         c->DX = mem_rd16(c->ES, (uint16_t)(c->BX + 2));
         or16(fl, c->AX, c->DX);
-        if (cc_e(fl)) rt_call_far_fl(c, fl, nullptr, k->exit_seg, k->exit_off, recomp_cs(k->at),
-                                     recomp_off(k->at, DB_RET_EXIT));
+        if (cc_e(fl)) call_exit(c, fl, k);
 
         // fread(table[i], sizes[i], 1, stream)
         push_stream(c, k);
@@ -163,17 +204,17 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
         c->BX = add16(fl, c->BX, rt_bp16(c, ENTRY_SCRATCH), 0);
         push16(c, mem_rd16(c->ES, (uint16_t)(c->BX + 2)));
         push16(c, mem_rd16(c->ES, c->BX));
-        loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, DB_RET_READ_ITEM);
+        loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, after_exit(k, DB_RET_READ_ITEM));
         rt_add_sp(c, fl, 12);
         c->SI = inc16(fl, c->SI);
     }
 
     push_stream(c, k);
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->fclose, DB_RET_FCLOSE);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->fclose, after_exit(k, DB_RET_FCLOSE));
     rt_add_sp(c, fl, 4);
     push16(c, rt_bp16(c, SIZES_SEG));
     push16(c, rt_bp16(c, SIZES_OFF));
-    loader_call_crt(c, fl, k->at, k->crt_seg, k->ffree, DB_RET_FFREE);
+    loader_call_crt(c, fl, k->at, k->crt_seg, k->ffree, after_exit(k, DB_RET_FFREE));
     rt_add_sp(c, fl, 4);
     c->AX = rt_bp16(c, COUNT);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

@@ -90,7 +90,10 @@ void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f) {
     loader_call_crt(c, fl, f.at, f.crt_seg, f.fopen, f.ret_fopen);
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, f.bank_file_word, f.bank_file);
-    if (c->AX == 0 && c->DX == 0) loader_stop(c->SS, name_buf, "the bank file cannot be opened");
+    if (c->AX == 0 && c->DX == 0) {
+        if (f.give_up) f.give_up(c, fl, f.copy);
+        loader_stop(c->SS, name_buf, "the bank file cannot be opened");
+    }
 }
 
 void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint16_t ret, int count_slot) {
@@ -101,7 +104,10 @@ void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint
     push16(c, (uint16_t)(c->BP + count_slot));
     loader_call_crt(c, fl, f.at, f.crt_seg, f.fread, ret);
     rt_add_sp(c, fl, 12);
-    if (c->AX != 1) loader_stop(c->SS, (uint16_t)(c->BP + f.name_slot), "the bank file holds no item count");
+    if (c->AX != 1) {
+        if (f.give_up) f.give_up(c, fl, f.copy);
+        loader_stop(c->SS, (uint16_t)(c->BP + f.name_slot), "the bank file holds no item count");
+    }
 }
 
 void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer) {

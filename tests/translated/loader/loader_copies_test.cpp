@@ -20,6 +20,8 @@ using namespace ldr;
 // The copy lists themselves, value for value.
 enum ReleaseBuild { RELEASE_BUILD_1 = 1, RELEASE_BUILD_2 = 2 };
 enum SongRoles { SONG_NUMBER_IN_SI = 0, SONG_NUMBER_IN_DI = 1 };
+enum DataBankBuild { DATA_BANK_PLAIN = 0, DATA_BANK_CLIPS = 1 };
+enum BankRleCount { RLE_COUNT_SI = 0, RLE_COUNT_FRAME = 1 };
 
 struct ListRow {
     const char *prog;
@@ -84,9 +86,9 @@ void expect_list(const ListRow (&list)[N], const Row *rows, size_t nrows,
 TEST(LoaderCopies, EveryCopyListRowIsItsProgramsAndIsRegistered) {
     EXPECT_EQ(std::size(kRleRows) + std::size(kReleaseRows) + std::size(kDataBankRows) + std::size(kEntryListRows) +
                   std::size(kSongRows) + std::size(kFrameBankRows),
-              77u);  // with the stage-start program's data bank loader
+              80u);
     expect_list<RleRow>(kRleList, ROWS(kRleRows), [](const RleRow &r) {
-        return std::vector<unsigned>{r.crt, r.fmemset, r.fmemmove};
+        return std::vector<unsigned>{r.crt, r.fmemset, r.fmemmove, (unsigned)r.count_in_frame};
     });
     expect_list<ReleaseRow>(kReleaseList, ROWS(kReleaseRows), [](const ReleaseRow &r) {
         return std::vector<unsigned>{r.crt, r.ffree, (unsigned)r.build};
@@ -94,7 +96,7 @@ TEST(LoaderCopies, EveryCopyListRowIsItsProgramsAndIsRegistered) {
     expect_list<DataBankRow>(kDataBankList, ROWS(kDataBankRows), [](const DataBankRow &r) {
         return std::vector<unsigned>{r.crt,    r.sprintf,      r.fopen,  r.fread,    r.fseek,   r.fclose,
                                      r.fmalloc, r.ffree,       r.dgroup, r.format,   r.bank_file_word, r.bank_file,
-                                     r.exit_seg, r.exit_off};
+                                     r.exit_seg, r.exit_off, (unsigned)r.clips};
     });
     expect_list<EntryListRow>(kEntryListList, ROWS(kEntryListRows), [](const EntryListRow &r) {
         return std::vector<unsigned>{r.crt, r.sprintf, r.fopen, r.fread, r.fmalloc, r.fclose,
@@ -230,7 +232,10 @@ TEST(LoaderCopies, DataBankLoaderOfEveryBuild) {
             ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), refuse ? EXIT_ROUTINE_CODE : 0);
             ASSERT_EQ(g_count, refuse ? 10 : 12);
             for (int i = 0; i < g_count; ++i) {
-                const uint16_t delta = refuse && i == 9 ? 0x176 : deltas[i];
+                // The clip-bank build pushes a word for its exit routine:
+                // that call stands 4 bytes on, the calls after it 7.
+                uint16_t delta = refuse && i == 9 ? (r.clips ? 0x17A : 0x176) : deltas[i];
+                if (r.clips && !refuse && i >= 9) delta = (uint16_t)(delta + 7);
                 EXPECT_EQ(g_calls[i].ret_off, (uint16_t)(r.off + delta)) << i << " " << kFnNames[g_calls[i].fn];
                 EXPECT_EQ(g_calls[i].ret_seg, rt_seg(r.seg));
                 EXPECT_EQ(g_calls[i].cs, rt_seg(refuse && i == 9 ? r.exit_seg : r.crt));
@@ -240,6 +245,9 @@ TEST(LoaderCopies, DataBankLoaderOfEveryBuild) {
             EXPECT_EQ(far_ptr(FAR_SEG, r.bank_file), (uint32_t)g_calls[1].dx << 16 | g_calls[1].ax);
             ASSERT_EQ(g_gh_poll_count, 1);
             EXPECT_EQ(g_gh_polls[0].addr, r.poll);
+            if (refuse && r.clips) {
+                EXPECT_EQ(g_calls[9].args[0], 1) << "the word pushed for the exit routine";
+            }
             if (!refuse) {
                 EXPECT_EQ(c.AX, 1);
             }
