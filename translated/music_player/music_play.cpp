@@ -5,7 +5,8 @@
 // stops a song that plays, records the new one in g_music_song, has the header
 // loader rebuild the track table from it, sends Reset All Controllers (B0h +
 // channel, 79h, 00h) on the 16 MIDI channels through g_music_midi_out, whatever
-// the device, starts playback and returns 1.
+// the device, starts playback and returns 1. Its bytes go through the same
+// output step as the stop's, which drops a byte whose pointer leads to nothing.
 //
 // The loader's loop and the channel loop poll, and a music tick there would
 // find the playing flag clear: with the repeat flag set it would load and start
@@ -49,16 +50,6 @@ inline uint16_t play_word(const CpuContext *c, const PlayCopy *k, uint16_t w) {
 
 inline uint16_t callee(const PlayCopy *k, uint16_t after) { return (uint16_t)(k->at.off + after); }
 
-// One byte (AX) through g_music_midi_out, read afresh.
-void midi_byte(CpuContext *c, uint8_t *fl, const PlayCopy *k, uint16_t ret) {
-    push16(c, c->AX);
-    c->ES = play_word(c, k, W_MIDI);
-    const uint16_t off = mem_rd16(c->ES, k->ms->midi_out);
-    const uint16_t seg = mem_rd16(c->ES, (uint16_t)(k->ms->midi_out + 2));
-    rt_call_far_ptr_fl(c, fl, seg, off, recomp_cs(k->at), recomp_off(k->at, ret));
-    rt_add_sp(c, fl, 2);
-}
-
 void play_body(CpuContext *c, const PlayCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -95,11 +86,11 @@ void play_body(CpuContext *c, const PlayCopy *k) {
         if (!cc_l(fl)) break;
         rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
         c->AX = add16(fl, c->SI, CONTROL_CHANGE, 0);
-        midi_byte(c, fl, k, RET_STATUS);
+        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_STATUS);
         c->AX = RESET_ALL_CONTROLLERS;
-        midi_byte(c, fl, k, RET_CONTROLLER);
+        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_CONTROLLER);
         c->AX = 0;
-        midi_byte(c, fl, k, RET_VALUE);
+        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_VALUE);
         c->SI = inc16(fl, c->SI);
     }
     rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, START_AFTER), cs, recomp_off(k->at, RET_START));

@@ -58,17 +58,6 @@ void clear_fade_repeat(CpuContext *c, const StopCopy *k) {
     mem_wr8(c->ES, k->ms->repeat, 0);
 }
 
-// One byte (AX) through g_music_midi_out, read afresh; dropped when the
-// pointer leads to nothing registered.
-void midi_byte(CpuContext *c, uint8_t *fl, const StopCopy *k, uint16_t ret) {
-    push16(c, c->AX);
-    c->ES = far_word(c, k, W_MIDI);
-    const uint16_t off = mem_rd16(c->ES, k->ms->midi_out);
-    const uint16_t seg = mem_rd16(c->ES, (uint16_t)(k->ms->midi_out + 2));
-    if (far_lookup(seg, off)) rt_call_far_ptr_fl(c, fl, seg, off, recomp_cs(k->at), recomp_off(k->at, ret));
-    rt_add_sp(c, fl, 2);
-}
-
 void device_code(CpuContext *c, const StopCopy *k) {
     c->ES = far_word(c, k, W_DEVICE);
     c->AX = mem_rd8(c->ES, k->ms->device);
@@ -122,11 +111,11 @@ void stop_body(CpuContext *c, const StopCopy *k) {
                 if (!cc_l(fl)) break;
                 rt_poll_fl(c, fl, recomp_image(k->at, LOOP_MIDI));
                 c->AX = add16(fl, c->SI, CONTROL_CHANGE, 0);
-                midi_byte(c, fl, k, RET_STATUS);
+                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_STATUS);
                 c->AX = ALL_SOUND_OFF;
-                midi_byte(c, fl, k, RET_CONTROLLER);
+                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_CONTROLLER);
                 c->AX = 0;
-                midi_byte(c, fl, k, RET_VALUE);
+                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_VALUE);
                 c->SI = inc16(fl, c->SI);
             }
         }
@@ -171,6 +160,15 @@ void shutdown_body(CpuContext *c, const ShutdownCopy *k) {
 }
 
 }  // namespace
+
+void music_midi_byte(CpuContext *c, uint8_t *fl, const MusicState *ms, uint16_t word, RecompAt at, uint16_t ret_off) {
+    push16(c, c->AX);
+    c->ES = mem_rd16(c->DS, word);
+    const uint16_t off = mem_rd16(c->ES, ms->midi_out);
+    const uint16_t seg = mem_rd16(c->ES, (uint16_t)(ms->midi_out + 2));
+    if (far_lookup(seg, off)) rt_call_far_ptr_fl(c, fl, seg, off, recomp_cs(at), recomp_off(at, ret_off));
+    rt_add_sp(c, fl, 2);
+}
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
     RECOMP_THUNK(StopCopy, stop_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)

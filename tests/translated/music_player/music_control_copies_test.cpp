@@ -38,6 +38,14 @@ void expect_shim(const char *prog, uint16_t crt_seg, uint16_t off, const char *w
     EXPECT_STREQ(name ? name : "(none)", want);
 }
 
+// A row and its figures name the same copy.
+template <class Row, class Fig>
+void expect_entry(const Row &r, const Fig &f) {
+    EXPECT_STREQ(r.prog, f.prog);
+    EXPECT_EQ(r.seg, f.seg);
+    EXPECT_EQ(r.off, f.off);
+}
+
 TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
     ASSERT_EQ(std::size(kPlayRows), std::size(kPlayFigures));
     for (size_t i = 0; i < std::size(kPlayRows); ++i) {
@@ -46,9 +54,7 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         SCOPED_TRACE(f.prog);
         const MusicState *ms = music_state_find(r.prog);
         ASSERT_NE(ms, nullptr);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+        expect_entry(r, f);
         for (int w = 0; w < 3; ++w) EXPECT_EQ(r.w0 + 2 * w, f.w[w]) << w;
         if (f.timer) EXPECT_EQ(ms->timer_installed, f.timer);
         if (f.far[0]) {
@@ -65,9 +71,7 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         SCOPED_TRACE(f.prog);
         const MusicState *ms = music_state_find(r.prog);
         ASSERT_NE(ms, nullptr);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+        expect_entry(r, f);
         EXPECT_EQ(r.w0, f.w[0]);
         EXPECT_EQ(r.w0 + 0x0C, f.w[1]);
         EXPECT_EQ(r.w0 + 0x0E, f.w[2]);
@@ -91,9 +95,7 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         const TempoRow &r = kTempoRows[i];
         const TempoFigures &f = kTempoFigures[i];
         SCOPED_TRACE(f.prog);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+        expect_entry(r, f);
         EXPECT_EQ(r.crt_seg, f.crt_seg);
         EXPECT_EQ(r.ldiv, f.ldiv);
         EXPECT_EQ(r.lmul, f.lmul);
@@ -108,9 +110,7 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         const HookRow &r = kHookRows[i];
         const HookFigures &f = kHookFigures[i];
         SCOPED_TRACE(f.prog);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+        expect_entry(r, f);
         EXPECT_EQ(music_state_find(r.prog)->timer_installed, f.timer);
         EXPECT_EQ(r.install_seg, f.install_seg);
         EXPECT_EQ(r.install_off, f.install_off);
@@ -123,9 +123,7 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         SCOPED_TRACE(f.prog);
         const MusicState *ms = music_state_find(r.prog);
         ASSERT_NE(ms, nullptr);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+        expect_entry(r, f);
         for (int w = 0; w < 6; ++w) EXPECT_EQ(r.w0 + stop_words[w], f.w[w]) << w;
         EXPECT_EQ(ms->playing, f.far[0]);
         EXPECT_EQ(ms->device, f.far[1]);
@@ -150,9 +148,7 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         SCOPED_TRACE(f.prog);
         const MusicState *ms = music_state_find(r.prog);
         ASSERT_NE(ms, nullptr);
-        EXPECT_STREQ(r.prog, f.prog);
-        EXPECT_EQ(r.seg, f.seg);
-        EXPECT_EQ(r.off, f.off);
+        expect_entry(r, f);
         EXPECT_EQ(ms->timer_installed, f.timer);
         EXPECT_EQ(r.voice_word, f.voice_word);
         EXPECT_EQ(ms->voice_mode, f.voice);
@@ -171,55 +167,27 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
 
 // The routines and those of their callees that are translated, each under
 // its name in its program.
-TEST(MusicControlCopies, RoutinesAndCalleesCarryTheirNames) {
+// `prog` registered: each of `at` holds the translated function of its name.
+void expect_names(const char *prog, std::initializer_list<At> at) {
+    SCOPED_TRACE(prog);
     CpuContext c;
-    for (const PlayRow &r : kPlayRows) {
-        SCOPED_TRACE(r.prog);
-        gh_reset(&c);
-        gh_register(r.prog);
-        expect_named(r.prog, r.seg, r.off);
-        expect_named(r.prog, r.seg, (uint16_t)(r.off + 0x28A));  // the header loader
-    }
-    for (const StartRow &r : kStartRows) {
-        SCOPED_TRACE(r.prog);
-        gh_reset(&c);
-        gh_register(r.prog);
-        expect_named(r.prog, r.seg, r.off);
-        expect_named(r.prog, r.cd_seg, r.cd_off);
-    }
-    for (const TempoRow &r : kTempoRows) {
-        SCOPED_TRACE(r.prog);
-        gh_reset(&c);
-        gh_register(r.prog);
-        expect_named(r.prog, r.seg, r.off);
-        expect_named(r.prog, r.rate_seg, r.rate_off);
-    }
-    for (const HookRow &r : kHookRows) {
-        SCOPED_TRACE(r.prog);
-        gh_reset(&c);
-        gh_register(r.prog);
-        expect_named(r.prog, r.seg, r.off);
-        expect_named(r.prog, r.install_seg, r.install_off);
-    }
-    for (const StopRow &r : kStopRows) {
-        SCOPED_TRACE(r.prog);
-        gh_reset(&c);
-        gh_register(r.prog);
-        expect_named(r.prog, r.seg, r.off);
-        expect_named(r.prog, r.rate_seg, r.rate_off);
-        expect_named(r.prog, r.fm_seg, r.volume);
-        expect_named(r.prog, r.fm_seg, r.note_off);
-        expect_named(r.prog, r.spk_seg, r.spk_off);
-    }
+    gh_reset(&c);
+    gh_register(prog);
+    for (const At &a : at) expect_named(prog, a.seg, a.off);
+}
+
+TEST(MusicControlCopies, RoutinesAndCalleesCarryTheirNames) {
+    for (const PlayRow &r : kPlayRows) expect_names(r.prog, {{r.seg, r.off}, {r.seg, (uint16_t)(r.off + 0x28A)}});
+    for (const StartRow &r : kStartRows) expect_names(r.prog, {{r.seg, r.off}, {r.cd_seg, r.cd_off}});
+    for (const TempoRow &r : kTempoRows) expect_names(r.prog, {{r.seg, r.off}, {r.rate_seg, r.rate_off}});
+    for (const HookRow &r : kHookRows) expect_names(r.prog, {{r.seg, r.off}, {r.install_seg, r.install_off}});
+    for (const StopRow &r : kStopRows)
+        expect_names(r.prog, {{r.seg, r.off}, {r.rate_seg, r.rate_off}, {r.fm_seg, r.volume}, {r.fm_seg, r.note_off},
+                              {r.spk_seg, r.spk_off}});
     for (const ShutdownRow &r : kShutdownRows) {
-        SCOPED_TRACE(r.prog);
-        gh_reset(&c);
-        gh_register(r.prog);
-        expect_named(r.prog, r.seg, r.off);
-        expect_named(r.prog, r.remove_seg, r.remove_off);
-        expect_named(r.prog, r.spk_seg, r.spk_off);
-        expect_named(r.prog, r.spk_seg, r.end_off);
-        if (row_of(kStopRows, r.prog)) expect_named(r.prog, r.seg, r.stop);
+        expect_names(r.prog, {{r.seg, r.off}, {r.remove_seg, r.remove_off}, {r.spk_seg, r.spk_off}, {r.spk_seg, r.end_off}});
+        // Build B's stop (jex2b, vis1) has a translation of its own elsewhere.
+        if (row_of(kStopRows, r.prog)) expect_names(r.prog, {{r.seg, r.stop}});
     }
 }
 
@@ -227,8 +195,8 @@ TEST(MusicControlCopies, RoutinesAndCalleesCarryTheirNames) {
 
 void expect_ret(const GhCall &call, int fake, uint16_t seg, uint16_t ret) {
     EXPECT_EQ(call.fake, fake);
-    EXPECT_EQ(ret_seg(call), rt_seg(seg));
-    EXPECT_EQ(ret_off(call), ret);
+    EXPECT_EQ(pushed_seg(call), rt_seg(seg));
+    EXPECT_EQ(pushed_off(call), ret);
 }
 
 void expect_polls(uint32_t addr, int n) {
@@ -395,18 +363,14 @@ TEST(MusicControlCopies, ShutdownOfEveryCopy) {
         SCOPED_TRACE(r.prog);
         CpuContext c;
         begin(&c);
-        const int f[] = {gh_fake(r.seg, r.stop, "stop", GH_RET_FAR),
-                         gh_fake(r.remove_seg, r.remove_off, "remove", GH_RET_FAR),
-                         gh_fake(r.seg, r.mpu, "MPU-401 reset", GH_RET_FAR, 1),
-                         gh_fake(r.spk_seg, r.spk_off, "speaker", GH_RET_FAR),
-                         gh_fake(r.spk_seg, r.end_off, "function 9", GH_RET_FAR)};
+        const ShutdownFakes f = shutdown_fakes(r);
         const MusicState *ms = finish(&c, r.prog);
         mem_wr8(c.DS, ms->timer_installed, 1);
         far_wr8(ms, ms->voice_mode, 2);
         gh_far_call(&c, r.seg, r.off);
-        const uint16_t rets[] = {0x05, 0x11, 0x1B, 0x33, 0x3B};
-        ASSERT_EQ(g_gh_call_count, 5);
-        for (int i = 0; i < 5; ++i) expect_ret(g_gh_calls[i], f[i], r.seg, (uint16_t)(r.off + rets[i]));
+        ASSERT_EQ(g_gh_call_count, SD_CALLEES);
+        for (int i = 0; i < SD_CALLEES; ++i)
+            expect_ret(g_gh_calls[i], f.f[i], r.seg, (uint16_t)(r.off + kShutdownReturns[i]));
         EXPECT_EQ(mem_rd8(c.DS, ms->timer_installed), 0);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
     }

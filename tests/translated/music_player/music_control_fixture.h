@@ -150,7 +150,20 @@ inline std::vector<uint16_t> channel_messages(uint16_t controller) {
 }
 
 // The return offset that recorded call `i` of the harness log pushed, and its segment.
-inline uint16_t ret_off(const GhCall &call) { return call.stack[0]; }
-inline uint16_t ret_seg(const GhCall &call) { return call.stack[1]; }
+inline uint16_t pushed_off(const GhCall &call) { return call.stack[0]; }
+inline uint16_t pushed_seg(const GhCall &call) { return call.stack[1]; }
+
+// Recording fakes for every callee of a shutdown copy, by role.
+enum { SD_STOP, SD_REMOVE, SD_MPU, SD_SPEAKER, SD_END, SD_CALLEES };
+struct ShutdownFakes {
+    int f[SD_CALLEES];
+};
+inline ShutdownFakes shutdown_fakes(const ShutdownRow &r) {
+    return {{gh_fake(r.seg, r.stop, "stop", GH_RET_FAR), gh_fake(r.remove_seg, r.remove_off, "remove", GH_RET_FAR),
+             gh_fake(r.seg, r.mpu, "MPU-401 reset", GH_RET_FAR, 1), gh_fake(r.spk_seg, r.spk_off, "speaker", GH_RET_FAR),
+             gh_fake(r.spk_seg, r.end_off, "function 9", GH_RET_FAR)}};
+}
+// The shutdown's return offsets, by role, from its entry.
+constexpr uint16_t kShutdownReturns[SD_CALLEES] = {0x05, 0x11, 0x1B, 0x33, 0x3B};
 
 }  // namespace mus

@@ -116,6 +116,20 @@ TEST(MusicPlay, StopsOnlyAPlayingSongThenResetsAndStarts) {
     }
 }
 
+TEST(MusicPlay, AnOutputPointerToNothingDropsTheResets) {
+    Played p;
+    begin(&p.c);
+    const PlayRow &r = *row_of(kPlayRows, "st1");
+    const int start = gh_fake(r.seg, (uint16_t)(r.off + 0x386), "start", GH_RET_FAR);
+    finish(&p.c, "st1");
+    prepare(p, "st1", 0, 0);
+    far_wr16(p.ms, p.ms->midi_out, 0);
+    far_wr16(p.ms, (uint16_t)(p.ms->midi_out + 2), 0);
+    EXPECT_EQ(gh_trap([&] { run_play(p); }), 0);
+    EXPECT_EQ(p.c.AX, 1);
+    EXPECT_EQ(fake_calls(start), 1);
+}
+
 // ---- start playback -------------------------------------------------------------------
 
 struct Seen {

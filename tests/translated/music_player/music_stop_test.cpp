@@ -216,7 +216,7 @@ TEST(MusicStop, NoTickInsideItSeesASongToRestart) {
 // ---- the sound shutdown ----------------------------------------------------------------
 
 TEST(MusicShutdown, CallsByTheTimerRecordAndTheVoiceMode) {
-    enum { STOP, REMOVE, MPU, SPEAKER, END };
+    enum { STOP = SD_STOP, REMOVE = SD_REMOVE, MPU = SD_MPU, SPEAKER = SD_SPEAKER, END = SD_END };
     const struct {
         uint8_t installed, voice_mode;
         std::vector<int> calls;
@@ -225,27 +225,22 @@ TEST(MusicShutdown, CallsByTheTimerRecordAndTheVoiceMode) {
         {1, 1, {STOP, REMOVE, MPU}},               {0, 0, {STOP, MPU}},
         {1, 3, {STOP, REMOVE, MPU}},               {1, 0x82, {STOP, REMOVE, MPU}},
     };
-    const uint16_t rets[] = {0x05, 0x11, 0x1B, 0x33, 0x3B};
     for (const char *prog : {"st22", "jex2b"}) {
         for (const auto &t : cases) {
             SCOPED_TRACE(testing::Message() << prog << " " << (int)t.installed << " " << (int)t.voice_mode);
             const ShutdownRow &r = *row_of(kShutdownRows, prog);
             CpuContext c;
             begin(&c);
-            const int f[] = {gh_fake(r.seg, r.stop, "stop", GH_RET_FAR),
-                             gh_fake(r.remove_seg, r.remove_off, "remove", GH_RET_FAR),
-                             gh_fake(r.seg, r.mpu, "MPU-401 reset", GH_RET_FAR, 1),
-                             gh_fake(r.spk_seg, r.spk_off, "speaker", GH_RET_FAR),
-                             gh_fake(r.spk_seg, r.end_off, "function 9", GH_RET_FAR)};
+            const ShutdownFakes f = shutdown_fakes(r);
             const MusicState *ms = finish(&c, prog);
             mem_wr8(c.DS, ms->timer_installed, t.installed);
             far_wr8(ms, ms->voice_mode, t.voice_mode);
             gh_far_call(&c, r.seg, r.off);
             ASSERT_EQ(g_gh_call_count, (int)t.calls.size());
             for (int i = 0; i < g_gh_call_count; ++i) {
-                EXPECT_EQ(g_gh_calls[i].fake, f[t.calls[i]]) << i;
-                EXPECT_EQ(ret_off(g_gh_calls[i]), r.off + rets[t.calls[i]]) << i;
-                EXPECT_EQ(ret_seg(g_gh_calls[i]), rt_seg(r.seg)) << i;
+                EXPECT_EQ(g_gh_calls[i].fake, f.f[t.calls[i]]) << i;
+                EXPECT_EQ(pushed_off(g_gh_calls[i]), r.off + kShutdownReturns[t.calls[i]]) << i;
+                EXPECT_EQ(pushed_seg(g_gh_calls[i]), rt_seg(r.seg)) << i;
                 if (t.calls[i] == SPEAKER) EXPECT_EQ(gh_arg(g_gh_calls[i], 0), 0);
             }
             EXPECT_EQ(mem_rd8(c.DS, ms->timer_installed), 0);

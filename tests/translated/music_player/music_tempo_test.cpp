@@ -96,8 +96,8 @@ TEST(MusicHook, InstallsOnceUntilTheShutdownRemovesIt) {
     EXPECT_EQ(gh_regs_changed(c, before), "");
     EXPECT_EQ(mem_rd8(c.DS, flag), 1);
     EXPECT_EQ(fake_calls(install), 1);
-    EXPECT_EQ(ret_off(g_gh_calls[0]), h.off + 0x0F);
-    EXPECT_EQ(ret_seg(g_gh_calls[0]), rt_seg(h.seg));
+    EXPECT_EQ(pushed_off(g_gh_calls[0]), h.off + 0x0F);
+    EXPECT_EQ(pushed_seg(g_gh_calls[0]), rt_seg(h.seg));
     gh_far_call(&c, s.seg, s.off);
     EXPECT_EQ(fake_calls(remove), 1);
     EXPECT_EQ(mem_rd8(c.DS, flag), 0);
