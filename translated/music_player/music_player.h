@@ -12,3 +12,12 @@ enum ChunkWalkBuild : uint8_t {
     CHUNK_WALK_PLAYER,    // reader 5Ah before the walk, loop closing at + 79h
     CHUNK_WALK_PROLOGUE,  // the prologue build: reader 6Ah before, loop closing at + 7Bh
 };
+
+// Playback control (music_play.cpp, music_stop.cpp): one MIDI byte, AX, pushed
+// and sent through g_music_midi_out, which is read afresh through the DGROUP
+// word `word`; the call returns to the caller's segment at `ret_off`, and the
+// caller's ADD SP, 2 follows. A pointer that leads to no registered routine
+// (before the sound set-up has given it one) drops the byte.
+struct CpuContext;
+struct RecompAt;
+void music_midi_byte(CpuContext *c, uint8_t *fl, const MusicState *ms, uint16_t word, RecompAt at, uint16_t ret_off);
