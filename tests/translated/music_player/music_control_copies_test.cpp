@@ -56,7 +56,9 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         ASSERT_NE(ms, nullptr);
         expect_entry(r, f);
         for (int w = 0; w < 3; ++w) EXPECT_EQ(r.w0 + 2 * w, f.w[w]) << w;
-        if (f.timer) EXPECT_EQ(ms->timer_installed, f.timer);
+        if (f.timer) {
+            EXPECT_EQ(ms->timer_installed, f.timer);
+        }
         if (f.far[0]) {
             EXPECT_EQ(ms->playing, f.far[0]);
             EXPECT_EQ(ms->song, f.far[1]);
@@ -87,8 +89,12 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(r.events, f.events);
         EXPECT_EQ(r.cd_seg, f.cd_seg);
         EXPECT_EQ(r.cd_off, f.cd_off);
-        if (f.cd_word) EXPECT_EQ(r.cd_off - 0xA3, f.cd_word);
-        if (f.cur_track) EXPECT_EQ(music_cur_track(ms), f.cur_track);
+        if (f.cd_word) {
+            EXPECT_EQ(r.cd_off - 0xA3, f.cd_word);
+        }
+        if (f.cur_track) {
+            EXPECT_EQ(music_cur_track(ms), f.cur_track);
+        }
     }
     ASSERT_EQ(std::size(kTempoRows), std::size(kTempoFigures));
     for (size_t i = 0; i < std::size(kTempoRows); ++i) {
@@ -101,7 +107,9 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(r.lmul, f.lmul);
         EXPECT_EQ(r.rate_seg, f.rate_seg);
         EXPECT_EQ(r.rate_off, f.rate_off);
-        if (f.division) EXPECT_EQ(music_state_find(r.prog)->division, f.division);
+        if (f.division) {
+            EXPECT_EQ(music_state_find(r.prog)->division, f.division);
+        }
         expect_shim(r.prog, r.crt_seg, r.ldiv, "_aFldiv");
         expect_shim(r.prog, r.crt_seg, r.lmul, "_aFlmul");
     }
@@ -130,7 +138,9 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(ms->fm_voice_level, f.far[2]);
         EXPECT_EQ(ms->midi_out, f.far[3]);
         EXPECT_EQ(r.fade, f.far[4]);
-        if (ms->fade != MUSIC_NONE) EXPECT_EQ(ms->fade, f.far[4]);
+        if (ms->fade != MUSIC_NONE) {
+            EXPECT_EQ(ms->fade, f.far[4]);
+        }
         EXPECT_EQ(ms->repeat, f.far[5]);
         EXPECT_EQ(r.rate_seg, f.rate.seg);
         EXPECT_EQ(r.rate_off, f.rate.off);

@@ -104,7 +104,9 @@ TEST(MusicPlay, StopsOnlyAPlayingSongThenResetsAndStarts) {
         run_play(p);
         EXPECT_EQ(p.c.AX, 1);
         EXPECT_EQ(fake_calls(g_faked.stop), playing);
-        if (playing) EXPECT_EQ(g_song_at_stop, OLD_SONG_OFF);
+        if (playing) {
+            EXPECT_EQ(g_song_at_stop, OLD_SONG_OFF);
+        }
         EXPECT_EQ(fake_args(g_faked.midi), channel_messages(0x79));
         EXPECT_EQ(fake_calls(g_faked.start), 1);
         EXPECT_EQ(g_midi_at_start, 48);

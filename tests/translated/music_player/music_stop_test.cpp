@@ -143,7 +143,9 @@ TEST(MusicStop, FmMelodicKeysOffVoicesZeroToEight) {
     for (const fmt::Write &w : fmt::chip_writes()) {
         if (w.reg >= 0xB0 && w.reg <= 0xBD) keys.push_back(w);
         // Volume 0 is total level 63 on every carrier.
-        if (w.reg >= 0x40 && w.reg < 0x56) EXPECT_EQ(w.value & 0x3F, 0x3F) << w;
+        if (w.reg >= 0x40 && w.reg < 0x56) {
+            EXPECT_EQ(w.value & 0x3F, 0x3F) << w;
+        }
     }
     std::vector<fmt::Write> want;
     for (int v = 0; v < 9; ++v) want.push_back({(uint16_t)(0xB0 + v), 0x11});
@@ -241,7 +243,9 @@ TEST(MusicShutdown, CallsByTheTimerRecordAndTheVoiceMode) {
                 EXPECT_EQ(g_gh_calls[i].fake, f.f[t.calls[i]]) << i;
                 EXPECT_EQ(pushed_off(g_gh_calls[i]), r.off + kShutdownReturns[t.calls[i]]) << i;
                 EXPECT_EQ(pushed_seg(g_gh_calls[i]), rt_seg(r.seg)) << i;
-                if (t.calls[i] == SPEAKER) EXPECT_EQ(gh_arg(g_gh_calls[i], 0), 0);
+                if (t.calls[i] == SPEAKER) {
+                    EXPECT_EQ(gh_arg(g_gh_calls[i], 0), 0);
+                }
             }
             EXPECT_EQ(mem_rd8(c.DS, ms->timer_installed), 0);
             EXPECT_EQ(c.SP, GH_STACK_TOP);
