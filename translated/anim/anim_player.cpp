@@ -131,6 +131,15 @@ uint16_t cursor_word(CpuContext *c, const AnimCopy *k) {
     return mem_rd16(mem_rd16(es, (uint16_t)(k->v->cursor + 2)), mem_rd16(es, k->v->cursor));
 }
 
+// read(handle, far_seg:off, count) of a header into the far data.
+void read_header(CpuContext *c, uint8_t *fl, const AnimCopy *k, uint16_t off, uint16_t count, uint16_t ret_delta) {
+    c->AX = count;
+    push16(c, c->AX);
+    push_far(c, rt_seg(k->far_seg), off);
+    push16(c, mem_rd16(site(c, k, W_HANDLE), k->v->handle));
+    call_crt(c, fl, k, k->read, ret_delta, 8);
+}
+
 // SUB WORD [lo], n / SBB WORD [lo + 2], 0 on a size dword.
 void lower_dword(uint8_t *fl, uint16_t seg, uint16_t off, uint16_t n) {
     mem_wr16(seg, off, sub16(fl, mem_rd16(seg, off), n, 0));
@@ -202,11 +211,7 @@ static void anim_open_body(CpuContext *c, const AnimCopy *k) {
     push_far(c, rt_bp16(c, 8), rt_bp16(c, 6));
     call_crt(c, fl, k, k->open, OPEN_RET_OPEN, 6);
     mem_wr16(site(c, k, W_HANDLE), k->v->handle, c->AX);
-    c->AX = FLI_FILE_HEADER;
-    push16(c, c->AX);
-    push_far(c, rt_seg(k->far_seg), k->v->file_header);
-    push16(c, mem_rd16(site(c, k, W_HANDLE), k->v->handle));
-    call_crt(c, fl, k, k->read, OPEN_RET_READ, 8);
+    read_header(c, fl, k, k->v->file_header, FLI_FILE_HEADER, OPEN_RET_READ);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
 
@@ -234,11 +239,7 @@ static void anim_frame_body(CpuContext *c, const AnimCopy *k) {
     mem_wr16(es, (uint16_t)(v.cursor + 2), data_seg);
 
     // The frame header, then the body: the low word of its length is the count.
-    c->AX = FLI_FRAME_HEADER;
-    push16(c, c->AX);
-    push_far(c, fseg, v.frame_header);
-    push16(c, mem_rd16(site(c, k, W_HANDLE), v.handle));
-    call_crt(c, fl, k, k->read, FRAME_RET_HEADER, 8);
+    read_header(c, fl, k, v.frame_header, FLI_FRAME_HEADER, FRAME_RET_HEADER);
     lower_dword(fl, site(c, k, W_FRAME), v.frame_header, FLI_FRAME_HEADER);
     es = site(c, k, W_FRAME);
     push16(c, mem_rd16(es, (uint16_t)(v.frame_header + 2)));

@@ -42,6 +42,13 @@ void call_crt(CpuContext *c, uint8_t *fl, const PictureItemsCopy *k, uint16_t fn
     rt_add_sp(c, fl, arg_bytes);
 }
 
+// PUSH of g_data_stream: segment word, then offset word.
+void push_stream(CpuContext *c, const PictureItemsCopy *k) {
+    c->ES = mem_rd16(c->DS, k->w_stream);
+    push16(c, mem_rd16(c->ES, (uint16_t)(k->stream + 2)));
+    push16(c, mem_rd16(c->ES, k->stream));
+}
+
 // _dos_freemem of one work buffer; on a refusal the exit-and-chain routine.
 void release_one(CpuContext *c, uint8_t *fl, const PictureItemsCopy *k, uint16_t w, uint16_t off,
                  uint16_t ret_free, uint16_t ret_exit) {
@@ -91,9 +98,7 @@ static void picture_items_loader_body(CpuContext *c, const PictureItemsCopy *k) 
         mem_wr16(fseg, (uint16_t)(rec + ITEM_PIXELS_SEG), rt_bp16(c, BUF_SEG));
         c->DI = add16(fl, c->DI, rt_bp16(c, ITEM_SIZE), 0);
 
-        c->ES = mem_rd16(c->DS, k->w_stream);
-        push16(c, mem_rd16(c->ES, (uint16_t)(k->stream + 2)));
-        push16(c, mem_rd16(c->ES, k->stream));
+        push_stream(c, k);
         c->AX = 1;
         push16(c, c->AX);
         push16(c, rt_bp16(c, ITEM_SIZE));
@@ -107,9 +112,7 @@ static void picture_items_loader_body(CpuContext *c, const PictureItemsCopy *k) 
         rt_poll_fl(c, fl, recomp_image(k->at, LOADER_POLL));
     }
 
-    c->ES = mem_rd16(c->DS, k->w_stream);
-    push16(c, mem_rd16(c->ES, (uint16_t)(k->stream + 2)));
-    push16(c, mem_rd16(c->ES, k->stream));
+    push_stream(c, k);
     call_crt(c, fl, k, k->fclose, LOADER_RET_FCLOSE, 4);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

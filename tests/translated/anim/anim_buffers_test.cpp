@@ -56,17 +56,7 @@ void start(BufRun &b, const BufRow &r, uint16_t heap_end = HEAP_END) {
     mem_wr32(b.fseg, r.fb, 0x12345678);
 }
 
-void call(BufRun &b, const BufRow &r, uint16_t off) {
-    b.c.SI = 0x5151;
-    b.c.DI = 0xD1D1;
-    b.c.BP = 0xB0B0;
-    gh_push_args(&b.c, {});
-    gh_far_call(&b.c, r.seg, off);
-    EXPECT_EQ(b.c.SP, gh_sp_after_args());
-    EXPECT_EQ(b.c.SI, 0x5151);
-    EXPECT_EQ(b.c.DI, 0xD1D1);
-    EXPECT_EQ(b.c.BP, 0xB0B0);
-}
+void call(BufRun &b, const BufRow &r, uint16_t off) { gh_far_call_c(&b.c, r.seg, off, {}); }
 
 TEST(AnimBuffers, AllocationAndRelease) {
     for (const BufRow &r : kRows) {

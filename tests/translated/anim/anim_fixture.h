@@ -112,16 +112,7 @@ inline void write_fli(const Bytes &file, const char *name = "game/ANIM.FLI") {
 
 // A far call of one of the routines; SI, DI and BP come back, SP as before.
 inline uint16_t anim_call(AnimRun &a, uint16_t off, std::initializer_list<uint16_t> args) {
-    a.c.SI = 0x5151;
-    a.c.DI = 0xD1D1;
-    a.c.BP = 0xB0B0;
-    gh_push_args(&a.c, args);
-    gh_far_call(&a.c, a.r->seg, off);
-    EXPECT_EQ(a.c.SP, gh_sp_after_args());
-    EXPECT_EQ(a.c.SI, 0x5151);
-    EXPECT_EQ(a.c.DI, 0xD1D1);
-    EXPECT_EQ(a.c.BP, 0xB0B0);
-    return a.c.AX;
+    return gh_far_call_c(&a.c, a.r->seg, off, args);
 }
 
 inline uint16_t anim_open(AnimRun &a) { return anim_call(a, a.r->open, {NAME_OFF, a.c.DS}); }

@@ -67,16 +67,7 @@ void start(ClipRun &t, const ClipRow &r, uint16_t vf_answer = 0x0009) {
 }
 
 uint16_t call(ClipRun &t, uint16_t off, std::initializer_list<uint16_t> args) {
-    t.c.SI = 0x5151;
-    t.c.DI = 0xD1D1;
-    t.c.BP = 0xB0B0;
-    gh_push_args(&t.c, args);
-    gh_far_call(&t.c, 0x0000, off);
-    EXPECT_EQ(t.c.SP, gh_sp_after_args());
-    EXPECT_EQ(t.c.SI, 0x5151);
-    EXPECT_EQ(t.c.DI, 0xD1D1);
-    EXPECT_EQ(t.c.BP, 0xB0B0);
-    return t.c.AX;
+    return gh_far_call_c(&t.c, 0x0000, off, args);
 }
 
 TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {

@@ -91,18 +91,7 @@ std::string item_file(const std::vector<Item> &items, size_t cut = std::string::
     return s.substr(0, cut);
 }
 
-uint16_t call(ItemsRun &t, const ItemsRow &r, uint16_t off) {
-    t.c.SI = 0x5151;
-    t.c.DI = 0xD1D1;
-    t.c.BP = 0xB0B0;
-    gh_push_args(&t.c, {});
-    gh_far_call(&t.c, r.seg, off);
-    EXPECT_EQ(t.c.SP, gh_sp_after_args());
-    EXPECT_EQ(t.c.SI, 0x5151);
-    EXPECT_EQ(t.c.DI, 0xD1D1);
-    EXPECT_EQ(t.c.BP, 0xB0B0);
-    return t.c.AX;
-}
+uint16_t call(ItemsRun &t, const ItemsRow &r, uint16_t off) { return gh_far_call_c(&t.c, r.seg, off, {}); }
 
 uint16_t rec16(const ItemsRun &t, const ItemsRow &r, int i, int field) {
     return mem_rd16(t.fseg, (uint16_t)(r.items + 11 * i + field));

@@ -86,15 +86,7 @@ void scripted(CpuContext *c, const MpuRow &r, uint8_t (*status)(int), const uint
 }
 
 CpuContext call(CpuContext c, const MpuRow &r, int routine, std::initializer_list<uint16_t> args) {
-    c.SI = 0x5151;
-    c.DI = 0xD1D1;
-    c.BP = 0xB0B0;
-    gh_push_args(&c, args);
-    gh_far_call(&c, r.seg, r.off[routine]);
-    EXPECT_EQ(c.SP, gh_sp_after_args());
-    EXPECT_EQ(c.SI, 0x5151);
-    EXPECT_EQ(c.DI, 0xD1D1);
-    EXPECT_EQ(c.BP, 0xB0B0);
+    gh_far_call_c(&c, r.seg, r.off[routine], args);
     return c;
 }
 

@@ -74,15 +74,7 @@ std::string calls() {
 uint8_t driver_now(const SetupRow &r) { return mem_rd8(FAR_SEG, r.driver_off); }
 
 CpuContext call(CpuContext c, const SetupRow &r, uint16_t off, std::initializer_list<uint16_t> args) {
-    c.SI = 0x5151;
-    c.DI = 0xD1D1;
-    c.BP = 0xB0B0;
-    gh_push_args(&c, args);
-    gh_far_call(&c, r.seg, off);
-    EXPECT_EQ(c.SP, gh_sp_after_args());
-    EXPECT_EQ(c.SI, 0x5151);
-    EXPECT_EQ(c.DI, 0xD1D1);
-    EXPECT_EQ(c.BP, 0xB0B0);
+    gh_far_call_c(&c, r.seg, off, args);
     return c;
 }
 
@@ -217,16 +209,7 @@ void file_start(CpuContext *c, const FileRow &r) {
     }
 }
 
-uint16_t start_file(CpuContext &c, const FileRow &r) {
-    c.SI = 0x5151;
-    c.DI = 0xD1D1;
-    gh_push_args(&c, {0x0574, c.DS});
-    gh_far_call(&c, r.seg, r.off);
-    EXPECT_EQ(c.SP, gh_sp_after_args());
-    EXPECT_EQ(c.SI, 0x5151);
-    EXPECT_EQ(c.DI, 0xD1D1);
-    return c.AX;
-}
+uint16_t start_file(CpuContext &c, const FileRow &r) { return gh_far_call_c(&c, r.seg, r.off, {0x0574, c.DS}); }
 
 void render(int frames) {
     static int16_t buf[2 * 4096];
