@@ -39,13 +39,13 @@ void expect_registered(const char *prog, uint16_t seg, uint16_t off) {
 // A frame of one chunk of each kind laid straight into the far data and the
 // body buffer (the read is a fake that transfers nothing).
 void lay_frame(AnimRun &a) {
-    Bytes body;
-    for (const Bytes &c : {fli_chunk(FLI_COLOR, fli_color_data({fli_color_packet(1, 2, Bytes(6, 1)),
-                                                                fli_color_packet(0, 0, Bytes(768, 2))})),
+    std::string body;
+    for (const std::string &c : {fli_chunk(FLI_COLOR, color_data({color_packet(1, 2, std::string(6, (char)1)),
+                                                                color_packet(0, 0, std::string(768, (char)2))})),
                            fli_chunk(FLI_LC, {0, 0, 0, 0}), fli_chunk(FLI_BLACK, {}), fli_chunk(FLI_BRUN, {0}),
-                           fli_chunk(FLI_COPY, Bytes(64000, 5))})
-        body.insert(body.end(), c.begin(), c.end());
-    for (size_t i = 0; i < body.size(); ++i) mem_wr8(BODY_SEG, (uint16_t)i, body[i]);
+                           fli_chunk(FLI_COPY, std::string(64000, (char)5))})
+        body += c;
+    for (size_t i = 0; i < body.size(); ++i) mem_wr8(BODY_SEG, (uint16_t)i, (uint8_t)body[i]);
     mem_wr32(a.fseg, a.v.frame_header, (uint32_t)(body.size() + 16));
     mem_wr16(a.fseg, (uint16_t)(a.v.frame_header + 6), 5);
 }
@@ -78,7 +78,7 @@ TEST(AnimCopies, RegistrationAndReturnOffsets) {
         TestPlace place;
         AnimRun a;
         anim_start(a, r);
-        write_fli(fli_file({}));
+        write_fli(fli({}));
         anim_open(a);
         anim_close(a);
         ASSERT_EQ(g_gh_call_count, 3);

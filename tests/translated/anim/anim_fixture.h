@@ -11,11 +11,56 @@
 #include <string>
 
 #include "machine/dos_file.h"
-#include "support/fli_builder.h"
+#include "tests/support/fli_fixture.h"
 #include "support/host_files.h"
 #include "tests/support/guest_harness.h"
 
 namespace animt {
+
+// ---- the files ---------------------------------------------------------------------------------
+
+enum : uint16_t { FLI_COLOR = 11, FLI_LC = 12, FLI_BLACK = 13, FLI_BRUN = 15, FLI_COPY = 16 };
+
+// One colour packet: skip, count byte (0 stands for 256) and the colours.
+inline std::string color_packet(uint8_t skip, uint8_t count_byte, const std::string &rgb) {
+    return fli_bytes({skip, count_byte}) + rgb;
+}
+
+// The colour chunk's data: the packet count, then the packets.
+inline std::string color_data(std::initializer_list<std::string> packets) {
+    std::string s = fli_u16((uint16_t)packets.size());
+    for (const std::string &p : packets) s += p;
+    return s;
+}
+
+// A byte-run picture of `rows` rows of 320 pixels of one colour (127 + 127 + 66).
+inline std::string brun_fill(uint8_t colour, int rows = 200) {
+    std::string s;
+    for (int r = 0; r < rows; ++r) s += fli_bytes({3, 127, colour, 127, colour, 66, colour});
+    return s;
+}
+
+// Line-compressed changes: `count` rows from `first`, each one packet that
+// skips `skip` pixels and copies `pixels`.
+inline std::string lc_rows(uint16_t first, uint16_t count, uint8_t skip, const std::string &pixels) {
+    std::string s = fli_u16(first) + fli_u16(count);
+    for (int r = 0; r < count; ++r) s += fli_bytes({1, skip, (int)pixels.size()}) + pixels;
+    return s;
+}
+
+// A frame of chunks; its chunk count is theirs unless `count` says otherwise.
+inline std::string frame(std::initializer_list<std::string> chunks, int count = -1) {
+    std::string body;
+    for (const std::string &c : chunks) body += c;
+    return fli_frame((uint16_t)(count < 0 ? (int)chunks.size() : count), body);
+}
+
+// The file: its header and the frames.
+inline std::string fli(std::initializer_list<std::string> frames) {
+    std::string body;
+    for (const std::string &f : frames) body += f;
+    return fli_file_header(0xAF11, (uint16_t)frames.size(), (uint32_t)(128 + body.size())) + body;
+}
 
 enum { C_OPEN, C_READ, C_MEMCPY, C_MEMSET, C_CLOSE };
 enum { D_LC_SEG, D_LC_OFF, D_BRUN_SEG, D_BRUN_OFF };
@@ -106,8 +151,8 @@ inline void anim_start(AnimRun &a, const AnimRow &r) {
     }
 }
 
-inline void write_fli(const Bytes &file, const char *name = "game/ANIM.FLI") {
-    EXPECT_TRUE(write_file(name, std::string(file.begin(), file.end())));
+inline void write_fli(const std::string &file, const char *name = "game/ANIM.FLI") {
+    EXPECT_TRUE(write_file(name, file));
 }
 
 // A far call of one of the routines; SI, DI and BP come back, SP as before.

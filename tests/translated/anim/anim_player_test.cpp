@@ -9,27 +9,27 @@ namespace {
 
 using namespace animt;
 
-Bytes rgb(int n, uint8_t first) {
-    Bytes b;
-    for (int i = 0; i < n * 3; ++i) b.push_back((uint8_t)(first + i));
+std::string rgb(int n, uint8_t first) {
+    std::string b;
+    for (int i = 0; i < n * 3; ++i) b.push_back((char)(first + i));
     return b;
 }
 
-Bytes ramp(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = (uint8_t)(i * 7 + i / 320);
+std::string ramp(size_t n) {
+    std::string b(n, 0);
+    for (size_t i = 0; i < n; ++i) b[i] = (char)(i * 7 + i / 320);
     return b;
 }
 
 TEST(AnimPlayer, FramesOfEveryKindInEveryCopy) {
-    const Bytes picture = ramp(64000);
-    const Bytes file = fli_file({
-        fli_frame({fli_chunk(FLI_COLOR, fli_color_data({fli_color_packet(5, 3, rgb(3, 1)),
-                                                         fli_color_packet(10, 2, rgb(2, 40))})),
-                   fli_chunk(FLI_BRUN, fli_brun_fill(7))}),
-        fli_frame({fli_chunk(FLI_LC, fli_lc_rows(10, 2, 3, {1, 2, 3, 4}))}),
-        fli_frame({fli_chunk(FLI_COPY, picture)}),
-        fli_frame({fli_chunk(FLI_BLACK, {})}),
+    const std::string picture = ramp(64000);
+    const std::string file = fli({
+        frame({fli_chunk(FLI_COLOR, color_data({color_packet(5, 3, rgb(3, 1)),
+                                                         color_packet(10, 2, rgb(2, 40))})),
+                   fli_chunk(FLI_BRUN, brun_fill(7))}),
+        frame({fli_chunk(FLI_LC, lc_rows(10, 2, 3, {1, 2, 3, 4}))}),
+        frame({fli_chunk(FLI_COPY, picture)}),
+        frame({fli_chunk(FLI_BLACK, {})}),
     });
     for (const char *prog : {"pro3", "pro4", "pro1"}) {
         SCOPED_TRACE(prog);
@@ -42,7 +42,7 @@ TEST(AnimPlayer, FramesOfEveryKindInEveryCopy) {
         EXPECT_EQ(anim_open(a), 128);
         const uint16_t handle = mem_rd16(a.fseg, a.v.handle);
         EXPECT_GE(handle, 5);
-        for (int i = 0; i < 128; ++i) ASSERT_EQ(mem_rd8(a.fseg, (uint16_t)(a.v.file_header + i)), file[i]) << i;
+        for (int i = 0; i < 128; ++i) ASSERT_EQ(mem_rd8(a.fseg, (uint16_t)(a.v.file_header + i)), (uint8_t)file[i]) << i;
 
         EXPECT_EQ(anim_frame(a), 2) << "AX holds the chunk count";
         for (int colour = 0; colour < 256; ++colour)
@@ -62,7 +62,7 @@ TEST(AnimPlayer, FramesOfEveryKindInEveryCopy) {
             }
 
         anim_frame(a);
-        EXPECT_EQ(fb_bytes(), std::string(picture.begin(), picture.end()));
+        EXPECT_EQ(fb_bytes(), picture);
         anim_frame(a);
         EXPECT_EQ(fb_bytes(), std::string(64000, 0));
         EXPECT_EQ(fb_bytes(64000, 65536), tail) << "only the first 64000 bytes are the picture";
@@ -83,17 +83,17 @@ TEST(AnimPlayer, WholePalettesAndPacketsPastTheLastColour) {
     TestPlace place;
     AnimRun a;
     anim_start(a, row("pro3"));
-    Bytes whole(768);
-    for (int i = 0; i < 768; ++i) whole[i] = (uint8_t)(i % 64);
-    write_fli(fli_file({
+    std::string whole(768, 0);
+    for (int i = 0; i < 768; ++i) whole[i] = (char)(i % 64);
+    write_fli(fli({
         // A count byte of 0 replaces all 256 colours from colour 0 whatever
         // the skips before it.
-        fli_frame({fli_chunk(FLI_COLOR, fli_color_data({fli_color_packet(200, 2, rgb(2, 1)),
-                                                         fli_color_packet(9, 0, whole)}))}),
+        frame({fli_chunk(FLI_COLOR, color_data({color_packet(200, 2, rgb(2, 1)),
+                                                         color_packet(9, 0, whole)}))}),
         // Ten colours from 250: 250 to 255 are written, the cursor passes
         // all 30 bytes, and the chunk behind is read where it lies.
-        fli_frame({fli_chunk(FLI_COLOR, fli_color_data({fli_color_packet(250, 10, Bytes(30, 0x33))})),
-                   fli_chunk(FLI_LC, fli_lc_rows(0, 1, 0, {9, 9}))}),
+        frame({fli_chunk(FLI_COLOR, color_data({color_packet(250, 10, std::string(30, (char)0x33))})),
+                   fli_chunk(FLI_LC, lc_rows(0, 1, 0, {9, 9}))}),
     }));
     anim_open(a);
     anim_frame(a);
@@ -113,12 +113,12 @@ TEST(AnimPlayer, ChunkCountsOfZeroAndBelowZeroDecodeNothing) {
         TestPlace place;
         AnimRun a;
         anim_start(a, row("pro4"));
-        const Bytes chunk = fli_chunk(FLI_BRUN, fli_brun_fill(3));
-        write_fli(fli_file({fli_frame({chunk}, count)}));
+        const std::string chunk = fli_chunk(FLI_BRUN, brun_fill(3));
+        write_fli(fli({frame({chunk}, count)}));
         anim_open(a);
         EXPECT_EQ(anim_frame(a), count);
         EXPECT_EQ(fb_bytes(), std::string(64000, 0));
-        for (size_t i = 0; i < chunk.size(); ++i) ASSERT_EQ(mem_rd8(BODY_SEG, (uint16_t)i), chunk[i]) << "body read";
+        for (size_t i = 0; i < chunk.size(); ++i) ASSERT_EQ(mem_rd8(BODY_SEG, (uint16_t)i), (uint8_t)chunk[i]) << "body read";
     }
 }
 
@@ -126,7 +126,7 @@ TEST(AnimPlayer, AChunkOfAnotherTypeIsSkippedBySize) {
     TestPlace place;
     AnimRun a;
     anim_start(a, row("pro1"));
-    write_fli(fli_file({fli_frame({fli_chunk(7, Bytes(10, 0xFF)), fli_chunk(FLI_BRUN, fli_brun_fill(4))})}));
+    write_fli(fli({frame({fli_chunk(7, std::string(10, (char)0xFF)), fli_chunk(FLI_BRUN, brun_fill(4))})}));
     anim_open(a);
     anim_frame(a);
     EXPECT_EQ(fb_bytes(), std::string(64000, 4));
@@ -148,12 +148,12 @@ TEST(AnimPlayer, TheBonusStagesOpenAndClose) {
     AnimRun a;
     const AnimRow &r = row("jex2b");
     anim_start(a, r);
-    Bytes file = fli_file({fli_frame({fli_chunk(FLI_BLACK, {})})});
-    for (int i = 20; i < 128; ++i) file[i] = (uint8_t)i;
+    std::string file = fli({frame({fli_chunk(FLI_BLACK, {})})});
+    for (int i = 20; i < 128; ++i) file[i] = (char)i;
     write_fli(file);
     EXPECT_EQ(anim_open(a), 128);
     EXPECT_EQ(mem_rd16(a.c.DS, 0x12E0), rt_seg(0x15B9));
-    for (int i = 0; i < 128; ++i) ASSERT_EQ(mem_rd8(rt_seg(0x15B9), (uint16_t)(0x10E0 + i)), file[i]) << i;
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(mem_rd8(rt_seg(0x15B9), (uint16_t)(0x10E0 + i)), (uint8_t)file[i]) << i;
     EXPECT_GE(mem_rd16(a.fseg, 0x317E), 5);
     EXPECT_EQ(anim_close(a), 0);
     EXPECT_NE(anim_close(a), 0);
