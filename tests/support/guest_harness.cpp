@@ -100,6 +100,19 @@ void gh_far_call(CpuContext *c, uint16_t rel_seg, uint16_t off) {
     rt_call_far(c, nullptr, rel_seg, off, rt_seg(GH_CALLER_SEG), GH_CALLER_OFF);
 }
 
+uint16_t gh_far_call_c(CpuContext *c, uint16_t rel_seg, uint16_t off, std::initializer_list<uint16_t> args) {
+    c->SI = 0x5151;
+    c->DI = 0xD1D1;
+    c->BP = 0xB0B0;
+    gh_push_args(c, args);
+    gh_far_call(c, rel_seg, off);
+    EXPECT_EQ(c->SP, gh_sp_after_args());
+    EXPECT_EQ(c->SI, 0x5151);
+    EXPECT_EQ(c->DI, 0xD1D1);
+    EXPECT_EQ(c->BP, 0xB0B0);
+    return c->AX;
+}
+
 void gh_near_call(CpuContext *c, uint16_t rel_seg, uint16_t off) {
     c->CS = rt_seg(rel_seg);
     rt_call_near(c, nullptr, rel_seg, off, GH_CALLER_OFF);

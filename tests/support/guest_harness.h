@@ -77,6 +77,12 @@ uint16_t gh_sp_after_args();
 // (load segment + GH_CALLER_SEG):GH_CALLER_OFF, target through the table.
 void gh_far_call(CpuContext *c, uint16_t rel_seg, uint16_t off);
 
+// A far call of a routine of the C calling convention, as the guest makes it:
+// the arguments pushed, distinct SI, DI and BP handed in. The test fails
+// unless the routine gives SI, DI and BP back and leaves SP where the pushes
+// left it (the caller removes the arguments). Returns AX.
+uint16_t gh_far_call_c(CpuContext *c, uint16_t rel_seg, uint16_t off, std::initializer_list<uint16_t> args);
+
 // A near call from inside segment `rel_seg` (CS is set to it first).
 void gh_near_call(CpuContext *c, uint16_t rel_seg, uint16_t off);
 

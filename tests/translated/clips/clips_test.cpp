@@ -1,0 +1,198 @@
+// The prologue voice-clip routines of every copy: the clip loader with a
+// missing file, a short one and a size word above the clip buffer's size;
+// the two disk players' file names and the handle they keep; the clip
+// restarter while a clip plays and after, with the header's offset wrapping.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "machine/crt_shim.h"
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "runtime/far.h"
+#include "support/host_files.h"
+#include "tests/support/guest_harness.h"
+
+namespace {
+
+struct ClipRow {
+    const char *prog;
+    uint16_t loader, disk, buffered, restarter;  // offsets in segment 0000; disk 0: none
+    uint16_t dgroup, mode, sizes, names, bnames, w_buffer, buffer_off, w_handle, handle_off, status;
+    uint16_t crt, fopen, fread, fclose, vf_seg, vf_off, ctv_seg, ctv_off;
+};
+
+const ClipRow kRows[] = {
+    {"pro1", 0x0000, 0x006F, 0x00A2, 0x00D5, 0x0E65, 0x0E9A, 0x0210, 0x0238, 0x0398, 0x0E9E, 0x028E, 0x0EA0, 0x0002, 0x0AF2, 0x08E2, 0x0408, 0x0424, 0x030E, 0x046C, 0x01AA, 0x0BC6, 0x0436},
+    {"pro2", 0x0000, 0, 0x006F, 0x00A2, 0x0DF3, 0x0B86, 0x0086, 0, 0x00AE, 0x0B8A, 0x01F4, 0x0B8C, 0x0002, 0x0808, 0x087B, 0x07A4, 0x07C0, 0x06AA, 0x040F, 0x01B8, 0x0B5F, 0x0548},
+    {"pro3", 0x0000, 0x006F, 0x00A2, 0x00D5, 0x10E2, 0x15F1, 0x03EC, 0x0414, 0x0574, 0x15F4, 0x0110, 0x15F6, 0x0002, 0x0CB0, 0x0765, 0x07A4, 0x07C0, 0x06AA, 0x064D, 0x01B4, 0x0A53, 0x054A},
+    {"pro4", 0x0000, 0x006F, 0x00A2, 0x00D5, 0x1301, 0x15F5, 0x03EC, 0x0414, 0x0574, 0x15F8, 0x0110, 0x15FA, 0x0002, 0x0CB0, 0x0981, 0x079E, 0x07BA, 0x06A4, 0x05A1, 0x01B2, 0x0C72, 0x054A},
+};
+
+constexpr uint16_t STREAM_SEG = 0x7000, FAR_SEG = 0x3000, BUF_SEG = 0x5000, BUF_OFF = 0x0010;
+constexpr uint8_t UNTOUCHED = 0xAB;
+
+struct ClipRun {
+    CpuContext c;
+    int vf, ctv;
+};
+
+void put_string(uint16_t seg, uint16_t off, const char *s) {
+    for (int i = 0;; ++i) {
+        mem_wr8(seg, (uint16_t)(off + i), (uint8_t)s[i]);
+        if (!s[i]) break;
+    }
+}
+
+void start(ClipRun &t, const ClipRow &r, uint16_t vf_answer = 0x0009) {
+    gh_reset(&t.c);
+    heap_init(STREAM_SEG, 0x8000);
+    crt_init();
+    EXPECT_EQ(dos_init("."), 0);
+    gh_fake_shim(r.crt, r.fopen, "fopen");
+    gh_fake_shim(r.crt, r.fread, "fread");
+    gh_fake_shim(r.crt, r.fclose, "fclose");
+    t.vf = gh_fake(r.vf_seg, r.vf_off, "voice-file start", GH_RET_FAR, vf_answer);
+    t.ctv = gh_fake(r.ctv_seg, r.ctv_off, "CT-VOICE start", GH_RET_FAR, 0);
+    gh_register(r.prog);
+    t.c.DS = rt_seg(r.dgroup);
+    mem_wr16(t.c.DS, r.w_buffer, FAR_SEG);
+    mem_wr16(t.c.DS, r.w_handle, FAR_SEG);
+    mem_wr16(FAR_SEG, r.buffer_off, BUF_OFF);
+    mem_wr16(FAR_SEG, (uint16_t)(r.buffer_off + 2), BUF_SEG);
+    mem_wr16(FAR_SEG, r.handle_off, 0x7777);
+    put_string(t.c.DS, r.mode, "rb");
+    for (uint32_t i = 0; i < 0x10000; ++i) mem_wr8(BUF_SEG, (uint16_t)i, UNTOUCHED);
+}
+
+uint16_t call(ClipRun &t, uint16_t off, std::initializer_list<uint16_t> args) {
+    return gh_far_call_c(&t.c, 0x0000, off, args);
+}
+
+TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
+    for (const ClipRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        const int n = 5;
+        const struct {
+            uint16_t size;
+            size_t file;  // bytes in the file; 0: no file
+            uint32_t filled;
+            uint16_t ax;
+        } cases[] = {
+            {1000, 0, 0, 0xFFFF},         // missing: the buffer keeps what it held
+            {1000, 300, 300, 0},          // short: the front of the buffer
+            {1000, 5000, 1000, 0},        // longer: up to the size word
+            {60000, 61000, 60000, 0},     // the whole buffer
+            {65000, 65000, 60000, 0},     // a size word above the buffer's size
+        };
+        for (const auto &k : cases) {
+            SCOPED_TRACE(k.size);
+            TestPlace place;
+            ClipRun t;
+            start(t, r);
+            put_string(t.c.DS, (uint16_t)(r.bnames + 13 * n), "CLIP5.VOC");
+            mem_wr16(t.c.DS, (uint16_t)(r.sizes + 2 * n), k.size);
+            if (k.file) {
+                std::string bytes(k.file, '\0');
+                for (size_t i = 0; i < k.file; ++i) bytes[i] = (char)(i % 251);
+                ASSERT_TRUE(write_file("CLIP5.VOC", bytes));
+            }
+            EXPECT_EQ(call(t, r.loader, {n}), k.ax);
+            for (uint32_t i : {0u, 1u, k.filled - 1, k.filled, 59999u, 60000u, 64000u}) {
+                if (i >= 0xFFF0) continue;
+                const uint8_t want = i < k.filled ? (uint8_t)(i % 251) : UNTOUCHED;
+                EXPECT_EQ(mem_rd8(BUF_SEG, (uint16_t)(BUF_OFF + i)), want) << i;
+            }
+            const int fread_call = 1;
+            EXPECT_EQ(g_gh_calls[fread_call].stack[0], r.loader + 0x55);
+            EXPECT_EQ(gh_arg(g_gh_calls[0], 0), r.bnames + 13 * n);
+            EXPECT_EQ(gh_arg(g_gh_calls[0], 3), rt_seg(r.dgroup)) << "the mode string's segment";
+        }
+    }
+}
+
+TEST(Clips, TheDiskPlayersPassTheNameAndKeepTheResult) {
+    for (const ClipRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        const struct {
+            uint16_t off, table, n;
+        } players[] = {{r.disk, r.names, 26}, {r.disk, r.names, 0}, {r.buffered, r.bnames, 10}, {r.buffered, r.bnames, 19}};
+        for (const auto &p : players) {
+            if (!p.off) continue;
+            for (uint16_t answer : {0x0000, 0x0006}) {
+                ClipRun t;
+                start(t, r, answer);
+                EXPECT_EQ(call(t, p.off, {p.n}), answer);
+                EXPECT_EQ(mem_rd16(FAR_SEG, r.handle_off), answer);
+                ASSERT_EQ(g_gh_call_count, 1);
+                EXPECT_EQ(g_gh_calls[0].fake, t.vf);
+                EXPECT_EQ(gh_arg(g_gh_calls[0], 0), p.table + 13 * p.n);
+                EXPECT_EQ(gh_arg(g_gh_calls[0], 1), t.c.DS);
+                EXPECT_EQ(g_gh_calls[0].stack[0], p.off + 0x1B);
+            }
+        }
+    }
+    // The fourth program's last clip name.
+    ClipRun t;
+    start(t, kRows[3]);
+    call(t, kRows[3].disk, {26});
+    EXPECT_EQ(gh_arg(g_gh_calls[0], 0), 0x0566);
+    // The second program's buffered names start right behind its 20 sizes.
+    EXPECT_EQ(kRows[1].bnames, kRows[1].sizes + 40);
+}
+
+TEST(Clips, TheRestarterWaitsForTheClipToEnd) {
+    for (const ClipRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        ClipRun t;
+        start(t, r);
+        mem_wr16(BUF_SEG, (uint16_t)(BUF_OFF + 0x14), 0x001A);
+        mem_wr16(t.c.DS, r.status, 0xFFFF);
+        // While a clip plays: no call, and no byte outside the stack changes.
+        static uint8_t before[0x100000];
+        for (uint32_t a = 0; a < 0x100000; ++a) before[a] = ram[a];
+        call(t, r.restarter, {});
+        EXPECT_EQ(g_gh_call_count, 0);
+        const uint32_t stack_lo = t.c.SS * 16u + (uint16_t)(gh_sp_after_args() - 0x20);
+        const uint32_t stack_hi = t.c.SS * 16u + gh_sp_after_args();
+        int changed = 0;
+        for (uint32_t a = 0; a < 0x100000; ++a)
+            if (ram[a] != before[a] && (a < stack_lo || a >= stack_hi)) ++changed;
+        EXPECT_EQ(changed, 0);
+
+        mem_wr16(t.c.DS, r.status, 0);
+        EXPECT_EQ(call(t, r.restarter, {}), 0);
+        ASSERT_EQ(g_gh_call_count, 1);
+        EXPECT_EQ(g_gh_calls[0].fake, t.ctv);
+        EXPECT_EQ(gh_arg(g_gh_calls[0], 0), BUF_OFF + 0x1A);
+        EXPECT_EQ(gh_arg(g_gh_calls[0], 1), BUF_SEG);
+        EXPECT_EQ(g_gh_calls[0].stack[0], r.restarter + 0x3B);
+        EXPECT_EQ(mem_rd16(FAR_SEG, r.buffer_off), BUF_OFF) << "g_clip_buffer is not moved";
+
+        // A header word that carries the offset past FFFFh wraps in the segment.
+        mem_wr16(FAR_SEG, r.buffer_off, 0xFFF0);
+        mem_wr16(BUF_SEG, (uint16_t)(0xFFF0 + 0x14), 0x0030);
+        call(t, r.restarter, {});
+        EXPECT_EQ(gh_arg(g_gh_calls[1], 0), 0x0020);
+        EXPECT_EQ(gh_arg(g_gh_calls[1], 1), BUF_SEG);
+    }
+}
+
+TEST(Clips, EveryCopyIsRegisteredUnderItsName) {
+    for (const ClipRow &r : kRows) {
+        far_reset();
+        recomp_find_program(r.prog)->register_fn();
+        for (int i = 0; i < 4; ++i) {
+            const uint16_t off = i == 0 ? r.loader : i == 1 ? r.disk : i == 2 ? r.buffered : r.restarter;
+            if (i == 1 && !r.disk) continue;  // the second program has no disk-clip player
+            const FarEntry *f = far_find_key(off);
+            ASSERT_NE(f, nullptr) << r.prog << " " << off;
+            char name[32];
+            std::snprintf(name, sizeof name, "f_%s_0000_%04X", r.prog, off);
+            EXPECT_STREQ(f->name, name);
+        }
+    }
+}
+
+}  // namespace

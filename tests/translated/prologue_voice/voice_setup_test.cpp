@@ -1,0 +1,280 @@
+// The prologue voice set-up, stop and voice-file start: every switch between
+// no driver, CT-VOICE and the disk-voice driver with and without a card
+// (recording fakes at the layer's routines), the stop in each state, and
+// voice files started through the machine's own disk-voice driver.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "machine/audio.h"
+#include "machine/ctvoice.h"
+#include "machine/dos_file.h"
+#include "machine/ports.h"
+#include "runtime/far.h"
+#include "support/host_files.h"
+#include "support/voc_builder.h"
+#include "tests/support/guest_harness.h"
+
+namespace {
+
+struct SetupRow {
+    const char *prog;
+    uint16_t seg, setup, stop;  // stop: 0 when the program has no set-up
+    uint16_t w_driver, driver_off;
+    uint16_t lseg, detect, probe, ct_init, dsk_init, ct_speaker, dsk_speaker, ct_stop, dsk_stop;
+    uint16_t port;  // DGROUP offset of g_sb_port
+};
+
+const SetupRow kRows[] = {
+    {"pro2", 0x040F, 0, 0x013C, 0x0CDE, 0x02EC, 0x0B5F, 0, 0, 0, 0, 0x04F5, 0x042A, 0x0522, 0x03D2, 0x080A},
+    {"pro3", 0x064D, 0x000A, 0x0138, 0x174A, 0x0604, 0x0A53, 0x01F0, 0x00E4, 0x04BD, 0x0398, 0x04F7, 0x042C, 0x0524, 0x03D4, 0x0CB2},
+    {"pro4", 0x05A1, 0x0008, 0x0136, 0x1762, 0x0604, 0x0C72, 0x01F0, 0x00E4, 0x04BD, 0x0398, 0x04F7, 0x042C, 0x0524, 0x03D4, 0x0CB2},
+};
+
+constexpr uint16_t FAR_SEG = 0x3000;  // absolute: the far data in these tests
+
+// The layer's routines as recording fakes; the detection answers g_detect.
+enum { DETECT, PROBE, CT_INIT, DSK_INIT, CT_SPEAKER, DSK_SPEAKER, CT_STOP, DSK_STOP, FAKES };
+const char *const kNames[FAKES] = {"det", "irq", "cti", "dski", "cs", "ds", "ct9", "ds9"};
+int g_fake[FAKES];
+const SetupRow *g_row;
+uint8_t g_driver_at_probe;
+
+void note_probe(CpuContext *c) { g_driver_at_probe = mem_rd8(mem_rd16(c->DS, g_row->w_driver), g_row->driver_off); }
+
+void start(CpuContext *c, const SetupRow &r, uint8_t driver, bool card) {
+    gh_reset(c);
+    g_row = &r;
+    const uint16_t offs[FAKES] = {r.detect, r.probe, r.ct_init, r.dsk_init, r.ct_speaker, r.dsk_speaker, r.ct_stop, r.dsk_stop};
+    for (int i = 0; i < FAKES; ++i)
+        g_fake[i] = offs[i] ? gh_fake(r.lseg, offs[i], kNames[i], GH_RET_FAR, i == DETECT ? (card ? 0x0007 : 0x0003) : 0x1234,
+                                      -1, i == PROBE ? note_probe : nullptr)
+                            : -1;
+    gh_register(r.prog);
+    mem_wr16(c->DS, r.w_driver, FAR_SEG);
+    mem_wr8(FAR_SEG, r.driver_off, driver);
+    mem_wr16(c->DS, r.port, 0x0330);
+    g_driver_at_probe = 0xEE;
+}
+
+// The calls made, as "name(arg)" for the word calls and "name" otherwise.
+std::string calls() {
+    std::string s;
+    for (int i = 0; i < g_gh_call_count; ++i) {
+        const int f = g_gh_calls[i].fake;
+        if (!s.empty()) s += ",";
+        s += g_gh_fakes[f].name;
+        if (f == g_fake[DSK_INIT] || f == g_fake[CT_SPEAKER] || f == g_fake[DSK_SPEAKER])
+            s += std::to_string(gh_arg(g_gh_calls[i], 0));
+    }
+    return s;
+}
+
+uint8_t driver_now(const SetupRow &r) { return mem_rd8(FAR_SEG, r.driver_off); }
+
+CpuContext call(CpuContext c, const SetupRow &r, uint16_t off, std::initializer_list<uint16_t> args) {
+    gh_far_call_c(&c, r.seg, off, args);
+    return c;
+}
+
+TEST(VoiceSetup, EverySwitchWithAndWithoutACard) {
+    const struct {
+        uint8_t before;
+        uint16_t request;
+        bool card;
+        const char *calls;
+        uint8_t after;
+    } cases[] = {
+        {0, 0, true, "", 0},
+        {0, 15, true, "det,irq,cti,cs1", 15},
+        {0, 15, false, "det,cs1", 0},
+        {0, 25, true, "det,irq,dski16,ds1", 25},
+        {0, 25, false, "det,ds1", 0},
+        {7, 0, true, "", 0},
+        {7, 15, true, "det,irq,cti,cs1", 15},
+        {7, 25, false, "det,ds1", 0},
+        {15, 0, true, "cs0,ct9", 0},
+        {15, 15, true, "", 15},
+        {15, 25, true, "cs0,ct9,det,irq,dski16,ds1", 25},
+        {15, 25, false, "cs0,ct9,det,ds1", 0},
+        {25, 0, true, "ds0,ds9", 0},
+        {25, 15, true, "ds0,ds9,det,irq,cti,cs1", 15},
+        {25, 15, false, "ds0,ds9,det,cs1", 0},
+        {25, 25, false, "", 25},
+        {25, 7, true, "ds0,ds9", 0},
+    };
+    for (const SetupRow &r : kRows) {
+        if (!r.setup) continue;
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << r.prog << " " << (int)k.before << " -> " << k.request << (k.card ? "" : ", no card"));
+            CpuContext c;
+            start(&c, r, k.before, k.card);
+            call(c, r, r.setup, {k.request});
+            EXPECT_EQ(calls(), k.calls);
+            EXPECT_EQ(driver_now(r), k.after);
+            EXPECT_EQ(mem_rd16(c.DS, r.port), 0x0220);
+            if (std::string(k.calls).find("irq") != std::string::npos) {
+                EXPECT_EQ(g_driver_at_probe, k.request == 15 ? 15 : k.before == 15 ? 0 : k.before)
+                    << "CT-VOICE is recorded before the probe, the disk driver after it";
+            }
+        }
+    }
+}
+
+TEST(VoiceSetup, StopInEveryState) {
+    const struct {
+        uint8_t before;
+        const char *calls;
+    } cases[] = {{0, ""}, {7, ""}, {15, "cs0,ct9"}, {25, "ds0,ds9"}, {0xFF, ""}};
+    for (const SetupRow &r : kRows)
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << r.prog << " " << (int)k.before);
+            CpuContext c;
+            start(&c, r, k.before, true);
+            call(c, r, r.stop, {});
+            EXPECT_EQ(calls(), k.calls);
+            EXPECT_EQ(driver_now(r), 0);
+        }
+}
+
+TEST(VoiceSetup, RegistrationAndReturnAddresses) {
+    for (const SetupRow &r : kRows)
+        for (uint16_t off : {r.setup, r.stop}) {
+            if (!off) continue;
+            far_reset();
+            recomp_find_program(r.prog)->register_fn();
+            const FarEntry *f = far_find_key(r.seg * 16u + off);
+            ASSERT_NE(f, nullptr);
+            char name[32];
+            std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, off);
+            EXPECT_STREQ(f->name, name);
+        }
+    // Every call returns into the routine, after its entry and in its segment.
+    for (const SetupRow &r : kRows) {
+        if (!r.setup) continue;
+        CpuContext c;
+        start(&c, r, 15, true);
+        call(c, r, r.setup, {25});
+        for (int i = 0; i < g_gh_call_count; ++i) {
+            const bool in_stop = i < 2;
+            EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(r.seg));
+            EXPECT_GT(g_gh_calls[i].stack[0], in_stop ? r.stop : r.setup);
+            EXPECT_LT(g_gh_calls[i].stack[0], in_stop ? r.stop + 0x7C : r.stop);
+            if (i) {
+                EXPECT_NE(g_gh_calls[i].stack[0], g_gh_calls[i - 1].stack[0]);
+            }
+        }
+    }
+}
+
+// ---- the voice-file start ---------------------------------------------------------------
+
+struct FileRow {
+    const char *prog;
+    uint16_t seg, off, w_flag, flag_off, crt, dos_open, dgroup, ctvdsk, init_seg, init_off, status;
+    bool bit12;
+};
+
+const FileRow kFiles[] = {
+    {"pro3", 0x064D, 0x01B4, 0x174C, 0x012F, 0x0765, 0x2CE2, 0x10E2, 0x0B47, 0x0A53, 0x0398, 0x0CB0, false},
+    {"pro4", 0x05A1, 0x01B2, 0x1764, 0x012F, 0x0981, 0x2D16, 0x1301, 0x0D66, 0x0C72, 0x0398, 0x0CB0, false},
+    {"pwd", 0x0000, 0x0E2D, 0x0BC6, 0x1052, 0x0765, 0x3074, 0x0F9D, 0x0ADE, 0x0A92, 0x0398, 0x064E, true},
+};
+
+int g_driver_calls;
+void counting_driver(CpuContext *c) {
+    ++g_driver_calls;
+    ctvdsk_entry(c);
+}
+
+void file_start(CpuContext *c, const FileRow &r) {
+    gh_reset(c);
+    far_register(r.ctvdsk, 0, counting_driver, "ctvdsk_entry");
+    gh_fake_shim(r.crt, r.dos_open, "_dos_open");
+    gh_register(r.prog);
+    ctvoice_reset();
+    audio_init(8000, 0);
+    audio_set_music_volume(0);
+    g_io.port61.store(0);
+    g_driver_calls = 0;
+    EXPECT_TRUE(make_dir("game"));
+    EXPECT_EQ(dos_init("game"), 0);
+    c->DS = rt_seg(r.dgroup);
+    mem_wr16(c->DS, r.w_flag, FAR_SEG);
+    const char *name = "SPEECH.VOC";
+    for (int i = 0;; ++i) {
+        mem_wr8(c->DS, (uint16_t)(0x0574 + i), (uint8_t)name[i]);
+        if (!name[i]) break;
+    }
+}
+
+uint16_t start_file(CpuContext &c, const FileRow &r) { return gh_far_call_c(&c, r.seg, r.off, {0x0574, c.DS}); }
+
+void render(int frames) {
+    static int16_t buf[2 * 4096];
+    while (frames > 0) {
+        const int n = frames < 4096 ? frames : 4096;
+        audio_render(buf, n);
+        frames -= n;
+    }
+}
+
+TEST(VoiceFile, AMissingFileStartsNothing) {
+    for (const FileRow &r : kFiles) {
+        SCOPED_TRACE(r.prog);
+        TestPlace place;
+        CpuContext c;
+        file_start(&c, r);
+        mem_wr16(FAR_SEG, r.flag_off, 0xFFFF);
+        EXPECT_EQ(start_file(c, r), 0);
+        EXPECT_EQ(g_driver_calls, 0);
+        EXPECT_EQ(mem_rd16(FAR_SEG, r.flag_off), r.bit12 ? 0xEFFF : 0xFF00) << "only the flag is cleared";
+        if (r.bit12) {
+            mem_wr16(FAR_SEG, r.flag_off, 0x0000);
+            start_file(c, r);
+            EXPECT_EQ(mem_rd16(FAR_SEG, r.flag_off), 0x0000);
+        }
+    }
+}
+
+TEST(VoiceFile, AVoiceFilePlaysThroughTheDiskVoiceDriver) {
+    for (const FileRow &r : kFiles) {
+        SCOPED_TRACE(r.prog);
+        TestPlace place;
+        CpuContext c;
+        file_start(&c, r);
+        Bytes s;
+        voc_sound(s, 131, Bytes(300, 90));
+        voc_end(s);
+        const Bytes file = voc_file(s);
+        ASSERT_TRUE(write_file("game/SPEECH.VOC", std::string(file.begin(), file.end())));
+        const uint16_t dgroup = rt_seg(r.dgroup);
+        // The layer's disk-voice set-up with 16 buffers registers the status word.
+        mem_wr16(dgroup, (uint16_t)(r.status + 2), 0x0220);
+        mem_wr16(dgroup, (uint16_t)(r.status + 4), 7);
+        CpuContext s0 = c;
+        gh_push_args(&s0, {16});
+        gh_far_call(&s0, r.init_seg, r.init_off);
+        EXPECT_EQ(g_ctvoice.ready, 16);
+
+        const uint16_t handle = start_file(c, r);
+        EXPECT_GE(handle, DOS_FIRST_HANDLE);
+        EXPECT_EQ(mem_rd16(dgroup, r.status), 0xFFFF) << "the clip plays";
+
+        // A second file while the first plays: the driver refuses, and the
+        // routine still returns the open file's handle.
+        const uint16_t second = start_file(c, r);
+        EXPECT_EQ(g_ctvoice.error, CTVDSK_ERR_PLAYING);
+        EXPECT_GE(second, DOS_FIRST_HANDLE);
+        EXPECT_NE(second, handle);
+        EXPECT_EQ(dos_close(second), 0) << "the refused file is open and the caller closes it";
+
+        render(400);
+        ctvoice_pump();
+        EXPECT_EQ(mem_rd16(dgroup, r.status), 0) << "ended on the virtual clock";
+        EXPECT_EQ(dos_close(handle), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The prologue programs' choice of voice driver: the set-up switches to
+// CT-VOICE (clips in memory, 15), the disk-voice driver (files from a DOS
+// handle, 25) or none; the stop silences whichever is set up; the voice-file
+// start opens a file and hands its handle to the disk-voice driver.
+//
+// g_voice_driver (a byte of the far data) records the driver. The set-up
+// stores 0220h as the card's port first of all, returns at once when the
+// request is the driver already set up, otherwise stops the one set up and
+// runs the card detection and the IRQ probe again; without a card the byte
+// holds 0 and only the requested driver's speaker call is made. The routines
+// check nothing of what the drivers answer.
+//
+// The voice-file start returns the open file's handle once the driver has
+// started it, and 0 when the file does not open. When the driver refuses the
+// file (a clip still playing, the driver not set up), it returns the handle
+// too: the file stays open either way, and the callers keep what comes back
+// as the clip's handle and close it later, so nothing is left open.
+//
+// The tables give no return offsets for these routines; they follow from the
+// sizes of the instructions of the compiler's code (a far call 5 bytes, a
+// word push of an immediate 4, a byte store through ES 10 with its segment
+// load, a compare of the byte 12 with its jump).
+#include "translated/recomp_family.h"
+#include "translated/sound_drivers/sd_layer.h"
+
+namespace {
+
+enum : uint16_t { VOICE_NONE = 0, VOICE_CTVOICE = 15, VOICE_CTVDSK = 25, VOICE_BUFFERS = 16, SB_BASE_PORT = 0x0220 };
+enum : uint16_t { SB_DSP_FOUND = 4 };  // the detection's bit for a DSP that answered
+
+enum VoiceFlag : uint8_t { VOICE_FLAG_BYTE, VOICE_FLAG_BIT12 };
+
+struct VoiceFileCopy {
+    RecompAt at;
+    VoiceFlag flag;
+    uint16_t w_flag, flag_off;
+    uint16_t crt, dos_open;
+    uint16_t start_seg, start_off;
+};
+
+struct VoiceSetupCopy {
+    RecompAt at;
+    uint16_t w_driver, driver_off;
+    const SdLayer *layer;
+    uint16_t stop;
+    uint16_t lseg, detect, probe, ct_init, dsk_init, ct_speaker, dsk_speaker;
+};
+
+struct VoiceStopCopy {
+    RecompAt at;
+    uint16_t w_driver, driver_off;
+    uint16_t lseg, ct_speaker, ct_stop, dsk_speaker, dsk_stop;
+};
+
+// Return offsets, as distances from each routine's entry.
+enum : uint16_t { FILE_RET_OPEN = 0x29, FILE_RET_START = 0x3D, FILE_BIT12_SHIFT = 1 };
+enum : uint16_t {
+    SETUP_RET_STOP = 0x30,
+    SETUP_RET_CT_DETECT = 0x3B,
+    SETUP_RET_CT_PROBE = 0x4E,
+    SETUP_RET_CT_INIT = 0x53,
+    SETUP_RET_CT_SPEAKER = 0x68,
+    SETUP_RET_DSK_DETECT = 0x79,
+    SETUP_RET_DSK_PROBE = 0x82,
+    SETUP_RET_DSK_INIT = 0x95,
+    SETUP_RET_DSK_SPEAKER = 0xAD,
+};
+enum : uint16_t { STOP_RET_CT_SPEAKER = 0x1E, STOP_RET_CT_STOP = 0x26, STOP_RET_DSK_SPEAKER = 0x3B, STOP_RET_DSK_STOP = 0x43 };
+
+void call_at(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t seg, uint16_t off, uint16_t ret_delta) {
+    rt_call_far_fl(c, fl, nullptr, seg, off, recomp_cs(at), recomp_off(at, ret_delta));
+}
+
+// PUSH of an immediate word, the call, ADD SP, 2.
+void call_word(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t seg, uint16_t off, uint16_t word, uint16_t ret_delta) {
+    c->AX = word;
+    push16(c, c->AX);
+    call_at(c, fl, at, seg, off, ret_delta);
+    rt_add_sp(c, fl, 2);
+}
+
+uint8_t driver_byte(CpuContext *c, uint16_t w_driver, uint16_t off) {
+    c->ES = mem_rd16(c->DS, w_driver);
+    return mem_rd8(c->ES, off);
+}
+
+void set_driver(CpuContext *c, uint16_t w_driver, uint16_t off, uint8_t v) {
+    c->ES = mem_rd16(c->DS, w_driver);
+    mem_wr8(c->ES, off, v);
+}
+
+}  // namespace
+
+static void voice_file_body(CpuContext *c, const VoiceFileCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 2, RT_SAVE_SI_DI);
+    c->ES = mem_rd16(c->DS, k->w_flag);
+    uint16_t shift = 0;
+    if (k->flag == VOICE_FLAG_BIT12) {
+        mem_wr16(c->ES, k->flag_off, and16(fl, mem_rd16(c->ES, k->flag_off), 0xEFFF));
+        shift = FILE_BIT12_SHIFT;
+    } else {
+        mem_wr8(c->ES, k->flag_off, 0);
+    }
+    push16(c, c->SS);
+    c->AX = (uint16_t)(c->BP - 2);
+    push16(c, c->AX);
+    c->AX = 0;  // read only
+    push16(c, c->AX);
+    push16(c, rt_bp16(c, 8));
+    push16(c, rt_bp16(c, 6));
+    rt_call_far_fl(c, fl, nullptr, k->crt, k->dos_open, recomp_cs(k->at), recomp_off(k->at, FILE_RET_OPEN + shift));
+    rt_add_sp(c, fl, 10);
+    c->AX = or16(fl, c->AX, c->AX);
+    if (!cc_e(fl)) {
+        c->AX = 0;
+    } else {
+        push16(c, rt_bp16(c, -2));
+        call_at(c, fl, k->at, k->start_seg, k->start_off, (uint16_t)(FILE_RET_START + shift));
+        rt_add_sp(c, fl, 2);
+        c->AX = rt_bp16(c, -2);  // started or refused: the file is open
+    }
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+}
+
+static void voice_stop_body(CpuContext *c, const VoiceStopCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    const uint8_t d = driver_byte(c, k->w_driver, k->driver_off);
+    cmp8(fl, d, VOICE_CTVOICE);
+    if (cc_e(fl)) {
+        call_word(c, fl, k->at, k->lseg, k->ct_speaker, 0, STOP_RET_CT_SPEAKER);
+        call_at(c, fl, k->at, k->lseg, k->ct_stop, STOP_RET_CT_STOP);
+    }
+    cmp8(fl, driver_byte(c, k->w_driver, k->driver_off), VOICE_CTVDSK);
+    if (cc_e(fl)) {
+        call_word(c, fl, k->at, k->lseg, k->dsk_speaker, 0, STOP_RET_DSK_SPEAKER);
+        call_at(c, fl, k->at, k->lseg, k->dsk_stop, STOP_RET_DSK_STOP);
+    }
+    set_driver(c, k->w_driver, k->driver_off, VOICE_NONE);
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
+}
+
+static void voice_setup_body(CpuContext *c, const VoiceSetupCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    mem_wr16(c->DS, k->layer->data.g_sb_port, SB_BASE_PORT);
+    const uint16_t request = rt_bp16(c, 6);
+    c->AX = driver_byte(c, k->w_driver, k->driver_off);
+    if (c->AX == VOICE_CTVDSK || c->AX == VOICE_CTVOICE) {
+        cmp16(fl, c->AX, request);
+        if (cc_e(fl)) {
+            rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
+            return;
+        }
+        call_at(c, fl, k->at, k->at.seg, k->stop, SETUP_RET_STOP);
+    }
+    if (request == VOICE_CTVOICE) {
+        call_at(c, fl, k->at, k->lseg, k->detect, SETUP_RET_CT_DETECT);
+        test16(fl, c->AX, SB_DSP_FOUND);
+        if (!cc_e(fl)) {
+            set_driver(c, k->w_driver, k->driver_off, VOICE_CTVOICE);
+            call_at(c, fl, k->at, k->lseg, k->probe, SETUP_RET_CT_PROBE);
+            call_at(c, fl, k->at, k->lseg, k->ct_init, SETUP_RET_CT_INIT);
+        } else {
+            set_driver(c, k->w_driver, k->driver_off, VOICE_NONE);
+        }
+        call_word(c, fl, k->at, k->lseg, k->ct_speaker, 1, SETUP_RET_CT_SPEAKER);
+    } else if (request == VOICE_CTVDSK) {
+        call_at(c, fl, k->at, k->lseg, k->detect, SETUP_RET_DSK_DETECT);
+        test16(fl, c->AX, SB_DSP_FOUND);
+        if (!cc_e(fl)) {
+            call_at(c, fl, k->at, k->lseg, k->probe, SETUP_RET_DSK_PROBE);
+            set_driver(c, k->w_driver, k->driver_off, VOICE_CTVDSK);
+            call_word(c, fl, k->at, k->lseg, k->dsk_init, VOICE_BUFFERS, SETUP_RET_DSK_INIT);
+        } else {
+            set_driver(c, k->w_driver, k->driver_off, VOICE_NONE);
+        }
+        call_word(c, fl, k->at, k->lseg, k->dsk_speaker, 1, SETUP_RET_DSK_SPEAKER);
+    } else {
+        set_driver(c, k->w_driver, k->driver_off, VOICE_NONE);
+    }
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
+}
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(VoiceFileCopy, voice_file_body, prog, seg, off, __VA_ARGS__)
+#include "translated/prologue_voice/voice_file.inc"
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(VoiceSetupCopy, voice_setup_body, prog, seg, off, __VA_ARGS__)
+#include "translated/prologue_voice/voice_setup.inc"
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(VoiceStopCopy, voice_stop_body, prog, seg, off, __VA_ARGS__)
+#include "translated/prologue_voice/voice_stop.inc"
+#undef RECOMP_COPY
