@@ -67,7 +67,7 @@ enum FmLayout : uint8_t {
     FM_LAYOUT_PROLOGUE,
 };
 
-// A key pressure equal to the voice's g_fm_voice_velocity word: written
+// A key pressure equal to the voice's g_music_fm_voice_level word: written
 // again (one build of the handler) or left alone (the other, like a channel
 // pressure in both).
 enum FmPressureRule : uint8_t {

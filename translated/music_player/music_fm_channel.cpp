@@ -3,7 +3,7 @@
 // on to the FM voice note routine (voice, note, velocity), a pitch bend to
 // the driver's voice pitch bend (second byte << 7 | first byte, unmasked).
 // A key pressure (second byte) or channel pressure (first byte) that
-// differs from the voice's g_fm_voice_velocity word becomes the voice's
+// differs from the voice's g_music_fm_voice_level word becomes the voice's
 // volume while g_fm_pressure_volume is nonzero, and the word in any case.
 // Controllers, program changes, system messages and channels 11-15 are
 // stepped over only. The data position then moves past the message by the
@@ -37,7 +37,7 @@ enum { POLL_NOTE_OFF, POLL_NOTE_ON, POLL_KEY, POLL_CHANNEL, POLL_BEND };
 
 enum : int { L_CLASS = -2, L_BEND_HIGH = -6 };
 
-// The voice's g_fm_voice_velocity word: BX = SI << 1, ES from the DGROUP
+// The voice's g_music_fm_voice_level word: BX = SI << 1, ES from the DGROUP
 // word; returns the word's offset in ES.
 uint16_t velocity_word(CpuContext *c, uint8_t *fl, const FmChannelCopy *k) {
     c->BX = shl16(fl, c->SI, 1);

@@ -1,5 +1,5 @@
 // The player's FM voice note routine: a note on of channel n as FM voice n.
-// Velocity 0 ends the voice's note and sets its g_fm_voice_velocity word to
+// Velocity 0 ends the voice's note and sets its g_music_fm_voice_level word to
 // 0. Any other velocity that differs from the word becomes the voice's
 // volume and then the word (as passed, unclamped); then the note starts.
 #include "translated/music_player/music_devices.h"

@@ -4,7 +4,7 @@
 // pitch-bend routine (channel, second byte << 7 | first byte), whose bend
 // words the speaker voice reads at the channel's next note on. Every other
 // message and channel is stepped over only. The data position then moves
-// past the message by the class's word of g_music_data_len; a system status
+// past the message by the class's word of g_speaker_message_lengths; a system status
 // (class 7) moves by the word behind the seven, as the table read gives.
 #include "translated/music_player/music_devices.h"
 

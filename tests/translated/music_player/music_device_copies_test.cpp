@@ -151,7 +151,7 @@ TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {
         const FmChannelFigures &f = kFmChannelFigures[i];
         SCOPED_TRACE(r.prog);
         // Where the build has a MusicState record, its place of g_music_cur_pos
-        // and g_fm_voice_velocity is the row's.
+        // and g_music_fm_voice_level is the row's.
         if (const MusicState *ms = music_state_find(r.prog)) {
             EXPECT_EQ(ms->cur_pos, r.pos);
             EXPECT_EQ(ms->fm_voice_level, r.vel);

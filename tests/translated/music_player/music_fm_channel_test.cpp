@@ -1,6 +1,6 @@
 // The player's FM device: the channel handler's calls per message (FM note
 // off, the voice note routine, voice volume, voice pitch bend), the pressure
-// messages against g_fm_voice_velocity, the voice note routine's volume and
+// messages against g_music_fm_voice_level, the voice note routine's volume and
 // note calls, and the FM commands of songs.
 #include <array>
 
@@ -14,7 +14,7 @@ enum { NOTE_OFF, VOICE_NOTE, VOLUME, BEND };  // the handler's fakes
 
 struct Handled {
     std::vector<Seen> calls;
-    uint16_t word;      // the voice's g_fm_voice_velocity word afterwards
+    uint16_t word;      // the voice's g_music_fm_voice_level word afterwards
     uint32_t writes;    // guest writes the call made
 };
 
