@@ -20,6 +20,22 @@ enum MusicClass : uint16_t {
 // The channels the internal devices play: 0-10.
 constexpr uint16_t MUSIC_LAST_VOICE = 10;
 
+// The handlers' opening: the class (status >> 4) & 7 into the local word at
+// `class_local`, the channel status & 0Fh into SI; true for a channel the
+// devices play (0-10, an unsigned comparison).
+inline bool music_split_status(CpuContext *c, uint8_t *fl, int class_local) {
+    const uint8_t status = lo8(rt_bp16(c, 6));
+    c->AX = status;
+    c->AX = shr16(fl, c->AX, 4);
+    c->AX = and16(fl, c->AX, 7);
+    rt_bp_wr16(c, class_local, c->AX);
+    c->AX = status;
+    c->AX = and16(fl, c->AX, 0x0F);
+    c->SI = c->AX;
+    cmp16(fl, c->SI, MUSIC_LAST_VOICE);
+    return !cc_a(fl);
+}
+
 // Where a handler finds g_music_cur_pos: the DGROUP word holding its
 // paragraph and its far offset there.
 struct MusicPosAt {
@@ -57,6 +73,14 @@ inline void music_skip_data(CpuContext *c, uint8_t *fl, MusicPosAt at, uint16_t 
     c->BX = mem_rd16(seg, at.off);
     c->ES = mem_rd16(seg, (uint16_t)(at.off + 2));
     mem_wr16(c->ES, c->BX, add16(fl, mem_rd16(c->ES, c->BX), c->AX, 0));
+}
+
+// The voice SI's word of g_music_fm_voice_level: BX = SI << 1, ES from the
+// DGROUP word; returns the word's offset in ES.
+inline uint16_t music_fm_level_word(CpuContext *c, uint8_t *fl, uint16_t level_word, uint16_t level) {
+    c->BX = shl16(fl, c->SI, 1);
+    c->ES = mem_rd16(c->DS, level_word);
+    return (uint16_t)(c->BX + level);
 }
 
 // Builds of the FM device's routines: the main build and the prologue build

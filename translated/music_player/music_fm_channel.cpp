@@ -37,21 +37,13 @@ enum { POLL_NOTE_OFF, POLL_NOTE_ON, POLL_KEY, POLL_CHANNEL, POLL_BEND };
 
 enum : int { L_CLASS = -2, L_BEND_HIGH = -6 };
 
-// The voice's g_music_fm_voice_level word: BX = SI << 1, ES from the DGROUP
-// word; returns the word's offset in ES.
-uint16_t velocity_word(CpuContext *c, uint8_t *fl, const FmChannelCopy *k) {
-    c->BX = shl16(fl, c->SI, 1);
-    c->ES = mem_rd16(c->DS, k->vel_word);
-    return (uint16_t)(c->BX + k->vel);
-}
-
 // A pressure message, its value data byte `n`: compared with the voice's
 // word; a new value becomes the volume while the switch word is set; the
 // word is written when the value is new, or under `rewrite` whatever it was.
 void pressure(CpuContext *c, uint8_t *fl, const FmChannelCopy *k, uint16_t n, bool rewrite, uint16_t ret) {
     const MusicPosAt pos = {k->pos_word, k->pos};
     c->AX = music_data_byte(c, pos, n);
-    const uint16_t entry = velocity_word(c, fl, k);
+    const uint16_t entry = music_fm_level_word(c, fl, k->vel_word, k->vel);
     cmp16(fl, mem_rd16(c->ES, entry), c->AX);
     const bool same = cc_e(fl);
     if (same && !rewrite) return;
@@ -65,7 +57,7 @@ void pressure(CpuContext *c, uint8_t *fl, const FmChannelCopy *k, uint16_t n, bo
         }
     }
     c->AX = music_data_byte(c, pos, n);
-    const uint16_t word = velocity_word(c, fl, k);
+    const uint16_t word = music_fm_level_word(c, fl, k->vel_word, k->vel);
     mem_wr16(c->ES, word, c->AX);
 }
 
@@ -75,16 +67,7 @@ void fm_channel_body(CpuContext *c, const FmChannelCopy *k) {
     const FmChannelLayout &lay = kLayout[k->layout];
     const MusicPosAt pos = {k->pos_word, k->pos};
     rt_enter(c, fl, 6, RT_SAVE_SI_DI);
-    const uint8_t status = lo8(rt_bp16(c, 6));
-    c->AX = status;
-    c->AX = shr16(fl, c->AX, 4);
-    c->AX = and16(fl, c->AX, 7);
-    rt_bp_wr16(c, L_CLASS, c->AX);
-    c->AX = status;
-    c->AX = and16(fl, c->AX, 0x0F);
-    c->SI = c->AX;
-    cmp16(fl, c->SI, MUSIC_LAST_VOICE);
-    if (!cc_a(fl)) {
+    if (music_split_status(c, fl, L_CLASS)) {
         switch (rt_bp16(c, L_CLASS)) {
         case MUSIC_NOTE_OFF:
             rt_poll_fl(c, fl, recomp_image(k->at, lay.poll[POLL_NOTE_OFF]));

@@ -23,13 +23,6 @@ const FmNoteLayout kLayout[] = {
     {0x1D, 0x49, 0x62},  // FM_LAYOUT_PROLOGUE
 };
 
-// The voice's word: BX = SI << 1, ES from the DGROUP word.
-uint16_t velocity_word(CpuContext *c, uint8_t *fl, const FmNoteCopy *k) {
-    c->BX = shl16(fl, c->SI, 1);
-    c->ES = mem_rd16(c->DS, k->vel_word);
-    return (uint16_t)(c->BX + k->vel);
-}
-
 void fm_note_body(CpuContext *c, const FmNoteCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -42,10 +35,10 @@ void fm_note_body(CpuContext *c, const FmNoteCopy *k) {
         push16(c, c->SI);
         rt_call_far_fl(c, fl, k->off_fn, k->fm_seg, k->off_off, recomp_cs(k->at), recomp_off(k->at, lay.ret_off));
         rt_add_sp(c, fl, 2);
-        const uint16_t entry = velocity_word(c, fl, k);
+        const uint16_t entry = music_fm_level_word(c, fl, k->vel_word, k->vel);
         mem_wr16(c->ES, entry, c->DI);
     } else {
-        const uint16_t entry = velocity_word(c, fl, k);
+        const uint16_t entry = music_fm_level_word(c, fl, k->vel_word, k->vel);
         cmp16(fl, mem_rd16(c->ES, entry), c->DI);
         if (cc_ne(fl)) {
             push16(c, c->DI);
@@ -53,7 +46,7 @@ void fm_note_body(CpuContext *c, const FmNoteCopy *k) {
             rt_call_far_fl(c, fl, k->volume_fn, k->fm_seg, k->volume_off, recomp_cs(k->at),
                            recomp_off(k->at, lay.ret_volume));
             rt_add_sp(c, fl, 4);
-            const uint16_t again = velocity_word(c, fl, k);
+            const uint16_t again = music_fm_level_word(c, fl, k->vel_word, k->vel);
             mem_wr16(c->ES, again, c->DI);
         }
         push16(c, rt_bp16(c, 8));

@@ -30,16 +30,7 @@ void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
     rt_flags_get(c, fl);
     const MusicPosAt pos = {k->pos_word, k->ms->cur_pos};
     rt_enter(c, fl, 6, RT_SAVE_SI);
-    const uint8_t status = lo8(rt_bp16(c, 6));
-    c->AX = status;
-    c->AX = shr16(fl, c->AX, 4);
-    c->AX = and16(fl, c->AX, 7);
-    rt_bp_wr16(c, L_CLASS, c->AX);
-    c->AX = status;
-    c->AX = and16(fl, c->AX, 0x0F);
-    c->SI = c->AX;
-    cmp16(fl, c->SI, MUSIC_LAST_VOICE);
-    if (!cc_a(fl)) {
+    if (music_split_status(c, fl, L_CLASS)) {
         const uint16_t cls = rt_bp16(c, L_CLASS);
         if (cls == MUSIC_NOTE_OFF) {
             rt_poll_fl(c, fl, recomp_image(k->at, POLL_OFF));

@@ -14,27 +14,6 @@ namespace {
 
 using namespace dev;
 
-std::string fname(const char *prog, uint16_t seg, uint16_t off) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "f_%s_%04X_%04X", prog, seg, off);
-    return buf;
-}
-
-void expect_registered(const char *prog, uint16_t seg, uint16_t off) {
-    CpuContext c;
-    gh_reset(&c);
-    gh_register(prog);
-    const FarEntry *e = far_find_key(seg * 16u + off);
-    ASSERT_NE(e, nullptr) << fname(prog, seg, off);
-    EXPECT_EQ(fname(prog, seg, off), e->name);
-    EXPECT_EQ(e->flags, 0u);
-}
-
-void poll_everywhere() {
-    g_gh_poll_every_point = true;
-    rt_poll_countdown = 1;
-}
-
 // The calls the routine made itself (its own segment as return CS), as
 // target and return offset.
 struct Made {
@@ -69,7 +48,7 @@ void expect_entries(const Row (&rows)[N], const Fig (&figs)[M]) {
         EXPECT_EQ(rows[i].seg, figs[i].seg);
         EXPECT_EQ(rows[i].off, figs[i].off);
         EXPECT_TRUE(names.insert(rows[i].prog).second) << "twice";
-        expect_registered(rows[i].prog, rows[i].seg, rows[i].off);
+        gh_expect_registered(rows[i].prog, rows[i].seg, rows[i].off);
     }
 }
 
@@ -114,7 +93,7 @@ TEST(MusicDeviceCopies, SpeakerVoiceCallsAndReturns) {
             mem_wr16(ds(), r.range_word, ds());
             mem_wr16(ds(), r.range, 2);
             for (int n = 0; n < 12; ++n) mem_wr16(ds(), (uint16_t)(r.freq + 2 * n), (uint16_t)(262 + 20 * n));
-            poll_everywhere();
+            gh_poll_every_point();
             call(&c, r.seg, r.off, {0, k.note, k.vel});
             EXPECT_EQ(made(r.seg), k.calls) << "note " << k.note;
             EXPECT_TRUE(polls().empty());
@@ -136,7 +115,7 @@ TEST(MusicDeviceCopies, SpeakerHandlerCallsReturnsAndPolls) {
             start(&c, r.prog, {{r.off_seg, r.off_off}, {r.seg, f.voice}, {r.bend_seg, r.bend_off}});
             put_event(r.pos_word, ms->cur_pos, {0x3C, 0x40});
             put_lengths(r.lengths, 2);
-            poll_everywhere();
+            gh_poll_every_point();
             call(&c, r.seg, r.off, {status[k]});
             EXPECT_EQ(made(r.seg), std::vector<Made>{want[k]});
             EXPECT_EQ(polls(), std::vector<uint32_t>{f.poll[k]});
@@ -166,7 +145,7 @@ TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {
             put_lengths(r.lengths, 2);
             mem_wr16(ds(), r.pressure, 1);
             mem_wr16(ds(), r.vel_word, far());
-            poll_everywhere();
+            gh_poll_every_point();
             call(&c, r.seg, r.off, {status[k]});
             EXPECT_EQ(made(r.seg), std::vector<Made>{want[k]}) << k;
             EXPECT_EQ(polls(), std::vector<uint32_t>{f.poll[k]}) << k;
@@ -202,7 +181,7 @@ TEST(MusicDeviceCopies, FmCommandCallsReturnsAndLoopPolls) {
         for (uint16_t cmd = 1; cmd <= 3; ++cmd) {
             CpuContext c;
             start(&c, r.prog, {{r.fm_seg, r.timbre}, {r.fm_seg, r.rhythm}, {r.fm_seg, r.range}});
-            poll_everywhere();
+            gh_poll_every_point();
             call(&c, r.seg, r.off, {cmd, 0x0100, DATA_SEG});
             EXPECT_EQ(made(r.seg), (std::vector<Made>{{r.fm_seg, targets[cmd - 1], f.ret[cmd - 1]}}));
             EXPECT_EQ(polls(), std::vector<uint32_t>(cmd == 1 ? 28 : 0, f.loop));

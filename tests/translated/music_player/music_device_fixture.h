@@ -13,6 +13,7 @@
 #include "machine/crt_shim.h"
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/fm/fm_fixture.h"
 #include "tests/translated/music_player/music_fixture.h"
 #include "translated/music_player/music_devices.h"
 #include "translated/fm/fm_driver.h"
@@ -142,17 +143,7 @@ inline void put_lengths(uint16_t lengths, uint16_t class7) {
 
 // A far call of the routine with its argument words, checked for the kept
 // registers and the stack it leaves.
-inline void call(CpuContext *c, uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args) {
-    gh_push_args(c, args);
-    const CpuContext before = *c;
-    gh_far_call(c, seg, off);
-    EXPECT_EQ(c->SP, gh_sp_after_args());
-    EXPECT_EQ(c->BP, before.BP);
-    EXPECT_EQ(c->SI, before.SI);
-    EXPECT_EQ(c->DI, before.DI);
-    EXPECT_EQ(c->DS, before.DS);
-    EXPECT_EQ(c->SS, before.SS);
-}
+using fmt::call;
 
 // The fakes' calls as (fake index, argument words).
 struct Seen {
@@ -177,5 +168,13 @@ inline std::vector<Seen> seen(std::initializer_list<int> arg_counts) {
     }
     return out;
 }
+
+// A channel message (status, two data bytes), the calls it makes and how far
+// the data position moves.
+struct MessageCase {
+    uint8_t status, d0, d1;
+    std::vector<Seen> calls;
+    uint16_t advance;
+};
 
 }  // namespace dev

@@ -39,12 +39,6 @@ Handled handle(const char *prog, uint8_t status, std::initializer_list<uint8_t> 
     return Handled{seen({1, 3, 2, 2}), mem_rd16(far(), (uint16_t)(r.vel + 2 * (voice % 11))), writes};
 }
 
-struct MessageCase {
-    uint8_t status, d0, d1;
-    std::vector<Seen> calls;
-    uint16_t advance;
-};
-
 TEST(MusicFmChannel, MessagesBecomeTheirCalls) {
     const MessageCase cases[] = {
         {0x93, 0x3C, 0x64, {{VOICE_NOTE, {3, 60, 100}}}, 2},

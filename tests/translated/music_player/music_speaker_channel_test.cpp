@@ -26,12 +26,6 @@ Handled handle(const char *prog, uint8_t status, std::initializer_list<uint8_t> 
     return Handled{seen({0, 3, 2}), c.AX};
 }
 
-struct MessageCase {
-    uint8_t status, d0, d1;
-    std::vector<Seen> calls;
-    uint16_t advance;
-};
-
 TEST(MusicSpeakerChannel, MessagesBecomeTheirCalls) {
     const MessageCase cases[] = {
         {0x85, 0x3C, 0x40, {{OFF, {}}}, 2},
