@@ -47,7 +47,8 @@ void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
             rt_poll_fl(c, fl, recomp_image(k->at, POLL_BEND));
             music_data_byte(c, pos, 1);
             c->CX = 7;
-            rt_bp_wr16(c, L_BEND_HIGH, shl16(fl, c->AX, c->CX));
+            c->AX = shl16(fl, c->AX, c->CX);
+            rt_bp_wr16(c, L_BEND_HIGH, c->AX);
             music_data_byte(c, pos, 0);
             c->CX = rt_bp16(c, L_BEND_HIGH);
             c->CX = or16(fl, c->CX, c->AX);
