@@ -104,7 +104,8 @@ void fm_channel_body(CpuContext *c, const FmChannelCopy *k) {
             c->CX = or16(fl, rt_bp16(c, L_BEND_HIGH), c->AX);
             push16(c, c->CX);
             push16(c, c->SI);
-            rt_call_far_fl(c, fl, k->bend_fn, k->fm_seg, k->bend_off, recomp_cs(k->at), recomp_off(k->at, lay.ret_bend));
+            rt_call_far_fl(c, fl, k->bend_fn, k->fm_seg, k->bend_off, recomp_cs(k->at),
+                           recomp_off(k->at, lay.ret_bend));
             rt_add_sp(c, fl, 4);
             break;
         default:
