@@ -258,3 +258,25 @@ void gh_runaway(const std::string &what) {
     std::fflush(stderr);
     std::abort();
 }
+
+std::string gh_function_name(const char *prog, uint16_t rel_seg, uint16_t off) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "f_%s_%04X_%04X", prog, rel_seg, off);
+    return buf;
+}
+
+void gh_expect_program_registers(const char *prog, uint16_t rel_seg, uint16_t off, uint32_t flags) {
+    CpuContext c;
+    gh_reset(&c);
+    gh_register(prog);
+    const std::string name = gh_function_name(prog, rel_seg, off);
+    const FarEntry *e = far_find_key(rel_seg * 16u + off);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_EQ(name, e->name);
+    EXPECT_EQ(e->flags, flags) << name;
+}
+
+void gh_poll_every_point() {
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+}

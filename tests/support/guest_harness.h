@@ -194,6 +194,18 @@ std::string gh_regs_changed(const CpuContext &now, const CpuContext &before, con
 // having done nothing, when no function is registered at the vector's address.
 bool gh_irq(CpuContext *c, uint8_t vector);
 
+// ---- registration ------------------------------------------------------------------
+
+// "f_<prog>_SSSS_OOOO", the name a translated function is registered under.
+std::string gh_function_name(const char *prog, uint16_t rel_seg, uint16_t off);
+
+// On a fresh machine with `prog` registered, the far-call table holds the
+// function at rel_seg:off under its name, with `flags`.
+void gh_expect_program_registers(const char *prog, uint16_t rel_seg, uint16_t off, uint32_t flags = 0);
+
+// Every poll point polls from now on, so the poll log shows each one.
+void gh_poll_every_point();
+
 // ---- reports ----------------------------------------------------------------------
 
 // A regular expression that matches exactly `text` and nothing more, for

@@ -16,24 +16,6 @@
 
 namespace {
 
-std::string fname(const char *prog, uint16_t seg, uint16_t off) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "f_%s_%04X_%04X", prog, seg, off);
-    return buf;
-}
-
-// The program's registration function enters the copy under its own key,
-// name and flag.
-void expect_registered(const char *prog, uint16_t seg, uint16_t off, uint32_t flags) {
-    CpuContext c;
-    gh_reset(&c);
-    gh_register(prog);
-    const FarEntry *e = far_find_key(seg * 16u + off);
-    ASSERT_NE(e, nullptr) << fname(prog, seg, off);
-    EXPECT_EQ(fname(prog, seg, off), e->name);
-    EXPECT_EQ(e->flags, flags) << e->name;
-}
-
 const ModuleInfo *module(const char *prog) {
     const ModuleInfo *m = do2_module_find(prog);
     EXPECT_NE(m, nullptr) << prog;
@@ -71,7 +53,7 @@ TEST(TickCopies, HandlersAreInterruptHandlersOfTheirBuildWithTheirProgramsData) 
     for (const TickHandlerRow &r : kTickHandlerRows) {
         SCOPED_TRACE(r.prog);
         EXPECT_EQ(r.isr, 1);
-        expect_registered(r.prog, r.seg, r.off, FAR_FLAG_ISR);
+        gh_expect_program_registers(r.prog, r.seg, r.off, FAR_FLAG_ISR);
         const ModuleInfo *m = module(r.prog);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(r.dgroup, m->dgroup);
@@ -107,10 +89,10 @@ TEST(TickCopies, InstallerRemoverAndSpeakerRoutinesLieAroundTheHandler) {
         const SpeakerToneRow *to = tick_row(kSpeakerToneRows, h.prog);
         ASSERT_TRUE(in && rm && so && to);
         for (uint16_t seg : {in->seg, rm->seg, so->seg, to->seg}) EXPECT_EQ(seg, h.seg);
-        expect_registered(h.prog, in->seg, in->off, 0);
-        expect_registered(h.prog, rm->seg, rm->off, 0);
-        expect_registered(h.prog, so->seg, so->off, 0);
-        expect_registered(h.prog, to->seg, to->off, 0);
+        gh_expect_program_registers(h.prog, in->seg, in->off, 0);
+        gh_expect_program_registers(h.prog, rm->seg, rm->off, 0);
+        gh_expect_program_registers(h.prog, so->seg, so->off, 0);
+        gh_expect_program_registers(h.prog, to->seg, to->off, 0);
         EXPECT_EQ(in->isr + rm->isr + so->isr + to->isr, 0);
         // install, remove (3Ch later), tone (2Eh later), speaker off, handler (1Fh later).
         EXPECT_EQ(rm->off, in->off + 0x3C);
@@ -152,11 +134,11 @@ TEST(TickCopies, DelaysCountTheHandlersCounterInTheirVariant) {
         {"st62", 0x0189, DELAY_WRITE_BACK},    {"st63", 0x018F, DELAY_WRITE_BACK},
     };
     for (const TickDelayRow &d : kTickDelayRows) {
-        SCOPED_TRACE(fname(d.prog, d.seg, d.off));
+        SCOPED_TRACE(gh_function_name(d.prog, d.seg, d.off));
         const TickHandlerRow *h = tick_row(kTickHandlerRows, d.prog);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(d.isr, 0);
-        expect_registered(d.prog, d.seg, d.off, 0);
+        gh_expect_program_registers(d.prog, d.seg, d.off, 0);
         EXPECT_EQ(d.seg, h->seg);
         EXPECT_EQ(d.tick_count, h->tick_vars);
         int variant = DELAY_KEY_BYTE;
@@ -198,7 +180,7 @@ TEST(TickCopies, KeyedDelaysReadTheKeyStateTheirKeyboardHandlerWrites) {
     int checked = 0;
     for (const TickDelayRow &d : kTickDelayRows) {
         if (d.key_seg_word == 0) continue;
-        SCOPED_TRACE(fname(d.prog, d.seg, d.off));
+        SCOPED_TRACE(gh_function_name(d.prog, d.seg, d.off));
         const KeyStateRow *k = nullptr;
         for (const KeyStateRow &r : kKeyStateRows)
             if (std::strcmp(r.prog, d.prog) == 0) k = &r;
@@ -224,7 +206,7 @@ TEST(TickCopies, SinesAreOrdinaryRoutinesWithATableInDgroup) {
     for (const TickSineRow &s : kTickSineRows) {
         SCOPED_TRACE(s.prog);
         EXPECT_EQ(s.isr, 0);
-        expect_registered(s.prog, s.seg, s.off, 0);
+        gh_expect_program_registers(s.prog, s.seg, s.off, 0);
         EXPECT_NE(s.table, 0);
         EXPECT_EQ(s.table % 2, 0);
     }

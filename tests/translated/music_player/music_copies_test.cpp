@@ -30,11 +30,6 @@ void expect_call(const FarCall &k, uint16_t seg, uint16_t off, uint16_t ret_seg,
     EXPECT_EQ(k.ret_off, ret_off);
 }
 
-void poll_everywhere() {
-    g_gh_poll_every_point = true;
-    rt_poll_countdown = 1;
-}
-
 TEST(MusicCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
     ASSERT_EQ(std::size(kHeaderRows), std::size(kHeaderFigures));
     for (size_t i = 0; i < std::size(kHeaderRows); ++i) {
@@ -98,7 +93,7 @@ TEST(MusicCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
 TEST(MusicCopies, TwoByteReaderOfEveryCopy) {
     for (const Read16Row &r : kRead16Rows) {
         SCOPED_TRACE(r.prog);
-        expect_registered(r.prog, r.seg, r.off);
+        gh_expect_program_registers(r.prog, r.seg, r.off);
         CpuContext c;
         start(&c, r.prog);
         put_bytes(SONG_SEG, 0x0100, {0x01, 0xE0});
@@ -114,11 +109,11 @@ TEST(MusicCopies, TwoByteReaderOfEveryCopy) {
 TEST(MusicCopies, FourByteReaderOfEveryCopy) {
     for (const Read32Figures &f : kRead32Figures) {
         SCOPED_TRACE(f.prog);
-        expect_registered(f.prog, f.seg, f.off);
+        gh_expect_program_registers(f.prog, f.seg, f.off);
         CpuContext c;
         start(&c, f.prog);
         put_bytes(SONG_SEG, 0x0100, {0x12, 0x34, 0x56, 0x78});
-        poll_everywhere();
+        gh_poll_every_point();
         gh_push_args(&c, {0x0100, SONG_SEG});
         gh_far_call(&c, f.seg, f.off);
         EXPECT_EQ(c.DX, 0x1234);
@@ -135,7 +130,7 @@ TEST(MusicCopies, FourByteReaderOfEveryCopy) {
 TEST(MusicCopies, VariableLengthReaderOfEveryCopy) {
     for (const VlqFigures &f : kVlqFigures) {
         SCOPED_TRACE(f.prog);
-        expect_registered(f.prog, f.seg, f.off);
+        gh_expect_program_registers(f.prog, f.seg, f.off);
         CpuContext c;
         const MusicState *ms = start(&c, f.prog);
         ASSERT_NE(ms, nullptr);
@@ -145,7 +140,7 @@ TEST(MusicCopies, VariableLengthReaderOfEveryCopy) {
         mem_wr16(music_far_seg(ms), entry, 0x0200);
         mem_wr16(music_far_seg(ms), (uint16_t)(entry + 2), SONG_SEG);
         put_bytes(SONG_SEG, 0x0200, {0x81, 0x80, 0x00});
-        poll_everywhere();
+        gh_poll_every_point();
         gh_far_call(&c, f.seg, f.off);
         EXPECT_EQ(c.DX, 0x0000);
         EXPECT_EQ(c.AX, 0x4000);
@@ -173,12 +168,12 @@ void native_read32(CpuContext *c) {
 TEST(MusicCopies, ChunkWalkOfEveryCopy) {
     for (const ChunkWalkFigures &f : kChunkWalkFigures) {
         SCOPED_TRACE(f.prog);
-        expect_registered(f.prog, f.seg, f.off);
+        gh_expect_program_registers(f.prog, f.seg, f.off);
         CpuContext c;
         start(&c, f.prog);
         if (!far_lookup(rt_seg(f.seg), f.reader)) far_register(f.seg, f.reader, native_read32, "four-byte reader");
         put_bytes(SONG_SEG, 0x0020, midi_cat(midi_chunk("MTrk", {1, 2}), midi_chunk("MTrk", {3})));
-        poll_everywhere();
+        gh_poll_every_point();
         gh_push_args(&c, {2, 0x0020, SONG_SEG});
         gh_far_call(&c, f.seg, f.off);
         const FarCall *first = nullptr;
@@ -206,7 +201,7 @@ constexpr uint16_t kLoaderReturns[] = {0x02D4, 0x02EF, 0x030C, 0x033A, 0x0363};
 TEST(MusicCopies, HeaderLoaderOfEveryCopy) {
     for (const HeaderFigures &f : kHeaderFigures) {
         SCOPED_TRACE(f.prog);
-        expect_registered(f.prog, f.seg, f.off);
+        gh_expect_program_registers(f.prog, f.seg, f.off);
         CpuContext c;
         start(&c, f.prog);
         const uint16_t shift = (uint16_t)(f.off - 0x02A8);
@@ -218,7 +213,7 @@ TEST(MusicCopies, HeaderLoaderOfEveryCopy) {
         EXPECT_EQ(walk->loader, f.off);
         const MidiBytes song = midi_file(1, 0x60, {midi_chunk("MTrk", {0x00, 0x90}), midi_chunk("MTrk", {0x81, 0x80, 0x00, 0xC0})});
         put_bytes(SONG_SEG, 0x0100, song);
-        poll_everywhere();
+        gh_poll_every_point();
         gh_push_args(&c, {0x0100, SONG_SEG});
         gh_far_call(&c, f.seg, f.off);
         // Its own calls, in order, among those of its callees.
