@@ -138,6 +138,26 @@ TEST(TextSceneCopies, SyllableSetsAndCells) {
     }
 }
 
+// Each merge stores every cell byte, changed or not: a vowel glyph costs G
+// more guest writes than the fill vowel, a final glyph G more again, each
+// with its three frame words (the glyph offset, SI parked, the loop's count).
+TEST(TextSceneCopies, EachMergeWritesTheWholeCell) {
+    const uint16_t kCodes[] = {johab(2, 2, 1), johab(2, 3, 1), johab(2, 3, 2)};
+    for_each_scene_copy([&](const Copy &k, CpuContext &c) {
+        uint32_t writes[3];
+        for (int i = 0; i < 3; ++i) {
+            put_string({(uint8_t)(kCodes[i] >> 8), (uint8_t)kCodes[i]});
+            c.SP = GH_STACK_TOP;
+            const uint32_t before = g_mem_writes;
+            render(&c, k, 0, 0, 1);
+            writes[i] = g_mem_writes - before;
+        }
+        // Between the last two the final set's store comes in as well.
+        EXPECT_EQ(writes[1] - writes[0], k.glyph() + 6u);
+        EXPECT_EQ(writes[2] - writes[1], k.glyph() + 6u + 1u);
+    });
+}
+
 // A lead byte before the NUL composes with the NUL (initial (lead >> 2) & 1Fh,
 // medial 0: the initial set stays; final 0: a final, in set 1) and advances once.
 TEST(TextSceneCopies, LoneLeadByteComposesWithTheNul) {
