@@ -9,9 +9,9 @@
 // the ASCII path with a glyph before the set (offset (c - 20h) x glyph bytes,
 // low word), a lead byte before the NUL takes the NUL as its second byte, a
 // line may run past the right edge, and the 24-pixel renderer reads its
-// strides from whatever set the program loaded (every stage loads the
-// 16-pixel one). The glyph and cell drawers are reached through the far-call
-// table.
+// strides from whatever set the program loaded (every program that carries
+// it loads the 16-pixel one). The glyph and cell drawers are reached through
+// the far-call table.
 //
 // The two sizes are one routine of the library built twice; they differ in
 // the record below. The 24-pixel build also parks DI in its frame at entry

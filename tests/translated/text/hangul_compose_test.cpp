@@ -203,7 +203,7 @@ TEST(HangulCompose, InitialSetCarriesOverToTheNextSyllable) {
 }
 
 // The set bytes belong to the program, not to one renderer: each of a stage
-// program's six renderers draws a syllable whose vowel selects no initial
+// program's renderers (six in a stage program, four elsewhere) draws a syllable whose vowel selects no initial
 // set with the set the renderer before it left, then leaves a set of its own.
 TEST(HangulCompose, SetBytesAreSharedByEveryRendererOfAProgram) {
     const struct {
@@ -217,6 +217,7 @@ TEST(HangulCompose, SetBytesAreSharedByEveryRendererOfAProgram) {
         start(&c, copy(b.prog, 16));
         int set = 4;  // as the fixture leaves it
         for (int i = 0; i < 6; ++i) {
+            if (!carries(b.prog, kRenderers[i].size, kRenderers[i].form)) continue;
             const Copy k = copy(b.prog, kRenderers[i].size, kRenderers[i].form);
             SCOPED_TRACE(testing::Message() << b.prog << " form " << k.form << " size " << k.size);
             for (int w = 0; w < WORDS; ++w) mem_wr16(c.DS, k.word((Word)w), k.far_seg());

@@ -17,26 +17,37 @@ namespace {
 
 using namespace text;
 
-TEST(TextFirstCopies, NineteenAtSixteenAndTenAtTwentyFourPixels) {
+const std::set<std::string> kStages = {"st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"};
+// The menu, scene and ending programs carry the first and second forms, not the third.
+const std::set<std::string> kScenes = {"ove", "score", "so", "start", "tit", "vis1", "vis2", "vis4", "vis5", "epil"};
+
+std::set<std::string> both(const std::set<std::string> &a, const std::set<std::string> &b) {
+    std::set<std::string> out = a;
+    out.insert(b.begin(), b.end());
+    return out;
+}
+
+TEST(TextFirstCopies, TwentyAtSixteenAndTwentyAtTwentyFourPixels) {
     std::set<std::string> p16, p24;
     for (const Row &r : kRows16) p16.insert(r.prog);
     for (const Row &r : kRows24) p24.insert(r.prog);
-    EXPECT_EQ(p16, (std::set<std::string>{"ove", "score", "so", "start", "tit", "vis1", "vis2", "vis4", "vis5", "st2",
-                                          "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"}));
-    EXPECT_EQ(p24, (std::set<std::string>{"st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"}));
+    EXPECT_EQ(p16, both(kStages, kScenes));
+    EXPECT_EQ(p24, both(kStages, kScenes));
+    EXPECT_EQ(std::size(kRows16), p16.size());
+    EXPECT_EQ(std::size(kRows24), p24.size());
     EXPECT_EQ(std::size(kRows16) + std::size(kRows24), std::size(kFigures));
 }
 
-TEST(TextCopies, SecondAndThirdFormsInEveryStageProgramAtBothSizes) {
-    const std::set<std::string> stages = {"st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"};
+TEST(TextCopies, SecondFormInEveryProgramAndThirdInEveryStageAtBothSizes) {
     for (int form : {SECOND, THIRD}) {
+        const std::set<std::string> carriers = form == SECOND ? both(kStages, kScenes) : kStages;
         size_t n = 0;
         for (int size : {16, 24}) {
             SCOPED_TRACE(testing::Message() << "form " << form << " size " << size);
             std::set<std::string> progs;
             for (const Row &r : rows(form, size)) progs.insert(r.prog);
-            EXPECT_EQ(progs, stages);
-            EXPECT_EQ(rows(form, size).size(), stages.size());
+            EXPECT_EQ(progs, carriers);
+            EXPECT_EQ(rows(form, size).size(), carriers.size());
             n += rows(form, size).size();
         }
         EXPECT_EQ(figures(form).size(), n);
@@ -119,11 +130,11 @@ TEST(TextFirstCopies, BothSizesOfAProgramShareItsLibraryLayout) {
     }
 }
 
-// A stage program links the library's six renderers back to back in one
-// segment (first, second and third form, each at 16 and then 24 pixels); all
-// six use the program's one C library and one set of variables, the 16-pixel
+// A program links the library's renderers back to back in one segment (first,
+// second and, in a stage program, third form, each at 16 and then 24 pixels);
+// all use the program's one C library and one set of variables, the 16-pixel
 // ones one pair of drawers and the 24-pixel ones the other.
-TEST(TextCopies, TheSixRenderersOfAStageProgramLieBackToBack) {
+TEST(TextCopies, TheRenderersOfAProgramLieBackToBack) {
     const struct {
         int form, size;
         uint16_t distance;  // from the renderer before it
@@ -133,6 +144,7 @@ TEST(TextCopies, TheSixRenderersOfAStageProgramLieBackToBack) {
         SCOPED_TRACE(b.prog);
         const Row *prev = nullptr, *first[2] = {nullptr, nullptr};
         for (const auto &o : kOrder) {
+            if (o.form == THIRD && !kStages.count(b.prog)) continue;
             SCOPED_TRACE(testing::Message() << "form " << o.form << " size " << o.size);
             const Copy k = copy(b.prog, o.size, o.form);
             ASSERT_NE(k.row, nullptr);

@@ -95,6 +95,14 @@ struct Copy {
     uint32_t poll(Poll p) const { return fig->polls[p]; }
 };
 
+// Whether the program carries the renderer of this form and size (the
+// third form only the stage programs).
+inline bool carries(const char *prog, int size, int form) {
+    for (const Row &r : rows(form, size))
+        if (std::strcmp(r.prog, prog) == 0) return true;
+    return false;
+}
+
 inline Copy copy(const char *prog, int size, int form = FIRST) {
     Copy k{nullptr, nullptr, size, form};
     for (const Row &r : rows(form, size))
