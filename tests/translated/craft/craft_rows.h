@@ -1,0 +1,29 @@
+// The copy lists of the craft family as test tables: the same .inc rows the
+// routines are generated from, every value in a field.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "translated/craft/craft.h"
+
+struct CraftSetupRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t ref_word, rec_word, flag_word, ref, rec, start_x, start_y;
+    SetupOrder order;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const CraftSetupRow kCraftSetupRows[] = {
+#include "translated/craft/craft_setup.inc"
+};
+#undef RECOMP_COPY
+
+template <class Row, size_t N>
+const Row *craft_row(const Row (&rows)[N], const char *prog) {
+    for (const Row &r : rows)
+        if (std::strcmp(r.prog, prog) == 0) return &r;
+    return nullptr;
+}
