@@ -51,3 +51,20 @@ enum SetupOrder : uint8_t {
     SETUP_HIT_FIRST,        // hit 0, then shield 4
     SETUP_SHIELD_FROM_REF,  // shield from the RefRecord, then hit 0
 };
+
+// The two builds of the power-up items.
+enum ItemBuild : uint8_t {
+    ITEM_BUILD_FALL,   // fall 8 a pass, freed past y 210, hit guard on pick-up, corner drawing
+    ITEM_BUILD_DRIFT,  // drift 4 left a pass, freed past x -10, centred drawing
+};
+
+// One power-up item slot of 7 bytes; six slots one after another.
+enum ItemField : uint16_t {
+    ITEM_ACTIVE = 0,
+    ITEM_STEP = 1,  // animation step 0..2
+    ITEM_KIND = 2,  // 1 power, 2..4 weapon kind - 2, 5 shield, 6 pods
+    ITEM_X = 3,
+    ITEM_Y = 5,
+    ITEM_SIZE = 7,
+    ITEM_SLOTS = 6,
+};

@@ -27,3 +27,24 @@ const Row *craft_row(const Row (&rows)[N], const char *prog) {
         if (std::strcmp(r.prog, prog) == 0) return &r;
     return nullptr;
 }
+
+struct ItemsRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    const char *routine;
+    uint16_t table, ds_word, far_para, rec, pictures, sprite_seg, sprite_off;
+    ItemBuild build;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) {#prog, 0x##seg, 0x##off, isr, #routine, __VA_ARGS__},
+inline const ItemsRow kItemsRows[] = {
+#include "translated/craft/items.inc"
+};
+#undef RECOMP_COPY
+
+inline const ItemsRow *items_row(const char *prog, const char *routine) {
+    for (const ItemsRow &r : kItemsRows)
+        if (std::strcmp(r.prog, prog) == 0 && std::strcmp(r.routine, routine) == 0) return &r;
+    return nullptr;
+}
