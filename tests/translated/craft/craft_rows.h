@@ -48,3 +48,16 @@ inline const ItemsRow *items_row(const char *prog, const char *routine) {
         if (std::strcmp(r.prog, prog) == 0 && std::strcmp(r.routine, routine) == 0) return &r;
     return nullptr;
 }
+
+struct PadRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t pad_word, crt_seg, outp, inp, up;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const PadRow kPadRows[] = {
+#include "translated/craft/pad.inc"
+};
+#undef RECOMP_COPY
