@@ -68,3 +68,19 @@ enum ItemField : uint16_t {
     ITEM_SIZE = 7,
     ITEM_SLOTS = 6,
 };
+
+// The two builds of the per-frame craft control, and its phase-100 action.
+enum ControlBuild : uint8_t {
+    CONTROL_BUILD_H,  // frame by left/right, right +6, entry rises without steering, exhaust x
+    CONTROL_BUILD_V,  // frame by up/down, right +8, entry drifts right while steering
+};
+enum ControlPhase100 : uint8_t {
+    CONTROL_100_NONE,     // the craft stays under control
+    CONTROL_100_CLIMB3,   // exhaust x <- x + 14, y - 3
+    CONTROL_100_CLIMB10,  // exhaust x <- x + 14, y - 10
+    CONTROL_100_LEFT3,    // x - 3
+};
+
+// Game phases the craft routines test.
+constexpr uint8_t PHASE_GAME_OVER = 4;
+constexpr uint8_t PHASE_BOSS_BEATEN = 100;

@@ -61,3 +61,20 @@ inline const PadRow kPadRows[] = {
 #include "translated/craft/pad.inc"
 };
 #undef RECOMP_COPY
+
+struct ControlRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t rec_word, phase_word, flag_word, rec, phase;
+    uint16_t fire_seg, fire_off, fire_ret, button2_seg, button2_off, button2_ret;
+    ControlBuild build;
+    ControlPhase100 phase100;
+    uint8_t shield_test;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const ControlRow kControlRows[] = {
+#include "translated/craft/control.inc"
+};
+#undef RECOMP_COPY
