@@ -84,3 +84,13 @@ enum ControlPhase100 : uint8_t {
 // Game phases the craft routines test.
 constexpr uint8_t PHASE_GAME_OVER = 4;
 constexpr uint8_t PHASE_BOSS_BEATEN = 100;
+
+// The two motions of the wreck, and the two endings of the next-life routine.
+enum WreckMotion : uint8_t {
+    WRECK_FALL,   // y + 5 a call; from row 200 back to 180
+    WRECK_DRIFT,  // x - 10 a call; from column 0 on held at -15
+};
+enum NextLifeEnding : uint8_t {
+    NEXT_LIFE_SAVE,     // counters cleared as bytes, RefRecord saved
+    NEXT_LIFE_NO_SAVE,  // counters cleared as words, nothing saved
+};

@@ -78,3 +78,37 @@ inline const ControlRow kControlRows[] = {
 #include "translated/craft/control.inc"
 };
 #undef RECOMP_COPY
+
+struct WreckRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t phase_word, phase, rec_word, rec, tick_word, tick, bank_word, bank;
+    uint16_t blit_seg, blit_off, next_life;
+    WreckMotion motion;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const WreckRow kWreckRows[] = {
+#include "translated/craft/wreck.inc"
+};
+#undef RECOMP_COPY
+
+struct NextLifeRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint8_t guard;
+    uint16_t life_word, rec_word, flag_word, phase_word, phase;
+    uint16_t count_word, count, fade_word, fade, ref_word, ref, rec;
+    uint16_t save_seg, save_off;
+    uint16_t start_x, start_y;
+    NextLifeEnding ending;
+    uint16_t over_flag_word;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const NextLifeRow kNextLifeRows[] = {
+#include "translated/craft/next_life.inc"
+};
+#undef RECOMP_COPY
