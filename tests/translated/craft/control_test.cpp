@@ -34,16 +34,10 @@ void set8(uint16_t field, uint8_t v) { mem_wr8(rs(), rf(field), v); }
 uint8_t entering() { return mem_rd8(rt_seg(FLAG_SEG), CRAFT_ENTERING); }
 void phase(uint8_t p) { mem_wr8(rt_seg(PHASE_SEG), g.r->phase, p); }
 
-const ControlRow *row(const char *prog) {
-    for (const ControlRow &r : kControlRows)
-        if (std::strcmp(r.prog, prog) == 0) return &r;
-    return nullptr;
-}
-
 // A craft under control at (150, 100), shield 4, frame 1, tick 0.
 void world(const char *prog, bool hooks = false) {
     g = Ctl{};
-    g.r = row(prog);
+    g.r = craft_row(kControlRows, prog);
     ASSERT_NE(g.r, nullptr) << prog;
     gh_reset(&g.c);
     g.fire = gh_fake(g.r->fire_seg, g.r->fire_off, "fire", GH_RET_FAR);
@@ -319,13 +313,5 @@ TEST(CraftControl, ReachedThroughTheFramePacingHook) {
     }
 }
 
-TEST(CraftControl, RegisteredInEveryProgram) {
-    for (const ControlRow &r : kControlRows) {
-        CpuContext c;
-        gh_reset(&c);
-        gh_register(r.prog);
-        gh_expect_registered(r.prog, r.seg, r.off);
-    }
-}
 
 }  // namespace

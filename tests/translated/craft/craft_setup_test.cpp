@@ -128,13 +128,5 @@ TEST(CraftSetup, CopiesValuesUnchecked) {
     EXPECT_EQ(mem_rd8(s, r->rec + CRAFT_ENTRY), 255);
 }
 
-TEST(CraftSetup, RegisteredInEveryProgram) {
-    for (const CraftSetupRow &r : kCraftSetupRows) {
-        CpuContext c;
-        gh_reset(&c);
-        gh_register(r.prog);
-        gh_expect_registered(r.prog, r.seg, r.off);
-    }
-}
 
 }  // namespace

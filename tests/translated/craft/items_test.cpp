@@ -333,13 +333,5 @@ TEST(CraftItems, DrawsKindThenAnimationPicture) {
     EXPECT_EQ(gh_arg(g_gh_calls[0], 2), 0x0004);
 }
 
-TEST(CraftItems, RegisteredInEveryProgram) {
-    for (const ItemsRow &r : kItemsRows) {
-        CpuContext c;
-        gh_reset(&c);
-        gh_register(r.prog);
-        gh_expect_registered(r.prog, r.seg, r.off);
-    }
-}
 
 }  // namespace

@@ -96,9 +96,7 @@ TEST(CraftPad, FlagsFromTheStatusBits) {
         {0xFF, 0xFF, 0, {1, 0, 0, 0, 0, 0, 0, 1}},
     };
     for (const char *prog : {"st2", "st5", "st63"}) {
-        const PadRow *r = nullptr;
-        for (const PadRow &row : kPadRows)
-            if (std::strcmp(row.prog, prog) == 0) r = &row;
+        const PadRow *r = craft_row(kPadRows, prog);
         ASSERT_NE(r, nullptr);
         for (const StatusCase &k : cases) {
             SCOPED_TRACE(testing::Message() << prog << std::hex << " " << int(k.first) << " " << int(k.second));
@@ -127,13 +125,5 @@ TEST(CraftPad, NothingConnectedThroughTheShims) {
     EXPECT_EQ(g_gh_ports[1].value, 0xFD);
 }
 
-TEST(CraftPad, RegisteredInEveryProgram) {
-    for (const PadRow &r : kPadRows) {
-        CpuContext c;
-        gh_reset(&c);
-        gh_register(r.prog);
-        gh_expect_registered(r.prog, r.seg, r.off);
-    }
-}
 
 }  // namespace

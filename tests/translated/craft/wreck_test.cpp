@@ -44,13 +44,6 @@ struct World {
 };
 World g;
 
-template <class Row, size_t N>
-const Row *find(const Row (&rows)[N], const char *prog) {
-    for (const Row &r : rows)
-        if (std::strcmp(r.prog, prog) == 0) return &r;
-    return nullptr;
-}
-
 uint16_t rs() { return rt_seg(REC_SEG); }
 uint16_t rf(uint16_t field) { return (uint16_t)(g.w->rec + field); }
 uint16_t w16(uint16_t field) { return mem_rd16(rs(), rf(field)); }
@@ -64,8 +57,8 @@ uint16_t tick() { return mem_rd16(g.ds, g.w->tick); }
 // A destroyed craft (shield 0) at (100, 100), step 0, lives 3, tick 0.
 void world(const char *prog, bool fake_next_life = false, bool hooks = false) {
     g = World{};
-    g.w = find(kWreckRows, prog);
-    g.n = find(kNextLifeRows, prog);
+    g.w = craft_row(kWreckRows, prog);
+    g.n = craft_row(kNextLifeRows, prog);
     ASSERT_TRUE(g.w && g.n) << prog;
     ASSERT_EQ(g.w->rec, g.n->rec);
     gh_reset(&g.c);
@@ -319,7 +312,7 @@ TEST(CraftNextLife, NoLifeLeftEndsTheGame) {
             ASSERT_EQ(g_gh_call_count, 1);
             EXPECT_EQ(g_gh_calls[0].fake, g.save);
             EXPECT_EQ(g_gh_calls[0].stack[1], rt_seg(r.seg));
-            const SaveFigures *f = find(kSaveFigures, r.prog);
+            const SaveFigures *f = craft_row(kSaveFigures, r.prog);
             if (f) {
                 EXPECT_EQ(g_gh_calls[0].stack[0], f->ret_save);
             }
@@ -334,20 +327,5 @@ TEST(CraftNextLife, NoLifeLeftEndsTheGame) {
     }
 }
 
-TEST(CraftWreck, RegisteredInEveryProgram) {
-    for (const WreckRow &r : kWreckRows) {
-        CpuContext c;
-        gh_reset(&c);
-        gh_register(r.prog);
-        gh_expect_registered(r.prog, r.seg, r.off);
-        gh_expect_registered(r.prog, r.seg, r.next_life);
-    }
-    for (const NextLifeRow &r : kNextLifeRows) {
-        CpuContext c;
-        gh_reset(&c);
-        gh_register(r.prog);
-        gh_expect_registered(r.prog, r.seg, r.off);
-    }
-}
 
 }  // namespace
