@@ -144,7 +144,7 @@ void items_update_body(CpuContext *c, const ItemsCopy *k) {
             else
                 mem_wr16(s, (uint16_t)(base + ITEM_X), sub16(fl, mem_rd16(s, (uint16_t)(base + ITEM_X)), ITEM_DRIFT_STEP, 0));
             c->AX = (uint8_t)(mem_rd8(s, (uint16_t)(base + ITEM_STEP)) + 1);
-            div8(c, 3, recomp_image(k->at, 0));
+            div8(c, 3, recomp_image(k->at, 0));  // by 3: never faults
             mem_wr8(s, (uint16_t)(base + ITEM_STEP), (uint8_t)(c->AX >> 8));
             const int16_t x = (int16_t)mem_rd16(s, (uint16_t)(base + ITEM_X));
             const int16_t y = (int16_t)mem_rd16(s, (uint16_t)(base + ITEM_Y));

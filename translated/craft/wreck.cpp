@@ -9,6 +9,7 @@
 // start position and starts its entry; none left sets the game-over phase,
 // clears the stage main's game-over counter and fade step, lowers RefRecord
 // byte +5 and saves the record.
+#include "translated/chain/ref_record.h"
 #include "translated/craft/craft.h"
 #include "translated/recomp_family.h"
 
@@ -107,7 +108,6 @@ struct NextLifeCopy {
 // and the flag byte each push further.
 constexpr uint16_t NEXT_LIFE_RET_SAVE = 0x59, NEXT_LIFE_GUARD_SIZE = 0x16, NEXT_LIFE_FLAG_SIZE = 0x0A;
 constexpr uint16_t NEXT_LIFE_OVER_FLAG = 0x0074;
-constexpr uint16_t REF_CONTINUES_BYTE = 5;
 
 void next_life_body(CpuContext *c, const NextLifeCopy *k) {
     uint8_t fl[6];
@@ -167,7 +167,7 @@ void next_life_body(CpuContext *c, const NextLifeCopy *k) {
         c->ES = mem_rd16(c->DS, k->fade_word);
         if (words) mem_wr16(c->ES, k->fade, 0); else mem_wr8(c->ES, k->fade, 0);
         c->ES = mem_rd16(c->DS, k->ref_word);
-        const uint16_t cont = (uint16_t)(k->ref + REF_CONTINUES_BYTE);
+        const uint16_t cont = (uint16_t)(k->ref + REF_CONTINUES);
         mem_wr8(c->ES, cont, dec8(fl, mem_rd8(c->ES, cont)));
         if (k->over_flag_word) {
             c->ES = mem_rd16(c->DS, k->over_flag_word);
