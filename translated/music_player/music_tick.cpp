@@ -31,6 +31,25 @@ uint8_t far_byte(CpuContext *c, uint16_t word, uint16_t off) {
     return mem_rd8(c->ES, off);
 }
 
+bool mode_is(CpuContext *c, uint8_t *fl, const TickCopy *k, uint8_t mode) {
+    cmp8(fl, far_byte(c, k->mode_word, k->fade_mode), mode);
+    return cc_e(fl);
+}
+
+uint8_t level(CpuContext *c, const TickCopy *k) { return far_byte(c, k->level_word, k->ms->fade_level); }
+
+// The level compared with `v` (CMP), decided by the jump's test `cc`.
+bool level_cmp(CpuContext *c, uint8_t *fl, const TickCopy *k, uint8_t v, bool (*cc)(const uint8_t *)) {
+    cmp8(fl, level(c, k), v);
+    return cc(fl);
+}
+
+void store_level(CpuContext *c, const TickCopy *k, uint16_t v) {
+    c->AX = v;
+    c->ES = mem_rd16(c->DS, k->level_word);
+    mem_wr8(c->ES, k->ms->fade_level, lo8(c->AX));
+}
+
 void call(CpuContext *c, uint8_t *fl, const TickCopy *k, uint16_t callee, uint16_t ret) {
     rt_call_far_fl(c, fl, nullptr, k->at.seg, callee, recomp_cs(k->at), recomp_off(k->at, ret));
 }
@@ -58,41 +77,17 @@ void tick_body(CpuContext *c, const TickCopy *k) {
 
     // The fade: the first case that holds, each test reading the bytes afresh.
     const uint16_t step_at = music_fade_step(ms);
-    bool moved = false;
-    cmp8(fl, far_byte(c, k->mode_word, k->fade_mode), FADE_IN);
-    if (cc_e(fl)) {
-        cmp8(fl, far_byte(c, k->level_word, ms->fade_level), 0);
-        if (!cc_e(fl)) {
-            c->AX = far_byte(c, k->level_word, ms->fade_level);
-            c->CX = mem_rd8(c->DS, step_at);
-            cmp16(fl, c->AX, c->CX);
-            c->AX = cc_l(fl) ? 0 : sub16(fl, c->AX, c->CX, 0);
-            c->ES = mem_rd16(c->DS, k->level_word);
-            mem_wr8(c->ES, ms->fade_level, lo8(c->AX));
-            moved = true;
-        }
-    }
-    if (!moved) {
-        cmp8(fl, far_byte(c, k->mode_word, k->fade_mode), FADE_OUT);
-        if (cc_e(fl)) {
-            cmp8(fl, far_byte(c, k->level_word, ms->fade_level), SILENT - 1);
-            if (cc_be(fl)) {
-                c->AX = far_byte(c, k->level_word, ms->fade_level);
-                c->AX = add16(fl, c->AX, mem_rd8(c->DS, step_at), 0);
-                cmp16(fl, c->AX, SILENT);
-                if (cc_g(fl)) c->AX = SILENT;
-                c->ES = mem_rd16(c->DS, k->level_word);
-                mem_wr8(c->ES, ms->fade_level, lo8(c->AX));
-                moved = true;
-            }
-        }
-    }
-    if (!moved) {
-        cmp8(fl, far_byte(c, k->mode_word, k->fade_mode), FADE_OUT);
-        if (cc_e(fl)) {
-            cmp8(fl, far_byte(c, k->level_word, ms->fade_level), SILENT);
-            if (cc_e(fl)) call(c, fl, k, k->stop, RET_STOP);
-        }
+    if (mode_is(c, fl, k, FADE_IN) && level_cmp(c, fl, k, 0, cc_ne)) {
+        c->AX = level(c, k);
+        c->CX = mem_rd8(c->DS, step_at);
+        cmp16(fl, c->AX, c->CX);
+        store_level(c, k, cc_l(fl) ? 0 : sub16(fl, c->AX, c->CX, 0));
+    } else if (mode_is(c, fl, k, FADE_OUT) && level_cmp(c, fl, k, SILENT - 1, cc_be)) {
+        c->AX = add16(fl, level(c, k), mem_rd8(c->DS, step_at), 0);
+        cmp16(fl, c->AX, SILENT);
+        store_level(c, k, cc_g(fl) ? SILENT : c->AX);
+    } else if (mode_is(c, fl, k, FADE_OUT) && level_cmp(c, fl, k, SILENT, cc_e)) {
+        call(c, fl, k, k->stop, RET_STOP);
     }
 
     cmp8(fl, far_byte(c, k->playing_word, ms->playing), 0);

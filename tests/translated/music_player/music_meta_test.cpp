@@ -33,6 +33,18 @@ void expect_frame_kept(const CpuContext &c, const MusicState *ms) {
     EXPECT_EQ(pos_seg(ms, TRACK), SONG_SEG);
 }
 
+// The tempo-to-rate routine called once with the division and `tempo`, or
+// (NONE) not at all.
+void expect_tempo(uint32_t tempo) {
+    const GhCall *t = nullptr;
+    ASSERT_EQ(fake_calls(g_out_fakes.tempo, &t), tempo == NONE ? 0 : 1);
+    if (t) {
+        EXPECT_EQ(t->stack[2], DIVISION);
+        EXPECT_EQ(t->stack[3], (uint16_t)tempo);
+        EXPECT_EQ(t->stack[4], (uint16_t)(tempo >> 16));
+    }
+}
+
 struct Internal {
     const char *what;
     uint16_t pos;
@@ -77,13 +89,7 @@ TEST(MusicMeta, InternalHandlerStepsOverEventsAndHandsOnTempoAndFmCommands) {
             call_handler(&c, r->seg, r->off, 0x00FF);
             EXPECT_EQ(pos_off(ms, TRACK), k.end);
             EXPECT_EQ(status(ms, TRACK), 0xFF);
-            const GhCall *t = nullptr;
-            ASSERT_EQ(fake_calls(g_out_fakes.tempo, &t), k.tempo == NONE ? 0 : 1);
-            if (t) {
-                EXPECT_EQ(t->stack[2], DIVISION);
-                EXPECT_EQ(t->stack[3], (uint16_t)k.tempo);
-                EXPECT_EQ(t->stack[4], (uint16_t)(k.tempo >> 16));
-            }
+            expect_tempo(k.tempo);
             const GhCall *f = nullptr;
             ASSERT_EQ(fake_calls(g_out_fakes.fm_command, &f), k.command == NONE ? 0 : 1);
             if (f) {
@@ -160,13 +166,7 @@ TEST(MusicMeta, ExternalHandlerForwardsEveryOtherEvent) {
             for (size_t i = 0; i < k.sent.size(); ++i) EXPECT_EQ(g_midi_bytes[i], k.sent[i]) << i;
             EXPECT_EQ(pos_off(ms, TRACK), k.end);
             EXPECT_EQ(fake_calls(g_out_fakes.fm_command), 0);
-            const GhCall *t = nullptr;
-            ASSERT_EQ(fake_calls(g_out_fakes.tempo, &t), k.tempo == NONE ? 0 : 1);
-            if (t) {
-                EXPECT_EQ(t->stack[2], DIVISION);
-                EXPECT_EQ(t->stack[3], (uint16_t)k.tempo);
-                EXPECT_EQ(t->stack[4], (uint16_t)(k.tempo >> 16));
-            }
+            expect_tempo(k.tempo);
             expect_frame_kept(c, ms);
         }
     }

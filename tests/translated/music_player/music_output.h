@@ -127,17 +127,6 @@ inline void put_track(CpuContext *c, const MusicState *ms, int track, uint16_t p
     put_bytes(SONG_SEG, pos, bytes);
 }
 
-// Calls of one fake, in order.
-inline int fake_calls(int fake, const GhCall **first = nullptr) {
-    int n = 0;
-    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
-        if (g_gh_calls[i].fake == fake) {
-            if (first && n == 0) *first = &g_gh_calls[i];
-            ++n;
-        }
-    return n;
-}
-
 // A far call with one word argument, the way the event reader makes it; the
 // caller removes the argument afterwards.
 inline void call_handler(CpuContext *c, uint16_t seg, uint16_t off, uint16_t arg) {

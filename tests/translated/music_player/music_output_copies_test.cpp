@@ -21,16 +21,6 @@ const Fig *fig_of(const Fig (&figs)[N], const char *prog) {
     return nullptr;
 }
 
-void expect_lshl(const char *prog, uint16_t crt_seg, uint16_t lshl) {
-    const ModuleInfo *m = do2_module_find(prog);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(crt_seg, m->crt_seg);
-    const char *name = nullptr;
-    for (const ShimRef *s = m->shims; s->name; ++s)
-        if (s->offset == lshl) name = s->name;
-    EXPECT_STREQ(name ? name : "(none)", "_aFlshl");
-}
-
 // The far calls made from inside the routine at seg:off (returning into its
 // first `size` bytes), in order, as target offsets and return offsets.
 struct Made {
