@@ -1,7 +1,7 @@
-// The bound on the bytes one forwarded message sends (music_player.h).
+// The bound on the bytes one forwarded message sends (music_forward.h).
 #include <cstdio>
 
-#include "translated/music_player/music_player.h"
+#include "translated/music_player/music_forward.h"
 
 bool music_forward_bounded(uint32_t sent, uint32_t length, const char *what) {
     if (sent < MUSIC_FORWARD_MAX) return false;

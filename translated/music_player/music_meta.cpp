@@ -17,9 +17,10 @@
 //   after it to the FM command routine;
 // - the external handler forwards the event through g_music_midi_out: FFh,
 //   the type, then the data, without the length. It sends at most
-//   MUSIC_FORWARD_MAX data bytes (music_player.h).
+//   MUSIC_FORWARD_MAX data bytes (music_forward.h).
 // Only the low word of a length moves the position's offset word, which wraps
 // inside its segment.
+#include "translated/music_player/music_forward.h"
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 

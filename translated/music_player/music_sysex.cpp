@@ -13,6 +13,7 @@
 // inside the timer interrupt: one message sends at most MUSIC_FORWARD_MAX data
 // bytes, one segment's worth, so a corrupt length cannot hold the tick for hours.
 // A length with bit 31 set sends the status byte alone.
+#include "translated/music_player/music_forward.h"
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 
