@@ -37,7 +37,7 @@ void expect_frame_kept(const CpuContext &c, const MusicState *ms) {
 // (NONE) not at all.
 void expect_tempo(uint32_t tempo) {
     const GhCall *t = nullptr;
-    ASSERT_EQ(fake_calls(g_out_fakes.tempo, &t), tempo == NONE ? 0 : 1);
+    ASSERT_EQ(fake_call_count(g_out_fakes.tempo, &t), tempo == NONE ? 0 : 1);
     if (t) {
         EXPECT_EQ(t->stack[2], DIVISION);
         EXPECT_EQ(t->stack[3], (uint16_t)tempo);
@@ -91,7 +91,7 @@ TEST(MusicMeta, InternalHandlerStepsOverEventsAndHandsOnTempoAndFmCommands) {
             EXPECT_EQ(status(ms, TRACK), 0xFF);
             expect_tempo(k.tempo);
             const GhCall *f = nullptr;
-            ASSERT_EQ(fake_calls(g_out_fakes.fm_command, &f), k.command == NONE ? 0 : 1);
+            ASSERT_EQ(fake_call_count(g_out_fakes.fm_command, &f), k.command == NONE ? 0 : 1);
             if (f) {
                 EXPECT_EQ(f->stack[2], k.command);
                 EXPECT_EQ(f->stack[3], k.data);
@@ -165,7 +165,7 @@ TEST(MusicMeta, ExternalHandlerForwardsEveryOtherEvent) {
             ASSERT_EQ(g_midi_count, (int)k.sent.size());
             for (size_t i = 0; i < k.sent.size(); ++i) EXPECT_EQ(g_midi_bytes[i], k.sent[i]) << i;
             EXPECT_EQ(pos_off(ms, TRACK), k.end);
-            EXPECT_EQ(fake_calls(g_out_fakes.fm_command), 0);
+            EXPECT_EQ(fake_call_count(g_out_fakes.fm_command), 0);
             expect_tempo(k.tempo);
             expect_frame_kept(c, ms);
         }

@@ -153,8 +153,8 @@ TEST(MusicOutputCopies, EveryInternalMetaHandlerCallsAndReturnsWhereItsFiguresSa
         const Made m = made_from(r.seg, r.off, 0x1FA);
         EXPECT_EQ(m.targets, v({r.lshl, r.lshl, f->tempo, f->reader, f->fm_command, f->reader}));
         EXPECT_EQ(m.rets, std::vector<uint16_t>(f->ret, f->ret + 6));
-        EXPECT_EQ(fake_calls(g_out_fakes.tempo), 1);
-        EXPECT_EQ(fake_calls(g_out_fakes.fm_command), 1);
+        EXPECT_EQ(fake_call_count(g_out_fakes.tempo), 1);
+        EXPECT_EQ(fake_call_count(g_out_fakes.fm_command), 1);
     }
 }
 

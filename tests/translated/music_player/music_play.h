@@ -213,7 +213,7 @@ inline uint16_t read_events(CpuContext *c, const char *prog) {
 }
 
 // Calls of one fake, in order.
-inline int fake_calls(int fake, const GhCall **first = nullptr) {
+inline int fake_call_count(int fake, const GhCall **first = nullptr) {
     int n = 0;
     for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
         if (g_gh_calls[i].fake == fake) {
@@ -224,6 +224,6 @@ inline int fake_calls(int fake, const GhCall **first = nullptr) {
 }
 
 // Calls of the set-rate fake.
-inline int timer_calls(const GhCall **first = nullptr) { return fake_calls(g_fake_timer, first); }
+inline int timer_calls(const GhCall **first = nullptr) { return fake_call_count(g_fake_timer, first); }
 
 }  // namespace mus

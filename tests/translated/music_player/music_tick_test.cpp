@@ -186,7 +186,7 @@ TEST(MusicTick, TheFastTimersHandlerRunsTheTickAndLoadsItsResult) {
     EXPECT_EQ(k->ret_seg, rt_seg(OVE_TIMER_SEG));
     EXPECT_EQ(k->ret_off, 0x0125);
     EXPECT_EQ(far_byte(ms, ms->fade_level), 90);
-    EXPECT_EQ(fake_calls(g_out_fakes.events), 1);
+    EXPECT_EQ(fake_call_count(g_out_fakes.events), 1);
     EXPECT_EQ(tv16(TV_COUNTDOWN), 0x0030);
 }
 
