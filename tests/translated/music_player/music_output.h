@@ -54,9 +54,6 @@ inline const ChannelOutRow kChannelOutRows[] = {
 };
 #undef RECOMP_COPY
 
-// The external meta-event handler's callees, before its entry.
-constexpr uint16_t MIDI_META_TEMPO_BEFORE = 0xD52, MIDI_META_READER_BEFORE = 0x1018;
-
 // The fakes of one program, by the routine they stand for; -1 where the
 // program has none. Both meta-event handlers of a program call the same
 // tempo-to-rate routine.
