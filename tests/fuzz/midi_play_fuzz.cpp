@@ -6,8 +6,12 @@
 // the channel and meta events as the device handlers do (the meta stand-in
 // marks a track ended at its end-of-track event), and stand in for the
 // cue-track handler, the MIDI byte output and the timer's set-rate routine.
-// The first input byte picks the program and the system-exclusive handler,
-// the second the song's offset in its segment. Every call must return with
+// The first input byte picks the program, the system-exclusive handler and
+// whether the program's own device handlers of an external MIDI device (the
+// channel-message output and its meta-event handler) or of the internal
+// devices (its meta-event handler) take the events instead of the stand-ins,
+// whose tempo-to-rate and FM command routines are stand-ins too; the second
+// byte picks the song's offset in its segment. Every call must return with
 // the stack as the caller left it, a wait of at least 1 and a current track
 // inside the track arrays. libFuzzer's -timeout catches a song that keeps a
 // call going.
@@ -42,6 +46,37 @@ const Row kSkips[] = {
 };
 const Row kOutputs[] = {
 #include "translated/music_player/music_sysex_out.inc"
+};
+const Row kChannelOuts[] = {
+#include "translated/music_player/music_channel_out.inc"
+};
+#undef RECOMP_COPY
+
+struct MetaRow {
+    const char *prog;
+    uint16_t seg, off;
+    uint16_t words[4];  // the DGROUP words of its variables
+    uint16_t tempo, fm_command;
+};
+#define RECOMP_COPY(prog, seg, off, isr, crt_seg, lshl, pw, pos, sw, st, dw, div, tempo, reader, fm) \
+    {#prog, 0x##seg, 0x##off, {pw, sw, dw, pw}, tempo, fm},
+const MetaRow kMetas[] = {
+#include "translated/music_player/music_meta.inc"
+};
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, crt_seg, lshl, pw, sw, dw, ow) {#prog, 0x##seg, 0x##off, {pw, sw, dw, ow}, 0, 0},
+const MetaRow kMidiMetas[] = {
+#include "translated/music_player/music_meta_midi.inc"
+};
+#undef RECOMP_COPY
+
+struct ChannelOutWords {
+    const char *prog;
+    uint16_t words[5];
+};
+#define RECOMP_COPY(prog, seg, off, isr, pw, ow, lw, mw, vw, ...) {#prog, {pw, ow, lw, mw, vw}},
+const ChannelOutWords kChannelOutWords[] = {
+#include "translated/music_player/music_channel_out.inc"
 };
 #undef RECOMP_COPY
 
@@ -111,6 +146,9 @@ void stand_ins(const MusicState *ms) {
     far_register(ev.seg, (uint16_t)(ev.off + 0x8A8), channel_stand_in, "cue-track stand-in");
     const Timer &tm = row(kTimers, ms->program);
     far_register(tm.seg, tm.off, retf, "set-rate stand-in");
+    const MetaRow &mt = row(kMetas, ms->program);
+    far_register(mt.seg, mt.tempo, retf, "tempo-to-rate stand-in");
+    far_register(mt.seg, mt.fm_command, retf, "FM command stand-in");
 }
 
 void set_far_ptr(uint16_t at, uint16_t seg, uint16_t off) {
@@ -124,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const char *prog = kPrograms[data[0] % 4];
     const bool output = data[0] & 0x10;
+    const bool split = data[0] & 0x20, own_handlers = data[0] & 0x40, external = data[0] & 0x80;
     const uint16_t song_off = (uint16_t)(data[1] << 8);
     data += 2;
     size -= 2;
@@ -146,9 +185,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint16_t cs = rt_seg(ms->player_seg);
     set_far_ptr(ms->handlers.channel, cs, STAND_IN_CHANNEL);
     set_far_ptr(ms->handlers.meta, cs, STAND_IN_META);
+    if (own_handlers) {
+        const MetaRow &mt = external ? row(kMidiMetas, prog) : row(kMetas, prog);
+        for (uint16_t w : mt.words) mem_wr16(c.DS, w, far);
+        set_far_ptr(ms->handlers.meta, cs, mt.off);
+        if (external) {
+            for (uint16_t w : row(kChannelOutWords, prog).words)
+                if (w) mem_wr16(c.DS, w, far);
+            set_far_ptr(ms->handlers.channel, cs, row(kChannelOuts, prog).off);
+        }
+    }
     set_far_ptr(ms->handlers.sysex, cs, output ? row(kOutputs, prog).off : row(kSkips, prog).off);
     set_far_ptr(ms->midi_out, cs, STAND_IN_OUT);
-    mem_wr8(c.DS, music_channel_split(ms), data[0] & 0x20 ? 1 : 0);
+    mem_wr8(c.DS, music_channel_split(ms), split ? 1 : 0);
 
     c.SP = (uint16_t)(c.SP - 2);
     mem_wr16(c.SS, c.SP, SONG_SEG);

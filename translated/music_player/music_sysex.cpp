@@ -10,11 +10,10 @@
 // wraps inside its segment.
 //
 // The output counts its bytes as a signed 32-bit number against the length,
-// inside the timer interrupt: one message sends at most MAX_DATA data bytes,
-// one segment's worth, so a corrupt length cannot hold the tick for hours.
+// inside the timer interrupt: one message sends at most MUSIC_FORWARD_MAX data
+// bytes, one segment's worth, so a corrupt length cannot hold the tick for hours.
 // A length with bit 31 set sends the status byte alone.
-#include <cstdio>
-
+#include "translated/music_player/music_forward.h"
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 
@@ -32,8 +31,6 @@ constexpr uint16_t RET_READER = 0x0C;  // the same in both handlers
 constexpr uint16_t OUT_WORD_AFTER = 0x16;  // its DGROUP word for g_music_midi_out, from pos_word
 constexpr uint16_t RET_STATUS = 0x22, RET_DATA = 0x5C;
 constexpr uint16_t LOOP_HIGH = 0x70, LOOP_LOW = 0x79;  // the two jumps back into the loop
-
-constexpr uint32_t MAX_DATA = 0x10000;
 
 // ES:BX = g_music_cur_pos, the current track's MusicTrack.pos entry.
 void load_cur_pos(CpuContext *c, const SysexCopy *k) {
@@ -105,15 +102,7 @@ void output_body(CpuContext *c, const SysexCopy *k) {
             if (!cc_b(fl)) break;
             back = LOOP_LOW;
         }
-        if (sent >= MAX_DATA) {
-            static bool said;
-            if (!said) {
-                std::fprintf(stderr, "music: a system-exclusive message of %04X%04Xh bytes; %u of them are sent\n",
-                             c->DX, c->AX, (unsigned)MAX_DATA);
-                said = true;
-            }
-            break;
-        }
+        if (music_forward_bounded(sent, (uint32_t)c->DX << 16 | c->AX, "a system-exclusive message")) break;
         rt_poll_fl(c, fl, recomp_image(k->at, back));
         // Data byte n lies at the position's offset + n.
         c->AX = rt_bp16(c, -4);

@@ -13,16 +13,6 @@ namespace {
 
 using namespace mus;
 
-void expect_lshl(const char *prog, uint16_t crt_seg, uint16_t lshl) {
-    const ModuleInfo *m = do2_module_find(prog);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(crt_seg, m->crt_seg);
-    const char *name = nullptr;
-    for (const ShimRef *s = m->shims; s->name; ++s)
-        if (s->offset == lshl) name = s->name;
-    EXPECT_STREQ(name ? name : "(none)", "_aFlshl");
-}
-
 void expect_call(const FarCall &k, uint16_t seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off) {
     EXPECT_EQ(k.seg, seg);
     EXPECT_EQ(k.off, off);

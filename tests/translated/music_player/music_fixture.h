@@ -124,6 +124,17 @@ inline void expect_registered(const char *prog, uint16_t seg, uint16_t off) {
     EXPECT_EQ(e->flags, 0u);
 }
 
+// That crt_seg:lshl is the program's C-library segment and its _aFlshl.
+inline void expect_lshl(const char *prog, uint16_t crt_seg, uint16_t lshl) {
+    const ModuleInfo *m = do2_module_find(prog);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(crt_seg, m->crt_seg);
+    const char *name = nullptr;
+    for (const ShimRef *s = m->shims; s->name; ++s)
+        if (s->offset == lshl) name = s->name;
+    EXPECT_STREQ(name ? name : "(none)", "_aFlshl");
+}
+
 // ---- the far calls the routines make -------------------------------------------------
 
 struct FarCall {

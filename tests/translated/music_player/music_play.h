@@ -212,15 +212,18 @@ inline uint16_t read_events(CpuContext *c, const char *prog) {
     return c->AX;
 }
 
-// Calls of the set-rate fake.
-inline int timer_calls(const GhCall **first = nullptr) {
+// Calls of one fake, in order.
+inline int fake_call_count(int fake, const GhCall **first = nullptr) {
     int n = 0;
     for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
-        if (g_gh_calls[i].fake == g_fake_timer) {
+        if (g_gh_calls[i].fake == fake) {
             if (first && n == 0) *first = &g_gh_calls[i];
             ++n;
         }
     return n;
 }
+
+// Calls of the set-rate fake.
+inline int timer_calls(const GhCall **first = nullptr) { return fake_call_count(g_fake_timer, first); }
 
 }  // namespace mus

@@ -1,0 +1,134 @@
+// Fixture of the tests of the meta-event handlers, the music tick and the
+// external channel-message output: their copy lists as test tables, and a
+// program set up with recording fakes at every routine they call that is not
+// under test (the tempo-to-rate routine, the FM command routine, the header
+// loader, start, stop and the event reader) while the variable-length number
+// reader and _aFlshl are the real ones. The MIDI byte output is the playback
+// fixture's recording fake.
+#pragma once
+
+#include "tests/translated/music_player/music_play.h"
+
+namespace mus {
+
+struct MetaRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t crt_seg, lshl, pos_word, cur_pos, status_word, cur_status, division_word, division;
+    uint16_t tempo, reader, fm_command;
+};
+struct MidiMetaRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t crt_seg, lshl, pos_word, status_word, division_word, out_word;
+};
+struct TickRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t playing_word, loop_word, song_word, mode_word, level_word, fade_mode;
+    uint16_t header, start, stop, events;
+};
+struct ChannelOutRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t pos_word, out_word, level_word, mode_word, velocity_word, fade_mode, velocity;
+    int keeps_velocity;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const MetaRow kMetaRows[] = {
+#include "translated/music_player/music_meta.inc"
+};
+inline const MidiMetaRow kMidiMetaRows[] = {
+#include "translated/music_player/music_meta_midi.inc"
+};
+inline const TickRow kTickRows[] = {
+#include "translated/music_player/music_tick.inc"
+};
+inline const ChannelOutRow kChannelOutRows[] = {
+#include "translated/music_player/music_channel_out.inc"
+};
+#undef RECOMP_COPY
+
+// The fakes of one program, by the routine they stand for; -1 where the
+// program has none. Both meta-event handlers of a program call the same
+// tempo-to-rate routine.
+struct OutputFakes {
+    int tempo = -1, fm_command = -1;
+    int header = -1, start = -1, stop = -1, events = -1;
+};
+inline OutputFakes g_out_fakes;
+
+// The stop fake does what stop does to the variables the tick reads.
+inline const TickRow *g_stop_row;
+inline void stop_action(CpuContext *c) {
+    const MusicState *ms = g_play_ms;
+    mem_wr8(music_far_seg(ms), ms->playing, 0);
+    mem_wr8(music_far_seg(ms), ms->repeat, 0);
+    if (g_stop_row) mem_wr8(music_far_seg(ms), g_stop_row->fade_mode, 0);
+    c->AX = 0x5A5A;  // whatever the last device call left
+}
+inline void start_action(CpuContext *) { mem_wr8(music_far_seg(g_play_ms), g_play_ms->playing, 1); }
+
+inline void output_fakes(const char *prog) {
+    play_fakes(prog);
+    g_out_fakes = OutputFakes{};
+    g_stop_row = row_of(kTickRows, prog);
+    if (const MetaRow *m = row_of(kMetaRows, prog)) {
+        g_out_fakes.tempo = gh_fake(m->seg, m->tempo, "tempo to rate", GH_RET_FAR, 0x7E70);
+        g_out_fakes.fm_command = gh_fake(m->seg, m->fm_command, "FM command", GH_RET_FAR);
+    }
+    if (const TickRow *t = row_of(kTickRows, prog)) {
+        g_out_fakes.header = gh_fake(t->seg, t->header, "header load", GH_RET_FAR);
+        g_out_fakes.start = gh_fake(t->seg, t->start, "start", GH_RET_FAR, 0x0777, -1, start_action);
+        g_out_fakes.stop = gh_fake(t->seg, t->stop, "stop", GH_RET_FAR, 0, -1, stop_action);
+        g_out_fakes.events = gh_fake(t->seg, t->events, "event reader", GH_RET_FAR, 0x0030);
+    }
+}
+
+// `prog` with the fakes, every DGROUP word of its rows of these four families
+// holding the far data paragraph, the MIDI byte output on its recording fake.
+inline const MusicState *output_machine(CpuContext *c, const char *prog) {
+    const MusicState *ms = start(c, prog, output_fakes);
+    g_play_ms = ms;
+    EXPECT_NE(ms, nullptr) << prog;
+    if (!ms) return nullptr;
+    set_handlers(ms);
+    const uint16_t para = music_far_seg(ms);
+    if (const MetaRow *m = row_of(kMetaRows, prog))
+        for (uint16_t w : {m->pos_word, m->status_word, m->division_word}) mem_wr16(c->DS, w, para);
+    if (const MidiMetaRow *m = row_of(kMidiMetaRows, prog))
+        for (uint16_t w : {m->pos_word, m->status_word, m->division_word, m->out_word}) mem_wr16(c->DS, w, para);
+    if (const TickRow *t = row_of(kTickRows, prog))
+        for (uint16_t w : {t->playing_word, t->loop_word, t->song_word, t->mode_word, t->level_word})
+            mem_wr16(c->DS, w, para);
+    if (const ChannelOutRow *o = row_of(kChannelOutRows, prog)) {
+        for (uint16_t w : {o->pos_word, o->out_word, o->level_word, o->mode_word}) mem_wr16(c->DS, w, para);
+        if (o->keeps_velocity) mem_wr16(c->DS, o->velocity_word, para);
+    }
+    g_midi_count = 0;
+    g_call_count = 0;
+    g_gh_call_count = 0;
+    g_gh_poll_count = 0;
+    return ms;
+}
+
+// Track `track` current, its position at SONG_SEG:pos over `bytes`.
+inline void put_track(CpuContext *c, const MusicState *ms, int track, uint16_t pos, const MidiBytes &bytes) {
+    set_far_ptr(ms, music_track_pos(ms, track), SONG_SEG, pos);
+    make_current(c, ms, track);
+    put_bytes(SONG_SEG, pos, bytes);
+}
+
+// A far call with one word argument, the way the event reader makes it; the
+// caller removes the argument afterwards.
+inline void call_handler(CpuContext *c, uint16_t seg, uint16_t off, uint16_t arg) {
+    gh_push_args(c, {arg});
+    gh_far_call(c, seg, off);
+}
+
+}  // namespace mus
