@@ -109,7 +109,9 @@ TEST(MusicChannelOut, SendsTheStatusAndTheDataOfItsClass) {
                 std::sort(expected.begin(), expected.end());
             }
             EXPECT_EQ(changed(before, ms, c), expected);
-            if (o->keeps_velocity && k.velocity >= 0) EXPECT_EQ(far_byte(ms, channel_at), k.velocity);
+            if (o->keeps_velocity && k.velocity >= 0) {
+                EXPECT_EQ(far_byte(ms, channel_at), k.velocity);
+            }
             EXPECT_EQ(c.SP, gh_sp_after_args());
             EXPECT_EQ(c.BP, 0x4B4B);
             EXPECT_EQ(c.SI, 0x5151);

@@ -86,7 +86,9 @@ TEST(MusicOutputCopies, RowsAgreeWithTheFiguresAndTheRecords) {
                      (uint16_t)(f->words[3] + 0x1E)}));
         EXPECT_EQ(v({ms->playing, ms->repeat, ms->song, ms->fade_level}), v({f->far[0], f->far[1], f->far[2], f->far[4]}));
         EXPECT_EQ(r.fade_mode, f->far[3]);
-        if (ms->fade != MUSIC_NONE) EXPECT_EQ(ms->fade, f->far[3]);
+        if (ms->fade != MUSIC_NONE) {
+            EXPECT_EQ(ms->fade, f->far[3]);
+        }
         EXPECT_EQ(music_fade_step(ms), f->step);
         EXPECT_EQ(v({r.header, r.start, r.stop, r.events}),
                   v({f->callees[0], f->callees[1], f->callees[2], f->callees[3]}));
@@ -104,7 +106,9 @@ TEST(MusicOutputCopies, RowsAgreeWithTheFiguresAndTheRecords) {
                   v({f->seg, f->off, f->words[0], f->words[1], f->words[2], f->words[3], f->words[4]}));
         EXPECT_EQ(v({ms->cur_pos, ms->midi_out, ms->fade_level}), v({f->far[0], f->far[1], f->far[2]}));
         EXPECT_EQ(v({r.fade_mode, r.velocity}), v({f->far[3], f->far[4]}));
-        if (ms->fade != MUSIC_NONE) EXPECT_EQ(ms->fade, f->far[3]);
+        if (ms->fade != MUSIC_NONE) {
+            EXPECT_EQ(ms->fade, f->far[3]);
+        }
         EXPECT_EQ(r.keeps_velocity, f->words[4] != 0);
         EXPECT_EQ(recomp_image(RecompAt{r.seg, r.off}, 0x14A), f->poll);
         EXPECT_EQ(r.seg, ms->player_seg);
@@ -127,7 +131,9 @@ TEST(MusicOutputCopies, FirstStageAndFirstInterludeCopiesStandWhereTheirBuildsPu
     for (const auto &k : kEntries) {
         SCOPED_TRACE(k.family);
         EXPECT_EQ(k.st1, k.ove + 2);
-        if (k.vis1) EXPECT_EQ(k.vis1, k.ove + 0x72);
+        if (k.vis1) {
+            EXPECT_EQ(k.vis1, k.ove + 0x72);
+        }
     }
     for (const MetaFigures &f : kMetaFigures)
         for (int i = 0; i < 6; ++i) EXPECT_EQ(f.ret[i] - f.off, kMetaFigures[0].ret[i] - kMetaFigures[0].off) << f.prog;
