@@ -17,6 +17,7 @@
 // not 0 is stepped, one whose lifetime is 0 is written free.
 #include "translated/far_vars.h"
 #include "translated/recomp_family.h"
+#include "translated/stage_fx/stage_fx.h"
 
 namespace {
 
@@ -57,21 +58,8 @@ struct DrawCopy {
     uint16_t entry_seg, entry_off;  // the corner sprite entry
 };
 
-// BX = the record offset of SI: SI x 19, a signed product (mov ax, si /
-// mov dx, 19 / imul dx / mov bx, ax).
-void record_bx(CpuContext *c, uint8_t *fl) {
-    c->AX = c->SI;
-    c->DX = RECORD;
-    imul16(c, fl, c->DX);
-    c->BX = c->AX;
-}
-
-// The loop's back edge: SI + 1, and whether it is still below 30.
-bool next_record(CpuContext *c, uint8_t *fl) {
-    c->SI = inc16(fl, c->SI);
-    cmp16(fl, c->SI, RECORDS);
-    return cc_l(fl);
-}
+void record_bx(CpuContext *c, uint8_t *fl) { stage_record_bx(c, fl, RECORD); }
+bool next_record(CpuContext *c, uint8_t *fl) { return stage_next_record(c, fl, RECORDS); }
 
 void far_const(CpuContext *c, uint16_t far_seg) {
     c->AX = rt_seg(far_seg);
