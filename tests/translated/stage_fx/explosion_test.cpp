@@ -145,7 +145,6 @@ TEST(Explosion, SearchFindsTheLowestFreeRecordOr255) {
     for (const Spawn &s : kSpawn) {
         SCOPED_TRACE(s.prog);
         const Find &f = *row_of(kFind, s.prog);
-        const uint16_t fs = rt_seg(s.far_seg);
         const struct {
             std::vector<int> busy;
             uint16_t want;
@@ -153,6 +152,7 @@ TEST(Explosion, SearchFindsTheLowestFreeRecordOr255) {
         for (int k = 0; k < 4; ++k) {
             CpuContext c;
             setup(&c, s);
+            const uint16_t fs = rt_seg(s.far_seg);
             if (k == 3)
                 for (int i = 0; i < RECORDS; ++i) mem_wr16(fs, rec(s.table, i), i == 7 ? 0x0100 : 1);
             for (int i : cases[k].busy) mem_wr16(fs, rec(s.table, i), 1);
