@@ -1,4 +1,6 @@
-// The graphics library's set-up (scene and menu build).
+// The graphics library's set-up (scene and menu build, the stage builds and
+// the sound set-up program's build: one routine, the copies differ only in
+// where things lie).
 //
 //   gfx_init(char far *font_name, int gfx_font_flag)
 //
