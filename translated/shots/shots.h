@@ -78,3 +78,15 @@ enum WeaponClearForm : uint8_t {
     WEAPON_CLEAR_READS_POSITION,  // reads x and y through the segment constant, stores the index back
     WEAPON_CLEAR_STATE_ONLY,      // frees the entry and nothing more
 };
+
+// The two builds of the fire routine.
+enum FireBuild : uint8_t {
+    FIRE_BUILD_UP,     // single shot at x + half width, y; twins at (x + 3, y), (x + 29, y);
+                       // steps 0 and -4 x height of shot picture 0
+    FIRE_BUILD_RIGHT,  // single shot at x + width, y + half height; twins at (x + 33, y - 4),
+                       // (x + 33, y + 22); steps 2 x width of shot picture 0 and 0
+};
+
+// DGROUP byte the fire routine sets after a volley: the stage main sounds the
+// shot and lets the pods recoil, then clears it.
+constexpr uint16_t SHOT_FIRED = 0x0044;

@@ -60,3 +60,17 @@ inline const SlotSearchRow *slot_row(const char *prog, SlotTable t) {
         if (std::strcmp(r.prog, prog) == 0 && r.table == t) return &r;
     return nullptr;
 }
+
+struct FireRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t craft_word, shot_word, far_para, rec, count, index, shot_table, shots, search;
+    FireBuild build;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const FireRow kFireRows[] = {
+#include "translated/shots/fire.inc"
+};
+#undef RECOMP_COPY

@@ -310,7 +310,7 @@ TEST(ShotTables, WeaponClearFreesOneEntry) {
     EXPECT_EQ(WEAPON_TABLE + 39 * 2, 0x0600);
 }
 
-// One registration table over every copy of the table services.
+// One registration table over every copy of the shot routines.
 TEST(ShotTables, EveryCopyIsRegisteredByItsProgram) {
     struct Site {
         const char *prog;
@@ -320,6 +320,7 @@ TEST(ShotTables, EveryCopyIsRegisteredByItsProgram) {
     for (const auto &r : kShotClearRows) sites.push_back({r.prog, r.seg, r.off});
     for (const auto &r : kSlotSearchRows) sites.push_back({r.prog, r.seg, r.off});
     for (const auto &r : kWeaponClearRows) sites.push_back({r.prog, r.seg, r.off});
+    for (const auto &r : kFireRows) sites.push_back({r.prog, r.seg, r.off});
     for (const Site &s : sites) {
         SCOPED_TRACE(testing::Message() << s.prog << " " << std::hex << s.seg << ":" << s.off);
         CpuContext c;
