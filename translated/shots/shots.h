@@ -90,3 +90,15 @@ enum FireBuild : uint8_t {
 // DGROUP byte the fire routine sets after a volley: the stage main sounds the
 // shot and lets the pods recoil, then clears it.
 constexpr uint16_t SHOT_FIRED = 0x0044;
+
+// The two builds of the second-button weapon.
+enum WeaponBuild : uint8_t {
+    WEAPON_BUILD_UP,     // missiles climb, the bomb starts above the craft
+    WEAPON_BUILD_RIGHT,  // missiles fly right, the bomb starts ahead of the craft
+};
+
+// The stage objects the homing missiles choose their targets from.
+constexpr uint16_t STAGE_OBJECTS = 0x0268;
+constexpr uint16_t STAGE_OBJECT_SIZE = 21;
+constexpr uint16_t STAGE_OBJECT_COUNT = 40;
+constexpr uint16_t TARGET_NONE = 100;

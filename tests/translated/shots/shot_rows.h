@@ -74,3 +74,17 @@ inline const FireRow kFireRows[] = {
 #include "translated/shots/fire.inc"
 };
 #undef RECOMP_COPY
+
+struct WeaponRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t craft_word, weapon_word, count_word, far_para, rec, count, index, phase, boss, locals, search;
+    WeaponBuild build;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const WeaponRow kWeaponRows[] = {
+#include "translated/shots/weapon.inc"
+};
+#undef RECOMP_COPY
