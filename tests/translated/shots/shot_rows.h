@@ -88,3 +88,16 @@ inline const WeaponRow kWeaponRows[] = {
 #include "translated/shots/weapon.inc"
 };
 #undef RECOMP_COPY
+
+struct ShotDrawRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t level_word, shot_word, shot_table, level, shots, far_para, sprite_seg, centred, corner;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const ShotDrawRow kShotDrawRows[] = {
+#include "translated/shots/shot_draw.inc"
+};
+#undef RECOMP_COPY

@@ -322,6 +322,7 @@ TEST(ShotTables, EveryCopyIsRegisteredByItsProgram) {
     for (const auto &r : kWeaponClearRows) sites.push_back({r.prog, r.seg, r.off});
     for (const auto &r : kFireRows) sites.push_back({r.prog, r.seg, r.off});
     for (const auto &r : kWeaponRows) sites.push_back({r.prog, r.seg, r.off});
+    for (const auto &r : kShotDrawRows) sites.push_back({r.prog, r.seg, r.off});
     for (const Site &s : sites) {
         SCOPED_TRACE(testing::Message() << s.prog << " " << std::hex << s.seg << ":" << s.off);
         CpuContext c;
