@@ -4,8 +4,7 @@
 // from g_shot_free_index; every craft value is read when it is needed. The
 // scratch word at [BP-4] carries each value from its computation to its
 // write. Two builds: shots flying up and shots flying right.
-#include "translated/craft/craft.h"
-#include "translated/recomp_family.h"
+#include "translated/shots/shot_entry.h"
 #include "translated/shots/shots.h"
 
 namespace {
@@ -30,13 +29,7 @@ uint16_t craft(const Fire &m, uint16_t field) { return (uint16_t)(m.k->rec + fie
 
 void es_craft(const Fire &m) { m.c->ES = mem_rd16(m.c->DS, m.k->craft_word); }
 
-// AX <- 19; ES <- index word; DX:AX <- AX x g_shot_free_index.
-void entry_product(const Fire &m) {
-    CpuContext *c = m.c;
-    c->AX = SHOT_SIZE;
-    c->ES = mem_rd16(c->DS, index_word(m));
-    imul16(c, m.fl, mem_rd16(c->ES, m.k->index));
-}
+void entry_product(const Fire &m) { shot_entry_product(m.c, m.fl, index_word(m), m.k->index, SHOT_SIZE); }
 
 // The entry's address: BX <- the product + table base, CX <- the far data
 // segment; the write follows through ES <- CX.
@@ -59,19 +52,9 @@ void bank_table(const Fire &m, uint16_t off) {
     c->ES = mem_rd16(c->ES, (uint16_t)(off + 2));
 }
 
-// The item word `word` (0 width, 2 height) of the craft's current picture.
-uint16_t craft_picture_word(const Fire &m, uint16_t word) {
-    CpuContext *c = m.c;
-    es_craft(m);
-    c->AX = mem_rd8(c->ES, craft(m, CRAFT_FRAME));
-    c->CX = 10;
-    mul16(c, m.fl, c->CX);
-    es_craft(m);
-    c->BX = mem_rd16(c->ES, craft(m, CRAFT_SPRITES));
-    c->CX = mem_rd16(c->ES, craft(m, CRAFT_SPRITES + 2));
-    c->BX = add16(m.fl, c->BX, c->AX, 0);
-    c->ES = c->CX;
-    return mem_rd16(c->ES, (uint16_t)(c->BX + word));
+uint16_t picture_word(const Fire &m, uint16_t word) {
+    craft_picture_word(m.c, m.fl, m.k->craft_word, m.k->rec, word);
+    return m.c->AX;
 }
 
 // The shot fields after x: y, state, picture and the two steps. `dy` is the
@@ -87,7 +70,7 @@ void fill_rest(const Fire &m, bool single, int16_t dy) {
         c->AX = mem_rd16(c->ES, craft(m, CRAFT_Y));
     } else {
         if (single) {
-            c->AX = shr16(m.fl, craft_picture_word(m, 2), 1);
+            c->AX = shr16(m.fl, picture_word(m, 2), 1);
             rt_bp_wr16(c, -4, c->AX);
             es_craft(m);
             c->AX = add16(m.fl, mem_rd16(c->ES, craft(m, CRAFT_Y)), rt_bp16(c, -4), 0);
@@ -157,9 +140,7 @@ void twin_shot(const Fire &m, int16_t dx, int16_t dy) {
     fill_rest(m, false, dy);
 }
 
-void search(const Fire &m, uint16_t ret_delta) {
-    rt_call_far_fl(m.c, m.fl, nullptr, m.k->at.seg, m.k->search, recomp_cs(m.k->at), recomp_off(m.k->at, ret_delta));
-}
+void search(const Fire &m, uint16_t ret_delta) { shot_slot_search_call(m.c, m.fl, m.k->at, m.k->search, ret_delta); }
 
 void fire_body(CpuContext *c, const FireCopy *k) {
     uint8_t fl[6];
@@ -182,7 +163,7 @@ void fire_body(CpuContext *c, const FireCopy *k) {
         es_craft(m);
         c->AX = mem_rd16(c->ES, craft(m, CRAFT_X));
         rt_bp_wr16(c, -4, c->AX);
-        c->AX = craft_picture_word(m, 0);
+        c->AX = picture_word(m, 0);
         if (up) c->AX = shr16(fl, c->AX, 1);
         c->CX = add16(fl, rt_bp16(c, -4), c->AX, 0);
         entry_product(m);

@@ -7,8 +7,7 @@
 // Two builds: missiles and bomb launched upward or to the right.
 #include <initializer_list>
 
-#include "translated/craft/craft.h"
-#include "translated/recomp_family.h"
+#include "translated/shots/shot_entry.h"
 #include "translated/shots/shots.h"
 
 namespace {
@@ -34,13 +33,7 @@ int temp(const Launch &m) { return -(int)m.k->locals; }
 
 void es_craft(const Launch &m) { m.c->ES = mem_rd16(m.c->DS, m.k->craft_word); }
 
-// AX <- 39; ES <- index word; DX:AX <- AX x g_shot_free_index.
-void entry_product(const Launch &m) {
-    CpuContext *c = m.c;
-    c->AX = WEAPON_SIZE;
-    c->ES = mem_rd16(c->DS, index_word(m));
-    imul16(c, m.fl, mem_rd16(c->ES, m.k->index));
-}
+void entry_product(const Launch &m) { shot_entry_product(m.c, m.fl, index_word(m), m.k->index, WEAPON_SIZE); }
 
 // ES:BX <- the entry through the far data segment constant, carried in CX
 // (or in DX, where CX holds the value to store).
@@ -77,18 +70,10 @@ void kind_picture_state(const Launch &m, uint8_t variant, uint8_t sprite, uint16
 }
 
 // AX <- half the width (word 0) or height (word 2) of the craft's current
-// picture; ES holds the craft record's segment on entry.
+// picture.
 void half_picture(const Launch &m, uint16_t word) {
-    CpuContext *c = m.c;
-    c->AX = mem_rd8(c->ES, craft(m, CRAFT_FRAME));
-    c->CX = 10;
-    mul16(c, m.fl, c->CX);
-    es_craft(m);
-    c->BX = mem_rd16(c->ES, craft(m, CRAFT_SPRITES));
-    c->CX = mem_rd16(c->ES, craft(m, CRAFT_SPRITES + 2));
-    c->BX = add16(m.fl, c->BX, c->AX, 0);
-    c->ES = c->CX;
-    c->AX = shr16(m.fl, mem_rd16(c->ES, (uint16_t)(c->BX + word)), 1);
+    craft_picture_word(m.c, m.fl, m.k->craft_word, m.k->rec, word);
+    m.c->AX = shr16(m.fl, m.c->AX, 1);
 }
 
 // field <- craft value + half of the picture's width or height.
@@ -219,9 +204,7 @@ void trail_copy(const Launch &m) {
     }
 }
 
-void search(const Launch &m, uint16_t ret_delta) {
-    rt_call_far_fl(m.c, m.fl, nullptr, m.k->at.seg, m.k->search, recomp_cs(m.k->at), recomp_off(m.k->at, ret_delta));
-}
+void search(const Launch &m, uint16_t ret_delta) { shot_slot_search_call(m.c, m.fl, m.k->at, m.k->search, ret_delta); }
 
 // Ends the routine unless g_shot_free_count >= need.
 bool enough_free(const Launch &m, uint16_t need) {

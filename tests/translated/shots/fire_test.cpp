@@ -8,6 +8,7 @@
 
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/shots/shot_calls.h"
 #include "tests/translated/shots/shot_rows.h"
 #include "translated/craft/craft.h"
 
@@ -33,7 +34,6 @@ const FireFigures kFigures[] = {
 
 constexpr uint16_t PIC_SEG_REL = 0x5000;
 constexpr uint16_t CRAFT_PICS = 0x0100, SHOT_PICS = 0x0200;
-constexpr uint16_t SEED_SI = 0x1357, SEED_DI = 0x2468, SEED_BP = 0x3579;
 
 struct World {
     CpuContext c;
@@ -106,19 +106,7 @@ void free_entries(std::initializer_list<int> list) {
     for (int i : list) mem_wr16(g_w.fs, shot(i, SHOT_STATE), 0);
 }
 
-void fire() {
-    CpuContext &c = g_w.c;
-    c.SP = GH_STACK_TOP;
-    gh_push_args(&c, {});
-    c.SI = SEED_SI;
-    c.DI = SEED_DI;
-    c.BP = SEED_BP;
-    gh_far_call(&c, g_w.k->seg, g_w.k->off);
-    EXPECT_EQ(c.SP, gh_sp_after_args());
-    EXPECT_EQ(c.SI, SEED_SI);
-    EXPECT_EQ(c.DI, SEED_DI);
-    EXPECT_EQ(c.BP, SEED_BP);
-}
+void fire() { shot_call(&g_w.c, g_w.k->seg, g_w.k->off); }
 
 std::vector<uint8_t> shot_bytes() {
     std::vector<uint8_t> v;

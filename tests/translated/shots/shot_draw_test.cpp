@@ -8,6 +8,7 @@
 
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/shots/shot_calls.h"
 #include "tests/translated/shots/shot_rows.h"
 
 namespace {
@@ -81,18 +82,8 @@ std::ostream &operator<<(std::ostream &os, const Drawn &d) {
 }
 
 std::vector<Drawn> draw() {
-    CpuContext &c = g_w.c;
-    c.SP = GH_STACK_TOP;
-    gh_push_args(&c, {});
-    c.SI = 0x1111;
-    c.DI = 0x2222;
-    c.BP = 0x3333;
     g_gh_call_count = 0;
-    gh_far_call(&c, g_w.k->seg, g_w.k->off);
-    EXPECT_EQ(c.SP, gh_sp_after_args());
-    EXPECT_EQ(c.SI, 0x1111);
-    EXPECT_EQ(c.DI, 0x2222);
-    EXPECT_EQ(c.BP, 0x3333);
+    shot_call(&g_w.c, g_w.k->seg, g_w.k->off);
     std::vector<Drawn> v;
     for (int i = 0; i < g_gh_call_count; ++i) {
         const GhCall &k = g_gh_calls[i];
@@ -121,9 +112,7 @@ TEST(ShotDraw, EveryCopyMatchesItsFigures) {
             wr8(weapon(i, WEAPON_KIND), (uint8_t)i);
             wr8(weapon(i, WEAPON_SPRITE), 12);
         }
-        g_gh_poll_every_point = true;
-        rt_poll_countdown = 1;
-        g_gh_poll_count = 0;
+        shot_poll_every_point();
         const std::vector<Drawn> d = draw();
         ASSERT_EQ(d.size(), 10u);
         const uint16_t rets[] = {f.rets[0], f.rets[1], f.rets[2], f.rets[2], f.rets[2],
@@ -136,9 +125,7 @@ TEST(ShotDraw, EveryCopyMatchesItsFigures) {
         want.push_back(f.polls[2]);
         want.insert(want.end(), 6, f.polls[1]);
         want.insert(want.end(), 5, f.polls[2]);
-        std::vector<uint32_t> got;
-        for (int i = 0; i < g_gh_poll_count; ++i) got.push_back(g_gh_polls[i].addr);
-        EXPECT_EQ(got, want);
+        EXPECT_EQ(shot_polls(), want);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/shots/shot_calls.h"
 #include "tests/translated/shots/shot_rows.h"
 
 namespace {
@@ -53,7 +54,7 @@ const SlotFigures kSlotFigures[] = {
 // Segments (relative) of the fixtures: one per table or variable.
 constexpr uint16_t SEG_A = 0x3000, SEG_B = 0x3200, SEG_C = 0x3400, SEG_D = 0x3600;
 constexpr uint16_t SPAN = 0x1000;  // bytes of each segment compared
-constexpr uint16_t SEED_SI = 0x1111, SEED_DI = 0x2222, SEED_BP = 0x3333, SEED_CX = 0x4444;
+constexpr uint16_t SEED_CX = 0x4444;
 
 CpuContext g_c;
 
@@ -75,33 +76,10 @@ std::vector<uint8_t> snap(uint16_t rel_seg) {
     return v;
 }
 
-std::vector<uint32_t> polls() {
-    std::vector<uint32_t> v;
-    for (int i = 0; i < g_gh_poll_count; ++i) v.push_back(g_gh_polls[i].addr);
-    g_gh_poll_count = 0;
-    return v;
-}
-
-// A far call with distinct SI, DI, BP and CX; checks they come back with SP
-// past the return address and the arguments left on the stack.
+// A far call with CX seeded too: the routines that leave CX alone.
 void call(uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args = {}) {
-    g_c.SP = GH_STACK_TOP;
-    gh_push_args(&g_c, args);
-    g_c.SI = SEED_SI;
-    g_c.DI = SEED_DI;
-    g_c.BP = SEED_BP;
     g_c.CX = SEED_CX;
-    gh_far_call(&g_c, seg, off);
-    EXPECT_EQ(g_c.SP, gh_sp_after_args());
-    EXPECT_EQ(g_c.SI, SEED_SI);
-    EXPECT_EQ(g_c.DI, SEED_DI);
-    EXPECT_EQ(g_c.BP, SEED_BP);
-}
-
-void poll_every_point() {
-    g_gh_poll_every_point = true;
-    rt_poll_countdown = 1;
-    g_gh_poll_count = 0;
+    shot_call(&g_c, seg, off, args);
 }
 
 std::vector<uint32_t> repeated(std::initializer_list<std::pair<int, uint32_t>> runs) {
@@ -131,9 +109,9 @@ TEST(ShotTables, StageClearFreesEveryEntryAndNothingElse) {
         for (int i = 0; i < SHOT_SLOTS; ++i) want_b[r->shot_table + 19 * i] = want_b[r->shot_table + 19 * i + 1] = 0;
         for (int i = 0; i < WEAPON_SLOTS; ++i) want_c[WEAPON_TABLE + 39 * i] = want_c[WEAPON_TABLE + 39 * i + 1] = 0;
         const uint32_t writes = g_mem_writes;
-        poll_every_point();
+        shot_poll_every_point();
         call(r->seg, r->off);
-        EXPECT_EQ(polls(), repeated({{32, f.poll_bullets}, {20, f.poll_shots}, {6, f.poll_weapons}}));
+        EXPECT_EQ(shot_polls(), repeated({{32, f.poll_bullets}, {20, f.poll_shots}, {6, f.poll_weapons}}));
         EXPECT_EQ(snap(SEG_A), want_a);
         EXPECT_EQ(snap(SEG_B), want_b);
         EXPECT_EQ(snap(SEG_C), want_c);
@@ -193,9 +171,9 @@ TEST(ShotTables, SlotSearchesMatchTheirFigures) {
             }
             EXPECT_EQ(s.row->count_word + 2, f.index_word);
             set_states(s, std::vector<uint16_t>(s.slots, 0));
-            poll_every_point();
+            shot_poll_every_point();
             call(s.row->seg, s.row->off);
-            EXPECT_EQ(polls(), std::vector<uint32_t>(s.slots, shots ? f.poll_shots : f.poll_weapons));
+            EXPECT_EQ(shot_polls(), std::vector<uint32_t>(s.slots, shots ? f.poll_shots : f.poll_weapons));
             EXPECT_EQ(count_of(s), s.slots);
             EXPECT_EQ(index_of(s), s.slots - 1);
             EXPECT_EQ(g_c.AX, shots ? 361 : 195);

@@ -9,6 +9,7 @@
 
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/shots/shot_calls.h"
 #include "tests/translated/shots/shot_rows.h"
 #include "translated/craft/craft.h"
 
@@ -37,7 +38,6 @@ const WeaponFigures kFigures[] = {
 
 constexpr uint16_t PIC_SEG_REL = 0x5000;
 constexpr uint16_t CRAFT_PICS = 0x0100;
-constexpr uint16_t SEED_SI = 0x1357, SEED_DI = 0x2468, SEED_BP = 0x3579;
 
 struct World {
     CpuContext c;
@@ -98,19 +98,7 @@ void live_objects(std::initializer_list<int> list, uint16_t state = 5) {
     for (int j : list) mem_wr16(g_w.fs, (uint16_t)(0x0268 + 21 * j), state);
 }
 
-void launch() {
-    CpuContext &c = g_w.c;
-    c.SP = GH_STACK_TOP;
-    gh_push_args(&c, {});
-    c.SI = SEED_SI;
-    c.DI = SEED_DI;
-    c.BP = SEED_BP;
-    gh_far_call(&c, g_w.k->seg, g_w.k->off);
-    EXPECT_EQ(c.SP, gh_sp_after_args());
-    EXPECT_EQ(c.SI, SEED_SI);
-    EXPECT_EQ(c.DI, SEED_DI);
-    EXPECT_EQ(c.BP, SEED_BP);
-}
+void launch() { shot_call(&g_w.c, g_w.k->seg, g_w.k->off); }
 
 std::vector<uint8_t> table_bytes() {
     std::vector<uint8_t> v;
@@ -129,13 +117,6 @@ void search_like(CpuContext *) {
     mem_wr16(g_w.fs, g_w.k->index, (uint16_t)index);
 }
 
-std::vector<uint32_t> polls() {
-    std::vector<uint32_t> v;
-    for (int i = 0; i < g_gh_poll_count; ++i) v.push_back(g_gh_polls[i].addr);
-    g_gh_poll_count = 0;
-    return v;
-}
-
 TEST(ShotWeapon, EveryCopyMatchesItsFigures) {
     ASSERT_EQ(std::size(kWeaponRows), std::size(kFigures));
     for (const WeaponFigures &f : kFigures) {
@@ -146,9 +127,7 @@ TEST(ShotWeapon, EveryCopyMatchesItsFigures) {
             g_gh_fakes[g_w.fake].action = search_like;
             free_all();
             live_objects({3, 7});
-            g_gh_poll_every_point = true;
-            rt_poll_countdown = 1;
-            g_gh_poll_count = 0;
+            shot_poll_every_point();
             launch();
             std::vector<uint32_t> want = {f.polls[kind]};
             std::vector<uint16_t> rets;
@@ -164,7 +143,7 @@ TEST(ShotWeapon, EveryCopyMatchesItsFigures) {
             } else {
                 rets = {f.rets[kind + 1]};
             }
-            EXPECT_EQ(polls(), want) << "kind " << (int)kind;
+            EXPECT_EQ(shot_polls(), want) << "kind " << (int)kind;
             ASSERT_EQ(g_gh_call_count, (int)rets.size());
             for (size_t i = 0; i < rets.size(); ++i) {
                 EXPECT_EQ(g_gh_calls[i].stack[0], rets[i]);
@@ -303,9 +282,7 @@ TEST(ShotWeapon, OwnedKindOnly) {
         free_all();
         for (int i = 0; i < 3; ++i) mem_wr8(g_w.fs, craft((uint16_t)(CRAFT_WEAPON_OWNED + i)), k.owned[i]);
         const std::vector<uint8_t> before = table_bytes();
-        g_gh_poll_every_point = true;
-        rt_poll_countdown = 1;
-        g_gh_poll_count = 0;
+        shot_poll_every_point();
         launch();
         EXPECT_EQ(g_gh_call_count, 0);
         EXPECT_EQ(g_gh_poll_count, 0);
