@@ -41,6 +41,8 @@ const Polls kPolls[] = {
     {"tit", 0x03865, 0x03840},
     {"vis1", 0x03AAB, 0x03A86},
     {"vis2", 0x041C3, 0x0419E},
+    {"pro3", 0x0EEAB, 0x0EE86},
+    {"pro4", 0x1109B, 0x11076},
 };
 
 constexpr uint16_t ITEM = 0x0000, PIXELS = 0x0100, ROW_MAP = 0x0000, COL_MAP = 0x0400;

@@ -42,6 +42,8 @@ const Placed kPlaced[] = {
     {"tit", 0x036F9, 0x035E5, 0x03649},
     {"vis1", 0x0393F, 0x0382B, 0x0388F},
     {"vis2", 0x04057, 0x03F43, 0x03FA7},
+    {"pro3", 0x0ED3F, 0x0EC2B, 0x0EC8F},
+    {"pro4", 0x10F2F, 0x10E1B, 0x10E7F},
 };
 
 const Placed &placed(const char *prog) {
