@@ -48,6 +48,15 @@ constexpr uint32_t kDivDelta[4] = {0x197, 0x209, 0x373, 0x3E5};
 constexpr uint32_t kPolls22[4] = {0xC686, 0xC656, 0xC862, 0xC832};
 constexpr uint32_t kDivs22[4] = {0xC587, 0xC5F9, 0xC763, 0xC7D5};
 
+// The prologue programs' divisions: mirrored rows and columns, normal rows and columns.
+const struct {
+    const char *prog;
+    uint32_t div[4];
+} kPrologueDivs[] = {
+    {"pro3", {0x0F48D, 0x0F4FF, 0x0F669, 0x0F6DB}},
+    {"pro4", {0x1167D, 0x116EF, 0x11859, 0x118CB}},
+};
+
 const Expect &expect_of(const BlitRow &r) { return by_prog(kExpect, r.prog); }
 
 // The copy's block, from the programs' own first and last word.
@@ -277,6 +286,9 @@ TEST(GfxBlitA, EveryCopyAddressesAndWords) {
                 EXPECT_EQ(e.image + kPollDelta[i], kPolls22[i]);
                 EXPECT_EQ(e.image + kDivDelta[i], kDivs22[i]);
             }
+        for (const auto &d : kPrologueDivs)
+            if (!std::strcmp(r.prog, d.prog))
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(e.image + kDivDelta[i], d.div[i]) << i;
         expect_registered(r, e.image);
         CpuContext c;
 

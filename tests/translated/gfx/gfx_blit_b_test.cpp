@@ -59,6 +59,15 @@ constexpr uint32_t kDivs22[4] = {0x0CA38, 0x0CAA9, 0x0CC12, 0x0CC83};
 // columns): its head and its division.
 constexpr int kHeadOf[4] = {1, 0, 3, 2};
 
+// The prologue programs' divisions: mirrored rows and columns, normal rows and columns.
+const struct {
+    const char *prog;
+    uint32_t div[4];
+} kPrologueDivs[] = {
+    {"pro3", {0x0F93E, 0x0F9AF, 0x0FB18, 0x0FB89}},
+    {"pro4", {0x11B2E, 0x11B9F, 0x11D08, 0x11D79}},
+};
+
 const Expect &expect_of(const BlitRow &r) { return by_prog(kExpect, r.prog); }
 
 std::vector<uint16_t> words(const Expect &e, const uint16_t *w22, size_t n) {
@@ -257,6 +266,9 @@ TEST(GfxBlitB, EveryCopyAddressesAndWords) {
                 EXPECT_EQ(e.image + kHeads[kHeadOf[l]], kPolls22[l]);
                 EXPECT_EQ(e.image + kDivs[l], kDivs22[l]);
             }
+        for (const auto &d : kPrologueDivs)
+            if (!std::strcmp(r.prog, d.prog))
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(e.image + kDivs[i], d.div[i]) << i;
         expect_registered(r, e.image);
         for (uint16_t mirror : {1, 0}) {
             CpuContext c;
