@@ -49,10 +49,7 @@ constexpr uint32_t kPolls22[4] = {0xC686, 0xC656, 0xC862, 0xC832};
 constexpr uint32_t kDivs22[4] = {0xC587, 0xC5F9, 0xC763, 0xC7D5};
 
 // The prologue programs' divisions: mirrored rows and columns, normal rows and columns.
-const struct {
-    const char *prog;
-    uint32_t div[4];
-} kPrologueDivs[] = {
+const ProgDivs kPrologueDivs[] = {
     {"pro3", {0x0F48D, 0x0F4FF, 0x0F669, 0x0F6DB}},
     {"pro4", {0x1167D, 0x116EF, 0x11859, 0x118CB}},
 };

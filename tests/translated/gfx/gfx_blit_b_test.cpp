@@ -60,10 +60,7 @@ constexpr uint32_t kDivs22[4] = {0x0CA38, 0x0CAA9, 0x0CC12, 0x0CC83};
 constexpr int kHeadOf[4] = {1, 0, 3, 2};
 
 // The prologue programs' divisions: mirrored rows and columns, normal rows and columns.
-const struct {
-    const char *prog;
-    uint32_t div[4];
-} kPrologueDivs[] = {
+const ProgDivs kPrologueDivs[] = {
     {"pro3", {0x0F93E, 0x0F9AF, 0x0FB18, 0x0FB89}},
     {"pro4", {0x11B2E, 0x11B9F, 0x11D08, 0x11D79}},
 };
