@@ -214,27 +214,36 @@ TEST(GfxInit, EveryWordServesItsAccess) {
 // the same byte 760 on.
 TEST(GfxInit, ANonzeroFlagLoadsTheTwentyFourPixelSet) {
     ASSERT_TRUE(write_bytes("JEX2.FON", font_pattern_file(FONT_FILE_24)));
-    for (uint16_t flag : {1, 0xFFFF}) {
-        const Row &r = kRows[3];
-        SCOPED_TRACE(flag);
-        const Figures &f = figures(r);
-        CpuContext c;
-        setup(&c, r, flag);
-        std::string err;
-        ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
-        const uint16_t sizes[] = {4608, 10944, 3024, 5832};
-        const uint16_t reads[][2] = {{4608, 1}, {1368, 8}, {1512, 2}, {1944, 3}};
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(nth(F_FMALLOC, 3 + i)->args[0], sizes[i]);
-            EXPECT_EQ(nth(F_FMALLOC, 3 + i)->ret_off, f.rets[R_ALLOC24 + i]);
-            EXPECT_EQ(nth(F_FREAD, 1 + i)->args[2], reads[i][0]);
-            EXPECT_EQ(nth(F_FREAD, 1 + i)->args[3], reads[i][1]);
-            EXPECT_EQ(nth(F_FREAD, 1 + i)->ret_off, f.rets[R_READ24 + i]);
+    auto row_of = [](const char *prog) -> const Row & {
+        for (const Row &r : kRows)
+            if (!std::strcmp(r.prog, prog)) return r;
+        ADD_FAILURE() << prog;
+        return kRows[0];
+    };
+    // A scene build's copy and a prologue build's; the whole word is tested.
+    for (const char *prog : {"tit", "pro3"}) {
+        for (uint16_t flag : {1, 0x8000, 0xFFFF}) {
+            const Row &r = row_of(prog);
+            SCOPED_TRACE(testing::Message() << prog << " " << flag);
+            const Figures &f = figures(r);
+            CpuContext c;
+            setup(&c, r, flag);
+            std::string err;
+            ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
+            const uint16_t sizes[] = {4608, 10944, 3024, 5832};
+            const uint16_t reads[][2] = {{4608, 1}, {1368, 8}, {1512, 2}, {1944, 3}};
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(nth(F_FMALLOC, 3 + i)->args[0], sizes[i]);
+                EXPECT_EQ(nth(F_FMALLOC, 3 + i)->ret_off, f.rets[R_ALLOC24 + i]);
+                EXPECT_EQ(nth(F_FREAD, 1 + i)->args[2], reads[i][0]);
+                EXPECT_EQ(nth(F_FREAD, 1 + i)->args[3], reads[i][1]);
+                EXPECT_EQ(nth(F_FREAD, 1 + i)->ret_off, f.rets[R_READ24 + i]);
+            }
+            const FontBlock *b = font_blocks(true);
+            const uint16_t sets[] = {r.font_8x8, r.ascii, r.initial, r.medial, r.final_};
+            for (int i = 0; i < FONT_BLOCKS; ++i) expect_block(sets[i], b[i].offset, b[i].bytes, FONT_FILE_24);
+            EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 4)), flag);
         }
-        const FontBlock *b = font_blocks(true);
-        const uint16_t sets[] = {r.font_8x8, r.ascii, r.initial, r.medial, r.final_};
-        for (int i = 0; i < FONT_BLOCKS; ++i) expect_block(sets[i], b[i].offset, b[i].bytes, FONT_FILE_24);
-        EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 4)), flag);
     }
 }
 
