@@ -129,6 +129,31 @@ TEST(GfxStretch, EveryCopyDrawsTheClosedForm) {
     }
 }
 
+// The prologue programs' copies with identity maps: a 64 x 32 picture drawn
+// at 128 x 64 shows every picture column and row twice.
+TEST(GfxStretch, PrologueCopiesDoubleAPictureWithIdentityMaps) {
+    const Draw d = {3, 2, 128, 64, 64, 32};
+    for (const char *prog : {"pro3", "pro4"}) {
+        const Row *row = nullptr;
+        for (const Row &x : kRows)
+            if (!std::strcmp(x.prog, prog)) row = &x;
+        ASSERT_NE(row, nullptr) << prog;
+        const Row &r = *row;
+        SCOPED_TRACE(prog);
+        CpuContext c;
+        draw(&c, r, d, identity(), identity());
+        for (uint16_t i = 0; i < d.h; ++i)
+            for (uint16_t j = 0; j < d.w; ++j) {
+                const uint16_t src = (uint16_t)(PIXELS + (i / 2) * d.width + j / 2);
+                const uint16_t dst = (uint16_t)(DEST_OFF + 320 * (d.y + i) + d.x + j);
+                ASSERT_EQ(mem_rd8(BUFFER, dst), mem_rd8(ITEMS, src)) << i << "," << j;
+            }
+        // Nothing beside the rectangle: the pixels just right of it and below it.
+        EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(DEST_OFF + 320 * d.y + d.x + d.w)), 0xEE);
+        EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(DEST_OFF + 320 * (d.y + d.h) + d.x)), 0xEE);
+    }
+}
+
 // Random maps, a destination wider than 256 columns (its columns j and
 // j + 256 share a map entry), an item wider than 256 whose products wrap
 // (t = 255 and width 300 give column 42), empty rectangles.
