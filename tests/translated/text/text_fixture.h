@@ -395,9 +395,11 @@ inline const Pick kComposePicks[] = {{"st6", 16},          {"st6", 24},         
                                      {"pro4", 16, SECOND}, {"pro3", 24, THIRD}};
 
 // The second and third forms' behaviour tests: a copy of each size from each
-// of the two tables that list the copies.
-inline const Pick kSecondPicks[] = {{"st22", 16, SECOND}, {"st6", 16, SECOND}, {"st3", 24, SECOND}, {"st5", 24, SECOND}};
-inline const Pick kThirdPicks[] = {{"st32", 16, THIRD}, {"st63", 16, THIRD}, {"st3", 24, THIRD}, {"st4", 24, THIRD}};
+// of the two tables that list the copies, and one of the prologue build.
+inline const Pick kSecondPicks[] = {{"st22", 16, SECOND}, {"st6", 16, SECOND}, {"st3", 24, SECOND},
+                                    {"st5", 24, SECOND},  {"pro3", 16, SECOND}, {"pro4", 24, SECOND}};
+inline const Pick kThirdPicks[] = {{"st32", 16, THIRD}, {"st63", 16, THIRD}, {"st3", 24, THIRD},
+                                   {"st4", 24, THIRD},  {"pro4", 16, THIRD}, {"pro3", 24, THIRD}};
 
 // A fresh machine for one copy.
 inline Copy begin(CpuContext *c, const char *prog, int size, int form = FIRST) {
