@@ -7,7 +7,7 @@
 // before every character as the loop bound, compared signed, so a length of
 // 32768 or more draws nothing. Nothing is clipped or checked here: the bytes 01h-1Fh take
 // the ASCII path with a glyph before the set (offset (c - 20h) x glyph bytes,
-// low word), a lead byte before the NUL takes the NUL as its second byte, a
+// low word) unless the copy's row blanks them (text_blank_control), a lead byte before the NUL takes the NUL as its second byte, a
 // line may run past the right edge, and the 24-pixel renderer reads its
 // strides from whatever set the program loaded (every program that carries
 // it loads the 16-pixel one). The glyph and cell drawers are reached through

@@ -66,6 +66,14 @@ void text_push_ascii_glyph(CpuContext *c, uint8_t *fl, const TextCopy *k, const 
     push16(c, c->CX);
 }
 
+bool text_blank_control(CpuContext *c, uint8_t *fl, const TextCopy *k, const TextSize *z) {
+    if (!k->blank_controls) return false;
+    const uint16_t b = text_byte(c);
+    if (b == 0 || b >= 0x20) return false;
+    rt_bp_wr16(c, ARG_X, add16(fl, rt_bp16(c, ARG_X), z->ascii_advance, 0));
+    return true;
+}
+
 void text_draw_ascii(CpuContext *c, uint8_t *fl, const TextCopy *k, const TextSize *z) {
     draw(c, fl, k, k->glyph_seg, k->glyph_off, z->ret_glyph, 10, z->ascii_advance);
 }
@@ -106,8 +114,10 @@ void text_walk_each(CpuContext *c, const TextCopy *k, const TextEachSize *z) {
         cmp16(fl, text_byte(c), 0x7F);
         if (cc_be(fl)) {
             if (z->colour_step) colour_step(c, fl);
-            text_push_ascii_glyph(c, fl, k, &z->size);
-            text_draw_ascii(c, fl, k, &z->size);
+            if (!text_blank_control(c, fl, k, &z->size)) {
+                text_push_ascii_glyph(c, fl, k, &z->size);
+                text_draw_ascii(c, fl, k, &z->size);
+            }
         } else {
             hangul_compose(c, fl, &site);
             if (z->colour_step) colour_step(c, fl);

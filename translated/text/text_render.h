@@ -24,6 +24,7 @@ struct TextCopy {
     uint16_t w0;                    // DGROUP word of g_ascii_glyphs; the step's words follow it
     uint16_t ascii_glyphs;          // far offset of g_ascii_glyphs
     HangulVars vars;
+    uint16_t blank_controls;        // 1: bytes 01h-1Fh draw nothing (text_blank_control)
 };
 
 // What the 16- and 24-pixel builds of one form do differently, as distances
@@ -51,6 +52,12 @@ uint16_t text_byte(CpuContext *c);
 // The ASCII glyph of the byte at SI, read again: its far pointer (offset
 // word of g_ascii_glyphs + (c - 20h) x glyph bytes) pushed segment first.
 void text_push_ascii_glyph(CpuContext *c, uint8_t *fl, const TextCopy *k, const TextSize *z);
+
+// Bytes 01h-1Fh have no glyph in the set. For a copy whose row asks for it,
+// such a byte at SI draws nothing: x only advances as for an ASCII glyph and
+// the result is true. Otherwise (and for every other byte) it does nothing
+// and returns false, and the byte takes the ASCII path.
+bool text_blank_control(CpuContext *c, uint8_t *fl, const TextCopy *k, const TextSize *z);
 
 // The ASCII glyph drawer on the glyph pushed, and x advanced.
 void text_draw_ascii(CpuContext *c, uint8_t *fl, const TextCopy *k, const TextSize *z);

@@ -82,8 +82,10 @@ void text_third_body(CpuContext *c, const TextCopy *k, const TextStopSize *z) {
         if (!cc_b(fl)) break;
         cmp16(fl, text_byte(c), 0x7F);
         if (cc_be(fl)) {
-            text_push_ascii_glyph(c, fl, k, &z->size);
-            text_draw_ascii(c, fl, k, &z->size);
+            if (!text_blank_control(c, fl, k, &z->size)) {
+                text_push_ascii_glyph(c, fl, k, &z->size);
+                text_draw_ascii(c, fl, k, &z->size);
+            }
         } else {
             hangul_compose(c, fl, &site);
             text_draw_cell(c, fl, k, &z->size);

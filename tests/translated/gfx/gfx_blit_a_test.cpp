@@ -35,6 +35,8 @@ const Expect kExpect[] = {
     {"st6", 0xA436, 0x000A, 0x000C, 0x000E, 0x0DE0, 0x0E20, 0x0B7F},
     {"st62", 0xAB26, 0x000A, 0x000C, 0x000E, 0x0E54, 0x0E94, 0x0BEE},
     {"st63", 0xA9B0, 0x0014, 0x0016, 0x0018, 0x0E22, 0x0E62, 0x0BD6},
+    {"pro3", 0x0F2F6, 0x000C, 0x000E, 0x0010, 0x17F8, 0x1838, 0x1081},
+    {"pro4", 0x114E6, 0x000C, 0x000E, 0x0010, 0x1834, 0x1874, 0x12A0},
 };
 
 // The second stage's window words; every copy's are these less its delta.
@@ -45,6 +47,12 @@ constexpr uint32_t kPollDelta[4] = {0x296, 0x266, 0x472, 0x442};
 constexpr uint32_t kDivDelta[4] = {0x197, 0x209, 0x373, 0x3E5};
 constexpr uint32_t kPolls22[4] = {0xC686, 0xC656, 0xC862, 0xC832};
 constexpr uint32_t kDivs22[4] = {0xC587, 0xC5F9, 0xC763, 0xC7D5};
+
+// The prologue programs' divisions: mirrored rows and columns, normal rows and columns.
+const ProgDivs kPrologueDivs[] = {
+    {"pro3", {0x0F48D, 0x0F4FF, 0x0F669, 0x0F6DB}},
+    {"pro4", {0x1167D, 0x116EF, 0x11859, 0x118CB}},
+};
 
 const Expect &expect_of(const BlitRow &r) { return by_prog(kExpect, r.prog); }
 
@@ -268,13 +276,16 @@ TEST(GfxBlitA, EveryCopyAddressesAndWords) {
         EXPECT_EQ(r.clip + 2, e.right);
         EXPECT_EQ(r.clip + 4, e.top);
         EXPECT_EQ(r.clip + 6, e.bottom);
-        EXPECT_EQ(kFirst22 - r.word, e.first);
-        EXPECT_EQ(0x0F0E - r.word, e.last);
+        EXPECT_EQ((uint16_t)(kFirst22 - r.word), e.first);
+        EXPECT_EQ((uint16_t)(0x0F0E - r.word), e.last);
         if (!std::strcmp(r.prog, "st22"))
             for (int i = 0; i < 4; ++i) {
                 EXPECT_EQ(e.image + kPollDelta[i], kPolls22[i]);
                 EXPECT_EQ(e.image + kDivDelta[i], kDivs22[i]);
             }
+        for (const auto &d : kPrologueDivs)
+            if (!std::strcmp(r.prog, d.prog))
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(e.image + kDivDelta[i], d.div[i]) << i;
         expect_registered(r, e.image);
         CpuContext c;
 

@@ -35,6 +35,8 @@ const Expect kExpect[] = {
     {"st6", 0xA8B8, 0x0B7F, 0x000A, 0x000C, 0x000E, 0x0E12},
     {"st62", 0xAFA8, 0x0BEE, 0x000A, 0x000C, 0x000E, 0x0E86},
     {"st63", 0xAE32, 0x0BD6, 0x0014, 0x0016, 0x0018, 0x0E54},
+    {"pro3", 0x0F778, 0x1081, 0x000C, 0x000E, 0x0010, 0x182A},
+    {"pro4", 0x11968, 0x12A0, 0x000C, 0x000E, 0x0010, 0x1866},
 };
 
 // The second stage's 36 words and those of them that hold the window's
@@ -56,6 +58,12 @@ constexpr uint32_t kDivs22[4] = {0x0CA38, 0x0CAA9, 0x0CC12, 0x0CC83};
 // Loop l (0 mirrored rows, 1 mirrored columns, 2 normal rows, 3 normal
 // columns): its head and its division.
 constexpr int kHeadOf[4] = {1, 0, 3, 2};
+
+// The prologue programs' divisions: mirrored rows and columns, normal rows and columns.
+const ProgDivs kPrologueDivs[] = {
+    {"pro3", {0x0F93E, 0x0F9AF, 0x0FB18, 0x0FB89}},
+    {"pro4", {0x11B2E, 0x11B9F, 0x11D08, 0x11D79}},
+};
 
 const Expect &expect_of(const BlitRow &r) { return by_prog(kExpect, r.prog); }
 
@@ -255,6 +263,9 @@ TEST(GfxBlitB, EveryCopyAddressesAndWords) {
                 EXPECT_EQ(e.image + kHeads[kHeadOf[l]], kPolls22[l]);
                 EXPECT_EQ(e.image + kDivs[l], kDivs22[l]);
             }
+        for (const auto &d : kPrologueDivs)
+            if (!std::strcmp(r.prog, d.prog))
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(e.image + kDivs[i], d.div[i]) << i;
         expect_registered(r, e.image);
         for (uint16_t mirror : {1, 0}) {
             CpuContext c;

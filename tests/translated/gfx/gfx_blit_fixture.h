@@ -105,6 +105,13 @@ inline void expect_buffer(const std::function<int(int, int)> &expected) {
         }
 }
 
+// A program's four division addresses: mirrored rows and columns, normal
+// rows and columns.
+struct ProgDivs {
+    const char *prog;
+    uint32_t div[4];
+};
+
 // The row of `prog` in a table of rows that begin with the program's name.
 template <class T, size_t N>
 const T &by_prog(const T (&rows)[N], const char *prog) {

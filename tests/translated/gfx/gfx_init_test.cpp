@@ -42,6 +42,8 @@ struct Figures {
     uint16_t words[WORDS];
 };
 const Figures kFigures[] = {
+    {"pro3", 0x0CB5, 0x1CF4, 0x17CA, 0x10E2, 0x0FC2, {0x1D09, 0x1D22, 0x1D3B, 0x1D5E, 0x1D88, 0x1D9B, 0x1DB4, 0x1DCD, 0x1DE6, 0x1E17, 0x1E3B, 0x1E5F, 0x1E83, 0x1E93, 0x1EAC, 0x1EC5, 0x1EDE, 0x1F0F, 0x1F33, 0x1F57, 0x1F7B, 0x1F87, 0x1FBC, 0x2005}, {0x17C6, 0x1752, 0x17C8, 0x1752, 0x17CE, 0x17D0, 0x17C4, 0x17D2, 0x17D4, 0x17D6, 0x17D8, 0x17DA, 0x17DC}},
+    {"pro4", 0x0ED4, 0x1CF4, 0x1806, 0x1301, 0x11E1, {0x1D09, 0x1D22, 0x1D3B, 0x1D5E, 0x1D88, 0x1D9B, 0x1DB4, 0x1DCD, 0x1DE6, 0x1E17, 0x1E3B, 0x1E5F, 0x1E83, 0x1E93, 0x1EAC, 0x1EC5, 0x1EDE, 0x1F0F, 0x1F33, 0x1F57, 0x1F7B, 0x1F87, 0x1FBC, 0x2005}, {0x1802, 0x178E, 0x1804, 0x178E, 0x180A, 0x180C, 0x1800, 0x180E, 0x1810, 0x1812, 0x1814, 0x1816, 0x1818}},
     {"ove", 0x01AD, 0x1CF4, 0x0BCA, 0x0F67, 0x0563, {0x1D09, 0x1D22, 0x1D3B, 0x1D5E, 0x1D88, 0x1D9B, 0x1DB4, 0x1DCD, 0x1DE6, 0x1E17, 0x1E3B, 0x1E5F, 0x1E83, 0x1E93, 0x1EAC, 0x1EC5, 0x1EDE, 0x1F0F, 0x1F33, 0x1F57, 0x1F7B, 0x1F87, 0x1FBC, 0x2005}, {0x0BC6, 0x0B52, 0x0BC8, 0x0B52, 0x0BCE, 0x0BD0, 0x0BC4, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BD8, 0x0BDA, 0x0BDC}},
     {"score", 0x01CA, 0x1CEE, 0x0BD8, 0x0F87, 0x0580, {0x1D03, 0x1D1C, 0x1D35, 0x1D58, 0x1D82, 0x1D95, 0x1DAE, 0x1DC7, 0x1DE0, 0x1E11, 0x1E35, 0x1E59, 0x1E7D, 0x1E8D, 0x1EA6, 0x1EBF, 0x1ED8, 0x1F09, 0x1F2D, 0x1F51, 0x1F75, 0x1F81, 0x1FB6, 0x1FFF}, {0x0BD4, 0x0B60, 0x0BD6, 0x0B60, 0x0BDC, 0x0BDE, 0x0BD2, 0x0BE0, 0x0BE2, 0x0BE4, 0x0BE6, 0x0BE8, 0x0BEA}},
     {"start", 0x015F, 0x1CF4, 0x05CA, 0x093B, 0x0515, {0x1D09, 0x1D22, 0x1D3B, 0x1D5E, 0x1D88, 0x1D9B, 0x1DB4, 0x1DCD, 0x1DE6, 0x1E17, 0x1E3B, 0x1E5F, 0x1E83, 0x1E93, 0x1EAC, 0x1EC5, 0x1EDE, 0x1F0F, 0x1F33, 0x1F57, 0x1F7B, 0x1F87, 0x1FBC, 0x2005}, {0x05C6, 0x0552, 0x05C8, 0x0552, 0x05CE, 0x05D0, 0x05C4, 0x05D2, 0x05D4, 0x05D6, 0x05D8, 0x05DA, 0x05DC}},
@@ -223,27 +225,36 @@ TEST(GfxInit, EveryWordServesItsAccess) {
 // the same byte 760 on.
 TEST(GfxInit, ANonzeroFlagLoadsTheTwentyFourPixelSet) {
     ASSERT_TRUE(write_bytes("JEX2.FON", font_pattern_file(FONT_FILE_24)));
-    for (uint16_t flag : {1, 0xFFFF}) {
-        const Row &r = kRows[3];
-        SCOPED_TRACE(flag);
-        const Figures &f = figures(r);
-        CpuContext c;
-        setup(&c, r, flag);
-        std::string err;
-        ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
-        const uint16_t sizes[] = {4608, 10944, 3024, 5832};
-        const uint16_t reads[][2] = {{4608, 1}, {1368, 8}, {1512, 2}, {1944, 3}};
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(nth(F_FMALLOC, 3 + i)->args[0], sizes[i]);
-            EXPECT_EQ(nth(F_FMALLOC, 3 + i)->ret_off, f.rets[R_ALLOC24 + i]);
-            EXPECT_EQ(nth(F_FREAD, 1 + i)->args[2], reads[i][0]);
-            EXPECT_EQ(nth(F_FREAD, 1 + i)->args[3], reads[i][1]);
-            EXPECT_EQ(nth(F_FREAD, 1 + i)->ret_off, f.rets[R_READ24 + i]);
+    auto row_of = [](const char *prog) -> const Row & {
+        for (const Row &r : kRows)
+            if (!std::strcmp(r.prog, prog)) return r;
+        ADD_FAILURE() << prog;
+        return kRows[0];
+    };
+    // A scene build's copy and a prologue build's; the whole word is tested.
+    for (const char *prog : {"tit", "pro3"}) {
+        for (uint16_t flag : {1, 0x8000, 0xFFFF}) {
+            const Row &r = row_of(prog);
+            SCOPED_TRACE(testing::Message() << prog << " " << flag);
+            const Figures &f = figures(r);
+            CpuContext c;
+            setup(&c, r, flag);
+            std::string err;
+            ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
+            const uint16_t sizes[] = {4608, 10944, 3024, 5832};
+            const uint16_t reads[][2] = {{4608, 1}, {1368, 8}, {1512, 2}, {1944, 3}};
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(nth(F_FMALLOC, 3 + i)->args[0], sizes[i]);
+                EXPECT_EQ(nth(F_FMALLOC, 3 + i)->ret_off, f.rets[R_ALLOC24 + i]);
+                EXPECT_EQ(nth(F_FREAD, 1 + i)->args[2], reads[i][0]);
+                EXPECT_EQ(nth(F_FREAD, 1 + i)->args[3], reads[i][1]);
+                EXPECT_EQ(nth(F_FREAD, 1 + i)->ret_off, f.rets[R_READ24 + i]);
+            }
+            const FontBlock *b = font_blocks(true);
+            const uint16_t sets[] = {r.font_8x8, r.ascii, r.initial, r.medial, r.final_};
+            for (int i = 0; i < FONT_BLOCKS; ++i) expect_block(sets[i], b[i].offset, b[i].bytes, FONT_FILE_24);
+            EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 4)), flag);
         }
-        const FontBlock *b = font_blocks(true);
-        const uint16_t sets[] = {r.font_8x8, r.ascii, r.initial, r.medial, r.final_};
-        for (int i = 0; i < FONT_BLOCKS; ++i) expect_block(sets[i], b[i].offset, b[i].bytes, FONT_FILE_24);
-        EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 4)), flag);
     }
 }
 

@@ -41,6 +41,8 @@ const Polls kPolls[] = {
     {"tit", 0x03865, 0x03840},
     {"vis1", 0x03AAB, 0x03A86},
     {"vis2", 0x041C3, 0x0419E},
+    {"pro3", 0x0EEAB, 0x0EE86},
+    {"pro4", 0x1109B, 0x11076},
 };
 
 constexpr uint16_t ITEM = 0x0000, PIXELS = 0x0100, ROW_MAP = 0x0000, COL_MAP = 0x0400;
@@ -124,6 +126,31 @@ TEST(GfxStretch, EveryCopyDrawsTheClosedForm) {
         EXPECT_EQ(count('c'), 0);
         // w is written back to its slot.
         EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 8)), d.w);
+    }
+}
+
+// The prologue programs' copies with identity maps: a 64 x 32 picture drawn
+// at 128 x 64 shows every picture column and row twice.
+TEST(GfxStretch, PrologueCopiesDoubleAPictureWithIdentityMaps) {
+    const Draw d = {3, 2, 128, 64, 64, 32};
+    for (const char *prog : {"pro3", "pro4"}) {
+        const Row *row = nullptr;
+        for (const Row &x : kRows)
+            if (!std::strcmp(x.prog, prog)) row = &x;
+        ASSERT_NE(row, nullptr) << prog;
+        const Row &r = *row;
+        SCOPED_TRACE(prog);
+        CpuContext c;
+        draw(&c, r, d, identity(), identity());
+        for (uint16_t i = 0; i < d.h; ++i)
+            for (uint16_t j = 0; j < d.w; ++j) {
+                const uint16_t src = (uint16_t)(PIXELS + (i / 2) * d.width + j / 2);
+                const uint16_t dst = (uint16_t)(DEST_OFF + 320 * (d.y + i) + d.x + j);
+                ASSERT_EQ(mem_rd8(BUFFER, dst), mem_rd8(ITEMS, src)) << i << "," << j;
+            }
+        // Nothing beside the rectangle: the pixels just right of it and below it.
+        EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(DEST_OFF + 320 * d.y + d.x + d.w)), 0xEE);
+        EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(DEST_OFF + 320 * (d.y + d.h) + d.x)), 0xEE);
     }
 }
 

@@ -42,6 +42,8 @@ const Placed kPlaced[] = {
     {"tit", 0x036F9, 0x035E5, 0x03649},
     {"vis1", 0x0393F, 0x0382B, 0x0388F},
     {"vis2", 0x04057, 0x03F43, 0x03FA7},
+    {"pro3", 0x0ED3F, 0x0EC2B, 0x0EC8F},
+    {"pro4", 0x10F2F, 0x10E1B, 0x10E7F},
 };
 
 const Placed &placed(const char *prog) {
@@ -205,6 +207,53 @@ TEST(GfxWave, ShiftsScrollAndAngles) {
     EXPECT_EQ(angle_of({0, 0, 0, 0, 7, 0, 0, 1, 1}, 3), 398);
     // Row 1 of the first-row wrap shows source row 0, row 0 source row 135.
     EXPECT_EQ((uint16_t)(65535 + 0) % 200, 135);
+}
+
+// The prologue programs' copies: a plain copy at amplitude 0, a row of 10
+// split at a shift of 3 into spans of 7 and 3, the angles the sine is asked
+// for at rows 0, 30 and 90 of a quarter wave of 30 rows, and a first row of
+// 65535 in a picture of 7 rows.
+TEST(GfxWave, PrologueCopiesSplitRowsAndTakeTheirAngles) {
+    for (const char *prog : {"pro3", "pro4"}) {
+        const Row *r = nullptr;
+        for (const Row &x : kRows)
+            if (!std::strcmp(x.prog, prog)) r = &x;
+        ASSERT_NE(r, nullptr) << prog;
+        SCOPED_TRACE(prog);
+        const uint16_t first_span = (uint16_t)(r->off + 0x18A), second_span = (uint16_t)(r->off + 0x1CF);
+        struct Case {
+            const char *what;
+            int16_t (*sine)(uint16_t);
+            Wave w;
+            uint16_t first_len, second_len;  // the spans of every row, 0xFFFF: not checked
+        };
+        const Case cases[] = {
+            {"amplitude 0", sine_table, {0, 0, 4, 2, 30, 0, 0, 10, 4}, 10, 0},
+            {"split at 3", zero, {3, 0, 0, 0, 30, 0, 0, 10, 4}, 7, 3},
+            {"first row 65535 of 7", zero, {0, 65535, 1, 1, 30, 0, 0, 10, 7}, 10, 0},
+            {"rows of a 30-row quarter", sine_table, {0, 0, 0, 0, 30, 5, 0, 10, 91}, 0xFFFF, 0xFFFF},
+        };
+        for (const Case &k : cases) {
+            SCOPED_TRACE(k.what);
+            g_sine = k.sine;
+            CpuContext c;
+            setup(&c, *r, k.w);
+            run(&c, *r);
+            expect_closed_form(k.w);
+            if (k.first_len != 0xFFFF)
+                for (const Event &e : g_events) {
+                    if (e.ret_off == first_span) EXPECT_EQ(e.args[4], k.first_len);
+                    if (e.ret_off == second_span) EXPECT_EQ(e.args[4], k.second_len);
+                }
+            ASSERT_EQ(g_angles.size(), k.w.height);
+            if (k.w.height == 91) {
+                // 90 x (4 x 30 - 0 + row) / 30 degrees.
+                EXPECT_EQ(g_angles[0], 360);
+                EXPECT_EQ(g_angles[30], 450);
+                EXPECT_EQ(g_angles[90], 630);
+            }
+        }
+    }
 }
 
 // Height 0: nothing is called, drawn or polled, even with a quarter wave of

@@ -20,6 +20,8 @@ using namespace text;
 const std::set<std::string> kStages = {"st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"};
 // The menu, scene and ending programs carry the first and second forms, not the third.
 const std::set<std::string> kScenes = {"ove", "score", "so", "start", "tit", "vis1", "vis2", "vis4", "vis5", "epil"};
+// The third and fourth prologue programs carry all three forms at both sizes.
+const std::set<std::string> kPrologue = {"pro3", "pro4"};
 
 std::set<std::string> both(const std::set<std::string> &a, const std::set<std::string> &b) {
     std::set<std::string> out = a;
@@ -27,20 +29,21 @@ std::set<std::string> both(const std::set<std::string> &a, const std::set<std::s
     return out;
 }
 
-TEST(TextFirstCopies, TwentyAtSixteenAndTwentyAtTwentyFourPixels) {
+TEST(TextFirstCopies, EveryCarrierAtSixteenAndAtTwentyFourPixels) {
     std::set<std::string> p16, p24;
     for (const Row &r : kRows16) p16.insert(r.prog);
     for (const Row &r : kRows24) p24.insert(r.prog);
-    EXPECT_EQ(p16, both(kStages, kScenes));
-    EXPECT_EQ(p24, both(kStages, kScenes));
+    EXPECT_EQ(p16, both(both(kStages, kScenes), kPrologue));
+    EXPECT_EQ(p24, both(both(kStages, kScenes), kPrologue));
     EXPECT_EQ(std::size(kRows16), p16.size());
     EXPECT_EQ(std::size(kRows24), p24.size());
     EXPECT_EQ(std::size(kRows16) + std::size(kRows24), std::size(kFigures));
 }
 
-TEST(TextCopies, SecondFormInEveryProgramAndThirdInEveryStageAtBothSizes) {
+TEST(TextCopies, SecondFormInEveryProgramAndThirdInEveryStageAndPrologueAtBothSizes) {
     for (int form : {SECOND, THIRD}) {
-        const std::set<std::string> carriers = form == SECOND ? both(kStages, kScenes) : kStages;
+        const std::set<std::string> carriers =
+            both(form == SECOND ? both(kStages, kScenes) : kStages, kPrologue);
         size_t n = 0;
         for (int size : {16, 24}) {
             SCOPED_TRACE(testing::Message() << "form " << form << " size " << size);

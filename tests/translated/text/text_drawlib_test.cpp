@@ -10,7 +10,7 @@ namespace {
 constexpr uint16_t TEXT_BUFFER_SEG = 0x8000;  // a paragraph no other fixture place uses
 
 TEST(TextFirstRender, AsciiDrawsThroughTheLibrarysGlyphDrawers) {
-    const text::Pick picks[] = {{"st6", 16}, {"st6", 24}, {"vis5", 16}};
+    const text::Pick picks[] = {{"st6", 16}, {"st6", 24}, {"vis5", 16}, {"pro3", 16}, {"pro4", 24}};
     for (const text::Pick &p : picks) {
         SCOPED_TRACE(testing::Message() << p.prog << " " << p.size);
         CpuContext c;

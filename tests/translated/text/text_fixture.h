@@ -33,6 +33,7 @@ struct Row {
     uint16_t crt, fstrlen, fmemmove, fmemset, glyph_seg, glyph_off, cell_seg, cell_off, w0, ascii;
     uint16_t code_bytes, code_fields, final_present, initial_set, final_set, initial_glyphs, medial_glyphs,
         final_glyphs, cell, cell_para, initial_map, medial_map, final_map;
+    uint16_t blank_controls;
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
@@ -384,18 +385,21 @@ struct Pick {
     int size;
     int form = FIRST;
 };
-inline const Pick kPicks[] = {{"st6", 16}, {"st6", 24}, {"vis5", 16}};
+inline const Pick kPicks[] = {{"st6", 16}, {"st6", 24}, {"vis5", 16}, {"pro3", 16}};
 
 // The copies the composition tests run: the first form's picks and one copy
 // of every other form and size.
 inline const Pick kComposePicks[] = {{"st6", 16},          {"st6", 24},         {"vis5", 16},
                                      {"st22", 16, SECOND}, {"st6", 24, SECOND}, {"st5", 16, THIRD},
-                                     {"st2", 24, THIRD}};
+                                     {"st2", 24, THIRD}, {"pro4", 24},
+                                     {"pro4", 16, SECOND}, {"pro3", 24, THIRD}};
 
 // The second and third forms' behaviour tests: a copy of each size from each
-// of the two tables that list the copies.
-inline const Pick kSecondPicks[] = {{"st22", 16, SECOND}, {"st6", 16, SECOND}, {"st3", 24, SECOND}, {"st5", 24, SECOND}};
-inline const Pick kThirdPicks[] = {{"st32", 16, THIRD}, {"st63", 16, THIRD}, {"st3", 24, THIRD}, {"st4", 24, THIRD}};
+// of the two tables that list the copies, and one of the prologue build.
+inline const Pick kSecondPicks[] = {{"st22", 16, SECOND}, {"st6", 16, SECOND}, {"st3", 24, SECOND},
+                                    {"st5", 24, SECOND},  {"pro3", 16, SECOND}, {"pro4", 24, SECOND}};
+inline const Pick kThirdPicks[] = {{"st32", 16, THIRD}, {"st63", 16, THIRD}, {"st3", 24, THIRD},
+                                   {"st4", 24, THIRD},  {"pro4", 16, THIRD}, {"pro3", 24, THIRD}};
 
 // A fresh machine for one copy.
 inline Copy begin(CpuContext *c, const char *prog, int size, int form = FIRST) {

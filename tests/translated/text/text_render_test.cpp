@@ -53,12 +53,50 @@ TEST(TextFirstRender, AsciiGlyphOffsetsAtTheEdgesOfTheSet) {
             put_string({b.byte});
             render(&c, k, 0, 0, 1);
             const Call *g = nth(F_GLYPH, 0);
+            if (b.glyph < 0 && k.row->blank_controls) {
+                // No glyph for the byte: nothing drawn, x advanced as for one.
+                EXPECT_EQ(g, nullptr);
+                EXPECT_EQ(x_slot(c), p.size == 16 ? 8 : 12);
+                continue;
+            }
             ASSERT_NE(g, nullptr);
             EXPECT_EQ(g->args[3], (uint16_t)(ASCII_OFF + b.glyph * k.ascii_bytes()));
             EXPECT_EQ(g->bytes[0], (uint8_t)b.glyph);
             EXPECT_EQ(x_slot(c), p.size == 16 ? 8 : 12);
         }
     }
+}
+
+// Copies that blank the bytes 01h-1Fh, in every form and size: the glyphs
+// around them land where they would with an ASCII glyph in between, and the
+// second form's count still counts them as characters.
+TEST(TextRender, BlankControlBytesDrawNothingAndAdvanceX) {
+    int blanking = 0;
+    for (const Copy &k : all_copies()) {
+        if (!k.row->blank_controls) continue;
+        ++blanking;
+        SCOPED_TRACE(testing::Message() << k.row->prog << " " << k.size << " form " << k.form);
+        const uint16_t adv = k.size == 16 ? 8 : 12;
+        CpuContext c;
+        start(&c, k);
+        put_string({0x41, 0x01, 0x1F, 0x42});
+        if (k.form == SECOND)
+            render_counted(&c, k, 100, 7, 1, 2, LATER_COLOUR);
+        else
+            render(&c, k, 100, 7, 1);
+        ASSERT_NE(nth(F_GLYPH, 0), nullptr);
+        ASSERT_NE(nth(F_GLYPH, 1), nullptr);
+        EXPECT_EQ(nth(F_GLYPH, 2), nullptr);
+        EXPECT_EQ(nth(F_GLYPH, 0)->args[0], 100);
+        EXPECT_EQ(nth(F_GLYPH, 1)->args[0], 100 + 3 * adv);
+        EXPECT_EQ(nth(F_GLYPH, 1)->args[3], (uint16_t)(ASCII_OFF + 0x22 * k.ascii_bytes()));
+        if (k.form == SECOND) {
+            EXPECT_EQ(nth(F_GLYPH, 0)->args[2], 1);
+            EXPECT_EQ(nth(F_GLYPH, 1)->args[2], LATER_COLOUR);
+        }
+        EXPECT_EQ(x_slot(c), 100 + 4 * adv);
+    }
+    EXPECT_GT(blanking, 0);
 }
 
 // The length is taken again before every character: a string that a poll
