@@ -283,9 +283,11 @@ TEST(GfxBlitA, EveryCopyAddressesAndWords) {
                 EXPECT_EQ(e.image + kPollDelta[i], kPolls22[i]);
                 EXPECT_EQ(e.image + kDivDelta[i], kDivs22[i]);
             }
-        for (const auto &d : kPrologueDivs)
-            if (!std::strcmp(r.prog, d.prog))
+        for (const auto &d : kPrologueDivs) {
+            if (!std::strcmp(r.prog, d.prog)) {
                 for (int i = 0; i < 4; ++i) EXPECT_EQ(e.image + kDivDelta[i], d.div[i]) << i;
+            }
+        }
         expect_registered(r, e.image);
         CpuContext c;
 

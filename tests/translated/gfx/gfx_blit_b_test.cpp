@@ -263,9 +263,11 @@ TEST(GfxBlitB, EveryCopyAddressesAndWords) {
                 EXPECT_EQ(e.image + kHeads[kHeadOf[l]], kPolls22[l]);
                 EXPECT_EQ(e.image + kDivs[l], kDivs22[l]);
             }
-        for (const auto &d : kPrologueDivs)
-            if (!std::strcmp(r.prog, d.prog))
+        for (const auto &d : kPrologueDivs) {
+            if (!std::strcmp(r.prog, d.prog)) {
                 for (int i = 0; i < 4; ++i) EXPECT_EQ(e.image + kDivs[i], d.div[i]) << i;
+            }
+        }
         expect_registered(r, e.image);
         for (uint16_t mirror : {1, 0}) {
             CpuContext c;

@@ -242,8 +242,12 @@ TEST(GfxWave, PrologueCopiesSplitRowsAndTakeTheirAngles) {
             expect_closed_form(k.w);
             if (k.first_len != 0xFFFF)
                 for (const Event &e : g_events) {
-                    if (e.ret_off == first_span) EXPECT_EQ(e.args[4], k.first_len);
-                    if (e.ret_off == second_span) EXPECT_EQ(e.args[4], k.second_len);
+                    if (e.ret_off == first_span) {
+                        EXPECT_EQ(e.args[4], k.first_len);
+                    }
+                    if (e.ret_off == second_span) {
+                        EXPECT_EQ(e.args[4], k.second_len);
+                    }
                 }
             ASSERT_EQ(g_angles.size(), k.w.height);
             if (k.w.height == 91) {
