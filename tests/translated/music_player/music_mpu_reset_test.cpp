@@ -95,4 +95,24 @@ TEST(MusicMpuReset, EveryCopyReadsTheDataPortThenSendsResetAndUartMode) {
     }
 }
 
+// With the real command output and the machine's own ports: the two
+// commands reach 331h, reset first, and AX is 1.
+TEST(MusicMpuReset, OnTheMachinesPortsTheInterfaceGetsResetThenUartMode) {
+    for (const ResetFigures &f : kResetFigures) {
+        SCOPED_TRACE(f.prog);
+        CpuContext c;
+        gh_reset(&c);
+        gh_register(f.prog);
+        const ModuleInfo *m = do2_module_find(f.prog);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(crt_register_shims(m->shims, m->crt_seg), nullptr);
+        EXPECT_EQ(gh_far_call_c(&c, f.seg, f.off, {}), 1);
+        ASSERT_EQ(g_gh_port_count, 2);
+        EXPECT_EQ(g_gh_ports[0].port, 0x331);
+        EXPECT_EQ(g_gh_ports[0].value, 0xFF);
+        EXPECT_EQ(g_gh_ports[1].port, 0x331);
+        EXPECT_EQ(g_gh_ports[1].value, 0x3F);
+    }
+}
+
 }  // namespace
