@@ -14,6 +14,7 @@
 // wait and writes its byte to 330h; the unless-busy form returns at once with
 // the byte's value in AX while it is nonzero, touching neither the ports nor
 // the counter, and otherwise does the same wait and write without writing it.
+#include "translated/music_player/music_busy.h"
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 
@@ -110,23 +111,11 @@ void wait_and_write(CpuContext *c, uint8_t *fl, const MpuCommandCopy *k, const D
 }
 
 void mpu_out_body(CpuContext *c, const MpuCommandCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, 0, RT_SAVE_NONE);
-    mem_wr8(c->DS, music_midi_busy(k->ms), 1);
-    wait_and_write(c, fl, k, DATA_OUT);
-    mem_wr8(c->DS, music_midi_busy(k->ms), 0);
-    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
+    music_busy_output(c, k->ms, [&](uint8_t *fl) { wait_and_write(c, fl, k, DATA_OUT); });
 }
 
 void mpu_send_body(CpuContext *c, const MpuCommandCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, 0, RT_SAVE_NONE);
-    c->AX = mem_rd8(c->DS, music_midi_busy(k->ms));
-    or16(fl, c->AX, c->AX);
-    if (cc_e(fl)) wait_and_write(c, fl, k, DATA_SEND);
-    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
+    music_unless_busy_output(c, k->ms, [&](uint8_t *fl) { wait_and_write(c, fl, k, DATA_SEND); });
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 //
 // Both hand the low byte of their argument to the Sound Blaster MIDI driver
 // call as a one-byte buffer: the argument slot itself, SS:BP+6, count 1. The
-// byte output holds g_music_midi_busy at 1 for the time of the call (written
-// 1 before and 0 after, a single byte and no nesting count); the other form
-// returns at once with the byte's value in AX while it is nonzero and never
-// writes it. AX and DX come back as the driver call left them.
+// byte output holds g_music_midi_busy at 1 for the time of the call, the other
+// form gives way while it is set (music_busy.h). AX and DX come back as the
+// driver call left them.
+#include "translated/music_player/music_busy.h"
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 
@@ -33,23 +33,11 @@ void send_argument(CpuContext *c, uint8_t *fl, const SbMidiCopy *k, uint16_t ret
 }
 
 void sb_midi_out_body(CpuContext *c, const SbMidiCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, 0, RT_SAVE_NONE);
-    mem_wr8(c->DS, music_midi_busy(k->ms), 1);
-    send_argument(c, fl, k, RET_OUT);
-    mem_wr8(c->DS, music_midi_busy(k->ms), 0);
-    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
+    music_busy_output(c, k->ms, [&](uint8_t *fl) { send_argument(c, fl, k, RET_OUT); });
 }
 
 void sb_midi_send_body(CpuContext *c, const SbMidiCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, 0, RT_SAVE_NONE);
-    c->AX = mem_rd8(c->DS, music_midi_busy(k->ms));
-    or16(fl, c->AX, c->AX);
-    if (cc_e(fl)) send_argument(c, fl, k, RET_SEND);
-    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
+    music_unless_busy_output(c, k->ms, [&](uint8_t *fl) { send_argument(c, fl, k, RET_SEND); });
 }
 
 }  // namespace

@@ -128,12 +128,6 @@ void handle(Handled &h, const CueFigures &f, uint16_t status, std::initializer_l
     EXPECT_EQ(mem_rd16(far, (uint16_t)(entry + 2)), SONG_SEG) << "the segment word stays";
 }
 
-int polls_at(uint32_t addr) {
-    int n = 0;
-    for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) n += g_gh_polls[i].addr == addr;
-    return n;
-}
-
 TEST(MusicCueCopies, EveryCopyCallsBackWithItsReturnAddressAndPollsAtItsDispatch) {
     for (const CueFigures &f : kCueFigures) {
         SCOPED_TRACE(f.prog);

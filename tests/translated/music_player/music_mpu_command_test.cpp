@@ -107,14 +107,6 @@ const DataFigures kSendFigures[] = {
     {"vis5", 0x0D5C, 0x172E, 0x074C, 0x1F64, 0x1F72, 0x06C8, 0x0E04, 0x0468},
 };
 
-const char *shim_at(const char *prog, uint16_t off) {
-    const ModuleInfo *m = do2_module_find(prog);
-    if (!m) return "(no program)";
-    for (const ShimRef *s = m->shims; s->name; ++s)
-        if (s->offset == off) return s->name;
-    return "(none)";
-}
-
 TEST(MusicMpuCommandCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
     ASSERT_EQ(std::size(kCommandRows), std::size(kCommandFigures));
     for (size_t i = 0; i < std::size(kCommandRows); ++i) {
@@ -239,12 +231,6 @@ std::vector<PortOp> reads(uint16_t port, int n, uint8_t v) { return std::vector<
 std::vector<PortOp> operator+(std::vector<PortOp> a, const std::vector<PortOp> &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-int polls_at(uint32_t addr) {
-    int n = 0;
-    for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) n += g_gh_polls[i].addr == addr;
-    return n;
 }
 
 TEST(MusicMpuCommand, EveryCopyOnTheMachinesPortsWritesOnceAndIsAcknowledged) {

@@ -65,10 +65,7 @@ TEST(MusicMpuResetCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         const ModuleInfo *m = do2_module_find(f.prog);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(f.crt_seg, m->crt_seg);
-        const char *name = nullptr;
-        for (const ShimRef *s = m->shims; s->name; ++s)
-            if (s->offset == f.inp) name = s->name;
-        EXPECT_STREQ(name ? name : "(none)", "inp");
+        EXPECT_STREQ(shim_at(f.prog, f.inp), "inp");
     }
 }
 
