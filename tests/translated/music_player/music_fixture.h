@@ -135,6 +135,15 @@ inline void expect_lshl(const char *prog, uint16_t crt_seg, uint16_t lshl) {
     EXPECT_STREQ(name ? name : "(none)", "_aFlshl");
 }
 
+// The name of the C-library shim at `off` of `prog`'s C-library segment.
+inline const char *shim_at(const char *prog, uint16_t off) {
+    const ModuleInfo *m = do2_module_find(prog);
+    if (!m) return "(no program)";
+    for (const ShimRef *s = m->shims; s->name; ++s)
+        if (s->offset == off) return s->name;
+    return "(none)";
+}
+
 // ---- the far calls the routines make -------------------------------------------------
 
 struct FarCall {
@@ -166,6 +175,13 @@ inline int calls_to(uint16_t seg, uint16_t off, const FarCall **first = nullptr)
             if (first && n == 0) *first = &g_calls[i];
             ++n;
         }
+    return n;
+}
+
+// Times the poll log shows image address `addr`.
+inline int polls_at(uint32_t addr) {
+    int n = 0;
+    for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) n += g_gh_polls[i].addr == addr;
     return n;
 }
 

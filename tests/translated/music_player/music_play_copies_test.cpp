@@ -30,12 +30,6 @@ const FarCall *call_returning_to(uint16_t seg, uint16_t ret_off) {
     return nullptr;
 }
 
-int polls_at(uint32_t addr) {
-    int n = 0;
-    for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) n += g_gh_polls[i].addr == addr;
-    return n;
-}
-
 // Each row against its figures: the entry, then `check` with the program's record.
 template <class Row, size_t N, class Figures, size_t M, class Check>
 void each_copy(const Row (&rows)[N], const Figures (&figures)[M], Check check) {

@@ -55,24 +55,27 @@ void run_play(Played &p) {
 }
 
 TEST(MusicPlay, WithoutTheMusicTimerNothingHappens) {
-    Played p;
-    begin(&p.c);
-    const int midi = gh_fake(0x0CFD, MIDI_OUT_OFF, "byte output", GH_RET_FAR);
-    finish(&p.c, "tit");
-    prepare(p, "tit", 1, 1);
-    mem_wr8(p.c.DS, p.ms->timer_installed, 0);
-    fill_tracks(p.ms, 0xA5, 0);
-    p.c.AX = 0x7777;
-    run_play(p);
-    EXPECT_EQ(p.c.AX, 0);
-    EXPECT_EQ(g_call_count, 1);  // the harness's own
-    EXPECT_EQ(fake_calls(midi), 0);
-    EXPECT_EQ(g_gh_port_count, 0);
-    EXPECT_EQ(far_byte(p.ms, p.ms->playing), 1);
-    EXPECT_EQ(far_byte(p.ms, p.ms->repeat), 1);
-    EXPECT_EQ(far_word(p.ms, p.ms->song), OLD_SONG_OFF);
-    EXPECT_EQ(pos_off(p.ms, 0), 0xA5A5);
-    EXPECT_EQ(status(p.ms, 2), 0xA5);
+    for (const char *prog : {"tit", "st1"}) {
+        SCOPED_TRACE(prog);
+        Played p;
+        begin(&p.c);
+        const int midi = gh_fake(music_state_find(prog)->player_seg, MIDI_OUT_OFF, "byte output", GH_RET_FAR);
+        finish(&p.c, prog);
+        prepare(p, prog, 1, 1);
+        mem_wr8(p.c.DS, p.ms->timer_installed, 0);
+        fill_tracks(p.ms, 0xA5, 0);
+        p.c.AX = 0x7777;
+        run_play(p);
+        EXPECT_EQ(p.c.AX, 0);
+        EXPECT_EQ(g_call_count, 1);  // the harness's own
+        EXPECT_EQ(fake_calls(midi), 0);
+        EXPECT_EQ(g_gh_port_count, 0);
+        EXPECT_EQ(far_byte(p.ms, p.ms->playing), 1);
+        EXPECT_EQ(far_byte(p.ms, p.ms->repeat), 1);
+        EXPECT_EQ(far_word(p.ms, p.ms->song), OLD_SONG_OFF);
+        EXPECT_EQ(pos_off(p.ms, 0), 0xA5A5);
+        EXPECT_EQ(status(p.ms, 2), 0xA5);
+    }
 }
 
 // Play with the stop and start playback faked.
@@ -87,34 +90,37 @@ const MusicState *g_ms;
 void at_start(CpuContext *) { g_midi_at_start = fake_calls(g_faked.midi); }
 void at_stop(CpuContext *) { g_song_at_stop = far_word(g_ms, g_ms->song); }
 
+// st3 in the common layout, st1 in its own (every routine 2 higher).
 TEST(MusicPlay, StopsOnlyAPlayingSongThenResetsAndStarts) {
-    for (uint8_t playing : {0, 1}) {
-        SCOPED_TRACE((int)playing);
-        Played p;
-        begin(&p.c);
-        const PlayRow &r = *row_of(kPlayRows, "st3");
-        g_faked.stop = gh_fake(r.seg, (uint16_t)(r.off + 0x3E0), "stop", GH_RET_FAR, 0, -1, at_stop);
-        g_faked.start = gh_fake(r.seg, (uint16_t)(r.off + 0x386), "start", GH_RET_FAR, 0, -1, at_start);
-        g_faked.midi = gh_fake(r.seg, MIDI_OUT_OFF, "byte output", GH_RET_FAR);
-        finish(&p.c, "st3");
-        prepare(p, "st3", playing, 0);
-        g_ms = p.ms;
-        g_midi_at_start = -1;
-        g_song_at_stop = 0;
-        run_play(p);
-        EXPECT_EQ(p.c.AX, 1);
-        EXPECT_EQ(fake_calls(g_faked.stop), playing);
-        if (playing) {
-            EXPECT_EQ(g_song_at_stop, OLD_SONG_OFF);
+    for (const char *prog : {"st3", "st1"}) {
+        for (uint8_t playing : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << prog << " playing " << (int)playing);
+            Played p;
+            begin(&p.c);
+            const PlayRow &r = *row_of(kPlayRows, prog);
+            g_faked.stop = gh_fake(r.seg, (uint16_t)(r.off + 0x3E0), "stop", GH_RET_FAR, 0, -1, at_stop);
+            g_faked.start = gh_fake(r.seg, (uint16_t)(r.off + 0x386), "start", GH_RET_FAR, 0, -1, at_start);
+            g_faked.midi = gh_fake(r.seg, MIDI_OUT_OFF, "byte output", GH_RET_FAR);
+            finish(&p.c, prog);
+            prepare(p, prog, playing, 0);
+            g_ms = p.ms;
+            g_midi_at_start = -1;
+            g_song_at_stop = 0;
+            run_play(p);
+            EXPECT_EQ(p.c.AX, 1);
+            EXPECT_EQ(fake_calls(g_faked.stop), playing);
+            if (playing) {
+                EXPECT_EQ(g_song_at_stop, OLD_SONG_OFF);
+            }
+            EXPECT_EQ(fake_args(g_faked.midi), channel_messages(0x79));
+            EXPECT_EQ(fake_calls(g_faked.start), 1);
+            EXPECT_EQ(g_midi_at_start, 48);
+            EXPECT_EQ(far_word(p.ms, p.ms->song), SONG_OFF);
+            EXPECT_EQ(far_word(p.ms, (uint16_t)(p.ms->song + 2)), SONG_SEG);
+            // The real loader took the new song.
+            EXPECT_EQ(far_word(p.ms, p.ms->track_count), 3);
+            EXPECT_EQ(far_word(p.ms, p.ms->division), 96);
         }
-        EXPECT_EQ(fake_args(g_faked.midi), channel_messages(0x79));
-        EXPECT_EQ(fake_calls(g_faked.start), 1);
-        EXPECT_EQ(g_midi_at_start, 48);
-        EXPECT_EQ(far_word(p.ms, p.ms->song), SONG_OFF);
-        EXPECT_EQ(far_word(p.ms, (uint16_t)(p.ms->song + 2)), SONG_SEG);
-        // The real loader took the new song.
-        EXPECT_EQ(far_word(p.ms, p.ms->track_count), 3);
-        EXPECT_EQ(far_word(p.ms, p.ms->division), 96);
     }
 }
 
