@@ -181,10 +181,12 @@ void vlq_body(CpuContext *c, const VlqCopy *k) {
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(Read16Copy, read16_body, prog, seg, off, __VA_ARGS__)
 #include "translated/music_player/music_read16.inc"
+#include "translated/music_prologue/music_pro_read16.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(Read32Copy, read32_body, prog, seg, off, __VA_ARGS__)
 #include "translated/music_player/music_read32.inc"
+#include "translated/music_prologue/music_pro_read32.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
