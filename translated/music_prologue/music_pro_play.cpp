@@ -30,7 +30,8 @@ constexpr uint16_t RET_STOP = 0x11, RET_LOADER = 0x24, RET_STATUS = 0x37, RET_CO
                    RET_START = 0x64;
 constexpr uint16_t LOOP = 0x5D;
 
-constexpr uint16_t MIDI_CHANNELS = 16, CONTROL_CHANGE = 0xB0, RESET_ALL_CONTROLLERS = 0x79;
+constexpr uint8_t RESET_ALL_CONTROLLERS = 0x79;
+constexpr uint16_t MIDI_CHANNELS = 16, CONTROL_CHANGE = 0xB0;
 
 inline uint16_t callee(const PlayCopy *k, uint16_t after) { return (uint16_t)(k->at.off + after); }
 
@@ -55,19 +56,8 @@ void play_body(CpuContext *c, const PlayCopy *k) {
     rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, LOADER_AFTER), cs, recomp_off(k->at, RET_LOADER));
     rt_add_sp(c, fl, 4);
 
-    c->SI = sub16(fl, c->SI, c->SI, 0);
-    do {
-        c->AX = (uint16_t)(c->SI + CONTROL_CHANGE);
-        music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, k->at, RET_STATUS);
-        c->AX = RESET_ALL_CONTROLLERS;
-        music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, k->at, RET_CONTROLLER);
-        c->AX = sub16(fl, c->AX, c->AX, 0);
-        music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, k->at, RET_VALUE);
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, MIDI_CHANNELS);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
-    } while (true);
+    const uint16_t rets[3] = {RET_STATUS, RET_CONTROLLER, RET_VALUE};
+    music_pro_control_all_channels(c, fl, ms, RESET_ALL_CONTROLLERS, k->at, rets, LOOP);
     rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, START_AFTER), cs, recomp_off(k->at, RET_START));
     c->AX = 1;
     c->SI = pop16(c);
@@ -127,6 +117,26 @@ void music_pro_midi_byte(CpuContext *c, uint8_t *fl, const MusicProState *ms, Mu
     const uint16_t seg = mem_rd16(c->ES, (uint16_t)(ms->midi_out + 2));
     rt_call_far_ptr_fl(c, fl, seg, off, recomp_cs(at), recomp_off(at, ret_off));
     rt_add_sp(c, fl, 2);
+}
+
+// The Control Change `controller` with value 0 on the 16 MIDI channels in
+// rising order, each byte through g_music_midi_out read afresh; SI counts the
+// channels and the loop polls at its closing jump.
+void music_pro_control_all_channels(CpuContext *c, uint8_t *fl, const MusicProState *ms, uint8_t controller,
+                                    RecompAt at, const uint16_t rets[3], uint16_t loop) {
+    c->SI = sub16(fl, c->SI, c->SI, 0);
+    for (;;) {
+        c->AX = (uint16_t)(c->SI + CONTROL_CHANGE);
+        music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, at, rets[0]);
+        c->AX = controller;
+        music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, at, rets[1]);
+        c->AX = sub16(fl, c->AX, c->AX, 0);
+        music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, at, rets[2]);
+        c->SI = inc16(fl, c->SI);
+        cmp16(fl, c->SI, MIDI_CHANNELS);
+        if (!cc_l(fl)) break;
+        rt_poll_fl(c, fl, recomp_image(at, loop));
+    }
 }
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlayCopy, play_body, prog, seg, off, &music_pro_state_##prog)

@@ -26,7 +26,8 @@ constexpr uint16_t RET_RATE = 0x13, RET_VOLUME = 0x3C, RET_RELEASE = 0x45, RET_S
 constexpr uint16_t FM_LOOP = 0x4C, MIDI_LOOP = 0x97;
 
 constexpr uint8_t DEVICE_SPEAKER = 1, DEVICE_FM = 2;
-constexpr uint16_t FM_VOICES = 11, MIDI_CHANNELS = 16, CONTROL_CHANGE = 0xB0, ALL_NOTES_OFF = 0x7B;
+constexpr uint16_t FM_VOICES = 11;
+constexpr uint8_t ALL_NOTES_OFF = 0x7B;
 
 void stop_body(CpuContext *c, const StopCopy *k) {
     uint8_t fl[6];
@@ -68,19 +69,8 @@ void stop_body(CpuContext *c, const StopCopy *k) {
         rt_call_far_fl(c, fl, nullptr, k->spk_seg, k->spk_off, cs, recomp_off(k->at, RET_SPEAKER));
         rt_add_sp(c, fl, 2);
     } else {
-        c->SI = sub16(fl, c->SI, c->SI, 0);
-        for (;;) {
-            c->AX = (uint16_t)(c->SI + CONTROL_CHANGE);
-            music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, k->at, RET_STATUS);
-            c->AX = ALL_NOTES_OFF;
-            music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, k->at, RET_CONTROLLER);
-            c->AX = sub16(fl, c->AX, c->AX, 0);
-            music_pro_midi_byte(c, fl, ms, MPW_TIMER_MIDI_OUT, k->at, RET_VALUE);
-            c->SI = inc16(fl, c->SI);
-            cmp16(fl, c->SI, MIDI_CHANNELS);
-            if (!cc_l(fl)) break;
-            rt_poll_fl(c, fl, recomp_image(k->at, MIDI_LOOP));
-        }
+        const uint16_t rets[3] = {RET_STATUS, RET_CONTROLLER, RET_VALUE};
+        music_pro_control_all_channels(c, fl, ms, ALL_NOTES_OFF, k->at, rets, MIDI_LOOP);
     }
     c->SI = pop16(c);
     rt_retf(c, fl);
