@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "translated/music_player/music_state.h"
+#include "translated/music_prologue/music_pro_state.h"
 #include "translated/recomp_decls.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct Read32Copy {
 
 struct VlqCopy {
     RecompAt at;
-    const MusicState *ms;
+    const uint16_t *cur_pos;  // the far offset of g_music_cur_pos in the program's state record
     uint16_t cur_pos_word;   // DGROUP word holding the paragraph of g_music_cur_pos
     uint16_t crt_seg, lshl;  // the C library's _aFlshl
 };
@@ -110,8 +111,8 @@ uint8_t take_pos_byte(CpuContext *c, uint8_t *fl) {
 void load_cur_pos(CpuContext *c, const VlqCopy *k) {
     c->ES = mem_rd16(c->DS, k->cur_pos_word);
     const uint16_t seg = c->ES;
-    c->BX = mem_rd16(seg, k->ms->cur_pos);
-    c->ES = mem_rd16(seg, (uint16_t)(k->ms->cur_pos + 2));
+    c->BX = mem_rd16(seg, *k->cur_pos);
+    c->ES = mem_rd16(seg, (uint16_t)(*k->cur_pos + 2));
 }
 
 void vlq_body(CpuContext *c, const VlqCopy *k) {
@@ -181,13 +182,20 @@ void vlq_body(CpuContext *c, const VlqCopy *k) {
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(Read16Copy, read16_body, prog, seg, off, __VA_ARGS__)
 #include "translated/music_player/music_read16.inc"
+#include "translated/music_prologue/music_pro_read16.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(Read32Copy, read32_body, prog, seg, off, __VA_ARGS__)
 #include "translated/music_player/music_read32.inc"
+#include "translated/music_prologue/music_pro_read32.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(VlqCopy, vlq_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)
+    RECOMP_THUNK(VlqCopy, vlq_body, prog, seg, off, &music_state_##prog.cur_pos, __VA_ARGS__)
 #include "translated/music_player/music_vlq.inc"
+#undef RECOMP_COPY
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(VlqCopy, vlq_body, prog, seg, off, &music_pro_state_##prog.cur_pos, __VA_ARGS__)
+#include "translated/music_prologue/music_pro_vlq.inc"
 #undef RECOMP_COPY

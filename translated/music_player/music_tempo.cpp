@@ -104,6 +104,7 @@ void hook_body(CpuContext *c, const HookCopy *k) {
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TempoCopy, tempo_body, prog, seg, off, __VA_ARGS__)
 #include "translated/music_player/music_tempo.inc"
+#include "translated/music_prologue/music_pro_tempo.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \

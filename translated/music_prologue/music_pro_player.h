@@ -1,0 +1,16 @@
+// Helpers shared by the prologue player's routines.
+#pragma once
+
+#include "translated/music_prologue/music_pro_state.h"
+#include "translated/recomp_family.h"
+
+// One MIDI byte, the low byte of AX, through g_music_midi_out as read through
+// the DGROUP word `w`; the call returns to `ret_off` from the entry of `at`.
+void music_pro_midi_byte(CpuContext *c, uint8_t *fl, const MusicProState *ms, MusicProWord w, RecompAt at,
+                         uint16_t ret_off);
+
+// The Control Change `controller` with value 0 on the 16 MIDI channels, B0h
+// first; the three calls of each channel return to rets[0..2] from the entry
+// of `at`, and the channel loop polls at `loop` from it.
+void music_pro_control_all_channels(CpuContext *c, uint8_t *fl, const MusicProState *ms, uint8_t controller,
+                                    RecompAt at, const uint16_t rets[3], uint16_t loop);
