@@ -1,0 +1,17 @@
+// The enemy bullets of the stage programs: the 32-entry table whose record
+// layout is in translated/shots/shots.h, aimed in 16 directions and moved in
+// hundredths of a pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "translated/shots/shots.h"
+
+// The two builds of the free-slot search; both return the same word.
+enum BulletSearchBuild : uint8_t {
+    BULLET_SEARCH_SI,    // index in SI, signed loop test; polls at the entry + 3Ah
+    BULLET_SEARCH_BYTE,  // index in a byte local, unsigned loop test; polls at the entry + 49h
+};
+
+// x of a removed bullet: far outside every play field.
+constexpr uint16_t BULLET_PARKED_X = 500;
