@@ -40,3 +40,16 @@ const Row *bullet_row(const Row (&rows)[N], const char *prog) {
         if (std::strcmp(r.prog, prog) == 0) return &r;
     return nullptr;
 }
+
+struct SpawnRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t state_word, far_para, search;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const SpawnRow kSpawnRows[] = {
+#include "translated/bullets/spawn.inc"
+};
+#undef RECOMP_COPY
