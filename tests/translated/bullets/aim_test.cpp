@@ -8,21 +8,11 @@
 
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/bullets/bullet_rows.h"
 #include "tests/translated/shots/shot_calls.h"
 
 namespace {
 
-struct AimRow {
-    const char *prog;
-    uint16_t seg, off;
-    int isr;
-    uint16_t crt_seg, abs;
-};
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const AimRow kAimRows[] = {
-#include "translated/bullets/aim.inc"
-};
-#undef RECOMP_COPY
 
 CpuContext g_c;
 constexpr uint16_t SEED_BX = 0x1111, SEED_CX = 0x2222, SEED_ES = 0x3333;

@@ -53,3 +53,41 @@ inline const SpawnRow kSpawnRows[] = {
 #include "translated/bullets/spawn.inc"
 };
 #undef RECOMP_COPY
+
+struct FirePointRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t target_word, far_para, aim_target, aim, spawn;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const FirePointRow kFirePointRows[] = {
+#include "translated/bullets/fire_point.inc"
+};
+#undef RECOMP_COPY
+
+struct FireObjectRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t target_word, far_para, aim_target, craft_x, aim, spawn;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const FireObjectRow kFireObjectRows[] = {
+#include "translated/bullets/fire_object.inc"
+};
+#undef RECOMP_COPY
+
+struct AimRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t crt_seg, abs;
+};
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const AimRow kAimRows[] = {
+#include "translated/bullets/aim.inc"
+};
+#undef RECOMP_COPY
