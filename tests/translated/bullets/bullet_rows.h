@@ -91,3 +91,16 @@ inline const AimRow kAimRows[] = {
 #include "translated/bullets/aim.inc"
 };
 #undef RECOMP_COPY
+
+struct BulletDrawRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t state_word, bank_word, far_para, bank, blit_seg, blit, locals;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const BulletDrawRow kBulletDrawRows[] = {
+#include "translated/bullets/bullet_draw.inc"
+};
+#undef RECOMP_COPY
