@@ -104,3 +104,16 @@ inline const BulletDrawRow kBulletDrawRows[] = {
 #include "translated/bullets/bullet_draw.inc"
 };
 #undef RECOMP_COPY
+
+struct BulletUpdateRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t words, effects, box_left, box_right, craft_x, clip_seg, clip_left, far_para;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+inline const BulletUpdateRow kBulletUpdateRows[] = {
+#include "translated/bullets/bullet_update.inc"
+};
+#undef RECOMP_COPY
