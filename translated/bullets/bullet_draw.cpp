@@ -12,13 +12,6 @@ struct BulletDrawCopy {
     uint16_t state_word, bank_word, far_para, bank, blit_seg, blit, locals;
 };
 
-// BX <- 19 x SI.
-void entry(CpuContext *c, uint8_t *fl) {
-    c->AX = c->SI;
-    imul16(c, fl, BULLET_SIZE);
-    c->BX = c->AX;
-}
-
 void bullet_draw_body(CpuContext *c, const BulletDrawCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -26,12 +19,12 @@ void bullet_draw_body(CpuContext *c, const BulletDrawCopy *k) {
     c->SI = 0;
     do {
         rt_poll_fl(c, fl, recomp_image(k->at, 0x8C));
-        entry(c, fl);
+        bullet_offset(c, fl);
         c->ES = mem_rd16(c->DS, k->state_word);
         cmp16(fl, mem_rd16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_STATE)), 0);
         if (!cc_e(fl)) {
             push16(c, 0);
-            entry(c, fl);
+            bullet_offset(c, fl);
             c->ES = rt_seg(k->far_para);
             c->AX = mem_rd8(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_SPRITE));
             imul16(c, fl, 10);
@@ -39,7 +32,7 @@ void bullet_draw_body(CpuContext *c, const BulletDrawCopy *k) {
             c->DX = add16(fl, mem_rd16(c->ES, k->bank), c->AX, 0);
             push16(c, mem_rd16(c->ES, (uint16_t)(k->bank + 2)));
             push16(c, c->DX);
-            entry(c, fl);
+            bullet_offset(c, fl);
             c->ES = rt_seg(k->far_para);
             push16(c, mem_rd16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_Y)));
             push16(c, mem_rd16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_X)));

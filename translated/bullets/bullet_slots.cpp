@@ -72,9 +72,7 @@ void bullet_remove_body(CpuContext *c, const BulletRemoveCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     c->SI = rt_bp16(c, 6);
-    c->AX = c->SI;
-    imul16(c, fl, BULLET_SIZE);
-    c->BX = c->AX;
+    bullet_offset(c, fl);
     c->ES = mem_rd16(c->DS, k->state_word);
     mem_wr16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_STATE), 0);
     c->AX = c->SI;

@@ -40,9 +40,7 @@ void wr(CpuContext *c, const BulletUpdateCopy *k, uint16_t w, uint16_t off, uint
 
 // BX <- the record of SI; ES <- the far data segment.
 void record(CpuContext *c, uint8_t *fl, const BulletUpdateCopy *k) {
-    c->AX = c->SI;
-    imul16(c, fl, BULLET_SIZE);
-    c->BX = c->AX;
+    bullet_offset(c, fl);
     c->ES = rt_seg(k->far_para);
 }
 
@@ -86,9 +84,7 @@ void bullet_update_body(CpuContext *c, const BulletUpdateCopy *k) {
     c->SI = 0;
     do {
         rt_poll_fl(c, fl, recomp_image(k->at, 0x3E4));
-        c->AX = c->SI;
-        imul16(c, fl, BULLET_SIZE);
-        c->BX = c->AX;
+        bullet_offset(c, fl);
         cmp16(fl, rd(c, k, W_STATE, (uint16_t)(c->BX + BULLET_TABLE + BULLET_STATE)), 0);
         if (cc_e(fl)) goto next;
         move_axis(c, fl, k, BULLET_VEL_X, BULLET_FINE_X, BULLET_X, 0x97);

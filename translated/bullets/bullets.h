@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/insn.h"
+#include "translated/recomp.h"
 #include "translated/shots/shots.h"
 
 // The two builds of the free-slot search; both return the same word.
@@ -15,3 +17,11 @@ enum BulletSearchBuild : uint8_t {
 
 // x of a removed bullet: far outside every play field.
 constexpr uint16_t BULLET_PARKED_X = 500;
+
+// BX <- 19 x SI, the offset of entry SI from the table's start, through AX
+// by a signed multiply into DX:AX.
+inline void bullet_offset(CpuContext *c, uint8_t *fl) {
+    c->AX = c->SI;
+    imul16(c, fl, BULLET_SIZE);
+    c->BX = c->AX;
+}

@@ -20,13 +20,21 @@ struct FireObjectCopy {
     uint16_t target_word, far_para, aim_target, craft_x, aim, spawn;
 };
 
-// BX <- the record of weapon row aim_target - 1 (AL holds aim_target); ES the far data segment.
-void weapon_row(CpuContext *c, uint8_t *fl, uint16_t far_para) {
-    c->AX = c->AX & 0xFF;
+// Reads aim_target; when it names a weapon object (row aim_target - 1),
+// its position goes to *tx, *ty and the result is true.
+bool weapon_target(CpuContext *c, uint8_t *fl, uint16_t target_word, uint16_t aim_target, uint16_t far_para,
+                   uint16_t *tx, uint16_t *ty) {
+    c->ES = mem_rd16(c->DS, target_word);
+    c->AX = mem_rd8(c->ES, aim_target);
+    cmp8(fl, (uint8_t)c->AX, 0);
+    if (cc_e(fl)) return false;
     c->AX = dec16(fl, c->AX);
     imul16(c, fl, WEAPON_SIZE);
     c->BX = add16(fl, c->AX, WEAPON_TABLE, 0);
     c->ES = rt_seg(far_para);
+    *tx = mem_rd16(c->ES, (uint16_t)(c->BX + WEAPON_X));
+    *ty = mem_rd16(c->ES, (uint16_t)(c->BX + WEAPON_Y));
+    return true;
 }
 
 // Calls the aim routine with (target x - x, target y - y); the direction in AX.
@@ -57,13 +65,8 @@ void fire_point_body(CpuContext *c, const FirePointCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 2, RT_SAVE_SI_DI);
     rt_bp_wr16(c, -2, rt_bp16(c, 6));
-    c->ES = mem_rd16(c->DS, k->target_word);
-    c->AX = mem_rd8(c->ES, k->aim_target);
-    cmp8(fl, (uint8_t)c->AX, 0);
-    if (!cc_e(fl)) {
-        weapon_row(c, fl, k->far_para);
-        const uint16_t tx = mem_rd16(c->ES, (uint16_t)(c->BX + WEAPON_X));
-        const uint16_t ty = mem_rd16(c->ES, (uint16_t)(c->BX + WEAPON_Y));
+    uint16_t tx, ty;
+    if (weapon_target(c, fl, k->target_word, k->aim_target, k->far_para, &tx, &ty)) {
         aim_call(c, fl, k->at, k->aim, tx, ty, rt_bp16(c, 10), rt_bp16(c, 12), 0x70);
         rt_bp_wr16(c, -2, c->AX);
     }
@@ -83,17 +86,12 @@ void fire_object_body(CpuContext *c, const FireObjectCopy *k) {
     c->SI = c->BX;
     rt_bp_wr16(c, -2, mem_rd16(c->ES, (uint16_t)(c->SI + OBJECT_X)));
     rt_bp_wr16(c, -4, mem_rd16(c->ES, (uint16_t)(c->SI + OBJECT_Y)));
-    c->ES = mem_rd16(c->DS, k->target_word);
-    c->AX = mem_rd8(c->ES, k->aim_target);
-    cmp8(fl, (uint8_t)c->AX, 0);
-    if (!cc_e(fl)) {
-        weapon_row(c, fl, k->far_para);
-        const uint16_t tx = mem_rd16(c->ES, (uint16_t)(c->BX + WEAPON_X));
-        const uint16_t ty = mem_rd16(c->ES, (uint16_t)(c->BX + WEAPON_Y));
+    uint16_t tx, ty;
+    if (weapon_target(c, fl, k->target_word, k->aim_target, k->far_para, &tx, &ty)) {
         aim_call(c, fl, k->at, k->aim, tx, ty, rt_bp16(c, -2), rt_bp16(c, -4), 0x91);
     } else {
-        const uint16_t tx = mem_rd16(c->ES, k->craft_x);
-        const uint16_t ty = mem_rd16(c->ES, (uint16_t)(k->craft_x + 2));
+        tx = mem_rd16(c->ES, k->craft_x);
+        ty = mem_rd16(c->ES, (uint16_t)(k->craft_x + 2));
         aim_call(c, fl, k->at, k->aim, tx, ty, rt_bp16(c, -2), rt_bp16(c, -4), 0xB5);
     }
     rt_bp_wr16(c, -6, c->AX);

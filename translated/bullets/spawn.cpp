@@ -27,9 +27,7 @@ enum : int {
 
 // BX <- 19 x slot; ES <- the far data segment.
 void record(CpuContext *c, uint8_t *fl, const SpawnCopy *k) {
-    c->AX = c->SI;
-    imul16(c, fl, BULLET_SIZE);
-    c->BX = c->AX;
+    bullet_offset(c, fl);
     c->ES = rt_seg(k->far_para);
 }
 
@@ -56,9 +54,7 @@ void spawn_body(CpuContext *c, const SpawnCopy *k) {
     c->SI = and16(fl, c->AX, 0x00FF);
     record(c, fl, k);
     mem_wr8(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_SPRITE), rt_bp8(c, ARG_KIND));
-    c->AX = c->SI;
-    imul16(c, fl, BULLET_SIZE);
-    c->BX = c->AX;
+    bullet_offset(c, fl);
     c->ES = mem_rd16(c->DS, k->state_word);
     mem_wr16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_STATE), rt_bp16(c, ARG_STATE));
     rt_bp_wr16(c, LOCAL_WORK, (uint16_t)rt_bp8(c, ARG_MOTION));
