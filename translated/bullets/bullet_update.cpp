@@ -2,7 +2,9 @@
 // velocity in hundredths of a pixel, takes the box of half its picture's
 // size to each side of its pixel position, and is removed when that box
 // lies wholly outside the drawing library's clip window, or when it overlaps
-// the craft's picture, which also raises the craft's hit flag.
+// the craft's picture, which also raises the craft's hit flag. The third-
+// and fourth-stage build first speeds up along x every bullet whose motion
+// byte is 1, until its x velocity reaches 800 hundredths a frame.
 #include "translated/bullets/bullets.h"
 #include "translated/recomp_family.h"
 
@@ -10,24 +12,41 @@ namespace {
 
 struct BulletUpdateCopy {
     RecompAt at;
-    uint16_t words, effects, box_left, box_right, craft_x, clip_seg, clip_left, far_para;
+    uint16_t build, words, effects, half_w, box_left, box_right, box_bottom, craft_x, clip_seg, clip_left, far_para,
+        crt_seg, abs;
 };
 
-constexpr uint16_t HALF_WIDTH = 0x06E4, HALF_HEIGHT = 0x06E6;
-constexpr uint16_t BOX_TOP = 2, BOX_BOTTOM = 0x18C;         // from g_box_left
+constexpr uint16_t HALF_HEIGHT = 2;                          // from g_half_width
+constexpr uint16_t BOX_TOP = 2;                              // from g_box_left
 constexpr uint16_t CRAFT_Y = 2, CRAFT_FRAME = 0x0C, CRAFT_HIT = 0x0E, CRAFT_BANK = 0x16;  // from the craft's x
 constexpr uint16_t CLIP_RIGHT = 2, CLIP_TOP = 4, CLIP_BOTTOM = 6;  // from the clip window's left
 
-// The DGROUP words, by their distance from the first.
+// The DGROUP words the routine loads ES from, by use.
 enum : uint16_t {
-    W_STATE = 0x00, W_EFFECTS = 0x02, W_HALF_W_STORE = 0x04, W_HALF_H = 0x06, W_HALF_W = 0x08,
-    W_LEFT_STORE = 0x0A, W_RIGHT_STORE = 0x0C, W_TOP_STORE = 0x0E, W_BOTTOM = 0x10, W_CLIP_RIGHT = 0x12,
-    W_LEFT = 0x14, W_CLIP_LEFT = 0x16, W_RIGHT = 0x18, W_CLIP_BOTTOM = 0x1A, W_TOP = 0x1C, W_CLIP_TOP = 0x1E,
-    W_CRAFT = 0x20,
+    W_STATE, W_EFFECTS, W_HALF_W_STORE, W_HALF_H, W_HALF_W, W_LEFT_STORE, W_RIGHT_STORE, W_TOP_STORE, W_BOTTOM,
+    W_CLIP_RIGHT, W_LEFT, W_CLIP_LEFT, W_RIGHT, W_CLIP_BOTTOM, W_TOP, W_CLIP_TOP, W_CRAFT, W_COUNT
 };
 
+// Per build: each word's distance from the state test's word, and the
+// offsets in the routine that follow the speed-up step.
+struct BulletUpdateBuild {
+    int16_t word[W_COUNT];
+    uint16_t remove, ret_outside, ret_hit, poll, div_x, div_y;
+};
+constexpr uint16_t SPEED_UP = 0x85;  // the size of the speed-up step
+constexpr BulletUpdateBuild kBuilds[2] = {
+    {{0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x1C, 0x1E, 0x20},
+     0x3ED, 0x247, 0x3CF, 0x3E4, 0x97, 0xC9},
+    {{0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, -0x06, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x1C, 0x1E},
+     0x3ED + SPEED_UP, 0x247 + SPEED_UP, 0x3CF + SPEED_UP, 0x3E4 + SPEED_UP, 0x97 + SPEED_UP, 0xC9 + SPEED_UP},
+};
+constexpr uint16_t ABS_RET = 0x5E;
+constexpr uint16_t SPEED_LIMIT = 800, SPEED_STEP = 60;
+
+const BulletUpdateBuild &build_of(const BulletUpdateCopy *k) { return kBuilds[k->build]; }
+
 uint16_t seg_of(const CpuContext *c, const BulletUpdateCopy *k, uint16_t w) {
-    return mem_rd16(c->DS, (uint16_t)(k->words + w));
+    return mem_rd16(c->DS, (uint16_t)(k->words + build_of(k).word[w]));
 }
 uint16_t rd(CpuContext *c, const BulletUpdateCopy *k, uint16_t w, uint16_t off) {
     c->ES = seg_of(c, k, w);
@@ -46,8 +65,26 @@ void record(CpuContext *c, uint8_t *fl, const BulletUpdateCopy *k) {
 
 void remove(CpuContext *c, uint8_t *fl, const BulletUpdateCopy *k, uint16_t ret) {
     push16(c, c->SI);
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, recomp_off(k->at, 0x3ED), recomp_cs(k->at), recomp_off(k->at, ret));
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, recomp_off(k->at, build_of(k).remove), recomp_cs(k->at), recomp_off(k->at, ret));
     rt_add_sp(c, fl, 2);
+}
+
+// A bullet of motion 1 below the speed limit: vx 60 further from zero.
+void speed_up(CpuContext *c, uint8_t *fl, const BulletUpdateCopy *k) {
+    record(c, fl, k);
+    cmp8(fl, mem_rd8(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_ACCEL)), 1);
+    if (cc_ne(fl)) return;
+    record(c, fl, k);
+    push16(c, mem_rd16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_VEL_X)));
+    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->abs, recomp_cs(k->at), recomp_off(k->at, ABS_RET));
+    rt_add_sp(c, fl, 2);
+    cmp16(fl, c->AX, SPEED_LIMIT);
+    if (cc_ge(fl)) return;
+    record(c, fl, k);
+    const uint16_t vx = mem_rd16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_VEL_X));
+    test16(fl, vx, vx);
+    c->AX = cc_s(fl) ? sub16(fl, vx, SPEED_STEP, 0) : add16(fl, vx, SPEED_STEP, 0);
+    mem_wr16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_VEL_X), c->AX);
 }
 
 // fine += velocity; pixel <- fine / 100.
@@ -80,30 +117,33 @@ void bullet_update_body(CpuContext *c, const BulletUpdateCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 8, RT_SAVE_SI_DI);
-    const uint16_t top = (uint16_t)(k->box_left + BOX_TOP), bottom = (uint16_t)(k->box_left + BOX_BOTTOM);
+    const BulletUpdateBuild &b = build_of(k);
+    const uint16_t top = (uint16_t)(k->box_left + BOX_TOP), bottom = k->box_bottom;
+    const uint16_t half_h = (uint16_t)(k->half_w + HALF_HEIGHT);
     c->SI = 0;
     do {
-        rt_poll_fl(c, fl, recomp_image(k->at, 0x3E4));
+        rt_poll_fl(c, fl, recomp_image(k->at, b.poll));
         bullet_offset(c, fl);
         cmp16(fl, rd(c, k, W_STATE, (uint16_t)(c->BX + BULLET_TABLE + BULLET_STATE)), 0);
         if (cc_e(fl)) goto next;
-        move_axis(c, fl, k, BULLET_VEL_X, BULLET_FINE_X, BULLET_X, 0x97);
-        move_axis(c, fl, k, BULLET_VEL_Y, BULLET_FINE_Y, BULLET_Y, 0xC9);
+        if (k->build == 1) speed_up(c, fl, k);
+        move_axis(c, fl, k, BULLET_VEL_X, BULLET_FINE_X, BULLET_X, b.div_x);
+        move_axis(c, fl, k, BULLET_VEL_Y, BULLET_FINE_Y, BULLET_Y, b.div_y);
         {
             // Half the picture's size.
             record(c, fl, k);
             const uint16_t kind = mem_rd8(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_SPRITE));
             const uint16_t item = (uint16_t)(rd(c, k, W_EFFECTS, k->effects) + kind * 10);
             const uint16_t bank = rd(c, k, W_EFFECTS, (uint16_t)(k->effects + 2));
-            wr(c, k, W_HALF_W_STORE, HALF_WIDTH, shr16(fl, mem_rd16(bank, item), 1));
-            wr(c, k, W_HALF_H, HALF_HEIGHT, shr16(fl, mem_rd16(bank, (uint16_t)(item + 2)), 1));
+            wr(c, k, W_HALF_W_STORE, k->half_w, shr16(fl, mem_rd16(bank, item), 1));
+            wr(c, k, W_HALF_H, half_h, shr16(fl, mem_rd16(bank, (uint16_t)(item + 2)), 1));
             record(c, fl, k);
             const uint16_t x = mem_rd16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_X));
             const uint16_t y = mem_rd16(c->ES, (uint16_t)(c->BX + BULLET_TABLE + BULLET_Y));
-            wr(c, k, W_LEFT_STORE, k->box_left, sub16(fl, x, rd(c, k, W_HALF_W, HALF_WIDTH), 0));
-            wr(c, k, W_RIGHT_STORE, k->box_right, add16(fl, x, rd(c, k, W_HALF_W, HALF_WIDTH), 0));
-            wr(c, k, W_TOP_STORE, top, sub16(fl, y, rd(c, k, W_HALF_H, HALF_HEIGHT), 0));
-            wr(c, k, W_BOTTOM, bottom, add16(fl, y, rd(c, k, W_HALF_H, HALF_HEIGHT), 0));
+            wr(c, k, W_LEFT_STORE, k->box_left, sub16(fl, x, rd(c, k, W_HALF_W, k->half_w), 0));
+            wr(c, k, W_RIGHT_STORE, k->box_right, add16(fl, x, rd(c, k, W_HALF_W, k->half_w), 0));
+            wr(c, k, W_TOP_STORE, top, sub16(fl, y, rd(c, k, W_HALF_H, half_h), 0));
+            wr(c, k, W_BOTTOM, bottom, add16(fl, y, rd(c, k, W_HALF_H, half_h), 0));
         }
         {
             // Wholly outside the clip window: removed.
@@ -121,7 +161,7 @@ void bullet_update_body(CpuContext *c, const BulletUpdateCopy *k) {
                 const uint16_t edge = rd(c, k, e.box_word, e.box);
                 cmp16(fl, edge, rd(c, k, e.clip_word, e.clip));
                 if (e.above ? cc_g(fl) : cc_l(fl)) {
-                    remove(c, fl, k, 0x247);
+                    remove(c, fl, k, b.ret_outside);
                     goto next;
                 }
             }
@@ -138,7 +178,7 @@ void bullet_update_body(CpuContext *c, const BulletUpdateCopy *k) {
             if (apart(fl, rd(c, k, W_LEFT, k->box_left), rd(c, k, W_RIGHT, k->box_right), cx, rt_bp16(c, -2))) goto next;
             rt_bp_wr16(c, -4, (uint16_t)(cy + h));
             if (apart(fl, rd(c, k, W_TOP, top), rd(c, k, W_BOTTOM, bottom), cy, rt_bp16(c, -4))) goto next;
-            remove(c, fl, k, 0x3CF);
+            remove(c, fl, k, b.ret_hit);
             c->ES = seg_of(c, k, W_CRAFT);
             mem_wr8(c->ES, (uint16_t)(k->craft_x + CRAFT_HIT), 1);
         }

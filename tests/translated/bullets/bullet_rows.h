@@ -109,7 +109,8 @@ struct BulletUpdateRow {
     const char *prog;
     uint16_t seg, off;
     int isr;
-    uint16_t words, effects, box_left, box_right, craft_x, clip_seg, clip_left, far_para;
+    uint16_t build, words, effects, half_w, box_left, box_right, box_bottom, craft_x, clip_seg, clip_left, far_para,
+        crt_seg, abs;
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},

@@ -13,19 +13,39 @@
 
 namespace {
 
-// Poll address and the removal calls' return offsets (outside, hit) as the
-// copy tables give them.
+// Poll address and the return offsets of the abs call (0: none) and of the
+// removal calls (outside, hit) as the copy tables give them.
 struct UpdateFigures {
     const char *prog;
     uint32_t poll;
-    uint16_t ret_outside, ret_hit;
+    uint16_t ret_abs, ret_outside, ret_hit;
 };
 const UpdateFigures kUpdateFigures[] = {
-    {"st2", 0x7283, 0x22B6, 0x243E},
-    {"st22", 0x7A48, 0x2CFB, 0x2E83},
-    {"st62", 0x623D, 0x2CE0, 0x2E68},
-    {"st6", 0x5A92, 0x2295, 0x241D},
-    {"st63", 0x65BA, 0x2C4D, 0x2DD5},
+    {"st2", 0x7283, 0, 0x22B6, 0x243E},
+    {"st22", 0x7A48, 0, 0x2CFB, 0x2E83},
+    {"st62", 0x623D, 0, 0x2CE0, 0x2E68},
+    {"st6", 0x5A92, 0, 0x2295, 0x241D},
+    {"st63", 0x65BA, 0, 0x2C4D, 0x2DD5},
+    {"st3", 0x65CB, 0x20D0, 0x233E, 0x24C6},
+    {"st32", 0x6F8E, 0x1E43, 0x20B1, 0x2239},
+    {"st4", 0x687D, 0x1E12, 0x2080, 0x2208},
+    {"st42", 0x68D5, 0x1D9A, 0x2008, 0x2190},
+};
+
+// The speed-up build's DGROUP words, in the order the copy list names them
+// (state test, effects, half width store, half height, half width reads, box
+// left store, box right store, box top store, box bottom, clip right, box
+// left reads, clip left, box right reads, clip bottom, box top reads, clip
+// top, craft), as its tables give them; the other build has them consecutive.
+struct UpdateWords {
+    const char *prog;
+    uint16_t w[17];
+};
+const UpdateWords kUpdateWords[] = {
+    {"st3", {0x0D20, 0x0D22, 0x0D24, 0x0D26, 0x0D28, 0x0D2A, 0x0D2C, 0x0D1A, 0x0D2E, 0x0D30, 0x0D32, 0x0D34, 0x0D36, 0x0D38, 0x0D3A, 0x0D3C, 0x0D3E}},
+    {"st32", {0x0D3C, 0x0D3E, 0x0D40, 0x0D42, 0x0D44, 0x0D46, 0x0D48, 0x0D36, 0x0D4A, 0x0D4C, 0x0D4E, 0x0D50, 0x0D52, 0x0D54, 0x0D56, 0x0D58, 0x0D5A}},
+    {"st4", {0x0D2C, 0x0D2E, 0x0D30, 0x0D32, 0x0D34, 0x0D36, 0x0D38, 0x0D26, 0x0D3A, 0x0D3C, 0x0D3E, 0x0D40, 0x0D42, 0x0D44, 0x0D46, 0x0D48, 0x0D4A}},
+    {"st42", {0x0D26, 0x0D28, 0x0D2A, 0x0D2C, 0x0D2E, 0x0D30, 0x0D32, 0x0D20, 0x0D34, 0x0D36, 0x0D38, 0x0D3A, 0x0D3C, 0x0D3E, 0x0D40, 0x0D42, 0x0D44}},
 };
 
 constexpr uint16_t SEG_EFFECTS = 0x3A00, SEG_CRAFT = 0x3C00;
@@ -61,17 +81,22 @@ uint8_t hit_flag() { return mem_rd8(far_seg(), (uint16_t)(g_r->craft_x + 0x0E));
 void world(const BulletUpdateRow &r, bool fake_remove = false) {
     g_r = &r;
     gh_reset(&g_c);
-    if (fake_remove) gh_fake(r.seg, (uint16_t)(r.off + 0x3ED), "remove", GH_RET_FAR);
-    gh_register(r.prog);
-    g_c.DS = g_c.SS = rt_seg(do2_module_find(r.prog)->dgroup);
-    for (uint16_t w = 0; w <= 0x20; w += 2) {
-        const bool clip_word = w == 0x12 || w == 0x16 || w == 0x1A || w == 0x1E;
-        mem_wr16(g_c.DS, (uint16_t)(r.words + w), clip_word ? rt_seg(r.clip_seg) : far_seg());
-    }
-    // The removal's own word.
     const BulletRemoveRow *rm = bullet_row(kBulletRemoveRows, r.prog);
     ASSERT_NE(rm, nullptr);
-    EXPECT_EQ(rm->off, r.off + 0x3ED);
+    EXPECT_EQ(rm->off, r.off + (r.build ? 0x472 : 0x3ED));
+    if (fake_remove) gh_fake(r.seg, rm->off, "remove", GH_RET_FAR);
+    if (r.build) gh_fake_shim(r.crt_seg, r.abs, "abs");
+    gh_register(r.prog);
+    g_c.DS = g_c.SS = rt_seg(do2_module_find(r.prog)->dgroup);
+    const UpdateWords *uw = bullet_row(kUpdateWords, r.prog);
+    ASSERT_EQ(uw != nullptr, r.build == 1);
+    for (int n = 0; n < 17; ++n) {
+        const bool clip_word = n == 9 || n == 11 || n == 13 || n == 15;
+        const uint16_t w = uw ? uw->w[n] : (uint16_t)(r.words + 2 * n);
+        mem_wr16(g_c.DS, w, clip_word ? rt_seg(r.clip_seg) : far_seg());
+    }
+    if (uw) EXPECT_EQ(r.words, uw->w[0]);
+    // The removal's own word.
     mem_wr16(g_c.DS, rm->state_word, far_seg());
     mem_wr16(far_seg(), r.effects, 0x0010);
     mem_wr16(far_seg(), (uint16_t)(r.effects + 2), rt_seg(SEG_EFFECTS));
@@ -87,10 +112,11 @@ void world(const BulletUpdateRow &r, bool fake_remove = false) {
     mem_wr8(far_seg(), (uint16_t)(r.craft_x + 0x0E), 0);
 }
 
-void bullet(int i, uint16_t state, uint8_t kind, int16_t x100, int16_t y100, int16_t vx = 0, int16_t vy = 0) {
+void bullet(int i, uint16_t state, uint8_t kind, int16_t x100, int16_t y100, int16_t vx = 0, int16_t vy = 0,
+            uint8_t motion = 0) {
     mem_wr16(far_seg(), rec(i, BULLET_STATE), state);
     mem_wr8(far_seg(), rec(i, BULLET_SPRITE), kind);
-    mem_wr8(far_seg(), rec(i, BULLET_ACCEL), 1);
+    mem_wr8(far_seg(), rec(i, BULLET_ACCEL), motion);
     mem_wr16(far_seg(), rec(i, BULLET_FINE_X), (uint16_t)x100);
     mem_wr16(far_seg(), rec(i, BULLET_FINE_Y), (uint16_t)y100);
     mem_wr16(far_seg(), rec(i, BULLET_VEL_X), (uint16_t)vx);
@@ -109,7 +135,9 @@ TEST(BulletUpdate, MovesInHundredthsAndTruncates) {
         SCOPED_TRACE(r.prog);
         world(r);
         int i = 31;
-        for (const Move &m : moves) bullet(i--, 7, 3, m.x100, m.x100, m.vx, (int16_t)-m.vx);
+        // Motion 1 speeds nothing up in the build without the step.
+        const uint8_t motion = r.build ? 0 : 1;
+        for (const Move &m : moves) bullet(i--, 7, 3, m.x100, m.x100, m.vx, (int16_t)-m.vx, motion);
         mem_wr16(far_seg(), rec(i, BULLET_X), 0x1234);  // a free entry between them is left alone
         run();
         i = 31;
@@ -117,7 +145,7 @@ TEST(BulletUpdate, MovesInHundredthsAndTruncates) {
             EXPECT_EQ((int16_t)rd(i, BULLET_FINE_X), m.want_x100);
             EXPECT_EQ((int16_t)rd(i, BULLET_X), m.want_x);
             EXPECT_EQ((int16_t)rd(i, BULLET_FINE_Y), (int16_t)(m.x100 - m.vx));
-            EXPECT_EQ(rd(i, BULLET_VEL_X), (uint16_t)m.vx);  // no speed-up in this build
+            EXPECT_EQ(rd(i, BULLET_VEL_X), (uint16_t)m.vx);
             EXPECT_EQ(rd(i, BULLET_STATE), 7);
             --i;
         }
@@ -132,16 +160,16 @@ TEST(BulletUpdate, BoxWordsHoldTheLastBulletsBox) {
         bullet(4, 1, 2, 0, 0);
         bullet(9, 1, 1, 5000, 4000);
         run();
-        EXPECT_EQ(mem_rd16(far_seg(), 0x06E4), 3);
-        EXPECT_EQ(mem_rd16(far_seg(), 0x06E6), 2);
+        EXPECT_EQ(mem_rd16(far_seg(), r.half_w), 3);
+        EXPECT_EQ(mem_rd16(far_seg(), (uint16_t)(r.half_w + 2)), 2);
         EXPECT_EQ(mem_rd16(far_seg(), r.box_left), 47);
         EXPECT_EQ(mem_rd16(far_seg(), r.box_right), 53);
         EXPECT_EQ(mem_rd16(far_seg(), (uint16_t)(r.box_left + 2)), 38);
-        EXPECT_EQ(mem_rd16(far_seg(), (uint16_t)(r.box_left + 0x18C)), 42);
+        EXPECT_EQ(mem_rd16(far_seg(), r.box_bottom), 42);
         world(r);
         bullet(4, 1, 2, 0, 0);
         run();
-        EXPECT_EQ(mem_rd16(far_seg(), 0x06E4), 0x4001);  // a logical shift
+        EXPECT_EQ(mem_rd16(far_seg(), r.half_w), 0x4001);  // a logical shift
     }
 }
 
@@ -233,6 +261,73 @@ TEST(BulletUpdate, CallsPollsAndSeveralHits) {
         EXPECT_EQ(rd(20, BULLET_X), 500);
         EXPECT_EQ(rd(20, BULLET_FINE_X), 31000);
         EXPECT_EQ(hit_flag(), 1);
+    }
+}
+
+// The speed-up of bullets of motion 1: x velocity 60 further from zero while
+// below 800 either way, used in the same pass; the other build and other
+// motions leave it alone, and y is never sped up.
+TEST(BulletUpdate, MotionOneSpeedsUpAlongX) {
+    struct Speed {
+        uint8_t motion;
+        int16_t vx, once, twice;  // the speed-up build's vx after one and two passes
+    };
+    const Speed speeds[] = {
+        {1, -300, -360, -420}, {1, 790, 850, 850}, {1, 800, 800, 800}, {1, -800, -800, -800},
+        {1, 0, 60, 120},       {1, -799, -859, -859}, {1, 739, 799, 859}, {0, -300, -300, -300},
+        {2, 300, 300, 300},    {255, 300, 300, 300},
+    };
+    for (const BulletUpdateRow &r : kBulletUpdateRows) {
+        SCOPED_TRACE(r.prog);
+        world(r);
+        int i = 0;
+        for (const Speed &sp : speeds) bullet(i++, 1, 3, 1000, 1000, sp.vx, 250, sp.motion);
+        run();
+        int16_t moved[std::size(speeds)];
+        i = 0;
+        for (const Speed &sp : speeds) {
+            SCOPED_TRACE(std::to_string(sp.motion) + " " + std::to_string(sp.vx));
+            const int16_t want = r.build ? sp.once : sp.vx;
+            EXPECT_EQ((int16_t)rd(i, BULLET_VEL_X), want);
+            EXPECT_EQ((int16_t)rd(i, BULLET_FINE_X), 1000 + want);  // moved by the new speed
+            EXPECT_EQ((int16_t)rd(i, BULLET_VEL_Y), 250);
+            EXPECT_EQ((int16_t)rd(i, BULLET_FINE_Y), 1250);
+            moved[i] = (int16_t)rd(i, BULLET_FINE_X);
+            ++i;
+        }
+        run();
+        i = 0;
+        for (const Speed &sp : speeds) {
+            SCOPED_TRACE(std::to_string(sp.motion) + " " + std::to_string(sp.vx));
+            const int16_t want = r.build ? sp.twice : sp.vx;
+            EXPECT_EQ((int16_t)rd(i, BULLET_VEL_X), want);
+            EXPECT_EQ((int16_t)rd(i, BULLET_FINE_X), moved[i] + want);
+            ++i;
+        }
+    }
+}
+
+// The abs call of the speed-up build: the bullet's x velocity pushed, the
+// return where the tables say; none for other motions or in the other build.
+TEST(BulletUpdate, SpeedUpCallsAbs) {
+    for (const UpdateFigures &f : kUpdateFigures) {
+        SCOPED_TRACE(f.prog);
+        const BulletUpdateRow *r = bullet_row(kBulletUpdateRows, f.prog);
+        ASSERT_NE(r, nullptr);
+        world(*r);
+        bullet(5, 1, 3, 1000, 1000, -300, 0, 1);
+        bullet(6, 1, 3, 1000, 1000, -300, 0, 0);
+        run();
+        if (!r->build) {
+            EXPECT_EQ(f.ret_abs, 0);
+            EXPECT_EQ(g_gh_call_count, 0);
+            continue;
+        }
+        EXPECT_EQ(f.ret_abs, r->off + 0x5E);
+        ASSERT_EQ(g_gh_call_count, 1);
+        EXPECT_EQ(g_gh_calls[0].stack[0], f.ret_abs);
+        EXPECT_EQ(g_gh_calls[0].stack[1], rt_seg(r->seg));
+        EXPECT_EQ(gh_arg(g_gh_calls[0], 0), (uint16_t)-300);
     }
 }
 
