@@ -331,4 +331,60 @@ TEST(BulletUpdate, SpeedUpCallsAbs) {
     }
 }
 
+// Every one of the 17 DGROUP words pointed at a segment of its own: the
+// stores land in their own word's segment, the reads come from theirs (the
+// read words hold box and half sizes other than the stored ones), and the
+// craft is hit through the craft's word.
+TEST(BulletUpdate, EachAccessUsesItsOwnDgroupWord) {
+    for (const BulletUpdateRow &r : kBulletUpdateRows) {
+        SCOPED_TRACE(r.prog);
+        world(r, true);
+        const UpdateWords *uw = bullet_row(kUpdateWords, r.prog);
+        uint16_t word[17], seg[17];
+        for (int n = 0; n < 17; ++n) {
+            word[n] = uw ? uw->w[n] : (uint16_t)(r.words + 2 * n);
+            seg[n] = rt_seg((uint16_t)(0x3000 + 0x80 * n));
+            mem_wr16(g_c.DS, word[n], seg[n]);
+        }
+        const uint16_t top = (uint16_t)(r.box_left + 2);
+        mem_wr16(seg[0], rec(0, BULLET_STATE), 1);                // state test
+        mem_wr16(seg[1], r.effects, 0x0010);                      // effects bank
+        mem_wr16(seg[1], (uint16_t)(r.effects + 2), rt_seg(SEG_EFFECTS));
+        mem_wr16(seg[4], r.half_w, 10);                           // half width reads
+        mem_wr16(seg[9], (uint16_t)(r.clip_left + 2), 319);       // clip right
+        mem_wr16(seg[10], r.box_left, 95);                        // box left reads
+        mem_wr16(seg[11], r.clip_left, 0);                        // clip left
+        mem_wr16(seg[12], r.box_right, 105);                      // box right reads
+        mem_wr16(seg[13], (uint16_t)(r.clip_left + 6), 199);      // clip bottom
+        mem_wr16(seg[14], top, 98);                               // box top reads
+        mem_wr16(seg[15], (uint16_t)(r.clip_left + 4), 0);        // clip top
+        const uint16_t far = far_seg();
+        g_r = &r;
+        bullet(0, 1, 3, 10000, 10000);
+        mem_wr16(far, rec(0, BULLET_STATE), 0);  // only the state word's segment says it is in use
+        // The craft, through its own word: (100, 100), 30 x 20.
+        mem_wr16(seg[16], r.craft_x, 100);
+        mem_wr16(seg[16], (uint16_t)(r.craft_x + 2), 100);
+        mem_wr8(seg[16], (uint16_t)(r.craft_x + 0x0C), 2);
+        mem_wr16(seg[16], (uint16_t)(r.craft_x + 0x16), 0x0040);
+        mem_wr16(seg[16], (uint16_t)(r.craft_x + 0x18), rt_seg(SEG_CRAFT));
+        mem_wr16(rt_seg(SEG_CRAFT), 0x0040 + 20, 30);
+        mem_wr16(rt_seg(SEG_CRAFT), 0x0040 + 22, 20);
+        run();
+        EXPECT_EQ(mem_rd16(seg[2], r.half_w), 4);                   // half width store
+        EXPECT_EQ(mem_rd16(seg[3], (uint16_t)(r.half_w + 2)), 3);   // half height
+        EXPECT_EQ(mem_rd16(seg[5], r.box_left), 90);                // 100 - the read half width
+        EXPECT_EQ(mem_rd16(seg[6], r.box_right), 110);
+        EXPECT_EQ(mem_rd16(seg[7], top), 97);
+        EXPECT_EQ(mem_rd16(seg[8], r.box_bottom), 103);
+        EXPECT_EQ(mem_rd16(seg[10], r.box_left), 95);               // the read words untouched
+        EXPECT_EQ(mem_rd16(seg[12], r.box_right), 105);
+        EXPECT_EQ(mem_rd16(seg[14], top), 98);
+        EXPECT_EQ(mem_rd16(far, rec(0, BULLET_X)), 100);
+        EXPECT_EQ(g_gh_call_count, 1);                              // the removal, on the hit
+        EXPECT_EQ(mem_rd8(seg[16], (uint16_t)(r.craft_x + 0x0E)), 1);
+    }
+}
+
 }  // namespace
+
