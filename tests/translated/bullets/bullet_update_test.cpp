@@ -95,7 +95,9 @@ void world(const BulletUpdateRow &r, bool fake_remove = false) {
         const uint16_t w = uw ? uw->w[n] : (uint16_t)(r.words + 2 * n);
         mem_wr16(g_c.DS, w, clip_word ? rt_seg(r.clip_seg) : far_seg());
     }
-    if (uw) EXPECT_EQ(r.words, uw->w[0]);
+    if (uw) {
+        EXPECT_EQ(r.words, uw->w[0]);
+    }
     // The removal's own word.
     mem_wr16(g_c.DS, rm->state_word, far_seg());
     mem_wr16(far_seg(), r.effects, 0x0010);
