@@ -22,6 +22,7 @@
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
 #include "translated/recomp_family.h"
+#include "tests/fuzz/fuzz_machine.h"
 
 namespace {
 
@@ -46,32 +47,13 @@ const Target kTargets[] = {
 constexpr uint16_t FAR_SEG = 0x3000, SRC_SEG = 0x5000, DST_SEG = 0x6000;
 constexpr int MAX_POLLS = 2000;  // host polls, one per 1024 poll points
 
-jmp_buf g_out;
-int g_polls;
-std::string g_fuzz_dir;
-
-void leave(int) { longjmp(g_out, 1); }
-void exit_routine(CpuContext *) { longjmp(g_out, 1); }
-void bounded_poll(CpuContext *, uint32_t) {
-    if (++g_polls > MAX_POLLS) longjmp(g_out, 1);
-}
-
-void put_cstr(uint16_t seg, uint16_t off, const char *s) {
-    for (size_t i = 0;; ++i) {
-        mem_wr8(seg, (uint16_t)(off + i), (uint8_t)s[i]);
-        if (!s[i]) break;
-    }
-}
+void exit_routine(CpuContext *) { fuzz_end_run(0); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    if (g_fuzz_dir.empty()) {
-        char tmpl[] = "/tmp/do2bankfuzz.XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        g_fuzz_dir = tmpl;
-    }
+    const std::string &dir = fuzz_folder("do2bankfuzz");
     const Target &t = kTargets[data[0] % (sizeof kTargets / sizeof kTargets[0])];
     ++data;
     --size;
@@ -82,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rt_isr_reset();
     rt_shadow_reset();
     heap_init(0x7000, 0xA000);
-    dos_init(g_fuzz_dir.c_str());
+    dos_init(dir.c_str());
     crt_init();
     const ModuleInfo *m = do2_module_find(t.prog);
     crt_register_shims(m->shims, m->crt_seg);
@@ -98,28 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (unpacker) {
         for (size_t i = 0; i < size && i < 0x10000; ++i) mem_wr8(SRC_SEG, (uint16_t)i, data[i]);
     } else {
-        FILE *f = std::fopen((g_fuzz_dir + "/fz.bin").c_str(), "wb");
-        if (!f) std::abort();
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
+        fuzz_write_file(dir, "fz.bin", data, size);
     }
     uint16_t args[6];
     int nargs;
     if (t.format) {
-        put_cstr(c.DS, t.format, "%s.bin");
-        put_cstr(c.DS, (uint16_t)(t.format + 7), "rb");
+        fuzz_put_str(c.DS, t.format, "%s.bin");
+        fuzz_put_str(c.DS, (uint16_t)(t.format + 7), "rb");
         mem_wr16(c.DS, t.seg_word, FAR_SEG);
-        put_cstr(c.DS, 0x0100, "FZ");
+        fuzz_put_str(c.DS, 0x0100, "FZ");
         const uint16_t a[] = {0x0100, c.DS, 0x0080, FAR_SEG};
         nargs = 4;
         std::memcpy(args, a, sizeof a);
     } else if (!unpacker) {
         // pro3's tables: song 0 is FZ.BIN with a length from the input's size.
-        put_cstr(c.DS, 0x1740, "rb");
+        fuzz_put_str(c.DS, 0x1740, "rb");
         mem_wr16(c.DS, 0x1744, FAR_SEG);
         mem_wr16(c.DS, 0x1746, FAR_SEG);
         mem_wr16(c.DS, 0x1748, FAR_SEG);
-        put_cstr(FAR_SEG, 0x0800, "FZ.BIN");
+        fuzz_put_str(FAR_SEG, 0x0800, "FZ.BIN");
         mem_wr16(FAR_SEG, 0x02A8, 0x0800);
         mem_wr16(FAR_SEG, 0x02AA, FAR_SEG);
         mem_wr16(FAR_SEG, 0x03E0, (uint16_t)((size & 1) ? 2 * size : size));  // short files too
@@ -133,21 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         nargs = 6;
         std::memcpy(args, a, sizeof a);
     }
-    for (int i = nargs; i-- > 0;) {
-        c.SP = (uint16_t)(c.SP - 2);
-        mem_wr16(c.SS, c.SP, args[i]);
-    }
+    for (int i = nargs; i-- > 0;) fuzz_push(&c, args[i]);
     const uint16_t sp = c.SP;
-    g_polls = 0;
-    rt_poll_fn = bounded_poll;
-    dos_exit_hook = leave;
-    jmp_buf *prev = rt_trap;
-    rt_trap = &g_out;
-    if (setjmp(g_out) == 0) {
-        rt_call_far(&c, nullptr, t.seg, t.off, rt_seg(0x10), 0x0123);
-        if (c.SP != sp) std::abort();
-    }
-    rt_trap = prev;
-    dos_exit_hook = nullptr;
+    fuzz_poll_limit(MAX_POLLS);
+    if (fuzz_call(&c, t.seg, t.off) && c.SP != sp) std::abort();
     return 0;
 }

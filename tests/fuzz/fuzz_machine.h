@@ -78,6 +78,18 @@ inline void fuzz_put_str(uint16_t seg, uint16_t off, const char *s) {
 inline jmp_buf g_fuzz_end;
 inline void fuzz_end_run(int) { longjmp(g_fuzz_end, 1); }
 
+// A poll hook that ends the run after `n` host polls, for loaders whose loops
+// the input can make long; set before the call.
+inline int g_fuzz_polls, g_fuzz_poll_limit;
+inline void fuzz_bounded_poll(CpuContext *, uint32_t) {
+    if (++g_fuzz_polls > g_fuzz_poll_limit) longjmp(g_fuzz_end, 1);
+}
+inline void fuzz_poll_limit(int n) {
+    g_fuzz_polls = 0;
+    g_fuzz_poll_limit = n;
+    rt_poll_fn = fuzz_bounded_poll;
+}
+
 // The far call from the synthetic caller, under the fault trap and the exit
 // hook; true when it returned (false when the run ended or faulted).
 inline bool fuzz_call(CpuContext *c, uint16_t seg, uint16_t off) {

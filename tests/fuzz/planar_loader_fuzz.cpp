@@ -26,6 +26,7 @@
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
 #include "translated/recomp_family.h"
+#include "tests/fuzz/fuzz_machine.h"
 
 namespace {
 
@@ -49,29 +50,7 @@ const Target kTargets[] = {
 constexpr uint16_t FAR_SEG = 0x3000;
 constexpr int MAX_POLLS = 2000;
 
-jmp_buf g_out;
-int g_polls;
-std::string g_fuzz_dir;
-
-void leave(int) { longjmp(g_out, 1); }
-void exit_routine(CpuContext *) { longjmp(g_out, 1); }
-void bounded_poll(CpuContext *, uint32_t) {
-    if (++g_polls > MAX_POLLS) longjmp(g_out, 1);
-}
-
-void put_cstr(uint16_t seg, uint16_t off, const char *s) {
-    for (size_t i = 0;; ++i) {
-        mem_wr8(seg, (uint16_t)(off + i), (uint8_t)s[i]);
-        if (!s[i]) break;
-    }
-}
-
-void write_host(const char *name, const uint8_t *data, size_t size) {
-    FILE *f = std::fopen((g_fuzz_dir + "/" + name).c_str(), "wb");
-    if (!f) std::abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-}
+void exit_routine(CpuContext *) { fuzz_end_run(0); }
 
 // Each program's strings and far data words the loaders read.
 struct ResourceData {
@@ -88,11 +67,7 @@ const ResourceData kResources[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    if (g_fuzz_dir.empty()) {
-        char tmpl[] = "/tmp/do2planarfuzz.XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        g_fuzz_dir = tmpl;
-    }
+    const std::string &dir = fuzz_folder("do2planarfuzz");
     const size_t which = data[0] % (sizeof kTargets / sizeof kTargets[0]);
     const Target &t = kTargets[which];
     ++data;
@@ -104,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rt_isr_reset();
     rt_shadow_reset();
     heap_init(0x3400, 0xA000);
-    dos_init(g_fuzz_dir.c_str());
+    dos_init(dir.c_str());
     crt_init();
     const ModuleInfo *m = do2_module_find(t.prog);
     crt_register_shims(m->shims, m->crt_seg);
@@ -121,17 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const ResourceData &r = kResources[which];
         for (uint16_t w : r.words)
             if (w) mem_wr16(c.DS, w, FAR_SEG);
-        put_cstr(c.DS, r.font_mode, "rb");
-        put_cstr(c.DS, r.font_name, "FN.FNT");
-        put_cstr(c.DS, r.bank_mode, "rb");
-        put_cstr(c.DS, r.bank_name, "IT.BNK");
-        put_cstr(c.DS, r.message, "none");
+        fuzz_put_str(c.DS, r.font_mode, "rb");
+        fuzz_put_str(c.DS, r.font_name, "FN.FNT");
+        fuzz_put_str(c.DS, r.bank_mode, "rb");
+        fuzz_put_str(c.DS, r.bank_name, "IT.BNK");
+        fuzz_put_str(c.DS, r.message, "none");
         size_t font = size >= 2 ? (size_t)(data[0] | data[1] << 8) : 0;
         const uint8_t *rest = data + (size >= 2 ? 2 : size);
         size_t left = size >= 2 ? size - 2 : 0;
         if (font > left) font = left;
-        write_host("FN.FNT", rest, font);
-        write_host("IT.BNK", rest + font, left - font);
+        fuzz_write_file(dir, "FN.FNT", rest, font);
+        fuzz_write_file(dir, "IT.BNK", rest + font, left - font);
     } else if (t.kind == ITEM_DATA) {
         // jex2b: records at load+15B9h:0FCBh, widths read through DS:1194h,
         // the block words at 3180h, 3182h, 3188h through 1184h, 1196h, 1198h.
@@ -142,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mem_wr16(far, 0x3182, blocks[1]);
         mem_wr16(far, 0x3188, blocks[2]);
         for (size_t i = 0; i < 100; ++i) mem_wr8(far, (uint16_t)(0x0FCB + 11 * (i / 4) + i % 4), i < size ? data[i] : 0);
-        put_cstr(c.DS, 0x1186, "rb");
-        put_cstr(c.DS, 0x1189, "IT.DAT");
-        write_host("IT.DAT", data + (size < 100 ? size : 100), size < 100 ? 0 : size - 100);
+        fuzz_put_str(c.DS, 0x1186, "rb");
+        fuzz_put_str(c.DS, 0x1189, "IT.DAT");
+        fuzz_write_file(dir, "IT.DAT", data + (size < 100 ? size : 100), size < 100 ? 0 : size - 100);
     } else if (t.kind == SELECTIVE) {
         // pwd: records at load+0D37h:0F98h (widths through DS:0CBAh), need
         // bytes at far 0008h, the packed-data buffer's pointer at far 0000h.
@@ -155,34 +130,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mem_wr16(FAR_SEG, 0x0002, heap_alloc_paras(4000));
         for (size_t i = 0; i < 72; ++i) mem_wr8(far, (uint16_t)(0x0F98 + 11 * (i / 6) + i % 6), i < size ? data[i] : 0);
         for (size_t i = 0; i < 12; ++i) mem_wr8(FAR_SEG, (uint16_t)(0x0008 + i), 72 + i < size ? data[72 + i] : 1);
-        put_cstr(c.DS, 0x0CAE, "rb");
-        put_cstr(c.DS, 0x0CB1, "CD.DAT");
-        write_host("CD.DAT", data + (size < 84 ? size : 84), size < 84 ? 0 : size - 84);
+        fuzz_put_str(c.DS, 0x0CAE, "rb");
+        fuzz_put_str(c.DS, 0x0CB1, "CD.DAT");
+        fuzz_write_file(dir, "CD.DAT", data + (size < 84 ? size : 84), size < 84 ? 0 : size - 84);
     } else {
-        put_cstr(c.DS, 0x12D4, "%s.bin");
-        put_cstr(c.DS, 0x12DB, "rb");
+        fuzz_put_str(c.DS, 0x12D4, "%s.bin");
+        fuzz_put_str(c.DS, 0x12DB, "rb");
         mem_wr16(c.DS, 0x12DE, FAR_SEG);
-        put_cstr(c.DS, 0x0100, "FZ");
-        write_host("FZ.BIN", data, size);
+        fuzz_put_str(c.DS, 0x0100, "FZ");
+        fuzz_write_file(dir, "FZ.BIN", data, size);
         const uint16_t a[] = {0x0100, c.DS, 0x0080, FAR_SEG};
         std::memcpy(args, a, sizeof a);
         nargs = 4;
     }
-    for (int i = nargs; i-- > 0;) {
-        c.SP = (uint16_t)(c.SP - 2);
-        mem_wr16(c.SS, c.SP, args[i]);
-    }
+    for (int i = nargs; i-- > 0;) fuzz_push(&c, args[i]);
     const uint16_t sp = c.SP;
-    g_polls = 0;
-    rt_poll_fn = bounded_poll;
-    dos_exit_hook = leave;
-    jmp_buf *prev = rt_trap;
-    rt_trap = &g_out;
-    if (setjmp(g_out) == 0) {
-        rt_call_far(&c, nullptr, t.seg, t.off, rt_seg(0x10), 0x0123);
-        if (c.SP != sp) std::abort();
-    }
-    rt_trap = prev;
-    dos_exit_hook = nullptr;
+    fuzz_poll_limit(MAX_POLLS);
+    if (fuzz_call(&c, t.seg, t.off) && c.SP != sp) std::abort();
     return 0;
 }
