@@ -24,6 +24,7 @@
 // immediate 4 or 3 for 0, a far DGROUP string 5, a far pointer through a
 // DGROUP word 14, ADD SP 3).
 #include "translated/far_vars.h"
+#include "translated/prologue12/prologue_calls.h"
 #include "translated/prologue12/prologue_wait.h"
 #include "translated/recomp_family.h"
 
@@ -46,9 +47,8 @@ enum : uint16_t {
     CRT_FMEMSET = 0x0B20,
 };
 
-struct Callee {
-    uint16_t seg, off;
-};
+using namespace prologue12;
+
 constexpr Callee ADDRESSING{0x00B4, 0x0074}, PALETTE_FILE{0x00B4, 0x0B55}, CLEAR{0x00B4, 0x09B9},
     DAC{0x00B4, 0x015B}, RETRACE{0x00B4, 0x0A88}, CENTRED{0x06DE, 0x0275}, OPAQUE{0x06DE, 0x05BF},
     FLIP{0x06DE, 0x0DCC}, FADE{0x00B4, 0x0277}, SONG_FILE{0x00B4, 0x117F}, PLAY{0x02B5, 0x0084},
@@ -95,18 +95,8 @@ enum : int { LOCAL_PALETTE = -0x302, LOCALS_SPRITES = 0x302, LOCALS_ANIMATIONS =
 enum : uint16_t { FADE_IN = 0, FADE_OUT = 1, HOLD_MS = 5000, CENTRE_X = 160, CENTRE_Y = 100, UNDER_Y = 120 };
 enum : uint16_t { CORNER_X = 95, CORNER_Y = 89, UNDER_SPRITE = 24, STILL_SPRITE = 11, FLASH_TOP = 63, FLASH_STEP = 10 };
 
-void call(CpuContext *c, uint8_t *fl, RecompAt at, Callee to, uint16_t ret, uint16_t arg_bytes = 0) {
-    rt_call_far_fl(c, fl, nullptr, to.seg, to.off, recomp_cs(at), recomp_off(at, ret));
-    if (arg_bytes) rt_add_sp(c, fl, arg_bytes);
-}
-
 void crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t fn, uint16_t ret, uint16_t arg_bytes) {
     call(c, fl, at, Callee{CRT, fn}, ret, arg_bytes);
-}
-
-void push_word(CpuContext *c, uint16_t v) {
-    c->AX = v;
-    push16(c, c->AX);
 }
 
 // A far pointer held at far offset `off` of the segment in DGROUP word `w`.
@@ -119,12 +109,6 @@ void push_far_ptr(CpuContext *c, uint16_t w, uint16_t off) {
 void push_dgroup(CpuContext *c, uint16_t off) {
     push16(c, c->DS);
     push_word(c, off);
-}
-
-// One word call: PUSH w, CALL, ADD SP, 2.
-void call_word(CpuContext *c, uint8_t *fl, RecompAt at, Callee to, uint16_t w, uint16_t ret) {
-    push_word(c, w);
-    call(c, fl, at, to, ret, 2);
 }
 
 // Colour 0 of the local palette := (level, level, level).

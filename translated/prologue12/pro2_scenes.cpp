@@ -25,6 +25,7 @@
 // sizes of the compiler's instructions (a far call 5 bytes, a word push of an
 // immediate 4 or 3 for 0, a drawing-page store 11, ADD SP 3).
 #include "translated/far_vars.h"
+#include "translated/prologue12/prologue_calls.h"
 #include "translated/prologue12/prologue_wait.h"
 #include "translated/recomp_family.h"
 
@@ -47,9 +48,8 @@ enum : uint16_t {
     CRT_FMEMSET = 0x20A6,
 };
 
-struct Callee {
-    uint16_t seg, off;
-};
+using namespace prologue12;
+
 constexpr Callee CLEAR_PAGES{0x00A6, 0x1181}, ADDRESSING{0x00A6, 0x007B}, SCENE_FILE{0x01CC, 0x026C},
     BLIT{0x0677, 0x091C}, DELAY{0x027B, 0x017C}, PALETTE_FILE{0x00A6, 0x0B57}, CLIP_START{0x0000, 0x006F},
     DAC{0x00A6, 0x0162}, RIPPLE{0x00A6, 0x1070}, FLIP{0x0677, 0x0DCC}, PAGE_CLEAR{0x00A6, 0x09BB},
@@ -136,23 +136,8 @@ enum : uint16_t { MO_RET_FILL = 0x6E, MO_POLL_FILL = 0x7F, MO_RET_COPY = 0xAD, M
 // block's destination and the row's source.
 enum : int { MO_RECORD = -0x0C, MO_BASE = -0x10, MO_ROW = -0x12, MO_J = -0x14, MO_DEST = -0x18, MO_SRC = -0x1C, MO_LOCALS = 0x1C };
 
-void call(CpuContext *c, uint8_t *fl, RecompAt at, Callee to, uint16_t ret, uint16_t arg_bytes = 0) {
-    rt_call_far_fl(c, fl, nullptr, to.seg, to.off, recomp_cs(at), recomp_off(at, ret));
-    if (arg_bytes) rt_add_sp(c, fl, arg_bytes);
-}
-
 void crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t fn, uint16_t ret, uint16_t arg_bytes) {
     call(c, fl, at, Callee{CRT, fn}, ret, arg_bytes);
-}
-
-void push_word(CpuContext *c, uint16_t v) {
-    c->AX = v;
-    push16(c, c->AX);
-}
-
-void call_word(CpuContext *c, uint8_t *fl, RecompAt at, Callee to, uint16_t w, uint16_t ret) {
-    push_word(c, w);
-    call(c, fl, at, to, ret, 2);
 }
 
 void set_page(CpuContext *c, uint16_t page) { far_wr16(c, W_PAGE, F_PAGE, page); }

@@ -20,7 +20,7 @@
 // with its segment load 11, a word push of an immediate 4, ADD SP 3); the
 // buffer's allocation and test take 2Dh bytes of the second program's code.
 #include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/prologue12/prologue_calls.h"
 
 namespace {
 
@@ -56,14 +56,11 @@ enum : uint16_t {
 };
 
 void call(CpuContext *c, uint8_t *fl, const PrologueMainCopy *k, RecompAt to, uint16_t ret) {
-    rt_call_far_fl(c, fl, nullptr, to.seg, to.off, recomp_cs(k->at), recomp_off(k->at, ret));
+    prologue12::call(c, fl, k->at, to, ret);
 }
 
 void call_word(CpuContext *c, uint8_t *fl, const PrologueMainCopy *k, RecompAt to, uint16_t word, uint16_t ret) {
-    c->AX = word;
-    push16(c, c->AX);
-    call(c, fl, k, to, ret);
-    rt_add_sp(c, fl, 2);
+    prologue12::call_word(c, fl, k->at, to, word, ret);
 }
 
 void set_device(CpuContext *c, const PrologueMainCopy *k, uint16_t code) { far_wr16(c, k->w_device, k->device_off, code); }
