@@ -13,15 +13,12 @@
 
 namespace boss {
 
-// The far offsets of the craft box words, the same in every stage program.
-enum : uint16_t {
-    CRAFT_WIDTH = 0x06E4,
-    CRAFT_HEIGHT = 0x06E6,
-    CRAFT_LEFT = 0x0A92,
-    CRAFT_TOP = 0x0A94,
-    CRAFT_RIGHT = 0x0A9C,
-    CRAFT_BOTTOM = 0x0C1E,
+// The far offsets of the craft box words: width, height, left, top, right,
+// bottom. Most stage programs keep them at the same offsets (kCraftBoxFar).
+struct CraftBoxFar {
+    uint16_t width, height, left, top, right, bottom;
 };
+constexpr CraftBoxFar kCraftBoxFar = {0x06E4, 0x06E6, 0x0A92, 0x0A94, 0x0A9C, 0x0C1E};
 
 // Far call of (seg:off) with the words of `args` pushed last first, removed
 // after the return to entry + ret.
@@ -63,21 +60,22 @@ struct CraftBoxWords {
 struct CraftFields {
     uint16_t x, y, frame, sprites;
 };
-inline void craft_box(CpuContext *c, uint8_t *fl, const CraftBoxWords &w, const CraftFields &f) {
+inline void craft_box(CpuContext *c, uint8_t *fl, const CraftBoxWords &w, const CraftFields &f,
+                      const CraftBoxFar &box = kCraftBoxFar) {
     far_es(c, w.craft);
     const uint16_t frame = mem_rd8(c->ES, f.frame);
     const uint16_t tab_off = mem_rd16(c->ES, f.sprites), tab_seg = mem_rd16(c->ES, (uint16_t)(f.sprites + 2));
     c->AX = imul16_2(fl, frame, 10);
     c->BX = add16(fl, tab_off, c->AX, 0);
     const uint16_t width = mem_rd16(tab_seg, c->BX), height = mem_rd16(tab_seg, (uint16_t)(c->BX + 2));
-    far_wr16(c, w.width_wr, CRAFT_WIDTH, width);
-    far_wr16(c, w.height_wr, CRAFT_HEIGHT, height);
+    far_wr16(c, w.width_wr, box.width, width);
+    far_wr16(c, w.height_wr, box.height, height);
     const uint16_t x = far_rd16(c, w.craft, f.x);
-    far_wr16(c, w.left_wr, CRAFT_LEFT, x);
-    far_wr16(c, w.right_wr, CRAFT_RIGHT, add16(fl, x, far_rd16(c, w.width_rd, CRAFT_WIDTH), 0));
+    far_wr16(c, w.left_wr, box.left, x);
+    far_wr16(c, w.right_wr, box.right, add16(fl, x, far_rd16(c, w.width_rd, box.width), 0));
     const uint16_t y = far_rd16(c, w.craft, f.y);
-    far_wr16(c, w.top_wr, CRAFT_TOP, y);
-    far_wr16(c, w.bottom_wr, CRAFT_BOTTOM, add16(fl, y, far_rd16(c, w.height_rd, CRAFT_HEIGHT), 0));
+    far_wr16(c, w.top_wr, box.top, y);
+    far_wr16(c, w.bottom_wr, box.bottom, add16(fl, y, far_rd16(c, w.height_rd, box.height), 0));
 }
 
 // The DGROUP words through which one box test reads the craft's edges.
@@ -90,19 +88,19 @@ struct EdgeWords {
 // top edges by signed comparison, and the overlap tested unsigned; boxes that
 // only meet at an edge do not touch.
 inline bool touches(CpuContext *c, uint8_t *fl, const EdgeWords &w, uint16_t left, uint16_t top, uint16_t right,
-                    uint16_t bottom) {
-    uint16_t r = far_rd16(c, w.right, CRAFT_RIGHT);
+                    uint16_t bottom, const CraftBoxFar &box = kCraftBoxFar) {
+    uint16_t r = far_rd16(c, w.right, box.right);
     cmp16(fl, r, right);
     if (!cc_b(fl)) r = right;
-    uint16_t l = far_rd16(c, w.left, CRAFT_LEFT);
+    uint16_t l = far_rd16(c, w.left, box.left);
     cmp16(fl, l, left);
     if (!cc_g(fl)) l = left;
     cmp16(fl, l, r);
     if (!cc_b(fl)) return false;
-    uint16_t b = far_rd16(c, w.bottom, CRAFT_BOTTOM);
+    uint16_t b = far_rd16(c, w.bottom, box.bottom);
     cmp16(fl, b, bottom);
     if (!cc_b(fl)) b = bottom;
-    uint16_t t = far_rd16(c, w.top, CRAFT_TOP);
+    uint16_t t = far_rd16(c, w.top, box.top);
     cmp16(fl, t, top);
     if (!cc_g(fl)) t = top;
     cmp16(fl, t, b);

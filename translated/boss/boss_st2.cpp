@@ -95,6 +95,8 @@ enum : uint16_t {
 };
 // Image offsets of the divisions (by constants; they cannot fault).
 enum : uint16_t { DIV_RAND = 0x00C4, DIV_ANGLE = 0x00E0, DIV_SINE = 0x0102 };
+// Image offsets of the part loops' back edges (parts, then arms).
+enum : uint16_t { POLL_PARTS = 0x0A58, POLL_ARMS = 0x0A63 };
 
 inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
 inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
@@ -317,7 +319,7 @@ void frame_body(CpuContext *c, const St2BossCopy *k) {
 
     // The eight arm parts, each with the full size of the part sprite.
     const uint16_t seg = rt_seg(FAR_SEG);
-    for (c->SI = 0; c->SI < 2; ++c->SI)
+    for (c->SI = 0; c->SI < 2; ++c->SI) {
         for (c->DI = 0; c->DI < 4; ++c->DI) {
             far_es(c, W_SPRITES_PART);
             const uint16_t off = mem_rd16(c->ES, BOSS_SPRITES), sseg = mem_rd16(c->ES, (uint16_t)(BOSS_SPRITES + 2));
@@ -330,7 +332,10 @@ void frame_body(CpuContext *c, const St2BossCopy *k) {
                       RET_SPAWN_PART);
                 boss::call(c, fl, at, SEG_BOSS, CONTACT, {}, RET_CONTACT_PART);
             }
+            if (c->DI + 1 < 4) rt_poll_fl(c, fl, recomp_image(at, POLL_PARTS));
         }
+        if (c->SI + 1 < 2) rt_poll_fl(c, fl, recomp_image(at, POLL_ARMS));
+    }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

@@ -111,6 +111,20 @@ enum : uint16_t {
 };
 // Image offsets of the divisions (all by constants or sizes + 1).
 enum : uint16_t { DIV_REM = 0x0030, DIV_ANGLE = 0x00A8, DIV_SINE = 0x00D4 };
+// Image offsets of the satellite loops' back edges.
+enum : uint16_t {
+    POLL_INIT_VALUES = 0x0160,
+    POLL_INIT_PLACE = 0x0236,
+    POLL_ENTRY = 0x0048,
+    POLL_HOVER = 0x02EC,
+    POLL_UNGUARDED = 0x0462,
+    POLL_CONTACT = 0x0528,
+};
+
+// The back edge of a loop over the eight satellites, taken when one follows.
+inline void next_satellite(CpuContext *c, uint8_t *fl, RecompAt at, int i, uint16_t poll) {
+    if (i + 1 < 8) rt_poll_fl(c, fl, recomp_image(at, poll));
+}
 
 inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
 inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
@@ -171,6 +185,7 @@ void setup_body(CpuContext *c, const St22BossCopy *k) {
             const uint16_t level = rd(c, W_SHOT_LEVEL, SHOT_LEVEL);
             if (level < 3) mem_wr16(s, sat(i, SAT_ENERGY), kEnergy[level]);
             mem_wr8(s, sat(i, SAT_HIT), 0);
+            next_satellite(c, fl, at, i, POLL_INIT_VALUES);
         }
         const uint16_t level = rd(c, W_SHOT_LEVEL, SHOT_LEVEL);
         if (level < 3) wr(c, W_BOSS, COUNTDOWN, kCountdown[level]);
@@ -184,7 +199,10 @@ void setup_body(CpuContext *c, const St22BossCopy *k) {
         wr8(c, W_BOSS, HIT, 0);
         wr8(c, W_BOSS, FRAME_COUNT, 0);
         wr8(c, W_PHASE, PHASE, 2);
-        for (int i = 0; i < SATS; ++i) place(c, fl, at, i, RET_INIT_VELOCITY);
+        for (int i = 0; i < SATS; ++i) {
+            place(c, fl, at, i, RET_INIT_VELOCITY);
+            next_satellite(c, fl, at, i, POLL_INIT_PLACE);
+        }
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
@@ -248,7 +266,10 @@ void frame_body(CpuContext *c, const St22BossCopy *k) {
     // Entry: the boss and every satellite 2 pixels down until y reaches -2.
     if ((int16_t)rd(c, W_BOSS, Y) < -2) {
         wr(c, W_BOSS, Y, (uint16_t)(rd(c, W_BOSS, Y) + 2));
-        for (int i = 0; i < SATS; ++i) mem_wr16(s, sat(i, SAT_Y), (uint16_t)(mem_rd16(s, sat(i, SAT_Y)) + 2));
+        for (int i = 0; i < SATS; ++i) {
+            mem_wr16(s, sat(i, SAT_Y), (uint16_t)(mem_rd16(s, sat(i, SAT_Y)) + 2));
+            next_satellite(c, fl, at, i, POLL_ENTRY);
+        }
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
         return;
     }
@@ -289,7 +310,7 @@ void frame_body(CpuContext *c, const St22BossCopy *k) {
 
     // The satellites: placed on the circle, a burst 3 times in 100 while
     // their place lies at directions 3 to 13.
-    for (int i = 0; i < SATS; ++i) {
+    for (int i = 0; i < SATS; next_satellite(c, fl, at, i, POLL_HOVER), ++i) {
         if (mem_rd16(s, sat(i, SAT_ENERGY)) == 0) continue;
         place(c, fl, at, i, RET_FRAME_VELOCITY);
         const uint16_t r = rand_rem(c, fl, at, 100, RET_FRAME_RAND_SAT);
@@ -303,12 +324,14 @@ void frame_body(CpuContext *c, const St22BossCopy *k) {
     }
     boss::craft_box(c, fl, kCraftBox, kCraft);
     uint8_t unguarded = 1;
-    for (int i = 0; i < SATS; ++i)
+    for (int i = 0; i < SATS; ++i) {
         if (mem_rd16(s, sat(i, SAT_ENERGY)) != 0) unguarded = 0;
+        next_satellite(c, fl, at, i, POLL_UNGUARDED);
+    }
     wr8(c, W_BOSS, UNGUARDED, unguarded);
 
     // Satellite contact: 5 of the satellite's energy per frame of contact.
-    for (int i = 0; i < SATS; ++i) {
+    for (int i = 0; i < SATS; next_satellite(c, fl, at, i, POLL_CONTACT), ++i) {
         if (mem_rd16(s, sat(i, SAT_ENERGY)) == 0) continue;
         uint16_t w2, h2;
         sprite_size(c, 2, &w2, &h2);

@@ -1,6 +1,8 @@
 // The second stage's second boss (st22): initialisation, entry, the hover and
 // its tracking, the satellites' circle, bursts and contacts, the unguarded
 // boss's volleys and contact, and the fall with its bonus.
+#include <map>
+
 #include "tests/translated/boss/boss_fixture.h"
 
 namespace {
@@ -324,6 +326,25 @@ TEST(BossSt22, FallAndBonus) {
         run(&d, SEG, FRAME);
         EXPECT_EQ(g_gh_call_count, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every loop over the satellites polls at its back edge, seven times a pass:
+// a hover frame has four such loops (placement, unguarded test, contacts).
+TEST(BossSt22, SatelliteLoopsPollAtTheirBackEdges) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0, 0, 0, 0, 0}, 8);
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+    g_gh_poll_count = 0;
+    run(&c, SEG, FRAME);
+    std::map<uint32_t, int> at;
+    for (int i = 0; i < g_gh_poll_count; ++i) ++at[g_gh_polls[i].addr];
+    const uint32_t entry = SEG * 16u + FRAME;
+    for (uint32_t back_edge : {0x2ECu, 0x462u, 0x528u}) EXPECT_EQ(at[entry + back_edge], 7) << std::hex << back_edge;
 }
 
 }  // namespace

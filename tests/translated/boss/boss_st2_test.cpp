@@ -372,3 +372,19 @@ TEST(BossSt2, Contacts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The part loops poll at their back edges: three times per arm and once
+// between the arms.
+TEST(BossSt2, PartLoopsPollAtTheirBackEdges) {
+    CpuContext c;
+    fighting(&c, 130, 60, 100, 100, {0});
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+    g_gh_poll_count = 0;
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(g_gh_poll_count, 2 * 3 + 1);
+}
+
+}  // namespace
