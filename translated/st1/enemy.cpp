@@ -495,86 +495,26 @@ void enemy_update_body(CpuContext *c, const EnemyCopy *k) {
 
 // ---- drawing (036C:2831 and 036C:1E80) -----------------------------------------------------------
 
-enum : uint16_t { PASS_RET_FAR = 0x0047, PASS_RET_NEAR = 0x0078, PASS_POLL = 0x0086 };
-
 void enemy_draw_pass_body(CpuContext *c, const EnemyCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    c->SI = 0;
-    do {
-        if (st1_rd8(c, 0, st1_enemy(c->SI, EN_STATE)) == 0) continue;
-        const int side = st1_cmp32(fl, st1_rd32(c, 0, st1_enemy(c->SI, EN_Z)), 500);
-        const bool near_pass = rt_bp16(c, 6) != 0;
-        if (near_pass ? side < 0 : side >= 0) continue;
-        push16(c, c->SI);
-        rt_call_far_fl(c, fl, nullptr, ENEMY_SEG, DRAW_OFF, recomp_cs(k->at),
-                       recomp_off(k->at, near_pass ? PASS_RET_NEAR : PASS_RET_FAR));
-        rt_add_sp(c, fl, 2);
-    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_ENEMY_SLOTS),
-             rt_poll_fl(c, fl, recomp_image(k->at, PASS_POLL)), cc_l(fl));
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
+    st1_draw_pass(c, k->at, St1Pool{ST1_ENEMY_POOL, ST1_ENEMY_SIZE, ST1_ENEMY_SLOTS, 0, EN_STATE, EN_Z}, DRAW_OFF);
 }
 
-// The drawing's four stretches: body first (vz negative), the trail upward,
-// the trail downward, body last. Each projection is followed by its blit.
-enum : uint16_t {
-    DRAW_LOCALS = 0x0C,
-    BODY_FIRST = 0x0040, TRAIL_UP = 0x0200, TRAIL_DOWN = 0x0400, BODY_LAST = 0x0600,
-    TRAIL_RAND = 0x0000, TRAIL_PROJECT = 0x0010, BLIT_AFTER = ST1_PROJECT_SPAN + 0x10, TRAIL_POLL = 0x0140,
-};
+enum : uint16_t { DRAW_LOCALS = 0x0C };
 
-void draw_body(const Run &r, uint16_t base, int16_t age_limit) {
-    CpuContext *c = r.c;
-    cmp8(r.fl, rd8(r, EN_COUNTDOWN), INTACT);
-    if (cc_b(r.fl)) sprite(r, (uint16_t)(107 - rd8(r, EN_COUNTDOWN)));
-    const uint16_t rec = st1_sprite(rd16(r, EN_SPRITE));
-    const St1Screen s = st1_project(c, r.fl, r.at, rd32(r, EN_X), rd32(r, EN_Y), rd32(r, EN_Z), rec, W_WIDTH, 500, base);
-    const bool seen = cmp16s(r, s.sx, 0) >= 0 && cmp16s(r, s.sx, 320) <= 0 && s.sy <= 200;
-    if (!seen && cmp16s(r, rd16(r, EN_AGE), age_limit) > 0) wr8(r, EN_STATE, 0);
-    if (cmp32s(r, rd32(r, EN_Z), 1000) > 0 || cmp32s(r, rd32(r, EN_Z), 0) < 0) wr8(r, EN_STATE, 0);
-    st1_blit(c, r.fl, r.at, s, rec, (uint16_t)(base + BLIT_AFTER));
-}
-
-void draw_trail_point(const Run &r, uint16_t base, uint16_t k) {
-    CpuContext *c = r.c;
-    uint16_t spr = (uint16_t)(115 + k);
-    if (k == 0) spr = st1_rand_mod(c, r.fl, r.at, (uint16_t)(base + TRAIL_RAND), 2) == 0 ? 111 : 110;
-    const uint16_t rec = st1_sprite(spr);
-    const St1Screen s = st1_project(c, r.fl, r.at, rd32(r, (uint16_t)(EN_TRAIL_X + 4 * k)),
-                                    rd32(r, (uint16_t)(EN_TRAIL_Y + 4 * k)), rd32(r, (uint16_t)(EN_TRAIL_Z + 4 * k)),
-                                    rec, W_WIDTH, 500, (uint16_t)(base + TRAIL_PROJECT));
-    st1_blit(c, r.fl, r.at, s, rec, (uint16_t)(base + TRAIL_PROJECT + BLIT_AFTER));
-}
-
-// Kind 72 draws no trail while it is intact.
-bool has_trail(const Run &r) { return !(kind(r) == 72 && rd8(r, EN_COUNTDOWN) == INTACT); }
-
+// While the countdown runs the body shows the explosion sprites 107 -
+// countdown; kind 72 draws no trail while it is intact.
 void enemy_draw_body(CpuContext *c, const EnemyCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, DRAW_LOCALS, RT_SAVE_SI_DI);
     const Run r{c, fl, k->at, rt_bp16(c, 6)};
     c->SI = r.i;
-    if (cmp16s(r, rd16(r, EN_VZ), 0) < 0) {
-        draw_body(r, BODY_FIRST, 400);
-        if (has_trail(r)) {
-            c->DI = 0;
-            do {
-                draw_trail_point(r, TRAIL_UP, c->DI);
-            } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, 5),
-                     rt_poll_fl(c, fl, recomp_image(k->at, TRAIL_UP + TRAIL_POLL)), cc_l(fl));
-        }
-    } else {
-        if (has_trail(r)) {
-            c->DI = 4;
-            do {
-                draw_trail_point(r, TRAIL_DOWN, c->DI);
-            } while (c->DI = dec16(fl, c->DI), cmp16(fl, c->DI, 0),
-                     rt_poll_fl(c, fl, recomp_image(k->at, TRAIL_DOWN + TRAIL_POLL)), cc_ge(fl));
-        }
-        draw_body(r, BODY_LAST, 200);
-    }
+    cmp8(fl, rd8(r, EN_COUNTDOWN), INTACT);
+    if (cc_b(fl)) sprite(r, (uint16_t)(107 - rd8(r, EN_COUNTDOWN)));
+    const bool trail = !(kind(r) == 72 && rd8(r, EN_COUNTDOWN) == INTACT);
+    const St1Drawn o{st1_enemy(r.i, 0), EN_STATE, EN_X, EN_Y, EN_Z, EN_VZ, EN_AGE, EN_TRAIL_X, EN_TRAIL_Y, EN_TRAIL_Z,
+                     0, W_WIDTH, 500};
+    st1_draw_object(c, fl, k->at, o, rd16(r, EN_SPRITE), trail);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

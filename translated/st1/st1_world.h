@@ -194,3 +194,35 @@ inline void st1_blit(CpuContext *c, uint8_t *fl, RecompAt at, const St1Screen &s
     rt_call_far_fl(c, fl, nullptr, ST1_BLIT_SEG, ST1_BLIT_SCALED, recomp_cs(at), recomp_off(at, ret));
     rt_add_sp(c, fl, 12);
 }
+
+// ---- the enemy and effect drawing ------------------------------------------------------------------
+//
+// An enemy and an effect are drawn alike: a main sprite and a trail of five
+// points, the trail under the main sprite while the object approaches (its
+// z step zero or positive) and over it while it recedes. The main sprite
+// frees the slot when its centre is out of view (0 <= x <= 320, y <= 200
+// unsigned) and its age is past 200 (approaching) or 400 (receding), or
+// when its z leaves 0..1000; it is drawn in every case. Trail point 0 takes
+// sprite 111 on an even rand and 110 on an odd one, point k 115 + k; the
+// points have no test of their own.
+struct St1Drawn {
+    uint16_t rec;                           // far offset of the record
+    uint16_t state, x, y, z, vz, age;       // field offsets
+    uint16_t trail_x, trail_y, trail_z;     // field offsets of the five-entry arrays
+    uint16_t state_word;                    // segment word of the state byte's writes (0: the paragraph)
+    uint16_t width_word;                    // segment word of the sprite widths
+    uint16_t trail_scale;                   // divisor of the trail's sizes: 500 or 1000
+};
+
+void st1_draw_object(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint16_t sprite, bool trail);
+
+// One depth pass over a pool: slot i is drawn by `draw_off` (in the pass's
+// own segment, with i pushed) while its state byte is nonzero and its z is
+// below 500 for a pass word of 0, at 500 or more for any other.
+struct St1Pool {
+    uint16_t base, size, slots;
+    uint16_t state_word;  // segment word of the state test (0: the paragraph)
+    uint16_t state, z;    // field offsets
+};
+
+void st1_draw_pass(CpuContext *c, RecompAt at, const St1Pool &p, uint16_t draw_off);

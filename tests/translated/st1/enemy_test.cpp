@@ -4,8 +4,6 @@
 // projection, trail order and the two ways a slot is freed.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "tests/translated/st1/st1_fixture.h"
 
 namespace {
@@ -34,10 +32,7 @@ void take_spawn(CpuContext *c) {
 void world() {
     g_spawned.clear();
     st1_world({{0x0A55, 0x01AB, "effect spawner", take_spawn}, {0x07C4, 0x06B2, "pad"}});
-    for (int a = 0; a < 360; ++a) {
-        put32((uint16_t)(ST1_SIN + 4 * a), (int32_t)(100 * std::sin(a * M_PI / 180)));
-        put32((uint16_t)(ST1_COS + 4 * a), (int32_t)(100 * std::cos(a * M_PI / 180)));
-    }
+    st1_trig();
 }
 
 // ---- clear and spawn -----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "machine/crt_mem.h"
@@ -64,6 +65,15 @@ inline int32_t far32(uint16_t off) { return (int32_t)mem_rd32(g_st1.fs, off); }
 inline void put8(uint16_t off, uint8_t v) { mem_wr8(g_st1.fs, off, v); }
 inline void put16(uint16_t off, uint16_t v) { mem_wr16(g_st1.fs, off, v); }
 inline void put32(uint16_t off, int32_t v) { mem_wr32(g_st1.fs, off, (uint32_t)v); }
+
+// The sine and cosine tables as the start-up builds them: 100 x the sine and
+// cosine of each degree, truncated.
+inline void st1_trig() {
+    for (int a = 0; a < 360; ++a) {
+        mem_wr32(g_st1.fs, (uint16_t)(ST1_SIN + 4 * a), (uint32_t)(int32_t)(100 * std::sin(a * M_PI / 180)));
+        mem_wr32(g_st1.fs, (uint16_t)(ST1_COS + 4 * a), (uint32_t)(int32_t)(100 * std::cos(a * M_PI / 180)));
+    }
+}
 
 // Sprite record s of w x h.
 inline void put_sprite(uint16_t s, uint16_t w, uint16_t h) {
