@@ -164,12 +164,41 @@ void box_test_body(CpuContext *c, const ContactCopy *) {
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
 
+// An enemy is tested while its state is nonzero and its countdown 6; its box
+// as bounds 0-5. Returns whether it is tested.
+bool unhit_enemy_box(CpuContext *c, uint8_t *fl, uint16_t i) {
+    cmp8(fl, st1_rd8(c, 0, st1_enemy(i, EN_STATE)), 0);
+    if (cc_e(fl)) return false;
+    cmp8(fl, st1_rd8(c, 0, st1_enemy(i, EN_COUNTDOWN)), 6);
+    if (!cc_e(fl)) return false;
+    object_box(c, fl, 0, st1_enemy(i, EN_X), st1_rd16(c, 0, st1_enemy(i, EN_SPRITE)),
+               st1_rd16(c, 0, st1_enemy(i, EN_VZ)), false);
+    return true;
+}
+
+// A shot is tested while its state (through `state_word`) is 1 and its
+// countdown 3: its box as bounds 6-11 and the box test against bounds 0-5.
+bool flying_shot_hits(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t j, uint16_t state_word, uint16_t ret) {
+    cmp8(fl, st1_rd8(c, state_word, st1_shot(j, SH_STATE)), 1);
+    if (!cc_e(fl)) return false;
+    cmp8(fl, st1_rd8(c, 0, st1_shot(j, SH_COUNTDOWN)), 3);
+    if (!cc_e(fl)) return false;
+    object_box(c, fl, 6, st1_shot(j, SH_X), st1_rd8(c, 0, st1_shot(j, SH_SPRITE)), st1_rd16(c, 0, st1_shot(j, SH_STEP)),
+               true);
+    return call_box_test(c, fl, at, ret);
+}
+
+uint8_t lower_byte(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off) {
+    const uint8_t v = dec8(fl, st1_rd8(c, word, off));
+    st1_wr8(c, word, off, v);
+    return v;
+}
+
 // ---- shots against enemies ---------------------------------------------------------------------
 //
-// SI the enemy, DI the shot. An enemy is tested while its state is nonzero
-// and its countdown 6, a shot while its state is 1 and its countdown 3; each
-// hit books its score, lowers both countdowns and, while the enemy's stays
-// nonzero, asks for the hit sound.
+// SI the enemy, DI the shot. Each hit books its score, lowers both
+// countdowns and, while the enemy's stays nonzero, asks for the hit sound.
+// The enemy's box and its countdown test stand for the whole shot loop.
 void shots_vs_enemies_body(CpuContext *c, const ContactCopy *k) {
     const TestLayout &L = kShotsEnemies;
     uint8_t fl[6];
@@ -178,27 +207,14 @@ void shots_vs_enemies_body(CpuContext *c, const ContactCopy *k) {
     c->SI = 0;
     do {
         const uint16_t i = c->SI;
-        cmp8(fl, st1_rd8(c, 0, st1_enemy(i, EN_STATE)), 0);
-        if (cc_e(fl)) continue;
-        cmp8(fl, st1_rd8(c, 0, st1_enemy(i, EN_COUNTDOWN)), 6);
-        if (!cc_e(fl)) continue;
-        object_box(c, fl, 0, st1_enemy(i, EN_X), st1_rd16(c, 0, st1_enemy(i, EN_SPRITE)),
-                   st1_rd16(c, 0, st1_enemy(i, EN_VZ)), false);
+        if (!unhit_enemy_box(c, fl, i)) continue;
         c->DI = 0;
         do {
             const uint16_t j = c->DI;
-            cmp8(fl, st1_rd8(c, W_SHOT_STATE, st1_shot(j, SH_STATE)), 1);
-            if (!cc_e(fl)) continue;
-            cmp8(fl, st1_rd8(c, 0, st1_shot(j, SH_COUNTDOWN)), 3);
-            if (!cc_e(fl)) continue;
-            object_box(c, fl, 6, st1_shot(j, SH_X), st1_rd8(c, 0, st1_shot(j, SH_SPRITE)),
-                       st1_rd16(c, 0, st1_shot(j, SH_STEP)), true);
-            if (!call_box_test(c, fl, k->at, L.box_ret)) continue;
+            if (!flying_shot_hits(c, fl, k->at, j, W_SHOT_STATE, L.box_ret)) continue;
             score_hit(c, fl, k->at, L.rand_ret, W_SCORE);
-            st1_wr8(c, 0, st1_shot(j, SH_COUNTDOWN), dec8(fl, st1_rd8(c, 0, st1_shot(j, SH_COUNTDOWN))));
-            const uint8_t left = dec8(fl, st1_rd8(c, 0, st1_enemy(i, EN_COUNTDOWN)));
-            st1_wr8(c, 0, st1_enemy(i, EN_COUNTDOWN), left);
-            cmp8(fl, left, 0);
+            lower_byte(c, fl, 0, st1_shot(j, SH_COUNTDOWN));
+            cmp8(fl, lower_byte(c, fl, 0, st1_enemy(i, EN_COUNTDOWN)), 0);
             if (cc_ne(fl)) st1_wr16(c, W_SOUND, ST1_HIT_SOUND, 1);
         } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, ST1_SHOT_SLOTS),
                  rt_poll_fl(c, fl, recomp_image(k->at, L.inner_poll)), cc_l(fl));
@@ -207,58 +223,46 @@ void shots_vs_enemies_body(CpuContext *c, const ContactCopy *k) {
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
-// ---- enemies against the craft ---------------------------------------------------------------
+// ---- enemies and effects against the craft -------------------------------------------------------
 //
-// An unhit enemy touching the craft leaves the craft's shield at 1 and
-// starts its own countdown (6 to 5). No routine of the stage calls it.
-void enemies_vs_craft_body(CpuContext *c, const ContactCopy *k) {
-    const TestLayout &L = kEnemiesCraft;
+// Slots 0-6 of the enemy pool (unhit ones only) or of the effect pool (busy
+// ones), each against the craft while it is in play: an enemy contact leaves
+// the shield at 1 and starts the enemy's countdown (no routine of the stage
+// calls this test); an effect contact lowers the shield by one.
+enum CraftFoe { FOE_ENEMY, FOE_EFFECT };
+
+bool effect_box(CpuContext *c, uint8_t *fl, uint16_t n) {
+    cmp8(fl, st1_rd8(c, W_EFFECT_STATE, st1_effect(n, EF_STATE)), 0);
+    if (cc_e(fl)) return false;
+    object_box(c, fl, 0, st1_effect(n, EF_X), st1_rd8(c, 0, st1_effect(n, EF_SPRITE)),
+               st1_rd16(c, 0, st1_effect(n, EF_VZ)), false);
+    return true;
+}
+
+void foes_vs_craft(CpuContext *c, RecompAt at, const TestLayout &L, CraftFoe foe) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, L.locals, RT_SAVE_SI_DI);
     c->SI = 0;
     do {
         const uint16_t i = c->SI;
-        cmp8(fl, st1_rd8(c, 0, st1_enemy(i, EN_STATE)), 0);
-        if (cc_e(fl)) continue;
-        cmp8(fl, st1_rd8(c, 0, st1_enemy(i, EN_COUNTDOWN)), 6);
-        if (!cc_e(fl)) continue;
-        object_box(c, fl, 0, st1_enemy(i, EN_X), st1_rd16(c, 0, st1_enemy(i, EN_SPRITE)),
-                   st1_rd16(c, 0, st1_enemy(i, EN_VZ)), false);
+        if (!(foe == FOE_ENEMY ? unhit_enemy_box(c, fl, i) : effect_box(c, fl, i))) continue;
         if (!craft_in_play(c, fl, W_CRAFT)) continue;
         craft_box(c, fl, W_CRAFT);
-        if (!call_box_test(c, fl, k->at, L.box_ret)) continue;
-        st1_wr8(c, W_CRAFT, ST1_CRAFT_SHIELD, 1);
-        st1_wr8(c, 0, st1_enemy(i, EN_COUNTDOWN), dec8(fl, st1_rd8(c, 0, st1_enemy(i, EN_COUNTDOWN))));
-    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_ENEMY_SLOTS),
-             rt_poll_fl(c, fl, recomp_image(k->at, L.outer_poll)), cc_l(fl));
+        if (!call_box_test(c, fl, at, L.box_ret)) continue;
+        if (foe == FOE_ENEMY) {
+            st1_wr8(c, W_CRAFT, ST1_CRAFT_SHIELD, 1);
+            lower_byte(c, fl, 0, st1_enemy(i, EN_COUNTDOWN));
+        } else {
+            lower_byte(c, fl, W_CRAFT, ST1_CRAFT_SHIELD);
+        }
+    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, 7), rt_poll_fl(c, fl, recomp_image(at, L.outer_poll)),
+             cc_l(fl));
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
-// ---- effects against the craft ---------------------------------------------------------------
-//
-// Only effect slots 0-6; each busy one touching the craft lowers the shield
-// by one while it is nonzero. The effect itself is left as it is.
-void effects_vs_craft_body(CpuContext *c, const ContactCopy *k) {
-    const TestLayout &L = kEffectsCraft;
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, L.locals, RT_SAVE_SI_DI);
-    c->SI = 0;
-    do {
-        const uint16_t i = c->SI;
-        cmp8(fl, st1_rd8(c, W_EFFECT_STATE, st1_effect(i, EF_STATE)), 0);
-        if (cc_e(fl)) continue;
-        object_box(c, fl, 0, st1_effect(i, EF_X), st1_rd8(c, 0, st1_effect(i, EF_SPRITE)),
-                   st1_rd16(c, 0, st1_effect(i, EF_VZ)), false);
-        if (!craft_in_play(c, fl, W_CRAFT)) continue;
-        craft_box(c, fl, W_CRAFT);
-        if (!call_box_test(c, fl, k->at, L.box_ret)) continue;
-        st1_wr8(c, W_CRAFT, ST1_CRAFT_SHIELD, dec8(fl, st1_rd8(c, W_CRAFT, ST1_CRAFT_SHIELD)));
-    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_ENEMY_SLOTS),
-             rt_poll_fl(c, fl, recomp_image(k->at, L.outer_poll)), cc_l(fl));
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
-}
+void enemies_vs_craft_body(CpuContext *c, const ContactCopy *k) { foes_vs_craft(c, k->at, kEnemiesCraft, FOE_ENEMY); }
+void effects_vs_craft_body(CpuContext *c, const ContactCopy *k) { foes_vs_craft(c, k->at, kEffectsCraft, FOE_EFFECT); }
 
 // The depth pair (z - (step + 20), z) of the body and the nodes: the sum in
 // 16 bits, sign-extended.
@@ -285,14 +289,8 @@ void shots_vs_body_body(CpuContext *c, const ContactCopy *k) {
     c->SI = 0;
     do {
         const uint16_t j = c->SI;
-        cmp8(fl, st1_rd8(c, W_BODY_SHOT, st1_shot(j, SH_STATE)), 1);
-        if (!cc_e(fl)) continue;
-        cmp8(fl, st1_rd8(c, 0, st1_shot(j, SH_COUNTDOWN)), 3);
-        if (!cc_e(fl)) continue;
-        object_box(c, fl, 6, st1_shot(j, SH_X), st1_rd8(c, 0, st1_shot(j, SH_SPRITE)),
-                   st1_rd16(c, 0, st1_shot(j, SH_STEP)), true);
-        if (!call_box_test(c, fl, k->at, L.box_ret)) continue;
-        st1_wr8(c, 0, st1_shot(j, SH_COUNTDOWN), dec8(fl, st1_rd8(c, 0, st1_shot(j, SH_COUNTDOWN))));
+        if (!flying_shot_hits(c, fl, k->at, j, W_BODY_SHOT, L.box_ret)) continue;
+        lower_byte(c, fl, 0, st1_shot(j, SH_COUNTDOWN));
         score_hit(c, fl, k->at, L.rand_ret, W_BODY_SCORE);
     } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_SHOT_SLOTS),
              rt_poll_fl(c, fl, recomp_image(k->at, L.outer_poll)), cc_l(fl));
@@ -337,7 +335,7 @@ void chain_ends_vs_craft_body(CpuContext *c, const ContactCopy *k) {
             seq_depth(c, fl, 4, st1_rd32(c, 0, (uint16_t)(SEQ_NODE_Z + at)), st1_rd16(c, W_BODY, SEQ_NODE_DEPTH));
             craft_box(c, fl, W_CHAIN_CRAFT);
             if (call_box_test(c, fl, k->at, L.box_ret)) {
-                st1_wr8(c, W_CHAIN_CRAFT, ST1_CRAFT_SHIELD, dec8(fl, st1_rd8(c, W_CHAIN_CRAFT, ST1_CRAFT_SHIELD)));
+                lower_byte(c, fl, W_CHAIN_CRAFT, ST1_CRAFT_SHIELD);
                 st1_wr32(c, W_CHAIN_SCORE, ST1_SCORE, st1_add32(fl, st1_rd32(c, W_CHAIN_SCORE, ST1_SCORE), 100));
             }
         } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, 6),

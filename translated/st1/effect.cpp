@@ -53,17 +53,13 @@ int cmp16s(const Run &r, uint16_t v, int16_t k) {
 
 enum : uint16_t { CLEAR_POLL = 0x0037 };
 
+void clear_slot(CpuContext *c, uint8_t *, RecompAt, uint16_t n) {
+    st1_wr8(c, 0, st1_effect(n, EF_COUNTDOWN), 0);
+    st1_wr8(c, 0, st1_effect(n, EF_STATE), 0);
+}
+
 void effect_clear_body(CpuContext *c, const EffectCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    c->SI = 0;
-    do {
-        st1_wr8(c, 0, st1_effect(c->SI, EF_COUNTDOWN), 0);
-        st1_wr8(c, 0, st1_effect(c->SI, EF_STATE), 0);
-    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_EFFECT_SLOTS),
-             rt_poll_fl(c, fl, recomp_image(k->at, CLEAR_POLL)), cc_l(fl));
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
+    st1_slot_routine(c, k->at, 0, ST1_EFFECT_SLOTS, CLEAR_POLL, clear_slot);
 }
 
 // ---- set-up (0A55:0053) ------------------------------------------------------------------------------
@@ -282,7 +278,8 @@ void trail(const Run &r, uint16_t age) {
     for (int a = 0; a < 3; ++a) wr32(r, kArrays[a], rd32(r, kPos[a]));
 }
 
-void update_one(const Run &r) {
+void update_one(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n) {
+    const Run r{c, fl, at, n};
     if (st1_rd8(r.c, W_STATE, fld(r, EF_STATE)) == 0) return;
     const uint16_t age = inc16(r.fl, rd16(r, EF_AGE));
     wr16(r, EF_AGE, age);
@@ -298,22 +295,12 @@ void update_one(const Run &r) {
         default: half(k, kind, age); break;
         }
     }
-    wr32(r, EF_X, st1_add32(r.fl, rd32(r, EF_X), st1_sext(rd16(r, EF_VX))));
-    wr32(r, EF_Y, st1_add32(r.fl, rd32(r, EF_Y), st1_sext(rd16(r, EF_VY))));
-    wr32(r, EF_Z, st1_add32(r.fl, rd32(r, EF_Z), st1_sext(rd16(r, EF_VZ))));
+    st1_move(c, fl, st1_effect(n, 0), EF_X, EF_VX);
     trail(r, rd16(r, EF_AGE));
 }
 
 void effect_update_body(CpuContext *c, const EffectCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, UPD_LOCALS, RT_SAVE_SI_DI);
-    c->SI = 0;
-    do {
-        update_one(Run{c, fl, k->at, c->SI});
-    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_EFFECT_SLOTS),
-             rt_poll_fl(c, fl, recomp_image(k->at, UPD_POLL)), cc_l(fl));
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+    st1_slot_routine(c, k->at, UPD_LOCALS, ST1_EFFECT_SLOTS, UPD_POLL, update_one);
 }
 
 // ---- drawing (0A55:274A and 0A55:1DA1) ------------------------------------------------------------------

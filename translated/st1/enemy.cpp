@@ -71,16 +71,10 @@ uint16_t mod16(const Run &r, uint16_t v, uint16_t n, uint16_t at) {
 
 enum : uint16_t { CLEAR_POLL = 0x0029 };
 
+void clear_slot(CpuContext *c, uint8_t *, RecompAt, uint16_t i) { st1_wr8(c, 0, st1_enemy(i, EN_STATE), 0); }
+
 void enemy_clear_body(CpuContext *c, const EnemyCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    c->SI = 0;
-    do {
-        st1_wr8(c, 0, st1_enemy(c->SI, EN_STATE), 0);
-    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_ENEMY_SLOTS),
-             rt_poll_fl(c, fl, recomp_image(k->at, CLEAR_POLL)), cc_l(fl));
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
+    st1_slot_routine(c, k->at, 0, ST1_ENEMY_SLOTS, CLEAR_POLL, clear_slot);
 }
 
 // ---- spawn (036C:0036) ---------------------------------------------------------------------------
@@ -243,19 +237,27 @@ void x_add(const Run &r, int16_t d) { wr32(r, EN_X, st1_add32(r.fl, rd32(r, EN_X
 
 bool age_is(const Run &r, uint16_t age, int16_t n) { return cmp16s(r, age, n) == 0; }
 
+// The sprite a kind takes at given ages.
+struct AgeSprite {
+    int16_t age;
+    uint16_t sprite;
+};
+void sprite_by_age(const Run &r, uint16_t age, const AgeSprite *table, int n) {
+    for (int j = 0; j < n; ++j)
+        if (age_is(r, age, table[j].age)) sprite(r, table[j].sprite);
+}
+const AgeSprite kSprites52[] = {{70, 53}, {75, 54}, {80, 55}, {85, 56}, {87, 54}};
+const AgeSprite kSprites80[] = {{75, 81}, {80, 82}, {85, 83}, {90, 84}, {95, 85}, {100, 86}};
+
 void script_52(Script &s, uint16_t age) {
     const Run &r = s.r;
     if (cmp16s(r, age, 60) < 0) vz_div(s, 15);
-    if (age_is(r, age, 70)) sprite(r, 53);
-    if (age_is(r, age, 75)) sprite(r, 54);
-    if (age_is(r, age, 80)) sprite(r, 55);
-    if (age_is(r, age, 85)) sprite(r, 56);
+    sprite_by_age(r, age, kSprites52, 5);
     if (age_is(r, age, 86)) {
         effect(s, 25, 0);
         effect(s, 25, 120);
         effect(s, 25, 240);
     }
-    if (age_is(r, age, 87)) sprite(r, 54);
     if (cmp16s(r, age, 90) > 0) vz_neg_div(s, 15);
 }
 
@@ -366,22 +368,17 @@ void script_80(Script &s, uint16_t age) {
     const Run &r = s.r;
     wr16(r, EN_VZ, 0);
     if (cmp16s(r, age, 64) < 0) vz_div(s, 20);
-    if (age_is(r, age, 75)) sprite(r, 81);
+    sprite_by_age(r, age, kSprites80, 6);
     if (age_is(r, age, 80)) {
-        sprite(r, 82);
         x_add(r, -25);
         effect(s, 23, 0);
         x_add(r, 25);
     }
     if (age_is(r, age, 85)) {
-        sprite(r, 83);
         x_add(r, 25);
         effect(s, 23, 0);
         x_add(r, -25);
     }
-    if (age_is(r, age, 90)) sprite(r, 84);
-    if (age_is(r, age, 95)) sprite(r, 85);
-    if (age_is(r, age, 100)) sprite(r, 86);
     if (cmp16s(r, age, 115) > 0) {
         wr16(r, EN_VX, (uint16_t)-40);
         wr16(r, EN_VY, (uint16_t)-10);
@@ -438,8 +435,8 @@ void push_trail(const Run &r) {
     wr32(r, EN_TRAIL_Z, rd32(r, EN_Z));
 }
 
-void update_one(const Run &r) {
-    CpuContext *c = r.c;
+void update_one(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t i) {
+    const Run r{c, fl, at, i};
     if (rd8(r, EN_STATE) == 0) return;
     cmp8(r.fl, rd8(r, EN_COUNTDOWN), INTACT);
     if (cc_b(r.fl)) {
@@ -475,22 +472,12 @@ void update_one(const Run &r) {
         default: script_87(s, age, kd == 88); break;
         }
     }
-    wr32(r, EN_X, st1_add32(r.fl, rd32(r, EN_X), st1_sext(rd16(r, EN_VX))));
-    wr32(r, EN_Y, st1_add32(r.fl, rd32(r, EN_Y), st1_sext(rd16(r, EN_VY))));
-    wr32(r, EN_Z, st1_add32(r.fl, rd32(r, EN_Z), st1_sext(rd16(r, EN_VZ))));
+    st1_move(c, fl, st1_enemy(i, 0), EN_X, EN_VX);
     if (cmp16s(r, rd16(r, EN_AGE), 1) != 0) push_trail(r);
 }
 
 void enemy_update_body(CpuContext *c, const EnemyCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    rt_enter(c, fl, UPD_LOCALS, RT_SAVE_SI_DI);
-    c->SI = 0;
-    do {
-        update_one(Run{c, fl, k->at, c->SI});
-    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_ENEMY_SLOTS),
-             rt_poll_fl(c, fl, recomp_image(k->at, UPD_POLL)), cc_l(fl));
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+    st1_slot_routine(c, k->at, UPD_LOCALS, ST1_ENEMY_SLOTS, UPD_POLL, update_one);
 }
 
 // ---- drawing (036C:2831 and 036C:1E80) -----------------------------------------------------------

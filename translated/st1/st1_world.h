@@ -226,3 +226,30 @@ struct St1Pool {
 };
 
 void st1_draw_pass(CpuContext *c, RecompAt at, const St1Pool &p, uint16_t draw_off);
+
+// ---- slot walks and motion -------------------------------------------------------------------------
+
+// x += vx, y += vy, z += vz, each step sign-extended, for a record whose x, y
+// and z are consecutive dwords from `x` and vx, vy, vz consecutive words from `vx`.
+inline void st1_move(CpuContext *c, uint8_t *fl, uint16_t rec, uint16_t x, uint16_t vx) {
+    for (uint16_t a = 0; a < 3; ++a) {
+        const uint16_t p = (uint16_t)(rec + x + 4 * a), v = (uint16_t)(rec + vx + 2 * a);
+        st1_wr32(c, 0, p, st1_add32(fl, st1_rd32(c, 0, p), st1_sext(st1_rd16(c, 0, v))));
+    }
+}
+
+// A routine that walks slots 0 .. count - 1 in SI, its poll at the loop's
+// back edge (entry + poll), inside the frame push bp / mov bp, sp /
+// [sub sp, locals] / push si / push di.
+typedef void (*St1SlotFn)(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t slot);
+inline void st1_slot_routine(CpuContext *c, RecompAt at, uint16_t locals, uint16_t count, uint16_t poll,
+                             St1SlotFn each) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, locals, RT_SAVE_SI_DI);
+    c->SI = 0;
+    do {
+        each(c, fl, at, c->SI);
+    } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, count), rt_poll_fl(c, fl, recomp_image(at, poll)), cc_l(fl));
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, locals ? RT_RESET_SP : RT_KEEP_SP);
+}
