@@ -29,25 +29,8 @@ struct EffectCopy {
     RecompAt at;
 };
 
-struct Run {
-    CpuContext *c;
-    uint8_t *fl;
-    RecompAt at;
-    uint16_t n;
-};
-
-uint16_t fld(const Run &r, uint16_t field) { return st1_effect(r.n, field); }
-uint8_t rd8(const Run &r, uint16_t field) { return st1_rd8(r.c, 0, fld(r, field)); }
-uint16_t rd16(const Run &r, uint16_t field) { return st1_rd16(r.c, 0, fld(r, field)); }
-uint32_t rd32(const Run &r, uint16_t field) { return st1_rd32(r.c, 0, fld(r, field)); }
-void wr8(const Run &r, uint16_t field, uint8_t v) { st1_wr8(r.c, 0, fld(r, field), v); }
-void wr16(const Run &r, uint16_t field, uint16_t v) { st1_wr16(r.c, 0, fld(r, field), v); }
-void wr32(const Run &r, uint16_t field, uint32_t v) { st1_wr32(r.c, 0, fld(r, field), v); }
-
-int cmp16s(const Run &r, uint16_t v, int16_t k) {
-    cmp16(r.fl, v, (uint16_t)k);
-    return cc_l(r.fl) ? -1 : cc_e(r.fl) ? 0 : 1;
-}
+typedef St1Rec Run;
+Run effect_run(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n) { return Run{c, fl, at, n, st1_effect(n, 0)}; }
 
 // ---- pool clear (0A55:000E) ------------------------------------------------------------------------
 
@@ -71,7 +54,7 @@ void effect_set_up_body(CpuContext *c, const EffectCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     const uint16_t e = rt_bp16(c, 6);
-    const Run r{c, fl, k->at, rt_bp16(c, 10)};
+    const Run r = effect_run(c, fl, k->at, rt_bp16(c, 10));
     wr8(r, EF_KIND, (uint8_t)rt_bp16(c, 8));
     st1_wr8(c, W_STATE, fld(r, EF_STATE), 1);
     wr16(r, EF_AGE, 0);
@@ -279,7 +262,7 @@ void trail(const Run &r, uint16_t age) {
 }
 
 void update_one(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n) {
-    const Run r{c, fl, at, n};
+    const Run r = effect_run(c, fl, at, n);
     if (st1_rd8(r.c, W_STATE, fld(r, EF_STATE)) == 0) return;
     const uint16_t age = inc16(r.fl, rd16(r, EF_AGE));
     wr16(r, EF_AGE, age);
@@ -318,11 +301,11 @@ void effect_draw_body(CpuContext *c, const EffectCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, DRAW_LOCALS, RT_SAVE_SI_DI);
-    const Run r{c, fl, k->at, rt_bp16(c, 6)};
-    c->SI = r.n;
+    const Run r = effect_run(c, fl, k->at, rt_bp16(c, 6));
+    c->SI = r.slot;
     const uint8_t kind = rd8(r, EF_KIND), spr = rd8(r, EF_SPRITE);
     const bool fragments = !(kind == 8 || kind == 9 || kind == 10 || spr == 27);
-    const St1Drawn o{st1_effect(r.n, 0), EF_STATE, EF_X, EF_Y, EF_Z, EF_VZ, EF_AGE, EF_TRAIL_X, EF_TRAIL_Y, EF_TRAIL_Z,
+    const St1Drawn o{st1_effect(r.slot, 0), EF_STATE, EF_X, EF_Y, EF_Z, EF_VZ, EF_AGE, EF_TRAIL_X, EF_TRAIL_Y, EF_TRAIL_Z,
                      W_STATE, W_WIDTH, 1000};
     st1_draw_object(c, fl, k->at, o, spr, fragments);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

@@ -35,27 +35,11 @@ struct EnemyCopy {
     RecompAt at;
 };
 
-struct Run {
-    CpuContext *c;
-    uint8_t *fl;
-    RecompAt at;
-    uint16_t i;
-};
-
-uint16_t fld(const Run &r, uint16_t field) { return st1_enemy(r.i, field); }
-uint8_t rd8(const Run &r, uint16_t field) { return st1_rd8(r.c, 0, fld(r, field)); }
-uint16_t rd16(const Run &r, uint16_t field) { return st1_rd16(r.c, 0, fld(r, field)); }
-uint32_t rd32(const Run &r, uint16_t field) { return st1_rd32(r.c, 0, fld(r, field)); }
-void wr8(const Run &r, uint16_t field, uint8_t v) { st1_wr8(r.c, 0, fld(r, field), v); }
-void wr16(const Run &r, uint16_t field, uint16_t v) { st1_wr16(r.c, 0, fld(r, field), v); }
-void wr32(const Run &r, uint16_t field, uint32_t v) { st1_wr32(r.c, 0, fld(r, field), v); }
+typedef St1Rec Run;
+Run enemy_run(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t i) { return Run{c, fl, at, i, st1_enemy(i, 0)}; }
 uint8_t kind(const Run &r) { return st1_rd8(r.c, W_KIND, fld(r, EN_KIND)); }
 
-// Signed comparisons of a word or a dword with a constant.
-int cmp16s(const Run &r, uint16_t v, int16_t k) {
-    cmp16(r.fl, v, (uint16_t)k);
-    return cc_l(r.fl) ? -1 : cc_e(r.fl) ? 0 : 1;
-}
+// A signed comparison of a dword with a constant.
 int cmp32s(const Run &r, uint32_t v, int32_t k) { return st1_cmp32(r.fl, v, (uint32_t)k); }
 
 // The signed 16-bit remainder v % n (cwd / idiv).
@@ -114,13 +98,13 @@ void enemy_spawn_body(CpuContext *c, const EnemyCopy *k) {
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
         return;
     }
-    const Run r{c, fl, k->at, c->SI};
+    const Run r = enemy_run(c, fl, k->at, c->SI);
     const uint16_t arg = rt_bp16(c, 6);
     wr16(r, EN_AGE, 0);
     st1_wr8(c, W_KIND, fld(r, EN_KIND), (uint8_t)arg);
     wr8(r, EN_STATE, 1);
     wr8(r, EN_COUNTDOWN, INTACT);
-    const uint16_t column_x = (uint16_t)(30 * r.i + 1570);
+    const uint16_t column_x = (uint16_t)(30 * r.slot + 1570);
     auto R = [&](int column, uint16_t n) { return st1_rand_mod(c, fl, k->at, spawn_rets(arg, column), n); };
     auto put_xyz = [&](uint16_t x, uint16_t y, uint16_t z) {
         wr32(r, EN_X, st1_sext(x));
@@ -227,7 +211,7 @@ void effect(Script &s, uint16_t kind, uint16_t angle) {
     CpuContext *c = s.r.c;
     push16(c, angle);
     push16(c, kind);
-    push16(c, s.r.i);
+    push16(c, s.r.slot);
     rt_call_far_fl(c, s.r.fl, nullptr, SPAWN_SEG, SPAWN_OFF, recomp_cs(s.r.at), recomp_off(s.r.at, s.ret()));
     rt_add_sp(c, s.r.fl, 6);
 }
@@ -436,7 +420,7 @@ void push_trail(const Run &r) {
 }
 
 void update_one(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t i) {
-    const Run r{c, fl, at, i};
+    const Run r = enemy_run(c, fl, at, i);
     if (rd8(r, EN_STATE) == 0) return;
     cmp8(r.fl, rd8(r, EN_COUNTDOWN), INTACT);
     if (cc_b(r.fl)) {
@@ -494,12 +478,12 @@ void enemy_draw_body(CpuContext *c, const EnemyCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, DRAW_LOCALS, RT_SAVE_SI_DI);
-    const Run r{c, fl, k->at, rt_bp16(c, 6)};
-    c->SI = r.i;
+    const Run r = enemy_run(c, fl, k->at, rt_bp16(c, 6));
+    c->SI = r.slot;
     cmp8(fl, rd8(r, EN_COUNTDOWN), INTACT);
     if (cc_b(fl)) sprite(r, (uint16_t)(107 - rd8(r, EN_COUNTDOWN)));
     const bool trail = !(kind(r) == 72 && rd8(r, EN_COUNTDOWN) == INTACT);
-    const St1Drawn o{st1_enemy(r.i, 0), EN_STATE, EN_X, EN_Y, EN_Z, EN_VZ, EN_AGE, EN_TRAIL_X, EN_TRAIL_Y, EN_TRAIL_Z,
+    const St1Drawn o{st1_enemy(r.slot, 0), EN_STATE, EN_X, EN_Y, EN_Z, EN_VZ, EN_AGE, EN_TRAIL_X, EN_TRAIL_Y, EN_TRAIL_Z,
                      0, W_WIDTH, 500};
     st1_draw_object(c, fl, k->at, o, rd16(r, EN_SPRITE), trail);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

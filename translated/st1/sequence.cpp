@@ -47,10 +47,6 @@ uint16_t half_size(CpuContext *c, uint8_t *fl, uint16_t record, uint16_t field) 
     return shr16(fl, st1_rd16(c, 0, (uint16_t)(st1_sprite(record) + field)), 1);
 }
 
-int cmp16s(uint8_t *fl, uint16_t v, int16_t k) {
-    cmp16(fl, v, (uint16_t)k);
-    return cc_l(fl) ? -1 : cc_e(fl) ? 0 : 1;
-}
 
 // v % n, the signed 16-bit remainder.
 uint16_t mod16(CpuContext *c, uint16_t v, uint16_t n, uint32_t image) {
@@ -153,8 +149,8 @@ void turn_links(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
         do {
             const uint16_t at = link(SEQ_LINK_ANGLE, c->DI, c->SI);
             uint16_t a = add16(fl, st1_rd16(c, 0, at), st1_rd16(c, 0, link(SEQ_LINK_TURN, c->DI, c->SI)), 0);
-            if (cmp16s(fl, a, 359) > 0) a = sub16(fl, a, 359, 0);
-            if (cmp16s(fl, a, 0) < 0) a = add16(fl, a, 359, 0);
+            if (st1_cmp16s(fl, a, 359) > 0) a = sub16(fl, a, 359, 0);
+            if (st1_cmp16s(fl, a, 0) < 0) a = add16(fl, a, 359, 0);
             st1_wr16(c, 0, at, a);
         } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, 5), rt_poll_fl(c, fl, recomp_image(k->at, POLL_ANGLES)),
                  cc_l(fl));
@@ -180,12 +176,12 @@ void curl(CpuContext *c, uint8_t *fl, const SeqCopy *k, uint16_t timer) {
     if (st1_rd8(c, W_CURL, SEQ_DEPTH_FALLING) == 0) {
         st1_wr16(c, W_CURL, SEQ_NODE_DEPTH, add16(fl, st1_rd16(c, W_CURL, SEQ_NODE_DEPTH), 10, 0));
         const uint16_t m = mod16(c, timer, 10, recomp_image(k->at, FAULT_CURL));
-        st1_wr8(c, W_CURL, SEQ_DEPTH_FALLING, cmp16s(fl, m, 3) < 0 ? 1 : 0);
+        st1_wr8(c, W_CURL, SEQ_DEPTH_FALLING, st1_cmp16s(fl, m, 3) < 0 ? 1 : 0);
         if (st1_rd8(c, W_CURL, SEQ_TIP_SPRITE) == 6) st1_wr8(c, W_CURL, SEQ_TIP_SPRITE, 7);
     } else {
         const uint16_t d = sub16(fl, st1_rd16(c, W_CURL, SEQ_NODE_DEPTH), 1, 0);
         st1_wr16(c, W_CURL, SEQ_NODE_DEPTH, d);
-        st1_wr8(c, W_CURL, SEQ_DEPTH_FALLING, cmp16s(fl, d, -20) <= 0 ? 0 : 1);
+        st1_wr8(c, W_CURL, SEQ_DEPTH_FALLING, st1_cmp16s(fl, d, -20) <= 0 ? 0 : 1);
         if (st1_rd8(c, W_CURL, SEQ_TIP_SPRITE + 1) == 6) st1_wr8(c, W_CURL, SEQ_TIP_SPRITE + 1, 7);
     }
 }
@@ -242,7 +238,7 @@ void clamp(CpuContext *c, uint8_t *fl, uint16_t off, int32_t lo, int32_t hi) {
 void fight(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
     // 1. the timer, from 3001 back to 1000
     uint16_t timer = inc16(fl, st1_rd16(c, W_TIMER, SEQ_TIMER));
-    if (cmp16s(fl, timer, 3000) > 0) timer = 1000;
+    if (st1_cmp16s(fl, timer, 3000) > 0) timer = 1000;
     st1_wr16(c, W_TIMER, SEQ_TIMER, timer);
     // 2. anchors from the body as the last frame left it
     const uint16_t hw = half_size(c, fl, ANCHOR_RECORD, 0), hh = half_size(c, fl, ANCHOR_RECORD, 2);
@@ -254,7 +250,7 @@ void fight(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
     st1_wr32(c, 0, node(SEQ_NODE_Y, 1, 0), st1_add32(fl, by, hh));
     st1_wr32(c, 0, node(SEQ_NODE_Z, 1, 0), bz);
     // 3. the body's depth step while it zooms in
-    st1_wr16(c, W_BODY, SEQ_BODY_DEPTH, cmp16s(fl, timer, 40) < 0 ? 8 : 0);
+    st1_wr16(c, W_BODY, SEQ_BODY_DEPTH, st1_cmp16s(fl, timer, 40) < 0 ? 8 : 0);
     // 4. steering every fifteenth frame
     if (mod16(c, timer, 15, recomp_image(k->at, FAULT_STEER)) == 0) {
         steer(c, fl, k, SEQ_X, ST1_CRAFT_X, SEQ_DX, RET_RAND_X);
@@ -287,7 +283,7 @@ void sequence_update_body(CpuContext *c, const SeqCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, UPD_LOCALS, RT_SAVE_SI_DI);
-    if (cmp16s(fl, st1_rd16(c, W_PROGRESS, ST1_PROGRESS), 1300) > 0)
+    if (st1_cmp16s(fl, st1_rd16(c, W_PROGRESS, ST1_PROGRESS), 1300) > 0)
         leaving(c, fl, k);
     else
         fight(c, fl, k);

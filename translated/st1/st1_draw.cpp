@@ -11,10 +11,6 @@ enum : uint16_t {
     TRAIL_RAND = 0x0000, TRAIL_PROJECT = 0x0010, BLIT_AFTER = ST1_PROJECT_SPAN + 0x10, TRAIL_POLL = 0x0140,
 };
 
-int cmp16s(uint8_t *fl, uint16_t v, int16_t k) {
-    cmp16(fl, v, (uint16_t)k);
-    return cc_l(fl) ? -1 : cc_e(fl) ? 0 : 1;
-}
 
 void draw_main(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint16_t sprite, uint16_t base,
                int16_t age_limit) {
@@ -22,8 +18,8 @@ void draw_main(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint1
     const uint32_t z = st1_rd32(c, 0, (uint16_t)(o.rec + o.z));
     const St1Screen s = st1_project(c, fl, at, st1_rd32(c, 0, (uint16_t)(o.rec + o.x)),
                                     st1_rd32(c, 0, (uint16_t)(o.rec + o.y)), z, rec, o.width_word, 500, base);
-    const bool seen = cmp16s(fl, s.sx, 0) >= 0 && cmp16s(fl, s.sx, 320) <= 0 && s.sy <= 200;
-    if (!seen && cmp16s(fl, st1_rd16(c, 0, (uint16_t)(o.rec + o.age)), age_limit) > 0) st1_wr8(c, o.state_word, (uint16_t)(o.rec + o.state), 0);
+    const bool seen = st1_cmp16s(fl, s.sx, 0) >= 0 && st1_cmp16s(fl, s.sx, 320) <= 0 && s.sy <= 200;
+    if (!seen && st1_cmp16s(fl, st1_rd16(c, 0, (uint16_t)(o.rec + o.age)), age_limit) > 0) st1_wr8(c, o.state_word, (uint16_t)(o.rec + o.state), 0);
     if (st1_cmp32(fl, z, 1000) > 0 || st1_cmp32(fl, z, 0) < 0) st1_wr8(c, o.state_word, (uint16_t)(o.rec + o.state), 0);
     st1_blit(c, fl, at, s, rec, (uint16_t)(base + BLIT_AFTER));
 }
@@ -42,7 +38,7 @@ void draw_point(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint
 }  // namespace
 
 void st1_draw_object(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint16_t sprite, bool trail) {
-    if (cmp16s(fl, st1_rd16(c, 0, (uint16_t)(o.rec + o.vz)), 0) < 0) {
+    if (st1_cmp16s(fl, st1_rd16(c, 0, (uint16_t)(o.rec + o.vz)), 0) < 0) {
         draw_main(c, fl, at, o, sprite, MAIN_FIRST, 400);
         if (!trail) return;
         c->DI = 0;

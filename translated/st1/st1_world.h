@@ -103,6 +103,29 @@ inline int st1_cmp32(uint8_t *fl, uint32_t a, uint32_t b) {
     return cc_a(fl) ? 1 : 0;
 }
 
+// A signed comparison of a word with a constant: -1, 0 or 1.
+inline int st1_cmp16s(uint8_t *fl, uint16_t v, int16_t k) {
+    cmp16(fl, v, (uint16_t)k);
+    return cc_l(fl) ? -1 : cc_e(fl) ? 0 : 1;
+}
+
+// One record of a pool at work: the routine's flags and entry, the slot and
+// the record's far offset; its fields through the far data's paragraph.
+struct St1Rec {
+    CpuContext *c;
+    uint8_t *fl;
+    RecompAt at;
+    uint16_t slot, rec;
+};
+inline uint16_t fld(const St1Rec &r, uint16_t field) { return (uint16_t)(r.rec + field); }
+inline uint8_t rd8(const St1Rec &r, uint16_t field) { return st1_rd8(r.c, 0, fld(r, field)); }
+inline uint16_t rd16(const St1Rec &r, uint16_t field) { return st1_rd16(r.c, 0, fld(r, field)); }
+inline uint32_t rd32(const St1Rec &r, uint16_t field) { return st1_rd32(r.c, 0, fld(r, field)); }
+inline void wr8(const St1Rec &r, uint16_t field, uint8_t v) { st1_wr8(r.c, 0, fld(r, field), v); }
+inline void wr16(const St1Rec &r, uint16_t field, uint16_t v) { st1_wr16(r.c, 0, fld(r, field), v); }
+inline void wr32(const St1Rec &r, uint16_t field, uint32_t v) { st1_wr32(r.c, 0, fld(r, field), v); }
+inline int cmp16s(const St1Rec &r, uint16_t v, int16_t k) { return st1_cmp16s(r.fl, v, k); }
+
 inline void st1_push32(CpuContext *c, uint32_t v) {
     push16(c, (uint16_t)(v >> 16));
     push16(c, (uint16_t)v);
