@@ -66,15 +66,15 @@ void put_span(CpuContext *c, uint8_t *fl, int k, uint32_t centre, uint16_t half)
 // The sprite record's width (through `width_word`) or height (through the
 // paragraph) shifted right by one.
 uint16_t half_width(CpuContext *c, uint8_t *fl, uint16_t width_word, uint16_t sprite) {
-    return shr16(fl, st1_rd16(c, width_word, st1_sprite(sprite)), 1);
+    return shr16(fl, st1_get16(c, width_word, st1_sprite(sprite)), 1);
 }
 uint16_t half_height(CpuContext *c, uint8_t *fl, uint16_t height_word, uint16_t sprite) {
-    return shr16(fl, st1_rd16(c, height_word, (uint16_t)(st1_sprite(sprite) + 2)), 1);
+    return shr16(fl, st1_get16(c, height_word, (uint16_t)(st1_sprite(sprite) + 2)), 1);
 }
 
 // The box test's call with the twelve bounds of the frame; true on AX nonzero.
 bool call_box_test(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t ret) {
-    for (int k = 11; k >= 0; --k) st1_push32(c, rt_bp32(c, bound_disp(k)));
+    for (int k = 11; k >= 0; --k) st1_push_dword(c, rt_bp32(c, bound_disp(k)));
     rt_call_far_fl(c, fl, nullptr, BOX_SEG, BOX_OFF, recomp_cs(at), recomp_off(at, ret));
     rt_add_sp(c, fl, BOX_ARGS);
     set_hi8(c->AX, 0);
@@ -84,21 +84,21 @@ bool call_box_test(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t ret) {
 
 // The craft's box as bounds 6-11, through `craft_word` for its variables.
 void craft_box(CpuContext *c, uint8_t *fl, uint16_t craft_word) {
-    const uint16_t sprite = st1_rd16(c, craft_word, ST1_CRAFT_SPRITE);
+    const uint16_t sprite = st1_get16(c, craft_word, ST1_CRAFT_SPRITE);
     const uint16_t hw = half_width(c, fl, W_WIDTHS, sprite);
     const uint16_t hh = half_height(c, fl, 0, sprite);
-    put_span(c, fl, 6, st1_rd32(c, craft_word, ST1_CRAFT_X), hw);
-    put_span(c, fl, 8, st1_rd32(c, craft_word, ST1_CRAFT_Y), hh);
-    const uint32_t z = st1_rd32(c, craft_word, ST1_CRAFT_Z);
+    put_span(c, fl, 6, st1_get32(c, craft_word, ST1_CRAFT_X), hw);
+    put_span(c, fl, 8, st1_get32(c, craft_word, ST1_CRAFT_Y), hh);
+    const uint32_t z = st1_get32(c, craft_word, ST1_CRAFT_Z);
     put_bound(c, 10, st1_sub32(fl, z, CRAFT_DEPTH_REACH));
     put_bound(c, 11, st1_add32(fl, z, CRAFT_DEPTH_REACH));
 }
 
 // The craft is tested while its state byte is 1 and its shield nonzero.
 bool craft_in_play(CpuContext *c, uint8_t *fl, uint16_t craft_word) {
-    cmp8(fl, st1_rd8(c, craft_word, ST1_CRAFT_STATE), 1);
+    cmp8(fl, st1_get8(c, craft_word, ST1_CRAFT_STATE), 1);
     if (!cc_e(fl)) return false;
-    cmp8(fl, st1_rd8(c, craft_word, ST1_CRAFT_SHIELD), 0);
+    cmp8(fl, st1_get8(c, craft_word, ST1_CRAFT_SHIELD), 0);
     return cc_ne(fl);
 }
 
@@ -107,9 +107,9 @@ bool craft_in_play(CpuContext *c, uint8_t *fl, uint16_t craft_word) {
 void object_box(CpuContext *c, uint8_t *fl, int k, uint16_t x_off, uint16_t sprite, uint16_t step, bool forward) {
     const uint16_t hw = half_width(c, fl, W_WIDTHS, sprite);
     const uint16_t hh = half_height(c, fl, 0, sprite);
-    put_span(c, fl, k, st1_rd32(c, 0, x_off), hw);
-    put_span(c, fl, k + 2, st1_rd32(c, 0, (uint16_t)(x_off + 4)), hh);
-    const uint32_t z = st1_rd32(c, 0, (uint16_t)(x_off + 8));
+    put_span(c, fl, k, st1_get32(c, 0, x_off), hw);
+    put_span(c, fl, k + 2, st1_get32(c, 0, (uint16_t)(x_off + 4)), hh);
+    const uint32_t z = st1_get32(c, 0, (uint16_t)(x_off + 8));
     const uint32_t moved = forward ? st1_add32(fl, z, st1_sext(step)) : st1_sub32(fl, z, st1_sext(step));
     put_bound(c, k + 4, st1_add32(fl, moved, 1));
     put_bound(c, k + 5, z);
@@ -117,8 +117,8 @@ void object_box(CpuContext *c, uint8_t *fl, int k, uint16_t x_off, uint16_t spri
 
 // score += rand() % 41 + 10, through `score_word`.
 void score_hit(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t ret, uint16_t score_word) {
-    const uint16_t bonus = (uint16_t)(st1_rand_mod(c, fl, at, ret, 41) + 10);
-    st1_wr32(c, score_word, ST1_SCORE, st1_add32(fl, st1_rd32(c, score_word, ST1_SCORE), bonus));
+    const uint16_t bonus = (uint16_t)(st1_rand_rem(c, fl, at, ret, 41) + 10);
+    st1_put32(c, score_word, ST1_SCORE, st1_add32(fl, st1_get32(c, score_word, ST1_SCORE), bonus));
 }
 
 // A strict signed 32-bit "inside": lo < v and v < hi, with v in DX:AX.
@@ -167,30 +167,30 @@ void box_test_body(CpuContext *c, const ContactCopy *) {
 // An enemy is tested while its state is nonzero and its countdown 6; its box
 // as bounds 0-5. Returns whether it is tested.
 bool unhit_enemy_box(CpuContext *c, uint8_t *fl, uint16_t i) {
-    cmp8(fl, st1_rd8(c, 0, st1_enemy(i, EN_STATE)), 0);
+    cmp8(fl, st1_get8(c, 0, st1_enemy_field(i, EN_STATE)), 0);
     if (cc_e(fl)) return false;
-    cmp8(fl, st1_rd8(c, 0, st1_enemy(i, EN_COUNTDOWN)), 6);
+    cmp8(fl, st1_get8(c, 0, st1_enemy_field(i, EN_COUNTDOWN)), 6);
     if (!cc_e(fl)) return false;
-    object_box(c, fl, 0, st1_enemy(i, EN_X), st1_rd16(c, 0, st1_enemy(i, EN_SPRITE)),
-               st1_rd16(c, 0, st1_enemy(i, EN_VZ)), false);
+    object_box(c, fl, 0, st1_enemy_field(i, EN_X), st1_get16(c, 0, st1_enemy_field(i, EN_SPRITE)),
+               st1_get16(c, 0, st1_enemy_field(i, EN_VZ)), false);
     return true;
 }
 
 // A shot is tested while its state (through `state_word`) is 1 and its
 // countdown 3: its box as bounds 6-11 and the box test against bounds 0-5.
 bool flying_shot_hits(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t j, uint16_t state_word, uint16_t ret) {
-    cmp8(fl, st1_rd8(c, state_word, st1_shot(j, SH_STATE)), 1);
+    cmp8(fl, st1_get8(c, state_word, st1_shot_field(j, SH_STATE)), 1);
     if (!cc_e(fl)) return false;
-    cmp8(fl, st1_rd8(c, 0, st1_shot(j, SH_COUNTDOWN)), 3);
+    cmp8(fl, st1_get8(c, 0, st1_shot_field(j, SH_COUNTDOWN)), 3);
     if (!cc_e(fl)) return false;
-    object_box(c, fl, 6, st1_shot(j, SH_X), st1_rd8(c, 0, st1_shot(j, SH_SPRITE)), st1_rd16(c, 0, st1_shot(j, SH_STEP)),
+    object_box(c, fl, 6, st1_shot_field(j, SH_X), st1_get8(c, 0, st1_shot_field(j, SH_SPRITE)), st1_get16(c, 0, st1_shot_field(j, SH_STEP)),
                true);
     return call_box_test(c, fl, at, ret);
 }
 
 uint8_t lower_byte(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off) {
-    const uint8_t v = dec8(fl, st1_rd8(c, word, off));
-    st1_wr8(c, word, off, v);
+    const uint8_t v = dec8(fl, st1_get8(c, word, off));
+    st1_put8(c, word, off, v);
     return v;
 }
 
@@ -213,9 +213,9 @@ void shots_vs_enemies_body(CpuContext *c, const ContactCopy *k) {
             const uint16_t j = c->DI;
             if (!flying_shot_hits(c, fl, k->at, j, W_SHOT_STATE, L.box_ret)) continue;
             score_hit(c, fl, k->at, L.rand_ret, W_SCORE);
-            lower_byte(c, fl, 0, st1_shot(j, SH_COUNTDOWN));
-            cmp8(fl, lower_byte(c, fl, 0, st1_enemy(i, EN_COUNTDOWN)), 0);
-            if (cc_ne(fl)) st1_wr16(c, W_SOUND, ST1_HIT_SOUND, 1);
+            lower_byte(c, fl, 0, st1_shot_field(j, SH_COUNTDOWN));
+            cmp8(fl, lower_byte(c, fl, 0, st1_enemy_field(i, EN_COUNTDOWN)), 0);
+            if (cc_ne(fl)) st1_put16(c, W_SOUND, ST1_HIT_SOUND, 1);
         } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, ST1_SHOT_SLOTS),
                  rt_poll_fl(c, fl, recomp_image(k->at, L.inner_poll)), cc_l(fl));
     } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_ENEMY_SLOTS),
@@ -232,10 +232,10 @@ void shots_vs_enemies_body(CpuContext *c, const ContactCopy *k) {
 enum CraftFoe { FOE_ENEMY, FOE_EFFECT };
 
 bool effect_box(CpuContext *c, uint8_t *fl, uint16_t n) {
-    cmp8(fl, st1_rd8(c, W_EFFECT_STATE, st1_effect(n, EF_STATE)), 0);
+    cmp8(fl, st1_get8(c, W_EFFECT_STATE, st1_effect(n, EF_STATE)), 0);
     if (cc_e(fl)) return false;
-    object_box(c, fl, 0, st1_effect(n, EF_X), st1_rd8(c, 0, st1_effect(n, EF_SPRITE)),
-               st1_rd16(c, 0, st1_effect(n, EF_VZ)), false);
+    object_box(c, fl, 0, st1_effect(n, EF_X), st1_get8(c, 0, st1_effect(n, EF_SPRITE)),
+               st1_get16(c, 0, st1_effect(n, EF_VZ)), false);
     return true;
 }
 
@@ -251,8 +251,8 @@ void foes_vs_craft(CpuContext *c, RecompAt at, const TestLayout &L, CraftFoe foe
         craft_box(c, fl, W_CRAFT);
         if (!call_box_test(c, fl, at, L.box_ret)) continue;
         if (foe == FOE_ENEMY) {
-            st1_wr8(c, W_CRAFT, ST1_CRAFT_SHIELD, 1);
-            lower_byte(c, fl, 0, st1_enemy(i, EN_COUNTDOWN));
+            st1_put8(c, W_CRAFT, ST1_CRAFT_SHIELD, 1);
+            lower_byte(c, fl, 0, st1_enemy_field(i, EN_COUNTDOWN));
         } else {
             lower_byte(c, fl, W_CRAFT, ST1_CRAFT_SHIELD);
         }
@@ -283,14 +283,14 @@ void shots_vs_body_body(CpuContext *c, const ContactCopy *k) {
     rt_enter(c, fl, L.locals, RT_SAVE_SI_DI);
     const uint16_t hw = half_width(c, fl, W_WIDTHS, BODY_RECORD);
     const uint16_t hh = half_height(c, fl, W_WIDTHS, BODY_RECORD);
-    put_span(c, fl, 0, st1_rd32(c, W_BODY, SEQ_X), hw);
-    put_span(c, fl, 2, st1_rd32(c, W_BODY, SEQ_Y), hh);
-    seq_depth(c, fl, 4, st1_rd32(c, W_BODY, SEQ_Z), st1_rd16(c, W_BODY, SEQ_BODY_DEPTH));
+    put_span(c, fl, 0, st1_get32(c, W_BODY, SEQ_X), hw);
+    put_span(c, fl, 2, st1_get32(c, W_BODY, SEQ_Y), hh);
+    seq_depth(c, fl, 4, st1_get32(c, W_BODY, SEQ_Z), st1_get16(c, W_BODY, SEQ_BODY_DEPTH));
     c->SI = 0;
     do {
         const uint16_t j = c->SI;
         if (!flying_shot_hits(c, fl, k->at, j, W_BODY_SHOT, L.box_ret)) continue;
-        lower_byte(c, fl, 0, st1_shot(j, SH_COUNTDOWN));
+        lower_byte(c, fl, 0, st1_shot_field(j, SH_COUNTDOWN));
         score_hit(c, fl, k->at, L.rand_ret, W_BODY_SCORE);
     } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, ST1_SHOT_SLOTS),
              rt_poll_fl(c, fl, recomp_image(k->at, L.outer_poll)), cc_l(fl));
@@ -305,7 +305,7 @@ void shots_vs_body_body(CpuContext *c, const ContactCopy *k) {
 // record 3's width shifted by (body X + 1) mod 32 and the body's Y as its half
 // height. Every contact costs one shield unit, whatever it holds, and scores 100.
 uint16_t shifted_half(CpuContext *c, uint8_t *fl, uint16_t size_off, uint32_t coord) {
-    const uint16_t size = st1_rd16(c, W_WIDTHS, (uint16_t)(st1_sprite(BODY_RECORD) + size_off));
+    const uint16_t size = st1_get16(c, W_WIDTHS, (uint16_t)(st1_sprite(BODY_RECORD) + size_off));
     const uint32_t count = st1_add32(fl, coord, 1) & 31;
     return count >= 16 ? 0 : (uint16_t)(size >> count);
 }
@@ -320,7 +320,7 @@ void chain_ends_vs_craft_body(CpuContext *c, const ContactCopy *k) {
         c->DI = 4;
         do {
             const uint16_t chain = c->SI, node = c->DI;
-            const uint32_t bx = st1_rd32(c, W_BODY, SEQ_X), by = st1_rd32(c, W_BODY, SEQ_Y);
+            const uint32_t bx = st1_get32(c, W_BODY, SEQ_X), by = st1_get32(c, W_BODY, SEQ_Y);
             uint16_t hw, hh;
             if (chain == 0) {
                 hw = (uint16_t)bx;
@@ -330,13 +330,13 @@ void chain_ends_vs_craft_body(CpuContext *c, const ContactCopy *k) {
                 hh = (uint16_t)by;
             }
             const uint16_t at = (uint16_t)(24 * chain + 4 * node);
-            put_span(c, fl, 0, st1_rd32(c, 0, (uint16_t)(SEQ_NODE_X + at)), hw);
-            put_span(c, fl, 2, st1_rd32(c, 0, (uint16_t)(SEQ_NODE_Y + at)), hh);
-            seq_depth(c, fl, 4, st1_rd32(c, 0, (uint16_t)(SEQ_NODE_Z + at)), st1_rd16(c, W_BODY, SEQ_NODE_DEPTH));
+            put_span(c, fl, 0, st1_get32(c, 0, (uint16_t)(SEQ_NODE_X + at)), hw);
+            put_span(c, fl, 2, st1_get32(c, 0, (uint16_t)(SEQ_NODE_Y + at)), hh);
+            seq_depth(c, fl, 4, st1_get32(c, 0, (uint16_t)(SEQ_NODE_Z + at)), st1_get16(c, W_BODY, SEQ_NODE_DEPTH));
             craft_box(c, fl, W_CHAIN_CRAFT);
             if (call_box_test(c, fl, k->at, L.box_ret)) {
                 lower_byte(c, fl, W_CHAIN_CRAFT, ST1_CRAFT_SHIELD);
-                st1_wr32(c, W_CHAIN_SCORE, ST1_SCORE, st1_add32(fl, st1_rd32(c, W_CHAIN_SCORE, ST1_SCORE), 100));
+                st1_put32(c, W_CHAIN_SCORE, ST1_SCORE, st1_add32(fl, st1_get32(c, W_CHAIN_SCORE, ST1_SCORE), 100));
             }
         } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, 6),
                  rt_poll_fl(c, fl, recomp_image(k->at, L.inner_poll)), cc_l(fl));

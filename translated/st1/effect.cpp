@@ -37,8 +37,8 @@ Run effect_run(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n) { return Run
 enum : uint16_t { CLEAR_POLL = 0x0037 };
 
 void clear_slot(CpuContext *c, uint8_t *, RecompAt, uint16_t n) {
-    st1_wr8(c, 0, st1_effect(n, EF_COUNTDOWN), 0);
-    st1_wr8(c, 0, st1_effect(n, EF_STATE), 0);
+    st1_put8(c, 0, st1_effect(n, EF_COUNTDOWN), 0);
+    st1_put8(c, 0, st1_effect(n, EF_STATE), 0);
 }
 
 void effect_clear_body(CpuContext *c, const EffectCopy *k) {
@@ -56,11 +56,11 @@ void effect_set_up_body(CpuContext *c, const EffectCopy *k) {
     const uint16_t e = rt_bp16(c, 6);
     const Run r = effect_run(c, fl, k->at, rt_bp16(c, 10));
     wr8(r, EF_KIND, (uint8_t)rt_bp16(c, 8));
-    st1_wr8(c, W_STATE, fld(r, EF_STATE), 1);
+    st1_put8(c, W_STATE, fld(r, EF_STATE), 1);
     wr16(r, EF_AGE, 0);
-    wr32(r, EF_Z, st1_rd32(c, 0, st1_enemy(e, EN_Z)));
-    wr32(r, EF_X, st1_rd32(c, 0, st1_enemy(e, EN_X)));
-    wr32(r, EF_Y, st1_rd32(c, 0, st1_enemy(e, EN_Y)));
+    wr32(r, EF_Z, st1_get32(c, 0, st1_enemy_field(e, EN_Z)));
+    wr32(r, EF_X, st1_get32(c, 0, st1_enemy_field(e, EN_X)));
+    wr32(r, EF_Y, st1_get32(c, 0, st1_enemy_field(e, EN_Y)));
     wr16(r, EF_VZ, 0);
     wr16(r, EF_VX, 0);
     wr16(r, EF_VY, 0);
@@ -79,7 +79,7 @@ void effect_spawn_body(CpuContext *c, const EffectCopy *k) {
     c->SI = 0;
     bool found = false;
     do {
-        cmp8(fl, st1_rd8(c, W_STATE, st1_effect(c->SI, EF_STATE)), 0);
+        cmp8(fl, st1_get8(c, W_STATE, st1_effect(c->SI, EF_STATE)), 0);
         if (cc_e(fl)) {
             found = true;
             break;
@@ -93,7 +93,7 @@ void effect_spawn_body(CpuContext *c, const EffectCopy *k) {
         push16(c, rt_bp16(c, 6));
         rt_call_far_fl(c, fl, nullptr, EFFECT_SEG, SET_UP_OFF, recomp_cs(k->at), recomp_off(k->at, SPAWN_SET_UP_RET));
         rt_add_sp(c, fl, 6);
-        st1_wr16(c, 0, st1_effect(c->SI, EF_ANGLE), rt_bp16(c, 10));
+        st1_put16(c, 0, st1_effect(c->SI, EF_ANGLE), rt_bp16(c, 10));
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
@@ -118,7 +118,7 @@ uint16_t z_step(Calls &k, uint16_t n) {
 
 // T(a) * 20 / 100 from the table at `table` through `word`.
 uint32_t swing(Calls &k, uint16_t word, uint16_t table, uint16_t angle) {
-    const uint32_t t = st1_rd32(k.r.c, word, (uint16_t)(table + (uint16_t)(angle << 2)));
+    const uint32_t t = st1_get32(k.r.c, word, (uint16_t)(table + (uint16_t)(angle << 2)));
     const uint32_t v = st1_muldiv(k.r.c, k.r.fl, k.r.at, t, 20, 100, k.ret());
     k.next++;
     return v;
@@ -263,7 +263,7 @@ void trail(const Run &r, uint16_t age) {
 
 void update_one(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n) {
     const Run r = effect_run(c, fl, at, n);
-    if (st1_rd8(r.c, W_STATE, fld(r, EF_STATE)) == 0) return;
+    if (st1_get8(r.c, W_STATE, fld(r, EF_STATE)) == 0) return;
     const uint16_t age = inc16(r.fl, rd16(r, EF_AGE));
     wr16(r, EF_AGE, age);
     const uint8_t kind = rd8(r, EF_KIND);

@@ -36,8 +36,8 @@ struct EnemyCopy {
 };
 
 typedef St1Rec Run;
-Run enemy_run(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t i) { return Run{c, fl, at, i, st1_enemy(i, 0)}; }
-uint8_t kind(const Run &r) { return st1_rd8(r.c, W_KIND, fld(r, EN_KIND)); }
+Run enemy_run(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t i) { return Run{c, fl, at, i, st1_enemy_field(i, 0)}; }
+uint8_t kind(const Run &r) { return st1_get8(r.c, W_KIND, fld(r, EN_KIND)); }
 
 // A signed comparison of a dword with a constant.
 int cmp32s(const Run &r, uint32_t v, int32_t k) { return st1_cmp32(r.fl, v, (uint32_t)k); }
@@ -55,7 +55,7 @@ uint16_t mod16(const Run &r, uint16_t v, uint16_t n, uint16_t at) {
 
 enum : uint16_t { CLEAR_POLL = 0x0029 };
 
-void clear_slot(CpuContext *c, uint8_t *, RecompAt, uint16_t i) { st1_wr8(c, 0, st1_enemy(i, EN_STATE), 0); }
+void clear_slot(CpuContext *c, uint8_t *, RecompAt, uint16_t i) { st1_put8(c, 0, st1_enemy_field(i, EN_STATE), 0); }
 
 void enemy_clear_body(CpuContext *c, const EnemyCopy *k) {
     st1_slot_routine(c, k->at, 0, ST1_ENEMY_SLOTS, CLEAR_POLL, clear_slot);
@@ -87,7 +87,7 @@ void enemy_spawn_body(CpuContext *c, const EnemyCopy *k) {
     c->SI = 0;
     bool found = false;
     do {
-        cmp8(fl, st1_rd8(c, 0, st1_enemy(c->SI, EN_STATE)), 0);
+        cmp8(fl, st1_get8(c, 0, st1_enemy_field(c->SI, EN_STATE)), 0);
         if (cc_e(fl)) {
             found = true;
             break;
@@ -101,11 +101,11 @@ void enemy_spawn_body(CpuContext *c, const EnemyCopy *k) {
     const Run r = enemy_run(c, fl, k->at, c->SI);
     const uint16_t arg = rt_bp16(c, 6);
     wr16(r, EN_AGE, 0);
-    st1_wr8(c, W_KIND, fld(r, EN_KIND), (uint8_t)arg);
+    st1_put8(c, W_KIND, fld(r, EN_KIND), (uint8_t)arg);
     wr8(r, EN_STATE, 1);
     wr8(r, EN_COUNTDOWN, INTACT);
     const uint16_t column_x = (uint16_t)(30 * r.slot + 1570);
-    auto R = [&](int column, uint16_t n) { return st1_rand_mod(c, fl, k->at, spawn_rets(arg, column), n); };
+    auto R = [&](int column, uint16_t n) { return st1_rand_rem(c, fl, k->at, spawn_rets(arg, column), n); };
     auto put_xyz = [&](uint16_t x, uint16_t y, uint16_t z) {
         wr32(r, EN_X, st1_sext(x));
         wr32(r, EN_Y, st1_sext(y));
@@ -307,8 +307,8 @@ void script_72(Script &s, uint16_t) {
     const Run &r = s.r;
     CpuContext *c = r.c;
     const uint16_t a4 = (uint16_t)(rd16(r, EN_ANGLE) << 2);
-    const uint32_t S = st1_rd32(c, W_SIN, (uint16_t)(ST1_SIN + a4));
-    const uint32_t C = st1_rd32(c, W_COS, (uint16_t)(ST1_COS + a4));
+    const uint32_t S = st1_get32(c, W_SIN, (uint16_t)(ST1_SIN + a4));
+    const uint32_t C = st1_get32(c, W_COS, (uint16_t)(ST1_COS + a4));
     wr16(r, EN_VY, (uint16_t)st1_muldiv(c, r.fl, r.at, S, 20, 100, s.ret()));
     s.next++;
     wr16(r, EN_VX, (uint16_t)st1_muldiv(c, r.fl, r.at, C, 20, 100, s.ret()));
@@ -433,9 +433,9 @@ void update_one(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t i) {
     }
     const uint16_t age = inc16(r.fl, rd16(r, EN_AGE));
     wr16(r, EN_AGE, age);
-    if (st1_rd8(c, W_DGROUP, PAD_ENABLE) != 0)
+    if (st1_get8(c, W_DGROUP, PAD_ENABLE) != 0)
         rt_call_far_fl(c, r.fl, nullptr, PAD_SEG, PAD_OFF, recomp_cs(r.at), recomp_off(r.at, UPD_PAD_RET));
-    const uint16_t input = st1_rd16(c, W_INPUT, ST1_INPUT);
+    const uint16_t input = st1_get16(c, W_INPUT, ST1_INPUT);
     if (input & IN_RIGHT) x_add(r, -3);
     if (input & IN_LEFT) x_add(r, 3);
     if (input & IN_DOWN) wr32(r, EN_Y, st1_add32(r.fl, rd32(r, EN_Y), (uint32_t)-3));
@@ -456,7 +456,7 @@ void update_one(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t i) {
         default: script_87(s, age, kd == 88); break;
         }
     }
-    st1_move(c, fl, st1_enemy(i, 0), EN_X, EN_VX);
+    st1_move(c, fl, st1_enemy_field(i, 0), EN_X, EN_VX);
     if (cmp16s(r, rd16(r, EN_AGE), 1) != 0) push_trail(r);
 }
 
@@ -483,7 +483,7 @@ void enemy_draw_body(CpuContext *c, const EnemyCopy *k) {
     cmp8(fl, rd8(r, EN_COUNTDOWN), INTACT);
     if (cc_b(fl)) sprite(r, (uint16_t)(107 - rd8(r, EN_COUNTDOWN)));
     const bool trail = !(kind(r) == 72 && rd8(r, EN_COUNTDOWN) == INTACT);
-    const St1Drawn o{st1_enemy(r.slot, 0), EN_STATE, EN_X, EN_Y, EN_Z, EN_VZ, EN_AGE, EN_TRAIL_X, EN_TRAIL_Y, EN_TRAIL_Z,
+    const St1Drawn o{st1_enemy_field(r.slot, 0), EN_STATE, EN_X, EN_Y, EN_Z, EN_VZ, EN_AGE, EN_TRAIL_X, EN_TRAIL_Y, EN_TRAIL_Z,
                      0, W_WIDTH, 500};
     st1_draw_object(c, fl, k->at, o, rd16(r, EN_SPRITE), trail);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

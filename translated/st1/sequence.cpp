@@ -44,7 +44,7 @@ uint16_t node(uint16_t base, uint16_t chain, uint16_t n) { return (uint16_t)(bas
 uint16_t link(uint16_t base, uint16_t chain, uint16_t k) { return (uint16_t)(base + 10 * chain + 2 * k); }
 
 uint16_t half_size(CpuContext *c, uint8_t *fl, uint16_t record, uint16_t field) {
-    return shr16(fl, st1_rd16(c, 0, (uint16_t)(st1_sprite(record) + field)), 1);
+    return shr16(fl, st1_get16(c, 0, (uint16_t)(st1_sprite(record) + field)), 1);
 }
 
 
@@ -65,40 +65,40 @@ void sequence_set_up_body(CpuContext *c, const SeqCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    st1_wr32(c, 0, SEQ_X, 1600);
-    st1_wr32(c, 0, SEQ_Y, 1000);
-    st1_wr32(c, 0, SEQ_Z, 0);
-    st1_wr16(c, 0, SEQ_DX, 0);
-    st1_wr16(c, 0, SEQ_DY, 0);
-    st1_wr16(c, 0, SEQ_BODY_DEPTH, 0);
-    st1_wr16(c, 0, SEQ_NODE_DEPTH, 10);
-    st1_wr8(c, 0, SEQ_BODY_SPRITE, 4);
-    st1_wr16(c, 0, SEQ_TIMER, 0);
+    st1_put32(c, 0, SEQ_X, 1600);
+    st1_put32(c, 0, SEQ_Y, 1000);
+    st1_put32(c, 0, SEQ_Z, 0);
+    st1_put16(c, 0, SEQ_DX, 0);
+    st1_put16(c, 0, SEQ_DY, 0);
+    st1_put16(c, 0, SEQ_BODY_DEPTH, 0);
+    st1_put16(c, 0, SEQ_NODE_DEPTH, 10);
+    st1_put8(c, 0, SEQ_BODY_SPRITE, 4);
+    st1_put16(c, 0, SEQ_TIMER, 0);
     c->SI = 0;
     do {
         const uint16_t n = c->SI;
-        const uint32_t x = st1_rd32(c, 0, SEQ_X), y = st1_rd32(c, 0, SEQ_Y), z = st1_rd32(c, 0, SEQ_Z);
-        st1_wr32(c, 0, node(SEQ_NODE_X, 1, n), st1_add32(fl, x, half_size(c, fl, ANCHOR_RECORD, 0)));
-        st1_wr32(c, 0, node(SEQ_NODE_Y, 1, n), y);
-        st1_wr32(c, 0, node(SEQ_NODE_Z, 1, n), z);
-        st1_wr32(c, 0, node(SEQ_NODE_X, 0, n), x);
-        st1_wr32(c, 0, node(SEQ_NODE_Y, 0, n), st1_add32(fl, y, half_size(c, fl, ANCHOR_RECORD, 2)));
-        st1_wr32(c, 0, node(SEQ_NODE_Z, 0, n), z);
+        const uint32_t x = st1_get32(c, 0, SEQ_X), y = st1_get32(c, 0, SEQ_Y), z = st1_get32(c, 0, SEQ_Z);
+        st1_put32(c, 0, node(SEQ_NODE_X, 1, n), st1_add32(fl, x, half_size(c, fl, ANCHOR_RECORD, 0)));
+        st1_put32(c, 0, node(SEQ_NODE_Y, 1, n), y);
+        st1_put32(c, 0, node(SEQ_NODE_Z, 1, n), z);
+        st1_put32(c, 0, node(SEQ_NODE_X, 0, n), x);
+        st1_put32(c, 0, node(SEQ_NODE_Y, 0, n), st1_add32(fl, y, half_size(c, fl, ANCHOR_RECORD, 2)));
+        st1_put32(c, 0, node(SEQ_NODE_Z, 0, n), z);
     } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, 6), rt_poll_fl(c, fl, recomp_image(k->at, SETUP_NODE_POLL)),
              cc_l(fl));
     c->SI = 0;
     do {
-        st1_wr16(c, 0, link(SEQ_LINK_ANGLE, 0, c->SI), 0);
-        st1_wr16(c, 0, link(SEQ_LINK_ANGLE, 1, c->SI), 180);
-        st1_wr16(c, 0, link(SEQ_LINK_TURN, 0, c->SI), (uint16_t)-15);
-        st1_wr16(c, 0, link(SEQ_LINK_TURN, 1, c->SI), 15);
+        st1_put16(c, 0, link(SEQ_LINK_ANGLE, 0, c->SI), 0);
+        st1_put16(c, 0, link(SEQ_LINK_ANGLE, 1, c->SI), 180);
+        st1_put16(c, 0, link(SEQ_LINK_TURN, 0, c->SI), (uint16_t)-15);
+        st1_put16(c, 0, link(SEQ_LINK_TURN, 1, c->SI), 15);
     } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, 5), rt_poll_fl(c, fl, recomp_image(k->at, SETUP_LINK_POLL)),
              cc_l(fl));
     c->SI = 0;
     do {
-        st1_wr16(c, 0, link(SEQ_LINK_TURN, 0, (uint16_t)(c->SI + 2)), 15);
-        st1_wr16(c, 0, link(SEQ_LINK_TURN, 1, (uint16_t)(c->SI + 3)), (uint16_t)-15);
-        st1_wr8(c, 0, (uint16_t)(SEQ_TIP_SPRITE + c->SI), (uint8_t)(6 + c->SI));
+        st1_put16(c, 0, link(SEQ_LINK_TURN, 0, (uint16_t)(c->SI + 2)), 15);
+        st1_put16(c, 0, link(SEQ_LINK_TURN, 1, (uint16_t)(c->SI + 3)), (uint16_t)-15);
+        st1_put8(c, 0, (uint16_t)(SEQ_TIP_SPRITE + c->SI), (uint8_t)(6 + c->SI));
     } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, 2), rt_poll_fl(c, fl, recomp_image(k->at, SETUP_TIP_POLL)),
              cc_l(fl));
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
@@ -118,7 +118,7 @@ enum : uint16_t {
 };
 
 void add32_at(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off, uint32_t d) {
-    st1_wr32(c, word, off, st1_add32(fl, st1_rd32(c, word, off), d));
+    st1_put32(c, word, off, st1_add32(fl, st1_get32(c, word, off), d));
 }
 
 void leaving(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
@@ -129,7 +129,7 @@ void leaving(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
         add32_at(c, fl, 0, node(SEQ_NODE_Y, 1, c->SI), 10);
     } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, 6), rt_poll_fl(c, fl, recomp_image(k->at, POLL_LEAVING)),
              cc_l(fl));
-    st1_wr8(c, W_STATE, ST1_STAGE_STATE, LEAVING_STATE);
+    st1_put8(c, W_STATE, ST1_STAGE_STATE, LEAVING_STATE);
 }
 
 // A random step towards the craft on one axis: r % 8 while the body is below
@@ -137,8 +137,8 @@ void leaving(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
 void steer(CpuContext *c, uint8_t *fl, const SeqCopy *k, uint16_t body, uint16_t craft, uint16_t step, uint16_t ret) {
     const uint16_t r = st1_rand(c, fl, k->at, ret);
     const uint16_t m = mod16(c, r, 8, recomp_image(k->at, FAULT_STEER));
-    const bool below = st1_cmp32(fl, st1_rd32(c, W_BODY, body), st1_rd32(c, W_CRAFT, craft)) < 0;
-    st1_wr16(c, W_BODY, step, below ? m : (uint16_t)(m - 7));
+    const bool below = st1_cmp32(fl, st1_get32(c, W_BODY, body), st1_get32(c, W_CRAFT, craft)) < 0;
+    st1_put16(c, W_BODY, step, below ? m : (uint16_t)(m - 7));
 }
 
 // Link angles: each turned by its step, wrapped by 359.
@@ -148,10 +148,10 @@ void turn_links(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
         c->SI = 0;
         do {
             const uint16_t at = link(SEQ_LINK_ANGLE, c->DI, c->SI);
-            uint16_t a = add16(fl, st1_rd16(c, 0, at), st1_rd16(c, 0, link(SEQ_LINK_TURN, c->DI, c->SI)), 0);
+            uint16_t a = add16(fl, st1_get16(c, 0, at), st1_get16(c, 0, link(SEQ_LINK_TURN, c->DI, c->SI)), 0);
             if (st1_cmp16s(fl, a, 359) > 0) a = sub16(fl, a, 359, 0);
             if (st1_cmp16s(fl, a, 0) < 0) a = add16(fl, a, 359, 0);
-            st1_wr16(c, 0, at, a);
+            st1_put16(c, 0, at, a);
         } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, 5), rt_poll_fl(c, fl, recomp_image(k->at, POLL_ANGLES)),
                  cc_l(fl));
     } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, 2), rt_poll_fl(c, fl, recomp_image(k->at, POLL_ANGLE_CHAINS)),
@@ -163,32 +163,32 @@ void shift_turns(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
     c->DI = 0;
     do {
         const uint16_t ch = c->DI;
-        const uint16_t t = st1_rd16(c, 0, link(SEQ_LINK_TURN, ch, 0));
-        st1_wr16(c, 0, link(SEQ_LINK_TURN, ch, 0), st1_rd16(c, 0, link(SEQ_LINK_TURN, ch, 4)));
+        const uint16_t t = st1_get16(c, 0, link(SEQ_LINK_TURN, ch, 0));
+        st1_put16(c, 0, link(SEQ_LINK_TURN, ch, 0), st1_get16(c, 0, link(SEQ_LINK_TURN, ch, 4)));
         for (uint16_t kk = 4; kk >= 2; --kk)
-            st1_wr16(c, 0, link(SEQ_LINK_TURN, ch, kk), st1_rd16(c, 0, link(SEQ_LINK_TURN, ch, (uint16_t)(kk - 1))));
-        st1_wr16(c, 0, link(SEQ_LINK_TURN, ch, 1), t);
+            st1_put16(c, 0, link(SEQ_LINK_TURN, ch, kk), st1_get16(c, 0, link(SEQ_LINK_TURN, ch, (uint16_t)(kk - 1))));
+        st1_put16(c, 0, link(SEQ_LINK_TURN, ch, 1), t);
     } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, 2), rt_poll_fl(c, fl, recomp_image(k->at, POLL_TURNS)),
              cc_l(fl));
 }
 
 void curl(CpuContext *c, uint8_t *fl, const SeqCopy *k, uint16_t timer) {
-    if (st1_rd8(c, W_CURL, SEQ_DEPTH_FALLING) == 0) {
-        st1_wr16(c, W_CURL, SEQ_NODE_DEPTH, add16(fl, st1_rd16(c, W_CURL, SEQ_NODE_DEPTH), 10, 0));
+    if (st1_get8(c, W_CURL, SEQ_DEPTH_FALLING) == 0) {
+        st1_put16(c, W_CURL, SEQ_NODE_DEPTH, add16(fl, st1_get16(c, W_CURL, SEQ_NODE_DEPTH), 10, 0));
         const uint16_t m = mod16(c, timer, 10, recomp_image(k->at, FAULT_CURL));
-        st1_wr8(c, W_CURL, SEQ_DEPTH_FALLING, st1_cmp16s(fl, m, 3) < 0 ? 1 : 0);
-        if (st1_rd8(c, W_CURL, SEQ_TIP_SPRITE) == 6) st1_wr8(c, W_CURL, SEQ_TIP_SPRITE, 7);
+        st1_put8(c, W_CURL, SEQ_DEPTH_FALLING, st1_cmp16s(fl, m, 3) < 0 ? 1 : 0);
+        if (st1_get8(c, W_CURL, SEQ_TIP_SPRITE) == 6) st1_put8(c, W_CURL, SEQ_TIP_SPRITE, 7);
     } else {
-        const uint16_t d = sub16(fl, st1_rd16(c, W_CURL, SEQ_NODE_DEPTH), 1, 0);
-        st1_wr16(c, W_CURL, SEQ_NODE_DEPTH, d);
-        st1_wr8(c, W_CURL, SEQ_DEPTH_FALLING, st1_cmp16s(fl, d, -20) <= 0 ? 0 : 1);
-        if (st1_rd8(c, W_CURL, SEQ_TIP_SPRITE + 1) == 6) st1_wr8(c, W_CURL, SEQ_TIP_SPRITE + 1, 7);
+        const uint16_t d = sub16(fl, st1_get16(c, W_CURL, SEQ_NODE_DEPTH), 1, 0);
+        st1_put16(c, W_CURL, SEQ_NODE_DEPTH, d);
+        st1_put8(c, W_CURL, SEQ_DEPTH_FALLING, st1_cmp16s(fl, d, -20) <= 0 ? 0 : 1);
+        if (st1_get8(c, W_CURL, SEQ_TIP_SPRITE + 1) == 6) st1_put8(c, W_CURL, SEQ_TIP_SPRITE + 1, 7);
     }
 }
 
 // Clip `entry` of the clip table while no clip plays and the voice mode is 2.
 bool clip_allowed(CpuContext *c) {
-    return mem_rd16(c->DS, ST1_VOICE_STATUS) == 0 && st1_rd8(c, W_VOICE, ST1_VOICE_MODE) == 2;
+    return mem_rd16(c->DS, ST1_VOICE_STATUS) == 0 && st1_get8(c, W_VOICE, ST1_VOICE_MODE) == 2;
 }
 
 void play_clip(CpuContext *c, uint8_t *fl, const SeqCopy *k, uint16_t entry, uint16_t ret) {
@@ -210,16 +210,16 @@ void place_nodes(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
         c->SI = 1;
         do {
             const uint16_t ch = c->DI, n = c->SI;
-            const uint16_t a4 = (uint16_t)(st1_rd16(c, 0, link(SEQ_LINK_ANGLE, ch, (uint16_t)(n - 1))) << 2);
-            const uint32_t s = st1_rd32(c, W_SIN, (uint16_t)(ST1_SIN + a4));
+            const uint16_t a4 = (uint16_t)(st1_get16(c, 0, link(SEQ_LINK_ANGLE, ch, (uint16_t)(n - 1))) << 2);
+            const uint32_t s = st1_get32(c, W_SIN, (uint16_t)(ST1_SIN + a4));
             const uint32_t dx = st1_muldiv(c, fl, k->at, L, s, 100, RET_NODE_X);
-            st1_wr32(c, 0, node(SEQ_NODE_X, ch, n), st1_add32(fl, st1_rd32(c, 0, node(SEQ_NODE_X, ch, (uint16_t)(n - 1))), dx));
-            const uint32_t co = st1_rd32(c, W_COS, (uint16_t)(ST1_COS + a4));
+            st1_put32(c, 0, node(SEQ_NODE_X, ch, n), st1_add32(fl, st1_get32(c, 0, node(SEQ_NODE_X, ch, (uint16_t)(n - 1))), dx));
+            const uint32_t co = st1_get32(c, W_COS, (uint16_t)(ST1_COS + a4));
             const uint32_t dy = st1_muldiv(c, fl, k->at, L, co, 100, RET_NODE_Y);
-            st1_wr32(c, 0, node(SEQ_NODE_Y, ch, n), st1_add32(fl, st1_rd32(c, 0, node(SEQ_NODE_Y, ch, (uint16_t)(n - 1))), dy));
-            st1_wr32(c, 0, node(SEQ_NODE_Z, ch, n),
-                     st1_add32(fl, st1_rd32(c, 0, node(SEQ_NODE_Z, ch, (uint16_t)(n - 1))),
-                               st1_sext(st1_rd16(c, W_CURL, SEQ_NODE_DEPTH))));
+            st1_put32(c, 0, node(SEQ_NODE_Y, ch, n), st1_add32(fl, st1_get32(c, 0, node(SEQ_NODE_Y, ch, (uint16_t)(n - 1))), dy));
+            st1_put32(c, 0, node(SEQ_NODE_Z, ch, n),
+                     st1_add32(fl, st1_get32(c, 0, node(SEQ_NODE_Z, ch, (uint16_t)(n - 1))),
+                               st1_sext(st1_get16(c, W_CURL, SEQ_NODE_DEPTH))));
         } while (c->SI = inc16(fl, c->SI), cmp16(fl, c->SI, 6), rt_poll_fl(c, fl, recomp_image(k->at, POLL_NODES)),
                  cc_l(fl));
     } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, 2), rt_poll_fl(c, fl, recomp_image(k->at, POLL_NODE_CHAINS)),
@@ -228,29 +228,29 @@ void place_nodes(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
 
 // Clamp a body coordinate into lo..hi: at hi or above to hi, else at lo or below to lo.
 void clamp(CpuContext *c, uint8_t *fl, uint16_t off, int32_t lo, int32_t hi) {
-    const uint32_t v = st1_rd32(c, W_BODY, off);
+    const uint32_t v = st1_get32(c, W_BODY, off);
     if (st1_cmp32(fl, v, (uint32_t)hi) >= 0)
-        st1_wr32(c, W_BODY, off, (uint32_t)hi);
+        st1_put32(c, W_BODY, off, (uint32_t)hi);
     else if (st1_cmp32(fl, v, (uint32_t)lo) <= 0)
-        st1_wr32(c, W_BODY, off, (uint32_t)lo);
+        st1_put32(c, W_BODY, off, (uint32_t)lo);
 }
 
 void fight(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
     // 1. the timer, from 3001 back to 1000
-    uint16_t timer = inc16(fl, st1_rd16(c, W_TIMER, SEQ_TIMER));
+    uint16_t timer = inc16(fl, st1_get16(c, W_TIMER, SEQ_TIMER));
     if (st1_cmp16s(fl, timer, 3000) > 0) timer = 1000;
-    st1_wr16(c, W_TIMER, SEQ_TIMER, timer);
+    st1_put16(c, W_TIMER, SEQ_TIMER, timer);
     // 2. anchors from the body as the last frame left it
     const uint16_t hw = half_size(c, fl, ANCHOR_RECORD, 0), hh = half_size(c, fl, ANCHOR_RECORD, 2);
-    const uint32_t bx = st1_rd32(c, W_BODY, SEQ_X), by = st1_rd32(c, W_BODY, SEQ_Y), bz = st1_rd32(c, W_BODY, SEQ_Z);
-    st1_wr32(c, 0, node(SEQ_NODE_X, 0, 0), st1_add32(fl, bx, hw));
-    st1_wr32(c, 0, node(SEQ_NODE_Y, 0, 0), st1_sub32(fl, by, hh));
-    st1_wr32(c, 0, node(SEQ_NODE_Z, 0, 0), bz);
-    st1_wr32(c, 0, node(SEQ_NODE_X, 1, 0), st1_sub32(fl, bx, hw));
-    st1_wr32(c, 0, node(SEQ_NODE_Y, 1, 0), st1_add32(fl, by, hh));
-    st1_wr32(c, 0, node(SEQ_NODE_Z, 1, 0), bz);
+    const uint32_t bx = st1_get32(c, W_BODY, SEQ_X), by = st1_get32(c, W_BODY, SEQ_Y), bz = st1_get32(c, W_BODY, SEQ_Z);
+    st1_put32(c, 0, node(SEQ_NODE_X, 0, 0), st1_add32(fl, bx, hw));
+    st1_put32(c, 0, node(SEQ_NODE_Y, 0, 0), st1_sub32(fl, by, hh));
+    st1_put32(c, 0, node(SEQ_NODE_Z, 0, 0), bz);
+    st1_put32(c, 0, node(SEQ_NODE_X, 1, 0), st1_sub32(fl, bx, hw));
+    st1_put32(c, 0, node(SEQ_NODE_Y, 1, 0), st1_add32(fl, by, hh));
+    st1_put32(c, 0, node(SEQ_NODE_Z, 1, 0), bz);
     // 3. the body's depth step while it zooms in
-    st1_wr16(c, W_BODY, SEQ_BODY_DEPTH, st1_cmp16s(fl, timer, 40) < 0 ? 8 : 0);
+    st1_put16(c, W_BODY, SEQ_BODY_DEPTH, st1_cmp16s(fl, timer, 40) < 0 ? 8 : 0);
     // 4. steering every fifteenth frame
     if (mod16(c, timer, 15, recomp_image(k->at, FAULT_STEER)) == 0) {
         steer(c, fl, k, SEQ_X, ST1_CRAFT_X, SEQ_DX, RET_RAND_X);
@@ -267,14 +267,14 @@ void fight(CpuContext *c, uint8_t *fl, const SeqCopy *k) {
     // 10. clip cues
     const uint16_t r = st1_rand(c, fl, k->at, RET_RAND_CLIP);
     if (mod16(c, r, 2, recomp_image(k->at, FAULT_CLIP)) != 0 && clip_allowed(c)) play_clip(c, fl, k, 1, RET_CLIP1);
-    if (mod16(c, st1_rd16(c, W_TIMER, SEQ_TIMER), 2, recomp_image(k->at, FAULT_CLIP)) == 0 && clip_allowed(c))
+    if (mod16(c, st1_get16(c, W_TIMER, SEQ_TIMER), 2, recomp_image(k->at, FAULT_CLIP)) == 0 && clip_allowed(c))
         play_clip(c, fl, k, 2, RET_CLIP2);
     // 11. the nodes
     place_nodes(c, fl, k);
     // 12, 13. the body moves, kept inside its box
-    add32_at(c, fl, W_BODY, SEQ_X, st1_sext(st1_rd16(c, W_BODY, SEQ_DX)));
-    add32_at(c, fl, W_BODY, SEQ_Y, st1_sext(st1_rd16(c, W_BODY, SEQ_DY)));
-    add32_at(c, fl, W_BODY, SEQ_Z, st1_sext(st1_rd16(c, W_BODY, SEQ_BODY_DEPTH)));
+    add32_at(c, fl, W_BODY, SEQ_X, st1_sext(st1_get16(c, W_BODY, SEQ_DX)));
+    add32_at(c, fl, W_BODY, SEQ_Y, st1_sext(st1_get16(c, W_BODY, SEQ_DY)));
+    add32_at(c, fl, W_BODY, SEQ_Z, st1_sext(st1_get16(c, W_BODY, SEQ_BODY_DEPTH)));
     clamp(c, fl, SEQ_X, 1500, 1700);
     clamp(c, fl, SEQ_Y, 960, 1050);
 }
@@ -283,7 +283,7 @@ void sequence_update_body(CpuContext *c, const SeqCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, UPD_LOCALS, RT_SAVE_SI_DI);
-    if (st1_cmp16s(fl, st1_rd16(c, W_PROGRESS, ST1_PROGRESS), 1300) > 0)
+    if (st1_cmp16s(fl, st1_get16(c, W_PROGRESS, ST1_PROGRESS), 1300) > 0)
         leaving(c, fl, k);
     else
         fight(c, fl, k);
@@ -300,7 +300,7 @@ void draw_part(CpuContext *c, uint8_t *fl, const SeqCopy *k, uint16_t stretch, u
                uint16_t z_off, uint16_t record) {
     const uint16_t base = (uint16_t)(DRAW_FIRST + DRAW_STEP * stretch);
     const uint16_t rec = st1_sprite(record);
-    const St1Screen s = st1_project(c, fl, k->at, st1_rd32(c, 0, x_off), st1_rd32(c, 0, y_off), st1_rd32(c, 0, z_off),
+    const St1Screen s = st1_project(c, fl, k->at, st1_get32(c, 0, x_off), st1_get32(c, 0, y_off), st1_get32(c, 0, z_off),
                                     rec, 0, 500, base);
     st1_blit(c, fl, k->at, s, rec, (uint16_t)(base + ST1_PROJECT_SPAN + 0x10));
 }
@@ -309,7 +309,7 @@ void sequence_draw_body(CpuContext *c, const SeqCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, DRAW_LOCALS, RT_SAVE_SI_DI);
-    draw_part(c, fl, k, 0, SEQ_X, SEQ_Y, SEQ_Z, st1_rd8(c, 0, SEQ_BODY_SPRITE));
+    draw_part(c, fl, k, 0, SEQ_X, SEQ_Y, SEQ_Z, st1_get8(c, 0, SEQ_BODY_SPRITE));
     c->DI = 0;
     do {
         c->SI = 0;
@@ -323,7 +323,7 @@ void sequence_draw_body(CpuContext *c, const SeqCopy *k) {
     c->DI = 0;
     do {
         draw_part(c, fl, k, 2, node(SEQ_NODE_X, c->DI, 5), node(SEQ_NODE_Y, c->DI, 5), node(SEQ_NODE_Z, c->DI, 5),
-                  st1_rd8(c, 0, (uint16_t)(SEQ_TIP_SPRITE + c->DI)));
+                  st1_get8(c, 0, (uint16_t)(SEQ_TIP_SPRITE + c->DI)));
     } while (c->DI = inc16(fl, c->DI), cmp16(fl, c->DI, 2), rt_poll_fl(c, fl, recomp_image(k->at, POLL_DRAW_TIPS)),
              cc_l(fl));
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

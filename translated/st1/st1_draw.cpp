@@ -15,22 +15,22 @@ enum : uint16_t {
 void draw_main(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint16_t sprite, uint16_t base,
                int16_t age_limit) {
     const uint16_t rec = st1_sprite(sprite);
-    const uint32_t z = st1_rd32(c, 0, (uint16_t)(o.rec + o.z));
-    const St1Screen s = st1_project(c, fl, at, st1_rd32(c, 0, (uint16_t)(o.rec + o.x)),
-                                    st1_rd32(c, 0, (uint16_t)(o.rec + o.y)), z, rec, o.width_word, 500, base);
+    const uint32_t z = st1_get32(c, 0, (uint16_t)(o.rec + o.z));
+    const St1Screen s = st1_project(c, fl, at, st1_get32(c, 0, (uint16_t)(o.rec + o.x)),
+                                    st1_get32(c, 0, (uint16_t)(o.rec + o.y)), z, rec, o.width_word, 500, base);
     const bool seen = st1_cmp16s(fl, s.sx, 0) >= 0 && st1_cmp16s(fl, s.sx, 320) <= 0 && s.sy <= 200;
-    if (!seen && st1_cmp16s(fl, st1_rd16(c, 0, (uint16_t)(o.rec + o.age)), age_limit) > 0) st1_wr8(c, o.state_word, (uint16_t)(o.rec + o.state), 0);
-    if (st1_cmp32(fl, z, 1000) > 0 || st1_cmp32(fl, z, 0) < 0) st1_wr8(c, o.state_word, (uint16_t)(o.rec + o.state), 0);
+    if (!seen && st1_cmp16s(fl, st1_get16(c, 0, (uint16_t)(o.rec + o.age)), age_limit) > 0) st1_put8(c, o.state_word, (uint16_t)(o.rec + o.state), 0);
+    if (st1_cmp32(fl, z, 1000) > 0 || st1_cmp32(fl, z, 0) < 0) st1_put8(c, o.state_word, (uint16_t)(o.rec + o.state), 0);
     st1_blit(c, fl, at, s, rec, (uint16_t)(base + BLIT_AFTER));
 }
 
 void draw_point(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint16_t base, uint16_t k) {
     uint16_t spr = (uint16_t)(115 + k);
-    if (k == 0) spr = st1_rand_mod(c, fl, at, (uint16_t)(base + TRAIL_RAND), 2) == 0 ? 111 : 110;
+    if (k == 0) spr = st1_rand_rem(c, fl, at, (uint16_t)(base + TRAIL_RAND), 2) == 0 ? 111 : 110;
     const uint16_t rec = st1_sprite(spr);
     const uint16_t e = (uint16_t)(o.rec + 4 * k);
-    const St1Screen s = st1_project(c, fl, at, st1_rd32(c, 0, (uint16_t)(e + o.trail_x)),
-                                    st1_rd32(c, 0, (uint16_t)(e + o.trail_y)), st1_rd32(c, 0, (uint16_t)(e + o.trail_z)),
+    const St1Screen s = st1_project(c, fl, at, st1_get32(c, 0, (uint16_t)(e + o.trail_x)),
+                                    st1_get32(c, 0, (uint16_t)(e + o.trail_y)), st1_get32(c, 0, (uint16_t)(e + o.trail_z)),
                                     rec, o.width_word, o.trail_scale, (uint16_t)(base + TRAIL_PROJECT));
     st1_blit(c, fl, at, s, rec, (uint16_t)(base + TRAIL_PROJECT + BLIT_AFTER));
 }
@@ -38,7 +38,7 @@ void draw_point(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint
 }  // namespace
 
 void st1_draw_object(CpuContext *c, uint8_t *fl, RecompAt at, const St1Drawn &o, uint16_t sprite, bool trail) {
-    if (st1_cmp16s(fl, st1_rd16(c, 0, (uint16_t)(o.rec + o.vz)), 0) < 0) {
+    if (st1_cmp16s(fl, st1_get16(c, 0, (uint16_t)(o.rec + o.vz)), 0) < 0) {
         draw_main(c, fl, at, o, sprite, MAIN_FIRST, 400);
         if (!trail) return;
         c->DI = 0;
@@ -67,8 +67,8 @@ void st1_draw_pass(CpuContext *c, RecompAt at, const St1Pool &p, uint16_t draw_o
     c->SI = 0;
     do {
         const uint16_t rec = (uint16_t)(p.base + p.size * c->SI);
-        if (st1_rd8(c, p.state_word, (uint16_t)(rec + p.state)) == 0) continue;
-        const int side = st1_cmp32(fl, st1_rd32(c, 0, (uint16_t)(rec + p.z)), 500);
+        if (st1_get8(c, p.state_word, (uint16_t)(rec + p.state)) == 0) continue;
+        const int side = st1_cmp32(fl, st1_get32(c, 0, (uint16_t)(rec + p.z)), 500);
         const bool near_pass = rt_bp16(c, 6) != 0;
         if (near_pass ? side < 0 : side >= 0) continue;
         push16(c, c->SI);

@@ -58,9 +58,9 @@ enum : uint16_t {
 // Shot record fields the contact tests read.
 enum : uint16_t { SH_STATE = 0x00, SH_X = 0x01, SH_Y = 0x05, SH_Z = 0x09, SH_STEP = 0x11, SH_SPRITE = 0x13, SH_COUNTDOWN = 0x18 };
 
-inline uint16_t st1_enemy(uint16_t i, uint16_t field) { return (uint16_t)(ST1_ENEMY_POOL + ST1_ENEMY_SIZE * i + field); }
+inline uint16_t st1_enemy_field(uint16_t i, uint16_t field) { return (uint16_t)(ST1_ENEMY_POOL + ST1_ENEMY_SIZE * i + field); }
 inline uint16_t st1_effect(uint16_t n, uint16_t field) { return (uint16_t)(ST1_EFFECT_POOL + ST1_EFFECT_SIZE * n + field); }
-inline uint16_t st1_shot(uint16_t j, uint16_t field) { return (uint16_t)(ST1_SHOT_POOL + ST1_SHOT_SIZE * j + field); }
+inline uint16_t st1_shot_field(uint16_t j, uint16_t field) { return (uint16_t)(ST1_SHOT_POOL + ST1_SHOT_SIZE * j + field); }
 // The sprite record of index s: a 16-bit product, so an index of 200 or more
 // reads past the table as the game does (it only reads there).
 inline uint16_t st1_sprite(uint16_t s) { return (uint16_t)(ST1_SPRITES + ST1_SPRITE_SIZE * s); }
@@ -72,12 +72,12 @@ inline void st1_es(CpuContext *c, uint16_t word) {
     else
         c->ES = rt_seg(ST1_FAR_SEG);
 }
-inline uint8_t st1_rd8(CpuContext *c, uint16_t word, uint16_t off) { st1_es(c, word); return mem_rd8(c->ES, off); }
-inline uint16_t st1_rd16(CpuContext *c, uint16_t word, uint16_t off) { st1_es(c, word); return mem_rd16(c->ES, off); }
-inline uint32_t st1_rd32(CpuContext *c, uint16_t word, uint16_t off) { st1_es(c, word); return mem_rd32(c->ES, off); }
-inline void st1_wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { st1_es(c, word); mem_wr8(c->ES, off, v); }
-inline void st1_wr16(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { st1_es(c, word); mem_wr16(c->ES, off, v); }
-inline void st1_wr32(CpuContext *c, uint16_t word, uint16_t off, uint32_t v) { st1_es(c, word); mem_wr32(c->ES, off, v); }
+inline uint8_t st1_get8(CpuContext *c, uint16_t word, uint16_t off) { st1_es(c, word); return mem_rd8(c->ES, off); }
+inline uint16_t st1_get16(CpuContext *c, uint16_t word, uint16_t off) { st1_es(c, word); return mem_rd16(c->ES, off); }
+inline uint32_t st1_get32(CpuContext *c, uint16_t word, uint16_t off) { st1_es(c, word); return mem_rd32(c->ES, off); }
+inline void st1_put8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { st1_es(c, word); mem_wr8(c->ES, off, v); }
+inline void st1_put16(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { st1_es(c, word); mem_wr16(c->ES, off, v); }
+inline void st1_put32(CpuContext *c, uint16_t word, uint16_t off, uint32_t v) { st1_es(c, word); mem_wr32(c->ES, off, v); }
 
 // A 32-bit addition of a sign-extended word, as ADD and ADC of the halves.
 inline uint32_t st1_add32(uint8_t *fl, uint32_t a, uint32_t b) {
@@ -118,19 +118,19 @@ struct St1Rec {
     uint16_t slot, rec;
 };
 inline uint16_t fld(const St1Rec &r, uint16_t field) { return (uint16_t)(r.rec + field); }
-inline uint8_t rd8(const St1Rec &r, uint16_t field) { return st1_rd8(r.c, 0, fld(r, field)); }
-inline uint16_t rd16(const St1Rec &r, uint16_t field) { return st1_rd16(r.c, 0, fld(r, field)); }
-inline uint32_t rd32(const St1Rec &r, uint16_t field) { return st1_rd32(r.c, 0, fld(r, field)); }
-inline void wr8(const St1Rec &r, uint16_t field, uint8_t v) { st1_wr8(r.c, 0, fld(r, field), v); }
-inline void wr16(const St1Rec &r, uint16_t field, uint16_t v) { st1_wr16(r.c, 0, fld(r, field), v); }
-inline void wr32(const St1Rec &r, uint16_t field, uint32_t v) { st1_wr32(r.c, 0, fld(r, field), v); }
+inline uint8_t rd8(const St1Rec &r, uint16_t field) { return st1_get8(r.c, 0, fld(r, field)); }
+inline uint16_t rd16(const St1Rec &r, uint16_t field) { return st1_get16(r.c, 0, fld(r, field)); }
+inline uint32_t rd32(const St1Rec &r, uint16_t field) { return st1_get32(r.c, 0, fld(r, field)); }
+inline void wr8(const St1Rec &r, uint16_t field, uint8_t v) { st1_put8(r.c, 0, fld(r, field), v); }
+inline void wr16(const St1Rec &r, uint16_t field, uint16_t v) { st1_put16(r.c, 0, fld(r, field), v); }
+inline void wr32(const St1Rec &r, uint16_t field, uint32_t v) { st1_put32(r.c, 0, fld(r, field), v); }
 inline int cmp16s(const St1Rec &r, uint16_t v, int16_t k) { return st1_cmp16s(r.fl, v, k); }
 
-inline void st1_push32(CpuContext *c, uint32_t v) {
+inline void st1_push_dword(CpuContext *c, uint32_t v) {
     push16(c, (uint16_t)(v >> 16));
     push16(c, (uint16_t)v);
 }
-inline uint32_t st1_dxax(const CpuContext *c) { return (uint32_t)c->DX << 16 | c->AX; }
+inline uint32_t st1_result32(const CpuContext *c) { return (uint32_t)c->DX << 16 | c->AX; }
 
 // A far call into the C library that returns to entry + ret.
 inline void st1_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t fn, uint16_t ret) {
@@ -143,7 +143,7 @@ inline uint16_t st1_rand(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t ret) 
 }
 
 // rand() % n, the remainder of the signed division (cwd / idiv).
-inline uint16_t st1_rand_mod(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t ret, uint16_t n) {
+inline uint16_t st1_rand_rem(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t ret, uint16_t n) {
     st1_rand(c, fl, at, ret);
     cwd(c);
     c->BX = n;
@@ -153,18 +153,18 @@ inline uint16_t st1_rand_mod(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t r
 
 // a / d with _aFldiv: the divisor pushed first, then the dividend.
 inline uint32_t st1_ldiv(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t a, uint32_t d, uint16_t ret) {
-    st1_push32(c, d);
-    st1_push32(c, a);
+    st1_push_dword(c, d);
+    st1_push_dword(c, a);
     st1_crt(c, fl, at, ST1_LDIV, ret);
-    return st1_dxax(c);
+    return st1_result32(c);
 }
 
 // a * b with _aFlmul: b pushed first, then the first factor a.
 inline uint32_t st1_lmul(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t a, uint32_t b, uint16_t ret) {
-    st1_push32(c, b);
-    st1_push32(c, a);
+    st1_push_dword(c, b);
+    st1_push_dword(c, a);
     st1_crt(c, fl, at, ST1_LMUL, ret);
-    return st1_dxax(c);
+    return st1_result32(c);
 }
 
 // a * b / d as the compiler builds it: the divisor pushed first, then the
@@ -173,14 +173,14 @@ inline uint32_t st1_lmul(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t a, ui
 enum : uint16_t { ST1_MULDIV_GAP = 7 };
 inline uint32_t st1_muldiv(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t a, uint32_t b, uint32_t d,
                            uint16_t ret) {
-    st1_push32(c, d);
-    st1_push32(c, b);
-    st1_push32(c, a);
+    st1_push_dword(c, d);
+    st1_push_dword(c, b);
+    st1_push_dword(c, a);
     st1_crt(c, fl, at, ST1_LMUL, ret);
     push16(c, c->DX);
     push16(c, c->AX);
     st1_crt(c, fl, at, ST1_LDIV, (uint16_t)(ret + ST1_MULDIV_GAP));
-    return st1_dxax(c);
+    return st1_result32(c);
 }
 
 // The zoom projection of a part at (x, y) of depth z with the sprite record at
@@ -196,9 +196,9 @@ enum : uint16_t { ST1_PROJECT_STEP = 0x1C, ST1_PROJECT_SPAN = 4 * ST1_PROJECT_ST
 inline St1Screen st1_project(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t x, uint32_t y, uint32_t z,
                              uint16_t rec, uint16_t width_word, uint16_t d, uint16_t ret) {
     St1Screen s;
-    const uint16_t w = st1_rd16(c, width_word, rec);
+    const uint16_t w = st1_get16(c, width_word, rec);
     s.sw = (uint16_t)(st1_muldiv(c, fl, at, z, w, d, ret) + 1);
-    const uint16_t h = st1_rd16(c, 0, (uint16_t)(rec + 2));
+    const uint16_t h = st1_get16(c, 0, (uint16_t)(rec + 2));
     s.sh = (uint16_t)(st1_muldiv(c, fl, at, z, h, d, (uint16_t)(ret + ST1_PROJECT_STEP)) + 1);
     s.sx = (uint16_t)(st1_muldiv(c, fl, at, x - 1600u, z, 500, (uint16_t)(ret + 2 * ST1_PROJECT_STEP)) + 161);
     s.sy = (uint16_t)(st1_muldiv(c, fl, at, y - 1000u, z, 500, (uint16_t)(ret + 3 * ST1_PROJECT_STEP)) + 101);
@@ -257,7 +257,7 @@ void st1_draw_pass(CpuContext *c, RecompAt at, const St1Pool &p, uint16_t draw_o
 inline void st1_move(CpuContext *c, uint8_t *fl, uint16_t rec, uint16_t x, uint16_t vx) {
     for (uint16_t a = 0; a < 3; ++a) {
         const uint16_t p = (uint16_t)(rec + x + 4 * a), v = (uint16_t)(rec + vx + 2 * a);
-        st1_wr32(c, 0, p, st1_add32(fl, st1_rd32(c, 0, p), st1_sext(st1_rd16(c, 0, v))));
+        st1_put32(c, 0, p, st1_add32(fl, st1_get32(c, 0, p), st1_sext(st1_get16(c, 0, v))));
     }
 }
 

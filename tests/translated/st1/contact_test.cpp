@@ -82,24 +82,24 @@ INSTANTIATE_TEST_SUITE_P(Table, BoxTest, ::testing::ValuesIn(kBoxes));
 
 // An enemy at (x, y, z) with sprite 52 (20 x 20), depth step 5, intact.
 void enemy(int i, int32_t x, int32_t y, int32_t z, uint8_t countdown = 6) {
-    put8(st1_enemy(i, EN_STATE), 1);
-    put32(st1_enemy(i, EN_X), x);
-    put32(st1_enemy(i, EN_Y), y);
-    put32(st1_enemy(i, EN_Z), z);
-    put16(st1_enemy(i, EN_VZ), 5);
-    put16(st1_enemy(i, EN_SPRITE), 52);
-    put8(st1_enemy(i, EN_COUNTDOWN), countdown);
+    put8(st1_enemy_field(i, EN_STATE), 1);
+    put32(st1_enemy_field(i, EN_X), x);
+    put32(st1_enemy_field(i, EN_Y), y);
+    put32(st1_enemy_field(i, EN_Z), z);
+    put16(st1_enemy_field(i, EN_VZ), 5);
+    put16(st1_enemy_field(i, EN_SPRITE), 52);
+    put8(st1_enemy_field(i, EN_COUNTDOWN), countdown);
 }
 
 // A flying shot at (x, y, z) with sprite 15 (4 x 4) and depth step 14.
 void shot(int j, int32_t x, int32_t y, int32_t z, uint8_t state = 1, uint8_t countdown = 3) {
-    put8(st1_shot(j, SH_STATE), state);
-    put32(st1_shot(j, SH_X), x);
-    put32(st1_shot(j, SH_Y), y);
-    put32(st1_shot(j, SH_Z), z);
-    put16(st1_shot(j, SH_STEP), 14);
-    put8(st1_shot(j, SH_SPRITE), 15);
-    put8(st1_shot(j, SH_COUNTDOWN), countdown);
+    put8(st1_shot_field(j, SH_STATE), state);
+    put32(st1_shot_field(j, SH_X), x);
+    put32(st1_shot_field(j, SH_Y), y);
+    put32(st1_shot_field(j, SH_Z), z);
+    put16(st1_shot_field(j, SH_STEP), 14);
+    put8(st1_shot_field(j, SH_SPRITE), 15);
+    put8(st1_shot_field(j, SH_COUNTDOWN), countdown);
 }
 
 // The craft at (x, y, z) with sprite 0 (10 x 10), in play, shield `shield`.
@@ -140,15 +140,15 @@ TEST(ShotsVsEnemies, TwoShotsOnOneEnemyBookTwoHits) {
     shot(4, 1602, 1001, 497);
     shot(9, 1598, 999, 498);
     put32(ST1_SCORE, 1000);
-    st1_call(SEG, SHOTS_ENEMIES);
+    st1_guest_call(SEG, SHOTS_ENEMIES);
     St1Rand r{12345};
     const int a = r.next() % 41 + 10, b = r.next() % 41 + 10;
     EXPECT_EQ(far32(ST1_SCORE), 1000 + a + b);
-    EXPECT_EQ(far8(st1_enemy(2, EN_COUNTDOWN)), 4);
-    EXPECT_EQ(far8(st1_shot(4, SH_COUNTDOWN)), 2);
-    EXPECT_EQ(far8(st1_shot(9, SH_COUNTDOWN)), 2);
+    EXPECT_EQ(far8(st1_enemy_field(2, EN_COUNTDOWN)), 4);
+    EXPECT_EQ(far8(st1_shot_field(4, SH_COUNTDOWN)), 2);
+    EXPECT_EQ(far8(st1_shot_field(9, SH_COUNTDOWN)), 2);
     EXPECT_EQ(hit_sound(), 1);
-    EXPECT_EQ(st1_count(g_st1.rand_fake), 2);
+    EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 2);
 }
 
 TEST(ShotsVsEnemies, SixHitsReachZeroWithoutSoundThenWrap) {
@@ -160,12 +160,12 @@ TEST(ShotsVsEnemies, SixHitsReachZeroWithoutSoundThenWrap) {
     g_sounds.clear();
     gh_poll_every_point();
     g_gh_poll_action = take_sound;
-    st1_call(SEG, SHOTS_ENEMIES);
+    st1_guest_call(SEG, SHOTS_ENEMIES);
     g_gh_poll_action = nullptr;
     ASSERT_GE(g_sounds.size(), 8u);
     const std::vector<uint16_t> first8(g_sounds.begin(), g_sounds.begin() + 8);
     EXPECT_EQ(first8, (std::vector<uint16_t>{1, 1, 1, 1, 1, 0, 1, 1}));
-    EXPECT_EQ(far8(st1_enemy(0, EN_COUNTDOWN)), 254);
+    EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), 254);
     St1Rand r{12345};
     int32_t want = 0;
     for (int i = 0; i < 8; ++i) want += r.next() % 41 + 10;
@@ -178,10 +178,10 @@ TEST(ShotsVsEnemies, OneShotHitsOnlyTheLowerEnemy) {
     enemy(1, 1600, 1000, 500);
     enemy(5, 1601, 1000, 500);
     shot(0, 1600, 1000, 497);
-    st1_call(SEG, SHOTS_ENEMIES);
-    EXPECT_EQ(far8(st1_enemy(1, EN_COUNTDOWN)), 5);
-    EXPECT_EQ(far8(st1_enemy(5, EN_COUNTDOWN)), 6);
-    EXPECT_EQ(st1_count(g_st1.rand_fake), 1);
+    st1_guest_call(SEG, SHOTS_ENEMIES);
+    EXPECT_EQ(far8(st1_enemy_field(1, EN_COUNTDOWN)), 5);
+    EXPECT_EQ(far8(st1_enemy_field(5, EN_COUNTDOWN)), 6);
+    EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 1);
 }
 
 TEST(ShotsVsEnemies, ScoreCarriesIntoTheHighWord) {
@@ -190,7 +190,7 @@ TEST(ShotsVsEnemies, ScoreCarriesIntoTheHighWord) {
     enemy(0, 1600, 1000, 500);
     shot(0, 1600, 1000, 497);
     put32(ST1_SCORE, 0x0000FFFF);
-    st1_call(SEG, SHOTS_ENEMIES);
+    st1_guest_call(SEG, SHOTS_ENEMIES);
     St1Rand r{12345};
     EXPECT_EQ(far32(ST1_SCORE), 0xFFFF + r.next() % 41 + 10);
 }
@@ -206,14 +206,14 @@ TEST(ShotsVsEnemies, UntestedPairsChangeNothing) {
     shot(1, 1600, 1000, 497, 1, 2);
     shot(2, 1600, 1000, 470);  // pair (485, 470): neither end inside (496, 500)
     put32(ST1_SCORE, 77);
-    st1_call(SEG, SHOTS_ENEMIES);
-    EXPECT_EQ(far8(st1_enemy(0, EN_COUNTDOWN)), 5);
-    EXPECT_EQ(far8(st1_enemy(1, EN_COUNTDOWN)), 6);
-    EXPECT_EQ(far8(st1_shot(0, SH_COUNTDOWN)), 3);
-    EXPECT_EQ(far8(st1_shot(1, SH_COUNTDOWN)), 2);
-    EXPECT_EQ(far8(st1_shot(2, SH_COUNTDOWN)), 3);
+    st1_guest_call(SEG, SHOTS_ENEMIES);
+    EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), 5);
+    EXPECT_EQ(far8(st1_enemy_field(1, EN_COUNTDOWN)), 6);
+    EXPECT_EQ(far8(st1_shot_field(0, SH_COUNTDOWN)), 3);
+    EXPECT_EQ(far8(st1_shot_field(1, SH_COUNTDOWN)), 2);
+    EXPECT_EQ(far8(st1_shot_field(2, SH_COUNTDOWN)), 3);
     EXPECT_EQ(far32(ST1_SCORE), 77);
-    EXPECT_EQ(st1_count(g_st1.rand_fake), 0);
+    EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 0);
     EXPECT_EQ(hit_sound(), 0);
 }
 
@@ -230,7 +230,7 @@ TEST(ShotsVsEnemies, PassesTheEnemyAndShotBoxes) {
     sprites();
     enemy(3, 1600, 1000, 500);
     shot(7, 1700, 900, 300);
-    st1_call(SEG, SHOTS_ENEMIES);
+    st1_guest_call(SEG, SHOTS_ENEMIES);
     EXPECT_EQ(g_bounds, (std::vector<int32_t>{1590, 1610, 990, 1010, 496, 500, 1698, 1702, 898, 902, 315, 300}));
 }
 
@@ -243,12 +243,12 @@ TEST(EnemiesVsCraft, ContactsDrainTheShieldToOne) {
     enemy(0, 1600, 1000, 500);
     enemy(4, 1605, 1003, 500);
     enemy(6, 1600, 1000, 500, 5);  // hit already: never tested
-    st1_call(SEG, ENEMIES_CRAFT);
+    st1_guest_call(SEG, ENEMIES_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 1);
-    EXPECT_EQ(far8(st1_enemy(0, EN_COUNTDOWN)), 5);
-    EXPECT_EQ(far8(st1_enemy(4, EN_COUNTDOWN)), 5);
-    EXPECT_EQ(far8(st1_enemy(6, EN_COUNTDOWN)), 5);
-    EXPECT_EQ(st1_count(g_st1.rand_fake), 0);
+    EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), 5);
+    EXPECT_EQ(far8(st1_enemy_field(4, EN_COUNTDOWN)), 5);
+    EXPECT_EQ(far8(st1_enemy_field(6, EN_COUNTDOWN)), 5);
+    EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 0);
 }
 
 TEST(EnemiesVsCraft, CraftOutOfPlayOrShieldlessIsNotTested) {
@@ -260,9 +260,9 @@ TEST(EnemiesVsCraft, CraftOutOfPlayOrShieldlessIsNotTested) {
         sprites();
         craft(1600, 1000, 498, shield, state);
         enemy(0, 1600, 1000, 500);
-        st1_call(SEG, ENEMIES_CRAFT);
+        st1_guest_call(SEG, ENEMIES_CRAFT);
         EXPECT_EQ(far8(ST1_CRAFT_SHIELD), shield);
-        EXPECT_EQ(far8(st1_enemy(0, EN_COUNTDOWN)), 6);
+        EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), 6);
     }
 }
 
@@ -284,7 +284,7 @@ TEST(EffectsVsCraft, OnlySlotsZeroToSixCount) {
     effect(3, 1601, 1001, 500);  // depth pair (501, 500): 500 inside (475, 525)
     effect(6, 1599, 999, 510);
     for (int n = 7; n < 30; ++n) effect(n, 1600, 1000, 500);
-    st1_call(SEG, EFFECTS_CRAFT);
+    st1_guest_call(SEG, EFFECTS_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 4);
     EXPECT_EQ(far8(st1_effect(3, EF_STATE)), 1);
     EXPECT_EQ(far8(st1_effect(3, EF_COUNTDOWN)), 0);
@@ -296,7 +296,7 @@ TEST(EffectsVsCraft, ShieldStopsAtZero) {
     craft(1600, 1000, 500, 1);
     effect(0, 1600, 1000, 500);
     effect(1, 1600, 1000, 500);
-    st1_call(SEG, EFFECTS_CRAFT);
+    st1_guest_call(SEG, EFFECTS_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 0);
 }
 
@@ -319,15 +319,15 @@ TEST(ShotsVsBody, EachFlyingShotInsideScores) {
     shot(6, 1590, 995, 480, 1, 2);  // spent: not tested
     shot(8, 1700, 995, 480);        // beside the body
     put32(ST1_SCORE, 5);
-    st1_call(SEG, SHOTS_BODY);
+    st1_guest_call(SEG, SHOTS_BODY);
     St1Rand r{12345};
     const int a = r.next() % 41 + 10, b = r.next() % 41 + 10;
     EXPECT_EQ(far32(ST1_SCORE), 5 + a + b);
-    EXPECT_EQ(far8(st1_shot(2, SH_COUNTDOWN)), 2);
-    EXPECT_EQ(far8(st1_shot(5, SH_COUNTDOWN)), 2);
-    EXPECT_EQ(far8(st1_shot(6, SH_COUNTDOWN)), 2);
-    EXPECT_EQ(far8(st1_shot(8, SH_COUNTDOWN)), 3);
-    EXPECT_EQ(st1_count(g_st1.rand_fake), 2);
+    EXPECT_EQ(far8(st1_shot_field(2, SH_COUNTDOWN)), 2);
+    EXPECT_EQ(far8(st1_shot_field(5, SH_COUNTDOWN)), 2);
+    EXPECT_EQ(far8(st1_shot_field(6, SH_COUNTDOWN)), 2);
+    EXPECT_EQ(far8(st1_shot_field(8, SH_COUNTDOWN)), 3);
+    EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 2);
 }
 
 TEST(ShotsVsBody, TheBodyDepthStepLengthensItsBox) {
@@ -340,8 +340,8 @@ TEST(ShotsVsBody, TheBodyDepthStepLengthensItsBox) {
         sprites();
         body(1600, 1000, 500, step);  // (472, 500) or (480, 500)
         shot(0, 1600, 1000, 462);     // (477, 462)
-        st1_call(SEG, SHOTS_BODY);
-        EXPECT_EQ(st1_count(g_st1.rand_fake), hits) << step;
+        st1_guest_call(SEG, SHOTS_BODY);
+        EXPECT_EQ(st1_fake_count(g_st1.rand_fake), hits) << step;
     }
 }
 
@@ -373,7 +373,7 @@ TEST(ChainEndsVsCraft, HalfSizesShiftByTheBodyCoordinatePlusOne) {
         }
         craft(1600, 2001, 500, 0);
         put32(ST1_SCORE, 0x0000FFB0);
-        st1_call(SEG, CHAIN_CRAFT);
+        st1_guest_call(SEG, CHAIN_CRAFT);
         EXPECT_EQ(far8(ST1_CRAFT_SHIELD), (uint8_t)(0 - hits)) << body_y;
         EXPECT_EQ(far32(ST1_SCORE), 0xFFB0 + 100 * hits) << body_y;
     }
@@ -396,10 +396,10 @@ TEST(ChainEndsVsCraft, ChainOneUsesTheBodyY) {
         put32((uint16_t)(0x50C9 + 24 + 4 * n), 500);
     }
     craft(330, 539, 500, 6);  // corner (329, 538) inside (268..332, 460..540)
-    st1_call(SEG, CHAIN_CRAFT);
+    st1_guest_call(SEG, CHAIN_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 4);
     craft(334, 539, 500, 6);  // corner x 333: outside
-    st1_call(SEG, CHAIN_CRAFT);
+    st1_guest_call(SEG, CHAIN_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 6);
 }
 

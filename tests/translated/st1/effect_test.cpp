@@ -20,7 +20,7 @@ void world(std::initializer_list<St1Fake> fakes = {}) {
 TEST(EffectClear, ZeroesStateAndCountdownOnly) {
     world();
     for (uint16_t o = 0x0260; o < 0x0C84; ++o) put8(o, 0x5A);
-    st1_call(SEG, CLEAR);
+    st1_guest_call(SEG, CLEAR);
     for (uint16_t o = 0x0260; o < 0x0C84; ++o) {
         const bool cleared = o >= 0x0268 && o < 0x0C7C && ((o - 0x0268) % 86 == 0 || (o - 0x0268) % 86 == 0x17);
         ASSERT_EQ(far8(o), cleared ? 0 : 0x5A) << std::hex << o;
@@ -28,9 +28,9 @@ TEST(EffectClear, ZeroesStateAndCountdownOnly) {
 }
 
 void enemy_at(int e, int32_t x, int32_t y, int32_t z) {
-    put32(st1_enemy(e, EN_X), x);
-    put32(st1_enemy(e, EN_Y), y);
-    put32(st1_enemy(e, EN_Z), z);
+    put32(st1_enemy_field(e, EN_X), x);
+    put32(st1_enemy_field(e, EN_Y), y);
+    put32(st1_enemy_field(e, EN_Z), z);
 }
 
 TEST(EffectSpawn, TakesTheFirstFreeSlotAndSetsItUp) {
@@ -40,8 +40,8 @@ TEST(EffectSpawn, TakesTheFirstFreeSlotAndSetsItUp) {
     for (uint16_t o = st1_effect(5, 0); o < st1_effect(7, 0); ++o) put8(o, 0xEE);
     put8(st1_effect(5, EF_STATE), 0);
     put8(st1_effect(6, EF_STATE), 0);
-    st1_call(SEG, SPAWN, {4, 0x0119, 240});
-    st1_call(SEG, SPAWN, {4, 8, 0});
+    st1_guest_call(SEG, SPAWN, {4, 0x0119, 240});
+    st1_guest_call(SEG, SPAWN, {4, 8, 0});
     for (int n : {5, 6}) {
         EXPECT_EQ(far8(st1_effect(n, EF_STATE)), 1);
         EXPECT_EQ(far8(st1_effect(n, EF_KIND)), n == 5 ? 0x19 : 8);
@@ -62,9 +62,9 @@ TEST(EffectSpawn, TakesTheFirstFreeSlotAndSetsItUp) {
 TEST(EffectSpawn, FullPoolChangesNothing) {
     world({{SEG, SET_UP, "set-up"}});
     for (uint16_t o = 0x0268; o < 0x0C7C; ++o) put8(o, 0x01);
-    st1_call(SEG, SPAWN, {0, 25, 120});
+    st1_guest_call(SEG, SPAWN, {0, 25, 120});
     for (uint16_t o = 0x0268; o < 0x0C7C; ++o) ASSERT_EQ(far8(o), 0x01);
-    EXPECT_EQ(st1_count(4), 0);
+    EXPECT_EQ(st1_fake_count(4), 0);
 }
 
 // The set-up itself: it overwrites a busy slot and leaves the angle alone.
@@ -74,7 +74,7 @@ TEST(EffectSetUp, StartsWhereTheEnemyIs) {
     put8(st1_effect(29, EF_STATE), 1);
     put16(st1_effect(29, EF_ANGLE), 77);
     put16(st1_effect(29, EF_VX), 9);
-    st1_call(SEG, SET_UP, {6, 37, 29});
+    st1_guest_call(SEG, SET_UP, {6, 37, 29});
     EXPECT_EQ(far8(st1_effect(29, EF_KIND)), 37);
     EXPECT_EQ(far32(st1_effect(29, EF_X)), 10);
     EXPECT_EQ(far32(st1_effect(29, EF_Z)), 30);
@@ -150,7 +150,7 @@ TEST_P(EffectUpdate, MovesByKind) {
     put8(st1_effect(n, EF_SPRITE), 40);
     put16(st1_effect(n, EF_ANGLE), t.angle0);
     put8(st1_effect(n, EF_COUNTDOWN), 0x77);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(st1_effect(n, EF_AGE)), t.age);
     EXPECT_EQ(far8(st1_effect(n, EF_SPRITE)), t.sprite);
     EXPECT_EQ((int16_t)far16(st1_effect(n, EF_VX)), t.vx);
@@ -179,12 +179,12 @@ TEST(EffectTrail, FilledAtAgeOneThenShifted) {
     put16(st1_effect(0, EF_VX), 2);
     put32(st1_effect(0, EF_Z), 100);
     put32(st1_effect(0, EF_X), 50);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(far32(st1_effect(0, (uint16_t)(EF_TRAIL_X + 4 * k))), 52);
         EXPECT_EQ(far32(st1_effect(0, (uint16_t)(EF_TRAIL_Z + 4 * k))), 100);
     }
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far32(st1_effect(0, EF_TRAIL_X)), 54);
     for (int k = 1; k < 5; ++k) EXPECT_EQ(far32(st1_effect(0, (uint16_t)(EF_TRAIL_X + 4 * k))), 52);
 }
@@ -197,7 +197,7 @@ TEST(EffectTrail, PuffCarriesItsTrailInDepth) {
     put16(st1_effect(3, EF_AGE), 4);
     put32(st1_effect(3, EF_Z), 200);
     for (int k = 0; k < 5; ++k) put32(st1_effect(3, (uint16_t)(EF_TRAIL_Z + 4 * k)), 100 * k);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     // vz = 200 / 20 + 1 = 11: every entry + 11, then the shift and z 211 at the head.
     EXPECT_EQ(far32(st1_effect(3, EF_TRAIL_Z)), 211);
     for (int k = 1; k < 5; ++k) EXPECT_EQ(far32(st1_effect(3, (uint16_t)(EF_TRAIL_Z + 4 * k))), 100 * (k - 1) + 11);
@@ -207,9 +207,9 @@ TEST(EffectUpdateFree, FreeSlotIsUntouched) {
     world();
     for (uint16_t o = st1_effect(2, 0); o < st1_effect(3, 0); ++o) put8(o, 0x33);
     put8(st1_effect(2, EF_STATE), 0);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     for (uint16_t o = st1_effect(2, 1); o < st1_effect(3, 0); ++o) ASSERT_EQ(far8(o), 0x33);
-    EXPECT_EQ(st1_count(g_st1.ldiv_fake), 0);
+    EXPECT_EQ(st1_fake_count(g_st1.ldiv_fake), 0);
 }
 
 // ---- drawing -------------------------------------------------------------------------------------
@@ -242,7 +242,7 @@ TEST(EffectDraw, FragmentsAtHalfScaleInOrderOfTheDepthStep) {
         world();
         sprites();
         drawn(7, 25, 1700, 1000, 500, vz, 23);
-        st1_call(SEG, DRAW, {7});
+        st1_guest_call(SEG, DRAW, {7});
         St1Rand r{12345};
         const uint16_t f0 = r.next() % 2 == 0 ? 111 : 110;
         std::vector<St1Blit> frags;
@@ -262,7 +262,7 @@ TEST(EffectDraw, FragmentsAtHalfScaleInOrderOfTheDepthStep) {
         }
         EXPECT_EQ(st1_blits(), want) << vz;
         EXPECT_EQ(frags[0].sw, 7u);  // depth 1000: its own size plus one
-        EXPECT_EQ(st1_count(g_st1.rand_fake), 1);
+        EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 1);
     }
 }
 
@@ -272,9 +272,9 @@ TEST(EffectDraw, FragmentlessKindsAndSprite27DrawOnlyTheMain) {
         world();
         sprites();
         drawn(0, kind, 1600, 1000, 0, 1, spr);
-        st1_call(SEG, DRAW, {0});
+        st1_guest_call(SEG, DRAW, {0});
         EXPECT_EQ(st1_blits(), (std::vector<St1Blit>{{161, 101, 1, 1, st1_sprite(spr)}})) << (int)kind;
-        EXPECT_EQ(st1_count(g_st1.rand_fake), 0);
+        EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 0);
         EXPECT_EQ(far8(st1_effect(0, EF_STATE)), 1);
     }
 }
@@ -288,7 +288,7 @@ TEST(EffectDraw, FlickerTakesOneRandPerDraw) {
     std::vector<uint16_t> want;
     for (int frame = 0; frame < 6; ++frame) {
         g_gh_call_count = 0;
-        st1_call(SEG, DRAW, {0});
+        st1_guest_call(SEG, DRAW, {0});
         seen.push_back(st1_blits()[4].rec);
         want.push_back(st1_sprite(r.next() % 2 == 0 ? 111 : 110));
     }
@@ -311,7 +311,7 @@ TEST(EffectDraw, FreesSpentEffects) {
         world();
         sprites();
         drawn(5, 8, t.x, t.y, t.z, t.vz, 8, t.age);
-        st1_call(SEG, DRAW, {5});
+        st1_guest_call(SEG, DRAW, {5});
         EXPECT_EQ(far8(st1_effect(5, EF_STATE)), t.state) << t.x << "," << t.y << "," << t.z << " age " << t.age;
         EXPECT_EQ(st1_blits().size(), 1u);
     }
@@ -326,9 +326,9 @@ TEST(EffectDraw, PassesSplitAtFiveHundred) {
             put32(st1_effect(24 + n, EF_Z), depths[n]);
         }
         put32(st1_effect(3, EF_Z), 100);  // free: not drawn
-        st1_call(SEG, PASS, {pass});
+        st1_guest_call(SEG, PASS, {pass});
         std::vector<uint16_t> drawn_slots;
-        for (const GhCall *call : st1_calls_of(4)) drawn_slots.push_back(gh_arg(*call, 0));
+        for (const GhCall *call : st1_fake_calls(4)) drawn_slots.push_back(gh_arg(*call, 0));
         EXPECT_EQ(drawn_slots, pass ? (std::vector<uint16_t>{25, 27, 29}) : (std::vector<uint16_t>{24, 26, 28}));
     }
 }

@@ -26,7 +26,7 @@ std::vector<Spawned> g_spawned;
 void take_spawn(CpuContext *c) {
     const uint16_t e = mem_rd16(c->SS, (uint16_t)(c->SP + 4));
     g_spawned.push_back({e, mem_rd16(c->SS, (uint16_t)(c->SP + 6)), mem_rd16(c->SS, (uint16_t)(c->SP + 8)),
-                         far32(st1_enemy(e, EN_X))});
+                         far32(st1_enemy_field(e, EN_X))});
 }
 
 void world() {
@@ -40,7 +40,7 @@ void world() {
 TEST(EnemyClear, FreesEverySlotAndNothingElse) {
     world();
     for (uint16_t o = 0; o < 0x0268; ++o) put8(o, 0xA5);
-    st1_call(SEG, CLEAR);
+    st1_guest_call(SEG, CLEAR);
     for (uint16_t o = 0; o < 0x0268; ++o) {
         const bool state = o >= 1 && o < 0x0262 && (o - 1) % 87 == 1;
         ASSERT_EQ(far8(o), state ? 0 : 0xA5) << std::hex << o;
@@ -103,34 +103,34 @@ TEST_P(EnemySpawn, FillsTheFirstFreeSlotByKind) {
     const SpawnCase &t = GetParam();
     world();
     g_rand_state = t.seed;
-    for (int i = 0; i < t.busy; ++i) put8(st1_enemy(i, EN_STATE), 1);
+    for (int i = 0; i < t.busy; ++i) put8(st1_enemy_field(i, EN_STATE), 1);
     const int i = t.busy;
-    put16(st1_enemy(i, EN_VX), 0x7FFF);
-    put16(st1_enemy(i, EN_VY), 0x7FFF);
-    put16(st1_enemy(i, EN_ANGLE), 0x7FFF);
-    put16(st1_enemy(i, EN_VZ), 0x1234);
-    put32(st1_enemy(i, EN_TRAIL_X + 8), 0x55667788);
-    put16(st1_enemy(i, EN_AGE), 999);
-    put8(st1_enemy(i, EN_COUNTDOWN), 0);
-    st1_call(SEG, SPAWN, {t.kind});
+    put16(st1_enemy_field(i, EN_VX), 0x7FFF);
+    put16(st1_enemy_field(i, EN_VY), 0x7FFF);
+    put16(st1_enemy_field(i, EN_ANGLE), 0x7FFF);
+    put16(st1_enemy_field(i, EN_VZ), 0x1234);
+    put32(st1_enemy_field(i, EN_TRAIL_X + 8), 0x55667788);
+    put16(st1_enemy_field(i, EN_AGE), 999);
+    put8(st1_enemy_field(i, EN_COUNTDOWN), 0);
+    st1_guest_call(SEG, SPAWN, {t.kind});
     St1Rand r{t.seed};
     const SpawnWant w = spawn_want(t.kind, i, r);
     EXPECT_EQ(g_rand_state, r.s) << "rand calls";
-    EXPECT_EQ(far8(st1_enemy(i, EN_KIND)), t.kind);
-    EXPECT_EQ(far8(st1_enemy(i, EN_STATE)), 1);
-    EXPECT_EQ(far8(st1_enemy(i, EN_COUNTDOWN)), 6);
-    EXPECT_EQ(far16(st1_enemy(i, EN_AGE)), 0);
-    EXPECT_EQ(far32(st1_enemy(i, EN_X)), w.x);
-    EXPECT_EQ(far32(st1_enemy(i, EN_Y)), w.y);
-    EXPECT_EQ(far32(st1_enemy(i, EN_Z)), w.z);
-    EXPECT_EQ(far16(st1_enemy(i, EN_SPRITE)), w.sprite);
-    EXPECT_EQ((int16_t)far16(st1_enemy(i, EN_VX)), w.vx);
-    EXPECT_EQ((int16_t)far16(st1_enemy(i, EN_VY)), w.vy);
-    EXPECT_EQ((int16_t)far16(st1_enemy(i, EN_ANGLE)), w.angle);
-    EXPECT_EQ(far16(st1_enemy(i, EN_VZ)), 0x1234);
-    EXPECT_EQ((uint32_t)far32(st1_enemy(i, EN_TRAIL_X + 8)), 0x55667788u);
+    EXPECT_EQ(far8(st1_enemy_field(i, EN_KIND)), t.kind);
+    EXPECT_EQ(far8(st1_enemy_field(i, EN_STATE)), 1);
+    EXPECT_EQ(far8(st1_enemy_field(i, EN_COUNTDOWN)), 6);
+    EXPECT_EQ(far16(st1_enemy_field(i, EN_AGE)), 0);
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_X)), w.x);
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_Y)), w.y);
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_Z)), w.z);
+    EXPECT_EQ(far16(st1_enemy_field(i, EN_SPRITE)), w.sprite);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VX)), w.vx);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VY)), w.vy);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_ANGLE)), w.angle);
+    EXPECT_EQ(far16(st1_enemy_field(i, EN_VZ)), 0x1234);
+    EXPECT_EQ((uint32_t)far32(st1_enemy_field(i, EN_TRAIL_X + 8)), 0x55667788u);
     if (i + 1 < 7) {
-        EXPECT_EQ(far8(st1_enemy(i + 1, EN_STATE)), 0);
+        EXPECT_EQ(far8(st1_enemy_field(i + 1, EN_STATE)), 0);
     }
 }
 
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EnemySpawn, ::testing::ValuesIn(kSpawns));
 TEST(EnemySpawnFull, ChangesNothingAndDrawsNoRandom) {
     world();
     for (uint16_t o = 0; o < 0x0268; ++o) put8(o, 0x11);
-    st1_call(SEG, SPAWN, {57});
+    st1_guest_call(SEG, SPAWN, {57});
     for (uint16_t o = 0; o < 0x0268; ++o) ASSERT_EQ(far8(o), 0x11) << std::hex << o;
     EXPECT_EQ(g_rand_state, 12345u);
 }
@@ -147,12 +147,12 @@ TEST(EnemySpawnFull, ChangesNothingAndDrawsNoRandom) {
 // A lower freed slot is filled first.
 TEST(EnemySpawnFull, TakesTheLowestFreedSlot) {
     world();
-    for (int i = 0; i < 7; ++i) put8(st1_enemy(i, EN_STATE), 1);
-    put8(st1_enemy(5, EN_STATE), 0);
-    put8(st1_enemy(2, EN_STATE), 0);
-    st1_call(SEG, SPAWN, {72});
-    EXPECT_EQ(far8(st1_enemy(2, EN_KIND)), 72);
-    EXPECT_EQ(far8(st1_enemy(5, EN_STATE)), 0);
+    for (int i = 0; i < 7; ++i) put8(st1_enemy_field(i, EN_STATE), 1);
+    put8(st1_enemy_field(5, EN_STATE), 0);
+    put8(st1_enemy_field(2, EN_STATE), 0);
+    st1_guest_call(SEG, SPAWN, {72});
+    EXPECT_EQ(far8(st1_enemy_field(2, EN_KIND)), 72);
+    EXPECT_EQ(far8(st1_enemy_field(5, EN_STATE)), 0);
 }
 
 // ---- update --------------------------------------------------------------------------------------
@@ -160,18 +160,18 @@ TEST(EnemySpawnFull, TakesTheLowestFreedSlot) {
 // An active enemy of `kind` in slot i at age `age` - 1, so that the update sees `age`.
 void active(int i, uint8_t kind, uint16_t age, int32_t z, int16_t vx = 0, int16_t vy = 0, uint16_t sprite = 0,
             uint16_t angle = 0) {
-    put8(st1_enemy(i, EN_KIND), kind);
-    put8(st1_enemy(i, EN_STATE), 1);
-    put8(st1_enemy(i, EN_COUNTDOWN), 6);
-    put16(st1_enemy(i, EN_AGE), (uint16_t)(age - 1));
-    put32(st1_enemy(i, EN_X), 1600);
-    put32(st1_enemy(i, EN_Y), 1000);
-    put32(st1_enemy(i, EN_Z), z);
-    put16(st1_enemy(i, EN_VX), (uint16_t)vx);
-    put16(st1_enemy(i, EN_VY), (uint16_t)vy);
-    put16(st1_enemy(i, EN_VZ), 7);
-    put16(st1_enemy(i, EN_SPRITE), sprite);
-    put16(st1_enemy(i, EN_ANGLE), angle);
+    put8(st1_enemy_field(i, EN_KIND), kind);
+    put8(st1_enemy_field(i, EN_STATE), 1);
+    put8(st1_enemy_field(i, EN_COUNTDOWN), 6);
+    put16(st1_enemy_field(i, EN_AGE), (uint16_t)(age - 1));
+    put32(st1_enemy_field(i, EN_X), 1600);
+    put32(st1_enemy_field(i, EN_Y), 1000);
+    put32(st1_enemy_field(i, EN_Z), z);
+    put16(st1_enemy_field(i, EN_VX), (uint16_t)vx);
+    put16(st1_enemy_field(i, EN_VY), (uint16_t)vy);
+    put16(st1_enemy_field(i, EN_VZ), 7);
+    put16(st1_enemy_field(i, EN_SPRITE), sprite);
+    put16(st1_enemy_field(i, EN_ANGLE), angle);
 }
 
 struct ScriptCase {
@@ -240,19 +240,19 @@ TEST_P(EnemyScript, SetsSpriteVelocitiesAndSpawnsEffects) {
     const ScriptCase &t = GetParam();
     world();
     active(2, t.kind, t.age, t.z, t.vx0, t.vy0, t.sprite0, t.angle0);
-    st1_call(SEG, UPDATE);
-    EXPECT_EQ(far16(st1_enemy(2, EN_AGE)), t.age);
-    EXPECT_EQ(far16(st1_enemy(2, EN_SPRITE)), t.sprite);
-    EXPECT_EQ((int16_t)far16(st1_enemy(2, EN_VX)), t.vx);
-    EXPECT_EQ((int16_t)far16(st1_enemy(2, EN_VY)), t.vy);
-    EXPECT_EQ((int16_t)far16(st1_enemy(2, EN_VZ)), t.vz);
-    EXPECT_EQ(far16(st1_enemy(2, EN_ANGLE)), t.angle);
+    st1_guest_call(SEG, UPDATE);
+    EXPECT_EQ(far16(st1_enemy_field(2, EN_AGE)), t.age);
+    EXPECT_EQ(far16(st1_enemy_field(2, EN_SPRITE)), t.sprite);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VX)), t.vx);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VY)), t.vy);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VZ)), t.vz);
+    EXPECT_EQ(far16(st1_enemy_field(2, EN_ANGLE)), t.angle);
     EXPECT_EQ(g_spawned, t.effects);
     // The motion by the new velocities; x keeps its place across the offset spawns.
-    EXPECT_EQ(far32(st1_enemy(2, EN_X)), 1600 + t.vx);
-    EXPECT_EQ(far32(st1_enemy(2, EN_Y)), 1000 + t.vy);
-    EXPECT_EQ(far32(st1_enemy(2, EN_Z)), t.z + t.vz);
-    EXPECT_EQ(st1_count(g_st1.rand_fake), 0);
+    EXPECT_EQ(far32(st1_enemy_field(2, EN_X)), 1600 + t.vx);
+    EXPECT_EQ(far32(st1_enemy_field(2, EN_Y)), 1000 + t.vy);
+    EXPECT_EQ(far32(st1_enemy_field(2, EN_Z)), t.z + t.vz);
+    EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 0);
 }
 
 std::string script_name(const ::testing::TestParamInfo<ScriptCase> &i) {
@@ -266,20 +266,20 @@ TEST(EnemyUpdate, CountdownRunsOutAndZeroWraps) {
     active(0, 99, 10, 300);
     active(1, 99, 10, 300);
     active(3, 99, 10, 300);
-    put8(st1_enemy(0, EN_COUNTDOWN), 5);
-    put8(st1_enemy(1, EN_COUNTDOWN), 0);
-    put8(st1_enemy(3, EN_COUNTDOWN), 1);
-    put16(st1_enemy(0, EN_VX), 2);
+    put8(st1_enemy_field(0, EN_COUNTDOWN), 5);
+    put8(st1_enemy_field(1, EN_COUNTDOWN), 0);
+    put8(st1_enemy_field(3, EN_COUNTDOWN), 1);
+    put16(st1_enemy_field(0, EN_VX), 2);
     for (int frame = 1; frame <= 5; ++frame) {
-        st1_call(SEG, UPDATE);
-        EXPECT_EQ(far8(st1_enemy(0, EN_COUNTDOWN)), 5 - frame);
-        EXPECT_EQ(far8(st1_enemy(0, EN_STATE)), frame < 5 ? 1 : 0) << frame;
-        EXPECT_EQ(far8(st1_enemy(3, EN_STATE)), 0);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), 5 - frame);
+        EXPECT_EQ(far8(st1_enemy_field(0, EN_STATE)), frame < 5 ? 1 : 0) << frame;
+        EXPECT_EQ(far8(st1_enemy_field(3, EN_STATE)), 0);
     }
-    EXPECT_EQ(far32(st1_enemy(0, EN_X)), 1600 + 2 * 4);  // not moved on the fifth
-    EXPECT_EQ(far16(st1_enemy(0, EN_AGE)), 9 + 4);
-    EXPECT_EQ(far8(st1_enemy(1, EN_COUNTDOWN)), 255);  // 0 wrapped to 255, which counts as intact
-    EXPECT_EQ(far8(st1_enemy(1, EN_STATE)), 1);
+    EXPECT_EQ(far32(st1_enemy_field(0, EN_X)), 1600 + 2 * 4);  // not moved on the fifth
+    EXPECT_EQ(far16(st1_enemy_field(0, EN_AGE)), 9 + 4);
+    EXPECT_EQ(far8(st1_enemy_field(1, EN_COUNTDOWN)), 255);  // 0 wrapped to 255, which counts as intact
+    EXPECT_EQ(far8(st1_enemy_field(1, EN_STATE)), 1);
 }
 
 TEST(EnemyUpdate, SteeringShiftsByThreeAgainstTheInput) {
@@ -291,9 +291,9 @@ TEST(EnemyUpdate, SteeringShiftsByThreeAgainstTheInput) {
         world();
         active(6, 99, 10, 900);
         put16(ST1_INPUT, t.input);
-        st1_call(SEG, UPDATE);
-        EXPECT_EQ(far32(st1_enemy(6, EN_X)), 1600 + t.dx) << t.input;
-        EXPECT_EQ(far32(st1_enemy(6, EN_Y)), 1000 + t.dy) << t.input;
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ(far32(st1_enemy_field(6, EN_X)), 1600 + t.dx) << t.input;
+        EXPECT_EQ(far32(st1_enemy_field(6, EN_Y)), 1000 + t.dy) << t.input;
     }
 }
 
@@ -301,52 +301,52 @@ TEST(EnemyUpdate, PadIsReadOncePerActiveEnemy) {
     world();
     active(0, 99, 10, 300);
     active(4, 99, 10, 300);
-    st1_call(SEG, UPDATE);
-    EXPECT_EQ(st1_count(PAD_FAKE), 0);
+    st1_guest_call(SEG, UPDATE);
+    EXPECT_EQ(st1_fake_count(PAD_FAKE), 0);
     mem_wr8(g_st1.ds, 0x00A4, 1);
-    st1_call(SEG, UPDATE);
-    EXPECT_EQ(st1_count(PAD_FAKE), 2);
+    st1_guest_call(SEG, UPDATE);
+    EXPECT_EQ(st1_fake_count(PAD_FAKE), 2);
 }
 
 TEST(EnemyUpdate, TrailKeptAtAgeOneThenPushed) {
     world();
     active(1, 99, 1, 300, 5, 6);
-    for (int k = 0; k < 5; ++k) put32(st1_enemy(1, (uint16_t)(EN_TRAIL_X + 4 * k)), 100 + k);
-    st1_call(SEG, UPDATE);
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(far32(st1_enemy(1, (uint16_t)(EN_TRAIL_X + 4 * k))), 100 + k);
-    st1_call(SEG, UPDATE);
-    EXPECT_EQ(far32(st1_enemy(1, EN_TRAIL_X)), 1610);
-    EXPECT_EQ(far32(st1_enemy(1, EN_TRAIL_Y)), 1012);
-    EXPECT_EQ(far32(st1_enemy(1, EN_TRAIL_Z)), 314);
-    for (int k = 1; k < 5; ++k) EXPECT_EQ(far32(st1_enemy(1, (uint16_t)(EN_TRAIL_X + 4 * k))), 100 + k - 1);
+    for (int k = 0; k < 5; ++k) put32(st1_enemy_field(1, (uint16_t)(EN_TRAIL_X + 4 * k)), 100 + k);
+    st1_guest_call(SEG, UPDATE);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(far32(st1_enemy_field(1, (uint16_t)(EN_TRAIL_X + 4 * k))), 100 + k);
+    st1_guest_call(SEG, UPDATE);
+    EXPECT_EQ(far32(st1_enemy_field(1, EN_TRAIL_X)), 1610);
+    EXPECT_EQ(far32(st1_enemy_field(1, EN_TRAIL_Y)), 1012);
+    EXPECT_EQ(far32(st1_enemy_field(1, EN_TRAIL_Z)), 314);
+    for (int k = 1; k < 5; ++k) EXPECT_EQ(far32(st1_enemy_field(1, (uint16_t)(EN_TRAIL_X + 4 * k))), 100 + k - 1);
 }
 
 TEST(EnemyUpdate, FreeSlotIsUntouched) {
     world();
-    for (uint16_t o = st1_enemy(3, 0); o < st1_enemy(4, 0); ++o) put8(o, 0x33);
-    put8(st1_enemy(3, EN_STATE), 0);
+    for (uint16_t o = st1_enemy_field(3, 0); o < st1_enemy_field(4, 0); ++o) put8(o, 0x33);
+    put8(st1_enemy_field(3, EN_STATE), 0);
     put16(ST1_INPUT, 0x0F);
-    st1_call(SEG, UPDATE);
-    for (uint16_t o = st1_enemy(3, 0); o < st1_enemy(4, 0); ++o) ASSERT_EQ(far8(o), o == st1_enemy(3, 1) ? 0 : 0x33);
+    st1_guest_call(SEG, UPDATE);
+    for (uint16_t o = st1_enemy_field(3, 0); o < st1_enemy_field(4, 0); ++o) ASSERT_EQ(far8(o), o == st1_enemy_field(3, 1) ? 0 : 0x33);
 }
 
 // ---- drawing -------------------------------------------------------------------------------------
 
 void drawable(int i, uint8_t kind, int32_t x, int32_t y, int32_t z, int16_t vz, uint16_t sprite, uint8_t countdown = 6,
               uint16_t age = 1) {
-    put8(st1_enemy(i, EN_KIND), kind);
-    put8(st1_enemy(i, EN_STATE), 1);
-    put32(st1_enemy(i, EN_X), x);
-    put32(st1_enemy(i, EN_Y), y);
-    put32(st1_enemy(i, EN_Z), z);
-    put16(st1_enemy(i, EN_VZ), (uint16_t)vz);
-    put16(st1_enemy(i, EN_SPRITE), sprite);
-    put8(st1_enemy(i, EN_COUNTDOWN), countdown);
-    put16(st1_enemy(i, EN_AGE), age);
+    put8(st1_enemy_field(i, EN_KIND), kind);
+    put8(st1_enemy_field(i, EN_STATE), 1);
+    put32(st1_enemy_field(i, EN_X), x);
+    put32(st1_enemy_field(i, EN_Y), y);
+    put32(st1_enemy_field(i, EN_Z), z);
+    put16(st1_enemy_field(i, EN_VZ), (uint16_t)vz);
+    put16(st1_enemy_field(i, EN_SPRITE), sprite);
+    put8(st1_enemy_field(i, EN_COUNTDOWN), countdown);
+    put16(st1_enemy_field(i, EN_AGE), age);
     for (int k = 0; k < 5; ++k) {
-        put32(st1_enemy(i, (uint16_t)(EN_TRAIL_X + 4 * k)), 1600 + 10 * k);
-        put32(st1_enemy(i, (uint16_t)(EN_TRAIL_Y + 4 * k)), 1000 - 10 * k);
-        put32(st1_enemy(i, (uint16_t)(EN_TRAIL_Z + 4 * k)), 400 + 20 * k);
+        put32(st1_enemy_field(i, (uint16_t)(EN_TRAIL_X + 4 * k)), 1600 + 10 * k);
+        put32(st1_enemy_field(i, (uint16_t)(EN_TRAIL_Y + 4 * k)), 1000 - 10 * k);
+        put32(st1_enemy_field(i, (uint16_t)(EN_TRAIL_Z + 4 * k)), 400 + 20 * k);
     }
 }
 
@@ -359,16 +359,16 @@ TEST(EnemyDraw, ProjectsTheBody) {
     world();
     draw_sprites();
     drawable(0, 72, 1700, 900, 250, 3, 52);
-    st1_call(SEG, DRAW, {0});
+    st1_guest_call(SEG, DRAW, {0});
     EXPECT_EQ(st1_blits(), (std::vector<St1Blit>{{211, 51, 11, 9, st1_sprite(52)}}));
-    EXPECT_EQ(st1_count(g_st1.rand_fake), 0);
+    EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 0);
     // Depth 0: a 1 x 1 point on the centre whatever the position.
     world();
     draw_sprites();
     drawable(0, 72, -9000, 7000, 0, 3, 52);
-    st1_call(SEG, DRAW, {0});
+    st1_guest_call(SEG, DRAW, {0});
     EXPECT_EQ(st1_blits(), (std::vector<St1Blit>{{161, 101, 1, 1, st1_sprite(52)}}));
-    EXPECT_EQ(far8(st1_enemy(0, EN_STATE)), 1);
+    EXPECT_EQ(far8(st1_enemy_field(0, EN_STATE)), 1);
 }
 
 // The trail lies under an approaching enemy's body and over a receding one's.
@@ -377,7 +377,7 @@ TEST(EnemyDraw, TrailOrderFollowsTheSignOfVz) {
         world();
         draw_sprites();
         drawable(3, 60, 1600, 1000, 500, vz, 52);
-        st1_call(SEG, DRAW, {3});
+        st1_guest_call(SEG, DRAW, {3});
         St1Rand r{12345};
         const uint16_t t0 = st1_sprite(r.next() % 2 == 0 ? 111 : 110);
         std::vector<uint16_t> recs;
@@ -392,7 +392,7 @@ TEST(EnemyDraw, TrailOrderFollowsTheSignOfVz) {
             want.push_back(st1_sprite(52));
         }
         EXPECT_EQ(recs, want) << vz;
-        EXPECT_EQ(st1_count(g_st1.rand_fake), 1);
+        EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 1);
         // Trail point 2 at (1620, 980) depth 440.
         const St1Blit p2 = st1_blits()[vz < 0 ? 3 : 2];
         EXPECT_EQ(p2, (St1Blit{st1_px(1620, 440), st1_py(980, 440), st1_size(440, 6), st1_size(440, 4),
@@ -405,8 +405,8 @@ TEST(EnemyDraw, ExplosionSpritesWhileCountingDown) {
         world();
         draw_sprites();
         drawable(0, 72, 1600, 1000, 500, 1, 52, cd);
-        st1_call(SEG, DRAW, {0});
-        EXPECT_EQ(far16(st1_enemy(0, EN_SPRITE)), 107 - cd);
+        st1_guest_call(SEG, DRAW, {0});
+        EXPECT_EQ(far16(st1_enemy_field(0, EN_SPRITE)), 107 - cd);
         EXPECT_EQ(st1_blits().size(), 6u) << "kind 72 shows its trail once hit";
     }
 }
@@ -437,8 +437,8 @@ TEST(EnemyDraw, FreesOldEnemiesOutOfViewAndDepthsOutOfRange) {
         world();
         draw_sprites();
         drawable(2, 72, t.x, t.y, t.z, t.vz, 52, 6, t.age);
-        st1_call(SEG, DRAW, {2});
-        EXPECT_EQ(far8(st1_enemy(2, EN_STATE)), t.state) << t.x << "," << t.y << "," << t.z << " age " << t.age;
+        st1_guest_call(SEG, DRAW, {2});
+        EXPECT_EQ(far8(st1_enemy_field(2, EN_STATE)), t.state) << t.x << "," << t.y << "," << t.z << " age " << t.age;
         EXPECT_EQ(st1_blits().size(), 1u);
     }
 }
@@ -449,12 +449,12 @@ TEST(EnemyDraw, PassesSplitAtFiveHundred) {
         st1_world({{SEG, DRAW, "draw"}});
         const int32_t depths[7] = {499, 500, -5, 1200, 0, 700, 250};
         for (int i = 0; i < 7; ++i) {
-            put8(st1_enemy(i, EN_STATE), i == 6 ? 0 : 1);
-            put32(st1_enemy(i, EN_Z), depths[i]);
+            put8(st1_enemy_field(i, EN_STATE), i == 6 ? 0 : 1);
+            put32(st1_enemy_field(i, EN_Z), depths[i]);
         }
-        st1_call(SEG, PASS, {pass});
+        st1_guest_call(SEG, PASS, {pass});
         std::vector<uint16_t> drawn;
-        for (const GhCall *call : st1_calls_of(4)) drawn.push_back(gh_arg(*call, 0));
+        for (const GhCall *call : st1_fake_calls(4)) drawn.push_back(gh_arg(*call, 0));
         EXPECT_EQ(drawn, pass ? (std::vector<uint16_t>{1, 3, 5}) : (std::vector<uint16_t>{0, 2, 4})) << pass;
     }
 }

@@ -40,7 +40,7 @@ void world() {
     put32(ST1_CRAFT_X, 1650);
     put32(ST1_CRAFT_Y, 1020);
     put8(FALLING, 0);
-    st1_call(SEG, SET_UP);
+    st1_guest_call(SEG, SET_UP);
 }
 
 // ---- set-up --------------------------------------------------------------------------------------
@@ -50,8 +50,8 @@ TEST(SequenceSetUp, WritesTheBlockAndNothingElse) {
         st1_world();
         for (uint16_t o = 0x5040; o < 0x5140; ++o) put8(o, 0xCC);
         put_sprite(3, width, 30);
-        st1_call(SEG, SET_UP);
-        st1_call(SEG, SET_UP);  // twice: the same block
+        st1_guest_call(SEG, SET_UP);
+        st1_guest_call(SEG, SET_UP);  // twice: the same block
         const int32_t hw = width >> 1;
         EXPECT_EQ(far32(X), 1600);
         EXPECT_EQ(far32(Y), 1000);
@@ -99,7 +99,7 @@ std::vector<int> call_order() {
 TEST(SequenceUpdate, FirstFightFrame) {
     world();
     put16(ST1_PROGRESS, 901);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(TIMER), 1);
     EXPECT_EQ(far16(BODY_DEPTH), 8);
     EXPECT_EQ(far16(DX), 0);
@@ -137,13 +137,13 @@ TEST(SequenceUpdate, FirstFightFrame) {
 TEST(SequenceUpdate, ProgressPicksThePhase) {
     world();
     put16(ST1_PROGRESS, 1300);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(TIMER), 1);
     EXPECT_EQ(far32(Y), 1000);
     world();
     put16(ST1_PROGRESS, 1301);
     put8(ST1_STAGE_STATE, 200);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(TIMER), 0);
     EXPECT_EQ(far32(Y), 1010);
     for (int n = 0; n < 6; ++n) {
@@ -161,7 +161,7 @@ TEST(SequenceUpdate, LeavingFromNineSixtyTakesOneHundredFourFrames) {
     put16(ST1_PROGRESS, 1400);
     int frames = 0;
     while (far32(Y) < 2000 && frames < 200) {
-        st1_call(SEG, UPDATE);
+        st1_guest_call(SEG, UPDATE);
         ++frames;
     }
     EXPECT_EQ(frames, 104);
@@ -179,7 +179,7 @@ TEST(SequenceUpdate, SteeringEveryFifteenthFrame) {
         put32(ST1_CRAFT_Y, t.craft_y);
         put16(TIMER, 14);
         put16(ST1_PROGRESS, 1000);
-        st1_call(SEG, UPDATE);
+        st1_guest_call(SEG, UPDATE);
         St1Rand r{12345};
         const int mx = r.next() % 8, my = r.next() % 8;
         EXPECT_EQ((int16_t)far16(DX), 1600 < t.craft_x ? mx : mx - 7);
@@ -194,14 +194,14 @@ TEST(SequenceUpdate, TurnRowsShiftAtTwentyAndTheTimerWraps) {
     world();
     put16(TIMER, 19);
     put16(ST1_PROGRESS, 1000);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(row(TURNS, 0), (std::vector<int16_t>{-15, -15, -15, 15, 15}));
     EXPECT_EQ(row(TURNS, 1), (std::vector<int16_t>{-15, 15, 15, 15, -15}));
     put16(TIMER, 39);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(BODY_DEPTH), 0);
     put16(TIMER, 3000);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(TIMER), 1000);
 }
 
@@ -211,7 +211,7 @@ TEST(SequenceUpdate, AnglesWrapByThreeFiftyNine) {
     put16(ANGLES + 4, 350);   // + 15: 365 - 359 = 6
     put16(ANGLES + 2, 5);     // - 15: -10 + 359 = 349
     put16(ST1_PROGRESS, 1000);
-    st1_call(SEG, UPDATE);
+    st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(row(ANGLES, 0), (std::vector<int16_t>{335, 349, 6, 15, 344}));
 }
 
@@ -239,7 +239,7 @@ TEST(SequenceUpdate, DepthCurlRisesAndFalls) {
         put8(TIPS, 6);
         put8(TIPS + 1, 6);
         put16(ST1_PROGRESS, 1000);
-        st1_call(SEG, UPDATE);
+        st1_guest_call(SEG, UPDATE);
         EXPECT_EQ((int16_t)far16(NODE_DEPTH), t.depth_after);
         EXPECT_EQ(far8(FALLING), t.falling_after);
         EXPECT_EQ(far8(TIPS), t.tip0);
@@ -294,9 +294,9 @@ TEST(SequenceUpdate, ClipCuesWithVoiceModeTwo) {
         g_clip_action = t.first_plays ? start_playing : nullptr;
         put16(TIMER, t.timer);
         put16(ST1_PROGRESS, 1000);
-        st1_call(SEG, UPDATE);
+        st1_guest_call(SEG, UPDATE);
         std::vector<uint16_t> played;
-        for (const GhCall *call : st1_calls_of(CLIP_FAKE)) {
+        for (const GhCall *call : st1_fake_calls(CLIP_FAKE)) {
             played.push_back(gh_arg(*call, 0));
             EXPECT_EQ(gh_arg(*call, 1), gh_arg(*call, 0) == 0x1111 ? 0x2222 : 0x4444);
         }
@@ -321,7 +321,7 @@ TEST(SequenceUpdate, BodyStaysInItsBox) {
         put16(DY, (uint16_t)t.dy);
         put16(ST1_PROGRESS, 1000);
         put16(TIMER, 1);
-        st1_call(SEG, UPDATE);
+        st1_guest_call(SEG, UPDATE);
         EXPECT_EQ(far32(X), t.x_after);
         EXPECT_EQ(far32(Y), t.y_after);
     }
@@ -334,7 +334,7 @@ TEST(SequenceDraw, ThirteenSpritesInOrder) {
     put_sprite(4, 40, 30);
     put_sprite(6, 8, 8);
     put_sprite(7, 8, 8);
-    st1_call(SEG, DRAW, {0});
+    st1_guest_call(SEG, DRAW, {0});
     std::vector<St1Blit> want;
     want.push_back({161, 101, 1, 1, st1_sprite(4)});
     for (int i = 0; i < 10; ++i) want.push_back({161, 101, 1, 1, st1_sprite(5)});
@@ -360,7 +360,7 @@ TEST(SequenceDraw, ProjectsEachPart) {
     put32(nx(1, 5), 2600);
     put32(ny(1, 5), 0);
     put32(nz(1, 5), -500);
-    st1_call(SEG, DRAW, {0});
+    st1_guest_call(SEG, DRAW, {0});
     const std::vector<St1Blit> b = st1_blits();
     ASSERT_EQ(b.size(), 13u);
     EXPECT_EQ(b[0], (St1Blit{211, 81, 41, 31, st1_sprite(4)}));

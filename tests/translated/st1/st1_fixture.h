@@ -82,13 +82,13 @@ inline void put_sprite(uint16_t s, uint16_t w, uint16_t h) {
 }
 
 // Calls of one fake, in order.
-inline std::vector<const GhCall *> st1_calls_of(int fake) {
+inline std::vector<const GhCall *> st1_fake_calls(int fake) {
     std::vector<const GhCall *> v;
     for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
         if (g_gh_calls[i].fake == fake) v.push_back(&g_gh_calls[i]);
     return v;
 }
-inline int st1_count(int fake) { return (int)st1_calls_of(fake).size(); }
+inline int st1_fake_count(int fake) { return (int)st1_fake_calls(fake).size(); }
 
 // A blit as the scaled sprite blit sees it.
 struct St1Blit {
@@ -104,7 +104,7 @@ inline std::ostream &operator<<(std::ostream &os, const St1Blit &b) {
 }
 inline std::vector<St1Blit> st1_blits() {
     std::vector<St1Blit> v;
-    for (const GhCall *call : st1_calls_of(g_st1.blit_fake)) {
+    for (const GhCall *call : st1_fake_calls(g_st1.blit_fake)) {
         EXPECT_EQ(gh_arg(*call, 5), g_st1.fs);
         v.push_back({(int16_t)gh_arg(*call, 0), (int16_t)gh_arg(*call, 1), gh_arg(*call, 2), gh_arg(*call, 3),
                      gh_arg(*call, 4)});
@@ -114,7 +114,7 @@ inline std::vector<St1Blit> st1_blits() {
 
 // Calls routine seg:off with `args` the way the guest does; checks SI, DI,
 // BP and SP.
-inline uint16_t st1_call(uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args = {}) {
+inline uint16_t st1_guest_call(uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args = {}) {
     return gh_far_call_c(&g_st1.c, seg, off, args);
 }
 
