@@ -84,7 +84,7 @@ bool call_box_test(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t ret) {
 
 // The craft's box as bounds 6-11, through `craft_word` for its variables.
 void craft_box(CpuContext *c, uint8_t *fl, uint16_t craft_word) {
-    const uint16_t sprite = st1_get16(c, craft_word, ST1_CRAFT_SPRITE);
+    const uint16_t sprite = st1_get16(c, craft_word, ST1_CRAFT_BOX_SPRITE);
     const uint16_t hw = half_width(c, fl, W_WIDTHS, sprite);
     const uint16_t hh = half_height(c, fl, 0, sprite);
     put_span(c, fl, 6, st1_get32(c, craft_word, ST1_CRAFT_X), hw);

@@ -32,7 +32,9 @@ enum : uint16_t {
     ST1_SCORE = 0x2EFC,       // i32, field +16h of that copy
     ST1_INPUT = 0x3068,       // input word
     ST1_CRAFT_X = 0x306F, ST1_CRAFT_Y = 0x3073, ST1_CRAFT_Z = 0x3077,
-    ST1_CRAFT_STATE = 0x3083, ST1_CRAFT_SPRITE = 0x3084, ST1_CRAFT_SHIELD = 0x3086,
+    ST1_CRAFT_STATE = 0x3083,
+    ST1_CRAFT_BOX_SPRITE = 0x3084,  // the collision sprite word: the sprite whose size is the craft's box
+    ST1_CRAFT_SHIELD = 0x3086,
     ST1_SIN = 0x3104, ST1_COS = 0x36A6,  // 360 x i32, 100 x sine and cosine of a degree
     ST1_CLIP_TABLE = 0x3C46,             // far pointer to the table of clip far pointers
     ST1_STAGE_STATE = 0x4F52,

@@ -108,7 +108,7 @@ void craft(int32_t x, int32_t y, int32_t z, uint8_t shield = 6, uint8_t state = 
     put32(ST1_CRAFT_Y, y);
     put32(ST1_CRAFT_Z, z);
     put8(ST1_CRAFT_STATE, state);
-    put16(ST1_CRAFT_SPRITE, 0);
+    put16(ST1_CRAFT_BOX_SPRITE, 0);
     put8(ST1_CRAFT_SHIELD, shield);
 }
 
