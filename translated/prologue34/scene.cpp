@@ -161,8 +161,16 @@ void sc_text(Scene &s, uint16_t x, uint16_t y, uint16_t entry, uint16_t ret) {
 // Ten minutes of emulated time: far above any clip or song.
 static constexpr uint64_t WAIT_BOUND_US = 10ull * 60 * 1000000;
 
+uint64_t sc_bound_start() { return platform_now_us(); }
+
+bool sc_bound_reached(uint64_t start, const char *what) {
+    if (platform_now_us() - start < WAIT_BOUND_US) return false;
+    std::fprintf(stderr, "%s did not end within 10 minutes; going on\n", what);
+    return true;
+}
+
 void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t poll, const char *what) {
-    const uint64_t start = platform_now_us();
+    const uint64_t start = sc_bound_start();
     for (;;) {
         if (byte)
             cmp8(s.fl, mem_rd8(seg, off), 0);
@@ -170,10 +178,7 @@ void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t pol
             cmp16(s.fl, mem_rd16(seg, off), 0);
         if (cc_e(s.fl)) return;
         rt_poll_fl(s.c, s.fl, recomp_image(s.at, poll));
-        if (platform_now_us() - start >= WAIT_BOUND_US) {
-            std::fprintf(stderr, "%s did not end within 10 minutes; going on\n", what);
-            return;
-        }
+        if (sc_bound_reached(start, what)) return;
     }
 }
 

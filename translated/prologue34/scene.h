@@ -106,5 +106,10 @@ void sc_text(Scene &s, uint16_t x, uint16_t y, uint16_t entry, uint16_t ret);
 // of emulated time, as if the word had cleared, with one line on standard
 // error naming `what`.
 void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t poll, const char *what);
+// The bound itself, for a loop that waits on its own terms: the emulated time
+// now, and whether 10 minutes have passed since `start` (then the line on
+// standard error is out).
+uint64_t sc_bound_start();
+bool sc_bound_reached(uint64_t start, const char *what);
 // The wait on g_voice_status.
 void sc_wait_voice(Scene &s, uint16_t poll);

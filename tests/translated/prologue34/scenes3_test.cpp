@@ -11,48 +11,18 @@
 #include "machine/poll.h"
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/prologue34/scene_fakes.h"
 
 namespace {
 
 constexpr uint16_t DGROUP = 0x10E2, FAR_SEG = 0x1081, DRAWLIB = 0x0FC2, CRT = 0x0765;
 constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
 
-struct Callee {
-    const char *name;
-    uint16_t seg, off;
-    int fake;
-};
-std::vector<Callee> g_callees;
-
 int fake(const char *name, uint16_t seg, uint16_t off, void (*action)(CpuContext *) = nullptr) {
-    const int f = gh_fake(seg, off, name, GH_RET_FAR, 0, -1, action);
-    g_callees.push_back({name, seg, off, f});
-    return f;
+    return scene_fake(name, seg, off, action);
 }
-
-const char *name_of(int f) {
-    for (const Callee &e : g_callees)
-        if (e.fake == f) return e.name;
-    return "?";
-}
-
-std::vector<const GhCall *> calls(const char *name) {
-    std::vector<const GhCall *> v;
-    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
-        if (std::strcmp(name_of(g_gh_calls[i].fake), name) == 0) v.push_back(&g_gh_calls[i]);
-    return v;
-}
-
-// The names of the calls in order, those in `skip` left out.
-std::string trace(const char *skip = "") {
-    std::string s;
-    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
-        const std::string n = name_of(g_gh_calls[i].fake);
-        if (std::strstr(skip, (" " + n + " ").c_str())) continue;
-        s += (s.empty() ? "" : " ") + n;
-    }
-    return s;
-}
+std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
+std::string trace(const char *skip = "") { return scene_trace(skip); }
 
 // A clip start sets the status word, as the driver does.
 bool g_clip_plays;
@@ -73,13 +43,13 @@ uint16_t far_seg() { return rt_seg(FAR_SEG); }
 void prepare(CpuContext *c, uint8_t voice_driver, std::initializer_list<uint16_t> far_words,
              std::initializer_list<uint16_t> drawlib_words) {
     gh_reset(c);
-    g_callees.clear();
+    scene_fakes_reset();
     g_clip_plays = true;
     g_polls_to_end = 0;
     fake("clear", CRT, 0x2156);
     fake("clear2", CRT, 0x2E9A);
     fake("show", CRT, 0x20F8);
-    g_callees.push_back({"_fstrlen", CRT, 0x1B7A, gh_fake_shim(CRT, 0x1B7A, "_fstrlen")});
+    scene_shim("_fstrlen", CRT, 0x1B7A);
     fake("close", CRT, 0x1360);
     fake("delay", 0x05D7, 0x01A4);
     fake("fade", 0x02F4, 0x00E9);
@@ -106,13 +76,7 @@ void prepare(CpuContext *c, uint8_t voice_driver, std::initializer_list<uint16_t
     mem_wr16(c->DS, 0x1642, rt_seg(DRAWLIB));
 }
 
-// DialogueTable entry i at LINES + 64 i.
-void set_line(CpuContext *c, int i, const char *text) {
-    const uint16_t at = (uint16_t)(LINES + 64 * i);
-    mem_write_block(c->DS, at, text, std::strlen(text) + 1);
-    mem_wr16(c->DS, (uint16_t)(0x0678 + 4 * i), at);
-    mem_wr16(c->DS, (uint16_t)(0x067A + 4 * i), c->DS);
-}
+void set_line(CpuContext *c, int i, const char *text) { scene_set_line(c->DS, LINES, i, text); }
 
 void run(CpuContext *c, uint16_t off, uint16_t si) {
     c->SI = si;
@@ -126,7 +90,7 @@ void run(CpuContext *c, uint16_t off, uint16_t si) {
     EXPECT_EQ(c->SP, (uint16_t)(sp));
 }
 
-uint16_t item_arg(const GhCall *g) { return (uint16_t)((gh_arg(*g, 2) - ITEMS_OFF) / 10); }
+uint16_t item_arg(const SceneCall *g) { return (uint16_t)((scene_arg(g, 2) - ITEMS_OFF) / 10); }
 
 // ---- scene 2 ------------------------------------------------------------------------
 
@@ -155,16 +119,16 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         std::string rest;
         for (int r = 0; r < 5; ++r) rest += " open frame window show delay frame window show delay shut";
         EXPECT_EQ(trace(), first + rest + " fade");
-        EXPECT_EQ(gh_arg(*calls("song")[0], 0), 2);
+        EXPECT_EQ(scene_arg(calls("song")[0], 0), 2);
         EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
         if (k.clip) {
-            EXPECT_EQ(gh_arg(*calls("clipb")[0], 0), 0);
+            EXPECT_EQ(scene_arg(calls("clipb")[0], 0), 0);
         }
-        for (const GhCall *o : calls("open")) EXPECT_EQ(gh_arg(*o, 1), c.DS);
-        EXPECT_EQ(gh_arg(*calls("open")[0], 0), 0x00A3);
-        EXPECT_EQ(gh_arg(*calls("open")[1], 0), 0x00B0);
-        EXPECT_EQ(gh_arg(*calls("delay")[0], 0), 116);
-        EXPECT_EQ(gh_arg(*calls("delay").back(), 0), 40);
+        for (const SceneCall *o : calls("open")) EXPECT_EQ(scene_arg(o, 1), c.DS);
+        EXPECT_EQ(scene_arg(calls("open")[0], 0), 0x00A3);
+        EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00B0);
+        EXPECT_EQ(scene_arg(calls("delay")[0], 0), 116);
+        EXPECT_EQ(scene_arg(calls("delay").back(), 0), 40);
     }
 }
 
@@ -188,7 +152,7 @@ TEST(PrologueScenes3, Scene2FrameCountsZeroAndOneShowOneFrame) {
 // (the portrait, then the mouth or not).
 std::string mouths(uint16_t portrait) {
     std::string s;
-    for (const GhCall *g : calls("blitC")) {
+    for (const SceneCall *g : calls("blitC")) {
         if (item_arg(g) == portrait)
             s += "-";
         else if (!s.empty())
@@ -213,12 +177,12 @@ TEST(PrologueScenes3, Scene3MouthAndLine) {
         EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 8 * 20);
         EXPECT_EQ(mem_rd16(far_seg(), 0x0592), 170);
         EXPECT_EQ(mem_rd16(c.DS, 0x0044), 20);
-        const GhCall *mouth = nullptr;
-        for (const GhCall *g : calls("blitC"))
+        const SceneCall *mouth = nullptr;
+        for (const SceneCall *g : calls("blitC"))
             if (item_arg(g) == 2) mouth = g;
         ASSERT_NE(mouth, nullptr);
-        EXPECT_EQ(gh_arg(*mouth, 0), 135);
-        EXPECT_EQ(gh_arg(*mouth, 1), 115);
+        EXPECT_EQ(scene_arg(mouth, 0), 135);
+        EXPECT_EQ(scene_arg(mouth, 1), 115);
         EXPECT_EQ(calls("clip").size(), driver == 25 ? 1u : 0u);
         EXPECT_EQ(calls("close").size(), driver == 25 ? 1u : 0u);
         EXPECT_EQ(trace(" blitC text delay show _fstrlen "), driver == 25 ? "clear clear2 fade clip close fade" : "clear clear2 fade fade");
@@ -263,12 +227,12 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
     EXPECT_EQ(mem_rd16(far_seg(), 0x0592), 181);
     const auto texts = calls("text");
     ASSERT_EQ(texts.size(), 20u);
-    EXPECT_EQ(gh_arg(*texts[0], 1), 165);
-    EXPECT_EQ(gh_arg(*texts[11], 1), 181);
-    EXPECT_EQ(gh_arg(*texts[11], 0), 95);
+    EXPECT_EQ(scene_arg(texts[0], 1), 165);
+    EXPECT_EQ(scene_arg(texts[11], 1), 181);
+    EXPECT_EQ(scene_arg(texts[11], 0), 95);
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);  // waited for the clip before the close
     EXPECT_EQ(trace(" blitC text delay show _fstrlen "), "clear clear2 clip close fade");
-    EXPECT_EQ(gh_arg(*calls("clip")[0], 0), 2);
+    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 2);
     EXPECT_EQ(calls("shut").size(), 0u);
 }
 
@@ -285,17 +249,17 @@ TEST(PrologueScenes3, Scene6TremblesByTheByteCount) {
     ASSERT_EQ(blits.size(), 7u);
     const uint16_t ys[] = {100, 101, 104, 100, 101, 104, 100};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(gh_arg(*blits[i], 0), 160);
-        EXPECT_EQ(gh_arg(*blits[i], 1), ys[i]) << i;
+        EXPECT_EQ(scene_arg(blits[i], 0), 160);
+        EXPECT_EQ(scene_arg(blits[i], 1), ys[i]) << i;
         EXPECT_EQ(item_arg(blits[i]), 5);
     }
     const auto texts = calls("text");
     ASSERT_EQ(texts.size(), 6u);
-    for (const GhCall *t : texts) {
-        EXPECT_EQ(gh_arg(*t, 0), 95);
-        EXPECT_EQ(gh_arg(*t, 1), 165);
-        EXPECT_EQ(gh_arg(*t, 2), 223);
-        EXPECT_EQ(gh_arg(*t, 3), LINES + 4 * 64);
+    for (const SceneCall *t : texts) {
+        EXPECT_EQ(scene_arg(t, 0), 95);
+        EXPECT_EQ(scene_arg(t, 1), 165);
+        EXPECT_EQ(scene_arg(t, 2), 223);
+        EXPECT_EQ(scene_arg(t, 3), LINES + 4 * 64);
     }
     EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x0010), 200);
     EXPECT_EQ(mem_rd16(c.DS, 0x0044), 6);
@@ -312,7 +276,7 @@ TEST(PrologueScenes3, Scene6ClosesThenWaits) {
     g_gh_poll_action = on_poll;
     run(&c, 0x0695, 6);
     EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), "fade clip close fade");
-    EXPECT_EQ(gh_arg(*calls("clip")[0], 0), 3);
+    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 3);
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
 }
 
@@ -337,9 +301,9 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
                                " shut clear fade open frame show show fade delay shut clear");
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
         if (driver == 25) {
-            EXPECT_EQ(gh_arg(*calls("clip")[0], 0), 1);
+            EXPECT_EQ(scene_arg(calls("clip")[0], 0), 1);
         }
-        EXPECT_EQ(gh_arg(*calls("open")[1], 0), 0x00CA);
+        EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00CA);
     }
 }
 
