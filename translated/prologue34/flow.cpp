@@ -72,6 +72,17 @@ inline void push_far(CpuContext *c, uint16_t seg, uint16_t off) {
     push16(c, off);
 }
 
+// puts(DGROUP:msg), then exit(0), which does not come back.
+void puts_exit(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt, uint16_t puts, uint16_t exit, uint16_t dgroup,
+               uint16_t msg, uint16_t puts_ret, uint16_t exit_ret) {
+    push_far(c, rt_seg(dgroup), msg);
+    call(c, fl, at, crt, puts, puts_ret);
+    rt_add_sp(c, fl, 4);
+    push16(c, 0);
+    call(c, fl, at, crt, exit, exit_ret);
+    rt_add_sp(c, fl, 2);
+}
+
 // ---- main ---------------------------------------------------------------------
 
 // Return offsets and the poll point of the scene loop, from the entry; the
@@ -102,13 +113,7 @@ void flow_main_body(CpuContext *c, const MainCopy *k) {
 
     cmp16(fl, rt_bp16(c, 6), 2);
     if (cc_l(fl)) {
-        push_far(c, dgroup, k->msg_args);
-        call(c, fl, k->at, k->crt, k->puts, MAIN_RET_PUTS);
-        rt_add_sp(c, fl, 4);
-        push16(c, 0);
-        call(c, fl, k->at, k->crt, k->exit, MAIN_RET_EXIT);
-        rt_add_sp(c, fl, 2);
-        // exit does not come back
+        puts_exit(c, fl, k->at, k->crt, k->puts, k->exit, k->dgroup, k->msg_args, MAIN_RET_PUTS, MAIN_RET_EXIT);
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
         return;
     }
@@ -209,13 +214,7 @@ void flow_startup_body(CpuContext *c, const StartupCopy *k) {
     mem_wr16(c->ES, F_WORK, c->AX);
     mem_wr16(c->ES, (uint16_t)(F_WORK + 2), c->DX);
     if (or16(fl, c->AX, c->DX) == 0) {
-        push_far(c, rt_seg(k->dgroup), k->msg);
-        call(c, fl, k->at, k->crt, k->puts, START_RET_PUTS);
-        rt_add_sp(c, fl, 4);
-        push16(c, 0);
-        call(c, fl, k->at, k->crt, k->exit, START_RET_EXIT);
-        rt_add_sp(c, fl, 2);
-        // exit does not come back
+        puts_exit(c, fl, k->at, k->crt, k->puts, k->exit, k->dgroup, k->msg, START_RET_PUTS, START_RET_EXIT);
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
         return;
     }

@@ -111,5 +111,18 @@ void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t pol
 // standard error is out).
 uint64_t sc_bound_start();
 bool sc_bound_reached(uint64_t start, const char *what);
+// A frame loop: SI from `first` while below the signed word at DS:frames
+// (read anew before every pass), each pass the scene's own steps, then SI up
+// and the poll at the loop's closing jump.
+template <class Pass>
+void sc_frame_loop(Scene &s, uint16_t first, uint16_t frames, uint16_t poll, Pass pass) {
+    for (s.c->SI = first;; s.c->SI = inc16(s.fl, s.c->SI)) {
+        cmp16(s.fl, s.c->SI, mem_rd16(s.c->DS, frames));
+        if (cc_ge(s.fl)) return;
+        pass();
+        rt_poll_fl(s.c, s.fl, recomp_image(s.at, poll));
+    }
+}
+
 // The wait on g_voice_status.
 void sc_wait_voice(Scene &s, uint16_t poll);

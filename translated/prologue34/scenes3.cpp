@@ -80,14 +80,11 @@ void scene2_body(CpuContext *c, const SceneCopy *k) {
     s2_frame(s, S2_FRAME_1, S2_WIN_1, S2_SHOW_1);
     sc_fade(s, 0, S2_FADE_IN);
     sc_delay_word(s, S2_DELAY_1, S2_DELAY_1ST);
-    for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
-        cmp16(fl, c->SI, mem_rd16(c->DS, S2_FRAMES_1));
-        if (cc_ge(fl)) break;
+    sc_frame_loop(s, 1, S2_FRAMES_1, S2_POLL_1, [&] {
         if (c->SI == S2_CLIP_FRAME && sc_voice_disk(s, S2_W_VOICE)) sc_clip(s, L.clip_buffered, S2_CLIP, S2_CLIP_AT);
         s2_frame(s, S2_FRAME_L, S2_WIN_L, S2_SHOW_L);
         sc_delay_word(s, S2_DELAY_1, S2_DELAY_L);
-        rt_poll_fl(c, fl, recomp_image(k->at, S2_POLL_1));
-    }
+    });
     if (sc_voice_disk(s, S2_W_VOICE)) sc_close_voice(s, S2_W_HANDLE, S2_CLOSE_VOICE);
     sc_anim_close(s, S2_CLOSE_1);
     sc_clear_var(s, L.fmemset_a, S2_W_FRAME, SC_F_FRAME, S2_CLEAR_FRAME);
@@ -98,13 +95,10 @@ void scene2_body(CpuContext *c, const SceneCopy *k) {
         sc_anim_open(s, S2_NAME_2, S2_OPEN_2);
         s2_frame(s, S2_FRAME_2, S2_WIN_2, S2_SHOW_2);
         sc_delay_word(s, S2_DELAY_2, S2_DELAY_2ND);
-        for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
-            cmp16(fl, c->SI, mem_rd16(c->DS, S2_FRAMES_2));
-            if (cc_ge(fl)) break;
+        sc_frame_loop(s, 1, S2_FRAMES_2, S2_POLL_2, [&] {
             s2_frame(s, S2_FRAME_2L, S2_WIN_2L, S2_SHOW_2L);
             sc_delay_word(s, S2_DELAY_2, S2_DELAY_2L);
-            rt_poll_fl(c, fl, recomp_image(k->at, S2_POLL_2));
-        }
+        });
         sc_anim_close(s, S2_CLOSE_2);
         rt_poll_fl(c, fl, recomp_image(k->at, S2_POLL_REPEAT));
     }
@@ -214,15 +208,12 @@ void scene4_body(CpuContext *c, const SceneCopy *k) {
     sc_show(s, S4_W_DEST, S4_SHOW_1);
     sc_fade(s, 0, S4_FADE_IN_1);
     sc_delay_word(s, S4_DELAY_1, S4_DELAY_1ST);
-    for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
-        cmp16(fl, c->SI, mem_rd16(c->DS, S4_FRAMES_1));
-        if (cc_ge(fl)) break;
+    sc_frame_loop(s, 1, S4_FRAMES_1, S4_POLL_1, [&] {
         sc_anim_frame(s, S4_FRAME_L);
         sc_window(s, S4_WIN_L);
         sc_show(s, S4_W_DEST, S4_SHOW_L);
         sc_delay_word(s, S4_DELAY_1, S4_DELAY_L);
-        rt_poll_fl(c, fl, recomp_image(k->at, S4_POLL_1));
-    }
+    });
     if (sc_voice_disk(s, S4_W_VOICE)) {
         sc_wait_voice(s, S4_POLL_WAIT);
         sc_close_voice(s, S4_W_HANDLE, S4_CLOSE_VOICE);
@@ -235,13 +226,10 @@ void scene4_body(CpuContext *c, const SceneCopy *k) {
     s4_full(s, S4_FRAME_2, S4_COPY_2, S4_SHOW_2);
     sc_fade(s, 0, S4_FADE_IN_2);
     sc_delay_word(s, S4_DELAY_2, S4_DELAY_2ND);
-    for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
-        cmp16(fl, c->SI, mem_rd16(c->DS, S4_FRAMES_2));
-        if (cc_ge(fl)) break;
+    sc_frame_loop(s, 1, S4_FRAMES_2, S4_POLL_2, [&] {
         s4_full(s, S4_FRAME_2L, S4_COPY_2L, S4_SHOW_2L);
         sc_delay_word(s, S4_DELAY_2, S4_DELAY_2L);
-        rt_poll_fl(c, fl, recomp_image(k->at, S4_POLL_2));
-    }
+    });
     sc_anim_close(s, S4_CLOSE_2);
     sc_clear_var(s, L.fmemset_a, S4_W_FRAME, SC_F_FRAME, S4_CLEAR_FRAME_2);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);

@@ -401,16 +401,13 @@ void scene9_body(CpuContext *c, const SceneCopy *k) {
         sc_fade(s, 0, (uint16_t)(b + 0x84));
         dac_all(s, W_PALETTE, (uint16_t)(b + 0xA0));
         sc_delay_word(s, p.delay_word, (uint16_t)(b + 0xAC));
-        for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
-            cmp16(fl, c->SI, mem_rd16(c->DS, p.frames_word));
-            if (cc_ge(fl)) break;
+        sc_frame_loop(s, 1, p.frames_word, (uint16_t)(b + 0xEB), [&] {
             show_frame(s, (uint16_t)(b + 0xB6));
             if (p.word_between)
                 sc_delay_word(s, p.delay_word, (uint16_t)(b + 0xE1));
             else
                 sc_delay(s, 200, (uint16_t)(b + 0xE1));
-            rt_poll_fl(c, fl, recomp_image(k->at, (uint16_t)(b + 0xEB)));
-        }
+        });
         for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
             cmp16(fl, c->SI, p.steps);
             if (cc_g(fl)) break;
@@ -497,17 +494,14 @@ void scene19_body(CpuContext *c, const SceneCopy *k) {
         else
             sc_fade(s, 0, (uint16_t)(b + 0x76));
         delay2(s, e.delay_word, (uint16_t)(b + 0x82));
-        for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
-            cmp16(fl, c->SI, mem_rd16(c->DS, e.frames_word));
-            if (cc_ge(fl)) break;
+        sc_frame_loop(s, 1, e.frames_word, (uint16_t)(b + 0xCC), [&] {
             if (!e.restart_after_decode && voice_memory(s)) sc_call(s, 0x0000, CLIP_RESTART, (uint16_t)(b + 0x8E));
             sc_anim_frame(s, (uint16_t)(b + 0x93));
             if (e.restart_after_decode && voice_memory(s)) sc_call(s, 0x0000, CLIP_RESTART, (uint16_t)(b + 0x9F));
             sc_window(s, (uint16_t)(b + 0xA4));
             sc_show(s, W_DEST, (uint16_t)(b + 0xBE));
             delay2(s, e.delay_word, (uint16_t)(b + 0xC8));
-            rt_poll_fl(c, fl, recomp_image(k->at, (uint16_t)(b + 0xCC)));
-        }
+        });
         sc_anim_close(s, (uint16_t)(b + 0xD1));
         if (e.clear_frame) sc_clear_var(s, L.fmemset_a, W_FRAME, SC_F_FRAME, (uint16_t)(b + 0xDB));
         if (e.fade_end) sc_fade(s, 1, (uint16_t)(b + 0xE5));
@@ -544,19 +538,15 @@ void type20(Scene &s, uint16_t entry, uint16_t w_x, uint16_t w_y, uint16_t base,
 
 // The frame loop of the animation whose words are at delay_word and frames_word.
 void frames20(Scene &s, uint16_t delay_word, uint16_t frames_word, uint16_t base, uint16_t poll, bool clip5) {
-    CpuContext *c = s.c;
-    for (c->SI = 1;; c->SI = inc16(s.fl, c->SI)) {
-        cmp16(s.fl, c->SI, mem_rd16(c->DS, frames_word));
-        if (cc_ge(s.fl)) break;
-        if (clip5 && smod(c->SI, 7) == 0 && sc_voice_disk(s, W_VOICE)) {
+    sc_frame_loop(s, 1, frames_word, poll, [&] {
+        if (clip5 && smod(s.c->SI, 7) == 0 && sc_voice_disk(s, W_VOICE)) {
             sc_clip(s, L.clip_buffered, 5, (uint16_t)(base - 0x30));
             sc_wait_voice(s, (uint16_t)(base - 0x24));
             sc_close_voice(s, S20_W_HANDLE, (uint16_t)(base - 0x0C));
         }
         show_frame(s, base);
         sc_delay_word(s, delay_word, (uint16_t)(base + 0x2B));
-        rt_poll_fl(c, s.fl, recomp_image(s.at, poll));
-    }
+    });
 }
 
 void scene20_body(CpuContext *c, const SceneCopy *k) {
@@ -705,9 +695,7 @@ void repeat21(Scene &s, const Shot21 &e) {
         cmp16(s.fl, rt_bp16(c, S21_PASS), S21_REPEATS);
         if (cc_ge(s.fl)) break;
         sc_anim_open(s, e.name, (uint16_t)(r + 0x0E));
-        for (c->SI = 0;; c->SI = inc16(s.fl, c->SI)) {
-            cmp16(s.fl, c->SI, mem_rd16(c->DS, e.frames_word));
-            if (cc_ge(s.fl)) break;
+        sc_frame_loop(s, 0, e.frames_word, (uint16_t)(r + 0x60), [&] {
             cmp16(s.fl, mem_rd16(c->DS, SC_D_VOICE_STATUS), 0);
             if (cc_e(s.fl) && voice21(s)) {
                 sc_close_voice(s, S21_W_HANDLE, (uint16_t)(r + 0x24));
@@ -715,8 +703,7 @@ void repeat21(Scene &s, const Shot21 &e) {
             }
             show_frame(s, (uint16_t)(r + 0x32));
             sc_delay_word(s, e.delay_word, (uint16_t)(r + 0x5A));
-            rt_poll_fl(c, s.fl, recomp_image(s.at, (uint16_t)(r + 0x60)));
-        }
+        });
         sc_anim_close(s, (uint16_t)(r + 0x65));
         rt_poll_fl(c, s.fl, recomp_image(s.at, (uint16_t)(r + 0x6E)));
     }
@@ -738,9 +725,7 @@ void scene21_body(CpuContext *c, const SceneCopy *k) {
         }
         if (e.end == END_LAST && voice21(s)) sc_clip(s, L.clip_disk, 25, (uint16_t)(b + 0x45));
         delay21(s, e, (uint16_t)(b + 0x51));
-        for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
-            cmp16(fl, c->SI, mem_rd16(c->DS, e.frames_word));
-            if (cc_ge(fl)) break;
+        sc_frame_loop(s, 1, e.frames_word, (uint16_t)(b + 0xBA), [&] {
             if (a == 1 && c->SI == 10 && voice21(s)) sc_clip(s, L.clip_buffered, 17, (uint16_t)(b + 0x60));
             if (e.end == END_SHOT9) {
                 // the clip-26 check
@@ -753,8 +738,7 @@ void scene21_body(CpuContext *c, const SceneCopy *k) {
             }
             show_frame(s, (uint16_t)(b + 0x8C));
             delay21(s, e, (uint16_t)(b + 0xB4));
-            rt_poll_fl(c, fl, recomp_image(k->at, (uint16_t)(b + 0xBA)));
-        }
+        });
         if (e.end != END_SHOT9 && e.end != END_LAST) sc_anim_close(s, (uint16_t)(b + 0xBF));
         switch (e.end) {
         case END_PLAIN:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/crt_shim.h"
+#include "machine/poll.h"
 #include "tests/support/guest_harness.h"
 
 struct SceneCallee {
@@ -105,3 +106,51 @@ inline void scene_set_line(uint16_t ds, uint16_t lines, int i, const char *text)
     mem_wr16(ds, (uint16_t)(0x0678 + 4 * i), at);
     mem_wr16(ds, (uint16_t)(0x067A + 4 * i), ds);
 }
+
+// ---- the voice driver, the song and the clock as the scenes see them ----------
+//
+// A clip started through a clip routine's fake (scene_on_clip) plays for
+// g_scene_clip_length polls (0: it has ended before anyone looks, -1: it never
+// ends): the driver sets g_voice_status at its start and clears it at its end.
+// The song ends after g_scene_song_polls polls (-1: never). Each poll moves the
+// virtual clock on by one second.
+inline uint16_t g_scene_dgroup;  // absolute DGROUP: g_voice_status at 0CB0h
+inline uint16_t g_scene_far;     // absolute far data segment: g_music_playing at 001Ah
+inline int g_scene_clip_length, g_scene_clip_left, g_scene_song_polls;
+inline uint64_t g_scene_clock;
+
+inline void scene_on_clip(CpuContext *) {
+    if (g_scene_clip_length == 0) return;
+    mem_wr16(g_scene_dgroup, 0x0CB0, 0xFFFF);
+    g_scene_clip_left = g_scene_clip_length;
+}
+
+inline void scene_on_poll(CpuContext *) {
+    g_scene_clock += 1000000;
+    platform_test_set_clock(g_scene_clock);
+    if (g_scene_clip_left > 0 && --g_scene_clip_left == 0) mem_wr16(g_scene_dgroup, 0x0CB0, 0);
+    if (g_scene_song_polls > 0 && --g_scene_song_polls == 0) mem_wr8(g_scene_far, 0x001A, 0);
+}
+
+// The model's start: clips of two polls, a song that plays on, the clock at 0,
+// every poll point polling.
+inline void scene_model_start(uint16_t dgroup, uint16_t far) {
+    g_scene_dgroup = dgroup;
+    g_scene_far = far;
+    g_scene_clip_length = 2;
+    g_scene_clip_left = 0;
+    g_scene_song_polls = -1;
+    g_scene_clock = 0;
+    platform_test_set_clock(0);
+    gh_poll_every_point();
+    g_gh_poll_action = scene_on_poll;
+}
+
+// One callee of a fake table: its name, its address and its action, or the
+// real shim behind it.
+struct SceneFakeRow {
+    const char *name;
+    uint16_t seg, off;
+    void (*action)(CpuContext *);
+    bool shim;
+};

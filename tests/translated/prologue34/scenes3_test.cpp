@@ -18,52 +18,38 @@ namespace {
 constexpr uint16_t DGROUP = 0x10E2, FAR_SEG = 0x1081, DRAWLIB = 0x0FC2, CRT = 0x0765;
 constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
 
-int fake(const char *name, uint16_t seg, uint16_t off, void (*action)(CpuContext *) = nullptr) {
-    return scene_fake(name, seg, off, action);
-}
 std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
 std::string trace(const char *skip = "") { return scene_trace(skip); }
 
-// A clip start sets the status word, as the driver does.
-bool g_clip_plays;
-void on_clip(CpuContext *) {
-    if (g_clip_plays) mem_wr16(rt_seg(DGROUP), 0x0CB0, 0xFFFF);
-}
-
-int g_polls_to_end;  // polls until the driver clears the status word (-1: never)
-uint64_t g_clock;
-void on_poll(CpuContext *) {
-    g_clock += 1000000;
-    platform_test_set_clock(g_clock);
-    if (g_polls_to_end > 0 && --g_polls_to_end == 0) mem_wr16(rt_seg(DGROUP), 0x0CB0, 0);
-}
-
 uint16_t far_seg() { return rt_seg(FAR_SEG); }
+
+// The callees of the scenes, as the program reaches them.
+const SceneFakeRow kFakes[] = {
+    {"clear", CRT, 0x2156, nullptr, false},
+    {"clear2", CRT, 0x2E9A, nullptr, false},
+    {"show", CRT, 0x20F8, nullptr, false},
+    {"_fstrlen", CRT, 0x1B7A, nullptr, true},
+    {"close", CRT, 0x1360, nullptr, false},
+    {"delay", 0x05D7, 0x01A4, nullptr, false},
+    {"fade", 0x02F4, 0x00E9, nullptr, false},
+    {"open", 0x034E, 0x0006, nullptr, false},
+    {"frame", 0x034E, 0x00E2, nullptr, false},
+    {"shut", 0x034E, 0x004C, nullptr, false},
+    {"window", 0x0000, 0x0FBE, nullptr, false},
+    {"clip", 0x0000, 0x006F, scene_on_clip, false},
+    {"clipb", 0x0000, 0x00A2, scene_on_clip, false},
+    {"blitA", 0x0FC2, 0x0031, nullptr, false},
+    {"blitC", 0x0FC2, 0x0364, nullptr, false},
+    {"text", 0x0CB5, 0x00B0, nullptr, false},
+    {"song", 0x05F7, 0x041A, nullptr, false},
+    {"play", 0x0180, 0x007E, nullptr, false},
+};
 
 void prepare(CpuContext *c, uint8_t voice_driver, std::initializer_list<uint16_t> far_words,
              std::initializer_list<uint16_t> drawlib_words) {
     gh_reset(c);
     scene_fakes_reset();
-    g_clip_plays = true;
-    g_polls_to_end = 0;
-    fake("clear", CRT, 0x2156);
-    fake("clear2", CRT, 0x2E9A);
-    fake("show", CRT, 0x20F8);
-    scene_shim("_fstrlen", CRT, 0x1B7A);
-    fake("close", CRT, 0x1360);
-    fake("delay", 0x05D7, 0x01A4);
-    fake("fade", 0x02F4, 0x00E9);
-    fake("open", 0x034E, 0x0006);
-    fake("frame", 0x034E, 0x00E2);
-    fake("shut", 0x034E, 0x004C);
-    fake("window", 0x0000, 0x0FBE);
-    fake("clip", 0x0000, 0x006F, on_clip);
-    fake("clipb", 0x0000, 0x00A2, on_clip);
-    fake("blitA", 0x0FC2, 0x0031);
-    fake("blitC", 0x0FC2, 0x0364);
-    fake("text", 0x0CB5, 0x00B0);
-    fake("song", 0x05F7, 0x041A);
-    fake("play", 0x0180, 0x007E);
+    for (const SceneFakeRow &r : kFakes) r.shim ? scene_shim(r.name, r.seg, r.off) : scene_fake(r.name, r.seg, r.off, r.action);
     gh_register("pro3");
     c->DS = rt_seg(DGROUP);
     for (uint16_t w : far_words) mem_wr16(c->DS, w, far_seg());
@@ -73,6 +59,7 @@ void prepare(CpuContext *c, uint8_t voice_driver, std::initializer_list<uint16_t
     mem_wr16(far_seg(), 0x0048, ITEMS_SEG);
     // the text step's own words
     for (uint16_t w : {0x1654, 0x1652, 0x1650}) mem_wr16(c->DS, w, far_seg());
+    scene_model_start(c->DS, far_seg());
     mem_wr16(c->DS, 0x1642, rt_seg(DRAWLIB));
 }
 
@@ -217,10 +204,7 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
     set_line(&c, 2, "abcdefghijk");
     set_line(&c, 3, "lmnopqrst");
     mem_wr16(c.DS, 0x0CB0, 0);
-    g_clip_plays = true;
-    g_polls_to_end = 3;
-    gh_poll_every_point();
-    g_gh_poll_action = on_poll;
+    g_scene_clip_length = 3;
     run(&c, 0x0330, 5);
     EXPECT_EQ(mouths(3), "---M-M-M--MM---M---MM");
     EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 95 + 8 * 9);
@@ -271,9 +255,7 @@ TEST(PrologueScenes3, Scene6ClosesThenWaits) {
     CpuContext c;
     prepare(&c, 25, kS6Far, {0x15F8, 0x160A});
     set_line(&c, 4, "x");
-    g_polls_to_end = 2;
-    gh_poll_every_point();
-    g_gh_poll_action = on_poll;
+    g_scene_clip_length = 2;
     run(&c, 0x0695, 6);
     EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), "fade clip close fade");
     EXPECT_EQ(scene_arg(calls("clip")[0], 0), 3);
@@ -291,9 +273,7 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
         prepare(&c, driver, kS4Far, {0x1642});
         mem_wr16(c.DS, 0x027A, 2);
         mem_wr16(c.DS, 0x027C, 0);
-        g_polls_to_end = 5;
-        gh_poll_every_point();
-        g_gh_poll_action = on_poll;
+        g_scene_clip_length = 5;
         run(&c, 0x0D51, 4);
         const std::string voice_start = driver == 25 ? " clip" : "", voice_end = driver == 25 ? " close" : "";
         EXPECT_EQ(trace(), "clear clear2" + voice_start +
@@ -312,19 +292,15 @@ TEST(PrologueScenes3, ClipThatNeverEndsStopsAtTheBound) {
     prepare(&c, 25, kS4Far, {0x1642});
     mem_wr16(c.DS, 0x027A, 1);
     mem_wr16(c.DS, 0x027C, 1);
-    g_polls_to_end = -1;
+    g_scene_clip_length = -1;
     g_platform.opts.headless = 1;
-    g_clock = 0;
-    platform_test_set_clock(0);
-    gh_poll_every_point();
-    g_gh_poll_action = on_poll;
     testing::internal::CaptureStderr();
     run(&c, 0x0D51, 4);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "voice clip did not end within 10 minutes; going on\n");
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0xFFFF);
-    EXPECT_GE(g_clock, 600000000u);
-    EXPECT_LE(g_clock, 601000000u + 10000000u);
+    EXPECT_GE(g_scene_clock, 600000000u);
+    EXPECT_LE(g_scene_clock, 601000000u + 10000000u);
     EXPECT_EQ(calls("close").size(), 1u);
     EXPECT_EQ(calls("open").size(), 2u);
 }

@@ -31,70 +31,52 @@ std::string trace(const char *skip = "") { return scene_trace(skip); }
 uint16_t far_seg() { return rt_seg(FAR_SEG); }
 uint16_t item_arg(const SceneCall *g) { return (uint16_t)((scene_arg(g, 2) - ITEMS_OFF) / 10); }
 
-// A clip plays for g_clip_length polls (0: it has ended before anyone looks,
-// -1: it never ends); the driver sets the status word at its start and clears
-// it at its end.
-int g_clip_length;
-int g_clip_left;
-void on_clip(CpuContext *) {
-    if (g_clip_length == 0) return;
-    mem_wr16(rt_seg(DGROUP), 0x0CB0, 0xFFFF);
-    g_clip_left = g_clip_length;
-}
-
-int g_polls_to_song;    // polls until the song ends (-1: never)
-uint64_t g_clock;       // the virtual clock: one second per poll
-void on_poll(CpuContext *) {
-    g_clock += 1000000;
-    platform_test_set_clock(g_clock);
-    if (g_clip_left > 0 && --g_clip_left == 0) mem_wr16(rt_seg(DGROUP), 0x0CB0, 0);
-    if (g_polls_to_song > 0 && --g_polls_to_song == 0) mem_wr8(rt_seg(FAR_SEG), 0x001A, 0);
-}
-
 void alloc_fails(CpuContext *c) { c->DX = 0; }
 
 // Fakes a test registers ahead of the common ones.
 void (*g_first_fakes)() = nullptr;
+
+// The callees of the scenes, as the program reaches them.
+const SceneFakeRow kFakes[] = {
+    {"clear", CRT, 0x2150, nullptr, false},
+    {"clear2", CRT, 0x2ECA, nullptr, false},
+    {"show", CRT, 0x20F2, nullptr, false},
+    {"_fstrlen", CRT, 0x1B74, nullptr, true},
+    {"rand", CRT, 0x220E, nullptr, true},
+    {"close", CRT, 0x135A, nullptr, false},
+    {"fmalloc", CRT, 0x1832, alloc_fails, false},
+    {"puts", CRT, 0x092C, nullptr, false},
+    {"delay", 0x0808, 0x01A4, nullptr, false},
+    {"delay2", 0x0808, 0x023B, nullptr, false},
+    {"fade", 0x0504, 0x00F5, nullptr, false},
+    {"palfile", 0x0504, 0x051F, nullptr, false},
+    {"dac", 0x0504, 0x000E, nullptr, false},
+    {"open", 0x055F, 0x0002, nullptr, false},
+    {"frame", 0x055F, 0x00DE, nullptr, false},
+    {"shut", 0x055F, 0x0048, nullptr, false},
+    {"window", 0x0000, 0x2E67, nullptr, false},
+    {"text", 0x0ED4, 0x00B0, nullptr, false},
+    {"blitA", 0x11E1, 0x0031, nullptr, false},
+    {"blitC", 0x11E1, 0x0364, nullptr, false},
+    {"clip", 0x0000, 0x006F, scene_on_clip, false},
+    {"clipb", 0x0000, 0x00A2, scene_on_clip, false},
+    {"clipload", 0x0000, 0x0000, nullptr, false},
+    {"restart", 0x0000, 0x00D5, nullptr, false},
+    {"song", 0x0833, 0x041A, nullptr, false},
+    {"loader", 0x0833, 0x0000, nullptr, false},
+    {"release", 0x0833, 0x03C0, nullptr, false},
+    {"play", 0x0390, 0x008A, nullptr, false},
+    {"stop", 0x0390, 0x04B0, nullptr, false},
+    {"voicesetup", 0x05A1, 0x0008, nullptr, false},
+    {"shutdown", 0x0000, 0x30A0, nullptr, false},
+};
 
 void prepare(CpuContext *c, uint8_t voice_driver) {
     gh_reset(c);
     crt_rand_reset();
     scene_fakes_reset();
     if (g_first_fakes) g_first_fakes();
-    g_clip_length = 2;
-    g_clip_left = 0;
-    g_polls_to_song = -1;
-    scene_fake("clear", CRT, 0x2150);
-    scene_fake("clear2", CRT, 0x2ECA);
-    scene_fake("show", CRT, 0x20F2);
-    scene_shim("_fstrlen", CRT, 0x1B74);
-    scene_shim("rand", CRT, 0x220E);
-    scene_fake("close", CRT, 0x135A);
-    scene_fake("fmalloc", CRT, 0x1832, alloc_fails);
-    scene_fake("puts", CRT, 0x092C);
-    scene_fake("delay", 0x0808, 0x01A4);
-    scene_fake("delay2", 0x0808, 0x023B);
-    scene_fake("fade", 0x0504, 0x00F5);
-    scene_fake("palfile", 0x0504, 0x051F);
-    scene_fake("dac", 0x0504, 0x000E);
-    scene_fake("open", 0x055F, 0x0002);
-    scene_fake("frame", 0x055F, 0x00DE);
-    scene_fake("shut", 0x055F, 0x0048);
-    scene_fake("window", 0x0000, 0x2E67);
-    scene_fake("text", 0x0ED4, 0x00B0);
-    scene_fake("blitA", 0x11E1, 0x0031);
-    scene_fake("blitC", 0x11E1, 0x0364);
-    scene_fake("clip", 0x0000, 0x006F, on_clip);
-    scene_fake("clipb", 0x0000, 0x00A2, on_clip);
-    scene_fake("clipload", 0x0000, 0x0000);
-    scene_fake("restart", 0x0000, 0x00D5);
-    scene_fake("song", 0x0833, 0x041A);
-    scene_fake("loader", 0x0833, 0x0000);
-    scene_fake("release", 0x0833, 0x03C0);
-    scene_fake("play", 0x0390, 0x008A);
-    scene_fake("stop", 0x0390, 0x04B0);
-    scene_fake("voicesetup", 0x05A1, 0x0008);
-    scene_fake("shutdown", 0x0000, 0x30A0);
+    for (const SceneFakeRow &r : kFakes) r.shim ? scene_shim(r.name, r.seg, r.off) : scene_fake(r.name, r.seg, r.off, r.action);
     gh_register("pro4");
     c->DS = rt_seg(DGROUP);
     for (uint16_t w : kFarWords) mem_wr16(c->DS, w, far_seg());
@@ -104,10 +86,7 @@ void prepare(CpuContext *c, uint8_t voice_driver) {
     mem_wr16(far_seg(), 0x0046, ITEMS_OFF);
     mem_wr16(far_seg(), 0x0048, ITEMS_SEG);
     for (int i = 0; i < 40; ++i) scene_set_line(c->DS, LINES, i, "ab");
-    g_clock = 0;
-    platform_test_set_clock(0);
-    gh_poll_every_point();
-    g_gh_poll_action = on_poll;
+    scene_model_start(c->DS, far_seg());
 }
 
 void run(CpuContext *c, uint16_t off, std::initializer_list<uint16_t> args = {}) {
@@ -232,7 +211,7 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
         CpuContext c;
         prepare(&c, 25);
         mem_wr8(far_seg(), 0x001A, 0);  // the song has ended: every step restarts it
-        g_polls_to_song = -1;
+        g_scene_song_polls = -1;
         run(&c, 0x0747, {k.a});
         EXPECT_EQ(scene_arg(calls("clip")[0], 0), k.clip);
         EXPECT_EQ(scene_arg(calls("palfile")[0], 0), 0x162A);
@@ -307,7 +286,7 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
         SCOPED_TRACE(polls);
         CpuContext c;
         prepare(&c, 25);
-        g_clip_length = polls;  // 0: the clip has already ended
+        g_scene_clip_length = polls;  // 0: the clip has already ended
         run(&c, 0x0B42, {15});
         // the status is read after each step's show; a step's closing poll
         // may end the clip, and the next step is the last
@@ -324,12 +303,12 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
 TEST(PrologueScenes4, TalkingFaceClipThatNeverEndsStopsAtTheBound) {
     CpuContext c;
     prepare(&c, 25);
-    g_clip_length = -1;
+    g_scene_clip_length = -1;
     g_platform.opts.headless = 1;
     testing::internal::CaptureStderr();
     run(&c, 0x0B42, {9});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "voice clip did not end within 10 minutes; going on\n");
-    EXPECT_GE(g_clock, 600000000u);
+    EXPECT_GE(g_scene_clock, 600000000u);
     EXPECT_EQ(calls("close").size(), 1u);
 }
 
@@ -470,7 +449,7 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         prepare(&c, driver);
         for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
         mem_wr16(c.DS, 0x02A4, 5);  // shot 9: room for the clip-26 check
-        g_polls_to_song = 50;
+        g_scene_song_polls = 50;
         run(&c, 0x215E);
         EXPECT_EQ(calls("open").size(), 10u + 40u);
         EXPECT_EQ(calls("shut").size(), 10u + 40u);
@@ -502,7 +481,7 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
 TEST(PrologueScenes4, Scene21SongThatNeverEndsStopsAtTheBound) {
     CpuContext c;
     prepare(&c, 0);
-    g_polls_to_song = -1;
+    g_scene_song_polls = -1;
     g_platform.opts.headless = 1;
     testing::internal::CaptureStderr();
     run(&c, 0x215E);
