@@ -43,6 +43,7 @@ const SceneFakeRow kFakes[] = {
     {"text", 0x0CB5, 0x00B0, nullptr, false},
     {"song", 0x05F7, 0x041A, nullptr, false},
     {"play", 0x0180, 0x007E, nullptr, false},
+    {"release", 0x05F7, 0x03C0, nullptr, false},
 };
 
 void prepare(CpuContext *c, uint8_t voice_driver, std::initializer_list<uint16_t> far_words,
@@ -217,7 +218,8 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);  // waited for the clip before the close
     EXPECT_EQ(trace(" blitC text delay show _fstrlen "), "clear clear2 clip close fade");
     EXPECT_EQ(scene_arg(calls("clip")[0], 0), 2);
-    EXPECT_EQ(calls("shut").size(), 0u);
+    // no bank release: scene 6 still draws from the table
+    EXPECT_EQ(calls("release").size(), 0u);
 }
 
 // ---- scene 6 ------------------------------------------------------------------------

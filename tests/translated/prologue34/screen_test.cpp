@@ -119,6 +119,12 @@ void expect_returns(const Prog &p, int fake, uint16_t seg, uint16_t ret, int tim
     EXPECT_EQ(n, times) << p.name << " " << g_gh_fakes[fake].name;
 }
 
+int calls_of_memcpy() {
+    int n = 0;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) n += g_gh_calls[i].fake == g_memcpy;
+    return n;
+}
+
 const GhCall *first_call(int fake) {
     for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
         if (g_gh_calls[i].fake == fake) return &g_gh_calls[i];
@@ -319,6 +325,44 @@ TEST(PrologueScreen, TextStepDrawsOneCharacterWaitsAndShows) {
             for (uint32_t i = 0; i < 64000; i += 997) ASSERT_EQ(mem_rd8(0xA000, (uint16_t)i), (uint8_t)(i % 251)) << i;
             EXPECT_EQ(mem_rd8(0xA000, 63999), (uint8_t)(63999 % 251));
         }
+    }
+}
+
+// The real tick delay behind the step: each poll counts one tick, as the
+// tick handler would; 200 waits three.
+int g_tick_polls;
+uint16_t g_tick_ds;
+void count_tick(CpuContext *) {
+    ++g_tick_polls;
+    mem_wr32(g_tick_ds, 0x077A, mem_rd32(g_tick_ds, 0x077A) + 1);
+}
+
+TEST(PrologueScreen, TextStepWaitsThreeTicks) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.name);
+        CpuContext c;
+        gh_reset(&c);
+        heap_init(0x8000, 0x9000);
+        crt_init();
+        g_text = gh_fake(p.text_seg, p.text_off, "text16", GH_RET_FAR, 0, -1, keep_glyph);
+        g_memcpy = gh_fake(p.crt, crt_off(p, "_fmemcpy"), "_fmemcpy", GH_RET_FAR);
+        gh_register(p.name);
+        c.DS = rt_seg(p.dgroup);
+        const uint16_t far = rt_seg(p.far_seg);
+        for (uint16_t w : {p.w_x, p.w_y, p.w_last, (uint16_t)0x176A, (uint16_t)0x176C, (uint16_t)0x176E})
+            mem_wr16(c.DS, w, far);
+        mem_wr16(c.DS, p.w_dest, rt_seg(p.drawlib));
+        mem_wr8(far, 0x001A, 1);  // the song plays: no restart
+        mem_write_block(c.DS, LINE_OFF, "A", 2);
+        mem_wr16(c.DS, 0x0044, 0);
+        g_tick_ds = c.DS;
+        g_tick_polls = 0;
+        gh_poll_every_point();
+        g_gh_poll_action = count_tick;
+        gh_far_call_c(&c, 0x0000, p.step, {223, LINE_OFF, c.DS});
+        EXPECT_EQ(mem_rd32(c.DS, 0x077A), 3u);
+        EXPECT_EQ(g_tick_polls, 3);
+        EXPECT_EQ(calls_of_memcpy(), 1);
     }
 }
 
