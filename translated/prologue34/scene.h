@@ -22,8 +22,8 @@ struct SceneLib {
     uint16_t song_seg, song_read, play_seg, play_off;         // song file reader, song start
 };
 
-extern const SceneLib g_scene_lib_pro3;
-extern const SceneLib g_scene_lib_pro4;
+extern const SceneLib kSceneLibPro3;
+extern const SceneLib kSceneLibPro4;
 
 // One running scene.
 struct Scene {

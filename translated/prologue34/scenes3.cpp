@@ -30,7 +30,7 @@ struct SceneCopy {
     RecompAt at;
 };
 
-const SceneLib &L = g_scene_lib_pro3;
+const SceneLib &L = kSceneLibPro3;
 
 inline Scene enter(CpuContext *c, uint8_t *fl, const SceneCopy *k, uint16_t locals) {
     rt_flags_get(c, fl);

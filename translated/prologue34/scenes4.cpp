@@ -35,7 +35,7 @@ struct SceneCopy {
     RecompAt at;
 };
 
-const SceneLib &L = g_scene_lib_pro4;
+const SceneLib &L = kSceneLibPro4;
 
 enum : uint16_t {
     FAR = 0x12A0, CRT = 0x0981, CRT_RAND = 0x220E, CRT_FMALLOC = 0x1832, CRT_PUTS = 0x092C,
