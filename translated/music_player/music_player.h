@@ -11,6 +11,7 @@
 enum ChunkWalkBuild : uint8_t {
     CHUNK_WALK_PLAYER,    // reader 5Ah before the walk, loop closing at + 79h
     CHUNK_WALK_PROLOGUE,  // the prologue build: reader 6Ah before, loop closing at + 7Bh
+    CHUNK_WALK_BONUS,     // the bonus build (jex2b, vis1): reader 5Eh before
 };
 
 // Playback control (music_play.cpp, music_stop.cpp): one MIDI byte, AX, pushed
