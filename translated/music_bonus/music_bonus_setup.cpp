@@ -11,8 +11,8 @@
 // speaker, any other value external MIDI) and installs the music timer last,
 // once every pointer the tick calls through is in place.
 //
-// The MPU-401 routines: the reset reads the data port 330h once and sends the
-// commands FFh (reset) and 3Fh (UART mode); the command output waits until
+// The MPU-401 routines (the reset is the main build's, music_mpu_reset.cpp):
+// the command output waits until
 // the interface takes a byte (bit 40h of 331h clear), writes the command to
 // 331h, waits until a byte is waiting (bit 80h clear) and reads 330h until
 // the acknowledge FEh comes. Each of the three waits counts its reads in a
@@ -137,35 +137,12 @@ struct MpuCopy {
 
 constexpr uint16_t OUTP_AFTER_INP = 0x0E;
 constexpr uint16_t MPU_DATA = 0x330, MPU_STATUS = 0x331;
-constexpr uint16_t MPU_RESET_CMD = 0xFF, MPU_UART_CMD = 0x3F;
 constexpr uint16_t NOT_READY = 0x40, NOTHING_WAITING = 0x80, ACKNOWLEDGE = 0xFE;
 constexpr uint16_t WAIT_LIMIT = 5000;
 
 // Return offsets, from each routine's entry.
-constexpr uint16_t RESET_RET_INP = 0x1A, RESET_RET_FF = 0x29, RESET_RET_3F = 0x35;
 constexpr uint16_t CMD_RET_READY = 0x15, CMD_RET_OUTP = 0x36, CMD_RET_WAITING = 0x47, CMD_RET_ACK = 0x6A;
 constexpr uint16_t OUT_RET_READY = 0x15, OUT_RET_OUTP = 0x36;
-
-void mpu_reset_body(CpuContext *c, const MpuCopy *k) {
-    uint8_t fl[6];
-    rt_flags_get(c, fl);
-    const uint16_t cs = recomp_cs(k->at);
-    rt_enter(c, fl, 0, RT_SAVE_NONE);
-    c->AX = MPU_DATA;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->inp, cs, recomp_off(k->at, RESET_RET_INP));
-    rt_add_sp(c, fl, 2);
-    c->AX = MPU_RESET_CMD;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, MPU_COMMAND, cs, recomp_off(k->at, RESET_RET_FF));
-    rt_add_sp(c, fl, 2);
-    c->AX = MPU_UART_CMD;
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, MPU_COMMAND, cs, recomp_off(k->at, RESET_RET_3F));
-    rt_add_sp(c, fl, 2);
-    c->AX = 1;
-    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
-}
 
 void read_port(CpuContext *c, uint8_t *fl, const MpuCopy *k, uint16_t port, uint16_t ret) {
     c->AX = port;
@@ -264,10 +241,6 @@ void sb_out_body(CpuContext *c, const SbOutCopy *k) {
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
     RECOMP_THUNK(SetupCopy, setup_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)
 #include "translated/music_bonus/music_bonus_setup.inc"
-#undef RECOMP_COPY
-
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(MpuCopy, mpu_reset_body, prog, seg, off, __VA_ARGS__)
-#include "translated/music_bonus/music_bonus_mpu_reset.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(MpuCopy, mpu_command_body, prog, seg, off, __VA_ARGS__)

@@ -28,8 +28,8 @@ struct PortRow {
 const SetupRow kSetupRows[] = {
 #include "translated/music_bonus/music_bonus_setup.inc"
 };
-const PortRow kResetRows[] = {
-#include "translated/music_bonus/music_bonus_mpu_reset.inc"
+const PortRow kAllResetRows[] = {
+#include "translated/music_player/music_mpu_reset.inc"
 };
 const PortRow kCommandRows[] = {
 #include "translated/music_bonus/music_bonus_mpu_command.inc"
@@ -83,7 +83,7 @@ TEST(MusicBonusSetupCopies, RowsAgreeWithTheFiguresOfBothPrograms) {
         const struct {
             const PortRow &row;
             uint16_t off;
-        } ports[] = {{kResetRows[i], 0x1642}, {kCommandRows[i], 0x1682}, {kOutRows[i], 0x16FE}};
+        } ports[] = {{*row_of(kAllResetRows, f.prog), 0x1642}, {kCommandRows[i], 0x1682}, {kOutRows[i], 0x16FE}};
         for (const auto &p : ports) {
             EXPECT_STREQ(p.row.prog, f.prog);
             EXPECT_EQ(p.row.seg, f.seg);
