@@ -25,8 +25,8 @@ struct PortRow {
     uint16_t a, b;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const SetupRow kSetupRows[] = {
-#include "translated/music_bonus/music_bonus_setup.inc"
+const SetupRow kAllSetupRows[] = {
+#include "translated/music_player/music_setup.inc"
 };
 const PortRow kAllResetRows[] = {
 #include "translated/music_player/music_mpu_reset.inc"
@@ -63,11 +63,10 @@ const SetupFigures kFigures[] = {
 constexpr uint16_t kSetupReturns[] = {0x150E, 0x1520, 0x1535, 0x153E, 0x15C6, 0x163F};
 
 TEST(MusicBonusSetupCopies, RowsAgreeWithTheFiguresOfBothPrograms) {
-    ASSERT_EQ(std::size(kSetupRows), std::size(kFigures));
     for (size_t i = 0; i < std::size(kFigures); ++i) {
         const SetupFigures &f = kFigures[i];
         SCOPED_TRACE(f.prog);
-        const SetupRow &r = kSetupRows[i];
+        const SetupRow &r = *row_of(kAllSetupRows, f.prog);
         EXPECT_STREQ(r.prog, f.prog);
         EXPECT_EQ(r.seg, f.seg);
         EXPECT_EQ(r.off, 0x14F0);
