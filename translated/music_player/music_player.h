@@ -22,3 +22,12 @@ enum ChunkWalkBuild : uint8_t {
 struct CpuContext;
 struct RecompAt;
 void music_midi_byte(CpuContext *c, uint8_t *fl, const MusicState *ms, uint16_t word, RecompAt at, uint16_t ret_off);
+
+// Playback control's loop counter: SI in the main builds, the frame word at
+// BP-2 in the bonus build (jex2b, vis1): read, set, and INC with its flags.
+struct MusicCounter {
+    bool in_frame;
+    uint16_t get(const CpuContext *c) const;
+    void set(CpuContext *c, uint16_t v) const;
+    void step(CpuContext *c, uint8_t *fl) const;
+};

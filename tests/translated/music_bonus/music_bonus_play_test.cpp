@@ -21,7 +21,7 @@ struct StopRow {
     const char *prog;
     uint16_t seg, off;
     int isr;
-    uint16_t w0, rate_seg, rate_off, fm_seg, volume, spk_seg, spk_off;
+    uint16_t w0, fade, rate_seg, rate_off, fm_seg, volume, note_off, spk_seg, spk_off;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const PlayRow kPlayRows[] = {
@@ -72,7 +72,8 @@ TEST(MusicBonusPlayCopies, RowsAgreeWithTheFiguresOfBothPrograms) {
         EXPECT_EQ(s.rate_off, f.rate_off);
         EXPECT_EQ(s.fm_seg, f.fm_seg);
         EXPECT_EQ(s.volume, f.volume);
-        EXPECT_EQ(f.key_off, s.volume + 0x1E0);
+        EXPECT_EQ(s.note_off, f.key_off);
+        EXPECT_EQ(s.fade, music_state_find(f.prog)->fade);
         EXPECT_EQ(s.spk_seg, f.spk_seg);
         EXPECT_EQ(s.spk_off, f.spk_off);
         expect_registered(f.prog, f.seg, PLAY);
