@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/translated/music_bonus/music_bonus_fixture.h"
+#include "tests/translated/music_player/music_ports.h"
 
 namespace {
 
@@ -205,42 +206,6 @@ TEST(MusicBonusSetup, ASecondSetUpInstallsTheTimerOnce) {
 
 // ---- the MPU-401 with scripted ports -------------------------------------------------
 
-struct PortOp {
-    char op;  // 'i' read, 'o' write
-    uint16_t port;
-    uint8_t value;
-    bool operator==(const PortOp &o) const { return op == o.op && port == o.port && value == o.value; }
-};
-std::deque<uint8_t> g_status, g_data;
-uint8_t g_status_after, g_data_after;
-std::vector<PortOp> g_ops;
-
-void scripted_inp(CpuContext *c) {
-    const uint16_t port = mem_rd16(c->SS, (uint16_t)(c->SP + 4));
-    std::deque<uint8_t> &q = port == 0x331 ? g_status : g_data;
-    uint8_t v = port == 0x331 ? g_status_after : g_data_after;
-    if (!q.empty()) {
-        v = q.front();
-        q.pop_front();
-    }
-    g_ops.push_back({'i', port, v});
-    c->AX = v;
-    c->SP = (uint16_t)(c->SP + 4);
-}
-
-void scripted_outp(CpuContext *c) {
-    const uint16_t value = mem_rd16(c->SS, (uint16_t)(c->SP + 6));
-    g_ops.push_back({'o', mem_rd16(c->SS, (uint16_t)(c->SP + 4)), (uint8_t)value});
-    c->AX = value;
-    c->SP = (uint16_t)(c->SP + 4);
-}
-
-std::vector<PortOp> reads(uint16_t port, int n, uint8_t v) { return std::vector<PortOp>((size_t)n, PortOp{'i', port, v}); }
-std::vector<PortOp> operator+(std::vector<PortOp> a, const std::vector<PortOp> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 uint16_t run_scripted(const SetupFigures &f, uint16_t off, uint16_t arg) {
     CpuContext c;
     gh_reset(&c);
@@ -289,12 +254,19 @@ TEST(MusicBonusMpuOut, WaitsForReadyThenWritesTheLowByte) {
         SCOPED_TRACE(f.prog);
         g_status = {0x40, 0x40};
         g_status_after = 0x00;
-        EXPECT_EQ(run_scripted(f, MPU_OUT, 0x0190), 0x0190);
+        run_scripted(f, MPU_OUT, 0x0190);
         EXPECT_TRUE((g_ops == reads(0x331, 2, 0x40) + std::vector<PortOp>{{'i', 0x331, 0}, {'o', 0x330, 0x90}}));
         g_status = {};
         g_status_after = 0x40;
         run_scripted(f, MPU_OUT, 0x0091);
         EXPECT_TRUE((g_ops == reads(0x331, 5001, 0x40) + std::vector<PortOp>{{'o', 0x330, 0x91}}));
+        // On the machine's own ports through the real C library: AX the byte written.
+        CpuContext c;
+        start(&c, f.prog);
+        EXPECT_EQ(gh_far_call_c(&c, f.seg, MPU_OUT, {0x1F90}), 0x0090);
+        ASSERT_EQ(g_gh_port_count, 1);
+        EXPECT_EQ(g_gh_ports[0].port, 0x330);
+        EXPECT_EQ(g_gh_ports[0].value, 0x90);
     }
 }
 
