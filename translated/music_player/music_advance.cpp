@@ -69,7 +69,8 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
     c->AX = mem_rd8(c->ES, c->BX);
     cmp16(fl, c->AX, TRACK_ENDED);
     if (!cc_e(fl)) {
-        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - (ms->build == MUSIC_B ? BONUS_READER_BEFORE : READER_BEFORE)), recomp_cs(k->at),
+        const uint16_t reader_before = ms->build == MUSIC_B ? BONUS_READER_BEFORE : READER_BEFORE;
+        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - reader_before), recomp_cs(k->at),
                        recomp_off(k->at, RET_READER));
         rt_bp_wr16(c, -4, c->AX);
         rt_bp_wr16(c, -2, c->DX);

@@ -89,7 +89,8 @@ void fm_command_body(CpuContext *c, const FmCommandCopy *k) {
         c->AX = (uint16_t)(c->BP + L_TIMBRE);
         push16(c, c->AX);
         push16(c, data_byte0(c));
-        rt_call_far_fl(c, fl, k->timbre_fn, k->fm_seg, k->timbre_off, recomp_cs(k->at), recomp_off(k->at, lay.ret_timbre));
+        rt_call_far_fl(c, fl, k->timbre_fn, k->fm_seg, k->timbre_off, recomp_cs(k->at),
+                       recomp_off(k->at, lay.ret_timbre));
         rt_add_sp(c, fl, 6);
     } else {
         cmp16(fl, command, CMD_RHYTHM);
@@ -106,8 +107,8 @@ void fm_command_body(CpuContext *c, const FmCommandCopy *k) {
 }  // namespace
 
 #define RECOMP_COPY(prog, seg, off, isr, fm, timbre_off, rhythm_off, range_off)                                \
-    RECOMP_THUNK(FmCommandCopy, fm_command_body, prog, seg, off, &music_state_##prog, 0x##fm, 0x##timbre_off, 0x##rhythm_off,       \
-                 0x##range_off, f_##prog##_##fm##_##timbre_off, f_##prog##_##fm##_##rhythm_off,                \
+    RECOMP_THUNK(FmCommandCopy, fm_command_body, prog, seg, off, &music_state_##prog, 0x##fm, 0x##timbre_off,  \
+                 0x##rhythm_off, 0x##range_off, f_##prog##_##fm##_##timbre_off, f_##prog##_##fm##_##rhythm_off,   \
                  f_##prog##_##fm##_##range_off)
 #include "translated/music_player/music_fm_command.inc"
 #undef RECOMP_COPY

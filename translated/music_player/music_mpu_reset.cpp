@@ -51,6 +51,7 @@ void mpu_reset_body(CpuContext *c, const MpuResetCopy *k) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(MpuResetCopy, mpu_reset_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(MpuResetCopy, mpu_reset_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)
 #include "translated/music_player/music_mpu_reset.inc"
 #undef RECOMP_COPY

@@ -61,7 +61,8 @@ void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
             c->CX = or16(fl, c->CX, c->AX);
             push16(c, c->CX);
             push16(c, c->SI);
-            rt_call_far_fl(c, fl, k->bend_fn, k->bend_seg, k->bend_off, recomp_cs(k->at), recomp_off(k->at, lay.ret_bend));
+            rt_call_far_fl(c, fl, k->bend_fn, k->bend_seg, k->bend_off, recomp_cs(k->at),
+                           recomp_off(k->at, lay.ret_bend));
             rt_add_sp(c, fl, 4);
         }
     }

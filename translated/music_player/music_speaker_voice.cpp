@@ -37,8 +37,9 @@ struct SpeakerVoiceLayout {
     uint16_t ret_off, ret_tone;
     uint16_t div_octave, div_note, div_up, div_down;
 };
-constexpr SpeakerVoiceLayout kLayout = {0x94, 0xC2, 0xCA, 0x12B, 0x151, 0x159, 0x19A, 0x1A2, 0x21, 0x2D, 0x64, 0xFB},
-                             kBonusLayout = {0x95, 0xC1, 0xC9, 0x132, 0x15A, 0x162, 0x1A9, 0x1B4, 0x21, 0x2E, 0x64, 0x101};
+constexpr SpeakerVoiceLayout kLayout = {0x94, 0xC2, 0xCA, 0x12B, 0x151, 0x159, 0x19A, 0x1A2, 0x21, 0x2D, 0x64, 0xFB};
+constexpr SpeakerVoiceLayout kBonusLayout = {0x95,  0xC1,  0xC9,  0x132, 0x15A, 0x162,
+                                             0x1A9, 0x1B4, 0x21,  0x2E,  0x64,  0x101};
 inline const SpeakerVoiceLayout &layout_of(const SpeakerVoiceCopy *k) {
     return k->ms->build == MUSIC_B ? kBonusLayout : kLayout;
 }
@@ -168,10 +169,12 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
 
     cmp16(fl, rt_bp16(c, 0x0A), 0);
     if (cc_e(fl)) {
-        rt_call_far_fl(c, fl, k->off_fn, k->spk_seg, k->spk_off, recomp_cs(k->at), recomp_off(k->at, layout_of(k).ret_off));
+        rt_call_far_fl(c, fl, k->off_fn, k->spk_seg, k->spk_off, recomp_cs(k->at),
+                       recomp_off(k->at, layout_of(k).ret_off));
     } else {
         push16(c, c->DI);
-        rt_call_far_fl(c, fl, k->tone_fn, k->spk_seg, k->spk_tone, recomp_cs(k->at), recomp_off(k->at, layout_of(k).ret_tone));
+        rt_call_far_fl(c, fl, k->tone_fn, k->spk_seg, k->spk_tone, recomp_cs(k->at),
+                       recomp_off(k->at, layout_of(k).ret_tone));
         rt_add_sp(c, fl, 2);
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
@@ -181,9 +184,8 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
 
 #define RECOMP_COPY(prog, seg, off, isr, bend_word, bend, range_word, range, freq, crt_seg, lmul, lshl, lshr, \
                     spk, spk_off, spk_tone)                                                                   \
-    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, &music_state_##prog, bend_word, bend,      \
-                 range_word, range, freq,                                                                      \
-                 crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone, f_##prog##_##spk##_##spk_off,    \
-                 f_##prog##_##spk##_##spk_tone)
+    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, &music_state_##prog, bend_word, bend,     \
+                 range_word, range, freq, crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone,          \
+                 f_##prog##_##spk##_##spk_off, f_##prog##_##spk##_##spk_tone)
 #include "translated/music_player/music_speaker_voice.inc"
 #undef RECOMP_COPY

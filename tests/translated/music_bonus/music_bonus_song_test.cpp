@@ -114,7 +114,8 @@ TEST(MusicBonusSong, ASongWrapsRoundItsSegment) {
         CpuContext c;
         const MusicState *ms = external(&c, p);
         put_bytes(SONG_SEG, 0xFFE8,
-                  midi_file(0, 96, {midi_track({midi_program(0, 2, 7), midi_note_on(3, 2, 70, 90), midi_end_of_track(0)})}));
+                  midi_file(0, 96, {midi_track({midi_program(0, 2, 7), midi_note_on(3, 2, 70, 90),
+                                                midi_end_of_track(0)})}));
         ASSERT_EQ(gh_far_call_c(&c, p.seg, PLAY, {0xFFE8, SONG_SEG}), 1);
         EXPECT_EQ(pos_seg(ms, 0), SONG_SEG);
         EXPECT_EQ(pos_off(ms, 0), 0x0002);  // past the program change and the delta time 3

@@ -45,7 +45,9 @@ inline void scripted_outp(CpuContext *c) {
     c->SP = (uint16_t)(c->SP + 4);
 }
 
-inline std::vector<PortOp> reads(uint16_t port, int n, uint8_t v) { return std::vector<PortOp>((size_t)n, PortOp{'i', port, v}); }
+inline std::vector<PortOp> reads(uint16_t port, int n, uint8_t v) {
+    return std::vector<PortOp>((size_t)n, PortOp{'i', port, v});
+}
 
 inline std::vector<PortOp> operator+(std::vector<PortOp> a, const std::vector<PortOp> &b) {
     a.insert(a.end(), b.begin(), b.end());
