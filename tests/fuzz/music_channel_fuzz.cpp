@@ -4,10 +4,11 @@
 // another, with the real speaker voice, FM voice note routine and FM driver
 // behind them, starting from a blank machine (no FM set-up, the tables the
 // image would hold all zero but the message lengths). The first input byte
-// picks the program (the bonus stage among them) and the device. After every message the handler must
-// return with the stack as the caller left it and the data position moved
-// by the class's length; the FM command routine then takes the same bytes
-// as a command. libFuzzer's -timeout catches a message that never returns.
+// picks the program (the bonus stage among them) and the device. After every
+// message the handler must return with the stack as the caller left it and
+// the data position moved by the class's length; the FM command routine then
+// takes the same bytes as a command. libFuzzer's -timeout catches a message
+// that never returns.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
