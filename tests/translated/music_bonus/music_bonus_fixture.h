@@ -41,7 +41,7 @@ inline const MusicState *bonus_start(CpuContext *c, const char *prog, const std:
     return ms;
 }
 
-// The far calls logged since bonus_start, as (target, return offset) pairs.
+// The index of the first far call of seg:off logged at or after `from`, or -1.
 inline int call_index(uint16_t seg, uint16_t off, int from = 0) {
     for (int i = from; i < g_call_count && i < CALL_LOG; ++i)
         if (g_calls[i].seg == seg && g_calls[i].off == off) return i;
