@@ -23,7 +23,9 @@ struct AdvanceCopy {
 };
 
 // Distances from the entry.
-constexpr uint16_t READER_BEFORE = 0x336;  // the variable-length number reader
+// The variable-length number reader lies this far before it (the bonus
+// build's, in jex2b and vis1, farther).
+constexpr uint16_t READER_BEFORE = 0x336, BONUS_READER_BEFORE = 0x35A;
 constexpr uint16_t RET_READER = 0x22, RET_TIMER = 0xF4;
 constexpr uint16_t LOOP = 0xB7;  // the search loop's closing jump
 
@@ -67,7 +69,8 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
     c->AX = mem_rd8(c->ES, c->BX);
     cmp16(fl, c->AX, TRACK_ENDED);
     if (!cc_e(fl)) {
-        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - READER_BEFORE), recomp_cs(k->at),
+        const uint16_t reader_before = ms->build == MUSIC_B ? BONUS_READER_BEFORE : READER_BEFORE;
+        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - reader_before), recomp_cs(k->at),
                        recomp_off(k->at, RET_READER));
         rt_bp_wr16(c, -4, c->AX);
         rt_bp_wr16(c, -2, c->DX);

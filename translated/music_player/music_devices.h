@@ -89,6 +89,7 @@ inline uint16_t music_fm_level_word(CpuContext *c, uint8_t *fl, uint16_t level_w
 enum FmLayout : uint8_t {
     FM_LAYOUT_MAIN,
     FM_LAYOUT_PROLOGUE,
+    FM_LAYOUT_BONUS,  // the bonus build of jex2b and vis1
 };
 
 // A key pressure equal to the voice's g_music_fm_voice_level word: written

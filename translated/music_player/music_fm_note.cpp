@@ -21,6 +21,7 @@ struct FmNoteLayout {
 const FmNoteLayout kLayout[] = {
     {0x15, 0x3E, 0x57},  // FM_LAYOUT_MAIN
     {0x1D, 0x49, 0x62},  // FM_LAYOUT_PROLOGUE
+    {0x11, 0x46, 0x65},  // FM_LAYOUT_BONUS
 };
 
 void fm_note_body(CpuContext *c, const FmNoteCopy *k) {

@@ -25,8 +25,13 @@ struct HeaderCopy {
     uint16_t w0;  // the first of six consecutive DGROUP words
 };
 
-// The callees lie before the loader in its code segment.
-constexpr uint16_t READ32_BEFORE = 0x18A, READ16_BEFORE = 0x1C6, WALK_BEFORE = 0x130, VLQ_BEFORE = 0xAA;
+// The callees lie before the loader in its code segment, at distances of
+// its build: the bonus build (jex2b, vis1) has its readers and walk elsewhere.
+struct HeaderLayout {
+    uint16_t read32_before, read16_before, walk_before, vlq_before;
+};
+constexpr HeaderLayout kLayout = {0x18A, 0x1C6, 0x130, 0xAA}, kBonusLayout = {0x182, 0x1BC, 0x124, 0xAA};
+inline const HeaderLayout &layout_of(const MusicState *ms) { return ms->build == MUSIC_B ? kBonusLayout : kLayout; }
 // Return offsets of its calls and its loop's closing jump, from the entry.
 constexpr uint16_t RET_LENGTH = 0x2C, RET_COUNT = 0x47, RET_DIVISION = 0x64, RET_WALK = 0x92, RET_DELTA = 0xBB;
 constexpr uint16_t LOOP = 0xF3;
@@ -51,6 +56,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const MusicState *ms = k->ms;
+    const HeaderLayout &lay = layout_of(ms);
     rt_enter(c, fl, 6, RT_SAVE_SI);
     // Arguments: the song's offset [BP+6], moved past the header in place,
     // and segment [BP+8]. Locals: the header length [BP-4], [BP-2].
@@ -58,16 +64,16 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     mem_wr16(c->DS, (uint16_t)(music_time(ms) + 2), 0);
     mem_wr16(c->DS, music_cur_track(ms), 0);
 
-    read_field(c, fl, k, 4, READ32_BEFORE, RET_LENGTH);
+    read_field(c, fl, k, 4, lay.read32_before, RET_LENGTH);
     rt_bp_wr16(c, -4, c->AX);
     rt_bp_wr16(c, -2, c->DX);
 
-    read_field(c, fl, k, 10, READ16_BEFORE, RET_COUNT);
+    read_field(c, fl, k, 10, lay.read16_before, RET_COUNT);
     if ((int16_t)c->AX > MUSIC_TRACKS) c->AX = MUSIC_TRACKS;
     c->ES = far_word(c, k, W_COUNT);
     mem_wr16(c->ES, ms->track_count, c->AX);
 
-    read_field(c, fl, k, 12, READ16_BEFORE, RET_DIVISION);
+    read_field(c, fl, k, 12, lay.read16_before, RET_DIVISION);
     c->ES = far_word(c, k, W_DIVISION);
     mem_wr16(c->ES, ms->division, c->AX);
 
@@ -82,7 +88,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     push16(c, rt_bp16(c, 6));
     c->ES = far_word(c, k, W_COUNT);
     push16(c, mem_rd16(c->ES, ms->track_count));
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - WALK_BEFORE), recomp_cs(k->at),
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.walk_before), recomp_cs(k->at),
                    recomp_off(k->at, RET_WALK));
     rt_add_sp(c, fl, 6);
 
@@ -101,7 +107,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
         mem_wr16(c->ES, ms->cur_pos, c->CX);
         mem_wr16(c->ES, (uint16_t)(ms->cur_pos + 2), c->DX);
         // The first delta time.
-        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - VLQ_BEFORE), recomp_cs(k->at),
+        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.vlq_before), recomp_cs(k->at),
                        recomp_off(k->at, RET_DELTA));
         c->BX = shl16(fl, c->SI, 2);
         c->ES = far_word(c, k, W_NEXT_TIME);

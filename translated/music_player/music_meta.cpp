@@ -54,6 +54,8 @@ constexpr uint16_t RET_OUT_STATUS = 0x126, RET_OUT_TYPE = 0x145, RET_OUT_READER 
 constexpr uint16_t LOOP_HIGH = 0x1AA, LOOP_LOW = 0x1B3;  // the forwarding loop's two jumps back
 // The external handler's callees, before its entry.
 constexpr uint16_t TEMPO_BEFORE = 0xD52, READER_BEFORE = 0x1018;
+// The same two in the bonus build of jex2b and vis1.
+constexpr uint16_t BONUS_TEMPO_BEFORE = 0xDA0, BONUS_READER_BEFORE = 0x108E;
 
 constexpr uint8_t END_OF_TRACK = 0x2F, SET_TEMPO = 0x51, SEQUENCER = 0x7F;
 
@@ -227,14 +229,16 @@ void meta_midi_body(CpuContext *c, const MidiMetaCopy *k) {
     if (type_is(c, fl, v, END_OF_TRACK)) {
         end_track(c, fl, v);
     } else if (type_is(c, fl, v, SET_TEMPO)) {
-        set_tempo(c, fl, k->at, v, k->crt_seg, k->lshl, (uint16_t)(k->at.off - TEMPO_BEFORE));
+        set_tempo(c, fl, k->at, v, k->crt_seg, k->lshl,
+                  (uint16_t)(k->at.off - (ms->build == MUSIC_B ? BONUS_TEMPO_BEFORE : TEMPO_BEFORE)));
     } else {
         c->AX = rt_bp8(c, 6);
         send_byte(c, fl, k, ms->midi_out, RET_OUT_STATUS);
         read_byte(c, v, 0);
         send_byte(c, fl, k, ms->midi_out, RET_OUT_TYPE);
         advance(c, fl, v, 1);
-        read_length(c, fl, k->at, (uint16_t)(k->at.off - READER_BEFORE), RET_OUT_READER);
+        read_length(c, fl, k->at, (uint16_t)(k->at.off - (ms->build == MUSIC_B ? BONUS_READER_BEFORE : READER_BEFORE)),
+                    RET_OUT_READER);
         rt_bp_wr16(c, -4, c->AX);
         rt_bp_wr16(c, -2, c->DX);
         rt_bp_wr16(c, -8, 0);

@@ -19,9 +19,15 @@ struct SpeakerChannelCopy {
     FarFn off_fn, bend_fn;
 };
 
-constexpr uint16_t VOICE_BEFORE = 0x374;
-constexpr uint16_t RET_OFF = 0x35, RET_VOICE = 0x65, RET_BEND = 0xA7;
-constexpr uint16_t POLL_OFF = 0xB2, POLL_VOICE = 0xBA, POLL_BEND = 0xC2;
+// From the entry, per build: the speaker voice before it, the calls'
+// returns and the dispatch's poll points.
+struct SpeakerChannelLayout {
+    uint16_t voice_before;
+    uint16_t ret_off, ret_voice, ret_bend;
+    uint16_t poll_off, poll_voice, poll_bend;
+};
+constexpr SpeakerChannelLayout kLayout = {0x374, 0x35, 0x65, 0xA7, 0xB2, 0xBA, 0xC2},
+                               kBonusLayout = {0x396, 0x35, 0x67, 0xAB, 0xB6, 0xBE, 0xC6};  // jex2b, vis1
 
 enum : int { L_CLASS = -2, L_BEND_HIGH = -6 };
 
@@ -29,22 +35,23 @@ void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const MusicPosAt pos = {k->pos_word, k->ms->cur_pos};
+    const SpeakerChannelLayout &lay = k->ms->build == MUSIC_B ? kBonusLayout : kLayout;
     rt_enter(c, fl, 6, RT_SAVE_SI);
     if (music_split_status(c, fl, L_CLASS)) {
         const uint16_t cls = rt_bp16(c, L_CLASS);
         if (cls == MUSIC_NOTE_OFF) {
-            rt_poll_fl(c, fl, recomp_image(k->at, POLL_OFF));
-            rt_call_far_fl(c, fl, k->off_fn, k->off_seg, k->off_off, recomp_cs(k->at), recomp_off(k->at, RET_OFF));
+            rt_poll_fl(c, fl, recomp_image(k->at, lay.poll_off));
+            rt_call_far_fl(c, fl, k->off_fn, k->off_seg, k->off_off, recomp_cs(k->at), recomp_off(k->at, lay.ret_off));
         } else if (cls == MUSIC_NOTE_ON) {
-            rt_poll_fl(c, fl, recomp_image(k->at, POLL_VOICE));
+            rt_poll_fl(c, fl, recomp_image(k->at, lay.poll_voice));
             push16(c, music_data_byte(c, pos, 1));
             push16(c, music_data_byte(c, pos, 0));
             push16(c, c->SI);
-            rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - VOICE_BEFORE), recomp_cs(k->at),
-                           recomp_off(k->at, RET_VOICE));
+            rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.voice_before), recomp_cs(k->at),
+                           recomp_off(k->at, lay.ret_voice));
             rt_add_sp(c, fl, 6);
         } else if (cls == MUSIC_PITCH_BEND) {
-            rt_poll_fl(c, fl, recomp_image(k->at, POLL_BEND));
+            rt_poll_fl(c, fl, recomp_image(k->at, lay.poll_bend));
             music_data_byte(c, pos, 1);
             c->CX = 7;
             c->AX = shl16(fl, c->AX, c->CX);
@@ -54,7 +61,8 @@ void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
             c->CX = or16(fl, c->CX, c->AX);
             push16(c, c->CX);
             push16(c, c->SI);
-            rt_call_far_fl(c, fl, k->bend_fn, k->bend_seg, k->bend_off, recomp_cs(k->at), recomp_off(k->at, RET_BEND));
+            rt_call_far_fl(c, fl, k->bend_fn, k->bend_seg, k->bend_off, recomp_cs(k->at),
+                           recomp_off(k->at, lay.ret_bend));
             rt_add_sp(c, fl, 4);
         }
     }

@@ -19,6 +19,7 @@ namespace {
 
 struct SpeakerVoiceCopy {
     RecompAt at;
+    const MusicState *ms;
     uint16_t bend_word, bend;    // g_fm_voice_bend: DGROUP word, far offset
     uint16_t range_word, range;  // g_fm_bend_range: DGROUP word, offset
     uint16_t freq;               // g_note_freq_table, DS
@@ -27,11 +28,21 @@ struct SpeakerVoiceCopy {
     FarFn off_fn, tone_fn;
 };
 
-// Return offsets and division sites, from the entry.
-constexpr uint16_t RET_UP_DOUBLE = 0x94, RET_UP_MUL = 0xC2, RET_UP_SHIFT = 0xCA;
-constexpr uint16_t RET_DOWN_HALVE = 0x12B, RET_DOWN_MUL = 0x151, RET_DOWN_SHIFT = 0x159;
-constexpr uint16_t RET_OFF = 0x19A, RET_TONE = 0x1A2;
-constexpr uint16_t DIV_OCTAVE = 0x21, DIV_NOTE = 0x2D, DIV_UP = 0x64, DIV_DOWN = 0xFB;
+// Return offsets and division sites, from the entry, per build: the bonus
+// build of jex2b and vis1 keeps the frequency and the octave in frame words
+// and lays its calls out farther on.
+struct SpeakerVoiceLayout {
+    uint16_t ret_up_double, ret_up_mul, ret_up_shift;
+    uint16_t ret_down_halve, ret_down_mul, ret_down_shift;
+    uint16_t ret_off, ret_tone;
+    uint16_t div_octave, div_note, div_up, div_down;
+};
+constexpr SpeakerVoiceLayout kLayout = {0x94, 0xC2, 0xCA, 0x12B, 0x151, 0x159, 0x19A, 0x1A2, 0x21, 0x2D, 0x64, 0xFB};
+constexpr SpeakerVoiceLayout kBonusLayout = {0x95,  0xC1,  0xC9,  0x132, 0x15A, 0x162,
+                                             0x1A9, 0x1B4, 0x21,  0x2E,  0x64,  0x101};
+inline const SpeakerVoiceLayout &layout_of(const SpeakerVoiceCopy *k) {
+    return k->ms->build == MUSIC_B ? kBonusLayout : kLayout;
+}
 
 constexpr uint16_t NO_BEND = 0x2000, SEMITONES = 12, REFERENCE_OCTAVE = 4, BEND_SHIFT = 13;
 
@@ -106,9 +117,9 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
     c->BX = shl16(fl, rt_bp16(c, 6), 1);
     rt_bp_wr16(c, L_BEND, mem_rd16(c->ES, (uint16_t)(c->BX + k->bend)));
 
-    divide_by_12(c, k, rt_bp16(c, 8), DIV_OCTAVE);
+    divide_by_12(c, k, rt_bp16(c, 8), layout_of(k).div_octave);
     c->SI = dec16(fl, c->AX);
-    divide_by_12(c, k, rt_bp16(c, 8), DIV_NOTE);
+    divide_by_12(c, k, rt_bp16(c, 8), layout_of(k).div_note);
     c->BX = shl16(fl, c->DX, 1);
     c->DI = mem_rd16(c->DS, (uint16_t)(k->freq + c->BX));
 
@@ -119,28 +130,28 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
         if (cc_g(fl)) {
             rt_bp_wr16(c, L_BEND, sub16(fl, rt_bp16(c, L_BEND), NO_BEND, 0));
             c->ES = mem_rd16(c->DS, k->range_word);
-            divide_by_12(c, k, add16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), DIV_UP);
+            divide_by_12(c, k, add16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), layout_of(k).div_up);
             rt_bp_wr16(c, L_TARGET, target_entry(c, fl, k));
             rt_bp_wr16(c, L_TARGET + 2, 0);
-            if (compare_target(fl, c) < 0) shift_target(c, fl, k, k->lshl, RET_UP_DOUBLE);
+            if (compare_target(fl, c) < 0) shift_target(c, fl, k, k->lshl, layout_of(k).ret_up_double);
             const uint16_t lo = sub16(fl, rt_bp16(c, L_TARGET), c->DI, 0);
             const uint16_t hi = sub16(fl, rt_bp16(c, L_TARGET + 2), 0, fl[FG_CF]);
             rt_bp_wr16(c, L_DIFF, lo);
             rt_bp_wr16(c, L_DIFF + 2, hi);
-            scale_difference(c, fl, k, RET_UP_MUL, RET_UP_SHIFT);
+            scale_difference(c, fl, k, layout_of(k).ret_up_mul, layout_of(k).ret_up_shift);
             c->DI = add16(fl, c->DI, c->AX, 0);
         } else {
             rt_bp_wr16(c, L_BEND, sub16(fl, NO_BEND, rt_bp16(c, L_BEND), 0));
             c->ES = mem_rd16(c->DS, k->range_word);
-            divide_by_12(c, k, sub16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), DIV_DOWN);
+            divide_by_12(c, k, sub16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), layout_of(k).div_down);
             rt_bp_wr16(c, L_TARGET, target_entry(c, fl, k));
             rt_bp_wr16(c, L_TARGET + 2, 0);
-            if (compare_target(fl, c) > 0) shift_target(c, fl, k, k->lshr, RET_DOWN_HALVE);
+            if (compare_target(fl, c) > 0) shift_target(c, fl, k, k->lshr, layout_of(k).ret_down_halve);
             const uint16_t lo = sub16(fl, c->DI, rt_bp16(c, L_TARGET), 0);
             const uint16_t hi = sub16(fl, 0, rt_bp16(c, L_TARGET + 2), fl[FG_CF]);
             rt_bp_wr16(c, L_DIFF, lo);
             rt_bp_wr16(c, L_DIFF + 2, hi);
-            scale_difference(c, fl, k, RET_DOWN_MUL, RET_DOWN_SHIFT);
+            scale_difference(c, fl, k, layout_of(k).ret_down_mul, layout_of(k).ret_down_shift);
             c->DI = sub16(fl, c->DI, c->AX, 0);
         }
         c->SI = rt_bp16(c, L_OCTAVE);
@@ -158,10 +169,12 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
 
     cmp16(fl, rt_bp16(c, 0x0A), 0);
     if (cc_e(fl)) {
-        rt_call_far_fl(c, fl, k->off_fn, k->spk_seg, k->spk_off, recomp_cs(k->at), recomp_off(k->at, RET_OFF));
+        rt_call_far_fl(c, fl, k->off_fn, k->spk_seg, k->spk_off, recomp_cs(k->at),
+                       recomp_off(k->at, layout_of(k).ret_off));
     } else {
         push16(c, c->DI);
-        rt_call_far_fl(c, fl, k->tone_fn, k->spk_seg, k->spk_tone, recomp_cs(k->at), recomp_off(k->at, RET_TONE));
+        rt_call_far_fl(c, fl, k->tone_fn, k->spk_seg, k->spk_tone, recomp_cs(k->at),
+                       recomp_off(k->at, layout_of(k).ret_tone));
         rt_add_sp(c, fl, 2);
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
@@ -171,8 +184,8 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
 
 #define RECOMP_COPY(prog, seg, off, isr, bend_word, bend, range_word, range, freq, crt_seg, lmul, lshl, lshr, \
                     spk, spk_off, spk_tone)                                                                   \
-    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, bend_word, bend, range_word, range, freq, \
-                 crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone, f_##prog##_##spk##_##spk_off,    \
-                 f_##prog##_##spk##_##spk_tone)
+    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, &music_state_##prog, bend_word, bend,     \
+                 range_word, range, freq, crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone,          \
+                 f_##prog##_##spk##_##spk_off, f_##prog##_##spk##_##spk_tone)
 #include "translated/music_player/music_speaker_voice.inc"
 #undef RECOMP_COPY
