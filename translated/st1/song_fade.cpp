@@ -6,8 +6,8 @@
 // that size from _fmalloc and unscrambles the whole buffer, byte by byte,
 // with the one-byte key. The key is taken from the file as every song
 // reader takes it (translated/loader/loader.h); a file that is missing or
-// does not confirm a key is left as read, not unscrambled, said once on
-// standard error, and not started by the main loop.
+// does not confirm a key is left as read, not unscrambled, and said once
+// on standard error; the main loop starts only a buffer that begins "MThd".
 //
 // The fade darkens the palette to black in 64 DAC writes under a falling
 // ceiling 63 - step: a component at or above the ceiling takes the
@@ -16,12 +16,9 @@
 #include <cstdio>
 
 #include "translated/loader/loader.h"
-#include "translated/st1/st1_song.h"
 #include "translated/st1/st1_vars.h"
 
 namespace {
-
-bool g_song_ready;
 
 // ---- song loader -----------------------------------------------------------------
 
@@ -52,7 +49,6 @@ void song_load_body(CpuContext *c, const SongLoadCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    g_song_ready = false;
     c->AX = SONG_BYTES;
     push16(c, c->AX);
     st1_call(c, fl, k->at, k->crt_seg, k->fmalloc, RET_FMALLOC);
@@ -82,8 +78,8 @@ void song_load_body(CpuContext *c, const SongLoadCopy *k) {
 
     far_es(c, k->far_word);
     uint8_t key = 0;
-    g_song_ready = song_key(mem_rd16(c->ES, ST1_SONG + 2), mem_rd16(c->ES, ST1_SONG), c->AX, &key);
-    if (g_song_ready) {
+    const bool decodes = song_key(mem_rd16(c->ES, ST1_SONG + 2), mem_rd16(c->ES, ST1_SONG), c->AX, &key);
+    if (decodes) {
         for (c->SI = 0;;) {
             far_es(c, k->far_word);
             c->BX = mem_rd16(c->ES, ST1_SONG);
@@ -189,8 +185,6 @@ void page_clear_body(CpuContext *c, const PageClearCopy *k) {
 }
 
 }  // namespace
-
-bool st1_song_ready() { return g_song_ready; }
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(SongLoadCopy, song_load_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/song_load.inc"

@@ -9,7 +9,6 @@
 #include "machine/heap.h"
 #include "tests/support/host_files.h"
 #include "tests/translated/st1/st1_world.h"
-#include "translated/st1/st1_song.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ void song_world() {
     g_gh_fakes[0].action = [](CpuContext *c) { c->DX = rt_seg(SONG_SEG); };
     const ModuleInfo *mod = do2_module_find("st1");
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
-    st1_register(&g_c, {0x0DFE});
+    st1_register(&g_c, {0x0DFC});
     put_str(0x0E00, "rb");
     put_str(0x0E03, "JEX1.MID");
     for (int i = 0; i <= SONG_BYTES; ++i) mem_wr8(rt_seg(SONG_SEG), (uint16_t)i, pattern(i));
@@ -61,7 +60,6 @@ TEST(St1SongLoad, KeyFromTheFileUnscramblesAllOfTheBuffer) {
         song_world();
         song_file(bytes);
         load();
-        EXPECT_TRUE(st1_song_ready());
         EXPECT_EQ(st1_rd16(ST1_SONG), 0);
         EXPECT_EQ(st1_rd16(ST1_SONG + 2), rt_seg(SONG_SEG));
         for (int i = 0; i < SONG_BYTES; ++i)
@@ -79,7 +77,6 @@ TEST(St1SongLoad, MissingOrUndecodableFileIsLeftAsReadAndNotStarted) {
         testing::internal::CaptureStderr();
         load();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(st1_song_ready());
         EXPECT_NE(err.find("JEX1.MID"), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
         for (int i = 0; i < SONG_BYTES; ++i) ASSERT_EQ(song(i), present && i < 50 ? 'X' : pattern(i)) << i;
