@@ -50,10 +50,7 @@ void large_clear_body(CpuContext *c, const LargeClearCopy *k) {
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     for (c->SI = 0;;) {
         mem_wr8(fs(), large(c->SI, L_STATE), 0);
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, LARGE_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, CLEAR_POLL));
+        if (!st1_loop_next(c, fl, c->SI, LARGE_COUNT, recomp_image(k->at, CLEAR_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
@@ -110,10 +107,7 @@ void large_spawn_body(CpuContext *c, const LargeSpawnCopy *k) {
             rt_add_sp(c, fl, 6);
             mem_wr16(fs(), large(c->SI, L_SPAWN_WORD), 0);
         }
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, LARGE_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, SPAWN_POLL));
+        if (!st1_loop_next(c, fl, c->SI, LARGE_COUNT, recomp_image(k->at, SPAWN_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
@@ -170,10 +164,7 @@ void update_active(CpuContext *c, uint8_t *fl, const LargeUpdateCopy *k, uint16_
     if (age == 1) {
         for (c->DI = 0;;) {
             trail_entry(slot, c->DI, x, y, z);
-            c->DI = inc16(fl, c->DI);
-            cmp16(fl, c->DI, TRAIL_POINTS);
-            if (!cc_l(fl)) break;
-            rt_poll_fl(c, fl, recomp_image(k->at, FILL_POLL));
+            if (!st1_loop_next(c, fl, c->DI, TRAIL_POINTS, recomp_image(k->at, FILL_POLL))) break;
         }
         return;
     }
@@ -203,16 +194,10 @@ void large_update_body(CpuContext *c, const LargeUpdateCopy *k) {
                 far_es(c, k->sequence_word);
                 trail_entry(c->SI, c->DI, (int32_t)(mem_rd32(c->ES, ST1_SEQ_X) - 30u),
                             (int32_t)(mem_rd32(c->ES, ST1_SEQ_Y) - 50u), (int32_t)mem_rd32(c->ES, ST1_SEQ_Z));
-                c->DI = inc16(fl, c->DI);
-                cmp16(fl, c->DI, TRAIL_POINTS);
-                if (!cc_l(fl)) break;
-                rt_poll_fl(c, fl, recomp_image(k->at, SPAWN_FILL_POLL));
+                if (!st1_loop_next(c, fl, c->DI, TRAIL_POINTS, recomp_image(k->at, SPAWN_FILL_POLL))) break;
             }
         }
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, LARGE_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, SLOT_POLL));
+        if (!st1_loop_next(c, fl, c->SI, LARGE_COUNT, recomp_image(k->at, SLOT_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
@@ -318,10 +303,7 @@ void large_pass_body(CpuContext *c, const LargePassCopy *k) {
                 rt_add_sp(c, fl, 2);
             }
         }
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, LARGE_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, PASS_POLL));
+        if (!st1_loop_next(c, fl, c->SI, LARGE_COUNT, recomp_image(k->at, PASS_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

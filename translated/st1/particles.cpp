@@ -68,10 +68,7 @@ void particle_setup_body(CpuContext *c, const ParticleSetupCopy *k) {
         const int16_t z = st1_rand_mod(c, fl, k->at, crt, 800, SETUP_RET_RAND, recomp_image(k->at, SETUP_IDIV));
         far_es(c, k->particle_word);
         mem_wr32(c->ES, particle(c->SI, P_Z), (uint32_t)(int32_t)(int16_t)(z + 1));
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, PARTICLE_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, SETUP_POLL));
+        if (!st1_loop_next(c, fl, c->SI, PARTICLE_COUNT, recomp_image(k->at, SETUP_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
@@ -156,10 +153,7 @@ void particle_update_body(CpuContext *c, const ParticleUpdateCopy *k) {
             st1_call(c, fl, k->at, k->respawn_seg, k->respawn_off, UPDATE_RET_RESPAWN);
             rt_add_sp(c, fl, 2);
         }
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, PARTICLE_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, UPDATE_POLL));
+        if (!st1_loop_next(c, fl, c->SI, PARTICLE_COUNT, recomp_image(k->at, UPDATE_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
@@ -242,10 +236,7 @@ void particle_draw_body(CpuContext *c, const ParticleDrawCopy *k) {
                 rt_add_sp(c, fl, 12);
             }
         }
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, PARTICLE_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, DRAW_POLL));
+        if (!st1_loop_next(c, fl, c->SI, PARTICLE_COUNT, recomp_image(k->at, DRAW_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

@@ -96,10 +96,7 @@ void draw_trail(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSit
         const uint16_t n = c->DI == 0 ? 199 : (uint16_t)(115 + c->DI);
         project(c, fl, k, site, trail_point(fs, slot, c->DI), n, 1000);
         blit(c, fl, k, site, n);
-        c->DI = inc16(fl, c->DI);
-        cmp16(fl, c->DI, points);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, poll));
+        if (!st1_loop_next(c, fl, c->DI, points, recomp_image(k->at, poll))) break;
     }
 }
 
@@ -131,10 +128,7 @@ void shot_draw_body(CpuContext *c, const ShotDrawCopy *k) {
             if (mem_rd8(fs, st1_shot(c->SI, SHOT_KIND)) == 24 && (int16_t)mem_rd16(fs, st1_shot(c->SI, SHOT_AGE)) > 5)
                 draw_trail(c, fl, k, SITE_TRAIL0, c->SI, 5, TRAIL0_POLL);
         }
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, SHOT_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, SLOT_POLL));
+        if (!st1_loop_next(c, fl, c->SI, SHOT_COUNT, recomp_image(k->at, SLOT_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

@@ -28,10 +28,7 @@ void shot_clear_body(CpuContext *c, const ShotClearCopy *k) {
         far_wr8(c, k->state_word, st1_shot(c->SI, SHOT_STATE), 0);
         c->ES = rt_seg(ST1_FAR);
         mem_wr8(c->ES, st1_shot(c->SI, SHOT_FRAME), 15);
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, SHOT_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, CLEAR_POLL));
+        if (!st1_loop_next(c, fl, c->SI, SHOT_COUNT, recomp_image(k->at, CLEAR_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
@@ -60,10 +57,7 @@ void shot_pick_body(CpuContext *c, const ShotPickCopy *k) {
             rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
             return;
         }
-        c->DI = inc16(fl, c->DI);
-        cmp16(fl, c->DI, PICK_TRIES);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, PICK_POLL));
+        if (!st1_loop_next(c, fl, c->DI, PICK_TRIES, recomp_image(k->at, PICK_POLL))) break;
     }
     c->AX = 0xFFFF;
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
@@ -145,10 +139,7 @@ void shot_spawn_body(CpuContext *c, const ShotSpawnCopy *k) {
                 break;
             }
         }
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, SHOT_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, SPAWN_POLL));
+        if (!st1_loop_next(c, fl, c->SI, SHOT_COUNT, recomp_image(k->at, SPAWN_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

@@ -72,10 +72,7 @@ void trail(CpuContext *c, uint8_t *fl, const ShotUpdateCopy *k, uint16_t fs, uin
             mem_wr32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_SCALE + 4 * (j + 1))),
                      mem_rd32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_SCALE + 4 * j))) -
                          (uint32_t)(int32_t)(int16_t)c->AX);
-            c->DI = inc16(fl, c->DI);
-            cmp16(fl, c->DI, TRAIL_POINTS - 1);
-            if (!cc_l(fl)) break;
-            rt_poll_fl(c, fl, recomp_image(k->at, TRAIL_POLL));
+            if (!st1_loop_next(c, fl, c->DI, TRAIL_POINTS - 1, recomp_image(k->at, TRAIL_POLL))) break;
         }
         return;
     }
@@ -156,10 +153,7 @@ void shot_update_body(CpuContext *c, const ShotUpdateCopy *k) {
     const uint16_t fs = rt_seg(ST1_FAR);
     for (c->SI = 0;;) {
         if (far_rd8(c, k->state_word, st1_shot(c->SI, SHOT_STATE)) == 1) update_one(c, fl, k, fs, c->SI);
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, SHOT_COUNT);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, SLOT_POLL));
+        if (!st1_loop_next(c, fl, c->SI, SHOT_COUNT, recomp_image(k->at, SLOT_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

@@ -145,10 +145,7 @@ void fade_body(CpuContext *c, const FadeCopy *k) {
                     v = far_rd8(c, k->far_word, kKeeps[ch]) == 0 ? 0 : p;
                 rt_bp_wr8(c, WORK + at, v);
             }
-            c->DI = inc16(fl, c->DI);
-            cmp16(fl, c->DI, 256);
-            if (!cc_l(fl)) break;
-            rt_poll_fl(c, fl, recomp_image(k->at, COLOUR_POLL));
+            if (!st1_loop_next(c, fl, c->DI, 256, recomp_image(k->at, COLOUR_POLL))) break;
         }
         push16(c, 255);
         push16(c, 0);
@@ -156,10 +153,7 @@ void fade_body(CpuContext *c, const FadeCopy *k) {
         push16(c, (uint16_t)(c->BP + WORK));
         st1_call(c, fl, k->at, k->dac_seg, k->dac_off, RET_DAC);
         rt_add_sp(c, fl, 8);
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, STEPS);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, STEP_POLL));
+        if (!st1_loop_next(c, fl, c->SI, STEPS, recomp_image(k->at, STEP_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

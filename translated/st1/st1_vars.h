@@ -151,6 +151,16 @@ inline uint32_t st1_tenth_step(CpuContext *c, uint8_t *fl, RecompAt at, const St
     return st1_long_op(c, fl, at, crt.seg, crt.lmul, ret_mul);
 }
 
+// The tail of a loop counting SI or DI up to n: INC, CMP and JL back, with
+// the poll at the back-edge. False when the loop ends.
+inline bool st1_loop_next(CpuContext *c, uint8_t *fl, uint16_t &reg, uint16_t n, uint32_t poll_image) {
+    reg = inc16(fl, reg);
+    cmp16(fl, reg, n);
+    if (!cc_l(fl)) return false;
+    rt_poll_fl(c, fl, poll_image);
+    return true;
+}
+
 // rand() % n, the remainder of a signed 16-bit division (CWD / IDIV), in DX.
 inline int16_t st1_rand_mod(CpuContext *c, uint8_t *fl, RecompAt at, const St1Crt &crt, uint16_t n, uint16_t ret,
                             uint32_t idiv_image) {

@@ -159,10 +159,7 @@ void startup(CpuContext *c, uint8_t *fl, const St1MainCopy *k) {
     if (external_midi(c, k->ref_word) && block_read) {
         for (c->SI = 0;;) {
             midi_byte(c, fl, k, rt_bp8(c, BLOCK + c->SI), R_MIDI_BLOCK);
-            c->SI = inc16(fl, c->SI);
-            cmp16(fl, c->SI, BLOCK_BYTES);
-            if (!cc_l(fl)) break;
-            rt_poll_fl(c, fl, recomp_image(k->at, MIDI_BLOCK_POLL));
+            if (!st1_loop_next(c, fl, c->SI, BLOCK_BYTES, recomp_image(k->at, MIDI_BLOCK_POLL))) break;
         }
     }
 

@@ -135,10 +135,7 @@ void status_body(CpuContext *c, const StatusCopy *k) {
         const uint16_t entry = far_rd8(c, k->icons_word, (uint16_t)(ST1_ICONS + c->SI));
         if (entry < PICTURE_ENTRIES)
             glyph(c, fl, k->at, k->glyph_seg, k->glyph_off, RET_ICON, (uint16_t)(137 + 18 * c->SI), 5, entry);
-        c->SI = inc16(fl, c->SI);
-        cmp16(fl, c->SI, 3);
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, ICON_POLL));
+        if (!st1_loop_next(c, fl, c->SI, 3, recomp_image(k->at, ICON_POLL))) break;
     }
     for (c->SI = 0;;) {
         cmp16(fl, c->SI, far_rd16(c, k->marks_word, ST1_MARKS));
