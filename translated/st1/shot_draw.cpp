@@ -68,25 +68,25 @@ bool on_screen(const CpuContext *c) {
 }
 
 Point body(uint16_t fs, uint16_t slot) {
-    return {mem_rd32(fs, st1_shot(slot, SHOT_X)), mem_rd32(fs, st1_shot(slot, SHOT_Y)),
-            mem_rd32(fs, st1_shot(slot, SHOT_SCALE))};
+    return {mem_rd32(fs, st1_shot(slot, ST1_SHOT_X)), mem_rd32(fs, st1_shot(slot, ST1_SHOT_Y)),
+            mem_rd32(fs, st1_shot(slot, ST1_SHOT_SCALE))};
 }
 
 Point trail_point(uint16_t fs, uint16_t slot, uint16_t s) {
-    return {mem_rd32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_X + 4 * s))),
-            mem_rd32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_Y + 4 * s))),
-            mem_rd32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_SCALE + 4 * s)))};
+    return {mem_rd32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * s))),
+            mem_rd32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * s))),
+            mem_rd32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * s)))};
 }
 
 // The body at its frame; out of view it frees an old slot instead.
 void draw_body(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSite &site, uint16_t slot) {
     const uint16_t fs = rt_seg(ST1_FAR);
-    const uint16_t n = mem_rd8(fs, st1_shot(slot, SHOT_FRAME));
+    const uint16_t n = mem_rd8(fs, st1_shot(slot, ST1_SHOT_FRAME));
     project(c, fl, k, site, body(fs, slot), n, 500);
     if (on_screen(c))
         blit(c, fl, k, site, n);
-    else if ((int16_t)mem_rd16(fs, st1_shot(slot, SHOT_AGE)) > 100)
-        far_wr8(c, k->state_word, st1_shot(slot, SHOT_STATE), 0);
+    else if ((int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_AGE)) > 100)
+        far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
 }
 
 void draw_trail(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSite &site, uint16_t slot,
@@ -108,8 +108,8 @@ void shot_draw_body(CpuContext *c, const ShotDrawCopy *k) {
     const uint16_t fs = rt_seg(ST1_FAR);
     if (rt_bp16(c, PASS) != 0) {
         c->SI = slot1;
-        if (mem_rd8(fs, st1_shot(c->SI, SHOT_KIND)) == 24) {
-            if ((int16_t)mem_rd16(fs, st1_shot(c->SI, SHOT_AGE)) > 7)
+        if (mem_rd8(fs, st1_shot(c->SI, ST1_SHOT_KIND)) == 24) {
+            if ((int16_t)mem_rd16(fs, st1_shot(c->SI, ST1_SHOT_AGE)) > 7)
                 draw_trail(c, fl, k, SITE_TRAIL1, c->SI, 4, TRAIL1_POLL);
             draw_body(c, fl, k, SITE_BODY1, c->SI);
         }
@@ -117,18 +117,18 @@ void shot_draw_body(CpuContext *c, const ShotDrawCopy *k) {
         return;
     }
     for (c->SI = 0;;) {
-        if (far_rd8(c, k->state_word, st1_shot(c->SI, SHOT_STATE)) == 1) {
-            const uint16_t frame = st1_shot(c->SI, SHOT_FRAME);
-            if (mem_rd8(fs, st1_shot(c->SI, SHOT_KIND)) == 15) {
+        if (far_rd8(c, k->state_word, st1_shot(c->SI, ST1_SHOT_STATE)) == 1) {
+            const uint16_t frame = st1_shot(c->SI, ST1_SHOT_FRAME);
+            if (mem_rd8(fs, st1_shot(c->SI, ST1_SHOT_KIND)) == 15) {
                 const uint8_t f = mem_rd8(fs, frame);
                 mem_wr8(fs, frame, f < 18 ? (uint8_t)(f + 1) : 15);
             }
-            if (mem_rd8(fs, st1_shot(c->SI, SHOT_COUNTDOWN)) <= 2) mem_wr8(fs, frame, 121);
+            if (mem_rd8(fs, st1_shot(c->SI, ST1_SHOT_COUNTDOWN)) <= 2) mem_wr8(fs, frame, 121);
             draw_body(c, fl, k, SITE_BODY0, c->SI);
-            if (mem_rd8(fs, st1_shot(c->SI, SHOT_KIND)) == 24 && (int16_t)mem_rd16(fs, st1_shot(c->SI, SHOT_AGE)) > 5)
+            if (mem_rd8(fs, st1_shot(c->SI, ST1_SHOT_KIND)) == 24 && (int16_t)mem_rd16(fs, st1_shot(c->SI, ST1_SHOT_AGE)) > 5)
                 draw_trail(c, fl, k, SITE_TRAIL0, c->SI, 5, TRAIL0_POLL);
         }
-        if (!st1_loop_next(c, fl, c->SI, SHOT_COUNT, recomp_image(k->at, SLOT_POLL))) break;
+        if (!st1_loop_next(c, fl, c->SI, ST1_SHOT_COUNT, recomp_image(k->at, SLOT_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

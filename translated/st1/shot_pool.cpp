@@ -25,10 +25,10 @@ void shot_clear_body(CpuContext *c, const ShotClearCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     for (c->SI = 0;;) {
-        far_wr8(c, k->state_word, st1_shot(c->SI, SHOT_STATE), 0);
+        far_wr8(c, k->state_word, st1_shot(c->SI, ST1_SHOT_STATE), 0);
         c->ES = rt_seg(ST1_FAR);
-        mem_wr8(c->ES, st1_shot(c->SI, SHOT_FRAME), 15);
-        if (!st1_loop_next(c, fl, c->SI, SHOT_COUNT, recomp_image(k->at, CLEAR_POLL))) break;
+        mem_wr8(c->ES, st1_shot(c->SI, ST1_SHOT_FRAME), 15);
+        if (!st1_loop_next(c, fl, c->SI, ST1_SHOT_COUNT, recomp_image(k->at, CLEAR_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
@@ -99,47 +99,47 @@ void shot_spawn_body(CpuContext *c, const ShotSpawnCopy *k) {
     const uint16_t fs = shot_far();
     for (c->SI = 0;;) {
         far_es(c, k->state_word);
-        test8(fl, mem_rd8(c->ES, st1_shot(c->SI, SHOT_STATE)), 0xFF);
+        test8(fl, mem_rd8(c->ES, st1_shot(c->SI, ST1_SHOT_STATE)), 0xFF);
         if (cc_e(fl)) {
-            mem_wr16(fs, st1_shot(c->SI, SHOT_AGE), 0);
+            mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_AGE), 0);
             c->DI = rt_bp16(c, SPAWN_TYPE);
             if (c->DI == 2 || c->DI == 3) {
                 st1_call(c, fl, k->at, k->pick_seg, k->pick_off, SPAWN_RET_PICK1);
-                mem_wr16(fs, st1_shot(c->SI, SHOT_TARGET), c->AX);
+                mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_TARGET), c->AX);
                 cmp16(fl, c->AX, 0xFFFF);
                 if (cc_e(fl)) break;
-                mem_wr8(fs, st1_shot(c->SI, SHOT_KIND), 24);
-                far_wr8(c, k->state_word, st1_shot(c->SI, SHOT_STATE), 1);
-                mem_wr8(fs, st1_shot(c->SI, SHOT_COUNTDOWN), 3);
-                shot_wr32(c->SI, SHOT_Y, craft_plus(c, k, ST1_CRAFT_Y, 10));
-                shot_wr32(c->SI, SHOT_SCALE, 500);
-                shot_wr32(c->SI, SHOT_X, craft_plus(c, k, ST1_CRAFT_X, c->DI == 2 ? 20 : -20));
-                mem_wr16(fs, st1_shot(c->SI, SHOT_STEP_SCALE), 14);
-                mem_wr16(fs, st1_shot(c->SI, SHOT_STEP_X), 0);
-                mem_wr16(fs, st1_shot(c->SI, SHOT_STEP_Y), 0);
+                mem_wr8(fs, st1_shot(c->SI, ST1_SHOT_KIND), 24);
+                far_wr8(c, k->state_word, st1_shot(c->SI, ST1_SHOT_STATE), 1);
+                mem_wr8(fs, st1_shot(c->SI, ST1_SHOT_COUNTDOWN), 3);
+                shot_wr32(c->SI, ST1_SHOT_Y, craft_plus(c, k, ST1_CRAFT_Y, 10));
+                shot_wr32(c->SI, ST1_SHOT_SCALE, 500);
+                shot_wr32(c->SI, ST1_SHOT_X, craft_plus(c, k, ST1_CRAFT_X, c->DI == 2 ? 20 : -20));
+                mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_STEP_SCALE), 14);
+                mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_STEP_X), 0);
+                mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_STEP_Y), 0);
                 st1_call(c, fl, k->at, k->pick_seg, k->pick_off, SPAWN_RET_PICK2);
-                mem_wr16(fs, st1_shot(c->SI, SHOT_TARGET), c->AX);
-                mem_wr8(fs, st1_shot(c->SI, SHOT_FRAME), 24);
+                mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_TARGET), c->AX);
+                mem_wr8(fs, st1_shot(c->SI, ST1_SHOT_FRAME), 24);
                 break;
             }
             if (c->DI == 1) {
-                far_wr8(c, k->state_word, st1_shot(c->SI, SHOT_STATE), 1);
-                mem_wr8(fs, st1_shot(c->SI, SHOT_KIND), 15);
-                mem_wr8(fs, st1_shot(c->SI, SHOT_COUNTDOWN), 3);
-                shot_wr32(c->SI, SHOT_X, craft_plus(c, k, ST1_CRAFT_X, 0));
-                shot_wr32(c->SI, SHOT_Y, craft_plus(c, k, ST1_CRAFT_Y, 0));
-                shot_wr32(c->SI, SHOT_SCALE, 500);
-                mem_wr16(fs, st1_shot(c->SI, SHOT_STEP_X), 0);
-                mem_wr16(fs, st1_shot(c->SI, SHOT_STEP_Y), 0);
-                const uint32_t step = st1_tenth_step(c, fl, k->at, crt, mem_rd32(fs, st1_shot(c->SI, SHOT_SCALE)),
+                far_wr8(c, k->state_word, st1_shot(c->SI, ST1_SHOT_STATE), 1);
+                mem_wr8(fs, st1_shot(c->SI, ST1_SHOT_KIND), 15);
+                mem_wr8(fs, st1_shot(c->SI, ST1_SHOT_COUNTDOWN), 3);
+                shot_wr32(c->SI, ST1_SHOT_X, craft_plus(c, k, ST1_CRAFT_X, 0));
+                shot_wr32(c->SI, ST1_SHOT_Y, craft_plus(c, k, ST1_CRAFT_Y, 0));
+                shot_wr32(c->SI, ST1_SHOT_SCALE, 500);
+                mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_STEP_X), 0);
+                mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_STEP_Y), 0);
+                const uint32_t step = st1_tenth_step(c, fl, k->at, crt, mem_rd32(fs, st1_shot(c->SI, ST1_SHOT_SCALE)),
                                                      0xFFFFFFFFu, SPAWN_RET_LDIV, SPAWN_RET_LMUL);
-                mem_wr16(fs, st1_shot(c->SI, SHOT_STEP_SCALE), (uint16_t)step);
-                mem_wr8(fs, st1_shot(c->SI, SHOT_FRAME), 15);
+                mem_wr16(fs, st1_shot(c->SI, ST1_SHOT_STEP_SCALE), (uint16_t)step);
+                mem_wr8(fs, st1_shot(c->SI, ST1_SHOT_FRAME), 15);
                 far_wr8(c, k->flag_word, ST1_SOUND_SHOT, 1);
                 break;
             }
         }
-        if (!st1_loop_next(c, fl, c->SI, SHOT_COUNT, recomp_image(k->at, SPAWN_POLL))) break;
+        if (!st1_loop_next(c, fl, c->SI, ST1_SHOT_COUNT, recomp_image(k->at, SPAWN_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

@@ -54,23 +54,23 @@ void steer(uint16_t fs, uint16_t slot, uint16_t pos, uint16_t step, int32_t targ
 }
 
 void trail(CpuContext *c, uint8_t *fl, const ShotUpdateCopy *k, uint16_t fs, uint16_t slot) {
-    const int16_t age = (int16_t)mem_rd16(fs, st1_shot(slot, SHOT_AGE));
+    const int16_t age = (int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_AGE));
     if (age < 7) {
         // Extend from entry 0: each point one step further, the depth by a third of the step.
         for (c->DI = 0;;) {
             const uint16_t j = c->DI;
-            const int16_t sx = (int16_t)mem_rd16(fs, st1_shot(slot, SHOT_STEP_X));
-            const int16_t sy = (int16_t)mem_rd16(fs, st1_shot(slot, SHOT_STEP_Y));
-            mem_wr32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_X + 4 * (j + 1))),
-                     mem_rd32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_X + 4 * j))) + (uint32_t)(int32_t)sx);
-            mem_wr32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_Y + 4 * (j + 1))),
-                     mem_rd32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_Y + 4 * j))) + (uint32_t)(int32_t)sy);
-            c->AX = mem_rd16(fs, st1_shot(slot, SHOT_STEP_SCALE));
+            const int16_t sx = (int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_STEP_X));
+            const int16_t sy = (int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_STEP_Y));
+            mem_wr32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * (j + 1))),
+                     mem_rd32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * j))) + (uint32_t)(int32_t)sx);
+            mem_wr32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * (j + 1))),
+                     mem_rd32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j))) + (uint32_t)(int32_t)sy);
+            c->AX = mem_rd16(fs, st1_shot(slot, ST1_SHOT_STEP_SCALE));
             cwd(c);
             c->BX = 3;
             idiv16(c, c->BX, recomp_image(k->at, TRAIL_IDIV));
-            mem_wr32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_SCALE + 4 * (j + 1))),
-                     mem_rd32(fs, st1_shot(slot, (uint16_t)(SHOT_TRAIL_SCALE + 4 * j))) -
+            mem_wr32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * (j + 1))),
+                     mem_rd32(fs, st1_shot(slot, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j))) -
                          (uint32_t)(int32_t)(int16_t)c->AX);
             if (!st1_loop_next(c, fl, c->DI, TRAIL_POINTS - 1, recomp_image(k->at, TRAIL_POLL))) break;
         }
@@ -78,7 +78,7 @@ void trail(CpuContext *c, uint8_t *fl, const ShotUpdateCopy *k, uint16_t fs, uin
     }
     // Push the points one place toward entry 4, then the position before this frame's motion in at 0.
     for (c->DI = TRAIL_POINTS - 1;;) {
-        for (uint16_t a : {SHOT_TRAIL_X, SHOT_TRAIL_Y, SHOT_TRAIL_SCALE})
+        for (uint16_t a : {ST1_SHOT_TRAIL_X, ST1_SHOT_TRAIL_Y, ST1_SHOT_TRAIL_SCALE})
             mem_wr32(fs, st1_shot(slot, (uint16_t)(a + 4 * c->DI)),
                      mem_rd32(fs, st1_shot(slot, (uint16_t)(a + 4 * (c->DI - 1)))));
         c->DI = dec16(fl, c->DI);
@@ -86,9 +86,9 @@ void trail(CpuContext *c, uint8_t *fl, const ShotUpdateCopy *k, uint16_t fs, uin
         if (!cc_g(fl)) break;
         rt_poll_fl(c, fl, recomp_image(k->at, SHIFT_POLL));
     }
-    mem_wr32(fs, st1_shot(slot, SHOT_TRAIL_X), mem_rd32(fs, st1_shot(slot, SHOT_X)));
-    mem_wr32(fs, st1_shot(slot, SHOT_TRAIL_Y), mem_rd32(fs, st1_shot(slot, SHOT_Y)));
-    mem_wr32(fs, st1_shot(slot, SHOT_TRAIL_SCALE), mem_rd32(fs, st1_shot(slot, SHOT_SCALE)));
+    mem_wr32(fs, st1_shot(slot, ST1_SHOT_TRAIL_X), mem_rd32(fs, st1_shot(slot, ST1_SHOT_X)));
+    mem_wr32(fs, st1_shot(slot, ST1_SHOT_TRAIL_Y), mem_rd32(fs, st1_shot(slot, ST1_SHOT_Y)));
+    mem_wr32(fs, st1_shot(slot, ST1_SHOT_TRAIL_SCALE), mem_rd32(fs, st1_shot(slot, ST1_SHOT_SCALE)));
 }
 
 void update_one(CpuContext *c, uint8_t *fl, const ShotUpdateCopy *k, uint16_t fs, uint16_t slot) {
@@ -96,54 +96,54 @@ void update_one(CpuContext *c, uint8_t *fl, const ShotUpdateCopy *k, uint16_t fs
     // Steering shift, against the craft's motion.
     uint16_t input = far_rd16(c, k->input_word, ST1_INPUT);
     if (input & 0x02)
-        add32(fs, st1_shot(slot, SHOT_X), -SHIFT);
+        add32(fs, st1_shot(slot, ST1_SHOT_X), -SHIFT);
     else if (input & 0x01)
-        add32(fs, st1_shot(slot, SHOT_X), SHIFT);
+        add32(fs, st1_shot(slot, ST1_SHOT_X), SHIFT);
     input = far_rd16(c, k->input_word, ST1_INPUT);
     if (input & 0x08)
-        add32(fs, st1_shot(slot, SHOT_Y), -SHIFT);
+        add32(fs, st1_shot(slot, ST1_SHOT_Y), -SHIFT);
     else if (input & 0x04)
-        add32(fs, st1_shot(slot, SHOT_Y), SHIFT);
+        add32(fs, st1_shot(slot, ST1_SHOT_Y), SHIFT);
 
-    mem_wr16(fs, st1_shot(slot, SHOT_AGE), (uint16_t)(mem_rd16(fs, st1_shot(slot, SHOT_AGE)) + 1));
-    const uint8_t kind = mem_rd8(fs, st1_shot(slot, SHOT_KIND));
+    mem_wr16(fs, st1_shot(slot, ST1_SHOT_AGE), (uint16_t)(mem_rd16(fs, st1_shot(slot, ST1_SHOT_AGE)) + 1));
+    const uint8_t kind = mem_rd8(fs, st1_shot(slot, ST1_SHOT_KIND));
     if (kind == 15) {
-        const uint32_t step = st1_tenth_step(c, fl, k->at, crt, mem_rd32(fs, st1_shot(slot, SHOT_SCALE)),
+        const uint32_t step = st1_tenth_step(c, fl, k->at, crt, mem_rd32(fs, st1_shot(slot, ST1_SHOT_SCALE)),
                                              0xFFFFFFFFu, RET_STRAIGHT_DIV, RET_STRAIGHT_MUL);
-        mem_wr16(fs, st1_shot(slot, SHOT_STEP_SCALE), (uint16_t)step);
-        add32(fs, st1_shot(slot, SHOT_SCALE), (int16_t)step);
+        mem_wr16(fs, st1_shot(slot, ST1_SHOT_STEP_SCALE), (uint16_t)step);
+        add32(fs, st1_shot(slot, ST1_SHOT_SCALE), (int16_t)step);
     } else if (kind == 24) {
         uint32_t step;
-        if ((int16_t)mem_rd16(fs, st1_shot(slot, SHOT_AGE)) < 5) {
+        if ((int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_AGE)) < 5) {
             st1_push32(c, 10);
-            st1_push32(c, mem_rd32(fs, st1_shot(slot, SHOT_SCALE)));
+            st1_push32(c, mem_rd32(fs, st1_shot(slot, ST1_SHOT_SCALE)));
             step = st1_long_op(c, fl, k->at, crt.seg, crt.ldiv, RET_NEAR_DIV) + 1u;
         } else {
-            step = st1_tenth_step(c, fl, k->at, crt, mem_rd32(fs, st1_shot(slot, SHOT_SCALE)), 0xFFFFFFFFu,
+            step = st1_tenth_step(c, fl, k->at, crt, mem_rd32(fs, st1_shot(slot, ST1_SHOT_SCALE)), 0xFFFFFFFFu,
                                   RET_FAR_DIV, RET_FAR_MUL);
         }
-        mem_wr16(fs, st1_shot(slot, SHOT_STEP_SCALE), (uint16_t)step);
-        const int16_t target = (int16_t)mem_rd16(fs, st1_shot(slot, SHOT_TARGET));
+        mem_wr16(fs, st1_shot(slot, ST1_SHOT_STEP_SCALE), (uint16_t)step);
+        const int16_t target = (int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_TARGET));
         if (target != -1) {
             const uint16_t e = (uint16_t)target;
-            steer(fs, slot, SHOT_X, SHOT_STEP_X, rd32s(fs, st1_enemy(e, ST1_ENEMY_X)));
-            steer(fs, slot, SHOT_Y, SHOT_STEP_Y, rd32s(fs, st1_enemy(e, ST1_ENEMY_Y)));
+            steer(fs, slot, ST1_SHOT_X, ST1_SHOT_STEP_X, rd32s(fs, st1_enemy(e, ST1_ENEMY_X)));
+            steer(fs, slot, ST1_SHOT_Y, ST1_SHOT_STEP_Y, rd32s(fs, st1_enemy(e, ST1_ENEMY_Y)));
         }
         trail(c, fl, k, fs, slot);
     }
 
-    add32(fs, st1_shot(slot, SHOT_X), (int16_t)mem_rd16(fs, st1_shot(slot, SHOT_STEP_X)));
-    add32(fs, st1_shot(slot, SHOT_Y), (int16_t)mem_rd16(fs, st1_shot(slot, SHOT_STEP_Y)));
-    add32(fs, st1_shot(slot, SHOT_SCALE), (int16_t)mem_rd16(fs, st1_shot(slot, SHOT_STEP_SCALE)));
+    add32(fs, st1_shot(slot, ST1_SHOT_X), (int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_STEP_X)));
+    add32(fs, st1_shot(slot, ST1_SHOT_Y), (int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_STEP_Y)));
+    add32(fs, st1_shot(slot, ST1_SHOT_SCALE), (int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_STEP_SCALE)));
 
     // Ending rules; each runs even when an earlier one has freed the slot.
-    const uint8_t countdown = mem_rd8(fs, st1_shot(slot, SHOT_COUNTDOWN));
-    if (countdown == 0) far_wr8(c, k->state_word, st1_shot(slot, SHOT_STATE), 0);
-    if (countdown <= 2) mem_wr8(fs, st1_shot(slot, SHOT_COUNTDOWN), (uint8_t)(countdown - 1));
-    const int32_t scale = rd32s(fs, st1_shot(slot, SHOT_SCALE));
-    if (kind == 15 && scale < 100) far_wr8(c, k->state_word, st1_shot(slot, SHOT_STATE), 0);
-    if (scale > 1000) far_wr8(c, k->state_word, st1_shot(slot, SHOT_STATE), 0);
-    if ((int16_t)mem_rd16(fs, st1_shot(slot, SHOT_AGE)) > 100) far_wr8(c, k->state_word, st1_shot(slot, SHOT_STATE), 0);
+    const uint8_t countdown = mem_rd8(fs, st1_shot(slot, ST1_SHOT_COUNTDOWN));
+    if (countdown == 0) far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
+    if (countdown <= 2) mem_wr8(fs, st1_shot(slot, ST1_SHOT_COUNTDOWN), (uint8_t)(countdown - 1));
+    const int32_t scale = rd32s(fs, st1_shot(slot, ST1_SHOT_SCALE));
+    if (kind == 15 && scale < 100) far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
+    if (scale > 1000) far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
+    if ((int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_AGE)) > 100) far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
 }
 
 void shot_update_body(CpuContext *c, const ShotUpdateCopy *k) {
@@ -152,8 +152,8 @@ void shot_update_body(CpuContext *c, const ShotUpdateCopy *k) {
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     const uint16_t fs = rt_seg(ST1_FAR);
     for (c->SI = 0;;) {
-        if (far_rd8(c, k->state_word, st1_shot(c->SI, SHOT_STATE)) == 1) update_one(c, fl, k, fs, c->SI);
-        if (!st1_loop_next(c, fl, c->SI, SHOT_COUNT, recomp_image(k->at, SLOT_POLL))) break;
+        if (far_rd8(c, k->state_word, st1_shot(c->SI, ST1_SHOT_STATE)) == 1) update_one(c, fl, k, fs, c->SI);
+        if (!st1_loop_next(c, fl, c->SI, ST1_SHOT_COUNT, recomp_image(k->at, SLOT_POLL))) break;
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

@@ -76,26 +76,26 @@ enum : uint16_t {
 
 // The stage's shot record (88 bytes).
 enum : uint16_t {
-    SHOT_SIZE = 88,
-    SHOT_COUNT = 30,
-    SHOT_STATE = 0x00,
-    SHOT_X = 0x01,
-    SHOT_Y = 0x05,
-    SHOT_SCALE = 0x09,
-    SHOT_STEP_X = 0x0D,
-    SHOT_STEP_Y = 0x0F,
-    SHOT_STEP_SCALE = 0x11,
-    SHOT_FRAME = 0x13,
-    SHOT_TARGET = 0x16,
-    SHOT_COUNTDOWN = 0x18,
-    SHOT_KIND = 0x19,
-    SHOT_AGE = 0x1A,
-    SHOT_TRAIL_X = 0x1C,
-    SHOT_TRAIL_Y = 0x30,
-    SHOT_TRAIL_SCALE = 0x44,
+    ST1_SHOT_SIZE = 88,
+    ST1_SHOT_COUNT = 30,
+    ST1_SHOT_STATE = 0x00,
+    ST1_SHOT_X = 0x01,
+    ST1_SHOT_Y = 0x05,
+    ST1_SHOT_SCALE = 0x09,
+    ST1_SHOT_STEP_X = 0x0D,
+    ST1_SHOT_STEP_Y = 0x0F,
+    ST1_SHOT_STEP_SCALE = 0x11,
+    ST1_SHOT_FRAME = 0x13,
+    ST1_SHOT_TARGET = 0x16,
+    ST1_SHOT_COUNTDOWN = 0x18,
+    ST1_SHOT_KIND = 0x19,
+    ST1_SHOT_AGE = 0x1A,
+    ST1_SHOT_TRAIL_X = 0x1C,
+    ST1_SHOT_TRAIL_Y = 0x30,
+    ST1_SHOT_TRAIL_SCALE = 0x44,
 };
 
-inline uint16_t st1_shot(uint16_t slot, uint16_t field) { return (uint16_t)(ST1_SHOTS + SHOT_SIZE * slot + field); }
+inline uint16_t st1_shot(uint16_t slot, uint16_t field) { return (uint16_t)(ST1_SHOTS + ST1_SHOT_SIZE * slot + field); }
 inline uint16_t st1_picture(uint16_t n) { return (uint16_t)(ST1_PICTURES + ST1_PICTURE_SIZE * n); }
 inline uint16_t st1_enemy(uint16_t slot, uint16_t field) {
     return (uint16_t)(ST1_ENEMIES + ST1_ENEMY_SIZE * slot + field);

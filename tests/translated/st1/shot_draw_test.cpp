@@ -40,18 +40,18 @@ void world() {
 }
 
 void shot(uint16_t s, uint8_t kind, int32_t x, int32_t y, int32_t scale, int16_t age = 1, uint8_t frame = 24) {
-    mem_wr8(st1_fs(), st1_shot(s, SHOT_STATE), 1);
-    mem_wr8(st1_fs(), st1_shot(s, SHOT_KIND), kind);
-    mem_wr8(st1_fs(), st1_shot(s, SHOT_FRAME), frame);
-    mem_wr8(st1_fs(), st1_shot(s, SHOT_COUNTDOWN), 3);
-    st1_wr32(st1_shot(s, SHOT_X), x);
-    st1_wr32(st1_shot(s, SHOT_Y), y);
-    st1_wr32(st1_shot(s, SHOT_SCALE), scale);
-    mem_wr16(st1_fs(), st1_shot(s, SHOT_AGE), (uint16_t)age);
+    mem_wr8(st1_fs(), st1_shot(s, ST1_SHOT_STATE), 1);
+    mem_wr8(st1_fs(), st1_shot(s, ST1_SHOT_KIND), kind);
+    mem_wr8(st1_fs(), st1_shot(s, ST1_SHOT_FRAME), frame);
+    mem_wr8(st1_fs(), st1_shot(s, ST1_SHOT_COUNTDOWN), 3);
+    st1_wr32(st1_shot(s, ST1_SHOT_X), x);
+    st1_wr32(st1_shot(s, ST1_SHOT_Y), y);
+    st1_wr32(st1_shot(s, ST1_SHOT_SCALE), scale);
+    mem_wr16(st1_fs(), st1_shot(s, ST1_SHOT_AGE), (uint16_t)age);
     for (int j = 0; j < 5; ++j) {
-        st1_wr32(st1_shot(s, (uint16_t)(SHOT_TRAIL_X + 4 * j)), 1600 + 10 * j);
-        st1_wr32(st1_shot(s, (uint16_t)(SHOT_TRAIL_Y + 4 * j)), 1000);
-        st1_wr32(st1_shot(s, (uint16_t)(SHOT_TRAIL_SCALE + 4 * j)), 1000);
+        st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * j)), 1600 + 10 * j);
+        st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j)), 1000);
+        st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j)), 1000);
     }
 }
 
@@ -69,7 +69,7 @@ TEST(St1ShotDraw, BodyProjectedAndScaled) {
     EXPECT_EQ(b[0].w, 9);
     EXPECT_EQ(b[0].h, 7);
     EXPECT_EQ(b[0].entry, 24);
-    EXPECT_EQ(st1_rd8(st1_shot(4, SHOT_STATE)), 1);
+    EXPECT_EQ(st1_rd8(st1_shot(4, ST1_SHOT_STATE)), 1);
 }
 
 struct ViewCase {
@@ -89,7 +89,7 @@ TEST(St1ShotDraw, VisibilityBoundsAndFreeingOldShots) {
             shot(0, 9, t.x, t.y, 500, age);
             draw(0);
             EXPECT_EQ(blits().size(), t.drawn ? 1u : 0u);
-            EXPECT_EQ(st1_rd8(st1_shot(0, SHOT_STATE)), !t.drawn && age > 100 ? 0 : 1);
+            EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_STATE)), !t.drawn && age > 100 ? 0 : 1);
         }
 }
 
@@ -99,7 +99,7 @@ TEST(St1ShotDraw, FreedOutOfViewStillDrawsItsTrail) {
     draw(0);
     const std::vector<Blit> b = blits();
     ASSERT_EQ(b.size(), 5u);
-    EXPECT_EQ(st1_rd8(st1_shot(0, SHOT_STATE)), 0);
+    EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_STATE)), 0);
     const uint16_t entries[] = {199, 116, 117, 118, 119};
     for (int j = 0; j < 5; ++j) {
         EXPECT_EQ(b[j].entry, entries[j]);
@@ -121,9 +121,9 @@ TEST(St1ShotDraw, AnimationAndImpactPicture) {
         SCOPED_TRACE(testing::Message() << (int)t.kind << " " << (int)t.frame << " " << (int)t.countdown);
         world();
         shot(0, t.kind, 1600, 1000, 500, 1, t.frame);
-        mem_wr8(st1_fs(), st1_shot(0, SHOT_COUNTDOWN), t.countdown);
+        mem_wr8(st1_fs(), st1_shot(0, ST1_SHOT_COUNTDOWN), t.countdown);
         draw(0);
-        EXPECT_EQ(st1_rd8(st1_shot(0, SHOT_FRAME)), t.want);
+        EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_FRAME)), t.want);
         const std::vector<Blit> b = blits();
         ASSERT_EQ(b.size(), 1u);
         EXPECT_EQ(b[0].entry, t.want);
@@ -135,7 +135,7 @@ TEST(St1ShotDraw, HomingTrailAfterAgeFive) {
         SCOPED_TRACE(age);
         world();
         shot(0, 24, 1600, 1000, 500, age);
-        mem_wr8(st1_fs(), st1_shot(1, SHOT_STATE), 2);  // only a state of exactly 1 is drawn
+        mem_wr8(st1_fs(), st1_shot(1, ST1_SHOT_STATE), 2);  // only a state of exactly 1 is drawn
         draw(0);
         const std::vector<Blit> b = blits();
         ASSERT_EQ(b.size(), age == 5 ? 1u : 6u);
@@ -150,7 +150,7 @@ TEST(St1ShotDraw, PassOneDrawsTheSlotOfDi) {
             world();
             shot(0, 24, 1600, 1000, 500, age);
             shot(3, 24, 1650, 1000, 500, age);
-            mem_wr8(st1_fs(), st1_shot(di, SHOT_STATE), 0);  // not tested in pass 1
+            mem_wr8(st1_fs(), st1_shot(di, ST1_SHOT_STATE), 0);  // not tested in pass 1
             draw(1, di);
             const std::vector<Blit> b = blits();
             ASSERT_EQ(b.size(), age == 7 ? 1u : 5u);
@@ -168,7 +168,7 @@ TEST(St1ShotDraw, PassOneIgnoresStraightShots) {
     shot(0, 15, 1600, 1000, 500, 50, 15);
     draw(1, 0);
     EXPECT_EQ(blits().size(), 0u);
-    EXPECT_EQ(st1_rd8(st1_shot(0, SHOT_FRAME)), 15);
+    EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_FRAME)), 15);
 }
 
 TEST(St1ShotDraw, PassOneFreesItsOldSlotOutOfView) {
@@ -176,7 +176,7 @@ TEST(St1ShotDraw, PassOneFreesItsOldSlotOutOfView) {
     shot(0, 24, 9000, 1000, 500, 101);
     draw(1, 0);
     EXPECT_EQ(blits().size(), 4u);  // the four trail points only
-    EXPECT_EQ(st1_rd8(st1_shot(0, SHOT_STATE)), 0);
+    EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_STATE)), 0);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr uint16_t DECOY = 0x6000;  // a paragraph the state word can name inste
 CpuContext g_c;
 
 void fill_pool(uint8_t v) {
-    for (uint16_t i = 0; i < SHOT_COUNT * SHOT_SIZE; ++i) mem_wr8(st1_fs(), (uint16_t)(ST1_SHOTS + i), v);
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT * ST1_SHOT_SIZE; ++i) mem_wr8(st1_fs(), (uint16_t)(ST1_SHOTS + i), v);
 }
 
 TEST(St1ShotClear, StateThroughItsWordAndFrame15) {
@@ -21,14 +21,14 @@ TEST(St1ShotClear, StateThroughItsWordAndFrame15) {
     st1_register(&g_c, {});
     mem_wr16(g_c.DS, 0x0DAA, rt_seg(DECOY));
     fill_pool(0xAB);
-    for (uint16_t i = 0; i < SHOT_COUNT; ++i) mem_wr8(rt_seg(DECOY), st1_shot(i, SHOT_STATE), 1);
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT; ++i) mem_wr8(rt_seg(DECOY), st1_shot(i, ST1_SHOT_STATE), 1);
     st1_call(&g_c, 0x0163, 0x005E);
-    for (uint16_t i = 0; i < SHOT_COUNT; ++i) {
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(mem_rd8(rt_seg(DECOY), st1_shot(i, SHOT_STATE)), 0);
-        EXPECT_EQ(st1_rd8(st1_shot(i, SHOT_FRAME)), 15);
-        for (uint16_t b = 0; b < SHOT_SIZE; ++b)
-            if (b != SHOT_FRAME) {
+        EXPECT_EQ(mem_rd8(rt_seg(DECOY), st1_shot(i, ST1_SHOT_STATE)), 0);
+        EXPECT_EQ(st1_rd8(st1_shot(i, ST1_SHOT_FRAME)), 15);
+        for (uint16_t b = 0; b < ST1_SHOT_SIZE; ++b)
+            if (b != ST1_SHOT_FRAME) {
                 EXPECT_EQ(st1_rd8(st1_shot(i, b)), 0xAB) << "byte " << b;
             }
     }
@@ -78,9 +78,9 @@ void spawn_world(uint16_t first, uint16_t second, const SpawnWorld &w = {}) {
     g_pick = gh_fake(0x0163, 0x0008, "pick", GH_RET_FAR, 0, -1, pick_next);
     st1_register(&g_c, {0x0DAA, 0x0DAC}, {0x0DAE});
     fill_pool(0xC5);
-    for (uint16_t i = 0; i < SHOT_COUNT; ++i) mem_wr8(st1_fs(), st1_shot(i, SHOT_STATE), 1);
-    mem_wr8(st1_fs(), st1_shot(2, SHOT_STATE), 0);
-    mem_wr8(st1_fs(), st1_shot(3, SHOT_STATE), 0);
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT; ++i) mem_wr8(st1_fs(), st1_shot(i, ST1_SHOT_STATE), 1);
+    mem_wr8(st1_fs(), st1_shot(2, ST1_SHOT_STATE), 0);
+    mem_wr8(st1_fs(), st1_shot(3, ST1_SHOT_STATE), 0);
     st1_wr32(ST1_CRAFT_X, w.craft_x);
     st1_wr32(ST1_CRAFT_Y, w.craft_y);
     mem_wr8(g_c.DS, ST1_SOUND_SHOT, 0);
@@ -107,52 +107,52 @@ TEST(St1ShotSpawn, FieldsByType) {
         spawn_world(4, 6);
         st1_call(&g_c, 0x0163, 0x00A3, {t.type});
         const uint16_t s = 2;
-        EXPECT_EQ(st1_rd8(st1_shot(s, SHOT_STATE)), t.state);
-        EXPECT_EQ(st1_rd8(st1_shot(s, SHOT_KIND)), t.kind);
-        EXPECT_EQ(st1_rd8(st1_shot(s, SHOT_FRAME)), t.frame);
-        EXPECT_EQ(st1_rd8(st1_shot(s, SHOT_COUNTDOWN)), t.countdown);
-        EXPECT_EQ(st1_rd32(st1_shot(s, SHOT_X)), 1450 + t.dx);
-        EXPECT_EQ(st1_rd32(st1_shot(s, SHOT_Y)), 950 + t.dy);
-        EXPECT_EQ(st1_rd32(st1_shot(s, SHOT_SCALE)), 500);
-        EXPECT_EQ(st1_rd16(st1_shot(s, SHOT_STEP_X)), 0);
-        EXPECT_EQ(st1_rd16(st1_shot(s, SHOT_STEP_Y)), 0);
-        EXPECT_EQ((int16_t)st1_rd16(st1_shot(s, SHOT_STEP_SCALE)), t.step_scale);
-        EXPECT_EQ(st1_rd16(st1_shot(s, SHOT_AGE)), 0);
-        EXPECT_EQ(st1_rd16(st1_shot(s, SHOT_TARGET)), t.target_written ? 6 : 0xC5C5);
+        EXPECT_EQ(st1_rd8(st1_shot(s, ST1_SHOT_STATE)), t.state);
+        EXPECT_EQ(st1_rd8(st1_shot(s, ST1_SHOT_KIND)), t.kind);
+        EXPECT_EQ(st1_rd8(st1_shot(s, ST1_SHOT_FRAME)), t.frame);
+        EXPECT_EQ(st1_rd8(st1_shot(s, ST1_SHOT_COUNTDOWN)), t.countdown);
+        EXPECT_EQ(st1_rd32(st1_shot(s, ST1_SHOT_X)), 1450 + t.dx);
+        EXPECT_EQ(st1_rd32(st1_shot(s, ST1_SHOT_Y)), 950 + t.dy);
+        EXPECT_EQ(st1_rd32(st1_shot(s, ST1_SHOT_SCALE)), 500);
+        EXPECT_EQ(st1_rd16(st1_shot(s, ST1_SHOT_STEP_X)), 0);
+        EXPECT_EQ(st1_rd16(st1_shot(s, ST1_SHOT_STEP_Y)), 0);
+        EXPECT_EQ((int16_t)st1_rd16(st1_shot(s, ST1_SHOT_STEP_SCALE)), t.step_scale);
+        EXPECT_EQ(st1_rd16(st1_shot(s, ST1_SHOT_AGE)), 0);
+        EXPECT_EQ(st1_rd16(st1_shot(s, ST1_SHOT_TARGET)), t.target_written ? 6 : 0xC5C5);
         EXPECT_EQ(mem_rd8(g_c.DS, ST1_SOUND_SHOT), t.fired ? 1 : 0);
         EXPECT_EQ(st1_count(g_pick), t.picks);
         EXPECT_EQ(st1_count(g_st1_shims.ldiv), t.divs);
         EXPECT_EQ(st1_count(g_st1_shims.lmul), t.divs);
         // The trail arrays and the reserved bytes keep the slot's old bytes; slot 3 stays free.
         for (uint16_t b : {0x14, 0x15, 0x1C, 0x30, 0x44, 0x57}) EXPECT_EQ(st1_rd8(st1_shot(s, b)), 0xC5) << b;
-        EXPECT_EQ(st1_rd8(st1_shot(3, SHOT_STATE)), 0);
-        EXPECT_EQ(st1_rd16(st1_shot(3, SHOT_AGE)), 0xC5C5);
+        EXPECT_EQ(st1_rd8(st1_shot(3, ST1_SHOT_STATE)), 0);
+        EXPECT_EQ(st1_rd16(st1_shot(3, ST1_SHOT_AGE)), 0xC5C5);
     }
 }
 
 TEST(St1ShotSpawn, HomingBesideTheCraftCarriesIntoTheHighWord) {
     spawn_world(1, 1, SpawnWorld{10, -5});
     st1_call(&g_c, 0x0163, 0x00A3, {3});
-    EXPECT_EQ(st1_rd32(st1_shot(2, SHOT_X)), -10);
-    EXPECT_EQ(st1_rd32(st1_shot(2, SHOT_Y)), 5);
+    EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_X)), -10);
+    EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_Y)), 5);
 }
 
 TEST(St1ShotSpawn, SecondPickMayLeaveNoTarget) {
     spawn_world(5, 0xFFFF);
     st1_call(&g_c, 0x0163, 0x00A3, {2});
-    EXPECT_EQ(st1_rd8(st1_shot(2, SHOT_STATE)), 1);
-    EXPECT_EQ(st1_rd16(st1_shot(2, SHOT_TARGET)), 0xFFFF);
+    EXPECT_EQ(st1_rd8(st1_shot(2, ST1_SHOT_STATE)), 1);
+    EXPECT_EQ(st1_rd16(st1_shot(2, ST1_SHOT_TARGET)), 0xFFFF);
 }
 
 TEST(St1ShotSpawn, NoLiveEnemyLeavesTheSlotFree) {
     spawn_world(0xFFFF, 3);
     st1_call(&g_c, 0x0163, 0x00A3, {2});
     EXPECT_EQ(st1_count(g_pick), 1);
-    EXPECT_EQ(st1_rd8(st1_shot(2, SHOT_STATE)), 0);
-    EXPECT_EQ(st1_rd16(st1_shot(2, SHOT_AGE)), 0);
-    EXPECT_EQ(st1_rd16(st1_shot(2, SHOT_TARGET)), 0xFFFF);
-    EXPECT_EQ(st1_rd8(st1_shot(2, SHOT_KIND)), 0xC5);
-    EXPECT_EQ(st1_rd16(st1_shot(3, SHOT_AGE)), 0xC5C5);
+    EXPECT_EQ(st1_rd8(st1_shot(2, ST1_SHOT_STATE)), 0);
+    EXPECT_EQ(st1_rd16(st1_shot(2, ST1_SHOT_AGE)), 0);
+    EXPECT_EQ(st1_rd16(st1_shot(2, ST1_SHOT_TARGET)), 0xFFFF);
+    EXPECT_EQ(st1_rd8(st1_shot(2, ST1_SHOT_KIND)), 0xC5);
+    EXPECT_EQ(st1_rd16(st1_shot(3, ST1_SHOT_AGE)), 0xC5C5);
 }
 
 TEST(St1ShotSpawn, OtherTypesOnlyClearTheAgeOfFreeSlots) {
@@ -160,11 +160,11 @@ TEST(St1ShotSpawn, OtherTypesOnlyClearTheAgeOfFreeSlots) {
         SCOPED_TRACE(type);
         spawn_world(1, 1);
         st1_call(&g_c, 0x0163, 0x00A3, {type});
-        for (uint16_t i = 0; i < SHOT_COUNT; ++i)
-            for (uint16_t b = 0; b < SHOT_SIZE; ++b) {
+        for (uint16_t i = 0; i < ST1_SHOT_COUNT; ++i)
+            for (uint16_t b = 0; b < ST1_SHOT_SIZE; ++b) {
                 const bool free_slot = i == 2 || i == 3;
-                uint8_t want = b == SHOT_STATE ? (free_slot ? 0 : 1) : 0xC5;
-                if (free_slot && (b == SHOT_AGE || b == SHOT_AGE + 1)) want = 0;
+                uint8_t want = b == ST1_SHOT_STATE ? (free_slot ? 0 : 1) : 0xC5;
+                if (free_slot && (b == ST1_SHOT_AGE || b == ST1_SHOT_AGE + 1)) want = 0;
                 ASSERT_EQ(st1_rd8(st1_shot(i, b)), want) << "slot " << i << " byte " << b;
             }
         EXPECT_EQ(st1_count(g_pick), 0);
@@ -173,12 +173,12 @@ TEST(St1ShotSpawn, OtherTypesOnlyClearTheAgeOfFreeSlots) {
 
 TEST(St1ShotSpawn, FullPoolChangesNothing) {
     spawn_world(1, 1);
-    mem_wr8(st1_fs(), st1_shot(2, SHOT_STATE), 1);
-    mem_wr8(st1_fs(), st1_shot(3, SHOT_STATE), 1);
+    mem_wr8(st1_fs(), st1_shot(2, ST1_SHOT_STATE), 1);
+    mem_wr8(st1_fs(), st1_shot(3, ST1_SHOT_STATE), 1);
     std::vector<uint8_t> before;
-    for (uint16_t i = 0; i < SHOT_COUNT * SHOT_SIZE; ++i) before.push_back(st1_rd8((uint16_t)(ST1_SHOTS + i)));
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT * ST1_SHOT_SIZE; ++i) before.push_back(st1_rd8((uint16_t)(ST1_SHOTS + i)));
     st1_call(&g_c, 0x0163, 0x00A3, {1});
-    for (uint16_t i = 0; i < SHOT_COUNT * SHOT_SIZE; ++i) ASSERT_EQ(st1_rd8((uint16_t)(ST1_SHOTS + i)), before[i]) << i;
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT * ST1_SHOT_SIZE; ++i) ASSERT_EQ(st1_rd8((uint16_t)(ST1_SHOTS + i)), before[i]) << i;
     EXPECT_EQ(mem_rd8(g_c.DS, ST1_SOUND_SHOT), 0);
 }
 

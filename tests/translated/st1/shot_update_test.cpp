@@ -18,16 +18,16 @@ void world(uint16_t input = 0) {
 // A shot in slot s as the spawn leaves it.
 void shot(uint16_t s, uint8_t kind, int32_t x = 1600, int32_t y = 1000, int32_t scale = 500) {
     const uint16_t fs = st1_fs();
-    mem_wr8(fs, st1_shot(s, SHOT_STATE), 1);
-    mem_wr8(fs, st1_shot(s, SHOT_KIND), kind);
-    mem_wr8(fs, st1_shot(s, SHOT_COUNTDOWN), 3);
-    st1_wr32(st1_shot(s, SHOT_X), x);
-    st1_wr32(st1_shot(s, SHOT_Y), y);
-    st1_wr32(st1_shot(s, SHOT_SCALE), scale);
-    mem_wr16(fs, st1_shot(s, SHOT_STEP_X), 0);
-    mem_wr16(fs, st1_shot(s, SHOT_STEP_Y), 0);
-    mem_wr16(fs, st1_shot(s, SHOT_AGE), 0);
-    mem_wr16(fs, st1_shot(s, SHOT_TARGET), 0);
+    mem_wr8(fs, st1_shot(s, ST1_SHOT_STATE), 1);
+    mem_wr8(fs, st1_shot(s, ST1_SHOT_KIND), kind);
+    mem_wr8(fs, st1_shot(s, ST1_SHOT_COUNTDOWN), 3);
+    st1_wr32(st1_shot(s, ST1_SHOT_X), x);
+    st1_wr32(st1_shot(s, ST1_SHOT_Y), y);
+    st1_wr32(st1_shot(s, ST1_SHOT_SCALE), scale);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_STEP_X), 0);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_STEP_Y), 0);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_AGE), 0);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_TARGET), 0);
 }
 
 void update() { st1_call(&g_c, 0x0163, 0x03ED); }
@@ -42,11 +42,11 @@ TEST(St1ShotUpdate, StraightCourseFreedAtTheEighthUpdate) {
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i + 1);
         update();
-        EXPECT_EQ(st1_rd32(st1_shot(4, SHOT_SCALE)), scales[i]);
-        EXPECT_EQ(rd_i16(st1_shot(4, SHOT_STEP_SCALE)), steps[i]);
-        EXPECT_EQ(st1_rd8(st1_shot(4, SHOT_STATE)), i == 7 ? 0 : 1);
+        EXPECT_EQ(st1_rd32(st1_shot(4, ST1_SHOT_SCALE)), scales[i]);
+        EXPECT_EQ(rd_i16(st1_shot(4, ST1_SHOT_STEP_SCALE)), steps[i]);
+        EXPECT_EQ(st1_rd8(st1_shot(4, ST1_SHOT_STATE)), i == 7 ? 0 : 1);
     }
-    EXPECT_EQ(st1_rd32(st1_shot(4, SHOT_X)), 1600);
+    EXPECT_EQ(st1_rd32(st1_shot(4, ST1_SHOT_X)), 1600);
 }
 
 TEST(St1ShotUpdate, HomingComesNearerThenRecedes) {
@@ -59,15 +59,15 @@ TEST(St1ShotUpdate, HomingComesNearerThenRecedes) {
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i + 1);
         update();
-        EXPECT_EQ(rd_i16(st1_shot(0, SHOT_STEP_SCALE)), steps[i]);
-        EXPECT_EQ(st1_rd32(st1_shot(0, SHOT_SCALE)), scales[i]);
+        EXPECT_EQ(rd_i16(st1_shot(0, ST1_SHOT_STEP_SCALE)), steps[i]);
+        EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), scales[i]);
     }
     // Without a hit it ends by age, its depth resting at -10.
     for (int age = 6; age <= 100; ++age) update();
-    EXPECT_EQ(st1_rd8(st1_shot(0, SHOT_STATE)), 1);
-    EXPECT_EQ(st1_rd32(st1_shot(0, SHOT_SCALE)), -10);
+    EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_STATE)), 1);
+    EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), -10);
     update();
-    EXPECT_EQ(st1_rd8(st1_shot(0, SHOT_STATE)), 0);
+    EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_STATE)), 0);
 }
 
 struct ShiftCase {
@@ -85,11 +85,11 @@ TEST(St1ShotUpdate, ShiftAgainstTheSteering) {
         shot(1, 15, 0, 0);  // x and y 0: the shift borrows into the high word
         shot(9, 7);         // neither kind: shifted all the same
         update();
-        EXPECT_EQ(st1_rd32(st1_shot(1, SHOT_X)), t.dx);
-        EXPECT_EQ(st1_rd32(st1_shot(1, SHOT_Y)), t.dy);
-        EXPECT_EQ(st1_rd32(st1_shot(9, SHOT_X)), 1600 + t.dx);
-        EXPECT_EQ(st1_rd32(st1_shot(9, SHOT_Y)), 1000 + t.dy);
-        EXPECT_EQ(st1_rd32(st1_shot(9, SHOT_SCALE)), 500);  // other kinds keep their depth step (0)
+        EXPECT_EQ(st1_rd32(st1_shot(1, ST1_SHOT_X)), t.dx);
+        EXPECT_EQ(st1_rd32(st1_shot(1, ST1_SHOT_Y)), t.dy);
+        EXPECT_EQ(st1_rd32(st1_shot(9, ST1_SHOT_X)), 1600 + t.dx);
+        EXPECT_EQ(st1_rd32(st1_shot(9, ST1_SHOT_Y)), 1000 + t.dy);
+        EXPECT_EQ(st1_rd32(st1_shot(9, ST1_SHOT_SCALE)), 500);  // other kinds keep their depth step (0)
     }
 }
 
@@ -105,50 +105,50 @@ TEST(St1ShotUpdate, HomingSteeringAndItsLimits) {
         SCOPED_TRACE(t.step);
         world();
         shot(3, 24, 1000, 2000);
-        mem_wr16(st1_fs(), st1_shot(3, SHOT_TARGET), 6);
-        mem_wr16(st1_fs(), st1_shot(3, SHOT_STEP_X), (uint16_t)t.step);
-        mem_wr16(st1_fs(), st1_shot(3, SHOT_STEP_Y), (uint16_t)t.step);
+        mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_TARGET), 6);
+        mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_STEP_X), (uint16_t)t.step);
+        mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_STEP_Y), (uint16_t)t.step);
         st1_wr32(st1_enemy(6, ST1_ENEMY_X), 1000 + t.target_dx);
         st1_wr32(st1_enemy(6, ST1_ENEMY_Y), 2000 + t.target_dx);
         update();
-        EXPECT_EQ(rd_i16(st1_shot(3, SHOT_STEP_X)), t.want);
-        EXPECT_EQ(rd_i16(st1_shot(3, SHOT_STEP_Y)), t.want);
-        EXPECT_EQ(st1_rd32(st1_shot(3, SHOT_X)), 1000 + t.want);
+        EXPECT_EQ(rd_i16(st1_shot(3, ST1_SHOT_STEP_X)), t.want);
+        EXPECT_EQ(rd_i16(st1_shot(3, ST1_SHOT_STEP_Y)), t.want);
+        EXPECT_EQ(st1_rd32(st1_shot(3, ST1_SHOT_X)), 1000 + t.want);
     }
 }
 
 TEST(St1ShotUpdate, NoTargetKeepsTheSteps) {
     world();
     shot(0, 24);
-    mem_wr16(st1_fs(), st1_shot(0, SHOT_TARGET), 0xFFFF);
-    mem_wr16(st1_fs(), st1_shot(0, SHOT_STEP_X), (uint16_t)-20);
-    mem_wr16(st1_fs(), st1_shot(0, SHOT_STEP_Y), 9);
+    mem_wr16(st1_fs(), st1_shot(0, ST1_SHOT_TARGET), 0xFFFF);
+    mem_wr16(st1_fs(), st1_shot(0, ST1_SHOT_STEP_X), (uint16_t)-20);
+    mem_wr16(st1_fs(), st1_shot(0, ST1_SHOT_STEP_Y), 9);
     update();
-    EXPECT_EQ(rd_i16(st1_shot(0, SHOT_STEP_X)), -20);
-    EXPECT_EQ(rd_i16(st1_shot(0, SHOT_STEP_Y)), 9);
-    EXPECT_EQ(st1_rd32(st1_shot(0, SHOT_X)), 1580);
-    EXPECT_EQ(st1_rd32(st1_shot(0, SHOT_SCALE)), 551);
+    EXPECT_EQ(rd_i16(st1_shot(0, ST1_SHOT_STEP_X)), -20);
+    EXPECT_EQ(rd_i16(st1_shot(0, ST1_SHOT_STEP_Y)), 9);
+    EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_X)), 1580);
+    EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), 551);
 }
 
 void trail_set(uint16_t s, int j, int32_t x, int32_t y, int32_t z) {
-    st1_wr32(st1_shot(s, (uint16_t)(SHOT_TRAIL_X + 4 * j)), x);
-    st1_wr32(st1_shot(s, (uint16_t)(SHOT_TRAIL_Y + 4 * j)), y);
-    st1_wr32(st1_shot(s, (uint16_t)(SHOT_TRAIL_SCALE + 4 * j)), z);
+    st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * j)), x);
+    st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j)), y);
+    st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j)), z);
 }
 
 void expect_trail(uint16_t s, int j, int32_t x, int32_t y, int32_t z) {
     SCOPED_TRACE(j);
-    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(SHOT_TRAIL_X + 4 * j))), x);
-    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(SHOT_TRAIL_Y + 4 * j))), y);
-    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(SHOT_TRAIL_SCALE + 4 * j))), z);
+    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * j))), x);
+    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j))), y);
+    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j))), z);
 }
 
 TEST(St1ShotUpdate, YoungTrailExtendsFromItsStaleFirstPoint) {
     world();
     shot(2, 24, 1600, 1000, 735);  // age 5 after this update: step -74, a third -24
-    mem_wr16(st1_fs(), st1_shot(2, SHOT_AGE), 4);
-    mem_wr16(st1_fs(), st1_shot(2, SHOT_STEP_X), 5);
-    mem_wr16(st1_fs(), st1_shot(2, SHOT_STEP_Y), (uint16_t)-7);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), 4);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_X), 5);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_Y), (uint16_t)-7);
     st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1600);
     st1_wr32(st1_enemy(0, ST1_ENEMY_Y), 1000);
     trail_set(2, 0, 100, 200, 300);
@@ -160,29 +160,29 @@ TEST(St1ShotUpdate, YoungTrailExtendsFromItsStaleFirstPoint) {
 TEST(St1ShotUpdate, OldTrailMovesOnePlaceAndTakesThePositionBeforeMotion) {
     world();
     shot(2, 24, 1500, 900, 400);
-    mem_wr16(st1_fs(), st1_shot(2, SHOT_AGE), 6);
-    mem_wr16(st1_fs(), st1_shot(2, SHOT_STEP_X), 4);
-    mem_wr16(st1_fs(), st1_shot(2, SHOT_STEP_Y), 4);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), 6);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_X), 4);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_Y), 4);
     st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1500);
     st1_wr32(st1_enemy(0, ST1_ENEMY_Y), 900);
     for (int j = 0; j < 5; ++j) trail_set(2, j, 10 * j, 20 * j, 30 * j);
     update();
     expect_trail(2, 0, 1500, 900, 400);
     for (int j = 1; j < 5; ++j) expect_trail(2, j, 10 * (j - 1), 20 * (j - 1), 30 * (j - 1));
-    EXPECT_EQ(st1_rd32(st1_shot(2, SHOT_X)), 1504);
+    EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_X)), 1504);
 }
 
 TEST(St1ShotUpdate, ImpactCountdownFreesAtTheThirdUpdate) {
     world();
     shot(5, 24);
     shot(6, 24);
-    mem_wr8(st1_fs(), st1_shot(5, SHOT_COUNTDOWN), 2);
+    mem_wr8(st1_fs(), st1_shot(5, ST1_SHOT_COUNTDOWN), 2);
     const uint8_t counts[] = {1, 0, 255};
     for (int i = 0; i < 3; ++i) {
         update();
-        EXPECT_EQ(st1_rd8(st1_shot(5, SHOT_COUNTDOWN)), counts[i]);
-        EXPECT_EQ(st1_rd8(st1_shot(5, SHOT_STATE)), i == 2 ? 0 : 1);
-        EXPECT_EQ(st1_rd8(st1_shot(6, SHOT_COUNTDOWN)), 3);
+        EXPECT_EQ(st1_rd8(st1_shot(5, ST1_SHOT_COUNTDOWN)), counts[i]);
+        EXPECT_EQ(st1_rd8(st1_shot(5, ST1_SHOT_STATE)), i == 2 ? 0 : 1);
+        EXPECT_EQ(st1_rd8(st1_shot(6, ST1_SHOT_COUNTDOWN)), 3);
     }
 }
 
@@ -191,17 +191,17 @@ TEST(St1ShotUpdate, NearerThan1000FreesAnyKind) {
     shot(7, 9, 1600, 1000, 1001);
     shot(8, 9, 1600, 1000, 1000);
     update();
-    EXPECT_EQ(st1_rd8(st1_shot(7, SHOT_STATE)), 0);
-    EXPECT_EQ(st1_rd8(st1_shot(8, SHOT_STATE)), 1);
+    EXPECT_EQ(st1_rd8(st1_shot(7, ST1_SHOT_STATE)), 0);
+    EXPECT_EQ(st1_rd8(st1_shot(8, ST1_SHOT_STATE)), 1);
 }
 
 TEST(St1ShotUpdate, StateThroughItsWordAndOnlyExactlyOne) {
     world();
     shot(0, 15);
-    mem_wr8(st1_fs(), st1_shot(0, SHOT_STATE), 2);
+    mem_wr8(st1_fs(), st1_shot(0, ST1_SHOT_STATE), 2);
     update();
-    EXPECT_EQ(st1_rd32(st1_shot(0, SHOT_SCALE)), 500);
-    EXPECT_EQ(st1_rd16(st1_shot(0, SHOT_AGE)), 0);
+    EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), 500);
+    EXPECT_EQ(st1_rd16(st1_shot(0, ST1_SHOT_AGE)), 0);
 }
 
 }  // namespace

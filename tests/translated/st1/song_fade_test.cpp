@@ -35,6 +35,9 @@ void song_world() {
     crt_init();
     gh_fake(ST1_CRT, 0x076E, "_fmalloc", GH_RET_FAR, 0x0000);
     g_gh_fakes[0].action = [](CpuContext *c) { c->DX = rt_seg(SONG_SEG); };
+    gh_fake_shim(ST1_CRT, 0x0404, "fopen");
+    gh_fake_shim(ST1_CRT, 0x0420, "fread");
+    gh_fake_shim(ST1_CRT, 0x030A, "fclose");
     const ModuleInfo *mod = do2_module_find("st1");
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     st1_register(&g_c, {0x0DFC});
@@ -65,6 +68,12 @@ TEST(St1SongLoad, KeyFromTheFileUnscramblesAllOfTheBuffer) {
         for (int i = 0; i < SONG_BYTES; ++i)
             ASSERT_EQ(song(i), i < bytes ? plain(i) : (uint8_t)(pattern(i) ^ KEY)) << i;
         EXPECT_EQ(song(SONG_BYTES), pattern(SONG_BYTES));
+        // _fmalloc, fopen, fread and fclose from their call sites.
+        EXPECT_EQ(st1_returns({g_st1_shims.ldiv, g_st1_shims.lmul, g_st1_shims.rand}),
+                  (std::vector<uint16_t>{0x001C, 0x0041, 0x007A, 0x00B8}));
+        const GhCall &fread_call = g_gh_calls[2];
+        EXPECT_EQ(gh_arg(fread_call, 2), 1);
+        EXPECT_EQ(gh_arg(fread_call, 3), SONG_BYTES);
     }
 }
 
@@ -111,6 +120,10 @@ void fade(uint8_t component, uint8_t keep_red, uint8_t keep_green, uint8_t keep_
     mem_wr8(st1_fs(), ST1_KEEP_BLUE, keep_blue);
     st1_call(&g_c, 0x07C4, 0x0A72);
     ASSERT_EQ(g_dac.size(), 64u);
+    std::vector<uint16_t> rets = st1_returns();
+    ASSERT_EQ(rets.size(), 65u);
+    EXPECT_EQ(rets[0], 0x0A9A);
+    for (size_t i = 1; i < rets.size(); ++i) EXPECT_EQ(rets[i], 0x0CC3) << i;
 }
 
 TEST(St1Fade, FullComponentsFollowTheCeiling) {
