@@ -114,8 +114,7 @@ void craft_control_body(CpuContext *c, const CraftControlCopy *k) {
         far_wr16(c, k->cooldown_word, ST1_COOLDOWN, 3);
     }
     if (cooldown() > 0) far_wr16(c, k->cooldown_word, ST1_COOLDOWN, (uint16_t)(cooldown() - 1));
-    if ((cooldown() == 0 || cooldown() == 5) && (far_rd16(c, k->input_word, ST1_INPUT) & 0x20) &&
-        frame() % 2 != 0) {
+    if ((cooldown() == 0 || cooldown() == 5) && (far_rd16(c, k->input_word, ST1_INPUT) & 0x20) && frame() % 2 != 0) {
         spawn(c, fl, k, 2, RET_SECOND);
         if (mem_rd16(c->DS, ST1_CLIP_GATE) == 0 && far_rd8(c, k->voice_word, ST1_VOICE) == 2) {
             // Entry 5 of the clip table.
@@ -140,11 +139,16 @@ struct CraftDrawCopy {
 };
 
 enum : uint16_t {
-    RET_MUL_X = 0x2C, RET_DIV_X = 0x3C,
-    RET_MUL_Y = 0x72, RET_DIV_Y = 0x82,
-    RET_MUL_W = 0xC5, RET_DIV_W = 0xD5,
-    RET_MUL_H = 0x11D, RET_DIV_H = 0x12D,
-    POSE_IDIV_ROW = 0x149, POSE_IDIV_COL = 0x15D,
+    RET_MUL_X = 0x2C,
+    RET_DIV_X = 0x3C,
+    RET_MUL_Y = 0x72,
+    RET_DIV_Y = 0x82,
+    RET_MUL_W = 0xC5,
+    RET_DIV_W = 0xD5,
+    RET_MUL_H = 0x11D,
+    RET_DIV_H = 0x12D,
+    POSE_IDIV_ROW = 0x149,
+    POSE_IDIV_COL = 0x15D,
     RET_FALL_FLYIN = 0x195,  // the fall's natural-size draws, with their fifth word
     RET_FALL = 0x1BC,
     RET_SCALED = 0x1F4,
@@ -160,10 +164,12 @@ void craft_draw_body(CpuContext *c, const CraftDrawCopy *k) {
     far_es(c, k->craft_word);
     const uint32_t s = mem_rd32(c->ES, ST1_CRAFT_SCALE);
     c->SI = (uint16_t)(st1_scale_div(c, fl, k->at, crt, 500, mem_rd32(c->ES, ST1_CRAFT_X) - 1600u, s, RET_MUL_X,
-                                     RET_DIV_X) + 161);
+                                     RET_DIV_X) +
+                       161);
     far_es(c, k->craft_word);
     c->DI = (uint16_t)(st1_scale_div(c, fl, k->at, crt, 500, mem_rd32(c->ES, ST1_CRAFT_Y) - 1000u, s, RET_MUL_Y,
-                                     RET_DIV_Y) + 101);
+                                     RET_DIV_Y) +
+                       101);
     const bool fly_in = (int16_t)far_rd16(c, k->frame_word, ST1_FRAME) < 50;
     if (fly_in) {
         // The size of the picture current on entry.
@@ -216,10 +222,12 @@ void craft_draw_body(CpuContext *c, const CraftDrawCopy *k) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(CraftSetupCopy, craft_setup_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(CraftSetupCopy, craft_setup_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/craft_setup.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(CraftControlCopy, craft_control_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(CraftControlCopy, craft_control_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/craft_control.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(CraftDrawCopy, craft_draw_body, prog, seg, off, __VA_ARGS__)

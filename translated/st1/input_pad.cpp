@@ -23,8 +23,8 @@ struct PadBit {
 constexpr PadBit kDirections[] = {{0x80, 0x0004}, {0x40, 0x0008}, {0x20, 0x0001}, {0x10, 0x0002}};
 constexpr PadBit kButtons[] = {{0x20, 0x0010}, {0x10, 0x0020}, {0x40, 0x0040}, {0x80, 0x0080}};
 
-void read_group(CpuContext *c, uint8_t *fl, const InputPadCopy *k, uint16_t select, uint16_t ret_outp,
-                uint16_t ret_inp, const PadBit (&bits)[4]) {
+void read_group(CpuContext *c, uint8_t *fl, const InputPadCopy *k, uint16_t select, uint16_t ret_outp, uint16_t ret_inp,
+                const PadBit (&bits)[4]) {
     push16(c, select);
     push16(c, PAD_DATA);
     st1_call(c, fl, k->at, k->crt_seg, k->outp, ret_outp);

@@ -120,7 +120,13 @@ struct LargeUpdateCopy {
     uint16_t sequence_word, craft_word;  // DGROUP words
 };
 
-enum : uint16_t { UPDATE_RET_DIV = 0x6E, FILL_POLL = 0x4A8, SHIFT_POLL = 0x5F0, SPAWN_FILL_POLL = 0x6B4, SLOT_POLL = 0x6CE };
+enum : uint16_t {
+    UPDATE_RET_DIV = 0x6E,
+    FILL_POLL = 0x4A8,
+    SHIFT_POLL = 0x5F0,
+    SPAWN_FILL_POLL = 0x6B4,
+    SLOT_POLL = 0x6CE
+};
 enum : int16_t { STEER = 2, LIMIT = 6 };
 
 void steer(CpuContext *c, const LargeUpdateCopy *k, uint16_t slot, uint16_t pos, uint16_t vel, uint16_t craft) {
@@ -296,7 +302,8 @@ void large_pass_body(CpuContext *c, const LargePassCopy *k) {
             const int16_t high = (int16_t)mem_rd16(fs(), (uint16_t)(large(c->SI, L_Z) + 2));
             const uint16_t low = mem_rd16(fs(), large(c->SI, L_Z));
             const bool far_pass = rt_bp16(c, PASS) == 0;
-            const bool drawn = far_pass ? (high < 0 || (high == 0 && low <= 499)) : (high > 0 || (high == 0 && low >= 500));
+            const bool drawn =
+                far_pass ? (high < 0 || (high == 0 && low <= 499)) : (high > 0 || (high == 0 && low >= 500));
             if (drawn) {
                 push16(c, c->SI);
                 st1_call(c, fl, k->at, k->draw_seg, k->draw_off, far_pass ? PASS_RET_FAR : PASS_RET_NEAR);
@@ -310,16 +317,19 @@ void large_pass_body(CpuContext *c, const LargePassCopy *k) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(LargeClearCopy, large_clear_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(LargeClearCopy, large_clear_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/large_clear.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(LargeInitCopy, large_init_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/large_init.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(LargeSpawnCopy, large_spawn_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(LargeSpawnCopy, large_spawn_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/large_spawn.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(LargeUpdateCopy, large_update_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(LargeUpdateCopy, large_update_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/large_update.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(LargeDrawCopy, large_draw_body, prog, seg, off, __VA_ARGS__)

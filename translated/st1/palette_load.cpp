@@ -53,6 +53,7 @@ void palette_load_body(CpuContext *c, const PaletteLoadCopy *k) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PaletteLoadCopy, palette_load_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(PaletteLoadCopy, palette_load_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/palette_load.inc"
 #undef RECOMP_COPY

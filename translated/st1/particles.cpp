@@ -84,8 +84,12 @@ struct ParticleUpdateCopy {
 
 enum : uint16_t {
     UPDATE_RET_PAD = 0x1C,
-    UPDATE_RET_MUL1 = 0x1A6, UPDATE_RET_MUL2 = 0x1D8, UPDATE_RET_DIV1 = 0x1F0,
-    UPDATE_RET_MUL3 = 0x248, UPDATE_RET_MUL4 = 0x27A, UPDATE_RET_DIV2 = 0x292,
+    UPDATE_RET_MUL1 = 0x1A6,
+    UPDATE_RET_MUL2 = 0x1D8,
+    UPDATE_RET_DIV1 = 0x1F0,
+    UPDATE_RET_MUL3 = 0x248,
+    UPDATE_RET_MUL4 = 0x27A,
+    UPDATE_RET_DIV2 = 0x292,
     UPDATE_RET_RESPAWN = 0x3C5,
     UPDATE_POLL = 0x3CD,
 };
@@ -170,8 +174,8 @@ struct ParticleDrawCopy {
 struct ParticleSite {
     uint16_t mul_w, div_w, mul_h, div_h, mul_k, div_k, mul_x, div_x, mul_y, div_y, idiv3, idiv2, respawn, blit;
 };
-constexpr ParticleSite kSite = {0x06A, 0x07A, 0x0C2, 0x0D2, 0x0FE, 0x10E, 0x14A, 0x16C, 0x1A8, 0x1CA,
-                                0x21B, 0x22E, 0x210, 0x27B};
+constexpr ParticleSite kSite = {0x06A, 0x07A, 0x0C2, 0x0D2, 0x0FE, 0x10E, 0x14A,
+                                0x16C, 0x1A8, 0x1CA, 0x21B, 0x22E, 0x210, 0x27B};
 enum : uint16_t { DRAW_POLL = 0x28C, SMALL = 197, LARGE = 198 };
 enum : int { PASS = 6, L_W = -2, L_H = -4 };
 
@@ -200,11 +204,13 @@ void particle_draw_body(CpuContext *c, const ParticleDrawCopy *k) {
         const int32_t z = rd_particle(c, k->particle_word, c->SI, P_Z);
         if (pass == 0 ? z < 500 : z >= 500) {
             const uint16_t width = far_rd16(c, k->size_word, size_entry);
-            rt_bp_wr16(c, L_W, (uint16_t)(st1_scale_div(c, fl, k->at, crt, 1000, width, (uint32_t)z, kSite.mul_w,
-                                                        kSite.div_w) + 1));
+            rt_bp_wr16(
+                c, L_W,
+                (uint16_t)(st1_scale_div(c, fl, k->at, crt, 1000, width, (uint32_t)z, kSite.mul_w, kSite.div_w) + 1));
             const uint16_t height = far_rd16(c, k->size_word, (uint16_t)(size_entry + 2));
-            rt_bp_wr16(c, L_H, (uint16_t)(st1_scale_div(c, fl, k->at, crt, 1000, height, (uint32_t)z, kSite.mul_h,
-                                                        kSite.div_h) + 1));
+            rt_bp_wr16(
+                c, L_H,
+                (uint16_t)(st1_scale_div(c, fl, k->at, crt, 1000, height, (uint32_t)z, kSite.mul_h, kSite.div_h) + 1));
             const uint32_t factor =
                 st1_scale_div(c, fl, k->at, crt, 1000, 14, (uint32_t)z, kSite.mul_k, kSite.div_k) + 1u;
             const int32_t x = rd_particle(c, k->particle_word, c->SI, P_X);
@@ -246,12 +252,15 @@ void particle_draw_body(CpuContext *c, const ParticleDrawCopy *k) {
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(RespawnCopy, respawn_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/particle_respawn.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(ParticleSetupCopy, particle_setup_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(ParticleSetupCopy, particle_setup_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/particle_setup.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(ParticleUpdateCopy, particle_update_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(ParticleUpdateCopy, particle_update_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/particle_update.inc"
 #undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(ParticleDrawCopy, particle_draw_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(ParticleDrawCopy, particle_draw_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/particle_draw.inc"
 #undef RECOMP_COPY

@@ -39,16 +39,17 @@ struct Point {
 };
 
 // Projects picture `n` at `p` with size divisor d into the locals.
-void project(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSite &site, Point p, uint16_t n,
-             uint32_t d) {
+void project(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSite &site, Point p, uint16_t n, uint32_t d) {
     const St1Crt crt{k->crt_seg, k->ldiv, k->lmul, 0};
     const uint16_t fs = rt_seg(ST1_FAR);
     const uint16_t width = far_rd16(c, k->width_word, st1_picture(n));
     rt_bp_wr16(c, L_W, (uint16_t)(st1_scale_div(c, fl, k->at, crt, d, width, p.s, site.mul_w, site.div_w) + 1));
     const uint16_t height = mem_rd16(fs, (uint16_t)(st1_picture(n) + 2));
     rt_bp_wr16(c, L_H, (uint16_t)(st1_scale_div(c, fl, k->at, crt, d, height, p.s, site.mul_h, site.div_h) + 1));
-    rt_bp_wr16(c, L_X, (uint16_t)(st1_scale_div(c, fl, k->at, crt, 500, p.x - 1600u, p.s, site.mul_x, site.div_x) + 161));
-    rt_bp_wr16(c, L_Y, (uint16_t)(st1_scale_div(c, fl, k->at, crt, 500, p.y - 1000u, p.s, site.mul_y, site.div_y) + 101));
+    rt_bp_wr16(c, L_X,
+               (uint16_t)(st1_scale_div(c, fl, k->at, crt, 500, p.x - 1600u, p.s, site.mul_x, site.div_x) + 161));
+    rt_bp_wr16(c, L_Y,
+               (uint16_t)(st1_scale_div(c, fl, k->at, crt, 500, p.y - 1000u, p.s, site.mul_y, site.div_y) + 101));
 }
 
 void blit(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSite &site, uint16_t n) {
@@ -89,8 +90,8 @@ void draw_body(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSite
         far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
 }
 
-void draw_trail(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSite &site, uint16_t slot,
-                uint16_t points, uint16_t poll) {
+void draw_trail(CpuContext *c, uint8_t *fl, const ShotDrawCopy *k, const DrawSite &site, uint16_t slot, uint16_t points,
+                uint16_t poll) {
     const uint16_t fs = rt_seg(ST1_FAR);
     for (c->DI = 0;;) {
         const uint16_t n = c->DI == 0 ? 199 : (uint16_t)(115 + c->DI);
@@ -125,7 +126,8 @@ void shot_draw_body(CpuContext *c, const ShotDrawCopy *k) {
             }
             if (mem_rd8(fs, st1_shot(c->SI, ST1_SHOT_COUNTDOWN)) <= 2) mem_wr8(fs, frame, 121);
             draw_body(c, fl, k, SITE_BODY0, c->SI);
-            if (mem_rd8(fs, st1_shot(c->SI, ST1_SHOT_KIND)) == 24 && (int16_t)mem_rd16(fs, st1_shot(c->SI, ST1_SHOT_AGE)) > 5)
+            if (mem_rd8(fs, st1_shot(c->SI, ST1_SHOT_KIND)) == 24 &&
+                (int16_t)mem_rd16(fs, st1_shot(c->SI, ST1_SHOT_AGE)) > 5)
                 draw_trail(c, fl, k, SITE_TRAIL0, c->SI, 5, TRAIL0_POLL);
         }
         if (!st1_loop_next(c, fl, c->SI, ST1_SHOT_COUNT, recomp_image(k->at, SLOT_POLL))) break;

@@ -48,8 +48,7 @@ void shot_pick_body(CpuContext *c, const ShotPickCopy *k) {
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     const St1Crt crt{k->crt_seg, 0, 0, k->rand};
     for (c->DI = 0;;) {
-        c->SI = (uint16_t)st1_rand_mod(c, fl, k->at, crt, PICK_TRIES, PICK_RET_RAND,
-                                       recomp_image(k->at, PICK_IDIV));
+        c->SI = (uint16_t)st1_rand_mod(c, fl, k->at, crt, PICK_TRIES, PICK_RET_RAND, recomp_image(k->at, PICK_IDIV));
         c->ES = rt_seg(ST1_FAR);
         test8(fl, mem_rd8(c->ES, st1_enemy(c->SI, ST1_ENEMY_STATE)), 0xFF);
         if (cc_ne(fl)) {

@@ -143,7 +143,8 @@ void update_one(CpuContext *c, uint8_t *fl, const ShotUpdateCopy *k, uint16_t fs
     const int32_t scale = rd32s(fs, st1_shot(slot, ST1_SHOT_SCALE));
     if (kind == 15 && scale < 100) far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
     if (scale > 1000) far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
-    if ((int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_AGE)) > 100) far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
+    if ((int16_t)mem_rd16(fs, st1_shot(slot, ST1_SHOT_AGE)) > 100)
+        far_wr8(c, k->state_word, st1_shot(slot, ST1_SHOT_STATE), 0);
 }
 
 void shot_update_body(CpuContext *c, const ShotUpdateCopy *k) {
@@ -160,6 +161,7 @@ void shot_update_body(CpuContext *c, const ShotUpdateCopy *k) {
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(ShotUpdateCopy, shot_update_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(ShotUpdateCopy, shot_update_body, prog, seg, off, __VA_ARGS__)
 #include "translated/st1/shot_update.inc"
 #undef RECOMP_COPY

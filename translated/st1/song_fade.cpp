@@ -25,8 +25,8 @@ namespace {
 struct SongLoadCopy {
     RecompAt at;
     uint16_t crt_seg, fmalloc, fopen, fread, fclose;
-    uint16_t mode;       // DGROUP offset of the mode; the name follows 3 bytes above it
-    uint16_t far_word;   // DGROUP word of the song pointer's and the stream variable's segment
+    uint16_t mode;      // DGROUP offset of the mode; the name follows 3 bytes above it
+    uint16_t far_word;  // DGROUP word of the song pointer's and the stream variable's segment
 };
 
 enum : uint16_t {
@@ -137,7 +137,8 @@ void fade_body(CpuContext *c, const FadeCopy *k) {
             for (uint16_t ch = 0; ch < 3; ++ch) {
                 const uint16_t at = (uint16_t)(3 * c->DI + ch);
                 far_es(c, k->far_word);
-                const uint8_t p = mem_rd8(mem_rd16(c->ES, ST1_PALETTE + 2), (uint16_t)(mem_rd16(c->ES, ST1_PALETTE) + at));
+                const uint8_t p =
+                    mem_rd8(mem_rd16(c->ES, ST1_PALETTE + 2), (uint16_t)(mem_rd16(c->ES, ST1_PALETTE) + at));
                 uint8_t v;
                 if (ceiling <= (int16_t)p)
                     v = (uint8_t)ceiling;

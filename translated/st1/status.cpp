@@ -63,7 +63,7 @@ void number_body(CpuContext *c, const NumberCopy *k) {
 struct StatusCopy {
     RecompAt at;
     uint16_t crt_seg, sprintf;
-    uint16_t lives_format, score_format;                              // DGROUP offsets
+    uint16_t lives_format, score_format;                                   // DGROUP offsets
     uint16_t lives_word, score_word, icons_word, marks_word, corner_word;  // DGROUP words
     uint16_t number_seg, number_off, glyph_seg, glyph_off, centred_seg, centred_off;
 };
@@ -87,8 +87,7 @@ enum : uint16_t {
 enum : int { BUFFER = -10 };
 
 // sprintf(buffer, format, value words...), the text kept within the buffer.
-void format(CpuContext *c, uint8_t *fl, const StatusCopy *k, uint16_t fmt, const uint16_t *words, int n,
-            uint16_t ret) {
+void format(CpuContext *c, uint8_t *fl, const StatusCopy *k, uint16_t fmt, const uint16_t *words, int n, uint16_t ret) {
     const uint16_t buf = (uint16_t)(c->BP + BUFFER);
     uint8_t above[GUARD_BYTES];
     for (int i = 0; i < GUARD_BYTES; ++i) above[i] = mem_rd8(c->SS, (uint16_t)(buf + TEXT_BYTES + i));

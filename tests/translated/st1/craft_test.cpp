@@ -200,9 +200,8 @@ struct SecondCase {
     bool spawn, clip;
 };
 const SecondCase kSecond[] = {
-    {61, 0, 2, 0, true, true},  {62, 0, 2, 0, false, false}, {61, 0, 1, 0, true, false},
-    {61, 0, 2, 1, true, false}, {61, 6, 2, 0, true, true},   {61, 2, 2, 0, false, false},
-    {-1, 0, 2, 0, true, true},  {11, 0, 0, 0, true, false},
+    {61, 0, 2, 0, true, true}, {62, 0, 2, 0, false, false}, {61, 0, 1, 0, true, false}, {61, 0, 2, 1, true, false},
+    {61, 6, 2, 0, true, true}, {61, 2, 2, 0, false, false}, {-1, 0, 2, 0, true, true},  {11, 0, 0, 0, true, false},
 };
 
 TEST(St1Craft, SecondButtonOnOddFramesWithClip5) {
@@ -260,13 +259,25 @@ Drawn drawn() {
     EXPECT_EQ(st1_count(g_scaled) + st1_count(g_natural), 1);
     if (st1_count(g_scaled)) {
         const GhCall &c = *st1_calls_of(g_scaled)[0];
-        d = {true, (int16_t)gh_arg(c, 0), (int16_t)gh_arg(c, 1), (int16_t)gh_arg(c, 2), (int16_t)gh_arg(c, 3),
-             (uint16_t)((gh_arg(c, 4) - ST1_PICTURES) / 11), 0xFFFF, c.stack[0]};
+        d = {true,
+             (int16_t)gh_arg(c, 0),
+             (int16_t)gh_arg(c, 1),
+             (int16_t)gh_arg(c, 2),
+             (int16_t)gh_arg(c, 3),
+             (uint16_t)((gh_arg(c, 4) - ST1_PICTURES) / 11),
+             0xFFFF,
+             c.stack[0]};
         EXPECT_EQ(gh_arg(c, 5), st1_fs());
     } else if (st1_count(g_natural)) {
         const GhCall &c = *st1_calls_of(g_natural)[0];
-        d = {false, (int16_t)gh_arg(c, 0), (int16_t)gh_arg(c, 1), 0, 0, (uint16_t)((gh_arg(c, 2) - ST1_PICTURES) / 11),
-             gh_arg(c, 4), c.stack[0]};
+        d = {false,
+             (int16_t)gh_arg(c, 0),
+             (int16_t)gh_arg(c, 1),
+             0,
+             0,
+             (uint16_t)((gh_arg(c, 2) - ST1_PICTURES) / 11),
+             gh_arg(c, 4),
+             c.stack[0]};
         EXPECT_EQ(gh_arg(c, 3), st1_fs());
     }
     return d;
@@ -286,8 +297,8 @@ struct PoseCase {
     int16_t sx, sy;
     uint16_t pose;
 };
-const PoseCase kPoses[] = {{116, 69, 158}, {117, 70, 162}, {204, 130, 166}, {290, 189, 166}, {30, 10, 158},
-                           {161, 101, 162}};
+const PoseCase kPoses[] = {{116, 69, 158},  {117, 70, 162}, {204, 130, 166},
+                           {290, 189, 166}, {30, 10, 158},  {161, 101, 162}};
 
 TEST(St1CraftDraw, PoseGridAtNaturalSize) {
     for (const PoseCase &t : kPoses) {

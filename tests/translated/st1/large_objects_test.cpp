@@ -204,7 +204,7 @@ TEST(St1LargeDraw, TailOldestFirstThenTheBody) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i].entry, entries[i]) << i;
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(b[i].x, 161 + 200 * (4 - i));  // trail point 4 - i at nearness 1000
-        EXPECT_EQ(b[i].w, 21);                    // 20 x 1000 / 1000 + 1
+        EXPECT_EQ(b[i].w, 21);                   // 20 x 1000 / 1000 + 1
     }
     EXPECT_EQ(b[5].x, 161);
     EXPECT_EQ(b[5].y, 101);

@@ -117,8 +117,8 @@ void status(const Status &s) {
 std::vector<Pic> digits(int16_t x, int16_t y, const char *text) {
     std::vector<Pic> v;
     for (int i = 0; text[i]; ++i)
-        v.push_back({(int16_t)(x + 8 * i), y, (uint16_t)(167 + (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : 0)),
-                     false});
+        v.push_back(
+            {(int16_t)(x + 8 * i), y, (uint16_t)(167 + (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : 0)), false});
     return v;
 }
 
@@ -151,9 +151,9 @@ TEST(St1Status, NonDigitsShowAsZeroAndNoMarksBelowOne) {
         s.score = 987654;
         s.marks = marks;
         status(s);
-        EXPECT_EQ(pictures(), expected("-2", "987654",
-                                       {{137, 5, 135, false}, {155, 5, 139, false}, {173, 5, 143, false},
-                                        {1, 170, 132, false}}));
+        EXPECT_EQ(pictures(),
+                  expected("-2", "987654",
+                           {{137, 5, 135, false}, {155, 5, 139, false}, {173, 5, 143, false}, {1, 170, 132, false}}));
     }
 }
 
@@ -162,9 +162,14 @@ TEST(St1Status, TenDigitScoreKeepsNineAndTheStackAbove) {
     s.score = 1234567890;
     status(s);  // st1_call checks SI, DI, BP and SP: the frame above the buffer is whole
     EXPECT_EQ(pictures(), expected("3", "123456789",
-                                   {{137, 5, 135, false}, {155, 5, 139, false}, {173, 5, 143, false},
-                                    {270, 9, 129, false}, {278, 9, 129, false}, {286, 9, 129, false},
-                                    {294, 9, 129, false}, {1, 170, 132, false}}));
+                                   {{137, 5, 135, false},
+                                    {155, 5, 139, false},
+                                    {173, 5, 143, false},
+                                    {270, 9, 129, false},
+                                    {278, 9, 129, false},
+                                    {286, 9, 129, false},
+                                    {294, 9, 129, false},
+                                    {1, 170, 132, false}}));
 }
 
 TEST(St1Status, PictureNumbersBeyondTheTableDrawNothing) {

@@ -57,7 +57,8 @@ struct SteerCase {
 const SteerCase kSteer[] = {
     {0x02, 1481, 1000, 1474, 1000}, {0x02, 1480, 1000, 1480, 1000}, {0x02, 900, 1000, 1480, 1000},
     {0x01, 1709, 1000, 1716, 1000}, {0x01, 1710, 1000, 1710, 1000}, {0x01, 2400, 1000, 1710, 1000},
-    {0x03, 1600, 1000, 1593, 1000}, {0x08, 1600, 921, 1600, 914},   {0x08, 1600, 920, 1600, 920},   {0x04, 1600, 700, 1600, 707},   {0x0C, 1600, 1000, 1600, 993},
+    {0x03, 1600, 1000, 1593, 1000}, {0x08, 1600, 921, 1600, 914},   {0x08, 1600, 920, 1600, 920},
+    {0x04, 1600, 700, 1600, 707},   {0x0C, 1600, 1000, 1600, 993},
 };
 
 TEST(St1Particles, UpdateSteering) {
@@ -179,9 +180,9 @@ struct BoundCase {
     bool drawn;
 };
 // At Z 1 (k 1) the screen point is a tenth of the position.
-const BoundCase kBounds[] = {{3200, 1000, true}, {3210, 1000, false}, {10, 1000, true}, {9, 1000, false},
-                             {1600, 2000, true}, {1600, 2010, false}, {1600, 10, true}, {1600, 9, false},
-                             {-5, 1000, false}};
+const BoundCase kBounds[] = {{3200, 1000, true}, {3210, 1000, false}, {10, 1000, true},
+                             {9, 1000, false},   {1600, 2000, true},  {1600, 2010, false},
+                             {1600, 10, true},   {1600, 9, false},    {-5, 1000, false}};
 
 TEST(St1ParticleDraw, OffTheScreenRespawnsInsteadOfDrawing) {
     for (const BoundCase &t : kBounds) {
@@ -201,7 +202,7 @@ TEST(St1ParticleDraw, OffTheScreenRespawnsInsteadOfDrawing) {
 }
 
 TEST(St1ParticleDraw, PictureByTheFrameCounter) {
-    const std::pair<int16_t, uint16_t> kFrames[] = {{0, 197}, {1, 198}, {2, 197}, {3, 197}, {4, 197},
+    const std::pair<int16_t, uint16_t> kFrames[] = {{0, 197}, {1, 198},  {2, 197},  {3, 197}, {4, 197},
                                                     {5, 198}, {-1, 198}, {-2, 197}, {-3, 197}};
     for (const auto &f : kFrames) {
         SCOPED_TRACE(f.first);

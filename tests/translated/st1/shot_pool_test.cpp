@@ -178,7 +178,8 @@ TEST(St1ShotSpawn, FullPoolChangesNothing) {
     std::vector<uint8_t> before;
     for (uint16_t i = 0; i < ST1_SHOT_COUNT * ST1_SHOT_SIZE; ++i) before.push_back(st1_rd8((uint16_t)(ST1_SHOTS + i)));
     st1_call(&g_c, 0x0163, 0x00A3, {1});
-    for (uint16_t i = 0; i < ST1_SHOT_COUNT * ST1_SHOT_SIZE; ++i) ASSERT_EQ(st1_rd8((uint16_t)(ST1_SHOTS + i)), before[i]) << i;
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT * ST1_SHOT_SIZE; ++i)
+        ASSERT_EQ(st1_rd8((uint16_t)(ST1_SHOTS + i)), before[i]) << i;
     EXPECT_EQ(mem_rd8(g_c.DS, ST1_SOUND_SHOT), 0);
 }
 

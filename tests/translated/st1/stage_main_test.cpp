@@ -44,8 +44,8 @@ bool at(const ShadowFrame &f, uint16_t seg, uint16_t off) { return f.segment == 
 
 void recorder(CpuContext *c) {
     const ShadowFrame &f = g_shadow[(g_shadow_count - 1) % RT_SHADOW_SLOTS];
-    g_seen.push_back({f.segment, f.offset, mem_rd16(c->SS, c->SP), c->DI, mem_rd16(c->SS, (uint16_t)(c->SP + 4)),
-                      frame_now()});
+    g_seen.push_back(
+        {f.segment, f.offset, mem_rd16(c->SS, c->SP), c->DI, mem_rd16(c->SS, (uint16_t)(c->SP + 4)), frame_now()});
     const uint16_t fs = st1_fs();
     if (at(f, ST1_CRT, 0x0404)) {  // fopen
         c->AX = 0x0010;
@@ -132,9 +132,9 @@ std::vector<uint16_t> returns_of(int16_t frame_from, int16_t frame_to) {
     return v;
 }
 
-const std::vector<uint16_t> kStartup = {0x00DD, 0x00F2, 0x0125, 0x013B, 0x0143, 0x0148, 0x0165, 0x01D5,
-                                        0x01ED, 0x01FD, 0x021B, 0x0223, 0x0228, 0x022D, 0x0232, 0x0237,
-                                        0x023C, 0x0241, 0x0246, 0x02BD, 0x02C5};
+const std::vector<uint16_t> kStartup = {0x00DD, 0x00F2, 0x0125, 0x013B, 0x0143, 0x0148, 0x0165,
+                                        0x01D5, 0x01ED, 0x01FD, 0x021B, 0x0223, 0x0228, 0x022D,
+                                        0x0232, 0x0237, 0x023C, 0x0241, 0x0246, 0x02BD, 0x02C5};
 const std::vector<uint16_t> kFrame = {0x02CA, 0x02D3, 0x03D4, 0x03D9, 0x03DE, 0x03E3, 0x03E8, 0x03ED,
                                       0x0407, 0x040C, 0x0415, 0x0421, 0x042D, 0x0439, 0x0445, 0x0498,
                                       0x04A4, 0x04B0, 0x04B8, 0x04C1, 0x04C9, 0x04CE, 0x04D3};
@@ -180,10 +180,10 @@ TEST(St1Main, AfterFrame900TheSequenceJoins) {
     r.jump_to = 900;
     r.end_at = 901;
     EXPECT_EQ(run_main(r), 0xA);
-    const std::vector<uint16_t> want = {0x02CA, 0x02D3, 0x03D4, 0x03D9, 0x03DE, 0x03E3, 0x03E8, 0x03ED, 0x0402,
-                                        0x0407, 0x040C, 0x0415, 0x0421, 0x042D, 0x0439, 0x0445, 0x0461, 0x046D,
-                                        0x0485, 0x048A, 0x048F, 0x0498, 0x04A4, 0x04B0, 0x04B8, 0x04C1, 0x04C9,
-                                        0x04CE, 0x04D3, 0x0685, 0x068E};
+    const std::vector<uint16_t> want = {0x02CA, 0x02D3, 0x03D4, 0x03D9, 0x03DE, 0x03E3, 0x03E8, 0x03ED,
+                                        0x0402, 0x0407, 0x040C, 0x0415, 0x0421, 0x042D, 0x0439, 0x0445,
+                                        0x0461, 0x046D, 0x0485, 0x048A, 0x048F, 0x0498, 0x04A4, 0x04B0,
+                                        0x04B8, 0x04C1, 0x04C9, 0x04CE, 0x04D3, 0x0685, 0x068E};
     EXPECT_EQ(returns_of(901, 902), want);
     // 900 itself is not past 900; it requests an enemy (a multiple of 5).
     std::vector<uint16_t> frame900 = kFrame;
@@ -230,8 +230,8 @@ struct MidiCase {
 };
 
 TEST(St1Main, MidiBlockAndEffectsForExternalDevicesOnly) {
-    for (const MidiCase &t : {MidiCase{1, 199}, MidiCase{2, 199}, MidiCase{3, 199}, MidiCase{4, 199},
-                              MidiCase{3, 150}}) {
+    for (const MidiCase &t :
+         {MidiCase{1, 199}, MidiCase{2, 199}, MidiCase{3, 199}, MidiCase{4, 199}, MidiCase{3, 150}}) {
         SCOPED_TRACE(testing::Message() << "device " << (int)t.device << " block " << t.block_bytes);
         MainRun r;
         r.device = t.device;
