@@ -128,6 +128,52 @@ void ref_save_body(CpuContext *c, const RefSaveCopy *k) {
 
 #include "translated/chain/ref_save_fields.inc"
 
+// The first stage's result record: the stage's completion sets the carried
+// fields to their values for the next stage (lives 3, full shield, the
+// craft bytes cleared) in its copy, the score as play left it, then writes
+// the whole copy.
+struct RefResultCopy {
+    RecompAt at;
+    uint16_t crt_seg, fopen, fwrite, fclose;
+    uint16_t dgroup, mode;
+    uint16_t record_word;  // DGROUP word of the copy's segment, reloaded before each store
+    uint16_t file_word, file_far;
+    uint16_t dest_seg, dest_off;
+};
+
+struct RefStore {
+    uint16_t field;
+    uint8_t width;
+    uint16_t value;
+};
+
+// In the order the stage stores them.
+constexpr RefStore kResultStores[] = {
+    {REF_LIVES, 2, 3}, {REF_PLAYER, 1, 0}, {REF_PLAYER2 + 3, 1, 0}, {REF_SHIELD, 2, 4},
+    {REF_PLAYER2, 1, 0}, {REF_PLAYER2 + 1, 1, 0}, {REF_PLAYER2 + 2, 1, 0},
+};
+
+enum : uint16_t { RESULT_RET_FOPEN = 0x67 };
+
+void ref_result_body(CpuContext *c, const RefResultCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    for (const RefStore &st : kResultStores) {
+        far_es(c, k->record_word);
+        const uint16_t at = (uint16_t)(k->dest_off + st.field);
+        if (st.width == 2)
+            mem_wr16(c->ES, at, st.value);
+        else
+            mem_wr8(c->ES, at, (uint8_t)st.value);
+    }
+    ref_open(c, fl, k->at, k->crt_seg, k->fopen, k->dgroup, k->mode, k->file_word, k->file_far, RESULT_RET_FOPEN);
+    ref_transfer(c, fl, k->at, k->crt_seg, k->fwrite, k->fclose, k->file_word, k->file_far, k->dest_seg, k->dest_off,
+                 REF_SIZE, (uint16_t)(RESULT_RET_FOPEN + FREAD_AFTER_FOPEN),
+                 (uint16_t)(RESULT_RET_FOPEN + FCLOSE_AFTER_FOPEN));
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+}
+
 }  // namespace
 
 bool ref_record_loaded() { return g_ref_loaded_run == g_program_runs; }
@@ -137,4 +183,7 @@ bool ref_record_loaded() { return g_ref_loaded_run == g_program_runs; }
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(RefSaveCopy, ref_save_body, prog, seg, off, __VA_ARGS__)
 #include "translated/chain/ref_save.inc"
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(RefResultCopy, ref_result_body, prog, seg, off, __VA_ARGS__)
+#include "translated/chain/ref_result.inc"
 #undef RECOMP_COPY

@@ -74,7 +74,7 @@ uint16_t half_height(CpuContext *c, uint8_t *fl, uint16_t height_word, uint16_t 
 
 // The box test's call with the twelve bounds of the frame; true on AX nonzero.
 bool call_box_test(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t ret) {
-    for (int k = 11; k >= 0; --k) st1_push_dword(c, rt_bp32(c, bound_disp(k)));
+    for (int k = 11; k >= 0; --k) st1_push32(c, rt_bp32(c, bound_disp(k)));
     rt_call_far_fl(c, fl, nullptr, BOX_SEG, BOX_OFF, recomp_cs(at), recomp_off(at, ret));
     rt_add_sp(c, fl, BOX_ARGS);
     set_hi8(c->AX, 0);

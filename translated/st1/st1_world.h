@@ -9,10 +9,10 @@
 
 #include "translated/far_vars.h"
 #include "translated/recomp_family.h"
+#include "translated/st1/st1_vars.h"
 
 enum : uint16_t {
     ST1_FAR_SEG = 0x1B09,  // the far data, relative
-    ST1_DGROUP = 0x2020,   // DGROUP, relative
 
     ST1_CRT_SEG = 0x0DBD,  // the C library and the offsets used here
     ST1_RAND = 0x09C0,
@@ -22,22 +22,19 @@ enum : uint16_t {
     ST1_BLIT_SEG = 0x05FC,  // the scaled, centred, clipped sprite blit
     ST1_BLIT_SCALED = 0x0048,
 
-    ST1_ENEMY_POOL = 0x0001, ST1_ENEMY_SIZE = 87, ST1_ENEMY_SLOTS = 7,
+    ST1_ENEMY_POOL = 0x0001, ST1_ENEMY_SLOTS = 7,  // records of ST1_ENEMY_SIZE bytes
     ST1_EFFECT_POOL = 0x0268, ST1_EFFECT_SIZE = 86, ST1_EFFECT_SLOTS = 30,
-    ST1_SHOT_POOL = 0x0C80, ST1_SHOT_SIZE = 88, ST1_SHOT_SLOTS = 30,
+    ST1_SHOT_POOL = 0x0C80, ST1_SHOT_SLOTS = 30,  // records of ST1_SHOT_SIZE bytes
     ST1_SPRITES = 0x264C, ST1_SPRITE_SIZE = 11,
 
     ST1_PROGRESS = 0x20F4,    // frame counter, i16
     ST1_VOICE_MODE = 0x2EE7,  // byte 1 of the game-state record's copy
-    ST1_SCORE = 0x2EFC,       // i32, field +16h of that copy
-    ST1_INPUT = 0x3068,       // input word
-    ST1_CRAFT_X = 0x306F, ST1_CRAFT_Y = 0x3073, ST1_CRAFT_Z = 0x3077,
+    ST1_CRAFT_Z = 0x3077,  // after ST1_CRAFT_X and ST1_CRAFT_Y
     ST1_CRAFT_STATE = 0x3083,
     ST1_CRAFT_BOX_SPRITE = 0x3084,  // the collision sprite word: the sprite whose size is the craft's box
     ST1_CRAFT_SHIELD = 0x3086,
     ST1_SIN = 0x3104, ST1_COS = 0x36A6,  // 360 x i32, 100 x sine and cosine of a degree
     ST1_CLIP_TABLE = 0x3C46,             // far pointer to the table of clip far pointers
-    ST1_STAGE_STATE = 0x4F52,
 
     ST1_HIT_SOUND = 0x00A8,    // DGROUP word, the hit-sound request
     ST1_VOICE_STATUS = 0x00B6, // DGROUP word, nonzero while a clip plays
@@ -128,11 +125,6 @@ inline void wr16(const St1Rec &r, uint16_t field, uint16_t v) { st1_put16(r.c, 0
 inline void wr32(const St1Rec &r, uint16_t field, uint32_t v) { st1_put32(r.c, 0, fld(r, field), v); }
 inline int cmp16s(const St1Rec &r, uint16_t v, int16_t k) { return st1_cmp16s(r.fl, v, k); }
 
-inline void st1_push_dword(CpuContext *c, uint32_t v) {
-    push16(c, (uint16_t)(v >> 16));
-    push16(c, (uint16_t)v);
-}
-inline uint32_t st1_result32(const CpuContext *c) { return (uint32_t)c->DX << 16 | c->AX; }
 
 // A far call into the C library that returns to entry + ret.
 inline void st1_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t fn, uint16_t ret) {
@@ -155,18 +147,18 @@ inline uint16_t st1_rand_rem(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t r
 
 // a / d with _aFldiv: the divisor pushed first, then the dividend.
 inline uint32_t st1_ldiv(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t a, uint32_t d, uint16_t ret) {
-    st1_push_dword(c, d);
-    st1_push_dword(c, a);
+    st1_push32(c, d);
+    st1_push32(c, a);
     st1_crt(c, fl, at, ST1_LDIV, ret);
-    return st1_result32(c);
+    return st1_dxax(c);
 }
 
 // a * b with _aFlmul: b pushed first, then the first factor a.
 inline uint32_t st1_lmul(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t a, uint32_t b, uint16_t ret) {
-    st1_push_dword(c, b);
-    st1_push_dword(c, a);
+    st1_push32(c, b);
+    st1_push32(c, a);
     st1_crt(c, fl, at, ST1_LMUL, ret);
-    return st1_result32(c);
+    return st1_dxax(c);
 }
 
 // a * b / d as the compiler builds it: the divisor pushed first, then the
@@ -175,14 +167,14 @@ inline uint32_t st1_lmul(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t a, ui
 enum : uint16_t { ST1_MULDIV_GAP = 7 };
 inline uint32_t st1_muldiv(CpuContext *c, uint8_t *fl, RecompAt at, uint32_t a, uint32_t b, uint32_t d,
                            uint16_t ret) {
-    st1_push_dword(c, d);
-    st1_push_dword(c, b);
-    st1_push_dword(c, a);
+    st1_push32(c, d);
+    st1_push32(c, b);
+    st1_push32(c, a);
     st1_crt(c, fl, at, ST1_LMUL, ret);
     push16(c, c->DX);
     push16(c, c->AX);
     st1_crt(c, fl, at, ST1_LDIV, (uint16_t)(ret + ST1_MULDIV_GAP));
-    return st1_result32(c);
+    return st1_dxax(c);
 }
 
 // The zoom projection of a part at (x, y) of depth z with the sprite record at

@@ -15,7 +15,9 @@
 
 namespace {
 
-enum ExitRole : uint8_t { EXIT_SOUND, EXIT_TICK, EXIT_KEYBOARD, EXIT_SAVE, EXIT_VOICE, EXIT_MUSIC, EXIT_BUFFER };
+enum ExitRole : uint8_t {
+    EXIT_SOUND, EXIT_TICK, EXIT_KEYBOARD, EXIT_SAVE, EXIT_VOICE, EXIT_MUSIC, EXIT_BUFFER, EXIT_TEXT_MODE,
+};
 struct ExitCall {
     ExitRole role;
     uint16_t seg, off;
@@ -71,6 +73,7 @@ const Rets kRets[] = {
     {"st6", 0x0000, 0x1602, {0x1610, 0x1615, 0x161A, 0x161F}, 0x1654, 0x1660},
     {"st6", 0x0000, 0x1669, {0x1677, 0x167C, 0x1681, 0x1686}, 0x16C3, 0x16CF},
     {"vis1", 0x0000, 0x07AB, {0x07B9, 0x07BE, 0x07C3}, 0x07F8, 0x0804},
+    {"st1", 0x0000, 0x013A, {0x014C, 0x0154, 0x0159, 0x015E, 0x0163}, 0x0198, 0x01A4},
 };
 
 // The program's record loads, to run before a saving exit.
@@ -86,6 +89,7 @@ const LoadRow kLoads[] = {
 const LoadRow kSaves[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, fo, fw, fc, dg, mode, ...) {#prog, 0x##seg, 0x##off, mode},
 #include "translated/chain/ref_save.inc"
+#include "translated/chain/ref_result.inc"
 #undef RECOMP_COPY
 };
 
