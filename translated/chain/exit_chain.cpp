@@ -13,20 +13,26 @@
 // (pushed as a constant, not DS) and the string offsets; every return
 // offset follows from the entry, each far call taking 5 bytes.
 //
+// The scene programs' exits guard the sound shutdown with the word that says
+// whether the program has music: an EXIT_IF_SET entry names the word (its
+// DGROUP word and far offset in place of a callee) and lets the next call
+// run only when the word is nonzero; the test is 15 bytes of code.
+//
 // The port's guards for an exit taken while the program is still setting
 // up: a handler's removal runs only while its vector points at the
 // program's own handler (so no vector is set to a value never saved), and
 // the record is saved only after this program run has loaded it.
 #include "translated/chain/ref_record.h"
+#include "translated/far_vars.h"
 #include "translated/recomp_family.h"
 
 namespace {
 
-enum ExitRole : uint8_t { EXIT_SOUND, EXIT_TICK, EXIT_KEYBOARD, EXIT_SAVE, EXIT_VOICE, EXIT_MUSIC, EXIT_BUFFER };
+enum ExitRole : uint8_t { EXIT_SOUND, EXIT_TICK, EXIT_KEYBOARD, EXIT_SAVE, EXIT_VOICE, EXIT_MUSIC, EXIT_BUFFER, EXIT_IF_SET };
 
 struct ExitCall {
     ExitRole role;
-    uint16_t seg, off;
+    uint16_t seg, off;  // EXIT_IF_SET: the DGROUP word and the far offset of the word tested
 };
 
 struct ExitCopy {
@@ -45,6 +51,7 @@ enum : uint16_t {
     EXECL_AFTER_LAST3 = 0x35,  // the pushes of three route arguments, then the call
     EXECL_AFTER_LAST4 = 0x3D,  // of four
     EXIT_AFTER_EXECL = 0x0C,
+    GUARD_BYTES = 0x0F,
 };
 
 // Whether interrupt vector `n` points at seg:off of the program.
@@ -66,10 +73,22 @@ void exit_chain_body(CpuContext *c, const ExitCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     const uint16_t cs = recomp_cs(k->at);
+    uint16_t ret = (uint16_t)(FIRST_RETURN - CALL_BYTES);
+    bool skip = false;
     for (uint8_t i = 0; i < k->call_count; ++i) {
         const ExitCall &call = k->calls[i];
-        if (!runs(k, call)) continue;
-        rt_call_far_fl(c, fl, nullptr, call.seg, call.off, cs, recomp_off(k->at, (uint16_t)(FIRST_RETURN + CALL_BYTES * i)));
+        if (call.role == EXIT_IF_SET) {
+            ret = (uint16_t)(ret + GUARD_BYTES);
+            far_es(c, call.seg);
+            cmp16(fl, mem_rd16(c->ES, call.off), 0);
+            skip = cc_e(fl);
+            continue;
+        }
+        ret = (uint16_t)(ret + CALL_BYTES);
+        const bool skipped = skip;
+        skip = false;
+        if (skipped || !runs(k, call)) continue;
+        rt_call_far_fl(c, fl, nullptr, call.seg, call.off, cs, recomp_off(k->at, ret));
     }
     const bool four = k->extra != 0;
     const uint16_t dgroup = rt_seg(k->dgroup);
@@ -80,8 +99,7 @@ void exit_chain_body(CpuContext *c, const ExitCopy *k) {
         push16(c, dgroup);
         push16(c, strings[i]);
     }
-    const uint16_t last = (uint16_t)(FIRST_RETURN + CALL_BYTES * (k->call_count - 1));
-    const uint16_t ret_execl = (uint16_t)(last + (four ? EXECL_AFTER_LAST4 : EXECL_AFTER_LAST3));
+    const uint16_t ret_execl = (uint16_t)(ret + (four ? EXECL_AFTER_LAST4 : EXECL_AFTER_LAST3));
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->execl, cs, recomp_off(k->at, ret_execl));
     rt_add_sp(c, fl, four ? 28 : 24);
     c->AX = 0;
