@@ -46,6 +46,12 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
 
+// The song scrambling key, derived from the user's song: the byte that turns
+// the first four bytes at seg:off into "MThd" (byte 0 XOR 'M', confirmed on
+// the next three). False when fewer than 4 bytes were delivered or no key
+// confirms.
+bool loader_song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
+
 // The guest string at seg:off into buf (at most size - 1 characters).
 void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size);
 
