@@ -81,13 +81,13 @@ enum : uint16_t {
 };
 
 enum : uint16_t {
-    SCREEN_SEG = 0xA000, SCREEN_BYTES = 64000, SONG_BYTES = 30000,
+    SONG_BYTES = 30000,
     BACKGROUND = 12, PICTURE = 10, PICTURE_X = 88, PICTURE_Y = 50, FIGURE_X = 149, FIGURE_Y = 130,
     SCAN_ENTER = 0x1C, SCAN_ESC = 0x01, COUNTDOWN_TICKS = 200, TICKS_PER_FIGURE = 20,
     LETTERS = 6, LIVES = 3,
     REF_CONTINUES = 0x05, REF_LIVES = 0x06, REF_SCORE = 0x16,
 };
-enum : int { ARGV = 8, ARGV_SEG = 10, COUNTER = -2, LETTER_TABLE = -18 };
+enum : int { COUNTER = -2, LETTER_TABLE = -18 };
 enum : uint16_t { ARGV_ROUTE = 0x0C, ARGV_NUMBER = 0x10 };
 
 uint32_t image(uint16_t off) { return (uint32_t)CODE * 16u + off; }
@@ -99,26 +99,14 @@ void call(CpuContext *c, uint8_t *fl, const GameoverCopy *k, uint16_t seg, uint1
 // Blit item n of the bank (its table through `items_word`) at (x, y).
 void blit(CpuContext *c, uint8_t *fl, const GameoverCopy *k, uint16_t items_word, uint16_t item, uint16_t x,
           uint16_t y, uint16_t ret) {
-    push16(c, 0);
-    far_es(c, items_word);
-    push16(c, mem_rd16(c->ES, (uint16_t)(ITEMS + 2)));
-    push16(c, (uint16_t)(mem_rd16(c->ES, ITEMS) + 10 * item));
-    push16(c, y);
-    push16(c, x);
-    call(c, fl, k, DRAWLIB, CORNER_BLIT, ret);
-    rt_add_sp(c, fl, 10);
+    scene_sprite(c, fl, k->at, DRAWLIB, CORNER_BLIT, items_word, ITEMS, item, x, y, ret);
 }
 
 // A frame with picture choice `choice`: the buffer cleared, the background,
 // the picture. Returns the return offset of the next call.
 uint16_t draw_frame(CpuContext *c, uint8_t *fl, const GameoverCopy *k, uint16_t items_word, uint16_t choice,
                     uint16_t ret) {
-    push16(c, 0);
-    push16(c, SCREEN_BYTES);
-    push16(c, 0);
-    scene_push_far(c, DEST_WORD, DEST);
-    call(c, fl, k, CRT, CRT_MEMSET, ret);
-    rt_add_sp(c, fl, 10);
+    scene_clear(c, fl, k->at, CRT, CRT_MEMSET, DEST_WORD, DEST, ret);
     blit(c, fl, k, items_word, BACKGROUND, 0, 0, (uint16_t)(ret + 0x20));
     blit(c, fl, k, items_word, (uint16_t)(PICTURE + choice), (uint16_t)(PICTURE_X - 8 * choice), PICTURE_Y,
          (uint16_t)(ret + 0x56));
@@ -126,21 +114,7 @@ uint16_t draw_frame(CpuContext *c, uint8_t *fl, const GameoverCopy *k, uint16_t 
 }
 
 void show(CpuContext *c, uint8_t *fl, const GameoverCopy *k, uint16_t ret) {
-    push16(c, SCREEN_BYTES);
-    scene_push_far(c, DEST_WORD, DEST);
-    push16(c, SCREEN_SEG);
-    push16(c, 0);
-    call(c, fl, k, CRT, CRT_MEMCPY, ret);
-    rt_add_sp(c, fl, 10);
-}
-
-// The far pointer argv[i] (ES:BX).
-void argv_entry(CpuContext *c, uint16_t at) {
-    c->ES = rt_bp16(c, ARGV_SEG);
-    c->BX = rt_bp16(c, ARGV);
-    const uint16_t off = mem_rd16(c->ES, (uint16_t)(c->BX + at));
-    c->ES = mem_rd16(c->ES, (uint16_t)(c->BX + at + 2));
-    c->BX = off;
+    scene_show(c, fl, k->at, CRT, CRT_MEMCPY, DEST_WORD, DEST, ret);
 }
 
 void countdown(CpuContext *c, uint8_t *fl, const GameoverCopy *k) {
@@ -234,7 +208,7 @@ void gameover_main_body(CpuContext *c, const GameoverCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 2, RT_SAVE_SI_DI);
-    argv_entry(c, ARGV_ROUTE);
+    scene_argv(c, ARGV_ROUTE);
     cmp8(fl, mem_rd8(c->ES, c->BX), 'O');
     if (!cc_e(fl)) {
         push16(c, 0);
@@ -247,7 +221,7 @@ void gameover_main_body(CpuContext *c, const GameoverCopy *k) {
     far_es(c, RECORD_WORD);
     cmp8(fl, mem_rd8(c->ES, (uint16_t)(RECORD + REF_CONTINUES)), 0);
     far_wr16(c, FINAL_WORD_MAIN, FINAL, cc_e(fl) ? 1 : 0);
-    argv_entry(c, ARGV_NUMBER);
+    scene_argv(c, ARGV_NUMBER);
     if (c->ES || c->BX) {
         push16(c, c->ES);
         push16(c, c->BX);

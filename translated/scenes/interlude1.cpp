@@ -61,32 +61,20 @@ const uint16_t kRets1[3] = {0x00E1, 0x0102, 0x0123};
 const uint16_t kRets2[5] = {0x026E, 0x028F, 0x02B0, 0x02D1, 0x02F2};
 const uint16_t kRets3[2] = {0x03FA, 0x041B};
 
-enum : uint16_t { SCREEN_SEG = 0xA000, SCREEN_BYTES = 64000, TEXT_BOX_TOP = 140, LINE_STEP = 16 };
+enum : uint16_t { TEXT_BOX_TOP = 140, LINE_STEP = 16 };
 
 void call(CpuContext *c, uint8_t *fl, const Interlude1Copy *k, uint16_t seg, uint16_t off, uint16_t ret) {
     scene_call(c, fl, k->at, seg, off, ret);
 }
 
 void clear(CpuContext *c, uint8_t *fl, const Interlude1Copy *k, uint16_t ret) {
-    push16(c, 0);
-    push16(c, SCREEN_BYTES);
-    push16(c, 0);
-    scene_push_far(c, BUFFER_WORD, BUFFER);
-    call(c, fl, k, CRT, CRT_MEMSET, ret);
-    rt_add_sp(c, fl, 10);
+    scene_clear(c, fl, k->at, CRT, CRT_MEMSET, BUFFER_WORD, BUFFER, ret);
 }
 
 // A sprite entry with item n of the picture bank (its table through `word`).
 void sprite(CpuContext *c, uint8_t *fl, const Interlude1Copy *k, uint16_t entry, uint16_t word, uint16_t item,
             uint16_t x, uint16_t y, uint16_t ret) {
-    push16(c, 0);
-    far_es(c, word);
-    push16(c, mem_rd16(c->ES, (uint16_t)(ITEMS + 2)));
-    push16(c, (uint16_t)(mem_rd16(c->ES, ITEMS) + 10 * item));
-    push16(c, y);
-    push16(c, x);
-    call(c, fl, k, DRAWLIB, entry, ret);
-    rt_add_sp(c, fl, 10);
+    scene_sprite(c, fl, k->at, DRAWLIB, entry, word, ITEMS, item, x, y, ret);
 }
 
 // The width or height word of item n.
@@ -112,12 +100,7 @@ void text(CpuContext *c, uint8_t *fl, const Interlude1Copy *k, uint16_t colour_w
 
 // The frame end: the buffer to the screen, then the next tick.
 void frame_end(CpuContext *c, uint8_t *fl, const Interlude1Copy *k, uint16_t ret, uint16_t poll) {
-    push16(c, SCREEN_BYTES);
-    scene_push_far(c, BUFFER_WORD, BUFFER);
-    push16(c, SCREEN_SEG);
-    push16(c, 0);
-    call(c, fl, k, CRT, CRT_MEMCPY, ret);
-    rt_add_sp(c, fl, 10);
+    scene_show(c, fl, k->at, CRT, CRT_MEMCPY, BUFFER_WORD, BUFFER, ret);
     for (;;) {
         cmp8(fl, far_rd8(c, TICK_WORD, TICK_FLAG), 0);
         if (cc_e(fl)) break;

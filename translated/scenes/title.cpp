@@ -45,8 +45,7 @@ enum : uint32_t { POLL_WAIT = 0x0F52 };
 const uint16_t kSongEnded[5] = {0x0A8C, 0x0A84, 0x0A82, 0x0A80, 0x0A7E};
 const uint16_t kByKey[5] = {0x0AA2, 0x0A9A, 0x0A98, 0x0A96, 0x0A94};
 
-enum : int { ARGV = 8, ARGV_SEG = 10 };
-enum : uint16_t { ARGV_ROUTE = 0x0C, PICTURE_X = 0, PICTURE_Y = 23, SCREEN_SEG = 0xA000, SCREEN_BYTES = 64000 };
+enum : uint16_t { ARGV_ROUTE = 0x0C, PICTURE_X = 0, PICTURE_Y = 23 };
 
 void title_main_body(CpuContext *c, const TitleCopy *k) {
     uint8_t fl[6];
@@ -55,11 +54,7 @@ void title_main_body(CpuContext *c, const TitleCopy *k) {
     far_wr16(c, RUNNING_WORD, RUNNING, 1);
     far_wr16(c, BY_KEY_WORD, BY_KEY, 0);
     scene_call(c, fl, k->at, CODE, RECORD_LOAD, RET_RECORD);
-    c->ES = rt_bp16(c, ARGV_SEG);
-    c->BX = rt_bp16(c, ARGV);
-    const uint16_t route_off = mem_rd16(c->ES, (uint16_t)(c->BX + ARGV_ROUTE));
-    c->ES = mem_rd16(c->ES, (uint16_t)(c->BX + ARGV_ROUTE + 2));
-    c->BX = route_off;
+    scene_argv(c, ARGV_ROUTE);
     cmp8(fl, mem_rd8(c->ES, c->BX), 'N');
     if (!cc_e(fl)) {
         push16(c, 0);
@@ -67,27 +62,9 @@ void title_main_body(CpuContext *c, const TitleCopy *k) {
         rt_add_sp(c, fl, 2);
     }
     scene_call(c, fl, k->at, CODE, STARTUP, RET_STARTUP);
-    // _fmemset(g_draw_buffer, 0, 64000L)
-    push16(c, 0);
-    push16(c, SCREEN_BYTES);
-    push16(c, 0);
-    scene_push_far(c, DRAW_BUFFER_WORD, DRAW_BUFFER);
-    scene_call(c, fl, k->at, CRT, CRT_MEMSET, RET_MEMSET);
-    rt_add_sp(c, fl, 10);
-    // The title picture, item 0.
-    push16(c, 0);
-    scene_push_far(c, PICTURE_ITEMS_WORD, PICTURE_ITEMS);
-    push16(c, PICTURE_Y);
-    push16(c, PICTURE_X);
-    scene_call(c, fl, k->at, DRAWLIB, CORNER_BLIT, RET_BLIT);
-    rt_add_sp(c, fl, 10);
-    // _fmemcpy(A000:0000, g_draw_buffer, 64000)
-    push16(c, SCREEN_BYTES);
-    scene_push_far(c, DRAW_BUFFER_WORD, DRAW_BUFFER);
-    push16(c, SCREEN_SEG);
-    push16(c, 0);
-    scene_call(c, fl, k->at, CRT, CRT_MEMCPY, RET_MEMCPY);
-    rt_add_sp(c, fl, 10);
+    scene_clear(c, fl, k->at, CRT, CRT_MEMSET, DRAW_BUFFER_WORD, DRAW_BUFFER, RET_MEMSET);
+    scene_sprite(c, fl, k->at, DRAWLIB, CORNER_BLIT, PICTURE_ITEMS_WORD, PICTURE_ITEMS, 0, PICTURE_X, PICTURE_Y, RET_BLIT);
+    scene_show(c, fl, k->at, CRT, CRT_MEMCPY, DRAW_BUFFER_WORD, DRAW_BUFFER, RET_MEMCPY);
     SceneSongWait bound;
     scene_song_wait_begin(&bound);
     for (;;) {
