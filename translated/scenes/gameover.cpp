@@ -185,23 +185,12 @@ void play_song(CpuContext *c, uint8_t *fl, const GameoverCopy *k) {
     call(c, fl, k, CRT, CRT_FCLOSE, RET_FCLOSE);
     rt_add_sp(c, fl, 4);
     if (!decodes) return;
-    far_es(c, RECORD_WORD);
-    push16(c, mem_rd8(c->ES, (uint16_t)(RECORD + 1)));
-    far_es(c, RECORD_WORD);
-    push16(c, mem_rd8(c->ES, RECORD));
-    call(c, fl, k, MUSIC, SOUND_SETUP, RET_SOUND);
-    rt_add_sp(c, fl, 4);
+    scene_sound_setup(c, fl, k->at, RECORD_WORD, RECORD, MUSIC, SOUND_SETUP, RET_SOUND);
     far_wr8(c, REPEAT_WORD, REPEAT, 0);
     scene_push_far(c, SONG_WORD, SONG);
     call(c, fl, k, MUSIC, PLAY_SONG, RET_PLAY);
     rt_add_sp(c, fl, 4);
-    SceneSongWait bound;
-    scene_song_wait_begin(&bound);
-    for (;;) {
-        cmp8(fl, far_rd8(c, PLAYING_WORD, PLAYING), 0);
-        if (cc_e(fl) || scene_song_wait_over(&bound, "the game over")) break;
-        rt_poll_fl(c, fl, image(POLL_PLAYING));
-    }
+    scene_wait_song_end(c, fl, PLAYING_WORD, PLAYING, image(POLL_PLAYING), "the game over");
 }
 
 void gameover_main_body(CpuContext *c, const GameoverCopy *k) {

@@ -124,12 +124,7 @@ void interlude1_main_body(CpuContext *c, const Interlude1Copy *k) {
     rt_enter(c, fl, 6, RT_SAVE_SI_DI);
     call(c, fl, k, 0x0000, STARTUP, RET_STARTUP);
     call(c, fl, k, 0x0000, RECORD_LOAD, RET_RECORD);
-    far_es(c, RECORD_WORD);
-    push16(c, mem_rd8(c->ES, (uint16_t)(RECORD + 1)));
-    far_es(c, RECORD_WORD);
-    push16(c, mem_rd8(c->ES, RECORD));
-    call(c, fl, k, MUSIC, SOUND_SETUP, RET_SOUND);
-    rt_add_sp(c, fl, 4);
+    scene_sound_setup(c, fl, k->at, RECORD_WORD, RECORD, MUSIC, SOUND_SETUP, RET_SOUND);
     if (song_plain(c)) {
         far_wr8(c, LOOP_WORD, MUSIC_LOOP, 1);
         push16(c, rt_seg(SONG_SEG));
@@ -223,13 +218,7 @@ void interlude1_main_body(CpuContext *c, const Interlude1Copy *k) {
     push16(c, 2);
     call(c, fl, k, MUSIC, MUSIC_FADE, RET_FADE);
     rt_add_sp(c, fl, 4);
-    SceneSongWait bound;
-    scene_song_wait_begin(&bound);
-    for (;;) {
-        cmp8(fl, far_rd8(c, PLAYING_WORD, PLAYING), 0);
-        if (cc_e(fl) || scene_song_wait_over(&bound, "the first interlude")) break;
-        rt_poll_fl(c, fl, POLL_SONG_END);
-    }
+    scene_wait_song_end(c, fl, PLAYING_WORD, PLAYING, POLL_SONG_END, "the first interlude");
     call(c, fl, k, 0x0000, EXIT_CHAIN, RET_EXIT);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

@@ -22,3 +22,13 @@ bool scene_song_wait_over(SceneSongWait *w, const char *routine) {
     }
     return true;
 }
+
+void scene_wait_song_end(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off, uint32_t poll, const char *routine) {
+    SceneSongWait bound;
+    scene_song_wait_begin(&bound);
+    for (;;) {
+        cmp8(fl, far_rd8(c, word, off), 0);
+        if (cc_e(fl) || scene_song_wait_over(&bound, routine)) return;
+        rt_poll_fl(c, fl, poll);
+    }
+}

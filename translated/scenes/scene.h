@@ -96,3 +96,20 @@ inline void scene_argv(CpuContext *c, uint16_t at) {
     c->ES = mem_rd16(c->ES, (uint16_t)(c->BX + at + 2));
     c->BX = off;
 }
+
+// Waits while the music player's playing byte [word]:off is nonzero,
+// polling at the image address `poll`, within the song-wait bound.
+void scene_wait_song_end(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off, uint32_t poll, const char *routine);
+
+// The sound-system set-up (seg:off) with the record's device byte (+00h
+// of the copy at [word]:record) and voice byte (+01h), each as a word,
+// the voice pushed first.
+inline void scene_sound_setup(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t record_word, uint16_t record,
+                              uint16_t seg, uint16_t off, uint16_t ret) {
+    far_es(c, record_word);
+    push16(c, mem_rd8(c->ES, (uint16_t)(record + 1)));
+    far_es(c, record_word);
+    push16(c, mem_rd8(c->ES, record));
+    scene_call(c, fl, at, seg, off, ret);
+    rt_add_sp(c, fl, 4);
+}

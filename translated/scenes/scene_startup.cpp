@@ -25,6 +25,7 @@
 #include "translated/far_vars.h"
 #include "translated/loader/loader.h"
 #include "translated/recomp_family.h"
+#include "translated/scenes/scene.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ struct SceneStartupCopy {
     uint16_t flag_word, flag_far;
 };
 
-enum : uint16_t { RECORD_DEVICE = 0x0042, RECORD_VOICE = 0x0043, MUSIC_LOOP = 0x0032 };
+enum : uint16_t { RECORD = 0x0042, MUSIC_LOOP = 0x0032 };
 enum : int { STREAM_OFF = -4, STREAM_SEG = -2 };
 
 struct Song {
@@ -256,12 +257,7 @@ void scene_startup_body(CpuContext *c, const SceneStartupCopy *k) {
             break;
         case STEP_SOUND:
             if (!song.usable && k->flag_word) break;
-            far_es(c, s.a);
-            push16(c, mem_rd8(c->ES, RECORD_VOICE));
-            far_es(c, s.a);
-            push16(c, mem_rd8(c->ES, RECORD_DEVICE));
-            call(s.seg, s.off);
-            rt_add_sp(c, fl, 4);
+            scene_sound_setup(c, fl, k->at, s.a, RECORD, s.seg, s.off, s.ret);
             break;
         case STEP_LOOP:
             if (song.usable) far_wr8(c, s.a, MUSIC_LOOP, (uint8_t)s.b);
