@@ -10,12 +10,19 @@ constexpr uint64_t SONG_WAIT_BOUND_US = 10ull * 60 * 1000 * 1000;
 }
 
 void scene_song_wait_begin(SceneSongWait *w) {
-    w->start_us = platform_now_us();
+    w->last_us = platform_now_us();
+    w->waited_us = 0;
     w->reported = false;
 }
 
+// Each pass counts the time since the last at most one frame period, so a
+// pause of the run or a host stall never ends a wait.
 bool scene_song_wait_over(SceneSongWait *w, const char *routine) {
-    if (platform_now_us() - w->start_us < SONG_WAIT_BOUND_US) return false;
+    const uint64_t now = platform_now_us();
+    const uint64_t step = now > w->last_us ? now - w->last_us : 0;
+    w->last_us = now;
+    w->waited_us += step < (uint64_t)POLL_FRAME_PERIOD_US ? step : (uint64_t)POLL_FRAME_PERIOD_US;
+    if (w->waited_us < SONG_WAIT_BOUND_US) return false;
     if (!w->reported) {
         std::fprintf(stderr, "do2: %s: the song has not ended after 10 minutes; going on as if it had\n", routine);
         w->reported = true;

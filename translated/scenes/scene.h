@@ -37,9 +37,9 @@ inline void scene_execl(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_se
 
 // A wait for a song's end gets a bound of 10 minutes of emulated time, far
 // above any song: past it the wait goes on as if the song had ended, and
-// says so once on standard error.
+// says so once on standard error. Each pass counts at most one frame period.
 struct SceneSongWait {
-    uint64_t start_us;
+    uint64_t last_us, waited_us;
     bool reported;
 };
 

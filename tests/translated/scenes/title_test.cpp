@@ -3,6 +3,8 @@
 // removals, the bank release, execl and exit; the real _fmemset and
 // _fmemcpy. The poll stands in for the handlers: it presses a key or ends
 // the song after a number of passes.
+#include "machine/platform.h"
+#include "machine/poll.h"
 #include "tests/translated/scenes/scene_env.h"
 
 namespace {
@@ -15,11 +17,14 @@ struct Script {
     int key_at;       // pass at which a key goes down (0: none)
     int song_end_at;  // pass at which the song stops (0: never)
     int polls;
+    uint64_t clock_step = 0;  // emulated microseconds each pass takes
 };
 Script g_script;
+uint64_t g_clock;
 
 void script_poll(CpuContext *) {
     ++g_script.polls;
+    if (g_script.clock_step) platform_test_set_clock(g_clock += g_script.clock_step);
     if (g_script.polls == g_script.key_at) mem_wr8(FAR, 0x0158, 1);
     if (g_script.polls == g_script.song_end_at) mem_wr8(FAR, 0x0027, 0);
 }
@@ -121,6 +126,32 @@ TEST(TitleMain, KeyAgainstSongEnd) {
         for (int i = 0; i < g_gh_poll_count; ++i) {
             EXPECT_EQ(g_gh_polls[i].addr, 0x0F52u);
         }
+    }
+}
+
+// A song that never ends and no key: the wait ends after 10 minutes of
+// emulated time, each pass counting at most one frame period, with the
+// song-ended set.
+TEST(TitleMain, SongWaitIsBounded) {
+    TestPlace place;
+    struct Case {
+        uint64_t step;
+        int polls;
+    };
+    for (const Case &k : {Case{10000, 60000}, Case{1000000, 42053}}) {
+        SCOPED_TRACE(k.step);
+        CpuContext c;
+        start(&c, "N", {0, 0, 0, k.step});
+        g_platform.opts.headless = 1;
+        g_clock = 1000000;
+        platform_test_set_clock(g_clock);
+        testing::internal::CaptureStderr();
+        gh_far_call_c(&c, 0x00D5, 0x0121, {4, ARGV, FAR});
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_script.polls, k.polls);
+        EXPECT_EQ(mem_rd16(FAR, 0x04DA), 0);
+        EXPECT_EQ(g_scene_calls.back().callee, fn(0x00D5, 0x0061));
+        EXPECT_EQ(err, "do2: the title: the song has not ended after 10 minutes; going on as if it had\n");
     }
 }
 
