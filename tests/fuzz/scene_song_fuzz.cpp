@@ -11,71 +11,39 @@
 #include <cstring>
 
 #include "tests/fuzz/fuzz_machine.h"
+#include "tests/translated/scenes/scene_startup_rows.h"
 
 namespace {
 
-enum StepKind : uint8_t {
-    STEP_GFX, STEP_MODE, STEP_BANK, STEP_PALETTE, STEP_DAC, STEP_CALL, STEP_IF_SET, STEP_ALLOC,
-    STEP_OPEN, STEP_READ, STEP_UNSCRAMBLE, STEP_CLOSE, STEP_SOUND, STEP_LOOP, STEP_PLAY,
-};
-struct SceneStep {
-    StepKind kind;
-    uint16_t seg, off;
-    uint16_t a, b, c;
-    uint16_t ret;
-};
-#include "translated/scenes/scene_startup_steps.inc"
-
-struct Row {
-    const char *prog;
-    uint16_t seg, off;
-    const SceneStep *steps;
-    int count;
-    uint16_t locals, crt, fmalloc, fopen, fread, fclose, song_word, song_far, array_seg, array_off, array_word;
-    uint16_t stream_word, stream_far, flag_word, flag_far;
-};
-const Row kRows[] = {
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/scenes/scene_startup.inc"
-#undef RECOMP_COPY
-};
+using Row = SceneStartupRow;
+const auto &kRows = kSceneStartupRows;
 
 constexpr uint16_t FAR = 0x6000;
 constexpr uint16_t STACK_TOP = 0xF000;
 
 void stand_in(CpuContext *c) { c->SP = (uint16_t)(c->SP + 4); }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1) return 0;
-    const Row &r = kRows[data[0] % (sizeof kRows / sizeof kRows[0])];
-    static const std::string folder = fuzz_folder("scene_song");
-    fuzz_write_file(folder, "JM.SNG", data + 1, size - 1);
-
-    CpuContext c;
-    mem_reset();
-    far_reset();
-    rt_shadow_reset();
-    rt_isr_reset();
-    g_load_seg = 0x0800;
-    rt_poll_fn = fuzz_no_poll;
-    heap_init(0x3000, 0x9000);
-    if (dos_init(folder.c_str()) != 0) std::abort();
-    crt_init();
-    const ModuleInfo *mod = do2_module_find(r.prog);
-    crt_register_shims(mod->shims, mod->crt_seg);
-    for (int i = 0; i < r.count; ++i) {
-        const SceneStep &s = r.steps[i];
+const Row *g_row;
+void register_stand_ins() {
+    for (int i = 0; i < g_row->count; ++i) {
+        const SceneStep &s = g_row->steps[i];
         if (s.kind == STEP_GFX || s.kind == STEP_BANK || s.kind == STEP_PALETTE || s.kind == STEP_DAC ||
             s.kind == STEP_CALL || s.kind == STEP_SOUND || s.kind == STEP_PLAY)
             far_register(s.seg, s.off, stand_in, "stand-in");
     }
-    recomp_find_program(r.prog)->register_fn();
-    std::memset(&c, 0, sizeof c);
-    c.DS = c.ES = c.SS = rt_seg(mod->dgroup);
-    c.SP = STACK_TOP;
-    c.CS = rt_seg(0x10);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    const Row &r = kRows[data[0] % (sizeof kSceneStartupRows / sizeof kSceneStartupRows[0])];
+    static const std::string folder = fuzz_folder("scene_song");
+    fuzz_write_file(folder, "JM.SNG", data + 1, size - 1);
+
+    CpuContext c;
+    g_row = &r;
+    fuzz_machine(&c, r.prog, folder, 0x3000, 0x9000, do2_module_find(r.prog)->dgroup, STACK_TOP, register_stand_ins);
     uint16_t n = 0;
     for (int i = 0; i < r.count; ++i) {
         const SceneStep &s = r.steps[i];
