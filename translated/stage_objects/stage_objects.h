@@ -90,3 +90,17 @@ inline void object_add_long(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t 
     mem_wr16(c->ES, var, add16(fl, mem_rd16(c->ES, var), c->AX, 0));
     mem_wr16(c->ES, (uint16_t)(var + 2), add16(fl, mem_rd16(c->ES, (uint16_t)(var + 2)), c->DX, fl[FG_CF]));
 }
+
+// The two builds of the per-frame object routine.
+enum FrameBuild : uint8_t {
+    FRAME_BUILD_A,  // no contact test for negative x; falling objects leave past x 340; animation modes 0-3;
+                    // straight movers only move; a path's x is relative; 16 bytes of locals
+    FRAME_BUILD_B,  // negative coordinates clamped to 0 for the contact; falling objects leave below x -20;
+                    // modes 0-4; straight movers leave with the clip window; a path's y is relative; 18 bytes
+};
+
+// What a contact with the craft does to the object.
+enum FrameTail : uint8_t {
+    FRAME_TAIL_REMOVE,  // the item drop of the file frees it and drops its item
+    FRAME_TAIL_DROP,    // only a record of energy 0 or less is freed, its item dropped
+};

@@ -143,9 +143,11 @@ void obj_world(const char *prog, F &&fakes) {
     for (uint16_t w = OBJ_WORDS_FIRST; w < OBJ_WORDS_END; w += 2) mem_wr16(g_oc.DS, w, OBJ_DECOY);
 }
 
-// The DGROUP words `words` hold the paragraph `para` (absolute).
+// The DGROUP words `words` hold the paragraph `para` (absolute); 0 stands
+// for a word the copy does not have.
 inline void obj_words(std::initializer_list<uint16_t> words, uint16_t para) {
-    for (uint16_t w : words) mem_wr16(g_oc.DS, w, para);
+    for (uint16_t w : words)
+        if (w) mem_wr16(g_oc.DS, w, para);  // 0: a word the copy does not have
 }
 
 inline uint16_t obj_rec(int slot, uint16_t field) { return (uint16_t)(STAGE_OBJECTS + 21 * slot + field); }
@@ -160,6 +162,17 @@ struct ObjSeg {
     uint32_t l(uint16_t off) const { return mem_rd32(far, off); }
     void set_l(uint16_t off, uint32_t v) const { mem_wr32(far, off, v); }
 };
+
+// Entry `i` of an object-type table at OBJ_PATHS:table: `length` points,
+// the x values at OBJ_PATHS:x_off and the y values at OBJ_PATHS:y_off.
+inline void obj_type_entry(uint16_t table, int i, uint8_t length, uint16_t x_off, uint16_t y_off) {
+    const uint16_t e = (uint16_t)(table + OBJ_TYPE_SIZE * i);
+    mem_wr8(OBJ_PATHS, (uint16_t)(e + OBJ_TYPE_LENGTH), length);
+    mem_wr16(OBJ_PATHS, (uint16_t)(e + OBJ_TYPE_PATH_X), x_off);
+    mem_wr16(OBJ_PATHS, (uint16_t)(e + OBJ_TYPE_PATH_X + 2), OBJ_PATHS);
+    mem_wr16(OBJ_PATHS, (uint16_t)(e + OBJ_TYPE_PATH_Y), y_off);
+    mem_wr16(OBJ_PATHS, (uint16_t)(e + OBJ_TYPE_PATH_Y + 2), OBJ_PATHS);
+}
 
 // A far call as the guest makes it, with the harness's checks of SI, DI, BP
 // and SP.

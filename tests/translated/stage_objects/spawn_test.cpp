@@ -42,12 +42,7 @@ void world(const ObjSpawnRow &r, bool real_search = false) {
     classes();
     mem_wr16(far(), r.types, TYPES_OFF);
     mem_wr16(far(), (uint16_t)(r.types + 2), OBJ_PATHS);
-    const uint16_t e = TYPES_OFF + OBJ_TYPE_SIZE;
-    mem_wr8(OBJ_PATHS, e, 12);
-    mem_wr16(OBJ_PATHS, (uint16_t)(e + 1), PATH_X);
-    mem_wr16(OBJ_PATHS, (uint16_t)(e + 3), OBJ_PATHS);
-    mem_wr16(OBJ_PATHS, (uint16_t)(e + 5), PATH_Y);
-    mem_wr16(OBJ_PATHS, (uint16_t)(e + 7), OBJ_PATHS);
+    obj_type_entry(TYPES_OFF, 1, 12, PATH_X, PATH_Y);  // type code 11
     mem_wr16(OBJ_PATHS, PATH_X, 77);
     mem_wr16(OBJ_PATHS, PATH_Y, 55);
     // Tile width 16 (the first item of the tile bank).

@@ -54,7 +54,9 @@ void start(const ObjTypesRow &r, const std::string &file) {
     g_log.clear();
     g_allocs = 0;
     ASSERT_TRUE(make_dir("game"));
-    if (!file.empty()) ASSERT_TRUE(write_file("game/PATHS.DAT", file));
+    if (!file.empty()) {
+        ASSERT_TRUE(write_file("game/PATHS.DAT", file));
+    }
     obj_world(r.prog, [&] {
         heap_init(HEAP_FIRST, HEAP_END);
         ASSERT_EQ(dos_init("game"), 0);

@@ -48,7 +48,9 @@ std::vector<Draw> draws(const Walker &w) {
         EXPECT_EQ(c.stack[1], rt_seg(w.seg));
         EXPECT_EQ(gh_arg(c, 3), OBJ_BANK);
         EXPECT_EQ(gh_arg(c, 4), 0);  // never mirrored
-        if (sil) EXPECT_EQ(gh_arg(c, 5), COLOUR);
+        if (sil) {
+            EXPECT_EQ(gh_arg(c, 5), COLOUR);
+        }
         v.push_back({sil, (int16_t)gh_arg(c, 0), (int16_t)gh_arg(c, 1), gh_arg(c, 2)});
     }
     return v;
@@ -191,6 +193,32 @@ TEST(ObjectWalk, ThePictureJustPastTheBoundIsNeitherMovedNorPaid) {
     EXPECT_EQ(s.l(r->score), 0u);
     EXPECT_EQ(s.b(4, OBJ_HIT_FLASH), 1);
     EXPECT_TRUE(draws(walker(*r)).empty());
+}
+
+// Each of the four DGROUP words serves its own access: with any one naming
+// the wrong paragraph the frame comes out otherwise.
+TEST(ObjectWalk, EachWordServesItsAccess) {
+    for (const ObjWalkRow &r : kObjWalkRows) {
+        std::string want;
+        const uint16_t words[4] = {r.table_word, r.score_word, r.colour_word, r.bank_word};
+        for (int pass = -1; pass < 4; ++pass) {
+            SCOPED_TRACE(std::string(r.prog) + " pass " + std::to_string(pass));
+            const ObjSeg s = walk_world(r);
+            for (uint16_t o = 0; o < 0x1200; ++o) mem_wr8(OBJ_DECOY, o, 0xA5);
+            object(s, 5, 3, 2, 11, 12, 1);
+            object(s, 6, 3, 1, 21, 22);
+            s.set_l(r.score, 7);
+            if (pass >= 0) mem_wr16(g_oc.DS, words[pass], OBJ_DECOY);
+            obj_call(r.seg, r.off);
+            std::string got = std::to_string(s.l(r.score)) + ";";
+            for (int i = 0; i < g_gh_call_count; ++i)
+                for (int a = 0; a < 6; ++a) got += std::to_string(gh_arg(g_gh_calls[i], a)) + ",";
+            if (pass < 0)
+                want = got;
+            else
+                EXPECT_NE(got, want);
+        }
+    }
 }
 
 // ---- the drawing-only build ------------------------------------------------------
