@@ -1,0 +1,77 @@
+// Shared pieces of the stage programs' per-frame shot and bomb logic: the
+// hit box the shots and bombs are tested with, its clip-window test and the
+// box overlap decision of the hit tests.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/insn.h"
+#include "translated/recomp.h"
+
+// The hit box of the current shot or bomb: half sizes of its sprite, then
+// its edges (far offsets; the bottom edge's offset is the copy's).
+constexpr uint16_t OL_HALF_W = 0x06E4, OL_HALF_H = 0x06E6;
+constexpr uint16_t OL_BOX_LEFT = 0x0A92, OL_BOX_TOP = 0x0A94, OL_BOX_RIGHT = 0x0A9C;
+
+// DGROUP byte every shot or bomb hit sets; the stage main sounds the hit.
+constexpr uint16_t OL_HIT_FLAG = 0x0045;
+
+// An edge of the current box.
+struct OlBox {
+    uint16_t seg, bottom;  // the box's segment and its bottom word's offset
+    uint16_t left() const { return mem_rd16(seg, OL_BOX_LEFT); }
+    uint16_t right() const { return mem_rd16(seg, OL_BOX_RIGHT); }
+    uint16_t top() const { return mem_rd16(seg, OL_BOX_TOP); }
+    uint16_t bot() const { return mem_rd16(seg, bottom); }
+};
+
+// The box around a centre (x, y) from the stored half sizes, stored in the
+// order left, right, top, bottom.
+inline void ol_box_at(uint8_t *fl, const OlBox &b, uint16_t x, uint16_t y) {
+    const uint16_t hw = mem_rd16(b.seg, OL_HALF_W), hh = mem_rd16(b.seg, OL_HALF_H);
+    mem_wr16(b.seg, OL_BOX_LEFT, sub16(fl, x, hw, 0));
+    mem_wr16(b.seg, OL_BOX_RIGHT, add16(fl, x, hw, 0));
+    mem_wr16(b.seg, OL_BOX_TOP, sub16(fl, y, hh, 0));
+    mem_wr16(b.seg, b.bottom, add16(fl, y, hh, 0));
+}
+
+// The half sizes of entry `n` of the BankItem table whose far pointer lies
+// at seg:table.
+inline void ol_half_size(uint8_t *fl, const OlBox &b, uint16_t seg, uint16_t table, uint16_t n) {
+    const uint16_t item = (uint16_t)(mem_rd16(seg, table) + 10 * n);
+    const uint16_t iseg = mem_rd16(seg, (uint16_t)(table + 2));
+    mem_wr16(b.seg, OL_HALF_W, shr16(fl, mem_rd16(iseg, item), 1));
+    mem_wr16(b.seg, OL_HALF_H, shr16(fl, mem_rd16(iseg, (uint16_t)(item + 2)), 1));
+}
+
+// The clip-window test: true when the box lies outside the window (right
+// below its left, left past its right, bottom above its top or top below
+// its bottom, each compared signed, in this order).
+inline bool ol_clip_out(uint8_t *fl, const OlBox &b, uint16_t clip_seg, uint16_t clip_left) {
+    cmp16(fl, b.right(), mem_rd16(clip_seg, clip_left));
+    if (cc_l(fl)) return true;
+    cmp16(fl, b.left(), mem_rd16(clip_seg, (uint16_t)(clip_left + 2)));
+    if (cc_g(fl)) return true;
+    cmp16(fl, b.bot(), mem_rd16(clip_seg, (uint16_t)(clip_left + 4)));
+    if (cc_l(fl)) return true;
+    cmp16(fl, b.top(), mem_rd16(clip_seg, (uint16_t)(clip_left + 6)));
+    return cc_g(fl);
+}
+
+// The box overlap of the hit tests against the rectangle (xl, xr, yt, yb):
+// the nearer far edges by unsigned comparisons, the farther near edges by
+// signed ones, then left < right and top < bottom unsigned.
+inline bool ol_overlap(uint8_t *fl, const OlBox &b, uint16_t xl, uint16_t xr, uint16_t yt, uint16_t yb) {
+    cmp16(fl, b.right(), xr);
+    const uint16_t r = cc_b(fl) ? b.right() : xr;
+    cmp16(fl, b.left(), xl);
+    const uint16_t l = cc_g(fl) ? b.left() : xl;
+    cmp16(fl, l, r);
+    if (!cc_b(fl)) return false;
+    cmp16(fl, b.bot(), yb);
+    const uint16_t bo = cc_b(fl) ? b.bot() : yb;
+    cmp16(fl, b.top(), yt);
+    const uint16_t t = cc_g(fl) ? b.top() : yt;
+    cmp16(fl, t, bo);
+    return cc_b(fl);
+}
