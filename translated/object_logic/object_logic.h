@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "runtime/insn.h"
-#include "translated/recomp.h"
+#include "translated/recomp_family.h"
 
-// The hit box of the current shot or bomb: half sizes of its sprite, then
-// its edges (far offsets; the bottom edge's offset is the copy's).
-constexpr uint16_t OL_HALF_W = 0x06E4, OL_HALF_H = 0x06E6;
+// The hit box of the current shot or bomb: half sizes of its sprite (at a
+// program's own offset), then its edges (far offsets; the bottom edge's
+// offset is the program's).
 constexpr uint16_t OL_BOX_LEFT = 0x0A92, OL_BOX_TOP = 0x0A94, OL_BOX_RIGHT = 0x0A9C;
 
 // DGROUP byte every shot or bomb hit sets; the stage main sounds the hit.
@@ -18,7 +18,7 @@ constexpr uint16_t OL_HIT_FLAG = 0x0045;
 
 // An edge of the current box.
 struct OlBox {
-    uint16_t seg, bottom;  // the box's segment and its bottom word's offset
+    uint16_t seg, half, bottom;  // the box's segment, the half width's offset (the height's follows), the bottom's
     uint16_t left() const { return mem_rd16(seg, OL_BOX_LEFT); }
     uint16_t right() const { return mem_rd16(seg, OL_BOX_RIGHT); }
     uint16_t top() const { return mem_rd16(seg, OL_BOX_TOP); }
@@ -28,7 +28,7 @@ struct OlBox {
 // The box around a centre (x, y) from the stored half sizes, stored in the
 // order left, right, top, bottom.
 inline void ol_box_at(uint8_t *fl, const OlBox &b, uint16_t x, uint16_t y) {
-    const uint16_t hw = mem_rd16(b.seg, OL_HALF_W), hh = mem_rd16(b.seg, OL_HALF_H);
+    const uint16_t hw = mem_rd16(b.seg, b.half), hh = mem_rd16(b.seg, (uint16_t)(b.half + 2));
     mem_wr16(b.seg, OL_BOX_LEFT, sub16(fl, x, hw, 0));
     mem_wr16(b.seg, OL_BOX_RIGHT, add16(fl, x, hw, 0));
     mem_wr16(b.seg, OL_BOX_TOP, sub16(fl, y, hh, 0));
@@ -40,8 +40,8 @@ inline void ol_box_at(uint8_t *fl, const OlBox &b, uint16_t x, uint16_t y) {
 inline void ol_half_size(uint8_t *fl, const OlBox &b, uint16_t seg, uint16_t table, uint16_t n) {
     const uint16_t item = (uint16_t)(mem_rd16(seg, table) + 10 * n);
     const uint16_t iseg = mem_rd16(seg, (uint16_t)(table + 2));
-    mem_wr16(b.seg, OL_HALF_W, shr16(fl, mem_rd16(iseg, item), 1));
-    mem_wr16(b.seg, OL_HALF_H, shr16(fl, mem_rd16(iseg, (uint16_t)(item + 2)), 1));
+    mem_wr16(b.seg, b.half, shr16(fl, mem_rd16(iseg, item), 1));
+    mem_wr16(b.seg, (uint16_t)(b.half + 2), shr16(fl, mem_rd16(iseg, (uint16_t)(item + 2)), 1));
 }
 
 // The clip-window test: true when the box lies outside the window (right
@@ -75,3 +75,34 @@ inline bool ol_overlap(uint8_t *fl, const OlBox &b, uint16_t xl, uint16_t xr, ui
     cmp16(fl, t, bo);
     return cc_b(fl);
 }
+
+// ---- the bombs' motion -------------------------------------------------------------
+
+// Where a program's bomb motion returns, polls and divides (from its entry).
+struct OlMotionAt {
+    uint16_t aim_target, div_heading_x, div_heading_y, aim_heading, direction, poll_trail, div_move_x, div_move_y;
+};
+
+// One bomb of the bomb loop (its index in SI) and what its motion needs.
+struct OlBomb {
+    CpuContext *c;
+    uint8_t *fl;
+    RecompAt at;
+    uint16_t far;                // the far data segment (absolute)
+    uint16_t aim, direction;     // the aim and direction-to-velocity routines in the routine's segment
+    const OlMotionAt *rets;
+    uint16_t field(uint16_t f) const;  // far offset of field f of bomb SI
+};
+
+// Modes of a bomb.
+enum : uint8_t { OL_MODE_HOMING = 0, OL_MODE_SWEEP = 1, OL_MODE_TIMED = 2 };
+
+// A homing missile: steers one direction step toward its target object
+// (when it has one), moves its trail one place back and flies on in
+// hundredths of a pixel.
+void ol_homing(const OlBomb &b);
+// A sweeping bomb: ages, moves by (dx, dy) and grows every fourth frame
+// until its picture 18, then ends.
+void ol_sweep(const OlBomb &b, int16_t dx, int16_t dy);
+// A timed weapon: ages and ends past 100, clearing the craft's byte.
+void ol_timed(const OlBomb &b, uint16_t weapon_byte);

@@ -18,7 +18,7 @@ namespace {
 
 struct SecondLogicCopy {
     RecompAt at;
-    uint16_t far_para, shots, shot_sprites, obj_sprites, boss_item, clip_seg, clip_left, box_bottom, phase, score,
+    uint16_t far_para, shots, shot_sprites, obj_sprites, boss_item, clip_seg, clip_left, half_w, box_bottom, phase, score,
         weapon_byte, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
 };
 
@@ -42,10 +42,6 @@ constexpr uint16_t EXPLOSION_FRAME = 8;
 constexpr uint8_t SHOT_MARK_SHOT_BOSS = 201;           // the boss-hit mark of a shot hit
 constexpr uint16_t BOSS_SHOT_DAMAGE = 10, BOMB_OBJECT_DAMAGE = 3;
 constexpr uint16_t AWARD_MOD = 401, AWARD_BASE = 100;
-constexpr uint16_t FINE = 100;                         // hundredths of a pixel
-constexpr uint16_t STEER_SPEED = 5;                    // the steered velocity's factor
-constexpr uint16_t SWEEP_FALL = 12, SWEEP_LAST_SPRITE = 18, TIMED_LIFE = 100;
-enum : uint8_t { MODE_HOMING = 0, MODE_SWEEP = 1, MODE_TIMED = 2 };
 
 struct Ctx {
     CpuContext *c;
@@ -195,97 +191,17 @@ void shot_loop(const Ctx &x) {
 
 // ---- the bomb loop ----------------------------------------------------------------------
 
-// AX <- signed word / 100, through IDIV at the entry + `div`.
-uint16_t per_fine(const Ctx &x, uint16_t v, uint16_t div) {
-    x.c->AX = v;
-    cwd(x.c);
-    x.c->CX = FINE;
-    idiv16(x.c, x.c->CX, recomp_image(x.k->at, div));
-    return x.c->AX;
-}
-
-// A homing missile turns one direction step toward its target, then flies
-// at five times the speed the direction gives.
-void steer(const Ctx &x) {
-    CpuContext *c = x.c;
-    const uint16_t t = mem_rd16(x.far, bomb(x, WEAPON_TARGET));
-    if (t == TARGET_NONE) return;
-    const uint16_t dx = sub16(x.fl, mem_rd16(x.far, object(t, OBJ_X)), mem_rd16(x.far, bomb(x, WEAPON_X)), 0);
-    const uint16_t dy = sub16(x.fl, mem_rd16(x.far, object(t, OBJ_Y)), mem_rd16(x.far, bomb(x, WEAPON_Y)), 0);
-    call(x, x.k->at.seg, x.k->aim, RET_AIM_TARGET, {dx, dy});
-    const uint16_t wanted = c->AX;
-    rt_bp_wr16(c, -2, wanted);
-    const uint16_t hx = per_fine(x, mem_rd16(x.far, bomb(x, WEAPON_VEL_X)), DIV_HEADING_X);
-    const uint16_t hy = per_fine(x, mem_rd16(x.far, bomb(x, WEAPON_VEL_Y)), DIV_HEADING_Y);
-    call(x, x.k->at.seg, x.k->aim, RET_AIM_HEADING, {hx, hy});
-    uint16_t cur = c->AX;
-    cmp16(x.fl, cur, rt_bp16(c, -2));
-    if (cc_le(x.fl)) {
-        if (cc_l(x.fl)) cur = inc16(x.fl, cur);
-    } else {
-        cur = dec16(x.fl, cur);
-    }
-    rt_bp_wr16(c, -4, cur);
-    call(x, x.k->at.seg, x.k->direction, RET_DIRECTION,
-         {cur, bomb(x, WEAPON_VEL_X), x.far, bomb(x, WEAPON_VEL_Y), x.far});
-    for (uint16_t f : {(uint16_t)WEAPON_VEL_X, (uint16_t)WEAPON_VEL_Y})
-        mem_wr16(x.far, bomb(x, f), imul16_2(x.fl, mem_rd16(x.far, bomb(x, f)), STEER_SPEED));
-}
-
-// The trail grows to five points; every point moves one place back.
-void trail(const Ctx &x) {
-    CpuContext *c = x.c;
-    uint8_t n = mem_rd8(x.far, bomb(x, WEAPON_TRAIL_COUNT));
-    cmp8(x.fl, n, WEAPON_HISTORY - 2);
-    if (cc_be(x.fl)) {
-        n = inc8(x.fl, n);
-        mem_wr8(x.far, bomb(x, WEAPON_TRAIL_COUNT), n);
-    }
-    for (c->DI = n; c->DI >= 1;) {
-        rt_poll_fl(c, x.fl, recomp_image(x.k->at, POLL_TRAIL));
-        const uint16_t i = c->DI;
-        mem_wr16(x.far, bomb(x, (uint16_t)(WEAPON_X + 2 * i)), mem_rd16(x.far, bomb(x, (uint16_t)(WEAPON_X + 2 * (i - 1)))));
-        mem_wr16(x.far, bomb(x, (uint16_t)(WEAPON_Y + 2 * i)), mem_rd16(x.far, bomb(x, (uint16_t)(WEAPON_Y + 2 * (i - 1)))));
-        c->DI = dec16(x.fl, c->DI);
-    }
-}
-
-void fly(const Ctx &x) {
-    mem_wr16(x.far, bomb(x, WEAPON_FINE_X),
-             add16(x.fl, mem_rd16(x.far, bomb(x, WEAPON_FINE_X)), mem_rd16(x.far, bomb(x, WEAPON_VEL_X)), 0));
-    mem_wr16(x.far, bomb(x, WEAPON_FINE_Y),
-             add16(x.fl, mem_rd16(x.far, bomb(x, WEAPON_FINE_Y)), mem_rd16(x.far, bomb(x, WEAPON_VEL_Y)), 0));
-    mem_wr16(x.far, bomb(x, WEAPON_X), per_fine(x, mem_rd16(x.far, bomb(x, WEAPON_FINE_X)), DIV_MOVE_X));
-    mem_wr16(x.far, bomb(x, WEAPON_Y), per_fine(x, mem_rd16(x.far, bomb(x, WEAPON_FINE_Y)), DIV_MOVE_Y));
-}
+constexpr OlMotionAt kMotionAt = {RET_AIM_TARGET, DIV_HEADING_X, DIV_HEADING_Y, RET_AIM_HEADING,
+                                  RET_DIRECTION, POLL_TRAIL, DIV_MOVE_X, DIV_MOVE_Y};
+constexpr int16_t SWEEP_FALL = 12;  // a sweeping bomb falls 12 a frame
 
 void motion(const Ctx &x) {
-    const uint8_t mode = mem_rd8(x.far, bomb(x, WEAPON_KIND));
-    if (mode == MODE_HOMING) {
-        steer(x);
-        trail(x);
-        fly(x);
-    } else if (mode == MODE_SWEEP) {
-        const uint16_t age = inc16(x.fl, mem_rd16(x.far, bomb(x, WEAPON_TARGET)));
-        mem_wr16(x.far, bomb(x, WEAPON_TARGET), age);
-        mem_wr16(x.far, bomb(x, WEAPON_Y), add16(x.fl, mem_rd16(x.far, bomb(x, WEAPON_Y)), SWEEP_FALL, 0));
-        test16(x.fl, mem_rd16(x.far, bomb(x, WEAPON_TARGET)), 3);
-        if (cc_e(x.fl)) {
-            const uint8_t sprite = mem_rd8(x.far, bomb(x, WEAPON_SPRITE));
-            cmp8(x.fl, sprite, SWEEP_LAST_SPRITE);
-            if (cc_b(x.fl))
-                mem_wr8(x.far, bomb(x, WEAPON_SPRITE), inc8(x.fl, sprite));
-            else
-                mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
-        }
-    } else if (mode == MODE_TIMED) {
-        const uint16_t age = inc16(x.fl, mem_rd16(x.far, bomb(x, WEAPON_TARGET)));
-        mem_wr16(x.far, bomb(x, WEAPON_TARGET), age);
-        cmp16(x.fl, age, TIMED_LIFE);
-        if (cc_g(x.fl)) {
-            mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
-            mem_wr8(x.far, x.k->weapon_byte, 0);
-        }
+    const OlBomb b{x.c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt};
+    switch (mem_rd8(x.far, bomb(x, WEAPON_KIND))) {
+    case OL_MODE_HOMING: ol_homing(b); break;
+    case OL_MODE_SWEEP: ol_sweep(b, 0, SWEEP_FALL); break;
+    case OL_MODE_TIMED: ol_timed(b, x.k->weapon_byte); break;
+    default: break;
     }
 }
 
@@ -310,7 +226,7 @@ void bomb_on_objects(const Ctx &x) {
     CpuContext *c = x.c;
     for (c->DI = 0;;) {
         rt_poll_fl(c, x.fl, recomp_image(x.k->at, POLL_BOMB_OBJECTS));
-        if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == MODE_TIMED) return;
+        if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_TIMED) return;
         const uint16_t j = c->DI;
         cmp16(x.fl, mem_rd16(x.far, object(j, OBJ_ENERGY)), 0);
         if (!cc_e(x.fl) && overlaps(x, object_rect(x, j))) {
@@ -349,7 +265,7 @@ bool bomb_loop(const Ctx &x) {
                 ol_half_size(x.fl, x.box, x.far, x.k->shot_sprites, mem_rd8(x.far, bomb(x, WEAPON_SPRITE)));
                 motion(x);
                 ol_box_at(x.fl, x.box, mem_rd16(x.far, bomb(x, WEAPON_X)), mem_rd16(x.far, bomb(x, WEAPON_Y)));
-                if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == MODE_HOMING &&
+                if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&
                     ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
                     mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
                 cmp8(x.fl, mem_rd8(x.far, x.k->phase), BOSS_PHASE);
@@ -371,7 +287,7 @@ void second_logic_body(CpuContext *c, const SecondLogicCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 20, RT_SAVE_SI_DI);
     const uint16_t far = rt_seg(k->far_para);
-    const Ctx x{c, fl, k, far, OlBox{far, k->box_bottom}};
+    const Ctx x{c, fl, k, far, OlBox{far, k->half_w, k->box_bottom}};
     c->ES = far;
     shot_loop(x);
     bomb_loop(x);

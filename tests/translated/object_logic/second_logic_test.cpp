@@ -21,7 +21,7 @@ struct SecondRow {
     const char *prog;
     uint16_t seg, off;
     int isr;
-    uint16_t far_para, shots, shot_sprites, obj_sprites, boss_item, clip_seg, clip_left, box_bottom, phase, score,
+    uint16_t far_para, shots, shot_sprites, obj_sprites, boss_item, clip_seg, clip_left, half_w, box_bottom, phase, score,
         weapon_byte, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
