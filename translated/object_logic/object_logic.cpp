@@ -18,9 +18,7 @@ uint16_t rd(const OlBomb &b, uint16_t f) { return mem_rd16(b.far, b.field(f)); }
 void wr(const OlBomb &b, uint16_t f, uint16_t v) { mem_wr16(b.far, b.field(f), v); }
 
 void call(const OlBomb &b, uint16_t off, uint16_t ret, std::initializer_list<uint16_t> args) {
-    for (size_t i = args.size(); i-- > 0;) push16(b.c, args.begin()[i]);
-    rt_call_far_fl(b.c, b.fl, nullptr, b.at.seg, off, recomp_cs(b.at), recomp_off(b.at, ret));
-    rt_add_sp(b.c, b.fl, (uint16_t)(2 * args.size()));
+    ol_call(b.c, b.fl, b.at, b.at.seg, off, ret, args);
 }
 
 // AX <- signed word / 100, through IDIV at the entry + `div`.
@@ -114,5 +112,14 @@ void ol_timed(const OlBomb &b, uint16_t weapon_byte) {
     if (cc_g(b.fl)) {
         wr(b, WEAPON_STATE, 0);
         mem_wr8(b.far, weapon_byte, 0);
+    }
+}
+
+void ol_motion(const OlBomb &b, int16_t sweep_dx, int16_t sweep_dy, uint16_t weapon_byte) {
+    switch (mem_rd8(b.far, b.field(WEAPON_KIND))) {
+    case OL_MODE_HOMING: ol_homing(b); break;
+    case OL_MODE_SWEEP: ol_sweep(b, sweep_dx, sweep_dy); break;
+    case OL_MODE_TIMED: ol_timed(b, weapon_byte); break;
+    default: break;
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/insn.h"
 #include "translated/recomp_family.h"
@@ -15,6 +16,15 @@ constexpr uint16_t OL_BOX_LEFT = 0x0A92, OL_BOX_TOP = 0x0A94, OL_BOX_RIGHT = 0x0
 
 // DGROUP byte every shot or bomb hit sets; the stage main sounds the hit.
 constexpr uint16_t OL_HIT_FLAG = 0x0045;
+
+// A far call from the routine at `at` with word arguments (pushed last
+// first, removed after the return); it returns to the entry + `ret`.
+inline void ol_call(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t seg, uint16_t off, uint16_t ret,
+                    std::initializer_list<uint16_t> args) {
+    for (size_t i = args.size(); i-- > 0;) push16(c, args.begin()[i]);
+    rt_call_far_fl(c, fl, nullptr, seg, off, recomp_cs(at), recomp_off(at, ret));
+    if (args.size()) rt_add_sp(c, fl, (uint16_t)(2 * args.size()));
+}
 
 // An edge of the current box.
 struct OlBox {
@@ -76,6 +86,30 @@ inline bool ol_overlap(uint8_t *fl, const OlBox &b, uint16_t xl, uint16_t xr, ui
     return cc_b(fl);
 }
 
+// The hold countdown of a shot's or bomb's state word at seg:off: above
+// 1200 it counts down by one, 1200 frees the record; true when the record
+// is active afterwards (neither holding nor free).
+inline bool ol_countdown(uint8_t *fl, uint16_t seg, uint16_t off) {
+    constexpr uint16_t HOLD = 1200;
+    const uint16_t s = mem_rd16(seg, off);
+    cmp16(fl, s, HOLD);
+    if (cc_g(fl)) {
+        mem_wr16(seg, off, dec16(fl, s));
+        return false;
+    }
+    if (cc_e(fl)) mem_wr16(seg, off, 0);
+    return mem_rd16(seg, off) != 0;
+}
+
+// A shot's flight at far offset `rec` of seg: x and y move by their steps,
+// the picture cycles 0..3.
+inline void ol_shot_step(uint8_t *fl, uint16_t seg, uint16_t rec) {
+    constexpr uint16_t X = 7, Y = 9, STEP_X = 11, STEP_Y = 13, SPRITE = 4;
+    mem_wr16(seg, (uint16_t)(rec + X), add16(fl, mem_rd16(seg, (uint16_t)(rec + X)), mem_rd16(seg, (uint16_t)(rec + STEP_X)), 0));
+    mem_wr16(seg, (uint16_t)(rec + Y), add16(fl, mem_rd16(seg, (uint16_t)(rec + Y)), mem_rd16(seg, (uint16_t)(rec + STEP_Y)), 0));
+    mem_wr8(seg, (uint16_t)(rec + SPRITE), and8(fl, inc8(fl, mem_rd8(seg, (uint16_t)(rec + SPRITE))), 3));
+}
+
 // ---- the bombs' motion -------------------------------------------------------------
 
 // Where a program's bomb motion returns, polls and divides (from its entry).
@@ -106,3 +140,5 @@ void ol_homing(const OlBomb &b);
 void ol_sweep(const OlBomb &b, int16_t dx, int16_t dy);
 // A timed weapon: ages and ends past 100, clearing the craft's byte.
 void ol_timed(const OlBomb &b, uint16_t weapon_byte);
+// The motion of bomb SI by its mode; other modes do not move.
+void ol_motion(const OlBomb &b, int16_t sweep_dx, int16_t sweep_dy, uint16_t weapon_byte);

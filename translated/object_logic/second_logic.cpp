@@ -37,7 +37,6 @@ constexpr uint16_t BOSS_HP = 0x09E0, BOSS_MARK = 0x09EE, BOSS_X = 0x09F1, BOSS_Y
 constexpr uint16_t BOSS_REACH = 91;                    // the boss rectangle's reach past its right half
 constexpr int16_t BOSS_SECOND_DX = 111, BOSS_SECOND_DY = -15;  // a bomb's second explosion
 constexpr uint8_t BOSS_PHASE = 2;
-constexpr uint16_t SHOT_HOLD = 1200;                   // freed at the next update; above: a countdown
 constexpr uint16_t EXPLOSION_FRAME = 8;
 constexpr uint8_t SHOT_MARK_SHOT_BOSS = 201;           // the boss-hit mark of a shot hit
 constexpr uint16_t BOSS_SHOT_DAMAGE = 10, BOMB_OBJECT_DAMAGE = 3;
@@ -56,9 +55,7 @@ uint16_t bomb(const Ctx &x, uint16_t field) { return (uint16_t)(WEAPON_TABLE + W
 uint16_t object(uint16_t j, uint16_t field) { return (uint16_t)(STAGE_OBJECTS + STAGE_OBJECT_SIZE * j + field); }
 
 void call(const Ctx &x, uint16_t seg, uint16_t off, uint16_t ret, std::initializer_list<uint16_t> args) {
-    for (size_t i = args.size(); i-- > 0;) push16(x.c, args.begin()[i]);
-    rt_call_far_fl(x.c, x.fl, nullptr, seg, off, recomp_cs(x.k->at), recomp_off(x.k->at, ret));
-    if (args.size()) rt_add_sp(x.c, x.fl, (uint16_t)(2 * args.size()));
+    ol_call(x.c, x.fl, x.k->at, seg, off, ret, args);
 }
 
 void explode(const Ctx &x, uint16_t px, uint16_t py, uint16_t ret) {
@@ -162,27 +159,16 @@ void shot_loop(const Ctx &x) {
     do {
         rt_poll_fl(c, x.fl, recomp_image(x.k->at, POLL_SHOTS));
         ol_half_size(x.fl, x.box, x.far, x.k->shot_sprites, mem_rd8(x.far, shot(x, SHOT_SPRITE)));
-        mem_wr16(x.far, shot(x, SHOT_X),
-                 add16(x.fl, mem_rd16(x.far, shot(x, SHOT_X)), mem_rd16(x.far, shot(x, SHOT_STEP_X)), 0));
-        mem_wr16(x.far, shot(x, SHOT_Y),
-                 add16(x.fl, mem_rd16(x.far, shot(x, SHOT_Y)), mem_rd16(x.far, shot(x, SHOT_STEP_Y)), 0));
-        mem_wr8(x.far, shot(x, SHOT_SPRITE), and8(x.fl, inc8(x.fl, mem_rd8(x.far, shot(x, SHOT_SPRITE))), 3));
-        const uint16_t s = mem_rd16(x.far, shot(x, SHOT_STATE));
-        cmp16(x.fl, s, SHOT_HOLD);
-        if (cc_g(x.fl)) {
-            mem_wr16(x.far, shot(x, SHOT_STATE), dec16(x.fl, s));
-        } else {
-            if (cc_e(x.fl)) mem_wr16(x.far, shot(x, SHOT_STATE), 0);
-            if (mem_rd16(x.far, shot(x, SHOT_STATE)) != 0) {
-                ol_box_at(x.fl, x.box, mem_rd16(x.far, shot(x, SHOT_X)), mem_rd16(x.far, shot(x, SHOT_Y)));
-                cmp8(x.fl, mem_rd8(x.far, x.k->phase), BOSS_PHASE);
-                if (cc_e(x.fl))
-                    shot_on_boss(x);
-                else
-                    shot_on_objects(x);
-                if (ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
-                    mem_wr16(x.far, shot(x, SHOT_STATE), 0);
-            }
+        ol_shot_step(x.fl, x.far, shot(x, 0));
+        if (ol_countdown(x.fl, x.far, shot(x, SHOT_STATE))) {
+            ol_box_at(x.fl, x.box, mem_rd16(x.far, shot(x, SHOT_X)), mem_rd16(x.far, shot(x, SHOT_Y)));
+            cmp8(x.fl, mem_rd8(x.far, x.k->phase), BOSS_PHASE);
+            if (cc_e(x.fl))
+                shot_on_boss(x);
+            else
+                shot_on_objects(x);
+            if (ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
+                mem_wr16(x.far, shot(x, SHOT_STATE), 0);
         }
         c->SI = inc16(x.fl, c->SI);
         cmp16(x.fl, c->SI, SHOT_SLOTS);
@@ -194,16 +180,6 @@ void shot_loop(const Ctx &x) {
 constexpr OlMotionAt kMotionAt = {RET_AIM_TARGET, DIV_HEADING_X, DIV_HEADING_Y, RET_AIM_HEADING,
                                   RET_DIRECTION, POLL_TRAIL, DIV_MOVE_X, DIV_MOVE_Y};
 constexpr int16_t SWEEP_FALL = 12;  // a sweeping bomb falls 12 a frame
-
-void motion(const Ctx &x) {
-    const OlBomb b{x.c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt};
-    switch (mem_rd8(x.far, bomb(x, WEAPON_KIND))) {
-    case OL_MODE_HOMING: ol_homing(b); break;
-    case OL_MODE_SWEEP: ol_sweep(b, 0, SWEEP_FALL); break;
-    case OL_MODE_TIMED: ol_timed(b, x.k->weapon_byte); break;
-    default: break;
-    }
-}
 
 // True when the bomb hit the boss: the routine ends for the frame.
 bool bomb_on_boss(const Ctx &x) {
@@ -255,25 +231,19 @@ bool bomb_loop(const Ctx &x) {
     c->SI = 0;
     do {
         rt_poll_fl(c, x.fl, recomp_image(x.k->at, POLL_BOMBS));
-        const uint16_t s = mem_rd16(x.far, bomb(x, WEAPON_STATE));
-        cmp16(x.fl, s, SHOT_HOLD);
-        if (cc_g(x.fl)) {
-            mem_wr16(x.far, bomb(x, WEAPON_STATE), dec16(x.fl, s));
-        } else {
-            if (cc_e(x.fl)) mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
-            if (mem_rd16(x.far, bomb(x, WEAPON_STATE)) != 0) {
-                ol_half_size(x.fl, x.box, x.far, x.k->shot_sprites, mem_rd8(x.far, bomb(x, WEAPON_SPRITE)));
-                motion(x);
-                ol_box_at(x.fl, x.box, mem_rd16(x.far, bomb(x, WEAPON_X)), mem_rd16(x.far, bomb(x, WEAPON_Y)));
-                if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&
-                    ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
-                    mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
-                cmp8(x.fl, mem_rd8(x.far, x.k->phase), BOSS_PHASE);
-                if (cc_e(x.fl)) {
-                    if (bomb_on_boss(x)) return false;
-                } else {
-                    bomb_on_objects(x);
-                }
+        if (ol_countdown(x.fl, x.far, bomb(x, WEAPON_STATE))) {
+            ol_half_size(x.fl, x.box, x.far, x.k->shot_sprites, mem_rd8(x.far, bomb(x, WEAPON_SPRITE)));
+            const OlBomb b{x.c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt};
+            ol_motion(b, 0, SWEEP_FALL, x.k->weapon_byte);
+            ol_box_at(x.fl, x.box, mem_rd16(x.far, bomb(x, WEAPON_X)), mem_rd16(x.far, bomb(x, WEAPON_Y)));
+            if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&
+                ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
+                mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
+            cmp8(x.fl, mem_rd8(x.far, x.k->phase), BOSS_PHASE);
+            if (cc_e(x.fl)) {
+                if (bomb_on_boss(x)) return false;
+            } else {
+                bomb_on_objects(x);
             }
         }
         c->SI = inc16(x.fl, c->SI);

@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/crt_mem.h"
-#include "runtime/program_tables.h"
-#include "tests/support/guest_harness.h"
-#include "tests/translated/shots/shot_calls.h"
-#include "translated/shots/shots.h"
-#include "translated/stage_objects/stage_objects.h"
+#include "tests/translated/object_logic/logic_world.h"
 
 namespace {
 
@@ -30,121 +25,44 @@ const SecondRow kRows[] = {
 };
 #undef RECOMP_COPY
 
-constexpr uint16_t BANK = 0x6000;  // absolute: every BankItem of the test
-constexpr uint16_t SHOT_ITEMS = 0x0000, OBJ_ITEMS = 0x0400, BOSS_ITEM = 0x0800;
 constexpr uint16_t BOSS_HP = 0x09E0, BOSS_MARK = 0x09EE, BOSS_X = 0x09F1, BOSS_Y = 0x09F3;
 
-CpuContext g_c;
 const SecondRow &R = kRows[0];
-int g_explode, g_drop;
+const LogicPlace kPlace = {R.prog, R.seg, R.off, R.far_para, R.shots, R.shot_sprites, R.obj_sprites,
+                           R.clip_seg, R.clip_left, R.explode_seg, R.explode_off, R.drop_seg, R.drop_off, R.crt_seg};
+CpuContext &g_c = g_lc;
 
-uint16_t far() { return rt_seg(R.far_para); }
-uint16_t shot(int i, uint16_t f) { return (uint16_t)(R.shots + 19 * i + f); }
-uint16_t bomb(int m, uint16_t f) { return (uint16_t)(WEAPON_TABLE + 39 * m + f); }
-uint16_t obj(int j, uint16_t f) { return (uint16_t)(STAGE_OBJECTS + 21 * j + f); }
-uint16_t w16(uint16_t off) { return mem_rd16(far(), off); }
-uint8_t w8(uint16_t off) { return mem_rd8(far(), off); }
-void put16(uint16_t off, uint16_t v) { mem_wr16(far(), off, v); }
-void put8(uint16_t off, uint8_t v) { mem_wr8(far(), off, v); }
-
-void item(uint16_t off, uint16_t w, uint16_t h) {
-    mem_wr16(BANK, off, w);
-    mem_wr16(BANK, (uint16_t)(off + 2), h);
-}
-
-// Every shot, bomb and object free; shot sprites 8 x 8, object sprites
-// 16 x 16, the boss 40 x 20 at (100, 100); the clip window the screen;
-// game phase 1.
+// The common world, the boss 40 x 20 at (100, 100) with 50 hit points, game phase 1.
 void world() {
-    gh_reset(&g_c);
-    crt_rand_reset();
-    g_explode = gh_fake(R.explode_seg, R.explode_off, "explosion", GH_RET_FAR);
-    g_drop = gh_fake(R.drop_seg, R.drop_off, "item drop", GH_RET_FAR);
-    gh_fake_shim(R.crt_seg, R.rand, "rand");
-    for (const ShimRef *s = do2_module_find(R.prog)->shims; s->name; ++s)
-        if (std::string(s->name) == "abs") gh_fake_shim(R.crt_seg, s->offset, "abs");
-    gh_register(R.prog);
-    g_c.DS = g_c.SS = g_c.ES = rt_seg(do2_module_find(R.prog)->dgroup);
-    for (int i = 0; i < 20; ++i) put16(shot(i, SHOT_STATE), 0);
-    for (int m = 0; m < 6; ++m) put16(bomb(m, WEAPON_STATE), 0);
-    for (int j = 0; j < 40; ++j) put16(obj(j, OBJ_ENERGY), 0);
-    const uint16_t tables[3][2] = {{R.shot_sprites, SHOT_ITEMS}, {R.obj_sprites, OBJ_ITEMS}, {R.boss_item, BOSS_ITEM}};
-    for (auto &t : tables) {
-        put16(t[0], t[1]);
-        put16((uint16_t)(t[0] + 2), BANK);
-    }
-    for (int n = 0; n < 32; ++n) {
-        item((uint16_t)(SHOT_ITEMS + 10 * n), 8, 8);
-        item((uint16_t)(OBJ_ITEMS + 10 * n), 16, 16);
-    }
-    item(BOSS_ITEM, 40, 20);
+    lw_world(kPlace);
+    put16(R.boss_item, LOGIC_BOSS_ITEMS);
+    put16((uint16_t)(R.boss_item + 2), LOGIC_BANK);
+    lw_item(LOGIC_BOSS_ITEMS, 40, 20);
     put16(BOSS_X, 100);
     put16(BOSS_Y, 100);
     put16(BOSS_HP, 50);
     put8(BOSS_MARK, 0);
-    const uint16_t clip = rt_seg(R.clip_seg);
-    const int16_t window[4] = {0, 319, 0, 199};
-    for (int n = 0; n < 4; ++n) mem_wr16(clip, (uint16_t)(R.clip_left + 2 * n), (uint16_t)window[n]);
     put8(R.phase, 1);
-    mem_wr8(g_c.DS, 0x0045, 0);
     put16(R.score, 0);
     put16((uint16_t)(R.score + 2), 0);
 }
 
+uint16_t shot(int i, uint16_t f) { return lw_shot(i, f); }
+uint16_t bomb(int m, uint16_t f) { return lw_bomb(m, f); }
+uint16_t obj(int j, uint16_t f) { return lw_obj(j, f); }
 void put_shot(int i, uint16_t state, int16_t x, int16_t y, int16_t sx = 0, int16_t sy = 0, uint8_t frame = 0) {
-    put16(shot(i, SHOT_STATE), state);
-    put8(shot(i, SHOT_SPRITE), frame);
-    put16(shot(i, SHOT_X), (uint16_t)x);
-    put16(shot(i, SHOT_Y), (uint16_t)y);
-    put16(shot(i, SHOT_STEP_X), (uint16_t)sx);
-    put16(shot(i, SHOT_STEP_Y), (uint16_t)sy);
+    lw_shot_at(i, state, x, y, sx, sy, frame);
 }
-
-void put_obj(int j, uint16_t hp, int16_t x, int16_t y, uint8_t kind = 0) {
-    put16(obj(j, OBJ_ENERGY), hp);
-    put8(obj(j, OBJ_FRAME), 1);
-    put8(obj(j, OBJ_ITEM_KIND), kind);
-    put8(obj(j, OBJ_HIT_FLASH), 0);
-    put16(obj(j, OBJ_X), (uint16_t)x);
-    put16(obj(j, OBJ_Y), (uint16_t)y);
-}
-
+void put_obj(int j, uint16_t hp, int16_t x, int16_t y, uint8_t kind = 0) { lw_obj_at(j, hp, x, y, kind); }
 void put_bomb(int m, uint16_t state, uint8_t mode, int16_t x, int16_t y, uint8_t sprite = 0, uint16_t word2 = 0) {
-    put16(bomb(m, WEAPON_STATE), state);
-    put8(bomb(m, WEAPON_KIND), mode);
-    put8(bomb(m, WEAPON_SPRITE), sprite);
-    put16(bomb(m, WEAPON_TARGET), word2);
-    put8(bomb(m, WEAPON_TRAIL_COUNT), 0);
-    put16(bomb(m, WEAPON_X), (uint16_t)x);
-    put16(bomb(m, WEAPON_Y), (uint16_t)y);
-    put16(bomb(m, WEAPON_FINE_X), (uint16_t)(x * 100));
-    put16(bomb(m, WEAPON_FINE_Y), (uint16_t)(y * 100));
-    put16(bomb(m, WEAPON_VEL_X), 0);
-    put16(bomb(m, WEAPON_VEL_Y), 0);
+    lw_bomb_at(m, state, mode, x, y, sprite, word2);
 }
-
-void run() { shot_call(&g_c, R.seg, R.off); }
-
-int calls_to(int fake) {
-    int n = 0;
-    for (int i = 0; i < g_gh_call_count; ++i) n += g_gh_calls[i].fake == fake;
-    return n;
-}
-const GhCall *call_to(int fake, int nth = 0) {
-    for (int i = 0; i < g_gh_call_count; ++i)
-        if (g_gh_calls[i].fake == fake && nth-- == 0) return &g_gh_calls[i];
-    return nullptr;
-}
+void run() { lw_run(); }
+int calls_to(int fake) { return lw_calls_to(fake); }
+const GhCall *call_to(int fake, int nth = 0) { return lw_call_to(fake, nth); }
 
 // The fixed generator's n-th award (from 1): rand mod 401 + 100.
-uint32_t award(int n) {
-    uint32_t st = 1, r = 0;
-    for (int i = 0; i < n; ++i) {
-        st = st * 214013u + 2531011u;
-        r = (st >> 16) & 0x7FFF;
-    }
-    return r % 401 + 100;
-}
+uint32_t award(int n) { return lw_rand(n) % 401 + 100; }
 
 TEST(SecondLogic, RegistersAtItsKey) { gh_expect_program_registers(R.prog, R.seg, R.off); }
 
@@ -229,14 +147,14 @@ TEST(SecondLogic, AShotHitsTheFirstObjectItOverlaps) {
         EXPECT_EQ(w8(obj(4, OBJ_HIT_FLASH)), k.hit ? 1 : 0);
         EXPECT_EQ(w16(obj(11, OBJ_ENERGY)), 7);
         EXPECT_EQ(mem_rd8(g_c.DS, 0x0045), k.hit ? 1 : 0);
-        ASSERT_EQ(calls_to(g_explode), k.hit ? 1 : 0);
+        ASSERT_EQ(calls_to(g_l_explode), k.hit ? 1 : 0);
         if (!k.hit) continue;
-        EXPECT_EQ(gh_arg(*call_to(g_explode), 0), (uint16_t)k.ox);
-        EXPECT_EQ(gh_arg(*call_to(g_explode), 1), 50);
-        EXPECT_EQ(gh_arg(*call_to(g_explode), 2), 8);
+        EXPECT_EQ(gh_arg(*call_to(g_l_explode), 0), (uint16_t)k.ox);
+        EXPECT_EQ(gh_arg(*call_to(g_l_explode), 1), 50);
+        EXPECT_EQ(gh_arg(*call_to(g_l_explode), 2), 8);
         EXPECT_EQ(w16(shot(2, SHOT_STATE)), 0);
         EXPECT_EQ(w8(shot(2, SHOT_SPRITE)), SHOT_HIT_MARKER);
-        EXPECT_EQ(calls_to(g_drop), 0);
+        EXPECT_EQ(calls_to(g_l_drop), 0);
     }
 }
 
@@ -253,10 +171,10 @@ TEST(SecondLogic, AnObjectBroughtToZeroPaysAndDropsItsItem) {
         EXPECT_EQ(w8(obj(6, OBJ_HIT_FLASH)), 1);
         put8(obj(6, OBJ_HIT_FLASH), 0);
         if (n == 3) paid = award(1);
-        EXPECT_EQ(calls_to(g_drop), n == 3 ? 1 : 0);
+        EXPECT_EQ(calls_to(g_l_drop), n == 3 ? 1 : 0);
     }
     EXPECT_EQ(w16(R.score) | (uint32_t)w16((uint16_t)(R.score + 2)) << 16, 0xFFF0u + paid);
-    const GhCall *d = call_to(g_drop);
+    const GhCall *d = call_to(g_l_drop);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(gh_arg(*d, 0), 100);
     EXPECT_EQ(gh_arg(*d, 1), 80);
@@ -295,10 +213,10 @@ TEST(SecondLogic, InPhaseTwoShotsHitOnlyTheBossAndItsReach) {
         EXPECT_EQ(w16(obj(0, OBJ_ENERGY)), 3);
         EXPECT_EQ(w16(BOSS_HP), k.hit ? (uint16_t)(k.hp - 10) : k.hp);
         EXPECT_EQ(w8(BOSS_MARK), k.hit ? 201 : 0);
-        ASSERT_EQ(calls_to(g_explode), k.hit ? 1 : 0);
+        ASSERT_EQ(calls_to(g_l_explode), k.hit ? 1 : 0);
         if (!k.hit) continue;
-        EXPECT_EQ(gh_arg(*call_to(g_explode), 0), (uint16_t)k.bx);
-        EXPECT_EQ(gh_arg(*call_to(g_explode), 1), 100);
+        EXPECT_EQ(gh_arg(*call_to(g_l_explode), 0), (uint16_t)k.bx);
+        EXPECT_EQ(gh_arg(*call_to(g_l_explode), 1), 100);
         EXPECT_EQ(w8(shot(1, SHOT_SPRITE)), SHOT_HIT_MARKER);
     }
 }
@@ -344,7 +262,7 @@ TEST(SecondLogic, ATimedWeaponEndsAtAge101AndClearsTheWeaponByte) {
     EXPECT_EQ(w16(bomb(0, WEAPON_STATE)), 0);
     EXPECT_EQ(w8(R.weapon_byte), 0);
     EXPECT_EQ(w16(obj(5, OBJ_ENERGY)), 3);
-    EXPECT_EQ(calls_to(g_explode), 0);
+    EXPECT_EQ(calls_to(g_l_explode), 0);
 }
 
 TEST(SecondLogic, AHomingMissileTurnsTheLongWayAndLeavesATrail) {
@@ -423,9 +341,9 @@ TEST(SecondLogic, ABombHitOnTheBossEndsTheFrame) {
         if (k.hit) {
             EXPECT_EQ(w8(bomb(0, WEAPON_SPRITE)), SHOT_HIT_MARKER);
             EXPECT_EQ(w8(BOSS_MARK), 1);
-            ASSERT_EQ(calls_to(g_explode), 2);
-            EXPECT_EQ(gh_arg(*call_to(g_explode, 1), 0), 211);
-            EXPECT_EQ(gh_arg(*call_to(g_explode, 1), 1), 85);
+            ASSERT_EQ(calls_to(g_l_explode), 2);
+            EXPECT_EQ(gh_arg(*call_to(g_l_explode, 1), 0), 211);
+            EXPECT_EQ(gh_arg(*call_to(g_l_explode, 1), 1), 85);
             EXPECT_EQ(w16(bomb(1, WEAPON_Y)), 100);
             EXPECT_EQ(w16(bomb(2, WEAPON_STATE)), 1205);
         } else {
@@ -453,7 +371,7 @@ TEST(SecondLogic, ABombTakesThreeFromTheFirstObjectItOverlaps) {
         EXPECT_EQ(w16(bomb(0, WEAPON_STATE)), 0);
         EXPECT_EQ(w8(bomb(0, WEAPON_SPRITE)), SHOT_HIT_MARKER);
         EXPECT_EQ(mem_rd8(g_c.DS, 0x0045), 1);
-        EXPECT_EQ(calls_to(g_drop), k.dropped ? 1 : 0);
+        EXPECT_EQ(calls_to(g_l_drop), k.dropped ? 1 : 0);
         EXPECT_EQ(w16(R.score), 0);  // bombs pay nothing themselves
     }
 }
