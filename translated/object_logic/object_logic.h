@@ -110,6 +110,37 @@ inline void ol_shot_step(uint8_t *fl, uint16_t seg, uint16_t rec) {
     mem_wr8(seg, (uint16_t)(rec + SPRITE), and8(fl, inc8(fl, mem_rd8(seg, (uint16_t)(rec + SPRITE))), 3));
 }
 
+// The two programs of the third stage's shot and bomb logic.
+enum ThirdBuild : uint8_t {
+    THIRD_BUILD_PARTS,  // shots hit the boss's four parts in the boss section of play; an object
+                        // brought to 0 or below is freed with its item drop
+    THIRD_BUILD_BOSS,   // shots hit the boss in game phase 2; a shot drops an object's item at
+                        // exactly 0, a bomb at 0 or below, and neither frees a negative one; a
+                        // timed weapon is checked at every pass of the bomb's object scan
+};
+
+// ---- the boss of the second stage and of the third stage's second program --------
+
+// BossRecord fields (far offsets).
+constexpr uint16_t OL_BOSS_HP = 0x09E0, OL_BOSS_MARK = 0x09EE, OL_BOSS_X = 0x09F1, OL_BOSS_Y = 0x09F3;
+constexpr uint8_t OL_BOSS_PHASE = 2;  // the game phase in which shots hit the boss
+
+struct OlRect {
+    uint16_t xl, xr, yt, yb;
+};
+
+// The boss rectangle: half its picture (the BankItem whose far pointer lies
+// at far:boss_item) to each side of its centre, the near edges raised to 0,
+// the right edge 91 further on.
+OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item);
+
+// A shot (its record at far:rec) on the boss: ended, an explosion at the
+// boss's centre (the spawn returning to the entry + ret), its picture the
+// hit marker, the hit flag raised, 10 hit points off, the boss-hit mark
+// 201. Nothing when the box misses.
+void ol_shot_on_boss(CpuContext *c, uint8_t *fl, RecompAt at, const OlBox &box, uint16_t boss_item, uint16_t rec,
+                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret);
+
 // ---- the bombs' motion -------------------------------------------------------------
 
 // Where a program's bomb motion returns, polls and divides (from its entry).

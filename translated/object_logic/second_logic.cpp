@@ -33,12 +33,8 @@ enum SecondRet : uint16_t {
 };
 
 // BossRecord fields (far offsets).
-constexpr uint16_t BOSS_HP = 0x09E0, BOSS_MARK = 0x09EE, BOSS_X = 0x09F1, BOSS_Y = 0x09F3;
-constexpr uint16_t BOSS_REACH = 91;                    // the boss rectangle's reach past its right half
 constexpr int16_t BOSS_SECOND_DX = 111, BOSS_SECOND_DY = -15;  // a bomb's second explosion
-constexpr uint8_t BOSS_PHASE = 2;
 constexpr uint16_t EXPLOSION_FRAME = 8;
-constexpr uint8_t SHOT_MARK_SHOT_BOSS = 201;           // the boss-hit mark of a shot hit
 constexpr uint16_t BOSS_SHOT_DAMAGE = 10, BOMB_OBJECT_DAMAGE = 3;
 constexpr uint16_t AWARD_MOD = 401, AWARD_BASE = 100;
 
@@ -70,27 +66,8 @@ void drop_item(const Ctx &x, uint16_t j, uint16_t ret) {
 
 void hit_flag(const Ctx &x) { mem_wr8(x.c->DS, OL_HIT_FLAG, 1); }
 
-// The boss rectangle: half its picture to each side of its centre, the near
-// edges raised to 0, the right edge 91 further on.
-struct Rect {
-    uint16_t xl, xr, yt, yb;
-};
-Rect boss_rect(const Ctx &x) {
-    const uint16_t item = mem_rd16(x.far, x.k->boss_item), iseg = mem_rd16(x.far, (uint16_t)(x.k->boss_item + 2));
-    const uint16_t w = shr16(x.fl, mem_rd16(iseg, item), 1), h = shr16(x.fl, mem_rd16(iseg, (uint16_t)(item + 2)), 1);
-    const uint16_t bx = mem_rd16(x.far, BOSS_X), by = mem_rd16(x.far, BOSS_Y);
-    Rect r;
-    r.xl = sub16(x.fl, bx, w, 0);
-    if (cc_s(x.fl)) r.xl = 0;
-    r.yt = sub16(x.fl, by, h, 0);
-    if (cc_s(x.fl)) r.yt = 0;
-    r.xr = add16(x.fl, add16(x.fl, bx, w, 0), BOSS_REACH, 0);
-    r.yb = add16(x.fl, by, h, 0);
-    return r;
-}
-
 // An object's rectangle: its picture from its top-left corner.
-Rect object_rect(const Ctx &x, uint16_t j) {
+OlRect object_rect(const Ctx &x, uint16_t j) {
     const uint16_t n = mem_rd8(x.far, object(j, OBJ_FRAME));
     const uint16_t item = (uint16_t)(mem_rd16(x.far, x.k->obj_sprites) + 10 * n);
     const uint16_t iseg = mem_rd16(x.far, (uint16_t)(x.k->obj_sprites + 2));
@@ -98,18 +75,13 @@ Rect object_rect(const Ctx &x, uint16_t j) {
     return {ox, add16(x.fl, ox, mem_rd16(iseg, item), 0), oy, add16(x.fl, oy, mem_rd16(iseg, (uint16_t)(item + 2)), 0)};
 }
 
-bool overlaps(const Ctx &x, const Rect &r) { return ol_overlap(x.fl, x.box, r.xl, r.xr, r.yt, r.yb); }
+bool overlaps(const Ctx &x, const OlRect &r) { return ol_overlap(x.fl, x.box, r.xl, r.xr, r.yt, r.yb); }
 
 // ---- the shot loop ----------------------------------------------------------------------
 
 void shot_on_boss(const Ctx &x) {
-    if (!overlaps(x, boss_rect(x))) return;
-    mem_wr16(x.far, shot(x, SHOT_STATE), 0);
-    explode(x, mem_rd16(x.far, BOSS_X), mem_rd16(x.far, BOSS_Y), RET_SHOT_BOSS);
-    mem_wr8(x.far, shot(x, SHOT_SPRITE), SHOT_HIT_MARKER);
-    hit_flag(x);
-    mem_wr16(x.far, BOSS_HP, sub16(x.fl, mem_rd16(x.far, BOSS_HP), BOSS_SHOT_DAMAGE, 0));
-    mem_wr8(x.far, BOSS_MARK, SHOT_MARK_SHOT_BOSS);
+    ol_shot_on_boss(x.c, x.fl, x.k->at, x.box, x.k->boss_item, shot(x, 0), x.k->explode_seg, x.k->explode_off,
+                    RET_SHOT_BOSS);
 }
 
 // The first object the shot overlaps takes the hit; one brought to exactly
@@ -162,7 +134,7 @@ void shot_loop(const Ctx &x) {
         ol_shot_step(x.fl, x.far, shot(x, 0));
         if (ol_countdown(x.fl, x.far, shot(x, SHOT_STATE))) {
             ol_box_at(x.fl, x.box, mem_rd16(x.far, shot(x, SHOT_X)), mem_rd16(x.far, shot(x, SHOT_Y)));
-            cmp8(x.fl, mem_rd8(x.far, x.k->phase), BOSS_PHASE);
+            cmp8(x.fl, mem_rd8(x.far, x.k->phase), OL_BOSS_PHASE);
             if (cc_e(x.fl))
                 shot_on_boss(x);
             else
@@ -183,18 +155,18 @@ constexpr int16_t SWEEP_FALL = 12;  // a sweeping bomb falls 12 a frame
 
 // True when the bomb hit the boss: the routine ends for the frame.
 bool bomb_on_boss(const Ctx &x) {
-    const Rect r = boss_rect(x);
-    cmp16(x.fl, mem_rd16(x.far, BOSS_HP), 0);
+    const OlRect r = ol_boss_rect(x.fl, x.far, x.k->boss_item);
+    cmp16(x.fl, mem_rd16(x.far, OL_BOSS_HP), 0);
     if (cc_e(x.fl)) return false;
     if (!overlaps(x, r)) return false;
-    const uint16_t bx = mem_rd16(x.far, BOSS_X), by = mem_rd16(x.far, BOSS_Y);
+    const uint16_t bx = mem_rd16(x.far, OL_BOSS_X), by = mem_rd16(x.far, OL_BOSS_Y);
     explode(x, bx, by, RET_BOMB_BOSS);
     explode(x, (uint16_t)(bx + BOSS_SECOND_DX), (uint16_t)(by + BOSS_SECOND_DY), RET_BOMB_BOSS2);
     mem_wr8(x.far, bomb(x, WEAPON_SPRITE), SHOT_HIT_MARKER);
     mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
-    mem_wr8(x.far, BOSS_MARK, 1);
+    mem_wr8(x.far, OL_BOSS_MARK, 1);
     hit_flag(x);
-    mem_wr16(x.far, BOSS_HP, sub16(x.fl, mem_rd16(x.far, BOSS_HP), BOSS_SHOT_DAMAGE, 0));
+    mem_wr16(x.far, OL_BOSS_HP, sub16(x.fl, mem_rd16(x.far, OL_BOSS_HP), BOSS_SHOT_DAMAGE, 0));
     return true;
 }
 
@@ -239,7 +211,7 @@ bool bomb_loop(const Ctx &x) {
             if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&
                 ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
                 mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
-            cmp8(x.fl, mem_rd8(x.far, x.k->phase), BOSS_PHASE);
+            cmp8(x.fl, mem_rd8(x.far, x.k->phase), OL_BOSS_PHASE);
             if (cc_e(x.fl)) {
                 if (bomb_on_boss(x)) return false;
             } else {

@@ -1,9 +1,10 @@
-// The per-frame shot and bomb logic of the third stage's first program.
-// The 20 player shots count down, move, animate and leave the clip window;
-// a shot still inside hits the boss's four part rectangles (each one it
+// The per-frame shot and bomb logic of the third stage's two programs. The
+// 20 player shots count down, move, animate and leave the clip window; a
+// shot still inside hits the boss's four part rectangles (each one it
 // overlaps, 10 points off, an explosion at a random point of the part) in
-// the boss section of play, else the first stage object it overlaps (1
-// point off; the shot drawing ends the shot). Then the six bombs count
+// the first program's boss section of play, or the boss in the second
+// program's game phase 2, else the first stage object it overlaps (1 point
+// off; the shot drawing ends the shot). Then the six bombs count
 // down, move by their mode (sweeping bombs travel left), hit the first
 // stage object they overlap (2 points off) and a homing missile outside the
 // clip window ends.
@@ -16,13 +17,14 @@ namespace {
 
 struct ThirdLogicCopy {
     RecompAt at;
+    ThirdBuild build;
     uint16_t far_para, shots, shot_sprites, obj_sprites, clip_seg, clip_left, half_w, box_bottom, phase, boss_flag,
-        weapon_byte, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
+        boss_item, weapon_byte, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
 };
 
 // Return offsets, poll points and divisions, from the entry.
 enum ThirdRet : uint16_t {
-    RET_SHOT_OBJECT = 0x0230, RET_SHOT_DROP = 0x02A0, POLL_SHOT_OBJECTS = 0x02C0,
+    RET_SHOT_BOSS = 0x0200, RET_SHOT_OBJECT = 0x0230, RET_SHOT_DROP = 0x02A0, POLL_SHOT_OBJECTS = 0x02C0,
     RET_PART_RAND_Y = 0x0330, DIV_PART_Y = 0x0336, RET_PART_RAND_X = 0x0350, DIV_PART_X = 0x0356,
     RET_PART_EXPLODE = 0x0380, POLL_PARTS = 0x03C0, POLL_SHOTS = 0x0400,
     RET_AIM_TARGET = 0x04C0, DIV_HEADING_X = 0x04F0, DIV_HEADING_Y = 0x0508, RET_AIM_HEADING = 0x0520,
@@ -69,11 +71,13 @@ void explode(const Ctx &x, uint16_t px, uint16_t py, uint16_t ret) {
 
 // The first live object whose rectangle overlaps the box: the rectangle runs
 // from the corner clamped to 0 to the far edges, taken from the clamped
-// corner (`clamped_far`) or from the object's own.
-int first_object_hit(const Ctx &x, bool clamped_far, uint16_t poll) {
+// corner (`clamped_far`) or from the object's own. A bomb's scan may stop a
+// timed weapon at the head of every pass (`timed_each_pass`).
+int first_object_hit(const Ctx &x, bool clamped_far, bool timed_each_pass, uint16_t poll) {
     CpuContext *c = x.c;
     for (c->DI = 0;;) {
         rt_poll_fl(c, x.fl, recomp_image(x.k->at, poll));
+        if (timed_each_pass && mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_TIMED) return -1;
         const uint16_t j = c->DI;
         cmp16(x.fl, mem_rd16(x.far, object(j, OBJ_ENERGY)), 0);
         if (!cc_e(x.fl)) {
@@ -96,16 +100,21 @@ int first_object_hit(const Ctx &x, bool clamped_far, uint16_t poll) {
     }
 }
 
-// Hit points off object j (its flash raised after them when `flash_after`);
-// one brought to 0 or below is freed and drops the item it carries at its
-// corner.
+// Hit points off object j (its flash raised after them when `flash_after`,
+// as for a shot); one brought to 0 or below is freed and drops the item it
+// carries at its corner (THIRD_BUILD_BOSS: a shot's at exactly 0, a bomb's
+// at 0 or below, the hit points left as they are).
 void damage(const Ctx &x, uint16_t j, uint16_t points, bool flash_after, uint16_t ret) {
     const uint16_t e = sub16(x.fl, mem_rd16(x.far, object(j, OBJ_ENERGY)), points, 0);
     mem_wr16(x.far, object(j, OBJ_ENERGY), e);
     if (flash_after) mem_wr8(x.far, object(j, OBJ_HIT_FLASH), 1);
     cmp16(x.fl, e, 0);
-    if (!cc_le(x.fl)) return;
-    mem_wr16(x.far, object(j, OBJ_ENERGY), 0);
+    if (x.k->build == THIRD_BUILD_PARTS) {
+        if (!cc_le(x.fl)) return;
+        mem_wr16(x.far, object(j, OBJ_ENERGY), 0);
+    } else if (flash_after ? !cc_e(x.fl) : !cc_le(x.fl)) {
+        return;  // a shot drops at exactly 0, a bomb at 0 or below; the value stays
+    }
     ol_call(x.c, x.fl, x.k->at, x.k->drop_seg, x.k->drop_off, ret,
             {mem_rd16(x.far, object(j, OBJ_X)), mem_rd16(x.far, object(j, OBJ_Y)), mem_rd8(x.far, object(j, OBJ_ITEM_KIND))});
 }
@@ -114,7 +123,7 @@ void damage(const Ctx &x, uint16_t j, uint16_t points, bool flash_after, uint16_
 
 void shot_on_objects(const Ctx &x) {
     rt_bp_wr16(x.c, -2, x.c->SI);
-    const int j = first_object_hit(x, true, POLL_SHOT_OBJECTS);
+    const int j = first_object_hit(x, true, false, POLL_SHOT_OBJECTS);
     if (j < 0) return;
     mem_wr8(x.far, shot(x, SHOT_SPRITE), SHOT_HIT_MARKER);
     explode(x, mem_rd16(x.far, object((uint16_t)j, OBJ_X)), mem_rd16(x.far, object((uint16_t)j, OBJ_Y)), RET_SHOT_OBJECT);
@@ -172,8 +181,12 @@ void shot_loop(const Ctx &x) {
             ol_box_at(x.fl, x.box, mem_rd16(x.far, shot(x, SHOT_X)), mem_rd16(x.far, shot(x, SHOT_Y)));
             if (ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left)) {
                 mem_wr16(x.far, shot(x, SHOT_STATE), 0);
-            } else if (mem_rd8(x.far, x.k->phase) == PLAY_PHASE && mem_rd8(c->DS, x.k->boss_flag) != 0) {
+            } else if (x.k->build == THIRD_BUILD_PARTS && mem_rd8(x.far, x.k->phase) == PLAY_PHASE &&
+                       mem_rd8(c->DS, x.k->boss_flag) != 0) {
                 shot_on_parts(x);
+            } else if (x.k->build == THIRD_BUILD_BOSS && mem_rd8(x.far, x.k->phase) == OL_BOSS_PHASE) {
+                ol_shot_on_boss(c, x.fl, x.k->at, x.box, x.k->boss_item, shot(x, 0), x.k->explode_seg,
+                                x.k->explode_off, RET_SHOT_BOSS);
             } else {
                 shot_on_objects(x);
             }
@@ -186,8 +199,9 @@ void shot_loop(const Ctx &x) {
 // ---- bombs -------------------------------------------------------------------------
 
 void bomb_on_objects(const Ctx &x) {
-    if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_TIMED) return;
-    const int j = first_object_hit(x, false, POLL_BOMB_OBJECTS);
+    const bool each_pass = x.k->build == THIRD_BUILD_BOSS;
+    if (!each_pass && mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_TIMED) return;
+    const int j = first_object_hit(x, false, each_pass, POLL_BOMB_OBJECTS);
     if (j < 0) return;
     mem_wr8(x.far, bomb(x, WEAPON_SPRITE), SHOT_HIT_MARKER);
     explode(x, mem_rd16(x.far, object((uint16_t)j, OBJ_X)), mem_rd16(x.far, object((uint16_t)j, OBJ_Y)), RET_BOMB_OBJECT);

@@ -75,6 +75,19 @@ inline void lw_world(const LogicPlace &p) {
     mem_wr8(g_lc.DS, 0x0045, 0);
 }
 
+// The boss 40 x 20 at (100, 100) with 50 hit points and no mark; its
+// picture's far pointer at far offset `boss_item`.
+constexpr uint16_t LW_BOSS_HP = 0x09E0, LW_BOSS_MARK = 0x09EE, LW_BOSS_X = 0x09F1, LW_BOSS_Y = 0x09F3;
+inline void lw_boss(uint16_t boss_item) {
+    put16(boss_item, LOGIC_BOSS_ITEMS);
+    put16((uint16_t)(boss_item + 2), LOGIC_BANK);
+    lw_item(LOGIC_BOSS_ITEMS, 40, 20);
+    put16(LW_BOSS_X, 100);
+    put16(LW_BOSS_Y, 100);
+    put16(LW_BOSS_HP, 50);
+    put8(LW_BOSS_MARK, 0);
+}
+
 inline void lw_shot_at(int i, uint16_t state, int16_t x, int16_t y, int16_t sx = 0, int16_t sy = 0, uint8_t frame = 0) {
     put16(lw_shot(i, SHOT_STATE), state);
     put8(lw_shot(i, SHOT_SPRITE), frame);

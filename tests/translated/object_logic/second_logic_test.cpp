@@ -25,7 +25,7 @@ const SecondRow kRows[] = {
 };
 #undef RECOMP_COPY
 
-constexpr uint16_t BOSS_HP = 0x09E0, BOSS_MARK = 0x09EE, BOSS_X = 0x09F1, BOSS_Y = 0x09F3;
+constexpr uint16_t BOSS_HP = LW_BOSS_HP, BOSS_MARK = LW_BOSS_MARK, BOSS_X = LW_BOSS_X, BOSS_Y = LW_BOSS_Y;
 
 const SecondRow &R = kRows[0];
 const LogicPlace kPlace = {R.prog, R.seg, R.off, R.far_para, R.shots, R.shot_sprites, R.obj_sprites,
@@ -35,13 +35,7 @@ CpuContext &g_c = g_lc;
 // The common world, the boss 40 x 20 at (100, 100) with 50 hit points, game phase 1.
 void world() {
     lw_world(kPlace);
-    put16(R.boss_item, LOGIC_BOSS_ITEMS);
-    put16((uint16_t)(R.boss_item + 2), LOGIC_BANK);
-    lw_item(LOGIC_BOSS_ITEMS, 40, 20);
-    put16(BOSS_X, 100);
-    put16(BOSS_Y, 100);
-    put16(BOSS_HP, 50);
-    put8(BOSS_MARK, 0);
+    lw_boss(R.boss_item);
     put8(R.phase, 1);
     put16(R.score, 0);
     put16((uint16_t)(R.score + 2), 0);
