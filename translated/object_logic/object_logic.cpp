@@ -30,15 +30,17 @@ uint16_t per_fine(const OlBomb &b, uint16_t v, uint16_t div) {
     return b.c->AX;
 }
 
-// One direction step toward the target, compared as plain numbers 0..15
+// One direction step toward the target (object or boss), compared as plain numbers 0..15
 // (no wrap between 15 and 0), then five times the direction's velocity.
 void steer(const OlBomb &b) {
     CpuContext *c = b.c;
     const uint16_t t = rd(b, WEAPON_TARGET);
     if (t == TARGET_NONE) return;
     const uint16_t obj = (uint16_t)(STAGE_OBJECTS + STAGE_OBJECT_SIZE * t);
-    const uint16_t dx = sub16(b.fl, mem_rd16(b.far, (uint16_t)(obj + OBJ_X)), rd(b, WEAPON_X), 0);
-    const uint16_t dy = sub16(b.fl, mem_rd16(b.far, (uint16_t)(obj + OBJ_Y)), rd(b, WEAPON_Y), 0);
+    const uint16_t tx = b.to_boss ? OL_BOSS_X : (uint16_t)(obj + OBJ_X);
+    const uint16_t ty = b.to_boss ? OL_BOSS_Y : (uint16_t)(obj + OBJ_Y);
+    const uint16_t dx = sub16(b.fl, mem_rd16(b.far, tx), rd(b, WEAPON_X), 0);
+    const uint16_t dy = sub16(b.fl, mem_rd16(b.far, ty), rd(b, WEAPON_Y), 0);
     call(b, b.aim, b.rets->aim_target, {dx, dy});
     rt_bp_wr16(c, -2, c->AX);
     const uint16_t hx = per_fine(b, rd(b, WEAPON_VEL_X), b.rets->div_heading_x);

@@ -156,6 +156,7 @@ struct OlBomb {
     uint16_t far;                // the far data segment (absolute)
     uint16_t aim, direction;     // the aim and direction-to-velocity routines in the routine's segment
     const OlMotionAt *rets;
+    bool to_boss;                // a steering missile heads for the boss's corner, not its target object
     uint16_t field(uint16_t f) const;  // far offset of field f of bomb SI
 };
 
@@ -163,8 +164,8 @@ struct OlBomb {
 enum : uint8_t { OL_MODE_HOMING = 0, OL_MODE_SWEEP = 1, OL_MODE_TIMED = 2 };
 
 // A homing missile: steers one direction step toward its target object
-// (when it has one), moves its trail one place back and flies on in
-// hundredths of a pixel.
+// (or the boss, `to_boss`; either only while its target word is not 100),
+// moves its trail one place back and flies on in hundredths of a pixel.
 void ol_homing(const OlBomb &b);
 // A sweeping bomb: ages, moves by (dx, dy) and grows every fourth frame
 // until its picture 18, then ends.

@@ -205,7 +205,7 @@ bool bomb_loop(const Ctx &x) {
         rt_poll_fl(c, x.fl, recomp_image(x.k->at, POLL_BOMBS));
         if (ol_countdown(x.fl, x.far, bomb(x, WEAPON_STATE))) {
             ol_half_size(x.fl, x.box, x.far, x.k->shot_sprites, mem_rd8(x.far, bomb(x, WEAPON_SPRITE)));
-            const OlBomb b{x.c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt};
+            const OlBomb b{x.c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt, false};
             ol_motion(b, 0, SWEEP_FALL, x.k->weapon_byte);
             ol_box_at(x.fl, x.box, mem_rd16(x.far, bomb(x, WEAPON_X)), mem_rd16(x.far, bomb(x, WEAPON_Y)));
             if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&

@@ -213,7 +213,7 @@ void bomb_on_objects(const Ctx &x) {
 
 void bomb_loop(const Ctx &x) {
     CpuContext *c = x.c;
-    const OlBomb b{c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt};
+    const OlBomb b{c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt, false};
     c->SI = 0;
     do {
         rt_poll_fl(c, x.fl, recomp_image(x.k->at, POLL_BOMBS));
