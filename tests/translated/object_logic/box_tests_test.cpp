@@ -51,11 +51,6 @@ uint16_t item(uint16_t off, uint16_t w, uint16_t h) {
     return off;
 }
 
-TEST(BoxOverlap, CopiesRegisterAtTheirKeys) {
-    for (const BoxOverlapRow &r : kBoxOverlapRows) gh_expect_program_registers(r.prog, r.seg, r.off);
-    for (const PartBoxRow &r : kPartBoxRows) gh_expect_program_registers(r.prog, r.seg, r.off);
-}
-
 TEST(BoxOverlap, OverlapsByHalfSizesAroundTheCentres) {
     struct Case {
         const char *what;

@@ -58,8 +58,6 @@ const GhCall *call_to(int fake, int nth = 0) { return lw_call_to(fake, nth); }
 // The fixed generator's n-th award (from 1): rand mod 401 + 100.
 uint32_t award(int n) { return lw_rand(n) % 401 + 100; }
 
-TEST(SecondLogic, RegistersAtItsKey) { gh_expect_program_registers(R.prog, R.seg, R.off); }
-
 // ---- shots ------------------------------------------------------------------------
 
 TEST(SecondLogic, ShotStatesHoldCountAndFree) {

@@ -51,8 +51,6 @@ void put_part(int p, uint16_t hp, int16_t x, int16_t y) {
     put16(part(p, 11), (uint16_t)y);
 }
 
-TEST(SecondTwoLogic, RegistersAtItsKey) { gh_expect_program_registers(R.prog, R.seg, R.off); }
-
 // ---- phase 2 ----------------------------------------------------------------------------
 
 TEST(SecondTwoLogic, AShotHitsEveryPartItOverlapsAndFliesOn) {

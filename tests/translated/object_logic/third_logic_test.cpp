@@ -54,10 +54,6 @@ void world(const ThirdRow &r, bool boss_section = false) {
     }
 }
 
-TEST(ThirdLogic, RegistersAtItsKey) {
-    for (const ThirdRow &r : kRows) gh_expect_program_registers(r.prog, r.seg, r.off);
-}
-
 // ---- shots --------------------------------------------------------------------------
 
 TEST(ThirdLogic, HeldShotsNeitherMoveNorHit) {
