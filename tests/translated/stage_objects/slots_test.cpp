@@ -255,4 +255,39 @@ TEST(ObjectDown, LeavesFreeAndFallingSlotsAndTheGeneratorAlone) {
     }
 }
 
+// Each DGROUP word serves its own access: with one naming the wrong
+// paragraph, the search and the shoot-down come out otherwise.
+TEST(ObjectSlots, EachWordServesItsAccess) {
+    for (const ObjSearchRow &r : kObjSearchRows) {
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(std::string(r.prog) + " search without word " + std::to_string(pass));
+            obj_world(r.prog, [] {});
+            for (uint16_t o = 0; o < 0x1200; ++o) mem_wr8(OBJ_DECOY, o, 0xA5);
+            const ObjSeg s{far_seg(r.far_para)};
+            obj_words({r.table_word, r.result_word}, s.far);
+            for (int i = 0; i < STAGE_OBJECT_COUNT; ++i) s.set_w(i, OBJ_ENERGY, i == 9 ? 0 : 1);
+            mem_wr16(s.far, r.free_slot, 0x1234);
+            mem_wr16(g_oc.DS, pass ? r.result_word : r.table_word, OBJ_DECOY);
+            obj_call(r.seg, r.off);
+            EXPECT_NE(mem_rd16(s.far, r.free_slot), 9);
+        }
+    }
+    for (const ObjDownRow &r : kObjDownRows) {
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(std::string(r.prog) + " shoot-down without word " + std::to_string(pass));
+            obj_world(r.prog, [&] {
+                if (r.award == DOWN_AWARD_RAND) gh_fake_shim(r.crt_seg, r.rand, "rand");
+            });
+            for (uint16_t o = 0; o < 0x1200; ++o) mem_wr8(OBJ_DECOY, o, 0xA5);
+            const ObjSeg s{far_seg(r.far_para)};
+            obj_words({r.energy_word, r.award_word}, s.far);
+            s.set_w(2, OBJ_ENERGY, 3);
+            s.set_l(r.award_var, 0);
+            mem_wr16(g_oc.DS, pass ? r.award_word : r.energy_word, OBJ_DECOY);
+            obj_call(r.seg, r.off, {2});
+            EXPECT_TRUE(s.w(2, OBJ_ENERGY) != OBJ_FALLING || s.l(r.award_var) == 0);
+        }
+    }
+}
+
 }  // namespace

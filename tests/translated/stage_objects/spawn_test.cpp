@@ -3,6 +3,8 @@
 // path objects' geometry.
 #include "tests/translated/stage_objects/object_rows.h"
 
+#include <string>
+
 namespace {
 
 const ObjSpawnRow *g_r;
@@ -10,7 +12,7 @@ int g_found;  // the slot the faked search leaves; SLOT_NONE: full
 
 uint16_t far() { return rt_seg(g_r->far_para); }
 
-void fake_search(CpuContext *c) { mem_wr16(mem_rd16(c->DS, g_r->free_word), g_r->free_slot, (uint16_t)g_found); }
+void fake_search(CpuContext *) { mem_wr16(far(), g_r->free_slot, (uint16_t)g_found); }
 
 // The class rows: class n has picture word 0100h + 10 + n, energy n + 2,
 // animation n & 3 and bullet kind 30 + n.
@@ -136,6 +138,33 @@ TEST(ObjectSpawn, FillsTheRecordFromTheClassAndTheWave) {
             // The base position: written for path objects only.
             const int16_t base = top ? k.top_x : k.right_y;
             EXPECT_EQ(mem_rd16(far(), (uint16_t)(r.base + 2 * 23)), k.path ? (uint16_t)base : 0x7777);
+        }
+    }
+}
+
+// Each DGROUP word of the copy serves its own access: with any one naming
+// the wrong paragraph the spawn comes out otherwise.
+TEST(ObjectSpawn, EachWordServesItsAccess) {
+    for (const ObjSpawnRow &r : kObjSpawnRows) {
+        const uint16_t words[5] = {r.free_word, r.energy_word, r.base_word, r.types_word, r.tiles_word};
+        std::string want;
+        for (int pass = -1; pass < 5; ++pass) {
+            if (pass >= 0 && words[pass] == 0) continue;
+            SCOPED_TRACE(std::string(r.prog) + " pass " + std::to_string(pass));
+            world(r);
+            for (uint16_t o = 0; o < 0x1200; ++o) mem_wr8(OBJ_DECOY, o, 0xA5);
+            g_found = 23;
+            if (pass >= 0) mem_wr16(g_oc.DS, words[pass], OBJ_DECOY);
+            spawn(5, 11, 3, 2);
+            g_found = 24;
+            spawn(5, 1, 3, 4);
+            std::string got;
+            for (uint16_t o = STAGE_OBJECTS; o < STAGE_OBJECTS + 21 * 40; ++o) got += (char)mem_rd8(far(), o);
+            for (int n = 0; n < 40; ++n) got += std::to_string(mem_rd16(far(), (uint16_t)(r.base + 2 * n)));
+            if (pass < 0)
+                want = got;
+            else
+                EXPECT_NE(got, want);
         }
     }
 }
