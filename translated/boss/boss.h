@@ -107,4 +107,73 @@ inline bool touches(CpuContext *c, uint8_t *fl, const EdgeWords &w, uint16_t lef
     return cc_b(fl);
 }
 
+// Far variables through their DGROUP words.
+inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
+inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
+inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
+inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
+
+// The width and height of entry `entry` of the BankItem table whose far
+// pointer lies at `table` through DGROUP word `word`.
+inline void sprite_size(CpuContext *c, uint16_t word, uint16_t table, int entry, uint16_t *w, uint16_t *h) {
+    far_es(c, word);
+    const uint16_t off = mem_rd16(c->ES, table), seg = mem_rd16(c->ES, (uint16_t)(table + 2));
+    *w = mem_rd16(seg, (uint16_t)(off + 10 * entry));
+    *h = mem_rd16(seg, (uint16_t)(off + 10 * entry + 2));
+}
+
+// The contacts of a boss with a body and two arms of four parts, each part's
+// stored position the corner of its box: the body box (x - half width and
+// y - half height, each 0 when negative, to x + half width + 91 and
+// y + half height) marks the craft as hit, spawns two explosions, calls the
+// contact routine and takes 10 from the countdown; every part box (the full
+// size of sprite entry 2) that touches marks the craft, spawns one explosion
+// and calls the contact routine. The part loops reach the arm arrays through
+// the far data's paragraph as a constant and poll at their back edges.
+struct ArmContacts {
+    uint16_t far_seg;                                 // relative
+    uint16_t w_boss, x, y, countdown, arm_x, arm_y;  // the boss record
+    uint16_t w_sprites_part, sprites;                 // the part sprite, entry 2 of the table at `sprites`
+    uint16_t w_hit_body, w_hit_part, craft_hit;
+    EdgeWords body_edges, part_edges;
+    uint16_t spawn_seg, spawn_off, contact_seg, contact_off;
+    uint16_t ret_spawn_body, ret_spawn_body2, ret_contact_body, ret_spawn_part, ret_contact_part;
+    uint16_t poll_parts, poll_arms;  // image offsets from the entry
+};
+
+inline void arm_contacts(CpuContext *c, uint8_t *fl, RecompAt at, const ArmContacts &k, uint16_t hw, uint16_t hh) {
+    enum : uint16_t { EXPLOSION_FRAME = 8 };
+    auto spawn = [&](uint16_t x, uint16_t y, uint16_t ret) {
+        call(c, fl, at, k.spawn_seg, k.spawn_off, {x, y, EXPLOSION_FRAME}, ret);
+    };
+    const int16_t x = (int16_t)rd(c, k.w_boss, k.x), y = (int16_t)rd(c, k.w_boss, k.y);
+    int16_t left = (int16_t)(x - hw), top = (int16_t)(y - hh);
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    if (touches(c, fl, k.body_edges, (uint16_t)left, (uint16_t)top, (uint16_t)(x + hw + 91), (uint16_t)(y + hh))) {
+        wr8(c, k.w_hit_body, k.craft_hit, 1);
+        spawn(rd(c, k.w_boss, k.x), rd(c, k.w_boss, k.y), k.ret_spawn_body);
+        spawn((uint16_t)(rd(c, k.w_boss, k.x) + 91), (uint16_t)(rd(c, k.w_boss, k.y) - 10), k.ret_spawn_body2);
+        call(c, fl, at, k.contact_seg, k.contact_off, {}, k.ret_contact_body);
+        wr(c, k.w_boss, k.countdown, (uint16_t)(rd(c, k.w_boss, k.countdown) - 10));
+    }
+    const uint16_t seg = rt_seg(k.far_seg);
+    for (c->SI = 0; c->SI < 2; ++c->SI) {
+        for (c->DI = 0; c->DI < 4; ++c->DI) {
+            uint16_t w2, h2;
+            sprite_size(c, k.w_sprites_part, k.sprites, 2, &w2, &h2);
+            const uint16_t part = (uint16_t)(2 * (4 * c->SI + c->DI));
+            const uint16_t px = mem_rd16(seg, (uint16_t)(k.arm_x + part)), py = mem_rd16(seg, (uint16_t)(k.arm_y + part));
+            if (touches(c, fl, k.part_edges, px, py, (uint16_t)(px + w2), (uint16_t)(py + h2))) {
+                wr8(c, k.w_hit_part, k.craft_hit, 1);
+                spawn(mem_rd16(seg, (uint16_t)(k.arm_x + part)), mem_rd16(seg, (uint16_t)(k.arm_y + part)),
+                      k.ret_spawn_part);
+                call(c, fl, at, k.contact_seg, k.contact_off, {}, k.ret_contact_part);
+            }
+            if (c->DI + 1 < 4) rt_poll_fl(c, fl, recomp_image(at, k.poll_parts));
+        }
+        if (c->SI + 1 < 2) rt_poll_fl(c, fl, recomp_image(at, k.poll_arms));
+    }
+}
+
 }  // namespace boss

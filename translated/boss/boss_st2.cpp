@@ -74,7 +74,7 @@ const boss::EdgeWords kPartEdges = {0x0DB6, 0x0DBA, 0x0DBC, 0x0DBE};
 // Callees.
 enum : uint16_t { SEG_BOSS = 0x07B4, FALL = 0x0D17, SPAWN = 0x1123, CONTACT = 0x0F70 };
 enum : uint16_t { SEG_FIRE = 0x04E3, FIRE = 0x1F57, SEG_SINE = 0x0DBD, SINE = 0x000E };
-enum : uint16_t { FIRE_SPEED = 4, EXPLOSION_FRAME = 8 };
+enum : uint16_t { FIRE_SPEED = 4 };
 
 // Return offsets of the per-frame routine's calls, from its entry.
 enum : uint16_t {
@@ -98,10 +98,10 @@ enum : uint16_t { DIV_RAND = 0x00C4, DIV_ANGLE = 0x00E0, DIV_SINE = 0x0102 };
 // Image offsets of the part loops' back edges (parts, then arms).
 enum : uint16_t { POLL_PARTS = 0x0A58, POLL_ARMS = 0x0A63 };
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
 inline uint16_t arm(int a, int p) { return (uint16_t)(2 * (4 * a + p)); }
 
 void setup_body(CpuContext *c, const St2BossCopy *k) {
@@ -240,9 +240,12 @@ void arm_layout(CpuContext *c) {
         wr(c, W_BOSS, (uint16_t)(ARM_Y + arm(1, p)), rd(c, W_BOSS, (uint16_t)(ARM_Y + arm(0, p))));
 }
 
-void spawn(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t x, uint16_t y, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BOSS, SPAWN, {x, y, EXPLOSION_FRAME}, ret);
-}
+const boss::ArmContacts kContacts = {
+    FAR_SEG,        W_BOSS,          X,          Y,          COUNTDOWN,       ARM_X,          ARM_Y,
+    W_SPRITES_PART, BOSS_SPRITES,    W_HIT_BODY, W_HIT_PART, CRAFT_HIT,       kBodyEdges,     kPartEdges,
+    SEG_BOSS,       SPAWN,           SEG_BOSS,   CONTACT,    RET_SPAWN_BODY,  RET_SPAWN_BODY2, RET_CONTACT_BODY,
+    RET_SPAWN_PART, RET_CONTACT_PART, POLL_PARTS, POLL_ARMS,
+};
 
 void frame_body(CpuContext *c, const St2BossCopy *k) {
     const RecompAt at = k->at;
@@ -303,39 +306,7 @@ void frame_body(CpuContext *c, const St2BossCopy *k) {
     arm_layout(c);
     boss::craft_box(c, fl, kCraftBox, kCraft);
 
-    // Body contact: the box reaches 91 pixels further right than the body.
-    const int16_t x = (int16_t)rd(c, W_BOSS, X), y = (int16_t)rd(c, W_BOSS, Y);
-    int16_t left = (int16_t)(x - half_w), top = (int16_t)(y - half_h);
-    if (left < 0) left = 0;
-    if (top < 0) top = 0;
-    if (boss::touches(c, fl, kBodyEdges, (uint16_t)left, (uint16_t)top, (uint16_t)(x + half_w + 91),
-                      (uint16_t)(y + half_h))) {
-        wr8(c, W_HIT_BODY, CRAFT_HIT, 1);
-        spawn(c, fl, at, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), RET_SPAWN_BODY);
-        spawn(c, fl, at, (uint16_t)(rd(c, W_BOSS, X) + 91), (uint16_t)(rd(c, W_BOSS, Y) - 10), RET_SPAWN_BODY2);
-        boss::call(c, fl, at, SEG_BOSS, CONTACT, {}, RET_CONTACT_BODY);
-        wr(c, W_BOSS, COUNTDOWN, (uint16_t)(rd(c, W_BOSS, COUNTDOWN) - 10));
-    }
-
-    // The eight arm parts, each with the full size of the part sprite.
-    const uint16_t seg = rt_seg(FAR_SEG);
-    for (c->SI = 0; c->SI < 2; ++c->SI) {
-        for (c->DI = 0; c->DI < 4; ++c->DI) {
-            far_es(c, W_SPRITES_PART);
-            const uint16_t off = mem_rd16(c->ES, BOSS_SPRITES), sseg = mem_rd16(c->ES, (uint16_t)(BOSS_SPRITES + 2));
-            const uint16_t w2 = mem_rd16(sseg, (uint16_t)(off + 20)), h2 = mem_rd16(sseg, (uint16_t)(off + 22));
-            const uint16_t at_part = arm((int)c->SI, (int)c->DI);
-            const uint16_t px = mem_rd16(seg, (uint16_t)(ARM_X + at_part)), py = mem_rd16(seg, (uint16_t)(ARM_Y + at_part));
-            if (boss::touches(c, fl, kPartEdges, px, py, (uint16_t)(px + w2), (uint16_t)(py + h2))) {
-                wr8(c, W_HIT_PART, CRAFT_HIT, 1);
-                spawn(c, fl, at, mem_rd16(seg, (uint16_t)(ARM_X + at_part)), mem_rd16(seg, (uint16_t)(ARM_Y + at_part)),
-                      RET_SPAWN_PART);
-                boss::call(c, fl, at, SEG_BOSS, CONTACT, {}, RET_CONTACT_PART);
-            }
-            if (c->DI + 1 < 4) rt_poll_fl(c, fl, recomp_image(at, POLL_PARTS));
-        }
-        if (c->SI + 1 < 2) rt_poll_fl(c, fl, recomp_image(at, POLL_ARMS));
-    }
+    boss::arm_contacts(c, fl, at, kContacts, half_w, half_h);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

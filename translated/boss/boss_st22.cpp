@@ -126,10 +126,10 @@ inline void next_satellite(CpuContext *c, uint8_t *fl, RecompAt at, int i, uint1
     if (i + 1 < 8) rt_poll_fl(c, fl, recomp_image(at, poll));
 }
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
 inline uint16_t sat(int i, uint16_t field) { return (uint16_t)(SATELLITES + SAT_BYTES * i + field); }
 inline uint16_t seg() { return rt_seg(FAR_SEG); }
 
@@ -139,10 +139,7 @@ uint16_t rand_rem(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n, uint16_t 
 
 // The width and height of entry `entry` of the boss's sprite table.
 void sprite_size(CpuContext *c, int entry, uint16_t *w, uint16_t *h) {
-    far_es(c, W_SPRITES);
-    const uint16_t off = mem_rd16(c->ES, BOSS_SPRITES), s = mem_rd16(c->ES, (uint16_t)(BOSS_SPRITES + 2));
-    *w = mem_rd16(s, (uint16_t)(off + 10 * entry));
-    *h = mem_rd16(s, (uint16_t)(off + 10 * entry + 2));
+    boss::sprite_size(c, W_SPRITES, BOSS_SPRITES, entry, w, h);
 }
 
 void spawn(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t x, uint16_t y, uint16_t ret) {

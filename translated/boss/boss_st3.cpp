@@ -117,10 +117,10 @@ enum : uint16_t {
     DIV_FALL_REM = 0x003A,
 };
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
 inline uint16_t ax(int a, int k) { return (uint16_t)(ARM_X + 8 * a + 2 * k); }
 inline uint16_t ay(int a, int k) { return (uint16_t)(ARM_Y + 8 * a + 2 * k); }
 

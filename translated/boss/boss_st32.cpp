@@ -73,7 +73,7 @@ const boss::EdgeWords kPartEdges = {0x0D9C, 0x0D9E, 0x0DA0, 0x0DA2};
 
 // Callees.
 enum : uint16_t { SEG_LOGIC = 0x08AC, END = 0x0DFD, SPAWN = 0x1209, CONTACT = 0x1056 };
-enum : uint16_t { SEG_BULLETS = 0x04D4, VELOCITY = 0x23D9, FIRE = 0x040D, FIRE_SPEED = 4, EXPLOSION_FRAME = 8 };
+enum : uint16_t { SEG_BULLETS = 0x04D4, VELOCITY = 0x23D9, FIRE = 0x040D, FIRE_SPEED = 4 };
 
 // Return offsets of the calls and image offsets of the divisions and the
 // part loops' back edges, from the per-frame routine's entry.
@@ -97,10 +97,10 @@ enum : uint16_t {
     POLL_ARMS = 0x0A93,
 };
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
 inline uint16_t arm(int a, int p) { return (uint16_t)(2 * (4 * a + p)); }
 
 void setup_body(CpuContext *c, const St32BossCopy *k) {
@@ -210,50 +210,19 @@ void arm_layout(CpuContext *c) {
         wr(c, W_BOSS, (uint16_t)(ARM_X + arm(1, p)), rd(c, W_BOSS, (uint16_t)(ARM_X + arm(0, p))));
 }
 
-void spawn(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t x, uint16_t y, uint16_t ret) {
-    boss::call(c, fl, at, SEG_LOGIC, SPAWN, {x, y, EXPLOSION_FRAME}, ret);
-}
+const boss::ArmContacts kContacts = {
+    FAR_SEG,        W_BOSS,          X,          Y,          COUNTDOWN,       ARM_X,          ARM_Y,
+    W_SPRITES_PART, BOSS_SPRITES,    W_HIT_BODY, W_HIT_PART, CRAFT_HIT,       kBodyEdges,     kPartEdges,
+    SEG_LOGIC,      SPAWN,           SEG_LOGIC,  CONTACT,    RET_SPAWN_BODY,  RET_SPAWN_BODY2, RET_CONTACT_BODY,
+    RET_SPAWN_PART, RET_CONTACT_PART, POLL_PARTS, POLL_ARMS,
+};
 
-void sprite_size(CpuContext *c, uint16_t word, int entry, uint16_t *w, uint16_t *h) {
-    far_es(c, word);
-    const uint16_t off = mem_rd16(c->ES, BOSS_SPRITES), s = mem_rd16(c->ES, (uint16_t)(BOSS_SPRITES + 2));
-    *w = mem_rd16(s, (uint16_t)(off + 10 * entry));
-    *h = mem_rd16(s, (uint16_t)(off + 10 * entry + 2));
-}
-
+// The craft box, then the contacts with the body's half sizes read again.
 void contacts(CpuContext *c, uint8_t *fl, RecompAt at) {
     boss::craft_box(c, fl, kCraftBox, kCraft);
     uint16_t bw, bh;
-    sprite_size(c, W_SPRITES_BODY, 0, &bw, &bh);
-    const uint16_t hw = shr16(fl, bw, 1), hh = shr16(fl, bh, 1);
-    const int16_t x = (int16_t)rd(c, W_BOSS, X), y = (int16_t)rd(c, W_BOSS, Y);
-    int16_t left = (int16_t)(x - hw), top = (int16_t)(y - hh);
-    if (left < 0) left = 0;
-    if (top < 0) top = 0;
-    if (boss::touches(c, fl, kBodyEdges, (uint16_t)left, (uint16_t)top, (uint16_t)(x + hw + 91), (uint16_t)(y + hh))) {
-        wr8(c, W_HIT_BODY, CRAFT_HIT, 1);
-        spawn(c, fl, at, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), RET_SPAWN_BODY);
-        spawn(c, fl, at, (uint16_t)(rd(c, W_BOSS, X) + 91), (uint16_t)(rd(c, W_BOSS, Y) - 10), RET_SPAWN_BODY2);
-        boss::call(c, fl, at, SEG_LOGIC, CONTACT, {}, RET_CONTACT_BODY);
-        wr(c, W_BOSS, COUNTDOWN, (uint16_t)(rd(c, W_BOSS, COUNTDOWN) - 10));
-    }
-    const uint16_t seg = rt_seg(FAR_SEG);
-    for (c->SI = 0; c->SI < 2; ++c->SI) {
-        for (c->DI = 0; c->DI < 4; ++c->DI) {
-            uint16_t w2, h2;
-            sprite_size(c, W_SPRITES_PART, 2, &w2, &h2);
-            const uint16_t part = arm((int)c->SI, (int)c->DI);
-            const uint16_t px = mem_rd16(seg, (uint16_t)(ARM_X + part)), py = mem_rd16(seg, (uint16_t)(ARM_Y + part));
-            if (boss::touches(c, fl, kPartEdges, px, py, (uint16_t)(px + w2), (uint16_t)(py + h2))) {
-                wr8(c, W_HIT_PART, CRAFT_HIT, 1);
-                spawn(c, fl, at, mem_rd16(seg, (uint16_t)(ARM_X + part)), mem_rd16(seg, (uint16_t)(ARM_Y + part)),
-                      RET_SPAWN_PART);
-                boss::call(c, fl, at, SEG_LOGIC, CONTACT, {}, RET_CONTACT_PART);
-            }
-            if (c->DI + 1 < 4) rt_poll_fl(c, fl, recomp_image(at, POLL_PARTS));
-        }
-        if (c->SI + 1 < 2) rt_poll_fl(c, fl, recomp_image(at, POLL_ARMS));
-    }
+    boss::sprite_size(c, W_SPRITES_BODY, BOSS_SPRITES, 0, &bw, &bh);
+    boss::arm_contacts(c, fl, at, kContacts, shr16(fl, bw, 1), shr16(fl, bh, 1));
 }
 
 void frame_body(CpuContext *c, const St32BossCopy *k) {
@@ -264,7 +233,7 @@ void frame_body(CpuContext *c, const St32BossCopy *k) {
     rt_enter(c, fl, 4, RT_SAVE_SI_DI);
     {
         uint16_t w, h;
-        sprite_size(c, W_SPRITES_HALF, 0, &w, &h);
+        boss::sprite_size(c, W_SPRITES_HALF, BOSS_SPRITES, 0, &w, &h);
         rt_bp_wr16(c, HALF_W, shr16(fl, w, 1));
         rt_bp_wr16(c, HALF_H, shr16(fl, h, 1));
     }
