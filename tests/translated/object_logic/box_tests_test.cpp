@@ -16,13 +16,17 @@ struct BoxOverlapRow {
     const char *prog;
     uint16_t seg, off;
     int isr;
+    unsigned saves;
 };
+// The part-box frame layouts of the rows.
+enum : uint16_t { PART_BOX_PARTS_LOCAL, PART_BOX_INDEX_REGS };
 struct PartBoxRow {
     const char *prog;
     uint16_t seg, off;
     int isr;
     uint16_t far_para, boxes_word, boxes, sprites_word, sprites;
     uint32_t poll_skip, poll_tested;
+    uint16_t layout;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const BoxOverlapRow kBoxOverlapRows[] = {
@@ -186,6 +190,55 @@ TEST(PartBox, FindsTheFirstPartBoxTheSpriteOverlaps) {
             std::vector<uint32_t> want;
             for (char p : k.polls) want.push_back(p == 's' ? r.poll_skip : r.poll_tested);
             EXPECT_EQ(shot_polls(), want);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The fourth stages' build of the part-box test keeps the object index in SI
+// and the part index in DI (seen at its polls, which come before the index
+// counts on), the frame's origin at BP-12 and BP-14 and the part's edges at
+// BP-4 (left), BP-8 (right), BP-6 (top) and BP-10 (bottom); SI and DI come
+// back as they were. The box overlap's build of the same programs saves SI
+// and DI around its work.
+TEST(PartBox, TheFourthStagesFrame) {
+    for (const PartBoxRow &r : kPartBoxRows) {
+        if (r.layout != PART_BOX_INDEX_REGS) continue;
+        SCOPED_TRACE(r.prog);
+        start(r.prog);
+        tables(r, 100, 50, {{1, 49, 0, 0, 0, 0}, {0, 3, 0, 0, 20, 30}});
+        const uint16_t sprite = item(0x0010, 4, 4);
+        shot_poll_every_point();
+        shot_call(&g_c, r.seg, r.off, {0, 0, sprite, ITEMS, SLOT});  // SI, DI and BP come back as they were
+        EXPECT_EQ(g_c.AX, 0);
+        ASSERT_EQ(g_gh_poll_count, 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(g_gh_polls[i].regs.SI, SLOT) << i;
+            EXPECT_EQ(g_gh_polls[i].regs.DI, i) << i;
+        }
+        // BP of the call: below the five argument words, the return address and the saved BP.
+        const uint16_t bp = (uint16_t)(GH_STACK_TOP - 10 - 4 - 2);
+        EXPECT_EQ(mem_rd16(g_c.SS, (uint16_t)(bp - 12)), 100);
+        EXPECT_EQ(mem_rd16(g_c.SS, (uint16_t)(bp - 14)), 50);
+        EXPECT_EQ(mem_rd16(g_c.SS, (uint16_t)(bp - 4)), 120);       // plain box of sprite 3 (10 x 10) at (120, 80)
+        EXPECT_EQ(mem_rd16(g_c.SS, (uint16_t)(bp - 8)), 130);
+        EXPECT_EQ(mem_rd16(g_c.SS, (uint16_t)(bp - 6)), 80);
+        EXPECT_EQ(mem_rd16(g_c.SS, (uint16_t)(bp - 10)), 90);
+    }
+    for (const BoxOverlapRow &r : kBoxOverlapRows) {
+        SCOPED_TRACE(r.prog);
+        start(r.prog);
+        const uint16_t a = item(0x0010, 10, 10);
+        shot_call(&g_c, r.seg, r.off, {100, 50, a, ITEMS, 104, 52, a, ITEMS});
+        EXPECT_EQ(g_c.AX, 1);
+        // The saved SI and DI lie below the 8 bytes of locals in the builds that save them.
+        const uint16_t bp = (uint16_t)(GH_STACK_TOP - 16 - 4 - 2);
+        if (r.saves == RT_SAVE_SI_DI) {
+            EXPECT_EQ(mem_rd16(g_c.SS, (uint16_t)(bp - 10)), SHOT_SEED_SI);
+            EXPECT_EQ(mem_rd16(g_c.SS, (uint16_t)(bp - 12)), SHOT_SEED_DI);
         }
     }
 }
