@@ -109,4 +109,126 @@ inline bool touches(CpuContext *c, uint8_t *fl, const EdgeWords &w, uint16_t lef
     return cc_b(fl);
 }
 
+
+// ---- what the fourth- to sixth-stage bosses add --------------------------------
+
+// The far offsets of one program's craft box words (the second-stage programs
+// use the fixed CRAFT_ offsets above).
+struct CraftBoxOffsets {
+    uint16_t width, height, left, top, right, bottom;
+};
+
+// craft_box with the program's own box offsets.
+inline void craft_box_at(CpuContext *c, uint8_t *fl, const CraftBoxWords &w, const CraftFields &f,
+                         const CraftBoxOffsets &o) {
+    far_es(c, w.craft);
+    const uint16_t frame = mem_rd8(c->ES, f.frame);
+    const uint16_t tab_off = mem_rd16(c->ES, f.sprites), tab_seg = mem_rd16(c->ES, (uint16_t)(f.sprites + 2));
+    c->AX = imul16_2(fl, frame, 10);
+    c->BX = add16(fl, tab_off, c->AX, 0);
+    const uint16_t width = mem_rd16(tab_seg, c->BX), height = mem_rd16(tab_seg, (uint16_t)(c->BX + 2));
+    far_wr16(c, w.width_wr, o.width, width);
+    far_wr16(c, w.height_wr, o.height, height);
+    const uint16_t x = far_rd16(c, w.craft, f.x);
+    far_wr16(c, w.left_wr, o.left, x);
+    far_wr16(c, w.right_wr, o.right, add16(fl, x, far_rd16(c, w.width_rd, o.width), 0));
+    const uint16_t y = far_rd16(c, w.craft, f.y);
+    far_wr16(c, w.top_wr, o.top, y);
+    far_wr16(c, w.bottom_wr, o.bottom, add16(fl, y, far_rd16(c, w.height_rd, o.height), 0));
+}
+
+// touches with the program's own box offsets.
+inline bool touches_at(CpuContext *c, uint8_t *fl, const EdgeWords &w, const CraftBoxOffsets &o, uint16_t left,
+                       uint16_t top, uint16_t right, uint16_t bottom) {
+    uint16_t r = far_rd16(c, w.right, o.right);
+    cmp16(fl, r, right);
+    if (!cc_b(fl)) r = right;
+    uint16_t l = far_rd16(c, w.left, o.left);
+    cmp16(fl, l, left);
+    if (!cc_g(fl)) l = left;
+    cmp16(fl, l, r);
+    if (!cc_b(fl)) return false;
+    uint16_t b = far_rd16(c, w.bottom, o.bottom);
+    cmp16(fl, b, bottom);
+    if (!cc_b(fl)) b = bottom;
+    uint16_t t = far_rd16(c, w.top, o.top);
+    cmp16(fl, t, top);
+    if (!cc_g(fl)) t = top;
+    cmp16(fl, t, b);
+    return cc_b(fl);
+}
+
+// The width and height of item `item` of the BankItem table whose far pointer
+// lies at far `table` (reached through DGROUP word `word`).
+inline void bank_item_size(CpuContext *c, uint16_t word, uint16_t table, int item, uint16_t *w, uint16_t *h) {
+    far_es(c, word);
+    const uint16_t off = mem_rd16(c->ES, table), s = mem_rd16(c->ES, (uint16_t)(table + 2));
+    *w = mem_rd16(s, (uint16_t)(off + 10 * item));
+    *h = mem_rd16(s, (uint16_t)(off + 10 * item + 2));
+}
+
+// rand() mod n as the compiled C takes it (signed), the division at entry + div.
+inline uint16_t rand_mod(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uint16_t rand_off, uint16_t n,
+                         uint16_t ret, uint16_t div) {
+    return rem(c, rand(c, fl, at, crt_seg, rand_off, ret), n, recomp_image(at, div));
+}
+
+// The 32-bit score at far `off` plus `amount`: low word, then the carry into
+// the high word.
+inline void add_score(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off, uint16_t amount) {
+    far_es(c, word);
+    mem_wr16(c->ES, off, add16(fl, mem_rd16(c->ES, off), amount, 0));
+    mem_wr16(c->ES, (uint16_t)(off + 2), add16(fl, mem_rd16(c->ES, (uint16_t)(off + 2)), 0, fl[0]));
+}
+
+// A ring of eight satellite records of 19 bytes (hit points at +0, flash at
+// +6, x at +9, y at +11, orbit direction at +17) in the far data segment
+// reached by its constant, around the boss position reached through `boss`.
+enum : uint16_t { SAT_BYTES = 19, SAT_HP = 0, SAT_FLASH = 6, SAT_X = 9, SAT_Y = 11, SAT_DIR = 17, SAT_COUNT = 8 };
+struct Ring {
+    uint16_t far_seg, table;      // relative far data segment; far offset of record 0
+    uint16_t boss, boss_x, boss_y;  // DGROUP word and far offsets of the boss position
+    uint16_t add_x, add_y;        // the circle's centre from the boss position
+    uint16_t vel_seg, vel_off;    // direction to velocity
+};
+inline uint16_t ring_field(const Ring &r, int i, uint16_t field) {
+    return (uint16_t)(r.table + SAT_BYTES * i + field);
+}
+
+// Satellite i on its circle: a direction of 16 or more (unsigned) taken as 0,
+// the velocity of the direction (radius 300) shifted right by 2 around the
+// centre, the direction advanced. vx and vy live at BP+vx and BP+vy.
+inline void ring_place(CpuContext *c, uint8_t *fl, RecompAt at, const Ring &r, int i, int vx_local, int vy_local,
+                       uint16_t ret) {
+    const uint16_t s = rt_seg(r.far_seg);
+    if (mem_rd16(s, ring_field(r, i, SAT_DIR)) > 15) mem_wr16(s, ring_field(r, i, SAT_DIR), 0);
+    call(c, fl, at, r.vel_seg, r.vel_off,
+         {mem_rd16(s, ring_field(r, i, SAT_DIR)), (uint16_t)(c->BP + vx_local), c->SS, (uint16_t)(c->BP + vy_local),
+          c->SS},
+         ret);
+    const uint16_t vx = sar16(fl, rt_bp16(c, vx_local), 2), vy = sar16(fl, rt_bp16(c, vy_local), 2);
+    mem_wr16(s, ring_field(r, i, SAT_X), (uint16_t)(far_rd16(c, r.boss, r.boss_x) + r.add_x + vx));
+    mem_wr16(s, ring_field(r, i, SAT_Y), (uint16_t)(far_rd16(c, r.boss, r.boss_y) + r.add_y + vy));
+    mem_wr16(s, ring_field(r, i, SAT_DIR), (uint16_t)(mem_rd16(s, ring_field(r, i, SAT_DIR)) + 1));
+}
+
+// The path angle of a swing counter: (counter x 8 + add) taken as 16 bits,
+// mod 360 unsigned (division at entry + div).
+inline uint16_t swing_angle(CpuContext *c, RecompAt at, uint16_t counter, uint16_t add, uint16_t div) {
+    c->AX = (uint16_t)(8 * counter + add);
+    c->DX = 0;
+    div16(c, 360, recomp_image(at, div));
+    return c->DX;
+}
+
+// sine(angle) / n, the signed quotient (division at entry + div).
+inline uint16_t sine_over(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t sine_seg, uint16_t sine_off,
+                          uint16_t angle, uint16_t n, uint16_t ret, uint16_t div) {
+    call(c, fl, at, sine_seg, sine_off, {angle}, ret);
+    cwd(c);
+    c->BX = n;
+    idiv16(c, n, recomp_image(at, div));
+    return c->AX;
+}
+
 }  // namespace boss
