@@ -82,7 +82,7 @@ const boss::EdgeWords kSatelliteEdges = {0x0D7A, 0x0D7C, 0x0D7E, 0x0D80};
 const boss::EdgeWords kBossEdges = {0x0D8A, 0x0D8C, 0x0D90, 0x0D92};
 
 // Callees.
-enum : uint16_t { SEG_BOSS = 0x083B, BURN = 0x0B78, SPAWN = 0x0FAE, COUNTDOWN = 0x0E0B, EXPLOSION_FRAME = 8 };
+enum : uint16_t { SEG_BOSS = 0x083B, BURN = 0x0B78, SPAWN = 0x0FAE, COUNTDOWN = 0x0E0B };
 enum : uint16_t { SEG_BULLETS = 0x0466, FIRE = 0x0413, VELOCITY = 0x23A8, AIM = 0x2525 };
 enum : uint16_t { SEG_SINE = 0x0E2F, SINE = 0x0000, SEG_DRAW = 0x0D75, SILHOUETTE = 0x0A05 };
 
@@ -126,29 +126,22 @@ enum : uint16_t {
 };
 enum : uint16_t { BULLET_STEP = 0x40 };
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
 inline uint16_t sat(int i, uint16_t field) { return boss::ring_field(kRing, i, field); }
 inline uint16_t seg() { return rt_seg(FAR_SEG); }
 
-uint16_t r(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n, uint16_t ret) {
-    return boss::rand_mod(c, fl, at, CRT_SEG, RAND, n, ret, (uint16_t)(ret + 3));
-}
+const boss::Calls kCalls = {CRT_SEG, RAND, SEG_BULLETS, FIRE, SEG_BOSS, SPAWN};
+const boss::Gate kGate = {W_BOSS, ENERGY, W_PHASE, PHASE, SEG_BOSS, BURN};
+const boss::ExposedBoss kExposed = {W_BOSS,      X,         Y,      TICK,        W_RAM_BOSS, ENERGY,     HIT_BLINK,
+                                    W_CRAFT_AIM, CRAFT_X,   CRAFT_Y, SEG_BULLETS, AIM,        SEG_BOSS,   COUNTDOWN,
+                                    W_SPRITES,   BOSS_SPRITES, 0,    kBossEdges,  kBox,       W_HIT,      CRAFT_HIT,
+                                    W_EFFECT};
+const boss::ExposedRets kExposedRets = {RET_PERIOD,      RET_AIM,         RET_VOLLEY_SPEED, RET_VOLLEY_X,  RET_VOLLEY,
+                                        BULLET_STEP,     RET_BOSS_RAND_Y, RET_BOSS_RAND_X,  RET_BOSS_SPAWN, RET_COUNTDOWN};
 
-void fire(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t direction, uint16_t kind, uint16_t x, uint16_t y,
-          uint16_t speed, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BULLETS, FIRE, {direction, kind, x, y, speed}, ret);
-}
-
-void spawn(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t x, uint16_t y, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BOSS, SPAWN, {x, y, EXPLOSION_FRAME}, ret);
-}
-
-void back_edge(CpuContext *c, uint8_t *fl, RecompAt at, int i, uint16_t delta) {
-    if (i + 1 < boss::SAT_COUNT) rt_poll_fl(c, fl, recomp_image(at, delta));
-}
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
 
 enum : int { LOCAL_VY = -2, LOCAL_VX = -4, LOCAL_AIM = -6 };
 
@@ -164,7 +157,7 @@ void setup_body(CpuContext *c, const St4BossCopy *k) {
             mem_wr16(s, sat(i, boss::SAT_DIR), (uint16_t)(2 * i));
             wr(c, W_SAT_HP, sat(i, boss::SAT_HP), 1300);
             mem_wr8(s, sat(i, boss::SAT_FLASH), 0);
-            back_edge(c, fl, at, i, POLL_SETUP_FILL);
+            boss::ring_back_edge(c, fl, at, i, POLL_SETUP_FILL);
         }
         wr(c, W_BOSS, ENERGY, 1300);
         wr8(c, W_BOSS, SPARE, 0);
@@ -182,16 +175,10 @@ void setup_body(CpuContext *c, const St4BossCopy *k) {
         wr8(c, W_PHASE, PHASE, 2);
         for (int i = 0; i < boss::SAT_COUNT; ++i) {
             boss::ring_place(c, fl, at, kRing, i, LOCAL_VX, LOCAL_VY, RET_SETUP_VELOCITY);
-            back_edge(c, fl, at, i, POLL_SETUP_PLACE);
+            boss::ring_back_edge(c, fl, at, i, POLL_SETUP_PLACE);
         }
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
-}
-
-// base + rand mod (n + 1), the divisor formed as (base + n) - base + 1.
-uint16_t offset(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t base, uint16_t n, uint16_t ret) {
-    const uint16_t divisor = (uint16_t)((uint16_t)(base + n) - base + 1);
-    return (uint16_t)(base + r(c, fl, at, divisor, ret));
 }
 
 void burn_body(CpuContext *c, const St4BossCopy *k) {
@@ -203,23 +190,18 @@ void burn_body(CpuContext *c, const St4BossCopy *k) {
         // The explosion's frame goes on the stack first, y after the first
         // rand, x after the second.
         uint16_t w0, h0;
-        push16(c, EXPLOSION_FRAME);
+        push16(c, boss::EXPLOSION_FRAME);
         boss::bank_item_size(c, W_BURN_SPRITES, BOSS_SPRITES, 0, &w0, &h0);
-        push16(c, offset(c, fl, at, rd(c, W_RAM_BOSS, Y), h0, RET_BURN_RAND_Y));
+        push16(c, boss::offset(c, fl, at, kCalls, rd(c, W_RAM_BOSS, Y), h0, RET_BURN_RAND_Y));
         boss::bank_item_size(c, W_BURN_SPRITES, BOSS_SPRITES, 0, &w0, &h0);
-        push16(c, offset(c, fl, at, rd(c, W_RAM_BOSS, X), w0, RET_BURN_RAND_X));
+        push16(c, boss::offset(c, fl, at, kCalls, rd(c, W_RAM_BOSS, X), w0, RET_BURN_RAND_X));
         boss::call(c, fl, at, SEG_BOSS, SPAWN, {}, RET_BURN_SPAWN);
         rt_add_sp(c, fl, 6);
 
         if ((int16_t)rd(c, W_RAM_BOSS, Y) > (int16_t)rd(c, W_BURN_CLIP, CLIP_BOTTOM)) {
             boss::add_score(c, fl, W_SCORE, SCORE, 3000);
             wr(c, W_RAM_BOSS, ENERGY, 0);
-            if (rd8(c, W_RAM_BOSS, END_MODE) != 0) {
-                wr8(c, W_PHASE_WR, PHASE, 3);
-            } else {
-                wr8(c, W_END_MARKER, END_MARKER, 20);
-                wr8(c, W_PHASE_WR, PHASE, 12);
-            }
+            boss::end_phase(c, W_RAM_BOSS, END_MODE, W_END_MARKER, W_PHASE_WR, PHASE);
         }
         wr(c, W_RAM_BOSS, Y, (uint16_t)(rd(c, W_RAM_BOSS, Y) + 2));
         const uint16_t s = seg();
@@ -232,7 +214,7 @@ void burn_body(CpuContext *c, const St4BossCopy *k) {
             } else {
                 wr(c, W_FALL_HP, sat(i, boss::SAT_HP), 0);
             }
-            back_edge(c, fl, at, i, POLL_BURN);
+            boss::ring_back_edge(c, fl, at, i, POLL_BURN);
         }
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
@@ -247,15 +229,7 @@ void frame_body(CpuContext *c, const St4BossCopy *k) {
     const uint16_t s = seg();
 
     // Above 1200 one burn step before the fight; used up, two and no fight.
-    const int16_t energy = (int16_t)rd(c, W_BOSS, ENERGY);
-    if (energy > 1200 || energy <= 0) {
-        if (rd8(c, W_PHASE, PHASE) == 12) return leave();
-        boss::call(c, fl, at, SEG_BOSS, BURN, {}, RET_FRAME_BURN);
-    }
-    if ((int16_t)rd(c, W_BOSS, ENERGY) <= 0) {
-        boss::call(c, fl, at, SEG_BOSS, BURN, {}, RET_FRAME_BURN2);
-        return leave();
-    }
+    if (!boss::gate(c, fl, at, kGate, RET_FRAME_BURN, RET_FRAME_BURN2)) return leave();
 
     // The path: (130 - sine(a) / 1250, 50 - sine(a + 90) / 1000), 8 degrees a frame.
     mem_wr16(c->DS, SWING, (uint16_t)(mem_rd16(c->DS, SWING) + 1));
@@ -266,26 +240,28 @@ void frame_body(CpuContext *c, const St4BossCopy *k) {
 
     // The spiral while the boss is left of the craft or level with it.
     if ((int16_t)rd(c, W_BOSS, X) <= (int16_t)rd(c, W_CRAFT_FIRE, CRAFT_X))
-        fire(c, fl, at, (uint16_t)(rd8(c, W_BOSS, TICK) % 16), 5, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), 4, RET_SPIRAL);
+        boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, TICK) % 16), 5, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), 4,
+                   RET_SPIRAL);
 
     // The satellites on their circle; a fan to the left 3 times in 100 while
     // their advanced direction lies in 3 to 13.
     for (int i = 0; i < boss::SAT_COUNT; ++i) {
         if (rd(c, W_SAT_HP, sat(i, boss::SAT_HP)) != 0) {
             boss::ring_place(c, fl, at, kRing, i, LOCAL_VX, LOCAL_VY, RET_VELOCITY);
-            const uint16_t roll = (uint16_t)(r(c, fl, at, 100, RET_SAT_ROLL) + 1);
+            const uint16_t roll = (uint16_t)(boss::r(c, fl, at, kCalls, 100, RET_SAT_ROLL) + 1);
             const uint16_t direction = mem_rd16(s, sat(i, boss::SAT_DIR));
             if ((int16_t)roll > 97 && direction >= 3 && direction <= 13) {
                 static const uint16_t kSpeedMod[3] = {6, 8, 6};
                 for (int b = 0; b < 3; ++b) {
                     const uint16_t step = (uint16_t)(BULLET_STEP * b);
-                    const uint16_t speed = (uint16_t)(r(c, fl, at, kSpeedMod[b], (uint16_t)(RET_FAN_SPEED + step)) + 1);
-                    fire(c, fl, at, (uint16_t)(3 + b), 2, (uint16_t)(mem_rd16(s, sat(i, boss::SAT_X)) + 10),
+                    const uint16_t speed =
+                        (uint16_t)(boss::r(c, fl, at, kCalls, kSpeedMod[b], (uint16_t)(RET_FAN_SPEED + step)) + 1);
+                    boss::fire(c, fl, at, kCalls, (uint16_t)(3 + b), 2, (uint16_t)(mem_rd16(s, sat(i, boss::SAT_X)) + 10),
                          (uint16_t)(mem_rd16(s, sat(i, boss::SAT_Y)) + 5), speed, (uint16_t)(RET_FAN + step));
                 }
             }
         }
-        back_edge(c, fl, at, i, POLL_ORBIT);
+        boss::ring_back_edge(c, fl, at, i, POLL_ORBIT);
     }
     boss::craft_box_at(c, fl, kCraftBox, kCraft, kBox);
 
@@ -305,10 +281,10 @@ void frame_body(CpuContext *c, const St4BossCopy *k) {
                 wr8(c, W_HIT, CRAFT_HIT, 1);
                 uint16_t w1, h1;
                 boss::bank_item_size(c, W_SPRITES, BOSS_SPRITES, 1, &w1, &h1);
-                const uint16_t ey = (uint16_t)(t + r(c, fl, at, (uint16_t)(h1 + 1), RET_SAT_RAND_Y));
+                const uint16_t ey = boss::offset(c, fl, at, kCalls, (uint16_t)t, h1, RET_SAT_RAND_Y);
                 boss::bank_item_size(c, W_SPRITES, BOSS_SPRITES, 1, &w1, &h1);
-                const uint16_t ex = (uint16_t)(l + r(c, fl, at, (uint16_t)(w1 + 1), RET_SAT_RAND_X));
-                spawn(c, fl, at, ex, ey, RET_SAT_SPAWN);
+                const uint16_t ex = boss::offset(c, fl, at, kCalls, (uint16_t)l, w1, RET_SAT_RAND_X);
+                boss::spawn(c, fl, at, kCalls, ex, ey, RET_SAT_SPAWN);
                 wr8(c, W_EFFECT, EFFECT_REQUEST, 1);
                 mem_wr8(s, sat(i, boss::SAT_FLASH), 1);
                 wr(c, W_SAT_HP, sat(i, boss::SAT_HP), (uint16_t)(rd(c, W_SAT_HP, sat(i, boss::SAT_HP)) - 5));
@@ -321,41 +297,11 @@ void frame_body(CpuContext *c, const St4BossCopy *k) {
                            RET_SILHOUETTE);
             }
         }
-        back_edge(c, fl, at, i, POLL_RAM);
+        boss::ring_back_edge(c, fl, at, i, POLL_RAM);
     }
 
     // The exposed boss: aimed volleys and ramming.
-    if (rd8(c, W_BOSS, EXPOSED) == 1) {
-        const uint16_t period = (uint16_t)(r(c, fl, at, 6, RET_PERIOD) + 15);
-        if (boss::rem(c, rd8(c, W_BOSS, TICK), period, recomp_image(at, RET_PERIOD + 0x10)) == 0) {
-            const uint16_t dx = (uint16_t)(rd(c, W_CRAFT_AIM, CRAFT_X) - rd(c, W_BOSS, X) + 20);
-            const uint16_t dy = (uint16_t)(rd(c, W_CRAFT_AIM, CRAFT_Y) - rd(c, W_BOSS, Y));
-            boss::call(c, fl, at, SEG_BULLETS, AIM, {dx, dy}, RET_AIM);
-            rt_bp_wr16(c, LOCAL_AIM, c->AX);
-            for (int b = 0; b < 3; ++b) {
-                const uint16_t step = (uint16_t)(BULLET_STEP * b);
-                const uint16_t speed = (uint16_t)(r(c, fl, at, 5, (uint16_t)(RET_VOLLEY_SPEED + step)) + 4);
-                const uint16_t x = (uint16_t)(rd(c, W_BOSS, X) + 10 + r(c, fl, at, 21, (uint16_t)(RET_VOLLEY_X + step)));
-                fire(c, fl, at, (uint16_t)(rt_bp16(c, LOCAL_AIM) + 1 - b), 4, x, rd(c, W_BOSS, Y), speed,
-                     (uint16_t)(RET_VOLLEY + step));
-            }
-        }
-        const int16_t x = (int16_t)rd(c, W_BOSS, X), y = (int16_t)rd(c, W_BOSS, Y);
-        const int16_t l = x < 0 ? 0 : x, t = y < 0 ? 0 : y;
-        uint16_t w0, h0;
-        boss::bank_item_size(c, W_SPRITES, BOSS_SPRITES, 0, &w0, &h0);
-        if (boss::touches_at(c, fl, kBossEdges, kBox, (uint16_t)l, (uint16_t)t, (uint16_t)(x + w0),
-                             (uint16_t)(y + h0))) {
-            wr8(c, W_HIT, CRAFT_HIT, 1);
-            const uint16_t ey = (uint16_t)(t + r(c, fl, at, (uint16_t)(h0 + 1), RET_BOSS_RAND_Y));
-            const uint16_t ex = (uint16_t)(l + r(c, fl, at, (uint16_t)(w0 + 1), RET_BOSS_RAND_X));
-            spawn(c, fl, at, ex, ey, RET_BOSS_SPAWN);
-            wr8(c, W_EFFECT, EFFECT_REQUEST, 1);
-            wr8(c, W_RAM_BOSS, HIT_BLINK, 1);
-            boss::call(c, fl, at, SEG_BOSS, COUNTDOWN, {}, RET_COUNTDOWN);
-            wr(c, W_RAM_BOSS, ENERGY, (uint16_t)(rd(c, W_RAM_BOSS, ENERGY) - 10));
-        }
-    }
+    if (rd8(c, W_BOSS, EXPOSED) == 1) boss::exposed_boss(c, fl, at, kCalls, kExposed, kExposedRets, LOCAL_AIM);
     wr8(c, W_BOSS, TICK, (uint8_t)(rd8(c, W_BOSS, TICK) + 1));
     leave();
 }

@@ -70,7 +70,7 @@ enum : uint16_t { W_EDGE_RIGHT = 0x0D72, W_EDGE_LEFT = 0x0D74, W_EDGE_BOTTOM = 0
 
 // Callees.
 enum : uint16_t { SEG_BOSS = 0x0840, BLAST = 0x04C4, SPAWN = 0x0724, COUNTDOWN = 0x0581 };
-enum : uint16_t { SEG_BULLETS = 0x0473, AIM = 0x24AD, FIRE = 0x0415, EXPLOSION_FRAME = 8 };
+enum : uint16_t { SEG_BULLETS = 0x0473, AIM = 0x24AD, FIRE = 0x0415 };
 
 // The body's fixed rectangle and the fan's source point.
 enum : int16_t { BODY_LEFT = 205, BODY_RIGHT = 310, BODY_TOP = 41, BODY_BOTTOM = 137, FAN_X = 263, FAN_Y = 95 };
@@ -99,19 +99,17 @@ enum : uint16_t {
 };
 enum : uint16_t { FAN_STEP = 0x3C };
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
+const boss::Calls kCalls = {CRT_SEG, RAND, SEG_BULLETS, FIRE, SEG_BOSS, SPAWN};
+const boss::Gate kGate = {W_BOSS, ENERGY, W_PHASE, PHASE, SEG_BOSS, BLAST};
+const boss::Three kFan = {{6, 7, 3}, {3, 2, 6}};
 
-// rand() mod n, the division just after the call.
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
+
 uint16_t r(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n, uint16_t ret) {
-    return boss::rand_mod(c, fl, at, CRT_SEG, RAND, n, ret, (uint16_t)(ret + 3));
-}
-
-void fire(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t direction, uint16_t kind, uint16_t x, uint16_t y,
-          uint16_t speed, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BULLETS, FIRE, {direction, kind, x, y, speed}, ret);
+    return boss::r(c, fl, at, kCalls, n, ret);
 }
 
 void setup_body(CpuContext *c, const St42BossCopy *) {
@@ -143,16 +141,11 @@ void blast_body(CpuContext *c, const St42BossCopy *k) {
     if (rd8(c, W_PHASE, PHASE) != 4) {
         const uint16_t y = (uint16_t)(r(c, fl, at, 191, RET_BLAST_RAND_Y) + 10);
         const uint16_t x = (uint16_t)(r(c, fl, at, 133, RET_BLAST_RAND_X) + 178);
-        boss::call(c, fl, at, SEG_BOSS, SPAWN, {x, y, EXPLOSION_FRAME}, RET_BLAST_SPAWN);
+        boss::spawn(c, fl, at, kCalls, x, y, RET_BLAST_SPAWN);
         if (rd8(c, W_BLAST_BOSS, BLAST_COUNT) > 200) {
             boss::add_score(c, fl, W_SCORE, SCORE, 3000);
             wr(c, W_BLAST_BOSS, ENERGY, 0);
-            if (rd8(c, W_BLAST_BOSS, END_MODE) != 0) {
-                wr8(c, W_PHASE, PHASE, 3);
-            } else {
-                wr8(c, W_END_MARKER, END_MARKER, 20);
-                wr8(c, W_PHASE, PHASE, 12);
-            }
+            boss::end_phase(c, W_BLAST_BOSS, END_MODE, W_END_MARKER, W_PHASE, PHASE);
         }
         wr8(c, W_BLAST_BOSS, BLAST_COUNT, (uint8_t)(rd8(c, W_BLAST_BOSS, BLAST_COUNT) + 1));
     }
@@ -175,15 +168,7 @@ void frame_body(CpuContext *c, const St42BossCopy *k) {
     wr8(c, W_ARRIVED, ARRIVED, 1);
 
     // Above 1200 one blast step beside the fight; used up, two and no fight.
-    const int16_t energy = (int16_t)rd(c, W_BOSS, ENERGY);
-    if (energy > 1200 || energy <= 0) {
-        if (rd8(c, W_PHASE, PHASE) == 12) return leave();
-        boss::call(c, fl, at, SEG_BOSS, BLAST, {}, RET_FRAME_BLAST);
-    }
-    if ((int16_t)rd(c, W_BOSS, ENERGY) <= 0) {
-        boss::call(c, fl, at, SEG_BOSS, BLAST, {}, RET_FRAME_BLAST2);
-        return leave();
-    }
+    if (!boss::gate(c, fl, at, kGate, RET_FRAME_BLAST, RET_FRAME_BLAST2)) return leave();
 
     // Fire: 1 to 90 a coin for the single shot, 91 to 100 the aimed fan.
     const uint16_t roll = (uint16_t)(r(c, fl, at, 100, RET_FRAME_ROLL) + 1);
@@ -192,23 +177,15 @@ void frame_body(CpuContext *c, const St42BossCopy *k) {
             const uint16_t speed = (uint16_t)(r(c, fl, at, 8, RET_FRAME_SINGLE_SPEED) + 1);
             const uint16_t y = (uint16_t)(r(c, fl, at, 29, RET_FRAME_SINGLE_Y) + 97);
             const uint16_t x = (uint16_t)(r(c, fl, at, 20, RET_FRAME_SINGLE_X) + 265);
-            fire(c, fl, at, (uint16_t)(rd8(c, W_BOSS, TICK) % 16), 1, x, y, speed, RET_FRAME_SINGLE);
+            boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, TICK) % 16), 1, x, y, speed, RET_FRAME_SINGLE);
         }
     } else {
         const uint16_t dx = (uint16_t)(rd(c, W_CRAFT_AIM, CRAFT_X) - FAN_X);
         const uint16_t dy = (uint16_t)(rd(c, W_CRAFT_AIM, CRAFT_Y) - FAN_Y);
         boss::call(c, fl, at, SEG_BULLETS, AIM, {dx, dy}, RET_FRAME_AIM);
         rt_bp_wr16(c, LOCAL_AIM, c->AX);
-        static const uint16_t kSpeedMod[3] = {6, 7, 3}, kSpeedAdd[3] = {3, 2, 6};
-        static const int16_t kTurn[3] = {1, 0, -1};
-        for (int b = 0; b < 3; ++b) {
-            const uint16_t step = (uint16_t)(FAN_STEP * b);
-            const uint16_t speed =
-                (uint16_t)(r(c, fl, at, kSpeedMod[b], (uint16_t)(RET_FRAME_FAN_SPEED + step)) + kSpeedAdd[b]);
-            const uint16_t x = (uint16_t)(r(c, fl, at, 21, (uint16_t)(RET_FRAME_FAN_X + step)) + 273);
-            fire(c, fl, at, (uint16_t)(rt_bp16(c, LOCAL_AIM) + kTurn[b]), 4, x, FAN_Y, speed,
-                 (uint16_t)(RET_FRAME_FAN + step));
-        }
+        boss::aimed_three(c, fl, at, kCalls, LOCAL_AIM, 4, 273, FAN_Y, kFan, RET_FRAME_FAN_SPEED, RET_FRAME_FAN_X,
+                          RET_FRAME_FAN, FAN_STEP);
     }
     wr8(c, W_BOSS, TICK, (uint8_t)(rd8(c, W_BOSS, TICK) + 1));
     boss::craft_box_at(c, fl, kCraftBox, kCraft, kBox);
@@ -231,7 +208,7 @@ void frame_body(CpuContext *c, const St42BossCopy *k) {
     const uint16_t ey = (uint16_t)(rd(c, W_BLAST_BOSS, Y) + r(c, fl, at, (uint16_t)(h1 + 1), RET_FRAME_RAND_Y));
     boss::bank_item_size(c, W_BLAST_BOSS, BOSS_SPRITES, 1, &w1, &h1);
     const uint16_t ex = (uint16_t)(rd(c, W_BLAST_BOSS, X) + r(c, fl, at, (uint16_t)(w1 + 1), RET_FRAME_RAND_X));
-    boss::call(c, fl, at, SEG_BOSS, SPAWN, {ex, ey, EXPLOSION_FRAME}, RET_FRAME_SPAWN);
+    boss::spawn(c, fl, at, kCalls, ex, ey, RET_FRAME_SPAWN);
     wr8(c, W_EFFECT, EFFECT_REQUEST, 1);
     wr8(c, W_BLAST_BOSS, HIT_BLINK, 1);
     boss::call(c, fl, at, SEG_BOSS, COUNTDOWN, {}, RET_FRAME_COUNTDOWN);

@@ -77,7 +77,7 @@ const boss::EdgeWords kBodyEdges = {0x0D10, 0x0D12, 0x0D0C, 0x0D14};
 const boss::EdgeWords kArmEdges = {0x0D1A, 0x0D1E, 0x0D20, 0x0D22};
 
 // Callees.
-enum : uint16_t { SEG_BOSS = 0x0635, DESTROY = 0x0CD2, SPAWN = 0x10BD, COUNTDOWN = 0x0F1A, EXPLOSION_FRAME = 8 };
+enum : uint16_t { SEG_BOSS = 0x0635, DESTROY = 0x0CD2, SPAWN = 0x10BD, COUNTDOWN = 0x0F1A };
 enum : uint16_t { SEG_BULLETS = 0x0366, FIRE = 0x1F36, SEG_SINE = 0x0C38, SINE = 0x0008 };
 
 // Return offsets of the calls and the loops' back edges, from the entry.
@@ -104,23 +104,16 @@ enum : uint16_t {
 };
 enum : uint16_t { TRIPLE_STEP = 0x30 };
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
-inline void add(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { wr(c, word, off, (uint16_t)(rd(c, word, off) + v)); }
+const boss::Calls kCalls = {CRT_SEG, RAND, SEG_BULLETS, FIRE, SEG_BOSS, SPAWN};
+
+using boss::add_to;
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
 
 uint16_t r(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n, uint16_t ret) {
-    return boss::rand_mod(c, fl, at, CRT_SEG, RAND, n, ret, (uint16_t)(ret + 3));
-}
-
-void fire(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t direction, uint16_t kind, uint16_t x, uint16_t y,
-          uint16_t speed, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BULLETS, FIRE, {direction, kind, x, y, speed}, ret);
-}
-
-void spawn(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t x, uint16_t y, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BOSS, SPAWN, {x, y, EXPLOSION_FRAME}, ret);
+    return boss::r(c, fl, at, kCalls, n, ret);
 }
 
 // The y words that move with the body, in their order.
@@ -180,7 +173,7 @@ void hand_script(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t w, uint16_t h
             }
         }
         if (rd8(c, W_BOSS, COUNTER) != 0)
-            fire(c, fl, at, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 4, (uint16_t)(rd(c, W_BOSS, X) + 45),
+            boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 4, (uint16_t)(rd(c, W_BOSS, X) + 45),
                  rd(c, W_BOSS, Y), 4, RET_SPIRAL);
         break;
     case 2:  // drop and triple shot
@@ -195,7 +188,7 @@ void hand_script(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t w, uint16_t h
             for (int b = 0; b < 3; ++b) {
                 const uint16_t step = (uint16_t)(TRIPLE_STEP * b);
                 const uint16_t speed = (uint16_t)(r(c, fl, at, 5, (uint16_t)(RET_TRIPLE_SPEED + step)) + 4);
-                fire(c, fl, at, kDir[b], 1, (uint16_t)(rd(c, W_BOSS, X) + 45), (uint16_t)(rd(c, W_BOSS, Y) - 5), speed,
+                boss::fire(c, fl, at, kCalls, kDir[b], 1, (uint16_t)(rd(c, W_BOSS, X) + 45), (uint16_t)(rd(c, W_BOSS, Y) - 5), speed,
                      (uint16_t)(RET_TRIPLE + step));
             }
         }
@@ -203,9 +196,9 @@ void hand_script(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t w, uint16_t h
     case 3:  // rise tracking the craft
         if ((int16_t)(r(c, fl, at, 100, RET_TRACK) + 1) > 10) {
             if ((int16_t)rd(c, W_BOSS, ARM_X) <= (int16_t)rd(c, W_CRAFT_TRACK, CRAFT_X))
-                add(c, W_BOSS, ARM_X, 6);
+                add_to(c, W_BOSS, ARM_X, 6);
             else
-                add(c, W_BOSS, ARM_X, (uint16_t)-10);
+                add_to(c, W_BOSS, ARM_X, (uint16_t)-10);
         }
         if ((int16_t)rd(c, W_BOSS, HAND_Y) < (int16_t)rd(c, W_CLIP_TOP, CLIP_TOP)) {
             wr(c, W_BOSS, HAND_Y, h);
@@ -239,7 +232,7 @@ void lay_out_arms(CpuContext *c) {
     wr(c, W_BOSS, SEGMENT_Y + 2, (uint16_t)(by + p2));
     wr(c, W_BOSS, SEGMENT_Y + 4, (uint16_t)(by + p2 + (int16_t)p2 / 2));
     static const uint16_t kMirrored[4] = {ARM_X + 10, ARM_X + 12, ARM_X + 14, ARM_X + 8};
-    for (uint16_t m : kMirrored) add(c, W_BOSS, m, (uint16_t)(rd(c, W_BOSS, X) + 205));
+    for (uint16_t m : kMirrored) add_to(c, W_BOSS, m, (uint16_t)(rd(c, W_BOSS, X) + 205));
 }
 
 void frame_body(CpuContext *c, const St6BossCopy *k) {
@@ -255,8 +248,8 @@ void frame_body(CpuContext *c, const St6BossCopy *k) {
 
     // Descent: the body and every y word 2 down until y reaches 30.
     if ((int16_t)rd(c, W_ENTRY_BOSS, Y) < 30) {
-        add(c, W_ENTRY_BOSS, Y, 2);
-        for (uint16_t y : kArmY) add(c, W_ENTRY_BOSS, y, 2);
+        add_to(c, W_ENTRY_BOSS, Y, 2);
+        for (uint16_t y : kArmY) add_to(c, W_ENTRY_BOSS, y, 2);
         return leave();
     }
     // Used up: the destruction sequence, or after its end only the fade held.
@@ -277,12 +270,12 @@ void frame_body(CpuContext *c, const St6BossCopy *k) {
         wr(c, W_BOSS, Y, (uint16_t)(50 - boss::sine_over(c, fl, at, SEG_SINE, SINE, a, 1000, RET_SINE_Y, RET_SINE_Y + 3)));
     }
     if ((int16_t)rd(c, W_BOSS, Y) >= (int16_t)rd(c, W_CRAFT_SHOT, CRAFT_Y))
-        fire(c, fl, at, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 5, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), 4,
+        boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 5, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), 4,
              RET_BODY_SHOT);
 
     // The hand: its motion, the bounce at the sides, its script.
-    add(c, W_BOSS, ARM_X, rd(c, W_BOSS, HAND_VX));
-    add(c, W_BOSS, HAND_Y, rd(c, W_BOSS, HAND_VY));
+    add_to(c, W_BOSS, ARM_X, rd(c, W_BOSS, HAND_VX));
+    add_to(c, W_BOSS, HAND_Y, rd(c, W_BOSS, HAND_VY));
     wr8(c, W_BOSS, COUNTER, (uint8_t)(rd8(c, W_BOSS, COUNTER) + 1));
     {
         const int16_t vx = (int16_t)rd(c, W_BOSS, HAND_VX), hx = (int16_t)rd(c, W_BOSS, ARM_X);
@@ -306,12 +299,12 @@ void frame_body(CpuContext *c, const St6BossCopy *k) {
         if (boss::touches_at(c, fl, kBodyEdges, kBox, (uint16_t)l, (uint16_t)t, (uint16_t)(bx + bw + 91),
                              (uint16_t)(by + bh))) {
             wr8(c, W_BODY_HIT, CRAFT_HIT, 1);
-            spawn(c, fl, at, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), RET_BODY_SPAWN);
-            spawn(c, fl, at, (uint16_t)(rd(c, W_BOSS, X) + 91), (uint16_t)(rd(c, W_BOSS, Y) - 10), RET_BODY_SPAWN2);
+            boss::spawn(c, fl, at, kCalls, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), RET_BODY_SPAWN);
+            boss::spawn(c, fl, at, kCalls, (uint16_t)(rd(c, W_BOSS, X) + 91), (uint16_t)(rd(c, W_BOSS, Y) - 10), RET_BODY_SPAWN2);
             wr8(c, W_BODY_EFFECT, EFFECT_REQUEST, 1);
             wr8(c, W_BOSS, HIT_MARKER, 1);
             boss::call(c, fl, at, SEG_BOSS, COUNTDOWN, {}, RET_BODY_COUNTDOWN);
-            add(c, W_BOSS, ENERGY, (uint16_t)-10);
+            add_to(c, W_BOSS, ENERGY, (uint16_t)-10);
         }
     }
 
@@ -326,7 +319,7 @@ void frame_body(CpuContext *c, const St6BossCopy *k) {
             boss::bank_item_size(c, W_ARM_SPRITES, BOSS_SPRITES, 2, &w2, &h2);
             if (boss::touches_at(c, fl, kArmEdges, kBox, x, y, (uint16_t)(x + w2), (uint16_t)(y + h2))) {
                 wr8(c, W_ARM_HIT, CRAFT_HIT, 1);
-                spawn(c, fl, at, x, y, RET_ARM_SPAWN);
+                boss::spawn(c, fl, at, kCalls, x, y, RET_ARM_SPAWN);
                 wr8(c, W_ARM_EFFECT, EFFECT_REQUEST, 1);
                 boss::call(c, fl, at, SEG_BOSS, COUNTDOWN, {}, RET_ARM_COUNTDOWN);
                 wr8(c, W_BOSS, HIT_MARKER, 1);

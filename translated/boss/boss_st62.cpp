@@ -75,7 +75,7 @@ const boss::EdgeWords kSatelliteEdges = {0x0D86, 0x0D88, 0x0D8A, 0x0D8C};
 const boss::EdgeWords kBossEdges = {0x0D94, 0x0D96, 0x0D8A, 0x0D8C};
 
 // Callees.
-enum : uint16_t { SEG_BOSS = 0x06B0, FALL = 0x0C10, SPAWN = 0x0FD2, COUNTDOWN = 0x0E2F, EXPLOSION_FRAME = 8 };
+enum : uint16_t { SEG_BOSS = 0x06B0, FALL = 0x0C10, SPAWN = 0x0FD2, COUNTDOWN = 0x0E2F };
 enum : uint16_t { SEG_BULLETS = 0x033C, FIRE = 0x2981, VELOCITY = 0x3008, AIM = 0x3185 };
 enum : uint16_t { SEG_SINE = 0x0CA7, SINE = 0x0008 };
 
@@ -117,29 +117,22 @@ enum : uint16_t {
 };
 enum : uint16_t { FAN_STEP = 0x1E, SPREAD_STEP = 0x3A };
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
 inline uint16_t sat(int i, uint16_t field) { return boss::ring_field(kRing, i, field); }
 inline uint16_t seg() { return rt_seg(FAR_SEG); }
 
-uint16_t r(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n, uint16_t ret) {
-    return boss::rand_mod(c, fl, at, CRT_SEG, RAND, n, ret, (uint16_t)(ret + 3));
-}
+const boss::Calls kCalls = {CRT_SEG, RAND, SEG_BULLETS, FIRE, SEG_BOSS, SPAWN};
+const boss::Gate kGate = {W_BOSS, ENERGY, W_PHASE, PHASE, SEG_BOSS, FALL};
+const boss::ExposedBoss kExposed = {W_BOSS,      X,          Y,       COUNTER,     W_BOSS,   ENERGY,   HIT_MARKER,
+                                    W_CRAFT_AIM, CRAFT_X,    CRAFT_Y, SEG_BULLETS, AIM,      SEG_BOSS, COUNTDOWN,
+                                    W_BOSS_SPRITES, BOSS_SPRITES, 1,  kBossEdges,  kBox,     W_HIT,    CRAFT_HIT,
+                                    W_EFFECT};
+const boss::ExposedRets kExposedRets = {RET_PERIOD,  RET_AIM,         RET_SPREAD_SPEED, RET_SPREAD_X,   RET_SPREAD,
+                                        SPREAD_STEP, RET_BOSS_RAND_Y, RET_BOSS_RAND_X,  RET_BOSS_SPAWN, RET_COUNTDOWN};
 
-void fire(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t direction, uint16_t kind, uint16_t x, uint16_t y,
-          uint16_t speed, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BULLETS, FIRE, {direction, kind, x, y, speed}, ret);
-}
-
-void spawn(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t x, uint16_t y, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BOSS, SPAWN, {x, y, EXPLOSION_FRAME}, ret);
-}
-
-void back_edge(CpuContext *c, uint8_t *fl, RecompAt at, int i, uint16_t delta) {
-    if (i + 1 < boss::SAT_COUNT) rt_poll_fl(c, fl, recomp_image(at, delta));
-}
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
 
 enum : int { LOCAL_VY = -2, LOCAL_VX = -4, LOCAL_SIGN = -6, LOCAL_AIM = -8 };
 
@@ -155,7 +148,7 @@ void setup_body(CpuContext *c, const St62BossCopy *k) {
             mem_wr16(s, sat(i, boss::SAT_DIR), (uint16_t)(2 * i));
             wr(c, W_SAT_ENERGY, sat(i, boss::SAT_HP), 300);
             mem_wr8(s, sat(i, boss::SAT_FLASH), 0);
-            back_edge(c, fl, at, i, POLL_SETUP_FILL);
+            boss::ring_back_edge(c, fl, at, i, POLL_SETUP_FILL);
         }
         wr(c, W_BOSS, ENERGY, 3000);
         wr8(c, W_BOSS, SPARE, 0);
@@ -170,16 +163,10 @@ void setup_body(CpuContext *c, const St62BossCopy *k) {
         wr8(c, W_PHASE, PHASE, 2);
         for (int i = 0; i < boss::SAT_COUNT; ++i) {
             boss::ring_place(c, fl, at, kRing, i, LOCAL_VX, LOCAL_VY, RET_SETUP_VELOCITY);
-            back_edge(c, fl, at, i, POLL_SETUP_PLACE);
+            boss::ring_back_edge(c, fl, at, i, POLL_SETUP_PLACE);
         }
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
-}
-
-// base + rand mod (n + 1), the divisor formed as (base + n) - base + 1.
-uint16_t offset(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t base, uint16_t n, uint16_t ret) {
-    const uint16_t divisor = (uint16_t)((uint16_t)(base + n) - base + 1);
-    return (uint16_t)(base + r(c, fl, at, divisor, ret));
 }
 
 void fall_body(CpuContext *c, const St62BossCopy *k) {
@@ -190,18 +177,13 @@ void fall_body(CpuContext *c, const St62BossCopy *k) {
     if (rd8(c, W_PHASE, PHASE) != 4) {
         uint16_t w0, h0;
         boss::bank_item_size(c, W_BOSS_SPRITES, BOSS_SPRITES, 0, &w0, &h0);
-        const uint16_t y = offset(c, fl, at, rd(c, W_BOSS, Y), h0, RET_FALL_RAND_Y);
+        const uint16_t y = boss::offset(c, fl, at, kCalls, rd(c, W_BOSS, Y), h0, RET_FALL_RAND_Y);
         boss::bank_item_size(c, W_BOSS_SPRITES, BOSS_SPRITES, 0, &w0, &h0);
-        const uint16_t x = offset(c, fl, at, rd(c, W_BOSS, X), w0, RET_FALL_RAND_X);
-        spawn(c, fl, at, x, y, RET_FALL_SPAWN);
+        const uint16_t x = boss::offset(c, fl, at, kCalls, rd(c, W_BOSS, X), w0, RET_FALL_RAND_X);
+        boss::spawn(c, fl, at, kCalls, x, y, RET_FALL_SPAWN);
         if ((int16_t)rd(c, W_BOSS, Y) > (int16_t)rd(c, W_FALL_LIMIT, FALL_LIMIT)) {
             wr(c, W_BOSS, ENERGY, 0);
-            if (rd8(c, W_BOSS, END_MODE) != 0) {
-                wr8(c, W_PHASE, PHASE, 3);
-            } else {
-                wr8(c, W_END_MARKER, END_MARKER, 20);
-                wr8(c, W_PHASE, PHASE, 12);
-            }
+            boss::end_phase(c, W_BOSS, END_MODE, W_END_MARKER, W_PHASE, PHASE);
         }
         wr(c, W_BOSS, X, (uint16_t)(rd(c, W_BOSS, X) + rd(c, W_BOSS, DRIFT)));
         wr(c, W_BOSS, Y, (uint16_t)(rd(c, W_BOSS, Y) + 5));
@@ -231,20 +213,12 @@ void frame_body(CpuContext *c, const St62BossCopy *k) {
         wr(c, W_BOSS, Y, (uint16_t)(rd(c, W_BOSS, Y) + 2));
         for (int i = 0; i < boss::SAT_COUNT; ++i) {
             mem_wr16(s, sat(i, boss::SAT_Y), (uint16_t)(mem_rd16(s, sat(i, boss::SAT_Y)) + 2));
-            back_edge(c, fl, at, i, POLL_ENTRY);
+            boss::ring_back_edge(c, fl, at, i, POLL_ENTRY);
         }
         return leave();
     }
     // Burning (above 1200) takes one fall step; a used-up boss two and nothing else.
-    const int16_t energy = (int16_t)rd(c, W_BOSS, ENERGY);
-    if (energy > 1200 || energy <= 0) {
-        if (rd8(c, W_PHASE, PHASE) == 12) return leave();
-        boss::call(c, fl, at, SEG_BOSS, FALL, {}, RET_FRAME_FALL);
-    }
-    if ((int16_t)rd(c, W_BOSS, ENERGY) <= 0) {
-        boss::call(c, fl, at, SEG_BOSS, FALL, {}, RET_FRAME_FALL2);
-        return leave();
-    }
+    if (!boss::gate(c, fl, at, kGate, RET_FRAME_FALL, RET_FRAME_FALL2)) return leave();
 
     // The swing around (120, 20) plus the drift and the vertical step, the
     // lean toward the craft, x held within 10 to 260.
@@ -264,24 +238,24 @@ void frame_body(CpuContext *c, const St62BossCopy *k) {
         if ((int16_t)rd(c, W_BOSS, X) > 260) wr(c, W_BOSS, X, 260);
     }
     if ((int16_t)rd(c, W_BOSS, Y) >= (int16_t)rd(c, W_CRAFT_FIRE, CRAFT_Y))
-        fire(c, fl, at, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 5, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), 4,
-             RET_SPIRAL);
+        boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 5, rd(c, W_BOSS, X), rd(c, W_BOSS, Y),
+                   4, RET_SPIRAL);
 
     // The satellites on their circle; a fan 3 times in 100 while their
     // advanced direction lies in 3 to 13.
     for (int i = 0; i < boss::SAT_COUNT; ++i) {
         if (rd(c, W_SAT_ENERGY, sat(i, boss::SAT_HP)) != 0) {
             boss::ring_place(c, fl, at, kRing, i, LOCAL_VX, LOCAL_VY, RET_VELOCITY);
-            const uint16_t roll = (uint16_t)(r(c, fl, at, 100, RET_SAT_ROLL) + 1);
+            const uint16_t roll = (uint16_t)(boss::r(c, fl, at, kCalls, 100, RET_SAT_ROLL) + 1);
             const uint16_t direction = mem_rd16(s, sat(i, boss::SAT_DIR));
             if ((int16_t)roll > 97 && direction >= 3 && direction <= 13) {
                 static const uint16_t kFan[3] = {1, 0, 15};
                 for (int b = 0; b < 3; ++b)
-                    fire(c, fl, at, kFan[b], 2, (uint16_t)(mem_rd16(s, sat(i, boss::SAT_X)) + 10),
-                         (uint16_t)(mem_rd16(s, sat(i, boss::SAT_Y)) + 5), 4, (uint16_t)(RET_FAN + FAN_STEP * b));
+                    boss::fire(c, fl, at, kCalls, kFan[b], 2, (uint16_t)(mem_rd16(s, sat(i, boss::SAT_X)) + 10),
+                               (uint16_t)(mem_rd16(s, sat(i, boss::SAT_Y)) + 5), 4, (uint16_t)(RET_FAN + FAN_STEP * b));
             }
         }
-        back_edge(c, fl, at, i, POLL_ORBIT);
+        boss::ring_back_edge(c, fl, at, i, POLL_ORBIT);
     }
     boss::craft_box_at(c, fl, kCraftBox, kCraft, kBox);
 
@@ -298,49 +272,19 @@ void frame_body(CpuContext *c, const St62BossCopy *k) {
             if (boss::touches_at(c, fl, kSatelliteEdges, kBox, (uint16_t)l, (uint16_t)t, (uint16_t)(l + w2),
                                  (uint16_t)(t + h2))) {
                 wr8(c, W_HIT, CRAFT_HIT, 1);
-                const uint16_t ey = offset(c, fl, at, (uint16_t)t, h2, RET_SAT_RAND_Y);
-                const uint16_t ex = offset(c, fl, at, (uint16_t)l, w2, RET_SAT_RAND_X);
-                spawn(c, fl, at, ex, ey, RET_SAT_SPAWN);
+                const uint16_t ey = boss::offset(c, fl, at, kCalls, (uint16_t)t, h2, RET_SAT_RAND_Y);
+                const uint16_t ex = boss::offset(c, fl, at, kCalls, (uint16_t)l, w2, RET_SAT_RAND_X);
+                boss::spawn(c, fl, at, kCalls, ex, ey, RET_SAT_SPAWN);
                 wr8(c, W_EFFECT, EFFECT_REQUEST, 1);
                 mem_wr8(s, sat(i, boss::SAT_FLASH), 1);
                 wr(c, W_SAT_ENERGY, sat(i, boss::SAT_HP), (uint16_t)(rd(c, W_SAT_ENERGY, sat(i, boss::SAT_HP)) - 5));
             }
         }
-        back_edge(c, fl, at, i, POLL_RAM);
+        boss::ring_back_edge(c, fl, at, i, POLL_RAM);
     }
 
     // The exposed boss: aimed spreads and contact.
-    if (rd8(c, W_BOSS, EXPOSED) == 1) {
-        const uint16_t period = (uint16_t)(r(c, fl, at, 6, RET_PERIOD) + 15);
-        if (boss::rem(c, rd8(c, W_BOSS, COUNTER), period, recomp_image(at, RET_PERIOD + 0x10)) == 0) {
-            const uint16_t dx = (uint16_t)(rd(c, W_CRAFT_AIM, CRAFT_X) - rd(c, W_BOSS, X) + 20);
-            const uint16_t dy = (uint16_t)(rd(c, W_CRAFT_AIM, CRAFT_Y) - rd(c, W_BOSS, Y));
-            boss::call(c, fl, at, SEG_BULLETS, AIM, {dx, dy}, RET_AIM);
-            rt_bp_wr16(c, LOCAL_AIM, c->AX);
-            for (int b = 0; b < 3; ++b) {
-                const uint16_t step = (uint16_t)(SPREAD_STEP * b);
-                const uint16_t speed = (uint16_t)(r(c, fl, at, 5, (uint16_t)(RET_SPREAD_SPEED + step)) + 4);
-                const uint16_t x = (uint16_t)(rd(c, W_BOSS, X) + 10 + r(c, fl, at, 21, (uint16_t)(RET_SPREAD_X + step)));
-                fire(c, fl, at, (uint16_t)(rt_bp16(c, LOCAL_AIM) + 1 - b), 4, x, rd(c, W_BOSS, Y), speed,
-                     (uint16_t)(RET_SPREAD + step));
-            }
-        }
-        uint16_t w1, h1;
-        boss::bank_item_size(c, W_BOSS_SPRITES, BOSS_SPRITES, 1, &w1, &h1);
-        const int16_t x = (int16_t)rd(c, W_BOSS, X), y = (int16_t)rd(c, W_BOSS, Y);
-        const int16_t l = x < 0 ? 0 : x, t = y < 0 ? 0 : y;
-        if (boss::touches_at(c, fl, kBossEdges, kBox, (uint16_t)l, (uint16_t)t, (uint16_t)(x + w1),
-                             (uint16_t)(y + h1))) {
-            wr8(c, W_HIT, CRAFT_HIT, 1);
-            const uint16_t ey = offset(c, fl, at, (uint16_t)t, h1, RET_BOSS_RAND_Y);
-            const uint16_t ex = offset(c, fl, at, (uint16_t)l, w1, RET_BOSS_RAND_X);
-            spawn(c, fl, at, ex, ey, RET_BOSS_SPAWN);
-            wr8(c, W_EFFECT, EFFECT_REQUEST, 1);
-            wr8(c, W_BOSS, HIT_MARKER, 1);
-            boss::call(c, fl, at, SEG_BOSS, COUNTDOWN, {}, RET_COUNTDOWN);
-            wr(c, W_BOSS, ENERGY, (uint16_t)(rd(c, W_BOSS, ENERGY) - 10));
-        }
-    }
+    if (rd8(c, W_BOSS, EXPOSED) == 1) boss::exposed_boss(c, fl, at, kCalls, kExposed, kExposedRets, LOCAL_AIM);
     wr8(c, W_BOSS, COUNTER, (uint8_t)(rd8(c, W_BOSS, COUNTER) + 1));
     leave();
 }

@@ -60,7 +60,7 @@ enum : uint16_t {
 };
 
 // Callees.
-enum : uint16_t { SEG_BOSS = 0x06E8, DESTROY = 0x060D, SPAWN = 0x0ADD, EXPLOSION_FRAME = 8 };
+enum : uint16_t { SEG_BOSS = 0x06E8, DESTROY = 0x060D, SPAWN = 0x0ADD };
 enum : uint16_t { SEG_BULLETS = 0x037D, AIM = 0x30F2, FIRE = 0x28EE, SEG_SINE = 0x0C90, SINE = 0x0002 };
 
 // The guns' point and the spreads' aim point.
@@ -97,18 +97,16 @@ enum : uint16_t {
 // A spread's bullets after its aim: speed, x and fire per bullet.
 enum : uint16_t { SPREAD_SPEED = 0x0014, SPREAD_X = 0x0028, SPREAD_FIRE = 0x0040, SPREAD_STEP = 0x003C };
 
-inline uint16_t rd(CpuContext *c, uint16_t word, uint16_t off) { return far_rd16(c, word, off); }
-inline void wr(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { far_wr16(c, word, off, v); }
-inline uint8_t rd8(CpuContext *c, uint16_t word, uint16_t off) { return far_rd8(c, word, off); }
-inline void wr8(CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { far_wr8(c, word, off, v); }
+const boss::Calls kCalls = {CRT_SEG, RAND, SEG_BULLETS, FIRE, SEG_BOSS, SPAWN};
+const boss::Three kSpread = {{4, 5, 2}, {3, 1, 2}};
+
+using boss::rd;
+using boss::rd8;
+using boss::wr;
+using boss::wr8;
 
 uint16_t r(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t n, uint16_t ret) {
-    return boss::rand_mod(c, fl, at, CRT_SEG, RAND, n, ret, (uint16_t)(ret + 3));
-}
-
-void fire(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t direction, uint16_t kind, uint16_t x, uint16_t y,
-          uint16_t speed, uint16_t ret) {
-    boss::call(c, fl, at, SEG_BULLETS, FIRE, {direction, kind, x, y, speed}, ret);
+    return boss::r(c, fl, at, kCalls, n, ret);
 }
 
 void setup_body(CpuContext *c, const St63BossCopy *) {
@@ -141,14 +139,8 @@ void spread(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t kind, uint16_t y, 
     const uint16_t dx = (uint16_t)(rd(c, W_CRAFT, CRAFT_X) - AIM_X), dy = (uint16_t)(rd(c, W_CRAFT, CRAFT_Y) - AIM_Y);
     boss::call(c, fl, at, SEG_BULLETS, AIM, {dx, dy}, ret);
     rt_bp_wr16(c, LOCAL_AIM, c->AX);
-    static const uint16_t kSpeedMod[3] = {4, 5, 2}, kSpeedAdd[3] = {3, 1, 2};
-    static const int16_t kTurn[3] = {1, 0, -1};
-    for (int b = 0; b < 3; ++b) {
-        const uint16_t at_b = (uint16_t)(ret + SPREAD_STEP * b);
-        const uint16_t speed = (uint16_t)(r(c, fl, at, kSpeedMod[b], (uint16_t)(at_b + SPREAD_SPEED)) + kSpeedAdd[b]);
-        const uint16_t x = (uint16_t)(r(c, fl, at, 21, (uint16_t)(at_b + SPREAD_X)) + 136);
-        fire(c, fl, at, (uint16_t)(rt_bp16(c, LOCAL_AIM) + kTurn[b]), kind, x, y, speed, (uint16_t)(at_b + SPREAD_FIRE));
-    }
+    boss::aimed_three(c, fl, at, kCalls, LOCAL_AIM, kind, 136, y, kSpread, (uint16_t)(ret + SPREAD_SPEED),
+                      (uint16_t)(ret + SPREAD_X), (uint16_t)(ret + SPREAD_FIRE), SPREAD_STEP);
 }
 
 void first_form(CpuContext *c, uint8_t *fl, RecompAt at) {
@@ -169,7 +161,7 @@ void first_form(CpuContext *c, uint8_t *fl, RecompAt at) {
             for (int b = 0; b < 3; ++b) {
                 const uint16_t speed =
                     (uint16_t)(r(c, fl, at, kSpeedMod[b], (uint16_t)(RET_FAN_SPEED + 0x24 * b)) + kSpeedAdd[b]);
-                fire(c, fl, at, kDir[b], 6, GUN_X, GUN_Y, speed, (uint16_t)(RET_FAN + 0x24 * b));
+                boss::fire(c, fl, at, kCalls, kDir[b], 6, GUN_X, GUN_Y, speed, (uint16_t)(RET_FAN + 0x24 * b));
             }
         }
     } else if (energy > 1000) {
@@ -177,11 +169,11 @@ void first_form(CpuContext *c, uint8_t *fl, RecompAt at) {
             spread(c, fl, at, 3, GUN_Y, RET_SPREAD1);
             const uint16_t y = r(c, fl, at, 51, RET_STRAY_Y);
             const uint16_t x = r(c, fl, at, 321, RET_STRAY_X);
-            boss::call(c, fl, at, SEG_BOSS, SPAWN, {x, y, EXPLOSION_FRAME}, RET_STRAY);
+            boss::spawn(c, fl, at, kCalls, x, y, RET_STRAY);
         }
     } else {
         if ((int16_t)(r(c, fl, at, 10, RET_SPIRAL_ROLL) + 1) > 6)
-            fire(c, fl, at, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 4, GUN_X, GUN_Y, 4, RET_SPIRAL);
+            boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 4, GUN_X, GUN_Y, 4, RET_SPIRAL);
     }
     wr8(c, W_BOSS, COUNTER, (uint8_t)(rd8(c, W_BOSS, COUNTER) + 1));
 }
@@ -213,12 +205,6 @@ void frame_body(CpuContext *c, const St63BossCopy *k) {
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
-// base + rand mod (n + 1), the divisor formed as (base + n) - base + 1.
-uint16_t offset(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t base, uint16_t n, uint16_t ret) {
-    const uint16_t divisor = (uint16_t)((uint16_t)(base + n) - base + 1);
-    return (uint16_t)(base + r(c, fl, at, divisor, ret));
-}
-
 void destroy_body(CpuContext *c, const St63BossCopy *k) {
     const RecompAt at = k->at;
     uint8_t fl[6];
@@ -230,36 +216,26 @@ void destroy_body(CpuContext *c, const St63BossCopy *k) {
     } else if (phase == 2) {
         // The first form rises: explosions over its sprite from (x + 133, y + 60).
         boss::bank_item_size(c, W_SPRITES, BOSS_SPRITES, 0, &w, &h);
-        const uint16_t y = offset(c, fl, at, (uint16_t)(rd(c, W_BOSS, Y) + 60), h, RET_FIRST_RAND_Y);
+        const uint16_t y = boss::offset(c, fl, at, kCalls, (uint16_t)(rd(c, W_BOSS, Y) + 60), h, RET_FIRST_RAND_Y);
         boss::bank_item_size(c, W_SPRITES, BOSS_SPRITES, 0, &w, &h);
-        const uint16_t x = offset(c, fl, at, (uint16_t)(rd(c, W_BOSS, X) + 133), w, RET_FIRST_RAND_X);
-        boss::call(c, fl, at, SEG_BOSS, SPAWN, {x, y, EXPLOSION_FRAME}, RET_FIRST_SPAWN);
+        const uint16_t x = boss::offset(c, fl, at, kCalls, (uint16_t)(rd(c, W_BOSS, X) + 133), w, RET_FIRST_RAND_X);
+        boss::spawn(c, fl, at, kCalls, x, y, RET_FIRST_SPAWN);
         if ((int16_t)(rd(c, W_BOSS, Y) + 180) < 0) {
             wr(c, W_BOSS, ENERGY, 0);
-            if (rd8(c, W_BOSS, FORM_MARKER) != 0) {
-                wr8(c, W_PHASE, PHASE, 3);
-            } else {
-                wr8(c, W_END_FIRST, END_MARKER, 20);
-                wr8(c, W_PHASE, PHASE, 12);
-            }
+            boss::end_phase(c, W_BOSS, FORM_MARKER, W_END_FIRST, W_PHASE, PHASE);
         }
         wr(c, W_BOSS, Y, (uint16_t)(rd(c, W_BOSS, Y) - 2));
     } else {
         // The second form falls and drifts.
         boss::bank_item_size(c, W_SPRITES, BOSS_SPRITES, 3, &w, &h);
-        const uint16_t y = offset(c, fl, at, rd(c, W_SECOND, Y), h, RET_SECOND_RAND_Y);
+        const uint16_t y = boss::offset(c, fl, at, kCalls, rd(c, W_SECOND, Y), h, RET_SECOND_RAND_Y);
         boss::bank_item_size(c, W_SPRITES, BOSS_SPRITES, 3, &w, &h);
-        const uint16_t x = offset(c, fl, at, rd(c, W_SECOND, X), w, RET_SECOND_RAND_X);
-        boss::call(c, fl, at, SEG_BOSS, SPAWN, {x, y, EXPLOSION_FRAME}, RET_SECOND_SPAWN);
+        const uint16_t x = boss::offset(c, fl, at, kCalls, rd(c, W_SECOND, X), w, RET_SECOND_RAND_X);
+        boss::spawn(c, fl, at, kCalls, x, y, RET_SECOND_SPAWN);
         if ((int16_t)rd(c, W_SECOND, Y) > (int16_t)rd(c, W_FALL_LIMIT, FALL_LIMIT)) {
             wr8(c, W_END_PROGRESS, PROGRESS, 100);
             wr(c, W_SECOND, ENERGY, 0);
-            if (rd8(c, W_SECOND, FORM_MARKER) != 0) {
-                wr8(c, W_PHASE, PHASE, 3);
-            } else {
-                wr8(c, W_END_SECOND, END_MARKER, 20);
-                wr8(c, W_PHASE, PHASE, 12);
-            }
+            boss::end_phase(c, W_SECOND, FORM_MARKER, W_END_SECOND, W_PHASE, PHASE);
         }
         wr(c, W_FALL, X, (uint16_t)(rd(c, W_FALL, X) + rd(c, W_FALL, DRIFT)));
         wr(c, W_FALL, Y, (uint16_t)(rd(c, W_FALL, Y) + 5));
