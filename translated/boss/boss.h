@@ -375,4 +375,27 @@ inline void ring_back_edge(CpuContext *c, uint8_t *fl, RecompAt at, int i, uint1
     if (i + 1 < SAT_COUNT) rt_poll_fl(c, fl, recomp_image(at, delta));
 }
 
+
+// The set-up's first pass over a ring: satellite i at direction 2i with `hp`
+// hit points (written through `hp_word`) and no flash.
+inline void ring_fill(CpuContext *c, uint8_t *fl, RecompAt at, const Ring &r, uint16_t hp_word, uint16_t hp,
+                      uint16_t poll) {
+    const uint16_t s = rt_seg(r.far_seg);
+    for (int i = 0; i < SAT_COUNT; ++i) {
+        mem_wr16(s, ring_field(r, i, SAT_DIR), (uint16_t)(2 * i));
+        wr(c, hp_word, ring_field(r, i, SAT_HP), hp);
+        mem_wr8(s, ring_field(r, i, SAT_FLASH), 0);
+        ring_back_edge(c, fl, at, i, poll);
+    }
+}
+
+// The set-up's second pass: every satellite placed on its circle.
+inline void ring_place_all(CpuContext *c, uint8_t *fl, RecompAt at, const Ring &r, int vx_local, int vy_local,
+                           uint16_t ret, uint16_t poll) {
+    for (int i = 0; i < SAT_COUNT; ++i) {
+        ring_place(c, fl, at, r, i, vx_local, vy_local, ret);
+        ring_back_edge(c, fl, at, i, poll);
+    }
+}
+
 }  // namespace boss

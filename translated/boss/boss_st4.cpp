@@ -152,13 +152,7 @@ void setup_body(CpuContext *c, const St4BossCopy *k) {
     rt_enter(c, fl, 6, RT_SAVE_SI_DI);
     const uint8_t phase = rd8(c, W_PHASE, PHASE);
     if (phase != 12 && phase != 3 && phase != 4) {
-        const uint16_t s = seg();
-        for (int i = 0; i < boss::SAT_COUNT; ++i) {
-            mem_wr16(s, sat(i, boss::SAT_DIR), (uint16_t)(2 * i));
-            wr(c, W_SAT_HP, sat(i, boss::SAT_HP), 1300);
-            mem_wr8(s, sat(i, boss::SAT_FLASH), 0);
-            boss::ring_back_edge(c, fl, at, i, POLL_SETUP_FILL);
-        }
+        boss::ring_fill(c, fl, at, kRing, W_SAT_HP, 1300, POLL_SETUP_FILL);
         wr(c, W_BOSS, ENERGY, 1300);
         wr8(c, W_BOSS, SPARE, 0);
         wr8(c, W_INIT_MARK, INIT_MARK, 1);
@@ -173,10 +167,7 @@ void setup_body(CpuContext *c, const St4BossCopy *k) {
         wr8(c, W_BOSS, HIT_BLINK, 0);
         wr8(c, W_BOSS, TICK, 0);
         wr8(c, W_PHASE, PHASE, 2);
-        for (int i = 0; i < boss::SAT_COUNT; ++i) {
-            boss::ring_place(c, fl, at, kRing, i, LOCAL_VX, LOCAL_VY, RET_SETUP_VELOCITY);
-            boss::ring_back_edge(c, fl, at, i, POLL_SETUP_PLACE);
-        }
+        boss::ring_place_all(c, fl, at, kRing, LOCAL_VX, LOCAL_VY, RET_SETUP_VELOCITY, POLL_SETUP_PLACE);
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

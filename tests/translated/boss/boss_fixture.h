@@ -177,3 +177,21 @@ inline std::vector<std::vector<int16_t>> calls_of(int fake, int args) {
 }
 
 }  // namespace boss_test
+
+namespace boss_test {
+
+// The boss bank with `sizes` (its far pointer at far `boss_ptr`) and the
+// craft's bank (far pointer at `craft_ptr`) whose frame 1, the one the frame
+// byte at `craft_frame` names, is 16 x 8.
+inline void banks(uint16_t far_seg, uint16_t boss_ptr, std::initializer_list<std::pair<uint16_t, uint16_t>> sizes,
+                  uint16_t craft_ptr, uint16_t craft_frame) {
+    sprite_table(BOSS_TABLE, sizes);
+    sprite_table(CRAFT_TABLE, {{99, 99}, {16, 8}});
+    mem_wr16(far_seg, boss_ptr, BOSS_TABLE);
+    mem_wr16(far_seg, (uint16_t)(boss_ptr + 2), SPRITES);
+    mem_wr16(far_seg, craft_ptr, CRAFT_TABLE);
+    mem_wr16(far_seg, (uint16_t)(craft_ptr + 2), SPRITES);
+    mem_wr8(far_seg, craft_frame, 1);
+}
+
+}  // namespace boss_test

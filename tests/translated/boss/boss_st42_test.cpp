@@ -34,13 +34,7 @@ void wr8(uint16_t off, uint8_t v) { mem_wr8(far_seg(), off, v); }
 // from the body at (0, 190).
 void begin(CpuContext *c, std::vector<uint16_t> rands = {}) {
     start(c, "st42", kCallees, FAR_REL, kFarWords, kLowWords, 0, rands);
-    sprite_table(BOSS_TABLE, {{100, 90}, {40, 30}});
-    sprite_table(CRAFT_TABLE, {{99, 99}, {16, 8}});
-    mem_wr16(far_seg(), BOSS_SPRITES, BOSS_TABLE);
-    mem_wr16(far_seg(), BOSS_SPRITES + 2, SPRITES);
-    mem_wr16(far_seg(), CRAFT_SPRITES, CRAFT_TABLE);
-    mem_wr16(far_seg(), CRAFT_SPRITES + 2, SPRITES);
-    wr8(CRAFT_FRAME, 1);
+    banks(far_seg(), BOSS_SPRITES, {{100, 90}, {40, 30}}, CRAFT_SPRITES, CRAFT_FRAME);
     wr(CRAFT_X, 0);
     wr(CRAFT_Y, 190);
 }

@@ -42,13 +42,7 @@ int silhouette() { return g_extra_fake[0]; }
 // Boss bank: body 60 x 40, satellite 12 x 10; craft frame 1 16 x 8 at (0, 190).
 void begin(CpuContext *c, std::vector<uint16_t> rands = {}, const Callees &k = kFaked) {
     start_with(c, "st4", k, {{0x0D75, 0x0A05}}, FAR_REL, kFarWords, kLowWords, SINE_TABLE, rands);
-    sprite_table(BOSS_TABLE, {{60, 40}, {12, 10}});
-    sprite_table(CRAFT_TABLE, {{99, 99}, {16, 8}});
-    mem_wr16(far_seg(), BOSS_SPRITES, BOSS_TABLE);
-    mem_wr16(far_seg(), BOSS_SPRITES + 2, SPRITES);
-    mem_wr16(far_seg(), CRAFT_SPRITES, CRAFT_TABLE);
-    mem_wr16(far_seg(), CRAFT_SPRITES + 2, SPRITES);
-    wr8(CRAFT_FRAME, 1);
+    banks(far_seg(), BOSS_SPRITES, {{60, 40}, {12, 10}}, CRAFT_SPRITES, CRAFT_FRAME);
     mem_wr16(LOW, CLIP_BOTTOM, 199);
     wr(COLOUR, 133);
     wr(CRAFT_X, 0);

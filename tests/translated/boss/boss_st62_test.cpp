@@ -37,13 +37,7 @@ uint16_t sat(int i, uint16_t field) { return (uint16_t)(SATS + 19 * i + field); 
 // craft 16 x 8 at (0, 190).
 void begin(CpuContext *c, std::vector<uint16_t> rands = {}, const Callees &k = kFaked) {
     start(c, "st62", k, FAR_REL, kFarWords, kLowWords, SINE_TABLE, rands);
-    sprite_table(BOSS_TABLE, {{50, 40}, {30, 20}, {12, 10}});
-    sprite_table(CRAFT_TABLE, {{99, 99}, {16, 8}});
-    mem_wr16(far_seg(), BOSS_SPRITES, BOSS_TABLE);
-    mem_wr16(far_seg(), BOSS_SPRITES + 2, SPRITES);
-    mem_wr16(far_seg(), CRAFT_SPRITES, CRAFT_TABLE);
-    mem_wr16(far_seg(), CRAFT_SPRITES + 2, SPRITES);
-    wr8(CRAFT_FRAME, 1);
+    banks(far_seg(), BOSS_SPRITES, {{50, 40}, {30, 20}, {12, 10}}, CRAFT_SPRITES, CRAFT_FRAME);
     mem_wr16(LOW, FALL_LIMIT, 180);
     wr(CRAFT_X, 0);
     wr(CRAFT_Y, 190);

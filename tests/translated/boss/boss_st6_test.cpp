@@ -37,13 +37,7 @@ void wr8(uint16_t off, uint8_t v) { mem_wr8(far_seg(), off, v); }
 // Bank: body 40 x 30 (halves 20 and 15), arm piece 10 x 10; craft 16 x 8.
 void begin(CpuContext *c, std::vector<uint16_t> rands = {}, const Callees &k = kFaked) {
     start(c, "st6", k, FAR_REL, kFarWords, kLowWords, SINE_TABLE, rands);
-    sprite_table(BOSS_TABLE, {{40, 30}, {1, 1}, {10, 10}});
-    sprite_table(CRAFT_TABLE, {{99, 99}, {16, 8}});
-    mem_wr16(far_seg(), BOSS_SPRITES, BOSS_TABLE);
-    mem_wr16(far_seg(), BOSS_SPRITES + 2, SPRITES);
-    mem_wr16(far_seg(), CRAFT_SPRITES, CRAFT_TABLE);
-    mem_wr16(far_seg(), CRAFT_SPRITES + 2, SPRITES);
-    wr8(CRAFT_FRAME, 1);
+    banks(far_seg(), BOSS_SPRITES, {{40, 30}, {1, 1}, {10, 10}}, CRAFT_SPRITES, CRAFT_FRAME);
     mem_wr16(LOW, CLIP_TOP, 0);
     mem_wr16(LOW, CLIP_BOTTOM, 199);
     wr(CRAFT_X, 0);
