@@ -134,6 +134,17 @@ TEST(BossSt62, Entry) {
     EXPECT_EQ(rd(sat(3, DIR)), 7);
     EXPECT_EQ(g_gh_call_count, 0);
     EXPECT_EQ(rd8(COUNTER), 0);
+    // -3 still enters (to -1); -2 fights.
+    for (int16_t y : {-3, -2}) {
+        CpuContext d;
+        fight(&d, {1}, 0);
+        wr(Y, y);
+        run(&d, SEG, FRAME);
+        EXPECT_EQ(rd8(COUNTER), y == -2 ? 1 : 0);
+        if (y == -3) {
+            EXPECT_EQ(rd(Y), -1);
+        }
+    }
 }
 
 TEST(BossSt62, BurningGate) {
