@@ -377,3 +377,38 @@ TEST(BossSt4, UsedUpBossPaysPerStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The return addresses the program's own calls carry: the set-up's eight
+// direction-to-velocity calls return to 083B:0180; the burn step's two rands
+// to 083B:0BA0 and 083B:0BD8, its spawn to 083B:0C0F, with the first frame
+// pushed before the rands.
+TEST(BossSt4, ReturnAddresses) {
+    CpuContext c;
+    start_with(&c, "st4", kReal, {{0x0466, 0x23A8}}, FAR_REL, kFarWords, kLowWords, SINE_TABLE, {0, 0});
+    banks(far_seg(), BOSS_SPRITES, {{60, 40}, {12, 10}}, CRAFT_SPRITES, CRAFT_FRAME);
+    wr8(PHASE, 1);
+    run(&c, SEG, SETUP);
+    const auto v = calls_of(g_extra_fake[0], 1);
+    ASSERT_EQ(v.size(), 8u);
+    for (int i = 0; i < g_gh_call_count; ++i) {
+        EXPECT_EQ(g_gh_calls[i].stack[0], 0x0180);
+        EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(SEG));
+    }
+    g_gh_call_count = 0;
+    const int16_t y = rd(Y);
+    run(&c, SEG, BURN);
+    ASSERT_EQ(sequence(), (std::vector<int>{RAND, RAND, SPAWN}));
+    const uint16_t kRet[3] = {0x0BA0, 0x0BD8, 0x0C0F};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_gh_calls[i].stack[0], kRet[i]);
+        EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(SEG));
+    }
+    // The first rand sees the frame 8 pushed already; the second sees y on top of it.
+    EXPECT_EQ(g_gh_calls[0].stack[2], 8);
+    EXPECT_EQ(g_gh_calls[1].stack[3], 8);
+    EXPECT_EQ(g_gh_calls[1].stack[2], (uint16_t)y);  // y + 0 mod 41
+}
+
+}  // namespace
