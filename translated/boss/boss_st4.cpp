@@ -131,12 +131,12 @@ inline uint16_t seg() { return rt_seg(FAR_SEG); }
 
 const boss::Calls kCalls = {CRT_SEG, RAND, SEG_BULLETS, FIRE, SEG_BOSS, SPAWN};
 const boss::Gate kGate = {W_BOSS, ENERGY, W_PHASE, PHASE, SEG_BOSS, BURN};
-const boss::ExposedBoss kExposed = {W_BOSS,      X,         Y,      TICK,        W_RAM_BOSS, ENERGY,     HIT_BLINK,
-                                    W_CRAFT_AIM, CRAFT_X,   CRAFT_Y, SEG_BULLETS, AIM,        SEG_BOSS,   COUNTDOWN,
-                                    W_SPRITES,   BOSS_SPRITES, 0,    kBossEdges,  kBox,       W_HIT,      CRAFT_HIT,
-                                    W_EFFECT};
-const boss::ExposedRets kExposedRets = {RET_PERIOD,      RET_AIM,         RET_VOLLEY_SPEED, RET_VOLLEY_X,  RET_VOLLEY,
-                                        BULLET_STEP,     RET_BOSS_RAND_Y, RET_BOSS_RAND_X,  RET_BOSS_SPAWN, RET_COUNTDOWN};
+const boss::ExposedBoss kExposed = {W_BOSS,    X,           Y,         TICK,         W_RAM_BOSS,  ENERGY,
+                                    HIT_BLINK, W_CRAFT_AIM, CRAFT_X,   CRAFT_Y,      SEG_BULLETS, AIM,
+                                    SEG_BOSS,  COUNTDOWN,   W_SPRITES, BOSS_SPRITES, 0,           kBossEdges,
+                                    kBox,      W_HIT,       CRAFT_HIT, W_EFFECT};
+const boss::ExposedRets kExposedRets = {RET_PERIOD,  RET_AIM,         RET_VOLLEY_SPEED, RET_VOLLEY_X,   RET_VOLLEY,
+                                        BULLET_STEP, RET_BOSS_RAND_Y, RET_BOSS_RAND_X,  RET_BOSS_SPAWN, RET_COUNTDOWN};
 
 using boss::rd;
 using boss::rd8;
@@ -247,8 +247,9 @@ void frame_body(CpuContext *c, const St4BossCopy *k) {
                     const uint16_t step = (uint16_t)(BULLET_STEP * b);
                     const uint16_t speed =
                         (uint16_t)(boss::r(c, fl, at, kCalls, kSpeedMod[b], (uint16_t)(RET_FAN_SPEED + step)) + 1);
-                    boss::fire(c, fl, at, kCalls, (uint16_t)(3 + b), 2, (uint16_t)(mem_rd16(s, sat(i, boss::SAT_X)) + 10),
-                         (uint16_t)(mem_rd16(s, sat(i, boss::SAT_Y)) + 5), speed, (uint16_t)(RET_FAN + step));
+                    boss::fire(c, fl, at, kCalls, (uint16_t)(3 + b), 2,
+                               (uint16_t)(mem_rd16(s, sat(i, boss::SAT_X)) + 10),
+                               (uint16_t)(mem_rd16(s, sat(i, boss::SAT_Y)) + 5), speed, (uint16_t)(RET_FAN + step));
                 }
             }
         }

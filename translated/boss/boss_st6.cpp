@@ -173,8 +173,8 @@ void hand_script(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t w, uint16_t h
             }
         }
         if (rd8(c, W_BOSS, COUNTER) != 0)
-            boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 4, (uint16_t)(rd(c, W_BOSS, X) + 45),
-                 rd(c, W_BOSS, Y), 4, RET_SPIRAL);
+            boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 4,
+                       (uint16_t)(rd(c, W_BOSS, X) + 45), rd(c, W_BOSS, Y), 4, RET_SPIRAL);
         break;
     case 2:  // drop and triple shot
         if ((int16_t)(rd(c, W_BOSS, HAND_Y) + h) > (int16_t)(rd(c, W_CLIP_BOTTOM, CLIP_BOTTOM) + 20)) {
@@ -188,8 +188,8 @@ void hand_script(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t w, uint16_t h
             for (int b = 0; b < 3; ++b) {
                 const uint16_t step = (uint16_t)(TRIPLE_STEP * b);
                 const uint16_t speed = (uint16_t)(r(c, fl, at, 5, (uint16_t)(RET_TRIPLE_SPEED + step)) + 4);
-                boss::fire(c, fl, at, kCalls, kDir[b], 1, (uint16_t)(rd(c, W_BOSS, X) + 45), (uint16_t)(rd(c, W_BOSS, Y) - 5), speed,
-                     (uint16_t)(RET_TRIPLE + step));
+                boss::fire(c, fl, at, kCalls, kDir[b], 1, (uint16_t)(rd(c, W_BOSS, X) + 45),
+                           (uint16_t)(rd(c, W_BOSS, Y) - 5), speed, (uint16_t)(RET_TRIPLE + step));
             }
         }
         break;
@@ -265,13 +265,15 @@ void frame_body(CpuContext *c, const St6BossCopy *k) {
     if ((int16_t)(r(c, fl, at, 100, RET_SWAY) + 1) > 70) {
         mem_wr16(c->DS, SWING, (uint16_t)(mem_rd16(c->DS, SWING) + 1));
         uint16_t a = boss::swing_angle(c, at, mem_rd16(c->DS, SWING), 0, DIV_SWAY_X);
-        wr(c, W_BOSS, X, (uint16_t)(120 - boss::sine_over(c, fl, at, SEG_SINE, SINE, a, 1250, RET_SINE_X, RET_SINE_X + 3)));
+        wr(c, W_BOSS, X,
+           (uint16_t)(120 - boss::sine_over(c, fl, at, SEG_SINE, SINE, a, 1250, RET_SINE_X, RET_SINE_X + 3)));
         a = boss::swing_angle(c, at, mem_rd16(c->DS, SWING), 90, DIV_SWAY_Y);
-        wr(c, W_BOSS, Y, (uint16_t)(50 - boss::sine_over(c, fl, at, SEG_SINE, SINE, a, 1000, RET_SINE_Y, RET_SINE_Y + 3)));
+        wr(c, W_BOSS, Y,
+           (uint16_t)(50 - boss::sine_over(c, fl, at, SEG_SINE, SINE, a, 1000, RET_SINE_Y, RET_SINE_Y + 3)));
     }
     if ((int16_t)rd(c, W_BOSS, Y) >= (int16_t)rd(c, W_CRAFT_SHOT, CRAFT_Y))
-        boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 5, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), 4,
-             RET_BODY_SHOT);
+        boss::fire(c, fl, at, kCalls, (uint16_t)(rd8(c, W_BOSS, COUNTER) % 16), 5, rd(c, W_BOSS, X), rd(c, W_BOSS, Y),
+                   4, RET_BODY_SHOT);
 
     // The hand: its motion, the bounce at the sides, its script.
     add_to(c, W_BOSS, ARM_X, rd(c, W_BOSS, HAND_VX));
@@ -300,7 +302,8 @@ void frame_body(CpuContext *c, const St6BossCopy *k) {
                              (uint16_t)(by + bh))) {
             wr8(c, W_BODY_HIT, CRAFT_HIT, 1);
             boss::spawn(c, fl, at, kCalls, rd(c, W_BOSS, X), rd(c, W_BOSS, Y), RET_BODY_SPAWN);
-            boss::spawn(c, fl, at, kCalls, (uint16_t)(rd(c, W_BOSS, X) + 91), (uint16_t)(rd(c, W_BOSS, Y) - 10), RET_BODY_SPAWN2);
+            boss::spawn(c, fl, at, kCalls, (uint16_t)(rd(c, W_BOSS, X) + 91), (uint16_t)(rd(c, W_BOSS, Y) - 10),
+                        RET_BODY_SPAWN2);
             wr8(c, W_BODY_EFFECT, EFFECT_REQUEST, 1);
             wr8(c, W_BOSS, HIT_MARKER, 1);
             boss::call(c, fl, at, SEG_BOSS, COUNTDOWN, {}, RET_BODY_COUNTDOWN);

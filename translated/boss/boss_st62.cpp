@@ -122,10 +122,10 @@ inline uint16_t seg() { return rt_seg(FAR_SEG); }
 
 const boss::Calls kCalls = {CRT_SEG, RAND, SEG_BULLETS, FIRE, SEG_BOSS, SPAWN};
 const boss::Gate kGate = {W_BOSS, ENERGY, W_PHASE, PHASE, SEG_BOSS, FALL};
-const boss::ExposedBoss kExposed = {W_BOSS,      X,          Y,       COUNTER,     W_BOSS,   ENERGY,   HIT_MARKER,
-                                    W_CRAFT_AIM, CRAFT_X,    CRAFT_Y, SEG_BULLETS, AIM,      SEG_BOSS, COUNTDOWN,
-                                    W_BOSS_SPRITES, BOSS_SPRITES, 1,  kBossEdges,  kBox,     W_HIT,    CRAFT_HIT,
-                                    W_EFFECT};
+const boss::ExposedBoss kExposed = {
+    W_BOSS,  X,          Y,           COUNTER, W_BOSS,    ENERGY,    HIT_MARKER,     W_CRAFT_AIM,
+    CRAFT_X, CRAFT_Y,    SEG_BULLETS, AIM,     SEG_BOSS,  COUNTDOWN, W_BOSS_SPRITES, BOSS_SPRITES,
+    1,       kBossEdges, kBox,        W_HIT,   CRAFT_HIT, W_EFFECT};
 const boss::ExposedRets kExposedRets = {RET_PERIOD,  RET_AIM,         RET_SPREAD_SPEED, RET_SPREAD_X,   RET_SPREAD,
                                         SPREAD_STEP, RET_BOSS_RAND_Y, RET_BOSS_RAND_X,  RET_BOSS_SPAWN, RET_COUNTDOWN};
 

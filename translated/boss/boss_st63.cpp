@@ -74,7 +74,7 @@ enum : uint16_t {
     RET_FAN_SPEED = 0x008C,  // + 0x24 per bullet
     RET_FAN = 0x009E,        // + 0x24 per bullet
     RET_SPREAD1_ROLL = 0x0110,
-    RET_SPREAD1 = 0x0140,    // the aim; the bullets follow (see spread)
+    RET_SPREAD1 = 0x0140,  // the aim; the bullets follow (see spread)
     RET_STRAY_Y = 0x0210,
     RET_STRAY_X = 0x0226,
     RET_STRAY = 0x0238,

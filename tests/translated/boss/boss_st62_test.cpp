@@ -10,7 +10,8 @@ using namespace boss_test;
 
 constexpr uint16_t FAR_REL = 0x156D;
 constexpr uint16_t SEG = 0x06B0, SETUP = 0x0008, FRAME = 0x01F0, FALL_STEP = 0x0C10, SATELLITE_FALL = 0x0D2B;
-const Callees kFaked = {0x033C, 0x2981, 0x06B0, 0x0FD2, 0x06B0, 0x0E2F, 0x06B0, 0x0C10, 0x0DA3, 0x23B4, 0x033C, 0x3185, 0, 0};
+const Callees kFaked = {0x033C, 0x2981, 0x06B0, 0x0FD2, 0x06B0, 0x0E2F, 0x06B0,
+                        0x0C10, 0x0DA3, 0x23B4, 0x033C, 0x3185, 0,      0};
 const Callees kReal = {0x033C, 0x2981, 0x06B0, 0x0FD2, 0x06B0, 0x0E2F, 0, 0, 0x0DA3, 0x23B4, 0x033C, 0x3185, 0, 0};
 
 enum : uint16_t {
@@ -106,7 +107,8 @@ TEST(BossSt62, SetUp) {
     EXPECT_EQ(rd8(COUNTER), 0);
     EXPECT_EQ(rd8(PHASE), 2);
     EXPECT_EQ(rd8(EXPOSED), 7);
-    const int16_t kPlace[8][2] = {{130, 55}, {77, 33}, {55, -20}, {77, -73}, {130, -95}, {183, -73}, {205, -20}, {183, 33}};
+    const int16_t kPlace[8][2] = {{130, 55},  {77, 33},   {55, -20},  {77, -73},
+                                  {130, -95}, {183, -73}, {205, -20}, {183, 33}};
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rd(sat(i, ENERGY_S)), 300);

@@ -287,7 +287,8 @@ TEST(BossSt6, BodyContact) {
         if (!k.touches) continue;
         EXPECT_EQ(rd8(HIT_MARKER), 1);
         EXPECT_EQ(mem_rd8(LOW, EFFECT), 1);
-        EXPECT_EQ(calls(SPAWN, 3), (std::vector<std::vector<int16_t>>{{k.body_x, 30, 8}, {(int16_t)(k.body_x + 91), 20, 8}}));
+        EXPECT_EQ(calls(SPAWN, 3),
+                  (std::vector<std::vector<int16_t>>{{k.body_x, 30, 8}, {(int16_t)(k.body_x + 91), 20, 8}}));
     }
 }
 
