@@ -187,7 +187,8 @@ TEST(BossFall, DestructionSinkLimitAndPhases) {
                 EXPECT_EQ(mem_rd16(fs, k.energy + 0x11), 99);
                 EXPECT_EQ(mem_rd16(fs, k.energy + 0x13), 155 + over);
                 const int sinks[8] = {1, 1, 1, 1, 1, 0, 0, 0};
-                for (int i = 0; i < 8; ++i) EXPECT_EQ(mem_rd16(fs, (uint16_t)(k.energy + 0x25 + 2 * i)), 50 + i + 5 * sinks[i]) << i;
+                for (int i = 0; i < 8; ++i)
+                    EXPECT_EQ(mem_rd16(fs, (uint16_t)(k.energy + 0x25 + 2 * i)), 50 + i + 5 * sinks[i]) << i;
                 for (int i = 0; i < 8; ++i) EXPECT_EQ(mem_rd16(fs, (uint16_t)(k.energy + 0x15 + 2 * i)), 10 + i) << i;
             }
         }
