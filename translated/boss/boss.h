@@ -176,4 +176,259 @@ inline void arm_contacts(CpuContext *c, uint8_t *fl, RecompAt at, const ArmConta
     }
 }
 
+
+// ---- what the fourth- to sixth-stage bosses add --------------------------------
+
+// One program's craft box offsets (kCraftBoxFar for the programs that keep
+// them at the common offsets).
+using CraftBoxOffsets = CraftBoxFar;
+
+// craft_box with the program's own box offsets.
+inline void craft_box_at(CpuContext *c, uint8_t *fl, const CraftBoxWords &w, const CraftFields &f,
+                         const CraftBoxOffsets &o) {
+    craft_box(c, fl, w, f, o);
+}
+
+// touches with the program's own box offsets.
+inline bool touches_at(CpuContext *c, uint8_t *fl, const EdgeWords &w, const CraftBoxOffsets &o, uint16_t left,
+                       uint16_t top, uint16_t right, uint16_t bottom) {
+    return touches(c, fl, w, left, top, right, bottom, o);
+}
+
+// The width and height of item `item` of the BankItem table whose far pointer
+// lies at far `table` (reached through DGROUP word `word`).
+inline void bank_item_size(CpuContext *c, uint16_t word, uint16_t table, int item, uint16_t *w, uint16_t *h) {
+    far_es(c, word);
+    const uint16_t off = mem_rd16(c->ES, table), s = mem_rd16(c->ES, (uint16_t)(table + 2));
+    *w = mem_rd16(s, (uint16_t)(off + 10 * item));
+    *h = mem_rd16(s, (uint16_t)(off + 10 * item + 2));
+}
+
+// rand() mod n as the compiled C takes it (signed), the division at entry + div.
+inline uint16_t rand_mod(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uint16_t rand_off, uint16_t n,
+                         uint16_t ret, uint16_t div) {
+    return rem(c, rand(c, fl, at, crt_seg, rand_off, ret), n, recomp_image(at, div));
+}
+
+// The 32-bit score at far `off` plus `amount`: low word, then the carry into
+// the high word.
+inline void add_score(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off, uint16_t amount) {
+    far_es(c, word);
+    mem_wr16(c->ES, off, add16(fl, mem_rd16(c->ES, off), amount, 0));
+    mem_wr16(c->ES, (uint16_t)(off + 2), add16(fl, mem_rd16(c->ES, (uint16_t)(off + 2)), 0, fl[0]));
+}
+
+// A ring of eight satellite records of 19 bytes (hit points at +0, flash at
+// +6, x at +9, y at +11, orbit direction at +17) in the far data segment
+// reached by its constant, around the boss position reached through `boss`.
+enum : uint16_t { SAT_BYTES = 19, SAT_HP = 0, SAT_FLASH = 6, SAT_X = 9, SAT_Y = 11, SAT_DIR = 17, SAT_COUNT = 8 };
+struct Ring {
+    uint16_t far_seg, table;      // relative far data segment; far offset of record 0
+    uint16_t boss, boss_x, boss_y;  // DGROUP word and far offsets of the boss position
+    uint16_t add_x, add_y;        // the circle's centre from the boss position
+    uint16_t vel_seg, vel_off;    // direction to velocity
+};
+inline uint16_t ring_field(const Ring &r, int i, uint16_t field) {
+    return (uint16_t)(r.table + SAT_BYTES * i + field);
+}
+
+// Satellite i on its circle: a direction of 16 or more (unsigned) taken as 0,
+// the velocity of the direction (radius 300) shifted right by 2 around the
+// centre, the direction advanced. vx and vy live at BP+vx and BP+vy.
+inline void ring_place(CpuContext *c, uint8_t *fl, RecompAt at, const Ring &r, int i, int vx_local, int vy_local,
+                       uint16_t ret) {
+    const uint16_t s = rt_seg(r.far_seg);
+    if (mem_rd16(s, ring_field(r, i, SAT_DIR)) > 15) mem_wr16(s, ring_field(r, i, SAT_DIR), 0);
+    call(c, fl, at, r.vel_seg, r.vel_off,
+         {mem_rd16(s, ring_field(r, i, SAT_DIR)), (uint16_t)(c->BP + vx_local), c->SS, (uint16_t)(c->BP + vy_local),
+          c->SS},
+         ret);
+    const uint16_t vx = sar16(fl, rt_bp16(c, vx_local), 2), vy = sar16(fl, rt_bp16(c, vy_local), 2);
+    mem_wr16(s, ring_field(r, i, SAT_X), (uint16_t)(far_rd16(c, r.boss, r.boss_x) + r.add_x + vx));
+    mem_wr16(s, ring_field(r, i, SAT_Y), (uint16_t)(far_rd16(c, r.boss, r.boss_y) + r.add_y + vy));
+    mem_wr16(s, ring_field(r, i, SAT_DIR), (uint16_t)(mem_rd16(s, ring_field(r, i, SAT_DIR)) + 1));
+}
+
+// The path angle of a swing counter: (counter x 8 + add) taken as 16 bits,
+// mod 360 unsigned (division at entry + div).
+inline uint16_t swing_angle(CpuContext *c, RecompAt at, uint16_t counter, uint16_t add, uint16_t div) {
+    c->AX = (uint16_t)(8 * counter + add);
+    c->DX = 0;
+    div16(c, 360, recomp_image(at, div));
+    return c->DX;
+}
+
+// sine(angle) / n, the signed quotient (division at entry + div).
+inline uint16_t sine_over(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t sine_seg, uint16_t sine_off,
+                          uint16_t angle, uint16_t n, uint16_t ret, uint16_t div) {
+    call(c, fl, at, sine_seg, sine_off, {angle}, ret);
+    cwd(c);
+    c->BX = n;
+    idiv16(c, n, recomp_image(at, div));
+    return c->AX;
+}
+
+
+// ---- steps the fourth- to sixth-stage bosses share ----------------------------
+
+inline void add_to(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) {
+    wr(c, word, off, (uint16_t)(rd(c, word, off) + v));
+}
+
+// The callees a boss routine shares: the C library's rand, the enemy-bullet
+// fire routine and the explosion spawn.
+struct Calls {
+    uint16_t crt_seg, rand, bullets_seg, fire, boss_seg, spawn;
+};
+enum : uint16_t { EXPLOSION_FRAME = 8 };
+
+// rand() mod n, the division just after the call.
+inline uint16_t r(CpuContext *c, uint8_t *fl, RecompAt at, const Calls &k, uint16_t n, uint16_t ret) {
+    return rand_mod(c, fl, at, k.crt_seg, k.rand, n, ret, (uint16_t)(ret + 3));
+}
+
+inline void fire(CpuContext *c, uint8_t *fl, RecompAt at, const Calls &k, uint16_t direction, uint16_t kind,
+                 uint16_t x, uint16_t y, uint16_t speed, uint16_t ret) {
+    call(c, fl, at, k.bullets_seg, k.fire, {direction, kind, x, y, speed}, ret);
+}
+
+// An explosion with the first frame 8.
+inline void spawn(CpuContext *c, uint8_t *fl, RecompAt at, const Calls &k, uint16_t x, uint16_t y, uint16_t ret) {
+    call(c, fl, at, k.boss_seg, k.spawn, {x, y, EXPLOSION_FRAME}, ret);
+}
+
+// base + rand mod (n + 1), the divisor formed from the box's edges as
+// (base + n) - base + 1.
+inline uint16_t offset(CpuContext *c, uint8_t *fl, RecompAt at, const Calls &k, uint16_t base, uint16_t n,
+                       uint16_t ret) {
+    const uint16_t divisor = (uint16_t)((uint16_t)(base + n) - base + 1);
+    return (uint16_t)(base + r(c, fl, at, k, divisor, ret));
+}
+
+// A boss's end phase: 3 when its mode byte is not 0, else the end marker 20
+// (byte 0042h of its segment) and phase 12.
+inline void end_phase(CpuContext *c, uint16_t mode_word, uint16_t mode, uint16_t marker_word, uint16_t phase_word,
+                      uint16_t phase) {
+    if (rd8(c, mode_word, mode) != 0) {
+        wr8(c, phase_word, phase, 3);
+    } else {
+        wr8(c, marker_word, 0x0042, 20);
+        wr8(c, phase_word, phase, 12);
+    }
+}
+
+// The gate of a boss whose end step runs once before the fight above 1200
+// energy and twice a frame, instead of the fight, once the energy is used up;
+// outside 1 to 1200 in phase 12 nothing runs. Whether the fight runs.
+struct Gate {
+    uint16_t boss_word, energy, phase_word, phase, step_seg, step_off;
+};
+inline bool gate(CpuContext *c, uint8_t *fl, RecompAt at, const Gate &g, uint16_t ret, uint16_t ret2) {
+    const int16_t energy = (int16_t)rd(c, g.boss_word, g.energy);
+    if (energy > 1200 || energy <= 0) {
+        if (rd8(c, g.phase_word, g.phase) == 12) return false;
+        call(c, fl, at, g.step_seg, g.step_off, {}, ret);
+    }
+    if ((int16_t)rd(c, g.boss_word, g.energy) <= 0) {
+        call(c, fl, at, g.step_seg, g.step_off, {}, ret2);
+        return false;
+    }
+    return true;
+}
+
+// Three bullets of `kind` at y in the directions d + 1, d and d - 1 of the
+// aim in the frame word at BP + aim_local (as they stand: the fire routine
+// takes 16 as 0 and -1 as 15), each with its own two draws, the speed first
+// (rand mod mod[b] + add[b]), then x (x_base + rand mod 21). The calls of
+// bullet b return at ret_* + step x b.
+struct Three {
+    uint16_t mod[3], add[3];
+};
+inline void aimed_three(CpuContext *c, uint8_t *fl, RecompAt at, const Calls &k, int aim_local, uint16_t kind,
+                        uint16_t x_base, uint16_t y, const Three &t, uint16_t ret_speed, uint16_t ret_x,
+                        uint16_t ret_fire, uint16_t step) {
+    for (int b = 0; b < 3; ++b) {
+        const uint16_t d = (uint16_t)(step * b);
+        const uint16_t speed = (uint16_t)(r(c, fl, at, k, t.mod[b], (uint16_t)(ret_speed + d)) + t.add[b]);
+        const uint16_t x = (uint16_t)(x_base + r(c, fl, at, k, 21, (uint16_t)(ret_x + d)));
+        fire(c, fl, at, k, (uint16_t)(rt_bp16(c, aim_local) + 1 - b), kind, x, y, speed, (uint16_t)(ret_fire + d));
+    }
+}
+
+// The exposed boss of a satellite ring: an aimed volley whenever its frame
+// counter is a multiple of 15 + rand mod 6, aimed from (boss x - 20, boss y)
+// at the craft, three bullets of kind 4 from (boss x + 10 + rand mod 21,
+// boss y) at speeds 4 + rand mod 5; then ramming: the box of bank item
+// `item` from the boss's corner clamped at 0 to its unclamped corner plus the
+// item's size; a ram hits the craft, explodes inside the box (y drawn first),
+// requests the hit effect, marks the boss hit, calls the countdown routine
+// and takes 10 off the energy.
+struct ExposedBoss {
+    uint16_t boss_word, x, y, counter;  // position and frame counter
+    uint16_t ram_word, energy, hit_marker;
+    uint16_t craft_word, craft_x, craft_y;  // the aim's target
+    uint16_t aim_seg, aim_off, countdown_seg, countdown_off;
+    uint16_t sprites_word, sprites, item;
+    EdgeWords edges;
+    CraftBoxOffsets box;
+    uint16_t hit_word, craft_hit, effect_word;
+};
+struct ExposedRets {
+    uint16_t period, aim, speed, x, fire, step, ram_y, ram_x, ram_spawn, countdown;
+};
+inline void exposed_boss(CpuContext *c, uint8_t *fl, RecompAt at, const Calls &k, const ExposedBoss &e,
+                         const ExposedRets &t, int aim_local) {
+    const uint16_t period = (uint16_t)(r(c, fl, at, k, 6, t.period) + 15);
+    if (rem(c, rd8(c, e.boss_word, e.counter), period, recomp_image(at, (uint16_t)(t.period + 0x10))) == 0) {
+        const uint16_t dx = (uint16_t)(rd(c, e.craft_word, e.craft_x) - rd(c, e.boss_word, e.x) + 20);
+        const uint16_t dy = (uint16_t)(rd(c, e.craft_word, e.craft_y) - rd(c, e.boss_word, e.y));
+        call(c, fl, at, e.aim_seg, e.aim_off, {dx, dy}, t.aim);
+        rt_bp_wr16(c, aim_local, c->AX);
+        static const Three kVolley = {{5, 5, 5}, {4, 4, 4}};
+        aimed_three(c, fl, at, k, aim_local, 4, (uint16_t)(rd(c, e.boss_word, e.x) + 10), rd(c, e.boss_word, e.y),
+                    kVolley, t.speed, t.x, t.fire, t.step);
+    }
+    uint16_t w, h;
+    bank_item_size(c, e.sprites_word, e.sprites, e.item, &w, &h);
+    const int16_t x = (int16_t)rd(c, e.boss_word, e.x), y = (int16_t)rd(c, e.boss_word, e.y);
+    const int16_t l = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    if (!touches_at(c, fl, e.edges, e.box, (uint16_t)l, (uint16_t)top, (uint16_t)(x + w), (uint16_t)(y + h))) return;
+    wr8(c, e.hit_word, e.craft_hit, 1);
+    const uint16_t ey = offset(c, fl, at, k, (uint16_t)top, h, t.ram_y);
+    const uint16_t ex = offset(c, fl, at, k, (uint16_t)l, w, t.ram_x);
+    spawn(c, fl, at, k, ex, ey, t.ram_spawn);
+    wr8(c, e.effect_word, 0x0045, 1);
+    wr8(c, e.ram_word, e.hit_marker, 1);
+    call(c, fl, at, e.countdown_seg, e.countdown_off, {}, t.countdown);
+    wr(c, e.ram_word, e.energy, (uint16_t)(rd(c, e.ram_word, e.energy) - 10));
+}
+
+// The poll at a satellite loop's back edge (none after the last record).
+inline void ring_back_edge(CpuContext *c, uint8_t *fl, RecompAt at, int i, uint16_t delta) {
+    if (i + 1 < SAT_COUNT) rt_poll_fl(c, fl, recomp_image(at, delta));
+}
+
+
+// The set-up's first pass over a ring: satellite i at direction 2i with `hp`
+// hit points (written through `hp_word`) and no flash.
+inline void ring_fill(CpuContext *c, uint8_t *fl, RecompAt at, const Ring &r, uint16_t hp_word, uint16_t hp,
+                      uint16_t poll) {
+    const uint16_t s = rt_seg(r.far_seg);
+    for (int i = 0; i < SAT_COUNT; ++i) {
+        mem_wr16(s, ring_field(r, i, SAT_DIR), (uint16_t)(2 * i));
+        wr(c, hp_word, ring_field(r, i, SAT_HP), hp);
+        mem_wr8(s, ring_field(r, i, SAT_FLASH), 0);
+        ring_back_edge(c, fl, at, i, poll);
+    }
+}
+
+// The set-up's second pass: every satellite placed on its circle.
+inline void ring_place_all(CpuContext *c, uint8_t *fl, RecompAt at, const Ring &r, int vx_local, int vy_local,
+                           uint16_t ret, uint16_t poll) {
+    for (int i = 0; i < SAT_COUNT; ++i) {
+        ring_place(c, fl, at, r, i, vx_local, vy_local, ret);
+        ring_back_edge(c, fl, at, i, poll);
+    }
+}
+
 }  // namespace boss

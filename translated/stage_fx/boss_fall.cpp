@@ -22,9 +22,9 @@
 namespace {
 
 enum : uint16_t {
-    PHASE = 0x0DB2, TICK = 0x007C, SCORE = 0x097A, BOSS_SPRITES = 0x1130, SIGNAL = 0x0042,
-    ENERGY = 0x09E0, MODE = 0x09EF, BOSS_X = 0x09F1, BOSS_Y = 0x09F3, PART_X = 0x09F5, PART_Y = 0x0A05,
-    DRIFT_X = 0x0A15,
+    SCORE = 0x097A, SIGNAL = 0x0042,
+    // The boss record's fields from its energy word.
+    MODE = 0x0F, BOSS_X = 0x11, BOSS_Y = 0x13, PART_X = 0x15, PART_Y = 0x25, DRIFT_X = 0x35,
     GAME_OVER = 4, GONE_MODE = 3, GONE_PLAIN = 12, PART_GONE = 13, SINK = 5, SIGNAL_VALUE = 20, FIRST_FRAME = 8,
     PARTS = 8, PART = 19, PART_XF = 9, PART_YF = 11, CHANCE = 101, CHANCE_ABOVE = 50,
 };
@@ -35,6 +35,7 @@ struct DestructionCopy {
     uint16_t bonus;
     uint16_t spawn_seg, spawn_off, crt_seg, rand;
     uint16_t energy_first;  // 1: energy is written before the bonus is added
+    uint16_t phase, tick, energy, sprites;  // far offsets of g_game_phase and the energy; offsets of the tick and bank
 };
 
 struct PartsCopy {
@@ -52,7 +53,7 @@ enum : uint16_t { RET_PARTS_RAND = 0x001E, RET_PARTS_SPAWN = 0x0068 };
 // The part explosions in their order: x offsets (row 1 = + 8) and y offsets.
 const uint16_t kPartX[PARTS] = {0, 8, 6, 14, 4, 12, 2, 10};
 const uint16_t kPartY[PARTS] = {0, 8, 6, 6, 4, 4, 2, 2};
-// The y words that sink, in their order.
+// The y words that sink, in their order, from the energy word.
 const uint16_t kSinking[6] = {BOSS_Y, PART_Y + 2, PART_Y + 6, PART_Y + 4, PART_Y, PART_Y + 8};
 
 void spawn(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t seg, uint16_t off, uint16_t x, uint16_t y, uint16_t ret) {
@@ -80,8 +81,8 @@ uint16_t signed_mod(CpuContext *c, uint8_t *fl, uint16_t divisor, RecompAt at, u
 // Offset `r` (mod W + 1) from `base`, with W read afresh from item 0 of the boss bank.
 uint16_t random_offset(CpuContext *c, uint8_t *fl, const DestructionCopy *k, uint16_t r, uint16_t base, uint16_t site) {
     far_es(c, k->sprite_word);
-    c->BX = mem_rd16(c->ES, BOSS_SPRITES);
-    c->ES = mem_rd16(c->ES, BOSS_SPRITES + 2);
+    c->BX = mem_rd16(c->ES, k->sprites);
+    c->ES = mem_rd16(c->ES, (uint16_t)(k->sprites + 2));
     const uint16_t w = mem_rd16(c->ES, c->BX);
     const uint16_t divisor = inc16(fl, sub16(fl, add16(fl, base, w, 0), base, 0));
     c->AX = r;
@@ -92,48 +93,53 @@ void destruction_body(CpuContext *c, const DestructionCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    cmp8(fl, far_rd8(c, k->phase_word, PHASE), GAME_OVER);
+    const uint16_t e = k->energy;
+    cmp8(fl, far_rd8(c, k->phase_word, k->phase), GAME_OVER);
     if (cc_e(fl)) {
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
         return;
     }
-    c->AX = far_rd16(c, k->tick_word, TICK);
+    c->AX = far_rd16(c, k->tick_word, k->tick);
     c->DX = 0;
     rt_flags_put(c, fl);
     div16(c, 2, recomp_image(k->at, 0x0010));
     if (c->DX == 1) {
         for (int i = 0; i < PARTS; ++i) {
-            const uint16_t x = far_rd16(c, k->boss_word, (uint16_t)(PART_X + kPartX[i]));
-            const uint16_t y = far_rd16(c, k->boss_word, (uint16_t)(PART_Y + kPartY[i]));
+            const uint16_t x = far_rd16(c, k->boss_word, (uint16_t)(e + PART_X + kPartX[i]));
+            const uint16_t y = far_rd16(c, k->boss_word, (uint16_t)(e + PART_Y + kPartY[i]));
             spawn(c, fl, k->at, k->spawn_seg, k->spawn_off, x, y, kPartRets[i]);
         }
     }
     const uint16_t ry = random_offset(c, fl, k, call_rand(c, fl, k->at, k->crt_seg, k->rand, RET_RAND_Y),
-                                      far_rd16(c, k->boss_word, BOSS_Y), RET_RAND_Y + 0x1A);
+                                      far_rd16(c, k->boss_word, (uint16_t)(e + BOSS_Y)), RET_RAND_Y + 0x1A);
     c->SI = ry;
     const uint16_t rx = random_offset(c, fl, k, call_rand(c, fl, k->at, k->crt_seg, k->rand, RET_RAND_X),
-                                      far_rd16(c, k->boss_word, BOSS_X), RET_RAND_X + 0x1A);
+                                      far_rd16(c, k->boss_word, (uint16_t)(e + BOSS_X)), RET_RAND_X + 0x1A);
     spawn(c, fl, k->at, k->spawn_seg, k->spawn_off, rx, c->SI, RET_RANDOM);
 
-    cmp16(fl, far_rd16(c, k->boss_word, BOSS_Y), far_rd16(c, k->sink_word, k->sink));
+    cmp16(fl, far_rd16(c, k->boss_word, (uint16_t)(e + BOSS_Y)), far_rd16(c, k->sink_word, k->sink));
     if (cc_g(fl)) {
-        auto energy = [&] { far_wr16(c, k->boss_word, ENERGY, 0); };
+        auto energy = [&] { far_wr16(c, k->boss_word, e, 0); };
         if (k->energy_first) energy();
-        far_es(c, k->score_word);
-        mem_wr16(c->ES, SCORE, add16(fl, mem_rd16(c->ES, SCORE), k->bonus, 0));
-        mem_wr16(c->ES, SCORE + 2, add16(fl, mem_rd16(c->ES, SCORE + 2), 0, fl[0]));
+        if (k->score_word != 0) {  // a boss without a bonus leaves the score alone
+            far_es(c, k->score_word);
+            mem_wr16(c->ES, SCORE, add16(fl, mem_rd16(c->ES, SCORE), k->bonus, 0));
+            mem_wr16(c->ES, SCORE + 2, add16(fl, mem_rd16(c->ES, SCORE + 2), 0, fl[0]));
+        }
         if (!k->energy_first) energy();
-        cmp8(fl, far_rd8(c, k->boss_word, MODE), 0);
+        cmp8(fl, far_rd8(c, k->boss_word, (uint16_t)(e + MODE)), 0);
         if (cc_ne(fl)) {
-            far_wr8(c, k->phase_word, PHASE, GONE_MODE);
+            far_wr8(c, k->phase_word, k->phase, GONE_MODE);
         } else {
             far_wr8(c, k->signal_word, SIGNAL, SIGNAL_VALUE);
-            far_wr8(c, k->phase_word, PHASE, GONE_PLAIN);
+            far_wr8(c, k->phase_word, k->phase, GONE_PLAIN);
         }
     }
     far_es(c, k->boss_word);
-    mem_wr16(c->ES, BOSS_X, add16(fl, mem_rd16(c->ES, BOSS_X), mem_rd16(c->ES, DRIFT_X), 0));
-    for (uint16_t y : kSinking) far_wr16(c, k->boss_word, y, add16(fl, far_rd16(c, k->boss_word, y), SINK, 0));
+    mem_wr16(c->ES, (uint16_t)(e + BOSS_X),
+             add16(fl, mem_rd16(c->ES, (uint16_t)(e + BOSS_X)), mem_rd16(c->ES, (uint16_t)(e + DRIFT_X)), 0));
+    for (uint16_t y : kSinking)
+        far_wr16(c, k->boss_word, (uint16_t)(e + y), add16(fl, far_rd16(c, k->boss_word, (uint16_t)(e + y)), SINK, 0));
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
 

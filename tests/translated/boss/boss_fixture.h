@@ -141,3 +141,57 @@ inline void run(CpuContext *c, uint16_t seg, uint16_t off) {
 }
 
 }  // namespace boss_test
+
+namespace boss_test {
+
+// start() with further recording fakes at (seg, off), registered ahead of the
+// program like the others; g_extra_fake holds their indices in order.
+inline int g_extra_fake[4];
+inline void start_with(CpuContext *c, const char *prog, const Callees &k,
+                       std::initializer_list<std::pair<uint16_t, uint16_t>> extra, uint16_t far_seg_rel,
+                       std::initializer_list<uint16_t> far_words, std::initializer_list<uint16_t> low_words,
+                       uint16_t sine_table, std::vector<uint16_t> rands = {}) {
+    g_callees = k;
+    g_rand_values = rands;
+    g_rand_next = 0;
+    gh_reset(c);
+    fakes();
+    int n = 0;
+    for (auto e : extra) g_extra_fake[n++] = gh_fake(e.first, e.second, "extra", GH_RET_FAR);
+    gh_register(prog);
+    for (uint16_t w : far_words) mem_wr16(c->DS, w, rt_seg(far_seg_rel));
+    for (uint16_t w : low_words) mem_wr16(c->DS, w, LOW);
+    for (int d = 0; d <= 90; ++d) mem_wr16(c->DS, (uint16_t)(sine_table + 2 * d), (uint16_t)table_sine(d));
+}
+
+// The recorded calls of fake `fake` (an index gh_fake returned), each as its argument words.
+inline std::vector<std::vector<int16_t>> calls_of(int fake, int args) {
+    std::vector<std::vector<int16_t>> out;
+    for (int i = 0; i < g_gh_call_count; ++i) {
+        if (g_gh_calls[i].fake != fake) continue;
+        std::vector<int16_t> a;
+        for (int j = 0; j < args; ++j) a.push_back((int16_t)gh_arg(g_gh_calls[i], j));
+        out.push_back(a);
+    }
+    return out;
+}
+
+}  // namespace boss_test
+
+namespace boss_test {
+
+// The boss bank with `sizes` (its far pointer at far `boss_ptr`) and the
+// craft's bank (far pointer at `craft_ptr`) whose frame 1, the one the frame
+// byte at `craft_frame` names, is 16 x 8.
+inline void banks(uint16_t far_seg, uint16_t boss_ptr, std::initializer_list<std::pair<uint16_t, uint16_t>> sizes,
+                  uint16_t craft_ptr, uint16_t craft_frame) {
+    sprite_table(BOSS_TABLE, sizes);
+    sprite_table(CRAFT_TABLE, {{99, 99}, {16, 8}});
+    mem_wr16(far_seg, boss_ptr, BOSS_TABLE);
+    mem_wr16(far_seg, (uint16_t)(boss_ptr + 2), SPRITES);
+    mem_wr16(far_seg, craft_ptr, CRAFT_TABLE);
+    mem_wr16(far_seg, (uint16_t)(craft_ptr + 2), SPRITES);
+    mem_wr8(far_seg, craft_frame, 1);
+}
+
+}  // namespace boss_test

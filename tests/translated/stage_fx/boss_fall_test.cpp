@@ -14,7 +14,7 @@ namespace {
 struct Destruction {
     const char *prog;
     uint16_t seg, off, phase_word, tick_word, boss_word, sprite_word, sink_word, sink, score_word, signal_word;
-    uint16_t bonus, spawn_seg, spawn_off, crt_seg, rand, energy_first;
+    uint16_t bonus, spawn_seg, spawn_off, crt_seg, rand, energy_first, phase, tick, energy, sprites;
 };
 const Destruction kDestruction[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
@@ -123,24 +123,24 @@ void boss(CpuContext *c, const Destruction &k, uint16_t tick, int16_t y, int16_t
     const uint16_t fs = rt_seg(FAR), low = rt_seg(LOW);
     for (uint16_t w : {k.phase_word, k.boss_word, k.sprite_word, k.score_word}) mem_wr16(c->DS, w, fs);
     for (uint16_t w : {k.tick_word, k.sink_word, k.signal_word}) mem_wr16(c->DS, w, low);
-    mem_wr8(fs, 0x0DB2, phase);
-    mem_wr16(low, 0x007C, tick);
+    mem_wr8(fs, k.phase, phase);
+    mem_wr16(low, k.tick, tick);
     mem_wr16(low, k.sink, (uint16_t)limit);
     mem_wr8(low, 0x0042, 7);
-    mem_wr16(fs, 0x1130, 0x0040);
-    mem_wr16(fs, 0x1132, rt_seg(BANK));
+    mem_wr16(fs, k.sprites, 0x0040);
+    mem_wr16(fs, k.sprites + 2, rt_seg(BANK));
     mem_wr16(rt_seg(BANK), 0x0040, 20);  // W
     mem_wr16(fs, 0x097A, 0xFFFF);
     mem_wr16(fs, 0x097C, 0x0001);
-    mem_wr16(fs, 0x09E0, 1210);
-    mem_wr8(fs, 0x09EF, mode);
-    mem_wr16(fs, 0x09F1, 100);
-    mem_wr16(fs, 0x09F3, (uint16_t)y);
+    mem_wr16(fs, k.energy, 1210);
+    mem_wr8(fs, k.energy + 0x0F, mode);
+    mem_wr16(fs, k.energy + 0x11, 100);
+    mem_wr16(fs, k.energy + 0x13, (uint16_t)y);
     for (int i = 0; i < 8; ++i) {
-        mem_wr16(fs, (uint16_t)(0x09F5 + 2 * i), (uint16_t)(10 + i));  // part_x row r column c: 10 + 4r + c
-        mem_wr16(fs, (uint16_t)(0x0A05 + 2 * i), (uint16_t)(50 + i));  // part_y likewise from 50
+        mem_wr16(fs, (uint16_t)(k.energy + 0x15 + 2 * i), (uint16_t)(10 + i));  // part_x row r column c: 10 + 4r + c
+        mem_wr16(fs, (uint16_t)(k.energy + 0x25 + 2 * i), (uint16_t)(50 + i));  // part_y likewise from 50
     }
-    mem_wr16(fs, 0x0A15, 0xFFFF);
+    mem_wr16(fs, k.energy + 0x35, 0xFFFF);
 }
 
 // Odd ticks: the eight part explosions in their order (row 1 columns 1-3
@@ -181,14 +181,15 @@ TEST(BossFall, DestructionSinkLimitAndPhases) {
                 const uint16_t fs = rt_seg(FAR), low = rt_seg(LOW);
                 const uint32_t score = mem_rd16(fs, 0x097A) | (uint32_t)mem_rd16(fs, 0x097C) << 16;
                 EXPECT_EQ(score, over ? 0x0001FFFFu + k.bonus : 0x0001FFFFu);
-                EXPECT_EQ(mem_rd16(fs, 0x09E0), over ? 0 : 1210);
-                EXPECT_EQ(mem_rd8(fs, 0x0DB2), !over ? 2 : mode ? 3 : 12);
+                EXPECT_EQ(mem_rd16(fs, k.energy), over ? 0 : 1210);
+                EXPECT_EQ(mem_rd8(fs, k.phase), !over ? 2 : mode ? 3 : 12);
                 EXPECT_EQ(mem_rd8(low, 0x0042), over && !mode ? 20 : 7);
-                EXPECT_EQ(mem_rd16(fs, 0x09F1), 99);
-                EXPECT_EQ(mem_rd16(fs, 0x09F3), 155 + over);
+                EXPECT_EQ(mem_rd16(fs, k.energy + 0x11), 99);
+                EXPECT_EQ(mem_rd16(fs, k.energy + 0x13), 155 + over);
                 const int sinks[8] = {1, 1, 1, 1, 1, 0, 0, 0};
-                for (int i = 0; i < 8; ++i) EXPECT_EQ(mem_rd16(fs, (uint16_t)(0x0A05 + 2 * i)), 50 + i + 5 * sinks[i]) << i;
-                for (int i = 0; i < 8; ++i) EXPECT_EQ(mem_rd16(fs, (uint16_t)(0x09F5 + 2 * i)), 10 + i) << i;
+                for (int i = 0; i < 8; ++i)
+                    EXPECT_EQ(mem_rd16(fs, (uint16_t)(k.energy + 0x25 + 2 * i)), 50 + i + 5 * sinks[i]) << i;
+                for (int i = 0; i < 8; ++i) EXPECT_EQ(mem_rd16(fs, (uint16_t)(k.energy + 0x15 + 2 * i)), 10 + i) << i;
             }
         }
     }
@@ -203,8 +204,8 @@ TEST(BossFall, GameOverDoesNothing) {
         boss(&c, k, 3, 200, 150, 0, 4);
         run(&c, k.seg, k.off);
         EXPECT_EQ(g_gh_call_count, 0);
-        EXPECT_EQ(mem_rd16(rt_seg(FAR), 0x09F3), 200);
-        EXPECT_EQ(mem_rd16(rt_seg(FAR), 0x09E0), 1210);
+        EXPECT_EQ(mem_rd16(rt_seg(FAR), k.energy + 0x13), 200);
+        EXPECT_EQ(mem_rd16(rt_seg(FAR), k.energy), 1210);
     }
     for (const Parts &k : kParts) {
         SCOPED_TRACE(k.prog);
