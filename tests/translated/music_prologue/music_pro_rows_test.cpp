@@ -55,6 +55,12 @@ const Row kRows[] = {
 #define LIST "advance"
 #include "translated/music_prologue/music_pro_advance.inc"
 #undef LIST
+#define LIST "tick entry"
+#include "translated/music_prologue/music_pro_tick_entry.inc"
+#undef LIST
+#define LIST "tick"
+#include "translated/music_prologue/music_pro_tick.inc"
+#undef LIST
 };
 #undef RECOMP_COPY
 
