@@ -61,6 +61,12 @@ const Row kRows[] = {
 #define LIST "tick"
 #include "translated/music_prologue/music_pro_tick.inc"
 #undef LIST
+#define LIST "data skip"
+#include "translated/music_prologue/music_pro_sysex_skip.inc"
+#undef LIST
+#define LIST "system-exclusive output"
+#include "translated/music_prologue/music_pro_sysex_out.inc"
+#undef LIST
 };
 #undef RECOMP_COPY
 
