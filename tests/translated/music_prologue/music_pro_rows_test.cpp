@@ -67,6 +67,12 @@ const Row kRows[] = {
 #define LIST "system-exclusive output"
 #include "translated/music_prologue/music_pro_sysex_out.inc"
 #undef LIST
+#define LIST "internal meta"
+#include "translated/music_prologue/music_pro_meta.inc"
+#undef LIST
+#define LIST "external meta"
+#include "translated/music_prologue/music_pro_meta_midi.inc"
+#undef LIST
 };
 #undef RECOMP_COPY
 
