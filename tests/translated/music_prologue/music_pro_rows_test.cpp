@@ -73,6 +73,9 @@ const Row kRows[] = {
 #define LIST "external meta"
 #include "translated/music_prologue/music_pro_meta_midi.inc"
 #undef LIST
+#define LIST "external channel"
+#include "translated/music_prologue/music_pro_channel_out.inc"
+#undef LIST
 };
 #undef RECOMP_COPY
 
