@@ -6,18 +6,38 @@
 // the pitch-bend range. Any other command word (0101h included) does
 // nothing. The routine reads what its command needs whatever length the
 // event declares; every read stays in the data pointer's segment.
+//
+// The prologue programs and the code-entry program carry the routine too
+// (music_pro_fm_command.inc), in their own frames.
 #include "translated/music_player/music_devices.h"
 
 namespace {
+
+// The builds of the routine: the player's counts the timbre words in SI; the
+// prologue build's saves DI too and lies farther from its calls; the
+// code-entry program's keeps the counter in the frame word [BP-2], saving no
+// register, and reads it again at every use.
+enum FmCommandForm : uint8_t { FM_COMMAND_PLAYER, FM_COMMAND_PROLOGUE, FM_COMMAND_CODE };
 
 struct FmCommandCopy {
     RecompAt at;
     uint16_t fm_seg, timbre_off, rhythm_off, range_off;
     FarFn timbre_fn, rhythm_fn, range_fn;
+    uint8_t form;  // FmCommandForm
 };
 
-constexpr uint16_t RET_TIMBRE = 0x50, RET_RHYTHM = 0x6B, RET_RANGE = 0x85;
-constexpr uint16_t LOOP_HEAD = 0x38;
+// Per form: the registers saved, the return offsets of the three calls and
+// the copy loop's poll address, from the entry.
+struct FmCommandLayout {
+    unsigned saves;
+    uint16_t ret_timbre, ret_rhythm, ret_range, loop_head;
+};
+constexpr FmCommandLayout LAYOUTS[3] = {
+    {RT_SAVE_SI, 0x50, 0x6B, 0x85, 0x38},
+    {RT_SAVE_SI_DI, 0x5A, 0x78, 0x96, 0x39},
+    {RT_SAVE_NONE, 0x5A, 0x78, 0x96, 0x39},
+};
+constexpr int16_t L_COUNT = -2;  // the code-entry form's counter
 
 enum : uint16_t { CMD_TIMBRE = 1, CMD_RHYTHM = 2, CMD_RANGE = 3 };
 constexpr uint16_t TIMBRE_WORDS = 28;
@@ -41,39 +61,49 @@ void call_with_byte(CpuContext *c, uint8_t *fl, const FmCommandCopy *k, FarFn fn
 void fm_command_body(CpuContext *c, const FmCommandCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    rt_enter(c, fl, 0x3A, RT_SAVE_SI);
+    const FmCommandLayout &l = LAYOUTS[k->form];
+    const bool frame = k->form == FM_COMMAND_CODE;
+    rt_enter(c, fl, 0x3A, l.saves);
     // Arguments: the command word [BP+6], the data's far pointer [BP+8], [BP+0Ah].
     const uint16_t command = rt_bp16(c, 6);
     cmp16(fl, command, CMD_TIMBRE);
     if (cc_e(fl)) {
-        c->SI = xor16(fl, c->SI, c->SI);
+        // The counter: SI, or the frame word.
+        auto count = [&]() { return frame ? rt_bp16(c, L_COUNT) : c->SI; };
+        auto set_count = [&](uint16_t v) {
+            if (frame)
+                rt_bp_wr16(c, L_COUNT, v);
+            else
+                c->SI = v;
+        };
+        set_count(0);
         do {
-            rt_poll_fl(c, fl, recomp_image(k->at, LOOP_HEAD));
+            rt_poll_fl(c, fl, recomp_image(k->at, l.loop_head));
             c->ES = rt_bp16(c, 0x0A);
-            c->BX = add16(fl, rt_bp16(c, 8), c->SI, 0);
+            c->BX = add16(fl, rt_bp16(c, 8), count(), 0);
             c->AX = mem_rd8(c->ES, (uint16_t)(c->BX + 1));
-            c->BX = shl16(fl, c->SI, 1);
+            c->BX = shl16(fl, count(), 1);
             const uint16_t word = (uint16_t)(c->BP + L_TIMBRE + c->BX);
             mem_wr16(c->DS, word, c->AX);
-            c->SI = inc16(fl, c->SI);
-            cmp16(fl, c->SI, TIMBRE_WORDS);
+            set_count(inc16(fl, count()));
+            cmp16(fl, count(), TIMBRE_WORDS);
         } while (cc_l(fl));
         push16(c, c->SS);
         c->AX = (uint16_t)(c->BP + L_TIMBRE);
         push16(c, c->AX);
         push16(c, data_byte0(c));
-        rt_call_far_fl(c, fl, k->timbre_fn, k->fm_seg, k->timbre_off, recomp_cs(k->at), recomp_off(k->at, RET_TIMBRE));
+        rt_call_far_fl(c, fl, k->timbre_fn, k->fm_seg, k->timbre_off, recomp_cs(k->at), recomp_off(k->at, l.ret_timbre));
         rt_add_sp(c, fl, 6);
     } else {
         cmp16(fl, command, CMD_RHYTHM);
         if (cc_e(fl)) {
-            call_with_byte(c, fl, k, k->rhythm_fn, k->rhythm_off, RET_RHYTHM);
+            call_with_byte(c, fl, k, k->rhythm_fn, k->rhythm_off, l.ret_rhythm);
         } else {
             cmp16(fl, command, CMD_RANGE);
-            if (cc_e(fl)) call_with_byte(c, fl, k, k->range_fn, k->range_off, RET_RANGE);
+            if (cc_e(fl)) call_with_byte(c, fl, k, k->range_fn, k->range_off, l.ret_range);
         }
     }
-    rt_leave_far(c, fl, RT_SAVE_SI, RT_RESET_SP);
+    rt_leave_far(c, fl, l.saves, RT_RESET_SP);
 }
 
 }  // namespace
@@ -81,6 +111,13 @@ void fm_command_body(CpuContext *c, const FmCommandCopy *k) {
 #define RECOMP_COPY(prog, seg, off, isr, fm, timbre_off, rhythm_off, range_off)                                \
     RECOMP_THUNK(FmCommandCopy, fm_command_body, prog, seg, off, 0x##fm, 0x##timbre_off, 0x##rhythm_off,       \
                  0x##range_off, f_##prog##_##fm##_##timbre_off, f_##prog##_##fm##_##rhythm_off,                \
-                 f_##prog##_##fm##_##range_off)
+                 f_##prog##_##fm##_##range_off, FM_COMMAND_PLAYER)
 #include "translated/music_player/music_fm_command.inc"
+#undef RECOMP_COPY
+
+#define RECOMP_COPY(prog, seg, off, isr, fm, timbre_off, rhythm_off, range_off, form)                          \
+    RECOMP_THUNK(FmCommandCopy, fm_command_body, prog, seg, off, 0x##fm, 0x##timbre_off, 0x##rhythm_off,       \
+                 0x##range_off, f_##prog##_##fm##_##timbre_off, f_##prog##_##fm##_##rhythm_off,                \
+                 f_##prog##_##fm##_##range_off, form)
+#include "translated/music_prologue/music_pro_fm_command.inc"
 #undef RECOMP_COPY

@@ -76,6 +76,9 @@ const Row kRows[] = {
 #define LIST "external channel"
 #include "translated/music_prologue/music_pro_channel_out.inc"
 #undef LIST
+#define LIST "FM command"
+#include "translated/music_prologue/music_pro_fm_command.inc"
+#undef LIST
 };
 #undef RECOMP_COPY
 
