@@ -6,31 +6,59 @@
 // message and channel is stepped over only. The data position then moves
 // past the message by the class's word of g_speaker_message_lengths; a system status
 // (class 7) moves by the word behind the seven, as the table read gives.
+//
+// The prologue programs and the code-entry program carry the same handler
+// (music_pro_speaker_channel.inc).
 #include "translated/music_player/music_devices.h"
+#include "translated/music_prologue/music_pro_state.h"
 
 namespace {
 
+// The builds of the handler: the player's; the prologue build's, one byte
+// shorter before its bend call; the code-entry program's, which keeps the
+// channel in the frame word [BP-4] and saves no register.
+enum SpeakerChannelForm : uint8_t { SPEAKER_CHANNEL_PLAYER, SPEAKER_CHANNEL_PROLOGUE, SPEAKER_CHANNEL_CODE };
+
 struct SpeakerChannelCopy {
     RecompAt at;
-    const MusicState *ms;
+    const uint16_t *cur_pos;  // far offset of g_music_cur_pos in the program's state record
     uint16_t pos_word, lengths;
     uint16_t off_seg, off_off;
     uint16_t bend_seg, bend_off;
     FarFn off_fn, bend_fn;
+    uint16_t voice;  // the speaker voice, same segment
+    uint8_t form;    // SpeakerChannelForm
 };
 
-constexpr uint16_t VOICE_BEFORE = 0x374;
-constexpr uint16_t RET_OFF = 0x35, RET_VOICE = 0x65, RET_BEND = 0xA7;
+constexpr uint16_t VOICE_BEFORE = 0x374;  // the player's speaker voice, before the entry
+constexpr uint16_t RET_OFF = 0x35, RET_VOICE = 0x65;
+constexpr uint16_t RET_BEND[3] = {0xA7, 0xA6, 0xA6};
 constexpr uint16_t POLL_OFF = 0xB2, POLL_VOICE = 0xBA, POLL_BEND = 0xC2;
 
-enum : int { L_CLASS = -2, L_BEND_HIGH = -6 };
+enum : int { L_CLASS = -2, L_CHANNEL = -4, L_BEND_HIGH = -6 };
+
+// The code-entry form's opening: class and channel into their frame words;
+// true for a channel 0-10.
+bool split_status_in_frame(CpuContext *c, uint8_t *fl) {
+    const uint8_t status = lo8(rt_bp16(c, 6));
+    c->AX = shr16(fl, status, 4);
+    rt_bp_wr16(c, L_CLASS, and16(fl, c->AX, 7));
+    c->AX = status;
+    rt_bp_wr16(c, L_CHANNEL, and16(fl, c->AX, 0x0F));
+    cmp16(fl, rt_bp16(c, L_CHANNEL), MUSIC_LAST_VOICE + 1);
+    return cc_l(fl);
+}
 
 void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    const MusicPosAt pos = {k->pos_word, k->ms->cur_pos};
-    rt_enter(c, fl, 6, RT_SAVE_SI);
-    if (music_split_status(c, fl, L_CLASS)) {
+    const MusicPosAt pos = {k->pos_word, *k->cur_pos};
+    const bool frame = k->form == SPEAKER_CHANNEL_CODE;
+    const unsigned saves = frame ? RT_SAVE_NONE : RT_SAVE_SI;
+    const uint16_t voice = k->form == SPEAKER_CHANNEL_PLAYER ? (uint16_t)(k->at.off - VOICE_BEFORE) : k->voice;
+    rt_enter(c, fl, 6, saves);
+    auto channel = [&]() { return frame ? rt_bp16(c, L_CHANNEL) : c->SI; };
+    if (frame ? split_status_in_frame(c, fl) : music_split_status(c, fl, L_CLASS)) {
         const uint16_t cls = rt_bp16(c, L_CLASS);
         if (cls == MUSIC_NOTE_OFF) {
             rt_poll_fl(c, fl, recomp_image(k->at, POLL_OFF));
@@ -39,9 +67,8 @@ void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
             rt_poll_fl(c, fl, recomp_image(k->at, POLL_VOICE));
             push16(c, music_data_byte(c, pos, 1));
             push16(c, music_data_byte(c, pos, 0));
-            push16(c, c->SI);
-            rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - VOICE_BEFORE), recomp_cs(k->at),
-                           recomp_off(k->at, RET_VOICE));
+            push16(c, channel());
+            rt_call_far_fl(c, fl, nullptr, k->at.seg, voice, recomp_cs(k->at), recomp_off(k->at, RET_VOICE));
             rt_add_sp(c, fl, 6);
         } else if (cls == MUSIC_PITCH_BEND) {
             rt_poll_fl(c, fl, recomp_image(k->at, POLL_BEND));
@@ -53,20 +80,28 @@ void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
             c->CX = rt_bp16(c, L_BEND_HIGH);
             c->CX = or16(fl, c->CX, c->AX);
             push16(c, c->CX);
-            push16(c, c->SI);
-            rt_call_far_fl(c, fl, k->bend_fn, k->bend_seg, k->bend_off, recomp_cs(k->at), recomp_off(k->at, RET_BEND));
+            push16(c, channel());
+            rt_call_far_fl(c, fl, k->bend_fn, k->bend_seg, k->bend_off, recomp_cs(k->at),
+                           recomp_off(k->at, RET_BEND[k->form]));
             rt_add_sp(c, fl, 4);
         }
     }
     music_skip_data(c, fl, pos, k->lengths, rt_bp16(c, L_CLASS));
-    rt_leave_far(c, fl, RT_SAVE_SI, RT_RESET_SP);
+    rt_leave_far(c, fl, saves, RT_RESET_SP);
 }
 
 }  // namespace
 
 #define RECOMP_COPY(prog, seg, off, isr, pos_word, lengths, off_seg, off_off, bend_seg, bend_off)               \
-    RECOMP_THUNK(SpeakerChannelCopy, speaker_channel_body, prog, seg, off, &music_state_##prog, pos_word, lengths, \
-                 0x##off_seg, 0x##off_off, 0x##bend_seg, 0x##bend_off, f_##prog##_##off_seg##_##off_off,          \
-                 f_##prog##_##bend_seg##_##bend_off)
+    RECOMP_THUNK(SpeakerChannelCopy, speaker_channel_body, prog, seg, off, &music_state_##prog.cur_pos, pos_word,  \
+                 lengths, 0x##off_seg, 0x##off_off, 0x##bend_seg, 0x##bend_off, f_##prog##_##off_seg##_##off_off, \
+                 f_##prog##_##bend_seg##_##bend_off, 0, SPEAKER_CHANNEL_PLAYER)
 #include "translated/music_player/music_speaker_channel.inc"
+#undef RECOMP_COPY
+
+#define RECOMP_COPY(prog, seg, off, isr, pos_word, lengths, off_seg, off_off, bend_seg, bend_off, voice, form)   \
+    RECOMP_THUNK(SpeakerChannelCopy, speaker_channel_body, prog, seg, off, &music_pro_state_##prog.cur_pos,     \
+                 pos_word, lengths, 0x##off_seg, 0x##off_off, 0x##bend_seg, 0x##bend_off,                       \
+                 f_##prog##_##off_seg##_##off_off, f_##prog##_##bend_seg##_##bend_off, voice, form)
+#include "translated/music_prologue/music_pro_speaker_channel.inc"
 #undef RECOMP_COPY

@@ -12,6 +12,9 @@
 // into 0-11 before the table is read, so a note below the range or a range
 // word the song has never set reads the table alone; for every range of
 // 1-12 and every note of 12 or more this is the index the remainder gives.
+//
+// The prologue programs carry the same voice (music_pro_speaker_voice.inc),
+// whose calls return farther from the entry.
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 
@@ -25,13 +28,21 @@ struct SpeakerVoiceCopy {
     uint16_t crt_seg, lmul, lshl, lshr;
     uint16_t spk_seg, spk_off, spk_tone;
     FarFn off_fn, tone_fn;
+    uint8_t layout;  // SpeakerVoiceLayout
 };
 
+// The builds of the routine: the prologue build's code lies farther from its calls.
+enum SpeakerVoiceLayout : uint8_t { SPEAKER_VOICE_PLAYER, SPEAKER_VOICE_PROLOGUE };
+
 // Return offsets and division sites, from the entry.
-constexpr uint16_t RET_UP_DOUBLE = 0x94, RET_UP_MUL = 0xC2, RET_UP_SHIFT = 0xCA;
-constexpr uint16_t RET_DOWN_HALVE = 0x12B, RET_DOWN_MUL = 0x151, RET_DOWN_SHIFT = 0x159;
-constexpr uint16_t RET_OFF = 0x19A, RET_TONE = 0x1A2;
-constexpr uint16_t DIV_OCTAVE = 0x21, DIV_NOTE = 0x2D, DIV_UP = 0x64, DIV_DOWN = 0xFB;
+struct VoiceReturns {
+    uint16_t up_double, up_mul, up_shift, down_halve, down_mul, down_shift, off, tone;
+    uint16_t div_octave, div_note, div_up, div_down;
+};
+constexpr VoiceReturns RETURNS[2] = {
+    {0x94, 0xC2, 0xCA, 0x12B, 0x151, 0x159, 0x19A, 0x1A2, 0x21, 0x2D, 0x64, 0xFB},
+    {0xA1, 0xD0, 0xD8, 0x144, 0x16B, 0x173, 0x1BB, 0x1C4, 0x21, 0x2D, 0x71, 0x114},
+};
 
 constexpr uint16_t NO_BEND = 0x2000, SEMITONES = 12, REFERENCE_OCTAVE = 4, BEND_SHIFT = 13;
 
@@ -100,15 +111,16 @@ void scale_difference(CpuContext *c, uint8_t *fl, const SpeakerVoiceCopy *k, uin
 void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
+    const VoiceReturns &r = RETURNS[k->layout];
     rt_enter(c, fl, 0x0E, RT_SAVE_SI_DI);
     // Arguments: channel [BP+6], note [BP+8], velocity [BP+0Ah].
     c->ES = mem_rd16(c->DS, k->bend_word);
     c->BX = shl16(fl, rt_bp16(c, 6), 1);
     rt_bp_wr16(c, L_BEND, mem_rd16(c->ES, (uint16_t)(c->BX + k->bend)));
 
-    divide_by_12(c, k, rt_bp16(c, 8), DIV_OCTAVE);
+    divide_by_12(c, k, rt_bp16(c, 8), r.div_octave);
     c->SI = dec16(fl, c->AX);
-    divide_by_12(c, k, rt_bp16(c, 8), DIV_NOTE);
+    divide_by_12(c, k, rt_bp16(c, 8), r.div_note);
     c->BX = shl16(fl, c->DX, 1);
     c->DI = mem_rd16(c->DS, (uint16_t)(k->freq + c->BX));
 
@@ -119,28 +131,28 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
         if (cc_g(fl)) {
             rt_bp_wr16(c, L_BEND, sub16(fl, rt_bp16(c, L_BEND), NO_BEND, 0));
             c->ES = mem_rd16(c->DS, k->range_word);
-            divide_by_12(c, k, add16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), DIV_UP);
+            divide_by_12(c, k, add16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), r.div_up);
             rt_bp_wr16(c, L_TARGET, target_entry(c, fl, k));
             rt_bp_wr16(c, L_TARGET + 2, 0);
-            if (compare_target(fl, c) < 0) shift_target(c, fl, k, k->lshl, RET_UP_DOUBLE);
+            if (compare_target(fl, c) < 0) shift_target(c, fl, k, k->lshl, r.up_double);
             const uint16_t lo = sub16(fl, rt_bp16(c, L_TARGET), c->DI, 0);
             const uint16_t hi = sub16(fl, rt_bp16(c, L_TARGET + 2), 0, fl[FG_CF]);
             rt_bp_wr16(c, L_DIFF, lo);
             rt_bp_wr16(c, L_DIFF + 2, hi);
-            scale_difference(c, fl, k, RET_UP_MUL, RET_UP_SHIFT);
+            scale_difference(c, fl, k, r.up_mul, r.up_shift);
             c->DI = add16(fl, c->DI, c->AX, 0);
         } else {
             rt_bp_wr16(c, L_BEND, sub16(fl, NO_BEND, rt_bp16(c, L_BEND), 0));
             c->ES = mem_rd16(c->DS, k->range_word);
-            divide_by_12(c, k, sub16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), DIV_DOWN);
+            divide_by_12(c, k, sub16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), r.div_down);
             rt_bp_wr16(c, L_TARGET, target_entry(c, fl, k));
             rt_bp_wr16(c, L_TARGET + 2, 0);
-            if (compare_target(fl, c) > 0) shift_target(c, fl, k, k->lshr, RET_DOWN_HALVE);
+            if (compare_target(fl, c) > 0) shift_target(c, fl, k, k->lshr, r.down_halve);
             const uint16_t lo = sub16(fl, c->DI, rt_bp16(c, L_TARGET), 0);
             const uint16_t hi = sub16(fl, 0, rt_bp16(c, L_TARGET + 2), fl[FG_CF]);
             rt_bp_wr16(c, L_DIFF, lo);
             rt_bp_wr16(c, L_DIFF + 2, hi);
-            scale_difference(c, fl, k, RET_DOWN_MUL, RET_DOWN_SHIFT);
+            scale_difference(c, fl, k, r.down_mul, r.down_shift);
             c->DI = sub16(fl, c->DI, c->AX, 0);
         }
         c->SI = rt_bp16(c, L_OCTAVE);
@@ -158,10 +170,10 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
 
     cmp16(fl, rt_bp16(c, 0x0A), 0);
     if (cc_e(fl)) {
-        rt_call_far_fl(c, fl, k->off_fn, k->spk_seg, k->spk_off, recomp_cs(k->at), recomp_off(k->at, RET_OFF));
+        rt_call_far_fl(c, fl, k->off_fn, k->spk_seg, k->spk_off, recomp_cs(k->at), recomp_off(k->at, r.off));
     } else {
         push16(c, c->DI);
-        rt_call_far_fl(c, fl, k->tone_fn, k->spk_seg, k->spk_tone, recomp_cs(k->at), recomp_off(k->at, RET_TONE));
+        rt_call_far_fl(c, fl, k->tone_fn, k->spk_seg, k->spk_tone, recomp_cs(k->at), recomp_off(k->at, r.tone));
         rt_add_sp(c, fl, 2);
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
@@ -173,6 +185,14 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
                     spk, spk_off, spk_tone)                                                                   \
     RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, bend_word, bend, range_word, range, freq, \
                  crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone, f_##prog##_##spk##_##spk_off,    \
-                 f_##prog##_##spk##_##spk_tone)
+                 f_##prog##_##spk##_##spk_tone, SPEAKER_VOICE_PLAYER)
 #include "translated/music_player/music_speaker_voice.inc"
+#undef RECOMP_COPY
+
+#define RECOMP_COPY(prog, seg, off, isr, bend_word, bend, range_word, range, freq, crt_seg, lmul, lshl, lshr, \
+                    spk, spk_off, spk_tone)                                                                   \
+    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, bend_word, bend, range_word, range, freq, \
+                 crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone, f_##prog##_##spk##_##spk_off,    \
+                 f_##prog##_##spk##_##spk_tone, SPEAKER_VOICE_PROLOGUE)
+#include "translated/music_prologue/music_pro_speaker_voice.inc"
 #undef RECOMP_COPY

@@ -79,6 +79,12 @@ const Row kRows[] = {
 #define LIST "FM command"
 #include "translated/music_prologue/music_pro_fm_command.inc"
 #undef LIST
+#define LIST "speaker voice"
+#include "translated/music_prologue/music_pro_speaker_voice.inc"
+#undef LIST
+#define LIST "speaker channel"
+#include "translated/music_prologue/music_pro_speaker_channel.inc"
+#undef LIST
 };
 #undef RECOMP_COPY
 
