@@ -37,18 +37,6 @@ constexpr uint16_t POLL_OFF = 0xB2, POLL_VOICE = 0xBA, POLL_BEND = 0xC2;
 
 enum : int { L_CLASS = -2, L_CHANNEL = -4, L_BEND_HIGH = -6 };
 
-// The code-entry form's opening: class and channel into their frame words;
-// true for a channel 0-10.
-bool split_status_in_frame(CpuContext *c, uint8_t *fl) {
-    const uint8_t status = lo8(rt_bp16(c, 6));
-    c->AX = shr16(fl, status, 4);
-    rt_bp_wr16(c, L_CLASS, and16(fl, c->AX, 7));
-    c->AX = status;
-    rt_bp_wr16(c, L_CHANNEL, and16(fl, c->AX, 0x0F));
-    cmp16(fl, rt_bp16(c, L_CHANNEL), MUSIC_LAST_VOICE + 1);
-    return cc_l(fl);
-}
-
 void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -58,7 +46,7 @@ void speaker_channel_body(CpuContext *c, const SpeakerChannelCopy *k) {
     const uint16_t voice = k->form == SPEAKER_CHANNEL_PLAYER ? (uint16_t)(k->at.off - VOICE_BEFORE) : k->voice;
     rt_enter(c, fl, 6, saves);
     auto channel = [&]() { return frame ? rt_bp16(c, L_CHANNEL) : c->SI; };
-    if (frame ? split_status_in_frame(c, fl) : music_split_status(c, fl, L_CLASS)) {
+    if (frame ? music_split_status_in_frame(c, fl, L_CLASS, L_CHANNEL) : music_split_status(c, fl, L_CLASS)) {
         const uint16_t cls = rt_bp16(c, L_CLASS);
         if (cls == MUSIC_NOTE_OFF) {
             rt_poll_fl(c, fl, recomp_image(k->at, POLL_OFF));

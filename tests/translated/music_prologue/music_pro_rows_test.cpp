@@ -85,6 +85,12 @@ const Row kRows[] = {
 #define LIST "speaker channel"
 #include "translated/music_prologue/music_pro_speaker_channel.inc"
 #undef LIST
+#define LIST "FM channel"
+#include "translated/music_prologue/music_pro_fm_channel.inc"
+#undef LIST
+#define LIST "FM voice note"
+#include "translated/music_prologue/music_pro_fm_note.inc"
+#undef LIST
 };
 #undef RECOMP_COPY
 
