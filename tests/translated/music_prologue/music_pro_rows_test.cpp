@@ -91,6 +91,9 @@ const Row kRows[] = {
 #define LIST "FM voice note"
 #include "translated/music_prologue/music_pro_fm_note.inc"
 #undef LIST
+#define LIST "song bank"
+#include "translated/music_prologue/music_pro_bank.inc"
+#undef LIST
 };
 #undef RECOMP_COPY
 
