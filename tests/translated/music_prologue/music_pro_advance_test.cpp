@@ -133,14 +133,7 @@ void set_current(const Rig &r, int cur, uint32_t now) {
 }
 
 uint32_t call(Rig &r) {
-    r.c.SI = 0x5151;
-    r.c.DI = 0x6161;
-    r.c.BP = 0x7171;
-    gh_far_call(&r.c, r.f->seg, r.f->off);
-    EXPECT_EQ(r.c.SI, 0x5151);
-    EXPECT_EQ(r.c.DI, 0x6161);
-    EXPECT_EQ(r.c.BP, 0x7171);
-    EXPECT_EQ(r.c.SP, GH_STACK_TOP);
+    far_call_keeping(&r.c, r.f->seg, r.f->off, GH_STACK_TOP);
     return (uint32_t)r.c.DX << 16 | r.c.AX;
 }
 

@@ -16,11 +16,14 @@
 #include "runtime/program_tables.h"
 #include "tests/support/bank_fixture.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/music_prologue/music_pro_fixture.h"
 #include "tests/support/host_files.h"
 #include "tests/support/midi_fixture.h"
 #include "translated/music_prologue/music_pro_state.h"
 
 namespace {
+
+using namespace music_pro_test;
 
 // As the loader's tables list them.
 constexpr uint16_t SEG = 0x00FC, OFF = 0x1665, STOP = 0x04C7, CHAIN_SEG = 0x0000, CHAIN_OFF = 0x0549;
@@ -84,14 +87,7 @@ void rig(Rig &r, uint8_t device, std::initializer_list<int> marked) {
 }
 
 void run(Rig &r) {
-    r.c.SI = 0x5151;
-    r.c.DI = 0x6161;
-    r.c.BP = 0x7171;
-    gh_far_call(&r.c, SEG, OFF);
-    EXPECT_EQ(r.c.SI, 0x5151);
-    EXPECT_EQ(r.c.DI, 0x6161);
-    EXPECT_EQ(r.c.BP, 0x7171);
-    EXPECT_EQ(r.c.SP, GH_STACK_TOP);
+    far_call_keeping(&r.c, SEG, OFF, GH_STACK_TOP);
 }
 
 std::vector<int> calls_of(int fake) {

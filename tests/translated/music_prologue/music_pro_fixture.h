@@ -30,6 +30,20 @@ inline void fake_lshl(const char *prog) {
     FAIL() << "no _aFlshl for " << prog;
 }
 
+// A far call of a routine of the C calling convention whose arguments are
+// already pushed: distinct SI, DI and BP handed in, checked to come back, and
+// SP checked to be `sp` (the caller removes the arguments).
+inline void far_call_keeping(CpuContext *c, uint16_t seg, uint16_t off, uint16_t sp) {
+    c->SI = 0x5151;
+    c->DI = 0x6161;
+    c->BP = 0x7171;
+    gh_far_call(c, seg, off);
+    EXPECT_EQ(c->SI, 0x5151);
+    EXPECT_EQ(c->DI, 0x6161);
+    EXPECT_EQ(c->BP, 0x7171);
+    EXPECT_EQ(c->SP, sp);
+}
+
 // One expected call: the fake, the return offset from the caller's entry, the arguments.
 struct WantCall {
     int fake;

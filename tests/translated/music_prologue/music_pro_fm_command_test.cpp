@@ -58,14 +58,7 @@ TEST(MusicProFmCommand, EachCommandReachesItsDriverRoutine) {
             // The frame word below the saved BP holds a mark of the test's own.
             const uint16_t counter_at = (uint16_t)(gh_sp_after_args() - 8);
             mem_wr16(c.SS, counter_at, 0xBEEF);
-            c.SI = 0x5151;
-            c.DI = 0x6161;
-            c.BP = 0x7171;
-            gh_far_call(&c, f.seg, f.off);
-            EXPECT_EQ(c.SI, 0x5151);
-            EXPECT_EQ(c.DI, 0x6161);
-            EXPECT_EQ(c.BP, 0x7171);
-            EXPECT_EQ(c.SP, gh_sp_after_args());
+            far_call_keeping(&c, f.seg, f.off, gh_sp_after_args());
             int polls = 0;
             for (int i = 0; i < g_gh_poll_count; ++i) polls += g_gh_polls[i].addr == f.seg * 16u + f.off + 0x39;
             if (command == 1) {

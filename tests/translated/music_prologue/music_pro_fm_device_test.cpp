@@ -59,14 +59,7 @@ std::vector<uint16_t> call(Rig &r, const FmFigures &f, uint16_t off, std::initia
     gh_push_args(&r.c, args);
     const uint16_t bp = (uint16_t)(gh_sp_after_args() - 6);
     for (int i = 1; i <= 3; ++i) mem_wr16(r.c.SS, (uint16_t)(bp - 2 * i), 0xBEEF);
-    r.c.SI = 0x5151;
-    r.c.DI = 0x6161;
-    r.c.BP = 0x7171;
-    gh_far_call(&r.c, f.seg, off);
-    EXPECT_EQ(r.c.SI, 0x5151);
-    EXPECT_EQ(r.c.DI, 0x6161);
-    EXPECT_EQ(r.c.BP, 0x7171);
-    EXPECT_EQ(r.c.SP, gh_sp_after_args());
+    far_call_keeping(&r.c, f.seg, off, gh_sp_after_args());
     return {mem_rd16(r.c.SS, (uint16_t)(bp - 2)), mem_rd16(r.c.SS, (uint16_t)(bp - 4)), mem_rd16(r.c.SS, (uint16_t)(bp - 6))};
 }
 

@@ -82,15 +82,8 @@ void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song
     mem_write_block(SONG_SEG, off, song.data(), song.size());
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
-    l.c.SI = 0x5151;
-    l.c.DI = 0x6161;
-    l.c.BP = 0x7171;
     gh_push_args(&l.c, {off, SONG_SEG});
-    gh_far_call(&l.c, f.seg, f.off);
-    EXPECT_EQ(l.c.SI, 0x5151);
-    EXPECT_EQ(l.c.DI, 0x6161);
-    EXPECT_EQ(l.c.BP, 0x7171);
-    EXPECT_EQ(l.c.SP, gh_sp_after_args());
+    far_call_keeping(&l.c, f.seg, f.off, gh_sp_after_args());
     EXPECT_EQ(mem_rd32(ds, f.now), 0u);
     EXPECT_EQ(mem_rd16(ds, f.cur_track), 0);
 }

@@ -158,14 +158,7 @@ TEST(MusicProSpeakerChannel, EachMessageOfChannelsZeroToTen) {
             gh_push_args(&c, {t.status});
             const uint16_t channel_at = (uint16_t)(gh_sp_after_args() - 10);  // [BP-4]
             mem_wr16(c.SS, channel_at, 0xBEEF);
-            c.SI = 0x5151;
-            c.DI = 0x6161;
-            c.BP = 0x7171;
-            gh_far_call(&c, f.seg, f.off);
-            EXPECT_EQ(c.SI, 0x5151);
-            EXPECT_EQ(c.DI, 0x6161);
-            EXPECT_EQ(c.BP, 0x7171);
-            EXPECT_EQ(c.SP, gh_sp_after_args());
+            far_call_keeping(&c, f.seg, f.off, gh_sp_after_args());
             EXPECT_EQ(mem_rd16(far, entry), AT + kLengths[(t.status >> 4) & 7]);
             if (t.call) {
                 ASSERT_EQ(g_gh_call_count, 1);

@@ -157,14 +157,7 @@ void prime(const Rig &r, const std::vector<MidiBytes> &tracks) {
 }
 
 uint16_t tick(Rig &r) {
-    r.c.SI = 0x5151;
-    r.c.DI = 0x6161;
-    r.c.BP = 0x7171;
-    gh_far_call(&r.c, r.f->seg, r.f->tick);
-    EXPECT_EQ(r.c.SI, 0x5151);
-    EXPECT_EQ(r.c.DI, 0x6161);
-    EXPECT_EQ(r.c.BP, 0x7171);
-    EXPECT_EQ(r.c.SP, GH_STACK_TOP);
+    far_call_keeping(&r.c, r.f->seg, r.f->tick, GH_STACK_TOP);
     return r.c.AX;
 }
 
@@ -185,14 +178,7 @@ TEST(MusicProTick, TheEntryRunsTheTickOnlyWhilePlaying) {
             SCOPED_TRACE(playing);
             g_gh_call_count = 0;
             mem_wr8(far_seg(), g_ms->playing, playing);
-            r.c.SI = 0x5151;
-            r.c.DI = 0x6161;
-            r.c.BP = 0x7171;
-            gh_far_call(&r.c, f.seg, f.entry);
-            EXPECT_EQ(r.c.SI, 0x5151);
-            EXPECT_EQ(r.c.DI, 0x6161);
-            EXPECT_EQ(r.c.BP, 0x7171);
-            EXPECT_EQ(r.c.SP, GH_STACK_TOP);
+            far_call_keeping(&r.c, f.seg, f.entry, GH_STACK_TOP);
             if (playing) {
                 EXPECT_EQ(r.c.AX, 0x0123);
                 ASSERT_EQ(g_gh_call_count, 1);
