@@ -3,7 +3,9 @@
 // or second program, else the animation player of the third, fourth or first
 // program), the rest is the file. The player opens it and applies up to
 // eight frames, then closes it; the loader lays out 38 items whose sizes the
-// file's last 228 bytes give, as the item set-up reads them. Every run must
+// file's last 228 bytes give, as the item set-up reads them; with bit 7 set
+// the scene loader reads the file as a scene file of 0 to 38 items (bits
+// 2-6), directory and pixels. Every run must
 // end, by returning or through the exit hook or a fault report, with the
 // stack balanced, and never touch host memory outside the emulated PC.
 #include <csetjmp>
@@ -50,13 +52,15 @@ const Player kPlayers[] = {
 
 struct Items {
     const char *prog;
-    uint16_t seg, loader, far_seg, items, wb1, wb2, w_stream, w_wb1, w_width, w_wb2, w_wb1_release, mode, name;
+    uint16_t seg, loader, scenes, far_seg, items, wb1, wb2, w_stream, w_wb1, w_width, w_wb2, w_wb1_release, mode, name;
+    uint16_t w_wb1_scenes, w_width_scenes, s_mode, s_mode2;
 };
 
 const Items kItems[] = {
-#define PICTURE_ITEMS(prog, seg, o_loader, o_release, fseg, items, stream, wb1, wb2, ws, w1, ww, w2, w1r, mode, name, \
-                      ...)                                                                                             \
-    {#prog, 0x##seg, 0x##o_loader, fseg, items, wb1, wb2, ws, w1, ww, w2, w1r, mode, name},
+#define PICTURE_ITEMS(prog, seg, o_alloc, o_loader, o_scenes, o_release, fseg, items, stream, wb1, wb2, ws, w1, ww, w2,  \
+                      w1r, mode, name, crt, c1, c2, c3, c4, xs, xo, pal, wpal, am, an, amsg, w1s, wws, sm, smsg, sm2, \
+                      ...)                                                                                           \
+    {#prog, 0x##seg, 0x##o_loader, 0x##o_scenes, fseg, items, wb1, wb2, ws, w1, ww, w2, w1r, mode, name, w1s, wws, sm, sm2},
 #include "translated/loader/picture_items.inc"
 };
 
@@ -121,7 +125,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     jmp_buf trap;
     rt_trap = &trap;
     if (setjmp(g_end) == 0 && setjmp(trap) == 0) {
-        if (items) {
+        if (items && (data[0] & 0x80)) {
+            // A scene file through the scene loader, directory and pixels,
+            // with a count of 0 to 38.
+            const uint16_t fseg = rt_seg(it.far_seg);
+            for (uint16_t w : {it.w_stream, it.w_wb1_scenes, it.w_width_scenes, it.w_wb2}) mem_wr16(DGROUP, w, fseg);
+            mem_wr16(fseg, it.wb1, FB_SEG);
+            mem_wr16(fseg, it.wb2, WB2_SEG);
+            put_str(DGROUP, it.s_mode, "rb");
+            put_str(DGROUP, it.s_mode2, "rb");
+            c.SP = (uint16_t)(c.SP - 8);
+            mem_wr16(c.SS, c.SP, NAME_OFF);
+            mem_wr16(c.SS, (uint16_t)(c.SP + 2), DGROUP);
+            mem_wr16(c.SS, (uint16_t)(c.SP + 4), (uint16_t)((data[0] >> 2) % 39));
+            mem_wr16(c.SS, (uint16_t)(c.SP + 6), 0);
+            far_call(c, it.seg, it.scenes);
+            c.SP = (uint16_t)(c.SP + 8);
+        } else if (items) {
             const uint16_t fseg = rt_seg(it.far_seg);
             for (uint16_t w : {it.w_stream, it.w_wb1, it.w_width, it.w_wb2, it.w_wb1_release}) mem_wr16(DGROUP, w, fseg);
             mem_wr16(fseg, it.wb1, FB_SEG);

@@ -46,8 +46,10 @@ inline void fuzz_no_poll(CpuContext *, uint32_t) {}
 // A fresh machine running `prog` from the folder, its DOS heap from
 // heap_first to heap_end; the context with DS = ES = SS its DGROUP, SP at
 // stack_top and CS the synthetic caller's segment.
+// `stand_ins`, when given, registers native stand-ins ahead of the
+// program's functions (the first registration wins).
 inline void fuzz_machine(CpuContext *c, const char *prog, const std::string &folder, uint16_t heap_first,
-                         uint16_t heap_end, uint16_t dgroup, uint16_t stack_top) {
+                         uint16_t heap_end, uint16_t dgroup, uint16_t stack_top, void (*stand_ins)() = nullptr) {
     mem_reset();
     far_reset();
     rt_shadow_reset();
@@ -59,6 +61,7 @@ inline void fuzz_machine(CpuContext *c, const char *prog, const std::string &fol
     crt_init();
     const ModuleInfo *mod = do2_module_find(prog);
     crt_register_shims(mod->shims, mod->crt_seg);
+    if (stand_ins) stand_ins();
     recomp_find_program(prog)->register_fn();
     std::memset(c, 0, sizeof *c);
     c->DS = c->ES = c->SS = rt_seg(dgroup);

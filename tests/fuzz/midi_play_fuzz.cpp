@@ -1,6 +1,6 @@
 // libFuzzer target of the music player's playback: the input is a song (a
 // Standard MIDI File, or anything else) that the MIDI file header loader of a
-// scene, a stage or the first stage's program loads, and that the program's
+// scene, a stage, the first stage's or the first interlude's program loads, and that the program's
 // real event reader then plays, tick after tick, through its real track
 // advance and its real system-exclusive skip or output. Native stand-ins take
 // the channel and meta events as the device handlers do (the meta stand-in
@@ -90,7 +90,7 @@ const Timer kTimers[] = {
 };
 #undef RECOMP_COPY
 
-const char *const kPrograms[] = {"tit", "st4", "st1", "st5"};
+const char *const kPrograms[] = {"tit", "st4", "st1", "st5", "vis1"};
 constexpr uint16_t SONG_SEG = 0x6000;
 constexpr uint16_t STAND_IN_CHANNEL = 0x1F00, STAND_IN_META = 0x1F10, STAND_IN_OUT = 0x1F30;
 constexpr int TICKS = 8;
@@ -143,7 +143,8 @@ void stand_ins(const MusicState *ms) {
     far_register(ms->player_seg, STAND_IN_META, meta_stand_in, "meta stand-in");
     far_register(ms->player_seg, STAND_IN_OUT, retf, "byte output stand-in");
     const Row &ev = row(kEvents, ms->program);
-    far_register(ev.seg, (uint16_t)(ev.off + 0x8A8), channel_stand_in, "cue-track stand-in");
+    const uint16_t cue_after = ms->build == MUSIC_B ? 0x7C2 : 0x8A8;  // the bonus build of vis1 lays it out elsewhere
+    far_register(ev.seg, (uint16_t)(ev.off + cue_after), channel_stand_in, "cue-track stand-in");
     const Timer &tm = row(kTimers, ms->program);
     far_register(tm.seg, tm.off, retf, "set-rate stand-in");
     const MetaRow &mt = row(kMetas, ms->program);
@@ -160,7 +161,7 @@ void set_far_ptr(uint16_t at, uint16_t seg, uint16_t off) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
-    const char *prog = kPrograms[data[0] % 4];
+    const char *prog = kPrograms[(data[0] & 0x0F) % 5];
     const bool output = data[0] & 0x10;
     const bool split = data[0] & 0x20, own_handlers = data[0] & 0x40, external = data[0] & 0x80;
     const uint16_t song_off = (uint16_t)(data[1] << 8);

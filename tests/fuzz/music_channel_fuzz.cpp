@@ -4,10 +4,11 @@
 // another, with the real speaker voice, FM voice note routine and FM driver
 // behind them, starting from a blank machine (no FM set-up, the tables the
 // image would hold all zero but the message lengths). The first input byte
-// picks the program and the device. After every message the handler must
-// return with the stack as the caller left it and the data position moved
-// by the class's length; the FM command routine then takes the same bytes
-// as a command. libFuzzer's -timeout catches a message that never returns.
+// picks the program (the bonus stage among them) and the device. After every
+// message the handler must return with the stack as the caller left it and
+// the data position moved by the class's length; the FM command routine then
+// takes the same bytes as a command. libFuzzer's -timeout catches a message
+// that never returns.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,7 @@ const Command kCommands[] = {
 };
 #undef RECOMP_COPY
 
-const char *const kPrograms[] = {"st2", "tit", "st1", "st42"};
+const char *const kPrograms[] = {"st2", "tit", "st1", "st42", "jex2b"};
 constexpr uint16_t DATA_SEG = 0x6000, ENTRY = 0xE000;
 const uint16_t kLengths[8] = {2, 2, 2, 2, 1, 1, 2, 0};
 
@@ -77,7 +78,7 @@ void call(CpuContext *c, uint16_t seg, uint16_t off, std::initializer_list<uint1
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    const char *prog = kPrograms[data[0] % 4];
+    const char *prog = kPrograms[((data[0] & 3) | (data[0] >> 1 & 4)) % 5];  // bits 0, 1 and 3
     const bool fm = data[0] & 4;
     ++data;
     --size;

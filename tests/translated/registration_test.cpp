@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
+#include "launcher/patches.h"
 #include "runtime/far.h"
+#include "runtime/memory.h"
 #include "tests/support/guest_harness.h"
 #include "translated/recomp_family.h"
 
@@ -118,6 +120,44 @@ TEST(Registration, EveryKeyMatchesItsNameOncePerProgram) {
         }
         EXPECT_EQ(entries, rows) << p->name << ": a key is registered twice";
         EXPECT_LE(entries, p->expected) << p->name;
+    }
+}
+
+// Per program, as the runner registers it (the native hooks first, then the
+// translated functions): every address of every copy list of the program
+// resolves to its row's function and name, except where a hook stands by
+// design; and the registration report's count of the program is its rows.
+TEST(Registration, EveryCopyListAddressResolvesInItsProgram) {
+    for (const RecompProgram *p = g_recomp_programs; p->name; ++p) {
+        SCOPED_TRACE(p->name);
+        far_reset();
+        do2_register_patches(p->name);
+        std::set<uint32_t> hooked;
+        for (const FarEntry &e : g_far)
+            if (e.key != FAR_EMPTY) hooked.insert(e.key);
+        p->register_fn();
+        int rows = 0, resolved = 0;
+        for (const RecompRow *r = g_recomp_rows; r->program; ++r) {
+            if (std::strcmp(r->program, p->name) != 0) continue;
+            ++rows;
+            uint32_t flags = 0;
+            const char *name = nullptr;
+            const FarFn fn = far_lookup_ex(rt_seg(r->seg), r->off, &flags, &name);
+            ASSERT_NE(fn, nullptr) << r->name;
+            if (hooked.count(r->seg * 16u + r->off)) continue;
+            ++resolved;
+            EXPECT_EQ(fn, r->fn) << r->name;
+            ASSERT_NE(name, nullptr) << r->name;
+            EXPECT_STREQ(name, r->name);
+            EXPECT_EQ(flags, r->flags) << r->name;
+        }
+        EXPECT_GT(resolved, 0);
+        // What the report counts: the program's own registrations alone.
+        far_reset();
+        p->register_fn();
+        int entries = 0;
+        for (const FarEntry &e : g_far) entries += e.key != FAR_EMPTY;
+        EXPECT_EQ(entries, rows);
     }
 }
 

@@ -19,7 +19,7 @@ const StubCase kStubs[] = {
     {"jex2b", 0x129B, 0x0038, 0x129E8, "f_jex2b_129B_0038"}, {"jex2b", 0x129B, 0x0408, 0x12DB8, "f_jex2b_129B_0408"},
     {"pwd", 0x0001, 0x0D37, 0x00D47, "f_pwd_0001_0D37"},     {"score", 0x0064, 0x0F2D, 0x0156D, "f_score_0064_0F2D"},
     {"st1", 0x1643, 0x3051, 0x19481, "f_st1_1643_3051"},     {"st1", 0x1643, 0x30A2, 0x194D2, "f_st1_1643_30A2"},
-    {"st1", 0x1643, 0x30C6, 0x194F6, "f_st1_1643_30C6"},
+    {"st1", 0x1643, 0x30C6, 0x194F6, "f_st1_1643_30C6"},     {"st1", 0x0891, 0x0008, 0x08918, "f_st1_0891_0008"},
 };
 
 TEST(Stubs, EachIsRegisteredUnderItsNameAndStopsWithFaultThree) {

@@ -44,8 +44,15 @@ struct RefSaveCopy {
 
 enum : uint16_t { NAME_AFTER_MODE = 3 };
 
-// Each field copy is 16 bytes of code before the save's first call.
-enum : uint16_t { CALLS_BASE = 0x1E, SAVE_FIELD_CODE = 0x10, FREAD_AFTER_FOPEN = 0x33, FCLOSE_AFTER_FOPEN = 0x49 };
+// Each field copy is 16 bytes of code before the save's first call, a
+// widened byte 19.
+enum : uint16_t {
+    CALLS_BASE = 0x1E,
+    SAVE_FIELD_CODE = 0x10,
+    SAVE_WIDEN_CODE = 0x13,
+    FREAD_AFTER_FOPEN = 0x33,
+    FCLOSE_AFTER_FOPEN = 0x49,
+};
 
 inline void call(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uint16_t fn, uint16_t delta) {
     rt_call_far_fl(c, fl, nullptr, crt_seg, fn, recomp_cs(at), recomp_off(at, delta));
@@ -106,20 +113,23 @@ void ref_save_body(CpuContext *c, const RefSaveCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    uint16_t ret_open = CALLS_BASE;
     for (uint8_t i = 0; i < k->field_count; ++i) {
         const RefFieldCopy &f = k->fields[i];
         far_es(c, k->craft_word);
-        if (f.width == 2)
+        if (f.width == 2) {
             c->AX = mem_rd16(c->ES, f.craft);
-        else
+        } else {
             set_lo8(c->AX, mem_rd8(c->ES, f.craft));
+            if (f.width == REF_FIELD_WIDEN) set_hi8(c->AX, 0);
+        }
         far_es(c, k->record_word);
-        if (f.width == 2)
-            mem_wr16(c->ES, f.record, c->AX);
-        else
+        if (f.width == 1)
             mem_wr8(c->ES, f.record, lo8(c->AX));
+        else
+            mem_wr16(c->ES, f.record, c->AX);
+        ret_open = (uint16_t)(ret_open + (f.width == REF_FIELD_WIDEN ? SAVE_WIDEN_CODE : SAVE_FIELD_CODE));
     }
-    const uint16_t ret_open = (uint16_t)(CALLS_BASE + SAVE_FIELD_CODE * k->field_count);
     ref_open(c, fl, k->at, k->crt_seg, k->fopen, k->dgroup, k->mode, k->file_word, k->file_far, ret_open);
     ref_transfer(c, fl, k->at, k->crt_seg, k->fwrite, k->fclose, k->file_word, k->file_far, k->dest_seg, k->dest_off,
                  REF_SIZE, (uint16_t)(ret_open + FREAD_AFTER_FOPEN), (uint16_t)(ret_open + FCLOSE_AFTER_FOPEN));
@@ -127,6 +137,52 @@ void ref_save_body(CpuContext *c, const RefSaveCopy *k) {
 }
 
 #include "translated/chain/ref_save_fields.inc"
+
+// The first stage's result record: the stage's completion sets the carried
+// fields to their values for the next stage (lives 3, full shield, the
+// craft bytes cleared) in its copy, the score as play left it, then writes
+// the whole copy.
+struct RefResultCopy {
+    RecompAt at;
+    uint16_t crt_seg, fopen, fwrite, fclose;
+    uint16_t dgroup, mode;
+    uint16_t record_word;  // DGROUP word of the copy's segment, reloaded before each store
+    uint16_t file_word, file_far;
+    uint16_t dest_seg, dest_off;
+};
+
+struct RefStore {
+    uint16_t field;
+    uint8_t width;
+    uint16_t value;
+};
+
+// In the order the stage stores them.
+constexpr RefStore kResultStores[] = {
+    {REF_LIVES, 2, 3}, {REF_PLAYER, 1, 0}, {REF_PLAYER2 + 3, 1, 0}, {REF_SHIELD, 2, 4},
+    {REF_PLAYER2, 1, 0}, {REF_PLAYER2 + 1, 1, 0}, {REF_PLAYER2 + 2, 1, 0},
+};
+
+enum : uint16_t { RESULT_RET_FOPEN = 0x67 };
+
+void ref_result_body(CpuContext *c, const RefResultCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
+    for (const RefStore &st : kResultStores) {
+        far_es(c, k->record_word);
+        const uint16_t at = (uint16_t)(k->dest_off + st.field);
+        if (st.width == 2)
+            mem_wr16(c->ES, at, st.value);
+        else
+            mem_wr8(c->ES, at, (uint8_t)st.value);
+    }
+    ref_open(c, fl, k->at, k->crt_seg, k->fopen, k->dgroup, k->mode, k->file_word, k->file_far, RESULT_RET_FOPEN);
+    ref_transfer(c, fl, k->at, k->crt_seg, k->fwrite, k->fclose, k->file_word, k->file_far, k->dest_seg, k->dest_off,
+                 REF_SIZE, (uint16_t)(RESULT_RET_FOPEN + FREAD_AFTER_FOPEN),
+                 (uint16_t)(RESULT_RET_FOPEN + FCLOSE_AFTER_FOPEN));
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+}
 
 }  // namespace
 
@@ -137,4 +193,7 @@ bool ref_record_loaded() { return g_ref_loaded_run == g_program_runs; }
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(RefSaveCopy, ref_save_body, prog, seg, off, __VA_ARGS__)
 #include "translated/chain/ref_save.inc"
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(RefResultCopy, ref_result_body, prog, seg, off, __VA_ARGS__)
+#include "translated/chain/ref_result.inc"
 #undef RECOMP_COPY

@@ -24,11 +24,14 @@ enum : uint16_t {
 };
 
 // One field the stages' record save copies from the craft record into the
-// record copy: far offsets of both, 1 or 2 bytes.
+// record copy: far offsets of both, 1 or 2 bytes, or REF_FIELD_WIDEN for a
+// byte stored as a word with a zero high byte.
 struct RefFieldCopy {
     uint16_t craft, record;
     uint8_t width;
 };
+
+enum : uint8_t { REF_FIELD_WIDEN = 3 };
 
 // Whether this program run has loaded its record copy from JM.REF: an exit
 // saves the record only after a load, so a program that leaves before it

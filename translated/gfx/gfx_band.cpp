@@ -12,6 +12,7 @@
 // offset, [BP-2] segment) taken once per row; SI holds h and DI holds d.
 // AX is h on return.
 #include "translated/far_vars.h"
+#include "translated/gfx/gfx_span.h"
 #include "translated/recomp_family.h"
 
 namespace {
@@ -46,18 +47,7 @@ inline uint16_t item_word(CpuContext *c, int at, uint16_t field) {
     return mem_rd16(c->ES, (uint16_t)(c->BX + field));
 }
 
-inline void copy_span(CpuContext *c, uint8_t *fl, const BandCopy *k, uint16_t count, uint16_t src_seg,
-                      uint16_t src_off, uint16_t dst_seg, uint16_t dst_off, uint16_t ret) {
-    push16(c, count);
-    push16(c, src_seg);
-    push16(c, src_off);
-    push16(c, dst_seg);
-    push16(c, dst_off);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fmemcpy, recomp_cs(k->at), recomp_off(k->at, ret));
-    rt_add_sp(c, fl, 10);
-}
-
-void band_row(CpuContext *c, uint8_t *fl, const BandCopy *k) {
+void band_row(CpuContext *c, uint8_t *fl, const BandCopy *k, const gfx_span::Buffer &buf) {
     const uint16_t row = rd(c, k->w_row, k->f_row);
     c->AX = sub16(fl, c->SI, row, 0);
     imul16(c, fl, c->DI);
@@ -88,13 +78,13 @@ void band_row(CpuContext *c, uint8_t *fl, const BandCopy *k) {
     far_es(c, k->w_dest);
     const uint16_t dst_off = mem_rd16(c->ES, k->f_dest), dst_seg = mem_rd16(c->ES, (uint16_t)(k->f_dest + 2));
     const uint16_t span = rd(c, k->w_span, k->f_span);
-    copy_span(c, fl, k, span, src_seg, add16(fl, src_off, rd(c, k->w_turn, k->f_turn), 0), dst_seg, dst_off,
-              RET_FIRST);
+    gfx_span::copy(c, fl, buf, k->at, k->crt_seg, k->fmemcpy, RET_FIRST, span, src_seg,
+                   add16(fl, src_off, rd(c, k->w_turn, k->f_turn), 0), dst_seg, dst_off);
     cmp16(fl, rd(c, k->w_span, k->f_span), 0);
     if (cc_ne(fl)) {
         const uint16_t turn_now = rd(c, k->w_turn, k->f_turn);
-        copy_span(c, fl, k, turn_now, src_seg, src_off, dst_seg,
-                  add16(fl, dst_off, rd(c, k->w_span, k->f_span), 0), RET_SECOND);
+        gfx_span::copy(c, fl, buf, k->at, k->crt_seg, k->fmemcpy, RET_SECOND, turn_now, src_seg, src_off, dst_seg,
+                       add16(fl, dst_off, rd(c, k->w_span, k->f_span), 0));
     }
     wr(c, k->w_dest, k->f_dest, add16(fl, rd(c, k->w_dest, k->f_dest), 320, 0));
     wr(c, k->w_row, k->f_row, inc16(fl, rd(c, k->w_row, k->f_row)));
@@ -120,7 +110,7 @@ void band_body(CpuContext *c, const BandCopy *k) {
         cmp16(fl, rd(c, k->w_row, k->f_row), c->AX);
         if (!cc_b(fl)) break;
         rt_poll_fl(c, fl, recomp_image(k->at, POLL_ROWS));
-        band_row(c, fl, k);
+        band_row(c, fl, k, {buf_seg, buf_off});
     }
     c->AX = c->SI;
     rt_bp_wr16(c, ARG_H, c->SI);

@@ -9,7 +9,8 @@
 // The scaled size is (scale x extent) >> 7 on 16-bit words: only the scale's
 // low byte counts and the product wraps (width 300 at scale 255 gives 85).
 // Normal: x is the leftmost column; mirrored: the rightmost, which shows
-// source column 0. Clipping moves only the start and end indices, so a clipped
+// source column 0. The copies of the inclusive build (BlitBCopy.edges) differ
+// only in the bottom cut and the mirrored right cut. Clipping moves only the start and end indices, so a clipped
 // sprite shows the pixels it shows unclipped.
 //
 // Frame: [BP-2] the scaled width, [BP-8] and [BP-6] a copy of the item
@@ -25,12 +26,20 @@ namespace {
 
 using gfx_blit::BlitVars;
 
+// The library was built two ways, differing in how the window's right and
+// bottom words count. Exclusive (the stages): both are the first column and
+// row outside the window. Inclusive (most of the scene and ending programs):
+// bottom is the last row drawn, and right the last column of a mirrored draw
+// (a normal draw still stops before it).
+enum : uint16_t { BLIT_B_EXCLUSIVE, BLIT_B_INCLUSIVE };
+
 struct BlitBCopy {
     RecompAt at;
     uint16_t base;    // the DGROUP word at distance 0
     uint16_t clip;    // ClipWindow.left; right, top and bottom follow it
     uint16_t buffer;  // g_back_buffer
     BlitVars v;
+    uint16_t edges;   // BLIT_B_EXCLUSIVE or BLIT_B_INCLUSIVE
 };
 
 enum : int { ARG_X = 6, ARG_Y = 8, ARG_ITEM = 0x0A, ARG_MIRROR = 0x0E, ARG_SCALE = 0x10, SCALED_W = -2 };
@@ -109,10 +118,21 @@ void draw_sprite_zoomed_body(CpuContext *c, const BlitBCopy *k) {
         rt_bp_wr16(c, ARG_Y, c->AX);
     }
     c->AX = add16(fl, rt_bp16(c, ARG_Y), far_rd16(c, w(W_HEIGHT), v.height), 0);
-    cmp16(fl, c->AX, far_rd16(c, w(W_BOTTOM_CLAMP), (uint16_t)(k->clip + CLIP_BOTTOM)));
-    if (cc_g(fl)) {
-        c->AX = sub16(fl, mem_rd16(c->ES, (uint16_t)(k->clip + CLIP_BOTTOM)), rt_bp16(c, ARG_Y), 0);
-        far_wr16(c, w(W_HEIGHT), v.height, c->AX);
+    if (k->edges == BLIT_B_INCLUSIVE) {
+        // The last row is bottom itself: the cut compares with bottom + 1.
+        c->CX = inc16(fl, far_rd16(c, w(W_BOTTOM_CLAMP), (uint16_t)(k->clip + CLIP_BOTTOM)));
+        cmp16(fl, c->AX, c->CX);
+        if (cc_g(fl)) {
+            c->AX = sub16(fl, mem_rd16(c->ES, (uint16_t)(k->clip + CLIP_BOTTOM)), rt_bp16(c, ARG_Y), 0);
+            c->AX = inc16(fl, c->AX);
+            far_wr16(c, w(W_HEIGHT), v.height, c->AX);
+        }
+    } else {
+        cmp16(fl, c->AX, far_rd16(c, w(W_BOTTOM_CLAMP), (uint16_t)(k->clip + CLIP_BOTTOM)));
+        if (cc_g(fl)) {
+            c->AX = sub16(fl, mem_rd16(c->ES, (uint16_t)(k->clip + CLIP_BOTTOM)), rt_bp16(c, ARG_Y), 0);
+            far_wr16(c, w(W_HEIGHT), v.height, c->AX);
+        }
     }
     cmp16(fl, far_rd16(c, w(W_HEIGHT), v.height), 0);
     if (cc_le(fl)) goto out;
@@ -123,14 +143,17 @@ void draw_sprite_zoomed_body(CpuContext *c, const BlitBCopy *k) {
         const gfx_blit::BlitNest n = gfx_blit::nest_at(MIRRORED, base);
         cmp16(fl, c->SI, far_rd16(c, w(W_M_LEFT), (uint16_t)(k->clip + CLIP_LEFT)));
         if (cc_l(fl)) goto out;
+        // Right cut: the inclusive build draws column right itself.
+        const bool inclusive = k->edges == BLIT_B_INCLUSIVE;
         cmp16(fl, c->SI, far_rd16(c, w(W_M_RIGHT), (uint16_t)(k->clip + CLIP_RIGHT)));
-        if (cc_ge(fl)) {
+        if (inclusive ? cc_g(fl) : cc_ge(fl)) {
             c->AX = sub16(fl, c->SI, mem_rd16(c->ES, (uint16_t)(k->clip + CLIP_RIGHT)), 0);
-            c->AX = inc16(fl, c->AX);
+            if (!inclusive) c->AX = inc16(fl, c->AX);
             far_wr16(c, w(W_SKIP_COLS), v.skip_cols, c->AX);
             far_es(c, w(W_WIDTH));
             mem_wr16(c->ES, v.width, sub16(fl, mem_rd16(c->ES, v.width), c->AX, 0));
-            c->SI = dec16(fl, far_rd16(c, w(W_M_RIGHT), (uint16_t)(k->clip + CLIP_RIGHT)));
+            c->SI = far_rd16(c, w(W_M_RIGHT), (uint16_t)(k->clip + CLIP_RIGHT));
+            if (!inclusive) c->SI = dec16(fl, c->SI);
         }
         gfx_blit::clip_mirrored_left(c, fl, v, k->clip, k->buffer, w(W_M_BUFFER), n.dest_row, w(W_WIDTH), w(W_M_LEFT), rt_bp16(c, ARG_Y));
         gfx_blit::rows(c, fl, k->at, v, n, FRAME);

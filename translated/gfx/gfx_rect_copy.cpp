@@ -3,7 +3,8 @@
 // a start column with wrap-around and the rows taken cyclically from a start
 // row. Each row is two _fmemcpy spans: source columns start to width - 1,
 // then 0 to start - 1 (the second span skipped when the first is empty).
-// Every byte is copied, index 0 included; nothing is clipped.
+// Every byte is copied, index 0 included; nothing is clipped, but a span that
+// would leave the drawing buffer is left out (gfx_span.h).
 //
 //   copy2(unsigned start_column, unsigned start_row, int x, int y, BankItem far *item)
 //       row i shows source row (start_row + i) mod height, for the item's height
@@ -14,6 +15,7 @@
 // SI holds the start column throughout; DI the start row (second copy) or
 // the row count (third copy). Both are written back to their argument slots.
 #include "translated/far_vars.h"
+#include "translated/gfx/gfx_span.h"
 #include "translated/recomp_family.h"
 
 namespace {
@@ -48,7 +50,8 @@ inline uint16_t item_word(CpuContext *c, int at, uint16_t field) {
 }
 
 // The destination start, the first span's length and a row counter of 0.
-void rect_start(CpuContext *c, uint8_t *fl, const RectCopy *k, const RectLayout &l) {
+// Returns the buffer as read here.
+gfx_span::Buffer rect_start(CpuContext *c, uint8_t *fl, const RectCopy *k, const RectLayout &l) {
     c->AX = 320;
     imul16(c, fl, rt_bp16(c, ARG_Y));
     far_es(c, k->w_buffer);
@@ -59,11 +62,13 @@ void rect_start(CpuContext *c, uint8_t *fl, const RectCopy *k, const RectLayout 
     mem_wr16(c->ES, (uint16_t)(k->f_dest + 2), buf_seg);
     wr(c, k->w_span, k->f_span, sub16(fl, item_word(c, l.arg_item, 0), c->SI, 0));
     wr(c, k->w_row, k->f_row, 0);
+    return {buf_seg, buf_off};
 }
 
 // One row from source row `src_row`: the source pointer, the two spans and
 // the destination's advance.
-void rect_row(CpuContext *c, uint8_t *fl, const RectCopy *k, const RectLayout &l, uint16_t src_row) {
+void rect_row(CpuContext *c, uint8_t *fl, const RectCopy *k, const RectLayout &l, const gfx_span::Buffer &buf,
+              uint16_t src_row) {
     const uint16_t row_bytes = imul16_2(fl, src_row, item_word(c, l.arg_item, 0));
     const uint16_t pix_off = mem_rd16(c->ES, (uint16_t)(c->BX + 6)), pix_seg = mem_rd16(c->ES, (uint16_t)(c->BX + 8));
     wr(c, k->w_src, k->f_src, add16(fl, pix_off, row_bytes, 0));
@@ -73,22 +78,12 @@ void rect_row(CpuContext *c, uint8_t *fl, const RectCopy *k, const RectLayout &l
     const uint16_t src_off = mem_rd16(c->ES, k->f_src), src_seg = mem_rd16(c->ES, (uint16_t)(k->f_src + 2));
     far_es(c, k->w_dest);
     const uint16_t dst_off = mem_rd16(c->ES, k->f_dest), dst_seg = mem_rd16(c->ES, (uint16_t)(k->f_dest + 2));
-    push16(c, rd(c, k->w_span, k->f_span));
-    push16(c, src_seg);
-    push16(c, add16(fl, src_off, c->SI, 0));
-    push16(c, dst_seg);
-    push16(c, dst_off);
-    rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fmemcpy, recomp_cs(k->at), recomp_off(k->at, l.ret_first));
-    rt_add_sp(c, fl, 10);
+    gfx_span::copy(c, fl, buf, k->at, k->crt_seg, k->fmemcpy, l.ret_first, rd(c, k->w_span, k->f_span), src_seg,
+                   add16(fl, src_off, c->SI, 0), dst_seg, dst_off);
     cmp16(fl, rd(c, k->w_span, k->f_span), 0);
     if (cc_ne(fl)) {
-        push16(c, c->SI);
-        push16(c, src_seg);
-        push16(c, src_off);
-        push16(c, dst_seg);
-        push16(c, add16(fl, dst_off, rd(c, k->w_span, k->f_span), 0));
-        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fmemcpy, recomp_cs(k->at), recomp_off(k->at, l.ret_second));
-        rt_add_sp(c, fl, 10);
+        gfx_span::copy(c, fl, buf, k->at, k->crt_seg, k->fmemcpy, l.ret_second, c->SI, src_seg, src_off, dst_seg,
+                       add16(fl, dst_off, rd(c, k->w_span, k->f_span), 0));
     }
     wr(c, k->w_dest, k->f_dest, add16(fl, rd(c, k->w_dest, k->f_dest), 320, 0));
 }
@@ -100,7 +95,7 @@ void rect_copy2_body(CpuContext *c, const RectCopy *k) {
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     c->SI = rt_bp16(c, ARG_COLUMN);
     c->DI = rt_bp16(c, ARG_START);
-    rect_start(c, fl, k, l);
+    const gfx_span::Buffer buf = rect_start(c, fl, k, l);
     for (;;) {
         const uint16_t row = rd(c, k->w_row, k->f_row);
         cmp16(fl, row, item_word(c, l.arg_item, 2));
@@ -108,7 +103,7 @@ void rect_copy2_body(CpuContext *c, const RectCopy *k) {
         c->AX = add16(fl, c->DI, rd(c, k->w_row, k->f_row), 0);
         c->DX = 0;
         div16(c, item_word(c, l.arg_item, 2), recomp_image(k->at, l.div_height));
-        rect_row(c, fl, k, l, c->DX);
+        rect_row(c, fl, k, l, buf, c->DX);
         rt_poll_fl(c, fl, recomp_image(k->at, l.poll));
         wr(c, k->w_row, k->f_row, inc16(fl, rd(c, k->w_row, k->f_row)));
     }
@@ -124,7 +119,7 @@ void rect_copy3_body(CpuContext *c, const RectCopy *k) {
     rt_enter(c, fl, COPY3_LOCALS, RT_SAVE_SI_DI);
     c->SI = rt_bp16(c, ARG_COLUMN);
     c->DI = rt_bp16(c, ARG_ROWS);
-    rect_start(c, fl, k, l);
+    const gfx_span::Buffer buf = rect_start(c, fl, k, l);
     for (;;) {
         cmp16(fl, rd(c, k->w_row, k->f_row), c->DI);
         if (!cc_b(fl)) break;
@@ -139,7 +134,7 @@ void rect_copy3_body(CpuContext *c, const RectCopy *k) {
         c->AX = add16(fl, rt_bp16(c, ROW_BASE), c->AX, 0);
         c->DX = 0;
         div16(c, item_word(c, l.arg_item, 2), recomp_image(k->at, l.div_height));
-        rect_row(c, fl, k, l, c->DX);
+        rect_row(c, fl, k, l, buf, c->DX);
         wr(c, k->w_row, k->f_row, inc16(fl, rd(c, k->w_row, k->f_row)));
     }
     rt_bp_wr16(c, ARG_COLUMN, c->SI);

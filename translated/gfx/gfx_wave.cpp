@@ -6,7 +6,9 @@
 // angle(r) = ((90 x (4 x quarter - phase + r)) mod 65536) / quarter, the
 // division of the displacement truncated toward zero. Each row is laid down
 // with at most two _fmemcpy spans; every byte is copied, index 0 included,
-// and nothing is clipped.
+// and nothing is clipped, but a span that would leave the drawing buffer (a
+// call outside the routine's limits, such as a negative shift) is left out
+// (gfx_span.h).
 //
 //   wave(int shift_x, unsigned first_row, int x, int y, unsigned quarter,
 //        int amplitude, int phase, BankItem far *item)
@@ -20,6 +22,7 @@
 // Frame: 8 bytes of locals: [BP-4] the width as a long, [BP-8] shift_x as a
 // long; SI holds shift_x and DI the amplitude for the whole call.
 #include "translated/far_vars.h"
+#include "translated/gfx/gfx_span.h"
 #include "translated/recomp_decls.h"
 
 namespace {
@@ -90,7 +93,7 @@ inline void call_crt(CpuContext *c, uint8_t *fl, const WaveCopy *k, uint16_t fn,
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, fn, recomp_cs(k->at), recomp_off(k->at, ret));
 }
 
-void wave_row(CpuContext *c, uint8_t *fl, const WaveCopy *k) {
+void wave_row(CpuContext *c, uint8_t *fl, const WaveCopy *k, const gfx_span::Buffer &buf) {
     // The divisors of the remainder and the quotient stay on the stack until
     // the long-arithmetic routines take them.
     const uint16_t width = item_word(c, 0);
@@ -151,28 +154,21 @@ void wave_row(CpuContext *c, uint8_t *fl, const WaveCopy *k) {
     mem_wr16(c->ES, (uint16_t)(k->f_src + 2), pix_seg);
 
     // First span: source columns shift to width - 1.
-    push16(c, rd(c, k, W_SPAN, k->f_span));
+    const uint16_t first = rd(c, k, W_SPAN, k->f_span);
     far_es(c, (uint16_t)(k->words + W_SRC));
     const uint16_t src_off = mem_rd16(c->ES, k->f_src), src_seg = mem_rd16(c->ES, (uint16_t)(k->f_src + 2));
-    push16(c, src_seg);
-    push16(c, add16(fl, src_off, rd(c, k, W_SHIFT_RD, k->f_shift), 0));
+    const uint16_t from = add16(fl, src_off, rd(c, k, W_SHIFT_RD, k->f_shift), 0);
     far_es(c, (uint16_t)(k->words + W_DEST));
     const uint16_t dest_off = mem_rd16(c->ES, k->f_dest), dest_seg = mem_rd16(c->ES, (uint16_t)(k->f_dest + 2));
-    push16(c, dest_seg);
-    push16(c, dest_off);
-    call_crt(c, fl, k, k->fmemcpy, RET_FIRST_SPAN);
-    rt_add_sp(c, fl, 10);
+    gfx_span::copy(c, fl, buf, k->at, k->crt_seg, k->fmemcpy, RET_FIRST_SPAN, first, src_seg, from, dest_seg,
+                   dest_off);
 
     // Second span: columns 0 to shift - 1 after them.
     cmp16(fl, rd(c, k, W_SPAN, k->f_span), 0);
     if (cc_ne(fl)) {
-        push16(c, rd(c, k, W_SHIFT_RD, k->f_shift));
-        push16(c, src_seg);
-        push16(c, src_off);
-        push16(c, dest_seg);
-        push16(c, add16(fl, dest_off, rd(c, k, W_SPAN, k->f_span), 0));
-        call_crt(c, fl, k, k->fmemcpy, RET_SECOND_SPAN);
-        rt_add_sp(c, fl, 10);
+        const uint16_t second = rd(c, k, W_SHIFT_RD, k->f_shift);
+        gfx_span::copy(c, fl, buf, k->at, k->crt_seg, k->fmemcpy, RET_SECOND_SPAN, second, src_seg, src_off,
+                       dest_seg, add16(fl, dest_off, rd(c, k, W_SPAN, k->f_span), 0));
     }
     wr(c, k, W_DEST, k->f_dest, add16(fl, rd(c, k, W_DEST, k->f_dest), 320, 0));
 }
@@ -199,7 +195,7 @@ void wave_body(CpuContext *c, const WaveCopy *k) {
         const uint16_t row = rd(c, k, W_ROW, k->f_row);
         cmp16(fl, row, item_word(c, 2));
         if (!cc_b(fl)) break;
-        wave_row(c, fl, k);
+        wave_row(c, fl, k, {buf_seg, buf_off});
         rt_poll_fl(c, fl, recomp_image(k->at, POLL_ROWS));
         wr(c, k, W_ROW, k->f_row, inc16(fl, rd(c, k, W_ROW, k->f_row)));
     }

@@ -24,7 +24,9 @@ struct AdvanceCopy {
 };
 
 // Distances from the entry.
-constexpr uint16_t READER_BEFORE = 0x336;  // the variable-length number reader
+// The variable-length number reader lies this far before it (the bonus
+// build's, in jex2b and vis1, farther).
+constexpr uint16_t READER_BEFORE = 0x336, BONUS_READER_BEFORE = 0x35A;
 constexpr uint16_t RET_READER = 0x22, RET_TIMER = 0xF4;
 constexpr uint16_t LOOP = 0xB7;  // the search loop's closing jump
 
@@ -59,7 +61,8 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
     const AdvancePlaces p = places_of(k);
     rt_enter(c, fl, 8, RT_SAVE_SI_DI);
     // Locals: the number read, then the wait, at [BP-4] (low) and [BP-2].
-    music_advance_close(c, fl, p, k->at, (uint16_t)(k->at.off - READER_BEFORE), RET_READER);
+    const uint16_t reader_before = ms->build == MUSIC_B ? BONUS_READER_BEFORE : READER_BEFORE;
+    music_advance_close(c, fl, p, k->at, (uint16_t)(k->at.off - reader_before), RET_READER);
     music_advance_search(c, fl, p, k->at, LOOP);
     music_advance_test_chosen(c, fl, p);
     if (cc_e(fl)) {

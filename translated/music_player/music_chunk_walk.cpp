@@ -28,6 +28,7 @@ struct ChunkWalkLayout {
 const ChunkWalkLayout kLayout[] = {
     {0x5A, 0x79},  // CHUNK_WALK_PLAYER
     {0x6A, 0x7B},  // CHUNK_WALK_PROLOGUE
+    {0x5E, 0x79},  // CHUNK_WALK_BONUS
 };
 
 constexpr uint16_t READER_RET = 0x2E;

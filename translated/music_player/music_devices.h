@@ -103,6 +103,7 @@ enum FmLayout : uint8_t {
     FM_LAYOUT_MAIN,
     FM_LAYOUT_PROLOGUE,
     FM_LAYOUT_CODE,  // the code-entry program's: every argument and local read again from the frame
+    FM_LAYOUT_BONUS,  // the bonus build of jex2b and vis1
 };
 
 // A key pressure equal to the voice's g_music_fm_voice_level word: written

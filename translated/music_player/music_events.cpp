@@ -28,7 +28,12 @@ struct EventCopy {
 };
 
 // Distances from the entry: the callees, the return offsets, the loop's closing jump.
-constexpr uint16_t ADVANCE_BEFORE = 0xA3E, CUE_AFTER = 0x8A8;
+// The track advance and the cue-track handler lie at distances of the
+// build; the bonus build (jex2b, vis1) has both elsewhere.
+struct EventLayout {
+    uint16_t advance_before, cue_after;
+};
+constexpr EventLayout kLayout = {0xA3E, 0x8A8}, kBonusLayout = {0xA88, 0x7C2};
 constexpr uint16_t RET_SYSEX = 0x85, RET_META = 0xB9, RET_CUE = 0xEC, RET_CHANNEL = 0x10B, RET_ADVANCE = 0x113;
 constexpr uint16_t LOOP = 0x125;
 
@@ -76,6 +81,7 @@ void events_body(CpuContext *c, const EventCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const MusicState *ms = k->ms;
+    const EventLayout &lay = ms->build == MUSIC_B ? kBonusLayout : kLayout;
     rt_enter(c, fl, 2, RT_SAVE_SI_DI);  // the local word is never used
     uint32_t events = 0;
     for (;;) {
@@ -121,7 +127,7 @@ void events_body(CpuContext *c, const EventCopy *k) {
                 if (cue) {
                     load_status(c, k);
                     push16(c, c->AX);
-                    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off + CUE_AFTER), recomp_cs(k->at),
+                    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off + lay.cue_after), recomp_cs(k->at),
                                    recomp_off(k->at, RET_CUE));
                 } else {
                     call_handler(c, fl, k, W_CHANNEL, ms->handlers.channel, RET_CHANNEL);
@@ -130,7 +136,7 @@ void events_body(CpuContext *c, const EventCopy *k) {
         }
         rt_add_sp(c, fl, 2);
 
-        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - ADVANCE_BEFORE), recomp_cs(k->at),
+        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.advance_before), recomp_cs(k->at),
                        recomp_off(k->at, RET_ADVANCE));
         c->SI = c->AX;
         or16(fl, c->AX, c->AX);

@@ -22,6 +22,7 @@ const FmNoteLayout kLayout[] = {
     {0x15, 0x3E, 0x57},  // FM_LAYOUT_MAIN
     {0x1D, 0x49, 0x62},  // FM_LAYOUT_PROLOGUE
     {0x1D, 0x49, 0x62},  // FM_LAYOUT_CODE
+    {0x11, 0x46, 0x65},  // FM_LAYOUT_BONUS
 };
 
 void fm_note_body(CpuContext *c, const FmNoteCopy *k) {

@@ -46,9 +46,11 @@ struct LoaderPlaces {
 };
 
 // The callees lie before the loader in its code segment: four-byte reader,
-// two-byte reader, chunk walk, variable-length reader. The prologue build
-// has longer routines between them.
+// two-byte reader, chunk walk, variable-length reader. The bonus build
+// (jex2b, vis1) has its readers and walk elsewhere; the prologue build has
+// longer routines between them.
 constexpr uint16_t PLAYER_CALLEES[4] = {0x18A, 0x1C6, 0x130, 0xAA};
+constexpr uint16_t BONUS_CALLEES[4] = {0x182, 0x1BC, 0x124, 0xAA};
 constexpr uint16_t PROLOGUE_CALLEES[4] = {0x1B8, 0x201, 0x14E, 0xC7};
 
 LoaderPlaces places_of(const HeaderCopy *k) {
@@ -59,7 +61,7 @@ LoaderPlaces places_of(const HeaderCopy *k) {
         p = {music_time(ms), music_cur_track(ms), music_far_seg(ms), ms->track_count, ms->division, ms->cur_pos,
              ms->track.next_time, ms->track.status, ms->track.pos, {}, 0, 0, 0, 0};
         for (int w = 0; w < W_WORDS; ++w) p.word[w] = (uint16_t)(k->w0 + 2 * w);
-        callees = PLAYER_CALLEES;
+        callees = ms->build == MUSIC_B ? BONUS_CALLEES : PLAYER_CALLEES;
     } else {
         const MusicProState *ms = k->pro;
         p = {ms->time, ms->cur_track, music_pro_far_seg(ms), ms->track_count, ms->division, ms->cur_pos,

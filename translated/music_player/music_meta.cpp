@@ -74,6 +74,8 @@ constexpr MetaReturns RETURNS[2] = {
 };
 // The player's external handler's callees, before its entry.
 constexpr uint16_t TEMPO_BEFORE = 0xD52, READER_BEFORE = 0x1018;
+// The same two in the bonus build of jex2b and vis1.
+constexpr uint16_t BONUS_TEMPO_BEFORE = 0xDA0, BONUS_READER_BEFORE = 0x108E;
 
 constexpr uint8_t END_OF_TRACK = 0x2F, SET_TEMPO = 0x51, SEQUENCER = 0x7F;
 
@@ -245,8 +247,9 @@ void meta_midi_body(CpuContext *c, const MidiMetaCopy *k) {
     const uint16_t cur_status = k->ms ? k->ms->cur_status : k->pro->cur_status;
     const uint16_t division = k->ms ? k->ms->division : k->pro->division;
     const uint16_t midi_out = k->ms ? k->ms->midi_out : k->pro->midi_out;
-    const uint16_t tempo = k->ms ? (uint16_t)(k->at.off - TEMPO_BEFORE) : k->tempo;
-    const uint16_t reader = k->ms ? (uint16_t)(k->at.off - READER_BEFORE) : k->reader;
+    const bool bonus = k->ms && k->ms->build == MUSIC_B;
+    const uint16_t tempo = k->ms ? (uint16_t)(k->at.off - (bonus ? BONUS_TEMPO_BEFORE : TEMPO_BEFORE)) : k->tempo;
+    const uint16_t reader = k->ms ? (uint16_t)(k->at.off - (bonus ? BONUS_READER_BEFORE : READER_BEFORE)) : k->reader;
     const MetaVars v = {k->pos_word, cur_pos, k->status_word, cur_status, k->division_word, division};
     // Locals: [BP-4] (low), [BP-2]: the tempo, or the event's length; [BP-8],
     // [BP-6]: a tempo byte, or the count of data bytes sent.

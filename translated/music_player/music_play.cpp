@@ -22,6 +22,10 @@
 // ended among its tick-0 events keeps the playing flag at 0, so the next tick
 // treats it as ended (restarting it only under the repeat flag) instead of
 // reading on past its data.
+//
+// The bonus build of jex2b and vis1 plays the same way; its play counts the
+// channels in a frame word instead of SI, saves no register and lays out its
+// callees and calls at distances of its own (rows in music_bonus_play.inc).
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 
@@ -35,12 +39,17 @@ struct PlayCopy {
 
 enum : uint16_t { W_PLAYING = 0, W_SONG = 2, W_MIDI = 4 };
 
-// The callees in the same segment, from the entry.
-constexpr uint16_t STOP_AFTER = 0x3E0, LOADER_AFTER = 0x28A, START_AFTER = 0x386;
-// Return offsets of the calls and the channel loop's closing jump, from the entry.
-constexpr uint16_t RET_STOP = 0x21, RET_LOADER = 0x3F, RET_STATUS = 0x54, RET_CONTROLLER = 0x64, RET_VALUE = 0x73,
-                   RET_START = 0x81;
-constexpr uint16_t LOOP = 0x7A;
+// Per build, from the entry: the callees in the same segment, the calls'
+// return offsets and the channel loop's closing jump; where the channel
+// counter lives.
+struct PlayLayout {
+    bool counter_in_frame;  // [BP-2], else SI
+    uint16_t stop_after, loader_after, start_after;
+    uint16_t ret_stop, ret_loader, ret_status, ret_controller, ret_value, ret_start;
+    uint16_t loop;
+};
+constexpr PlayLayout kLayout = {false, 0x3E0, 0x28A, 0x386, 0x21, 0x3F, 0x54, 0x64, 0x73, 0x81, 0x7A},
+                     kBonusLayout = {true, 0x3EE, 0x28E, 0x394, 0x25, 0x43, 0x5E, 0x6E, 0x7D, 0x8E, 0x87};
 
 constexpr uint16_t MIDI_CHANNELS = 16, CONTROL_CHANGE = 0xB0, RESET_ALL_CONTROLLERS = 0x79;
 
@@ -54,17 +63,20 @@ void play_body(CpuContext *c, const PlayCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const MusicState *ms = k->ms;
+    const PlayLayout &lay = ms->build == MUSIC_B ? kBonusLayout : kLayout;
+    const unsigned saves = lay.counter_in_frame ? RT_SAVE_NONE : RT_SAVE_SI;
     const uint16_t cs = recomp_cs(k->at);
-    rt_enter(c, fl, 0, RT_SAVE_SI);
+    rt_enter(c, fl, lay.counter_in_frame ? 2 : 0, saves);
     cmp8(fl, mem_rd8(c->DS, ms->timer_installed), 0);
     if (cc_e(fl)) {
         c->AX = xor16(fl, c->AX, c->AX);
-        rt_leave_far(c, fl, RT_SAVE_SI, RT_KEEP_SP);
+        rt_leave_far(c, fl, saves, RT_RESET_SP);
         return;
     }
     c->ES = play_word(c, k, W_PLAYING);
     cmp8(fl, mem_rd8(c->ES, ms->playing), 0);
-    if (!cc_e(fl)) rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, STOP_AFTER), cs, recomp_off(k->at, RET_STOP));
+    if (!cc_e(fl))
+        rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, lay.stop_after), cs, recomp_off(k->at, lay.ret_stop));
 
     // No tick may restart the song before start playback has returned.
     const uint8_t repeat = mem_rd8(music_far_seg(ms), ms->repeat);
@@ -77,26 +89,27 @@ void play_body(CpuContext *c, const PlayCopy *k) {
     mem_wr16(c->ES, (uint16_t)(ms->song + 2), c->DX);
     push16(c, rt_bp16(c, 8));
     push16(c, rt_bp16(c, 6));
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, LOADER_AFTER), cs, recomp_off(k->at, RET_LOADER));
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, lay.loader_after), cs, recomp_off(k->at, lay.ret_loader));
     rt_add_sp(c, fl, 4);
 
-    c->SI = xor16(fl, c->SI, c->SI);
+    MusicCounter channel = {lay.counter_in_frame};
+    channel.set(c, 0);
     for (;;) {
-        cmp16(fl, c->SI, MIDI_CHANNELS);
+        cmp16(fl, channel.get(c), MIDI_CHANNELS);
         if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
-        c->AX = add16(fl, c->SI, CONTROL_CHANGE, 0);
-        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_STATUS);
+        rt_poll_fl(c, fl, recomp_image(k->at, lay.loop));
+        c->AX = add16(fl, channel.get(c), CONTROL_CHANGE, 0);
+        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, lay.ret_status);
         c->AX = RESET_ALL_CONTROLLERS;
-        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_CONTROLLER);
+        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, lay.ret_controller);
         c->AX = 0;
-        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_VALUE);
-        c->SI = inc16(fl, c->SI);
+        music_midi_byte(c, fl, ms, (uint16_t)(k->w0 + W_MIDI), k->at, lay.ret_value);
+        channel.step(c, fl);
     }
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, START_AFTER), cs, recomp_off(k->at, RET_START));
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, lay.start_after), cs, recomp_off(k->at, lay.ret_start));
     mem_wr8(music_far_seg(ms), ms->repeat, repeat);
     c->AX = 1;
-    rt_leave_far(c, fl, RT_SAVE_SI, RT_KEEP_SP);
+    rt_leave_far(c, fl, saves, RT_RESET_SP);
 }
 
 struct StartCopy {
@@ -154,6 +167,7 @@ void start_body(CpuContext *c, const StartCopy *k) {
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
     RECOMP_THUNK(PlayCopy, play_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)
 #include "translated/music_player/music_play.inc"
+#include "translated/music_bonus/music_bonus_play.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \

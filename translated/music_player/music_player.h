@@ -11,6 +11,7 @@
 enum ChunkWalkBuild : uint8_t {
     CHUNK_WALK_PLAYER,    // reader 5Ah before the walk, loop closing at + 79h
     CHUNK_WALK_PROLOGUE,  // the prologue build: reader 6Ah before, loop closing at + 7Bh
+    CHUNK_WALK_BONUS,     // the bonus build (jex2b, vis1): reader 5Eh before
 };
 
 // Playback control (music_play.cpp, music_stop.cpp): one MIDI byte, AX, pushed
@@ -21,3 +22,12 @@ enum ChunkWalkBuild : uint8_t {
 struct CpuContext;
 struct RecompAt;
 void music_midi_byte(CpuContext *c, uint8_t *fl, const MusicState *ms, uint16_t word, RecompAt at, uint16_t ret_off);
+
+// Playback control's loop counter: SI in the main builds, the frame word at
+// BP-2 in the bonus build (jex2b, vis1): read, set, and INC with its flags.
+struct MusicCounter {
+    bool in_frame;
+    uint16_t get(const CpuContext *c) const;
+    void set(CpuContext *c, uint16_t v) const;
+    void step(CpuContext *c, uint8_t *fl) const;
+};

@@ -22,6 +22,7 @@ namespace {
 
 struct SpeakerVoiceCopy {
     RecompAt at;
+    const MusicState *ms;
     uint16_t bend_word, bend;    // g_fm_voice_bend: DGROUP word, far offset
     uint16_t range_word, range;  // g_fm_bend_range: DGROUP word, offset
     uint16_t freq;               // g_note_freq_table, DS
@@ -31,18 +32,27 @@ struct SpeakerVoiceCopy {
     uint8_t layout;  // SpeakerVoiceLayout
 };
 
-// The builds of the routine: the prologue build's code lies farther from its calls.
-enum SpeakerVoiceLayout : uint8_t { SPEAKER_VOICE_PLAYER, SPEAKER_VOICE_PROLOGUE };
+// The builds of the routine: the prologue build's code lies farther from its
+// calls; the bonus build of jex2b and vis1 lays its calls out farther on
+// still.
+enum SpeakerVoiceLayout : uint8_t { SPEAKER_VOICE_PLAYER, SPEAKER_VOICE_PROLOGUE, SPEAKER_VOICE_BONUS };
 
 // Return offsets and division sites, from the entry.
 struct VoiceReturns {
     uint16_t up_double, up_mul, up_shift, down_halve, down_mul, down_shift, off, tone;
     uint16_t div_octave, div_note, div_up, div_down;
 };
-constexpr VoiceReturns RETURNS[2] = {
-    {0x94, 0xC2, 0xCA, 0x12B, 0x151, 0x159, 0x19A, 0x1A2, 0x21, 0x2D, 0x64, 0xFB},
-    {0xA1, 0xD0, 0xD8, 0x144, 0x16B, 0x173, 0x1BB, 0x1C4, 0x21, 0x2D, 0x71, 0x114},
+constexpr VoiceReturns RETURNS[] = {
+    {0x94, 0xC2, 0xCA, 0x12B, 0x151, 0x159, 0x19A, 0x1A2, 0x21, 0x2D, 0x64, 0xFB},   // SPEAKER_VOICE_PLAYER
+    {0xA1, 0xD0, 0xD8, 0x144, 0x16B, 0x173, 0x1BB, 0x1C4, 0x21, 0x2D, 0x71, 0x114},  // SPEAKER_VOICE_PROLOGUE
+    {0x95, 0xC1, 0xC9, 0x132, 0x15A, 0x162, 0x1A9, 0x1B4, 0x21, 0x2E, 0x64, 0x101},  // SPEAKER_VOICE_BONUS
 };
+
+// The player's rows carry the layout of their build: the bonus build's
+// MusicState marks its own.
+uint8_t layout_of(const SpeakerVoiceCopy *k) {
+    return k->ms != nullptr && k->ms->build == MUSIC_B ? (uint8_t)SPEAKER_VOICE_BONUS : k->layout;
+}
 
 constexpr uint16_t NO_BEND = 0x2000, SEMITONES = 12, REFERENCE_OCTAVE = 4, BEND_SHIFT = 13;
 
@@ -111,7 +121,7 @@ void scale_difference(CpuContext *c, uint8_t *fl, const SpeakerVoiceCopy *k, uin
 void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    const VoiceReturns &r = RETURNS[k->layout];
+    const VoiceReturns &r = RETURNS[layout_of(k)];
     rt_enter(c, fl, 0x0E, RT_SAVE_SI_DI);
     // Arguments: channel [BP+6], note [BP+8], velocity [BP+0Ah].
     c->ES = mem_rd16(c->DS, k->bend_word);
@@ -183,16 +193,16 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
 
 #define RECOMP_COPY(prog, seg, off, isr, bend_word, bend, range_word, range, freq, crt_seg, lmul, lshl, lshr, \
                     spk, spk_off, spk_tone)                                                                   \
-    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, bend_word, bend, range_word, range, freq, \
-                 crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone, f_##prog##_##spk##_##spk_off,    \
-                 f_##prog##_##spk##_##spk_tone, SPEAKER_VOICE_PLAYER)
+    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, &music_state_##prog, bend_word, bend,     \
+                 range_word, range, freq, crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone,          \
+                 f_##prog##_##spk##_##spk_off, f_##prog##_##spk##_##spk_tone, SPEAKER_VOICE_PLAYER)
 #include "translated/music_player/music_speaker_voice.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, bend_word, bend, range_word, range, freq, crt_seg, lmul, lshl, lshr, \
                     spk, spk_off, spk_tone)                                                                   \
-    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, bend_word, bend, range_word, range, freq, \
-                 crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone, f_##prog##_##spk##_##spk_off,    \
-                 f_##prog##_##spk##_##spk_tone, SPEAKER_VOICE_PROLOGUE)
+    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, nullptr, bend_word, bend, range_word,     \
+                 range, freq, crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone,                      \
+                 f_##prog##_##spk##_##spk_off, f_##prog##_##spk##_##spk_tone, SPEAKER_VOICE_PROLOGUE)
 #include "translated/music_prologue/music_pro_speaker_voice.inc"
 #undef RECOMP_COPY

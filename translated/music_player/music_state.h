@@ -18,7 +18,7 @@
 #include "runtime/memory.h"
 
 // A variable the program's build does not have (st1 has no g_music_fade,
-// build B neither g_music_midi_send nor the FM voice levels of this form).
+// build B no g_music_midi_send).
 constexpr uint16_t MUSIC_NONE = 0xFFFF;
 
 // Entries of each track array: the most tracks any song can have here.
@@ -69,7 +69,7 @@ struct MusicState {
     uint16_t midi_out;         // far code ptr g_music_midi_out
     uint16_t midi_send;        // far code ptr g_music_midi_send (MUSIC_NONE in build B)
     MusicHandlers handlers;
-    uint16_t fm_voice_level;   // u16 × 11 g_music_fm_voice_level (MUSIC_NONE in jex2b)
+    uint16_t fm_voice_level;   // u16 × 11 g_music_fm_voice_level
     uint16_t fade_level;       // u8 g_music_fade_level
     uint16_t channel_callback; // far code ptr g_music_channel_callback
 };

@@ -12,6 +12,11 @@
 // flag clear and the repeat flag still set it would take the song for an
 // ended one and restart it, so the stop clears the fade and repeat flags right
 // after the playing flag, before anything can poll, and again at its end.
+// The bonus build of jex2b and vis1 stops the same way, but sends All Notes
+// Off (7Bh) to the external device, keeps its counters in the frame word at
+// BP-2 behind a BP frame, and lays out its calls at distances of its own
+// (rows in music_bonus_stop.inc).
+//
 // Exit routines call the shutdown, and with it the stop, also before the sound
 // set-up has given g_music_midi_out a routine: a byte whose output pointer
 // leads to nothing registered is dropped instead of called.
@@ -38,14 +43,21 @@ struct StopCopy {
 // The DGROUP words, from the first.
 enum : uint16_t { W_PLAYING = 0, W_DEVICE = 0x18, W_LEVEL = 0x1A, W_MIDI = 0x1C, W_FADE = 0x1E, W_REPEAT = 0x20 };
 
-// Return offsets of the calls and the loops' closing jumps, from the entry.
-constexpr uint16_t RET_RATE = 0x13, RET_VOLUME = 0x42, RET_NOTE_OFF = 0x4B, RET_TONE = 0x70;
-constexpr uint16_t RET_STATUS = 0x88, RET_CONTROLLER = 0x98, RET_VALUE = 0xA7;
-constexpr uint16_t LOOP_FM = 0x52, LOOP_MIDI = 0xAE;
+// Per build: the controller the external device gets, where the counters
+// live, the calls' return offsets and the loops' closing jumps, from the entry.
+struct StopLayout {
+    uint16_t controller;
+    bool counter_in_frame;  // [BP-2] in a BP frame, else SI
+    uint16_t ret_rate, ret_volume, ret_note_off, ret_tone, ret_status, ret_controller, ret_value;
+    uint16_t loop_fm, loop_midi;
+};
+constexpr uint16_t ALL_SOUND_OFF = 0x78, ALL_NOTES_OFF = 0x7B;
+constexpr StopLayout kLayout = {ALL_SOUND_OFF, false, 0x13, 0x42, 0x4B, 0x70, 0x88, 0x98, 0xA7, 0x52, 0xAE},
+                     kBonusLayout = {ALL_NOTES_OFF, true, 0x19, 0x4F, 0x5A, 0x82, 0xA0, 0xB0, 0xBF, 0x64, 0xC9};
 
 constexpr uint8_t DEVICE_SPEAKER = 1, DEVICE_FM = 2;
 constexpr uint16_t FM_VOICES = 11, MIDI_CHANNELS = 16;
-constexpr uint16_t CONTROL_CHANGE = 0xB0, ALL_SOUND_OFF = 0x78;
+constexpr uint16_t CONTROL_CHANGE = 0xB0;
 
 inline uint16_t far_word(const CpuContext *c, const StopCopy *k, uint16_t w) {
     return mem_rd16(c->DS, (uint16_t)(k->w0 + w));
@@ -66,35 +78,41 @@ void device_code(CpuContext *c, const StopCopy *k) {
 void stop_body(CpuContext *c, const StopCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->SI);
+    const StopLayout &lay = k->ms->build == MUSIC_B ? kBonusLayout : kLayout;
+    const MusicCounter n = {lay.counter_in_frame};
+    const uint16_t cs = recomp_cs(k->at);
+    if (lay.counter_in_frame)
+        rt_enter(c, fl, 2, RT_SAVE_NONE);
+    else
+        push16(c, c->SI);
     c->ES = far_word(c, k, W_PLAYING);
     mem_wr8(c->ES, k->ms->playing, 0);
     clear_fade_repeat(c, k);
     c->AX = 0;
     push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->rate_seg, k->rate_off, recomp_cs(k->at), recomp_off(k->at, RET_RATE));
+    rt_call_far_fl(c, fl, nullptr, k->rate_seg, k->rate_off, cs, recomp_off(k->at, lay.ret_rate));
     rt_add_sp(c, fl, 2);
 
     device_code(c, k);
     cmp16(fl, c->AX, DEVICE_FM);
     if (cc_e(fl)) {
-        c->SI = 0;
+        n.set(c, 0);
         for (;;) {
-            c->BX = shl16(fl, c->SI, 1);
+            c->BX = shl16(fl, n.get(c), 1);
             c->ES = far_word(c, k, W_LEVEL);
             mem_wr16(c->ES, (uint16_t)(k->ms->fm_voice_level + c->BX), 0);
             c->AX = 0;
             push16(c, c->AX);
-            push16(c, c->SI);
-            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->volume, recomp_cs(k->at), recomp_off(k->at, RET_VOLUME));
+            push16(c, n.get(c));
+            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->volume, cs, recomp_off(k->at, lay.ret_volume));
             rt_add_sp(c, fl, 4);
-            push16(c, c->SI);
-            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->note_off, recomp_cs(k->at), recomp_off(k->at, RET_NOTE_OFF));
+            push16(c, n.get(c));
+            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->note_off, cs, recomp_off(k->at, lay.ret_note_off));
             rt_add_sp(c, fl, 2);
-            c->SI = inc16(fl, c->SI);
-            cmp16(fl, c->SI, FM_VOICES);
+            n.step(c, fl);
+            cmp16(fl, n.get(c), FM_VOICES);
             if (!cc_l(fl)) break;
-            rt_poll_fl(c, fl, recomp_image(k->at, LOOP_FM));
+            rt_poll_fl(c, fl, recomp_image(k->at, lay.loop_fm));
         }
     } else {
         device_code(c, k);
@@ -102,27 +120,31 @@ void stop_body(CpuContext *c, const StopCopy *k) {
         if (cc_e(fl)) {
             c->AX = 0;
             push16(c, c->AX);
-            rt_call_far_fl(c, fl, nullptr, k->spk_seg, k->spk_off, recomp_cs(k->at), recomp_off(k->at, RET_TONE));
+            rt_call_far_fl(c, fl, nullptr, k->spk_seg, k->spk_off, cs, recomp_off(k->at, lay.ret_tone));
             rt_add_sp(c, fl, 2);
         } else {
-            c->SI = xor16(fl, c->SI, c->SI);
+            n.set(c, 0);
             for (;;) {
-                cmp16(fl, c->SI, MIDI_CHANNELS);
+                cmp16(fl, n.get(c), MIDI_CHANNELS);
                 if (!cc_l(fl)) break;
-                rt_poll_fl(c, fl, recomp_image(k->at, LOOP_MIDI));
-                c->AX = add16(fl, c->SI, CONTROL_CHANGE, 0);
-                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_STATUS);
-                c->AX = ALL_SOUND_OFF;
-                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_CONTROLLER);
+                rt_poll_fl(c, fl, recomp_image(k->at, lay.loop_midi));
+                c->AX = add16(fl, n.get(c), CONTROL_CHANGE, 0);
+                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, lay.ret_status);
+                c->AX = lay.controller;
+                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, lay.ret_controller);
                 c->AX = 0;
-                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, RET_VALUE);
-                c->SI = inc16(fl, c->SI);
+                music_midi_byte(c, fl, k->ms, (uint16_t)(k->w0 + W_MIDI), k->at, lay.ret_value);
+                n.step(c, fl);
             }
         }
     }
     clear_fade_repeat(c, k);
-    c->SI = pop16(c);
-    rt_retf(c, fl);
+    if (lay.counter_in_frame) {
+        rt_leave_far(c, fl, RT_SAVE_NONE, RT_RESET_SP);
+    } else {
+        c->SI = pop16(c);
+        rt_retf(c, fl);
+    }
 }
 
 struct ShutdownCopy {
@@ -161,6 +183,17 @@ void shutdown_body(CpuContext *c, const ShutdownCopy *k) {
 
 }  // namespace
 
+uint16_t MusicCounter::get(const CpuContext *c) const { return in_frame ? rt_bp16(c, -2) : c->SI; }
+
+void MusicCounter::set(CpuContext *c, uint16_t v) const {
+    if (in_frame)
+        rt_bp_wr16(c, -2, v);
+    else
+        c->SI = v;
+}
+
+void MusicCounter::step(CpuContext *c, uint8_t *fl) const { set(c, inc16(fl, get(c))); }
+
 void music_midi_byte(CpuContext *c, uint8_t *fl, const MusicState *ms, uint16_t word, RecompAt at, uint16_t ret_off) {
     push16(c, c->AX);
     c->ES = mem_rd16(c->DS, word);
@@ -173,6 +206,7 @@ void music_midi_byte(CpuContext *c, uint8_t *fl, const MusicState *ms, uint16_t 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
     RECOMP_THUNK(StopCopy, stop_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)
 #include "translated/music_player/music_stop.inc"
+#include "translated/music_bonus/music_bonus_stop.inc"
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \

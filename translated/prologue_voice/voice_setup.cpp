@@ -3,12 +3,17 @@
 // handle, 25) or none; the stop silences whichever is set up; the voice-file
 // start opens a file and hands its handle to the disk-voice driver.
 //
-// g_voice_driver (a byte of the far data) records the driver. The set-up
-// stores 0220h as the card's port first of all, returns at once when the
-// request is the driver already set up, otherwise stops the one set up and
-// runs the card detection and the IRQ probe again; without a card the byte
-// holds 0 and only the requested driver's speaker call is made. The routines
-// check nothing of what the drivers answer.
+// g_voice_driver (a byte of the far data) records the driver; each program
+// has its own value for "none" (7 in the first prologue program, 0 in the
+// others). The set-up stores 0220h as the card's port first of all, returns
+// at once when the request is the driver already set up, otherwise stops the
+// one set up and runs the card detection and the IRQ probe again. The
+// routines check nothing of what the drivers answer.
+//
+// Two builds of the set-up: the third and fourth programs' makes the
+// requested driver's speaker call even without a card, and record the disk-voice driver only after the IRQ
+// probe; the first two programs' return without any driver call when no card
+// answers, and record either driver before the probe.
 //
 // The voice-file start returns the open file's handle once the driver has
 // started it, and 0 when the file does not open. When the driver refuses the
@@ -25,10 +30,17 @@
 
 namespace {
 
-enum : uint16_t { VOICE_NONE = 0, VOICE_CTVOICE = 15, VOICE_CTVDSK = 25, VOICE_BUFFERS = 16, SB_BASE_PORT = 0x0220 };
+enum : uint16_t { VOICE_CTVOICE = 15, VOICE_CTVDSK = 25, VOICE_BUFFERS = 16, SB_BASE_PORT = 0x0220 };
 enum : uint16_t { SB_DSP_FOUND = 4 };  // the detection's bit for a DSP that answered
 
 enum VoiceFlag : uint8_t { VOICE_FLAG_BYTE, VOICE_FLAG_BIT12 };
+
+// How the set-up goes on when no card answers, and where it records the
+// disk-voice driver.
+enum VoiceSetupBuild : uint8_t {
+    SETUP_SPEAKER_ALWAYS,   // no card: the requested speaker call still; 25 recorded after the probe
+    SETUP_NO_CARD_RETURNS,  // no card: no driver call at all; 25 recorded before the probe
+};
 
 struct VoiceFileCopy {
     RecompAt at;
@@ -44,26 +56,26 @@ struct VoiceSetupCopy {
     const SdLayer *layer;
     uint16_t stop;
     uint16_t lseg, detect, probe, ct_init, dsk_init, ct_speaker, dsk_speaker;
+    uint8_t none;  // g_voice_driver without a driver
+    VoiceSetupBuild build;
 };
 
 struct VoiceStopCopy {
     RecompAt at;
     uint16_t w_driver, driver_off;
     uint16_t lseg, ct_speaker, ct_stop, dsk_speaker, dsk_stop;
+    uint8_t none;  // g_voice_driver without a driver
 };
 
 // Return offsets, as distances from each routine's entry.
 enum : uint16_t { FILE_RET_OPEN = 0x29, FILE_RET_START = 0x3D, FILE_BIT12_SHIFT = 1 };
-enum : uint16_t {
-    SETUP_RET_STOP = 0x30,
-    SETUP_RET_CT_DETECT = 0x3B,
-    SETUP_RET_CT_PROBE = 0x4E,
-    SETUP_RET_CT_INIT = 0x53,
-    SETUP_RET_CT_SPEAKER = 0x68,
-    SETUP_RET_DSK_DETECT = 0x79,
-    SETUP_RET_DSK_PROBE = 0x82,
-    SETUP_RET_DSK_INIT = 0x95,
-    SETUP_RET_DSK_SPEAKER = 0xAD,
+struct SetupReturns {
+    uint16_t stop, ct_detect, ct_probe, ct_init, ct_speaker, dsk_detect, dsk_probe, dsk_init, dsk_speaker;
+};
+// By VoiceSetupBuild.
+const SetupReturns kSetupReturns[] = {
+    {0x30, 0x3B, 0x4E, 0x53, 0x68, 0x79, 0x82, 0x95, 0xAD},
+    {0x30, 0x3B, 0x5B, 0x60, 0x69, 0x7A, 0x9A, 0xA3, 0xAF},
 };
 enum : uint16_t { STOP_RET_CT_SPEAKER = 0x1E, STOP_RET_CT_STOP = 0x26, STOP_RET_DSK_SPEAKER = 0x3B, STOP_RET_DSK_STOP = 0x43 };
 
@@ -139,13 +151,15 @@ static void voice_stop_body(CpuContext *c, const VoiceStopCopy *k) {
         call_word(c, fl, k->at, k->lseg, k->dsk_speaker, 0, STOP_RET_DSK_SPEAKER);
         call_at(c, fl, k->at, k->lseg, k->dsk_stop, STOP_RET_DSK_STOP);
     }
-    set_driver(c, k->w_driver, k->driver_off, VOICE_NONE);
+    set_driver(c, k->w_driver, k->driver_off, k->none);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
 
 static void voice_setup_body(CpuContext *c, const VoiceSetupCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
+    const SetupReturns &r = kSetupReturns[k->build];
+    const bool quiet_without_card = k->build == SETUP_NO_CARD_RETURNS;
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     mem_wr16(c->DS, k->layer->data.g_sb_port, SB_BASE_PORT);
     const uint16_t request = rt_bp16(c, 6);
@@ -156,32 +170,34 @@ static void voice_setup_body(CpuContext *c, const VoiceSetupCopy *k) {
             rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
             return;
         }
-        call_at(c, fl, k->at, k->at.seg, k->stop, SETUP_RET_STOP);
+        call_at(c, fl, k->at, k->at.seg, k->stop, r.stop);
     }
-    if (request == VOICE_CTVOICE) {
-        call_at(c, fl, k->at, k->lseg, k->detect, SETUP_RET_CT_DETECT);
+    if (request == VOICE_CTVOICE || request == VOICE_CTVDSK) {
+        const bool ct = request == VOICE_CTVOICE;
+        call_at(c, fl, k->at, k->lseg, k->detect, ct ? r.ct_detect : r.dsk_detect);
         test16(fl, c->AX, SB_DSP_FOUND);
-        if (!cc_e(fl)) {
+        if (cc_e(fl)) {
+            set_driver(c, k->w_driver, k->driver_off, k->none);
+            if (quiet_without_card) {
+                rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
+                return;
+            }
+        } else if (ct) {
             set_driver(c, k->w_driver, k->driver_off, VOICE_CTVOICE);
-            call_at(c, fl, k->at, k->lseg, k->probe, SETUP_RET_CT_PROBE);
-            call_at(c, fl, k->at, k->lseg, k->ct_init, SETUP_RET_CT_INIT);
+            call_at(c, fl, k->at, k->lseg, k->probe, r.ct_probe);
+            call_at(c, fl, k->at, k->lseg, k->ct_init, r.ct_init);
         } else {
-            set_driver(c, k->w_driver, k->driver_off, VOICE_NONE);
+            if (quiet_without_card) set_driver(c, k->w_driver, k->driver_off, VOICE_CTVDSK);
+            call_at(c, fl, k->at, k->lseg, k->probe, r.dsk_probe);
+            if (!quiet_without_card) set_driver(c, k->w_driver, k->driver_off, VOICE_CTVDSK);
+            call_word(c, fl, k->at, k->lseg, k->dsk_init, VOICE_BUFFERS, r.dsk_init);
         }
-        call_word(c, fl, k->at, k->lseg, k->ct_speaker, 1, SETUP_RET_CT_SPEAKER);
-    } else if (request == VOICE_CTVDSK) {
-        call_at(c, fl, k->at, k->lseg, k->detect, SETUP_RET_DSK_DETECT);
-        test16(fl, c->AX, SB_DSP_FOUND);
-        if (!cc_e(fl)) {
-            call_at(c, fl, k->at, k->lseg, k->probe, SETUP_RET_DSK_PROBE);
-            set_driver(c, k->w_driver, k->driver_off, VOICE_CTVDSK);
-            call_word(c, fl, k->at, k->lseg, k->dsk_init, VOICE_BUFFERS, SETUP_RET_DSK_INIT);
-        } else {
-            set_driver(c, k->w_driver, k->driver_off, VOICE_NONE);
-        }
-        call_word(c, fl, k->at, k->lseg, k->dsk_speaker, 1, SETUP_RET_DSK_SPEAKER);
+        if (ct)
+            call_word(c, fl, k->at, k->lseg, k->ct_speaker, 1, r.ct_speaker);
+        else
+            call_word(c, fl, k->at, k->lseg, k->dsk_speaker, 1, r.dsk_speaker);
     } else {
-        set_driver(c, k->w_driver, k->driver_off, VOICE_NONE);
+        set_driver(c, k->w_driver, k->driver_off, k->none);
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }

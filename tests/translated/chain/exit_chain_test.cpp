@@ -15,7 +15,9 @@
 
 namespace {
 
-enum ExitRole : uint8_t { EXIT_SOUND, EXIT_TICK, EXIT_KEYBOARD, EXIT_SAVE, EXIT_VOICE, EXIT_MUSIC, EXIT_BUFFER };
+enum ExitRole : uint8_t {
+    EXIT_SOUND, EXIT_TICK, EXIT_KEYBOARD, EXIT_SAVE, EXIT_VOICE, EXIT_MUSIC, EXIT_BUFFER, EXIT_TEXT_MODE, EXIT_IF_SET,
+};
 struct ExitCall {
     ExitRole role;
     uint16_t seg, off;
@@ -71,7 +73,14 @@ const Rets kRets[] = {
     {"st6", 0x0000, 0x1602, {0x1610, 0x1615, 0x161A, 0x161F}, 0x1654, 0x1660},
     {"st6", 0x0000, 0x1669, {0x1677, 0x167C, 0x1681, 0x1686}, 0x16C3, 0x16CF},
     {"vis1", 0x0000, 0x07AB, {0x07B9, 0x07BE, 0x07C3}, 0x07F8, 0x0804},
+    {"st1", 0x0000, 0x013A, {0x014C, 0x0154, 0x0159, 0x015E, 0x0163}, 0x0198, 0x01A4},
+    {"epil", 0x0000, 0x2568, {0x2585, 0x258A, 0x258F}, 0x25C4, 0x25D0},
+    {"vis2", 0x0000, 0x1123, {0x1140, 0x1145, 0x114A}, 0x117F, 0x118B},
+    {"vis4", 0x0000, 0x156D, {0x158A, 0x158F, 0x1594}, 0x15C9, 0x15D5},
+    {"vis5", 0x0000, 0x0CB1, {0x0CCE, 0x0CD3, 0x0CD8}, 0x0D0D, 0x0D19},
 };
+
+constexpr uint16_t GUARD_SEG = 0x6000;  // the far data the guard word lies in
 
 // The program's record loads, to run before a saving exit.
 struct LoadRow {
@@ -86,6 +95,7 @@ const LoadRow kLoads[] = {
 const LoadRow kSaves[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, fo, fw, fc, dg, mode, ...) {#prog, 0x##seg, 0x##off, mode},
 #include "translated/chain/ref_save.inc"
+#include "translated/chain/ref_result.inc"
 #undef RECOMP_COPY
 };
 
@@ -131,7 +141,7 @@ void put_str(uint16_t seg, uint16_t off, const std::string &s) {
 // The machine for one exit: recording fakes at every callee, execl and exit
 // (ahead of the program), the strings in DGROUP, the program's handlers in
 // the vectors when `installed`.
-void start(CpuContext *c, const Row &r, bool installed) {
+void start(CpuContext *c, const Row &r, bool installed, uint16_t guard = 1) {
     gh_reset(c);
     g_log.clear();
     g_row = &r;
@@ -140,7 +150,7 @@ void start(CpuContext *c, const Row &r, bool installed) {
     ASSERT_EQ(dos_init("game"), 0);
     crt_init();
     for (int i = 0; i < r.count; ++i) {
-        if (r.calls[i].role == EXIT_SAVE) continue;  // the program's own save runs
+        if (r.calls[i].role == EXIT_SAVE || r.calls[i].role == EXIT_IF_SET) continue;  // the program's own save runs
         far_register(r.calls[i].seg, r.calls[i].off, record, "callee");
     }
     far_register(r.crt, r.execl, record, "execl");
@@ -156,6 +166,11 @@ void start(CpuContext *c, const Row &r, bool installed) {
     put_str(ds, r.speech, "v");
     put_str(ds, r.route, "W");
     if (r.extra) put_str(ds, r.extra, "s");
+    for (int i = 0; i < r.count; ++i)
+        if (r.calls[i].role == EXIT_IF_SET) {
+            mem_wr16(c->DS, r.calls[i].seg, GUARD_SEG);
+            mem_wr16(GUARD_SEG, r.calls[i].off, guard);
+        }
     if (installed) {
         mem_wr16(0, 0x20, r.tick_off);
         mem_wr16(0, 0x22, rt_seg(r.tick_seg));
@@ -169,6 +184,12 @@ const Rets &rets_of(const Row &r) {
         if (!std::strcmp(k.prog, r.prog) && k.off == r.off) return k;
     ADD_FAILURE() << r.prog;
     return kRets[0];
+}
+
+bool guarded(const Row &r) {
+    for (int i = 0; i < r.count; ++i)
+        if (r.calls[i].role == EXIT_IF_SET) return true;
+    return false;
 }
 
 bool saves(const Row &r) {
@@ -212,7 +233,7 @@ TEST(ExitChain, EveryCopyStopsSavesAndChains) {
         c.DI = 0xD1D1;
         // The strings are pushed with the DGROUP paragraph itself, whatever DS
         // holds; the record save reads its DGROUP words through DS.
-        if (!saves(r)) c.DS = 0x1111;
+        if (!saves(r) && !guarded(r)) c.DS = 0x1111;
         gh_far_call(&c, r.seg, r.off);
         EXPECT_EQ(c.BP, 0xB0B0);
         EXPECT_EQ(c.SI, 0x5151);
@@ -220,12 +241,14 @@ TEST(ExitChain, EveryCopyStopsSavesAndChains) {
         EXPECT_EQ(c.SP, GH_STACK_TOP);
         const Rets &want = rets_of(r);
         size_t e = 0;
-        for (int i = 0; i < r.count; ++i) {
+        for (int i = 0, n = 0; i < r.count; ++i) {
+            if (r.calls[i].role == EXIT_IF_SET) continue;
+            const int at = n++;
             if (r.calls[i].role == EXIT_SAVE) continue;
             ASSERT_LT(e, g_log.size());
             EXPECT_EQ(g_log[e].seg, r.calls[i].seg) << i;
             EXPECT_EQ(g_log[e].off, r.calls[i].off) << i;
-            EXPECT_EQ(g_log[e].ret_off, want.calls[i]) << i;
+            EXPECT_EQ(g_log[e].ret_off, want.calls[at]) << i;
             ++e;
         }
         ASSERT_EQ(g_log.size(), e + 2);
@@ -239,6 +262,27 @@ TEST(ExitChain, EveryCopyStopsSavesAndChains) {
         if (saves(r)) {
             EXPECT_EQ(read_file("game/JM.REF").size(), 42u);
         }
+    }
+}
+
+// The scene exits with the music word 0: no sound shutdown; the removals
+// keep their return offsets and the chain goes on with the same strings.
+TEST(ExitChain, MusicWordZeroSkipsTheSoundShutdown) {
+    TestPlace place;
+    for (const Row &r : kRows) {
+        if (!guarded(r)) continue;
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        start(&c, r, true, 0);
+        gh_far_call(&c, r.seg, r.off);
+        const Rets &want = rets_of(r);
+        ASSERT_EQ(g_log.size(), 4u);
+        EXPECT_EQ(g_log[0].off, r.calls[2].off);
+        EXPECT_EQ(g_log[0].ret_off, want.calls[1]);
+        EXPECT_EQ(g_log[1].off, r.calls[3].off);
+        EXPECT_EQ(g_log[1].ret_off, want.calls[2]);
+        EXPECT_EQ(g_log[2].args, (std::vector<std::string>{"DO2.EXE", "NEXTPRG", "L", "v", "W"}));
+        EXPECT_EQ(g_log[2].ret_off, want.execl);
     }
 }
 

@@ -82,6 +82,7 @@ const Rets kSaveRets[] = {
     {"st6", 0x0000, 0x1DBC, {0x1E5A, 0x1E8D, 0x1EA3}},
     {"st62", 0x0000, 0x1A5B, {0x1AF9, 0x1B2C, 0x1B42}},
     {"st63", 0x0000, 0x1F11, {0x1FAF, 0x1FE2, 0x1FF8}},
+    {"vis1", 0x0000, 0x087D, {0x08FE, 0x0931, 0x0947}},
 };
 
 struct Logged {
@@ -224,7 +225,8 @@ TEST(RefRecordSave, EveryCopyCarriesItsFields) {
         for (int i = 0; i < REF_SIZE; ++i) mem_wr8(far_seg, (uint16_t)(r.dest_off + i), image_byte(i));
         for (int i = 0; i < r.count; ++i) {
             mem_wr8(far_seg, r.fields[i].craft, (uint8_t)(0x50 + i));
-            if (r.fields[i].width == 2) mem_wr8(far_seg, (uint16_t)(r.fields[i].craft + 1), (uint8_t)(0x60 + i));
+            // A widened byte's neighbour must not reach the record.
+            if (r.fields[i].width != 1) mem_wr8(far_seg, (uint16_t)(r.fields[i].craft + 1), (uint8_t)(0x60 + i));
         }
         gh_far_call(&c, r.seg, r.off);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
@@ -240,11 +242,15 @@ TEST(RefRecordSave, EveryCopyCarriesItsFields) {
             const int at = r.fields[i].record - r.dest_off;
             want[at] = 0x50 + i;
             if (r.fields[i].width == 2) want[at + 1] = 0x60 + i;
+            if (r.fields[i].width == REF_FIELD_WIDEN) want[at + 1] = 0;
         }
         for (int i = 0; i < REF_SIZE; ++i) EXPECT_EQ((uint8_t)file[i], want[i]) << i;
-        // st22 and st3 leave the shot level as loaded.
+        // st22 and st3 leave the shot level as loaded; vis1 carries it
+        // from a byte, widened.
         const bool carries_power = std::strcmp(r.prog, "st22") != 0 && std::strcmp(r.prog, "st3") != 0;
-        EXPECT_EQ(r.count == 8, carries_power);
+        if (std::strcmp(r.prog, "vis1") != 0) {
+            EXPECT_EQ(r.count == 8, carries_power);
+        }
         if (!carries_power) {
             EXPECT_EQ((uint8_t)file[REF_POWER], image_byte(REF_POWER));
         }

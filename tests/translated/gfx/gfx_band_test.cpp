@@ -40,7 +40,19 @@ const Placed kPlaced[] = {
     {"st63", 0x24AB, 0x24F0, 0x0A724, {0x0A623, 0x0A62A, 0x0A662}},
     {"pro3", 0x24B1, 0x24F6, 0x0F06A, {0x0EF69, 0x0EF70, 0x0EFA8}},
     {"pro4", 0x24B1, 0x24F6, 0x1125A, {0x11159, 0x11160, 0x11198}},
+    {"ove", 0x24BD, 0x2502, 0x03FF6, {0x03EF5, 0x03EFC, 0x03F34}},
+    {"score", 0x24B7, 0x24FC, 0x041C0, {0x040BF, 0x040C6, 0x040FE}},
+    {"so", 0x24AF, 0x24F4, 0x046E8, {0x045E7, 0x045EE, 0x04626}},
+    {"start", 0x24BD, 0x2502, 0x03B16, {0x03A15, 0x03A1C, 0x03A54}},
+    {"tit", 0x24B7, 0x24FC, 0x03A30, {0x0392F, 0x03936, 0x0396E}},
+    {"vis1", 0x24BD, 0x2502, 0x03C76, {0x03B75, 0x03B7C, 0x03BB4}},
+    {"vis2", 0x24B5, 0x24FA, 0x0438E, {0x0428D, 0x04294, 0x042CC}},
+    {"vis4", 0x24AF, 0x24F4, 0x047D8, {0x046D7, 0x046DE, 0x04716}},
+    {"vis5", 0x24B3, 0x24F8, 0x03F1C, {0x03E1B, 0x03E22, 0x03E5A}},
+    {"epil", 0x24BB, 0x2500, 0x057D4, {0x056D3, 0x056DA, 0x05712}},
 };
+
+static_assert(sizeof kRows / sizeof kRows[0] == sizeof kPlaced / sizeof kPlaced[0], "figures per copy");
 
 constexpr uint16_t ITEM = 0x0000, PIXELS = 0x0100, DEST_OFF = 0x0000;
 
@@ -161,6 +173,41 @@ TEST(GfxBand, EmptyBandAndZeroWidth) {
     EXPECT_EQ(mem_rd16(VARS, st5.f[ROWC]), 0);
     EXPECT_EQ(mem_rd16(VARS, st5.f[DEST]), DEST_OFF);
     EXPECT_EQ(px(0, 0), 0xEE);
+}
+
+}  // namespace
+
+namespace {
+
+// A band reaching below the buffer's last row: the rows inside are drawn as
+// ever, a span that would leave the 64000 bytes is left out (no call), and
+// nothing behind the buffer in its segment changes. The ending's copy and a
+// stage copy run the same body.
+TEST(GfxBand, SpansLeavingTheBufferAreLeftOut) {
+    for (const char *prog : {"epil", "st3"}) {
+        SCOPED_TRACE(prog);
+        const Row *r = nullptr;
+        for (const Row &row : kRows)
+            if (std::string(row.prog) == prog) r = &row;
+        ASSERT_NE(r, nullptr);
+        CpuContext c;
+        setup(&c, *r, 80, 8);
+        for (uint32_t i = 64000; i < 65536; ++i) mem_wr8(BUFFER, (uint16_t)i, 0x5A);
+        const Band b = {250, 196, 30, 8, 80, 8};  // rows 196-203; the rows also run past column 319
+        draw(&c, *r, b);
+        for (uint32_t i = 64000; i < 65536; ++i) ASSERT_EQ(mem_rd8(BUFFER, (uint16_t)i), 0x5A) << i;
+        int calls = 0;
+        for (const Event &e : g_events) calls += e.kind != 'p';
+        // Rows 196-198 lie inside; row 199's second span would end past the
+        // buffer, its first does not.
+        EXPECT_EQ(calls, 3 * 2 + 1);
+        for (uint16_t row = 0; row < 3; ++row)
+            for (uint16_t k = 0; k < b.width; ++k) {
+                const uint16_t src = (uint16_t)(PIXELS + source_row(b, row) * b.width + (k + turn_of(b, row)) % b.width);
+                ASSERT_EQ(mem_rd8(BUFFER, (uint16_t)(320 * (b.y + row) + b.x + k)), mem_rd8(ITEMS, src)) << row;
+            }
+        EXPECT_EQ(mem_rd16(VARS, r->f[ROWC]), b.h);
+    }
 }
 
 }  // namespace

@@ -11,10 +11,24 @@ namespace {
 using namespace gfx;
 
 const BlitRow kRows[] = {
-#define RECOMP_COPY GFX_BLIT_ROW
+#define RECOMP_COPY(prog, seg, off, isr, base, clip, buffer, a, b, c, d, e, f, g, h, i, j, edges) \
+    GFX_BLIT_ROW(prog, seg, off, isr, base, clip, buffer, a, b, c, d, e, f, g, h, i, j)
 #include "translated/gfx/gfx_blit_b.inc"
 #undef RECOMP_COPY
 };
+
+// The build column of every row.
+enum { BLIT_B_EXCLUSIVE, BLIT_B_INCLUSIVE };
+struct RowEdges {
+    const char *prog;
+    int edges;
+};
+const RowEdges kEdges[] = {
+#define RECOMP_COPY(prog, seg, off, isr, base, clip, buffer, a, b, c, d, e, f, g, h, i, j, edges) {#prog, edges},
+#include "translated/gfx/gfx_blit_b.inc"
+#undef RECOMP_COPY
+};
+bool inclusive(const BlitRow &r) { return by_prog(kEdges, r.prog).edges == BLIT_B_INCLUSIVE; }
 
 // What the programs' tables give for each copy: image entry, the drawing
 // library's segment, the window's right, top and bottom words, the DGROUP
@@ -37,6 +51,38 @@ const Expect kExpect[] = {
     {"st63", 0xAE32, 0x0BD6, 0x0014, 0x0016, 0x0018, 0x0E54},
     {"pro3", 0x0F778, 0x1081, 0x000C, 0x000E, 0x0010, 0x182A},
     {"pro4", 0x11968, 0x12A0, 0x000C, 0x000E, 0x0010, 0x1866},
+    {"epil", 0x05EE2, 0x06E1, 0x0016, 0x0018, 0x001A, 0x154E},
+    {"ove", 0x04704, 0x0563, 0x0018, 0x001A, 0x001C, 0x0C30},
+    {"score", 0x048CE, 0x0580, 0x0012, 0x0014, 0x0016, 0x0C3E},
+    {"so", 0x04DF6, 0x05D2, 0x001A, 0x001C, 0x001E, 0x0CB2},
+    {"start", 0x04224, 0x0515, 0x0018, 0x001A, 0x001C, 0x0630},
+    {"tit", 0x0413E, 0x0507, 0x0012, 0x0014, 0x0016, 0x0BC8},
+    {"vis1", 0x04384, 0x052B, 0x0018, 0x001A, 0x001C, 0x0CF8},
+    {"vis2", 0x04A9C, 0x059D, 0x0010, 0x0012, 0x0014, 0x0E8A},
+    {"vis4", 0x04EE6, 0x05E1, 0x001A, 0x001C, 0x001E, 0x0E48},
+    {"vis5", 0x0462A, 0x0556, 0x000E, 0x0010, 0x0012, 0x0D38},
+};
+
+// The menu, scene, stage-start and ending programs' tables: the build, the
+// loop heads (mirrored columns, mirrored rows, normal columns, normal rows)
+// and the divisions (mirrored rows, mirrored columns, normal rows, normal
+// columns). The stage and prologue copies are all of the exclusive build.
+struct SceneFigures {
+    const char *prog;
+    bool inclusive;
+    uint32_t heads[4], divs[4];
+};
+const SceneFigures kScene[] = {
+    {"epil", true, {0x06176, 0x061A6, 0x06350, 0x06380}, {0x060A8, 0x06119, 0x06282, 0x062F3}},
+    {"ove", false, {0x04998, 0x049C8, 0x04B72, 0x04BA2}, {0x048CA, 0x0493B, 0x04AA4, 0x04B15}},
+    {"score", false, {0x04B62, 0x04B92, 0x04D3C, 0x04D6C}, {0x04A94, 0x04B05, 0x04C6E, 0x04CDF}},
+    {"so", false, {0x0508A, 0x050BA, 0x05264, 0x05294}, {0x04FBC, 0x0502D, 0x05196, 0x05207}},
+    {"start", true, {0x044B8, 0x044E8, 0x04692, 0x046C2}, {0x043EA, 0x0445B, 0x045C4, 0x04635}},
+    {"tit", false, {0x043D2, 0x04402, 0x045AC, 0x045DC}, {0x04304, 0x04375, 0x044DE, 0x0454F}},
+    {"vis1", true, {0x04618, 0x04648, 0x047F2, 0x04822}, {0x0454A, 0x045BB, 0x04724, 0x04795}},
+    {"vis2", true, {0x04D30, 0x04D60, 0x04F0A, 0x04F3A}, {0x04C62, 0x04CD3, 0x04E3C, 0x04EAD}},
+    {"vis4", true, {0x0517A, 0x051AA, 0x05354, 0x05384}, {0x050AC, 0x0511D, 0x05286, 0x052F7}},
+    {"vis5", true, {0x048BE, 0x048EE, 0x04A98, 0x04AC8}, {0x047F0, 0x04861, 0x049CA, 0x04A3B}},
 };
 
 // The second stage's 36 words and those of them that hold the window's
@@ -143,8 +189,9 @@ const Case kCases[] = {
     {"scale 255 mirrored", W, {100, 40, 1, 255}, 100, 40, 23, 31},
 };
 
-TEST(GfxBlitB, ScalesAndClipCasesInEveryCopy) {
+TEST(GfxBlitB, ScalesAndClipCasesInEveryExclusiveCopy) {
     for (const BlitRow &r : kRows) {
+        if (inclusive(r)) continue;
         for (const Case &k : kCases) {
             SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
             CpuContext c;
@@ -268,6 +315,19 @@ TEST(GfxBlitB, EveryCopyAddressesAndWords) {
                 for (int i = 0; i < 4; ++i) EXPECT_EQ(e.image + kDivs[i], d.div[i]) << i;
             }
         }
+        bool scene = false;
+        for (const SceneFigures &f : kScene) {
+            if (std::strcmp(r.prog, f.prog) != 0) continue;
+            scene = true;
+            EXPECT_EQ(inclusive(r), f.inclusive);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(e.image + kHeads[i], f.heads[i]) << i;
+                EXPECT_EQ(e.image + kDivs[i], f.divs[i]) << i;
+            }
+        }
+        if (!scene) {
+            EXPECT_FALSE(inclusive(r));
+        }
         expect_registered(r, e.image);
         for (uint16_t mirror : {1, 0}) {
             CpuContext c;
@@ -282,6 +342,74 @@ TEST(GfxBlitB, EveryCopyAddressesAndWords) {
             const int nest = mirror ? 0 : 2;
             expect_poll_order(e.image + kHeads[kHeadOf[nest]], e.image + kHeads[kHeadOf[nest + 1]], 2, 3);
         }
+    }
+}
+
+// The two builds at the window's edges, the case list run over every copy of
+// the menu, scene, stage-start and ending programs with the window (0, 319,
+// 0, 199) as the inclusive build counts it and (0, 320, 0, 200) as the
+// exclusive build does, each with a 16 x 16 item: the inclusive build draws
+// row bottom and, mirrored, column right; a normal draw stops before right
+// in both.
+TEST(GfxBlitB, TheTwoBuildsAtTheWindowsEdges) {
+    const struct {
+        const char *what;
+        Args a;
+        int16_t slot_inc, slot_exc;  // the x slot after a draw, by build
+        int rows_inc, rows_exc;      // rows drawn with the window (0, 319, 0, 199) by each build
+    } kEdgeCases[] = {
+        {"y 190", {50, 190, 0, 128}, 50, 50, 10, 9},
+        {"y 200", {50, 200, 0, 128}, 50, 50, 0, 0},
+        {"y 199", {50, 199, 0, 128}, 50, 50, 1, 0},
+        {"y -5", {50, -5, 0, 128}, 50, 50, 11, 11},
+        {"y -20", {50, -20, 0, 128}, 50, 50, 0, 0},
+        {"plain x 310", {310, 40, 0, 128}, 310, 310, 16, 16},
+        {"plain x 319: the rows are walked, nothing drawn", {319, 40, 0, 128}, 319, 319, 0, 0},
+        {"plain x 320", {320, 40, 0, 128}, 320, 320, 0, 0},
+        {"plain x -5", {-5, 40, 0, 128}, 0, 0, 16, 16},
+        {"mirrored x 5", {5, 40, 1, 128}, 5, 5, 16, 16},
+        {"mirrored x -1", {-1, 40, 1, 128}, -1, -1, 0, 0},
+        {"mirrored x 319", {319, 40, 1, 128}, 319, 318, 16, 16},
+        {"mirrored x 325", {325, 40, 1, 128}, 319, 318, 16, 16},
+        {"scale 64", {50, 40, 0, 64}, 50, 50, 8, 8},
+        {"scale 255 mirrored", {50, 40, 1, 255}, 50, 50, 31, 31},
+    };
+    const Window inc = {0, 319, 0, 199};
+    for (const SceneFigures &f : kScene) {
+        const BlitRow &r = by_prog(kRows, f.prog);
+        for (const auto &k : kEdgeCases) {
+            SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
+            CpuContext c;
+            draw(&c, r, inc, k.a, [] { write_item(16, 16, solid); });
+            // What each build draws, as the first row and column outside.
+            Window model_win = inc;
+            if (f.inclusive) {
+                model_win.bottom = 200;
+                if (k.a.mirror) model_win.right = 320;
+            }
+            expect_buffer([&](int x, int y) { return model(model_win, k.a, x, y); });
+            int drawn_rows = 0;
+            for (int y = 0; y < 200; ++y) {
+                bool any = false;
+                for (int x = 0; x < 320 && !any; ++x) any = px(x, y) != 0xEE;
+                drawn_rows += any;
+            }
+            EXPECT_EQ(drawn_rows, f.inclusive ? k.rows_inc : k.rows_exc);
+            EXPECT_EQ((int16_t)slot(c, 0), f.inclusive ? k.slot_inc : k.slot_exc);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    // The exclusive build with right 320 draws mirrored x 325 as the
+    // inclusive build does with right 319.
+    for (const char *prog : {"ove", "start"}) {
+        SCOPED_TRACE(prog);
+        const BlitRow &r = by_prog(kRows, prog);
+        CpuContext c;
+        const Window win = inclusive(r) ? inc : Window{0, 320, 0, 200};
+        draw(&c, r, win, {325, 40, 1, 128}, [] { write_item(16, 16, solid); });
+        for (int x = 310; x < 320; ++x) EXPECT_EQ(px(x, 40), solid(325 - x, 0)) << x;
+        EXPECT_EQ(px(309, 40), 0xEE);
+        EXPECT_EQ(slot(c, 0), 319);
     }
 }
 

@@ -2,6 +2,8 @@
 // of the rows they lay down.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "tests/translated/gfx/gfx_fixture.h"
 
 namespace {
@@ -34,14 +36,37 @@ const Placed kPlaced2[] = {{{0x25FA, 0x2637}, 0x0C295}, {{0x25F6, 0x2633}, 0x0BB
                            {{0x25F4, 0x2631}, 0x0B7EF}, {{0x25FE, 0x263B}, 0x0BA09}, {{0x25F8, 0x2635}, 0x0C243},
                            {{0x25F4, 0x2631}, 0x060CF}, {{0x2600, 0x263D}, 0x0A9CB}, {{0x25FA, 0x2637}, 0x0A855},
                            {{0x2600, 0x263D}, 0x0A2DB},
-                           {{0x2600, 0x263D}, 0x0F19B}, {{0x2600, 0x263D}, 0x1138B}
+                           {{0x2600, 0x263D}, 0x0F19B}, {{0x2600, 0x263D}, 0x1138B},
+                           {{0x260C, 0x2649}, 0x04127},
+                           {{0x2606, 0x2643}, 0x042F1},
+                           {{0x25FE, 0x263B}, 0x04819},
+                           {{0x260C, 0x2649}, 0x03C47},
+                           {{0x2606, 0x2643}, 0x03B61},
+                           {{0x260C, 0x2649}, 0x03DA7},
+                           {{0x2604, 0x2641}, 0x044BF},
+                           {{0x25FE, 0x263B}, 0x04909},
+                           {{0x2602, 0x263F}, 0x0404D},
+                           {{0x260A, 0x2647}, 0x05905}
 };
 const Placed kPlaced3[] = {{{0x2730, 0x276D}, 0x0C3E1}, {{0x272C, 0x2769}, 0x0BC7D}, {{0x272E, 0x276B}, 0x0CCCF},
                            {{0x272A, 0x2767}, 0x0B93B}, {{0x2734, 0x2771}, 0x0BB55}, {{0x272E, 0x276B}, 0x0C38F},
                            {{0x272A, 0x2767}, 0x0621B}, {{0x2736, 0x2773}, 0x0AB17}, {{0x2730, 0x276D}, 0x0A9A1},
                            {{0x2736, 0x2773}, 0x0A427},
-                           {{0x2736, 0x2773}, 0x0F2E7}, {{0x2736, 0x2773}, 0x114D7}
+                           {{0x2736, 0x2773}, 0x0F2E7}, {{0x2736, 0x2773}, 0x114D7},
+                           {{0x2742, 0x277F}, 0x04273},
+                           {{0x273C, 0x2779}, 0x0443D},
+                           {{0x2734, 0x2771}, 0x04965},
+                           {{0x2742, 0x277F}, 0x03D93},
+                           {{0x273C, 0x2779}, 0x03CAD},
+                           {{0x2742, 0x277F}, 0x03EF3},
+                           {{0x273A, 0x2777}, 0x0460B},
+                           {{0x2734, 0x2771}, 0x04A55},
+                           {{0x2738, 0x2775}, 0x04199},
+                           {{0x2740, 0x277D}, 0x05A51}
 };
+
+static_assert(std::size(kCopy2) == std::size(kPlaced2) && std::size(kCopy3) == std::size(kPlaced3), "figures per copy");
+static_assert(std::size(kCopy2) == std::size(kCopy3), "both routines in every program");
 
 constexpr uint16_t ITEM = 0x0000, PIXELS = 0x0100;
 
@@ -95,7 +120,7 @@ TEST(GfxRectCopy, EveryCopyLaysDownItsRows) {
         const Row *rows = which == 2 ? kCopy2 : kCopy3;
         const Placed *placed = which == 2 ? kPlaced2 : kPlaced3;
         const Copy k = {3, 2, 20, 5, (uint16_t)(which == 2 ? 0xFFFF : 9), 12, 6};
-        for (int i = 0; i < 10; ++i) {
+        for (size_t i = 0; i < std::size(kCopy2); ++i) {
             const Row &r = rows[i];
             SCOPED_TRACE(std::string(r.prog) + " copy " + std::to_string(which));
             CpuContext c;

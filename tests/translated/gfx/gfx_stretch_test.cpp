@@ -43,6 +43,7 @@ const Polls kPolls[] = {
     {"vis2", 0x041C3, 0x0419E},
     {"pro3", 0x0EEAB, 0x0EE86},
     {"pro4", 0x1109B, 0x11076},
+    {"epil", 0x05609, 0x055E4},
 };
 
 constexpr uint16_t ITEM = 0x0000, PIXELS = 0x0100, ROW_MAP = 0x0000, COL_MAP = 0x0400;

@@ -44,6 +44,7 @@ const Placed kPlaced[] = {
     {"vis2", 0x04057, 0x03F43, 0x03FA7},
     {"pro3", 0x0ED3F, 0x0EC2B, 0x0EC8F},
     {"pro4", 0x10F2F, 0x10E1B, 0x10E7F},
+    {"epil", 0x0549D, 0x05389, 0x053ED},
 };
 
 const Placed &placed(const char *prog) {
@@ -305,6 +306,32 @@ TEST(GfxWave, ZeroQuarterAndZeroWidth) {
     EXPECT_EQ(lines, 3u);
     EXPECT_EQ(px(0, 0), 0xEE);
     EXPECT_EQ(count('p'), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A negative shift sum (outside the routine's limits) gives a first span
+// longer than the row and a second one of nearly 64 KiB: on the buffer's
+// last row both would leave the drawing buffer, and they are left out;
+// nothing behind the buffer changes.
+TEST(GfxWave, SpansLeavingTheBufferAreLeftOut) {
+    g_sine = zero;
+    const Row *r = nullptr;
+    for (const Row &row : kRows)
+        if (!std::strcmp(row.prog, "epil")) r = &row;
+    ASSERT_NE(r, nullptr);
+    CpuContext c;
+    setup(&c, *r, {-95, 0, 310, 199, 30, 0, 0, 10, 2});
+    for (uint32_t i = DEST_OFF + 64000u; i < 65536; ++i) mem_wr8(BUFFER, (uint16_t)i, 0x5A);
+    run(&c, *r);
+    for (uint32_t i = DEST_OFF + 64000u; i < 65536; ++i) ASSERT_EQ(mem_rd8(BUFFER, (uint16_t)i), 0x5A) << i;
+    int copies = 0;
+    for (const Event &e : g_events) copies += e.callee == "_fmemcpy";
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(mem_rd16(VARS, r->f[F_ROW]), 2);
+    EXPECT_EQ(mem_rd16(VARS, r->f[F_SHIFT]), 0xFFFB);  // -85 rem 10
 }
 
 }  // namespace

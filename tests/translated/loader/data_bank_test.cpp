@@ -5,6 +5,7 @@
 // the file or a table is missing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tests/translated/loader/loader_rows.h"
@@ -126,9 +127,15 @@ TEST_F(DataBankTest, AnEmptyBank) {
 
 // A refused block for item 1: the exit routine runs once, from entry + 176h,
 // with SI the item's index; nothing is closed or freed.
-TEST_F(DataBankTest, ARefusedItemBlockEndsThroughTheExitRoutine) {
-    ASSERT_TRUE(write_bytes("bk.bnk", data_bank({{7, 7}, {8, 8, 8}, {9}})));
+void register_exit_fake() {
+    const DataBankRow &r = *row_of(kDataBankRows, "ove");
     far_register(r.exit_seg, r.exit_off, fake_exit_jump, "exit routine");
+}
+
+TEST_F(DataBankTest, ARefusedItemBlockEndsThroughTheExitRoutine) {
+    start(&c, "ove", register_exit_fake);
+    bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "bnk", "BK");
+    ASSERT_TRUE(write_bytes("bk.bnk", data_bank({{7, 7}, {8, 8, 8}, {9}})));
     g_refuse_alloc = 3;  // size table, item table, item 0, item 1
     std::string err;
     EXPECT_EQ(trapped_call(&c, r.seg, r.off, &err), EXIT_ROUTINE_CODE);
@@ -143,8 +150,21 @@ TEST_F(DataBankTest, ARefusedItemBlockEndsThroughTheExitRoutine) {
     EXPECT_EQ(items_at(FAR_SEG, VAR, {2}), (std::vector<Bytes>{{7, 7}}));
 }
 
-// Until the exit routine has its translation, a call to it is reported.
+// A build of the program without its exit routine: every function but
+// the exit registered.
+void register_ove_without_exit() {
+    const DataBankRow &r = *row_of(kDataBankRows, "ove");
+    for (const RecompRow *row = g_recomp_rows; row->program; ++row)
+        if (!std::strcmp(row->program, "ove") && !(row->seg == r.exit_seg && row->off == r.exit_off))
+            far_register_flags(row->seg, row->off, row->fn, row->name, row->flags);
+}
+const RecompProgram kOveWithoutExit[] = {{"ove", register_ove_without_exit, 0}, {nullptr, nullptr, 0}};
+void use_ove_without_exit() { g_recomp_registry = kOveWithoutExit; }
+
+// Where the exit routine has no translation, a call to it is reported.
 TEST_F(DataBankTest, AMissingExitRoutineIsReported) {
+    start(&c, "ove", use_ove_without_exit);
+    bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "bnk", "BK");
     ASSERT_TRUE(write_bytes("bk.bnk", data_bank({{1}})));
     g_refuse_alloc = 2;
     std::string err;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/translated/music_player/music_fixture.h"
+#include "tests/translated/music_player/music_ports.h"
 
 namespace {
 
@@ -164,39 +165,7 @@ TEST(MusicMpuDataCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
     }
 }
 
-// ---- scripted ports ------------------------------------------------------------------
-
-struct PortOp {
-    char op;  // 'i' read, 'o' write
-    uint16_t port;
-    uint8_t value;
-    bool operator==(const PortOp &o) const { return op == o.op && port == o.port && value == o.value; }
-};
-
-std::deque<uint8_t> g_status, g_data;  // the next reads of 331h and 330h
-uint8_t g_status_after, g_data_after;  // once those have run out
-std::vector<PortOp> g_ops;
-uint16_t g_busy_at = 0xFFFF;       // DGROUP offset of the busy byte, or FFFFh
-std::vector<uint8_t> g_busy_seen;  // the busy byte at each write
-
-void scripted_inp(CpuContext *c) {
-    const uint16_t port = mem_rd16(c->SS, (uint16_t)(c->SP + 4));
-    std::deque<uint8_t> &q = port == 0x331 ? g_status : g_data;
-    uint8_t v = port == 0x331 ? g_status_after : g_data_after;
-    if (!q.empty()) {
-        v = q.front();
-        q.pop_front();
-    }
-    g_ops.push_back({'i', port, v});
-    c->AX = v;
-    c->SP = (uint16_t)(c->SP + 4);
-}
-
-void scripted_outp(CpuContext *c) {
-    if (g_busy_at != 0xFFFF) g_busy_seen.push_back(mem_rd8(c->DS, g_busy_at));
-    g_ops.push_back({'o', mem_rd16(c->SS, (uint16_t)(c->SP + 4)), (uint8_t)mem_rd16(c->SS, (uint16_t)(c->SP + 6))});
-    c->SP = (uint16_t)(c->SP + 4);
-}
+// ---- scripted ports (music_ports.h) ---------------------------------------------------
 
 struct Sent {
     CpuContext c;
@@ -224,13 +193,6 @@ void send(Sent &s, const CommandFigures &f, uint16_t command, int16_t left = 0x1
     mem_wr16(para, f.timeout, (uint16_t)left);
     s.ax = gh_far_call_c(&s.c, f.seg, f.off, {command});
     s.timeout = (int16_t)mem_rd16(para, f.timeout);
-}
-
-std::vector<PortOp> reads(uint16_t port, int n, uint8_t v) { return std::vector<PortOp>((size_t)n, PortOp{'i', port, v}); }
-
-std::vector<PortOp> operator+(std::vector<PortOp> a, const std::vector<PortOp> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 TEST(MusicMpuCommand, EveryCopyOnTheMachinesPortsWritesOnceAndIsAcknowledged) {

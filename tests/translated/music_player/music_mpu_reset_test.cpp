@@ -47,6 +47,8 @@ const ResetFigures kResetFigures[] = {
     {"vis2", 0x0DA3, 0x15F6, 0x0793, 0x1F66, 0x1636},
     {"vis4", 0x0DE8, 0x15F6, 0x07D7, 0x1F70, 0x1636},
     {"vis5", 0x0D5C, 0x15F6, 0x074C, 0x1F64, 0x1636},
+    {"jex2b", 0x0E61, 0x1642, 0x061A, 0x22A6, 0x1682},
+    {"vis1", 0x0D3B, 0x1642, 0x0721, 0x1FF8, 0x1682},
 };
 
 TEST(MusicMpuResetCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
@@ -82,7 +84,10 @@ TEST(MusicMpuReset, EveryCopyReadsTheDataPortThenSendsResetAndUartMode) {
         EXPECT_EQ(gh_far_call_c(&c, f.seg, f.off, {}), 1);
         ASSERT_EQ(g_gh_call_count, 3);
         const int fake[3] = {inp, command, command};
-        const uint16_t arg[3] = {0x330, 0x00FF, 0x003F}, ret[3] = {0x19, 0x27, 0x33};
+        const uint16_t arg[3] = {0x330, 0x00FF, 0x003F};
+        const bool bonus = music_state_find(f.prog)->build == MUSIC_B;  // jex2b, vis1: 0E61:165C, 166B, 1677
+        const uint16_t ret[3] = {(uint16_t)(bonus ? 0x1A : 0x19), (uint16_t)(bonus ? 0x29 : 0x27),
+                                 (uint16_t)(bonus ? 0x35 : 0x33)};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(g_gh_calls[i].fake, fake[i]) << i;
             EXPECT_EQ(gh_arg(g_gh_calls[i], 0), arg[i]) << i;

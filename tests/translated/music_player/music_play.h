@@ -131,6 +131,11 @@ inline FarFn registered_fn(const char *prog, uint16_t seg, uint16_t off) {
     return nullptr;
 }
 
+// Where the event reader finds the cue-track handler and the track advance:
+// the bonus build (jex2b, vis1) lays them out at other distances.
+inline uint16_t cue_after(const char *prog) { return music_state_find(prog)->build == MUSIC_B ? 0x7C2 : 0x8A8; }
+inline uint16_t advance_before(const char *prog) { return music_state_find(prog)->build == MUSIC_B ? 0xA88 : 0xA3E; }
+
 inline void play_fakes(const char *prog) {
     const MusicState *ms = music_state_find(prog);
     if (!ms) return;
@@ -146,7 +151,7 @@ inline void play_fakes(const char *prog) {
         far_register(a->seg, a->off, advance_wrapper, "track advance wrapper");
     }
     if (const EventRow *e = row_of(kEventRows, prog))
-        gh_fake(e->seg, (uint16_t)(e->off + 0x8A8), "cue track", GH_RET_FAR, 0, -1, cue_action);
+        gh_fake(e->seg, (uint16_t)(e->off + cue_after(prog)), "cue track", GH_RET_FAR, 0, -1, cue_action);
 }
 
 inline void set_far_ptr(const MusicState *ms, uint16_t at, uint16_t seg, uint16_t off) {

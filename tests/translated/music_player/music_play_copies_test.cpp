@@ -118,7 +118,7 @@ TEST(MusicPlayCopies, TrackAdvanceOfEveryCopy) {
         gh_far_call(&c, f.seg, f.off);
         const FarCall *reader = call_returning_to(f.seg, (uint16_t)(f.off + 0x22));
         ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(reader->off, f.off - 0x336);
+        EXPECT_EQ(reader->off, row_of(kVlqRows, f.prog)->off);  // the program's own number reader
         EXPECT_EQ(reader->seg, f.seg);
         EXPECT_EQ(mem_rd32(far, f.far[2]), 0xA0u);
         EXPECT_EQ((uint32_t)c.DX << 16 | c.AX, 0x80u);
@@ -190,11 +190,11 @@ TEST(MusicPlayCopies, EventReaderOfEveryCopy) {
         const FarCall *cue = call_returning_to(f.seg, (uint16_t)(f.off + 0xEC));
         ASSERT_NE(cue, nullptr);
         EXPECT_EQ(cue->seg, f.seg);
-        EXPECT_EQ(cue->off, f.off + 0x8A8);
+        EXPECT_EQ(cue->off, f.off + cue_after(f.prog));
         const FarCall *advance = call_returning_to(f.seg, (uint16_t)(f.off + 0x113));
         ASSERT_NE(advance, nullptr);
         EXPECT_EQ(advance->seg, f.seg);
-        EXPECT_EQ(advance->off, f.off - 0xA3E);
+        EXPECT_EQ(advance->off, f.off - advance_before(f.prog));
         EXPECT_EQ(g_advanced_count, 4);
         EXPECT_EQ(polls_at(f.poll), 3);
         EXPECT_EQ(status(ms, 0), 0x90);

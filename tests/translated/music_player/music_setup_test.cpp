@@ -116,10 +116,15 @@ uint16_t stored(const SetupRun &r, int v) {
     return (uint16_t)(mem_rd16(para, r.f->far[v]) - (r.f->off - 0x1476));
 }
 
+// The rows of the bonus build (jex2b, vis1), whose layout is its own, are
+// checked against their figures in tests/translated/music_bonus.
 TEST(MusicSetupCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kSetupRows), std::size(kSetupFigures));
-    for (size_t i = 0; i < std::size(kSetupRows); ++i) {
-        const SetupRow &r = kSetupRows[i];
+    std::vector<const SetupRow *> rows;
+    for (const SetupRow &r : kSetupRows)
+        if (music_state_find(r.prog)->build != MUSIC_B) rows.push_back(&r);
+    ASSERT_EQ(rows.size(), std::size(kSetupFigures));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SetupRow &r = *rows[i];
         const SetupFigures &f = kSetupFigures[i];
         SCOPED_TRACE(f.prog);
         EXPECT_STREQ(r.prog, f.prog);

@@ -81,7 +81,7 @@ TEST(MusicState, BuildsHaveTheVariablesOfTheirBuild) {
         EXPECT_EQ(s->midi_send == MUSIC_NONE, s->build == MUSIC_B);
         EXPECT_EQ(music_has_midi_busy(s), s->build != MUSIC_B);
         EXPECT_EQ(s->fade == MUSIC_NONE, std::string(s->program) == "st1");
-        EXPECT_EQ(s->fm_voice_level == MUSIC_NONE, std::string(s->program) == "jex2b");
+        EXPECT_NE(s->fm_voice_level, MUSIC_NONE);
     }
 }
 

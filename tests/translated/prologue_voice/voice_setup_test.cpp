@@ -20,16 +20,19 @@ namespace {
 
 struct SetupRow {
     const char *prog;
-    uint16_t seg, setup, stop;  // stop: 0 when the program has no set-up
+    uint16_t seg, setup, stop;
     uint16_t w_driver, driver_off;
     uint16_t lseg, detect, probe, ct_init, dsk_init, ct_speaker, dsk_speaker, ct_stop, dsk_stop;
     uint16_t port;  // DGROUP offset of g_sb_port
+    uint8_t none;   // g_voice_driver without a driver
+    bool quiet;     // no card: the set-up makes no driver call and records 25 before the probe
 };
 
 const SetupRow kRows[] = {
-    {"pro2", 0x040F, 0, 0x013C, 0x0CDE, 0x02EC, 0x0B5F, 0, 0, 0, 0, 0x04F5, 0x042A, 0x0522, 0x03D2, 0x080A},
-    {"pro3", 0x064D, 0x000A, 0x0138, 0x174A, 0x0604, 0x0A53, 0x01F0, 0x00E4, 0x04BD, 0x0398, 0x04F7, 0x042C, 0x0524, 0x03D4, 0x0CB2},
-    {"pro4", 0x05A1, 0x0008, 0x0136, 0x1762, 0x0604, 0x0C72, 0x01F0, 0x00E4, 0x04BD, 0x0398, 0x04F7, 0x042C, 0x0524, 0x03D4, 0x0CB2},
+    {"pro1", 0x046C, 0x0000, 0x012E, 0x101C, 0x03A0, 0x0BC6, 0x010C, 0x0000, 0x03A9, 0x0284, 0x03E3, 0x0318, 0x0410, 0x02C0, 0x0AF4, 7, true},
+    {"pro2", 0x040F, 0x000E, 0x013C, 0x0CDE, 0x02EC, 0x0B5F, 0x01EE, 0x00E2, 0x04BB, 0x0396, 0x04F5, 0x042A, 0x0522, 0x03D2, 0x080A, 0, true},
+    {"pro3", 0x064D, 0x000A, 0x0138, 0x174A, 0x0604, 0x0A53, 0x01F0, 0x00E4, 0x04BD, 0x0398, 0x04F7, 0x042C, 0x0524, 0x03D4, 0x0CB2, 0, false},
+    {"pro4", 0x05A1, 0x0008, 0x0136, 0x1762, 0x0604, 0x0C72, 0x01F0, 0x00E4, 0x04BD, 0x0398, 0x04F7, 0x042C, 0x0524, 0x03D4, 0x0CB2, 0, false},
 };
 
 constexpr uint16_t FAR_SEG = 0x3000;  // absolute: the far data in these tests
@@ -48,9 +51,8 @@ void start(CpuContext *c, const SetupRow &r, uint8_t driver, bool card) {
     g_row = &r;
     const uint16_t offs[FAKES] = {r.detect, r.probe, r.ct_init, r.dsk_init, r.ct_speaker, r.dsk_speaker, r.ct_stop, r.dsk_stop};
     for (int i = 0; i < FAKES; ++i)
-        g_fake[i] = offs[i] ? gh_fake(r.lseg, offs[i], kNames[i], GH_RET_FAR, i == DETECT ? (card ? 0x0007 : 0x0003) : 0x1234,
-                                      -1, i == PROBE ? note_probe : nullptr)
-                            : -1;
+        g_fake[i] = gh_fake(r.lseg, offs[i], kNames[i], GH_RET_FAR, i == DETECT ? (card ? 0x0007 : 0x0003) : 0x1234, -1,
+                            i == PROBE ? note_probe : nullptr);
     gh_register(r.prog);
     mem_wr16(c->DS, r.w_driver, FAR_SEG);
     mem_wr8(FAR_SEG, r.driver_off, driver);
@@ -79,44 +81,47 @@ CpuContext call(CpuContext c, const SetupRow &r, uint16_t off, std::initializer_
 }
 
 TEST(VoiceSetup, EverySwitchWithAndWithoutACard) {
+    // after: 0xFF stands for the program's value without a driver. Without a
+    // card the third and fourth programs still switch the requested speaker
+    // on (calls), the first two make no driver call (quiet).
     const struct {
         uint8_t before;
         uint16_t request;
         bool card;
-        const char *calls;
+        const char *calls, *quiet;
         uint8_t after;
     } cases[] = {
-        {0, 0, true, "", 0},
-        {0, 15, true, "det,irq,cti,cs1", 15},
-        {0, 15, false, "det,cs1", 0},
-        {0, 25, true, "det,irq,dski16,ds1", 25},
-        {0, 25, false, "det,ds1", 0},
-        {7, 0, true, "", 0},
-        {7, 15, true, "det,irq,cti,cs1", 15},
-        {7, 25, false, "det,ds1", 0},
-        {15, 0, true, "cs0,ct9", 0},
-        {15, 15, true, "", 15},
-        {15, 25, true, "cs0,ct9,det,irq,dski16,ds1", 25},
-        {15, 25, false, "cs0,ct9,det,ds1", 0},
-        {25, 0, true, "ds0,ds9", 0},
-        {25, 15, true, "ds0,ds9,det,irq,cti,cs1", 15},
-        {25, 15, false, "ds0,ds9,det,cs1", 0},
-        {25, 25, false, "", 25},
-        {25, 7, true, "ds0,ds9", 0},
+        {0, 0, true, "", "", 0xFF},
+        {0, 15, true, "det,irq,cti,cs1", "det,irq,cti,cs1", 15},
+        {0, 15, false, "det,cs1", "det", 0xFF},
+        {0, 25, true, "det,irq,dski16,ds1", "det,irq,dski16,ds1", 25},
+        {0, 25, false, "det,ds1", "det", 0xFF},
+        {7, 0, true, "", "", 0xFF},
+        {7, 15, true, "det,irq,cti,cs1", "det,irq,cti,cs1", 15},
+        {7, 25, false, "det,ds1", "det", 0xFF},
+        {15, 0, true, "cs0,ct9", "cs0,ct9", 0xFF},
+        {15, 15, true, "", "", 15},
+        {15, 25, true, "cs0,ct9,det,irq,dski16,ds1", "cs0,ct9,det,irq,dski16,ds1", 25},
+        {15, 25, false, "cs0,ct9,det,ds1", "cs0,ct9,det", 0xFF},
+        {25, 0, true, "ds0,ds9", "ds0,ds9", 0xFF},
+        {25, 15, true, "ds0,ds9,det,irq,cti,cs1", "ds0,ds9,det,irq,cti,cs1", 15},
+        {25, 15, false, "ds0,ds9,det,cs1", "ds0,ds9,det", 0xFF},
+        {25, 25, false, "", "", 25},
+        {25, 7, true, "ds0,ds9", "ds0,ds9", 0xFF},
     };
     for (const SetupRow &r : kRows) {
-        if (!r.setup) continue;
         for (const auto &k : cases) {
             SCOPED_TRACE(testing::Message() << r.prog << " " << (int)k.before << " -> " << k.request << (k.card ? "" : ", no card"));
             CpuContext c;
             start(&c, r, k.before, k.card);
             call(c, r, r.setup, {k.request});
-            EXPECT_EQ(calls(), k.calls);
-            EXPECT_EQ(driver_now(r), k.after);
+            EXPECT_EQ(calls(), r.quiet ? k.quiet : k.calls);
+            EXPECT_EQ(driver_now(r), k.after == 0xFF ? r.none : k.after);
             EXPECT_EQ(mem_rd16(c.DS, r.port), 0x0220);
             if (std::string(k.calls).find("irq") != std::string::npos) {
-                EXPECT_EQ(g_driver_at_probe, k.request == 15 ? 15 : k.before == 15 ? 0 : k.before)
-                    << "CT-VOICE is recorded before the probe, the disk driver after it";
+                const uint8_t stopped = k.before == 15 || k.before == 25 ? r.none : k.before;
+                EXPECT_EQ(g_driver_at_probe, k.request == 15 || r.quiet ? k.request : stopped)
+                    << "CT-VOICE is recorded before the probe; the disk driver after it in the later programs' build";
             }
         }
     }
@@ -134,14 +139,13 @@ TEST(VoiceSetup, StopInEveryState) {
             start(&c, r, k.before, true);
             call(c, r, r.stop, {});
             EXPECT_EQ(calls(), k.calls);
-            EXPECT_EQ(driver_now(r), 0);
+            EXPECT_EQ(driver_now(r), r.none);
         }
 }
 
 TEST(VoiceSetup, RegistrationAndReturnAddresses) {
     for (const SetupRow &r : kRows)
         for (uint16_t off : {r.setup, r.stop}) {
-            if (!off) continue;
             far_reset();
             recomp_find_program(r.prog)->register_fn();
             const FarEntry *f = far_find_key(r.seg * 16u + off);
@@ -152,7 +156,6 @@ TEST(VoiceSetup, RegistrationAndReturnAddresses) {
         }
     // Every call returns into the routine, after its entry and in its segment.
     for (const SetupRow &r : kRows) {
-        if (!r.setup) continue;
         CpuContext c;
         start(&c, r, 15, true);
         call(c, r, r.setup, {25});
@@ -177,6 +180,8 @@ struct FileRow {
 };
 
 const FileRow kFiles[] = {
+    {"pro1", 0x046C, 0x01AA, 0x101E, 0x0292, 0x08E2, 0x0BD0, 0x0E65, 0x0CBA, 0x0BC6, 0x0284, 0x0AF2, true},
+    {"pro2", 0x040F, 0x01B8, 0x0CE0, 0x01F8, 0x087B, 0x2C32, 0x0DF3, 0x0C53, 0x0B5F, 0x0396, 0x0808, true},
     {"pro3", 0x064D, 0x01B4, 0x174C, 0x012F, 0x0765, 0x2CE2, 0x10E2, 0x0B47, 0x0A53, 0x0398, 0x0CB0, false},
     {"pro4", 0x05A1, 0x01B2, 0x1764, 0x012F, 0x0981, 0x2D16, 0x1301, 0x0D66, 0x0C72, 0x0398, 0x0CB0, false},
     {"pwd", 0x0000, 0x0E2D, 0x0BC6, 0x1052, 0x0765, 0x3074, 0x0F9D, 0x0ADE, 0x0A92, 0x0398, 0x064E, true},

@@ -18,7 +18,7 @@ namespace {
 using namespace text;
 
 const std::set<std::string> kStages = {"st2", "st22", "st3", "st32", "st4", "st42", "st5", "st6", "st62", "st63"};
-// The menu, scene and ending programs carry the first and second forms, not the third.
+// The menu, scene and ending programs carry all three forms (no code of theirs calls the third).
 const std::set<std::string> kScenes = {"ove", "score", "so", "start", "tit", "vis1", "vis2", "vis4", "vis5", "epil"};
 // The third and fourth prologue programs carry all three forms at both sizes.
 const std::set<std::string> kPrologue = {"pro3", "pro4"};
@@ -40,10 +40,9 @@ TEST(TextFirstCopies, EveryCarrierAtSixteenAndAtTwentyFourPixels) {
     EXPECT_EQ(std::size(kRows16) + std::size(kRows24), std::size(kFigures));
 }
 
-TEST(TextCopies, SecondFormInEveryProgramAndThirdInEveryStageAndPrologueAtBothSizes) {
+TEST(TextCopies, SecondAndThirdFormsInEveryCarrierAtBothSizes) {
     for (int form : {SECOND, THIRD}) {
-        const std::set<std::string> carriers =
-            both(form == SECOND ? both(kStages, kScenes) : kStages, kPrologue);
+        const std::set<std::string> carriers = both(both(kStages, kScenes), kPrologue);
         size_t n = 0;
         for (int size : {16, 24}) {
             SCOPED_TRACE(testing::Message() << "form " << form << " size " << size);
@@ -134,7 +133,8 @@ TEST(TextFirstCopies, BothSizesOfAProgramShareItsLibraryLayout) {
 }
 
 // A program links the library's renderers back to back in one segment (first,
-// second and, in a stage program, third form, each at 16 and then 24 pixels);
+// second and, in a stage, menu, scene or ending program, third form, each at
+// 16 and then 24 pixels);
 // all use the program's one C library and one set of variables, the 16-pixel
 // ones one pair of drawers and the 24-pixel ones the other.
 TEST(TextCopies, TheRenderersOfAProgramLieBackToBack) {
@@ -147,7 +147,7 @@ TEST(TextCopies, TheRenderersOfAProgramLieBackToBack) {
         SCOPED_TRACE(b.prog);
         const Row *prev = nullptr, *first[2] = {nullptr, nullptr};
         for (const auto &o : kOrder) {
-            if (o.form == THIRD && !kStages.count(b.prog)) continue;
+            if (o.form == THIRD && kPrologue.count(b.prog)) continue;
             SCOPED_TRACE(testing::Message() << "form " << o.form << " size " << o.size);
             const Copy k = copy(b.prog, o.size, o.form);
             ASSERT_NE(k.row, nullptr);

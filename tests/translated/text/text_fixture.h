@@ -96,8 +96,7 @@ struct Copy {
     uint32_t poll(Poll p) const { return fig->polls[p]; }
 };
 
-// Whether the program carries the renderer of this form and size (the
-// third form only the stage programs).
+// Whether the program carries the renderer of this form and size.
 inline bool carries(const char *prog, int size, int form) {
     for (const Row &r : rows(form, size))
         if (std::strcmp(r.prog, prog) == 0) return true;
@@ -399,7 +398,9 @@ inline const Pick kComposePicks[] = {{"st6", 16},          {"st6", 24},         
 inline const Pick kSecondPicks[] = {{"st22", 16, SECOND}, {"st6", 16, SECOND}, {"st3", 24, SECOND},
                                     {"st5", 24, SECOND},  {"pro3", 16, SECOND}, {"pro4", 24, SECOND}};
 inline const Pick kThirdPicks[] = {{"st32", 16, THIRD}, {"st63", 16, THIRD}, {"st3", 24, THIRD},
-                                   {"st4", 24, THIRD},  {"pro4", 16, THIRD}, {"pro3", 24, THIRD}};
+                                   {"st4", 24, THIRD},  {"pro4", 16, THIRD}, {"pro3", 24, THIRD},
+                                   {"epil", 16, THIRD}, {"start", 16, THIRD}, {"vis4", 24, THIRD},
+                                   {"score", 24, THIRD}};
 
 // A fresh machine for one copy.
 inline Copy begin(CpuContext *c, const char *prog, int size, int form = FIRST) {

@@ -20,6 +20,18 @@ std::vector<int> drawn_sequence() {
     return out;
 }
 
+// Runs body(k, c) for every copy of the third form, each on a fresh machine.
+template <class F>
+void for_each_third_copy(F &&body) {
+    for (int size : {16, 24})
+        for (const Row &r : rows(THIRD, size)) {
+            SCOPED_TRACE(testing::Message() << r.prog << " " << size);
+            CpuContext c;
+            const Copy k = begin(&c, r.prog, size, THIRD);
+            body(k, c);
+        }
+}
+
 TEST(TextThirdRender, DrawsTheBytesBeforeTheStopByte) {
     const struct {
         const char *what;
@@ -41,7 +53,7 @@ TEST(TextThirdRender, DrawsTheBytesBeforeTheStopByte) {
         {"empty", {}, '#', {}, 0, 0, 0},
     };
     for (const auto &t : kCases) {
-        for_each_of(kThirdPicks, [&](const Copy &k, CpuContext &c) {
+        for_each_third_copy([&](const Copy &k, CpuContext &c) {
             SCOPED_TRACE(t.what);
             poll_every_point();
             put_string(t.text);

@@ -1,0 +1,69 @@
+// Synthetic game folders for end-to-end runs: the unpacked program images
+// the runner loads, JM.REF, and small data files of each kind a program
+// opens. No byte of the game's own files is needed: a program image carries
+// only what its translated routines read from it (the DGROUP words that hold
+// segment paragraphs, entered as relocations, the strings at their DGROUP
+// offsets and initialised variables); the rest of the image is zero.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One program's image, as the runner loads it from unpacked/<NAME>.EXE.
+struct GuestProgramImage {
+    std::string name;      // the program's name (lower case, as the module table has it)
+    uint16_t dgroup = 0;   // DGROUP paragraph, relative to the load segment
+    uint16_t data_bytes = 0x800;  // DGROUP bytes the image holds; BSS and stack lie beyond
+    // DGROUP word offset and the relative paragraph it holds; each word is
+    // also a relocation entry, so the loaded image holds the absolute one.
+    std::vector<std::pair<uint16_t, uint16_t>> segment_words;
+    // NUL-terminated strings at DGROUP offsets.
+    std::vector<std::pair<uint16_t, std::string>> strings;
+    // Initialised words anywhere in the image (relative segment, offset,
+    // value), not relocated: variables a library keeps in its own code
+    // segment, such as the drawing library's clip window.
+    struct Word {
+        uint16_t seg, off, value;
+    };
+    std::vector<Word> plain_words;
+};
+
+// The MZ file of an image: load image up to DGROUP + data_bytes, the
+// relocation table, and enough extra memory for the program's BSS and stack
+// as its module row gives them.
+std::vector<uint8_t> guest_program_exe(const GuestProgramImage &image);
+
+// Writes `dir`/unpacked/<NAME>.EXE; false on failure.
+bool game_folder_add_program(const std::string &dir, const GuestProgramImage &image);
+
+// A 42-byte game-state record: device A, speech off, three lives, the rest 0.
+std::vector<uint8_t> game_folder_ref_record();
+
+// ---- The stage-start program ---------------------------------------------------------------
+
+// The names a synthetic stage-start folder uses for the program's files.
+struct StartFolderNames {
+    const char *font = "IN.FNT";
+    const char *bank = "INTRO";       // the bank file is "<bank>.PIC"
+    const char *palette = "INTRO.PAL";
+};
+
+// Colour index of intro-bank item k (k = 0-15): every item is a solid bar of
+// one colour, and the palette file gives each colour its own DAC entry.
+constexpr uint8_t start_item_colour(int k) { return (uint8_t)(0x20 + k); }
+constexpr uint16_t START_ITEM_W = 24, START_ITEM_H = 10;
+// The DAC entry (6-bit components) of item k's colour.
+void start_item_dac(int k, uint8_t rgb[3]);
+
+// The stage-start program's image: the DGROUP segment words its routines
+// and the library routines it calls go through, the file names, the route
+// letters V W Y A C D, the "s" argument, the device and speech arguments
+// and the dispatcher's name.
+GuestProgramImage start_program_image(const StartFolderNames &names = StartFolderNames());
+
+// A whole folder for the stage-start program: unpacked/START.EXE, the font,
+// a 16-item picture bank of solid bars, a palette file and JM.REF. The
+// stage programs the route leads to are absent.
+bool game_folder_start(const std::string &dir, const StartFolderNames &names = StartFolderNames());

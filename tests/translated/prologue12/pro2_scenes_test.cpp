@@ -1,0 +1,243 @@
+// The scene of the second prologue program with recording fakes at the
+// screen library, the blitters, the clip start and the waits, and its mosaic
+// frame through the real C-library fills and copies on a mode 13h screen:
+// the pages each picture goes to, the palette levels of the ripple and the
+// mosaic, the speech waits and closes, and the rows and colours of the
+// mosaic blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/crt_shim.h"
+#include "machine/vga.h"
+#include "runtime/far.h"
+#include "tests/support/guest_harness.h"
+
+namespace {
+
+constexpr uint16_t FAR_SEG = 0x3000;  // absolute: every far variable of these tests
+constexpr uint16_t TABLE = 0x0DC3, SPRITES = 0x0018, CRT = 0x087B;
+constexpr uint16_t PAL_SEG = 0x5000, PIX_SEG = 0x6000;
+
+struct FakeAt {
+    const char *name;
+    uint16_t seg, off;
+    int words;
+};
+
+const FakeAt kFakes[] = {
+    {"clear2", 0x00A6, 0x1181, 0},  {"addr", 0x00A6, 0x007B, 1},    {"scenefile", 0x01CC, 0x026C, 4},
+    {"blit", 0x0677, 0x091C, 3},    {"delay", 0x027B, 0x017C, 1},   {"palfile", 0x00A6, 0x0B57, 1},
+    {"clip", 0x0000, 0x006F, 1},    {"dac", 0x00A6, 0x0162, 4},     {"ripple", 0x00A6, 0x1070, 0},
+    {"flip", 0x0677, 0x0DCC, 0},    {"pageclear", 0x00A6, 0x09BB, 1}, {"others", 0x00A6, 0x11BE, 1},
+    {"fade", 0x00A6, 0x0279, 1},    {"mosaic", 0x0000, 0x00E9, 3},  {"dosclose", CRT, 0x1360, 1},
+    {"fmemcpy", CRT, 0x2048, 5},    {"fmemset", CRT, 0x20A6, 4},
+};
+constexpr int FAKES = sizeof kFakes / sizeof kFakes[0];
+int g_fake[FAKES];
+std::vector<std::string> g_trace;
+std::vector<int> g_levels;   // work palette byte 0 of each DAC write
+std::vector<int> g_capped;   // work palette byte 5, whose buffer byte is 10
+std::vector<int> g_phase;    // DS:0042h at each ripple call
+int g_clip_polls;
+bool g_clips;  // a clip start starts a clip
+
+// The argument words of the call in progress, as the fake's action sees it
+// (the call log holds only the first calls, and the scene makes thousands).
+uint16_t arg(CpuContext *c, int i) { return mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i)); }
+
+std::string text_of(const FakeAt &a, CpuContext *c) {
+    const std::string n = a.name;
+    std::string s = n;
+    if (n == "blit") {
+        char page[8];
+        std::snprintf(page, sizeof page, "%04X", mem_rd16(FAR_SEG, 0x000C));
+        return s + "(" + std::to_string(arg(c, 0)) + "," + std::to_string(arg(c, 1)) + ",#" +
+               std::to_string((arg(c, 2) - SPRITES) / 11) + ")@" + page;
+    }
+    if (a.words == 0) return s;
+    s += "(";
+    for (int i = 0; i < a.words; ++i) s += (i ? "," : "") + std::to_string(arg(c, i));
+    return s + ")";
+}
+
+void record_as(int i, CpuContext *c) {
+    const std::string n = kFakes[i].name;
+    if (n == "dac") {  // kept apart: 275 of them
+        g_levels.push_back(mem_rd8(arg(c, 1), arg(c, 0)));
+        g_capped.push_back(mem_rd8(arg(c, 1), (uint16_t)(arg(c, 0) + 5)));
+        return;
+    }
+    if (n == "ripple") {
+        g_phase.push_back(mem_rd16(c->DS, 0x0042));
+        return;
+    }
+    g_trace.push_back(text_of(kFakes[i], c));
+    if (n == "clip" && g_clips) {
+        mem_wr16(c->DS, 0x0808, 0xFFFF);
+        g_clip_polls = 4;
+    }
+}
+
+template <int N>
+void record(CpuContext *c) {
+    record_as(N, c);
+}
+template <int... N>
+constexpr std::array<void (*)(CpuContext *), sizeof...(N)> actions(std::integer_sequence<int, N...>) {
+    return {record<N>...};
+}
+const auto kActions = actions(std::make_integer_sequence<int, FAKES>());
+
+void poll_action(CpuContext *c) {
+    if (g_clip_polls > 0 && --g_clip_polls == 0) mem_wr16(c->DS, 0x0808, 0);
+}
+
+void start(CpuContext *c) {
+    gh_reset(c);
+    g_trace.clear();
+    g_levels.clear();
+    g_capped.clear();
+    g_phase.clear();
+    g_clip_polls = 0;
+    g_clips = true;
+    for (int i = 0; i < FAKES; ++i)
+        g_fake[i] = gh_fake(kFakes[i].seg, kFakes[i].off, kFakes[i].name, GH_RET_FAR, 0, -1, kActions[i]);
+    gh_register("pro2");
+    for (uint16_t w : {0x0B98, 0x0BA4, 0x0BAE, 0x0BA6, 0x0BB0, 0x0BA8}) mem_wr16(c->DS, w, FAR_SEG);
+    mem_wr16(FAR_SEG, 0x0012, 0x0000);  // the palette buffer: every component 255, but one
+    mem_wr16(FAR_SEG, 0x0014, PAL_SEG);
+    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)i, 0xFF);
+    mem_wr8(PAL_SEG, 5, 10);
+    mem_wr16(FAR_SEG, 0x0002, 0x0009);  // the clip's handle
+    // Sprite 0 of the table: 320 x 150 at PIX_SEG:0010h.
+    mem_wr16(FAR_SEG, SPRITES + 0, 320);
+    mem_wr16(FAR_SEG, SPRITES + 2, 150);
+    mem_wr16(FAR_SEG, SPRITES + 7, 0x0010);
+    mem_wr16(FAR_SEG, SPRITES + 9, PIX_SEG);
+    g_gh_poll_action = poll_action;
+    g_gh_poll_every_point = true;  // the palette loops poll 768 times a frame
+    g_gh_poll_limit = 1000000;
+    rt_poll_countdown = 1;
+}
+
+std::string joined() {
+    std::string s;
+    for (auto &x : g_trace) s += (s.empty() ? "" : " ") + x;
+    return s;
+}
+
+TEST(Pro2Scene, RippleSpeechMosaicAndFade) {
+    CpuContext c;
+    start(&c);
+    gh_push_args(&c, {});
+    gh_far_call(&c, 0x0000, 0x0225);
+    EXPECT_EQ(c.SP, GH_STACK_TOP);
+
+    std::string ripple;
+    for (int s = 0; s < 180; ++s) ripple += " flip";
+    std::string mosaic;
+    for (int b = 5; b <= 99; ++b) mosaic += " mosaic(22," + std::to_string(b) + ",0) delay(100)";
+    const std::string want = "clear2 addr(0) scenefile(2958," + std::to_string(c.DS) +
+                             ",3,0) blit(0,22,#0)@AC00 blit(0,22,#2)@A800 delay(100) palfile(2970) clip(10)" +
+                             ripple + " blit(0,22,#0)@A000 flip delay(1000) dosclose(9) delay(1000) blit(0,22,#0)@A000"
+                             " blit(104,36,#1)@A000 flip clip(9) dosclose(9) delay(2000) clip(10) delay(3000)"
+                             " pageclear(0) flip flip others(40960) addr(1) fmemcpy(7040,40960,16,24576,48000)" +
+                             mosaic + " dosclose(9) fmemset(0,40960,0,64000) fade(1)";
+    EXPECT_EQ(joined(), want);
+
+    // The levels: 180 ripple frames rising from black to 64, then 95 mosaic
+    // steps falling from 63 to 0.
+    ASSERT_EQ(g_levels.size(), 275u);
+    for (int f = 0; f < 180; ++f) {
+        const int s = 179 - f, level = (11456 - 64 * s) / 179;
+        EXPECT_EQ(g_levels[f], level > 255 ? 255 : level) << "ripple s = " << s;
+        EXPECT_EQ(g_capped[f], level < 10 ? level : 10) << "the smaller of the two";
+    }
+    EXPECT_EQ(g_levels[0], 0);
+    EXPECT_EQ(g_levels[2], 0);
+    EXPECT_EQ(g_levels[179 - 90], 31);
+    EXPECT_EQ(g_levels[179], 64);
+    for (int b = 5; b <= 99; ++b) EXPECT_EQ(g_levels[180 + b - 5], 63 - 64 * (b - 5) / 95) << "block " << b;
+    EXPECT_EQ(g_levels[180], 63);
+    EXPECT_EQ(g_levels[181], 63);
+    EXPECT_EQ(g_levels[274], 0);
+
+    // The ripple phase: each frame after the first sees the value set after
+    // the frame before it.
+    ASSERT_EQ(g_phase.size(), 180u);
+    for (int f = 1; f < 180; ++f) EXPECT_EQ(g_phase[f], 180 - f);
+    EXPECT_EQ(mem_rd16(c.DS, 0x0042), 0);
+    EXPECT_EQ(mem_rd16(c.DS, 0x0808), 0) << "every clip waited for";
+}
+
+TEST(Pro2Scene, WithoutSpeechEveryWaitEndsAtOnce) {
+    CpuContext c;
+    start(&c);
+    g_clips = false;  // the clip start starts nothing
+    gh_push_args(&c, {});
+    gh_far_call(&c, 0x0000, 0x0225);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), std::string("dosclose(9)")), 3);
+}
+
+// ---- the mosaic frame --------------------------------------------------------------------
+
+constexpr uint8_t UNTOUCHED = 0xEE;
+constexpr uint16_t WIDTH = 20, HEIGHT = 10, Y = 22;
+
+uint8_t source(int row, int col) { return (uint8_t)(row * 16 + col % 16 + 1); }
+
+TEST(Pro2Mosaic, BlocksTakeTheirTopLeftColourAndTheLastRowRunsOn) {
+    const struct {
+        uint16_t block;
+        int rows;  // sprite rows written, from 0
+    } cases[] = {{1, 10}, {2, 10}, {3, 12}, {4, 12}, {5, 10}, {10, 10}, {11, 11}, {99, 12}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << k.block);
+        CpuContext c;
+        gh_reset(&c);
+        crt_init();
+        gh_fake_shim(CRT, 0x20A6, "_fmemset");
+        gh_fake_shim(CRT, 0x2048, "_fmemcpy");
+        gh_register("pro2");
+        vga_set_mode13(&g_vga);
+        const uint16_t table = rt_seg(TABLE);
+        mem_wr16(table, SPRITES + 11 + 0, WIDTH);  // sprite 1
+        mem_wr16(table, SPRITES + 11 + 2, HEIGHT);
+        mem_wr16(table, SPRITES + 11 + 7, 0x0100);
+        mem_wr16(table, SPRITES + 11 + 9, PIX_SEG);
+        for (int r = 0; r < HEIGHT + 4; ++r)
+            for (int x = 0; x < 320; ++x) mem_wr8(PIX_SEG, (uint16_t)(0x0100 + 320 * r + x), source(r, x));
+        for (int r = 0; r < 40; ++r)
+            for (int x = 0; x < 320; ++x) mem_wr8(0xA000, (uint16_t)(320 * (Y + r) + x), UNTOUCHED);
+
+        gh_push_args(&c, {Y, k.block, 1});
+        gh_far_call(&c, 0x0000, 0x00E9);
+
+        const int filled = (WIDTH + k.block - 1) / k.block * k.block;  // whole blocks
+        for (int r = 0; r < 16; ++r)
+            for (int x = 0; x < 120; ++x) {
+                const uint8_t got = mem_rd8(0xA000, (uint16_t)(320 * (Y + r) + x));
+                if (r >= k.rows || x >= filled) {
+                    ASSERT_EQ(got, UNTOUCHED) << "row " << r << " column " << x;
+                } else {
+                    const int top = r < HEIGHT ? r - r % k.block : (HEIGHT - 1) - (HEIGHT - 1) % k.block;
+                    ASSERT_EQ(got, source(top, x - x % k.block)) << "row " << r << " column " << x;
+                }
+            }
+        EXPECT_EQ(mem_rd8(0xA000, (uint16_t)(320 * (Y - 1))), 0) << "nothing above row y";
+    }
+}
+
+TEST(Pro2Scenes, RegisteredUnderTheirNames) {
+    CpuContext c;
+    gh_reset(&c);
+    gh_register("pro2");
+    for (uint16_t off : {0x00E9, 0x0225}) gh_expect_registered("pro2", 0x0000, off);
+}
+
+}  // namespace

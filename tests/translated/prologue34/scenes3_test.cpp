@@ -1,0 +1,314 @@
+// The scenes of the third prologue part as call traces of recording fakes,
+// with speech on (25) and off; the text step is the real one, drawing through
+// a recording text routine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/platform.h"
+#include "machine/poll.h"
+#include "runtime/program_tables.h"
+#include "tests/support/guest_harness.h"
+#include "tests/translated/prologue34/scene_fakes.h"
+
+namespace {
+
+constexpr uint16_t DGROUP = 0x10E2, FAR_SEG = 0x1081, DRAWLIB = 0x0FC2, CRT = 0x0765;
+constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
+
+std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
+std::string trace(const char *skip = "") { return scene_trace(skip); }
+
+uint16_t far_seg() { return rt_seg(FAR_SEG); }
+
+// The callees of the scenes, as the program reaches them.
+const SceneFakeRow kFakes[] = {
+    {"clear", CRT, 0x2156, nullptr, false},
+    {"clear2", CRT, 0x2E9A, nullptr, false},
+    {"show", CRT, 0x20F8, nullptr, false},
+    {"_fstrlen", CRT, 0x1B7A, nullptr, true},
+    {"close", CRT, 0x1360, nullptr, false},
+    {"delay", 0x05D7, 0x01A4, nullptr, false},
+    {"fade", 0x02F4, 0x00E9, nullptr, false},
+    {"open", 0x034E, 0x0006, nullptr, false},
+    {"frame", 0x034E, 0x00E2, nullptr, false},
+    {"shut", 0x034E, 0x004C, nullptr, false},
+    {"window", 0x0000, 0x0FBE, nullptr, false},
+    {"clip", 0x0000, 0x006F, scene_on_clip, false},
+    {"clipb", 0x0000, 0x00A2, scene_on_clip, false},
+    {"blitA", 0x0FC2, 0x0031, nullptr, false},
+    {"blitC", 0x0FC2, 0x0364, nullptr, false},
+    {"text", 0x0CB5, 0x00B0, nullptr, false},
+    {"song", 0x05F7, 0x041A, nullptr, false},
+    {"play", 0x0180, 0x007E, nullptr, false},
+    {"release", 0x05F7, 0x03C0, nullptr, false},
+};
+
+void prepare(CpuContext *c, uint8_t voice_driver, std::initializer_list<uint16_t> far_words,
+             std::initializer_list<uint16_t> drawlib_words) {
+    gh_reset(c);
+    scene_fakes_reset();
+    for (const SceneFakeRow &r : kFakes) r.shim ? scene_shim(r.name, r.seg, r.off) : scene_fake(r.name, r.seg, r.off, r.action);
+    gh_register("pro3");
+    c->DS = rt_seg(DGROUP);
+    for (uint16_t w : far_words) mem_wr16(c->DS, w, far_seg());
+    for (uint16_t w : drawlib_words) mem_wr16(c->DS, w, rt_seg(DRAWLIB));
+    mem_wr8(far_seg(), 0x0604, voice_driver);
+    mem_wr16(far_seg(), 0x0046, ITEMS_OFF);
+    mem_wr16(far_seg(), 0x0048, ITEMS_SEG);
+    // the text step's own words
+    for (uint16_t w : {0x1654, 0x1652, 0x1650}) mem_wr16(c->DS, w, far_seg());
+    scene_model_start(c->DS, far_seg());
+    mem_wr16(c->DS, 0x1642, rt_seg(DRAWLIB));
+}
+
+void set_line(CpuContext *c, int i, const char *text) { scene_set_line(c->DS, LINES, i, text); }
+
+void run(CpuContext *c, uint16_t off, uint16_t si) {
+    c->SI = si;
+    c->DI = 0x4D4D;
+    c->BP = 0x5E5E;
+    const uint16_t sp = c->SP;
+    gh_far_call(c, 0x0000, off);
+    EXPECT_EQ(c->SI, si);
+    EXPECT_EQ(c->DI, 0x4D4D);
+    EXPECT_EQ(c->BP, 0x5E5E);
+    EXPECT_EQ(c->SP, (uint16_t)(sp));
+}
+
+uint16_t item_arg(const SceneCall *g) { return (uint16_t)((scene_arg(g, 2) - ITEMS_OFF) / 10); }
+
+// ---- scene 2 ------------------------------------------------------------------------
+
+const std::initializer_list<uint16_t> kS2Far = {0x1640, 0x1644, 0x1646, 0x1648};
+
+TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
+    struct Case {
+        uint8_t driver;
+        uint16_t frames1;
+        bool clip;
+    };
+    const Case cases[] = {{25, 14, false}, {25, 15, true}, {0, 15, false}, {15, 30, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << int(k.driver) << " " << k.frames1);
+        CpuContext c;
+        prepare(&c, k.driver, kS2Far, {0x1642});
+        mem_wr16(c.DS, 0x01F6, 116);
+        mem_wr16(c.DS, 0x01F8, 40);
+        mem_wr16(c.DS, 0x0276, k.frames1);
+        mem_wr16(c.DS, 0x0278, 2);
+        run(&c, 0x0B48, 0x1234);
+        std::string first = "song play clear fade open frame window show fade delay";
+        for (int f = 1; f < k.frames1; ++f) first += std::string(k.clip && f == 14 ? " clipb" : "") + " frame window show delay";
+        if (k.driver == 25) first += " close";
+        first += " shut clear";
+        std::string rest;
+        for (int r = 0; r < 5; ++r) rest += " open frame window show delay frame window show delay shut";
+        EXPECT_EQ(trace(), first + rest + " fade");
+        EXPECT_EQ(scene_arg(calls("song")[0], 0), 2);
+        EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
+        if (k.clip) {
+            EXPECT_EQ(scene_arg(calls("clipb")[0], 0), 0);
+        }
+        for (const SceneCall *o : calls("open")) EXPECT_EQ(scene_arg(o, 1), c.DS);
+        EXPECT_EQ(scene_arg(calls("open")[0], 0), 0x00A3);
+        EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00B0);
+        EXPECT_EQ(scene_arg(calls("delay")[0], 0), 116);
+        EXPECT_EQ(scene_arg(calls("delay").back(), 0), 40);
+    }
+}
+
+TEST(PrologueScenes3, Scene2FrameCountsZeroAndOneShowOneFrame) {
+    for (uint16_t n : {0, 1}) {
+        SCOPED_TRACE(n);
+        CpuContext c;
+        prepare(&c, 0, kS2Far, {0x1642});
+        mem_wr16(c.DS, 0x0276, n);
+        mem_wr16(c.DS, 0x0278, n);
+        run(&c, 0x0B48, 2);
+        EXPECT_EQ(calls("frame").size(), 6u);
+        EXPECT_EQ(calls("open").size(), 6u);
+        EXPECT_EQ(calls("shut").size(), 6u);
+    }
+}
+
+// ---- scenes 3 and 5: the flapping mouth -----------------------------------------
+
+// Per typed character: whether the mouth was drawn, from the blit sequence
+// (the portrait, then the mouth or not).
+std::string mouths(uint16_t portrait) {
+    std::string s;
+    for (const SceneCall *g : calls("blitC")) {
+        if (item_arg(g) == portrait)
+            s += "-";
+        else if (!s.empty())
+            s.back() = 'M';
+    }
+    return s;
+}
+
+const std::initializer_list<uint16_t> kS3Far = {0x15FA, 0x15FC, 0x15FE, 0x1600, 0x1602, 0x1604};
+
+TEST(PrologueScenes3, Scene3MouthAndLine) {
+    for (uint8_t driver : {25, 0}) {
+        SCOPED_TRACE(int(driver));
+        CpuContext c;
+        prepare(&c, driver, kS3Far, {0x15F8});
+        set_line(&c, 0, "abcdefghijklmnopqrst");
+        run(&c, 0x011C, 3);
+        // the first draw, then one portrait per character
+        const std::string m = mouths(1);
+        EXPECT_EQ(m, "-MM--M-M-M--MM---M---");
+        EXPECT_EQ(calls("text").size(), 20u);
+        EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 8 * 20);
+        EXPECT_EQ(mem_rd16(far_seg(), 0x0592), 170);
+        EXPECT_EQ(mem_rd16(c.DS, 0x0044), 20);
+        const SceneCall *mouth = nullptr;
+        for (const SceneCall *g : calls("blitC"))
+            if (item_arg(g) == 2) mouth = g;
+        ASSERT_NE(mouth, nullptr);
+        EXPECT_EQ(scene_arg(mouth, 0), 135);
+        EXPECT_EQ(scene_arg(mouth, 1), 115);
+        EXPECT_EQ(calls("clip").size(), driver == 25 ? 1u : 0u);
+        EXPECT_EQ(calls("close").size(), driver == 25 ? 1u : 0u);
+        EXPECT_EQ(trace(" blitC text delay show _fstrlen "), driver == 25 ? "clear clear2 fade clip close fade" : "clear clear2 fade fade");
+    }
+}
+
+TEST(PrologueScenes3, Scene3EmptyAndHangulLines) {
+    struct Case {
+        const char *line;
+        size_t passes;
+        uint16_t x, index;
+    };
+    const Case cases[] = {{"", 0, 100, 0}, {"\xB0\xA1z", 2, 100 + 16 + 8, 3}, {"z\xB0", 2, 100 + 8 + 16, 3}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::strlen(k.line));
+        CpuContext c;
+        prepare(&c, 0, kS3Far, {0x15F8});
+        set_line(&c, 0, k.line);
+        run(&c, 0x011C, 3);
+        EXPECT_EQ(calls("text").size(), k.passes);
+        EXPECT_EQ(mouths(1).size(), 1 + k.passes);
+        EXPECT_EQ(mem_rd16(far_seg(), 0x0538), k.x);
+        EXPECT_EQ(mem_rd16(c.DS, 0x0044), k.index);
+    }
+}
+
+const std::initializer_list<uint16_t> kS5Far = {0x15FC, 0x1600, 0x1602, 0x1606, 0x1608};
+
+TEST(PrologueScenes3, Scene5MouthOverBothLines) {
+    CpuContext c;
+    prepare(&c, 25, kS5Far, {0x15F8});
+    set_line(&c, 2, "abcdefghijk");
+    set_line(&c, 3, "lmnopqrst");
+    mem_wr16(c.DS, 0x0CB0, 0);
+    g_scene_clip_length = 3;
+    run(&c, 0x0330, 5);
+    EXPECT_EQ(mouths(3), "---M-M-M--MM---M---MM");
+    EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 95 + 8 * 9);
+    EXPECT_EQ(mem_rd16(far_seg(), 0x0592), 181);
+    const auto texts = calls("text");
+    ASSERT_EQ(texts.size(), 20u);
+    EXPECT_EQ(scene_arg(texts[0], 1), 165);
+    EXPECT_EQ(scene_arg(texts[11], 1), 181);
+    EXPECT_EQ(scene_arg(texts[11], 0), 95);
+    EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);  // waited for the clip before the close
+    EXPECT_EQ(trace(" blitC text delay show _fstrlen "), "clear clear2 clip close fade");
+    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 2);
+    // no bank release: scene 6 still draws from the table
+    EXPECT_EQ(calls("release").size(), 0u);
+}
+
+// ---- scene 6 ------------------------------------------------------------------------
+
+const std::initializer_list<uint16_t> kS6Far = {0x15FC, 0x1600, 0x1602, 0x160C, 0x160E};
+
+TEST(PrologueScenes3, Scene6TremblesByTheByteCount) {
+    CpuContext c;
+    prepare(&c, 0, kS6Far, {0x15F8, 0x160A});
+    set_line(&c, 4, "ab\xB0\xA1" "cd");
+    run(&c, 0x0695, 6);
+    const auto blits = calls("blitA");
+    ASSERT_EQ(blits.size(), 7u);
+    const uint16_t ys[] = {100, 101, 104, 100, 101, 104, 100};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(scene_arg(blits[i], 0), 160);
+        EXPECT_EQ(scene_arg(blits[i], 1), ys[i]) << i;
+        EXPECT_EQ(item_arg(blits[i]), 5);
+    }
+    const auto texts = calls("text");
+    ASSERT_EQ(texts.size(), 6u);
+    for (const SceneCall *t : texts) {
+        EXPECT_EQ(scene_arg(t, 0), 95);
+        EXPECT_EQ(scene_arg(t, 1), 165);
+        EXPECT_EQ(scene_arg(t, 2), 223);
+        EXPECT_EQ(scene_arg(t, 3), LINES + 4 * 64);
+    }
+    EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x0010), 200);
+    EXPECT_EQ(mem_rd16(c.DS, 0x0044), 6);
+    EXPECT_EQ(calls("clear").size(), 1u + 6u);
+    EXPECT_EQ(calls("clear2").size(), 2u);
+}
+
+TEST(PrologueScenes3, Scene6ClosesThenWaits) {
+    CpuContext c;
+    prepare(&c, 25, kS6Far, {0x15F8, 0x160A});
+    set_line(&c, 4, "x");
+    g_scene_clip_length = 2;
+    run(&c, 0x0695, 6);
+    EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), "fade clip close fade");
+    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 3);
+    EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
+}
+
+// ---- scene 4 and the bound ----------------------------------------------------------
+
+const std::initializer_list<uint16_t> kS4Far = {0x164A, 0x164C, 0x164E};
+
+TEST(PrologueScenes3, Scene4WindowedThenFull) {
+    for (uint8_t driver : {25, 0}) {
+        SCOPED_TRACE(int(driver));
+        CpuContext c;
+        prepare(&c, driver, kS4Far, {0x1642});
+        mem_wr16(c.DS, 0x027A, 2);
+        mem_wr16(c.DS, 0x027C, 0);
+        g_scene_clip_length = 5;
+        run(&c, 0x0D51, 4);
+        const std::string voice_start = driver == 25 ? " clip" : "", voice_end = driver == 25 ? " close" : "";
+        EXPECT_EQ(trace(), "clear clear2" + voice_start +
+                               " open frame window show fade delay frame window show delay" + voice_end +
+                               " shut clear fade open frame show show fade delay shut clear");
+        EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
+        if (driver == 25) {
+            EXPECT_EQ(scene_arg(calls("clip")[0], 0), 1);
+        }
+        EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00CA);
+    }
+}
+
+TEST(PrologueScenes3, ClipThatNeverEndsStopsAtTheBound) {
+    CpuContext c;
+    prepare(&c, 25, kS4Far, {0x1642});
+    mem_wr16(c.DS, 0x027A, 1);
+    mem_wr16(c.DS, 0x027C, 1);
+    g_scene_clip_length = -1;
+    g_platform.opts.headless = 1;
+    testing::internal::CaptureStderr();
+    run(&c, 0x0D51, 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "voice clip did not end within 10 minutes; going on\n");
+    EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0xFFFF);
+    EXPECT_GE(g_scene_clock, 600000000u);
+    EXPECT_LE(g_scene_clock, 601000000u + 10000000u);
+    EXPECT_EQ(calls("close").size(), 1u);
+    EXPECT_EQ(calls("open").size(), 2u);
+}
+
+TEST(PrologueScenes3, Registered) {
+    for (uint16_t off : {0x0B48, 0x011C, 0x0D51, 0x0330, 0x0695}) gh_expect_program_registers("pro3", 0, off);
+}
+
+}  // namespace

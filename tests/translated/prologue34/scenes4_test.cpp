@@ -1,0 +1,498 @@
+// The scenes of the fourth prologue part as call traces of recording fakes,
+// with speech off (0), on from files (25) and from memory (15); the real rand
+// shim from its program-start state, the real text step drawing through a
+// recording text routine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/crt_mem.h"
+#include "machine/platform.h"
+#include "machine/poll.h"
+#include "tests/support/guest_harness.h"
+#include "tests/translated/prologue34/scene_fakes.h"
+
+namespace {
+
+constexpr uint16_t DGROUP = 0x1301, FAR_SEG = 0x12A0, DRAWLIB = 0x11E1, CRT = 0x0981;
+constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
+
+// DGROUP words that hold the far data paragraph, and those that hold the
+// drawing library's.
+const uint16_t kFarWords[] = {0x1608, 0x1612, 0x1634, 0x1636, 0x1642, 0x1644, 0x1646, 0x164C, 0x164E, 0x1650,
+                              0x1652, 0x1654, 0x166A, 0x166C, 0x166E, 0x1670, 0x1672, 0x1674, 0x1676, 0x1678,
+                              0x167A, 0x167C, 0x167E, 0x1680, 0x16C0, 0x16D2};
+const uint16_t kDrawWords[] = {0x15FC, 0x1628, 0x1648, 0x164A};
+
+std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
+std::string trace(const char *skip = "") { return scene_trace(skip); }
+uint16_t far_seg() { return rt_seg(FAR_SEG); }
+uint16_t item_arg(const SceneCall *g) { return (uint16_t)((scene_arg(g, 2) - ITEMS_OFF) / 10); }
+
+void alloc_fails(CpuContext *c) { c->DX = 0; }
+
+// Fakes a test registers ahead of the common ones.
+void (*g_first_fakes)() = nullptr;
+
+// The callees of the scenes, as the program reaches them.
+const SceneFakeRow kFakes[] = {
+    {"clear", CRT, 0x2150, nullptr, false},
+    {"clear2", CRT, 0x2ECA, nullptr, false},
+    {"show", CRT, 0x20F2, nullptr, false},
+    {"_fstrlen", CRT, 0x1B74, nullptr, true},
+    {"rand", CRT, 0x220E, nullptr, true},
+    {"close", CRT, 0x135A, nullptr, false},
+    {"fmalloc", CRT, 0x1832, alloc_fails, false},
+    {"puts", CRT, 0x092C, nullptr, false},
+    {"delay", 0x0808, 0x01A4, nullptr, false},
+    {"delay2", 0x0808, 0x023B, nullptr, false},
+    {"fade", 0x0504, 0x00F5, nullptr, false},
+    {"palfile", 0x0504, 0x051F, nullptr, false},
+    {"dac", 0x0504, 0x000E, nullptr, false},
+    {"open", 0x055F, 0x0002, nullptr, false},
+    {"frame", 0x055F, 0x00DE, nullptr, false},
+    {"shut", 0x055F, 0x0048, nullptr, false},
+    {"window", 0x0000, 0x2E67, nullptr, false},
+    {"text", 0x0ED4, 0x00B0, nullptr, false},
+    {"blitA", 0x11E1, 0x0031, nullptr, false},
+    {"blitC", 0x11E1, 0x0364, nullptr, false},
+    {"clip", 0x0000, 0x006F, scene_on_clip, false},
+    {"clipb", 0x0000, 0x00A2, scene_on_clip, false},
+    {"clipload", 0x0000, 0x0000, nullptr, false},
+    {"restart", 0x0000, 0x00D5, nullptr, false},
+    {"song", 0x0833, 0x041A, nullptr, false},
+    {"loader", 0x0833, 0x0000, nullptr, false},
+    {"release", 0x0833, 0x03C0, nullptr, false},
+    {"play", 0x0390, 0x008A, nullptr, false},
+    {"stop", 0x0390, 0x04B0, nullptr, false},
+    {"voicesetup", 0x05A1, 0x0008, nullptr, false},
+    {"shutdown", 0x0000, 0x30A0, nullptr, false},
+};
+
+void prepare(CpuContext *c, uint8_t voice_driver) {
+    gh_reset(c);
+    crt_rand_reset();
+    scene_fakes_reset();
+    if (g_first_fakes) g_first_fakes();
+    for (const SceneFakeRow &r : kFakes) r.shim ? scene_shim(r.name, r.seg, r.off) : scene_fake(r.name, r.seg, r.off, r.action);
+    gh_register("pro4");
+    c->DS = rt_seg(DGROUP);
+    for (uint16_t w : kFarWords) mem_wr16(c->DS, w, far_seg());
+    for (uint16_t w : kDrawWords) mem_wr16(c->DS, w, rt_seg(DRAWLIB));
+    mem_wr8(far_seg(), 0x0604, voice_driver);
+    mem_wr8(far_seg(), 0x001A, 1);  // the song plays
+    mem_wr16(far_seg(), 0x0046, ITEMS_OFF);
+    mem_wr16(far_seg(), 0x0048, ITEMS_SEG);
+    for (int i = 0; i < 40; ++i) scene_set_line(c->DS, LINES, i, "ab");
+    scene_model_start(c->DS, far_seg());
+}
+
+void run(CpuContext *c, uint16_t off, std::initializer_list<uint16_t> args = {}) {
+    c->SI = 0x3131;
+    c->DI = 0x4D4D;
+    c->BP = 0x5E5E;
+    const uint16_t sp = c->SP;
+    if (args.size()) {
+        gh_push_args(c, args);
+        gh_far_call(c, 0x0000, off);
+        EXPECT_EQ(c->SP, gh_sp_after_args());
+    } else {
+        gh_far_call(c, 0x0000, off);
+        EXPECT_EQ(c->SP, sp);
+    }
+    EXPECT_EQ(c->SI, 0x3131);
+    EXPECT_EQ(c->DI, 0x4D4D);
+    EXPECT_EQ(c->BP, 0x5E5E);
+}
+
+// The rand sequence from the program-start state, as the shim makes it.
+std::vector<int> rand_sequence(int n) {
+    std::vector<int> v;
+    uint32_t s = 1;
+    for (int i = 0; i < n; ++i) {
+        s = s * 214013u + 2531011u;
+        v.push_back((int)((s >> 16) & 0x7FFF));
+    }
+    return v;
+}
+
+// ---- scene 7 ------------------------------------------------------------------------
+
+TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
+    CpuContext c;
+    prepare(&c, 25);
+    run(&c, 0x333A);
+    EXPECT_EQ(trace(), "song play loader palfile clear delay blitA show fade delay delay clear release");
+    EXPECT_EQ(scene_arg(calls("song")[0], 0), 2);
+    EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
+    const SceneCall *l = calls("loader")[0];
+    EXPECT_EQ(scene_arg(l, 0), 0x16C2);
+    EXPECT_EQ(scene_arg(l, 2), 0x0046);
+    EXPECT_EQ(scene_arg(l, 3), far_seg());
+    EXPECT_EQ(scene_arg(calls("palfile")[0], 0), 0x16C7);
+    const SceneCall *b = calls("blitA")[0];
+    EXPECT_EQ(scene_arg(b, 0), 160);
+    EXPECT_EQ(scene_arg(b, 1), 100);
+    EXPECT_EQ(item_arg(b), 0);
+    const auto d = calls("delay");
+    EXPECT_EQ(scene_arg(d[0], 0), 100);
+    EXPECT_EQ(scene_arg(d[1], 0), 1000);
+    EXPECT_EQ(scene_arg(d[2], 0), 2000);
+    const SceneCall *r = calls("release")[0];
+    EXPECT_EQ(scene_arg(r, 0), 0x0046);
+    EXPECT_EQ(scene_arg(r, 1), far_seg());
+    EXPECT_EQ(scene_arg(r, 2), 1);
+}
+
+// ---- scene 13 -----------------------------------------------------------------------
+
+TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
+    for (uint8_t driver : {25, 0, 15}) {
+        SCOPED_TRACE(int(driver));
+        CpuContext c;
+        prepare(&c, driver);
+        run(&c, 0x011C);
+        const auto texts = calls("text");
+        ASSERT_EQ(texts.size(), 180u);
+        for (int s : {1, 11, 26, 42, 51, 66, 82, 90}) {
+            EXPECT_EQ(scene_arg(texts[2 * (s - 1)], 0), 5);
+            EXPECT_EQ(scene_arg(texts[2 * (s - 1)], 1), 210 - s);
+            EXPECT_EQ(scene_arg(texts[2 * (s - 1)], 3), LINES + 64 * 21);
+            EXPECT_EQ(scene_arg(texts[2 * s - 1], 1), 226 - s);
+            EXPECT_EQ(scene_arg(texts[2 * s - 1], 3), LINES + 64 * 22);
+        }
+        EXPECT_EQ(calls("blitC").size(), 91u);
+        EXPECT_EQ(item_arg(calls("blitC")[0]), 9);
+        const bool voice = driver == 25;
+        EXPECT_EQ(calls("clip").size(), voice ? 1u : 0u);
+        EXPECT_EQ(calls("close").size(), voice ? 1u : 0u);
+        EXPECT_EQ(calls("delay").size(), voice ? 91u : 90u);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x0010), 200);
+        EXPECT_EQ(trace(" text blitC show delay clear "), voice ? "fade clip close fade" : "fade fade");
+    }
+}
+
+// ---- scene 11 -----------------------------------------------------------------------
+
+TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
+    CpuContext c;
+    prepare(&c, 25);
+    scene_set_line(c.DS, LINES, 18, "hey");
+    run(&c, 0x0342);
+    const auto b = calls("blitA");
+    ASSERT_EQ(b.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(item_arg(b[i]), 10 + i);
+        EXPECT_EQ(scene_arg(b[i], 0), 160);
+        EXPECT_EQ(scene_arg(b[i], 1), 100);
+    }
+    std::string want = "clear clear delay clear blitA show fade clip delay blitA show delay blitA";
+    for (int i = 0; i < 3; ++i) want += " delay show show delay";  // the step's wait and show, then the scene's
+    EXPECT_EQ(trace(" _fstrlen text "), want + " show delay close");
+    EXPECT_EQ(calls("text").size(), 3u);
+    EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 24);
+    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 8);
+}
+
+// ---- scenes 8 and 10 ----------------------------------------------------------------
+
+TEST(PrologueScenes4, Scenes8And10BySelector) {
+    struct Case {
+        uint16_t a;
+        uint16_t b, ox, oy, clip;
+        std::vector<uint16_t> entries;
+    };
+    const Case cases[] = {{4, 0, 114, 78, 4, {6, 7}}, {7, 6, 131, 86, 7, {15, 16, 17}}, {5, 0, 114, 78, 5, {6, 7}}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.a);
+        CpuContext c;
+        prepare(&c, 25);
+        mem_wr8(far_seg(), 0x001A, 0);  // the song has ended: every step restarts it
+        g_scene_song_polls = -1;
+        run(&c, 0x0747, {k.a});
+        EXPECT_EQ(scene_arg(calls("clip")[0], 0), k.clip);
+        EXPECT_EQ(scene_arg(calls("palfile")[0], 0), 0x162A);
+        EXPECT_EQ(calls("rand").size(), 50u);
+        EXPECT_EQ(calls("play").size(), 100u);
+        const std::vector<int> r = rand_sequence(50);
+        // per step: the portrait, and on odd steps the overlay the rand picks
+        const auto blits = calls("blitC");
+        ASSERT_EQ(blits.size(), 1u + 100u + 50u);
+        size_t at = 1;
+        for (int i = 1; i <= 100; ++i) {
+            EXPECT_EQ(item_arg(blits[at]), k.b) << i;
+            EXPECT_EQ(scene_arg(blits[at], 0), 78);
+            ++at;
+            if (i % 2) {
+                const int want = r[(size_t)(i / 2)] % 2 ? k.b + 1 : k.b + 2;
+                EXPECT_EQ(item_arg(blits[at]), want) << i;
+                EXPECT_EQ(scene_arg(blits[at], 0), k.ox);
+                EXPECT_EQ(scene_arg(blits[at], 1), k.oy);
+                ++at;
+            }
+        }
+        const auto texts = calls("text");
+        ASSERT_EQ(texts.size(), 100u * k.entries.size());
+        for (int i : {1, 50, 100})
+            for (size_t j = 0; j < k.entries.size(); ++j) {
+                const SceneCall *t = texts[(size_t)(i - 1) * k.entries.size() + j];
+                EXPECT_EQ(scene_arg(t, 0), 10);
+                EXPECT_EQ(scene_arg(t, 1), 210 - i + 16 * (int)j);
+                EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
+            }
+        EXPECT_EQ(calls("close").size(), 1u);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
+    }
+}
+
+// ---- scenes 12 and 14 to 18 ---------------------------------------------------------
+
+TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
+    struct Case {
+        uint16_t n;
+        std::vector<uint16_t> entries;
+        uint16_t face;
+    };
+    const Case cases[] = {{9, {19, 20}, 3},  {11, {23, 24}, 3},     {12, {25, 26}, 3}, {13, {27, 28}, 6},
+                          {14, {29, 30}, 6}, {15, {31, 32, 33}, 6}, {10, {}, 3}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.n);
+        CpuContext c;
+        prepare(&c, 0);
+        run(&c, 0x0B42, {k.n});
+        const auto texts = calls("text");
+        ASSERT_EQ(texts.size(), 100u * k.entries.size());
+        for (int s : {1, 100})
+            for (size_t j = 0; j < k.entries.size(); ++j) {
+                const SceneCall *t = texts[(size_t)(s - 1) * k.entries.size() + j];
+                EXPECT_EQ(scene_arg(t, 1), 200 - s + 16 * (int)j);
+                EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
+            }
+        EXPECT_EQ(item_arg(calls("blitC")[0]), k.face);
+        EXPECT_EQ(calls("rand").size(), 50u);
+        EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
+        EXPECT_EQ(calls("play").size(), 0u);  // the song plays throughout
+        EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
+        EXPECT_EQ(calls("clip").size(), 0u);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
+    }
+}
+
+TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
+    for (int polls : {0, 4}) {
+        SCOPED_TRACE(polls);
+        CpuContext c;
+        prepare(&c, 25);
+        g_scene_clip_length = polls;  // 0: the clip has already ended
+        run(&c, 0x0B42, {15});
+        // the status is read after each step's show; a step's closing poll
+        // may end the clip, and the next step is the last
+        const size_t steps = polls ? (size_t)polls + 1 : 1u;
+        EXPECT_EQ(scene_arg(calls("clip")[0], 0), 15);
+        EXPECT_EQ(calls("rand").size(), (steps + 1) / 2);
+        EXPECT_EQ(calls("show").size(), 1u + steps);
+        EXPECT_EQ(calls("text").size(), 0u);
+        EXPECT_EQ(trace(" blitC rand show delay clear "), "palfile clip close stop");
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+    }
+}
+
+TEST(PrologueScenes4, TalkingFaceClipThatNeverEndsStopsAtTheBound) {
+    CpuContext c;
+    prepare(&c, 25);
+    g_scene_clip_length = -1;
+    g_platform.opts.headless = 1;
+    testing::internal::CaptureStderr();
+    run(&c, 0x0B42, {9});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "voice clip did not end within 10 minutes; going on\n");
+    EXPECT_GE(g_scene_clock, 600000000u);
+    EXPECT_EQ(calls("close").size(), 1u);
+}
+
+// ---- scene 9 ------------------------------------------------------------------------
+
+TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
+    for (uint8_t driver : {25, 15}) {
+        SCOPED_TRACE(int(driver));
+        CpuContext c;
+        prepare(&c, driver);
+        mem_wr16(c.DS, 0x0280, 3);
+        mem_wr16(c.DS, 0x0200, 70);
+        mem_wr16(c.DS, 0x027E, 2);
+        mem_wr16(c.DS, 0x01FE, 90);
+        run(&c, 0x1186);
+        const auto texts = calls("text");
+        ASSERT_EQ(texts.size(), 120u * 4 + 100u * 3);
+        EXPECT_EQ(scene_arg(texts[0], 0), 3);
+        EXPECT_EQ(scene_arg(texts[0], 1), 209);
+        EXPECT_EQ(scene_arg(texts[3], 3), LINES + 64 * 11);
+        EXPECT_EQ(scene_arg(texts[4 * 119], 1), 210 - 120);
+        EXPECT_EQ(scene_arg(texts[480], 3), LINES + 64 * 12);
+        EXPECT_EQ(scene_arg(texts[480 + 3 * 99 + 2], 1), 210 - 100 + 32);
+        const auto opens = calls("open");
+        ASSERT_EQ(opens.size(), 2u);
+        EXPECT_EQ(scene_arg(opens[0], 0), 0x00E4);
+        EXPECT_EQ(scene_arg(opens[1], 0), 0x00D7);
+        EXPECT_EQ(calls("frame").size(), 3u + 2u);
+        // pass A waits 200 between frames, pass B its delay word
+        std::vector<uint16_t> waits;
+        for (const SceneCall *d : calls("delay"))
+            if (scene_arg(d, 0) != 150) waits.push_back(scene_arg(d, 0));
+        EXPECT_EQ(waits, (std::vector<uint16_t>{70, 200, 200, 90, 90}));
+        const bool voice = driver == 25;
+        EXPECT_EQ(trace(" text show delay window frame dac clear "),
+                  voice ? "clip open fade close shut fade clip open fade close shut fade"
+                        : "open fade shut fade open fade shut fade");
+        EXPECT_EQ(calls("dac").size(), 2u);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
+    }
+}
+
+// ---- scene 19 -----------------------------------------------------------------------
+
+
+TEST(PrologueScenes4, Scene19RefusedClipBuffer) {
+    CpuContext c;
+    prepare(&c, 25);
+    run(&c, 0x163C);
+    // the fake _fmalloc returns 0:0
+    EXPECT_EQ(trace(), "fmalloc puts shutdown");
+    EXPECT_EQ(scene_arg(calls("fmalloc")[0], 0), 60000);
+    EXPECT_EQ(scene_arg(calls("puts")[0], 0), 0x1656);
+}
+
+void alloc_gives(CpuContext *c) { c->DX = 0x3000; }
+void setup_memory(CpuContext *) { mem_wr8(rt_seg(FAR_SEG), 0x0604, 15); }
+void scene19_fakes() {
+    scene_fake("fmalloc", CRT, 0x1832, alloc_gives);
+    scene_fake("voicesetup", 0x05A1, 0x0008, setup_memory);
+}
+void setup_disk(CpuContext *) { mem_wr8(rt_seg(FAR_SEG), 0x0604, 25); }
+void scene20_fakes() { scene_fake("voicesetup", 0x05A1, 0x0008, setup_disk); }
+
+TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
+    for (uint8_t driver : {25, 0}) {
+        SCOPED_TRACE(int(driver));
+        CpuContext c;
+        g_first_fakes = scene19_fakes;
+        prepare(&c, driver);
+        g_first_fakes = nullptr;
+        for (int a = 0; a < 6; ++a) mem_wr16(c.DS, (uint16_t)(0x0282 + 2 * a), 3);
+        run(&c, 0x163C);
+        const bool voice = driver == 25;
+        if (voice) {
+            EXPECT_EQ(scene_arg(calls("voicesetup")[0], 0), 15);
+            EXPECT_EQ(mem_rd16(far_seg(), 0x0112), 0x3000);
+            std::vector<uint16_t> loads;
+            for (const SceneCall *l : calls("clipload")) loads.push_back(scene_arg(l, 0));
+            EXPECT_EQ(loads, (std::vector<uint16_t>{18, 2, 2, 14}));
+            EXPECT_EQ(calls("restart").size(), 6u * 2u);
+        } else {
+            EXPECT_EQ(calls("fmalloc").size(), 0u);
+            EXPECT_EQ(calls("clipload").size(), 0u);
+            EXPECT_EQ(calls("restart").size(), 0u);
+        }
+        // fades: in for 1-5, out after 1, 3, 4 and 6; animation 6 cuts in on the DAC
+        EXPECT_EQ(trace(" show window frame delay2 clear restart clipload fmalloc voicesetup "),
+                  "open fade shut fade open fade shut open fade shut fade open fade shut fade open fade shut open dac "
+                  "shut fade");
+        EXPECT_EQ(calls("delay2").size(), 6u * 3u);
+        EXPECT_EQ(calls("delay").size(), 0u);
+    }
+}
+
+// ---- scene 20 -----------------------------------------------------------------------
+
+TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
+    CpuContext c;
+    g_first_fakes = scene20_fakes;
+    prepare(&c, 15);
+    g_first_fakes = nullptr;
+    mem_wr16(c.DS, 0x028E, 1);
+    mem_wr16(c.DS, 0x0290, 2);
+    mem_wr16(c.DS, 0x0292, 15);
+    scene_set_line(c.DS, LINES, 34, "ab");
+    scene_set_line(c.DS, LINES, 35, "c");
+    run(&c, 0x1BFD);
+    EXPECT_EQ(scene_arg(calls("voicesetup")[0], 0), 25);
+    EXPECT_EQ(scene_arg(calls("song")[0], 0), 3);
+    std::string clips;
+    for (const SceneCall &call : g_scene_log) {
+        const std::string n = scene_name(call);
+        if (n == "clip" || n == "clipb") clips += n + std::to_string(scene_arg(&call, 0)) + " ";
+    }
+    EXPECT_EQ(clips, "clipb6 clip17 clip26 clipb5 clipb5 clip18 ");
+    EXPECT_EQ(calls("close").size(), 6u);
+    EXPECT_EQ(calls("text").size(), 3u);
+    EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+    // clip 5 before the 8th and the 15th frame: frames decoded before each
+    int frames = 0;
+    std::vector<int> at;
+    for (const SceneCall &call : g_scene_log) {
+        const std::string n = scene_name(call);
+        if (n == "frame") ++frames;
+        if (n == "clipb" && scene_arg(&call, 0) == 5) at.push_back(frames);
+    }
+    // shot 1: 1 frame, shot 2: 2, shot 3: 7 frames before the first clip 5
+    EXPECT_EQ(at, (std::vector<int>{1 + 2 + 7, 1 + 2 + 14}));
+}
+
+// ---- scene 21 -----------------------------------------------------------------------
+
+TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
+    for (uint8_t driver : {25, 0}) {
+        SCOPED_TRACE(int(driver));
+        CpuContext c;
+        prepare(&c, driver);
+        for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
+        mem_wr16(c.DS, 0x02A4, 5);  // shot 9: room for the clip-26 check
+        g_scene_song_polls = 50;
+        run(&c, 0x215E);
+        EXPECT_EQ(calls("open").size(), 10u + 40u);
+        EXPECT_EQ(calls("shut").size(), 10u + 40u);
+        EXPECT_EQ(calls("text").size(), 110u * 3 + 110u);
+        EXPECT_EQ(scene_arg(calls("text")[0], 3), LINES + 64 * 36);
+        EXPECT_EQ(scene_arg(calls("text").back(), 3), LINES + 64 * 39);
+        EXPECT_EQ(scene_arg(calls("text").back(), 1), 210 - 110);
+        const std::string tail = trace(" text show delay window frame clear close clip clipb ");
+        EXPECT_EQ(tail.substr(tail.size() - std::string("shut stop fade").size()), "shut stop fade");
+        EXPECT_EQ(mem_rd8(far_seg(), 0x001A), 0);
+        EXPECT_EQ(scene_arg(calls("fade").back(), 0), 0);
+        if (driver == 25) {
+            std::string clips;
+            for (const SceneCall &call : g_scene_log) {
+                const std::string n = scene_name(call);
+                if (n == "clip" || n == "clipb") clips += n + std::to_string(scene_arg(&call, 0)) + " ";
+            }
+            // after shots 2 to 5 and 7; clip 7 again in the repeat passes
+            // whenever it has ended; clips 24, 26 (the check, once), 26, 25, 26
+            EXPECT_EQ(clips.find("clip24 clip26 clip26 clip25 clip26 ") != std::string::npos, true) << clips;
+            EXPECT_EQ(clips.rfind("clipb15 clipb17 clipb7 clipb7 ", 0), 0u) << clips;
+        } else {
+            EXPECT_EQ(calls("clip").size() + calls("clipb").size() + calls("close").size(), 0u);
+        }
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+    }
+}
+
+TEST(PrologueScenes4, Scene21SongThatNeverEndsStopsAtTheBound) {
+    CpuContext c;
+    prepare(&c, 0);
+    g_scene_song_polls = -1;
+    g_platform.opts.headless = 1;
+    testing::internal::CaptureStderr();
+    run(&c, 0x215E);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "song did not end within 10 minutes; going on\n");
+    EXPECT_EQ(calls("stop").size(), 1u);
+    EXPECT_EQ(scene_arg(calls("fade").back(), 0), 0);
+}
+
+TEST(PrologueScenes4, Registered) {
+    for (uint16_t off : {0x333A, 0x0747, 0x1186, 0x0342, 0x0B42, 0x011C, 0x163C, 0x1BFD, 0x215E})
+        gh_expect_program_registers("pro4", 0, off);
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+// The screen routines of the third and fourth prologue parts: the fades
+// against a recording DAC writer that keeps every upload, the blackout and
+// the palette file against the real DAC writer and ports, the window copy and
+// the text step over the real C-library copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "machine/crt_shim.h"
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "machine/vga.h"
+#include "runtime/program_tables.h"
+#include "tests/support/guest_harness.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+// What the routines of one program are and reach, from its tables.
+struct Prog {
+    const char *name;
+    uint16_t dgroup, far_seg, drawlib, crt;
+    uint16_t pal_seg, fade, blackout, file, window, step;  // pal_seg: the fade's code segment
+    uint16_t dac_seg, dac_off, text_seg, text_off, delay_seg, delay_off;
+    uint16_t w_palette, w_fade, w_red, w_green, w_blue, w_file, w_dest, w_frame, w_x, w_y, w_last, mode;
+    // return offsets the calls push
+    uint16_t r_in_set, r_in_dac, r_out_move, r_out_dac, r_black_set, r_black_dac;
+    uint16_t r_fopen, r_fread, r_fclose, r_file_dac, r_window, r_hangul, r_ascii, r_delay, r_copy;
+};
+
+const Prog kProgs[] = {
+    {"pro3", 0x10E2, 0x1081, 0x0FC2, 0x0765, 0x02F4, 0x00E9, 0x009E, 0x0513, 0x0FBE, 0x102C, 0x02F4, 0x0002, 0x0CB5,
+     0x00B0, 0x05D7, 0x01A4, 0x1702, 0x1704, 0x1706, 0x1708, 0x170A, 0x1710, 0x1642, 0x164E, 0x1654, 0x1652, 0x1650,
+     0x170C, 0x0372, 0x04FF, 0x011A, 0x034C, 0x00C2, 0x00E0, 0x052F, 0x0568, 0x057E, 0x059C, 0x100E, 0x10EB, 0x1135,
+     0x1148, 0x116A},
+    {"pro4", 0x1301, 0x12A0, 0x11E1, 0x0981, 0x0504, 0x00F5, 0x00AA, 0x051F, 0x2E67, 0x2ED5, 0x0504, 0x000E, 0x0ED4,
+     0x00B0, 0x0808, 0x01A4, 0x1738, 0x173A, 0x173C, 0x173E, 0x1740, 0x1746, 0x164A, 0x167A, 0x1680, 0x167E, 0x167C,
+     0x1742, 0x037E, 0x050B, 0x0126, 0x0358, 0x00CE, 0x00EC, 0x053B, 0x0574, 0x058A, 0x05A8, 0x2EB7, 0x2F94, 0x2FDE,
+     0x2FF1, 0x3013},
+};
+
+// Buffers of the fixtures.
+constexpr uint16_t PAL_SEG = 0x5000, PAL_OFF = 0x0010;  // the Palette g_palette points to
+constexpr uint16_t DRAW_SEG = 0x6000, FRAME_SEG = 0x7000, LINE_OFF = 0x0400, NAME_OFF = 0x0500;
+
+uint16_t crt_off(const Prog &p, const char *name, int nth = 0) {
+    const ModuleInfo *m = do2_module_find(p.name);
+    for (const ShimRef *s = m->shims; s->name; ++s)
+        if (std::strcmp(s->name, name) == 0 && nth-- == 0) return s->offset;
+    ADD_FAILURE() << p.name << " " << name;
+    return 0;
+}
+
+int g_fade_memset, g_memset, g_memmove, g_memcpy, g_fopen, g_fread, g_fclose, g_dac, g_text, g_delay;
+
+// The fake DAC writer keeps every upload; the fake text routine keeps its
+// glyph string.
+constexpr int SHOTS = 70;
+uint8_t g_shot[SHOTS][768];
+int g_shots;
+uint8_t g_glyph[3];
+
+void keep_shot(CpuContext *c) {
+    const uint16_t off = mem_rd16(c->SS, (uint16_t)(c->SP + 4)), seg = mem_rd16(c->SS, (uint16_t)(c->SP + 6));
+    if (g_shots < SHOTS)
+        for (int i = 0; i < 768; ++i) g_shot[g_shots][i] = mem_rd8(seg, (uint16_t)(off + i));
+    ++g_shots;
+}
+
+void keep_glyph(CpuContext *c) {
+    const uint16_t off = mem_rd16(c->SS, (uint16_t)(c->SP + 10)), seg = mem_rd16(c->SS, (uint16_t)(c->SP + 12));
+    for (int i = 0; i < 3; ++i) g_glyph[i] = mem_rd8(seg, (uint16_t)(off + i));
+}
+
+uint8_t palette(int i) { return (uint8_t)((i * 13 + i / 5) % 80); }  // some above 63
+
+void prepare(CpuContext *c, const Prog &p, bool real_dac) {
+    gh_reset(c);
+    heap_init(0x8000, 0x9000);
+    crt_init();
+    g_shots = 0;
+    g_fade_memset = gh_fake_shim(p.crt, crt_off(p, "_fmemset", 1), "_fmemset");
+    g_memset = gh_fake_shim(p.crt, crt_off(p, "_fmemset", 0), "_fmemset");
+    g_memmove = gh_fake_shim(p.crt, crt_off(p, "_fmemmove"), "_fmemmove");
+    g_memcpy = gh_fake_shim(p.crt, crt_off(p, "_fmemcpy"), "_fmemcpy");
+    g_fopen = gh_fake_shim(p.crt, crt_off(p, "fopen"), "fopen");
+    g_fread = gh_fake_shim(p.crt, crt_off(p, "fread"), "fread");
+    g_fclose = gh_fake_shim(p.crt, crt_off(p, "fclose"), "fclose");
+    g_dac = real_dac ? -1 : gh_fake(p.dac_seg, p.dac_off, "dac", GH_RET_FAR, 0, -1, keep_shot);
+    g_text = gh_fake(p.text_seg, p.text_off, "text16", GH_RET_FAR, 0, -1, keep_glyph);
+    g_delay = gh_fake(p.delay_seg, p.delay_off, "delay", GH_RET_FAR, 0);
+    const ModuleInfo *m = do2_module_find(p.name);
+    crt_register_shims(m->shims, m->crt_seg);
+    gh_register(p.name);
+    c->DS = rt_seg(p.dgroup);
+    const uint16_t far = rt_seg(p.far_seg);
+    for (uint16_t w : {p.w_palette, p.w_fade, p.w_red, p.w_green, p.w_blue, p.w_file, p.w_frame, p.w_x, p.w_y, p.w_last})
+        mem_wr16(c->DS, w, far);
+    mem_wr16(c->DS, p.w_dest, rt_seg(p.drawlib));
+    mem_wr16(far, 0x0026, PAL_OFF);
+    mem_wr16(far, 0x0028, PAL_SEG);
+    mem_wr16(rt_seg(p.drawlib), 0x0002, 0x0000);
+    mem_wr16(rt_seg(p.drawlib), 0x0004, DRAW_SEG);
+    mem_wr16(far, 0x015A, 0x0000);
+    mem_wr16(far, 0x015C, FRAME_SEG);
+    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(PAL_OFF + i), palette(i));
+}
+
+// Every call of `fake` returned to `ret` in the routine's segment.
+void expect_returns(const Prog &p, int fake, uint16_t seg, uint16_t ret, int times) {
+    int n = 0;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
+        if (g_gh_calls[i].fake != fake) continue;
+        ++n;
+        EXPECT_EQ(g_gh_calls[i].stack[0], ret) << g_gh_fakes[fake].name;
+        EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(seg)) << g_gh_fakes[fake].name;
+    }
+    EXPECT_EQ(n, times) << p.name << " " << g_gh_fakes[fake].name;
+}
+
+int calls_of_memcpy() {
+    int n = 0;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) n += g_gh_calls[i].fake == g_memcpy;
+    return n;
+}
+
+const GhCall *first_call(int fake) {
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
+        if (g_gh_calls[i].fake == fake) return &g_gh_calls[i];
+    return nullptr;
+}
+
+void expect_palette_kept() {
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF + i)), palette(i)) << i;
+}
+
+TEST(PrologueScreen, FadeInTakesTheSmallerOfStepAndComponent) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.name);
+        CpuContext c;
+        prepare(&c, p, false);
+        gh_far_call_c(&c, p.pal_seg, p.fade, {0});
+        ASSERT_EQ(g_shots, 64);
+        for (int s = 0; s < 64; ++s)
+            for (int i = 0; i < 768; ++i)
+                ASSERT_EQ(g_shot[s][i], s <= palette(i) ? s : palette(i)) << "step " << s << " byte " << i;
+        expect_palette_kept();
+        expect_returns(p, g_fade_memset, p.pal_seg, p.r_in_set, 1);
+        expect_returns(p, g_dac, p.pal_seg, p.r_in_dac, 64);
+        expect_returns(p, g_memmove, p.pal_seg, 0, 0);
+        const GhCall *up = first_call(g_dac);
+        EXPECT_EQ(gh_arg(*up, 0), 0x0180);
+        EXPECT_EQ(gh_arg(*up, 1), rt_seg(p.far_seg));
+        EXPECT_EQ(gh_arg(*up, 2), 0);
+        EXPECT_EQ(gh_arg(*up, 3), 255);
+    }
+}
+
+TEST(PrologueScreen, FadeOutByDirectionAndKeepBytes) {
+    struct Case {
+        uint16_t direction;
+        uint8_t keep[3];
+    };
+    const Case cases[] = {{1, {0, 0, 0}}, {2, {1, 0, 0x80}}, {0xFFFF, {5, 6, 7}}};
+    const uint16_t keep_off[3] = {0x05AE, 0x0158, 0x014E};
+    for (const Prog &p : kProgs) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << p.name << " " << k.direction);
+            CpuContext c;
+            prepare(&c, p, false);
+            for (int ch = 0; ch < 3; ++ch) mem_wr8(rt_seg(p.far_seg), keep_off[ch], k.keep[ch]);
+            gh_far_call_c(&c, p.pal_seg, p.fade, {k.direction});
+            ASSERT_EQ(g_shots, 64);
+            for (int s = 0; s < 64; ++s) {
+                const int t = 63 - s;
+                for (int i = 0; i < 768; ++i) {
+                    const int v = palette(i);
+                    const int want = t <= v ? t : (k.keep[i % 3] ? v : 0);
+                    ASSERT_EQ(g_shot[s][i], want) << "step " << s << " byte " << i;
+                }
+            }
+            for (int i = 0; i < 768; ++i) ASSERT_EQ(g_shot[63][i], 0);
+            expect_palette_kept();
+            expect_returns(p, g_memmove, p.pal_seg, p.r_out_move, 1);
+            expect_returns(p, g_dac, p.pal_seg, p.r_out_dac, 64);
+            expect_returns(p, g_fade_memset, p.pal_seg, 0, 0);
+        }
+    }
+}
+
+void expect_dac(const uint8_t *want) {
+    for (int i = 0; i < 256; ++i)
+        for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(g_vga.palette[i][ch], want[i * 3 + ch] & 0x3F) << i;
+}
+
+TEST(PrologueScreen, BlackoutClearsPaletteAndDac) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.name);
+        CpuContext c;
+        prepare(&c, p, true);
+        for (int i = 0; i < 256; ++i) g_vga.palette[i][0] = g_vga.palette[i][1] = g_vga.palette[i][2] = 33;
+        gh_far_call_c(&c, p.pal_seg, p.blackout, {});
+        uint8_t zero[768] = {};
+        for (int i = 0; i < 768; ++i) ASSERT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF + i)), 0);
+        expect_dac(zero);
+        expect_returns(p, g_memset, p.pal_seg, p.r_black_set, 1);
+        EXPECT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF - 1)), 0);
+        EXPECT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF + 768)), 0);
+    }
+}
+
+TEST(PrologueScreen, PaletteFileMissingOrShort) {
+    for (const Prog &p : kProgs) {
+        for (int size : {-1, 100, 768}) {
+            SCOPED_TRACE(testing::Message() << p.name << " " << size);
+            TestPlace place;
+            ASSERT_TRUE(make_dir("game"));
+            ASSERT_EQ(dos_init("game"), 0);
+            CpuContext c;
+            prepare(&c, p, true);
+            mem_write_block(c.DS, p.mode, "rb", 3);
+            mem_write_block(c.DS, NAME_OFF, "scene.pal", 10);
+            std::string data(size < 0 ? 0 : (size_t)size, '\0');
+            for (size_t i = 0; i < data.size(); ++i) data[i] = (char)(i % 61 + 1);
+            if (size >= 0) {
+                ASSERT_TRUE(write_file("game/SCENE.PAL", data));
+            }
+            gh_far_call_c(&c, p.pal_seg, p.file, {NAME_OFF, c.DS});
+            uint8_t want[768];
+            for (int i = 0; i < 768; ++i) want[i] = i < (int)data.size() ? (uint8_t)data[i] : palette(i);
+            for (int i = 0; i < 768; ++i) ASSERT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF + i)), want[i]) << i;
+            expect_dac(want);
+            expect_returns(p, g_fopen, p.pal_seg, p.r_fopen, 1);
+            expect_returns(p, g_fread, p.pal_seg, p.r_fread, 1);
+            expect_returns(p, g_fclose, p.pal_seg, p.r_fclose, 1);
+            const GhCall *open = first_call(g_fopen);
+            EXPECT_EQ(gh_arg(*open, 0), NAME_OFF);
+            EXPECT_EQ(gh_arg(*open, 2), p.mode);
+            EXPECT_EQ(gh_arg(*open, 3), c.DS);
+            const GhCall *read = first_call(g_fread);
+            EXPECT_EQ(gh_arg(*read, 2), 768);
+            EXPECT_EQ(gh_arg(*read, 3), 1);
+            // the stream went through g_palette_file
+            EXPECT_EQ(gh_arg(*read, 4), mem_rd16(rt_seg(p.far_seg), 0x0008));
+            EXPECT_EQ(gh_arg(*read, 5), mem_rd16(rt_seg(p.far_seg), 0x000A));
+        }
+    }
+}
+
+TEST(PrologueScreen, WindowCopyTouchesOnlyItsWindow) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.name);
+        CpuContext c;
+        prepare(&c, p, false);
+        vga_set_mode13(&g_vga);
+        for (uint32_t i = 0; i < 64000; ++i) {
+            mem_wr8(FRAME_SEG, (uint16_t)i, (uint8_t)(i * 7 + i / 320));
+            mem_wr8(DRAW_SEG, (uint16_t)i, 0xEE);
+        }
+        mem_wr8(0xA000, 0, 0x11);
+        gh_far_call_c(&c, 0x0000, p.window, {});
+        for (uint32_t y = 0; y < 200; ++y)
+            for (uint32_t x = 0; x < 320; ++x) {
+                const uint32_t at = y * 320 + x;
+                const bool inside = x >= 80 && x < 240 && y >= 50 && y < 150;
+                const uint32_t from = (y - 50) * 320 + (x - 80);
+                ASSERT_EQ(mem_rd8(DRAW_SEG, (uint16_t)at), inside ? (uint8_t)(from * 7 + from / 320) : 0xEE)
+                    << x << "," << y;
+            }
+        EXPECT_EQ(mem_rd8(0xA000, 0), 0x11);
+        expect_returns(p, g_memmove, 0x0000, p.r_window, 100);
+    }
+}
+
+// One text step on `line` with g_text_index at `index`.
+struct StepCase {
+    const char *line;
+    uint16_t index;
+    uint8_t glyph0, glyph1;
+    uint16_t advance, index_after;
+    bool hangul;
+};
+
+TEST(PrologueScreen, TextStepDrawsOneCharacterWaitsAndShows) {
+    const StepCase cases[] = {
+        {"Hi", 0, 'H', 0, 8, 0, false},
+        {"Hi", 1, 'i', 0, 8, 1, false},
+        {"Hi", 2, 0, 0, 8, 2, false},                  // on the NUL: an empty glyph string, still 8
+        {"\xB0\xA1x", 0, 0xB0, 0xA1, 16, 1, true},     // a Hangul pair
+        {"x\xB0", 1, 0xB0, 0, 16, 2, true},            // a lead byte at the end: NUL second byte
+    };
+    for (const Prog &p : kProgs) {
+        for (const StepCase &k : cases) {
+            SCOPED_TRACE(testing::Message() << p.name << " " << k.index);
+            CpuContext c;
+            prepare(&c, p, false);
+            vga_set_mode13(&g_vga);
+            const uint16_t far = rt_seg(p.far_seg);
+            mem_write_block(c.DS, LINE_OFF, k.line, std::strlen(k.line) + 1);
+            mem_wr16(c.DS, 0x0044, k.index);
+            mem_wr16(far, 0x0538, 300);  // never compared with the screen width
+            mem_wr16(far, 0x0592, 170);
+            mem_wr8(far, 0x004B, 0x39);  // a Space seen before the call changes nothing
+            for (uint32_t i = 0; i < 64000; ++i) mem_wr8(DRAW_SEG, (uint16_t)i, (uint8_t)(i % 251));
+            std::memset(g_glyph, 0xCC, sizeof g_glyph);
+            gh_far_call_c(&c, 0x0000, p.step, {223, LINE_OFF, c.DS});
+            EXPECT_EQ(mem_rd8(far, 0x004B), 0);
+            EXPECT_EQ(g_glyph[0], k.glyph0);
+            EXPECT_EQ(g_glyph[1], k.glyph1);
+            EXPECT_EQ(g_glyph[2], 0);
+            EXPECT_EQ(mem_rd16(far, 0x0538), 300 + k.advance);
+            EXPECT_EQ(mem_rd16(c.DS, 0x0044), k.index_after);
+            const GhCall *text = first_call(g_text);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(gh_arg(*text, 0), 300);
+            EXPECT_EQ(gh_arg(*text, 1), 170);
+            EXPECT_EQ(gh_arg(*text, 2), 223);
+            EXPECT_EQ(gh_arg(*text, 4), c.SS);
+            EXPECT_EQ(gh_arg(*text, 5), 1);
+            expect_returns(p, g_text, 0x0000, k.hangul ? p.r_hangul : p.r_ascii, 1);
+            expect_returns(p, g_delay, 0x0000, p.r_delay, 1);
+            EXPECT_EQ(gh_arg(*first_call(g_delay), 0), 200);
+            expect_returns(p, g_memcpy, 0x0000, p.r_copy, 1);
+            for (uint32_t i = 0; i < 64000; i += 997) ASSERT_EQ(mem_rd8(0xA000, (uint16_t)i), (uint8_t)(i % 251)) << i;
+            EXPECT_EQ(mem_rd8(0xA000, 63999), (uint8_t)(63999 % 251));
+        }
+    }
+}
+
+// The real tick delay behind the step: each poll counts one tick, as the
+// tick handler would; 200 waits three.
+int g_tick_polls;
+uint16_t g_tick_ds;
+void count_tick(CpuContext *) {
+    ++g_tick_polls;
+    mem_wr32(g_tick_ds, 0x077A, mem_rd32(g_tick_ds, 0x077A) + 1);
+}
+
+TEST(PrologueScreen, TextStepWaitsThreeTicks) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.name);
+        CpuContext c;
+        gh_reset(&c);
+        heap_init(0x8000, 0x9000);
+        crt_init();
+        g_text = gh_fake(p.text_seg, p.text_off, "text16", GH_RET_FAR, 0, -1, keep_glyph);
+        g_memcpy = gh_fake(p.crt, crt_off(p, "_fmemcpy"), "_fmemcpy", GH_RET_FAR);
+        gh_register(p.name);
+        c.DS = rt_seg(p.dgroup);
+        const uint16_t far = rt_seg(p.far_seg);
+        for (uint16_t w : {p.w_x, p.w_y, p.w_last, (uint16_t)0x176A, (uint16_t)0x176C, (uint16_t)0x176E})
+            mem_wr16(c.DS, w, far);
+        mem_wr16(c.DS, p.w_dest, rt_seg(p.drawlib));
+        mem_wr8(far, 0x001A, 1);  // the song plays: no restart
+        mem_write_block(c.DS, LINE_OFF, "A", 2);
+        mem_wr16(c.DS, 0x0044, 0);
+        g_tick_ds = c.DS;
+        g_tick_polls = 0;
+        gh_poll_every_point();
+        g_gh_poll_action = count_tick;
+        gh_far_call_c(&c, 0x0000, p.step, {223, LINE_OFF, c.DS});
+        EXPECT_EQ(mem_rd32(c.DS, 0x077A), 3u);
+        EXPECT_EQ(g_tick_polls, 3);
+        EXPECT_EQ(calls_of_memcpy(), 1);
+    }
+}
+
+TEST(PrologueScreen, Registered) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.name);
+        for (uint16_t off : {p.fade, p.blackout, p.file}) gh_expect_program_registers(p.name, p.pal_seg, off);
+        for (uint16_t off : {p.window, p.step}) gh_expect_program_registers(p.name, 0x0000, off);
+    }
+}
+
+}  // namespace

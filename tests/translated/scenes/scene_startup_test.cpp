@@ -1,0 +1,259 @@
+// The scene start-ups with recording fakes at the graphics set-up, the
+// loaders, the handler installers, the sound set-up and play-song, and the
+// real C library on a game folder holding a song the test scrambles with its
+// own key.
+#include "tests/support/midi_fixture.h"
+#include "tests/translated/scenes/scene_env.h"
+#include "tests/translated/scenes/scene_startup_rows.h"
+
+namespace {
+
+using Row = SceneStartupRow;
+const auto &kRows = kSceneStartupRows;
+
+constexpr uint16_t FAR = 0x6000;  // the paragraph every far-data DGROUP word holds
+constexpr uint8_t KEY = 0x5A;
+
+bool has(const Row &r, StepKind kind) {
+    for (int i = 0; i < r.count; ++i)
+        if (r.steps[i].kind == kind) return true;
+    return false;
+}
+const SceneStep &step(const Row &r, StepKind kind) {
+    for (int i = 0; i < r.count; ++i)
+        if (r.steps[i].kind == kind) return r.steps[i];
+    ADD_FAILURE() << r.prog;
+    return r.steps[0];
+}
+uint16_t buffer_bytes(const Row &r) { return step(r, STEP_UNSCRAMBLE).a; }
+
+std::string callee_of(const Row &r, const SceneStep &s) {
+    switch (s.kind) {
+    case STEP_ALLOC: return "_fmalloc";
+    case STEP_OPEN: return "fopen";
+    case STEP_READ: return "fread";
+    case STEP_CLOSE: return "fclose";
+    case STEP_MODE: case STEP_IF_SET: case STEP_UNSCRAMBLE: case STEP_LOOP: return "";
+    default: return gh_function_name(r.prog, s.seg, s.off);
+    }
+}
+
+MidiBytes song_bytes() {
+    return midi_file(0, 96, {midi_track({midi_note_on(0, 0, 60, 100), midi_note_off(96, 0, 60), midi_end_of_track()})});
+}
+
+std::string scrambled(const MidiBytes &m, uint8_t key) {
+    std::string s;
+    for (uint8_t b : m) s += (char)(b ^ key);
+    return s;
+}
+
+void null_alloc(CpuContext *c) { c->DX = 0; }
+
+struct StartCase {
+    uint16_t music = 1;       // the word the start-up tests
+    int file = 1;             // 1: the scrambled song, 0: none, 2: bytes that are no song
+    bool null_buffer = false;
+};
+
+// Runs the row's start-up; returns the song buffer's address.
+void run(CpuContext *c, const Row &r, const StartCase &s, uint16_t *buf_seg, uint16_t *buf_off) {
+    scene_machine(c, r.prog);
+    for (int i = 0; i < r.count; ++i) {
+        const std::string name = callee_of(r, r.steps[i]);
+        if (name.empty() || name[0] != 'f' || name[1] != '_') continue;
+        gh_fake(r.steps[i].seg, r.steps[i].off, "callee", GH_RET_FAR);
+    }
+    if (s.null_buffer) gh_fake(r.crt, r.fmalloc, "_fmalloc", GH_RET_FAR, 0, -1, null_alloc);
+    scene_register(c, r.prog);
+    for (int i = 0; i < r.count; ++i) {
+        const SceneStep &st = r.steps[i];
+        if (st.kind == STEP_PALETTE) mem_wr16(c->DS, st.b, FAR);
+        if (st.kind == STEP_DAC) mem_wr16(c->DS, st.a, FAR);
+        if (st.kind == STEP_SOUND || st.kind == STEP_LOOP) mem_wr16(c->DS, st.a, FAR);
+        if (st.kind == STEP_IF_SET) {
+            mem_wr16(c->DS, st.a, FAR);
+            mem_wr16(FAR, st.b, s.music);
+        }
+        if (st.kind == STEP_OPEN) {
+            scene_put_str(c->DS, st.a, "JM.SNG");
+            scene_put_str(c->DS, st.b, "rb");
+        }
+    }
+    for (uint16_t w : {r.song_word, r.stream_word, r.flag_word})
+        if (w) mem_wr16(c->DS, w, FAR);
+    if (r.array_word) mem_wr16(c->DS, r.array_word, rt_seg(r.array_seg));
+    mem_wr8(FAR, 0x0042, 2);  // device
+    mem_wr8(FAR, 0x0043, 1);  // voice
+    mem_wr8(FAR, 0x0032, 0x77);
+    remove_path("game/JM.SNG");
+    if (s.file == 1) {
+        EXPECT_TRUE(write_file("game/JM.SNG", scrambled(song_bytes(), KEY)));
+    }
+    if (s.file == 2) {
+        EXPECT_TRUE(write_file("game/JM.SNG", std::string(200, 'x')));
+    }
+    gh_far_call_c(c, r.seg, r.off, {});
+    if (r.song_word) {
+        *buf_off = mem_rd16(FAR, r.song_far);
+        *buf_seg = mem_rd16(FAR, (uint16_t)(r.song_far + 2));
+    } else {
+        *buf_seg = rt_seg(r.array_seg);
+        *buf_off = r.array_off;
+    }
+}
+
+// Every step's call in the row's order at its return offset; the song read
+// with the test's key unscrambled over exactly the buffer's length; the
+// sound set-up given the record's device byte first and its voice byte
+// second; the loop flag as the program sets it; play-song given the buffer.
+TEST(SceneStartup, EveryStepInOrderWithTheSong) {
+    TestPlace place;
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        uint16_t seg, off;
+        run(&c, r, StartCase{}, &seg, &off);
+        std::vector<std::string> want;
+        std::vector<uint16_t> rets;
+        for (int i = 0; i < r.count; ++i) {
+            const std::string name = callee_of(r, r.steps[i]);
+            if (name.empty()) continue;
+            want.push_back(name);
+            rets.push_back(r.steps[i].ret);
+        }
+        ASSERT_EQ(scene_callees(), want);
+        for (size_t i = 0; i < rets.size(); ++i) {
+            EXPECT_EQ(g_scene_calls[i].ret_off, rets[i]) << i;
+            EXPECT_EQ(g_scene_calls[i].ret_seg, rt_seg(r.seg)) << i;
+        }
+        const MidiBytes plain = song_bytes();
+        const uint16_t n = buffer_bytes(r);
+        for (uint16_t i = 0; i < n; ++i) {
+            const uint8_t want_byte = i < plain.size() ? plain[i] : KEY;  // the rest of a fresh buffer: 0 XOR the key
+            ASSERT_EQ(mem_rd8(seg, (uint16_t)(off + i)), want_byte) << i;
+        }
+        if (!r.song_word) {
+            EXPECT_EQ(mem_rd8(seg, (uint16_t)(off + n)), 0);
+        }
+        if (has(r, STEP_SOUND)) {
+            const std::string sound = callee_of(r, step(r, STEP_SOUND));
+            for (const SceneEnvCall &k : g_scene_calls)
+                if (k.callee == sound) {
+                    EXPECT_EQ(k.args[0], 2);
+                    EXPECT_EQ(k.args[1], 1);
+                }
+        }
+        if (has(r, STEP_LOOP)) {
+            EXPECT_EQ(mem_rd8(FAR, 0x0032), step(r, STEP_LOOP).b);
+        }
+        if (has(r, STEP_PLAY)) {
+            EXPECT_EQ(g_scene_calls.back().args[0], off);
+            EXPECT_EQ(g_scene_calls.back().args[1], seg);
+        }
+        if (r.flag_word) {
+            EXPECT_EQ(mem_rd16(FAR, r.flag_far), 1);
+        }
+    }
+}
+
+// The music word 0: the graphics set-up, the mode and both installers, and
+// nothing of the song.
+TEST(SceneStartup, MusicWordZero) {
+    TestPlace place;
+    for (const Row &r : kRows) {
+        if (!has(r, STEP_IF_SET)) continue;
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        uint16_t seg, off;
+        mem_wr16(FAR, r.song_far, 0);
+        run(&c, r, StartCase{0, 1, false}, &seg, &off);
+        std::vector<std::string> want;
+        for (int i = 0; r.steps[i].kind != STEP_IF_SET; ++i)
+            if (!callee_of(r, r.steps[i]).empty()) want.push_back(callee_of(r, r.steps[i]));
+        EXPECT_EQ(scene_callees(), want);
+        EXPECT_EQ(mem_rd8(FAR, 0x0032), 0x77);
+        EXPECT_EQ(seg, 0);
+        EXPECT_EQ(off, 0);
+    }
+}
+
+// A file that is missing or is no song: left as read, not played, the loop
+// flag untouched; the ending clears its song word and skips the sound
+// set-up with the song.
+TEST(SceneStartup, SongThatDoesNotDecode) {
+    TestPlace place;
+    for (int file : {0, 2}) {
+        for (const Row &r : kRows) {
+            SCOPED_TRACE(std::string(r.prog) + (file ? " no song" : " no file"));
+            CpuContext c;
+            uint16_t seg, off;
+            run(&c, r, StartCase{1, file, false}, &seg, &off);
+            const std::vector<std::string> calls = scene_callees();
+            if (has(r, STEP_PLAY)) {
+                for (const std::string &k : calls) {
+                    EXPECT_NE(k, callee_of(r, step(r, STEP_PLAY)));
+                }
+            }
+            EXPECT_EQ(mem_rd8(FAR, 0x0032), 0x77);
+            for (uint16_t i = 0; i < 8; ++i) {
+                EXPECT_EQ(mem_rd8(seg, (uint16_t)(off + i)), file == 2 ? 'x' : 0);
+            }
+            if (r.flag_word) {
+                EXPECT_EQ(mem_rd16(FAR, r.flag_far), 0);
+                for (const std::string &k : calls) {
+                    EXPECT_NE(k, callee_of(r, step(r, STEP_SOUND)));
+                }
+            } else if (has(r, STEP_SOUND)) {
+                EXPECT_NE(std::find(calls.begin(), calls.end(), callee_of(r, step(r, STEP_SOUND))), calls.end());
+            }
+        }
+    }
+}
+
+// A buffer that cannot be allocated: nothing is opened, read, unscrambled
+// or played.
+TEST(SceneStartup, NullSongBuffer) {
+    TestPlace place;
+    for (const Row &r : kRows) {
+        if (!has(r, STEP_ALLOC)) continue;
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        uint16_t seg, off;
+        run(&c, r, StartCase{1, 1, true}, &seg, &off);
+        EXPECT_EQ(seg, 0);
+        EXPECT_EQ(off, 0);
+        for (const std::string &k : scene_callees()) {
+            EXPECT_NE(k, "fopen");
+            EXPECT_NE(k, "fread");
+            if (has(r, STEP_PLAY)) {
+                EXPECT_NE(k, callee_of(r, step(r, STEP_PLAY)));
+            }
+        }
+        EXPECT_EQ(mem_rd8(FAR, 0x0032), 0x77);
+        if (r.flag_word) {
+            EXPECT_EQ(mem_rd16(FAR, r.flag_far), 0);
+        }
+    }
+}
+
+// The unscrambling loop polls at its back-edge once per byte.
+TEST(SceneStartup, UnscramblePolls) {
+    TestPlace place;
+    const uint32_t polls[] = {0x116E, 0x0682, 0x10CC, 0x150E, 0x0C52};  // tit, vis1, vis2, vis4, vis5
+    const char *progs[] = {"tit", "vis1", "vis2", "vis4", "vis5"};
+    for (int p = 0; p < 5; ++p)
+        for (const Row &r : kRows) {
+            if (std::strcmp(r.prog, progs[p])) continue;
+            SCOPED_TRACE(r.prog);
+            CpuContext c;
+            uint16_t seg, off;
+            gh_poll_every_point();
+            g_gh_poll_limit = 50000;
+            run(&c, r, StartCase{}, &seg, &off);
+            ASSERT_GT(g_gh_poll_count, 0);
+            EXPECT_EQ(g_gh_polls[0].addr, polls[p]);
+        }
+}
+
+}  // namespace

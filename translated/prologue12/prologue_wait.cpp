@@ -1,0 +1,47 @@
+// The bounded waits of the prologue scenes (prologue_wait.h).
+#include "translated/prologue12/prologue_wait.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "machine/poll.h"
+#include "translated/recomp.h"
+
+void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
+                        const char *what) {
+    static bool s_told;
+    bool timed = false;
+    uint64_t last = 0;
+    double waited = 0;
+    for (;;) {
+        uint16_t v;
+        if (seg_word) {
+            c->ES = mem_rd16(c->DS, seg_word);
+            v = size == 1 ? mem_rd8(c->ES, off) : mem_rd16(c->ES, off);
+        } else {
+            v = size == 1 ? mem_rd8(c->DS, off) : mem_rd16(c->DS, off);
+        }
+        if (size == 1)
+            cmp8(fl, (uint8_t)v, 0);
+        else
+            cmp16(fl, v, 0);
+        if (cc_e(fl)) return;
+        const int32_t n = rt_poll_countdown;
+        rt_poll_countdown = n - 1;
+        if (n > 1) continue;
+        rt_flags_put(c, fl);
+        rt_poll_slow(c, poll_addr);
+        rt_flags_get(c, fl);
+        const uint64_t now = platform_now_us();
+        if (timed) waited += std::min((double)(now - last), POLL_FRAME_PERIOD_US);
+        timed = true;
+        last = now;
+        if (waited >= (double)PROLOGUE_WAIT_BOUND_US) {
+            if (!s_told) {
+                s_told = true;
+                std::fprintf(stderr, "%s: still not ended after 10 minutes; going on\n", what);
+            }
+            return;
+        }
+    }
+}

@@ -1,0 +1,22 @@
+// Waits of the prologue scenes on a byte or word that an interrupt handler
+// or the voice driver clears: a clip's status word, the music player's
+// playing flag. Each pass reads the variable and polls at the loop's
+// back-edge; a wait that could never end (a driver that never ends its clip,
+// a song that never stops) ends after 10 minutes of emulated time, far above
+// any clip or song, as if the variable had been cleared, and says so once on
+// standard error.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cpu.h"
+
+// The bound, in microseconds of emulated time. One poll counts at most one
+// frame period, so a pause of the run or a host stall never ends a wait.
+constexpr uint64_t PROLOGUE_WAIT_BOUND_US = 10ull * 60 * 1000000;
+
+// Until the byte (size 1) or word (size 2) at seg:off reads 0; `seg_word`
+// is the DGROUP word ES is loaded from before each read (0: the variable is
+// in DGROUP itself, read through DS). Flags of the last compare.
+void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
+                        const char *what);
