@@ -1,18 +1,15 @@
 // The bounded waits of the prologue scenes (prologue_wait.h).
 #include "translated/prologue12/prologue_wait.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "machine/poll.h"
+#include "translated/wait_bound.h"
 #include "translated/recomp.h"
 
 void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
                         const char *what) {
     static bool s_told;
-    bool timed = false;
-    uint64_t last = 0;
-    double waited = 0;
+    WaitBound bound = wait_bound_start();
     for (;;) {
         uint16_t v;
         if (seg_word) {
@@ -32,11 +29,7 @@ void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t 
         rt_flags_put(c, fl);
         rt_poll_slow(c, poll_addr);
         rt_flags_get(c, fl);
-        const uint64_t now = platform_now_us();
-        if (timed) waited += std::min((double)(now - last), POLL_FRAME_PERIOD_US);
-        timed = true;
-        last = now;
-        if (waited >= (double)PROLOGUE_WAIT_BOUND_US) {
+        if (wait_bound_passed(&bound)) {
             if (!s_told) {
                 s_told = true;
                 std::fprintf(stderr, "%s: still not ended after 10 minutes; going on\n", what);

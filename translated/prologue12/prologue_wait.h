@@ -11,10 +11,7 @@
 
 #include "runtime/cpu.h"
 
-// The bound, in microseconds of emulated time. One poll counts at most one
-// frame period, so a pause of the run or a host stall never ends a wait.
-constexpr uint64_t PROLOGUE_WAIT_BOUND_US = 10ull * 60 * 1000000;
-
+// The bound is the shared one of translated/wait_bound.h.
 // Until the byte (size 1) or word (size 2) at seg:off reads 0; `seg_word`
 // is the DGROUP word ES is loaded from before each read (0: the variable is
 // in DGROUP itself, read through DS). Flags of the last compare.

@@ -158,19 +158,20 @@ void sc_text(Scene &s, uint16_t x, uint16_t y, uint16_t entry, uint16_t ret) {
     rt_add_sp(s.c, s.fl, 10);
 }
 
-// Ten minutes of emulated time: far above any clip or song.
-static constexpr uint64_t WAIT_BOUND_US = 10ull * 60 * 1000000;
+WaitBound sc_bound_start() {
+    WaitBound bound = wait_bound_start();
+    wait_bound_passed(&bound);
+    return bound;
+}
 
-uint64_t sc_bound_start() { return platform_now_us(); }
-
-bool sc_bound_reached(uint64_t start, const char *what) {
-    if (platform_now_us() - start < WAIT_BOUND_US) return false;
+bool sc_bound_reached(WaitBound *bound, const char *what) {
+    if (!wait_bound_passed(bound)) return false;
     std::fprintf(stderr, "%s did not end within 10 minutes; going on\n", what);
     return true;
 }
 
 void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t poll, const char *what) {
-    const uint64_t start = sc_bound_start();
+    WaitBound start = sc_bound_start();
     for (;;) {
         if (byte)
             cmp8(s.fl, mem_rd8(seg, off), 0);
@@ -178,7 +179,7 @@ void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t pol
             cmp16(s.fl, mem_rd16(seg, off), 0);
         if (cc_e(s.fl)) return;
         rt_poll_fl(s.c, s.fl, recomp_image(s.at, poll));
-        if (sc_bound_reached(start, what)) return;
+        if (sc_bound_reached(&start, what)) return;
     }
 }
 

@@ -7,6 +7,8 @@
 // given. Far variables are reached through the DGROUP word of the access site.
 #pragma once
 
+#include "translated/wait_bound.h"
+
 #include <cstdint>
 
 #include "translated/recomp_family.h"
@@ -109,8 +111,8 @@ void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t pol
 // The bound itself, for a loop that waits on its own terms: the emulated time
 // now, and whether 10 minutes have passed since `start` (then the line on
 // standard error is out).
-uint64_t sc_bound_start();
-bool sc_bound_reached(uint64_t start, const char *what);
+WaitBound sc_bound_start();
+bool sc_bound_reached(WaitBound *bound, const char *what);
 // A frame loop: SI from `first` while below the signed word at DS:frames
 // (read anew before every pass), each pass the scene's own steps, then SI up
 // and the poll at the loop's closing jump.

@@ -332,7 +332,7 @@ void scene12_body(CpuContext *c, const SceneCopy *k) {
     sc_delay(s, 500, 0xC2);
     if (sc_voice_disk(s, S12_W_VOICE)) {
         sc_clip(s, L.clip_disk, n, 0xD3);
-        const uint64_t start = sc_bound_start();
+        WaitBound start = sc_bound_start();
         for (c->SI = 1;; c->SI = inc16(fl, c->SI)) {
             sc_clear_var(s, L.fmemset_a, S12_W_DEST, SC_F_DEST, 0xED);
             set_window(s, W_TOP, 0, 0, 0);
@@ -343,7 +343,7 @@ void scene12_body(CpuContext *c, const SceneCopy *k) {
             cmp16(fl, mem_rd16(c->DS, SC_D_VOICE_STATUS), 0);
             if (cc_e(fl)) break;
             rt_poll_fl(c, fl, recomp_image(k->at, 0x1F4));
-            if (sc_bound_reached(start, "voice clip")) break;
+            if (sc_bound_reached(&start, "voice clip")) break;
         }
         sc_close_voice(s, S12_W_HANDLE, 0x20A);
     } else {

@@ -4,6 +4,8 @@
 // for a song's end.
 #pragma once
 
+#include "translated/wait_bound.h"
+
 #include <cstdint>
 
 #include "translated/far_vars.h"
@@ -39,7 +41,7 @@ inline void scene_execl(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_se
 // above any song: past it the wait goes on as if the song had ended, and
 // says so once on standard error. Each pass counts at most one frame period.
 struct SceneSongWait {
-    uint64_t last_us, waited_us;
+    WaitBound bound;
     bool reported;
 };
 

@@ -1,0 +1,193 @@
+// The two collision tests of the object logic: the box overlap of two
+// centred sprites, and a centred sprite against the part boxes of one stage
+// object, on box tables the test builds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/program_tables.h"
+#include "tests/support/guest_harness.h"
+#include "tests/translated/shots/shot_calls.h"
+
+namespace {
+
+struct BoxOverlapRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+};
+struct PartBoxRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t far_para, boxes_word, boxes, sprites_word, sprites;
+    uint32_t poll_skip, poll_tested;
+};
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+const BoxOverlapRow kBoxOverlapRows[] = {
+#include "translated/object_logic/box_overlap.inc"
+};
+const PartBoxRow kPartBoxRows[] = {
+#include "translated/object_logic/part_box.inc"
+};
+#undef RECOMP_COPY
+
+constexpr uint16_t ITEMS = 0x6000;  // absolute: the BankItems of the test sprites
+constexpr uint16_t TABLES = 0x6400;  // absolute: the object box table
+
+CpuContext g_c;
+
+void start(const char *prog) {
+    gh_reset(&g_c);
+    gh_register(prog);
+    g_c.DS = g_c.SS = g_c.ES = rt_seg(do2_module_find(prog)->dgroup);
+}
+
+// A BankItem of w x h at ITEMS:off.
+uint16_t item(uint16_t off, uint16_t w, uint16_t h) {
+    mem_wr16(ITEMS, off, w);
+    mem_wr16(ITEMS, (uint16_t)(off + 2), h);
+    return off;
+}
+
+TEST(BoxOverlap, OverlapsByHalfSizesAroundTheCentres) {
+    struct Case {
+        const char *what;
+        int16_t x1, y1;
+        uint16_t w1, h1;
+        int16_t x2, y2;
+        uint16_t w2, h2;
+        uint16_t want;
+    };
+    const Case cases[] = {
+        {"edges 104 and 105", 100, 50, 10, 10, 109, 50, 10, 10, 1},
+        {"touching at 105", 100, 50, 10, 10, 110, 50, 10, 10, 0},
+        {"touching below", 100, 50, 10, 10, 100, 60, 10, 10, 0},
+        {"one pixel wide", 50, 50, 1, 10, 50, 50, 20, 20, 0},
+        {"one pixel high", 50, 50, 10, 1, 50, 50, 20, 20, 0},
+        {"identical, 2 x 2", 30, 30, 2, 2, 30, 30, 2, 2, 1},
+        {"an odd width loses its last pixel", 100, 50, 7, 10, 106, 50, 6, 10, 0},
+        {"one left edge below 0 is taken", 2, 50, 10, 10, 13, 50, 10, 10, 1},
+        {"one top edge below 0 is taken", 50, 2, 10, 10, 50, 13, 10, 10, 1},
+        {"wholly negative, overlapping", -100, -50, 10, 10, -95, -50, 10, 10, 1},
+        {"wholly negative, apart", -100, -50, 10, 10, -80, -50, 10, 10, 0},
+    };
+    for (const BoxOverlapRow &r : kBoxOverlapRows) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
+            start(r.prog);
+            const uint16_t a = item(0x0010, k.w1, k.h1), b = item(0x0020, k.w2, k.h2);
+            g_c.BX = g_c.CX = g_c.DX = 0x7777;
+            shot_call(&g_c, r.seg, r.off,
+                      {(uint16_t)k.x1, (uint16_t)k.y1, a, ITEMS, (uint16_t)k.x2, (uint16_t)k.y2, b, ITEMS});
+            EXPECT_EQ(g_c.AX, k.want);
+            // Nothing but the two records is read: swapping the sprites agrees.
+            shot_call(&g_c, r.seg, r.off,
+                      {(uint16_t)k.x2, (uint16_t)k.y2, b, ITEMS, (uint16_t)k.x1, (uint16_t)k.y1, a, ITEMS});
+            EXPECT_EQ(g_c.AX, k.want);
+        }
+    }
+}
+
+// ---- part boxes ---------------------------------------------------------------------
+
+struct Part {
+    uint8_t place, sprite, side, scale;
+    int16_t dx, dy;
+};
+
+constexpr uint16_t SET_OFF = 0x0100, FRAMES_OFF = 0x0200, PARTS_OFF = 0x0300, SPRITES_OFF = 0x0800;
+constexpr int SLOT = 7;
+constexpr uint8_t OBJ_SPRITE = 2, OBJ_FRAME = 1;
+
+// The object in SLOT shows box set 2, frame 1: origin (x0, y0) and `parts`.
+// Object sprite n is (n + 1) x (n + 1) but for sprite 3 (10 x 10), 4 (9 x 9)
+// and 5 (300 x 20).
+void tables(const PartBoxRow &r, int16_t x0, int16_t y0, const std::vector<Part> &parts) {
+    const uint16_t far = rt_seg(r.far_para);
+    mem_wr16(g_c.DS, r.boxes_word, TABLES);
+    mem_wr16(TABLES, r.boxes, SET_OFF);
+    mem_wr16(TABLES, (uint16_t)(r.boxes + 2), TABLES);
+    const uint16_t rec = (uint16_t)(0x0268 + 21 * SLOT);
+    mem_wr8(far, (uint16_t)(rec + 5), OBJ_SPRITE);
+    mem_wr8(far, (uint16_t)(rec + 2), OBJ_FRAME);
+    const uint16_t set = (uint16_t)(SET_OFF + 5 * OBJ_SPRITE);
+    mem_wr16(TABLES, (uint16_t)(set + 1), FRAMES_OFF);
+    mem_wr16(TABLES, (uint16_t)(set + 3), TABLES);
+    const uint16_t fr = (uint16_t)(FRAMES_OFF + 10 * OBJ_FRAME);
+    mem_wr8(TABLES, fr, (uint8_t)parts.size());
+    mem_wr16(TABLES, (uint16_t)(fr + 2), (uint16_t)x0);
+    mem_wr16(TABLES, (uint16_t)(fr + 4), (uint16_t)y0);
+    mem_wr16(TABLES, (uint16_t)(fr + 6), PARTS_OFF);
+    mem_wr16(TABLES, (uint16_t)(fr + 8), TABLES);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const uint16_t p = (uint16_t)(PARTS_OFF + 9 * i);
+        mem_wr8(TABLES, p, parts[i].place);
+        mem_wr8(TABLES, (uint16_t)(p + 1), parts[i].sprite);
+        mem_wr8(TABLES, (uint16_t)(p + 2), parts[i].side);
+        mem_wr8(TABLES, (uint16_t)(p + 3), parts[i].scale);
+        mem_wr16(TABLES, (uint16_t)(p + 5), (uint16_t)parts[i].dx);
+        mem_wr16(TABLES, (uint16_t)(p + 7), (uint16_t)parts[i].dy);
+    }
+    mem_wr16(g_c.DS, r.sprites_word, far);
+    mem_wr16(far, r.sprites, SPRITES_OFF);
+    mem_wr16(far, (uint16_t)(r.sprites + 2), ITEMS);
+    for (uint16_t n = 0; n < 64; ++n) item((uint16_t)(SPRITES_OFF + 10 * n), n + 1, n + 1);
+    item(SPRITES_OFF + 30, 10, 10);
+    item(SPRITES_OFF + 40, 9, 9);
+    item(SPRITES_OFF + 50, 300, 20);
+}
+
+TEST(PartBox, FindsTheFirstPartBoxTheSpriteOverlaps) {
+    const Part centred{1, 3, 0, 0, 0, 0};  // sprite 3 centred on the origin: [95, 105] x [45, 55]
+    struct Case {
+        const char *what;
+        int16_t x0, y0;
+        std::vector<Part> parts;
+        int16_t x, y;
+        uint16_t w, h;
+        uint16_t want;
+        std::vector<char> polls;  // 's' after a skipped part, 't' after a tested one
+    };
+    const Case cases[] = {
+        {"no parts", 100, 50, {}, 100, 50, 4, 4, 0, {}},
+        {"inside a centred part", 100, 50, {centred}, 100, 50, 4, 4, 1, {}},
+        {"touching its right edge", 100, 50, {centred}, 107, 50, 4, 4, 0, {'t'}},
+        {"touching its bottom edge", 100, 50, {centred}, 100, 57, 4, 4, 0, {'t'}},
+        {"sprite 49 has no box", 100, 50, {{1, 49, 0, 0, 0, 0}}, 100, 50, 4, 4, 0, {'s'}},
+        {"sprite 48 is tested", 100, 50, {{1, 48, 0, 0, 0, 0}}, 100, 50, 4, 4, 1, {}},
+        {"the first hit ends the search", 100, 50, {{1, 3, 0, 0, 50, 0}, centred, {1, 49, 0, 0, 0, 0}}, 100, 50, 4, 4,
+         1, {'t'}},
+        {"a part after misses and skips", 100, 50, {{1, 49, 0, 0, 0, 0}, {1, 3, 0, 0, 50, 0}}, 100, 50, 4, 4, 0,
+         {'s', 't'}},
+        {"extending right of its anchor", 100, 50, {{0, 3, 0, 0, 0, 0}}, 108, 55, 4, 4, 1, {}},
+        {"not left of it", 100, 50, {{0, 3, 0, 0, 0, 0}}, 96, 55, 4, 4, 0, {'t'}},
+        {"side 1 extends to the left", 100, 50, {{0, 3, 1, 0, 0, 0}}, 96, 55, 4, 4, 1, {}},
+        {"side 255 alike", 100, 50, {{0, 3, 255, 0, 0, 0}}, 96, 55, 4, 4, 1, {}},
+        {"scale 128 is the whole sprite", 100, 50, {{3, 3, 0, 128, 0, 0}}, 108, 58, 4, 4, 1, {}},
+        {"scale 64 is half of it", 100, 50, {{3, 3, 0, 64, 0, 0}}, 108, 58, 4, 4, 0, {'t'}},
+        {"scale 0 is never hit", 100, 50, {{3, 3, 0, 0, 0, 0}}, 100, 50, 4, 4, 0, {'t'}},
+        {"a scaled product keeps 16 bits", 100, 50, {{3, 5, 0, 255, 0, 0}}, 190, 52, 4, 4, 0, {'t'}},  // 85 wide, not 597
+        {"an odd centred part spans one less", 100, 50, {{1, 4, 0, 0, 0, 0}}, 106, 50, 4, 4, 0, {'t'}},
+        {"a sprite 1 wide never hits", 100, 50, {centred}, 100, 50, 1, 4, 0, {'t'}},
+        {"a part across x 0 never hits", 0, 50, {centred}, 2, 50, 4, 4, 0, {'t'}},
+        {"wholly negative boxes compare", -100, -50, {centred}, -100, -50, 4, 4, 1, {}},
+    };
+    for (const PartBoxRow &r : kPartBoxRows) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
+            start(r.prog);
+            tables(r, k.x0, k.y0, k.parts);
+            const uint16_t sprite = item(0x0010, k.w, k.h);
+            shot_poll_every_point();
+            shot_call(&g_c, r.seg, r.off, {(uint16_t)k.x, (uint16_t)k.y, sprite, ITEMS, SLOT});
+            EXPECT_EQ(g_c.AX, k.want);
+            std::vector<uint32_t> want;
+            for (char p : k.polls) want.push_back(p == 's' ? r.poll_skip : r.poll_tested);
+            EXPECT_EQ(shot_polls(), want);
+        }
+    }
+}
+
+}  // namespace

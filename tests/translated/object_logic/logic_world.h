@@ -1,0 +1,141 @@
+// The guest world of the object-logic tests: one program's shot, bomb and
+// object records in its far data, test sprites in a bank segment of their
+// own, the clip window, recording fakes at the explosion spawn and the item
+// drop, and the real rand and abs shims behind the program's bindings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "machine/crt_mem.h"
+#include "runtime/program_tables.h"
+#include "tests/support/guest_harness.h"
+#include "tests/translated/shots/shot_calls.h"
+#include "translated/shots/shots.h"
+#include "translated/stage_objects/stage_objects.h"
+
+// Where one program keeps what the tests set up.
+struct LogicPlace {
+    const char *prog;
+    uint16_t seg, off;                                    // the routine
+    uint16_t far_para, shots, shot_sprites, obj_sprites;  // far data
+    uint16_t clip_seg, clip_left;
+    uint16_t explode_seg, explode_off, drop_seg, drop_off, crt_seg;
+};
+
+constexpr uint16_t LOGIC_BANK = 0x6000;  // absolute: every BankItem of the tests
+constexpr uint16_t LOGIC_SHOT_ITEMS = 0x0000, LOGIC_OBJ_ITEMS = 0x0400, LOGIC_BOSS_ITEMS = 0x0800;
+
+inline CpuContext g_lc;
+inline const LogicPlace *g_lp;
+inline int g_l_explode, g_l_drop;
+
+inline uint16_t lw_far() { return rt_seg(g_lp->far_para); }
+inline uint16_t lw_shot(int i, uint16_t f) { return (uint16_t)(g_lp->shots + SHOT_SIZE * i + f); }
+inline uint16_t lw_bomb(int m, uint16_t f) { return (uint16_t)(WEAPON_TABLE + WEAPON_SIZE * m + f); }
+inline uint16_t lw_obj(int j, uint16_t f) { return (uint16_t)(STAGE_OBJECTS + STAGE_OBJECT_SIZE * j + f); }
+inline uint16_t w16(uint16_t off) { return mem_rd16(lw_far(), off); }
+inline uint8_t w8(uint16_t off) { return mem_rd8(lw_far(), off); }
+inline void put16(uint16_t off, uint16_t v) { mem_wr16(lw_far(), off, v); }
+inline void put8(uint16_t off, uint8_t v) { mem_wr8(lw_far(), off, v); }
+
+inline void lw_item(uint16_t off, uint16_t w, uint16_t h) {
+    mem_wr16(LOGIC_BANK, off, w);
+    mem_wr16(LOGIC_BANK, (uint16_t)(off + 2), h);
+}
+
+// A fresh machine for `p`: every shot, bomb and object free; shot sprites
+// 8 x 8, object sprites 16 x 16; the clip window the screen.
+inline void lw_world(const LogicPlace &p) {
+    g_lp = &p;
+    gh_reset(&g_lc);
+    crt_rand_reset();
+    g_l_explode = gh_fake(p.explode_seg, p.explode_off, "explosion", GH_RET_FAR);
+    g_l_drop = gh_fake(p.drop_seg, p.drop_off, "item drop", GH_RET_FAR);
+    for (const ShimRef *s = do2_module_find(p.prog)->shims; s->name; ++s)
+        if (std::string(s->name) == "abs" || std::string(s->name) == "rand") gh_fake_shim(p.crt_seg, s->offset, s->name);
+    gh_register(p.prog);
+    g_lc.DS = g_lc.SS = g_lc.ES = rt_seg(do2_module_find(p.prog)->dgroup);
+    for (int i = 0; i < SHOT_SLOTS; ++i) put16(lw_shot(i, SHOT_STATE), 0);
+    for (int m = 0; m < WEAPON_SLOTS; ++m) put16(lw_bomb(m, WEAPON_STATE), 0);
+    for (int j = 0; j < STAGE_OBJECT_COUNT; ++j) put16(lw_obj(j, OBJ_ENERGY), 0);
+    const uint16_t tables[2][2] = {{p.shot_sprites, LOGIC_SHOT_ITEMS}, {p.obj_sprites, LOGIC_OBJ_ITEMS}};
+    for (auto &t : tables) {
+        put16(t[0], t[1]);
+        put16((uint16_t)(t[0] + 2), LOGIC_BANK);
+    }
+    for (int n = 0; n < 32; ++n) {
+        lw_item((uint16_t)(LOGIC_SHOT_ITEMS + 10 * n), 8, 8);
+        lw_item((uint16_t)(LOGIC_OBJ_ITEMS + 10 * n), 16, 16);
+    }
+    const uint16_t clip = rt_seg(p.clip_seg);
+    const int16_t window[4] = {0, 319, 0, 199};
+    for (int n = 0; n < 4; ++n) mem_wr16(clip, (uint16_t)(p.clip_left + 2 * n), (uint16_t)window[n]);
+    mem_wr8(g_lc.DS, 0x0045, 0);
+}
+
+// The boss 40 x 20 at (100, 100) with 50 hit points and no mark; its
+// picture's far pointer at far offset `boss_item`.
+constexpr uint16_t LW_BOSS_HP = 0x09E0, LW_BOSS_MARK = 0x09EE, LW_BOSS_X = 0x09F1, LW_BOSS_Y = 0x09F3;
+inline void lw_boss(uint16_t boss_item) {
+    put16(boss_item, LOGIC_BOSS_ITEMS);
+    put16((uint16_t)(boss_item + 2), LOGIC_BANK);
+    lw_item(LOGIC_BOSS_ITEMS, 40, 20);
+    put16(LW_BOSS_X, 100);
+    put16(LW_BOSS_Y, 100);
+    put16(LW_BOSS_HP, 50);
+    put8(LW_BOSS_MARK, 0);
+}
+
+inline void lw_shot_at(int i, uint16_t state, int16_t x, int16_t y, int16_t sx = 0, int16_t sy = 0, uint8_t frame = 0) {
+    put16(lw_shot(i, SHOT_STATE), state);
+    put8(lw_shot(i, SHOT_SPRITE), frame);
+    put16(lw_shot(i, SHOT_X), (uint16_t)x);
+    put16(lw_shot(i, SHOT_Y), (uint16_t)y);
+    put16(lw_shot(i, SHOT_STEP_X), (uint16_t)sx);
+    put16(lw_shot(i, SHOT_STEP_Y), (uint16_t)sy);
+}
+
+inline void lw_obj_at(int j, uint16_t hp, int16_t x, int16_t y, uint8_t kind = 0) {
+    put16(lw_obj(j, OBJ_ENERGY), hp);
+    put8(lw_obj(j, OBJ_FRAME), 1);
+    put8(lw_obj(j, OBJ_ITEM_KIND), kind);
+    put8(lw_obj(j, OBJ_HIT_FLASH), 0);
+    put16(lw_obj(j, OBJ_X), (uint16_t)x);
+    put16(lw_obj(j, OBJ_Y), (uint16_t)y);
+}
+
+inline void lw_bomb_at(int m, uint16_t state, uint8_t mode, int16_t x, int16_t y, uint8_t sprite = 0, uint16_t word2 = 0) {
+    put16(lw_bomb(m, WEAPON_STATE), state);
+    put8(lw_bomb(m, WEAPON_KIND), mode);
+    put8(lw_bomb(m, WEAPON_SPRITE), sprite);
+    put16(lw_bomb(m, WEAPON_TARGET), word2);
+    put8(lw_bomb(m, WEAPON_TRAIL_COUNT), 0);
+    put16(lw_bomb(m, WEAPON_X), (uint16_t)x);
+    put16(lw_bomb(m, WEAPON_Y), (uint16_t)y);
+    put16(lw_bomb(m, WEAPON_FINE_X), (uint16_t)(x * 100));
+    put16(lw_bomb(m, WEAPON_FINE_Y), (uint16_t)(y * 100));
+    put16(lw_bomb(m, WEAPON_VEL_X), 0);
+    put16(lw_bomb(m, WEAPON_VEL_Y), 0);
+}
+
+inline void lw_run() { shot_call(&g_lc, g_lp->seg, g_lp->off); }
+
+inline int lw_calls_to(int fake) {
+    int n = 0;
+    for (int i = 0; i < g_gh_call_count; ++i) n += g_gh_calls[i].fake == fake;
+    return n;
+}
+inline const GhCall *lw_call_to(int fake, int nth = 0) {
+    for (int i = 0; i < g_gh_call_count; ++i)
+        if (g_gh_calls[i].fake == fake && nth-- == 0) return &g_gh_calls[i];
+    return nullptr;
+}
+
+// The fixed generator's n-th result (from 1).
+inline uint16_t lw_rand(int n) {
+    uint32_t st = 1;
+    for (int i = 0; i < n; ++i) st = st * 214013u + 2531011u;
+    return (uint16_t)((st >> 16) & 0x7FFF);
+}

@@ -1,0 +1,25 @@
+// The object-logic routines of the second and third stages, each at its key
+// in its program's registration.
+#include <gtest/gtest.h>
+
+#include "tests/support/guest_harness.h"
+
+namespace {
+
+struct Key {
+    const char *prog;
+    uint16_t seg, off;
+};
+const Key kKeys[] = {
+    {"st2", 0x04E3, 0x0AC8}, {"st22", 0x04BB, 0x0AC6}, {"st3", 0x040F, 0x0B9E},
+    {"st32", 0x04D4, 0x0B9A}, {"st32", 0x04D4, 0x2797}, {"st32", 0x04D4, 0x28D8},
+};
+
+TEST(ObjectLogicRegistration, EachRoutineStandsAtItsKey) {
+    for (const Key &k : kKeys) {
+        SCOPED_TRACE(gh_function_name(k.prog, k.seg, k.off));
+        gh_expect_program_registers(k.prog, k.seg, k.off);
+    }
+}
+
+}  // namespace
