@@ -47,22 +47,11 @@ const Row &row(const Row (&rows)[N], const char *prog) {
     std::abort();
 }
 
-// The far data segment's window reaches into DGROUP (its words, the player's
-// block and the stack); those bytes are not the far data's.
-bool far_data_only(uint16_t dgroup, uint16_t far, uint16_t off) {
-    const uint32_t lin = mem_linear(far, off), dg = mem_linear(dgroup, 0);
-    return lin < dg || lin >= dg + 0x10000;
-}
-
 bool written_by_loader(const MusicState *ms, uint16_t off) {
-    const struct {
-        uint16_t at, width;
-    } allowed[] = {{ms->track.pos, 4 * MUSIC_TRACKS}, {ms->track.next_time, 4 * MUSIC_TRACKS},
-                   {ms->track.status, MUSIC_TRACKS},  {ms->track_count, 2},
-                   {ms->division, 2},                 {ms->cur_pos, 4}};
-    for (const auto &a : allowed)
-        if ((uint16_t)(off - a.at) < a.width) return true;
-    return false;
+    const MusicFuzzPlace places[] = {{ms->track.pos, 4 * MUSIC_TRACKS}, {ms->track.next_time, 4 * MUSIC_TRACKS},
+                                     {ms->track.status, MUSIC_TRACKS},  {ms->track_count, 2},
+                                     {ms->division, 2},                 {ms->cur_pos, 4}};
+    return music_fuzz_in(places, off);
 }
 
 }  // namespace
@@ -79,25 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const MusicState *ms = music_fuzz_start(prog, &c);
     const Loader &ld = row(kLoaders, prog);
     const uint16_t far = music_far_seg(ms);
-    for (uint32_t i = 0; i < 0x10000; ++i)
-        if (far_data_only(c.DS, far, (uint16_t)i)) ram[mem_linear(far, (uint16_t)i)] = MARK;
+    music_fuzz_mark_far(&c, far, 0x10000, MARK);
     for (int w = 0; w < 6; ++w) mem_wr16(c.DS, (uint16_t)(ld.w0 + 2 * w), far);
     mem_wr16(c.DS, row(kReaders, prog).word, far);
     for (size_t i = 0; i < size; ++i) ram[mem_linear(SONG_SEG, (uint16_t)(song_off + i))] = data[i];
 
-    c.SP = (uint16_t)(c.SP - 2);
-    mem_wr16(c.SS, c.SP, SONG_SEG);
-    c.SP = (uint16_t)(c.SP - 2);
-    mem_wr16(c.SS, c.SP, song_off);
-    const uint16_t sp = c.SP;
-    rt_call_far(&c, nullptr, ld.seg, ld.off, c.CS, 0x0123);
+    music_fuzz_load(&c, ld.seg, ld.off, SONG_SEG, song_off);
 
-    if (c.SP != sp) std::abort();
     const int16_t count = (int16_t)mem_rd16(far, ms->track_count);
     if (count > MUSIC_TRACKS) std::abort();
-    for (uint32_t i = 0; i < 0x10000; ++i)
-        if (far_data_only(c.DS, far, (uint16_t)i) && !written_by_loader(ms, (uint16_t)i) &&
-            ram[mem_linear(far, (uint16_t)i)] != MARK)
-            std::abort();
+    music_fuzz_check_far(&c, far, 0x10000, MARK, [&](uint16_t at) { return written_by_loader(ms, at); });
     return 0;
 }

@@ -170,3 +170,13 @@ Bytes song_scramble(const Bytes &song, uint8_t key) {
     for (uint8_t &b : out) b ^= key;
     return out;
 }
+
+Bytes song_bank(const std::vector<Bytes> &songs, uint8_t key) {
+    Bytes out;
+    for (size_t n = 0; n < 21; ++n) put_le16(out, n < songs.size() ? (uint16_t)songs[n].size() : 0);
+    for (const Bytes &song : songs) {
+        const Bytes scrambled = song_scramble(song, key);
+        out.insert(out.end(), scrambled.begin(), scrambled.end());
+    }
+    return out;
+}

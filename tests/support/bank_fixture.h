@@ -90,6 +90,11 @@ Bytes frame_bank(const std::vector<FrameItem> &items);
 // test chooses.
 Bytes song_scramble(const Bytes &song, uint8_t key);
 
+// A song bank: a directory of 21 little-endian words, the size of each song
+// (0 for the songs not given), then the songs back to back, each scrambled
+// with `key`. At most 21 songs.
+Bytes song_bank(const std::vector<Bytes> &songs, uint8_t key);
+
 // Little-endian word helpers for tests that lay out bytes themselves.
 void put_le16(Bytes &b, uint16_t v);
 std::string bytes_string(const Bytes &b);

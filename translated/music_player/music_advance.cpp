@@ -10,6 +10,7 @@
 //
 // The track count is at most MUSIC_TRACKS (the header loader clamps it), so
 // the search and the current track never leave the track arrays.
+#include "translated/music_player/music_advance_steps.h"
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 
@@ -29,8 +30,6 @@ constexpr uint16_t READER_BEFORE = 0x336, BONUS_READER_BEFORE = 0x35A;
 constexpr uint16_t RET_READER = 0x22, RET_TIMER = 0xF4;
 constexpr uint16_t LOOP = 0xB7;  // the search loop's closing jump
 
-constexpr uint8_t TRACK_ENDED = 0x2F;
-
 // The DGROUP words, by the variable each serves: w0 + 2 × index.
 enum {
     W_CUR_STATUS = 0,
@@ -43,83 +42,29 @@ enum {
     W_CUR_POS,
 };
 
-uint16_t far_word(const CpuContext *c, const AdvanceCopy *k, int w) {
-    return mem_rd16(c->DS, (uint16_t)(k->w0 + 2 * w));
-}
+uint16_t word_of(const AdvanceCopy *k, int w) { return (uint16_t)(k->w0 + 2 * w); }
 
-// DX:AX = MusicTrack.next_time of the track whose index × 4 is in BX.
-void load_next_time(CpuContext *c, const AdvanceCopy *k) {
-    c->ES = far_word(c, k, W_NEXT_TIME);
-    c->AX = mem_rd16(c->ES, (uint16_t)(k->ms->track.next_time + c->BX));
-    c->DX = mem_rd16(c->ES, (uint16_t)(k->ms->track.next_time + c->BX + 2));
+uint16_t far_word(const CpuContext *c, const AdvanceCopy *k, int w) { return mem_rd16(c->DS, word_of(k, w)); }
+
+AdvancePlaces places_of(const AdvanceCopy *k) {
+    const MusicState *ms = k->ms;
+    return {music_time(ms),       music_cur_track(ms),   music_far_seg(ms),    ms->cur_pos,
+            ms->cur_status,       ms->track.next_time,   ms->track.status,     ms->track.pos,
+            ms->track_count,      word_of(k, W_CUR_STATUS), word_of(k, W_CUR_POS), word_of(k, W_NEXT_TIME),
+            word_of(k, W_NEXT_TIME), word_of(k, W_STATUS), word_of(k, W_COUNT)};
 }
 
 void advance_body(CpuContext *c, const AdvanceCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const MusicState *ms = k->ms;
+    const AdvancePlaces p = places_of(k);
     rt_enter(c, fl, 8, RT_SAVE_SI_DI);
     // Locals: the number read, then the wait, at [BP-4] (low) and [BP-2].
-
-    // Step the current track: its running status through g_music_cur_status.
-    c->ES = far_word(c, k, W_CUR_STATUS);
-    uint16_t seg = c->ES;
-    c->BX = mem_rd16(seg, ms->cur_status);
-    c->ES = mem_rd16(seg, (uint16_t)(ms->cur_status + 2));
-    c->AX = mem_rd8(c->ES, c->BX);
-    cmp16(fl, c->AX, TRACK_ENDED);
-    if (!cc_e(fl)) {
-        const uint16_t reader_before = ms->build == MUSIC_B ? BONUS_READER_BEFORE : READER_BEFORE;
-        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - reader_before), recomp_cs(k->at),
-                       recomp_off(k->at, RET_READER));
-        rt_bp_wr16(c, -4, c->AX);
-        rt_bp_wr16(c, -2, c->DX);
-        c->BX = shl16(fl, mem_rd16(c->DS, music_cur_track(ms)), 2);
-        c->AX = rt_bp16(c, -4);
-        c->DX = rt_bp16(c, -2);
-        c->ES = far_word(c, k, W_NEXT_TIME);
-        const uint16_t lo = (uint16_t)(ms->track.next_time + c->BX);
-        mem_wr16(c->ES, lo, add16(fl, mem_rd16(c->ES, lo), c->AX, 0));
-        mem_wr16(c->ES, (uint16_t)(lo + 2), add16(fl, mem_rd16(c->ES, (uint16_t)(lo + 2)), c->DX, fl[FG_CF]));
-    } else {
-        // Its end-of-track event was just handled: park it for good.
-        c->BX = shl16(fl, mem_rd16(c->DS, music_cur_track(ms)), 2);
-        c->ES = far_word(c, k, W_NEXT_TIME);
-        mem_wr16(c->ES, (uint16_t)(ms->track.next_time + c->BX), 0xFFFF);
-        mem_wr16(c->ES, (uint16_t)(ms->track.next_time + c->BX + 2), 0x7FFF);
-    }
-
-    // Search: SI the track examined, DI the best so far.
-    c->AX = 1;
-    c->SI = c->AX;
-    c->DI = xor16(fl, c->DI, c->DI);
-    for (;;) {
-        c->ES = far_word(c, k, W_COUNT);
-        cmp16(fl, c->SI, mem_rd16(c->ES, ms->track_count));
-        if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
-        c->BX = shl16(fl, c->DI, 2);
-        load_next_time(c, k);
-        c->BX = shl16(fl, c->SI, 2);
-        c->ES = far_word(c, k, W_NEXT_TIME);
-        cmp16(fl, mem_rd16(c->ES, (uint16_t)(ms->track.next_time + c->BX + 2)), c->DX);
-        bool earlier = cc_l(fl);
-        if (!earlier && !cc_g(fl)) {
-            cmp16(fl, mem_rd16(c->ES, (uint16_t)(ms->track.next_time + c->BX)), c->AX);
-            earlier = cc_b(fl);
-        }
-        if (earlier) {
-            c->ES = far_word(c, k, W_STATUS);
-            c->AX = mem_rd8(c->ES, (uint16_t)(ms->track.status + c->SI));
-            cmp16(fl, c->AX, TRACK_ENDED);
-            if (!cc_e(fl)) c->DI = c->SI;
-        }
-        c->SI = inc16(fl, c->SI);
-    }
-
-    c->ES = far_word(c, k, W_STATUS);
-    c->AX = mem_rd8(c->ES, (uint16_t)(ms->track.status + c->DI));
-    cmp16(fl, c->AX, TRACK_ENDED);
+    const uint16_t reader_before = ms->build == MUSIC_B ? BONUS_READER_BEFORE : READER_BEFORE;
+    music_advance_close(c, fl, p, k->at, (uint16_t)(k->at.off - reader_before), RET_READER);
+    music_advance_search(c, fl, p, k->at, LOOP);
+    music_advance_test_chosen(c, fl, p);
     if (cc_e(fl)) {
         // Every track has ended.
         c->ES = far_word(c, k, W_ENDED);
@@ -139,39 +84,113 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
         return;
     }
-
-    // Track DI is due next: the wait, then the song time.
-    c->BX = shl16(fl, c->DI, 2);
-    load_next_time(c, k);
-    c->AX = sub16(fl, c->AX, mem_rd16(c->DS, music_time(ms)), 0);
-    c->DX = sub16(fl, c->DX, mem_rd16(c->DS, (uint16_t)(music_time(ms) + 2)), fl[FG_CF]);
-    rt_bp_wr16(c, -4, c->AX);
-    rt_bp_wr16(c, -2, c->DX);
-    c->BX = shl16(fl, c->DI, 2);
-    load_next_time(c, k);
-    mem_wr16(c->DS, music_time(ms), c->AX);
-    mem_wr16(c->DS, (uint16_t)(music_time(ms) + 2), c->DX);
-
-    // Make it current.
-    c->AX = shl16(fl, c->DI, 2);
-    c->DX = music_far_seg(ms);
-    c->CX = c->AX;
-    c->CX = add16(fl, c->CX, ms->track.pos, 0);
-    c->ES = far_word(c, k, W_CUR_POS);
-    mem_wr16(c->ES, ms->cur_pos, c->CX);
-    mem_wr16(c->ES, (uint16_t)(ms->cur_pos + 2), c->DX);
-    c->DX = music_far_seg(ms);
-    c->AX = (uint16_t)(c->DI + ms->track.status);  // LEA: no flags
-    c->ES = far_word(c, k, W_CUR_STATUS);
-    mem_wr16(c->ES, ms->cur_status, c->AX);
-    mem_wr16(c->ES, (uint16_t)(ms->cur_status + 2), c->DX);
-    mem_wr16(c->DS, music_cur_track(ms), c->DI);
-    c->AX = rt_bp16(c, -4);
-    c->DX = rt_bp16(c, -2);
+    music_advance_hand_over(c, fl, p);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
+// DX:AX = the track time of the track whose index × 4 is in BX, through the word `w`.
+void load_time(CpuContext *c, const AdvancePlaces &p, uint16_t w) {
+    c->ES = mem_rd16(c->DS, w);
+    c->AX = mem_rd16(c->ES, (uint16_t)(p.next_time + c->BX));
+    c->DX = mem_rd16(c->ES, (uint16_t)(p.next_time + c->BX + 2));
+}
+
 }  // namespace
+
+void music_advance_close(CpuContext *c, uint8_t *fl, const AdvancePlaces &p, RecompAt at, uint16_t reader,
+                         uint16_t ret_reader) {
+    // The current track's running status, through g_music_cur_status.
+    c->ES = mem_rd16(c->DS, p.w_cur_status);
+    const uint16_t seg = c->ES;
+    c->BX = mem_rd16(seg, p.cur_status);
+    c->ES = mem_rd16(seg, (uint16_t)(p.cur_status + 2));
+    c->AX = mem_rd8(c->ES, c->BX);
+    cmp16(fl, c->AX, MUSIC_TRACK_ENDED);
+    if (!cc_e(fl)) {
+        rt_call_far_fl(c, fl, nullptr, at.seg, reader, recomp_cs(at), recomp_off(at, ret_reader));
+        rt_bp_wr16(c, -4, c->AX);
+        rt_bp_wr16(c, -2, c->DX);
+        c->BX = shl16(fl, mem_rd16(c->DS, p.cur_track), 2);
+        c->AX = rt_bp16(c, -4);
+        c->DX = rt_bp16(c, -2);
+        c->ES = mem_rd16(c->DS, p.w_time);
+        const uint16_t lo = (uint16_t)(p.next_time + c->BX);
+        mem_wr16(c->ES, lo, add16(fl, mem_rd16(c->ES, lo), c->AX, 0));
+        mem_wr16(c->ES, (uint16_t)(lo + 2), add16(fl, mem_rd16(c->ES, (uint16_t)(lo + 2)), c->DX, fl[FG_CF]));
+    } else {
+        // Its end-of-track event was just handled: park it for good.
+        c->BX = shl16(fl, mem_rd16(c->DS, p.cur_track), 2);
+        c->ES = mem_rd16(c->DS, p.w_time);
+        mem_wr16(c->ES, (uint16_t)(p.next_time + c->BX), 0xFFFF);
+        mem_wr16(c->ES, (uint16_t)(p.next_time + c->BX + 2), 0x7FFF);
+    }
+}
+
+void music_advance_search(CpuContext *c, uint8_t *fl, const AdvancePlaces &p, RecompAt at, uint16_t loop) {
+    // SI the track examined, DI the best so far.
+    c->AX = 1;
+    c->SI = c->AX;
+    c->DI = xor16(fl, c->DI, c->DI);
+    for (;;) {
+        c->ES = mem_rd16(c->DS, p.w_count);
+        cmp16(fl, c->SI, mem_rd16(c->ES, p.track_count));
+        if (!cc_l(fl)) break;
+        rt_poll_fl(c, fl, recomp_image(at, loop));
+        c->BX = shl16(fl, c->DI, 2);
+        load_time(c, p, p.w_time);
+        c->BX = shl16(fl, c->SI, 2);
+        c->ES = mem_rd16(c->DS, p.w_time);
+        cmp16(fl, mem_rd16(c->ES, (uint16_t)(p.next_time + c->BX + 2)), c->DX);
+        bool earlier = cc_l(fl);
+        if (!earlier && !cc_g(fl)) {
+            cmp16(fl, mem_rd16(c->ES, (uint16_t)(p.next_time + c->BX)), c->AX);
+            earlier = cc_b(fl);
+        }
+        if (earlier) {
+            c->ES = mem_rd16(c->DS, p.w_status);
+            c->AX = mem_rd8(c->ES, (uint16_t)(p.status + c->SI));
+            cmp16(fl, c->AX, MUSIC_TRACK_ENDED);
+            if (!cc_e(fl)) c->DI = c->SI;
+        }
+        c->SI = inc16(fl, c->SI);
+    }
+}
+
+void music_advance_test_chosen(CpuContext *c, uint8_t *fl, const AdvancePlaces &p) {
+    c->ES = mem_rd16(c->DS, p.w_status);
+    c->AX = mem_rd8(c->ES, (uint16_t)(p.status + c->DI));
+    cmp16(fl, c->AX, MUSIC_TRACK_ENDED);
+}
+
+void music_advance_hand_over(CpuContext *c, uint8_t *fl, const AdvancePlaces &p) {
+    // The wait, then the song time.
+    c->BX = shl16(fl, c->DI, 2);
+    load_time(c, p, p.w_time_last);
+    c->AX = sub16(fl, c->AX, mem_rd16(c->DS, p.time), 0);
+    c->DX = sub16(fl, c->DX, mem_rd16(c->DS, (uint16_t)(p.time + 2)), fl[FG_CF]);
+    rt_bp_wr16(c, -4, c->AX);
+    rt_bp_wr16(c, -2, c->DX);
+    c->BX = shl16(fl, c->DI, 2);
+    load_time(c, p, p.w_time_last);
+    mem_wr16(c->DS, p.time, c->AX);
+    mem_wr16(c->DS, (uint16_t)(p.time + 2), c->DX);
+    // Make it current.
+    c->AX = shl16(fl, c->DI, 2);
+    c->DX = p.far_seg;
+    c->CX = c->AX;
+    c->CX = add16(fl, c->CX, p.pos, 0);
+    c->ES = mem_rd16(c->DS, p.w_cur_pos);
+    mem_wr16(c->ES, p.cur_pos, c->CX);
+    mem_wr16(c->ES, (uint16_t)(p.cur_pos + 2), c->DX);
+    c->DX = p.far_seg;
+    c->AX = (uint16_t)(c->DI + p.status);  // LEA: no flags
+    c->ES = mem_rd16(c->DS, p.w_cur_status);
+    mem_wr16(c->ES, p.cur_status, c->AX);
+    mem_wr16(c->ES, (uint16_t)(p.cur_status + 2), c->DX);
+    mem_wr16(c->DS, p.cur_track, c->DI);
+    c->AX = rt_bp16(c, -4);
+    c->DX = rt_bp16(c, -2);
+}
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
     RECOMP_THUNK(AdvanceCopy, advance_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)

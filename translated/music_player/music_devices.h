@@ -36,6 +36,19 @@ inline bool music_split_status(CpuContext *c, uint8_t *fl, int class_local) {
     return !cc_a(fl);
 }
 
+// The same opening in the code-entry program's copies, which keep no local
+// in a register: the class into the frame word at `class_local`, the channel
+// into the one at `channel_local`; true for a channel 0-10.
+inline bool music_split_status_in_frame(CpuContext *c, uint8_t *fl, int class_local, int channel_local) {
+    const uint8_t status = lo8(rt_bp16(c, 6));
+    c->AX = shr16(fl, status, 4);
+    rt_bp_wr16(c, class_local, and16(fl, c->AX, 7));
+    c->AX = status;
+    rt_bp_wr16(c, channel_local, and16(fl, c->AX, 0x0F));
+    cmp16(fl, rt_bp16(c, channel_local), MUSIC_LAST_VOICE + 1);
+    return cc_l(fl);
+}
+
 // Where a handler finds g_music_cur_pos: the DGROUP word holding its
 // paragraph and its far offset there.
 struct MusicPosAt {
@@ -89,6 +102,7 @@ inline uint16_t music_fm_level_word(CpuContext *c, uint8_t *fl, uint16_t level_w
 enum FmLayout : uint8_t {
     FM_LAYOUT_MAIN,
     FM_LAYOUT_PROLOGUE,
+    FM_LAYOUT_CODE,  // the code-entry program's: every argument and local read again from the frame
     FM_LAYOUT_BONUS,  // the bonus build of jex2b and vis1
 };
 

@@ -32,19 +32,33 @@ struct FmChannelLayout {
 const FmChannelLayout kLayout[] = {
     {0x210, 0x36, 0x69, 0xB3, 0x11E, 0x17F, {0x18A, 0x192, 0x19A, 0x1A2, 0x1AA}},  // FM_LAYOUT_MAIN
     {0x23E, 0x36, 0x69, 0xB8, 0x128, 0x188, {0x196, 0x19E, 0x1A6, 0x1AE, 0x1B6}},  // FM_LAYOUT_PROLOGUE
+    {0x25B, 0x36, 0x69, 0xB8, 0x128, 0x188, {0x196, 0x19E, 0x1A6, 0x1AE, 0x1B6}},  // FM_LAYOUT_CODE
     {0x228, 0x3A, 0x6F, 0xBC, 0x12C, 0x18F, {0x19A, 0x1A2, 0x1AA, 0x1B2, 0x1BA}},  // FM_LAYOUT_BONUS
 };
 enum { POLL_NOTE_OFF, POLL_NOTE_ON, POLL_KEY, POLL_CHANNEL, POLL_BEND };
 
-enum : int { L_CLASS = -2, L_BEND_HIGH = -6 };
+enum : int { L_CLASS = -2, L_CHANNEL = -4, L_BEND_HIGH = -6 };
+
+// The channel: SI, or the code-entry copy's frame word.
+uint16_t channel_of(CpuContext *c, const FmChannelCopy *k) {
+    return k->layout == FM_LAYOUT_CODE ? rt_bp16(c, L_CHANNEL) : c->SI;
+}
 
 // A pressure message, its value data byte `n`: compared with the voice's
 // word; a new value becomes the volume while the switch word is set; the
 // word is written when the value is new, or under `rewrite` whatever it was.
+// The channel's word of g_music_fm_voice_level: BX = channel << 1, ES from
+// the DGROUP word; returns the word's offset in ES.
+uint16_t level_word(CpuContext *c, uint8_t *fl, const FmChannelCopy *k) {
+    c->BX = shl16(fl, channel_of(c, k), 1);
+    c->ES = mem_rd16(c->DS, k->vel_word);
+    return (uint16_t)(c->BX + k->vel);
+}
+
 void pressure(CpuContext *c, uint8_t *fl, const FmChannelCopy *k, uint16_t n, bool rewrite, uint16_t ret) {
     const MusicPosAt pos = {k->pos_word, k->pos};
     c->AX = music_data_byte(c, pos, n);
-    const uint16_t entry = music_fm_level_word(c, fl, k->vel_word, k->vel);
+    const uint16_t entry = level_word(c, fl, k);
     cmp16(fl, mem_rd16(c->ES, entry), c->AX);
     const bool same = cc_e(fl);
     if (same && !rewrite) return;
@@ -52,13 +66,13 @@ void pressure(CpuContext *c, uint8_t *fl, const FmChannelCopy *k, uint16_t n, bo
         cmp16(fl, mem_rd16(c->DS, k->pressure), 0);
         if (cc_ne(fl)) {
             push16(c, music_data_byte(c, pos, n));
-            push16(c, c->SI);
+            push16(c, channel_of(c, k));
             rt_call_far_fl(c, fl, k->volume_fn, k->fm_seg, k->volume_off, recomp_cs(k->at), recomp_off(k->at, ret));
             rt_add_sp(c, fl, 4);
         }
     }
     c->AX = music_data_byte(c, pos, n);
-    const uint16_t word = music_fm_level_word(c, fl, k->vel_word, k->vel);
+    const uint16_t word = level_word(c, fl, k);
     mem_wr16(c->ES, word, c->AX);
 }
 
@@ -67,12 +81,14 @@ void fm_channel_body(CpuContext *c, const FmChannelCopy *k) {
     rt_flags_get(c, fl);
     const FmChannelLayout &lay = kLayout[k->layout];
     const MusicPosAt pos = {k->pos_word, k->pos};
-    rt_enter(c, fl, 6, RT_SAVE_SI_DI);
-    if (music_split_status(c, fl, L_CLASS)) {
+    const bool frame = k->layout == FM_LAYOUT_CODE;
+    const unsigned saves = frame ? RT_SAVE_NONE : RT_SAVE_SI_DI;
+    rt_enter(c, fl, 6, saves);
+    if (frame ? music_split_status_in_frame(c, fl, L_CLASS, L_CHANNEL) : music_split_status(c, fl, L_CLASS)) {
         switch (rt_bp16(c, L_CLASS)) {
         case MUSIC_NOTE_OFF:
             rt_poll_fl(c, fl, recomp_image(k->at, lay.poll[POLL_NOTE_OFF]));
-            push16(c, c->SI);
+            push16(c, channel_of(c, k));
             rt_call_far_fl(c, fl, k->off_fn, k->fm_seg, k->off_off, recomp_cs(k->at), recomp_off(k->at, lay.ret_off));
             rt_add_sp(c, fl, 2);
             break;
@@ -80,7 +96,7 @@ void fm_channel_body(CpuContext *c, const FmChannelCopy *k) {
             rt_poll_fl(c, fl, recomp_image(k->at, lay.poll[POLL_NOTE_ON]));
             push16(c, music_data_byte(c, pos, 1));
             push16(c, music_data_byte(c, pos, 0));
-            push16(c, c->SI);
+            push16(c, channel_of(c, k));
             rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.note_before), recomp_cs(k->at),
                            recomp_off(k->at, lay.ret_note));
             rt_add_sp(c, fl, 6);
@@ -104,7 +120,7 @@ void fm_channel_body(CpuContext *c, const FmChannelCopy *k) {
             c->AX = c->CX;
             c->CX = or16(fl, rt_bp16(c, L_BEND_HIGH), c->AX);
             push16(c, c->CX);
-            push16(c, c->SI);
+            push16(c, channel_of(c, k));
             rt_call_far_fl(c, fl, k->bend_fn, k->fm_seg, k->bend_off, recomp_cs(k->at),
                            recomp_off(k->at, lay.ret_bend));
             rt_add_sp(c, fl, 4);
@@ -114,7 +130,7 @@ void fm_channel_body(CpuContext *c, const FmChannelCopy *k) {
         }
     }
     music_skip_data(c, fl, pos, k->lengths, rt_bp16(c, L_CLASS));
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+    rt_leave_far(c, fl, saves, RT_RESET_SP);
 }
 
 }  // namespace
@@ -125,4 +141,5 @@ void fm_channel_body(CpuContext *c, const FmChannelCopy *k) {
                  lengths, 0x##fm, 0x##off_off, 0x##volume_off, 0x##bend_off, rule, f_##prog##_##fm##_##off_off,      \
                  f_##prog##_##fm##_##volume_off, f_##prog##_##fm##_##bend_off)
 #include "translated/music_player/music_fm_channel.inc"
+#include "translated/music_prologue/music_pro_fm_channel.inc"
 #undef RECOMP_COPY

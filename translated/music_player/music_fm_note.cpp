@@ -21,6 +21,7 @@ struct FmNoteLayout {
 const FmNoteLayout kLayout[] = {
     {0x15, 0x3E, 0x57},  // FM_LAYOUT_MAIN
     {0x1D, 0x49, 0x62},  // FM_LAYOUT_PROLOGUE
+    {0x1D, 0x49, 0x62},  // FM_LAYOUT_CODE
     {0x11, 0x46, 0x65},  // FM_LAYOUT_BONUS
 };
 
@@ -28,34 +29,51 @@ void fm_note_body(CpuContext *c, const FmNoteCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const FmNoteLayout &lay = kLayout[k->layout];
-    rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    c->SI = rt_bp16(c, 6);
-    c->DI = rt_bp16(c, 0x0A);
-    c->DI = or16(fl, c->DI, c->DI);
+    // The code-entry copy keeps the voice and the velocity in its arguments,
+    // read again at every use, and saves no register.
+    const bool frame = k->layout == FM_LAYOUT_CODE;
+    const unsigned saves = frame ? RT_SAVE_NONE : RT_SAVE_SI_DI;
+    rt_enter(c, fl, 0, saves);
+    if (!frame) {
+        c->SI = rt_bp16(c, 6);
+        c->DI = rt_bp16(c, 0x0A);
+    }
+    auto voice = [&]() { return frame ? rt_bp16(c, 6) : c->SI; };
+    auto velocity = [&]() { return frame ? rt_bp16(c, 0x0A) : c->DI; };
+    // The voice's word of g_music_fm_voice_level.
+    auto level_word = [&]() {
+        c->BX = shl16(fl, voice(), 1);
+        c->ES = mem_rd16(c->DS, k->vel_word);
+        return (uint16_t)(c->BX + k->vel);
+    };
+    if (frame)
+        cmp16(fl, velocity(), 0);
+    else
+        c->DI = or16(fl, c->DI, c->DI);
     if (cc_e(fl)) {
-        push16(c, c->SI);
+        push16(c, voice());
         rt_call_far_fl(c, fl, k->off_fn, k->fm_seg, k->off_off, recomp_cs(k->at), recomp_off(k->at, lay.ret_off));
         rt_add_sp(c, fl, 2);
-        const uint16_t entry = music_fm_level_word(c, fl, k->vel_word, k->vel);
-        mem_wr16(c->ES, entry, c->DI);
+        const uint16_t entry = level_word();
+        mem_wr16(c->ES, entry, velocity());
     } else {
-        const uint16_t entry = music_fm_level_word(c, fl, k->vel_word, k->vel);
-        cmp16(fl, mem_rd16(c->ES, entry), c->DI);
+        const uint16_t entry = level_word();
+        cmp16(fl, mem_rd16(c->ES, entry), velocity());
         if (cc_ne(fl)) {
-            push16(c, c->DI);
-            push16(c, c->SI);
+            push16(c, velocity());
+            push16(c, voice());
             rt_call_far_fl(c, fl, k->volume_fn, k->fm_seg, k->volume_off, recomp_cs(k->at),
                            recomp_off(k->at, lay.ret_volume));
             rt_add_sp(c, fl, 4);
-            const uint16_t again = music_fm_level_word(c, fl, k->vel_word, k->vel);
-            mem_wr16(c->ES, again, c->DI);
+            const uint16_t again = level_word();
+            mem_wr16(c->ES, again, velocity());
         }
         push16(c, rt_bp16(c, 8));
-        push16(c, c->SI);
+        push16(c, voice());
         rt_call_far_fl(c, fl, k->on_fn, k->fm_seg, k->on_off, recomp_cs(k->at), recomp_off(k->at, lay.ret_on));
         rt_add_sp(c, fl, 4);
     }
-    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
+    rt_leave_far(c, fl, saves, RT_KEEP_SP);
 }
 
 }  // namespace
@@ -65,4 +83,5 @@ void fm_note_body(CpuContext *c, const FmNoteCopy *k) {
                  0x##volume_off, 0x##on_off, f_##prog##_##fm##_##off_off, f_##prog##_##fm##_##volume_off,        \
                  f_##prog##_##fm##_##on_off)
 #include "translated/music_player/music_fm_note.inc"
+#include "translated/music_prologue/music_pro_fm_note.inc"
 #undef RECOMP_COPY

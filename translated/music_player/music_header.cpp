@@ -14,32 +14,78 @@
 // and where it is passed on, so the walk, the track advance and the event
 // reader see at most 16 tracks. A count of 8000h or more is negative in every
 // signed test and loads no track, as read.
+//
+// The prologue programs carry the same loader (music_pro_loader.inc) with
+// their own places and farther callees.
 #include "translated/music_player/music_player.h"
+#include "translated/music_prologue/music_pro_state.h"
 #include "translated/recomp_decls.h"
 
 namespace {
 
+// A copy reaches its places through one of the two builds' state records:
+// the player's (ms, with its six DGROUP words from w0 on) or the prologue
+// build's (pro, whose record holds the words).
 struct HeaderCopy {
     RecompAt at;
     const MusicState *ms;
-    uint16_t w0;  // the first of six consecutive DGROUP words
+    const MusicProState *pro;
+    uint16_t w0;  // the first of six consecutive DGROUP words (player build)
 };
 
-// The callees lie before the loader in its code segment, at distances of
-// its build: the bonus build (jex2b, vis1) has its readers and walk elsewhere.
-struct HeaderLayout {
-    uint16_t read32_before, read16_before, walk_before, vlq_before;
+// The DGROUP words, by their use.
+enum { W_CUR_POS, W_COUNT, W_DIVISION, W_NEXT_TIME, W_STATUS, W_COUNT_TEST, W_WORDS };
+
+// What the loader reaches, from whichever record the copy has.
+struct LoaderPlaces {
+    uint16_t time, cur_track;              // DS offsets of g_music_time and g_music_cur_track
+    uint16_t far_seg;                      // FarDataSegment paragraph (absolute)
+    uint16_t track_count, division, cur_pos, next_time, status, pos;  // far offsets
+    uint16_t word[W_WORDS];                // DGROUP words, by use
+    uint16_t read32, read16, walk, vlq;    // the callees, back from the entry
 };
-constexpr HeaderLayout kLayout = {0x18A, 0x1C6, 0x130, 0xAA}, kBonusLayout = {0x182, 0x1BC, 0x124, 0xAA};
-inline const HeaderLayout &layout_of(const MusicState *ms) { return ms->build == MUSIC_B ? kBonusLayout : kLayout; }
+
+// The callees lie before the loader in its code segment: four-byte reader,
+// two-byte reader, chunk walk, variable-length reader. The bonus build
+// (jex2b, vis1) has its readers and walk elsewhere; the prologue build has
+// longer routines between them.
+constexpr uint16_t PLAYER_CALLEES[4] = {0x18A, 0x1C6, 0x130, 0xAA};
+constexpr uint16_t BONUS_CALLEES[4] = {0x182, 0x1BC, 0x124, 0xAA};
+constexpr uint16_t PROLOGUE_CALLEES[4] = {0x1B8, 0x201, 0x14E, 0xC7};
+
+LoaderPlaces places_of(const HeaderCopy *k) {
+    LoaderPlaces p;
+    const uint16_t *callees;
+    if (k->ms) {
+        const MusicState *ms = k->ms;
+        p = {music_time(ms), music_cur_track(ms), music_far_seg(ms), ms->track_count, ms->division, ms->cur_pos,
+             ms->track.next_time, ms->track.status, ms->track.pos, {}, 0, 0, 0, 0};
+        for (int w = 0; w < W_WORDS; ++w) p.word[w] = (uint16_t)(k->w0 + 2 * w);
+        callees = ms->build == MUSIC_B ? BONUS_CALLEES : PLAYER_CALLEES;
+    } else {
+        const MusicProState *ms = k->pro;
+        p = {ms->time, ms->cur_track, music_pro_far_seg(ms), ms->track_count, ms->division, ms->cur_pos,
+             ms->next_time, ms->track_status, ms->track_pos, {}, 0, 0, 0, 0};
+        static_assert(MPW_LOAD_TRACK_COUNT == MPW_CUR_POS + W_COUNT && MPW_LOAD_DIVISION == MPW_CUR_POS + W_DIVISION &&
+                          MPW_LOAD_TRACK_TIME == MPW_CUR_POS + W_NEXT_TIME &&
+                          MPW_LOAD_TRACK_STATUS == MPW_CUR_POS + W_STATUS &&
+                          MPW_LOAD_TRACK_COUNT_2 == MPW_CUR_POS + W_COUNT_TEST,
+                      "the loader's words follow one another in MusicProWord");
+        for (int w = 0; w < W_WORDS; ++w) p.word[w] = ms->word[MPW_CUR_POS + w];
+        callees = PROLOGUE_CALLEES;
+    }
+    p.read32 = callees[0];
+    p.read16 = callees[1];
+    p.walk = callees[2];
+    p.vlq = callees[3];
+    return p;
+}
+
 // Return offsets of its calls and its loop's closing jump, from the entry.
 constexpr uint16_t RET_LENGTH = 0x2C, RET_COUNT = 0x47, RET_DIVISION = 0x64, RET_WALK = 0x92, RET_DELTA = 0xBB;
 constexpr uint16_t LOOP = 0xF3;
 
-// The DGROUP words, by their use.
-enum { W_CUR_POS, W_COUNT, W_DIVISION, W_NEXT_TIME, W_STATUS, W_COUNT_TEST };
-
-uint16_t far_word(const CpuContext *c, const HeaderCopy *k, int w) { return mem_rd16(c->DS, (uint16_t)(k->w0 + 2 * w)); }
+uint16_t far_word(const CpuContext *c, const LoaderPlaces &p, int w) { return mem_rd16(c->DS, p.word[w]); }
 
 // Pushes the song's far address advanced by `field` and calls a reader.
 void read_field(CpuContext *c, uint8_t *fl, const HeaderCopy *k, uint16_t field, uint16_t before, uint16_t ret) {
@@ -55,27 +101,26 @@ void read_field(CpuContext *c, uint8_t *fl, const HeaderCopy *k, uint16_t field,
 void header_body(CpuContext *c, const HeaderCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    const MusicState *ms = k->ms;
-    const HeaderLayout &lay = layout_of(ms);
+    const LoaderPlaces p = places_of(k);
     rt_enter(c, fl, 6, RT_SAVE_SI);
     // Arguments: the song's offset [BP+6], moved past the header in place,
     // and segment [BP+8]. Locals: the header length [BP-4], [BP-2].
-    mem_wr16(c->DS, music_time(ms), 0);
-    mem_wr16(c->DS, (uint16_t)(music_time(ms) + 2), 0);
-    mem_wr16(c->DS, music_cur_track(ms), 0);
+    mem_wr16(c->DS, p.time, 0);
+    mem_wr16(c->DS, (uint16_t)(p.time + 2), 0);
+    mem_wr16(c->DS, p.cur_track, 0);
 
-    read_field(c, fl, k, 4, lay.read32_before, RET_LENGTH);
+    read_field(c, fl, k, 4, p.read32, RET_LENGTH);
     rt_bp_wr16(c, -4, c->AX);
     rt_bp_wr16(c, -2, c->DX);
 
-    read_field(c, fl, k, 10, lay.read16_before, RET_COUNT);
+    read_field(c, fl, k, 10, p.read16, RET_COUNT);
     if ((int16_t)c->AX > MUSIC_TRACKS) c->AX = MUSIC_TRACKS;
-    c->ES = far_word(c, k, W_COUNT);
-    mem_wr16(c->ES, ms->track_count, c->AX);
+    c->ES = far_word(c, p, W_COUNT);
+    mem_wr16(c->ES, p.track_count, c->AX);
 
-    read_field(c, fl, k, 12, lay.read16_before, RET_DIVISION);
-    c->ES = far_word(c, k, W_DIVISION);
-    mem_wr16(c->ES, ms->division, c->AX);
+    read_field(c, fl, k, 12, p.read16, RET_DIVISION);
+    c->ES = far_word(c, p, W_DIVISION);
+    mem_wr16(c->ES, p.division, c->AX);
 
     // Past the header: only the low word of length + 8 moves the offset.
     c->AX = rt_bp16(c, -4);
@@ -86,45 +131,45 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
 
     push16(c, rt_bp16(c, 8));
     push16(c, rt_bp16(c, 6));
-    c->ES = far_word(c, k, W_COUNT);
-    push16(c, mem_rd16(c->ES, ms->track_count));
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.walk_before), recomp_cs(k->at),
+    c->ES = far_word(c, p, W_COUNT);
+    push16(c, mem_rd16(c->ES, p.track_count));
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - p.walk), recomp_cs(k->at),
                    recomp_off(k->at, RET_WALK));
     rt_add_sp(c, fl, 6);
 
     c->SI = xor16(fl, c->SI, c->SI);
     for (;;) {
-        c->ES = far_word(c, k, W_COUNT_TEST);
-        cmp16(fl, c->SI, mem_rd16(c->ES, ms->track_count));
+        c->ES = far_word(c, p, W_COUNT_TEST);
+        cmp16(fl, c->SI, mem_rd16(c->ES, p.track_count));
         if (!cc_l(fl)) break;
         rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
         // g_music_cur_pos = the track's MusicTrack.pos entry.
         c->AX = shl16(fl, c->SI, 2);
-        c->DX = music_far_seg(ms);
+        c->DX = p.far_seg;
         c->CX = c->AX;
-        c->CX = add16(fl, c->CX, ms->track.pos, 0);
-        c->ES = far_word(c, k, W_CUR_POS);
-        mem_wr16(c->ES, ms->cur_pos, c->CX);
-        mem_wr16(c->ES, (uint16_t)(ms->cur_pos + 2), c->DX);
+        c->CX = add16(fl, c->CX, p.pos, 0);
+        c->ES = far_word(c, p, W_CUR_POS);
+        mem_wr16(c->ES, p.cur_pos, c->CX);
+        mem_wr16(c->ES, (uint16_t)(p.cur_pos + 2), c->DX);
         // The first delta time.
-        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.vlq_before), recomp_cs(k->at),
+        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - p.vlq), recomp_cs(k->at),
                        recomp_off(k->at, RET_DELTA));
         c->BX = shl16(fl, c->SI, 2);
-        c->ES = far_word(c, k, W_NEXT_TIME);
-        mem_wr16(c->ES, (uint16_t)(ms->track.next_time + c->BX), c->AX);
-        mem_wr16(c->ES, (uint16_t)(ms->track.next_time + c->BX + 2), c->DX);
+        c->ES = far_word(c, p, W_NEXT_TIME);
+        mem_wr16(c->ES, (uint16_t)(p.next_time + c->BX), c->AX);
+        mem_wr16(c->ES, (uint16_t)(p.next_time + c->BX + 2), c->DX);
         // The byte behind it, through g_music_cur_pos and the entry it designates.
-        c->ES = far_word(c, k, W_CUR_POS);
+        c->ES = far_word(c, p, W_CUR_POS);
         uint16_t seg = c->ES;
-        c->BX = mem_rd16(seg, ms->cur_pos);
-        c->ES = mem_rd16(seg, (uint16_t)(ms->cur_pos + 2));
+        c->BX = mem_rd16(seg, p.cur_pos);
+        c->ES = mem_rd16(seg, (uint16_t)(p.cur_pos + 2));
         seg = c->ES;
         const uint16_t entry = c->BX;
         c->BX = mem_rd16(seg, entry);
         c->ES = mem_rd16(seg, (uint16_t)(entry + 2));
         set_lo8(c->AX, mem_rd8(c->ES, c->BX));
-        c->ES = far_word(c, k, W_STATUS);
-        mem_wr8(c->ES, (uint16_t)(ms->track.status + c->SI), lo8(c->AX));
+        c->ES = far_word(c, p, W_STATUS);
+        mem_wr8(c->ES, (uint16_t)(p.status + c->SI), lo8(c->AX));
         c->SI = inc16(fl, c->SI);
     }
     rt_leave_far(c, fl, RT_SAVE_SI, RT_RESET_SP);
@@ -133,6 +178,11 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
 }  // namespace
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(HeaderCopy, header_body, prog, seg, off, &music_state_##prog, __VA_ARGS__)
+    RECOMP_THUNK(HeaderCopy, header_body, prog, seg, off, &music_state_##prog, nullptr, __VA_ARGS__)
 #include "translated/music_player/music_header.inc"
+#undef RECOMP_COPY
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(HeaderCopy, header_body, prog, seg, off, nullptr, &music_pro_state_##prog, 0)
+#include "translated/music_prologue/music_pro_loader.inc"
 #undef RECOMP_COPY

@@ -12,6 +12,9 @@
 // into 0-11 before the table is read, so a note below the range or a range
 // word the song has never set reads the table alone; for every range of
 // 1-12 and every note of 12 or more this is the index the remainder gives.
+//
+// The prologue programs carry the same voice (music_pro_speaker_voice.inc),
+// whose calls return farther from the entry.
 #include "translated/music_player/music_player.h"
 #include "translated/recomp_decls.h"
 
@@ -26,22 +29,29 @@ struct SpeakerVoiceCopy {
     uint16_t crt_seg, lmul, lshl, lshr;
     uint16_t spk_seg, spk_off, spk_tone;
     FarFn off_fn, tone_fn;
+    uint8_t layout;  // SpeakerVoiceLayout
 };
 
-// Return offsets and division sites, from the entry, per build: the bonus
-// build of jex2b and vis1 keeps the frequency and the octave in frame words
-// and lays its calls out farther on.
-struct SpeakerVoiceLayout {
-    uint16_t ret_up_double, ret_up_mul, ret_up_shift;
-    uint16_t ret_down_halve, ret_down_mul, ret_down_shift;
-    uint16_t ret_off, ret_tone;
+// The builds of the routine: the prologue build's code lies farther from its
+// calls; the bonus build of jex2b and vis1 lays its calls out farther on
+// still.
+enum SpeakerVoiceLayout : uint8_t { SPEAKER_VOICE_PLAYER, SPEAKER_VOICE_PROLOGUE, SPEAKER_VOICE_BONUS };
+
+// Return offsets and division sites, from the entry.
+struct VoiceReturns {
+    uint16_t up_double, up_mul, up_shift, down_halve, down_mul, down_shift, off, tone;
     uint16_t div_octave, div_note, div_up, div_down;
 };
-constexpr SpeakerVoiceLayout kLayout = {0x94, 0xC2, 0xCA, 0x12B, 0x151, 0x159, 0x19A, 0x1A2, 0x21, 0x2D, 0x64, 0xFB};
-constexpr SpeakerVoiceLayout kBonusLayout = {0x95,  0xC1,  0xC9,  0x132, 0x15A, 0x162,
-                                             0x1A9, 0x1B4, 0x21,  0x2E,  0x64,  0x101};
-inline const SpeakerVoiceLayout &layout_of(const SpeakerVoiceCopy *k) {
-    return k->ms->build == MUSIC_B ? kBonusLayout : kLayout;
+constexpr VoiceReturns RETURNS[] = {
+    {0x94, 0xC2, 0xCA, 0x12B, 0x151, 0x159, 0x19A, 0x1A2, 0x21, 0x2D, 0x64, 0xFB},   // SPEAKER_VOICE_PLAYER
+    {0xA1, 0xD0, 0xD8, 0x144, 0x16B, 0x173, 0x1BB, 0x1C4, 0x21, 0x2D, 0x71, 0x114},  // SPEAKER_VOICE_PROLOGUE
+    {0x95, 0xC1, 0xC9, 0x132, 0x15A, 0x162, 0x1A9, 0x1B4, 0x21, 0x2E, 0x64, 0x101},  // SPEAKER_VOICE_BONUS
+};
+
+// The player's rows carry the layout of their build: the bonus build's
+// MusicState marks its own.
+uint8_t layout_of(const SpeakerVoiceCopy *k) {
+    return k->ms != nullptr && k->ms->build == MUSIC_B ? (uint8_t)SPEAKER_VOICE_BONUS : k->layout;
 }
 
 constexpr uint16_t NO_BEND = 0x2000, SEMITONES = 12, REFERENCE_OCTAVE = 4, BEND_SHIFT = 13;
@@ -111,15 +121,16 @@ void scale_difference(CpuContext *c, uint8_t *fl, const SpeakerVoiceCopy *k, uin
 void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
+    const VoiceReturns &r = RETURNS[layout_of(k)];
     rt_enter(c, fl, 0x0E, RT_SAVE_SI_DI);
     // Arguments: channel [BP+6], note [BP+8], velocity [BP+0Ah].
     c->ES = mem_rd16(c->DS, k->bend_word);
     c->BX = shl16(fl, rt_bp16(c, 6), 1);
     rt_bp_wr16(c, L_BEND, mem_rd16(c->ES, (uint16_t)(c->BX + k->bend)));
 
-    divide_by_12(c, k, rt_bp16(c, 8), layout_of(k).div_octave);
+    divide_by_12(c, k, rt_bp16(c, 8), r.div_octave);
     c->SI = dec16(fl, c->AX);
-    divide_by_12(c, k, rt_bp16(c, 8), layout_of(k).div_note);
+    divide_by_12(c, k, rt_bp16(c, 8), r.div_note);
     c->BX = shl16(fl, c->DX, 1);
     c->DI = mem_rd16(c->DS, (uint16_t)(k->freq + c->BX));
 
@@ -130,28 +141,28 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
         if (cc_g(fl)) {
             rt_bp_wr16(c, L_BEND, sub16(fl, rt_bp16(c, L_BEND), NO_BEND, 0));
             c->ES = mem_rd16(c->DS, k->range_word);
-            divide_by_12(c, k, add16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), layout_of(k).div_up);
+            divide_by_12(c, k, add16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), r.div_up);
             rt_bp_wr16(c, L_TARGET, target_entry(c, fl, k));
             rt_bp_wr16(c, L_TARGET + 2, 0);
-            if (compare_target(fl, c) < 0) shift_target(c, fl, k, k->lshl, layout_of(k).ret_up_double);
+            if (compare_target(fl, c) < 0) shift_target(c, fl, k, k->lshl, r.up_double);
             const uint16_t lo = sub16(fl, rt_bp16(c, L_TARGET), c->DI, 0);
             const uint16_t hi = sub16(fl, rt_bp16(c, L_TARGET + 2), 0, fl[FG_CF]);
             rt_bp_wr16(c, L_DIFF, lo);
             rt_bp_wr16(c, L_DIFF + 2, hi);
-            scale_difference(c, fl, k, layout_of(k).ret_up_mul, layout_of(k).ret_up_shift);
+            scale_difference(c, fl, k, r.up_mul, r.up_shift);
             c->DI = add16(fl, c->DI, c->AX, 0);
         } else {
             rt_bp_wr16(c, L_BEND, sub16(fl, NO_BEND, rt_bp16(c, L_BEND), 0));
             c->ES = mem_rd16(c->DS, k->range_word);
-            divide_by_12(c, k, sub16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), layout_of(k).div_down);
+            divide_by_12(c, k, sub16(fl, rt_bp16(c, 8), mem_rd16(c->ES, k->range), 0), r.div_down);
             rt_bp_wr16(c, L_TARGET, target_entry(c, fl, k));
             rt_bp_wr16(c, L_TARGET + 2, 0);
-            if (compare_target(fl, c) > 0) shift_target(c, fl, k, k->lshr, layout_of(k).ret_down_halve);
+            if (compare_target(fl, c) > 0) shift_target(c, fl, k, k->lshr, r.down_halve);
             const uint16_t lo = sub16(fl, c->DI, rt_bp16(c, L_TARGET), 0);
             const uint16_t hi = sub16(fl, 0, rt_bp16(c, L_TARGET + 2), fl[FG_CF]);
             rt_bp_wr16(c, L_DIFF, lo);
             rt_bp_wr16(c, L_DIFF + 2, hi);
-            scale_difference(c, fl, k, layout_of(k).ret_down_mul, layout_of(k).ret_down_shift);
+            scale_difference(c, fl, k, r.down_mul, r.down_shift);
             c->DI = sub16(fl, c->DI, c->AX, 0);
         }
         c->SI = rt_bp16(c, L_OCTAVE);
@@ -169,12 +180,10 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
 
     cmp16(fl, rt_bp16(c, 0x0A), 0);
     if (cc_e(fl)) {
-        rt_call_far_fl(c, fl, k->off_fn, k->spk_seg, k->spk_off, recomp_cs(k->at),
-                       recomp_off(k->at, layout_of(k).ret_off));
+        rt_call_far_fl(c, fl, k->off_fn, k->spk_seg, k->spk_off, recomp_cs(k->at), recomp_off(k->at, r.off));
     } else {
         push16(c, c->DI);
-        rt_call_far_fl(c, fl, k->tone_fn, k->spk_seg, k->spk_tone, recomp_cs(k->at),
-                       recomp_off(k->at, layout_of(k).ret_tone));
+        rt_call_far_fl(c, fl, k->tone_fn, k->spk_seg, k->spk_tone, recomp_cs(k->at), recomp_off(k->at, r.tone));
         rt_add_sp(c, fl, 2);
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
@@ -186,6 +195,14 @@ void speaker_voice_body(CpuContext *c, const SpeakerVoiceCopy *k) {
                     spk, spk_off, spk_tone)                                                                   \
     RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, &music_state_##prog, bend_word, bend,     \
                  range_word, range, freq, crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone,          \
-                 f_##prog##_##spk##_##spk_off, f_##prog##_##spk##_##spk_tone)
+                 f_##prog##_##spk##_##spk_off, f_##prog##_##spk##_##spk_tone, SPEAKER_VOICE_PLAYER)
 #include "translated/music_player/music_speaker_voice.inc"
+#undef RECOMP_COPY
+
+#define RECOMP_COPY(prog, seg, off, isr, bend_word, bend, range_word, range, freq, crt_seg, lmul, lshl, lshr, \
+                    spk, spk_off, spk_tone)                                                                   \
+    RECOMP_THUNK(SpeakerVoiceCopy, speaker_voice_body, prog, seg, off, nullptr, bend_word, bend, range_word,     \
+                 range, freq, crt_seg, lmul, lshl, lshr, 0x##spk, 0x##spk_off, 0x##spk_tone,                      \
+                 f_##prog##_##spk##_##spk_off, f_##prog##_##spk##_##spk_tone, SPEAKER_VOICE_PROLOGUE)
+#include "translated/music_prologue/music_pro_speaker_voice.inc"
 #undef RECOMP_COPY

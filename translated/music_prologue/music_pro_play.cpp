@@ -72,39 +72,56 @@ struct StartCopy {
 };
 
 constexpr uint16_t RET_TEMPO = 0x3E, RET_TICK = 0x46, RET_COUNTDOWN = 0x4C;
-// The standard tempo, 500000 microseconds per quarter note, pushed with division 0.
-constexpr uint32_t START_TEMPO = 500000;
 
 void start_body(CpuContext *c, const StartCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const MusicProState *ms = k->ms;
-    const uint16_t cs = recomp_cs(k->at);
-    const uint16_t far = music_pro_far_seg(ms);  // the relocated constant of both pointers
-    c->ES = mem_rd16(c->DS, ms->word[MPW_CUR_POS]);
-    mem_wr16(c->ES, ms->cur_pos, music_pro_track_pos(ms, 0));
-    mem_wr16(c->ES, (uint16_t)(ms->cur_pos + 2), far);
-    c->ES = mem_rd16(c->DS, ms->word[MPW_CUR_STATUS]);
-    mem_wr16(c->ES, ms->cur_status, music_pro_track_status(ms, 0));
-    mem_wr16(c->ES, (uint16_t)(ms->cur_status + 2), far);
+    music_pro_first_track(c, ms);
     c->ES = mem_rd16(c->DS, ms->word[MPW_START_SONG_ENDED]);
     mem_wr8(c->ES, ms->song_ended, 0);
 
-    push16(c, (uint16_t)(START_TEMPO >> 16));
-    push16(c, (uint16_t)START_TEMPO);
-    push16(c, 0);
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, k->tempo, cs, recomp_off(k->at, RET_TEMPO));
-    rt_add_sp(c, fl, 6);
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, k->tick, cs, recomp_off(k->at, RET_TICK));
-    push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->cd_seg, k->cd_off, cs, recomp_off(k->at, RET_COUNTDOWN));
-    rt_add_sp(c, fl, 2);
+    const uint16_t rets[3] = {RET_TEMPO, RET_TICK, RET_COUNTDOWN};
+    music_pro_first_tick(c, fl, k->at, k->tempo, k->tick, k->cd_seg, k->cd_off, rets);
     c->ES = mem_rd16(c->DS, ms->word[MPW_PLAYING]);
     mem_wr8(c->ES, ms->playing, 1);
     rt_retf(c, fl);
 }
 
 }  // namespace
+
+// g_music_cur_pos and g_music_cur_status on entry 0 of their tables, each
+// through its DGROUP word; the far data paragraph is a relocated constant of
+// the code.
+void music_pro_first_track(CpuContext *c, const MusicProState *ms) {
+    const uint16_t far = music_pro_far_seg(ms);
+    c->ES = mem_rd16(c->DS, ms->word[MPW_CUR_POS]);
+    mem_wr16(c->ES, ms->cur_pos, music_pro_track_pos(ms, 0));
+    mem_wr16(c->ES, (uint16_t)(ms->cur_pos + 2), far);
+    c->ES = mem_rd16(c->DS, ms->word[MPW_CUR_STATUS]);
+    mem_wr16(c->ES, ms->cur_status, music_pro_track_status(ms, 0));
+    mem_wr16(c->ES, (uint16_t)(ms->cur_status + 2), far);
+}
+
+// The standard tempo, 500000 microseconds per quarter note, pushed with division 0.
+constexpr uint32_t START_TEMPO = 500000;
+
+// The tempo routine with division 0 and the standard tempo, the music tick,
+// and set-countdown with the tick's result; the calls return to rets[0..2]
+// from the entry of `at`.
+void music_pro_first_tick(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t tempo, uint16_t tick, uint16_t cd_seg,
+                          uint16_t cd_off, const uint16_t rets[3]) {
+    const uint16_t cs = recomp_cs(at);
+    push16(c, (uint16_t)(START_TEMPO >> 16));
+    push16(c, (uint16_t)START_TEMPO);
+    push16(c, 0);
+    rt_call_far_fl(c, fl, nullptr, at.seg, tempo, cs, recomp_off(at, rets[0]));
+    rt_add_sp(c, fl, 6);
+    rt_call_far_fl(c, fl, nullptr, at.seg, tick, cs, recomp_off(at, rets[1]));
+    push16(c, c->AX);
+    rt_call_far_fl(c, fl, nullptr, cd_seg, cd_off, cs, recomp_off(at, rets[2]));
+    rt_add_sp(c, fl, 2);
+}
 
 // One MIDI byte, the low byte of AX, through g_music_midi_out: the pointer is
 // read afresh through the DGROUP word `w` and called with AX as its argument,

@@ -115,6 +115,19 @@ const Place kFarPlaces[] = {
     {"pro2", "g_voice_driver_state", 0x02EC},
     {"pro3", "g_voice_driver_state", 0x0604},
     {"pro4", "g_voice_driver_state", 0x0604},
+    // The code-entry program's own layout (its tick, handlers and scheduler).
+    {"pwd", "g_music_velocity_cut_on", 0x005A},
+    {"pwd", "g_music_song", 0x0A3A},
+    {"pwd", "g_music_midi_out", 0x0A34},
+    {"pwd", "g_music_repeat", 0x0F84},
+    {"pwd", "g_music_device", 0x101E},
+    {"pwd", "g_music_track_count", 0x106E},
+    {"pwd", "g_music_meta_handler", 0x1070},
+    {"pwd", "g_music_track_time", 0x2392},
+    {"pwd", "g_music_channel_handler", 0x23F4},
+    {"pwd", "g_music_data_handler", 0x2412},
+    {"pwd", "g_music_velocity_cut", 0x2456},
+    {"pwd", "g_music_division", 0x2656},
 };
 const Place kDsPlaces[] = {
     {"pro1", "g_music_time", 0x058A},
@@ -141,6 +154,11 @@ const Place kDsPlaces[] = {
     {"pro2", "g_fm_bend_range", 0x117A},
     {"pro3", "g_fm_bend_range", 0x1D2A},
     {"pro4", "g_fm_bend_range", 0x1D6A},
+    {"pwd", "g_music_time", 0x0066},
+    {"pwd", "g_music_cur_track", 0x006A},
+    {"pwd", "g_music_timer_installed", 0x006F},
+    {"pwd", "g_music_speaker_freq", 0x0086},
+    {"pwd", "g_music_class_length", 0x00AC},
 };
 // (program, word number 1-39, the variable it reaches, the word).
 const Word kWords[] = {
@@ -304,6 +322,19 @@ const Word kWords[] = {
     {"pwd", 9, "g_music_cur_status", 0x0BDC},
     {"pwd", 10, "g_music_song_ended", 0x0BDE},
     {"pwd", 11, "g_music_playing", 0x0BE0},
+    {"pwd", 14, "g_music_track_time", 0x0BE6},
+    {"pwd", 15, "g_music_track_status", 0x0BE8},
+    {"pwd", 16, "g_music_track_count", 0x0BEA},
+    {"pwd", 17, "g_music_repeat", 0x0BEC},
+    {"pwd", 18, "g_music_song", 0x0BEE},
+    {"pwd", 19, "g_music_song_ended", 0x0BF0},
+    {"pwd", 20, "g_music_track_time", 0x0BF2},
+    {"pwd", 25, "g_music_playing", 0x0BFC},
+    {"pwd", 26, "g_music_cur_status", 0x0BFE},
+    {"pwd", 27, "g_music_data_handler", 0x0C00},
+    {"pwd", 28, "g_music_meta_handler", 0x0C02},
+    {"pwd", 29, "g_music_channel_handler", 0x0C04},
+    {"pwd", 30, "g_music_song_ended", 0x0C06},
 };
 
 struct Field {
@@ -414,11 +445,12 @@ TEST(MusicProState, ParagraphWordsInTheirOrderReachTheirVariables) {
         const MusicProState &s = rec(prog);
         for (int k = 1; k < MPW_COUNT; ++k) EXPECT_EQ(s.word[k], s.word[0] + 2 * k) << prog << " word " << k + 1;
     }
-    // The code-entry program has only the four words its start playback and
-    // number reader use.
+    // The code-entry program has only the words that its routines of this
+    // build use, each listed above.
     const MusicProState &pwd = rec("pwd");
     for (int k = 0; k < MPW_COUNT; ++k) {
-        const bool used = k == MPW_CUR_POS || k == MPW_CUR_STATUS || k == MPW_START_SONG_ENDED || k == MPW_PLAYING;
+        bool used = false;
+        for (const Word &w : kWords) used = used || (!std::strcmp(w.prog, "pwd") && w.number == k + 1);
         EXPECT_EQ(pwd.word[k] != MUSIC_NONE, used) << "word " << k + 1;
     }
 }

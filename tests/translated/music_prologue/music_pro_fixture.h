@@ -1,0 +1,68 @@
+// What the prologue player's tests share: the real C-library shift in front
+// of a program's readers, and the check of a run of recorded calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/guest_harness.h"
+
+namespace music_pro_test {
+
+// The readers' _aFlshl, from the variable-length reader's copy list.
+struct Lshl {
+    const char *prog;
+    uint16_t seg, off;
+};
+#define RECOMP_COPY(prog, seg, off, isr, word, crt_seg, lshl) {#prog, crt_seg, lshl},
+inline const Lshl kLshl[] = {
+#include "translated/music_prologue/music_pro_vlq.inc"
+};
+#undef RECOMP_COPY
+
+// The real _aFlshl shim behind a recording fake at `prog`'s address of it.
+inline void fake_lshl(const char *prog) {
+    for (const Lshl &s : kLshl)
+        if (std::string(s.prog) == prog) {
+            ASSERT_GE(gh_fake_shim(s.seg, s.off, "_aFlshl"), 0);
+            return;
+        }
+    FAIL() << "no _aFlshl for " << prog;
+}
+
+// A far call of a routine of the C calling convention whose arguments are
+// already pushed: distinct SI, DI and BP handed in, checked to come back, and
+// SP checked to be `sp` (the caller removes the arguments).
+inline void far_call_keeping(CpuContext *c, uint16_t seg, uint16_t off, uint16_t sp) {
+    c->SI = 0x5151;
+    c->DI = 0x6161;
+    c->BP = 0x7171;
+    gh_far_call(c, seg, off);
+    EXPECT_EQ(c->SI, 0x5151);
+    EXPECT_EQ(c->DI, 0x6161);
+    EXPECT_EQ(c->BP, 0x7171);
+    EXPECT_EQ(c->SP, sp);
+}
+
+// One expected call: the fake, the return offset from the caller's entry, the arguments.
+struct WantCall {
+    int fake;
+    uint16_t ret;
+    std::vector<uint16_t> args;
+};
+
+// The recorded calls from `first` on are `want`, in order, each returning
+// into segment `seg` (relative) at entry `off` + its return offset.
+inline void expect_calls(int first, uint16_t seg, uint16_t off, const std::vector<WantCall> &want) {
+    ASSERT_GE(g_gh_call_count, first + (int)want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "call " << i);
+        const GhCall &k = g_gh_calls[first + i];
+        EXPECT_EQ(k.fake, want[i].fake);
+        EXPECT_EQ(k.stack[0], (uint16_t)(off + want[i].ret));
+        EXPECT_EQ(k.stack[1], rt_seg(seg));
+        for (size_t a = 0; a < want[i].args.size(); ++a) EXPECT_EQ(gh_arg(k, (int)a), want[i].args[a]);
+    }
+}
+
+}  // namespace music_pro_test

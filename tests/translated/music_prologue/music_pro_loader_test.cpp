@@ -1,0 +1,251 @@
+// The prologue programs' song loader, every copy: with the real number
+// readers and chunk walk, what it leaves in the track tables, the song clock
+// and the current track; the header lengths and track counts it honours or
+// bounds; and with recording fakes, its calls in order with their return
+// addresses, its DGROUP words and its loop's poll points.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/guest_harness.h"
+#include "tests/translated/music_prologue/music_pro_fixture.h"
+#include "tests/support/midi_fixture.h"
+#include "translated/music_prologue/music_pro_state.h"
+
+namespace {
+
+using namespace music_pro_test;
+
+// The loader's DGROUP words by use: g_music_cur_pos, g_music_track_count
+// (store), g_music_division, the track times, the track statuses,
+// g_music_track_count (loop test).
+enum { W_CUR_POS, W_COUNT, W_DIVISION, W_TIME, W_STATUS, W_COUNT_TEST, W_WORDS };
+
+struct LoaderFigures {
+    const char *prog;
+    uint16_t seg, off;
+    uint16_t read32, read16, walk, vlq;  // the callees, same segment
+    uint16_t para;                       // far data paragraph (relative)
+    uint16_t now, cur_track;             // DS offsets
+    uint16_t word[W_WORDS];
+    uint16_t count, division, pos_ptr, time, status, track_pos;  // far offsets
+};
+
+// As the loader's tables list them.
+const LoaderFigures kLoaders[] = {
+    {"pro1", 0x02B5, 0x0341, 0x0189, 0x0140, 0x01F3, 0x027A, 0x0E2A, 0x058A, 0x058E, {0x0FB6, 0x0FB8, 0x0FBA, 0x0FBC, 0x0FBE, 0x0FC0}, 0x02AE, 0x039A, 0x02DA, 0x0304, 0x01C6, 0x0356},
+    {"pro2", 0x029B, 0x0347, 0x018F, 0x0146, 0x01F9, 0x0280, 0x0DC3, 0x02A0, 0x02A4, {0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0C9E}, 0x0214, 0x02E6, 0x0234, 0x025C, 0x01BC, 0x02A6},
+    {"pro3", 0x0180, 0x033B, 0x0183, 0x013A, 0x01ED, 0x0274, 0x1081, 0x073C, 0x0740, {0x16B8, 0x16BA, 0x16BC, 0x16BE, 0x16C0, 0x16C2}, 0x0156, 0x0602, 0x0480, 0x048A, 0x0036, 0x05B0},
+    {"pro4", 0x0390, 0x0347, 0x018F, 0x0146, 0x01F9, 0x0280, 0x12A0, 0x073C, 0x0740, {0x16EE, 0x16F0, 0x16F2, 0x16F4, 0x16F6, 0x16F8}, 0x0156, 0x0602, 0x0480, 0x048A, 0x0036, 0x05B0},
+};
+
+
+constexpr uint16_t SONG_SEG = 0x3000;
+constexpr uint16_t WRONG_PARA = 0x7000;  // every word the loader must not use
+constexpr uint8_t GUARD = 0xA5;
+
+struct Loaded {
+    CpuContext c;
+    const LoaderFigures *f;
+    uint16_t far;
+};
+
+bool loader_place(const LoaderFigures &f, uint16_t at) {
+    const struct {
+        uint16_t at, width;
+    } places[] = {{f.track_pos, 64}, {f.time, 64}, {f.status, 16}, {f.count, 2}, {f.division, 2}, {f.pos_ptr, 4}};
+    for (const auto &p : places)
+        if ((uint16_t)(at - p.at) < p.width) return true;
+    return false;
+}
+
+// Marks the far data around the tables with GUARD, the DGROUP words as the
+// record has them (only the loader's and the reader's hold the paragraph),
+// the clock and current track with other values, then loads `song` at
+// SONG_SEG:off with the real readers and walk.
+void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song) {
+    l.f = &f;
+    gh_reset(&l.c);
+    fake_lshl(f.prog);
+    gh_register(f.prog);
+    gh_expect_registered(f.prog, f.seg, f.off);
+    const MusicProState *ms = music_pro_state_find(f.prog);
+    ASSERT_NE(ms, nullptr);
+    const uint16_t ds = l.c.DS;
+    l.far = rt_seg(f.para);
+    for (int w = 0; w < MPW_COUNT; ++w)
+        if (ms->word[w] != MUSIC_NONE) mem_wr16(ds, ms->word[w], WRONG_PARA);
+    for (uint16_t w : f.word) mem_wr16(ds, w, l.far);
+    mem_fill_block(l.far, 0, GUARD, 0x800);
+    mem_wr32(ds, f.now, 0x12345678);
+    mem_wr16(ds, f.cur_track, 7);
+    mem_write_block(SONG_SEG, off, song.data(), song.size());
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+    gh_push_args(&l.c, {off, SONG_SEG});
+    far_call_keeping(&l.c, f.seg, f.off, gh_sp_after_args());
+    EXPECT_EQ(mem_rd32(ds, f.now), 0u);
+    EXPECT_EQ(mem_rd16(ds, f.cur_track), 0);
+}
+
+uint16_t pos_off(const Loaded &l, int i) { return mem_rd16(l.far, (uint16_t)(l.f->track_pos + 4 * i)); }
+uint16_t pos_seg(const Loaded &l, int i) { return mem_rd16(l.far, (uint16_t)(l.f->track_pos + 4 * i + 2)); }
+uint32_t time_of(const Loaded &l, int i) { return mem_rd32(l.far, (uint16_t)(l.f->time + 4 * i)); }
+uint8_t status_of(const Loaded &l, int i) { return mem_rd8(l.far, (uint16_t)(l.f->status + i)); }
+
+// Entries from `loaded` on, and every far byte that is no place of the
+// loader, hold their marks.
+void expect_untouched(const Loaded &l, int loaded) {
+    for (int i = loaded; i < MUSIC_TRACKS; ++i) {
+        EXPECT_EQ(pos_off(l, i), 0xA5A5) << i;
+        EXPECT_EQ(time_of(l, i), 0xA5A5A5A5u) << i;
+        EXPECT_EQ(status_of(l, i), GUARD) << i;
+    }
+    int changed = 0;
+    for (uint16_t at = 0; at < 0x800; ++at)
+        if (!loader_place(*l.f, at) && mem_rd8(l.far, at) != GUARD) ++changed;
+    EXPECT_EQ(changed, 0) << "far bytes written outside the loader's places";
+}
+
+// Three tracks: a tempo event at delta 0, a note at delta 128, a program
+// change at delta 5 with running status notes behind it.
+std::vector<MidiBytes> three_tracks() {
+    return {midi_track({midi_tempo(0, 500000), midi_end_of_track()}),
+            midi_track({midi_note_on(128, 0, 60, 100), midi_note_off(10, 0, 60), midi_end_of_track()}),
+            midi_track({midi_program(5, 1, 9), midi_note_on(0, 1, 62, 90), midi_note_on(3, 1, 64, 90),
+                        midi_end_of_track()},
+                       true)};
+}
+
+TEST(MusicProLoader, EveryCopyPrimesEachTrack) {
+    const std::vector<MidiBytes> tracks = three_tracks();
+    const MidiBytes song = midi_file(1, 96, tracks);
+    const uint32_t deltas[3] = {0, 128, 5};
+    const uint16_t delta_bytes[3] = {1, 2, 1};
+    const uint8_t first[3] = {0xFF, 0x90, 0xC1};
+    for (const LoaderFigures &f : kLoaders) {
+        SCOPED_TRACE(f.prog);
+        Loaded l;
+        load(l, f, 0x0100, song);
+        EXPECT_EQ(mem_rd16(l.far, f.count), 3);
+        EXPECT_EQ(mem_rd16(l.far, f.division), 96);
+        uint16_t chunk = 0x0100 + 14;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(pos_off(l, i), (uint16_t)(chunk + 8 + delta_bytes[i])) << i;
+            EXPECT_EQ(pos_seg(l, i), SONG_SEG) << i;
+            EXPECT_EQ(time_of(l, i), deltas[i]) << i;
+            EXPECT_EQ(status_of(l, i), first[i]) << i;
+            chunk = (uint16_t)(chunk + tracks[i].size());
+        }
+        // g_music_cur_pos rests on the last track's entry.
+        EXPECT_EQ(mem_rd16(l.far, f.pos_ptr), (uint16_t)(f.track_pos + 8));
+        EXPECT_EQ(mem_rd16(l.far, (uint16_t)(f.pos_ptr + 2)), l.far);
+        expect_untouched(l, 3);
+    }
+}
+
+TEST(MusicProLoader, HeaderLengthsAndTrackCounts) {
+    struct Case {
+        const char *what;
+        uint16_t count;       // in the header
+        uint32_t length;      // header length
+        uint16_t stored;      // g_music_track_count after loading
+        int loaded;           // entries primed
+    };
+    const Case cases[] = {
+        {"length 8", 1, 8, 1, 1},
+        {"count 0", 0, 6, 0, 0},
+        {"count 8000h", 0x8000, 6, 0x8000, 0},
+        {"count 16", 16, 6, 16, 16},
+        {"20 tracks load 16", 20, 6, 16, 16},
+    };
+    for (const Case &t : cases)
+        for (const LoaderFigures &f : kLoaders) {
+            SCOPED_TRACE(testing::Message() << t.what << " " << f.prog);
+            // Twenty chunks, track i's first delta time i, then a note.
+            MidiBytes song = midi_header(1, t.count, 0x0078, t.length);
+            for (int i = 0; i < 20; ++i) song = midi_cat(song, midi_track({midi_note_on((uint32_t)i, 0, 60, 100)}));
+            Loaded l;
+            load(l, f, 0x0040, song);
+            EXPECT_EQ(mem_rd16(l.far, f.count), t.stored);
+            EXPECT_EQ(mem_rd16(l.far, f.division), 0x0078);
+            for (int i = 0; i < t.loaded; ++i) {
+                // Each chunk: 8 header bytes, a one-byte delta and 90 3C 64.
+                EXPECT_EQ(pos_off(l, i), (uint16_t)(0x0040 + 8 + t.length + 12 * i + 8 + 1)) << i;
+                EXPECT_EQ(time_of(l, i), (uint32_t)i) << i;
+                EXPECT_EQ(status_of(l, i), 0x90) << i;
+            }
+            if (t.loaded == 0) {
+                EXPECT_EQ(mem_rd32(l.far, f.pos_ptr), 0xA5A5A5A5u);
+            }
+            expect_untouched(l, t.loaded);
+        }
+}
+
+// The variable-length reader's fake: DX:AX = 33h (AX from the fake), and
+// where g_music_cur_pos points when it is called.
+const LoaderFigures *g_seen;
+uint32_t g_seen_pos[4];
+int g_seen_count;
+void vlq_action(CpuContext *c) {
+    c->DX = 0;
+    const uint16_t far = rt_seg(g_seen->para);
+    if (g_seen_count < 4) g_seen_pos[g_seen_count++] = mem_rd32(far, g_seen->pos_ptr);
+}
+
+// With fakes at the four callees: the calls in order, their arguments,
+// return addresses and the loop's poll address; each word used where its
+// use is.
+TEST(MusicProLoader, CallsWordsAndPolls) {
+    for (const LoaderFigures &f : kLoaders) {
+        SCOPED_TRACE(f.prog);
+        CpuContext c;
+        gh_reset(&c);
+        const int read32 = gh_fake(f.seg, f.read32, "read32", GH_RET_FAR, 6);
+        const int read16 = gh_fake(f.seg, f.read16, "read16", GH_RET_FAR, 2);
+        const int walk = gh_fake(f.seg, f.walk, "walk", GH_RET_FAR);
+        g_seen = &f;
+        g_seen_count = 0;
+        const int vlq = gh_fake(f.seg, f.vlq, "vlq", GH_RET_FAR, 0x0033, -1, vlq_action);
+        gh_register(f.prog);
+        const MusicProState *ms = music_pro_state_find(f.prog);
+        const uint16_t far = rt_seg(f.para), ds = c.DS;
+        for (int w = 0; w < MPW_COUNT; ++w)
+            if (ms->word[w] != MUSIC_NONE) mem_wr16(ds, ms->word[w], WRONG_PARA);
+        for (uint16_t w : f.word) mem_wr16(ds, w, far);
+        // The walk is a fake: the entries point at status bytes of the test's own.
+        for (int i = 0; i < 2; ++i) {
+            mem_wr16(far, (uint16_t)(f.track_pos + 4 * i), (uint16_t)(0x0500 + i));
+            mem_wr16(far, (uint16_t)(f.track_pos + 4 * i + 2), SONG_SEG);
+            mem_wr8(SONG_SEG, (uint16_t)(0x0500 + i), (uint8_t)(0xB0 + i));
+        }
+        g_gh_poll_every_point = true;
+        rt_poll_countdown = 1;
+        gh_push_args(&c, {0x0200, SONG_SEG});
+        gh_far_call(&c, f.seg, f.off);
+        ASSERT_EQ(g_gh_call_count, 6);
+        // The header length's low word is 6 (the fake's AX): the first chunk at song + 14.
+        expect_calls(0, f.seg, f.off,
+                     {{read32, 0x2C, {0x0204, SONG_SEG}},
+                      {read16, 0x47, {0x020A, SONG_SEG}},
+                      {read16, 0x64, {0x020C, SONG_SEG}},
+                      {walk, 0x92, {2, 0x020E, SONG_SEG}},
+                      {vlq, 0xBB, {}},
+                      {vlq, 0xBB, {}}});
+        // g_music_cur_pos on entry 0, then entry 1, when the reader runs.
+        ASSERT_EQ(g_seen_count, 2);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(g_seen_pos[i], (uint32_t)(far << 16 | (uint16_t)(f.track_pos + 4 * i)));
+        EXPECT_EQ(mem_rd16(far, f.count), 2);
+        EXPECT_EQ(mem_rd16(far, f.division), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(mem_rd32(far, (uint16_t)(f.time + 4 * i)), 0x00000033u);
+            EXPECT_EQ(mem_rd8(far, (uint16_t)(f.status + i)), 0xB0 + i);
+        }
+        EXPECT_EQ(mem_rd16(far, f.pos_ptr), (uint16_t)(f.track_pos + 4));
+        ASSERT_EQ(g_gh_poll_count, 2);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(g_gh_polls[i].addr, (uint32_t)(f.seg * 16 + f.off + 0xF3));
+        EXPECT_EQ(c.SP, gh_sp_after_args());
+    }
+}
+
+}  // namespace
