@@ -46,6 +46,12 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
 
+// The key of a scrambled song: a song decodes to a Standard MIDI File, so
+// byte 0 of the `delivered` bytes at seg:off XOR 'M' gives the key, which
+// holds only when bytes 1-3 then read "Thd". False when no key does (fewer
+// than four bytes, or not a song). Every song reader takes its key here.
+bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
+
 // The guest string at seg:off into buf (at most size - 1 characters).
 void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size);
 
