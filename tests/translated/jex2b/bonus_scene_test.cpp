@@ -135,6 +135,7 @@ void expect_restored() {
 // The shot scene: the variant from the frame counter (a negative counter
 // still picks one of the three), clip entry 1 before the open, waits of 100.
 TEST(Jex2bShotScene, VariantFromTheFrameCounter) {
+    TestPlace place;
     struct Case {
         int16_t counter;
         uint16_t name;
@@ -168,6 +169,7 @@ TEST(Jex2bShotScene, VariantFromTheFrameCounter) {
 // of the two hit animations by rand's parity; clip entry 0 at its frame;
 // text mode, then _setvideomode(13h); waits of 120.
 TEST(Jex2bOutcomeScene, HitOrMiss) {
+    TestPlace place;
     struct Case {
         uint16_t sights;
         std::vector<uint16_t> rands;
@@ -210,6 +212,7 @@ TEST(Jex2bOutcomeScene, HitOrMiss) {
 // frames, waits and clip run all the same, nothing is closed, and the game
 // screen comes back.
 TEST(Jex2bScenes, MissingAnimation) {
+    TestPlace place;
     for (uint16_t failure : {0xFFFD, 0xFFFB}) {
         for (uint16_t entry : {0x025B, 0x043F}) {
             SCOPED_TRACE(testing::Message() << std::hex << failure << " " << entry);

@@ -68,6 +68,7 @@ uint16_t r_for(int s) { return (uint16_t)(s - 15); }
 // vx = s1 (k 4) and vz 0; the heading becomes 5. rand twice, each followed
 // by the multiply and divide, then the two projections.
 TEST(Jex2bStep, FirstStepAfterTheSetUp) {
+    TestPlace place;
     CpuContext c;
     start_step(&c);
     world(&c, {9, 3}, 1600, 1000, 300, 0, 5, 0);
@@ -95,6 +96,7 @@ TEST(Jex2bStep, FirstStepAfterTheSetUp) {
 // The heading floor: 2 with turn -5 goes to -3; the next step uses 360 as
 // 0 degrees (vx = s1) and leaves 355.
 TEST(Jex2bStep, HeadingFloor) {
+    TestPlace place;
     CpuContext c;
     start_step(&c);
     world(&c, {0, 0, 5, 0}, 1600, 1000, 300, 2, -5, 0);
@@ -108,6 +110,7 @@ TEST(Jex2bStep, HeadingFloor) {
 // The timed events: the drift every 15 steps, the reversal every 72, both at
 // 360 with the drift drawn first.
 TEST(Jex2bStep, TimedEvents) {
+    TestPlace place;
     struct Case {
         int16_t ticks_before;
         std::vector<uint16_t> rands;
@@ -137,6 +140,7 @@ TEST(Jex2bStep, TimedEvents) {
 // The sprite index from vx at the edges of its bands, each vx made from an
 // entry of the real cosine table and an s1 that gives it exactly.
 TEST(Jex2bStep, SpriteIndexBands) {
+    TestPlace place;
     struct Case {
         int16_t vx;
         uint16_t k;
@@ -166,6 +170,7 @@ TEST(Jex2bStep, SpriteIndexBands) {
 // Steering and the box: the keys shift X and Y by 14 (Left and Up
 // increase them), then X is kept in 1400..1800 and Y in 960..1050.
 TEST(Jex2bStep, SteeringAndBox) {
+    TestPlace place;
     struct Case {
         int32_t x, y;
         uint16_t keys;
@@ -194,6 +199,7 @@ TEST(Jex2bStep, SteeringAndBox) {
 // The lock: marker and target both at (160, 100) raise the flag and draw
 // the lock sprite centred there for 16 frames; the 16th frees it again.
 TEST(Jex2bStep, LockLastsSixteenFrames) {
+    TestPlace place;
     CpuContext c;
     start_step(&c);
     world(&c, {}, 1600, 1000, 300, 90, 0, 0);
@@ -226,6 +232,7 @@ TEST(Jex2bStep, LockLastsSixteenFrames) {
 // Fire held: one shot per step, the two cut-scenes in order, flag and timer
 // cleared, the fire bit left set.
 TEST(Jex2bStep, FireHeld) {
+    TestPlace place;
     CpuContext c;
     start_step(&c);
     world(&c, {}, 1600, 1000, 300, 90, 0, 0);
@@ -251,6 +258,7 @@ TEST(Jex2bStep, FireHeld) {
 // The pad reader runs only with the pad switch on, after the velocities and
 // before the projection.
 TEST(Jex2bStep, PadOnlyWithTheSwitch) {
+    TestPlace place;
     for (uint8_t sw : {0, 1}) {
         SCOPED_TRACE((int)sw);
         CpuContext c;
@@ -287,6 +295,7 @@ const Projection kProjections[] = {
 }  // namespace
 
 TEST(Jex2bProjection, StepLocksOnTheProjectedPoint) {
+    TestPlace place;
     for (const Projection &p : kProjections) {
         SCOPED_TRACE(testing::Message() << p.z << " " << p.x << " " << p.y);
         CpuContext c;
@@ -308,6 +317,7 @@ TEST(Jex2bProjection, StepLocksOnTheProjectedPoint) {
 }
 
 TEST(Jex2bProjection, TargetDraw) {
+    TestPlace place;
     for (const Projection &p : kProjections) {
         SCOPED_TRACE(testing::Message() << p.z << " " << p.x << " " << p.y);
         CpuContext c;
@@ -353,6 +363,7 @@ TEST(Jex2bProjection, TargetDraw) {
 }
 
 TEST(Jex2bProjection, MarkerRestsOnTheProjectedPoint) {
+    TestPlace place;
     for (const Projection &p : kProjections) {
         SCOPED_TRACE(testing::Message() << p.z << " " << p.x << " " << p.y);
         CpuContext c;
@@ -376,6 +387,7 @@ TEST(Jex2bProjection, MarkerRestsOnTheProjectedPoint) {
 // The chase: 3 pixels a step horizontally, 2 vertically, a step that would
 // pass the target taken back in the same call.
 TEST(Jex2bOverlays, MarkerChase) {
+    TestPlace place;
     struct Case {
         int16_t mx, my;
         std::vector<int16_t> xs, ys;  // after each call; the target stays at (100, 60)
@@ -408,6 +420,7 @@ TEST(Jex2bOverlays, MarkerChase) {
 // at the stored position under the view's window, which goes back to the
 // defaults afterwards.
 TEST(Jex2bOverlays, MarkerBlinkAndWindow) {
+    TestPlace place;
     struct Case {
         int16_t counter;
         bool drawn;
@@ -447,6 +460,7 @@ TEST(Jex2bOverlays, MarkerBlinkAndWindow) {
 // The radar marker at (X - 1600) / 40 + 284, (Y - 1000) / 40 + 150 under the
 // radar box's window; the defaults afterwards whatever the window held.
 TEST(Jex2bOverlays, RadarMarker) {
+    TestPlace place;
     struct Case {
         int32_t x, y;
         int16_t rx, ry;
@@ -500,6 +514,7 @@ void inp_action(CpuContext *) { g_gh_fakes[g_inp_fake].ax = g_pad_reads[g_pad_re
 // to 15 are kept, and AX returns the word; the groups are selected with FEh
 // and FDh on the data port.
 TEST(Jex2bPad, LinesToBits) {
+    TestPlace place;
     struct Case {
         uint8_t first, second;
         uint16_t before, after;
@@ -536,6 +551,7 @@ TEST(Jex2bPad, LinesToBits) {
 // With no fake at all the machine's printer ports read FFh: the real
 // shims give the same bits as a pad with every line high.
 TEST(Jex2bPad, NoPadOnTheMachine) {
+    TestPlace place;
     CpuContext c;
     start(&c);
     set_fv16(V_KEYS, 0x1013);
