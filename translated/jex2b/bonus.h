@@ -163,10 +163,12 @@ inline int16_t rem16(CpuContext *c, uint16_t v, uint16_t d, uint32_t addr) {
 //   s = z * 50 / 500 + 1;  result = ((coord - centre) * s + bias) / 100
 // with 100, 500, 50 and z pushed in that order, then the scale and the
 // coordinate; z, the coordinate (32-bit each) are read through the DGROUP
-// word `word`. ret[0..3] are the return offsets of the four C-library
-// calls (multiply, divide, multiply, divide). DX:AX hold the result.
+// word `word`. The four C-library calls (multiply, divide, multiply,
+// divide) return to entry + ret, then PROJECT_CALL_STEP further each. DX:AX
+// hold the result.
+constexpr uint16_t PROJECT_CALL_STEP = 0x10;
 void project(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t word, uint16_t coord, uint16_t centre, uint16_t bias,
-             const uint16_t ret[4]);
+             uint16_t ret);
 
 }  // namespace bonus
 

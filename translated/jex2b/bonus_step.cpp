@@ -17,15 +17,15 @@
 namespace bonus {
 
 void project(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t word, uint16_t coord, uint16_t centre, uint16_t bias,
-             const uint16_t ret[4]) {
+             uint16_t ret) {
     push32(c, 100);
     push32(c, 500);
     push32(c, 50);
     push32(c, far_rd32(c, word, FAR_Z));
-    crt(c, fl, CRT_LMUL, at, ret[0]);  // z * 50
+    crt(c, fl, CRT_LMUL, at, ret);  // z * 50
     push16(c, c->DX);
     push16(c, c->AX);
-    crt(c, fl, CRT_LDIV, at, ret[1]);  // / 500
+    crt(c, fl, CRT_LDIV, at, (uint16_t)(ret + PROJECT_CALL_STEP * 1));  // / 500
     c->AX = add16(fl, c->AX, 1, 0);
     c->DX = add16(fl, c->DX, 0, fl[0]);
     push16(c, c->DX);
@@ -35,12 +35,12 @@ void project(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t word, uint16_t co
     c->DX = sub16(fl, (uint16_t)(v >> 16), 0, fl[0]);
     push16(c, c->DX);
     push16(c, c->AX);
-    crt(c, fl, CRT_LMUL, at, ret[2]);  // (coord - centre) * s
+    crt(c, fl, CRT_LMUL, at, (uint16_t)(ret + PROJECT_CALL_STEP * 2));  // (coord - centre) * s
     c->AX = add16(fl, c->AX, bias, 0);
     c->DX = add16(fl, c->DX, 0, fl[0]);
     push16(c, c->DX);
     push16(c, c->AX);
-    crt(c, fl, CRT_LDIV, at, ret[3]);  // / 100
+    crt(c, fl, CRT_LDIV, at, (uint16_t)(ret + PROJECT_CALL_STEP * 3));  // / 100
 }
 
 }  // namespace bonus
@@ -204,13 +204,9 @@ void step_body(CpuContext *c, const RecompAt *) {
     box(c, FAR_X, BOX_X_MAX, BOX_X_MIN);
     box(c, FAR_Y, BOX_Y_MAX, BOX_Y_MIN);
 
-    static const uint16_t kRetX[4] = {STEP_RET_PROJECT_X, STEP_RET_PROJECT_X + 0x10, STEP_RET_PROJECT_X + 0x20,
-                                      STEP_RET_PROJECT_X + 0x30};
-    static const uint16_t kRetY[4] = {STEP_RET_PROJECT_Y, STEP_RET_PROJECT_Y + 0x10, STEP_RET_PROJECT_Y + 0x20,
-                                      STEP_RET_PROJECT_Y + 0x30};
-    project(c, fl, AT_STEP, W_TARGET, FAR_X, 1600, 16000, kRetX);
+    project(c, fl, AT_STEP, W_TARGET, FAR_X, 1600, 16000, STEP_RET_PROJECT_X);
     c->SI = c->AX;
-    project(c, fl, AT_STEP, W_TARGET, FAR_Y, 1000, 10000, kRetY);
+    project(c, fl, AT_STEP, W_TARGET, FAR_Y, 1000, 10000, STEP_RET_PROJECT_Y);
     c->DI = c->AX;
 
     if (far_rd16(c, W_MARKER_X, FAR_MARKER_X) == c->SI && far_rd16(c, W_MARKER_Y, FAR_MARKER_Y) == c->DI)
@@ -345,13 +341,9 @@ void target_body(CpuContext *c, const RecompAt *) {
                scaled_size(c, fl, rt_seg(SEG_FAR), (uint16_t)(FAR_SPRITES + 2 + c->SI), TGT_RET_LMUL_H,
                            TGT_RET_LDIV_H));
 
-    static const uint16_t kRetX[4] = {TGT_RET_PROJECT_X, TGT_RET_PROJECT_X + 0x10, TGT_RET_PROJECT_X + 0x20,
-                                      TGT_RET_PROJECT_X + 0x30};
-    static const uint16_t kRetY[4] = {TGT_RET_PROJECT_Y, TGT_RET_PROJECT_Y + 0x10, TGT_RET_PROJECT_Y + 0x20,
-                                      TGT_RET_PROJECT_Y + 0x30};
-    project(c, fl, AT_TARGET, W_TARGET, FAR_X, 1600, 16000, kRetX);
+    project(c, fl, AT_TARGET, W_TARGET, FAR_X, 1600, 16000, TGT_RET_PROJECT_X);
     rt_bp_wr16(c, TGT_X, c->AX);
-    project(c, fl, AT_TARGET, W_TARGET, FAR_Y, 1000, 10000, kRetY);
+    project(c, fl, AT_TARGET, W_TARGET, FAR_Y, 1000, 10000, TGT_RET_PROJECT_Y);
     rt_bp_wr16(c, TGT_Y, c->AX);
 
     far_wr16(c, W_CLIP_TOP, CLIP_TOP, VIEW_TOP);
@@ -431,13 +423,9 @@ void marker_body(CpuContext *c, const RecompAt *) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
-    static const uint16_t kRetX[4] = {MK_RET_PROJECT_X, MK_RET_PROJECT_X + 0x10, MK_RET_PROJECT_X + 0x20,
-                                      MK_RET_PROJECT_X + 0x30};
-    static const uint16_t kRetY[4] = {MK_RET_PROJECT_Y, MK_RET_PROJECT_Y + 0x10, MK_RET_PROJECT_Y + 0x20,
-                                      MK_RET_PROJECT_Y + 0x30};
-    project(c, fl, AT_MARKER, W_TARGET, FAR_X, 1600, 16000, kRetX);
+    project(c, fl, AT_MARKER, W_TARGET, FAR_X, 1600, 16000, MK_RET_PROJECT_X);
     c->SI = c->AX;
-    project(c, fl, AT_MARKER, W_TARGET, FAR_Y, 1000, 10000, kRetY);
+    project(c, fl, AT_MARKER, W_TARGET, FAR_Y, 1000, 10000, MK_RET_PROJECT_Y);
     c->DI = c->AX;
 
     chase(c, W_MK_X, FAR_MARKER_X, (int16_t)c->SI, CHASE_X);
