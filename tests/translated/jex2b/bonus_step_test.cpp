@@ -4,6 +4,7 @@
 // blitters, the pad reader and the cut-scenes.
 #include "tests/translated/jex2b/bonus_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -91,6 +92,14 @@ TEST(Jex2bStep, FirstStepAfterTheSetUp) {
     EXPECT_EQ(gh_arg(mul, 2), 100);
     EXPECT_EQ(gh_arg(mul, 4), 100);
     EXPECT_EQ(g_rand_next, 2u);
+    // Every call returns into the step, each call site to its own offset.
+    std::vector<uint16_t> rets;
+    for (int i = 0; i < g_gh_call_count; ++i) {
+        EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(GAME)) << i;
+        rets.push_back(g_gh_calls[i].stack[0]);
+    }
+    std::sort(rets.begin(), rets.end());
+    EXPECT_EQ(std::adjacent_find(rets.begin(), rets.end()), rets.end());
 }
 
 // The heading floor: 2 with turn -5 goes to -3; the next step uses 360 as
