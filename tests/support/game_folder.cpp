@@ -7,6 +7,7 @@
 #include "tests/support/bank_fixture.h"
 #include "tests/support/font_fixture.h"
 #include "tests/support/host_files.h"
+#include "tests/support/midi_fixture.h"
 #include "tests/support/mz_fixture.h"
 
 namespace {
@@ -145,4 +146,105 @@ bool game_folder_start(const std::string &dir, const StartFolderNames &names) {
     return write_bytes(dir + "/" + names.font, font_pattern_file(FONT_FILE_16)) &&
            write_bytes(dir + "/" + names.bank + ".PIC", picture_bank8(palette_bytes(), items)) &&
            write_bytes(dir + "/" + names.palette, palette) && write_bytes(dir + "/JM.REF", game_folder_ref_record());
+}
+
+// ---- The scene programs -----------------------------------------------------------------
+
+namespace {
+
+const uint16_t kClipWhole[4] = {0, 320, 0, 200};  // left, right, top, bottom
+
+// The clip window's four words from `clip` in the drawing library's segment.
+void scene_clip_words(GuestProgramImage &im, uint16_t drawlib, uint16_t clip) {
+    for (int i = 0; i < 4; ++i) im.plain_words.push_back({drawlib, (uint16_t)(clip + 2 * i), kClipWhole[i]});
+}
+
+void scene_words(GuestProgramImage &im, const uint16_t *words, size_t n, uint16_t paragraph) {
+    for (size_t i = 0; i < n; ++i) im.segment_words.push_back({words[i], paragraph});
+}
+
+// An image of `name` holding all of its DGROUP's initialised data.
+GuestProgramImage scene_image(const char *name) {
+    const ModuleInfo *m = do2_module_find(name);
+    if (!m) throw std::invalid_argument(std::string("scene image: no module row for ") + name);
+    GuestProgramImage im;
+    im.name = name;
+    im.dgroup = m->dgroup;
+    im.data_bytes = m->bss_start;
+    return im;
+}
+
+}  // namespace
+
+std::vector<uint8_t> scene_song() {
+    const MidiBytes track = midi_track({midi_tempo(0, 500000), midi_program(0, 0, 0), midi_note_on(0, 0, 60, 100),
+                                        midi_note_off(48, 0, 60), midi_end_of_track(0)});
+    return midi_file(0, 48, {track});
+}
+
+void title_picture_dac(uint8_t rgb[3]) {
+    rgb[0] = 50;
+    rgb[1] = 20;
+    rgb[2] = 9;
+}
+
+GuestProgramImage title_program_image() {
+    enum : uint16_t { FAR_DATA = 0x0E92, DRAWLIB = 0x0507, CLIP = 0x0010 };
+    GuestProgramImage im = scene_image("tit");
+    // Words holding the far data segment: the tick, keyboard, picture-bank,
+    // palette, graphics set-up and music player rows of the program, and the
+    // title's own main, exit, start-up and record load.
+    static const uint16_t far_words[] = {
+        // words:tit:far
+        0x0A48, 0x0A4A, 0x0A56, 0x0A58, 0x0A5A, 0x0A7C, 0x0AAA, 0x0AAE, 0x0AB0, 0x0AB2, 0x0AC8, 0x0ACC,
+        0x0AD8, 0x0ADA, 0x0ADC, 0x0ADE, 0x0AE0, 0x0AE2, 0x0AE4, 0x0AE6, 0x0AEA, 0x0B5C, 0x0B5E, 0x0B60,
+        0x0B66, 0x0B68, 0x0B6A, 0x0B6C, 0x0B6E, 0x0B74, 0x0C1C, 0x0C1E, 0x0C20, 0x0C22, 0x0C24, 0x0C2A,
+        0x0C2C, 0x0C2E, 0x0C30, 0x0C32, 0x0C34, 0x0C36, 0x0C38, 0x0C3A, 0x0C3C, 0x0C3E, 0x0C40, 0x0C42,
+        0x0C44, 0x0C46, 0x0C48, 0x0C4A, 0x0C4C, 0x0C4E, 0x0C50, 0x0C52, 0x0C54, 0x0C56, 0x0C58, 0x0C5A,
+        0x0C5C, 0x0C5E, 0x0C60, 0x0C62, 0x0C64, 0x0C66, 0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C70, 0x0C72,
+        0x0C74, 0x0C76, 0x0C78, 0x0C7A, 0x0C7C, 0x0C7E, 0x0C80, 0x0C84, 0x0C86, 0x0C88, 0x0C8A, 0x0C8C,
+        0x0C8E, 0x0C90, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C,
+    };
+    // Words holding the drawing library's segment: the main's and the
+    // graphics set-up's draw-buffer pointer and the set-up's glyph cell.
+    static const uint16_t drawlib_words[] = {
+        // words:tit:drawlib
+        0x0AAC, 0x0B70, 0x0B72,
+    };
+    scene_words(im, far_words, sizeof far_words / sizeof far_words[0], FAR_DATA);
+    scene_words(im, drawlib_words, sizeof drawlib_words / sizeof drawlib_words[0], DRAWLIB);
+    scene_clip_words(im, DRAWLIB, CLIP);
+    im.strings = {
+        {0x0A4C, "%s.PIC"}, {0x0A53, "rb"},  // picture-bank file name format and mode
+        {0x0A72, "rb"},     {0x0A75, "JM.REF"},  // record load
+        {0x0AB4, "TI.FNT"}, {0x0ABB, "TIT"}, {0x0ABF, "TIT.PAL"}, {0x0ACE, "rb"}, {0x0AD1, "TI.MUS"},
+        {0x0B62, "rb"},     {0x0C26, "rb"},  // the font's and the palette file's fopen modes
+    };
+    // The exit's two argument sets: path, name, device, speech, route.
+    static const uint16_t sets[2][5] = {{0x0A8C, 0x0A84, 0x0A82, 0x0A80, 0x0A7E},
+                                        {0x0AA2, 0x0A9A, 0x0A98, 0x0A96, 0x0A94}};
+    const char routes[2] = {TITLE_ROUTE_SONG_END, TITLE_ROUTE_KEY};
+    for (int k = 0; k < 2; ++k) {
+        const std::string words[5] = {"do2.exe", "do2.exe", "A", "n", std::string(1, routes[k])};
+        for (int i = 0; i < 5; ++i) im.strings.push_back({sets[k][i], words[i]});
+    }
+    return im;
+}
+
+bool game_folder_title(const std::string &dir) {
+    if (!game_folder_add_program(dir, title_program_image())) return false;
+    Bytes palette = palette_bytes();
+    uint8_t rgb[3];
+    title_picture_dac(rgb);
+    palette_set(palette, TITLE_PICTURE_COLOUR, rgb[0], rgb[1], rgb[2]);
+    PictureItem it;
+    it.width = TITLE_PICTURE_W;
+    it.height = TITLE_PICTURE_H;
+    it.pixels.assign((size_t)TITLE_PICTURE_W * TITLE_PICTURE_H, TITLE_PICTURE_COLOUR);
+    it.packed = true;
+    return write_bytes(dir + "/TI.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/TIT.PIC", picture_bank8(palette_bytes(), {it})) &&
+           write_bytes(dir + "/TIT.PAL", palette) &&
+           write_bytes(dir + "/TI.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
+           write_bytes(dir + "/JM.REF", game_folder_ref_record());
 }

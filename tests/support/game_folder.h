@@ -67,3 +67,32 @@ GuestProgramImage start_program_image(const StartFolderNames &names = StartFolde
 // a 16-item picture bank of solid bars, a palette file and JM.REF. The
 // stage programs the route leads to are absent.
 bool game_folder_start(const std::string &dir, const StartFolderNames &names = StartFolderNames());
+
+// ---- The scene programs -----------------------------------------------------------------
+//
+// Each scene image carries the DGROUP words of its program's own routines and
+// of the library routines a run goes through (the graphics set-up, the bank
+// and palette loaders, the keyboard and tick handlers, the music player with
+// the FM driver, the drawing library), the strings of its file names and of
+// its exits, and the drawing library's clip window set to the whole buffer.
+
+// The key the folders' songs are scrambled with.
+constexpr uint8_t SCENE_SONG_KEY = 0x6B;
+
+// A short song: one note of half a second on channel 0, then the end of its track.
+std::vector<uint8_t> scene_song();
+
+// The title program: the picture item, its colour and the route letters of
+// the exit's two argument sets (the dispatcher's programs behind them are
+// absent from the folder).
+constexpr uint16_t TITLE_PICTURE_W = 40, TITLE_PICTURE_H = 20;
+constexpr uint8_t TITLE_PICTURE_COLOUR = 0x31;
+constexpr char TITLE_ROUTE_SONG_END = 'P', TITLE_ROUTE_KEY = 'T';
+// The DAC entry (6-bit components) of the picture's colour.
+void title_picture_dac(uint8_t rgb[3]);
+
+GuestProgramImage title_program_image();
+
+// A whole folder for the title program: unpacked/TIT.EXE, the font, a one-item
+// picture bank, its palette file, the song scrambled with SCENE_SONG_KEY, and JM.REF.
+bool game_folder_title(const std::string &dir);
