@@ -100,4 +100,82 @@ TEST_F(TitleRun, AnotherRouteLetterEndsAtOnce) {
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
 }
 
+class GameOverRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+        ASSERT_TRUE(game_folder_gameover("game", 2));
+        ref_before = read_file("game/JM.REF");
+    }
+    // JM.REF as both roads leave it: one continue fewer, three lives, score
+    // 0, every other byte as it was.
+    void expect_record_rewritten() {
+        std::string want = ref_before;
+        want[5] = 1;
+        want[6] = 3;
+        want[7] = 0;
+        for (int i = 0; i < 4; ++i) want[0x16 + i] = 0;
+        EXPECT_EQ(read_file("game/JM.REF"), want);
+    }
+    std::string ref_before;
+    TestPlace place;
+};
+
+uint32_t gameover_argb(int k) {
+    uint8_t rgb[3];
+    gameover_item_dac(k, rgb);
+    return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+}
+
+// Item k with its corner at (x, y): the corners inside, the pixels beyond
+// the right and the bottom edge of another colour.
+void expect_item_at(const RgbImage &shot, int k, int x, int y) {
+    for (int dy : {0, GAMEOVER_ITEM_H - 1})
+        for (int dx : {0, GAMEOVER_ITEM_W - 1})
+            EXPECT_EQ(shot.argb(x + dx, y + dy) & 0xFFFFFF, gameover_argb(k)) << k << " at " << dx << "," << dy;
+    EXPECT_NE(shot.argb(x + GAMEOVER_ITEM_W, y) & 0xFFFFFF, gameover_argb(k)) << k;
+    EXPECT_NE(shot.argb(x, y + GAMEOVER_ITEM_H) & 0xFFFFFF, gameover_argb(k)) << k;
+}
+
+TEST_F(GameOverRun, EnterTakesTheContinueOfTheNumber) {
+    // Half a second in, the countdown shows its first figure; Enter at one
+    // second takes the continue at once.
+    const PortRunResult r = scene_run({"--keys", "1:ENTER", "--shots", "0.5:shot.ppm,1.5:late.ppm"},
+                                      {"ove", "a", "v", "O", "1"});
+    expect_clean(r);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: run ove a v O 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n W\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: no program 'start'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("do2: exec do2.exe A n T"), std::string::npos) << r.err;
+    const RgbImage shot = ppm_load("shot.ppm");
+    ASSERT_TRUE(shot.ok) << r.err;
+    expect_item_at(shot, 12, 0, 0);
+    expect_item_at(shot, 10, 88, 50);
+    expect_item_at(shot, 9, 149, 130);
+    EXPECT_FALSE(path_exists("late.ppm")) << "the program went on after Enter";
+    expect_record_rewritten();
+}
+
+TEST_F(GameOverRun, WithoutAKeyTheCountdownRunsOutToGameOver) {
+    // The countdown gives up after 200 ticks, about eleven seconds; then the
+    // game-over picture stands while the song plays.
+    const PortRunResult r = scene_run({"--shots", "1.5:count.ppm,12.5:over.ppm"}, {"ove", "a", "v", "O", "1"});
+    expect_clean(r);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n T\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: no program 'score'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("do2: exec do2.exe A n W"), std::string::npos) << r.err;
+    const RgbImage count = ppm_load("count.ppm");
+    ASSERT_TRUE(count.ok) << r.err;
+    expect_item_at(count, 10, 88, 50);
+    expect_item_at(count, 8, 149, 130);  // the second figure, 20 ticks on
+    const RgbImage over = ppm_load("over.ppm");
+    ASSERT_TRUE(over.ok) << r.err;
+    expect_item_at(over, 12, 0, 0);
+    expect_item_at(over, 11, 80, 50);
+    EXPECT_EQ(over.argb(149, 130) & 0xFFFFFF, 0u) << "a figure on the game-over screen";
+    expect_record_rewritten();
+}
+
 }  // namespace

@@ -248,3 +248,84 @@ bool game_folder_title(const std::string &dir) {
            write_bytes(dir + "/TI.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
            write_bytes(dir + "/JM.REF", game_folder_ref_record());
 }
+
+void gameover_item_dac(int k, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)(60 - 4 * k);
+    rgb[1] = (uint8_t)(5 * k + 2);
+    rgb[2] = (uint8_t)((k * 13 + 7) & 63);
+}
+
+GuestProgramImage gameover_program_image() {
+    enum : uint16_t { FAR_DATA = 0x0F13, DRAWLIB = 0x0563, DGROUP = 0x0F67, CLIP = 0x0016 };
+    GuestProgramImage im = scene_image("ove");
+    // Words holding the far data segment: the tick, keyboard, picture-bank,
+    // palette, graphics set-up and music player rows of the program, and the
+    // program's own main, set-up and exit.
+    static const uint16_t far_words[] = {
+        // words:ove:far
+        0x0A4A, 0x0A4C, 0x0A4E, 0x0A50, 0x0A52, 0x0A54, 0x0A56, 0x0A62, 0x0A64, 0x0A66, 0x0AD4, 0x0AD6,
+        0x0AD8, 0x0ADA, 0x0ADE, 0x0AE0, 0x0AE4, 0x0AF6, 0x0AF8, 0x0AFA, 0x0AFC, 0x0B12, 0x0B22, 0x0B38,
+        0x0B52, 0x0BC4, 0x0BC6, 0x0BC8, 0x0BCE, 0x0BD0, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BDC, 0x0C84, 0x0C86,
+        0x0C88, 0x0C8A, 0x0C8C, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0C9E, 0x0CA0, 0x0CA2,
+        0x0CA4, 0x0CA6, 0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA,
+        0x0CBC, 0x0CBE, 0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA, 0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2,
+        0x0CD4, 0x0CD6, 0x0CD8, 0x0CDA, 0x0CDC, 0x0CDE, 0x0CE0, 0x0CE2, 0x0CE4, 0x0CE6, 0x0CE8, 0x0CEA,
+        0x0CEC, 0x0CEE, 0x0CF0, 0x0CF2, 0x0CF4, 0x0CF6, 0x0CF8, 0x0CFA, 0x0CFC, 0x0CFE, 0x0D00, 0x0D02,
+        0x0D04,
+    };
+    // Words holding the drawing library's segment: the main's destination
+    // pointer and the graphics set-up's draw buffer and glyph cell.
+    static const uint16_t drawlib_words[] = {
+        // words:ove:drawlib
+        0x0ADC, 0x0BD8, 0x0BDA,
+    };
+    // The word of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {
+        // words:ove:dgroup
+        0x0AE2,
+    };
+    scene_words(im, far_words, sizeof far_words / sizeof far_words[0], FAR_DATA);
+    scene_words(im, drawlib_words, sizeof drawlib_words / sizeof drawlib_words[0], DRAWLIB);
+    scene_words(im, dgroup_words, sizeof dgroup_words / sizeof dgroup_words[0], DGROUP);
+    scene_clip_words(im, DRAWLIB, CLIP);
+    im.strings = {
+        {0x0A58, "%s.PIC"}, {0x0A5F, "rb"},      // picture-bank file name format and mode
+        {0x0A7E, "rb"},     {0x0A81, "JM.REF"},  // record load
+        {0x0A88, "wb"},     {0x0A8B, "JM.REF"},  // record save
+        {0x0AE6, "rb"},     {0x0AE9, "OV.MUS"}, {0x0AFE, "OV.FNT"}, {0x0B05, "OVE"}, {0x0B09, "OVE.PAL"},
+        {0x0BCA, "rb"},     {0x0C8E, "rb"},  // the font's and the palette file's fopen modes
+        // The continue road's and the game-over road's dispatcher arguments.
+        {0x0B30, "do2.exe"}, {0x0B28, "do2.exe"}, {0x0B26, "A"}, {0x0B24, "n"},
+        {0x0B48, "do2.exe"}, {0x0B40, "do2.exe"}, {0x0B3E, "A"}, {0x0B3C, "n"},
+        {0x0B3A, std::string(1, GAMEOVER_ROUTE)},
+    };
+    for (int k = 0; k < 6; ++k)
+        im.strings.push_back({(uint16_t)(0x0B16 + 2 * k), std::string(1, GAMEOVER_CONTINUE_ROUTES[k])});
+    return im;
+}
+
+bool game_folder_gameover(const std::string &dir, uint8_t continues) {
+    if (!game_folder_add_program(dir, gameover_program_image())) return false;
+    Bytes palette = palette_bytes();
+    std::vector<PictureItem> items;
+    for (int k = 0; k < GAMEOVER_ITEMS; ++k) {
+        PictureItem it;
+        it.width = GAMEOVER_ITEM_W;
+        it.height = GAMEOVER_ITEM_H;
+        it.pixels.assign((size_t)GAMEOVER_ITEM_W * GAMEOVER_ITEM_H, gameover_item_colour(k));
+        it.packed = (k & 1) != 0;
+        items.push_back(it);
+        uint8_t rgb[3];
+        gameover_item_dac(k, rgb);
+        palette_set(palette, gameover_item_colour(k), rgb[0], rgb[1], rgb[2]);
+    }
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[5] = continues;
+    ref[6] = 1;  // lives
+    for (int i = 0; i < 4; ++i) ref[0x16 + i] = (uint8_t)(GAMEOVER_SCORE >> (8 * i));
+    return write_bytes(dir + "/OV.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/OVE.PIC", picture_bank8(palette_bytes(), items)) &&
+           write_bytes(dir + "/OVE.PAL", palette) &&
+           write_bytes(dir + "/OV.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
+           write_bytes(dir + "/JM.REF", ref);
+}

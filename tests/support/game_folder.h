@@ -96,3 +96,24 @@ GuestProgramImage title_program_image();
 // A whole folder for the title program: unpacked/TIT.EXE, the font, a one-item
 // picture bank, its palette file, the song scrambled with SCENE_SONG_KEY, and JM.REF.
 bool game_folder_title(const std::string &dir);
+
+// The game-over program: picture items 0-9 (the countdown's figures), 10
+// (the continue picture), 11 (the game-over picture) and 12 (the
+// background), each a solid bar of a colour of its own; the continue route
+// letters for the numbers 0-5 and the game-over letter.
+constexpr uint16_t GAMEOVER_ITEMS = 13;
+constexpr uint16_t GAMEOVER_ITEM_W = 16, GAMEOVER_ITEM_H = 8;
+constexpr uint8_t gameover_item_colour(int k) { return (uint8_t)(0x40 + k); }
+void gameover_item_dac(int k, uint8_t rgb[3]);
+constexpr const char *GAMEOVER_CONTINUE_ROUTES = "VWYACD";
+constexpr char GAMEOVER_ROUTE = 'T';
+// JM.REF as the folder holds it: speech off, device A, `continues`, one life
+// and a score of 123456.
+constexpr uint32_t GAMEOVER_SCORE = 123456;
+
+GuestProgramImage gameover_program_image();
+
+// A whole folder for the game-over program: unpacked/OVE.EXE, the font, the
+// 13-item picture bank, its palette file, the song scrambled with
+// SCENE_SONG_KEY, and JM.REF with `continues`.
+bool game_folder_gameover(const std::string &dir, uint8_t continues);
