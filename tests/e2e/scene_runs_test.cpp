@@ -178,4 +178,78 @@ TEST_F(GameOverRun, WithoutAKeyTheCountdownRunsOutToGameOver) {
     expect_record_rewritten();
 }
 
+uint32_t interlude_argb(int k) {
+    uint8_t rgb[3];
+    interlude_item_dac(k, rgb);
+    return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+}
+
+// Item k with its corner at (x, y): its four corner pixels.
+void expect_interlude_item(const RgbImage &shot, int k, int x, int y) {
+    const int w = interlude_item_w(k), h = interlude_item_h(k);
+    for (int dy : {0, h - 1})
+        for (int dx : {0, w - 1})
+            EXPECT_EQ(shot.argb(x + dx, y + dy) & 0xFFFFFF, interlude_argb(k)) << k << " at " << dx << "," << dy;
+    EXPECT_NE(shot.argb(x - 1, y) & 0xFFFFFF, interlude_argb(k)) << k;
+    EXPECT_NE(shot.argb(x, y - 1) & 0xFFFFFF, interlude_argb(k)) << k;
+}
+
+TEST(InterludeRun, TheFourShotsRunThenTheExitChainsOn) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_interlude("game"));
+    const std::string ref_before = read_file("game/JM.REF");
+    // At 18.2 frames a second shot 1 runs to about 6.8 s, shot 2 to 15.6 s
+    // and shot 3 to 21.6 s; shot 4 and the fade end before 25 s.
+    const PortRunResult r = scene_run(
+        {"--seconds", "60", "--shots", "4:shot1.ppm,11:shot2.ppm,19:shot3.ppm,22.9:shot4.ppm,40:late.ppm"},
+        {"vis1", "a", "v", "I"});
+    expect_clean(r);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: run vis1 a v I"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n J\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: no program 'vis2'"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+    EXPECT_FALSE(path_exists("late.ppm"));
+
+    // Shot 1: item 0 centred on (160, 80) and the lines rising through the
+    // text box, drawn from x 0 in colour 1 and clipped at row 140.
+    const RgbImage shot1 = ppm_load("shot1.ppm");
+    ASSERT_TRUE(shot1.ok) << r.err;
+    expect_interlude_item(shot1, 0, 160 - interlude_item_w(0) / 2, 80 - interlude_item_h(0) / 2);
+    uint8_t rgb[3];
+    interlude_line_dac(rgb);
+    const uint32_t line = picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+    int in_box = 0, elsewhere = 0, lowest = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            if ((shot1.argb(x, y) & 0xFFFFFF) != line) continue;
+            if (y >= 140 && x < 6 * 8) {
+                ++in_box;
+                lowest = y;
+            } else {
+                ++elsewhere;
+            }
+        }
+    EXPECT_GT(in_box, 0) << "no line in the text box";
+    EXPECT_EQ(elsewhere, 0) << "line pixels outside the box's rows or beyond the six glyphs of a line";
+    EXPECT_GE(lowest - 140, 2 * 16) << "fewer than three lines in the box";
+
+    // Shot 2: item 1 centred and standing on row 130.
+    const RgbImage shot2 = ppm_load("shot2.ppm");
+    ASSERT_TRUE(shot2.ok) << r.err;
+    expect_interlude_item(shot2, 1, 160 - interlude_item_w(1) / 2, 130 - interlude_item_h(1));
+    // Shot 3: item 3 at (80, 30).
+    const RgbImage shot3 = ppm_load("shot3.ppm");
+    ASSERT_TRUE(shot3.ok) << r.err;
+    expect_interlude_item(shot3, 3, 80, 30);
+    // Shot 4: item 3 again and item 5 coming down from x 102, its rows above
+    // row 30 clipped away.
+    const RgbImage shot4 = ppm_load("shot4.ppm");
+    ASSERT_TRUE(shot4.ok) << r.err;
+    EXPECT_EQ(shot4.argb(80, 30) & 0xFFFFFF, interlude_argb(3));
+    EXPECT_EQ(shot4.argb(200, 40) & 0xFFFFFF, interlude_argb(5));
+    EXPECT_EQ(shot4.argb(200, 29) & 0xFFFFFF, 0u);
+}
+
 }  // namespace

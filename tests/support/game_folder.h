@@ -117,3 +117,23 @@ GuestProgramImage gameover_program_image();
 // 13-item picture bank, its palette file, the song scrambled with
 // SCENE_SONG_KEY, and JM.REF with `continues`.
 bool game_folder_gameover(const std::string &dir, uint8_t continues);
+
+// The first interlude: picture items 0-5, each a solid bar of a colour of its
+// own, of the sizes below; the dialogue lines "Line 0" to "Line 9" at the
+// places of the program's line table; the route letter of its exit.
+constexpr int INTERLUDE_ITEMS = 6;
+constexpr uint16_t interlude_item_w(int k) { return (uint16_t)(60 + 10 * k); }
+constexpr uint16_t interlude_item_h(int k) { return (uint16_t)(30 + 2 * k); }
+constexpr uint8_t interlude_item_colour(int k) { return (uint8_t)(0x50 + k); }
+void interlude_item_dac(int k, uint8_t rgb[3]);
+// The dialogue lines' colour, palette index 1, as the bank's palette sets it.
+void interlude_line_dac(uint8_t rgb[3]);
+constexpr char INTERLUDE_ROUTE = 'J';
+
+GuestProgramImage interlude_program_image();
+
+// A whole folder for the first interlude: unpacked/VIS1.EXE, the font, the
+// six-item picture bank (whose palette the program shows), a data bank
+// whose item 0 is a short voice clip, the song scrambled with
+// SCENE_SONG_KEY, and JM.REF (speech off).
+bool game_folder_interlude(const std::string &dir);
