@@ -109,9 +109,9 @@ class GameOverRun : public testing::Test {
     }
     // JM.REF as both roads leave it: one continue fewer, three lives, score
     // 0, every other byte as it was.
-    void expect_record_rewritten() {
+    void expect_record_rewritten(uint8_t continues = 1) {
         std::string want = ref_before;
-        want[5] = 1;
+        want[5] = (char)continues;
         want[6] = 3;
         want[7] = 0;
         for (int i = 0; i < 4; ++i) want[0x16 + i] = 0;
@@ -176,6 +176,22 @@ TEST_F(GameOverRun, WithoutAKeyTheCountdownRunsOutToGameOver) {
     expect_item_at(over, 11, 80, 50);
     EXPECT_EQ(over.argb(149, 130) & 0xFFFFFF, 0u) << "a figure on the game-over screen";
     expect_record_rewritten();
+}
+
+TEST_F(GameOverRun, WithNoContinueLeftTheGameIsOverAtOnce) {
+    ASSERT_TRUE(game_folder_gameover("game", 0));
+    ref_before = read_file("game/JM.REF");
+    const PortRunResult r = scene_run({"--shots", "0.5:over.ppm"}, {"ove", "a", "v", "O", "1"});
+    expect_clean(r);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n T\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: no program 'score'"), std::string::npos) << r.err;
+    const RgbImage over = ppm_load("over.ppm");
+    ASSERT_TRUE(over.ok) << r.err;
+    expect_item_at(over, 12, 0, 0);
+    expect_item_at(over, 11, 80, 50);
+    EXPECT_EQ(over.argb(149, 130) & 0xFFFFFF, 0u) << "a countdown without a continue";
+    expect_record_rewritten(0xFF);  // the count goes round as a byte
 }
 
 uint32_t interlude_argb(int k) {
