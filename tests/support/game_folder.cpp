@@ -160,8 +160,29 @@ void scene_clip_words(GuestProgramImage &im, uint16_t drawlib, uint16_t clip) {
     for (int i = 0; i < 4; ++i) im.plain_words.push_back({drawlib, (uint16_t)(clip + 2 * i), kClipWhole[i]});
 }
 
-void scene_words(GuestProgramImage &im, const uint16_t *words, size_t n, uint16_t paragraph) {
-    for (size_t i = 0; i < n; ++i) im.segment_words.push_back({words[i], paragraph});
+template <size_t N>
+void scene_words(GuestProgramImage &im, const uint16_t (&words)[N], uint16_t paragraph) {
+    for (uint16_t w : words) im.segment_words.push_back({w, paragraph});
+}
+
+// A solid bar of `colour` appended to `items`, the colour given its DAC entry in `palette`.
+void scene_bar(std::vector<PictureItem> &items, Bytes &palette, uint16_t w, uint16_t h, uint8_t colour,
+               const uint8_t rgb[3], bool packed) {
+    PictureItem it;
+    it.width = w;
+    it.height = h;
+    it.pixels.assign((size_t)w * h, colour);
+    it.packed = packed;
+    items.push_back(it);
+    palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+}
+
+// The files every scene folder holds: the font, the song scrambled with
+// SCENE_SONG_KEY and JM.REF.
+bool scene_files(const std::string &dir, const char *font, const char *song, const std::vector<uint8_t> &ref) {
+    return write_bytes(dir + "/" + font, font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/" + song, song_scramble(scene_song(), SCENE_SONG_KEY)) &&
+           write_bytes(dir + "/JM.REF", ref);
 }
 
 // An image of `name` holding all of its DGROUP's initialised data.
@@ -213,8 +234,8 @@ GuestProgramImage title_program_image() {
         // words:tit:drawlib
         0x0AAC, 0x0B70, 0x0B72, 0x0B8E,
     };
-    scene_words(im, far_words, sizeof far_words / sizeof far_words[0], FAR_DATA);
-    scene_words(im, drawlib_words, sizeof drawlib_words / sizeof drawlib_words[0], DRAWLIB);
+    scene_words(im, far_words, FAR_DATA);
+    scene_words(im, drawlib_words, DRAWLIB);
     scene_clip_words(im, DRAWLIB, CLIP);
     im.strings = {
         {0x0A4C, "%s.PIC"}, {0x0A53, "rb"},  // picture-bank file name format and mode
@@ -236,19 +257,12 @@ GuestProgramImage title_program_image() {
 bool game_folder_title(const std::string &dir) {
     if (!game_folder_add_program(dir, title_program_image())) return false;
     Bytes palette = palette_bytes();
+    std::vector<PictureItem> items;
     uint8_t rgb[3];
     title_picture_dac(rgb);
-    palette_set(palette, TITLE_PICTURE_COLOUR, rgb[0], rgb[1], rgb[2]);
-    PictureItem it;
-    it.width = TITLE_PICTURE_W;
-    it.height = TITLE_PICTURE_H;
-    it.pixels.assign((size_t)TITLE_PICTURE_W * TITLE_PICTURE_H, TITLE_PICTURE_COLOUR);
-    it.packed = true;
-    return write_bytes(dir + "/TI.FNT", font_pattern_file(FONT_FILE_16)) &&
-           write_bytes(dir + "/TIT.PIC", picture_bank8(palette_bytes(), {it})) &&
-           write_bytes(dir + "/TIT.PAL", palette) &&
-           write_bytes(dir + "/TI.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
-           write_bytes(dir + "/JM.REF", game_folder_ref_record());
+    scene_bar(items, palette, TITLE_PICTURE_W, TITLE_PICTURE_H, TITLE_PICTURE_COLOUR, rgb, true);
+    return write_bytes(dir + "/TIT.PIC", picture_bank8(palette_bytes(), items)) &&
+           write_bytes(dir + "/TIT.PAL", palette) && scene_files(dir, "TI.FNT", "TI.MUS", game_folder_ref_record());
 }
 
 void gameover_item_dac(int k, uint8_t rgb[3]) {
@@ -287,9 +301,9 @@ GuestProgramImage gameover_program_image() {
         // words:ove:dgroup
         0x0AE2,
     };
-    scene_words(im, far_words, sizeof far_words / sizeof far_words[0], FAR_DATA);
-    scene_words(im, drawlib_words, sizeof drawlib_words / sizeof drawlib_words[0], DRAWLIB);
-    scene_words(im, dgroup_words, sizeof dgroup_words / sizeof dgroup_words[0], DGROUP);
+    scene_words(im, far_words, FAR_DATA);
+    scene_words(im, drawlib_words, DRAWLIB);
+    scene_words(im, dgroup_words, DGROUP);
     scene_clip_words(im, DRAWLIB, CLIP);
     im.strings = {
         {0x0A58, "%s.PIC"}, {0x0A5F, "rb"},      // picture-bank file name format and mode
@@ -312,25 +326,16 @@ bool game_folder_gameover(const std::string &dir, uint8_t continues) {
     Bytes palette = palette_bytes();
     std::vector<PictureItem> items;
     for (int k = 0; k < GAMEOVER_ITEMS; ++k) {
-        PictureItem it;
-        it.width = GAMEOVER_ITEM_W;
-        it.height = GAMEOVER_ITEM_H;
-        it.pixels.assign((size_t)GAMEOVER_ITEM_W * GAMEOVER_ITEM_H, gameover_item_colour(k));
-        it.packed = (k & 1) != 0;
-        items.push_back(it);
         uint8_t rgb[3];
         gameover_item_dac(k, rgb);
-        palette_set(palette, gameover_item_colour(k), rgb[0], rgb[1], rgb[2]);
+        scene_bar(items, palette, GAMEOVER_ITEM_W, GAMEOVER_ITEM_H, gameover_item_colour(k), rgb, (k & 1) != 0);
     }
     std::vector<uint8_t> ref = game_folder_ref_record();
     ref[5] = continues;
     ref[6] = 1;  // lives
     for (int i = 0; i < 4; ++i) ref[0x16 + i] = (uint8_t)(GAMEOVER_SCORE >> (8 * i));
-    return write_bytes(dir + "/OV.FNT", font_pattern_file(FONT_FILE_16)) &&
-           write_bytes(dir + "/OVE.PIC", picture_bank8(palette_bytes(), items)) &&
-           write_bytes(dir + "/OVE.PAL", palette) &&
-           write_bytes(dir + "/OV.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
-           write_bytes(dir + "/JM.REF", ref);
+    return write_bytes(dir + "/OVE.PIC", picture_bank8(palette_bytes(), items)) &&
+           write_bytes(dir + "/OVE.PAL", palette) && scene_files(dir, "OV.FNT", "OV.MUS", ref);
 }
 
 void interlude_item_dac(int k, uint8_t rgb[3]) {
@@ -375,9 +380,9 @@ GuestProgramImage interlude_program_image() {
         // words:vis1:dgroup
         0x0B7C,
     };
-    scene_words(im, far_words, sizeof far_words / sizeof far_words[0], FAR_DATA);
-    scene_words(im, drawlib_words, sizeof drawlib_words / sizeof drawlib_words[0], DRAWLIB);
-    scene_words(im, dgroup_words, sizeof dgroup_words / sizeof dgroup_words[0], DGROUP);
+    scene_words(im, far_words, FAR_DATA);
+    scene_words(im, drawlib_words, DRAWLIB);
+    scene_words(im, dgroup_words, DGROUP);
     scene_clip_words(im, DRAWLIB, CLIP);
     im.strings = {
         {0x0B8C, "V1.FNT"}, {0x0B93, "VIS1"},   {0x0B9C, "VIS1"}, {0x0BA3, "rb"}, {0x0BA6, "VIS1.MUS"},
@@ -410,21 +415,14 @@ bool game_folder_interlude(const std::string &dir) {
     palette_set(palette, 1, rgb[0], rgb[1], rgb[2]);
     std::vector<PictureItem> items;
     for (int k = 0; k < INTERLUDE_ITEMS; ++k) {
-        PictureItem it;
-        it.width = interlude_item_w(k);
-        it.height = interlude_item_h(k);
-        it.pixels.assign((size_t)it.width * it.height, interlude_item_colour(k));
-        it.packed = (k & 1) != 0;
-        items.push_back(it);
         interlude_item_dac(k, rgb);
-        palette_set(palette, interlude_item_colour(k), rgb[0], rgb[1], rgb[2]);
+        scene_bar(items, palette, interlude_item_w(k), interlude_item_h(k), interlude_item_colour(k), rgb,
+                  (k & 1) != 0);
     }
     Bytes clip;
     voc_sound(clip, 0xA6, voc_ramp(64));
     voc_end(clip);
-    return write_bytes(dir + "/V1.FNT", font_pattern_file(FONT_FILE_16)) &&
-           write_bytes(dir + "/VIS1.PIC", picture_bank8(palette, items)) &&
+    return write_bytes(dir + "/VIS1.PIC", picture_bank8(palette, items)) &&
            write_bytes(dir + "/VIS1.DAT", data_bank({voc_file(clip)})) &&
-           write_bytes(dir + "/VIS1.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
-           write_bytes(dir + "/JM.REF", game_folder_ref_record());
+           scene_files(dir, "V1.FNT", "VIS1.MUS", game_folder_ref_record());
 }
