@@ -67,3 +67,73 @@ GuestProgramImage start_program_image(const StartFolderNames &names = StartFolde
 // a 16-item picture bank of solid bars, a palette file and JM.REF. The
 // stage programs the route leads to are absent.
 bool game_folder_start(const std::string &dir, const StartFolderNames &names = StartFolderNames());
+
+// ---- The scene programs -----------------------------------------------------------------
+//
+// Each scene image carries the DGROUP words of its program's own routines and
+// of the library routines a run goes through (the graphics set-up, the bank
+// and palette loaders, the keyboard and tick handlers, the music player with
+// the FM driver, the drawing library), the strings of its file names and of
+// its exits, and the drawing library's clip window set to the whole buffer.
+
+// The key the folders' songs are scrambled with.
+constexpr uint8_t SCENE_SONG_KEY = 0x6B;
+
+// A short song: one note of half a second on channel 0, then the end of its track.
+std::vector<uint8_t> scene_song();
+
+// The title program: the picture item, its colour and the route letters of
+// the exit's two argument sets (the dispatcher's programs behind them are
+// absent from the folder).
+constexpr uint16_t TITLE_PICTURE_W = 40, TITLE_PICTURE_H = 20;
+constexpr uint8_t TITLE_PICTURE_COLOUR = 0x31;
+constexpr char TITLE_ROUTE_SONG_END = 'P', TITLE_ROUTE_KEY = 'T';
+// The DAC entry (6-bit components) of the picture's colour.
+void title_picture_dac(uint8_t rgb[3]);
+
+GuestProgramImage title_program_image();
+
+// A whole folder for the title program: unpacked/TIT.EXE, the font, a one-item
+// picture bank, its palette file, the song scrambled with SCENE_SONG_KEY, and JM.REF.
+bool game_folder_title(const std::string &dir);
+
+// The game-over program: picture items 0-9 (the countdown's figures), 10
+// (the continue picture), 11 (the game-over picture) and 12 (the
+// background), each a solid bar of a colour of its own; the continue route
+// letters for the numbers 0-5 and the game-over letter.
+constexpr uint16_t GAMEOVER_ITEMS = 13;
+constexpr uint16_t GAMEOVER_ITEM_W = 16, GAMEOVER_ITEM_H = 8;
+constexpr uint8_t gameover_item_colour(int k) { return (uint8_t)(0x40 + k); }
+void gameover_item_dac(int k, uint8_t rgb[3]);
+constexpr const char *GAMEOVER_CONTINUE_ROUTES = "VWYACD";
+constexpr char GAMEOVER_ROUTE = 'T';
+// JM.REF as the folder holds it: speech off, device A, `continues`, one life
+// and a score of 123456.
+constexpr uint32_t GAMEOVER_SCORE = 123456;
+
+GuestProgramImage gameover_program_image();
+
+// A whole folder for the game-over program: unpacked/OVE.EXE, the font, the
+// 13-item picture bank, its palette file, the song scrambled with
+// SCENE_SONG_KEY, and JM.REF with `continues`.
+bool game_folder_gameover(const std::string &dir, uint8_t continues);
+
+// The first interlude: picture items 0-5, each a solid bar of a colour of its
+// own, of the sizes below; the dialogue lines "Line 0" to "Line 9" at the
+// places of the program's line table; the route letter of its exit.
+constexpr int INTERLUDE_ITEMS = 6;
+constexpr uint16_t interlude_item_w(int k) { return (uint16_t)(60 + 10 * k); }
+constexpr uint16_t interlude_item_h(int k) { return (uint16_t)(30 + 2 * k); }
+constexpr uint8_t interlude_item_colour(int k) { return (uint8_t)(0x50 + k); }
+void interlude_item_dac(int k, uint8_t rgb[3]);
+// The dialogue lines' colour, palette index 1, as the bank's palette sets it.
+void interlude_line_dac(uint8_t rgb[3]);
+constexpr char INTERLUDE_ROUTE = 'J';
+
+GuestProgramImage interlude_program_image();
+
+// A whole folder for the first interlude: unpacked/VIS1.EXE, the font, the
+// six-item picture bank (whose palette the program shows), a data bank
+// whose item 0 is a short voice clip, the song scrambled with
+// SCENE_SONG_KEY, and JM.REF (speech off).
+bool game_folder_interlude(const std::string &dir);
