@@ -422,7 +422,9 @@ std::map<int, uint8_t> g_script;
 int g_tick_limit;
 
 bool tick_wait_poll(uint32_t addr) {
-    for (uint32_t a : {0x0894u, 0x00C6u, 0x0230u, 0x0268u, 0x0480u, 0x04B2u})
+    // The release waits of the menu's Left and Right count as ticks too, so
+    // that a scripted release can reach them.
+    for (uint32_t a : {0x0894u, 0x00C6u, 0x0230u, 0x0268u, 0x0480u, 0x04B2u, 0x01F2u, 0x0206u})
         if (addr == a) return true;
     return false;
 }
@@ -602,6 +604,245 @@ TEST(SoMain, FadeInWithTheRealFadeAndDac) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(g_vga.palette[i][k], (3 * i + k) % 64) << i;
     }
     EXPECT_EQ(g_vga.palette[225][1], 0);
+}
+
+// ---- the menu ------------------------------------------------------------------------
+
+constexpr uint16_t SONG_SEG = 0x5000;  // absolute: the 40000-byte song block
+constexpr uint8_t KEY = 0x6B;          // the test songs' scramble key
+
+void write_file(const char *path, const std::vector<uint8_t> &bytes) {
+    FILE *f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void playing_on(CpuContext *) { mem_wr8(fd(), F_PLAYING, 1); }
+void playing_off(CpuContext *) { mem_wr8(fd(), F_PLAYING, 0); }
+
+const std::initializer_list<const char *> kMenuFakes = {"05D2:01DB", "0000:0FF4", "052A:062E", "0DE2:18F2", "0DE2:001E", "0167:0B0E"};
+
+void menu_machine(CpuContext *c, std::map<int, uint8_t> script, uint16_t sound = 1) {
+    start(c, kMenuFakes);
+    g_actions["0DE2:001E"] = playing_on;
+    g_actions["0DE2:18F2"] = playing_off;
+    g_script = script;
+    g_tick_limit = 200;
+    mem_wr8(ds(), TICK_FLAG, 1);
+    mem_wr8(fd(), F_SCANCODE, 0x1C);  // the Enter that opened the menu
+    mem_wr16(fd(), F_SOUND_ON, sound);
+    mem_wr16(fd(), 0x04D8, 0);
+    mem_wr16(fd(), 0x04DA, SONG_SEG);
+    mem_wr16(fd(), 0x0050, 0xFFFF);
+    g_gh_poll_every_point = true;
+    rt_poll_countdown = 1;
+    g_gh_poll_action = tick;
+}
+
+void run_menu(CpuContext *c) {
+    gh_far_call_c(c, 0x0000, 0x00B2, {});
+}
+
+// What each pass shows: the option and song pictures (item numbers of the
+// second bank) and the framed row (-1 the option row, 1 the song row).
+struct Pass {
+    int option, song, row;
+};
+std::vector<Pass> passes() {
+    std::vector<Pass> v;
+    const auto blits = calls_to("05D2:01DB");
+    const auto frames = calls_to("0000:0FF4");
+    for (size_t p = 0; 3 * p + 2 < blits.size(); ++p) {
+        EXPECT_EQ(blits[3 * p]->args[3], BANK1);
+        EXPECT_EQ(blits[3 * p]->args[2], 0);
+        EXPECT_EQ(blits[3 * p + 1]->args[0], 215);
+        EXPECT_EQ(blits[3 * p + 1]->args[1], 102);
+        EXPECT_EQ(blits[3 * p + 2]->args[1], 156);
+        v.push_back({blits[3 * p + 1]->args[2] / 10, blits[3 * p + 2]->args[2] / 10 - 3, frames[p]->args[1] == 98 ? -1 : 1});
+    }
+    return v;
+}
+
+int last_option() { return (int16_t)mem_rd16(fd(), 0x0050); }
+
+// The rows: Left and Right wrap (option 0 <-> 2, song 0 <-> 9); a held key
+// moves one entry; Up and Down switch rows and keep both indices; Esc stores
+// the option shown as a word.
+TEST(SoMenu, RowsWrapAndKeepTheirIndices) {
+    struct Case {
+        const char *what;
+        std::map<int, uint8_t> script;
+        int option, song, row;  // as the last pass shows them
+    };
+    const Case cases[] = {
+        {"left wraps, a held key moves once", {{1, 0x9C}, {2, 0x4B}, {7, 0xCB}, {8, 0x01}, {11, 0x81}}, 2, 0, -1},
+        {"right wraps 2 -> 0", {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x4D}, {5, 0xCD}, {6, 0x4D}, {7, 0xCD}, {8, 0x01}, {11, 0x81}}, 0, 0, -1},
+        {"song row left wraps, up keeps it",
+         {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x50}, {5, 0xD0}, {6, 0x4B}, {7, 0xCB}, {8, 0x48}, {9, 0xC8}, {10, 0x01}, {13, 0x81}}, 1, 9, -1},
+        {"song row right wraps 9 -> 0",
+         {{1, 0x9C}, {2, 0x50}, {3, 0x4B}, {4, 0xCB}, {5, 0x4D}, {6, 0xCD}, {7, 0x50}, {8, 0x01}, {11, 0x81}}, 0, 0, 1},
+        {"up on the option row, down on the song row",
+         {{1, 0x9C}, {2, 0x48}, {3, 0x4D}, {4, 0xCD}, {5, 0x50}, {6, 0x50}, {7, 0x4D}, {8, 0xCD}, {9, 0x01}, {12, 0x81}}, 1, 1, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        CpuContext c;
+        menu_machine(&c, k.script);
+        run_menu(&c);
+        const auto v = passes();
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(v.back().option, k.option);
+        EXPECT_EQ(v.back().song, k.song);
+        EXPECT_EQ(v.back().row, k.row);
+        EXPECT_EQ(last_option(), k.option);
+        EXPECT_EQ(mem_rd16(fd(), 0x0050) >> 8, 0);
+    }
+    // The held key: one step, whatever the number of passes it is held.
+    CpuContext c;
+    menu_machine(&c, {{1, 0x9C}, {2, 0x4B}, {7, 0xCB}, {8, 0x01}, {11, 0x81}});
+    run_menu(&c);
+    for (const Pass &p : passes()) EXPECT_TRUE(p.option == 0 || p.option == 2);
+}
+
+// Enter on the song row: the chosen file (name at 0048h + 20 x song) is read
+// into the block, all 40000 bytes are combined with the key, the song starts;
+// a second Enter fades the playing song out first. Enter on the option row
+// does nothing.
+TEST(SoMenu, EnterPlaysTheChosenTestSong) {
+    std::vector<uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+    std::vector<uint8_t> scrambled = song;
+    for (uint8_t &b : scrambled) b ^= KEY;
+    write_file("SONG2.MUS", scrambled);
+    CpuContext c;
+    menu_machine(&c, {{1, 0x9C}, {2, 0x1C}, {3, 0x9C}, {4, 0x50}, {5, 0x4D}, {6, 0xCD}, {7, 0x4D}, {8, 0xCD}, {9, 0x1C},
+                      {10, 0x9C}, {11, 0x1C}, {12, 0x9C}, {13, 0x01}, {16, 0x81}});
+    for (uint32_t i = 0; i < 40000; ++i) mem_wr8(SONG_SEG, (uint16_t)i, 0);
+    mem_wr8((uint16_t)(SONG_SEG + 40000 / 16), 0, 0x77);  // the byte after the block
+    run_menu(&c);
+    const auto play = calls_to("0DE2:001E");
+    ASSERT_EQ(play.size(), 2u);
+    EXPECT_EQ(play[0]->args[0], 0);
+    EXPECT_EQ(play[0]->args[1], SONG_SEG);
+    for (size_t i = 0; i < song.size(); ++i) EXPECT_EQ(mem_rd8(SONG_SEG, (uint16_t)i), song[i]) << i;
+    // The bytes past the file's end were combined twice (two reads of the
+    // same short file): 0 again; the byte after the block is untouched.
+    EXPECT_EQ(mem_rd8(SONG_SEG, 39999), 0);
+    EXPECT_EQ(mem_rd8((uint16_t)(SONG_SEG + 40000 / 16), 0), 0x77);
+    const auto o = order();
+    std::vector<std::string> music;
+    for (const std::string &e : o)
+        if (e == "0DE2:001E" || e == "0DE2:18F2") music.push_back(e);
+    // The end of the menu fades the second song out too.
+    EXPECT_EQ(music, (std::vector<std::string>{"0DE2:001E", "0DE2:18F2", "0DE2:001E", "0DE2:18F2"}));
+    EXPECT_EQ(calls_to("0DE2:18F2")[0]->args[0], 2);
+    EXPECT_EQ(calls_to("0DE2:18F2")[0]->args[1], 10);
+}
+
+// After one test song the block holds it descrambled; bytes past a short
+// file are combined with the key like the rest.
+TEST(SoMenu, WholeBlockIsCombinedWithTheKey) {
+    std::vector<uint8_t> scrambled = {'M' ^ KEY, 'T' ^ KEY, 'h' ^ KEY, 'd' ^ KEY, 0x10};
+    write_file("SONG0.MUS", scrambled);
+    CpuContext c;
+    menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x01}, {8, 0x81}});
+    for (uint32_t i = 0; i < 40000; ++i) mem_wr8(SONG_SEG, (uint16_t)i, (uint8_t)i);
+    run_menu(&c);
+    EXPECT_EQ(mem_rd8(SONG_SEG, 4), 0x10 ^ KEY);
+    EXPECT_EQ(mem_rd8(SONG_SEG, 5), 5 ^ KEY);
+    EXPECT_EQ(mem_rd8(SONG_SEG, 39999), (uint8_t)(39999 & 0xFF) ^ KEY);
+    EXPECT_EQ(calls_to("0DE2:001E").size(), 1u);
+}
+
+// A song that does not decode, a missing file and the sound flag 0: nothing
+// is started and the block is not combined.
+TEST(SoMenu, UnplayableSongsAndNoSound) {
+    struct Case {
+        const char *what;
+        bool file;
+        uint16_t sound;
+    };
+    const Case cases[] = {{"garbage", true, 1}, {"missing", false, 1}, {"sound off", true, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::remove("SONG0.MUS");
+        if (k.file) write_file("SONG0.MUS", std::vector<uint8_t>(64, 0x42));
+        CpuContext c;
+        menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x01}, {8, 0x81}}, k.sound);
+        for (uint32_t i = 0; i < 40000; ++i) mem_wr8(SONG_SEG, (uint16_t)i, 0x5A);
+        run_menu(&c);
+        EXPECT_TRUE(calls_to("0DE2:001E").empty());
+        EXPECT_EQ(mem_rd8(SONG_SEG, 100), 0x5A);
+        EXPECT_EQ(mem_rd8(SONG_SEG, 0), k.file && k.sound ? 0x42 : 0x5A);
+    }
+}
+
+// Space fades; without a song the wait ends at once. Esc during a song fades
+// it before the option is stored, then the screen goes black and the second
+// palette file is loaded; the first bank is not released.
+TEST(SoMenu, SpaceFadesAndEscLeaves) {
+    CpuContext c;
+    menu_machine(&c, {{1, 0x9C}, {2, 0x39}, {3, 0xB9}, {4, 0x4D}, {5, 0xCD}, {6, 0x01}, {9, 0x81}});
+    for (uint16_t i = 0; i < 64000; i += 1000) mem_wr8(0xA000, i, 0x55);
+    run_menu(&c);
+    EXPECT_EQ(calls_to("0DE2:18F2").size(), 1u);  // Space; Esc found no song playing
+    EXPECT_EQ(last_option(), 1);
+    const auto pal = calls_to("052A:062E");
+    ASSERT_EQ(pal.size(), 2u);
+    EXPECT_EQ(pal[0]->args[0], 0x0B2E);
+    EXPECT_EQ(pal[1]->args[0], 0x0B54);
+    EXPECT_EQ(pal[1]->args[2], PAL_OFF);
+    EXPECT_EQ(pal[1]->args[3], PAL_SEG);
+    for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), 0);
+    EXPECT_TRUE(calls_to("0167:0B0E").empty());
+    EXPECT_EQ(order().back(), "052A:062E");
+
+    // Esc while a song plays: the fade comes before the word is stored.
+    CpuContext d;
+    menu_machine(&d, {{1, 0x9C}, {2, 0x01}, {5, 0x81}});
+    g_actions["05D2:01DB"] = playing_on;
+    struct Probe {
+        static void at_fade(CpuContext *) {
+            EXPECT_EQ(mem_rd16(fd(), 0x0050), 0xFFFF);
+            mem_wr8(fd(), F_PLAYING, 0);
+        }
+    };
+    g_actions["0DE2:18F2"] = Probe::at_fade;
+    run_menu(&d);
+    EXPECT_EQ(calls_to("0DE2:18F2").size(), 1u);
+    EXPECT_EQ(last_option(), 0);
+}
+
+// A second run of the menu starts at option 0, song 0, the option row, and
+// draws its background from the same, still loaded, first bank.
+TEST(SoMenu, SecondRunStartsAfreshFromALiveBank) {
+    CpuContext c;
+    menu_machine(&c, {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x01}, {7, 0x81}, {8, 0x9C}, {9, 0x01}, {12, 0x81}});
+    run_menu(&c);
+    EXPECT_EQ(last_option(), 1);
+    mem_wr8(fd(), F_SCANCODE, 0x1C);
+    g_events.clear();
+    run_menu(&c);
+    const auto v = passes();
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v.front().option, 0);
+    EXPECT_EQ(v.front().row, -1);
+    EXPECT_EQ(last_option(), 0);
+    EXPECT_TRUE(calls_to("0167:0B0E").empty());
+}
+
+// A null song block: Enter on the song row ends the run with the null-pointer
+// message before anything is read into it.
+TEST(SoMenuDeathTest, NullSongBlockEndsTheRun) {
+    write_file("SONG0.MUS", std::vector<uint8_t>(64, 0x42));
+    EXPECT_EXIT(
+        {
+            CpuContext c;
+            menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x01}, {8, 0x81}});
+            mem_wr16(fd(), 0x04DA, 0);
+            run_menu(&c);
+        },
+        ::testing::ExitedWithCode(1), "would write through a null pointer");
 }
 
 }  // namespace
