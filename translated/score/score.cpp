@@ -28,6 +28,7 @@
 // block ends the run with the C library's null-pointer message before the
 // read; the wait for the end of the fade-out is bounded.
 #include "translated/far_vars.h"
+#include "translated/program_main.h"
 #include "translated/loader/loader.h"
 #include "translated/prologue12/prologue_wait.h"
 #include "translated/recomp_decls.h"
@@ -203,33 +204,11 @@ enum : int {
 inline uint16_t dgroup() { return rt_seg(DGROUP); }
 inline uint16_t far_data() { return rt_seg(FAR_DATA); }
 
-inline void call(CpuContext *c, uint8_t *fl, uint16_t seg, uint16_t off, uint16_t ret) {
-    rt_call_far_fl(c, fl, nullptr, seg, off, rt_seg(SEG_MAIN), ret);
-}
-
-inline void crt(CpuContext *c, uint8_t *fl, uint16_t off, uint16_t ret) { call(c, fl, SEG_CRT, off, ret); }
-
-inline void push_far(CpuContext *c, uint16_t seg, uint16_t off) {
-    push16(c, seg);
-    push16(c, off);
-}
-
-// The far pointer at ES:off (ES from the DGROUP word), pushed segment first.
-inline void push_far_var(CpuContext *c, uint16_t word, uint16_t off) { loader_push_far_var(c, word, off); }
-
-// Until the tick handler clears the flag, then set it again.
-void wait_tick(CpuContext *c, uint8_t *fl, uint32_t poll) {
-    for (;;) {
-        cmp8(fl, far_rd8(c, W_MAIN_TICK, D_TICK_FLAG), 0);
-        if (cc_e(fl)) break;
-        rt_poll_fl(c, fl, poll);
-    }
-    far_wr8(c, W_MAIN_TICK, D_TICK_FLAG, 1);
-}
+inline void crt(CpuContext *c, uint8_t *fl, uint16_t off, uint16_t ret) { prog_call(c, fl, SEG_CRT, off, ret); }
 
 // fopen(name argument, mode) into the frame's stream slot; true when it opened.
 bool open_stream(CpuContext *c, uint8_t *fl, uint16_t mode, uint16_t ret) {
-    push_far(c, dgroup(), mode);
+    prog_push_far(c, dgroup(), mode);
     push16(c, rt_bp16(c, ARG1));
     push16(c, rt_bp16(c, ARG0));
     crt(c, fl, CRT_FOPEN, ret);
@@ -245,7 +224,7 @@ void transfer(CpuContext *c, uint8_t *fl, uint16_t fn, uint16_t off, uint16_t si
     push16(c, rt_bp16(c, STREAM_OFF));
     push16(c, 1);
     push16(c, size);
-    push_far(c, far_data(), off);
+    prog_push_far(c, far_data(), off);
     crt(c, fl, fn, ret);
     rt_add_sp(c, fl, 12);
 }
@@ -261,15 +240,15 @@ void close_stream(CpuContext *c, uint8_t *fl, uint16_t ret) {
 void redraw(CpuContext *c, uint8_t *fl, uint16_t items_word, uint16_t buffer_word, uint16_t ret_blit,
             uint16_t ret_table, uint16_t ret_show) {
     push16(c, 0);
-    push_far_var(c, items_word, F_BANK_ITEMS);
+    loader_push_far_var(c, items_word, F_BANK_ITEMS);
     push16(c, 0);
     push16(c, 0);
-    call(c, fl, BLIT_SEG, BLIT, ret_blit);
+    prog_call(c, fl, BLIT_SEG, BLIT, ret_blit);
     rt_add_sp(c, fl, 10);
-    call(c, fl, SEG_MAIN, OFF_DRAW, ret_table);
+    prog_call(c, fl, SEG_MAIN, OFF_DRAW, ret_table);
     push16(c, SCREEN);
-    push_far_var(c, buffer_word, F_DRAW_BUFFER);
-    push_far(c, 0xA000, 0x0000);
+    loader_push_far_var(c, buffer_word, F_DRAW_BUFFER);
+    prog_push_far(c, 0xA000, 0x0000);
     crt(c, fl, CRT_FMEMCPY, ret_show);
     rt_add_sp(c, fl, 10);
 }
@@ -283,13 +262,13 @@ void table_default_body(CpuContext *c, const ScoreCopy *k) {
     for (uint16_t i = 0; i < ENTRIES; ++i) {
         const uint16_t slot = (uint16_t)(c->BP + DEFAULT_SLOTS + NAME_BYTES * i), n = kDefaultNameBytes[i];
         push16(c, n);
-        push_far(c, dgroup(), name);
-        push_far(c, c->SS, slot);
+        prog_push_far(c, dgroup(), name);
+        prog_push_far(c, c->SS, slot);
         crt(c, fl, CRT_FMEMCPY_SMALL, (uint16_t)(RET_DEFAULT_COPY + DEFAULT_SLOT_STEP * i));
         rt_add_sp(c, fl, 10);
         push16(c, (uint16_t)(NAME_BYTES - n));
         push16(c, 0);
-        push_far(c, c->SS, (uint16_t)(slot + n));
+        prog_push_far(c, c->SS, (uint16_t)(slot + n));
         crt(c, fl, CRT_FMEMSET_SMALL, (uint16_t)(RET_DEFAULT_SET + DEFAULT_SLOT_STEP * i));
         rt_add_sp(c, fl, 8);
         name = (uint16_t)(name + n);
@@ -304,8 +283,8 @@ void table_default_body(CpuContext *c, const ScoreCopy *k) {
         far_es(c, W_SCORES);
         mem_wr16(c->ES, (uint16_t)(F_SCORES + 4 * c->SI), c->AX);
         mem_wr16(c->ES, (uint16_t)(F_SCORES + 4 * c->SI + 2), c->DX);
-        push_far(c, c->SS, (uint16_t)(c->BP + DEFAULT_SLOTS + NAME_BYTES * c->SI));
-        push_far(c, far_data(), (uint16_t)(F_NAMES + NAME_BYTES * c->SI));
+        prog_push_far(c, c->SS, (uint16_t)(c->BP + DEFAULT_SLOTS + NAME_BYTES * c->SI));
+        prog_push_far(c, far_data(), (uint16_t)(F_NAMES + NAME_BYTES * c->SI));
         crt(c, fl, CRT_FSTRCPY, RET_DEFAULT_STRCPY);
         rt_add_sp(c, fl, 8);
         far_wr16(c, W_POWER, (uint16_t)(F_POWER + 2 * c->SI), 2);
@@ -321,7 +300,7 @@ void table_read_body(CpuContext *c, const ScoreCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 4, RT_SAVE_NONE);
     if (!open_stream(c, fl, S_READ_MODE, RET_READ_FOPEN)) {
-        call(c, fl, SEG_MAIN, OFF_DEFAULT, RET_READ_DEFAULT);
+        prog_call(c, fl, SEG_MAIN, OFF_DEFAULT, RET_READ_DEFAULT);
     } else {
         transfer(c, fl, CRT_FREAD, F_SCORES, 4 * ENTRIES, RET_READ_SCORES);
         transfer(c, fl, CRT_FREAD, F_NAMES, NAME_BYTES * ENTRIES, RET_READ_NAMES);
@@ -347,11 +326,11 @@ void table_write_body(CpuContext *c, const ScoreCopy *k) {
 
 // One text of a row: (x, y, g_score_text_colour, far string).
 void draw_text(CpuContext *c, uint8_t *fl, uint16_t x, uint16_t y, uint16_t seg, uint16_t off, uint16_t ret) {
-    push_far(c, seg, off);
+    prog_push_far(c, seg, off);
     push16(c, far_rd16(c, W_DRAW_COLOUR, F_TEXT_COLOUR));
     push16(c, y);
     push16(c, x);
-    call(c, fl, GFX_SEG, GFX_TEXT16, ret);
+    prog_call(c, fl, GFX_SEG, GFX_TEXT16, ret);
     rt_add_sp(c, fl, 10);
 }
 
@@ -363,13 +342,13 @@ void table_draw_body(CpuContext *c, const ScoreCopy *k) {
     for (uint16_t l = 0; l < LABELS; ++l) {
         const uint16_t slot = (uint16_t)(c->BP + DRAW_LABELS + LABEL_SLOT * l);
         push16(c, LABEL_BYTES);
-        push_far(c, dgroup(), (uint16_t)(S_LABELS + LABEL_BYTES * l));
-        push_far(c, c->SS, slot);
+        prog_push_far(c, dgroup(), (uint16_t)(S_LABELS + LABEL_BYTES * l));
+        prog_push_far(c, c->SS, slot);
         crt(c, fl, CRT_FMEMCPY_SMALL, (uint16_t)(RET_DRAW_LABEL_COPY + DRAW_LABEL_STEP * l));
         rt_add_sp(c, fl, 10);
         push16(c, LABEL_SLOT - LABEL_BYTES);
         push16(c, 0);
-        push_far(c, c->SS, (uint16_t)(slot + LABEL_BYTES));
+        prog_push_far(c, c->SS, (uint16_t)(slot + LABEL_BYTES));
         crt(c, fl, CRT_FMEMSET_SMALL, (uint16_t)(RET_DRAW_LABEL_SET + DRAW_LABEL_STEP * l));
         rt_add_sp(c, fl, 8);
     }
@@ -380,14 +359,14 @@ void table_draw_body(CpuContext *c, const ScoreCopy *k) {
         c->DI = (uint16_t)(ROW_Y0 + ROW_STEP * c->SI);
 
         push16(c, 10);
-        push_far(c, c->SS, number);
+        prog_push_far(c, c->SS, number);
         push16(c, (uint16_t)(c->SI + 1));
         crt(c, fl, CRT_ITOA, RET_DRAW_ITOA);
         rt_add_sp(c, fl, 8);
         draw_text(c, fl, 4, c->DI, c->DX, c->AX, RET_DRAW_RANK);
 
         push16(c, 10);
-        push_far(c, c->SS, number);
+        prog_push_far(c, c->SS, number);
         far_es(c, W_SCORES);
         push16(c, mem_rd16(c->ES, (uint16_t)(F_SCORES + 4 * c->SI + 2)));
         push16(c, mem_rd16(c->ES, (uint16_t)(F_SCORES + 4 * c->SI)));
@@ -419,8 +398,8 @@ void name_entry_body(CpuContext *c, const ScoreCopy *k) {
     redraw(c, fl, W_NAME_ITEMS, W_NAME_BUFFER, RET_NAME_BLIT, RET_NAME_TABLE, RET_NAME_SHOW);
     // Installed and removed with no poll between: int 09h keeps its handler,
     // the installer's saved vector is rewritten.
-    call(c, fl, KBD_SEG, KBD_INSTALL, RET_NAME_KBD_ON);
-    call(c, fl, KBD_SEG, KBD_REMOVE, RET_NAME_KBD_OFF);
+    prog_call(c, fl, KBD_SEG, KBD_INSTALL, RET_NAME_KBD_ON);
+    prog_call(c, fl, KBD_SEG, KBD_REMOVE, RET_NAME_KBD_OFF);
     for (;;) {
         crt(c, fl, CRT_GETCH, RET_NAME_GETCH);
         c->DI = c->AX;
@@ -488,8 +467,8 @@ void insert_body(CpuContext *c, const ScoreCopy *k) {
         far_es(c, W_SCORES);
         mem_wr16(c->ES, (uint16_t)(F_SCORES + 4 * c->DI), mem_rd16(c->ES, (uint16_t)(F_SCORES + 4 * c->DI - 4)));
         mem_wr16(c->ES, (uint16_t)(F_SCORES + 4 * c->DI + 2), mem_rd16(c->ES, (uint16_t)(F_SCORES + 4 * c->DI - 2)));
-        push_far(c, far_data(), (uint16_t)(F_NAMES + NAME_BYTES * (c->DI - 1)));
-        push_far(c, far_data(), (uint16_t)(F_NAMES + NAME_BYTES * c->DI));
+        prog_push_far(c, far_data(), (uint16_t)(F_NAMES + NAME_BYTES * (c->DI - 1)));
+        prog_push_far(c, far_data(), (uint16_t)(F_NAMES + NAME_BYTES * c->DI));
         // A source slot without a NUL in its 20 bytes: its 20 bytes and no
         // more, so the copy stays inside the destination slot.
         const uint16_t src = (uint16_t)(F_NAMES + NAME_BYTES * (c->DI - 1));
@@ -512,18 +491,11 @@ void insert_body(CpuContext *c, const ScoreCopy *k) {
     mem_wr16(c->ES, (uint16_t)(F_SCORES + 4 * c->SI + 2), hi);
     far_wr16(c, W_POWER, (uint16_t)(F_POWER + 2 * c->SI), rt_bp16(c, ARG2));
     push16(c, NAME_MAX);
-    push_far(c, far_data(), (uint16_t)(F_NAMES + NAME_BYTES * c->SI));
-    call(c, fl, SEG_MAIN, OFF_NAME, RET_INSERT_NAME);
+    prog_push_far(c, far_data(), (uint16_t)(F_NAMES + NAME_BYTES * c->SI));
+    prog_call(c, fl, SEG_MAIN, OFF_NAME, RET_INSERT_NAME);
     rt_add_sp(c, fl, 6);
     c->AX = 1;
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
-}
-
-// The first byte of argv[3], or 0 when there are fewer than four arguments.
-uint8_t route_char(CpuContext *c) {
-    if (rt_bp16(c, ARG0) < 4) return 0;
-    const uint16_t vec_off = rt_bp16(c, ARG1), vec_seg = rt_bp16(c, ARG2);
-    return mem_rd8(mem_rd16(vec_seg, (uint16_t)(vec_off + 14)), mem_rd16(vec_seg, (uint16_t)(vec_off + 12)));
 }
 
 void main_body(CpuContext *c, const ScoreCopy *k) {
@@ -533,8 +505,8 @@ void main_body(CpuContext *c, const ScoreCopy *k) {
     rt_enter(c, fl, 0, RT_SAVE_NONE);
     far_wr16(c, W_MAIN_KEY_ENDED, F_KEY_ENDED, 0);
     far_wr16(c, W_MAIN_MUSIC_ENABLED, F_MUSIC_ENABLED, 1);
-    call(c, fl, REF_SEG, REF_OFF, RET_MAIN_REF);
-    cmp8(fl, route_char(c), ROUTE_LETTER);
+    prog_call(c, fl, REF_SEG, REF_OFF, RET_MAIN_REF);
+    cmp8(fl, prog_route_char(c), ROUTE_LETTER);
     if (cc_ne(fl)) {
         push16(c, 0);
         crt(c, fl, CRT_EXIT, RET_MAIN_EXIT);
@@ -542,36 +514,36 @@ void main_body(CpuContext *c, const ScoreCopy *k) {
         rt_leave_far(c, fl, RT_SAVE_NONE, RT_RESET_SP);
         return;
     }
-    call(c, fl, SEG_MAIN, OFF_SETUP, RET_MAIN_SETUP);
-    push_far(c, dgroup(), S_READ_NAME);
-    call(c, fl, SEG_MAIN, OFF_READ, RET_MAIN_READ);
+    prog_call(c, fl, SEG_MAIN, OFF_SETUP, RET_MAIN_SETUP);
+    prog_push_far(c, dgroup(), S_READ_NAME);
+    prog_call(c, fl, SEG_MAIN, OFF_READ, RET_MAIN_READ);
     rt_add_sp(c, fl, 4);
 
     push16(c, far_rd16(c, W_MAIN_REF, F_REF_POWER));
     push16(c, far_rd16(c, W_MAIN_REF, (uint16_t)(F_REF_SCORE + 2)));
     push16(c, far_rd16(c, W_MAIN_REF, F_REF_SCORE));
-    call(c, fl, SEG_MAIN, OFF_INSERT, RET_MAIN_INSERT);
+    prog_call(c, fl, SEG_MAIN, OFF_INSERT, RET_MAIN_INSERT);
     rt_add_sp(c, fl, 6);
 
     cmp16(fl, c->AX, 0);
     if (cc_ne(fl)) {
         for (uint16_t t = 0; t < ENTRY_TICKS; ++t) {
-            wait_tick(c, fl, POLL_MAIN_ENTRY_TICK);
+            prog_wait_tick(c, fl, W_MAIN_TICK, D_TICK_FLAG, POLL_MAIN_ENTRY_TICK);
             rt_poll_fl(c, fl, POLL_MAIN_ENTRY);
         }
         cmp16(fl, far_rd16(c, W_MUSIC_ENABLED, F_MUSIC_ENABLED), 0);
         if (cc_ne(fl)) {
             push16(c, 10);
             push16(c, 2);
-            call(c, fl, MUSIC_SEG, MUSIC_FADE, RET_MAIN_FADE);
+            prog_call(c, fl, MUSIC_SEG, MUSIC_FADE, RET_MAIN_FADE);
             rt_add_sp(c, fl, 4);
             prologue_wait_zero(c, fl, W_MAIN_PLAYING, F_MUSIC_PLAYING, 1, POLL_MAIN_FADE_WAIT, "the fade-out of the song");
         }
     } else {
         redraw(c, fl, W_MAIN_ITEMS, W_MAIN_BUFFER, RET_MAIN_BLIT, RET_MAIN_TABLE, RET_MAIN_SHOW);
-        call(c, fl, KBD_SEG, KBD_INSTALL, RET_MAIN_KBD_ON);
+        prog_call(c, fl, KBD_SEG, KBD_INSTALL, RET_MAIN_KBD_ON);
         for (;;) {
-            wait_tick(c, fl, POLL_MAIN_DISPLAY_TICK);
+            prog_wait_tick(c, fl, W_MAIN_TICK, D_TICK_FLAG, POLL_MAIN_DISPLAY_TICK);
             cmp8(fl, far_rd8(c, W_MAIN_KEY_RELEASED, F_KEY_RELEASED), 0);
             if (cc_ne(fl)) {
                 far_wr16(c, W_MAIN_KEY_ENDED, F_KEY_ENDED, 1);
@@ -581,12 +553,12 @@ void main_body(CpuContext *c, const ScoreCopy *k) {
             if (cc_e(fl)) break;
             rt_poll_fl(c, fl, POLL_MAIN_DISPLAY);
         }
-        call(c, fl, KBD_SEG, KBD_REMOVE, RET_MAIN_KBD_OFF);
+        prog_call(c, fl, KBD_SEG, KBD_REMOVE, RET_MAIN_KBD_OFF);
     }
-    push_far(c, dgroup(), S_WRITE_NAME);
-    call(c, fl, SEG_MAIN, OFF_WRITE, RET_MAIN_WRITE);
+    prog_push_far(c, dgroup(), S_WRITE_NAME);
+    prog_call(c, fl, SEG_MAIN, OFF_WRITE, RET_MAIN_WRITE);
     rt_add_sp(c, fl, 4);
-    call(c, fl, SEG_MAIN, OFF_EXIT, RET_MAIN_LEAVE);
+    prog_call(c, fl, SEG_MAIN, OFF_EXIT, RET_MAIN_LEAVE);
     rt_leave_far(c, fl, RT_SAVE_NONE, RT_RESET_SP);
 }
 
@@ -597,19 +569,19 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
     rt_enter(c, fl, -SETUP_N, RT_SAVE_NONE);
     rt_bp_wr16(c, SETUP_BEST, 0);
     push16(c, 0);
-    push_far(c, dgroup(), S_FONT);
-    call(c, fl, GFX_SEG, GFX_INIT, RET_SETUP_GFX);
+    prog_push_far(c, dgroup(), S_FONT);
+    prog_call(c, fl, GFX_SEG, GFX_INIT, RET_SETUP_GFX);
     rt_add_sp(c, fl, 6);
-    push_far(c, far_data(), F_BANK_ITEMS);
-    push_far(c, dgroup(), S_BANK);
-    call(c, fl, BANK_SEG, BANK_LOAD, RET_SETUP_BANK);
+    prog_push_far(c, far_data(), F_BANK_ITEMS);
+    prog_push_far(c, dgroup(), S_BANK);
+    prog_call(c, fl, BANK_SEG, BANK_LOAD, RET_SETUP_BANK);
     rt_add_sp(c, fl, 8);
     mem_wr16(c->DS, D_BANK_COUNT, c->AX);
     c->AX = 0x0013;
     rt_interrupt_fl(c, fl, 0x10);
-    push_far_var(c, W_SETUP_PALETTE, F_PALETTE_BUFFER);
-    push_far(c, dgroup(), S_PALETTE);
-    call(c, fl, PAL_SEG, PAL_FILE, RET_SETUP_PALETTE);
+    loader_push_far_var(c, W_SETUP_PALETTE, F_PALETTE_BUFFER);
+    prog_push_far(c, dgroup(), S_PALETTE);
+    prog_call(c, fl, PAL_SEG, PAL_FILE, RET_SETUP_PALETTE);
     rt_add_sp(c, fl, 8);
 
     // The text colour: the colour of the greatest red + green + blue, the
@@ -630,7 +602,7 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
         rt_bp_wr16(c, SETUP_I, inc16(fl, i));
         rt_poll_fl(c, fl, POLL_SETUP_COLOURS);
     }
-    call(c, fl, TICK_SEG, TICK_INSTALL, RET_SETUP_TICK);
+    prog_call(c, fl, TICK_SEG, TICK_INSTALL, RET_SETUP_TICK);
 
     cmp16(fl, far_rd16(c, W_MUSIC_ENABLED, F_MUSIC_ENABLED), 0);
     if (cc_ne(fl)) {
@@ -638,8 +610,8 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
         crt(c, fl, CRT_FMALLOC, RET_SETUP_MALLOC);
         rt_add_sp(c, fl, 2);
         loader_store_far_var(c, W_SETUP_SONG, F_SONG);
-        push_far(c, dgroup(), S_SONG_MODE);
-        push_far(c, dgroup(), S_SONG);
+        prog_push_far(c, dgroup(), S_SONG_MODE);
+        prog_push_far(c, dgroup(), S_SONG);
         crt(c, fl, CRT_FOPEN, RET_SETUP_FOPEN);
         rt_add_sp(c, fl, 8);
         loader_store_far_var(c, W_SETUP_FILE, F_SONG_FILE);
@@ -647,14 +619,14 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
         far_es(c, W_SETUP_SONG);
         const uint16_t song_off = mem_rd16(c->ES, F_SONG), song_seg = mem_rd16(c->ES, (uint16_t)(F_SONG + 2));
         loader_require_block(song_seg, song_off, SONG_BYTES, "the high-score song");
-        push_far_var(c, W_SETUP_FILE, F_SONG_FILE);
+        loader_push_far_var(c, W_SETUP_FILE, F_SONG_FILE);
         push16(c, SONG_BYTES);
         push16(c, 1);
-        push_far_var(c, W_SETUP_SONG, F_SONG);
+        loader_push_far_var(c, W_SETUP_SONG, F_SONG);
         crt(c, fl, CRT_FREAD, RET_SETUP_FREAD);
         rt_add_sp(c, fl, 12);
         const uint16_t delivered = c->AX;
-        push_far_var(c, W_SETUP_FILE, F_SONG_FILE);
+        loader_push_far_var(c, W_SETUP_FILE, F_SONG_FILE);
         crt(c, fl, CRT_FCLOSE, RET_SETUP_FCLOSE);
         rt_add_sp(c, fl, 4);
 
@@ -676,12 +648,12 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
         }
         push16(c, far_rd8(c, W_SETUP_REF, (uint16_t)(F_REF + 1)));
         push16(c, far_rd8(c, W_SETUP_REF, F_REF));
-        call(c, fl, MUSIC_SEG, MUSIC_SETUP, RET_SETUP_SOUND);
+        prog_call(c, fl, MUSIC_SEG, MUSIC_SETUP, RET_SETUP_SOUND);
         rt_add_sp(c, fl, 4);
         far_wr8(c, W_SETUP_REPEAT, F_MUSIC_REPEAT, 0);
         if (song) {
-            push_far_var(c, W_SETUP_SONG, F_SONG);
-            call(c, fl, MUSIC_SEG, MUSIC_PLAY, RET_SETUP_PLAY);
+            loader_push_far_var(c, W_SETUP_SONG, F_SONG);
+            prog_call(c, fl, MUSIC_SEG, MUSIC_PLAY, RET_SETUP_PLAY);
             rt_add_sp(c, fl, 4);
         }
     }
@@ -691,7 +663,7 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
 void push_strings(CpuContext *c, const uint16_t *set) {
     push16(c, 0);
     push16(c, 0);
-    for (int i = 4; i >= 0; --i) push_far(c, dgroup(), set[i]);
+    for (int i = 4; i >= 0; --i) prog_push_far(c, dgroup(), set[i]);
 }
 
 void exit_body(CpuContext *c, const ScoreCopy *k) {
@@ -700,12 +672,12 @@ void exit_body(CpuContext *c, const ScoreCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_NONE);
     cmp16(fl, far_rd16(c, W_MUSIC_ENABLED, F_MUSIC_ENABLED), 0);
-    if (cc_ne(fl)) call(c, fl, MUSIC_SEG, MUSIC_SHUTDOWN, RET_EXIT_SOUND);
-    call(c, fl, TICK_SEG, TICK_REMOVE, RET_EXIT_TICK);
+    if (cc_ne(fl)) prog_call(c, fl, MUSIC_SEG, MUSIC_SHUTDOWN, RET_EXIT_SOUND);
+    prog_call(c, fl, TICK_SEG, TICK_REMOVE, RET_EXIT_TICK);
     push16(c, mem_rd16(c->DS, D_BANK_COUNT));
     push16(c, mem_rd16(far_data(), (uint16_t)(F_BANK_ITEMS + 2)));
     push16(c, mem_rd16(far_data(), F_BANK_ITEMS));
-    call(c, fl, BANK_SEG, BANK_RELEASE, RET_EXIT_BANK);
+    prog_call(c, fl, BANK_SEG, BANK_RELEASE, RET_EXIT_BANK);
     rt_add_sp(c, fl, 6);
     cmp16(fl, far_rd16(c, W_EXIT_KEY_ENDED, F_KEY_ENDED), 0);
     if (cc_e(fl)) {

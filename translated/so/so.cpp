@@ -25,6 +25,7 @@
 #include <initializer_list>
 
 #include "translated/far_vars.h"
+#include "translated/program_main.h"
 #include "translated/loader/loader.h"
 #include "translated/prologue12/prologue_wait.h"
 #include "translated/recomp_decls.h"
@@ -198,28 +199,9 @@ enum : int {
 inline uint16_t dgroup() { return rt_seg(DGROUP); }
 inline uint16_t far_data() { return rt_seg(FAR_DATA); }
 
-inline void call(CpuContext *c, uint8_t *fl, uint16_t seg, uint16_t off, uint16_t ret) {
-    rt_call_far_fl(c, fl, nullptr, seg, off, rt_seg(SEG_MAIN), ret);
-}
-
-inline void crt(CpuContext *c, uint8_t *fl, uint16_t off, uint16_t ret) { call(c, fl, SEG_CRT, off, ret); }
-
-inline void push_far(CpuContext *c, uint16_t seg, uint16_t off) {
-    push16(c, seg);
-    push16(c, off);
-}
+inline void crt(CpuContext *c, uint8_t *fl, uint16_t off, uint16_t ret) { prog_call(c, fl, SEG_CRT, off, ret); }
 
 inline uint8_t key(CpuContext *c, uint16_t word) { return far_rd8(c, word, F_SCANCODE); }
-
-// Until the tick handler clears the flag, then set it again.
-void wait_tick(CpuContext *c, uint8_t *fl, uint16_t word, uint32_t poll) {
-    for (;;) {
-        cmp8(fl, far_rd8(c, word, D_TICK_FLAG), 0);
-        if (cc_e(fl)) break;
-        rt_poll_fl(c, fl, poll);
-    }
-    far_wr8(c, word, D_TICK_FLAG, 1);
-}
 
 // _fmemset(buffer, 0, 64000L): the count pushed as a 32-bit value.
 void clear_buffer(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t ret) {
@@ -235,7 +217,7 @@ void clear_buffer(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t ret) {
 void show_buffer(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t ret) {
     push16(c, SCREEN);
     loader_push_far_var(c, word, F_DRAW_BUFFER);
-    push_far(c, 0xA000, 0x0000);
+    prog_push_far(c, 0xA000, 0x0000);
     crt(c, fl, CRT_FMEMCPY, ret);
     rt_add_sp(c, fl, 10);
 }
@@ -246,7 +228,7 @@ void outline(CpuContext *c, uint8_t *fl, uint16_t x1, uint16_t y1, uint16_t x2, 
     push16(c, x2);
     push16(c, y1);
     push16(c, x1);
-    call(c, fl, SEG_MAIN, OFF_OUTLINE, ret);
+    prog_call(c, fl, SEG_MAIN, OFF_OUTLINE, ret);
     rt_add_sp(c, fl, 10);
 }
 
@@ -255,7 +237,7 @@ void outline(CpuContext *c, uint8_t *fl, uint16_t x1, uint16_t y1, uint16_t x2, 
 void fade_out(CpuContext *c, uint8_t *fl, uint16_t ret, uint32_t poll) {
     push16(c, 10);
     push16(c, 2);
-    call(c, fl, MUSIC_SEG, MUSIC_FADE, ret);
+    prog_call(c, fl, MUSIC_SEG, MUSIC_FADE, ret);
     rt_add_sp(c, fl, 4);
     prologue_wait_zero(c, fl, W_MENU_PLAYING, F_MUSIC_PLAYING, 1, poll, "the fade-out of the test song");
 }
@@ -269,7 +251,7 @@ void blit(CpuContext *c, uint8_t *fl, uint16_t x, uint16_t y, uint16_t word, uin
     push16(c, (uint16_t)(mem_rd16(c->ES, bank) + ITEM_BYTES * k));
     push16(c, y);
     push16(c, x);
-    call(c, fl, BLIT_SEG, BLIT, ret);
+    prog_call(c, fl, BLIT_SEG, BLIT, ret);
     rt_add_sp(c, fl, 10);
 }
 
@@ -278,12 +260,12 @@ void blit(CpuContext *c, uint8_t *fl, uint16_t x, uint16_t y, uint16_t word, uin
 void test_song(CpuContext *c, uint8_t *fl) {
     cmp8(fl, far_rd8(c, W_MENU_PLAYING, F_MUSIC_PLAYING), 0);
     if (cc_ne(fl)) {
-        wait_tick(c, fl, W_MENU_TICK, POLL_SONG_TICK1);
+        prog_wait_tick(c, fl, W_MENU_TICK, D_TICK_FLAG, POLL_SONG_TICK1);
         fade_out(c, fl, RET_SONG_FADE, POLL_SONG_FADE_WAIT);
-        wait_tick(c, fl, W_MENU_TICK, POLL_SONG_TICK2);
+        prog_wait_tick(c, fl, W_MENU_TICK, D_TICK_FLAG, POLL_SONG_TICK2);
     }
-    push_far(c, dgroup(), S_SONG_MODE);
-    push_far(c, dgroup(), (uint16_t)(S_SONG_NAMES + SONG_NAME_BYTES * rt_bp16(c, M_SONG)));
+    prog_push_far(c, dgroup(), S_SONG_MODE);
+    prog_push_far(c, dgroup(), (uint16_t)(S_SONG_NAMES + SONG_NAME_BYTES * rt_bp16(c, M_SONG)));
     crt(c, fl, CRT_FOPEN, RET_SONG_FOPEN);
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, W_MENU_FILE, F_FILE);
@@ -318,7 +300,7 @@ void test_song(CpuContext *c, uint8_t *fl) {
     rt_add_sp(c, fl, 4);
     if (song) {
         loader_push_far_var(c, W_SONG, F_SONG);
-        call(c, fl, MUSIC_SEG, MUSIC_PLAY, RET_SONG_PLAY);
+        prog_call(c, fl, MUSIC_SEG, MUSIC_PLAY, RET_SONG_PLAY);
         rt_add_sp(c, fl, 4);
     }
 }
@@ -334,14 +316,14 @@ void menu_body(CpuContext *c, const SoCopy *k) {
     for (;;) {
         cmp8(fl, key(c, W_MENU_KEY), SCAN_ENTER);
         if (cc_ne(fl)) break;
-        wait_tick(c, fl, W_MENU_TICK, POLL_MENU_ENTRY_TICK);
+        prog_wait_tick(c, fl, W_MENU_TICK, D_TICK_FLAG, POLL_MENU_ENTRY_TICK);
         rt_poll_fl(c, fl, POLL_MENU_ENTRY);
     }
     clear_buffer(c, fl, W_MENU_ENTRY_BUFFER, RET_MENU_CLEAR);
     show_buffer(c, fl, W_MENU_ENTRY_BUFFER, RET_MENU_BLACK);
     loader_push_far_var(c, W_MENU_ENTRY_PALETTE, F_PALETTE);
-    push_far(c, dgroup(), S_MENU_PALETTE);
-    call(c, fl, PAL_SEG, PAL_FILE, RET_MENU_PALETTE);
+    prog_push_far(c, dgroup(), S_MENU_PALETTE);
+    prog_call(c, fl, PAL_SEG, PAL_FILE, RET_MENU_PALETTE);
     rt_add_sp(c, fl, 8);
     far_wr8(c, W_MENU_PLAYING, F_MUSIC_PLAYING, 0);
 
@@ -375,7 +357,7 @@ void menu_body(CpuContext *c, const SoCopy *k) {
         else
             outline(c, fl, 19, 152, 98, 176, RET_PASS_FRAME_SONG);
         show_buffer(c, fl, W_MENU_PASS_BUFFER, RET_PASS_SHOW);
-        wait_tick(c, fl, W_MENU_TICK, POLL_PASS_TICK);
+        prog_wait_tick(c, fl, W_MENU_TICK, D_TICK_FLAG, POLL_PASS_TICK);
         cmp8(fl, key(c, W_KEY), SCAN_ESC);
         if (cc_e(fl)) break;
         rt_poll_fl(c, fl, POLL_PASS);
@@ -386,7 +368,7 @@ void menu_body(CpuContext *c, const SoCopy *k) {
     for (;;) {
         cmp8(fl, key(c, W_KEY), SCAN_ESC);
         if (cc_ne(fl)) break;
-        wait_tick(c, fl, W_MENU_TICK, POLL_MENU_ESC_TICK);
+        prog_wait_tick(c, fl, W_MENU_TICK, D_TICK_FLAG, POLL_MENU_ESC_TICK);
         rt_poll_fl(c, fl, POLL_MENU_ESC);
     }
     if (far_rd8(c, W_MENU_PLAYING, F_MUSIC_PLAYING) != 0 && far_rd16(c, W_MENU_SOUND_END, F_SOUND_ON) != 0)
@@ -395,8 +377,8 @@ void menu_body(CpuContext *c, const SoCopy *k) {
     clear_buffer(c, fl, W_BUFFER, RET_END_CLEAR);
     show_buffer(c, fl, W_BUFFER, RET_END_BLACK);
     loader_push_far_var(c, W_MENU_END_PALETTE, F_PALETTE);
-    push_far(c, dgroup(), S_END_PALETTE);
-    call(c, fl, PAL_SEG, PAL_FILE, RET_END_PALETTE);
+    prog_push_far(c, dgroup(), S_END_PALETTE);
+    prog_call(c, fl, PAL_SEG, PAL_FILE, RET_END_PALETTE);
     rt_add_sp(c, fl, 8);
     rt_leave_far(c, fl, RT_SAVE_NONE, RT_RESET_SP);
 }
@@ -409,10 +391,10 @@ void bank3_record(CpuContext *c, int16_t frame) {
 }
 
 void picture(CpuContext *c, uint8_t *fl, uint16_t x, uint16_t y, uint16_t seg, uint16_t off, uint16_t ret) {
-    push_far(c, seg, off);
+    prog_push_far(c, seg, off);
     push16(c, y);
     push16(c, x);
-    call(c, fl, SEG_MAIN, OFF_PICTURE, ret);
+    prog_call(c, fl, SEG_MAIN, OFF_PICTURE, ret);
     rt_add_sp(c, fl, 8);
 }
 
@@ -424,13 +406,6 @@ void advance(CpuContext *c, int count, int frame, int16_t after, int16_t first, 
         if (f > last) f = first;
         rt_bp_wr16(c, frame, (uint16_t)f);
     }
-}
-
-// The first byte of argv[3], or 0 when there are fewer than four arguments.
-uint8_t route_char(CpuContext *c) {
-    if (rt_bp16(c, ARG0) < 4) return 0;
-    const uint16_t vec_off = rt_bp16(c, ARG1), vec_seg = rt_bp16(c, ARG2);
-    return mem_rd8(mem_rd16(vec_seg, (uint16_t)(vec_off + 14)), mem_rd16(vec_seg, (uint16_t)(vec_off + 12)));
 }
 
 void main_body(CpuContext *c, const SoCopy *k) {
@@ -445,8 +420,8 @@ void main_body(CpuContext *c, const SoCopy *k) {
     rt_bp_wr16(c, S_UL_COUNT, 0);
     rt_bp_wr16(c, S_R_COUNT, 0);
     rt_bp_wr16(c, S_LL_COUNT, 0);
-    call(c, fl, REF_SEG, REF_LOAD, RET_MAIN_REF);
-    cmp16(fl, route_char(c), ROUTE_LETTER);
+    prog_call(c, fl, REF_SEG, REF_LOAD, RET_MAIN_REF);
+    cmp16(fl, prog_route_char(c), ROUTE_LETTER);
     if (cc_ne(fl)) {
         push16(c, 0);
         crt(c, fl, CRT_EXIT, RET_MAIN_EXIT);
@@ -455,7 +430,7 @@ void main_body(CpuContext *c, const SoCopy *k) {
         return;
     }
     far_wr16(c, W_SOUND_ON, F_SOUND_ON, 1);
-    call(c, fl, SEG_MAIN, OFF_SETUP, RET_MAIN_SETUP);
+    prog_call(c, fl, SEG_MAIN, OFF_SETUP, RET_MAIN_SETUP);
     far_wr8(c, W_FADE_STEP, F_FADE_STEP, 0);
 
     for (;;) {
@@ -484,7 +459,7 @@ void main_body(CpuContext *c, const SoCopy *k) {
             push16(c, 224);
             push16(c, 160);
             push16(c, 0);
-            call(c, fl, PAL_SEG, PAL_FADE, RET_MAIN_FADE);
+            prog_call(c, fl, PAL_SEG, PAL_FADE, RET_MAIN_FADE);
             rt_add_sp(c, fl, 6);
         }
         show_buffer(c, fl, W_BUFFER, RET_MAIN_SHOW);
@@ -496,22 +471,22 @@ void main_body(CpuContext *c, const SoCopy *k) {
             rt_bp_wr16(c, S_SELECTION, 1);
         } else if (code == SCAN_ENTER) {
             if (rt_bp16(c, S_SELECTION) != 1) break;
-            call(c, fl, SEG_MAIN, OFF_MENU, RET_MAIN_MENU);
+            prog_call(c, fl, SEG_MAIN, OFF_MENU, RET_MAIN_MENU);
         }
-        wait_tick(c, fl, W_MAIN_TICK, POLL_MAIN_TICK);
+        prog_wait_tick(c, fl, W_MAIN_TICK, D_TICK_FLAG, POLL_MAIN_TICK);
         cmp8(fl, key(c, W_KEY), SCAN_ENTER);
         if (cc_e(fl)) break;
         rt_poll_fl(c, fl, POLL_MAIN_PASS);
     }
-    call(c, fl, SEG_MAIN, OFF_EXIT, RET_MAIN_LEAVE);
+    prog_call(c, fl, SEG_MAIN, OFF_EXIT, RET_MAIN_LEAVE);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 // A bank load: loader(name, far address of the bank's table slot); the count in AX.
 void load_bank(CpuContext *c, uint8_t *fl, uint16_t loader, uint16_t name, uint16_t slot, uint16_t ret) {
-    push_far(c, far_data(), slot);
-    push_far(c, dgroup(), name);
-    call(c, fl, BANK_SEG, loader, ret);
+    prog_push_far(c, far_data(), slot);
+    prog_push_far(c, dgroup(), name);
+    prog_call(c, fl, BANK_SEG, loader, ret);
     rt_add_sp(c, fl, 8);
 }
 
@@ -521,8 +496,8 @@ void setup_body(CpuContext *c, const SoCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_NONE);
     push16(c, 0);
-    push_far(c, dgroup(), S_FONT);
-    call(c, fl, GFX_SEG, GFX_INIT, RET_SETUP_GFX);
+    prog_push_far(c, dgroup(), S_FONT);
+    prog_call(c, fl, GFX_SEG, GFX_INIT, RET_SETUP_GFX);
     rt_add_sp(c, fl, 6);
     load_bank(c, fl, BANK_LOAD, S_BANK1, F_BANK1, RET_SETUP_BANK1);
     mem_wr16(c->DS, D_BANK1_COUNT, c->AX);
@@ -535,10 +510,10 @@ void setup_body(CpuContext *c, const SoCopy *k) {
     push16(c, 159);
     push16(c, 0);
     loader_push_far_var(c, W_PALETTE, F_PALETTE);
-    call(c, fl, PAL_SEG, PAL_DAC, RET_SETUP_DAC);
+    prog_call(c, fl, PAL_SEG, PAL_DAC, RET_SETUP_DAC);
     rt_add_sp(c, fl, 8);
-    call(c, fl, KBD_SEG, KBD_INSTALL, RET_SETUP_KBD);
-    call(c, fl, TICK_SEG, TICK_INSTALL, RET_SETUP_TICK);
+    prog_call(c, fl, KBD_SEG, KBD_INSTALL, RET_SETUP_KBD);
+    prog_call(c, fl, TICK_SEG, TICK_INSTALL, RET_SETUP_TICK);
     cmp16(fl, far_rd16(c, W_SOUND_ON, F_SOUND_ON), 0);
     if (cc_ne(fl)) {
         push16(c, SONG_BYTES);
@@ -547,7 +522,7 @@ void setup_body(CpuContext *c, const SoCopy *k) {
         loader_store_far_var(c, W_SONG, F_SONG);
         push16(c, far_rd8(c, W_REF, (uint16_t)(F_REF + 1)));
         push16(c, far_rd8(c, W_REF, F_REF));
-        call(c, fl, MUSIC_SEG, MUSIC_SETUP, RET_SETUP_SOUND);
+        prog_call(c, fl, MUSIC_SEG, MUSIC_SETUP, RET_SETUP_SOUND);
         rt_add_sp(c, fl, 4);
         far_wr8(c, W_REPEAT, F_MUSIC_REPEAT, 0);
     }
@@ -558,7 +533,7 @@ void release_bank(CpuContext *c, uint8_t *fl, uint16_t slot, uint16_t count, uin
     push16(c, mem_rd16(c->DS, count));
     push16(c, mem_rd16(far_data(), (uint16_t)(slot + 2)));
     push16(c, mem_rd16(far_data(), slot));
-    call(c, fl, BANK_SEG, BANK_RELEASE, ret);
+    prog_call(c, fl, BANK_SEG, BANK_RELEASE, ret);
     rt_add_sp(c, fl, 6);
 }
 
@@ -568,15 +543,15 @@ void exit_body(CpuContext *c, const SoCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_NONE);
     cmp16(fl, far_rd16(c, W_SOUND_ON, F_SOUND_ON), 0);
-    if (cc_ne(fl)) call(c, fl, MUSIC_SEG, MUSIC_SHUTDOWN, RET_EXIT_SOUND);
-    call(c, fl, TICK_SEG, TICK_REMOVE, RET_EXIT_TICK);
-    call(c, fl, KBD_SEG, KBD_REMOVE, RET_EXIT_KBD);
+    if (cc_ne(fl)) prog_call(c, fl, MUSIC_SEG, MUSIC_SHUTDOWN, RET_EXIT_SOUND);
+    prog_call(c, fl, TICK_SEG, TICK_REMOVE, RET_EXIT_TICK);
+    prog_call(c, fl, KBD_SEG, KBD_REMOVE, RET_EXIT_KBD);
     release_bank(c, fl, F_BANK1, D_BANK1_COUNT, RET_EXIT_BANK1);
     release_bank(c, fl, F_BANK2, D_BANK2_COUNT, RET_EXIT_BANK2);
-    call(c, fl, REF_SEG, REF_SAVE, RET_EXIT_SAVE);
+    prog_call(c, fl, REF_SEG, REF_SAVE, RET_EXIT_SAVE);
     push16(c, 0);
     push16(c, 0);
-    for (int i = 4; i >= 0; --i) push_far(c, dgroup(), kExecl[i]);
+    for (int i = 4; i >= 0; --i) prog_push_far(c, dgroup(), kExecl[i]);
     crt(c, fl, CRT_EXECL, RET_EXIT_EXECL);
     rt_add_sp(c, fl, 24);
     push16(c, 0);
@@ -607,7 +582,7 @@ void fill(CpuContext *c, uint8_t *fl, const PictureState &st, uint16_t seg, uint
           uint16_t ret) {
     push16(c, allowed(st, at, n));
     push16(c, value);
-    push_far(c, seg, at);
+    prog_push_far(c, seg, at);
     crt(c, fl, CRT_FMEMSET, ret);
     rt_add_sp(c, fl, 8);
 }
@@ -615,8 +590,8 @@ void fill(CpuContext *c, uint8_t *fl, const PictureState &st, uint16_t seg, uint
 void copy(CpuContext *c, uint8_t *fl, const PictureState &st, uint16_t seg, uint16_t at, uint16_t src_seg,
           uint16_t src, uint16_t n, uint16_t ret) {
     push16(c, allowed(st, at, n));
-    push_far(c, src_seg, src);
-    push_far(c, seg, at);
+    prog_push_far(c, src_seg, src);
+    prog_push_far(c, seg, at);
     crt(c, fl, CRT_FMEMMOVE, ret);
     rt_add_sp(c, fl, 10);
 }
@@ -736,12 +711,12 @@ void outline_body(CpuContext *c, const SoCopy *k) {
     uint16_t p = (uint16_t)(buf + ROW * y1 + x1);
     push16(c, w);
     push16(c, colour);
-    push_far(c, seg, p);
+    prog_push_far(c, seg, p);
     crt(c, fl, CRT_FMEMSET, RET_OUTLINE_TOP);
     rt_add_sp(c, fl, 8);
     push16(c, w);
     push16(c, colour);
-    push_far(c, seg, (uint16_t)(buf + ROW * y2 + x1));
+    prog_push_far(c, seg, (uint16_t)(buf + ROW * y2 + x1));
     crt(c, fl, CRT_FMEMSET, RET_OUTLINE_BOTTOM);
     rt_add_sp(c, fl, 8);
     for (c->SI = 0;;) {

@@ -17,7 +17,9 @@
 #include "machine/dos_file.h"
 #include "machine/heap.h"
 #include "runtime/program_tables.h"
+#include "tests/support/fake_log.h"
 #include "tests/support/guest_harness.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -30,66 +32,14 @@ constexpr uint16_t F_NAMES = 0x0072, F_POWER = 0x0534, F_SCORES = 0x0586, F_COLO
 uint16_t fd() { return rt_seg(FAR_DATA); }
 uint16_t ds() { return rt_seg(DGROUP); }
 
-struct Event {
-    std::string what;
-    uint16_t ret_off;
-    std::vector<uint16_t> args;
-    std::string text;  // the string argument of a text draw, the strings of execl
-};
-std::vector<Event> g_events;
 uint16_t g_insert_result;
-std::map<std::string, void (*)(CpuContext *)> g_actions;  // extra behaviour of a fake, run first
 
-std::string guest_str(uint16_t seg, uint16_t off) {
-    std::string s;
-    for (uint16_t i = 0; i < 40; ++i) {
-        const char ch = (char)mem_rd8(seg, (uint16_t)(off + i));
-        if (!ch) break;
-        s += ch;
-    }
-    return s;
-}
+void insert_result(CpuContext *c) { c->AX = g_insert_result; }
 
-void put_str(uint16_t seg, uint16_t off, const char *s) {
-    for (size_t i = 0; i <= std::strlen(s); ++i) mem_wr8(seg, (uint16_t)(off + i), (uint8_t)s[i]);
-}
-
-uint16_t arg(CpuContext *c, int i) { return mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i)); }
-
-// A recording fake: the callee from its address, the return offset, eight
-// argument words, and the strings the text draw and execl take.
-void record(CpuContext *c) {
-    const ShadowFrame &f = g_shadow[(g_shadow_count - 1) % RT_SHADOW_SLOTS];
-    Event e;
-    char name[16];
-    std::snprintf(name, sizeof name, "%04X:%04X", f.segment, f.offset);
-    e.what = name;
-    if (g_actions.count(e.what)) g_actions[e.what](c);
-    e.ret_off = mem_rd16(c->SS, c->SP);
-    for (int i = 0; i < 8; ++i) e.args.push_back(arg(c, i));
-    if (e.what == "01CA:00AA") e.text = guest_str(arg(c, 4), arg(c, 3));
-    if (e.what == "0776:29A4")
-        for (int i = 0;; ++i) {
-            const uint16_t off = arg(c, 2 * i), seg = arg(c, 2 * i + 1);
-            if (!off && !seg) break;
-            e.text += guest_str(seg, off) + "|";
-        }
-    if (e.what == "0000:05FC") c->AX = g_insert_result;
-    g_events.push_back(e);
-    c->SP = (uint16_t)(c->SP + 4);
-}
-
-std::vector<const Event *> calls_to(const char *what) {
-    std::vector<const Event *> v;
-    for (const Event &e : g_events)
-        if (e.what == what) v.push_back(&e);
-    return v;
-}
-
-std::vector<std::string> order() {
-    std::vector<std::string> v;
-    for (const Event &e : g_events) v.push_back(e.what);
-    return v;
+// The text of a text draw and the strings of execl, taken at the call.
+void capture(CpuContext *c, FakeCall *e) {
+    if (e->what == "01CA:00AA") e->text = guest_string(fake_log_arg(c, 4), fake_log_arg(c, 3));
+    if (e->what == "0776:29A4") e->text = fake_log_execl_strings(c);
 }
 
 // The machine: fakes first (they win), then the C-library shims and the
@@ -98,19 +48,15 @@ std::vector<std::string> order() {
 // buffer, palette buffer) and the tick flag's DGROUP.
 void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     gh_reset(c);
-    g_events.clear();
-    g_actions.clear();
     g_insert_result = 0;
     crt_getch_hook = nullptr;
     crt_exec_hook = nullptr;
     heap_init(0x8800, 0x9F00);
     crt_init();
     EXPECT_EQ(dos_init("."), 0);
-    for (const char *a : fakes) {
-        unsigned seg, off;
-        std::sscanf(a, "%x:%x", &seg, &off);
-        far_register((uint16_t)seg, (uint16_t)off, record, a);
-    }
+    fake_log_start(fakes);
+    g_fake_log_capture = capture;
+    g_fake_actions["0000:05FC"] = insert_result;
     const ModuleInfo *mod = do2_module_find("score");
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register("score");
@@ -127,26 +73,26 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     const char *names[5] = {"ALPHA.AB", "BRAVO.CD", "CHARL.EF", "DELTA.GH.IJ", "ECH"};
     uint16_t at = 0x0A56;
     for (const char *n : names) {
-        put_str(c->DS, at, n);
+        put_guest_string(c->DS, at, n);
         at = (uint16_t)(at + std::strlen(n) + 1);
     }
-    put_str(c->DS, 0x0A86, "rb");
-    put_str(c->DS, 0x0A89, "wb");
-    put_str(c->DS, 0x0A8C, "LOWER.");
-    put_str(c->DS, 0x0A93, "MIDDLE");
-    put_str(c->DS, 0x0A9A, "UPPER.");
-    put_str(c->DS, 0x0AAC, "HS.DAT");
-    put_str(c->DS, 0x0AC2, "HS.DAT");
+    put_guest_string(c->DS, 0x0A86, "rb");
+    put_guest_string(c->DS, 0x0A89, "wb");
+    put_guest_string(c->DS, 0x0A8C, "LOWER.");
+    put_guest_string(c->DS, 0x0A93, "MIDDLE");
+    put_guest_string(c->DS, 0x0A9A, "UPPER.");
+    put_guest_string(c->DS, 0x0AAC, "HS.DAT");
+    put_guest_string(c->DS, 0x0AC2, "HS.DAT");
     // Each string ends before the next DGROUP word the routines use.
-    put_str(c->DS, 0x0AE8, "rb");
-    put_str(c->DS, 0x0AEB, "SONG.MUS");
+    put_guest_string(c->DS, 0x0AE8, "rb");
+    put_guest_string(c->DS, 0x0AEB, "SONG.MUS");
     const char *first[5] = {"DO2.EXE", "DO2", "L", "v", "A"};
     const uint16_t first_at[5] = {0x0B0C, 0x0B04, 0x0B02, 0x0B00, 0x0AFE};
     const char *second[5] = {"DO3.EXE", "DO3", "I", "m", "B"};
     const uint16_t second_at[5] = {0x0B22, 0x0B1A, 0x0B18, 0x0B16, 0x0B14};
     for (int i = 0; i < 5; ++i) {
-        put_str(c->DS, first_at[i], first[i]);
-        put_str(c->DS, second_at[i], second[i]);
+        put_guest_string(c->DS, first_at[i], first[i]);
+        put_guest_string(c->DS, second_at[i], second[i]);
     }
 }
 
@@ -154,7 +100,7 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
 void default_table(CpuContext *c) { gh_far_call_c(c, 0x0000, 0x0059, {}); }
 
 int32_t score_at(int i) { return (int32_t)mem_rd32(fd(), (uint16_t)(F_SCORES + 4 * i)); }
-std::string name_at(int i) { return guest_str(fd(), (uint16_t)(F_NAMES + 20 * i)); }
+std::string name_at(int i) { return guest_string(fd(), (uint16_t)(F_NAMES + 20 * i)); }
 int16_t power_at(int i) { return (int16_t)mem_rd16(fd(), (uint16_t)(F_POWER + 2 * i)); }
 
 std::vector<uint8_t> table_bytes() {
@@ -165,17 +111,7 @@ std::vector<uint8_t> table_bytes() {
     return v;
 }
 
-std::vector<uint8_t> file_bytes(const char *path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const char *path, const std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path, "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+void write_bytes(const char *path, const std::vector<uint8_t> &b) { ASSERT_TRUE(write_file(path, std::string(b.begin(), b.end()))); }
 
 void fill_name_pattern() {
     for (int i = 0; i < 100; ++i) mem_wr8(fd(), (uint16_t)(F_NAMES + i), (uint8_t)(0xA0 + i));
@@ -219,7 +155,7 @@ TEST(ScoreTable, NoFileBuildsTheDefaultAndTheRoundTripKeepsEveryByte) {
     mem_wr16(fd(), F_POWER + 6, 1);
     const std::vector<uint8_t> before = table_bytes();
     gh_far_call_c(&c, 0x0000, 0x0273, {0x0AC2, ds()});
-    EXPECT_EQ(file_bytes("HS.DAT"), before);
+    EXPECT_EQ(read_file("HS.DAT"), std::string(before.begin(), before.end()));
     for (int i = 0; i < 130; ++i) mem_wr8(fd(), (uint16_t)(F_NAMES + (i % 100)), 0);
     mem_wr32(fd(), F_SCORES, 0);
     gh_far_call_c(&c, 0x0000, 0x01C8, {0x0AAC, ds()});
@@ -233,7 +169,7 @@ TEST(ScoreTable, ShortAndEmptyFilesAndAFailedWrite) {
     start(&c, {});
     std::vector<uint8_t> bytes(50);
     for (int i = 0; i < 50; ++i) bytes[i] = (uint8_t)(i + 1);
-    write_file("HS.DAT", bytes);
+    write_bytes("HS.DAT", bytes);
     fill_name_pattern();
     mem_wr16(fd(), F_POWER, 0x1234);
     gh_far_call_c(&c, 0x0000, 0x01C8, {0x0AAC, ds()});
@@ -242,12 +178,12 @@ TEST(ScoreTable, ShortAndEmptyFilesAndAFailedWrite) {
     EXPECT_EQ(got[50], 0xA0 + 30);
     EXPECT_EQ(power_at(0), 0x1234);
 
-    write_file("HS.DAT", {});
+    write_bytes("HS.DAT", std::vector<uint8_t>());
     gh_far_call_c(&c, 0x0000, 0x01C8, {0x0AAC, ds()});
     EXPECT_EQ(table_bytes(), got);
 
     ASSERT_EQ(mkdir("BLOCKED", 0755), 0);
-    put_str(ds(), 0x0AC2, "BLOCKED");
+    put_guest_string(ds(), 0x0AC2, "BLOCKED");
     gh_far_call_c(&c, 0x0000, 0x0273, {0x0AC2, ds()});
     struct stat st;
     ASSERT_EQ(stat("BLOCKED", &st), 0);
@@ -279,7 +215,7 @@ TEST(ScoreInsert, PlacesAgainstTheDefaultTable) {
             powers[i] = (int16_t)(10 + i);
         }
         const uint16_t ax = gh_far_call_c(&c, 0x0000, 0x05FC, {(uint16_t)k.score, (uint16_t)((uint32_t)k.score >> 16), 1});
-        const auto entry = calls_to("0000:04AE");
+        const auto entry = fake_calls_to("0000:04AE");
         if (k.place < 0) {
             EXPECT_EQ(ax, 0);
             EXPECT_TRUE(entry.empty());
@@ -315,8 +251,8 @@ TEST(ScoreInsert, SignedComparisonAndMovedNames) {
     start(&c, {"0000:04AE"});
     const int32_t scores[5] = {70000, 65535, 0, -1, -5};
     for (int i = 0; i < 5; ++i) mem_wr32(fd(), (uint16_t)(F_SCORES + 4 * i), (uint32_t)scores[i]);
-    put_str(fd(), F_NAMES + 20, "AB");
-    put_str(fd(), F_NAMES + 40, "LONGNAME12");
+    put_guest_string(fd(), F_NAMES + 20, "AB");
+    put_guest_string(fd(), F_NAMES + 40, "LONGNAME12");
     for (int b = 0; b < 20; ++b) mem_wr8(fd(), (uint16_t)(F_NAMES + 60 + b), (uint8_t)('a' + b));
     EXPECT_EQ(gh_far_call_c(&c, 0x0000, 0x05FC, {0x0000, 0x0001, 2}), 1);
     EXPECT_EQ(score_at(1), 65536);
@@ -324,14 +260,14 @@ TEST(ScoreInsert, SignedComparisonAndMovedNames) {
     EXPECT_EQ(score_at(3), 0);
     EXPECT_EQ(score_at(4), -1);
     EXPECT_EQ(name_at(2), "AB");
-    EXPECT_EQ(guest_str(fd(), F_NAMES + 40 + 3), "GNAME12");  // the old bytes behind the new NUL
+    EXPECT_EQ(guest_string(fd(), F_NAMES + 40 + 3), "GNAME12");  // the old bytes behind the new NUL
     EXPECT_EQ(name_at(3), "LONGNAME12");
     for (int b = 0; b < 20; ++b) EXPECT_EQ(mem_rd8(fd(), (uint16_t)(F_NAMES + 80 + b)), 'a' + b) << b;
 
     // -1 against a table of non-negative scores below it goes nowhere; 0 ranks above -1.
     EXPECT_EQ(gh_far_call_c(&c, 0x0000, 0x05FC, {0xFFFF, 0xFFFF, 2}), 0);
     EXPECT_EQ(gh_far_call_c(&c, 0x0000, 0x05FC, {0x0000, 0x0000, 2}), 1);
-    EXPECT_EQ(calls_to("0000:04AE").back()->args[0], F_NAMES + 20 * 4);
+    EXPECT_EQ(fake_calls_to("0000:04AE").back()->args[0], F_NAMES + 20 * 4);
 }
 
 // The rows: rank, score, name and label at x 4, 26, 100, 265 and y 43 + 33i,
@@ -346,7 +282,7 @@ TEST(ScoreDraw, RowsOfTheTable) {
     for (int i = 0; i < 5; ++i) mem_wr16(fd(), (uint16_t)(F_POWER + 2 * i), (uint16_t)powers[i]);
     mem_wr16(fd(), F_COLOUR, 0x00C7);
     gh_far_call_c(&c, 0x0000, 0x0316, {});
-    const auto draws = calls_to("01CA:00AA");
+    const auto draws = fake_calls_to("01CA:00AA");
     ASSERT_EQ(draws.size(), 5u * 3 + 3);
     const char *labels[3] = {"LOWER.", "MIDDLE", "UPPER."};
     const char *names[5] = {"ALPHA.AB", "BRAVO.CD", "CHARL.EF", "DELTA.GH.IJ", "ECH"};
@@ -360,7 +296,7 @@ TEST(ScoreDraw, RowsOfTheTable) {
             std::string text;
         } want[4] = {{4, rank}, {26, scores[i]}, {100, names[i]}, {265, i < 3 ? labels[i] : ""}};
         for (int w = 0; w < (i < 3 ? 4 : 3); ++w) {
-            const Event &e = *draws[n++];
+            const FakeCall &e = *draws[n++];
             EXPECT_EQ(e.args[0], want[w].x) << i;
             EXPECT_EQ(e.args[1], y) << i;
             EXPECT_EQ(e.args[2], 0x00C7);
@@ -384,19 +320,19 @@ NameRun run_name_entry(std::vector<int> keys) {
     g_keys = keys;
     g_key_at = 0;
     crt_getch_hook = next_key;
-    put_str(fd(), F_NAMES + 40, "OLD NAME");
+    put_guest_string(fd(), F_NAMES + 40, "OLD NAME");
     gh_push_args(&c, {F_NAMES + 40, fd(), 19});
     gh_far_call(&c, 0x0000, 0x04AE);
     EXPECT_EQ(c.AX, F_NAMES + 40);
     EXPECT_EQ(c.DX, fd());
     EXPECT_EQ(c.SP, gh_sp_after_args());
     // Installed and at once removed, before the first key.
-    const auto o = order();
+    const auto o = fake_log_order();
     EXPECT_GE(o.size(), 4u);
     EXPECT_EQ(o[2], "00C0:0006");
     EXPECT_EQ(o[3], "00C0:0042");
     crt_getch_hook = nullptr;
-    return {name_at(2), calls_to("0000:0316").size()};
+    return {name_at(2), fake_calls_to("0000:0316").size()};
 }
 
 // Keys through getch: Enter first leaves an empty name; Backspace; the
@@ -438,7 +374,7 @@ TEST(ScoreNameEntry, RedrawIsBackgroundRowsAndScreen) {
     crt_getch_hook = nullptr;  // Enter at once
     gh_push_args(&c, {F_NAMES, fd(), 19});
     gh_far_call(&c, 0x0000, 0x04AE);
-    const auto blit = calls_to("0580:01D3");
+    const auto blit = fake_calls_to("0580:01D3");
     ASSERT_EQ(blit.size(), 1u);
     EXPECT_EQ(blit[0]->args, (std::vector<uint16_t>{0, 0, ITEMS, fd(), 0, blit[0]->args[5], blit[0]->args[6], blit[0]->args[7]}));
     EXPECT_EQ(blit[0]->ret_off, 0x04DC);
@@ -467,16 +403,12 @@ const std::initializer_list<const char *> kMainFakes = {"0000:0000", "0776:01DB"
 
 void call_main(CpuContext *c, std::vector<const char *> args) {
     constexpr uint16_t VEC = 0x8000;
-    for (size_t i = 0; i < args.size(); ++i) {
-        put_str(VEC, (uint16_t)(0x100 + 0x20 * i), args[i]);
-        mem_wr16(VEC, (uint16_t)(4 * i), (uint16_t)(0x100 + 0x20 * i));
-        mem_wr16(VEC, (uint16_t)(4 * i + 2), VEC);
-    }
+    const uint16_t argc = put_main_args(VEC, args);
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     g_gh_poll_action = tick;
     g_ticks = 0;
-    gh_push_args(c, {(uint16_t)args.size(), 0x0000, VEC});
+    gh_push_args(c, {argc, 0x0000, VEC});
     gh_far_call(c, 0x0000, 0x0713);
     EXPECT_EQ(c->SP, gh_sp_after_args());
 }
@@ -499,13 +431,13 @@ TEST(ScoreMain, LaunchCheck) {
         start(&c, kMainFakes);
         mem_wr8(fd(), KEY_RELEASED, 1);
         call_main(&c, k.args);
-        EXPECT_EQ(calls_to("0000:0000").size(), 1u);
-        EXPECT_EQ(calls_to("0000:08D3").size(), k.runs ? 1u : 0u);
-        const auto ex = calls_to("0776:01DB");
+        EXPECT_EQ(fake_calls_to("0000:0000").size(), 1u);
+        EXPECT_EQ(fake_calls_to("0000:08D3").size(), k.runs ? 1u : 0u);
+        const auto ex = fake_calls_to("0776:01DB");
         ASSERT_EQ(ex.size(), k.runs ? 0u : 1u);
         if (!k.runs) {
             EXPECT_EQ(ex[0]->args[0], 0);
-            EXPECT_EQ(order(), (std::vector<std::string>{"0000:0000", "0776:01DB"}));
+            EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0776:01DB"}));
         }
         EXPECT_EQ(mem_rd16(fd(), 0x0542), 1);
     }
@@ -525,21 +457,21 @@ TEST(ScoreMain, NewEntryWaitsThirtyTicksAndFades) {
     g_song_end_at = 33;
     call_main(&c, {"score", "L", "v", "T"});
     g_song_end_at = 0;
-    const auto ins = calls_to("0000:05FC");
+    const auto ins = fake_calls_to("0000:05FC");
     ASSERT_EQ(ins.size(), 1u);
     EXPECT_EQ(ins[0]->args[0], 123456 & 0xFFFF);
     EXPECT_EQ(ins[0]->args[1], 123456 >> 16);
     EXPECT_EQ(ins[0]->args[2], 1);
-    const auto fade = calls_to("0D98:18F2");
+    const auto fade = fake_calls_to("0D98:18F2");
     ASSERT_EQ(fade.size(), 1u);
     EXPECT_EQ(fade[0]->args[0], 2);
     EXPECT_EQ(fade[0]->args[1], 10);
     EXPECT_GE(g_ticks, 33);
-    EXPECT_TRUE(calls_to("0580:01D3").empty());
-    EXPECT_EQ(order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0D98:18F2",
+    EXPECT_TRUE(fake_calls_to("0580:01D3").empty());
+    EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0D98:18F2",
                                                  "0000:0273", "0000:0B3C"}));
-    EXPECT_EQ(calls_to("0000:01C8")[0]->args[0], 0x0AAC);
-    EXPECT_EQ(calls_to("0000:0273")[0]->args[0], 0x0AC2);
+    EXPECT_EQ(fake_calls_to("0000:01C8")[0]->args[0], 0x0AAC);
+    EXPECT_EQ(fake_calls_to("0000:0273")[0]->args[0], 0x0AC2);
     EXPECT_EQ(mem_rd16(fd(), 0x017C), 0);
 }
 
@@ -556,17 +488,12 @@ TEST(ScoreMain, EntryPauseIsThirtyHandshakes) {
     CpuContext c;
     start(&c, kMainFakes);
     g_insert_result = 1;
-    g_actions["0D98:18F2"] = note_fade;
+    g_fake_actions["0D98:18F2"] = note_fade;
     mem_wr8(ds(), TICK_FLAG, 0);
     g_handshakes = g_handshakes_at_fade = 0;
     g_gh_poll_action = count_handshake;
     constexpr uint16_t VEC = 0x8000;
-    const char *args[4] = {"score", "L", "v", "T"};
-    for (int i = 0; i < 4; ++i) {
-        put_str(VEC, (uint16_t)(0x100 + 0x20 * i), args[i]);
-        mem_wr16(VEC, (uint16_t)(4 * i), (uint16_t)(0x100 + 0x20 * i));
-        mem_wr16(VEC, (uint16_t)(4 * i + 2), VEC);
-    }
+    put_main_args(VEC, {"score", "L", "v", "T"});
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     gh_push_args(&c, {4, 0x0000, VEC});
@@ -589,10 +516,10 @@ TEST(ScoreMain, DisplayEndsOnAKeyReleaseOrTheSongsEnd) {
         g_release_at = g_song_end_at = 0;
         EXPECT_EQ(g_ticks, key ? 5 : 7);
         EXPECT_EQ(mem_rd16(fd(), 0x017C), key ? 1 : 0);
-        EXPECT_EQ(order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0580:01D3",
+        EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0580:01D3",
                                                      "0000:0316", "00C0:0006", "00C0:0042", "0000:0273", "0000:0B3C"}));
-        EXPECT_EQ(calls_to("0580:01D3")[0]->args[2], ITEMS);
-        EXPECT_EQ(calls_to("0000:0B3C")[0]->ret_off, 0x0857);
+        EXPECT_EQ(fake_calls_to("0580:01D3")[0]->args[2], ITEMS);
+        EXPECT_EQ(fake_calls_to("0000:0B3C")[0]->ret_off, 0x0857);
     }
 }
 
@@ -622,7 +549,7 @@ TEST(ScoreSetup, TextColourIsTheBrightestColour) {
     for (const Case &k : cases) {
         CpuContext c;
         start(&c, kSetupFakes);
-        g_actions["04D7:0636"] = load_palette;
+        g_fake_actions["04D7:0636"] = load_palette;
         g_palette.assign(768, 0);
         for (auto [i, sum] : k.colours) {
             g_palette[3 * i] = (uint8_t)(sum / 3);
@@ -633,7 +560,7 @@ TEST(ScoreSetup, TextColourIsTheBrightestColour) {
         mem_wr16(fd(), 0x0542, 0);  // no music: only the colour matters here
         gh_far_call_c(&c, 0x0000, 0x08D3, {});
         EXPECT_EQ(mem_rd16(fd(), F_COLOUR), k.want);
-        EXPECT_EQ(order(), (std::vector<std::string>{"01CA:1CEE", "00F5:0000", "04D7:0636", "01AA:000A"}));
+        EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"01CA:1CEE", "00F5:0000", "04D7:0636", "01AA:000A"}));
     }
 }
 
@@ -641,7 +568,7 @@ void write_song(const char *path, uint8_t key, size_t n) {
     std::vector<uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
     while (b.size() < n) b.push_back((uint8_t)(b.size() * 7));
     for (uint8_t &x : b) x ^= key;
-    write_file(path, b);
+    write_bytes(path, b);
 }
 
 // With music: the song block of 9000 bytes, the file read and closed, the
@@ -656,7 +583,7 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
         if (good)
             write_song("SONG.MUS", 0x5A, 200);
         else
-            write_file("SONG.MUS", std::vector<uint8_t>(200, 0x33));
+            write_bytes("SONG.MUS", std::vector<uint8_t>(200, 0x33));
         mem_wr16(fd(), 0x0542, 1);
         mem_wr8(fd(), 0x0042, 2);
         mem_wr8(fd(), 0x0043, 1);
@@ -666,29 +593,29 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
         const uint16_t song_off = mem_rd16(fd(), 0x053E), song_seg = mem_rd16(fd(), 0x0540);
         ASSERT_NE(song_seg, 0);
         if (good) {
-            EXPECT_EQ(guest_str(song_seg, song_off).substr(0, 4), "MThd");
+            EXPECT_EQ(guest_string(song_seg, song_off).substr(0, 4), "MThd");
             for (int i = 8; i < 200; ++i) EXPECT_EQ(mem_rd8(song_seg, (uint16_t)(song_off + i)), (uint8_t)(i * 7)) << i;
         } else {
             EXPECT_EQ(mem_rd8(song_seg, song_off), 0x33);
         }
-        const auto sound = calls_to("0D98:1476");
+        const auto sound = fake_calls_to("0D98:1476");
         ASSERT_EQ(sound.size(), 1u);
         EXPECT_EQ(sound[0]->args[0], 2);
         EXPECT_EQ(sound[0]->args[1], 1);
         EXPECT_EQ(mem_rd8(fd(), 0x0032), 0);
-        const auto play = calls_to("0D98:001E");
+        const auto play = fake_calls_to("0D98:001E");
         ASSERT_EQ(play.size(), good ? 1u : 0u);
         if (good) {
             EXPECT_EQ(play[0]->args[0], song_off);
             EXPECT_EQ(play[0]->args[1], song_seg);
         }
         EXPECT_EQ(mem_rd16(ds(), 0x0042), 7) << "the bank count the fake left in AX";
-        const auto bank = calls_to("00F5:0000");
+        const auto bank = fake_calls_to("00F5:0000");
         EXPECT_EQ(bank[0]->args, (std::vector<uint16_t>{0x0AD1, ds(), 0x0004, fd(), bank[0]->args[4], bank[0]->args[5],
                                                         bank[0]->args[6], bank[0]->args[7]}));
-        EXPECT_EQ(calls_to("01CA:1CEE")[0]->args[0], 0x0ACA);
-        EXPECT_EQ(calls_to("01CA:1CEE")[0]->args[2], 0);
-        const auto pal = calls_to("04D7:0636");
+        EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->args[0], 0x0ACA);
+        EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->args[2], 0);
+        const auto pal = fake_calls_to("04D7:0636");
         EXPECT_EQ(pal[0]->args[0], 0x0AD7);
         EXPECT_EQ(pal[0]->args[2], PALETTE);
         EXPECT_EQ(pal[0]->args[3], LIB);
@@ -708,21 +635,21 @@ TEST(ScoreExit, ArgumentSetAndOrder) {
         mem_wr16(fd(), 0x017C, key);
         mem_wr16(ds(), 0x0042, 4);
         gh_far_call_c(&c, 0x0000, 0x0B3C, {});
-        EXPECT_EQ(order(), (std::vector<std::string>{"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"}));
-        const auto rel = calls_to("00F5:0B08");
+        EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"}));
+        const auto rel = fake_calls_to("00F5:0B08");
         EXPECT_EQ(rel[0]->args[0], ITEMS);
         EXPECT_EQ(rel[0]->args[1], fd());
         EXPECT_EQ(rel[0]->args[2], 4);
-        const auto ex = calls_to("0776:29A4");
+        const auto ex = fake_calls_to("0776:29A4");
         EXPECT_EQ(ex[0]->text, key ? "DO3.EXE|DO3|I|m|B|" : "DO2.EXE|DO2|L|v|A|");
         EXPECT_EQ(ex[0]->ret_off, key ? 0x0BD4 : 0x0BA2);
-        EXPECT_EQ(calls_to("0776:01DB")[0]->args[0], 0);
+        EXPECT_EQ(fake_calls_to("0776:01DB")[0]->args[0], 0);
     }
     CpuContext c;
     start(&c, {"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"});
     mem_wr16(fd(), 0x0542, 0);
     gh_far_call_c(&c, 0x0000, 0x0B3C, {});
-    EXPECT_TRUE(calls_to("0D98:00A6").empty());
+    EXPECT_TRUE(fake_calls_to("0D98:00A6").empty());
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "machine/heap.h"
 #include "machine/vga.h"
 #include "runtime/program_tables.h"
+#include "tests/support/fake_log.h"
 #include "tests/support/guest_harness.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -32,64 +34,10 @@ constexpr uint16_t TICK_FLAG = 0x011C;
 uint16_t fd() { return rt_seg(FAR_DATA); }
 uint16_t ds() { return rt_seg(DGROUP); }
 
-struct Event {
-    std::string what;
-    uint16_t ret_off;
-    std::vector<uint16_t> args;
-    std::string text;
-    int tick;
-};
-std::vector<Event> g_events;
-std::map<std::string, void (*)(CpuContext *)> g_actions;
 int g_ticks;
 
-std::string guest_str(uint16_t seg, uint16_t off) {
-    std::string s;
-    for (uint16_t i = 0; i < 40; ++i) {
-        const char ch = (char)mem_rd8(seg, (uint16_t)(off + i));
-        if (!ch) break;
-        s += ch;
-    }
-    return s;
-}
-
-void put_str(uint16_t seg, uint16_t off, const char *s) {
-    for (size_t i = 0; i <= std::strlen(s); ++i) mem_wr8(seg, (uint16_t)(off + i), (uint8_t)s[i]);
-}
-
-uint16_t arg(CpuContext *c, int i) { return mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i)); }
-
-void record(CpuContext *c) {
-    const ShadowFrame &f = g_shadow[(g_shadow_count - 1) % RT_SHADOW_SLOTS];
-    Event e;
-    char name[16];
-    std::snprintf(name, sizeof name, "%04X:%04X", f.segment, f.offset);
-    e.what = name;
-    e.ret_off = mem_rd16(c->SS, c->SP);
-    e.tick = g_ticks;
-    for (int i = 0; i < 8; ++i) e.args.push_back(arg(c, i));
-    if (e.what == "07C8:2976")
-        for (int i = 0;; ++i) {
-            const uint16_t off = arg(c, 2 * i), seg = arg(c, 2 * i + 1);
-            if (!off && !seg) break;
-            e.text += guest_str(seg, off) + "|";
-        }
-    if (g_actions.count(e.what)) g_actions[e.what](c);
-    g_events.push_back(e);
-    c->SP = (uint16_t)(c->SP + 4);
-}
-
-std::vector<const Event *> calls_to(const char *what) {
-    std::vector<const Event *> v;
-    for (const Event &e : g_events)
-        if (e.what == what) v.push_back(&e);
-    return v;
-}
-
-std::vector<std::string> order() {
-    std::vector<std::string> v;
-    for (const Event &e : g_events) v.push_back(e.what);
-    return v;
+void capture(CpuContext *c, FakeCall *e) {
+    if (e->what == "07C8:2976") e->text = fake_log_execl_strings(c);
 }
 
 // The machine: fakes first (they win), the C-library shims, the program.
@@ -98,18 +46,14 @@ std::vector<std::string> order() {
 // library's code segment); the strings stay short of the next word.
 void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     gh_reset(c);
-    g_events.clear();
-    g_actions.clear();
     g_ticks = 0;
     crt_exec_hook = nullptr;
     heap_init(0x8800, 0x9F00);
     crt_init();
     EXPECT_EQ(dos_init("."), 0);
-    for (const char *a : fakes) {
-        unsigned seg, off;
-        std::sscanf(a, "%x:%x", &seg, &off);
-        far_register((uint16_t)seg, (uint16_t)off, record, a);
-    }
+    fake_log_start(fakes);
+    g_fake_log_capture = capture;
+    g_fake_log_tick = &g_ticks;
     const ModuleInfo *mod = do2_module_find("so");
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register("so");
@@ -129,19 +73,19 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
         mem_wr16(fd(), b.slot, 0);
         mem_wr16(fd(), (uint16_t)(b.slot + 2), b.seg);
     }
-    for (int i = 0; i < 10; ++i) put_str(c->DS, (uint16_t)(0x0048 + 20 * i), ("SONG" + std::to_string(i) + ".MUS").c_str());
-    put_str(c->DS, 0x0B2E, "MENU.PAL");
-    put_str(c->DS, 0x0B3E, "rb");
-    put_str(c->DS, 0x0B54, "END.PAL");
-    put_str(c->DS, 0x0B66, "FONT");
-    put_str(c->DS, 0x0B6D, "BK1");
-    put_str(c->DS, 0x0B72, "BK2");
-    put_str(c->DS, 0x0B77, "BK3");
-    put_str(c->DS, 0x0B86, "U");
-    put_str(c->DS, 0x0B88, "v");
-    put_str(c->DS, 0x0B8A, "L");
-    put_str(c->DS, 0x0B8C, "DO2");
-    put_str(c->DS, 0x0B94, "DO2.EXE");
+    for (int i = 0; i < 10; ++i) put_guest_string(c->DS, (uint16_t)(0x0048 + 20 * i), ("SONG" + std::to_string(i) + ".MUS").c_str());
+    put_guest_string(c->DS, 0x0B2E, "MENU.PAL");
+    put_guest_string(c->DS, 0x0B3E, "rb");
+    put_guest_string(c->DS, 0x0B54, "END.PAL");
+    put_guest_string(c->DS, 0x0B66, "FONT");
+    put_guest_string(c->DS, 0x0B6D, "BK1");
+    put_guest_string(c->DS, 0x0B72, "BK2");
+    put_guest_string(c->DS, 0x0B77, "BK3");
+    put_guest_string(c->DS, 0x0B86, "U");
+    put_guest_string(c->DS, 0x0B88, "v");
+    put_guest_string(c->DS, 0x0B8A, "L");
+    put_guest_string(c->DS, 0x0B8C, "DO2");
+    put_guest_string(c->DS, 0x0B94, "DO2.EXE");
 }
 
 TEST(SoProgram, RoutinesAreRegistered) {
@@ -346,7 +290,7 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
         CpuContext c;
         start(&c, kSetupFakes);
         g_bank_count = 21;
-        for (const char *b : {"0167:0006", "0167:040E"}) g_actions[b] = bank_count;
+        for (const char *b : {"0167:0006", "0167:040E"}) g_fake_actions[b] = bank_count;
         mem_wr16(fd(), F_SOUND_ON, sound);
         mem_wr8(fd(), 0x0048, 2);
         mem_wr8(fd(), 0x0049, 1);
@@ -357,24 +301,24 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
         std::vector<std::string> want = {"021D:1CE6", "0167:0006", "0167:0006", "0167:040E",
                                          "052A:0172", "0112:000E", "0147:0008"};
         if (sound) want.push_back("0DE2:1476");
-        EXPECT_EQ(order(), want);
-        EXPECT_EQ(g_events[0].args[0], 0x0B66);
-        EXPECT_EQ(g_events[0].args[2], 0);
+        EXPECT_EQ(fake_log_order(), want);
+        EXPECT_EQ(g_fake_log[0].args[0], 0x0B66);
+        EXPECT_EQ(g_fake_log[0].args[2], 0);
         const uint16_t slots[3] = {0x0004, 0x00D4, 0x003C}, names[3] = {0x0B6D, 0x0B72, 0x0B77};
         for (int b = 0; b < 3; ++b) {
-            EXPECT_EQ(g_events[1 + b].args[0], names[b]);
-            EXPECT_EQ(g_events[1 + b].args[2], slots[b]);
-            EXPECT_EQ(g_events[1 + b].args[3], fd());
+            EXPECT_EQ(g_fake_log[1 + b].args[0], names[b]);
+            EXPECT_EQ(g_fake_log[1 + b].args[2], slots[b]);
+            EXPECT_EQ(g_fake_log[1 + b].args[3], fd());
         }
         EXPECT_EQ(mem_rd16(ds(), 0x0042), 21);
         EXPECT_EQ(mem_rd16(ds(), 0x0044), 22);
         EXPECT_EQ(mem_rd16(fd(), 0x0008), 23);
-        EXPECT_EQ(g_events[4].args, (std::vector<uint16_t>{PAL_OFF, PAL_SEG, 0, 159, g_events[4].args[4],
-                                                           g_events[4].args[5], g_events[4].args[6], g_events[4].args[7]}));
+        EXPECT_EQ(g_fake_log[4].args, (std::vector<uint16_t>{PAL_OFF, PAL_SEG, 0, 159, g_fake_log[4].args[4],
+                                                           g_fake_log[4].args[5], g_fake_log[4].args[6], g_fake_log[4].args[7]}));
         EXPECT_TRUE(g_vga.seq[VGA_SEQ_MEMORY_MODE] & 0x08) << "mode 13h: chain-4";
         if (sound) {
-            EXPECT_EQ(g_events[7].args[0], 2);
-            EXPECT_EQ(g_events[7].args[1], 1);
+            EXPECT_EQ(g_fake_log[7].args[0], 2);
+            EXPECT_EQ(g_fake_log[7].args[1], 1);
             EXPECT_EQ(mem_rd16(fd(), 0x04D8), 0);
             EXPECT_NE(mem_rd16(fd(), 0x04DA), 0);
             EXPECT_EQ(mem_rd8(fd(), 0x0034), 0);
@@ -400,15 +344,15 @@ TEST(SoExit, OrderReleasesAndHandOver) {
         std::vector<std::string> want = {"0147:0044", "0112:004A", "0167:0B0E", "0167:0B0E", "0000:0059", "07C8:2976",
                                          "07C8:01E3"};
         if (sound) want.insert(want.begin(), "0DE2:00A6");
-        EXPECT_EQ(order(), want);
-        const auto rel = calls_to("0167:0B0E");
+        EXPECT_EQ(fake_log_order(), want);
+        const auto rel = fake_calls_to("0167:0B0E");
         EXPECT_EQ(rel[0]->args[0], 0);
         EXPECT_EQ(rel[0]->args[1], BANK1);
         EXPECT_EQ(rel[0]->args[2], 7);
         EXPECT_EQ(rel[1]->args[1], BANK2);
         EXPECT_EQ(rel[1]->args[2], 13);
-        EXPECT_EQ(calls_to("07C8:2976")[0]->text, "DO2.EXE|DO2|L|v|U|");
-        EXPECT_EQ(calls_to("07C8:01E3")[0]->args[0], 0);
+        EXPECT_EQ(fake_calls_to("07C8:2976")[0]->text, "DO2.EXE|DO2|L|v|U|");
+        EXPECT_EQ(fake_calls_to("07C8:01E3")[0]->args[0], 0);
     }
 }
 
@@ -450,15 +394,11 @@ const std::initializer_list<const char *> kMainFakes = {"0000:0000", "07C8:01E3"
 
 void call_main(CpuContext *c, std::vector<const char *> args) {
     constexpr uint16_t VEC = 0x8000;
-    for (size_t i = 0; i < args.size(); ++i) {
-        put_str(VEC, (uint16_t)(0x100 + 0x20 * i), args[i]);
-        mem_wr16(VEC, (uint16_t)(4 * i), (uint16_t)(0x100 + 0x20 * i));
-        mem_wr16(VEC, (uint16_t)(4 * i + 2), VEC);
-    }
+    const uint16_t argc = put_main_args(VEC, args);
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     g_gh_poll_action = tick;
-    gh_push_args(c, {(uint16_t)args.size(), 0x0000, VEC});
+    gh_push_args(c, {argc, 0x0000, VEC});
     gh_far_call(c, 0x0000, 0x0639);
     EXPECT_EQ(c->SP, gh_sp_after_args());
 }
@@ -487,10 +427,10 @@ TEST(SoMain, LaunchCheck) {
         main_machine(&c);
         mem_wr8(fd(), F_SCANCODE, 0x1C);  // Enter on the left: leaves in the first pass
         call_main(&c, k.args);
-        EXPECT_EQ(calls_to("0000:0000").size(), 1u);
-        EXPECT_EQ(calls_to("0000:0AC6").size(), k.runs ? 1u : 0u);
-        EXPECT_EQ(calls_to("07C8:01E3").size(), k.runs ? 0u : 1u);
-        EXPECT_EQ(calls_to("0000:0D61").size(), k.runs ? 3u : 0u);
+        EXPECT_EQ(fake_calls_to("0000:0000").size(), 1u);
+        EXPECT_EQ(fake_calls_to("0000:0AC6").size(), k.runs ? 1u : 0u);
+        EXPECT_EQ(fake_calls_to("07C8:01E3").size(), k.runs ? 0u : 1u);
+        EXPECT_EQ(fake_calls_to("0000:0D61").size(), k.runs ? 3u : 0u);
         EXPECT_EQ(mem_rd16(fd(), F_SOUND_ON), k.runs ? 1 : 0);
     }
 }
@@ -504,9 +444,9 @@ TEST(SoMain, FirstPassDrawsAndEnterOnTheLeftLeaves) {
     main_machine(&c);
     mem_wr8(fd(), F_SCANCODE, 0x1C);
     call_main(&c, {"so", "L", "v", "U"});
-    EXPECT_EQ(order(), (std::vector<std::string>{"0000:0000", "0000:0AC6", "0000:0D61", "0000:0D61", "0000:0FF4",
+    EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:0AC6", "0000:0D61", "0000:0D61", "0000:0FF4",
                                                  "0000:0D61", "052A:06B6", "0000:0CC3"}));
-    const auto pics = calls_to("0000:0D61");
+    const auto pics = fake_calls_to("0000:0D61");
     const struct {
         int item;
         uint16_t x, y;
@@ -518,11 +458,11 @@ TEST(SoMain, FirstPassDrawsAndEnterOnTheLeftLeaves) {
         EXPECT_EQ(pics[i]->args[2], 10 * want[i].item) << i;
         EXPECT_EQ(pics[i]->args[3], BANK3) << i;
     }
-    EXPECT_EQ(calls_to("0000:0FF4")[0]->args, (std::vector<uint16_t>{35, 130, 125, 169, 168, calls_to("0000:0FF4")[0]->args[5],
-                                                                     calls_to("0000:0FF4")[0]->args[6], calls_to("0000:0FF4")[0]->args[7]}));
-    EXPECT_EQ(calls_to("052A:06B6")[0]->args[0], 0);
-    EXPECT_EQ(calls_to("052A:06B6")[0]->args[1], 160);
-    EXPECT_EQ(calls_to("052A:06B6")[0]->args[2], 224);
+    EXPECT_EQ(fake_calls_to("0000:0FF4")[0]->args, (std::vector<uint16_t>{35, 130, 125, 169, 168, fake_calls_to("0000:0FF4")[0]->args[5],
+                                                                     fake_calls_to("0000:0FF4")[0]->args[6], fake_calls_to("0000:0FF4")[0]->args[7]}));
+    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[0], 0);
+    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[1], 160);
+    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[2], 224);
     EXPECT_EQ(g_ticks, 0);
 }
 
@@ -535,7 +475,7 @@ TEST(SoMain, FramesWrapAndTheSelectionMoves) {
     main_machine(&c);
     g_script = {{5, 0x4D}, {6, 0xCD}, {8, 0x4B}, {9, 0xCB}, {150, 0x4D}, {151, 0x1C}};
     call_main(&c, {"so", "L", "v", "U"});
-    const auto pics = calls_to("0000:0D61");
+    const auto pics = fake_calls_to("0000:0D61");
     ASSERT_EQ(pics.size() % 3, 0u);
     const size_t passes = pics.size() / 3;
     ASSERT_GE(passes, 145u);
@@ -548,16 +488,16 @@ TEST(SoMain, FramesWrapAndTheSelectionMoves) {
     }
     // The boxes follow the selection: right from the pass after the key test
     // that read Right (pass 5) to the one that read Left (pass 8).
-    const auto boxes = calls_to("0000:0FF4");
-    for (const Event *b : boxes) {
+    const auto boxes = fake_calls_to("0000:0FF4");
+    for (const FakeCall *b : boxes) {
         const bool right = b->tick >= 6 && b->tick <= 8;
         EXPECT_EQ(b->args[0], right ? 195 : 35) << b->tick;
     }
     // Enter at tick 151 arrived in the tick wait: no menu, the exit.
-    EXPECT_TRUE(calls_to("0000:00B2").empty());
-    EXPECT_EQ(order().back(), "0000:0CC3");
+    EXPECT_TRUE(fake_calls_to("0000:00B2").empty());
+    EXPECT_EQ(fake_log_order().back(), "0000:0CC3");
     // The fade ran 63 passes while the fake kept the step below 63: it is called every pass.
-    EXPECT_EQ(calls_to("052A:06B6").size(), passes);
+    EXPECT_EQ(fake_calls_to("052A:06B6").size(), passes);
 }
 
 // Enter on the right at the key test runs the menu; after it the opening
@@ -569,22 +509,22 @@ TEST(SoMain, EnterOnTheRightRunsTheMenu) {
     CpuContext c;
     main_machine(&c);
     g_after_menu = 0x81;
-    g_actions["0000:00B2"] = menu_returns;
+    g_fake_actions["0000:00B2"] = menu_returns;
     // Right at tick 2; the Enter lands while the pass draws (set by the
     // picture fake), so the key test reads it.
     g_script = {{2, 0x4D}, {3, 0xCD}, {20, 0x1C}};
     struct Enter {
         static void at_draw(CpuContext *) {
-            if (g_ticks == 4 && calls_to("0000:00B2").empty()) mem_wr8(fd(), F_SCANCODE, 0x1C);
+            if (g_ticks == 4 && fake_calls_to("0000:00B2").empty()) mem_wr8(fd(), F_SCANCODE, 0x1C);
         }
     };
-    g_actions["0000:0D61"] = Enter::at_draw;
+    g_fake_actions["0000:0D61"] = Enter::at_draw;
     call_main(&c, {"so", "L", "v", "U"});
-    ASSERT_EQ(calls_to("0000:00B2").size(), 1u);
-    EXPECT_EQ(calls_to("0000:00B2")[0]->ret_off, 0x0872);
-    const auto boxes = calls_to("0000:0FF4");
+    ASSERT_EQ(fake_calls_to("0000:00B2").size(), 1u);
+    EXPECT_EQ(fake_calls_to("0000:00B2")[0]->ret_off, 0x0872);
+    const auto boxes = fake_calls_to("0000:0FF4");
     EXPECT_EQ(boxes.back()->args[0], 195);
-    EXPECT_EQ(order().back(), "0000:0CC3");
+    EXPECT_EQ(fake_log_order().back(), "0000:0CC3");
 }
 
 // The real fade step and DAC: colours 160 to 224 rise over 63 passes to the
@@ -611,12 +551,7 @@ TEST(SoMain, FadeInWithTheRealFadeAndDac) {
 constexpr uint16_t SONG_SEG = 0x5000;  // absolute: the 40000-byte song block
 constexpr uint8_t KEY = 0x6B;          // the test songs' scramble key
 
-void write_file(const char *path, const std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path, "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+void write_bytes(const char *path, const std::vector<uint8_t> &b) { ASSERT_TRUE(write_file(path, std::string(b.begin(), b.end()))); }
 
 void playing_on(CpuContext *) { mem_wr8(fd(), F_PLAYING, 1); }
 void playing_off(CpuContext *) { mem_wr8(fd(), F_PLAYING, 0); }
@@ -625,8 +560,8 @@ const std::initializer_list<const char *> kMenuFakes = {"05D2:01DB", "0000:0FF4"
 
 void menu_machine(CpuContext *c, std::map<int, uint8_t> script, uint16_t sound = 1) {
     start(c, kMenuFakes);
-    g_actions["0DE2:001E"] = playing_on;
-    g_actions["0DE2:18F2"] = playing_off;
+    g_fake_actions["0DE2:001E"] = playing_on;
+    g_fake_actions["0DE2:18F2"] = playing_off;
     g_script = script;
     g_tick_limit = 200;
     mem_wr8(ds(), TICK_FLAG, 1);
@@ -651,8 +586,8 @@ struct Pass {
 };
 std::vector<Pass> passes() {
     std::vector<Pass> v;
-    const auto blits = calls_to("05D2:01DB");
-    const auto frames = calls_to("0000:0FF4");
+    const auto blits = fake_calls_to("05D2:01DB");
+    const auto frames = fake_calls_to("0000:0FF4");
     for (size_t p = 0; 3 * p + 2 < blits.size(); ++p) {
         EXPECT_EQ(blits[3 * p]->args[3], BANK1);
         EXPECT_EQ(blits[3 * p]->args[2], 0);
@@ -713,14 +648,14 @@ TEST(SoMenu, EnterPlaysTheChosenTestSong) {
     std::vector<uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
     std::vector<uint8_t> scrambled = song;
     for (uint8_t &b : scrambled) b ^= KEY;
-    write_file("SONG2.MUS", scrambled);
+    write_bytes("SONG2.MUS", scrambled);
     CpuContext c;
     menu_machine(&c, {{1, 0x9C}, {2, 0x1C}, {3, 0x9C}, {4, 0x50}, {5, 0x4D}, {6, 0xCD}, {7, 0x4D}, {8, 0xCD}, {9, 0x1C},
                       {10, 0x9C}, {11, 0x1C}, {12, 0x9C}, {13, 0x01}, {16, 0x81}});
     for (uint32_t i = 0; i < 40000; ++i) mem_wr8(SONG_SEG, (uint16_t)i, 0);
     mem_wr8((uint16_t)(SONG_SEG + 40000 / 16), 0, 0x77);  // the byte after the block
     run_menu(&c);
-    const auto play = calls_to("0DE2:001E");
+    const auto play = fake_calls_to("0DE2:001E");
     ASSERT_EQ(play.size(), 2u);
     EXPECT_EQ(play[0]->args[0], 0);
     EXPECT_EQ(play[0]->args[1], SONG_SEG);
@@ -729,21 +664,21 @@ TEST(SoMenu, EnterPlaysTheChosenTestSong) {
     // same short file): 0 again; the byte after the block is untouched.
     EXPECT_EQ(mem_rd8(SONG_SEG, 39999), 0);
     EXPECT_EQ(mem_rd8((uint16_t)(SONG_SEG + 40000 / 16), 0), 0x77);
-    const auto o = order();
+    const auto o = fake_log_order();
     std::vector<std::string> music;
     for (const std::string &e : o)
         if (e == "0DE2:001E" || e == "0DE2:18F2") music.push_back(e);
     // The end of the menu fades the second song out too.
     EXPECT_EQ(music, (std::vector<std::string>{"0DE2:001E", "0DE2:18F2", "0DE2:001E", "0DE2:18F2"}));
-    EXPECT_EQ(calls_to("0DE2:18F2")[0]->args[0], 2);
-    EXPECT_EQ(calls_to("0DE2:18F2")[0]->args[1], 10);
+    EXPECT_EQ(fake_calls_to("0DE2:18F2")[0]->args[0], 2);
+    EXPECT_EQ(fake_calls_to("0DE2:18F2")[0]->args[1], 10);
 }
 
 // After one test song the block holds it descrambled; bytes past a short
 // file are combined with the key like the rest.
 TEST(SoMenu, WholeBlockIsCombinedWithTheKey) {
     std::vector<uint8_t> scrambled = {'M' ^ KEY, 'T' ^ KEY, 'h' ^ KEY, 'd' ^ KEY, 0x10};
-    write_file("SONG0.MUS", scrambled);
+    write_bytes("SONG0.MUS", scrambled);
     CpuContext c;
     menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x01}, {8, 0x81}});
     for (uint32_t i = 0; i < 40000; ++i) mem_wr8(SONG_SEG, (uint16_t)i, (uint8_t)i);
@@ -751,7 +686,7 @@ TEST(SoMenu, WholeBlockIsCombinedWithTheKey) {
     EXPECT_EQ(mem_rd8(SONG_SEG, 4), 0x10 ^ KEY);
     EXPECT_EQ(mem_rd8(SONG_SEG, 5), 5 ^ KEY);
     EXPECT_EQ(mem_rd8(SONG_SEG, 39999), (uint8_t)(39999 & 0xFF) ^ KEY);
-    EXPECT_EQ(calls_to("0DE2:001E").size(), 1u);
+    EXPECT_EQ(fake_calls_to("0DE2:001E").size(), 1u);
 }
 
 // A song that does not decode, a missing file and the sound flag 0: nothing
@@ -766,12 +701,12 @@ TEST(SoMenu, UnplayableSongsAndNoSound) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         std::remove("SONG0.MUS");
-        if (k.file) write_file("SONG0.MUS", std::vector<uint8_t>(64, 0x42));
+        if (k.file) write_bytes("SONG0.MUS", std::vector<uint8_t>(64, 0x42));
         CpuContext c;
         menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x01}, {8, 0x81}}, k.sound);
         for (uint32_t i = 0; i < 40000; ++i) mem_wr8(SONG_SEG, (uint16_t)i, 0x5A);
         run_menu(&c);
-        EXPECT_TRUE(calls_to("0DE2:001E").empty());
+        EXPECT_TRUE(fake_calls_to("0DE2:001E").empty());
         EXPECT_EQ(mem_rd8(SONG_SEG, 100), 0x5A);
         EXPECT_EQ(mem_rd8(SONG_SEG, 0), k.file && k.sound ? 0x42 : 0x5A);
     }
@@ -785,31 +720,31 @@ TEST(SoMenu, SpaceFadesAndEscLeaves) {
     menu_machine(&c, {{1, 0x9C}, {2, 0x39}, {3, 0xB9}, {4, 0x4D}, {5, 0xCD}, {6, 0x01}, {9, 0x81}});
     for (uint16_t i = 0; i < 64000; i += 1000) mem_wr8(0xA000, i, 0x55);
     run_menu(&c);
-    EXPECT_EQ(calls_to("0DE2:18F2").size(), 1u);  // Space; Esc found no song playing
+    EXPECT_EQ(fake_calls_to("0DE2:18F2").size(), 1u);  // Space; Esc found no song playing
     EXPECT_EQ(last_option(), 1);
-    const auto pal = calls_to("052A:062E");
+    const auto pal = fake_calls_to("052A:062E");
     ASSERT_EQ(pal.size(), 2u);
     EXPECT_EQ(pal[0]->args[0], 0x0B2E);
     EXPECT_EQ(pal[1]->args[0], 0x0B54);
     EXPECT_EQ(pal[1]->args[2], PAL_OFF);
     EXPECT_EQ(pal[1]->args[3], PAL_SEG);
     for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), 0);
-    EXPECT_TRUE(calls_to("0167:0B0E").empty());
-    EXPECT_EQ(order().back(), "052A:062E");
+    EXPECT_TRUE(fake_calls_to("0167:0B0E").empty());
+    EXPECT_EQ(fake_log_order().back(), "052A:062E");
 
     // Esc while a song plays: the fade comes before the word is stored.
     CpuContext d;
     menu_machine(&d, {{1, 0x9C}, {2, 0x01}, {5, 0x81}});
-    g_actions["05D2:01DB"] = playing_on;
+    g_fake_actions["05D2:01DB"] = playing_on;
     struct Probe {
         static void at_fade(CpuContext *) {
             EXPECT_EQ(mem_rd16(fd(), 0x0050), 0xFFFF);
             mem_wr8(fd(), F_PLAYING, 0);
         }
     };
-    g_actions["0DE2:18F2"] = Probe::at_fade;
+    g_fake_actions["0DE2:18F2"] = Probe::at_fade;
     run_menu(&d);
-    EXPECT_EQ(calls_to("0DE2:18F2").size(), 1u);
+    EXPECT_EQ(fake_calls_to("0DE2:18F2").size(), 1u);
     EXPECT_EQ(last_option(), 0);
 }
 
@@ -821,20 +756,20 @@ TEST(SoMenu, SecondRunStartsAfreshFromALiveBank) {
     run_menu(&c);
     EXPECT_EQ(last_option(), 1);
     mem_wr8(fd(), F_SCANCODE, 0x1C);
-    g_events.clear();
+    g_fake_log.clear();
     run_menu(&c);
     const auto v = passes();
     ASSERT_FALSE(v.empty());
     EXPECT_EQ(v.front().option, 0);
     EXPECT_EQ(v.front().row, -1);
     EXPECT_EQ(last_option(), 0);
-    EXPECT_TRUE(calls_to("0167:0B0E").empty());
+    EXPECT_TRUE(fake_calls_to("0167:0B0E").empty());
 }
 
 // A null song block: Enter on the song row ends the run with the null-pointer
 // message before anything is read into it.
 TEST(SoMenuDeathTest, NullSongBlockEndsTheRun) {
-    write_file("SONG0.MUS", std::vector<uint8_t>(64, 0x42));
+    write_bytes("SONG0.MUS", std::vector<uint8_t>(64, 0x42));
     EXPECT_EXIT(
         {
             CpuContext c;
