@@ -42,6 +42,10 @@ void capture(CpuContext *c, FakeCall *e) {
     if (e->what == "0776:29A4") e->text = fake_log_execl_strings(c);
 }
 
+// The DGROUP words that hold a paragraph for these routines.
+const uint16_t kFarDataWords[] = {0x0A82, 0x0A84, 0x0AA2, 0x0AA4, 0x0AA6, 0x0AA8, 0x0AAA, 0x0AB4, 0x0AB6, 0x0AB8, 0x0ABA,
+                                  0x0ABC, 0x0ABE, 0x0AC0, 0x0AE2, 0x0AE4, 0x0AE6, 0x0AF6, 0x0AF8, 0x0AFA, 0x0AFC};
+
 // The machine: fakes first (they win), then the C-library shims and the
 // program. Every DGROUP word the routines name holds the far data segment's
 // paragraph, but for the two library blocks: the graphics library's (drawing
@@ -61,7 +65,9 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register("score");
     c->DS = ds();
-    for (uint16_t w = 0x0A82; w <= 0x0AFC; w = (uint16_t)(w + 2)) mem_wr16(c->DS, w, fd());
+    // Only the DGROUP words the routines are known to load ES from: a routine
+    // that took another would find no paragraph there.
+    for (uint16_t w : kFarDataWords) mem_wr16(c->DS, w, fd());
     for (uint16_t w : {0x0AA6, 0x0AB8, 0x0AE2}) mem_wr16(c->DS, w, LIB);
     mem_wr16(c->DS, 0x0ABA, ds());
     mem_wr16(LIB, 0x0006, 0);

@@ -40,6 +40,12 @@ void capture(CpuContext *c, FakeCall *e) {
     if (e->what == "07C8:2976") e->text = fake_log_execl_strings(c);
 }
 
+// The DGROUP words that hold a paragraph for these routines (the tick flag's
+// and the drawing buffer's are set apart below).
+const uint16_t kFarDataWords[] = {0x0B28, 0x0B2A, 0x0B2C, 0x0B38, 0x0B3A, 0x0B3C, 0x0B42, 0x0B44, 0x0B46,
+                                  0x0B48, 0x0B4A, 0x0B4C, 0x0B4E, 0x0B50, 0x0B52, 0x0B5C, 0x0B5E, 0x0B60,
+                                  0x0B62, 0x0B64, 0x0B7C, 0x0B7E, 0x0B82, 0x0B84, 0x0B9C};
+
 // The machine: fakes first (they win), the C-library shims, the program.
 // Every DGROUP word the routines name holds the far data paragraph, but for
 // the tick flag's words (DGROUP) and the drawing buffer's (the drawing
@@ -58,7 +64,9 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register("so");
     c->DS = ds();
-    for (uint16_t w = 0x0B28; w <= 0x0BA8; w = (uint16_t)(w + 2)) mem_wr16(c->DS, w, fd());
+    // Only the DGROUP words the routines are known to load ES from: a routine
+    // that took another would find no paragraph there.
+    for (uint16_t w : kFarDataWords) mem_wr16(c->DS, w, fd());
     for (uint16_t w = 0x0D06; w <= 0x0D18; w = (uint16_t)(w + 2)) mem_wr16(c->DS, w, fd());
     for (uint16_t w : {0x0B28, 0x0B64}) mem_wr16(c->DS, w, ds());
     for (uint16_t w : {0x0B2C, 0x0B48, 0x0B52, 0x0B9C}) mem_wr16(c->DS, w, rt_seg(DRAWLIB));
