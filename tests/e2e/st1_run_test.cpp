@@ -1,0 +1,87 @@
+// The first stage run whole, as the port executable: headless, through the
+// runner, without a key pressed, on a synthetic game folder whose items are
+// one pixel each, so that no shot, effect or sequence part ever meets the
+// craft or an enemy. The craft flies in, the enemy waves come, the scripted
+// sequence appears after frame 900, fights until its progress passes 1300
+// and leaves upwards; once its position reaches 2000 the palette fades out
+// and the completion exit writes JM.REF and starts the dispatcher with route
+// W, whose program (the stage start) the folder does not have.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/host_files.h"
+#include "tests/support/picture_fixture.h"
+#include "tests/support/port_run.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kEnv = {{"DO2_TRACE_EXEC", "1"},
+                                                               {"SDL_AUDIODRIVER", "dummy"}};
+
+class St1Run : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+        ASSERT_TRUE(game_folder_st1("game"));
+    }
+    TestPlace place;
+};
+
+uint32_t background_argb() {
+    uint8_t rgb[3];
+    st1_background_dac(rgb);
+    return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+}
+
+TEST_F(St1Run, CompletesTheStageAndWritesTheRecord) {
+    // At about 18 frames a second the sequence comes after frame 900
+    // (50 s), leaves after frame 1301 (72 s) and reaches 2000 some 104
+    // frames later (78 s). A picture at 70 s shows that the exit did not
+    // come earlier (the clip-bank load's failure exit is the same exit);
+    // one at 95 s that the stage had ended by then.
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "100", "--shots",
+                                      "30:shot.ppm,70:late.ppm,95:after.ppm", "--run", "st1", "a", "v", "V"},
+                                     kEnv, 290);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(path_exists("late.ppm")) << r.err;
+    EXPECT_FALSE(path_exists("after.ppm")) << r.err;
+    EXPECT_NE(r.err.find("do2: run st1"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
+    // The completion exit's route, then the stage start it leads to, absent.
+    const size_t exec = r.err.find("do2: exec do2.exe A n W\n");
+    ASSERT_NE(exec, std::string::npos) << r.err;
+    const std::string tail = "do2: no program 'start'\n";
+    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+
+    // JM.REF as the exit writes it: lives 3, shield 4, the five bytes
+    // cleared, the stage's score (0: nothing was hit), the rest as read.
+    std::vector<uint8_t> want = st1_ref_record();
+    want[0x06] = 3;
+    want[0x07] = 0;
+    want[0x0A] = 4;
+    want[0x0B] = 0;
+    for (int at : {0x1D, 0x21, 0x22, 0x23, 0x24}) want[at] = 0;
+    for (int i = 0; i < 4; ++i) want[0x16 + i] = 0;
+    const std::string ref = read_file("game/JM.REF");
+    EXPECT_EQ(ref, std::string(want.begin(), want.end()));
+
+    // Mid-stage the page is cleared to the background colour of the
+    // folder's palette; the one-pixel sprites and the status display leave
+    // the block in the middle of the screen's upper half mostly clear.
+    const RgbImage shot = ppm_load("shot.ppm");
+    ASSERT_TRUE(shot.ok) << r.err;
+    ASSERT_EQ(shot.w, 320);
+    ASSERT_EQ(shot.h, 200);
+    int clear = 0, all = 0;
+    for (int y = 30; y < 70; ++y)
+        for (int x = 100; x < 220; ++x, ++all) clear += (shot.argb(x, y) & 0xFFFFFF) == background_argb();
+    EXPECT_GT(clear, all * 9 / 10) << clear << " of " << all;
+}
+
+}  // namespace
