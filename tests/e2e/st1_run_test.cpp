@@ -53,6 +53,8 @@ TEST_F(St1Run, CompletesTheStageAndWritesTheRecord) {
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
+    // The song decoded with the key its first byte gives.
+    EXPECT_EQ(r.err.find("do2: song file"), std::string::npos) << r.err;
     // The completion exit's route, then the stage start it leads to, absent.
     const size_t exec = r.err.find("do2: exec do2.exe A n W\n");
     ASSERT_NE(exec, std::string::npos) << r.err;
