@@ -8,6 +8,7 @@
 // W, whose program (the stage start) the folder does not have.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,24 @@ namespace {
 const std::vector<std::pair<std::string, std::string>> kEnv = {{"DO2_TRACE_EXEC", "1"},
                                                                {"SDL_AUDIODRIVER", "dummy"}};
 
-class St1Run : public testing::Test {
+// The sound the record asks for: the device code and the voice mode.
+struct St1Sound {
+    const char *name;
+    uint8_t device, voice;
+};
+
+void PrintTo(const St1Sound &s, std::ostream *os) { *os << s.name; }
+
+class St1Run : public testing::TestWithParam<St1Sound> {
   protected:
     void SetUp() override {
         if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
-        ASSERT_TRUE(game_folder_st1("game"));
+        ref = st1_ref_record();
+        ref[0] = GetParam().device;
+        ref[1] = GetParam().voice;
+        ASSERT_TRUE(game_folder_st1("game", ref));
     }
+    std::vector<uint8_t> ref;
     TestPlace place;
 };
 
@@ -36,7 +49,7 @@ uint32_t background_argb() {
     return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
 }
 
-TEST_F(St1Run, CompletesTheStageAndWritesTheRecord) {
+TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
     // At about 18 frames a second the sequence comes after frame 900
     // (50 s), leaves after frame 1301 (72 s) and reaches 2000 some 104
     // frames later (78 s). A picture at 70 s shows that the exit did not
@@ -63,7 +76,7 @@ TEST_F(St1Run, CompletesTheStageAndWritesTheRecord) {
 
     // JM.REF as the exit writes it: lives 3, shield 4, the five bytes
     // cleared, the stage's score (0: nothing was hit), the rest as read.
-    std::vector<uint8_t> want = st1_ref_record();
+    std::vector<uint8_t> want = ref;
     want[0x06] = 3;
     want[0x07] = 0;
     want[0x0A] = 4;
@@ -85,5 +98,11 @@ TEST_F(St1Run, CompletesTheStageAndWritesTheRecord) {
         for (int x = 100; x < 220; ++x, ++all) clear += (shot.argb(x, y) & 0xFFFFFF) == background_argb();
     EXPECT_GT(clear, all * 9 / 10) << clear << " of " << all;
 }
+
+// The speaker without speech; the FM chip with the voice clips, which the
+// stage plays at its start and the sequence at its cues.
+INSTANTIATE_TEST_SUITE_P(Sound, St1Run,
+                         testing::Values(St1Sound{"Speaker", 1, 0}, St1Sound{"FmAndClips", 2, 2}),
+                         [](const testing::TestParamInfo<St1Sound> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -160,7 +160,7 @@ void st1_background_dac(uint8_t rgb[3]) {
 }
 
 GuestProgramImage st1_program_image(const St1FolderNames &names) {
-    enum : uint16_t { FAR_DATA = 0x1B09, DGROUP = 0x2020, BLITLIB = 0x05FC };
+    enum : uint16_t { FAR_DATA = 0x1B09, DGROUP = 0x2020, BLITLIB = 0x05FC, VOICE_DRIVER = 0x15A7 };
     GuestProgramImage im;
     im.name = "st1";
     im.dgroup = DGROUP;
@@ -197,6 +197,11 @@ GuestProgramImage st1_program_image(const St1FolderNames &names) {
     // bottom): the whole 320 x 200 screen.
     im.plain_words = {{BLITLIB, 0x000E, 0xA400}, {BLITLIB, 0x0010, 0}, {BLITLIB, 0x0012, 320},
                       {BLITLIB, 0x0014, 0},      {BLITLIB, 0x0016, 200}};
+    // The voice driver's image starts with its jump and its name; the runner
+    // answers the calls into it natively.
+    const uint8_t driver[] = {0xE9, 0, 0, 'C', 'T', '-', 'V', 'O', 'I', 'C', 'E', 0};
+    for (int i = 0; i < 12; i += 2)
+        im.plain_words.push_back({VOICE_DRIVER, (uint16_t)i, (uint16_t)(driver[i] | driver[i + 1] << 8)});
     // The sine and cosine set-up's doubles a and b: a / b turns one table
     // step (a degree) into radians.
     const double doubles[2] = {3.14159265358979323846, 180.0};
@@ -249,6 +254,10 @@ std::vector<uint8_t> st1_ref_record() {
 }
 
 bool game_folder_st1(const std::string &dir, const St1FolderNames &names) {
+    return game_folder_st1(dir, st1_ref_record(), names);
+}
+
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, const St1FolderNames &names) {
     if (!game_folder_add_program(dir, st1_program_image(names))) return false;
     std::vector<PlanarItem> items;
     for (int k = 0; k < 200; ++k) items.push_back(planar_plain_item(k == 3 ? 0 : 1, k == 3 ? 0 : 1, ST1_ITEM_COLOUR));
@@ -268,12 +277,12 @@ bool game_folder_st1(const std::string &dir, const St1FolderNames &names) {
         Bytes blocks;
         voc_sound(blocks, 0xA6, voc_ramp(32, (uint8_t)(16 * k)));
         voc_end(blocks);
-        clips.push_back(blocks);
+        clips.push_back(voc_file(blocks));
     }
     return write_bytes(dir + "/" + names.font, planar_font_file()) &&
            write_bytes(dir + "/" + names.items, planar_item_bank(items)) &&
            write_bytes(dir + "/" + names.song, song_scramble(song, ST1_SONG_KEY)) &&
            write_bytes(dir + "/" + names.midi_setup, setup) &&
            write_bytes(dir + "/" + names.clips + ".SND", data_bank(clips)) &&
-           write_bytes(dir + "/" + names.palette, palette) && write_bytes(dir + "/JM.REF", st1_ref_record());
+           write_bytes(dir + "/" + names.palette, palette) && write_bytes(dir + "/JM.REF", ref);
 }

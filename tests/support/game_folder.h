@@ -104,6 +104,9 @@ std::vector<uint8_t> st1_ref_record();
 // A whole folder for the first stage: unpacked/ST1.EXE, the font, an item
 // bank of 200 one-pixel items (item 3 has no pixel at all, so no box of the
 // contact tests has any extent), the song, the MIDI set-up file, a clip bank
-// of eight short clips, the palette file and JM.REF. The programs the exits
+// of eight short clips (each a whole voice file, its header included), the palette file and JM.REF. The programs the exits
 // lead to are absent.
 bool game_folder_st1(const std::string &dir, const St1FolderNames &names = St1FolderNames());
+// The same folder with another JM.REF.
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
+                     const St1FolderNames &names = St1FolderNames());
