@@ -100,9 +100,12 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
 }
 
 // The speaker without speech; the FM chip with the voice clips, which the
-// stage plays at its start and the sequence at its cues.
+// stage plays at its start and the sequence at its cues; the two external
+// MIDI devices (MPU-401, the Sound Blaster's MIDI port), to which the stage
+// sends the set-up block and the per-frame effect messages.
 INSTANTIATE_TEST_SUITE_P(Sound, St1Run,
-                         testing::Values(St1Sound{"Speaker", 1, 0}, St1Sound{"FmAndClips", 2, 2}),
+                         testing::Values(St1Sound{"Speaker", 1, 0}, St1Sound{"FmAndClips", 2, 2}, St1Sound{"Mpu", 3, 0},
+                                         St1Sound{"SbMidi", 4, 0}),
                          [](const testing::TestParamInfo<St1Sound> &p) { return std::string(p.param.name); });
 
 }  // namespace
