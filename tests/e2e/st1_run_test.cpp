@@ -83,8 +83,7 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
     want[0x0B] = 0;
     for (int at : {0x1D, 0x21, 0x22, 0x23, 0x24}) want[at] = 0;
     for (int i = 0; i < 4; ++i) want[0x16 + i] = 0;
-    const std::string ref = read_file("game/JM.REF");
-    EXPECT_EQ(ref, std::string(want.begin(), want.end()));
+    EXPECT_EQ(read_file("game/JM.REF"), std::string(want.begin(), want.end()));
 
     // Mid-stage the page is cleared to the background colour of the
     // folder's palette; the one-pixel sprites and the status display leave
@@ -97,6 +96,12 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
     for (int y = 30; y < 70; ++y)
         for (int x = 100; x < 220; ++x, ++all) clear += (shot.argb(x, y) & 0xFFFFFF) == background_argb();
     EXPECT_GT(clear, all * 9 / 10) << clear << " of " << all;
+    // The objects are drawn over it in the items' one colour.
+    const uint32_t item = picture_argb(ST1_ITEM_DAC[0], ST1_ITEM_DAC[1], ST1_ITEM_DAC[2]) & 0xFFFFFF;
+    int drawn = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) drawn += (shot.argb(x, y) & 0xFFFFFF) == item;
+    EXPECT_GT(drawn, 0);
 }
 
 // The speaker without speech; the FM chip with the voice clips, which the

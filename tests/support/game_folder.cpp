@@ -265,7 +265,7 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, co
     uint8_t rgb[3];
     st1_background_dac(rgb);
     palette_set(palette, ST1_BACKGROUND, rgb[0], rgb[1], rgb[2]);
-    palette_set(palette, ST1_ITEM_COLOUR, 63, 63, 0);
+    palette_set(palette, ST1_ITEM_COLOUR, ST1_ITEM_DAC[0], ST1_ITEM_DAC[1], ST1_ITEM_DAC[2]);
     // A song of meta events only: a tempo, a text and the track's end
     // after four beats, which the player starts again and again.
     const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_meta(0, 1, {'s', 't', '1'}),

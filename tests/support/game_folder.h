@@ -85,6 +85,7 @@ struct St1FolderNames {
 // palette file, and the colour every item's pixel has.
 constexpr uint8_t ST1_BACKGROUND = 223, ST1_ITEM_COLOUR = 15;
 void st1_background_dac(uint8_t rgb[3]);
+constexpr uint8_t ST1_ITEM_DAC[3] = {63, 63, 0};
 // The key the folder's song is scrambled with.
 constexpr uint8_t ST1_SONG_KEY = 0x3C;
 
