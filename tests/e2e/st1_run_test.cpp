@@ -104,6 +104,32 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
     EXPECT_GT(drawn, 0);
 }
 
+// With items of 30 x 30 pixels the craft's shots, fired from the third
+// second on, meet the enemies: the hits score, and the completion exit
+// carries the stage's score into JM.REF.
+TEST(St1RunFiring, TheScoreReachesTheRecord) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    const std::vector<uint8_t> ref = st1_ref_record();
+    ASSERT_TRUE(game_folder_st1("game", ref, 30));
+    const PortRunResult r = port_run(
+        {"--headless", "--game", "game", "--seconds", "100", "--keys", "3:FIRE~90", "--run", "st1", "a", "v", "V"},
+        kEnv, 290);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n W\n"), std::string::npos) << r.err;
+    const std::string written = read_file("game/JM.REF");
+    ASSERT_EQ(written.size(), ref.size());
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)written[0x16 + i];
+    EXPECT_GT(score, 0u);
+    EXPECT_LT(score, 100000u) << "the stage counts from 0, not from the score JM.REF held";
+    EXPECT_EQ(written[0x06], 3);
+    EXPECT_EQ(written[0x0A], 4);
+}
+
 // The speaker without speech; the FM chip with the voice clips, which the
 // stage plays at its start and the sequence at its cues; the two external
 // MIDI devices (MPU-401, the Sound Blaster's MIDI port), to which the stage

@@ -259,9 +259,19 @@ bool game_folder_st1(const std::string &dir, const St1FolderNames &names) {
 }
 
 bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, const St1FolderNames &names) {
+    return game_folder_st1(dir, ref, 1, names);
+}
+
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
+                     const St1FolderNames &names) {
     if (!game_folder_add_program(dir, st1_program_image(names))) return false;
     std::vector<PlanarItem> items;
-    for (int k = 0; k < 200; ++k) items.push_back(planar_plain_item(k == 3 ? 0 : 1, k == 3 ? 0 : 1, ST1_ITEM_COLOUR));
+    for (int k = 0; k < 200; ++k) {
+        const uint16_t n = k == 3 ? 0 : side;
+        PlanarItem it = planar_plain_item(n, n);
+        it.stored.assign(it.stored.size(), ST1_ITEM_COLOUR);
+        items.push_back(it);
+    }
     Bytes palette = palette_bytes();
     uint8_t rgb[3];
     st1_background_dac(rgb);

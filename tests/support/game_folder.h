@@ -111,3 +111,7 @@ bool game_folder_st1(const std::string &dir, const St1FolderNames &names = St1Fo
 // The same folder with another JM.REF.
 bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
                      const St1FolderNames &names = St1FolderNames());
+// The same with items of `side` x `side` pixels (at most 31; item 3 still
+// empty), whose boxes the contact tests can meet.
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
+                     const St1FolderNames &names = St1FolderNames());
