@@ -7,18 +7,33 @@
 
 namespace {
 
-constexpr uint16_t FAR = GH_LOAD_SEG + 0x0F38;  // the far data of the bank record and the scene words
+// One program's addresses: its main, the DGROUP words and far offsets of
+// its scene variables, its callees and the heads of its tick syncs.
+struct Prog {
+    const char *name;
+    uint16_t main, dgroup_far;
+    uint16_t tick_word, tick, buffer_word, buffer, colour_word, music_word, clip_word, clip, palette_word;
+    uint16_t crt_exit, route_ret;
+    std::pair<uint16_t, uint16_t> record, init, bank, palette, fill, print, frame, wait, release, scene_exit;
+    std::vector<uint16_t> tick_heads;
+};
+const Prog kVis2 = {"vis2", 0x01D4, 0x0F38, 0x0CE4, 0x00A6, 0x0CEC, 0x0004, 0x0CEA, 0x0CEE, 0x0CE6, 0x0012, 0x0CFA,
+                    0x01D9, 0x0269, {0x0000, 0x0000}, {0x0000, 0x100A}, {0x0151, 0x0008}, {0x04F4, 0x0634},
+                    {0x01E7, 0x2360}, {0x0000, 0x0142}, {0x0000, 0x009F}, {0x0000, 0x0059}, {0x0151, 0x070E},
+                    {0x0000, 0x1123}, {0x04C9, 0x0809, 0x0AEF, 0x0CC5, 0x0EC6}};
+const Prog kVis4 = {"vis4", 0x01D1, 0x0F7D, 0x0C8E, 0x009A, 0x0C96, 0x000E, 0x0C94, 0x0C98, 0x0C90, 0x001C, 0x0CA4,
+                    0x01E3, 0x02CA, {0x0000, 0x0000}, {0x0000, 0x143D}, {0x01B6, 0x0000}, {0x0539, 0x062E},
+                    {0x022C, 0x235A}, {0x0000, 0x013F}, {0x0000, 0x009F}, {0x0000, 0x0059}, {0x01B6, 0x0706},
+                    {0x0000, 0x156D}, {0x09D9, 0x0CD7, 0x10C7, 0x13F9}};
+const Prog *g_prog = &kVis2;
+
+uint16_t far_seg() { return (uint16_t)(GH_LOAD_SEG + g_prog->dgroup_far); }  // the bank record's and scene words' far data
 constexpr uint16_t LIB = 0x6800;                // the graphics library's far variables
 constexpr uint16_t CLIP = 0x6900;               // the drawing library's ClipWindow
 constexpr uint16_t BUFFER = 0x7000;
 constexpr uint16_t PALETTE = 0x6A00;
 constexpr uint16_t TEXT = 0x6C00;               // the dialogue lines
 constexpr uint16_t ARGV = 0xE000, ARGS = 0xE100;  // DGROUP: argv and its strings
-
-struct Vis2Words {
-    uint16_t tick, buffer, colour, music, clip, palette;
-};
-constexpr Vis2Words kVis2 = {0x0CE4, 0x0CEC, 0x0CEA, 0x0CEE, 0x0CE6, 0x0CFA};
 
 // What each frame draw and each line print saw.
 struct Seen {
@@ -36,10 +51,11 @@ constexpr int kPollBound = 200000;
 // during its line prints).
 void poll_action(CpuContext *c) {
     const uint32_t at = g_gh_polls[0].addr;
-    if (at == 0x04C9 || at == 0x0809 || at == 0x0AEF || at == 0x0CC5 || at == 0x0EC6) {
-        g_tick_polls.push_back(c->DI);
-        mem_wr8(c->DS, 0x00A6, 0);
-    }
+    for (uint16_t head : g_prog->tick_heads)
+        if (at == head) {
+            g_tick_polls.push_back(c->DI);
+            mem_wr8(c->DS, g_prog->tick, 0);
+        }
     // The whole script polls far more often than the log holds: the log
     // restarts at each poll, and the bound is counted here instead.
     g_gh_poll_count = 0;
@@ -47,7 +63,7 @@ void poll_action(CpuContext *c) {
 }
 
 Seen seen(CpuContext *c, int words) {
-    Seen s{mem_rd16(c->SS, c->SP), c->DI, c->SI, mem_rd16(CLIP, 0x0012), {}};
+    Seen s{mem_rd16(c->SS, c->SP), c->DI, c->SI, mem_rd16(CLIP, g_prog->clip), {}};
     for (int i = 0; i < words; ++i) s.a[i] = (int16_t)mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
     return s;
 }
@@ -57,36 +73,38 @@ void print_fake(CpuContext *c) {
     s.a[3] = (int16_t)mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 10));  // the count, above the far string
     s.a[4] = (int16_t)mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 6));   // the string's offset
     g_prints.push_back(s);
-    if ((int)c->DI == g_passes_slow) mem_wr8(c->DS, 0x00A6, 0);  // a tick passed during the pass
+    if ((int)c->DI == g_passes_slow) mem_wr8(c->DS, g_prog->tick, 0);  // a tick passed during the pass
 }
 void exit_fake(CpuContext *) { std::longjmp(g_exit_jump, 1); }
 
-std::string fn(uint16_t seg, uint16_t off) { return gh_function_name("vis2", seg, off); }
+std::string fn(uint16_t seg, uint16_t off) { return gh_function_name(g_prog->name, seg, off); }
+std::string fn(std::pair<uint16_t, uint16_t> at) { return fn(at.first, at.second); }
 
 // The slots point at "line N" in TEXT.
 uint16_t slot_text(int slot) { return (uint16_t)(0x1000 + 0x40 * slot); }
 
-void machine(CpuContext *c, const char *route) {
-    scene_machine(c, "vis2");
-    for (auto f : {std::pair<uint16_t, uint16_t>{0x0000, 0x0000}, {0x0000, 0x100A}, {0x0151, 0x0008}, {0x04F4, 0x0634},
-                   {0x01E7, 0x2360}, {0x0000, 0x0059}, {0x0151, 0x070E}, {0x0000, 0x1123}})
+void machine(CpuContext *c, const Prog &prog, const char *route) {
+    g_prog = &prog;
+    const uint16_t FAR = far_seg();
+    scene_machine(c, prog.name);
+    for (auto f : {prog.record, prog.init, prog.bank, prog.palette, prog.fill, prog.wait, prog.release, prog.scene_exit})
         gh_fake(f.first, f.second, "callee", GH_RET_FAR);
-    gh_fake(0x0000, 0x009F, "frame", GH_RET_FAR, 0, -1, frame_fake);
-    gh_fake(0x0000, 0x0142, "print", GH_RET_FAR, 0, -1, print_fake);
-    gh_fake(0x0793, 0x01D9, "exit", GH_RET_FAR, 0, -1, exit_fake);
-    scene_register(c, "vis2");
-    mem_wr16(c->DS, kVis2.tick, c->DS);
-    mem_wr16(c->DS, kVis2.buffer, LIB);
-    mem_wr16(c->DS, kVis2.colour, FAR);
-    mem_wr16(c->DS, kVis2.music, FAR);
-    mem_wr16(c->DS, kVis2.clip, CLIP);
-    mem_wr16(c->DS, kVis2.palette, LIB);
-    mem_wr16(LIB, 0x0004, 0);
-    mem_wr16(LIB, 0x0006, BUFFER);
+    gh_fake(prog.frame.first, prog.frame.second, "frame", GH_RET_FAR, 0, -1, frame_fake);
+    gh_fake(prog.print.first, prog.print.second, "print", GH_RET_FAR, 0, -1, print_fake);
+    gh_fake(g_scene_crt, prog.crt_exit, "exit", GH_RET_FAR, 0, -1, exit_fake);
+    scene_register(c, prog.name);
+    mem_wr16(c->DS, prog.tick_word, c->DS);
+    mem_wr16(c->DS, prog.buffer_word, LIB);
+    mem_wr16(c->DS, prog.colour_word, FAR);
+    mem_wr16(c->DS, prog.music_word, FAR);
+    mem_wr16(c->DS, prog.clip_word, CLIP);
+    mem_wr16(c->DS, prog.palette_word, LIB);
+    mem_wr16(LIB, prog.buffer, 0);
+    mem_wr16(LIB, (uint16_t)(prog.buffer + 2), BUFFER);
     mem_wr16(LIB, 0x002E, 0);
     mem_wr16(LIB, 0x0030, PALETTE);
     mem_wr16(FAR, 0x051A, 7);
-    mem_wr16(FAR, 0x04D2, 0);
+    mem_wr16(far_seg(), 0x04D2, 0);
     for (int i = 0; i < 22; ++i) {
         scene_put_str(TEXT, slot_text(i), (std::string("line ") + std::to_string(i)).c_str());
         mem_wr16(c->DS, (uint16_t)(0x0042 + 4 * i), slot_text(i));
@@ -99,7 +117,7 @@ void machine(CpuContext *c, const char *route) {
         mem_wr16(c->DS, (uint16_t)(ARGV + 4 * i), args[i] ? at : 0);
         mem_wr16(c->DS, (uint16_t)(ARGV + 4 * i + 2), args[i] ? c->DS : 0);
     }
-    mem_wr8(c->DS, 0x00A6, 1);
+    mem_wr8(c->DS, prog.tick, 1);
     g_frames.clear();
     g_prints.clear();
     g_tick_polls.clear();
@@ -112,7 +130,7 @@ void machine(CpuContext *c, const char *route) {
 // Runs main; true when it ended in exit().
 bool run_main(CpuContext *c) {
     if (setjmp(g_exit_jump)) return true;
-    gh_far_call_c(c, 0x0000, 0x01D4, {4, ARGV, c->DS});
+    gh_far_call_c(c, 0x0000, g_prog->main, {4, ARGV, c->DS});
     return false;
 }
 
@@ -140,9 +158,9 @@ struct Call {
 TEST(InterludeScriptVis2, FirstShotCallByCall) {
     TestPlace place;
     CpuContext c;
-    machine(&c, "J");
+    machine(&c, kVis2, "J");
     ASSERT_FALSE(run_main(&c));
-    const uint16_t ds = c.DS, items = (uint16_t)(GH_LOAD_SEG + 0x0F38);
+    const uint16_t ds = c.DS, items = far_seg();
     const std::string fill = fn(0x01E7, 0x2360), print = fn(0x0000, 0x0142), frame = fn(0x0000, 0x009F);
     const std::vector<Call> want = {
         {fn(0x0000, 0x0000), 0x027C, {}},
@@ -172,7 +190,7 @@ TEST(InterludeScriptVis2, FirstShotCallByCall) {
         {frame, 0x03F7, {145, 83, 1, 0}},
     };
     for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(logged(i, want[i]));
-    EXPECT_EQ(mem_rd16(FAR, 0x04D2), 1);  // g_music_on
+    EXPECT_EQ(mem_rd16(far_seg(), 0x04D2), 1);  // g_music_on
     // The end of shot 1: the hold and the release of its three items.
     size_t hold = 0;
     while (hold < g_scene_calls.size() && g_scene_calls[hold].ret_off != 0x04EA) ++hold;
@@ -188,7 +206,7 @@ TEST(InterludeScriptVis2, FirstShotCallByCall) {
 TEST(InterludeScriptVis2, TypingCounts) {
     TestPlace place;
     CpuContext c;
-    machine(&c, "J");
+    machine(&c, kVis2, "J");
     ASSERT_FALSE(run_main(&c));
     int first[3] = {-1, -1, -1}, last[3] = {0, 0, 0}, lastdi = 0;
     for (const Seen &p : g_prints) {
@@ -210,7 +228,7 @@ TEST(InterludeScriptVis2, TypingCounts) {
 TEST(InterludeScriptVis2, Pages) {
     TestPlace place;
     CpuContext c;
-    machine(&c, "J");
+    machine(&c, kVis2, "J");
     ASSERT_FALSE(run_main(&c));
     struct Page {
         uint16_t ret;
@@ -243,7 +261,7 @@ TEST(InterludeScriptVis2, Pages) {
 TEST(InterludeScriptVis2, TalkCycles) {
     TestPlace place;
     CpuContext c;
-    machine(&c, "J");
+    machine(&c, kVis2, "J");
     ASSERT_FALSE(run_main(&c));
     auto dis_at = [](std::initializer_list<uint16_t> rets, int lo, int hi) {
         std::vector<int> v;
@@ -278,7 +296,7 @@ TEST(InterludeScriptVis2, TalkCycles) {
 TEST(InterludeScriptVis2, PathAnimation) {
     TestPlace place;
     CpuContext c;
-    machine(&c, "J");
+    machine(&c, kVis2, "J");
     ASSERT_FALSE(run_main(&c));
     const int xs[11] = {163, 159, 156, 160, 158, 160, 161, 162, 159, 159, 156};
     const int ys[11] = {12, 12, 12, 12, 14, 18, 24, 30, 35, 42, 58};
@@ -309,8 +327,8 @@ TEST(InterludeScriptVis2, PathAnimation) {
 TEST(InterludeScriptVis2, ClipTopInShotThree) {
     TestPlace place;
     CpuContext c;
-    machine(&c, "J");
-    mem_wr16(CLIP, 0x0012, 0);
+    machine(&c, kVis2, "J");
+    mem_wr16(CLIP, kVis2.clip, 0);
     ASSERT_FALSE(run_main(&c));
     int shot2 = 0, shot3 = 0;
     for (const Seen &p : g_prints) {
@@ -322,17 +340,24 @@ TEST(InterludeScriptVis2, ClipTopInShotThree) {
 }
 
 // The route check: another letter or no argv[3] ends the program with
-// exit(0) before the settings record is read.
-TEST(InterludeScriptVis2, RouteCheck) {
-    const char *const routes[] = {"K", "", nullptr};
-    for (const char *route : routes) {
+// exit(0); vis2 checks before the settings record is read, vis4 after.
+TEST(InterludeScript, RouteCheck) {
+    struct Case {
+        const Prog *prog;
+        const char *route;
+        bool record_first;
+    };
+    const Case cases[] = {{&kVis2, "K", false}, {&kVis2, "", false}, {&kVis2, nullptr, false},
+                          {&kVis4, "J", true},  {&kVis4, nullptr, true}};
+    for (const Case &k : cases) {
         TestPlace place;
         CpuContext c;
-        machine(&c, route);
-        ASSERT_TRUE(run_main(&c)) << (route ? route : "(none)");
-        ASSERT_EQ(g_scene_calls.size(), 1u);
-        EXPECT_TRUE(logged(0, {"exit", 0x0269, {0}}));
-        EXPECT_EQ(mem_rd16(FAR, 0x04D2), 0);
+        machine(&c, *k.prog, k.route);
+        ASSERT_TRUE(run_main(&c)) << k.prog->name << " " << (k.route ? k.route : "(none)");
+        ASSERT_EQ(g_scene_calls.size(), k.record_first ? 2u : 1u) << k.prog->name;
+        if (k.record_first) EXPECT_TRUE(logged(0, {fn(k.prog->record), 0x02AC, {}}));
+        EXPECT_TRUE(logged(g_scene_calls.size() - 1, {"exit", k.prog->route_ret, {0}}));
+        EXPECT_EQ(mem_rd16(far_seg(), 0x04D2), 0);  // g_music_on not yet set
     }
 }
 
@@ -341,7 +366,7 @@ TEST(InterludeScriptVis2, RouteCheck) {
 TEST(InterludeScriptVis2, TickSync) {
     TestPlace place;
     CpuContext c;
-    machine(&c, "J");
+    machine(&c, kVis2, "J");
     g_passes_slow = 40;
     ASSERT_FALSE(run_main(&c));
     int at39 = 0, at40 = 0, at41 = 0;
@@ -353,7 +378,143 @@ TEST(InterludeScriptVis2, TickSync) {
     EXPECT_EQ(at39, 1);
     EXPECT_EQ(at40, 0);
     EXPECT_EQ(at41, 1);
-    EXPECT_EQ(mem_rd8(c.DS, 0x00A6), 1);
+    EXPECT_EQ(mem_rd8(c.DS, kVis2.tick), 1);
+}
+
+// vis4's opening animation, its first passes written out, then what the
+// whole shot adds up to: 135 frames drawn and 205 ticks of holds.
+TEST(InterludeScriptVis4, OpeningAnimation) {
+    TestPlace place;
+    CpuContext c;
+    machine(&c, kVis4, "K");
+    ASSERT_FALSE(run_main(&c));
+    const uint16_t ds = c.DS, items = far_seg();
+    const std::string frame = fn(kVis4.frame);
+    const std::vector<Call> want = {
+        {fn(kVis4.record), 0x02AC, {}},
+        {fn(kVis4.init), 0x02DD, {}},
+        {fn(kVis4.bank), 0x02F2, {0x0C9A, ds, 0x0004, items}},
+        {"_fmemset", 0x0314, {0, BUFFER, 0, 64000, 0}},
+        {"_fmemcpy", 0x0336, {0, 0xA000, 0, BUFFER, 64000}},
+        {fn(kVis4.palette), 0x0354, {0x0C9D, ds, 0, PALETTE}},
+        {frame, 0x036C, {80, 12, 0, 0}},
+        // loop A, DI = 0 and 1
+        {frame, 0x0392, {80, 35, 1, 0}},
+        {frame, 0x03D9, {171, 75, 31, 0}},
+        {frame, 0x03F8, {80, 99, 18, 3}},
+        {frame, 0x0392, {80, 35, 2, 0}},
+        {frame, 0x03D9, {171, 75, 32, 0}},
+        {frame, 0x03F8, {80, 98, 19, 3}},
+    };
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(logged(i, want[i]));
+    // Pass 5 of loop A: frame 6 lower down and a hold of 5 in place of the draw at (80, 35).
+    size_t at = 0;
+    while (g_scene_calls[at].ret_off != 0x03AD) ++at;
+    EXPECT_TRUE(logged(at, {frame, 0x03AD, {80, 74, 6, 0}}));
+    EXPECT_TRUE(logged(at + 1, {fn(kVis4.wait), 0x03B9, {5}}));
+    EXPECT_TRUE(logged(at + 2, {frame, 0x03D9, {171, 75, 32, 0}}));
+    EXPECT_TRUE(logged(at + 3, {frame, 0x03F8, {80, 96, 23, 3}}));
+    int draws = 0, ticks = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < g_scene_calls.size(); ++i) {
+        const SceneEnvCall &k = g_scene_calls[i];
+        if (k.callee == fn(kVis4.release)) {
+            end = i;
+            break;
+        }
+        if (k.callee == frame) {
+            ++draws;
+            if ((int16_t)k.args[3] >= 2) ticks += k.args[3];
+        }
+        if (k.callee == fn(kVis4.wait)) ticks += k.args[0];
+    }
+    EXPECT_EQ(draws, 135);
+    EXPECT_EQ(ticks, 205);
+    EXPECT_TRUE(logged(end - 1, {fn(kVis4.wait), 0x07A8, {15}}));
+    EXPECT_TRUE(logged(end, {fn(kVis4.release), 0x07BC, {0x0004, items, 38}}));
+    // Loop E: x alternates 171, 172; y from the table at BP-28; E2 holds 9 down to 5.
+    std::vector<std::vector<int>> e1, e2;
+    for (const Seen &f : g_frames) {
+        if (f.ret == 0x060A) e1.push_back({f.a[0], f.a[1], f.a[2]});
+        if (f.ret == 0x062C) e2.push_back({f.a[2], f.a[3]});
+    }
+    EXPECT_EQ(e1, (std::vector<std::vector<int>>{{171, 30, 33}, {172, 75, 34}, {171, 76, 35}, {172, 75, 36}, {171, 76, 37}}));
+    EXPECT_EQ(e2, (std::vector<std::vector<int>>{{38, 9}, {39, 8}, {38, 7}, {39, 6}, {38, 5}}));
+    // Loop G draws frames 10 to 7 along row 12 and skips its fifth pass's draw.
+    std::vector<std::vector<int>> g5;
+    for (const Seen &f : g_frames)
+        if (f.ret == 0x0791) g5.push_back({f.a[0], f.a[1], f.a[2], f.a[3]});
+    EXPECT_EQ(g5, (std::vector<std::vector<int>>{{134, 12, 10, 3}, {153, 12, 9, 3}, {161, 12, 8, 3}, {205, 12, 7, 3}}));
+}
+
+// vis4's talk forms: the toggle of shot 2 (SI flips between 1 and -1, each
+// frame presenting itself), the cycle of shot 3 that restarts at row 0 with
+// no pause, and shot 6's cycle whose row 1 draws nothing.
+TEST(InterludeScriptVis4, TalkForms) {
+    TestPlace place;
+    CpuContext c;
+    machine(&c, kVis4, "K");
+    ASSERT_FALSE(run_main(&c));
+    auto dis_at = [](uint16_t ret, int hi) {
+        std::vector<int> v;
+        for (const Seen &f : g_frames)
+            if (f.ret == ret && f.di <= hi) v.push_back(f.di);
+        return v;
+    };
+    EXPECT_EQ(dis_at(0x097F, 36), (std::vector<int>{0, 12, 24, 36}));
+    EXPECT_EQ(dis_at(0x099A, 36), (std::vector<int>{6, 18, 30}));
+    for (const Seen &f : g_frames)
+        if (f.ret == 0x097F || f.ret == 0x099A) {
+            EXPECT_EQ(f.a[3], 1);
+            EXPECT_EQ((int16_t)f.si, f.ret == 0x097F ? 1 : -1);
+        }
+    EXPECT_EQ(dis_at(0x0BFF, 40), (std::vector<int>{0, 20, 40}));
+    EXPECT_EQ(dis_at(0x0C1A, 40), (std::vector<int>{4, 24}));
+    EXPECT_EQ(dis_at(0x0C6B, 40), (std::vector<int>{16, 36}));
+    EXPECT_EQ(dis_at(0x0FEF, 36), (std::vector<int>{0, 18, 36}));
+    EXPECT_EQ(dis_at(0x100A, 36), (std::vector<int>{6, 24}));
+    EXPECT_EQ(dis_at(0x105B, 36), (std::vector<int>{15, 33}));
+    EXPECT_EQ(dis_at(0x1344, 32), (std::vector<int>{0, 16, 32}));
+    EXPECT_EQ(dis_at(0x1395, 32), (std::vector<int>{12, 28}));
+    std::vector<std::pair<uint16_t, uint16_t>> releases;
+    for (const SceneEnvCall &k : g_scene_calls)
+        if (k.callee == fn(kVis4.release)) releases.push_back({k.ret_off, k.args[2]});
+    EXPECT_EQ(releases, (std::vector<std::pair<uint16_t, uint16_t>>{{0x07BC, 38}, {0x0A0F, 2}, {0x0D0D, 3}, {0x0DB3, 1},
+                                                                    {0x0E59, 1}, {0x1108, 3}, {0x11AE, 1}, {0x142F, 4}}));
+    EXPECT_TRUE(logged(g_scene_calls.size() - 1, {fn(kVis4.scene_exit), 0x1437, {}}));
+}
+
+// vis4's pages: each call site prints only inside its page's range, with
+// its slot and offset.
+TEST(InterludeScriptVis4, Pages) {
+    TestPlace place;
+    CpuContext c;
+    machine(&c, kVis4, "K");
+    ASSERT_FALSE(run_main(&c));
+    struct Page {
+        uint16_t ret;
+        int lo, hi, slot, offset;
+    };
+    const Page pages[] = {
+        {0x0898, 0, 119, 0, 0},    {0x08C5, 0, 119, 1, 20},   {0x08F2, 0, 119, 2, 40},   {0x0922, 120, 209, 3, 60},
+        {0x094F, 120, 209, 4, 90}, {0x0AEB, 0, 109, 5, 0},    {0x0B18, 0, 109, 6, 15},   {0x0B45, 0, 109, 7, 30},
+        {0x0B75, 110, 222, 8, 55}, {0x0BA2, 110, 222, 9, 75}, {0x0BCF, 110, 222, 10, 95}, {0x0F35, 0, 89, 11, 0},
+        {0x0F62, 0, 89, 12, 15},   {0x0F8F, 0, 89, 13, 30},   {0x0FBF, 90, 109, 14, 45}, {0x128A, 0, 89, 15, 0},
+        {0x12B7, 0, 89, 16, 20},   {0x12E7, 90, 159, 17, 45}, {0x1314, 90, 159, 18, 65},
+    };
+    for (const Page &pg : pages) {
+        std::vector<int> dis;
+        for (const Seen &p : g_prints)
+            if (p.ret == pg.ret) {
+                dis.push_back(p.di);
+                EXPECT_EQ(p.a[4], slot_text(pg.slot)) << std::hex << pg.ret;
+                EXPECT_EQ(p.a[3], (int)p.di / 2 - pg.offset) << std::hex << pg.ret;
+            }
+        ASSERT_FALSE(dis.empty()) << std::hex << pg.ret;
+        EXPECT_EQ(dis.front(), pg.lo) << std::hex << pg.ret;
+        EXPECT_EQ(dis.back(), pg.hi) << std::hex << pg.ret;
+        EXPECT_EQ((int)dis.size(), pg.hi - pg.lo + 1) << std::hex << pg.ret;
+    }
 }
 
 }  // namespace
