@@ -28,7 +28,8 @@ enum ScriptKind : uint8_t {
     SK_SET_SI,    // SI := a
     SK_NEG_SI,    // SI := -SI
     SK_TAKE,      // n := SI, SI := SI + 1 (a talk step's row number)
-    SK_LOOP,      // DI := 0; while DI < cond_v (C_DI_LT) or <= (C_DI_LE): poll, the next c steps, DI += 1
+    SK_LOOP,      // DI := 0; while DI < cond_v (C_DI_LT) or <= (C_DI_LE): poll, the next c steps,
+                  // DI += DI / a when a is not 0, DI += 1
     SK_BLOCK,     // the next c steps when the condition holds
     SK_BOX,       // fill_rect(0, 130, 320, 70, 0)
     SK_CLIP,      // clip top := a
@@ -207,6 +208,7 @@ void step(CpuContext *c, uint8_t *fl, Script *s, const ScriptStep *p) {
         for (c->DI = xor16(fl, c->DI, c->DI); holds(c, fl, s, p); c->DI = inc16(fl, c->DI)) {
             rt_poll_fl(c, fl, p->poll);
             run(c, fl, s, p + 1, p->c);
+            if (p->a) c->DI = add16(fl, c->DI, (uint16_t)((int16_t)c->DI / p->a), 0);
         }
         break;
     case SK_BLOCK: run(c, fl, s, p + 1, p->c); break;

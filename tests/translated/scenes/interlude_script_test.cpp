@@ -16,15 +16,21 @@ struct Prog {
     uint16_t crt_exit, route_ret;
     std::pair<uint16_t, uint16_t> record, init, bank, palette, fill, print, frame, wait, release, scene_exit;
     std::vector<uint16_t> tick_heads;
+    std::vector<uint16_t> more_tick_words, more_palette_words;  // further words of the same paragraphs
 };
 const Prog kVis2 = {"vis2", 0x01D4, 0x0F38, 0x0CE4, 0x00A6, 0x0CEC, 0x0004, 0x0CEA, 0x0CEE, 0x0CE6, 0x0012, 0x0CFA,
                     0x01D9, 0x0269, {0x0000, 0x0000}, {0x0000, 0x100A}, {0x0151, 0x0008}, {0x04F4, 0x0634},
                     {0x01E7, 0x2360}, {0x0000, 0x0142}, {0x0000, 0x009F}, {0x0000, 0x0059}, {0x0151, 0x070E},
-                    {0x0000, 0x1123}, {0x04C9, 0x0809, 0x0AEF, 0x0CC5, 0x0EC6}};
+                    {0x0000, 0x1123}, {0x04C9, 0x0809, 0x0AEF, 0x0CC5, 0x0EC6}, {}, {}};
 const Prog kVis4 = {"vis4", 0x01D1, 0x0F7D, 0x0C8E, 0x009A, 0x0C96, 0x000E, 0x0C94, 0x0C98, 0x0C90, 0x001C, 0x0CA4,
                     0x01E3, 0x02CA, {0x0000, 0x0000}, {0x0000, 0x143D}, {0x01B6, 0x0000}, {0x0539, 0x062E},
                     {0x022C, 0x235A}, {0x0000, 0x013F}, {0x0000, 0x009F}, {0x0000, 0x0059}, {0x01B6, 0x0706},
-                    {0x0000, 0x156D}, {0x09D9, 0x0CD7, 0x10C7, 0x13F9}};
+                    {0x0000, 0x156D}, {0x09D9, 0x0CD7, 0x10C7, 0x13F9}, {}, {}};
+const Prog kVis5 = {"vis5", 0x01BE, 0x0EF1, 0x0B94, 0x0078, 0x0B92, 0x0002, 0x0B90, 0x0B96, 0x0BA4, 0x0010, 0x0BA2,
+                    0x01D7, 0x01ED, {0x0000, 0x0000}, {0x0000, 0x0B81}, {0x012A, 0x0004}, {0x04AD, 0x0632},
+                    {0x01A0, 0x235E}, {0x0000, 0x012C}, {0x0000, 0x0059}, {0x0000, 0x00E6}, {0x012A, 0x070A},
+                    {0x0000, 0x0CB1}, {0x04EB, 0x0726, 0x096B, 0x0B3D}, {0x0BB0, 0x0BBE, 0x0BCC, 0x0BDA},
+                    {0x0BBC, 0x0BCA, 0x0BD8}};
 const Prog *g_prog = &kVis2;
 
 uint16_t far_seg() { return (uint16_t)(GH_LOAD_SEG + g_prog->dgroup_far); }  // the bank record's and scene words' far data
@@ -99,6 +105,8 @@ void machine(CpuContext *c, const Prog &prog, const char *route) {
     mem_wr16(c->DS, prog.music_word, FAR);
     mem_wr16(c->DS, prog.clip_word, CLIP);
     mem_wr16(c->DS, prog.palette_word, LIB);
+    for (uint16_t w : prog.more_tick_words) mem_wr16(c->DS, w, c->DS);
+    for (uint16_t w : prog.more_palette_words) mem_wr16(c->DS, w, LIB);
     mem_wr16(LIB, prog.buffer, 0);
     mem_wr16(LIB, (uint16_t)(prog.buffer + 2), BUFFER);
     mem_wr16(LIB, 0x002E, 0);
@@ -340,7 +348,8 @@ TEST(InterludeScriptVis2, ClipTopInShotThree) {
 }
 
 // The route check: another letter or no argv[3] ends the program with
-// exit(0); vis2 checks before the settings record is read, vis4 after.
+// exit(0); vis2 checks before the settings record is read, vis4 and vis5
+// after.
 TEST(InterludeScript, RouteCheck) {
     struct Case {
         const Prog *prog;
@@ -348,14 +357,16 @@ TEST(InterludeScript, RouteCheck) {
         bool record_first;
     };
     const Case cases[] = {{&kVis2, "K", false}, {&kVis2, "", false}, {&kVis2, nullptr, false},
-                          {&kVis4, "J", true},  {&kVis4, nullptr, true}};
+                          {&kVis4, "J", true},  {&kVis4, nullptr, true}, {&kVis5, "K", true}};
     for (const Case &k : cases) {
         TestPlace place;
         CpuContext c;
         machine(&c, *k.prog, k.route);
         ASSERT_TRUE(run_main(&c)) << k.prog->name << " " << (k.route ? k.route : "(none)");
         ASSERT_EQ(g_scene_calls.size(), k.record_first ? 2u : 1u) << k.prog->name;
-        if (k.record_first) EXPECT_TRUE(logged(0, {fn(k.prog->record), 0x02AC, {}}));
+        if (k.record_first) {
+            EXPECT_TRUE(logged(0, {fn(k.prog->record), (uint16_t)(k.prog == &kVis4 ? 0x02AC : 0x01CF), {}}));
+        }
         EXPECT_TRUE(logged(g_scene_calls.size() - 1, {"exit", k.prog->route_ret, {0}}));
         EXPECT_EQ(mem_rd16(far_seg(), 0x04D2), 0);  // g_music_on not yet set
     }
@@ -515,6 +526,113 @@ TEST(InterludeScriptVis4, Pages) {
         EXPECT_EQ(dis.back(), pg.hi) << std::hex << pg.ret;
         EXPECT_EQ((int)dis.size(), pg.hi - pg.lo + 1) << std::hex << pg.ret;
     }
+}
+
+// vis5's first shot: SI is 1 from the prologue on; frame 1 rises past the
+// clip top 21 at y = 59 - DI, DI growing by DI / 15 + 1 per pass.
+TEST(InterludeScriptVis5, RiseShot) {
+    TestPlace place;
+    CpuContext c;
+    machine(&c, kVis5, "L");
+    ASSERT_FALSE(run_main(&c));
+    const uint16_t ds = c.DS, items = far_seg();
+    const std::string frame = fn(kVis5.frame);
+    const std::vector<Call> want = {
+        {fn(kVis5.record), 0x01CF, {}},
+        {fn(kVis5.init), 0x0200, {}},
+        {fn(kVis5.bank), 0x0215, {0x0B98, ds, 0x0004, items}},
+        {"_fmemset", 0x0237, {0, BUFFER, 0, 64000, 0}},
+        {"_fmemcpy", 0x0259, {0, 0xA000, 0, BUFFER, 64000}},
+        {fn(kVis5.palette), 0x0277, {0x0B9B, ds, 0, PALETTE}},
+        {frame, 0x02A0, {20, 21, 0, 0}},
+        {frame, 0x02BA, {228, 59, 1, 5}},
+        {frame, 0x02A0, {20, 21, 0, 0}},
+        {frame, 0x02BA, {228, 58, 1, 5}},
+    };
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(logged(i, want[i]));
+    std::vector<int> rise;
+    for (const Seen &f : g_frames)
+        if (f.ret == 0x02BA) {
+            rise.push_back(59 - f.a[1]);
+            EXPECT_EQ(f.clip, 21);
+            EXPECT_EQ(f.si, 1);
+        }
+    EXPECT_EQ(rise, (std::vector<int>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 19, 21, 23, 25, 27,
+                                      29, 31, 34, 37, 40, 43, 46, 50, 54, 58, 62, 67, 72, 77, 83, 89, 95, 102, 109, 117}));
+    size_t hold = 0;
+    while (g_scene_calls[hold].ret_off != 0x02DB) ++hold;
+    EXPECT_TRUE(logged(hold - 1, {frame, 0x02BA, {228, (uint16_t)-58, 1, 5}}));
+    EXPECT_TRUE(logged(hold, {fn(kVis5.wait), 0x02DB, {20}}));
+    EXPECT_TRUE(logged(hold + 1, {fn(kVis5.release), 0x02EF, {0x0004, items, 1}}));
+    EXPECT_TRUE(logged(g_scene_calls.size() - 1, {fn(kVis5.scene_exit), 0x0B7B, {}}));
+}
+
+// vis5's talk forms and clip tops: shot 2's cycle under clip top 22, shot
+// 3's toggle under clip top 0, shot 4's phase running 0 to 13, then -2 and
+// -1 with nothing drawn, each frame presenting itself; the lines always
+// under clip top 140.
+TEST(InterludeScriptVis5, TalkFormsAndClipTops) {
+    TestPlace place;
+    CpuContext c;
+    machine(&c, kVis5, "L");
+    ASSERT_FALSE(run_main(&c));
+    auto dis_at = [](uint16_t ret) {
+        std::vector<int> v;
+        for (const Seen &f : g_frames)
+            if (f.ret == ret) v.push_back(f.di);
+        return v;
+    };
+    EXPECT_EQ(dis_at(0x0436), (std::vector<int>{0, 16, 32, 48, 64}));
+    EXPECT_EQ(dis_at(0x0487), (std::vector<int>{12, 28, 44, 60}));
+    EXPECT_EQ(dis_at(0x06CC).size(), 12u);
+    EXPECT_EQ(dis_at(0x06CC).back(), 132);
+    EXPECT_EQ(dis_at(0x06E7).front(), 6);
+    EXPECT_EQ(dis_at(0x06E7).back(), 138);
+    EXPECT_EQ(dis_at(0x0893), (std::vector<int>{0, 16, 32, 48, 64}));
+    EXPECT_EQ(dis_at(0x08E4), (std::vector<int>{11, 27, 43, 59}));
+    EXPECT_EQ(dis_at(0x08AE), (std::vector<int>{5, 21, 37, 53, 69}));
+    EXPECT_EQ(dis_at(0x08FF), (std::vector<int>{13, 29, 45, 61}));
+    for (const Seen &f : g_frames) {
+        const bool shot2 = f.ret >= 0x0436 && f.ret <= 0x0487, shot4 = f.ret >= 0x0893 && f.ret <= 0x08FF;
+        const bool clip0 = f.ret == 0x06CC || f.ret == 0x06E7 || shot4 || f.ret == 0x0998 || f.ret == 0x0A49;
+        if (shot2) {
+            EXPECT_EQ(f.clip, 22) << std::hex << f.ret;
+        }
+        if (clip0) {
+            EXPECT_EQ(f.clip, 0) << std::hex << f.ret;
+        }
+        if (shot4) {
+            EXPECT_EQ(f.a[3], 1);
+        }
+    }
+    for (const Seen &p : g_prints) EXPECT_EQ(p.clip, 140) << std::hex << p.ret;
+    struct Page {
+        uint16_t ret;
+        int lo, hi, slot, offset;
+    };
+    const Page pages[] = {
+        {0x03CE, 0, 74, 0, 0},    {0x03FB, 0, 74, 1, 20},   {0x0607, 0, 69, 2, 0},    {0x0634, 0, 69, 3, 15},
+        {0x0664, 70, 139, 4, 35}, {0x0691, 70, 139, 5, 50}, {0x083B, 0, 69, 6, 0},    {0x0868, 0, 69, 7, 15},
+        {0x0AAB, 0, 129, 8, 0},   {0x0AD8, 0, 129, 9, 15},  {0x0B05, 0, 129, 10, 30},
+    };
+    for (const Page &pg : pages) {
+        std::vector<int> dis;
+        for (const Seen &p : g_prints)
+            if (p.ret == pg.ret) {
+                dis.push_back(p.di);
+                EXPECT_EQ(p.a[4], slot_text(pg.slot)) << std::hex << pg.ret;
+                EXPECT_EQ(p.a[3], (int)p.di / 2 - pg.offset) << std::hex << pg.ret;
+            }
+        ASSERT_FALSE(dis.empty()) << std::hex << pg.ret;
+        EXPECT_EQ(dis.front(), pg.lo) << std::hex << pg.ret;
+        EXPECT_EQ(dis.back(), pg.hi) << std::hex << pg.ret;
+        EXPECT_EQ((int)dis.size(), pg.hi - pg.lo + 1) << std::hex << pg.ret;
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> palettes;
+    for (const SceneEnvCall &k : g_scene_calls)
+        if (k.callee == fn(kVis5.palette)) palettes.push_back({k.ret_off, k.args[0]});
+    EXPECT_EQ(palettes, (std::vector<std::pair<uint16_t, uint16_t>>{
+                            {0x0277, 0x0B9B}, {0x0369, 0x0BA9}, {0x059A, 0x0BB5}, {0x07D6, 0x0BC3}, {0x0A26, 0x0BD1}}));
 }
 
 }  // namespace
