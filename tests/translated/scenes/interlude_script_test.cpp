@@ -3,6 +3,7 @@
 // syncs stand in for the tick handler (clearing the tick flag).
 #include <csetjmp>
 
+#include "machine/ports.h"
 #include "tests/translated/scenes/scene_env.h"
 
 namespace {
@@ -51,6 +52,15 @@ std::vector<uint16_t> g_tick_polls;  // DI at each poll of a tick sync's wait
 int g_passes_slow = -1;              // the DI of a pass that outlasts its tick
 std::jmp_buf g_exit_jump;
 int g_polls;
+
+// Scan codes delivered as IRQ 1 at the first typing loop's head, by DI.
+struct Key {
+    uint16_t di;
+    uint8_t code;
+};
+std::vector<Key> g_keys;
+uint32_t g_key_head;
+int g_exit_di = -1;  // DI when the scene exit was called
 constexpr int kPollBound = 200000;
 
 // A tick arrives in each poll of a tick sync's wait (and, for one pass,
@@ -62,6 +72,12 @@ void poll_action(CpuContext *c) {
             g_tick_polls.push_back(c->DI);
             mem_wr8(c->DS, g_prog->tick, 0);
         }
+    if (at == g_key_head)
+        for (const Key &k : g_keys)
+            if (k.di == c->DI) {
+                g_io.kbd_data = k.code;
+                ASSERT_TRUE(gh_irq(c, 9));
+            }
     // The whole script polls far more often than the log holds: the log
     // restarts at each poll, and the bound is counted here instead.
     g_gh_poll_count = 0;
@@ -82,6 +98,10 @@ void print_fake(CpuContext *c) {
     if ((int)c->DI == g_passes_slow) mem_wr8(c->DS, g_prog->tick, 0);  // a tick passed during the pass
 }
 void exit_fake(CpuContext *) { std::longjmp(g_exit_jump, 1); }
+void scene_exit_fake(CpuContext *c) {
+    g_exit_di = c->DI;
+    if (!g_keys.empty()) std::longjmp(g_exit_jump, 2);  // it never returns
+}
 
 std::string fn(uint16_t seg, uint16_t off) { return gh_function_name(g_prog->name, seg, off); }
 std::string fn(std::pair<uint16_t, uint16_t> at) { return fn(at.first, at.second); }
@@ -93,8 +113,9 @@ void machine(CpuContext *c, const Prog &prog, const char *route) {
     g_prog = &prog;
     const uint16_t FAR = far_seg();
     scene_machine(c, prog.name);
-    for (auto f : {prog.record, prog.init, prog.bank, prog.palette, prog.fill, prog.wait, prog.release, prog.scene_exit})
+    for (auto f : {prog.record, prog.init, prog.bank, prog.palette, prog.fill, prog.wait, prog.release})
         gh_fake(f.first, f.second, "callee", GH_RET_FAR);
+    gh_fake(prog.scene_exit.first, prog.scene_exit.second, "scene exit", GH_RET_FAR, 0, -1, scene_exit_fake);
     gh_fake(prog.frame.first, prog.frame.second, "frame", GH_RET_FAR, 0, -1, frame_fake);
     gh_fake(prog.print.first, prog.print.second, "print", GH_RET_FAR, 0, -1, print_fake);
     gh_fake(g_scene_crt, prog.crt_exit, "exit", GH_RET_FAR, 0, -1, exit_fake);
@@ -131,11 +152,13 @@ void machine(CpuContext *c, const Prog &prog, const char *route) {
     g_tick_polls.clear();
     g_passes_slow = -1;
     g_polls = 0;
+    g_keys.clear();
+    g_exit_di = -1;
     gh_poll_every_point();
     g_gh_poll_action = poll_action;
 }
 
-// Runs main; true when it ended in exit().
+// Runs main; true when it ended in exit() or, from the keyboard, in the scene exit.
 bool run_main(CpuContext *c) {
     if (setjmp(g_exit_jump)) return true;
     gh_far_call_c(c, 0x0000, g_prog->main, {4, ARGV, c->DS});
@@ -633,6 +656,48 @@ TEST(InterludeScriptVis5, TalkFormsAndClipTops) {
         if (k.callee == fn(kVis5.palette)) palettes.push_back({k.ret_off, k.args[0]});
     EXPECT_EQ(palettes, (std::vector<std::pair<uint16_t, uint16_t>>{
                             {0x0277, 0x0B9B}, {0x0369, 0x0BA9}, {0x059A, 0x0BB5}, {0x07D6, 0x0BC3}, {0x0A26, 0x0BD1}}));
+}
+
+// The program's own keyboard handler, installed at vector 9 (the scene
+// init here is a fake): a key release during the first typing loop ends the
+// run at once through the scene exit, called from the handler; so does F10
+// with left Shift held; F10 alone does not, its release does.
+TEST(InterludeScript, KeyboardEndsTheRun) {
+    struct Handler {
+        const Prog *prog;
+        uint16_t seg, off, words;  // the handler and its five DGROUP words of the far data paragraph
+        uint32_t head;             // the first typing loop's head
+    };
+    const Handler handlers[] = {{&kVis2, 0x0119, 0x0069, 0x0D62, 0x04DE},
+                                {&kVis4, 0x015D, 0x0073, 0x0D20, 0x09EF},
+                                {&kVis5, 0x00F2, 0x0065, 0x0C14, 0x0500}};
+    struct Case {
+        std::vector<Key> keys;
+        int ends_at;
+    };
+    const Case cases[] = {
+        {{{10, 0x9E}}, 10},                          // A released
+        {{{10, 0x2A}, {11, 0x44}}, 11},              // left Shift, then F10
+        {{{10, 0x44}, {14, 0xC4}}, 14},              // F10 alone; its release
+    };
+    constexpr uint16_t KEYS = 0x6E00;
+    for (const Handler &h : handlers)
+        for (const Case &k : cases) {
+            TestPlace place;
+            CpuContext c;
+            machine(&c, *h.prog, h.prog == &kVis2 ? "J" : h.prog == &kVis4 ? "K" : "L");
+            for (int i = 0; i < 5; ++i) mem_wr16(c.DS, (uint16_t)(h.words + 2 * i), KEYS);
+            for (uint16_t i = 0; i < 0x400; i += 2) mem_wr16(KEYS, i, 0);
+            mem_wr16(0, 0x24, h.off);
+            mem_wr16(0, 0x26, rt_seg(h.seg));
+            g_keys = k.keys;
+            g_key_head = h.head;
+            ASSERT_TRUE(run_main(&c)) << h.prog->name;
+            EXPECT_EQ(g_exit_di, k.ends_at) << h.prog->name;
+            const SceneEnvCall &last = g_scene_calls.back();
+            EXPECT_EQ(last.callee, fn(h.prog->scene_exit)) << h.prog->name;
+            EXPECT_EQ(last.ret_seg, rt_seg(h.seg)) << h.prog->name;  // called from the handler
+        }
 }
 
 }  // namespace
