@@ -165,6 +165,31 @@ bool run_main(CpuContext *c) {
     return false;
 }
 
+// A line print's call site, the DI range of its page, its slot and offset.
+struct Page {
+    uint16_t ret;
+    int lo, hi, slot, offset;
+};
+
+// Each call site prints only inside its page's range, every pass of it,
+// with its slot and the count DI / 2 minus its offset.
+template <size_t N>
+void expect_pages(const Page (&pages)[N]) {
+    for (const Page &pg : pages) {
+        std::vector<int> dis;
+        for (const Seen &p : g_prints)
+            if (p.ret == pg.ret) {
+                dis.push_back(p.di);
+                EXPECT_EQ(p.a[4], slot_text(pg.slot)) << std::hex << pg.ret;
+                EXPECT_EQ(p.a[3], (int)p.di / 2 - pg.offset) << std::hex << pg.ret;
+            }
+        ASSERT_FALSE(dis.empty()) << std::hex << pg.ret;
+        EXPECT_EQ(dis.front(), pg.lo) << std::hex << pg.ret;
+        EXPECT_EQ(dis.back(), pg.hi) << std::hex << pg.ret;
+        EXPECT_EQ((int)dis.size(), pg.hi - pg.lo + 1) << std::hex << pg.ret;
+    }
+}
+
 struct Call {
     std::string callee;
     uint16_t ret;
@@ -261,10 +286,6 @@ TEST(InterludeScriptVis2, Pages) {
     CpuContext c;
     machine(&c, kVis2, "J");
     ASSERT_FALSE(run_main(&c));
-    struct Page {
-        uint16_t ret;
-        int lo, hi, slot, offset;
-    };
     const Page pages[] = {
         {0x05DA, 0, 99, 3, 0},     {0x0607, 0, 99, 4, 15},     {0x0634, 0, 99, 5, 30},    {0x066D, 100, 209, 6, 50},
         {0x069A, 100, 209, 7, 70}, {0x06C7, 100, 209, 8, 90},  {0x06F7, 210, 279, 9, 105}, {0x0724, 210, 279, 10, 120},
@@ -272,19 +293,7 @@ TEST(InterludeScriptVis2, Pages) {
         {0x09DD, 84, 179, 15, 51}, {0x0A0A, 84, 179, 16, 64},  {0x0BF9, 0, 59, 17, 0},    {0x0C26, 0, 59, 18, 15},
         {0x0DE3, 0, 109, 19, 0},   {0x0E10, 0, 109, 20, 15},   {0x0E3D, 0, 109, 21, 30},
     };
-    for (const Page &pg : pages) {
-        std::vector<int> dis;
-        for (const Seen &p : g_prints)
-            if (p.ret == pg.ret) {
-                dis.push_back(p.di);
-                EXPECT_EQ(p.a[4], slot_text(pg.slot)) << std::hex << pg.ret;
-                EXPECT_EQ(p.a[3], (int)p.di / 2 - pg.offset) << std::hex << pg.ret;
-            }
-        ASSERT_FALSE(dis.empty()) << std::hex << pg.ret;
-        EXPECT_EQ(dis.front(), pg.lo) << std::hex << pg.ret;
-        EXPECT_EQ(dis.back(), pg.hi) << std::hex << pg.ret;
-        EXPECT_EQ((int)dis.size(), pg.hi - pg.lo + 1) << std::hex << pg.ret;
-    }
+    expect_pages(pages);
 }
 
 // The talk cycles: shot 1 draws at phases 0, 1, 3, 5, 7, 9 and pauses for
@@ -525,10 +534,6 @@ TEST(InterludeScriptVis4, Pages) {
     CpuContext c;
     machine(&c, kVis4, "K");
     ASSERT_FALSE(run_main(&c));
-    struct Page {
-        uint16_t ret;
-        int lo, hi, slot, offset;
-    };
     const Page pages[] = {
         {0x0898, 0, 119, 0, 0},    {0x08C5, 0, 119, 1, 20},   {0x08F2, 0, 119, 2, 40},   {0x0922, 120, 209, 3, 60},
         {0x094F, 120, 209, 4, 90}, {0x0AEB, 0, 109, 5, 0},    {0x0B18, 0, 109, 6, 15},   {0x0B45, 0, 109, 7, 30},
@@ -536,19 +541,7 @@ TEST(InterludeScriptVis4, Pages) {
         {0x0F62, 0, 89, 12, 15},   {0x0F8F, 0, 89, 13, 30},   {0x0FBF, 90, 109, 14, 45}, {0x128A, 0, 89, 15, 0},
         {0x12B7, 0, 89, 16, 20},   {0x12E7, 90, 159, 17, 45}, {0x1314, 90, 159, 18, 65},
     };
-    for (const Page &pg : pages) {
-        std::vector<int> dis;
-        for (const Seen &p : g_prints)
-            if (p.ret == pg.ret) {
-                dis.push_back(p.di);
-                EXPECT_EQ(p.a[4], slot_text(pg.slot)) << std::hex << pg.ret;
-                EXPECT_EQ(p.a[3], (int)p.di / 2 - pg.offset) << std::hex << pg.ret;
-            }
-        ASSERT_FALSE(dis.empty()) << std::hex << pg.ret;
-        EXPECT_EQ(dis.front(), pg.lo) << std::hex << pg.ret;
-        EXPECT_EQ(dis.back(), pg.hi) << std::hex << pg.ret;
-        EXPECT_EQ((int)dis.size(), pg.hi - pg.lo + 1) << std::hex << pg.ret;
-    }
+    expect_pages(pages);
 }
 
 // vis5's first shot: SI is 1 from the prologue on; frame 1 rises past the
@@ -629,28 +622,12 @@ TEST(InterludeScriptVis5, TalkFormsAndClipTops) {
         }
     }
     for (const Seen &p : g_prints) EXPECT_EQ(p.clip, 140) << std::hex << p.ret;
-    struct Page {
-        uint16_t ret;
-        int lo, hi, slot, offset;
-    };
     const Page pages[] = {
         {0x03CE, 0, 74, 0, 0},    {0x03FB, 0, 74, 1, 20},   {0x0607, 0, 69, 2, 0},    {0x0634, 0, 69, 3, 15},
         {0x0664, 70, 139, 4, 35}, {0x0691, 70, 139, 5, 50}, {0x083B, 0, 69, 6, 0},    {0x0868, 0, 69, 7, 15},
         {0x0AAB, 0, 129, 8, 0},   {0x0AD8, 0, 129, 9, 15},  {0x0B05, 0, 129, 10, 30},
     };
-    for (const Page &pg : pages) {
-        std::vector<int> dis;
-        for (const Seen &p : g_prints)
-            if (p.ret == pg.ret) {
-                dis.push_back(p.di);
-                EXPECT_EQ(p.a[4], slot_text(pg.slot)) << std::hex << pg.ret;
-                EXPECT_EQ(p.a[3], (int)p.di / 2 - pg.offset) << std::hex << pg.ret;
-            }
-        ASSERT_FALSE(dis.empty()) << std::hex << pg.ret;
-        EXPECT_EQ(dis.front(), pg.lo) << std::hex << pg.ret;
-        EXPECT_EQ(dis.back(), pg.hi) << std::hex << pg.ret;
-        EXPECT_EQ((int)dis.size(), pg.hi - pg.lo + 1) << std::hex << pg.ret;
-    }
+    expect_pages(pages);
     std::vector<std::pair<uint16_t, uint16_t>> palettes;
     for (const SceneEnvCall &k : g_scene_calls)
         if (k.callee == fn(kVis5.palette)) palettes.push_back({k.ret_off, k.args[0]});
