@@ -61,12 +61,14 @@ struct Key {
 std::vector<Key> g_keys;
 uint32_t g_key_head;
 int g_exit_di = -1;  // DI when the scene exit was called
+std::vector<std::pair<uint32_t, uint16_t>> g_polls_at;  // (address, DI) of every poll
 constexpr int kPollBound = 200000;
 
 // A tick arrives in each poll of a tick sync's wait (and, for one pass,
 // during its line prints).
 void poll_action(CpuContext *c) {
     const uint32_t at = g_gh_polls[0].addr;
+    g_polls_at.push_back({at, c->DI});
     for (uint16_t head : g_prog->tick_heads)
         if (at == head) {
             g_tick_polls.push_back(c->DI);
@@ -154,6 +156,7 @@ void machine(CpuContext *c, const Prog &prog, const char *route) {
     g_polls = 0;
     g_keys.clear();
     g_exit_di = -1;
+    g_polls_at.clear();
     gh_poll_every_point();
     g_gh_poll_action = poll_action;
 }
@@ -675,6 +678,42 @@ TEST(InterludeScript, KeyboardEndsTheRun) {
             EXPECT_EQ(last.callee, fn(h.prog->scene_exit)) << h.prog->name;
             EXPECT_EQ(last.ret_seg, rt_seg(h.seg)) << h.prog->name;  // called from the handler
         }
+}
+
+// A talk row that draws polls once before its call, at its own address (or
+// vis2 shot 1's dispatch address): each address is polled in exactly the
+// passes whose rows draw; rows without a frame do not poll.
+TEST(InterludeScript, TalkRowPolls) {
+    struct Row {
+        const Prog *prog;
+        uint32_t poll;
+        std::vector<uint16_t> rets;  // the frame draws the poll leads to
+    };
+    const Row rows[] = {
+        {&kVis2, 0x047B, {0x03DC, 0x03F7, 0x0412, 0x042D, 0x0448, 0x0463}},
+        {&kVis2, 0x07CE, {0x07A5}},
+        {&kVis2, 0x0C8A, {0x0C71}},
+        {&kVis2, 0x0E83, {0x0E5A}},
+        {&kVis4, 0x0C7C, {0x0BFF}},
+        {&kVis4, 0x1074, {0x100A}},
+        {&kVis4, 0x13BE, {0x1395}},
+        {&kVis5, 0x04A0, {0x0451}},
+        {&kVis5, 0x0930, {0x08FF}},
+    };
+    for (const Row &r : rows) {
+        TestPlace place;
+        CpuContext c;
+        machine(&c, *r.prog, r.prog == &kVis2 ? "J" : r.prog == &kVis4 ? "K" : "L");
+        ASSERT_FALSE(run_main(&c));
+        std::vector<uint16_t> polled, drawn;
+        for (const auto &p : g_polls_at)
+            if (p.first == r.poll) polled.push_back(p.second);
+        for (const Seen &f : g_frames)
+            for (uint16_t ret : r.rets)
+                if (f.ret == ret) drawn.push_back(f.di);
+        EXPECT_FALSE(drawn.empty()) << std::hex << r.poll;
+        EXPECT_EQ(polled, drawn) << r.prog->name << " " << std::hex << r.poll;
+    }
 }
 
 }  // namespace
