@@ -64,15 +64,24 @@ int g_exit_di = -1;  // DI when the scene exit was called
 std::vector<std::pair<uint32_t, uint16_t>> g_polls_at;  // (address, DI) of every poll
 constexpr int kPollBound = 200000;
 
-// A tick arrives in each poll of a tick sync's wait (and, for one pass,
-// during its line prints).
+// The program's own tick handler at vector 8, entered as the timer's IRQ 0
+// enters it.
+bool g_tick_irq;
+int g_tick_clock;
+void tick_irq(CpuContext *c) { ASSERT_TRUE(gh_irq(c, 8)); }
+
+// A tick arrives in each poll of a tick sync's wait, or, with the real
+// handler, in every second one (and, for one pass, during its line prints).
 void poll_action(CpuContext *c) {
     const uint32_t at = g_gh_polls[0].addr;
     g_polls_at.push_back({at, c->DI});
     for (uint16_t head : g_prog->tick_heads)
         if (at == head) {
             g_tick_polls.push_back(c->DI);
-            mem_wr8(c->DS, g_prog->tick, 0);
+            if (!g_tick_irq)
+                mem_wr8(c->DS, g_prog->tick, 0);
+            else if (++g_tick_clock % 2 == 0)
+                tick_irq(c);
         }
     if (at == g_key_head)
         for (const Key &k : g_keys)
@@ -92,12 +101,18 @@ Seen seen(CpuContext *c, int words) {
     return s;
 }
 void frame_fake(CpuContext *c) { g_frames.push_back(seen(c, 4)); }
+bool is_first_line(const Seen &s) { return s.a[1] == 140; }
 void print_fake(CpuContext *c) {
     Seen s = seen(c, 5);
     s.a[3] = (int16_t)mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 10));  // the count, above the far string
     s.a[4] = (int16_t)mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 6));   // the string's offset
     g_prints.push_back(s);
-    if ((int)c->DI == g_passes_slow) mem_wr8(c->DS, g_prog->tick, 0);  // a tick passed during the pass
+    if ((int)c->DI == g_passes_slow && is_first_line(s)) {  // a tick passes during the pass
+        if (g_tick_irq)
+            tick_irq(c);
+        else
+            mem_wr8(c->DS, g_prog->tick, 0);
+    }
 }
 void exit_fake(CpuContext *) { std::longjmp(g_exit_jump, 1); }
 void scene_exit_fake(CpuContext *c) {
@@ -157,6 +172,8 @@ void machine(CpuContext *c, const Prog &prog, const char *route) {
     g_keys.clear();
     g_exit_di = -1;
     g_polls_at.clear();
+    g_tick_irq = false;
+    g_tick_clock = 0;
     gh_poll_every_point();
     g_gh_poll_action = poll_action;
 }
@@ -407,24 +424,35 @@ TEST(InterludeScript, RouteCheck) {
     }
 }
 
-// The tick sync waits for the next tick, except after a pass that
-// outlasted its tick: that pass only sets the flag again.
+// The tick sync waits for the next tick of the program's real tick
+// handler, except after a pass that outlasted its tick: that pass only sets
+// the flag again.
 TEST(InterludeScriptVis2, TickSync) {
     TestPlace place;
     CpuContext c;
     machine(&c, kVis2, "J");
+    // The tick handler (vis2 01C7:0135) counts its ticks, clears the flag
+    // and chains to the vector it saved, here one with nothing behind it.
+    constexpr uint16_t TICK_FAR = 0x6F00;
+    mem_wr16(c.DS, 0x0DA6, TICK_FAR);
+    mem_wr16(TICK_FAR, 0x04B2, 0x0100);
+    mem_wr16(TICK_FAR, 0x04B4, 0x7000);
+    mem_wr16(0, 0x20, 0x0135);
+    mem_wr16(0, 0x22, rt_seg(0x01C7));
+    g_tick_irq = true;
     g_passes_slow = 40;
     ASSERT_FALSE(run_main(&c));
     int at39 = 0, at40 = 0, at41 = 0;
-    for (size_t i = 0; i < g_tick_polls.size() && i < 105; ++i) {
+    for (size_t i = 0; i < g_tick_polls.size() && i < 2 * 105; ++i) {
         at39 += g_tick_polls[i] == 39;
         at40 += g_tick_polls[i] == 40;
         at41 += g_tick_polls[i] == 41;
     }
-    EXPECT_EQ(at39, 1);
+    EXPECT_EQ(at39, 2);
     EXPECT_EQ(at40, 0);
-    EXPECT_EQ(at41, 1);
+    EXPECT_EQ(at41, 2);
     EXPECT_EQ(mem_rd8(c.DS, kVis2.tick), 1);
+    EXPECT_GT(mem_rd32(c.DS, 0x009C), 100u);  // the handler's tick count
 }
 
 // vis4's opening animation, its first passes written out, then what the
