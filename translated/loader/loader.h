@@ -103,3 +103,8 @@ void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint
 // DX:AX, a block just allocated, into the caller's variable that [BP+10] and
 // [BP+12] point at; a null block with `bytes` to write through it ends the run.
 void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer);
+
+// The song key: the byte that turns the first four of the `delivered` bytes
+// at seg:off into "MThd", the start of every Standard MIDI File; false when
+// no key does (fewer than four bytes, or not a scrambled song).
+bool loader_song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);

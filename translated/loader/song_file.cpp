@@ -47,18 +47,6 @@ enum : int { SONG_NUMBER = 6, STREAM_OFF = -4, STREAM_SEG = -2 };
 uint16_t &number_reg(CpuContext *c, const SongFileCopy *k) { return k->roles == SONG_NUMBER_IN_DI ? c->DI : c->SI; }
 uint16_t &counter_reg(CpuContext *c, const SongFileCopy *k) { return k->roles == SONG_NUMBER_IN_DI ? c->SI : c->DI; }
 
-// The key that turns the first four bytes of the buffer into "MThd"; false
-// when no key does.
-bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key) {
-    if (delivered < 4) return false;
-    const uint8_t k = (uint8_t)(mem_rd8(seg, off) ^ 'M');
-    static const char kRest[] = "Thd";
-    for (int i = 0; i < 3; ++i)
-        if ((uint8_t)(mem_rd8(seg, (uint16_t)(off + 1 + i)) ^ k) != (uint8_t)kRest[i]) return false;
-    *key = k;
-    return true;
-}
-
 void song_file_body(CpuContext *c, const SongFileCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -97,7 +85,7 @@ void song_file_body(CpuContext *c, const SongFileCopy *k) {
 
     c->ES = mem_rd16(c->DS, k->buffer_word);
     uint8_t key = 0;
-    const bool decodes = song_key(mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), mem_rd16(c->ES, k->buffer), delivered, &key);
+    const bool decodes = loader_song_key(mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), mem_rd16(c->ES, k->buffer), delivered, &key);
     if (length != 0 && !decodes) {
         char name[64];
         c->ES = mem_rd16(c->DS, k->names_word);
