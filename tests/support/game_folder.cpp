@@ -1,12 +1,14 @@
 #include "tests/support/game_folder.h"
 
 #include <cctype>
+#include <cmath>
 #include <stdexcept>
 
 #include "runtime/program_tables.h"
 #include "tests/support/bank_fixture.h"
 #include "tests/support/font_fixture.h"
 #include "tests/support/host_files.h"
+#include "tests/support/midi_fixture.h"
 #include "tests/support/mz_fixture.h"
 
 namespace {
@@ -145,4 +147,116 @@ bool game_folder_start(const std::string &dir, const StartFolderNames &names) {
     return write_bytes(dir + "/" + names.font, font_pattern_file(FONT_FILE_16)) &&
            write_bytes(dir + "/" + names.bank + ".PIC", picture_bank8(palette_bytes(), items)) &&
            write_bytes(dir + "/" + names.palette, palette) && write_bytes(dir + "/JM.REF", game_folder_ref_record());
+}
+
+// ---- The stage programs ---------------------------------------------------------------------
+
+namespace {
+
+// The second stage's rows: the words of its main program (the drawing
+// buffer's block, g_craft_entering's segment, the tick count's segment) and
+// of its stage loaders; file names, modes and the bank loader's format.
+std::vector<StageImageRow> stage_rows() {
+    std::vector<StageImageRow> rows;
+    StageImageRow st2;
+    st2.name = "st2";
+    st2.dgroup = 0x1799;
+    st2.far_seg = 0x1684;
+    st2.drawlib_seg = 0x0D04;
+    st2.far_words = {0x0AFC, 0x0B34, 0x0B44, 0x0B54, 0x0B8A, 0x0B98, 0x0BB8, 0x0BBA};
+    st2.dgroup_words = {0x0B00};
+    st2.drawlib_words = {0x0AEE};
+    st2.clip = 0x000E;
+    st2.sine = 0x013A;
+    st2.strings = {{0x0B2C, "S2.FNT"}, {0x0B36, "rb"},      {0x0B39, "S2.SNG"}, {0x0B8C, "rb"}, {0x0B8F, "S2.TIL"},
+                   {0x0B9A, "rb"},     {0x0B9D, "S2.EVT"},  {0x0BA5, "S2.OBJ"}, {0x0BAC, "rb"}, {0x0BAF, "S2.MID"},
+                   {0x0C0C, "%s.PIC"}, {0x0C13, "rb"}};
+    const uint16_t banks2[12] = {0x0B46, 0x0B4A, 0x0B51, 0x0B56, 0x0B5D, 0x0B60,
+                                 0x0B64, 0x0B6B, 0x0B70, 0x0B76, 0x0B7C, 0x0B83};
+    for (int i = 0; i < 12; ++i) st2.strings.push_back({banks2[i], std::string("B") + (char)('A' + i)});
+    rows.push_back(st2);
+
+    StageImageRow st22;
+    st22.name = "st22";
+    st22.dgroup = 0x1818;
+    st22.far_seg = 0x16FA;
+    st22.drawlib_seg = 0x0D7A;
+    st22.far_words = {0x0AF8};
+    st22.dgroup_words = {0x0AFC};
+    st22.drawlib_words = {0x0AEA};
+    st22.clip = 0x0012;
+    st22.sine = 0x0136;
+    st22.strings = {{0x0B2E, "S2.FNT"}, {0x0B38, "rb"},     {0x0B3B, "S2.SNG"}, {0x0B8E, "rb"}, {0x0B91, "S2.TIL"},
+                    {0x0B9C, "rb"},     {0x0B9F, "S2.EVT"}, {0x0BA7, "S2.OBJ"}, {0x0BAE, "rb"}, {0x0BB1, "S2.MID"},
+                    {0x0C0E, "%s.PIC"}, {0x0C15, "rb"}};
+    const uint16_t banks22[12] = {0x0B48, 0x0B4C, 0x0B53, 0x0B58, 0x0B5F, 0x0B62,
+                                  0x0B66, 0x0B6D, 0x0B72, 0x0B78, 0x0B7E, 0x0B84};
+    for (int i = 0; i < 12; ++i) st22.strings.push_back({banks22[i], std::string("B") + (char)('A' + i)});
+    rows.push_back(st22);
+    return rows;
+}
+
+}  // namespace
+
+const StageImageRow &stage_image_row(const std::string &name) {
+    static const std::vector<StageImageRow> rows = stage_rows();
+    for (const StageImageRow &r : rows)
+        if (name == r.name) return r;
+    throw std::invalid_argument("stage image: no row for " + name);
+}
+
+GuestProgramImage stage_program_image(const StageImageRow &row) {
+    GuestProgramImage im;
+    im.name = row.name;
+    im.dgroup = row.dgroup;
+    im.data_bytes = 0x1000;
+    for (uint16_t w : row.far_words) im.segment_words.push_back({w, row.far_seg});
+    for (uint16_t w : row.dgroup_words) im.segment_words.push_back({w, row.dgroup});
+    for (uint16_t w : row.drawlib_words) im.segment_words.push_back({w, row.drawlib_seg});
+    const uint16_t window[4] = {0, 319, 0, 199};
+    for (int i = 0; i < 4; ++i) im.plain_words.push_back({row.drawlib_seg, (uint16_t)(row.clip + 2 * i), window[i]});
+    for (int d = 0; d <= 90; ++d)
+        im.plain_words.push_back({row.dgroup, (uint16_t)(row.sine + 2 * d),
+                                  (uint16_t)std::lround(10000.0 * std::sin(d * 3.14159265358979323846 / 180.0))});
+    im.strings = row.strings;
+    return im;
+}
+
+std::vector<uint8_t> stage_song_file(uint8_t key) {
+    const MidiBytes track = midi_track({midi_note_on(0, 0, 60, 100), midi_note_off(48, 0, 60),
+                                        midi_note_on(0, 0, 64, 100), midi_note_off(48, 0, 64),
+                                        midi_note_on(0, 0, 67, 100), midi_note_off(48, 0, 67), midi_end_of_track()});
+    return song_scramble(midi_file(0, 96, {track}), key);
+}
+
+std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks) {
+    std::vector<uint8_t> out;
+    for (size_t r = 0; r < 128; ++r) {
+        const std::vector<std::vector<uint8_t>> *rec = r < records.size() ? &records[r] : nullptr;
+        const size_t n = rec && !rec->empty() ? (*rec)[0].size() : 0;
+        if (n > 255) throw std::invalid_argument("stage records: more than 255 entries in a record");
+        out.push_back((uint8_t)n);
+        for (int b = 0; b < blocks && n; ++b) {
+            if ((size_t)b >= rec->size() || (*rec)[b].size() != n)
+                throw std::invalid_argument("stage records: arrays of unequal length");
+            out.insert(out.end(), (*rec)[b].begin(), (*rec)[b].end());
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> stage_midi_block() {
+    std::vector<uint8_t> b(199);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = (uint8_t)(i % 0x80);
+    b[0] = 0xF0;
+    b[198] = 0xF7;
+    return b;
+}
+
+std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives) {
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[0] = device;
+    ref[6] = (uint8_t)lives;
+    ref[7] = (uint8_t)(lives >> 8);
+    return ref;
 }

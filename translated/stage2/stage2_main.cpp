@@ -19,7 +19,7 @@
 //
 // Every far variable is reached with the far data's paragraph as a segment
 // constant, except the three the DGROUP words of the row name (the drawing
-// buffer's block, g_craft_arriving's segment and the tick count's segment).
+// buffer's block, g_craft_entering's segment and the tick count's segment).
 // Return offsets and poll points are fixed offsets of the routine in code
 // order; the craft control's return offset is the row's, the one the
 // frame-sync hook keys on.
@@ -113,7 +113,7 @@ struct Stage2Far {
 };
 
 struct Stage2Words {
-    uint16_t draw_block, arriving, tick_count;
+    uint16_t draw_block, entering, tick_count;
 };
 
 struct Callee {
@@ -164,7 +164,7 @@ enum : uint16_t {
     D_DEADLINE = 0x004A,
     D_TICK_COUNT = 0x007C,
     D_TICK_WORD = 0x0080,
-    V_ARRIVING = 0x0005,
+    V_ENTERING = 0x0005,
     SCREEN_SEG = 0xA000,
     SCREEN_BYTES = 64000,
     ITEM_BYTES = 10,
@@ -546,7 +546,7 @@ void sprite_layers(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     call(c, fl, k, k->k.shots_draw, R_SHOTS_DRAW);
     call(c, fl, k, k->k.items_draw, R_ITEMS_DRAW);
     const uint16_t x = rd16(k, k->f.craft_x), y = rd16(k, k->f.craft_y);
-    if (mem_rd8(mem_rd16(c->DS, k->w.arriving), V_ARRIVING) != 0) {
+    if (mem_rd8(mem_rd16(c->DS, k->w.entering), V_ENTERING) != 0) {
         push16(c, rd8(k, k->f.respawn));
         push16(c, 0);
         push_item(c, k, k->f.sprite_craft, 1);

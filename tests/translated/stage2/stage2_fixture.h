@@ -22,7 +22,7 @@ namespace st2t {
 
 // Absolute segments of the fixtures, clear of the programs' own segments.
 constexpr uint16_t BLOCK_SEG = 0x4000;   // the drawing library's block
-constexpr uint16_t VARS_SEG = 0x4100;    // g_craft_arriving's segment, the argument vector
+constexpr uint16_t VARS_SEG = 0x4100;    // g_craft_entering's segment, the argument vector
 constexpr uint16_t BANKS_SEG = 0x5000;   // the bank tables
 constexpr uint16_t SCHED_SEG = 0x5800;   // the spawn schedule
 constexpr uint16_t BUFFER_SEG = 0x8000;  // the drawing buffer
