@@ -52,13 +52,14 @@ struct BossDraw {
     uint8_t item, mirror;
 };
 
-// A program's boss picture: the sprites drawn normally, those flashed on odd
-// ticks while the boss is hit, those drawn in every frame after either, and
-// the part records drawn last (0: none).
+// A program's boss picture: the sprites drawn normally, the order in which
+// the first flash_n of them are flashed on odd ticks while the boss is hit,
+// those drawn in every frame after either, and the part records drawn last
+// (0: none).
 struct BossLayout {
     const BossDraw *normal;
     uint8_t normal_n;
-    const BossDraw *flash;
+    const uint8_t *flash;
     uint8_t flash_n;
     const BossDraw *always;
     uint8_t always_n;
@@ -81,20 +82,8 @@ const BossDraw kBossFirstNormal[] = {
     {BOSS_CENTRED, BOSS_X, 0, BOSS_Y, 0, 0, 0},
     {BOSS_CENTRED, BOSS_X, 91, BOSS_Y, 0, 0, 1},
 };
-const BossDraw kBossFirstFlash[] = {
-    {BOSS_CORNER, BOSS_X, -20, BOSS_Y, 9, 1, 0},
-    {BOSS_CORNER, BOSS_X, 87, BOSS_Y, 9, 1, 0},
-    {BOSS_CENTRED, BOSS_X, 0, BOSS_Y, 0, 0, 0},
-    {BOSS_CENTRED, BOSS_X, 91, BOSS_Y, 0, 0, 1},
-    {BOSS_CORNER, 0x09F7, -15, 0x0A07, 0, 1, 0},
-    {BOSS_CORNER, 0x09FB, -15, 0x0A0B, 0, 1, 0},
-    {BOSS_CORNER, 0x09F9, -15, 0x0A09, 0, 1, 0},
-    {BOSS_CORNER, 0x09F5, -15, 0x0A05, 0, 2, 0},
-    {BOSS_CORNER, 0x09FF, 0, 0x0A07, 0, 1, 0},
-    {BOSS_CORNER, 0x0A03, 0, 0x0A0B, 0, 1, 0},
-    {BOSS_CORNER, 0x0A01, 0, 0x0A09, 0, 1, 0},
-    {BOSS_CORNER, 0x09FD, 0, 0x0A0D, 0, 2, 0},
-};
+// The silhouettes: the frame parts, the frame halves, then the columns.
+const uint8_t kBossFirstFlash[] = {0, 1, 10, 11, 2, 3, 4, 5, 6, 7, 8, 9};
 const BossLayout kBossFirst = {kBossFirstNormal, 12, kBossFirstFlash, 12, nullptr, 0, 0};
 
 // The second program's boss: the core (flashed when hit), the two halves of
@@ -104,7 +93,8 @@ const BossDraw kBossSecondHalves[] = {
     {BOSS_CORNER, BOSS_X, -35, BOSS_Y, -20, 0, 0},
     {BOSS_CORNER, BOSS_X, 95, BOSS_Y, -20, 0, 1},
 };
-const BossLayout kBossSecond = {kBossSecondCore, 1, kBossSecondCore, 1, kBossSecondHalves, 2, 0x1130};
+const uint8_t kBossSecondFlash[] = {0};
+const BossLayout kBossSecond = {kBossSecondCore, 1, kBossSecondFlash, 1, kBossSecondHalves, 2, 0x1130};
 
 struct Stage2Far {
     uint16_t phase, lives, shot_level, shield, craft_x, craft_y, flame_x, tick_copy, blink, craft_frame, pods, hit,
@@ -599,17 +589,19 @@ void hit_flash(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     }
 }
 
-void boss_draws(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k, const BossDraw *d, uint8_t n, bool flash,
-                uint16_t ret) {
+// Sprites d[order[i]] (d[i] without an order), each from its own call site.
+void boss_draws(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k, const BossDraw *d, const uint8_t *order,
+                uint8_t n, bool flash, uint16_t ret) {
     for (uint8_t i = 0; i < n; ++i, ret = (uint16_t)(ret + R_BOSS_STEP)) {
-        const uint16_t x = (uint16_t)(rd16(k, d[i].x_word) + d[i].x_add);
-        const uint16_t y = (uint16_t)(rd16(k, d[i].y_word) + d[i].y_add);
+        const BossDraw &s = d[order ? order[i] : i];
+        const uint16_t x = (uint16_t)(rd16(k, s.x_word) + s.x_add);
+        const uint16_t y = (uint16_t)(rd16(k, s.y_word) + s.y_add);
         if (flash)
-            silhouette(c, fl, k, d[i].entry == BOSS_CENTRED ? k->k.sil_centred : k->k.sil_corner, x, y,
-                       k->f.sprite_boss, d[i].item, d[i].mirror, rd16(k, k->f.flash_colour), ret);
+            silhouette(c, fl, k, s.entry == BOSS_CENTRED ? k->k.sil_centred : k->k.sil_corner, x, y,
+                       k->f.sprite_boss, s.item, s.mirror, rd16(k, k->f.flash_colour), ret);
         else
-            draw(c, fl, k, d[i].entry == BOSS_CENTRED ? k->k.centred : k->k.corner, x, y, k->f.sprite_boss, d[i].item,
-                 d[i].mirror, ret);
+            draw(c, fl, k, s.entry == BOSS_CENTRED ? k->k.centred : k->k.corner, x, y, k->f.sprite_boss, s.item,
+                 s.mirror, ret);
     }
 }
 
@@ -624,12 +616,13 @@ void stage_logic_gate(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
             const uint16_t lo = rd16(k, F_SCORE);
             wr16(k, F_SCORE, add16(fl, lo, 100, 0));
             wr16(k, F_SCORE + 2, add16(fl, rd16(k, F_SCORE + 2), 0, fl[FG_CF]));
-            if (odd_tick(c, fl, k, c->DS, R_BOSS_PARITY)) boss_draws(c, fl, k, b->flash, b->flash_n, true, R_BOSS_FLASH);
+            if (odd_tick(c, fl, k, c->DS, R_BOSS_PARITY))
+                boss_draws(c, fl, k, b->normal, b->flash, b->flash_n, true, R_BOSS_FLASH);
             wr8(k, F_BOSS_HIT, 0);
         } else {
-            boss_draws(c, fl, k, b->normal, b->normal_n, false, R_BOSS_NORMAL);
+            boss_draws(c, fl, k, b->normal, nullptr, b->normal_n, false, R_BOSS_NORMAL);
         }
-        boss_draws(c, fl, k, b->always, b->always_n, false, R_BOSS_ALWAYS);
+        boss_draws(c, fl, k, b->always, nullptr, b->always_n, false, R_BOSS_ALWAYS);
         if (b->parts) {
             for (rt_bp_wr16(c, L_INDEX, 0); rt_bp16(c, L_INDEX) < PARTS;
                  rt_bp_wr16(c, L_INDEX, inc16(fl, rt_bp16(c, L_INDEX)))) {

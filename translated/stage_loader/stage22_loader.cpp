@@ -34,13 +34,10 @@ void stage22_loader_body(CpuContext *c, const Stage22LoaderCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, LOCALS, RT_SAVE_SI_DI);
     const StageEnv e = {k->at, k->files};
-    stage_graphics(c, fl, e, k->graphics, k->font);
-    stage_song(c, fl, e, k->song);
-    stage_banks(c, fl, e, k->banks);
+    stage_load_start(c, fl, e, k->graphics, k->font, k->song, k->banks);
     stage_records(c, fl, e, k->tile_rows);
     stage_records(c, fl, e, k->spawn_schedule);
-    stage_object_types(c, fl, e, k->object_types, k->types_name, k->types_var);
-    for (const StageCall &clear : k->clears) stage_call(c, fl, e, clear);
+    stage_load_types_and_clears(c, fl, e, k->object_types, k->types_name, k->types_var, k->clears);
     stage_midi(c, fl, e, k->midi);
     stage_dac(c, fl, e, k->palette);
     stage_scan(c, fl, e, k->palette);

@@ -41,13 +41,10 @@ void stage_loader_body(CpuContext *c, const StageLoaderCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, LOCALS, RT_SAVE_SI_DI);
     const StageEnv e = {k->at, k->files};
-    stage_graphics(c, fl, e, k->graphics, k->font);
-    stage_song(c, fl, e, k->song);
-    stage_banks(c, fl, e, k->banks);
+    stage_load_start(c, fl, e, k->graphics, k->font, k->song, k->banks);
     if (k->has_tile_map) stage_records(c, fl, e, k->tile_map);
     stage_records(c, fl, e, k->events);
-    stage_object_types(c, fl, e, k->object_types, k->types_name, k->types_var);
-    for (const StageCall &clear : k->clears) stage_call(c, fl, e, clear);
+    stage_load_types_and_clears(c, fl, e, k->object_types, k->types_name, k->types_var, k->clears);
     for (uint8_t step : k->tail) {
         switch (step) {
         case STAGE_TAIL_MIDI: stage_midi(c, fl, e, k->midi); break;

@@ -208,3 +208,16 @@ void stage_scan(CpuContext *c, uint8_t *fl, const StageEnv &e, const StagePalett
         rt_poll_fl(c, fl, recomp_image({e.at.seg, p.poll}));
     }
 }
+
+void stage_load_start(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall graphics, uint16_t font,
+                      const StageSong &song, const StageBanks &banks) {
+    stage_graphics(c, fl, e, graphics, font);
+    stage_song(c, fl, e, song);
+    stage_banks(c, fl, e, banks);
+}
+
+void stage_load_types_and_clears(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall types, uint16_t name,
+                                 uint16_t var, const StageCall (&clears)[4]) {
+    stage_object_types(c, fl, e, types, name, var);
+    for (const StageCall &clear : clears) stage_call(c, fl, e, clear);
+}

@@ -94,6 +94,13 @@ void stage_banks(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageBanks
 void stage_records(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageRecords &r);
 // The object-type loader with the file's name and the far address of its variable.
 void stage_object_types(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall loader, uint16_t name, uint16_t var);
+// The loaders' common opening: the graphics set-up with the font, the song,
+// the picture banks.
+void stage_load_start(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall graphics, uint16_t font,
+                      const StageSong &song, const StageBanks &banks);
+// The object types, then the four table clears in their order.
+void stage_load_types_and_clears(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall types, uint16_t name,
+                                 uint16_t var, const StageCall (&clears)[4]);
 void stage_midi(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageMidi &m);
 void stage_mode13(CpuContext *c, uint8_t *fl);
 void stage_dac(CpuContext *c, uint8_t *fl, const StageEnv &e, const StagePalette &p);

@@ -279,6 +279,20 @@ inline std::vector<Event> frame(int n) {
     return v;
 }
 
+// The events of `v` after the first `after` and before the first of `until`
+// (or `until2`) that follows it.
+inline std::vector<Event> between(const std::vector<Event> &v, const std::string &after, const std::string &until,
+                                  const std::string &until2 = "") {
+    std::vector<Event> out;
+    bool go = false;
+    for (const Event &e : v) {
+        if (go && (e.what == until || e.what == until2)) break;
+        if (go) out.push_back(e);
+        if (e.what == after) go = true;
+    }
+    return out;
+}
+
 inline std::string names(const std::vector<Event> &v) {
     std::string s;
     for (const Event &e : v) s += (s.empty() ? "" : " ") + e.what;

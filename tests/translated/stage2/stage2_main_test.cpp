@@ -607,13 +607,7 @@ TEST(Stage2Main, HitFlashBlinkingAndPods) {
             mem_wr16(c.DS, D_DEADLINE, k.deadline);
             mem_wr16(fs(), p.f.flash_colour, 77);
             ASSERT_EQ(run_main(&c), END_CODE);
-            std::vector<Event> mid;
-            bool go = false;
-            for (const Event &e : frame(0)) {
-                if (e.what == "explosion_draw") break;
-                if (go) mid.push_back(e);
-                if (e.what == "items_draw") go = true;
-            }
+            std::vector<Event> mid = between(frame(0), "items_draw", "explosion_draw");
             // Drop the craft's own draw and flame (shield above 0).
             if (!mid.empty() && (int16_t)k.shield > 0) mid.erase(mid.begin(), mid.begin() + 3);
             EXPECT_EQ(names(mid), k.want);
@@ -726,13 +720,7 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
             }
         }
         ASSERT_EQ(run_main(&c), END_CODE);
-        std::vector<Event> boss;
-        bool go = false;
-        for (const Event &e : frame(0)) {
-            if (e.what == "explosion_draw") break;
-            if (go) boss.push_back(e);
-            if (e.what == "stage_logic") go = true;
-        }
+        std::vector<Event> boss = between(frame(0), "stage_logic", "explosion_draw");
         std::string want = k.want;
         if (p.second) want += " corner corner corner corner corner corner corner corner";
         EXPECT_EQ(names(boss), want);
@@ -781,13 +769,7 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
         mem_wr8(fs(), (uint16_t)(0x1130 + 19 * i + 6), parts[i].hit);
     }
     ASSERT_EQ(run_main(&c), END_CODE);
-    std::vector<Event> boss;
-    bool go = false;
-    for (const Event &e : frame(0)) {
-        if (e.what == "explosion_draw") break;
-        if (go) boss.push_back(e);
-        if (e.what == "stage_logic") go = true;
-    }
+    std::vector<Event> boss = between(frame(0), "stage_logic", "explosion_draw");
     EXPECT_EQ(names(boss), "corner corner corner afulrem sil_corner corner corner corner corner corner corner");
     EXPECT_EQ(boss[4].args[5], 133);
     EXPECT_EQ(boss[4].ret, 0x09D0);
