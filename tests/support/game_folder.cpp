@@ -170,7 +170,7 @@ std::vector<StageImageRow> stage_rows() {
     st2.sine = 0x013A;
     st2.strings = {{0x0B2C, "S2.FNT"}, {0x0B36, "rb"},      {0x0B39, "S2.SNG"}, {0x0B8C, "rb"}, {0x0B8F, "S2.TIL"},
                    {0x0B9A, "rb"},     {0x0B9D, "S2.EVT"},  {0x0BA5, "S2.OBJ"}, {0x0BAC, "rb"}, {0x0BAF, "S2.MID"},
-                   {0x0C0C, "%s.PIC"}, {0x0C13, "rb"}};
+                   {0x0C0C, "%s.PIC"}, {0x0C13, "rb"},     {0x0BF6, "rb"},     {0x0BF9, "JM.REF"}};
     const uint16_t banks2[12] = {0x0B46, 0x0B4A, 0x0B51, 0x0B56, 0x0B5D, 0x0B60,
                                  0x0B64, 0x0B6B, 0x0B70, 0x0B76, 0x0B7C, 0x0B83};
     for (int i = 0; i < 12; ++i) st2.strings.push_back({banks2[i], std::string("B") + (char)('A' + i)});
@@ -181,14 +181,22 @@ std::vector<StageImageRow> stage_rows() {
     st22.dgroup = 0x1818;
     st22.far_seg = 0x16FA;
     st22.drawlib_seg = 0x0D7A;
-    st22.far_words = {0x0AF8};
+    // The main's word; then those of the routines its loader calls: the
+    // graphics set-up (g_font_8x8's word, F = g_final_glyphs' and the words
+    // at fixed distances above F), the picture-bank loader, the table
+    // clears, the palette module, the keyboard and tick installers, the
+    // record load and the craft set-up.
+    st22.far_words = {0x0AF8, 0x0E28, 0x0E9A, 0x0E9C, 0x0E9E, 0x0EA4, 0x0EA6, 0x0EA8, 0x0EAA, 0x0EAC, 0x0EB2,
+                      0x0C18, 0x0C1A, 0x0C3C, 0x0C76, 0x0E1A, 0x0CBC, 0x0CBE, 0x0CC0, 0x0E20, 0x0E22, 0x0E24,
+                      0x0F54, 0x0C52, 0x0C54, 0x0C56, 0x0C58, 0x0C5A, 0x0C5C, 0x0B46, 0x0C5E, 0x0C60, 0x0C62};
     st22.dgroup_words = {0x0AFC};
-    st22.drawlib_words = {0x0AEA};
+    st22.drawlib_words = {0x0AEA, 0x0EAE, 0x0EB0};
     st22.clip = 0x0012;
     st22.sine = 0x0136;
     st22.strings = {{0x0B2E, "S2.FNT"}, {0x0B38, "rb"},     {0x0B3B, "S2.SNG"}, {0x0B8E, "rb"}, {0x0B91, "S2.TIL"},
                     {0x0B9C, "rb"},     {0x0B9F, "S2.EVT"}, {0x0BA7, "S2.OBJ"}, {0x0BAE, "rb"}, {0x0BB1, "S2.MID"},
-                    {0x0C0E, "%s.PIC"}, {0x0C15, "rb"}};
+                    {0x0C0E, "%s.PIC"}, {0x0C15, "rb"},     {0x0BF8, "rb"},     {0x0BFB, "JM.REF"},
+                    {0x0EA0, "rb"}};
     const uint16_t banks22[12] = {0x0B48, 0x0B4C, 0x0B53, 0x0B58, 0x0B5F, 0x0B62,
                                   0x0B66, 0x0B6D, 0x0B72, 0x0B78, 0x0B7E, 0x0B84};
     for (int i = 0; i < 12; ++i) st22.strings.push_back({banks22[i], std::string("B") + (char)('A' + i)});
@@ -259,4 +267,45 @@ std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives) {
     ref[6] = (uint8_t)lives;
     ref[7] = (uint8_t)(lives >> 8);
     return ref;
+}
+
+void stage_bank_dac(int k, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)(5 * k + 2);
+    rgb[1] = (uint8_t)(60 - 4 * k);
+    rgb[2] = (uint8_t)((k * 17) & 63);
+}
+
+bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files) {
+    const StageImageRow &row = stage_image_row(name);
+    if (!game_folder_add_program(dir, stage_program_image(row))) return false;
+    // The row's strings in their order: font, song mode and name, tile-row
+    // mode and name, schedule mode and name, object types, MIDI mode and
+    // name, ...; the twelve bank names last.
+    const auto &s = row.strings;
+    if (s.size() < 24) throw std::invalid_argument("stage folder: the row's strings are not the stage loader's");
+    std::vector<uint8_t> types;
+    for (const auto &t : files.object_types) {
+        if (t.size() != 9) throw std::invalid_argument("stage folder: an object-type record is not 9 bytes");
+        types.insert(types.end(), t.begin(), t.end());
+    }
+    types.push_back((uint8_t)files.object_types.size());
+    types.push_back((uint8_t)(files.object_types.size() >> 8));
+    bool ok = write_bytes(dir + "/" + s[0].second, font_pattern_file(FONT_FILE_16)) &&
+              write_bytes(dir + "/" + s[2].second, stage_song_file(files.song_key)) &&
+              write_bytes(dir + "/" + s[4].second, stage_record_file(files.tile_rows, 1)) &&
+              write_bytes(dir + "/" + s[6].second, stage_record_file(files.spawns, 3)) &&
+              write_bytes(dir + "/" + s[7].second, types) && write_bytes(dir + "/" + s[9].second, stage_midi_block()) &&
+              write_bytes(dir + "/JM.REF", stage_ref_record(files.device, files.lives));
+    for (int k = 0; k < 12 && ok; ++k) {
+        Bytes palette = palette_bytes();
+        uint8_t rgb[3];
+        stage_bank_dac(k, rgb);
+        palette_set(palette, stage_bank_colour(k), rgb[0], rgb[1], rgb[2]);
+        PictureItem it;
+        it.width = files.item_w;
+        it.height = files.item_h;
+        it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
+        ok = write_bytes(dir + "/" + s[s.size() - 12 + k].second + ".PIC", picture_bank8(palette, {it}));
+    }
+    return ok;
 }

@@ -106,3 +106,29 @@ std::vector<uint8_t> stage_midi_block();
 
 // A 42-byte game-state record with the music device and the lives left.
 std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives);
+
+// The data files of a synthetic stage folder. Every picture bank holds one
+// item of its own solid colour (bank k's colour stage_bank_colour(k), each
+// with its own DAC entry); the digit bank's item shows as a solid block.
+struct StageFolderFiles {
+    uint8_t song_key = 0x5A;
+    uint8_t device = 2;
+    uint16_t lives = 0;
+    uint16_t item_w = 6, item_h = 8;
+    // Per record of the tile-row file: its tile numbers; of the spawn
+    // schedule: its three argument arrays (kind, second, third).
+    std::vector<std::vector<std::vector<uint8_t>>> tile_rows, spawns;
+    // The object-type file's 9-byte records (its count word follows them).
+    std::vector<std::vector<uint8_t>> object_types = {std::vector<uint8_t>(9, 0)};
+};
+
+constexpr uint8_t stage_bank_colour(int k) { return (uint8_t)(0x40 + k); }
+// The DAC entry (6-bit components) of bank k's colour.
+void stage_bank_dac(int k, uint8_t rgb[3]);
+
+// A whole folder for a stage program: unpacked/<NAME>.EXE from its row, the
+// font, the scrambled song, the twelve banks (named by the row's bank-name
+// strings and the bank loader's "%s.PIC"), the tile-row and spawn-schedule
+// files, the object-type file, the MIDI block and JM.REF. The programs its
+// exits lead to are absent.
+bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());

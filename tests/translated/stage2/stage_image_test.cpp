@@ -12,6 +12,12 @@
 #include "runtime/program_tables.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
+#include "machine/crt_shim.h"
+#include "machine/dos_file.h"
+#include "machine/dos_int.h"
+#include "machine/heap.h"
+#include "runtime/far.h"
+#include "tests/support/guest_harness.h"
 #include "translated/loader/loader.h"
 
 namespace {
@@ -92,6 +98,104 @@ TEST(StageImage, DataFilesHaveTheLoadersLayout) {
     EXPECT_EQ(ref.size(), 42u);
     EXPECT_EQ(ref[0], 2);
     EXPECT_EQ(ref[6] | ref[7] << 8, 0);
+}
+
+// A whole stage folder: the program, and one file of each kind under the
+// names the program's strings give.
+TEST(StageImage, WritesAWholeStageFolder) {
+    for (const char *name : {"st2", "st22"}) {
+        SCOPED_TRACE(name);
+        TestPlace place;
+        StageFolderFiles files;
+        files.spawns = {{}, {{1}, {2}, {3}}};
+        files.tile_rows = {{{0, 1, 2}}};
+        ASSERT_TRUE(game_folder_stage("game", name, files));
+        EXPECT_TRUE(path_exists("game/unpacked/" + upper_name(name) + ".EXE"));
+        EXPECT_EQ(read_file("game/S2.FNT").size(), 11096u);
+        EXPECT_EQ(read_file("game/S2.TIL").size(), 128u + 3);
+        EXPECT_EQ(read_file("game/S2.EVT").size(), 128u + 3);
+        EXPECT_EQ(read_file("game/S2.OBJ").size(), 9u + 2);
+        EXPECT_EQ(read_file("game/S2.MID").size(), 199u);
+        EXPECT_EQ(read_file("game/JM.REF").size(), 42u);
+        const std::string song = read_file("game/S2.SNG");
+        ASSERT_GE(song.size(), 4u);
+        EXPECT_EQ((uint8_t)song[0] ^ files.song_key, 'M');
+        for (char b = 'A'; b <= 'L'; ++b) EXPECT_TRUE(path_exists(std::string("game/B") + b + ".PIC")) << b;
+    }
+}
+
+// The second program's stage loader run on its synthetic image, loaded by
+// the port's MZ loader, with the real routines it calls (graphics set-up,
+// picture banks, table clears, DAC, handlers, record load, craft set-up)
+// and the object-type loader faked: every file of the folder lands where
+// the stage reads it.
+int g_types_calls;
+void fake_types(CpuContext *c) {
+    ++g_types_calls;
+    c->SP = (uint16_t)(c->SP + 4);
+}
+void stop_jump(int code) { longjmp(*rt_trap, 40 + code); }
+
+TEST(StageImage, SecondProgramsLoaderRunsOnItsImage) {
+    TestPlace place;
+    StageFolderFiles files;
+    files.lives = 2;
+    files.tile_rows = {{}, {{1, 0, 1}}};
+    files.spawns = {{}, {{1, 2}, {3, 4}, {5, 6}}};
+    ASSERT_TRUE(game_folder_stage("game", "st22", files));
+    CpuContext c;
+    gh_reset(&c);
+    MzLoadInfo info;
+    ASSERT_EQ(mz_load("game/unpacked/ST22.EXE", LOAD, "", &info), 0);
+    ASSERT_EQ(dos_init("game"), 0);
+    crt_init();
+    heap_init(0x3000, 0x9000);
+    g_types_calls = 0;
+    far_register(0x0371, 0x126C, fake_types, "object types");
+    const ModuleInfo *m = do2_module_find("st22");
+    crt_register_shims(m->shims, m->crt_seg);
+    gh_register("st22");
+    c.DS = c.ES = c.SS = rt_seg(m->dgroup);
+    c.SP = (uint16_t)do2_module_initial_sp(m);
+    dos_exit_hook = stop_jump;
+    testing::internal::CaptureStderr();
+    const int code = gh_trap_far_call(&c, 0x0000, 0x10EF);
+    const std::string err = testing::internal::GetCapturedStderr();
+    dos_exit_hook = nullptr;
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_EQ(g_types_calls, 1);
+    const uint16_t fs = rt_seg(0x16FA);
+    // The song, unscrambled.
+    const uint16_t so = mem_rd16(fs, 0x1126), ss = mem_rd16(fs, 0x1128);
+    EXPECT_EQ(guest_str(ss, so).substr(0, 4), "MThd");
+    // One item in the tile bank; the tile row and the spawn entry of record 1.
+    EXPECT_EQ(mem_rd16(fs, 0x05B0), 1);
+    const uint16_t to = mem_rd16(fs, 0x0C4A), ts = mem_rd16(fs, 0x0C4C);
+    EXPECT_EQ(mem_rd8(ts, (uint16_t)(to + 5)), 3);
+    EXPECT_EQ(mem_rd8(mem_rd16(ts, (uint16_t)(to + 8)), (uint16_t)(mem_rd16(ts, (uint16_t)(to + 6)) + 2)), 1);
+    const uint16_t vo = mem_rd16(fs, 0x0C56), vs = mem_rd16(fs, 0x0C58);
+    EXPECT_EQ(mem_rd8(vs, (uint16_t)(vo + 13)), 2);
+    EXPECT_EQ(mem_rd8(mem_rd16(vs, (uint16_t)(vo + 13 + 11)), (uint16_t)(mem_rd16(vs, (uint16_t)(vo + 13 + 9)) + 1)), 6);
+    // The MIDI block, the record, the craft's start values.
+    EXPECT_EQ(mem_rd8(fs, 0x0C71), 0xF0);
+    EXPECT_EQ(mem_rd8(fs, 0x0C71 + 198), 0xF7);
+    EXPECT_EQ(mem_rd8(fs, 0x0964), 2);
+    EXPECT_EQ(mem_rd16(fs, 0x0D40), 2);
+    EXPECT_EQ(mem_rd16(fs, 0x0D48), 145);
+    EXPECT_EQ(mem_rd16(fs, 0x0D4A), 170);
+    EXPECT_EQ(mem_rd8(fs, 0x0005), 1);
+    // The brightest of the banks' colours.
+    int best = -1, best_sum = 0;
+    for (int k = 0; k < 12; ++k) {
+        uint8_t rgb[3];
+        stage_bank_dac(k, rgb);
+        const int sum = rgb[0] + rgb[1] + rgb[2];
+        if (sum > best_sum) {
+            best_sum = sum;
+            best = stage_bank_colour(k);
+        }
+    }
+    EXPECT_EQ(mem_rd16(fs, 0x11D0), best);
 }
 
 }  // namespace
