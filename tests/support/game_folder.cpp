@@ -163,14 +163,23 @@ std::vector<StageImageRow> stage_rows() {
     st2.dgroup = 0x1799;
     st2.far_seg = 0x1684;
     st2.drawlib_seg = 0x0D04;
-    st2.far_words = {0x0AFC, 0x0B34, 0x0B44, 0x0B54, 0x0B8A, 0x0B98, 0x0BB8, 0x0BBA};
+    // The main's word and its loader's; then those of the routines they
+    // call: the graphics set-up (g_font_8x8's word, F = g_final_glyphs' and
+    // the words at fixed distances above F), the picture-bank loader, the
+    // table clears, the palette module, the keyboard and tick installers
+    // and the craft set-up.
+    st2.far_words = {0x0AFC, 0x0B34, 0x0B44, 0x0B54, 0x0B8A, 0x0B98, 0x0BB8, 0x0BBA, 0x0DD8, 0x0E4A, 0x0E4C,
+                     0x0E4E, 0x0E54, 0x0E56, 0x0E58, 0x0E5A, 0x0E5C, 0x0E62, 0x0C16, 0x0C18, 0x0C3A, 0x0C74,
+                     0x0DCC, 0x0CB6, 0x0CB8, 0x0CBA, 0x0DD0, 0x0DD2, 0x0DD4, 0x0F04, 0x0C50, 0x0C52, 0x0C54,
+                     0x0C56, 0x0C58, 0x0C5A, 0x0C5C, 0x0C5E, 0x0C60};
     st2.dgroup_words = {0x0B00};
-    st2.drawlib_words = {0x0AEE};
+    st2.drawlib_words = {0x0AEE, 0x0E5E, 0x0E60};
     st2.clip = 0x000E;
     st2.sine = 0x013A;
     st2.strings = {{0x0B2C, "S2.FNT"}, {0x0B36, "rb"},      {0x0B39, "S2.SNG"}, {0x0B8C, "rb"}, {0x0B8F, "S2.TIL"},
                    {0x0B9A, "rb"},     {0x0B9D, "S2.EVT"},  {0x0BA5, "S2.OBJ"}, {0x0BAC, "rb"}, {0x0BAF, "S2.MID"},
-                   {0x0C0C, "%s.PIC"}, {0x0C13, "rb"},     {0x0BF6, "rb"},     {0x0BF9, "JM.REF"}};
+                   {0x0C0C, "%s.PIC"}, {0x0C13, "rb"},     {0x0BF6, "rb"},     {0x0BF9, "JM.REF"},
+                   {0x0E50, "rb"}};
     const uint16_t banks2[12] = {0x0B46, 0x0B4A, 0x0B51, 0x0B56, 0x0B5D, 0x0B60,
                                  0x0B64, 0x0B6B, 0x0B70, 0x0B76, 0x0B7C, 0x0B83};
     for (int i = 0; i < 12; ++i) st2.strings.push_back({banks2[i], std::string("B") + (char)('A' + i)});

@@ -124,7 +124,7 @@ TEST(StageImage, WritesAWholeStageFolder) {
     }
 }
 
-// The second program's stage loader run on its synthetic image, loaded by
+// Each stage loader run on its program's synthetic image, loaded by
 // the port's MZ loader, with the real routines it calls (graphics set-up,
 // picture banks, table clears, DAC, handlers, record load, craft set-up)
 // and the object-type loader faked: every file of the folder lands where
@@ -136,66 +136,84 @@ void fake_types(CpuContext *c) {
 }
 void stop_jump(int code) { longjmp(*rt_trap, 40 + code); }
 
-TEST(StageImage, SecondProgramsLoaderRunsOnItsImage) {
-    TestPlace place;
-    StageFolderFiles files;
-    files.lives = 2;
-    files.tile_rows = {{}, {{1, 0, 1}}};
-    files.spawns = {{}, {{1, 2}, {3, 4}, {5, 6}}};
-    ASSERT_TRUE(game_folder_stage("game", "st22", files));
-    CpuContext c;
-    gh_reset(&c);
-    MzLoadInfo info;
-    ASSERT_EQ(mz_load("game/unpacked/ST22.EXE", LOAD, "", &info), 0);
-    ASSERT_EQ(dos_init("game"), 0);
-    crt_init();
-    heap_init(0x3000, 0x9000);
-    g_types_calls = 0;
-    far_register(0x0371, 0x126C, fake_types, "object types");
-    const ModuleInfo *m = do2_module_find("st22");
-    crt_register_shims(m->shims, m->crt_seg);
-    gh_register("st22");
-    c.DS = c.ES = c.SS = rt_seg(m->dgroup);
-    c.SP = (uint16_t)do2_module_initial_sp(m);
-    dos_exit_hook = stop_jump;
-    testing::internal::CaptureStderr();
-    const int code = gh_trap_far_call(&c, 0x0000, 0x10EF);
-    const std::string err = testing::internal::GetCapturedStderr();
-    dos_exit_hook = nullptr;
-    ASSERT_EQ(code, 0) << err;
-    EXPECT_EQ(g_types_calls, 1);
-    const uint16_t fs = rt_seg(0x16FA);
-    // The song, unscrambled.
-    const uint16_t so = mem_rd16(fs, 0x1126), ss = mem_rd16(fs, 0x1128);
-    EXPECT_EQ(guest_str(ss, so).substr(0, 4), "MThd");
-    // One item in the tile bank; the tile row and the spawn entry of record 1.
-    EXPECT_EQ(mem_rd16(fs, 0x05B0), 1);
-    const uint16_t to = mem_rd16(fs, 0x0C4A), ts = mem_rd16(fs, 0x0C4C);
-    EXPECT_EQ(mem_rd8(ts, (uint16_t)(to + 5)), 3);
-    EXPECT_EQ(mem_rd8(mem_rd16(ts, (uint16_t)(to + 8)), (uint16_t)(mem_rd16(ts, (uint16_t)(to + 6)) + 2)), 1);
-    const uint16_t vo = mem_rd16(fs, 0x0C56), vs = mem_rd16(fs, 0x0C58);
-    EXPECT_EQ(mem_rd8(vs, (uint16_t)(vo + 13)), 2);
-    EXPECT_EQ(mem_rd8(mem_rd16(vs, (uint16_t)(vo + 13 + 11)), (uint16_t)(mem_rd16(vs, (uint16_t)(vo + 13 + 9)) + 1)), 6);
-    // The MIDI block, the record, the craft's start values.
-    EXPECT_EQ(mem_rd8(fs, 0x0C71), 0xF0);
-    EXPECT_EQ(mem_rd8(fs, 0x0C71 + 198), 0xF7);
-    EXPECT_EQ(mem_rd8(fs, 0x0964), 2);
-    EXPECT_EQ(mem_rd16(fs, 0x0D40), 2);
-    EXPECT_EQ(mem_rd16(fs, 0x0D48), 145);
-    EXPECT_EQ(mem_rd16(fs, 0x0D4A), 170);
-    EXPECT_EQ(mem_rd8(fs, 0x0005), 1);
-    // The brightest of the banks' colours.
-    int best = -1, best_sum = 0;
-    for (int k = 0; k < 12; ++k) {
-        uint8_t rgb[3];
-        stage_bank_dac(k, rgb);
-        const int sum = rgb[0] + rgb[1] + rgb[2];
-        if (sum > best_sum) {
-            best_sum = sum;
-            best = stage_bank_colour(k);
+struct LoaderRun {
+    const char *prog;
+    uint16_t entry, far_seg, types_seg, types_off;
+    uint16_t song, tiles, events, midi, flash;
+    bool record_and_craft;  // the loader loads JM.REF and sets the craft up
+};
+const LoaderRun kRuns[] = {
+    {"st2", 0x1459, 0x1684, 0x0386, 0x139E, 0x112A, 0x0C4C, 0x0C58, 0x0C73, 0x113C, false},
+    {"st22", 0x10EF, 0x16FA, 0x0371, 0x126C, 0x1126, 0x0C4A, 0x0C56, 0x0C71, 0x11D0, true},
+};
+
+TEST(StageImage, StageLoadersRunOnTheirImages) {
+    for (const LoaderRun &r : kRuns) {
+        SCOPED_TRACE(r.prog);
+        TestPlace place;
+        StageFolderFiles files;
+        files.lives = 2;
+        files.tile_rows = {{}, {{1, 0, 1}}};
+        files.spawns = {{}, {{1, 2}, {3, 4}, {5, 6}}};
+        ASSERT_TRUE(game_folder_stage("game", r.prog, files));
+        CpuContext c;
+        gh_reset(&c);
+        MzLoadInfo info;
+        ASSERT_EQ(mz_load(("game/unpacked/" + upper_name(r.prog) + ".EXE").c_str(), LOAD, "", &info), 0);
+        ASSERT_EQ(dos_init("game"), 0);
+        crt_init();
+        heap_init(0x3000, 0x9000);
+        g_types_calls = 0;
+        far_register(r.types_seg, r.types_off, fake_types, "object types");
+        const ModuleInfo *m = do2_module_find(r.prog);
+        crt_register_shims(m->shims, m->crt_seg);
+        gh_register(r.prog);
+        c.DS = c.ES = c.SS = rt_seg(m->dgroup);
+        c.SP = (uint16_t)do2_module_initial_sp(m);
+        mem_wr8(0xA000, 0x0100, 0x66);
+        dos_exit_hook = stop_jump;
+        testing::internal::CaptureStderr();
+        const int code = gh_trap_far_call(&c, 0x0000, r.entry);
+        const std::string err = testing::internal::GetCapturedStderr();
+        dos_exit_hook = nullptr;
+        ASSERT_EQ(code, 0) << err;
+        EXPECT_EQ(g_types_calls, 1);
+        const uint16_t fs = rt_seg(r.far_seg);
+        // The song, unscrambled.
+        EXPECT_EQ(guest_str(mem_rd16(fs, (uint16_t)(r.song + 2)), mem_rd16(fs, r.song)).substr(0, 4), "MThd");
+        // One item in the tile bank; the tile row and the spawn entry of record 1.
+        EXPECT_EQ(mem_rd16(fs, 0x05B0), 1);
+        const uint16_t to = mem_rd16(fs, r.tiles), ts = mem_rd16(fs, (uint16_t)(r.tiles + 2));
+        EXPECT_EQ(mem_rd8(ts, (uint16_t)(to + 5)), 3);
+        EXPECT_EQ(mem_rd8(mem_rd16(ts, (uint16_t)(to + 8)), (uint16_t)(mem_rd16(ts, (uint16_t)(to + 6)) + 2)), 1);
+        const uint16_t vo = mem_rd16(fs, r.events), vs = mem_rd16(fs, (uint16_t)(r.events + 2));
+        EXPECT_EQ(mem_rd8(vs, (uint16_t)(vo + 13)), 2);
+        EXPECT_EQ(mem_rd8(mem_rd16(vs, (uint16_t)(vo + 13 + 11)), (uint16_t)(mem_rd16(vs, (uint16_t)(vo + 13 + 9)) + 1)),
+                  6);
+        // The MIDI block; mode 13h (st2 only: its screen cleared).
+        EXPECT_EQ(mem_rd8(fs, r.midi), 0xF0);
+        EXPECT_EQ(mem_rd8(fs, (uint16_t)(r.midi + 198)), 0xF7);
+        EXPECT_EQ(mem_rd8(0xA000, 0x0100), r.record_and_craft ? 0x66 : 0x00);
+        if (r.record_and_craft) {
+            EXPECT_EQ(mem_rd8(fs, 0x0964), 2);
+            EXPECT_EQ(mem_rd16(fs, 0x0D40), 2);
+            EXPECT_EQ(mem_rd16(fs, 0x0D48), 145);
+            EXPECT_EQ(mem_rd16(fs, 0x0D4A), 170);
+            EXPECT_EQ(mem_rd8(fs, 0x0005), 1);
         }
+        // The brightest of the banks' colours.
+        int best = -1, best_sum = 0;
+        for (int k = 0; k < 12; ++k) {
+            uint8_t rgb[3];
+            stage_bank_dac(k, rgb);
+            const int sum = rgb[0] + rgb[1] + rgb[2];
+            if (sum > best_sum) {
+                best_sum = sum;
+                best = stage_bank_colour(k);
+            }
+        }
+        EXPECT_EQ(mem_rd16(fs, r.flash), best);
     }
-    EXPECT_EQ(mem_rd16(fs, 0x11D0), best);
 }
 
 }  // namespace
