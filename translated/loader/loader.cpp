@@ -117,15 +117,3 @@ void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer) {
     mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
     loader_require_block(c->DX, c->AX, bytes, writer);
 }
-
-// The key that turns the first four bytes of the buffer into "MThd"; false
-// when no key does.
-bool loader_song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key) {
-    if (delivered < 4) return false;
-    const uint8_t k = (uint8_t)(mem_rd8(seg, off) ^ 'M');
-    static const char kRest[] = "Thd";
-    for (int i = 0; i < 3; ++i)
-        if ((uint8_t)(mem_rd8(seg, (uint16_t)(off + 1 + i)) ^ k) != (uint8_t)kRest[i]) return false;
-    *key = k;
-    return true;
-}

@@ -46,6 +46,12 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
 
+// The key of a scrambled song: a song decodes to a Standard MIDI File, so
+// byte 0 of the `delivered` bytes at seg:off XOR 'M' gives the key, which
+// holds only when bytes 1-3 then read "Thd". False when no key does (fewer
+// than four bytes, or not a song). Every song reader takes its key here.
+bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
+
 // The guest string at seg:off into buf (at most size - 1 characters).
 void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size);
 
@@ -104,7 +110,3 @@ void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint
 // [BP+12] point at; a null block with `bytes` to write through it ends the run.
 void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer);
 
-// The song key: the byte that turns the first four of the `delivered` bytes
-// at seg:off into "MThd", the start of every Standard MIDI File; false when
-// no key does (fewer than four bytes, or not a scrambled song).
-bool loader_song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);

@@ -85,7 +85,7 @@ void song_file_body(CpuContext *c, const SongFileCopy *k) {
 
     c->ES = mem_rd16(c->DS, k->buffer_word);
     uint8_t key = 0;
-    const bool decodes = loader_song_key(mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), mem_rd16(c->ES, k->buffer), delivered, &key);
+    const bool decodes = song_key(mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), mem_rd16(c->ES, k->buffer), delivered, &key);
     if (length != 0 && !decodes) {
         char name[64];
         c->ES = mem_rd16(c->DS, k->names_word);
@@ -116,6 +116,18 @@ void song_file_body(CpuContext *c, const SongFileCopy *k) {
 }
 
 }  // namespace
+
+// The key that turns the first four bytes of the buffer into "MThd"; false
+// when no key does.
+bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key) {
+    if (delivered < 4) return false;
+    const uint8_t k = (uint8_t)(mem_rd8(seg, off) ^ 'M');
+    static const char kRest[] = "Thd";
+    for (int i = 0; i < 3; ++i)
+        if ((uint8_t)(mem_rd8(seg, (uint16_t)(off + 1 + i)) ^ k) != (uint8_t)kRest[i]) return false;
+    *key = k;
+    return true;
+}
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(SongFileCopy, song_file_body, prog, seg, off, __VA_ARGS__)
 #include "translated/loader/song_file.inc"

@@ -88,7 +88,7 @@ void stage_song(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageSong &
     // The key comes from the song itself: a Standard MIDI File begins "MThd".
     seg = stage_seg(c, e, s.word);
     uint8_t key = 0;
-    if (!loader_song_key(mem_rd16(seg, (uint16_t)(s.var + 2)), mem_rd16(seg, s.var), s.bytes, &key))
+    if (!song_key(mem_rd16(seg, (uint16_t)(s.var + 2)), mem_rd16(seg, s.var), s.bytes, &key))
         loader_stop(dgroup(e), s.name, "the file does not decode to a song");
     for (rt_bp_wr16(c, STAGE_L_INDEX, 0);;) {
         seg = stage_seg(c, e, s.word);

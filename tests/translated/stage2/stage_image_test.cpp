@@ -80,7 +80,7 @@ TEST(StageImage, DataFilesHaveTheLoadersLayout) {
     mem_reset();
     for (size_t i = 0; i < song.size(); ++i) mem_wr8(0x5000, (uint16_t)i, song[i]);
     uint8_t key = 0;
-    ASSERT_TRUE(loader_song_key(0x5000, 0, (uint16_t)song.size(), &key));
+    ASSERT_TRUE(song_key(0x5000, 0, (uint16_t)song.size(), &key));
     EXPECT_EQ(key, 0x3A);
     EXPECT_LT(song.size(), 16247u);
     // Records: 1 + n bytes with one array, 1 + 3n with three; 128 records whatever the list holds.
