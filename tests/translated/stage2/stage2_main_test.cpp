@@ -777,4 +777,21 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
     EXPECT_EQ(mem_rd8(fs(), 0x1130 + 19 + 6), 1);
 }
 
+// A tile bank whose item 0 is 0 rows high, or an empty backdrop picture, is
+// the emulated divide fault; nothing after the division runs.
+TEST(Stage2Main, ZeroHeightsAreTheDivideFault) {
+    for (const Prog &p : kProgs)
+        for (uint16_t bank : {BANK_TILES, BANK_BACKDROP}) {
+            SCOPED_TRACE(testing::Message() << p.prog << " bank " << std::hex << bank);
+            CpuContext c;
+            start(&c, p);
+            mem_wr16(BANKS_SEG, (uint16_t)(bank + 2), 0);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(run_main(&c), RT_FAULT_DIVIDE);
+            testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(calls_to(bank == BANK_TILES ? "logic_init" : "wave").empty());
+            EXPECT_EQ(calls_to(bank == BANK_TILES ? "fmemcpy" : "fill").size(), bank == BANK_TILES ? 1u : 2u);
+        }
+}
+
 }  // namespace
