@@ -184,3 +184,69 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
 // empty), whose boxes the contact tests can meet.
 bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
                      const St1FolderNames &names = St1FolderNames());
+
+
+// ---- The stage programs ---------------------------------------------------------------------
+
+// One stage program's image as its rows give it: the paragraphs, the DGROUP
+// words that hold the far data's paragraph, DGROUP's own and the drawing
+// library's code segment, the drawing library's clip window, the integer
+// sine's quarter-wave table and the DGROUP strings the program's loaders
+// and exits name. A later stage adds its own row.
+struct StageImageRow {
+    const char *name;
+    uint16_t dgroup, far_seg, drawlib_seg;
+    std::vector<uint16_t> far_words, dgroup_words, drawlib_words;
+    uint16_t clip;  // offset of ClipWindow.left in the drawing library's segment
+    uint16_t sine;  // DGROUP offset of the 91-word table
+    std::vector<std::pair<uint16_t, std::string>> strings;
+};
+
+// The row of a stage program ("st2", "st22"); throws for a program without one.
+const StageImageRow &stage_image_row(const std::string &name);
+
+// The image of a row: every listed word a relocated segment word, the clip
+// window 0-319 x 0-199, the sine table round(10000 sin d) for d = 0-90, the
+// strings; everything else 0 (so the phase, the progress, the scroll and
+// the fade counters start at 0).
+GuestProgramImage stage_program_image(const StageImageRow &row);
+
+// A three-note Standard MIDI File, every byte XOR-ed with `key`.
+std::vector<uint8_t> stage_song_file(uint8_t key);
+
+// A file of 128 records: record r holds a count n and `blocks` arrays of n
+// bytes; records[r] lists, per array, its bytes (records past the list, and
+// empty ones, have count 0).
+std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks);
+
+// The 199-byte MIDI preset block.
+std::vector<uint8_t> stage_midi_block();
+
+// A 42-byte game-state record with the music device and the lives left.
+std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives);
+
+// The data files of a synthetic stage folder. Every picture bank holds one
+// item of its own solid colour (bank k's colour stage_bank_colour(k), each
+// with its own DAC entry); the digit bank's item shows as a solid block.
+struct StageFolderFiles {
+    uint8_t song_key = 0x5A;
+    uint8_t device = 2;
+    uint16_t lives = 0;
+    uint16_t item_w = 6, item_h = 8;
+    // Per record of the tile-row file: its tile numbers; of the spawn
+    // schedule: its three argument arrays (kind, second, third).
+    std::vector<std::vector<std::vector<uint8_t>>> tile_rows, spawns;
+    // The object-type file's 9-byte records (its count word follows them).
+    std::vector<std::vector<uint8_t>> object_types = {std::vector<uint8_t>(9, 0)};
+};
+
+constexpr uint8_t stage_bank_colour(int k) { return (uint8_t)(0x40 + k); }
+// The DAC entry (6-bit components) of bank k's colour.
+void stage_bank_dac(int k, uint8_t rgb[3]);
+
+// A whole folder for a stage program: unpacked/<NAME>.EXE from its row, the
+// font, the scrambled song, the twelve banks (named by the row's bank-name
+// strings and the bank loader's "%s.PIC"), the tile-row and spawn-schedule
+// files, the object-type file, the MIDI block and JM.REF. The programs its
+// exits lead to are absent.
+bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());
