@@ -42,17 +42,20 @@ void steer(const OlBomb &b) {
     const uint16_t dx = sub16(b.fl, mem_rd16(b.far, tx), rd(b, WEAPON_X), 0);
     const uint16_t dy = sub16(b.fl, mem_rd16(b.far, ty), rd(b, WEAPON_Y), 0);
     call(b, b.aim, b.rets->aim_target, {dx, dy});
-    rt_bp_wr16(c, -2, c->AX);
+    rt_bp_wr16(c, b.target_local, c->AX);
     const uint16_t hx = per_fine(b, rd(b, WEAPON_VEL_X), b.rets->div_heading_x);
     const uint16_t hy = per_fine(b, rd(b, WEAPON_VEL_Y), b.rets->div_heading_y);
     call(b, b.aim, b.rets->aim_heading, {hx, hy});
     uint16_t cur = c->AX;
-    cmp16(b.fl, cur, rt_bp16(c, -2));
+    cmp16(b.fl, cur, rt_bp16(c, b.target_local));
     if (cc_g(b.fl))
         cur = dec16(b.fl, cur);
     else if (cc_l(b.fl))
         cur = inc16(b.fl, cur);
-    rt_bp_wr16(c, -4, cur);
+    if (b.heading_local)
+        rt_bp_wr16(c, b.heading_local, cur);
+    else
+        c->DI = cur;
     call(b, b.direction, b.rets->direction, {cur, b.field(WEAPON_VEL_X), b.far, b.field(WEAPON_VEL_Y), b.far});
     wr(b, WEAPON_VEL_X, imul16_2(b.fl, rd(b, WEAPON_VEL_X), STEER_SPEED));
     wr(b, WEAPON_VEL_Y, imul16_2(b.fl, rd(b, WEAPON_VEL_Y), STEER_SPEED));

@@ -119,6 +119,13 @@ enum ThirdBuild : uint8_t {
                         // timed weapon is checked at every pass of the bomb's object scan
 };
 
+// The two programs of the fourth stage's shot and bomb logic, by what a shot
+// hits in game phase 2.
+enum FourthBuild : uint8_t {
+    FOURTH_BUILD_BOSS_BOX,   // a fixed box, compared signed; the explosion at a random point of it
+    FOURTH_BUILD_BOSS_BODY,  // the boss picture at the boss's corner; 300 points a hit
+};
+
 // ---- the boss of the second stage and of the third stage's second program --------
 
 // BossRecord fields (far offsets).
@@ -157,6 +164,8 @@ struct OlBomb {
     uint16_t aim, direction;     // the aim and direction-to-velocity routines in the routine's segment
     const OlMotionAt *rets;
     bool to_boss;                // a steering missile heads for the boss's corner, not its target object
+    int16_t target_local = -2;   // the frame word that keeps the target direction
+    int16_t heading_local = -4;  // the frame word that keeps the turned heading; 0: DI keeps it
     uint16_t field(uint16_t f) const;  // far offset of field f of bomb SI
 };
 
