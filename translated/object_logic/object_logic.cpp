@@ -37,8 +37,8 @@ void steer(const OlBomb &b) {
     const uint16_t t = rd(b, WEAPON_TARGET);
     if (t == TARGET_NONE) return;
     const uint16_t obj = (uint16_t)(STAGE_OBJECTS + STAGE_OBJECT_SIZE * t);
-    const uint16_t tx = b.to_boss ? OL_BOSS_X : (uint16_t)(obj + OBJ_X);
-    const uint16_t ty = b.to_boss ? OL_BOSS_Y : (uint16_t)(obj + OBJ_Y);
+    const uint16_t tx = b.to_boss ? b.boss_x : (uint16_t)(obj + OBJ_X);
+    const uint16_t ty = b.to_boss ? b.boss_y : (uint16_t)(obj + OBJ_Y);
     const uint16_t dx = sub16(b.fl, mem_rd16(b.far, tx), rd(b, WEAPON_X), 0);
     const uint16_t dy = sub16(b.fl, mem_rd16(b.far, ty), rd(b, WEAPON_Y), 0);
     call(b, b.aim, b.rets->aim_target, {dx, dy});

@@ -29,9 +29,10 @@ inline void ol_call(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t seg, uint1
 // An edge of the current box.
 struct OlBox {
     uint16_t seg, half, bottom;  // the box's segment, the half width's offset (the height's follows), the bottom's
-    uint16_t left() const { return mem_rd16(seg, OL_BOX_LEFT); }
-    uint16_t right() const { return mem_rd16(seg, OL_BOX_RIGHT); }
-    uint16_t top() const { return mem_rd16(seg, OL_BOX_TOP); }
+    uint16_t left_at = OL_BOX_LEFT, top_at = OL_BOX_TOP, right_at = OL_BOX_RIGHT;  // where a program keeps the others
+    uint16_t left() const { return mem_rd16(seg, left_at); }
+    uint16_t right() const { return mem_rd16(seg, right_at); }
+    uint16_t top() const { return mem_rd16(seg, top_at); }
     uint16_t bot() const { return mem_rd16(seg, bottom); }
 };
 
@@ -39,9 +40,9 @@ struct OlBox {
 // order left, right, top, bottom.
 inline void ol_box_at(uint8_t *fl, const OlBox &b, uint16_t x, uint16_t y) {
     const uint16_t hw = mem_rd16(b.seg, b.half), hh = mem_rd16(b.seg, (uint16_t)(b.half + 2));
-    mem_wr16(b.seg, OL_BOX_LEFT, sub16(fl, x, hw, 0));
-    mem_wr16(b.seg, OL_BOX_RIGHT, add16(fl, x, hw, 0));
-    mem_wr16(b.seg, OL_BOX_TOP, sub16(fl, y, hh, 0));
+    mem_wr16(b.seg, b.left_at, sub16(fl, x, hw, 0));
+    mem_wr16(b.seg, b.right_at, add16(fl, x, hw, 0));
+    mem_wr16(b.seg, b.top_at, sub16(fl, y, hh, 0));
     mem_wr16(b.seg, b.bottom, add16(fl, y, hh, 0));
 }
 
@@ -166,6 +167,7 @@ struct OlBomb {
     bool to_boss;                // a steering missile heads for the boss's corner, not its target object
     int16_t target_local = -2;   // the frame word that keeps the target direction
     int16_t heading_local = -4;  // the frame word that keeps the turned heading; 0: DI keeps it
+    uint16_t boss_x = OL_BOSS_X, boss_y = OL_BOSS_Y;  // far offsets of the corner `to_boss` steers at
     uint16_t field(uint16_t f) const;  // far offset of field f of bomb SI
 };
 
