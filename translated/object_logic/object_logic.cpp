@@ -129,11 +129,11 @@ void ol_motion(const OlBomb &b, int16_t sweep_dx, int16_t sweep_dy, uint16_t wea
     }
 }
 
-OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item) {
+OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item, uint16_t boss) {
     constexpr uint16_t REACH = 91;
     const uint16_t item = mem_rd16(far, boss_item), iseg = mem_rd16(far, (uint16_t)(boss_item + 2));
     const uint16_t w = shr16(fl, mem_rd16(iseg, item), 1), h = shr16(fl, mem_rd16(iseg, (uint16_t)(item + 2)), 1);
-    const uint16_t bx = mem_rd16(far, OL_BOSS_X), by = mem_rd16(far, OL_BOSS_Y);
+    const uint16_t bx = mem_rd16(far, (uint16_t)(OL_BOSS_X + boss)), by = mem_rd16(far, (uint16_t)(OL_BOSS_Y + boss));
     OlRect r;
     r.xl = sub16(fl, bx, w, 0);
     if (cc_s(fl)) r.xl = 0;
@@ -145,16 +145,18 @@ OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item) {
 }
 
 void ol_shot_on_boss(CpuContext *c, uint8_t *fl, RecompAt at, const OlBox &box, uint16_t boss_item, uint16_t rec,
-                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret) {
+                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret, uint16_t boss) {
     constexpr uint16_t DAMAGE = 10, FRAME = 8;
     constexpr uint8_t MARK = 201;
     const uint16_t far = box.seg;
-    const OlRect r = ol_boss_rect(fl, far, boss_item);
+    const uint16_t hp = (uint16_t)(OL_BOSS_HP + boss);
+    const OlRect r = ol_boss_rect(fl, far, boss_item, boss);
     if (!ol_overlap(fl, box, r.xl, r.xr, r.yt, r.yb)) return;
     mem_wr16(far, (uint16_t)(rec + SHOT_STATE), 0);
-    ol_call(c, fl, at, explode_seg, explode_off, ret, {mem_rd16(far, OL_BOSS_X), mem_rd16(far, OL_BOSS_Y), FRAME});
+    ol_call(c, fl, at, explode_seg, explode_off, ret,
+            {mem_rd16(far, (uint16_t)(OL_BOSS_X + boss)), mem_rd16(far, (uint16_t)(OL_BOSS_Y + boss)), FRAME});
     mem_wr8(far, (uint16_t)(rec + SHOT_SPRITE), SHOT_HIT_MARKER);
     mem_wr8(c->DS, OL_HIT_FLAG, 1);
-    mem_wr16(far, OL_BOSS_HP, sub16(fl, mem_rd16(far, OL_BOSS_HP), DAMAGE, 0));
-    mem_wr8(far, OL_BOSS_MARK, MARK);
+    mem_wr16(far, hp, sub16(fl, mem_rd16(far, hp), DAMAGE, 0));
+    mem_wr8(far, (uint16_t)(OL_BOSS_MARK + boss), MARK);
 }

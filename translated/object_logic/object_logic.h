@@ -120,6 +120,13 @@ enum ThirdBuild : uint8_t {
                         // timed weapon is checked at every pass of the bomb's object scan
 };
 
+// The two programs of the shot and bomb logic of the second stage's first
+// program and the sixth stage's first.
+enum SecondBuild : uint8_t {
+    SECOND_BUILD_AWARD,  // an object a shot brings to 0 pays 100 to 500 points; a bomb's hit shows the hit marker
+    SECOND_BUILD_PLAIN,  // no points; a bomb's hit leaves its picture
+};
+
 // The two programs of the fourth stage's shot and bomb logic, by what a shot
 // hits in game phase 2.
 enum FourthBuild : uint8_t {
@@ -139,15 +146,16 @@ struct OlRect {
 
 // The boss rectangle: half its picture (the BankItem whose far pointer lies
 // at far:boss_item) to each side of its centre, the near edges raised to 0,
-// the right edge 91 further on.
-OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item);
+// the right edge 91 further on. `boss` moves the BossRecord fields by that
+// many bytes (a program whose record lies further on).
+OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item, uint16_t boss = 0);
 
 // A shot (its record at far:rec) on the boss: ended, an explosion at the
 // boss's centre (the spawn returning to the entry + ret), its picture the
 // hit marker, the hit flag raised, 10 hit points off, the boss-hit mark
 // 201. Nothing when the box misses.
 void ol_shot_on_boss(CpuContext *c, uint8_t *fl, RecompAt at, const OlBox &box, uint16_t boss_item, uint16_t rec,
-                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret);
+                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret, uint16_t boss = 0);
 
 // ---- the bombs' motion -------------------------------------------------------------
 
