@@ -39,8 +39,9 @@ void steer(const OlBomb &b) {
     const uint16_t obj = (uint16_t)(STAGE_OBJECTS + STAGE_OBJECT_SIZE * t);
     const uint16_t tx = b.to_boss ? b.boss_x : (uint16_t)(obj + OBJ_X);
     const uint16_t ty = b.to_boss ? b.boss_y : (uint16_t)(obj + OBJ_Y);
-    const uint16_t dx = sub16(b.fl, mem_rd16(b.far, tx), rd(b, WEAPON_X), 0);
-    const uint16_t dy = sub16(b.fl, mem_rd16(b.far, ty), rd(b, WEAPON_Y), 0);
+    const uint16_t px = b.to_point ? b.point_x : mem_rd16(b.far, tx), py = b.to_point ? b.point_y : mem_rd16(b.far, ty);
+    const uint16_t dx = sub16(b.fl, px, rd(b, WEAPON_X), 0);
+    const uint16_t dy = sub16(b.fl, py, rd(b, WEAPON_Y), 0);
     call(b, b.aim, b.rets->aim_target, {dx, dy});
     rt_bp_wr16(c, b.target_local, c->AX);
     const uint16_t hx = per_fine(b, rd(b, WEAPON_VEL_X), b.rets->div_heading_x);

@@ -127,6 +127,15 @@ enum SecondBuild : uint8_t {
     SECOND_BUILD_PLAIN,  // no points; a bomb's hit leaves its picture
 };
 
+// The programs of the sixth stage's second and third shot and bomb logic.
+enum SixthBuild : uint8_t {
+    SIXTH_BUILD_PARTS,  // the boss fight is game phase 2: the body 20 rows short and eight parts; an object
+                        // shot walk tests the window at every live object
+    SIXTH_BUILD_READY,  // the boss fight is phase 2 or 14 with energy above 0: a fixed box once the boss is
+                        // ready (phase 2) or boss picture 3 at its corner (phase 14); missiles steer at a fixed
+                        // point; a shot outside the window tests no object
+};
+
 // The two programs of the fourth stage's shot and bomb logic, by what a shot
 // hits in game phase 2.
 enum FourthBuild : uint8_t {
@@ -176,6 +185,8 @@ struct OlBomb {
     int16_t target_local = -2;   // the frame word that keeps the target direction
     int16_t heading_local = -4;  // the frame word that keeps the turned heading; 0: DI keeps it
     uint16_t boss_x = OL_BOSS_X, boss_y = OL_BOSS_Y;  // far offsets of the corner `to_boss` steers at
+    bool to_point = false;                            // steer at a fixed point of the screen instead
+    uint16_t point_x = 0, point_y = 0;
     uint16_t field(uint16_t f) const;  // far offset of field f of bomb SI
 };
 

@@ -1,4 +1,5 @@
-// The per-frame shot and bomb logic of the sixth stage's second program. In
+// The per-frame shot and bomb logic of the sixth stage's second and third
+// programs, told here for the second (the third's differences follow). In
 // game phase 2 (the boss fight) the 20 shots hit the boss body (its lowest
 // 20 rows left out; the shot ends, explodes at a random point near the
 // boss's top) and each of its eight parts they overlap (the shot flies on),
@@ -7,7 +8,10 @@
 // every other phase the shots and bombs hit every live stage object they
 // overlap: a shot ends and takes 1, dropping the object's item at exactly
 // 0; a bomb ends and takes 3, an object at 0 or below being cleared with its
-// item dropped.
+// item dropped. The third program fights in phase 2 or 14 while the boss
+// has energy: its shots hit a fixed box once the boss is ready (phase 2) or
+// the boss picture at its corner (phase 14), its missiles steer at a fixed
+// point, and a shot outside the window tests no object.
 #include "translated/object_logic/object_logic.h"
 #include "translated/recomp_family.h"
 #include "translated/shots/shots.h"
@@ -18,6 +22,8 @@ namespace {
 struct SixthTwoLogicCopy {
     RecompAt at;
     uint16_t far_para, clip_seg, clip_left, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
+    SixthBuild build;
+    uint16_t shot_sprites, boss_sprites, phase, decoy, boss_ready;
 };
 
 // Return offsets, poll points and divisions, from the entry; the phase-2
@@ -68,9 +74,8 @@ enum SixthTwoRet : uint16_t {
 };
 
 // Far data.
-constexpr uint16_t SHOTS = 0x0AA8, SHOT_SPRITES = 0x103A, OBJ_SPRITES = 0x0962, BOSS_SPRITES = 0x1424;
+constexpr uint16_t SHOTS = 0x0AA8, OBJ_SPRITES = 0x0962;
 constexpr uint16_t HALF_W = 0x06E4, BOX_LEFT = 0x0A98, BOX_TOP = 0x0A9A, BOX_RIGHT = 0x0AA0, BOX_BOTTOM = 0x0C24;
-constexpr uint16_t PHASE = 0x1038, DECOY_SLOT = 0x0D65;
 constexpr uint16_t BOSS_HP = 0x09E6, BOSS_MARK = 0x09F4, BOSS_X = 0x09F7, BOSS_Y = 0x09F9;
 // The boss's parts: 19 bytes each, energy first (0: no part).
 constexpr uint16_t PARTS = 0x1428, PART_SIZE = 19, PART_COUNT = 8, PART_MARK = 6, PART_X = 9, PART_Y = 11;
@@ -85,6 +90,13 @@ constexpr uint16_t PART_BLAST_UP = 5;
 constexpr uint16_t TOUCH_Y1 = 5, TOUCH_X2 = 51, TOUCH_Y2 = 20;  // a bomb's two explosions on the body
 constexpr uint8_t BOSS_MARK_HIT = 201;
 constexpr int16_t BLAST_STEP = 12;  // a blast travels 12 rows a frame down
+// SIXTH_BUILD_READY: the second fighting phase, the fixed box of phase 2 and
+// where its explosions go, the picture of phase 14, the missiles' point.
+constexpr uint8_t SECOND_FIGHT_PHASE = 14;
+constexpr uint16_t READY_BOX_X = 136, READY_BOX_Y = 62;
+constexpr uint16_t READY_BLAST_X = 106, READY_BLAST_W = 61, READY_BLAST_Y = 63, READY_BLAST_H = 30;
+constexpr uint16_t MOVING_ITEM = 3, MOVING_BLAST_W = 31, MOVING_BLAST_H = 30;
+constexpr uint8_t BOSS_MARK_MOVING = 1;
 
 struct Ctx {
     CpuContext *c;
@@ -144,7 +156,7 @@ bool boss_hurt(const Ctx &x) {
 // when the shot flies on to its tests.
 bool shot_step(const Ctx &x, uint16_t i) {
     if (!ol_countdown(x.fl, x.far, shot(i, SHOT_STATE))) return false;
-    ol_half_size(x.fl, x.box, x.far, SHOT_SPRITES, mem_rd8(x.far, shot(i, SHOT_SPRITE)));
+    ol_half_size(x.fl, x.box, x.far, x.k->shot_sprites, mem_rd8(x.far, shot(i, SHOT_SPRITE)));
     ol_shot_step(x.fl, x.far, shot(i, 0));
     ol_box_at(x.fl, x.box, rd(x, shot(i, SHOT_X)), rd(x, shot(i, SHOT_Y)));
     return true;
@@ -169,7 +181,7 @@ void shot_on_body(const Ctx &x, uint16_t i) {
     const uint16_t bx = rd(x, BOSS_X), by = rd(x, BOSS_Y);
     clamp_corner(x, bx, by);
     uint16_t w, h;
-    item_size(x, BOSS_SPRITES, 0, &w, &h);
+    item_size(x, x.k->boss_sprites, 0, &w, &h);
     const uint16_t far_y = sub16(x.fl, add16(x.fl, by, h, 0), BODY_SHORT, 0);
     if (!overlaps(x, rt_bp16(c, -10), add16(x.fl, bx, w, 0), c->DI, far_y)) return;
     wr(x, shot(i, SHOT_STATE), 0);
@@ -200,7 +212,7 @@ void shot_on_parts(const Ctx &x) {
             const uint16_t px = rd(x, part(j, PART_X));
             clamp_corner(x, px, rd(x, part(j, PART_Y)));
             uint16_t w, h;
-            item_size(x, BOSS_SPRITES, PART_ITEM, &w, &h);
+            item_size(x, x.k->boss_sprites, PART_ITEM, &w, &h);
             rt_bp_wr16(c, -14, x.box.right());
             if (overlaps(x, px, add16(x.fl, px, w, 0), c->DI, add16(x.fl, c->DI, h, 0))) {
                 explode(x, rt_bp16(c, -10), sub16(x.fl, c->DI, PART_BLAST_UP, 0), RET2_PART_EXPLODE);
@@ -217,6 +229,44 @@ void shot_on_parts(const Ctx &x) {
     c->SI = rt_bp16(c, -2);
 }
 
+// SIXTH_BUILD_READY: in phase 2, once the boss is ready, the fixed box of
+// boss picture 0; in the other fighting phase picture 3 at the boss's corner
+// raised to 0. The shot ends and explodes at a random point (y drawn first).
+void shot_on_ready_boss(const Ctx &x, uint16_t i) {
+    CpuContext *c = x.c;
+    const bool fixed = mem_rd8(x.far, x.k->phase) == OL_BOSS_PHASE;
+    uint16_t w, h, tx, ty;
+    if (fixed) {
+        if (mem_rd8(x.far, x.k->boss_ready) == 0) return;
+        item_size(x, x.k->boss_sprites, 0, &w, &h);
+        tx = READY_BOX_X;
+        ty = READY_BOX_Y;
+    } else {
+        clamp_corner(x, rd(x, BOSS_X), rd(x, BOSS_Y));
+        item_size(x, x.k->boss_sprites, MOVING_ITEM, &w, &h);
+        tx = rt_bp16(c, -10);
+        ty = c->DI;
+    }
+    if (!overlaps(x, tx, add16(x.fl, tx, w, 0), ty, add16(x.fl, ty, h, 0))) return;
+    wr(x, shot(i, SHOT_STATE), 0);
+    push16(c, EXPLOSION_FRAME);
+    if (fixed) {
+        push16(c, add16(x.fl, READY_BLAST_Y, rand_mod(x, READY_BLAST_H, RET2_RAND_Y, DIV2_RAND_Y), 0));
+        push16(c, add16(x.fl, READY_BLAST_X, rand_mod(x, READY_BLAST_W, RET2_RAND_X, DIV2_RAND_X), 0));
+    } else {
+        const uint16_t dy = rand_mod(x, MOVING_BLAST_H, RET2_RAND_Y, DIV2_RAND_Y);
+        push16(c, add16(x.fl, add16(x.fl, rd(x, BOSS_Y), 1, 0), dy, 0));
+        const uint16_t dx = rand_mod(x, MOVING_BLAST_W, RET2_RAND_X, DIV2_RAND_X);
+        push16(c, add16(x.fl, rd(x, BOSS_X), dx, 0));
+    }
+    rt_call_far_fl(c, x.fl, nullptr, x.k->explode_seg, x.k->explode_off, recomp_cs(x.k->at),
+                   recomp_off(x.k->at, RET2_BODY_EXPLODE));
+    rt_add_sp(c, x.fl, 6);
+    hit_flag(x);
+    if (boss_hurt(x)) wr(x, BOSS_HP, sub16(x.fl, rd(x, BOSS_HP), BODY_DAMAGE, 0));
+    mem_wr8(x.far, BOSS_MARK, fixed ? BOSS_MARK_HIT : BOSS_MARK_MOVING);
+}
+
 void boss_shot_loop(const Ctx &x) {
     CpuContext *c = x.c;
     c->SI = 0;
@@ -226,6 +276,8 @@ void boss_shot_loop(const Ctx &x) {
         if (shot_step(x, i)) {
             if (clip_out(x)) {
                 wr(x, shot(i, SHOT_STATE), 0);
+            } else if (x.k->build == SIXTH_BUILD_READY) {
+                shot_on_ready_boss(x, i);
             } else {
                 shot_on_body(x, i);
                 shot_on_parts(x);
@@ -246,7 +298,7 @@ void bomb_on_body(const Ctx &x) {
     cmp16(x.fl, rd(x, BOSS_HP), 0);
     if (cc_e(x.fl)) return;
     uint16_t w, h;
-    item_size(x, BOSS_SPRITES, 0, &w, &h);
+    item_size(x, x.k->boss_sprites, 0, &w, &h);
     if (!overlaps(x, rt_bp16(c, -10), add16(x.fl, bx, w, 0), c->DI, add16(x.fl, by, h, 0))) return;
     push16(c, EXPLOSION_FRAME);
     push16(c, add16(x.fl, rd(x, BOSS_Y), TOUCH_Y1, 0));
@@ -276,7 +328,7 @@ void shot_on_objects(const Ctx &x, uint16_t i) {
         const uint16_t j = c->DI;
         cmp16(x.fl, rd(x, object(j, OBJ_ENERGY)), 0);
         if (!cc_e(x.fl)) {
-            if (clip_out(x)) {
+            if (x.k->build == SIXTH_BUILD_PARTS && clip_out(x)) {
                 wr(x, shot(i, SHOT_STATE), 0);
             } else {
                 uint16_t w, h;
@@ -307,7 +359,13 @@ void object_shot_loop(const Ctx &x) {
     do {
         poll(x, POLL_SHOTS);
         const uint16_t i = c->SI;
-        if (shot_step(x, i)) {
+        if (!shot_step(x, i)) {
+        } else if (x.k->build == SIXTH_BUILD_READY) {
+            if (clip_out(x))
+                wr(x, shot(i, SHOT_STATE), 0);
+            else
+                shot_on_objects(x, i);
+        } else {
             shot_on_objects(x, i);
             if (clip_out(x)) wr(x, shot(i, SHOT_STATE), 0);
         }
@@ -378,17 +436,22 @@ void bomb_loop(const Ctx &x, bool boss) {
     b.heading_local = 0;
     b.boss_x = BOSS_X;
     b.boss_y = BOSS_Y;
+    if (boss && x.k->build == SIXTH_BUILD_READY) {
+        b.to_point = true;
+        b.point_x = READY_BOX_X;
+        b.point_y = READY_BOX_Y;
+    }
     c->SI = 0;
     do {
         poll(x, a.poll_bombs);
         if (ol_countdown(x.fl, x.far, bomb(x, WEAPON_STATE))) {
-            ol_half_size(x.fl, x.box, x.far, SHOT_SPRITES, mem_rd8(x.far, bomb(x, WEAPON_SPRITE)));
+            ol_half_size(x.fl, x.box, x.far, x.k->shot_sprites, mem_rd8(x.far, bomb(x, WEAPON_SPRITE)));
             rt_bp_wr16(c, -12, c->DI);
             c->DI = rt_bp16(c, -8);
             switch (mem_rd8(x.far, bomb(x, WEAPON_KIND))) {
             case OL_MODE_HOMING: poll(x, a.poll_homing); ol_homing(b); break;
             case OL_MODE_SWEEP: poll(x, a.poll_blast); ol_sweep(b, 0, BLAST_STEP); break;
-            case OL_MODE_TIMED: poll(x, a.poll_decoy); ol_timed(b, DECOY_SLOT); break;
+            case OL_MODE_TIMED: poll(x, a.poll_decoy); ol_timed(b, x.k->decoy); break;
             default: break;
             }
             rt_bp_wr16(c, -8, c->DI);
@@ -415,7 +478,12 @@ void sixth_two_logic_body(CpuContext *c, const SixthTwoLogicCopy *k) {
     box.top_at = BOX_TOP;
     box.right_at = BOX_RIGHT;
     const Ctx x{c, fl, k, far, box};
-    const bool boss = mem_rd8(far, PHASE) == OL_BOSS_PHASE;
+    const uint8_t phase = mem_rd8(far, k->phase);
+    bool boss = phase == OL_BOSS_PHASE;
+    if (k->build == SIXTH_BUILD_READY) {
+        cmp16(fl, mem_rd16(far, BOSS_HP), 0);
+        boss = (boss || phase == SECOND_FIGHT_PHASE) && cc_g(fl);
+    }
     if (boss) {
         boss_shot_loop(x);
     } else {

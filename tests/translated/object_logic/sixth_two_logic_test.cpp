@@ -16,6 +16,8 @@ struct SixthRow {
     uint16_t seg, off;
     int isr;
     uint16_t far_para, clip_seg, clip_left, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
+    SixthBuild build;
+    uint16_t shot_sprites, boss_sprites, phase, decoy, boss_ready;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const SixthRow kRows[] = {
