@@ -193,6 +193,14 @@ struct OlBomb {
 // Modes of a bomb.
 enum : uint8_t { OL_MODE_HOMING = 0, OL_MODE_SWEEP = 1, OL_MODE_TIMED = 2 };
 
+// A homing missile (the bomb record at box.seg:rec) whose box lies outside
+// the clip window ends; other kinds stay.
+inline void ol_end_homing_outside(uint8_t *fl, const OlBox &b, uint16_t rec, uint16_t clip_seg, uint16_t clip_left) {
+    constexpr uint16_t KIND = 5;  // the bomb record's kind byte
+    if (mem_rd8(b.seg, (uint16_t)(rec + KIND)) == OL_MODE_HOMING && ol_clip_out(fl, b, clip_seg, clip_left))
+        mem_wr16(b.seg, rec, 0);
+}
+
 // A homing missile: steers one direction step toward its target object
 // (or the boss, `to_boss`; either only while its target word is not 100),
 // moves its trail one place back and flies on in hundredths of a pixel.

@@ -223,9 +223,7 @@ bool bomb_loop(const Ctx &x) {
             const OlBomb b{x.c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt, false};
             ol_motion(b, 0, SWEEP_FALL, x.k->weapon_byte);
             ol_box_at(x.fl, x.box, mem_rd16(x.far, bomb(x, WEAPON_X)), mem_rd16(x.far, bomb(x, WEAPON_Y)));
-            if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&
-                ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
-                mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
+            ol_end_homing_outside(x.fl, x.box, bomb(x, 0), rt_seg(x.k->clip_seg), x.k->clip_left);
             cmp8(x.fl, mem_rd8(x.far, x.k->phase), OL_BOSS_PHASE);
             if (cc_e(x.fl)) {
                 if (bomb_on_boss(x)) return false;

@@ -457,7 +457,7 @@ void bomb_loop(const Ctx &x, bool boss) {
             rt_bp_wr16(c, -8, c->DI);
             c->DI = rt_bp16(c, -12);
             ol_box_at(x.fl, x.box, rd(x, bomb(x, WEAPON_X)), rd(x, bomb(x, WEAPON_Y)));
-            if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING && clip_out(x)) wr(x, bomb(x, WEAPON_STATE), 0);
+            ol_end_homing_outside(x.fl, x.box, bomb(x, 0), rt_seg(x.k->clip_seg), x.k->clip_left);
             if (boss)
                 bomb_on_body(x);
             else
