@@ -146,3 +146,31 @@ bool game_folder_start(const std::string &dir, const StartFolderNames &names) {
            write_bytes(dir + "/" + names.bank + ".PIC", picture_bank8(palette_bytes(), items)) &&
            write_bytes(dir + "/" + names.palette, palette) && write_bytes(dir + "/JM.REF", game_folder_ref_record());
 }
+
+// ---- The prologue programs ----------------------------------------------------------------
+
+void game_folder_add_text_pointers(GuestProgramImage &image, const std::string &own_line) {
+    for (const TextPatch *t = g_do2_texts; t->program; ++t) {
+        if (image.name != t->program) continue;
+        const uint32_t base = (uint32_t)image.dgroup * 16u;
+        if (t->image_offset < base || t->image_offset - base + 4 > 0x10000)
+            throw std::invalid_argument("text pointer outside DGROUP");
+        const uint16_t at = (uint16_t)(t->image_offset - base);
+        image.plain_words.push_back({image.dgroup, at, t->expect_off});
+        image.segment_words.push_back({(uint16_t)(at + 2), t->expect_seg});
+        if (t->expect_seg == image.dgroup) image.strings.push_back({t->expect_off, own_line});
+    }
+}
+
+// ---- The third prologue program ------------------------------------------------------------
+
+GuestProgramImage pro3_program_image() {
+    enum : uint16_t { DGROUP = 0x10E2, MSG_ARGS = 0x1610 };
+    GuestProgramImage im;
+    im.name = "pro3";
+    im.dgroup = DGROUP;
+    im.data_bytes = 0x1A00;  // the data up to the uninitialised area
+    im.strings = {{MSG_ARGS, "usage: pro3 device speech route"}};
+    game_folder_add_text_pointers(im);
+    return im;
+}

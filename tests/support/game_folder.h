@@ -67,3 +67,17 @@ GuestProgramImage start_program_image(const StartFolderNames &names = StartFolde
 // a 16-item picture bank of solid bars, a palette file and JM.REF. The
 // stage programs the route leads to are absent.
 bool game_folder_start(const std::string &dir, const StartFolderNames &names = StartFolderNames());
+
+// ---- The prologue programs ----------------------------------------------------------------
+
+// Adds to `image` every text pointer that the runner's text patches expect
+// in this program (the offset word and the DGROUP segment word, entered as
+// a relocation) and, at the offset each pointer names, the program's own
+// line: `own_line`, which the rows without an English text show.
+void game_folder_add_text_pointers(GuestProgramImage &image, const std::string &own_line = "a");
+
+// ---- The third prologue program ------------------------------------------------------------
+
+// The third prologue program's image as far as its `main` reads it before
+// the argument count sends it away: the too-few-arguments message.
+GuestProgramImage pro3_program_image();
