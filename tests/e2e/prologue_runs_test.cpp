@@ -7,6 +7,7 @@
 
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
+#include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
 
 namespace {
@@ -38,6 +39,60 @@ TEST(PrologueRun, ThirdProgramWithoutArgumentsEndsWithStatusZeroAndDrawsNothing)
     EXPECT_EQ(r.err.find("left untranslated"), std::string::npos) << r.err;
     expect_no_missing_routine(r);
     EXPECT_FALSE(path_exists("shot.ppm")) << "the program drew or waited";
+}
+
+uint32_t pro3_argb(uint8_t colour) {
+    uint8_t rgb[3];
+    pro3_colour_dac(colour, rgb);
+    return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+}
+
+// Every pixel of the screenshot inside [x0, x1) x [y0, y1) has colour
+// `inside`, every other one is black.
+void expect_box(const char *file, int x0, int y0, int x1, int y1, uint32_t inside) {
+    const RgbImage shot = ppm_load(file);
+    ASSERT_TRUE(shot.ok) << file;
+    ASSERT_EQ(shot.w, 320);
+    ASSERT_EQ(shot.h, 200);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+            if ((shot.argb(x, y) & 0xFFFFFF) != (in ? inside : 0u) && wrong++ < 3)
+                ADD_FAILURE() << file << " at " << x << "," << y << ": " << std::hex << shot.argb(x, y);
+        }
+    EXPECT_EQ(wrong, 0) << file;
+}
+
+// The whole third program with speech off: scenes 2 to 6 on the virtual
+// clock, then the exit to the dispatcher with the route to the fourth
+// program, which the folder does not have. Every animation's one frame is a
+// solid picture of its own colour, every bank item a solid bar of its own.
+TEST(PrologueRun, ThirdProgramPlaysItsScenesThenChainsToTheFourth) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_pro3("game"));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
+                                      "0.2:anim0.ppm,3:portrait.ppm,5:window.ppm,5.5:whole.ppm", "--run", "pro3",
+                                      "a", "v", "R"},
+                                     kEnv);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: run pro3 a v R"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n S\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: no program 'pro4'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("left untranslated"), std::string::npos) << r.err;
+    expect_no_missing_routine(r);
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+    // Scene 2: the first animation through the window copy (columns 80-239,
+    // rows 50-149) after its fade-in.
+    expect_box("anim0.ppm", 80, 50, 240, 150, pro3_argb(pro3_anim_colour(0)));
+    // Scene 3: the portrait, bank item 1, with its corner at (66, 22).
+    expect_box("portrait.ppm", 66, 22, 66 + 32, 22 + 20, pro3_argb(pro3_item_colour(1)));
+    // Scene 4: the third animation in the window, then the fourth whole.
+    expect_box("window.ppm", 80, 50, 240, 150, pro3_argb(pro3_anim_colour(2)));
+    expect_box("whole.ppm", 0, 0, 320, 200, pro3_argb(pro3_anim_colour(3)));
 }
 
 }  // namespace

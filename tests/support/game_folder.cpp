@@ -3,10 +3,13 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "runtime/mz_load.h"
 #include "runtime/program_tables.h"
 #include "tests/support/bank_fixture.h"
+#include "tests/support/fli_fixture.h"
 #include "tests/support/font_fixture.h"
 #include "tests/support/host_files.h"
+#include "tests/support/midi_fixture.h"
 #include "tests/support/mz_fixture.h"
 
 namespace {
@@ -173,4 +176,136 @@ GuestProgramImage pro3_program_image() {
     im.strings = {{MSG_ARGS, "usage: pro3 device speech route"}};
     game_folder_add_text_pointers(im);
     return im;
+}
+
+namespace {
+
+// The third prologue program's segment paragraphs (relative to the load
+// segment): its far data segment and the drawing library's code segment,
+// whose variable block holds the drawing destination and the clip window.
+enum : uint16_t { PRO3_DGROUP = 0x10E2, PRO3_FAR = 0x1081, PRO3_DRAWLIB = 0x0FC2 };
+
+// DGROUP words holding the far data segment, by the routines that read them.
+const uint16_t kPro3FarWords[] = {
+    0x15FA, 0x15FC, 0x15FE, 0x1600, 0x1602, 0x1604, 0x1606, 0x1608, 0x160C, 0x160E,  // scenes 3, 5, 6
+    0x1640, 0x1644, 0x1646, 0x1648, 0x164A, 0x164C, 0x164E,                          // scenes 2, 4
+    0x15F4, 0x15F6,                                                                  // clip routines
+    0x1620, 0x1622, 0x1624, 0x165E,                                                  // main, start-up
+    0x1650, 0x1652, 0x1654, 0x1702, 0x1704, 0x1706, 0x1708, 0x170A, 0x1710,          // screen routines
+    0x16A8,                                                                          // record reader
+    0x16AA, 0x16AC, 0x16AE, 0x16B0, 0x16B2,                                          // keyboard
+    0x16B4, 0x16B6, 0x16B8, 0x16BA, 0x16BC, 0x16BE, 0x16C0, 0x16C2, 0x16C4, 0x16C6,  // music player
+    0x16C8, 0x16CA, 0x16CC, 0x16CE, 0x16D0, 0x16D2, 0x16D4, 0x16D6, 0x16D8, 0x16DA,  //
+    0x16DC, 0x16DE, 0x16E0, 0x16E2, 0x16E4, 0x16E6, 0x16E8, 0x16EA, 0x16EC, 0x16EE,  //
+    0x16F0, 0x16F2, 0x16F4, 0x16F6, 0x16F8, 0x16FA, 0x16FC, 0x16FE, 0x1700,          //
+    0x1712, 0x1714, 0x1716, 0x1718, 0x171A, 0x171C, 0x171E, 0x1720, 0x1722, 0x1724,  // animation routines
+    0x1726, 0x1728, 0x172A,                                                          //
+    0x172C, 0x172E,                                                                  // tick
+    0x173A, 0x173C, 0x173E,                                                          // picture bank
+    0x1744, 0x1746, 0x1748,                                                          // song file
+    0x174A, 0x174C,                                                                  // voice set-up and file
+    0x174E,                                                                          // FM driver
+    0x1752, 0x1754, 0x1756, 0x1758, 0x175A, 0x175C, 0x175E, 0x1760, 0x1762, 0x1764,  // 16-pixel text
+    0x1766, 0x1768, 0x176A,                                                          //
+    0x17C4, 0x17C6, 0x17C8, 0x17CE, 0x17D0, 0x17D2, 0x17D4, 0x17D6,                  // graphics set-up
+};
+// DGROUP words holding the drawing library's code segment: the scenes' and
+// the window copy's drawing destination, scene 6's clip window bottom, the
+// graphics set-up's destination and glyph cell pointers.
+const uint16_t kPro3DrawWords[] = {0x15F8, 0x1642, 0x160A, 0x17D8, 0x17DA};
+
+// Where the image keeps song 2's file name (a DGROUP place no routine uses).
+constexpr uint16_t PRO3_SONG_NAME = 0x0300;
+constexpr uint16_t PRO3_SONG_TABLE = 0x02A8;  // far: g_song_names, then the lengths 312 bytes on
+constexpr uint8_t PRO3_SONG_KEY = 0x5A;
+
+MidiBytes pro3_song() {
+    return midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
+                                         midi_note_off(48, 0, 60), midi_end_of_track(0)})});
+}
+
+}  // namespace
+
+void pro3_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 5) & 63);
+    rgb[1] = (uint8_t)(63 - (colour & 31));
+    rgb[2] = (uint8_t)((colour * 3 + 7) & 63);
+}
+
+GuestProgramImage pro3_run_image() {
+    GuestProgramImage im = pro3_program_image();
+    for (uint16_t w : kPro3FarWords) im.segment_words.push_back({w, PRO3_FAR});
+    for (uint16_t w : kPro3DrawWords) im.segment_words.push_back({w, PRO3_DRAWLIB});
+    // The clip window in the drawing library's variable block: the whole buffer.
+    const GuestProgramImage::Word window[] = {
+        {PRO3_DRAWLIB, 0x000A, 0}, {PRO3_DRAWLIB, 0x000C, 320}, {PRO3_DRAWLIB, 0x000E, 0}, {PRO3_DRAWLIB, 0x0010, 200}};
+    im.plain_words.insert(im.plain_words.end(), std::begin(window), std::end(window));
+    const std::vector<std::pair<uint16_t, std::string>> strings = {
+        {0x1626, "c"},                            // no clip buffer
+        {0x1656, "P3.FNT"}, {0x1660, "no work"},  // the font; no work buffer
+        {0x163A, "P3"},                           // the picture bank
+        {0x1730, "%s.PIC"}, {0x1737, "rb"},       // the bank loader's name format and mode
+        {0x169E, "rb"},     {0x16A1, "JM.REF"},   // the settings record
+        {0x1740, "rb"},     {0x17CA, "rb"},       // the song file's and the font's modes
+        {0x15F1, "rb"},     {0x170C, "rb"},       // the clip file's and the palette file's modes
+        // The exit to the dispatcher: path, name, device, speech, route; the
+        // keyboard's Esc exit has its own copies.
+        {0x1680, "do2.exe"}, {0x1678, "do2.exe"}, {0x1676, "A"}, {0x1674, "n"}, {0x1672, "S"},
+        {0x1696, "do2.exe"}, {0x168E, "do2.exe"}, {0x168C, "A"}, {0x168A, "n"}, {0x1688, "S"},
+        {PRO3_SONG_NAME, "S2.MID"},
+    };
+    im.strings.insert(im.strings.end(), strings.begin(), strings.end());
+    // The animation table: names at 00A3h + 13k, delay words at 01F6h + 2k
+    // (500: eight ticks after each frame), frame counts at 0276h + 2k.
+    for (int k = 0; k < 4; ++k) {
+        im.strings.push_back({(uint16_t)(0x00A3 + 13 * k), "A" + std::to_string(k) + ".FLI"});
+        im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(0x01F6 + 2 * k), 500});
+        im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(0x0276 + 2 * k), 1});
+    }
+    // Song 2: the far pointer to its name (the DGROUP paragraph as loaded)
+    // and its length.
+    im.plain_words.push_back({PRO3_FAR, (uint16_t)(PRO3_SONG_TABLE + 4 * 2), PRO3_SONG_NAME});
+    im.plain_words.push_back({PRO3_FAR, (uint16_t)(PRO3_SONG_TABLE + 4 * 2 + 2), (uint16_t)(DO2_LOAD_SEG + PRO3_DGROUP)});
+    im.plain_words.push_back({PRO3_FAR, (uint16_t)(PRO3_SONG_TABLE + 312 + 2 * 2), (uint16_t)pro3_song().size()});
+    return im;
+}
+
+bool game_folder_pro3(const std::string &dir) {
+    if (!game_folder_add_program(dir, pro3_run_image())) return false;
+    std::vector<uint8_t> ref(42, 0);
+    ref[0] = 1;  // music device 1, speech off
+    MidiBytes song = pro3_song();
+    for (uint8_t &b : song) b ^= PRO3_SONG_KEY;
+    Bytes palette = palette_bytes();
+    std::vector<PictureItem> items;
+    for (int k = 0; k < 6; ++k) {
+        PictureItem it;
+        it.width = 32;
+        it.height = 20;
+        it.pixels.assign((size_t)it.width * it.height, pro3_item_colour(k));
+        items.push_back(it);
+        uint8_t rgb[3];
+        pro3_colour_dac(pro3_item_colour(k), rgb);
+        palette_set(palette, pro3_item_colour(k), rgb[0], rgb[1], rgb[2]);
+    }
+    bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/P3.FNT", font_pattern_file(FONT_FILE_16)) &&
+              write_bytes(dir + "/P3.PIC", picture_bank8(palette, items)) && write_bytes(dir + "/S2.MID", song);
+    for (int k = 0; k < 4 && ok; ++k) {
+        // One frame: the colour's palette packet, then the whole picture in
+        // that colour as a byte-run chunk, each of its 200 lines three runs
+        // of the one byte.
+        uint8_t rgb[3];
+        const uint8_t colour = pro3_anim_colour(k);
+        pro3_colour_dac(colour, rgb);
+        const std::string color_chunk =
+            fli_chunk(11, fli_u16(1) + fli_bytes({colour, 1, rgb[0], rgb[1], rgb[2]}));
+        std::string brun;
+        for (int y = 0; y < 200; ++y) {
+            brun += fli_bytes({3});  // three packets of 127 + 127 + 66 bytes
+            brun += fli_bytes({127, colour, 127, colour, 66, colour});
+        }
+        const std::string frame = fli_frame(2, color_chunk + fli_chunk(15, brun));
+        ok = write_file(dir + "/A" + std::to_string(k) + ".FLI", fli_file_header(0xAF11, 1) + frame);
+    }
+    return ok;
 }

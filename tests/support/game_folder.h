@@ -81,3 +81,23 @@ void game_folder_add_text_pointers(GuestProgramImage &image, const std::string &
 // The third prologue program's image as far as its `main` reads it before
 // the argument count sends it away: the too-few-arguments message.
 GuestProgramImage pro3_program_image();
+
+// The third prologue program's whole run: the DGROUP segment words of every
+// routine the run goes through, the data-file names, the animation, song and
+// dialogue tables and the route to the fourth program. Animation k's file is
+// "A<k>.FLI" (one frame each); the picture bank "P3.PIC", the font "P3.FNT",
+// song 2 "S2.MID". The dialogue lines the runner leaves to the program are
+// "a".
+GuestProgramImage pro3_run_image();
+
+// Colour index and DAC entry (6-bit components) of animation k's one frame,
+// which is a solid picture of that colour; and of picture-bank item k.
+constexpr uint8_t pro3_anim_colour(int k) { return (uint8_t)(0x40 + k); }
+constexpr uint8_t pro3_item_colour(int k) { return (uint8_t)(0x60 + k); }
+void pro3_colour_dac(uint8_t colour, uint8_t rgb[3]);
+
+// A whole folder for the third prologue program: unpacked/PRO3.EXE, JM.REF
+// (music device 1, speech off), the font, the picture bank, song 2 scrambled
+// with a key of the test's own, and the four animations. The fourth program
+// that the route leads to is absent.
+bool game_folder_pro3(const std::string &dir);
