@@ -219,9 +219,39 @@ constexpr uint16_t PRO3_SONG_NAME = 0x0300;
 constexpr uint16_t PRO3_SONG_TABLE = 0x02A8;  // far: g_song_names, then the lengths 312 bytes on
 constexpr uint8_t PRO3_SONG_KEY = 0x5A;
 
+// A one-frame animation: the colour's palette packet, then the whole
+// picture in that colour as a byte-run chunk, each of its 200 lines three
+// runs of the one byte.
+std::string prologue_solid_fli(uint8_t colour) {
+    uint8_t rgb[3];
+    pro3_colour_dac(colour, rgb);
+    const std::string color_chunk = fli_chunk(11, fli_u16(1) + fli_bytes({colour, 1, rgb[0], rgb[1], rgb[2]}));
+    std::string brun;
+    for (int y = 0; y < 200; ++y) brun += fli_bytes({3, 127, colour, 127, colour, 66, colour});
+    return fli_file_header(0xAF11, 1) + fli_frame(2, color_chunk + fli_chunk(15, brun));
+}
+
 MidiBytes pro3_song() {
     return midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
                                          midi_note_off(48, 0, 60), midi_end_of_track(0)})});
+}
+
+// A bank of `count` solid bars of 32 x 20 pixels, item k in colour
+// `first_colour` + k, with the palette giving each its DAC entry.
+Bytes prologue_bank(int count, uint8_t first_colour) {
+    Bytes palette = palette_bytes();
+    std::vector<PictureItem> items;
+    for (int k = 0; k < count; ++k) {
+        PictureItem it;
+        it.width = 32;
+        it.height = 20;
+        it.pixels.assign((size_t)it.width * it.height, (uint8_t)(first_colour + k));
+        items.push_back(it);
+        uint8_t rgb[3];
+        pro3_colour_dac((uint8_t)(first_colour + k), rgb);
+        palette_set(palette, first_colour + k, rgb[0], rgb[1], rgb[2]);
+    }
+    return picture_bank8(palette, items);
 }
 
 }  // namespace
@@ -276,36 +306,9 @@ bool game_folder_pro3(const std::string &dir) {
     ref[0] = 1;  // music device 1, speech off
     MidiBytes song = pro3_song();
     for (uint8_t &b : song) b ^= PRO3_SONG_KEY;
-    Bytes palette = palette_bytes();
-    std::vector<PictureItem> items;
-    for (int k = 0; k < 6; ++k) {
-        PictureItem it;
-        it.width = 32;
-        it.height = 20;
-        it.pixels.assign((size_t)it.width * it.height, pro3_item_colour(k));
-        items.push_back(it);
-        uint8_t rgb[3];
-        pro3_colour_dac(pro3_item_colour(k), rgb);
-        palette_set(palette, pro3_item_colour(k), rgb[0], rgb[1], rgb[2]);
-    }
     bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/P3.FNT", font_pattern_file(FONT_FILE_16)) &&
-              write_bytes(dir + "/P3.PIC", picture_bank8(palette, items)) && write_bytes(dir + "/S2.MID", song);
-    for (int k = 0; k < 4 && ok; ++k) {
-        // One frame: the colour's palette packet, then the whole picture in
-        // that colour as a byte-run chunk, each of its 200 lines three runs
-        // of the one byte.
-        uint8_t rgb[3];
-        const uint8_t colour = pro3_anim_colour(k);
-        pro3_colour_dac(colour, rgb);
-        const std::string color_chunk =
-            fli_chunk(11, fli_u16(1) + fli_bytes({colour, 1, rgb[0], rgb[1], rgb[2]}));
-        std::string brun;
-        for (int y = 0; y < 200; ++y) {
-            brun += fli_bytes({3});  // three packets of 127 + 127 + 66 bytes
-            brun += fli_bytes({127, colour, 127, colour, 66, colour});
-        }
-        const std::string frame = fli_frame(2, color_chunk + fli_chunk(15, brun));
-        ok = write_file(dir + "/A" + std::to_string(k) + ".FLI", fli_file_header(0xAF11, 1) + frame);
-    }
+              write_bytes(dir + "/P3.PIC", prologue_bank(6, pro3_item_colour(0))) && write_bytes(dir + "/S2.MID", song);
+    for (int k = 0; k < 4 && ok; ++k)
+        ok = write_file(dir + "/A" + std::to_string(k) + ".FLI", prologue_solid_fli(pro3_anim_colour(k)));
     return ok;
 }
