@@ -95,4 +95,34 @@ TEST(PrologueRun, ThirdProgramPlaysItsScenesThenChainsToTheFourth) {
     expect_box("whole.ppm", 0, 0, 320, 200, pro3_argb(pro3_anim_colour(3)));
 }
 
+// The whole fourth program with speech off: scenes 7 to 21 on the virtual
+// clock (about three minutes of it), then its shutdown's exec of the
+// dispatcher with route T, whose high-score program the folder does not
+// have. The last scene ends on animation 20 in the window, faded in after
+// song 3 has run to its end; the shutdown follows at once.
+TEST(PrologueRun, FourthProgramPlaysItsScenesThenChainsOn) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_pro4("game"));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "400", "--shots",
+                                      "2:scene7.ppm,170:last_shot.ppm,178.5:final.ppm,300:late.ppm", "--run",
+                                      "pro4", "a", "v", "S"},
+                                     kEnv);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: run pro4 a v S"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n T\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: no program 'score'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("left untranslated"), std::string::npos) << r.err;
+    expect_no_missing_routine(r);
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+    // Scene 7: its opening picture, item 0 of its bank, with its corner at (144, 90).
+    expect_box("scene7.ppm", 144, 90, 144 + 32, 90 + 20, pro3_argb(pro3_item_colour(0)));
+    // Scene 21's last animation in the window, up to the end of the run.
+    expect_box("last_shot.ppm", 80, 50, 240, 150, pro3_argb(pro4_anim_colour(20)));
+    expect_box("final.ppm", 80, 50, 240, 150, pro3_argb(pro4_anim_colour(20)));
+    EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its shutdown";
+}
+
 }  // namespace

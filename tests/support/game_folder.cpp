@@ -312,3 +312,115 @@ bool game_folder_pro3(const std::string &dir) {
         ok = write_file(dir + "/A" + std::to_string(k) + ".FLI", prologue_solid_fli(pro3_anim_colour(k)));
     return ok;
 }
+
+// ---- The fourth prologue program -----------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { PRO4_DGROUP = 0x1301, PRO4_FAR = 0x12A0, PRO4_DRAWLIB = 0x11E1 };
+
+// DGROUP words holding the far data segment, by the routines that read them.
+const uint16_t kPro4FarWords[] = {
+    0x1608, 0x1612, 0x1634, 0x1636, 0x1642, 0x1644, 0x1646, 0x164C, 0x164E, 0x1650,  // the scenes
+    0x1652, 0x1654, 0x166A, 0x166C, 0x166E, 0x1670, 0x1672, 0x1674, 0x1676, 0x1678,  //
+    0x167E, 0x1680, 0x16C0, 0x16D2,                                                  //
+    0x15F8, 0x15FA,                                                                  // clip routines
+    0x1624, 0x1626, 0x168A, 0x16A0, 0x16BE,                                          // main, start-up, flow
+    0x167A, 0x167C, 0x1738, 0x173A, 0x173C, 0x173E, 0x1740, 0x1746,                  // screen routines
+    0x16DE,                                                                          // record reader
+    0x16E0, 0x16E2, 0x16E4, 0x16E6, 0x16E8,                                          // keyboard
+    0x16EA, 0x16EC, 0x16EE, 0x16F0, 0x16F2, 0x16F4, 0x16F6, 0x16F8, 0x16FA, 0x16FC,  // music player
+    0x16FE, 0x1700, 0x1702, 0x1704, 0x1706, 0x1708, 0x170A, 0x170C, 0x170E, 0x1710,  //
+    0x1712, 0x1714, 0x1716, 0x1718, 0x171A, 0x171C, 0x171E, 0x1720, 0x1722, 0x1724,  //
+    0x1726, 0x1728, 0x172A, 0x172C, 0x172E, 0x1730, 0x1732, 0x1734, 0x1736,          //
+    0x1748, 0x174A, 0x174C, 0x174E, 0x1750, 0x1752, 0x1754, 0x1756, 0x1758, 0x175A,  // animation routines
+    0x175C, 0x175E, 0x1760,                                                          //
+    0x1762, 0x1764,                                                                  // voice set-up and file
+    0x1766, 0x1768, 0x176A, 0x176C, 0x176E,                                          // tick and delays
+    0x177A, 0x177C, 0x177E,                                                          // picture bank
+    0x1784, 0x1786, 0x1788,                                                          // song file
+    0x178A,                                                                          // FM driver
+    0x178E, 0x1790, 0x1792, 0x1794, 0x1796, 0x1798, 0x179A, 0x179C, 0x179E, 0x17A0,  // 16-pixel text
+    0x17A2, 0x17A4, 0x17A6,                                                          //
+    0x1800, 0x1802, 0x1804, 0x180A, 0x180C, 0x180E, 0x1810, 0x1812,                  // graphics set-up
+};
+// DGROUP words holding the drawing library's code segment: the scenes'
+// drawing destination and clip window top and bottom, the graphics set-up's
+// destination and glyph cell pointers.
+const uint16_t kPro4DrawWords[] = {0x15FC, 0x164A, 0x1628, 0x1648, 0x1814, 0x1816};
+
+constexpr uint16_t PRO4_SONG_NAMES = 0x0300;  // DGROUP: where the image keeps the song file names
+constexpr uint16_t PRO4_SONG_TABLE = 0x02A8;  // far: g_song_names, then the lengths 312 bytes on
+constexpr uint8_t PRO4_SONG_KEY = 0x3C;
+
+}  // namespace
+
+GuestProgramImage pro4_run_image() {
+    GuestProgramImage im;
+    im.name = "pro4";
+    im.dgroup = PRO4_DGROUP;
+    im.data_bytes = 0x1A40;  // the data up to the uninitialised area
+    for (uint16_t w : kPro4FarWords) im.segment_words.push_back({w, PRO4_FAR});
+    for (uint16_t w : kPro4DrawWords) im.segment_words.push_back({w, PRO4_DRAWLIB});
+    im.plain_words = {{PRO4_DRAWLIB, 0x000A, 0}, {PRO4_DRAWLIB, 0x000C, 320}, {PRO4_DRAWLIB, 0x000E, 0},
+                      {PRO4_DRAWLIB, 0x0010, 200}};
+    game_folder_add_text_pointers(im);
+    im.strings = {
+        {0x1614, "usage"},                          // too few arguments
+        {0x1682, "P4.FNT"}, {0x168C, "no work"},    // the font; no work buffer
+        {0x16D4, "rb"},     {0x16D7, "JM.REF"},     // the settings record
+        {0x1770, "%s.PIC"}, {0x1777, "rb"},         // the bank loader's name format and mode
+        {0x16C2, "B7"},     {0x16B8, "B8"},         // scene 7's bank; the bank of scenes 8-18
+        {0x16C7, "P7.PAL"}, {0x162A, "P8.PAL"}, {0x1638, "P12.PAL"},  // palette files
+        {0x1742, "rb"},                             // the palette file's mode
+        {0x1780, "rb"},     {0x1806, "rb"},         // the song file's and the font's modes
+        {0x15F5, "rb"},                             // the clip file's mode
+        {0x1656, "no clip"},                        // scene 19: no clip buffer
+        // The shutdown's execl: path, then argv[0] to argv[3].
+        {0x16B0, "do2.exe"}, {0x16A8, "do2.exe"}, {0x16A6, "A"}, {0x16A4, "n"}, {0x16A2, "T"},
+    };
+    // The animation table: names at 00D7h + 13k, delay words at 01FEh + 2k
+    // (200: three ticks after each frame), frame counts at 027Eh + 2k.
+    for (int k = 0; k < 21; ++k) {
+        im.strings.push_back({(uint16_t)(0x00D7 + 13 * k), "F" + std::to_string(k) + ".FLI"});
+        im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(0x01FE + 2 * k), 200});
+        im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(0x027E + 2 * k), 1});
+    }
+    // Songs 2 and 3: far pointers to their names (the DGROUP paragraph as
+    // loaded) and their lengths.
+    for (int n = 2; n <= 3; ++n) {
+        const uint16_t name = (uint16_t)(PRO4_SONG_NAMES + 8 * (n - 2));
+        im.strings.push_back({name, "S" + std::to_string(n) + ".MID"});
+        im.plain_words.push_back({PRO4_FAR, (uint16_t)(PRO4_SONG_TABLE + 4 * n), name});
+        im.plain_words.push_back({PRO4_FAR, (uint16_t)(PRO4_SONG_TABLE + 4 * n + 2), (uint16_t)(DO2_LOAD_SEG + PRO4_DGROUP)});
+        im.plain_words.push_back({PRO4_FAR, (uint16_t)(PRO4_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
+    }
+    return im;
+}
+
+bool game_folder_pro4(const std::string &dir) {
+    if (!game_folder_add_program(dir, pro4_run_image())) return false;
+    std::vector<uint8_t> ref(42, 0);
+    ref[0] = 1;  // music device 1, speech off
+    MidiBytes song = pro3_song();
+    for (uint8_t &b : song) b ^= PRO4_SONG_KEY;
+    Bytes palette = palette_bytes();
+    for (int k = 0; k < 21; ++k) {
+        uint8_t rgb[3];
+        pro3_colour_dac(pro4_anim_colour(k), rgb);
+        palette_set(palette, pro4_anim_colour(k), rgb[0], rgb[1], rgb[2]);
+    }
+    for (int k = 0; k < 13; ++k) {
+        uint8_t rgb[3];
+        pro3_colour_dac((uint8_t)(pro3_item_colour(0) + k), rgb);
+        palette_set(palette, pro3_item_colour(0) + k, rgb[0], rgb[1], rgb[2]);
+    }
+    bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/P4.FNT", font_pattern_file(FONT_FILE_16)) &&
+              write_bytes(dir + "/B7.PIC", prologue_bank(13, pro3_item_colour(0))) &&
+              write_bytes(dir + "/B8.PIC", prologue_bank(13, pro3_item_colour(0))) &&
+              write_bytes(dir + "/S2.MID", song) && write_bytes(dir + "/S3.MID", song);
+    for (const char *name : {"P7.PAL", "P8.PAL", "P12.PAL"}) ok = ok && write_bytes(dir + "/" + name, palette);
+    for (int k = 0; k < 21 && ok; ++k)
+        ok = write_file(dir + "/F" + std::to_string(k) + ".FLI", prologue_solid_fli(pro4_anim_colour(k)));
+    return ok;
+}

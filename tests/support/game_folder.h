@@ -101,3 +101,19 @@ void pro3_colour_dac(uint8_t colour, uint8_t rgb[3]);
 // with a key of the test's own, and the four animations. The fourth program
 // that the route leads to is absent.
 bool game_folder_pro3(const std::string &dir);
+
+// ---- The fourth prologue program -----------------------------------------------------------
+
+// The fourth prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names, the animation, song
+// and dialogue tables and the route from its shutdown (T, to the absent
+// high-score program). Animation k (k = 0-20) is "F<k>.FLI", one frame each,
+// in colour pro4_anim_colour(k); the two picture banks "B7.PIC" and
+// "B8.PIC", the palette files "P7.PAL", "P8.PAL" and "P12.PAL", the font
+// "P4.FNT", songs 2 and 3 "S2.MID" and "S3.MID".
+GuestProgramImage pro4_run_image();
+constexpr uint8_t pro4_anim_colour(int k) { return (uint8_t)(0x80 + k); }
+
+// A whole folder for the fourth prologue program (speech off, music
+// device 1).
+bool game_folder_pro4(const std::string &dir);
