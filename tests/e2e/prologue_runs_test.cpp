@@ -37,6 +37,7 @@ TEST(PrologueRun, ThirdProgramWithoutArgumentsEndsWithStatusZeroAndDrawsNothing)
     ASSERT_NE(run_at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec", run_at), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("left untranslated"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
     expect_no_missing_routine(r);
     EXPECT_FALSE(path_exists("shot.ppm")) << "the program drew or waited";
 }
@@ -83,6 +84,7 @@ TEST(PrologueRun, ThirdProgramPlaysItsScenesThenChainsToTheFourth) {
     EXPECT_NE(r.err.find("do2: exec do2.exe A n S\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: no program 'pro4'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("left untranslated"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
     expect_no_missing_routine(r);
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     // Scene 2: the first animation through the window copy (columns 80-239,
@@ -115,6 +117,7 @@ TEST(PrologueRun, FourthProgramPlaysItsScenesThenChainsOn) {
     EXPECT_NE(r.err.find("do2: exec do2.exe A n T\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: no program 'score'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("left untranslated"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
     expect_no_missing_routine(r);
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     // Scene 7: its opening picture, item 0 of its bank, with its corner at (144, 90).
@@ -123,6 +126,61 @@ TEST(PrologueRun, FourthProgramPlaysItsScenesThenChainsOn) {
     expect_box("last_shot.ppm", 80, 50, 240, 150, pro3_argb(pro4_anim_colour(20)));
     expect_box("final.ppm", 80, 50, 240, 150, pro3_argb(pro4_anim_colour(20)));
     EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its shutdown";
+}
+
+// Every pixel of the screenshot is black but the PRO1_ITEM_W x PRO1_ITEM_H
+// bars with their corners at the given places and in the given colours.
+void expect_bars(const char *file, std::initializer_list<std::pair<std::pair<int, int>, uint32_t>> bars) {
+    const RgbImage shot = ppm_load(file);
+    ASSERT_TRUE(shot.ok) << file;
+    ASSERT_EQ(shot.w, 320);
+    ASSERT_EQ(shot.h, 200);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint32_t want = 0;
+            for (const auto &b : bars)
+                if (x >= b.first.first && x < b.first.first + PRO1_ITEM_W && y >= b.first.second &&
+                    y < b.first.second + PRO1_ITEM_H)
+                    want = b.second;
+            if ((shot.argb(x, y) & 0xFFFFFF) != want && wrong++ < 3)
+                ADD_FAILURE() << file << " at " << x << "," << y << ": " << std::hex << shot.argb(x, y);
+        }
+    EXPECT_EQ(wrong, 0) << file;
+}
+
+// The whole first program with speech off, on the planar screen and then in
+// mode 13h: the opening's sprite frames, the still, the animations, then
+// the exit to the dispatcher with the route to the second program, which
+// the folder does not have. Every picture item and the still are solid
+// bars, every animation's one frame a solid screen.
+TEST(PrologueRun, FirstProgramPlaysItsScenesThenChainsToTheSecond) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_pro1("game"));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
+                                      "0.5:first.ppm,2.7:corner.ppm,5:still.ppm,7.7:anim1.ppm,30:late.ppm", "--run",
+                                      "pro1", "a", "v", "P"},
+                                     kEnv);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: run pro1 a v P"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n Q\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: no program 'pro2'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
+    expect_no_missing_routine(r);
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+    // The opening: sprite 0 centred on (160, 100); later sprite 37 at the
+    // corner (95, 89) above sprite 24 centred on (160, 120).
+    expect_bars("first.ppm", {{{152, 95}, pro3_argb(pro1_item_colour(0))}});
+    expect_bars("corner.ppm",
+                {{{95, 89}, pro3_argb(pro1_item_colour(37))}, {{152, 115}, pro3_argb(pro1_item_colour(24))}});
+    // The still: the scene file's one sprite, centred.
+    expect_bars("still.ppm", {{{152, 95}, pro3_argb(pro1_still_colour())}});
+    // The animations in mode 13h: the second one's frame, faded in, whole.
+    expect_box("anim1.ppm", 0, 0, 320, 200, pro3_argb(pro1_anim_colour(1)));
+    EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its exit";
 }
 
 }  // namespace

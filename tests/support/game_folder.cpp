@@ -3,7 +3,6 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "runtime/mz_load.h"
 #include "runtime/program_tables.h"
 #include "tests/support/bank_fixture.h"
 #include "tests/support/fli_fixture.h"
@@ -202,7 +201,7 @@ const uint16_t kPro3FarWords[] = {
     0x1726, 0x1728, 0x172A,                                                          //
     0x172C, 0x172E,                                                                  // tick
     0x173A, 0x173C, 0x173E,                                                          // picture bank
-    0x1744, 0x1746, 0x1748,                                                          // song file
+    0x1748,                                                                          // song file
     0x174A, 0x174C,                                                                  // voice set-up and file
     0x174E,                                                                          // FM driver
     0x1752, 0x1754, 0x1756, 0x1758, 0x175A, 0x175C, 0x175E, 0x1760, 0x1762, 0x1764,  // 16-pixel text
@@ -213,10 +212,14 @@ const uint16_t kPro3FarWords[] = {
 // the window copy's drawing destination, scene 6's clip window bottom, the
 // graphics set-up's destination and glyph cell pointers.
 const uint16_t kPro3DrawWords[] = {0x15F8, 0x1642, 0x160A, 0x17D8, 0x17DA};
+// DGROUP words holding DGROUP itself: the song file reader's words of the
+// song name and length tables.
+const uint16_t kPro3DgroupWords[] = {0x1744, 0x1746};
 
-// Where the image keeps song 2's file name (a DGROUP place no routine uses).
-constexpr uint16_t PRO3_SONG_NAME = 0x0300;
-constexpr uint16_t PRO3_SONG_TABLE = 0x02A8;  // far: g_song_names, then the lengths 312 bytes on
+// Where the image keeps song 2's file name: the first clip-name table,
+// which no routine reads with speech off.
+constexpr uint16_t PRO3_SONG_NAME = 0x0414;
+constexpr uint16_t PRO3_SONG_TABLE = 0x02A8;  // g_song_names, then the lengths 312 bytes on
 constexpr uint8_t PRO3_SONG_KEY = 0x5A;
 
 // A one-frame animation: the colour's palette packet, then the whole
@@ -266,6 +269,7 @@ GuestProgramImage pro3_run_image() {
     GuestProgramImage im = pro3_program_image();
     for (uint16_t w : kPro3FarWords) im.segment_words.push_back({w, PRO3_FAR});
     for (uint16_t w : kPro3DrawWords) im.segment_words.push_back({w, PRO3_DRAWLIB});
+    for (uint16_t w : kPro3DgroupWords) im.segment_words.push_back({w, PRO3_DGROUP});
     // The clip window in the drawing library's variable block: the whole buffer.
     const GuestProgramImage::Word window[] = {
         {PRO3_DRAWLIB, 0x000A, 0}, {PRO3_DRAWLIB, 0x000C, 320}, {PRO3_DRAWLIB, 0x000E, 0}, {PRO3_DRAWLIB, 0x0010, 200}};
@@ -292,11 +296,10 @@ GuestProgramImage pro3_run_image() {
         im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(0x01F6 + 2 * k), 500});
         im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(0x0276 + 2 * k), 1});
     }
-    // Song 2: the far pointer to its name (the DGROUP paragraph as loaded)
-    // and its length.
-    im.plain_words.push_back({PRO3_FAR, (uint16_t)(PRO3_SONG_TABLE + 4 * 2), PRO3_SONG_NAME});
-    im.plain_words.push_back({PRO3_FAR, (uint16_t)(PRO3_SONG_TABLE + 4 * 2 + 2), (uint16_t)(DO2_LOAD_SEG + PRO3_DGROUP)});
-    im.plain_words.push_back({PRO3_FAR, (uint16_t)(PRO3_SONG_TABLE + 312 + 2 * 2), (uint16_t)pro3_song().size()});
+    // Song 2: the far pointer to its name and its length.
+    im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(PRO3_SONG_TABLE + 4 * 2), PRO3_SONG_NAME});
+    im.segment_words.push_back({(uint16_t)(PRO3_SONG_TABLE + 4 * 2 + 2), PRO3_DGROUP});
+    im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(PRO3_SONG_TABLE + 312 + 2 * 2), (uint16_t)pro3_song().size()});
     return im;
 }
 
@@ -338,7 +341,7 @@ const uint16_t kPro4FarWords[] = {
     0x1762, 0x1764,                                                                  // voice set-up and file
     0x1766, 0x1768, 0x176A, 0x176C, 0x176E,                                          // tick and delays
     0x177A, 0x177C, 0x177E,                                                          // picture bank
-    0x1784, 0x1786, 0x1788,                                                          // song file
+    0x1788,                                                                          // song file
     0x178A,                                                                          // FM driver
     0x178E, 0x1790, 0x1792, 0x1794, 0x1796, 0x1798, 0x179A, 0x179C, 0x179E, 0x17A0,  // 16-pixel text
     0x17A2, 0x17A4, 0x17A6,                                                          //
@@ -348,9 +351,12 @@ const uint16_t kPro4FarWords[] = {
 // drawing destination and clip window top and bottom, the graphics set-up's
 // destination and glyph cell pointers.
 const uint16_t kPro4DrawWords[] = {0x15FC, 0x164A, 0x1628, 0x1648, 0x1814, 0x1816};
+// DGROUP words holding DGROUP itself: the song file reader's words of the
+// song name and length tables.
+const uint16_t kPro4DgroupWords[] = {0x1784, 0x1786};
 
-constexpr uint16_t PRO4_SONG_NAMES = 0x0300;  // DGROUP: where the image keeps the song file names
-constexpr uint16_t PRO4_SONG_TABLE = 0x02A8;  // far: g_song_names, then the lengths 312 bytes on
+constexpr uint16_t PRO4_SONG_NAMES = 0x0414;  // the first clip-name table, unused with speech off
+constexpr uint16_t PRO4_SONG_TABLE = 0x02A8;  // g_song_names, then the lengths 312 bytes on
 constexpr uint8_t PRO4_SONG_KEY = 0x3C;
 
 }  // namespace
@@ -362,6 +368,7 @@ GuestProgramImage pro4_run_image() {
     im.data_bytes = 0x1A40;  // the data up to the uninitialised area
     for (uint16_t w : kPro4FarWords) im.segment_words.push_back({w, PRO4_FAR});
     for (uint16_t w : kPro4DrawWords) im.segment_words.push_back({w, PRO4_DRAWLIB});
+    for (uint16_t w : kPro4DgroupWords) im.segment_words.push_back({w, PRO4_DGROUP});
     im.plain_words = {{PRO4_DRAWLIB, 0x000A, 0}, {PRO4_DRAWLIB, 0x000C, 320}, {PRO4_DRAWLIB, 0x000E, 0},
                       {PRO4_DRAWLIB, 0x0010, 200}};
     game_folder_add_text_pointers(im);
@@ -386,14 +393,13 @@ GuestProgramImage pro4_run_image() {
         im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(0x01FE + 2 * k), 200});
         im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(0x027E + 2 * k), 1});
     }
-    // Songs 2 and 3: far pointers to their names (the DGROUP paragraph as
-    // loaded) and their lengths.
+    // Songs 2 and 3: far pointers to their names and their lengths.
     for (int n = 2; n <= 3; ++n) {
-        const uint16_t name = (uint16_t)(PRO4_SONG_NAMES + 8 * (n - 2));
+        const uint16_t name = (uint16_t)(PRO4_SONG_NAMES + 13 * (n - 2));
         im.strings.push_back({name, "S" + std::to_string(n) + ".MID"});
-        im.plain_words.push_back({PRO4_FAR, (uint16_t)(PRO4_SONG_TABLE + 4 * n), name});
-        im.plain_words.push_back({PRO4_FAR, (uint16_t)(PRO4_SONG_TABLE + 4 * n + 2), (uint16_t)(DO2_LOAD_SEG + PRO4_DGROUP)});
-        im.plain_words.push_back({PRO4_FAR, (uint16_t)(PRO4_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
+        im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 4 * n), name});
+        im.segment_words.push_back({(uint16_t)(PRO4_SONG_TABLE + 4 * n + 2), PRO4_DGROUP});
+        im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
     }
     return im;
 }
@@ -422,5 +428,131 @@ bool game_folder_pro4(const std::string &dir) {
     for (const char *name : {"P7.PAL", "P8.PAL", "P12.PAL"}) ok = ok && write_bytes(dir + "/" + name, palette);
     for (int k = 0; k < 21 && ok; ++k)
         ok = write_file(dir + "/F" + std::to_string(k) + ".FLI", prologue_solid_fli(pro4_anim_colour(k)));
+    return ok;
+}
+
+// ---- The first prologue program ------------------------------------------------------------
+
+namespace {
+
+// The first prologue program's paragraphs: DGROUP, the far data segment and
+// the Mode X blitter library's code segment (its variable block holds the
+// drawing page and the clip window).
+enum : uint16_t { PRO1_DGROUP = 0x0E65, PRO1_FAR = 0x0E2A, PRO1_BLITLIB = 0x06DE };
+
+// DGROUP words holding the far data segment, by the routines that read them.
+const uint16_t kPro1FarWords[] = {
+    0x0EAC, 0x0EAE, 0x0EB0, 0x0EB2, 0x0EDE, 0x0EE0, 0x0EE2, 0x0EE4,                  // the scenes
+    0x0EC4, 0x0EC6, 0x0EC8,                                                          // main
+    0x0E9E, 0x0EA0,                                                                  // clip routines
+    0x0EF0,                                                                          // record load
+    0x0EF2,                                                                          // start-up, song buffer
+    0x0F1C, 0x0F24,                                                                  // palette file, fades
+    0x0F26, 0x0F28, 0x0F2A, 0x0F2C, 0x0F2E, 0x0F30,                                  // fade step
+    0x0F3E, 0x0F4C, 0x0F6A, 0x0F78, 0x0F7A, 0x0F7C, 0x0FA0, 0x0FA2,                  // picture items
+    0x0FA4, 0x0FA6, 0x0FA8, 0x0FAA,                                                  // keyboard
+    0x0FAC, 0x0FAE, 0x0FB0,                                                          // tick and delay
+    0x0FB2, 0x0FB4, 0x0FB6, 0x0FB8, 0x0FBA, 0x0FBC, 0x0FBE, 0x0FC0, 0x0FC2, 0x0FC4,  // music player
+    0x0FC6, 0x0FC8, 0x0FCA, 0x0FCC, 0x0FCE, 0x0FD0, 0x0FD2, 0x0FD4, 0x0FD6, 0x0FD8,  //
+    0x0FDA, 0x0FDC, 0x0FDE, 0x0FE0, 0x0FE2, 0x0FE4, 0x0FE6, 0x0FE8, 0x0FEA, 0x0FEC,  //
+    0x0FEE, 0x0FF0, 0x0FF2, 0x0FF4, 0x0FF6, 0x0FF8, 0x0FFA, 0x0FFC, 0x0FFE,          //
+    0x1000, 0x1002, 0x1004, 0x1006, 0x1008, 0x100A, 0x100C, 0x100E, 0x1010, 0x1012,  // animation routines
+    0x1014, 0x1016, 0x1018, 0x101A,                                                  //
+    0x101C, 0x101E,                                                                  // voice set-up and file
+    0x1020,                                                                          // FM driver
+};
+// DGROUP words holding the blitter library's segment: the screen library's
+// page words and the row wave's segment word.
+const uint16_t kPro1BlitWords[] = {0x0F1E, 0x0F3C, 0x0F32};
+// DGROUP words holding DGROUP itself: the song file reader's words of the
+// song name and length tables.
+const uint16_t kPro1DgroupWords[] = {0x0F38, 0x0F3A};
+
+constexpr uint16_t PRO1_SONG_NAMES = 0x0238;  // DGROUP: the clip-name table, unused with speech off
+constexpr uint16_t PRO1_SONG_TABLE = 0x00CC;  // g_song_names, then the lengths 312 bytes on
+constexpr uint8_t PRO1_SONG_KEY = 0x77;
+
+// A sprite file: the items' pixels back to back, then a 6-byte directory
+// record (width, height, a third word) per item.
+Bytes pro1_sprite_file(const std::vector<uint8_t> &colours) {
+    Bytes out, dir;
+    for (uint8_t colour : colours) {
+        out.insert(out.end(), (size_t)PRO1_ITEM_W * PRO1_ITEM_H, colour);
+        for (uint16_t v : {PRO1_ITEM_W, PRO1_ITEM_H, (uint16_t)0}) {
+            dir.push_back((uint8_t)v);
+            dir.push_back((uint8_t)(v >> 8));
+        }
+    }
+    out.insert(out.end(), dir.begin(), dir.end());
+    return out;
+}
+
+}  // namespace
+
+GuestProgramImage pro1_run_image() {
+    GuestProgramImage im;
+    im.name = "pro1";
+    im.dgroup = PRO1_DGROUP;
+    im.data_bytes = 0x11A0;  // the data up to the uninitialised area
+    for (uint16_t w : kPro1FarWords) im.segment_words.push_back({w, PRO1_FAR});
+    for (uint16_t w : kPro1BlitWords) im.segment_words.push_back({w, PRO1_BLITLIB});
+    for (uint16_t w : kPro1DgroupWords) im.segment_words.push_back({w, PRO1_DGROUP});
+    // The blitter library's clip window (left, right, top, bottom): the whole screen.
+    im.plain_words = {{PRO1_BLITLIB, 0x000E, 0}, {PRO1_BLITLIB, 0x0010, 320}, {PRO1_BLITLIB, 0x0012, 0},
+                      {PRO1_BLITLIB, 0x0014, 200}};
+    game_folder_add_text_pointers(im);
+    im.strings = {
+        {0x0E9A, "rb"},                                          // the clip file's mode
+        {0x0EA2, "O.PAL"},  {0x0EB4, "SC.SPR"}, {0x0EBC, "ST.PAL"},  // the scenes' files
+        {0x0ECA, "no clip buffer"},                              // the animation scene's message
+        {0x0EE6, "rb"},     {0x0EE9, "JM.REF"},                  // the settings record
+        {0x0EF4, "no song buffer"},                              // the start-up's message
+        {0x0F20, "rb"},     {0x0F34, "rb"},                      // the palette file's and the song file's modes
+        {0x0F40, "rb"},     {0x0F43, "PICS.DAT"}, {0x0F4E, "no picture"},  // the item set-up
+        {0x0F6C, "rb"},     {0x0F6F, "PICS.DAT"},                // the item loader
+        {0x0F7E, "rb"},     {0x0F81, "no scene"}, {0x0F9C, "rb"},  // the scene file loader
+        // The exit to the dispatcher: path, name, device, speech, route.
+        {0x0F14, "do2.exe"}, {0x0F0C, "do2.exe"}, {0x0F0A, "A"}, {0x0F08, "n"}, {0x0F06, "Q"},
+    };
+    // The animation table: names at 0046h + 13k, delays (ms) at 00A2h + 2k,
+    // frame counts at 00BEh + 2k.
+    for (int k = 0; k < 7; ++k) {
+        im.strings.push_back({(uint16_t)(0x0046 + 13 * k), "E" + std::to_string(k) + ".FLI"});
+        im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00A2 + 2 * k), 500});
+        im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00BE + 2 * k), 1});
+    }
+    for (int n = 0; n <= 1; ++n) {
+        const uint16_t name = (uint16_t)(PRO1_SONG_NAMES + 13 * n);
+        im.strings.push_back({name, "S" + std::to_string(n) + ".MID"});
+        im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 4 * n), name});
+        im.segment_words.push_back({(uint16_t)(PRO1_SONG_TABLE + 4 * n + 2), PRO1_DGROUP});
+        im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
+    }
+    return im;
+}
+
+bool game_folder_pro1(const std::string &dir) {
+    if (!game_folder_add_program(dir, pro1_run_image())) return false;
+    std::vector<uint8_t> ref(42, 0);
+    ref[0] = 1;  // music device 1, speech off
+    MidiBytes song = pro3_song();
+    for (uint8_t &b : song) b ^= PRO1_SONG_KEY;
+    Bytes palette = palette_bytes();
+    std::vector<uint8_t> colours;
+    for (int k = 0; k < 38; ++k) colours.push_back(pro1_item_colour(k));
+    std::vector<uint8_t> all = colours;
+    all.push_back(pro1_still_colour());
+    for (int k = 0; k < 7; ++k) all.push_back(pro1_anim_colour(k));
+    for (uint8_t colour : all) {
+        uint8_t rgb[3];
+        pro3_colour_dac(colour, rgb);
+        palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+    }
+    bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(colours)) &&
+              write_bytes(dir + "/SC.SPR", pro1_sprite_file({pro1_still_colour()})) &&
+              write_bytes(dir + "/O.PAL", palette) && write_bytes(dir + "/ST.PAL", palette) &&
+              write_bytes(dir + "/S0.MID", song) && write_bytes(dir + "/S1.MID", song);
+    for (int k = 0; k < 7 && ok; ++k)
+        ok = write_file(dir + "/E" + std::to_string(k) + ".FLI", prologue_solid_fli(pro1_anim_colour(k)));
     return ok;
 }

@@ -117,3 +117,25 @@ constexpr uint8_t pro4_anim_colour(int k) { return (uint8_t)(0x80 + k); }
 // A whole folder for the fourth prologue program (speech off, music
 // device 1).
 bool game_folder_pro4(const std::string &dir);
+
+// ---- The first prologue program ------------------------------------------------------------
+
+// The first prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names, the animation and song
+// tables and the route to the second program (Q). Its picture item file
+// "PICS.DAT" holds 38 solid bars of PRO1_ITEM_W x PRO1_ITEM_H pixels, item k
+// in colour pro1_item_colour(k); the opening's and the still's palette files
+// "O.PAL" and "ST.PAL" give those colours and the animation colours their
+// DAC entries (pro3_colour_dac); the still's scene file "SC.SPR" holds one
+// bar of colour pro1_still_colour(); the seven animations "E<k>.FLI" are
+// one solid frame each in pro1_anim_colour(k); songs 0 and 1 "S0.MID" and
+// "S1.MID".
+GuestProgramImage pro1_run_image();
+constexpr uint16_t PRO1_ITEM_W = 16, PRO1_ITEM_H = 10;
+constexpr uint8_t pro1_item_colour(int k) { return (uint8_t)(0x20 + k); }
+constexpr uint8_t pro1_still_colour() { return 0x50; }
+constexpr uint8_t pro1_anim_colour(int k) { return (uint8_t)(0xA0 + k); }
+
+// A whole folder for the first prologue program (speech off, music device
+// 1). The second program that the route leads to is absent.
+bool game_folder_pro1(const std::string &dir);
