@@ -183,4 +183,47 @@ TEST(PrologueRun, FirstProgramPlaysItsScenesThenChainsToTheSecond) {
     EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its exit";
 }
 
+// Every pixel of the screenshot inside [x0, x1) x [y0, y1) has colour
+// `inside`; the rest is not looked at.
+void expect_filled(const char *file, int x0, int y0, int x1, int y1, uint32_t inside) {
+    const RgbImage shot = ppm_load(file);
+    ASSERT_TRUE(shot.ok) << file;
+    ASSERT_EQ(shot.w, 320);
+    ASSERT_EQ(shot.h, 200);
+    int wrong = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if ((shot.argb(x, y) & 0xFFFFFF) != inside && wrong++ < 3)
+                ADD_FAILURE() << file << " at " << x << "," << y << ": " << std::hex << shot.argb(x, y);
+    EXPECT_EQ(wrong, 0) << file;
+}
+
+// The whole second program with speech off: its one scene on the planar
+// screen (the rippled picture while the palette rises, the picture with the
+// overlay sprite, the mosaic while it sinks), then the exit to the
+// dispatcher with the route to the third program, which the folder does
+// not have.
+TEST(PrologueRun, SecondProgramPlaysItsSceneThenChainsToTheThird) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_pro2("game"));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
+                                      "6.1:overlay.ppm,40:late.ppm", "--run", "pro2", "a", "n", "Q"},
+                                     kEnv);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: run pro2 a n Q"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n R\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do2: no program 'pro3'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
+    expect_no_missing_routine(r);
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+    // The picture (the scene file's sprite 0, at the left edge from row 22)
+    // with the overlay, sprite 1, at (104, 36), in their full colours.
+    expect_filled("overlay.ppm", 0, 22, PRO1_ITEM_W, 22 + PRO1_ITEM_H, pro3_argb(pro2_sprite_colour(0)));
+    expect_filled("overlay.ppm", 104, 36, 104 + PRO1_ITEM_W, 36 + PRO1_ITEM_H, pro3_argb(pro2_sprite_colour(1)));
+    EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its exit";
+}
+
 }  // namespace

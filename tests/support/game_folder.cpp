@@ -399,7 +399,8 @@ GuestProgramImage pro4_run_image() {
         im.strings.push_back({name, "S" + std::to_string(n) + ".MID"});
         im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 4 * n), name});
         im.segment_words.push_back({(uint16_t)(PRO4_SONG_TABLE + 4 * n + 2), PRO4_DGROUP});
-        im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
+        im.plain_words.push_back(
+            {PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
     }
     return im;
 }
@@ -526,7 +527,8 @@ GuestProgramImage pro1_run_image() {
         im.strings.push_back({name, "S" + std::to_string(n) + ".MID"});
         im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 4 * n), name});
         im.segment_words.push_back({(uint16_t)(PRO1_SONG_TABLE + 4 * n + 2), PRO1_DGROUP});
-        im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
+        im.plain_words.push_back(
+            {PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
     }
     return im;
 }
@@ -555,4 +557,77 @@ bool game_folder_pro1(const std::string &dir) {
     for (int k = 0; k < 7 && ok; ++k)
         ok = write_file(dir + "/E" + std::to_string(k) + ".FLI", prologue_solid_fli(pro1_anim_colour(k)));
     return ok;
+}
+
+// ---- The second prologue program -----------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { PRO2_DGROUP = 0x0DF3, PRO2_FAR = 0x0DC3, PRO2_BLITLIB = 0x0677 };
+
+// DGROUP words holding the far data segment, by the routines that read them.
+const uint16_t kPro2FarWords[] = {
+    0x0BA4, 0x0BA6, 0x0BA8, 0x0BAE, 0x0BB0,                                          // the scene
+    0x0BB2, 0x0BB4, 0x0BB6, 0x0BB8,                                                  // main
+    0x0B8A, 0x0B8C,                                                                  // clip routines
+    0x0BD8,                                                                          // record load
+    0x0BDA,                                                                          // start-up
+    0x0C04, 0x0C0C,                                                                  // palette file, fades
+    0x0C0E, 0x0C10, 0x0C12, 0x0C14, 0x0C16, 0x0C18,                                  // fade step
+    0x0C1E, 0x0C2C, 0x0C4A, 0x0C58, 0x0C5A, 0x0C5C, 0x0C80, 0x0C82,                  // picture items
+    0x0C84, 0x0C86, 0x0C88,                                                          // keyboard
+    0x0C8A, 0x0C8C, 0x0C8E,                                                          // tick and delay
+    0x0C90, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0C9E, 0x0CA0, 0x0CA2,  // music player
+    0x0CA4, 0x0CA6, 0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6,  //
+    0x0CB8, 0x0CBA, 0x0CBC, 0x0CBE, 0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA,  //
+    0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2, 0x0CD4, 0x0CD6, 0x0CD8, 0x0CDA, 0x0CDC, 0x0CE0,  //
+    0x0CDE,                                                                          // voice set-up
+    0x0CE2,                                                                          // FM driver
+};
+// DGROUP words holding the blitter library's segment: the scene's and the
+// screen library's page words and the row wave's segment word.
+const uint16_t kPro2BlitWords[] = {0x0B98, 0x0C06, 0x0C1C, 0x0C1A};
+
+}  // namespace
+
+GuestProgramImage pro2_run_image() {
+    GuestProgramImage im;
+    im.name = "pro2";
+    im.dgroup = PRO2_DGROUP;
+    im.data_bytes = 0x0E70;  // the data up to the uninitialised area
+    for (uint16_t w : kPro2FarWords) im.segment_words.push_back({w, PRO2_FAR});
+    for (uint16_t w : kPro2BlitWords) im.segment_words.push_back({w, PRO2_BLITLIB});
+    game_folder_add_text_pointers(im);
+    im.strings = {
+        {0x0B86, "rb"},                                // the clip file's mode
+        {0x0B8E, "SC2.SPR"}, {0x0B9A, "P2.PAL"},       // the scene's files
+        {0x0BCE, "rb"},      {0x0BD1, "JM.REF"},       // the settings record
+        {0x0BDC, "no buffer"},                         // the start-up's message
+        {0x0C08, "rb"},                                // the palette file's mode
+        {0x0C20, "rb"},      {0x0C23, "PICS.DAT"}, {0x0C2E, "no picture"},  // the item set-up
+        {0x0C4C, "rb"},      {0x0C4F, "PICS.DAT"},     // the item loader
+        {0x0C5E, "rb"},      {0x0C61, "no scene"}, {0x0C7C, "rb"},  // the scene file loader
+        // The exit to the dispatcher: path, name, device, speech, route.
+        {0x0BFC, "do2.exe"}, {0x0BF4, "do2.exe"}, {0x0BF2, "A"}, {0x0BF0, "n"}, {0x0BEE, "R"},
+    };
+    return im;
+}
+
+bool game_folder_pro2(const std::string &dir) {
+    if (!game_folder_add_program(dir, pro2_run_image())) return false;
+    std::vector<uint8_t> ref(42, 0);
+    ref[0] = 1;  // music device 1, speech off
+    Bytes palette = palette_bytes();
+    std::vector<uint8_t> items, sprites;
+    for (int k = 0; k < 38; ++k) items.push_back(pro1_item_colour(k));
+    for (int k = 0; k < 3; ++k) sprites.push_back(pro2_sprite_colour(k));
+    std::vector<uint8_t> all = items;
+    all.insert(all.end(), sprites.begin(), sprites.end());
+    for (uint8_t colour : all) {
+        uint8_t rgb[3];
+        pro3_colour_dac(colour, rgb);
+        palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+    }
+    return write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(items)) &&
+           write_bytes(dir + "/SC2.SPR", pro1_sprite_file(sprites)) && write_bytes(dir + "/P2.PAL", palette);
 }

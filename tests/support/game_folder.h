@@ -139,3 +139,18 @@ constexpr uint8_t pro1_anim_colour(int k) { return (uint8_t)(0xA0 + k); }
 // A whole folder for the first prologue program (speech off, music device
 // 1). The second program that the route leads to is absent.
 bool game_folder_pro1(const std::string &dir);
+
+// ---- The second prologue program -----------------------------------------------------------
+
+// The second prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names and the route to the
+// third program (R). Its picture item file "PICS.DAT" holds 38 solid bars
+// as the first program's; its scene file "SC2.SPR" three bars in
+// pro2_sprite_colour(k); its palette file "P2.PAL" gives all of them their
+// DAC entries (pro3_colour_dac).
+GuestProgramImage pro2_run_image();
+constexpr uint8_t pro2_sprite_colour(int k) { return (uint8_t)(0x58 + k); }
+
+// A whole folder for the second prologue program (speech off, music device
+// 1). The third program that the route leads to is absent.
+bool game_folder_pro2(const std::string &dir);
