@@ -42,9 +42,9 @@ TEST(PrologueRun, ThirdProgramWithoutArgumentsEndsWithStatusZeroAndDrawsNothing)
     EXPECT_FALSE(path_exists("shot.ppm")) << "the program drew or waited";
 }
 
-uint32_t pro3_argb(uint8_t colour) {
+uint32_t colour_argb(uint8_t colour) {
     uint8_t rgb[3];
-    pro3_colour_dac(colour, rgb);
+    prologue_colour_dac(colour, rgb);
     return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
 }
 
@@ -89,12 +89,12 @@ TEST(PrologueRun, ThirdProgramPlaysItsScenesThenChainsToTheFourth) {
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     // Scene 2: the first animation through the window copy (columns 80-239,
     // rows 50-149) after its fade-in.
-    expect_box("anim0.ppm", 80, 50, 240, 150, pro3_argb(pro3_anim_colour(0)));
+    expect_box("anim0.ppm", 80, 50, 240, 150, colour_argb(pro3_anim_colour(0)));
     // Scene 3: the portrait, bank item 1, with its corner at (66, 22).
-    expect_box("portrait.ppm", 66, 22, 66 + 32, 22 + 20, pro3_argb(pro3_item_colour(1)));
+    expect_box("portrait.ppm", 66, 22, 66 + 32, 22 + 20, colour_argb(pro3_item_colour(1)));
     // Scene 4: the third animation in the window, then the fourth whole.
-    expect_box("window.ppm", 80, 50, 240, 150, pro3_argb(pro3_anim_colour(2)));
-    expect_box("whole.ppm", 0, 0, 320, 200, pro3_argb(pro3_anim_colour(3)));
+    expect_box("window.ppm", 80, 50, 240, 150, colour_argb(pro3_anim_colour(2)));
+    expect_box("whole.ppm", 0, 0, 320, 200, colour_argb(pro3_anim_colour(3)));
 }
 
 // The whole fourth program with speech off: scenes 7 to 21 on the virtual
@@ -121,10 +121,10 @@ TEST(PrologueRun, FourthProgramPlaysItsScenesThenChainsOn) {
     expect_no_missing_routine(r);
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     // Scene 7: its opening picture, item 0 of its bank, with its corner at (144, 90).
-    expect_box("scene7.ppm", 144, 90, 144 + 32, 90 + 20, pro3_argb(pro3_item_colour(0)));
+    expect_box("scene7.ppm", 144, 90, 144 + 32, 90 + 20, colour_argb(pro3_item_colour(0)));
     // Scene 21's last animation in the window, up to the end of the run.
-    expect_box("last_shot.ppm", 80, 50, 240, 150, pro3_argb(pro4_anim_colour(20)));
-    expect_box("final.ppm", 80, 50, 240, 150, pro3_argb(pro4_anim_colour(20)));
+    expect_box("last_shot.ppm", 80, 50, 240, 150, colour_argb(pro4_anim_colour(20)));
+    expect_box("final.ppm", 80, 50, 240, 150, colour_argb(pro4_anim_colour(20)));
     EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its shutdown";
 }
 
@@ -173,13 +173,13 @@ TEST(PrologueRun, FirstProgramPlaysItsScenesThenChainsToTheSecond) {
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     // The opening: sprite 0 centred on (160, 100); later sprite 37 at the
     // corner (95, 89) above sprite 24 centred on (160, 120).
-    expect_bars("first.ppm", {{{152, 95}, pro3_argb(pro1_item_colour(0))}});
+    expect_bars("first.ppm", {{{152, 95}, colour_argb(pro1_item_colour(0))}});
     expect_bars("corner.ppm",
-                {{{95, 89}, pro3_argb(pro1_item_colour(37))}, {{152, 115}, pro3_argb(pro1_item_colour(24))}});
+                {{{95, 89}, colour_argb(pro1_item_colour(37))}, {{152, 115}, colour_argb(pro1_item_colour(24))}});
     // The still: the scene file's one sprite, centred.
-    expect_bars("still.ppm", {{{152, 95}, pro3_argb(pro1_still_colour())}});
+    expect_bars("still.ppm", {{{152, 95}, colour_argb(pro1_still_colour())}});
     // The animations in mode 13h: the second one's frame, faded in, whole.
-    expect_box("anim1.ppm", 0, 0, 320, 200, pro3_argb(pro1_anim_colour(1)));
+    expect_box("anim1.ppm", 0, 0, 320, 200, colour_argb(pro1_anim_colour(1)));
     EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its exit";
 }
 
@@ -221,8 +221,8 @@ TEST(PrologueRun, SecondProgramPlaysItsSceneThenChainsToTheThird) {
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     // The picture (the scene file's sprite 0, at the left edge from row 22)
     // with the overlay, sprite 1, at (104, 36), in their full colours.
-    expect_filled("overlay.ppm", 0, 22, PRO1_ITEM_W, 22 + PRO1_ITEM_H, pro3_argb(pro2_sprite_colour(0)));
-    expect_filled("overlay.ppm", 104, 36, 104 + PRO1_ITEM_W, 36 + PRO1_ITEM_H, pro3_argb(pro2_sprite_colour(1)));
+    expect_filled("overlay.ppm", 0, 22, PRO1_ITEM_W, 22 + PRO1_ITEM_H, colour_argb(pro2_sprite_colour(0)));
+    expect_filled("overlay.ppm", 104, 36, 104 + PRO1_ITEM_W, 36 + PRO1_ITEM_H, colour_argb(pro2_sprite_colour(1)));
     EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its exit";
 }
 

@@ -227,14 +227,14 @@ constexpr uint8_t PRO3_SONG_KEY = 0x5A;
 // runs of the one byte.
 std::string prologue_solid_fli(uint8_t colour) {
     uint8_t rgb[3];
-    pro3_colour_dac(colour, rgb);
+    prologue_colour_dac(colour, rgb);
     const std::string color_chunk = fli_chunk(11, fli_u16(1) + fli_bytes({colour, 1, rgb[0], rgb[1], rgb[2]}));
     std::string brun;
     for (int y = 0; y < 200; ++y) brun += fli_bytes({3, 127, colour, 127, colour, 66, colour});
     return fli_file_header(0xAF11, 1) + fli_frame(2, color_chunk + fli_chunk(15, brun));
 }
 
-MidiBytes pro3_song() {
+MidiBytes prologue_song() {
     return midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
                                          midi_note_off(48, 0, 60), midi_end_of_track(0)})});
 }
@@ -251,7 +251,7 @@ Bytes prologue_bank(int count, uint8_t first_colour) {
         it.pixels.assign((size_t)it.width * it.height, (uint8_t)(first_colour + k));
         items.push_back(it);
         uint8_t rgb[3];
-        pro3_colour_dac((uint8_t)(first_colour + k), rgb);
+        prologue_colour_dac((uint8_t)(first_colour + k), rgb);
         palette_set(palette, first_colour + k, rgb[0], rgb[1], rgb[2]);
     }
     return picture_bank8(palette, items);
@@ -259,7 +259,7 @@ Bytes prologue_bank(int count, uint8_t first_colour) {
 
 }  // namespace
 
-void pro3_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+void prologue_colour_dac(uint8_t colour, uint8_t rgb[3]) {
     rgb[0] = (uint8_t)((colour * 5) & 63);
     rgb[1] = (uint8_t)(63 - (colour & 31));
     rgb[2] = (uint8_t)((colour * 3 + 7) & 63);
@@ -299,7 +299,7 @@ GuestProgramImage pro3_run_image() {
     // Song 2: the far pointer to its name and its length.
     im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(PRO3_SONG_TABLE + 4 * 2), PRO3_SONG_NAME});
     im.segment_words.push_back({(uint16_t)(PRO3_SONG_TABLE + 4 * 2 + 2), PRO3_DGROUP});
-    im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(PRO3_SONG_TABLE + 312 + 2 * 2), (uint16_t)pro3_song().size()});
+    im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(PRO3_SONG_TABLE + 312 + 2 * 2), (uint16_t)prologue_song().size()});
     return im;
 }
 
@@ -307,7 +307,7 @@ bool game_folder_pro3(const std::string &dir) {
     if (!game_folder_add_program(dir, pro3_run_image())) return false;
     std::vector<uint8_t> ref(42, 0);
     ref[0] = 1;  // music device 1, speech off
-    MidiBytes song = pro3_song();
+    MidiBytes song = prologue_song();
     for (uint8_t &b : song) b ^= PRO3_SONG_KEY;
     bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/P3.FNT", font_pattern_file(FONT_FILE_16)) &&
               write_bytes(dir + "/P3.PIC", prologue_bank(6, pro3_item_colour(0))) && write_bytes(dir + "/S2.MID", song);
@@ -400,7 +400,7 @@ GuestProgramImage pro4_run_image() {
         im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 4 * n), name});
         im.segment_words.push_back({(uint16_t)(PRO4_SONG_TABLE + 4 * n + 2), PRO4_DGROUP});
         im.plain_words.push_back(
-            {PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
+            {PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 312 + 2 * n), (uint16_t)prologue_song().size()});
     }
     return im;
 }
@@ -409,17 +409,17 @@ bool game_folder_pro4(const std::string &dir) {
     if (!game_folder_add_program(dir, pro4_run_image())) return false;
     std::vector<uint8_t> ref(42, 0);
     ref[0] = 1;  // music device 1, speech off
-    MidiBytes song = pro3_song();
+    MidiBytes song = prologue_song();
     for (uint8_t &b : song) b ^= PRO4_SONG_KEY;
     Bytes palette = palette_bytes();
     for (int k = 0; k < 21; ++k) {
         uint8_t rgb[3];
-        pro3_colour_dac(pro4_anim_colour(k), rgb);
+        prologue_colour_dac(pro4_anim_colour(k), rgb);
         palette_set(palette, pro4_anim_colour(k), rgb[0], rgb[1], rgb[2]);
     }
     for (int k = 0; k < 13; ++k) {
         uint8_t rgb[3];
-        pro3_colour_dac((uint8_t)(pro3_item_colour(0) + k), rgb);
+        prologue_colour_dac((uint8_t)(pro3_item_colour(0) + k), rgb);
         palette_set(palette, pro3_item_colour(0) + k, rgb[0], rgb[1], rgb[2]);
     }
     bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/P4.FNT", font_pattern_file(FONT_FILE_16)) &&
@@ -528,7 +528,7 @@ GuestProgramImage pro1_run_image() {
         im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 4 * n), name});
         im.segment_words.push_back({(uint16_t)(PRO1_SONG_TABLE + 4 * n + 2), PRO1_DGROUP});
         im.plain_words.push_back(
-            {PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 312 + 2 * n), (uint16_t)pro3_song().size()});
+            {PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 312 + 2 * n), (uint16_t)prologue_song().size()});
     }
     return im;
 }
@@ -537,7 +537,7 @@ bool game_folder_pro1(const std::string &dir) {
     if (!game_folder_add_program(dir, pro1_run_image())) return false;
     std::vector<uint8_t> ref(42, 0);
     ref[0] = 1;  // music device 1, speech off
-    MidiBytes song = pro3_song();
+    MidiBytes song = prologue_song();
     for (uint8_t &b : song) b ^= PRO1_SONG_KEY;
     Bytes palette = palette_bytes();
     std::vector<uint8_t> colours;
@@ -547,7 +547,7 @@ bool game_folder_pro1(const std::string &dir) {
     for (int k = 0; k < 7; ++k) all.push_back(pro1_anim_colour(k));
     for (uint8_t colour : all) {
         uint8_t rgb[3];
-        pro3_colour_dac(colour, rgb);
+        prologue_colour_dac(colour, rgb);
         palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
     }
     bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(colours)) &&
@@ -625,7 +625,7 @@ bool game_folder_pro2(const std::string &dir) {
     all.insert(all.end(), sprites.begin(), sprites.end());
     for (uint8_t colour : all) {
         uint8_t rgb[3];
-        pro3_colour_dac(colour, rgb);
+        prologue_colour_dac(colour, rgb);
         palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
     }
     return write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(items)) &&

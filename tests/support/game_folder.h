@@ -90,11 +90,12 @@ GuestProgramImage pro3_program_image();
 // "a".
 GuestProgramImage pro3_run_image();
 
-// Colour index and DAC entry (6-bit components) of animation k's one frame,
-// which is a solid picture of that colour; and of picture-bank item k.
+// Colour index of animation k's one frame, which is a solid picture of that
+// colour, and of picture-bank item k; every colour the prologue folders use
+// has the DAC entry (6-bit components) that prologue_colour_dac gives.
 constexpr uint8_t pro3_anim_colour(int k) { return (uint8_t)(0x40 + k); }
 constexpr uint8_t pro3_item_colour(int k) { return (uint8_t)(0x60 + k); }
-void pro3_colour_dac(uint8_t colour, uint8_t rgb[3]);
+void prologue_colour_dac(uint8_t colour, uint8_t rgb[3]);
 
 // A whole folder for the third prologue program: unpacked/PRO3.EXE, JM.REF
 // (music device 1, speech off), the font, the picture bank, song 2 scrambled
@@ -126,7 +127,7 @@ bool game_folder_pro4(const std::string &dir);
 // "PICS.DAT" holds 38 solid bars of PRO1_ITEM_W x PRO1_ITEM_H pixels, item k
 // in colour pro1_item_colour(k); the opening's and the still's palette files
 // "O.PAL" and "ST.PAL" give those colours and the animation colours their
-// DAC entries (pro3_colour_dac); the still's scene file "SC.SPR" holds one
+// DAC entries (prologue_colour_dac); the still's scene file "SC.SPR" holds one
 // bar of colour pro1_still_colour(); the seven animations "E<k>.FLI" are
 // one solid frame each in pro1_anim_colour(k); songs 0 and 1 "S0.MID" and
 // "S1.MID".
@@ -147,7 +148,7 @@ bool game_folder_pro1(const std::string &dir);
 // third program (R). Its picture item file "PICS.DAT" holds 38 solid bars
 // as the first program's; its scene file "SC2.SPR" three bars in
 // pro2_sprite_colour(k); its palette file "P2.PAL" gives all of them their
-// DAC entries (pro3_colour_dac).
+// DAC entries (prologue_colour_dac).
 GuestProgramImage pro2_run_image();
 constexpr uint8_t pro2_sprite_colour(int k) { return (uint8_t)(0x58 + k); }
 
