@@ -239,10 +239,51 @@ MidiBytes prologue_song() {
                                          midi_note_off(48, 0, 60), midi_end_of_track(0)})});
 }
 
+// The song scrambled the way the song files are, with a one-byte key.
+MidiBytes prologue_scrambled_song(uint8_t key) {
+    MidiBytes song = prologue_song();
+    for (uint8_t &b : song) b ^= key;
+    return song;
+}
+
+// The game-state record of the prologue runs: music device 1, speech off.
+std::vector<uint8_t> prologue_ref() {
+    std::vector<uint8_t> ref(42, 0);
+    ref[0] = 1;
+    return ref;
+}
+
+// A palette file giving each of `colours` its DAC entry, the rest black.
+Bytes prologue_palette(const std::vector<uint8_t> &colours) {
+    Bytes palette = palette_bytes();
+    for (uint8_t colour : colours) {
+        uint8_t rgb[3];
+        prologue_colour_dac(colour, rgb);
+        palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+    }
+    return palette;
+}
+
+// Song n of a program whose song name table lies at DGROUP `table` (the
+// length table 312 bytes further on): the far pointer to its file name,
+// kept at DGROUP `name_at`, and its length.
+void prologue_add_song(GuestProgramImage &im, uint16_t table, int n, uint16_t name_at) {
+    im.strings.push_back({name_at, "S" + std::to_string(n) + ".MID"});
+    im.plain_words.push_back({im.dgroup, (uint16_t)(table + 4 * n), name_at});
+    im.segment_words.push_back({(uint16_t)(table + 4 * n + 2), im.dgroup});
+    im.plain_words.push_back({im.dgroup, (uint16_t)(table + 312 + 2 * n), (uint16_t)prologue_song().size()});
+}
+
+// The colours first, first + 1, ..., first + count - 1.
+std::vector<uint8_t> colour_run(uint8_t first, int count) {
+    std::vector<uint8_t> out;
+    for (int k = 0; k < count; ++k) out.push_back((uint8_t)(first + k));
+    return out;
+}
+
 // A bank of `count` solid bars of 32 x 20 pixels, item k in colour
 // `first_colour` + k, with the palette giving each its DAC entry.
 Bytes prologue_bank(int count, uint8_t first_colour) {
-    Bytes palette = palette_bytes();
     std::vector<PictureItem> items;
     for (int k = 0; k < count; ++k) {
         PictureItem it;
@@ -250,11 +291,8 @@ Bytes prologue_bank(int count, uint8_t first_colour) {
         it.height = 20;
         it.pixels.assign((size_t)it.width * it.height, (uint8_t)(first_colour + k));
         items.push_back(it);
-        uint8_t rgb[3];
-        prologue_colour_dac((uint8_t)(first_colour + k), rgb);
-        palette_set(palette, first_colour + k, rgb[0], rgb[1], rgb[2]);
     }
-    return picture_bank8(palette, items);
+    return picture_bank8(prologue_palette(colour_run(first_colour, count)), items);
 }
 
 }  // namespace
@@ -286,7 +324,6 @@ GuestProgramImage pro3_run_image() {
         // keyboard's Esc exit has its own copies.
         {0x1680, "do2.exe"}, {0x1678, "do2.exe"}, {0x1676, "A"}, {0x1674, "n"}, {0x1672, "S"},
         {0x1696, "do2.exe"}, {0x168E, "do2.exe"}, {0x168C, "A"}, {0x168A, "n"}, {0x1688, "S"},
-        {PRO3_SONG_NAME, "S2.MID"},
     };
     im.strings.insert(im.strings.end(), strings.begin(), strings.end());
     // The animation table: names at 00A3h + 13k, delay words at 01F6h + 2k
@@ -296,21 +333,16 @@ GuestProgramImage pro3_run_image() {
         im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(0x01F6 + 2 * k), 500});
         im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(0x0276 + 2 * k), 1});
     }
-    // Song 2: the far pointer to its name and its length.
-    im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(PRO3_SONG_TABLE + 4 * 2), PRO3_SONG_NAME});
-    im.segment_words.push_back({(uint16_t)(PRO3_SONG_TABLE + 4 * 2 + 2), PRO3_DGROUP});
-    im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(PRO3_SONG_TABLE + 312 + 2 * 2), (uint16_t)prologue_song().size()});
+    prologue_add_song(im, PRO3_SONG_TABLE, 2, PRO3_SONG_NAME);
     return im;
 }
 
 bool game_folder_pro3(const std::string &dir) {
     if (!game_folder_add_program(dir, pro3_run_image())) return false;
-    std::vector<uint8_t> ref(42, 0);
-    ref[0] = 1;  // music device 1, speech off
-    MidiBytes song = prologue_song();
-    for (uint8_t &b : song) b ^= PRO3_SONG_KEY;
-    bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/P3.FNT", font_pattern_file(FONT_FILE_16)) &&
-              write_bytes(dir + "/P3.PIC", prologue_bank(6, pro3_item_colour(0))) && write_bytes(dir + "/S2.MID", song);
+    bool ok = write_bytes(dir + "/JM.REF", prologue_ref()) &&
+              write_bytes(dir + "/P3.FNT", font_pattern_file(FONT_FILE_16)) &&
+              write_bytes(dir + "/P3.PIC", prologue_bank(6, pro3_item_colour(0))) &&
+              write_bytes(dir + "/S2.MID", prologue_scrambled_song(PRO3_SONG_KEY));
     for (int k = 0; k < 4 && ok; ++k)
         ok = write_file(dir + "/A" + std::to_string(k) + ".FLI", prologue_solid_fli(pro3_anim_colour(k)));
     return ok;
@@ -394,35 +426,19 @@ GuestProgramImage pro4_run_image() {
         im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(0x027E + 2 * k), 1});
     }
     // Songs 2 and 3: far pointers to their names and their lengths.
-    for (int n = 2; n <= 3; ++n) {
-        const uint16_t name = (uint16_t)(PRO4_SONG_NAMES + 13 * (n - 2));
-        im.strings.push_back({name, "S" + std::to_string(n) + ".MID"});
-        im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 4 * n), name});
-        im.segment_words.push_back({(uint16_t)(PRO4_SONG_TABLE + 4 * n + 2), PRO4_DGROUP});
-        im.plain_words.push_back(
-            {PRO4_DGROUP, (uint16_t)(PRO4_SONG_TABLE + 312 + 2 * n), (uint16_t)prologue_song().size()});
-    }
+    for (int n = 2; n <= 3; ++n) prologue_add_song(im, PRO4_SONG_TABLE, n, (uint16_t)(PRO4_SONG_NAMES + 13 * (n - 2)));
     return im;
 }
 
 bool game_folder_pro4(const std::string &dir) {
     if (!game_folder_add_program(dir, pro4_run_image())) return false;
-    std::vector<uint8_t> ref(42, 0);
-    ref[0] = 1;  // music device 1, speech off
-    MidiBytes song = prologue_song();
-    for (uint8_t &b : song) b ^= PRO4_SONG_KEY;
-    Bytes palette = palette_bytes();
-    for (int k = 0; k < 21; ++k) {
-        uint8_t rgb[3];
-        prologue_colour_dac(pro4_anim_colour(k), rgb);
-        palette_set(palette, pro4_anim_colour(k), rgb[0], rgb[1], rgb[2]);
-    }
-    for (int k = 0; k < 13; ++k) {
-        uint8_t rgb[3];
-        prologue_colour_dac((uint8_t)(pro3_item_colour(0) + k), rgb);
-        palette_set(palette, pro3_item_colour(0) + k, rgb[0], rgb[1], rgb[2]);
-    }
-    bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/P4.FNT", font_pattern_file(FONT_FILE_16)) &&
+    const MidiBytes song = prologue_scrambled_song(PRO4_SONG_KEY);
+    std::vector<uint8_t> colours = colour_run(pro4_anim_colour(0), 21);
+    const std::vector<uint8_t> items = colour_run(pro3_item_colour(0), 13);
+    colours.insert(colours.end(), items.begin(), items.end());
+    const Bytes palette = prologue_palette(colours);
+    bool ok = write_bytes(dir + "/JM.REF", prologue_ref()) &&
+              write_bytes(dir + "/P4.FNT", font_pattern_file(FONT_FILE_16)) &&
               write_bytes(dir + "/B7.PIC", prologue_bank(13, pro3_item_colour(0))) &&
               write_bytes(dir + "/B8.PIC", prologue_bank(13, pro3_item_colour(0))) &&
               write_bytes(dir + "/S2.MID", song) && write_bytes(dir + "/S3.MID", song);
@@ -522,35 +538,21 @@ GuestProgramImage pro1_run_image() {
         im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00A2 + 2 * k), 500});
         im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00BE + 2 * k), 1});
     }
-    for (int n = 0; n <= 1; ++n) {
-        const uint16_t name = (uint16_t)(PRO1_SONG_NAMES + 13 * n);
-        im.strings.push_back({name, "S" + std::to_string(n) + ".MID"});
-        im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 4 * n), name});
-        im.segment_words.push_back({(uint16_t)(PRO1_SONG_TABLE + 4 * n + 2), PRO1_DGROUP});
-        im.plain_words.push_back(
-            {PRO1_DGROUP, (uint16_t)(PRO1_SONG_TABLE + 312 + 2 * n), (uint16_t)prologue_song().size()});
-    }
+    for (int n = 0; n <= 1; ++n) prologue_add_song(im, PRO1_SONG_TABLE, n, (uint16_t)(PRO1_SONG_NAMES + 13 * n));
     return im;
 }
 
 bool game_folder_pro1(const std::string &dir) {
     if (!game_folder_add_program(dir, pro1_run_image())) return false;
-    std::vector<uint8_t> ref(42, 0);
-    ref[0] = 1;  // music device 1, speech off
-    MidiBytes song = prologue_song();
-    for (uint8_t &b : song) b ^= PRO1_SONG_KEY;
-    Bytes palette = palette_bytes();
-    std::vector<uint8_t> colours;
-    for (int k = 0; k < 38; ++k) colours.push_back(pro1_item_colour(k));
+    const MidiBytes song = prologue_scrambled_song(PRO1_SONG_KEY);
+    const std::vector<uint8_t> colours = colour_run(pro1_item_colour(0), 38);
     std::vector<uint8_t> all = colours;
     all.push_back(pro1_still_colour());
-    for (int k = 0; k < 7; ++k) all.push_back(pro1_anim_colour(k));
-    for (uint8_t colour : all) {
-        uint8_t rgb[3];
-        prologue_colour_dac(colour, rgb);
-        palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
-    }
-    bool ok = write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(colours)) &&
+    const std::vector<uint8_t> anims = colour_run(pro1_anim_colour(0), 7);
+    all.insert(all.end(), anims.begin(), anims.end());
+    const Bytes palette = prologue_palette(all);
+    bool ok = write_bytes(dir + "/JM.REF", prologue_ref()) &&
+              write_bytes(dir + "/PICS.DAT", pro1_sprite_file(colours)) &&
               write_bytes(dir + "/SC.SPR", pro1_sprite_file({pro1_still_colour()})) &&
               write_bytes(dir + "/O.PAL", palette) && write_bytes(dir + "/ST.PAL", palette) &&
               write_bytes(dir + "/S0.MID", song) && write_bytes(dir + "/S1.MID", song);
@@ -615,19 +617,11 @@ GuestProgramImage pro2_run_image() {
 
 bool game_folder_pro2(const std::string &dir) {
     if (!game_folder_add_program(dir, pro2_run_image())) return false;
-    std::vector<uint8_t> ref(42, 0);
-    ref[0] = 1;  // music device 1, speech off
-    Bytes palette = palette_bytes();
-    std::vector<uint8_t> items, sprites;
-    for (int k = 0; k < 38; ++k) items.push_back(pro1_item_colour(k));
-    for (int k = 0; k < 3; ++k) sprites.push_back(pro2_sprite_colour(k));
+    const std::vector<uint8_t> items = colour_run(pro1_item_colour(0), 38);
+    const std::vector<uint8_t> sprites = colour_run(pro2_sprite_colour(0), 3);
     std::vector<uint8_t> all = items;
     all.insert(all.end(), sprites.begin(), sprites.end());
-    for (uint8_t colour : all) {
-        uint8_t rgb[3];
-        prologue_colour_dac(colour, rgb);
-        palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
-    }
-    return write_bytes(dir + "/JM.REF", ref) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(items)) &&
-           write_bytes(dir + "/SC2.SPR", pro1_sprite_file(sprites)) && write_bytes(dir + "/P2.PAL", palette);
+    return write_bytes(dir + "/JM.REF", prologue_ref()) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(items)) &&
+           write_bytes(dir + "/SC2.SPR", pro1_sprite_file(sprites)) &&
+           write_bytes(dir + "/P2.PAL", prologue_palette(all));
 }
