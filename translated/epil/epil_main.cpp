@@ -327,10 +327,12 @@ void staff_roll(CpuContext *c, uint8_t *fl, const EpilMainCopy *k, const EpilSte
         }
         rt_bp_wr16(c, LAST_SI, c->SI);
         c->SI = rt_bp16(c, SAVED_SI);
+        // 89 passes, DI 0 to 88: a pass with DI 89 would read entry 94, past
+        // the end of both tables.
         const uint16_t before = c->DI;
         c->DI = inc16(fl, c->DI);
         cmp16(fl, before, ROLL_LAST_TOP);
-        if (!cc_le(fl)) break;
+        if (!cc_l(fl)) break;
         rt_poll_fl(c, fl, image(k, (uint16_t)(s.ret + ROLL_POLL_PASS)));
     }
 }
