@@ -184,3 +184,24 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
 // empty), whose boxes the contact tests can meet.
 bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
                      const St1FolderNames &names = St1FolderNames());
+
+// ---- The ending program --------------------------------------------------------------------
+
+// The ending: eleven picture banks (B1 to B9, BA, BB) with the item counts
+// its shots index, every item a solid bar of a colour of its own; shot 11's
+// item 0 is the 160 x 100 picture the staff roll runs under. The story
+// lines and the staff-roll entries are short texts at their places in the
+// program's data, every entry drawn in ENDING_TEXT_COLOUR; the font's glyphs
+// are solid. The route letter of its exit.
+constexpr uint16_t ENDING_PICTURE_W = 160, ENDING_PICTURE_H = 100;
+constexpr uint8_t ENDING_PICTURE_COLOUR = 0x60, ENDING_TEXT_COLOUR = 15;
+void ending_picture_dac(uint8_t rgb[3]);
+void ending_text_dac(uint8_t rgb[3]);
+constexpr char ENDING_ROUTE = 'A';
+
+GuestProgramImage ending_program_image();
+
+// A whole folder for the ending: unpacked/EPIL.EXE, the font, the eleven
+// banks and their palette files, the two songs scrambled with
+// SCENE_SONG_KEY, and JM.REF.
+bool game_folder_ending(const std::string &dir);
