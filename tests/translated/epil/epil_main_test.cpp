@@ -51,7 +51,7 @@ int g_status;
 bool g_exited;  // the scene exit was reached
 uint16_t g_flag_at_setup, g_si_at_setup;
 uint16_t g_frame[3];  // shot9_x[0], shot11_y[8], shot3_dy[21] as the set-up saw them
-uint16_t g_playing_at_restart_fopen = 0xFFFF;
+uint16_t g_playing_at_restart_fopen = 0xFFFF, g_playing_at_exit = 0xFFFF;
 
 void clock_poll(CpuContext *c) {
     ++g_polls;
@@ -99,6 +99,7 @@ void play_fake(CpuContext *) {
 void shutdown_fake(CpuContext *) { g_playing_at_restart_fopen = mem_rd8(FAR, 0x0027); }
 void exit_fake(CpuContext *) {
     g_exited = true;
+    g_playing_at_exit = mem_rd8(FAR, 0x0027);
     longjmp(g_end, 1);
 }
 void exit_hook(int code) {
@@ -118,6 +119,7 @@ std::string second_song() {
 void run(Options o) {
     CpuContext c;
     scene_machine(&c, "epil");
+    if (o.song_polls > 1000) g_gh_poll_limit = 400000;
     if (o.clock_step) {
         g_platform.opts.headless = 1;
         g_clock = 1000000;
@@ -590,6 +592,18 @@ TEST_F(EpilMain, SecondSongUnusable) {
         EXPECT_EQ(mem_rd16(FAR, 0x04D2), none ? 1 : 0);
         EXPECT_NE(err.find(none ? "cannot be read" : "does not decode"), std::string::npos) << err;
     }
+}
+
+// A song still playing at the sound restart and at the closing: both waits
+// last until it ends.
+TEST_F(EpilMain, SongEndWaitsLastUntilTheSongEnds) {
+    Options o;
+    o.song_polls = 50000;  // far more polls than the shots before the restart make
+    run(o);
+    EXPECT_TRUE(g_exited);
+    EXPECT_EQ(g_playing_at_restart_fopen, 0);
+    EXPECT_EQ(g_playing_at_exit, 0);
+    EXPECT_GT(g_polls, 2 * 50000);
 }
 
 // A song that never ends: both waits end at the 10-minute bound.
