@@ -694,6 +694,7 @@ bool game_folder_ending(const std::string &dir) {
         uint8_t rgb[3];
         ending_text_dac(rgb);
         palette_set(palette, ENDING_TEXT_COLOUR, rgb[0], rgb[1], rgb[2]);
+        palette_set(palette, ENDING_LINE_COLOUR, rgb[0], rgb[1], rgb[2]);
         std::vector<PictureItem> items;
         for (int k = 0; k < kEndingItems[shot]; ++k) {
             const uint8_t colour = (uint8_t)(ENDING_PICTURE_COLOUR + k);

@@ -191,10 +191,12 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, ui
 // its shots index, every item a solid bar of a colour of its own; shot 11's
 // item 0 is the 160 x 100 picture the staff roll runs under. The story
 // lines and the staff-roll entries are short texts at their places in the
-// program's data, every entry drawn in ENDING_TEXT_COLOUR; the font's glyphs
-// are solid. The route letter of its exit.
+// program's data, every roll entry drawn in ENDING_TEXT_COLOUR (the story
+// lines take colour 1, ENDING_LINE_COLOUR); both colours have the DAC entry
+// ending_text_dac gives; the font's glyphs are solid. The route letter of
+// its exit.
 constexpr uint16_t ENDING_PICTURE_W = 160, ENDING_PICTURE_H = 100;
-constexpr uint8_t ENDING_PICTURE_COLOUR = 0x60, ENDING_TEXT_COLOUR = 15;
+constexpr uint8_t ENDING_PICTURE_COLOUR = 0x60, ENDING_TEXT_COLOUR = 15, ENDING_LINE_COLOUR = 1;
 void ending_picture_dac(uint8_t rgb[3]);
 void ending_text_dac(uint8_t rgb[3]);
 constexpr char ENDING_ROUTE = 'A';
