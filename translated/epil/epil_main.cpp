@@ -14,6 +14,8 @@
 //
 // The port's choices where the game leaves the case open:
 //   - both waits for a song's end have the scene programs' 10-minute bound;
+//   - the staff roll runs its 89 passes, windows 0 to 88: a pass at window
+//     89 would read entry 94, past the end of the text and colour tables;
 //   - the second song is descrambled only when it was read and its key
 //     confirms; a song file that cannot be opened leaves the first song in
 //     the buffer, which the last shot plays again; one that was read but does
@@ -100,7 +102,7 @@ struct EpilMainCopy {
 };
 
 enum : uint16_t {
-    FAR_SEG = 0x107D, DRAW_SEG = 0x06E1,
+    FAR_SEG = 0x107D,
     ITEMS = 0x0004, BUFFER_WORD = 0x1334, BUFFER = 0x000A, PALETTE = 0x002E,
     FLAG = 0x04D2, FLAG_WORD_START = 0x1338, SONG = 0x04CE, PLAYING = 0x0027, STREAM = 0x0014,
     RECORD = 0x0042, REPEAT = 0x0032, TEXT_COLOUR = 0x051A, TEXT_COLOUR_WORD = 0x1332, TICK_FLAG = 0x031A,
@@ -113,8 +115,6 @@ enum : uint16_t {
     ROLL_COLOUR_WORD = 0x13F0, ROLL_TOP_WORD = 0x13E8, ROLL_BOTTOM_WORD = 0x13EA, CLIP_TOP = 0x0018,
     CLIP_BOTTOM = 0x001A, ROLL_TEXTS = 0x0186, ROLL_COLOURS = 0x00AA, ROLL_LAST_TOP = 88,
     ROLL_LINE = 17, ROLL_TOP = 110, ROLL_BOTTOM = 190, ROLL_WIDE_FROM = 69, ROLL_WIDE_TO = 79, ROLL_X = 81,
-    // the closing
-    END_FLAG_WORD = 0x13F2, END_PLAYING_WORD = 0x13F4,
 };
 
 // Callees.
