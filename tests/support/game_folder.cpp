@@ -1226,3 +1226,143 @@ bool game_folder_pro2(const std::string &dir) {
            write_bytes(dir + "/SC2.SPR", pro1_sprite_file(sprites)) &&
            write_bytes(dir + "/P2.PAL", prologue_palette(all));
 }
+
+
+// ---- The ending program --------------------------------------------------------------------
+
+void ending_picture_dac(uint8_t rgb[3]) {
+    rgb[0] = 10;
+    rgb[1] = 40;
+    rgb[2] = 55;
+}
+
+void ending_text_dac(uint8_t rgb[3]) {
+    rgb[0] = 63;
+    rgb[1] = 60;
+    rgb[2] = 20;
+}
+
+namespace {
+
+// The item counts of the eleven banks.
+const int kEndingItems[11] = {5, 2, 6, 3, 6, 2, 1, 4, 4, 4, 6};
+// The bank base names and palette file names with their DGROUP offsets.
+const uint16_t kEndingNames[11][2] = {{0x133A, 0x133E}, {0x1348, 0x134C}, {0x1353, 0x1357}, {0x1362, 0x1365},
+                                      {0x136C, 0x1370}, {0x1378, 0x137C}, {0x138C, 0x138F}, {0x1398, 0x139C},
+                                      {0x13A8, 0x13AC}, {0x13B6, 0x13BB}, {0x13DA, 0x13DF}};
+
+std::string ending_bank(int shot) { return std::string("B") + "123456789AB"[shot]; }
+
+}  // namespace
+
+GuestProgramImage ending_program_image() {
+    enum : uint16_t {
+        FAR_DATA = 0x107D, DRAWLIB = 0x06E1, DGROUP = 0x10CF, CLIP = 0x0014,
+        DIALOGUE = 0x0042, ROLL_COLOURS = 0x00AA, ROLL_TEXTS = 0x0186, ROLL_ENTRIES = 94,
+    };
+    GuestProgramImage im = scene_image("epil");
+    // Words holding the far data segment: the program's main, scene
+    // routines, record load and exit, the tick, keyboard, picture-bank,
+    // graphics set-up, text, palette and music player rows.
+    static const uint16_t far_words[] = {
+        // words:epil:far
+        0x1330, 0x1332, 0x1336, 0x1338, 0x1346, 0x1388, 0x138A, 0x13A4, 0x13B4, 0x13C6, 0x13D2, 0x13D4,
+        0x13D6, 0x13D8, 0x13EC, 0x13EE, 0x13F0, 0x13F2, 0x13F4, 0x13FE, 0x140A, 0x140C, 0x140E, 0x1426,
+        0x1430, 0x1432, 0x143E, 0x1440, 0x1462, 0x1470, 0x1472, 0x1474, 0x1476, 0x1478, 0x147A,
+        0x147C, 0x147E, 0x1480, 0x1482, 0x1484, 0x1486, 0x1488, 0x14E2, 0x14E4, 0x14E6, 0x14EC, 0x14EE,
+        0x14F0, 0x14F2, 0x14F4, 0x14FA, 0x15A2, 0x15A4, 0x15A6, 0x15A8, 0x15AA, 0x15B0, 0x15B2, 0x15B4,
+        0x15B6, 0x15B8, 0x15BA, 0x15BC, 0x15BE, 0x15C0, 0x15C2, 0x15C4, 0x15C6, 0x15C8, 0x15CA, 0x15CC,
+        0x15CE, 0x15D0, 0x15D2, 0x15D4, 0x15D6, 0x15D8, 0x15DA, 0x15DC, 0x15DE, 0x15E0, 0x15E2, 0x15E4,
+        0x15E6, 0x15E8, 0x15EA, 0x15EC, 0x15EE, 0x15F0, 0x15F2, 0x15F4, 0x15F6, 0x15F8, 0x15FA, 0x15FC,
+        0x15FE, 0x1600, 0x1602, 0x1604, 0x1606, 0x1608, 0x160A, 0x160C, 0x160E, 0x1610, 0x1612, 0x1614,
+        0x1616, 0x1618, 0x161A, 0x161C, 0x161E, 0x1620, 0x1622,
+    };
+    // Words holding the drawing library's segment: the main's and the frame
+    // shows' back buffer and clip window, the graphics set-up's draw buffer
+    // and glyph cell, the rectangle fill's destination.
+    static const uint16_t drawlib_words[] = {
+        // words:epil:drawlib
+        0x132E, 0x1334, 0x1360, 0x1384, 0x1386, 0x13C4, 0x13E8, 0x13EA, 0x14F6, 0x14F8, 0x1514,
+    };
+    // The words of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {
+        // words:epil:dgroup
+        0x132C, 0x1396, 0x13A6,
+    };
+    scene_words(im, far_words, FAR_DATA);
+    scene_words(im, drawlib_words, DRAWLIB);
+    scene_words(im, dgroup_words, DGROUP);
+    scene_clip_words(im, DRAWLIB, CLIP);
+    im.strings = {
+        {0x1322, "rb"},     {0x1325, "JM.REF"},                        // record load
+        {0x13F6, "EP.FNT"}, {0x1400, "rb"},     {0x1403, "E1.MUS"},  // the set-up's font and first song
+        {0x13C8, "rb"},     {0x13CB, "E2.MUS"},                        // the second song
+        {0x1434, "%s.PIC"}, {0x143B, "rb"},                            // picture-bank file name format and mode
+        {0x14E8, "rb"},     {0x15AC, "rb"},  // the font's and the palette file's fopen modes
+        // The exit's dispatcher arguments: path, name, device, speech, route.
+        {0x141E, "do2.exe"}, {0x1416, "do2.exe"}, {0x1414, "A"}, {0x1412, "n"},
+        {0x1410, std::string(1, ENDING_ROUTE)},
+    };
+    for (int i = 0; i < 11; ++i) {
+        im.strings.push_back({kEndingNames[i][0], ending_bank(i)});
+        im.strings.push_back({kEndingNames[i][1], ending_bank(i) + ".PAL"});
+    }
+    // The story lines and the staff roll: far pointers to texts in DGROUP.
+    // Entries the runner's text table names keep the places it gives; the
+    // other roll entries share one text, the two closing lines have their own.
+    auto pointer = [&](uint16_t at, uint16_t text) {
+        im.plain_words.push_back({DGROUP, at, text});
+        im.segment_words.push_back({(uint16_t)(at + 2), DGROUP});
+    };
+    enum : uint16_t { SHARED = 0x12E0, CLOSING_1 = 0x12E8, CLOSING_2 = 0x12F0 };
+    bool patched[ROLL_ENTRIES] = {};
+    int line = 0;
+    for (const TextPatch *t = g_do2_texts; t->program; ++t) {
+        if (std::string(t->program) != "epil") continue;
+        const uint16_t at = (uint16_t)(t->image_offset - (uint32_t)DGROUP * 16u);
+        pointer(at, t->expect_off);
+        if (at >= ROLL_TEXTS) {
+            patched[(at - ROLL_TEXTS) / 4] = true;
+            im.strings.push_back({t->expect_off, "R" + std::to_string((at - ROLL_TEXTS) / 4)});
+        } else {
+            im.strings.push_back({t->expect_off, "L" + std::to_string(line++)});
+        }
+    }
+    im.strings.push_back({SHARED, "ROLL"});
+    im.strings.push_back({CLOSING_1, "END"});
+    im.strings.push_back({CLOSING_2, "FIN"});
+    for (int i = 0; i < ROLL_ENTRIES; ++i) {
+        im.plain_words.push_back({DGROUP, (uint16_t)(ROLL_COLOURS + 2 * i), ENDING_TEXT_COLOUR});
+        if (patched[i]) continue;
+        pointer((uint16_t)(ROLL_TEXTS + 4 * i), i == 91 ? CLOSING_1 : i == 92 ? CLOSING_2 : SHARED);
+    }
+    return im;
+}
+
+bool game_folder_ending(const std::string &dir) {
+    if (!game_folder_add_program(dir, ending_program_image())) return false;
+    for (int shot = 0; shot < 11; ++shot) {
+        Bytes palette = palette_bytes();
+        uint8_t rgb[3];
+        ending_text_dac(rgb);
+        palette_set(palette, ENDING_TEXT_COLOUR, rgb[0], rgb[1], rgb[2]);
+        palette_set(palette, ENDING_LINE_COLOUR, rgb[0], rgb[1], rgb[2]);
+        std::vector<PictureItem> items;
+        for (int k = 0; k < kEndingItems[shot]; ++k) {
+            const uint8_t colour = (uint8_t)(ENDING_PICTURE_COLOUR + k);
+            const bool picture = shot == 10 && k == 0;
+            uint8_t item_rgb[3] = {(uint8_t)(20 + 4 * k), (uint8_t)(8 + 3 * shot), (uint8_t)(60 - 5 * k)};
+            if (picture) ending_picture_dac(item_rgb);
+            scene_bar(items, palette, picture ? ENDING_PICTURE_W : 16, picture ? ENDING_PICTURE_H : 8, colour,
+                      item_rgb, (k & 1) != 0);
+        }
+        const std::string base = ending_bank(shot);
+        if (!write_bytes(dir + "/" + base + ".PIC", picture_bank8(palette, items)) ||
+            !write_bytes(dir + "/" + base + ".PAL", palette))
+            return false;
+    }
+    return write_bytes(dir + "/EP.FNT", std::vector<uint8_t>(FONT_FILE_16, 0xFF)) &&
+           write_bytes(dir + "/E1.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
+           write_bytes(dir + "/E2.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
+           write_bytes(dir + "/JM.REF", game_folder_ref_record());
+}

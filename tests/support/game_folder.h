@@ -339,3 +339,27 @@ constexpr uint8_t pro2_sprite_colour(int k) { return (uint8_t)(0x58 + k); }
 // A whole folder for the second prologue program (speech off, music device
 // 1). The third program that the route leads to is absent.
 bool game_folder_pro2(const std::string &dir);
+
+
+// ---- The ending program --------------------------------------------------------------------
+
+// The ending: eleven picture banks (B1 to B9, BA, BB) with the item counts
+// its shots index, every item a solid bar of a colour of its own; shot 11's
+// item 0 is the 160 x 100 picture the staff roll runs under. The story
+// lines and the staff-roll entries are short texts at their places in the
+// program's data, every roll entry drawn in ENDING_TEXT_COLOUR (the story
+// lines take colour 1, ENDING_LINE_COLOUR); both colours have the DAC entry
+// ending_text_dac gives; the font's glyphs are solid. The route letter of
+// its exit.
+constexpr uint16_t ENDING_PICTURE_W = 160, ENDING_PICTURE_H = 100;
+constexpr uint8_t ENDING_PICTURE_COLOUR = 0x60, ENDING_TEXT_COLOUR = 15, ENDING_LINE_COLOUR = 1;
+void ending_picture_dac(uint8_t rgb[3]);
+void ending_text_dac(uint8_t rgb[3]);
+constexpr char ENDING_ROUTE = 'A';
+
+GuestProgramImage ending_program_image();
+
+// A whole folder for the ending: unpacked/EPIL.EXE, the font, the eleven
+// banks and their palette files, the two songs scrambled with
+// SCENE_SONG_KEY, and JM.REF.
+bool game_folder_ending(const std::string &dir);
