@@ -124,7 +124,7 @@ constexpr uint16_t kDgroupWords[] = {0x0B8E, 0x0B96, 0x0B9A};
 
 // A fresh machine: fakes at `fakes`, then st5 registered, the words planted,
 // every picture table of the stage in place.
-inline void start(CpuContext *c, std::initializer_list<std::pair<uint16_t, uint16_t>> fakes,
+inline void start(CpuContext *c, const std::vector<std::pair<uint16_t, uint16_t>> &fakes,
                   std::vector<uint16_t> rands = {}) {
     gh_reset(c);
     g_log.clear();
