@@ -5,6 +5,7 @@
 // tables of known sizes, and the C library's rand scripted.
 #pragma once
 
+#include <array>
 #include <csetjmp>
 #include <functional>
 #include <map>
@@ -132,6 +133,8 @@ inline void start(CpuContext *c, const std::vector<std::pair<uint16_t, uint16_t>
     g_rands = rands;
     g_rand_next = 0;
     for (auto f : fakes) fake(f.first, f.second);
+    gh_fake_shim(CRT, 0x2006, "outp");  // the DAC writes go out through the real port layer
+    gh_fake_shim(CRT, CRT_FMEMMOVE, "_fmemmove");
     gh_register("st5");
     for (uint16_t w : kFarWords) mem_wr16(c->DS, w, fs());
     for (uint16_t w : kDgroupWords) mem_wr16(c->DS, w, c->DS);
