@@ -137,3 +137,50 @@ GuestProgramImage interlude_program_image();
 // whose item 0 is a short voice clip, the song scrambled with
 // SCENE_SONG_KEY, and JM.REF (speech off).
 bool game_folder_interlude(const std::string &dir);
+// ---- The first stage -----------------------------------------------------------------------
+
+// The names a synthetic first-stage folder uses for the program's files; each
+// fits the room its slot in the program's data leaves.
+struct St1FolderNames {
+    const char *font = "ST1.FNT";      // the set-up's font file
+    const char *items = "ST1.ITM";     // the item bank: item data, then the directory
+    const char *song = "ST1.MUS";      // the scrambled song
+    const char *midi_setup = "ST1.SET";  // the 199-byte MIDI set-up block
+    const char *clips = "ST1";         // the clip bank's base name; the file is "<clips>.SND"
+    const char *palette = "ST1.PAL";
+};
+
+// The colour the stage clears every page to, its DAC entry in the folder's
+// palette file, and the colour every item's pixel has.
+constexpr uint8_t ST1_BACKGROUND = 223, ST1_ITEM_COLOUR = 15;
+void st1_background_dac(uint8_t rgb[3]);
+constexpr uint8_t ST1_ITEM_DAC[3] = {63, 63, 0};
+// The key the folder's song is scrambled with.
+constexpr uint8_t ST1_SONG_KEY = 0x3C;
+
+// The first stage's image: every DGROUP word through which its routines and
+// the library routines it links reach a segment (the far data's, DGROUP's
+// own, or the blitter library's), the file names and modes, the formats of
+// the status display and the clip bank, the route strings of its two exits,
+// the two doubles of the sine and cosine set-up, and the blitter library's
+// draw page and clip window. Exit A's route is "W", exit B's "V" with "0".
+GuestProgramImage st1_program_image(const St1FolderNames &names = St1FolderNames());
+
+// The folder's JM.REF: device 1 (the speaker), speech off, and marker bytes
+// in the fields that the completion exit rewrites (lives, shield, score and
+// the bytes at +1Dh and +21h-+24h), so that a test sees each rewrite.
+std::vector<uint8_t> st1_ref_record();
+
+// A whole folder for the first stage: unpacked/ST1.EXE, the font, an item
+// bank of 200 one-pixel items (item 3 has no pixel at all, so no box of the
+// contact tests has any extent), the song, the MIDI set-up file, a clip bank
+// of eight short clips (each a whole voice file, its header included), the palette file and JM.REF. The programs the exits
+// lead to are absent.
+bool game_folder_st1(const std::string &dir, const St1FolderNames &names = St1FolderNames());
+// The same folder with another JM.REF.
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
+                     const St1FolderNames &names = St1FolderNames());
+// The same with items of `side` x `side` pixels (at most 31; item 3 still
+// empty), whose boxes the contact tests can meet.
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
+                     const St1FolderNames &names = St1FolderNames());
