@@ -184,3 +184,28 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
 // empty), whose boxes the contact tests can meet.
 bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
                      const St1FolderNames &names = St1FolderNames());
+
+// ---- The fifth stage -----------------------------------------------------------------------
+
+// The fifth stage's panel colours (above the 192 colours that the closing
+// flash and the game-over fade work on, and above the three steering blocks
+// 192-221, so they keep their DAC entries to the end) and the colour of the
+// backdrop and of every other picture.
+constexpr uint8_t ST5_LIVES_SYMBOL = 241, ST5_GAUGE_FRAME = 242, ST5_PICTURE = 100;
+void st5_colour_dac(uint8_t colour, uint8_t rgb[3]);
+// The key the folder's song is scrambled with.
+constexpr uint8_t ST5_SONG_KEY = 0x6B;
+
+// The fifth stage's image: every DGROUP word of the block through which its
+// routines and the libraries it links reach the far data (a few reach DGROUP
+// itself or the drawing library's segment), the file names and modes, the
+// route strings of its two exits (exit A "D", exit B "O" with "5"), the
+// sine table and the drawing library's clip window.
+GuestProgramImage st5_program_image();
+
+// A whole folder for the fifth stage: unpacked/ST5.EXE, the font, the song,
+// the data bank, the ten picture banks, the MIDI set-up block and JM.REF
+// (`ref`; the default is the folder record with no life left). The
+// programs the exits lead to are absent.
+std::vector<uint8_t> st5_ref_record();
+bool game_folder_st5(const std::string &dir, const std::vector<uint8_t> &ref = st5_ref_record());

@@ -331,7 +331,9 @@ TEST(St5Main, NegativeScoreDrawsNoDigitOutsideTheTable) {
     mem_wr32(fs(), F_SCORE, (uint32_t)-42);
     go();
     for (const auto &d : panel_draws())
-        if (d[1] == 4) EXPECT_NE(d[2], T_DIGITS) << "digit " << d[3] << " at " << d[0];
+        if (d[1] == 4) {
+            EXPECT_NE(d[2], T_DIGITS) << "digit " << d[3] << " at " << d[0];
+        }
     EXPECT_EQ(calls_to(CRT, CRT_LDIV).size(), 2u);
 }
 

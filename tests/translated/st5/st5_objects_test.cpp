@@ -80,8 +80,12 @@ TEST(St5Objects, EverySpeedHitsInTheBand) {
             hits += in_band;
         }
         EXPECT_GE(hits, 1);
-        if (speed == 6) EXPECT_EQ(hits, 3);
-        if (speed == 16) EXPECT_EQ(hits, 1);
+        if (speed == 6) {
+            EXPECT_EQ(hits, 3);
+        }
+        if (speed == 16) {
+            EXPECT_EQ(hits, 1);
+        }
     }
 }
 
