@@ -75,7 +75,7 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
     ASSERT_EQ(shot.h, 200);
     for (auto p : {std::pair<int, int>{290, 180}, {303, 193}}) EXPECT_EQ(at(shot, p.first, p.second), colour_argb(ST5_LIVES_SYMBOL));
     EXPECT_NE(at(shot, 304, 180), colour_argb(ST5_LIVES_SYMBOL));
-    for (auto p : {std::pair<int, int>{1, 170}, {30, 199}}) EXPECT_EQ(at(shot, p.first, p.second), colour_argb(ST5_GAUGE_FRAME));
+    for (auto p : {std::pair<int, int>{1, 170}, {30, 198}}) EXPECT_EQ(at(shot, p.first, p.second), colour_argb(ST5_GAUGE_FRAME));
     EXPECT_EQ(at(shot, 60, 120), colour_argb(ST5_PICTURE));
     // During the fade the picture colours darken; the panel's, above 191, stay.
     const RgbImage fading = ppm_load("fading.ppm");

@@ -185,6 +185,161 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
 bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
                      const St1FolderNames &names = St1FolderNames());
 
+
+// ---- The stage programs ---------------------------------------------------------------------
+
+// One stage program's image as its rows give it: the paragraphs, the DGROUP
+// words that hold the far data's paragraph, DGROUP's own and the drawing
+// library's code segment, the drawing library's clip window, the integer
+// sine's quarter-wave table and the DGROUP strings the program's loaders
+// and exits name. A later stage adds its own row.
+struct StageImageRow {
+    const char *name;
+    uint16_t dgroup, far_seg, drawlib_seg;
+    std::vector<uint16_t> far_words, dgroup_words, drawlib_words;
+    uint16_t clip;  // offset of ClipWindow.left in the drawing library's segment
+    uint16_t sine;  // DGROUP offset of the 91-word table
+    std::vector<std::pair<uint16_t, std::string>> strings;
+};
+
+// The row of a stage program ("st2", "st22", "st5"); throws for a program without one.
+const StageImageRow &stage_image_row(const std::string &name);
+
+// The image of a row: every listed word a relocated segment word, the clip
+// window 0-319 x 0-199, the sine table round(10000 sin d) for d = 0-90, the
+// strings; everything else 0 (so the phase, the progress, the scroll and
+// the fade counters start at 0).
+GuestProgramImage stage_program_image(const StageImageRow &row);
+
+// A three-note Standard MIDI File, every byte XOR-ed with `key`.
+std::vector<uint8_t> stage_song_file(uint8_t key);
+
+// A file of 128 records: record r holds a count n and `blocks` arrays of n
+// bytes; records[r] lists, per array, its bytes (records past the list, and
+// empty ones, have count 0).
+std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks);
+
+// The 199-byte MIDI preset block.
+std::vector<uint8_t> stage_midi_block();
+
+// A 42-byte game-state record with the music device and the lives left.
+std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives);
+
+// The data files of a synthetic stage folder. Every picture bank holds one
+// item of its own solid colour (bank k's colour stage_bank_colour(k), each
+// with its own DAC entry); the digit bank's item shows as a solid block.
+struct StageFolderFiles {
+    uint8_t song_key = 0x5A;
+    uint8_t device = 2;
+    uint16_t lives = 0;
+    uint16_t item_w = 6, item_h = 8;
+    // Per record of the tile-row file: its tile numbers; of the spawn
+    // schedule: its three argument arrays (kind, second, third).
+    std::vector<std::vector<std::vector<uint8_t>>> tile_rows, spawns;
+    // The object-type file's 9-byte records (its count word follows them).
+    std::vector<std::vector<uint8_t>> object_types = {std::vector<uint8_t>(9, 0)};
+};
+
+constexpr uint8_t stage_bank_colour(int k) { return (uint8_t)(0x40 + k); }
+// The DAC entry (6-bit components) of bank k's colour.
+void stage_bank_dac(int k, uint8_t rgb[3]);
+
+// A whole folder for a stage program: unpacked/<NAME>.EXE from its row, the
+// font, the scrambled song, the twelve banks (named by the row's bank-name
+// strings and the bank loader's "%s.PIC"), the tile-row and spawn-schedule
+// files, the object-type file, the MIDI block and JM.REF. The programs its
+// exits lead to are absent.
+bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());
+
+
+// ---- The prologue programs ----------------------------------------------------------------
+
+// Adds to `image` every text pointer that the runner's text patches expect
+// in this program (the offset word and the DGROUP segment word, entered as
+// a relocation) and, at the offset each pointer names, the program's own
+// line: `own_line`, which the rows without an English text show.
+void game_folder_add_text_pointers(GuestProgramImage &image, const std::string &own_line = "a");
+
+// ---- The third prologue program ------------------------------------------------------------
+
+// The third prologue program's image as far as its `main` reads it before
+// the argument count sends it away: the too-few-arguments message.
+GuestProgramImage pro3_program_image();
+
+// The third prologue program's whole run: the DGROUP segment words of every
+// routine the run goes through, the data-file names, the animation, song and
+// dialogue tables and the route to the fourth program. Animation k's file is
+// "A<k>.FLI" (one frame each); the picture bank "P3.PIC", the font "P3.FNT",
+// song 2 "S2.MID". The dialogue lines the runner leaves to the program are
+// "a".
+GuestProgramImage pro3_run_image();
+
+// Colour index of animation k's one frame, which is a solid picture of that
+// colour, and of picture-bank item k; every colour the prologue folders use
+// has the DAC entry (6-bit components) that prologue_colour_dac gives.
+constexpr uint8_t pro3_anim_colour(int k) { return (uint8_t)(0x40 + k); }
+constexpr uint8_t pro3_item_colour(int k) { return (uint8_t)(0x60 + k); }
+void prologue_colour_dac(uint8_t colour, uint8_t rgb[3]);
+
+// A whole folder for the third prologue program: unpacked/PRO3.EXE, JM.REF
+// (music device 1, speech off), the font, the picture bank, song 2 scrambled
+// with a key of the test's own, and the four animations. The fourth program
+// that the route leads to is absent.
+bool game_folder_pro3(const std::string &dir);
+
+// ---- The fourth prologue program -----------------------------------------------------------
+
+// The fourth prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names, the animation, song
+// and dialogue tables and the route from its shutdown (T, to the absent
+// high-score program). Animation k (k = 0-20) is "F<k>.FLI", one frame each,
+// in colour pro4_anim_colour(k); the two picture banks "B7.PIC" and
+// "B8.PIC", the palette files "P7.PAL", "P8.PAL" and "P12.PAL", the font
+// "P4.FNT", songs 2 and 3 "S2.MID" and "S3.MID".
+GuestProgramImage pro4_run_image();
+constexpr uint8_t pro4_anim_colour(int k) { return (uint8_t)(0x80 + k); }
+
+// A whole folder for the fourth prologue program (speech off, music
+// device 1).
+bool game_folder_pro4(const std::string &dir);
+
+// ---- The first prologue program ------------------------------------------------------------
+
+// The first prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names, the animation and song
+// tables and the route to the second program (Q). Its picture item file
+// "PICS.DAT" holds 38 solid bars of PRO1_ITEM_W x PRO1_ITEM_H pixels, item k
+// in colour pro1_item_colour(k); the opening's and the still's palette files
+// "O.PAL" and "ST.PAL" give those colours and the animation colours their
+// DAC entries (prologue_colour_dac); the still's scene file "SC.SPR" holds one
+// bar of colour pro1_still_colour(); the seven animations "E<k>.FLI" are
+// one solid frame each in pro1_anim_colour(k); songs 0 and 1 "S0.MID" and
+// "S1.MID".
+GuestProgramImage pro1_run_image();
+constexpr uint16_t PRO1_ITEM_W = 16, PRO1_ITEM_H = 10;
+constexpr uint8_t pro1_item_colour(int k) { return (uint8_t)(0x20 + k); }
+constexpr uint8_t pro1_still_colour() { return 0x50; }
+constexpr uint8_t pro1_anim_colour(int k) { return (uint8_t)(0xA0 + k); }
+
+// A whole folder for the first prologue program (speech off, music device
+// 1). The second program that the route leads to is absent.
+bool game_folder_pro1(const std::string &dir);
+
+// ---- The second prologue program -----------------------------------------------------------
+
+// The second prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names and the route to the
+// third program (R). Its picture item file "PICS.DAT" holds 38 solid bars
+// as the first program's; its scene file "SC2.SPR" three bars in
+// pro2_sprite_colour(k); its palette file "P2.PAL" gives all of them their
+// DAC entries (prologue_colour_dac).
+GuestProgramImage pro2_run_image();
+constexpr uint8_t pro2_sprite_colour(int k) { return (uint8_t)(0x58 + k); }
+
+// A whole folder for the second prologue program (speech off, music device
+// 1). The third program that the route leads to is absent.
+bool game_folder_pro2(const std::string &dir);
+
 // ---- The fifth stage -----------------------------------------------------------------------
 
 // The fifth stage's panel colours (above the 192 colours that the closing
@@ -196,14 +351,8 @@ void st5_colour_dac(uint8_t colour, uint8_t rgb[3]);
 // The key the folder's song is scrambled with.
 constexpr uint8_t ST5_SONG_KEY = 0x6B;
 
-// The fifth stage's image: every DGROUP word of the block through which its
-// routines and the libraries it links reach the far data (a few reach DGROUP
-// itself or the drawing library's segment), the file names and modes, the
-// route strings of its two exits (exit A "D", exit B "O" with "5"), the
-// sine table and the drawing library's clip window.
-GuestProgramImage st5_program_image();
-
-// A whole folder for the fifth stage: unpacked/ST5.EXE, the font, the song,
+// A whole folder for the fifth stage: unpacked/ST5.EXE from its stage image
+// row (its exit A's route is "D", exit B's "O" with "5"), the font, the song,
 // the data bank, the ten picture banks, the MIDI set-up block and JM.REF
 // (`ref`; the default is the folder record with no life left). The
 // programs the exits lead to are absent.
