@@ -640,6 +640,50 @@ std::vector<StageImageRow> stage_rows() {
                                   0x0B66, 0x0B6D, 0x0B72, 0x0B78, 0x0B7E, 0x0B84};
     for (int i = 0; i < 12; ++i) st22.strings.push_back({banks22[i], std::string("B") + (char)('A' + i)});
     rows.push_back(st22);
+
+    // The fifth stage: the block of segment words from 0A78h to 0D5Eh that
+    // its own routines (loader, craft, objects) and the routines it calls
+    // name: the stage services, the bank loaders, the graphics set-up (F =
+    // 0C16h and the words above it), the tick, keyboard, palette, record and
+    // music player rows. All hold the far data's paragraph but five: the
+    // craft's words of the sound request and the tick count (DGROUP) and the
+    // graphics set-up's draw buffer and glyph cell (the drawing library).
+    // The strings lie among the words, each in the room up to the next.
+    StageImageRow st5;
+    st5.name = "st5";
+    st5.dgroup = 0x11AC;
+    st5.far_seg = 0x10CD;
+    st5.drawlib_seg = 0x075E;
+    st5.dgroup_words = {0x0B8E, 0x0B96, 0x0B9A};
+    st5.drawlib_words = {0x0C2A, 0x0C2C};
+    st5.clip = 0x000C;
+    st5.sine = 0x00C0;
+    st5.strings = {
+        {0x0A8E, "ST5.FNT"}, {0x0A98, "rb"}, {0x0A9B, "ST5.MUS"}, {0x0AA8, "ST5"},  // font, song, data bank
+        // The ten picture banks, in load order.
+        {0x0AAD, "OB"}, {0x0AB1, "BD"}, {0x0AB8, "LOSS"}, {0x0ABF, "IT"}, {0x0AC2, "DG"}, {0x0AC6, "GAUGE"},
+        {0x0ACD, "CR"}, {0x0AD1, "MR"}, {0x0AD6, "FL"}, {0x0AD9, "FX"},
+        {0x0AE4, "rb"}, {0x0AE7, "ST5.SET"},  // the MIDI set-up block
+        // Exit A: route, speech, device, name and path; exit B: the extra argument first.
+        {0x0AEF, "D"}, {0x0AF1, "n"}, {0x0AF3, "A"}, {0x0AF5, "do2.exe"}, {0x0AFD, "do2.exe"},
+        {0x0B05, "5"}, {0x0B07, "O"}, {0x0B09, "n"}, {0x0B0B, "A"}, {0x0B0D, "do2.exe"}, {0x0B15, "do2.exe"},
+        {0x0B40, "rb"}, {0x0B43, "JM.REF"}, {0x0B4E, "wb"}, {0x0B51, "JM.REF"},  // record load and save
+        {0x0B58, "%s.PIC"}, {0x0B5F, "rb"},  // picture-bank file name format and mode
+        {0x0B74, "%s.DAT"}, {0x0B7B, "rb"},  // data-bank file name format and mode
+        {0x0C1C, "rb"},                      // the font's fopen mode
+    };
+    // Every other word of the block, the strings' room left out.
+    const std::pair<uint16_t, uint16_t> rooms[] = {{0x0A8E, 0x0A96}, {0x0A98, 0x0AA6}, {0x0AA8, 0x0AB6},
+                                                   {0x0AB8, 0x0AE0}, {0x0AE4, 0x0B1E}, {0x0B40, 0x0B4A},
+                                                   {0x0B4E, 0x0B62}, {0x0B74, 0x0B7E}, {0x0C1C, 0x0C20}};
+    for (uint16_t w = 0x0A78; w <= 0x0D5E; w = (uint16_t)(w + 2)) {
+        bool other = false;
+        for (const auto &r : rooms) other |= w >= r.first && w < r.second;
+        for (const auto *ws : {&st5.dgroup_words, &st5.drawlib_words})
+            for (uint16_t d : *ws) other |= w == d;
+        if (!other) st5.far_words.push_back(w);
+    }
+    rows.push_back(st5);
     return rows;
 }
 
@@ -1365,4 +1409,67 @@ bool game_folder_ending(const std::string &dir) {
            write_bytes(dir + "/E1.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
            write_bytes(dir + "/E2.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
            write_bytes(dir + "/JM.REF", game_folder_ref_record());
+}
+
+
+// ---- The fifth stage -----------------------------------------------------------------------
+
+void st5_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 7) & 63);
+    rgb[1] = (uint8_t)((colour * 3 + 20) & 63);
+    rgb[2] = (uint8_t)((colour + 40) & 63);
+}
+
+std::vector<uint8_t> st5_ref_record() {
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[0x05] = 2;  // the count the game over lowers
+    ref[0x06] = 0;  // no spare craft
+    ref[0x08] = 1;  // shot level
+    for (int i = 0; i < 4; ++i) ref[0x16 + i] = (uint8_t)(i == 0 ? 0x39 : i == 1 ? 0x30 : 0);  // score 12345
+    ref[0x21] = 1;  // weapon kind 0 owned
+    return ref;
+}
+
+bool game_folder_st5(const std::string &dir, const std::vector<uint8_t> &ref) {
+    if (!game_folder_add_program(dir, stage_program_image(stage_image_row("st5")))) return false;
+    // Each bank's items are solid blocks; the bank's palette gives their colour.
+    auto bank = [&](const char *name, std::vector<std::pair<uint16_t, uint16_t>> sizes, std::vector<uint8_t> colours) {
+        Bytes palette = palette_bytes();
+        std::vector<PictureItem> items;
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const uint8_t colour = colours[k < colours.size() ? k : colours.size() - 1];
+            PictureItem it;
+            it.width = sizes[k].first;
+            it.height = sizes[k].second;
+            it.pixels.assign((size_t)it.width * it.height, colour);
+            it.packed = (k & 1) != 0;
+            items.push_back(it);
+            uint8_t rgb[3];
+            st5_colour_dac(colour, rgb);
+            palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+        }
+        return write_bytes(dir + "/" + name + ".PIC", picture_bank8(palette, items));
+    };
+    const uint8_t P = ST5_PICTURE;
+    std::vector<std::pair<uint16_t, uint16_t>> items(13, {6, 6});
+    items[0] = {100, 16};  // the top bar
+    items[11] = {14, 14};  // the lives symbol
+    std::vector<uint8_t> item_colours(13, P);
+    item_colours[11] = ST5_LIVES_SYMBOL;
+    std::vector<std::pair<uint16_t, uint16_t>> effects(16, {8, 8}), digits(10, {5, 7});
+    const bool banks = bank("OB", {{30, 20}, {30, 20}, {30, 20}, {30, 20}, {30, 20}}, {P}) &&
+                       bank("BD", {{320, 200}}, {P}) && bank("LOSS", std::vector<std::pair<uint16_t, uint16_t>>(6, {40, 30}), {P}) &&
+                       bank("IT", items, item_colours) && bank("DG", digits, {P}) &&
+                       bank("GAUGE", {{30, 30}, {14, 14}, {14, 14}, {14, 14}, {14, 14}}, {ST5_GAUGE_FRAME, P}) &&
+                       bank("CR", {{120, 100}, {120, 100}, {120, 100}}, {P}) && bank("MR", {{75, 40}}, {P}) &&
+                       bank("FL", {{10, 10}, {10, 10}}, {P}) && bank("FX", effects, {P});
+    // A song of meta events only, which the player starts again and again.
+    const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_meta(0, 1, {'s', 't', '5'}),
+                                                         midi_end_of_track(4 * 96)})});
+    Bytes setup(199);
+    for (size_t i = 0; i < setup.size(); ++i) setup[i] = (uint8_t)(0xF0 + i % 8);
+    return banks && write_bytes(dir + "/ST5.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/ST5.MUS", song_scramble(song, ST5_SONG_KEY)) &&
+           write_bytes(dir + "/ST5.DAT", data_bank({Bytes(16, 0x42)})) && write_bytes(dir + "/ST5.SET", setup) &&
+           write_bytes(dir + "/JM.REF", ref);
 }

@@ -202,7 +202,7 @@ struct StageImageRow {
     std::vector<std::pair<uint16_t, std::string>> strings;
 };
 
-// The row of a stage program ("st2", "st22"); throws for a program without one.
+// The row of a stage program ("st2", "st22", "st5"); throws for a program without one.
 const StageImageRow &stage_image_row(const std::string &name);
 
 // The image of a row: every listed word a relocated segment word, the clip
@@ -363,3 +363,23 @@ GuestProgramImage ending_program_image();
 // banks and their palette files, the two songs scrambled with
 // SCENE_SONG_KEY, and JM.REF.
 bool game_folder_ending(const std::string &dir);
+
+
+// ---- The fifth stage -----------------------------------------------------------------------
+
+// The fifth stage's panel colours (above the 192 colours that the closing
+// flash and the game-over fade work on, and above the three steering blocks
+// 192-221, so they keep their DAC entries to the end) and the colour of the
+// backdrop and of every other picture.
+constexpr uint8_t ST5_LIVES_SYMBOL = 241, ST5_GAUGE_FRAME = 242, ST5_PICTURE = 100;
+void st5_colour_dac(uint8_t colour, uint8_t rgb[3]);
+// The key the folder's song is scrambled with.
+constexpr uint8_t ST5_SONG_KEY = 0x6B;
+
+// A whole folder for the fifth stage: unpacked/ST5.EXE from its stage image
+// row (its exit A's route is "D", exit B's "O" with "5"), the font, the song,
+// the data bank, the ten picture banks, the MIDI set-up block and JM.REF
+// (`ref`; the default is the folder record with no life left). The
+// programs the exits lead to are absent.
+std::vector<uint8_t> st5_ref_record();
+bool game_folder_st5(const std::string &dir, const std::vector<uint8_t> &ref = st5_ref_record());
