@@ -736,4 +736,32 @@ TEST(Stage4Main, ZeroTileHeightFaults) {
     }
 }
 
+// All Sound Off comes in the frames whose sound clock, taken as a signed
+// word, divides by 10: the clock wraps at 16 bits.
+TEST(Stage4Main, SoundOffFollowsTheSignedClock) {
+    struct Case {
+        uint16_t clock;  // the clock in the frame's tail
+        bool off;
+    };
+    const Case cases[] = {{5, false}, {10, true}, {32760, true}, {32765, false}, {32770, false},
+                          {0xFFF6, true}, {0, true}};
+    for (const Prog &p : kProgs)
+        for (const Case &t : cases) {
+            SCOPED_TRACE(testing::Message() << p.prog << " clock " << t.clock);
+            CpuContext c;
+            start(&c, p);
+            mem_wr8(fs(), F_REF, 3);
+            static uint16_t clock;
+            clock = t.clock;
+            // The clock is the main's local at BP-40h, which the fakes see.
+            g_action = [](CpuContext *c, const std::string &what) {
+                if (what == "craft_control") mem_wr16(c->SS, (uint16_t)(c->BP - 0x40), (uint16_t)(clock - 5));
+            };
+            ASSERT_EQ(run_main(&c), END_CODE);
+            int offs = 0;
+            for (const Event *e : calls_to("midi")) offs += e->args[0] == 0xBE && e->ret != 0x00D6;
+            EXPECT_EQ(offs, t.off ? 1 : 0);
+        }
+}
+
 }  // namespace
