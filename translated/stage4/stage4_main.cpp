@@ -630,7 +630,7 @@ void present_and_end(CpuContext *c, uint8_t *fl, const Stage4MainCopy *k) {
         wr8(c, k->w.end_player, F_CRAFT_FRAME, 1);
         if (k->variant == STAGE4_FIRST) {
             push16(c, SCREEN_BYTES);
-            push16(c, (uint8_t)rd16(c, k->w.boss_flash, k->flash_colour));
+            push16(c, rd16(c, k->w.boss_flash, k->flash_colour));  // the fill takes its low byte
             push16(c, SCREEN_SEG);
             push16(c, 0);
             call_crt(c, fl, k, k->crt.fmemset, k->r.fill);

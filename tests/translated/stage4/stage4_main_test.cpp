@@ -504,7 +504,7 @@ TEST(Stage4Main, BossEnd) {
                 const Event &fill = *of(f, "fmemset")[0];
                 EXPECT_EQ(fill.ret, 0x0B10);
                 EXPECT_EQ(fill.args[1], 0xA000);
-                EXPECT_EQ(fill.args[2], 0xF7);
+                EXPECT_EQ(fill.args[2], 0x01F7);
                 EXPECT_EQ(fill.args[3], 64000);
                 EXPECT_EQ(of(f, "exit_a")[0]->ret, 0x0B18);
             } else {
