@@ -111,7 +111,7 @@ void hazard_body(CpuContext *c, const HazardCopy *k) {
         const uint16_t w0 = mem_rd16(tseg, toff);
         c->AX = 320;
         c->DX = 0;
-        div16(c, w0, recomp_image(k->at, k->division));
+        div16(c, w0, recomp_image({k->at.seg, k->division}));
         const uint16_t cols = (uint16_t)(c->AX + 1);
         const uint16_t col = rt_bp16(c, L_COL);
         cmp16(fl, col, cols);
@@ -129,16 +129,16 @@ void hazard_body(CpuContext *c, const HazardCopy *k) {
                                          (uint16_t)(mem_rd16(map_seg, (uint16_t)(column + 1)) + row));
             cmp16(fl, tile, rd16(c, k->r.tile_count, F_TILE_COUNT));
             if (!cc_l(fl)) {
-                rt_poll_fl(c, fl, recomp_image(k->at, k->poll.empty));
+                rt_poll_fl(c, fl, recomp_image({k->at.seg, k->poll.empty}));
                 continue;
             }
             const uint16_t h0 = mem_rd16(rd16(c, tw, F_SPRITE_TILES + 2), (uint16_t)(rd16(c, tw, F_SPRITE_TILES) + 2));
             c->SI = sub16(fl, imul16_2(fl, col, w0), rd16(c, k->r.scroll, F_SCROLL), 0);
             c->DI = sub16(fl, 200, imul16_2(fl, (uint16_t)(row + 1), h0), 0);
             if (overlaps(c, fl, k, w0, h0)) wr16(c, k->r.player, F_SHIELD, 0);
-            rt_poll_fl(c, fl, recomp_image(k->at, k->poll.tested));
+            rt_poll_fl(c, fl, recomp_image({k->at.seg, k->poll.tested}));
         }
-        rt_poll_fl(c, fl, recomp_image(k->at, k->poll.column));
+        rt_poll_fl(c, fl, recomp_image({k->at.seg, k->poll.column}));
     }
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }

@@ -258,7 +258,8 @@ inline uint16_t rd16(const CpuContext *c, uint16_t word, uint16_t off) { return 
 inline uint8_t rd8(const CpuContext *c, uint16_t word, uint16_t off) { return mem_rd8(seg_of(c, word), off); }
 inline void wr16(const CpuContext *c, uint16_t word, uint16_t off, uint16_t v) { mem_wr16(seg_of(c, word), off, v); }
 inline void wr8(const CpuContext *c, uint16_t word, uint16_t off, uint8_t v) { mem_wr8(seg_of(c, word), off, v); }
-inline uint32_t image(const Stage4MainCopy *k, uint16_t off) { return recomp_image(k->at, off); }
+// The image address of an offset in the main's segment.
+inline uint32_t image(const Stage4MainCopy *k, uint16_t off) { return recomp_image({k->at.seg, off}); }
 
 void call(CpuContext *c, uint8_t *fl, const Stage4MainCopy *k, Callee to, uint16_t ret) {
     rt_call_far_fl(c, fl, nullptr, to.seg, to.off, recomp_cs(k->at), ret);

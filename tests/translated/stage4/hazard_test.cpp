@@ -131,4 +131,21 @@ TEST(Stage4Hazard, ZeroTileWidthFaults) {
     EXPECT_EQ(gh_trap_far_call(&c, 0x0000, 0x15AB), 2);
 }
 
+// The polls at the loops' back edges: after an empty cell, after a tested
+// tile, after a column.
+TEST(Stage4Hazard, PollPoints) {
+    CpuContext c;
+    start(&c);
+    put_column(3, {0xFF, 1});
+    gh_poll_every_point();
+    gh_far_call(&c, 0x0000, 0x15AB);
+    std::vector<uint32_t> got;
+    for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) got.push_back(g_gh_polls[i].addr);
+    std::vector<uint32_t> want(3, 0x184F);
+    want.push_back(0x1718);
+    want.push_back(0x1846);
+    for (int col = 3; col < 21; ++col) want.push_back(0x184F);
+    EXPECT_EQ(got, want);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 // behaviour's gate, the boss, the boss's end, the game over, the scroll and
 // spawns, the sound effects on an external MIDI device, the pause and the
 // loop's end.
+#include <algorithm>
+
 #include "tests/translated/stage4/stage4_fixture.h"
 
 namespace {
@@ -762,6 +764,51 @@ TEST(Stage4Main, SoundOffFollowsTheSignedClock) {
             for (const Event *e : calls_to("midi")) offs += e->args[0] == 0xBE && e->ret != 0x00D6;
             EXPECT_EQ(offs, t.off ? 1 : 0);
         }
+}
+
+// The loops' polls at their image addresses: the preset block, the panel's
+// gauge, shot-level and score loops, st4's boss parts, the spawn walk and
+// the frame loop's back edge; the pause loop's while it holds.
+TEST(Stage4Main, PollPoints) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.prog);
+        CpuContext c;
+        start(&c, p);
+        mem_wr8(fs(), F_REF, 4);
+        mem_wr8(fs(), F_PHASE, 2);
+        mem_wr16(fs(), F_SHOT, 1);
+        mem_wr32(fs(), F_SCORE, 6553600);  // a quotient of 655360: low word 0, high word not
+        mem_wr16(fs(), F_SCROLL, (uint16_t)(16 - p.step));
+        mem_wr16(dg(), D_MAP_ROW, 9);
+        put_spawn_row(10, {1, 2}, {3, 4}, {5, 6});
+        gh_poll_every_point();
+        ASSERT_EQ(run_main(&c), END_CODE);
+        std::vector<uint32_t> seen;
+        for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i)
+            if (std::find(seen.begin(), seen.end(), g_gh_polls[i].addr) == seen.end()) seen.push_back(g_gh_polls[i].addr);
+        const std::vector<uint32_t> want = p.second
+            ? std::vector<uint32_t>{0x00E2, 0x0389, 0x0460, 0x04E0, 0x04E9, 0x0C79, 0x0E19}
+            : std::vector<uint32_t>{0x00E2, 0x037B, 0x0452, 0x04D2, 0x04DB, 0x0A69, 0x0CF8, 0x0E84};
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, want);
+    }
+    for (const Prog &p : kProgs) {
+        CpuContext c;
+        start(&c, p);
+        mem_wr8(fs(), F_PHASE, 11);
+        // The keyboard side ends the pause from inside the pause loop's poll.
+        g_gh_poll_action = [](CpuContext *) {
+            const int n = g_gh_poll_count - 1;
+            if (n >= 0 && n < GH_LOG && g_gh_polls[n].addr == (g_prog->second ? 0x0DF7u : 0x0E75u))
+                mem_wr8(fs(), F_PHASE, 0);
+        };
+        gh_poll_every_point();
+        ASSERT_EQ(run_main(&c), END_CODE);
+        g_gh_poll_action = nullptr;
+        bool pause = false;
+        for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) pause |= g_gh_polls[i].addr == (p.second ? 0x0DF7u : 0x0E75u);
+        EXPECT_TRUE(pause) << p.prog;
+    }
 }
 
 }  // namespace
