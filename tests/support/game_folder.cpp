@@ -747,3 +747,248 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
     }
     return ok;
 }
+
+
+// ---- The later interludes -------------------------------------------------------------------
+
+namespace {
+
+struct LaterInterludeRow {
+    const char *name;
+    std::vector<int> items;  // per shot: the items of its bank
+    char route;
+    const char *next;
+    uint16_t far_seg, drawlib_seg, clip;  // clip: offset of ClipWindow.left in the drawing library
+    std::vector<uint16_t> far_words, drawlib_words, dgroup_words;
+    std::vector<std::pair<uint16_t, std::string>> strings;
+};
+
+// The words each program's routines go through: those of the copy rows of
+// its main, scene routines (show frame, tick wait, start-up and exit steps)
+// and the libraries they call (derived ones, such as the music player's
+// words after its first, included); the strings of the start-up, the record
+// load, the bank and palette loaders, the exit and the shots' banks and
+// palettes. A shot's bank holds as many items as its frame draws and its
+// bank release reach (vis4's first shot draws two items past its release's
+// count, vis5's first and fourth one each).
+const std::vector<LaterInterludeRow> &later_rows() {
+    static const std::vector<LaterInterludeRow> rows = {
+    {"vis2", {3, 3, 4, 2, 3, 12}, 'Y', "start", 0x0F38, 0x059D, 0x000E,
+     // words:vis2:far
+     {
+         0x0CE8, 0x0CEA, 0x0CEE, 0x0CFA, 0x0D38, 0x0D3A, 0x0D48, 0x0D4A, 0x0D62, 0x0D64, 0x0D66, 0x0D68,
+         0x0D6A, 0x0D76, 0x0D78, 0x0D9A, 0x0DA6, 0x0DA8, 0x0DAC, 0x0DAE, 0x0DB0, 0x0DB2, 0x0DB4, 0x0DB6,
+         0x0DB8, 0x0DBA, 0x0DBC, 0x0DBE, 0x0DC0, 0x0DC2, 0x0DC4, 0x0E1E, 0x0E20, 0x0E22, 0x0E28, 0x0E2A,
+         0x0E2C, 0x0E2E, 0x0E30, 0x0E36, 0x0EDE, 0x0EE0, 0x0EE2, 0x0EE4, 0x0EE6, 0x0EEC, 0x0EEE, 0x0EF0,
+         0x0EF2, 0x0EF4, 0x0EF6, 0x0EF8, 0x0EFA, 0x0EFC, 0x0EFE, 0x0F00, 0x0F02, 0x0F04, 0x0F06, 0x0F08,
+         0x0F0A, 0x0F0C, 0x0F0E, 0x0F10, 0x0F12, 0x0F14, 0x0F16, 0x0F18, 0x0F1A, 0x0F1C, 0x0F1E, 0x0F20,
+         0x0F22, 0x0F24, 0x0F26, 0x0F28, 0x0F2A, 0x0F2C, 0x0F2E, 0x0F30, 0x0F32, 0x0F34, 0x0F36, 0x0F38,
+         0x0F3A, 0x0F3C, 0x0F3E, 0x0F40, 0x0F42, 0x0F46, 0x0F48, 0x0F4A, 0x0F4C, 0x0F4E, 0x0F50, 0x0F52,
+         0x0F54, 0x0F56, 0x0F58, 0x0F5A, 0x0F5C, 0x0F5E,
+     },
+     // words:vis2:drawlib
+     {
+         0x0CE6, 0x0CEC, 0x0E32, 0x0E34, 0x0E50,
+     },
+     // words:vis2:dgroup
+     {
+         0x0CE4,
+     },
+     {
+         {0x0CDA, "rb"},  // record mode
+         {0x0CDD, "JM.REF"},  // record
+         {0x0CF0, "S1"},  // bank
+         {0x0CF3, "S1.PAL"},  // palette
+         {0x0CFC, "S2"},  // bank
+         {0x0D00, "S2.PAL"},  // palette
+         {0x0D07, "S3"},  // bank
+         {0x0D0A, "S3.PAL"},  // palette
+         {0x0D11, "S4"},  // bank
+         {0x0D15, "S4.PAL"},  // palette
+         {0x0D1C, "S5"},  // bank
+         {0x0D1F, "S5.PAL"},  // palette
+         {0x0D26, "S6"},  // bank
+         {0x0D29, "S6.PAL"},  // palette
+         {0x0D30, "V2.FNT"},  // font
+         {0x0D3C, "rb"},  // song mode
+         {0x0D3F, "VIS2.MUS"},  // song
+         {0x0D4C, "Y"},  // exit
+         {0x0D4E, "n"},  // exit
+         {0x0D50, "A"},  // exit
+         {0x0D52, "do2.exe"},  // exit
+         {0x0D5A, "do2.exe"},  // exit
+         {0x0D6C, "%s.PIC"},  // bank format
+         {0x0D73, "rb"},  // bank mode
+         {0x0D7A, "no memory"},  // bank message
+         {0x0E24, "rb"},  // font mode
+         {0x0EE8, "rb"},  // palette mode
+     }},
+    {"vis4", {40, 2, 3, 1, 1, 3, 1, 4}, 'B', "st42", 0x0F7D, 0x05E1, 0x0018,
+     // words:vis4:far
+     {
+         0x0C92, 0x0C94, 0x0C98, 0x0CA4, 0x0CF4, 0x0CF6, 0x0D04, 0x0D06, 0x0D08, 0x0D20, 0x0D22, 0x0D24,
+         0x0D26, 0x0D28, 0x0D2A, 0x0D2C, 0x0D38, 0x0D3A, 0x0D5C, 0x0D6A, 0x0D6C, 0x0D6E, 0x0D70, 0x0D72,
+         0x0D74, 0x0D76, 0x0D78, 0x0D7A, 0x0D7C, 0x0D7E, 0x0D80, 0x0D82, 0x0DDC, 0x0DDE, 0x0DE0, 0x0DE6,
+         0x0DE8, 0x0DEA, 0x0DEC, 0x0DEE, 0x0DF4, 0x0E9C, 0x0E9E, 0x0EA0, 0x0EA2, 0x0EA4, 0x0EAA, 0x0EAC,
+         0x0EAE, 0x0EB0, 0x0EB2, 0x0EB4, 0x0EB6, 0x0EB8, 0x0EBA, 0x0EBC, 0x0EBE, 0x0EC0, 0x0EC2, 0x0EC4,
+         0x0EC6, 0x0EC8, 0x0ECA, 0x0ECC, 0x0ECE, 0x0ED0, 0x0ED2, 0x0ED4, 0x0ED6, 0x0ED8, 0x0EDA, 0x0EDC,
+         0x0EDE, 0x0EE0, 0x0EE2, 0x0EE4, 0x0EE6, 0x0EE8, 0x0EEA, 0x0EEC, 0x0EEE, 0x0EF0, 0x0EF2, 0x0EF4,
+         0x0EF6, 0x0EF8, 0x0EFA, 0x0EFC, 0x0EFE, 0x0F00, 0x0F04, 0x0F06, 0x0F08, 0x0F0A, 0x0F0C, 0x0F0E,
+         0x0F10, 0x0F12, 0x0F14, 0x0F16, 0x0F18, 0x0F1A, 0x0F1C,
+     },
+     // words:vis4:drawlib
+     {
+         0x0C90, 0x0C96, 0x0DF0, 0x0DF2, 0x0E0E,
+     },
+     // words:vis4:dgroup
+     {
+         0x0C8E,
+     },
+     {
+         {0x0C83, "rb"},  // record mode
+         {0x0C86, "JM.REF"},  // record
+         {0x0C9A, "S1"},  // bank
+         {0x0C9D, "S1.PAL"},  // palette
+         {0x0CA6, "S2"},  // bank
+         {0x0CA9, "S2.PAL"},  // palette
+         {0x0CB0, "S3"},  // bank
+         {0x0CB3, "S3.PAL"},  // palette
+         {0x0CBA, "S4"},  // bank
+         {0x0CBD, "S4.PAL"},  // palette
+         {0x0CC4, "S5"},  // bank
+         {0x0CC7, "S5.PAL"},  // palette
+         {0x0CCE, "S6"},  // bank
+         {0x0CD1, "S6.PAL"},  // palette
+         {0x0CD8, "S7"},  // bank
+         {0x0CDB, "S7.PAL"},  // palette
+         {0x0CE2, "S8"},  // bank
+         {0x0CE5, "S8.PAL"},  // palette
+         {0x0CEC, "V4.FNT"},  // font
+         {0x0CF8, "rb"},  // song mode
+         {0x0CFB, "VIS4.MUS"},  // song
+         {0x0D0A, "B"},  // exit
+         {0x0D0C, "n"},  // exit
+         {0x0D0E, "A"},  // exit
+         {0x0D10, "do2.exe"},  // exit
+         {0x0D18, "do2.exe"},  // exit
+         {0x0D2E, "%s.PIC"},  // bank format
+         {0x0D35, "rb"},  // bank mode
+         {0x0D3C, "no memory"},  // bank message
+         {0x0DE2, "rb"},  // font mode
+         {0x0EA6, "rb"},  // palette mode
+     }},
+    {"vis5", {2, 4, 2, 3, 1}, 'E', "st62", 0x0EF1, 0x0556, 0x000C,
+     // words:vis5:far
+     {
+         0x0B8E, 0x0B90, 0x0B96, 0x0BA2, 0x0BBC, 0x0BCA, 0x0BD8, 0x0BE4, 0x0BE6, 0x0BF4, 0x0BF6, 0x0BF8,
+         0x0C10, 0x0C12, 0x0C14, 0x0C16, 0x0C18, 0x0C1A, 0x0C1C, 0x0C28, 0x0C2A, 0x0C4C, 0x0C5A, 0x0C5C,
+         0x0C5E, 0x0C60, 0x0C62, 0x0C64, 0x0C66, 0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C70, 0x0C72, 0x0CCC,
+         0x0CCE, 0x0CD0, 0x0CD6, 0x0CD8, 0x0CDA, 0x0CDC, 0x0CDE, 0x0CE4, 0x0D8C, 0x0D8E, 0x0D90, 0x0D92,
+         0x0D94, 0x0D9A, 0x0D9C, 0x0D9E, 0x0DA0, 0x0DA2, 0x0DA4, 0x0DA6, 0x0DA8, 0x0DAA, 0x0DAC, 0x0DAE,
+         0x0DB0, 0x0DB2, 0x0DB4, 0x0DB6, 0x0DB8, 0x0DBA, 0x0DBC, 0x0DBE, 0x0DC0, 0x0DC2, 0x0DC4, 0x0DC6,
+         0x0DC8, 0x0DCA, 0x0DCC, 0x0DCE, 0x0DD0, 0x0DD2, 0x0DD4, 0x0DD6, 0x0DD8, 0x0DDA, 0x0DDC, 0x0DDE,
+         0x0DE0, 0x0DE2, 0x0DE4, 0x0DE6, 0x0DE8, 0x0DEA, 0x0DEC, 0x0DEE, 0x0DF0, 0x0DF4, 0x0DF6, 0x0DF8,
+         0x0DFA, 0x0DFC, 0x0DFE, 0x0E00, 0x0E02, 0x0E04, 0x0E06, 0x0E08, 0x0E0A, 0x0E0C,
+     },
+     // words:vis5:drawlib
+     {
+         0x0B92, 0x0BA4, 0x0CE0, 0x0CE2, 0x0CFE,
+     },
+     // words:vis5:dgroup
+     {
+         0x0B94, 0x0BB0, 0x0BBE, 0x0BCC, 0x0BDA,
+     },
+     {
+         {0x0B83, "rb"},  // record mode
+         {0x0B86, "JM.REF"},  // record
+         {0x0B98, "S1"},  // bank
+         {0x0B9B, "S1.PAL"},  // palette
+         {0x0BA6, "S2"},  // bank
+         {0x0BA9, "S2.PAL"},  // palette
+         {0x0BB2, "S3"},  // bank
+         {0x0BB5, "S3.PAL"},  // palette
+         {0x0BC0, "S4"},  // bank
+         {0x0BC3, "S4.PAL"},  // palette
+         {0x0BCE, "S5"},  // bank
+         {0x0BD1, "S5.PAL"},  // palette
+         {0x0BDC, "V5.FNT"},  // font
+         {0x0BE8, "rb"},  // song mode
+         {0x0BEB, "VIS5.MUS"},  // song
+         {0x0BFA, "E"},  // exit
+         {0x0BFC, "n"},  // exit
+         {0x0BFE, "A"},  // exit
+         {0x0C00, "do2.exe"},  // exit
+         {0x0C08, "do2.exe"},  // exit
+         {0x0C1E, "%s.PIC"},  // bank format
+         {0x0C25, "rb"},  // bank mode
+         {0x0C2C, "no memory"},  // bank message
+         {0x0CD2, "rb"},  // font mode
+         {0x0D96, "rb"},  // palette mode
+     }},
+    };
+    return rows;
+}
+
+const LaterInterludeRow &later_row(const std::string &name) {
+    for (const LaterInterludeRow &r : later_rows())
+        if (name == r.name) return r;
+    throw std::invalid_argument("later interlude: no row for " + name);
+}
+
+}  // namespace
+
+void later_item_dac(int k, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)(63 - k);
+    rgb[1] = (uint8_t)((7 * k + 5) & 63);
+    rgb[2] = (uint8_t)((k * 23 + 11) & 63);
+}
+
+LaterInterludeRoute later_interlude_route(const std::string &name) {
+    const LaterInterludeRow &r = later_row(name);
+    return {(int)r.items.size(), r.route, r.next};
+}
+
+GuestProgramImage later_interlude_image(const std::string &name) {
+    const LaterInterludeRow &r = later_row(name);
+    GuestProgramImage im = scene_image(r.name);
+    for (uint16_t w : r.far_words) im.segment_words.push_back({w, r.far_seg});
+    for (uint16_t w : r.drawlib_words) im.segment_words.push_back({w, r.drawlib_seg});
+    for (uint16_t w : r.dgroup_words) im.segment_words.push_back({w, im.dgroup});
+    scene_clip_words(im, r.drawlib_seg, r.clip);
+    im.strings = r.strings;
+    // The dialogue table: far pointers to the lines in DGROUP, at the places
+    // the runner's text table gives for the program.
+    int line = 0;
+    for (const TextPatch *t = g_do2_texts; t->program; ++t) {
+        if (name != t->program) continue;
+        const uint16_t at = (uint16_t)(t->image_offset - (uint32_t)im.dgroup * 16u);
+        im.plain_words.push_back({im.dgroup, at, t->expect_off});
+        im.segment_words.push_back({(uint16_t)(at + 2), t->expect_seg});
+        im.strings.push_back({t->expect_off, "Line " + std::to_string(line++)});
+    }
+    return im;
+}
+
+bool game_folder_later_interlude(const std::string &dir, const std::string &name) {
+    const LaterInterludeRow &r = later_row(name);
+    if (!game_folder_add_program(dir, later_interlude_image(name))) return false;
+    Bytes palette = palette_bytes();
+    uint8_t rgb[3];
+    interlude_line_dac(rgb);
+    palette_set(palette, 1, rgb[0], rgb[1], rgb[2]);
+    std::vector<PictureItem> items;
+    int most = 0;
+    for (int n : r.items) most = n > most ? n : most;
+    for (int k = 0; k < most; ++k) {
+        later_item_dac(k, rgb);
+        scene_bar(items, palette, later_item_w(k), later_item_h(k), later_item_colour(k), rgb, (k & 1) != 0);
+    }
+    const std::string n(1, r.name[3]);
+    bool ok = scene_files(dir, ("V" + n + ".FNT").c_str(), ("VIS" + n + ".MUS").c_str(), game_folder_ref_record());
+    for (size_t s = 0; s < r.items.size() && ok; ++s) {
+        const std::string base = dir + "/S" + std::to_string(s + 1);
+        const std::vector<PictureItem> bank(items.begin(), items.begin() + r.items[s]);
+        ok = write_bytes(base + ".PIC", picture_bank8(palette_bytes(), bank)) && write_bytes(base + ".PAL", palette);
+    }
+    return ok;
+}

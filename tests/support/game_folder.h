@@ -250,3 +250,40 @@ void stage_bank_dac(int k, uint8_t rgb[3]);
 // files, the object-type file, the MIDI block and JM.REF. The programs its
 // exits lead to are absent.
 bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());
+
+// ---- The later interludes -------------------------------------------------------------------
+//
+// vis2, vis4 and vis5 each play one fixed script of shots: every shot loads
+// a picture bank and a palette file of its own, named "S<shot>" and
+// "S<shot>.PAL" in the image. A shot's bank holds items 0 to n - 1 for the
+// n its frame draws and its bank release reach; item k is a solid bar of
+// its own size and colour in every bank, and every palette file gives each
+// colour its DAC entry and the dialogue lines' colour 1 its own. The
+// dialogue lines read "Line 0", "Line 1", ... at the places of the
+// program's line table. The exit's route leads to a program the folder
+// lacks.
+constexpr uint16_t later_item_w(int k) { return (uint16_t)(24 + k); }
+constexpr uint16_t later_item_h(int k) { return (uint16_t)(14 + k); }
+constexpr uint8_t later_item_colour(int k) { return (uint8_t)(0x60 + k); }
+void later_item_dac(int k, uint8_t rgb[3]);
+
+// The row of a later interlude ("vis2", "vis4", "vis5"): its shots, the
+// route letter its exit names and the program that route leads to; throws
+// for another name.
+struct LaterInterludeRoute {
+    int shots;
+    char route;
+    const char *next;
+};
+LaterInterludeRoute later_interlude_route(const std::string &name);
+
+// The program's image: the DGROUP words its main, its scene routines and the
+// library routines they call go through (the far data's paragraph, DGROUP's
+// own for the tick flag, the drawing library's segment), the drawing
+// library's clip window set to the whole buffer, the file names and modes,
+// the exit's route strings and the dialogue table.
+GuestProgramImage later_interlude_image(const std::string &name);
+
+// A whole folder: unpacked/<NAME>.EXE, a bank and a palette file per shot,
+// the font, the song scrambled with SCENE_SONG_KEY and JM.REF (speech off).
+bool game_folder_later_interlude(const std::string &dir, const std::string &name);
