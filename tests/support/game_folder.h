@@ -200,15 +200,25 @@ struct StageImageRow {
     uint16_t clip;  // offset of ClipWindow.left in the drawing library's segment
     uint16_t sine;  // DGROUP offset of the 91-word table
     std::vector<std::pair<uint16_t, std::string>> strings;
+    uint16_t classes;  // DGROUP offset of the object spawn's nine 6-byte classes
 };
+
+// Every spawn class of a stage image: picture 0, this energy (so that a
+// few shots do not end an object), no animation, bullet kind 0.
+constexpr uint16_t STAGE_CLASS_ENERGY = 1000;
+
+// The route letter of the stage exits' game-over road (exit B, with the
+// extra argument "1"); exit A names the next program's letter (st2 "X",
+// st22 "J"). The folders lack the programs both lead to.
+constexpr char STAGE_GAME_OVER_ROUTE = 'O';
 
 // The row of a stage program ("st2", "st22"); throws for a program without one.
 const StageImageRow &stage_image_row(const std::string &name);
 
 // The image of a row: every listed word a relocated segment word, the clip
 // window 0-319 x 0-199, the sine table round(10000 sin d) for d = 0-90, the
-// strings; everything else 0 (so the phase, the progress, the scroll and
-// the fade counters start at 0).
+// spawn classes, the strings; everything else 0 (so the phase, the
+// progress, the scroll and the fade counters start at 0).
 GuestProgramImage stage_program_image(const StageImageRow &row);
 
 // A three-note Standard MIDI File, every byte XOR-ed with `key`.
@@ -222,21 +232,29 @@ std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector
 // The 199-byte MIDI preset block.
 std::vector<uint8_t> stage_midi_block();
 
+// One record of the object-type file as its loader reads it: the path
+// length n, then the n x words and the n y words of the path.
+std::vector<uint8_t> stage_object_path(const std::vector<int16_t> &x, const std::vector<int16_t> &y);
+
 // A 42-byte game-state record with the music device and the lives left.
 std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives);
 
-// The data files of a synthetic stage folder. Every picture bank holds one
-// item of its own solid colour (bank k's colour stage_bank_colour(k), each
-// with its own DAC entry); the digit bank's item shows as a solid block.
+// The data files of a synthetic stage folder. Every picture bank holds
+// `items` alike items of its own solid colour (bank k's colour
+// stage_bank_colour(k), each with its own DAC entry); the digit bank's item
+// shows as a solid block.
 struct StageFolderFiles {
     uint8_t song_key = 0x5A;
     uint8_t device = 2;
     uint16_t lives = 0;
     uint16_t item_w = 6, item_h = 8;
+    uint16_t items = 1;  // items per bank, all alike (the craft's bank needs its three frames)
     // Per record of the tile-row file: its tile numbers; of the spawn
     // schedule: its three argument arrays (kind, second, third).
     std::vector<std::vector<std::vector<uint8_t>>> tile_rows, spawns;
-    // The object-type file's 9-byte records (its count word follows them).
+    // The object-type file's records (its count word follows them): each a
+    // path as stage_object_path makes it; the default is one record of
+    // length 0 and eight bytes the loader never reads.
     std::vector<std::vector<uint8_t>> object_types = {std::vector<uint8_t>(9, 0)};
 };
 
