@@ -21,9 +21,12 @@ namespace {
 const std::vector<std::pair<std::string, std::string>> kEnv = {{"DO2_TRACE_EXEC", "1"},
                                                                {"SDL_AUDIODRIVER", "dummy"}};
 
+// A program, its route letter and what one contact of an object with the
+// craft scores (st2 the contact's tail, st22 the contact itself).
 struct Stage2Case {
     const char *name;
     char letter;
+    uint32_t contact_score;
 };
 
 void PrintTo(const Stage2Case &c, std::ostream *os) { *os << c.name; }
@@ -71,13 +74,18 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
     // JM.REF as the game over saves it: no life left (the last one taken,
-    // -1), the continue count one down, the shield worn to 0, and the bytes
-    // the save does not write as they were.
+    // -1), the continue count one down, the shield worn to 0, the score of
+    // the contacts (at least one for each of the shield's four pieces), and
+    // the bytes the save does not write as they were.
     const std::string ref = read_file("game/JM.REF");
     ASSERT_EQ(ref.size(), 42u);
     EXPECT_EQ((uint8_t)ref[6] | (uint8_t)ref[7] << 8, 0xFFFF);
     EXPECT_EQ((uint8_t)ref[5], 0xFF);
     EXPECT_EQ((uint8_t)ref[0x0A] | (uint8_t)ref[0x0B] << 8, 0);
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)ref[0x16 + i];
+    EXPECT_EQ(score % c.contact_score, 0u) << score;
+    EXPECT_GE(score / c.contact_score, 4u) << score;
     for (int i : {0, 1, 2, 3, 4, 0x0C, 0x10, 0x14, 0x1A, 0x1C, 0x20, 0x26, 0x29}) EXPECT_EQ(ref[i], ref_before[i]) << i;
 
     // During the play the score digit (0) stands at (60, 4) in the digit
@@ -93,7 +101,7 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
         for (int dx = 0; dx < 3; ++dx) EXPECT_EQ(shot.argb(60 + dx, 4 + dy) & 0xFFFFFF, digit) << dx << "," << dy;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Stage2Run, testing::Values(Stage2Case{"st2", 'W'}, Stage2Case{"st22", 'X'}),
+INSTANTIATE_TEST_SUITE_P(Programs, Stage2Run, testing::Values(Stage2Case{"st2", 'W', 100}, Stage2Case{"st22", 'X', 1000}),
                          [](const testing::TestParamInfo<Stage2Case> &p) { return std::string(p.param.name); });
 
 }  // namespace
