@@ -200,7 +200,9 @@ struct StageImageRow {
     uint16_t clip;  // offset of ClipWindow.left in the drawing library's segment
     uint16_t sine;  // DGROUP offset of the 91-word table
     std::vector<std::pair<uint16_t, std::string>> strings;
-    uint16_t classes;  // DGROUP offset of the object spawn's nine 6-byte classes
+    // DGROUP offset of the object spawn's nine 6-byte classes (0086h in
+    // every stage program that spawns objects).
+    uint16_t classes = 0x0086;
 };
 
 // Every spawn class of a stage image: picture 0, this energy (so that a
@@ -297,7 +299,8 @@ LaterInterludeRoute later_interlude_route(const std::string &name);
 
 // The program's image: the DGROUP words its main, its scene routines and the
 // library routines they call go through (the far data's paragraph, DGROUP's
-// own for the tick flag, the drawing library's segment), the drawing
+// own for the tick flag and the speaker's bend range, the drawing library's
+// segment), the drawing
 // library's clip window set to the whole buffer, the file names and modes,
 // the exit's route strings and the dialogue table.
 GuestProgramImage later_interlude_image(const std::string &name);
