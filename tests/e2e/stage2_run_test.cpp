@@ -2,9 +2,9 @@
 // executable: headless, through the runner and the dispatcher, on synthetic
 // game folders, FIRE held from the start. The spawn schedule brings, at
 // every row of tiles, one object of a path type that stands at the craft's
-// start point (145, 170); each contact costs the craft a piece of its
-// shield, the craft is destroyed with no life left, the game-over fade runs
-// and exit B chains to the game-over program, which the folder lacks.
+// start point (145, 170); the contacts wear the craft's shield down, the
+// craft is destroyed with no life left, the game-over fade runs and exit B
+// chains to the game-over program, which the folder lacks.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -75,7 +75,7 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
 
     // JM.REF as the game over saves it: no life left (the last one taken,
     // -1), the continue count one down, the shield worn to 0, the score of
-    // the contacts (at least one for each of the shield's four pieces), and
+    // the contacts (at least one for each of the shield's four steps), and
     // the bytes the save does not write as they were.
     const std::string ref = read_file("game/JM.REF");
     ASSERT_EQ(ref.size(), 42u);
