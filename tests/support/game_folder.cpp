@@ -1380,9 +1380,13 @@ bool chain_title_folder(const std::string &dir) {
     if (!game_folder_title(dir)) return false;
     GuestProgramImage im = title_program_image();
     // The key's argument set ends with its route string at 0A94h.
+    bool routed = false;
     for (auto &s : im.strings)
-        if (s.first == 0x0A94) s.second = std::string(1, CHAIN_TITLE_ROUTE_KEY);
-    return game_folder_add_program(dir, im);
+        if (s.first == 0x0A94) {
+            s.second = std::string(1, CHAIN_TITLE_ROUTE_KEY);
+            routed = true;
+        }
+    return routed && game_folder_add_program(dir, im);
 }
 
 }  // namespace
