@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -1356,7 +1357,9 @@ const uint16_t kPro4DgroupWords[] = {0x1784, 0x1786};
 
 constexpr uint16_t PRO4_SONG_NAMES = 0x0414;  // the first clip-name table, unused with speech off
 constexpr uint16_t PRO4_SONG_TABLE = 0x02A8;  // g_song_names, then the lengths 312 bytes on
-constexpr uint8_t PRO4_SONG_KEY = 0x3C;
+// S2.MID is the third program's song file too: one key, so that one folder
+// can hold both programs' files.
+constexpr uint8_t PRO4_SONG_KEY = PRO3_SONG_KEY;
 
 }  // namespace
 
@@ -1794,4 +1797,71 @@ bool game_folder_st5(const std::string &dir, const std::vector<uint8_t> &ref) {
            write_bytes(dir + "/ST5.MUS", song_scramble(song, ST5_SONG_KEY)) &&
            write_bytes(dir + "/ST5.DAT", data_bank({Bytes(16, 0x42)})) && write_bytes(dir + "/ST5.SET", setup) &&
            write_bytes(dir + "/JM.REF", ref);
+}
+
+// ---- The road from a fresh start to the first stage's exit -----------------------------------
+
+std::vector<uint8_t> chain_ref_record() { return st1_ref_record(); }
+
+namespace {
+
+bool chain_title_folder(const std::string &dir) {
+    if (!game_folder_title(dir)) return false;
+    GuestProgramImage im = title_program_image();
+    // The key's argument set ends with its route string at 0A94h.
+    bool routed = false;
+    for (auto &s : im.strings)
+        if (s.first == 0x0A94) {
+            s.second = std::string(1, CHAIN_TITLE_ROUTE_KEY);
+            routed = true;
+        }
+    return routed && game_folder_add_program(dir, im);
+}
+
+}  // namespace
+
+bool game_folder_chain(const std::string &dir) {
+    typedef bool (*Builder)(const std::string &);
+    static const struct {
+        const char *name;
+        Builder build;
+    } parts[] = {
+        {"pro1", game_folder_pro1},
+        {"pro2", game_folder_pro2},
+        {"pro3", game_folder_pro3},
+        {"pro4", game_folder_pro4},
+        {"tit", chain_title_folder},
+        {"start", [](const std::string &d) { return game_folder_start(d); }},
+        {"st1", [](const std::string &d) { return game_folder_st1(d); }},
+    };
+    // Each program's folder is built apart, then its files join the others.
+    const std::string scratch = dir + ".parts";
+    std::map<std::string, std::string> files;  // relative path ("/NAME") to bytes
+    bool ok = true;
+    for (const auto &p : parts) {
+        const std::string part = scratch + "/" + p.name;
+        if (!make_dir(part) || !p.build(part)) {
+            ok = false;
+            break;
+        }
+        for (const auto &f : tree_snapshot(part)) {
+            if (f.first == "/JM.REF") continue;
+            auto at = files.find(f.first);
+            if (at != files.end() && at->second != f.second) {
+                std::fprintf(stderr, "chain folder: %s differs between programs (%s)\n", f.first.c_str(), p.name);
+                ok = false;
+            }
+            files[f.first] = f.second;
+        }
+    }
+    remove_path(scratch);
+    if (!ok || !make_dir(dir)) return false;
+    for (const auto &f : files) {
+        if (f.first.back() == '/') {
+            ok = ok && make_dir(dir + f.first);
+        } else {
+            ok = ok && write_file(dir + f.first, f.second);
+        }
+    }
+    return ok && write_bytes(dir + "/JM.REF", chain_ref_record());
 }

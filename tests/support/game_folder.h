@@ -440,3 +440,21 @@ GuestProgramImage later_interlude_image(const std::string &name);
 // A whole folder: unpacked/<NAME>.EXE, a bank and a palette file per shot,
 // the font, the song scrambled with SCENE_SONG_KEY and JM.REF (speech off).
 bool game_folder_later_interlude(const std::string &dir, const std::string &name);
+
+// ---- The road from a fresh start to the first stage's exit -----------------------------------
+
+// The title's key route in the road's folder: V, the stage start of stage 1.
+constexpr char CHAIN_TITLE_ROUTE_KEY = 'V';
+
+// The game-state record of the road's folder: st1_ref_record (its marker
+// bytes show what the stage's exit rewrites).
+std::vector<uint8_t> chain_ref_record();
+
+// One folder for the road a fresh start takes: the four prologue programs,
+// the title (whose key route is CHAIN_TITLE_ROUTE_KEY), the stage start and
+// the first stage, each program's files as its own folder builder writes
+// them, and chain_ref_record() as JM.REF. Two builders that write one file
+// name must write the same bytes (JM.REF aside): a difference fails the
+// build. The second stage's program, which the stage start leads to after
+// the first stage's exit, is absent.
+bool game_folder_chain(const std::string &dir);
