@@ -1226,3 +1226,106 @@ bool game_folder_pro2(const std::string &dir) {
            write_bytes(dir + "/SC2.SPR", pro1_sprite_file(sprites)) &&
            write_bytes(dir + "/P2.PAL", prologue_palette(all));
 }
+
+// ---- The high-score program ----------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { SCORE_FAR = 0x0F2D, SCORE_DGROUP = 0x0F87, SCORE_DRAWLIB = 0x0580, SCORE_CLIP = 0x0010 };
+constexpr uint16_t SCORE_PICTURE_W = 320, SCORE_PICTURE_H = 200;
+
+// The default names, each with its NUL in the 9, 9, 9, 12 and 4 bytes the
+// program copies.
+const char *const kScoreDefaultNames[5] = {"Player A", "Player B", "Player C", "Player Dave", "Eve"};
+
+}  // namespace
+
+void score_picture_dac(uint8_t rgb[3]) {
+    rgb[0] = 12;
+    rgb[1] = 20;
+    rgb[2] = 30;
+}
+
+void score_text_dac(uint8_t rgb[3]) {
+    rgb[0] = 63;
+    rgb[1] = 55;
+    rgb[2] = 20;
+}
+
+const char *score_default_name(int k) { return kScoreDefaultNames[k]; }
+
+GuestProgramImage score_program_image() {
+    GuestProgramImage im = scene_image("score");
+    // Words holding the far data segment: the rows of the tick, keyboard,
+    // picture-bank, palette, graphics set-up, text and music player copies
+    // of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x0A82, 0x0A84, 0x0AA2, 0x0AA4, 0x0AA8, 0x0AAA, 0x0AB4, 0x0AB6, 0x0ABC, 0x0ABE, 0x0AC0, 0x0AE2,
+        0x0AE4, 0x0AE6, 0x0AF6, 0x0AF8, 0x0AFA, 0x0AFC, 0x0B2A, 0x0B2C, 0x0B2E, 0x0B30, 0x0B32, 0x0B3E,
+        0x0B40, 0x0B42, 0x0B4E, 0x0B5A, 0x0B5C, 0x0B60, 0x0B62, 0x0B64, 0x0B66, 0x0B68, 0x0B6A, 0x0B6C,
+        0x0B6E, 0x0B70, 0x0B72, 0x0B74, 0x0B76, 0x0B78, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BDC, 0x0BDE, 0x0BE0,
+        0x0BE2, 0x0BE4, 0x0BEA, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0CA0, 0x0CA2, 0x0CA4, 0x0CA6,
+        0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA, 0x0CBC, 0x0CBE,
+        0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA, 0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2, 0x0CD4, 0x0CD6,
+        0x0CD8, 0x0CDA, 0x0CDC, 0x0CDE, 0x0CE0, 0x0CE2, 0x0CE4, 0x0CE6, 0x0CE8, 0x0CEA, 0x0CEC, 0x0CEE,
+        0x0CF0, 0x0CF2, 0x0CF4, 0x0CF6, 0x0CF8, 0x0CFA, 0x0CFC, 0x0CFE, 0x0D00, 0x0D02, 0x0D04, 0x0D06,
+        0x0D08, 0x0D0A, 0x0D0C, 0x0D0E, 0x0D10, 0x0D12,
+    };
+    // Words holding the drawing library's segment: the name entry's and the
+    // main's draw-buffer pointer, the graphics set-up's draw buffer and glyph
+    // cell and the rectangle fill's destination.
+    static const uint16_t drawlib_words[] = {0x0AA6, 0x0AB8, 0x0BE6, 0x0BE8, 0x0C04};
+    // The main's word of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {0x0ABA};
+    scene_words(im, far_words, SCORE_FAR);
+    scene_words(im, drawlib_words, SCORE_DRAWLIB);
+    scene_words(im, dgroup_words, SCORE_DGROUP);
+    scene_clip_words(im, SCORE_DRAWLIB, SCORE_CLIP);
+    im.strings = {
+        {0x0A4C, "rb"},     {0x0A4F, "JM.REF"},  // record load
+        {0x0A86, "rb"},     {0x0A89, "wb"},      // the table file's modes
+        {0x0A8C, "Weak"},   {0x0A93, "Good"},   {0x0A9A, "Super"},  // power labels, 7 bytes each
+        {0x0AAC, SCORE_TABLE_FILE}, {0x0AC2, SCORE_TABLE_FILE},      // the table file's read and write names
+        {0x0ACA, "SC.FNT"}, {0x0AD1, "SCORE"},  {0x0AD7, "SCORE.PAL"},
+        {0x0AE8, "rb"},     {0x0AEB, "SC.MUS"},  // the song file
+        {0x0B34, "%s.PIC"}, {0x0B3B, "rb"},      // picture-bank file name format and mode
+        {0x0BD8, "rb"},     {0x0C9C, "rb"},      // the font's and the palette file's fopen modes
+    };
+    uint16_t at = 0x0A56;  // the default names, back to back
+    for (const char *name : kScoreDefaultNames) {
+        im.strings.push_back({at, name});
+        at = (uint16_t)(at + std::strlen(name) + 1);
+    }
+    if (at != 0x0A81) throw std::invalid_argument("score image: the default names do not fill their 43 bytes");
+    // The exit's two argument sets: path, name, device, speech, route.
+    static const uint16_t sets[2][5] = {{0x0B0C, 0x0B04, 0x0B02, 0x0B00, 0x0AFE},
+                                        {0x0B22, 0x0B1A, 0x0B18, 0x0B16, 0x0B14}};
+    const char routes[2] = {SCORE_ROUTE_FIRST, SCORE_ROUTE_SECOND};
+    for (int k = 0; k < 2; ++k) {
+        const std::string words[5] = {"do2.exe", "do2.exe", "A", "n", std::string(1, routes[k])};
+        for (int i = 0; i < 5; ++i) im.strings.push_back({sets[k][i], words[i]});
+    }
+    return im;
+}
+
+bool game_folder_score(const std::string &dir, int32_t score, uint16_t power) {
+    if (!game_folder_add_program(dir, score_program_image())) return false;
+    Bytes palette = palette_bytes();
+    std::vector<PictureItem> items;
+    uint8_t rgb[3];
+    score_picture_dac(rgb);
+    scene_bar(items, palette, SCORE_PICTURE_W, SCORE_PICTURE_H, SCORE_PICTURE_COLOUR, rgb, true);
+    score_text_dac(rgb);
+    palette_set(palette, SCORE_TEXT_COLOUR, rgb[0], rgb[1], rgb[2]);
+    // One note of ten seconds: the table display outlasts the key of a run.
+    const MidiBytes song = midi_file(0, 48, {midi_track({midi_tempo(0, 500000), midi_program(0, 0, 0),
+                                                         midi_note_on(0, 0, 60, 100), midi_note_off(48 * 20, 0, 60),
+                                                         midi_end_of_track(0)})});
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[8] = (uint8_t)power;
+    ref[9] = (uint8_t)(power >> 8);
+    for (int i = 0; i < 4; ++i) ref[0x16 + i] = (uint8_t)((uint32_t)score >> (8 * i));
+    return write_bytes(dir + "/SCORE.PIC", picture_bank8(palette_bytes(), items)) &&
+           write_bytes(dir + "/SCORE.PAL", palette) && write_bytes(dir + "/SC.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/SC.MUS", song_scramble(song, SCENE_SONG_KEY)) && write_bytes(dir + "/JM.REF", ref);
+}

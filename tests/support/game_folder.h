@@ -339,3 +339,26 @@ constexpr uint8_t pro2_sprite_colour(int k) { return (uint8_t)(0x58 + k); }
 // A whole folder for the second prologue program (speech off, music device
 // 1). The third program that the route leads to is absent.
 bool game_folder_pro2(const std::string &dir);
+
+// ---- The high-score program ----------------------------------------------------------------
+
+// The high-score program's folder: one background item that covers the
+// screen in SCORE_PICTURE_COLOUR, and a palette file whose brightest colour
+// is SCORE_TEXT_COLOUR, which the program picks for the table's text. The
+// table file's name, the five default names and power labels, and the route
+// letters of the exit's two argument sets (the first after a new entry or the
+// song's end, the second after a key).
+constexpr uint8_t SCORE_PICTURE_COLOUR = 0x21, SCORE_TEXT_COLOUR = 0x9A;
+void score_picture_dac(uint8_t rgb[3]);
+void score_text_dac(uint8_t rgb[3]);
+constexpr const char *SCORE_TABLE_FILE = "HI.TAB";
+constexpr char SCORE_ROUTE_FIRST = 'N', SCORE_ROUTE_SECOND = 'P';
+// Default name k (k = 0-4) as the program's data holds it.
+const char *score_default_name(int k);
+
+GuestProgramImage score_program_image();
+
+// A whole folder for the high-score program: unpacked/SCORE.EXE, the font,
+// the background bank, the palette file, a song of ten seconds scrambled
+// with SCENE_SONG_KEY and JM.REF with `score` and `power`; no table file.
+bool game_folder_score(const std::string &dir, int32_t score, uint16_t power);
