@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -185,6 +188,114 @@ TEST_F(ScoreRun, WithoutANewScoreTheDefaultTableIsWritten) {
     const PortRunResult r = menu_run({"--keys", "1:SPACE"}, {"score", "a", "v", "T"});
     expect_chained(r, "score a v T", std::string("do2.exe A n ") + SCORE_ROUTE_SECOND, "pro1");
     EXPECT_EQ(read_file(kScoreTable), ScoreTable::defaults().bytes());
+}
+
+// ---- so ---------------------------------------------------------------------------------
+
+uint32_t so_argb(uint8_t colour) {
+    uint8_t rgb[3];
+    so_colour_dac(colour, rgb);
+    return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+}
+
+// A SO_FRAME_W x SO_FRAME_H bar of `colour` with its corner at (x, y): its
+// four corners, and the background beyond its right and bottom edges.
+void expect_frame_at(const RgbImage &shot, uint8_t colour, int x, int y) {
+    for (int dy : {0, SO_FRAME_H - 1})
+        for (int dx : {0, SO_FRAME_W - 1})
+            EXPECT_EQ(shot.argb(x + dx, y + dy) & 0xFFFFFF, so_argb(colour)) << x << "," << y << " +" << dx << "," << dy;
+    EXPECT_NE(shot.argb(x + SO_FRAME_W, y) & 0xFFFFFF, so_argb(colour)) << x << "," << y;
+    EXPECT_NE(shot.argb(x, y + SO_FRAME_H) & 0xFFFFFF, so_argb(colour)) << x << "," << y;
+}
+
+// Headless runs keep virtual time in microseconds: tick k of the timer comes
+// at k x 65536 / 1193181.667 MHz from the start, a busy poll of the machine
+// (one in 1024 loop turns) moves the clock on by 2 us, and an idle one on to
+// what comes next (a tick, a frame, a key). Every pass of the opening screen
+// and of the menu draws right after its tick, then waits for the next. The
+// script time of `us` microseconds after tick k, in seconds.
+std::string after_tick(int k, double us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7f", (std::floor(k * 65536.0 / 1193181.667 * 1e6) + us + 0.5) / 1e6);
+    return text;
+}
+
+// The opening screen reads its keys at the end of a pass's drawing and ends
+// on an Enter that comes during the wait after it: the Enter that opens the
+// menu comes 3 us after tick 28, at the first busy poll of the pass's
+// drawing (the drawing of the folder's frames runs to two). Before it,
+// Right takes the right choice. In the menu, which reads its keys at the top
+// of a pass, Right takes the second option, Down the song row, an Enter held
+// over the start of the pass of tick 64 alone plays test song 0 (`song`
+// false leaves it out) and Esc stores the option; back on the opening screen
+// Left and Enter end the program.
+std::string so_keys(bool song) {
+    std::string keys = "1:RIGHT," + after_tick(28, 3) + ":ENTER,2.5:RIGHT,3:DOWN,";
+    if (song) keys += after_tick(64, -10000) + ":ENTER~0.03,";
+    return keys + "5:ESC,6:LEFT,6.5:ENTER";
+}
+
+// The count of OPL register writes that --verbose reports, or -1.
+long opl_writes(const std::string &err) {
+    const size_t at = err.find("audio: ");
+    if (at == std::string::npos) return -1;
+    return std::strtol(err.c_str() + at + 7, nullptr, 10);
+}
+
+class SoRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+        ASSERT_TRUE(game_folder_so("game"));
+    }
+    TestPlace place;
+};
+
+TEST_F(SoRun, TheMenuSetsTheOptionAndPlaysATestSong) {
+    const PortRunResult r = menu_run({"--verbose", "--keys", so_keys(true), "--shots", "0.8:open.ppm,3.3:menu.ppm"},
+                                     {"so", "a", "v", "U"});
+    expect_chained(r, "so a v U", std::string("do2.exe A n ") + SO_ROUTE, "tit");
+    // The option word is 1; every other byte of the record as it was.
+    std::vector<uint8_t> want = so_ref_record();
+    want[8] = 1;
+    EXPECT_EQ(read_file("game/JM.REF"), std::string(want.begin(), want.end()));
+
+    // The opening screen: the upper-left animation standing on row 79 at x
+    // 80, the right one centred on (240, 150), the lower-left one on (80,
+    // 150) inside the box of the left choice.
+    const RgbImage open = ppm_load("open.ppm");
+    ASSERT_TRUE(open.ok) << r.err;
+    expect_frame_at(open, so_anim_colour(0), 80, 80 - SO_FRAME_H);
+    expect_frame_at(open, so_anim_colour(1), 240 - SO_FRAME_W / 2, 150 - SO_FRAME_H / 2);
+    expect_frame_at(open, so_anim_colour(2), 80 - SO_FRAME_W / 2, 150 - SO_FRAME_H / 2);
+    // The box's colour is still fading in: the same at both corners, not black.
+    const uint32_t box = open.argb(35, 130) & 0xFFFFFF;
+    EXPECT_NE(box, 0u);
+    EXPECT_EQ(open.argb(125, 169) & 0xFFFFFF, box);
+    EXPECT_EQ(open.argb(195, 130) & 0xFFFFFF, 0u);
+    EXPECT_EQ(open.argb(36, 131) & 0xFFFFFF, 0u);
+
+    // The menu on the song row: the second option's picture, song 0's
+    // picture, the frame around the song row only.
+    const RgbImage menu = ppm_load("menu.ppm");
+    ASSERT_TRUE(menu.ok) << r.err;
+    EXPECT_EQ(menu.argb(215, 102) & 0xFFFFFF, so_argb(so_item_colour(1)));
+    EXPECT_EQ(menu.argb(215 + SO_ITEM_W - 1, 102 + SO_ITEM_H - 1) & 0xFFFFFF, so_argb(so_item_colour(1)));
+    EXPECT_EQ(menu.argb(215, 156) & 0xFFFFFF, so_argb(so_item_colour(3)));
+    EXPECT_EQ(menu.argb(19, 152) & 0xFFFFFF, so_argb(SO_FRAME_COLOUR));
+    EXPECT_EQ(menu.argb(98, 176) & 0xFFFFFF, so_argb(SO_FRAME_COLOUR));
+    EXPECT_EQ(menu.argb(19, 98) & 0xFFFFFF, so_argb(SO_BACKGROUND_COLOUR));
+    EXPECT_EQ(menu.argb(5, 5) & 0xFFFFFF, so_argb(SO_BACKGROUND_COLOUR));
+
+    // The same run without the Enter on the song row writes fewer OPL
+    // registers: the test song's notes are the difference.
+    const long with_song = opl_writes(r.err);
+    ASSERT_TRUE(game_folder_so("game"));
+    const PortRunResult quiet = menu_run({"--verbose", "--keys", so_keys(false)}, {"so", "a", "v", "U"});
+    expect_chained(quiet, "so a v U", std::string("do2.exe A n ") + SO_ROUTE, "tit");
+    const long without = opl_writes(quiet.err);
+    ASSERT_GE(without, 0) << quiet.err;
+    EXPECT_GT(with_song, without) << r.err;
 }
 
 }  // namespace

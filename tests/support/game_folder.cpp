@@ -1329,3 +1329,120 @@ bool game_folder_score(const std::string &dir, int32_t score, uint16_t power) {
            write_bytes(dir + "/SCORE.PAL", palette) && write_bytes(dir + "/SC.FNT", font_pattern_file(FONT_FILE_16)) &&
            write_bytes(dir + "/SC.MUS", song_scramble(song, SCENE_SONG_KEY)) && write_bytes(dir + "/JM.REF", ref);
 }
+
+// ---- The options program -------------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { SO_FAR = 0x0F77, SO_DGROUP = 0x0FCA, SO_DRAWLIB = 0x05D2, SO_CLIP = 0x0018 };
+constexpr uint16_t SO_SONG_NAMES = 0x0048;  // ten 20-byte names
+
+// A palette with every colour of the options folder.
+Bytes so_palette() {
+    Bytes palette = palette_bytes();
+    std::vector<uint8_t> colours = {SO_BACKGROUND_COLOUR, SO_FRAME_COLOUR};
+    for (int k = 0; k < 13; ++k) colours.push_back(so_item_colour(k));
+    for (int k = 0; k < 3; ++k) colours.push_back(so_anim_colour(k));
+    for (uint8_t colour : colours) {
+        uint8_t rgb[3];
+        so_colour_dac(colour, rgb);
+        palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+    }
+    return palette;
+}
+
+PictureItem so_bar(uint16_t w, uint16_t h, uint8_t colour, bool packed) {
+    PictureItem it;
+    it.width = w;
+    it.height = h;
+    it.pixels.assign((size_t)w * h, colour);
+    it.packed = packed;
+    return it;
+}
+
+}  // namespace
+
+void so_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 7 + 5) & 63);
+    rgb[1] = (uint8_t)((colour * 3 + 40) & 63);
+    rgb[2] = (uint8_t)((colour * 11 + 1) & 63);
+}
+
+GuestProgramImage so_program_image() {
+    GuestProgramImage im = scene_image("so");
+    // Words holding the far data segment: the rows of the tick, keyboard,
+    // picture-bank, palette, graphics set-up, text and music player copies
+    // of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x0B2A, 0x0B38, 0x0B3A, 0x0B3C, 0x0B42, 0x0B44, 0x0B46, 0x0B4A, 0x0B4C, 0x0B4E, 0x0B50, 0x0B5C,
+        0x0B5E, 0x0B60, 0x0B62, 0x0B7C, 0x0B7E, 0x0B82, 0x0B84, 0x0B9E, 0x0BA0, 0x0BA2, 0x0BA4, 0x0BA6,
+        0x0BA8, 0x0BAA, 0x0BB6, 0x0BB8, 0x0BBA, 0x0BC6, 0x0BD4, 0x0BD6, 0x0BD8, 0x0BDA, 0x0BDC, 0x0BDE,
+        0x0BE0, 0x0BE2, 0x0BE4, 0x0BE6, 0x0BE8, 0x0BEA, 0x0BEC, 0x0C46, 0x0C48, 0x0C4A, 0x0C50, 0x0C52,
+        0x0C54, 0x0C56, 0x0C58, 0x0C5E, 0x0D06, 0x0D08, 0x0D0A, 0x0D0C, 0x0D0E, 0x0D14, 0x0D16, 0x0D18,
+        0x0D1A, 0x0D1C, 0x0D1E, 0x0D20, 0x0D22, 0x0D24, 0x0D26, 0x0D28, 0x0D2A, 0x0D2C, 0x0D2E, 0x0D30,
+        0x0D32, 0x0D34, 0x0D36, 0x0D38, 0x0D3A, 0x0D3C, 0x0D3E, 0x0D40, 0x0D42, 0x0D44, 0x0D46, 0x0D48,
+        0x0D4A, 0x0D4C, 0x0D4E, 0x0D50, 0x0D52, 0x0D54, 0x0D56, 0x0D58, 0x0D5A, 0x0D5C, 0x0D5E, 0x0D60,
+        0x0D62, 0x0D64, 0x0D66, 0x0D68, 0x0D6A, 0x0D6C, 0x0D6E, 0x0D70, 0x0D72, 0x0D74, 0x0D76, 0x0D78,
+        0x0D7A, 0x0D7C, 0x0D7E, 0x0D80, 0x0D82, 0x0D84, 0x0D86,
+    };
+    // Words holding the drawing library's segment: the menu's and the main's
+    // draw-buffer pointers, the picture draw's and the outline's, the
+    // graphics set-up's draw buffer and glyph cell and the rectangle fill's
+    // destination.
+    static const uint16_t drawlib_words[] = {0x0B2C, 0x0B48, 0x0B52, 0x0B9C, 0x0C5A, 0x0C5C, 0x0C78};
+    // The menu's and the main's words of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {0x0B28, 0x0B64};
+    scene_words(im, far_words, SO_FAR);
+    scene_words(im, drawlib_words, SO_DRAWLIB);
+    scene_words(im, dgroup_words, SO_DGROUP);
+    scene_clip_words(im, SO_DRAWLIB, SO_CLIP);
+    im.strings = {
+        {0x0B14, "rb"},      {0x0B17, "JM.REF"},  // record load
+        {0x0B1E, "wb"},      {0x0B21, "JM.REF"},  // record save
+        {0x0B2E, "SOM.PAL"}, {0x0B3E, "rb"},      // the menu's palette file; the test songs' mode
+        {0x0B54, "SOE.PAL"},                      // the palette file at the menu's end
+        {0x0B66, "SO.FNT"},  {0x0B6D, "SO1"},     {0x0B72, "SO2"}, {0x0B77, "SO3"},
+        {0x0BAC, "%s.PIC"},  {0x0BB3, "rb"},      // the picture-bank loaders' name formats and modes
+        {0x0BBC, "%s.PIC"},  {0x0BC3, "rb"},
+        {0x0C4C, "rb"},      {0x0D10, "rb"},      // the font's and the palette file's fopen modes
+        // The exit's dispatcher arguments: path, name, device, speech, route.
+        {0x0B94, "do2.exe"}, {0x0B8C, "do2.exe"}, {0x0B8A, "A"},   {0x0B88, "n"},
+        {0x0B86, std::string(1, SO_ROUTE)},
+    };
+    for (int k = 0; k < 2; ++k)
+        im.strings.push_back({(uint16_t)(SO_SONG_NAMES + 20 * k), "SONG" + std::to_string(k) + ".MUS"});
+    return im;
+}
+
+std::vector<uint8_t> so_ref_record() {
+    std::vector<uint8_t> ref(42);
+    for (size_t i = 0; i < ref.size(); ++i) ref[i] = (uint8_t)(0xA0 + i);
+    ref[0] = 2;  // the FM chip
+    ref[1] = 0;  // speech off
+    ref[8] = 0;  // the option word
+    ref[9] = 0;
+    return ref;
+}
+
+bool game_folder_so(const std::string &dir) {
+    if (!game_folder_add_program(dir, so_program_image())) return false;
+    const Bytes palette = so_palette();
+    std::vector<PictureItem> items2, frames;
+    for (int k = 0; k < 13; ++k) items2.push_back(so_bar(SO_ITEM_W, SO_ITEM_H, so_item_colour(k), (k & 1) != 0));
+    for (int f = 0; f < 105; ++f) {
+        PictureItem it = so_bar(SO_FRAME_W, SO_FRAME_H, so_anim_colour(f / 35), true);
+        for (uint8_t px : it.pixels) {
+            const Bytes packet = bankrle_repeat(1, px);
+            it.stored.insert(it.stored.end(), packet.begin(), packet.end());
+        }
+        frames.push_back(it);
+    }
+    const Bytes song = song_scramble(scene_song(), SO_SONG_KEY);
+    return write_bytes(dir + "/SO1.PIC", picture_bank8(palette, {so_bar(320, 200, SO_BACKGROUND_COLOUR, true)})) &&
+           write_bytes(dir + "/SO2.PIC", picture_bank8(palette, items2)) &&
+           write_bytes(dir + "/SO3.PIC", picture_bank6(palette, frames)) &&
+           write_bytes(dir + "/SOM.PAL", palette) && write_bytes(dir + "/SOE.PAL", palette) &&
+           write_bytes(dir + "/SO.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/SONG0.MUS", song) && write_bytes(dir + "/SONG1.MUS", song) &&
+           write_bytes(dir + "/JM.REF", so_ref_record());
+}

@@ -362,3 +362,36 @@ GuestProgramImage score_program_image();
 // the background bank, the palette file, a song of ten seconds scrambled
 // with SCENE_SONG_KEY and JM.REF with `score` and `power`; no table file.
 bool game_folder_score(const std::string &dir, int32_t score, uint16_t power);
+
+// ---- The options program -------------------------------------------------------------------
+
+// The options program's folder: the first bank's item 0 covers the screen in
+// SO_BACKGROUND_COLOUR; the second bank's items 0-12 (the three option
+// pictures, then the ten song pictures) are SO_ITEM_W x SO_ITEM_H bars in
+// so_item_colour(k); the third bank's 105 animation frames are
+// SO_FRAME_W x SO_FRAME_H bars, the upper-left animation's (0-34) in
+// so_anim_colour(0), the right one's (35-69) in so_anim_colour(1), the
+// lower-left one's (70-104) in so_anim_colour(2); each frame is packed one
+// pixel to a packet, so that drawing a pass of the opening screen takes
+// thousands of loop turns and its keys can be timed inside the drawing. Every bank and both
+// palette files give those colours and the frame colour SO_FRAME_COLOUR the
+// DAC entries of so_colour_dac. Test songs 0 and 1 are "SONG0.MUS" and
+// "SONG1.MUS", scene_song() scrambled with SO_SONG_KEY; the exit's route
+// letter is SO_ROUTE.
+constexpr uint8_t SO_BACKGROUND_COLOUR = 0x10, SO_FRAME_COLOUR = 168;
+constexpr uint16_t SO_ITEM_W = 60, SO_ITEM_H = 20, SO_FRAME_W = 32, SO_FRAME_H = 24;
+constexpr uint8_t so_item_colour(int k) { return (uint8_t)(0x30 + k); }
+constexpr uint8_t so_anim_colour(int k) { return (uint8_t)(0x50 + k); }
+void so_colour_dac(uint8_t colour, uint8_t rgb[3]);
+constexpr uint8_t SO_SONG_KEY = 0x2D;
+constexpr char SO_ROUTE = 'N';
+
+GuestProgramImage so_program_image();
+
+// The folder's JM.REF: music device 2 (the FM chip), speech off, the option
+// word at +8 0 and a marker byte in every other field.
+std::vector<uint8_t> so_ref_record();
+
+// A whole folder for the options program: unpacked/SO.EXE, the font, the
+// three banks, the two palette files, the two test songs and JM.REF.
+bool game_folder_so(const std::string &dir);
