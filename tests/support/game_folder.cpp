@@ -1446,3 +1446,143 @@ bool game_folder_so(const std::string &dir) {
            write_bytes(dir + "/SONG0.MUS", song) && write_bytes(dir + "/SONG1.MUS", song) &&
            write_bytes(dir + "/JM.REF", so_ref_record());
 }
+
+// ---- The bonus stage -------------------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { JEX2B_FAR = 0x15B9, JEX2B_DGROUP = 0x18D2, JEX2B_BLITLIB = 0x0214 };
+constexpr uint8_t JEX2B_SONG_KEY = 0x47;
+constexpr int JEX2B_FLI_FRAMES = 21;  // the longest animation of either scene
+
+// An animation of JEX2B_FLI_FRAMES frames: `first`'s chunks, then empty frames.
+std::string jex2b_fli(uint16_t chunks, const std::string &first) {
+    std::string out = fli_file_header(0xAF11, JEX2B_FLI_FRAMES) + fli_frame(chunks, first);
+    for (int f = 1; f < JEX2B_FLI_FRAMES; ++f) out += fli_frame(0, "");
+    return out;
+}
+
+// A COLOR chunk that gives the `n` colours from `first` their DAC entries.
+std::string jex2b_color_chunk(uint8_t first, int n) {
+    std::string payload = fli_u16(1) + fli_bytes({first, n});
+    for (int k = 0; k < n; ++k) {
+        uint8_t rgb[3];
+        jex2b_colour_dac((uint8_t)(first + k), rgb);
+        payload += fli_bytes({rgb[0], rgb[1], rgb[2]});
+    }
+    return fli_chunk(11, payload);
+}
+
+}  // namespace
+
+void jex2b_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 5 + 9) & 63);
+    rgb[1] = (uint8_t)((colour * 13 + 30) & 63);
+    rgb[2] = (uint8_t)((63 - colour * 3) & 63);
+}
+
+GuestProgramImage jex2b_program_image(uint16_t shots) {
+    GuestProgramImage im = scene_image("jex2b");
+    // Words holding the far data segment: the rows of the keyboard, tick,
+    // resource loader, screen library, clip bank, FM driver and music player
+    // copies of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x1136, 0x1138, 0x113A, 0x113C, 0x1142, 0x1144, 0x1146, 0x1148, 0x1156, 0x1158, 0x1182, 0x1184,
+        0x1194, 0x1196, 0x1198, 0x119A, 0x119C, 0x119E, 0x11A0, 0x11A2, 0x11A4, 0x11A6, 0x11A8, 0x11AA,
+        0x11AC, 0x11AE, 0x11CE, 0x11D0, 0x11F0, 0x11F2, 0x11F4, 0x11F6, 0x121A, 0x121E, 0x1220, 0x1222,
+        0x1224, 0x1234, 0x1238, 0x123A, 0x1250, 0x1252, 0x1254, 0x1256, 0x1262, 0x127A, 0x127C, 0x127E,
+        0x1280, 0x1288, 0x128A, 0x128C, 0x128E, 0x1290, 0x1292, 0x1294, 0x1296, 0x1298, 0x129A, 0x129C,
+        0x129E, 0x12A0, 0x12A2, 0x12A4, 0x12A6, 0x12AA, 0x12AC, 0x12B0, 0x12C6, 0x12C8, 0x12CE, 0x12DE,
+        0x12E0, 0x12E2, 0x12F2, 0x12F4, 0x12F6, 0x12F8, 0x12FA, 0x12FC, 0x12FE, 0x1300, 0x1302, 0x1304,
+        0x1306, 0x1308, 0x130A, 0x130C, 0x130E, 0x1310, 0x1312, 0x1314, 0x1316, 0x1318, 0x131A, 0x131C,
+        0x131E, 0x1320, 0x1322, 0x1324, 0x1326, 0x1328, 0x132A, 0x132C, 0x132E, 0x1330, 0x1332, 0x1334,
+        0x1336, 0x1338, 0x133A, 0x133C, 0x133E, 0x1340, 0x1342, 0x1344, 0x1346, 0x1348, 0x134A, 0x134C,
+        0x134E, 0x1350, 0x1352, 0x1354, 0x1356, 0x1358, 0x135A,
+    };
+    // Words holding the blitter library's code segment: its destination word
+    // (the main's, the cut-scenes' and the screen library's) and its clip
+    // window (the target draw's and the markers').
+    static const uint16_t blit_words[] = {0x11F8, 0x121C, 0x1236, 0x1282, 0x12B2,
+                                          0x12B4, 0x12CA, 0x12CC, 0x12D0, 0x12D2};
+    // The game-loop step's words of the sights and shots counters, which lie in DGROUP.
+    static const uint16_t dgroup_words[] = {0x12A8, 0x12AE};
+    scene_words(im, far_words, JEX2B_FAR);
+    scene_words(im, blit_words, JEX2B_BLITLIB);
+    scene_words(im, dgroup_words, JEX2B_DGROUP);
+    // The blitters' draw page (the second of the pair) and clip window
+    // (left, right, top, bottom, inclusive).
+    im.plain_words = {{JEX2B_BLITLIB, 0x0010, 0xA400}, {JEX2B_BLITLIB, 0x0012, 0}, {JEX2B_BLITLIB, 0x0014, 319},
+                      {JEX2B_BLITLIB, 0x0016, 0},      {JEX2B_BLITLIB, 0x0018, 199}};
+    im.plain_words.push_back({JEX2B_DGROUP, 0x00DC, shots});  // the shots left
+    // The screen descriptor the FLI frames decode into: 200 lines, the
+    // pixels at A000:0000, the palette buffer right behind the descriptor.
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 6, 200});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 10, 0x0000});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 12, 0xA000});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 14, 0x096E + 18});
+    im.segment_words.push_back({0x096E + 16, JEX2B_DGROUP});
+    // The sine and cosine set-up's doubles a and b: a / b turns one table
+    // step (a degree) into radians.
+    const double doubles[2] = {3.14159265358979323846, 180.0};
+    for (int k = 0; k < 2; ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &doubles[k], sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            im.plain_words.push_back({JEX2B_DGROUP, (uint16_t)(0x11BE + 8 * k + 2 * i), (uint16_t)(bits >> (16 * i))});
+    }
+    im.strings = {
+        {0x114A, "rb"},       {0x114D, "B.FNT"},     // the resource loader's font
+        {0x115A, "rb"},       {0x115D, "B.SPR"},     {0x1167, "no sprite file"},  // its sprite records
+        {0x1186, "rb"},       {0x1189, "B.SPR"},     // the sprite data
+        {0x11B0, "rb"},       {0x11B3, "B.MUS"},     // the song
+        {0x11D2, "SHOT.FLI"}, {0x11DC, "SHOT.FLI"},  {0x11E6, "SHOT.FLI"},       // the shot scene's animations
+        {0x11FA, "HIT.FLI"},  {0x1204, "HIT.FLI"},   {0x120F, "MISS.FLI"},       // the outcome scene's
+        {0x1226, "B.PAL"},    {0x1230, "BC"},        // the palette file; the clip bank's name
+        {0x123C, "%ld %ld %ld %d"},                  // the status line
+        {0x1258, "rb"},       {0x125B, "JM.REF"},    // the record load
+        {0x1284, "rb"},                              // the palette file's mode
+        {0x12B6, "%d %d %d %d"},                     // the size readout
+        {0x12D4, "%s.SND"},   {0x12DB, "rb"},        // the clip bank's file name and mode
+        // The exit's dispatcher arguments: path, name, device, speech, route.
+        {0x1272, "do2.exe"},  {0x126A, "do2.exe"},   {0x1268, "A"}, {0x1266, "n"},
+        {0x1264, std::string(1, JEX2B_ROUTE)},
+    };
+    return im;
+}
+
+bool game_folder_jex2b(const std::string &dir, uint16_t shots) {
+    if (!game_folder_add_program(dir, jex2b_program_image(shots))) return false;
+    Bytes palette = palette_bytes();
+    std::vector<PlanarItem> items;
+    for (int k = 0; k < 25; ++k) {
+        PlanarItem it = planar_plain_item(JEX2B_ITEM_W, JEX2B_ITEM_H);
+        it.stored.assign(it.stored.size(), jex2b_item_colour(k));
+        items.push_back(it);
+        uint8_t rgb[3];
+        jex2b_colour_dac(jex2b_item_colour(k), rgb);
+        palette_set(palette, jex2b_item_colour(k), rgb[0], rgb[1], rgb[2]);
+    }
+    // The song repeats (the program sets the repeat flag), so it outlasts the run.
+    const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
+                                                         midi_note_off(48, 0, 60), midi_note_on(0, 0, 64, 100),
+                                                         midi_note_off(48, 0, 64), midi_note_on(0, 0, 67, 100),
+                                                         midi_note_off(48, 0, 67), midi_end_of_track(0)})});
+    Bytes clip;
+    voc_sound(clip, 0xA6, voc_ramp(64));
+    voc_end(clip);
+    std::string stripes;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) stripes.push_back((char)(JEX2B_STRIPES + x / 40));
+    std::string fill;
+    for (int y = 0; y < 200; ++y)
+        fill += fli_bytes({3, 127, JEX2B_OUTCOME_COLOUR, 127, JEX2B_OUTCOME_COLOUR, 66, JEX2B_OUTCOME_COLOUR});
+    const std::string shot = jex2b_fli(2, jex2b_color_chunk(JEX2B_STRIPES, 8) + fli_chunk(16, stripes));
+    const std::string outcome = jex2b_fli(2, jex2b_color_chunk(JEX2B_OUTCOME_COLOUR, 1) + fli_chunk(15, fill));
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    for (int at : {0x10, 0x16, 0x20}) ref[at] = 0x5A;  // marker bytes the program must leave alone
+    return write_bytes(dir + "/B.FNT", planar_font_file()) && write_bytes(dir + "/B.SPR", planar_item_bank(items)) &&
+           write_bytes(dir + "/B.PAL", palette) && write_bytes(dir + "/BC.SND", data_bank({voc_file(clip)})) &&
+           write_bytes(dir + "/B.MUS", song_scramble(song, JEX2B_SONG_KEY)) && write_file(dir + "/SHOT.FLI", shot) &&
+           write_file(dir + "/HIT.FLI", outcome) && write_file(dir + "/MISS.FLI", outcome) &&
+           write_bytes(dir + "/JM.REF", ref);
+}

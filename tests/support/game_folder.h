@@ -395,3 +395,29 @@ std::vector<uint8_t> so_ref_record();
 // A whole folder for the options program: unpacked/SO.EXE, the font, the
 // three banks, the two palette files, the two test songs and JM.REF.
 bool game_folder_so(const std::string &dir);
+
+// ---- The bonus stage -------------------------------------------------------------------------
+
+// The bonus stage's folder: the sprite file's 25 records are
+// JEX2B_ITEM_W x JEX2B_ITEM_H bars, record k in jex2b_item_colour(k), each
+// with the DAC entry of jex2b_colour_dac in the palette file. The shot
+// scene's three animations are "SHOT.FLI": a first frame that sets the
+// colours of eight stripes (JEX2B_STRIPES, 40 pixels wide each) and copies
+// them in with a COPY chunk, then empty frames; the outcome scene's are
+// "HIT.FLI" (the two hit animations) and "MISS.FLI", a first frame filled
+// with JEX2B_OUTCOME_COLOUR by a BRUN chunk, then empty frames. The program
+// starts with `shots` shots (one unless given); its exit's route letter is
+// JEX2B_ROUTE.
+constexpr uint16_t JEX2B_ITEM_W = 6, JEX2B_ITEM_H = 4;
+constexpr uint8_t jex2b_item_colour(int k) { return (uint8_t)(0x40 + k); }
+constexpr uint8_t JEX2B_STRIPES = 0xA0, JEX2B_OUTCOME_COLOUR = 0xB0;
+void jex2b_colour_dac(uint8_t colour, uint8_t rgb[3]);
+constexpr char JEX2B_ROUTE = 'N';
+
+GuestProgramImage jex2b_program_image(uint16_t shots = 1);
+
+// A whole folder for the bonus stage: unpacked/JEX2B.EXE, the font, the
+// sprite file, the palette file, a bank of one voice clip, a looping song
+// of three notes and the three animations, and JM.REF (the FM chip, speech
+// off).
+bool game_folder_jex2b(const std::string &dir, uint16_t shots = 1);
