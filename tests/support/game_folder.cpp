@@ -1865,3 +1865,363 @@ bool game_folder_chain(const std::string &dir) {
     }
     return ok && write_bytes(dir + "/JM.REF", chain_ref_record());
 }
+
+// ---- The high-score program ----------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { SCORE_FAR = 0x0F2D, SCORE_DGROUP = 0x0F87, SCORE_DRAWLIB = 0x0580, SCORE_CLIP = 0x0010 };
+constexpr uint16_t SCORE_PICTURE_W = 320, SCORE_PICTURE_H = 200;
+
+// The default names, each with its NUL in the 9, 9, 9, 12 and 4 bytes the
+// program copies.
+const char *const kScoreDefaultNames[5] = {"Player A", "Player B", "Player C", "Player Dave", "Eve"};
+
+}  // namespace
+
+void score_picture_dac(uint8_t rgb[3]) {
+    rgb[0] = 12;
+    rgb[1] = 20;
+    rgb[2] = 30;
+}
+
+void score_text_dac(uint8_t rgb[3]) {
+    rgb[0] = 63;
+    rgb[1] = 55;
+    rgb[2] = 20;
+}
+
+const char *score_default_name(int k) { return kScoreDefaultNames[k]; }
+
+GuestProgramImage score_program_image() {
+    GuestProgramImage im = scene_image("score");
+    // Words holding the far data segment: the rows of the tick, keyboard,
+    // picture-bank, palette, graphics set-up, text and music player copies
+    // of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x0A82, 0x0A84, 0x0AA2, 0x0AA4, 0x0AA8, 0x0AAA, 0x0AB4, 0x0AB6, 0x0ABC, 0x0ABE, 0x0AC0, 0x0AE2,
+        0x0AE4, 0x0AE6, 0x0AF6, 0x0AF8, 0x0AFA, 0x0AFC, 0x0B2A, 0x0B2C, 0x0B2E, 0x0B30, 0x0B32, 0x0B3E,
+        0x0B40, 0x0B42, 0x0B4E, 0x0B5A, 0x0B5C, 0x0B60, 0x0B62, 0x0B64, 0x0B66, 0x0B68, 0x0B6A, 0x0B6C,
+        0x0B6E, 0x0B70, 0x0B72, 0x0B74, 0x0B76, 0x0B78, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BDC, 0x0BDE, 0x0BE0,
+        0x0BE2, 0x0BE4, 0x0BEA, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0CA0, 0x0CA2, 0x0CA4, 0x0CA6,
+        0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA, 0x0CBC, 0x0CBE,
+        0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA, 0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2, 0x0CD4, 0x0CD6,
+        0x0CD8, 0x0CDA, 0x0CDC, 0x0CDE, 0x0CE0, 0x0CE2, 0x0CE4, 0x0CE6, 0x0CE8, 0x0CEA, 0x0CEC, 0x0CEE,
+        0x0CF0, 0x0CF2, 0x0CF4, 0x0CF6, 0x0CF8, 0x0CFA, 0x0CFC, 0x0CFE, 0x0D00, 0x0D02, 0x0D04, 0x0D06,
+        0x0D08, 0x0D0A, 0x0D0C, 0x0D0E, 0x0D10, 0x0D12,
+    };
+    // Words holding the drawing library's segment: the name entry's and the
+    // main's draw-buffer pointer, the graphics set-up's draw buffer and glyph
+    // cell and the rectangle fill's destination.
+    static const uint16_t drawlib_words[] = {0x0AA6, 0x0AB8, 0x0BE6, 0x0BE8, 0x0C04};
+    // The main's word of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {0x0ABA};
+    scene_words(im, far_words, SCORE_FAR);
+    scene_words(im, drawlib_words, SCORE_DRAWLIB);
+    scene_words(im, dgroup_words, SCORE_DGROUP);
+    scene_clip_words(im, SCORE_DRAWLIB, SCORE_CLIP);
+    im.strings = {
+        {0x0A4C, "rb"},     {0x0A4F, "JM.REF"},  // record load
+        {0x0A86, "rb"},     {0x0A89, "wb"},      // the table file's modes
+        {0x0A8C, "Weak"},   {0x0A93, "Good"},   {0x0A9A, "Super"},  // power labels, 7 bytes each
+        {0x0AAC, SCORE_TABLE_FILE}, {0x0AC2, SCORE_TABLE_FILE},      // the table file's read and write names
+        {0x0ACA, "SC.FNT"}, {0x0AD1, "SCORE"},  {0x0AD7, "SCORE.PAL"},
+        {0x0AE8, "rb"},     {0x0AEB, "SC.MUS"},  // the song file
+        {0x0B34, "%s.PIC"}, {0x0B3B, "rb"},      // picture-bank file name format and mode
+        {0x0BD8, "rb"},     {0x0C9C, "rb"},      // the font's and the palette file's fopen modes
+    };
+    uint16_t at = 0x0A56;  // the default names, back to back
+    for (const char *name : kScoreDefaultNames) {
+        im.strings.push_back({at, name});
+        at = (uint16_t)(at + std::strlen(name) + 1);
+    }
+    if (at != 0x0A81) throw std::invalid_argument("score image: the default names do not fill their 43 bytes");
+    // The exit's two argument sets: path, name, device, speech, route.
+    static const uint16_t sets[2][5] = {{0x0B0C, 0x0B04, 0x0B02, 0x0B00, 0x0AFE},
+                                        {0x0B22, 0x0B1A, 0x0B18, 0x0B16, 0x0B14}};
+    const char routes[2] = {SCORE_ROUTE_FIRST, SCORE_ROUTE_SECOND};
+    for (int k = 0; k < 2; ++k) {
+        const std::string words[5] = {"do2.exe", "do2.exe", "A", "n", std::string(1, routes[k])};
+        for (int i = 0; i < 5; ++i) im.strings.push_back({sets[k][i], words[i]});
+    }
+    return im;
+}
+
+bool game_folder_score(const std::string &dir, int32_t score, uint16_t power) {
+    if (!game_folder_add_program(dir, score_program_image())) return false;
+    Bytes palette = palette_bytes();
+    std::vector<PictureItem> items;
+    uint8_t rgb[3];
+    score_picture_dac(rgb);
+    scene_bar(items, palette, SCORE_PICTURE_W, SCORE_PICTURE_H, SCORE_PICTURE_COLOUR, rgb, true);
+    score_text_dac(rgb);
+    palette_set(palette, SCORE_TEXT_COLOUR, rgb[0], rgb[1], rgb[2]);
+    // One note of ten seconds: the table display outlasts the key of a run.
+    const MidiBytes song = midi_file(0, 48, {midi_track({midi_tempo(0, 500000), midi_program(0, 0, 0),
+                                                         midi_note_on(0, 0, 60, 100), midi_note_off(48 * 20, 0, 60),
+                                                         midi_end_of_track(0)})});
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[8] = (uint8_t)power;
+    ref[9] = (uint8_t)(power >> 8);
+    for (int i = 0; i < 4; ++i) ref[0x16 + i] = (uint8_t)((uint32_t)score >> (8 * i));
+    return write_bytes(dir + "/SCORE.PIC", picture_bank8(palette_bytes(), items)) &&
+           write_bytes(dir + "/SCORE.PAL", palette) && write_bytes(dir + "/SC.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/SC.MUS", song_scramble(song, SCENE_SONG_KEY)) && write_bytes(dir + "/JM.REF", ref);
+}
+
+// ---- The options program -------------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { SO_FAR = 0x0F77, SO_DGROUP = 0x0FCA, SO_DRAWLIB = 0x05D2, SO_CLIP = 0x0018 };
+constexpr uint16_t SO_SONG_NAMES = 0x0048;  // ten 20-byte names
+
+// A palette with every colour of the options folder.
+Bytes so_palette() {
+    Bytes palette = palette_bytes();
+    std::vector<uint8_t> colours = {SO_BACKGROUND_COLOUR, SO_FRAME_COLOUR};
+    for (int k = 0; k < 13; ++k) colours.push_back(so_item_colour(k));
+    for (int k = 0; k < 3; ++k) colours.push_back(so_anim_colour(k));
+    for (uint8_t colour : colours) {
+        uint8_t rgb[3];
+        so_colour_dac(colour, rgb);
+        palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+    }
+    return palette;
+}
+
+PictureItem so_bar(uint16_t w, uint16_t h, uint8_t colour, bool packed) {
+    PictureItem it;
+    it.width = w;
+    it.height = h;
+    it.pixels.assign((size_t)w * h, colour);
+    it.packed = packed;
+    return it;
+}
+
+}  // namespace
+
+void so_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 7 + 5) & 63);
+    rgb[1] = (uint8_t)((colour * 3 + 40) & 63);
+    rgb[2] = (uint8_t)((colour * 11 + 1) & 63);
+}
+
+GuestProgramImage so_program_image() {
+    GuestProgramImage im = scene_image("so");
+    // Words holding the far data segment: the rows of the tick, keyboard,
+    // picture-bank, palette, graphics set-up, text and music player copies
+    // of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x0B2A, 0x0B38, 0x0B3A, 0x0B3C, 0x0B42, 0x0B44, 0x0B46, 0x0B4A, 0x0B4C, 0x0B4E, 0x0B50, 0x0B5C,
+        0x0B5E, 0x0B60, 0x0B62, 0x0B7C, 0x0B7E, 0x0B82, 0x0B84, 0x0B9E, 0x0BA0, 0x0BA2, 0x0BA4, 0x0BA6,
+        0x0BA8, 0x0BAA, 0x0BB6, 0x0BB8, 0x0BBA, 0x0BC6, 0x0BD4, 0x0BD6, 0x0BD8, 0x0BDA, 0x0BDC, 0x0BDE,
+        0x0BE0, 0x0BE2, 0x0BE4, 0x0BE6, 0x0BE8, 0x0BEA, 0x0BEC, 0x0C46, 0x0C48, 0x0C4A, 0x0C50, 0x0C52,
+        0x0C54, 0x0C56, 0x0C58, 0x0C5E, 0x0D06, 0x0D08, 0x0D0A, 0x0D0C, 0x0D0E, 0x0D14, 0x0D16, 0x0D18,
+        0x0D1A, 0x0D1C, 0x0D1E, 0x0D20, 0x0D22, 0x0D24, 0x0D26, 0x0D28, 0x0D2A, 0x0D2C, 0x0D2E, 0x0D30,
+        0x0D32, 0x0D34, 0x0D36, 0x0D38, 0x0D3A, 0x0D3C, 0x0D3E, 0x0D40, 0x0D42, 0x0D44, 0x0D46, 0x0D48,
+        0x0D4A, 0x0D4C, 0x0D4E, 0x0D50, 0x0D52, 0x0D54, 0x0D56, 0x0D58, 0x0D5A, 0x0D5C, 0x0D5E, 0x0D60,
+        0x0D62, 0x0D64, 0x0D66, 0x0D68, 0x0D6A, 0x0D6C, 0x0D6E, 0x0D70, 0x0D72, 0x0D74, 0x0D76, 0x0D78,
+        0x0D7A, 0x0D7C, 0x0D7E, 0x0D80, 0x0D82, 0x0D84, 0x0D86,
+    };
+    // Words holding the drawing library's segment: the menu's and the main's
+    // draw-buffer pointers, the picture draw's and the outline's, the
+    // graphics set-up's draw buffer and glyph cell and the rectangle fill's
+    // destination.
+    static const uint16_t drawlib_words[] = {0x0B2C, 0x0B48, 0x0B52, 0x0B9C, 0x0C5A, 0x0C5C, 0x0C78};
+    // The menu's and the main's words of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {0x0B28, 0x0B64};
+    scene_words(im, far_words, SO_FAR);
+    scene_words(im, drawlib_words, SO_DRAWLIB);
+    scene_words(im, dgroup_words, SO_DGROUP);
+    scene_clip_words(im, SO_DRAWLIB, SO_CLIP);
+    im.strings = {
+        {0x0B14, "rb"},      {0x0B17, "JM.REF"},  // record load
+        {0x0B1E, "wb"},      {0x0B21, "JM.REF"},  // record save
+        {0x0B2E, "SOM.PAL"}, {0x0B3E, "rb"},      // the menu's palette file; the test songs' mode
+        {0x0B54, "SOE.PAL"},                      // the palette file at the menu's end
+        {0x0B66, "SO.FNT"},  {0x0B6D, "SO1"},     {0x0B72, "SO2"}, {0x0B77, "SO3"},
+        {0x0BAC, "%s.PIC"},  {0x0BB3, "rb"},      // the picture-bank loaders' name formats and modes
+        {0x0BBC, "%s.PIC"},  {0x0BC3, "rb"},
+        {0x0C4C, "rb"},      {0x0D10, "rb"},      // the font's and the palette file's fopen modes
+        // The exit's dispatcher arguments: path, name, device, speech, route.
+        {0x0B94, "do2.exe"}, {0x0B8C, "do2.exe"}, {0x0B8A, "A"},   {0x0B88, "n"},
+        {0x0B86, std::string(1, SO_ROUTE)},
+    };
+    for (int k = 0; k < 2; ++k)
+        im.strings.push_back({(uint16_t)(SO_SONG_NAMES + 20 * k), "SONG" + std::to_string(k) + ".MUS"});
+    return im;
+}
+
+std::vector<uint8_t> so_ref_record() {
+    std::vector<uint8_t> ref(42);
+    for (size_t i = 0; i < ref.size(); ++i) ref[i] = (uint8_t)(0xA0 + i);
+    ref[0] = 2;  // the FM chip
+    ref[1] = 0;  // speech off
+    ref[8] = 0;  // the option word
+    ref[9] = 0;
+    return ref;
+}
+
+bool game_folder_so(const std::string &dir) {
+    if (!game_folder_add_program(dir, so_program_image())) return false;
+    const Bytes palette = so_palette();
+    std::vector<PictureItem> items2, frames;
+    for (int k = 0; k < 13; ++k) items2.push_back(so_bar(SO_ITEM_W, SO_ITEM_H, so_item_colour(k), (k & 1) != 0));
+    for (int f = 0; f < 105; ++f) {
+        PictureItem it = so_bar(SO_FRAME_W, SO_FRAME_H, so_anim_colour(f / 35), true);
+        for (uint8_t px : it.pixels) {
+            const Bytes packet = bankrle_repeat(1, px);
+            it.stored.insert(it.stored.end(), packet.begin(), packet.end());
+        }
+        frames.push_back(it);
+    }
+    const Bytes song = song_scramble(scene_song(), SO_SONG_KEY);
+    return write_bytes(dir + "/SO1.PIC", picture_bank8(palette, {so_bar(320, 200, SO_BACKGROUND_COLOUR, true)})) &&
+           write_bytes(dir + "/SO2.PIC", picture_bank8(palette, items2)) &&
+           write_bytes(dir + "/SO3.PIC", picture_bank6(palette, frames)) &&
+           write_bytes(dir + "/SOM.PAL", palette) && write_bytes(dir + "/SOE.PAL", palette) &&
+           write_bytes(dir + "/SO.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/SONG0.MUS", song) && write_bytes(dir + "/SONG1.MUS", song) &&
+           write_bytes(dir + "/JM.REF", so_ref_record());
+}
+
+// ---- The bonus stage -------------------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { JEX2B_FAR = 0x15B9, JEX2B_DGROUP = 0x18D2, JEX2B_BLITLIB = 0x0214 };
+constexpr uint8_t JEX2B_SONG_KEY = 0x47;
+constexpr int JEX2B_FLI_FRAMES = 21;  // the longest animation of either scene
+
+// An animation of JEX2B_FLI_FRAMES frames: `first`'s chunks, then empty frames.
+std::string jex2b_fli(uint16_t chunks, const std::string &first) {
+    std::string out = fli_file_header(0xAF11, JEX2B_FLI_FRAMES) + fli_frame(chunks, first);
+    for (int f = 1; f < JEX2B_FLI_FRAMES; ++f) out += fli_frame(0, "");
+    return out;
+}
+
+// A COLOR chunk that gives the `n` colours from `first` their DAC entries.
+std::string jex2b_color_chunk(uint8_t first, int n) {
+    std::string payload = fli_u16(1) + fli_bytes({first, n});
+    for (int k = 0; k < n; ++k) {
+        uint8_t rgb[3];
+        jex2b_colour_dac((uint8_t)(first + k), rgb);
+        payload += fli_bytes({rgb[0], rgb[1], rgb[2]});
+    }
+    return fli_chunk(11, payload);
+}
+
+}  // namespace
+
+void jex2b_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 5 + 9) & 63);
+    rgb[1] = (uint8_t)((colour * 13 + 30) & 63);
+    rgb[2] = (uint8_t)((63 - colour * 3) & 63);
+}
+
+GuestProgramImage jex2b_program_image(uint16_t shots) {
+    GuestProgramImage im = scene_image("jex2b");
+    // Words holding the far data segment: the rows of the keyboard, tick,
+    // resource loader, screen library, clip bank, FM driver and music player
+    // copies of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x1136, 0x1138, 0x113A, 0x113C, 0x1142, 0x1144, 0x1146, 0x1148, 0x1156, 0x1158, 0x1182, 0x1184,
+        0x1194, 0x1196, 0x1198, 0x119A, 0x119C, 0x119E, 0x11A0, 0x11A2, 0x11A4, 0x11A6, 0x11A8, 0x11AA,
+        0x11AC, 0x11AE, 0x11CE, 0x11D0, 0x11F0, 0x11F2, 0x11F4, 0x11F6, 0x121A, 0x121E, 0x1220, 0x1222,
+        0x1224, 0x1234, 0x1238, 0x123A, 0x1250, 0x1252, 0x1254, 0x1256, 0x1262, 0x127A, 0x127C, 0x127E,
+        0x1280, 0x1288, 0x128A, 0x128C, 0x128E, 0x1290, 0x1292, 0x1294, 0x1296, 0x1298, 0x129A, 0x129C,
+        0x129E, 0x12A0, 0x12A2, 0x12A4, 0x12A6, 0x12AA, 0x12AC, 0x12B0, 0x12C6, 0x12C8, 0x12CE, 0x12DE,
+        0x12E0, 0x12E2, 0x12F2, 0x12F4, 0x12F6, 0x12F8, 0x12FA, 0x12FC, 0x12FE, 0x1300, 0x1302, 0x1304,
+        0x1306, 0x1308, 0x130A, 0x130C, 0x130E, 0x1310, 0x1312, 0x1314, 0x1316, 0x1318, 0x131A, 0x131C,
+        0x131E, 0x1320, 0x1322, 0x1324, 0x1326, 0x1328, 0x132A, 0x132C, 0x132E, 0x1330, 0x1332, 0x1334,
+        0x1336, 0x1338, 0x133A, 0x133C, 0x133E, 0x1340, 0x1342, 0x1344, 0x1346, 0x1348, 0x134A, 0x134C,
+        0x134E, 0x1350, 0x1352, 0x1354, 0x1356, 0x1358, 0x135A,
+    };
+    // Words holding the blitter library's code segment: its destination word
+    // (the main's, the cut-scenes' and the screen library's) and its clip
+    // window (the target draw's and the markers').
+    static const uint16_t blit_words[] = {0x11F8, 0x121C, 0x1236, 0x1282, 0x12B2,
+                                          0x12B4, 0x12CA, 0x12CC, 0x12D0, 0x12D2};
+    // The game-loop step's words of the sights and shots counters, which lie in DGROUP.
+    static const uint16_t dgroup_words[] = {0x12A8, 0x12AE};
+    scene_words(im, far_words, JEX2B_FAR);
+    scene_words(im, blit_words, JEX2B_BLITLIB);
+    scene_words(im, dgroup_words, JEX2B_DGROUP);
+    // The blitters' draw page (the second of the pair) and clip window
+    // (left, right, top, bottom, inclusive).
+    im.plain_words = {{JEX2B_BLITLIB, 0x0010, 0xA400}, {JEX2B_BLITLIB, 0x0012, 0}, {JEX2B_BLITLIB, 0x0014, 319},
+                      {JEX2B_BLITLIB, 0x0016, 0},      {JEX2B_BLITLIB, 0x0018, 199}};
+    im.plain_words.push_back({JEX2B_DGROUP, 0x00DC, shots});  // the shots left
+    // The screen descriptor the FLI frames decode into: 200 lines, the
+    // pixels at A000:0000, the palette buffer right behind the descriptor.
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 6, 200});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 10, 0x0000});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 12, 0xA000});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 14, 0x096E + 18});
+    im.segment_words.push_back({0x096E + 16, JEX2B_DGROUP});
+    // The sine and cosine set-up's doubles a and b: a / b turns one table
+    // step (a degree) into radians.
+    const double doubles[2] = {3.14159265358979323846, 180.0};
+    for (int k = 0; k < 2; ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &doubles[k], sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            im.plain_words.push_back({JEX2B_DGROUP, (uint16_t)(0x11BE + 8 * k + 2 * i), (uint16_t)(bits >> (16 * i))});
+    }
+    im.strings = {
+        {0x114A, "rb"},       {0x114D, "B.FNT"},     // the resource loader's font
+        {0x115A, "rb"},       {0x115D, "B.SPR"},     {0x1167, "no sprite file"},  // its sprite records
+        {0x1186, "rb"},       {0x1189, "B.SPR"},     // the sprite data
+        {0x11B0, "rb"},       {0x11B3, "B.MUS"},     // the song
+        {0x11D2, "SHOT.FLI"}, {0x11DC, "SHOT.FLI"},  {0x11E6, "SHOT.FLI"},       // the shot scene's animations
+        {0x11FA, "HIT.FLI"},  {0x1204, "HIT.FLI"},   {0x120F, "MISS.FLI"},       // the outcome scene's
+        {0x1226, "B.PAL"},    {0x1230, "BC"},        // the palette file; the clip bank's name
+        {0x123C, "%ld %ld %ld %d"},                  // the status line
+        {0x1258, "rb"},       {0x125B, "JM.REF"},    // the record load
+        {0x1284, "rb"},                              // the palette file's mode
+        {0x12B6, "%d %d %d %d"},                     // the size readout
+        {0x12D4, "%s.SND"},   {0x12DB, "rb"},        // the clip bank's file name and mode
+        // The exit's dispatcher arguments: path, name, device, speech, route.
+        {0x1272, "do2.exe"},  {0x126A, "do2.exe"},   {0x1268, "A"}, {0x1266, "n"},
+        {0x1264, std::string(1, JEX2B_ROUTE)},
+    };
+    return im;
+}
+
+bool game_folder_jex2b(const std::string &dir, uint16_t shots) {
+    if (!game_folder_add_program(dir, jex2b_program_image(shots))) return false;
+    Bytes palette = palette_bytes();
+    std::vector<PlanarItem> items;
+    for (int k = 0; k < 25; ++k) {
+        PlanarItem it = planar_plain_item(JEX2B_ITEM_W, JEX2B_ITEM_H);
+        it.stored.assign(it.stored.size(), jex2b_item_colour(k));
+        items.push_back(it);
+        uint8_t rgb[3];
+        jex2b_colour_dac(jex2b_item_colour(k), rgb);
+        palette_set(palette, jex2b_item_colour(k), rgb[0], rgb[1], rgb[2]);
+    }
+    // The song repeats (the program sets the repeat flag), so it outlasts the run.
+    const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
+                                                         midi_note_off(48, 0, 60), midi_note_on(0, 0, 64, 100),
+                                                         midi_note_off(48, 0, 64), midi_note_on(0, 0, 67, 100),
+                                                         midi_note_off(48, 0, 67), midi_end_of_track(0)})});
+    Bytes clip;
+    voc_sound(clip, 0xA6, voc_ramp(64));
+    voc_end(clip);
+    std::string stripes;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) stripes.push_back((char)(JEX2B_STRIPES + x / 40));
+    std::string fill;
+    for (int y = 0; y < 200; ++y)
+        fill += fli_bytes({3, 127, JEX2B_OUTCOME_COLOUR, 127, JEX2B_OUTCOME_COLOUR, 66, JEX2B_OUTCOME_COLOUR});
+    const std::string shot = jex2b_fli(2, jex2b_color_chunk(JEX2B_STRIPES, 8) + fli_chunk(16, stripes));
+    const std::string outcome = jex2b_fli(2, jex2b_color_chunk(JEX2B_OUTCOME_COLOUR, 1) + fli_chunk(15, fill));
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    for (int at : {0x10, 0x16, 0x20}) ref[at] = 0x5A;  // marker bytes the program must leave alone
+    return write_bytes(dir + "/B.FNT", planar_font_file()) && write_bytes(dir + "/B.SPR", planar_item_bank(items)) &&
+           write_bytes(dir + "/B.PAL", palette) && write_bytes(dir + "/BC.SND", data_bank({voc_file(clip)})) &&
+           write_bytes(dir + "/B.MUS", song_scramble(song, JEX2B_SONG_KEY)) && write_file(dir + "/SHOT.FLI", shot) &&
+           write_file(dir + "/HIT.FLI", outcome) && write_file(dir + "/MISS.FLI", outcome) &&
+           write_bytes(dir + "/JM.REF", ref);
+}

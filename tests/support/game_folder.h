@@ -458,3 +458,85 @@ std::vector<uint8_t> chain_ref_record();
 // build. The second stage's program, which the stage start leads to after
 // the first stage's exit, is absent.
 bool game_folder_chain(const std::string &dir);
+
+// ---- The high-score program ----------------------------------------------------------------
+
+// The high-score program's folder: one background item that covers the
+// screen in SCORE_PICTURE_COLOUR, and a palette file whose brightest colour
+// is SCORE_TEXT_COLOUR, which the program picks for the table's text. The
+// table file's name, the five default names and power labels, and the route
+// letters of the exit's two argument sets (the first after a new entry or the
+// song's end, the second after a key).
+constexpr uint8_t SCORE_PICTURE_COLOUR = 0x21, SCORE_TEXT_COLOUR = 0x9A;
+void score_picture_dac(uint8_t rgb[3]);
+void score_text_dac(uint8_t rgb[3]);
+constexpr const char *SCORE_TABLE_FILE = "HI.TAB";
+constexpr char SCORE_ROUTE_FIRST = 'N', SCORE_ROUTE_SECOND = 'P';
+// Default name k (k = 0-4) as the program's data holds it.
+const char *score_default_name(int k);
+
+GuestProgramImage score_program_image();
+
+// A whole folder for the high-score program: unpacked/SCORE.EXE, the font,
+// the background bank, the palette file, a song of ten seconds scrambled
+// with SCENE_SONG_KEY and JM.REF with `score` and `power`; no table file.
+bool game_folder_score(const std::string &dir, int32_t score, uint16_t power);
+
+// ---- The options program -------------------------------------------------------------------
+
+// The options program's folder: the first bank's item 0 covers the screen in
+// SO_BACKGROUND_COLOUR; the second bank's items 0-12 (the three option
+// pictures, then the ten song pictures) are SO_ITEM_W x SO_ITEM_H bars in
+// so_item_colour(k); the third bank's 105 animation frames are
+// SO_FRAME_W x SO_FRAME_H bars, the upper-left animation's (0-34) in
+// so_anim_colour(0), the right one's (35-69) in so_anim_colour(1), the
+// lower-left one's (70-104) in so_anim_colour(2); each frame is packed one
+// pixel to a packet, so that drawing a pass of the opening screen takes
+// thousands of loop turns and its keys can be timed inside the drawing. Every bank and both
+// palette files give those colours and the frame colour SO_FRAME_COLOUR the
+// DAC entries of so_colour_dac. Test songs 0 and 1 are "SONG0.MUS" and
+// "SONG1.MUS", scene_song() scrambled with SO_SONG_KEY; the exit's route
+// letter is SO_ROUTE.
+constexpr uint8_t SO_BACKGROUND_COLOUR = 0x10, SO_FRAME_COLOUR = 168;
+constexpr uint16_t SO_ITEM_W = 60, SO_ITEM_H = 20, SO_FRAME_W = 32, SO_FRAME_H = 24;
+constexpr uint8_t so_item_colour(int k) { return (uint8_t)(0x30 + k); }
+constexpr uint8_t so_anim_colour(int k) { return (uint8_t)(0x50 + k); }
+void so_colour_dac(uint8_t colour, uint8_t rgb[3]);
+constexpr uint8_t SO_SONG_KEY = 0x2D;
+constexpr char SO_ROUTE = 'N';
+
+GuestProgramImage so_program_image();
+
+// The folder's JM.REF: music device 2 (the FM chip), speech off, the option
+// word at +8 0 and a marker byte in every other field.
+std::vector<uint8_t> so_ref_record();
+
+// A whole folder for the options program: unpacked/SO.EXE, the font, the
+// three banks, the two palette files, the two test songs and JM.REF.
+bool game_folder_so(const std::string &dir);
+
+// ---- The bonus stage -------------------------------------------------------------------------
+
+// The bonus stage's folder: the sprite file's 25 records are
+// JEX2B_ITEM_W x JEX2B_ITEM_H bars, record k in jex2b_item_colour(k), each
+// with the DAC entry of jex2b_colour_dac in the palette file. The shot
+// scene's three animations are "SHOT.FLI": a first frame that sets the
+// colours of eight stripes (JEX2B_STRIPES, 40 pixels wide each) and copies
+// them in with a COPY chunk, then empty frames; the outcome scene's are
+// "HIT.FLI" (the two hit animations) and "MISS.FLI", a first frame filled
+// with JEX2B_OUTCOME_COLOUR by a BRUN chunk, then empty frames. The program
+// starts with `shots` shots (one unless given); its exit's route letter is
+// JEX2B_ROUTE.
+constexpr uint16_t JEX2B_ITEM_W = 6, JEX2B_ITEM_H = 4;
+constexpr uint8_t jex2b_item_colour(int k) { return (uint8_t)(0x40 + k); }
+constexpr uint8_t JEX2B_STRIPES = 0xA0, JEX2B_OUTCOME_COLOUR = 0xB0;
+void jex2b_colour_dac(uint8_t colour, uint8_t rgb[3]);
+constexpr char JEX2B_ROUTE = 'N';
+
+GuestProgramImage jex2b_program_image(uint16_t shots = 1);
+
+// A whole folder for the bonus stage: unpacked/JEX2B.EXE, the font, the
+// sprite file, the palette file, a bank of one voice clip, a looping song
+// of three notes and the three animations, and JM.REF (the FM chip, speech
+// off).
+bool game_folder_jex2b(const std::string &dir, uint16_t shots = 1);
