@@ -1,7 +1,8 @@
-// The second stage's stage loaders on any file bytes: the input is cut into
-// the song, the tile-row file, the spawn-schedule file and the MIDI block
-// (two length bytes before each of the first three), and st2's or st22's
-// loader (the first byte picks) reads them through the real C-library shims.
+// The second and third stages' stage loaders on any file bytes: the input is
+// cut into the song, the tile-row file, the spawn-schedule file and the MIDI
+// block (two length bytes before each of the first three), and st2's,
+// st22's, st3's or st32's loader (the first byte picks) reads them through
+// the real C-library shims (st3 has no tile-row file).
 // The routines the loader calls that are not file readers (graphics set-up,
 // bank loader, object types, clears, DAC, handlers, record, craft) answer
 // natively. A loader that ends the run abandons the input; one that returns
@@ -32,6 +33,14 @@ const Target kTargets[] = {
      {{0x09C5, 0x1CEE}, {0x01EF, 0x000E}, {0x0371, 0x126C}, {0x0371, 0x0006}, {0x04BB, 0x0002}, {0x0951, 0x000A},
       {0x0831, 0x101A}, {0x0CD1, 0x017E}, {0x0292, 0x000E}, {0x02D8, 0x0002}, {0x0000, 0x1DAD}, {0x02F6, 0x0008}},
      {}},
+    {"st3", 0x0DF8, 0x1649, 0x175D, 0x0B42, 0x0B45, 0, 0, 0x0B8E, 0x0B91, 0x0BA4, 0x0BA7, 0x070C,
+     {{0x091B, 0x1CE8}, {0x01ED, 0x0002}, {0x06E7, 0x12B0}, {0x06E7, 0x0008}, {0x040F, 0x0008}, {0x08A8, 0x0008},
+      {0x02E1, 0x1113}, {0x0C27, 0x0178}, {0x027C, 0x0004}, {0x02C1, 0x0008}, {0, 0}, {0, 0}},
+     {0x0B40, 0x0B50, 0x0B56, 0x0B8C, 0x0BA0, 0x0BA2}},
+    {"st32", 0x135F, 0x1789, 0x189D, 0x0B34, 0x0B37, 0x0B88, 0x0B8B, 0x0B96, 0x0B99, 0x0BAC, 0x0BAF, 0x070E,
+     {{0x0A54, 0x1CEC}, {0x0214, 0x0004}, {0x0390, 0x120D}, {0x0390, 0x000E}, {0x04D4, 0x0004}, {0x09E1, 0x000C},
+      {0x08AC, 0x1196}, {0x0D60, 0x017C}, {0x02B7, 0x0004}, {0x02FE, 0x0000}, {0, 0}, {0, 0}},
+     {0x0B32, 0x0B42, 0x0B48, 0x0B86, 0x0B94, 0x0BA8, 0x0BAA}},
 };
 
 constexpr uint16_t PAL_SEG = 0x5000;
@@ -68,7 +77,7 @@ std::string take(const uint8_t *&data, size_t &size, bool last) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const std::string &dir = fuzz_folder("do2stagefuzz");
-    g_t = &kTargets[data[0] % 2];
+    g_t = &kTargets[data[0] % (sizeof kTargets / sizeof kTargets[0])];
     ++data;
     --size;
     const char *files[4] = {"SONG.MID", "TILE.DAT", "EV.DAT", "MIDI.DAT"};
@@ -90,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint16_t names[8] = {g_t->song_mode, g_t->song_name, g_t->tile_mode, g_t->tile_name,
                                g_t->ev_mode,   g_t->ev_name,   g_t->midi_mode, g_t->midi_name};
     for (int i = 0; i < 4; ++i) {
+        if (!names[2 * i]) continue;
         fuzz_put_str(c.DS, names[2 * i], "rb");
         fuzz_put_str(c.DS, names[2 * i + 1], files[i]);
     }
