@@ -390,6 +390,37 @@ TEST(St32Main, GameOverLeavesThroughExitA) {
     EXPECT_EQ(calls_to("craft_control").size(), 63u);
 }
 
+// With the fade step already complete the level alone decides: the 30th
+// game-over frame, the one whose level reaches 120, leaves; and during the
+// backdrop's fade both fades run, two steps a frame, leaving in the 32nd.
+TEST(St32Main, GameOverLeavesWhenBothCountsAreDone) {
+    struct Case {
+        int16_t index;
+        uint8_t fade;
+        size_t frames;
+    };
+    const Case cases[] = {{0, 63, 30}, {104, 0, 32}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.index << " " << (int)k.fade);
+        CpuContext c;
+        start(&c, P);
+        mem_wr8(fs(), P.f.phase, 4);
+        mem_wr16(c.DS, D_PROGRESS, (uint16_t)k.index);
+        mem_wr16(fs(), F_SCROLL, 4);
+        mem_wr8(fs(), F_FADE_STEP, k.fade);
+        g_frame_limit = 200;
+        g_action = [](CpuContext *, const std::string &what) {
+            if (what == "fade") {
+                const uint8_t s = mem_rd8(fs(), F_FADE_STEP);
+                if (s < 63) mem_wr8(fs(), F_FADE_STEP, (uint8_t)(s + 1));
+            }
+        };
+        ASSERT_EQ(run_main(&c), EXIT_CODE);
+        EXPECT_EQ(calls_to("craft_control").size(), k.frames);
+        EXPECT_EQ(g_events.back().what, "exit_a");
+    }
+}
+
 // The third sound request: its note after the other two, then all three
 // cleared (the extra one first).
 TEST(St32Main, ThirdSoundRequest) {

@@ -117,6 +117,8 @@ inline std::vector<Event> g_events;
 inline int g_frames, g_frame_limit;
 // Optional behaviour of a fake, by callee name, run after it is recorded.
 inline void (*g_action)(CpuContext *c, const std::string &what);
+// Optional registrations ahead of the fakes (a hook in front of a routine).
+inline void (*g_pre_register)();
 
 inline uint16_t fs() { return rt_seg(FAR_SEG); }
 inline uint16_t dg() { return rt_seg(do2_module_find("st3")->dgroup); }
@@ -211,6 +213,7 @@ inline void start(CpuContext *c) {
     g_frames = 0;
     g_frame_limit = 1;
     g_action = nullptr;
+    if (g_pre_register) g_pre_register();
     for (const Callee &k : kCallees) far_register(k.seg, k.off, fake_callee, k.name);
     const ModuleInfo *m = do2_module_find("st3");
     far_register(m->crt_seg, crt_offset(m, "exit"), fake_exit, "exit");

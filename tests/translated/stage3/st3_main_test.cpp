@@ -6,6 +6,7 @@
 // and the pause.
 #include "tests/translated/stage3/st3_fixture.h"
 
+#include "launcher/patches.h"
 #include "translated/recomp_decls.h"
 
 namespace {
@@ -739,6 +740,46 @@ TEST(St3SecondEntry, FrameMatchesTheMain) {
     }
     EXPECT_TRUE(saw_panel);
     EXPECT_EQ(mem_rd8(d.DS, D_HORIZON), horizon);
+}
+
+// The frame-sync hook in front of the craft control waits for the tick at
+// both entries' call: the main's return 0113h and the second entry's
+// 000Dh:0043h are the same image address.
+FrameSyncSite g_site;
+int g_site_polls;
+uint8_t g_flag_at_craft;
+
+void craft_behind_hook(CpuContext *c) {
+    g_flag_at_craft = mem_rd8(c->DS, 0x00AC);
+    fake_callee(c);
+}
+
+TEST(St3SecondEntry, FrameSyncWaitsAtBothEntries) {
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second entry" : "main");
+        for (const FrameSyncSite &s : g_frame_sync)
+            if (std::strcmp(s.program, "st3") == 0) g_site = s;
+        ASSERT_EQ(g_site.expected_return, 0x0113);
+        g_site.routine = craft_behind_hook;
+        g_frame_sync_site = &g_site;
+        g_pre_register = [] { far_register(0x0835, 0x00E8, frame_sync_wait, "frame_sync_wait"); };
+        CpuContext c;
+        start(&c);
+        g_pre_register = nullptr;
+        c.IF = 1;
+        mem_wr8(c.DS, 0x00AC, 1);
+        g_site_polls = 0;
+        g_flag_at_craft = 0xEE;
+        g_gh_poll_action = [](CpuContext *c) {
+            if (mem_rd8(c->DS, 0x00AC) != 0 && ++g_site_polls == 3) mem_wr8(c->DS, 0x00AC, 0);
+        };
+        g_frame_limit = 0;
+        ASSERT_EQ(second ? run_second_entry(&c, fs()) : run_main(&c), END_CODE);
+        EXPECT_EQ(g_site_polls, 3);
+        EXPECT_EQ(g_flag_at_craft, 1);
+        g_frame_sync_site = nullptr;
+        g_gh_poll_action = nullptr;
+    }
 }
 
 }  // namespace
