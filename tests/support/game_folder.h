@@ -203,6 +203,12 @@ struct StageImageRow {
     // DGROUP offset of the object spawn's nine 6-byte classes (0086h in
     // every stage program that spawns objects).
     uint16_t classes = 0x0086;
+    // The picture banks the loader reads (their names are the row's last
+    // strings) and whether it reads a spawn schedule and object types
+    // (st42 does not: its strings go font, song, tile map, MIDI block).
+    int banks = 12;
+    bool events = true;
+    size_t map_columns = 128;  // records of the tile-row file (st42's map has 256)
 };
 
 // Every spawn class of a stage image: picture 0, this energy (so that a
@@ -211,10 +217,10 @@ constexpr uint16_t STAGE_CLASS_ENERGY = 1000;
 
 // The route letter of the stage exits' game-over road (exit B, with the
 // extra argument "1"); exit A names the next program's letter (st2 "X",
-// st22 "J"). The folders lack the programs both lead to.
+// st22 "J", st4 "K", st42 "L"). The folders lack the programs both lead to.
 constexpr char STAGE_GAME_OVER_ROUTE = 'O';
 
-// The row of a stage program ("st2", "st22", "st5"); throws for a program without one.
+// The row of a stage program ("st2", "st22", "st4", "st42", "st5"); throws for a program without one.
 const StageImageRow &stage_image_row(const std::string &name);
 
 // The image of a row: every listed word a relocated segment word, the clip
@@ -230,6 +236,9 @@ std::vector<uint8_t> stage_song_file(uint8_t key);
 // bytes; records[r] lists, per array, its bytes (records past the list, and
 // empty ones, have count 0).
 std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks);
+// The same with `count` records (st42's map has 256 columns).
+std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks,
+                                       size_t count);
 
 // The 199-byte MIDI preset block.
 std::vector<uint8_t> stage_midi_block();
@@ -265,9 +274,10 @@ constexpr uint8_t stage_bank_colour(int k) { return (uint8_t)(0x40 + k); }
 void stage_bank_dac(int k, uint8_t rgb[3]);
 
 // A whole folder for a stage program: unpacked/<NAME>.EXE from its row, the
-// font, the scrambled song, the twelve banks (named by the row's bank-name
-// strings and the bank loader's "%s.PIC"), the tile-row and spawn-schedule
-// files, the object-type file, the MIDI block and JM.REF. The programs its
+// font, the scrambled song, the row's banks (named by its bank-name
+// strings and the bank loader's "%s.PIC"), the tile-row file (the row's map
+// columns), the spawn-schedule and object-type files (for a row with
+// events), the MIDI block and JM.REF. The programs its
 // exits lead to are absent.
 bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());
 
