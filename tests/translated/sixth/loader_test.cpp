@@ -48,13 +48,13 @@ const Row kRows[] = {
 // The C library of each program and the DGROUP words its loader reads far
 // variables through.
 struct Lib {
-    uint16_t crt, fmalloc, fopen, fread, fclose;
+    uint16_t dgroup, crt, fmalloc, fopen, fread, fclose;
     std::vector<uint16_t> words;
 };
 const Lib &lib_of(const char *prog) {
-    static const Lib st6 = {0x0D34, 0x19CA, 0x079E, 0x07BA, 0x06A4, {0x0B00, 0x0B10, 0x0B48, 0x0B4A}};
-    static const Lib st62 = {0x0DA3, 0x19CA, 0x079E, 0x07BA, 0x06A4, {}};
-    static const Lib st63 = {0x0D8C, 0x19C4, 0x0798, 0x07B4, 0x069E, {0x0B0A, 0x0B1A, 0x0B4E, 0x0B50}};
+    static const Lib st6 = {0x1642, 0x0D34, 0x19CA, 0x079E, 0x07BA, 0x06A4, {0x0B00, 0x0B10, 0x0B48, 0x0B4A}};
+    static const Lib st62 = {0x16BA, 0x0DA3, 0x19CA, 0x079E, 0x07BA, 0x06A4, {}};
+    static const Lib st63 = {0x16A4, 0x0D8C, 0x19C4, 0x0798, 0x07B4, 0x069E, {0x0B0A, 0x0B1A, 0x0B4E, 0x0B50}};
     return !std::strcmp(prog, "st6") ? st6 : !std::strcmp(prog, "st62") ? st62 : st63;
 }
 
@@ -135,6 +135,7 @@ void start(const Row &r, const Knobs &k = {}) {
                    r.bank_loader, r.clear_shots, r.clear_items, r.clear_explosions, r.dac, r.kbd, r.tick})
         far_register(a.seg, a.off, recorder, "callee");
     gh_register(r.prog);
+    g_c.DS = rt_seg(l.dgroup);  // the program's own DGROUP; the stack stays the harness's
     for (uint16_t w : l.words) mem_wr16(g_c.DS, w, rt_seg(r.far_seg));
     for (uint16_t i = 0; i < 20000; ++i) mem_wr8(SONG, i, 0x33);  // what the heap block held
     for (uint16_t i = 0; i < 768; ++i) mem_wr8(PALETTE, i, 0);
@@ -239,11 +240,11 @@ TEST(SixthLoaderDeathTest, ARefusedBufferAMissingFileOrANonSongStopsTheProgramNa
     short_song.song_bytes = 3;
     const Row &r = kRows[1];  // st62
     const uint16_t names[2] = {r.song_name, r.midi_name};
-    for (const StopCase &s : {StopCase{"no buffer", no_buffer, "no memory for the 20000-byte song buffer"},
-                              StopCase{"no song file", no_song, "cannot be opened"},
-                              StopCase{"no MIDI file", no_midi, "cannot be opened"},
-                              StopCase{"not a song", not_song, "does not decode to a song"},
-                              StopCase{"three bytes", short_song, "does not decode to a song"}}) {
+    for (const StopCase &s : {StopCase{"no buffer", no_buffer, "no memory is left for its data"},
+                              StopCase{"no song file", no_song, "the file cannot be opened"},
+                              StopCase{"no MIDI file", no_midi, "the file cannot be opened"},
+                              StopCase{"not a song", not_song, "the file does not decode to a song"},
+                              StopCase{"three bytes", short_song, "the file does not decode to a song"}}) {
         const uint16_t name = s.k.midi_opens ? names[0] : names[1];
         EXPECT_EXIT(
             {
