@@ -57,6 +57,7 @@ struct SixthPanel {
     uint16_t ret;  // return offset of the top bar's draw; the others follow at fixed distances
     uint16_t lives, shot_level, shield, counter, owned, selected, score;  // far offsets
     uint16_t items, gauge, digits;                                       // bank table pointers
+    uint16_t w_score;                                                    // DGROUP word of g_score
 };
 
 // The craft drawing, the hit and its blinking, the craft loss and the side
@@ -131,9 +132,10 @@ inline void sixth_crt(CpuContext *c, uint8_t *fl, RecompAt at, const SixthCrt *c
     rt_call_far_fl(c, fl, nullptr, crt->seg, fn, recomp_cs(at), recomp_off(at, ret));
 }
 
-// A bank item's far address: the table pointer at far +table, plus 10 * item.
-inline void sixth_push_item(CpuContext *c, uint16_t far_seg, uint16_t table, uint16_t item) {
-    c->ES = rt_seg(far_seg);
+// A bank item's far address: the table pointer at far +table (reached
+// through `word`, or the far data's paragraph when it is 0), plus 10 * item.
+inline void sixth_push_item(CpuContext *c, uint16_t word, uint16_t far_seg, uint16_t table, uint16_t item) {
+    sixth_es(c, word, far_seg);
     const uint16_t off = mem_rd16(c->ES, table), seg = mem_rd16(c->ES, (uint16_t)(table + 2));
     push16(c, seg);
     push16(c, (uint16_t)(off + 10 * item));

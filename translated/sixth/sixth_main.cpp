@@ -82,7 +82,7 @@ void call(CpuContext *c, uint8_t *fl, const SixthHead *k, SixthAddr to, uint16_t
 // One corner sprite: (x, y, item of the bank table, mirror 0).
 void corner(CpuContext *c, uint8_t *fl, const SixthPanel *k, int x, int y, uint16_t table, uint16_t item, uint16_t ret) {
     push16(c, 0);
-    sixth_push_item(c, k->far_seg, table, item);
+    sixth_push_item(c, 0, k->far_seg, table, item);
     push16(c, (uint16_t)y);
     push16(c, (uint16_t)x);
     sixth_call(c, fl, k->at, k->corner, ret);
@@ -228,7 +228,7 @@ void sixth_panel(CpuContext *c, uint8_t *fl, const SixthPanel *k) {
         rt_poll_fl(c, fl, recomp_image(k->at, (uint16_t)(r + PANEL_MARK_POLL)));
     }
 
-    c->ES = rt_seg(k->far_seg);
+    sixth_es(c, k->w_score, k->far_seg);
     rt_bp_wr32(c, SIXTH_SCORE, mem_rd32(c->ES, k->score));
     c->DI = 60;
     for (;;) {
@@ -252,7 +252,7 @@ namespace {
 void craft_item(CpuContext *c, const SixthCraft *k, int x, int y) {
     push16(c, 0);
     sixth_es(c, k->w_craft, k->far_seg);
-    sixth_push_item(c, k->far_seg, k->sprite_craft, mem_rd8(c->ES, k->frame));
+    sixth_push_item(c, k->w_craft, k->far_seg, k->sprite_craft, mem_rd8(c->ES, k->frame));
     push16(c, (uint16_t)y);
     push16(c, (uint16_t)x);
 }
@@ -300,7 +300,7 @@ void sixth_craft(CpuContext *c, uint8_t *fl, const SixthCraft *k) {
     if (mem_rd8(c->ES, k->zoom) != 0) {
         push16(c, craft8(c, k, k->scale));
         push16(c, 0);
-        sixth_push_item(c, k->far_seg, k->sprite_craft, 1);
+        sixth_push_item(c, k->w_craft, k->far_seg, k->sprite_craft, 1);
         push16(c, (uint16_t)craft16(c, k, k->y));
         push16(c, (uint16_t)craft16(c, k, k->x));
         sixth_call(c, fl, k->at, k->scaled, r.zoom);
@@ -315,12 +315,12 @@ void sixth_craft(CpuContext *c, uint8_t *fl, const SixthCraft *k) {
         const int16_t fx = craft16(c, k, k->flame_x), fy = (int16_t)(craft16(c, k, k->y) + 29);
         push16(c, 0);
         if (odd) {
-            sixth_push_item(c, k->far_seg, k->sprite_flame, 0);
+            sixth_push_item(c, k->w_craft, k->far_seg, k->sprite_flame, 0);
             push16(c, (uint16_t)fy);
             push16(c, (uint16_t)fx);
             sixth_call(c, fl, k->at, k->corner, r.flame0);
         } else {
-            sixth_push_item(c, k->far_seg, k->sprite_flame, 1);
+            sixth_push_item(c, k->w_craft, k->far_seg, k->sprite_flame, 1);
             push16(c, (uint16_t)(fy - 29 + k->flame1_dy));
             push16(c, (uint16_t)(fx + k->flame1_dx));
             sixth_call(c, fl, k->at, k->corner, r.flame1);
@@ -354,7 +354,7 @@ void sixth_craft(CpuContext *c, uint8_t *fl, const SixthCraft *k) {
         const uint16_t ret[2] = {r.side_left, r.side_right};
         for (int i = 0; i < 2; ++i) {
             push16(c, 0);
-            sixth_push_item(c, k->far_seg, k->sprite_craft, item);
+            sixth_push_item(c, k->w_craft, k->far_seg, k->sprite_craft, item);
             push16(c, (uint16_t)y);
             push16(c, (uint16_t)(craft16(c, k, k->x) + dx[i]));
             sixth_call(c, fl, k->at, k->centred, ret[i]);

@@ -31,7 +31,7 @@ constexpr SixthHead kHead = {
 
 constexpr SixthPanel kPanel = {
     {0x0000, 0x0000}, &kCrt, 0x1556, {0x0BD6, 0x01D5}, 0x054E,
-    0x0D4A, 0x0D4E, 0x0D50, 0x0D61, 0x0D63, 0x0D66, 0x0980, 0x0AA4, 0x1340, 0x070A,
+    0x0D4A, 0x0D4E, 0x0D50, 0x0D61, 0x0D63, 0x0D66, 0x0980, 0x0AA4, 0x1340, 0x070A, 0,
 };
 
 constexpr SixthCraft kCraft = {
@@ -157,7 +157,7 @@ void piece(CpuContext *c, uint8_t *fl, const Piece &p, bool flash, uint16_t ret)
     c->ES = rt_seg(FAR);
     if (flash) push16(c, mem_rd16(c->ES, F_BRIGHTEST));
     push16(c, p.mirror);
-    sixth_push_item(c, FAR, F_OBJECTS, p.item);
+    sixth_push_item(c, 0, FAR, F_OBJECTS, p.item);
     c->ES = rt_seg(FAR);
     push16(c, (uint16_t)(mem_rd16(c->ES, F_BOSS_Y) + p.dy));
     push16(c, (uint16_t)(mem_rd16(c->ES, F_BOSS_X) + p.dx));
