@@ -202,7 +202,7 @@ struct StageImageRow {
     std::vector<std::pair<uint16_t, std::string>> strings;
 };
 
-// The row of a stage program ("st2", "st22"); throws for a program without one.
+// The row of a stage program ("st2", "st22", "st5"); throws for a program without one.
 const StageImageRow &stage_image_row(const std::string &name);
 
 // The image of a row: every listed word a relocated segment word, the clip
@@ -257,3 +257,135 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
 // "%s.PIC"), bank k holding one item of colour stage_bank_colour(k).
 bool game_folder_sixth_stage(const std::string &dir, const std::string &name,
                              const StageFolderFiles &files = StageFolderFiles());
+
+// ---- The prologue programs ----------------------------------------------------------------
+
+// Adds to `image` every text pointer that the runner's text patches expect
+// in this program (the offset word and the DGROUP segment word, entered as
+// a relocation) and, at the offset each pointer names, the program's own
+// line: `own_line`, which the rows without an English text show.
+void game_folder_add_text_pointers(GuestProgramImage &image, const std::string &own_line = "a");
+
+// ---- The third prologue program ------------------------------------------------------------
+
+// The third prologue program's image as far as its `main` reads it before
+// the argument count sends it away: the too-few-arguments message.
+GuestProgramImage pro3_program_image();
+
+// The third prologue program's whole run: the DGROUP segment words of every
+// routine the run goes through, the data-file names, the animation, song and
+// dialogue tables and the route to the fourth program. Animation k's file is
+// "A<k>.FLI" (one frame each); the picture bank "P3.PIC", the font "P3.FNT",
+// song 2 "S2.MID". The dialogue lines the runner leaves to the program are
+// "a".
+GuestProgramImage pro3_run_image();
+
+// Colour index of animation k's one frame, which is a solid picture of that
+// colour, and of picture-bank item k; every colour the prologue folders use
+// has the DAC entry (6-bit components) that prologue_colour_dac gives.
+constexpr uint8_t pro3_anim_colour(int k) { return (uint8_t)(0x40 + k); }
+constexpr uint8_t pro3_item_colour(int k) { return (uint8_t)(0x60 + k); }
+void prologue_colour_dac(uint8_t colour, uint8_t rgb[3]);
+
+// A whole folder for the third prologue program: unpacked/PRO3.EXE, JM.REF
+// (music device 1, speech off), the font, the picture bank, song 2 scrambled
+// with a key of the test's own, and the four animations. The fourth program
+// that the route leads to is absent.
+bool game_folder_pro3(const std::string &dir);
+
+// ---- The fourth prologue program -----------------------------------------------------------
+
+// The fourth prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names, the animation, song
+// and dialogue tables and the route from its shutdown (T, to the absent
+// high-score program). Animation k (k = 0-20) is "F<k>.FLI", one frame each,
+// in colour pro4_anim_colour(k); the two picture banks "B7.PIC" and
+// "B8.PIC", the palette files "P7.PAL", "P8.PAL" and "P12.PAL", the font
+// "P4.FNT", songs 2 and 3 "S2.MID" and "S3.MID".
+GuestProgramImage pro4_run_image();
+constexpr uint8_t pro4_anim_colour(int k) { return (uint8_t)(0x80 + k); }
+
+// A whole folder for the fourth prologue program (speech off, music
+// device 1).
+bool game_folder_pro4(const std::string &dir);
+
+// ---- The first prologue program ------------------------------------------------------------
+
+// The first prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names, the animation and song
+// tables and the route to the second program (Q). Its picture item file
+// "PICS.DAT" holds 38 solid bars of PRO1_ITEM_W x PRO1_ITEM_H pixels, item k
+// in colour pro1_item_colour(k); the opening's and the still's palette files
+// "O.PAL" and "ST.PAL" give those colours and the animation colours their
+// DAC entries (prologue_colour_dac); the still's scene file "SC.SPR" holds one
+// bar of colour pro1_still_colour(); the seven animations "E<k>.FLI" are
+// one solid frame each in pro1_anim_colour(k); songs 0 and 1 "S0.MID" and
+// "S1.MID".
+GuestProgramImage pro1_run_image();
+constexpr uint16_t PRO1_ITEM_W = 16, PRO1_ITEM_H = 10;
+constexpr uint8_t pro1_item_colour(int k) { return (uint8_t)(0x20 + k); }
+constexpr uint8_t pro1_still_colour() { return 0x50; }
+constexpr uint8_t pro1_anim_colour(int k) { return (uint8_t)(0xA0 + k); }
+
+// A whole folder for the first prologue program (speech off, music device
+// 1). The second program that the route leads to is absent.
+bool game_folder_pro1(const std::string &dir);
+
+// ---- The second prologue program -----------------------------------------------------------
+
+// The second prologue program's image: the DGROUP segment words of every
+// routine its run goes through, the data-file names and the route to the
+// third program (R). Its picture item file "PICS.DAT" holds 38 solid bars
+// as the first program's; its scene file "SC2.SPR" three bars in
+// pro2_sprite_colour(k); its palette file "P2.PAL" gives all of them their
+// DAC entries (prologue_colour_dac).
+GuestProgramImage pro2_run_image();
+constexpr uint8_t pro2_sprite_colour(int k) { return (uint8_t)(0x58 + k); }
+
+// A whole folder for the second prologue program (speech off, music device
+// 1). The third program that the route leads to is absent.
+bool game_folder_pro2(const std::string &dir);
+
+
+// ---- The ending program --------------------------------------------------------------------
+
+// The ending: eleven picture banks (B1 to B9, BA, BB) with the item counts
+// its shots index, every item a solid bar of a colour of its own; shot 11's
+// item 0 is the 160 x 100 picture the staff roll runs under. The story
+// lines and the staff-roll entries are short texts at their places in the
+// program's data, every roll entry drawn in ENDING_TEXT_COLOUR (the story
+// lines take colour 1, ENDING_LINE_COLOUR); both colours have the DAC entry
+// ending_text_dac gives; the font's glyphs are solid. The route letter of
+// its exit.
+constexpr uint16_t ENDING_PICTURE_W = 160, ENDING_PICTURE_H = 100;
+constexpr uint8_t ENDING_PICTURE_COLOUR = 0x60, ENDING_TEXT_COLOUR = 15, ENDING_LINE_COLOUR = 1;
+void ending_picture_dac(uint8_t rgb[3]);
+void ending_text_dac(uint8_t rgb[3]);
+constexpr char ENDING_ROUTE = 'A';
+
+GuestProgramImage ending_program_image();
+
+// A whole folder for the ending: unpacked/EPIL.EXE, the font, the eleven
+// banks and their palette files, the two songs scrambled with
+// SCENE_SONG_KEY, and JM.REF.
+bool game_folder_ending(const std::string &dir);
+
+
+// ---- The fifth stage -----------------------------------------------------------------------
+
+// The fifth stage's panel colours (above the 192 colours that the closing
+// flash and the game-over fade work on, and above the three steering blocks
+// 192-221, so they keep their DAC entries to the end) and the colour of the
+// backdrop and of every other picture.
+constexpr uint8_t ST5_LIVES_SYMBOL = 241, ST5_GAUGE_FRAME = 242, ST5_PICTURE = 100;
+void st5_colour_dac(uint8_t colour, uint8_t rgb[3]);
+// The key the folder's song is scrambled with.
+constexpr uint8_t ST5_SONG_KEY = 0x6B;
+
+// A whole folder for the fifth stage: unpacked/ST5.EXE from its stage image
+// row (its exit A's route is "D", exit B's "O" with "5"), the font, the song,
+// the data bank, the ten picture banks, the MIDI set-up block and JM.REF
+// (`ref`; the default is the folder record with no life left). The
+// programs the exits lead to are absent.
+std::vector<uint8_t> st5_ref_record();
+bool game_folder_st5(const std::string &dir, const std::vector<uint8_t> &ref = st5_ref_record());
