@@ -641,32 +641,43 @@ std::vector<StageImageRow> stage_rows() {
     for (int i = 0; i < 12; ++i) st22.strings.push_back({banks22[i], std::string("B") + (char)('A' + i)});
     rows.push_back(st22);
 
-    // The sixth stage's second and third programs: the words of the main
-    // program and of the routines the stage loader calls (the graphics
-    // set-up: g_font_8x8's word, F = g_final_glyphs' and the words at fixed
-    // distances above F; the picture-bank loader; the table clears; the
-    // palette module; the keyboard and tick installers), then the loader's
-    // own. Strings: font, song mode and name, MIDI mode and name, the bank
-    // loader's format and mode, the graphics set-up's mode; the ten bank
-    // names last.
+    // The sixth stage's second and third programs: like the fifth stage's,
+    // every word of the block the main, its loader and the routines they
+    // call name holds the far data's paragraph, the strings' room left out,
+    // but those of the tick counts and the tick flag (DGROUP: the main's and
+    // the craft-destroyed sequence's) and of the drawing buffer (the drawing
+    // library: the main's and the graphics set-up's). Strings: font, song
+    // mode and name, MIDI mode and name, the bank loader's format and mode,
+    // the graphics set-up's and the palette module's mode, the record load
+    // and save, the exits' arguments (A: route F; B: the extra argument 6,
+    // route O); the ten bank names last.
+    auto sixth_block = [](StageImageRow &row, uint16_t from, uint16_t to) {
+        for (uint16_t w = from; w <= to; w = (uint16_t)(w + 2)) {
+            bool other = false;
+            for (const auto &str : row.strings) other |= w + 2 > str.first && w < str.first + str.second.size() + 1;
+            for (const auto *ws : {&row.dgroup_words, &row.drawlib_words})
+                for (uint16_t d : *ws) other |= w == d;
+            if (!other) row.far_words.push_back(w);
+        }
+    };
     StageImageRow st62;
     st62.name = "st62";
     st62.dgroup = 0x16BA;
     st62.far_seg = 0x156D;
     st62.drawlib_seg = 0x0BEE;
-    st62.far_words = {0x0ADC, 0x0ADE, 0x0AE0, 0x0AE2, 0x0AE4, 0x0AF0, 0x0AF2, 0x0AF4, 0x0B00, 0x0B02, 0x0B06,
-                      0x0B08, 0x0B0A, 0x0B10, 0x0B12, 0x0B16, 0x0B18, 0x0B1A, 0x0B1C, 0x0B1E, 0x0B20, 0x0B22,
-                      0x0DAE, 0x0E20, 0x0E22, 0x0E24, 0x0E2A, 0x0E2C, 0x0E2E, 0x0E30, 0x0E32, 0x0E38,
-                      0x0BE8, 0x0BEA, 0x0C0C, 0x0C46, 0x0C48, 0x0C4A, 0x0DA6, 0x0DA8, 0x0DAA, 0x0DA0, 0x0EDA,
-                      0x0C22, 0x0C24, 0x0C26, 0x0C28, 0x0C2A, 0x0C2C};
-    st62.dgroup_words = {0x0AF6, 0x0AFC, 0x0B04, 0x0B0E, 0x0B14};
+    st62.dgroup_words = {0x0AF6, 0x0AFC, 0x0B04, 0x0B0E, 0x0B14, 0x0C42};
     st62.drawlib_words = {0x0AE6, 0x0B0C, 0x0E34, 0x0E36};
     st62.clip = 0x0008;
     st62.sine = 0x0136;
     st62.strings = {{0x0B24, "S6.FNT"}, {0x0B2E, "rb"},     {0x0B31, "S6.SNG"}, {0x0B76, "rb"},
-                    {0x0B79, "S6.MID"}, {0x0BDE, "%s.PIC"}, {0x0BE5, "rb"},     {0x0E26, "rb"}};
+                    {0x0B79, "S6.MID"}, {0x0BDE, "%s.PIC"}, {0x0BE5, "rb"},     {0x0E26, "rb"},
+                    {0x0EE4, "rb"},     {0x0BC6, "rb"},     {0x0BC9, "JM.REF"}, {0x0BD4, "wb"},
+                    {0x0BD7, "JM.REF"}, {0x0B81, "F"},      {0x0B83, "n"},      {0x0B85, "A"},
+                    {0x0B87, "do2.exe"}, {0x0B8F, "do2.exe"}, {0x0B97, "6"},    {0x0B99, "O"},
+                    {0x0B9B, "n"},      {0x0B9D, "A"},      {0x0B9F, "do2.exe"}, {0x0BA7, "do2.exe"}};
     const uint16_t banks62[10] = {0x0B3E, 0x0B42, 0x0B46, 0x0B49, 0x0B4D, 0x0B54, 0x0B59, 0x0B5F, 0x0B65, 0x0B6B};
     for (int i = 0; i < 10; ++i) st62.strings.push_back({banks62[i], std::string("S") + (char)('A' + i)});
+    sixth_block(st62, 0x0ADC, 0x0F7E);
     rows.push_back(st62);
 
     StageImageRow st63;
@@ -674,19 +685,19 @@ std::vector<StageImageRow> stage_rows() {
     st63.dgroup = 0x16A4;
     st63.far_seg = 0x1556;
     st63.drawlib_seg = 0x0BD6;
-    st63.far_words = {0x0AD6, 0x0AE2, 0x0AE8, 0x0AEA, 0x0AEC, 0x0AEE, 0x0AF0, 0x0AF4, 0x0AF6, 0x0AF8, 0x0AFA,
-                      0x0AFC, 0x0AFE, 0x0B00, 0x0D7C, 0x0DEE, 0x0DF0, 0x0DF2, 0x0DF8, 0x0DFA, 0x0DFC, 0x0DFE,
-                      0x0E00, 0x0E06, 0x0BCC, 0x0BCE, 0x0BF0, 0x0C2C, 0x0C2E, 0x0C30, 0x0D74, 0x0D76, 0x0D78,
-                      0x0D6E, 0x0EA8, 0x0C06, 0x0C08, 0x0C0A, 0x0C0C, 0x0C0E, 0x0C10, 0x0B0A, 0x0B1A, 0x0B4E,
-                      0x0B50};
-    st63.dgroup_words = {0x0AE6, 0x0AF2};
+    st63.dgroup_words = {0x0AE6, 0x0AF2, 0x0C28};
     st63.drawlib_words = {0x0AE4, 0x0E02, 0x0E04};
     st63.clip = 0x0012;
     st63.sine = 0x010C;
     st63.strings = {{0x0B02, "S6.FNT"}, {0x0B0C, "rb"},     {0x0B0F, "S6.SNG"}, {0x0B52, "rb"},
-                    {0x0B55, "S6.MID"}, {0x0BC2, "%s.PIC"}, {0x0BC9, "rb"},     {0x0DF4, "rb"}};
+                    {0x0B55, "S6.MID"}, {0x0BC2, "%s.PIC"}, {0x0BC9, "rb"},     {0x0DF4, "rb"},
+                    {0x0EB2, "rb"},     {0x0BAA, "rb"},     {0x0BAD, "JM.REF"}, {0x0BB8, "wb"},
+                    {0x0BBB, "JM.REF"}, {0x0B5D, "G"},      {0x0B5F, "n"},      {0x0B61, "A"},
+                    {0x0B63, "do2.exe"}, {0x0B6B, "do2.exe"}, {0x0B73, "6"},    {0x0B75, "O"},
+                    {0x0B77, "n"},      {0x0B79, "A"},      {0x0B7B, "do2.exe"}, {0x0B83, "do2.exe"}};
     const uint16_t banks63[10] = {0x0B1C, 0x0B20, 0x0B24, 0x0B28, 0x0B2B, 0x0B2F, 0x0B36, 0x0B3B, 0x0B41, 0x0B47};
     for (int i = 0; i < 10; ++i) st63.strings.push_back({banks63[i], std::string("S") + (char)('A' + i)});
+    sixth_block(st63, 0x0AD6, 0x0F7E);
     rows.push_back(st63);
     // The fifth stage: the block of segment words from 0A78h to 0D5Eh that
     // its own routines (loader, craft, objects) and the routines it calls
