@@ -645,8 +645,11 @@ std::vector<StageImageRow> stage_rows() {
     // every word of the block the main, its loader and the routines they
     // call name holds the far data's paragraph, the strings' room left out,
     // but those of the tick counts and the tick flag (DGROUP: the main's and
-    // the craft-destroyed sequence's) and of the drawing buffer (the drawing
-    // library: the main's and the graphics set-up's). Strings: font, song
+    // the craft-destroyed sequence's) and of the drawing library (the main's
+    // and the graphics set-up's drawing buffer; the clip window, which the
+    // enemy-bullet update reads as the play field and the boss as its fall
+    // limit, and the zoomed blit reads as its window; the put pixel's
+    // drawing buffer). Strings: font, song
     // mode and name, MIDI mode and name, the bank loader's format and mode,
     // the graphics set-up's and the palette module's mode, the record load
     // and save, the exits' arguments (A: route F; B: the extra argument 6,
@@ -666,7 +669,8 @@ std::vector<StageImageRow> stage_rows() {
     st62.far_seg = 0x156D;
     st62.drawlib_seg = 0x0BEE;
     st62.dgroup_words = {0x0AF6, 0x0AFC, 0x0B04, 0x0B0E, 0x0B14, 0x0C42};
-    st62.drawlib_words = {0x0AE6, 0x0B0C, 0x0E34, 0x0E36};
+    st62.drawlib_words = {0x0AE6, 0x0B0C, 0x0E34, 0x0E36, 0x0D4C, 0x0D50, 0x0D54, 0x0D58, 0x0D9A, 0x0DAC,
+                          0x0E9A, 0x0E9C, 0x0EA0, 0x0EA2, 0x0EA4, 0x0EBE, 0x0EC0};
     st62.clip = 0x0008;
     st62.sine = 0x0136;
     st62.strings = {{0x0B24, "S6.FNT"}, {0x0B2E, "rb"},     {0x0B31, "S6.SNG"}, {0x0B76, "rb"},
@@ -686,7 +690,8 @@ std::vector<StageImageRow> stage_rows() {
     st63.far_seg = 0x1556;
     st63.drawlib_seg = 0x0BD6;
     st63.dgroup_words = {0x0AE6, 0x0AF2, 0x0C28};
-    st63.drawlib_words = {0x0AE4, 0x0E02, 0x0E04};
+    st63.drawlib_words = {0x0AE4, 0x0E02, 0x0E04, 0x0D2E, 0x0D32, 0x0D36, 0x0D3A, 0x0D5C, 0x0D7A,
+                          0x0E68, 0x0E6A, 0x0E6E, 0x0E70, 0x0E72, 0x0E8C, 0x0E8E};
     st63.clip = 0x0012;
     st63.sine = 0x010C;
     st63.strings = {{0x0B02, "S6.FNT"}, {0x0B0C, "rb"},     {0x0B0F, "S6.SNG"}, {0x0B52, "rb"},
@@ -851,6 +856,10 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
     return ok;
 }
 
+// Enough items in every bank for the highest item a sixth-stage routine
+// draws (the panel's weapon box is item 12).
+constexpr size_t SIXTH_BANK_ITEMS = 16;
+
 bool game_folder_sixth_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files) {
     const StageImageRow &row = stage_image_row(name);
     if (!game_folder_add_program(dir, stage_program_image(row))) return false;
@@ -871,7 +880,8 @@ bool game_folder_sixth_stage(const std::string &dir, const std::string &name, co
         it.width = files.item_w;
         it.height = files.item_h;
         it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
-        ok = write_bytes(dir + "/" + s[s.size() - 10 + k].second + ".PIC", picture_bank8(palette, {it}));
+        ok = write_bytes(dir + "/" + s[s.size() - 10 + k].second + ".PIC",
+                        picture_bank8(palette, std::vector<PictureItem>(SIXTH_BANK_ITEMS, it)));
     }
     return ok;
 }
