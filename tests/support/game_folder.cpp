@@ -708,6 +708,69 @@ std::vector<StageImageRow> stage_rows() {
     for (int i = 0; i < 12; ++i) st22.strings.push_back({banks22[i], std::string("B") + (char)('A' + i)});
     rows.push_back(st22);
 
+    // The sixth stage's second and third programs: like the fifth stage's,
+    // every word of the block the main, its loader and the routines they
+    // call name holds the far data's paragraph, the strings' room left out,
+    // but those of the tick counts and the tick flag (DGROUP: the main's and
+    // the craft-destroyed sequence's) and of the drawing library (the main's
+    // and the graphics set-up's drawing buffer; the clip window, which the
+    // enemy-bullet update reads as the play field and the boss as its fall
+    // limit, and the zoomed blit reads as its window; the put pixel's
+    // drawing buffer). Strings: font, song
+    // mode and name, MIDI mode and name, the bank loader's format and mode,
+    // the graphics set-up's and the palette module's mode, the record load
+    // and save, the exits' arguments (A: route F; B: the extra argument 6,
+    // route O); the ten bank names last.
+    auto sixth_block = [](StageImageRow &row, uint16_t from, uint16_t to) {
+        for (uint16_t w = from; w <= to; w = (uint16_t)(w + 2)) {
+            bool other = false;
+            for (const auto &str : row.strings) other |= w + 2 > str.first && w < str.first + str.second.size() + 1;
+            for (const auto *ws : {&row.dgroup_words, &row.drawlib_words})
+                for (uint16_t d : *ws) other |= w == d;
+            if (!other) row.far_words.push_back(w);
+        }
+    };
+    StageImageRow st62;
+    st62.name = "st62";
+    st62.dgroup = 0x16BA;
+    st62.far_seg = 0x156D;
+    st62.drawlib_seg = 0x0BEE;
+    st62.dgroup_words = {0x0AF6, 0x0AFC, 0x0B04, 0x0B0E, 0x0B14, 0x0C42};
+    st62.drawlib_words = {0x0AE6, 0x0B0C, 0x0E34, 0x0E36, 0x0D4C, 0x0D50, 0x0D54, 0x0D58, 0x0D9A, 0x0DAC,
+                          0x0E9A, 0x0E9C, 0x0EA0, 0x0EA2, 0x0EA4, 0x0EBE, 0x0EC0};
+    st62.clip = 0x0008;
+    st62.sine = 0x0136;
+    st62.strings = {{0x0B24, "S6.FNT"}, {0x0B2E, "rb"},     {0x0B31, "S6.SNG"}, {0x0B76, "rb"},
+                    {0x0B79, "S6.MID"}, {0x0BDE, "%s.PIC"}, {0x0BE5, "rb"},     {0x0E26, "rb"},
+                    {0x0EE4, "rb"},     {0x0BC6, "rb"},     {0x0BC9, "JM.REF"}, {0x0BD4, "wb"},
+                    {0x0BD7, "JM.REF"}, {0x0B81, "F"},      {0x0B83, "n"},      {0x0B85, "A"},
+                    {0x0B87, "do2.exe"}, {0x0B8F, "do2.exe"}, {0x0B97, "6"},    {0x0B99, "O"},
+                    {0x0B9B, "n"},      {0x0B9D, "A"},      {0x0B9F, "do2.exe"}, {0x0BA7, "do2.exe"}};
+    const uint16_t banks62[10] = {0x0B3E, 0x0B42, 0x0B46, 0x0B49, 0x0B4D, 0x0B54, 0x0B59, 0x0B5F, 0x0B65, 0x0B6B};
+    for (int i = 0; i < 10; ++i) st62.strings.push_back({banks62[i], std::string("S") + (char)('A' + i)});
+    sixth_block(st62, 0x0ADC, 0x0F7E);
+    rows.push_back(st62);
+
+    StageImageRow st63;
+    st63.name = "st63";
+    st63.dgroup = 0x16A4;
+    st63.far_seg = 0x1556;
+    st63.drawlib_seg = 0x0BD6;
+    st63.dgroup_words = {0x0AE6, 0x0AF2, 0x0C28};
+    st63.drawlib_words = {0x0AE4, 0x0E02, 0x0E04, 0x0D2E, 0x0D32, 0x0D36, 0x0D3A, 0x0D5C, 0x0D7A,
+                          0x0E68, 0x0E6A, 0x0E6E, 0x0E70, 0x0E72, 0x0E8C, 0x0E8E};
+    st63.clip = 0x0012;
+    st63.sine = 0x010C;
+    st63.strings = {{0x0B02, "S6.FNT"}, {0x0B0C, "rb"},     {0x0B0F, "S6.SNG"}, {0x0B52, "rb"},
+                    {0x0B55, "S6.MID"}, {0x0BC2, "%s.PIC"}, {0x0BC9, "rb"},     {0x0DF4, "rb"},
+                    {0x0EB2, "rb"},     {0x0BAA, "rb"},     {0x0BAD, "JM.REF"}, {0x0BB8, "wb"},
+                    {0x0BBB, "JM.REF"}, {0x0B5D, "G"},      {0x0B5F, "n"},      {0x0B61, "A"},
+                    {0x0B63, "do2.exe"}, {0x0B6B, "do2.exe"}, {0x0B73, "6"},    {0x0B75, "O"},
+                    {0x0B77, "n"},      {0x0B79, "A"},      {0x0B7B, "do2.exe"}, {0x0B83, "do2.exe"}};
+    const uint16_t banks63[10] = {0x0B1C, 0x0B20, 0x0B24, 0x0B28, 0x0B2B, 0x0B2F, 0x0B36, 0x0B3B, 0x0B41, 0x0B47};
+    for (int i = 0; i < 10; ++i) st63.strings.push_back({banks63[i], std::string("S") + (char)('A' + i)});
+    sixth_block(st63, 0x0AD6, 0x0F7E);
+    rows.push_back(st63);
     // The fifth stage: the block of segment words from 0A78h to 0D5Eh that
     // its own routines (loader, craft, objects) and the routines it calls
     // name: the stage services, the bank loaders, the graphics set-up (F =
@@ -1234,6 +1297,35 @@ bool game_folder_later_interlude(const std::string &dir, const std::string &name
     return ok;
 }
 
+// Enough items in every bank for the highest item a sixth-stage routine
+// draws (the panel's weapon box is item 12).
+constexpr size_t SIXTH_BANK_ITEMS = 16;
+
+bool game_folder_sixth_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files) {
+    const StageImageRow &row = stage_image_row(name);
+    if (!game_folder_add_program(dir, stage_program_image(row))) return false;
+    // The row's strings: font, song mode and name, MIDI mode and name, ...;
+    // the ten bank names last.
+    const auto &s = row.strings;
+    if (s.size() < 15) throw std::invalid_argument("sixth-stage folder: the row's strings are not the stage loader's");
+    bool ok = write_bytes(dir + "/" + s[0].second, font_pattern_file(FONT_FILE_16)) &&
+              write_bytes(dir + "/" + s[2].second, stage_song_file(files.song_key)) &&
+              write_bytes(dir + "/" + s[4].second, stage_midi_block()) &&
+              write_bytes(dir + "/JM.REF", stage_ref_record(files.device, files.lives));
+    for (int k = 0; k < 10 && ok; ++k) {
+        Bytes palette = palette_bytes();
+        uint8_t rgb[3];
+        stage_bank_dac(k, rgb);
+        palette_set(palette, stage_bank_colour(k), rgb[0], rgb[1], rgb[2]);
+        PictureItem it;
+        it.width = files.item_w;
+        it.height = files.item_h;
+        it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
+        ok = write_bytes(dir + "/" + s[s.size() - 10 + k].second + ".PIC",
+                        picture_bank8(palette, std::vector<PictureItem>(SIXTH_BANK_ITEMS, it)));
+    }
+    return ok;
+}
 
 // ---- The prologue programs ----------------------------------------------------------------
 
