@@ -203,6 +203,11 @@ struct StageImageRow {
     // DGROUP offset of the object spawn's nine 6-byte classes (0086h in
     // every stage program that spawns objects).
     uint16_t classes = 0x0086;
+    // The picture banks the loader reads (their names are the row's last
+    // strings) and whether it reads a tile-row file (st3 does not: its
+    // strings go font, song, spawn schedule, object types, MIDI block).
+    int banks = 12;
+    bool tiles = true;
 };
 
 // Every spawn class of a stage image: picture 0, this energy (so that a
@@ -214,7 +219,7 @@ constexpr uint16_t STAGE_CLASS_ENERGY = 1000;
 // st22 "J"). The folders lack the programs both lead to.
 constexpr char STAGE_GAME_OVER_ROUTE = 'O';
 
-// The row of a stage program ("st2", "st22", "st5"); throws for a program without one.
+// The row of a stage program ("st2", "st22", "st3", "st32", "st5"); throws for a program without one.
 const StageImageRow &stage_image_row(const std::string &name);
 
 // The image of a row: every listed word a relocated segment word, the clip
@@ -265,10 +270,10 @@ constexpr uint8_t stage_bank_colour(int k) { return (uint8_t)(0x40 + k); }
 void stage_bank_dac(int k, uint8_t rgb[3]);
 
 // A whole folder for a stage program: unpacked/<NAME>.EXE from its row, the
-// font, the scrambled song, the twelve banks (named by the row's bank-name
-// strings and the bank loader's "%s.PIC"), the tile-row and spawn-schedule
-// files, the object-type file, the MIDI block and JM.REF. The programs its
-// exits lead to are absent.
+// font, the scrambled song, the row's banks (named by its bank-name
+// strings and the bank loader's "%s.PIC"), the tile-row file (for a row
+// with tiles), the spawn-schedule and object-type files, the MIDI block and
+// JM.REF. The programs its exits lead to are absent.
 bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());
 
 
