@@ -2,8 +2,9 @@
 // executable: headless, through the runner and the dispatcher, on synthetic
 // game folders. st3 runs its horizon backdrop until a scripted ESC leaves
 // it through exit A, or, left alone, into the boss fight and its game over
-// (exit B); st32, FIRE held, meets path objects that wear its
-// craft's shield down until the game over leaves through exit A too.
+// (exit B); st32, FIRE held, meets path objects that wear its craft's
+// shield down, or, left alone, its boss, until the game over leaves through
+// exit A.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -150,6 +151,35 @@ TEST(Stage3Run, St32GameOverLeavesThroughExitA) {
     EXPECT_GE(score / 300, 4u) << score;
     for (int i : {0, 1, 2, 3, 4, 0x0C, 0x10, 0x14, 0x1A, 0x1C, 0x20, 0x26, 0x29}) EXPECT_EQ(ref[i], ref_before[i]) << i;
     stage3_expect_digit("play.ppm", 3);
+}
+
+// With no spawns, st32 scrolls to its boss, whose contacts and fire take the
+// craft's lives; the game over leaves through exit A as well.
+TEST(Stage3Run, St32LeftAloneTheBossEndsTheGameThroughExitA) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    StageFolderFiles files;
+    files.item_w = 29;
+    files.item_h = 30;
+    files.items = 10;
+    ASSERT_TRUE(game_folder_stage("game", "st32", files));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r = port_run(
+        {"--headless", "--game", "game", "--seconds", "300", "--shots", "250:late.ppm", "--run", "st32", "a", "v", "Z"},
+        kEnv);
+    ASSERT_TRUE(r.started);
+    stage3_expect_clean(r);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n K\n"), std::string::npos) << r.err;
+    const std::string tail = "do2: no program 'vis4'\n";
+    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+    const std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    EXPECT_EQ((uint8_t)ref[6] | (uint8_t)ref[7] << 8, 0xFFFF);
+    EXPECT_EQ((uint8_t)ref[5], 0xFF);
+    EXPECT_EQ((uint8_t)ref[0x0A] | (uint8_t)ref[0x0B] << 8, 0);
+    for (int i : {0, 1, 2, 3, 4, 0x0C, 0x10, 0x14, 0x1A, 0x1C, 0x20, 0x26, 0x29}) EXPECT_EQ(ref[i], ref_before[i]) << i;
 }
 
 }  // namespace
