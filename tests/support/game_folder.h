@@ -204,9 +204,12 @@ struct StageImageRow {
     // every stage program that spawns objects).
     uint16_t classes = 0x0086;
     // The picture banks the loader reads (their names are the row's last
-    // strings) and whether it reads a spawn schedule and object types
-    // (st42 does not: its strings go font, song, tile map, MIDI block).
+    // strings), whether it reads a tile-row file (st3 does not: its strings
+    // go font, song, spawn schedule, object types, MIDI block) and whether
+    // it reads a spawn schedule and object types (st42 does not: font, song,
+    // tile map, MIDI block).
     int banks = 12;
+    bool tiles = true;
     bool events = true;
     size_t map_columns = 128;  // records of the tile-row file (st42's map has 256)
 };
@@ -220,7 +223,7 @@ constexpr uint16_t STAGE_CLASS_ENERGY = 1000;
 // st22 "J", st4 "K", st42 "L"). The folders lack the programs both lead to.
 constexpr char STAGE_GAME_OVER_ROUTE = 'O';
 
-// The row of a stage program ("st2", "st22", "st4", "st42", "st5"); throws for a program without one.
+// The row of a stage program ("st2", "st22", "st3", "st32", "st4", "st42", "st5"); throws for a program without one.
 const StageImageRow &stage_image_row(const std::string &name);
 
 // The image of a row: every listed word a relocated segment word, the clip
@@ -275,9 +278,9 @@ void stage_bank_dac(int k, uint8_t rgb[3]);
 
 // A whole folder for a stage program: unpacked/<NAME>.EXE from its row, the
 // font, the scrambled song, the row's banks (named by its bank-name
-// strings and the bank loader's "%s.PIC"), the tile-row file (the row's map
-// columns), the spawn-schedule and object-type files (for a row with
-// events), the MIDI block and JM.REF. The programs its
+// strings and the bank loader's "%s.PIC"), the tile-row file (for a row
+// with tiles: the row's map columns), the spawn-schedule and object-type
+// files (for a row with events), the MIDI block and JM.REF. The programs its
 // exits lead to are absent.
 bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());
 

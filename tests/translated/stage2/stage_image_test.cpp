@@ -40,7 +40,7 @@ std::string guest_str(uint16_t seg, uint16_t off) {
 }
 
 TEST(StageImage, LoadsWithEveryWordTheRowNames) {
-    for (const char *name : {"st2", "st22", "st4", "st42", "st5"}) {
+    for (const char *name : {"st2", "st22", "st3", "st32", "st4", "st42", "st5"}) {
         SCOPED_TRACE(name);
         TestPlace place;
         const StageImageRow &row = stage_image_row(name);
@@ -149,6 +149,35 @@ TEST(StageImage, WritesTheFourthStageFolders) {
         EXPECT_EQ(read_file(std::string("game/") + w.midi).size(), 199u);
         for (char b = 'A'; b <= 'L'; ++b)
             EXPECT_EQ(path_exists(std::string("game/B") + b + ".PIC"), b <= w.last_bank) << b;
+    }
+}
+
+// The third stage's folders: st3 without a tile-row file and with ten
+// banks, st32 with the tile rows and eleven banks.
+TEST(StageImage, WritesTheThirdStageFolders) {
+    struct Case {
+        const char *name;
+        bool tiles;
+        int banks;
+    };
+    for (const Case &c : {Case{"st3", false, 10}, Case{"st32", true, 11}}) {
+        SCOPED_TRACE(c.name);
+        TestPlace place;
+        StageFolderFiles files;
+        files.spawns = {{}, {{1}, {2}, {3}}};
+        ASSERT_TRUE(game_folder_stage("game", c.name, files));
+        EXPECT_TRUE(path_exists("game/unpacked/" + upper_name(c.name) + ".EXE"));
+        EXPECT_EQ(read_file("game/S3.FNT").size(), 11096u);
+        EXPECT_EQ(path_exists("game/S3.TIL"), c.tiles);
+        EXPECT_EQ(read_file("game/S3.EVT").size(), 128u + 3);
+        EXPECT_EQ(read_file("game/S3.OBJ").size(), 9u + 2);
+        EXPECT_EQ(read_file("game/S3.MID").size(), 199u);
+        EXPECT_EQ(read_file("game/JM.REF").size(), 42u);
+        const std::string song = read_file("game/S3.SNG");
+        ASSERT_GE(song.size(), 4u);
+        EXPECT_EQ((uint8_t)song[0] ^ files.song_key, 'M');
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(path_exists(std::string("game/B") + (char)('A' + k) + ".PIC"), k < c.banks) << k;
     }
 }
 
