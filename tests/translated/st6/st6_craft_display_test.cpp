@@ -3,6 +3,8 @@
 // sequence).
 #include "tests/translated/st6/st6_world.h"
 
+#include "launcher/cheat.h"
+
 using namespace st6w;
 
 namespace {
@@ -176,6 +178,44 @@ TEST(St6CraftDisplay, DestroyedSequenceThroughTheTable) {
     const std::vector<Call> d = calls_to(DESTROYED);
     ASSERT_EQ(d.size(), 3u);  // once per frame while the shield is 0
     for (const Call &c : d) EXPECT_EQ(c.at, DESTROYED);
+}
+
+}  // namespace
+
+namespace {
+
+// With the game patches registered ahead of the program, the shield hook
+// takes the call: the infinite shield refills the shield and the sequence
+// does not run; switched off, the hook runs the program's own sequence,
+// which lowers the craft and draws its first explosion picture.
+TEST(St6CraftDisplay, ShieldHookTakesTheDestroyedCall) {
+    for (int cheat : {1, 0}) {
+        SCOPED_TRACE(cheat);
+        static CraftState s = state({{"shield", 0}, {"inv", 1}});
+        g_state = &s;
+        MainRun r;
+        r.shield_hook = true;
+        r.setup = [](CpuContext *c) {
+            put_state(c);
+            // The sequence's own DGROUP words and its explosion bank.
+            for (uint16_t w : {0x0C06, 0x0C16, 0x0C1A}) mem_wr16(c->DS, w, fs());
+            mem_wr16(c->DS, 0x0C18, ds());
+            set_far16(0x0966, TABLE);
+            set_far16(0x0968, BOSS);
+        };
+        cheat_set_infinite_shield(cheat);
+        ASSERT_EQ(run(r), RAN_TO_STOP);
+        if (cheat) {
+            EXPECT_EQ(far16(F_SHIELD), 4);
+            EXPECT_EQ((int16_t)far16(F_Y), Y);
+            EXPECT_TRUE(draws(CORNER, 0, {BOSS}).empty());
+        } else {
+            EXPECT_EQ(far16(F_SHIELD), 0);
+            EXPECT_EQ((int16_t)far16(F_Y), Y + 5);
+            EXPECT_EQ(draws(CORNER, 0, {BOSS}), (std::vector<Draw>{{BOSS, 0, X, Y + 5, 0, 0}}));
+        }
+    }
+    cheat_set_infinite_shield(0);
 }
 
 }  // namespace

@@ -158,3 +158,9 @@ TEST(St6Main, EnteringCraftDrawnScaled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(St6Main, Registered) { gh_expect_program_registers("st6", 0x0000, 0x0000); }
+
+}  // namespace

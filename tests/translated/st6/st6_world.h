@@ -17,6 +17,7 @@
 
 #include "machine/crt_shim.h"
 #include "machine/vga.h"
+#include "launcher/patches.h"
 #include "runtime/far.h"
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
@@ -100,6 +101,7 @@ struct MainRun {
     int stop_frame = 1;                     // the run ends at the head of this frame
     std::vector<uint16_t> rands;            // rand results in order, then 0
     bool real_fade = false;                 // the program's own one-step fade instead of a fake
+    bool shield_hook = false;               // the game patches' shield hook and the real destroyed sequence
     void (*setup)(CpuContext *) = nullptr;  // after the fixtures, before main
     void (*on_call)(CpuContext *, const Call &) = nullptr;  // at every recorded call, before its effect
 };
@@ -181,7 +183,9 @@ inline int run(const MainRun &r) {
     g_buffer_clears = 0;
     gh_reset(&g_c);
     for (const At &a : kFaked)
-        if (!(r.real_fade && a == FADE_STEP)) far_register(a.seg, a.off, recorder, "callee");
+        if (!(r.real_fade && a == FADE_STEP) && !(r.shield_hook && a == DESTROYED))
+            far_register(a.seg, a.off, recorder, "callee");
+    if (r.shield_hook) do2_register_patches("st6");
     gh_register("st6");
     const ModuleInfo *m = do2_module_find("st6");
     crt_register_shims(m->shims, m->crt_seg);
