@@ -1,6 +1,8 @@
 #include "tests/support/game_folder.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "runtime/program_tables.h"
@@ -9,6 +11,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/midi_fixture.h"
 #include "tests/support/mz_fixture.h"
+#include "tests/support/planar_fixture.h"
 #include "tests/support/voc_builder.h"
 
 namespace {
@@ -425,4 +428,322 @@ bool game_folder_interlude(const std::string &dir) {
     return write_bytes(dir + "/VIS1.PIC", picture_bank8(palette, items)) &&
            write_bytes(dir + "/VIS1.DAT", data_bank({voc_file(clip)})) &&
            scene_files(dir, "V1.FNT", "VIS1.MUS", game_folder_ref_record());
+}
+
+// ---- The first stage -----------------------------------------------------------------------
+
+void st1_background_dac(uint8_t rgb[3]) {
+    rgb[0] = 12;
+    rgb[1] = 41;
+    rgb[2] = 27;
+}
+
+GuestProgramImage st1_program_image(const St1FolderNames &names) {
+    enum : uint16_t { FAR_DATA = 0x1B09, DGROUP = 0x2020, BLITLIB = 0x05FC, VOICE_DRIVER = 0x15A7 };
+    GuestProgramImage im;
+    im.name = "st1";
+    im.dgroup = DGROUP;
+    im.data_bytes = 0x1000;
+    // The words that hold the far data's paragraph: those the copy rows of
+    // the stage's routines and of the libraries it links name (derived
+    // ones, such as the music player's words after its first, included),
+    // the words the enemy, effect, contact and sequence routines name, the
+    // two of the sine and cosine set-up, and the whole block of the stage
+    // main's words.
+    const uint16_t far_words[] = {
+        0x0D2E, 0x0D30, 0x0D32, 0x0D34, 0x0D36, 0x0D3A, 0x0D3C, 0x0D3E, 0x0D40, 0x0D4E, 0x0D7A, 0x0D8A, 0x0D8C,
+        0x0D8E, 0x0D90, 0x0D92, 0x0D94, 0x0D96, 0x0D98, 0x0D9A, 0x0D9C, 0x0DA8, 0x0DAA, 0x0DAC, 0x0DB0, 0x0DB2,
+        0x0DB8, 0x0DBE, 0x0DC0, 0x0DC2, 0x0DC4, 0x0DC6, 0x0DC8, 0x0DCA, 0x0DCC, 0x0DCE, 0x0DD0, 0x0DD2, 0x0DD4,
+        0x0DD6, 0x0DD8, 0x0DDA, 0x0DDC, 0x0DE0, 0x0DE2, 0x0DE4, 0x0DE6, 0x0DE8, 0x0DEA, 0x0DEC, 0x0DF0, 0x0DF2,
+        0x0DF4, 0x0DF6, 0x0DF8, 0x0DFA, 0x0DFC, 0x0DFE, 0x0E0E, 0x0E10, 0x0E1E, 0x0E20, 0x0E22, 0x0E34, 0x0E36,
+        0x0E38, 0x0E3A, 0x0E3C, 0x0E3E, 0x0E40, 0x0E42, 0x0E44, 0x0E46, 0x0E48, 0x0E4A, 0x0E4C, 0x0E4E, 0x0E5A,
+        0x0E84, 0x0E96, 0x0E98, 0x0E9A, 0x0E9E, 0x0EA0, 0x0EA2, 0x0EA4, 0x0EA6, 0x0EA8, 0x0EAA, 0x0EAE, 0x0EB0,
+        0x0EB2, 0x0EB4, 0x0EB6, 0x0EB8, 0x0EBA, 0x0EBC, 0x0EBE, 0x0EC0, 0x0EC2, 0x0EC4, 0x0EC6, 0x0EC8, 0x0ECA,
+        0x0ECC, 0x0ECE, 0x0ED0, 0x0ED2, 0x0ED4, 0x0ED6, 0x0ED8, 0x0EDA, 0x0EDC, 0x0EDE, 0x0EE0, 0x0EE2, 0x0EE4,
+        0x0EE6, 0x0EE8, 0x0EEA, 0x0EEC, 0x0EEE, 0x0EF0, 0x0EF2, 0x0EF4, 0x0EF6, 0x0EF8, 0x0EFA, 0x0EFC, 0x0EFE,
+        0x0F00, 0x0F02, 0x0F04, 0x0F06, 0x0F08, 0x0F0A, 0x0F0C, 0x0F0E, 0x0F10, 0x0F12, 0x0F14, 0x0F16, 0x0F18,
+        0x0F1A, 0x0F1C, 0x0F1E, 0x0F20, 0x0F22, 0x0F24, 0x0F26, 0x0F28, 0x0F2A, 0x0F2C, 0x0F2E, 0x0F30, 0x0F32,
+        0x0F34, 0x0F36, 0x0F38, 0x0F3A, 0x0F3C,
+    };
+    for (uint16_t w : far_words) im.segment_words.push_back({w, FAR_DATA});
+    // Words through which routines reach DGROUP's own bytes: the pad-enable
+    // byte (keyboard handler, enemy update, particle update) and the sound
+    // request bytes (shot spawn, hit test).
+    for (uint16_t w : {0x0D38, 0x0DAE, 0x0DDE, 0x0DEE, 0x0E9C}) im.segment_words.push_back({w, DGROUP});
+    // The screen library reaches the blitter library's draw page through one word.
+    im.segment_words.push_back({0x0D28, BLITLIB});
+    // The blitter library's draw page (the second page of the pair, so the
+    // first frame is drawn hidden) and its clip window (left, right, top,
+    // bottom): the whole 320 x 200 screen.
+    im.plain_words = {{BLITLIB, 0x000E, 0xA400}, {BLITLIB, 0x0010, 0}, {BLITLIB, 0x0012, 320},
+                      {BLITLIB, 0x0014, 0},      {BLITLIB, 0x0016, 200}};
+    // The voice driver's image starts with its jump and its name; the runner
+    // answers the calls into it natively.
+    const uint8_t driver[] = {0xE9, 0, 0, 'C', 'T', '-', 'V', 'O', 'I', 'C', 'E', 0};
+    for (int i = 0; i < 12; i += 2)
+        im.plain_words.push_back({VOICE_DRIVER, (uint16_t)i, (uint16_t)(driver[i] | driver[i + 1] << 8)});
+    // The sine and cosine set-up's doubles a and b: a / b turns one table
+    // step (a degree) into radians.
+    const double doubles[2] = {3.14159265358979323846, 180.0};
+    for (int k = 0; k < 2; ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &doubles[k], sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            im.plain_words.push_back({DGROUP, (uint16_t)(0x0E86 + 8 * k + 2 * i), (uint16_t)(bits >> (16 * i))});
+    }
+
+    struct Slot {
+        uint16_t at;
+        const char *text;
+        size_t room;  // bytes up to the next value, the NUL included
+    };
+    const Slot slots[] = {
+        {0x0D45, names.font, 9},     {0x0D53, names.items, 11}, {0x0D7F, names.items, 11},
+        {0x0E03, names.song, 11},    {0x0E15, names.midi_setup, 9}, {0x0E24, names.clips, 5},
+        {0x0E29, names.palette, 11},
+    };
+    for (const Slot &s : slots) {
+        if (std::string(s.text).size() + 1 > s.room)
+            throw std::invalid_argument(std::string("st1 image: a file name too long for its slot: ") + s.text);
+        im.strings.push_back({s.at, s.text});
+    }
+    im.strings.insert(im.strings.end(), {
+        {0x0D2A, "rb"}, {0x0D42, "rb"}, {0x0D50, "rb"}, {0x0D7C, "rb"},  // palette, font, bank, item data
+        {0x0D5E, "no item bank"},                                        // the missing bank's message
+        {0x0D9E, "%s.SND"}, {0x0DA5, "rb"},                              // the clip bank's name and mode
+        {0x0DB4, "%d"}, {0x0DBA, "%ld"},                                 // the lives and the score
+        {0x0E00, "rb"}, {0x0E12, "rb"},                                  // song, MIDI set-up file
+        {0x0E50, "rb"}, {0x0E53, "JM.REF"}, {0x0E5C, "wb"}, {0x0E5F, "JM.REF"},
+        // Exit A: the route, speech, device, name and path.
+        {0x0D12, "W"}, {0x0D14, "n"}, {0x0D16, "A"}, {0x0D18, "do2.exe"}, {0x0D20, "do2.exe"},
+        // Exit B: the extra argument, route, speech, device, name and path.
+        {0x0E66, "0"}, {0x0E68, "V"}, {0x0E6A, "n"}, {0x0E6C, "A"}, {0x0E6E, "do2.exe"}, {0x0E76, "do2.exe"},
+    });
+    return im;
+}
+
+std::vector<uint8_t> st1_ref_record() {
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[0] = 1;  // the speaker
+    ref[0x06] = 1;  // lives
+    ref[0x0A] = 2;  // shield
+    for (int i = 0; i < 4; ++i) ref[0x16 + i] = (uint8_t)(0x11 * (i + 1));  // score
+    for (int at : {0x1D, 0x21, 0x22, 0x23, 0x24}) ref[at] = 0x5A;
+    ref[0x20] = 0x77;  // a byte among them that stays
+    return ref;
+}
+
+bool game_folder_st1(const std::string &dir, const St1FolderNames &names) {
+    return game_folder_st1(dir, st1_ref_record(), names);
+}
+
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, const St1FolderNames &names) {
+    return game_folder_st1(dir, ref, 1, names);
+}
+
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
+                     const St1FolderNames &names) {
+    if (!game_folder_add_program(dir, st1_program_image(names))) return false;
+    std::vector<PlanarItem> items;
+    for (int k = 0; k < 200; ++k) {
+        const uint16_t n = k == 3 ? 0 : side;
+        PlanarItem it = planar_plain_item(n, n);
+        it.stored.assign(it.stored.size(), ST1_ITEM_COLOUR);
+        items.push_back(it);
+    }
+    Bytes palette = palette_bytes();
+    uint8_t rgb[3];
+    st1_background_dac(rgb);
+    palette_set(palette, ST1_BACKGROUND, rgb[0], rgb[1], rgb[2]);
+    palette_set(palette, ST1_ITEM_COLOUR, ST1_ITEM_DAC[0], ST1_ITEM_DAC[1], ST1_ITEM_DAC[2]);
+    // A song of meta events only: a tempo, a text and the track's end
+    // after four beats, which the player starts again and again.
+    const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_meta(0, 1, {'s', 't', '1'}),
+                                                         midi_end_of_track(4 * 96)})});
+    Bytes setup(199);
+    for (size_t i = 0; i < setup.size(); ++i) setup[i] = (uint8_t)(0xF0 + i % 8);
+    std::vector<Bytes> clips;
+    for (int k = 0; k < 8; ++k) {
+        Bytes blocks;
+        voc_sound(blocks, 0xA6, voc_ramp(32, (uint8_t)(16 * k)));
+        voc_end(blocks);
+        clips.push_back(voc_file(blocks));
+    }
+    return write_bytes(dir + "/" + names.font, planar_font_file()) &&
+           write_bytes(dir + "/" + names.items, planar_item_bank(items)) &&
+           write_bytes(dir + "/" + names.song, song_scramble(song, ST1_SONG_KEY)) &&
+           write_bytes(dir + "/" + names.midi_setup, setup) &&
+           write_bytes(dir + "/" + names.clips + ".SND", data_bank(clips)) &&
+           write_bytes(dir + "/" + names.palette, palette) && write_bytes(dir + "/JM.REF", ref);
+}
+
+
+// ---- The stage programs ---------------------------------------------------------------------
+
+namespace {
+
+// The second stage's rows: the words of its main program (the drawing
+// buffer's block, g_craft_entering's segment, the tick count's segment) and
+// of its stage loaders; file names, modes and the bank loader's format.
+std::vector<StageImageRow> stage_rows() {
+    std::vector<StageImageRow> rows;
+    StageImageRow st2;
+    st2.name = "st2";
+    st2.dgroup = 0x1799;
+    st2.far_seg = 0x1684;
+    st2.drawlib_seg = 0x0D04;
+    // The main's word and its loader's; then those of the routines they
+    // call: the graphics set-up (g_font_8x8's word, F = g_final_glyphs' and
+    // the words at fixed distances above F), the picture-bank loader, the
+    // table clears, the palette module, the keyboard and tick installers
+    // and the craft set-up.
+    st2.far_words = {0x0AFC, 0x0B34, 0x0B44, 0x0B54, 0x0B8A, 0x0B98, 0x0BB8, 0x0BBA, 0x0DD8, 0x0E4A, 0x0E4C,
+                     0x0E4E, 0x0E54, 0x0E56, 0x0E58, 0x0E5A, 0x0E5C, 0x0E62, 0x0C16, 0x0C18, 0x0C3A, 0x0C74,
+                     0x0DCC, 0x0CB6, 0x0CB8, 0x0CBA, 0x0DD0, 0x0DD2, 0x0DD4, 0x0F04, 0x0C50, 0x0C52, 0x0C54,
+                     0x0C56, 0x0C58, 0x0C5A, 0x0C5C, 0x0C5E, 0x0C60};
+    st2.dgroup_words = {0x0B00};
+    st2.drawlib_words = {0x0AEE, 0x0E5E, 0x0E60};
+    st2.clip = 0x000E;
+    st2.sine = 0x013A;
+    st2.strings = {{0x0B2C, "S2.FNT"}, {0x0B36, "rb"},      {0x0B39, "S2.SNG"}, {0x0B8C, "rb"}, {0x0B8F, "S2.TIL"},
+                   {0x0B9A, "rb"},     {0x0B9D, "S2.EVT"},  {0x0BA5, "S2.OBJ"}, {0x0BAC, "rb"}, {0x0BAF, "S2.MID"},
+                   {0x0C0C, "%s.PIC"}, {0x0C13, "rb"},     {0x0BF6, "rb"},     {0x0BF9, "JM.REF"},
+                   {0x0E50, "rb"}};
+    const uint16_t banks2[12] = {0x0B46, 0x0B4A, 0x0B51, 0x0B56, 0x0B5D, 0x0B60,
+                                 0x0B64, 0x0B6B, 0x0B70, 0x0B76, 0x0B7C, 0x0B83};
+    for (int i = 0; i < 12; ++i) st2.strings.push_back({banks2[i], std::string("B") + (char)('A' + i)});
+    rows.push_back(st2);
+
+    StageImageRow st22;
+    st22.name = "st22";
+    st22.dgroup = 0x1818;
+    st22.far_seg = 0x16FA;
+    st22.drawlib_seg = 0x0D7A;
+    // The main's word; then those of the routines its loader calls: the
+    // graphics set-up (g_font_8x8's word, F = g_final_glyphs' and the words
+    // at fixed distances above F), the picture-bank loader, the table
+    // clears, the palette module, the keyboard and tick installers, the
+    // record load and the craft set-up.
+    st22.far_words = {0x0AF8, 0x0E28, 0x0E9A, 0x0E9C, 0x0E9E, 0x0EA4, 0x0EA6, 0x0EA8, 0x0EAA, 0x0EAC, 0x0EB2,
+                      0x0C18, 0x0C1A, 0x0C3C, 0x0C76, 0x0E1A, 0x0CBC, 0x0CBE, 0x0CC0, 0x0E20, 0x0E22, 0x0E24,
+                      0x0F54, 0x0C52, 0x0C54, 0x0C56, 0x0C58, 0x0C5A, 0x0C5C, 0x0B46, 0x0C5E, 0x0C60, 0x0C62};
+    st22.dgroup_words = {0x0AFC};
+    st22.drawlib_words = {0x0AEA, 0x0EAE, 0x0EB0};
+    st22.clip = 0x0012;
+    st22.sine = 0x0136;
+    st22.strings = {{0x0B2E, "S2.FNT"}, {0x0B38, "rb"},     {0x0B3B, "S2.SNG"}, {0x0B8E, "rb"}, {0x0B91, "S2.TIL"},
+                    {0x0B9C, "rb"},     {0x0B9F, "S2.EVT"}, {0x0BA7, "S2.OBJ"}, {0x0BAE, "rb"}, {0x0BB1, "S2.MID"},
+                    {0x0C0E, "%s.PIC"}, {0x0C15, "rb"},     {0x0BF8, "rb"},     {0x0BFB, "JM.REF"},
+                    {0x0EA0, "rb"}};
+    const uint16_t banks22[12] = {0x0B48, 0x0B4C, 0x0B53, 0x0B58, 0x0B5F, 0x0B62,
+                                  0x0B66, 0x0B6D, 0x0B72, 0x0B78, 0x0B7E, 0x0B84};
+    for (int i = 0; i < 12; ++i) st22.strings.push_back({banks22[i], std::string("B") + (char)('A' + i)});
+    rows.push_back(st22);
+    return rows;
+}
+
+}  // namespace
+
+const StageImageRow &stage_image_row(const std::string &name) {
+    static const std::vector<StageImageRow> rows = stage_rows();
+    for (const StageImageRow &r : rows)
+        if (name == r.name) return r;
+    throw std::invalid_argument("stage image: no row for " + name);
+}
+
+GuestProgramImage stage_program_image(const StageImageRow &row) {
+    GuestProgramImage im;
+    im.name = row.name;
+    im.dgroup = row.dgroup;
+    im.data_bytes = 0x1000;
+    for (uint16_t w : row.far_words) im.segment_words.push_back({w, row.far_seg});
+    for (uint16_t w : row.dgroup_words) im.segment_words.push_back({w, row.dgroup});
+    for (uint16_t w : row.drawlib_words) im.segment_words.push_back({w, row.drawlib_seg});
+    const uint16_t window[4] = {0, 319, 0, 199};
+    for (int i = 0; i < 4; ++i) im.plain_words.push_back({row.drawlib_seg, (uint16_t)(row.clip + 2 * i), window[i]});
+    for (int d = 0; d <= 90; ++d)
+        im.plain_words.push_back({row.dgroup, (uint16_t)(row.sine + 2 * d),
+                                  (uint16_t)std::lround(10000.0 * std::sin(d * 3.14159265358979323846 / 180.0))});
+    im.strings = row.strings;
+    return im;
+}
+
+std::vector<uint8_t> stage_song_file(uint8_t key) {
+    const MidiBytes track = midi_track({midi_note_on(0, 0, 60, 100), midi_note_off(48, 0, 60),
+                                        midi_note_on(0, 0, 64, 100), midi_note_off(48, 0, 64),
+                                        midi_note_on(0, 0, 67, 100), midi_note_off(48, 0, 67), midi_end_of_track()});
+    return song_scramble(midi_file(0, 96, {track}), key);
+}
+
+std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks) {
+    std::vector<uint8_t> out;
+    for (size_t r = 0; r < 128; ++r) {
+        const std::vector<std::vector<uint8_t>> *rec = r < records.size() ? &records[r] : nullptr;
+        const size_t n = rec && !rec->empty() ? (*rec)[0].size() : 0;
+        if (n > 255) throw std::invalid_argument("stage records: more than 255 entries in a record");
+        out.push_back((uint8_t)n);
+        for (int b = 0; b < blocks && n; ++b) {
+            if ((size_t)b >= rec->size() || (*rec)[b].size() != n)
+                throw std::invalid_argument("stage records: arrays of unequal length");
+            out.insert(out.end(), (*rec)[b].begin(), (*rec)[b].end());
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> stage_midi_block() {
+    std::vector<uint8_t> b(199);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = (uint8_t)(i % 0x80);
+    b[0] = 0xF0;
+    b[198] = 0xF7;
+    return b;
+}
+
+std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives) {
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[0] = device;
+    ref[6] = (uint8_t)lives;
+    ref[7] = (uint8_t)(lives >> 8);
+    return ref;
+}
+
+void stage_bank_dac(int k, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)(5 * k + 2);
+    rgb[1] = (uint8_t)(60 - 4 * k);
+    rgb[2] = (uint8_t)((k * 17) & 63);
+}
+
+bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files) {
+    const StageImageRow &row = stage_image_row(name);
+    if (!game_folder_add_program(dir, stage_program_image(row))) return false;
+    // The row's strings in their order: font, song mode and name, tile-row
+    // mode and name, schedule mode and name, object types, MIDI mode and
+    // name, ...; the twelve bank names last.
+    const auto &s = row.strings;
+    if (s.size() < 24) throw std::invalid_argument("stage folder: the row's strings are not the stage loader's");
+    std::vector<uint8_t> types;
+    for (const auto &t : files.object_types) {
+        if (t.size() != 9) throw std::invalid_argument("stage folder: an object-type record is not 9 bytes");
+        types.insert(types.end(), t.begin(), t.end());
+    }
+    types.push_back((uint8_t)files.object_types.size());
+    types.push_back((uint8_t)(files.object_types.size() >> 8));
+    bool ok = write_bytes(dir + "/" + s[0].second, font_pattern_file(FONT_FILE_16)) &&
+              write_bytes(dir + "/" + s[2].second, stage_song_file(files.song_key)) &&
+              write_bytes(dir + "/" + s[4].second, stage_record_file(files.tile_rows, 1)) &&
+              write_bytes(dir + "/" + s[6].second, stage_record_file(files.spawns, 3)) &&
+              write_bytes(dir + "/" + s[7].second, types) && write_bytes(dir + "/" + s[9].second, stage_midi_block()) &&
+              write_bytes(dir + "/JM.REF", stage_ref_record(files.device, files.lives));
+    for (int k = 0; k < 12 && ok; ++k) {
+        Bytes palette = palette_bytes();
+        uint8_t rgb[3];
+        stage_bank_dac(k, rgb);
+        palette_set(palette, stage_bank_colour(k), rgb[0], rgb[1], rgb[2]);
+        PictureItem it;
+        it.width = files.item_w;
+        it.height = files.item_h;
+        it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
+        ok = write_bytes(dir + "/" + s[s.size() - 12 + k].second + ".PIC", picture_bank8(palette, {it}));
+    }
+    return ok;
 }

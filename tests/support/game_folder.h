@@ -137,3 +137,116 @@ GuestProgramImage interlude_program_image();
 // whose item 0 is a short voice clip, the song scrambled with
 // SCENE_SONG_KEY, and JM.REF (speech off).
 bool game_folder_interlude(const std::string &dir);
+// ---- The first stage -----------------------------------------------------------------------
+
+// The names a synthetic first-stage folder uses for the program's files; each
+// fits the room its slot in the program's data leaves.
+struct St1FolderNames {
+    const char *font = "ST1.FNT";      // the set-up's font file
+    const char *items = "ST1.ITM";     // the item bank: item data, then the directory
+    const char *song = "ST1.MUS";      // the scrambled song
+    const char *midi_setup = "ST1.SET";  // the 199-byte MIDI set-up block
+    const char *clips = "ST1";         // the clip bank's base name; the file is "<clips>.SND"
+    const char *palette = "ST1.PAL";
+};
+
+// The colour the stage clears every page to, its DAC entry in the folder's
+// palette file, and the colour every item's pixel has.
+constexpr uint8_t ST1_BACKGROUND = 223, ST1_ITEM_COLOUR = 15;
+void st1_background_dac(uint8_t rgb[3]);
+constexpr uint8_t ST1_ITEM_DAC[3] = {63, 63, 0};
+// The key the folder's song is scrambled with.
+constexpr uint8_t ST1_SONG_KEY = 0x3C;
+
+// The first stage's image: every DGROUP word through which its routines and
+// the library routines it links reach a segment (the far data's, DGROUP's
+// own, or the blitter library's), the file names and modes, the formats of
+// the status display and the clip bank, the route strings of its two exits,
+// the two doubles of the sine and cosine set-up, and the blitter library's
+// draw page and clip window. Exit A's route is "W", exit B's "V" with "0".
+GuestProgramImage st1_program_image(const St1FolderNames &names = St1FolderNames());
+
+// The folder's JM.REF: device 1 (the speaker), speech off, and marker bytes
+// in the fields that the completion exit rewrites (lives, shield, score and
+// the bytes at +1Dh and +21h-+24h), so that a test sees each rewrite.
+std::vector<uint8_t> st1_ref_record();
+
+// A whole folder for the first stage: unpacked/ST1.EXE, the font, an item
+// bank of 200 one-pixel items (item 3 has no pixel at all, so no box of the
+// contact tests has any extent), the song, the MIDI set-up file, a clip bank
+// of eight short clips (each a whole voice file, its header included), the palette file and JM.REF. The programs the exits
+// lead to are absent.
+bool game_folder_st1(const std::string &dir, const St1FolderNames &names = St1FolderNames());
+// The same folder with another JM.REF.
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
+                     const St1FolderNames &names = St1FolderNames());
+// The same with items of `side` x `side` pixels (at most 31; item 3 still
+// empty), whose boxes the contact tests can meet.
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
+                     const St1FolderNames &names = St1FolderNames());
+
+
+// ---- The stage programs ---------------------------------------------------------------------
+
+// One stage program's image as its rows give it: the paragraphs, the DGROUP
+// words that hold the far data's paragraph, DGROUP's own and the drawing
+// library's code segment, the drawing library's clip window, the integer
+// sine's quarter-wave table and the DGROUP strings the program's loaders
+// and exits name. A later stage adds its own row.
+struct StageImageRow {
+    const char *name;
+    uint16_t dgroup, far_seg, drawlib_seg;
+    std::vector<uint16_t> far_words, dgroup_words, drawlib_words;
+    uint16_t clip;  // offset of ClipWindow.left in the drawing library's segment
+    uint16_t sine;  // DGROUP offset of the 91-word table
+    std::vector<std::pair<uint16_t, std::string>> strings;
+};
+
+// The row of a stage program ("st2", "st22"); throws for a program without one.
+const StageImageRow &stage_image_row(const std::string &name);
+
+// The image of a row: every listed word a relocated segment word, the clip
+// window 0-319 x 0-199, the sine table round(10000 sin d) for d = 0-90, the
+// strings; everything else 0 (so the phase, the progress, the scroll and
+// the fade counters start at 0).
+GuestProgramImage stage_program_image(const StageImageRow &row);
+
+// A three-note Standard MIDI File, every byte XOR-ed with `key`.
+std::vector<uint8_t> stage_song_file(uint8_t key);
+
+// A file of 128 records: record r holds a count n and `blocks` arrays of n
+// bytes; records[r] lists, per array, its bytes (records past the list, and
+// empty ones, have count 0).
+std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks);
+
+// The 199-byte MIDI preset block.
+std::vector<uint8_t> stage_midi_block();
+
+// A 42-byte game-state record with the music device and the lives left.
+std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives);
+
+// The data files of a synthetic stage folder. Every picture bank holds one
+// item of its own solid colour (bank k's colour stage_bank_colour(k), each
+// with its own DAC entry); the digit bank's item shows as a solid block.
+struct StageFolderFiles {
+    uint8_t song_key = 0x5A;
+    uint8_t device = 2;
+    uint16_t lives = 0;
+    uint16_t item_w = 6, item_h = 8;
+    // Per record of the tile-row file: its tile numbers; of the spawn
+    // schedule: its three argument arrays (kind, second, third).
+    std::vector<std::vector<std::vector<uint8_t>>> tile_rows, spawns;
+    // The object-type file's 9-byte records (its count word follows them).
+    std::vector<std::vector<uint8_t>> object_types = {std::vector<uint8_t>(9, 0)};
+};
+
+constexpr uint8_t stage_bank_colour(int k) { return (uint8_t)(0x40 + k); }
+// The DAC entry (6-bit components) of bank k's colour.
+void stage_bank_dac(int k, uint8_t rgb[3]);
+
+// A whole folder for a stage program: unpacked/<NAME>.EXE from its row, the
+// font, the scrambled song, the twelve banks (named by the row's bank-name
+// strings and the bank loader's "%s.PIC"), the tile-row and spawn-schedule
+// files, the object-type file, the MIDI block and JM.REF. The programs its
+// exits lead to are absent.
+bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());

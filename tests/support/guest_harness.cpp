@@ -27,7 +27,10 @@ int g_gh_poll_limit = GH_POLL_LIMIT;
 static uint16_t g_gh_sp_before_args;
 static int g_gh_args_pushed;
 
+uint32_t g_gh_poll_addr;
+
 static void gh_poll(CpuContext *c, uint32_t addr) {
+    g_gh_poll_addr = addr;
     if (g_gh_poll_count < GH_LOG) g_gh_polls[g_gh_poll_count] = GhPoll{addr, *c};
     ++g_gh_poll_count;
     if (g_gh_poll_count > g_gh_poll_limit) {

@@ -169,6 +169,8 @@ extern int g_gh_poll_count;
 extern bool g_gh_poll_every_point;
 // Optional: runs inside each poll (for example a guest interrupt handler).
 extern void (*g_gh_poll_action)(CpuContext *c);
+// The image address of the poll being run (also past the log's end).
+extern uint32_t g_gh_poll_addr;
 // A routine whose loop never ends: past this many polls (GH_POLL_LIMIT after
 // gh_reset) the test fails at once through gh_runaway instead of running
 // into the test runner's time-out.

@@ -1,6 +1,6 @@
-// The graphics library's set-up (scene and menu build, the stage builds and
-// the sound set-up program's build: one routine, the copies differ only in
-// where things lie).
+// The graphics library's set-up (scene and menu build, the stage builds, the
+// sound set-up program's build and the ending's: one routine, the copies
+// differ only in where things lie).
 //
 //   gfx_init(char far *font_name, int gfx_font_flag)
 //

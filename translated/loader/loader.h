@@ -109,3 +109,4 @@ void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint
 // DX:AX, a block just allocated, into the caller's variable that [BP+10] and
 // [BP+12] point at; a null block with `bytes` to write through it ends the run.
 void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer);
+

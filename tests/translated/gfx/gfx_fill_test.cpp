@@ -50,6 +50,7 @@ const Placed kPlaced[] = {
     {"vis2", 0x01E7, 0x2360, 0x23B4, 0x04227},
     {"pro3", 0x0CB5, 0x2368, 0x23A9, 0x0EF05},
     {"pro4", 0x0ED4, 0x2368, 0x23A9, 0x110F5},
+    {"epil", 0x032B, 0x2366, 0x23BA, 0x0566D},
 };
 
 const Placed &placed(const FillRow &r) {
@@ -57,6 +58,13 @@ const Placed &placed(const FillRow &r) {
         if (p.seg == r.seg && p.off == r.off && !std::strcmp(p.prog, r.prog)) return p;
     ADD_FAILURE() << r.prog;
     return kPlaced[0];
+}
+
+const FillRow &fill_row_of(const char *prog) {
+    for (const FillRow &f : kFills)
+        if (!std::strcmp(f.prog, prog)) return f;
+    ADD_FAILURE() << prog;
+    return kFills[0];
 }
 
 // Runs one fill; the destination pointer (or g_draw_buffer) names BUFFER:0.
@@ -122,7 +130,7 @@ struct FillCase {
 TEST(GfxFill, EdgeCases) {
     const FillCase cases[] = {{5, 5, 10, 0, 1, 0}, {5, 5, 10, 0xFFFF, 1, 0}, {5, 5, 0, 3, 1, 3},
                               {300, 10, 40, 1, 0x1234, 1}};
-    for (const FillRow *r : {&kFills[1], &kFills[2]}) {
+    for (const FillRow *r : {&kFills[1], &kFills[2], &fill_row_of("epil")}) {
         for (const FillCase &k : cases) {
             SCOPED_TRACE(std::string(r->prog) + " h=" + std::to_string(k.h));
             CpuContext c;
@@ -141,6 +149,21 @@ TEST(GfxFill, EdgeCases) {
             // The colour slot is written back unchanged.
             EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 8)), k.colour);
         }
+    }
+}
+
+// The ending's two rectangles: the text box and the staff roll's band, each
+// covering its rows from column 0 to 319 and nothing above them.
+TEST(GfxFill, TheEndingsTextBoxAndRollBand) {
+    const FillRow *r = &fill_row_of("epil");
+    for (uint16_t top : {130, 100}) {
+        SCOPED_TRACE(top);
+        CpuContext c;
+        fill(&c, *r, 0, top, 320, (uint16_t)(200 - top), 0x0100);
+        EXPECT_EQ(count('c', "_fmemset"), 200 - top);
+        for (int y : {0, top - 1, (int)top, 150, 199})
+            for (int x : {0, 319}) EXPECT_EQ(px(x, y), y >= top ? 0 : 0xEE) << x << "," << y;
+        EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 8)), 0x0100);
     }
 }
 

@@ -15,6 +15,9 @@
 #include "translated/shots/shots.h"
 #include "translated/stage_objects/stage_objects.h"
 
+// Its own namespace: other test worlds name their far-data helpers alike.
+namespace logic_test {
+
 // Where one program keeps what the tests set up.
 struct LogicPlace {
     const char *prog;
@@ -139,3 +142,7 @@ inline uint16_t lw_rand(int n) {
     for (int i = 0; i < n; ++i) st = st * 214013u + 2531011u;
     return (uint16_t)((st >> 16) & 0x7FFF);
 }
+
+}  // namespace logic_test
+
+using namespace logic_test;

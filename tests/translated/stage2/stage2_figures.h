@@ -1,0 +1,95 @@
+// Figures of the second stage's two main programs, taken from their
+// descriptions: far offsets, DGROUP words and the callees with their names.
+#pragma once
+
+#include <cstdint>
+
+namespace st2t {
+
+struct Callee {
+    const char *name;
+    uint16_t seg, off;
+};
+
+struct MainFar {
+    uint16_t phase, lives, shot_level, shield, craft_x, craft_y, flame_x, tick_copy, blink, craft_frame, pods, hit, frame_count, respawn, weapons, selected, sprite_craft, sprite_flame, sprite_shield, sprite_boss, flash_colour, music_fade, midi_preset, midi_byte_out, spawn_schedule, song, white_step;
+};
+
+constexpr int CALLEES = 32;
+
+constexpr MainFar kFar_st2 = {0x0DB2, 0x0D42, 0x0D46, 0x0D48, 0x0D4A, 0x0D4C, 0x0D4E, 0x0D44, 0x0D54, 0x0D56, 0x0D57, 0x0D58, 0x0D59, 0x0D5A, 0x0D5B, 0x0D5E, 0x0D60, 0x113E, 0x10B8, 0x1130, 0x113C, 0x0C72, 0x0C73, 0x0C5C, 0x0C58, 0x112A, 0};
+constexpr uint16_t kWords_st2[3] = {0x0AEE, 0x0AFC, 0x0B00};
+constexpr uint16_t kDrawOff_st2 = 0x0006;
+constexpr Callee kCallees_st2[CALLEES] = {
+    {"loader", 0x0000, 0x1459},
+    {"ref_load", 0x0000, 0x1F26},
+    {"craft_init", 0x030F, 0x0000},
+    {"sound_init", 0x14EF, 0x1476},
+    {"song_start", 0x14EF, 0x001E},
+    {"craft_control", 0x030F, 0x00E2},
+    {"objects", 0x0386, 0x003C},
+    {"bullets", 0x04E3, 0x206F},
+    {"logic", 0x04E3, 0x0AC8},
+    {"items", 0x08DB, 0x00FB},
+    {"explosions", 0x07B4, 0x0FDD},
+    {"fill", 0x094F, 0x235E},
+    {"wave", 0x094F, 0x2008},
+    {"fade", 0x0C5B, 0x06BE},
+    {"tiles", 0x0000, 0x1CF2},
+    {"corner", 0x0D04, 0x01D1},
+    {"centred", 0x0D04, 0x0035},
+    {"sil_corner", 0x0D04, 0x0A03},
+    {"sil_centred", 0x0D04, 0x0864},
+    {"scaled", 0x094F, 0x2C1E},
+    {"bullets_draw", 0x04E3, 0x2C89},
+    {"object_walk", 0x0386, 0x10A4},
+    {"shots_draw", 0x04E3, 0x29BA},
+    {"items_draw", 0x08DB, 0x063C},
+    {"craft_destroyed", 0x030F, 0x04FE},
+    {"stage_logic", 0x07B4, 0x01F1},
+    {"explosion_draw", 0x07B4, 0x11E0},
+    {"exit_a", 0x0000, 0x1C1C},
+    {"exit_b", 0x0000, 0x1C83},
+    {"whiteout", 0, 0},
+    {"spawn", 0x0386, 0x0B91},
+    {"logic_init", 0x07B4, 0x000E},
+};
+constexpr MainFar kFar_st22 = {0x0DB0, 0x0D40, 0x0D44, 0x0D46, 0x0D48, 0x0D4A, 0x0D4C, 0x0D42, 0x0D52, 0x0D54, 0x0D55, 0x0D56, 0x0D57, 0x0D58, 0x0D59, 0x0D5C, 0x0D5E, 0x11D2, 0x10B6, 0x112C, 0x11D0, 0x0C70, 0x0C71, 0x0C5A, 0x0C56, 0x1126, 0x1123};
+constexpr uint16_t kWords_st22[3] = {0x0AEA, 0x0AF8, 0x0AFC};
+constexpr uint16_t kDrawOff_st22 = 0x000A;
+constexpr Callee kCallees_st22[CALLEES] = {
+    {"loader", 0x0000, 0x10EF},
+    {"ref_load", 0, 0},
+    {"craft_init", 0, 0},
+    {"sound_init", 0x1565, 0x1476},
+    {"song_start", 0x1565, 0x001E},
+    {"craft_control", 0x02F6, 0x00EA},
+    {"objects", 0x0371, 0x0038},
+    {"bullets", 0x04BB, 0x2AB4},
+    {"logic", 0x04BB, 0x0AC6},
+    {"items", 0x0951, 0x00FF},
+    {"explosions", 0x0831, 0x0F47},
+    {"fill", 0x09C5, 0x2362},
+    {"wave", 0x09C5, 0x200C},
+    {"fade", 0x0CD1, 0x06C2},
+    {"tiles", 0x0000, 0x198D},
+    {"corner", 0x0D7A, 0x01D5},
+    {"centred", 0x0D7A, 0x0039},
+    {"sil_corner", 0x0D7A, 0x0A07},
+    {"sil_centred", 0, 0},
+    {"scaled", 0x09C5, 0x2C22},
+    {"bullets_draw", 0x04BB, 0x36CE},
+    {"object_walk", 0x0371, 0x10A1},
+    {"shots_draw", 0x04BB, 0x33FF},
+    {"items_draw", 0x0951, 0x0640},
+    {"craft_destroyed", 0x02F6, 0x0539},
+    {"stage_logic", 0x0831, 0x028A},
+    {"explosion_draw", 0x0831, 0x1175},
+    {"exit_a", 0x0000, 0x18B7},
+    {"exit_b", 0x0000, 0x191E},
+    {"whiteout", 0x0000, 0x1BB2},
+    {"spawn", 0x0371, 0x0B8E},
+    {"logic_init", 0x0831, 0x0004},
+};
+
+}  // namespace st2t
