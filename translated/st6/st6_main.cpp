@@ -20,6 +20,7 @@
 // guest stack. Every far variable is reached through the DGROUP word of its
 // access, loaded afresh for each use.
 #include "translated/far_vars.h"
+#include "translated/program_main.h"
 #include "translated/recomp_decls.h"
 
 namespace {
@@ -379,13 +380,9 @@ void startup(CpuContext *c, uint8_t *fl) {
     }
     rt_bp_wr16(c, L_END_COUNTER, 0);
 
-    // The route letter: the first byte of argv[3].
-    c->ES = rt_bp16(c, 10);
-    c->BX = rt_bp16(c, 8);
-    const uint16_t arg_off = mem_rd16(c->ES, (uint16_t)(c->BX + 0x0C));
-    c->ES = mem_rd16(c->ES, (uint16_t)(c->BX + 0x0E));
-    c->BX = arg_off;
-    cmp8(fl, mem_rd8(c->ES, c->BX), 'D');
+    // The route letter: the first byte of argv[3] (none without a fourth
+    // argument, rather than a byte through the vector's null pointer).
+    cmp8(fl, prog_route_char(c), 'D');
     if (cc_ne(fl)) {
         push16(c, 0);
         crt(c, fl, C_EXIT, R_EXIT);

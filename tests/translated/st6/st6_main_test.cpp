@@ -10,13 +10,15 @@ namespace {
 struct RouteCase {
     const char *route;
     bool runs;
+    uint16_t argc = 4;
 };
 
 TEST(St6Main, RouteLetterD) {
     for (const RouteCase &k : {RouteCase{"D", true}, RouteCase{"Dx", true}, RouteCase{"d", false},
-                               RouteCase{"", false}, RouteCase{"X", false}}) {
+                               RouteCase{"", false}, RouteCase{"X", false}, RouteCase{"D", false, 3}}) {
         MainRun r;
         r.route = k.route;
+        r.argc = k.argc;
         r.stop_frame = 0;
         const int how = run(r);
         SCOPED_TRACE(k.route);

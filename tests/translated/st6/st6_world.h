@@ -97,6 +97,7 @@ struct Call {
 // One run's knobs.
 struct MainRun {
     const char *route = "D";
+    uint16_t argc = 4;
     uint8_t device = 2, voice = 0;
     int stop_frame = 1;                     // the run ends at the head of this frame
     std::vector<uint16_t> rands;            // rand results in order, then 0
@@ -216,7 +217,7 @@ inline int run(const MainRun &r) {
         set_ds16((uint16_t)(0x2002 + 4 * i), ds());
     }
     if (r.setup) r.setup(&g_c);
-    gh_push_args(&g_c, {4, 0x2000, ds()});
+    gh_push_args(&g_c, {r.argc, 0x2000, ds()});
     g_c.SI = 0x1111;
     g_c.DI = 0x2222;
     g_c.BP = 0x3333;
