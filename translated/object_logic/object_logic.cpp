@@ -37,22 +37,26 @@ void steer(const OlBomb &b) {
     const uint16_t t = rd(b, WEAPON_TARGET);
     if (t == TARGET_NONE) return;
     const uint16_t obj = (uint16_t)(STAGE_OBJECTS + STAGE_OBJECT_SIZE * t);
-    const uint16_t tx = b.to_boss ? OL_BOSS_X : (uint16_t)(obj + OBJ_X);
-    const uint16_t ty = b.to_boss ? OL_BOSS_Y : (uint16_t)(obj + OBJ_Y);
-    const uint16_t dx = sub16(b.fl, mem_rd16(b.far, tx), rd(b, WEAPON_X), 0);
-    const uint16_t dy = sub16(b.fl, mem_rd16(b.far, ty), rd(b, WEAPON_Y), 0);
+    const uint16_t tx = b.to_boss ? b.boss_x : (uint16_t)(obj + OBJ_X);
+    const uint16_t ty = b.to_boss ? b.boss_y : (uint16_t)(obj + OBJ_Y);
+    const uint16_t px = b.to_point ? b.point_x : mem_rd16(b.far, tx), py = b.to_point ? b.point_y : mem_rd16(b.far, ty);
+    const uint16_t dx = sub16(b.fl, px, rd(b, WEAPON_X), 0);
+    const uint16_t dy = sub16(b.fl, py, rd(b, WEAPON_Y), 0);
     call(b, b.aim, b.rets->aim_target, {dx, dy});
-    rt_bp_wr16(c, -2, c->AX);
+    rt_bp_wr16(c, b.target_local, c->AX);
     const uint16_t hx = per_fine(b, rd(b, WEAPON_VEL_X), b.rets->div_heading_x);
     const uint16_t hy = per_fine(b, rd(b, WEAPON_VEL_Y), b.rets->div_heading_y);
     call(b, b.aim, b.rets->aim_heading, {hx, hy});
     uint16_t cur = c->AX;
-    cmp16(b.fl, cur, rt_bp16(c, -2));
+    cmp16(b.fl, cur, rt_bp16(c, b.target_local));
     if (cc_g(b.fl))
         cur = dec16(b.fl, cur);
     else if (cc_l(b.fl))
         cur = inc16(b.fl, cur);
-    rt_bp_wr16(c, -4, cur);
+    if (b.heading_local)
+        rt_bp_wr16(c, b.heading_local, cur);
+    else
+        c->DI = cur;
     call(b, b.direction, b.rets->direction, {cur, b.field(WEAPON_VEL_X), b.far, b.field(WEAPON_VEL_Y), b.far});
     wr(b, WEAPON_VEL_X, imul16_2(b.fl, rd(b, WEAPON_VEL_X), STEER_SPEED));
     wr(b, WEAPON_VEL_Y, imul16_2(b.fl, rd(b, WEAPON_VEL_Y), STEER_SPEED));
@@ -126,11 +130,11 @@ void ol_motion(const OlBomb &b, int16_t sweep_dx, int16_t sweep_dy, uint16_t wea
     }
 }
 
-OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item) {
+OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item, uint16_t boss) {
     constexpr uint16_t REACH = 91;
     const uint16_t item = mem_rd16(far, boss_item), iseg = mem_rd16(far, (uint16_t)(boss_item + 2));
     const uint16_t w = shr16(fl, mem_rd16(iseg, item), 1), h = shr16(fl, mem_rd16(iseg, (uint16_t)(item + 2)), 1);
-    const uint16_t bx = mem_rd16(far, OL_BOSS_X), by = mem_rd16(far, OL_BOSS_Y);
+    const uint16_t bx = mem_rd16(far, (uint16_t)(OL_BOSS_X + boss)), by = mem_rd16(far, (uint16_t)(OL_BOSS_Y + boss));
     OlRect r;
     r.xl = sub16(fl, bx, w, 0);
     if (cc_s(fl)) r.xl = 0;
@@ -142,16 +146,18 @@ OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item) {
 }
 
 void ol_shot_on_boss(CpuContext *c, uint8_t *fl, RecompAt at, const OlBox &box, uint16_t boss_item, uint16_t rec,
-                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret) {
+                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret, uint16_t boss) {
     constexpr uint16_t DAMAGE = 10, FRAME = 8;
     constexpr uint8_t MARK = 201;
     const uint16_t far = box.seg;
-    const OlRect r = ol_boss_rect(fl, far, boss_item);
+    const uint16_t hp = (uint16_t)(OL_BOSS_HP + boss);
+    const OlRect r = ol_boss_rect(fl, far, boss_item, boss);
     if (!ol_overlap(fl, box, r.xl, r.xr, r.yt, r.yb)) return;
     mem_wr16(far, (uint16_t)(rec + SHOT_STATE), 0);
-    ol_call(c, fl, at, explode_seg, explode_off, ret, {mem_rd16(far, OL_BOSS_X), mem_rd16(far, OL_BOSS_Y), FRAME});
+    ol_call(c, fl, at, explode_seg, explode_off, ret,
+            {mem_rd16(far, (uint16_t)(OL_BOSS_X + boss)), mem_rd16(far, (uint16_t)(OL_BOSS_Y + boss)), FRAME});
     mem_wr8(far, (uint16_t)(rec + SHOT_SPRITE), SHOT_HIT_MARKER);
     mem_wr8(c->DS, OL_HIT_FLAG, 1);
-    mem_wr16(far, OL_BOSS_HP, sub16(fl, mem_rd16(far, OL_BOSS_HP), DAMAGE, 0));
-    mem_wr8(far, OL_BOSS_MARK, MARK);
+    mem_wr16(far, hp, sub16(fl, mem_rd16(far, hp), DAMAGE, 0));
+    mem_wr8(far, (uint16_t)(OL_BOSS_MARK + boss), MARK);
 }

@@ -29,9 +29,10 @@ inline void ol_call(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t seg, uint1
 // An edge of the current box.
 struct OlBox {
     uint16_t seg, half, bottom;  // the box's segment, the half width's offset (the height's follows), the bottom's
-    uint16_t left() const { return mem_rd16(seg, OL_BOX_LEFT); }
-    uint16_t right() const { return mem_rd16(seg, OL_BOX_RIGHT); }
-    uint16_t top() const { return mem_rd16(seg, OL_BOX_TOP); }
+    uint16_t left_at = OL_BOX_LEFT, top_at = OL_BOX_TOP, right_at = OL_BOX_RIGHT;  // where a program keeps the others
+    uint16_t left() const { return mem_rd16(seg, left_at); }
+    uint16_t right() const { return mem_rd16(seg, right_at); }
+    uint16_t top() const { return mem_rd16(seg, top_at); }
     uint16_t bot() const { return mem_rd16(seg, bottom); }
 };
 
@@ -39,9 +40,9 @@ struct OlBox {
 // order left, right, top, bottom.
 inline void ol_box_at(uint8_t *fl, const OlBox &b, uint16_t x, uint16_t y) {
     const uint16_t hw = mem_rd16(b.seg, b.half), hh = mem_rd16(b.seg, (uint16_t)(b.half + 2));
-    mem_wr16(b.seg, OL_BOX_LEFT, sub16(fl, x, hw, 0));
-    mem_wr16(b.seg, OL_BOX_RIGHT, add16(fl, x, hw, 0));
-    mem_wr16(b.seg, OL_BOX_TOP, sub16(fl, y, hh, 0));
+    mem_wr16(b.seg, b.left_at, sub16(fl, x, hw, 0));
+    mem_wr16(b.seg, b.right_at, add16(fl, x, hw, 0));
+    mem_wr16(b.seg, b.top_at, sub16(fl, y, hh, 0));
     mem_wr16(b.seg, b.bottom, add16(fl, y, hh, 0));
 }
 
@@ -119,6 +120,29 @@ enum ThirdBuild : uint8_t {
                         // timed weapon is checked at every pass of the bomb's object scan
 };
 
+// The two programs of the shot and bomb logic of the second stage's first
+// program and the sixth stage's first.
+enum SecondBuild : uint8_t {
+    SECOND_BUILD_AWARD,  // an object a shot brings to 0 pays 100 to 500 points; a bomb's hit shows the hit marker
+    SECOND_BUILD_PLAIN,  // no points; a bomb's hit leaves its picture
+};
+
+// The programs of the sixth stage's second and third shot and bomb logic.
+enum SixthBuild : uint8_t {
+    SIXTH_BUILD_PARTS,  // the boss fight is game phase 2: the body 20 rows short and eight parts; an object
+                        // shot walk tests the window at every live object
+    SIXTH_BUILD_READY,  // the boss fight is phase 2 or 14 with energy above 0: a fixed box once the boss is
+                        // ready (phase 2) or boss picture 3 at its corner (phase 14); missiles steer at a fixed
+                        // point; a shot outside the window tests no object
+};
+
+// The two programs of the fourth stage's shot and bomb logic, by what a shot
+// hits in game phase 2.
+enum FourthBuild : uint8_t {
+    FOURTH_BUILD_BOSS_BOX,   // a fixed box, compared signed; the explosion at a random point of it
+    FOURTH_BUILD_BOSS_BODY,  // the boss picture at the boss's corner; 300 points a hit
+};
+
 // ---- the boss of the second stage and of the third stage's second program --------
 
 // BossRecord fields (far offsets).
@@ -131,15 +155,16 @@ struct OlRect {
 
 // The boss rectangle: half its picture (the BankItem whose far pointer lies
 // at far:boss_item) to each side of its centre, the near edges raised to 0,
-// the right edge 91 further on.
-OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item);
+// the right edge 91 further on. `boss` moves the BossRecord fields by that
+// many bytes (a program whose record lies further on).
+OlRect ol_boss_rect(uint8_t *fl, uint16_t far, uint16_t boss_item, uint16_t boss = 0);
 
 // A shot (its record at far:rec) on the boss: ended, an explosion at the
 // boss's centre (the spawn returning to the entry + ret), its picture the
 // hit marker, the hit flag raised, 10 hit points off, the boss-hit mark
 // 201. Nothing when the box misses.
 void ol_shot_on_boss(CpuContext *c, uint8_t *fl, RecompAt at, const OlBox &box, uint16_t boss_item, uint16_t rec,
-                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret);
+                     uint16_t explode_seg, uint16_t explode_off, uint16_t ret, uint16_t boss = 0);
 
 // ---- the bombs' motion -------------------------------------------------------------
 
@@ -157,11 +182,24 @@ struct OlBomb {
     uint16_t aim, direction;     // the aim and direction-to-velocity routines in the routine's segment
     const OlMotionAt *rets;
     bool to_boss;                // a steering missile heads for the boss's corner, not its target object
+    int16_t target_local = -2;   // the frame word that keeps the target direction
+    int16_t heading_local = -4;  // the frame word that keeps the turned heading; 0: DI keeps it
+    uint16_t boss_x = OL_BOSS_X, boss_y = OL_BOSS_Y;  // far offsets of the corner `to_boss` steers at
+    bool to_point = false;                            // steer at a fixed point of the screen instead
+    uint16_t point_x = 0, point_y = 0;
     uint16_t field(uint16_t f) const;  // far offset of field f of bomb SI
 };
 
 // Modes of a bomb.
 enum : uint8_t { OL_MODE_HOMING = 0, OL_MODE_SWEEP = 1, OL_MODE_TIMED = 2 };
+
+// A homing missile (the bomb record at box.seg:rec) whose box lies outside
+// the clip window ends; other kinds stay.
+inline void ol_end_homing_outside(uint8_t *fl, const OlBox &b, uint16_t rec, uint16_t clip_seg, uint16_t clip_left) {
+    constexpr uint16_t KIND = 5;  // the bomb record's kind byte
+    if (mem_rd8(b.seg, (uint16_t)(rec + KIND)) == OL_MODE_HOMING && ol_clip_out(fl, b, clip_seg, clip_left))
+        mem_wr16(b.seg, rec, 0);
+}
 
 // A homing missile: steers one direction step toward its target object
 // (or the boss, `to_boss`; either only while its target word is not 100),

@@ -1,4 +1,6 @@
-// The per-frame shot and bomb logic of the second stage's first program.
+// The per-frame shot and bomb logic of the second stage's first program and
+// of the sixth stage's first (which pays no points and leaves a bomb's
+// picture on its hits).
 // The 20 player shots move, animate and, while active, are boxed and tested
 // against the boss (game phase 2) or the first stage object they overlap; a
 // hit ends the shot, explodes, raises the hit flag and takes hit points off
@@ -20,6 +22,8 @@ struct SecondLogicCopy {
     RecompAt at;
     uint16_t far_para, shots, shot_sprites, obj_sprites, boss_item, clip_seg, clip_left, half_w, box_bottom, phase, score,
         weapon_byte, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
+    SecondBuild build;
+    uint16_t box_left, box_top, box_right, boss;
 };
 
 // Return offsets, poll points and divisions, from the entry.
@@ -81,7 +85,7 @@ bool overlaps(const Ctx &x, const OlRect &r) { return ol_overlap(x.fl, x.box, r.
 
 void shot_on_boss(const Ctx &x) {
     ol_shot_on_boss(x.c, x.fl, x.k->at, x.box, x.k->boss_item, shot(x, 0), x.k->explode_seg, x.k->explode_off,
-                    RET_SHOT_BOSS);
+                    RET_SHOT_BOSS, x.k->boss);
 }
 
 // The first object the shot overlaps takes the hit; one brought to exactly
@@ -105,6 +109,10 @@ void shot_on_objects(const Ctx &x) {
                 mem_wr16(x.far, object(j, OBJ_ENERGY), e);
                 mem_wr8(x.far, object(j, OBJ_HIT_FLASH), 1);
                 if (e != 0) return;
+                if (x.k->build == SECOND_BUILD_PLAIN) {
+                    drop_item(x, j, RET_SHOT_DROP);
+                    return;
+                }
                 call(x, x.k->crt_seg, x.k->rand, RET_SHOT_RAND, {});
                 cwd(c);
                 c->CX = AWARD_MOD;
@@ -153,20 +161,27 @@ constexpr OlMotionAt kMotionAt = {RET_AIM_TARGET, DIV_HEADING_X, DIV_HEADING_Y, 
                                   RET_DIRECTION, POLL_TRAIL, DIV_MOVE_X, DIV_MOVE_Y};
 constexpr int16_t SWEEP_FALL = 12;  // a sweeping bomb falls 12 a frame
 
+// A bomb's hit shows the hit marker in SECOND_BUILD_AWARD.
+void bomb_marker(const Ctx &x) {
+    if (x.k->build == SECOND_BUILD_AWARD) mem_wr8(x.far, bomb(x, WEAPON_SPRITE), SHOT_HIT_MARKER);
+}
+
 // True when the bomb hit the boss: the routine ends for the frame.
 bool bomb_on_boss(const Ctx &x) {
-    const OlRect r = ol_boss_rect(x.fl, x.far, x.k->boss_item);
-    cmp16(x.fl, mem_rd16(x.far, OL_BOSS_HP), 0);
+    const uint16_t hp = (uint16_t)(OL_BOSS_HP + x.k->boss);
+    const OlRect r = ol_boss_rect(x.fl, x.far, x.k->boss_item, x.k->boss);
+    cmp16(x.fl, mem_rd16(x.far, hp), 0);
     if (cc_e(x.fl)) return false;
     if (!overlaps(x, r)) return false;
-    const uint16_t bx = mem_rd16(x.far, OL_BOSS_X), by = mem_rd16(x.far, OL_BOSS_Y);
+    const uint16_t bx = mem_rd16(x.far, (uint16_t)(OL_BOSS_X + x.k->boss));
+    const uint16_t by = mem_rd16(x.far, (uint16_t)(OL_BOSS_Y + x.k->boss));
     explode(x, bx, by, RET_BOMB_BOSS);
     explode(x, (uint16_t)(bx + BOSS_SECOND_DX), (uint16_t)(by + BOSS_SECOND_DY), RET_BOMB_BOSS2);
-    mem_wr8(x.far, bomb(x, WEAPON_SPRITE), SHOT_HIT_MARKER);
+    bomb_marker(x);
     mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
-    mem_wr8(x.far, OL_BOSS_MARK, 1);
+    mem_wr8(x.far, (uint16_t)(OL_BOSS_MARK + x.k->boss), 1);
     hit_flag(x);
-    mem_wr16(x.far, OL_BOSS_HP, sub16(x.fl, mem_rd16(x.far, OL_BOSS_HP), BOSS_SHOT_DAMAGE, 0));
+    mem_wr16(x.far, hp, sub16(x.fl, mem_rd16(x.far, hp), BOSS_SHOT_DAMAGE, 0));
     return true;
 }
 
@@ -179,7 +194,7 @@ void bomb_on_objects(const Ctx &x) {
         cmp16(x.fl, mem_rd16(x.far, object(j, OBJ_ENERGY)), 0);
         if (!cc_e(x.fl) && overlaps(x, object_rect(x, j))) {
             explode(x, mem_rd16(x.far, object(j, OBJ_X)), mem_rd16(x.far, object(j, OBJ_Y)), RET_BOMB_OBJECT);
-            mem_wr8(x.far, bomb(x, WEAPON_SPRITE), SHOT_HIT_MARKER);
+            bomb_marker(x);
             mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
             hit_flag(x);
             const uint16_t e = sub16(x.fl, mem_rd16(x.far, object(j, OBJ_ENERGY)), BOMB_OBJECT_DAMAGE, 0);
@@ -208,9 +223,7 @@ bool bomb_loop(const Ctx &x) {
             const OlBomb b{x.c, x.fl, x.k->at, x.far, x.k->aim, x.k->direction, &kMotionAt, false};
             ol_motion(b, 0, SWEEP_FALL, x.k->weapon_byte);
             ol_box_at(x.fl, x.box, mem_rd16(x.far, bomb(x, WEAPON_X)), mem_rd16(x.far, bomb(x, WEAPON_Y)));
-            if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&
-                ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
-                mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
+            ol_end_homing_outside(x.fl, x.box, bomb(x, 0), rt_seg(x.k->clip_seg), x.k->clip_left);
             cmp8(x.fl, mem_rd8(x.far, x.k->phase), OL_BOSS_PHASE);
             if (cc_e(x.fl)) {
                 if (bomb_on_boss(x)) return false;
@@ -229,7 +242,7 @@ void second_logic_body(CpuContext *c, const SecondLogicCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 20, RT_SAVE_SI_DI);
     const uint16_t far = rt_seg(k->far_para);
-    const Ctx x{c, fl, k, far, OlBox{far, k->half_w, k->box_bottom}};
+    const Ctx x{c, fl, k, far, OlBox{far, k->half_w, k->box_bottom, k->box_left, k->box_top, k->box_right}};
     c->ES = far;
     shot_loop(x);
     bomb_loop(x);

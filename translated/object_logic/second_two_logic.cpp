@@ -252,9 +252,7 @@ void bomb_loop(const Ctx &x, bool boss) {
             ol_half_size(x.fl, x.box, x.far, x.k->shot_sprites, mem_rd8(x.far, bomb(x, WEAPON_SPRITE)));
             ol_motion(b, 0, SWEEP_FALL, x.k->weapon_byte);
             ol_box_at(x.fl, x.box, mem_rd16(x.far, bomb(x, WEAPON_X)), mem_rd16(x.far, bomb(x, WEAPON_Y)));
-            if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&
-                ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
-                mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
+            ol_end_homing_outside(x.fl, x.box, bomb(x, 0), rt_seg(x.k->clip_seg), x.k->clip_left);
             if (boss)
                 bomb_on_core(x);
             else if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) != OL_MODE_TIMED)

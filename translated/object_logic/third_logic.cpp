@@ -222,9 +222,7 @@ void bomb_loop(const Ctx &x) {
             ol_motion(b, SWEEP_STEP, 0, x.k->weapon_byte);
             ol_box_at(x.fl, x.box, mem_rd16(x.far, bomb(x, WEAPON_X)), mem_rd16(x.far, bomb(x, WEAPON_Y)));
             bomb_on_objects(x);
-            if (mem_rd8(x.far, bomb(x, WEAPON_KIND)) == OL_MODE_HOMING &&
-                ol_clip_out(x.fl, x.box, rt_seg(x.k->clip_seg), x.k->clip_left))
-                mem_wr16(x.far, bomb(x, WEAPON_STATE), 0);
+            ol_end_homing_outside(x.fl, x.box, bomb(x, 0), rt_seg(x.k->clip_seg), x.k->clip_left);
         }
         c->SI = inc16(x.fl, c->SI);
         cmp16(x.fl, c->SI, WEAPON_SLOTS);

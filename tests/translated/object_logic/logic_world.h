@@ -33,6 +33,9 @@ constexpr uint16_t LOGIC_SHOT_ITEMS = 0x0000, LOGIC_OBJ_ITEMS = 0x0400, LOGIC_BO
 inline CpuContext g_lc;
 inline const LogicPlace *g_lp;
 inline int g_l_explode, g_l_drop;
+// Fakes a test registers ahead of the world's own (run by lw_world after the
+// reset; first registration wins), or null.
+inline void (*g_lw_early_fakes)() = nullptr;
 
 inline uint16_t lw_far() { return rt_seg(g_lp->far_para); }
 inline uint16_t lw_shot(int i, uint16_t f) { return (uint16_t)(g_lp->shots + SHOT_SIZE * i + f); }
@@ -54,6 +57,7 @@ inline void lw_world(const LogicPlace &p) {
     g_lp = &p;
     gh_reset(&g_lc);
     crt_rand_reset();
+    if (g_lw_early_fakes) g_lw_early_fakes();
     g_l_explode = gh_fake(p.explode_seg, p.explode_off, "explosion", GH_RET_FAR);
     g_l_drop = gh_fake(p.drop_seg, p.drop_off, "item drop", GH_RET_FAR);
     for (const ShimRef *s = do2_module_find(p.prog)->shims; s->name; ++s)

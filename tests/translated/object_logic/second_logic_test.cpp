@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/translated/object_logic/logic_world.h"
+#include "translated/object_logic/object_logic.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ struct SecondRow {
     int isr;
     uint16_t far_para, shots, shot_sprites, obj_sprites, boss_item, clip_seg, clip_left, half_w, box_bottom, phase, score,
         weapon_byte, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
+    SecondBuild build;
+    uint16_t box_left, box_top, box_right, boss;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const SecondRow kRows[] = {

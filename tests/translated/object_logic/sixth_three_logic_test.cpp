@@ -1,0 +1,201 @@
+// The sixth stage's third program's per-frame shot and bomb logic: the
+// second program's routine fighting in phase 2 or 14 while the boss has
+// energy, with its fixed box (once the boss is ready) or the boss picture
+// at its corner, its missiles steering at a fixed point.
+#include "tests/translated/object_logic/logic_world.h"
+#include "translated/object_logic/object_logic.h"
+
+#include <string>
+
+namespace {
+
+struct SixthRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+    uint16_t far_para, clip_seg, clip_left, explode_seg, explode_off, drop_seg, drop_off, crt_seg, rand, aim, direction;
+    SixthBuild build;
+    uint16_t shot_sprites, boss_sprites, phase, decoy, boss_ready;
+};
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+const SixthRow kRows[] = {
+#include "translated/object_logic/sixth_two_logic.inc"
+};
+#undef RECOMP_COPY
+
+const SixthRow &ready() {
+    for (const SixthRow &r : kRows)
+        if (r.build == SIXTH_BUILD_READY) return r;
+    return kRows[0];
+}
+const SixthRow &R = ready();
+constexpr uint16_t SHOTS = 0x0AA8, OBJ_SPRITES = 0x0962;
+constexpr uint16_t BOSS_HP = 0x09E6, BOSS_MARK = 0x09F4, BOSS_X = 0x09F7, BOSS_Y = 0x09F9;
+
+bool g_zero_rand;
+void early_fakes() {
+    if (g_zero_rand) gh_fake(R.crt_seg, R.rand, "rand 0", GH_RET_FAR, 0);
+}
+
+// Boss picture 0 is 40 x 40, picture 3 30 x 30; the boss at (100, 100) with
+// 3000 energy and ready.
+void world(uint8_t phase, uint16_t energy = 3000, bool zero_rand = false) {
+    static LogicPlace place;
+    place = {R.prog, R.seg, R.off, R.far_para, SHOTS, R.shot_sprites, OBJ_SPRITES,
+             R.clip_seg, R.clip_left, R.explode_seg, R.explode_off, R.drop_seg, R.drop_off, R.crt_seg};
+    g_zero_rand = zero_rand;
+    g_lw_early_fakes = early_fakes;
+    lw_world(place);
+    g_lw_early_fakes = nullptr;
+    put8(R.phase, phase);
+    put16(R.boss_sprites, LOGIC_BOSS_ITEMS);
+    put16((uint16_t)(R.boss_sprites + 2), LOGIC_BANK);
+    lw_item(LOGIC_BOSS_ITEMS, 40, 40);
+    lw_item(LOGIC_BOSS_ITEMS + 30, 30, 30);
+    put16(BOSS_HP, energy);
+    put8(BOSS_MARK, 0);
+    put16(BOSS_X, 100);
+    put16(BOSS_Y, 100);
+    put8(R.boss_ready, 1);
+    put8(R.decoy, 0);
+}
+
+// The branch: a bomb of no kind over both the boss body and an object shows
+// which target it was tested against.
+TEST(SixthThreeLogic, TheBossBranchNeedsAFightingPhaseAndEnergy) {
+    struct Case {
+        uint8_t phase;
+        uint16_t energy;
+        bool boss;
+    };
+    const Case cases[] = {{2, 1, true},    {2, 0, false},   {2, 0xFFFB, false}, {14, 3000, true},
+                          {3, 100, false}, {4, 100, false}, {12, 100, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.phase) + " " + std::to_string(k.energy));
+        world(k.phase, k.energy);
+        lw_obj_at(0, 5, 116, 116);
+        lw_bomb_at(0, 30, 3, 120, 120, 3, 0);
+        lw_run();
+        EXPECT_EQ(w16(lw_obj(0, OBJ_ENERGY)), k.boss ? 5 : 2);
+        EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), 0);
+        EXPECT_EQ(w16(BOSS_HP), k.energy);  // a bomb never takes energy
+        EXPECT_EQ(lw_calls_to(g_l_explode), k.boss ? 2 : 1);
+    }
+}
+
+// Phase 2: boss picture 0 at (136, 62), counted once the boss is ready.
+TEST(SixthThreeLogic, InPhaseTwoShotsHitTheFixedBoxOnceTheBossIsReady) {
+    struct Case {
+        const char *what;
+        int16_t sx;  // shot centre x (box 4 to each side) at row 80
+        bool ready, hit;
+    };
+    const Case cases[] = {{"right edge 137", 133, true, true},
+                          {"right edge 136", 132, true, false},
+                          {"not ready", 150, false, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        world(2, 3000, true);
+        put8(R.boss_ready, k.ready ? 1 : 0);
+        lw_shot_at(0, 1, k.sx, 80);
+        lw_run();
+        EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), k.hit ? 0 : 1);
+        EXPECT_EQ(w16(BOSS_HP), k.hit ? 2990 : 3000);
+        EXPECT_EQ(w8(BOSS_MARK), k.hit ? 201 : 0);
+        ASSERT_EQ(lw_calls_to(g_l_explode), k.hit ? 1 : 0);
+        if (k.hit) {
+            EXPECT_EQ(lw_call_to(g_l_explode)->stack[2], 106);
+            EXPECT_EQ(lw_call_to(g_l_explode)->stack[3], 63);
+            EXPECT_EQ(lw_call_to(g_l_explode)->stack[4], 8);
+        }
+    }
+}
+
+TEST(SixthThreeLogic, TheFixedBoxExplodesAtRandomYFirst) {
+    world(2);
+    lw_shot_at(0, 1, 150, 80);
+    lw_run();
+    const GhCall *e = lw_call_to(g_l_explode);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->stack[2], 106 + lw_rand(2) % 61);
+    EXPECT_EQ(e->stack[3], 63 + lw_rand(1) % 30);
+}
+
+// Phase 14: boss picture 3 at the boss's corner raised to 0; the explosion
+// from the stored corner; energy only from row -1 down; mark 1.
+TEST(SixthThreeLogic, InPhaseFourteenShotsHitTheBossPictureAtItsCorner) {
+    struct Case {
+        const char *what;
+        int16_t bx, by, sx, sy;
+        bool hit;
+        uint16_t want_hp;
+    };
+    const Case cases[] = {
+        {"corner raised to 0", -20, 10, 20, 20, true, 2990},
+        {"its far edge from the raised corner", -20, 10, 33, 20, true, 2990},
+        {"touching it", -20, 10, 34, 20, false, 3000},
+        {"boss at row -2 takes nothing", 50, -2, 60, 10, true, 3000},
+        {"boss at row -1", 50, -1, 60, 10, true, 2990},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        world(14, 3000, true);
+        put16(BOSS_X, (uint16_t)k.bx);
+        put16(BOSS_Y, (uint16_t)k.by);
+        lw_shot_at(0, 1, k.sx, k.sy);
+        lw_run();
+        EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), k.hit ? 0 : 1);
+        EXPECT_EQ(w16(BOSS_HP), k.want_hp);
+        EXPECT_EQ(w8(BOSS_MARK), k.hit ? 1 : 0);
+        EXPECT_EQ(mem_rd8(g_lc.DS, OL_HIT_FLAG), k.hit ? 1 : 0);
+        ASSERT_EQ(lw_calls_to(g_l_explode), k.hit ? 1 : 0);
+        if (k.hit) {
+            EXPECT_EQ((int16_t)lw_call_to(g_l_explode)->stack[2], k.bx);
+            EXPECT_EQ((int16_t)lw_call_to(g_l_explode)->stack[3], (int16_t)(k.by + 1));
+        }
+    }
+}
+
+// Outside the fight a shot hits every object it overlaps; outside the
+// window it hits none.
+TEST(SixthThreeLogic, OutsideTheFightAShotHitsEveryObjectItOverlaps) {
+    world(3);
+    lw_obj_at(3, 1, 60, 60, 2);
+    lw_obj_at(5, 4, 62, 60);
+    lw_obj_at(9, 4, -20, 150);
+    lw_shot_at(0, 1, 64, 64);
+    lw_shot_at(1, 1, -10, 154);  // box -14..-6: outside; would meet object 9 if tested
+    lw_run();
+    EXPECT_EQ(w16(lw_obj(3, OBJ_ENERGY)), 0);
+    EXPECT_EQ(w16(lw_obj(5, OBJ_ENERGY)), 3);
+    EXPECT_EQ(w16(lw_obj(9, OBJ_ENERGY)), 4);
+    EXPECT_EQ(w8(lw_obj(5, OBJ_HIT_FLASH)), 1);
+    EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), 0);
+    EXPECT_EQ(w16(lw_shot(1, SHOT_STATE)), 0);
+    EXPECT_EQ(lw_calls_to(g_l_explode), 2);
+    EXPECT_EQ(lw_calls_to(g_l_drop), 1);
+}
+
+// In the fight a missile steers at the fixed point (136, 62): from (236, 62)
+// heading 0 it wants direction 4 and turns to 1.
+TEST(SixthThreeLogic, InTheFightMissilesSteerAtTheFixedPoint) {
+    world(14);
+    put16(BOSS_X, 0);
+    put16(BOSS_Y, 150);  // the corner elsewhere
+    lw_bomb_at(0, 10, 0, 236, 62, 0, 7);
+    put16(lw_bomb(0, WEAPON_VEL_Y), 300);
+    lw_run();
+    EXPECT_EQ((int16_t)w16(lw_bomb(0, WEAPON_VEL_X)), -575);
+    EXPECT_EQ((int16_t)w16(lw_bomb(0, WEAPON_VEL_Y)), 1385);
+}
+
+TEST(SixthThreeLogic, ADecoyClearsThisProgramsSlotByte) {
+    world(3);
+    put8(R.decoy, 2);
+    lw_bomb_at(1, 30, 2, 100, 100, 19, 100);
+    lw_run();
+    EXPECT_EQ(w16(lw_bomb(1, WEAPON_STATE)), 0);
+    EXPECT_EQ(w8(R.decoy), 0);
+}
+
+}  // namespace
