@@ -275,3 +275,37 @@ TEST(St6FrameEnd, FrameWaitsForTheTick) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tick wait and the pause poll at addresses of their own inside main.
+TEST(St6FrameEnd, WaitsPollAtTheirOwnAddresses) {
+    MainRun r;
+    r.setup = [](CpuContext *) { gh_poll_every_point(); };
+    static int s_wait, s_pause;
+    s_wait = s_pause = 0;
+    r.on_call = [](CpuContext *, const Call &c) {
+        if (c.at == C_FMEMCPY) {
+            set_ds8(D_FRAME_FLAG, 1);
+            set_far8(F_PHASE, 11);
+            g_gh_poll_count = 0;
+            g_gh_poll_action = [](CpuContext *) {
+                if (s_wait < 3) {
+                    if (++s_wait == 3) set_ds8(D_FRAME_FLAG, 0);
+                } else if (far8(F_PHASE) == 11 && ++s_pause == 3) {
+                    set_far8(F_PHASE, 0);
+                }
+            };
+        }
+    };
+    ASSERT_EQ(run(r), RAN_TO_STOP);
+    ASSERT_GE(g_gh_poll_count, 6);
+    const uint32_t wait = g_gh_polls[0].addr, pause = g_gh_polls[3].addr;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(g_gh_polls[i].addr, wait);
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(g_gh_polls[i].addr, pause);
+    EXPECT_NE(wait, pause);
+    EXPECT_LT(wait, 0x12B9u);
+    EXPECT_LT(pause, 0x12B9u);
+}
+
+}  // namespace
