@@ -137,7 +137,9 @@ TEST(St6CraftDisplay, DamageTable) {
         EXPECT_EQ(calls_to(DESTROYED, 0).size(), k.destroyed ? 1u : 0u);
         // The pods are centred, everything else is a corner draw.
         for (const Call &c : frame_calls(0))
-            if (c.at == CENTRED) EXPECT_GE((int)draw_of(c, false).item, 3);
+            if (c.at == CENTRED) {
+                EXPECT_GE((int)draw_of(c, false).item, 3);
+            }
     }
 }
 

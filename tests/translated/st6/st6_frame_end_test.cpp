@@ -243,7 +243,9 @@ TEST(St6FrameEnd, FlyOffTheTop) {
         };
         const int how = run(r);
         EXPECT_EQ(how, y <= -5 ? EXIT_A : RAN_TO_STOP);
-        if (y <= -5) EXPECT_EQ(g_calls.back().at, EXIT_A_AT);
+        if (y <= -5) {
+            EXPECT_EQ(g_calls.back().at, EXIT_A_AT);
+        }
     }
 }
 
