@@ -1,7 +1,7 @@
 // The sixth stage's opening program's main: the route check, the start-up
 // order with the MIDI set-up bytes, one frame's calls, the decoration
 // chance and the entering craft.
-#include "tests/translated/st6/st6_world.h"
+#include "tests/translated/sixth/st6_world.h"
 
 using namespace st6w;
 

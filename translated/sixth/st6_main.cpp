@@ -849,5 +849,5 @@ void st6_main_body(CpuContext *c, const St6MainCopy *) {
 }  // namespace
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(St6MainCopy, st6_main_body, prog, seg, off, __VA_ARGS__)
-#include "translated/st6/st6_main.inc"
+#include "translated/sixth/st6_main.inc"
 #undef RECOMP_COPY

@@ -1,7 +1,7 @@
 // The sixth stage's main: the craft display with its flame and pods, and the
 // damage step (hit, flash, invulnerability and blink, the craft-destroyed
 // sequence).
-#include "tests/translated/st6/st6_world.h"
+#include "tests/translated/sixth/st6_world.h"
 
 #include "launcher/cheat.h"
 

@@ -1,6 +1,6 @@
 // The sixth stage's main: the frame end's stage end, game over, boss
 // approach, MIDI sound effects, pause and fly-off.
-#include "tests/translated/st6/st6_world.h"
+#include "tests/translated/sixth/st6_world.h"
 
 #include "machine/ports.h"
 

@@ -1,6 +1,6 @@
 // The sixth stage's main: the status panel's draws, and the stage logic step
 // with the boss display, its hit reward and blink.
-#include "tests/translated/st6/st6_world.h"
+#include "tests/translated/sixth/st6_world.h"
 
 using namespace st6w;
 
