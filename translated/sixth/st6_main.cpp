@@ -19,6 +19,13 @@
 // frame-end counter, the score copy and the pod y scratch are locals on the
 // guest stack. Every far variable is reached through the DGROUP word of its
 // access, loaded afresh for each use.
+//
+// The shield cell loop stops after the four cells of the cell table, so a
+// shield above 4 draws four cells. Bank items past a bank's count (lives of
+// 9 or more, a selected weapon outside 0 to 2) are drawn as their index
+// addresses them: the panel only reads there, and the sprite routine clips
+// every write. Without a fourth argument there is no route letter and the
+// program ends as for a wrong one.
 #include "translated/far_vars.h"
 #include "translated/program_main.h"
 #include "translated/recomp_decls.h"
