@@ -8,10 +8,10 @@
 
 #include "launcher/unpack.h"
 
-// The test packers build the packed programs; the benchmark binary does not
-// link the test support library, so their sources are compiled in here.
-#include "tests/support/mz_fixture.cpp"
-#include "tests/support/packer_fixture.cpp"
+// The test packers build the packed programs (bench/CMakeLists.txt compiles
+// the support sources the benchmarks use into the benchmark binary).
+#include "tests/support/mz_fixture.h"
+#include "tests/support/packer_fixture.h"
 
 namespace {
 

@@ -28,6 +28,7 @@ struct PlatformOptions {
     int32_t aspect_4_3;           // logical height 240 instead of 200
     int32_t autofire;             // autofire while a fire key is held
     int32_t verbose;              // diagnostics lines
+    int32_t no_mix;               // headless: mix no audio (the clips then never end)
 };
 
 // Receives an exit code (0) on a window close or at the seconds limit; does

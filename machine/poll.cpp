@@ -300,7 +300,7 @@ void poll(CpuContext *c, uint32_t image_addr) {
         platform_pump_events();
     }
     ctvoice_pump();
-    if (o.headless) headless_audio(now);
+    if (o.headless && !o.no_mix) headless_audio(now);
 
     // 17-19. Idle wait, or the busy step of the virtual clock.
     bool idle = false;

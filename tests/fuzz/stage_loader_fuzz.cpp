@@ -1,7 +1,8 @@
-// The second stage's stage loaders on any file bytes: the input is cut into
-// the song, the tile-row file, the spawn-schedule file and the MIDI block
-// (two length bytes before each of the first three), and st2's or st22's
-// loader (the first byte picks) reads them through the real C-library shims.
+// The second and fourth stages' stage loaders on any file bytes: the input
+// is cut into the song, the tile-row (map) file, the spawn-schedule file and
+// the MIDI block (two length bytes before each of the first three), and the
+// loader of st2, st22, st4 or st42 (the first byte picks) reads them through
+// the real C-library shims.
 // The routines the loader calls that are not file readers (graphics set-up,
 // bank loader, object types, clears, DAC, handlers, record, craft) answer
 // natively. A loader that ends the run abandons the input; one that returns
@@ -32,6 +33,14 @@ const Target kTargets[] = {
      {{0x09C5, 0x1CEE}, {0x01EF, 0x000E}, {0x0371, 0x126C}, {0x0371, 0x0006}, {0x04BB, 0x0002}, {0x0951, 0x000A},
       {0x0831, 0x101A}, {0x0CD1, 0x017E}, {0x0292, 0x000E}, {0x02D8, 0x0002}, {0x0000, 0x1DAD}, {0x02F6, 0x0008}},
      {}},
+    {"st4", 0x0E92, 0x16F5, 0x1813, 0x0B2C, 0x0B2F, 0x0B76, 0x0B79, 0x0B84, 0x0B87, 0x0B98, 0x0B9B, 0x070E,
+     {{0x09C0, 0x1CEC}, {0x01AA, 0x000C}, {0x0323, 0x1204}, {0x0323, 0x000E}, {0x0466, 0x000A}, {0x094D, 0x000C},
+      {0x083B, 0x0F3B}, {0x0CCC, 0x017C}, {0x024D, 0x000C}, {0x0293, 0x0000}, {0, 0}, {0, 0}},
+     {0x0B2A, 0x0B3A, 0x0B40, 0x0B74, 0x0B82, 0x0B96, 0x0BA4}},
+    {"st42", 0x0E27, 0x1671, 0x1785, 0x0B2C, 0x0B2F, 0x0B70, 0x0B73, 0, 0, 0x0B80, 0x0B83, 0x070E,
+     {{0x093C, 0x1CF2}, {0x01BB, 0x0004}, {0x0473, 0x000C}, {0x08CA, 0x0002}, {0x0840, 0x06B1}, {0x0C49, 0x0172},
+      {0x025E, 0x0004}, {0x02A3, 0x0008}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+     {0x0B2A, 0x0B3A, 0x0B40, 0x0B6E, 0x0B7C, 0x0B7E, 0}},
 };
 
 constexpr uint16_t PAL_SEG = 0x5000;
@@ -68,7 +77,7 @@ std::string take(const uint8_t *&data, size_t &size, bool last) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const std::string &dir = fuzz_folder("do2stagefuzz");
-    g_t = &kTargets[data[0] % 2];
+    g_t = &kTargets[data[0] % 4];
     ++data;
     --size;
     const char *files[4] = {"SONG.MID", "TILE.DAT", "EV.DAT", "MIDI.DAT"};
@@ -90,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint16_t names[8] = {g_t->song_mode, g_t->song_name, g_t->tile_mode, g_t->tile_name,
                                g_t->ev_mode,   g_t->ev_name,   g_t->midi_mode, g_t->midi_name};
     for (int i = 0; i < 4; ++i) {
+        if (!names[2 * i]) continue;  // a file the program does not read
         fuzz_put_str(c.DS, names[2 * i], "rb");
         fuzz_put_str(c.DS, names[2 * i + 1], files[i]);
     }

@@ -689,4 +689,29 @@ TEST(PollHeadless, SyntheticGuestKeepsPaceWithTheVirtualClock) {
     EXPECT_LE(g_audio_frames, 3u * 44100u) << "the limiting poll renders no audio";
 }
 
+// With the mixing switched off the guest and the virtual clock keep the same
+// pace, and no audio frame is rendered.
+TEST(PollHeadless, NoMixRendersNoAudioAndKeepsThePace) {
+    fresh(0);
+    g_platform.opts.no_mix = 1;
+    g_platform.opts.seconds_limit = 3.0;
+    g_platform.exit_fn = exit_to_test;
+    g_guest_frames = 0;
+    g_audio_frames = 0;
+    CpuContext c = guest();
+    platform_test_set_clock(0);
+    platform_install();
+    set_vector(0, h_count_ticks);
+    volatile bool exited = false;
+    if (setjmp(g_exit_env) == 0)
+        guest_loop(&c);
+    else
+        exited = true;
+    ASSERT_TRUE(exited);
+    EXPECT_GE(platform_now_us(), 3000000u);
+    EXPECT_NEAR(mem_rd16(0x5000, 0), 3 * 18.2065, 1.0);
+    EXPECT_NEAR(g_guest_frames, 3 * 70.086, 2.0);
+    EXPECT_EQ(g_audio_frames, 0u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -583,9 +584,30 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, ui
 
 namespace {
 
+// The strings of the two exits from their route words: exit A's route
+// `next`, exit B's STAGE_GAME_OVER_ROUTE with its extra argument "1"; then
+// speech "n", device "A", the name and the path, each above the other.
+void stage_exit_strings(StageImageRow &row, const std::pair<uint16_t, uint16_t> (&exits)[2], char next) {
+    for (int e = 0; e < 2; ++e) {
+        const uint16_t r = exits[e].first;
+        row.strings.push_back({r, std::string(1, e == 0 ? next : STAGE_GAME_OVER_ROUTE)});
+        row.strings.push_back({(uint16_t)(r + 2), "n"});
+        row.strings.push_back({(uint16_t)(r + 4), "A"});
+        row.strings.push_back({(uint16_t)(r + 6), "do2.exe"});
+        row.strings.push_back({(uint16_t)(r + 14), "do2.exe"});
+        if (exits[e].second) row.strings.push_back({exits[e].second, "1"});
+    }
+}
+
 // The second stage's rows: the words of its main program (the drawing
-// buffer's block, g_craft_entering's segment, the tick count's segment) and
-// of its stage loaders; file names, modes and the bank loader's format.
+// buffer's block, g_craft_entering's segment, the tick count's segment), of
+// its stage loaders and of every routine they and a frame call, as their
+// copy rows name them (derived ones, such as the words a row's first word
+// is followed by, included); those of the tick count, the explosion sound,
+// the boss's effect bytes, the sink limit and signal and the speaker's bend
+// range hold DGROUP's own paragraph, those of the drawing buffer, the clip
+// window and the glyph cell the drawing library's segment. File names,
+// modes, the loaders' formats and message and the exits' routes.
 std::vector<StageImageRow> stage_rows() {
     std::vector<StageImageRow> rows;
     StageImageRow st2;
@@ -593,23 +615,43 @@ std::vector<StageImageRow> stage_rows() {
     st2.dgroup = 0x1799;
     st2.far_seg = 0x1684;
     st2.drawlib_seg = 0x0D04;
-    // The main's word and its loader's; then those of the routines they
-    // call: the graphics set-up (g_font_8x8's word, F = g_final_glyphs' and
-    // the words at fixed distances above F), the picture-bank loader, the
-    // table clears, the palette module, the keyboard and tick installers
-    // and the craft set-up.
-    st2.far_words = {0x0AFC, 0x0B34, 0x0B44, 0x0B54, 0x0B8A, 0x0B98, 0x0BB8, 0x0BBA, 0x0DD8, 0x0E4A, 0x0E4C,
-                     0x0E4E, 0x0E54, 0x0E56, 0x0E58, 0x0E5A, 0x0E5C, 0x0E62, 0x0C16, 0x0C18, 0x0C3A, 0x0C74,
-                     0x0DCC, 0x0CB6, 0x0CB8, 0x0CBA, 0x0DD0, 0x0DD2, 0x0DD4, 0x0F04, 0x0C50, 0x0C52, 0x0C54,
-                     0x0C56, 0x0C58, 0x0C5A, 0x0C5C, 0x0C5E, 0x0C60};
-    st2.dgroup_words = {0x0B00};
-    st2.drawlib_words = {0x0AEE, 0x0E5E, 0x0E60};
+    st2.far_words = {
+        0x0AFC, 0x0B20, 0x0B34, 0x0B44, 0x0B54, 0x0B8A, 0x0B98, 0x0BB8, 0x0BBA, 0x0BEA, 0x0BEC, 0x0BEE, 0x0BF0,
+        0x0BF2, 0x0BF4, 0x0C00, 0x0C16, 0x0C18, 0x0C3A, 0x0C50, 0x0C52, 0x0C54, 0x0C56, 0x0C58, 0x0C5A, 0x0C5C,
+        0x0C5E, 0x0C60, 0x0C62, 0x0C64, 0x0C66, 0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C72, 0x0C74, 0x0C76, 0x0C78,
+        0x0C7A, 0x0C7C, 0x0C7E, 0x0C80, 0x0C82, 0x0C84, 0x0C86, 0x0C88, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9C,
+        0x0C9E, 0x0CA0, 0x0CA2, 0x0CA4, 0x0CA6, 0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA,
+        0x0CBC, 0x0CBE, 0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA, 0x0CCC, 0x0CCE, 0x0D56, 0x0D58, 0x0D5A,
+        0x0D5C, 0x0D5E, 0x0D60, 0x0D62, 0x0D64, 0x0D66, 0x0D68, 0x0D6C, 0x0D70, 0x0D74, 0x0D78, 0x0D7A, 0x0D7C,
+        0x0D7E, 0x0D80, 0x0D82, 0x0D84, 0x0D86, 0x0D88, 0x0D8A, 0x0D8C, 0x0D8E, 0x0D90, 0x0D94, 0x0D98, 0x0D9A,
+        0x0D9C, 0x0D9E, 0x0DA0, 0x0DA2, 0x0DA4, 0x0DA6, 0x0DA8, 0x0DAC, 0x0DAE, 0x0DB0, 0x0DB2, 0x0DB6, 0x0DB8,
+        0x0DBA, 0x0DBC, 0x0DBE, 0x0DC0, 0x0DC8, 0x0DCC, 0x0DCE, 0x0DD0, 0x0DD2, 0x0DD4, 0x0DD8, 0x0E4A, 0x0E4C,
+        0x0E4E, 0x0E54, 0x0E56, 0x0E58, 0x0E5A, 0x0E5C, 0x0E62, 0x0E64, 0x0E66, 0x0E68, 0x0E6A, 0x0E6C, 0x0E6E,
+        0x0E70, 0x0E72, 0x0E74, 0x0E76, 0x0E78, 0x0E7A, 0x0E7C, 0x0EB0, 0x0EBC, 0x0EC0, 0x0EC2, 0x0EC8, 0x0ED0,
+        0x0ED2, 0x0ED4, 0x0ED6, 0x0ED8, 0x0EDA, 0x0EDC, 0x0EDE, 0x0EE0, 0x0EE2, 0x0EE4, 0x0EE6, 0x0EEC, 0x0EEE,
+        0x0EF0, 0x0EF2, 0x0EF4, 0x0EF6, 0x0EF8, 0x0EFA, 0x0EFC, 0x0EFE, 0x0F00, 0x0F02, 0x0F04, 0x0F06, 0x0F08,
+        0x0F0A, 0x0F0C, 0x0F12, 0x0F14, 0x0F16, 0x0F18, 0x0F1A, 0x0F1C, 0x0F1E, 0x0F20, 0x0F22, 0x0F24, 0x0F26,
+        0x0F28, 0x0F2A, 0x0F2C, 0x0F2E, 0x0F30, 0x0F32, 0x0F34, 0x0F36, 0x0F38, 0x0F3A, 0x0F3C, 0x0F3E, 0x0F40,
+        0x0F42, 0x0F44, 0x0F46, 0x0F48, 0x0F4A, 0x0F4E, 0x0F50, 0x0F52, 0x0F54, 0x0F56, 0x0F58, 0x0F5A, 0x0F5C,
+        0x0F5E, 0x0F60, 0x0F62, 0x0F64, 0x0F66, 0x0F68, 0x0F6C, 0x0F6E, 0x0F70, 0x0F72, 0x0F74, 0x0F76, 0x0F78,
+        0x0F7A, 0x0F7C, 0x0F7E, 0x0F80, 0x0F82, 0x0F84};
+    st2.dgroup_words = {
+        0x0B00, 0x0C70, 0x0C9A, 0x0DC2, 0x0DC4, 0x0DC6, 0x0DCA, 0x0F4C};
+    st2.drawlib_words = {
+        0x0AEE, 0x0C8A, 0x0C8C, 0x0C8E, 0x0C90, 0x0D6A, 0x0D6E, 0x0D72, 0x0D76, 0x0D92, 0x0D96, 0x0DD6, 0x0E5E,
+        0x0E60, 0x0EC4, 0x0EC6, 0x0ECA, 0x0ECC, 0x0ECE, 0x0EE8, 0x0EEA};
     st2.clip = 0x000E;
     st2.sine = 0x013A;
+    st2.classes = 0x0086;
     st2.strings = {{0x0B2C, "S2.FNT"}, {0x0B36, "rb"},      {0x0B39, "S2.SNG"}, {0x0B8C, "rb"}, {0x0B8F, "S2.TIL"},
                    {0x0B9A, "rb"},     {0x0B9D, "S2.EVT"},  {0x0BA5, "S2.OBJ"}, {0x0BAC, "rb"}, {0x0BAF, "S2.MID"},
                    {0x0C0C, "%s.PIC"}, {0x0C13, "rb"},     {0x0BF6, "rb"},     {0x0BF9, "JM.REF"},
-                   {0x0E50, "rb"}};
+                   {0x0E50, "rb"},     {0x0C1A, "no memory"}, {0x0CB0, "rb"}, {0x0C02, "wb"}, {0x0C05, "JM.REF"},
+                   {0x0F0E, "rb"}};
+    // Exit A's route (the next program) and exit B's (game over): route,
+    // speech, device, name and path; exit B's extra argument.
+    const std::pair<uint16_t, uint16_t> exits2[2] = {{0x0BBC, 0}, {0x0BD4, 0x0BD2}};
+    stage_exit_strings(st2, exits2, 'X');
     const uint16_t banks2[12] = {0x0B46, 0x0B4A, 0x0B51, 0x0B56, 0x0B5D, 0x0B60,
                                  0x0B64, 0x0B6B, 0x0B70, 0x0B76, 0x0B7C, 0x0B83};
     for (int i = 0; i < 12; ++i) st2.strings.push_back({banks2[i], std::string("B") + (char)('A' + i)});
@@ -620,26 +662,89 @@ std::vector<StageImageRow> stage_rows() {
     st22.dgroup = 0x1818;
     st22.far_seg = 0x16FA;
     st22.drawlib_seg = 0x0D7A;
-    // The main's word; then those of the routines its loader calls: the
-    // graphics set-up (g_font_8x8's word, F = g_final_glyphs' and the words
-    // at fixed distances above F), the picture-bank loader, the table
-    // clears, the palette module, the keyboard and tick installers, the
-    // record load and the craft set-up.
-    st22.far_words = {0x0AF8, 0x0E28, 0x0E9A, 0x0E9C, 0x0E9E, 0x0EA4, 0x0EA6, 0x0EA8, 0x0EAA, 0x0EAC, 0x0EB2,
-                      0x0C18, 0x0C1A, 0x0C3C, 0x0C76, 0x0E1A, 0x0CBC, 0x0CBE, 0x0CC0, 0x0E20, 0x0E22, 0x0E24,
-                      0x0F54, 0x0C52, 0x0C54, 0x0C56, 0x0C58, 0x0C5A, 0x0C5C, 0x0B46, 0x0C5E, 0x0C60, 0x0C62};
-    st22.dgroup_words = {0x0AFC};
-    st22.drawlib_words = {0x0AEA, 0x0EAE, 0x0EB0};
+    st22.far_words = {
+        0x0AF8, 0x0B20, 0x0B2C, 0x0B46, 0x0BBA, 0x0BEC, 0x0BEE, 0x0BF0, 0x0BF2, 0x0BF4, 0x0BF6, 0x0C02, 0x0C18,
+        0x0C1A, 0x0C3C, 0x0C52, 0x0C54, 0x0C56, 0x0C58, 0x0C5A, 0x0C5C, 0x0C5E, 0x0C60, 0x0C62, 0x0C64, 0x0C66,
+        0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C70, 0x0C74, 0x0C76, 0x0C78, 0x0C7A, 0x0C7C, 0x0C7E, 0x0C80, 0x0C82,
+        0x0C84, 0x0C86, 0x0C88, 0x0C8A, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0CA0, 0x0CA2, 0x0CA4, 0x0CA6,
+        0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CBA, 0x0CBC, 0x0CBE, 0x0CC0, 0x0CC2, 0x0CC4,
+        0x0CC6, 0x0CC8, 0x0CCA, 0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2, 0x0CD4, 0x0DA8, 0x0DAA, 0x0DAC, 0x0DAE, 0x0DB0,
+        0x0DB2, 0x0DB4, 0x0DB6, 0x0DB8, 0x0DBA, 0x0DBE, 0x0DC2, 0x0DC6, 0x0DCA, 0x0DCC, 0x0DCE, 0x0DD0, 0x0DD2,
+        0x0DD4, 0x0DD6, 0x0DD8, 0x0DDA, 0x0DDC, 0x0DE0, 0x0DE2, 0x0DE4, 0x0DE6, 0x0DE8, 0x0DEA, 0x0DEC, 0x0DEE,
+        0x0DF0, 0x0DF2, 0x0DF4, 0x0DF6, 0x0DF8, 0x0DFA, 0x0DFC, 0x0DFE, 0x0E02, 0x0E04, 0x0E06, 0x0E0A, 0x0E0E,
+        0x0E10, 0x0E18, 0x0E1A, 0x0E1E, 0x0E20, 0x0E22, 0x0E24, 0x0E28, 0x0E9A, 0x0E9C, 0x0E9E, 0x0EA4, 0x0EA6,
+        0x0EA8, 0x0EAA, 0x0EAC, 0x0EB2, 0x0EB4, 0x0EB6, 0x0EB8, 0x0EBA, 0x0EBC, 0x0EBE, 0x0EC0, 0x0EC2, 0x0EC4,
+        0x0EC6, 0x0EC8, 0x0ECA, 0x0ECC, 0x0F00, 0x0F0C, 0x0F10, 0x0F12, 0x0F18, 0x0F20, 0x0F22, 0x0F24, 0x0F26,
+        0x0F28, 0x0F2A, 0x0F2C, 0x0F2E, 0x0F30, 0x0F32, 0x0F34, 0x0F36, 0x0F3C, 0x0F3E, 0x0F40, 0x0F42, 0x0F44,
+        0x0F46, 0x0F48, 0x0F4A, 0x0F4C, 0x0F4E, 0x0F50, 0x0F52, 0x0F54, 0x0F56, 0x0F58, 0x0F5A, 0x0F5C, 0x0F62,
+        0x0F64, 0x0F66, 0x0F68, 0x0F6A, 0x0F6C, 0x0F6E, 0x0F70, 0x0F72, 0x0F74, 0x0F76, 0x0F78, 0x0F7A, 0x0F7C,
+        0x0F7E, 0x0F80, 0x0F82, 0x0F84, 0x0F86, 0x0F88, 0x0F8A, 0x0F8C, 0x0F8E, 0x0F90, 0x0F92, 0x0F94, 0x0F96,
+        0x0F98, 0x0F9A, 0x0F9E, 0x0FA0, 0x0FA2, 0x0FA4, 0x0FA6, 0x0FA8, 0x0FAA, 0x0FAC, 0x0FAE, 0x0FB0, 0x0FB2,
+        0x0FB4, 0x0FB6, 0x0FB8, 0x0FBC, 0x0FBE, 0x0FC0, 0x0FC2, 0x0FC4, 0x0FC6, 0x0FC8, 0x0FCA, 0x0FCC, 0x0FCE,
+        0x0FD0, 0x0FD2, 0x0FD4};
+    st22.dgroup_words = {
+        0x0AFC, 0x0C72, 0x0C9E, 0x0E00, 0x0E08, 0x0E12, 0x0E14, 0x0E16, 0x0E1C, 0x0F9C};
+    st22.drawlib_words = {
+        0x0AEA, 0x0C8C, 0x0C8E, 0x0C90, 0x0C92, 0x0DBC, 0x0DC0, 0x0DC4, 0x0DC8, 0x0E0C, 0x0E26, 0x0EAE, 0x0EB0,
+        0x0F14, 0x0F16, 0x0F1A, 0x0F1C, 0x0F1E, 0x0F38, 0x0F3A};
     st22.clip = 0x0012;
     st22.sine = 0x0136;
+    st22.classes = 0x0086;
     st22.strings = {{0x0B2E, "S2.FNT"}, {0x0B38, "rb"},     {0x0B3B, "S2.SNG"}, {0x0B8E, "rb"}, {0x0B91, "S2.TIL"},
                     {0x0B9C, "rb"},     {0x0B9F, "S2.EVT"}, {0x0BA7, "S2.OBJ"}, {0x0BAE, "rb"}, {0x0BB1, "S2.MID"},
                     {0x0C0E, "%s.PIC"}, {0x0C15, "rb"},     {0x0BF8, "rb"},     {0x0BFB, "JM.REF"},
-                    {0x0EA0, "rb"}};
+                    {0x0EA0, "rb"},     {0x0C1C, "no memory"}, {0x0CB6, "rb"}, {0x0C04, "wb"}, {0x0C07, "JM.REF"},
+                    {0x0F5E, "rb"}};
+    const std::pair<uint16_t, uint16_t> exits22[2] = {{0x0BBE, 0}, {0x0BD6, 0x0BD4}};
+    stage_exit_strings(st22, exits22, 'J');
     const uint16_t banks22[12] = {0x0B48, 0x0B4C, 0x0B53, 0x0B58, 0x0B5F, 0x0B62,
                                   0x0B66, 0x0B6D, 0x0B72, 0x0B78, 0x0B7E, 0x0B84};
     for (int i = 0; i < 12; ++i) st22.strings.push_back({banks22[i], std::string("B") + (char)('A' + i)});
     rows.push_back(st22);
+
+    // The fifth stage: the block of segment words from 0A78h to 0D5Eh that
+    // its own routines (loader, craft, objects) and the routines it calls
+    // name: the stage services, the bank loaders, the graphics set-up (F =
+    // 0C16h and the words above it), the tick, keyboard, palette, record and
+    // music player rows. All hold the far data's paragraph but five: the
+    // craft's words of the sound request and the tick count (DGROUP) and the
+    // graphics set-up's draw buffer and glyph cell (the drawing library).
+    // The strings lie among the words, each in the room up to the next.
+    StageImageRow st5;
+    st5.name = "st5";
+    st5.dgroup = 0x11AC;
+    st5.far_seg = 0x10CD;
+    st5.drawlib_seg = 0x075E;
+    st5.dgroup_words = {0x0B8E, 0x0B96, 0x0B9A};
+    st5.drawlib_words = {0x0C2A, 0x0C2C};
+    st5.clip = 0x000C;
+    st5.sine = 0x00C0;
+    st5.strings = {
+        {0x0A8E, "ST5.FNT"}, {0x0A98, "rb"}, {0x0A9B, "ST5.MUS"}, {0x0AA8, "ST5"},  // font, song, data bank
+        // The ten picture banks, in load order.
+        {0x0AAD, "OB"}, {0x0AB1, "BD"}, {0x0AB8, "LOSS"}, {0x0ABF, "IT"}, {0x0AC2, "DG"}, {0x0AC6, "GAUGE"},
+        {0x0ACD, "CR"}, {0x0AD1, "MR"}, {0x0AD6, "FL"}, {0x0AD9, "FX"},
+        {0x0AE4, "rb"}, {0x0AE7, "ST5.SET"},  // the MIDI set-up block
+        // Exit A: route, speech, device, name and path; exit B: the extra argument first.
+        {0x0AEF, "D"}, {0x0AF1, "n"}, {0x0AF3, "A"}, {0x0AF5, "do2.exe"}, {0x0AFD, "do2.exe"},
+        {0x0B05, "5"}, {0x0B07, "O"}, {0x0B09, "n"}, {0x0B0B, "A"}, {0x0B0D, "do2.exe"}, {0x0B15, "do2.exe"},
+        {0x0B40, "rb"}, {0x0B43, "JM.REF"}, {0x0B4E, "wb"}, {0x0B51, "JM.REF"},  // record load and save
+        {0x0B58, "%s.PIC"}, {0x0B5F, "rb"},  // picture-bank file name format and mode
+        {0x0B74, "%s.DAT"}, {0x0B7B, "rb"},  // data-bank file name format and mode
+        {0x0C1C, "rb"},                      // the font's fopen mode
+    };
+    // Every other word of the block, the strings' room left out.
+    const std::pair<uint16_t, uint16_t> rooms[] = {{0x0A8E, 0x0A96}, {0x0A98, 0x0AA6}, {0x0AA8, 0x0AB6},
+                                                   {0x0AB8, 0x0AE0}, {0x0AE4, 0x0B1E}, {0x0B40, 0x0B4A},
+                                                   {0x0B4E, 0x0B62}, {0x0B74, 0x0B7E}, {0x0C1C, 0x0C20}};
+    for (uint16_t w = 0x0A78; w <= 0x0D5E; w = (uint16_t)(w + 2)) {
+        bool other = false;
+        for (const auto &r : rooms) other |= w >= r.first && w < r.second;
+        for (const auto *ws : {&st5.dgroup_words, &st5.drawlib_words})
+            for (uint16_t d : *ws) other |= w == d;
+        if (!other) st5.far_words.push_back(w);
+    }
+    rows.push_back(st5);
     return rows;
 }
 
@@ -665,8 +770,23 @@ GuestProgramImage stage_program_image(const StageImageRow &row) {
     for (int d = 0; d <= 90; ++d)
         im.plain_words.push_back({row.dgroup, (uint16_t)(row.sine + 2 * d),
                                   (uint16_t)std::lround(10000.0 * std::sin(d * 3.14159265358979323846 / 180.0))});
+    for (uint16_t i = 0; i < 9; ++i) {
+        const uint16_t at = (uint16_t)(row.classes + 6 * i);
+        im.plain_words.push_back({row.dgroup, (uint16_t)(at + 2), STAGE_CLASS_ENERGY});
+    }
     im.strings = row.strings;
     return im;
+}
+
+std::vector<uint8_t> stage_object_path(const std::vector<int16_t> &x, const std::vector<int16_t> &y) {
+    if (x.size() != y.size() || x.size() > 255) throw std::invalid_argument("stage object path: unequal or too long");
+    std::vector<uint8_t> out = {(uint8_t)x.size()};
+    for (const auto *axis : {&x, &y})
+        for (int16_t v : *axis) {
+            out.push_back((uint8_t)v);
+            out.push_back((uint8_t)((uint16_t)v >> 8));
+        }
+    return out;
 }
 
 std::vector<uint8_t> stage_song_file(uint8_t key) {
@@ -724,7 +844,6 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
     if (s.size() < 24) throw std::invalid_argument("stage folder: the row's strings are not the stage loader's");
     std::vector<uint8_t> types;
     for (const auto &t : files.object_types) {
-        if (t.size() != 9) throw std::invalid_argument("stage folder: an object-type record is not 9 bytes");
         types.insert(types.end(), t.begin(), t.end());
     }
     types.push_back((uint8_t)files.object_types.size());
@@ -744,7 +863,255 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
         it.width = files.item_w;
         it.height = files.item_h;
         it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
-        ok = write_bytes(dir + "/" + s[s.size() - 12 + k].second + ".PIC", picture_bank8(palette, {it}));
+        ok = write_bytes(dir + "/" + s[s.size() - 12 + k].second + ".PIC",
+                         picture_bank8(palette, std::vector<PictureItem>(files.items, it)));
+    }
+    return ok;
+}
+
+
+// ---- The later interludes -------------------------------------------------------------------
+
+namespace {
+
+struct LaterInterludeRow {
+    const char *name;
+    std::vector<int> items;  // per shot: the items of its bank
+    char route;
+    const char *next;
+    uint16_t far_seg, drawlib_seg, clip;  // clip: offset of ClipWindow.left in the drawing library
+    std::vector<uint16_t> far_words, drawlib_words, dgroup_words;
+    std::vector<std::pair<uint16_t, std::string>> strings;
+};
+
+// The words each program's routines go through: those of the copy rows of
+// its main, scene routines (show frame, tick wait, start-up and exit steps)
+// and the libraries they call (derived ones, such as the music player's
+// words after its first, included); the tick flag's and the speaker's bend
+// range's hold DGROUP's own paragraph, the drawing buffer's, the clip
+// window's and the glyph cell's the drawing library's segment. The strings of the start-up, the record
+// load, the bank and palette loaders, the exit and the shots' banks and
+// palettes. A shot's bank holds as many items as its frame draws and its
+// bank release reach (vis4's first shot draws two items past its release's
+// count, vis5's first and fourth one each).
+const std::vector<LaterInterludeRow> &later_rows() {
+    static const std::vector<LaterInterludeRow> rows = {
+    {"vis2", {3, 3, 4, 2, 3, 12}, 'Y', "start", 0x0F38, 0x059D, 0x000E,
+     // words:vis2:far
+     {
+         0x0CE8, 0x0CEA, 0x0CEE, 0x0CFA, 0x0D38, 0x0D3A, 0x0D48, 0x0D4A, 0x0D62, 0x0D64, 0x0D66, 0x0D68,
+         0x0D6A, 0x0D76, 0x0D78, 0x0D9A, 0x0DA6, 0x0DA8, 0x0DAC, 0x0DAE, 0x0DB0, 0x0DB2, 0x0DB4, 0x0DB6,
+         0x0DB8, 0x0DBA, 0x0DBC, 0x0DBE, 0x0DC0, 0x0DC2, 0x0DC4, 0x0E1E, 0x0E20, 0x0E22, 0x0E28, 0x0E2A,
+         0x0E2C, 0x0E2E, 0x0E30, 0x0E36, 0x0EDE, 0x0EE0, 0x0EE2, 0x0EE4, 0x0EE6, 0x0EEC, 0x0EEE, 0x0EF0,
+         0x0EF2, 0x0EF4, 0x0EF6, 0x0EF8, 0x0EFA, 0x0EFC, 0x0EFE, 0x0F00, 0x0F02, 0x0F04, 0x0F06, 0x0F08,
+         0x0F0A, 0x0F0C, 0x0F0E, 0x0F10, 0x0F12, 0x0F14, 0x0F16, 0x0F18, 0x0F1A, 0x0F1C, 0x0F1E, 0x0F20,
+         0x0F22, 0x0F24, 0x0F28, 0x0F2A, 0x0F2C, 0x0F2E, 0x0F30, 0x0F32, 0x0F34, 0x0F36, 0x0F38, 0x0F3A,
+         0x0F3C, 0x0F3E, 0x0F40, 0x0F42, 0x0F46, 0x0F48, 0x0F4A, 0x0F4C, 0x0F4E, 0x0F50, 0x0F52, 0x0F54,
+         0x0F56, 0x0F58, 0x0F5A, 0x0F5C, 0x0F5E,
+     },
+     // words:vis2:drawlib
+     {
+         0x0CE6, 0x0CEC, 0x0E32, 0x0E34, 0x0E50,
+     },
+     // words:vis2:dgroup
+     {
+         0x0CE4, 0x0F26,
+     },
+     {
+         {0x0CDA, "rb"},  // record mode
+         {0x0CDD, "JM.REF"},  // record
+         {0x0CF0, "S1"},  // bank
+         {0x0CF3, "S1.PAL"},  // palette
+         {0x0CFC, "S2"},  // bank
+         {0x0D00, "S2.PAL"},  // palette
+         {0x0D07, "S3"},  // bank
+         {0x0D0A, "S3.PAL"},  // palette
+         {0x0D11, "S4"},  // bank
+         {0x0D15, "S4.PAL"},  // palette
+         {0x0D1C, "S5"},  // bank
+         {0x0D1F, "S5.PAL"},  // palette
+         {0x0D26, "S6"},  // bank
+         {0x0D29, "S6.PAL"},  // palette
+         {0x0D30, "V2.FNT"},  // font
+         {0x0D3C, "rb"},  // song mode
+         {0x0D3F, "VIS2.MUS"},  // song
+         {0x0D4C, "Y"},  // exit
+         {0x0D4E, "n"},  // exit
+         {0x0D50, "A"},  // exit
+         {0x0D52, "do2.exe"},  // exit
+         {0x0D5A, "do2.exe"},  // exit
+         {0x0D6C, "%s.PIC"},  // bank format
+         {0x0D73, "rb"},  // bank mode
+         {0x0D7A, "no memory"},  // bank message
+         {0x0E24, "rb"},  // font mode
+         {0x0EE8, "rb"},  // palette mode
+     }},
+    {"vis4", {40, 2, 3, 1, 1, 3, 1, 4}, 'B', "st42", 0x0F7D, 0x05E1, 0x0018,
+     // words:vis4:far
+     {
+         0x0C92, 0x0C94, 0x0C98, 0x0CA4, 0x0CF4, 0x0CF6, 0x0D04, 0x0D06, 0x0D08, 0x0D20, 0x0D22, 0x0D24,
+         0x0D26, 0x0D28, 0x0D2A, 0x0D2C, 0x0D38, 0x0D3A, 0x0D5C, 0x0D6A, 0x0D6C, 0x0D6E, 0x0D70, 0x0D72,
+         0x0D74, 0x0D76, 0x0D78, 0x0D7A, 0x0D7C, 0x0D7E, 0x0D80, 0x0D82, 0x0DDC, 0x0DDE, 0x0DE0, 0x0DE6,
+         0x0DE8, 0x0DEA, 0x0DEC, 0x0DEE, 0x0DF4, 0x0E9C, 0x0E9E, 0x0EA0, 0x0EA2, 0x0EA4, 0x0EAA, 0x0EAC,
+         0x0EAE, 0x0EB0, 0x0EB2, 0x0EB4, 0x0EB6, 0x0EB8, 0x0EBA, 0x0EBC, 0x0EBE, 0x0EC0, 0x0EC2, 0x0EC4,
+         0x0EC6, 0x0EC8, 0x0ECA, 0x0ECC, 0x0ECE, 0x0ED0, 0x0ED2, 0x0ED4, 0x0ED6, 0x0ED8, 0x0EDA, 0x0EDC,
+         0x0EDE, 0x0EE0, 0x0EE2, 0x0EE6, 0x0EE8, 0x0EEA, 0x0EEC, 0x0EEE, 0x0EF0, 0x0EF2, 0x0EF4, 0x0EF6,
+         0x0EF8, 0x0EFA, 0x0EFC, 0x0EFE, 0x0F00, 0x0F04, 0x0F06, 0x0F08, 0x0F0A, 0x0F0C, 0x0F0E, 0x0F10,
+         0x0F12, 0x0F14, 0x0F16, 0x0F18, 0x0F1A, 0x0F1C,
+     },
+     // words:vis4:drawlib
+     {
+         0x0C90, 0x0C96, 0x0DF0, 0x0DF2, 0x0E0E,
+     },
+     // words:vis4:dgroup
+     {
+         0x0C8E, 0x0EE4,
+     },
+     {
+         {0x0C83, "rb"},  // record mode
+         {0x0C86, "JM.REF"},  // record
+         {0x0C9A, "S1"},  // bank
+         {0x0C9D, "S1.PAL"},  // palette
+         {0x0CA6, "S2"},  // bank
+         {0x0CA9, "S2.PAL"},  // palette
+         {0x0CB0, "S3"},  // bank
+         {0x0CB3, "S3.PAL"},  // palette
+         {0x0CBA, "S4"},  // bank
+         {0x0CBD, "S4.PAL"},  // palette
+         {0x0CC4, "S5"},  // bank
+         {0x0CC7, "S5.PAL"},  // palette
+         {0x0CCE, "S6"},  // bank
+         {0x0CD1, "S6.PAL"},  // palette
+         {0x0CD8, "S7"},  // bank
+         {0x0CDB, "S7.PAL"},  // palette
+         {0x0CE2, "S8"},  // bank
+         {0x0CE5, "S8.PAL"},  // palette
+         {0x0CEC, "V4.FNT"},  // font
+         {0x0CF8, "rb"},  // song mode
+         {0x0CFB, "VIS4.MUS"},  // song
+         {0x0D0A, "B"},  // exit
+         {0x0D0C, "n"},  // exit
+         {0x0D0E, "A"},  // exit
+         {0x0D10, "do2.exe"},  // exit
+         {0x0D18, "do2.exe"},  // exit
+         {0x0D2E, "%s.PIC"},  // bank format
+         {0x0D35, "rb"},  // bank mode
+         {0x0D3C, "no memory"},  // bank message
+         {0x0DE2, "rb"},  // font mode
+         {0x0EA6, "rb"},  // palette mode
+     }},
+    {"vis5", {2, 4, 2, 3, 1}, 'E', "st62", 0x0EF1, 0x0556, 0x000C,
+     // words:vis5:far
+     {
+         0x0B8E, 0x0B90, 0x0B96, 0x0BA2, 0x0BBC, 0x0BCA, 0x0BD8, 0x0BE4, 0x0BE6, 0x0BF4, 0x0BF6, 0x0BF8,
+         0x0C10, 0x0C12, 0x0C14, 0x0C16, 0x0C18, 0x0C1A, 0x0C1C, 0x0C28, 0x0C2A, 0x0C4C, 0x0C5A, 0x0C5C,
+         0x0C5E, 0x0C60, 0x0C62, 0x0C64, 0x0C66, 0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C70, 0x0C72, 0x0CCC,
+         0x0CCE, 0x0CD0, 0x0CD6, 0x0CD8, 0x0CDA, 0x0CDC, 0x0CDE, 0x0CE4, 0x0D8C, 0x0D8E, 0x0D90, 0x0D92,
+         0x0D94, 0x0D9A, 0x0D9C, 0x0D9E, 0x0DA0, 0x0DA2, 0x0DA4, 0x0DA6, 0x0DA8, 0x0DAA, 0x0DAC, 0x0DAE,
+         0x0DB0, 0x0DB2, 0x0DB4, 0x0DB6, 0x0DB8, 0x0DBA, 0x0DBC, 0x0DBE, 0x0DC0, 0x0DC2, 0x0DC4, 0x0DC6,
+         0x0DC8, 0x0DCA, 0x0DCC, 0x0DCE, 0x0DD0, 0x0DD2, 0x0DD6, 0x0DD8, 0x0DDA, 0x0DDC, 0x0DDE, 0x0DE0,
+         0x0DE2, 0x0DE4, 0x0DE6, 0x0DE8, 0x0DEA, 0x0DEC, 0x0DEE, 0x0DF0, 0x0DF4, 0x0DF6, 0x0DF8, 0x0DFA,
+         0x0DFC, 0x0DFE, 0x0E00, 0x0E02, 0x0E04, 0x0E06, 0x0E08, 0x0E0A, 0x0E0C,
+     },
+     // words:vis5:drawlib
+     {
+         0x0B92, 0x0BA4, 0x0CE0, 0x0CE2, 0x0CFE,
+     },
+     // words:vis5:dgroup
+     {
+         0x0B94, 0x0BB0, 0x0BBE, 0x0BCC, 0x0BDA, 0x0DD4,
+     },
+     {
+         {0x0B83, "rb"},  // record mode
+         {0x0B86, "JM.REF"},  // record
+         {0x0B98, "S1"},  // bank
+         {0x0B9B, "S1.PAL"},  // palette
+         {0x0BA6, "S2"},  // bank
+         {0x0BA9, "S2.PAL"},  // palette
+         {0x0BB2, "S3"},  // bank
+         {0x0BB5, "S3.PAL"},  // palette
+         {0x0BC0, "S4"},  // bank
+         {0x0BC3, "S4.PAL"},  // palette
+         {0x0BCE, "S5"},  // bank
+         {0x0BD1, "S5.PAL"},  // palette
+         {0x0BDC, "V5.FNT"},  // font
+         {0x0BE8, "rb"},  // song mode
+         {0x0BEB, "VIS5.MUS"},  // song
+         {0x0BFA, "E"},  // exit
+         {0x0BFC, "n"},  // exit
+         {0x0BFE, "A"},  // exit
+         {0x0C00, "do2.exe"},  // exit
+         {0x0C08, "do2.exe"},  // exit
+         {0x0C1E, "%s.PIC"},  // bank format
+         {0x0C25, "rb"},  // bank mode
+         {0x0C2C, "no memory"},  // bank message
+         {0x0CD2, "rb"},  // font mode
+         {0x0D96, "rb"},  // palette mode
+     }},
+    };
+    return rows;
+}
+
+const LaterInterludeRow &later_row(const std::string &name) {
+    for (const LaterInterludeRow &r : later_rows())
+        if (name == r.name) return r;
+    throw std::invalid_argument("later interlude: no row for " + name);
+}
+
+}  // namespace
+
+void later_item_dac(int k, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)(63 - k);
+    rgb[1] = (uint8_t)((7 * k + 5) & 63);
+    rgb[2] = (uint8_t)((k * 23 + 11) & 63);
+}
+
+LaterInterludeRoute later_interlude_route(const std::string &name) {
+    const LaterInterludeRow &r = later_row(name);
+    return {(int)r.items.size(), r.route, r.next};
+}
+
+GuestProgramImage later_interlude_image(const std::string &name) {
+    const LaterInterludeRow &r = later_row(name);
+    GuestProgramImage im = scene_image(r.name);
+    for (uint16_t w : r.far_words) im.segment_words.push_back({w, r.far_seg});
+    for (uint16_t w : r.drawlib_words) im.segment_words.push_back({w, r.drawlib_seg});
+    for (uint16_t w : r.dgroup_words) im.segment_words.push_back({w, im.dgroup});
+    scene_clip_words(im, r.drawlib_seg, r.clip);
+    im.strings = r.strings;
+    // The dialogue table: far pointers to the lines in DGROUP, at the places
+    // the runner's text table gives for the program.
+    int line = 0;
+    for (const TextPatch *t = g_do2_texts; t->program; ++t) {
+        if (name != t->program) continue;
+        const uint16_t at = (uint16_t)(t->image_offset - (uint32_t)im.dgroup * 16u);
+        im.plain_words.push_back({im.dgroup, at, t->expect_off});
+        im.segment_words.push_back({(uint16_t)(at + 2), t->expect_seg});
+        im.strings.push_back({t->expect_off, "Line " + std::to_string(line++)});
+    }
+    return im;
+}
+
+bool game_folder_later_interlude(const std::string &dir, const std::string &name) {
+    const LaterInterludeRow &r = later_row(name);
+    if (!game_folder_add_program(dir, later_interlude_image(name))) return false;
+    Bytes palette = palette_bytes();
+    uint8_t rgb[3];
+    interlude_line_dac(rgb);
+    palette_set(palette, 1, rgb[0], rgb[1], rgb[2]);
+    std::vector<PictureItem> items;
+    int most = 0;
+    for (int n : r.items) most = n > most ? n : most;
+    for (int k = 0; k < most; ++k) {
+        later_item_dac(k, rgb);
+        scene_bar(items, palette, later_item_w(k), later_item_h(k), later_item_colour(k), rgb, (k & 1) != 0);
+    }
+    const std::string n(1, r.name[3]);
+    bool ok = scene_files(dir, ("V" + n + ".FNT").c_str(), ("VIS" + n + ".MUS").c_str(), game_folder_ref_record());
+    for (size_t s = 0; s < r.items.size() && ok; ++s) {
+        const std::string base = dir + "/S" + std::to_string(s + 1);
+        const std::vector<PictureItem> bank(items.begin(), items.begin() + r.items[s]);
+        ok = write_bytes(base + ".PIC", picture_bank8(palette_bytes(), bank)) && write_bytes(base + ".PAL", palette);
     }
     return ok;
 }
@@ -990,7 +1357,9 @@ const uint16_t kPro4DgroupWords[] = {0x1784, 0x1786};
 
 constexpr uint16_t PRO4_SONG_NAMES = 0x0414;  // the first clip-name table, unused with speech off
 constexpr uint16_t PRO4_SONG_TABLE = 0x02A8;  // g_song_names, then the lengths 312 bytes on
-constexpr uint8_t PRO4_SONG_KEY = 0x3C;
+// S2.MID is the third program's song file too: one key, so that one folder
+// can hold both programs' files.
+constexpr uint8_t PRO4_SONG_KEY = PRO3_SONG_KEY;
 
 }  // namespace
 
@@ -1225,4 +1594,274 @@ bool game_folder_pro2(const std::string &dir) {
     return write_bytes(dir + "/JM.REF", prologue_ref()) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(items)) &&
            write_bytes(dir + "/SC2.SPR", pro1_sprite_file(sprites)) &&
            write_bytes(dir + "/P2.PAL", prologue_palette(all));
+}
+
+
+// ---- The ending program --------------------------------------------------------------------
+
+void ending_picture_dac(uint8_t rgb[3]) {
+    rgb[0] = 10;
+    rgb[1] = 40;
+    rgb[2] = 55;
+}
+
+void ending_text_dac(uint8_t rgb[3]) {
+    rgb[0] = 63;
+    rgb[1] = 60;
+    rgb[2] = 20;
+}
+
+namespace {
+
+// The item counts of the eleven banks.
+const int kEndingItems[11] = {5, 2, 6, 3, 6, 2, 1, 4, 4, 4, 6};
+// The bank base names and palette file names with their DGROUP offsets.
+const uint16_t kEndingNames[11][2] = {{0x133A, 0x133E}, {0x1348, 0x134C}, {0x1353, 0x1357}, {0x1362, 0x1365},
+                                      {0x136C, 0x1370}, {0x1378, 0x137C}, {0x138C, 0x138F}, {0x1398, 0x139C},
+                                      {0x13A8, 0x13AC}, {0x13B6, 0x13BB}, {0x13DA, 0x13DF}};
+
+std::string ending_bank(int shot) { return std::string("B") + "123456789AB"[shot]; }
+
+}  // namespace
+
+GuestProgramImage ending_program_image() {
+    enum : uint16_t {
+        FAR_DATA = 0x107D, DRAWLIB = 0x06E1, DGROUP = 0x10CF, CLIP = 0x0014,
+        DIALOGUE = 0x0042, ROLL_COLOURS = 0x00AA, ROLL_TEXTS = 0x0186, ROLL_ENTRIES = 94,
+    };
+    GuestProgramImage im = scene_image("epil");
+    // Words holding the far data segment: the program's main, scene
+    // routines, record load and exit, the tick, keyboard, picture-bank,
+    // graphics set-up, text, palette and music player rows.
+    static const uint16_t far_words[] = {
+        // words:epil:far
+        0x1330, 0x1332, 0x1336, 0x1338, 0x1346, 0x1388, 0x138A, 0x13A4, 0x13B4, 0x13C6, 0x13D2, 0x13D4,
+        0x13D6, 0x13D8, 0x13EC, 0x13EE, 0x13F0, 0x13F2, 0x13F4, 0x13FE, 0x140A, 0x140C, 0x140E, 0x1426,
+        0x1430, 0x1432, 0x143E, 0x1440, 0x1462, 0x1470, 0x1472, 0x1474, 0x1476, 0x1478, 0x147A,
+        0x147C, 0x147E, 0x1480, 0x1482, 0x1484, 0x1486, 0x1488, 0x14E2, 0x14E4, 0x14E6, 0x14EC, 0x14EE,
+        0x14F0, 0x14F2, 0x14F4, 0x14FA, 0x15A2, 0x15A4, 0x15A6, 0x15A8, 0x15AA, 0x15B0, 0x15B2, 0x15B4,
+        0x15B6, 0x15B8, 0x15BA, 0x15BC, 0x15BE, 0x15C0, 0x15C2, 0x15C4, 0x15C6, 0x15C8, 0x15CA, 0x15CC,
+        0x15CE, 0x15D0, 0x15D2, 0x15D4, 0x15D6, 0x15D8, 0x15DA, 0x15DC, 0x15DE, 0x15E0, 0x15E2, 0x15E4,
+        0x15E6, 0x15E8, 0x15EA, 0x15EC, 0x15EE, 0x15F0, 0x15F2, 0x15F4, 0x15F6, 0x15F8, 0x15FA, 0x15FC,
+        0x15FE, 0x1600, 0x1602, 0x1604, 0x1606, 0x1608, 0x160A, 0x160C, 0x160E, 0x1610, 0x1612, 0x1614,
+        0x1616, 0x1618, 0x161A, 0x161C, 0x161E, 0x1620, 0x1622,
+    };
+    // Words holding the drawing library's segment: the main's and the frame
+    // shows' back buffer and clip window, the graphics set-up's draw buffer
+    // and glyph cell, the rectangle fill's destination.
+    static const uint16_t drawlib_words[] = {
+        // words:epil:drawlib
+        0x132E, 0x1334, 0x1360, 0x1384, 0x1386, 0x13C4, 0x13E8, 0x13EA, 0x14F6, 0x14F8, 0x1514,
+    };
+    // The words of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {
+        // words:epil:dgroup
+        0x132C, 0x1396, 0x13A6,
+    };
+    scene_words(im, far_words, FAR_DATA);
+    scene_words(im, drawlib_words, DRAWLIB);
+    scene_words(im, dgroup_words, DGROUP);
+    scene_clip_words(im, DRAWLIB, CLIP);
+    im.strings = {
+        {0x1322, "rb"},     {0x1325, "JM.REF"},                        // record load
+        {0x13F6, "EP.FNT"}, {0x1400, "rb"},     {0x1403, "E1.MUS"},  // the set-up's font and first song
+        {0x13C8, "rb"},     {0x13CB, "E2.MUS"},                        // the second song
+        {0x1434, "%s.PIC"}, {0x143B, "rb"},                            // picture-bank file name format and mode
+        {0x14E8, "rb"},     {0x15AC, "rb"},  // the font's and the palette file's fopen modes
+        // The exit's dispatcher arguments: path, name, device, speech, route.
+        {0x141E, "do2.exe"}, {0x1416, "do2.exe"}, {0x1414, "A"}, {0x1412, "n"},
+        {0x1410, std::string(1, ENDING_ROUTE)},
+    };
+    for (int i = 0; i < 11; ++i) {
+        im.strings.push_back({kEndingNames[i][0], ending_bank(i)});
+        im.strings.push_back({kEndingNames[i][1], ending_bank(i) + ".PAL"});
+    }
+    // The story lines and the staff roll: far pointers to texts in DGROUP.
+    // Entries the runner's text table names keep the places it gives; the
+    // other roll entries share one text, the two closing lines have their own.
+    auto pointer = [&](uint16_t at, uint16_t text) {
+        im.plain_words.push_back({DGROUP, at, text});
+        im.segment_words.push_back({(uint16_t)(at + 2), DGROUP});
+    };
+    enum : uint16_t { SHARED = 0x12E0, CLOSING_1 = 0x12E8, CLOSING_2 = 0x12F0 };
+    bool patched[ROLL_ENTRIES] = {};
+    int line = 0;
+    for (const TextPatch *t = g_do2_texts; t->program; ++t) {
+        if (std::string(t->program) != "epil") continue;
+        const uint16_t at = (uint16_t)(t->image_offset - (uint32_t)DGROUP * 16u);
+        pointer(at, t->expect_off);
+        if (at >= ROLL_TEXTS) {
+            patched[(at - ROLL_TEXTS) / 4] = true;
+            im.strings.push_back({t->expect_off, "R" + std::to_string((at - ROLL_TEXTS) / 4)});
+        } else {
+            im.strings.push_back({t->expect_off, "L" + std::to_string(line++)});
+        }
+    }
+    im.strings.push_back({SHARED, "ROLL"});
+    im.strings.push_back({CLOSING_1, "END"});
+    im.strings.push_back({CLOSING_2, "FIN"});
+    for (int i = 0; i < ROLL_ENTRIES; ++i) {
+        im.plain_words.push_back({DGROUP, (uint16_t)(ROLL_COLOURS + 2 * i), ENDING_TEXT_COLOUR});
+        if (patched[i]) continue;
+        pointer((uint16_t)(ROLL_TEXTS + 4 * i), i == 91 ? CLOSING_1 : i == 92 ? CLOSING_2 : SHARED);
+    }
+    return im;
+}
+
+bool game_folder_ending(const std::string &dir) {
+    if (!game_folder_add_program(dir, ending_program_image())) return false;
+    for (int shot = 0; shot < 11; ++shot) {
+        Bytes palette = palette_bytes();
+        uint8_t rgb[3];
+        ending_text_dac(rgb);
+        palette_set(palette, ENDING_TEXT_COLOUR, rgb[0], rgb[1], rgb[2]);
+        palette_set(palette, ENDING_LINE_COLOUR, rgb[0], rgb[1], rgb[2]);
+        std::vector<PictureItem> items;
+        for (int k = 0; k < kEndingItems[shot]; ++k) {
+            const uint8_t colour = (uint8_t)(ENDING_PICTURE_COLOUR + k);
+            const bool picture = shot == 10 && k == 0;
+            uint8_t item_rgb[3] = {(uint8_t)(20 + 4 * k), (uint8_t)(8 + 3 * shot), (uint8_t)(60 - 5 * k)};
+            if (picture) ending_picture_dac(item_rgb);
+            scene_bar(items, palette, picture ? ENDING_PICTURE_W : 16, picture ? ENDING_PICTURE_H : 8, colour,
+                      item_rgb, (k & 1) != 0);
+        }
+        const std::string base = ending_bank(shot);
+        if (!write_bytes(dir + "/" + base + ".PIC", picture_bank8(palette, items)) ||
+            !write_bytes(dir + "/" + base + ".PAL", palette))
+            return false;
+    }
+    return write_bytes(dir + "/EP.FNT", std::vector<uint8_t>(FONT_FILE_16, 0xFF)) &&
+           write_bytes(dir + "/E1.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
+           write_bytes(dir + "/E2.MUS", song_scramble(scene_song(), SCENE_SONG_KEY)) &&
+           write_bytes(dir + "/JM.REF", game_folder_ref_record());
+}
+
+
+// ---- The fifth stage -----------------------------------------------------------------------
+
+void st5_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 7) & 63);
+    rgb[1] = (uint8_t)((colour * 3 + 20) & 63);
+    rgb[2] = (uint8_t)((colour + 40) & 63);
+}
+
+std::vector<uint8_t> st5_ref_record() {
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[0x05] = 2;  // the count the game over lowers
+    ref[0x06] = 0;  // no spare craft
+    ref[0x08] = 1;  // shot level
+    for (int i = 0; i < 4; ++i) ref[0x16 + i] = (uint8_t)(i == 0 ? 0x39 : i == 1 ? 0x30 : 0);  // score 12345
+    ref[0x21] = 1;  // weapon kind 0 owned
+    return ref;
+}
+
+bool game_folder_st5(const std::string &dir, const std::vector<uint8_t> &ref) {
+    if (!game_folder_add_program(dir, stage_program_image(stage_image_row("st5")))) return false;
+    // Each bank's items are solid blocks; the bank's palette gives their colour.
+    auto bank = [&](const char *name, std::vector<std::pair<uint16_t, uint16_t>> sizes, std::vector<uint8_t> colours) {
+        Bytes palette = palette_bytes();
+        std::vector<PictureItem> items;
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const uint8_t colour = colours[k < colours.size() ? k : colours.size() - 1];
+            PictureItem it;
+            it.width = sizes[k].first;
+            it.height = sizes[k].second;
+            it.pixels.assign((size_t)it.width * it.height, colour);
+            it.packed = (k & 1) != 0;
+            items.push_back(it);
+            uint8_t rgb[3];
+            st5_colour_dac(colour, rgb);
+            palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+        }
+        return write_bytes(dir + "/" + name + ".PIC", picture_bank8(palette, items));
+    };
+    const uint8_t P = ST5_PICTURE;
+    std::vector<std::pair<uint16_t, uint16_t>> items(13, {6, 6});
+    items[0] = {100, 16};  // the top bar
+    items[11] = {14, 14};  // the lives symbol
+    std::vector<uint8_t> item_colours(13, P);
+    item_colours[11] = ST5_LIVES_SYMBOL;
+    std::vector<std::pair<uint16_t, uint16_t>> effects(16, {8, 8}), digits(10, {5, 7});
+    const bool banks = bank("OB", {{30, 20}, {30, 20}, {30, 20}, {30, 20}, {30, 20}}, {P}) &&
+                       bank("BD", {{320, 200}}, {P}) && bank("LOSS", std::vector<std::pair<uint16_t, uint16_t>>(6, {40, 30}), {P}) &&
+                       bank("IT", items, item_colours) && bank("DG", digits, {P}) &&
+                       bank("GAUGE", {{30, 30}, {14, 14}, {14, 14}, {14, 14}, {14, 14}}, {ST5_GAUGE_FRAME, P}) &&
+                       bank("CR", {{120, 100}, {120, 100}, {120, 100}}, {P}) && bank("MR", {{75, 40}}, {P}) &&
+                       bank("FL", {{10, 10}, {10, 10}}, {P}) && bank("FX", effects, {P});
+    // A song of meta events only, which the player starts again and again.
+    const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_meta(0, 1, {'s', 't', '5'}),
+                                                         midi_end_of_track(4 * 96)})});
+    Bytes setup(199);
+    for (size_t i = 0; i < setup.size(); ++i) setup[i] = (uint8_t)(0xF0 + i % 8);
+    return banks && write_bytes(dir + "/ST5.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/ST5.MUS", song_scramble(song, ST5_SONG_KEY)) &&
+           write_bytes(dir + "/ST5.DAT", data_bank({Bytes(16, 0x42)})) && write_bytes(dir + "/ST5.SET", setup) &&
+           write_bytes(dir + "/JM.REF", ref);
+}
+
+// ---- The road from a fresh start to the first stage's exit -----------------------------------
+
+std::vector<uint8_t> chain_ref_record() { return st1_ref_record(); }
+
+namespace {
+
+bool chain_title_folder(const std::string &dir) {
+    if (!game_folder_title(dir)) return false;
+    GuestProgramImage im = title_program_image();
+    // The key's argument set ends with its route string at 0A94h.
+    bool routed = false;
+    for (auto &s : im.strings)
+        if (s.first == 0x0A94) {
+            s.second = std::string(1, CHAIN_TITLE_ROUTE_KEY);
+            routed = true;
+        }
+    return routed && game_folder_add_program(dir, im);
+}
+
+}  // namespace
+
+bool game_folder_chain(const std::string &dir) {
+    typedef bool (*Builder)(const std::string &);
+    static const struct {
+        const char *name;
+        Builder build;
+    } parts[] = {
+        {"pro1", game_folder_pro1},
+        {"pro2", game_folder_pro2},
+        {"pro3", game_folder_pro3},
+        {"pro4", game_folder_pro4},
+        {"tit", chain_title_folder},
+        {"start", [](const std::string &d) { return game_folder_start(d); }},
+        {"st1", [](const std::string &d) { return game_folder_st1(d); }},
+    };
+    // Each program's folder is built apart, then its files join the others.
+    const std::string scratch = dir + ".parts";
+    std::map<std::string, std::string> files;  // relative path ("/NAME") to bytes
+    bool ok = true;
+    for (const auto &p : parts) {
+        const std::string part = scratch + "/" + p.name;
+        if (!make_dir(part) || !p.build(part)) {
+            ok = false;
+            break;
+        }
+        for (const auto &f : tree_snapshot(part)) {
+            if (f.first == "/JM.REF") continue;
+            auto at = files.find(f.first);
+            if (at != files.end() && at->second != f.second) {
+                std::fprintf(stderr, "chain folder: %s differs between programs (%s)\n", f.first.c_str(), p.name);
+                ok = false;
+            }
+            files[f.first] = f.second;
+        }
+    }
+    remove_path(scratch);
+    if (!ok || !make_dir(dir)) return false;
+    for (const auto &f : files) {
+        if (f.first.back() == '/') {
+            ok = ok && make_dir(dir + f.first);
+        } else {
+            ok = ok && write_file(dir + f.first, f.second);
+        }
+    }
+    return ok && write_bytes(dir + "/JM.REF", chain_ref_record());
 }

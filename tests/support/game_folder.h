@@ -200,15 +200,27 @@ struct StageImageRow {
     uint16_t clip;  // offset of ClipWindow.left in the drawing library's segment
     uint16_t sine;  // DGROUP offset of the 91-word table
     std::vector<std::pair<uint16_t, std::string>> strings;
+    // DGROUP offset of the object spawn's nine 6-byte classes (0086h in
+    // every stage program that spawns objects).
+    uint16_t classes = 0x0086;
 };
 
-// The row of a stage program ("st2", "st22"); throws for a program without one.
+// Every spawn class of a stage image: picture 0, this energy (so that a
+// few shots do not end an object), no animation, bullet kind 0.
+constexpr uint16_t STAGE_CLASS_ENERGY = 1000;
+
+// The route letter of the stage exits' game-over road (exit B, with the
+// extra argument "1"); exit A names the next program's letter (st2 "X",
+// st22 "J"). The folders lack the programs both lead to.
+constexpr char STAGE_GAME_OVER_ROUTE = 'O';
+
+// The row of a stage program ("st2", "st22", "st5"); throws for a program without one.
 const StageImageRow &stage_image_row(const std::string &name);
 
 // The image of a row: every listed word a relocated segment word, the clip
 // window 0-319 x 0-199, the sine table round(10000 sin d) for d = 0-90, the
-// strings; everything else 0 (so the phase, the progress, the scroll and
-// the fade counters start at 0).
+// spawn classes, the strings; everything else 0 (so the phase, the
+// progress, the scroll and the fade counters start at 0).
 GuestProgramImage stage_program_image(const StageImageRow &row);
 
 // A three-note Standard MIDI File, every byte XOR-ed with `key`.
@@ -222,21 +234,29 @@ std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector
 // The 199-byte MIDI preset block.
 std::vector<uint8_t> stage_midi_block();
 
+// One record of the object-type file as its loader reads it: the path
+// length n, then the n x words and the n y words of the path.
+std::vector<uint8_t> stage_object_path(const std::vector<int16_t> &x, const std::vector<int16_t> &y);
+
 // A 42-byte game-state record with the music device and the lives left.
 std::vector<uint8_t> stage_ref_record(uint8_t device, uint16_t lives);
 
-// The data files of a synthetic stage folder. Every picture bank holds one
-// item of its own solid colour (bank k's colour stage_bank_colour(k), each
-// with its own DAC entry); the digit bank's item shows as a solid block.
+// The data files of a synthetic stage folder. Every picture bank holds
+// `items` alike items of its own solid colour (bank k's colour
+// stage_bank_colour(k), each with its own DAC entry); the digit bank's item
+// shows as a solid block.
 struct StageFolderFiles {
     uint8_t song_key = 0x5A;
     uint8_t device = 2;
     uint16_t lives = 0;
     uint16_t item_w = 6, item_h = 8;
+    uint16_t items = 1;  // items per bank, all alike (the craft's bank needs its three frames)
     // Per record of the tile-row file: its tile numbers; of the spawn
     // schedule: its three argument arrays (kind, second, third).
     std::vector<std::vector<std::vector<uint8_t>>> tile_rows, spawns;
-    // The object-type file's 9-byte records (its count word follows them).
+    // The object-type file's records (its count word follows them): each a
+    // path as stage_object_path makes it; the default is one record of
+    // length 0 and eight bytes the loader never reads.
     std::vector<std::vector<uint8_t>> object_types = {std::vector<uint8_t>(9, 0)};
 };
 
@@ -339,3 +359,102 @@ constexpr uint8_t pro2_sprite_colour(int k) { return (uint8_t)(0x58 + k); }
 // A whole folder for the second prologue program (speech off, music device
 // 1). The third program that the route leads to is absent.
 bool game_folder_pro2(const std::string &dir);
+
+
+// ---- The ending program --------------------------------------------------------------------
+
+// The ending: eleven picture banks (B1 to B9, BA, BB) with the item counts
+// its shots index, every item a solid bar of a colour of its own; shot 11's
+// item 0 is the 160 x 100 picture the staff roll runs under. The story
+// lines and the staff-roll entries are short texts at their places in the
+// program's data, every roll entry drawn in ENDING_TEXT_COLOUR (the story
+// lines take colour 1, ENDING_LINE_COLOUR); both colours have the DAC entry
+// ending_text_dac gives; the font's glyphs are solid. The route letter of
+// its exit.
+constexpr uint16_t ENDING_PICTURE_W = 160, ENDING_PICTURE_H = 100;
+constexpr uint8_t ENDING_PICTURE_COLOUR = 0x60, ENDING_TEXT_COLOUR = 15, ENDING_LINE_COLOUR = 1;
+void ending_picture_dac(uint8_t rgb[3]);
+void ending_text_dac(uint8_t rgb[3]);
+constexpr char ENDING_ROUTE = 'A';
+
+GuestProgramImage ending_program_image();
+
+// A whole folder for the ending: unpacked/EPIL.EXE, the font, the eleven
+// banks and their palette files, the two songs scrambled with
+// SCENE_SONG_KEY, and JM.REF.
+bool game_folder_ending(const std::string &dir);
+
+
+// ---- The fifth stage -----------------------------------------------------------------------
+
+// The fifth stage's panel colours (above the 192 colours that the closing
+// flash and the game-over fade work on, and above the three steering blocks
+// 192-221, so they keep their DAC entries to the end) and the colour of the
+// backdrop and of every other picture.
+constexpr uint8_t ST5_LIVES_SYMBOL = 241, ST5_GAUGE_FRAME = 242, ST5_PICTURE = 100;
+void st5_colour_dac(uint8_t colour, uint8_t rgb[3]);
+// The key the folder's song is scrambled with.
+constexpr uint8_t ST5_SONG_KEY = 0x6B;
+
+// A whole folder for the fifth stage: unpacked/ST5.EXE from its stage image
+// row (its exit A's route is "D", exit B's "O" with "5"), the font, the song,
+// the data bank, the ten picture banks, the MIDI set-up block and JM.REF
+// (`ref`; the default is the folder record with no life left). The
+// programs the exits lead to are absent.
+std::vector<uint8_t> st5_ref_record();
+bool game_folder_st5(const std::string &dir, const std::vector<uint8_t> &ref = st5_ref_record());
+// ---- The later interludes -------------------------------------------------------------------
+//
+// vis2, vis4 and vis5 each play one fixed script of shots: every shot loads
+// a picture bank and a palette file of its own, named "S<shot>" and
+// "S<shot>.PAL" in the image. A shot's bank holds items 0 to n - 1 for the
+// n its frame draws and its bank release reach; item k is a solid bar of
+// its own size and colour in every bank, and every palette file gives each
+// colour its DAC entry and the dialogue lines' colour 1 its own. The
+// dialogue lines read "Line 0", "Line 1", ... at the places of the
+// program's line table. The exit's route leads to a program the folder
+// lacks.
+constexpr uint16_t later_item_w(int k) { return (uint16_t)(24 + k); }
+constexpr uint16_t later_item_h(int k) { return (uint16_t)(14 + k); }
+constexpr uint8_t later_item_colour(int k) { return (uint8_t)(0x60 + k); }
+void later_item_dac(int k, uint8_t rgb[3]);
+
+// The row of a later interlude ("vis2", "vis4", "vis5"): its shots, the
+// route letter its exit names and the program that route leads to; throws
+// for another name.
+struct LaterInterludeRoute {
+    int shots;
+    char route;
+    const char *next;
+};
+LaterInterludeRoute later_interlude_route(const std::string &name);
+
+// The program's image: the DGROUP words its main, its scene routines and the
+// library routines they call go through (the far data's paragraph, DGROUP's
+// own for the tick flag and the speaker's bend range, the drawing library's
+// segment), the drawing
+// library's clip window set to the whole buffer, the file names and modes,
+// the exit's route strings and the dialogue table.
+GuestProgramImage later_interlude_image(const std::string &name);
+
+// A whole folder: unpacked/<NAME>.EXE, a bank and a palette file per shot,
+// the font, the song scrambled with SCENE_SONG_KEY and JM.REF (speech off).
+bool game_folder_later_interlude(const std::string &dir, const std::string &name);
+
+// ---- The road from a fresh start to the first stage's exit -----------------------------------
+
+// The title's key route in the road's folder: V, the stage start of stage 1.
+constexpr char CHAIN_TITLE_ROUTE_KEY = 'V';
+
+// The game-state record of the road's folder: st1_ref_record (its marker
+// bytes show what the stage's exit rewrites).
+std::vector<uint8_t> chain_ref_record();
+
+// One folder for the road a fresh start takes: the four prologue programs,
+// the title (whose key route is CHAIN_TITLE_ROUTE_KEY), the stage start and
+// the first stage, each program's files as its own folder builder writes
+// them, and chain_ref_record() as JM.REF. Two builders that write one file
+// name must write the same bytes (JM.REF aside): a difference fails the
+// build. The second stage's program, which the stage start leads to after
+// the first stage's exit, is absent.
+bool game_folder_chain(const std::string &dir);

@@ -29,6 +29,7 @@ const ChunkWalkLayout kLayout[] = {
     {0x5A, 0x79},  // CHUNK_WALK_PLAYER
     {0x6A, 0x7B},  // CHUNK_WALK_PROLOGUE
     {0x5E, 0x79},  // CHUNK_WALK_BONUS
+    {0x6E, 0x7B},  // CHUNK_WALK_CODE
 };
 
 constexpr uint16_t READER_RET = 0x2E;

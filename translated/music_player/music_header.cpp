@@ -31,6 +31,7 @@ struct HeaderCopy {
     const MusicState *ms;
     const MusicProState *pro;
     uint16_t w0;  // the first of six consecutive DGROUP words (player build)
+    uint8_t saves = MUSIC_SAVES_SI;  // MusicSaves of a prologue-family row
 };
 
 // The DGROUP words, by their use.
@@ -52,6 +53,7 @@ struct LoaderPlaces {
 constexpr uint16_t PLAYER_CALLEES[4] = {0x18A, 0x1C6, 0x130, 0xAA};
 constexpr uint16_t BONUS_CALLEES[4] = {0x182, 0x1BC, 0x124, 0xAA};
 constexpr uint16_t PROLOGUE_CALLEES[4] = {0x1B8, 0x201, 0x14E, 0xC7};
+constexpr uint16_t CODE_ENTRY_CALLEES[4] = {0x1B2, 0x1F7, 0x144, 0xC7};
 
 LoaderPlaces places_of(const HeaderCopy *k) {
     LoaderPlaces p;
@@ -72,7 +74,7 @@ LoaderPlaces places_of(const HeaderCopy *k) {
                           MPW_LOAD_TRACK_COUNT_2 == MPW_CUR_POS + W_COUNT_TEST,
                       "the loader's words follow one another in MusicProWord");
         for (int w = 0; w < W_WORDS; ++w) p.word[w] = ms->word[MPW_CUR_POS + w];
-        callees = PROLOGUE_CALLEES;
+        callees = k->saves == MUSIC_SAVES_SI_DI ? CODE_ENTRY_CALLEES : PROLOGUE_CALLEES;
     }
     p.read32 = callees[0];
     p.read16 = callees[1];
@@ -88,13 +90,17 @@ constexpr uint16_t LOOP = 0xF3;
 uint16_t far_word(const CpuContext *c, const LoaderPlaces &p, int w) { return mem_rd16(c->DS, p.word[w]); }
 
 // Pushes the song's far address advanced by `field` and calls a reader.
+// The code-entry build saves DI as well: every later offset lies one byte on.
+uint16_t shifted(const HeaderCopy *k, uint16_t off) { return (uint16_t)(off + (k->saves == MUSIC_SAVES_SI_DI ? 1 : 0)); }
+
 void read_field(CpuContext *c, uint8_t *fl, const HeaderCopy *k, uint16_t field, uint16_t before, uint16_t ret) {
     c->AX = field;
     c->CX = add16(fl, rt_bp16(c, 6), c->AX, 0);
     c->DX = rt_bp16(c, 8);
     push16(c, c->DX);
     push16(c, c->CX);
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - before), recomp_cs(k->at), recomp_off(k->at, ret));
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - before), recomp_cs(k->at),
+                   recomp_off(k->at, shifted(k, ret)));
     rt_add_sp(c, fl, 4);
 }
 
@@ -102,7 +108,8 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const LoaderPlaces p = places_of(k);
-    rt_enter(c, fl, 6, RT_SAVE_SI);
+    const RtSaves saves = (RtSaves)music_saves_regs(k->saves);
+    rt_enter(c, fl, 6, saves);
     // Arguments: the song's offset [BP+6], moved past the header in place,
     // and segment [BP+8]. Locals: the header length [BP-4], [BP-2].
     mem_wr16(c->DS, p.time, 0);
@@ -134,7 +141,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     c->ES = far_word(c, p, W_COUNT);
     push16(c, mem_rd16(c->ES, p.track_count));
     rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - p.walk), recomp_cs(k->at),
-                   recomp_off(k->at, RET_WALK));
+                   recomp_off(k->at, shifted(k, RET_WALK)));
     rt_add_sp(c, fl, 6);
 
     c->SI = xor16(fl, c->SI, c->SI);
@@ -142,7 +149,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
         c->ES = far_word(c, p, W_COUNT_TEST);
         cmp16(fl, c->SI, mem_rd16(c->ES, p.track_count));
         if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
+        rt_poll_fl(c, fl, recomp_image(k->at, shifted(k, LOOP)));
         // g_music_cur_pos = the track's MusicTrack.pos entry.
         c->AX = shl16(fl, c->SI, 2);
         c->DX = p.far_seg;
@@ -153,7 +160,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
         mem_wr16(c->ES, (uint16_t)(p.cur_pos + 2), c->DX);
         // The first delta time.
         rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - p.vlq), recomp_cs(k->at),
-                       recomp_off(k->at, RET_DELTA));
+                       recomp_off(k->at, shifted(k, RET_DELTA)));
         c->BX = shl16(fl, c->SI, 2);
         c->ES = far_word(c, p, W_NEXT_TIME);
         mem_wr16(c->ES, (uint16_t)(p.next_time + c->BX), c->AX);
@@ -172,7 +179,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
         mem_wr8(c->ES, (uint16_t)(p.status + c->SI), lo8(c->AX));
         c->SI = inc16(fl, c->SI);
     }
-    rt_leave_far(c, fl, RT_SAVE_SI, RT_RESET_SP);
+    rt_leave_far(c, fl, saves, RT_RESET_SP);
 }
 
 }  // namespace
@@ -183,6 +190,6 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
 #undef RECOMP_COPY
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(HeaderCopy, header_body, prog, seg, off, nullptr, &music_pro_state_##prog, 0)
+    RECOMP_THUNK(HeaderCopy, header_body, prog, seg, off, nullptr, &music_pro_state_##prog, 0, __VA_ARGS__)
 #include "translated/music_prologue/music_pro_loader.inc"
 #undef RECOMP_COPY

@@ -12,7 +12,17 @@ enum ChunkWalkBuild : uint8_t {
     CHUNK_WALK_PLAYER,    // reader 5Ah before the walk, loop closing at + 79h
     CHUNK_WALK_PROLOGUE,  // the prologue build: reader 6Ah before, loop closing at + 7Bh
     CHUNK_WALK_BONUS,     // the bonus build (jex2b, vis1): reader 5Eh before
+    CHUNK_WALK_CODE,      // the code-entry build (pwd): reader 6Eh before, loop closing at + 7Bh
 };
+
+// Registers a reader or the tempo routine saves besides BP. The code-entry
+// build (pwd) saves DI as well as SI: its push di moves every later
+// instruction, and so every return offset and poll address, one byte on.
+enum MusicSaves : uint8_t {
+    MUSIC_SAVES_SI = 0,     // push si (the default of every other copy)
+    MUSIC_SAVES_SI_DI = 1,  // push si / push di
+};
+inline unsigned music_saves_regs(uint8_t saves) { return saves == MUSIC_SAVES_SI_DI ? 3u : 1u; }
 
 // Playback control (music_play.cpp, music_stop.cpp): one MIDI byte, AX, pushed
 // and sent through g_music_midi_out, which is read afresh through the DGROUP

@@ -8,6 +8,7 @@
 // nothing else; what a number means is the caller's business.
 #include <cstdio>
 
+#include "translated/music_player/music_player.h"
 #include "translated/music_player/music_state.h"
 #include "translated/music_prologue/music_pro_state.h"
 #include "translated/recomp_decls.h"
@@ -16,11 +17,13 @@ namespace {
 
 struct Read16Copy {
     RecompAt at;
+    uint8_t saves = MUSIC_SAVES_SI;  // MusicSaves
 };
 
 struct Read32Copy {
     RecompAt at;
     uint16_t crt_seg, lshl;  // the C library's _aFlshl
+    uint8_t saves = MUSIC_SAVES_SI;  // MusicSaves
 };
 
 struct VlqCopy {
@@ -50,10 +53,11 @@ uint8_t take_arg_byte(CpuContext *c, uint8_t *fl) {
     return mem_rd8(c->ES, c->BX);
 }
 
-void read16_body(CpuContext *c, const Read16Copy *) {
+void read16_body(CpuContext *c, const Read16Copy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    rt_enter(c, fl, 4, RT_SAVE_SI);
+    const RtSaves saves = (RtSaves)music_saves_regs(k->saves);
+    rt_enter(c, fl, 4, saves);
     c->SI = take_arg_byte(c, fl);
     c->CX = 8;
     c->AX = shl16(fl, c->SI, lo8(c->CX));
@@ -63,20 +67,22 @@ void read16_body(CpuContext *c, const Read16Copy *) {
     c->AX = add16(fl, c->AX, rt_bp16(c, -4), 0);
     c->CX = c->AX;
     c->SI = c->AX;
-    rt_leave_far(c, fl, RT_SAVE_SI, RT_RESET_SP);
+    rt_leave_far(c, fl, saves, RT_RESET_SP);
 }
 
 void read32_body(CpuContext *c, const Read32Copy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    rt_enter(c, fl, 10, RT_SAVE_SI);
+    const RtSaves saves = (RtSaves)music_saves_regs(k->saves);
+    const uint16_t shift = k->saves == MUSIC_SAVES_SI_DI ? 1 : 0;
+    rt_enter(c, fl, 10, saves);
     rt_bp_wr16(c, -4, 0);  // the accumulator
     rt_bp_wr16(c, -2, 0);
     c->SI = xor16(fl, c->SI, c->SI);
     for (;;) {
         cmp16(fl, c->SI, 4);
         if (!cc_l(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(k->at, READ32_LOOP));
+        rt_poll_fl(c, fl, recomp_image(k->at, (uint16_t)(READ32_LOOP + shift)));
         c->AX = take_arg_byte(c, fl);
         c->CX = 8;
         c->DX = 0;
@@ -84,7 +90,7 @@ void read32_body(CpuContext *c, const Read32Copy *k) {
         rt_bp_wr16(c, -8, c->DX);
         c->AX = rt_bp16(c, -4);
         c->DX = rt_bp16(c, -2);
-        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->lshl, recomp_cs(k->at), recomp_off(k->at, READ32_LSHL_RET));
+        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->lshl, recomp_cs(k->at), recomp_off(k->at, (uint16_t)(READ32_LSHL_RET + shift)));
         c->CX = rt_bp16(c, -10);
         c->BX = rt_bp16(c, -8);
         c->AX = add16(fl, c->AX, c->CX, 0);
@@ -95,7 +101,7 @@ void read32_body(CpuContext *c, const Read32Copy *k) {
     }
     c->AX = rt_bp16(c, -4);
     c->DX = rt_bp16(c, -2);
-    rt_leave_far(c, fl, RT_SAVE_SI, RT_RESET_SP);
+    rt_leave_far(c, fl, saves, RT_RESET_SP);
 }
 
 // The working position at [BP-0Ah] (offset) and [BP-8] (segment): LES BX from

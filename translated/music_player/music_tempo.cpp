@@ -25,6 +25,7 @@ struct TempoCopy {
     RecompAt at;
     uint16_t crt_seg, ldiv, lmul;  // the C library's 32-bit division and multiplication
     uint16_t rate_seg, rate_off;   // the fast timer's set-rate routine
+    uint8_t saves = MUSIC_SAVES_SI;  // MusicSaves
 };
 
 // Return offsets of the calls, from the entry.
@@ -37,7 +38,10 @@ void tempo_body(CpuContext *c, const TempoCopy *k) {
     rt_flags_get(c, fl);
     // Arguments: the division [BP+6], the tempo [BP+8] (low), [BP+0Ah] (high).
     // Local: the rate [BP-4] (low), [BP-2] (high).
-    rt_enter(c, fl, 4, RT_SAVE_SI);
+    const RtSaves saves = (RtSaves)music_saves_regs(k->saves);
+    const uint16_t shift = k->saves == MUSIC_SAVES_SI_DI ? 1 : 0;
+    auto ret = [&](uint16_t off) { return recomp_off(k->at, (uint16_t)(off + shift)); };
+    rt_enter(c, fl, 4, saves);
     c->SI = rt_bp16(c, 6);
     cmp16(fl, c->SI, 0);
     if (cc_e(fl)) {
@@ -49,7 +53,7 @@ void tempo_body(CpuContext *c, const TempoCopy *k) {
         push16(c, 1000);
         push16(c, rt_bp16(c, 10));
         push16(c, rt_bp16(c, 8));
-        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->ldiv, recomp_cs(k->at), recomp_off(k->at, RET_TEMPO_DIV));
+        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->ldiv, recomp_cs(k->at), ret(RET_TEMPO_DIV));
         rt_bp_wr16(c, 8, c->AX);
         rt_bp_wr16(c, 10, c->DX);
         // The division as a 32-bit divisor stays on the stack for the second division.
@@ -59,10 +63,10 @@ void tempo_body(CpuContext *c, const TempoCopy *k) {
         push16(c, PIT_PER_MS);
         push16(c, rt_bp16(c, 10));
         push16(c, rt_bp16(c, 8));
-        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->lmul, recomp_cs(k->at), recomp_off(k->at, RET_MUL));
+        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->lmul, recomp_cs(k->at), ret(RET_MUL));
         push16(c, c->DX);
         push16(c, c->AX);
-        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->ldiv, recomp_cs(k->at), recomp_off(k->at, RET_DIVISION_DIV));
+        rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->ldiv, recomp_cs(k->at), ret(RET_DIVISION_DIV));
         // A rate the PIT's 16 bits cannot hold becomes the slowest rate.
         if (c->DX != 0) {
             c->AX = 0;
@@ -74,10 +78,10 @@ void tempo_body(CpuContext *c, const TempoCopy *k) {
     c->AX = rt_bp16(c, -4);
     c->DX = rt_bp16(c, -2);
     push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->rate_seg, k->rate_off, recomp_cs(k->at), recomp_off(k->at, RET_RATE));
+    rt_call_far_fl(c, fl, nullptr, k->rate_seg, k->rate_off, recomp_cs(k->at), ret(RET_RATE));
     rt_add_sp(c, fl, 2);
     rt_bp_wr16(c, 6, c->SI);
-    rt_leave_far(c, fl, RT_SAVE_SI, RT_RESET_SP);
+    rt_leave_far(c, fl, saves, RT_RESET_SP);
 }
 
 struct HookCopy {

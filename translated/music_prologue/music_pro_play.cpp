@@ -33,7 +33,8 @@ constexpr uint16_t LOOP = 0x5D;
 constexpr uint8_t RESET_ALL_CONTROLLERS = 0x79;
 constexpr uint16_t MIDI_CHANNELS = 16, CONTROL_CHANGE = 0xB0;
 
-inline uint16_t callee(const PlayCopy *k, uint16_t after) { return (uint16_t)(k->at.off + after); }
+inline uint16_t callee_at(RecompAt at, uint16_t after) { return (uint16_t)(at.off + after); }
+inline uint16_t callee(const PlayCopy *k, uint16_t after) { return callee_at(k->at, after); }
 
 void play_body(CpuContext *c, const PlayCopy *k) {
     uint8_t fl[6];
@@ -86,6 +87,59 @@ void start_body(CpuContext *c, const StartCopy *k) {
     c->ES = mem_rd16(c->DS, ms->word[MPW_PLAYING]);
     mem_wr8(c->ES, ms->playing, 1);
     rt_retf(c, fl);
+}
+
+// The code-entry program's play: no argument, the song already in
+// g_music_song; it always stops first, and takes the song's repeat flag
+// from the program's table at the index g_music_repeat_index holds.
+struct PlayCodeCopy {
+    RecompAt at;
+    const MusicProState *ms;
+    uint16_t index_word, index;  // g_music_repeat_index: DGROUP word, far offset
+    uint16_t table;              // g_music_repeat_table, DS
+    uint16_t repeat_word;        // DGROUP word for g_music_repeat
+};
+
+constexpr uint16_t CODE_STOP_AFTER = 0x440, CODE_LOADER_AFTER = 0x2CD, CODE_START_AFTER = 0x3D7;
+constexpr uint16_t CODE_RET_STOP = 0x22, CODE_RET_LOADER = 0x35, CODE_RET_STATUS = 0x69, CODE_RET_CONTROLLER = 0x79,
+                   CODE_RET_VALUE = 0x89, CODE_RET_START = 0x9E;
+constexpr uint16_t CODE_LOOP = 0x93;  // the channel loop's closing jump, after its third call
+
+void play_code_body(CpuContext *c, const PlayCodeCopy *k) {
+    uint8_t fl[6];
+    rt_flags_get(c, fl);
+    const MusicProState *ms = k->ms;
+    const uint16_t cs = recomp_cs(k->at);
+    rt_enter(c, fl, 2, RT_SAVE_SI_DI);
+    cmp8(fl, mem_rd8(c->DS, ms->timer_installed), 0);
+    if (cc_e(fl)) {
+        c->AX = 0;
+        rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+        return;
+    }
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, callee_at(k->at, CODE_STOP_AFTER), cs, recomp_off(k->at, CODE_RET_STOP));
+
+    c->ES = mem_rd16(c->DS, ms->word[MPW_PLAY_SONG]);
+    push16(c, mem_rd16(c->ES, (uint16_t)(ms->song + 2)));
+    push16(c, mem_rd16(c->ES, ms->song));
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, callee_at(k->at, CODE_LOADER_AFTER), cs,
+                   recomp_off(k->at, CODE_RET_LOADER));
+    rt_add_sp(c, fl, 4);
+
+    // g_music_repeat = g_music_repeat_table[g_music_repeat_index].
+    c->ES = mem_rd16(c->DS, k->index_word);
+    c->AX = mem_rd8(c->ES, k->index);
+    c->BX = c->AX;
+    set_lo8(c->AX, mem_rd8(c->DS, (uint16_t)(k->table + c->BX)));
+    c->ES = mem_rd16(c->DS, k->repeat_word);
+    mem_wr8(c->ES, ms->repeat, lo8(c->AX));
+
+    const uint16_t rets[3] = {CODE_RET_STATUS, CODE_RET_CONTROLLER, CODE_RET_VALUE};
+    music_pro_control_all_channels_frame(c, fl, ms, RESET_ALL_CONTROLLERS, k->at, rets, CODE_LOOP);
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, callee_at(k->at, CODE_START_AFTER), cs,
+                   recomp_off(k->at, CODE_RET_START));
+    c->AX = 1;
+    rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 
 }  // namespace
@@ -156,6 +210,33 @@ void music_pro_control_all_channels(CpuContext *c, uint8_t *fl, const MusicProSt
     }
 }
 
+// One byte through g_music_midi_out with the word already on the stack.
+static void call_midi_out(CpuContext *c, uint8_t *fl, const MusicProState *ms, RecompAt at, uint16_t ret_off) {
+    c->ES = mem_rd16(c->DS, ms->word[MPW_TIMER_MIDI_OUT]);
+    const uint16_t off = mem_rd16(c->ES, ms->midi_out);
+    const uint16_t seg = mem_rd16(c->ES, (uint16_t)(ms->midi_out + 2));
+    rt_call_far_ptr_fl(c, fl, seg, off, recomp_cs(at), recomp_off(at, ret_off));
+}
+
+void music_pro_control_all_channels_frame(CpuContext *c, uint8_t *fl, const MusicProState *ms, uint8_t controller,
+                                          RecompAt at, const uint16_t rets[3], uint16_t loop) {
+    rt_bp_wr16(c, -2, 0);
+    for (;;) {
+        cmp16(fl, rt_bp16(c, -2), MIDI_CHANNELS);
+        if (!cc_l(fl)) break;
+        rt_poll_fl(c, fl, recomp_image(at, loop));
+        c->AX = add16(fl, rt_bp16(c, -2), CONTROL_CHANGE, 0);
+        push16(c, c->AX);
+        call_midi_out(c, fl, ms, at, rets[0]);
+        mem_wr16(c->SS, c->SP, controller);  // the same stack word, next byte
+        call_midi_out(c, fl, ms, at, rets[1]);
+        mem_wr16(c->SS, c->SP, 0);
+        call_midi_out(c, fl, ms, at, rets[2]);
+        rt_add_sp(c, fl, 2);
+        rt_bp_wr16(c, -2, inc16(fl, rt_bp16(c, -2)));
+    }
+}
+
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(PlayCopy, play_body, prog, seg, off, &music_pro_state_##prog)
 #include "translated/music_prologue/music_pro_play.inc"
 #undef RECOMP_COPY
@@ -163,4 +244,9 @@ void music_pro_control_all_channels(CpuContext *c, uint8_t *fl, const MusicProSt
 #define RECOMP_COPY(prog, seg, off, isr, ...) \
     RECOMP_THUNK(StartCopy, start_body, prog, seg, off, &music_pro_state_##prog, __VA_ARGS__)
 #include "translated/music_prologue/music_pro_start.inc"
+#undef RECOMP_COPY
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    RECOMP_THUNK(PlayCodeCopy, play_code_body, prog, seg, off, &music_pro_state_##prog, __VA_ARGS__)
+#include "translated/music_prologue/music_pro_play_code.inc"
 #undef RECOMP_COPY

@@ -15,6 +15,12 @@ void music_pro_midi_byte(CpuContext *c, uint8_t *fl, const MusicProState *ms, Mu
 void music_pro_control_all_channels(CpuContext *c, uint8_t *fl, const MusicProState *ms, uint8_t controller,
                                     RecompAt at, const uint16_t rets[3], uint16_t loop);
 
+// The same messages as the code-entry build sends them: the channel counted
+// in the frame word at BP-2, and one stack word per channel that holds the
+// status, then the controller, then the value for its three calls.
+void music_pro_control_all_channels_frame(CpuContext *c, uint8_t *fl, const MusicProState *ms, uint8_t controller,
+                                          RecompAt at, const uint16_t rets[3], uint16_t loop);
+
 // g_music_cur_pos and g_music_cur_status on track 0, as start playback and a
 // song restart set them.
 void music_pro_first_track(CpuContext *c, const MusicProState *ms);

@@ -21,13 +21,26 @@ struct SetupCopy {
     uint16_t sb_seg, sb_off;     // the Sound Blaster MIDI one-byte routine
     uint16_t mpu_seg, mpu_off;   // the MPU-401 data-byte routine
     uint16_t fm_seg, fm_init;    // the FM driver's initialisation
+    uint8_t form = 0;            // SetupForm
 };
 
-// The handlers and the timer installation, back from the entry.
-constexpr uint16_t FM_CHANNEL_BEFORE = 0xAA9, SPEAKER_CHANNEL_BEFORE = 0x8D2, INTERNAL_META_BEFORE = 0x74E,
-                   DATA_SKIP_BEFORE = 0x542, EXT_CHANNEL_BEFORE = 0x3B8, EXT_META_BEFORE = 0x278,
-                   EXT_SYSEX_BEFORE = 0x09C, TIMER_BEFORE = 0x14C1;
-constexpr uint16_t RET_FM = 0x71, RET_TIMER = 0xE9;
+// The two builds of the set-up: the code-entry program's keeps a BP frame
+// with SI and DI saved, and its handlers and calls lie at other distances.
+enum SetupForm : uint8_t {
+    SETUP_PROLOGUE,
+    SETUP_CODE,
+};
+
+// The handlers and the timer installation (back from the entry, same
+// segment) and the two calls' return offsets.
+struct SetupLayout {
+    uint16_t fm_channel, speaker_channel, internal_meta, data_skip, ext_channel, ext_meta, ext_sysex, timer;
+    uint16_t ret_fm, ret_timer;
+};
+const SetupLayout kLayouts[] = {
+    {0xAA9, 0x8D2, 0x74E, 0x542, 0x3B8, 0x278, 0x09C, 0x14C1, 0x71, 0xE9},    // SETUP_PROLOGUE
+    {0xAD0, 0x8E9, 0x757, 0x54B, 0x3BD, 0x278, 0x09C, 0x154C, 0x97, 0x111},  // SETUP_CODE
+};
 
 constexpr uint8_t DEVICE_SPEAKER = 1, DEVICE_FM = 2;
 constexpr uint16_t FM_PORT = 0x388;
@@ -48,8 +61,11 @@ void setup_body(CpuContext *c, const SetupCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const MusicProState *ms = k->ms;
+    const SetupLayout &lay = kLayouts[k->form];
+    const bool code = k->form == SETUP_CODE;
     const uint16_t cs = recomp_cs(k->at);
     auto here = [&](uint16_t before) { return (uint16_t)(k->at.off - before); };
+    if (code) rt_enter(c, fl, 0, RT_SAVE_SI_DI);
 
     c->ES = mem_rd16(c->DS, ms->word[MPW_SETUP_VOICE_STATE]);
     cmp8(fl, mem_rd8(c->ES, ms->voice_state), k->sb_value);
@@ -63,21 +79,25 @@ void setup_body(CpuContext *c, const SetupCopy *k) {
     if (internal) {
         cmp8(fl, device(c, ms), DEVICE_FM);
         if (cc_e(fl)) {
-            put_ptr(c, ms, MPW_SETUP_CHANNEL_HANDLER, ms->channel_handler, cs, here(FM_CHANNEL_BEFORE));
+            put_ptr(c, ms, MPW_SETUP_CHANNEL_HANDLER, ms->channel_handler, cs, here(lay.fm_channel));
             push16(c, FM_PORT);
-            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->fm_init, cs, recomp_off(k->at, RET_FM));
+            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->fm_init, cs, recomp_off(k->at, lay.ret_fm));
             rt_add_sp(c, fl, 2);
         } else {
-            put_ptr(c, ms, MPW_SETUP_CHANNEL_HANDLER, ms->channel_handler, cs, here(SPEAKER_CHANNEL_BEFORE));
+            put_ptr(c, ms, MPW_SETUP_CHANNEL_HANDLER, ms->channel_handler, cs, here(lay.speaker_channel));
         }
-        put_ptr(c, ms, MPW_SETUP_META_HANDLER, ms->meta_handler, cs, here(INTERNAL_META_BEFORE));
-        put_ptr(c, ms, MPW_SETUP_DATA_HANDLER, ms->data_handler, cs, here(DATA_SKIP_BEFORE));
+        put_ptr(c, ms, MPW_SETUP_META_HANDLER, ms->meta_handler, cs, here(lay.internal_meta));
+        put_ptr(c, ms, MPW_SETUP_DATA_HANDLER, ms->data_handler, cs, here(lay.data_skip));
     } else {
-        put_ptr(c, ms, MPW_SETUP_CHANNEL_HANDLER, ms->channel_handler, cs, here(EXT_CHANNEL_BEFORE));
-        put_ptr(c, ms, MPW_SETUP_META_HANDLER, ms->meta_handler, cs, here(EXT_META_BEFORE));
-        put_ptr(c, ms, MPW_SETUP_DATA_HANDLER, ms->data_handler, cs, here(EXT_SYSEX_BEFORE));
+        put_ptr(c, ms, MPW_SETUP_CHANNEL_HANDLER, ms->channel_handler, cs, here(lay.ext_channel));
+        put_ptr(c, ms, MPW_SETUP_META_HANDLER, ms->meta_handler, cs, here(lay.ext_meta));
+        put_ptr(c, ms, MPW_SETUP_DATA_HANDLER, ms->data_handler, cs, here(lay.ext_sysex));
     }
-    rt_call_far_fl(c, fl, nullptr, k->at.seg, here(TIMER_BEFORE), cs, recomp_off(k->at, RET_TIMER));
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, here(lay.timer), cs, recomp_off(k->at, lay.ret_timer));
+    if (code) {
+        rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+        return;
+    }
     rt_retf(c, fl);
 }
 

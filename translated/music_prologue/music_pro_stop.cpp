@@ -7,10 +7,18 @@
 // speaker (1) the tone goes off; every other code is an external MIDI device
 // and gets All Notes Off (B0h + channel, 7Bh, 00h) on the 16 channels through
 // g_music_midi_out. The song itself keeps its tables and clock.
+#include "translated/music_player/music_player.h"
 #include "translated/music_prologue/music_pro_player.h"
 #include "translated/recomp_decls.h"
 
 namespace {
+
+// The two builds of the routine: the code-entry program's keeps a BP frame
+// with SI and DI saved and counts its loops in the frame word at BP-2.
+enum StopForm : uint8_t {
+    STOP_PROLOGUE,
+    STOP_CODE,
+};
 
 struct StopCopy {
     RecompAt at;
@@ -18,12 +26,18 @@ struct StopCopy {
     uint16_t rate_seg, rate_off;         // the fast timer's set-rate routine
     uint16_t fm_seg, volume, release;    // the FM driver's set voice volume and key release
     uint16_t spk_seg, spk_off;           // the PC speaker tone
+    uint8_t form = STOP_PROLOGUE;        // StopForm
 };
 
 // Return offsets of the calls and the loops' closing jumps, from the entry.
-constexpr uint16_t RET_RATE = 0x13, RET_VOLUME = 0x3C, RET_RELEASE = 0x45, RET_SPEAKER = 0x5C, RET_STATUS = 0x71,
-                   RET_CONTROLLER = 0x81, RET_VALUE = 0x90;
-constexpr uint16_t FM_LOOP = 0x4C, MIDI_LOOP = 0x97;
+struct StopLayout {
+    uint16_t rate, volume, release, speaker, status, controller, value;
+    uint16_t fm_loop, midi_loop;
+};
+const StopLayout kLayouts[] = {
+    {0x13, 0x3C, 0x45, 0x5C, 0x71, 0x81, 0x90, 0x4C, 0x97},  // STOP_PROLOGUE
+    {0x1C, 0x56, 0x61, 0x90, 0xAE, 0xBE, 0xCE, 0x6B, 0xD8},  // STOP_CODE
+};
 
 constexpr uint8_t DEVICE_SPEAKER = 1, DEVICE_FM = 2;
 constexpr uint16_t FM_VOICES = 11;
@@ -33,47 +47,62 @@ void stop_body(CpuContext *c, const StopCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     const MusicProState *ms = k->ms;
+    const StopLayout &lay = kLayouts[k->form];
+    const bool code = k->form == STOP_CODE;
+    const MusicCounter n = {code};
     const uint16_t cs = recomp_cs(k->at);
-    push16(c, c->SI);
+    if (code) {
+        rt_enter(c, fl, 2, RT_SAVE_SI_DI);
+    } else {
+        push16(c, c->SI);
+    }
     c->ES = mem_rd16(c->DS, ms->word[MPW_PLAYING]);
     mem_wr8(c->ES, ms->playing, 0);
     c->AX = sub16(fl, c->AX, c->AX, 0);
     push16(c, c->AX);
-    rt_call_far_fl(c, fl, nullptr, k->rate_seg, k->rate_off, cs, recomp_off(k->at, RET_RATE));
+    rt_call_far_fl(c, fl, nullptr, k->rate_seg, k->rate_off, cs, recomp_off(k->at, lay.rate));
     rt_add_sp(c, fl, 2);
     c->ES = mem_rd16(c->DS, ms->word[MPW_STOP_DEVICE]);
     set_lo8(c->AX, mem_rd8(c->ES, ms->device));
     cmp8(fl, lo8(c->AX), DEVICE_FM);
     if (cc_e(fl)) {
-        c->SI = sub16(fl, c->SI, c->SI, 0);
+        n.set(c, 0);
         for (;;) {
-            c->BX = shl16(fl, c->SI, 1);
+            c->BX = shl16(fl, n.get(c), 1);
             c->ES = mem_rd16(c->DS, ms->word[MPW_STOP_VOICE_NOTE]);
             mem_wr16(c->ES, (uint16_t)(ms->fm_voice_note + c->BX), 0);
             c->AX = sub16(fl, c->AX, c->AX, 0);
-            push16(c, c->AX);  // volume 0
-            push16(c, c->SI);  // the voice
-            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->volume, cs, recomp_off(k->at, RET_VOLUME));
+            push16(c, c->AX);     // volume 0
+            push16(c, n.get(c));  // the voice
+            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->volume, cs, recomp_off(k->at, lay.volume));
             rt_add_sp(c, fl, 4);
-            push16(c, c->SI);
-            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->release, cs, recomp_off(k->at, RET_RELEASE));
+            push16(c, n.get(c));
+            rt_call_far_fl(c, fl, nullptr, k->fm_seg, k->release, cs, recomp_off(k->at, lay.release));
             rt_add_sp(c, fl, 2);
-            c->SI = inc16(fl, c->SI);
-            cmp16(fl, c->SI, FM_VOICES);
+            n.step(c, fl);
+            cmp16(fl, n.get(c), FM_VOICES);
             if (!cc_l(fl)) break;
-            rt_poll_fl(c, fl, recomp_image(k->at, FM_LOOP));
+            rt_poll_fl(c, fl, recomp_image(k->at, lay.fm_loop));
         }
     } else if (cmp8(fl, lo8(c->AX), DEVICE_SPEAKER), cc_e(fl)) {
         c->AX = sub16(fl, c->AX, c->AX, 0);
         push16(c, c->AX);
-        rt_call_far_fl(c, fl, nullptr, k->spk_seg, k->spk_off, cs, recomp_off(k->at, RET_SPEAKER));
+        rt_call_far_fl(c, fl, nullptr, k->spk_seg, k->spk_off, cs, recomp_off(k->at, lay.speaker));
         rt_add_sp(c, fl, 2);
     } else {
-        const uint16_t rets[3] = {RET_STATUS, RET_CONTROLLER, RET_VALUE};
-        music_pro_control_all_channels(c, fl, ms, ALL_NOTES_OFF, k->at, rets, MIDI_LOOP);
+        const uint16_t rets[3] = {lay.status, lay.controller, lay.value};
+        if (code) {
+            music_pro_control_all_channels_frame(c, fl, ms, ALL_NOTES_OFF, k->at, rets, lay.midi_loop);
+        } else {
+            music_pro_control_all_channels(c, fl, ms, ALL_NOTES_OFF, k->at, rets, lay.midi_loop);
+        }
     }
-    c->SI = pop16(c);
-    rt_retf(c, fl);
+    if (code) {
+        rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+    } else {
+        c->SI = pop16(c);
+        rt_retf(c, fl);
+    }
 }
 
 }  // namespace

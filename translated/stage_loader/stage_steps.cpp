@@ -116,8 +116,9 @@ void stage_banks(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageBanks
 }
 
 void stage_records(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageRecords &r) {
+    if (r.blocks == 0) return;
     const uint16_t entry_bytes = (uint16_t)(1 + 4 * r.blocks);
-    alloc(c, fl, e, (uint16_t)(STAGE_RECORDS * entry_bytes), r.ret_table, r.name);
+    alloc(c, fl, e, (uint16_t)(r.records * entry_bytes), r.ret_table, r.name);
     uint16_t seg = stage_seg(c, e, r.word);
     mem_wr16(seg, r.var, c->AX);
     mem_wr16(seg, (uint16_t)(r.var + 2), c->DX);
@@ -150,7 +151,7 @@ void stage_records(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageRec
             for (uint8_t b = 0; b < r.blocks; ++b) mem_wr32(rec_seg, (uint16_t)(rec + 1 + 4 * b), 0);
         }
         rt_bp_wr16(c, STAGE_L_INDEX, inc16(fl, rt_bp16(c, STAGE_L_INDEX)));
-        cmp16(fl, rt_bp16(c, STAGE_L_INDEX), STAGE_RECORDS);
+        cmp16(fl, rt_bp16(c, STAGE_L_INDEX), r.records);
         if (!cc_l(fl)) break;
         rt_poll_fl(c, fl, recomp_image({e.at.seg, r.poll}));
     }
@@ -218,6 +219,7 @@ void stage_load_start(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall g
 
 void stage_load_types_and_clears(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall types, uint16_t name,
                                  uint16_t var, const StageCall (&clears)[4]) {
-    stage_object_types(c, fl, e, types, name, var);
-    for (const StageCall &clear : clears) stage_call(c, fl, e, clear);
+    if (types.ret) stage_object_types(c, fl, e, types, name, var);
+    for (const StageCall &clear : clears)
+        if (clear.ret) stage_call(c, fl, e, clear);
 }

@@ -60,13 +60,18 @@ struct StageBanks {
     uint16_t count_word, count_var;
 };
 
-// A file of 128 records: a count byte n, then `blocks` arrays of n bytes,
-// into a table of 128 entries of 1 + 4 x blocks bytes (count, far pointers).
+enum : uint16_t { STAGE_RECORDS = 128, STAGE_PRESET_BYTES = 199 };
+
+// A file of `records` records (128 unless the row says otherwise): a count
+// byte n, then `blocks` arrays of n bytes, into a table of entries of
+// 1 + 4 x blocks bytes (count, far pointers). A program without the file has
+// no blocks.
 struct StageRecords {
     uint8_t blocks;
     uint16_t name, mode, word, var;
     uint16_t ret_table, ret_open, ret_count, ret_alloc[3], ret_read[3], ret_close;
     uint16_t poll;
+    uint16_t records = STAGE_RECORDS;
 };
 
 struct StageMidi {
@@ -84,8 +89,6 @@ struct StagePalette {
 // running maximum of the scan.
 enum : int { STAGE_L_INDEX = -2, STAGE_L_BLOCK = -6, STAGE_L_MAX = -8 };
 
-enum : uint16_t { STAGE_RECORDS = 128, STAGE_PRESET_BYTES = 199 };
-
 uint16_t stage_seg(const CpuContext *c, const StageEnv &e, uint16_t word);
 void stage_call(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall to);
 void stage_graphics(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall setup, uint16_t font);
@@ -98,7 +101,8 @@ void stage_object_types(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall
 // the picture banks.
 void stage_load_start(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall graphics, uint16_t font,
                       const StageSong &song, const StageBanks &banks);
-// The object types, then the four table clears in their order.
+// The object types, then the table clears in their order (a call without a
+// return offset: the program has no such step).
 void stage_load_types_and_clears(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall types, uint16_t name,
                                  uint16_t var, const StageCall (&clears)[4]);
 void stage_midi(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageMidi &m);

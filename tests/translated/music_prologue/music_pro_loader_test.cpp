@@ -29,6 +29,7 @@ struct LoaderFigures {
     uint16_t now, cur_track;             // DS offsets
     uint16_t word[W_WORDS];
     uint16_t count, division, pos_ptr, time, status, track_pos;  // far offsets
+    uint16_t shift = 0;  // the code-entry copy saves DI too: one byte later
 };
 
 // As the loader's tables list them.
@@ -37,6 +38,7 @@ const LoaderFigures kLoaders[] = {
     {"pro2", 0x029B, 0x0347, 0x018F, 0x0146, 0x01F9, 0x0280, 0x0DC3, 0x02A0, 0x02A4, {0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0C9E}, 0x0214, 0x02E6, 0x0234, 0x025C, 0x01BC, 0x02A6},
     {"pro3", 0x0180, 0x033B, 0x0183, 0x013A, 0x01ED, 0x0274, 0x1081, 0x073C, 0x0740, {0x16B8, 0x16BA, 0x16BC, 0x16BE, 0x16C0, 0x16C2}, 0x0156, 0x0602, 0x0480, 0x048A, 0x0036, 0x05B0},
     {"pro4", 0x0390, 0x0347, 0x018F, 0x0146, 0x01F9, 0x0280, 0x12A0, 0x073C, 0x0740, {0x16EE, 0x16F0, 0x16F2, 0x16F4, 0x16F6, 0x16F8}, 0x0156, 0x0602, 0x0480, 0x048A, 0x0036, 0x05B0},
+    {"pwd", 0x00FC, 0x0354, 0x01A2, 0x015D, 0x0210, 0x028D, 0x0D37, 0x0066, 0x006A, {0x0BD0, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BD8, 0x0BDA}, 0x106E, 0x2656, 0x1074, 0x2392, 0x0F88, 0x2416, 1},
 };
 
 
@@ -59,6 +61,15 @@ bool loader_place(const LoaderFigures &f, uint16_t at) {
     return false;
 }
 
+// The far bytes the tests mark: past every place of the loader.
+uint16_t guard_span(const LoaderFigures &f) {
+    uint16_t end = 0x800;
+    for (uint16_t e : {(uint16_t)(f.track_pos + 64), (uint16_t)(f.time + 64), (uint16_t)(f.status + 16),
+                       (uint16_t)(f.count + 2), (uint16_t)(f.division + 2), (uint16_t)(f.pos_ptr + 4)})
+        if (e + 0x40 > end) end = (uint16_t)(e + 0x40);
+    return end;
+}
+
 // Marks the far data around the tables with GUARD, the DGROUP words as the
 // record has them (only the loader's and the reader's hold the paragraph),
 // the clock and current track with other values, then loads `song` at
@@ -76,7 +87,7 @@ void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song
     for (int w = 0; w < MPW_COUNT; ++w)
         if (ms->word[w] != MUSIC_NONE) mem_wr16(ds, ms->word[w], WRONG_PARA);
     for (uint16_t w : f.word) mem_wr16(ds, w, l.far);
-    mem_fill_block(l.far, 0, GUARD, 0x800);
+    mem_fill_block(l.far, 0, GUARD, guard_span(f));
     mem_wr32(ds, f.now, 0x12345678);
     mem_wr16(ds, f.cur_track, 7);
     mem_write_block(SONG_SEG, off, song.data(), song.size());
@@ -102,7 +113,7 @@ void expect_untouched(const Loaded &l, int loaded) {
         EXPECT_EQ(status_of(l, i), GUARD) << i;
     }
     int changed = 0;
-    for (uint16_t at = 0; at < 0x800; ++at)
+    for (uint16_t at = 0; at < guard_span(*l.f); ++at)
         if (!loader_place(*l.f, at) && mem_rd8(l.far, at) != GUARD) ++changed;
     EXPECT_EQ(changed, 0) << "far bytes written outside the loader's places";
 }
@@ -226,12 +237,12 @@ TEST(MusicProLoader, CallsWordsAndPolls) {
         ASSERT_EQ(g_gh_call_count, 6);
         // The header length's low word is 6 (the fake's AX): the first chunk at song + 14.
         expect_calls(0, f.seg, f.off,
-                     {{read32, 0x2C, {0x0204, SONG_SEG}},
-                      {read16, 0x47, {0x020A, SONG_SEG}},
-                      {read16, 0x64, {0x020C, SONG_SEG}},
-                      {walk, 0x92, {2, 0x020E, SONG_SEG}},
-                      {vlq, 0xBB, {}},
-                      {vlq, 0xBB, {}}});
+                     {{read32, (uint16_t)(0x2C + f.shift), {0x0204, SONG_SEG}},
+                      {read16, (uint16_t)(0x47 + f.shift), {0x020A, SONG_SEG}},
+                      {read16, (uint16_t)(0x64 + f.shift), {0x020C, SONG_SEG}},
+                      {walk, (uint16_t)(0x92 + f.shift), {2, 0x020E, SONG_SEG}},
+                      {vlq, (uint16_t)(0xBB + f.shift), {}},
+                      {vlq, (uint16_t)(0xBB + f.shift), {}}});
         // g_music_cur_pos on entry 0, then entry 1, when the reader runs.
         ASSERT_EQ(g_seen_count, 2);
         for (int i = 0; i < 2; ++i) EXPECT_EQ(g_seen_pos[i], (uint32_t)(far << 16 | (uint16_t)(f.track_pos + 4 * i)));
@@ -243,7 +254,7 @@ TEST(MusicProLoader, CallsWordsAndPolls) {
         }
         EXPECT_EQ(mem_rd16(far, f.pos_ptr), (uint16_t)(f.track_pos + 4));
         ASSERT_EQ(g_gh_poll_count, 2);
-        for (int i = 0; i < 2; ++i) EXPECT_EQ(g_gh_polls[i].addr, (uint32_t)(f.seg * 16 + f.off + 0xF3));
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(g_gh_polls[i].addr, (uint32_t)(f.seg * 16 + f.off + 0xF3 + f.shift));
         EXPECT_EQ(c.SP, gh_sp_after_args());
     }
 }

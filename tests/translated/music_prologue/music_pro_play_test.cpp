@@ -156,6 +156,85 @@ TEST(MusicProPlay, WithoutTheTimerDoesNothing) {
     }
 }
 
+// The code-entry program's play: no argument, the stop whether or not a song
+// plays, the song the state already holds, the repeat flag from its table.
+TEST(MusicProPlay, CodeEntryCopyStopsFirstAndTakesTheRepeatFlagFromItsTable) {
+    const MusicProState *ms = music_pro_state_find("pwd");
+    ASSERT_NE(ms, nullptr);
+    constexpr uint16_t SEG = 0x00FC, OFF = 0x0087, INDEX_WORD = 0x0BCC, INDEX = 0x23D2, TABLE = 0x0070,
+                       REPEAT_WORD = 0x0BCE;
+    for (uint8_t playing : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "playing " << int(playing));
+        CpuContext c;
+        gh_reset(&c);
+        const int stop = gh_fake(SEG, 0x04C7, "stop", GH_RET_FAR);
+        const int loader = gh_fake(SEG, 0x0354, "loader", GH_RET_FAR);
+        const int start = gh_fake(SEG, 0x045E, "start", GH_RET_FAR);
+        const int out = gh_fake(MIDI_OUT_SEG, MIDI_OUT_OFF, "midi out", GH_RET_FAR);
+        gh_register("pwd");
+        gh_expect_registered("pwd", SEG, OFF);
+        const uint16_t ds = rt_seg(GH_DGROUP), far = rt_seg(ms->far_seg);
+        set_words(ms, {MPW_PLAY_SONG, MPW_TIMER_MIDI_OUT});
+        mem_wr16(ds, INDEX_WORD, far);
+        mem_wr16(ds, REPEAT_WORD, far);
+        mem_wr8(ds, ms->timer_installed, 1);
+        mem_wr8(far, ms->playing, playing);
+        mem_wr16(far, ms->song, SONG_OFF);
+        mem_wr16(far, (uint16_t)(ms->song + 2), SONG_SEG);
+        mem_wr16(far, ms->midi_out, MIDI_OUT_OFF);
+        mem_wr16(far, (uint16_t)(ms->midi_out + 2), rt_seg(MIDI_OUT_SEG));
+        mem_wr8(far, INDEX, 2);
+        const uint8_t table[4] = {0x11, 0x22, 0x77, 0x44};
+        for (int i = 0; i < 4; ++i) mem_wr8(ds, (uint16_t)(TABLE + i), table[i]);
+        mem_wr8(far, ms->repeat, 0xEE);
+        c.SI = 0x5151;
+        c.DI = 0x6161;
+        c.BP = 0x7171;
+        g_gh_poll_every_point = true;
+        rt_poll_countdown = 1;
+        gh_far_call(&c, SEG, OFF);
+        EXPECT_EQ(c.AX, 1);
+        EXPECT_EQ(c.SI, 0x5151);
+        EXPECT_EQ(c.DI, 0x6161);
+        EXPECT_EQ(c.BP, 0x7171);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
+        EXPECT_EQ(mem_rd8(far, ms->repeat), 0x77);  // the table's entry 2
+        const uint16_t cs = rt_seg(SEG);
+        ASSERT_EQ(g_gh_call_count, 1 + 1 + 48 + 1);
+        auto expect_call = [&](int i, int fake, uint16_t ret) {
+            EXPECT_EQ(g_gh_calls[i].fake, fake) << "call " << i;
+            EXPECT_EQ(g_gh_calls[i].stack[0], (uint16_t)(OFF + ret)) << "call " << i;
+            EXPECT_EQ(g_gh_calls[i].stack[1], cs) << "call " << i;
+        };
+        expect_call(0, stop, 0x22);
+        expect_call(1, loader, 0x35);
+        EXPECT_EQ(gh_arg(g_gh_calls[1], 0), SONG_OFF);
+        EXPECT_EQ(gh_arg(g_gh_calls[1], 1), SONG_SEG);
+        const uint16_t rets[3] = {0x69, 0x79, 0x89};
+        for (int ch = 0; ch < 16; ++ch)
+            for (int b = 0; b < 3; ++b) {
+                const int i = 2 + 3 * ch + b;
+                expect_call(i, out, rets[b]);
+                const uint16_t want[3] = {(uint16_t)(0xB0 + ch), 0x79, 0x00};
+                EXPECT_EQ(gh_arg(g_gh_calls[i], 0), want[b]) << "channel " << ch;
+            }
+        expect_call(50, start, 0x9E);
+        EXPECT_EQ(g_gh_poll_count, 16);
+        for (int i = 0; i < g_gh_poll_count; ++i) EXPECT_EQ(g_gh_polls[i].addr, (uint32_t)(SEG * 16 + OFF + 0x93));
+    }
+    // Without the timer: AX = 0 and nothing else.
+    CpuContext c;
+    gh_reset(&c);
+    gh_fake(SEG, 0x04C7, "stop", GH_RET_FAR);
+    gh_register("pwd");
+    mem_wr8(rt_seg(GH_DGROUP), ms->timer_installed, 0);
+    c.AX = 0x7777;
+    gh_far_call(&c, SEG, OFF);
+    EXPECT_EQ(c.AX, 0);
+    EXPECT_EQ(c.SP, GH_STACK_TOP);
+    EXPECT_EQ(g_gh_call_count, 0);
+}
+
 TEST(MusicProStart, EveryCopyPointsAtTrackZeroTicksArmsTheCountdownAndPlaysLast) {
     ASSERT_EQ(std::size(kStartFigures), std::size(kStartCallees));
     for (size_t i = 0; i < std::size(kStartFigures); ++i) {

@@ -15,6 +15,7 @@ struct ReaderFigures {
     struct {
         uint16_t seg, off;
     } lshl;
+    uint16_t shift = 0;  // the code-entry copies save DI too: one byte later
 };
 
 const ReaderFigures kReaderFigures[] = {
@@ -22,6 +23,7 @@ const ReaderFigures kReaderFigures[] = {
     {"pro2", 0x029B, 0x0146, 0x018F, {0x087B, 0x2DE0}},
     {"pro3", 0x0180, 0x013A, 0x0183, {0x0765, 0x2E82}},
     {"pro4", 0x0390, 0x0146, 0x018F, {0x0981, 0x2EB2}},
+    {"pwd", 0x00FC, 0x015D, 0x01A2, {0x0765, 0x3214}, 1},
 };
 
 constexpr uint16_t SONG_SEG = 0x3000;
@@ -69,7 +71,7 @@ TEST(MusicProReaders, BigEndianNumbersInEveryCopy) {
                     for (int i = 0; i < 4; ++i) {
                         EXPECT_EQ(g_gh_calls[i].fake, lshl);
                         EXPECT_EQ(g_gh_calls[i].regs.CX & 0xFF, 8);
-                        EXPECT_EQ(g_gh_calls[i].stack[0], (uint16_t)(f.read32 + 0x38));
+                        EXPECT_EQ(g_gh_calls[i].stack[0], (uint16_t)(f.read32 + 0x38 + f.shift));
                         EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(f.seg));
                     }
                 } else {

@@ -22,6 +22,9 @@ const Row kRows[] = {
 #define LIST "play"
 #include "translated/music_prologue/music_pro_play.inc"
 #undef LIST
+#define LIST "code-entry play"
+#include "translated/music_prologue/music_pro_play_code.inc"
+#undef LIST
 #define LIST "start"
 #include "translated/music_prologue/music_pro_start.inc"
 #undef LIST

@@ -23,6 +23,7 @@ struct SetupFigures {
     Callee sb, mpu, fm_init;
     uint16_t timer;
     uint16_t handlers[7];  // FM channel, speaker channel, internal meta, data skip, ext channel, ext meta, sysex out
+    uint16_t ret_fm = 0x71, ret_timer = 0xE9;  // from the entry
 };
 
 const SetupFigures kSetupFigures[] = {
@@ -30,6 +31,9 @@ const SetupFigures kSetupFigures[] = {
     {"pro2", 0x029B, 0x14CD, 1, {{0x0CD4, 0x02EC}, {0x0C90, 0x000E}, {0x0CD6, 0x029D}, {0x0CD8, 0x0242}, {0x0CDA, 0x0216}, {0x0CDC, 0x02A0}}, {0x0431, 0x001F}, {0x03F9, 0x00DF}, {0x0794, 0x000C}, 0x000C, {0x0A24, 0x0BFB, 0x0D7F, 0x0F8B, 0x1115, 0x1255, 0x1431}},
     {"pro3", 0x0180, 0x14C1, 1, {{0x16F8, 0x0604}, {0x16B4, 0x0010}, {0x16FA, 0x05AF}, {0x16FC, 0x053C}, {0x16FE, 0x015E}, {0x1700, 0x05AA}}, {0x0391, 0x001F}, {0x02DD, 0x00E3}, {0x067E, 0x000C}, 0x0000, {0x0A18, 0x0BEF, 0x0D73, 0x0F7F, 0x1109, 0x1249, 0x1425}},
     {"pro4", 0x0390, 0x14CD, 1, {{0x172E, 0x0604}, {0x16EA, 0x0010}, {0x1730, 0x05AF}, {0x1732, 0x053C}, {0x1734, 0x015E}, {0x1736, 0x05AA}}, {0x05C2, 0x001F}, {0x04EE, 0x00DF}, {0x089A, 0x0006}, 0x000C, {0x0A24, 0x0BFB, 0x0D7F, 0x0F8B, 0x1115, 0x1255, 0x1431}},
+    // The code-entry program: its state byte is g_voice_mode, next to the
+    // device code and reached through the same word.
+    {"pwd", 0x00FC, 0x154E, 1, {{0x0C12, 0x101F}, {0x0BC8, 0x0A34}, {0x0C12, 0x101E}, {0x0C14, 0x23F4}, {0x0C16, 0x1070}, {0x0C18, 0x2412}}, {0x0370, 0x001F}, {0x00E9, 0x00E7}, {0x067E, 0x0000}, 0x0002, {0x0A7E, 0x0C65, 0x0DF7, 0x1003, 0x1191, 0x12D6, 0x14B2}, 0x97, 0x111},
 };
 
 const MusicProState *g_ms;
@@ -63,7 +67,9 @@ TEST(MusicProSetup, DeviceAndVoiceStateChooseHandlersAndByteOutput) {
                 gh_register(f.prog);
                 gh_expect_registered(f.prog, f.seg, f.off);
                 const uint16_t ds = rt_seg(GH_DGROUP), far = rt_seg(ms->far_seg);
-                for (int w = 0; w < MPW_COUNT; ++w) mem_wr16(ds, ms->word[w], 0x7000);
+                for (int w = 0; w < MPW_COUNT; ++w) {
+                    if (ms->word[w] != MUSIC_NONE) mem_wr16(ds, ms->word[w], 0x7000);
+                }
                 for (MusicProWord w : words) mem_wr16(ds, ms->word[w], far);
                 mem_wr8(far, ms->voice_state, state);
                 mem_wr8(far, ms->device, device);
@@ -95,14 +101,14 @@ TEST(MusicProSetup, DeviceAndVoiceStateChooseHandlersAndByteOutput) {
                     ASSERT_EQ(g_gh_call_count, 2);
                     EXPECT_EQ(g_gh_calls[0].fake, fm);
                     EXPECT_EQ(gh_arg(g_gh_calls[0], 0), 0x388);
-                    EXPECT_EQ(g_gh_calls[0].stack[0], (uint16_t)(f.off + 0x71));
+                    EXPECT_EQ(g_gh_calls[0].stack[0], (uint16_t)(f.off + f.ret_fm));
                     EXPECT_EQ(g_gh_calls[0].stack[1], cs);
                     n = 1;
                 } else {
                     ASSERT_EQ(g_gh_call_count, 1);
                 }
                 EXPECT_EQ(g_gh_calls[n].fake, timer);
-                EXPECT_EQ(g_gh_calls[n].stack[0], (uint16_t)(f.off + 0xE9));
+                EXPECT_EQ(g_gh_calls[n].stack[0], (uint16_t)(f.off + f.ret_timer));
                 EXPECT_EQ(g_gh_calls[n].stack[1], cs);
                 EXPECT_EQ(g_channel_at_timer, f.handlers[h[0]]);  // in place before the timer
             }

@@ -14,7 +14,8 @@ struct Callee {
 struct ShutdownFigures {
     const char *prog;
     uint16_t seg, off, timer_installed;
-    Callee stop, remove, mpu;
+    Callee stop, remove, mpu;  // mpu {0, 0}: the copy makes no MPU-401 call
+    uint16_t ret_stop = 0x05, ret_remove = 0x11, ret_mpu = 0x1B;  // from the entry
 };
 
 const ShutdownFigures kShutdownFigures[] = {
@@ -22,6 +23,7 @@ const ShutdownFigures kShutdownFigures[] = {
     {"pro2", 0x029B, 0x0115, 0x02A9, {0x029B, 0x04B0}, {0x0866, 0x00AA}, {0x03F9, 0x0004}},
     {"pro3", 0x0180, 0x0109, 0x0745, {0x0180, 0x04A4}, {0x0750, 0x00AA}, {0x02DD, 0x0008}},
     {"pro4", 0x0390, 0x0115, 0x0745, {0x0390, 0x04B0}, {0x096C, 0x00A4}, {0x04EE, 0x0004}},
+    {"pwd", 0x00FC, 0x0131, 0x006F, {0x00FC, 0x04C7}, {0x0750, 0x009E}, {0, 0}, 0x0E, 0x21, 0},
 };
 
 const MusicProState *g_ms;
@@ -42,7 +44,8 @@ TEST(MusicProShutdown, EveryCopyStopsRemovesTheHandlerWhenInstalledAndResetsTheM
         gh_reset(&c);
         const int stop = gh_fake(f.stop.seg, f.stop.off, "stop", GH_RET_FAR, 0, -1, note_installed);
         const int remove = gh_fake(f.remove.seg, f.remove.off, "timer remove", GH_RET_FAR, 0, -1, note_installed);
-        const int mpu = gh_fake(f.mpu.seg, f.mpu.off, "mpu set-up", GH_RET_FAR, 1, -1, note_installed);
+        const bool has_mpu = f.mpu.seg != 0 || f.mpu.off != 0;
+        const int mpu = has_mpu ? gh_fake(f.mpu.seg, f.mpu.off, "mpu set-up", GH_RET_FAR, 1, -1, note_installed) : -1;
         gh_register(f.prog);
         gh_expect_registered(f.prog, f.seg, f.off);
         const uint16_t cs = rt_seg(f.seg);
@@ -63,21 +66,27 @@ TEST(MusicProShutdown, EveryCopyStopsRemovesTheHandlerWhenInstalledAndResetsTheM
         EXPECT_EQ(c.DI, 0x6161);
         EXPECT_EQ(c.BP, 0x7171);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
-        ASSERT_EQ(g_gh_call_count, 3);
-        expect_call(0, stop, 0x05);
-        expect_call(1, remove, 0x11);
-        expect_call(2, mpu, 0x1B);
+        ASSERT_EQ(g_gh_call_count, has_mpu ? 3 : 2);
+        expect_call(0, stop, f.ret_stop);
+        expect_call(1, remove, f.ret_remove);
+        if (has_mpu) {
+            expect_call(2, mpu, f.ret_mpu);
+        }
         EXPECT_EQ(g_installed_at[0], 1);
         EXPECT_EQ(g_installed_at[1], 1);
-        EXPECT_EQ(g_installed_at[2], 0);
+        if (has_mpu) {
+            EXPECT_EQ(g_installed_at[2], 0);
+        }
         EXPECT_EQ(mem_rd8(rt_seg(GH_DGROUP), ms->timer_installed), 0);
         // A second shutdown: no removal, the rest as before.
         g_gh_call_count = 0;
         gh_far_call(&c, f.seg, f.off);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
-        ASSERT_EQ(g_gh_call_count, 2);
-        expect_call(0, stop, 0x05);
-        expect_call(1, mpu, 0x1B);
+        ASSERT_EQ(g_gh_call_count, has_mpu ? 2 : 1);
+        expect_call(0, stop, f.ret_stop);
+        if (has_mpu) {
+            expect_call(1, mpu, f.ret_mpu);
+        }
         EXPECT_EQ(mem_rd8(rt_seg(GH_DGROUP), ms->timer_installed), 0);
     }
 }

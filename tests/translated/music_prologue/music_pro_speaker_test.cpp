@@ -4,6 +4,7 @@
 // lives in its frame word.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/support/guest_harness.h"
@@ -25,6 +26,7 @@ const VoiceFigures kVoice[] = {
     {"pro2", 0x029B, 0x0857, 0x0CBA, 0x01FC, 0x0CBC, 0x117A, 0x02AA, 0x087B, 0x2D0E, 0x2DE0, 0x2DEC, 0x027B, 0x0110, 0x006C},
     {"pro3", 0x0180, 0x084B, 0x16DE, 0x013A, 0x16E0, 0x1D2A, 0x0746, 0x0765, 0x2DB0, 0x2E82, 0x2E8E, 0x05D7, 0x0116, 0x0072},
     {"pro4", 0x0390, 0x0857, 0x1714, 0x013A, 0x1716, 0x1D6A, 0x0746, 0x0981, 0x2DE0, 0x2EB2, 0x2EBE, 0x0808, 0x0116, 0x0072},
+    {"pwd", 0x00FC, 0x089D, 0x0BF6, 0x105C, 0x0BF8, 0x1184, 0x0086, 0x0765, 0x3142, 0x3214, 0x3220, 0x0281, 0x0119, 0x0076},
 };
 
 // One octave of frequencies, C to B.
@@ -93,6 +95,30 @@ TEST(MusicProSpeakerVoice, NotesOctavesAndBends) {
             EXPECT_FALSE(r.off);
             EXPECT_EQ(r.rets, t.rets);
         }
+}
+
+// The code-entry program's voice on the worked figures of its notes, bends
+// and ranges (the table's octave is T).
+TEST(MusicProSpeakerVoice, CodeEntryCopyOnItsWorkedValues) {
+    const VoiceFigures *pwd = nullptr;
+    for (const VoiceFigures &f : kVoice)
+        if (std::string(f.prog) == "pwd") pwd = &f;
+    ASSERT_NE(pwd, nullptr);
+    const struct {
+        uint16_t note, bend, range;
+        int tone;
+    } cases[] = {
+        {60, 0x2000, 2, 262}, {72, 0x2000, 2, 524}, {48, 0x2000, 2, 131}, {47, 0x2000, 2, 123},
+        {12, 0x2000, 2, 16},  {11, 0x2000, 2, 0},   {60, 0x1000, 2, 248}, {60, 0x0000, 2, 233},
+        {60, 0x3FFF, 2, 293}, {71, 0x3000, 2, 524}, {71, 0x3FFF, 2, 553}, {57, 0x1800, 2, 214},
+        {69, 0x2800, 1, 446}, {60, 0x0000, 12, 262}, {60, 0x0000, 0, 262},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(testing::Message() << "note " << t.note << " bend " << std::hex << t.bend << " range " << t.range);
+        const VoiceResult r = voice(*pwd, 3, t.note, 0x40, t.bend, t.range);
+        EXPECT_EQ(r.tone, t.tone);
+        EXPECT_FALSE(r.off);
+    }
 }
 
 TEST(MusicProSpeakerVoice, VelocityZeroSwitchesTheSpeakerOff) {

@@ -128,6 +128,9 @@ const Place kFarPlaces[] = {
     {"pwd", "g_music_data_handler", 0x2412},
     {"pwd", "g_music_velocity_cut", 0x2456},
     {"pwd", "g_music_division", 0x2656},
+    // Its level table (cleared by the stop) and its voice mode (read by the set-up).
+    {"pwd", "g_fm_voice_note", 0x23FC},
+    {"pwd", "g_voice_driver_state", 0x101F},
 };
 const Place kDsPlaces[] = {
     {"pro1", "g_music_time", 0x058A},
@@ -335,6 +338,21 @@ const Word kWords[] = {
     {"pwd", 28, "g_music_meta_handler", 0x0C02},
     {"pwd", 29, "g_music_channel_handler", 0x0C04},
     {"pwd", 30, "g_music_song_ended", 0x0C06},
+    // The words of its set-up, timer set-up, play, stop and song loader.
+    {"pwd", 1, "g_music_midi_out", 0x0BC8},
+    {"pwd", 2, "g_music_song", 0x0BCA},
+    {"pwd", 4, "g_music_track_count", 0x0BD2},
+    {"pwd", 5, "g_music_division", 0x0BD4},
+    {"pwd", 6, "g_music_track_time", 0x0BD6},
+    {"pwd", 7, "g_music_track_status", 0x0BD8},
+    {"pwd", 8, "g_music_track_count", 0x0BDA},
+    {"pwd", 12, "g_music_device", 0x0BE2},
+    {"pwd", 13, "g_fm_voice_note", 0x0BE4},
+    {"pwd", 35, "g_voice_driver_state", 0x0C12},
+    {"pwd", 36, "g_music_device", 0x0C12},
+    {"pwd", 37, "g_music_channel_handler", 0x0C14},
+    {"pwd", 38, "g_music_meta_handler", 0x0C16},
+    {"pwd", 39, "g_music_data_handler", 0x0C18},
 };
 
 struct Field {

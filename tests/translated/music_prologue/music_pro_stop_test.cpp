@@ -19,6 +19,11 @@ struct StopFigures {
     uint16_t seg, off;
     WordFigure playing, device, voice_note, midi_out;
     Callee calls[4];  // set-rate, FM voice volume, FM key release, speaker tone
+    // Return offsets (set-rate, volume, release, speaker, the three MIDI
+    // bytes) and the loops' poll addresses and counts.
+    uint16_t ret[7] = {0x13, 0x3C, 0x45, 0x5C, 0x71, 0x81, 0x90};
+    uint16_t fm_loop = 0x4C, midi_loop = 0x97;
+    int fm_polls = 10, midi_polls = 15;
 };
 
 const StopFigures kStopFigures[] = {
@@ -26,6 +31,8 @@ const StopFigures kStopFigures[] = {
     {"pro2", 0x029B, 0x04B0, {0x0CA4, 0x0008}, {0x0CA6, 0x029D}, {0x0CA8, 0x0246}, {0x0C90, 0x000E}, {{0x0866, 0x003E}, {0x0794, 0x02FD}, {0x0794, 0x04DD}, {0x027B, 0x006C}}},
     {"pro3", 0x0180, 0x04A4, {0x16C8, 0x001A}, {0x16CA, 0x05AF}, {0x16CC, 0x0594}, {0x16B4, 0x0010}, {{0x0750, 0x003E}, {0x067E, 0x02FD}, {0x067E, 0x04DD}, {0x05D7, 0x0072}}},
     {"pro4", 0x0390, 0x04B0, {0x16FE, 0x001A}, {0x1700, 0x05AF}, {0x1702, 0x0594}, {0x16EA, 0x0010}, {{0x096C, 0x0038}, {0x089A, 0x02F7}, {0x089A, 0x04D7}, {0x0808, 0x0072}}},
+    // The code-entry copy counts in a frame word and tests its channel loop at the top.
+    {"pwd", 0x00FC, 0x04C7, {0x0BE0, 0x0A38}, {0x0BE2, 0x101E}, {0x0BE4, 0x23FC}, {0x0BC8, 0x0A34}, {{0x0750, 0x0032}, {0x067E, 0x02F1}, {0x067E, 0x04D1}, {0x0281, 0x0076}}, {0x1C, 0x56, 0x61, 0x90, 0xAE, 0xBE, 0xCE}, 0x6B, 0xD8, 10, 16},
 };
 
 constexpr uint16_t WRONG_PARA = 0x7000;
@@ -66,7 +73,9 @@ TEST(MusicProStop, EveryCopySilencesTheDeviceItsCodeNames) {
             gh_register(f.prog);
             gh_expect_registered(f.prog, f.seg, f.off);
             const uint16_t ds = rt_seg(GH_DGROUP), far = rt_seg(ms->far_seg);
-            for (int w = 0; w < MPW_COUNT; ++w) mem_wr16(ds, ms->word[w], WRONG_PARA);
+            for (int w = 0; w < MPW_COUNT; ++w) {
+                if (ms->word[w] != MUSIC_NONE) mem_wr16(ds, ms->word[w], WRONG_PARA);
+            }
             for (MusicProWord w : {MPW_PLAYING, MPW_STOP_DEVICE, MPW_STOP_VOICE_NOTE, MPW_TIMER_MIDI_OUT})
                 mem_wr16(ds, ms->word[w], far);
             mem_wr8(far, ms->playing, 1);
@@ -95,7 +104,7 @@ TEST(MusicProStop, EveryCopySilencesTheDeviceItsCodeNames) {
                 EXPECT_EQ(g_gh_calls[i].stack[0], (uint16_t)(f.off + ret)) << "call " << i;
                 EXPECT_EQ(g_gh_calls[i].stack[1], cs) << "call " << i;
             };
-            expect_call(0, rate, 0x13);
+            expect_call(0, rate, f.ret[0]);
             EXPECT_EQ(gh_arg(g_gh_calls[0], 0), 0);
             EXPECT_EQ(g_playing_at_rate, 0);
             uint32_t poll = 0;
@@ -103,22 +112,22 @@ TEST(MusicProStop, EveryCopySilencesTheDeviceItsCodeNames) {
             if (d.kind == 'f') {
                 ASSERT_EQ(g_gh_call_count, 1 + 22);
                 for (int v = 0; v < 11; ++v) {
-                    expect_call(1 + 2 * v, volume, 0x3C);
+                    expect_call(1 + 2 * v, volume, f.ret[1]);
                     EXPECT_EQ(gh_arg(g_gh_calls[1 + 2 * v], 0), v);
                     EXPECT_EQ(gh_arg(g_gh_calls[1 + 2 * v], 1), 0);
-                    expect_call(2 + 2 * v, release, 0x45);
+                    expect_call(2 + 2 * v, release, f.ret[2]);
                     EXPECT_EQ(gh_arg(g_gh_calls[2 + 2 * v], 0), v);
                     EXPECT_EQ(mem_rd16(far, (uint16_t)(ms->fm_voice_note + 2 * v)), 0) << "voice " << v;
                 }
-                poll = 0x4C;
-                polls = 10;
+                poll = f.fm_loop;
+                polls = f.fm_polls;
             } else if (d.kind == 's') {
                 ASSERT_EQ(g_gh_call_count, 2);
-                expect_call(1, speaker, 0x5C);
+                expect_call(1, speaker, f.ret[3]);
                 EXPECT_EQ(gh_arg(g_gh_calls[1], 0), 0);
             } else {
                 ASSERT_EQ(g_gh_call_count, 1 + 48);
-                const uint16_t rets[3] = {0x71, 0x81, 0x90};
+                const uint16_t rets[3] = {f.ret[4], f.ret[5], f.ret[6]};
                 for (int ch = 0; ch < 16; ++ch)
                     for (int b = 0; b < 3; ++b) {
                         const int i = 1 + 3 * ch + b;
@@ -126,8 +135,8 @@ TEST(MusicProStop, EveryCopySilencesTheDeviceItsCodeNames) {
                         const uint16_t want[3] = {(uint16_t)(0xB0 + ch), 0x7B, 0x00};
                         EXPECT_EQ(gh_arg(g_gh_calls[i], 0), want[b]) << "channel " << ch;
                     }
-                poll = 0x97;
-                polls = 15;
+                poll = f.midi_loop;
+                polls = f.midi_polls;
             }
             if (d.kind != 'f') {
                 for (int v = 0; v < 11; ++v)

@@ -17,6 +17,7 @@ struct TempoFigures {
     const char *prog;
     uint16_t seg, off;
     Callee ldiv, lmul, rate;
+    uint16_t shift = 0;  // the code-entry copy saves DI too: its calls return one byte later
 };
 
 const TempoFigures kTempoFigures[] = {
@@ -24,6 +25,7 @@ const TempoFigures kTempoFigures[] = {
     {"pro2", 0x029B, 0x0585, {0x087B, 0x2C74}, {0x087B, 0x2D0E}, {0x0866, 0x003E}},
     {"pro3", 0x0180, 0x0579, {0x0765, 0x2D16}, {0x0765, 0x2DB0}, {0x0750, 0x003E}},
     {"pro4", 0x0390, 0x0585, {0x0981, 0x2D46}, {0x0981, 0x2DE0}, {0x096C, 0x0038}},
+    {"pwd", 0x00FC, 0x05AB, {0x0765, 0x30A8}, {0x0765, 0x3142}, {0x0750, 0x0032}, 1},
 };
 
 TEST(MusicProTempo, SetRateArgumentOfEveryCaseInEveryCopy) {
@@ -68,7 +70,7 @@ TEST(MusicProTempo, SetRateArgumentOfEveryCaseInEveryCopy) {
             ASSERT_EQ(g_gh_call_count, (int)want.size());
             for (size_t i = 0; i < want.size(); ++i) {
                 EXPECT_EQ(g_gh_calls[i].fake, want[i].fake) << "call " << i;
-                EXPECT_EQ(g_gh_calls[i].stack[0], (uint16_t)(f.off + want[i].ret)) << "call " << i;
+                EXPECT_EQ(g_gh_calls[i].stack[0], (uint16_t)(f.off + want[i].ret + f.shift)) << "call " << i;
                 EXPECT_EQ(g_gh_calls[i].stack[1], cs) << "call " << i;
             }
             EXPECT_EQ(gh_arg(g_gh_calls[want.size() - 1], 0), t.rate);

@@ -40,7 +40,7 @@ std::string guest_str(uint16_t seg, uint16_t off) {
 }
 
 TEST(StageImage, LoadsWithEveryWordTheRowNames) {
-    for (const char *name : {"st2", "st22"}) {
+    for (const char *name : {"st2", "st22", "st5"}) {
         SCOPED_TRACE(name);
         TestPlace place;
         const StageImageRow &row = stage_image_row(name);

@@ -1,0 +1,107 @@
+// The second stage's programs st2 and st22 run whole, as the port
+// executable: headless, through the runner and the dispatcher, on synthetic
+// game folders, FIRE held from the start. The spawn schedule brings, at
+// every row of tiles, one object of a path type that stands at the craft's
+// start point (145, 170); the contacts wear the craft's shield down, the
+// craft is destroyed with no life left, the game-over fade runs and exit B
+// chains to the game-over program, which the folder lacks.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/host_files.h"
+#include "tests/support/picture_fixture.h"
+#include "tests/support/port_run.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kEnv = {{"DO2_TRACE_EXEC", "1"},
+                                                               {"SDL_AUDIODRIVER", "dummy"}};
+
+// A program, its route letter and what one contact of an object with the
+// craft scores (st2 the contact's tail, st22 the contact itself).
+struct Stage2Case {
+    const char *name;
+    char letter;
+    uint32_t contact_score;
+};
+
+void PrintTo(const Stage2Case &c, std::ostream *os) { *os << c.name; }
+
+class Stage2Run : public testing::TestWithParam<Stage2Case> {
+  protected:
+    void SetUp() override {
+        if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+        // Items of 29 x 30 pixels, three to a bank (the craft's frames):
+        // the sixth member of a wave stands at x = 5 x 29 = 145, and an
+        // object at y 170 meets the craft where its entry leaves it.
+        files.item_w = 29;
+        files.item_h = 30;
+        files.items = 3;
+        files.spawns.assign(1, {});
+        for (int r = 1; r < 128; ++r)
+            files.spawns.push_back({{255, 255, 255, 255, 255, 0}, std::vector<uint8_t>(6, 10), std::vector<uint8_t>(6, 0)});
+        files.object_types = {stage_object_path(std::vector<int16_t>(40, 0), std::vector<int16_t>(40, 170))};
+        ASSERT_TRUE(game_folder_stage("game", GetParam().name, files));
+        ref_before = read_file("game/JM.REF");
+    }
+    StageFolderFiles files;
+    std::string ref_before;
+    TestPlace place;
+};
+
+TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
+    const Stage2Case &c = GetParam();
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--keys", "0.5:FIRE~60",
+                                      "--shots", "3:play.ppm,40:late.ppm", "--run", c.name, "a", "v",
+                                      std::string(1, c.letter)},
+                                     kEnv);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("do2: song file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("do2: run ") + c.name + " a v " + c.letter), std::string::npos) << r.err;
+    // Exit B's route with its extra argument, then the program it leads to, absent.
+    EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
+        << r.err;
+    const std::string tail = "do2: no program 'ove'\n";
+    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+
+    // JM.REF as the game over saves it: no life left (the last one taken,
+    // -1), the continue count one down, the shield worn to 0, the score of
+    // the contacts (at least one for each of the shield's four steps), and
+    // the bytes the save does not write as they were.
+    const std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    EXPECT_EQ((uint8_t)ref[6] | (uint8_t)ref[7] << 8, 0xFFFF);
+    EXPECT_EQ((uint8_t)ref[5], 0xFF);
+    EXPECT_EQ((uint8_t)ref[0x0A] | (uint8_t)ref[0x0B] << 8, 0);
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)ref[0x16 + i];
+    EXPECT_EQ(score % c.contact_score, 0u) << score;
+    EXPECT_GE(score / c.contact_score, 4u) << score;
+    for (int i : {0, 1, 2, 3, 4, 0x0C, 0x10, 0x14, 0x1A, 0x1C, 0x20, 0x26, 0x29}) EXPECT_EQ(ref[i], ref_before[i]) << i;
+
+    // During the play the score digit (0) stands at (60, 4) in the digit
+    // bank's colour.
+    const RgbImage shot = ppm_load("play.ppm");
+    ASSERT_TRUE(shot.ok) << r.err;
+    ASSERT_EQ(shot.w, 320);
+    ASSERT_EQ(shot.h, 200);
+    uint8_t rgb[3];
+    stage_bank_dac(5, rgb);
+    const uint32_t digit = picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+    for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) EXPECT_EQ(shot.argb(60 + dx, 4 + dy) & 0xFFFFFF, digit) << dx << "," << dy;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Stage2Run, testing::Values(Stage2Case{"st2", 'W', 100}, Stage2Case{"st22", 'X', 1000}),
+                         [](const testing::TestParamInfo<Stage2Case> &p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,716 @@
+// The ending program's main on the guest harness, with recording fakes at
+// every translated callee (record load, scene set-up, bank load and release,
+// palette file, the frame shows, the tick wait, the dialogue line, the fill,
+// the string renderer, the music player, the scene exit) and at the screen
+// clear and copy; fopen, fread, fclose and exit are the real shims on a game
+// folder. A virtual clock clears the tick flag at every poll; the song ends
+// a few polls after it was started.
+#include <csetjmp>
+#include <map>
+
+#include "machine/crt_system.h"
+#include "machine/dos_int.h"
+#include "machine/platform.h"
+#include "machine/poll.h"
+#include "tests/translated/scenes/scene_env.h"
+
+namespace {
+
+constexpr uint16_t FAR = GH_LOAD_SEG + 0x107D;
+constexpr uint16_t DRAW = GH_LOAD_SEG + 0x06E1;
+constexpr uint16_t SONG_SEG = 0x6000;
+constexpr uint16_t TABLE = 0x0300;
+constexpr uint16_t ARGV = 0x0200;
+constexpr uint16_t ROUTE = 0x0400;
+constexpr uint8_t KEY = 0x5A;
+constexpr uint16_t SONG2_BYTES = 13537;
+constexpr uint16_t FIRST_SONG_BYTE = 0xA5;
+
+struct Options {
+    const char *route = "G";
+    bool music = true;
+    int song_polls = 3;       // polls a started song plays for; -1: it never ends
+    const char *song2 = "song";  // "song", "none" (no file) or "noise" (does not decode)
+    uint64_t clock_step = 0;  // emulated microseconds per poll
+};
+Options g_opt;
+
+// One frame show, fill, dialogue line or renderer call with the clip window
+// as it stood.
+struct Draw {
+    std::string callee;
+    uint16_t args[6];
+    int16_t left, right, top, bottom;
+    uint16_t text_colour;
+};
+std::vector<Draw> g_draws;
+int g_song_left, g_polls;
+uint64_t g_clock;
+jmp_buf g_end;
+int g_status;
+bool g_exited;  // the scene exit was reached
+uint16_t g_flag_at_setup, g_si_at_setup;
+uint16_t g_frame[3];  // shot9_x[0], shot11_y[8], shot3_dy[21] as the set-up saw them
+uint16_t g_playing_at_restart_fopen = 0xFFFF, g_playing_at_exit = 0xFFFF;
+
+void clock_poll(CpuContext *c) {
+    ++g_polls;
+    mem_wr8(c->DS, 0x031A, 0);
+    if (g_song_left > 0 && --g_song_left == 0) mem_wr8(FAR, 0x0027, 0);
+    if (g_opt.clock_step) platform_test_set_clock(g_clock += g_opt.clock_step);
+}
+
+void record_draw(CpuContext *c, const char *callee) {
+    Draw d{callee, {}, 0, 0, 0, 0, mem_rd16(FAR, 0x051A)};
+    for (int i = 0; i < 6; ++i) d.args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
+    d.left = (int16_t)mem_rd16(DRAW, 0x0014);
+    d.right = (int16_t)mem_rd16(DRAW, 0x0016);
+    d.top = (int16_t)mem_rd16(DRAW, 0x0018);
+    d.bottom = (int16_t)mem_rd16(DRAW, 0x001A);
+    g_draws.push_back(d);
+}
+void show_fake(CpuContext *c) { record_draw(c, "show"); }
+void show_kept_fake(CpuContext *c) { record_draw(c, "show_kept"); }
+void print_fake(CpuContext *c) { record_draw(c, "print"); }
+void fill_fake(CpuContext *c) { record_draw(c, "fill"); }
+void render_fake(CpuContext *c) { record_draw(c, "render"); }
+void wait_fake(CpuContext *c) { record_draw(c, "wait"); }
+
+void setup_fake(CpuContext *c) {
+    g_flag_at_setup = mem_rd16(FAR, 0x04D2);
+    g_si_at_setup = c->SI;
+    g_frame[0] = mem_rd16(c->SS, (uint16_t)(c->BP - 48));
+    g_frame[1] = mem_rd16(c->SS, (uint16_t)(c->BP - 164 + 16));
+    g_frame[2] = mem_rd16(c->SS, (uint16_t)(c->BP - 284 + 42));
+    // The first song, as the set-up leaves it: read and descrambled.
+    mem_wr16(FAR, 0x04CE, 0);
+    mem_wr16(FAR, 0x04D0, SONG_SEG);
+    for (uint32_t i = 0; i < 24661; ++i) mem_wr8(SONG_SEG, (uint16_t)i, FIRST_SONG_BYTE);
+    if (!g_opt.music) mem_wr16(FAR, 0x04D2, 0);
+}
+void bank_fake(CpuContext *) {
+    mem_wr16(FAR, 0x0004, TABLE);
+    mem_wr16(FAR, 0x0006, FAR);
+}
+void play_fake(CpuContext *) {
+    mem_wr8(FAR, 0x0027, 1);
+    g_song_left = g_opt.song_polls;
+}
+void shutdown_fake(CpuContext *) { g_playing_at_restart_fopen = mem_rd8(FAR, 0x0027); }
+void exit_fake(CpuContext *) {
+    g_exited = true;
+    g_playing_at_exit = mem_rd8(FAR, 0x0027);
+    longjmp(g_end, 1);
+}
+void exit_hook(int code) {
+    g_status = code;
+    longjmp(g_end, 1);
+}
+
+std::string fn(uint16_t seg, uint16_t off) { return gh_function_name("epil", seg, off); }
+
+std::string second_song() {
+    std::string s = "MThd";
+    for (int i = 4; i < 14000; ++i) s += (char)(i * 7);
+    for (char &ch : s) ch = (char)(ch ^ KEY);
+    return s;
+}
+
+void run(Options o) {
+    CpuContext c;
+    scene_machine(&c, "epil");
+    if (o.song_polls > 1000) g_gh_poll_limit = 400000;
+    if (o.clock_step) {
+        g_platform.opts.headless = 1;
+        g_clock = 1000000;
+        platform_test_set_clock(g_clock);
+        g_gh_poll_limit = 400000;  // two waits of 10 minutes in frame periods
+    }
+    for (auto f : {std::pair<uint16_t, uint16_t>{0x0000, 0x0000}, {0x02B5, 0x0712}, {0x0638, 0x063A},
+                   {0x0EE8, 0x1476}, {0x08D7, 0x2152}, {0x08D7, 0x20F4}})
+        gh_fake(f.first, f.second, "callee", GH_RET_FAR);
+    gh_fake(0x0000, 0x244E, "setup", GH_RET_FAR, 0, -1, setup_fake);
+    gh_fake(0x02B5, 0x000C, "bank", GH_RET_FAR, 0, -1, bank_fake);
+    gh_fake(0x0000, 0x009F, "show", GH_RET_FAR, 0, -1, show_fake);
+    gh_fake(0x0000, 0x0142, "show_kept", GH_RET_FAR, 0, -1, show_kept_fake);
+    gh_fake(0x0000, 0x0059, "wait", GH_RET_FAR, 0, -1, wait_fake);
+    gh_fake(0x0000, 0x01CF, "print", GH_RET_FAR, 0, -1, print_fake);
+    gh_fake(0x032B, 0x2366, "fill", GH_RET_FAR, 0, -1, fill_fake);
+    gh_fake(0x032B, 0x00AE, "render", GH_RET_FAR, 0, -1, render_fake);
+    gh_fake(0x0EE8, 0x001E, "play", GH_RET_FAR, 1, -1, play_fake);
+    gh_fake(0x0EE8, 0x00A6, "shutdown", GH_RET_FAR, 0, -1, shutdown_fake);
+    gh_fake(0x0000, 0x2568, "scene exit", GH_RET_FAR, 0, -1, exit_fake);
+    scene_register(&c, "epil");
+    dos_exit_hook = exit_hook;
+    for (uint16_t w : {0x1338, 0x1388, 0x138A, 0x13C6, 0x13D2, 0x13D4, 0x13D6, 0x13D8, 0x13EC, 0x13EE, 0x13F0, 0x13F2,
+                       0x13F4, 0x1346, 0x13A4, 0x13B4, 0x1332, 0x1330, 0x1336})
+        mem_wr16(c.DS, w, FAR);
+    for (uint16_t w : {0x1334, 0x1360, 0x1384, 0x1386, 0x13C4, 0x13E8, 0x13EA, 0x132E}) mem_wr16(c.DS, w, DRAW);
+    for (uint16_t w : {0x132C, 0x1396, 0x13A6}) mem_wr16(c.DS, w, c.DS);
+    // The library's own clip window before the first write.
+    mem_wr16(DRAW, 0x0014, 0);
+    mem_wr16(DRAW, 0x0016, 320);
+    mem_wr16(DRAW, 0x0018, 0);
+    mem_wr16(DRAW, 0x001A, 200);
+    mem_wr16(DRAW, 0x000A, 0);
+    mem_wr16(DRAW, 0x000C, 0x7000);
+    for (int n = 0; n < 26; ++n) {
+        mem_wr16(c.DS, (uint16_t)(0x0042 + 4 * n), (uint16_t)(0x4000 + 0x10 * n));
+        mem_wr16(c.DS, (uint16_t)(0x0044 + 4 * n), FAR);
+    }
+    for (int i = 0; i < 94; ++i) {
+        mem_wr16(c.DS, (uint16_t)(0x0186 + 4 * i), (uint16_t)(0x5000 + i));
+        mem_wr16(c.DS, (uint16_t)(0x0188 + 4 * i), FAR);
+        mem_wr16(c.DS, (uint16_t)(0x00AA + 2 * i), (uint16_t)(100 + i));
+    }
+    mem_wr16(FAR, 0x002E, 0x1234);  // the palette buffer
+    mem_wr16(FAR, 0x0030, FAR);
+    mem_wr8(FAR, 0x0042, 2);  // device
+    mem_wr8(FAR, 0x0043, 1);  // voice
+    mem_wr8(FAR, 0x0032, 7);
+    scene_put_str(c.DS, 0x13C8, "rb");
+    scene_put_str(c.DS, 0x13CB, "END2.SNG");
+    scene_put_str(FAR, ROUTE, o.route);
+    for (int i = 0; i < 4; ++i) {
+        mem_wr16(FAR, (uint16_t)(ARGV + 4 * i), ROUTE);
+        mem_wr16(FAR, (uint16_t)(ARGV + 4 * i + 2), FAR);
+    }
+    remove_path("game/END2.SNG");
+    if (std::string(o.song2) == "song") {
+        EXPECT_TRUE(write_file("game/END2.SNG", second_song()));
+    } else if (std::string(o.song2) == "noise") {
+        EXPECT_TRUE(write_file("game/END2.SNG", std::string(14000, 'x')));
+    }
+    g_opt = o;
+    g_draws.clear();
+    g_song_left = g_polls = 0;
+    g_status = -1;
+    g_exited = false;
+    g_flag_at_setup = g_si_at_setup = 0xFFFF;
+    g_playing_at_restart_fopen = 0xFFFF;
+    mem_wr8(c.DS, 0x031A, 1);
+    gh_poll_every_point();
+    g_gh_poll_action = clock_poll;
+    gh_push_args(&c, {4, ARGV, FAR});
+    if (setjmp(g_end) == 0) gh_far_call(&c, 0x0000, 0x0261);
+}
+
+// The shots: the draws between one bank load and the next (the last one runs
+// to the scene exit), the release count of each.
+struct Shot {
+    std::vector<SceneEnvCall> calls;
+    std::vector<Draw> draws;
+};
+std::vector<Shot> shots() {
+    std::vector<Shot> v;
+    size_t d = 0;
+    for (const SceneEnvCall &k : g_scene_calls) {
+        if (k.callee == fn(0x02B5, 0x000C)) v.emplace_back();
+        if (v.empty()) continue;
+        v.back().calls.push_back(k);
+        const std::string &n = k.callee;
+        if (n == fn(0x0000, 0x009F) || n == fn(0x0000, 0x0142) || n == fn(0x0000, 0x01CF) ||
+            n == fn(0x032B, 0x2366) || n == fn(0x032B, 0x00AE) || n == fn(0x0000, 0x0059))
+            v.back().draws.push_back(g_draws.at(d++));
+    }
+    return v;
+}
+
+std::vector<Draw> only(const std::vector<Draw> &v, const std::string &callee) {
+    std::vector<Draw> out;
+    for (const Draw &d : v)
+        if (d.callee == callee) out.push_back(d);
+    return out;
+}
+
+int count(const std::vector<SceneEnvCall> &v, const std::string &callee) {
+    int n = 0;
+    for (const SceneEnvCall &k : v) n += k.callee == callee;
+    return n;
+}
+
+struct Xyft {
+    int x, y, frame, ticks;
+};
+void expect_shows(const std::vector<Draw> &got, const std::vector<Xyft> &want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((int16_t)got[i].args[0], want[i].x);
+        EXPECT_EQ((int16_t)got[i].args[1], want[i].y);
+        EXPECT_EQ(got[i].args[2], want[i].frame);
+        EXPECT_EQ(got[i].args[3], want[i].ticks);
+    }
+}
+
+class EpilMain : public testing::Test {
+protected:
+    TestPlace place;
+};
+
+// The route letter: "G" and "Gx" play the ending to the scene exit; any
+// other first byte ends with exit(0) right after the record load.
+TEST_F(EpilMain, RouteLetter) {
+    for (const char *route : {"G", "Gx"}) {
+        SCOPED_TRACE(route);
+        Options o;
+        o.route = route;
+        run(o);
+        EXPECT_TRUE(g_exited);
+        EXPECT_EQ(g_scene_calls.front().callee, fn(0x0000, 0x0000));
+        EXPECT_EQ(g_scene_calls[1].callee, fn(0x0000, 0x244E));
+    }
+    for (const char *route : {"g", "H"}) {
+        SCOPED_TRACE(route);
+        Options o;
+        o.route = route;
+        run(o);
+        EXPECT_FALSE(g_exited);
+        EXPECT_EQ(g_status, 0);
+        EXPECT_EQ(scene_callees(), (std::vector<std::string>{fn(0x0000, 0x0000), "exit"}));
+        EXPECT_EQ(g_scene_calls[1].args[0], 0);
+    }
+}
+
+// The start-up: the music word is 1 before the scene set-up, SI is 1 and the
+// path tables stand in main's frame.
+TEST_F(EpilMain, StartUp) {
+    run({});
+    EXPECT_EQ(g_flag_at_setup, 1);
+    EXPECT_EQ(g_si_at_setup, 1);
+    EXPECT_EQ(g_frame[0], 120);
+    EXPECT_EQ(g_frame[1], 12);
+    EXPECT_EQ(g_frame[2], 0xFFFD);
+}
+
+// Eleven shots, each opened with its bank, screen clear and copy and palette,
+// each releasing the count of its bank; return offsets are distinct per call
+// site and lie inside main.
+TEST_F(EpilMain, ShotOpeningsAndReleases) {
+    run({});
+    const std::vector<Shot> v = shots();
+    ASSERT_EQ(v.size(), 11u);
+    const int releases[11] = {5, 2, 6, 3, 6, 2, 1, 4, 4, 4, 6};
+    const uint16_t names[11][2] = {{0x133A, 0x133E}, {0x1348, 0x134C}, {0x1353, 0x1357}, {0x1362, 0x1365},
+                                   {0x136C, 0x1370}, {0x1378, 0x137C}, {0x138C, 0x138F}, {0x1398, 0x139C},
+                                   {0x13A8, 0x13AC}, {0x13B6, 0x13BB}, {0x13DA, 0x13DF}};
+    for (int i = 0; i < 11; ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::vector<SceneEnvCall> &k = v[i].calls;
+        ASSERT_GE(k.size(), 5u);
+        EXPECT_EQ(k[0].args[0], names[i][0]);
+        EXPECT_EQ(k[0].args[2], 0x0004);
+        EXPECT_EQ(k[0].args[3], FAR);
+        EXPECT_EQ(k[1].callee, "_fmemset");
+        EXPECT_EQ(k[1].args[0], 0);
+        EXPECT_EQ(k[1].args[1], 0x7000);
+        EXPECT_EQ(k[1].args[3], 64000);
+        EXPECT_EQ(k[2].callee, "_fmemcpy");
+        EXPECT_EQ(k[2].args[1], 0xA000);
+        EXPECT_EQ(k[3].callee, fn(0x0638, 0x063A));
+        EXPECT_EQ(k[3].args[0], names[i][1]);
+        EXPECT_EQ(k[3].args[2], 0x1234);
+        EXPECT_EQ(k[3].args[3], FAR);
+        int released = 0;
+        for (const SceneEnvCall &r : k) {
+            if (r.callee != fn(0x02B5, 0x0712)) continue;
+            ++released;
+            EXPECT_EQ(r.args[0], 0x0004);
+            EXPECT_EQ(r.args[1], FAR);
+            EXPECT_EQ(r.args[2], releases[i]);
+        }
+        EXPECT_EQ(released, 1);
+    }
+    // One return offset per call site: a site calls one routine only.
+    std::map<uint16_t, std::string> site;
+    for (const SceneEnvCall &k : g_scene_calls) {
+        ASSERT_EQ(k.ret_seg, rt_seg(0x0000));
+        EXPECT_GT(k.ret_off, 0x0261);
+        EXPECT_LT(k.ret_off, 0x244E);
+        auto [it, fresh] = site.emplace(k.ret_off, k.callee);
+        if (!fresh) {
+            EXPECT_EQ(it->second, k.callee) << std::hex << k.ret_off;
+        }
+    }
+}
+
+// Shots 1, 2, 6 and 9: their show calls in order; the waits of the closes.
+TEST_F(EpilMain, PictureShots) {
+    run({});
+    const std::vector<Shot> v = shots();
+    ASSERT_EQ(v.size(), 11u);
+    expect_shows(only(v[0].draws, "show"), {{80, 12, 0, 7}, {80, 12, 0, 0}, {128, 21, 1, 7}, {80, 12, 0, 0},
+                                            {128, 18, 2, 7}, {80, 12, 0, 0}, {129, 22, 3, 12}, {80, 12, 0, 0},
+                                            {114, 18, 4, 7}});
+    std::vector<Xyft> two;
+    for (int i = 0; i < 22; ++i) two.push_back({80, 12, i % 2, 2});
+    expect_shows(only(v[1].draws, "show"), two);
+    std::vector<Xyft> six;
+    for (int di = 0; di < 42; ++di) {
+        six.push_back({80, 12, 0, 0});
+        six.push_back({107 - di, 72 + di, 1, 3});
+    }
+    expect_shows(only(v[5].draws, "show"), six);
+    EXPECT_EQ(only(v[5].draws, "show")[1].left, 80);
+    EXPECT_EQ(only(v[5].draws, "show")[1].bottom, 112);
+    const int shot9_x[20] = {120, 119, 118, 119, 120, 121, 120, 121, 122, 121,
+                             120, 120, 119, 118, 117, 118, 119, 120, 120, 120};
+    const int shot9_y[20] = {47, 46, 45, 44, 43, 44, 45, 46, 45, 44, 45, 46, 45, 46, 46, 45, 46, 46, 46, 46};
+    std::vector<Xyft> nine;
+    for (int di = 0; di < 20; ++di) {
+        nine.push_back({80, 12, 0, 0});
+        nine.push_back({shot9_x[di], shot9_y[di], 1, 4});
+    }
+    for (Xyft s : {Xyft{80, 12, 0, 0}, {130, 47, 2, 6}, {80, 12, 0, 0}, {140, 47, 3, 6}, {80, 12, 0, 18}})
+        nine.push_back(s);
+    expect_shows(only(v[8].draws, "show"), nine);
+    // Close waits: 15, 15, none, 20, 15, 5, none, 20, none, none.
+    const int waits[10] = {15, 15, 0, 20, 15, 5, 0, 20, 0, 0};
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::vector<SceneEnvCall> &k = v[i].calls;
+        ASSERT_GE(k.size(), 2u);
+        const SceneEnvCall &before = k[k.size() - 2];
+        if (waits[i]) {
+            EXPECT_EQ(before.callee, fn(0x0000, 0x0059));
+            EXPECT_EQ(before.args[0], waits[i]);
+        } else {
+            EXPECT_NE(before.callee, fn(0x0000, 0x0059));
+        }
+    }
+    // Shot 6 starts the song with the song pointer, after its opening.
+    EXPECT_EQ(v[5].calls[4].callee, fn(0x0EE8, 0x001E));
+    EXPECT_EQ(v[5].calls[4].args[0], 0);
+    EXPECT_EQ(v[5].calls[4].args[1], SONG_SEG);
+}
+
+// Shot 3: five shows per pass along shot3_dx and shot3_dy with the
+// constants that DI mod 4 selects, clipped at row 112.
+TEST_F(EpilMain, Shot3Path) {
+    run({});
+    const std::vector<Draw> s = only(shots()[2].draws, "show");
+    ASSERT_EQ(s.size(), 100u);
+    struct Case {
+        int di;
+        std::vector<Xyft> shows;
+    };
+    for (const Case &k : {Case{0, {{80, 12, 0, 0}, {92, 62, 1, 0}, {152, 93, 2, 0}, {148, 94, 4, 0}, {150, 97, 2, 7}}},
+                          Case{5, {{80, 12, 0, 0}, {94, 61, 1, 0}, {156, 91, 2, 0}, {156, 90, 2, 0}, {151, 97, 3, 7}}},
+                          Case{19, {{80, 12, 0, 0}, {89, 61, 1, 0}, {153, 89, 4, 0}, {147, 90, 3, 0}, {148, 95, 2, 7}}},
+                          Case{16, {{80, 12, 0, 0}, {92, 62, 1, 0}, {152, 93, 2, 0}, {148, 94, 4, 0}, {150, 97, 2, 7}}}}) {
+        SCOPED_TRACE(k.di);
+        expect_shows(std::vector<Draw>(s.begin() + 5 * k.di, s.begin() + 5 * k.di + 5), k.shows);
+    }
+    for (const Draw &d : s) EXPECT_EQ(d.bottom, 112);
+}
+
+// The typing shots: per pass the text box fill and the lines of the page
+// with their counts, the colour 1, the frames of the animation.
+TEST_F(EpilMain, TypingShots) {
+    run({});
+    const std::vector<Shot> v = shots();
+    struct Line {
+        int y, entry, count;
+    };
+    struct Shape {
+        int shot, passes;
+        int (*lines)(int di, Line out[3]);
+    };
+    const Shape shapes[] = {
+        {4, 100, [](int di, Line o[3]) {
+             o[0] = {140, 0, di / 2}, o[1] = {160, 1, di / 2 - 8}, o[2] = {180, 2, di / 2 - 28};
+             return 3;
+         }},
+        {5, 535, [](int di, Line o[3]) {
+             if (di < 110) return o[0] = {140, 3, di / 4}, o[1] = {160, 4, di / 4 - 7}, o[2] = {180, 5, di / 4 - 17}, 3;
+             const int q = di / 2;
+             if (di < 240) return o[0] = {140, 6, q - 55}, o[1] = {160, 7, q - 75}, o[2] = {180, 8, q - 90}, 3;
+             if (di < 330) return o[0] = {140, 9, q - 120}, o[1] = {160, 10, q - 140}, 2;
+             if (di < 380) return o[0] = {140, 11, q - 165}, o[1] = {160, 12, q - 174}, 2;
+             return o[0] = {140, 13, q - 190}, o[1] = {160, 14, q - 210}, o[2] = {180, 15, q - 235}, 3;
+         }},
+        {7, 185, [](int di, Line o[3]) {
+             const int q = di / 2;
+             if (di < 120) return o[0] = {140, 16, q}, o[1] = {160, 17, q - 17}, o[2] = {180, 18, q - 34}, 3;
+             return o[0] = {140, 19, q - 60}, o[1] = {160, 20, q - 75}, 2;
+         }},
+        {8, 188, [](int di, Line o[3]) {
+             const int q = di / 2;
+             if (di < 110) return o[0] = {140, 21, q}, o[1] = {160, 22, q - 8}, o[2] = {180, 23, q - 28}, 3;
+             return o[0] = {140, 24, q - 55}, o[1] = {160, 25, q - 70}, 2;
+         }},
+    };
+    for (const Shape &sh : shapes) {
+        SCOPED_TRACE(sh.shot);
+        const std::vector<Draw> &d = v[sh.shot - 1].draws;
+        std::vector<Draw> fills = only(d, "fill"), prints = only(d, "print");
+        ASSERT_EQ((int)fills.size(), sh.passes);
+        for (const Draw &f : fills) {
+            EXPECT_EQ(std::vector<uint16_t>(f.args, f.args + 5), (std::vector<uint16_t>{0, 130, 320, 70, 0}));
+        }
+        size_t at = 0;
+        for (int di = 0; di < sh.passes; ++di) {
+            Line want[3];
+            const int n = sh.lines(di, want);
+            for (int i = 0; i < n; ++i, ++at) {
+                SCOPED_TRACE(di);
+                ASSERT_LT(at, prints.size());
+                const Draw &p = prints[at];
+                EXPECT_EQ(p.args[0], 0);
+                EXPECT_EQ(p.args[1], want[i].y);
+                EXPECT_EQ(p.args[2], 1);
+                EXPECT_EQ(p.args[3], 0x4000 + 0x10 * want[i].entry);
+                EXPECT_EQ(p.args[4], FAR);
+                EXPECT_EQ((int16_t)p.args[5], want[i].count);
+                if (sh.shot >= 7) {
+                    EXPECT_EQ(p.top, 140);
+                    EXPECT_EQ(p.bottom, 199);
+                }
+            }
+        }
+        EXPECT_EQ(at, prints.size());
+        EXPECT_EQ(count(v[sh.shot - 1].calls, "_fmemcpy"), sh.passes + 1);
+    }
+    // Shot 4's frames on every fourth pass: picture, frame 1, frame 2, ...
+    std::vector<Xyft> four;
+    for (int di = 0; di < 100; di += 4) {
+        const Xyft cycle[3] = {{80, 12, 0, 0}, {145, 83, 1, 0}, {147, 83, 2, 0}};
+        four.push_back(cycle[(di / 4) % 3]);
+    }
+    expect_shows(only(v[3].draws, "show"), four);
+    // Shot 5: the picture first, three holds in pass 110, the alternating frames.
+    const std::vector<Draw> five = only(v[4].draws, "show");
+    std::vector<Xyft> want5 = {{80, 12, 0, 1}};
+    for (int di = 0; di < 535; ++di) {
+        if (di == 110)
+            for (int f = 1; f <= 3; ++f) want5.push_back({115, 12, f, 15});
+        if (di % 15) continue;
+        if (di < 110) {
+            want5.push_back(di % 2 ? Xyft{80, 12, 0, 0} : Xyft{126, 48, 4, 0});
+        } else {
+            want5.push_back(di % 2 ? Xyft{115, 12, 3, 0} : Xyft{128, 54, 5, 0});
+        }
+    }
+    expect_shows(five, want5);
+    // Shot 8: every sixth pass one step of picture, items 1, 2, 3.
+    std::vector<Xyft> eight;
+    for (int di = 0; di < 188; di += 6) {
+        const Xyft cycle[4] = {{80, 12, 0, 0}, {134, 67, 1, 0}, {134, 53, 2, 0}, {148, 73, 3, 0}};
+        eight.push_back(cycle[(di / 6) % 4]);
+    }
+    expect_shows(only(v[7].draws, "show"), eight);
+}
+
+// Shot 10: five loops, 112 passes, frame 2 along its path, clip 80 to 239.
+TEST_F(EpilMain, Shot10) {
+    run({});
+    const std::vector<Draw> s = only(shots()[9].draws, "show");
+    std::vector<Xyft> want;
+    int step = 0;
+    for (int di = 0; di < 30; ++di, ++step) {
+        want.push_back({80, 12, 0, 0});
+        want.push_back({165 - step / 3, 16, 1, 2});
+    }
+    const int bounds[4] = {20, 10, 10, 42};
+    for (int loop = 0; loop < 4; ++loop) {
+        for (int di = 0; di < bounds[loop]; ++di, ++step) {
+            want.push_back({80, 12, 0, 0});
+            want.push_back({165 - step / 3, 16, 1, 0});
+            const Xyft two[4] = {{239 - 5 * di, 22 + di, 2, 0},
+                                 {141 - 3 * di, 42 + di / 2, 2, 0},
+                                 {112 - 2 * di, di ? 46 : 47, 2, 0},
+                                 {92 - 2 * di, 46, 2, 0}};
+            want.push_back(two[loop]);
+            want.push_back({80, 46, 3, 2});
+        }
+    }
+    EXPECT_EQ(step, 112);
+    expect_shows(s, want);
+    for (const Draw &d : s) {
+        EXPECT_EQ(d.left, 80);
+        EXPECT_EQ(d.right, 239);
+    }
+}
+
+// The sound restart: the song-end wait, the ten-tick pause, the shutdown,
+// the second song read over the first 13537 bytes and descrambled, the
+// set-up with the record's bytes, the repeat byte 0; shot 11 plays it.
+TEST_F(EpilMain, SoundRestart) {
+    run({});
+    EXPECT_EQ(g_playing_at_restart_fopen, 0);  // the wait ended with the song
+    const std::vector<Shot> v = shots();
+    const std::vector<SceneEnvCall> &ten = v[9].calls;
+    std::vector<std::string> tail;
+    for (size_t i = ten.size() - 7; i < ten.size(); ++i) tail.push_back(ten[i].callee);
+    EXPECT_EQ(tail, (std::vector<std::string>{fn(0x02B5, 0x0712), fn(0x0000, 0x0059), fn(0x0EE8, 0x00A6), "fopen",
+                                              "fread", "fclose", fn(0x0EE8, 0x1476)}));
+    EXPECT_EQ(ten[ten.size() - 6].args[0], 10);
+    EXPECT_EQ(ten[ten.size() - 3].args[2], SONG2_BYTES);
+    EXPECT_EQ(ten[ten.size() - 1].args[0], 2);
+    EXPECT_EQ(ten[ten.size() - 1].args[1], 1);
+    EXPECT_EQ(mem_rd8(FAR, 0x0032), 0);
+    const std::string song = second_song();
+    bool plain = true;
+    for (int i = 0; i < SONG2_BYTES; ++i) plain &= mem_rd8(SONG_SEG, (uint16_t)i) == (uint8_t)(song[i] ^ KEY);
+    EXPECT_TRUE(plain);
+    for (int i = SONG2_BYTES; i < 24661; i += 97) EXPECT_EQ(mem_rd8(SONG_SEG, (uint16_t)i), FIRST_SONG_BYTE);
+    EXPECT_EQ(count(v[10].calls, fn(0x0EE8, 0x001E)), 1);
+}
+
+// Music off: only the pause; no shutdown, no file, no set-up, no song in
+// shot 11, no wait at the end.
+TEST_F(EpilMain, MusicOff) {
+    Options o;
+    o.music = false;
+    run(o);
+    EXPECT_TRUE(g_exited);
+    for (const char *callee : {"fopen", "fread", "fclose"}) EXPECT_EQ(count(g_scene_calls, callee), 0) << callee;
+    for (uint16_t off : {0x001E, 0x00A6, 0x1476}) EXPECT_EQ(count(g_scene_calls, fn(0x0EE8, off)), 0);
+    const std::vector<Shot> v = shots();
+    const std::vector<SceneEnvCall> &ten = v[9].calls;
+    EXPECT_EQ(ten.back().callee, fn(0x0000, 0x0059));
+    EXPECT_EQ(ten.back().args[0], 10);
+}
+
+// A second song that cannot be read leaves the first one, which shot 11
+// plays again; one that does not decode is not descrambled and the music
+// goes off.
+TEST_F(EpilMain, SecondSongUnusable) {
+    for (const char *song2 : {"none", "noise"}) {
+        SCOPED_TRACE(song2);
+        Options o;
+        o.song2 = song2;
+        testing::internal::CaptureStderr();
+        run(o);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(g_exited);
+        const bool none = std::string(song2) == "none";
+        EXPECT_EQ(mem_rd8(SONG_SEG, 0), none ? FIRST_SONG_BYTE : 'x');
+        EXPECT_EQ(mem_rd8(SONG_SEG, 13536), none ? FIRST_SONG_BYTE : 'x');
+        EXPECT_EQ(count(g_scene_calls, fn(0x0EE8, 0x1476)), none ? 1 : 0);
+        EXPECT_EQ(count(shots()[10].calls, fn(0x0EE8, 0x001E)), none ? 1 : 0);
+        EXPECT_EQ(mem_rd16(FAR, 0x04D2), none ? 1 : 0);
+        EXPECT_NE(err.find(none ? "cannot be read" : "does not decode"), std::string::npos) << err;
+    }
+}
+
+// A song still playing at the sound restart and at the closing: both waits
+// last until it ends.
+TEST_F(EpilMain, SongEndWaitsLastUntilTheSongEnds) {
+    Options o;
+    o.song_polls = 50000;  // far more polls than the shots before the restart make
+    run(o);
+    EXPECT_TRUE(g_exited);
+    EXPECT_EQ(g_playing_at_restart_fopen, 0);
+    EXPECT_EQ(g_playing_at_exit, 0);
+    EXPECT_GT(g_polls, 2 * 50000);
+}
+
+// A song that never ends: both waits end at the 10-minute bound.
+TEST_F(EpilMain, SongWaitsAreBounded) {
+    Options o;
+    o.song_polls = -1;
+    o.clock_step = 1000000;
+    testing::internal::CaptureStderr();
+    run(o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g_exited);
+    const std::string line = "do2: the ending: the song has not ended after 10 minutes; going on as if it had\n";
+    EXPECT_EQ(err, line + line);
+}
+
+// Shot 11 and the closing: the variant show, the rise and the descent with
+// their bottom edges, the song start, the overlay items, the release of six,
+// the song-end wait, the scene exit.
+TEST_F(EpilMain, Shot11AndClosing) {
+    run({});
+    const std::vector<Shot> v = shots();
+    const Shot &s = v[10];
+    const std::vector<Draw> kept = only(s.draws, "show_kept");
+    ASSERT_EQ(kept.size(), 3u + 3 * 13 + 3 * 13);
+    expect_shows(std::vector<Draw>(kept.begin(), kept.begin() + 3), {{80, 12, 0, 0}, {179, 19, 1, 0}, {141, 89, 2, 20}});
+    for (int di = 0; di < 13; ++di) {
+        SCOPED_TRACE(di);
+        std::vector<Draw> pass(kept.begin() + 3 + 3 * di, kept.begin() + 6 + 3 * di);
+        expect_shows(pass, {{80, 12 - di, 0, 0}, {179, 19 - di, 1, 0}, {141, 89 - di, 2, 4}});
+        for (const Draw &d : pass) {
+            EXPECT_EQ(d.bottom, 112 - di);
+            EXPECT_EQ(d.top, 0);
+            EXPECT_EQ(d.left, 80);
+            EXPECT_EQ(d.right, 239);
+        }
+    }
+    for (int n = 0; n < 13; ++n) {
+        const int di = 12 - n;
+        SCOPED_TRACE(di);
+        std::vector<Draw> pass(kept.begin() + 42 + 3 * n, kept.begin() + 45 + 3 * n);
+        expect_shows(pass, {{80, 12 - di, 0, 0}, {179, 19 - di, 1, 0}, {141, 89 - di, 2, 4}});
+        for (const Draw &d : pass) EXPECT_EQ(d.bottom, 112 - di);
+    }
+    // The closing lines: 13 pairs at (81, 128) and (81, 145), clip 0 to 199.
+    const std::vector<Draw> render = only(s.draws, "render");
+    ASSERT_EQ(render.size(), 1513u * 6 + 26);
+    for (size_t i = 1513 * 6; i < render.size(); ++i) {
+        const Draw &d = render[i];
+        const bool first = (i - 1513 * 6) % 2 == 0;
+        EXPECT_EQ(d.args[0], 81);
+        EXPECT_EQ(d.args[1], first ? 128 : 145);
+        EXPECT_EQ(d.args[2], first ? 100 + 91 : 100 + 92);
+        EXPECT_EQ(d.args[3], first ? 0x5000 + 91 : 0x5000 + 92);
+        EXPECT_EQ(d.top, 0);
+        EXPECT_EQ(d.bottom, 199);
+    }
+    // The last animation: nine steps of 10 ticks along shot11_x and shot11_y.
+    const std::vector<Draw> shows = only(s.draws, "show");
+    const int x[9] = {179, 176, 173, 170, 167, 165, 163, 161, 159}, y[9] = {19, 18, 17, 16, 15, 14, 13, 12, 12};
+    std::vector<Xyft> want;
+    for (int di = 0; di < 9; ++di) {
+        want.push_back({80, 12, 0, 0});
+        if (di >= 4) want.push_back({162, 35, di >= 6 ? 3 : di == 5 ? 4 : 5, 0});
+        want.push_back({x[di], y[di], 1, 0});
+        want.push_back({141, 89, 2, 1});
+    }
+    expect_shows(shows, want);
+    std::vector<std::string> tail;
+    for (size_t i = s.calls.size() - 3; i < s.calls.size(); ++i) tail.push_back(s.calls[i].callee);
+    EXPECT_EQ(tail, (std::vector<std::string>{fn(0x0000, 0x0059), fn(0x02B5, 0x0712), fn(0x0000, 0x2568)}));
+    EXPECT_EQ(mem_rd8(FAR, 0x0027), 0);  // the song had ended
+    EXPECT_EQ(count(s.calls, fn(0x0EE8, 0x001E)), 1);
+    EXPECT_EQ(s.calls[4].callee, fn(0x0000, 0x0142));
+}
+
+// The staff roll: per step the fill of rows 100 to 199, six lines at
+// y = 110 + 17k - SI with the colour and text of entry DI + k, x 0 for a
+// window top of 69 to 79, the screen copy and one tick; clip 110 to 190.
+TEST_F(EpilMain, StaffRoll) {
+    run({});
+    const std::vector<Shot> v = shots();
+    const Shot &s = v[10];
+    const std::vector<Draw> render = only(s.draws, "render");
+    ASSERT_GE(render.size(), 1513u * 6);
+    std::vector<Draw> fills = only(s.draws, "fill");
+    ASSERT_EQ(fills.size(), 1513u);
+    for (const Draw &f : fills) {
+        EXPECT_EQ(std::vector<uint16_t>(f.args, f.args + 5), (std::vector<uint16_t>{0, 100, 320, 100, 0}));
+    }
+    int ones = 0;
+    for (const Draw &w : only(s.draws, "wait")) ones += w.args[0] == 1;
+    EXPECT_EQ(ones, 1513);
+    size_t at = 0;
+    for (int di = 0; di <= 88; ++di) {
+        for (int si = 0; si < 17; ++si) {
+            for (int n = 0; n < 6; ++n, ++at) {
+                const Draw &d = render[at];
+                const int entry = di + n;
+                if (d.args[0] != (di >= 69 && di <= 79 ? 0 : 81) || d.args[1] != 110 + 17 * n - si ||
+                    d.args[2] != 100 + entry || d.args[3] != 0x5000 + entry || d.args[4] != FAR || d.top != 110 ||
+                    d.bottom != 190 || d.text_colour != 1) {
+                    ADD_FAILURE() << "DI " << di << " SI " << si << " k " << n;
+                    return;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
