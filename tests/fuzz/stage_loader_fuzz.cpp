@@ -1,8 +1,8 @@
-// The second and fourth stages' stage loaders on any file bytes: the input
-// is cut into the song, the tile-row (map) file, the spawn-schedule file and
-// the MIDI block (two length bytes before each of the first three), and the
-// loader of st2, st22, st4 or st42 (the first byte picks) reads them through
-// the real C-library shims.
+// The second, third and fourth stages' stage loaders on any file bytes: the
+// input is cut into the song, the tile-row (map) file, the spawn-schedule file
+// and the MIDI block (two length bytes before each of the first three), and
+// the loader of st2, st22, st3, st32, st4 or st42 (the first byte picks) reads
+// them through the real C-library shims (st3 has no tile-row file).
 // The routines the loader calls that are not file readers (graphics set-up,
 // bank loader, object types, clears, DAC, handlers, record, craft) answer
 // natively. A loader that ends the run abandons the input; one that returns
@@ -41,6 +41,14 @@ const Target kTargets[] = {
      {{0x093C, 0x1CF2}, {0x01BB, 0x0004}, {0x0473, 0x000C}, {0x08CA, 0x0002}, {0x0840, 0x06B1}, {0x0C49, 0x0172},
       {0x025E, 0x0004}, {0x02A3, 0x0008}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
      {0x0B2A, 0x0B3A, 0x0B40, 0x0B6E, 0x0B7C, 0x0B7E, 0}},
+    {"st3", 0x0DF8, 0x1649, 0x175D, 0x0B42, 0x0B45, 0, 0, 0x0B8E, 0x0B91, 0x0BA4, 0x0BA7, 0x070C,
+     {{0x091B, 0x1CE8}, {0x01ED, 0x0002}, {0x06E7, 0x12B0}, {0x06E7, 0x0008}, {0x040F, 0x0008}, {0x08A8, 0x0008},
+      {0x02E1, 0x1113}, {0x0C27, 0x0178}, {0x027C, 0x0004}, {0x02C1, 0x0008}, {0, 0}, {0, 0}},
+     {0x0B40, 0x0B50, 0x0B56, 0x0B8C, 0x0BA0, 0x0BA2}},
+    {"st32", 0x135F, 0x1789, 0x189D, 0x0B34, 0x0B37, 0x0B88, 0x0B8B, 0x0B96, 0x0B99, 0x0BAC, 0x0BAF, 0x070E,
+     {{0x0A54, 0x1CEC}, {0x0214, 0x0004}, {0x0390, 0x120D}, {0x0390, 0x000E}, {0x04D4, 0x0004}, {0x09E1, 0x000C},
+      {0x08AC, 0x1196}, {0x0D60, 0x017C}, {0x02B7, 0x0004}, {0x02FE, 0x0000}, {0, 0}, {0, 0}},
+     {0x0B32, 0x0B42, 0x0B48, 0x0B86, 0x0B94, 0x0BA8, 0x0BAA}},
 };
 
 constexpr uint16_t PAL_SEG = 0x5000;
@@ -77,7 +85,7 @@ std::string take(const uint8_t *&data, size_t &size, bool last) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const std::string &dir = fuzz_folder("do2stagefuzz");
-    g_t = &kTargets[data[0] % 4];
+    g_t = &kTargets[data[0] % (sizeof kTargets / sizeof kTargets[0])];
     ++data;
     --size;
     const char *files[4] = {"SONG.MID", "TILE.DAT", "EV.DAT", "MIDI.DAT"};

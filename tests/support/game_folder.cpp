@@ -229,7 +229,7 @@ GuestProgramImage title_program_image() {
         0x0B66, 0x0B68, 0x0B6A, 0x0B6C, 0x0B6E, 0x0B74, 0x0C1C, 0x0C1E, 0x0C20, 0x0C22, 0x0C24, 0x0C2A,
         0x0C2C, 0x0C2E, 0x0C30, 0x0C32, 0x0C34, 0x0C36, 0x0C38, 0x0C3A, 0x0C3C, 0x0C3E, 0x0C40, 0x0C42,
         0x0C44, 0x0C46, 0x0C48, 0x0C4A, 0x0C4C, 0x0C4E, 0x0C50, 0x0C52, 0x0C54, 0x0C56, 0x0C58, 0x0C5A,
-        0x0C5C, 0x0C5E, 0x0C60, 0x0C62, 0x0C64, 0x0C66, 0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C70, 0x0C72,
+        0x0C5C, 0x0C5E, 0x0C60, 0x0C62, 0x0C66, 0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C70, 0x0C72,
         0x0C74, 0x0C76, 0x0C78, 0x0C7A, 0x0C7C, 0x0C7E, 0x0C80, 0x0C84, 0x0C86, 0x0C88, 0x0C8A, 0x0C8C,
         0x0C8E, 0x0C90, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C,
     };
@@ -239,8 +239,14 @@ GuestProgramImage title_program_image() {
         // words:tit:drawlib
         0x0AAC, 0x0B70, 0x0B72, 0x0B8E,
     };
+    // The word of the speaker's bend range, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {
+        // words:tit:dgroup
+        0x0C64,
+    };
     scene_words(im, far_words, FAR_DATA);
     scene_words(im, drawlib_words, DRAWLIB);
+    scene_words(im, dgroup_words, im.dgroup);
     scene_clip_words(im, DRAWLIB, CLIP);
     im.strings = {
         {0x0A4C, "%s.PIC"}, {0x0A53, "rb"},  // picture-bank file name format and mode
@@ -290,7 +296,7 @@ GuestProgramImage gameover_program_image() {
         0x0B6A, 0x0BC4, 0x0BC6, 0x0BC8, 0x0BCE, 0x0BD0, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BDC, 0x0C84, 0x0C86,
         0x0C88, 0x0C8A, 0x0C8C, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0C9E, 0x0CA0, 0x0CA2,
         0x0CA4, 0x0CA6, 0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA,
-        0x0CBC, 0x0CBE, 0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA, 0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2,
+        0x0CBC, 0x0CBE, 0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA, 0x0CCE, 0x0CD0, 0x0CD2,
         0x0CD4, 0x0CD6, 0x0CD8, 0x0CDA, 0x0CDC, 0x0CDE, 0x0CE0, 0x0CE2, 0x0CE4, 0x0CE6, 0x0CE8, 0x0CEA,
         0x0CEC, 0x0CEE, 0x0CF0, 0x0CF2, 0x0CF4, 0x0CF6, 0x0CF8, 0x0CFA, 0x0CFC, 0x0CFE, 0x0D00, 0x0D02,
         0x0D04,
@@ -301,10 +307,10 @@ GuestProgramImage gameover_program_image() {
         // words:ove:drawlib
         0x0ADC, 0x0BD8, 0x0BDA, 0x0BF6,
     };
-    // The word of the tick flag, which lies in DGROUP.
+    // The words of the tick flag and of the speaker's bend range, which lie in DGROUP.
     static const uint16_t dgroup_words[] = {
         // words:ove:dgroup
-        0x0AE2,
+        0x0AE2, 0x0CCC,
     };
     scene_words(im, far_words, FAR_DATA);
     scene_words(im, drawlib_words, DRAWLIB);
@@ -369,7 +375,7 @@ GuestProgramImage interlude_program_image() {
         0x0C30, 0x0C32, 0x0C8C, 0x0C8E, 0x0C90, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0C9E, 0x0CA4, 0x0D4C,
         0x0D4E, 0x0D50, 0x0D52, 0x0D54, 0x0D5A, 0x0D5C, 0x0D5E, 0x0D60, 0x0D62, 0x0D64, 0x0D66, 0x0D68,
         0x0D6A, 0x0D6C, 0x0D6E, 0x0D70, 0x0D72, 0x0D74, 0x0D76, 0x0D78, 0x0D7A, 0x0D7C, 0x0D7E, 0x0D80,
-        0x0D82, 0x0D84, 0x0D86, 0x0D88, 0x0D8A, 0x0D8C, 0x0D8E, 0x0D90, 0x0D92, 0x0D94, 0x0D96, 0x0D98,
+        0x0D82, 0x0D84, 0x0D86, 0x0D88, 0x0D8A, 0x0D8C, 0x0D8E, 0x0D90, 0x0D92, 0x0D96, 0x0D98,
         0x0D9A, 0x0D9C, 0x0D9E, 0x0DA0, 0x0DA2, 0x0DA4, 0x0DA6, 0x0DA8, 0x0DAA, 0x0DAC, 0x0DAE, 0x0DB0,
         0x0DB4, 0x0DB6, 0x0DB8, 0x0DBA, 0x0DBC, 0x0DBE, 0x0DC0, 0x0DC2, 0x0DC4, 0x0DC6, 0x0DC8,
     };
@@ -380,10 +386,10 @@ GuestProgramImage interlude_program_image() {
         // words:vis1:drawlib
         0x0B74, 0x0B78, 0x0CA0, 0x0CA2, 0x0CBE,
     };
-    // The word of the tick flag, which lies in DGROUP.
+    // The words of the tick flag and of the speaker's bend range, which lie in DGROUP.
     static const uint16_t dgroup_words[] = {
         // words:vis1:dgroup
-        0x0B7C,
+        0x0B7C, 0x0D94,
     };
     scene_words(im, far_words, FAR_DATA);
     scene_words(im, drawlib_words, DRAWLIB);
@@ -463,15 +469,15 @@ GuestProgramImage st1_program_image(const St1FolderNames &names) {
         0x0EB2, 0x0EB4, 0x0EB6, 0x0EB8, 0x0EBA, 0x0EBC, 0x0EBE, 0x0EC0, 0x0EC2, 0x0EC4, 0x0EC6, 0x0EC8, 0x0ECA,
         0x0ECC, 0x0ECE, 0x0ED0, 0x0ED2, 0x0ED4, 0x0ED6, 0x0ED8, 0x0EDA, 0x0EDC, 0x0EDE, 0x0EE0, 0x0EE2, 0x0EE4,
         0x0EE6, 0x0EE8, 0x0EEA, 0x0EEC, 0x0EEE, 0x0EF0, 0x0EF2, 0x0EF4, 0x0EF6, 0x0EF8, 0x0EFA, 0x0EFC, 0x0EFE,
-        0x0F00, 0x0F02, 0x0F04, 0x0F06, 0x0F08, 0x0F0A, 0x0F0C, 0x0F0E, 0x0F10, 0x0F12, 0x0F14, 0x0F16, 0x0F18,
+        0x0F00, 0x0F04, 0x0F06, 0x0F08, 0x0F0A, 0x0F0C, 0x0F0E, 0x0F10, 0x0F12, 0x0F14, 0x0F16, 0x0F18,
         0x0F1A, 0x0F1C, 0x0F1E, 0x0F20, 0x0F22, 0x0F24, 0x0F26, 0x0F28, 0x0F2A, 0x0F2C, 0x0F2E, 0x0F30, 0x0F32,
         0x0F34, 0x0F36, 0x0F38, 0x0F3A, 0x0F3C,
     };
     for (uint16_t w : far_words) im.segment_words.push_back({w, FAR_DATA});
     // Words through which routines reach DGROUP's own bytes: the pad-enable
-    // byte (keyboard handler, enemy update, particle update) and the sound
-    // request bytes (shot spawn, hit test).
-    for (uint16_t w : {0x0D38, 0x0DAE, 0x0DDE, 0x0DEE, 0x0E9C}) im.segment_words.push_back({w, DGROUP});
+    // byte (keyboard handler, enemy update, particle update), the sound
+    // request bytes (shot spawn, hit test) and the speaker's bend range.
+    for (uint16_t w : {0x0D38, 0x0DAE, 0x0DDE, 0x0DEE, 0x0E9C, 0x0F02}) im.segment_words.push_back({w, DGROUP});
     // The screen library reaches the blitter library's draw page through one word.
     im.segment_words.push_back({0x0D28, BLITLIB});
     // The blitter library's draw page (the second page of the pair, so the
@@ -702,12 +708,76 @@ std::vector<StageImageRow> stage_rows() {
     for (int i = 0; i < 12; ++i) st22.strings.push_back({banks22[i], std::string("B") + (char)('A' + i)});
     rows.push_back(st22);
 
+    // The sixth stage's second and third programs: like the fifth stage's,
+    // every word of the block the main, its loader and the routines they
+    // call name holds the far data's paragraph, the strings' room left out,
+    // but those of the tick counts and the tick flag (DGROUP: the main's and
+    // the craft-destroyed sequence's) and of the drawing library (the main's
+    // and the graphics set-up's drawing buffer; the clip window, which the
+    // enemy-bullet update reads as the play field and the boss as its fall
+    // limit, and the zoomed blit reads as its window; the put pixel's
+    // drawing buffer). Strings: font, song
+    // mode and name, MIDI mode and name, the bank loader's format and mode,
+    // the graphics set-up's and the palette module's mode, the record load
+    // and save, the exits' arguments (A: route F; B: the extra argument 6,
+    // route O); the ten bank names last.
+    auto sixth_block = [](StageImageRow &row, uint16_t from, uint16_t to) {
+        for (uint16_t w = from; w <= to; w = (uint16_t)(w + 2)) {
+            bool other = false;
+            for (const auto &str : row.strings) other |= w + 2 > str.first && w < str.first + str.second.size() + 1;
+            for (const auto *ws : {&row.dgroup_words, &row.drawlib_words})
+                for (uint16_t d : *ws) other |= w == d;
+            if (!other) row.far_words.push_back(w);
+        }
+    };
+    StageImageRow st62;
+    st62.name = "st62";
+    st62.dgroup = 0x16BA;
+    st62.far_seg = 0x156D;
+    st62.drawlib_seg = 0x0BEE;
+    st62.dgroup_words = {0x0AF6, 0x0AFC, 0x0B04, 0x0B0E, 0x0B14, 0x0C42};
+    st62.drawlib_words = {0x0AE6, 0x0B0C, 0x0E34, 0x0E36, 0x0D4C, 0x0D50, 0x0D54, 0x0D58, 0x0D9A, 0x0DAC,
+                          0x0E9A, 0x0E9C, 0x0EA0, 0x0EA2, 0x0EA4, 0x0EBE, 0x0EC0};
+    st62.clip = 0x0008;
+    st62.sine = 0x0136;
+    st62.strings = {{0x0B24, "S6.FNT"}, {0x0B2E, "rb"},     {0x0B31, "S6.SNG"}, {0x0B76, "rb"},
+                    {0x0B79, "S6.MID"}, {0x0BDE, "%s.PIC"}, {0x0BE5, "rb"},     {0x0E26, "rb"},
+                    {0x0EE4, "rb"},     {0x0BC6, "rb"},     {0x0BC9, "JM.REF"}, {0x0BD4, "wb"},
+                    {0x0BD7, "JM.REF"}, {0x0B81, "F"},      {0x0B83, "n"},      {0x0B85, "A"},
+                    {0x0B87, "do2.exe"}, {0x0B8F, "do2.exe"}, {0x0B97, "6"},    {0x0B99, "O"},
+                    {0x0B9B, "n"},      {0x0B9D, "A"},      {0x0B9F, "do2.exe"}, {0x0BA7, "do2.exe"}};
+    const uint16_t banks62[10] = {0x0B3E, 0x0B42, 0x0B46, 0x0B49, 0x0B4D, 0x0B54, 0x0B59, 0x0B5F, 0x0B65, 0x0B6B};
+    for (int i = 0; i < 10; ++i) st62.strings.push_back({banks62[i], std::string("S") + (char)('A' + i)});
+    sixth_block(st62, 0x0ADC, 0x0F7E);
+    rows.push_back(st62);
+
+    StageImageRow st63;
+    st63.name = "st63";
+    st63.dgroup = 0x16A4;
+    st63.far_seg = 0x1556;
+    st63.drawlib_seg = 0x0BD6;
+    st63.dgroup_words = {0x0AE6, 0x0AF2, 0x0C28};
+    st63.drawlib_words = {0x0AE4, 0x0E02, 0x0E04, 0x0D2E, 0x0D32, 0x0D36, 0x0D3A, 0x0D5C, 0x0D7A,
+                          0x0E68, 0x0E6A, 0x0E6E, 0x0E70, 0x0E72, 0x0E8C, 0x0E8E};
+    st63.clip = 0x0012;
+    st63.sine = 0x010C;
+    st63.strings = {{0x0B02, "S6.FNT"}, {0x0B0C, "rb"},     {0x0B0F, "S6.SNG"}, {0x0B52, "rb"},
+                    {0x0B55, "S6.MID"}, {0x0BC2, "%s.PIC"}, {0x0BC9, "rb"},     {0x0DF4, "rb"},
+                    {0x0EB2, "rb"},     {0x0BAA, "rb"},     {0x0BAD, "JM.REF"}, {0x0BB8, "wb"},
+                    {0x0BBB, "JM.REF"}, {0x0B5D, "G"},      {0x0B5F, "n"},      {0x0B61, "A"},
+                    {0x0B63, "do2.exe"}, {0x0B6B, "do2.exe"}, {0x0B73, "6"},    {0x0B75, "O"},
+                    {0x0B77, "n"},      {0x0B79, "A"},      {0x0B7B, "do2.exe"}, {0x0B83, "do2.exe"}};
+    const uint16_t banks63[10] = {0x0B1C, 0x0B20, 0x0B24, 0x0B28, 0x0B2B, 0x0B2F, 0x0B36, 0x0B3B, 0x0B41, 0x0B47};
+    for (int i = 0; i < 10; ++i) st63.strings.push_back({banks63[i], std::string("S") + (char)('A' + i)});
+    sixth_block(st63, 0x0AD6, 0x0F7E);
+    rows.push_back(st63);
     // The fifth stage: the block of segment words from 0A78h to 0D5Eh that
     // its own routines (loader, craft, objects) and the routines it calls
     // name: the stage services, the bank loaders, the graphics set-up (F =
     // 0C16h and the words above it), the tick, keyboard, palette, record and
-    // music player rows. All hold the far data's paragraph but five: the
-    // craft's words of the sound request and the tick count (DGROUP) and the
+    // music player rows. All hold the far data's paragraph but six: the
+    // craft's words of the sound request and the tick count and the
+    // speaker's bend range (DGROUP) and the
     // graphics set-up's draw buffer and glyph cell (the drawing library).
     // The strings lie among the words, each in the room up to the next.
     StageImageRow st5;
@@ -715,7 +785,7 @@ std::vector<StageImageRow> stage_rows() {
     st5.dgroup = 0x11AC;
     st5.far_seg = 0x10CD;
     st5.drawlib_seg = 0x075E;
-    st5.dgroup_words = {0x0B8E, 0x0B96, 0x0B9A};
+    st5.dgroup_words = {0x0B8E, 0x0B96, 0x0B9A, 0x0D18};
     st5.drawlib_words = {0x0C2A, 0x0C2C};
     st5.clip = 0x000C;
     st5.sine = 0x00C0;
@@ -745,6 +815,108 @@ std::vector<StageImageRow> stage_rows() {
         if (!other) st5.far_words.push_back(w);
     }
     rows.push_back(st5);
+
+    // The fourth stage's rows: the words of its main program (the shared
+    // block from 0ADCh and the row's own; the tick counts' words hold
+    // DGROUP's own paragraph, the back-buffer clear's and copy's the drawing
+    // library's), of its loader, of st42's hazard check and of every routine
+    // a frame calls, as their copy rows name them, classed as for the second
+    // stage (the boss's clip words the drawing library's, its effect and end
+    // markers DGROUP's). st4 loads ten banks, st42 nine and no spawn
+    // schedule or object types.
+    StageImageRow st4;
+    st4.name = "st4";
+    st4.dgroup = 0x1813;
+    st4.far_seg = 0x16F5;
+    st4.drawlib_seg = 0x0D75;
+    st4.far_words = {
+        0x0ADC, 0x0ADE, 0x0AE0, 0x0AE2, 0x0AE4, 0x0AE8, 0x0AEA, 0x0AEC, 0x0AEE, 0x0AF0, 0x0AF2, 0x0AF4, 0x0AF6,
+        0x0AFA, 0x0AFC, 0x0AFE, 0x0B02, 0x0B04, 0x0B06, 0x0B0A, 0x0B0C, 0x0B0E, 0x0B10, 0x0B12, 0x0B16, 0x0B18,
+        0x0B1A, 0x0B1C, 0x0B1E, 0x0B20, 0x0B2A, 0x0B3A, 0x0B40, 0x0B74, 0x0B82, 0x0B96, 0x0BA4, 0x0BD4, 0x0BD6,
+        0x0BD8, 0x0BDA, 0x0BDC, 0x0BE8, 0x0BFE, 0x0C00, 0x0C22, 0x0C38, 0x0C3A, 0x0C3C, 0x0C3E, 0x0C40, 0x0C42,
+        0x0C44, 0x0C46, 0x0C48, 0x0C4A, 0x0C4C, 0x0C4E, 0x0C50, 0x0C52, 0x0C54, 0x0C56, 0x0C5A, 0x0C5C, 0x0C5E,
+        0x0C60, 0x0C62, 0x0C64, 0x0C66, 0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C70, 0x0C7A, 0x0C7C, 0x0C7E, 0x0C80,
+        0x0C82, 0x0C86, 0x0C90, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0CA0, 0x0CA2, 0x0CA4, 0x0CA6, 0x0CA8,
+        0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA, 0x0D26, 0x0D2A, 0x0D2C, 0x0D2E,
+        0x0D30, 0x0D32, 0x0D34, 0x0D36, 0x0D38, 0x0D3A, 0x0D3E, 0x0D42, 0x0D46, 0x0D4A, 0x0D4C, 0x0D4E, 0x0D50,
+        0x0D52, 0x0D54, 0x0D56, 0x0D58, 0x0D5A, 0x0D5C, 0x0D5E, 0x0D60, 0x0D64, 0x0D66, 0x0D68, 0x0D6A, 0x0D6C,
+        0x0D6E, 0x0D70, 0x0D72, 0x0D74, 0x0D76, 0x0D78, 0x0D7A, 0x0D7C, 0x0D7E, 0x0D80, 0x0D82, 0x0D86, 0x0D88,
+        0x0D8A, 0x0D8C, 0x0D8E, 0x0D90, 0x0D92, 0x0D98, 0x0D9A, 0x0DA0, 0x0DA4, 0x0DA8, 0x0DAA, 0x0DAE, 0x0DB0,
+        0x0DB2, 0x0DB4, 0x0DB8, 0x0E2A, 0x0E2C, 0x0E2E, 0x0E34, 0x0E36, 0x0E38, 0x0E3A, 0x0E3C, 0x0E42, 0x0E44,
+        0x0E46, 0x0E48, 0x0E4A, 0x0E4C, 0x0E4E, 0x0E50, 0x0E52, 0x0E54, 0x0E56, 0x0E58, 0x0E5A, 0x0E5C, 0x0E90,
+        0x0E9C, 0x0EA0, 0x0EA2, 0x0EA8, 0x0EB0, 0x0EB2, 0x0EB4, 0x0EB6, 0x0EB8, 0x0EBA, 0x0EBC, 0x0EBE, 0x0EC0,
+        0x0EC2, 0x0EC4, 0x0EC6, 0x0ECC, 0x0ECE, 0x0ED0, 0x0ED2, 0x0ED4, 0x0ED6, 0x0ED8, 0x0EDA, 0x0EDC, 0x0EDE,
+        0x0EE0, 0x0EE2, 0x0EE4, 0x0EE6, 0x0EE8, 0x0EEA, 0x0EEC, 0x0EF2, 0x0EF4, 0x0EF6, 0x0EF8, 0x0EFA, 0x0EFC,
+        0x0EFE, 0x0F00, 0x0F02, 0x0F04, 0x0F06, 0x0F08, 0x0F0A, 0x0F0C, 0x0F0E, 0x0F10, 0x0F12, 0x0F14, 0x0F16,
+        0x0F18, 0x0F1A, 0x0F1C, 0x0F1E, 0x0F20, 0x0F22, 0x0F24, 0x0F26, 0x0F28, 0x0F2A, 0x0F2E, 0x0F30, 0x0F32,
+        0x0F34, 0x0F36, 0x0F38, 0x0F3A, 0x0F3C, 0x0F3E, 0x0F40, 0x0F42, 0x0F44, 0x0F46, 0x0F48, 0x0F4C, 0x0F4E,
+        0x0F50, 0x0F52, 0x0F54, 0x0F56, 0x0F58, 0x0F5A, 0x0F5C, 0x0F5E, 0x0F60, 0x0F62, 0x0F64};
+    st4.dgroup_words = {
+        0x0AF8, 0x0B00, 0x0B14, 0x0C58, 0x0C84, 0x0D84, 0x0D94, 0x0D9C, 0x0DA2, 0x0DA6, 0x0DAC, 0x0F2C};
+    st4.drawlib_words = {
+        0x0AE6, 0x0B08, 0x0C72, 0x0C74, 0x0C76, 0x0C78, 0x0C88, 0x0C8A, 0x0C8C, 0x0C8E, 0x0D3C, 0x0D40, 0x0D44,
+        0x0D48, 0x0D62, 0x0D96, 0x0D9E, 0x0DB6, 0x0E3E, 0x0E40, 0x0EA4, 0x0EA6, 0x0EAA, 0x0EAC, 0x0EAE, 0x0EC8,
+        0x0ECA};
+    st4.clip = 0x0010;
+    st4.sine = 0x0136;
+    st4.banks = 10;
+    st4.strings = {{0x0B22, "S4.FNT"}, {0x0B2C, "rb"},     {0x0B2F, "S4.SNG"}, {0x0B76, "rb"}, {0x0B79, "S4.TIL"},
+                   {0x0B84, "rb"},     {0x0B87, "S4.EVT"}, {0x0B8F, "S4.OBJ"}, {0x0B98, "rb"}, {0x0B9B, "S4.MID"},
+                   {0x0BF4, "%s.PIC"}, {0x0BFB, "rb"},     {0x0C02, "no memory"},  // the bank loader
+                   {0x0BDE, "rb"},     {0x0BE1, "JM.REF"}, {0x0BEA, "wb"}, {0x0BED, "JM.REF"},  // record load, save
+                   {0x0E30, "rb"},     {0x0C9C, "rb"},     {0x0EEE, "rb"}};  // font, object types, palette
+    const std::pair<uint16_t, uint16_t> exits4[2] = {{0x0BA6, 0}, {0x0BBE, 0x0BBC}};
+    stage_exit_strings(st4, exits4, 'K');
+    const uint16_t banks4[10] = {0x0B3C, 0x0B42, 0x0B45, 0x0B49, 0x0B50, 0x0B55, 0x0B5B, 0x0B61, 0x0B67, 0x0B6C};
+    for (int i = 0; i < 10; ++i) st4.strings.push_back({banks4[i], std::string("B") + (char)('A' + i)});
+    rows.push_back(st4);
+
+    StageImageRow st42;
+    st42.name = "st42";
+    st42.dgroup = 0x1785;
+    st42.far_seg = 0x1671;
+    st42.drawlib_seg = 0x0CF1;
+    st42.far_words = {
+        0x0ADC, 0x0ADE, 0x0AE0, 0x0AE2, 0x0AE4, 0x0AE8, 0x0AEA, 0x0AEC, 0x0AEE, 0x0AF0, 0x0AF2, 0x0AF4, 0x0AF6,
+        0x0AFA, 0x0AFC, 0x0AFE, 0x0B00, 0x0B02, 0x0B06, 0x0B08, 0x0B0C, 0x0B0E, 0x0B10, 0x0B14, 0x0B16, 0x0B18,
+        0x0B1A, 0x0B1C, 0x0B1E, 0x0B20, 0x0B2A, 0x0B3A, 0x0B40, 0x0B6E, 0x0B7C, 0x0B7E, 0x0BBA, 0x0BBC, 0x0BBE,
+        0x0BC0, 0x0BC2, 0x0BC4, 0x0BC6, 0x0BC8, 0x0BCC, 0x0BCE, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BD8, 0x0BDA, 0x0BDC,
+        0x0BDE, 0x0BEA, 0x0C00, 0x0C02, 0x0C24, 0x0C3A, 0x0C3C, 0x0C3E, 0x0C40, 0x0C42, 0x0C44, 0x0C46, 0x0C48,
+        0x0C4A, 0x0C4C, 0x0C4E, 0x0C50, 0x0C52, 0x0C54, 0x0C56, 0x0C58, 0x0C5C, 0x0C5E, 0x0C60, 0x0C62, 0x0C64,
+        0x0C66, 0x0C68, 0x0C6A, 0x0C6C, 0x0C6E, 0x0C70, 0x0C72, 0x0C7C, 0x0C7E, 0x0C80, 0x0C82, 0x0C84, 0x0C88,
+        0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0CA2, 0x0CA4, 0x0CA6, 0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE,
+        0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA, 0x0CBC, 0x0D20, 0x0D24, 0x0D26, 0x0D28, 0x0D2A, 0x0D2C,
+        0x0D2E, 0x0D30, 0x0D32, 0x0D34, 0x0D38, 0x0D3C, 0x0D40, 0x0D44, 0x0D46, 0x0D48, 0x0D4A, 0x0D4C, 0x0D4E,
+        0x0D50, 0x0D52, 0x0D54, 0x0D56, 0x0D58, 0x0D5A, 0x0D5C, 0x0D5E, 0x0D60, 0x0D62, 0x0D64, 0x0D66, 0x0D68,
+        0x0D6A, 0x0D6C, 0x0D6E, 0x0D70, 0x0D72, 0x0D74, 0x0D76, 0x0D7A, 0x0D7C, 0x0D80, 0x0D84, 0x0D86, 0x0D88,
+        0x0D8A, 0x0D8E, 0x0E00, 0x0E02, 0x0E04, 0x0E0A, 0x0E0C, 0x0E0E, 0x0E10, 0x0E12, 0x0E18, 0x0E1A, 0x0E1C,
+        0x0E1E, 0x0E20, 0x0E22, 0x0E24, 0x0E26, 0x0E28, 0x0E2A, 0x0E2C, 0x0E2E, 0x0E30, 0x0E32, 0x0E66, 0x0E72,
+        0x0E76, 0x0E78, 0x0E7E, 0x0E86, 0x0E88, 0x0E8A, 0x0E8C, 0x0E8E, 0x0E90, 0x0E92, 0x0E94, 0x0E96, 0x0E98,
+        0x0E9A, 0x0E9C, 0x0EA2, 0x0EA4, 0x0EA6, 0x0EA8, 0x0EAA, 0x0EAC, 0x0EAE, 0x0EB0, 0x0EB2, 0x0EB4, 0x0EB6,
+        0x0EB8, 0x0EBA, 0x0EBC, 0x0EBE, 0x0EC0, 0x0EC2, 0x0EC8, 0x0ECA, 0x0ECC, 0x0ECE, 0x0ED0, 0x0ED2, 0x0ED4,
+        0x0ED6, 0x0ED8, 0x0EDA, 0x0EDC, 0x0EDE, 0x0EE0, 0x0EE2, 0x0EE4, 0x0EE6, 0x0EE8, 0x0EEA, 0x0EEC, 0x0EEE,
+        0x0EF0, 0x0EF2, 0x0EF4, 0x0EF6, 0x0EF8, 0x0EFA, 0x0EFC, 0x0EFE, 0x0F00, 0x0F04, 0x0F06, 0x0F08, 0x0F0A,
+        0x0F0C, 0x0F0E, 0x0F10, 0x0F12, 0x0F14, 0x0F16, 0x0F18, 0x0F1A, 0x0F1C, 0x0F1E, 0x0F22, 0x0F24, 0x0F26,
+        0x0F28, 0x0F2A, 0x0F2C, 0x0F2E, 0x0F30, 0x0F32, 0x0F34, 0x0F36, 0x0F38, 0x0F3A};
+    st42.dgroup_words = {
+        0x0AF8, 0x0B04, 0x0B12, 0x0C5A, 0x0C86, 0x0D78, 0x0D7E, 0x0D82, 0x0F02};
+    st42.drawlib_words = {
+        0x0AE6, 0x0B0A, 0x0C74, 0x0C76, 0x0C78, 0x0C7A, 0x0C8A, 0x0C8C, 0x0C8E, 0x0C90, 0x0D36, 0x0D3A, 0x0D3E,
+        0x0D42, 0x0D8C, 0x0E14, 0x0E16, 0x0E7A, 0x0E7C, 0x0E80, 0x0E82, 0x0E84, 0x0E9E, 0x0EA0};
+    st42.clip = 0x0016;
+    st42.sine = 0x0136;
+    st42.banks = 9;
+    st42.events = false;
+    st42.map_columns = 256;
+    st42.strings = {{0x0B22, "S4.FNT"}, {0x0B2C, "rb"},     {0x0B2F, "S42.SNG"}, {0x0B70, "rb"}, {0x0B73, "S42.TIL"},
+                    {0x0B80, "rb"},     {0x0B83, "S42.MID"},
+                    {0x0BF6, "%s.PIC"}, {0x0BFD, "rb"},     {0x0C04, "no memory"},  // the bank loader
+                    {0x0BE0, "rb"},     {0x0BE3, "JM.REF"}, {0x0BEC, "wb"}, {0x0BEF, "JM.REF"},  // record load, save
+                    {0x0E06, "rb"},     {0x0EC4, "rb"}};  // font, palette
+    const std::pair<uint16_t, uint16_t> exits42[2] = {{0x0B8B, 0}, {0x0BA3, 0x0BA1}};
+    stage_exit_strings(st42, exits42, 'L');
+    for (int i = 0; i < 9; ++i) st42.strings.push_back({banks4[i], std::string("B") + (char)('A' + i)});
+    rows.push_back(st42);
     return rows;
 }
 
@@ -797,8 +969,13 @@ std::vector<uint8_t> stage_song_file(uint8_t key) {
 }
 
 std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks) {
+    return stage_record_file(records, blocks, 128);
+}
+
+std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks,
+                                       size_t count) {
     std::vector<uint8_t> out;
-    for (size_t r = 0; r < 128; ++r) {
+    for (size_t r = 0; r < count; ++r) {
         const std::vector<std::vector<uint8_t>> *rec = r < records.size() ? &records[r] : nullptr;
         const size_t n = rec && !rec->empty() ? (*rec)[0].size() : 0;
         if (n > 255) throw std::invalid_argument("stage records: more than 255 entries in a record");
@@ -838,10 +1015,12 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
     const StageImageRow &row = stage_image_row(name);
     if (!game_folder_add_program(dir, stage_program_image(row))) return false;
     // The row's strings in their order: font, song mode and name, tile-row
-    // mode and name, schedule mode and name, object types, MIDI mode and
-    // name, ...; the twelve bank names last.
+    // mode and name, schedule mode and name, object types (a row without
+    // events has neither), MIDI mode and name, ...; the bank names last.
     const auto &s = row.strings;
-    if (s.size() < 24) throw std::invalid_argument("stage folder: the row's strings are not the stage loader's");
+    const size_t midi = row.events ? 9 : 6;
+    if (s.size() < midi + 1 + (size_t)row.banks)
+        throw std::invalid_argument("stage folder: the row's strings are not the stage loader's");
     std::vector<uint8_t> types;
     for (const auto &t : files.object_types) {
         types.insert(types.end(), t.begin(), t.end());
@@ -850,11 +1029,13 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
     types.push_back((uint8_t)(files.object_types.size() >> 8));
     bool ok = write_bytes(dir + "/" + s[0].second, font_pattern_file(FONT_FILE_16)) &&
               write_bytes(dir + "/" + s[2].second, stage_song_file(files.song_key)) &&
-              write_bytes(dir + "/" + s[4].second, stage_record_file(files.tile_rows, 1)) &&
-              write_bytes(dir + "/" + s[6].second, stage_record_file(files.spawns, 3)) &&
-              write_bytes(dir + "/" + s[7].second, types) && write_bytes(dir + "/" + s[9].second, stage_midi_block()) &&
+              write_bytes(dir + "/" + s[4].second, stage_record_file(files.tile_rows, 1, row.map_columns)) &&
+              write_bytes(dir + "/" + s[midi].second, stage_midi_block()) &&
               write_bytes(dir + "/JM.REF", stage_ref_record(files.device, files.lives));
-    for (int k = 0; k < 12 && ok; ++k) {
+    if (ok && row.events)
+        ok = write_bytes(dir + "/" + s[6].second, stage_record_file(files.spawns, 3)) &&
+             write_bytes(dir + "/" + s[7].second, types);
+    for (int k = 0; k < row.banks && ok; ++k) {
         Bytes palette = palette_bytes();
         uint8_t rgb[3];
         stage_bank_dac(k, rgb);
@@ -863,7 +1044,7 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
         it.width = files.item_w;
         it.height = files.item_h;
         it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
-        ok = write_bytes(dir + "/" + s[s.size() - 12 + k].second + ".PIC",
+        ok = write_bytes(dir + "/" + s[s.size() - row.banks + k].second + ".PIC",
                          picture_bank8(palette, std::vector<PictureItem>(files.items, it)));
     }
     return ok;
@@ -1116,6 +1297,35 @@ bool game_folder_later_interlude(const std::string &dir, const std::string &name
     return ok;
 }
 
+// Enough items in every bank for the highest item a sixth-stage routine
+// draws (the panel's weapon box is item 12).
+constexpr size_t SIXTH_BANK_ITEMS = 16;
+
+bool game_folder_sixth_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files) {
+    const StageImageRow &row = stage_image_row(name);
+    if (!game_folder_add_program(dir, stage_program_image(row))) return false;
+    // The row's strings: font, song mode and name, MIDI mode and name, ...;
+    // the ten bank names last.
+    const auto &s = row.strings;
+    if (s.size() < 15) throw std::invalid_argument("sixth-stage folder: the row's strings are not the stage loader's");
+    bool ok = write_bytes(dir + "/" + s[0].second, font_pattern_file(FONT_FILE_16)) &&
+              write_bytes(dir + "/" + s[2].second, stage_song_file(files.song_key)) &&
+              write_bytes(dir + "/" + s[4].second, stage_midi_block()) &&
+              write_bytes(dir + "/JM.REF", stage_ref_record(files.device, files.lives));
+    for (int k = 0; k < 10 && ok; ++k) {
+        Bytes palette = palette_bytes();
+        uint8_t rgb[3];
+        stage_bank_dac(k, rgb);
+        palette_set(palette, stage_bank_colour(k), rgb[0], rgb[1], rgb[2]);
+        PictureItem it;
+        it.width = files.item_w;
+        it.height = files.item_h;
+        it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
+        ok = write_bytes(dir + "/" + s[s.size() - 10 + k].second + ".PIC",
+                        picture_bank8(palette, std::vector<PictureItem>(SIXTH_BANK_ITEMS, it)));
+    }
+    return ok;
+}
 
 // ---- The prologue programs ----------------------------------------------------------------
 
@@ -1163,7 +1373,7 @@ const uint16_t kPro3FarWords[] = {
     0x16AA, 0x16AC, 0x16AE, 0x16B0, 0x16B2,                                          // keyboard
     0x16B4, 0x16B6, 0x16B8, 0x16BA, 0x16BC, 0x16BE, 0x16C0, 0x16C2, 0x16C4, 0x16C6,  // music player
     0x16C8, 0x16CA, 0x16CC, 0x16CE, 0x16D0, 0x16D2, 0x16D4, 0x16D6, 0x16D8, 0x16DA,  //
-    0x16DC, 0x16DE, 0x16E0, 0x16E2, 0x16E4, 0x16E6, 0x16E8, 0x16EA, 0x16EC, 0x16EE,  //
+    0x16DC, 0x16DE, 0x16E2, 0x16E4, 0x16E6, 0x16E8, 0x16EA, 0x16EC, 0x16EE,          //
     0x16F0, 0x16F2, 0x16F4, 0x16F6, 0x16F8, 0x16FA, 0x16FC, 0x16FE, 0x1700,          //
     0x1712, 0x1714, 0x1716, 0x1718, 0x171A, 0x171C, 0x171E, 0x1720, 0x1722, 0x1724,  // animation routines
     0x1726, 0x1728, 0x172A,                                                          //
@@ -1181,8 +1391,8 @@ const uint16_t kPro3FarWords[] = {
 // graphics set-up's destination and glyph cell pointers.
 const uint16_t kPro3DrawWords[] = {0x15F8, 0x1642, 0x160A, 0x17D8, 0x17DA};
 // DGROUP words holding DGROUP itself: the song file reader's words of the
-// song name and length tables.
-const uint16_t kPro3DgroupWords[] = {0x1744, 0x1746};
+// song name and length tables, the speaker voice's word of the bend range.
+const uint16_t kPro3DgroupWords[] = {0x1744, 0x1746, 0x16E0};
 
 // Where the image keeps song 2's file name: the first clip-name table,
 // which no routine reads with speech off.
@@ -1334,7 +1544,7 @@ const uint16_t kPro4FarWords[] = {
     0x16E0, 0x16E2, 0x16E4, 0x16E6, 0x16E8,                                          // keyboard
     0x16EA, 0x16EC, 0x16EE, 0x16F0, 0x16F2, 0x16F4, 0x16F6, 0x16F8, 0x16FA, 0x16FC,  // music player
     0x16FE, 0x1700, 0x1702, 0x1704, 0x1706, 0x1708, 0x170A, 0x170C, 0x170E, 0x1710,  //
-    0x1712, 0x1714, 0x1716, 0x1718, 0x171A, 0x171C, 0x171E, 0x1720, 0x1722, 0x1724,  //
+    0x1712, 0x1714, 0x1718, 0x171A, 0x171C, 0x171E, 0x1720, 0x1722, 0x1724,          //
     0x1726, 0x1728, 0x172A, 0x172C, 0x172E, 0x1730, 0x1732, 0x1734, 0x1736,          //
     0x1748, 0x174A, 0x174C, 0x174E, 0x1750, 0x1752, 0x1754, 0x1756, 0x1758, 0x175A,  // animation routines
     0x175C, 0x175E, 0x1760,                                                          //
@@ -1352,8 +1562,8 @@ const uint16_t kPro4FarWords[] = {
 // destination and glyph cell pointers.
 const uint16_t kPro4DrawWords[] = {0x15FC, 0x164A, 0x1628, 0x1648, 0x1814, 0x1816};
 // DGROUP words holding DGROUP itself: the song file reader's words of the
-// song name and length tables.
-const uint16_t kPro4DgroupWords[] = {0x1784, 0x1786};
+// song name and length tables, the speaker voice's word of the bend range.
+const uint16_t kPro4DgroupWords[] = {0x1784, 0x1786, 0x1716};
 
 constexpr uint16_t PRO4_SONG_NAMES = 0x0414;  // the first clip-name table, unused with speech off
 constexpr uint16_t PRO4_SONG_TABLE = 0x02A8;  // g_song_names, then the lengths 312 bytes on
@@ -1441,7 +1651,7 @@ const uint16_t kPro1FarWords[] = {
     0x0FAC, 0x0FAE, 0x0FB0,                                                          // tick and delay
     0x0FB2, 0x0FB4, 0x0FB6, 0x0FB8, 0x0FBA, 0x0FBC, 0x0FBE, 0x0FC0, 0x0FC2, 0x0FC4,  // music player
     0x0FC6, 0x0FC8, 0x0FCA, 0x0FCC, 0x0FCE, 0x0FD0, 0x0FD2, 0x0FD4, 0x0FD6, 0x0FD8,  //
-    0x0FDA, 0x0FDC, 0x0FDE, 0x0FE0, 0x0FE2, 0x0FE4, 0x0FE6, 0x0FE8, 0x0FEA, 0x0FEC,  //
+    0x0FDA, 0x0FDC, 0x0FE0, 0x0FE2, 0x0FE4, 0x0FE6, 0x0FE8, 0x0FEA, 0x0FEC,          //
     0x0FEE, 0x0FF0, 0x0FF2, 0x0FF4, 0x0FF6, 0x0FF8, 0x0FFA, 0x0FFC, 0x0FFE,          //
     0x1000, 0x1002, 0x1004, 0x1006, 0x1008, 0x100A, 0x100C, 0x100E, 0x1010, 0x1012,  // animation routines
     0x1014, 0x1016, 0x1018, 0x101A,                                                  //
@@ -1452,8 +1662,8 @@ const uint16_t kPro1FarWords[] = {
 // page words and the row wave's segment word.
 const uint16_t kPro1BlitWords[] = {0x0F1E, 0x0F3C, 0x0F32};
 // DGROUP words holding DGROUP itself: the song file reader's words of the
-// song name and length tables.
-const uint16_t kPro1DgroupWords[] = {0x0F38, 0x0F3A};
+// song name and length tables, the speaker voice's word of the bend range.
+const uint16_t kPro1DgroupWords[] = {0x0F38, 0x0F3A, 0x0FDE};
 
 constexpr uint16_t PRO1_SONG_NAMES = 0x0238;  // DGROUP: the clip-name table, unused with speech off
 constexpr uint16_t PRO1_SONG_TABLE = 0x00CC;  // g_song_names, then the lengths 312 bytes on
@@ -1551,7 +1761,7 @@ const uint16_t kPro2FarWords[] = {
     0x0C8A, 0x0C8C, 0x0C8E,                                                          // tick and delay
     0x0C90, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0C9E, 0x0CA0, 0x0CA2,  // music player
     0x0CA4, 0x0CA6, 0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6,  //
-    0x0CB8, 0x0CBA, 0x0CBC, 0x0CBE, 0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA,  //
+    0x0CB8, 0x0CBA, 0x0CBE, 0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA,          //
     0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2, 0x0CD4, 0x0CD6, 0x0CD8, 0x0CDA, 0x0CDC, 0x0CE0,  //
     0x0CDE,                                                                          // voice set-up
     0x0CE2,                                                                          // FM driver
@@ -1559,6 +1769,8 @@ const uint16_t kPro2FarWords[] = {
 // DGROUP words holding the blitter library's segment: the scene's and the
 // screen library's page words and the row wave's segment word.
 const uint16_t kPro2BlitWords[] = {0x0B98, 0x0C06, 0x0C1C, 0x0C1A};
+// The DGROUP word holding DGROUP itself: the speaker voice's word of the bend range.
+const uint16_t kPro2DgroupWords[] = {0x0CBC};
 
 }  // namespace
 
@@ -1569,6 +1781,7 @@ GuestProgramImage pro2_run_image() {
     im.data_bytes = 0x0E70;  // the data up to the uninitialised area
     for (uint16_t w : kPro2FarWords) im.segment_words.push_back({w, PRO2_FAR});
     for (uint16_t w : kPro2BlitWords) im.segment_words.push_back({w, PRO2_BLITLIB});
+    for (uint16_t w : kPro2DgroupWords) im.segment_words.push_back({w, PRO2_DGROUP});
     game_folder_add_text_pointers(im);
     im.strings = {
         {0x0B86, "rb"},                                // the clip file's mode
@@ -1642,7 +1855,7 @@ GuestProgramImage ending_program_image() {
         0x14F0, 0x14F2, 0x14F4, 0x14FA, 0x15A2, 0x15A4, 0x15A6, 0x15A8, 0x15AA, 0x15B0, 0x15B2, 0x15B4,
         0x15B6, 0x15B8, 0x15BA, 0x15BC, 0x15BE, 0x15C0, 0x15C2, 0x15C4, 0x15C6, 0x15C8, 0x15CA, 0x15CC,
         0x15CE, 0x15D0, 0x15D2, 0x15D4, 0x15D6, 0x15D8, 0x15DA, 0x15DC, 0x15DE, 0x15E0, 0x15E2, 0x15E4,
-        0x15E6, 0x15E8, 0x15EA, 0x15EC, 0x15EE, 0x15F0, 0x15F2, 0x15F4, 0x15F6, 0x15F8, 0x15FA, 0x15FC,
+        0x15E6, 0x15E8, 0x15EC, 0x15EE, 0x15F0, 0x15F2, 0x15F4, 0x15F6, 0x15F8, 0x15FA, 0x15FC,
         0x15FE, 0x1600, 0x1602, 0x1604, 0x1606, 0x1608, 0x160A, 0x160C, 0x160E, 0x1610, 0x1612, 0x1614,
         0x1616, 0x1618, 0x161A, 0x161C, 0x161E, 0x1620, 0x1622,
     };
@@ -1653,10 +1866,10 @@ GuestProgramImage ending_program_image() {
         // words:epil:drawlib
         0x132E, 0x1334, 0x1360, 0x1384, 0x1386, 0x13C4, 0x13E8, 0x13EA, 0x14F6, 0x14F8, 0x1514,
     };
-    // The words of the tick flag, which lies in DGROUP.
+    // The words of the tick flag and of the speaker's bend range, which lie in DGROUP.
     static const uint16_t dgroup_words[] = {
         // words:epil:dgroup
-        0x132C, 0x1396, 0x13A6,
+        0x132C, 0x1396, 0x13A6, 0x15EA,
     };
     scene_words(im, far_words, FAR_DATA);
     scene_words(im, drawlib_words, DRAWLIB);
@@ -1864,4 +2077,364 @@ bool game_folder_chain(const std::string &dir) {
         }
     }
     return ok && write_bytes(dir + "/JM.REF", chain_ref_record());
+}
+
+// ---- The high-score program ----------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { SCORE_FAR = 0x0F2D, SCORE_DGROUP = 0x0F87, SCORE_DRAWLIB = 0x0580, SCORE_CLIP = 0x0010 };
+constexpr uint16_t SCORE_PICTURE_W = 320, SCORE_PICTURE_H = 200;
+
+// The default names, each with its NUL in the 9, 9, 9, 12 and 4 bytes the
+// program copies.
+const char *const kScoreDefaultNames[5] = {"Player A", "Player B", "Player C", "Player Dave", "Eve"};
+
+}  // namespace
+
+void score_picture_dac(uint8_t rgb[3]) {
+    rgb[0] = 12;
+    rgb[1] = 20;
+    rgb[2] = 30;
+}
+
+void score_text_dac(uint8_t rgb[3]) {
+    rgb[0] = 63;
+    rgb[1] = 55;
+    rgb[2] = 20;
+}
+
+const char *score_default_name(int k) { return kScoreDefaultNames[k]; }
+
+GuestProgramImage score_program_image() {
+    GuestProgramImage im = scene_image("score");
+    // Words holding the far data segment: the rows of the tick, keyboard,
+    // picture-bank, palette, graphics set-up, text and music player copies
+    // of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x0A82, 0x0A84, 0x0AA2, 0x0AA4, 0x0AA8, 0x0AAA, 0x0AB4, 0x0AB6, 0x0ABC, 0x0ABE, 0x0AC0, 0x0AE2,
+        0x0AE4, 0x0AE6, 0x0AF6, 0x0AF8, 0x0AFA, 0x0AFC, 0x0B2A, 0x0B2C, 0x0B2E, 0x0B30, 0x0B32, 0x0B3E,
+        0x0B40, 0x0B42, 0x0B4E, 0x0B5A, 0x0B5C, 0x0B60, 0x0B62, 0x0B64, 0x0B66, 0x0B68, 0x0B6A, 0x0B6C,
+        0x0B6E, 0x0B70, 0x0B72, 0x0B74, 0x0B76, 0x0B78, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BDC, 0x0BDE, 0x0BE0,
+        0x0BE2, 0x0BE4, 0x0BEA, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0CA0, 0x0CA2, 0x0CA4, 0x0CA6,
+        0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA, 0x0CBC, 0x0CBE,
+        0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA, 0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2, 0x0CD4, 0x0CD6,
+        0x0CD8, 0x0CDA, 0x0CDC, 0x0CDE, 0x0CE0, 0x0CE2, 0x0CE4, 0x0CE6, 0x0CE8, 0x0CEA, 0x0CEC, 0x0CEE,
+        0x0CF0, 0x0CF2, 0x0CF4, 0x0CF6, 0x0CF8, 0x0CFA, 0x0CFC, 0x0CFE, 0x0D00, 0x0D02, 0x0D04, 0x0D06,
+        0x0D08, 0x0D0A, 0x0D0C, 0x0D0E, 0x0D10, 0x0D12,
+    };
+    // Words holding the drawing library's segment: the name entry's and the
+    // main's draw-buffer pointer, the graphics set-up's draw buffer and glyph
+    // cell and the rectangle fill's destination.
+    static const uint16_t drawlib_words[] = {0x0AA6, 0x0AB8, 0x0BE6, 0x0BE8, 0x0C04};
+    // The main's word of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {0x0ABA};
+    scene_words(im, far_words, SCORE_FAR);
+    scene_words(im, drawlib_words, SCORE_DRAWLIB);
+    scene_words(im, dgroup_words, SCORE_DGROUP);
+    scene_clip_words(im, SCORE_DRAWLIB, SCORE_CLIP);
+    im.strings = {
+        {0x0A4C, "rb"},     {0x0A4F, "JM.REF"},  // record load
+        {0x0A86, "rb"},     {0x0A89, "wb"},      // the table file's modes
+        {0x0A8C, "Weak"},   {0x0A93, "Good"},   {0x0A9A, "Super"},  // power labels, 7 bytes each
+        {0x0AAC, SCORE_TABLE_FILE}, {0x0AC2, SCORE_TABLE_FILE},      // the table file's read and write names
+        {0x0ACA, "SC.FNT"}, {0x0AD1, "SCORE"},  {0x0AD7, "SCORE.PAL"},
+        {0x0AE8, "rb"},     {0x0AEB, "SC.MUS"},  // the song file
+        {0x0B34, "%s.PIC"}, {0x0B3B, "rb"},      // picture-bank file name format and mode
+        {0x0BD8, "rb"},     {0x0C9C, "rb"},      // the font's and the palette file's fopen modes
+    };
+    uint16_t at = 0x0A56;  // the default names, back to back
+    for (const char *name : kScoreDefaultNames) {
+        im.strings.push_back({at, name});
+        at = (uint16_t)(at + std::strlen(name) + 1);
+    }
+    if (at != 0x0A81) throw std::invalid_argument("score image: the default names do not fill their 43 bytes");
+    // The exit's two argument sets: path, name, device, speech, route.
+    static const uint16_t sets[2][5] = {{0x0B0C, 0x0B04, 0x0B02, 0x0B00, 0x0AFE},
+                                        {0x0B22, 0x0B1A, 0x0B18, 0x0B16, 0x0B14}};
+    const char routes[2] = {SCORE_ROUTE_FIRST, SCORE_ROUTE_SECOND};
+    for (int k = 0; k < 2; ++k) {
+        const std::string words[5] = {"do2.exe", "do2.exe", "A", "n", std::string(1, routes[k])};
+        for (int i = 0; i < 5; ++i) im.strings.push_back({sets[k][i], words[i]});
+    }
+    return im;
+}
+
+bool game_folder_score(const std::string &dir, int32_t score, uint16_t power) {
+    if (!game_folder_add_program(dir, score_program_image())) return false;
+    Bytes palette = palette_bytes();
+    std::vector<PictureItem> items;
+    uint8_t rgb[3];
+    score_picture_dac(rgb);
+    scene_bar(items, palette, SCORE_PICTURE_W, SCORE_PICTURE_H, SCORE_PICTURE_COLOUR, rgb, true);
+    score_text_dac(rgb);
+    palette_set(palette, SCORE_TEXT_COLOUR, rgb[0], rgb[1], rgb[2]);
+    // One note of ten seconds: the table display outlasts the key of a run.
+    const MidiBytes song = midi_file(0, 48, {midi_track({midi_tempo(0, 500000), midi_program(0, 0, 0),
+                                                         midi_note_on(0, 0, 60, 100), midi_note_off(48 * 20, 0, 60),
+                                                         midi_end_of_track(0)})});
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    ref[8] = (uint8_t)power;
+    ref[9] = (uint8_t)(power >> 8);
+    for (int i = 0; i < 4; ++i) ref[0x16 + i] = (uint8_t)((uint32_t)score >> (8 * i));
+    return write_bytes(dir + "/SCORE.PIC", picture_bank8(palette_bytes(), items)) &&
+           write_bytes(dir + "/SCORE.PAL", palette) && write_bytes(dir + "/SC.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/SC.MUS", song_scramble(song, SCENE_SONG_KEY)) && write_bytes(dir + "/JM.REF", ref);
+}
+
+// ---- The options program -------------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { SO_FAR = 0x0F77, SO_DGROUP = 0x0FCA, SO_DRAWLIB = 0x05D2, SO_CLIP = 0x0018 };
+constexpr uint16_t SO_SONG_NAMES = 0x0048;  // ten 20-byte names
+
+// A palette with every colour of the options folder.
+Bytes so_palette() {
+    Bytes palette = palette_bytes();
+    std::vector<uint8_t> colours = {SO_BACKGROUND_COLOUR, SO_FRAME_COLOUR};
+    for (int k = 0; k < 13; ++k) colours.push_back(so_item_colour(k));
+    for (int k = 0; k < 3; ++k) colours.push_back(so_anim_colour(k));
+    for (uint8_t colour : colours) {
+        uint8_t rgb[3];
+        so_colour_dac(colour, rgb);
+        palette_set(palette, colour, rgb[0], rgb[1], rgb[2]);
+    }
+    return palette;
+}
+
+PictureItem so_bar(uint16_t w, uint16_t h, uint8_t colour, bool packed) {
+    PictureItem it;
+    it.width = w;
+    it.height = h;
+    it.pixels.assign((size_t)w * h, colour);
+    it.packed = packed;
+    return it;
+}
+
+}  // namespace
+
+void so_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 7 + 5) & 63);
+    rgb[1] = (uint8_t)((colour * 3 + 40) & 63);
+    rgb[2] = (uint8_t)((colour * 11 + 1) & 63);
+}
+
+GuestProgramImage so_program_image() {
+    GuestProgramImage im = scene_image("so");
+    // Words holding the far data segment: the rows of the tick, keyboard,
+    // picture-bank, palette, graphics set-up, text and music player copies
+    // of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x0B2A, 0x0B38, 0x0B3A, 0x0B3C, 0x0B42, 0x0B44, 0x0B46, 0x0B4A, 0x0B4C, 0x0B4E, 0x0B50, 0x0B5C,
+        0x0B5E, 0x0B60, 0x0B62, 0x0B7C, 0x0B7E, 0x0B82, 0x0B84, 0x0B9E, 0x0BA0, 0x0BA2, 0x0BA4, 0x0BA6,
+        0x0BA8, 0x0BAA, 0x0BB6, 0x0BB8, 0x0BBA, 0x0BC6, 0x0BD4, 0x0BD6, 0x0BD8, 0x0BDA, 0x0BDC, 0x0BDE,
+        0x0BE0, 0x0BE2, 0x0BE4, 0x0BE6, 0x0BE8, 0x0BEA, 0x0BEC, 0x0C46, 0x0C48, 0x0C4A, 0x0C50, 0x0C52,
+        0x0C54, 0x0C56, 0x0C58, 0x0C5E, 0x0D06, 0x0D08, 0x0D0A, 0x0D0C, 0x0D0E, 0x0D14, 0x0D16, 0x0D18,
+        0x0D1A, 0x0D1C, 0x0D1E, 0x0D20, 0x0D22, 0x0D24, 0x0D26, 0x0D28, 0x0D2A, 0x0D2C, 0x0D2E, 0x0D30,
+        0x0D32, 0x0D34, 0x0D36, 0x0D38, 0x0D3A, 0x0D3C, 0x0D3E, 0x0D40, 0x0D42, 0x0D44, 0x0D46, 0x0D48,
+        0x0D4A, 0x0D4C, 0x0D4E, 0x0D50, 0x0D52, 0x0D54, 0x0D56, 0x0D58, 0x0D5A, 0x0D5C, 0x0D5E, 0x0D60,
+        0x0D62, 0x0D64, 0x0D66, 0x0D68, 0x0D6A, 0x0D6C, 0x0D6E, 0x0D70, 0x0D72, 0x0D74, 0x0D76, 0x0D78,
+        0x0D7A, 0x0D7C, 0x0D7E, 0x0D80, 0x0D82, 0x0D84, 0x0D86,
+    };
+    // Words holding the drawing library's segment: the menu's and the main's
+    // draw-buffer pointers, the picture draw's and the outline's, the
+    // graphics set-up's draw buffer and glyph cell and the rectangle fill's
+    // destination.
+    static const uint16_t drawlib_words[] = {0x0B2C, 0x0B48, 0x0B52, 0x0B9C, 0x0C5A, 0x0C5C, 0x0C78};
+    // The menu's and the main's words of the tick flag, which lies in DGROUP.
+    static const uint16_t dgroup_words[] = {0x0B28, 0x0B64};
+    scene_words(im, far_words, SO_FAR);
+    scene_words(im, drawlib_words, SO_DRAWLIB);
+    scene_words(im, dgroup_words, SO_DGROUP);
+    scene_clip_words(im, SO_DRAWLIB, SO_CLIP);
+    im.strings = {
+        {0x0B14, "rb"},      {0x0B17, "JM.REF"},  // record load
+        {0x0B1E, "wb"},      {0x0B21, "JM.REF"},  // record save
+        {0x0B2E, "SOM.PAL"}, {0x0B3E, "rb"},      // the menu's palette file; the test songs' mode
+        {0x0B54, "SOE.PAL"},                      // the palette file at the menu's end
+        {0x0B66, "SO.FNT"},  {0x0B6D, "SO1"},     {0x0B72, "SO2"}, {0x0B77, "SO3"},
+        {0x0BAC, "%s.PIC"},  {0x0BB3, "rb"},      // the picture-bank loaders' name formats and modes
+        {0x0BBC, "%s.PIC"},  {0x0BC3, "rb"},
+        {0x0C4C, "rb"},      {0x0D10, "rb"},      // the font's and the palette file's fopen modes
+        // The exit's dispatcher arguments: path, name, device, speech, route.
+        {0x0B94, "do2.exe"}, {0x0B8C, "do2.exe"}, {0x0B8A, "A"},   {0x0B88, "n"},
+        {0x0B86, std::string(1, SO_ROUTE)},
+    };
+    for (int k = 0; k < 2; ++k)
+        im.strings.push_back({(uint16_t)(SO_SONG_NAMES + 20 * k), "SONG" + std::to_string(k) + ".MUS"});
+    return im;
+}
+
+std::vector<uint8_t> so_ref_record() {
+    std::vector<uint8_t> ref(42);
+    for (size_t i = 0; i < ref.size(); ++i) ref[i] = (uint8_t)(0xA0 + i);
+    ref[0] = 2;  // the FM chip
+    ref[1] = 0;  // speech off
+    ref[8] = 0;  // the option word
+    ref[9] = 0;
+    return ref;
+}
+
+bool game_folder_so(const std::string &dir) {
+    if (!game_folder_add_program(dir, so_program_image())) return false;
+    const Bytes palette = so_palette();
+    std::vector<PictureItem> items2, frames;
+    for (int k = 0; k < 13; ++k) items2.push_back(so_bar(SO_ITEM_W, SO_ITEM_H, so_item_colour(k), (k & 1) != 0));
+    for (int f = 0; f < 105; ++f) {
+        PictureItem it = so_bar(SO_FRAME_W, SO_FRAME_H, so_anim_colour(f / 35), true);
+        for (uint8_t px : it.pixels) {
+            const Bytes packet = bankrle_repeat(1, px);
+            it.stored.insert(it.stored.end(), packet.begin(), packet.end());
+        }
+        frames.push_back(it);
+    }
+    const Bytes song = song_scramble(scene_song(), SO_SONG_KEY);
+    return write_bytes(dir + "/SO1.PIC", picture_bank8(palette, {so_bar(320, 200, SO_BACKGROUND_COLOUR, true)})) &&
+           write_bytes(dir + "/SO2.PIC", picture_bank8(palette, items2)) &&
+           write_bytes(dir + "/SO3.PIC", picture_bank6(palette, frames)) &&
+           write_bytes(dir + "/SOM.PAL", palette) && write_bytes(dir + "/SOE.PAL", palette) &&
+           write_bytes(dir + "/SO.FNT", font_pattern_file(FONT_FILE_16)) &&
+           write_bytes(dir + "/SONG0.MUS", song) && write_bytes(dir + "/SONG1.MUS", song) &&
+           write_bytes(dir + "/JM.REF", so_ref_record());
+}
+
+// ---- The bonus stage -------------------------------------------------------------------------
+
+namespace {
+
+enum : uint16_t { JEX2B_FAR = 0x15B9, JEX2B_DGROUP = 0x18D2, JEX2B_BLITLIB = 0x0214 };
+constexpr uint8_t JEX2B_SONG_KEY = 0x47;
+constexpr int JEX2B_FLI_FRAMES = 21;  // the longest animation of either scene
+
+// An animation of JEX2B_FLI_FRAMES frames: `first`'s chunks, then empty frames.
+std::string jex2b_fli(uint16_t chunks, const std::string &first) {
+    std::string out = fli_file_header(0xAF11, JEX2B_FLI_FRAMES) + fli_frame(chunks, first);
+    for (int f = 1; f < JEX2B_FLI_FRAMES; ++f) out += fli_frame(0, "");
+    return out;
+}
+
+// A COLOR chunk that gives the `n` colours from `first` their DAC entries.
+std::string jex2b_color_chunk(uint8_t first, int n) {
+    std::string payload = fli_u16(1) + fli_bytes({first, n});
+    for (int k = 0; k < n; ++k) {
+        uint8_t rgb[3];
+        jex2b_colour_dac((uint8_t)(first + k), rgb);
+        payload += fli_bytes({rgb[0], rgb[1], rgb[2]});
+    }
+    return fli_chunk(11, payload);
+}
+
+}  // namespace
+
+void jex2b_colour_dac(uint8_t colour, uint8_t rgb[3]) {
+    rgb[0] = (uint8_t)((colour * 5 + 9) & 63);
+    rgb[1] = (uint8_t)((colour * 13 + 30) & 63);
+    rgb[2] = (uint8_t)((63 - colour * 3) & 63);
+}
+
+GuestProgramImage jex2b_program_image(uint16_t shots) {
+    GuestProgramImage im = scene_image("jex2b");
+    // Words holding the far data segment: the rows of the keyboard, tick,
+    // resource loader, screen library, clip bank, FM driver and music player
+    // copies of the program, and the words of its own routines.
+    static const uint16_t far_words[] = {
+        0x1136, 0x1138, 0x113A, 0x113C, 0x1142, 0x1144, 0x1146, 0x1148, 0x1156, 0x1158, 0x1182, 0x1184,
+        0x1194, 0x1196, 0x1198, 0x119A, 0x119C, 0x119E, 0x11A0, 0x11A2, 0x11A4, 0x11A6, 0x11A8, 0x11AA,
+        0x11AC, 0x11AE, 0x11CE, 0x11D0, 0x11F0, 0x11F2, 0x11F4, 0x11F6, 0x121A, 0x121E, 0x1220, 0x1222,
+        0x1224, 0x1234, 0x1238, 0x123A, 0x1250, 0x1252, 0x1254, 0x1256, 0x1262, 0x127A, 0x127C, 0x127E,
+        0x1280, 0x1288, 0x128A, 0x128C, 0x128E, 0x1290, 0x1292, 0x1294, 0x1296, 0x1298, 0x129A, 0x129C,
+        0x129E, 0x12A0, 0x12A2, 0x12A4, 0x12A6, 0x12AA, 0x12AC, 0x12B0, 0x12C6, 0x12C8, 0x12CE, 0x12DE,
+        0x12E0, 0x12E2, 0x12F2, 0x12F4, 0x12F6, 0x12F8, 0x12FA, 0x12FC, 0x12FE, 0x1300, 0x1302, 0x1304,
+        0x1306, 0x1308, 0x130A, 0x130C, 0x130E, 0x1310, 0x1312, 0x1314, 0x1316, 0x1318, 0x131A, 0x131C,
+        0x131E, 0x1320, 0x1322, 0x1324, 0x1326, 0x1328, 0x132A, 0x132C, 0x132E, 0x1330, 0x1332, 0x1334,
+        0x1336, 0x1338, 0x133A, 0x133C, 0x133E, 0x1340, 0x1342, 0x1344, 0x1346, 0x1348, 0x134A, 0x134C,
+        0x134E, 0x1350, 0x1352, 0x1354, 0x1356, 0x1358, 0x135A,
+    };
+    // Words holding the blitter library's code segment: its destination word
+    // (the main's, the cut-scenes' and the screen library's) and its clip
+    // window (the target draw's and the markers').
+    static const uint16_t blit_words[] = {0x11F8, 0x121C, 0x1236, 0x1282, 0x12B2,
+                                          0x12B4, 0x12CA, 0x12CC, 0x12D0, 0x12D2};
+    // The game-loop step's words of the sights and shots counters, which lie in DGROUP.
+    static const uint16_t dgroup_words[] = {0x12A8, 0x12AE};
+    scene_words(im, far_words, JEX2B_FAR);
+    scene_words(im, blit_words, JEX2B_BLITLIB);
+    scene_words(im, dgroup_words, JEX2B_DGROUP);
+    // The blitters' draw page (the second of the pair) and clip window
+    // (left, right, top, bottom, inclusive).
+    im.plain_words = {{JEX2B_BLITLIB, 0x0010, 0xA400}, {JEX2B_BLITLIB, 0x0012, 0}, {JEX2B_BLITLIB, 0x0014, 319},
+                      {JEX2B_BLITLIB, 0x0016, 0},      {JEX2B_BLITLIB, 0x0018, 199}};
+    im.plain_words.push_back({JEX2B_DGROUP, 0x00DC, shots});  // the shots left
+    // The screen descriptor the FLI frames decode into: 200 lines, the
+    // pixels at A000:0000, the palette buffer right behind the descriptor.
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 6, 200});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 10, 0x0000});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 12, 0xA000});
+    im.plain_words.push_back({JEX2B_DGROUP, 0x096E + 14, 0x096E + 18});
+    im.segment_words.push_back({0x096E + 16, JEX2B_DGROUP});
+    // The sine and cosine set-up's doubles a and b: a / b turns one table
+    // step (a degree) into radians.
+    const double doubles[2] = {3.14159265358979323846, 180.0};
+    for (int k = 0; k < 2; ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &doubles[k], sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            im.plain_words.push_back({JEX2B_DGROUP, (uint16_t)(0x11BE + 8 * k + 2 * i), (uint16_t)(bits >> (16 * i))});
+    }
+    im.strings = {
+        {0x114A, "rb"},       {0x114D, "B.FNT"},     // the resource loader's font
+        {0x115A, "rb"},       {0x115D, "B.SPR"},     {0x1167, "no sprite file"},  // its sprite records
+        {0x1186, "rb"},       {0x1189, "B.SPR"},     // the sprite data
+        {0x11B0, "rb"},       {0x11B3, "B.MUS"},     // the song
+        {0x11D2, "SHOT.FLI"}, {0x11DC, "SHOT.FLI"},  {0x11E6, "SHOT.FLI"},       // the shot scene's animations
+        {0x11FA, "HIT.FLI"},  {0x1204, "HIT.FLI"},   {0x120F, "MISS.FLI"},       // the outcome scene's
+        {0x1226, "B.PAL"},    {0x1230, "BC"},        // the palette file; the clip bank's name
+        {0x123C, "%ld %ld %ld %d"},                  // the status line
+        {0x1258, "rb"},       {0x125B, "JM.REF"},    // the record load
+        {0x1284, "rb"},                              // the palette file's mode
+        {0x12B6, "%d %d %d %d"},                     // the size readout
+        {0x12D4, "%s.SND"},   {0x12DB, "rb"},        // the clip bank's file name and mode
+        // The exit's dispatcher arguments: path, name, device, speech, route.
+        {0x1272, "do2.exe"},  {0x126A, "do2.exe"},   {0x1268, "A"}, {0x1266, "n"},
+        {0x1264, std::string(1, JEX2B_ROUTE)},
+    };
+    return im;
+}
+
+bool game_folder_jex2b(const std::string &dir, uint16_t shots) {
+    if (!game_folder_add_program(dir, jex2b_program_image(shots))) return false;
+    Bytes palette = palette_bytes();
+    std::vector<PlanarItem> items;
+    for (int k = 0; k < 25; ++k) {
+        PlanarItem it = planar_plain_item(JEX2B_ITEM_W, JEX2B_ITEM_H);
+        it.stored.assign(it.stored.size(), jex2b_item_colour(k));
+        items.push_back(it);
+        uint8_t rgb[3];
+        jex2b_colour_dac(jex2b_item_colour(k), rgb);
+        palette_set(palette, jex2b_item_colour(k), rgb[0], rgb[1], rgb[2]);
+    }
+    // The song repeats (the program sets the repeat flag), so it outlasts the run.
+    const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
+                                                         midi_note_off(48, 0, 60), midi_note_on(0, 0, 64, 100),
+                                                         midi_note_off(48, 0, 64), midi_note_on(0, 0, 67, 100),
+                                                         midi_note_off(48, 0, 67), midi_end_of_track(0)})});
+    Bytes clip;
+    voc_sound(clip, 0xA6, voc_ramp(64));
+    voc_end(clip);
+    std::string stripes;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) stripes.push_back((char)(JEX2B_STRIPES + x / 40));
+    std::string fill;
+    for (int y = 0; y < 200; ++y)
+        fill += fli_bytes({3, 127, JEX2B_OUTCOME_COLOUR, 127, JEX2B_OUTCOME_COLOUR, 66, JEX2B_OUTCOME_COLOUR});
+    const std::string shot = jex2b_fli(2, jex2b_color_chunk(JEX2B_STRIPES, 8) + fli_chunk(16, stripes));
+    const std::string outcome = jex2b_fli(2, jex2b_color_chunk(JEX2B_OUTCOME_COLOUR, 1) + fli_chunk(15, fill));
+    std::vector<uint8_t> ref = game_folder_ref_record();
+    for (int at : {0x10, 0x16, 0x20}) ref[at] = 0x5A;  // marker bytes the program must leave alone
+    return write_bytes(dir + "/B.FNT", planar_font_file()) && write_bytes(dir + "/B.SPR", planar_item_bank(items)) &&
+           write_bytes(dir + "/B.PAL", palette) && write_bytes(dir + "/BC.SND", data_bank({voc_file(clip)})) &&
+           write_bytes(dir + "/B.MUS", song_scramble(song, JEX2B_SONG_KEY)) && write_file(dir + "/SHOT.FLI", shot) &&
+           write_file(dir + "/HIT.FLI", outcome) && write_file(dir + "/MISS.FLI", outcome) &&
+           write_bytes(dir + "/JM.REF", ref);
 }

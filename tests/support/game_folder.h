@@ -203,6 +203,12 @@ struct StageImageRow {
     // DGROUP offset of the object spawn's nine 6-byte classes (0086h in
     // every stage program that spawns objects).
     uint16_t classes = 0x0086;
+    // The picture banks the loader reads (their names are the row's last
+    // strings) and whether it reads a spawn schedule and object types
+    // (st42 does not: its strings go font, song, tile map, MIDI block).
+    int banks = 12;
+    bool events = true;
+    size_t map_columns = 128;  // records of the tile-row file (st42's map has 256)
 };
 
 // Every spawn class of a stage image: picture 0, this energy (so that a
@@ -211,10 +217,10 @@ constexpr uint16_t STAGE_CLASS_ENERGY = 1000;
 
 // The route letter of the stage exits' game-over road (exit B, with the
 // extra argument "1"); exit A names the next program's letter (st2 "X",
-// st22 "J"). The folders lack the programs both lead to.
+// st22 "J", st4 "K", st42 "L"). The folders lack the programs both lead to.
 constexpr char STAGE_GAME_OVER_ROUTE = 'O';
 
-// The row of a stage program ("st2", "st22", "st5"); throws for a program without one.
+// The row of a stage program ("st2", "st22", "st4", "st42", "st5"); throws for a program without one.
 const StageImageRow &stage_image_row(const std::string &name);
 
 // The image of a row: every listed word a relocated segment word, the clip
@@ -230,6 +236,9 @@ std::vector<uint8_t> stage_song_file(uint8_t key);
 // bytes; records[r] lists, per array, its bytes (records past the list, and
 // empty ones, have count 0).
 std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks);
+// The same with `count` records (st42's map has 256 columns).
+std::vector<uint8_t> stage_record_file(const std::vector<std::vector<std::vector<uint8_t>>> &records, int blocks,
+                                       size_t count);
 
 // The 199-byte MIDI preset block.
 std::vector<uint8_t> stage_midi_block();
@@ -265,12 +274,19 @@ constexpr uint8_t stage_bank_colour(int k) { return (uint8_t)(0x40 + k); }
 void stage_bank_dac(int k, uint8_t rgb[3]);
 
 // A whole folder for a stage program: unpacked/<NAME>.EXE from its row, the
-// font, the scrambled song, the twelve banks (named by the row's bank-name
-// strings and the bank loader's "%s.PIC"), the tile-row and spawn-schedule
-// files, the object-type file, the MIDI block and JM.REF. The programs its
+// font, the scrambled song, the row's banks (named by its bank-name
+// strings and the bank loader's "%s.PIC"), the tile-row file (the row's map
+// columns), the spawn-schedule and object-type files (for a row with
+// events), the MIDI block and JM.REF. The programs its
 // exits lead to are absent.
 bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());
 
+// A whole folder for a sixth-stage program ("st62", "st63"): unpacked/<NAME>.EXE
+// from its row, the font, the scrambled song, the MIDI block, JM.REF and the
+// ten banks (named by the row's bank-name strings and the bank loader's
+// "%s.PIC"), bank k holding 16 items of colour stage_bank_colour(k).
+bool game_folder_sixth_stage(const std::string &dir, const std::string &name,
+                             const StageFolderFiles &files = StageFolderFiles());
 
 // ---- The prologue programs ----------------------------------------------------------------
 
@@ -458,3 +474,85 @@ std::vector<uint8_t> chain_ref_record();
 // build. The second stage's program, which the stage start leads to after
 // the first stage's exit, is absent.
 bool game_folder_chain(const std::string &dir);
+
+// ---- The high-score program ----------------------------------------------------------------
+
+// The high-score program's folder: one background item that covers the
+// screen in SCORE_PICTURE_COLOUR, and a palette file whose brightest colour
+// is SCORE_TEXT_COLOUR, which the program picks for the table's text. The
+// table file's name, the five default names and power labels, and the route
+// letters of the exit's two argument sets (the first after a new entry or the
+// song's end, the second after a key).
+constexpr uint8_t SCORE_PICTURE_COLOUR = 0x21, SCORE_TEXT_COLOUR = 0x9A;
+void score_picture_dac(uint8_t rgb[3]);
+void score_text_dac(uint8_t rgb[3]);
+constexpr const char *SCORE_TABLE_FILE = "HI.TAB";
+constexpr char SCORE_ROUTE_FIRST = 'N', SCORE_ROUTE_SECOND = 'P';
+// Default name k (k = 0-4) as the program's data holds it.
+const char *score_default_name(int k);
+
+GuestProgramImage score_program_image();
+
+// A whole folder for the high-score program: unpacked/SCORE.EXE, the font,
+// the background bank, the palette file, a song of ten seconds scrambled
+// with SCENE_SONG_KEY and JM.REF with `score` and `power`; no table file.
+bool game_folder_score(const std::string &dir, int32_t score, uint16_t power);
+
+// ---- The options program -------------------------------------------------------------------
+
+// The options program's folder: the first bank's item 0 covers the screen in
+// SO_BACKGROUND_COLOUR; the second bank's items 0-12 (the three option
+// pictures, then the ten song pictures) are SO_ITEM_W x SO_ITEM_H bars in
+// so_item_colour(k); the third bank's 105 animation frames are
+// SO_FRAME_W x SO_FRAME_H bars, the upper-left animation's (0-34) in
+// so_anim_colour(0), the right one's (35-69) in so_anim_colour(1), the
+// lower-left one's (70-104) in so_anim_colour(2); each frame is packed one
+// pixel to a packet, so that drawing a pass of the opening screen takes
+// thousands of loop turns and its keys can be timed inside the drawing. Every bank and both
+// palette files give those colours and the frame colour SO_FRAME_COLOUR the
+// DAC entries of so_colour_dac. Test songs 0 and 1 are "SONG0.MUS" and
+// "SONG1.MUS", scene_song() scrambled with SO_SONG_KEY; the exit's route
+// letter is SO_ROUTE.
+constexpr uint8_t SO_BACKGROUND_COLOUR = 0x10, SO_FRAME_COLOUR = 168;
+constexpr uint16_t SO_ITEM_W = 60, SO_ITEM_H = 20, SO_FRAME_W = 32, SO_FRAME_H = 24;
+constexpr uint8_t so_item_colour(int k) { return (uint8_t)(0x30 + k); }
+constexpr uint8_t so_anim_colour(int k) { return (uint8_t)(0x50 + k); }
+void so_colour_dac(uint8_t colour, uint8_t rgb[3]);
+constexpr uint8_t SO_SONG_KEY = 0x2D;
+constexpr char SO_ROUTE = 'N';
+
+GuestProgramImage so_program_image();
+
+// The folder's JM.REF: music device 2 (the FM chip), speech off, the option
+// word at +8 0 and a marker byte in every other field.
+std::vector<uint8_t> so_ref_record();
+
+// A whole folder for the options program: unpacked/SO.EXE, the font, the
+// three banks, the two palette files, the two test songs and JM.REF.
+bool game_folder_so(const std::string &dir);
+
+// ---- The bonus stage -------------------------------------------------------------------------
+
+// The bonus stage's folder: the sprite file's 25 records are
+// JEX2B_ITEM_W x JEX2B_ITEM_H bars, record k in jex2b_item_colour(k), each
+// with the DAC entry of jex2b_colour_dac in the palette file. The shot
+// scene's three animations are "SHOT.FLI": a first frame that sets the
+// colours of eight stripes (JEX2B_STRIPES, 40 pixels wide each) and copies
+// them in with a COPY chunk, then empty frames; the outcome scene's are
+// "HIT.FLI" (the two hit animations) and "MISS.FLI", a first frame filled
+// with JEX2B_OUTCOME_COLOUR by a BRUN chunk, then empty frames. The program
+// starts with `shots` shots (one unless given); its exit's route letter is
+// JEX2B_ROUTE.
+constexpr uint16_t JEX2B_ITEM_W = 6, JEX2B_ITEM_H = 4;
+constexpr uint8_t jex2b_item_colour(int k) { return (uint8_t)(0x40 + k); }
+constexpr uint8_t JEX2B_STRIPES = 0xA0, JEX2B_OUTCOME_COLOUR = 0xB0;
+void jex2b_colour_dac(uint8_t colour, uint8_t rgb[3]);
+constexpr char JEX2B_ROUTE = 'N';
+
+GuestProgramImage jex2b_program_image(uint16_t shots = 1);
+
+// A whole folder for the bonus stage: unpacked/JEX2B.EXE, the font, the
+// sprite file, the palette file, a bank of one voice clip, a looping song
+// of three notes and the three animations, and JM.REF (the FM chip, speech
+// off).
+bool game_folder_jex2b(const std::string &dir, uint16_t shots = 1);

@@ -1,6 +1,10 @@
-// The main program of the second stage's two programs (st2 and st22): the
+// The main program of the second stage's two programs (st2 and st22) and of
+// the third stage's second program (st32), which runs the same frame: the
 // launch check, the start-up, and the frame loop with its fixed order of
-// updates and draws until the stage is cleared or the game is over.
+// updates and draws until the stage is cleared or the game is over. Where
+// st32 differs (no flame, pods above and below the craft, the lives digit,
+// its boss, a third sound request, the white-out end, game over through
+// exit A) its variant is tested at that step.
 //
 //   start-up   the route letter (st2 before its loader, st22 after it), the
 //              loader, the game-state record and the craft (st2 here, st22
@@ -36,6 +40,8 @@ namespace {
 enum Stage2Variant : uint8_t {
     STAGE2_FIRST,   // st2: route check first, record and craft here, preset before the song, the flash end
     STAGE2_SECOND,  // st22: route check after the loader, preset after the song, the white-out end
+    STAGE3_SECOND,  // st32: st2's start-up, st22's white-out end, no flame, pods above and below the craft,
+                    // a third sound request, game over through exit A
 };
 
 enum : uint8_t { BOSS_CORNER, BOSS_CENTRED };
@@ -54,8 +60,8 @@ struct BossDraw {
 
 // A program's boss picture: the sprites drawn normally, the order in which
 // the first flash_n of them are flashed on odd ticks while the boss is hit,
-// those drawn in every frame after either, and the part records drawn last
-// (0: none).
+// those drawn in every frame after either, the part records drawn last
+// (0: none) and the points a hit scores.
 struct BossLayout {
     const BossDraw *normal;
     uint8_t normal_n;
@@ -64,6 +70,7 @@ struct BossLayout {
     const BossDraw *always;
     uint8_t always_n;
     uint16_t parts;
+    uint16_t points;
 };
 
 // The first program's boss: the frame in two halves, the right one
@@ -84,7 +91,7 @@ const BossDraw kBossFirstNormal[] = {
 };
 // The silhouettes: the frame parts, the frame halves, then the columns.
 const uint8_t kBossFirstFlash[] = {0, 1, 10, 11, 2, 3, 4, 5, 6, 7, 8, 9};
-const BossLayout kBossFirst = {kBossFirstNormal, 12, kBossFirstFlash, 12, nullptr, 0, 0};
+const BossLayout kBossFirst = {kBossFirstNormal, 12, kBossFirstFlash, 12, nullptr, 0, 0, 100};
 
 // The second program's boss: the core (flashed when hit), the two halves of
 // its frame, then eight part records.
@@ -94,7 +101,26 @@ const BossDraw kBossSecondHalves[] = {
     {BOSS_CORNER, BOSS_X, 95, BOSS_Y, -20, 0, 1},
 };
 const uint8_t kBossSecondFlash[] = {0};
-const BossLayout kBossSecond = {kBossSecondCore, 1, kBossSecondFlash, 1, kBossSecondHalves, 2, 0x1130};
+const BossLayout kBossSecond = {kBossSecondCore, 1, kBossSecondFlash, 1, kBossSecondHalves, 2, 0x1130, 100};
+
+// The third stage's second program: two columns of pieces, each topped by a
+// piece at the body's x + 10, and the body last; flashed whole when hit.
+enum : uint16_t { BOSS_PIECE_X = 0x09F5, BOSS_PIECE_Y = 0x0A05 };
+const BossDraw kBossThirdNormal[] = {
+    {BOSS_CORNER, BOSS_X, 10, BOSS_PIECE_Y + 2, 0, 1, 0},
+    {BOSS_CORNER, BOSS_PIECE_X + 2, 0, BOSS_PIECE_Y + 2, 0, 1, 0},
+    {BOSS_CORNER, BOSS_PIECE_X + 6, 0, BOSS_PIECE_Y + 6, 0, 1, 0},
+    {BOSS_CORNER, BOSS_PIECE_X + 4, 0, BOSS_PIECE_Y + 4, 0, 1, 0},
+    {BOSS_CORNER, BOSS_PIECE_X, 0, BOSS_PIECE_Y, 0, 2, 0},
+    {BOSS_CORNER, BOSS_X, 10, BOSS_PIECE_Y + 10, 0, 1, 0},
+    {BOSS_CORNER, BOSS_PIECE_X + 2, 0, BOSS_PIECE_Y + 10, 0, 1, 0},
+    {BOSS_CORNER, BOSS_PIECE_X + 6, 0, BOSS_PIECE_Y + 14, 0, 1, 0},
+    {BOSS_CORNER, BOSS_PIECE_X + 4, 0, BOSS_PIECE_Y + 12, 0, 1, 0},
+    {BOSS_CORNER, BOSS_PIECE_X + 8, 0, BOSS_PIECE_Y + 8, 0, 2, 0},
+    {BOSS_CORNER, BOSS_X, 0, BOSS_Y, 9, 0, 0},
+};
+const uint8_t kBossThirdFlash[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+const BossLayout kBossThird = {kBossThirdNormal, 11, kBossThirdFlash, 11, nullptr, 0, 0, 300};
 
 struct Stage2Far {
     uint16_t phase, lives, shot_level, shield, craft_x, craft_y, flame_x, tick_copy, blink, craft_frame, pods, hit,
@@ -125,7 +151,7 @@ struct Stage2MainCopy {
     RecompAt at;
     uint8_t variant;
     uint8_t launch;
-    uint16_t progress_end, blink_ticks, parked_x, craft_ret, far_seg;
+    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, far_seg;
     const BossLayout *boss;
     Stage2Far f;
     Stage2Words w;
@@ -150,6 +176,7 @@ enum : uint16_t {
     F_FADE_STEP = 0x0C43,
     D_SFX_FIRE = 0x0044,
     D_SFX_BLAST = 0x0045,
+    D_SFX_EXTRA = 0x0046,
     D_PROGRESS = 0x0048,
     D_DEADLINE = 0x004A,
     D_TICK_COUNT = 0x007C,
@@ -183,8 +210,7 @@ enum : uint8_t {
 
 enum : int16_t {
     BACKDROP_FADE_FROM = 104,
-    BACKDROP_FADE_END = 114,  // the first program's black case from this progress on
-    PARKED_Y = 180,
+    BACKDROP_FADE_END = 114,  // st2's and st32's black case from this progress on
     LOOP_END_Y = -5,
     FLAME_DY = 29,
     POD_DY = 5,
@@ -201,6 +227,7 @@ enum : int {
     L_COLUMN = -26,
     L_PANEL_X = -28,
     LOCALS = 28,
+    A_ARGC = 6,
     A_ARGV_OFF = 8,
     A_ARGV_SEG = 10,
 };
@@ -276,6 +303,7 @@ enum : uint16_t {
     R_SOUND_OFF = 0x0BD0,  // three bytes, + 0x0A per byte
     R_NOTE_FIRE = 0x0C00,
     R_NOTE_BLAST = 0x0C30,
+    R_NOTE_EXTRA = 0x0C50,
     R_BYTE_STEP = 0x000A,
     R_EXIT_A_END = 0x0C9A,
 };
@@ -380,7 +408,9 @@ bool odd_tick(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k, uint16_t seg,
     return (c->AX | c->DX) != 0;
 }
 
+// Fewer than four arguments count as a wrong letter.
 bool launch_matches(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
+    if ((int16_t)rt_bp16(c, A_ARGC) < 4) return false;
     const uint16_t vec_off = rt_bp16(c, A_ARGV_OFF), vec_seg = rt_bp16(c, A_ARGV_SEG);
     c->BX = mem_rd16(vec_seg, (uint16_t)(vec_off + 12));
     c->ES = mem_rd16(vec_seg, (uint16_t)(vec_off + 14));
@@ -400,7 +430,7 @@ void backdrop(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     const int16_t progress = (int16_t)mem_rd16(c->DS, D_PROGRESS);
     bool fading = false, drawn = progress < BACKDROP_FADE_FROM;
     if (!drawn && (int8_t)rd8(k, F_FADE_STEP) < FADE_STEPS && rd8(k, k->f.phase) != PHASE_BOSS_GONE &&
-        (k->variant != STAGE2_FIRST || progress < BACKDROP_FADE_END))
+        (k->variant == STAGE2_SECOND || progress < BACKDROP_FADE_END))
         drawn = fading = true;
     if (drawn) {
         for (uint16_t x : {(uint16_t)0, (uint16_t)270}) {
@@ -454,8 +484,12 @@ void backdrop(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
 
 void status_display(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     c->AX = sub16(fl, 320, mem_rd16(rd16(k, F_SPRITE_ITEMS + 2), rd16(k, F_SPRITE_ITEMS)), 0);
-    cwd(c);
-    idiv16(c, 2, recomp_image(k->at, D_PANEL_X));
+    if (k->variant == STAGE3_SECOND) {
+        c->AX = shr16(fl, c->AX, 1);
+    } else {
+        cwd(c);
+        idiv16(c, 2, recomp_image(k->at, D_PANEL_X));
+    }
     rt_bp_wr16(c, L_PANEL_X, c->AX);
     const uint16_t x0 = c->AX;
     draw(c, fl, k, k->k.corner, x0, 0, F_SPRITE_ITEMS, 0, 0, R_PANEL);
@@ -480,7 +514,8 @@ void status_display(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     }
     draw(c, fl, k, k->k.corner, 1, 170, k->f.sprite_shield, 0, 0, R_GAUGE);
     draw(c, fl, k, k->k.corner, 290, 180, F_SPRITE_ITEMS, 11, 0, R_LIVES_ICON);
-    const uint16_t digit = (uint16_t)(rd16(k, k->f.lives) + 1);
+    // st32 draws the digit of the lives themselves, the others one more.
+    const uint16_t digit = (uint16_t)(rd16(k, k->f.lives) + (k->variant == STAGE3_SECOND ? 0 : 1));
     if (digit <= 9) draw(c, fl, k, k->k.corner, 310, 182, F_SPRITE_DIGITS, digit, 0, R_LIVES_DIGIT);
 
     for (rt_bp_wr16(c, L_INDEX, 0);; rt_bp_wr16(c, L_INDEX, inc16(fl, rt_bp16(c, L_INDEX)))) {
@@ -539,7 +574,8 @@ void sprite_layers(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     if (mem_rd8(mem_rd16(c->DS, k->w.entering), V_ENTERING) != 0) {
         push16(c, rd8(k, k->f.respawn));
         push16(c, 0);
-        push_item(c, k, k->f.sprite_craft, 1);
+        // st32 zooms the craft's own frame, the second stage frame 1.
+        push_item(c, k, k->f.sprite_craft, k->variant == STAGE3_SECOND ? rd8(k, k->f.craft_frame) : 1);
         push16(c, y);
         push16(c, x);
         call(c, fl, k, k->k.scaled, R_SCALED);
@@ -548,6 +584,7 @@ void sprite_layers(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     }
     if ((int16_t)rd16(k, k->f.shield) <= 0) return;
     draw(c, fl, k, k->k.corner, x, y, k->f.sprite_craft, rd8(k, k->f.craft_frame), 0, R_CRAFT);
+    if (k->variant == STAGE3_SECOND) return;  // no flame
     const uint16_t flame = odd_tick(c, fl, k, mem_rd16(c->DS, k->w.tick_count), R_FLAME_PARITY) ? 0 : 1;
     draw(c, fl, k, k->k.corner, rd16(k, k->f.flame_x), (uint16_t)(rd16(k, k->f.craft_y) + FLAME_DY),
          k->f.sprite_flame, flame, 0, R_FLAME);
@@ -580,6 +617,15 @@ void hit_flash(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
         c->AX = rd8(k, k->f.frame_count);
         div8(c, 3, recomp_image(k->at, D_POD_ITEM));
         const uint16_t item = (uint16_t)(3 + (c->AX >> 8));
+        if (k->variant == STAGE3_SECOND) {
+            // Above and below the craft, 2 pixels further left for each unit of the fire request.
+            const uint16_t px = (uint16_t)(rd16(k, k->f.craft_x) + 33 - 2 * mem_rd8(c->DS, D_SFX_FIRE));
+            draw(c, fl, k, k->k.centred, px, (uint16_t)(rd16(k, k->f.craft_y) - 4), k->f.sprite_craft, item, 0,
+                 R_POD_LEFT);
+            draw(c, fl, k, k->k.centred, px, (uint16_t)(rd16(k, k->f.craft_y) + 22), k->f.sprite_craft, item, 0,
+                 R_POD_RIGHT);
+            return;
+        }
         const uint16_t pod_y =
             (uint16_t)(rd16(k, k->f.craft_y) + POD_DY + 2 * (int16_t)(int8_t)mem_rd8(c->DS, D_SFX_FIRE));
         draw(c, fl, k, k->k.centred, (uint16_t)(rd16(k, k->f.craft_x) + 3), pod_y, k->f.sprite_craft, item, 0,
@@ -614,7 +660,7 @@ void stage_logic_gate(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
         const BossLayout *b = k->boss;
         if (rd8(k, F_BOSS_HIT) != 0) {
             const uint16_t lo = rd16(k, F_SCORE);
-            wr16(k, F_SCORE, add16(fl, lo, 100, 0));
+            wr16(k, F_SCORE, add16(fl, lo, b->points, 0));
             wr16(k, F_SCORE + 2, add16(fl, rd16(k, F_SCORE + 2), 0, fl[FG_CF]));
             if (odd_tick(c, fl, k, c->DS, R_BOSS_PARITY))
                 boss_draws(c, fl, k, b->normal, b->flash, b->flash_n, true, R_BOSS_FLASH);
@@ -658,7 +704,7 @@ void show_and_end(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     const uint8_t phase = rd8(k, k->f.phase);
     if (phase == PHASE_BOSS_GONE_TOO || phase == PHASE_BOSS_GONE) {
         wr16(k, k->f.craft_x, k->parked_x);
-        wr16(k, k->f.craft_y, PARKED_Y);
+        wr16(k, k->f.craft_y, k->parked_y);
         wr8(k, k->f.phase, PHASE_CLEARED);
         wr8(k, k->f.craft_frame, 1);
         if (k->variant == STAGE2_FIRST) {
@@ -671,25 +717,27 @@ void show_and_end(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
             call(c, fl, k, k->k.exit_a, R_EXIT_A_BOSS);
         }
     }
-    if (k->variant == STAGE2_SECOND && rd8(k, k->f.phase) == PHASE_CLEARED) {
+    if (k->variant != STAGE2_FIRST && rd8(k, k->f.phase) == PHASE_CLEARED) {
         push16(c, 255);
         push16(c, 0);
         call(c, fl, k, k->k.whiteout, R_WHITEOUT);
         rt_add_sp(c, fl, 4);
     }
     if (rd8(k, k->f.phase) == PHASE_GAME_OVER) {
+        // st32 sets the music's fade mode before the fade step, the second stage after it.
+        if (k->variant == STAGE3_SECOND) wr8(k, F_FADEOUT, 1);
         push16(c, 255);
         push16(c, 0);
         push16(c, 1);
         call(c, fl, k, k->k.fade, R_FADE_OVER);
         rt_add_sp(c, fl, 6);
-        wr8(k, F_FADEOUT, 1);
+        if (k->variant != STAGE3_SECOND) wr8(k, F_FADEOUT, 1);
     }
     if (rd8(k, F_FADEOUT) != 0) wr8(k, k->f.music_fade, (uint8_t)(rd8(k, k->f.music_fade) + MUSIC_FADE_STEP));
     if (rd8(k, k->f.music_fade) > MUSIC_FADE_CAP) wr8(k, k->f.music_fade, MUSIC_FADE_CAP);
     if (rd8(k, F_FADEOUT) != 0 && rd8(k, k->f.music_fade) > MUSIC_FADE_DONE && (int8_t)rd8(k, F_FADE_STEP) > FADE_DONE)
         call(c, fl, k, k->k.exit_b, R_EXIT_B);
-    wr16(k, k->f.tick_copy, mem_rd16(c->DS, D_TICK_WORD));
+    if (k->f.tick_copy) wr16(k, k->f.tick_copy, mem_rd16(c->DS, D_TICK_WORD));
 }
 
 void scroll_and_spawn(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
@@ -744,7 +792,12 @@ void sound_effects(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
             static const uint8_t kBlast[3] = {0x9E, 0x3D, 0x7F};
             for (int i = 0; i < 3; ++i) midi_byte(c, fl, k, kBlast[i], (uint16_t)(R_NOTE_BLAST + R_BYTE_STEP * i));
         }
+        if (k->variant == STAGE3_SECOND && mem_rd8(c->DS, D_SFX_EXTRA) != 0) {
+            static const uint8_t kExtra[3] = {0x9E, 0x4B, 0x7F};
+            for (int i = 0; i < 3; ++i) midi_byte(c, fl, k, kExtra[i], (uint16_t)(R_NOTE_EXTRA + R_BYTE_STEP * i));
+        }
     }
+    if (k->variant == STAGE3_SECOND) mem_wr8(c->DS, D_SFX_EXTRA, 0);
     mem_wr8(c->DS, D_SFX_BLAST, 0);
     mem_wr8(c->DS, D_SFX_FIRE, 0);
 }
@@ -760,7 +813,7 @@ void stage2_main_body(CpuContext *c, const Stage2MainCopy *k) {
         rt_bp_wr16(c, L_GAUGE_X + 2 * i, (uint16_t)kGaugeX[i]);
     }
 
-    if (k->variant == STAGE2_FIRST && !launch_matches(c, fl, k)) {
+    if (k->variant != STAGE2_SECOND && !launch_matches(c, fl, k)) {
         launch_exit(c, fl, k, R_EXIT_FIRST);
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
         return;
@@ -771,7 +824,7 @@ void stage2_main_body(CpuContext *c, const Stage2MainCopy *k) {
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
         return;
     }
-    if (k->variant == STAGE2_FIRST) {
+    if (k->variant != STAGE2_SECOND) {
         call(c, fl, k, k->k.ref_load, R_REF_LOAD);
         call(c, fl, k, k->k.craft_init, R_CRAFT_INIT);
     }
@@ -779,7 +832,7 @@ void stage2_main_body(CpuContext *c, const Stage2MainCopy *k) {
     push16(c, rd8(k, F_REF));
     call(c, fl, k, k->k.sound_init, R_SOUND);
     rt_add_sp(c, fl, 4);
-    if (k->variant == STAGE2_FIRST) send_preset(c, fl, k, R_PRESET_EARLY, P_PRESET_EARLY);
+    if (k->variant != STAGE2_SECOND) send_preset(c, fl, k, R_PRESET_EARLY, P_PRESET_EARLY);
     wr8(k, F_SONG_LOOP, 1);
     push16(c, rd16(k, (uint16_t)(k->f.song + 2)));
     push16(c, rd16(k, k->f.song));
@@ -805,6 +858,7 @@ void stage2_main_body(CpuContext *c, const Stage2MainCopy *k) {
         while (rd8(k, k->f.phase) == PHASE_PAUSED) rt_poll_fl(c, fl, recomp_image(k->at, P_PAUSE));
         if ((int16_t)rd16(k, k->f.craft_y) <= LOOP_END_Y) break;
         if (k->variant == STAGE2_SECOND && (int8_t)rd8(k, k->f.white_step) >= FADE_STEPS) break;
+        if (k->variant == STAGE3_SECOND && rd8(k, k->f.white_step) >= FADE_STEPS) break;
         rt_poll_fl(c, fl, recomp_image(k->at, P_FRAME));
     }
     call(c, fl, k, k->k.exit_a, R_EXIT_A_END);

@@ -10,4 +10,5 @@ static void stub_body(CpuContext *c, const StubCopy *k) { rt_untranslated(c, rec
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(StubCopy, stub_body, prog, seg, off, __VA_ARGS__)
 #include "translated/stubs/stubs.inc"
+#include "translated/stubs/driver_images.inc"
 #undef RECOMP_COPY

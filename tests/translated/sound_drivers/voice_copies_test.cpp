@@ -28,7 +28,11 @@ TEST(VoiceCopies, EveryCopyIsRegisteredUnderItsName) {
         std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
         EXPECT_STREQ(f->name, name);
         EXPECT_EQ(f->flags, 0u);
-        EXPECT_EQ(far_find_key(r.driver * 16u), nullptr) << "nothing of the program at the driver's paragraph";
+        // The program's own entry at the driver's paragraph is the image's stub.
+        const FarEntry *d = far_find_key(r.driver * 16u);
+        ASSERT_NE(d, nullptr);
+        std::snprintf(name, sizeof name, "f_%s_%04X_0000", r.prog, r.driver);
+        EXPECT_STREQ(d->name, name);
     }
     // The copy tables: 25 CT-VOICE initialisations, 65 word, 50 pointer and
     // 51 plain calls, 25 voice inputs, 5 CTVDSK initialisations and 10 CTVDSK

@@ -135,17 +135,16 @@ TEST(VoiceDriver, ClipThroughTheCallsAndTheStatusWord) {
     EXPECT_FALSE(g_ctvoice.playing);
 }
 
-// Without a driver signature in the image nothing answers at the paragraph:
-// the first call stops with the missing-function report naming the address
-// and the call's own return address.
+// Without a driver signature in the image no native driver answers at the
+// paragraph: the first call reaches the image's stub, which stops with the
+// untranslated-code fault at the driver's image address.
 TEST(VoiceDriver, NoDriverAtTheParagraphStopsAtTheFirstCall) {
     CpuContext c;
     fresh(&c, "epil", 0, 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(gh_trap_far_call(&c, 0x0BC1, 0x0451), RT_FAULT_MISSING);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("call to 0C0D:0000: no recompiled or native function (from 0BC1:0459"), std::string::npos)
-        << err;
+    EXPECT_EQ(gh_trap_far_call(&c, 0x0BC1, 0x0451), 3);
+    const FarEntry *e = far_find_key(0x0C0D0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "f_epil_0C0D_0000");
 }
 
 // ---- CTVDSK -----------------------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// Figures of the second stage's two main programs, taken from their
+// Figures of the second stage's two main programs and of st32, taken from their
 // descriptions: far offsets, DGROUP words and the callees with their names.
 #pragma once
 
@@ -90,6 +90,45 @@ constexpr Callee kCallees_st22[CALLEES] = {
     {"whiteout", 0x0000, 0x1BB2},
     {"spawn", 0x0371, 0x0B8E},
     {"logic_init", 0x0831, 0x0004},
+};
+
+constexpr MainFar kFar_st32 = {0x0DB2, 0x0D42, 0x0D46, 0x0D48, 0x0D4A, 0x0D4C, 0, 0, 0x0D54, 0x0D56, 0x0D57, 0x0D58, 0x0D59, 0x0D5A, 0x0D5B, 0x0D5E, 0x0D60, 0, 0x10B8, 0x1130, 0x113C, 0x0C72, 0x0C73, 0x0C5C, 0x0C58, 0x112A, 0x1127};
+constexpr uint16_t kWords_st32[3] = {0x0AEE, 0x0AFC, 0x0B02};
+constexpr uint16_t kDrawOff_st32 = 0x0008;
+// st32 leaves its game over through exit A, named first.
+constexpr Callee kCallees_st32[CALLEES] = {
+    {"loader", 0x0000, 0x135F},
+    {"ref_load", 0x0000, 0x1FE3},
+    {"craft_init", 0x031C, 0x0006},
+    {"sound_init", 0x15F4, 0x1476},
+    {"song_start", 0x15F4, 0x001E},
+    {"craft_control", 0x031C, 0x00E8},
+    {"objects", 0x0390, 0x0040},
+    {"bullets", 0x04D4, 0x1DE5},
+    {"logic", 0x04D4, 0x0B9A},
+    {"items", 0x09E1, 0x0101},
+    {"explosions", 0x08AC, 0x10C3},
+    {"fill", 0x0A54, 0x2360},
+    {"wave", 0x0A54, 0x200A},
+    {"fade", 0x0D60, 0x06C0},
+    {"tiles", 0x0000, 0x1BE0},
+    {"corner", 0x0E09, 0x01D3},
+    {"centred", 0x0E09, 0x0037},
+    {"sil_corner", 0x0E09, 0x0A05},
+    {"sil_centred", 0, 0},
+    {"scaled", 0x0A54, 0x2C20},
+    {"bullets_draw", 0x04D4, 0x3CEF},
+    {"object_walk", 0x0390, 0x10A7},
+    {"shots_draw", 0x04D4, 0x3A20},
+    {"items_draw", 0x09E1, 0x0637},
+    {"craft_destroyed", 0x031C, 0x067E},
+    {"stage_logic", 0x08AC, 0x01D7},
+    {"explosion_draw", 0x08AC, 0x12C6},
+    {"exit_a", 0x0000, 0x1B0A},
+    {"exit_b", 0, 0},
+    {"whiteout", 0x0000, 0x1DE8},
+    {"spawn", 0x0390, 0x0B9E},
+    {"logic_init", 0x08AC, 0x0004},
 };
 
 }  // namespace st2t

@@ -82,6 +82,9 @@ inline const Prog kProgs[2] = {
     {"st2", kFar_st2, kWords_st2, kDrawOff_st2, kCallees_st2, 0x1684, 'W', 114, 15, 160, 0x0110, false},
     {"st22", kFar_st22, kWords_st22, kDrawOff_st22, kCallees_st22, 0x16FA, 'X', 115, 30, 150, 0x00FB, true},
 };
+// The third stage's second program runs the same body with st2's start-up.
+inline const Prog kProgSt32 = {"st32", kFar_st32, kWords_st32, kDrawOff_st32, kCallees_st32, 0x1789, 'Z', 114,
+                               15, 10, 0x0110, false};
 
 struct Event {
     std::string what;
@@ -216,7 +219,7 @@ inline void start(CpuContext *c, const Prog &p) {
 
     const MainFar &f = p.f;
     put_far_ptr(fs(), f.sprite_craft, BANKS_SEG, BANK_CRAFT);
-    put_far_ptr(fs(), f.sprite_flame, BANKS_SEG, BANK_FLAME);
+    if (f.sprite_flame) put_far_ptr(fs(), f.sprite_flame, BANKS_SEG, BANK_FLAME);
     put_far_ptr(fs(), f.sprite_shield, BANKS_SEG, BANK_SHIELD);
     put_far_ptr(fs(), f.sprite_boss, BANKS_SEG, BANK_BOSS);
     put_far_ptr(fs(), F_ITEMS, BANKS_SEG, BANK_ITEMS);
@@ -242,7 +245,7 @@ inline void start(CpuContext *c, const Prog &p) {
     mem_wr16(fs(), f.shield, 4);
     mem_wr16(fs(), f.craft_x, 145);
     mem_wr16(fs(), f.craft_y, 170);
-    mem_wr16(fs(), f.flame_x, 159);
+    if (f.flame_x) mem_wr16(fs(), f.flame_x, 159);
 }
 
 // main(argc, argv) with argv[3] = letter3; the run ends through the trap.

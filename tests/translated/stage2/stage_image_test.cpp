@@ -40,7 +40,7 @@ std::string guest_str(uint16_t seg, uint16_t off) {
 }
 
 TEST(StageImage, LoadsWithEveryWordTheRowNames) {
-    for (const char *name : {"st2", "st22", "st5"}) {
+    for (const char *name : {"st2", "st22", "st4", "st42", "st5"}) {
         SCOPED_TRACE(name);
         TestPlace place;
         const StageImageRow &row = stage_image_row(name);
@@ -124,6 +124,34 @@ TEST(StageImage, WritesAWholeStageFolder) {
     }
 }
 
+// The fourth stage's folders: st4 with ten banks and the 128-column map,
+// st42 with nine, a 256-column map and neither spawn schedule nor object
+// types.
+TEST(StageImage, WritesTheFourthStageFolders) {
+    struct Want {
+        const char *name, *map, *midi;
+        size_t columns;
+        char last_bank;
+        bool events;
+    };
+    for (const Want &w : {Want{"st4", "S4.TIL", "S4.MID", 128, 'J', true}, Want{"st42", "S42.TIL", "S42.MID", 256, 'I', false}}) {
+        SCOPED_TRACE(w.name);
+        TestPlace place;
+        StageFolderFiles files;
+        files.spawns = {{}, {{1}, {2}, {3}}};
+        files.tile_rows = {{{0, 1, 2}}};
+        ASSERT_TRUE(game_folder_stage("game", w.name, files));
+        EXPECT_TRUE(path_exists("game/unpacked/" + upper_name(w.name) + ".EXE"));
+        EXPECT_EQ(read_file("game/S4.FNT").size(), 11096u);
+        EXPECT_EQ(read_file(std::string("game/") + w.map).size(), w.columns + 3);
+        EXPECT_EQ(path_exists("game/S4.EVT"), w.events);
+        EXPECT_EQ(path_exists("game/S4.OBJ"), w.events);
+        EXPECT_EQ(read_file(std::string("game/") + w.midi).size(), 199u);
+        for (char b = 'A'; b <= 'L'; ++b)
+            EXPECT_EQ(path_exists(std::string("game/B") + b + ".PIC"), b <= w.last_bank) << b;
+    }
+}
+
 // Each stage loader run on its program's synthetic image, loaded by
 // the port's MZ loader, with the real routines it calls (graphics set-up,
 // picture banks, table clears, DAC, handlers, record load, craft set-up)
@@ -141,10 +169,13 @@ struct LoaderRun {
     uint16_t entry, far_seg, types_seg, types_off;
     uint16_t song, tiles, events, midi, flash;
     bool record_and_craft;  // the loader loads JM.REF and sets the craft up
+    bool schedule = true;   // a spawn schedule and object types (st42 has neither)
 };
 const LoaderRun kRuns[] = {
     {"st2", 0x1459, 0x1684, 0x0386, 0x139E, 0x112A, 0x0C4C, 0x0C58, 0x0C73, 0x113C, false},
     {"st22", 0x10EF, 0x16FA, 0x0371, 0x126C, 0x1126, 0x0C4A, 0x0C56, 0x0C71, 0x11D0, true},
+    {"st4", 0x0E92, 0x16F5, 0x0323, 0x1204, 0x112A, 0x0C4C, 0x0C58, 0x0C73, 0x11D6, false},
+    {"st42", 0x0E27, 0x1671, 0, 0, 0x112A, 0x0C4C, 0, 0x0C73, 0x113C, false, false},
 };
 
 TEST(StageImage, StageLoadersRunOnTheirImages) {
@@ -164,7 +195,7 @@ TEST(StageImage, StageLoadersRunOnTheirImages) {
         crt_init();
         heap_init(0x3000, 0x9000);
         g_types_calls = 0;
-        far_register(r.types_seg, r.types_off, fake_types, "object types");
+        if (r.schedule) far_register(r.types_seg, r.types_off, fake_types, "object types");
         const ModuleInfo *m = do2_module_find(r.prog);
         crt_register_shims(m->shims, m->crt_seg);
         gh_register(r.prog);
@@ -177,7 +208,7 @@ TEST(StageImage, StageLoadersRunOnTheirImages) {
         const std::string err = testing::internal::GetCapturedStderr();
         dos_exit_hook = nullptr;
         ASSERT_EQ(code, 0) << err;
-        EXPECT_EQ(g_types_calls, 1);
+        EXPECT_EQ(g_types_calls, r.schedule ? 1 : 0);
         const uint16_t fs = rt_seg(r.far_seg);
         // The song, unscrambled.
         EXPECT_EQ(guest_str(mem_rd16(fs, (uint16_t)(r.song + 2)), mem_rd16(fs, r.song)).substr(0, 4), "MThd");
@@ -186,10 +217,12 @@ TEST(StageImage, StageLoadersRunOnTheirImages) {
         const uint16_t to = mem_rd16(fs, r.tiles), ts = mem_rd16(fs, (uint16_t)(r.tiles + 2));
         EXPECT_EQ(mem_rd8(ts, (uint16_t)(to + 5)), 3);
         EXPECT_EQ(mem_rd8(mem_rd16(ts, (uint16_t)(to + 8)), (uint16_t)(mem_rd16(ts, (uint16_t)(to + 6)) + 2)), 1);
-        const uint16_t vo = mem_rd16(fs, r.events), vs = mem_rd16(fs, (uint16_t)(r.events + 2));
-        EXPECT_EQ(mem_rd8(vs, (uint16_t)(vo + 13)), 2);
-        EXPECT_EQ(mem_rd8(mem_rd16(vs, (uint16_t)(vo + 13 + 11)), (uint16_t)(mem_rd16(vs, (uint16_t)(vo + 13 + 9)) + 1)),
-                  6);
+        if (r.schedule) {
+            const uint16_t vo = mem_rd16(fs, r.events), vs = mem_rd16(fs, (uint16_t)(r.events + 2));
+            EXPECT_EQ(mem_rd8(vs, (uint16_t)(vo + 13)), 2);
+            EXPECT_EQ(
+                mem_rd8(mem_rd16(vs, (uint16_t)(vo + 13 + 11)), (uint16_t)(mem_rd16(vs, (uint16_t)(vo + 13 + 9)) + 1)), 6);
+        }
         // The MIDI block; mode 13h (st2 only: its screen cleared).
         EXPECT_EQ(mem_rd8(fs, r.midi), 0xF0);
         EXPECT_EQ(mem_rd8(fs, (uint16_t)(r.midi + 198)), 0xF7);
@@ -203,7 +236,7 @@ TEST(StageImage, StageLoadersRunOnTheirImages) {
         }
         // The brightest of the banks' colours.
         int best = -1, best_sum = 0;
-        for (int k = 0; k < 12; ++k) {
+        for (int k = 0; k < stage_image_row(r.prog).banks; ++k) {
             uint8_t rgb[3];
             stage_bank_dac(k, rgb);
             const int sum = rgb[0] + rgb[1] + rgb[2];

@@ -332,7 +332,8 @@ TEST(Stage4Main, Pods) {
             };
             mem_wr8(fs(), 0x7FF0, t.fire);
             ASSERT_EQ(run_main(&c), END_CODE);
-            const std::vector<const Event *> pods = of(frame(0), "entry_a");
+            const std::vector<Event> first = frame(0);  // the pointers below point into it
+            const std::vector<const Event *> pods = of(first, "entry_a");
             ASSERT_EQ(pods.size(), 2u);
             const uint16_t *r = p.second ? kCraft_st42 : kCraft_st4;
             for (int i = 0; i < 2; ++i) {

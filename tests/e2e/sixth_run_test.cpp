@@ -1,0 +1,109 @@
+// The second and third sixth-stage programs run whole, as the port
+// executable: headless, through the runner, without a key pressed, on a
+// synthetic game folder with no life left whose pictures are 40 x 40
+// pixels. The craft stands where it enters; when the approach counter brings
+// on the boss, its fire wears the shield down, the craft is destroyed, and
+// with no life left the game-over fade ends in exit B, which writes JM.REF
+// and starts the dispatcher with route O, whose program the folder does not
+// have. A run is the same every time: the clock is virtual and the generator
+// starts from its fixed state.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/host_files.h"
+#include "tests/support/picture_fixture.h"
+#include "tests/support/port_run.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kEnv = {{"DO2_TRACE_EXEC", "1"},
+                                                               {"SDL_AUDIODRIVER", "dummy"}};
+
+uint32_t bank_argb(int k) {
+    uint8_t rgb[3];
+    stage_bank_dac(k, rgb);
+    return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+}
+
+// The share of the pixels of a rectangle that show `argb`.
+double share(const RgbImage &shot, int x0, int y0, int x1, int y1, uint32_t argb) {
+    int hit = 0, all = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++all) hit += (shot.argb(x, y) & 0xFFFFFF) == argb;
+    return all ? (double)hit / all : 0.0;
+}
+
+struct SixthProgram {
+    const char *name, *route;
+    int items, digits, gauge;  // the banks' places in the loader's order
+};
+
+void PrintTo(const SixthProgram &p, std::ostream *os) { *os << p.name; }
+
+class SixthRun : public testing::TestWithParam<SixthProgram> {};
+
+TEST_P(SixthRun, TheBossWearsTheStandingCraftDownToGameOverAndExitB) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    const SixthProgram &p = GetParam();
+    TestPlace place;
+    StageFolderFiles files;
+    files.lives = 0;
+    files.item_w = 40;
+    files.item_h = 40;
+    ASSERT_TRUE(game_folder_sixth_stage("game", p.name, files));
+    const std::string ref_before = read_file("game/JM.REF");
+    // The boss comes after 912 frames (about 50 s at the tick rate); the game
+    // over follows within half a minute.
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "150", "--shots",
+                                      "10:panel.ppm,140:late.ppm", "--run", p.name, "a", "v", p.route},
+                                     kEnv, 290);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(path_exists("panel.ppm")) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << r.err;
+    EXPECT_NE(r.err.find(std::string("do2: run ") + p.name + " a v " + p.route), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("has no handler"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("the program stops"), std::string::npos) << r.err;
+    // Exit B's route, then the game-over program it leads to, absent.
+    const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
+    ASSERT_NE(exec, std::string::npos) << r.err;
+    const std::string tail = "do2: no program 'ove'\n";
+    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+
+    // JM.REF as exit B writes it: the record's byte 5 lowered by the lost
+    // last craft (0 to 255), the lives word -1, the rest as read.
+    std::string want = ref_before;
+    ASSERT_EQ(want.size(), 42u);
+    want[5] = (char)0xFF;
+    want[6] = (char)0xFF;
+    want[7] = (char)0xFF;
+    EXPECT_EQ(read_file("game/JM.REF"), want);
+
+    // The panel: the top bar and the lives symbol in the item bank's colour,
+    // the shield units in the gauge bank's, the score's and the lives' digit
+    // 0 in the digit bank's; the clip window ends before column 319 and row
+    // 199.
+    const RgbImage shot = ppm_load("panel.ppm");
+    ASSERT_TRUE(shot.ok) << r.err;
+    ASSERT_EQ(shot.w, 320);
+    ASSERT_EQ(shot.h, 200);
+    // (A star may fall on a pixel or two.)
+    EXPECT_GT(share(shot, 140, 0, 180, 40, bank_argb(p.items)), 0.95);   // the top bar
+    EXPECT_GT(share(shot, 0, 170, 55, 199, bank_argb(p.gauge)), 0.95);   // the four shield units and the frame
+    EXPECT_GT(share(shot, 60, 4, 100, 44, bank_argb(p.digits)), 0.95);   // the score's digit 0
+    EXPECT_GT(share(shot, 310, 182, 319, 199, bank_argb(p.digits)), 0.95);  // the lives' digit 0
+    EXPECT_GT(share(shot, 290, 180, 310, 199, bank_argb(p.items)), 0.95);   // the lives symbol
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SixthRun,
+                         testing::Values(SixthProgram{"st62", "E", 2, 3, 4}, SixthProgram{"st63", "F", 3, 4, 5}),
+                         [](const testing::TestParamInfo<SixthProgram> &i) { return std::string(i.param.name); });
+
+}  // namespace

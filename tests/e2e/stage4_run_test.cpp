@@ -1,0 +1,125 @@
+// The fourth stage's programs st4 and st42 run whole, as the port
+// executable: headless, through the runner and the dispatcher, on synthetic
+// game folders whose record has no spare craft left, without a key pressed.
+// The craft flies in at (0, 100). In st4 the spawn schedule brings, at every
+// map column, one object of a path type whose wave place (105) and path (x
+// 10) lie on the craft, and the contacts wear its shield down; in st42 every
+// map column holds one solid tile in the craft's row, and the hazard check
+// empties the shield in the first frame after the arrival. The craft is
+// destroyed, the game-over fade runs and exit B chains to the game-over
+// program, which the folder lacks.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/host_files.h"
+#include "tests/support/picture_fixture.h"
+#include "tests/support/port_run.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kEnv = {{"DO2_TRACE_EXEC", "1"},
+                                                               {"SDL_AUDIODRIVER", "dummy"}};
+
+// A program, its launch letter and what ends its craft.
+struct Stage4Case {
+    const char *name;
+    char letter;
+    bool objects;  // true: spawned objects; false: the background map
+};
+
+void PrintTo(const Stage4Case &c, std::ostream *os) { *os << c.name; }
+
+// Items of 29 x 30 pixels, thirteen to a bank (the panel draws item 12 of
+// the items bank, the craft has three frames); the tile bank's count is 13,
+// so tile number 13 is an empty cell.
+constexpr uint16_t kItems = 13, kEmptyTile = 13;
+
+class Stage4Run : public testing::TestWithParam<Stage4Case> {
+  protected:
+    void SetUp() override {
+        if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+        files.item_w = 29;
+        files.item_h = 30;
+        files.items = kItems;
+        if (GetParam().objects) {
+            // Members 0-3 of each wave have class 255 (no object); member 4
+            // is placed 19 x 5 above the bottom, at y 105.
+            files.spawns.assign(1, {});
+            for (int r = 1; r < 128; ++r)
+                files.spawns.push_back({{255, 255, 255, 255, 0}, std::vector<uint8_t>(5, 10), std::vector<uint8_t>(5, 0)});
+            files.object_types = {stage_object_path(std::vector<int16_t>(40, 10), std::vector<int16_t>(40, 0))};
+        } else {
+            // Rows stack up from the bottom, 30 high: row 3 covers y 80-109,
+            // where the craft's box (y 103-126) begins.
+            files.tile_rows.assign(256, {{kEmptyTile, kEmptyTile, kEmptyTile, 0}});
+        }
+        ASSERT_TRUE(game_folder_stage("game", GetParam().name, files));
+        ref_before = read_file("game/JM.REF");
+    }
+    StageFolderFiles files;
+    std::string ref_before;
+    TestPlace place;
+};
+
+TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
+    const Stage4Case &c = GetParam();
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
+                                      "1.5:play.ppm,40:late.ppm", "--run", c.name, "a", "v", std::string(1, c.letter)},
+                                     kEnv);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("untranslated"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("the program stops"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("do2: song file"), std::string::npos) << r.err;
+    // The song plays from the buffer the loader filled (a song read through
+    // a segment word that the image left 0 floods the player's ticks).
+    EXPECT_EQ(r.err.find("one tick holds more than"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("do2: run ") + c.name + " a v " + c.letter), std::string::npos) << r.err;
+    // Exit B's route with its extra argument, then the program it leads to, absent.
+    const size_t exec = r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n");
+    ASSERT_NE(exec, std::string::npos) << r.err;
+    const std::string tail = "do2: no program 'ove'\n";
+    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+
+    // JM.REF as the game over saves it: no life left (the last one taken,
+    // -1), the continue count one down, the shield at 0, and the bytes the
+    // save does not write as they were.
+    const std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    EXPECT_EQ((uint8_t)ref[6] | (uint8_t)ref[7] << 8, 0xFFFF);
+    EXPECT_EQ((uint8_t)ref[5], 0xFF);
+    EXPECT_EQ((uint8_t)ref[0x0A] | (uint8_t)ref[0x0B] << 8, 0);
+    for (int i : {0, 1, 2, 3, 4, 0x0C, 0x10, 0x14, 0x1A, 0x1C, 0x20, 0x26, 0x29}) EXPECT_EQ(ref[i], ref_before[i]) << i;
+
+    // During the play the panel: the score's last digit at (60, 4) in the
+    // digit bank's colour (bank 3), the shield gauge's frame at (1, 170) in
+    // the gauge bank's (bank 4).
+    const RgbImage shot = ppm_load("play.ppm");
+    ASSERT_TRUE(shot.ok) << r.err;
+    ASSERT_EQ(shot.w, 320);
+    ASSERT_EQ(shot.h, 200);
+    auto colour = [](int bank) {
+        uint8_t rgb[3];
+        stage_bank_dac(bank, rgb);
+        return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
+    };
+    for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) {
+            EXPECT_EQ(shot.argb(60 + dx, 4 + dy) & 0xFFFFFF, colour(2)) << dx << "," << dy;
+            EXPECT_EQ(shot.argb(1 + dx, 196 + dy) & 0xFFFFFF, colour(3)) << dx << "," << dy;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Stage4Run,
+                         testing::Values(Stage4Case{"st4", 'A', true}, Stage4Case{"st42", 'B', false}),
+                         [](const testing::TestParamInfo<Stage4Case> &p) { return std::string(p.param.name); });
+
+}  // namespace

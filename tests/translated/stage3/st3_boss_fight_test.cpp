@@ -1,0 +1,250 @@
+// The boss fight's picture of st3 on the guest harness with recording fakes
+// at the row copies, the blits and rand: the sky, the ground bands for
+// several horizons, the boss's sprites by part strength, and the hit flash
+// by the random draw.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "runtime/program_tables.h"
+#include "tests/support/guest_harness.h"
+
+namespace {
+
+constexpr uint16_t FAR_SEG = 0x1649;
+constexpr uint16_t BANKS_SEG = 0x5000;
+constexpr uint16_t BANK_BACKDROP = 0x0000, BANK_BOSS = 0x0200;
+
+enum : uint16_t {
+    F_STRENGTH = 0x09E0,
+    F_HIT_PART = 0x09EC,
+    F_PIECES_X = 0x09F3,
+    F_PIECES_Y = 0x0A03,
+    F_BACKDROP = 0x0A4C,
+    F_SCORE = 0x0978,
+    F_PHASE = 0x0DB6,
+    F_BOSS = 0x1132,
+    F_FLASH = 0x113E,
+    D_HORIZON = 0x004A,
+};
+
+struct Call {
+    std::string what;
+    uint16_t ret;
+    uint16_t args[8];
+};
+
+std::vector<Call> g_log;
+uint16_t g_rand;
+
+uint16_t fs() { return rt_seg(FAR_SEG); }
+
+void record(CpuContext *c, const char *what) {
+    Call e;
+    e.what = what;
+    e.ret = mem_rd16(c->SS, c->SP);
+    for (int i = 0; i < 8; ++i) e.args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
+    g_log.push_back(e);
+    c->SP = (uint16_t)(c->SP + 4);
+}
+
+void fake_sky(CpuContext *c) { record(c, "sky"); }
+void fake_band(CpuContext *c) { record(c, "band"); }
+void fake_corner(CpuContext *c) { record(c, "corner"); }
+void fake_silhouette(CpuContext *c) { record(c, "silhouette"); }
+void fake_rand(CpuContext *c) {
+    record(c, "rand");
+    c->AX = g_rand;
+}
+
+void start(CpuContext *c) {
+    gh_reset(c);
+    g_log.clear();
+    g_rand = 0;
+    far_register(0x091B, 0x23B4, fake_sky, "sky");
+    far_register(0x091B, 0x264C, fake_band, "band");
+    far_register(0x0CD0, 0x01CF, fake_corner, "corner");
+    far_register(0x0CD0, 0x0A01, fake_silhouette, "silhouette");
+    far_register(do2_module_find("st3")->crt_seg, 0x23B8, fake_rand, "rand");
+    gh_register("st3");
+    c->DS = rt_seg(do2_module_find("st3")->dgroup);
+    for (uint16_t w : {0x0B0C, 0x0BA2, 0x0BDE, 0x0BE0, 0x0BE2, 0x0BE4, 0x0BE6}) mem_wr16(c->DS, w, fs());
+    mem_wr16(fs(), F_BACKDROP, BANK_BACKDROP);
+    mem_wr16(fs(), F_BACKDROP + 2, BANKS_SEG);
+    mem_wr16(fs(), F_BOSS, BANK_BOSS);
+    mem_wr16(fs(), F_BOSS + 2, BANKS_SEG);
+    static const uint16_t kStrength[4] = {600, 600, 600, 700};
+    for (int i = 0; i < 4; ++i) mem_wr16(fs(), (uint16_t)(F_STRENGTH + 2 * i), kStrength[i]);
+    for (int i = 0; i < 8; ++i) {
+        mem_wr16(fs(), (uint16_t)(F_PIECES_X + 2 * i), (uint16_t)(100 + i));
+        mem_wr16(fs(), (uint16_t)(F_PIECES_Y + 2 * i), (uint16_t)(50 + i));
+    }
+    mem_wr16(fs(), F_FLASH, 0x0133);
+    mem_wr8(c->DS, D_HORIZON, 116);
+}
+
+int run(CpuContext *c) { return gh_trap_far_call(c, 0x0000, 0x151D); }
+
+std::vector<const Call *> calls(const char *what) {
+    std::vector<const Call *> v;
+    for (const Call &e : g_log)
+        if (e.what == what) v.push_back(&e);
+    return v;
+}
+
+TEST(St3BossFight, Registers) { gh_expect_program_registers("st3", 0x0000, 0x151D); }
+
+TEST(St3BossFight, GameOverDrawsNothing) {
+    CpuContext c;
+    start(&c);
+    mem_wr8(fs(), F_PHASE, 4);
+    mem_wr8(fs(), F_HIT_PART, 2);
+    mem_wr16(fs(), F_SCORE, 77);
+    ASSERT_EQ(run(&c), 0);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(mem_rd8(fs(), F_HIT_PART), 2);
+    EXPECT_EQ(mem_rd16(fs(), F_SCORE), 77);
+}
+
+// The sky four times 80 apart; the six bands from the horizon to row 199,
+// farthest first.
+TEST(St3BossFight, SkyAndBands) {
+    struct Case {
+        uint8_t horizon;
+        uint16_t tops[6], heights[6];
+    };
+    const Case cases[] = {
+        {116, {116, 120, 128, 140, 156, 176}, {4, 8, 12, 16, 20, 24}},
+        {54, {54, 60, 73, 93, 120, 154}, {6, 13, 20, 27, 34, 46}},
+        {199, {199, 199, 199, 199, 199, 199}, {0, 0, 0, 0, 0, 1}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE((int)k.horizon);
+        CpuContext c;
+        start(&c);
+        mem_wr8(c.DS, D_HORIZON, k.horizon);
+        ASSERT_EQ(run(&c), 0);
+        const auto sky = calls("sky");
+        ASSERT_EQ(sky.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(sky[i]->args[0], 80 * i);
+            EXPECT_EQ(sky[i]->args[1], 0);
+            EXPECT_EQ(sky[i]->args[2], 0);
+            EXPECT_EQ(sky[i]->args[3], 116);
+            EXPECT_EQ(sky[i]->args[4], BANK_BACKDROP);
+            EXPECT_EQ(sky[i]->args[5], BANKS_SEG);
+            EXPECT_EQ(sky[i]->ret, 0x1562);
+        }
+        const auto bands = calls("band");
+        ASSERT_EQ(bands.size(), 6u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(bands[i]->args[0], 0);
+            EXPECT_EQ(bands[i]->args[1], 0);
+            EXPECT_EQ(bands[i]->args[2], 0);
+            EXPECT_EQ(bands[i]->args[3], k.tops[i]) << i;
+            EXPECT_EQ(bands[i]->args[4], k.heights[i]) << i;
+            EXPECT_EQ(bands[i]->args[5], BANK_BACKDROP + 10 * (6 - i)) << i;
+            EXPECT_EQ(bands[i]->ret, 0x15DE);
+        }
+        EXPECT_EQ(g_log.size(), 4u + 6u + 19u);
+    }
+}
+
+// The boss: a part's overlay while its strength is above 0, its base from
+// the call site of its state; the pieces from the boss record.
+TEST(St3BossFight, BossSpritesByPartStrength) {
+    struct Case {
+        int16_t strength[4];
+        std::vector<uint16_t> items;
+        std::vector<uint16_t> base_rets;
+    };
+    const Case cases[] = {
+        {{600, 600, 600, 700}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 10, 9, 9, 9, 10}, {0x1642, 0x16CF, 0x175C, 0x17E9}},
+        {{0, 1, -10, 700}, {0, 2, 3, 4, 6, 7, 8, 9, 9, 9, 9, 9, 10, 9, 9, 9, 10}, {0x161D, 0x16CF, 0x1730, 0x17E9}},
+    };
+    for (const Case &k : cases) {
+        CpuContext c;
+        start(&c);
+        for (int i = 0; i < 4; ++i) mem_wr16(fs(), (uint16_t)(F_STRENGTH + 2 * i), (uint16_t)k.strength[i]);
+        ASSERT_EQ(run(&c), 0);
+        std::vector<uint16_t> items;
+        for (const Call *e : calls("corner")) items.push_back((uint16_t)((e->args[2] - BANK_BOSS) / 10));
+        EXPECT_EQ(items, k.items);
+        std::vector<uint16_t> base_rets;
+        for (const Call *e : calls("corner"))
+            if (e->args[2] - BANK_BOSS < 80 && (e->args[2] - BANK_BOSS) / 10 % 2 == 0) base_rets.push_back(e->ret);
+        EXPECT_EQ(base_rets, k.base_rets);
+        const auto corner = calls("corner");
+        // The first follower of group 0 and the head of group 1.
+        for (const Call *e : corner) {
+            if (e->ret == 0x18C0) {
+                EXPECT_EQ(e->args[0], 101);
+                EXPECT_EQ(e->args[1], 51);
+            }
+            if (e->ret == 0x1A25) {
+                EXPECT_EQ(e->args[0], 104);
+                EXPECT_EQ(e->args[1], 54);
+                EXPECT_EQ(e->args[2], BANK_BOSS + 100);
+            }
+            if (e->ret == 0x1642) {
+                EXPECT_EQ(e->args[0], 257);
+                EXPECT_EQ(e->args[1], 5);
+            }
+            EXPECT_EQ(e->args[3], BANKS_SEG);
+            EXPECT_EQ(e->args[4], 0);
+        }
+    }
+}
+
+// A pending hit flashes the body when rand mod 100 is 60 or more: 100
+// points with the carry, the silhouettes of items 0-8, the hit cleared;
+// at 59 nothing; without a hit rand is not called.
+TEST(St3BossFight, HitFlash) {
+    struct Case {
+        uint8_t hit;
+        uint16_t rand;
+        int16_t strength1;
+        bool flash;
+    };
+    const Case cases[] = {{3, 60, 600, true}, {3, 159, 600, false}, {1, 32699, 0, true}, {0, 60, 600, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "hit " << (int)k.hit << " rand " << k.rand);
+        CpuContext c;
+        start(&c);
+        mem_wr8(fs(), F_HIT_PART, k.hit);
+        mem_wr16(fs(), F_STRENGTH + 2, (uint16_t)k.strength1);
+        mem_wr16(fs(), F_SCORE, 65500);
+        mem_wr16(fs(), F_SCORE + 2, 2);
+        g_rand = k.rand;
+        ASSERT_EQ(run(&c), 0);
+        EXPECT_EQ(calls("rand").size(), k.hit ? 1u : 0u);
+        if (k.hit) {
+            EXPECT_EQ(calls("rand")[0]->ret, 0x1A40);
+        }
+        const auto sil = calls("silhouette");
+        if (!k.flash) {
+            EXPECT_TRUE(sil.empty());
+            EXPECT_EQ(mem_rd8(fs(), F_HIT_PART), k.hit);
+            EXPECT_EQ(mem_rd16(fs(), F_SCORE), 65500);
+            continue;
+        }
+        std::vector<uint16_t> items, rets;
+        for (const Call *e : sil) {
+            items.push_back((uint16_t)((e->args[2] - BANK_BOSS) / 10));
+            rets.push_back(e->ret);
+            EXPECT_EQ(e->args[5], 0x0133);
+            EXPECT_EQ(e->args[4], 0);
+        }
+        const std::vector<uint16_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8}, broken = {0, 1, 2, 4, 5, 6, 7, 8};
+        EXPECT_EQ(items, k.strength1 > 0 ? all : broken);
+        EXPECT_EQ(rets.front(), 0x1A89);
+        EXPECT_EQ(rets.back(), 0x1C55);
+        EXPECT_EQ(mem_rd16(fs(), F_SCORE), 64);
+        EXPECT_EQ(mem_rd16(fs(), F_SCORE + 2), 3);
+        EXPECT_EQ(mem_rd8(fs(), F_HIT_PART), 0);
+    }
+}
+
+}  // namespace
