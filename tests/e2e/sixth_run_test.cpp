@@ -157,6 +157,52 @@ TEST(St6Run, TheStageRunsWithItsPanelUntilTheLimit) {
     EXPECT_GT(share(shot, 150, 152, 180, 176, bank_argb(4)), 0.95);
 }
 
+// With one shield point and no life left, the boss's fire destroys the
+// standing craft; the game-over fade ends in exit B, which writes JM.REF and
+// starts the dispatcher with route O, whose program the folder lacks.
+TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    StageFolderFiles files;
+    files.lives = 0;
+    files.item_w = 40;
+    files.item_h = 40;
+    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
+    std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    ref[0x0A] = 1;
+    ref[0x0B] = 0;
+    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "150", "--shots", "140:late.ppm",
+                                      "--run", "st6", "a", "v", "D"},
+                                     kEnv, 290);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << r.err;
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
+                             "has no handler", "the program stops"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
+    ASSERT_NE(exec, std::string::npos) << r.err;
+    const std::string tail = "do2: no program 'ove'\n";
+    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+    // JM.REF as exit B writes it: the record's byte 5 lowered by the lost
+    // last craft, the lives word -1, the shield 0, the score of the boss's
+    // hit frames (200 to 600 each), the rest as read.
+    const std::string got = read_file("game/JM.REF");
+    ASSERT_EQ(got.size(), 42u);
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)got[0x16 + i];
+    EXPECT_GE(score, 200u);
+    std::string want = ref;
+    want[5] = (char)0xFF;
+    want[6] = (char)0xFF;
+    want[7] = (char)0xFF;
+    want[0x0A] = 0;
+    for (int i = 0; i < 4; ++i) want[0x16 + i] = got[0x16 + i];
+    EXPECT_EQ(got, want);
+}
+
 // A route letter other than D ends the program at once with status 0.
 TEST(St6Run, AnotherRouteLetterEndsAtOnce) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
