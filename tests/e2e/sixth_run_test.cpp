@@ -107,3 +107,114 @@ INSTANTIATE_TEST_SUITE_P(Programs, SixthRun,
                          [](const testing::TestParamInfo<SixthProgram> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The sixth stage's opening program on its synthetic folder, without a key
+// pressed: after the craft's entry the panel shows at the top, the craft
+// stands where its entry leaves it, the approach brings on the boss, and the run
+// goes on, without a stop, until the seconds limit ends it.
+TEST(St6Run, TheStageRunsWithItsPanelUntilTheLimit) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    StageFolderFiles files;
+    files.lives = 2;
+    files.item_w = 40;
+    files.item_h = 40;
+    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
+    // A full shield in the record, which the craft set-up takes.
+    std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    ref[0x0A] = 4;
+    ref[0x0B] = 0;
+    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
+                                      "10:panel.ppm", "--run", "st6", "a", "v", "D"},
+                                     kEnv, 120);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("do2: run st6 a v D"), std::string::npos) << r.err;
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
+                             "has no handler", "the program stops", "do2: exec do2.exe"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+
+    // The panel as the second and third programs show it: the top bar and
+    // the lives symbol in the panel bank's colour (bank 1), the shield cells
+    // and frame in the shield bank's (3), the score's digit 0 and the lives'
+    // digit in the digit bank's (2); the craft where its entry leaves it, in
+    // the craft bank's (4).
+    const RgbImage shot = ppm_load("panel.ppm");
+    ASSERT_TRUE(shot.ok) << r.err;
+    ASSERT_EQ(shot.w, 320);
+    ASSERT_EQ(shot.h, 200);
+    EXPECT_GT(share(shot, 140, 0, 180, 40, bank_argb(1)), 0.95);
+    EXPECT_GT(share(shot, 0, 170, 55, 199, bank_argb(3)), 0.95);
+    EXPECT_GT(share(shot, 60, 4, 100, 44, bank_argb(2)), 0.95);
+    EXPECT_GT(share(shot, 310, 182, 319, 199, bank_argb(2)), 0.95);
+    EXPECT_GT(share(shot, 290, 180, 310, 199, bank_argb(1)), 0.95);
+    EXPECT_GT(share(shot, 150, 152, 180, 176, bank_argb(4)), 0.95);
+}
+
+// With one shield point and no life left, the boss's fire destroys the
+// standing craft; the game-over fade ends in exit B, which writes JM.REF and
+// starts the dispatcher with route O, whose program the folder lacks.
+TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    StageFolderFiles files;
+    files.lives = 0;
+    files.item_w = 40;
+    files.item_h = 40;
+    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
+    std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    ref[0x0A] = 1;
+    ref[0x0B] = 0;
+    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "150", "--shots", "140:late.ppm",
+                                      "--run", "st6", "a", "v", "D"},
+                                     kEnv, 290);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << r.err;
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
+                             "has no handler", "the program stops"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
+    ASSERT_NE(exec, std::string::npos) << r.err;
+    const std::string tail = "do2: no program 'ove'\n";
+    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+    // JM.REF as exit B writes it: the record's byte 5 lowered by the lost
+    // last craft, the lives word -1, the shield 0, the score of the boss's
+    // hit frames (200 to 600 each), the rest as read.
+    const std::string got = read_file("game/JM.REF");
+    ASSERT_EQ(got.size(), 42u);
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)got[0x16 + i];
+    EXPECT_GE(score, 200u);
+    std::string want = ref;
+    want[5] = (char)0xFF;
+    want[6] = (char)0xFF;
+    want[7] = (char)0xFF;
+    want[0x0A] = 0;
+    for (int i = 0; i < 4; ++i) want[0x16 + i] = got[0x16 + i];
+    EXPECT_EQ(got, want);
+}
+
+// A route letter other than D ends the program at once with status 0.
+TEST(St6Run, AnotherRouteLetterEndsAtOnce) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", StageFolderFiles()));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "5", "--shots", "1:late.ppm",
+                                      "--run", "st6", "a", "v", "X"},
+                                     kEnv, 60);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("do2: run st6 a v X"), std::string::npos) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << r.err;
+}
+
+}  // namespace

@@ -771,6 +771,33 @@ std::vector<StageImageRow> stage_rows() {
     for (int i = 0; i < 10; ++i) st63.strings.push_back({banks63[i], std::string("S") + (char)('A' + i)});
     sixth_block(st63, 0x0AD6, 0x0F7E);
     rows.push_back(st63);
+
+    // The sixth stage's opening program, as its two successors: DGROUP's own
+    // paragraph in the main's five tick words and the craft-destroyed
+    // sequence's; the drawing library's in the main's drawing buffer word,
+    // the graphics set-up's, the put pixel's, the enemy-bullet update's and
+    // the boss's clip window words and the zoomed blit's. Exit A leads on
+    // with route E.
+    StageImageRow st6;
+    st6.name = "st6";
+    st6.dgroup = 0x1642;
+    st6.far_seg = 0x14FE;
+    st6.drawlib_seg = 0x0B7F;
+    st6.dgroup_words = {0x0AD0, 0x0AD6, 0x0ADE, 0x0AE4, 0x0AEE, 0x0C18};
+    st6.drawlib_words = {0x0AC0, 0x0DC0, 0x0DC2, 0x0D38, 0x0CCE, 0x0CD2, 0x0CD6, 0x0CDA, 0x0CF6, 0x0CFA,
+                         0x0E26, 0x0E28, 0x0E2C, 0x0E2E, 0x0E30, 0x0E4A, 0x0E4C};
+    st6.clip = 0x0008;
+    st6.sine = 0x0110;
+    st6.strings = {{0x0AF8, "S6.FNT"}, {0x0B02, "rb"},     {0x0B05, "S6.SNG"}, {0x0B4C, "rb"},
+                   {0x0B4F, "S6.MID"}, {0x0BB4, "%s.PIC"}, {0x0BBB, "rb"},     {0x0DB2, "rb"},
+                   {0x0E70, "rb"},     {0x0B9C, "rb"},     {0x0B9F, "JM.REF"}, {0x0BAA, "wb"},
+                   {0x0BAD, "JM.REF"}, {0x0B57, "E"},      {0x0B59, "n"},      {0x0B5B, "A"},
+                   {0x0B5D, "do2.exe"}, {0x0B65, "do2.exe"}, {0x0B6D, "6"},    {0x0B6F, "O"},
+                   {0x0B71, "n"},      {0x0B73, "A"},      {0x0B75, "do2.exe"}, {0x0B7D, "do2.exe"}};
+    const uint16_t banks6[10] = {0x0B12, 0x0B16, 0x0B19, 0x0B1D, 0x0B24, 0x0B29, 0x0B2F, 0x0B35, 0x0B3C, 0x0B43};
+    for (int i = 0; i < 10; ++i) st6.strings.push_back({banks6[i], std::string("S") + (char)('A' + i)});
+    sixth_block(st6, 0x0AB6, 0x0F0A);
+    rows.push_back(st6);
     // The fifth stage: the block of segment words from 0A78h to 0D5Eh that
     // its own routines (loader, craft, objects) and the routines it calls
     // name: the stage services, the bank loaders, the graphics set-up (F =

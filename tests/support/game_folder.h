@@ -284,7 +284,7 @@ void stage_bank_dac(int k, uint8_t rgb[3]);
 // exits lead to are absent.
 bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files = StageFolderFiles());
 
-// A whole folder for a sixth-stage program ("st62", "st63"): unpacked/<NAME>.EXE
+// A whole folder for a sixth-stage program ("st6", "st62", "st63"): unpacked/<NAME>.EXE
 // from its row, the font, the scrambled song, the MIDI block, JM.REF and the
 // ten banks (named by the row's bank-name strings and the bank loader's
 // "%s.PIC"), bank k holding 16 items of colour stage_bank_colour(k).
