@@ -180,13 +180,20 @@ void music_pro_first_tick(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t temp
 // One MIDI byte, the low byte of AX, through g_music_midi_out: the pointer is
 // read afresh through the DGROUP word `w` and called with AX as its argument,
 // which is removed afterwards.
-void music_pro_midi_byte(CpuContext *c, uint8_t *fl, const MusicProState *ms, MusicProWord w, RecompAt at,
-                         uint16_t ret_off) {
-    push16(c, c->AX);
+// The call through g_music_midi_out, read through the DGROUP word `w`, with
+// the byte's word already on the stack.
+static void call_midi_out(CpuContext *c, uint8_t *fl, const MusicProState *ms, MusicProWord w, RecompAt at,
+                          uint16_t ret_off) {
     c->ES = mem_rd16(c->DS, ms->word[w]);
     const uint16_t off = mem_rd16(c->ES, ms->midi_out);
     const uint16_t seg = mem_rd16(c->ES, (uint16_t)(ms->midi_out + 2));
     rt_call_far_ptr_fl(c, fl, seg, off, recomp_cs(at), recomp_off(at, ret_off));
+}
+
+void music_pro_midi_byte(CpuContext *c, uint8_t *fl, const MusicProState *ms, MusicProWord w, RecompAt at,
+                         uint16_t ret_off) {
+    push16(c, c->AX);
+    call_midi_out(c, fl, ms, w, at, ret_off);
     rt_add_sp(c, fl, 2);
 }
 
@@ -210,14 +217,6 @@ void music_pro_control_all_channels(CpuContext *c, uint8_t *fl, const MusicProSt
     }
 }
 
-// One byte through g_music_midi_out with the word already on the stack.
-static void call_midi_out(CpuContext *c, uint8_t *fl, const MusicProState *ms, RecompAt at, uint16_t ret_off) {
-    c->ES = mem_rd16(c->DS, ms->word[MPW_TIMER_MIDI_OUT]);
-    const uint16_t off = mem_rd16(c->ES, ms->midi_out);
-    const uint16_t seg = mem_rd16(c->ES, (uint16_t)(ms->midi_out + 2));
-    rt_call_far_ptr_fl(c, fl, seg, off, recomp_cs(at), recomp_off(at, ret_off));
-}
-
 void music_pro_control_all_channels_frame(CpuContext *c, uint8_t *fl, const MusicProState *ms, uint8_t controller,
                                           RecompAt at, const uint16_t rets[3], uint16_t loop) {
     rt_bp_wr16(c, -2, 0);
@@ -227,11 +226,11 @@ void music_pro_control_all_channels_frame(CpuContext *c, uint8_t *fl, const Musi
         rt_poll_fl(c, fl, recomp_image(at, loop));
         c->AX = add16(fl, rt_bp16(c, -2), CONTROL_CHANGE, 0);
         push16(c, c->AX);
-        call_midi_out(c, fl, ms, at, rets[0]);
+        call_midi_out(c, fl, ms, MPW_TIMER_MIDI_OUT, at, rets[0]);
         mem_wr16(c->SS, c->SP, controller);  // the same stack word, next byte
-        call_midi_out(c, fl, ms, at, rets[1]);
+        call_midi_out(c, fl, ms, MPW_TIMER_MIDI_OUT, at, rets[1]);
         mem_wr16(c->SS, c->SP, 0);
-        call_midi_out(c, fl, ms, at, rets[2]);
+        call_midi_out(c, fl, ms, MPW_TIMER_MIDI_OUT, at, rets[2]);
         rt_add_sp(c, fl, 2);
         rt_bp_wr16(c, -2, inc16(fl, rt_bp16(c, -2)));
     }
