@@ -15,6 +15,7 @@
 #include "launcher/packs.h"
 #include "machine/audio.h"
 #include "machine/bios.h"
+#include "machine/crt_shim.h"
 #include "machine/crt_system.h"
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
@@ -142,6 +143,9 @@ int do2_main(int argc, char **argv) {
         ch_dump(result);
     }
 
+    // Files the last program left open are closed as its exit would.
+    crt_close_streams();
+    dos_close_handles();
     if (opt.platform.verbose) {
         PlatformStats s = platform_stats();
         std::fprintf(stderr, "exit %d: %llu frames, %llu timer IRQs, %llu keyboard IRQs\n", (int)g_exit_code,

@@ -26,6 +26,7 @@ constexpr uint16_t kModeOff = 0x0200;
 // a folder DIR.DAT and FULL.DAT leading to /dev/full.
 class CrtStreamShim : public ::testing::Test {
 protected:
+    TestPlace place;  // a folder of its own, entered before SetUp
     void SetUp() override {
         mem_reset();
         heap_init(0x1000, 0xA000);
