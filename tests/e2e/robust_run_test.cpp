@@ -29,6 +29,25 @@ class RobustRun : public testing::Test {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// ---- A crash ----------------------------------------------------------------------------------
+
+// A picture bank with no items brings the stage's first-row division to a
+// zero size: the emulated divide fault keeps its report, then the run ends
+// with status 1 rather than by a signal, and JM.REF is as it was.
+TEST_F(RobustRun, ADivideFaultEndsTheRunWithStatusOne) {
+    StageFolderFiles files;
+    files.items = 0;
+    ASSERT_TRUE(game_folder_stage("game", "st2", files));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r =
+        port_run({"--headless", "--game", "game", "--seconds", "30", "--run", "st2", "a", "v", "W"}, kEnv, 120);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "recomp fault 2 (div16) at image ")) << r.err;
+    EXPECT_TRUE(has(r.err, "far call stack (innermost last):\n")) << r.err;
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+}
+
 // ---- A full disk ------------------------------------------------------------------------------
 
 // A file-size limit of 16 bytes stands in for a full disk: JM.REF (38 bytes)
