@@ -45,6 +45,7 @@ static int32_t g_rate_log;
 
 static double g_next_record_us;
 static uint64_t g_record_frame;
+static uint64_t g_record_written;  // pictures the record folder got
 
 constexpr int32_t HEADLESS_AUDIO_CHUNK = 4096;
 static int16_t g_audio_buf[HEADLESS_AUDIO_CHUNK * 2];
@@ -160,11 +161,13 @@ static void record_frame(uint64_t now) {
     ++g_record_frame;
     if (n < 0 || n >= (int)sizeof name)
         std::fprintf(stderr, "frame dump: path in %s too long\n", o.record_dir);
-    else
-        write_ppm(name);
+    else if (write_ppm(name) == 0)
+        ++g_record_written;
     const double base = g_next_record_us != 0 ? g_next_record_us : (double)now;
     g_next_record_us = base + (o.record_rate > 0 ? 1000000.0 / o.record_rate : 16666.666666666668);
 }
+
+int platform_record_failed() { return g_record_frame > 0 && g_record_written == 0; }
 
 static void headless_audio(uint64_t now) {
     const uint64_t target = now * (uint64_t)audio_sample_rate() / 1000000u;

@@ -1,5 +1,6 @@
 #include "runtime/main_options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,7 +47,14 @@ int main_parse_args(int argc, char **argv, MainOptions *o) {
         } else if (has_arg && is("--scale")) {
             o->platform.scale = std::atoi(argv[++i]);
         } else if (has_arg && is("--seconds")) {
-            o->platform.seconds_limit = std::atof(argv[++i]);
+            // Read as atof reads it; a value past what the microsecond clock
+            // holds would end the run at once through a broken conversion.
+            const double v = std::atof(argv[++i]);
+            if (!std::isfinite(v) || v > SCRIPT_MAX_SECONDS) {
+                o->bad_word = argv[i];
+                return MAIN_ARGS_BAD_SECONDS;
+            }
+            o->platform.seconds_limit = v;
         } else if (has_arg && is("--shots")) {
             o->platform.shot_script = argv[++i];
         } else if (has_arg && is("--keys")) {

@@ -97,6 +97,30 @@ TEST(MainOptions, RejectedWordsAndHelp) {
     }
 }
 
+// Seconds the clock cannot hold are refused with the value; what atof reads
+// as a number within the clock's reach is taken as before.
+TEST(MainOptions, SecondsTheClockCannotHoldAreRefused) {
+    struct Case {
+        const char *value;
+        int result;
+        double limit;
+    } const cases[] = {
+        {"inf", MAIN_ARGS_BAD_SECONDS, 0}, {"-inf", MAIN_ARGS_BAD_SECONDS, 0}, {"nan", MAIN_ARGS_BAD_SECONDS, 0},
+        {"1e308", MAIN_ARGS_BAD_SECONDS, 0}, {"2e13", MAIN_ARGS_BAD_SECONDS, 0}, {"1000000001", MAIN_ARGS_BAD_SECONDS, 0},
+        {"1e9", MAIN_ARGS_OK, 1e9},          {"2.5", MAIN_ARGS_OK, 2.5},          {"abc", MAIN_ARGS_OK, 0},
+    };
+    for (const Case &k : cases) {
+        Args a({"--headless", "--seconds", k.value});
+        MainOptions o;
+        EXPECT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), k.result) << k.value;
+        if (k.result == MAIN_ARGS_OK) {
+            EXPECT_DOUBLE_EQ(o.platform.seconds_limit, k.limit) << k.value;
+        } else {
+            EXPECT_STREQ(o.bad_word, k.value);
+        }
+    }
+}
+
 TEST(MainOptions, HelpTextHasTwentyOneLines) {
     char buf[4096] = {0};
     FILE *f = fmemopen(buf, sizeof buf - 1, "w");

@@ -132,7 +132,9 @@ TEST_F(Startup, BadWordsAndHelp) {
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
     EXPECT_EQ(run({"--game", "game", "--launcher-shot", "shot.ppm"}), 0);
     EXPECT_EQ(read_file("shot.ppm").size(), 640u * 480u * 3u + 15u);
-    EXPECT_EQ(run({"--launcher-shot", "missing/shot.ppm"}), 1);
+    std::string err;
+    EXPECT_EQ(run({"--launcher-shot", "missing/shot.ppm"}, &err), 1);
+    EXPECT_NE(err.find("do2: could not write the launcher picture to missing/shot.ppm\n"), std::string::npos) << err;
 }
 
 TEST(StartupKeys, PauseInStagesAndIntroSkipInThePrologue) {
