@@ -28,7 +28,7 @@ Handled handle(const char *prog, uint8_t status, std::initializer_list<uint8_t> 
     start(&c, prog,
           {{r.fm_seg, r.off_off}, {r.seg, (uint16_t)(r.off - before)}, {r.fm_seg, r.volume_off}, {r.fm_seg, r.bend_off}});
     put_event(r.pos_word, r.pos, data, at);
-    put_lengths(r.lengths, class7);
+    put_lengths(row(kFmChannelFigures, prog).lengths, class7);
     mem_wr16(ds(), r.pressure, switch_on);
     mem_wr16(ds(), r.vel_word, far());
     const uint16_t voice = status & 0x0F;
