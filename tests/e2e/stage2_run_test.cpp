@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -99,6 +100,49 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
     const uint32_t digit = picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
     for (int dy = 0; dy < 3; ++dy)
         for (int dx = 0; dx < 3; ++dx) EXPECT_EQ(shot.argb(60 + dx, 4 + dy) & 0xFFFFFF, digit) << dx << "," << dy;
+}
+
+// st2 cleared: rows of tiles two pixels high scroll in one a frame, no
+// object is spawned, and the boss enters once the progress has reached its
+// end. With the shot level 1 from JM.REF its countdown starts above the
+// fight's range, so it falls at once after its entry; when it has sunk past
+// the limit the stage is cleared, the screen is filled with the flash
+// colour and exit A chains to the next program, which the folder lacks.
+TEST(Stage2Cleared, TheBossFallsAndExitATakesTheNextRoute) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    StageFolderFiles files;
+    files.item_w = 4;
+    files.item_h = 2;
+    files.items = 3;
+    ASSERT_TRUE(game_folder_stage("game", "st2", files));
+    std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    ref[6] = 2;  // lives
+    ref[8] = 1;  // shot level
+    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots", "50:late.ppm",
+                                      "--run", "st2", "a", "v", "W"},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    expect_exit_route(r.err, "game", "st2", "A");
+    const std::string tail = "do2: no program 'st22'\n";
+    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+
+    // JM.REF as exit A saves it: the lives, shot level and full shield of
+    // the craft, and the boss's bonus of 3000 in the score.
+    const std::string saved = read_file("game/JM.REF");
+    ASSERT_EQ(saved.size(), 42u);
+    EXPECT_EQ((uint8_t)saved[6] | (uint8_t)saved[7] << 8, 2);
+    EXPECT_EQ((uint8_t)saved[8] | (uint8_t)saved[9] << 8, 1);
+    EXPECT_EQ((uint8_t)saved[0x0A] | (uint8_t)saved[0x0B] << 8, 4);
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)saved[0x16 + i];
+    EXPECT_EQ(score, 3000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Stage2Run, testing::Values(Stage2Case{"st2", 'W', 100}, Stage2Case{"st22", 'X', 1000}),
