@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -73,6 +74,7 @@ TEST_P(SixthRun, TheBossWearsTheStandingCraftDownToGameOverAndExitB) {
     EXPECT_EQ(r.err.find("the program stops"), std::string::npos) << r.err;
     // Exit B's route, then the game-over program it leads to, absent.
     const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
+    expect_exit_route(r.err, "game", p.name, "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
@@ -183,6 +185,7 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
                              "has no handler", "the program stops"})
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
+    expect_exit_route(r.err, "game", "st6", "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -47,6 +48,7 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
     EXPECT_EQ(r.err.find("the program stops"), std::string::npos) << r.err;
     // Exit B's route with its extra argument, then the game over it leads to, absent.
     const size_t exec = r.err.find("do2: exec do2.exe A n O 5\n");
+    expect_exit_route(r.err, "game", "st5", "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe A n D"), std::string::npos) << r.err;
     const std::string tail = "do2: no program 'ove'\n";

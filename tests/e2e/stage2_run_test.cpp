@@ -70,6 +70,7 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
     // Exit B's route with its extra argument, then the program it leads to, absent.
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
         << r.err;
+    expect_exit_route(r.err, "game", c.name, "B");
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";

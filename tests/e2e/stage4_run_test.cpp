@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -84,6 +85,7 @@ TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
     EXPECT_NE(r.err.find(std::string("do2: run ") + c.name + " a v " + c.letter), std::string::npos) << r.err;
     // Exit B's route with its extra argument, then the program it leads to, absent.
     const size_t exec = r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n");
+    expect_exit_route(r.err, "game", c.name, "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
