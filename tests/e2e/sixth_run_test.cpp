@@ -206,6 +206,43 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
     EXPECT_EQ(got, want);
 }
 
+// The boss beaten, FIRE held: st6's craft set-up takes the record's shield,
+// so a shield the boss's fire cannot wear down keeps the craft standing
+// while its shots bring the boss's energy down; the boss's destruction ends
+// the stage, and exit A hands the game to the next program, which the
+// folder lacks.
+TEST(St6Run, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    StageFolderFiles files;
+    files.lives = 2;
+    files.item_w = 40;
+    files.item_h = 40;
+    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
+    std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    ref[0x0A] = 0x30;  // shield 30000
+    ref[0x0B] = 0x75;
+    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "300", "--keys", "1:FIRE~299",
+                                      "--shots", "290:late.ppm", "--run", "st6", "a", "v", "D"},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
+                             "has no handler", "the program stops"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+    expect_exit_route(r.err, "game", "st6", "A");
+    const std::string tail = "do2: no program 'st62'\n";
+    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    // JM.REF as exit A saves it: the lives and the shield the craft kept.
+    const std::string got = read_file("game/JM.REF");
+    ASSERT_EQ(got.size(), 42u);
+    EXPECT_EQ((uint8_t)got[6] | (uint8_t)got[7] << 8, 2);
+    EXPECT_GT((uint8_t)got[0x0A] | (uint8_t)got[0x0B] << 8, 0);
+}
+
 // A route letter other than D ends the program at once with status 0.
 TEST(St6Run, AnotherRouteLetterEndsAtOnce) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
