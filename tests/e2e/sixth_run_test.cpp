@@ -112,6 +112,22 @@ INSTANTIATE_TEST_SUITE_P(Programs, SixthRun,
 
 namespace {
 
+// The sixth stage's opening program's folder: items of 40 x 40 pixels,
+// `lives` spare craft and the shield `shield` in the record, which the
+// craft set-up takes.
+void st6_folder(uint16_t lives, uint16_t shield) {
+    StageFolderFiles files;
+    files.lives = lives;
+    files.item_w = 40;
+    files.item_h = 40;
+    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
+    std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    ref[0x0A] = (char)shield;
+    ref[0x0B] = (char)(shield >> 8);
+    ASSERT_TRUE(write_file("game/JM.REF", ref));
+}
+
 // The sixth stage's opening program on its synthetic folder, without a key
 // pressed: after the craft's entry the panel shows at the top, the craft
 // stands where its entry leaves it, the approach brings on the boss, and the run
@@ -119,17 +135,7 @@ namespace {
 TEST(St6Run, TheStageRunsWithItsPanelUntilTheLimit) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;
-    StageFolderFiles files;
-    files.lives = 2;
-    files.item_w = 40;
-    files.item_h = 40;
-    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
-    // A full shield in the record, which the craft set-up takes.
-    std::string ref = read_file("game/JM.REF");
-    ASSERT_EQ(ref.size(), 42u);
-    ref[0x0A] = 4;
-    ref[0x0B] = 0;
-    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    st6_folder(2, 4);  // a full shield
     const std::string ref_before = read_file("game/JM.REF");
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
                                       "10:panel.ppm", "--run", "st6", "a", "v", "D"},
@@ -165,16 +171,8 @@ TEST(St6Run, TheStageRunsWithItsPanelUntilTheLimit) {
 TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;
-    StageFolderFiles files;
-    files.lives = 0;
-    files.item_w = 40;
-    files.item_h = 40;
-    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
-    std::string ref = read_file("game/JM.REF");
-    ASSERT_EQ(ref.size(), 42u);
-    ref[0x0A] = 1;
-    ref[0x0B] = 0;
-    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    st6_folder(0, 1);
+    const std::string ref = read_file("game/JM.REF");
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "150", "--shots", "140:late.ppm",
                                       "--run", "st6", "a", "v", "D"},
                                      kEnv, 290);
@@ -214,16 +212,7 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
 TEST(St6Run, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;
-    StageFolderFiles files;
-    files.lives = 2;
-    files.item_w = 40;
-    files.item_h = 40;
-    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
-    std::string ref = read_file("game/JM.REF");
-    ASSERT_EQ(ref.size(), 42u);
-    ref[0x0A] = 0x30;  // shield 30000
-    ref[0x0B] = 0x75;
-    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    st6_folder(2, 30000);
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "300", "--keys", "1:FIRE~299",
                                       "--shots", "290:late.ppm", "--run", "st6", "a", "v", "D"},
                                      kEnv, 600);
