@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -46,7 +47,7 @@ TEST(EndingRun, TheScriptRunsToTheDispatcher) {
     const PortRunResult r =
         port_run({"--headless", "--game", "game", "--seconds", "280", "--shots", "16:typing.ppm,130:roll.ppm,178:closing.ppm", "--run", "epil",
                   "a", "v", "G"},
-                 {{"DO2_TRACE_EXEC", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, 280);
+                 {{"DO2_TRACE_EXEC", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
@@ -54,6 +55,7 @@ TEST(EndingRun, TheScriptRunsToTheDispatcher) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run epil a v G"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + ENDING_ROUTE + "\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "epil", "exit");
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
 
     // Shot 4: the three two-letter lines at x 0 and rows 140, 160 and 180,

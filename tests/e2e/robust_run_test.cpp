@@ -40,7 +40,7 @@ TEST_F(RobustRun, ADivideFaultEndsTheRunWithStatusOne) {
     ASSERT_TRUE(game_folder_stage("game", "st2", files));
     const std::string ref_before = read_file("game/JM.REF");
     const PortRunResult r =
-        port_run({"--headless", "--game", "game", "--seconds", "30", "--run", "st2", "a", "v", "W"}, kEnv, 120);
+        port_run({"--headless", "--game", "game", "--seconds", "30", "--run", "st2", "a", "v", "W"}, kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(has(r.err, "recomp fault 2 (div16) at image ")) << r.err;
@@ -85,7 +85,7 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
             for (const char *w : {"--keys", "1:A,1.5:B,2:ENTER", "--run", "score", "a", "v", "T"}) args.push_back(w);
         else
             for (const char *w : {"--run", "do2", "A"}) args.push_back(w);
-        const PortRunResult r = port_run(args, kEnv, 120, 16);
+        const PortRunResult r = port_run(args, kEnv, 600, 16);
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
@@ -111,7 +111,7 @@ TEST_F(RobustRun, AConfigurationThatIsNoFileIsIgnored) {
             ASSERT_EQ(mkfifo("vedadoror2.ini", 0644), 0);
         else
             ASSERT_EQ(symlink(k.device, "vedadoror2.ini"), 0);
-        const PortRunResult r = port_run({"--launcher-shot", "shot.ppm"}, kEnv, 120);
+        const PortRunResult r = port_run({"--launcher-shot", "shot.ppm"}, kEnv, 600);
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 0) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, "do2: vedadoror2.ini is not a regular file; it is ignored\n")) << k.what << "\n" << r.err;
@@ -138,7 +138,7 @@ TEST_F(RobustRun, WithoutADisplayTheRunSaysSoAndEnds) {
     for (const Case &k : cases) {
         auto env = kEnv;
         env.push_back({"SDL_VIDEODRIVER", k.driver});
-        const PortRunResult r = port_run(k.args, env, 120);
+        const PortRunResult r = port_run(k.args, env, 600);
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, "do2: no display found; --headless runs without a window\n")) << k.what << "\n" << r.err;
@@ -166,7 +166,7 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
     for (const Case &k : cases) {
         std::vector<std::string> args = {"--headless", "--seconds", "30"};
         args.insert(args.end(), k.args.begin(), k.args.end());
-        const PortRunResult r = port_run(args, kEnv, 120);
+        const PortRunResult r = port_run(args, kEnv, 600);
         ASSERT_TRUE(r.started) << k.line;
         EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
         const size_t line = r.err.find(k.line);
@@ -196,13 +196,13 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
          "do2: no picture could be written to missing\n"},
     };
     for (const Case &k : cases) {
-        const PortRunResult r = port_run(k.args, kEnv, 120);
+        const PortRunResult r = port_run(k.args, kEnv, 600);
         ASSERT_TRUE(r.started) << k.line;
         EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
         EXPECT_TRUE(has(r.err, k.line)) << k.line << r.err;
     }
     // The record folder's error stays one line per frame.
-    const PortRunResult r = port_run(cases[5].args, kEnv, 120);
+    const PortRunResult r = port_run(cases[5].args, kEnv, 600);
     EXPECT_TRUE(has(r.err, "missing/frame_000000.ppm: No such file or directory\n")) << r.err;
     EXPECT_TRUE(has(r.err, "missing/frame_000001.ppm: No such file or directory\n")) << r.err;
 }

@@ -2,6 +2,7 @@
 // every callee and at execl and exit, the strings planted in DGROUP.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "machine/dos_file.h"
 #include "machine/heap.h"
 #include "runtime/program_tables.h"
+#include "tests/support/exit_routes.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
 
@@ -292,6 +294,27 @@ TEST(ExitChain, EveryCopyStopsSavesAndChains) {
         if (saves(r)) {
             EXPECT_EQ(read_file("game/JM.REF").size(), 42u);
         }
+    }
+}
+
+// Every copy's DGROUP and string offsets are the program's own: the exit's
+// row of the table of ways out, transcribed apart from the copy list.
+TEST(ExitChain, EveryCopyPassesTheStringsOfItsProgram) {
+    for (const Row &r : kRows) {
+        char routine[32];
+        std::snprintf(routine, sizeof routine, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
+        const ExitRoute *want = nullptr;
+        for (size_t i = 0; i < g_exit_route_count; ++i)
+            if (!std::strcmp(g_exit_routes[i].routine, routine)) want = &g_exit_routes[i];
+        ASSERT_NE(want, nullptr) << routine;
+        SCOPED_TRACE(routine);
+        EXPECT_EQ(r.dgroup, want->dgroup);
+        EXPECT_EQ(r.path, want->path);
+        EXPECT_EQ(r.name, want->name);
+        EXPECT_EQ(r.device, want->device);
+        EXPECT_EQ(r.speech, want->speech);
+        EXPECT_EQ(r.route, want->route);
+        EXPECT_EQ(r.extra, want->extra);
     }
 }
 
