@@ -91,7 +91,6 @@ void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f) {
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, f.bank_file_word, f.bank_file);
     if (c->AX == 0 && c->DX == 0) {
-        if (f.give_up) f.give_up(c, fl, f.copy);
         loader_stop(c->SS, name_buf, "the bank file cannot be opened");
     }
 }
@@ -105,7 +104,6 @@ void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint
     loader_call_crt(c, fl, f.at, f.crt_seg, f.fread, ret);
     rt_add_sp(c, fl, 12);
     if (c->AX != 1) {
-        if (f.give_up) f.give_up(c, fl, f.copy);
         loader_stop(c->SS, (uint16_t)(c->BP + f.name_slot), "the bank file holds no item count");
     }
 }

@@ -90,11 +90,6 @@ struct LoaderBankFile {
     uint16_t bank_file_word, bank_file;  // g_bank_file
     int name_slot;                       // [BP+name_slot]: the name buffer
     uint16_t ret_sprintf, ret_fopen;     // return deltas from the entry
-    // Where the loader's own program ends the run another way (the sound-clip
-    // bank through its exit routine): called in place of the message when
-    // the file does not open or holds no count; it does not return.
-    void (*give_up)(CpuContext *c, uint8_t *fl, const void *copy) = nullptr;
-    const void *copy = nullptr;
 };
 
 enum : uint16_t { LOADER_MODE_AFTER_FORMAT = 7 };
