@@ -52,6 +52,13 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // than four bytes, or not a song). Every song reader takes its key here.
 bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
 
+// A song buffer that the song file reader left unread in this program run
+// (the file was missing or did not decode): its far address is kept until a
+// later read fills that buffer, so that the song player never plays what the
+// buffer happened to hold. A new program run forgets it.
+void song_buffer_mark(uint32_t buffer, bool unread);
+bool song_buffer_unread(uint32_t buffer);
+
 // The guest string at seg:off into buf (at most size - 1 characters).
 void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size);
 
