@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/crt_shim.h"
 #include "machine/dos_int.h"
@@ -39,6 +40,26 @@ void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
     loader_guest_name(name_seg, name_off, name, sizeof name);
     std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, cause);
     loader_stop_run();
+}
+
+void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what) {
+    enum { NOTED = 16 };
+    static char s_noted[NOTED][64];
+    static uint32_t s_run, s_count;
+    if (s_run != g_program_runs) {
+        s_run = g_program_runs;
+        s_count = 0;
+    }
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    for (uint32_t i = 0; i < s_count; ++i)
+        if (!std::strcmp(s_noted[i], name)) return;
+    if (s_count < NOTED) std::memcpy(s_noted[s_count++], name, sizeof name);
+    std::fprintf(stderr, "do2: %s %s\n", name, what);
+}
+
+void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
+    loader_note_file(name_seg, name_off, "cannot be opened; the program goes on without it");
 }
 
 void loader_stop_run() {

@@ -43,6 +43,19 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // NUL-terminated guest string at seg:off (at most 63 characters are shown).
 [[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
 
+// Where the program goes on without a file it could not open or read (a
+// font, a palette, an animation, the game-state record): "do2: <file>
+// <what>" on standard error, once per file name and program run. The name is
+// the NUL-terminated guest string at seg:off.
+void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what);
+
+// What follows the name where a font or a palette file did not open.
+constexpr const char *LOADER_NO_FONT = "cannot be opened; the text is drawn without a font";
+constexpr const char *LOADER_NO_PALETTE = "cannot be opened; the palette stays as it was";
+
+// The common case: "cannot be opened; the program goes on without it".
+void loader_note_missing(uint16_t name_seg, uint16_t name_off);
+
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
 
