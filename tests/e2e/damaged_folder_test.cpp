@@ -3,8 +3,8 @@
 // A load the program cannot go on from ends the run with a line naming the
 // file and status 1, JM.REF as it was (never the program's completion exit);
 // where the program goes on without the file it names it once on standard
-// error; a song not read is not played; a huge item costs no more than a
-// frame's work, so the program runs on to its normal end.
+// error; a song not read is not played; an item larger than its buffer is
+// refused at load.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -88,11 +88,13 @@ std::vector<DamageRow> damage_rows() {
          true},
         {"pro1 without its opening palette", pro1, pro1_run, "60", "O.PAL", MISSING, 0, 1,
          "do2: O.PAL cannot be opened; the palette stays as it was\n", "do2: no program 'pro2'\n", nullptr, true},
-        // Items of 7FFFh x 7FFFh pixels: drawn no further than their block.
-        {"pro1 with huge items", pro1, pro1_run, "60", "PICS.DAT", HUGE_ITEMS, 38, 1, nullptr,
-         "do2: no program 'pro2'\n", nullptr, true},
-        {"pro2 with huge sprites", pro2, pro2_run, "60", "SC2.SPR", HUGE_ITEMS, 3, 1, nullptr,
-         "do2: no program 'pro3'\n", nullptr, true},
+        // Items of 7FFFh x 7FFFh pixels: more than their 64 KiB buffer holds.
+        {"pro1 with huge items", pro1, pro1_run, "60", "PICS.DAT", HUGE_ITEMS, 38, 1,
+         "do2: PICS.DAT: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"pro2 with huge sprites", pro2, pro2_run, "60", "SC2.SPR", HUGE_ITEMS, 3, 1,
+         "do2: SC2.SPR: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,
+         "do2: exec do2.exe", true},
     };
 }
 
