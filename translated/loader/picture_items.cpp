@@ -7,7 +7,10 @@
 // first n items from a scene file; the release gives both work buffers back
 // to DOS.
 //
-// An item takes width x height bytes, the low 16 bits of the product. Items
+// An item takes width x height bytes, the low 16 bits of the product; an
+// item of more than 65536 pixels, which no work buffer can hold, ends the
+// run naming the file (a damaged directory; its draws would run for
+// minutes). Items
 // are laid one after the other in work buffer 1; an item whose end would
 // wrap past the buffer's last offset (the 16-bit sum falls below the start)
 // goes to offset 0 of work buffer 2, so an item that would end exactly at
