@@ -1,8 +1,9 @@
 // The picture item loader and the work-buffer release of the first two
 // prologue programs on a synthetic picture item file: the items laid into
 // the two work buffers (an exact fill, a size of 0, a wrap inside buffer 2,
-// an item of 65536 pixels, one larger than its buffer), a file that does not open, the calls'
-// return offsets and the poll point, and the release with a refusal.
+// an item of 65536 pixels, one larger than its buffer), a file that does not
+// open, the calls' return offsets and the poll point, and the release with a
+// refusal.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
