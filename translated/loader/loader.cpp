@@ -9,21 +9,22 @@
 #include "runtime/runner.h"
 
 namespace {
-// The unread buffer and the program run it belongs to; run 0 is none.
+// The unread buffer and the program run it belongs to, counted from 1
+// (0: none).
 uint32_t g_unread_song_buffer, g_unread_song_run;
 }  // namespace
 
 void song_buffer_mark(uint32_t buffer, bool unread) {
     if (unread) {
         g_unread_song_buffer = buffer;
-        g_unread_song_run = g_program_runs;
+        g_unread_song_run = g_program_runs + 1;
     } else if (song_buffer_unread(buffer)) {
         g_unread_song_run = 0;
     }
 }
 
 bool song_buffer_unread(uint32_t buffer) {
-    return g_unread_song_run != 0 && g_unread_song_run == g_program_runs && g_unread_song_buffer == buffer;
+    return g_unread_song_run == g_program_runs + 1 && g_unread_song_buffer == buffer;
 }
 
 void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size) {
