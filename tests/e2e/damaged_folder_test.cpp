@@ -70,7 +70,7 @@ std::vector<DamageRow> damage_rows() {
          "do2: song file S0.MID cannot be read; the song is not played\n", "do2: no program 'pro2'\n",
          "events fall on one tick", true},
         {"the title without its song", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", MISSING, 0, 1,
-         "do2: song file TI.MUS cannot be read; it is left as it is\n", "do2: no program 'pro1'\n", nullptr, true},
+         "do2: song file TI.MUS cannot be read; the song is not played\n", "do2: no program 'pro1'\n", nullptr, true},
         // Files the program goes on without.
         {"st1 without its font", st1, st1_run, "3", "ST1.FNT", MISSING, 0, 0,
          "do2: ST1.FNT cannot be opened; the text is drawn without a font\n", "", nullptr, true},
