@@ -214,6 +214,50 @@ TEST(String16, SetRulesWriteOnlyWhatTheirRowSays) {
     }
 }
 
+// Every medial code, with and without a final: the initial set stored from
+// its column (or left as it was), the medial set, and the final set stored
+// only with a final. The set bytes start at values no rule of their column
+// stores.
+TEST(String16, SetRulesOverEveryMedialCode) {
+    const struct {
+        std::initializer_list<int> codes;
+        int without, with, final_set;  // -1: the initial set is not written
+    } kRules[] = {
+        {{3, 5}, 0, 5, 0},
+        {{14}, 3, 7, 0},
+        {{2, 4, 6, 7, 10, 11, 12, 29}, 0, 5, 1},
+        {{13, 19, 27}, 1, 6, 2},
+        {{20, 26}, 2, 6, 2},
+        {{15, 18, 28}, 3, 7, 1},
+        {{21, 22, 23}, 4, 7, 1},
+        {{8, 9, 16, 17, 24, 25}, -1, -1, 1},
+        {{0, 1, 30, 31}, -1, -1, 1},
+    };
+    int walked = 0;
+    for (const Copy &k : kCopies) {
+        for (const auto &row : kRules) {
+            for (int medial : row.codes) {
+                for (int final_code : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << k.prog << " medial " << medial << " final " << final_code);
+                    CpuContext c;
+                    prepare(&c, k, syllable(3, medial, final_code));
+                    const uint8_t initial_before = final_code == 1 ? 7 : 0;
+                    mem_wr8(far(k), k.initial_set, initial_before);
+                    mem_wr8(far(k), k.medial_set, 5);
+                    mem_wr8(far(k), k.final_set, 3);
+                    call(&c, k, 0);
+                    const int stored = final_code == 1 ? row.without : row.with;
+                    EXPECT_EQ(mem_rd8(far(k), k.initial_set), stored < 0 ? initial_before : stored);
+                    EXPECT_EQ(mem_rd8(far(k), k.medial_set), final_code == 1 ? 0 : 1);
+                    EXPECT_EQ(mem_rd8(far(k), k.final_set), final_code == 1 ? 3 : row.final_set);
+                    ++walked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(walked, 3 * 32 * 2);
+}
+
 TEST(String16, LoneLeadByteTakesTheNulAsItsTrail) {
     for (const Copy &k : kCopies) {
         SCOPED_TRACE(k.prog);
