@@ -300,6 +300,35 @@ TEST(EffectsVsCraft, ShieldStopsAtZero) {
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 0);
 }
 
+// The craft's depth reaches 25 each way, both ends outside: an enemy or
+// effect whose depth pair is one point (depth step 1) meets it only strictly
+// inside (depth - 25, depth + 25).
+TEST(EnemiesAndEffectsVsCraft, CraftDepthReachesTwentyFiveEachWay) {
+    const struct {
+        int32_t dz;
+        bool contact;
+    } kCases[] = {{25, false}, {24, true}, {-25, false}, {-24, true}};
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(testing::Message() << "depth offset " << t.dz);
+        st1_world();
+        sprites();
+        craft(1600, 1000, 500, 6);
+        enemy(0, 1600, 1000, 500 + t.dz);
+        put16(st1_enemy_field(0, EN_VZ), 1);
+        st1_guest_call(SEG, ENEMIES_CRAFT);
+        EXPECT_EQ(far8(ST1_CRAFT_SHIELD), t.contact ? 1 : 6);
+        EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), t.contact ? 5 : 6);
+
+        st1_world();
+        sprites();
+        craft(1600, 1000, 500, 6);
+        effect(0, 1600, 1000, 500 + t.dz);
+        put16(st1_effect(0, EF_VZ), 1);
+        st1_guest_call(SEG, EFFECTS_CRAFT);
+        EXPECT_EQ(far8(ST1_CRAFT_SHIELD), t.contact ? 5 : 6);
+    }
+}
+
 // ---- shots against the body --------------------------------------------------------------------
 
 void body(int32_t x, int32_t y, int32_t z, uint16_t depth_step) {
