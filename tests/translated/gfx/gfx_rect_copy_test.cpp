@@ -142,6 +142,7 @@ TEST(GfxRectCopy, EveryCopyLaysDownItsRows) {
             }
             EXPECT_EQ(mem_rd16(VARS, r.f[ROWC]), n);
             EXPECT_EQ(mem_rd16(VARS, r.f[SPAN]), k.width - k.column);
+            EXPECT_EQ(c.AX, n) << "the last loop test loads the row count";
         }
     }
 }
@@ -177,10 +178,11 @@ TEST(GfxRectCopy, EmptyCopiesAndZeroHeight) {
         CpuContext c;
         setup(&c, *r, 8, 0);
         mem_wr16(VARS, r->f[ROWC], 0x7777);
-        draw(&c, *r, {2, 0, 0, 0, (uint16_t)(r == &kCopy2[0] ? 0xFFFF : 0), 8, 0});
+        draw(&c, *r, {2, 0, 7, 0, (uint16_t)(r == &kCopy2[0] ? 0xFFFF : 0), 8, 0});
         EXPECT_TRUE(g_events.empty());
         EXPECT_EQ(mem_rd16(VARS, r->f[ROWC]), 0);
         EXPECT_EQ(mem_rd16(VARS, r->f[SPAN]), 6);
+        EXPECT_EQ(c.AX, 0);
     }
     EXPECT_DEATH(
         {
