@@ -3,6 +3,8 @@
 // values, countdowns, shield, the hit-sound request) on small pools.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <climits>
 
 #include "tests/translated/st1/st1_fixture.h"
@@ -20,6 +22,11 @@ struct BoxCase {
     int32_t a[6], b[6];
     uint8_t al;
 };
+
+// The case by its name in test listings.
+void PrintTo(const BoxCase &k, std::ostream *os) {
+    *os << k.what;
+}
 
 const BoxCase kBoxes[] = {
     {"B inside A", {0, 100, 0, 100, 0, 100}, {10, 20, 10, 20, 10, 20}, 1},

@@ -4,6 +4,8 @@
 // projection, trail order and the two ways a slot is freed.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/translated/st1/st1_fixture.h"
 
 namespace {
@@ -91,6 +93,11 @@ struct SpawnCase {
     int busy;  // slots 0 .. busy - 1 active
     uint32_t seed;
 };
+
+// The case by its name in test listings.
+void PrintTo(const SpawnCase &k, std::ostream *os) {
+    *os << "kind " << k.kind << ", " << k.busy << " busy, seed " << k.seed;
+}
 const SpawnCase kSpawns[] = {
     {52, 0, 1}, {52, 1, 7}, {52, 2, 99}, {52, 6, 5}, {57, 3, 1}, {60, 0, 3}, {60, 1, 3}, {60, 4, 11},
     {62, 2, 1}, {62, 2, 2}, {64, 5, 1}, {72, 4, 1}, {75, 0, 1}, {75, 0, 2}, {75, 0, 3}, {80, 6, 1},
@@ -185,6 +192,11 @@ struct ScriptCase {
     uint16_t angle;
     std::vector<Spawned> effects;  // enemy 2 throughout
 };
+
+// The case by its name in test listings.
+void PrintTo(const ScriptCase &k, std::ostream *os) {
+    *os << "kind " << (int)k.kind << " at age " << k.age << ", z " << k.z;
+}
 
 const ScriptCase kScripts[] = {
     {52, 59, 1, 1, 1, 52, 0, 52, 1, 1, 1, 0, {}},
