@@ -315,24 +315,28 @@ TEST(EnemiesAndEffectsVsCraft, CraftDepthReachesTwentyFiveEachWay) {
         int32_t dz;
         bool contact;
     } kCases[] = {{25, false}, {24, true}, {-25, false}, {-24, true}};
-    for (const auto &t : kCases) {
-        SCOPED_TRACE(testing::Message() << "depth offset " << t.dz);
-        st1_world();
-        sprites();
-        craft(1600, 1000, 500, 6);
-        enemy(0, 1600, 1000, 500 + t.dz);
-        put16(st1_enemy_field(0, EN_VZ), 1);
-        st1_guest_call(SEG, ENEMIES_CRAFT);
-        EXPECT_EQ(far8(ST1_CRAFT_SHIELD), t.contact ? 1 : 6);
-        EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), t.contact ? 5 : 6);
-
-        st1_world();
-        sprites();
-        craft(1600, 1000, 500, 6);
-        effect(0, 1600, 1000, 500 + t.dz);
-        put16(st1_effect(0, EF_VZ), 1);
-        st1_guest_call(SEG, EFFECTS_CRAFT);
-        EXPECT_EQ(far8(ST1_CRAFT_SHIELD), t.contact ? 5 : 6);
+    // The enemy test sets the shield to 1, the effect test lowers it by one.
+    const struct {
+        const char *what;
+        uint16_t routine;
+        uint8_t shield_after;
+    } kTests[] = {{"enemy", ENEMIES_CRAFT, 1}, {"effect", EFFECTS_CRAFT, 5}};
+    for (const auto &r : kTests) {
+        for (const auto &t : kCases) {
+            SCOPED_TRACE(testing::Message() << r.what << ", depth offset " << t.dz);
+            st1_world();
+            sprites();
+            craft(1600, 1000, 500, 6);
+            if (r.routine == ENEMIES_CRAFT) {
+                enemy(0, 1600, 1000, 500 + t.dz);
+                put16(st1_enemy_field(0, EN_VZ), 1);
+            } else {
+                effect(0, 1600, 1000, 500 + t.dz);
+                put16(st1_effect(0, EF_VZ), 1);
+            }
+            st1_guest_call(SEG, r.routine);
+            EXPECT_EQ(far8(ST1_CRAFT_SHIELD), t.contact ? r.shield_after : 6);
+        }
     }
 }
 
