@@ -2,7 +2,9 @@
 // headless on a synthetic game folder (the tests' own generator), with the
 // FM music device and no speech, for a fixed stretch of emulated time; once
 // with the audio mixed as every headless run mixes it, once with the mixing
-// switched off (DO2_NO_MIX). Counters:
+// switched off: DO2_NO_MIX set in the port's environment (any value) makes a
+// headless run mix no audio, so that it measures the emulation alone.
+// Counters:
 //   x_realtime    emulated seconds per second of wall time: above 1 the
 //                 port keeps up with a real PC on one core (a headless run
 //                 is one thread)

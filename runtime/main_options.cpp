@@ -96,7 +96,7 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  --verbose\n"
                  "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
                  "\n"
-                 "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1, DO2_NO_MIX=1 (headless: no audio mixed)\n",
+                 "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n",
                  argv0);
 }
 

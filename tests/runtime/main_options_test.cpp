@@ -121,16 +121,36 @@ TEST(MainOptions, SecondsTheClockCannotHoldAreRefused) {
     }
 }
 
+// The help text, line for line, with argv[0] "port".
 TEST(MainOptions, HelpTextHasTwentyOneLines) {
     char buf[4096] = {0};
     FILE *f = fmemopen(buf, sizeof buf - 1, "w");
     main_print_help(f, "port");
     std::fclose(f);
-    std::string text = buf;
+    const std::string text = buf;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
-    EXPECT_NE(text.find("Usage: port [options]\n"), std::string::npos);
-    EXPECT_NE(text.find("(as the shipped DEDO.BAT: \"do2 A\")\n"), std::string::npos);
-    EXPECT_EQ(text.find("  --launcher-shot F render"), text.find("\n  --launcher-shot") + 1);
+    EXPECT_EQ(text,
+              "Jex Mivane II: Ostravel - native port\n"
+              "\n"
+              "Usage: port [options]\n"
+              "  (no options)      open the launcher\n"
+              "  --no-launcher     start the game directly with the options below\n"
+              "  --game DIR        game files (default: launcher setting, else work/extracted)\n"
+              "  --launcher-shot F render the launcher to F.ppm and exit (docs)\n"
+              "  --sound X         DO2 music device: A (AdLib/Sound Blaster FM, default)\n"
+              "                    (M and S drive MIDI on an MPU-401, which is not emulated)\n"
+              "  --skip-intro      start at the title screen (Esc/Space also skips the intro)\n"
+              "  --no-stage-fade   hard cut when a stage ends, as the original on a fast PC\n"
+              "  --no-voice        no Sound Blaster speech (as the shipped DEDO.BAT: \"do2 A\")\n"
+              "  --run PROG ARGS.. start at a program instead of DO2.EXE, e.g.\n"
+              "                    --run st1 a v V      (stage 1)\n"
+              "                    --run do2 a v N      (title screen route)\n"
+              "  --scale N         window scale (default 3)\n"
+              "  --fullscreen\n"
+              "  --verbose\n"
+              "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
+              "\n"
+              "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n");
 }
 
 TEST(MainOptions, ConfigurationGivesTheWindowSettings) {

@@ -138,6 +138,10 @@ TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
 }
 
 TEST(StartupKeys, PauseInStagesAndIntroSkipInThePrologue) {
+    // A windowed run: an earlier headless run of this process leaves its
+    // options behind, and a headless run has no pause.
+    const bool headless = g_platform.opts.headless;
+    g_platform.opts.headless = 0;
     struct Case {
         const char *program;
         int scancode;
@@ -160,6 +164,7 @@ TEST(StartupKeys, PauseInStagesAndIntroSkipInThePrologue) {
         if (g_paused) host_key(19);  // unpause for the next row
         g_paused = 0;
     }
+    g_platform.opts.headless = headless;
 }
 
 }  // namespace

@@ -149,8 +149,7 @@ void f_jex2b_0FED_0000(CpuContext *c) {
 void f_jex2b_0FED_00E6(CpuContext *c) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
     push16(c, 1);
     push16(c, c->DS);
     push16(c, SCREEN_DESC);
@@ -160,8 +159,7 @@ void f_jex2b_0FED_00E6(CpuContext *c) {
     rt_call_near(c, nullptr, 0x0FED, 0x0000, recomp_off(AT_NEXT, NEXT_RET_READER));
     rt_flags_get(c, fl);
     rt_add_sp(c, fl, 8);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 // open(name, header): the handle of an animation whose 128-byte header came

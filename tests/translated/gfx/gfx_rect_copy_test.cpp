@@ -168,6 +168,7 @@ TEST(GfxRectCopy, EveryCopyLaysDownItsRows) {
             EXPECT_EQ(mem_rd16(VARS, (uint16_t)(placed[i].f[DEST] + 2)), BUFFER);
             EXPECT_EQ(mem_rd16(VARS, placed[i].f[SRC]), PIXELS + source_row(k, (uint16_t)(n - 1)) * k.width);
             EXPECT_EQ(mem_rd16(VARS, (uint16_t)(placed[i].f[SRC] + 2)), ITEMS);
+            EXPECT_EQ(c.AX, n) << "the last loop test loads the row count";
         }
     }
 }
@@ -204,10 +205,11 @@ TEST(GfxRectCopy, EmptyCopiesAndZeroHeight) {
         CpuContext c;
         setup(&c, *r, p, 8, 0);
         mem_wr16(VARS, p.f[ROWC], 0x7777);
-        draw(&c, *r, {2, 0, 0, 0, (uint16_t)(r == &kCopy2[0] ? 0xFFFF : 0), 8, 0});
+        draw(&c, *r, {2, 0, 7, 0, (uint16_t)(r == &kCopy2[0] ? 0xFFFF : 0), 8, 0});
         EXPECT_TRUE(g_events.empty());
         EXPECT_EQ(mem_rd16(VARS, p.f[ROWC]), 0);
         EXPECT_EQ(mem_rd16(VARS, p.f[SPAN]), 6);
+        EXPECT_EQ(c.AX, 0);
     }
     EXPECT_DEATH(
         {
