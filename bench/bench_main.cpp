@@ -14,7 +14,7 @@
 namespace {
 
 struct RunFigures {
-    double real_s = 0;  // real seconds per iteration
+    double cpu_s = 0;  // CPU seconds per iteration (figures of one thread, steady on a busy machine)
     std::map<std::string, double> counters;
 };
 
@@ -26,7 +26,7 @@ class KeepingReporter : public benchmark::ConsoleReporter {
         for (const Run &r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
             RunFigures f;
-            f.real_s = r.real_accumulated_time / (double)r.iterations;
+            f.cpu_s = r.cpu_accumulated_time / (double)r.iterations;
             for (const auto &c : r.counters) f.counters[c.first] = c.second.value;
             g_runs[r.benchmark_name()] = f;
         }
@@ -52,8 +52,8 @@ bool counter(const char *prefix, const char *name, double *out) {
 
 bool time_ratio(const char *run, const char *baseline, double *out) {
     const RunFigures *a = find_run(run), *b = find_run(baseline);
-    if (!a || !b || b->real_s <= 0) return false;
-    *out = a->real_s / b->real_s;
+    if (!a || !b || b->cpu_s <= 0) return false;
+    *out = a->cpu_s / b->cpu_s;
     return true;
 }
 
@@ -77,6 +77,13 @@ void print_targets() {
     row("stage 2, 3 path objects per tile row, not mixed (x real time)", "~10x", ">= 60x", have, v, "x");
     have = time_ratio("BM_MixerFmSong", "BM_ChipFmSong", &v);
     row("headless audio mixed: mixer over the FM chip alone, same song", "1.44x", "<= 1.10x", have, v, "x");
+    // The whole mixed run per emulated second over the chip's own second of
+    // frames (the song differs: the stage's own against the busy load's).
+    double x_mixed = 0;
+    const RunFigures *chip = find_run("BM_ChipFmSong");
+    have = counter("BM_FirstStageHeadless/mix:1", "x_core", &x_mixed) && chip && chip->cpu_s > 0 && x_mixed > 0;
+    row("first stage mixed, whole run over the FM chip alone per second", "", "", have,
+        have ? 1.0 / x_mixed / chip->cpu_s : 0, "x");
     // The far-call benchmark's own ratio when it reports one, else the
     // times of the far call and the native indirect call.
     have = counter("BM_FarCall", "x_native", &v) || time_ratio("BM_FarCall", "BM_PlainNativeCall", &v);

@@ -154,29 +154,19 @@ ChildRun run_port(const std::vector<std::string> &args, bool mix) {
     return r;
 }
 
-ChildRun run_stage(const std::string &dir, bool mix) {
-    const std::string seconds = std::to_string((int)kEmulatedSeconds);
-    return run_port({"--headless", "--game", dir, "--seconds", seconds, "--run", "st1", "a", "v", "V"}, mix);
-}
-
-void report_runs(benchmark::State &state, double seconds, double wall, double cpu, long peak_kib) {
-    const double emulated = seconds * (double)state.iterations();
-    state.counters["x_realtime"] = emulated / wall;
-    state.counters["x_core"] = emulated / cpu;
-    if (peak_kib > 0) state.counters["peak_rss_MiB"] = (double)peak_kib / 1024.0;
-}
-
-void BM_FirstStageHeadless(benchmark::State &state) {
-    const bool mix = state.range(0) != 0;
-    const StageFolder &folder = stage_folder();
-    if (!folder.ok) {
+// Runs `program` from `dir` for `seconds` of emulated time once per
+// iteration and reports the figures of all the runs.
+void run_iterations(benchmark::State &state, bool folder_ok, const std::string &dir, const char *program,
+                    const char *letter, double seconds, bool mix) {
+    if (!folder_ok) {
         state.SkipWithError("could not build the stage folder");
         return;
     }
+    const std::string limit = std::to_string((int)seconds);
     double wall = 0, cpu = 0;
     long peak = 0;
     for (auto _ : state) {
-        const ChildRun r = run_stage(folder.game, mix);
+        const ChildRun r = run_port({"--headless", "--game", dir, "--seconds", limit, "--run", program, "a", "v", letter}, mix);
         if (!r.ok) {
             state.SkipWithError(("the port run ended with status " + std::to_string(r.status)).c_str());
             return;
@@ -186,7 +176,15 @@ void BM_FirstStageHeadless(benchmark::State &state) {
         cpu += r.cpu_s;
         if (r.peak_kib > peak) peak = r.peak_kib;
     }
-    report_runs(state, kEmulatedSeconds, wall, cpu, peak);
+    const double emulated = seconds * (double)state.iterations();
+    state.counters["x_realtime"] = emulated / wall;
+    state.counters["x_core"] = emulated / cpu;
+    if (peak > 0) state.counters["peak_rss_MiB"] = (double)peak / 1024.0;
+}
+
+void BM_FirstStageHeadless(benchmark::State &state) {
+    const StageFolder &folder = stage_folder();
+    run_iterations(state, folder.ok, folder.game, "st1", "V", kEmulatedSeconds, state.range(0) != 0);
 }
 BENCHMARK(BM_FirstStageHeadless)
     ->ArgName("mix")
@@ -199,26 +197,7 @@ BENCHMARK(BM_FirstStageHeadless)
 // The second stage with three path objects at every tile row, not mixed.
 void BM_StageTwoThreePathsPerRow(benchmark::State &state) {
     const StageFolder &folder = stage_folder();
-    if (!folder.ok2) {
-        state.SkipWithError("could not build the stage folder");
-        return;
-    }
-    const std::string seconds = std::to_string((int)kStage2Seconds);
-    double wall = 0, cpu = 0;
-    long peak = 0;
-    for (auto _ : state) {
-        const ChildRun r =
-            run_port({"--headless", "--game", folder.stage2, "--seconds", seconds, "--run", "st2", "a", "v", "W"}, false);
-        if (!r.ok) {
-            state.SkipWithError(("the port run ended with status " + std::to_string(r.status)).c_str());
-            return;
-        }
-        state.SetIterationTime(r.wall_s);
-        wall += r.wall_s;
-        cpu += r.cpu_s;
-        if (r.peak_kib > peak) peak = r.peak_kib;
-    }
-    report_runs(state, kStage2Seconds, wall, cpu, peak);
+    run_iterations(state, folder.ok2, folder.stage2, "st2", "W", kStage2Seconds, false);
 }
 BENCHMARK(BM_StageTwoThreePathsPerRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -117,7 +117,8 @@ static uint64_t double_bits(double x) {
     return b;
 }
 
-static uint8_t status_refill(uint64_t now, double origin) {
+// Twice a frame: kept out of line so that the read's common path stays small.
+__attribute__((noinline)) static uint8_t status_refill(uint64_t now, double origin) {
     StatusRun &r = g_status_run;
     r.origin_bits = double_bits(origin);
     r.from = now;
@@ -139,13 +140,15 @@ static uint8_t status_refill(uint64_t now, double origin) {
     return r.flag;
 }
 
-uint8_t status_flag(uint64_t now, double origin) {
+static inline uint8_t status_flag_inline(uint64_t now, double origin) {
     const StatusRun &r = g_status_run;
     if (now - r.from < r.span && double_bits(origin) == r.origin_bits) return r.flag;
     return status_refill(now, origin);
 }
 
-void status_read(VgaState *v) { v->retrace = status_flag(platform_now_us(), g_grid_origin_us); }
+uint8_t status_flag(uint64_t now, double origin) { return status_flag_inline(now, origin); }
+
+void status_read(VgaState *v) { v->retrace = status_flag_inline(platform_now_us(), g_grid_origin_us); }
 
 // ---- Interrupt delivery -------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "machine/crt_mem.h"
@@ -176,11 +178,40 @@ Case pick_case(Rng &r) {
     return k;
 }
 
-TEST(BlockFastPath, EqualsTheByteWalkForRandomBlocks) {
-    Rng r{20261219};
+void randomize_memory(Rng &r) {
     for (uint32_t i = 0; i < RAM_SIZE; ++i) ram[i] = (uint8_t)r.next();
     for (auto &plane : g_vga.planes)
         for (uint8_t &b : plane) b = (uint8_t)r.next();
+}
+
+// Runs the case both ways from the same machine; true when every RAM byte,
+// plane byte, latch, the write count and the registers agree. The machine
+// ends as the walk leaves it.
+bool fast_equals_walk(const Case &k) {
+    const Machine before = snapshot();
+    CpuContext fast = context_for(k);
+    run_fast(fast, k);
+    const Machine after_fast = snapshot();
+    restore(before);
+    CpuContext walk = context_for(k);
+    run_walk(walk, k);
+    return std::memcmp(after_fast.ram.data(), ram, RAM_SIZE) == 0 &&
+           std::memcmp(after_fast.vga.planes, g_vga.planes, sizeof g_vga.planes) == 0 &&
+           std::memcmp(after_fast.vga.latches, g_vga.latches, 4) == 0 && after_fast.writes == g_mem_writes &&
+           fast.CX == walk.CX && fast.SI == walk.SI && fast.DI == walk.DI && fast.SP == walk.SP;
+}
+
+std::string describe(int n, const Case &k) {
+    std::ostringstream o;
+    o << "case " << n << ": op " << k.op << " df " << (int)k.df << " " << std::hex << k.ds << ":" << k.si << " -> "
+      << k.es << ":" << k.di << " cx " << k.cx << " mode " << (int)g_vga.gc[VGA_GC_MODE] << " mask "
+      << (int)g_vga.seq[VGA_SEQ_MAP_MASK] << " memmode " << (int)g_vga.seq[VGA_SEQ_MEMORY_MODE];
+    return o.str();
+}
+
+TEST(BlockFastPath, EqualsTheByteWalkForRandomBlocks) {
+    Rng r{20261219};
+    randomize_memory(r);
     int failures = 0;
     for (int n = 0; n < 1500 && failures < 5; ++n) {
         pick_vga(r);
@@ -188,32 +219,18 @@ TEST(BlockFastPath, EqualsTheByteWalkForRandomBlocks) {
         if (n % 50 == 0)
             for (uint32_t i = 0; i < RAM_SIZE; i += 1 + r.below(64)) ram[i] = (uint8_t)r.next();
         const Case k = pick_case(r);
-        const Machine before = snapshot();
-        CpuContext fast = context_for(k);
-        run_fast(fast, k);
-        const Machine after_fast = snapshot();
-        restore(before);
-        CpuContext walk = context_for(k);
-        run_walk(walk, k);
-        const bool same = std::memcmp(after_fast.ram.data(), ram, RAM_SIZE) == 0 &&
-                          std::memcmp(after_fast.vga.planes, g_vga.planes, sizeof g_vga.planes) == 0 &&
-                          std::memcmp(after_fast.vga.latches, g_vga.latches, 4) == 0 &&
-                          after_fast.writes == g_mem_writes && fast.CX == walk.CX && fast.SI == walk.SI &&
-                          fast.DI == walk.DI && fast.SP == walk.SP;
-        if (!same) {
+        if (!fast_equals_walk(k)) {
             ++failures;
-            ADD_FAILURE() << "case " << n << ": op " << k.op << " df " << (int)k.df << " " << std::hex << k.ds << ":"
-                          << k.si << " -> " << k.es << ":" << k.di << " cx " << k.cx << " mode "
-                          << (int)g_vga.gc[VGA_GC_MODE] << " mask " << (int)g_vga.seq[VGA_SEQ_MAP_MASK]
-                          << " memmode " << (int)g_vga.seq[VGA_SEQ_MEMORY_MODE];
+            ADD_FAILURE() << describe(n, k);
         }
     }
 }
 
 // The cases the game meets most, pinned: the Mode X page clear (16000 bytes,
 // all planes), a mode 13h picture copy from plain memory, and the Mode X
-// latch copy of a page (write mode 1), each taking the fast path exactly as
-// the walk leaves it.
+// latch copy of a page (write mode 1) both ways, each taking the fast path
+// exactly as the walk leaves it; and word stores wrapping and running from
+// plain memory into the window.
 TEST(BlockFastPath, PageClearPictureCopyAndLatchCopy) {
     struct Pinned {
         Op op;
@@ -230,29 +247,14 @@ TEST(BlockFastPath, PageClearPictureCopyAndLatchCopy) {
         {REP_STOSW, 0, 0x0E, 0, 0, 0, 0x9FFF, 0x0001, 200},  // from plain memory into the window
     };
     Rng r{7};
+    int n = 0;
     for (const Pinned &p : cases) {
-        for (uint32_t i = 0; i < RAM_SIZE; ++i) ram[i] = (uint8_t)r.next();
-        for (auto &plane : g_vga.planes)
-            for (uint8_t &b : plane) b = (uint8_t)r.next();
         vga_set_mode13(&g_vga);
-        for (auto &plane : g_vga.planes)
-            for (uint8_t &b : plane) b = (uint8_t)r.next();
+        randomize_memory(r);
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = p.memory_mode;
         g_vga.gc[VGA_GC_MODE] = p.mode;
         const Case k{p.op, p.df, p.ds, p.si, p.es, p.di, p.cx, 0x1234};
-        const Machine before = snapshot();
-        CpuContext fast = context_for(k);
-        run_fast(fast, k);
-        const Machine after_fast = snapshot();
-        restore(before);
-        CpuContext walk = context_for(k);
-        run_walk(walk, k);
-        EXPECT_EQ(std::memcmp(after_fast.vga.planes, g_vga.planes, sizeof g_vga.planes), 0) << p.cx;
-        EXPECT_EQ(std::memcmp(after_fast.vga.latches, g_vga.latches, 4), 0) << p.cx;
-        EXPECT_EQ(std::memcmp(after_fast.ram.data(), ram, RAM_SIZE), 0) << p.cx;
-        EXPECT_EQ(after_fast.writes, g_mem_writes);
-        EXPECT_EQ(fast.DI, walk.DI);
-        EXPECT_EQ(fast.SI, walk.SI);
+        EXPECT_TRUE(fast_equals_walk(k)) << describe(n++, k);
     }
 }
 
