@@ -18,5 +18,7 @@ const char *port_binary();
 
 // Runs the port with `args` and the variables of `env` set, in the current
 // folder. A run that outlives `limit_s` seconds of wall time is killed.
+// With DO2_E2E_KEEP set, each run's exit status, route lines, pictures and
+// JM.REF are kept for comparing two builds (tools/e2e-fingerprint.sh).
 PortRunResult port_run(const std::vector<std::string> &args,
                        const std::vector<std::pair<std::string, std::string>> &env = {}, int limit_s = 120);
