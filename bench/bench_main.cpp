@@ -77,13 +77,6 @@ void print_targets() {
     row("stage 2, 3 path objects per tile row, not mixed (x real time)", "~10x", ">= 60x", have, v, "x");
     have = time_ratio("BM_MixerFmSong", "BM_ChipFmSong", &v);
     row("headless audio mixed: mixer over the FM chip alone, same song", "1.44x", "<= 1.10x", have, v, "x");
-    // The whole mixed run per emulated second over the chip's own second of
-    // frames (the song differs: the stage's own against the busy load's).
-    double x_mixed = 0;
-    const RunFigures *chip = find_run("BM_ChipFmSong");
-    have = counter("BM_FirstStageHeadless/mix:1", "x_core", &x_mixed) && chip && chip->cpu_s > 0 && x_mixed > 0;
-    row("first stage mixed, whole run over the FM chip alone per second", "", "", have,
-        have ? 1.0 / x_mixed / chip->cpu_s : 0, "x");
     // The far-call benchmark's own ratio when it reports one, else the
     // times of the far call and the native indirect call.
     have = counter("BM_FarCall", "x_native", &v) || time_ratio("BM_FarCall", "BM_PlainNativeCall", &v);
