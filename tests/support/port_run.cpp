@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+#include "tests/support/port_run_keep.h"
+
 const char *port_binary() { return std::getenv("DO2_PORT_BINARY"); }
 
 PortRunResult port_run(const std::vector<std::string> &args,
@@ -76,5 +78,6 @@ PortRunResult port_run(const std::vector<std::string> &args,
     if (!exited) waitpid(pid, &status, 0);
     r.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    port_run_keep(r);
     return r;
 }
