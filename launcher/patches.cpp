@@ -10,7 +10,7 @@
 #include "machine/poll.h"
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 // The first stage keeps its shield in a byte and has no hooked routine; the
 // full stages keep a word, full at 4.

@@ -10,7 +10,7 @@
 
 #include "launcher/patches.h"
 #include "machine/vga.h"
-#include "translated/recomp.h"
+#include "translated/framework/recomp.h"
 
 // ---- Trig tables ---------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include "machine/platform_file.h"
 #include "runtime/insn.h"
 #include "runtime/memory.h"
-#include "translated/recomp.h"
+#include "translated/framework/recomp.h"
 
 RtCallHook rt_call_hook;
 RtCallLog rt_call_log;

@@ -21,7 +21,7 @@
 #include "runtime/memory.h"
 #include "runtime/mz_load.h"
 #include "runtime/program_tables.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 RunRequest g_run_request;
 jmp_buf g_run_env;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "runtime/far.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 static int count_registered() {
     int n = 0;

@@ -24,7 +24,7 @@
 #include "runtime/far.h"
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "runtime/far.h"
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "runtime/far.h"
 #include "runtime/memory.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "runtime/far.h"
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // The target's game folder, made once under /tmp.
 inline const std::string &fuzz_folder(const char *name) {

@@ -20,7 +20,7 @@
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // Fresh memory and far-call table, `prog` registered behind what `stand_ins`
 // registers first (the first registration wins), its C library's shims, and

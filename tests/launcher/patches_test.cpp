@@ -19,7 +19,7 @@
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
 #include "support/guest_harness.h"
-#include "tests/translated/tick_rows.h"
+#include "tests/translated/tick/tick_rows.h"
 
 namespace {
 

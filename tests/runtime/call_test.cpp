@@ -10,7 +10,7 @@
 #include "runtime/memory.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
-#include "translated/recomp.h"
+#include "translated/framework/recomp.h"
 
 namespace {
 

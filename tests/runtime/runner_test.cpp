@@ -27,7 +27,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/runner_doubles.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

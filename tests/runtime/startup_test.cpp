@@ -16,7 +16,7 @@
 #include "runtime/startup.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -43,7 +43,7 @@
 #include "runtime/call.h"
 #include "runtime/cpu.h"
 #include "runtime/memory.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 constexpr uint16_t GH_LOAD_SEG = 0x0800;
 constexpr uint16_t GH_CALLER_SEG = 0x0010;

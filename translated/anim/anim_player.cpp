@@ -34,7 +34,7 @@
 
 #include "machine/dos_int.h"
 #include "translated/loader/loader.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

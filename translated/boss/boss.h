@@ -3,13 +3,13 @@
 // craft's box rebuilt from its current frame, and the box test against it.
 //
 // Every far variable is reached through the DGROUP word of its access
-// (translated/far_vars.h); a routine's own table of words names them.
+// (translated/framework/far_vars.h); a routine's own table of words names them.
 #pragma once
 
 #include <initializer_list>
 
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace boss {
 

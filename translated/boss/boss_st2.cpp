@@ -12,7 +12,7 @@
 //                 saved DI) becomes ends_stage, read as the guest stack holds it
 //   frame()       once per frame from the stage main
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 // and never sets otherwise; the routine stores -1 there on entry, so every
 // hover frame uses +1 and the boss hovers on its even path.
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

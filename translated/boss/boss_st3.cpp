@@ -11,7 +11,7 @@
 //   frame()  once per frame from the stage main
 //   fall()   one step of the fall, from the per-frame routine only
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 //   setup()  when the stage main's script reaches the boss
 //   frame()  once per frame from the stage main
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

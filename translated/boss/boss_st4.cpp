@@ -12,7 +12,7 @@
 //   frame()  once per frame from the stage main
 //   burn()   one burn and fall step, from the per-frame routine only
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // The collision explosion lies at the boss position plus a random offset
 // within item 1 of the boss bank (height for y, drawn first, width for x).
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

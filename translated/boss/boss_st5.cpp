@@ -4,7 +4,7 @@
 // frame's item of the explosion bank at its position, unmirrored. Free
 // records draw nothing and take no random number.
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

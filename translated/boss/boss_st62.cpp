@@ -16,7 +16,7 @@
 // fighting frame uses +1: the even circle, and no negative angle reaches the
 // sine.
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 //   frame()      once per frame from the stage main
 //   destroy()    one destruction step, from the per-frame routine only
 #include "translated/boss/boss.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

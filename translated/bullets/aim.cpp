@@ -3,7 +3,7 @@
 // smaller picks one of five sectors (on an axis, one step off it, diagonal),
 // the signs of dx and dy the quadrant.
 #include "translated/bullets/bullets.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

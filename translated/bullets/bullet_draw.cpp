@@ -3,7 +3,7 @@
 // entry of the program's drawing library (centred on the point, or with its
 // corner there).
 #include "translated/bullets/bullets.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reports the highest free entry and the number of free entries, and the
 // removal, which frees one entry and parks its x outside the play field.
 #include "translated/bullets/bullets.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // and fourth-stage build first speeds up along x every bullet whose motion
 // byte is 1, until its x velocity reaches 800 hundredths a frame.
 #include "translated/bullets/bullets.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

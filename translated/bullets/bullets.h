@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runtime/insn.h"
-#include "translated/recomp.h"
+#include "translated/framework/recomp.h"
 #include "translated/shots/shots.h"
 
 // The two builds of the free-slot search; both return the same word.

@@ -4,7 +4,7 @@
 // components stored through two far pointers. Any other index stores
 // nothing.
 #include "translated/bullets/bullets.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // aim_target names one of the craft's weapon objects (1..6, the row plus
 // one), both aim at that object instead.
 #include "translated/bullets/bullets.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

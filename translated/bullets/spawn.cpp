@@ -2,7 +2,7 @@
 // with its state, picture, motion byte and position, and the vector of its
 // direction times its speed as velocity. A full table drops the bullet.
 #include "translated/bullets/bullets.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

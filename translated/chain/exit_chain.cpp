@@ -25,8 +25,8 @@
 // program's own handler (so no vector is set to a value never saved), and
 // the record is saved only after this program run has loaded it.
 #include "translated/chain/ref_record.h"
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "translated/chain/ref_record.h"
 
 #include "runtime/runner.h"
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 // The tables give no return offsets for these routines; they follow from the
 // sizes of the instructions of the compiler's code (a far call 5 bytes, the
 // 13-byte index 11 with the table's offset, the stream kept in two locals).
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

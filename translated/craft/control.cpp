@@ -5,7 +5,7 @@
 // the craft is no longer entering. The frame-pacing hook stands in front of
 // it in the programs that pace their frame loop here.
 #include "translated/craft/craft.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

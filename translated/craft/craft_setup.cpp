@@ -5,7 +5,7 @@
 // the DGROUP word of its own variable. No loop, no call, no poll.
 #include "translated/chain/ref_record.h"
 #include "translated/craft/craft.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // reached through DGROUP words; the other slot fields and the weapon flag
 // through the segment constant, both naming the same far data segment.
 #include "translated/craft/craft.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // held 0, cleared when the button is up. No program calls the reader; it
 // is registered so that a far call to its address is answered.
 #include "translated/craft/craft.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

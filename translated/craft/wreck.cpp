@@ -11,7 +11,7 @@
 // byte +5 and saves the record.
 #include "translated/chain/ref_record.h"
 #include "translated/craft/craft.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // every call, and every pixel is a byte write through the memory rule.
 #include "translated/drawlib/drawlib.h"
 
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 const BlitForm blit_centred = {BLIT_CENTRED, BLIT_TRANSPARENT, BLIT_PIXEL_LOOP, {0x14F, 0x163, 0x180, 0x194}};
 const BlitForm blit_corner = {BLIT_CORNER, BLIT_TRANSPARENT, BLIT_PIXEL_LOOP, {0x14A, 0x15E, 0x17B, 0x18F}};

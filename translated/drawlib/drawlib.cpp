@@ -3,7 +3,7 @@
 // and the row's block layout.
 #include "translated/drawlib/drawlib.h"
 
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 #define DL_BLIT(form, prog, seg, off, ...) RECOMP_THUNK(BlitCopy, drawlib_blit, prog, seg, off, &form, __VA_ARGS__)
 #define DL_GLYPH(form, prog, seg, off, ...) RECOMP_THUNK(GlyphCopy, drawlib_glyph, prog, seg, off, &form, __VA_ARGS__)

@@ -23,7 +23,7 @@
 // the glyph comes from; a GlyphCopy is one copy of one drawer.
 #pragma once
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // Offsets of the variables in the library's code segment.
 struct DrawLibLayout {

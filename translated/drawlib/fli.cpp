@@ -19,7 +19,7 @@
 // A row count of 0 (the BRUN argument, the LC row-count word) decodes
 // nothing: the loops test the count only after a row, so the guest would
 // decode 65536 rows over its own destination segment.
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

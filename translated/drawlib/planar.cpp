@@ -7,7 +7,7 @@
 // flag left. Their polls therefore count down without the flag write-back.
 #include "translated/drawlib/planar.h"
 
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 const uint16_t planar_entry[PL_ROUTINES] = {0x085C, 0x09E3, 0x0A6F, 0x0AF3, 0x0B78, 0x0D05, 0x0DFA};
 

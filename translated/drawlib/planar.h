@@ -17,7 +17,7 @@
 #pragma once
 
 #include "translated/drawlib/drawlib.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // The routines, in the order of the columns of planar.inc.
 enum PlanarRoutine : uint8_t {

@@ -9,7 +9,7 @@
 // does.
 #include "translated/drawlib/planar.h"
 
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the flags of the SUB (CF, OF and AF clear, ZF, SF and PF of the frame
 // value). Every copy is 15 bytes long, the size of that sequence with its
 // SUB SP, 0.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // Blaster layer's segment. Every program carries the same code; only the
 // timer segment, B, the private stack top and the music tick differ
 // (fast_timer.inc). Each body finds B from its own entry.
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <cstring>
 
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 // The routines of the driver, in the order of the functions of FmProgram.
 enum FmRoutine : uint8_t {

@@ -11,9 +11,9 @@
 // Frame: 4 bytes of locals, a copy of the item's far pointer ([BP-4]
 // offset, [BP-2] segment) taken once per row; SI holds h and DI holds d.
 // AX is h on return.
-#include "translated/far_vars.h"
+#include "translated/framework/far_vars.h"
 #include "translated/gfx/gfx_span.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

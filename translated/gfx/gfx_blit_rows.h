@@ -12,8 +12,8 @@
 // image addresses: a BlitNest names one nest's words.
 #pragma once
 
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace gfx_blit {
 

@@ -12,8 +12,8 @@
 //
 // Frame: 6 bytes of locals: [BP-6] offset and [BP-4] segment of the current
 // row; DI counts the rows.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

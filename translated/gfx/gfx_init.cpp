@@ -24,8 +24,8 @@
 // written back to its slot at the end; AX and DX return what _fmemset gave.
 #include "machine/crt_shim.h"
 #include "translated/loader/loader.h"
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 // x lives in SI and y in DI; both are written back to their argument slots.
 // On return AX is 320 x y with the colour in its low byte, DX the product's
 // high word, BX the pixel's offset, CX and ES its segment.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

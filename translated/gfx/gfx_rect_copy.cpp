@@ -14,9 +14,9 @@
 //
 // SI holds the start column throughout; DI the start row (second copy) or
 // the row count (third copy). Both are written back to their argument slots.
-#include "translated/far_vars.h"
+#include "translated/framework/far_vars.h"
 #include "translated/gfx/gfx_span.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // would return it. A call inside the buffer runs exactly as the game's.
 #pragma once
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace gfx_span {
 

@@ -10,8 +10,8 @@
 // The scene build (vis4, vis5) and the stage build (the ten stage programs)
 // run the same code; only where the library's work words lie differs. Every
 // work word is reached through its own DGROUP word and read at every use.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 // is checked, and the drawer keeps every pixel inside its buffer. DI holds the
 // colour and is written back to its slot at the end. AX returns the last
 // length. The drawer is reached through the far-call table.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 //
 // Frame: 8 bytes of locals: [BP-4] the width as a long, [BP-8] shift_x as a
 // long; SI holds shift_x and DI the amplitude for the whole call.
-#include "translated/far_vars.h"
+#include "translated/framework/far_vars.h"
 #include "translated/gfx/gfx_span.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "translated/recomp_family.h"
-#include "translated/recomp_vector.h"
+#include "translated/framework/recomp_family.h"
+#include "translated/framework/recomp_vector.h"
 
 // ---- hidden keys ---------------------------------------------------------------
 //

@@ -12,7 +12,7 @@
 // The programs carry two builds of the same code, which differ only in where
 // the two return points and the loop lie from the entry.
 #include "translated/loader/loader.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

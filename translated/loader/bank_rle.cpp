@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "translated/loader/loader.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 // Where a build keeps the packet's count: SI, or the frame word at BP-2
 // (the code-entry program's build, whose calls and back-edges stand further

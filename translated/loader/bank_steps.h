@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // What a build's steps need of its copy row.
 struct BankSite {

@@ -24,7 +24,7 @@
 // count and a null size or item table end the run as in every other build,
 // with the bank named and the game state left as it was.
 #include "translated/loader/loader.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 enum DataBankBuild : uint8_t { DATA_BANK_PLAIN, DATA_BANK_CLIPS };
 

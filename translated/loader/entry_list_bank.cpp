@@ -13,7 +13,7 @@
 // count word, more than 6553 items (the table size would wrap) and a null
 // table or entry block with something to write through it end the run.
 #include "translated/loader/loader.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

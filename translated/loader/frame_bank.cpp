@@ -16,7 +16,7 @@
 // would wrap) and a null block with something to write through it end the
 // run.
 #include "translated/loader/loader.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // ES from the DGROUP word at DS:word, then the far pointer at ES:off pushed
 // as the guest pushes it: segment word, then offset word.

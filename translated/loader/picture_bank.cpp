@@ -17,7 +17,7 @@
 // holds the file name and then the bank's palette, [BP-30Ch] and [BP-30Eh]
 // temporaries.
 #include "translated/loader/bank_steps.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 #include "machine/crt_shim.h"
 

@@ -9,7 +9,7 @@
 // Frame: 22h bytes of locals: [BP-4] the count, [BP-0Ah]/[BP-8] the
 // packed-length table, [BP-1Eh] the file name.
 #include "translated/loader/bank_steps.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 #include "machine/crt_shim.h"
 

@@ -33,7 +33,7 @@
 // from the end through the C library's long multiply.
 #include <cstdio>
 #include "translated/loader/loader.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "translated/loader/loader.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

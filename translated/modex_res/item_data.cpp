@@ -9,7 +9,7 @@
 // an item is never split. A wrap past the third block would place items
 // over those already loaded: the run ends with a message naming the file.
 #include "translated/modex_res/modex_res.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstdio>
 
 #include "translated/modex_res/modex_res.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

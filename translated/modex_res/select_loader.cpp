@@ -15,7 +15,7 @@
 // that does not deliver the whole third word leaves the item's block as it
 // was allocated: the unpacker never runs over bytes that were not read.
 #include "translated/modex_res/modex_res.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // advanced x is written back into its argument slot after every glyph. A
 // lead byte at the end takes the terminating NUL as its trail byte.
 #include "translated/modex_res/modex_res.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 #include "translated/text/hangul.h"
 
 enum String16Locals : uint8_t { STRING16_REGISTERS, STRING16_LOCALS };

@@ -7,7 +7,7 @@
 // glyph are addressed the same way; the font pointer is read afresh for
 // every character.
 #include "translated/modex_res/modex_res.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 enum String8Index : uint8_t { STRING8_INDEX_SI, STRING8_INDEX_FRAME };
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace modex {
 

@@ -14,7 +14,7 @@
 // The machine answers the status port with 00h and the data port with FEh,
 // so every wait ends at its first poll and every command is acknowledged at
 // once; the routines assume nothing of that.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

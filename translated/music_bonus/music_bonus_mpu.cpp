@@ -11,7 +11,7 @@
 // 330h. The Sound Blaster MIDI output hands the driver its own argument
 // slot, SS:BP+6, as a one-byte block.
 #include "translated/music_bonus/music_bonus.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // the search and the current track never leave the track arrays.
 #include "translated/music_player/music_advance_steps.h"
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 struct AdvancePlaces {
     uint16_t time, cur_track;  // DS offsets of g_music_time and g_music_cur_track

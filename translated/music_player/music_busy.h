@@ -6,7 +6,7 @@
 #pragma once
 
 #include "translated/music_player/music_state.h"
-#include "translated/recomp.h"
+#include "translated/framework/recomp.h"
 
 template <class Write>
 void music_busy_output(CpuContext *c, const MusicState *ms, Write write) {

@@ -11,7 +11,7 @@
 // velocity in its frame and records every note-on's velocity, per channel, in
 // g_music_channel_velocity; no routine reads that table.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

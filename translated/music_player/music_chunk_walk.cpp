@@ -11,7 +11,7 @@
 // The loaders of the player builds bound the count themselves; this bound
 // keeps every caller inside the array.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

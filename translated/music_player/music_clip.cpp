@@ -6,7 +6,7 @@
 // segment. Any other voice mode returns the mode in AX and calls nothing, so a
 // program without a card may call it freely.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

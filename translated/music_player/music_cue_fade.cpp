@@ -8,7 +8,7 @@
 // stores the step, sets the level to 127 for a fade-in (1) or 0 for a
 // fade-out (2), any other mode leaving it, and stores the mode last.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

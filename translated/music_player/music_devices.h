@@ -3,7 +3,7 @@
 #pragma once
 
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 // Message classes: bits 4-6 of the status byte.
 enum MusicClass : uint16_t {

@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 // their own places and farther callees.
 #include "translated/music_player/music_player.h"
 #include "translated/music_prologue/music_pro_state.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 // the counter, and otherwise does the same wait and write without writing it.
 #include "translated/music_player/music_busy.h"
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // The bonus build of jex2b and vis1 saves no register and returns from its
 // calls a little farther on.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

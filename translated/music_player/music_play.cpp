@@ -27,7 +27,7 @@
 // channels in a frame word instead of SI, saves no register and lays out its
 // callees and calls at distances of its own (rows in music_bonus_play.inc).
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "translated/music_player/music_player.h"
 #include "translated/music_player/music_state.h"
 #include "translated/music_prologue/music_pro_state.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // driver call left them.
 #include "translated/music_player/music_busy.h"
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // voice mode drops to 0, so the set-up's later steps, the clip start and the
 // shutdown all behave as without a card. No frame, no register saved.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 // (g_music_midi_send), saves no register, and lays out its routines, its
 // DGROUP words and its calls at distances of its own.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

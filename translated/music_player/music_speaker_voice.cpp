@@ -16,7 +16,7 @@
 // The prologue programs carry the same voice (music_pro_speaker_voice.inc),
 // whose calls return farther from the entry.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

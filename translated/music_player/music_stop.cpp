@@ -26,7 +26,7 @@
 // and in voice mode 2 switches the voice driver's speaker off and ends the
 // driver's work (function 9).
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 // handler its own predecessor in the int 08h chain. The sound shutdown clears
 // the record when it removes the handler.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // wait. After a completed fade-out it returns 1, so the next call, which only
 // finds the song stopped, comes at the next interrupt.
 #include "translated/music_player/music_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "runtime/runner.h"
 #include "translated/music_player/music_advance_steps.h"
 #include "translated/music_prologue/music_pro_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cstdio>
 
 #include "translated/music_prologue/music_pro_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // code-entry program sends 0 whenever the cut exceeds the velocity. No
 // velocity table is kept.
 #include "translated/music_prologue/music_pro_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 // end is there at once.
 #include "translated/loader/loader.h"
 #include "translated/music_prologue/music_pro_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "translated/music_prologue/music_pro_state.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // One MIDI byte, the low byte of AX, through g_music_midi_out as read through
 // the DGROUP word `w`; the call returns to `ret_off` from the entry of `at`.

@@ -10,7 +10,7 @@
 // meta-event and system-exclusive outputs. The timer installation comes
 // last, so the first music tick finds every pointer in place.
 #include "translated/music_prologue/music_pro_state.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the timer is installed again play does nothing. The code-entry program's
 // copy keeps a frame (BP, SI and DI saved) and makes no MPU-401 call.
 #include "translated/music_prologue/music_pro_state.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // g_music_midi_out. The song itself keeps its tables and clock.
 #include "translated/music_player/music_player.h"
 #include "translated/music_prologue/music_pro_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <cstdio>
 
 #include "translated/music_prologue/music_pro_state.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // checksum 0B, F7) through g_music_midi_out, whatever the music device. The
 // message is built in the routine's frame on every call.
 #include "translated/music_prologue/music_pro_player.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

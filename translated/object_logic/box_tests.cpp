@@ -2,7 +2,7 @@
 // of two centred sprites, and the test of a centred sprite against the part
 // boxes of one stage object. Both answer 1 or 0 in AX and write nothing
 // outside their frames.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/shots/shots.h"
 
 namespace {

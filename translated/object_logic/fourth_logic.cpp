@@ -9,7 +9,7 @@
 // first stage object they overlap (2 points off; a decoy hits nothing) and a
 // homing missile outside the clip window ends.
 #include "translated/object_logic/object_logic.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/shots/shots.h"
 #include "translated/stage_objects/stage_objects.h"
 

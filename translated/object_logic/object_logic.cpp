@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/shots/shots.h"
 #include "translated/stage_objects/stage_objects.h"
 

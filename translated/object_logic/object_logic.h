@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "runtime/insn.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // The hit box of the current shot or bomb: half sizes of its sprite (at a
 // program's own offset), then its edges (far offsets; the bottom edge's

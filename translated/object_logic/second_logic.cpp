@@ -12,7 +12,7 @@
 #include <initializer_list>
 
 #include "translated/object_logic/object_logic.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/shots/shots.h"
 #include "translated/stage_objects/stage_objects.h"
 

@@ -6,7 +6,7 @@
 // any other phase every shot and bomb hits each stage object it overlaps
 // (a shot 1 point, a bomb 3), ending in that frame.
 #include "translated/object_logic/object_logic.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/shots/shots.h"
 #include "translated/stage_objects/stage_objects.h"
 

@@ -13,7 +13,7 @@
 // the boss picture at its corner (phase 14), its missiles steer at a fixed
 // point, and a shot outside the window tests no object.
 #include "translated/object_logic/object_logic.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/shots/shots.h"
 #include "translated/stage_objects/stage_objects.h"
 

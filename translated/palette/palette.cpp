@@ -19,7 +19,7 @@
 // the compiler laid them out, and loads ES from that word before every access.
 // All port traffic goes through the C library's outp.
 #include "translated/loader/loader.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 // sizes of the compiler's instructions (a far call 5 bytes, a word push of an
 // immediate 4 or 3 for 0, a far DGROUP string 5, a far pointer through a
 // DGROUP word 14, ADD SP 3).
-#include "translated/far_vars.h"
+#include "translated/framework/far_vars.h"
 #include "translated/prologue12/prologue_calls.h"
 #include "translated/prologue12/prologue_wait.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace prologue12 {
 

@@ -19,7 +19,7 @@
 // the compiler's instructions (a far call 5 bytes, a word store through ES
 // with its segment load 11, a word push of an immediate 4, ADD SP 3); the
 // buffer's allocation and test take 2Dh bytes of the second program's code.
-#include "translated/far_vars.h"
+#include "translated/framework/far_vars.h"
 #include "translated/prologue12/prologue_calls.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "translated/wait_bound.h"
-#include "translated/recomp.h"
+#include "translated/framework/wait_bound.h"
+#include "translated/framework/recomp.h"
 
 void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
                         const char *what) {

@@ -11,7 +11,7 @@
 
 #include "runtime/cpu.h"
 
-// The bound is the shared one of translated/wait_bound.h.
+// The bound is the shared one of translated/framework/wait_bound.h.
 // Until the byte (size 1) or word (size 2) at seg:off reads 0; `seg_word`
 // is the DGROUP word ES is loaded from before each read (0: the variable is
 // in DGROUP itself, read through DS). Flags of the last compare.

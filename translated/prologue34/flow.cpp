@@ -21,7 +21,7 @@
 // pointer at far 0004h, which in this program is the drawing buffer that
 // every later scene draws into (a later allocation could then be given the
 // same block). We make no call there: the buffer stays allocated.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 // given. Far variables are reached through the DGROUP word of the access site.
 #pragma once
 
-#include "translated/wait_bound.h"
+#include "translated/framework/wait_bound.h"
 
 #include <cstdint>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // What a program's scenes reach: the C library and the routines they call.
 struct SceneLib {

@@ -19,7 +19,7 @@
 // deliver a key, those tests see the 0 just stored, so every call draws and
 // waits the full 200. The runtime's intro skip takes Esc and Space.
 #include "translated/loader/loader.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 // sizes of the instructions of the compiler's code (a far call 5 bytes, a
 // word push of an immediate 4, a byte store through ES 10 with its segment
 // load, a compare of the byte 12 with its jump).
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/sound_drivers/sd_layer.h"
 
 namespace {

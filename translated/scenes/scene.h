@@ -4,12 +4,12 @@
 // for a song's end.
 #pragma once
 
-#include "translated/wait_bound.h"
+#include "translated/framework/wait_bound.h"
 
 #include <cstdint>
 
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 // A far call from the routine at `at`, returning to `ret` in its segment.
 inline void scene_call(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t seg, uint16_t off, uint16_t ret) {

@@ -14,8 +14,8 @@
 // Every copy sets g_line_colour to 1 after the blit. The item index is not
 // checked: the scripts pass items of the loaded bank, and the blit only
 // reads through the item's record.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 // first 79, copied here instead of by _fstrcpy, and the cut's NUL is never
 // written past the line's own. 2 x count is taken in full, so a count too
 // large for a doubled word shows the whole line.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

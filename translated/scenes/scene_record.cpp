@@ -11,7 +11,7 @@
 // with the other transfer routine and the other mode string.
 #include "translated/loader/loader.h"
 #include "translated/chain/ref_record.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 // main and the exit skip the song and the sound shutdown too.
 #include <cstdio>
 
-#include "translated/far_vars.h"
+#include "translated/framework/far_vars.h"
 #include "translated/loader/loader.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/scenes/scene.h"
 
 namespace {

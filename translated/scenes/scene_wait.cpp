@@ -8,8 +8,8 @@
 // grid. The count is signed and read again for every comparison: 0 or less
 // returns at once with the flag untouched. Every start-up installs the tick
 // handler before the first wait, so the wait needs no bound of its own.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

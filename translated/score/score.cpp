@@ -27,11 +27,11 @@
 // Standard MIDI File), otherwise the program runs without music; a null song
 // block ends the run with the C library's null-pointer message before the
 // read; the wait for the end of the fade-out is bounded.
-#include "translated/far_vars.h"
-#include "translated/program_main.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/program_main.h"
 #include "translated/loader/loader.h"
 #include "translated/prologue12/prologue_wait.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

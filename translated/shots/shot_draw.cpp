@@ -5,7 +5,7 @@
 // g_sprite_shots, whose pointer is read afresh for each picture; an item
 // index past the loaded bank goes through unchecked, as the sprite entries
 // clip every write.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/shots/shots.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "translated/craft/craft.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // AX <- size; ES <- the segment of g_shot_free_index (DGROUP word
 // `index_word`); DX:AX <- AX x g_shot_free_index.

@@ -4,7 +4,7 @@
 // index times the record size by a signed multiply into DX:AX, copied to BX;
 // the segment of each access comes afresh from the DGROUP word of its table
 // or variable.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/shots/shots.h"
 
 namespace {

@@ -27,11 +27,11 @@
 // damaged item's runs could otherwise go on for minutes).
 #include <initializer_list>
 
-#include "translated/far_vars.h"
-#include "translated/program_main.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/program_main.h"
 #include "translated/loader/loader.h"
 #include "translated/prologue12/prologue_wait.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include <cstdio>
 
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 // two one-byte senders, which move the whole driver 70h further on.
 #include <cstdio>
 
-#include "translated/recomp_decls.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_decls.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/sound_drivers/sd_layer.h"
 
 namespace {

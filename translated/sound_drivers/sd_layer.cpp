@@ -1,6 +1,6 @@
 #include "translated/sound_drivers/sd_layer.h"
 
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 #define SD_ROUTINE(prog, seg, o) {0x##o, f_##prog##_##seg##_##o}
 #define SB_LAYER(prog, seg, o_read, o_bwrite, o_uwrite, o_vset, o_vget, o_probe, o_irq3, o_irq2, o_irq5, o_irq7, \

@@ -17,7 +17,7 @@
 // function number and what varies between shapes. The return offsets follow
 // from the entry and the instruction sizes: a word load from the frame is 3
 // bytes, the far call 5.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/sound_drivers/sd_layer.h"
 
 namespace {

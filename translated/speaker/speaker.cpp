@@ -9,7 +9,7 @@
 // reaches the PIT is (low byte of count / 256) * 256 + low byte of count % 256,
 // as the divisions leave them: frequencies below 19 give only the low 16 bits
 // of the count, negative frequency words a truncated quotient.
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 #include "translated/speaker/speaker.h"
 
 namespace {

@@ -33,7 +33,7 @@
 // digit are skipped.
 #include <initializer_list>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

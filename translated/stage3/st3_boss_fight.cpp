@@ -8,7 +8,7 @@
 // The band loop and the sky loop poll at their backward jumps; the band
 // height's division by 21 and the random draw's by 100 keep the divide
 // check, though neither can fault.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 // The panel reads no item outside its tables: a lives value outside 0-9 and
 // a negative score's digits draw nothing, and the gauge draws at most four
 // pieces.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // A tile number at or above the tile bank's count is an empty cell. Map
 // columns past the end of the map are empty. A tile bank whose item 0 is 0
 // wide stops the run with the divide fault at the routine's entry.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 // Panels indexed by a game value draw nothing outside their table: shield
 // pieces past the fourth, a lives digit outside 0-9 and a negative score
 // digit are skipped.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // score, first of all; the later builds have no score word.
 //
 // Every access loads ES from its DGROUP word first; AX to DX are left alone.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

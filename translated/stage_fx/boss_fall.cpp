@@ -16,8 +16,8 @@
 //
 // Every explosion starts with frame 8. The random remainders are signed
 // divisions (a width of FFFFh divides by 0: the divide fault).
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

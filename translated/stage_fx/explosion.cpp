@@ -15,8 +15,8 @@
 //
 // The update visits every record, in use or not: a record whose lifetime is
 // not 0 is stepped, one whose lifetime is 0 is written free.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/stage_fx/stage_fx.h"
 
 namespace {

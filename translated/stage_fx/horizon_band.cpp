@@ -10,8 +10,8 @@
 //   s       = (8 clock mod 65536) mod (116 w0), an unsigned remainder
 //   h_i     = (i + 1)(200 - horizon) / 21 for i < 5, signed
 //   shift_i = ((10 speed_i / 60 + 2) clock mod 65536) mod 320
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

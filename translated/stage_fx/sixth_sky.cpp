@@ -19,8 +19,8 @@
 //
 // The records are reached through the far data's paragraph as a constant.
 // Every remainder is a signed division of rand's 0-32767.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // records with the index in SI.
 #pragma once
 
-#include "translated/recomp.h"
+#include "translated/framework/recomp.h"
 
 // BX = the offset of record SI in records of `size` bytes: a signed product
 // (mov ax, si / mov dx, size / imul dx / mov bx, ax).

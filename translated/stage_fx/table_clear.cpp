@@ -2,8 +2,8 @@
 // offset B of the far data, a record free while its first word is 0. Each
 // writes 0 to the first word of every record, in index order, and nothing
 // else; ES is loaded from the routine's DGROUP word on every pass.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/stage_fx/stage_fx.h"
 
 namespace {

@@ -22,8 +22,8 @@
 // SI counts the lines on screen, DI the cells of a line. The opaque branch
 // reads the map and the scroll through the first pair of words, the other
 // branch through the second.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 // passed to the callees with SS; the stack lies in DGROUP), [BP-302h] the
 // level while the colours are computed. SI counts the colours, DI the
 // components.
-#include "translated/far_vars.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

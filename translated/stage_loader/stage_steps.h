@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 struct StageCallee {
     uint16_t seg, off;

@@ -4,7 +4,7 @@
 // contact raises the craft's hit flag, scores and spawns an explosion),
 // moves a falling object out of the play field, steps its animation, moves
 // it along its steps or its path and lets it fire an aimed bullet.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/stage_objects/stage_objects.h"
 
 namespace {

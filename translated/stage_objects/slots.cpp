@@ -1,7 +1,7 @@
 // The small slot routines of the stage object file: the free-slot search,
 // the item drop that frees a slot and releases its power-up item, the hit
 // routine and the shoot-down routine.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/stage_objects/stage_objects.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // kind; a type code below 10 makes a straight mover entering at the screen's
 // edge, 10 and up a path object placed at the first point of its path, its
 // relative axis measured from the member's place in the wave.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/stage_objects/stage_objects.h"
 
 namespace {

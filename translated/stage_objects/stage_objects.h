@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/insn.h"
-#include "translated/recomp.h"
+#include "translated/framework/recomp.h"
 #include "translated/shots/shots.h"
 
 enum ObjectField : uint16_t {

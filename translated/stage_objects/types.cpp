@@ -9,7 +9,7 @@
 // into a null block, the run ends instead with a message naming the file:
 // the stage has no way on without its paths.
 #include "translated/loader/loader.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/stage_objects/stage_objects.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // last walk once as a silhouette in the flash colour, which clears its hit
 // flag. The full build first moves a few pictures by fixed steps and pays a
 // hit bonus into the score; the drawing-only build does neither.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/stage_objects/stage_objects.h"
 
 namespace {

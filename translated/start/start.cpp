@@ -15,8 +15,8 @@
 // mismatch does; a missing fourth argument and a stage number outside 0-5
 // give stage 0, as a non-numeric argument does. Every wait for a tick polls,
 // so a closed window or the seconds limit still ends it.
-#include "translated/far_vars.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/far_vars.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Stubs for code without a translation: the whole body is the fault-3 stop
 // at the stub's own image-linear address.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 struct StubCopy {
     RecompAt at;

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 // Glyph geometry of one font size: G bytes a jamo glyph (and the cell), the
 // byte strides of the initial (19 glyphs), medial (21) and final (27) sets.

@@ -16,7 +16,7 @@
 // The two sizes are one routine of the library built twice; they differ in
 // the record below. The 24-pixel build also parks DI in its frame at entry
 // (BP-4 := DI, DI := BP-6) and the reverse at exit.
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 #include "translated/text/text_render.h"
 
 namespace {

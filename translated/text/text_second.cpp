@@ -9,7 +9,7 @@
 // is decremented in its slot, and at zero the colour slot takes the later
 // colour. A syllable counts as one character. Both builds park DI in their
 // frame at entry (BP-4 := DI, DI := BP-6) and the reverse at exit.
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 #include "translated/text/text_render.h"
 
 namespace {

@@ -15,7 +15,7 @@
 // offset, BP-12/BP-10 the step's initial glyph pointer. Right after the
 // length is stored DI is parked (BP-4 := DI, DI := BP-6), and it is unparked
 // at exit (BP-6 := DI, DI := BP-4). The two sizes differ in the record below.
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 #include "translated/text/text_render.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // handler has counted that many ticks; most variants end the wait early on a
 // key and then return 1. Time passes only at the two poll points of the wait
 // loop, where the platform delivers the timer and keyboard interrupts.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/tick/tick.h"
 
 namespace {

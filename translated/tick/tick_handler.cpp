@@ -6,7 +6,7 @@
 // compiler's interrupt frame (which _chain_intr reads at SS:BP), loads its
 // own DGROUP and clears DF. IF stays as the delivery left it (clear). There
 // is no loop and so no poll point; it writes no port.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 #include "translated/tick/tick.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // that neither fold moves; its table index then lies before the table and
 // the word there is read like any other guest word (the offset wraps inside
 // DGROUP). No loop, no poll point, no port, no call.
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace {
 

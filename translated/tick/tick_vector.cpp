@@ -4,8 +4,8 @@
 // changes the vector, so the first tick already has its chain target; the
 // remover writes that vector back and then switches the speaker off.
 // Neither has a loop or a poll point; neither writes a port itself.
-#include "translated/recomp_decls.h"
-#include "translated/recomp_vector.h"
+#include "translated/framework/recomp_decls.h"
+#include "translated/framework/recomp_vector.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "tests/translated/music_player/music_fixture.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace mus {
 

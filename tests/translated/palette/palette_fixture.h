@@ -22,7 +22,7 @@
 #include "machine/vga.h"
 #include "runtime/far.h"
 #include "tests/support/guest_harness.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace pal {
 

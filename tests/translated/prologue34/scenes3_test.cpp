@@ -11,7 +11,7 @@
 #include "machine/poll.h"
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
-#include "translated/wait_bound.h"
+#include "translated/framework/wait_bound.h"
 #include "tests/translated/prologue34/scene_fakes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // through the program's own C-library bindings.
 #include "tests/translated/scenes/scene_env.h"
 #include "translated/chain/ref_record.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

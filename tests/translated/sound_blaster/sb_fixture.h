@@ -18,7 +18,7 @@
 #include "machine/ports.h"
 #include "runtime/far.h"
 #include "tests/support/guest_harness.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace sbt {
 

@@ -7,7 +7,7 @@
 #include "tests/translated/stage3/st3_fixture.h"
 
 #include "launcher/patches.h"
-#include "translated/recomp_decls.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 

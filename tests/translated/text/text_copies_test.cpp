@@ -10,7 +10,7 @@
 #include <string>
 
 #include "runtime/program_tables.h"
-#include "tests/translated/crt_fakes.h"
+#include "tests/translated/framework/crt_fakes.h"
 #include "tests/translated/text/text_fixture.h"
 
 namespace {

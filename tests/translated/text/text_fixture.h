@@ -21,7 +21,7 @@
 #include "tests/support/guest_harness.h"
 #include "tests/translated/text/text_figures.h"
 #include "tests/translated/text/text_figures_later.h"
-#include "translated/recomp_family.h"
+#include "translated/framework/recomp_family.h"
 
 namespace text {
 

@@ -1,0 +1,170 @@
+// Fixture of the bonus stage program's own routines: the program registered
+// as the runner registers it (patches, its functions, its C-library shims)
+// behind the test's recording fakes, a game folder and a DOS heap of the
+// test's own, the DGROUP words holding the paragraphs the program's data
+// gives them, and helpers to read the call log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher/patches.h"
+#include "machine/crt_shim.h"
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "runtime/program_tables.h"
+#include "tests/support/guest_harness.h"
+#include "tests/support/host_files.h"
+#include "translated/framework/recomp_decls.h"
+
+namespace bonus_test {
+
+constexpr uint16_t FAR = 0x15B9, BLIT = 0x0214, CRT = 0x061A;
+constexpr uint16_t HEAP_FIRST = 0x4000, HEAP_END = 0x9000;  // absolute paragraphs
+
+inline uint16_t far_seg() { return rt_seg(FAR); }
+inline uint16_t blit_seg() { return rt_seg(BLIT); }
+inline uint16_t dgroup() { return rt_seg(GH_DGROUP); }
+
+// DGROUP words of the routines under test, by the segment they hold.
+constexpr uint16_t FAR_WORDS[] = {0x1136, 0x113A, 0x11AC, 0x11AE, 0x11CE, 0x11D0, 0x11F0, 0x11F2, 0x11F4,
+                                  0x11F6, 0x121A, 0x121E, 0x1220, 0x1222, 0x1224, 0x1234, 0x1238, 0x123A,
+                                  0x1250, 0x1252, 0x1254, 0x1256, 0x1296, 0x1298, 0x129A, 0x129C, 0x129E,
+                                  0x12A0, 0x12A2, 0x12A4, 0x12A6, 0x12AA, 0x12AC, 0x12B0, 0x12C6, 0x12C8,
+                                  0x12CE, 0x12E2};
+constexpr uint16_t DGROUP_WORDS[] = {0x12A8, 0x12AE};
+constexpr uint16_t BLIT_WORDS[] = {0x11F8, 0x121C, 0x1236, 0x12B2, 0x12B4, 0x12CA, 0x12CC, 0x12D0, 0x12D2};
+
+// Far variables.
+enum : uint16_t {
+    V_COUNTER = 0x0A70,
+    V_SONG = 0x0A7A,
+    V_PLAYING = 0x0A78,
+    V_PALETTE = 0x0FBE,
+    V_SPRITES = 0x0FCB,
+    V_LAST_SCAN = 0x10DE,
+    V_HEADING = 0x118B,
+    V_TURN = 0x118D,
+    V_X = 0x118F,
+    V_Y = 0x1193,
+    V_Z = 0x1197,
+    V_VX = 0x119B,
+    V_VY = 0x119D,
+    V_VZ = 0x119F,
+    V_K = 0x11A1,
+    V_T = 0x11A5,
+    V_LOCK = 0x1218,
+    V_KEYS = 0x1220,
+    V_BACKUP = 0x123C,
+    V_TICK_FLAG = 0x1241,
+    V_PAD = 0x1D9C,
+    V_MX = 0x1D9E,
+    V_MY = 0x1DA0,
+    V_CLIPS = 0x1DA2,
+    D_SIGHTS = 0x00D8,
+    D_HITS = 0x00DA,
+    D_SHOTS = 0x00DC,
+    D_HANDLE = 0x00DE,
+    B_DEST = 0x0010,
+    B_LEFT = 0x0012,
+    B_RIGHT = 0x0014,
+    B_TOP = 0x0016,
+    B_BOTTOM = 0x0018,
+};
+
+inline uint16_t sprite(int k) { return (uint16_t)(V_SPRITES + 11 * k); }
+
+inline uint16_t fv16(uint16_t off) { return mem_rd16(far_seg(), off); }
+inline void set_fv16(uint16_t off, uint16_t v) { mem_wr16(far_seg(), off, v); }
+inline int32_t fv32(uint16_t off) { return (int32_t)mem_rd32(far_seg(), off); }
+inline void set_fv32(uint16_t off, int32_t v) { mem_wr32(far_seg(), off, (uint32_t)v); }
+inline uint16_t dv16(uint16_t off) { return mem_rd16(dgroup(), off); }
+inline void set_dv16(uint16_t off, uint16_t v) { mem_wr16(dgroup(), off, v); }
+inline uint16_t bv16(uint16_t off) { return mem_rd16(blit_seg(), off); }
+inline void set_bv16(uint16_t off, uint16_t v) { mem_wr16(blit_seg(), off, v); }
+
+// Fresh machine: `fakes` registers the test's fakes ahead of everything,
+// then the patches, the program and its C-library shims; the DGROUP words
+// point where the program's data points them; the clip window holds its
+// defaults.
+inline void start(CpuContext *c, void (*fakes)() = nullptr) {
+    gh_reset(c);
+    if (fakes) fakes();
+    make_dir("game");
+    dos_init("game");
+    do2_register_patches("jex2b");
+    gh_register("jex2b");
+    const ModuleInfo *m = do2_module_find("jex2b");
+    crt_register_shims(m->shims, m->crt_seg);
+    heap_init(HEAP_FIRST, HEAP_END);
+    for (uint16_t w : FAR_WORDS) mem_wr16(dgroup(), w, far_seg());
+    for (uint16_t w : DGROUP_WORDS) mem_wr16(dgroup(), w, dgroup());
+    for (uint16_t w : BLIT_WORDS) mem_wr16(dgroup(), w, blit_seg());
+    set_bv16(B_LEFT, 0);
+    set_bv16(B_RIGHT, 319);
+    set_bv16(B_TOP, 0);
+    set_bv16(B_BOTTOM, 199);
+}
+
+// ---- the call log --------------------------------------------------------------
+
+inline std::string call_name(int i) { return g_gh_fakes[g_gh_calls[i].fake].name; }
+
+inline std::vector<std::string> call_names() {
+    std::vector<std::string> v;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) v.push_back(call_name(i));
+    return v;
+}
+
+// The calls of one fake, in order.
+inline std::vector<const GhCall *> calls_of(const std::string &name) {
+    std::vector<const GhCall *> v;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
+        if (call_name(i) == name) v.push_back(&g_gh_calls[i]);
+    return v;
+}
+
+inline int count_of(const std::string &name) { return (int)calls_of(name).size(); }
+
+// The names in the log that are in `names`, in log order.
+inline std::vector<std::string> only(std::initializer_list<const char *> names) {
+    std::vector<std::string> v;
+    for (const std::string &n : call_names())
+        for (const char *k : names)
+            if (n == k) v.push_back(n);
+    return v;
+}
+
+// ---- a scripted rand -------------------------------------------------------------
+
+inline std::vector<uint16_t> g_rand_script;
+inline size_t g_rand_next;
+inline int g_rand_fake = -1;
+
+inline void rand_action(CpuContext *) {
+    EXPECT_LT(g_rand_next, g_rand_script.size()) << "rand called more often than scripted";
+    g_gh_fakes[g_rand_fake].ax = g_rand_next < g_rand_script.size() ? g_rand_script[g_rand_next] : 0;
+    ++g_rand_next;
+}
+
+inline void fake_rand(std::vector<uint16_t> script) {
+    g_rand_script = std::move(script);
+    g_rand_next = 0;
+    g_rand_fake = gh_fake(CRT, 0x254A, "rand", GH_RET_FAR, 0, -1, rand_action);
+}
+
+// The 32-bit multiply and divide: logged, the real shims compute.
+inline void log_long_arith() {
+    gh_fake_shim(CRT, 0x3122, "_aFlmul");
+    gh_fake_shim(CRT, 0x3088, "_aFldiv");
+}
+
+// A far call as the guest makes it; the routine must give SI, DI, BP and SP back.
+inline uint16_t run(CpuContext *c, uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args = {}) {
+    return gh_far_call_c(c, seg, off, args);
+}
+
+}  // namespace bonus_test

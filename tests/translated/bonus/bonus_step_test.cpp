@@ -1,0 +1,568 @@
+// The bonus stage's game-loop step, pad reader and overlays on the guest
+// harness: a scripted rand, the real 32-bit multiply and divide, the real
+// trig-table patch over doubles the test writes, and recording fakes at the
+// blitters, the pad reader and the cut-scenes.
+#include "tests/translated/bonus/bonus_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace bonus_test;
+
+constexpr uint16_t GAME = 0x040D;
+
+void step_fakes() {
+    log_long_arith();
+    gh_fake(0x014F, 0x09BD, "pad", GH_RET_FAR);
+    gh_fake(BLIT, 0x0279, "centred", GH_RET_FAR);
+    gh_fake(BLIT, 0x004A, "scaled", GH_RET_FAR);
+    gh_fake(0x014F, 0x025B, "shot scene", GH_RET_FAR);
+    gh_fake(0x014F, 0x043F, "outcome scene", GH_RET_FAR);
+    gh_fake(CRT, 0x223A, "sprintf", GH_RET_FAR);
+    gh_fake(0x014F, 0x01B6, "digits", GH_RET_FAR);
+}
+
+// The step's world: the tables built by the real patch over the program's
+// two doubles (pi and 180: one degree per entry), the target at (X, Y, z).
+void world(CpuContext *c, std::vector<uint16_t> rands, int32_t x, int32_t y, int32_t z, int16_t heading,
+           int16_t turn, int16_t ticks) {
+    const double p = M_PI, q = 180.0;
+    uint8_t b[8];
+    std::memcpy(b, &p, 8);
+    mem_write_block(dgroup(), 0x11BE, b, 8);
+    std::memcpy(b, &q, 8);
+    mem_write_block(dgroup(), 0x11C6, b, 8);
+    gh_far_call(c, 0x014F, 0x00A6);
+    EXPECT_EQ(c->AX, 360);
+    g_gh_call_count = 0;
+    g_rand_script = std::move(rands);
+    g_rand_next = 0;
+    set_fv32(V_X, x);
+    set_fv32(V_Y, y);
+    set_fv32(V_Z, z);
+    set_fv16(V_HEADING, (uint16_t)heading);
+    set_fv16(V_TURN, (uint16_t)turn);
+    set_fv16(V_T, (uint16_t)ticks);
+    set_fv16(V_VY, 0);
+}
+
+void start_step(CpuContext *c) {
+    start(c, [] {
+        fake_rand({});
+        step_fakes();
+    });
+}
+
+void step(CpuContext *c) { run(c, GAME, 0x00AA); }
+
+int32_t cos100(int a) { return fv32((uint16_t)(0x17FC + 4 * a)); }
+
+// rand values for s1 = 15 + r % 16 and s2.
+uint16_t r_for(int s) { return (uint16_t)(s - 15); }
+
+}  // namespace
+
+// The first step after the set-up: T 1, no timed event; heading 0 gives
+// vx = s1 (k 4) and vz 0; the heading becomes 5. rand twice, each followed
+// by the multiply and divide, then the two projections.
+TEST(Jex2bStep, FirstStepAfterTheSetUp) {
+    TestPlace place;
+    CpuContext c;
+    start_step(&c);
+    world(&c, {9, 3}, 1600, 1000, 300, 0, 5, 0);
+    step(&c);
+    EXPECT_EQ(fv16(V_T), 1);
+    EXPECT_EQ(fv16(V_VX), 24);
+    EXPECT_EQ(fv16(V_VZ), 0);
+    EXPECT_EQ(fv16(V_K), 4);
+    EXPECT_EQ(fv16(V_HEADING), 5);
+    EXPECT_EQ(fv32(V_X), 1624);
+    EXPECT_EQ(fv32(V_Z), 300);
+    const std::vector<std::string> want = {"rand", "_aFlmul", "_aFldiv", "rand", "_aFlmul", "_aFldiv",
+                                           "_aFlmul", "_aFldiv", "_aFlmul", "_aFldiv", "_aFlmul", "_aFldiv",
+                                           "_aFlmul", "_aFldiv"};
+    EXPECT_EQ(call_names(), want);
+    // vx: _aFlmul(s1, cos100[0]) over 100 pushed first.
+    const GhCall &mul = *calls_of("_aFlmul")[0];
+    EXPECT_EQ(gh_arg(mul, 0), 24);
+    EXPECT_EQ(gh_arg(mul, 1), 0);
+    EXPECT_EQ(gh_arg(mul, 2), 100);
+    EXPECT_EQ(gh_arg(mul, 4), 100);
+    EXPECT_EQ(g_rand_next, 2u);
+    // Every call returns into the step, each call site to its own offset.
+    std::vector<uint16_t> rets;
+    for (int i = 0; i < g_gh_call_count; ++i) {
+        EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(GAME)) << i;
+        rets.push_back(g_gh_calls[i].stack[0]);
+    }
+    std::sort(rets.begin(), rets.end());
+    EXPECT_EQ(std::adjacent_find(rets.begin(), rets.end()), rets.end());
+}
+
+// The heading floor: 2 with turn -5 goes to -3; the next step uses 360 as
+// 0 degrees (vx = s1) and leaves 355.
+TEST(Jex2bStep, HeadingFloor) {
+    TestPlace place;
+    CpuContext c;
+    start_step(&c);
+    world(&c, {0, 0, 5, 0}, 1600, 1000, 300, 2, -5, 0);
+    step(&c);
+    EXPECT_EQ((int16_t)fv16(V_HEADING), -3);
+    step(&c);
+    EXPECT_EQ(fv16(V_VX), 20);
+    EXPECT_EQ(fv16(V_HEADING), 355);
+}
+
+// The timed events: the drift every 15 steps, the reversal every 72, both at
+// 360 with the drift drawn first.
+TEST(Jex2bStep, TimedEvents) {
+    TestPlace place;
+    struct Case {
+        int16_t ticks_before;
+        std::vector<uint16_t> rands;
+        int16_t vy, turn, heading;
+    };
+    const Case cases[] = {
+        {14, {7, 0, 0}, 2, 5, 15},         // T 15: vy = 7 % 11 - 5
+        {71, {4, 0, 0}, 0, -5, 185},       // T 72: even rand turns -5; (10 + 180) % 360 then - 5
+        {71, {3, 0, 0}, 0, 5, 195},        // odd rand turns +5
+        {359, {21, 1, 0, 0}, 5, 5, 195},   // T 360: the drift (21 % 11 - 5) first, then the turn
+        {10, {0, 0}, 0, 5, 15},            // T 11: neither
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.ticks_before);
+        CpuContext c;
+        start_step(&c);
+        world(&c, k.rands, 1600, 1000, 300, 10, 5, k.ticks_before);
+        step(&c);
+        EXPECT_EQ(fv16(V_T), (uint16_t)(k.ticks_before + 1));
+        EXPECT_EQ((int16_t)fv16(V_VY), k.vy);
+        EXPECT_EQ((int16_t)fv16(V_TURN), k.turn);
+        EXPECT_EQ((int16_t)fv16(V_HEADING), k.heading);
+        EXPECT_EQ(g_rand_next, k.rands.size());
+    }
+}
+
+// The sprite index from vx at the edges of its bands, each vx made from an
+// entry of the real cosine table and an s1 that gives it exactly.
+TEST(Jex2bStep, SpriteIndexBands) {
+    TestPlace place;
+    struct Case {
+        int16_t vx;
+        uint16_t k;
+    };
+    const Case cases[] = {{-13, 0}, {-12, 1}, {-5, 1}, {-4, 2}, {3, 2}, {4, 3}, {11, 3}, {12, 4}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.vx);
+        CpuContext c;
+        start_step(&c);
+        world(&c, {}, 1600, 1000, 300, 0, 0, 0);
+        int heading = -1, s = 0;
+        for (int a = 0; a < 360 && heading < 0; ++a)
+            for (int t = 15; t <= 30; ++t)
+                if (t * cos100(a) / 100 == k.vx) {
+                    heading = a;
+                    s = t;
+                    break;
+                }
+        ASSERT_GE(heading, 0);
+        world(&c, {r_for(s), 0}, 1600, 1000, 300, (int16_t)heading, 0, 0);
+        step(&c);
+        EXPECT_EQ((int16_t)fv16(V_VX), k.vx);
+        EXPECT_EQ(fv16(V_K), k.k);
+    }
+}
+
+// Steering and the box: the keys shift X and Y by 14 (Left and Up
+// increase them), then X is kept in 1400..1800 and Y in 960..1050.
+TEST(Jex2bStep, SteeringAndBox) {
+    TestPlace place;
+    struct Case {
+        int32_t x, y;
+        uint16_t keys;
+        int32_t want_x, want_y;
+    };
+    const Case cases[] = {
+        {1810, 1000, 0, 1800, 1000}, {1395, 1000, 0, 1400, 1000}, {1400, 1000, 0, 1400, 1000},
+        {1600, 959, 0, 1600, 960},   {1600, 1051, 0, 1600, 1050}, {1600, 1000, 0x02, 1586, 1000},
+        {1600, 1000, 0x01, 1614, 1000}, {1600, 1000, 0x08, 1600, 986}, {1600, 1000, 0x04, 1600, 1014},
+        {1600, 1000, 0x03, 1600, 1000}, {1795, 1000, 0x01, 1800, 1000},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " keys " << k.keys);
+        CpuContext c;
+        start_step(&c);
+        // Heading 90: vx = s1 * cos100[90] / 100 = 0.
+        world(&c, {0, 0}, k.x, k.y, 300, 90, 0, 0);
+        set_fv16(V_KEYS, (uint16_t)(0xFF00 | k.keys));
+        step(&c);
+        EXPECT_EQ(fv16(V_VX), 0);
+        EXPECT_EQ(fv32(V_X), k.want_x);
+        EXPECT_EQ(fv32(V_Y), k.want_y);
+    }
+}
+
+// The lock: marker and target both at (160, 100) raise the flag and draw
+// the lock sprite centred there for 16 frames; the 16th frees it again.
+TEST(Jex2bStep, LockLastsSixteenFrames) {
+    TestPlace place;
+    CpuContext c;
+    start_step(&c);
+    world(&c, {}, 1600, 1000, 300, 90, 0, 0);
+    g_rand_script.assign(64, 5);  // the drift at T 15 draws vy 0
+    set_fv16(V_MX, 160);
+    set_fv16(V_MY, 100);
+    set_dv16(D_SIGHTS, 0);
+    set_fv16(V_LOCK, 0);
+    for (int frame = 1; frame <= 16; ++frame) {
+        SCOPED_TRACE(frame);
+        g_gh_call_count = 0;
+        step(&c);
+        ASSERT_EQ(count_of("centred"), 1);
+        const GhCall &draw = *calls_of("centred")[0];
+        EXPECT_EQ(gh_arg(draw, 0), 160);
+        EXPECT_EQ(gh_arg(draw, 1), 100);
+        EXPECT_EQ(gh_arg(draw, 2), sprite(6));
+        EXPECT_EQ(gh_arg(draw, 3), far_seg());
+        EXPECT_EQ(dv16(D_SIGHTS), frame < 16 ? 1 : 0);
+        EXPECT_EQ(fv16(V_LOCK), frame < 16 ? frame : 0);
+    }
+    // Marker one row off: no lock.
+    set_fv16(V_MY, 101);
+    g_gh_call_count = 0;
+    step(&c);
+    EXPECT_EQ(count_of("centred"), 0);
+    EXPECT_EQ(dv16(D_SIGHTS), 0);
+}
+
+// Fire held: one shot per step, the two cut-scenes in order, flag and timer
+// cleared, the fire bit left set.
+TEST(Jex2bStep, FireHeld) {
+    TestPlace place;
+    CpuContext c;
+    start_step(&c);
+    world(&c, {}, 1600, 1000, 300, 90, 0, 0);
+    g_rand_script.assign(64, 0);
+    set_dv16(D_SHOTS, 3);
+    set_dv16(D_SIGHTS, 1);
+    set_fv16(V_LOCK, 4);
+    set_fv16(V_KEYS, 0x0410);
+    for (int i = 1; i <= 2; ++i) {
+        g_gh_call_count = 0;
+        step(&c);
+        EXPECT_EQ(dv16(D_SHOTS), 3 - i);
+        // The first step still shows the lock it found; the second finds none.
+        const std::vector<std::string> first = {"centred", "shot scene", "outcome scene"};
+        const std::vector<std::string> second = {"shot scene", "outcome scene"};
+        EXPECT_EQ(only({"centred", "shot scene", "outcome scene"}), i == 1 ? first : second);
+        EXPECT_EQ(dv16(D_SIGHTS), 0);
+        EXPECT_EQ(fv16(V_LOCK), 0);
+        EXPECT_EQ(fv16(V_KEYS), 0x0410);
+    }
+}
+
+// The pad reader runs only with the pad switch on, after the velocities and
+// before the projection.
+TEST(Jex2bStep, PadOnlyWithTheSwitch) {
+    TestPlace place;
+    for (uint8_t sw : {0, 1}) {
+        SCOPED_TRACE((int)sw);
+        CpuContext c;
+        start_step(&c);
+        world(&c, {0, 0}, 1600, 1000, 300, 0, 5, 0);
+        mem_wr8(far_seg(), V_PAD, sw);
+        step(&c);
+        if (sw)
+            EXPECT_EQ(only({"rand", "pad"}), (std::vector<std::string>{"rand", "rand", "pad"}));
+        else
+            EXPECT_EQ(count_of("pad"), 0);
+    }
+}
+
+// ---- the projection, one table over the three routines -------------------------
+
+namespace {
+
+struct Projection {
+    int32_t z, x, y;
+    int16_t sx, sy;          // projected by the step and the marker
+    int16_t draw_x, draw_y;  // projected by the target draw (z kept at 1 or more)
+};
+
+const Projection kProjections[] = {
+    {300, 1600, 1000, 160, 100, 160, 100},
+    {300, 1800, 1000, 222, 100, 222, 100},
+    {300, 1400, 1000, 98, 100, 98, 100},
+    {-25, 1700, 1040, 159, 99, 161, 100},   // s = -1 mirrors; the draw clamps z to 1 (s = 1)
+    {1060, 1450, 1000, 0, 100, 0, 100},     // (X - 1600) * 107 = -16050: 0, not -1
+    {500, 1600, 1000, 160, 100, 160, 100},  // s = 51
+};
+
+}  // namespace
+
+TEST(Jex2bProjection, StepLocksOnTheProjectedPoint) {
+    TestPlace place;
+    for (const Projection &p : kProjections) {
+        SCOPED_TRACE(testing::Message() << p.z << " " << p.x << " " << p.y);
+        CpuContext c;
+        start_step(&c);
+        world(&c, {0, 0}, p.x, p.y, p.z, 90, 0, 0);
+        // Heading 90 moves z by s2 * 100 / 100 = 15: start 15 lower.
+        set_fv32(V_Z, p.z - 15);
+        set_fv16(V_MX, (uint16_t)p.sx);
+        set_fv16(V_MY, (uint16_t)p.sy);
+        set_dv16(D_SIGHTS, 0);
+        set_fv16(V_LOCK, 0);
+        step(&c);
+        EXPECT_EQ(fv32(V_Z), p.z);
+        ASSERT_EQ(dv16(D_SIGHTS), 1);
+        const GhCall &draw = *calls_of("centred")[0];
+        EXPECT_EQ((int16_t)gh_arg(draw, 0), p.sx);
+        EXPECT_EQ((int16_t)gh_arg(draw, 1), p.sy);
+    }
+}
+
+TEST(Jex2bProjection, TargetDraw) {
+    TestPlace place;
+    for (const Projection &p : kProjections) {
+        SCOPED_TRACE(testing::Message() << p.z << " " << p.x << " " << p.y);
+        CpuContext c;
+        start(&c, step_fakes);
+        set_fv32(V_X, p.x);
+        set_fv32(V_Y, p.y);
+        set_fv32(V_Z, p.z);
+        set_fv16(V_K, 3);
+        set_fv16(sprite(3), 40);
+        set_fv16(sprite(3) + 2, 30);
+        set_bv16(B_TOP, 7);
+        set_bv16(B_BOTTOM, 9);
+        set_bv16(B_LEFT, 11);
+        run(&c, GAME, 0x0632);
+        const int32_t z = p.z < 1 ? 1 : p.z;
+        EXPECT_EQ(fv32(V_Z), z);
+        ASSERT_EQ(count_of("scaled"), 1);
+        const GhCall &draw = *calls_of("scaled")[0];
+        EXPECT_EQ((int16_t)gh_arg(draw, 0), p.draw_x);
+        EXPECT_EQ((int16_t)gh_arg(draw, 1), p.draw_y);
+        EXPECT_EQ(gh_arg(draw, 2), (uint16_t)(z * 40 / 500 + 1));
+        EXPECT_EQ(gh_arg(draw, 3), (uint16_t)(z * 30 / 500 + 1));
+        EXPECT_EQ(gh_arg(draw, 4), sprite(3));
+        EXPECT_EQ(gh_arg(draw, 5), far_seg());
+        // The readout: w, h, x, y through the format at DS:12B6h, drawn at (242, 13).
+        const GhCall &text = *calls_of("sprintf")[0];
+        EXPECT_EQ(gh_arg(text, 2), 0x12B6);
+        EXPECT_EQ(gh_arg(text, 3), dgroup());
+        EXPECT_EQ(gh_arg(text, 4), gh_arg(draw, 2));
+        EXPECT_EQ(gh_arg(text, 5), gh_arg(draw, 3));
+        EXPECT_EQ(gh_arg(text, 6), gh_arg(draw, 0));
+        EXPECT_EQ(gh_arg(text, 7), gh_arg(draw, 1));
+        const GhCall &digits = *calls_of("digits")[0];
+        EXPECT_EQ(gh_arg(digits, 0), 242);
+        EXPECT_EQ(gh_arg(digits, 1), 13);
+        EXPECT_EQ(gh_arg(digits, 2), gh_arg(text, 0));
+        // The window: top 19 and bottom 182 for the draw, then the defaults.
+        EXPECT_EQ(bv16(B_TOP), 0);
+        EXPECT_EQ(bv16(B_BOTTOM), 199);
+        EXPECT_EQ(bv16(B_LEFT), 11);
+        EXPECT_EQ(count_of("_aFlmul"), 6);
+    }
+}
+
+TEST(Jex2bProjection, MarkerRestsOnTheProjectedPoint) {
+    TestPlace place;
+    for (const Projection &p : kProjections) {
+        SCOPED_TRACE(testing::Message() << p.z << " " << p.x << " " << p.y);
+        CpuContext c;
+        start(&c, step_fakes);
+        set_fv32(V_X, p.x);
+        set_fv32(V_Y, p.y);
+        set_fv32(V_Z, p.z);
+        set_fv16(V_MX, (uint16_t)p.sx);
+        set_fv16(V_MY, (uint16_t)p.sy);
+        set_fv16(V_COUNTER, 2);
+        run(&c, GAME, 0x0851);
+        EXPECT_EQ(fv32(V_Z), p.z);  // no clamp here
+        EXPECT_EQ((int16_t)fv16(V_MX), p.sx);
+        EXPECT_EQ((int16_t)fv16(V_MY), p.sy);
+        EXPECT_EQ(count_of("_aFlmul"), 4);
+    }
+}
+
+// ---- the overlays ------------------------------------------------------------------
+
+// The chase: 3 pixels a step horizontally, 2 vertically, a step that would
+// pass the target taken back in the same call.
+TEST(Jex2bOverlays, MarkerChase) {
+    TestPlace place;
+    struct Case {
+        int16_t mx, my;
+        std::vector<int16_t> xs, ys;  // after each call; the target stays at (100, 60)
+    };
+    const Case cases[] = {
+        {90, 60, {93, 96, 99, 99}, {60, 60, 60, 60}},
+        {101, 55, {98, 98, 98, 98}, {57, 59, 59, 59}},
+        {100, 59, {100, 100, 100, 100}, {59, 59, 59, 59}},
+        {110, 66, {107, 104, 101, 98}, {64, 62, 60, 60}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.mx);
+        CpuContext c;
+        start(&c, step_fakes);
+        // z 300 (s 31): X 1600 + 60 * 100 / 31 is not whole; use s 1 (z 5).
+        set_fv32(V_Z, 5);
+        set_fv32(V_X, 1600 - 16000 + 10000);  // x = (X - 1600 + 16000) / 100 = 100
+        set_fv32(V_Y, 1000 - 10000 + 6000);   // y = 60
+        set_fv16(V_MX, (uint16_t)k.mx);
+        set_fv16(V_MY, (uint16_t)k.my);
+        for (size_t i = 0; i < k.xs.size(); ++i) {
+            run(&c, GAME, 0x0851);
+            EXPECT_EQ((int16_t)fv16(V_MX), k.xs[i]) << i;
+            EXPECT_EQ((int16_t)fv16(V_MY), k.ys[i]) << i;
+        }
+    }
+}
+
+// The marker blinks with the frame counter's signed remainder by 2, drawn
+// at the stored position under the view's window, which goes back to the
+// defaults afterwards.
+TEST(Jex2bOverlays, MarkerBlinkAndWindow) {
+    TestPlace place;
+    struct Case {
+        int16_t counter;
+        bool drawn;
+    };
+    for (const Case k : {Case{-4, true}, Case{-3, false}, Case{0, true}, Case{7, false}}) {
+        SCOPED_TRACE(k.counter);
+        CpuContext c;
+        start(&c, [] {
+            gh_fake(BLIT, 0x0279, "centred", GH_RET_FAR, 0, -1, [](CpuContext *) {
+                EXPECT_EQ(bv16(B_TOP), 19);
+                EXPECT_EQ(bv16(B_BOTTOM), 182);
+            });
+            step_fakes();
+        });
+        set_fv32(V_Z, 300);
+        set_fv32(V_X, 1600);
+        set_fv32(V_Y, 1000);
+        set_fv16(V_MX, 160);
+        set_fv16(V_MY, 100);
+        set_fv16(V_COUNTER, (uint16_t)k.counter);
+        set_bv16(B_TOP, 50);
+        set_bv16(B_BOTTOM, 60);
+        run(&c, GAME, 0x0851);
+        ASSERT_EQ(count_of("centred"), k.drawn ? 1 : 0);
+        if (k.drawn) {
+            const GhCall &d = *calls_of("centred")[0];
+            EXPECT_EQ(gh_arg(d, 0), 160);
+            EXPECT_EQ(gh_arg(d, 1), 100);
+            EXPECT_EQ(gh_arg(d, 2), sprite(7));
+            EXPECT_EQ(gh_arg(d, 3), far_seg());
+        }
+        EXPECT_EQ(bv16(B_TOP), 0);
+        EXPECT_EQ(bv16(B_BOTTOM), 199);
+    }
+}
+
+// The radar marker at (X - 1600) / 40 + 284, (Y - 1000) / 40 + 150 under the
+// radar box's window; the defaults afterwards whatever the window held.
+TEST(Jex2bOverlays, RadarMarker) {
+    TestPlace place;
+    struct Case {
+        int32_t x, y;
+        int16_t rx, ry;
+    };
+    const Case cases[] = {{1600, 1000, 284, 150}, {1561, 1000, 284, 150}, {1560, 1040, 283, 151},
+                          {0, 0, 244, 125},       {1800, 960, 289, 149}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << "," << k.y);
+        CpuContext c;
+        start(&c, [] {
+            gh_fake(BLIT, 0x0279, "centred", GH_RET_FAR, 0, -1, [](CpuContext *) {
+                EXPECT_EQ(bv16(B_TOP), 119);
+                EXPECT_EQ(bv16(B_BOTTOM), 182);
+                EXPECT_EQ(bv16(B_LEFT), 249);
+                EXPECT_EQ(bv16(B_RIGHT), 319);
+            });
+            step_fakes();
+        });
+        set_fv32(V_X, k.x);
+        set_fv32(V_Y, k.y);
+        set_bv16(B_TOP, 1);
+        set_bv16(B_BOTTOM, 2);
+        set_bv16(B_LEFT, 3);
+        set_bv16(B_RIGHT, 4);
+        run(&c, GAME, 0x09EA);
+        ASSERT_EQ(count_of("centred"), 1);
+        const GhCall &d = *calls_of("centred")[0];
+        EXPECT_EQ((int16_t)gh_arg(d, 0), k.rx);
+        EXPECT_EQ((int16_t)gh_arg(d, 1), k.ry);
+        EXPECT_EQ(gh_arg(d, 2), sprite(8));
+        EXPECT_EQ(bv16(B_TOP), 0);
+        EXPECT_EQ(bv16(B_BOTTOM), 199);
+        EXPECT_EQ(bv16(B_LEFT), 0);
+        EXPECT_EQ(bv16(B_RIGHT), 319);
+    }
+}
+
+// ---- the pad reader ------------------------------------------------------------------
+
+namespace {
+
+uint8_t g_pad_reads[2];
+int g_pad_read;
+int g_inp_fake;
+
+void inp_action(CpuContext *) { g_gh_fakes[g_inp_fake].ax = g_pad_reads[g_pad_read++ & 1]; }
+
+}  // namespace
+
+// Each group's lines set or clear their bits (bits 4 to 6 inverted), bits 8
+// to 15 are kept, and AX returns the word; the groups are selected with FEh
+// and FDh on the data port.
+TEST(Jex2bPad, LinesToBits) {
+    TestPlace place;
+    struct Case {
+        uint8_t first, second;
+        uint16_t before, after;
+    };
+    const Case cases[] = {
+        {0xFF, 0xFF, 0x5A3B, 0x5A84},  // no pad: Up and the fourth button
+        {0x70, 0x70, 0xA5FF, 0xA500},  // no line active
+        {0x00, 0x80, 0x1200, 0x12FB},  // Down, Left, Right; all four buttons
+        {0x60, 0x50, 0x0000, 0x0012},  // Right; fire
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
+        CpuContext c;
+        start(&c, [] {
+            g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
+            gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
+        });
+        g_pad_reads[0] = k.first;
+        g_pad_reads[1] = k.second;
+        g_pad_read = 0;
+        set_fv16(V_KEYS, k.before);
+        EXPECT_EQ(run(&c, 0x014F, 0x09BD), k.after);
+        EXPECT_EQ(fv16(V_KEYS), k.after);
+        EXPECT_EQ(call_names(), (std::vector<std::string>{"outp", "inp", "outp", "inp"}));
+        const auto outs = calls_of("outp");
+        EXPECT_EQ(gh_arg(*outs[0], 0), 0x378);
+        EXPECT_EQ(gh_arg(*outs[0], 1), 0xFE);
+        EXPECT_EQ(gh_arg(*outs[1], 0), 0x378);
+        EXPECT_EQ(gh_arg(*outs[1], 1), 0xFD);
+        for (const GhCall *in : calls_of("inp")) EXPECT_EQ(gh_arg(*in, 0), 0x379);
+    }
+}
+
+// With no fake at all the machine's printer ports read FFh: the real
+// shims give the same bits as a pad with every line high.
+TEST(Jex2bPad, NoPadOnTheMachine) {
+    TestPlace place;
+    CpuContext c;
+    start(&c);
+    set_fv16(V_KEYS, 0x1013);
+    EXPECT_EQ(run(&c, 0x014F, 0x09BD), 0x1084);
+}

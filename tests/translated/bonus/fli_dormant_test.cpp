@@ -1,0 +1,190 @@
+// The second FLI player's frame routine: frames read into the module's
+// 50000-byte buffer, decoded into mode-13h video memory and the program's
+// palette buffer, then the delay.
+#include "tests/translated/bonus/fli_fixture.h"
+
+namespace {
+
+using namespace fli;
+
+// The module's variables: DGROUP words naming DGROUP itself, the far data
+// segment for the two headers.
+constexpr uint16_t HANDLE_VAR = 0x317E, BUFFER_VAR = 0x30FA, PALETTE_VAR = 0x0FBE;
+constexpr uint16_t GUARD = 0xA5;
+
+uint16_t g_buffer;
+
+void delay_fake() { gh_fake(0x0130, 0x0184, "delay", GH_RET_FAR, 0x4321); }
+
+// The module set up as its open routine and the buffer allocation leave it,
+// on a file holding `frames` (the file header already passed).
+void start_module(CpuContext *c, const std::string &frames, void (*fakes)() = delay_fake) {
+    start(c, true, fakes);
+    for (uint16_t w : {0x12E0, 0x12E2, 0x12E6, 0x12EA, 0x12EC, 0x12EE}) mem_wr16(dgroup(), w, dgroup());
+    for (uint16_t w : {0x12E4, 0x12E8, 0x12F0}) mem_wr16(dgroup(), w, rt_seg(0x15B9));
+    g_buffer = heap_alloc_paras(50000);
+    const uint16_t guard = heap_alloc_paras(0x1000);
+    mem_fill_block(guard, 0, GUARD, 0x1000);
+    mem_wr16(dgroup(), BUFFER_VAR, 0);
+    mem_wr16(dgroup(), BUFFER_VAR + 2, g_buffer);
+    mem_wr16(dgroup(), PALETTE_VAR, PALETTE_OFF);
+    mem_wr16(dgroup(), PALETTE_VAR + 2, dgroup());
+    put_file("ANIM.FLI", frames);
+    mem_wr16(dgroup(), HANDLE_VAR, dos_open_name(c, "ANIM.FLI"));
+    vga_set_mode13(&g_vga);
+    mem_fill_block(0xA000, 0, BACKGROUND, 64000);
+    g_gh_port_count = 0;
+    g_gh_call_count = 0;
+}
+
+bool guard_kept() {
+    const uint16_t guard = (uint16_t)(g_buffer + (50000 + 15) / 16);
+    for (uint32_t i = 0; i < 0x1000; ++i)
+        if (mem_rd8(guard, (uint16_t)i) != GUARD) return false;
+    return true;
+}
+
+uint8_t screen(uint32_t p) { return mem_rd8(0xA000, (uint16_t)p); }
+
+// One call with a delay argument: AX is the delay's.
+void frame(CpuContext *c, uint16_t delay) {
+    gh_push_args(c, {delay});
+    gh_far_call(c, 0x04E2, 0x00A7);
+    EXPECT_EQ(c->SP, gh_sp_after_args());
+    EXPECT_EQ(c->AX, 0x4321);
+    EXPECT_EQ(mem_rd16(dgroup(), BUFFER_VAR), 0);  // back at the buffer's start
+    EXPECT_EQ(mem_rd16(dgroup(), BUFFER_VAR + 2), g_buffer);
+    EXPECT_TRUE(guard_kept());
+}
+
+int dac_writes() {
+    int n = 0;
+    for (int i = 0; i < g_gh_port_count && i < GH_LOG; ++i) n += g_gh_ports[i].port == 0x3C8 || g_gh_ports[i].port == 0x3C9;
+    return n;
+}
+
+}  // namespace
+
+// The colour index moves by the skips only: (10, 2) then (5, 1) set 10, 11
+// and 15; the DAC is left alone. A packet of 0 colours fills the buffer
+// from its start. A packet past colour 255 stops at it.
+TEST(Jex2bFliDormant, ColorPackets) {
+    struct Case {
+        const char *name;
+        std::string payload;
+        std::vector<std::pair<int, int>> set;  // palette byte, payload byte
+    };
+    std::string all = fli_u16(1) + fli_bytes({7, 0});
+    for (int i = 0; i < 768; ++i) all += (char)(i % 64);
+    std::vector<std::pair<int, int>> all_set;
+    for (int i = 0; i < 768; ++i) all_set.push_back({i, 4 + i});
+    std::string past = fli_u16(1) + fli_bytes({250, 10});
+    for (int i = 0; i < 30; ++i) past += (char)(i + 1);
+    std::vector<std::pair<int, int>> past_set;
+    for (int i = 0; i < 18; ++i) past_set.push_back({750 + i, 4 + i});
+    const Case cases[] = {
+        {"skips only", fli_u16(2) + fli_bytes({10, 2, 1, 2, 3, 4, 5, 6, 5, 1, 7, 8, 9}),
+         {{30, 4}, {31, 5}, {32, 6}, {33, 7}, {34, 8}, {35, 9}, {45, 12}, {46, 13}, {47, 14}}},
+        {"256 colours", all, all_set},
+        {"past colour 255", past, past_set},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TestPlace place;
+        CpuContext c;
+        start_module(&c, fli_frame(1, fli_chunk(11, k.payload)));
+        frame(&c, 100);
+        std::vector<int> want(769, PALETTE_FILL);
+        want[768] = 0;  // the byte after the buffer
+        for (auto &s : k.set) want[s.first] = (uint8_t)k.payload[s.second];
+        for (int i = 0; i < 769; ++i) EXPECT_EQ(palette(i), want[i]) << i;
+        EXPECT_EQ(dac_writes(), 0);
+        dos_init(".");
+    }
+}
+
+// BLACK then LC: the changes on black, through the stage-build LC decoder;
+// BRUN fills 200 rows; COPY the whole screen; each call one frame.
+TEST(Jex2bFliDormant, PictureChunks) {
+    TestPlace place;
+    CpuContext c;
+    std::string rows;
+    for (int r = 0; r < 200; ++r) rows += fli_bytes({1, 2, 3});
+    const std::string frames =
+        fli_frame(2, fli_chunk(13, "") + fli_chunk(12, fli_u16(10) + fli_u16(1) + fli_bytes({1, 5, 0xFD, 7}))) +
+        fli_frame(1, fli_chunk(15, rows));
+    start_module(&c, frames);
+    frame(&c, 0);
+    for (uint32_t p = 0; p < 64000; ++p) {
+        const bool lc = p >= 3205 && p <= 3207;
+        ASSERT_EQ(screen(p), lc ? 7 : 0) << p;
+    }
+    frame(&c, 0);
+    for (uint32_t r = 0; r < 200; ++r) {
+        EXPECT_EQ(screen(r * 320), 3);
+        EXPECT_EQ(screen(r * 320 + 1), 3);
+        EXPECT_EQ(screen(r * 320 + 5), r == 10 ? 7 : 0);  // the earlier frame's pixels stay
+    }
+}
+
+// A frame without chunks reads its header and body and runs the delay with
+// the argument; the next call reads the next frame.
+TEST(Jex2bFliDormant, AFrameWithoutChunks) {
+    TestPlace place;
+    CpuContext c;
+    start_module(&c, fli_frame(0, std::string(20, '\x11')) + fli_frame(1, fli_chunk(11, fli_u16(1) + fli_bytes({0, 1, 9, 9, 9}))));
+    frame(&c, 345);
+    ASSERT_EQ(g_gh_call_count, 1);
+    EXPECT_EQ(gh_arg(g_gh_calls[0], 0), 345);
+    EXPECT_EQ(mem_rd8(g_buffer, 0), 0x11);
+    EXPECT_EQ(palette(0), PALETTE_FILL);
+    frame(&c, 1);
+    EXPECT_EQ(palette(0), 9);
+}
+
+// A body of more than 50000 bytes: read up to the buffer's end only; the
+// chunk that does not lie inside that is not decoded.
+TEST(Jex2bFliDormant, ABodyLongerThanTheBuffer) {
+    TestPlace place;
+    CpuContext c;
+    start_module(&c, fli_frame(2, fli_chunk(11, fli_u16(1) + fli_bytes({0, 1, 4, 4, 4})) +
+                                      fli_chunk(16, std::string(60000, '\x0D'))));
+    frame(&c, 0);
+    EXPECT_EQ(palette(0), 4);
+    for (uint32_t p = 0; p < 64000; ++p) ASSERT_EQ(screen(p), BACKGROUND) << p;
+}
+
+namespace {
+
+void decoder_fakes() {
+    delay_fake();
+    gh_fake(0x04BC, 0x000E, "lc", GH_RET_FAR);
+    gh_fake(0x04B8, 0x0008, "brun", GH_RET_FAR);
+}
+
+}  // namespace
+
+// LC and BRUN go to the stage-build decoders at their addresses with the
+// payload in the buffer, A000:0000 and, for BRUN, 200 rows; p steps over
+// each chunk by its size.
+TEST(Jex2bFliDormant, LineAndRunChunksGoToTheStageBuildDecoders) {
+    TestPlace place;
+    CpuContext c;
+    start_module(&c, fli_frame(2, fli_chunk(12, std::string(10, '\0')) + fli_chunk(15, std::string(4, '\0'))),
+                 decoder_fakes);
+    g_gh_call_count = 0;
+    gh_push_args(&c, {0});
+    gh_far_call(&c, 0x04E2, 0x00A7);
+    ASSERT_EQ(g_gh_call_count, 3);
+    const GhCall &lc = g_gh_calls[0], &brun = g_gh_calls[1];
+    EXPECT_STREQ(g_gh_fakes[lc.fake].name, "lc");
+    EXPECT_EQ(gh_arg(lc, 0), 6);
+    EXPECT_EQ(gh_arg(lc, 1), g_buffer);
+    EXPECT_EQ(gh_arg(lc, 2), 0);
+    EXPECT_EQ(gh_arg(lc, 3), 0xA000);
+    EXPECT_STREQ(g_gh_fakes[brun.fake].name, "brun");
+    EXPECT_EQ(gh_arg(brun, 0), 16 + 6);
+    EXPECT_EQ(gh_arg(brun, 3), 0xA000);
+    EXPECT_EQ(gh_arg(brun, 4), 200);
+    dos_init(".");
+}

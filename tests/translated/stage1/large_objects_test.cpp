@@ -1,0 +1,277 @@
+// The first stage's large objects: the spawn entry filling both slots, the
+// z course, the steering limits, the trails, the drawing's release rules,
+// the flickering tail head and the two passes.
+#include <gtest/gtest.h>
+
+#include "tests/translated/stage1/st1_world.h"
+
+namespace {
+
+CpuContext g_c;
+int g_init, g_blit, g_one;
+
+uint16_t large(int slot, int field) { return (uint16_t)(ST1_LARGE + 86 * slot + field); }
+uint16_t trail(int slot, int base, int e) { return large(slot, base + 4 * e); }
+int16_t rd_i16(uint16_t off) { return (int16_t)st1_rd16(off); }
+
+void world(bool fake_init = false, bool fake_one = false) {
+    gh_reset(&g_c);
+    g_init = fake_init ? gh_fake(0x0CD7, 0x0036, "init", GH_RET_FAR) : -1;
+    g_one = fake_one ? gh_fake(0x0CD7, 0x08F7, "draw one", GH_RET_FAR) : -1;
+    g_blit = gh_fake(0x05FC, 0x0048, "scaled blit", GH_RET_FAR);
+    st1_register(&g_c, {0x0EC8, 0x0ECA, 0x0ECC, 0x0ECE});
+    st1_wr32(ST1_SEQ_X, 1700);
+    st1_wr32(ST1_SEQ_Y, 900);
+    st1_wr32(ST1_SEQ_Z, 0);
+    st1_wr32(ST1_CRAFT_X, 1600);
+    st1_wr32(ST1_CRAFT_Y, 1000);
+    for (uint16_t n = 0; n < 200; ++n) st1_picture_size(n, 20, 10);
+}
+
+void update() { st1_call(&g_c, 0x0CD7, 0x01BE); }
+
+TEST(St1Large, ClearFreesBothSlotsOnly) {
+    world();
+    for (int s = 0; s < 2; ++s) {
+        mem_wr8(st1_fs(), large(s, 0x17), 1);
+        mem_wr8(st1_fs(), large(s, 0x16), 77);
+    }
+    st1_call(&g_c, 0x0CD7, 0x0002);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(st1_rd8(large(s, 0x17)), 0);
+        EXPECT_EQ(st1_rd8(large(s, 0x16)), 77);
+    }
+}
+
+TEST(St1Large, SpawnEntryFillsEveryFreeSlotFromTheSequence) {
+    for (int busy : {-1, 0}) {
+        SCOPED_TRACE(busy);
+        world();
+        st1_wr32(ST1_SEQ_Z, 40);
+        if (busy >= 0) mem_wr8(st1_fs(), large(busy, 0x17), 1);
+        for (int s = 0; s < 2; ++s) {
+            mem_wr16(st1_fs(), large(s, 0x02), 0x9999);
+            mem_wr16(st1_fs(), large(s, 0x10), 5);
+        }
+        st1_call(&g_c, 0x0CD7, 0x0154, {0x1234, 0xABCD});
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE(s);
+            if (s == busy) {
+                EXPECT_EQ(st1_rd16(large(s, 0x02)), 0x9999);
+                continue;
+            }
+            EXPECT_EQ(st1_rd8(large(s, 0x00)), 1);
+            EXPECT_EQ(st1_rd8(large(s, 0x17)), 1);
+            EXPECT_EQ(st1_rd16(large(s, 0x02)), 0);
+            EXPECT_EQ(st1_rd16(large(s, 0x18)), 0);
+            EXPECT_EQ(st1_rd32(large(s, 0x04)), 1670);
+            EXPECT_EQ(st1_rd32(large(s, 0x08)), 850);
+            EXPECT_EQ(st1_rd32(large(s, 0x0C)), 40);
+            for (int f : {0x10, 0x12, 0x14}) EXPECT_EQ(st1_rd16(large(s, f)), 0);
+        }
+    }
+}
+
+TEST(St1Large, SpawnEntryPassesItsArgumentsAndTheSlot) {
+    world(true);
+    st1_call(&g_c, 0x0CD7, 0x0154, {0x1234, 0xABCD});
+    const std::vector<const GhCall *> calls = st1_calls_of(g_init);
+    ASSERT_EQ(calls.size(), 2u);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(gh_arg(*calls[s], 0), 0x1234);
+        EXPECT_EQ(gh_arg(*calls[s], 1), 0x00CD);
+        EXPECT_EQ(gh_arg(*calls[s], 2), s);
+        EXPECT_EQ(calls[s]->stack[0], 0x0192);
+    }
+}
+
+TEST(St1Large, ApproachCourseFromZZero) {
+    world();
+    st1_wr32(ST1_SEQ_X, 1630);  // spawn at the craft's place: no steering
+    st1_wr32(ST1_SEQ_Y, 1050);
+    st1_call(&g_c, 0x0CD7, 0x0154, {0, 0});
+    int32_t z = 0;
+    const uint8_t frames[] = {107, 108, 23};
+    for (int age = 1; age <= 60; ++age) {
+        SCOPED_TRACE(age);
+        update();
+        if (age >= 3) z += z / 10 + 1;
+        EXPECT_EQ(st1_rd32(large(0, 0x0C)), z);
+        EXPECT_EQ(st1_rd32(large(1, 0x0C)), z);
+        EXPECT_EQ(st1_rd8(large(0, 0x16)), frames[age < 3 ? age - 1 : 2]);
+        EXPECT_EQ(st1_rd16(large(0, 0x18)), age);
+        if (age == 49) {
+            EXPECT_EQ(z, 540);
+        }
+        if (age == 56) {
+            EXPECT_EQ(z, 1059);
+        }
+    }
+}
+
+struct SteerCase {
+    int16_t v;
+    int32_t craft_minus_x;
+    int16_t want;
+};
+const SteerCase kSteer[] = {{10, 0, 6}, {-10, 0, -6}, {5, 1, 6}, {-5, -1, -6}, {3, 1, 5}, {3, -1, 1}, {0, 0, 0}};
+
+TEST(St1Large, SteeringTowardTheCraftWithinSix) {
+    for (const SteerCase &t : kSteer) {
+        SCOPED_TRACE(testing::Message() << t.v << " " << t.craft_minus_x);
+        world();
+        mem_wr8(st1_fs(), large(1, 0x17), 1);
+        mem_wr16(st1_fs(), large(1, 0x18), 5);
+        st1_wr32(large(1, 0x04), 1000);
+        st1_wr32(large(1, 0x08), 2000);
+        st1_wr32(large(1, 0x0C), 100);
+        mem_wr16(st1_fs(), large(1, 0x10), (uint16_t)t.v);
+        mem_wr16(st1_fs(), large(1, 0x12), (uint16_t)t.v);
+        st1_wr32(ST1_CRAFT_X, 1000 + t.craft_minus_x);
+        st1_wr32(ST1_CRAFT_Y, 2000 + t.craft_minus_x);
+        update();
+        EXPECT_EQ(rd_i16(large(1, 0x10)), t.want);
+        EXPECT_EQ(rd_i16(large(1, 0x12)), t.want);
+        EXPECT_EQ(st1_rd32(large(1, 0x04)), 1000 + t.want);
+        EXPECT_EQ(rd_i16(large(1, 0x14)), 11);
+    }
+}
+
+TEST(St1Large, TrailsFilledShiftedAndFollowingTheSpawnPoint) {
+    world();
+    st1_call(&g_c, 0x0CD7, 0x0154, {0, 0});
+    mem_wr8(st1_fs(), large(1, 0x17), 0);
+    update();  // age 1: every entry is the position
+    for (int e = 0; e < 5; ++e) {
+        EXPECT_EQ(st1_rd32(trail(0, 0x1A, e)), 1670);
+        EXPECT_EQ(st1_rd32(trail(0, 0x2E, e)), 850);
+    }
+    mem_wr16(st1_fs(), large(0, 0x10), 4);  // moves at age 2 by 4
+    st1_wr32(ST1_SEQ_X, 1800);
+    update();
+    EXPECT_EQ(st1_rd32(trail(0, 0x1A, 0)), 1674);
+    for (int e = 1; e < 5; ++e) EXPECT_EQ(st1_rd32(trail(0, 0x1A, e)), 1670);
+    // The free slot's trail holds this frame's spawn point.
+    for (int e = 0; e < 5; ++e) {
+        EXPECT_EQ(st1_rd32(trail(1, 0x1A, e)), 1770);
+        EXPECT_EQ(st1_rd32(trail(1, 0x2E, e)), 850);
+        EXPECT_EQ(st1_rd32(trail(1, 0x42, e)), 0);
+    }
+    update();
+    EXPECT_EQ(st1_rd32(trail(0, 0x1A, 1)), 1674);
+}
+
+// ---- drawing ------------------------------------------------------------------------
+
+struct Blit {
+    int16_t x, y, w, h;
+    uint16_t entry;
+};
+
+std::vector<Blit> blits() {
+    std::vector<Blit> v;
+    for (const GhCall *c : st1_calls_of(g_blit))
+        v.push_back({(int16_t)gh_arg(*c, 0), (int16_t)gh_arg(*c, 1), (int16_t)gh_arg(*c, 2), (int16_t)gh_arg(*c, 3),
+                     (uint16_t)((gh_arg(*c, 4) - ST1_PICTURES) / 11)});
+    return v;
+}
+
+void object(int s, int32_t x, int32_t y, int32_t z, int16_t age = 10, int16_t vz = 5) {
+    mem_wr8(st1_fs(), large(s, 0x17), 1);
+    mem_wr8(st1_fs(), large(s, 0x16), 23);
+    st1_wr32(large(s, 0x04), x);
+    st1_wr32(large(s, 0x08), y);
+    st1_wr32(large(s, 0x0C), z);
+    mem_wr16(st1_fs(), large(s, 0x14), (uint16_t)vz);
+    mem_wr16(st1_fs(), large(s, 0x18), (uint16_t)age);
+    for (int e = 0; e < 5; ++e) {
+        st1_wr32(trail(s, 0x1A, e), 1600 + 100 * e);
+        st1_wr32(trail(s, 0x2E, e), 1000);
+        st1_wr32(trail(s, 0x42, e), 1000);
+    }
+}
+
+void draw_one(int s) { st1_call(&g_c, 0x0CD7, 0x08F7, {(uint16_t)s}); }
+
+TEST(St1LargeDraw, TailOldestFirstThenTheBody) {
+    world();
+    object(0, 1600, 1000, 500);
+    draw_one(0);
+    const std::vector<Blit> b = blits();
+    ASSERT_EQ(b.size(), 6u);
+    const uint16_t head = st1_rand_values(1)[0] % 2 == 0 ? 111 : 110;
+    const uint16_t entries[] = {119, 118, 117, 116, head, 23};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i].entry, entries[i]) << i;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(b[i].x, 161 + 200 * (4 - i));  // trail point 4 - i at nearness 1000
+        EXPECT_EQ(b[i].w, 21);                   // 20 x 1000 / 1000 + 1
+    }
+    EXPECT_EQ(b[5].x, 161);
+    EXPECT_EQ(b[5].y, 101);
+    EXPECT_EQ(b[5].w, 21);
+    EXPECT_EQ(b[5].h, 11);
+    EXPECT_EQ(st1_count(g_st1_shims.rand), 1);
+}
+
+struct ReleaseCase {
+    int32_t x, y, z;
+    int16_t age;
+    bool released;
+};
+const ReleaseCase kRelease[] = {
+    {1600, 1000, 1000, 10, false}, {1600, 1000, 1001, 10, true},  {1760, 1000, 1000, 200, false},
+    {1760, 1000, 500, 201, true},  {1759, 1000, 500, 201, false}, {1438, 1000, 500, 201, true},
+    {1439, 1000, 500, 201, false}, {1438, 1000, 500, 200, false}, {1600, 1099, 500, 201, false},
+    {1600, 1100, 500, 201, true},  {1600, 898, 500, 201, true},   {1600, 899, 500, 201, false},
+};
+
+TEST(St1LargeDraw, ReleaseRulesStillDrawTheLastFrame) {
+    for (const ReleaseCase &t : kRelease) {
+        SCOPED_TRACE(testing::Message() << t.x << "," << t.y << " z " << t.z << " age " << t.age);
+        world();
+        object(1, t.x, t.y, t.z, t.age);
+        draw_one(1);
+        EXPECT_EQ(blits().size(), 6u);
+        EXPECT_EQ(st1_rd8(large(1, 0x17)), t.released ? 0 : 1);
+    }
+}
+
+TEST(St1LargeDraw, NegativeApproachSpeedOrFreeSlotDrawsNothing) {
+    world();
+    object(0, 1600, 1000, -50, 300, -1);
+    draw_one(0);
+    EXPECT_EQ(blits().size(), 0u);
+    EXPECT_EQ(st1_rd8(large(0, 0x17)), 1);
+    object(1, 1600, 1000, -5, 10, 1);
+    draw_one(1);
+    EXPECT_EQ(blits().size(), 6u);
+    EXPECT_EQ(st1_rd8(large(1, 0x17)), 0);
+    mem_wr8(st1_fs(), large(1, 0x17), 0);
+    g_gh_call_count = 0;
+    draw_one(1);
+    EXPECT_EQ(blits().size(), 0u);
+}
+
+TEST(St1LargeDraw, PassesSplitAt500) {
+    world(false, true);
+    object(0, 1600, 1000, 499);
+    object(1, 1600, 1000, 500);
+    st1_call(&g_c, 0x0CD7, 0x0D8D, {0});
+    std::vector<const GhCall *> d = st1_calls_of(g_one);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(gh_arg(*d[0], 0), 0);
+    EXPECT_EQ(d[0]->stack[0], 0x0E56);
+    g_gh_call_count = 0;
+    st1_call(&g_c, 0x0CD7, 0x0D8D, {1});
+    d = st1_calls_of(g_one);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(gh_arg(*d[0], 0), 1);
+    EXPECT_EQ(d[0]->stack[0], 0x0DF2);
+    st1_wr32(large(0, 0x0C), -70000);  // a negative high word counts as far
+    mem_wr8(st1_fs(), large(1, 0x17), 0);
+    g_gh_call_count = 0;
+    st1_call(&g_c, 0x0CD7, 0x0D8D, {0});
+    EXPECT_EQ(st1_count(g_one), 1);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The first stage's shot update: the depth courses of both kinds, the
+// steering shift, the homing steering and its limits, the trail, and the
+// ending rules.
+#include <gtest/gtest.h>
+
+#include "tests/translated/stage1/st1_world.h"
+
+namespace {
+
+CpuContext g_c;
+
+void world(uint16_t input = 0) {
+    gh_reset(&g_c);
+    st1_register(&g_c, {0x0DAA, 0x0DB0});
+    mem_wr16(st1_fs(), ST1_INPUT, input);
+}
+
+// A shot in slot s as the spawn leaves it.
+void shot(uint16_t s, uint8_t kind, int32_t x = 1600, int32_t y = 1000, int32_t scale = 500) {
+    const uint16_t fs = st1_fs();
+    mem_wr8(fs, st1_shot(s, ST1_SHOT_STATE), 1);
+    mem_wr8(fs, st1_shot(s, ST1_SHOT_KIND), kind);
+    mem_wr8(fs, st1_shot(s, ST1_SHOT_COUNTDOWN), 3);
+    st1_wr32(st1_shot(s, ST1_SHOT_X), x);
+    st1_wr32(st1_shot(s, ST1_SHOT_Y), y);
+    st1_wr32(st1_shot(s, ST1_SHOT_SCALE), scale);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_STEP_X), 0);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_STEP_Y), 0);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_AGE), 0);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_TARGET), 0);
+}
+
+void update() { st1_call(&g_c, 0x0163, 0x03ED); }
+
+int16_t rd_i16(uint16_t off) { return (int16_t)st1_rd16(off); }
+
+TEST(St1ShotUpdate, StraightCourseFreedAtTheEighthUpdate) {
+    world();
+    shot(4, 15);
+    const int32_t scales[] = {398, 318, 254, 202, 160, 126, 100, 78};
+    const int16_t steps[] = {-51, -40, -32, -26, -21, -17, -13, -11};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i + 1);
+        update();
+        EXPECT_EQ(st1_rd32(st1_shot(4, ST1_SHOT_SCALE)), scales[i]);
+        EXPECT_EQ(rd_i16(st1_shot(4, ST1_SHOT_STEP_SCALE)), steps[i]);
+        EXPECT_EQ(st1_rd8(st1_shot(4, ST1_SHOT_STATE)), i == 7 ? 0 : 1);
+    }
+    EXPECT_EQ(st1_rd32(st1_shot(4, ST1_SHOT_X)), 1600);
+}
+
+TEST(St1ShotUpdate, HomingComesNearerThenRecedes) {
+    world();
+    shot(0, 24);
+    st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1600);
+    st1_wr32(st1_enemy(0, ST1_ENEMY_Y), 1000);
+    const int16_t steps[] = {51, 56, 61, 67, -74};
+    const int32_t scales[] = {551, 607, 668, 735, 661};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i + 1);
+        update();
+        EXPECT_EQ(rd_i16(st1_shot(0, ST1_SHOT_STEP_SCALE)), steps[i]);
+        EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), scales[i]);
+    }
+    // Without a hit it ends by age, its depth resting at -10.
+    for (int age = 6; age <= 100; ++age) update();
+    EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_STATE)), 1);
+    EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), -10);
+    update();
+    EXPECT_EQ(st1_rd8(st1_shot(0, ST1_SHOT_STATE)), 0);
+}
+
+struct ShiftCase {
+    uint16_t input;
+    int32_t dx, dy;
+};
+const ShiftCase kShift[] = {
+    {0x02, -14, 0}, {0x01, 14, 0}, {0x03, -14, 0}, {0x08, 0, -14}, {0x04, 0, 14}, {0x0C, 0, -14}, {0x0F, -14, -14},
+};
+
+TEST(St1ShotUpdate, ShiftAgainstTheSteering) {
+    for (const ShiftCase &t : kShift) {
+        SCOPED_TRACE(t.input);
+        world(t.input);
+        shot(1, 15, 0, 0);  // x and y 0: the shift borrows into the high word
+        shot(9, 7);         // neither kind: shifted all the same
+        update();
+        EXPECT_EQ(st1_rd32(st1_shot(1, ST1_SHOT_X)), t.dx);
+        EXPECT_EQ(st1_rd32(st1_shot(1, ST1_SHOT_Y)), t.dy);
+        EXPECT_EQ(st1_rd32(st1_shot(9, ST1_SHOT_X)), 1600 + t.dx);
+        EXPECT_EQ(st1_rd32(st1_shot(9, ST1_SHOT_Y)), 1000 + t.dy);
+        EXPECT_EQ(st1_rd32(st1_shot(9, ST1_SHOT_SCALE)), 500);  // other kinds keep their depth step (0)
+    }
+}
+
+struct SteerCase {
+    int16_t step;
+    int32_t target_dx;  // target x minus shot x
+    int16_t want;
+};
+const SteerCase kSteer[] = {{13, 5, 14}, {-13, -5, -14}, {4, 0, 4}, {20, 0, 14}, {-20, 0, -14}, {5, 1, 8}, {5, -1, 2}};
+
+TEST(St1ShotUpdate, HomingSteeringAndItsLimits) {
+    for (const SteerCase &t : kSteer) {
+        SCOPED_TRACE(t.step);
+        world();
+        shot(3, 24, 1000, 2000);
+        mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_TARGET), 6);
+        mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_STEP_X), (uint16_t)t.step);
+        mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_STEP_Y), (uint16_t)t.step);
+        st1_wr32(st1_enemy(6, ST1_ENEMY_X), 1000 + t.target_dx);
+        st1_wr32(st1_enemy(6, ST1_ENEMY_Y), 2000 + t.target_dx);
+        update();
+        EXPECT_EQ(rd_i16(st1_shot(3, ST1_SHOT_STEP_X)), t.want);
+        EXPECT_EQ(rd_i16(st1_shot(3, ST1_SHOT_STEP_Y)), t.want);
+        EXPECT_EQ(st1_rd32(st1_shot(3, ST1_SHOT_X)), 1000 + t.want);
+    }
+}
+
+TEST(St1ShotUpdate, NoTargetKeepsTheSteps) {
+    world();
+    shot(0, 24);
+    mem_wr16(st1_fs(), st1_shot(0, ST1_SHOT_TARGET), 0xFFFF);
+    mem_wr16(st1_fs(), st1_shot(0, ST1_SHOT_STEP_X), (uint16_t)-20);
+    mem_wr16(st1_fs(), st1_shot(0, ST1_SHOT_STEP_Y), 9);
+    update();
+    EXPECT_EQ(rd_i16(st1_shot(0, ST1_SHOT_STEP_X)), -20);
+    EXPECT_EQ(rd_i16(st1_shot(0, ST1_SHOT_STEP_Y)), 9);
+    EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_X)), 1580);
+    EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), 551);
+}
+
+void trail_set(uint16_t s, int j, int32_t x, int32_t y, int32_t z) {
+    st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * j)), x);
+    st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j)), y);
+    st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j)), z);
+}
+
+void expect_trail(uint16_t s, int j, int32_t x, int32_t y, int32_t z) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * j))), x);
+    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j))), y);
+    EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j))), z);
+}
+
+TEST(St1ShotUpdate, YoungTrailExtendsFromItsStaleFirstPoint) {
+    world();
+    shot(2, 24, 1600, 1000, 735);  // age 5 after this update: step -74, a third -24
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), 4);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_X), 5);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_Y), (uint16_t)-7);
+    st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1600);
+    st1_wr32(st1_enemy(0, ST1_ENEMY_Y), 1000);
+    trail_set(2, 0, 100, 200, 300);
+    update();
+    expect_trail(2, 0, 100, 200, 300);
+    for (int j = 1; j < 5; ++j) expect_trail(2, j, 100 + 5 * j, 200 - 7 * j, 300 + 24 * j);
+}
+
+TEST(St1ShotUpdate, OldTrailMovesOnePlaceAndTakesThePositionBeforeMotion) {
+    world();
+    shot(2, 24, 1500, 900, 400);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), 6);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_X), 4);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_Y), 4);
+    st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1500);
+    st1_wr32(st1_enemy(0, ST1_ENEMY_Y), 900);
+    for (int j = 0; j < 5; ++j) trail_set(2, j, 10 * j, 20 * j, 30 * j);
+    update();
+    expect_trail(2, 0, 1500, 900, 400);
+    for (int j = 1; j < 5; ++j) expect_trail(2, j, 10 * (j - 1), 20 * (j - 1), 30 * (j - 1));
+    EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_X)), 1504);
+}
+
+TEST(St1ShotUpdate, ImpactCountdownFreesAtTheThirdUpdate) {
+    world();
+    shot(5, 24);
+    shot(6, 24);
+    mem_wr8(st1_fs(), st1_shot(5, ST1_SHOT_COUNTDOWN), 2);
+    const uint8_t counts[] = {1, 0, 255};
+    for (int i = 0; i < 3; ++i) {
+        update();
+        EXPECT_EQ(st1_rd8(st1_shot(5, ST1_SHOT_COUNTDOWN)), counts[i]);
+        EXPECT_EQ(st1_rd8(st1_shot(5, ST1_SHOT_STATE)), i == 2 ? 0 : 1);
+        EXPECT_EQ(st1_rd8(st1_shot(6, ST1_SHOT_COUNTDOWN)), 3);
+    }
+}
+
+TEST(St1ShotUpdate, NearerThan1000FreesAnyKind) {
+    world();
+    shot(7, 9, 1600, 1000, 1001);
+    shot(8, 9, 1600, 1000, 1000);
+    update();
+    EXPECT_EQ(st1_rd8(st1_shot(7, ST1_SHOT_STATE)), 0);
+    EXPECT_EQ(st1_rd8(st1_shot(8, ST1_SHOT_STATE)), 1);
+}
+
+TEST(St1ShotUpdate, StateThroughItsWordAndOnlyExactlyOne) {
+    world();
+    shot(0, 15);
+    mem_wr8(st1_fs(), st1_shot(0, ST1_SHOT_STATE), 2);
+    update();
+    EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), 500);
+    EXPECT_EQ(st1_rd16(st1_shot(0, ST1_SHOT_AGE)), 0);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// A first-stage world for the tests of its enemy, effect, contact and
+// sequence routines: the program registered behind recording fakes of the
+// C library's rand, _aFlmul and _aFldiv (which run the real shims) and of the
+// routines of other areas that these call; DS on the program's DGROUP, whose
+// segment words name the far data (and DGROUP itself where the program's do);
+// a seeded random sequence; helpers to read and write the far data.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "machine/crt_mem.h"
+#include "tests/support/guest_harness.h"
+#include "translated/stage1/st1_world.h"
+
+struct St1World {
+    CpuContext c;
+    uint16_t fs, ds;
+    int rand_fake, lmul_fake, ldiv_fake, blit_fake;
+};
+inline St1World g_st1;
+
+// The segment words the routines here load: those that hold DGROUP's own
+// paragraph, then every other one, which names the far data.
+inline const uint16_t kSt1DgroupWords[] = {0x0DDE, 0x0DEE, 0x0D38, 0x0E9C};
+
+struct St1Fake {
+    uint16_t seg, off;
+    const char *name;
+    void (*action)(CpuContext *c) = nullptr;
+};
+
+// Builds the world; `fakes` are further recording fakes (returning far).
+inline void st1_world(std::initializer_list<St1Fake> fakes = {}, uint32_t seed = 12345) {
+    g_st1 = St1World{};
+    CpuContext &c = g_st1.c;
+    gh_reset(&c);
+    g_st1.rand_fake = gh_fake_shim(ST1_CRT_SEG, ST1_RAND, "rand");
+    g_st1.lmul_fake = gh_fake_shim(ST1_CRT_SEG, ST1_LMUL, "_aFlmul");
+    g_st1.ldiv_fake = gh_fake_shim(ST1_CRT_SEG, ST1_LDIV, "_aFldiv");
+    g_st1.blit_fake = gh_fake(ST1_BLIT_SEG, ST1_BLIT_SCALED, "blit", GH_RET_FAR);
+    for (const St1Fake &f : fakes) gh_fake(f.seg, f.off, f.name, GH_RET_FAR, 0, -1, f.action);
+    gh_register("st1");
+    g_st1.ds = c.DS = c.SS = rt_seg(ST1_DGROUP);
+    g_st1.fs = rt_seg(ST1_FAR_SEG);
+    for (uint16_t w = 0x0D00; w < 0x0F00; w += 2) mem_wr16(c.DS, w, g_st1.fs);
+    for (uint16_t w : kSt1DgroupWords) mem_wr16(c.DS, w, c.DS);
+    g_rand_state = seed;
+}
+
+// The C library's rand from a given state, for expected values.
+struct St1Rand {
+    uint32_t s;
+    uint16_t next() {
+        s = s * 214013u + 2531011u;
+        return (uint16_t)((s >> 16) & 0x7FFF);
+    }
+};
+
+inline uint8_t far8(uint16_t off) { return mem_rd8(g_st1.fs, off); }
+inline uint16_t far16(uint16_t off) { return mem_rd16(g_st1.fs, off); }
+inline int32_t far32(uint16_t off) { return (int32_t)mem_rd32(g_st1.fs, off); }
+inline void put8(uint16_t off, uint8_t v) { mem_wr8(g_st1.fs, off, v); }
+inline void put16(uint16_t off, uint16_t v) { mem_wr16(g_st1.fs, off, v); }
+inline void put32(uint16_t off, int32_t v) { mem_wr32(g_st1.fs, off, (uint32_t)v); }
+
+// The sine and cosine tables as the start-up builds them: 100 x the sine and
+// cosine of each degree, truncated.
+inline void st1_trig() {
+    for (int a = 0; a < 360; ++a) {
+        mem_wr32(g_st1.fs, (uint16_t)(ST1_SIN + 4 * a), (uint32_t)(int32_t)(100 * std::sin(a * M_PI / 180)));
+        mem_wr32(g_st1.fs, (uint16_t)(ST1_COS + 4 * a), (uint32_t)(int32_t)(100 * std::cos(a * M_PI / 180)));
+    }
+}
+
+// Sprite record s of w x h.
+inline void put_sprite(uint16_t s, uint16_t w, uint16_t h) {
+    put16(st1_sprite(s), w);
+    put16((uint16_t)(st1_sprite(s) + 2), h);
+}
+
+// Calls of one fake, in order.
+inline std::vector<const GhCall *> st1_fake_calls(int fake) {
+    std::vector<const GhCall *> v;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i)
+        if (g_gh_calls[i].fake == fake) v.push_back(&g_gh_calls[i]);
+    return v;
+}
+inline int st1_fake_count(int fake) { return (int)st1_fake_calls(fake).size(); }
+
+// A blit as the scaled sprite blit sees it.
+struct St1Blit {
+    int16_t sx, sy;
+    uint16_t sw, sh, rec;
+    bool operator==(const St1Blit &o) const {
+        return sx == o.sx && sy == o.sy && sw == o.sw && sh == o.sh && rec == o.rec;
+    }
+};
+inline std::ostream &operator<<(std::ostream &os, const St1Blit &b) {
+    return os << "(" << b.sx << "," << b.sy << " " << b.sw << "x" << b.sh << " rec " << std::hex << b.rec << std::dec
+              << ")";
+}
+inline std::vector<St1Blit> st1_blits() {
+    std::vector<St1Blit> v;
+    for (const GhCall *call : st1_fake_calls(g_st1.blit_fake)) {
+        EXPECT_EQ(gh_arg(*call, 5), g_st1.fs);
+        v.push_back({(int16_t)gh_arg(*call, 0), (int16_t)gh_arg(*call, 1), gh_arg(*call, 2), gh_arg(*call, 3),
+                     gh_arg(*call, 4)});
+    }
+    return v;
+}
+
+// Calls routine seg:off with `args` the way the guest does; checks SI, DI,
+// BP and SP.
+inline uint16_t st1_guest_call(uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args = {}) {
+    return gh_far_call_c(&g_st1.c, seg, off, args);
+}
+
+// The projection of the stage, for expected values.
+inline int16_t st1_px(int32_t x, int32_t z) { return (int16_t)((int32_t)((x - 1600) * z) / 500 + 161); }
+inline int16_t st1_py(int32_t y, int32_t z) { return (int16_t)((int32_t)((y - 1000) * z) / 500 + 101); }
+inline uint16_t st1_size(int32_t z, uint16_t s, int32_t d = 500) { return (uint16_t)((int32_t)(z * s) / d + 1); }

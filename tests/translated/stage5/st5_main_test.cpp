@@ -1,0 +1,508 @@
+// The fifth stage's main: the route check, the start-up order, a frame's
+// calls by their return offsets, the spawn chance, the steering colours and
+// the mirrored object, the explosion bursts, the panel, the depth order and
+// the hit flash, both stage ends, the MIDI sound effects, the pause and the
+// pacing on the tick flag. Every callee is a recording fake.
+#include "tests/translated/stage5/st5_fixture.h"
+
+namespace {
+
+using namespace st5_test;
+
+// Return offsets of the main's calls.
+enum : uint16_t {
+    R_EXIT = 0x0030, R_LOADER = 0x0035, R_REF = 0x003A, R_CRAFT_SETUP = 0x003F, R_SOUND = 0x005C,
+    R_MIDI_BLOCK = 0x0084, R_PLAY = 0x00AE, R_RAND_SPAWN = 0x00B8, R_SPAWN = 0x00CC, R_EXPLOSION_UPDATE = 0x00D1,
+    R_OBJECT_UPDATE = 0x00D6, R_CRAFT_CONTROL = 0x00DB, R_BACKDROP = 0x016F, R_REST_BLANK = 0x0214,
+    R_REST_CYCLE = 0x0228, R_SINE_X = 0x0269, R_SINE_Y = 0x029F, R_HALF = 0x02DF, R_MIRROR = 0x030E,
+    R_BAR = 0x0552, R_UNIT = 0x074F, R_GAUGE = 0x0774, R_LIVES_SYMBOL = 0x079D, R_LIVES_DIGIT = 0x07D3,
+    R_MARK = 0x0826, R_DIGIT_REM = 0x0861, R_DIGIT_MUL = 0x0868, R_DIGIT = 0x0884, R_DIGIT_DIV = 0x089A,
+    R_EXPLOSION_DRAW = 0x08A4, R_TICK_REM = 0x08C6, R_TICK_MUL = 0x08D0, R_FLICKER = 0x0904,
+    R_DESTRUCTION = 0x0938, R_OBJECT_BEHIND = 0x0A0A, R_CRAFT_AFTER = 0x0A5C, R_SILHOUETTE_AFTER = 0x0A9E,
+    R_CRAFT_BEFORE = 0x0B2A, R_OBJECT_FRONT = 0x0BD1, R_EARLY_COPY = 0x0C1E, R_CRAFT_ALONE = 0x0C78,
+    R_SILHOUETTE_ALONE = 0x0CBA, R_COPY = 0x0D02, R_FLASH = 0x0D98, R_FADE = 0x0DB5, R_MUSIC_FADE = 0x0DC2,
+    R_EXIT_B = 0x0DD7, R_EXIT_A = 0x0EB0, PAUSE_POLL = 0x0E80, PACING_POLL = 0x0E90,
+};
+
+constexpr Addr LOADER = {0x0000, 0x0F76}, REF_LOAD = {0x0000, 0x1B92}, CRAFT_SETUP = {0x02D7, 0x000C},
+               SOUND_SETUP = {0x0F38, 0x1476}, PLAY = {0x0F38, 0x001E}, OBJECT_SPAWN = {0x0000, 0x17B2},
+               EXPLOSION_UPDATE = {0x0341, 0x001D}, OBJECT_UPDATE = {0x0000, 0x148D},
+               CRAFT_CONTROL = {0x02D7, 0x00F9}, BLANK = {0x0000, 0x13D0}, CYCLE = {0x06B5, 0x0006},
+               SINE = {0x0817, 0x000C}, EXPLOSION_DRAW = {0x0341, 0x0220}, DESTRUCTION = {0x02D7, 0x0428},
+               FLASH = {0x0000, 0x1997}, FADE = {0x06B5, 0x06BC}, MUSIC_FADE = {0x0F38, 0x18F2},
+               EXIT_B = {0x0000, 0x1361}, EXIT_A = {0x0000, 0x12FA};
+const Addr kFakes[] = {LOADER, REF_LOAD, CRAFT_SETUP, SOUND_SETUP, PLAY, OBJECT_SPAWN, EXPLOSION_UPDATE,
+                       OBJECT_UPDATE, CRAFT_CONTROL, BLANK, CYCLE, SINE, EXPLOSION_DRAW, DESTRUCTION, FLASH, FADE,
+                       MUSIC_FADE, EXIT_B, EXIT_A, OPAQUE_BLIT, CORNER_BLIT, CENTRED_BLIT, SILHOUETTE_BLIT,
+                       SCALED_BLIT, EXPLOSION_SPAWN, {CRT, CRT_EXIT}, {CRT, CRT_RAND}, {CRT, CRT_LREM},
+                       {CRT, CRT_LMUL}, {CRT, CRT_LDIV}, {CRT, CRT_ULREM}, {CRT, CRT_FMEMCPY}, {MIDI_SEG, MIDI_OFF}};
+
+constexpr uint16_t BUFFER_SEG = 0x6000;
+CpuContext g_c;
+uint8_t g_device, g_voice;
+std::vector<uint16_t> g_pace_polls;
+
+void on(Addr a, std::function<void(CpuContext *)> f) { g_actions[key(a.seg, a.off)] = f; }
+
+void poll_tick(CpuContext *c) {
+    const uint32_t at = g_gh_polls[std::min(g_gh_poll_count, GH_LOG) - 1].addr;
+    if (at == PACING_POLL || at == PAUSE_POLL) g_pace_polls.push_back((uint16_t)at);
+    mem_wr8(c->DS, D_TICK_FLAG, 0);
+}
+
+// The machine before main: the record's device, one frame unless the test
+// says otherwise (the flash level already done), a full shield, no object.
+void begin(std::vector<uint16_t> rands = {}, uint8_t device = 1) {
+    std::vector<std::pair<uint16_t, uint16_t>> fakes;
+    for (const Addr &a : kFakes) fakes.push_back({a.seg, a.off});
+    start(&g_c, fakes, rands);
+    g_device = device;
+    g_voice = 2;
+    g_pace_polls.clear();
+    on(REF_LOAD, [](CpuContext *) {
+        wr8(F_REF, g_device);
+        wr8(F_REF + 1, g_voice);
+    });
+    on(SOUND_SETUP, [](CpuContext *) {
+        wr(F_MIDI_OUT, MIDI_OFF);
+        wr(F_MIDI_OUT + 2, (int16_t)rt_seg(MIDI_SEG));
+    });
+    on(SINE, [](CpuContext *c) { c->AX = 0; });
+    mem_wr16(rt_seg(DRAWLIB_REL), DRAW_BUFFER, 0x0000);
+    mem_wr16(rt_seg(DRAWLIB_REL), DRAW_BUFFER + 2, BUFFER_SEG);
+    wr(F_STAGE_SONG, 0x0010);
+    wr(F_STAGE_SONG + 2, 0x7000);
+    for (int i = 0; i < 199; ++i) wr8((uint16_t)(F_MIDI_BLOCK + i), (uint8_t)(i * 7));
+    wr8(F_FLASH_LEVEL, 63);
+    wr(F_SHIELD, 4);
+    wr8(F_GAME_PHASE, 2);
+    mem_wr8(g_c.DS, D_TICK_FLAG, 1);
+    g_gh_poll_every_point = true;
+    g_gh_poll_action = poll_tick;
+}
+
+// Runs main with route letter `route`; the code of the exit it left by.
+int go(const char *route = "C") {
+    const char *args[4] = {"st5.exe", "a", "v", route};
+    uint16_t at = 0x2000;
+    for (int i = 0; i < 4; ++i) {
+        mem_wr16(g_c.DS, (uint16_t)(0x2100 + 4 * i), at);
+        mem_wr16(g_c.DS, (uint16_t)(0x2102 + 4 * i), g_c.DS);
+        for (const char *p = args[i];; ++p, ++at) {
+            mem_wr8(g_c.DS, at, (uint8_t)*p);
+            if (!*p) break;
+        }
+        ++at;
+    }
+    gh_push_args(&g_c, {4, 0x2100, g_c.DS});
+    return gh_trap_far_call(&g_c, 0x0000, 0x0000);
+}
+
+// The return offsets from the first call of the frame loop on.
+std::vector<uint16_t> frame_rets() {
+    std::vector<uint16_t> r = rets();
+    const auto first = std::find(r.begin(), r.end(), (uint16_t)R_RAND_SPAWN);
+    return std::vector<uint16_t>(first, r.end());
+}
+
+int count(Addr a) { return (int)calls_to(a.seg, a.off).size(); }
+
+TEST(St5Main, RegistersEveryRoutineOfItsOwn) {
+    const uint16_t kOwn[][2] = {{0x0000, 0x0000}, {0x0000, 0x0F76}, {0x0000, 0x13D0}, {0x0000, 0x148D},
+                                {0x0000, 0x1707}, {0x0000, 0x17B2}, {0x02D7, 0x000C}, {0x02D7, 0x00F9},
+                                {0x02D7, 0x0333}, {0x02D7, 0x0428}};
+    for (const auto &a : kOwn) gh_expect_program_registers("st5", a[0], a[1]);
+}
+
+TEST(St5Main, OnlyRouteCStarts) {
+    for (const char *route : {"c", "X", "D"}) {
+        SCOPED_TRACE(route);
+        begin();
+        EXPECT_EQ(go(route), JUMP_EXIT);
+        ASSERT_EQ(g_log.size(), 1u);
+        EXPECT_EQ(g_log[0].ret, R_EXIT);
+        EXPECT_EQ(g_log[0].args[0], 0);
+    }
+    begin();
+    EXPECT_EQ(go("C"), JUMP_EXIT_A);
+    EXPECT_EQ(g_log.at(0).ret, R_LOADER);
+}
+
+// The set-up block goes out byte by byte, in block order, only to an
+// external MIDI device, before the song starts with its repeat flag set.
+TEST(St5Main, StartUpInOrder) {
+    for (uint8_t device : {1, 2, 3, 4}) {
+        SCOPED_TRACE(device);
+        begin({}, device);
+        bool repeat_at_play = false;
+        on(PLAY, [&](CpuContext *) { repeat_at_play = rd8(F_SONG_REPEAT) == 1; });
+        EXPECT_EQ(go(), JUMP_EXIT_A);
+        const std::vector<uint16_t> r = rets();
+        const bool midi = device >= 3;
+        std::vector<uint16_t> want = {R_LOADER, R_REF, R_CRAFT_SETUP, R_SOUND};
+        for (int i = 0; midi && i < 199; ++i) want.push_back(R_MIDI_BLOCK);
+        want.push_back(R_PLAY);
+        ASSERT_GE(r.size(), want.size());
+        EXPECT_EQ(std::vector<uint16_t>(r.begin(), r.begin() + (long)want.size()), want);
+        const auto sound = calls_to(SOUND_SETUP.seg, SOUND_SETUP.off).at(0);
+        EXPECT_EQ(sound.args[0], device);
+        EXPECT_EQ(sound.args[1], 2);
+        const auto bytes = calls_to(MIDI_SEG, MIDI_OFF);
+        // One frame follows: its All Sound Off on an external device.
+        ASSERT_EQ(bytes.size(), midi ? 202u : 0u);
+        for (int i = 0; midi && i < 199; ++i) EXPECT_EQ(bytes[i].args[0], (uint8_t)(i * 7)) << i;
+        const auto play = calls_to(PLAY.seg, PLAY.off).at(0);
+        EXPECT_EQ(play.args[0], 0x0010);
+        EXPECT_EQ(play.args[1], 0x7000);
+        EXPECT_TRUE(repeat_at_play);
+    }
+}
+
+// A frame with no object, no key and nothing owned: every call in order.
+TEST(St5Main, OneFrameInOrder) {
+    begin({0});
+    EXPECT_EQ(go(), JUMP_EXIT_A);
+    const std::vector<uint16_t> want = {
+        R_RAND_SPAWN, R_EXPLOSION_UPDATE, R_OBJECT_UPDATE, R_CRAFT_CONTROL, R_BACKDROP, R_REST_BLANK, R_REST_CYCLE,
+        R_SINE_X, R_SINE_Y, R_HALF, R_MIRROR, R_BAR, R_UNIT, R_UNIT, R_UNIT, R_UNIT, R_GAUGE, R_LIVES_SYMBOL,
+        R_LIVES_DIGIT, R_MARK, R_DIGIT_REM, R_DIGIT_MUL, R_DIGIT, R_DIGIT_DIV, R_EXPLOSION_DRAW, R_TICK_REM,
+        R_TICK_MUL, R_FLICKER, R_CRAFT_ALONE, R_COPY, R_EXIT_A};
+    EXPECT_EQ(frame_rets(), want);
+    const auto copy = calls_to(CRT, CRT_FMEMCPY).at(0);
+    EXPECT_EQ(std::vector<uint16_t>(copy.args, copy.args + 5), (std::vector<uint16_t>{0, 0xA000, 0, BUFFER_SEG, 64000}));
+    EXPECT_EQ(mem_rd16(g_c.DS, D_FRAME_COUNT), 1);
+    EXPECT_EQ(mem_rd8(g_c.DS, D_TICK_FLAG), 1);
+}
+
+TEST(St5Main, SpawnsAboveNinety) {
+    for (uint16_t r : {90, 91, 100, 101 + 91, 101 + 90}) {
+        SCOPED_TRACE(r);
+        begin({r});
+        go();
+        EXPECT_EQ(count(OBJECT_SPAWN), r % 101 > 90 ? 1 : 0);
+    }
+}
+
+// The last scan code picks the lit block and the object's base x; the
+// sine shifts x against it (here by 12500 / 1250 = 10) and y swings on 80.
+TEST(St5Main, SteeringColoursAndTheMirroredObject) {
+    const struct {
+        uint8_t scan, phase;
+        std::vector<std::vector<uint16_t>> blanks;
+        int cycle_first;
+        int16_t base_x;
+    } kCases[] = {
+        {0x4B, 2, {{192, 211}}, 212, 151},
+        {0x4D, 2, {{192, 201}, {212, 221}}, 202, 99},
+        {0x00, 2, {{202, 221}}, 192, 118},
+        {0xCB, 2, {{202, 221}}, 192, 118},
+        {0x4B, 4, {}, -1, 777},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.scan * 10 + k.phase);
+        begin();
+        wr8(F_LAST_SCAN, k.scan);
+        wr8(F_GAME_PHASE, k.phase);
+        wr(F_MIRRORED_X, 777);
+        wr8(F_FADE_LEVEL, 0);
+        on(SINE, [](CpuContext *c) { c->AX = (uint16_t)(count(SINE) == 1 ? 12500 : 5000); });
+        on(FADE, [](CpuContext *) { wr8(F_FADE_LEVEL, 63); });
+        go();
+        std::vector<std::vector<uint16_t>> blanks;
+        for (const Call &b : calls_to(BLANK.seg, BLANK.off)) blanks.push_back({b.args[0], b.args[1]});
+        EXPECT_EQ(blanks, k.blanks);
+        const auto cycles = calls_to(CYCLE.seg, CYCLE.off);
+        if (k.cycle_first < 0) {
+            EXPECT_TRUE(cycles.empty());
+        } else {
+            ASSERT_EQ(cycles.size(), 1u);
+            EXPECT_EQ(cycles[0].args[0], 0);
+            EXPECT_EQ(cycles[0].args[1], k.cycle_first);
+            EXPECT_EQ(cycles[0].args[2], k.cycle_first + 9);
+        }
+        EXPECT_EQ(rd(F_MIRRORED_X), k.base_x - 10);
+        EXPECT_EQ(rd(F_MIRRORED_Y), 80 - 5);
+        const auto halves = calls_to(CORNER_BLIT.seg, CORNER_BLIT.off);
+        ASSERT_GE(halves.size(), 2u);
+        EXPECT_EQ(std::vector<uint16_t>(halves[0].args, halves[0].args + 5),
+                  (std::vector<uint16_t>{(uint16_t)(k.base_x - 10), 75, T_MIRRORED, PICS, 0}));
+        EXPECT_EQ(std::vector<uint16_t>(halves[1].args, halves[1].args + 5),
+                  (std::vector<uint16_t>{(uint16_t)(k.base_x + 65), 75, T_MIRRORED, PICS, 1}));
+    }
+}
+
+// The sine angles follow the bobbing counter: 8t mod 360 and 8t + 90 mod 360.
+TEST(St5Main, BobbingAnglesFollowTheCounter) {
+    begin();
+    wr8(F_FLASH_LEVEL, 0);
+    on(CRAFT_CONTROL, [](CpuContext *) {
+        if (count(CRAFT_CONTROL) == 50) wr8(F_FLASH_LEVEL, 63);
+    });
+    go();
+    const auto sines = calls_to(SINE.seg, SINE.off);
+    ASSERT_EQ(sines.size(), 100u);
+    const uint16_t t0 = (uint16_t)((sines[0].args[0] / 8));
+    for (size_t f = 0; f < 50; ++f) {
+        const uint16_t t = (uint16_t)(t0 + f);
+        SCOPED_TRACE(f);
+        // The first angle fixes t mod 45; the rest follow from it.
+        EXPECT_EQ(sines[2 * f].args[0], (uint16_t)(8 * t) % 360);
+        EXPECT_EQ(sines[2 * f + 1].args[0], (uint16_t)(8 * t + 90) % 360);
+    }
+}
+
+// The bursts at the window edges, and where they land.
+TEST(St5Main, ExplosionBurstsInTheirWindows) {
+    const struct {
+        int16_t count;
+        int bursts;
+    } kCases[] = {{600, 0}, {601, 1}, {999, 1}, {1000, 0}, {1001, 2}, {1199, 2}, {1200, 0}, {1201, 1}, {-5, 0}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.count);
+        begin({0, 3, 4, 5, 6});
+        mem_wr16(g_c.DS, D_FRAME_COUNT, (uint16_t)k.count);
+        go();
+        const auto spawns = calls_to(EXPLOSION_SPAWN.seg, EXPLOSION_SPAWN.off);
+        ASSERT_EQ((int)spawns.size(), k.bursts);
+        // X = 118, Y = 80; the picture is 80 x 60; rand gives y first, then x.
+        if (k.bursts == 1 && k.count < 1000) {
+            EXPECT_EQ(std::vector<uint16_t>(spawns[0].args, spawns[0].args + 3),
+                      (std::vector<uint16_t>{118 + 4, 80 + 3, 8}));
+        } else if (k.bursts == 2) {
+            EXPECT_EQ(std::vector<uint16_t>(spawns[0].args, spawns[0].args + 3),
+                      (std::vector<uint16_t>{118 + 80 - 60 + 4, 80 + 3, 8}));
+            EXPECT_EQ(std::vector<uint16_t>(spawns[1].args, spawns[1].args + 3),
+                      (std::vector<uint16_t>{118 + 6, 80 + 5, 8}));
+        } else if (k.bursts == 1) {
+            EXPECT_EQ(std::vector<uint16_t>(spawns[0].args, spawns[0].args + 3),
+                      (std::vector<uint16_t>{118 + 4, 80 + 3, 8}));
+        }
+    }
+}
+
+// The panel's sprite draws as (x, y, item) after the bar.
+std::vector<std::vector<int>> panel_draws() {
+    std::vector<std::vector<int>> out;
+    for (const Call &c : calls_to(CORNER_BLIT.seg, CORNER_BLIT.off)) {
+        if (c.ret < R_BAR || c.ret > R_DIGIT) continue;
+        const uint16_t table = (uint16_t)(c.args[2] & 0xFF00), item = (uint16_t)((c.args[2] & 0xFF) / 10);
+        out.push_back({(int16_t)c.args[0], (int16_t)c.args[1], table, item});
+    }
+    return out;
+}
+
+TEST(St5Main, PanelCases) {
+    begin();
+    wr8(F_OWNED + 1, 1);
+    wr8(F_WEAPON, 1);
+    wr8(F_CRAFT_COUNTER, 5);
+    wr(F_SHIELD, 0);
+    wr(F_LIVES, 2);
+    wr(F_SHOT_LEVEL, 2);
+    mem_wr32(fs(), F_SCORE, 12345);
+    wr(F_REF + 6, 0);
+    go();
+    const std::vector<std::vector<int>> want = {
+        {110, 0, T_ITEMS, 0},  {133, 4, T_ITEMS, 12}, {1, 170, T_GAUGE, 0},  {290, 180, T_ITEMS, 11},
+        {310, 182, T_DIGITS, 3}, {240, 8, T_ITEMS, 10}, {247, 8, T_ITEMS, 10}, {254, 8, T_ITEMS, 10},
+        {60, 4, T_DIGITS, 5},  {54, 4, T_DIGITS, 4},  {48, 4, T_DIGITS, 3},  {42, 4, T_DIGITS, 2},
+        {36, 4, T_DIGITS, 1}};
+    EXPECT_EQ(panel_draws(), want);
+
+    // The blinking icon shows when the counter's low bits are 0; a full
+    // shield draws four units; lives 0 shows 1, past 8 no digit; score 0 is one 0.
+    begin();
+    wr8(F_OWNED + 1, 1);
+    wr8(F_WEAPON, 1);
+    wr8(F_CRAFT_COUNTER, 8);
+    wr(F_SHIELD, 9);
+    wr(F_LIVES, 9);
+    wr(F_SHOT_LEVEL, 0);
+    go();
+    const std::vector<std::vector<int>> want2 = {
+        {110, 0, T_ITEMS, 0},   {133, 4, T_ITEMS, 12},  {136, 6, T_ITEMS, 3},    {0, 170, T_GAUGE, 1},
+        {0, 185, T_GAUGE, 2},   {15, 185, T_GAUGE, 3},  {15, 170, T_GAUGE, 4},   {1, 170, T_GAUGE, 0},
+        {290, 180, T_ITEMS, 11}, {240, 8, T_ITEMS, 10}, {60, 4, T_DIGITS, 0}};
+    EXPECT_EQ(panel_draws(), want2);
+}
+
+TEST(St5Main, NegativeScoreDrawsNoDigitOutsideTheTable) {
+    begin();
+    mem_wr32(fs(), F_SCORE, (uint32_t)-42);
+    go();
+    for (const auto &d : panel_draws())
+        if (d[1] == 4) {
+            EXPECT_NE(d[2], T_DIGITS) << "digit " << d[3] << " at " << d[0];
+        }
+    EXPECT_EQ(calls_to(CRT, CRT_LDIV).size(), 2u);
+}
+
+// Scale 150 or more: craft, then object; below: object, then craft.
+TEST(St5Main, DepthOrderOfObjectsAndCraft) {
+    begin();
+    wr(F_OBJECTS + O_STATE, 1);
+    wr(F_OBJECTS + O_SCALE, 150);
+    wr8(F_OBJECTS + O_FRAME, 2);
+    wr(F_OBJECTS + O_X, 33);
+    wr(F_OBJECTS + 2 * OBJECT_BYTES + O_STATE, 1);
+    wr(F_OBJECTS + 2 * OBJECT_BYTES + O_SCALE, 149);
+    go();
+    std::vector<uint16_t> layer;
+    for (uint16_t r : frame_rets())
+        if (r >= R_OBJECT_BEHIND && r <= R_SILHOUETTE_ALONE) layer.push_back(r);
+    EXPECT_EQ(layer, (std::vector<uint16_t>{R_CRAFT_BEFORE, R_OBJECT_FRONT, R_OBJECT_BEHIND, R_CRAFT_AFTER}));
+    const auto obj = calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).at(0);
+    EXPECT_EQ(std::vector<uint16_t>(obj.args, obj.args + 6), (std::vector<uint16_t>{33, 0, T_OBJECTS + 20, PICS, 0, 150}));
+    EXPECT_EQ(count({CRT, CRT_FMEMCPY}), 1);
+}
+
+// A hit: the first craft draw is the silhouette and shows the frame at once;
+// the later draws are plain and the frame is not copied again.
+TEST(St5Main, HitFlashShowsTheFrameEarly) {
+    begin();
+    wr8(F_HIT, 1);
+    wr(F_SHIELD, 3);
+    wr(F_OBJECTS + O_STATE, 1);
+    wr(F_OBJECTS + O_SCALE, 200);
+    wr(F_OBJECTS + 3 * OBJECT_BYTES + O_STATE, 1);
+    wr(F_OBJECTS + 3 * OBJECT_BYTES + O_SCALE, 100);
+    go();
+    std::vector<uint16_t> layer;
+    for (uint16_t r : frame_rets())
+        if (r >= R_OBJECT_BEHIND && r <= R_COPY) layer.push_back(r);
+    EXPECT_EQ(layer, (std::vector<uint16_t>{0x0B6C, R_OBJECT_FRONT, R_EARLY_COPY, R_OBJECT_BEHIND, R_CRAFT_AFTER}));
+    EXPECT_EQ(calls_to(SILHOUETTE_BLIT.seg, SILHOUETTE_BLIT.off).at(0).args[5], 15);
+    EXPECT_EQ(rd(F_SHIELD), 2);
+    EXPECT_EQ(rd8(F_HIT), 0);
+    EXPECT_EQ(count({CRT, CRT_FMEMCPY}), 1);
+
+    // No object: the silhouette alone, the hit cleared, the frame shown normally.
+    begin();
+    wr8(F_HIT, 1);
+    go();
+    std::vector<uint16_t> alone;
+    for (uint16_t r : frame_rets())
+        if (r >= R_OBJECT_BEHIND && r <= R_COPY) alone.push_back(r);
+    EXPECT_EQ(alone, (std::vector<uint16_t>{R_SILHOUETTE_ALONE, R_COPY}));
+    EXPECT_EQ(rd8(F_HIT), 0);
+}
+
+// Shield 1 and a hit: the flicker still shows, the shield goes to 0, the
+// destruction runs and the craft is not drawn.
+TEST(St5Main, LastShieldUnitLost) {
+    begin();
+    wr8(F_HIT, 1);
+    wr(F_SHIELD, 1);
+    mem_wr32(g_c.DS, D_TICKS, 7);
+    go();
+    EXPECT_EQ(calls_to(CENTRED_BLIT.seg, CENTRED_BLIT.off).at(0).args[2], T_FLICKER + 10);
+    EXPECT_EQ(rd(F_SHIELD), 0);
+    EXPECT_EQ(count(DESTRUCTION), 1);
+    EXPECT_EQ(count(CORNER_BLIT) - (int)panel_draws().size() - 2, 0);
+    EXPECT_EQ(count(SILHOUETTE_BLIT), 0);
+    EXPECT_EQ(rd8(F_HIT), 1) << "nothing clears the hit with no craft drawn";
+}
+
+// From frame count 1680 the flash rises 10 a frame; at 70 the loop ends
+// through exit A. Phase 12 places the craft once.
+TEST(St5Main, ClosingFlashEndsTheStage) {
+    begin();
+    wr8(F_FLASH_LEVEL, 0);
+    wr8(F_GAME_PHASE, 12);
+    mem_wr16(g_c.DS, D_FRAME_COUNT, 1679);
+    on(FLASH, [](CpuContext *) {
+        if (rd8(F_FLASH_LEVEL) < 63) wr8(F_FLASH_LEVEL, (uint8_t)(rd8(F_FLASH_LEVEL) + 10));
+    });
+    EXPECT_EQ(go(), JUMP_EXIT_A);
+    EXPECT_EQ(count(CRAFT_CONTROL), 8);
+    const auto flashes = calls_to(FLASH.seg, FLASH.off);
+    ASSERT_EQ(flashes.size(), 7u);
+    EXPECT_EQ(flashes[0].args[0], 0);
+    EXPECT_EQ(flashes[0].args[1], 191);
+    EXPECT_EQ(rd8(F_FLASH_LEVEL), 70);
+    EXPECT_EQ(rd(F_CRAFT_X), 150);
+    EXPECT_EQ(rd(F_CRAFT_Y), 180);
+    EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
+    EXPECT_EQ(rd8(F_GAME_PHASE), 100);
+    EXPECT_EQ(rets().back(), R_EXIT_A);
+}
+
+// Game over: fade and music fade every frame; exit B in the frame the fade
+// reaches 63, before that frame is counted.
+TEST(St5Main, GameOverFadesThenLeavesThroughExitB) {
+    begin();
+    wr8(F_FLASH_LEVEL, 0);
+    wr8(F_GAME_PHASE, 4);
+    wr8(F_FADE_LEVEL, 61);
+    on(FADE, [](CpuContext *) {
+        if (rd8(F_FADE_LEVEL) < 63) wr8(F_FADE_LEVEL, (uint8_t)(rd8(F_FADE_LEVEL) + 1));
+    });
+    EXPECT_EQ(go(), JUMP_EXIT_B);
+    EXPECT_EQ(count(FADE), 2);
+    const auto fades = calls_to(FADE.seg, FADE.off);
+    EXPECT_EQ(std::vector<uint16_t>(fades[0].args, fades[0].args + 3), (std::vector<uint16_t>{1, 0, 191}));
+    const auto music = calls_to(MUSIC_FADE.seg, MUSIC_FADE.off);
+    ASSERT_EQ(music.size(), 2u);
+    EXPECT_EQ(music[1].args[0], 2);
+    EXPECT_EQ(music[1].args[1], 30);
+    EXPECT_EQ(count(BLANK), 0);
+    EXPECT_EQ(mem_rd16(g_c.DS, D_FRAME_COUNT), 1);
+    EXPECT_EQ(rets().back(), R_EXIT_B);
+
+    // A fade level of 63 in the image ends the first frame through exit B.
+    begin();
+    wr8(F_FADE_LEVEL, 63);
+    EXPECT_EQ(go(), JUMP_EXIT_B);
+    EXPECT_EQ(count(FADE), 0);
+    EXPECT_EQ(count(CRAFT_CONTROL), 1);
+}
+
+// All Sound Off every frame on devices 3 and 4, the note while a request is
+// pending; the request cleared whatever the device.
+TEST(St5Main, MidiSoundEffects) {
+    for (uint8_t device : {1, 2, 3, 4}) {
+        for (uint8_t request : {0, 1}) {
+            SCOPED_TRACE(device * 10 + request);
+            begin({}, device);
+            on(CRAFT_CONTROL, [request](CpuContext *c) { mem_wr8(c->DS, D_SOUND_REQUEST, request); });
+            go();
+            std::vector<uint16_t> bytes;
+            for (const Call &b : calls_to(MIDI_SEG, MIDI_OFF))
+                if (b.ret >= 0x0E00) bytes.push_back(b.args[0] & 0xFF);
+            std::vector<uint16_t> want;
+            if (device >= 3) want = {0xBE, 0x78, 0x00};
+            if (device >= 3 && request) want.insert(want.end(), {0x9E, 0x4A, 0x7F});
+            EXPECT_EQ(bytes, want);
+            EXPECT_EQ(mem_rd8(g_c.DS, D_SOUND_REQUEST), 0);
+        }
+    }
+}
+
+// Phase 11 holds the loop until F1 turns it back; the pacing wait polls
+// until the tick clears the flag, and a slow frame does not wait at all.
+TEST(St5Main, PauseAndPacing) {
+    begin();
+    on(CRAFT_CONTROL, [](CpuContext *) { wr8(F_GAME_PHASE, 11); });
+    static int pause_polls;
+    pause_polls = 0;
+    g_gh_poll_action = [](CpuContext *c) {
+        poll_tick(c);
+        if (!g_pace_polls.empty() && g_pace_polls.back() == PAUSE_POLL && ++pause_polls == 5) wr8(F_GAME_PHASE, 0);
+    };
+    EXPECT_EQ(go(), JUMP_EXIT_A);
+    EXPECT_EQ(std::count(g_pace_polls.begin(), g_pace_polls.end(), (uint16_t)PAUSE_POLL), 5);
+    // The ticks during the pause have cleared the flag: no pacing wait after it.
+    EXPECT_EQ(std::count(g_pace_polls.begin(), g_pace_polls.end(), (uint16_t)PACING_POLL), 0);
+
+    begin();
+    EXPECT_EQ(go(), JUMP_EXIT_A);
+    EXPECT_EQ(g_pace_polls, (std::vector<uint16_t>{PACING_POLL}));
+
+    begin();
+    mem_wr8(g_c.DS, D_TICK_FLAG, 0);
+    EXPECT_EQ(go(), JUMP_EXIT_A);
+    EXPECT_TRUE(g_pace_polls.empty());
+    EXPECT_EQ(mem_rd8(g_c.DS, D_TICK_FLAG), 1);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The fifth stage's objects: the spawn into the highest free record, the
+// shrinking with the depth-window hit test, and the explosion when small.
+#include "tests/translated/stage5/st5_fixture.h"
+
+namespace {
+
+using namespace st5_test;
+
+constexpr uint16_t UPDATE = 0x148D, DRAW_ALL = 0x1707, SPAWN = 0x17B2;
+
+uint16_t rec(int i, uint16_t field) { return (uint16_t)(F_OBJECTS + OBJECT_BYTES * i + field); }
+
+void begin(CpuContext *c, std::vector<uint16_t> rands = {}) {
+    start(c, {{EXPLOSION_SPAWN.seg, EXPLOSION_SPAWN.off}, {SCALED_BLIT.seg, SCALED_BLIT.off}, {CRT, CRT_RAND}}, rands);
+}
+
+void object(int i, int16_t x, int16_t y, int16_t scale, int16_t speed, uint8_t frame = 0) {
+    wr(rec(i, O_STATE), 1);
+    wr8(rec(i, O_FRAME), frame);
+    wr(rec(i, O_X), x);
+    wr(rec(i, O_Y), y);
+    wr(rec(i, O_SCALE), scale);
+    wr(rec(i, O_SPEED), speed);
+}
+
+// The craft at (100, 100) in frame 1 (52 x 42): its box is 110..142 x 110..132.
+void craft() {
+    wr(F_CRAFT_X, 100);
+    wr(F_CRAFT_Y, 100);
+    wr8(F_CRAFT_FRAME, 1);
+}
+
+TEST(St5Objects, SpawnFillsTheHighestFreeRecord) {
+    CpuContext c;
+    begin(&c, {250, 80, 13, 4});
+    for (int i = 0; i < 6; ++i) wr(rec(i, O_STATE), 1);
+    wr(rec(1, O_STATE), 0);
+    wr(rec(4, O_STATE), 0);
+    wr(F_CRAFT_X, 150);
+    wr(F_CRAFT_Y, 60);
+    run(&c, 0x0000, SPAWN);
+    EXPECT_EQ(rd8(F_OBJECT_SLOT), 4);
+    EXPECT_EQ(rd8(F_OBJECT_FREE), 2);
+    EXPECT_EQ(rd(rec(4, O_X)), 150 - 100 + 250 % 201);
+    EXPECT_EQ(rd(rec(4, O_Y)), 60 - 50 + 80 % 101);
+    EXPECT_EQ(rd(rec(4, O_SCALE)), 255);
+    EXPECT_EQ(rd(rec(4, O_STATE)), 1);
+    EXPECT_EQ(rd8(rec(4, O_FRAME)), 13 % 5);
+    EXPECT_EQ(rd(rec(4, O_SPEED)), 4 % 11 + 6);
+    EXPECT_EQ(rd(rec(1, O_STATE)), 0);
+}
+
+TEST(St5Objects, SpawnWithAllRecordsInUseDoesNothing) {
+    CpuContext c;
+    begin(&c, {1, 2, 3, 4});
+    for (int i = 0; i < 6; ++i) object(i, 7, 7, 200, 9);
+    run(&c, 0x0000, SPAWN);
+    EXPECT_EQ(rd8(F_OBJECT_SLOT), 255);
+    EXPECT_EQ(g_rand_next, 0u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(rd(rec(i, O_SCALE)), 200);
+}
+
+// Every speed from 6 to 16 passes the 151..169 band in at least one frame,
+// and only there does an object over the craft hit it.
+TEST(St5Objects, EverySpeedHitsInTheBand) {
+    for (int16_t speed = 6; speed <= 16; ++speed) {
+        SCOPED_TRACE(speed);
+        CpuContext c;
+        begin(&c);
+        craft();
+        object(2, 120, 115, 255, speed);
+        int hits = 0;
+        for (int16_t scale = 255; rd(rec(2, O_STATE)) != 0;) {
+            wr8(F_HIT, 0);
+            run(&c, 0x0000, UPDATE);
+            scale = (int16_t)(scale - speed);
+            EXPECT_EQ(rd(rec(2, O_SCALE)), scale);
+            const bool in_band = scale > 150 && scale < 170;
+            EXPECT_EQ(rd8(F_HIT), in_band ? 1 : 0) << scale;
+            hits += in_band;
+        }
+        EXPECT_GE(hits, 1);
+        if (speed == 6) {
+            EXPECT_EQ(hits, 3);
+        }
+        if (speed == 16) {
+            EXPECT_EQ(hits, 1);
+        }
+    }
+}
+
+TEST(St5Objects, EdgesOfTheBandAndTheBoxes) {
+    const struct {
+        int16_t x, y, scale_after;
+        uint8_t hit;
+    } kCases[] = {
+        {120, 115, 150, 0}, {120, 115, 170, 0}, {120, 115, 151, 1}, {120, 115, 169, 1},
+        {83, 115, 160, 0},  // right edge x + 27 = 110 meets the box's left edge
+        {84, 115, 160, 1},
+        {120, 91, 160, 0},  // bottom y + 19 = 110 meets the box's top
+        {142, 115, 160, 0}, // x meets the box's right edge
+        {120, 132, 160, 0}, // y meets the box's bottom
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.x * 1000 + k.y * 10 + k.scale_after);
+        CpuContext c;
+        begin(&c);
+        craft();
+        object(0, k.x, k.y, (int16_t)(k.scale_after + 10), 10);
+        run(&c, 0x0000, UPDATE);
+        EXPECT_EQ(rd8(F_HIT), k.hit);
+        EXPECT_EQ(rd(F_CRAFT_LEFT), 110);
+        EXPECT_EQ(rd(F_CRAFT_RIGHT), 142);
+        EXPECT_EQ(rd(F_CRAFT_TOP), 110);
+        EXPECT_EQ(rd(F_CRAFT_BOTTOM), 132);
+        EXPECT_EQ(rd(F_CRAFT_WIDTH), 52);
+        EXPECT_EQ(rd(F_CRAFT_HEIGHT), 42);
+    }
+}
+
+TEST(St5Objects, SmallObjectsTurnIntoExplosions) {
+    CpuContext c;
+    begin(&c);
+    craft();
+    object(1, -20, 300, 45, 6);
+    object(3, 40, 50, 47, 16);
+    object(5, 60, 70, 46, 6);
+    run(&c, 0x0000, UPDATE);
+    EXPECT_EQ(rd(rec(1, O_STATE)), 0);
+    EXPECT_EQ(rd(rec(3, O_STATE)), 0);
+    EXPECT_EQ(rd(rec(5, O_STATE)), 1);
+    EXPECT_EQ(rd(rec(5, O_SCALE)), 40);
+    const auto spawns = calls_to(EXPLOSION_SPAWN.seg, EXPLOSION_SPAWN.off);
+    ASSERT_EQ(spawns.size(), 2u);
+    EXPECT_EQ((int16_t)spawns[0].args[0], -20);
+    EXPECT_EQ(spawns[0].args[1], 300);
+    EXPECT_EQ(spawns[0].args[2], 8);
+    EXPECT_EQ(spawns[1].args[0], 40);
+    EXPECT_EQ(spawns[1].args[1], 50);
+}
+
+TEST(St5Objects, DrawAllDrawsThePresentObjectsInSlotOrder) {
+    CpuContext c;
+    begin(&c);
+    object(4, 11, 12, 130, 6, 3);
+    object(0, 21, 22, 250, 6, 1);
+    run(&c, 0x0000, DRAW_ALL);
+    const auto draws = calls_to(SCALED_BLIT.seg, SCALED_BLIT.off);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].args[0], 21);
+    EXPECT_EQ(draws[0].args[2], T_OBJECTS + 10);
+    EXPECT_EQ(draws[0].args[5], 250);
+    EXPECT_EQ(draws[1].args[0], 11);
+    EXPECT_EQ(draws[1].args[2], T_OBJECTS + 30);
+    EXPECT_EQ(draws[1].args[3], PICS);
+    EXPECT_EQ(draws[1].ret, 0x179E);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// The bound on waits the game leaves unbounded (translated/framework/wait_bound.h).
+#include "translated/framework/wait_bound.h"
+
+#include "machine/poll.h"
+
+bool wait_bound_passed(WaitBound *w) {
+    const uint64_t now = platform_now_us();
+    if (w->started) {
+        const uint64_t step = now > w->last_us ? now - w->last_us : 0;
+        w->waited_us += step < (uint64_t)POLL_FRAME_PERIOD_US ? step : (uint64_t)POLL_FRAME_PERIOD_US;
+    }
+    w->started = true;
+    w->last_us = now;
+    return w->waited_us >= WAIT_BOUND_US;
+}
