@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/insn.h"
 #include "runtime/memory.h"
@@ -26,51 +27,87 @@ void rt_call_near(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint1
         fn(c);
         return;
     }
-    FarFn found = far_lookup(rt_seg(rel_seg), off);
-    if (found)
-        found(c);
+    const FarEntry *e = far_find_key((uint32_t)rel_seg * 16u + off);  // the key of rt_seg(rel_seg):off
+    if (e && e->fn)
+        e->fn(c);
     else
         missing(c, 0, rel_seg, off);
 }
 
+// The index of record g_recent_count in the ring (count mod 48), kept beside
+// the count so that a call costs no division; a count set from outside (the
+// tests reset it) is noticed and the index computed afresh.
+static uint32_t s_recent_seen, s_recent_index;
+
 static void recent_record(uint16_t seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off, const char *name) {
-    uint16_t caller = ret_seg == 0 ? 0 : (uint16_t)(ret_seg - g_load_seg);
-    if (g_recent_count != 0) {
-        RecentCall &last = g_recent[(g_recent_count + RT_RECENT_SLOTS - 1) % RT_RECENT_SLOTS];
+    const uint16_t caller = ret_seg == 0 ? 0 : (uint16_t)(ret_seg - g_load_seg);
+    const uint32_t n = g_recent_count;
+    const uint32_t at = n == s_recent_seen ? s_recent_index : n % RT_RECENT_SLOTS;
+    if (n != 0) {
+        RecentCall &last = g_recent[at == 0 ? RT_RECENT_SLOTS - 1 : at - 1];
         if (last.segment == seg && last.offset == off && last.caller_off == ret_off && last.caller_seg == caller) {
             ++last.repeats;
+            s_recent_seen = n;
+            s_recent_index = at;
             return;
         }
     }
-    RecentCall &r = g_recent[g_recent_count % RT_RECENT_SLOTS];
+    RecentCall &r = g_recent[at];
     r.segment = seg;
     r.offset = off;
     r.caller_seg = caller;
     r.caller_off = ret_off;
     r.name = name;
     r.repeats = 0;
-    ++g_recent_count;
+    g_recent_count = n + 1;
+    s_recent_seen = n + 1;
+    s_recent_index = (at + 1 == RT_RECENT_SLOTS || n + 1 == 0) ? 0 : at + 1;  // the count may wrap
+}
+
+// The two pushes of a far call's return address (segment, then offset). When
+// the four bytes lie in conventional memory below the VGA window without
+// wrapping inside the stack segment, they are one store and four counted
+// writes, as the two pushes through the memory rule leave them.
+static inline void push_far_return(CpuContext *c, uint16_t ret_seg, uint16_t ret_off) {
+    const uint16_t sp = c->SP;
+    const uint32_t lin = mem_linear(c->SS, (uint16_t)(sp - 4));
+    if (sp >= 4 && lin + 4 <= 0xA0000u) {
+        const uint32_t words = (uint32_t)ret_off | (uint32_t)ret_seg << 16;
+        const uint8_t bytes[4] = {(uint8_t)words, (uint8_t)(words >> 8), (uint8_t)(words >> 16),
+                                  (uint8_t)(words >> 24)};
+        std::memcpy(&ram[lin], bytes, 4);
+        g_mem_writes += 4;
+        c->SP = (uint16_t)(sp - 4);
+        return;
+    }
+    push16(c, ret_seg);
+    push16(c, ret_off);
 }
 
 void rt_call_far(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off) {
-    push16(c, ret_seg);
-    push16(c, ret_off);
+    push_far_return(c, ret_seg, ret_off);
     if (rt_call_hook && rt_call_hook(c, 1, rel_seg, off)) return;
+    // The key of rt_seg(rel_seg):off is the relative address itself.
+    const FarEntry *e = far_find_key((uint32_t)rel_seg * 16u + off);
     uint32_t flags = 0;
     const char *name = nullptr;
-    FarFn found = far_lookup_ex(rt_seg(rel_seg), off, &flags, &name);
-    FarFn run = found ? found : fn;
+    FarFn run = fn;
+    if (e) {
+        flags = e->flags;
+        name = e->name;
+        if (e->fn) run = e->fn;
+    }
     if (rt_call_log) rt_call_log(c, rel_seg, off, name);
     recent_record(rel_seg, off, ret_seg, ret_off, name);
     if (!run) {
         missing(c, 1, rel_seg, off);
         return;
     }
-    uint16_t saved_cs = c->CS;
+    const uint16_t saved_cs = c->CS;
     c->CS = rt_seg(rel_seg);
-    int32_t d = g_shadow_count;
+    const int32_t d = g_shadow_count;
     g_shadow_count = d + 1;
-    ShadowFrame &f = g_shadow[d % RT_SHADOW_SLOTS];
+    ShadowFrame &f = g_shadow[(uint32_t)d % RT_SHADOW_SLOTS];
     f.segment = rel_seg;
     f.offset = off;
     f.caller_seg = (uint16_t)(ret_seg - g_load_seg);
@@ -116,7 +153,7 @@ void rt_isr_unwind(CpuContext *c) {
 }
 
 void rt_shadow_push(uint16_t seg, uint16_t off, uint16_t caller_seg, uint16_t caller_off) {
-    ShadowFrame &f = g_shadow[g_shadow_count % RT_SHADOW_SLOTS];
+    ShadowFrame &f = g_shadow[(uint32_t)g_shadow_count % RT_SHADOW_SLOTS];
     f.segment = seg;
     f.offset = off;
     f.caller_seg = caller_seg;
@@ -134,7 +171,7 @@ void shadow_dump() {
     std::fputs("far call stack (innermost last):\n", stderr);
     int32_t first = g_shadow_count > RT_SHADOW_SLOTS ? g_shadow_count - RT_SHADOW_SLOTS : 0;
     for (int32_t n = first; n < g_shadow_count; ++n) {
-        const ShadowFrame &f = g_shadow[n % RT_SHADOW_SLOTS];
+        const ShadowFrame &f = g_shadow[(uint32_t)n % RT_SHADOW_SLOTS];
         std::fprintf(stderr, "  %04X:%04X  called from %04X:%04X\n", f.segment, f.offset, f.caller_seg,
                      f.caller_off);
     }
