@@ -43,6 +43,14 @@ inline void insn_zsp16(uint8_t *fg, uint32_t r) {
     fg[FG_PF] = insn_parity(r);
 }
 
+// Zero, sign and parity of a result of `bits` width (8 or 16).
+inline void insn_zsp(uint8_t *fg, uint32_t r, int bits) {
+    if (bits == 8)
+        insn_zsp8(fg, r);
+    else
+        insn_zsp16(fg, r);
+}
+
 // The arithmetic routines. Inline: translated code calls them in its inner
 // loops, and inline the compiler drops the flag stores that the next flag
 // writer overwrites before anything reads them (the flag group is a local of
@@ -55,10 +63,7 @@ inline uint32_t insn_add(uint8_t *fg, uint32_t a, uint32_t b, uint32_t cin, int 
     fg[FG_CF] = (r >> bits) & 1;
     fg[FG_OF] = (((r ^ a) & (r ^ b)) >> (bits - 1)) & 1;
     fg[FG_AF] = ((a ^ b ^ r) >> 4) & 1;
-    if (bits == 8)
-        insn_zsp8(fg, r);
-    else
-        insn_zsp16(fg, r);
+    insn_zsp(fg, r, bits);
     return r;
 }
 
@@ -68,10 +73,7 @@ inline uint32_t insn_sub(uint8_t *fg, uint32_t a, uint32_t b, uint32_t bin, int 
     fg[FG_CF] = a < b + (bin & 1);
     fg[FG_OF] = (((a ^ b) & (a ^ r)) >> (bits - 1)) & 1;
     fg[FG_AF] = ((a ^ b ^ r) >> 4) & 1;
-    if (bits == 8)
-        insn_zsp8(fg, r);
-    else
-        insn_zsp16(fg, r);
+    insn_zsp(fg, r, bits);
     return r;
 }
 
