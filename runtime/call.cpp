@@ -1,5 +1,6 @@
 #include "runtime/call.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +40,26 @@ void rt_call_near(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint1
 // tests reset it) is noticed and the index computed afresh.
 static uint32_t s_recent_seen, s_recent_index;
 
+// The four words that identify a record (callee segment and offset, caller
+// segment and offset), in the record's own layout.
+static inline uint64_t recent_key(uint16_t seg, uint16_t off, uint16_t caller_seg, uint16_t caller_off) {
+    return (uint64_t)seg | (uint64_t)off << 16 | (uint64_t)caller_seg << 32 | (uint64_t)caller_off << 48;
+}
+
+static_assert(offsetof(RecentCall, segment) == 0 && offsetof(RecentCall, offset) == 2 &&
+                  offsetof(RecentCall, caller_seg) == 4 && offsetof(RecentCall, caller_off) == 6,
+              "the identifying words lead the record");
+
 static void recent_record(uint16_t seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off, const char *name) {
     const uint16_t caller = ret_seg == 0 ? 0 : (uint16_t)(ret_seg - g_load_seg);
+    const uint64_t key = recent_key(seg, off, caller, ret_off);
     const uint32_t n = g_recent_count;
     const uint32_t at = n == s_recent_seen ? s_recent_index : n % RT_RECENT_SLOTS;
     if (n != 0) {
         RecentCall &last = g_recent[at == 0 ? RT_RECENT_SLOTS - 1 : at - 1];
-        if (last.segment == seg && last.offset == off && last.caller_off == ret_off && last.caller_seg == caller) {
+        uint64_t last_key;
+        std::memcpy(&last_key, &last, sizeof last_key);
+        if (last_key == key) {
             ++last.repeats;
             s_recent_seen = n;
             s_recent_index = at;
@@ -53,10 +67,7 @@ static void recent_record(uint16_t seg, uint16_t off, uint16_t ret_seg, uint16_t
         }
     }
     RecentCall &r = g_recent[at];
-    r.segment = seg;
-    r.offset = off;
-    r.caller_seg = caller;
-    r.caller_off = ret_off;
+    std::memcpy(&r, &key, sizeof key);
     r.name = name;
     r.repeats = 0;
     g_recent_count = n + 1;
