@@ -40,19 +40,22 @@ void rt_call_near(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint1
 // tests reset it) is noticed and the index computed afresh.
 static uint32_t s_recent_seen, s_recent_index;
 
-// The four words that identify a record (callee segment and offset, caller
-// segment and offset), in the record's own layout.
-static inline uint64_t recent_key(uint16_t seg, uint16_t off, uint16_t caller_seg, uint16_t caller_off) {
+// The four words of a far call's records (callee segment and offset, caller
+// segment and offset), in the layout both records share.
+static inline uint64_t call_words(uint16_t seg, uint16_t off, uint16_t caller_seg, uint16_t caller_off) {
     return (uint64_t)seg | (uint64_t)off << 16 | (uint64_t)caller_seg << 32 | (uint64_t)caller_off << 48;
 }
 
 static_assert(offsetof(RecentCall, segment) == 0 && offsetof(RecentCall, offset) == 2 &&
                   offsetof(RecentCall, caller_seg) == 4 && offsetof(RecentCall, caller_off) == 6,
-              "the identifying words lead the record");
+              "the call's words lead the recent record");
+static_assert(offsetof(ShadowFrame, segment) == 0 && offsetof(ShadowFrame, offset) == 2 &&
+                  offsetof(ShadowFrame, caller_seg) == 4 && offsetof(ShadowFrame, caller_off) == 6 &&
+                  sizeof(ShadowFrame) == 8,
+              "a shadow frame is the call's words");
 
-static void recent_record(uint16_t seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off, const char *name) {
-    const uint16_t caller = ret_seg == 0 ? 0 : (uint16_t)(ret_seg - g_load_seg);
-    const uint64_t key = recent_key(seg, off, caller, ret_off);
+// `key`: the call's words, with caller segment 0 for a return segment of 0.
+static void recent_record(uint64_t key, const char *name) {
     const uint32_t n = g_recent_count;
     const uint32_t at = n == s_recent_seen ? s_recent_index : n % RT_RECENT_SLOTS;
     if (n != 0) {
@@ -109,7 +112,10 @@ void rt_call_far(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16
         if (e->fn) run = e->fn;
     }
     if (rt_call_log) rt_call_log(c, rel_seg, off, name);
-    recent_record(rel_seg, off, ret_seg, ret_off, name);
+    // The shadow frame's caller segment is relative to the load segment; the
+    // recent record's is 0 for a return segment of 0.
+    const uint64_t frame = call_words(rel_seg, off, (uint16_t)(ret_seg - g_load_seg), ret_off);
+    recent_record(ret_seg == 0 ? frame & ~((uint64_t)0xFFFF << 32) : frame, name);
     if (!run) {
         missing(c, 1, rel_seg, off);
         return;
@@ -118,11 +124,7 @@ void rt_call_far(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16
     c->CS = rt_seg(rel_seg);
     const int32_t d = g_shadow_count;
     g_shadow_count = d + 1;
-    ShadowFrame &f = g_shadow[(uint32_t)d % RT_SHADOW_SLOTS];
-    f.segment = rel_seg;
-    f.offset = off;
-    f.caller_seg = (uint16_t)(ret_seg - g_load_seg);
-    f.caller_off = ret_off;
+    std::memcpy(&g_shadow[(uint32_t)d % RT_SHADOW_SLOTS], &frame, sizeof frame);
     // The entry's flag decides, also when the entry has no function and the
     // caller's direct target runs in its place.
     if (flags & FAR_FLAG_ISR)
