@@ -1,7 +1,9 @@
 #include "runtime/call.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/dos_int.h"
 #include "machine/platform_file.h"
@@ -29,55 +31,103 @@ void rt_call_near(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint1
         fn(c);
         return;
     }
-    FarFn found = far_lookup(rt_seg(rel_seg), off);
-    if (found)
-        found(c);
+    const FarEntry *e = far_find_key((uint32_t)rel_seg * 16u + off);  // the key of rt_seg(rel_seg):off
+    if (e && e->fn)
+        e->fn(c);
     else
         missing(c, 0, rel_seg, off);
 }
 
-static void recent_record(uint16_t seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off, const char *name) {
-    uint16_t caller = ret_seg == 0 ? 0 : (uint16_t)(ret_seg - g_load_seg);
-    if (g_recent_count != 0) {
-        RecentCall &last = g_recent[(g_recent_count + RT_RECENT_SLOTS - 1) % RT_RECENT_SLOTS];
-        if (last.segment == seg && last.offset == off && last.caller_off == ret_off && last.caller_seg == caller) {
+// The index of record g_recent_count in the ring (count mod 48), kept beside
+// the count so that a call costs no division; a count set from outside (the
+// tests reset it) is noticed and the index computed afresh.
+static uint32_t s_recent_seen, s_recent_index;
+
+// The four words of a far call's records (callee segment and offset, caller
+// segment and offset), in the layout both records share.
+static inline uint64_t call_words(uint16_t seg, uint16_t off, uint16_t caller_seg, uint16_t caller_off) {
+    return (uint64_t)seg | (uint64_t)off << 16 | (uint64_t)caller_seg << 32 | (uint64_t)caller_off << 48;
+}
+
+static_assert(offsetof(RecentCall, segment) == 0 && offsetof(RecentCall, offset) == 2 &&
+                  offsetof(RecentCall, caller_seg) == 4 && offsetof(RecentCall, caller_off) == 6,
+              "the call's words lead the recent record");
+static_assert(offsetof(ShadowFrame, segment) == 0 && offsetof(ShadowFrame, offset) == 2 &&
+                  offsetof(ShadowFrame, caller_seg) == 4 && offsetof(ShadowFrame, caller_off) == 6 &&
+                  sizeof(ShadowFrame) == 8,
+              "a shadow frame is the call's words");
+
+// `key`: the call's words, with caller segment 0 for a return segment of 0.
+static void recent_record(uint64_t key, const char *name) {
+    const uint32_t n = g_recent_count;
+    const uint32_t at = n == s_recent_seen ? s_recent_index : n % RT_RECENT_SLOTS;
+    if (n != 0) {
+        RecentCall &last = g_recent[at == 0 ? RT_RECENT_SLOTS - 1 : at - 1];
+        uint64_t last_key;
+        std::memcpy(&last_key, &last, sizeof last_key);
+        if (last_key == key) {
             ++last.repeats;
+            s_recent_seen = n;
+            s_recent_index = at;
             return;
         }
     }
-    RecentCall &r = g_recent[g_recent_count % RT_RECENT_SLOTS];
-    r.segment = seg;
-    r.offset = off;
-    r.caller_seg = caller;
-    r.caller_off = ret_off;
+    RecentCall &r = g_recent[at];
+    std::memcpy(&r, &key, sizeof key);
     r.name = name;
     r.repeats = 0;
-    ++g_recent_count;
+    g_recent_count = n + 1;
+    s_recent_seen = n + 1;
+    s_recent_index = (at + 1 == RT_RECENT_SLOTS || n + 1 == 0) ? 0 : at + 1;  // the count may wrap
+}
+
+// The two pushes of a far call's return address (segment, then offset). When
+// the four bytes lie in conventional memory below the VGA window without
+// wrapping inside the stack segment, they are one store and four counted
+// writes, as the two pushes through the memory rule leave them.
+static inline void push_far_return(CpuContext *c, uint16_t ret_seg, uint16_t ret_off) {
+    const uint16_t sp = c->SP;
+    const uint32_t lin = mem_linear(c->SS, (uint16_t)(sp - 4));
+    if (sp >= 4 && lin + 4 <= 0xA0000u) {
+        const uint32_t words = (uint32_t)ret_off | (uint32_t)ret_seg << 16;
+        const uint8_t bytes[4] = {(uint8_t)words, (uint8_t)(words >> 8), (uint8_t)(words >> 16),
+                                  (uint8_t)(words >> 24)};
+        std::memcpy(&ram[lin], bytes, 4);
+        g_mem_writes += 4;
+        c->SP = (uint16_t)(sp - 4);
+        return;
+    }
+    push16(c, ret_seg);
+    push16(c, ret_off);
 }
 
 void rt_call_far(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off) {
-    push16(c, ret_seg);
-    push16(c, ret_off);
+    push_far_return(c, ret_seg, ret_off);
     if (rt_call_hook && rt_call_hook(c, 1, rel_seg, off)) return;
+    // The key of rt_seg(rel_seg):off is the relative address itself.
+    const FarEntry *e = far_find_key((uint32_t)rel_seg * 16u + off);
     uint32_t flags = 0;
     const char *name = nullptr;
-    FarFn found = far_lookup_ex(rt_seg(rel_seg), off, &flags, &name);
-    FarFn run = found ? found : fn;
+    FarFn run = fn;
+    if (e) {
+        flags = e->flags;
+        name = e->name;
+        if (e->fn) run = e->fn;
+    }
     if (rt_call_log) rt_call_log(c, rel_seg, off, name);
-    recent_record(rel_seg, off, ret_seg, ret_off, name);
+    // The shadow frame's caller segment is relative to the load segment; the
+    // recent record's is 0 for a return segment of 0.
+    const uint64_t frame = call_words(rel_seg, off, (uint16_t)(ret_seg - g_load_seg), ret_off);
+    recent_record(ret_seg == 0 ? frame & ~((uint64_t)0xFFFF << 32) : frame, name);
     if (!run) {
         missing(c, 1, rel_seg, off);
         return;
     }
-    uint16_t saved_cs = c->CS;
+    const uint16_t saved_cs = c->CS;
     c->CS = rt_seg(rel_seg);
-    int32_t d = g_shadow_count;
+    const int32_t d = g_shadow_count;
     g_shadow_count = d + 1;
-    ShadowFrame &f = g_shadow[d % RT_SHADOW_SLOTS];
-    f.segment = rel_seg;
-    f.offset = off;
-    f.caller_seg = (uint16_t)(ret_seg - g_load_seg);
-    f.caller_off = ret_off;
+    std::memcpy(&g_shadow[(uint32_t)d % RT_SHADOW_SLOTS], &frame, sizeof frame);
     // The entry's flag decides, also when the entry has no function and the
     // caller's direct target runs in its place.
     if (flags & FAR_FLAG_ISR)
@@ -119,7 +169,7 @@ void rt_isr_unwind(CpuContext *c) {
 }
 
 void rt_shadow_push(uint16_t seg, uint16_t off, uint16_t caller_seg, uint16_t caller_off) {
-    ShadowFrame &f = g_shadow[g_shadow_count % RT_SHADOW_SLOTS];
+    ShadowFrame &f = g_shadow[(uint32_t)g_shadow_count % RT_SHADOW_SLOTS];
     f.segment = seg;
     f.offset = off;
     f.caller_seg = caller_seg;
@@ -137,7 +187,7 @@ void shadow_dump() {
     std::fputs("far call stack (innermost last):\n", stderr);
     int32_t first = g_shadow_count > RT_SHADOW_SLOTS ? g_shadow_count - RT_SHADOW_SLOTS : 0;
     for (int32_t n = first; n < g_shadow_count; ++n) {
-        const ShadowFrame &f = g_shadow[n % RT_SHADOW_SLOTS];
+        const ShadowFrame &f = g_shadow[(uint32_t)n % RT_SHADOW_SLOTS];
         std::fprintf(stderr, "  %04X:%04X  called from %04X:%04X\n", f.segment, f.offset, f.caller_seg,
                      f.caller_off);
     }

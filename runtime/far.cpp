@@ -45,10 +45,10 @@ void far_register_abs(uint16_t abs_seg, uint16_t off, FarFn fn, const char *name
     far_insert(rt_image_linear(abs_seg, off), fn, name, flags);
 }
 
-const FarEntry *far_find_key(uint32_t key) {
-    if (g_far_init != 1) return nullptr;
-    uint32_t slot = far_slot_of(key);
-    for (int n = 0; n < FAR_SLOTS; ++n) {
+// Visits the slots from `slot` on, the home slot having been visited already:
+// 4095 more at most.
+const FarEntry *far_probe_from(uint32_t key, uint32_t slot) {
+    for (int n = 1; n < FAR_SLOTS; ++n) {
         const FarEntry &e = g_far[slot];
         if (e.key == key) return &e;
         if (e.key == FAR_EMPTY) return nullptr;

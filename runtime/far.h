@@ -32,6 +32,19 @@ void far_register_flags(uint16_t rel_seg, uint16_t off, FarFn fn, const char *na
 void far_register_abs(uint16_t abs_seg, uint16_t off, FarFn fn, const char *name, uint32_t flags);
 FarFn far_lookup(uint16_t abs_seg, uint16_t off);
 FarFn far_lookup_ex(uint16_t abs_seg, uint16_t off, uint32_t *flags_out, const char **name_out);
-// Finds the entry for an image-linear key, or null.
-const FarEntry *far_find_key(uint32_t key);
+
+// The probe past the home slot (out of line: a program's few hundred entries
+// in 4096 slots leave almost every key in its home slot).
+const FarEntry *far_probe_from(uint32_t key, uint32_t slot);
+
+// Finds the entry for an image-linear key, or null. Inline: every far call,
+// pointer call and interrupt delivery looks its target up.
+inline const FarEntry *far_find_key(uint32_t key) {
+    if (g_far_init != 1) return nullptr;
+    const uint32_t slot = far_slot_of(key);
+    const FarEntry *e = &g_far[slot];
+    if (e->key == key) return e;
+    if (e->key == FAR_EMPTY) return nullptr;
+    return far_probe_from(key, (slot + 1) & (FAR_SLOTS - 1));
+}
 void far_call(CpuContext *c, uint16_t abs_seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off);

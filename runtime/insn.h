@@ -9,14 +9,9 @@
 #include "runtime/cpu.h"
 #include "runtime/memory.h"
 
-// Parity flag: 1 when the low eight bits hold an even number of ones.
-inline uint8_t insn_parity(uint32_t r) {
-    uint32_t x = r & 0xFF;
-    x ^= x >> 4;
-    x ^= x >> 2;
-    x ^= x >> 1;
-    return (uint8_t)(~x & 1);
-}
+// Parity flag: 1 when the low eight bits hold an even number of ones (on x86
+// hosts a test and the host's own parity flag).
+inline uint8_t insn_parity(uint32_t r) { return (uint8_t)(__builtin_parity(r & 0xFF) ^ 1); }
 
 // The push of every guest call and PUSH: SP drops by 2 (wrapping), then the
 // word goes to SS:SP through the memory rule. Inline: every call routine pushes.
@@ -25,19 +20,114 @@ inline void push16(CpuContext *c, uint16_t value) {
     mem_wr16(c->SS, c->SP, value);
 }
 
-uint16_t pop16(CpuContext *c);
-uint16_t rd16(uint16_t seg, uint16_t off);
-void wr16(uint16_t seg, uint16_t off, uint16_t value);
-void wr8(uint16_t seg, uint16_t off, uint8_t value);
+inline uint16_t pop16(CpuContext *c) {
+    const uint16_t v = mem_rd16(c->SS, c->SP);
+    c->SP = (uint16_t)(c->SP + 2);
+    return v;
+}
 
-uint8_t add8(uint8_t *fg, uint32_t a, uint32_t b);
-uint16_t add16(uint8_t *fg, uint32_t a, uint32_t b, uint32_t carry_in);
-uint8_t sub8(uint8_t *fg, uint32_t a, uint32_t b);
-uint16_t sub16(uint8_t *fg, uint32_t a, uint32_t b, uint32_t borrow_in);
-uint16_t inc16(uint8_t *fg, uint32_t value);
-uint16_t dec16(uint8_t *fg, uint32_t value);
-uint16_t shl16(uint8_t *fg, uint32_t value, uint32_t count);
-uint16_t shr16(uint8_t *fg, uint32_t value, uint32_t count);
+inline uint16_t rd16(uint16_t seg, uint16_t off) { return mem_rd16(seg, off); }
+inline void wr16(uint16_t seg, uint16_t off, uint16_t value) { mem_wr16(seg, off, value); }
+inline void wr8(uint16_t seg, uint16_t off, uint8_t value) { mem_wr8(seg, off, value); }
+
+// Zero, sign and parity of an 8- or 16-bit result.
+inline void insn_zsp8(uint8_t *fg, uint32_t r) {
+    fg[FG_ZF] = (r & 0xFF) == 0;
+    fg[FG_SF] = (r >> 7) & 1;
+    fg[FG_PF] = insn_parity(r);
+}
+
+inline void insn_zsp16(uint8_t *fg, uint32_t r) {
+    fg[FG_ZF] = (r & 0xFFFF) == 0;
+    fg[FG_SF] = (r >> 15) & 1;
+    fg[FG_PF] = insn_parity(r);
+}
+
+// Zero, sign and parity of a result of `bits` width (8 or 16).
+inline void insn_zsp(uint8_t *fg, uint32_t r, int bits) {
+    if (bits == 8)
+        insn_zsp8(fg, r);
+    else
+        insn_zsp16(fg, r);
+}
+
+// The arithmetic routines. Inline: translated code calls them in its inner
+// loops, and inline the compiler drops the flag stores that the next flag
+// writer overwrites before anything reads them (the flag group is a local of
+// the translated function), while every flag that a reader, a call, an
+// interrupt, a poll or a return sees is the exact one.
+
+// Addition of `bits` width: r = a + b + carry-in, untruncated.
+inline uint32_t insn_add(uint8_t *fg, uint32_t a, uint32_t b, uint32_t cin, int bits) {
+    const uint32_t r = a + b + (cin & 1);
+    fg[FG_CF] = (r >> bits) & 1;
+    fg[FG_OF] = (((r ^ a) & (r ^ b)) >> (bits - 1)) & 1;
+    fg[FG_AF] = ((a ^ b ^ r) >> 4) & 1;
+    insn_zsp(fg, r, bits);
+    return r;
+}
+
+// Subtraction of `bits` width: r = a - b - borrow-in as a 32-bit value.
+inline uint32_t insn_sub(uint8_t *fg, uint32_t a, uint32_t b, uint32_t bin, int bits) {
+    const uint32_t r = a - b - (bin & 1);
+    fg[FG_CF] = a < b + (bin & 1);
+    fg[FG_OF] = (((a ^ b) & (a ^ r)) >> (bits - 1)) & 1;
+    fg[FG_AF] = ((a ^ b ^ r) >> 4) & 1;
+    insn_zsp(fg, r, bits);
+    return r;
+}
+
+inline uint8_t add8(uint8_t *fg, uint32_t a, uint32_t b) { return (uint8_t)insn_add(fg, a, b, 0, 8); }
+
+inline uint16_t add16(uint8_t *fg, uint32_t a, uint32_t b, uint32_t carry_in) {
+    return (uint16_t)insn_add(fg, a, b, carry_in, 16);
+}
+
+inline uint8_t sub8(uint8_t *fg, uint32_t a, uint32_t b) { return (uint8_t)insn_sub(fg, a, b, 0, 8); }
+
+inline uint16_t sub16(uint8_t *fg, uint32_t a, uint32_t b, uint32_t borrow_in) {
+    return (uint16_t)insn_sub(fg, a, b, borrow_in, 16);
+}
+
+// INC and DEC of a word: CF kept.
+inline uint16_t inc16(uint8_t *fg, uint32_t value) {
+    const uint32_t r = (value + 1) & 0xFFFF;
+    fg[FG_OF] = value == 0x7FFF;
+    fg[FG_AF] = ((value ^ r) >> 4) & 1;
+    insn_zsp16(fg, r);
+    return (uint16_t)r;
+}
+
+inline uint16_t dec16(uint8_t *fg, uint32_t value) {
+    const uint32_t r = (value - 1) & 0xFFFF;
+    fg[FG_OF] = value == 0x8000;
+    fg[FG_AF] = ((value ^ r) >> 4) & 1;
+    insn_zsp16(fg, r);
+    return (uint16_t)r;
+}
+
+// SHL and SHR of a word; a count of 0 changes nothing, flags included.
+inline uint16_t shl16(uint8_t *fg, uint32_t value, uint32_t count) {
+    const uint32_t n = count & 0x1F;
+    if (n == 0) return (uint16_t)value;
+    const uint32_t r = value << n;
+    const uint32_t res = r & 0xFFFF;
+    fg[FG_CF] = n <= 16 ? (r >> 16) & 1 : 0;
+    fg[FG_OF] = fg[FG_CF] ^ ((res >> 15) & 1);
+    insn_zsp16(fg, res);
+    return (uint16_t)res;
+}
+
+inline uint16_t shr16(uint8_t *fg, uint32_t value, uint32_t count) {
+    const uint32_t n = count & 0x1F;
+    if (n == 0) return (uint16_t)value;
+    const uint32_t res = n <= 15 ? value >> n : 0;
+    fg[FG_CF] = n <= 16 ? (value >> (n - 1)) & 1 : 0;
+    fg[FG_OF] = n == 1 ? (value >> 15) & 1 : 0;
+    insn_zsp16(fg, res);
+    return (uint16_t)res;
+}
+
 void div16(CpuContext *c, uint16_t divisor, uint32_t image_addr);
 void idiv16(CpuContext *c, uint16_t divisor, uint32_t image_addr);
 
@@ -52,19 +142,6 @@ void idiv16(CpuContext *c, uint16_t divisor, uint32_t image_addr);
 //     count of 1 gives (SHL: CF XOR the top bit of the result; SHR and SAR:
 //     0; rotates as noted there);
 //   - CF after SHL or SHR past the operand's width is 0.
-
-// Zero, sign and parity of an 8- or 16-bit result.
-inline void insn_zsp8(uint8_t *fg, uint32_t r) {
-    fg[FG_ZF] = (r & 0xFF) == 0;
-    fg[FG_SF] = (r >> 7) & 1;
-    fg[FG_PF] = insn_parity(r);
-}
-
-inline void insn_zsp16(uint8_t *fg, uint32_t r) {
-    fg[FG_ZF] = (r & 0xFFFF) == 0;
-    fg[FG_SF] = (r >> 15) & 1;
-    fg[FG_PF] = insn_parity(r);
-}
 
 // ADC and SBB of bytes (add8 and sub8 are the forms without carry).
 inline uint8_t adc8(uint8_t *fg, uint32_t a, uint32_t b, uint32_t cin) {

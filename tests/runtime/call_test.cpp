@@ -2,6 +2,7 @@
 // nesting, faults and the missing-function report.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "machine/dos_file.h"
@@ -117,6 +118,55 @@ TEST(CallStack, FarCallWrapsSpInsideTheStackSegment) {
     EXPECT_EQ(c.SP, 0x0002);
 }
 
+// The return address lands as two pushes through the memory rule leave it,
+// wherever the stack lies: plain memory, across the end of conventional
+// memory into the VGA window, inside the window, in the dropped ROM area, and
+// wrapping inside the stack segment.
+struct PushCase {
+    const char *what;
+    uint16_t ss, sp;
+};
+
+const PushCase kPushes[] = {
+    {"plain memory", 0x1000, 0xF000},
+    {"ends at the last byte below the VGA window", 0x9000, 0x0000},
+    {"last four bytes below the window", 0x9FFF, 0x0014},
+    {"straddles the window's start", 0x9FFF, 0x0012},
+    {"inside the window", 0xA000, 0x0100},
+    {"ROM area", 0xC000, 0x0100},
+    {"wraps inside the segment", 0x2000, 0x0002},
+    {"SP 0", 0x2000, 0x0000},
+};
+
+TEST(CallStack, FarReturnAddressLandsAsTwoPushes) {
+    for (const PushCase &pc : kPushes) {
+        uint8_t want[4], got[4];
+        uint32_t want_writes = 0, got_writes = 0;
+        for (int way = 0; way < 2; ++way) {
+            CpuContext c;
+            gh_reset(&c);
+            far_register(0x0040, 0x0010, table_far, "t");
+            c.SS = pc.ss;
+            c.SP = pc.sp;
+            const uint32_t before = g_mem_writes;
+            if (way == 0) {
+                push16(&c, 0x1234);
+                push16(&c, 0x0567);
+                c.SP = (uint16_t)(c.SP + 4);
+            } else {
+                rt_call_far(&c, nullptr, 0x0040, 0x0010, 0x1234, 0x0567);
+            }
+            EXPECT_EQ(c.SP, pc.sp) << pc.what;
+            uint8_t *out = way == 0 ? want : got;
+            for (int i = 0; i < 4; ++i) out[i] = mem_rd8(pc.ss, (uint16_t)(pc.sp - 4 + i));
+            (way == 0 ? want_writes : got_writes) = g_mem_writes - before;
+        }
+        EXPECT_EQ(0, std::memcmp(want, got, 4)) << pc.what;
+        EXPECT_EQ(got_writes, want_writes) << pc.what;
+        EXPECT_EQ(got_writes, 4u) << pc.what;
+    }
+}
+
 // ---- hook and logger ------------------------------------------------------------------
 
 int g_hook_kind;
@@ -214,6 +264,37 @@ TEST(RecentRing, KeepsTheNewest48OldestFirst) {
         want += line;
     }
     EXPECT_EQ(out, want);
+}
+
+// The ring's index follows the count wherever the count stands, also when it
+// was set from outside or wraps past FFFFFFFFh (record n at n mod 48; a count
+// of 0 has no newest record to fold into).
+TEST(RecentRing, RecordNLandsAtNMod48) {
+    const uint32_t starts[] = {0, 1, 46, 47, 48, 95, 1000, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t start : starts) {
+        CpuContext c;
+        gh_reset(&c);
+        far_register(0x0040, 0x0010, table_far, "t");
+        far_register(0x0050, 0x0020, table_far, "u");
+        std::memset(g_recent, 0, sizeof g_recent);  // no record of an earlier case to fold into
+        g_recent_count = start;
+        rt_call_far(&c, nullptr, 0x0040, 0x0010, 0x0810, 0x0100);
+        rt_call_far(&c, nullptr, 0x0050, 0x0020, 0x0810, 0x0102);
+        rt_call_far(&c, nullptr, 0x0050, 0x0020, 0x0810, 0x0102);  // folds, unless the count just wrapped
+        const uint32_t first = start % RT_RECENT_SLOTS, second = (uint32_t)(start + 1) % RT_RECENT_SLOTS;
+        EXPECT_EQ(g_recent[first].segment, 0x0040) << start;
+        EXPECT_EQ(g_recent[first].caller_off, 0x0100) << start;
+        EXPECT_EQ(g_recent[second].segment, 0x0050) << start;
+        if (start + 2 == 0) {
+            // The second call made the count 0: the third finds no newest record.
+            EXPECT_EQ(g_recent_count, 1u) << start;
+            EXPECT_EQ(g_recent[second].repeats, 0u) << start;
+            EXPECT_EQ(g_recent[0].repeats, 0u) << start;
+        } else {
+            EXPECT_EQ(g_recent_count, start + 2) << start;
+            EXPECT_EQ(g_recent[second].repeats, 1u) << start;
+        }
+    }
 }
 
 // ---- the shadow stack -------------------------------------------------------------------
