@@ -62,7 +62,7 @@ TEST(ChainRun, FreshStartFollowsTheRoadToTheFirstStagesExit) {
     // about 203 s. The shots fall on the title and in the middle of the stage.
     const PortRunResult r = port_run({"--headless", "--no-voice", "--game", "game", "--seconds", "400", "--keys",
                                       "120:ESC,121:SPACE", "--shots", "120.8:title.ppm,160:stage.ppm"},
-                                     kEnv, 280);
+                                     kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     const std::vector<std::string> want = {

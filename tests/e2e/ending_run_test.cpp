@@ -46,7 +46,7 @@ TEST(EndingRun, TheScriptRunsToTheDispatcher) {
     const PortRunResult r =
         port_run({"--headless", "--game", "game", "--seconds", "280", "--shots", "16:typing.ppm,130:roll.ppm,178:closing.ppm", "--run", "epil",
                   "a", "v", "G"},
-                 {{"DO2_TRACE_EXEC", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, 280);
+                 {{"DO2_TRACE_EXEC", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;

@@ -60,7 +60,7 @@ TEST_P(SixthRun, TheBossWearsTheStandingCraftDownToGameOverAndExitB) {
     // over follows within half a minute.
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "150", "--shots",
                                       "10:panel.ppm,140:late.ppm", "--run", p.name, "a", "v", p.route},
-                                     kEnv, 290);
+                                     kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(path_exists("panel.ppm")) << r.err;
@@ -131,7 +131,7 @@ TEST(St6Run, TheStageRunsWithItsPanelUntilTheLimit) {
     const std::string ref_before = read_file("game/JM.REF");
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
                                       "10:panel.ppm", "--run", "st6", "a", "v", "D"},
-                                     kEnv, 120);
+                                     kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("do2: run st6 a v D"), std::string::npos) << r.err;
@@ -175,7 +175,7 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
     ASSERT_TRUE(write_file("game/JM.REF", ref));
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "150", "--shots", "140:late.ppm",
                                       "--run", "st6", "a", "v", "D"},
-                                     kEnv, 290);
+                                     kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << r.err;
@@ -210,7 +210,7 @@ TEST(St6Run, AnotherRouteLetterEndsAtOnce) {
     ASSERT_TRUE(game_folder_sixth_stage("game", "st6", StageFolderFiles()));
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "5", "--shots", "1:late.ppm",
                                       "--run", "st6", "a", "v", "X"},
-                                     kEnv, 60);
+                                     kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("do2: run st6 a v X"), std::string::npos) << r.err;

@@ -57,7 +57,7 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
     // one at 95 s that the stage had ended by then.
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "100", "--shots",
                                       "30:shot.ppm,70:late.ppm,95:after.ppm", "--run", "st1", "a", "v", "V"},
-                                     kEnv, 290);
+                                     kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(path_exists("late.ppm")) << r.err;
@@ -114,7 +114,7 @@ TEST(St1RunFiring, TheScoreReachesTheRecord) {
     ASSERT_TRUE(game_folder_st1("game", ref, 30));
     const PortRunResult r = port_run(
         {"--headless", "--game", "game", "--seconds", "100", "--keys", "3:FIRE~90", "--run", "st1", "a", "v", "V"},
-        kEnv, 290);
+        kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;

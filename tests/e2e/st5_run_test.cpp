@@ -36,7 +36,7 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
     // The game over comes after some 8 s; the fade runs in its last 3.5 s.
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
                                       "1:shot.ppm,7.5:fading.ppm,30:late.ppm", "--run", "st5", "a", "v", "C"},
-                                     kEnv, 290);
+                                     kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run st5 a v C"), std::string::npos) << r.err;

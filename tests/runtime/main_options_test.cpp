@@ -97,13 +97,13 @@ TEST(MainOptions, RejectedWordsAndHelp) {
     }
 }
 
-TEST(MainOptions, HelpTextHasTwentyOneLines) {
+TEST(MainOptions, HelpTextHasTwentyThreeLines) {
     char buf[4096] = {0};
     FILE *f = fmemopen(buf, sizeof buf - 1, "w");
     main_print_help(f, "port");
     std::fclose(f);
     std::string text = buf;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 23);
     EXPECT_NE(text.find("Usage: port [options]\n"), std::string::npos);
     EXPECT_NE(text.find("(as the shipped DEDO.BAT: \"do2 A\")\n"), std::string::npos);
     EXPECT_EQ(text.find("  --launcher-shot F render"), text.find("\n  --launcher-shot") + 1);

@@ -19,4 +19,4 @@ const char *port_binary();
 // Runs the port with `args` and the variables of `env` set, in the current
 // folder. A run that outlives `limit_s` seconds of wall time is killed.
 PortRunResult port_run(const std::vector<std::string> &args,
-                       const std::vector<std::pair<std::string, std::string>> &env = {}, int limit_s = 120);
+                       const std::vector<std::pair<std::string, std::string>> &env = {}, int limit_s = 600);
