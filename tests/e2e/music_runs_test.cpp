@@ -6,7 +6,7 @@
 // within one timer tick of its time, and the song's end must either repeat
 // it or leave the device silent, as the program plays it. The mixed output
 // of the same run (its WAV dump, made by the linked OPL3 chip emulator and
-// the speaker's square wave) must not be silent while a note sounds.
+// the speaker's square wave) must sound each note at its pitch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -195,6 +195,26 @@ double wav_rms(const Wav &w, double from_us, double to_us) {
     return n ? std::sqrt(sum / n) : 0;
 }
 
+// The pitch of the mixed output (left channel) from `from_us` to `to_us`,
+// looked for between 0.8 and 1.25 times `near_hz`: the lag of the highest
+// autocorrelation there, which only the fundamental's period can give.
+double wav_pitch_hz(const Wav &w, double from_us, double to_us, double near_hz) {
+    const size_t a = (size_t)(from_us * w.rate / 1e6), b = (size_t)(to_us * w.rate / 1e6);
+    const int lo = (int)(w.rate / (1.25 * near_hz)), hi = (int)(w.rate / (0.8 * near_hz)) + 1;
+    if (2 * b >= w.samples.size() || b <= a + (size_t)hi) return 0;
+    double best = -1;
+    int best_lag = 0;
+    for (int lag = lo; lag <= hi; ++lag) {
+        double sum = 0;
+        for (size_t i = a; i + lag < b; ++i) sum += (double)w.samples[2 * i] * w.samples[2 * (i + lag)];
+        if (sum > best) {
+            best = sum;
+            best_lag = lag;
+        }
+    }
+    return best_lag ? (double)w.rate / best_lag : 0;
+}
+
 // ---- The cases ----------------------------------------------------------------------------
 
 // Writes a folder for the program with `song` as the song it plays first and
@@ -315,6 +335,9 @@ TEST_P(MusicRun, TheDeviceSoundsTheSongsNotesAtTheirTimes) {
             // The mixed output sounds while the note does.
             if (!bend) {
                 EXPECT_GT(wav_rms(wav, t.us + 10000, t.us + 60000), 200.0) << "pass " << passes << ", tick " << s.tick;
+                const double hz = wav_pitch_hz(wav, t.us + 10000, t.us + 60000, sound_midi_note_hz(s.note));
+                EXPECT_LT(std::fabs(semitones(hz, sound_midi_note_hz(s.note))), 0.25)
+                    << "pass " << passes << ", tick " << s.tick << ": the mix sounds " << hz << " Hz";
             }
         }
         ++passes;
