@@ -235,6 +235,12 @@ bool with_song(bool built, const std::string &dir, const std::string &file, cons
 bool score_folder(const std::string &dir, const MidiBytes &song, uint8_t device) {
     return with_song(game_folder_score(dir, 0, 0), dir, "SC.MUS", song, SCENE_SONG_KEY, device);
 }
+bool title_folder(const std::string &dir, const MidiBytes &song, uint8_t device) {
+    return with_song(game_folder_title(dir), dir, "TI.MUS", song, SCENE_SONG_KEY, device);
+}
+bool st1_folder(const std::string &dir, const MidiBytes &song, uint8_t device) {
+    return with_song(game_folder_st1(dir), dir, St1FolderNames().song, song, ST1_SONG_KEY, device);
+}
 bool st2_folder(const std::string &dir, const MidiBytes &song, uint8_t device) {
     StageFolderFiles files;
     files.device = device;
@@ -359,6 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
     Builds, MusicRun,
     testing::Values(MusicCase{"ScoreFm", score_folder, FM, {"score", "a", "v", "T"}, false, "6"},
                     MusicCase{"ScoreSpeaker", score_folder, SPEAKER, {"score", "a", "v", "T"}, false, "6"},
+                    MusicCase{"TitleFm", title_folder, FM, {"tit", "a", "v", "N"}, false, "6"},
+                    MusicCase{"FirstStageFm", st1_folder, FM, {"st1", "a", "v", "V"}, true, "6"},
+                    MusicCase{"FirstStageSpeaker", st1_folder, SPEAKER, {"st1", "a", "v", "V"}, true, "6"},
                     MusicCase{"StageFm", st2_folder, FM, {"st2", "a", "v", "W"}, true, "6"},
                     MusicCase{"StageSpeaker", st2_folder, SPEAKER, {"st2", "a", "v", "W"}, true, "6"},
                     MusicCase{"EndingFm", ending_folder, FM, {"epil", "a", "v", "G"}, false, "56"},
