@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "machine/platform.h"
+#include "machine/poll.h"
 #include "machine/ports.h"
 #include "runtime/call.h"
 #include "runtime/diag.h"
@@ -36,6 +38,32 @@ TEST(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
         EXPECT_EQ(out.find("far call stack") != std::string::npos, i < 2) << i;
     }
     EXPECT_EQ(g_port_trace_stacks, 3);
+}
+
+TEST(SoundTrace, TheMusicsWritesWithTheirTime) {
+    // A headless run's clock.
+    const int headless = g_platform.opts.headless;
+    g_platform.opts.headless = 1;
+    platform_test_set_clock(1234567);
+    struct Case {
+        int dir;
+        uint16_t port;
+        uint8_t value;
+        const char *line;  // nullptr: nothing printed
+    } cases[] = {
+        {1, 0x388, 0xB0, "SND 1234567 388 B0\n"}, {1, 0x389, 0x31, "SND 1234567 389 31\n"},
+        {1, 0x38A, 0x05, "SND 1234567 38A 05\n"}, {1, 0x042, 0xA9, "SND 1234567 042 A9\n"},
+        {1, 0x043, 0xB6, "SND 1234567 043 B6\n"}, {1, 0x061, 0x4F, "SND 1234567 061 4F\n"},
+        {0, 0x388, 0x06, nullptr},                 {1, 0x040, 0x12, nullptr},
+        {1, 0x22C, 0xD1, nullptr},                 {1, 0x3C8, 0x00, nullptr},
+    };
+    for (const Case &k : cases) {
+        testing::internal::CaptureStderr();
+        sound_trace(k.dir, k.port, k.value);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line ? k.line : "") << std::hex << k.port;
+    }
+    platform_test_set_clock(0);
+    g_platform.opts.headless = headless;
 }
 
 TEST(CallHistogram, CountsSortsAndKeepsTheNewerName) {
