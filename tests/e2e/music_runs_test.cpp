@@ -160,11 +160,12 @@ std::vector<Tone> speaker_tones(const std::vector<SoundWrite> &writes) {
     return tones;
 }
 
-std::string seen_all(const std::vector<Tone> &tones) {
+// The tones as lines, their times in seconds from `origin_us`.
+std::string tone_list(const std::vector<Tone> &tones, double origin_us = 0) {
     std::string seen;
     for (const Tone &t : tones)
         seen += (t.kind == Tone::ON ? "on " : t.kind == Tone::BEND ? "bend " : "off ") + std::to_string(t.voice) + " " +
-                std::to_string(t.hz) + " Hz at " + std::to_string(t.us / 1e6) + " s\n";
+                std::to_string(t.hz) + " Hz at " + std::to_string((t.us - origin_us) / 1e6) + " s\n";
     return seen;
 }
 
@@ -297,12 +298,9 @@ TEST_P(MusicRun, TheDeviceSoundsTheSongsNotesAtTheirTimes) {
     size_t i = 0;
     while (i < tones.size() && !(tones[i].kind == Tone::ON && std::fabs(semitones(tones[i].hz, sound_midi_note_hz(60))) < 0.1))
         ++i;
-    ASSERT_LT(i, tones.size()) << "no C4 in the trace\n" << seen_all(tones);
+    ASSERT_LT(i, tones.size()) << "no C4 in the trace\n" << tone_list(tones);
     const double start = tones[i].us;
-    std::string seen;
-    for (const Tone &t : tones)
-        seen += (t.kind == Tone::ON ? "on " : t.kind == Tone::BEND ? "bend " : "off ") + std::to_string(t.voice) + " " +
-                std::to_string(t.hz) + " Hz at " + std::to_string((t.us - start) / 1e6) + " s (" + std::to_string(t.us / 1e6) + ")\n";
+    const std::string seen = tone_list(tones, start);
     const Wav wav = wav_load("out.wav");
     ASSERT_GT(wav.rate, 0u) << "no mixed output";
 
