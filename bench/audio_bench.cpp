@@ -1,7 +1,9 @@
 // The mixing step under a busy load: nine FM channels changing notes at the
 // rate of a fast song, the PC speaker sounding and a speech clip playing.
 // "x_realtime" is seconds of output mixed per second of one core: above 1
-// the mixer keeps up with the device.
+// the mixer keeps up with the device. The mixer with the song alone is
+// measured against the chip alone fed the same register writes for the same
+// frames: their ratio is what the mixer adds to the chip.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -12,28 +14,30 @@ namespace {
 
 const uint8_t kOp[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
 
-void set_up_song() {
+typedef void (*OplWrite)(uint16_t reg, uint8_t value);
+
+void set_up_song(OplWrite write = audio_opl_write) {
     for (int ch = 0; ch < 9; ++ch) {
         for (int s = 0; s < 2; ++s) {
             uint8_t op = (uint8_t)(kOp[ch] + 3 * s);
-            audio_opl_write((uint16_t)(0x20 + op), (uint8_t)(0x21 + ch % 4));
-            audio_opl_write((uint16_t)(0x40 + op), (uint8_t)(s ? 0x04 : 0x1A));
-            audio_opl_write((uint16_t)(0x60 + op), 0xF3);
-            audio_opl_write((uint16_t)(0x80 + op), 0x46);
-            audio_opl_write((uint16_t)(0xE0 + op), (uint8_t)(ch % 3));
+            write((uint16_t)(0x20 + op), (uint8_t)(0x21 + ch % 4));
+            write((uint16_t)(0x40 + op), (uint8_t)(s ? 0x04 : 0x1A));
+            write((uint16_t)(0x60 + op), 0xF3);
+            write((uint16_t)(0x80 + op), 0x46);
+            write((uint16_t)(0xE0 + op), (uint8_t)(ch % 3));
         }
-        audio_opl_write((uint16_t)(0xC0 + ch), (uint8_t)(0x08 | ch % 2));
+        write((uint16_t)(0xC0 + ch), (uint8_t)(0x08 | ch % 2));
     }
-    audio_opl_write(0x01, 0x20);  // wave select on
+    write(0x01, 0x20);  // wave select on
 }
 
 // One song tick: every channel is keyed off and on again at a new pitch.
-void song_tick(int tick) {
+void song_tick(int tick, OplWrite write = audio_opl_write) {
     for (int ch = 0; ch < 9; ++ch) {
         uint16_t fnum = (uint16_t)(0x157 + ((tick * 37 + ch * 91) % 0x150));
-        audio_opl_write((uint16_t)(0xB0 + ch), 0x00);
-        audio_opl_write((uint16_t)(0xA0 + ch), (uint8_t)fnum);
-        audio_opl_write((uint16_t)(0xB0 + ch), (uint8_t)(0x20 | (4 + ch % 2) << 2 | fnum >> 8));
+        write((uint16_t)(0xB0 + ch), 0x00);
+        write((uint16_t)(0xA0 + ch), (uint8_t)fnum);
+        write((uint16_t)(0xB0 + ch), (uint8_t)(0x20 | (4 + ch % 2) << 2 | fnum >> 8));
     }
 }
 
@@ -59,7 +63,7 @@ void BM_AudioRenderOneSecond(benchmark::State &state) {
 }
 BENCHMARK(BM_AudioRenderOneSecond)->Unit(benchmark::kMillisecond);
 
-// The chip alone over the same second: the floor the mixer adds its work to.
+// The chip alone over the same second, silent: the floor of the chip's cost.
 void BM_ChipAloneOneSecond(benchmark::State &state) {
     opl3_chip chip;
     OPL3_Reset(&chip, AUDIO_DEFAULT_RATE);
@@ -72,5 +76,44 @@ void BM_ChipAloneOneSecond(benchmark::State &state) {
                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ChipAloneOneSecond)->Unit(benchmark::kMillisecond);
+
+opl3_chip g_song_chip;
+void chip_write(uint16_t reg, uint8_t value) { OPL3_WriteReg(&g_song_chip, reg, value); }
+
+// The song of the busy load on the chip alone: the same writes, a tick per
+// device chunk, over one second of frames.
+void BM_ChipFmSong(benchmark::State &state) {
+    OPL3_Reset(&g_song_chip, AUDIO_DEFAULT_RATE);
+    set_up_song(chip_write);
+    Bit16s frame[2];
+    int tick = 0;
+    for (auto _ : state) {
+        for (int done = 0; done < AUDIO_DEFAULT_RATE; done += AUDIO_DEVICE_FRAMES) {
+            song_tick(tick++, chip_write);
+            for (int i = 0; i < AUDIO_DEVICE_FRAMES; ++i) OPL3_GenerateResampled(&g_song_chip, frame);
+            benchmark::DoNotOptimize(frame);
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChipFmSong)->Unit(benchmark::kMillisecond);
+
+// The same song through the mixer, speaker and speech silent.
+void BM_MixerFmSong(benchmark::State &state) {
+    audio_init(AUDIO_DEFAULT_RATE, 0);
+    set_up_song();
+    g_io.port61.store(0);
+    int16_t buf[AUDIO_DEVICE_FRAMES * 2];
+    int tick = 0;
+    for (auto _ : state) {
+        for (int done = 0; done < AUDIO_DEFAULT_RATE; done += AUDIO_DEVICE_FRAMES) {
+            song_tick(tick++);
+            audio_render(buf, AUDIO_DEVICE_FRAMES);
+            benchmark::DoNotOptimize(buf);
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixerFmSong)->Unit(benchmark::kMillisecond);
 
 }  // namespace

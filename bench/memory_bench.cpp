@@ -41,11 +41,17 @@ static void BM_PlainArrayWrite(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainArrayWrite);
 
+// The segment comes from a register the compiler cannot see into, as a
+// translated routine's ES does: with a constant segment the compiler would
+// decide the memory rule's region tests at compile time and leave the plain
+// loop.
 static void BM_GuestByteWrite(benchmark::State &state) {
     uint16_t off = 0;
+    uint16_t seg = 0x2000;
     const Clock::time_point t0 = Clock::now();
     for (auto _ : state) {
-        for (int i = 0; i < 4096; ++i) mem_wr8(0x2000, (uint16_t)(off + i), (uint8_t)i);
+        benchmark::DoNotOptimize(seg);
+        for (int i = 0; i < 4096; ++i) mem_wr8(seg, (uint16_t)(off + i), (uint8_t)i);
         off += 4096;
         benchmark::ClobberMemory();
     }
@@ -71,9 +77,11 @@ BENCHMARK(BM_PlainArrayRead);
 static void BM_GuestByteRead(benchmark::State &state) {
     uint32_t sum = 0;
     uint16_t off = 0;
+    uint16_t seg = 0x2000;
     const Clock::time_point t0 = Clock::now();
     for (auto _ : state) {
-        for (int i = 0; i < 4096; ++i) sum += mem_rd8(0x2000, (uint16_t)(off + i));
+        benchmark::DoNotOptimize(seg);
+        for (int i = 0; i < 4096; ++i) sum += mem_rd8(seg, (uint16_t)(off + i));
         off += 4096;
         benchmark::DoNotOptimize(sum);
     }

@@ -2,17 +2,29 @@
 // headless on a synthetic game folder (the tests' own generator), with the
 // FM music device and no speech, for a fixed stretch of emulated time; once
 // with the audio mixed as every headless run mixes it, once with the mixing
-// switched off (DO2_NO_MIX). Counters:
+// switched off: DO2_NO_MIX set in the port's environment (any value) makes a
+// headless run mix no audio, so that it measures the emulation alone.
+// Counters:
 //   x_realtime    emulated seconds per second of wall time: above 1 the
 //                 port keeps up with a real PC on one core (a headless run
 //                 is one thread)
 //   x_core        emulated seconds per CPU second of the run (user + system)
-//   peak_rss_MiB  the run's peak resident memory (ru_maxrss of the child)
+//   peak_rss_MiB  the run's own peak resident memory, read from the child
+//                 itself (its VmHWM, at its exit)
 // Each iteration is one whole run, start-up and folder loading included.
+// The second stage runs once with three objects of a path type at every
+// tile row, kept clear of the craft, unmixed.
+//
+// The child's peak: ru_maxrss of a forked child starts from the parent's
+// peak (exec keeps it), so it would show this process's own memory. The
+// child is traced instead, stopped as it exits, and its own high-water
+// mark read from /proc while its memory is still there.
 // DO2_PORT_BINARY names another executable than the one built with the bench.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +32,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,11 +43,14 @@
 namespace {
 
 constexpr double kEmulatedSeconds = 60;  // the stage's exit comes at about 78 s
+constexpr double kStage2Seconds = 20;
 
-// The folder, made once in a fresh temporary folder and removed at exit.
+// The folders, made once in a fresh temporary folder and removed at exit:
+// the first stage with the FM chip and no speech, and the second stage with
+// three objects a tile row.
 struct StageFolder {
-    std::string root, game;
-    bool ok = false;
+    std::string root, game, stage2;
+    bool ok = false, ok2 = false;
     StageFolder() {
         char tmpl[] = "/tmp/do2_bench_XXXXXX";
         if (!mkdtemp(tmpl)) return;
@@ -43,6 +60,20 @@ struct StageFolder {
         ref[0] = 2;  // device A: the FM chip
         ref[1] = 0;  // no speech
         ok = make_dir(game) && game_folder_st1(game, ref);
+        stage2 = root + "/stage2";
+        StageFolderFiles files;
+        files.item_w = 29;
+        files.item_h = 30;
+        files.items = 3;
+        files.lives = 3;
+        files.spawns.assign(1, {});
+        for (int r = 1; r < 128; ++r)
+            files.spawns.push_back({{0, 0, 0, 255, 255, 255}, std::vector<uint8_t>(6, 10), std::vector<uint8_t>(6, 0)});
+        // A path along the top of the screen, far from the craft's row.
+        std::vector<int16_t> x(40), y(40, 20);
+        for (int i = 0; i < 40; ++i) x[i] = (int16_t)(i * 4);
+        files.object_types = {stage_object_path(x, y)};
+        ok2 = make_dir(stage2) && game_folder_stage(stage2, "st2", files);
     }
     ~StageFolder() {
         if (!root.empty()) remove_path(root);
@@ -61,18 +92,25 @@ const char *port_path() {
 
 struct ChildRun {
     bool ok = false;
+    int status = -1;  // the exit status, -1 when it ended on a signal
     double wall_s = 0, cpu_s = 0;
-    long max_rss_kib = 0;
+    long peak_kib = 0;  // 0: not read
 };
 
-// One headless run of the first stage in `dir`; standard output and error
-// go to /dev/null.
-ChildRun run_stage(const std::string &dir, bool mix) {
+// The child's VmHWM in KiB, 0 when it cannot be read.
+long child_peak_kib(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// One headless run of `args` after the port's path; standard output and
+// error go to /dev/null. The child is traced only to stop it at its exit.
+ChildRun run_port(const std::vector<std::string> &args, bool mix) {
     ChildRun r;
-    const std::string seconds = std::to_string((int)kEmulatedSeconds);
-    std::vector<std::string> words = {port_path(), "--headless", "--game", dir,  "--seconds",
-                                      seconds,     "--run",      "st1",   "a", "v",
-                                      "V"};
+    std::vector<std::string> words = {port_path()};
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
@@ -86,47 +124,69 @@ ChildRun run_stage(const std::string &dir, bool mix) {
             dup2(null_fd, 1);
             dup2(null_fd, 2);
         }
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);  // without it the run goes on untraced
         execv(argv[0], argv.data());
         _exit(127);
     }
     if (pid < 0) return r;
     int status = 0;
     struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid) return r;
+    bool traced = false;
+    for (;;) {
+        if (wait4(pid, &status, 0, &ru) != pid) return r;
+        if (!WIFSTOPPED(status)) break;
+        int deliver = 0;
+        if (!traced && WSTOPSIG(status) == SIGTRAP) {  // the stop after exec
+            traced = true;
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr, (void *)(long)(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+        } else if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
+            r.peak_kib = child_peak_kib(pid);
+        } else {
+            deliver = WSTOPSIG(status);
+        }
+        ptrace(PTRACE_CONT, pid, nullptr, (void *)(long)deliver);
+    }
     r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.cpu_s = (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
               ru.ru_stime.tv_usec / 1e6;
-    r.max_rss_kib = ru.ru_maxrss;
     // The seconds limit ends the run with status 0; the stage's exit would
     // come later.
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.ok = r.status == 0;
     return r;
 }
 
-void BM_FirstStageHeadless(benchmark::State &state) {
-    const bool mix = state.range(0) != 0;
-    const StageFolder &folder = stage_folder();
-    if (!folder.ok) {
+// Runs `program` from `dir` for `seconds` of emulated time once per
+// iteration and reports the figures of all the runs.
+void run_iterations(benchmark::State &state, bool folder_ok, const std::string &dir, const char *program,
+                    const char *letter, double seconds, bool mix) {
+    if (!folder_ok) {
         state.SkipWithError("could not build the stage folder");
         return;
     }
+    const std::string limit = std::to_string((int)seconds);
     double wall = 0, cpu = 0;
-    long rss = 0;
+    long peak = 0;
     for (auto _ : state) {
-        const ChildRun r = run_stage(folder.game, mix);
+        const ChildRun r = run_port({"--headless", "--game", dir, "--seconds", limit, "--run", program, "a", "v", letter}, mix);
         if (!r.ok) {
-            state.SkipWithError("the port run failed");
+            state.SkipWithError(("the port run ended with status " + std::to_string(r.status)).c_str());
             return;
         }
         state.SetIterationTime(r.wall_s);
         wall += r.wall_s;
         cpu += r.cpu_s;
-        if (r.max_rss_kib > rss) rss = r.max_rss_kib;
+        if (r.peak_kib > peak) peak = r.peak_kib;
     }
-    const double emulated = kEmulatedSeconds * (double)state.iterations();
+    const double emulated = seconds * (double)state.iterations();
     state.counters["x_realtime"] = emulated / wall;
     state.counters["x_core"] = emulated / cpu;
-    state.counters["peak_rss_MiB"] = (double)rss / 1024.0;
+    if (peak > 0) state.counters["peak_rss_MiB"] = (double)peak / 1024.0;
+}
+
+void BM_FirstStageHeadless(benchmark::State &state) {
+    const StageFolder &folder = stage_folder();
+    run_iterations(state, folder.ok, folder.game, "st1", "V", kEmulatedSeconds, state.range(0) != 0);
 }
 BENCHMARK(BM_FirstStageHeadless)
     ->ArgName("mix")
@@ -135,5 +195,12 @@ BENCHMARK(BM_FirstStageHeadless)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// The second stage with three path objects at every tile row, not mixed.
+void BM_StageTwoThreePathsPerRow(benchmark::State &state) {
+    const StageFolder &folder = stage_folder();
+    run_iterations(state, folder.ok2, folder.stage2, "st2", "W", kStage2Seconds, false);
+}
+BENCHMARK(BM_StageTwoThreePathsPerRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "machine/picture.h"
 #include "machine/ports.h"
 #include "machine/vga.h"
+#include "runtime/insn.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -52,8 +53,17 @@ void BM_PlainWrite64000(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainWrite64000);
 
+// The window's segment as translated code has it, in a register the
+// compiler cannot see into.
+uint16_t window_segment() {
+    uint16_t seg = 0xA000;
+    benchmark::DoNotOptimize(seg);
+    return seg;
+}
+
 void mode13_frame(uint8_t v) {
-    for (uint32_t i = 0; i < 64000; ++i) mem_wr8(0xA000, (uint16_t)i, (uint8_t)(i + v));
+    const uint16_t seg = window_segment();
+    for (uint32_t i = 0; i < 64000; ++i) mem_wr8(seg, (uint16_t)i, (uint8_t)(i + v));
 }
 
 // A chained mode-13h frame, every byte through the memory rule.
@@ -78,13 +88,35 @@ void BM_ModeXFill(benchmark::State &state) {
     uint8_t v = 0;
     const Clock::time_point t0 = Clock::now();
     for (auto _ : state) {
-        for (uint32_t i = 0; i < 16000; ++i) mem_wr8(0xA000, (uint16_t)(0x4000 + i), v);
+        const uint16_t seg = window_segment();
+        for (uint32_t i = 0; i < 16000; ++i) mem_wr8(seg, (uint16_t)(0x4000 + i), v);
         benchmark::ClobberMemory();
         ++v;
     }
     report(state, 64000, t0);
 }
 BENCHMARK(BM_ModeXFill);
+
+// The same page fill as the screen library makes it: one REP STOSB of 16000
+// bytes, which takes the block path.
+void BM_ModeXPageClearRepStosb(benchmark::State &state) {
+    vga_reset(&g_vga);
+    port_out16(0x3C4, 0x0604);
+    port_out16(0x3C4, 0x0F02);
+    CpuContext c{};
+    uint8_t v = 0;
+    const Clock::time_point t0 = Clock::now();
+    for (auto _ : state) {
+        c.ES = window_segment();
+        c.DI = 0x4000;
+        c.CX = 16000;
+        c.AX = v++;
+        rep_stosb(&c);
+        benchmark::ClobberMemory();
+    }
+    report(state, 64000, t0);
+}
+BENCHMARK(BM_ModeXPageClearRepStosb);
 
 // A Mode X sprite row drawn plane by plane with a single-plane map mask.
 void BM_ModeXPlaneWrite(benchmark::State &state) {
@@ -95,7 +127,8 @@ void BM_ModeXPlaneWrite(benchmark::State &state) {
     for (auto _ : state) {
         for (int p = 0; p < 4; ++p) {
             port_out16(0x3C4, (uint16_t)(0x0100 << p | 0x02));
-            for (uint32_t i = 0; i < 16000; ++i) mem_wr8(0xA000, (uint16_t)i, (uint8_t)(i + v));
+            const uint16_t seg = window_segment();
+            for (uint32_t i = 0; i < 16000; ++i) mem_wr8(seg, (uint16_t)i, (uint8_t)(i + v));
         }
         benchmark::ClobberMemory();
         ++v;

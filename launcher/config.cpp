@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "launcher/datadir.h"
+#include "machine/platform_file.h"
 
 static const char *g_config_file_name = "jexmivane.ini";
 static const char *g_config_folder_name = "JexMivane";
@@ -16,6 +20,9 @@ static const char *g_config_folder_name = "JexMivane";
 // longer line is skipped whole rather than cut into pieces, since a piece of
 // it would set a shortened folder or read the tail as a line of its own.
 enum { CONFIG_LINE_SIZE = 1024 };
+// The file the save writes is about 400 bytes; a file far longer than any
+// configuration is read only this far.
+enum { CONFIG_FILE_MAX = 65536 };
 
 struct ConfigField {
     const char *key;
@@ -103,9 +110,35 @@ static int copy_text(char *out, size_t size, const char *text) {
     return 0;
 }
 
+// Opens a configuration file for reading when it is a regular file. The
+// open does not wait (a FIFO would block it) and anything else (a device
+// such as /dev/zero, a FIFO, a folder) is ignored with a message, once per
+// path, since reading it could take for ever. Null when there is no file, it
+// cannot be read or it is ignored (*ignored then 1).
+static FILE *config_open_regular(const char *path, int *ignored) {
+    *ignored = 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *ignored = 1;
+        static char reported[CONFIG_PATH_SIZE];
+        if (std::strcmp(reported, path) != 0) {
+            std::fprintf(stderr, "do2: %s is not a regular file; it is ignored\n", path);
+            std::snprintf(reported, sizeof reported, "%s", path);
+        }
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "r");
+    if (f == nullptr) close(fd);
+    return f;
+}
+
 int get_config_path(char *out) {
-    FILE *probe = std::fopen(g_config_file_name, "r");
-    if (probe == nullptr) probe = std::fopen(g_config_file_name, "a");
+    int ignored;
+    FILE *probe = config_open_regular(g_config_file_name, &ignored);
+    if (probe == nullptr && !ignored) probe = std::fopen(g_config_file_name, "a");
     if (probe != nullptr) {
         std::fclose(probe);
         return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
@@ -188,13 +221,15 @@ static void config_apply_line(LauncherConfig *config, char *line) {
     }
 }
 
-// Reads one line into line; false at the end of the file. Sets *whole to
-// false when the line did not fit (the rest of it is read and dropped).
-static bool config_read_line(FILE *in, char *line, bool *whole) {
+// Reads one line into line; false at the end of the file or when *budget
+// bytes have been read. Sets *whole to false when the line did not fit (the
+// rest of it is read and dropped).
+static bool config_read_line(FILE *in, char *line, bool *whole, long *budget) {
     size_t len = 0;
     int c = EOF;
     *whole = true;
-    while ((c = std::getc(in)) != EOF) {
+    while (*budget > 0 && (c = std::getc(in)) != EOF) {
+        --*budget;
         if (len + 1 < CONFIG_LINE_SIZE)
             line[len++] = (char)c;
         else
@@ -202,6 +237,7 @@ static bool config_read_line(FILE *in, char *line, bool *whole) {
         if (c == '\n') break;
     }
     line[len] = '\0';
+    if (*budget == 0 && c != '\n') *whole = false;  // a line cut at the bound
     return len > 0 || c != EOF;
 }
 
@@ -209,12 +245,16 @@ int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
     char path[CONFIG_PATH_SIZE];
     if (get_config_path(path) != 0) return -1;
-    FILE *in = std::fopen(path, "r");
+    int ignored;
+    FILE *in = config_open_regular(path, &ignored);
     if (in == nullptr) return -1;
     char line[CONFIG_LINE_SIZE];
     bool whole;
-    while (config_read_line(in, line, &whole))
+    long budget = CONFIG_FILE_MAX;
+    while (config_read_line(in, line, &whole, &budget))
         if (whole) config_apply_line(config, line);
+    if (budget == 0 && std::getc(in) != EOF)
+        std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
     std::fclose(in);
     return 0;
 }
@@ -239,14 +279,10 @@ static int config_write(FILE *out, const LauncherConfig *config) {
 int launcher_config_save(const LauncherConfig *config) {
     char path[CONFIG_PATH_SIZE];
     if (get_config_path(path) != 0) return -1;
-    char side[DO2_PATH_SIZE];
-    int n = std::snprintf(side, sizeof side, "%s.tmp", path);
-    if (n < 0 || (size_t)n >= sizeof side) return -1;
-    FILE *out = std::fopen(side, "w");
+    FILE *out = platform_side_open(path, ".tmp", "w", 0);
     if (out == nullptr) return -1;
     int result = config_write(out, config);
-    if (std::fclose(out) != 0) result = -1;
-    if (result == 0 && std::rename(side, path) != 0) result = -1;
-    if (result != 0) std::remove(side);
+    if (result != 0) platform_side_failed(out);
+    if (platform_side_close(out, 0) != 0) result = -1;
     return result;
 }

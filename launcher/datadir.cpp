@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "machine/platform_file.h"
+
 // The lowered retry of `exists` works on a name of at most this many
 // characters; a longer name is not shortened to fit.
 enum { LOWER_NAME_MAX = 63 };
@@ -123,21 +125,16 @@ int copy_file(const char *source, const char *destination) {
     if (stat(source, &src_st) == 0 && stat(destination, &dst_st) == 0 && src_st.st_dev == dst_st.st_dev &&
         src_st.st_ino == dst_st.st_ino)
         return -1;
-    char side[DO2_PATH_SIZE];
-    int n = std::snprintf(side, sizeof side, "%s.part", destination);
-    if (n < 0 || (size_t)n >= sizeof side) return -1;
-
     FILE *in = std::fopen(source, "rb");
     if (in == nullptr) return -1;
-    FILE *out = std::fopen(side, "wb");
+    FILE *out = platform_side_open(destination, ".part", "wb", 0);
     if (out == nullptr) {
         std::fclose(in);
         return -1;
     }
     int result = copy_stream(in, out);
     std::fclose(in);
-    if (std::fclose(out) != 0) result = -1;
-    if (result == 0 && std::rename(side, destination) != 0) result = -1;
-    if (result != 0) std::remove(side);
+    if (result != 0) platform_side_failed(out);
+    if (platform_side_close(out, 0) != 0) result = -1;
     return result;
 }

@@ -53,10 +53,12 @@ void s_dos_freemem(CpuContext *c) {
 // memory rule, so copies into the VGA window draw.
 
 static void copy_forward(uint16_t ds, uint16_t doff, uint16_t ss, uint16_t soff, uint32_t n) {
+    if (mem_copy_fast(ds, doff, ss, soff, n, 1, false)) return;
     for (uint32_t i = 0; i < n; ++i) mem_wr8(ds, (uint16_t)(doff + i), mem_rd8(ss, (uint16_t)(soff + i)));
 }
 
 static void copy_backward(uint16_t ds, uint16_t doff, uint16_t ss, uint16_t soff, uint32_t n) {
+    if (mem_copy_fast(ds, doff, ss, soff, n, 1, true)) return;
     for (uint32_t i = n; i-- > 0;) mem_wr8(ds, (uint16_t)(doff + i), mem_rd8(ss, (uint16_t)(soff + i)));
 }
 
@@ -83,7 +85,9 @@ void s_fmemmove(CpuContext *c) {
 void s_fmemset(CpuContext *c) {
     uint32_t d = farg_ptr(c, 0);
     if (farg_word(c, 3) != 0) crt_require_dest(d, "_fmemset");
-    mem_fill_block(fptr_seg(d), fptr_off(d), (uint8_t)farg_word(c, 2), farg_word(c, 3));
+    const uint8_t v = (uint8_t)farg_word(c, 2);
+    if (!mem_fill_fast(fptr_seg(d), fptr_off(d), v, v, farg_word(c, 3)))
+        mem_fill_block(fptr_seg(d), fptr_off(d), v, farg_word(c, 3));
     crt_ret32(c, d);
     crt_retf(c);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
 
@@ -40,11 +41,15 @@ const char *crt_register_shims(const ShimRef *list, uint16_t lib_seg) {
 CrtStream g_crt_streams[CRT_STREAMS];
 uint16_t g_crt_stream_seg;
 
-void crt_init() {
+void crt_close_streams() {
     for (CrtStream &s : g_crt_streams) {
-        if (s.file) std::fclose(s.file);
+        if (s.file) dos_close_file(s.file);
         s.file = nullptr;
     }
+}
+
+void crt_init() {
+    crt_close_streams();
     g_crt_stream_seg = heap_alloc_paras(CRT_STREAMS * CRT_STREAM_RECORD);
     if (g_crt_stream_seg != 0) mem_fill_block(g_crt_stream_seg, 0, 0, CRT_STREAMS * CRT_STREAM_RECORD);
 }

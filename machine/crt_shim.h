@@ -100,6 +100,10 @@ extern CrtStream g_crt_streams[CRT_STREAMS];
 // stream area exists.
 extern uint16_t g_crt_stream_seg;
 
+// Closes every stream the program left open, as its own fclose would: a file
+// it wrote anew takes its place now.
+void crt_close_streams();
+
 // Closes every stream, allocates the stream area on the DOS heap and clears
 // it. Without heap room the area stays 0 and every stream open fails.
 void crt_init();

@@ -7,6 +7,7 @@
 #include "machine/crt_shim.h"
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
+#include "machine/platform_file.h"
 #include "runtime/memory.h"
 
 // Direction of the last transfer per stream slot; reset by every open and
@@ -61,7 +62,9 @@ void s_fopen(CpuContext *c) {
     bool resolved = dos_resolve(name, path, sizeof path, writing ? 0 : 1) == 0;
     if (slot < CRT_STREAMS && resolved && g_crt_stream_seg != 0) {
         crt_host_mode(mode, host_mode);
-        f = dos_host_fopen(path, host_mode);
+        // A mode that empties the file writes it anew through a side file;
+        // appending and updating ("a", "r+") write the file in place.
+        f = host_mode[0] == 'w' ? dos_create_file(path, host_mode) : dos_host_fopen(path, host_mode);
     }
     if (trace_io())
         std::fprintf(stderr, "fopen(\"%s\", \"%s\") -> %s\n", name, mode, f ? path : "FAILED");
@@ -139,6 +142,9 @@ void s_fseek(CpuContext *c) {
 void s_rewind(CpuContext *c) {
     int slot = crt_stream_slot(farg_ptr(c, 0));
     if (slot >= 0) {
+        // The rewind clears the host stream's error flag: a failed write is
+        // kept for the close first.
+        if (std::ferror(g_crt_streams[slot].file)) platform_side_failed(g_crt_streams[slot].file);
         std::rewind(g_crt_streams[slot].file);
         g_stream_dir[slot] = DOS_IO_NONE;
         set_record_flags(slot, record_flags(slot) & ~(CRT_SF_EOF | CRT_SF_ERROR));
@@ -154,7 +160,7 @@ void s_fclose(CpuContext *c) {
         g_crt_streams[slot].file = nullptr;
         mem_fill_block(g_crt_stream_seg, record_off(slot), 0, CRT_STREAM_RECORD);
         // The close flushes what is still buffered: a full disk shows here.
-        r = std::fclose(f) == 0 ? 0 : 0xFFFF;
+        r = dos_close_file(f) == 0 ? 0 : 0xFFFF;
     }
     crt_ret16(c, r);
     crt_retf(c);

@@ -5,20 +5,21 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "machine/platform_file.h"
 #include "runtime/memory.h"
 
 char g_dir[DOS_PATH_MAX] = ".";
 FILE *g_handles[DOS_HANDLES];
 
-static void close_all_handles() {
+void dos_close_handles() {
     for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h) {
-        if (g_handles[h]) std::fclose(g_handles[h]);
+        if (g_handles[h]) dos_close_file(g_handles[h]);
         g_handles[h] = nullptr;
     }
 }
 
 int dos_init(const char *folder) {
-    close_all_handles();
+    dos_close_handles();
     if (folder == nullptr || folder[0] == '\0') folder = ".";
     size_t n = std::strlen(folder);
     while (n > 1 && (folder[n - 1] == '/' || folder[n - 1] == '\\')) --n;
@@ -141,6 +142,10 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
     return f;
 }
 
+FILE *dos_create_file(const char *path, const char *mode) { return platform_side_open(path, ".~new", mode, 1); }
+
+int dos_close_file(FILE *f) { return platform_side_close(f, 1); }
+
 int dos_open(const char *dos_name, int access, int create) {
     char path[DOS_PATH_MAX];
     if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) return -DOS_ERR_FILE_NOT_FOUND;
@@ -149,8 +154,7 @@ int dos_open(const char *dos_name, int access, int create) {
     int h = DOS_FIRST_HANDLE;
     while (h < DOS_HANDLES && g_handles[h]) ++h;
     if (h == DOS_HANDLES) return -DOS_ERR_TOO_MANY_OPEN;
-    const char *mode = create ? "w+b" : ((access & 3) == 0 ? "rb" : "r+b");
-    FILE *f = dos_host_fopen(path, mode);
+    FILE *f = create ? dos_create_file(path, "w+b") : dos_host_fopen(path, (access & 3) == 0 ? "rb" : "r+b");
     if (!f) return create ? -DOS_ERR_PATH_NOT_FOUND : -DOS_ERR_FILE_NOT_FOUND;
     g_handles[h] = f;
     return h;
@@ -164,7 +168,7 @@ FILE *dos_handle_file(int handle) {
 int dos_close(int handle) {
     FILE *f = dos_handle_file(handle);
     if (!f) return -DOS_ERR_INVALID_HANDLE;
-    std::fclose(f);
     g_handles[handle] = nullptr;
+    dos_close_file(f);
     return 0;
 }

@@ -28,7 +28,7 @@ extern char g_dir[DOS_PATH_MAX];
 extern FILE *g_handles[DOS_HANDLES];
 
 // Sets the game folder (null or empty means "."), strips trailing "/" and "\"
-// while longer than one character, and closes handles 5-19. Returns 0, or -1
+// while longer than one character, and closes handles 5-19 (dos_close_handles). Returns 0, or -1
 // when the folder does not fit (the game folder then stays as it was).
 int dos_init(const char *folder);
 const char *dos_game_dir();
@@ -52,3 +52,16 @@ int dos_close(int handle);
 // fopen for a resolved host path that refuses directories, which DOS never
 // opens as files.
 FILE *dos_host_fopen(const char *path, const char *mode);
+
+// Opens a resolved host path for writing anew (`mode` "w", "wb" or "w+b")
+// through a side file "<path>.~new" (platform_file.h), so that the old file
+// stays until the new one is closed whole. The suffix makes a name no DOS
+// program can open. Close it with dos_close_file.
+FILE *dos_create_file(const char *path, const char *mode);
+
+// Closes a file of the guest; one the guest wrote anew takes its path's place
+// now, or is reported and dropped when a write failed. 0 or EOF, as fclose.
+int dos_close_file(FILE *f);
+
+// Closes handles 5-19 as dos_close_file does.
+void dos_close_handles();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "machine/dos_file.h"
+#include "machine/platform_file.h"
 #include "machine/vga.h"
 #include "runtime/memory.h"
 
@@ -42,7 +43,10 @@ uint32_t dos_guest_to_file(FILE *f, uint16_t seg, uint16_t off, uint32_t count) 
         mem_read_block(seg, (uint16_t)(off + done), piece, want);
         size_t put = std::fwrite(piece, 1, want, f);
         done += (uint32_t)put;
-        if (put < want) break;
+        if (put < want) {
+            platform_side_failed(f);
+            break;
+        }
     }
     return done;
 }
@@ -67,7 +71,7 @@ int dos_handle_close(int handle) {
     g_handles[handle] = nullptr;
     g_handle_dir[handle] = DOS_IO_NONE;
     // The close flushes what is still buffered: a full disk shows here.
-    return std::fclose(f) == 0 ? 0 : -DOS_ERR_WRITE_FAULT;
+    return dos_close_file(f) == 0 ? 0 : -DOS_ERR_WRITE_FAULT;
 }
 
 // ---- Interrupt dispatch -------------------------------------------------------

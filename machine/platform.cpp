@@ -123,6 +123,14 @@ void platform_toggle_pause() {
 
 void platform_set_exit(PlatformExitFn fn) { g_platform.exit_fn = fn; }
 
+int platform_display_found() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const int found = driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return found;
+}
+
 PlatformStats platform_stats() {
     if (g_platform.opts.verbose && !g_platform.opts.headless)
         std::fprintf(stderr, "host time: presenting %.1f ms, idle sleep %.1f ms\n", g_platform.present_ms_total,

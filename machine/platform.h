@@ -77,6 +77,15 @@ void platform_set_exit(PlatformExitFn fn);
 PlatformStats platform_stats();
 void platform_shutdown();
 
+// Whether SDL's video starts with a driver that shows windows on a display.
+// Without one SDL takes a driver that shows nothing ("offscreen", "dummy"),
+// and a window would wait unseen. The driver SDL chose decides, on every
+// host; SDL's video is shut again afterwards.
+int platform_display_found();
+
+// Whether the "--record" folder got no picture although frames were due.
+int platform_record_failed();
+
 // ---- Scripted and recorded runs ---------------------------------------------
 
 enum { SCRIPT_KEY_DOWN = 0, SCRIPT_SHOT = 1, SCRIPT_KEY_UP = 2 };

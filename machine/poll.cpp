@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/keyboard.h"
 #include "machine/ports.h"
@@ -45,6 +46,7 @@ static int32_t g_rate_log;
 
 static double g_next_record_us;
 static uint64_t g_record_frame;
+static uint64_t g_record_written;  // pictures the record folder got
 
 constexpr int32_t HEADLESS_AUDIO_CHUNK = 4096;
 static int16_t g_audio_buf[HEADLESS_AUDIO_CHUNK * 2];
@@ -53,6 +55,10 @@ static int16_t g_audio_buf[HEADLESS_AUDIO_CHUNK * 2];
 
 uint64_t platform_counter_us(uint64_t counter, uint64_t origin, uint64_t freq) {
     if (freq == 0) return 0;
+    // A nanosecond counter (the usual one): the same value as below, since
+    // 1000000 / freq is then 1 / 1000 exactly, without a division by a
+    // variable.
+    if (freq == 1000000000u) return (counter - origin) / 1000u;
     // Whole seconds and the remainder apart: ticks * 1000000 would overflow 64
     // bits after about five hours at a 1 GHz counter.
     const uint64_t ticks = counter - origin;
@@ -79,10 +85,71 @@ void poll_reset_clocks() {
     g_next_frame_us = now + POLL_FRAME_PERIOD_US;
 }
 
-void status_read(VgaState *v) {
-    const double phase = std::fmod((double)platform_now_us() - g_grid_origin_us, POLL_FRAME_PERIOD_US);
-    v->retrace = phase < POLL_RETRACE_US ? 1 : 0;
+uint8_t status_flag_fmod(uint64_t now, double origin) {
+    const double phase = std::fmod((double)now - origin, POLL_FRAME_PERIOD_US);
+    return phase < POLL_RETRACE_US ? 1 : 0;
 }
+
+// The frame period is a double, so it is exactly PERIOD_UNITS / 2^39 us, and
+// for integer clock values below 2^53 the flag above is exact integer
+// arithmetic: the phase in units of 2^-39 us is (d << 39) mod PERIOD_UNITS.
+// From one clock value the run of values with the same flag is known (to
+// the end of the retrace window, or to the next frame start), so a read
+// inside the run is two comparisons; the flag is worked out afresh twice a
+// frame, or when the grid's origin moves.
+constexpr int STATUS_SHIFT = 39;
+constexpr uint64_t STATUS_UNIT = 1ull << STATUS_SHIFT;
+constexpr uint64_t PERIOD_UNITS = (uint64_t)(POLL_FRAME_PERIOD_US * (double)STATUS_UNIT);
+constexpr uint64_t RETRACE_UNITS = (uint64_t)POLL_RETRACE_US << STATUS_SHIFT;
+constexpr uint64_t STATUS_EXACT_LIMIT = 1ull << 53;
+static_assert((double)PERIOD_UNITS == POLL_FRAME_PERIOD_US * (double)STATUS_UNIT, "the period is PERIOD_UNITS / 2^39");
+static_assert(RETRACE_UNITS < PERIOD_UNITS, "the retrace window lies inside a frame");
+
+struct StatusRun {
+    uint64_t origin_bits;  // the grid origin the run was worked out for
+    uint64_t from, span;   // clock values from .. from + span - 1 show `flag`
+    uint8_t flag;
+};
+static StatusRun g_status_run;
+
+static uint64_t double_bits(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// Twice a frame: kept out of line so that the read's common path stays small.
+__attribute__((noinline)) static uint8_t status_refill(uint64_t now, double origin) {
+    StatusRun &r = g_status_run;
+    r.origin_bits = double_bits(origin);
+    r.from = now;
+    r.span = 1;  // outside the exact range: no run, every read works it out
+    const bool exact = origin >= 0 && origin < (double)STATUS_EXACT_LIMIT && origin == (double)(uint64_t)origin &&
+                       now < STATUS_EXACT_LIMIT;
+    if (!exact) return r.flag = status_flag_fmod(now, origin);
+    const uint64_t o = (uint64_t)origin;
+    if (now < o) {  // before the origin the phase is negative: inside the window
+        r.span = o - now;
+        return r.flag = 1;
+    }
+    const unsigned __int128 units = (unsigned __int128)(now - o) << STATUS_SHIFT;
+    const uint64_t phase = (uint64_t)(units % PERIOD_UNITS);
+    r.flag = phase < RETRACE_UNITS ? 1 : 0;
+    const uint64_t to_change = (r.flag ? RETRACE_UNITS : PERIOD_UNITS) - phase;
+    r.span = (to_change + STATUS_UNIT - 1) >> STATUS_SHIFT;
+    if (r.span > STATUS_EXACT_LIMIT - now) r.span = STATUS_EXACT_LIMIT - now;
+    return r.flag;
+}
+
+static inline uint8_t status_flag_inline(uint64_t now, double origin) {
+    const StatusRun &r = g_status_run;
+    if (now - r.from < r.span && double_bits(origin) == r.origin_bits) return r.flag;
+    return status_refill(now, origin);
+}
+
+uint8_t status_flag(uint64_t now, double origin) { return status_flag_inline(now, origin); }
+
+void status_read(VgaState *v) { v->retrace = status_flag_inline(platform_now_us(), g_grid_origin_us); }
 
 // ---- Interrupt delivery -------------------------------------------------------
 
@@ -160,11 +227,13 @@ static void record_frame(uint64_t now) {
     ++g_record_frame;
     if (n < 0 || n >= (int)sizeof name)
         std::fprintf(stderr, "frame dump: path in %s too long\n", o.record_dir);
-    else
-        write_ppm(name);
+    else if (write_ppm(name) == 0)
+        ++g_record_written;
     const double base = g_next_record_us != 0 ? g_next_record_us : (double)now;
     g_next_record_us = base + (o.record_rate > 0 ? 1000000.0 / o.record_rate : 16666.666666666668);
 }
+
+int platform_record_failed() { return g_record_frame > 0 && g_record_written == 0; }
 
 static void headless_audio(uint64_t now) {
     const uint64_t target = now * (uint64_t)audio_sample_rate() / 1000000u;

@@ -33,6 +33,13 @@ void deliver(CpuContext *c, int irq);
 // The VGA status clock: the retrace flag from the frame grid.
 void status_read(VgaState *v);
 
+// The retrace flag at clock value `now` for a grid counted from `origin`:
+// fmod(now - origin, frame period) < retrace window. status_flag_fmod works
+// it out in floating point; status_flag gives the same flag for every clock
+// value from integer arithmetic and a remembered run of equal flags.
+uint8_t status_flag_fmod(uint64_t now, double origin);
+uint8_t status_flag(uint64_t now, double origin);
+
 // Microseconds since `platform_init`: the virtual clock when headless, else
 // the host counter.
 uint64_t platform_now_us();

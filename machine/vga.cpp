@@ -149,6 +149,88 @@ void vga_write(VgaState *v, uint16_t offset, uint8_t value) {
 uint8_t vga_mem_read(uint16_t offset) { return vga_read(&g_vga, offset); }
 void vga_mem_write(uint16_t offset, uint8_t value) { vga_write(&g_vga, offset, value); }
 
+// ---- Block forms ------------------------------------------------------------
+// What a run of window writes leaves when every write is the plain store of
+// vga_write's first path: the rotated byte in each enabled plane, nothing
+// read, the latches untouched. The offsets of one block are distinct, so the
+// order of the stores does not matter.
+
+static inline bool vga_plain_store(const VgaState *v) {
+    const uint8_t *gc = v->gc;
+    return (gc[VGA_GC_MODE] & 3) == 0 && gc[VGA_GC_ENABLE_SET_RESET] == 0 && (gc[VGA_GC_DATA_ROTATE] & 0x18) == 0 &&
+           gc[VGA_GC_BIT_MASK] == 0xFF;
+}
+
+static inline uint8_t vga_rotate(const VgaState *v, uint8_t value) {
+    const unsigned rot = v->gc[VGA_GC_DATA_ROTATE] & 7u;
+    return (uint8_t)((value >> rot) | (value << ((8 - rot) & 7)));
+}
+
+bool vga_mem_plain() { return vga_plain_store(&g_vga); }
+
+void vga_mem_fill(uint16_t offset, uint32_t len, uint8_t even, uint8_t odd) {
+    VgaState *v = &g_vga;
+    const uint8_t b[2] = {vga_rotate(v, even), vga_rotate(v, odd)};
+    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
+    if (v->seq[VGA_SEQ_MEMORY_MODE] & 0x08) {
+        for (uint32_t i = 0; i < len; ++i) {
+            const unsigned at = offset + i, p = at & 3u;
+            if (mask >> p & 1) v->planes[p][at >> 2 & 0x3FFF] = b[i & 1];
+        }
+        return;
+    }
+    for (int p = 0; p < 4; ++p) {
+        if (!(mask >> p & 1)) continue;
+        uint8_t *d = v->planes[p] + offset;
+        if (b[0] == b[1]) {
+            std::memset(d, b[0], len);
+        } else {
+            for (uint32_t i = 0; i < len; ++i) d[i] = b[i & 1];
+        }
+    }
+}
+
+void vga_mem_store(uint16_t offset, const uint8_t *src, uint32_t len) {
+    VgaState *v = &g_vga;
+    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
+    const bool rotated = (v->gc[VGA_GC_DATA_ROTATE] & 7) != 0;
+    if (v->seq[VGA_SEQ_MEMORY_MODE] & 0x08) {
+        for (uint32_t i = 0; i < len; ++i) {
+            const unsigned at = offset + i, p = at & 3u;
+            if (mask >> p & 1) v->planes[p][at >> 2 & 0x3FFF] = vga_rotate(v, src[i]);
+        }
+        return;
+    }
+    for (int p = 0; p < 4; ++p) {
+        if (!(mask >> p & 1)) continue;
+        uint8_t *d = v->planes[p] + offset;
+        if (!rotated) {
+            std::memcpy(d, src, len);
+        } else {
+            for (uint32_t i = 0; i < len; ++i) d[i] = vga_rotate(v, src[i]);
+        }
+    }
+}
+
+bool vga_mem_latch_copy_ok() {
+    const VgaState *v = &g_vga;
+    return (v->gc[VGA_GC_MODE] & 3) == 1 && !(v->seq[VGA_SEQ_MEMORY_MODE] & 0x08);
+}
+
+void vga_mem_latch_copy(uint16_t dst, uint16_t src, uint32_t len, bool down) {
+    // Unchained write mode 1 with the source and destination apart: each
+    // read loads the four latches from the source offset and each write
+    // puts them into the enabled planes, so every enabled plane moves as a
+    // block, and the latches end as the last source offset read holds them.
+    VgaState *v = &g_vga;
+    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
+    const uint32_t last = down ? src : src + len - 1;
+    for (int p = 0; p < 4; ++p) {
+        if (mask >> p & 1) std::memcpy(v->planes[p] + dst, v->planes[p] + src, len);
+        v->latches[p] = v->planes[p][last];
+    }
+}
+
 // ---- Register ports ---------------------------------------------------------
 
 static void crtc_write(VgaState *v, uint8_t value) {

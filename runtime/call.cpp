@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine/dos_int.h"
+#include "machine/platform_file.h"
 #include "runtime/insn.h"
 #include "runtime/memory.h"
+#include "translated/recomp.h"
 
 RtCallHook rt_call_hook;
 RtCallLog rt_call_log;
@@ -160,6 +163,14 @@ void rt_fault(CpuContext *c, int code, uint32_t image_addr, const char *label) {
     std::fprintf(stderr, "recomp fault %d (%s) at image %05X\n", code, label, image_addr);
     recent_dump();
     shadow_dump();
+    if (code == RT_FAULT_DIVIDE) {
+        // A division by a zero size that a damaged file can bring about: the
+        // run ends with status 1, and what the program was writing is
+        // dropped, so that its files stay as they were.
+        platform_side_discard_all();
+        if (dos_exit_hook) dos_exit_hook(1);
+        std::exit(1);
+    }
     std::abort();
 }
 

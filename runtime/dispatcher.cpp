@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/dos_file.h"
+#include "machine/platform_file.h"
 #include "machine/vga.h"
 #include "runtime/program_tables.h"
 
@@ -22,16 +23,18 @@ void read_jm_ref(uint8_t *record) {
     std::fclose(fp);
 }
 
-// Writes the 38 bytes to JM.REF in the game folder; a failure is reported and
-// the run goes on, since every program reads the file for itself.
+// Writes the 38 bytes to JM.REF in the game folder, whole or not at all; a
+// failure is reported and the run goes on, since every program reads the
+// file for itself.
 void write_jm_ref(const uint8_t *record) {
     char path[DOS_PATH_MAX];
     FILE *fp = NULL;
-    if (dos_resolve("jm.ref", path, sizeof path, 0) == 0) fp = dos_host_fopen(path, "wb");
+    if (dos_resolve("jm.ref", path, sizeof path, 0) == 0) fp = dos_create_file(path, "wb");
     bool ok = fp != NULL;
     if (fp) {
         ok = std::fwrite(record, 1, JM_REF_BYTES, fp) == (size_t)JM_REF_BYTES;
-        if (std::fclose(fp) != 0) ok = false;
+        if (!ok) platform_side_failed(fp);
+        if (platform_side_close(fp, 0) != 0) ok = false;
     }
     if (!ok) std::fputs("do2: could not write JM.REF\n", stderr);
 }

@@ -417,24 +417,48 @@ inline void lodsw(CpuContext *c) { lodsw(c, c->DS); }
 inline void cmpsb(CpuContext *c, uint8_t *fg) { cmpsb(c, fg, c->DS); }
 inline void cmpsw(CpuContext *c, uint8_t *fg) { cmpsw(c, fg, c->DS); }
 
-inline void rep_movsb(CpuContext *c, uint16_t src_seg) {
-    for (; c->CX; c->CX = (uint16_t)(c->CX - 1)) movsb(c, src_seg);
+// The REP forms of MOVS and STOS take the block fast paths of the memory rule
+// when they apply (runtime/memory.h) and walk element by element otherwise;
+// either way they end with CX = 0 and SI and DI moved past the block. With DF
+// set the block runs down from SI and DI, so its lowest offsets are
+// (CX - 1) elements below them.
+inline uint16_t insn_block_low(const CpuContext *c, uint16_t at, int size) {
+    return c->DF ? (uint16_t)(at - (uint32_t)size * (uint32_t)(c->CX - 1)) : at;
 }
 
-inline void rep_movsw(CpuContext *c, uint16_t src_seg) {
-    for (; c->CX; c->CX = (uint16_t)(c->CX - 1)) movsw(c, src_seg);
+inline void insn_block_done(CpuContext *c, int size, bool moves_si) {
+    const uint16_t step = (uint16_t)((uint32_t)size * c->CX);
+    c->DI = (uint16_t)(c->DF ? c->DI - step : c->DI + step);
+    if (moves_si) c->SI = (uint16_t)(c->DF ? c->SI - step : c->SI + step);
+    c->CX = 0;
 }
 
+inline void insn_rep_movs(CpuContext *c, uint16_t src_seg, int size) {
+    if (!c->CX) return;
+    if (mem_copy_fast(c->ES, insn_block_low(c, c->DI, size), src_seg, insn_block_low(c, c->SI, size),
+                      (uint32_t)size * c->CX, size, c->DF != 0)) {
+        insn_block_done(c, size, true);
+        return;
+    }
+    for (; c->CX; c->CX = (uint16_t)(c->CX - 1)) size == 1 ? movsb(c, src_seg) : movsw(c, src_seg);
+}
+
+inline void insn_rep_stos(CpuContext *c, int size) {
+    if (!c->CX) return;
+    const uint8_t lo = (uint8_t)c->AX, hi = size == 1 ? lo : (uint8_t)(c->AX >> 8);
+    if (mem_fill_fast(c->ES, insn_block_low(c, c->DI, size), lo, hi, (uint32_t)size * c->CX)) {
+        insn_block_done(c, size, false);
+        return;
+    }
+    for (; c->CX; c->CX = (uint16_t)(c->CX - 1)) size == 1 ? stosb(c) : stosw(c);
+}
+
+inline void rep_movsb(CpuContext *c, uint16_t src_seg) { insn_rep_movs(c, src_seg, 1); }
+inline void rep_movsw(CpuContext *c, uint16_t src_seg) { insn_rep_movs(c, src_seg, 2); }
 inline void rep_movsb(CpuContext *c) { rep_movsb(c, c->DS); }
 inline void rep_movsw(CpuContext *c) { rep_movsw(c, c->DS); }
-
-inline void rep_stosb(CpuContext *c) {
-    for (; c->CX; c->CX = (uint16_t)(c->CX - 1)) stosb(c);
-}
-
-inline void rep_stosw(CpuContext *c) {
-    for (; c->CX; c->CX = (uint16_t)(c->CX - 1)) stosw(c);
-}
+inline void rep_stosb(CpuContext *c) { insn_rep_stos(c, 1); }
+inline void rep_stosw(CpuContext *c) { insn_rep_stos(c, 2); }
 
 // REPE / REPNE: `until_zf` is the ZF value that ends the run (0 for REPE,
 // 1 for REPNE).

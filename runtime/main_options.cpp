@@ -1,5 +1,6 @@
 #include "runtime/main_options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,7 +47,14 @@ int main_parse_args(int argc, char **argv, MainOptions *o) {
         } else if (has_arg && is("--scale")) {
             o->platform.scale = std::atoi(argv[++i]);
         } else if (has_arg && is("--seconds")) {
-            o->platform.seconds_limit = std::atof(argv[++i]);
+            // Read as atof reads it; a value past what the microsecond clock
+            // holds would end the run at once through a broken conversion.
+            const double v = std::atof(argv[++i]);
+            if (!std::isfinite(v) || v > SCRIPT_MAX_SECONDS) {
+                o->bad_word = argv[i];
+                return MAIN_ARGS_BAD_SECONDS;
+            }
+            o->platform.seconds_limit = v;
         } else if (has_arg && is("--shots")) {
             o->platform.shot_script = argv[++i];
         } else if (has_arg && is("--keys")) {
@@ -88,7 +96,7 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  --verbose\n"
                  "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
                  "\n"
-                 "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1, DO2_NO_MIX=1 (headless: no audio mixed),\n"
+                 "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1,\n"
                  "  DO2_TRACE_SOUND=1 (FM, timer channel 2 and speaker writes with their time),\n"
                  "  DO2_AUDIO_DUMP=F.wav (headless: the mixed output)\n",
                  argv0);

@@ -20,7 +20,9 @@ struct MainOptions {
     const char *bad_word;       // the rejected word
 };
 
-enum { MAIN_ARGS_OK = 0, MAIN_ARGS_HELP = 1, MAIN_ARGS_BAD = 2 };
+// MAIN_ARGS_BAD_SECONDS: a "--seconds" value the clock cannot hold (not
+// finite, or above SCRIPT_MAX_SECONDS); bad_word is the value.
+enum { MAIN_ARGS_OK = 0, MAIN_ARGS_HELP = 1, MAIN_ARGS_BAD = 2, MAIN_ARGS_BAD_SECONDS = 3 };
 
 // Fills the defaults, then reads argv word by word. A later occurrence of an
 // option replaces an earlier one; "--run" takes every remaining word.

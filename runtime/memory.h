@@ -21,6 +21,20 @@ extern uint16_t g_load_seg;
 uint8_t vga_mem_read(uint16_t offset);
 void vga_mem_write(uint16_t offset, uint8_t value);
 
+// Block forms of the VGA side for the block fast paths below; a block lies
+// inside the window. vga_mem_plain: a window write is at present a plain
+// store of the (rotated) byte in each enabled plane, touching no latch.
+// vga_mem_fill stores even and odd bytes alternately (byte i of the block
+// gets `even` when i is even); vga_mem_store stores `src`. vga_mem_latch_copy
+// is a window-to-window byte move in unchained write mode 1
+// (vga_mem_latch_copy_ok) between blocks that do not overlap, walking up or
+// (`down`) from the top.
+bool vga_mem_plain();
+void vga_mem_fill(uint16_t offset, uint32_t len, uint8_t even, uint8_t odd);
+void vga_mem_store(uint16_t offset, const uint8_t *src, uint32_t len);
+bool vga_mem_latch_copy_ok();
+void vga_mem_latch_copy(uint16_t dst, uint16_t src, uint32_t len, bool down);
+
 void mem_reset();
 
 inline uint32_t mem_linear(uint16_t seg, uint16_t off) { return (uint32_t)seg * 16u + off; }
@@ -64,8 +78,27 @@ inline void mem_wr32(uint16_t seg, uint16_t off, uint32_t v) {
     mem_wr16(seg, (uint16_t)(off + 2), (uint16_t)(v >> 16));
 }
 
-// Block transfers for native services, byte by byte through the rule, with the
-// offset wrapping inside the segment.
+// Fast paths for blocks, leaving every byte, plane, latch and g_mem_writes as
+// the byte-by-byte walk through the rule leaves them; each returns false,
+// having done nothing, when the block needs that walk (VGA memory under a
+// write mode that is no plain store, and the other cases named below).
+//
+// mem_fill_fast: `bytes` bytes from seg:off up (the offset wrapping), byte i
+// being `even` for even i and `odd` for odd i: a REP STOSB / STOSW. Blocks
+// over 64 KiB are left to the walk.
+bool mem_fill_fast(uint16_t seg, uint16_t off, uint8_t even, uint8_t odd, uint32_t bytes);
+
+// mem_copy_fast: the byte move a string move of `unit`-byte elements (1 or 2,
+// each read whole before it is written) makes over the blocks of `bytes`
+// bytes whose lowest offsets are doff and soff, walking up or, with `down`,
+// from the top. Taken when neither block wraps its segment, the source holds
+// no VGA memory (whose reads load the latches) and the walk never reads a
+// byte it wrote before (the copy then equals memmove); and for the window-to-
+// window latch copy of unchained write mode 1 between blocks apart.
+bool mem_copy_fast(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, uint32_t bytes, int unit, bool down);
+
+// Block transfers for native services through the rule, with the offset
+// wrapping inside the segment.
 void mem_read_block(uint16_t seg, uint16_t off, void *dst, size_t n);
 void mem_write_block(uint16_t seg, uint16_t off, const void *src, size_t n);
 void mem_fill_block(uint16_t seg, uint16_t off, uint8_t value, size_t n);

@@ -10,6 +10,7 @@
 #include "machine/crt_mem.h"
 #include "machine/crt_shim.h"
 #include "machine/ctvoice.h"
+#include "machine/dos_file.h"
 #include "machine/heap.h"
 #include "machine/opl_path.h"
 #include "machine/platform.h"
@@ -212,6 +213,11 @@ static int start_program(const char *norm) {
 // Runs the pending request and whatever the dispatcher routes it to.
 static int run_requests() {
     for (;;) {
+        // What the last program left open is closed, as DOS closes the files
+        // of a program that ends, before the dispatcher or the next program
+        // reads them: a file written anew takes its place now.
+        crt_close_streams();
+        dos_close_handles();
         RunRequest *r = &g_run_request;
         char norm[RUN_NORM_MAX];
         do2_normalize_name(r->name, norm);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "launcher/cheat.h"
 #include "launcher/config.h"
@@ -15,6 +17,7 @@
 #include "launcher/packs.h"
 #include "machine/audio.h"
 #include "machine/bios.h"
+#include "machine/crt_shim.h"
 #include "machine/crt_system.h"
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
@@ -61,12 +64,48 @@ int host_key(int scancode) {
     return 0;
 }
 
+// Says what is wrong with the game folder of a direct start, before the
+// runner reports the program it cannot find there. `given`: the folder came
+// from "--game", else it is the default.
+static void check_game_folder(const char *folder, bool given) {
+    struct stat st;
+    const char *wrong = nullptr;
+    if (stat(folder, &st) != 0) {
+        wrong = "does not exist";
+    } else if (!S_ISDIR(st.st_mode)) {
+        wrong = "is not a folder";
+    } else {
+        DIR *d = opendir(folder);
+        if (d == nullptr) {
+            wrong = "cannot be read";
+        } else {
+            wrong = "is empty";
+            while (struct dirent *e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                    wrong = nullptr;
+                    break;
+                }
+            closedir(d);
+        }
+    }
+    if (wrong == nullptr) return;
+    if (given)
+        std::fprintf(stderr, "do2: the game folder %s %s\n", folder, wrong);
+    else
+        std::fprintf(stderr, "do2: no game folder: give the folder of the game's files with --game DIR (%s %s)\n",
+                     folder, wrong);
+}
+
 int do2_main(int argc, char **argv) {
     static MainOptions opt;
     int parsed = main_parse_args(argc, argv, &opt);
     if (parsed == MAIN_ARGS_HELP) {
         main_print_help(stderr, argv[0]);
         return 0;
+    }
+    if (parsed == MAIN_ARGS_BAD_SECONDS) {
+        std::fprintf(stderr, "bad --seconds '%s': at most %.0f seconds\n", opt.bad_word, SCRIPT_MAX_SECONDS);
+        return 1;
     }
     if (parsed == MAIN_ARGS_BAD) {
         std::fprintf(stderr, "Unknown option: %s\n", opt.bad_word);
@@ -86,7 +125,14 @@ int do2_main(int argc, char **argv) {
 
     if (opt.launcher_shot) {
         if (opt.game) std::snprintf(config.game_dir, sizeof config.game_dir, "%.511s", opt.game);
-        return do2_launcher_snapshot(opt.launcher_shot, &config) != 0 ? 1 : 0;
+        if (do2_launcher_snapshot(opt.launcher_shot, &config) == 0) return 0;
+        std::fprintf(stderr, "do2: could not write the launcher picture to %s\n", opt.launcher_shot);
+        return 1;
+    }
+    // A window with nothing to show it would wait unseen for ever.
+    if (!opt.platform.headless && !platform_display_found()) {
+        std::fputs("do2: no display found; --headless runs without a window\n", stderr);
+        return 1;
     }
 
     static char game_folder[CONFIG_TEXT_SIZE];
@@ -108,6 +154,7 @@ int do2_main(int argc, char **argv) {
         do2_skip_intro = opt.skip_intro;
         do2_stage_fade = opt.stage_fade;
         std::snprintf(game_folder, sizeof game_folder, "%s", opt.game ? opt.game : "work/extracted");
+        check_game_folder(game_folder, opt.game != nullptr);
     }
 
     dos_init(game_folder);
@@ -144,6 +191,9 @@ int do2_main(int argc, char **argv) {
         ch_dump(result);
     }
 
+    // Files the last program left open are closed as its exit would.
+    crt_close_streams();
+    dos_close_handles();
     if (opt.platform.verbose) {
         PlatformStats s = platform_stats();
         std::fprintf(stderr, "exit %d: %llu frames, %llu timer IRQs, %llu keyboard IRQs\n", (int)g_exit_code,
@@ -152,6 +202,10 @@ int do2_main(int argc, char **argv) {
         AudioStats a = audio_stats();
         std::fprintf(stderr, "audio: %u opl writes, %u voice clips, %u voice frames\n", a.opl_writes,
                      a.voice_clips, a.voice_frames);
+    }
+    if (opt.platform.record_dir && platform_record_failed()) {
+        std::fprintf(stderr, "do2: no picture could be written to %s\n", opt.platform.record_dir);
+        if ((g_exit_code & 0xFF) == 0) g_exit_code = 1;
     }
     platform_shutdown();
     audio_shutdown();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -92,6 +93,12 @@ TEST(ChainRun, FreshStartFollowsTheRoadToTheFirstStagesExit) {
         "do2: exec st2.exe a v W",
     };
     EXPECT_EQ(road_of(r.err), want) << r.err;
+    // Each program's way out, from the strings of its image in the folder
+    // (the first run of the stage start, for stage 0).
+    for (const auto &way : std::vector<std::pair<const char *, const char *>>{
+             {"pro1", "exit"}, {"pro2", "exit"}, {"pro3", "exit"}, {"tit", "key"}, {"start", "stage 0"},
+             {"st1", "completion"}})
+        expect_exit_route(r.err, "game", way.first, way.second);
     const std::string tail = "do2: no program 'st2'\n";
     ASSERT_GE(r.err.size(), tail.size());
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -54,6 +55,7 @@ TEST(EndingRun, TheScriptRunsToTheDispatcher) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run epil a v G"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + ENDING_ROUTE + "\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "epil", "exit");
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
 
     // Shot 4: the three two-letter lines at x 0 and rows 140, 160 and 180,

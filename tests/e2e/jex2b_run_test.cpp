@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -31,6 +32,7 @@ void expect_chained(const PortRunResult &r, const std::string &ref_before) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run jex2b a v H"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + JEX2B_ROUTE + "\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "jex2b", "exit");
     EXPECT_NE(r.err.find("do2: no program 'tit'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;

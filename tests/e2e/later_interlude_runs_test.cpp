@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -59,6 +60,7 @@ class LaterInterludeRun : public testing::TestWithParam<LaterCase> {
             << r.err;
         const LaterInterludeRoute route = later_interlude_route(GetParam().name);
         EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + route.route + "\n"), std::string::npos) << r.err;
+        expect_exit_route(r.err, "game", GetParam().name, "exit");
         const std::string tail = std::string("do2: no program '") + route.next + "'\n";
         EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
         EXPECT_EQ(read_file("game/JM.REF"), ref_before);

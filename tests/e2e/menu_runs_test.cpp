@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -157,6 +158,7 @@ TEST_F(ScoreRun, ANewScoreIsNamedPlacedAndKept) {
     // shows with the name so far.
     const PortRunResult r = menu_run({"--keys", "1:A,1.5:B,2:ENTER", "--shots", "1.8:shot.ppm"}, {"score", "a", "v", "T"});
     expect_chained(r, "score a v T", std::string("do2.exe A n ") + SCORE_ROUTE_FIRST, "tit");
+    expect_exit_route(r.err, "game", "score", "first");
     EXPECT_EQ(r.err.find(std::string("do2.exe A n ") + SCORE_ROUTE_SECOND), std::string::npos) << r.err;
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
 
@@ -176,6 +178,7 @@ TEST_F(ScoreRun, ANewScoreIsNamedPlacedAndKept) {
     ASSERT_EQ(utime(kScoreTable.c_str(), &old_time), 0);
     const PortRunResult r2 = menu_run({"--keys", "1.5:SPACE", "--shots", "1:shot2.ppm"}, {"score", "a", "v", "T"});
     expect_chained(r2, "score a v T", std::string("do2.exe A n ") + SCORE_ROUTE_SECOND, "pro1");
+    expect_exit_route(r2.err, "game", "score", "second");
     EXPECT_EQ(read_file(kScoreTable), table);
     struct stat st;
     ASSERT_EQ(stat(kScoreTable.c_str(), &st), 0);
@@ -187,6 +190,7 @@ TEST_F(ScoreRun, WithoutANewScoreTheDefaultTableIsWritten) {
     ASSERT_TRUE(game_folder_score("game", 6000, 0));
     const PortRunResult r = menu_run({"--keys", "1:SPACE"}, {"score", "a", "v", "T"});
     expect_chained(r, "score a v T", std::string("do2.exe A n ") + SCORE_ROUTE_SECOND, "pro1");
+    expect_exit_route(r.err, "game", "score", "second");
     EXPECT_EQ(read_file(kScoreTable), ScoreTable::defaults().bytes());
 }
 
@@ -255,6 +259,7 @@ TEST_F(SoRun, TheMenuSetsTheOptionAndPlaysATestSong) {
     const PortRunResult r = menu_run({"--verbose", "--keys", so_keys(true), "--shots", "0.8:open.ppm,3.3:menu.ppm"},
                                      {"so", "a", "v", "U"});
     expect_chained(r, "so a v U", std::string("do2.exe A n ") + SO_ROUTE, "tit");
+    expect_exit_route(r.err, "game", "so", "exit");
     // The option word is 1; every other byte of the record as it was.
     std::vector<uint8_t> want = so_ref_record();
     want[8] = 1;
@@ -293,6 +298,7 @@ TEST_F(SoRun, TheMenuSetsTheOptionAndPlaysATestSong) {
     ASSERT_TRUE(game_folder_so("game"));
     const PortRunResult quiet = menu_run({"--verbose", "--keys", so_keys(false)}, {"so", "a", "v", "U"});
     expect_chained(quiet, "so a v U", std::string("do2.exe A n ") + SO_ROUTE, "tit");
+    expect_exit_route(quiet.err, "game", "so", "exit");
     const long without = opl_writes(quiet.err);
     ASSERT_GE(without, 0) << quiet.err;
     EXPECT_GT(with_song, without) << r.err;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -43,6 +44,7 @@ void expect_chained(const PortRunResult &r, const std::string &run_line, const s
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run " + run_line + " (main"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec " + exec_line + "\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", run_line.substr(0, run_line.find(' ')), "exit");
     EXPECT_NE(r.err.find("do2: no program '" + absent + "'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("left untranslated"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -72,6 +73,7 @@ TEST_F(TitleRun, TheSongsEndTakesItsRoute) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run tit a v N"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n P\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "tit", "song ended");
     EXPECT_NE(r.err.find("do2: no program 'pro1'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe A n T"), std::string::npos) << r.err;
     expect_title_picture(ppm_load("shot.ppm"));
@@ -84,6 +86,7 @@ TEST_F(TitleRun, AKeyTakesTheOtherRoute) {
     expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n T\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "tit", "key");
     EXPECT_NE(r.err.find("do2: no program 'score'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe A n P"), std::string::npos) << r.err;
     expect_title_picture(ppm_load("shot.ppm"));
@@ -146,6 +149,7 @@ TEST_F(GameOverRun, EnterTakesTheContinueOfTheNumber) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run ove a v O 1"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n W\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "ove", "continue 1");
     EXPECT_NE(r.err.find("do2: no program 'start'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe A n T"), std::string::npos) << r.err;
     const RgbImage shot = ppm_load("shot.ppm");
@@ -157,6 +161,22 @@ TEST_F(GameOverRun, EnterTakesTheContinueOfTheNumber) {
     expect_record_rewritten();
 }
 
+// Every number's continue: Enter takes the route letter the number selects.
+TEST_F(GameOverRun, EveryNumberContinuesOnItsOwnRoute) {
+    for (int n = 0; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(game_folder_gameover("game", 2));
+        const std::string number(1, (char)('0' + n));
+        const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "30", "--keys", "1:ENTER",
+                                          "--run", "ove", "a", "v", "O", number},
+                                         kEnv, 600);
+        expect_clean(r);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        expect_exit_route(r.err, "game", "ove", "continue " + number);
+        expect_record_rewritten();
+    }
+}
+
 TEST_F(GameOverRun, WithoutAKeyTheCountdownRunsOutToGameOver) {
     // The countdown gives up after 200 ticks, about eleven seconds; then the
     // game-over picture stands while the song plays.
@@ -164,6 +184,7 @@ TEST_F(GameOverRun, WithoutAKeyTheCountdownRunsOutToGameOver) {
     expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n T\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "ove", "game over");
     EXPECT_NE(r.err.find("do2: no program 'score'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe A n W"), std::string::npos) << r.err;
     const RgbImage count = ppm_load("count.ppm");
@@ -185,6 +206,7 @@ TEST_F(GameOverRun, WithNoContinueLeftTheGameIsOverAtOnce) {
     expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n T\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "ove", "game over");
     EXPECT_NE(r.err.find("do2: no program 'score'"), std::string::npos) << r.err;
     const RgbImage over = ppm_load("over.ppm");
     ASSERT_TRUE(over.ok) << r.err;
@@ -224,6 +246,7 @@ TEST(InterludeRun, TheFourShotsRunThenTheExitChainsOn) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run vis1 a v I"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n J\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "vis1", "A");
     EXPECT_NE(r.err.find("do2: no program 'vis2'"), std::string::npos) << r.err;
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     EXPECT_FALSE(path_exists("late.ppm"));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -73,6 +74,7 @@ TEST_P(SixthRun, TheBossWearsTheStandingCraftDownToGameOverAndExitB) {
     EXPECT_EQ(r.err.find("the program stops"), std::string::npos) << r.err;
     // Exit B's route, then the game-over program it leads to, absent.
     const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
+    expect_exit_route(r.err, "game", p.name, "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
@@ -110,6 +112,22 @@ INSTANTIATE_TEST_SUITE_P(Programs, SixthRun,
 
 namespace {
 
+// The sixth stage's opening program's folder: items of 40 x 40 pixels,
+// `lives` spare craft and the shield `shield` in the record, which the
+// craft set-up takes.
+void st6_folder(uint16_t lives, uint16_t shield) {
+    StageFolderFiles files;
+    files.lives = lives;
+    files.item_w = 40;
+    files.item_h = 40;
+    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
+    std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    ref[0x0A] = (char)shield;
+    ref[0x0B] = (char)(shield >> 8);
+    ASSERT_TRUE(write_file("game/JM.REF", ref));
+}
+
 // The sixth stage's opening program on its synthetic folder, without a key
 // pressed: after the craft's entry the panel shows at the top, the craft
 // stands where its entry leaves it, the approach brings on the boss, and the run
@@ -117,17 +135,7 @@ namespace {
 TEST(St6Run, TheStageRunsWithItsPanelUntilTheLimit) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;
-    StageFolderFiles files;
-    files.lives = 2;
-    files.item_w = 40;
-    files.item_h = 40;
-    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
-    // A full shield in the record, which the craft set-up takes.
-    std::string ref = read_file("game/JM.REF");
-    ASSERT_EQ(ref.size(), 42u);
-    ref[0x0A] = 4;
-    ref[0x0B] = 0;
-    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    st6_folder(2, 4);  // a full shield
     const std::string ref_before = read_file("game/JM.REF");
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots",
                                       "10:panel.ppm", "--run", "st6", "a", "v", "D"},
@@ -163,16 +171,8 @@ TEST(St6Run, TheStageRunsWithItsPanelUntilTheLimit) {
 TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;
-    StageFolderFiles files;
-    files.lives = 0;
-    files.item_w = 40;
-    files.item_h = 40;
-    ASSERT_TRUE(game_folder_sixth_stage("game", "st6", files));
-    std::string ref = read_file("game/JM.REF");
-    ASSERT_EQ(ref.size(), 42u);
-    ref[0x0A] = 1;
-    ref[0x0B] = 0;
-    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    st6_folder(0, 1);
+    const std::string ref = read_file("game/JM.REF");
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "150", "--shots", "140:late.ppm",
                                       "--run", "st6", "a", "v", "D"},
                                      kEnv, 600);
@@ -183,6 +183,7 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
                              "has no handler", "the program stops"})
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
+    expect_exit_route(r.err, "game", "st6", "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
@@ -201,6 +202,34 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
     want[0x0A] = 0;
     for (int i = 0; i < 4; ++i) want[0x16 + i] = got[0x16 + i];
     EXPECT_EQ(got, want);
+}
+
+// The boss beaten, FIRE held: st6's craft set-up takes the record's shield,
+// so a shield the boss's fire cannot wear down keeps the craft standing
+// while its shots bring the boss's energy down; the boss's destruction ends
+// the stage, and exit A hands the game to the next program, which the
+// folder lacks.
+TEST(St6Run, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    st6_folder(2, 30000);
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "300", "--keys", "1:FIRE~299",
+                                      "--shots", "290:late.ppm", "--run", "st6", "a", "v", "D"},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
+                             "has no handler", "the program stops"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+    expect_exit_route(r.err, "game", "st6", "A");
+    const std::string tail = "do2: no program 'st62'\n";
+    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    // JM.REF as exit A saves it: the lives and the shield the craft kept.
+    const std::string got = read_file("game/JM.REF");
+    ASSERT_EQ(got.size(), 42u);
+    EXPECT_EQ((uint8_t)got[6] | (uint8_t)got[7] << 8, 2);
+    EXPECT_GT((uint8_t)got[0x0A] | (uint8_t)got[0x0B] << 8, 0);
 }
 
 // A route letter other than D ends the program at once with status 0.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -70,6 +71,7 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
     EXPECT_EQ(r.err.find("do2: song file"), std::string::npos) << r.err;
     // The completion exit's route, then the stage start it leads to, absent.
     const size_t exec = r.err.find("do2: exec do2.exe A n W\n");
+    expect_exit_route(r.err, "game", "st1", "completion");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = "do2: no program 'start'\n";
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
@@ -120,6 +122,7 @@ TEST(St1RunFiring, TheScoreReachesTheRecord) {
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n W\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "st1", "completion");
     const std::string written = read_file("game/JM.REF");
     ASSERT_EQ(written.size(), ref.size());
     uint32_t score = 0;

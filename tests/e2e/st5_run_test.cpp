@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -47,6 +48,7 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
     EXPECT_EQ(r.err.find("the program stops"), std::string::npos) << r.err;
     // Exit B's route with its extra argument, then the game over it leads to, absent.
     const size_t exec = r.err.find("do2: exec do2.exe A n O 5\n");
+    expect_exit_route(r.err, "game", "st5", "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe A n D"), std::string::npos) << r.err;
     const std::string tail = "do2: no program 'ove'\n";
@@ -82,6 +84,36 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
     ASSERT_TRUE(fading.ok) << r.err;
     EXPECT_EQ(at(fading, 290, 180), colour_argb(ST5_LIVES_SYMBOL));
     EXPECT_NE(at(fading, 60, 120), colour_argb(ST5_PICTURE));
+}
+
+// Spare craft enough for the whole stage: the objects cost the craft life
+// after life, but the stage runs on to its closing flash after 1680 frames,
+// and exit A hands the game to the next program, which the folder lacks.
+TEST(St5Run, TheStageRunsToItsClosingFlashAndExitA) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    std::vector<uint8_t> ref = st5_ref_record();
+    ref[0x06] = 60;  // spare craft
+    ASSERT_TRUE(game_folder_st5("game", ref));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "300", "--shots", "290:late.ppm",
+                                      "--run", "st5", "a", "v", "C"},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
+                             "untranslated", "the program stops"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+    expect_exit_route(r.err, "game", "st5", "A");
+    // Route D without the "s" argument: the stage start of the sixth stage.
+    const std::string tail = "do2: no program 'start'\n";
+    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    // JM.REF as exit A saves it: some craft lost, some left.
+    const std::string rec = read_file("game/JM.REF");
+    ASSERT_EQ(rec.size(), 42u);
+    const int16_t lives = (int16_t)((uint8_t)rec[6] | (uint8_t)rec[7] << 8);
+    EXPECT_GT(lives, 0);
+    EXPECT_LE(lives, 60);
 }
 
 }  // namespace

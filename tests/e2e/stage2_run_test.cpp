@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -69,6 +70,7 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
     // Exit B's route with its extra argument, then the program it leads to, absent.
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
         << r.err;
+    expect_exit_route(r.err, "game", c.name, "B");
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
@@ -100,6 +102,67 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
     for (int dy = 0; dy < 3; ++dy)
         for (int dx = 0; dx < 3; ++dx) EXPECT_EQ(shot.argb(60 + dx, 4 + dy) & 0xFFFFFF, digit) << dx << "," << dy;
 }
+
+// The boss beaten: rows of tiles two pixels high scroll in one a frame, no
+// object is spawned, and the boss enters once the progress has reached its
+// end. The shot level from JM.REF gives it a countdown outside the fight's
+// range at once: st2's (shot level 1, 1300) makes it fall right after its
+// entry; st22 sets no countdown for a shot level above 2, so the 0 it holds
+// makes it fall at once, with no satellite left (their energy 0 as well).
+// When it has sunk past the limit the stage is cleared: st2 fills the screen
+// with the flash colour and takes exit A, st22 parks the craft, runs its
+// white-out and takes exit A. The program the route leads to is absent.
+struct ClearedCase {
+    const char *name;
+    char letter;
+    uint8_t shot_level;
+    const char *next;
+};
+
+void PrintTo(const ClearedCase &c, std::ostream *os) { *os << c.name; }
+
+class Stage2Cleared : public testing::TestWithParam<ClearedCase> {};
+
+TEST_P(Stage2Cleared, TheBossFallsAndExitATakesTheNextRoute) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    const ClearedCase &c = GetParam();
+    TestPlace place;
+    StageFolderFiles files;
+    files.item_w = 4;
+    files.item_h = 2;
+    files.items = 3;
+    ASSERT_TRUE(game_folder_stage("game", c.name, files));
+    std::string ref = read_file("game/JM.REF");
+    ASSERT_EQ(ref.size(), 42u);
+    ref[6] = 2;  // lives
+    ref[8] = (char)c.shot_level;
+    ASSERT_TRUE(write_file("game/JM.REF", ref));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--shots", "50:late.ppm",
+                                      "--run", c.name, "a", "v", std::string(1, c.letter)},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    expect_exit_route(r.err, "game", c.name, "A");
+    const std::string tail = std::string("do2: no program '") + c.next + "'\n";
+    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+
+    // JM.REF as exit A saves it: the lives and full shield of the craft,
+    // and the boss's bonus of 3000 in the score.
+    const std::string saved = read_file("game/JM.REF");
+    ASSERT_EQ(saved.size(), 42u);
+    EXPECT_EQ((uint8_t)saved[6] | (uint8_t)saved[7] << 8, 2);
+    EXPECT_EQ((uint8_t)saved[0x0A] | (uint8_t)saved[0x0B] << 8, 4);
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)saved[0x16 + i];
+    EXPECT_EQ(score, 3000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Stage2Cleared,
+                         testing::Values(ClearedCase{"st2", 'W', 1, "st22"}, ClearedCase{"st22", 'X', 3, "vis2"}),
+                         [](const testing::TestParamInfo<ClearedCase> &p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Programs, Stage2Run, testing::Values(Stage2Case{"st2", 'W', 100}, Stage2Case{"st22", 'X', 1000}),
                          [](const testing::TestParamInfo<Stage2Case> &p) { return std::string(p.param.name); });

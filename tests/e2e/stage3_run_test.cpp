@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -59,6 +60,7 @@ TEST(Stage3Run, St3EscLeavesThroughExitA) {
     EXPECT_NE(r.err.find("do2: run st3 a v Y"), std::string::npos) << r.err;
     // Exit A's route (st32's letter), then the program it leads to, absent.
     EXPECT_NE(r.err.find("do2: exec do2.exe A n Z\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "st3", "A");
     const std::string tail = "do2: no program 'st32'\n";
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
@@ -95,6 +97,7 @@ TEST(Stage3Run, St3LeftAloneGameOverTakesExitB) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
         << r.err;
+    expect_exit_route(r.err, "game", "st3", "B");
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
@@ -132,6 +135,7 @@ TEST(Stage3Run, St32GameOverLeavesThroughExitA) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run st32 a v Z"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n K\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "st32", "A");
     const std::string tail = "do2: no program 'vis4'\n";
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
@@ -171,6 +175,7 @@ TEST(Stage3Run, St32LeftAloneTheBossEndsTheGameThroughExitA) {
     stage3_expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n K\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "st32", "A");
     const std::string tail = "do2: no program 'vis4'\n";
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";

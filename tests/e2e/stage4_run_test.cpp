@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -84,6 +85,7 @@ TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
     EXPECT_NE(r.err.find(std::string("do2: run ") + c.name + " a v " + c.letter), std::string::npos) << r.err;
     // Exit B's route with its extra argument, then the program it leads to, absent.
     const size_t exec = r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n");
+    expect_exit_route(r.err, "game", c.name, "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = "do2: no program 'ove'\n";
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
@@ -121,5 +123,38 @@ TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
 INSTANTIATE_TEST_SUITE_P(Programs, Stage4Run,
                          testing::Values(Stage4Case{"st4", 'A', true}, Stage4Case{"st42", 'B', false}),
                          [](const testing::TestParamInfo<Stage4Case> &p) { return std::string(p.param.name); });
+
+// st42's boss beaten: tiles two pixels high bring the boss on soon, FIRE
+// held wears it down while the record's spare craft outlast its fire; its
+// end sets the stage-end phase, the closing palette flash runs to its last
+// step, and exit A hands the game to the next program, which the folder
+// lacks.
+TEST(St42Cleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    StageFolderFiles files;
+    files.item_w = 4;
+    files.item_h = 2;
+    files.items = kItems;
+    files.lives = 60;
+    ASSERT_TRUE(game_folder_stage("game", "st42", files));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "300", "--keys", "1:FIRE~299",
+                                      "--shots", "290:late.ppm", "--run", "st42", "a", "v", "B"},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function"})
+        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+    expect_exit_route(r.err, "game", "st42", "A");
+    const std::string tail = "do2: no program 'vis5'\n";
+    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    // JM.REF as exit A saves it: some of the spare craft left.
+    const std::string rec = read_file("game/JM.REF");
+    ASSERT_EQ(rec.size(), 42u);
+    const int16_t lives = (int16_t)((uint8_t)rec[6] | (uint8_t)rec[7] << 8);
+    EXPECT_GT(lives, 0);
+    EXPECT_LE(lives, 60);
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -39,6 +40,7 @@ class StageStartRun : public testing::Test {
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_NE(r.err.find("do2: run start L K S 1"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("do2: exec do2.exe A n W s\n"), std::string::npos) << r.err;
+        expect_exit_route(r.err, "game", "start", "stage 1");
         EXPECT_NE(r.err.find("do2: no program 'st2'"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
@@ -82,6 +84,24 @@ TEST_F(StageStartRun, EscDuringTheAnimationChainsAtOnce) {
     const PortRunResult r = run({"--keys", "0.3:ESC", "--shots", "1.5:shot.ppm"});
     expect_chained(r);
     EXPECT_FALSE(path_exists("shot.ppm")) << "the intro went on after Esc";
+}
+
+// Every stage number's way out: the intro of stage n plays, then the exit
+// hands the dispatcher stage n's route letter with the "s" argument, which
+// starts that stage's program (absent from the folder).
+TEST_F(StageStartRun, EveryStageTakesItsOwnRoute) {
+    const char *stage_program[6] = {"st1", "st2", "st3", "st4", "st5", "st6"};
+    for (int n = 0; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        const std::string digit(1, (char)('0' + n));
+        const PortRunResult r = port_run(
+            {"--headless", "--game", "game", "--seconds", "30", "--run", "start", "L", "K", "S", digit}, kEnv, 600);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        expect_exit_route(r.err, "game", "start", "stage " + digit);
+        EXPECT_NE(r.err.find(std::string("do2: no program '") + stage_program[n] + "'"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+    }
 }
 
 }  // namespace

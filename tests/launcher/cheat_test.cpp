@@ -2,6 +2,8 @@
 // chime and the banner, and that its keys stay clear of the game's.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +59,11 @@ struct SequenceCase {
     int completions;
     int progress_after;
 };
+
+// The case by its name in test listings.
+void PrintTo(const SequenceCase &k, std::ostream *os) {
+    *os << k.name;
+}
 
 class CheatSequence : public ::testing::TestWithParam<SequenceCase> {};
 
@@ -225,6 +232,11 @@ struct PollCase {
     int refills;
 };
 
+// The case by its name in test listings.
+void PrintTo(const PollCase &k, std::ostream *os) {
+    *os << k.name;
+}
+
 class CheatPoll : public ::testing::TestWithParam<PollCase> {};
 
 TEST_P(CheatPoll, RefillsOnlyWithTheSwitchOn) {
@@ -249,6 +261,11 @@ struct StageCase {
     const char *program;
     bool writes;
 };
+
+// The case by its name in test listings.
+void PrintTo(const StageCase &k, std::ostream *os) {
+    *os << k.program;
+}
 
 class CheatPollStage : public ::testing::TestWithParam<StageCase> {};
 

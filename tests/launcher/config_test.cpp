@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher/config.h"
@@ -222,6 +223,54 @@ TEST(ConfigPath, HomeFolderServesWhenWorkingFolderIsGone) {
     LauncherConfig again;
     ASSERT_EQ(launcher_config_load(&again), 0);
     expect_same(again, saved_record(), "reloaded");
+}
+
+// A configuration in the working folder that is no regular file (a link to
+// an endless device, a FIFO that would block the open) is ignored with one
+// line, and the settings are kept under HOME instead; a regular file is read
+// only as far as any configuration reaches.
+TEST(ConfigPath, WhatIsNoRegularFileIsIgnored) {
+    struct Case {
+        const char *name;
+        bool fifo;
+    } const cases[] = {{"zero.ini", false}, {"fifo.ini", true}};
+    for (const Case &k : cases) {
+        TestPlace place;
+        launcher_config_use(k.name, "VedAdoror2");
+        if (k.fifo)
+            ASSERT_EQ(mkfifo(k.name, 0644), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", k.name), 0);
+        const std::string home = test_dir() + "/home-" + k.name;
+        setenv("HOME", home.c_str(), 1);
+        const std::string expected = home + "/Library/Application Support/VedAdoror2/" + k.name;
+        testing::internal::CaptureStderr();
+        LauncherConfig c;
+        EXPECT_EQ(launcher_config_load(&c), -1) << k.name;  // nothing under HOME yet
+        char path[CONFIG_PATH_SIZE];
+        ASSERT_EQ(get_config_path(path), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("do2: ") + k.name + " is not a regular file; it is ignored\n") << k.name;
+        EXPECT_EQ(std::string(path), expected) << k.name;
+        expect_same(c, defaults(), k.name);
+        c = saved_record();
+        ASSERT_EQ(launcher_config_save(&c), 0);
+        EXPECT_EQ(read_file(expected), kSaved) << k.name;
+    }
+}
+
+TEST(ConfigLoad, AFileFarLongerThanAnyConfigurationIsReadOnlyInPart) {
+    TestPlace place;
+    use_names();
+    // The key at the start counts; one far past the bound does not.
+    ASSERT_TRUE(write_file(kIni, "scale = 2\n" + std::string(100000, '#') + "\nvoice = 0\n"));
+    LauncherConfig c;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_config_load(&c), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: vedadoror2.ini is longer than 65536 bytes; the rest is ignored\n");
+    EXPECT_EQ(c.scale, 2);
+    EXPECT_EQ(c.voice, 1);
 }
 
 TEST(ConfigPath, TooLongIsAnError) {

@@ -3,6 +3,8 @@
 // software-interrupt routine.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,11 @@ struct RegisterCase {
     bool shield_site;
     bool frame_site;
 };
+
+// The case by its name in test listings.
+void PrintTo(const RegisterCase &k, std::ostream *os) {
+    *os << k.program;
+}
 
 class RegisterPatches : public ::testing::TestWithParam<RegisterCase> {};
 
@@ -173,6 +180,11 @@ struct RefillCase {
     uint32_t writes;     // guest writes counted
 };
 
+// The case by its name in test listings.
+void PrintTo(const RefillCase &k, std::ostream *os) {
+    *os << k.name;
+}
+
 class ShieldRefill : public ::testing::TestWithParam<RefillCase> {};
 
 TEST_P(ShieldRefill, WritesTheFullValueOnlyWhereNeeded) {
@@ -243,6 +255,11 @@ struct BoomCase {
     uint16_t shield_after;
 };
 
+// The case by its name in test listings.
+void PrintTo(const BoomCase &k, std::ostream *os) {
+    *os << k.name;
+}
+
 class ShieldBoom : public ::testing::TestWithParam<BoomCase> {};
 
 TEST_P(ShieldBoom, SkipsTheDestructionOnlyWithTheSwitchOn) {
@@ -310,6 +327,11 @@ struct SyncCase {
     uint64_t elapsed_us;
     uint32_t writes;           // the tick's clear and the hook's 1
 };
+
+// The case by its name in test listings.
+void PrintTo(const SyncCase &k, std::ostream *os) {
+    *os << k.name;
+}
 
 class FrameSync : public ::testing::TestWithParam<SyncCase> {};
 
@@ -381,6 +403,11 @@ struct TrigCase {
     uint16_t seg, off;  // where the replacement is registered
     TrigRow row;
 };
+
+// The case by its name in test listings.
+void PrintTo(const TrigCase &k, std::ostream *os) {
+    *os << k.program;
+}
 
 class TrigTables : public ::testing::TestWithParam<TrigCase> {};
 
@@ -463,6 +490,13 @@ struct ModeCase {
     const char *message;
 };
 
+// The case by its name in test listings.
+void PrintTo(const ModeCase &k, std::ostream *os) {
+    char name[16];
+    std::snprintf(name, sizeof name, "mode_%04X", k.mode);
+    *os << name;
+}
+
 class SetVideoMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(SetVideoMode, SetsMode13hForItsTwoNames) {
@@ -493,11 +527,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SetVideoMode,
                                            ModeCase{0x0003, 0, false, "jex2b: _setvideomode(0003h) unsupported\n"},
                                            ModeCase{0x0113, 0, false,
                                                     "jex2b: _setvideomode(0113h) unsupported\n"}),
-                         [](const ::testing::TestParamInfo<ModeCase> &i) {
-                             char name[16];
-                             std::snprintf(name, sizeof name, "mode_%04X", i.param.mode);
-                             return std::string(name);
-                         });
+                         [](const ::testing::TestParamInfo<ModeCase> &i) { return ::testing::PrintToString(i.param); });
 
 // ---- jex2b_jsys -------------------------------------------------------------------------------
 
@@ -512,6 +542,11 @@ struct JsysCase {
     uint16_t out_ax;       // AX word of the output block
     uint16_t flags_ax;     // AX after the call: the FLAGS word
 };
+
+// The case by its name in test listings.
+void PrintTo(const JsysCase &k, std::ostream *os) {
+    *os << k.name;
+}
 
 class Jsys : public ::testing::TestWithParam<JsysCase> {};
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -26,6 +29,7 @@ constexpr uint16_t kModeOff = 0x0200;
 // a folder DIR.DAT and FULL.DAT leading to /dev/full.
 class CrtStreamShim : public ::testing::Test {
 protected:
+    TestPlace place;  // a folder of its own, entered before SetUp
     void SetUp() override {
         mem_reset();
         heap_init(0x1000, 0xA000);
@@ -258,6 +262,53 @@ TEST_F(CrtStreamShim, AFullDiskShowsAsAnErrorFlagOrAFailedClose) {
     EXPECT_EQ(fclose_(s), 0xFFFF);
     EXPECT_EQ(crt_stream_slot(s), -1);  // the slot is free all the same
     EXPECT_EQ(get_bytes(g_crt_stream_seg, 0, 16), std::string(16, '\0'));
+}
+
+// A file opened to be written anew keeps its old bytes until it is closed
+// whole: a full disk (a file-size limit here) shows to the program as before,
+// as a short count and the error flag, while the old file stays and one line
+// names it. The program reads back what it wrote; a stream it leaves open is
+// put in place when the runtime closes it.
+TEST_F(CrtStreamShim, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved, limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit = saved;
+    limit.rlim_cur = 100;
+    uint32_t s = fopen_("DATA.BIN", "wb");
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const uint16_t items = fwrite_(s, 0, 10000, 3);
+    const uint8_t flags = flags_of(s);
+    CpuContext c = fresh_context();
+    call_shim(c, s_rewind, {(uint16_t)s, (uint16_t)(s >> 16)});  // clears the error flag
+    testing::internal::CaptureStderr();
+    const uint16_t closed = fclose_(s);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_LT(items, 3);
+    EXPECT_EQ(flags, 0x02 | 0x20);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(err, "do2: could not write game/Data.Bin; it is left as it was\n");
+    EXPECT_EQ(read_file("game/Data.Bin"), bytes25());
+    EXPECT_FALSE(path_exists("game/Data.Bin.~new"));
+
+    // Written and read back: the old file stays until the close.
+    mem_write_block(kBufSeg, 0x0100, "XYZ", 3);
+    s = fopen_("DATA.BIN", "w+b");
+    EXPECT_EQ(fwrite_(s, 0x0100, 1, 3), 3);
+    EXPECT_EQ(fseek_(s, 0, 0), 0);
+    EXPECT_EQ(fread_(s, 0x0200, 1, 3), 3);
+    EXPECT_EQ(get_bytes(kBufSeg, 0x0200, 3), "XYZ");
+    EXPECT_EQ(read_file("game/Data.Bin"), bytes25());
+    EXPECT_EQ(fclose_(s), 0);
+    EXPECT_EQ(read_file("game/Data.Bin"), "XYZ");
+
+    // Left open by the program: the runtime's close puts it in place.
+    s = fopen_("DATA.BIN", "wb");
+    EXPECT_EQ(fwrite_(s, 0x0100, 1, 2), 2);
+    crt_close_streams();
+    EXPECT_EQ(read_file("game/Data.Bin"), "XY");
 }
 
 TEST_F(CrtStreamShim, UpdateStreamsTurnBetweenReadingAndWriting) {

@@ -31,6 +31,7 @@ CpuContext int_context() {
 
 class DosInt : public ::testing::Test {
 protected:
+    TestPlace place;  // a folder of its own, entered before SetUp
     void SetUp() override {
         mem_reset();
         mkdir("game", 0755);

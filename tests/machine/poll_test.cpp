@@ -105,6 +105,9 @@ TEST(PollClock, CounterTimeNeverOverflows) {
         {0xFFFFFFFFFFFFFFFFull, 0, 1000000000, 18446744073709551ull},
         // The counter wrapped since the origin.
         {4, 0xFFFFFFFFFFFFFFFCull, 8, 1000000},
+        {1999, 0, 1000000000, 1},
+        {1000000999999, 0, 1000000000, 1000000999},
+        {5, 0xFFFFFFFFFFFFF000ull, 1000000000, 4},
     };
     for (const Case &k : cases) EXPECT_EQ(platform_counter_us(k.counter, k.origin, k.freq), k.us) << k.counter;
 }
@@ -122,6 +125,41 @@ TEST(PollClock, StatusPortShowsTheRetraceWindow) {
         EXPECT_EQ(port_in8(0x3DA), k.status) << k.after;
         EXPECT_EQ(port_in8(0x3BA), k.status) << k.after;
     }
+}
+
+// The integer flag against the floating-point formula it stands for: every
+// clock value of a long stretch read in order (as a waiting guest reads), the
+// values on both sides of each frame start and window end far out on the
+// clock and near the end of the exact range, reads that go back in time, and
+// origins the grid never uses (negative, fractional, huge).
+TEST(PollClock, IntegerRetraceFlagEqualsTheFormulaForEveryClockValue) {
+    int mismatches = 0;
+    auto check = [&](uint64_t now, double origin) {
+        if (status_flag(now, origin) != status_flag_fmod(now, origin) && ++mismatches <= 5)
+            ADD_FAILURE() << "now " << now << " origin " << origin;
+    };
+    for (uint64_t t = 0; t < 30000000; ++t) check(t, 1000000.0);
+    const double origins[] = {0.0, 1000000.0, 123456789.0, 4503599627370000.0};
+    for (double origin : origins) {
+        const uint64_t o = (uint64_t)origin;
+        for (uint64_t k = 0; k < 300000; k += (k < 2000 ? 1 : 997)) {
+            const double edges[] = {k * POLL_FRAME_PERIOD_US, k * POLL_FRAME_PERIOD_US + POLL_RETRACE_US};
+            for (double e : edges)
+                for (int64_t d = -3; d <= 3; ++d) check(o + (uint64_t)((int64_t)e + d), origin);
+        }
+        const uint64_t top = 1ull << 53;
+        for (uint64_t t = top - 40000; t < top + 40000; ++t) check(t, origin);
+    }
+    uint64_t seed = 12345;
+    auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+    const double odd_origins[] = {-5000.0, 2500.5, 1e18, 9007199254740993.0};
+    for (int i = 0; i < 2000000; ++i) {
+        const uint64_t r = next();
+        const uint64_t now = (r >> 60) == 0 ? r : (r >> 33);  // mostly below 2^31, some anywhere
+        check(now, i % 8 == 0 ? odd_origins[(r >> 20) & 3] : 1000000.0);
+        check(now - (r & 0xFFFF), 1000000.0);  // a step back
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // ---- Timer interrupt ------------------------------------------------------------

@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "machine/dos_file.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
 #include "tests/support/guest_harness.h"
+#include "tests/support/host_files.h"
+#include "translated/recomp.h"
 
 namespace {
 
@@ -404,6 +407,31 @@ TEST(FaultDeathTest, ReportShowsRecentCallsAndTheStack) {
                     "  0040:0010 f_tst_0040_0010              from 0010:0123\n"
                     "far call stack (innermost last):\n"
                     "  0040:0010  called from 0010:0123\n");
+}
+
+// A divide fault (a zero size that a damaged file brings to a DIV) keeps its
+// report, then ends the run with status 1 instead of a signal; what the
+// program was writing is dropped, so its files stay as they were.
+TEST(FaultDeathTest, ADivideFaultEndsWithStatusOneAndKeepsTheFiles) {
+    // The child of the death test runs in the process's folder, as this does.
+    CpuContext c;
+    gh_reset(&c);
+    far_register(0x0040, 0x0010, [](CpuContext *cc) { rt_fault(cc, RT_FAULT_DIVIDE, 0x00412, "div16"); },
+                 "f_tst_0040_0010");
+    auto write_then_fault = [&] {
+        write_file("fault.ref", "old");
+        FILE *f = dos_create_file("fault.ref", "wb");
+        if (f == nullptr || std::fputs("new and longer", f) < 0 || std::fflush(f) != 0) std::_Exit(3);
+        gh_far_call(&c, 0x0040, 0x0010);
+    };
+    EXPECT_EXIT(write_then_fault(), ::testing::ExitedWithCode(1),
+                gh_exact("recomp fault 2 (div16) at image 00412\n"
+                         "recent far calls (oldest first):\n"
+                         "  0040:0010 f_tst_0040_0010              from 0010:0123\n"
+                         "far call stack (innermost last):\n"
+                         "  0040:0010  called from 0010:0123\n"));
+    EXPECT_EQ(read_file("fault.ref"), "old");
+    EXPECT_FALSE(path_exists("fault.ref.~new"));
 }
 
 }  // namespace

@@ -97,16 +97,62 @@ TEST(MainOptions, RejectedWordsAndHelp) {
     }
 }
 
+// Seconds the clock cannot hold are refused with the value; what atof reads
+// as a number within the clock's reach is taken as before.
+TEST(MainOptions, SecondsTheClockCannotHoldAreRefused) {
+    struct Case {
+        const char *value;
+        int result;
+        double limit;
+    } const cases[] = {
+        {"inf", MAIN_ARGS_BAD_SECONDS, 0}, {"-inf", MAIN_ARGS_BAD_SECONDS, 0}, {"nan", MAIN_ARGS_BAD_SECONDS, 0},
+        {"1e308", MAIN_ARGS_BAD_SECONDS, 0}, {"2e13", MAIN_ARGS_BAD_SECONDS, 0}, {"1000000001", MAIN_ARGS_BAD_SECONDS, 0},
+        {"1e9", MAIN_ARGS_OK, 1e9},          {"2.5", MAIN_ARGS_OK, 2.5},          {"abc", MAIN_ARGS_OK, 0},
+    };
+    for (const Case &k : cases) {
+        Args a({"--headless", "--seconds", k.value});
+        MainOptions o;
+        EXPECT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), k.result) << k.value;
+        if (k.result == MAIN_ARGS_OK) {
+            EXPECT_DOUBLE_EQ(o.platform.seconds_limit, k.limit) << k.value;
+        } else {
+            EXPECT_STREQ(o.bad_word, k.value);
+        }
+    }
+}
+
+// The help text, line for line, with argv[0] "port".
 TEST(MainOptions, HelpTextHasTwentyThreeLines) {
     char buf[4096] = {0};
     FILE *f = fmemopen(buf, sizeof buf - 1, "w");
     main_print_help(f, "port");
     std::fclose(f);
-    std::string text = buf;
+    const std::string text = buf;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 23);
-    EXPECT_NE(text.find("Usage: port [options]\n"), std::string::npos);
-    EXPECT_NE(text.find("(as the shipped DEDO.BAT: \"do2 A\")\n"), std::string::npos);
-    EXPECT_EQ(text.find("  --launcher-shot F render"), text.find("\n  --launcher-shot") + 1);
+    EXPECT_EQ(text,
+              "Jex Mivane II: Ostravel - native port\n"
+              "\n"
+              "Usage: port [options]\n"
+              "  (no options)      open the launcher\n"
+              "  --no-launcher     start the game directly with the options below\n"
+              "  --game DIR        game files (default: launcher setting, else work/extracted)\n"
+              "  --launcher-shot F render the launcher to F.ppm and exit (docs)\n"
+              "  --sound X         DO2 music device: A (AdLib/Sound Blaster FM, default)\n"
+              "                    (M and S drive MIDI on an MPU-401, which is not emulated)\n"
+              "  --skip-intro      start at the title screen (Esc/Space also skips the intro)\n"
+              "  --no-stage-fade   hard cut when a stage ends, as the original on a fast PC\n"
+              "  --no-voice        no Sound Blaster speech (as the shipped DEDO.BAT: \"do2 A\")\n"
+              "  --run PROG ARGS.. start at a program instead of DO2.EXE, e.g.\n"
+              "                    --run st1 a v V      (stage 1)\n"
+              "                    --run do2 a v N      (title screen route)\n"
+              "  --scale N         window scale (default 3)\n"
+              "  --fullscreen\n"
+              "  --verbose\n"
+              "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
+              "\n"
+              "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1,\n"
+              "  DO2_TRACE_SOUND=1 (FM, timer channel 2 and speaker writes with their time),\n"
+              "  DO2_AUDIO_DUMP=F.wav (headless: the mixed output)\n");
 }
 
 TEST(MainOptions, ConfigurationGivesTheWindowSettings) {

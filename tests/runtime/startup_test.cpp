@@ -132,10 +132,16 @@ TEST_F(Startup, BadWordsAndHelp) {
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
     EXPECT_EQ(run({"--game", "game", "--launcher-shot", "shot.ppm"}), 0);
     EXPECT_EQ(read_file("shot.ppm").size(), 640u * 480u * 3u + 15u);
-    EXPECT_EQ(run({"--launcher-shot", "missing/shot.ppm"}), 1);
+    std::string err;
+    EXPECT_EQ(run({"--launcher-shot", "missing/shot.ppm"}, &err), 1);
+    EXPECT_NE(err.find("do2: could not write the launcher picture to missing/shot.ppm\n"), std::string::npos) << err;
 }
 
 TEST(StartupKeys, PauseInStagesAndIntroSkipInThePrologue) {
+    // A windowed run: an earlier headless run of this process leaves its
+    // options behind, and a headless run has no pause.
+    const bool headless = g_platform.opts.headless;
+    g_platform.opts.headless = 0;
     struct Case {
         const char *program;
         int scancode;
@@ -158,6 +164,7 @@ TEST(StartupKeys, PauseInStagesAndIntroSkipInThePrologue) {
         if (g_paused) host_key(19);  // unpause for the next row
         g_paused = 0;
     }
+    g_platform.opts.headless = headless;
 }
 
 }  // namespace

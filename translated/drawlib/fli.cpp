@@ -79,8 +79,7 @@ inline bool more_packets(CpuContext *c, uint8_t *fl) {
 static void fli_brun_body(CpuContext *c, const FliCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
     enter(c);
     c->DX = rt_bp16(c, 0x0A);
     set_hi8(c->AX, 0);
@@ -113,8 +112,7 @@ static void fli_brun_body(CpuContext *c, const FliCopy *k) {
         }
     }
     leave(c);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 static void fli_lc_body(CpuContext *c, const FliCopy *k) {

@@ -47,8 +47,8 @@ enum : uint16_t { CLIP_LEFT = 0, CLIP_RIGHT = 2, CLIP_TOP = 4, CLIP_BOTTOM = 6 }
 
 // Distances of the DGROUP words from the base, by access.
 enum : uint16_t {
-    W_SKIP_COLS = 0x00,  // start value and the horizontal clips
-    W_WIDTH = 0x0C,      // start value and the horizontal clips
+    W_SKIP_COLS = 0x00,  // start value and the mirrored path's horizontal clips
+    W_WIDTH = 0x0C,      // start value and the mirrored path's horizontal clips
     W_SKIP_ROWS = 0x10,  // start value
     W_HEIGHT = 0x12,     // start value and the vertical clip
     W_BOTTOM = 0x14,
@@ -58,6 +58,8 @@ enum : uint16_t {
     W_M_LEFT = 0x1C,
     W_M_RIGHT = 0x1E,
     W_M_BUFFER = 0x20,
+    W_N_SKIP_COLS = 0x2E,  // the normal path's horizontal clips and loop set-up
+    W_N_WIDTH = 0x34,      // the normal path's horizontal clips and loop set-up
     W_N_RIGHT = 0x38,
     W_N_LEFT = 0x3A,
     W_N_BUFFER = 0x3C,
@@ -71,7 +73,7 @@ constexpr gfx_blit::BlitNest MIRRORED = {
     0x2C4, 0x294, 0x1C6, 0x237, -1,
 };
 constexpr gfx_blit::BlitNest NORMAL = {
-    0x40, 0x42, W_SKIP_COLS, W_WIDTH,
+    0x40, 0x42, W_N_SKIP_COLS, W_N_WIDTH,
     0x52, 0x44, 0x44, 0x46, 0x3E, 0x48, 0x4A, 0x4C,
     0x50, 0x46, 0x4E,
     0x49E, 0x46E, 0x3A0, 0x411, +1,
@@ -104,9 +106,10 @@ void draw_sprite_zoomed_body(CpuContext *c, const BlitBCopy *k) {
     far_wr16(c, w(W_WIDTH), v.width, c->AX);
     far_wr16(c, w(W_HEIGHT), v.height, c->DI);
 
-    // Vertical clip: rows top to bottom - 1.
-    c->AX = rt_bp16(c, ARG_Y);
-    cmp16(fl, c->AX, far_rd16(c, w(W_BOTTOM), (uint16_t)(k->clip + CLIP_BOTTOM)));
+    // Vertical clip: rows top to bottom - 1. The test loads the bottom into
+    // AX, which the exit below the window leaves there.
+    c->AX = far_rd16(c, w(W_BOTTOM), (uint16_t)(k->clip + CLIP_BOTTOM));
+    cmp16(fl, rt_bp16(c, ARG_Y), c->AX);
     if (cc_g(fl)) goto out;
     cmp16(fl, rt_bp16(c, ARG_Y), far_rd16(c, w(W_TOP), (uint16_t)(k->clip + CLIP_TOP)));
     if (cc_l(fl)) {
@@ -160,7 +163,7 @@ void draw_sprite_zoomed_body(CpuContext *c, const BlitBCopy *k) {
     } else {
         // Normal: x is the left edge, columns left to right - 1.
         const gfx_blit::BlitNest n = gfx_blit::nest_at(NORMAL, base);
-        const gfx_blit::NormalClip words = {w(W_N_RIGHT), w(W_N_LEFT), w(W_SKIP_COLS), w(W_WIDTH), w(W_N_BUFFER), n.dest_row};
+        const gfx_blit::NormalClip words = {w(W_N_RIGHT), w(W_N_LEFT), w(W_N_SKIP_COLS), w(W_N_WIDTH), w(W_N_BUFFER), n.dest_row};
         if (!gfx_blit::clip_normal(c, fl, v, k->clip, k->buffer, words, rt_bp16(c, ARG_Y))) goto out;
         gfx_blit::rows(c, fl, k->at, v, n, FRAME);
     }

@@ -13,7 +13,7 @@
 // cell g_hangul_cell; clears the palette buffer.
 //
 // No result is tested: a missing font file gives a null
-// stream, whose reads deliver nothing, and a short file fills the sets up to
+// stream, whose reads deliver nothing (it is named once on standard error), and a short file fills the sets up to
 // its end; the blocks keep the rest of what the heap held. A refused block
 // (0000:0000) ends the run with the null-pointer message right after the
 // allocation, before the reads and the clear would write through it.
@@ -23,6 +23,7 @@
 // another, the palette likewise for its clear. SI holds the flag and is
 // written back to its slot at the end; AX and DX return what _fmemset gave.
 #include "machine/crt_shim.h"
+#include "translated/loader/loader.h"
 #include "translated/far_vars.h"
 #include "translated/recomp_family.h"
 
@@ -133,6 +134,8 @@ void gfx_init_body(CpuContext *c, const InitCopy *k) {
     crt(c, fl, k, k->fopen, RET_FOPEN, 8);
     rt_bp_wr16(c, LOCAL_STREAM + 2, c->DX);
     rt_bp_wr16(c, LOCAL_STREAM, c->AX);
+    if (c->AX == 0 && c->DX == 0)
+        loader_note_file(rt_bp16(c, ARG_NAME + 2), rt_bp16(c, ARG_NAME), LOADER_NO_FONT);
 
     read(c, fl, k, k->font_word, k->font_8x8, 760, 1, RET_READ_8X8);
 

@@ -97,8 +97,9 @@ void rect_copy2_body(CpuContext *c, const RectCopy *k) {
     c->DI = rt_bp16(c, ARG_START);
     const gfx_span::Buffer buf = rect_start(c, fl, k, l);
     for (;;) {
-        const uint16_t row = rd(c, k->w_row, k->f_row);
-        cmp16(fl, row, item_word(c, l.arg_item, 2));
+        // The test loads the height into AX, so AX holds it on return.
+        c->AX = item_word(c, l.arg_item, 2);
+        cmp16(fl, rd(c, k->w_row, k->f_row), c->AX);
         if (!cc_b(fl)) break;
         c->AX = add16(fl, c->DI, rd(c, k->w_row, k->f_row), 0);
         c->DX = 0;
@@ -121,7 +122,9 @@ void rect_copy3_body(CpuContext *c, const RectCopy *k) {
     c->DI = rt_bp16(c, ARG_ROWS);
     const gfx_span::Buffer buf = rect_start(c, fl, k, l);
     for (;;) {
-        cmp16(fl, rd(c, k->w_row, k->f_row), c->DI);
+        // The test loads the row count into AX, so AX holds it on return.
+        c->AX = c->DI;
+        cmp16(fl, rd(c, k->w_row, k->f_row), c->AX);
         if (!cc_b(fl)) break;
         rt_poll_fl(c, fl, recomp_image(k->at, l.poll));
         rt_bp_wr16(c, ROW_BASE, rt_bp16(c, ARG_START));

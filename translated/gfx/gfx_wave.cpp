@@ -192,8 +192,9 @@ void wave_body(CpuContext *c, const WaveCopy *k) {
     mem_wr16(c->ES, (uint16_t)(k->f_dest + 2), buf_seg);
     wr(c, k, W_ROW, k->f_row, 0);
     for (;;) {
-        const uint16_t row = rd(c, k, W_ROW, k->f_row);
-        cmp16(fl, row, item_word(c, 2));
+        // The test loads the height into AX, so AX holds it on return.
+        c->AX = item_word(c, 2);
+        cmp16(fl, rd(c, k, W_ROW, k->f_row), c->AX);
         if (!cc_b(fl)) break;
         wave_row(c, fl, k, {buf_seg, buf_off});
         rt_poll_fl(c, fl, recomp_image(k->at, POLL_ROWS));

@@ -148,38 +148,32 @@ void f_jex2b_100C_000E(CpuContext *c) {
 void f_jex2b_1002_000E(CpuContext *c) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
     push16(c, rt_bp16(c, 6));
     rt_call_far_fl(c, fl, nullptr, 0x061A, CRT_FMALLOC, recomp_cs(AT_ALLOC), recomp_off(AT_ALLOC, HEAP_RET_ALLOC));
     rt_add_sp(c, fl, 2);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 // release(block): _ffree(block).
 void f_jex2b_1002_001C(CpuContext *c) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
     push16(c, rt_bp16(c, 8));
     push16(c, rt_bp16(c, 6));
     rt_call_far_fl(c, fl, nullptr, 0x061A, CRT_FFREE, recomp_cs(AT_FREE), recomp_off(AT_FREE, HEAP_RET_FREE));
     rt_add_sp(c, fl, 4);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 // The offset word and the segment word of a far pointer; the flags stay.
 namespace {
 
 void pointer_word(CpuContext *c, int disp) {
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, cpu_flags(c), 0, RT_SAVE_NONE);
     c->AX = rt_bp16(c, disp);
-    c->BP = pop16(c);
-    c->SP = (uint16_t)(c->SP + 4);
+    rt_leave_far(c, cpu_flags(c), RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 }  // namespace
@@ -207,15 +201,13 @@ void normalise(CpuContext *c, uint8_t *fl) {
 void normalise_call(CpuContext *c, bool even) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
     if (even) {
         const uint16_t off = add16(fl, rt_bp16(c, 6), 1, 0);
         rt_bp_wr16(c, 6, and16(fl, off, 0xFFFE));
     }
     normalise(c, fl);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 }  // namespace
@@ -232,8 +224,7 @@ void f_jex2b_061A_00C4(CpuContext *c) { normalise_call(c, true); }
 // byte first, and the interrupt raised is the one stored there.
 void f_jex2b_061A_00E4(CpuContext *c) {
     const uint16_t cs = rt_seg(0x061A);
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, cpu_flags(c), 0, RT_SAVE_NONE);
     push16(c, c->BX);
     push16(c, c->SI);
     push16(c, c->DI);
@@ -262,6 +253,5 @@ void f_jex2b_061A_00E4(CpuContext *c) {
     c->DI = pop16(c);
     c->SI = pop16(c);
     c->BX = pop16(c);
-    c->BP = pop16(c);
-    c->SP = (uint16_t)(c->SP + 4);
+    rt_leave_far(c, cpu_flags(c), RT_SAVE_NONE, RT_KEEP_SP);
 }

@@ -13,6 +13,7 @@
 // for with a 16-bit count; a larger frame is refused with -2 before anything
 // of it is allocated or read. The walk ends at the end of the frame's data,
 // and each decoder is handed the size of its payload within that data.
+#include "translated/loader/loader.h"
 #include "translated/jex2b/fli_player.h"
 
 #include <initializer_list>
@@ -148,8 +149,7 @@ void f_jex2b_0FED_0000(CpuContext *c) {
 void f_jex2b_0FED_00E6(CpuContext *c) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
-    push16(c, c->BP);
-    c->BP = c->SP;
+    rt_enter(c, fl, 0, RT_SAVE_NONE);
     push16(c, 1);
     push16(c, c->DS);
     push16(c, SCREEN_DESC);
@@ -159,8 +159,7 @@ void f_jex2b_0FED_00E6(CpuContext *c) {
     rt_call_near(c, nullptr, 0x0FED, 0x0000, recomp_off(AT_NEXT, NEXT_RET_READER));
     rt_flags_get(c, fl);
     rt_add_sp(c, fl, 8);
-    c->BP = pop16(c);
-    rt_retf(c, fl);
+    rt_leave_far(c, fl, RT_SAVE_NONE, RT_KEEP_SP);
 }
 
 // open(name, header): the handle of an animation whose 128-byte header came
@@ -177,6 +176,7 @@ void f_jex2b_0FFC_000D(CpuContext *c) {
     rt_add_sp(c, fl, 6);
     c->SI = c->AX;
     if (c->SI == 0) {
+        loader_note_missing(rt_bp16(c, 8), rt_bp16(c, 6));
         c->AX = FLI_BAD_OPEN;
     } else {
         const uint16_t hdr_off = rt_bp16(c, 10), hdr_seg = rt_bp16(c, 12);
@@ -186,6 +186,7 @@ void f_jex2b_0FFC_000D(CpuContext *c) {
             rt_call_far_fl(c, fl, f_jex2b_1004_000E, 0x1004, 0x000E, recomp_cs(AT_OPEN),
                            recomp_off(AT_OPEN, OPEN_RET_CLOSE));
             rt_add_sp(c, fl, 2);
+            loader_note_file(rt_bp16(c, 8), rt_bp16(c, 6), "is not an animation; the program goes on without it");
             c->AX = FLI_BAD_HEADER;
         } else {
             c->AX = c->SI;

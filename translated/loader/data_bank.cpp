@@ -18,9 +18,11 @@
 //
 // The sound-clip bank loader of the older Mode X programs is the same
 // routine built with one word, 1, pushed for its exit routine (the calls
-// after it stand 7 bytes further on); there a missing bank, a bank without
-// its count and a null size or item table end the program through the exit
-// routine, as a refused item block does.
+// after it stand 7 bytes further on). Its exit routine is the program's
+// normal way out (the first stage's completion, the bonus stage's chain), so
+// only a refused item block takes it; a missing bank, a bank without its
+// count and a null size or item table end the run as in every other build,
+// with the bank named and the game state left as it was.
 #include "translated/loader/loader.h"
 #include "translated/recomp_decls.h"
 
@@ -71,13 +73,6 @@ void call_exit(CpuContext *c, uint8_t *fl, const DataBankCopy *k) {
     rt_call_far_fl(c, fl, nullptr, k->exit_seg, k->exit_off, recomp_cs(k->at), recomp_off(k->at, ret));
 }
 
-// The clip-bank build ends through its exit routine where the bank cannot be
-// used; the exit routine does not come back.
-void give_up_through_exit(CpuContext *c, uint8_t *fl, const void *copy) {
-    call_exit(c, fl, static_cast<const DataBankCopy *>(copy));
-    loader_stop_run();
-}
-
 // Frame slots.
 enum : int {
     BANK_OFF = LOADER_DEST_OFF, BANK_SEG = LOADER_DEST_SEG,
@@ -113,8 +108,7 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     rt_enter(c, fl, 0x1E, RT_SAVE_SI_DI);
     const uint16_t name_buf = (uint16_t)(c->BP + NAME_BUF);
     const LoaderBankFile file = {k->at, k->crt_seg, k->sprintf, k->fopen, k->fread, k->dgroup, k->format,
-                                 k->bank_file_word, k->bank_file, NAME_BUF, DB_RET_SPRINTF, DB_RET_FOPEN,
-                                 k->build == DATA_BANK_CLIPS ? give_up_through_exit : nullptr, k};
+                                 k->bank_file_word, k->bank_file, NAME_BUF, DB_RET_SPRINTF, DB_RET_FOPEN};
     loader_open_bank(c, fl, file);
     loader_read_count(c, fl, file, DB_RET_READ_COUNT, COUNT);
     const uint16_t n = rt_bp16(c, COUNT);
@@ -127,7 +121,6 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     rt_add_sp(c, fl, 2);
     rt_bp_wr16(c, SIZES_OFF, c->AX);
     rt_bp_wr16(c, SIZES_SEG, c->DX);
-    if (k->build == DATA_BANK_CLIPS && n && !c->DX && !c->AX) give_up_through_exit(c, fl, k);
     loader_require_block(c->DX, c->AX, 2u * n, kDataBankLoader);
 
     // fseek(stream, -2n, SEEK_END)
@@ -162,13 +155,6 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     push16(c, c->AX);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, DB_RET_ALLOC_TABLE);
     rt_add_sp(c, fl, 2);
-    if (k->build == DATA_BANK_CLIPS && n && !c->DX && !c->AX) {
-        c->BX = rt_bp16(c, BANK_OFF);
-        c->ES = rt_bp16(c, BANK_SEG);
-        mem_wr16(c->ES, c->BX, 0);
-        mem_wr16(c->ES, (uint16_t)(c->BX + 2), 0);
-        give_up_through_exit(c, fl, k);
-    }
     loader_store_table(c, 4u * n, kDataBankLoader);
 
     c->SI = xor16(fl, c->SI, c->SI);

@@ -2,9 +2,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/crt_shim.h"
 #include "machine/dos_int.h"
+#include "runtime/runner.h"
+
+namespace {
+// The unread buffer and the program run it belongs to, counted from 1
+// (0: none).
+uint32_t g_unread_song_buffer, g_unread_song_run;
+}  // namespace
+
+void song_buffer_mark(uint32_t buffer, bool unread) {
+    if (unread) {
+        g_unread_song_buffer = buffer;
+        g_unread_song_run = g_program_runs + 1;
+    } else if (song_buffer_unread(buffer)) {
+        g_unread_song_run = 0;
+    }
+}
+
+bool song_buffer_unread(uint32_t buffer) {
+    return g_unread_song_run == g_program_runs + 1 && g_unread_song_buffer == buffer;
+}
 
 void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size) {
     int i = 0;
@@ -20,6 +41,26 @@ void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
     loader_guest_name(name_seg, name_off, name, sizeof name);
     std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, cause);
     loader_stop_run();
+}
+
+void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what) {
+    enum { NOTED = 16 };
+    static char s_noted[NOTED][64];
+    static uint32_t s_run, s_count;
+    if (s_run != g_program_runs) {
+        s_run = g_program_runs;
+        s_count = 0;
+    }
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    for (uint32_t i = 0; i < s_count; ++i)
+        if (!std::strcmp(s_noted[i], name)) return;
+    if (s_count < NOTED) std::memcpy(s_noted[s_count++], name, sizeof name);
+    std::fprintf(stderr, "do2: %s %s\n", name, what);
+}
+
+void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
+    loader_note_file(name_seg, name_off, "cannot be opened; the program goes on without it");
 }
 
 void loader_stop_run() {
@@ -91,7 +132,6 @@ void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f) {
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, f.bank_file_word, f.bank_file);
     if (c->AX == 0 && c->DX == 0) {
-        if (f.give_up) f.give_up(c, fl, f.copy);
         loader_stop(c->SS, name_buf, "the bank file cannot be opened");
     }
 }
@@ -105,7 +145,6 @@ void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint
     loader_call_crt(c, fl, f.at, f.crt_seg, f.fread, ret);
     rt_add_sp(c, fl, 12);
     if (c->AX != 1) {
-        if (f.give_up) f.give_up(c, fl, f.copy);
         loader_stop(c->SS, (uint16_t)(c->BP + f.name_slot), "the bank file holds no item count");
     }
 }

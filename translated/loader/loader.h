@@ -43,6 +43,19 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // NUL-terminated guest string at seg:off (at most 63 characters are shown).
 [[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
 
+// Where the program goes on without a file it could not open or read (a
+// font, a palette, an animation, the game-state record): "do2: <file>
+// <what>" on standard error, once per file name and program run. The name is
+// the NUL-terminated guest string at seg:off.
+void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what);
+
+// What follows the name where a font or a palette file did not open.
+constexpr const char *LOADER_NO_FONT = "cannot be opened; the text is drawn without a font";
+constexpr const char *LOADER_NO_PALETTE = "cannot be opened; the palette stays as it was";
+
+// The common case: "cannot be opened; the program goes on without it".
+void loader_note_missing(uint16_t name_seg, uint16_t name_off);
+
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
 
@@ -51,6 +64,13 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // holds only when bytes 1-3 then read "Thd". False when no key does (fewer
 // than four bytes, or not a song). Every song reader takes its key here.
 bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
+
+// A song buffer that the song file reader left unread in this program run
+// (the file was missing or did not decode): its far address is kept until a
+// later read fills that buffer, so that the song player never plays what the
+// buffer happened to hold. A new program run forgets it.
+void song_buffer_mark(uint32_t buffer, bool unread);
+bool song_buffer_unread(uint32_t buffer);
 
 // The guest string at seg:off into buf (at most size - 1 characters).
 void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size);
@@ -90,11 +110,6 @@ struct LoaderBankFile {
     uint16_t bank_file_word, bank_file;  // g_bank_file
     int name_slot;                       // [BP+name_slot]: the name buffer
     uint16_t ret_sprintf, ret_fopen;     // return deltas from the entry
-    // Where the loader's own program ends the run another way (the sound-clip
-    // bank through its exit routine): called in place of the message when
-    // the file does not open or holds no count; it does not return.
-    void (*give_up)(CpuContext *c, uint8_t *fl, const void *copy) = nullptr;
-    const void *copy = nullptr;
 };
 
 enum : uint16_t { LOADER_MODE_AFTER_FORMAT = 7 };

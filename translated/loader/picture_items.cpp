@@ -7,7 +7,10 @@
 // first n items from a scene file; the release gives both work buffers back
 // to DOS.
 //
-// An item takes width x height bytes, the low 16 bits of the product. Items
+// An item takes width x height bytes, the low 16 bits of the product; an
+// item of more than 65536 pixels, which no work buffer can hold, ends the
+// run naming the file (a damaged directory; its draws would run for
+// minutes). Items
 // are laid one after the other in work buffer 1; an item whose end would
 // wrap past the buffer's last offset (the 16-bit sum falls below the start)
 // goes to offset 0 of work buffer 2, so an item that would end exactly at
@@ -29,6 +32,7 @@
 // 0 or below reads no record, and the directory is sought at n x -6 bytes
 // from the end through the C library's long multiply.
 #include <cstdio>
+#include "translated/loader/loader.h"
 #include "translated/recomp_family.h"
 
 namespace {
@@ -81,6 +85,7 @@ enum : uint16_t {
 enum : uint16_t { RELEASE_RET_FREE1 = 0x17, RELEASE_RET_EXIT1 = 0x27, RELEASE_RET_FREE2 = 0x35, RELEASE_RET_EXIT2 = 0x45 };
 
 enum : uint16_t { PALETTE_BYTES = 768, BLOCK_PARAGRAPHS = 0x1000, DIR_RECORD = 6, SEEK_END_ORIGIN = 2, EXIT_FAILURE_STATUS = 1 };
+constexpr uint32_t ITEM_MAX_PIXELS = 0x10000;  // one work buffer
 constexpr int32_t ITEM_DIRECTORY_SEEK = -(int32_t)(ITEM_COUNT * DIR_RECORD);
 
 // Locals of the loaders' frames.
@@ -156,12 +161,17 @@ void read_directory_record(CpuContext *c, uint8_t *fl, const PictureItemsCopy *k
 
 // Item SI: its size, its place in the current work buffer (or at offset 0
 // of work buffer 2 when it would wrap past the end) and its pixels read
-// there. DI is the running offset, [BP-8] the current buffer.
-void place_item(CpuContext *c, uint8_t *fl, const PictureItemsCopy *k, uint16_t w_width, uint16_t ret_fread) {
+// there. DI is the running offset, [BP-8] the current buffer. An item of
+// more pixels than its 64 KiB work buffer holds is a damaged file (its draws
+// would run for minutes): the run ends naming the file at name_seg:name_off.
+void place_item(CpuContext *c, uint8_t *fl, const PictureItemsCopy *k, uint16_t w_width, uint16_t ret_fread,
+                uint16_t name_seg, uint16_t name_off) {
     const uint16_t fseg = rt_seg(k->far_seg);
     const uint16_t rec = (uint16_t)(k->items + ITEM_RECORD * c->SI);
     c->ES = mem_rd16(c->DS, w_width);
     rt_bp_wr16(c, ITEM_WIDTH, mem_rd16(c->ES, rec));
+    if ((uint32_t)rt_bp16(c, ITEM_WIDTH) * mem_rd16(fseg, (uint16_t)(rec + ITEM_HEIGHT)) > ITEM_MAX_PIXELS)
+        loader_stop(name_seg, name_off, "an item holds more pixels than its 64 KiB buffer");
     c->AX = imul16_2(fl, rt_bp16(c, ITEM_WIDTH), mem_rd16(fseg, (uint16_t)(rec + ITEM_HEIGHT)));
     rt_bp_wr16(c, ITEM_SIZE, c->AX);
     c->AX = add16(fl, c->AX, c->DI, 0);
@@ -267,7 +277,7 @@ static void picture_items_loader_body(CpuContext *c, const PictureItemsCopy *k) 
     open_stream(c, fl, k, c->DS, k->name, k->mode, LOADER_RET_FOPEN);
 
     for (c->SI = 0;;) {
-        place_item(c, fl, k, k->w_width, LOADER_RET_FREAD);
+        place_item(c, fl, k, k->w_width, LOADER_RET_FREAD, c->DS, k->name);
         c->SI = inc16(fl, c->SI);
         cmp16(fl, c->SI, ITEM_COUNT);
         if (cc_ge(fl)) break;
@@ -319,7 +329,7 @@ static void picture_items_scenes_body(CpuContext *c, const PictureItemsCopy *k) 
     c->SI = 0;
     if (below_count(c, fl))
         for (;;) {
-            place_item(c, fl, k, k->w_width_scenes, SCENES_RET_FREAD_PIXELS);
+            place_item(c, fl, k, k->w_width_scenes, SCENES_RET_FREAD_PIXELS, rt_bp16(c, 8), rt_bp16(c, 6));
             c->SI = inc16(fl, c->SI);
             if (!below_count(c, fl)) break;
             rt_poll_fl(c, fl, recomp_image(k->at, SCENES_POLL_PIXELS));

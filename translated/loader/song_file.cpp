@@ -10,7 +10,8 @@
 // byte 0 XOR 'M' gives the key, which holds only when bytes 1-3 then read
 // "Thd" (a plain song gives key 0). Only the bytes the read delivered are
 // unscrambled; a file that is missing or does not decode is left as read,
-// with one line on standard error naming it. A song number beyond the name
+// with one line on standard error naming it, and the buffer is marked
+// unread so that the song player does not play it. A song number beyond the name
 // table's 78 rows ends the run; a length above the buffer's 40000 bytes is
 // read only as far as the buffer goes.
 #include <cstdio>
@@ -84,13 +85,15 @@ void song_file_body(CpuContext *c, const SongFileCopy *k) {
     const uint16_t delivered = c->AX < length ? c->AX : length;
 
     c->ES = mem_rd16(c->DS, k->buffer_word);
+    const uint16_t buffer_seg = mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), buffer_off = mem_rd16(c->ES, k->buffer);
     uint8_t key = 0;
-    const bool decodes = song_key(mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), mem_rd16(c->ES, k->buffer), delivered, &key);
+    const bool decodes = song_key(buffer_seg, buffer_off, delivered, &key);
+    song_buffer_mark((uint32_t)buffer_seg << 16 | buffer_off, length != 0 && !decodes);
     if (length != 0 && !decodes) {
         char name[64];
         c->ES = mem_rd16(c->DS, k->names_word);
         loader_guest_name(mem_rd16(c->ES, (uint16_t)(name_at + 2)), mem_rd16(c->ES, name_at), name, sizeof name);
-        std::fprintf(stderr, "do2: song file %s %s; it is left as it is\n", name,
+        std::fprintf(stderr, "do2: song file %s %s; the song is not played\n", name,
                      opened ? "does not decode to a song" : "cannot be read");
     }
 

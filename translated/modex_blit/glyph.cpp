@@ -10,7 +10,10 @@
 // item_draw(x, y, item far): the item's width x height bytes with the
 // top-left corner on (x, y), unclipped; the transparent build skips 0 bytes
 // (no OUT, no write), the opaque build writes every byte. A width or height
-// of 0 draws nothing (the counters would otherwise stand for 65536).
+// of 0 draws nothing (the counters would otherwise stand for 65536). An
+// item's pixels lie in one 64 KiB block, so no item holds more than 65536 of
+// them: a damaged record of a larger size (7FFFh x 7FFFh would be 10^9
+// pixels) draws no row after the one that reaches 65536 pixels.
 //
 // glyph8(x, y, colour, glyph far): 8 rows of one byte, bit 7 leftmost; set
 // bits in the colour word's low byte; with its high byte (the fill switch)
@@ -32,6 +35,7 @@ using namespace planar;
 enum : int { ARG_X = 6, ARG_Y = 8, ARG_COLOUR = 10, ARG_PTR_OFF = 12, ARG_PTR_SEG = 14 };
 enum : int { ARG_ITEM_OFF = 10, ARG_ITEM_SEG = 12 };
 enum : uint16_t { ITEM_WIDTH = 0, ITEM_HEIGHT = 2, ITEM_PIXELS_OFF = 7, ITEM_PIXELS_SEG = 9 };
+constexpr uint32_t ITEM_MAX_PIXELS = 0x10000;  // one 64 KiB block
 enum : uint16_t { CELL_ROWS = 16, GLYPH8_ROWS = 8, ROW_PIXELS = 8 };
 
 // The row start at DI and in the row start offset word, OUT 3C4h <- 2, the
@@ -80,7 +84,9 @@ void item_draw_body(CpuContext *c, const ItemDrawCopy *k) {
     start_rows(c, fl, v, x, c->DI);
     c->BX = var16(c, v.row_count);
     if (c->BX != 0 && var16(c, v.row_width) != 0) {
+        uint32_t drawn = 0;
         for (;;) {
+            drawn += var16(c, v.row_width);
             c->CX = var16(c, v.row_width);
             for (;;) {
                 set_hi8(c->AX, mem_rd8(c->DS, c->SI));
@@ -96,7 +102,7 @@ void item_draw_body(CpuContext *c, const ItemDrawCopy *k) {
             }
             next_row(c, fl, v);
             c->BX = dec16(fl, c->BX);
-            if (c->BX == 0) break;
+            if (c->BX == 0 || drawn >= ITEM_MAX_PIXELS) break;
             rt_poll_fl(c, fl, (uint32_t)k->at.seg * 16u + k->poll_row);
         }
     }

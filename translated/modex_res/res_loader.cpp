@@ -13,7 +13,8 @@
 // N item records.
 //
 // A missing font file is no error (the reads on the null stream read
-// nothing). A missing item bank prints the program's message and ends the
+// nothing), but it is named once on standard error: the text is then drawn
+// from whatever the font buffers held. A missing item bank prints the program's message and ends the
 // run with status 1. A refused 64 KiB block ends the first stage's run with
 // a line on standard error and status 1, and hands the bonus stage to its
 // exit-and-chain routine. A refused buffer or 64000-byte block ends the run
@@ -146,6 +147,7 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
     crt(c, fl, k, k->fopen, RET_FOPEN_FONT);
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, k->stream_word, k->stream);
+    if (c->AX == 0 && c->DX == 0) loader_note_file(c->DS, k->font_name, LOADER_NO_FONT);
     read_into_var(c, fl, k, k->font8_word, k->font8, FONT8_BYTES, RET_READ_FONT8);
     read_into_var(c, fl, k, k->font16_word, k->font16, FONT16_BYTES, RET_READ_FONT16);
     const bool frame = k->counters != COUNT_SI;

@@ -15,6 +15,7 @@
 // lead byte at the end takes the terminating NUL as its trail byte.
 #include "translated/modex_res/modex_res.h"
 #include "translated/recomp_decls.h"
+#include "translated/text/hangul.h"
 
 enum String16Locals : uint8_t { STRING16_REGISTERS, STRING16_LOCALS };
 
@@ -42,46 +43,13 @@ enum : uint16_t {
     INITIAL_FILL = 1, MEDIAL_FILL = 2, FINAL_NONE = 1,
 };
 
-// The set rules by medial code: the initial set without and with a final
-// (SET_KEEP: not written) and the final set.
-enum : uint8_t { SET_KEEP = 0xFF };
-struct SetRule {
-    uint8_t initial_no_final, initial_with_final, final_set;
-};
-const SetRule kSetRules[32] = {
-    {SET_KEEP, SET_KEEP, 1},  // 0
-    {SET_KEEP, SET_KEEP, 1},  // 1
-    {0, 5, 1},  // 2
-    {0, 5, 0},  // 3
-    {0, 5, 1},  // 4
-    {0, 5, 0},  // 5
-    {0, 5, 1},  // 6
-    {0, 5, 1},  // 7
-    {SET_KEEP, SET_KEEP, 1},  // 8
-    {SET_KEEP, SET_KEEP, 1},  // 9
-    {0, 5, 1},  // 10
-    {0, 5, 1},  // 11
-    {0, 5, 1},  // 12
-    {1, 6, 2},  // 13
-    {3, 7, 0},  // 14
-    {3, 7, 1},  // 15
-    {SET_KEEP, SET_KEEP, 1},  // 16
-    {SET_KEEP, SET_KEEP, 1},  // 17
-    {3, 7, 1},  // 18
-    {1, 6, 2},  // 19
-    {2, 6, 2},  // 20
-    {4, 7, 1},  // 21
-    {4, 7, 1},  // 22
-    {4, 7, 1},  // 23
-    {SET_KEEP, SET_KEEP, 1},  // 24
-    {SET_KEEP, SET_KEEP, 1},  // 25
-    {2, 6, 2},  // 26
-    {1, 6, 2},  // 27
-    {3, 7, 1},  // 28
-    {0, 5, 1},  // 29
-    {SET_KEEP, SET_KEEP, 1},  // 30
-    {SET_KEEP, SET_KEEP, 1},  // 31
-};
+// The set selection's backward jumps poll as well: the dispatch into the
+// cases that store the initial set, and each test of the final set's chain.
+// Their addresses lie in code order ahead of the initial glyph's copy, at the
+// distances the library's text renderers have the same selection from their
+// _fmemmove call's return.
+enum : uint16_t { BEFORE_FMEMMOVE_SET_SELECT = 0x13D };
+const uint16_t kBeforeFmemmoveFinalTest[HANGUL_FINAL_TESTS] = {0xA7, 0xA2, 0x9D, 0x98, 0x93, 0x8E, 0x89, 0x84, 0x82};
 
 struct Drawer {
     CpuContext *c;
@@ -147,19 +115,33 @@ void call_glyph(const Drawer &d, uint16_t seg, uint16_t off, uint16_t ret, uint1
     rt_add_sp(d.c, d.fl, 10);
 }
 
-// The set rules, in their order.
+// The set rules, in their order (the tables are the text renderers').
 void choose_sets(const Drawer &d) {
+    auto poll_before_fmemmove = [&d](uint16_t distance) {
+        rt_poll_fl(d.c, d.fl, recomp_image(d.k->at, (uint16_t)(d.k->ret_fmemmove - distance)));
+    };
     sub16(d.fl, final_code(d), FINAL_NONE, 0);
     store_set(d, d.k->medial_set_wr, d.k->medial_set, cc_e(d.fl) ? 0 : 1);
     const uint16_t m = medial(d);
     if (m >= 2 && m <= 29) {
-        const SetRule &r = kSetRules[medial(d)];
-        sub16(d.fl, final_code(d), FINAL_NONE, 0);
-        const uint8_t v = cc_e(d.fl) ? r.initial_no_final : r.initial_with_final;
-        if (v != SET_KEEP) store_set(d, d.k->initial_set_wr, d.k->initial_set, v);
+        const int group = hangul_initial_group[medial(d)];
+        if (group >= 0) {
+            poll_before_fmemmove(BEFORE_FMEMMOVE_SET_SELECT);
+            sub16(d.fl, final_code(d), FINAL_NONE, 0);
+            store_set(d, d.k->initial_set_wr, d.k->initial_set, hangul_initial_set[group][cc_e(d.fl) ? 0 : 1]);
+        }
     }
     sub16(d.fl, final_code(d), FINAL_NONE, 0);
-    if (cc_ne(d.fl)) store_set(d, d.k->final_set_wr, d.k->final_set, kSetRules[medial(d)].final_set);
+    if (cc_ne(d.fl)) {
+        const uint16_t code = medial(d);
+        int test = 0;
+        for (; test < HANGUL_FINAL_TESTS - 1; ++test) {
+            cmp16(d.fl, code, hangul_final_chain[test]);
+            if (cc_e(d.fl)) break;
+        }
+        poll_before_fmemmove(kBeforeFmemmoveFinalTest[test]);
+        store_set(d, d.k->final_set_wr, d.k->final_set, hangul_final_set[test]);
+    }
 }
 
 // cell[j] |= glyph[j] for the 32 bytes, the set byte read for every byte.

@@ -4,6 +4,7 @@
 // fills the buffer only as far as it reaches. All file access goes through
 // the C library; every far variable is reached by loading ES from its DGROUP
 // word first.
+#include "translated/loader/loader.h"
 #include "translated/modex_screen/modex_screen.h"
 
 namespace {
@@ -72,6 +73,7 @@ void palette_load_body(CpuContext *c, const PaletteFileCopy *k) {
     push16(c, rt_bp16(c, 6));
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fopen, recomp_cs(k->at), recomp_off(k->at, 0x1C));
     rt_add_sp(c, fl, 8);
+    if (c->AX == 0 && c->DX == 0) loader_note_file(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_NO_PALETTE);
     store_stream(c, k);
     read_and_close(c, fl, k, 0x55, 0x6B);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
@@ -92,6 +94,7 @@ void palette_load_numbered_body(CpuContext *c, const PaletteSetCopy *k) {
     push16(c, c->AX);
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fopen, cs, recomp_off(k->at, 0x1E));
     rt_add_sp(c, fl, 8);
+    if (c->AX == 0 && c->DX == 0) loader_note_file(c->DS, k->name, LOADER_NO_PALETTE);
     store_stream(c, k);
     c->AX = 0;
     push16(c, c->AX);  // fseek's origin: from the start

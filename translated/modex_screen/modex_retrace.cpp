@@ -9,30 +9,39 @@
 
 namespace modex {
 
+bool g_status_wait_said;
+
 void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_addr) {
-    static bool s_told;
+    uint32_t reads = 0;
     bool timed = false;
-    uint64_t last = 0;
-    double waited = 0;
+    uint64_t last = 0, waited = 0;
     for (;;) {
-        set_lo8(c->AX, port_in8(c->DX));
-        set_lo8(c->AX, and8(fl, c->AX, STATUS_RETRACE));
-        if ((lo8(c->AX) != 0) == (want != 0)) return;
+        // IN AL, DX; AND AL, 08h. Nothing sees AL or the flags between two
+        // passes, so they are formed only where they can be seen: on leaving
+        // and at the poll.
+        const uint8_t status = port_in8(c->DX);
+        const bool changed = ((status & STATUS_RETRACE) != 0) == (want != 0);
+        if (changed) {
+            set_lo8(c->AX, and8(fl, status, STATUS_RETRACE));
+            return;
+        }
+        if (reads < STATUS_WAIT_READS) ++reads;
         // The back-edge: the countdown, and at its end the host poll, after
         // which emulated time has moved on.
         const int32_t n = rt_poll_countdown;
         rt_poll_countdown = n - 1;
         if (n > 1) continue;
+        set_lo8(c->AX, and8(fl, status, STATUS_RETRACE));
         rt_flags_put(c, fl);
         rt_poll_slow(c, poll_addr);
         rt_flags_get(c, fl);
         const uint64_t now = platform_now_us();
-        if (timed) waited += std::min((double)(now - last), POLL_FRAME_PERIOD_US);
+        if (timed) waited += std::min(now > last ? now - last : 0, STATUS_WAIT_STEP_US);
         timed = true;
         last = now;
-        if (waited >= STATUS_WAIT_FRAMES * POLL_FRAME_PERIOD_US) {
-            if (!s_told) {
-                s_told = true;
+        if (reads >= STATUS_WAIT_READS && waited >= STATUS_WAIT_FRAMES * STATUS_WAIT_STEP_US) {
+            if (!g_status_wait_said) {
+                g_status_wait_said = true;
                 std::fprintf(stderr, "status port %03Xh: retrace bit never became %d; going on\n", c->DX, want);
             }
             return;

@@ -85,14 +85,21 @@ inline void clear_write_mode_again(CpuContext *c, uint8_t *fl) {
 // `want` (0 or 1). One read per pass; the back-edge is a poll point at
 // `poll_addr`. The adapter's status follows the display clock, so the bit
 // changes within a frame; a port that never changes (a BIOS word naming
-// another adapter) would hang the run, so a wait also ends once emulated time
-// has run past a few frame periods, as if the change had come, saying so once
-// on standard error. AL holds the last read AND 08h, the flags of that AND.
+// another adapter) would hang the run, so a wait ends after 65536 reads, as
+// if the change had come, saying so once on standard error. A read costs a
+// fast host far less than it cost the PC, so the reads alone could run out
+// inside one frame while the poll spins towards its next wake point: the wait
+// also needs a few frame periods of emulated time gone by, each poll counting
+// at most one period, so that neither a fast host nor a host stall (a pause,
+// a slow present) ends a wait that the adapter would end. AL holds the last
+// read AND 08h, the flags of that AND.
 void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_addr);
 
-// Frame periods of emulated time a status wait may take before it gives up.
-// A poll counts at most one frame period, so a pause of the run or a host
-// stall inside one poll never ends a wait that the adapter would end.
+// Set once a wait has given up and said so.
+extern bool g_status_wait_said;
+
+constexpr uint32_t STATUS_WAIT_READS = 65536;
 constexpr int STATUS_WAIT_FRAMES = 4;
+constexpr uint64_t STATUS_WAIT_STEP_US = 14268;  // a frame period, whole microseconds
 
 }  // namespace modex

@@ -13,6 +13,11 @@
 // once itself, arms the music countdown with its result and only then sets
 // the playing flag, so that no timer interrupt ticks the song before the
 // countdown is in place.
+//
+// A buffer that the song file reader left unread holds no song: play then
+// stops what plays and returns 0 without starting anything, so the song's
+// end is there at once.
+#include "translated/loader/loader.h"
 #include "translated/music_prologue/music_pro_player.h"
 #include "translated/recomp_decls.h"
 
@@ -52,6 +57,13 @@ void play_body(CpuContext *c, const PlayCopy *k) {
     rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, STOP_AFTER), cs, recomp_off(k->at, RET_STOP));
 
     c->ES = mem_rd16(c->DS, ms->word[MPW_PLAY_SONG]);
+    const uint32_t song = (uint32_t)mem_rd16(c->ES, (uint16_t)(ms->song + 2)) << 16 | mem_rd16(c->ES, ms->song);
+    if (song_buffer_unread(song)) {
+        c->AX = sub16(fl, c->AX, c->AX, 0);
+        c->SI = pop16(c);
+        rt_retf(c, fl);
+        return;
+    }
     push16(c, mem_rd16(c->ES, (uint16_t)(ms->song + 2)));
     push16(c, mem_rd16(c->ES, ms->song));
     rt_call_far_fl(c, fl, nullptr, k->at.seg, callee(k, LOADER_AFTER), cs, recomp_off(k->at, RET_LOADER));

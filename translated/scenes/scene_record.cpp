@@ -5,9 +5,11 @@
 //
 // with the stream in a four-byte local. No result is tested: a missing file
 // gives a null stream, with which the C library moves nothing, so a load
-// leaves the copy as the image holds it and a save leaves the file alone; a
+// leaves the copy as the image holds it (and names the file once on
+// standard error) and a save leaves the file alone; a
 // short file fills the bytes present. A load and a save are the same code
 // with the other transfer routine and the other mode string.
+#include "translated/loader/loader.h"
 #include "translated/chain/ref_record.h"
 #include "translated/recomp_family.h"
 
@@ -44,6 +46,8 @@ void scene_record_body(CpuContext *c, const SceneRecordCopy *k) {
     rt_add_sp(c, fl, 8);
     rt_bp_wr16(c, STREAM_OFF, c->AX);
     rt_bp_wr16(c, STREAM_SEG, c->DX);
+    if (c->AX == 0 && c->DX == 0 && mem_rd8(c->DS, k->mode) == 'r')
+        loader_note_missing(c->DS, (uint16_t)(k->mode + NAME_AFTER_MODE));
     push_stream(c);
     push16(c, 1);
     push16(c, REF_SIZE);

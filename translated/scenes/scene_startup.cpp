@@ -224,7 +224,7 @@ void scene_startup_body(CpuContext *c, const SceneStartupCopy *k) {
             if (!opened || !song_key(seg, off, delivered, &song.key)) {
                 char name[64];
                 loader_guest_name(c->DS, song.name, name, sizeof name);
-                std::fprintf(stderr, "do2: song file %s %s; it is left as it is\n", name,
+                std::fprintf(stderr, "do2: song file %s %s; the song is not played\n", name,
                              opened ? "does not decode to a song" : "cannot be read");
                 song_off(c, k, &song);
             }

@@ -21,7 +21,10 @@
 // C library's null-pointer message before anything is written through it;
 // the waits for the end of a fade-out are bounded; a packed picture of width
 // 0 draws nothing, and a packed picture writes nothing below its last row or
-// past the end of the buffer.
+// past the end of the buffer. A picture's data lies in one 64 KiB block, so
+// the draw reads no more than 65536 bytes of it: a raw picture draws no row
+// that would start past them, a packed one decodes no packet past them (a
+// damaged item's runs could otherwise go on for minutes).
 #include <initializer_list>
 
 #include "translated/far_vars.h"
@@ -562,6 +565,8 @@ void exit_body(CpuContext *c, const SoCopy *k) {
 
 // ---- the picture draw
 
+constexpr uint32_t PIC_MAX_DATA = 0x10000;  // a picture's data: one 64 KiB block
+
 // The decoder's state: the write limits the port keeps so that a malformed
 // item writes nothing below the picture's last row or past the buffer.
 struct PictureState {
@@ -614,7 +619,7 @@ void picture_body(CpuContext *c, const SoCopy *k) {
     if (packed == 0) {
         for (uint16_t r = 0;;) {
             cmp16(fl, r, height);
-            if (cc_ae(fl)) break;
+            if (cc_ae(fl) || (uint32_t)r * width >= PIC_MAX_DATA) break;
             st.row = r;
             copy(c, fl, st, seg, row_start, src_seg, src, width, RET_PIC_RAW);
             row_start = (uint16_t)(row_start + ROW);
@@ -633,10 +638,16 @@ void picture_body(CpuContext *c, const SoCopy *k) {
     uint16_t wp = row_start, completed = 0, carry = 0, excess = 0;
     bool repeat = false;
     uint8_t value = 0;
+    uint32_t read = 0;  // bytes of the data decoded so far
     for (;;) {
         if (carry > 0) wp = (uint16_t)(wp + carry);
         uint16_t column = carry;
         for (bool wrapped = false; !wrapped;) {
+            if (read >= PIC_MAX_DATA) {
+                rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+                return;
+            }
+            const uint16_t packet = src;
             const uint8_t ctl = mem_rd8(src_seg, src);
             uint16_t n = (uint16_t)(ctl & 0x7F);
             column = (uint16_t)(column + n);
@@ -658,6 +669,7 @@ void picture_body(CpuContext *c, const SoCopy *k) {
                 src = (uint16_t)(src + n);
             }
             wp = (uint16_t)(wp + n);
+            read += (uint16_t)(src - packet);
             if (!wrapped) rt_poll_fl(c, fl, POLL_PIC_RUNS);
         }
         row_start = (uint16_t)(row_start + ROW);
@@ -676,6 +688,7 @@ void picture_body(CpuContext *c, const SoCopy *k) {
                 } else {
                     copy(c, fl, st, seg, wp, src_seg, src, width, RET_PIC_WHOLE_COPY);
                     src = (uint16_t)(src + width);
+                    read += width;
                 }
                 row_start = (uint16_t)(row_start + ROW);
                 wp = row_start;
@@ -689,6 +702,7 @@ void picture_body(CpuContext *c, const SoCopy *k) {
             } else {
                 copy(c, fl, st, seg, wp, src_seg, src, carry, RET_PIC_CARRY_COPY);
                 src = (uint16_t)(src + carry);
+                read += carry;
             }
         }
         cmp16(fl, completed, height);

@@ -18,6 +18,7 @@
 //
 // DI is 0 from the prologue on and never written again: every callee keeps
 // it, and the shot drawing's pass 1 draws the shot slot DI names.
+#include "translated/loader/loader.h"
 #include "translated/st1/st1_vars.h"
 
 namespace {
@@ -135,6 +136,8 @@ void startup(CpuContext *c, uint8_t *fl, const St1MainCopy *k) {
     push16(c, (uint16_t)(k->midi_mode + 3));
     st1_call(c, fl, k->at, k->crt_seg, k->fopen, R_FOPEN);
     rt_add_sp(c, fl, 8);
+    if (c->AX == 0 && c->DX == 0)
+        loader_note_missing(c->DS, (uint16_t)(k->midi_mode + 3));
     far_wr16(c, k->file_word, ST1_FILE, c->AX);
     mem_wr16(c->ES, ST1_FILE + 2, c->DX);
     push_far_var(c, k->file_word, ST1_FILE);

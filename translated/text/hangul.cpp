@@ -5,18 +5,18 @@
 const HangulGeometry hangul_geometry_16 = {32, 19 * 32, 21 * 32, 27 * 32};
 const HangulGeometry hangul_geometry_24 = {72, 19 * 72, 21 * 72, 27 * 72};
 
-namespace {
-
 // The glyph shapes by vowel. The initial consonant's set follows the vowel's
 // group (vertical, horizontal round, horizontal, the two compound groups) and
 // whether a final follows; the codes without a vowel select no group and
 // leave the set of the syllable before. The vowel's set is 1 with a final, 0
 // without. The final's set follows the vowel, tested in the chain's order.
-const int8_t initial_group_of_medial[32] = {-1, -1, 0, 0,  0,  0, 0, 0, -1, -1, 0, 0, 0, 1, 3, 3,
-                                            -1, -1, 3, 1, 2, 4, 4, 4, -1, -1, 2, 1, 3, 0, -1, -1};
-const uint8_t initial_set_of_group[5][2] = {{0, 5}, {1, 6}, {2, 6}, {3, 7}, {4, 7}};  // without, with a final
-const uint16_t final_set_chain[HANGUL_FINAL_TESTS - 1] = {3, 5, 13, 14, 19, 20, 26, 27};
-const uint8_t final_set_of_test[HANGUL_FINAL_TESTS] = {0, 0, 2, 0, 2, 2, 2, 2, 1};  // the last: no test matched
+const int8_t hangul_initial_group[32] = {-1, -1, 0, 0,  0,  0, 0, 0, -1, -1, 0, 0, 0, 1, 3, 3,
+                                         -1, -1, 3, 1, 2, 4, 4, 4, -1, -1, 2, 1, 3, 0, -1, -1};
+const uint8_t hangul_initial_set[5][2] = {{0, 5}, {1, 6}, {2, 6}, {3, 7}, {4, 7}};  // without, with a final
+const uint16_t hangul_final_chain[HANGUL_FINAL_TESTS - 1] = {3, 5, 13, 14, 19, 20, 26, 27};
+const uint8_t hangul_final_set[HANGUL_FINAL_TESTS] = {0, 0, 2, 0, 2, 2, 2, 2, 1};  // the last: no test matched
+
+namespace {
 
 enum : uint16_t { FILL_INITIAL = 1, FILL_MEDIAL = 2, FILL_FINAL = 1 };
 
@@ -149,11 +149,11 @@ void hangul_compose(CpuContext *c, uint8_t *fl, const HangulSite *s) {
     c->BX = sub16(fl, medial_code(c, fl, s), 2, 0);
     cmp16(fl, c->BX, 27);
     if (!cc_a(fl)) {
-        const int group = initial_group_of_medial[c->BX + 2];
+        const int group = hangul_initial_group[c->BX + 2];
         c->BX = shl16(fl, c->BX, 1);
         if (group >= 0) {
             rt_poll_fl(c, fl, recomp_image(s->at, lay->poll_set_select));
-            const uint8_t set = initial_set_of_group[group][has_no_final(c, fl, s) ? 0 : 1];
+            const uint8_t set = hangul_initial_set[group][has_no_final(c, fl, s) ? 0 : 1];
             store_far8(c, s->words.initial_set_wr, s->vars.initial_set, set);
         }
     }
@@ -163,11 +163,11 @@ void hangul_compose(CpuContext *c, uint8_t *fl, const HangulSite *s) {
         const uint16_t m = medial_code(c, fl, s);
         int test = 0;
         for (; test < HANGUL_FINAL_TESTS - 1; ++test) {
-            cmp16(fl, m, final_set_chain[test]);
+            cmp16(fl, m, hangul_final_chain[test]);
             if (cc_e(fl)) break;
         }
         rt_poll_fl(c, fl, recomp_image(s->at, lay->poll_final_test[test]));
-        store_far8(c, s->words.final_set_wr, s->vars.final_set, final_set_of_test[test]);
+        store_far8(c, s->words.final_set_wr, s->vars.final_set, hangul_final_set[test]);
     }
 
     // The initial glyph into the cell, or zeros for the fill.

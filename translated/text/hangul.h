@@ -71,9 +71,18 @@ struct HangulWords {
     uint16_t final_glyphs;      // read of g_final_glyphs
 };
 
+// The set rules, shared by every Hangul drawer. By medial code: the initial
+// set's group (-1: the set is not written), the group's set without and with
+// a final; the final set chain: the medial codes tested in order, then the
+// set of each test (the last: none matched).
+enum { HANGUL_FINAL_TESTS = 9 };
+extern const int8_t hangul_initial_group[32];
+extern const uint8_t hangul_initial_set[5][2];
+extern const uint16_t hangul_final_chain[HANGUL_FINAL_TESTS - 1];
+extern const uint8_t hangul_final_set[HANGUL_FINAL_TESTS];
+
 // Where the step lies in a renderer's code, as distances from its entry
 // (offset for the return offsets, image-linear address for the polls).
-enum { HANGUL_FINAL_TESTS = 9 };
 struct HangulLayout {
     int8_t string_arg;      // BP displacement of the string's far pointer (offset word, segment above)
     int8_t initial_ptr;     // local of the initial glyph's far pointer while its number is added

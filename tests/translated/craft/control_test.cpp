@@ -6,6 +6,8 @@
 // misses.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "launcher/patches.h"
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
@@ -17,6 +19,34 @@ constexpr uint16_t REC_SEG = 0x4000, PHASE_SEG = 0x5000, FLAG_SEG = 0x6000, SPR_
 constexpr uint16_t SPRITES = 0x0300;
 // Frames 0, 1, 2: width, height.
 constexpr uint16_t kSize[3][2] = {{30, 20}, {32, 24}, {24, 28}};
+
+// Each program's control as the stages' code has it, written down apart from
+// the copy list: its build, what phase 100 (boss beaten) does, and whether
+// it stops while the shield is 0 or below.
+struct ControlFig {
+    const char *prog;
+    ControlBuild build;
+    ControlPhase100 phase100;
+    uint8_t shield_test;
+};
+const ControlFig kControlFigures[] = {
+    {"st2", CONTROL_BUILD_H, CONTROL_100_NONE, 1},
+    {"st22", CONTROL_BUILD_H, CONTROL_100_CLIMB3, 1},
+    {"st32", CONTROL_BUILD_V, CONTROL_100_LEFT3, 1},
+    {"st3", CONTROL_BUILD_V, CONTROL_100_NONE, 1},
+    {"st4", CONTROL_BUILD_V, CONTROL_100_NONE, 1},
+    {"st42", CONTROL_BUILD_V, CONTROL_100_NONE, 0},
+    {"st6", CONTROL_BUILD_H, CONTROL_100_CLIMB10, 1},
+    {"st62", CONTROL_BUILD_H, CONTROL_100_CLIMB10, 1},
+    {"st63", CONTROL_BUILD_H, CONTROL_100_NONE, 1},
+};
+
+const ControlFig &fig_of(const char *prog) {
+    for (const ControlFig &f : kControlFigures)
+        if (!std::strcmp(f.prog, prog)) return f;
+    ADD_FAILURE() << prog;
+    return kControlFigures[0];
+}
 
 struct Ctl {
     CpuContext c;
@@ -185,7 +215,7 @@ TEST(CraftControl, MovesAndClampsPerBuild) {
         EXPECT_EQ(w(CRAFT_X), m.x_after);
         EXPECT_EQ(w(CRAFT_Y), m.y_after);
         EXPECT_EQ(b(CRAFT_FRAME), m.frame_after);
-        if (g.r->build == CONTROL_BUILD_H) {
+        if (fig_of(g.r->prog).build == CONTROL_BUILD_H) {
             EXPECT_EQ(w(CRAFT_FLAME_X), m.x_after + (m.frame_after == 0 ? 10 : m.frame_after == 2 ? 13 : 14));
         } else {
             EXPECT_EQ(w(CRAFT_FLAME_X), 0x7777);
@@ -234,7 +264,7 @@ TEST(CraftControl, GameOverAndShieldStopTheControl) {
         phase(2);
         set16(CRAFT_SHIELD, 0);
         step();
-        if (r.shield_test) {
+        if (fig_of(r.prog).shield_test) {
             EXPECT_EQ(w(CRAFT_X), 150);
             EXPECT_EQ(b(CRAFT_TICK), 1);
             EXPECT_EQ(g_gh_call_count, 0);
@@ -256,14 +286,14 @@ TEST(CraftControl, BossBeatenPerCopy) {
         hold({CRAFT_DOWN});
         set16(CRAFT_X, 160);
         set16(CRAFT_Y, 180);
-        set16(CRAFT_SHIELD, r.phase100 == CONTROL_100_NONE ? 4 : 0);
+        set16(CRAFT_SHIELD, fig_of(r.prog).phase100 == CONTROL_100_NONE ? 4 : 0);
         phase(100);
         step();
         step();
-        switch (r.phase100) {
+        switch (fig_of(r.prog).phase100) {
         case CONTROL_100_NONE:  // under control: down to the bottom edge
             EXPECT_EQ(w(CRAFT_X), 160);
-            EXPECT_EQ(w(CRAFT_Y), 200 - kSize[r.build == CONTROL_BUILD_H ? 1 : 2][1]);
+            EXPECT_EQ(w(CRAFT_Y), 200 - kSize[fig_of(r.prog).build == CONTROL_BUILD_H ? 1 : 2][1]);
             break;
         case CONTROL_100_CLIMB3:
             EXPECT_EQ(w(CRAFT_Y), 174);
@@ -278,7 +308,7 @@ TEST(CraftControl, BossBeatenPerCopy) {
             EXPECT_EQ(w(CRAFT_Y), 180);
             break;
         }
-        if (r.phase100 != CONTROL_100_NONE) {
+        if (fig_of(r.prog).phase100 != CONTROL_100_NONE) {
             EXPECT_EQ(b(CRAFT_TICK), 0);
         }
     }

@@ -150,11 +150,12 @@ TEST(DrawLibCopies, EveryGlyphDrawerPollsAtItsOwnAddressesAndReadsItsOwnBlock) {
     }
 }
 
-// BRUN, two rows: (repeat, literal), (literal); LC, two rows: (literal,
-// fill), (none). A row's first packet polls at the second address.
+// BRUN, two rows: (repeat, literal, repeat), (literal); LC, two rows:
+// (literal, fill, literal), (none). A row's first packet polls at the second
+// address, every later packet at the address of the packet kind before it.
 TEST(DrawLibCopies, EveryFliDecoderPollsAtItsOwnAddresses) {
-    static const uint8_t brun[] = {2, 0x01, 0xAA, 0xFF, 0xBB, 1, 0x00, 0xCC};
-    static const uint8_t lc[] = {0, 0, 2, 0, 2, 0x00, 0x01, 0xAA, 0x00, 0xFF, 0xBB, 0};
+    static const uint8_t brun[] = {3, 0x01, 0xAA, 0xFF, 0xBB, 0x01, 0xDD, 1, 0x00, 0xCC};
+    static const uint8_t lc[] = {0, 0, 2, 0, 3, 0x00, 0x01, 0xAA, 0x00, 0xFF, 0xBB, 0x00, 0x01, 0xDD, 0};
     for (const FliCopy &k : kFliCopies) {
         SCOPED_TRACE(testing::Message() << k.prog << (k.kind == FLI_BRUN ? " BRUN" : " LC"));
         CpuContext c;
@@ -173,11 +174,12 @@ TEST(DrawLibCopies, EveryFliDecoderPollsAtItsOwnAddresses) {
         gh_far_call(&c, k.seg, k.off);
         EXPECT_EQ(c.SP, gh_sp_after_args());
         const std::vector<uint32_t> want =
-            k.kind == FLI_BRUN ? std::vector<uint32_t>{k.poll[1], k.poll[0], k.poll[2], k.poll[1]}
-                               : std::vector<uint32_t>{k.poll[1], k.poll[0], k.poll[2]};
+            k.kind == FLI_BRUN ? std::vector<uint32_t>{k.poll[1], k.poll[0], k.poll[1], k.poll[2], k.poll[1]}
+                               : std::vector<uint32_t>{k.poll[1], k.poll[0], k.poll[1], k.poll[2]};
         EXPECT_EQ(poll_log(), want);
         EXPECT_EQ(px(0, 0), 0xAA);
         EXPECT_EQ(px(1, 0), 0xBB);
+        EXPECT_EQ(px(2, 0), 0xDD);
     }
 }
 

@@ -4,6 +4,8 @@
 // the flags of its SUB SP, 0.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/guest_harness.h"
 
 namespace {
@@ -12,6 +14,13 @@ struct EmptyAt {
     const char *prog;
     uint16_t seg, off;
 };
+
+// The case by its name in test listings.
+void PrintTo(const EmptyAt &k, std::ostream *os) {
+    char b[32];
+    snprintf(b, sizeof b, "%s_%04X_%04X", k.prog, k.seg, k.off);
+    *os << b;
+}
 
 // Every copy, as the copy tables list them.
 const EmptyAt kCopies[] = {
@@ -113,11 +122,7 @@ TEST_P(EmptyFar, ReturnsWithTheCallersFrameAndStackUntouched) {
     EXPECT_EQ(c.AF, 0);
 }
 
-std::string copy_name(const ::testing::TestParamInfo<EmptyAt> &i) {
-    char b[32];
-    snprintf(b, sizeof b, "%s_%04X_%04X", i.param.prog, i.param.seg, i.param.off);
-    return b;
-}
+std::string copy_name(const ::testing::TestParamInfo<EmptyAt> &i) { return ::testing::PrintToString(i.param); }
 
 INSTANTIATE_TEST_SUITE_P(Copies, EmptyFar, ::testing::ValuesIn(kCopies), copy_name);
 

@@ -47,6 +47,8 @@ TEST(FmSetFrequency, BendRangeAndNoteGiveTheTableEntry) {
         {0x1FFF, 12, 40, 39, 15}, {0x0000, 2, 40, 38, 0},   {0x0000, 12, 40, 28, 0}, {0x3FFF, 1, 40, 41, 0},
         {0x3FFF, 12, 40, 51, 15}, {0x0000, 12, 0, 0, 0},    {0x3FFF, 1, 95, 95, 15}, {0x2000, 3, 96, 95, 15},
         {0x2000, 3, 127, 95, 15}, {0x1000, 4, 40, 38, 0},   {0x2800, 6, 13, 14, 8},
+        // P = 8, half a sixteenth: the rounding carries it to the next sixteenth.
+        {0x2100, 1, 40, 40, 1},
         // The range word outside 1-12: 8001h-800Ch are 1-12, 0 counts as 1, the rest as 12.
         {0x0000, 0x8001, 40, 39, 0}, {0x0000, 0x800C, 40, 28, 0}, {0x0000, 0, 40, 39, 0},
         {0x0000, 13, 40, 28, 0},     {0x0000, 0x8000, 40, 28, 0}, {0x0000, 0xFFFF, 40, 28, 0},

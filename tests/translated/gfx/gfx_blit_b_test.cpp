@@ -413,6 +413,47 @@ TEST(GfxBlitB, TheTwoBuildsAtTheWindowsEdges) {
     }
 }
 
+// The plain path's left cut, right cut and loop set-up reach g_blit_skip_cols
+// and g_blit_width through the words at base + 2Eh and base + 34h: with
+// either word naming a stray paragraph, a draw cut at the left or at the
+// right differs from the draw with every word right.
+TEST(GfxBlitB, ThePlainPathsCutsGoThroughTheirOwnWords) {
+    constexpr uint16_t STRAY = 0x4800;
+    const BlitRow &r = by_prog(kRows, "st22");
+    const Expect &e = expect_of(r);
+    auto run = [&](int16_t x, int stray_delta) {
+        CpuContext c;
+        blit_start(&c, r, words(e, kWords22, 36), words(e, kClipWords22, 7), W);
+        for (uint16_t i = 0; i < 0x2000; i += 2) mem_wr16(STRAY, i, 400);  // wider than the window, still a bounded loop
+        if (stray_delta >= 0) mem_wr16(c.DS, (uint16_t)(e.base + stray_delta), STRAY);
+        write_item(16, 12, solid);
+        mark(&c);
+        gh_push_args(&c, {(uint16_t)x, 40, ITEM, ITEMS, 0, 128});
+        gh_far_call(&c, r.seg, r.off);
+        std::vector<uint8_t> out;
+        for (uint32_t i = 0; i < 64000; ++i) out.push_back(mem_rd8(BUFFER, (uint16_t)i));
+        for (uint16_t seg : {VARS, STRAY})
+            for (uint16_t i = 0; i < 0x2000; ++i) out.push_back(mem_rd8(seg, i));
+        return out;
+    };
+    for (int16_t x : {5, 290}) {  // cut at the left, cut at the right
+        const std::vector<uint8_t> good = run(x, -1);
+        for (int delta : {0x2E, 0x34}) EXPECT_TRUE(run(x, delta) != good) << "x " << x << ", word base + " << delta;
+    }
+}
+
+// The exit below the window leaves the window's bottom in AX.
+TEST(GfxBlitB, TheExitBelowTheWindowLeavesItsBottomInAX) {
+    for (const BlitRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        for (uint16_t mirror : {0, 1}) {
+            CpuContext c;
+            draw(&c, r, W, {50, 181, mirror, 128}, [] { write_item(16, 12, solid); });
+            EXPECT_EQ(c.AX, W.bottom);
+        }
+    }
+}
+
 // A divisor that turns 0 under the loop (an interrupt handler clobbering it
 // at the poll before the division) raises the divide fault at the division's
 // own address: DI holds the scaled height, SI the scaled width during a row.

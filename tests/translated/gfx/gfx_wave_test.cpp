@@ -154,6 +154,7 @@ TEST(GfxWave, EveryCopyDrawsTheClosedForm) {
         EXPECT_EQ(mem_rd16(VARS, r.f[F_DEST]), (uint16_t)(DEST_OFF + 320 * w.y + w.x + 320 * w.height));
         EXPECT_EQ(mem_rd16(VARS, r.f[F_BASE]), (uint16_t)(4 * w.quarter - w.phase));
         EXPECT_EQ(mem_rd16(VARS, r.f[F_STEP]), 90);
+        EXPECT_EQ(c.AX, w.height) << "the last loop test loads the height";
     }
 }
 
@@ -273,6 +274,7 @@ TEST(GfxWave, EmptyPicture) {
     EXPECT_EQ(px(0, 0), 0xEE);
     EXPECT_EQ(mem_rd16(VARS, r.f[F_STEP]), 90);
     EXPECT_EQ(mem_rd16(VARS, r.f[F_ROW]), 0);
+    EXPECT_EQ(c.AX, 0);
 }
 
 // A quarter wave of 0 faults at the angle division before anything of the

@@ -1,16 +1,19 @@
 // The picture item loader and the work-buffer release of the first two
 // prologue programs on a synthetic picture item file: the items laid into
 // the two work buffers (an exact fill, a size of 0, a wrap inside buffer 2,
-// sizes of 65536 pixels or more), a file that does not open, the calls'
-// return offsets and the poll point, and the release with a refusal.
+// an item of 65536 pixels, one larger than its buffer), a file that does not
+// open, the calls' return offsets and the poll point, and the release with a
+// refusal.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "machine/crt_shim.h"
 #include "machine/dos_file.h"
+#include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "runtime/far.h"
 #include "support/host_files.h"
@@ -98,12 +101,12 @@ uint16_t rec16(const ItemsRun &t, const ItemsRow &r, int i, int field) {
 }
 
 // Six items of 10000 bytes, one that would end at exactly 10000h, one of
-// size 0, one of 300 x 300 (90000: 24464 by its low word), the rest 1 x 1.
+// size 0, one of 176 x 139 (24464), the rest 1 x 1.
 std::vector<Item> layout_items() {
     std::vector<Item> v(6, Item{200, 50});
     v.push_back({32, 173});
     v.push_back({5, 0});
-    v.push_back({300, 300});
+    v.push_back({176, 139});
     while (v.size() < 38) v.push_back({1, 1});
     return v;
 }
@@ -161,14 +164,51 @@ TEST(PictureItems, ItemsFillTheWorkBuffersInTurn) {
     }
 }
 
+// An item of more pixels than its 64 KiB work buffer holds (a damaged
+// directory: its low 16 bits would be read, its draws run for minutes) ends
+// the run naming the file before its bytes are read; 65536 pixels load.
+// A run on `items` padded to 38 with `pad`, their file written.
+void start_with_file(ItemsRun &t, const ItemsRow &r, std::vector<Item> items, Item pad) {
+    while (items.size() < 38) items.push_back(pad);
+    start(t, r, items);
+    ASSERT_TRUE(write_file("PICS.DAT", item_file(items)));
+}
+
+jmp_buf *g_stop_jump;
+void stop_exit(int status) { std::longjmp(*g_stop_jump, 100 + status); }
+
+TEST(PictureItems, AnItemLargerThanItsBufferEndsTheRun) {
+    for (const Item big : {Item{300, 300}, Item{0x7FFF, 0x7FFF}, Item{257, 256}}) {
+        SCOPED_TRACE(testing::Message() << big.width << " x " << big.height);
+        const ItemsRow &r = kRows[0];
+        TestPlace place;
+        ItemsRun t;
+        start_with_file(t, r, {{4, 4}, big}, {1, 1});
+        jmp_buf jump;
+        g_stop_jump = &jump;
+        dos_exit_hook = stop_exit;
+        testing::internal::CaptureStderr();
+        const int code = setjmp(jump);
+        if (code == 0) call(t, r, r.loader);
+        dos_exit_hook = nullptr;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "do2: PICS.DAT: an item holds more pixels than its 64 KiB buffer; the program stops\n");
+        EXPECT_EQ(code, 101) << "status 1";
+        EXPECT_EQ(g_gh_call_count, 2) << "fopen and item 0's read only";
+    }
+    TestPlace place;
+    ItemsRun t;
+    start_with_file(t, kRows[0], {{256, 256}}, {1, 1});
+    call(t, kRows[0], kRows[0].loader);
+    EXPECT_EQ(rec16(t, kRows[0], 0, 9), BUF1) << "the item of 65536 pixels is placed (its low word: 0 bytes)";
+    EXPECT_EQ(rec16(t, kRows[0], 37, 7), 36);
+}
+
 TEST(PictureItems, AWrapInsideTheSecondBufferStartsItOver) {
-    std::vector<Item> items = {{250, 260}, {10, 100}, {250, 260}};
-    while (items.size() < 38) items.push_back({0, 7});
     const ItemsRow &r = kRows[1];
     TestPlace place;
     ItemsRun t;
-    start(t, r, items);
-    ASSERT_TRUE(write_file("PICS.DAT", item_file(items)));
+    start_with_file(t, r, {{250, 260}, {10, 100}, {250, 260}}, {0, 7});
     call(t, r, r.loader);
     EXPECT_EQ(rec16(t, r, 0, 9), BUF1);
     EXPECT_EQ(rec16(t, r, 1, 9), BUF2);

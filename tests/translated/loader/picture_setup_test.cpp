@@ -12,6 +12,7 @@
 
 #include "machine/crt_shim.h"
 #include "machine/dos_file.h"
+#include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "runtime/far.h"
 #include "support/host_files.h"
@@ -291,19 +292,30 @@ TEST(SceneLoader, SpritesFillBlockOneThenMoveToBlockTwo) {
         }
 }
 
-TEST(SceneLoader, ALargeSpriteTakesItsSizesLowWord) {
+// A sprite of more pixels than its 64 KiB work buffer holds (350 x 200 =
+// 70000; only its low word, 4464 bytes, would be read) is a damaged file:
+// the run ends naming it before the sprite's bytes are read.
+void stop_exit(int status) { std::longjmp(*rt_trap, 100 + status); }
+
+TEST(SceneLoader, ASpriteLargerThanItsBufferEndsTheRun) {
     const SetupRow &r = kRows[0];
     TestPlace place;
     SetupRun t;
     start_scene(t, r);
-    // 350 x 200 = 70000 pixels: 4464 bytes are read.
     std::string file(4464, 9);
     file += std::string("\x5E\x01\xC8\x00\x00\x0C", 6);
     ASSERT_TRUE(write_file("SCENE.DAT", file));
-    scene_call(t, r, 1);
-    EXPECT_EQ(mem_rd8(BUF1, 4463), 9);
-    EXPECT_EQ(mem_rd8(BUF1, 4464), UNTOUCHED);
-    EXPECT_EQ(gh_arg(g_gh_calls[6], 2), 4464);
+    gh_push_args(&t.c, {NAME_OFF, t.c.DS, 1, 0});
+    dos_exit_hook = stop_exit;
+    testing::internal::CaptureStderr();
+    const int code = gh_trap([&] { gh_far_call(&t.c, r.seg, r.scenes); });
+    dos_exit_hook = nullptr;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 101) << "status 1";
+    EXPECT_NE(err.find(": an item holds more pixels than its 64 KiB buffer; the program stops\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(calls_of(t, FREAD), 1) << "the directory record only";
+    EXPECT_EQ(mem_rd8(BUF1, 0), UNTOUCHED);
 }
 
 TEST(SceneLoader, CountsOfZeroAndBelowReadNoRecord) {

@@ -133,9 +133,9 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
         {"a short file", true, Bytes(scrambled.begin(), scrambled.begin() + 20), 24,
          short_want, 20, ""},
         {"length 0", true, scrambled, 0, {0xCC, 0xCC}, 0, ""},
-        {"a missing file", false, {}, 16, Bytes(17, 0xCC), 0, "do2: song file SONG3.MUS cannot be read; it is left as it is\n"},
+        {"a missing file", false, {}, 16, Bytes(17, 0xCC), 0, "do2: song file SONG3.MUS cannot be read; the song is not played\n"},
         {"no song", true, junk, 6, junk_want, 0,
-         "do2: song file SONG3.MUS does not decode to a song; it is left as it is\n"},
+         "do2: song file SONG3.MUS does not decode to a song; the song is not played\n"},
     };
     for (const FileCase &k : cases) {
         SCOPED_TRACE(k.what);

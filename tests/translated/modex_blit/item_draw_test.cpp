@@ -64,6 +64,29 @@ TEST(ItemDraw, CopiesTheItemPixelByPixelInEveryBuild) {
         }
 }
 
+// An item's pixels lie in one 64 KiB block: a record of more than 65536
+// pixels (a damaged file) draws its rows until one reaches 65536 pixels,
+// and a record of exactly 65536 draws whole.
+TEST(ItemDraw, StopsAfterTheRowThatReaches65536Pixels) {
+    struct Size {
+        uint16_t w, h;
+        int rows;  // rows drawn
+    };
+    const Size sizes[] = {{0x7FFF, 0x7FFF, 3}, {320, 0xFFFF, 205}, {256, 256, 256}, {1, 0xFFFF, 0xFFFF}};
+    for (const Entry &e : kEntries)
+        for (const Size &z : sizes) {
+            SCOPED_TRACE(testing::Message() << e.prog << ": " << z.w << " x " << z.h);
+            CpuContext c;
+            const Lib l = start(&c, e.prog, e.seg, 0xA000);
+            put_item(z.w, z.h, std::vector<uint8_t>(1, 9));
+            mark(&c);
+            gh_push_args(&c, {0, 0, ITEM_OFF, DATA_SEG});
+            gh_far_call(&c, e.seg, e.off);
+            EXPECT_EQ(var(l, l.b->row_start), (uint16_t)(80 * z.rows));
+            expect_kept(c);
+        }
+}
+
 TEST(ItemDraw, AllZeroItemLeavesTheMapMaskAsItWas) {
     CpuContext c;
     start(&c, "st1", 0x05FC);

@@ -1,7 +1,7 @@
 // The sound-clip bank loader of the first stage and the bonus stage (the
 // data bank loader's clip-bank build): one block per clip, the clip table
-// through the caller's variable, and the exit routine, with its word 1,
-// wherever the bank cannot be used.
+// through the caller's variable, the exit routine, with its word 1, on a
+// refused clip block, and the run's end wherever the bank cannot be used.
 #include <gtest/gtest.h>
 
 #include "tests/translated/loader/loader_rows.h"
@@ -53,19 +53,28 @@ TEST(ClipBank, ReadsEachClipIntoABlockOfItsOwn) {
     }
 }
 
-TEST(ClipBank, EndsThroughTheExitRoutineWhereTheBankCannotBeUsed) {
+// Only a refused clip block takes the exit routine (the program's completion
+// or chain); a bank the program cannot use ends the run with a message and
+// never reaches the exit routine, so the game state is not written.
+TEST(ClipBank, EndsTheRunWhereTheBankCannotBeUsed) {
     struct Case {
         const char *what;
         bool file;
         Bytes bank;
         int refuse;  // _fmalloc refused
+        int code;
+        const char *message;  // on standard error; "" for none
     };
     const Case cases[] = {
-        {"missing bank", false, {}, -1},
-        {"no count word", true, {3}, -1},
-        {"refused size table", true, data_bank({{1}, {2}}), 0},
-        {"refused clip table", true, data_bank({{1}, {2}}), 1},
-        {"refused clip block", true, data_bank({{1}, {2}}), 3},
+        {"missing bank", false, {}, -1, STOP_CODE,
+         "do2: CLIPS.VOC: the bank file cannot be opened; the program stops\n"},
+        {"no count word", true, {3}, -1, STOP_CODE,
+         "do2: CLIPS.VOC: the bank file holds no item count; the program stops\n"},
+        {"refused size table", true, data_bank({{1}, {2}}), 0, STOP_CODE,
+         "do2: the data bank loader would write through a null pointer; the program stops\n"},
+        {"refused clip table", true, data_bank({{1}, {2}}), 1, STOP_CODE,
+         "do2: the data bank loader would write through a null pointer; the program stops\n"},
+        {"refused clip block", true, data_bank({{1}, {2}}), 3, EXIT_ROUTINE_CODE, ""},
     };
     for (const DataBankRow *r : clip_rows())
         for (const Case &k : cases) {
@@ -77,13 +86,17 @@ TEST(ClipBank, EndsThroughTheExitRoutineWhereTheBankCannotBeUsed) {
             }
             g_refuse_alloc = k.refuse;
             std::string err;
-            EXPECT_EQ(trapped_call(&c, r->seg, r->off, &err), EXIT_ROUTINE_CODE);
-            EXPECT_EQ(err, "");
+            EXPECT_EQ(trapped_call(&c, r->seg, r->off, &err), k.code);
+            EXPECT_EQ(err, k.message);
+            EXPECT_EQ(mem_rd32(0, 0), 0u) << "nothing written through a null pointer";
+            if (k.code == STOP_CODE) {
+                EXPECT_EQ(count_of(F_EXIT), 0);
+                continue;
+            }
             const Call *exit = nth(F_EXIT, 0);
             ASSERT_NE(exit, nullptr);
             EXPECT_EQ(exit->args[0], 1) << "the word pushed for the exit routine";
             EXPECT_EQ(exit->ret_seg, rt_seg(r->seg));
-            EXPECT_EQ(mem_rd32(0, 0), 0u) << "nothing written through a null pointer";
         }
 }
 

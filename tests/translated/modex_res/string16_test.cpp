@@ -4,6 +4,7 @@
 // the x slot advanced in place.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "tests/translated/modex_screen/modex_fixture.h"
@@ -165,7 +166,11 @@ TEST(String16, SyllablesAreComposedFromTheirJamoGlyphs) {
         std::set<uint32_t> seen;
         for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) seen.insert(g_gh_polls[i].addr);
         const uint32_t base = k.seg * 16u + k.off;
-        EXPECT_EQ(seen, (std::set<uint32_t>{base + k.poll_char, base + k.poll_medial_or, base + k.poll_final_or}));
+        // The loops' back-edges, and the two polls of the set selection
+        // (SetRulesOverEveryMedialCode).
+        for (uint32_t a : {base + k.poll_char, base + k.poll_medial_or, base + k.poll_final_or})
+            EXPECT_EQ(seen.count(a), 1u) << std::hex << a;
+        EXPECT_EQ(seen.size(), 5u);
         mx::expect_kept(c);
     }
 }
@@ -212,6 +217,86 @@ TEST(String16, SetRulesWriteOnlyWhatTheirRowSays) {
                 EXPECT_EQ(mem_rd8(far(k), (uint16_t)(k.cell + j)), jamo(1, 0, 3, j)) << j;
         }
     }
+}
+
+// Every medial code, with and without a final: the initial set stored from
+// its column (or left as it was), the medial set, and the final set stored
+// only with a final. The set bytes start at values no rule of their column
+// stores. The selection's backward jumps poll: one into the cases that store
+// the initial set, one at the test of the final's chain that matched (the
+// chain tests the vowels 3, 5, 13, 14, 19, 20, 26, 27 in this order, then
+// takes set 1), in code order after the string's length and before the
+// initial glyph's copy.
+TEST(String16, SetRulesOverEveryMedialCode) {
+    const int kChain[] = {3, 5, 13, 14, 19, 20, 26, 27};
+    const struct {
+        std::initializer_list<int> codes;
+        int without, with, final_set;  // -1: the initial set is not written
+    } kRules[] = {
+        {{3, 5}, 0, 5, 0},
+        {{14}, 3, 7, 0},
+        {{2, 4, 6, 7, 10, 11, 12, 29}, 0, 5, 1},
+        {{13, 19, 27}, 1, 6, 2},
+        {{20, 26}, 2, 6, 2},
+        {{15, 18, 28}, 3, 7, 1},
+        {{21, 22, 23}, 4, 7, 1},
+        {{8, 9, 16, 17, 24, 25}, -1, -1, 1},
+        {{0, 1, 30, 31}, -1, -1, 1},
+    };
+    int walked = 0;
+    for (const Copy &k : kCopies) {
+        const uint32_t base = k.seg * 16u + k.off;
+        std::set<uint32_t> set_select;
+        std::map<int, std::set<uint32_t>> chain;  // by chain test: 0-7 the vowels, 8 none matched
+        for (const auto &row : kRules) {
+            for (int medial : row.codes) {
+                for (int final_code : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << k.prog << " medial " << medial << " final " << final_code);
+                    CpuContext c;
+                    prepare(&c, k, syllable(3, medial, final_code));
+                    const uint8_t initial_before = final_code == 1 ? 7 : 0;
+                    mem_wr8(far(k), k.initial_set, initial_before);
+                    mem_wr8(far(k), k.medial_set, 5);
+                    mem_wr8(far(k), k.final_set, 3);
+                    g_gh_poll_every_point = true;
+                    rt_poll_countdown = 1;
+                    call(&c, k, 0);
+                    g_gh_poll_every_point = false;
+                    std::vector<uint32_t> selection;
+                    for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) {
+                        const uint32_t a = g_gh_polls[i].addr;
+                        if (a != base + k.poll_char && a != base + k.poll_medial_or && a != base + k.poll_final_or)
+                            selection.push_back(a);
+                    }
+                    const int stored = final_code == 1 ? row.without : row.with;
+                    int test = 8;
+                    for (int i = 0; i < 8; ++i)
+                        if (kChain[i] == medial) test = i;
+                    ASSERT_EQ(selection.size(), (size_t)((stored >= 0) + (final_code != 1)));
+                    if (stored >= 0) set_select.insert(selection.front());
+                    if (final_code != 1) chain[test].insert(selection.back());
+                    for (uint32_t a : selection) {
+                        EXPECT_GT(a, base + k.ret_fstrlen);
+                        EXPECT_LT(a, base + k.ret_fmemmove);
+                    }
+                    EXPECT_EQ(mem_rd8(far(k), k.initial_set), stored < 0 ? initial_before : stored);
+                    EXPECT_EQ(mem_rd8(far(k), k.medial_set), final_code == 1 ? 0 : 1);
+                    EXPECT_EQ(mem_rd8(far(k), k.final_set), final_code == 1 ? 3 : row.final_set);
+                    ++walked;
+                }
+            }
+        }
+        // One address each, the dispatch first, the chain's tests in its order.
+        ASSERT_EQ(set_select.size(), 1u);
+        ASSERT_EQ(chain.size(), 9u);
+        uint32_t last = *set_select.begin();
+        for (const auto &t : chain) {
+            ASSERT_EQ(t.second.size(), 1u) << k.prog << " test " << t.first;
+            EXPECT_GT(*t.second.begin(), last) << k.prog << " test " << t.first;
+            last = *t.second.begin();
+        }
+    }
+    EXPECT_EQ(walked, 3 * 32 * 2);
 }
 
 TEST(String16, LoneLeadByteTakesTheNulAsItsTrail) {

@@ -10,6 +10,7 @@
 #include "machine/platform.h"
 #include "machine/poll.h"
 #include "tests/translated/modex_screen/modex_fixture.h"
+#include "translated/modex_screen/modex_screen.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using namespace mx;
 
 constexpr uint64_t T0 = 1000000;  // the grid's origin: a frame starts here
 constexpr uint64_t POLL_STEP_US = 50;
-constexpr int POLL_LIMIT = 20000;  // the test's own bound: far above any wait
+constexpr int POLL_LIMIT = 200000;  // the test's own bound: far above any wait
 
 uint64_t g_now;
 int g_polls;
@@ -39,6 +40,7 @@ void prepare(CpuContext *c, uint64_t at, uint16_t crtc_port = 0x3D4) {
     g_vga.status_clock = status_read;
     g_now = at;
     g_polls = 0;
+    modex::g_status_wait_said = false;
     platform_test_set_clock(at);
     rt_poll_fn = clock_poll;
     rt_poll_countdown = 1;
@@ -115,10 +117,34 @@ TEST(ModexRetrace, PauseInsideAPollIsNoEndlessWait) {
     EXPECT_LT(phase(g_now), (double)POLL_STEP_US);
 }
 
+// A fast host: 1024 reads between polls, 10 us of emulated time per poll, so
+// a frame's wait makes over a million reads. The wait still ends at the
+// window's opening, silently.
+void fast_poll(CpuContext *c, uint32_t addr) {
+    clock_poll(c, addr);
+    rt_poll_countdown = 1024;
+    g_now += 10 - POLL_STEP_US;
+    platform_test_set_clock(g_now);
+}
+
+TEST(ModexRetrace, ManyReadsInsideAFrameAreNoEndlessWait) {
+    CpuContext c;
+    prepare(&c, T0 + 100);
+    rt_poll_fn = fast_poll;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(wait(&c), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(frame_of(g_now), 1);
+    EXPECT_LT(phase(g_now), 10.0);
+    EXPECT_GT(g_polls, 1000);
+}
+
 // A BIOS word naming another adapter: a port that never changes. Each loop
-// gives up once a few frame periods of emulated time have gone by, and the
-// run goes on. The first case ends on the first loop, the second on the
-// second loop.
+// gives up after 65536 reads (here one poll of 50 us after each, so the
+// emulated time is long past the frames it also needs), and the run goes
+// on. The first case ends on the first loop, the second on the second loop.
+// With the time floor the other way round: after 65536 reads inside one
+// frame the wait goes on until four frame periods have gone by.
 TEST(ModexRetrace, PortThatNeverChangesEndsOnTheBound) {
     struct Case {
         uint16_t crtc;  // + 6: FFh for ever (the first loop), 00h for ever (the second)
@@ -133,17 +159,41 @@ TEST(ModexRetrace, PortThatNeverChangesEndsOnTheBound) {
         const int r = wait(&c);
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(r, 0) << "the test's own bound ended the wait";
-        const double waited = (double)(g_now - (T0 + 5000));
-        EXPECT_GE(waited, 3 * POLL_FRAME_PERIOD_US);
-        EXPECT_LE(waited, 12 * POLL_FRAME_PERIOD_US);
+        // 65536 reads in the bounded loop; the first loop of the second
+        // case ends on its first read.
+        EXPECT_EQ(g_polls, 65536);
         EXPECT_EQ(c.DX, k.crtc + 6);
         expect_kept(c);
-        // Said once on standard error per run, at the first wait that gives up.
-        if (k.loops_bounded == 1)
-            EXPECT_EQ(err, "status port 2DAh: retrace bit never became 0; going on\n");
-        else
-            EXPECT_EQ(err, "");
+        EXPECT_EQ(err, k.loops_bounded == 1 ? "status port 2DAh: retrace bit never became 0; going on\n"
+                                             : "status port 22Ch: retrace bit never became 1; going on\n");
     }
+}
+
+void tiny_poll(CpuContext *c, uint32_t addr) {
+    clock_poll(c, addr);
+    g_now += 1 - POLL_STEP_US;
+    platform_test_set_clock(g_now);
+}
+
+TEST(ModexRetrace, NeverChangingPortAlsoWaitsFourFrames) {
+    CpuContext c;
+    // One microsecond a poll: 65536 reads take 65536 us, past the four
+    // frame periods (57072 us) already; the wait ends on the reads.
+    prepare(&c, T0 + 5000, 0x2D4);
+    rt_poll_fn = tiny_poll;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(wait(&c), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_polls, 65536);
+    // About a hundred reads a microsecond: the reads run out long before the
+    // frames have gone by.
+    prepare(&c, T0 + 5000, 0x2D4);
+    rt_poll_fn = fast_poll;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(wait(&c), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_GE(g_now - (T0 + 5000), 4u * 14268);
+    EXPECT_LT(g_now - (T0 + 5000), 4u * 14268 + 30);
 }
 
 }  // namespace

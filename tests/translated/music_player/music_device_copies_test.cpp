@@ -92,7 +92,7 @@ TEST(MusicDeviceCopies, SpeakerVoiceCallsAndReturns) {
             mem_wr16(far(), r.bend, k.bend);
             mem_wr16(ds(), r.range_word, ds());
             mem_wr16(ds(), r.range, 2);
-            for (int n = 0; n < 12; ++n) mem_wr16(ds(), (uint16_t)(r.freq + 2 * n), (uint16_t)(262 + 20 * n));
+            for (int n = 0; n < 12; ++n) mem_wr16(ds(), (uint16_t)(f.note_freqs + 2 * n), (uint16_t)(262 + 20 * n));
             gh_poll_every_point();
             call(&c, r.seg, r.off, {0, k.note, k.vel});
             EXPECT_EQ(made(r.seg), k.calls) << "note " << k.note;
@@ -114,7 +114,7 @@ TEST(MusicDeviceCopies, SpeakerHandlerCallsReturnsAndPolls) {
             CpuContext c;
             start(&c, r.prog, {{r.off_seg, r.off_off}, {r.seg, f.voice}, {r.bend_seg, r.bend_off}});
             put_event(r.pos_word, ms->cur_pos, {0x3C, 0x40});
-            put_lengths(r.lengths, 2);
+            put_lengths(f.lengths, 9);  // class 7 unlike class 6
             gh_poll_every_point();
             call(&c, r.seg, r.off, {status[k]});
             EXPECT_EQ(made(r.seg), std::vector<Made>{want[k]});
@@ -142,7 +142,7 @@ TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {
             CpuContext c;
             start(&c, r.prog, {{r.fm_seg, r.off_off}, {r.seg, f.note}, {r.fm_seg, r.volume_off}, {r.fm_seg, r.bend_off}});
             put_event(r.pos_word, r.pos, {0x3C, 0x40});
-            put_lengths(r.lengths, 2);
+            put_lengths(f.lengths, 9);  // class 7 unlike class 6
             mem_wr16(ds(), r.pressure, 1);
             mem_wr16(ds(), r.vel_word, far());
             gh_poll_every_point();

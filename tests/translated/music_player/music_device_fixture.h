@@ -14,6 +14,7 @@
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
 #include "tests/translated/fm/fm_fixture.h"
+#include "tests/translated/music_player/music_device_figures.h"
 #include "tests/translated/music_player/music_fixture.h"
 #include "translated/music_player/music_devices.h"
 #include "translated/fm/fm_driver.h"
@@ -135,9 +136,12 @@ inline void put_event(uint16_t pos_word, uint16_t pos, std::initializer_list<uin
 inline uint16_t data_pos() { return mem_rd16(far(), ENTRY); }
 inline uint16_t data_seg() { return mem_rd16(far(), ENTRY + 2); }
 
-// The standard data-byte counts of classes 0-6, and a class-7 word.
+// The standard data-byte counts of classes 0-6, and a class-7 word; the
+// word before the table a count no class has, so a handler that reads its
+// table a word off steps by another count.
 inline void put_lengths(uint16_t lengths, uint16_t class7) {
     const uint16_t n[8] = {2, 2, 2, 2, 1, 1, 2, class7};
+    mem_wr16(ds(), (uint16_t)(lengths - 2), 7);
     for (int i = 0; i < 8; ++i) mem_wr16(ds(), (uint16_t)(lengths + 2 * i), n[i]);
 }
 

@@ -28,7 +28,7 @@ Handled handle(const char *prog, uint8_t status, std::initializer_list<uint8_t> 
     start(&c, prog,
           {{r.fm_seg, r.off_off}, {r.seg, (uint16_t)(r.off - before)}, {r.fm_seg, r.volume_off}, {r.fm_seg, r.bend_off}});
     put_event(r.pos_word, r.pos, data, at);
-    put_lengths(r.lengths, class7);
+    put_lengths(row(kFmChannelFigures, prog).lengths, class7);
     mem_wr16(ds(), r.pressure, switch_on);
     mem_wr16(ds(), r.vel_word, far());
     const uint16_t voice = status & 0x0F;
@@ -99,22 +99,32 @@ TEST(MusicFmChannel, PressureFollowsTheVoiceWordAndTheSwitch) {
         }
 }
 
+// An equal key pressure: the programs marked in the table write the voice's
+// word again, the others leave it. An equal channel pressure writes
+// nothing in either, so the two messages differ by one word write exactly
+// where the word is written again.
 TEST(MusicFmChannel, EqualKeyPressureIsWrittenAgainInOneBuildOnly) {
-    // The same message in a program of each build: the rewriting one makes
-    // exactly one word write more.
+    const struct {
+        const char *prog;
+        bool rewrites;
+    } kRules[] = {
+        {"epil", true},   {"ove", true},   {"score", true}, {"so", true},    {"st1", true},   {"st22", true},
+        {"st2", true},    {"st32", true},  {"st3", true},   {"pro1", true},  {"pro2", true},  {"pro3", true},
+        {"pro4", true},   {"jex2b", true}, {"st42", false}, {"st4", false},  {"st5", false},  {"st62", false},
+        {"st63", false},  {"st6", false},  {"tit", false},  {"vis2", false}, {"vis4", false}, {"vis5", false},
+    };
     const uint32_t w0 = g_mem_writes;
     mem_wr16(far(), 0x0010, 0);
     const uint32_t word_write = g_mem_writes - w0;
-    const Handled rewrite = handle("st2", 0xA4, {0x3C, 0x50}, 80);
-    const Handled kept = handle("st42", 0xA4, {0x3C, 0x50}, 80);
-    ASSERT_EQ(row(kFmChannelRows, "st2").rule, FM_PRESSURE_REWRITE);
-    ASSERT_EQ(row(kFmChannelRows, "st42").rule, FM_PRESSURE_ON_CHANGE);
-    EXPECT_EQ(rewrite.writes, kept.writes + word_write);
-    // A channel pressure of the same value writes nothing in either.
-    const Handled cp_rewrite = handle("st2", 0xD4, {0x50}, 80);
-    const Handled cp_kept = handle("st42", 0xD4, {0x50}, 80);
-    EXPECT_EQ(cp_rewrite.writes, cp_kept.writes);
-    EXPECT_EQ(rewrite.writes, cp_rewrite.writes + word_write);
+    for (const auto &k : kRules) {
+        SCOPED_TRACE(k.prog);
+        const Handled key = handle(k.prog, 0xA4, {0x3C, 0x50}, 80);
+        const Handled channel = handle(k.prog, 0xD4, {0x50}, 80);
+        EXPECT_TRUE(key.calls.empty());
+        EXPECT_TRUE(channel.calls.empty());
+        EXPECT_EQ(key.word, 80);
+        EXPECT_EQ(key.writes, channel.writes + (k.rewrites ? word_write : 0));
+    }
 }
 
 TEST(MusicFmChannel, SystemStatusAndWrap) {

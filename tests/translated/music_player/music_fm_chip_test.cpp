@@ -28,7 +28,7 @@ TEST(MusicFmChip, NoteOnAndOffKeyTheVoice) {
     OPL3_Reset(&g_chip, 49716);
     fmt::call(&c, F.seg, V.start, {fmt::kPort});
     audio_opl_drain(&g_chip);
-    dev::put_lengths(r.lengths, 2);
+    dev::put_lengths(dev::row(dev::kFmChannelFigures, "st2").lengths, 2);
     mem_wr16(dev::ds(), r.vel_word, dev::far());
     for (int v = 0; v < 11; ++v) mem_wr16(dev::far(), (uint16_t)(r.vel + 2 * v), 0);
 

@@ -21,7 +21,7 @@ Handled handle(const char *prog, uint8_t status, std::initializer_list<uint8_t> 
     CpuContext c;
     start(&c, prog, {{r.off_seg, r.off_off}, {r.seg, (uint16_t)(r.off - 0x374)}, {r.bend_seg, r.bend_off}});
     put_event(r.pos_word, ms->cur_pos, data, at);
-    put_lengths(r.lengths, class7);
+    put_lengths(row(kSpeakerFigures, prog).lengths, class7);
     call(&c, r.seg, r.off, {status});
     return Handled{seen({0, 3, 2}), c.AX};
 }
@@ -96,7 +96,7 @@ TEST(MusicSpeakerChannel, BendReachesTheUnstartedFmDriver) {
     mem_wr16(ds(), fm->far_seg, far());
     ASSERT_EQ(mem_rd16(ds(), fm_var(*fm, FM_BEND_RANGE)), 0);
     put_event(r.pos_word, ms->cur_pos, {0x00, 0x30});
-    put_lengths(r.lengths, 2);
+    put_lengths(row(kSpeakerFigures, "st2").lengths, 2);
     gh_push_args(&c, {0xE3});
     EXPECT_EQ(gh_trap_far_call(&c, r.seg, r.off), 0);
     EXPECT_EQ(c.SP, gh_sp_after_args());

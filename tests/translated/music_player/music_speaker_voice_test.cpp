@@ -23,7 +23,7 @@ VoiceRun play(const char *prog, uint16_t ch, uint16_t note, uint16_t vel, uint16
     const VoiceRow &r = row(kVoiceRows, prog);
     CpuContext c;
     start(&c, prog);
-    for (int i = 0; i < 12; ++i) mem_wr16(ds(), (uint16_t)(r.freq + 2 * i), kFreq[i]);
+    for (int i = 0; i < 12; ++i) mem_wr16(ds(), (uint16_t)(row(kVoiceFigures, prog).note_freqs + 2 * i), kFreq[i]);
     mem_wr16(ds(), r.bend_word, far());
     for (int v = 0; v < 11; ++v) mem_wr16(far(), (uint16_t)(r.bend + 2 * v), 0x2000);
     mem_wr16(far(), (uint16_t)(r.bend + 2 * ch), bend);

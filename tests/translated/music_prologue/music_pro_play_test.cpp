@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/guest_harness.h"
+#include "translated/loader/loader.h"
 #include "translated/music_prologue/music_pro_state.h"
 
 namespace {
@@ -65,6 +66,51 @@ void note_playing(CpuContext *) {
     if (g_seen < 8) g_playing_seen[g_seen++] = mem_rd8(rt_seg(g_ms->far_seg), g_ms->playing);
 }
 
+// The fakes of play's callees (their indices in `fakes`: stop, loader,
+// start, byte output), the copy registered, the timer installed, the song at
+// SONG_SEG:SONG_OFF and the byte output's pointer in place.
+void play_setup(CpuContext *c, const PlayFigures &f, const MusicProState *ms, int fakes[4]) {
+    gh_reset(c);
+    fakes[0] = gh_fake(f.seg, f.stop, "stop", GH_RET_FAR);
+    fakes[1] = gh_fake(f.seg, f.loader, "loader", GH_RET_FAR);
+    fakes[2] = gh_fake(f.seg, f.start, "start", GH_RET_FAR);
+    fakes[3] = gh_fake(MIDI_OUT_SEG, MIDI_OUT_OFF, "midi out", GH_RET_FAR);
+    gh_register(f.prog);
+    set_words(ms, {MPW_PLAY_SONG, MPW_TIMER_MIDI_OUT});
+    const uint16_t far = rt_seg(ms->far_seg);
+    mem_wr8(rt_seg(GH_DGROUP), ms->timer_installed, 1);
+    mem_wr16(far, ms->song, SONG_OFF);
+    mem_wr16(far, (uint16_t)(ms->song + 2), SONG_SEG);
+    mem_wr16(far, ms->midi_out, MIDI_OUT_OFF);
+    mem_wr16(far, (uint16_t)(ms->midi_out + 2), rt_seg(MIDI_OUT_SEG));
+}
+
+// A song buffer that the song file reader left unread: play stops what plays
+// and returns 0 without loading or starting anything; another buffer plays.
+TEST(MusicProPlay, AnUnreadSongIsNotPlayed) {
+    for (const PlayFigures &f : kPlayFigures) {
+        SCOPED_TRACE(f.prog);
+        const MusicProState *ms = music_pro_state_find(f.prog);
+        ASSERT_NE(ms, nullptr);
+        CpuContext c;
+        int fakes[4];
+        play_setup(&c, f, ms, fakes);
+        const int stop = fakes[0];
+        song_buffer_mark((uint32_t)SONG_SEG << 16 | SONG_OFF, true);
+        c.SI = 0x5151;
+        gh_far_call(&c, f.seg, f.off);
+        EXPECT_EQ(c.AX, 0);
+        EXPECT_EQ(c.SI, 0x5151);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
+        ASSERT_EQ(g_gh_call_count, 1);
+        EXPECT_EQ(g_gh_calls[0].fake, stop);
+
+        song_buffer_mark((uint32_t)SONG_SEG << 16 | SONG_OFF, false);
+        gh_far_call(&c, f.seg, f.off);
+        EXPECT_EQ(c.AX, 1) << "read again, the buffer plays";
+    }
+}
+
 TEST(MusicProPlay, EveryCopyStopsLoadsResetsControllersAndStarts) {
     for (const PlayFigures &f : kPlayFigures) {
         SCOPED_TRACE(f.prog);
@@ -76,20 +122,10 @@ TEST(MusicProPlay, EveryCopyStopsLoadsResetsControllersAndStarts) {
         EXPECT_EQ(ms->word[MPW_TIMER_MIDI_OUT], f.midi_word);
         EXPECT_EQ(ms->midi_out, f.midi_out);
         CpuContext c;
-        gh_reset(&c);
-        const int stop = gh_fake(f.seg, f.stop, "stop", GH_RET_FAR);
-        const int loader = gh_fake(f.seg, f.loader, "loader", GH_RET_FAR);
-        const int start = gh_fake(f.seg, f.start, "start", GH_RET_FAR);
-        const int out = gh_fake(MIDI_OUT_SEG, MIDI_OUT_OFF, "midi out", GH_RET_FAR);
-        gh_register(f.prog);
+        int fakes[4];
+        play_setup(&c, f, ms, fakes);
+        const int stop = fakes[0], loader = fakes[1], start = fakes[2], out = fakes[3];
         gh_expect_registered(f.prog, f.seg, f.off);
-        set_words(ms, {MPW_PLAY_SONG, MPW_TIMER_MIDI_OUT});
-        const uint16_t far = rt_seg(ms->far_seg);
-        mem_wr8(rt_seg(GH_DGROUP), ms->timer_installed, 1);
-        mem_wr16(far, ms->song, SONG_OFF);
-        mem_wr16(far, (uint16_t)(ms->song + 2), SONG_SEG);
-        mem_wr16(far, ms->midi_out, MIDI_OUT_OFF);
-        mem_wr16(far, (uint16_t)(ms->midi_out + 2), rt_seg(MIDI_OUT_SEG));
         c.SI = 0x5151;
         c.DI = 0x6161;
         c.BP = 0x7171;

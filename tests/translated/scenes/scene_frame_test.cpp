@@ -21,19 +21,29 @@ const Row kRows[] = {
 #undef RECOMP_COPY
 };
 
-// The return offsets of the blit, the copy and the wait as the programs'
-// code places them (the ending's two copies have the layouts of vis2's
-// and vis5's).
+// Each copy as the programs' code has it, written down apart from the copy
+// list (the ending's two copies have the layouts of vis2's and vis5's): the
+// return offsets of the blit, the copy and the wait; the ClipWindow top edge
+// (DGROUP word, far offset; 0 where the copy keeps the window); the DGROUP
+// word of the item table pointer; g_line_colour and the drawing buffer
+// pointer (DGROUP word, far offset); the wait after pauses 2 and 20 (-1: none).
 struct Rets {
     const char *prog;
     uint16_t off, ret[3];
+    uint16_t clip_word, clip_top, items_word, colour_word, colour, buffer_word, buffer;
+    int wait_at_2, wait_at_20;
 };
 const Rets kRets[] = {
-    {"vis2", 0x009F, {0x00DF, 0x011F, 0x0133}},
-    {"vis4", 0x009F, {0x00DF, 0x011F, 0x0130}},
-    {"vis5", 0x0059, {0x008E, 0x00C3, 0x00D7}},
-    {"epil", 0x009F, {0x00DF, 0x011F, 0x0133}},
-    {"epil", 0x0142, {0x0177, 0x01AC, 0x01C0}},
+    {"vis2", 0x009F, {0x00DF, 0x011F, 0x0133},
+     0x0CE6, 0x0012, 0x0CE8, 0x0CEA, 0x051A, 0x0CEC, 0x0004, 1, 19},
+    {"vis4", 0x009F, {0x00DF, 0x011F, 0x0130},
+     0x0C90, 0x001C, 0x0C92, 0x0C94, 0x051A, 0x0C96, 0x000E, 2, 20},
+    {"vis5", 0x0059, {0x008E, 0x00C3, 0x00D7},
+     0x0000, 0x0000, 0x0B8E, 0x0B90, 0x051A, 0x0B92, 0x0002, 1, -1},
+    {"epil", 0x009F, {0x00DF, 0x011F, 0x0133},
+     0x132E, 0x0018, 0x1330, 0x1332, 0x051A, 0x1334, 0x000A, 1, 19},
+    {"epil", 0x0142, {0x0177, 0x01AC, 0x01C0},
+     0x0000, 0x0000, 0x1336, 0x1332, 0x051A, 0x1334, 0x000A, 1, 19},
 };
 
 // Where each program's drawing library keeps ClipWindow.left.
@@ -57,6 +67,7 @@ uint16_t clip_left(const char *prog) {
 }
 
 constexpr uint16_t FAR = 0x6000;     // the program's far data (absolute)
+constexpr uint16_t COLOUR = 0x6800;  // the segment of g_line_colour (absolute), apart from the items'
 constexpr uint16_t BUFFER = 0x7000;  // the drawing buffer (absolute)
 constexpr uint16_t TABLE = 0x0100;   // the item table in FAR
 constexpr uint16_t PIXELS = 0x0400;  // item k's pixels at PIXELS + 0x100 * k
@@ -84,22 +95,23 @@ void put_items() {
 int g_wait_fake;
 
 void start(CpuContext *c, const Row &r) {
+    const Rets &f = rets_of(r);
     scene_machine(c, r.prog);
     g_wait_fake = gh_fake(r.seg, r.wait_off, "tick wait", GH_RET_FAR);
     scene_register(c, r.prog);
     c->AX = 0x0013;
     rt_interrupt(c, 0x10);
     const uint16_t lib = rt_seg(r.blit_seg);
-    for (uint16_t w : {r.clip_word, r.buffer_word})
+    for (uint16_t w : {f.clip_word, f.buffer_word})
         if (w) mem_wr16(c->DS, w, lib);
-    mem_wr16(c->DS, r.items_word, FAR);
-    mem_wr16(c->DS, r.colour_word, FAR);
-    mem_wr16(lib, r.buffer, 0);
-    mem_wr16(lib, (uint16_t)(r.buffer + 2), BUFFER);
+    mem_wr16(c->DS, f.items_word, FAR);
+    mem_wr16(c->DS, f.colour_word, COLOUR);
+    mem_wr16(lib, f.buffer, 0);
+    mem_wr16(lib, (uint16_t)(f.buffer + 2), BUFFER);
     // The clip window: the whole screen but a top edge of 120.
     const uint16_t left = clip_left(r.prog);
-    if (r.clip == FRAME_CLIP_SET) {
-        EXPECT_EQ(r.clip_top, left + 4);
+    if (f.clip_word) {
+        EXPECT_EQ(f.clip_top, left + 4);
     }
     mem_wr16(lib, left, 0);
     mem_wr16(lib, (uint16_t)(left + 2), 319);
@@ -107,21 +119,18 @@ void start(CpuContext *c, const Row &r) {
     mem_wr16(lib, (uint16_t)(left + 6), 199);
     mem_wr16(FAR, 0x0004, TABLE);
     mem_wr16(FAR, 0x0006, FAR);
-    mem_wr16(FAR, r.colour, 9);
+    mem_wr16(COLOUR, f.colour, 9);
     put_items();
 }
 
 uint8_t buf(int x, int y) { return mem_rd8(BUFFER, (uint16_t)(y * 320 + x)); }
 uint8_t screen(int x, int y) { return mem_rd8(0xA000, (uint16_t)(y * 320 + x)); }
 
-// The wait each program makes after showing, by copy word (-1: none).
+// The wait each program makes after showing, by copy word (-1: none), for
+// the copy words the tests pass.
 int wait_of(const Row &r, int16_t copy) {
-    switch (r.wait) {
-    case FRAME_WAIT_LESS_ONE: return copy >= 2 ? copy - 1 : -1;
-    case FRAME_WAIT_COPY: return copy >= 2 ? copy : -1;
-    case FRAME_WAIT_ONE_AT_TWO: return copy == 2 ? 1 : -1;
-    }
-    return -1;
+    const Rets &f = rets_of(r);
+    return copy == 2 ? f.wait_at_2 : copy == 20 ? f.wait_at_20 : -1;
 }
 
 // Every copy word: the frame in the buffer, the screen only for a nonzero
@@ -154,9 +163,9 @@ TEST(SceneFrame, CopyWordsAndWaits) {
             if (want_wait >= 0) {
                 EXPECT_EQ(g_scene_calls.back().args[0], want_wait);
             }
-            EXPECT_EQ(mem_rd16(FAR, r.colour), 1);
-            if (r.clip == FRAME_CLIP_SET) {
-                EXPECT_EQ(mem_rd16(rt_seg(r.blit_seg), r.clip_top), 140);
+            EXPECT_EQ(mem_rd16(COLOUR, rets_of(r).colour), 1);
+            if (rets_of(r).clip_word) {
+                EXPECT_EQ(mem_rd16(rt_seg(r.blit_seg), rets_of(r).clip_top), 140);
             }
         }
     }
@@ -171,27 +180,9 @@ TEST(SceneFrame, ClipDuringTheBlit) {
         CpuContext c;
         start(&c, r);
         gh_far_call_c(&c, r.seg, r.off, {10, 100, 0, 0});
-        EXPECT_EQ(buf(11, 100), r.clip == FRAME_CLIP_SET ? 10 : 0);
+        EXPECT_EQ(buf(11, 100), rets_of(r).clip_word ? 10 : 0);
         EXPECT_EQ(buf(11, 125), 10);
     }
-}
-
-// The wait figures, program by program.
-TEST(SceneFrame, WaitRules) {
-    auto rule = [](const char *prog, uint16_t off) {
-        for (const Row &r : kRows)
-            if (!std::strcmp(r.prog, prog) && r.off == off) return r;
-        return kRows[0];
-    };
-    EXPECT_EQ(wait_of(rule("vis2", 0x9F), 2), 1);
-    EXPECT_EQ(wait_of(rule("vis4", 0x9F), 2), 2);
-    EXPECT_EQ(wait_of(rule("vis5", 0x59), 2), 1);
-    EXPECT_EQ(wait_of(rule("vis2", 0x9F), 20), 19);
-    EXPECT_EQ(wait_of(rule("vis4", 0x9F), 20), 20);
-    EXPECT_EQ(wait_of(rule("vis5", 0x59), 20), -1);
-    EXPECT_EQ(wait_of(rule("epil", 0x9F), 7), 6);
-    EXPECT_EQ(rule("vis5", 0x59).clip, FRAME_CLIP_KEPT);
-    EXPECT_EQ(rule("epil", 0x142).clip, FRAME_CLIP_KEPT);
 }
 
 }  // namespace

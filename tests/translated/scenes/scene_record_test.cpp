@@ -17,32 +17,30 @@ const Row kRows[] = {
 #undef RECOMP_COPY
 };
 
-// The return offsets of the three calls as the programs' code places them.
+// Each load and save as the programs' code has it, written down apart from
+// the copy list: the return offsets of the three calls, whether it writes,
+// the record copy (segment, offset) and its size.
 struct Rets {
     const char *prog;
     uint16_t seg, off, ret[3];
+    bool save;
+    uint16_t copy_seg, copy_off, size;
 };
 const Rets kRets[] = {
-    {"epil", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}},
-    {"ove", 0x010A, 0x0002, {0x0020, 0x0044, 0x0052}},
-    {"ove", 0x010A, 0x005B, {0x0079, 0x009D, 0x00AB}},
-    {"score", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}},
-    {"so", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}},
-    {"so", 0x0000, 0x0059, {0x0077, 0x009B, 0x00A9}},
-    {"tit", 0x00D5, 0x0008, {0x0026, 0x004A, 0x0058}},
-    {"vis2", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}},
-    {"vis4", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}},
-    {"vis5", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}},
+    {"epil", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}, false, 0x107D, 0x0042, 42},
+    {"ove", 0x010A, 0x0002, {0x0020, 0x0044, 0x0052}, false, 0x0F13, 0x0042, 42},
+    {"ove", 0x010A, 0x005B, {0x0079, 0x009D, 0x00AB}, true, 0x0F13, 0x0042, 42},
+    {"score", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}, false, 0x0F2D, 0x0042, 42},
+    {"so", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}, false, 0x0F77, 0x0048, 42},
+    {"so", 0x0000, 0x0059, {0x0077, 0x009B, 0x00A9}, true, 0x0F77, 0x0048, 42},
+    {"tit", 0x00D5, 0x0008, {0x0026, 0x004A, 0x0058}, false, 0x0E92, 0x0042, 42},
+    {"vis2", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}, false, 0x0F38, 0x0042, 42},
+    {"vis4", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}, false, 0x0F7D, 0x0042, 42},
+    {"vis5", 0x0000, 0x0000, {0x001E, 0x0042, 0x0050}, false, 0x0EF1, 0x0042, 42},
 };
 
 uint8_t image_byte(int i) { return (uint8_t)(0xA0 + i); }
 uint8_t file_byte(int i) { return (uint8_t)(0x10 + 3 * i); }
-
-bool is_save(const Row &r) {
-    for (const ShimRef *s = do2_module_find(r.prog)->shims; s->name; ++s)
-        if (s->offset == r.transfer) return std::strcmp(s->name, "fwrite") == 0;
-    return false;
-}
 
 const Rets &rets_of(const Row &r) {
     for (const Rets &x : kRets)
@@ -50,6 +48,8 @@ const Rets &rets_of(const Row &r) {
     ADD_FAILURE() << r.prog;
     return kRets[0];
 }
+
+bool is_save(const Row &r) { return rets_of(r).save; }
 
 // Runs the row with JM.REF holding `bytes` bytes (-1: no file); the copy
 // starts with the image's bytes.
@@ -65,7 +65,8 @@ CpuContext run(const Row &r, int bytes) {
     }
     scene_put_str(c.DS, r.mode, is_save(r) ? "wb" : "rb");
     scene_put_str(c.DS, (uint16_t)(r.mode + 3), "JM.REF");
-    for (int i = 0; i < 48; ++i) mem_wr8(rt_seg(r.copy_seg), (uint16_t)(r.copy_off + i), image_byte(i));
+    const Rets &f = rets_of(r);
+    for (int i = 0; i < 48; ++i) mem_wr8(rt_seg(f.copy_seg), (uint16_t)(f.copy_off + i), image_byte(i));
     c.BX = 0x1234;
     gh_far_call_c(&c, r.seg, r.off, {});
     const char *transfer = is_save(r) ? "fwrite" : "fread";
@@ -87,9 +88,10 @@ TEST(SceneRecordLoad, EveryCopyWithEveryFileLength) {
         for (int bytes : {50, 42, 20, -1}) {
             SCOPED_TRACE(std::string(r.prog) + " file " + std::to_string(bytes));
             run(r, bytes);
+            const Rets &f = rets_of(r);
             for (int i = 0; i < 48; ++i) {
-                const bool from_file = i < REF_SIZE && i < bytes;
-                ASSERT_EQ(mem_rd8(rt_seg(r.copy_seg), (uint16_t)(r.copy_off + i)), from_file ? file_byte(i) : image_byte(i))
+                const bool from_file = i < f.size && i < bytes;
+                ASSERT_EQ(mem_rd8(rt_seg(f.copy_seg), (uint16_t)(f.copy_off + i)), from_file ? file_byte(i) : image_byte(i))
                     << i;
             }
         }
@@ -105,15 +107,10 @@ TEST(SceneRecordSave, EveryCopyWritesTheWholeRecord) {
             SCOPED_TRACE(std::string(r.prog) + " file " + std::to_string(bytes));
             run(r, bytes);
             const std::string file = read_file("game/JM.REF");
-            ASSERT_EQ(file.size(), (size_t)REF_SIZE);
-            for (int i = 0; i < REF_SIZE; ++i) EXPECT_EQ((uint8_t)file[i], image_byte(i)) << i;
+            ASSERT_EQ(file.size(), (size_t)rets_of(r).size);
+            for (size_t i = 0; i < file.size(); ++i) EXPECT_EQ((uint8_t)file[i], image_byte(i)) << i;
         }
     }
-}
-
-// The sound set-up program keeps its copy at 0048h, every other at 0042h.
-TEST(SceneRecordLoad, CopyOffsets) {
-    for (const Row &r : kRows) EXPECT_EQ(r.copy_off, std::strcmp(r.prog, "so") ? 0x0042 : 0x0048) << r.prog;
 }
 
 // A folder where JM.REF should be: the save writes nothing and returns.

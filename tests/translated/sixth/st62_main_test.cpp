@@ -430,6 +430,26 @@ TEST(St62Main, TheApproachCounterStartsTheBossAt114) {
     EXPECT_EQ(frd16(0x0002), 0);  // the step stops with the counter
 }
 
+// With the counter at 114 the boss start runs in every frame whose phase is
+// none of 2, 100 and 4: the game over does not restart the boss.
+TEST(St62Main, TheBossStartSkipsPlayPhase100AndTheGameOver) {
+    struct Case {
+        uint8_t phase;
+        bool start;
+    };
+    for (const Case &k : {Case{2, false}, Case{100, false}, Case{4, false}, Case{0, true}, Case{7, true}}) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)k.phase);
+        setup(P);
+        fwr8(P.phase, k.phase);
+        fwr8(P.gameover_count, 0);
+        fwr8(P.fade_level, 0);
+        dwr16(0x0048, 114);
+        g_act = [](CpuContext *c, const Seen &s) { end_at_frame(c, s, 1); };
+        EXPECT_EQ(run(), EXITED_A);
+        EXPECT_EQ(calls_to(P.stage_init).size(), k.start ? 1u : 0u);
+    }
+}
+
 TEST(St62Main, MidiMessagesOfAFrameAndTheSignedStepPattern) {
     Knobs r;
     r.device = 4;

@@ -229,6 +229,23 @@ TEST(SoPicture, RawRowsAndUnsoundItems) {
         for (int col = 8; col < 14; ++col) EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(320 * row + col)), 0x11) << row << " " << col;
 }
 
+// A damaged item whose size or runs would go on for minutes: the draw reads
+// no more than the 64 KiB its data can take. All-zero packets never complete
+// a row; a raw picture of 64000 x 65535 draws its first row (the second would
+// start past the data) and leaves the rest of the buffer alone.
+TEST(SoPicture, DamagedItemsEndWithinTheirData) {
+    CpuContext c;
+    start(&c, {});
+    for (uint32_t i = 0; i < 0x10000; ++i) mem_wr8(ITEM_SEG, (uint16_t)i, 0);
+    put_item(1, 0xFFFF, 2, {});
+    draw(&c, 0, 0);  // the harness fails a routine whose loop does not end
+
+    put_item(64000, 0xFFFF, 0, std::vector<uint8_t>(64, 7));
+    fill_buffer(0x11);
+    draw(&c, 0, 0);
+    for (uint16_t i = 0; i < 64; ++i) ASSERT_EQ(mem_rd8(BUFFER, i), 7) << i;
+}
+
 // ---- outline and tint ---------------------------------------------------------------
 
 std::vector<std::pair<int, int>> coloured(uint8_t colour) {

@@ -5,6 +5,7 @@
 // set-up to a byte sent through the driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/translated/sound_drivers/sd_fixture.h"
@@ -199,13 +200,12 @@ TEST(SbMidi, ByteWriteFlagsAndTimeOut) {
 }
 
 // The read waits at most 65536 status reads, then reads the data port; the
-// bound is told once on standard error.
-TEST(SbMidi, ByteReadEndsItsWaitAfter65536StatusReads) {
+// bound is told once per run on standard error.
+void two_unbounded_byte_reads() {
     const MidiRow &m = midi_row("pro3");
     CpuContext c;
     midi_start(&c, m);
     set_var16(m, flag_at(m) + 1, 0x0220);
-    testing::internal::CaptureStderr();
     for (int n = 0; n < 2; ++n) {
         sbt::clear_port_log();
         c.AX = 0x1200;
@@ -216,8 +216,13 @@ TEST(SbMidi, ByteReadEndsItsWaitAfter65536StatusReads) {
         EXPECT_EQ(c.AX, 0x12AA) << "the empty queue's AAh, AH kept";
         EXPECT_EQ(c.DX, 0x4444);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n");
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// In a fresh process, so that the report is the run's first.
+TEST(SbMidiDeathTest, ByteReadEndsItsWaitAfter65536StatusReads) {
+    EXPECT_EXIT(two_unbounded_byte_reads(), testing::ExitedWithCode(0),
+                gh_exact("sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n"));
 }
 
 // Port numbers are formed in DL alone.

@@ -3,6 +3,8 @@
 // values, countdowns, shield, the hit-sound request) on small pools.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <climits>
 
 #include "tests/translated/st1/st1_fixture.h"
@@ -20,6 +22,11 @@ struct BoxCase {
     int32_t a[6], b[6];
     uint8_t al;
 };
+
+// The case by its name in test listings.
+void PrintTo(const BoxCase &k, std::ostream *os) {
+    *os << k.what;
+}
 
 const BoxCase kBoxes[] = {
     {"B inside A", {0, 100, 0, 100, 0, 100}, {10, 20, 10, 20, 10, 20}, 1},
@@ -298,6 +305,39 @@ TEST(EffectsVsCraft, ShieldStopsAtZero) {
     effect(1, 1600, 1000, 500);
     st1_guest_call(SEG, EFFECTS_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 0);
+}
+
+// The craft's depth reaches 25 each way, both ends outside: an enemy or
+// effect whose depth pair is one point (depth step 1) meets it only strictly
+// inside (depth - 25, depth + 25).
+TEST(EnemiesAndEffectsVsCraft, CraftDepthReachesTwentyFiveEachWay) {
+    const struct {
+        int32_t dz;
+        bool contact;
+    } kCases[] = {{25, false}, {24, true}, {-25, false}, {-24, true}};
+    // The enemy test sets the shield to 1, the effect test lowers it by one.
+    const struct {
+        const char *what;
+        uint16_t routine;
+        uint8_t shield_after;
+    } kTests[] = {{"enemy", ENEMIES_CRAFT, 1}, {"effect", EFFECTS_CRAFT, 5}};
+    for (const auto &r : kTests) {
+        for (const auto &t : kCases) {
+            SCOPED_TRACE(testing::Message() << r.what << ", depth offset " << t.dz);
+            st1_world();
+            sprites();
+            craft(1600, 1000, 500, 6);
+            if (r.routine == ENEMIES_CRAFT) {
+                enemy(0, 1600, 1000, 500 + t.dz);
+                put16(st1_enemy_field(0, EN_VZ), 1);
+            } else {
+                effect(0, 1600, 1000, 500 + t.dz);
+                put16(st1_effect(0, EF_VZ), 1);
+            }
+            st1_guest_call(SEG, r.routine);
+            EXPECT_EQ(far8(ST1_CRAFT_SHIELD), t.contact ? r.shield_after : 6);
+        }
+    }
 }
 
 // ---- shots against the body --------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // drawing with its fragments, the flicker's rand and the freeing.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/translated/st1/st1_fixture.h"
 
 namespace {
@@ -95,6 +97,11 @@ struct EffectCase {
     int16_t vx, vy, vz;
     uint16_t angle;
 };
+
+// The case by its name in test listings.
+void PrintTo(const EffectCase &k, std::ostream *os) {
+    *os << "kind " << (int)k.kind << " at age " << k.age << ", z " << k.z;
+}
 
 // Every case starts with vx 3, vy 4, vz 5 and sprite 40. The tables hold
 // 100 x sine and cosine truncated: C(120) is -49, S(350) -17.

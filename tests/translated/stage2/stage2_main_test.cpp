@@ -95,6 +95,8 @@ TEST(Stage2Main, FrameOrderAndReturnOffsets) {
         SCOPED_TRACE(p.prog);
         CpuContext c;
         start(&c, p);
+        mem_wr16(c.DS, D_TICK_WORD, 0x5A3C);
+        mem_wr16(fs(), p.f.tick_copy, 0);
         ASSERT_EQ(run_main(&c), END_CODE);
         const std::vector<Event> f = frame(0);
         EXPECT_EQ(names(f),
@@ -116,6 +118,7 @@ TEST(Stage2Main, FrameOrderAndReturnOffsets) {
         EXPECT_EQ(copy.args[3], BUFFER_SEG);
         EXPECT_EQ(copy.args[4], 64000);
         // The tick word went to the craft record; the counter advanced.
+        EXPECT_EQ(mem_rd16(fs(), p.f.tick_copy), 0x5A3C);
         EXPECT_EQ(mem_rd16(fs(), F_SCROLL), 2);
     }
 }

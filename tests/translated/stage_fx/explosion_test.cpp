@@ -1,6 +1,7 @@
 // The explosion table of every stage program: search, spawn, update and draw,
 // each copy at its own address with its own words.
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,11 +32,28 @@ const Find kFind[] = {
 #include "translated/stage_fx/explosion_find.inc"
 #undef RECOMP_COPY
 };
-const Spawn kSpawn[] = {
+const Spawn kSpawnRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
 #include "translated/stage_fx/explosion_spawn.inc"
 #undef RECOMP_COPY
 };
+// The spawns as the stages' code has them, written down apart from the copy
+// list: entry, DGROUP word of the table, far data segment, table, vx, DGROUP
+// word of the drift-select byte (0: the fixed-drift form). The tests run
+// these; each program's registered spawn answers at its entry.
+const Spawn kSpawn[] = {
+    {"st2", 0x07B4, 0x1123, 0x0DCC, 0x1684, 0x0722, 0, 0x0000},
+    {"st22", 0x0831, 0x108D, 0x0E1A, 0x16FA, 0x0722, 0, 0x0E1C},
+    {"st32", 0x08AC, 0x1209, 0x0DB4, 0x1789, 0x0722, 0, 0x0000},
+    {"st3", 0x02E1, 0x1186, 0x0C98, 0x1649, 0x0720, 10, 0x0000},
+    {"st4", 0x083B, 0x0FAE, 0x0DAA, 0x16F5, 0x0722, 0, 0x0DAC},
+    {"st42", 0x0840, 0x0724, 0x0D80, 0x1671, 0x0722, 0, 0x0D82},
+    {"st5", 0x0341, 0x0163, 0x0B9E, 0x10CD, 0x03DA, 0, 0x0000},
+    {"st6", 0x0635, 0x10BD, 0x0D2E, 0x14FE, 0x0728, 0, 0x0000},
+    {"st62", 0x06B0, 0x0FD2, 0x0DA0, 0x156D, 0x0728, 0, 0x0DA2},
+    {"st63", 0x06E8, 0x0ADD, 0x0D6E, 0x1556, 0x0728, 0, 0x0D70},
+};
+static_assert(std::size(kSpawn) == std::size(kSpawnRows), "a figure for every copy");
 const Update kUpdate[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
 #include "translated/stage_fx/explosion_update.inc"
@@ -66,6 +84,7 @@ const DrawRet kDrawRet[] = {{"st2", 0x1261}, {"st22", 0x11F6}, {"st3", 0x12C4}, 
 
 constexpr int RECORDS = 30, RECORD = 19;
 constexpr uint16_t STRAY = 0x3000;  // a paragraph (relative) no word of a copy names
+constexpr uint16_t DECOY = 0x3100;  // another, named by the words around the table's
 constexpr uint8_t UNTOUCHED = 0xEE;
 
 uint16_t rec(uint16_t table, int i) { return (uint16_t)(table + RECORD * i); }
@@ -76,6 +95,11 @@ void setup(CpuContext *c, const Spawn &s, void (*fakes)() = nullptr) {
     gh_reset(c);
     if (fakes) fakes();
     gh_register(s.prog);
+    // The words around the table's name DECOY, whose byte 0047h rises: a
+    // spawn that reads its drift byte through another word than its own, or
+    // one that should read none, rises where it should not.
+    for (int d = -8; d <= 8; d += 2) mem_wr16(c->DS, (uint16_t)(s.word + d), rt_seg(DECOY));
+    mem_wr8(rt_seg(DECOY), 0x47, 1);
     mem_wr16(c->DS, s.word, rt_seg(s.far_seg));
     if (s.drift_word) mem_wr16(c->DS, s.drift_word, rt_seg(STRAY));
     const uint16_t fs = rt_seg(s.far_seg);
@@ -233,6 +257,7 @@ TEST(Explosion, DriftSelectByte) {
             setup(&c, s);
             mem_wr8(rt_seg(STRAY), 0x47, v);
             mem_wr8(rt_seg(s.far_seg), 0x47, v);
+            mem_wr8(rt_seg(DECOY), 0x47, v == 1 ? 0 : 1);
             mem_wr8(c.DS, 0x47, v);
             call(&c, s.seg, s.off, {100, 150, 8});
             const bool rise = s.drift_word && v == 1;

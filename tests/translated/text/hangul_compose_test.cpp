@@ -266,8 +266,8 @@ TEST(HangulCompose, LeadByteBeforeTheNul) {
 // before the set, the offset wrapping in the glyphs' segment.
 TEST(HangulCompose, NegativeGlyphNumbersWrapInTheSegment) {
     for_each_of(kComposePicks, [&](const Copy &k, CpuContext &c) {
-        mem_wr8(c.DS, (uint16_t)(k.row->initial_map + 2), 0xF0);
-        mem_wr8(c.DS, (uint16_t)(k.row->medial_map + 3), 0x80);
+        mem_wr8(c.DS, (uint16_t)(k.initial_map() + 2), 0xF0);
+        mem_wr8(c.DS, (uint16_t)(k.medial_map() + 3), 0x80);
         put_string({0x88, 0x61});
         render(&c, k, 0, 0, 1);
         EXPECT_EQ(drawn(k, nth(F_CELL, 0)), jamo(k, INITIAL, 0, -16) | jamo(k, MEDIAL, 0, -128));

@@ -93,6 +93,15 @@ struct Copy {
     uint16_t ascii_bytes() const { return size == 16 ? 16 : 48; }
     uint16_t far_seg() const { return rt_seg(row->cell_para); }
     uint16_t word(Word w) const { return fig->words[w]; }
+    // The three maps where the program's figures put them.
+    const MapFigures *maps() const {
+        for (const MapFigures &m : kMapFigures)
+            if (std::strcmp(m.prog, row->prog) == 0) return &m;
+        return nullptr;
+    }
+    uint16_t initial_map() const { return maps() ? maps()->initial : row->initial_map; }
+    uint16_t medial_map() const { return maps() ? maps()->medial : row->medial_map; }
+    uint16_t final_map() const { return maps() ? maps()->final : row->final_map; }
     uint32_t poll(Poll p) const { return fig->polls[p]; }
 };
 
@@ -279,9 +288,9 @@ inline void start(CpuContext *c, const Copy &k) {
     mem_wr8(f, r.final_present, 0xEE);
     for (int i = 0; i < 72; ++i) mem_wr8(f, (uint16_t)(r.cell + i), 0xCC);
     for (int code = 0; code < 32; ++code) {
-        mem_wr8(c->DS, (uint16_t)(r.initial_map + code), (uint8_t)map_entry(INITIAL, code));
-        mem_wr8(c->DS, (uint16_t)(r.medial_map + code), (uint8_t)map_entry(MEDIAL, code));
-        mem_wr8(c->DS, (uint16_t)(r.final_map + code), (uint8_t)map_entry(FINAL, code));
+        mem_wr8(c->DS, (uint16_t)(k.initial_map() + code), (uint8_t)map_entry(INITIAL, code));
+        mem_wr8(c->DS, (uint16_t)(k.medial_map() + code), (uint8_t)map_entry(MEDIAL, code));
+        mem_wr8(c->DS, (uint16_t)(k.final_map() + code), (uint8_t)map_entry(FINAL, code));
     }
     fill_segment(ASCII_SEG, ascii_byte, k.ascii_bytes());
     fill_segment(INITIAL_SEG, [](uint16_t o, uint16_t) { return jamo_byte(INITIAL, o); }, 0);

@@ -1,0 +1,134 @@
+#include "machine/platform_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Host paths of side files: the path, its suffix and a number fit here.
+enum { SIDE_PATH_SIZE = PATH_MAX + 32 };
+
+struct SideFile {
+    FILE *file;  // null: a free slot
+    int failed;
+    int made;  // the open made the file: a failure removes it again
+    char path[PATH_MAX];
+    char side[SIDE_PATH_SIZE];
+};
+
+static SideFile g_side_files[PLATFORM_SIDE_FILES];
+
+static SideFile *side_of(FILE *f) {
+    if (f == nullptr) return nullptr;
+    for (SideFile &s : g_side_files)
+        if (s.file == f) return &s;
+    return nullptr;
+}
+
+static bool side_name_taken(const char *name) {
+    for (const SideFile &s : g_side_files)
+        if (s.file && std::strcmp(s.side, name) == 0) return true;
+    return false;
+}
+
+// "<path><suffix>", or with a number after it when an open side file has
+// that name already (the same file opened twice for writing).
+static bool side_name(char *out, const char *path, const char *suffix) {
+    for (int k = 0; k <= PLATFORM_SIDE_FILES; ++k) {
+        int n = k == 0 ? std::snprintf(out, SIDE_PATH_SIZE, "%s%s", path, suffix)
+                       : std::snprintf(out, SIDE_PATH_SIZE, "%s%s%d", path, suffix, k);
+        if (n < 0 || n >= SIDE_PATH_SIZE) return false;
+        if (!side_name_taken(out)) return true;
+    }
+    return false;
+}
+
+FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied) {
+    SideFile *slot = nullptr;
+    for (SideFile &s : g_side_files)
+        if (s.file == nullptr) {
+            slot = &s;
+            break;
+        }
+    if (slot == nullptr) {
+        errno = EMFILE;
+        return nullptr;
+    }
+    // The file a link names is the one to replace.
+    char target[PATH_MAX];
+    struct stat st;
+    bool exists = stat(path, &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    if (exists && !S_ISREG(st.st_mode)) return std::fopen(path, mode);
+    struct stat lst;
+    if (exists && lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (realpath(path, target) == nullptr) return nullptr;
+    } else if (std::strlen(path) < sizeof target) {
+        std::strcpy(target, path);
+    } else {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    // The old file must be writable, as the open would need it to be. A new
+    // file is made empty at once, as the open would make it, so that the
+    // program finds it by its name while it writes the side file.
+    int fd = open(target, exists ? O_WRONLY | O_NONBLOCK : O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return nullptr;
+    close(fd);
+    if (!side_name(slot->side, target, suffix)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    FILE *f = std::fopen(slot->side, mode);
+    if (f == nullptr) {
+        int err = errno;
+        if (in_place_when_denied && (err == EACCES || err == EROFS)) return std::fopen(path, mode);
+        if (!exists) unlink(target);
+        errno = err;
+        return nullptr;
+    }
+    if (exists) fchmod(fileno(f), st.st_mode & 07777);
+    slot->file = f;
+    slot->failed = 0;
+    slot->made = !exists;
+    std::strcpy(slot->path, target);
+    return f;
+}
+
+void platform_side_failed(FILE *f) {
+    SideFile *s = side_of(f);
+    if (s) s->failed = 1;
+}
+
+int platform_side_close(FILE *f, int report) {
+    SideFile *s = side_of(f);
+    if (s == nullptr) return std::fclose(f);
+    s->file = nullptr;
+    bool bad = s->failed != 0 || std::ferror(f);
+    // The result is the close's own, as without a side file, unless the
+    // file then cannot be put in place.
+    int result = std::fclose(f) == 0 ? 0 : EOF;
+    if (result != 0) bad = true;
+    if (!bad && std::rename(s->side, s->path) == 0) return 0;
+    if (!bad) result = EOF;
+    std::remove(s->side);
+    if (s->made) std::remove(s->path);
+    if (report) std::fprintf(stderr, "do2: could not write %s; it is left as it was\n", s->path);
+    return result;
+}
+
+void platform_side_discard_all() {
+    for (SideFile &s : g_side_files) {
+        if (s.file == nullptr) continue;
+        std::fclose(s.file);
+        s.file = nullptr;
+        std::remove(s.side);
+        if (s.made) std::remove(s.path);
+    }
+}

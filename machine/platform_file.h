@@ -1,0 +1,46 @@
+// Host files written whole or not at all. A file opened here for writing is
+// written to a side file in the same folder (the path with a suffix), which
+// takes the file's place only when it is closed after every write
+// succeeded; otherwise the side file is removed and the old file stays as it
+// was. A full disk or a process killed while writing thus never leaves a
+// file cut short. The guest's files, the dispatcher's JM.REF, the launcher's
+// configuration and the import's copies all go through here.
+#pragma once
+
+#include <cstdio>
+
+// Side files open at one time: every guest stream and handle, and a few of
+// the runtime's own.
+constexpr int PLATFORM_SIDE_FILES = 48;
+
+// Opens a side file of `path` ("<path><suffix>", a number added when another
+// open side file has that name) with the fopen `mode`, which must create
+// or empty the file ("w", "wb", "w+b"). A link as `path` is followed, so
+// the file it names is replaced and the link stays. The side file takes
+// the old file's permission bits; a missing file is made empty at once, as
+// a plain open would make it, and removed again when the writing fails. Null, with errno set, when `path` is a
+// folder, an existing file cannot be written, or the side file cannot be
+// made. Anything other than a regular file at `path` (a device, a FIFO) is
+// opened itself with `mode`, as there is nothing to replace. With
+// `in_place_when_denied`, a folder that lets no side file be made (EACCES,
+// EROFS) while the file can be written has the file opened itself with
+// `mode`: a read-only folder then works as it did before side files.
+FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
+
+// Notes that a write to `f` came short, so that its close keeps the old file
+// even when the C library's error flag was cleared since (rewind clears it).
+// Does nothing for a file that is no side file.
+void platform_side_failed(FILE *f);
+
+// Closes `f` as fclose does; for a side file, then puts it in place of its
+// path when no write failed and the close succeeded, and otherwise removes
+// it. With `report`, a side file that could not be put in place prints
+// "do2: could not write <path>; it is left as it was". The result is the
+// close's own (0 or EOF), as the guest saw it before side files, or EOF when
+// the file could not be put in place: a caller that wants its own failed
+// writes counted checks them itself.
+int platform_side_close(FILE *f, int report);
+
+// Closes every open side file and removes it, leaving every path as it was:
+// for a run that ends on a fault, whose writes are not to be trusted.
+void platform_side_discard_all();

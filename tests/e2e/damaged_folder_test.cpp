@@ -1,0 +1,168 @@
+// Damaged game folders, through the port executable, headless: one file of a
+// synthetic folder missing, empty or given items of 7FFFh x 7FFFh pixels.
+// A load the program cannot go on from ends the run with a line naming the
+// file and status 1, JM.REF as it was (never the program's completion exit);
+// where the program goes on without the file it names it once on standard
+// error; a song not read is not played; an item larger than its buffer is
+// refused at load.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/host_files.h"
+#include "tests/support/port_run.h"
+
+namespace {
+
+enum Damage { MISSING, EMPTY, HUGE_ITEMS };
+
+struct DamageRow {
+    const char *what;  // also the case's name
+    std::function<bool()> folder;  // builds "game"
+    std::vector<std::string> run;  // --run and its arguments
+    const char *seconds;
+    const char *file;
+    Damage damage;
+    int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end
+    int status;          // the exit status the run ends with
+    const char *once;    // a line standard error holds exactly once
+    const char *tail;    // how standard error ends ("" for no check)
+    const char *never;   // what standard error must not hold (null for no check)
+    bool ref_kept;       // JM.REF byte for byte as it was
+};
+
+std::vector<DamageRow> damage_rows() {
+    auto st1 = [] { return game_folder_st1("game"); };
+    auto jex2b = [] { return game_folder_jex2b("game"); };
+    auto pro1 = [] { return game_folder_pro1("game"); };
+    auto pro2 = [] { return game_folder_pro2("game"); };
+    auto title = [] { return game_folder_title("game"); };
+    auto st32 = [] {
+        StageFolderFiles f;
+        f.item_w = 29;
+        f.item_h = 30;
+        f.items = 10;
+        return game_folder_stage("game", "st32", f);
+    };
+    auto st5 = [] { return game_folder_st5("game"); };
+    const std::vector<std::string> st1_run = {"st1", "a", "v", "V"}, jex2b_run = {"jex2b", "a", "v", "H"};
+    const std::vector<std::string> pro1_run = {"pro1", "a", "v", "P"}, pro2_run = {"pro2", "a", "n", "Q"};
+    const std::vector<std::string> st32_run = {"st32", "a", "v", "Z"}, st5_run = {"st5", "a", "v", "C"};
+    const char *stops = "; the program stops\n";
+    return {
+        // Loads the program cannot go on from.
+        {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
+         "do2: ST1.SND: the bank file cannot be opened; the program stops\n", stops, "do2: exec do2.exe", true},
+        {"st1 with an empty clip bank", st1, st1_run, "10", "ST1.SND", EMPTY, 0, 1,
+         "do2: ST1.SND: the bank file holds no item count; the program stops\n", stops, "do2: exec do2.exe", true},
+        {"jex2b without its clip bank", jex2b, jex2b_run, "10", "BC.SND", MISSING, 0, 1,
+         "do2: BC.SND: the bank file cannot be opened; the program stops\n", stops, "do2: exec do2.exe", true},
+        {"st32 with an empty bank", st32, st32_run, "10", "BA.PIC", EMPTY, 0, 1,
+         "do2: cannot read the item count of the picture bank BA.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
+        {"st5 with an empty bank", st5, st5_run, "10", "FL.PIC", EMPTY, 0, 1,
+         "do2: cannot read the item count of the picture bank FL.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
+        // Songs not read: never played.
+        {"pro1 without its first song", pro1, pro1_run, "60", "S0.MID", MISSING, 0, 1,
+         "do2: song file S0.MID cannot be read; the song is not played\n", "do2: no program 'pro2'\n",
+         "events fall on one tick", true},
+        {"the title without its song", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", MISSING, 0, 1,
+         "do2: song file TI.MUS cannot be read; the song is not played\n", "do2: no program 'pro1'\n", nullptr, true},
+        // Files the program goes on without.
+        {"st1 without its font", st1, st1_run, "3", "ST1.FNT", MISSING, 0, 0,
+         "do2: ST1.FNT cannot be opened; the text is drawn without a font\n", "", nullptr, true},
+        {"st1 without its palette", st1, st1_run, "3", "ST1.PAL", MISSING, 0, 0,
+         "do2: ST1.PAL cannot be opened; the palette stays as it was\n", "", nullptr, true},
+        {"st1 without its MIDI block", st1, st1_run, "3", "ST1.SET", MISSING, 0, 0,
+         "do2: ST1.SET cannot be opened; the program goes on without it\n", "", nullptr, true},
+        {"st1 without JM.REF", st1, st1_run, "3", "JM.REF", MISSING, 0, 0,
+         "do2: JM.REF cannot be opened; the program goes on without it\n", "", nullptr, false},
+        {"the title without its font", title, {"tit", "a", "v", "N"}, "30", "TI.FNT", MISSING, 0, 1,
+         "do2: TI.FNT cannot be opened; the text is drawn without a font\n", "do2: no program 'pro1'\n", nullptr,
+         true},
+        {"pro1 without an animation", pro1, pro1_run, "60", "E0.FLI", MISSING, 0, 1,
+         "do2: E0.FLI cannot be opened; the program goes on without it\n", "do2: no program 'pro2'\n", nullptr,
+         true},
+        {"pro1 without its opening palette", pro1, pro1_run, "60", "O.PAL", MISSING, 0, 1,
+         "do2: O.PAL cannot be opened; the palette stays as it was\n", "do2: no program 'pro2'\n", nullptr, true},
+        // Items of 7FFFh x 7FFFh pixels: more than their 64 KiB buffer holds.
+        {"pro1 with huge items", pro1, pro1_run, "60", "PICS.DAT", HUGE_ITEMS, 38, 1,
+         "do2: PICS.DAT: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"pro2 with huge sprites", pro2, pro2_run, "60", "SC2.SPR", HUGE_ITEMS, 3, 1,
+         "do2: SC2.SPR: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+    };
+}
+
+// Every directory record of the file's end: 7FFFh x 7FFFh, unpacked.
+bool make_items_huge(const std::string &path, int records) {
+    std::string bytes = read_file(path);
+    if (bytes.size() < (size_t)records * 6) return false;
+    for (int r = 0; r < records; ++r) {
+        const size_t at = bytes.size() - (size_t)(records - r) * 6;
+        const char rec[6] = {'\xFF', '\x7F', '\xFF', '\x7F', 0, 0};
+        bytes.replace(at, 6, rec, 6);
+    }
+    return write_file(path, bytes);
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class DamagedFolder : public testing::TestWithParam<DamageRow> {};
+
+TEST_P(DamagedFolder, EndsWithAClearOutcome) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    const DamageRow &row = GetParam();
+    {
+        TestPlace place;
+        ASSERT_TRUE(row.folder());
+        const std::string path = std::string("game/") + row.file;
+        ASSERT_TRUE(path_exists(path));
+        switch (row.damage) {
+        case MISSING: remove_path(path); break;
+        case EMPTY: ASSERT_TRUE(write_file(path, "")); break;
+        case HUGE_ITEMS: ASSERT_TRUE(make_items_huge(path, row.dir_items)); break;
+        }
+        const std::string ref_before = read_file("game/JM.REF");
+        std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", row.seconds, "--run"};
+        args.insert(args.end(), row.run.begin(), row.run.end());
+        // A sanitizer build on a busy machine runs many times slower.
+        const PortRunResult r = port_run(args, {{"DO2_TRACE_EXEC", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, 600);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, row.status) << r.err;
+        if (row.once) {
+            EXPECT_EQ(count_of(r.err, row.once), 1u) << r.err;
+        }
+        const std::string tail = row.tail;
+        if (!tail.empty()) {
+            EXPECT_TRUE(r.err.size() >= tail.size() && r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0)
+                << r.err;
+        }
+        if (row.never) {
+            EXPECT_EQ(r.err.find(row.never), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
+        if (row.ref_kept) {
+            EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+        }
+    }
+}
+
+std::string row_name(const testing::TestParamInfo<DamageRow> &info) {
+    std::string name;
+    for (const char *p = info.param.what; *p; ++p)
+        if (std::isalnum((unsigned char)*p)) name += *p;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedFolder, testing::ValuesIn(damage_rows()), row_name);
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The port executable where a new user's machine or install is not as the
+// game needs it: a full disk, a configuration file that is no file, no
+// display, a game folder that is not one, options out of range. Each ends
+// with a line that says what is wrong, the status the run deserves and
+// nothing lost.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/host_files.h"
+#include "tests/support/port_run.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kEnv = {{"SDL_AUDIODRIVER", "dummy"}};
+
+class RobustRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    }
+    TestPlace place;
+};
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// ---- A crash ----------------------------------------------------------------------------------
+
+// A picture bank with no items brings the stage's first-row division to a
+// zero size: the emulated divide fault keeps its report, then the run ends
+// with status 1 rather than by a signal, and JM.REF is as it was.
+TEST_F(RobustRun, ADivideFaultEndsTheRunWithStatusOne) {
+    StageFolderFiles files;
+    files.items = 0;
+    ASSERT_TRUE(game_folder_stage("game", "st2", files));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r =
+        port_run({"--headless", "--game", "game", "--seconds", "30", "--run", "st2", "a", "v", "W"}, kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "recomp fault 2 (div16) at image ")) << r.err;
+    EXPECT_TRUE(has(r.err, "far call stack (innermost last):\n")) << r.err;
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+}
+
+// ---- A full disk ------------------------------------------------------------------------------
+
+// A file-size limit of 16 bytes stands in for a full disk: JM.REF (38 bytes)
+// and the high-score table (130) cannot be written whole. The old file stays
+// and one line names it; the run ends as it would have.
+TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
+    struct Case {
+        const char *what;
+        bool score;  // the high-score program writes HI.TAB, else the dispatcher JM.REF
+        const char *file;
+        const char *message;
+        const char *absent;  // the program the run's route leads to
+    } const cases[] = {
+        {"dispatcher", false, "game/JM.REF", "do2: could not write JM.REF\n", "pro1"},
+        {"high scores", true, "game/HI.TAB", "do2: could not write game/HI.TAB; it is left as it was\n", "tit"},
+    };
+    for (const Case &k : cases) {
+        remove_path("game");
+        if (k.score) {
+            ASSERT_TRUE(game_folder_score("game", 10001, 1));
+            std::string table(130, '\0');
+            for (size_t i = 0; i < table.size(); ++i) table[i] = (char)(i * 7 + 1);
+            // Five descending scores, so that the new one takes a place.
+            for (int e = 0; e < 5; ++e)
+                for (int b = 0; b < 4; ++b) table[4 * e + b] = (char)(((5 - e) * 1000) >> (8 * b));
+            ASSERT_TRUE(write_file(k.file, table));
+        } else {
+            ASSERT_TRUE(make_dir("game/unpacked"));
+            const std::vector<uint8_t> ref = game_folder_ref_record();
+            ASSERT_TRUE(write_file(k.file, std::string(ref.begin(), ref.end())));
+        }
+        const std::string before = read_file(k.file);
+        std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", "30"};
+        if (k.score)
+            for (const char *w : {"--keys", "1:A,1.5:B,2:ENTER", "--run", "score", "a", "v", "T"}) args.push_back(w);
+        else
+            for (const char *w : {"--run", "do2", "A"}) args.push_back(w);
+        const PortRunResult r = port_run(args, kEnv, 600, 16);
+        ASSERT_TRUE(r.started) << k.what;
+        EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
+        EXPECT_EQ(read_file(k.file), before) << k.what;
+        EXPECT_FALSE(path_exists(std::string(k.file) + ".~new")) << k.what;
+    }
+}
+
+// ---- The configuration file -------------------------------------------------------------------
+
+// vedadoror2.ini in the working folder as a link to an endless device or as
+// a FIFO: it is ignored with a message instead of read for ever or waited on.
+TEST_F(RobustRun, AConfigurationThatIsNoFileIsIgnored) {
+    struct Case {
+        const char *what;
+        bool fifo;
+        const char *device;
+    } const cases[] = {{"zero device", false, "/dev/zero"}, {"full device", false, "/dev/full"}, {"FIFO", true, nullptr}};
+    for (const Case &k : cases) {
+        std::remove("vedadoror2.ini");
+        if (k.fifo)
+            ASSERT_EQ(mkfifo("vedadoror2.ini", 0644), 0);
+        else
+            ASSERT_EQ(symlink(k.device, "vedadoror2.ini"), 0);
+        const PortRunResult r = port_run({"--launcher-shot", "shot.ppm"}, kEnv, 600);
+        ASSERT_TRUE(r.started) << k.what;
+        EXPECT_EQ(r.exit_code, 0) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "do2: vedadoror2.ini is not a regular file; it is ignored\n")) << k.what << "\n" << r.err;
+        EXPECT_TRUE(path_exists("shot.ppm")) << k.what;
+    }
+}
+
+// ---- No display -------------------------------------------------------------------------------
+
+// SDL's drivers that show nothing stand for a machine without a display: the
+// launcher and a direct start with a window say so and end with status 1
+// instead of waiting unseen.
+TEST_F(RobustRun, WithoutADisplayTheRunSaysSoAndEnds) {
+    ASSERT_TRUE(make_dir("game/unpacked"));
+    struct Case {
+        const char *what;
+        const char *driver;
+        std::vector<std::string> args;
+    } const cases[] = {
+        {"launcher", "offscreen", {}},
+        {"launcher, game folder given", "dummy", {"--game", "game"}},
+        {"direct start", "offscreen", {"--no-launcher", "--game", "game"}},
+    };
+    for (const Case &k : cases) {
+        auto env = kEnv;
+        env.push_back({"SDL_VIDEODRIVER", k.driver});
+        const PortRunResult r = port_run(k.args, env, 600);
+        ASSERT_TRUE(r.started) << k.what;
+        EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "do2: no display found; --headless runs without a window\n")) << k.what << "\n" << r.err;
+    }
+}
+
+// ---- Messages ---------------------------------------------------------------------------------
+
+// A game folder that is none: a line naming it and what is wrong, before the
+// runner's own report of the first program it cannot find.
+TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
+    ASSERT_TRUE(write_file("a_file", "x"));
+    ASSERT_TRUE(make_dir("empty"));
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;
+        const char *absent;
+    } const cases[] = {
+        {{"--game", "nope"}, "do2: the game folder nope does not exist\n", "pro1"},
+        {{"--game", "a_file"}, "do2: the game folder a_file is not a folder\n", "pro1"},
+        {{"--game", "empty", "--skip-intro"}, "do2: the game folder empty is empty\n", "tit"},
+        {{}, "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist)\n",
+         "pro1"},
+    };
+    for (const Case &k : cases) {
+        std::vector<std::string> args = {"--headless", "--seconds", "30"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        const PortRunResult r = port_run(args, kEnv, 600);
+        ASSERT_TRUE(r.started) << k.line;
+        EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
+        const size_t line = r.err.find(k.line);
+        const size_t runner = r.err.find(std::string("do2: no program '") + k.absent + "'");
+        ASSERT_NE(line, std::string::npos) << k.line << r.err;
+        ASSERT_NE(runner, std::string::npos) << k.line << r.err;
+        EXPECT_LT(line, runner) << r.err;
+    }
+}
+
+// Options whose work cannot be done end at once with a line naming the value
+// and status 1: seconds the clock cannot hold, a launcher picture that
+// cannot be written, a record folder that gets no picture.
+TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
+    ASSERT_TRUE(game_folder_title("game"));
+    ASSERT_TRUE(make_dir("a_folder"));
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;
+    } const cases[] = {
+        {{"--headless", "--game", "game", "--seconds", "inf"}, "bad --seconds 'inf': at most 1000000000 seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "1e308"}, "bad --seconds '1e308'"},
+        {{"--headless", "--game", "game", "--seconds", "2e13"}, "bad --seconds '2e13'"},
+        {{"--launcher-shot", "missing/shot.ppm"}, "do2: could not write the launcher picture to missing/shot.ppm\n"},
+        {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder\n"},
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "missing", "--run", "tit", "a", "v", "N"},
+         "do2: no picture could be written to missing\n"},
+    };
+    for (const Case &k : cases) {
+        const PortRunResult r = port_run(k.args, kEnv, 600);
+        ASSERT_TRUE(r.started) << k.line;
+        EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
+        EXPECT_TRUE(has(r.err, k.line)) << k.line << r.err;
+    }
+    // The record folder's error stays one line per frame.
+    const PortRunResult r = port_run(cases[5].args, kEnv, 600);
+    EXPECT_TRUE(has(r.err, "missing/frame_000000.ppm: No such file or directory\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "missing/frame_000001.ppm: No such file or directory\n")) << r.err;
+}
+
+}  // namespace

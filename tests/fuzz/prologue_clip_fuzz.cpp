@@ -1,0 +1,181 @@
+// libFuzzer target of the prologue programs' voice-file readers. The first
+// byte's low bit picks the routine, the rest of it the program's copy:
+//   - the clip loader reads buffered clip 5 into the 60000-byte clip buffer,
+//     as many bytes as its size word (the next two input bytes) says; the
+//     rest of the input is the clip file. Whatever the file and the word
+//     hold, nothing past the clip buffer changes and the stream is closed.
+//   - the voice-file start opens the voice file (the rest of the input) and
+//     hands its handle to the disk-voice driver, which reads and decodes the
+//     clip and plays it; a second of audio is mixed, the clip stopped and the
+//     file closed.
+// Either must return with the stack as the caller left it.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/audio.h"
+#include "machine/ctvoice.h"
+#include "machine/dos_file.h"
+#include "tests/fuzz/fuzz_machine.h"
+
+namespace {
+
+// The clip loader's rows: each program's data, and the loader's entry.
+struct ClipData {
+    uint16_t dgroup, mode, sizes, names, bnames;
+    uint16_t w_buffer, buffer_off, w_handle, handle_off;
+    uint16_t status;
+    uint16_t crt, fopen, fread, fclose;
+    uint16_t vf_seg, vf_off, ctv_seg, ctv_off;
+};
+struct ClipProg {
+    const char *prog;
+    ClipData d;
+};
+#define RECOMP_COPY(...)
+#define CLIP_DATA(prog, ...) {#prog, {__VA_ARGS__}},
+const ClipProg kClipData[] = {
+#include "translated/clips/clips.inc"
+};
+#undef RECOMP_COPY
+#undef CLIP_DATA
+enum { ROUTINE_loader, ROUTINE_disk, ROUTINE_buffered, ROUTINE_restarter };
+struct ClipRow {
+    const char *prog;
+    uint16_t seg, off;
+    int routine;
+};
+#define RECOMP_COPY(prog, seg, off, isr, routine, data) {#prog, 0x##seg, 0x##off, ROUTINE_##routine},
+const ClipRow kClipRows[] = {
+#include "translated/clips/clips.inc"
+};
+#undef RECOMP_COPY
+
+// The voice-file start's rows.
+enum VoiceFlag : uint8_t { VOICE_FLAG_BYTE, VOICE_FLAG_BIT12 };
+struct VoiceRow {
+    const char *prog;
+    uint16_t seg, off;
+    uint8_t flag;
+    uint16_t w_flag, flag_off, crt, dos_open, start_seg, start_off;
+};
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
+const VoiceRow kVoiceRows[] = {
+#include "translated/prologue_voice/voice_file.inc"
+};
+#undef RECOMP_COPY
+
+// Where each program's disk-voice driver image lies (its entry at offset 0),
+// and the program's DGROUP.
+struct Driver {
+    const char *prog;
+    uint16_t ctvdsk, dgroup;
+};
+const Driver kDrivers[] = {
+    {"pro1", 0x0CBA, 0x0E65}, {"pro2", 0x0C53, 0x0DF3}, {"pro3", 0x0B47, 0x10E2},
+    {"pro4", 0x0D66, 0x1301}, {"pwd", 0x0ADE, 0x0F9D},
+};
+
+constexpr uint16_t FAR_SEG = 0x9000;  // absolute: the far variables
+constexpr uint16_t BUF_SEG = 0x7000, BUF_OFF = 0x0010;
+constexpr uint16_t NAME = 0xE000;  // DGROUP offset of the voice file's name
+constexpr uint16_t STACK_TOP = 0xF000;
+constexpr uint8_t UNTOUCHED = 0x5A;
+constexpr int CLIP = 5;
+constexpr uint32_t CLIP_BUFFER_BYTES = 60000;
+
+const ClipData *clip_data(const char *prog) {
+    for (const ClipProg &p : kClipData)
+        if (!std::strcmp(p.prog, prog)) return &p.d;
+    return nullptr;
+}
+
+const ClipRow &clip_loader(uint8_t pick) {
+    static const ClipRow *loaders[sizeof kClipRows / sizeof kClipRows[0]];
+    static int count = 0;
+    if (count == 0)
+        for (const ClipRow &r : kClipRows)
+            if (r.routine == ROUTINE_loader) loaders[count++] = &r;
+    return *loaders[pick % count];
+}
+
+void load_clip(const ClipRow &r, const uint8_t *data, size_t size, const std::string &folder) {
+    if (size < 2) return;
+    const ClipData &d = *clip_data(r.prog);
+    const uint16_t size_word = (uint16_t)(data[0] | data[1] << 8);
+    fuzz_write_file(folder, "CLIP5.VOC", data + 2, size - 2);
+    CpuContext c;
+    fuzz_machine(&c, r.prog, folder, 0x3000, 0x6000, d.dgroup, STACK_TOP);
+    mem_wr16(c.DS, d.w_buffer, FAR_SEG);
+    mem_wr16(c.DS, d.w_handle, FAR_SEG);
+    mem_wr16(FAR_SEG, d.buffer_off, BUF_OFF);
+    mem_wr16(FAR_SEG, (uint16_t)(d.buffer_off + 2), BUF_SEG);
+    fuzz_put_str(c.DS, d.mode, "rb");
+    fuzz_put_str(c.DS, (uint16_t)(d.bnames + 13 * CLIP), "CLIP5.VOC");
+    mem_wr16(c.DS, (uint16_t)(d.sizes + 2 * CLIP), size_word);
+    for (uint32_t i = CLIP_BUFFER_BYTES; i < CLIP_BUFFER_BYTES + 64; ++i)
+        mem_wr8(BUF_SEG, (uint16_t)(BUF_OFF + i), UNTOUCHED);
+    fuzz_push(&c, CLIP);
+    const uint16_t sp = c.SP;
+    if (!fuzz_call(&c, r.seg, r.off)) std::abort();
+    if (c.SP != sp) std::abort();
+    for (uint32_t i = CLIP_BUFFER_BYTES; i < CLIP_BUFFER_BYTES + 64; ++i)
+        if (mem_rd8(BUF_SEG, (uint16_t)(BUF_OFF + i)) != UNTOUCHED) std::abort();
+    for (int s = 0; s < CRT_STREAMS; ++s)
+        if (g_crt_streams[s].file) std::abort();
+}
+
+const Driver *driver_of(const char *prog) {
+    for (const Driver &d : kDrivers)
+        if (!std::strcmp(d.prog, prog)) return &d;
+    return nullptr;
+}
+
+void start_voice_file(const VoiceRow &r, const uint8_t *data, size_t size, const std::string &folder) {
+    const Driver *drv = driver_of(r.prog);
+    if (!drv) std::abort();
+    fuzz_write_file(folder, "SPEECH.VOC", data, size);
+    CpuContext c;
+    fuzz_machine(&c, r.prog, folder, 0x3000, 0x6000, drv->dgroup, STACK_TOP);
+    far_reset();
+    far_register(drv->ctvdsk, 0, ctvdsk_entry, "ctvdsk_entry");
+    const ModuleInfo *mod = do2_module_find(r.prog);
+    crt_register_shims(mod->shims, mod->crt_seg);
+    recomp_find_program(r.prog)->register_fn();
+    ctvoice_reset();
+    g_ctvoice.ready = 16;  // the driver set up with its buffers
+    mem_wr16(c.DS, r.w_flag, FAR_SEG);
+    fuzz_put_str(c.DS, NAME, "SPEECH.VOC");
+    fuzz_push(&c, c.DS);
+    fuzz_push(&c, NAME);
+    const uint16_t sp = c.SP;
+    if (!fuzz_call(&c, r.seg, r.off)) std::abort();
+    if (c.SP != sp) std::abort();
+    const uint16_t handle = c.AX;
+    static int16_t out[4096 * 2];
+    for (int i = 0; i < 2; ++i) {
+        audio_render(out, 4096);
+        ctvoice_pump();
+    }
+    ctvoice_reset();
+    if (handle) dos_close(handle);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    audio_init(8000, 0);
+    audio_set_music_volume(0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    static const std::string folder = fuzz_folder("prologue_clip");
+    const uint8_t pick = data[0] >> 1;
+    if (data[0] & 1)
+        start_voice_file(kVoiceRows[pick % (sizeof kVoiceRows / sizeof kVoiceRows[0])], data + 1, size - 1, folder);
+    else
+        load_clip(clip_loader(pick), data + 1, size - 1, folder);
+    return 0;
+}
