@@ -18,7 +18,7 @@ struct SDL_Texture;
 struct PlatformOptions {
     int32_t headless;             // no window, no audio device, virtual clock
     double seconds_limit;         // end the run after this many seconds; 0 = no limit
-    const char *audio_dump_path;  // WAV of a headless run's mixed audio; `main` leaves it empty
+    const char *audio_dump_path;  // WAV of a headless run's mixed audio; `main` takes it from DO2_AUDIO_DUMP
     const char *shot_script;      // the "--shots" text
     const char *record_dir;       // the "--record" folder
     double record_rate;           // frame dumps per second; 0 means 60

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine/poll.h"
 #include "machine/ports.h"
 #include "runtime/call.h"
 #include "runtime/memory.h"
@@ -20,6 +21,15 @@ static bool port_traced(int direction, uint16_t port) {
     return direction == 0 && (port & 0xFFFC) == 0x388;  // FM status reads only
 }
 
+// DO2_TRACE_SOUND: every write that makes music (the FM chip's index and
+// data ports, the timer's channel 2 and control ports, the speaker gate),
+// stamped with the emulated time in microseconds.
+static bool g_trace_ports;
+
+static bool sound_port(uint16_t port) {
+    return (port & 0xFFFC) == 0x388 || port == 0x42 || port == 0x43 || port == 0x61;
+}
+
 void port_trace(int direction, uint16_t port, uint8_t value) {
     if (!port_traced(direction, port)) return;
     std::fprintf(stderr, "%s %03X %02X\n", direction ? "OUT" : "IN ", port, value);
@@ -28,6 +38,12 @@ void port_trace(int direction, uint16_t port, uint8_t value) {
         if (g_port_trace_stacks < 2) rt_shadow_print();
         ++g_port_trace_stacks;
     }
+}
+
+void sound_trace(int direction, uint16_t port, uint8_t value) {
+    if (direction && sound_port(port))
+        std::fprintf(stderr, "SND %llu %03X %02X\n", (unsigned long long)platform_now_us(), port, value);
+    if (g_trace_ports) port_trace(direction, port, value);
 }
 
 void ch_log(CpuContext *c, uint16_t seg, uint16_t off, const char *name) {
@@ -79,7 +95,9 @@ void ch_dump(int code) {
 }
 
 void diag_init_from_env() {
-    if (std::getenv("DO2_TRACE_PORTS")) g_io.trace = port_trace;
+    g_trace_ports = std::getenv("DO2_TRACE_PORTS") != nullptr;
+    if (g_trace_ports) g_io.trace = port_trace;
+    if (std::getenv("DO2_TRACE_SOUND")) g_io.trace = sound_trace;
     if (std::getenv("DO2_CALLHIST")) {
         g_callhist_on = 1;
         rt_call_log = ch_log;

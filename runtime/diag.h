@@ -1,5 +1,6 @@
 // Diagnostic aids switched on from the environment at start-up: a trace of
-// the sound-related I/O ports, a histogram of far calls printed at the end of
+// the sound-related I/O ports, a timed trace of the writes that make music,
+// a histogram of far calls printed at the end of
 // the run, and a watch reporting when a chosen far value in the game's data
 // changes between two far calls. All write plain lines to standard error.
 #pragma once
@@ -32,6 +33,10 @@ extern WatchState g_watch;
 extern int32_t g_port_trace_stacks;  // traced OUTs to the DSP reset port 226h
 
 void port_trace(int direction, uint16_t port, uint8_t value);
+// DO2_TRACE_SOUND: "SND <us> <port> <value>" for each OUT to the FM chip,
+// the timer's channel 2 and control ports and the speaker gate, then
+// port_trace when DO2_TRACE_PORTS is set too.
+void sound_trace(int direction, uint16_t port, uint8_t value);
 void ch_log(CpuContext *c, uint16_t seg, uint16_t off, const char *name);
 void ch_dump(int code);
 int ch_cmp(const void *a, const void *b);

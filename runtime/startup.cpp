@@ -116,6 +116,8 @@ int do2_main(int argc, char **argv) {
     diag_init_from_env();
     // Measurements of the emulation alone switch the headless mixing off.
     opt.platform.no_mix = std::getenv("DO2_NO_MIX") != nullptr;
+    // A headless run writes the mixed output it makes to this WAV file.
+    opt.platform.audio_dump_path = std::getenv("DO2_AUDIO_DUMP");
 
     static LauncherConfig config;
     launcher_config_use("vedadoror2.ini", "VedAdoror2");

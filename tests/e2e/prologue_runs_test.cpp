@@ -138,7 +138,7 @@ TEST(PrologueRun, FourthProgramPlaysItsScenesThenChainsOn) {
     TestPlace place;
     ASSERT_TRUE(game_folder_pro4("game"));
     const std::string ref_before = read_file("game/JM.REF");
-    const PortRunResult r = run_prologue("400", "2:scene7.ppm,170:last_shot.ppm,178.5:final.ppm,300:late.ppm",
+    const PortRunResult r = run_prologue("400", "2:scene7.ppm,170:last_shot.ppm,177.5:final.ppm,300:late.ppm",
                                          {"pro4", "a", "v", "S"});
     expect_chained(r, "pro4 a v S", "do2.exe A n T", "score", ref_before);
     // Scene 7: its opening picture, item 0 of its bank, with its corner at (144, 90).

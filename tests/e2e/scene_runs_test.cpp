@@ -238,9 +238,9 @@ TEST(InterludeRun, TheFourShotsRunThenTheExitChainsOn) {
     ASSERT_TRUE(game_folder_interlude("game"));
     const std::string ref_before = read_file("game/JM.REF");
     // At 18.2 frames a second shot 1 runs to about 6.8 s, shot 2 to 15.6 s
-    // and shot 3 to 21.6 s; shot 4 and the fade end before 25 s.
+    // and shot 3 to 21.6 s; shot 4 and the fade end before 23 s.
     const PortRunResult r = scene_run(
-        {"--seconds", "60", "--shots", "4:shot1.ppm,11:shot2.ppm,19:shot3.ppm,22.9:shot4.ppm,40:late.ppm"},
+        {"--seconds", "60", "--shots", "4:shot1.ppm,11:shot2.ppm,19:shot3.ppm,22.3:shot4.ppm,40:late.ppm"},
         {"vis1", "a", "v", "I"});
     expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;

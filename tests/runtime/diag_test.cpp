@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "machine/platform.h"
+#include "machine/poll.h"
 #include "machine/ports.h"
 #include "runtime/call.h"
 #include "runtime/diag.h"
@@ -11,23 +13,31 @@
 
 namespace {
 
+// One traced port access and the line it prints (nullptr: nothing).
+struct TraceCase {
+    int dir;
+    uint16_t port;
+    uint8_t value;
+    const char *line;
+};
+
+template <size_t N>
+void expect_trace(void (*trace)(int, uint16_t, uint8_t), const TraceCase (&cases)[N]) {
+    for (const TraceCase &k : cases) {
+        testing::internal::CaptureStderr();
+        trace(k.dir, k.port, k.value);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line ? k.line : "") << std::hex << k.port;
+    }
+}
+
 TEST(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
-    struct Case {
-        int dir;
-        uint16_t port;
-        uint8_t value;
-        const char *line;  // nullptr: nothing printed
-    } cases[] = {
+    const TraceCase cases[] = {
         {0, 0x388, 0x06, "IN  388 06\n"}, {1, 0x388, 0x20, nullptr},       {1, 0x389, 0x00, nullptr},
         {1, 0x22C, 0xD1, "OUT 22C D1\n"}, {0, 0x22E, 0x80, "IN  22E 80\n"}, {1, 0x083, 0x01, "OUT 083 01\n"},
         {1, 0x00A, 0x05, "OUT 00A 05\n"}, {0, 0x331, 0x3F, "IN  331 3F\n"}, {1, 0x3C8, 0x00, nullptr},
         {1, 0x040, 0x12, nullptr},
     };
-    for (const Case &k : cases) {
-        testing::internal::CaptureStderr();
-        port_trace(k.dir, k.port, k.value);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line ? k.line : "") << std::hex << k.port;
-    }
+    expect_trace(port_trace, cases);
     for (int i = 0; i < 3; ++i) {
         testing::internal::CaptureStderr();
         port_trace(1, 0x226, 1);
@@ -36,6 +46,23 @@ TEST(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
         EXPECT_EQ(out.find("far call stack") != std::string::npos, i < 2) << i;
     }
     EXPECT_EQ(g_port_trace_stacks, 3);
+}
+
+TEST(SoundTrace, TheMusicsWritesWithTheirTime) {
+    // A headless run's clock.
+    const int headless = g_platform.opts.headless;
+    g_platform.opts.headless = 1;
+    platform_test_set_clock(1234567);
+    const TraceCase cases[] = {
+        {1, 0x388, 0xB0, "SND 1234567 388 B0\n"}, {1, 0x389, 0x31, "SND 1234567 389 31\n"},
+        {1, 0x38A, 0x05, "SND 1234567 38A 05\n"}, {1, 0x042, 0xA9, "SND 1234567 042 A9\n"},
+        {1, 0x043, 0xB6, "SND 1234567 043 B6\n"}, {1, 0x061, 0x4F, "SND 1234567 061 4F\n"},
+        {0, 0x388, 0x06, nullptr},                 {1, 0x040, 0x12, nullptr},
+        {1, 0x22C, 0xD1, nullptr},                 {1, 0x3C8, 0x00, nullptr},
+    };
+    expect_trace(sound_trace, cases);
+    platform_test_set_clock(0);
+    g_platform.opts.headless = headless;
 }
 
 TEST(CallHistogram, CountsSortsAndKeepsTheNewerName) {

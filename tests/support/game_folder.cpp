@@ -13,6 +13,7 @@
 #include "tests/support/midi_fixture.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/planar_fixture.h"
+#include "tests/support/sound_tables.h"
 #include "tests/support/voc_builder.h"
 #include "tests/support/fli_fixture.h"
 
@@ -37,30 +38,64 @@ std::vector<uint8_t> guest_program_exe(const GuestProgramImage &image) {
     if (!m) throw std::invalid_argument("guest image: no module row for " + image.name);
     if (m->dgroup != image.dgroup) throw std::invalid_argument("guest image: DGROUP differs from the module row");
 
+    // The sound stack's initialised tables at the places its copy rows give,
+    // and its words that hold DGROUP's paragraph, added where the image's own
+    // list leaves them out; the image's data reaches as far as they do.
+    const auto tables = sound_tables_of(image.name);
+    std::vector<std::pair<uint16_t, uint16_t>> segment_words = image.segment_words;
+    uint32_t data_bytes = image.data_bytes;
+    for (uint16_t at : sound_dgroup_words_of(image.name)) {
+        bool listed = false;
+        for (const auto &w : segment_words)
+            if (w.first == at) {
+                if (w.second != image.dgroup)
+                    throw std::invalid_argument("guest image: the bend range's word holds another paragraph");
+                listed = true;
+            }
+        if (listed) continue;
+        segment_words.push_back({at, image.dgroup});
+        if (at + 2u > data_bytes) data_bytes = at + 2u;
+    }
+    for (const auto &t : tables)
+        if (t.first + t.second.size() > data_bytes) data_bytes = (uint32_t)(t.first + t.second.size());
+
     MzFixture mz;
     const uint32_t base = (uint32_t)image.dgroup * 16u;
-    mz.image.assign(base + image.data_bytes, 0);
-    for (const auto &w : image.segment_words) {
-        if (w.first + 2u > image.data_bytes) throw std::invalid_argument("guest image: word beyond the data");
+    mz.image.assign(base + data_bytes, 0);
+    for (const auto &t : tables)
+        for (size_t i = 0; i < t.second.size(); ++i) mz.image[base + t.first + i] = t.second[i];
+    // No word or string of the image's own may fall on a table.
+    auto on_table = [&](uint32_t from, uint32_t to) {
+        for (const auto &t : tables)
+            if (from < t.first + t.second.size() && t.first < to) return true;
+        return false;
+    };
+    for (const auto &w : segment_words) {
+        if (w.first + 2u > data_bytes) throw std::invalid_argument("guest image: word beyond the data");
+        if (on_table(w.first, w.first + 2u)) throw std::invalid_argument("guest image: word on a sound table");
         mz_fixture_set_word(mz.image, base + w.first, w.second);
         mz.relocs.push_back({w.first, image.dgroup});
     }
     for (const auto &s : image.strings) {
         if (s.first + s.second.size() + 1 > image.data_bytes)
             throw std::invalid_argument("guest image: string beyond the data");
+        if (on_table(s.first, (uint32_t)(s.first + s.second.size() + 1)))
+            throw std::invalid_argument("guest image: string on a sound table");
         for (size_t i = 0; i <= s.second.size(); ++i)
             mz.image[base + s.first + i] = i < s.second.size() ? (uint8_t)s.second[i] : 0;
     }
     for (const GuestProgramImage::Word &w : image.plain_words) {
         const uint32_t at = (uint32_t)w.seg * 16u + w.off;
         if (at + 2 > mz.image.size()) throw std::invalid_argument("guest image: word beyond the image");
+        if (w.seg == image.dgroup && on_table(w.off, w.off + 2u))
+            throw std::invalid_argument("guest image: word on a sound table");
         mz_fixture_set_word(mz.image, at, w.value);
     }
     // BSS and stack above the image: the higher of the stack top and the
     // BSS end, in paragraphs beyond the image's own data.
     uint32_t top = do2_module_initial_sp(m);
     if (m->bss_end > top) top = m->bss_end;
-    const uint32_t beyond = top > image.data_bytes ? top - image.data_bytes : 0;
+    const uint32_t beyond = top > data_bytes ? top - data_bytes : 0;
     mz.min_extra = (uint16_t)((beyond + 15) / 16 + EXTRA_MARGIN_PARAS);
     mz.ss = image.dgroup;
     mz.sp = do2_module_initial_sp(m);
@@ -204,8 +239,10 @@ GuestProgramImage scene_image(const char *name) {
 }  // namespace
 
 std::vector<uint8_t> scene_song() {
-    const MidiBytes track = midi_track({midi_tempo(0, 500000), midi_program(0, 0, 0), midi_note_on(0, 0, 60, 100),
-                                        midi_note_off(48, 0, 60), midi_end_of_track(0)});
+    // No tempo event: the player keeps the timer at its 18.2 Hz start rate,
+    // at which the scenes' own pacing counts.
+    const MidiBytes track = midi_track({midi_program(0, 0, 0), midi_note_on(0, 0, 60, 100), midi_note_off(48, 0, 60),
+                                        midi_end_of_track(0)});
     return midi_file(0, 48, {track});
 }
 
@@ -735,7 +772,7 @@ std::vector<StageImageRow> stage_rows() {
     st62.dgroup = 0x16BA;
     st62.far_seg = 0x156D;
     st62.drawlib_seg = 0x0BEE;
-    st62.dgroup_words = {0x0AF6, 0x0AFC, 0x0B04, 0x0B0E, 0x0B14, 0x0C42};
+    st62.dgroup_words = {0x0AF6, 0x0AFC, 0x0B04, 0x0B0E, 0x0B14, 0x0C42, 0x0F22};
     st62.drawlib_words = {0x0AE6, 0x0B0C, 0x0E34, 0x0E36, 0x0D4C, 0x0D50, 0x0D54, 0x0D58, 0x0D9A, 0x0DAC,
                           0x0E9A, 0x0E9C, 0x0EA0, 0x0EA2, 0x0EA4, 0x0EBE, 0x0EC0};
     st62.clip = 0x0008;
@@ -756,7 +793,7 @@ std::vector<StageImageRow> stage_rows() {
     st63.dgroup = 0x16A4;
     st63.far_seg = 0x1556;
     st63.drawlib_seg = 0x0BD6;
-    st63.dgroup_words = {0x0AE6, 0x0AF2, 0x0C28};
+    st63.dgroup_words = {0x0AE6, 0x0AF2, 0x0C28, 0x0EF0};
     st63.drawlib_words = {0x0AE4, 0x0E02, 0x0E04, 0x0D2E, 0x0D32, 0x0D36, 0x0D3A, 0x0D5C, 0x0D7A,
                           0x0E68, 0x0E6A, 0x0E6E, 0x0E70, 0x0E72, 0x0E8C, 0x0E8E};
     st63.clip = 0x0012;
@@ -783,7 +820,7 @@ std::vector<StageImageRow> stage_rows() {
     st6.dgroup = 0x1642;
     st6.far_seg = 0x14FE;
     st6.drawlib_seg = 0x0B7F;
-    st6.dgroup_words = {0x0AD0, 0x0AD6, 0x0ADE, 0x0AE4, 0x0AEE, 0x0C18};
+    st6.dgroup_words = {0x0AD0, 0x0AD6, 0x0ADE, 0x0AE4, 0x0AEE, 0x0C18, 0x0EAE};
     st6.drawlib_words = {0x0AC0, 0x0DC0, 0x0DC2, 0x0D38, 0x0CCE, 0x0CD2, 0x0CD6, 0x0CDA, 0x0CF6, 0x0CFA,
                          0x0E26, 0x0E28, 0x0E2C, 0x0E2E, 0x0E30, 0x0E4A, 0x0E4C};
     st6.clip = 0x0008;
@@ -1577,11 +1614,12 @@ Bytes prologue_palette(const std::vector<uint8_t> &colours) {
 // Song n of a program whose song name table lies at DGROUP `table` (the
 // length table 312 bytes further on): the far pointer to its file name,
 // kept at DGROUP `name_at`, and its length.
-void prologue_add_song(GuestProgramImage &im, uint16_t table, int n, uint16_t name_at) {
+void prologue_add_song(GuestProgramImage &im, uint16_t table, int n, uint16_t name_at, size_t bytes = 0) {
     im.strings.push_back({name_at, "S" + std::to_string(n) + ".MID"});
     im.plain_words.push_back({im.dgroup, (uint16_t)(table + 4 * n), name_at});
     im.segment_words.push_back({(uint16_t)(table + 4 * n + 2), im.dgroup});
-    im.plain_words.push_back({im.dgroup, (uint16_t)(table + 312 + 2 * n), (uint16_t)prologue_song().size()});
+    im.plain_words.push_back(
+        {im.dgroup, (uint16_t)(table + 312 + 2 * n), (uint16_t)(bytes ? bytes : prologue_song().size())});
 }
 
 // The colours first, first + 1, ..., first + count - 1.
@@ -1818,7 +1856,7 @@ Bytes pro1_sprite_file(const std::vector<uint8_t> &colours) {
 
 }  // namespace
 
-GuestProgramImage pro1_run_image() {
+GuestProgramImage pro1_run_image(size_t song_bytes) {
     GuestProgramImage im;
     im.name = "pro1";
     im.dgroup = PRO1_DGROUP;
@@ -1850,13 +1888,17 @@ GuestProgramImage pro1_run_image() {
         im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00A2 + 2 * k), 500});
         im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00BE + 2 * k), 1});
     }
-    for (int n = 0; n <= 1; ++n) prologue_add_song(im, PRO1_SONG_TABLE, n, (uint16_t)(PRO1_SONG_NAMES + 13 * n));
+    for (int n = 0; n <= 1; ++n)
+        prologue_add_song(im, PRO1_SONG_TABLE, n, (uint16_t)(PRO1_SONG_NAMES + 13 * n), song_bytes);
     return im;
 }
 
-bool game_folder_pro1(const std::string &dir) {
-    if (!game_folder_add_program(dir, pro1_run_image())) return false;
-    const MidiBytes song = prologue_scrambled_song(PRO1_SONG_KEY);
+bool game_folder_pro1(const std::string &dir) { return game_folder_pro1(dir, {}); }
+
+bool game_folder_pro1(const std::string &dir, const std::vector<uint8_t> &own_song) {
+    if (!game_folder_add_program(dir, pro1_run_image(own_song.size()))) return false;
+    MidiBytes song = own_song.empty() ? prologue_song() : own_song;
+    for (uint8_t &b : song) b ^= PRO1_SONG_KEY;
     const std::vector<uint8_t> colours = colour_run(pro1_item_colour(0), 38);
     std::vector<uint8_t> all = colours;
     all.push_back(pro1_still_colour());
@@ -2251,7 +2293,7 @@ GuestProgramImage score_program_image() {
         0x0BE2, 0x0BE4, 0x0BEA, 0x0C92, 0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0CA0, 0x0CA2, 0x0CA4, 0x0CA6,
         0x0CA8, 0x0CAA, 0x0CAC, 0x0CAE, 0x0CB0, 0x0CB2, 0x0CB4, 0x0CB6, 0x0CB8, 0x0CBA, 0x0CBC, 0x0CBE,
         0x0CC0, 0x0CC2, 0x0CC4, 0x0CC6, 0x0CC8, 0x0CCA, 0x0CCC, 0x0CCE, 0x0CD0, 0x0CD2, 0x0CD4, 0x0CD6,
-        0x0CD8, 0x0CDA, 0x0CDC, 0x0CDE, 0x0CE0, 0x0CE2, 0x0CE4, 0x0CE6, 0x0CE8, 0x0CEA, 0x0CEC, 0x0CEE,
+        0x0CD8, 0x0CDC, 0x0CDE, 0x0CE0, 0x0CE2, 0x0CE4, 0x0CE6, 0x0CE8, 0x0CEA, 0x0CEC, 0x0CEE,
         0x0CF0, 0x0CF2, 0x0CF4, 0x0CF6, 0x0CF8, 0x0CFA, 0x0CFC, 0x0CFE, 0x0D00, 0x0D02, 0x0D04, 0x0D06,
         0x0D08, 0x0D0A, 0x0D0C, 0x0D0E, 0x0D10, 0x0D12,
     };
@@ -2259,8 +2301,9 @@ GuestProgramImage score_program_image() {
     // main's draw-buffer pointer, the graphics set-up's draw buffer and glyph
     // cell and the rectangle fill's destination.
     static const uint16_t drawlib_words[] = {0x0AA6, 0x0AB8, 0x0BE6, 0x0BE8, 0x0C04};
-    // The main's word of the tick flag, which lies in DGROUP.
-    static const uint16_t dgroup_words[] = {0x0ABA};
+    // The main's word of the tick flag and the speaker voice's word of the FM
+    // driver's bend range, which lie in DGROUP.
+    static const uint16_t dgroup_words[] = {0x0ABA, 0x0CDA};
     scene_words(im, far_words, SCORE_FAR);
     scene_words(im, drawlib_words, SCORE_DRAWLIB);
     scene_words(im, dgroup_words, SCORE_DGROUP);
@@ -2365,7 +2408,7 @@ GuestProgramImage so_program_image() {
         0x0C54, 0x0C56, 0x0C58, 0x0C5E, 0x0D06, 0x0D08, 0x0D0A, 0x0D0C, 0x0D0E, 0x0D14, 0x0D16, 0x0D18,
         0x0D1A, 0x0D1C, 0x0D1E, 0x0D20, 0x0D22, 0x0D24, 0x0D26, 0x0D28, 0x0D2A, 0x0D2C, 0x0D2E, 0x0D30,
         0x0D32, 0x0D34, 0x0D36, 0x0D38, 0x0D3A, 0x0D3C, 0x0D3E, 0x0D40, 0x0D42, 0x0D44, 0x0D46, 0x0D48,
-        0x0D4A, 0x0D4C, 0x0D4E, 0x0D50, 0x0D52, 0x0D54, 0x0D56, 0x0D58, 0x0D5A, 0x0D5C, 0x0D5E, 0x0D60,
+        0x0D4A, 0x0D4C, 0x0D50, 0x0D52, 0x0D54, 0x0D56, 0x0D58, 0x0D5A, 0x0D5C, 0x0D5E, 0x0D60,
         0x0D62, 0x0D64, 0x0D66, 0x0D68, 0x0D6A, 0x0D6C, 0x0D6E, 0x0D70, 0x0D72, 0x0D74, 0x0D76, 0x0D78,
         0x0D7A, 0x0D7C, 0x0D7E, 0x0D80, 0x0D82, 0x0D84, 0x0D86,
     };
@@ -2374,8 +2417,9 @@ GuestProgramImage so_program_image() {
     // graphics set-up's draw buffer and glyph cell and the rectangle fill's
     // destination.
     static const uint16_t drawlib_words[] = {0x0B2C, 0x0B48, 0x0B52, 0x0B9C, 0x0C5A, 0x0C5C, 0x0C78};
-    // The menu's and the main's words of the tick flag, which lies in DGROUP.
-    static const uint16_t dgroup_words[] = {0x0B28, 0x0B64};
+    // The menu's and the main's words of the tick flag and the speaker voice's
+    // word of the FM driver's bend range, which lie in DGROUP.
+    static const uint16_t dgroup_words[] = {0x0B28, 0x0B64, 0x0D4E};
     scene_words(im, far_words, SO_FAR);
     scene_words(im, drawlib_words, SO_DRAWLIB);
     scene_words(im, dgroup_words, SO_DGROUP);
@@ -2436,7 +2480,6 @@ bool game_folder_so(const std::string &dir) {
 namespace {
 
 enum : uint16_t { JEX2B_FAR = 0x15B9, JEX2B_DGROUP = 0x18D2, JEX2B_BLITLIB = 0x0214 };
-constexpr uint8_t JEX2B_SONG_KEY = 0x47;
 constexpr int JEX2B_FLI_FRAMES = 21;  // the longest animation of either scene
 
 // An animation of JEX2B_FLI_FRAMES frames: `first`'s chunks, then empty frames.
@@ -2479,7 +2522,7 @@ GuestProgramImage jex2b_program_image(uint16_t shots) {
         0x129E, 0x12A0, 0x12A2, 0x12A4, 0x12A6, 0x12AA, 0x12AC, 0x12B0, 0x12C6, 0x12C8, 0x12CE, 0x12DE,
         0x12E0, 0x12E2, 0x12F2, 0x12F4, 0x12F6, 0x12F8, 0x12FA, 0x12FC, 0x12FE, 0x1300, 0x1302, 0x1304,
         0x1306, 0x1308, 0x130A, 0x130C, 0x130E, 0x1310, 0x1312, 0x1314, 0x1316, 0x1318, 0x131A, 0x131C,
-        0x131E, 0x1320, 0x1322, 0x1324, 0x1326, 0x1328, 0x132A, 0x132C, 0x132E, 0x1330, 0x1332, 0x1334,
+        0x131E, 0x1320, 0x1322, 0x1324, 0x1328, 0x132A, 0x132C, 0x132E, 0x1330, 0x1332, 0x1334,
         0x1336, 0x1338, 0x133A, 0x133C, 0x133E, 0x1340, 0x1342, 0x1344, 0x1346, 0x1348, 0x134A, 0x134C,
         0x134E, 0x1350, 0x1352, 0x1354, 0x1356, 0x1358, 0x135A,
     };
@@ -2488,8 +2531,9 @@ GuestProgramImage jex2b_program_image(uint16_t shots) {
     // window (the target draw's and the markers').
     static const uint16_t blit_words[] = {0x11F8, 0x121C, 0x1236, 0x1282, 0x12B2,
                                           0x12B4, 0x12CA, 0x12CC, 0x12D0, 0x12D2};
-    // The game-loop step's words of the sights and shots counters, which lie in DGROUP.
-    static const uint16_t dgroup_words[] = {0x12A8, 0x12AE};
+    // The game-loop step's words of the sights and shots counters and the
+    // speaker voice's word of the FM driver's bend range, which lie in DGROUP.
+    static const uint16_t dgroup_words[] = {0x12A8, 0x12AE, 0x1326};
     scene_words(im, far_words, JEX2B_FAR);
     scene_words(im, blit_words, JEX2B_BLITLIB);
     scene_words(im, dgroup_words, JEX2B_DGROUP);

@@ -32,7 +32,11 @@ struct GuestProgramImage {
 
 // The MZ file of an image: load image up to DGROUP + data_bytes, the
 // relocation table, and enough extra memory for the program's BSS and stack
-// as its module row gives them.
+// as its module row gives them. The image also carries the initialised
+// tables of the program's sound stack (sound_tables_of) and the sound
+// stack's words that hold DGROUP itself (sound_dgroup_words_of), its data
+// reaching as far as they do; a word or string of the image's own on a
+// table, or such a word listed with another paragraph, throws.
 std::vector<uint8_t> guest_program_exe(const GuestProgramImage &image);
 
 // Writes `dir`/unpacked/<NAME>.EXE; false on failure.
@@ -79,7 +83,9 @@ bool game_folder_start(const std::string &dir, const StartFolderNames &names = S
 // The key the folders' songs are scrambled with.
 constexpr uint8_t SCENE_SONG_KEY = 0x6B;
 
-// A short song: one note of half a second on channel 0, then the end of its track.
+// A short song: one note of 48 ticks on channel 0, then the end of its
+// track. It has no tempo event, so it plays at the timer's start rate of
+// 18.2 ticks a second: the note lasts about 2.6 seconds.
 std::vector<uint8_t> scene_song();
 
 // The title program: the picture item, its colour and the route letters of
@@ -353,15 +359,18 @@ bool game_folder_pro4(const std::string &dir);
 // DAC entries (prologue_colour_dac); the still's scene file "SC.SPR" holds one
 // bar of colour pro1_still_colour(); the seven animations "E<k>.FLI" are
 // one solid frame each in pro1_anim_colour(k); songs 0 and 1 "S0.MID" and
-// "S1.MID".
-GuestProgramImage pro1_run_image();
+// "S1.MID", each `song_bytes` long (0: the folder's own song).
+GuestProgramImage pro1_run_image(size_t song_bytes = 0);
 constexpr uint16_t PRO1_ITEM_W = 16, PRO1_ITEM_H = 10;
 constexpr uint8_t pro1_item_colour(int k) { return (uint8_t)(0x20 + k); }
 constexpr uint8_t pro1_still_colour() { return 0x50; }
 constexpr uint8_t pro1_anim_colour(int k) { return (uint8_t)(0xA0 + k); }
 
 // A whole folder for the first prologue program (speech off, music device
-// 1). The second program that the route leads to is absent.
+// 1). Songs 0 and 1 are `song` (a Standard MIDI File, scrambled here), or a
+// note of a quarter second when it is empty. The second program that the
+// route leads to is absent.
+bool game_folder_pro1(const std::string &dir, const std::vector<uint8_t> &song);
 bool game_folder_pro1(const std::string &dir);
 
 // ---- The second prologue program -----------------------------------------------------------
@@ -551,6 +560,8 @@ constexpr uint8_t jex2b_item_colour(int k) { return (uint8_t)(0x40 + k); }
 constexpr uint8_t JEX2B_STRIPES = 0xA0, JEX2B_OUTCOME_COLOUR = 0xB0;
 void jex2b_colour_dac(uint8_t colour, uint8_t rgb[3]);
 constexpr char JEX2B_ROUTE = 'N';
+// The key the folder's song "B.MUS" is scrambled with.
+constexpr uint8_t JEX2B_SONG_KEY = 0x47;
 
 GuestProgramImage jex2b_program_image(uint16_t shots = 1);
 
