@@ -96,9 +96,7 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  --verbose\n"
                  "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
                  "\n"
-                 "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1,\n"
-                 "  DO2_TRACE_SOUND=1 (FM, timer channel 2 and speaker writes with their time),\n"
-                 "  DO2_AUDIO_DUMP=F.wav (headless: the mixed output)\n",
+                 "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n",
                  argv0);
 }
 

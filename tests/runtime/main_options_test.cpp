@@ -122,13 +122,13 @@ TEST(MainOptions, SecondsTheClockCannotHoldAreRefused) {
 }
 
 // The help text, line for line, with argv[0] "port".
-TEST(MainOptions, HelpTextHasTwentyThreeLines) {
+TEST(MainOptions, HelpTextHasTwentyOneLines) {
     char buf[4096] = {0};
     FILE *f = fmemopen(buf, sizeof buf - 1, "w");
     main_print_help(f, "port");
     std::fclose(f);
     const std::string text = buf;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 23);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
     EXPECT_EQ(text,
               "Jex Mivane II: Ostravel - native port\n"
               "\n"
@@ -150,9 +150,7 @@ TEST(MainOptions, HelpTextHasTwentyThreeLines) {
               "  --verbose\n"
               "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
               "\n"
-              "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1,\n"
-              "  DO2_TRACE_SOUND=1 (FM, timer channel 2 and speaker writes with their time),\n"
-              "  DO2_AUDIO_DUMP=F.wav (headless: the mixed output)\n");
+              "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n");
 }
 
 TEST(MainOptions, ConfigurationGivesTheWindowSettings) {
