@@ -292,13 +292,8 @@ TEST_P(SixthCleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
-                             "has no handler", "the program stops"})
-        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
-    expect_exit_route(r.err, "game", p.name, "A");
-    const std::string tail = std::string("do2: no program '") + p.next + "'\n";
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    expect_exit_to_absent(r.err, "game", p.name, "A", p.next);
     // JM.REF as exit A saves it: some of the craft left, and the bonus of
     // the boss's hit frames (500 to 1000 each) in the score.
     const std::string got = read_file("game/JM.REF");

@@ -155,14 +155,9 @@ TEST(St1RunLost, TheEffectsWearTheCraftDownAndExitBTakesTheGameOverRoute) {
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
-                             "the program stops"})
-        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     EXPECT_NE(r.err.find("do2: exec do2.exe A n V 0\n"), std::string::npos) << r.err;
-    expect_exit_route(r.err, "game", "st1", "B");
-    const std::string tail = "do2: no program 'start'\n";
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    expect_exit_to_absent(r.err, "game", "st1", "B", "start");
     EXPECT_EQ(read_file("game/JM.REF"), std::string(ref.begin(), ref.end()));
 }
 

@@ -185,13 +185,8 @@ TEST(St4Cleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
-                             "the program stops"})
-        EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
-    expect_exit_route(r.err, "game", "st4", "A");
-    const std::string tail = "do2: no program 'vis4'\n";
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    expect_exit_to_absent(r.err, "game", "st4", "A", "vis4");
     // JM.REF as exit A saves it: the craft kept its lives; the score holds
     // at least the 130 hits of 300 points that took the energy and the
     // boss's 3000.
