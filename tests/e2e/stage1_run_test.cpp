@@ -133,6 +133,34 @@ TEST(St1RunFiring, TheScoreReachesTheRecord) {
     EXPECT_EQ(written[0x0A], 4);
 }
 
+// The game lost: the effects that the enemies set off (fragments, flashes,
+// puffs and halves, which start where their enemy is and come toward the
+// viewer) cost the craft a shield point for each frame they touch it, and
+// only the first seven effect slots are tested. With one-pixel items an
+// effect's box is a point; the craft's box takes the size of item 0 (250 x
+// 250 pixels here, a picture no part of the stage draws), so that the
+// effects near the centre of the view, where the enemies start and the
+// craft stands, meet it. Each touch starts the craft's destruction; the
+// third craft lost ends the game: the palette fades and exit B starts the
+// dispatcher with route V and "0", writing no record. The stage start it
+// leads to is absent.
+TEST(St1RunLost, TheEffectsWearTheCraftDownAndExitBTakesTheGameOverRoute) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    const std::vector<uint8_t> ref = st1_ref_record();
+    ASSERT_TRUE(game_folder_st1("game", ref, 1, 250));
+    // The sequence would complete the stage after about 78 s.
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "100", "--shots", "75:late.ppm",
+                                      "--run", "st1", "a", "v", "V"},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n V 0\n"), std::string::npos) << r.err;
+    expect_exit_to_absent(r.err, "game", "st1", "B", "start");
+    EXPECT_EQ(read_file("game/JM.REF"), std::string(ref.begin(), ref.end()));
+}
+
 // The speaker without speech; the FM chip with the voice clips, which the
 // stage plays at its start and the sequence at its cues; the two external
 // MIDI devices (MPU-401, the Sound Blaster's MIDI port), to which the stage

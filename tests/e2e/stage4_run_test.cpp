@@ -158,3 +158,44 @@ TEST(St42Cleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
 }
 
 }  // namespace
+
+namespace {
+
+// st4's boss beaten: tiles two pixels high bring the boss on after 114
+// frames. Its body, 60 x 100 pixels, covers the row of the shots that the
+// craft, standing at (0, 100), fires to the right with FIRE held; each hit
+// takes 10 of its 1300 energy (the satellites, which only ramming wears
+// down, do not stop the shots). With the energy gone it sinks below the
+// window's bottom, the boss ends with 3000 points, the screen is filled
+// with the flash colour and exit A hands the game to the next program,
+// which the folder lacks.
+TEST(St4Cleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    StageFolderFiles files;
+    files.item_w = 4;
+    files.item_h = 2;
+    files.items = kItems;
+    files.lives = 3;
+    files.bank_item_sizes.assign(9, {0, 0});
+    files.bank_item_sizes[8] = {60, 100};  // the boss bank, ninth in the loader's order
+    ASSERT_TRUE(game_folder_stage("game", "st4", files));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "60", "--keys", "1:FIRE~59",
+                                      "--shots", "50:late.ppm", "--run", "st4", "a", "v", "A"},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+    expect_exit_to_absent(r.err, "game", "st4", "A", "vis4");
+    // JM.REF as exit A saves it: the craft kept its lives; the score holds
+    // at least the 130 hits of 300 points that took the energy and the
+    // boss's 3000.
+    const std::string rec = read_file("game/JM.REF");
+    ASSERT_EQ(rec.size(), 42u);
+    EXPECT_EQ((int16_t)((uint8_t)rec[6] | (uint8_t)rec[7] << 8), 3);
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)rec[0x16 + i];
+    EXPECT_GE(score, 130u * 300u + 3000u) << score;
+}
+
+}  // namespace

@@ -247,3 +247,68 @@ TEST(St6Run, AnotherRouteLetterEndsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second and third sixth-stage programs' bosses beaten, FIRE held: the
+// craft stands where it enters and fires straight up. Its shots are 2 x 2
+// pixels (8 pixels a frame, so none passes over a box in one step); the
+// boss's box covers the column they fly in: st62's body is tested with its
+// lowest 20 rows left out, st63's first form at its fixed place (136, 62)
+// and its second form at its swinging corner. The enemies' bullets and the
+// craft are 2 x 2 pixels too, so few bullets meet it. When the approach
+// counter brings on the boss (912 frames), the shots wear its energy down;
+// st62's boss then falls past the window's bottom and the stage ends; st63's
+// first form rises away, its second form comes and falls, and the closing
+// flash runs to its end. Exit A hands the game to the next program, which
+// the folder lacks.
+struct ClearedProgram {
+    const char *name, *route, *next;
+    int craft, shots, effects, boss;  // the banks' places in the loader's order
+    uint16_t boss_w, boss_h;
+    const char *seconds;
+};
+
+void PrintTo(const ClearedProgram &p, std::ostream *os) { *os << p.name; }
+
+class SixthCleared : public testing::TestWithParam<ClearedProgram> {};
+
+TEST_P(SixthCleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    const ClearedProgram &p = GetParam();
+    TestPlace place;
+    StageFolderFiles files;
+    files.lives = 3;
+    files.item_w = 8;
+    files.item_h = 8;
+    files.bank_item_sizes.assign(10, {0, 0});
+    files.bank_item_sizes[p.craft] = files.bank_item_sizes[p.shots] = files.bank_item_sizes[p.effects] = {2, 2};
+    files.bank_item_sizes[p.boss] = {p.boss_w, p.boss_h};
+    ASSERT_TRUE(game_folder_sixth_stage("game", p.name, files));
+    const std::string hold = std::to_string(std::stoi(p.seconds) - 1);
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", p.seconds, "--keys",
+                                      "1:FIRE~" + hold, "--shots", hold + ":late.ppm", "--run", p.name, "a", "v",
+                                      p.route},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
+    expect_exit_to_absent(r.err, "game", p.name, "A", p.next);
+    // JM.REF as exit A saves it: some of the craft left, and the bonus of
+    // the boss's hit frames (500 to 1000 each) in the score.
+    const std::string got = read_file("game/JM.REF");
+    ASSERT_EQ(got.size(), 42u);
+    const int16_t lives = (int16_t)((uint8_t)got[6] | (uint8_t)got[7] << 8);
+    EXPECT_GT(lives, 0);
+    EXPECT_LE(lives, 3);
+    uint32_t score = 0;
+    for (int i = 3; i >= 0; --i) score = score << 8 | (uint8_t)got[0x16 + i];
+    EXPECT_GE(score, 500u) << score;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SixthCleared,
+                         testing::Values(ClearedProgram{"st62", "E", "st63", 5, 6, 7, 8, 40, 30, "200"},
+                                         ClearedProgram{"st63", "F", "epil", 6, 7, 8, 1, 80, 40, "250"}),
+                         [](const testing::TestParamInfo<ClearedProgram> &i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -111,3 +111,13 @@ void expect_exit_route(const std::string &err, const std::string &dir, const std
     EXPECT_EQ(err.substr(exec, end == std::string::npos ? std::string::npos : end - exec), want)
         << prog << " " << exit << "\n" << err;
 }
+
+void expect_exit_to_absent(const std::string &err, const std::string &dir, const std::string &prog,
+                           const std::string &exit, const std::string &next) {
+    for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
+                             "has no handler", "the program stops"})
+        EXPECT_EQ(err.find(stop), std::string::npos) << stop << "\n" << err;
+    expect_exit_route(err, dir, prog, exit);
+    const std::string tail = "do2: no program '" + next + "'\n";
+    EXPECT_EQ(err.rfind(tail), err.size() - tail.size()) << err;
+}

@@ -39,3 +39,10 @@ std::string exit_route_line(const std::string &dir, const ExitRoute &r);
 // image in `dir` holds it.
 void expect_exit_route(const std::string &err, const std::string &dir, const std::string &prog,
                        const std::string &exit);
+
+// Checks a port run that leaves `prog` through its way out `exit` to a
+// program the folder lacks: no stop of the runner on the way, the exit's
+// trace line as expect_exit_route checks it, and as the run's last line
+// that the program `next` is absent.
+void expect_exit_to_absent(const std::string &err, const std::string &dir, const std::string &prog,
+                           const std::string &exit, const std::string &next);

@@ -588,10 +588,15 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, co
 
 bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
                      const St1FolderNames &names) {
+    return game_folder_st1(dir, ref, side, side, names);
+}
+
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side, uint16_t craft_box,
+                     const St1FolderNames &names) {
     if (!game_folder_add_program(dir, st1_program_image(names))) return false;
     std::vector<PlanarItem> items;
     for (int k = 0; k < 200; ++k) {
-        const uint16_t n = k == 3 ? 0 : side;
+        const uint16_t n = k == 3 ? 0 : k == 0 ? craft_box : side;
         PlanarItem it = planar_plain_item(n, n);
         it.stored.assign(it.stored.size(), ST1_ITEM_COLOUR);
         items.push_back(it);
@@ -1175,6 +1180,28 @@ void stage_bank_dac(int k, uint8_t rgb[3]) {
     rgb[2] = (uint8_t)((k * 17) & 63);
 }
 
+namespace {
+
+// Bank k of a stage folder: `items` items of the bank's size, filled with
+// the bank's colour, and a palette holding that colour.
+Bytes stage_bank_file(const StageFolderFiles &files, int k, size_t items) {
+    Bytes palette = palette_bytes();
+    uint8_t rgb[3];
+    stage_bank_dac(k, rgb);
+    palette_set(palette, stage_bank_colour(k), rgb[0], rgb[1], rgb[2]);
+    PictureItem it;
+    it.width = files.item_w;
+    it.height = files.item_h;
+    if ((size_t)k < files.bank_item_sizes.size() && files.bank_item_sizes[k].first) {
+        it.width = files.bank_item_sizes[k].first;
+        it.height = files.bank_item_sizes[k].second;
+    }
+    it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
+    return picture_bank8(palette, std::vector<PictureItem>(items, it));
+}
+
+}  // namespace
+
 bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files) {
     const StageImageRow &row = stage_image_row(name);
     if (!game_folder_add_program(dir, stage_program_image(row))) return false;
@@ -1204,18 +1231,8 @@ bool game_folder_stage(const std::string &dir, const std::string &name, const St
         ok = write_bytes(dir + "/" + s[events].second, stage_record_file(files.spawns, 3)) &&
              write_bytes(dir + "/" + s[events + 1].second, types);
     }
-    for (int k = 0; k < row.banks && ok; ++k) {
-        Bytes palette = palette_bytes();
-        uint8_t rgb[3];
-        stage_bank_dac(k, rgb);
-        palette_set(palette, stage_bank_colour(k), rgb[0], rgb[1], rgb[2]);
-        PictureItem it;
-        it.width = files.item_w;
-        it.height = files.item_h;
-        it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
-        ok = write_bytes(dir + "/" + s[s.size() - row.banks + k].second + ".PIC",
-                         picture_bank8(palette, std::vector<PictureItem>(files.items, it)));
-    }
+    for (int k = 0; k < row.banks && ok; ++k)
+        ok = write_bytes(dir + "/" + s[s.size() - row.banks + k].second + ".PIC", stage_bank_file(files, k, files.items));
     return ok;
 }
 
@@ -1481,18 +1498,8 @@ bool game_folder_sixth_stage(const std::string &dir, const std::string &name, co
               write_bytes(dir + "/" + s[2].second, stage_song_file(files.song_key)) &&
               write_bytes(dir + "/" + s[4].second, stage_midi_block()) &&
               write_bytes(dir + "/JM.REF", stage_ref_record(files.device, files.lives));
-    for (int k = 0; k < 10 && ok; ++k) {
-        Bytes palette = palette_bytes();
-        uint8_t rgb[3];
-        stage_bank_dac(k, rgb);
-        palette_set(palette, stage_bank_colour(k), rgb[0], rgb[1], rgb[2]);
-        PictureItem it;
-        it.width = files.item_w;
-        it.height = files.item_h;
-        it.pixels.assign((size_t)it.width * it.height, stage_bank_colour(k));
-        ok = write_bytes(dir + "/" + s[s.size() - 10 + k].second + ".PIC",
-                        picture_bank8(palette, std::vector<PictureItem>(SIXTH_BANK_ITEMS, it)));
-    }
+    for (int k = 0; k < 10 && ok; ++k)
+        ok = write_bytes(dir + "/" + s[s.size() - 10 + k].second + ".PIC", stage_bank_file(files, k, SIXTH_BANK_ITEMS));
     return ok;
 }
 

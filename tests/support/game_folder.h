@@ -190,6 +190,11 @@ bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref,
 // empty), whose boxes the contact tests can meet.
 bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side,
                      const St1FolderNames &names = St1FolderNames());
+// The same but item 0 of `craft_box` x `craft_box` pixels (at most 250):
+// no picture of the stage draws it, but the craft's contact box takes its
+// size, the image leaving the craft's collision sprite number at 0.
+bool game_folder_st1(const std::string &dir, const std::vector<uint8_t> &ref, uint16_t side, uint16_t craft_box,
+                     const St1FolderNames &names = St1FolderNames());
 
 
 // ---- The stage programs ---------------------------------------------------------------------
@@ -269,6 +274,9 @@ struct StageFolderFiles {
     uint16_t lives = 0;
     uint16_t item_w = 6, item_h = 8;
     uint16_t items = 1;  // items per bank, all alike (the craft's bank needs its three frames)
+    // Per bank, in the loader's order: {width, height} of its items where
+    // they differ from item_w x item_h ({0, 0} or no entry: those).
+    std::vector<std::pair<uint16_t, uint16_t>> bank_item_sizes;
     // Per record of the tile-row file: its tile numbers; of the spawn
     // schedule: its three argument arrays (kind, second, third).
     std::vector<std::vector<std::vector<uint8_t>>> tile_rows, spawns;

@@ -60,6 +60,24 @@ void world(uint8_t phase, uint16_t energy = 3000, bool zero_rand = false) {
     put8(R.decoy, 0);
 }
 
+// Each program's shots and missiles leave the play field by the clip window
+// of its own drawing library, the one its sprite drawers clip to: st62's at
+// 0008h of the library's segment 0BEEh, st63's at 0012h of 0BD6h.
+TEST(SixthThreeLogic, ThePlayFieldIsTheDrawingLibrarysClipWindow) {
+    const struct {
+        const char *prog;
+        uint16_t seg, left;
+    } want[] = {{"st62", 0x0BEE, 0x0008}, {"st63", 0x0BD6, 0x0012}};
+    for (const auto &w : want) {
+        const SixthRow *row = nullptr;
+        for (const SixthRow &r : kRows)
+            if (std::string(r.prog) == w.prog) row = &r;
+        ASSERT_NE(row, nullptr) << w.prog;
+        EXPECT_EQ(row->clip_seg, w.seg) << w.prog;
+        EXPECT_EQ(row->clip_left, w.left) << w.prog;
+    }
+}
+
 // The branch: a bomb of no kind over both the boss body and an object shows
 // which target it was tested against.
 TEST(SixthThreeLogic, TheBossBranchNeedsAFightingPhaseAndEnergy) {
