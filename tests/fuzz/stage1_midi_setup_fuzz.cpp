@@ -11,21 +11,11 @@
 #include <cstring>
 
 #include "tests/fuzz/fuzz_machine.h"
+#include "translated/stage1/stage_main_callees.h"
 
 namespace {
 
-struct FarAddr {
-    uint16_t seg, off;
-};
-
-// The routines main calls, by role, in its copy list's order.
-struct St1MainCallees {
-    FarAddr setup, song, ref_load, sound_setup, play, clip_bank, palette, dac, trig, particle_setup, shot_clear,
-        craft_setup, enemy_clear, effect_clear, large_clear, sequence_setup, clip, retrace, page_clear,
-        enemy_spawn, particle_update, shot_update, craft_control, enemy_update, effect_update, large_update,
-        sequence_update, effect_hit, empty, particle_draw, enemy_draw, effect_draw, sequence_draw, large_draw,
-        sequence_shot_hit, sequence_craft_hit, shot_draw, craft_draw, status, flip, shot_hit, fade, exit_b, exit_a;
-};
+using FarAddr = St1MainAddr;
 #include "translated/stage1/stage_main_calls.inc"
 
 struct Main {
