@@ -77,10 +77,11 @@ void print_targets() {
     row("stage 2, 3 path objects per tile row, not mixed (x real time)", "~10x", ">= 60x", have, v, "x");
     have = time_ratio("BM_MixerFmSong", "BM_ChipFmSong", &v);
     row("headless audio mixed: mixer over the FM chip alone, same song", "1.44x", "<= 1.10x", have, v, "x");
-    // The far-call benchmark's own ratio when it reports one, else the
-    // times of the far call and the native indirect call.
-    have = counter("BM_FarCall", "x_native", &v) || time_ratio("BM_FarCall", "BM_PlainNativeCall", &v);
-    row("far call vs native indirect call", "~7x", "<= 3x", have, v, "x");
+    // Over varied targets, against native indirect calls to the same
+    // targets measured just before it; else the one-target far call over the
+    // plain native call.
+    have = counter("BM_FarCallVaried", "x_native", &v) || time_ratio("BM_FarCall", "BM_PlainNativeCall", &v);
+    row("far call vs native indirect call, varied targets", "~7x", "<= 3x", have, v, "x");
     have = counter("BM_Mode13FrameWrite", "x_plain", &v);
     row("mode 13h full-frame write vs plain 64,000-byte write", "36x", "<= 10x", have, v, "x");
 }
