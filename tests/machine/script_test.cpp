@@ -352,7 +352,7 @@ void run_polls(uint64_t until_us) {
 }
 
 // One second of polls into a fresh folder; the frame numbering lives in the
-// poll for the whole run, so each rate has its own test process.
+// poll for the whole run and starts again at platform_init.
 void check_frame_dumps(double rate, int min_files, int max_files) {
     ASSERT_EQ(mkdir("rec", 0755), 0);
     PlatformOptions o = headless();
