@@ -1,7 +1,8 @@
 // Test entry point: every test process runs in a fresh temporary folder with
 // its own HOME, so nothing a test writes lands in the checkout or in the
 // user's folders. Each test case then runs in a folder of its own below it
-// (a TestPlace) with a HOME of its own, and the environment it changed is put
+// (a TestPlace) with a HOME of its own, starts and ends with the host side as
+// a fresh process has it (host_reset), and the environment it changed is put
 // back after it, so the cases of one process see nothing of one another.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/host_files.h"
+#include "tests/support/host_reset.h"
 
 extern char **environ;
 
@@ -58,6 +60,7 @@ struct CaseIsolation : ::testing::EmptyTestEventListener {
     std::vector<std::string> env;
     void OnTestStart(const ::testing::TestInfo &) override {
         env = environment();
+        host_reset();
         place = new TestPlace;
         // Its own HOME, beside its folder so that the folder holds only what
         // the case puts there.
@@ -69,6 +72,7 @@ struct CaseIsolation : ::testing::EmptyTestEventListener {
         setenv("DO2_TEST_PLACE", test_dir().c_str(), 1);
     }
     void OnTestEnd(const ::testing::TestInfo &) override {
+        host_reset();
         delete place;
         place = nullptr;
         restore_environment(env);

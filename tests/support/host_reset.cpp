@@ -1,0 +1,46 @@
+#include "tests/support/host_reset.h"
+
+#include <SDL.h>
+
+#include "machine/audio.h"
+#include "machine/enhanced_music.h"
+#include "machine/platform.h"
+#include "machine/vga.h"
+
+void host_reset() {
+    platform_shutdown();
+    enhanced_music_shutdown();
+    audio_shutdown();
+    SDL_Quit();
+
+    // The mixer: no clip, full volumes, the chip to be reset by the first
+    // mixing step, as before audio_init ever ran.
+    AudioMixer &m = g_audio;
+    audio_voice_free(m.current_clip);
+    m.current_clip = nullptr;
+    audio_voice_free(m.pending_clip.exchange(nullptr));
+    m.busy.store(0);
+    m.stop_request.store(0);
+    m.clip_position = 0;
+    m.output_rate = AUDIO_DEFAULT_RATE;
+    m.chip_ready = 0;
+    m.paced = 0;
+    m.paced_us = 0;
+    m.speaker_phase = 0;
+    m.voice_clips = 0;
+    m.voice_frames.store(0);
+    audio_set_master_volume(100);
+    audio_set_music_volume(100);
+    audio_set_sfx_volume(100);
+    audio_set_voice_volume(100);
+    audio_opl_reset();
+
+    PlatformRecord &p = g_platform;
+    p.opts = PlatformOptions{};
+    p.present_interval_us = PLATFORM_DEFAULT_PRESENT_US;
+    p.present_ms_total = 0;
+    p.idle_sleep_ms_total = 0;
+    p.exit_fn = nullptr;
+    g_paused = 0;
+    g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
+}
