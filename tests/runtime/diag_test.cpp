@@ -11,7 +11,27 @@
 
 namespace {
 
-TEST(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
+// Every diagnostic off and empty, as a run finds them before it reads its
+// switches; each case starts from there and leaves them so.
+void diag_off() {
+    g_callhist_on = 0;
+    for (CallHistEntry &e : g_ch) e = CallHistEntry{};
+    g_watch = WatchState{};
+    g_port_trace_stacks = 0;
+    rt_call_log = nullptr;
+    g_io.trace = nullptr;
+}
+
+struct DiagOff : ::testing::Test {
+    void SetUp() override { diag_off(); }
+    void TearDown() override { diag_off(); }
+};
+using PortTrace = DiagOff;
+using CallHistogram = DiagOff;
+using PointerWatch = DiagOff;
+using DiagEnvironment = DiagOff;
+
+TEST_F(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
     struct Case {
         int dir;
         uint16_t port;
@@ -38,7 +58,7 @@ TEST(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
     EXPECT_EQ(g_port_trace_stacks, 3);
 }
 
-TEST(CallHistogram, CountsSortsAndKeepsTheNewerName) {
+TEST_F(CallHistogram, CountsSortsAndKeepsTheNewerName) {
     g_callhist_on = 1;
     CpuContext c{};
     for (int i = 0; i < 3; ++i) ch_log(&c, 0x0010, 0x0020, "first");
@@ -56,7 +76,7 @@ TEST(CallHistogram, CountsSortsAndKeepsTheNewerName) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(PointerWatch, PrimesThenReportsChanges) {
+TEST_F(PointerWatch, PrimesThenReportsChanges) {
     mem_reset();
     g_watch = WatchState{};
     g_watch.on = 1;
@@ -75,7 +95,7 @@ TEST(PointerWatch, PrimesThenReportsChanges) {
               "WATCH 3000:0010 11223344 -> 55667788 between 0001:0004(f_b) and 0005:0006()\n");
 }
 
-TEST(DiagEnvironment, SwitchesInstallWhatTheyName) {
+TEST_F(DiagEnvironment, SwitchesInstallWhatTheyName) {
     rt_call_log = nullptr;
     g_io.trace = nullptr;
     g_watch = WatchState{};
@@ -102,7 +122,7 @@ TEST(DiagEnvironment, SwitchesInstallWhatTheyName) {
     rt_call_log = nullptr;
 }
 
-TEST(CallHistogram, FarCallsReachTheLogger) {
+TEST_F(CallHistogram, FarCallsReachTheLogger) {
     g_load_seg = 0x0800;
     far_reset();
     mem_reset();
