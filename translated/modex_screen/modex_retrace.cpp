@@ -5,12 +5,13 @@
 #include <cstdio>
 
 #include "machine/poll.h"
+#include "runtime/runner.h"
 #include "translated/modex_screen/modex_screen.h"
 
 namespace modex {
 
 void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_addr) {
-    static bool s_told;
+    static uint32_t s_told;
     bool timed = false;
     uint64_t last = 0;
     double waited = 0;
@@ -31,8 +32,7 @@ void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_add
         timed = true;
         last = now;
         if (waited >= STATUS_WAIT_FRAMES * POLL_FRAME_PERIOD_US) {
-            if (!s_told) {
-                s_told = true;
+            if (do2_first_in_run(&s_told)) {
                 std::fprintf(stderr, "status port %03Xh: retrace bit never became %d; going on\n", c->DX, want);
             }
             return;

@@ -9,6 +9,7 @@
 
 #include "machine/platform.h"
 #include "machine/poll.h"
+#include "runtime/runner.h"
 #include "tests/translated/modex_screen/modex_fixture.h"
 
 namespace {
@@ -125,6 +126,7 @@ TEST(ModexRetrace, PortThatNeverChangesEndsOnTheBound) {
         int loops_bounded;
     };
     const Case cases[] = {{0x2D4, 1}, {0x226, 2}};
+    ++g_program_runs;  // a program run of its own, as a program start counts it
     for (const Case &k : cases) {
         SCOPED_TRACE(k.crtc);
         CpuContext c;
