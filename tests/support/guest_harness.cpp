@@ -49,11 +49,7 @@ static void gh_port_trace(int direction, uint16_t port, uint8_t value) {
     ++g_gh_port_count;
 }
 
-void gh_reset(CpuContext *c) {
-    mem_reset();
-    vga_reset(&g_vga);
-    // The timer, the interrupt controller's mask, the keyboard latch, the
-    // speaker gate, the FM index and the DSP as at power-on.
+void gh_ports_power_on() {
     for (auto &r : g_io.pit_reload) r.store(0);
     for (int i = 0; i < 3; ++i) g_io.pit_toggle[i] = g_io.pit_control[i] = 0;
     g_io.pic_mask = 0;
@@ -61,6 +57,12 @@ void gh_reset(CpuContext *c) {
     g_io.port61.store(0);
     g_io.opl_index = 0;
     g_dsp = DspState{};
+}
+
+void gh_reset(CpuContext *c) {
+    mem_reset();
+    vga_reset(&g_vga);
+    gh_ports_power_on();
     g_io.trace = gh_port_trace;
     far_reset();
     g_load_seg = GH_LOAD_SEG;

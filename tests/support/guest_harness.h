@@ -54,10 +54,14 @@ constexpr uint16_t GH_STACK_TOP = 0xF000;
 
 // Fresh machine: memory cleared, far-call table emptied, load segment 0800h,
 // nesting, shadow stack and recent-call ring reset, the ports as at power-on,
-// logs emptied, trap and hooks off, the real
-// program registry back in place, the recording poll installed. `c` gets
-// DS = ES = SS = DGROUP, SP = GH_STACK_TOP, CS = the caller's segment, IF = 1.
+// logs emptied, trap and hooks off, the real program registry back in place,
+// the recording poll installed. `c` gets DS = ES = SS = DGROUP,
+// SP = GH_STACK_TOP, CS = the caller's segment, IF = 1.
 void gh_reset(CpuContext *c);
+
+// The timer, the interrupt controller's mask, the keyboard latch, the speaker
+// gate, the FM index and the DSP as at power-on (the trace hook stays).
+void gh_ports_power_on();
 
 // Runs the registration function of `program` from g_recomp_registry.
 void gh_register(const char *program);

@@ -6,6 +6,7 @@
 #include "machine/enhanced_music.h"
 #include "machine/platform.h"
 #include "machine/vga.h"
+#include "tests/support/guest_harness.h"
 
 void host_reset() {
     platform_shutdown();
@@ -34,6 +35,8 @@ void host_reset() {
     audio_set_sfx_volume(100);
     audio_set_voice_volume(100);
     audio_opl_reset();
+    gh_ports_power_on();  // the speaker gate and tone the mixer reads
+    g_io.trace = nullptr;
 
     PlatformRecord &p = g_platform;
     p.opts = PlatformOptions{};
