@@ -3,7 +3,10 @@
 #include <SDL.h>
 
 #include "machine/audio.h"
+#include "machine/crt_system.h"
+#include "machine/dos_int.h"
 #include "machine/enhanced_music.h"
+#include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/vga.h"
 #include "tests/support/guest_harness.h"
@@ -45,5 +48,10 @@ void host_reset() {
     p.idle_sleep_ms_total = 0;
     p.exit_fn = nullptr;
     g_paused = 0;
+    // The callbacks the port's start-up installs.
+    platform_set_key_hook(nullptr);
+    crt_getch_hook = nullptr;
+    crt_exec_hook = nullptr;
+    dos_exit_hook = nullptr;
     g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
 }
