@@ -8,6 +8,7 @@
 #include "runtime/diag.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
+#include "tests/support/guest_harness.h"
 
 namespace {
 
@@ -123,14 +124,12 @@ TEST_F(DiagEnvironment, SwitchesInstallWhatTheyName) {
 }
 
 TEST_F(CallHistogram, FarCallsReachTheLogger) {
-    g_load_seg = 0x0800;
-    far_reset();
-    mem_reset();
+    CpuContext c;
+    gh_reset(&c);  // load segment 0800h, an empty table, no call hook
     static int runs;
     far_register(0x0040, 0x0010, [](CpuContext *) { ++runs; }, "f_target");
     rt_call_log = ch_log;
     g_callhist_on = 1;
-    CpuContext c{};
     c.SS = 0x5000;
     c.SP = 0x1000;
     for (int i = 0; i < 2; ++i) {
