@@ -76,6 +76,21 @@ void platform_time_init() {
     g_counter_origin = SDL_GetPerformanceCounter();
     g_idle_log = std::getenv("JEX_IDLE_LOG") != nullptr;
     g_rate_log = std::getenv("JEX_RATE_LOG") != nullptr;
+    g_sb_switch = -1;
+    // What the poll counts over a run starts again with it.
+    g_virtual_us = 0;
+    g_platform_stats = PlatformStats{};
+    g_next_present_us = 0;
+    g_last_pump_us = 0;
+    g_autofire_count = 0;
+    g_missing_handlers = 0;
+    g_last_verbose_us = 0;
+    g_rate_second = 0;
+    g_rate_irqs = 0;
+    g_next_record_us = 0;
+    g_record_frame = 0;
+    g_record_written = 0;
+    g_audio_frames = 0;
 }
 
 void poll_reset_clocks() {

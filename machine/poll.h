@@ -48,8 +48,9 @@ uint64_t platform_now_us();
 // counter value (0 when the frequency is 0).
 uint64_t platform_counter_us(uint64_t counter, uint64_t origin, uint64_t freq);
 
-// The clock part of `platform_init`: counter origin and frequency, and the
-// idle and rate log switches from the environment.
+// The clock part of `platform_init`: counter origin and frequency, the idle
+// and rate log switches from the environment, and the run's time and counts
+// from zero (virtual clock, statistics, recorded pictures, dumped audio).
 void platform_time_init();
 
 // The clock part of `platform_install`: grid origin = now, the next IRQ 0 one

@@ -32,6 +32,13 @@ extern char g_current_program[RUN_CURRENT_MAX];
 // Counts the program starts of the run: state a program keeps natively for
 // one program run compares it with the count of the run that set it.
 extern uint32_t g_program_runs;
+// True the first time it is asked in a program run, for what a routine says
+// once per run: `said` keeps the run in which it was said.
+inline bool do2_first_in_run(uint32_t *said) {
+    if (*said == g_program_runs + 1) return false;
+    *said = g_program_runs + 1;
+    return true;
+}
 extern uint8_t g_intro_skip_request;
 extern void (*g_poll_chain)(CpuContext *c, uint32_t image_addr);
 extern int32_t g_trace;  // -1 until DO2_TRACE_EXEC was read, then 1 or 0

@@ -8,10 +8,10 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "machine/audio.h"
 #include "machine/bios.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
@@ -352,7 +352,7 @@ void run_polls(uint64_t until_us) {
 }
 
 // One second of polls into a fresh folder; the frame numbering lives in the
-// poll for the whole run, so each rate has its own test process.
+// poll for the whole run and starts again at platform_init.
 void check_frame_dumps(double rate, int min_files, int max_files) {
     ASSERT_EQ(mkdir("rec", 0755), 0);
     PlatformOptions o = headless();
@@ -520,18 +520,15 @@ void h_keyboard(CpuContext *) {
     }
 }
 
-// One scripted headless run in its own folder, in a child process so that
-// every run starts from the same machine state. Returns the child's status.
+// One scripted headless run in its own folder, from the machine state a run
+// starts with (the services reset in the order the port's start-up does),
+// its standard error kept in log.txt. Returns 0, or 2 or 3 when the folder
+// or the platform could not be made.
 int scripted_run(const char *dir) {
-    const pid_t pid = fork();
-    if (pid != 0) {
-        int status = -1;
-        waitpid(pid, &status, 0);
-        return status;
-    }
-    if (mkdir(dir, 0755) != 0 || chdir(dir) != 0 || mkdir("rec", 0755) != 0) _exit(2);
-    if (!std::freopen("log.txt", "w", stderr)) _exit(2);
-    PlatformOptions o = headless();
+    if (mkdir(dir, 0755) != 0 || mkdir((std::string(dir) + "/rec").c_str(), 0755) != 0 || chdir(dir) != 0)
+        return 2;
+    static PlatformOptions o;
+    o = headless();
     o.seconds_limit = 2.0;
     o.key_script = "0.3:SPACE~0.4,1.1:ESC,1.2:A~0.5";
     o.shot_script = "0.5:a.ppm,1.0:b.ppm,1.9:c.ppm";
@@ -546,17 +543,28 @@ int scripted_run(const char *dir) {
         g_vga.palette[i][1] = (uint8_t)(i >> 2 & 63);
         g_vga.palette[i][2] = (uint8_t)(63 - (i & 63));
     }
-    if (platform_init(&o) != 0) _exit(3);
-    platform_set_exit(exit_to_test);
-    platform_install();
-    set_vector(0, h_timer);
-    set_vector(1, h_keyboard);
-    CpuContext c = g_ctx;
-    if (setjmp(g_exit_env) == 0) guest_loop(&c);
-    std::fprintf(stderr, "keyboard interrupts %u, last scancode %02X\n", mem_rd16(VAR_SEG, 4), mem_rd8(VAR_SEG, 2));
+    testing::internal::CaptureStderr();
+    static int rc;
+    rc = platform_init(&o) == 0 && audio_init(44100, 0) == 0 ? 0 : 3;
+    if (rc == 0) {
+        platform_set_exit(exit_to_test);
+        platform_install();
+        set_vector(0, h_timer);
+        set_vector(1, h_keyboard);
+        static CpuContext c;
+        c = g_ctx;
+        if (setjmp(g_exit_env) == 0) guest_loop(&c);
+        std::fprintf(stderr, "keyboard interrupts %u, last scancode %02X\n", mem_rd16(VAR_SEG, 4),
+                     mem_rd8(VAR_SEG, 2));
+    }
     platform_shutdown();
-    std::fflush(stderr);
-    _exit(0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (FILE *f = std::fopen("log.txt", "w")) {
+        std::fputs(log.c_str(), f);
+        std::fclose(f);
+    }
+    if (chdir("..") != 0) return 2;
+    return rc;
 }
 
 TEST(HeadlessRun, TheSameScriptGivesTheSameFilesByteForByte) {

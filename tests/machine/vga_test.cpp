@@ -226,6 +226,7 @@ TEST(VgaPorts, InputStatusAsksTheClockOnEveryRead) {
     const struct { uint16_t port; uint8_t retrace, expect; } reads[] = {
         {0x3DA, 1, 0x09}, {0x3DA, 0, 0x00}, {0x3BA, 5, 0x09}, {0x3DA, 0, 0x00}};
     int calls = 0;
+    g_clock_calls = 0;
     for (const auto &r : reads) {
         g_clock_retrace = r.retrace;
         g_vga.attr_flipflop = 1;

@@ -494,7 +494,7 @@ TEST(FaultDeathTest, ReportShowsRecentCallsAndTheStack) {
 // report, then ends the run with status 1 instead of a signal; what the
 // program was writing is dropped, so its files stay as they were.
 TEST(FaultDeathTest, ADivideFaultEndsWithStatusOneAndKeepsTheFiles) {
-    // The child of the death test runs in the process's folder, as this does.
+    // The child of the death test runs in the test's folder, as this does.
     CpuContext c;
     gh_reset(&c);
     far_register(0x0040, 0x0010, [](CpuContext *cc) { rt_fault(cc, RT_FAULT_DIVIDE, 0x00412, "div16"); },

@@ -10,6 +10,7 @@
 #include "runtime/diag.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
+#include "tests/support/guest_harness.h"
 
 namespace {
 
@@ -30,7 +31,28 @@ void expect_trace(void (*trace)(int, uint16_t, uint8_t), const TraceCase (&cases
     }
 }
 
-TEST(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
+// Every diagnostic off and empty, as a run finds them before it reads its
+// switches; each case starts from there and leaves them so.
+void diag_off() {
+    g_callhist_on = 0;
+    for (CallHistEntry &e : g_ch) e = CallHistEntry{};
+    g_watch = WatchState{};
+    g_port_trace_stacks = 0;
+    rt_call_log = nullptr;
+    g_io.trace = nullptr;
+}
+
+struct DiagOff : ::testing::Test {
+    void SetUp() override { diag_off(); }
+    void TearDown() override { diag_off(); }
+};
+using PortTrace = DiagOff;
+using CallHistogram = DiagOff;
+using PointerWatch = DiagOff;
+using DiagEnvironment = DiagOff;
+using SoundTrace = DiagOff;
+
+TEST_F(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
     const TraceCase cases[] = {
         {0, 0x388, 0x06, "IN  388 06\n"}, {1, 0x388, 0x20, nullptr},       {1, 0x389, 0x00, nullptr},
         {1, 0x22C, 0xD1, "OUT 22C D1\n"}, {0, 0x22E, 0x80, "IN  22E 80\n"}, {1, 0x083, 0x01, "OUT 083 01\n"},
@@ -48,7 +70,7 @@ TEST(PortTrace, SoundPortsOnlyAndStacksForTheFirstTwoResets) {
     EXPECT_EQ(g_port_trace_stacks, 3);
 }
 
-TEST(SoundTrace, TheMusicsWritesWithTheirTime) {
+TEST_F(SoundTrace, TheMusicsWritesWithTheirTime) {
     // A headless run's clock.
     const int headless = g_platform.opts.headless;
     g_platform.opts.headless = 1;
@@ -65,7 +87,7 @@ TEST(SoundTrace, TheMusicsWritesWithTheirTime) {
     g_platform.opts.headless = headless;
 }
 
-TEST(CallHistogram, CountsSortsAndKeepsTheNewerName) {
+TEST_F(CallHistogram, CountsSortsAndKeepsTheNewerName) {
     g_callhist_on = 1;
     CpuContext c{};
     for (int i = 0; i < 3; ++i) ch_log(&c, 0x0010, 0x0020, "first");
@@ -83,7 +105,7 @@ TEST(CallHistogram, CountsSortsAndKeepsTheNewerName) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(PointerWatch, PrimesThenReportsChanges) {
+TEST_F(PointerWatch, PrimesThenReportsChanges) {
     mem_reset();
     g_watch = WatchState{};
     g_watch.on = 1;
@@ -102,7 +124,7 @@ TEST(PointerWatch, PrimesThenReportsChanges) {
               "WATCH 3000:0010 11223344 -> 55667788 between 0001:0004(f_b) and 0005:0006()\n");
 }
 
-TEST(DiagEnvironment, SwitchesInstallWhatTheyName) {
+TEST_F(DiagEnvironment, SwitchesInstallWhatTheyName) {
     rt_call_log = nullptr;
     g_io.trace = nullptr;
     g_watch = WatchState{};
@@ -129,15 +151,13 @@ TEST(DiagEnvironment, SwitchesInstallWhatTheyName) {
     rt_call_log = nullptr;
 }
 
-TEST(CallHistogram, FarCallsReachTheLogger) {
-    g_load_seg = 0x0800;
-    far_reset();
-    mem_reset();
+TEST_F(CallHistogram, FarCallsReachTheLogger) {
+    CpuContext c;
+    gh_reset(&c);  // load segment 0800h, an empty table, no call hook
     static int runs;
     far_register(0x0040, 0x0010, [](CpuContext *) { ++runs; }, "f_target");
     rt_call_log = ch_log;
     g_callhist_on = 1;
-    CpuContext c{};
     c.SS = 0x5000;
     c.SP = 0x1000;
     for (int i = 0; i < 2; ++i) {

@@ -111,6 +111,7 @@ void count_poll(CpuContext *, uint32_t addr) {
 
 TEST(PollCountdown, FiresOnThe1024thPass) {
     CpuContext c{};
+    g_polls = 0;
     rt_poll_fn = nullptr;
     rt_poll_countdown = 5;
     rt_poll_slow(&c, 0);  // with no poll function it only reloads

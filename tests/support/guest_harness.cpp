@@ -49,14 +49,27 @@ static void gh_port_trace(int direction, uint16_t port, uint8_t value) {
     ++g_gh_port_count;
 }
 
+void gh_ports_power_on() {
+    for (auto &r : g_io.pit_reload) r.store(0);
+    for (int i = 0; i < 3; ++i) g_io.pit_toggle[i] = g_io.pit_control[i] = 0;
+    g_io.pic_mask = 0;
+    g_io.kbd_data = 0;
+    g_io.port61.store(0);
+    g_io.opl_index = 0;
+    g_dsp = DspState{};
+}
+
 void gh_reset(CpuContext *c) {
     mem_reset();
     vga_reset(&g_vga);
+    gh_ports_power_on();
     g_io.trace = gh_port_trace;
     far_reset();
     g_load_seg = GH_LOAD_SEG;
     rt_isr_reset();
     rt_shadow_reset();
+    g_recent_count = 0;
+    for (RecentCall &r : g_recent) r = RecentCall{};
     rt_trap = nullptr;
     rt_call_hook = nullptr;
     rt_call_log = nullptr;

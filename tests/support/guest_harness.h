@@ -29,7 +29,7 @@
 // poll, so the poll log shows each one. gh_irq enters an interrupt handler
 // through the interrupt table the way the hardware delivery does.
 //
-// Everything here is plain global state; one test case runs per process.
+// Everything here is plain global state, made afresh by gh_reset.
 #pragma once
 
 #include <csetjmp>
@@ -53,10 +53,15 @@ constexpr uint16_t GH_FAR_SEG = 0x2000;
 constexpr uint16_t GH_STACK_TOP = 0xF000;
 
 // Fresh machine: memory cleared, far-call table emptied, load segment 0800h,
-// nesting and shadow stack reset, logs emptied, trap and hooks off, the real
-// program registry back in place, the recording poll installed. `c` gets
-// DS = ES = SS = DGROUP, SP = GH_STACK_TOP, CS = the caller's segment, IF = 1.
+// nesting, shadow stack and recent-call ring reset, the ports as at power-on,
+// logs emptied, trap and hooks off, the real program registry back in place,
+// the recording poll installed. `c` gets DS = ES = SS = DGROUP,
+// SP = GH_STACK_TOP, CS = the caller's segment, IF = 1.
 void gh_reset(CpuContext *c);
+
+// The timer, the interrupt controller's mask, the keyboard latch, the speaker
+// gate, the FM index and the DSP as at power-on (the trace hook stays).
+void gh_ports_power_on();
 
 // Runs the registration function of `program` from g_recomp_registry.
 void gh_register(const char *program);

@@ -80,6 +80,21 @@ static int remove_one(const char *path, const struct stat *, int type, struct FT
     return type == FTW_DP ? rmdir(path) : unlink(path);
 }
 
+static int remove_below(const char *path, const struct stat *, int type, struct FTW *at) {
+    if (at->level == 0) return 0;
+    return type == FTW_DP ? rmdir(path) : unlink(path);
+}
+
+void empty_dir(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    nftw(path.c_str(), remove_below, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 void remove_path(const std::string &path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;
@@ -96,7 +111,9 @@ TestPlace::TestPlace() {
     folder = test_dir();
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string place = folder + "/" + (info ? std::string(info->test_suite_name()) + "." + info->name() : "place");
-    remove_path(place);
+    // Emptied, not removed: a death test's child runs the case again in the
+    // folder its parent stays in.
+    empty_dir(place);
     if (!make_dir(place) || chdir(place.c_str()) != 0) std::perror(place.c_str());
 }
 

@@ -22,6 +22,9 @@ std::map<std::string, std::string> tree_snapshot(const std::string &root);
 
 // Removes path and everything below it; links are removed, not followed.
 void remove_path(const std::string &path);
+// Removes everything below the folder path and keeps the folder; a file or
+// link standing there is removed.
+void empty_dir(const std::string &path);
 
 // A fresh working folder for one test, named after it, entered on making
 // and left on destruction with HOME put back as it was: tests that share one

@@ -1,12 +1,22 @@
 // Test entry point: every test process runs in a fresh temporary folder with
 // its own HOME, so nothing a test writes lands in the checkout or in the
-// user's folders.
+// user's folders. Each test case then runs in a folder of its own below it
+// (a TestPlace) with a HOME of its own, starts and ends with the host side as
+// a fresh process has it (host_reset), and the environment it changed is put
+// back after it, so the cases of one process see nothing of one another.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#include "tests/support/host_files.h"
+#include "tests/support/host_reset.h"
+
+extern char **environ;
 
 namespace {
 
@@ -19,10 +29,60 @@ void remove_test_dir() {
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", g_test_dir.c_str());
 }
 
+std::vector<std::string> environment() {
+    std::vector<std::string> out;
+    for (char **e = environ; *e; ++e) out.push_back(*e);
+    return out;
+}
+
+// Sets the environment back to `saved`: variables a test added go, changed
+// ones take their old value again.
+void restore_environment(const std::vector<std::string> &saved) {
+    std::vector<std::string> now = environment();
+    for (const std::string &v : now) {
+        const std::string name = v.substr(0, v.find('='));
+        bool kept = false;
+        for (const std::string &s : saved) kept = kept || s.compare(0, name.size() + 1, name + "=") == 0;
+        if (!kept) unsetenv(name.c_str());
+    }
+    for (const std::string &s : saved) {
+        const size_t eq = s.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = s.substr(0, eq);
+        const char *cur = std::getenv(name.c_str());
+        if (cur == nullptr || s.compare(eq + 1, std::string::npos, cur) != 0)
+            setenv(name.c_str(), s.c_str() + eq + 1, 1);
+    }
+}
+
+struct CaseIsolation : ::testing::EmptyTestEventListener {
+    TestPlace *place = nullptr;
+    std::vector<std::string> env;
+    void OnTestStart(const ::testing::TestInfo &) override {
+        env = environment();
+        host_reset();
+        place = new TestPlace;
+        // Its own HOME, beside its folder so that the folder holds only what
+        // the case puts there.
+        const std::string home = test_dir() + ".home";
+        empty_dir(home);
+        if (!make_dir(home)) std::perror(home.c_str());
+        setenv("HOME", home.c_str(), 1);
+        // A death test's child gets no events: it enters the folder from here.
+        setenv("DO2_TEST_PLACE", test_dir().c_str(), 1);
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        host_reset();
+        delete place;
+        place = nullptr;
+        restore_environment(env);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Death tests re-run this binary; the child keeps the parent's folder.
+    // Death tests re-run this binary; the child keeps the parent's folders.
     const char *inherited = std::getenv("DO2_TEST_TMP");
     if (inherited == nullptr) {
         const char *base = std::getenv("TMPDIR");
@@ -42,11 +102,16 @@ int main(int argc, char **argv) {
         std::atexit(remove_test_dir);
         inherited = buf;
     }
-    if (chdir(inherited) != 0) {
-        std::perror("chdir");
+    ::testing::InitGoogleTest(&argc, argv);
+    // Death tests re-run this binary; the child runs in its parent's folder.
+    const char *place = std::getenv("DO2_TEST_PLACE");
+    const bool death_child = !::testing::GTEST_FLAG(internal_run_death_test).empty();
+    const char *folder = death_child && place ? place : inherited;
+    if (chdir(folder) != 0) {
+        std::perror(folder);
         return 2;
     }
-    ::testing::InitGoogleTest(&argc, argv);
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CaseIsolation);
     return RUN_ALL_TESTS();
 }

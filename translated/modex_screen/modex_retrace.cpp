@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "machine/poll.h"
+#include "runtime/runner.h"
 #include "translated/modex_screen/modex_screen.h"
 
 namespace modex {
 
-bool g_status_wait_said;
+uint32_t g_status_wait_said;  // the run, plus one, whose wait has said it gave up
 
 void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_addr) {
     uint32_t reads = 0;
@@ -40,8 +41,7 @@ void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_add
         timed = true;
         last = now;
         if (reads >= STATUS_WAIT_READS && waited >= STATUS_WAIT_FRAMES * STATUS_WAIT_STEP_US) {
-            if (!g_status_wait_said) {
-                g_status_wait_said = true;
+            if (do2_first_in_run(&g_status_wait_said)) {
                 std::fprintf(stderr, "status port %03Xh: retrace bit never became %d; going on\n", c->DX, want);
             }
             return;

@@ -95,8 +95,8 @@ inline void clear_write_mode_again(CpuContext *c, uint8_t *fl) {
 // read AND 08h, the flags of that AND.
 void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_addr);
 
-// Set once a wait has given up and said so.
-extern bool g_status_wait_said;
+// The program run, plus one, in which a wait gave up and said so (0: none).
+extern uint32_t g_status_wait_said;
 
 constexpr uint32_t STATUS_WAIT_READS = 65536;
 constexpr int STATUS_WAIT_FRAMES = 4;

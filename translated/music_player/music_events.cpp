@@ -16,6 +16,7 @@
 // returns 1, and the next music tick goes on where it stopped.
 #include <cstdio>
 
+#include "runtime/runner.h"
 #include "translated/music_player/music_player.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -145,11 +146,10 @@ void events_body(CpuContext *c, const EventCopy *k) {
         cmp8(fl, mem_rd8(c->ES, ms->song_ended), 0);
         if (!cc_e(fl)) break;
         if (++events >= MAX_EVENTS) {
-            static bool said;
-            if (!said) {
+            static uint32_t said;
+            if (do2_first_in_run(&said)) {
                 std::fprintf(stderr, "music: one tick holds more than %u events; the rest wait for the next tick\n",
                              (unsigned)MAX_EVENTS);
-                said = true;
             }
             break;  // SI is 0: the call returns 1
         }

@@ -8,6 +8,7 @@
 // nothing else; what a number means is the caller's business.
 #include <cstdio>
 
+#include "runtime/runner.h"
 #include "translated/music_player/music_player.h"
 #include "translated/music_player/music_state.h"
 #include "translated/music_prologue/music_pro_state.h"
@@ -162,11 +163,10 @@ void vlq_body(CpuContext *c, const VlqCopy *k) {
             c->AX = and16(fl, c->AX, 0x0080);
             if (cc_e(fl)) break;
             if (taken >= VLQ_MAX_BYTES) {
-                static bool said;
-                if (!said) {
+                static uint32_t said;
+                if (do2_first_in_run(&said)) {
                     std::fprintf(stderr, "music: a variable-length number at %04X:%04X runs round its segment; "
                                  "it ends after 65536 bytes\n", rt_bp16(c, -0x08), rt_bp16(c, -0x0A));
-                    said = true;
                 }
                 c->AX = and16(fl, c->AX, 0);  // as if the last byte had ended it
                 break;

@@ -19,6 +19,7 @@
 // With nothing marked the bank is closed and the buffer keeps its bytes.
 #include <cstdio>
 
+#include "runtime/runner.h"
 #include "translated/music_prologue/music_pro_player.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -125,11 +126,10 @@ void bank_body(CpuContext *c, const BankCopy *k) {
     c->ES = mem_rd16(c->DS, k->device_word);
     const uint8_t device = mem_rd8(c->ES, ms->device);
     if (device < 1 || device > 4) {
-        static bool said;
-        if (!said) {
+        static uint32_t said;
+        if (do2_first_in_run(&said)) {
             std::fprintf(stderr, "music: device code %u names no song bank; the program goes on without it\n",
                          device);
-            said = true;
         }
         chain(c, fl, k, RET_CHAIN);
         rt_leave_far(c, fl, RT_SAVE_NONE, RT_RESET_SP);
@@ -187,11 +187,10 @@ void bank_body(CpuContext *c, const BankCopy *k) {
 
     const int key = scramble_byte(c, k, rt_bp16(c, size_at));
     if (key < 0) {
-        static bool said;
-        if (!said) {
+        static uint32_t said;
+        if (do2_first_in_run(&said)) {
             std::fprintf(stderr, "music: song %u of the song bank does not decode to a MIDI file; the program goes on "
                                  "without it\n", rt_bp16(c, L_SONG));
-            said = true;
         }
         close_bank(c, fl, k, RET_CLOSE);
         chain(c, fl, k, RET_CHAIN_UNDECODED);

@@ -18,6 +18,7 @@
 // returns 1, and the next call goes on where it stopped.
 #include <cstdio>
 
+#include "runtime/runner.h"
 #include "translated/music_prologue/music_pro_state.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -134,11 +135,10 @@ void tick_body(CpuContext *c, const TickCopy *k) {
         cmp8(fl, mem_rd8(c->ES, ms->song_ended), 0);
         if (!cc_e(fl)) break;
         if (events >= MAX_EVENTS) {
-            static bool said;
-            if (!said) {
+            static uint32_t said;
+            if (do2_first_in_run(&said)) {
                 std::fprintf(stderr, "music: %u events fall on one tick; the rest wait for the next\n",
                              (unsigned)MAX_EVENTS);
-                said = true;
             }
             break;  // as if a wait had come: the result is 1
         }

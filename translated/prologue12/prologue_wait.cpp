@@ -1,4 +1,5 @@
 // The bounded waits of the prologue scenes (prologue_wait.h).
+#include "runtime/runner.h"
 #include "translated/prologue12/prologue_wait.h"
 
 #include <cstdio>
@@ -8,7 +9,7 @@
 
 void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
                         const char *what) {
-    static bool s_told;
+    static uint32_t s_told;
     WaitBound bound = wait_bound_start();
     for (;;) {
         uint16_t v;
@@ -30,8 +31,7 @@ void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t 
         rt_poll_slow(c, poll_addr);
         rt_flags_get(c, fl);
         if (wait_bound_passed(&bound)) {
-            if (!s_told) {
-                s_told = true;
+            if (do2_first_in_run(&s_told)) {
                 std::fprintf(stderr, "%s: still not ended after 10 minutes; going on\n", what);
             }
             return;

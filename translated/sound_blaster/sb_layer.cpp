@@ -21,6 +21,7 @@
 
 #include <cstdio>
 
+#include "runtime/runner.h"
 #include "translated/framework/recomp_decls.h"
 
 namespace {
@@ -78,9 +79,8 @@ inline void sb_popf(CpuContext *c, uint8_t *fl) {
 }
 
 // A bound that ends a wait says so once per run.
-void sb_note_bound(bool *said, const char *what) {
-    if (*said) return;
-    *said = true;
+void sb_note_bound(uint32_t *said, const char *what) {
+    if (!do2_first_in_run(said)) return;
     std::fprintf(stderr, "sound blaster: %s\n", what);
 }
 
@@ -188,7 +188,7 @@ void sb_bwrite_body(CpuContext *c, const SbLayerCopy *k) {
 // written. The game waits for as long as the buffer reads busy; here the wait
 // ends after 65536 busy reads and the byte goes out all the same, so a card
 // that never frees its buffer cannot hang the program. CX is not touched.
-bool g_sb_write_bound_said;
+uint32_t g_sb_write_bound_said;
 
 void sb_uwrite_body(CpuContext *c, const SbLayerCopy *k) {
     uint8_t fl[6];
@@ -464,7 +464,7 @@ void sb_timer_body(CpuContext *c, const SbLayerCopy *) {
 // passes without one, as if the tick had come at that pass (AX complemented
 // as the handler would), so a timer that is never delivered cannot hang the
 // program; the mask, rate and vector are put back as usual.
-bool g_sb_tick_bound_said;
+uint32_t g_sb_tick_bound_said;
 
 // One back-edge of a tick wait: the poll point, then the bound.
 void sb_tick_wait_edge(CpuContext *c, uint8_t *fl, uint32_t poll_addr, uint32_t *passes) {

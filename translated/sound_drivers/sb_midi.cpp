@@ -22,6 +22,7 @@
 // two one-byte senders, which move the whole driver 70h further on.
 #include <cstdio>
 
+#include "runtime/runner.h"
 #include "translated/framework/recomp_decls.h"
 #include "translated/framework/recomp_family.h"
 #include "translated/sound_drivers/sd_layer.h"
@@ -223,7 +224,7 @@ void sbm_write_body(CpuContext *c, const SbMidiCopy *k) {
 // here the wait ends after 65536 status reads and the data port is read all
 // the same (after E1h the emulated card has its two bytes waiting, so a
 // normal run never comes near it).
-bool g_sbm_read_bound_said;
+uint32_t g_sbm_read_bound_said;
 
 void sbm_read_body(CpuContext *c, const SbMidiCopy *k) {
     uint8_t fl[6];
@@ -238,8 +239,7 @@ void sbm_read_body(CpuContext *c, const SbMidiCopy *k) {
         test8(fl, lo8(c->AX), lo8(c->AX));
         if (cc_s(fl)) break;
         if (++reads == SBM_READ_BOUND) {
-            if (!g_sbm_read_bound_said) {
-                g_sbm_read_bound_said = true;
+            if (do2_first_in_run(&g_sbm_read_bound_said)) {
                 std::fprintf(stderr, "sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n");
             }
             break;

@@ -237,7 +237,8 @@ TEST(FastTimerCopies, EveryRoutineOfEveryProgramIsRegistered) {
     const uint16_t distances[] = {PIT, SET_IF, SET_RATE, INSTALL, REMOVE, SET_COUNTDOWN, HANDLER};
     for (const FtProgram &p : kPrograms) {
         SCOPED_TRACE(p.name);
-        far_reset();
+        CpuContext c;
+        gh_reset(&c);
         gh_register(p.name);
         struct Want {
             uint16_t seg, off;

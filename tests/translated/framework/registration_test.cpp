@@ -177,6 +177,7 @@ TEST(Registration, RegistryCanBeReplaced) {
     CpuContext c;
     gh_reset(&c);
     const RecompProgram fake[] = {{"fake", register_fake, 1}, {nullptr, nullptr, 0}};
+    g_fake_registrations = 0;
     g_recomp_registry = fake;
     EXPECT_EQ(recomp_find_program("st1"), nullptr);
     ASSERT_EQ(recomp_find_program("fake"), &fake[0]);

@@ -9,6 +9,7 @@
 
 #include "machine/platform.h"
 #include "machine/poll.h"
+#include "runtime/runner.h"
 #include "tests/translated/modex_screen/modex_fixture.h"
 #include "translated/modex_screen/modex_screen.h"
 
@@ -40,7 +41,7 @@ void prepare(CpuContext *c, uint64_t at, uint16_t crtc_port = 0x3D4) {
     g_vga.status_clock = status_read;
     g_now = at;
     g_polls = 0;
-    modex::g_status_wait_said = false;
+    modex::g_status_wait_said = 0;
     platform_test_set_clock(at);
     rt_poll_fn = clock_poll;
     rt_poll_countdown = 1;
@@ -151,6 +152,7 @@ TEST(ModexRetrace, PortThatNeverChangesEndsOnTheBound) {
         int loops_bounded;
     };
     const Case cases[] = {{0x2D4, 1}, {0x226, 2}};
+    ++g_program_runs;  // a program run of its own, as a program start counts it
     for (const Case &k : cases) {
         SCOPED_TRACE(k.crtc);
         CpuContext c;

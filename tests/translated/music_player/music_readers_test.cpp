@@ -3,6 +3,7 @@
 // the far address they are given.
 #include <gtest/gtest.h>
 
+#include "runtime/runner.h"
 #include "tests/translated/music_player/music_fixture.h"
 
 namespace {
@@ -135,6 +136,7 @@ TEST(MusicVlq, NumberWithoutEndStopsAfterOneLapOfItsSegment) {
     rt_poll_countdown = 1;
     g_gh_poll_action = stop_far_past_two_laps;
     g_gh_poll_limit = 3 * 65536;  // two whole laps poll 131068 times
+    ++g_program_runs;  // a program run of its own, as a program start counts it
     testing::internal::CaptureStderr();
     const int fault = gh_trap([&] {
         gh_far_call(&c, TIT, VLQ);

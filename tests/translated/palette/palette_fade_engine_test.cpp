@@ -219,6 +219,7 @@ TEST(PaletteFadeEngine, PaletteChangedInAPollShowsAfterIt) {
     CpuContext c;
     start(&c, p, FAKE_DAC);
     for (int i = 0; i < 768; ++i) set_pal_byte(i, 63);
+    g_polls_seen = 0;
     g_gh_poll_every_point = true;
     g_gh_poll_action = change_palette;
     rt_poll_countdown = 1;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "runtime/runner.h"
 #include "tests/translated/sound_blaster/sb_fixture.h"
 
 namespace {
@@ -253,13 +254,14 @@ void two_unbounded_writes_at_2f4() {
         EXPECT_EQ(c.AX, 0xF2F2);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
     }
-    std::exit(testing::Test::HasFailure() ? 1 : 0);
 }
 
-// In a fresh process, so that the report is the run's first.
-TEST(SbDspWriteDeathTest, UnboundedWriteEndsItsWaitAfter65536BusyReads) {
-    EXPECT_EXIT(two_unbounded_writes_at_2f4(), testing::ExitedWithCode(0),
-                gh_exact("sound blaster: DSP write buffer busy for 65536 reads; writing the byte anyway\n"));
+TEST(SbDspWrite, UnboundedWriteEndsItsWaitAfter65536BusyReads) {
+    ++g_program_runs;  // a program run of its own, as a program start counts it
+    testing::internal::CaptureStderr();
+    two_unbounded_writes_at_2f4();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "sound blaster: DSP write buffer busy for 65536 reads; writing the byte anyway\n");
 }
 
 // ---- FM register write -------------------------------------------------------------------------

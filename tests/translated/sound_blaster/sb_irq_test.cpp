@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "runtime/runner.h"
 #include "tests/translated/sound_blaster/sb_fixture.h"
 
 namespace {
@@ -296,8 +297,7 @@ TEST(SbCalibration, KeepsTheMaskInTheIndexWordWhileItCounts) {
 }
 
 // A timer that is never delivered: each wait ends after 2^24 passes as if
-// its tick had come, and everything is put back. In a fresh process, so that
-// the report is the run's first.
+// its tick had come, and everything is put back.
 void calibrate_without_ticks() {
     const SbProgram &p = program("epil");
     const CalibRun r = run_calib(p, 0x12, 0x1234, 0);
@@ -305,12 +305,14 @@ void calibrate_without_ticks() {
     EXPECT_EQ(rd(p, p.delay_data), 0);
     EXPECT_EQ(g_polls_total, 3 * (16777216 / 1024));
     expect_restored(p, r, 0x12);
-    std::exit(testing::Test::HasFailure() ? 1 : 0);
 }
 
-TEST(SbCalibrationDeathTest, EndsWhenNoTickEverComes) {
-    EXPECT_EXIT(calibrate_without_ticks(), testing::ExitedWithCode(0),
-                gh_exact("sound blaster: no timer tick in 2^24 passes of the delay calibration; going on\n"));
+TEST(SbCalibration, EndsWhenNoTickEverComes) {
+    ++g_program_runs;  // a program run of its own, as a program start counts it
+    testing::internal::CaptureStderr();
+    calibrate_without_ticks();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "sound blaster: no timer tick in 2^24 passes of the delay calibration; going on\n");
 }
 
 // ---- IRQ probe -----------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/runner.h"
 #include "tests/translated/sound_drivers/sd_fixture.h"
 
 namespace {
@@ -216,13 +217,14 @@ void two_unbounded_byte_reads() {
         EXPECT_EQ(c.AX, 0x12AA) << "the empty queue's AAh, AH kept";
         EXPECT_EQ(c.DX, 0x4444);
     }
-    std::exit(testing::Test::HasFailure() ? 1 : 0);
 }
 
-// In a fresh process, so that the report is the run's first.
-TEST(SbMidiDeathTest, ByteReadEndsItsWaitAfter65536StatusReads) {
-    EXPECT_EXIT(two_unbounded_byte_reads(), testing::ExitedWithCode(0),
-                gh_exact("sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n"));
+TEST(SbMidi, ByteReadEndsItsWaitAfter65536StatusReads) {
+    ++g_program_runs;  // a program run of its own, as a program start counts it
+    testing::internal::CaptureStderr();
+    two_unbounded_byte_reads();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n");
 }
 
 // Port numbers are formed in DL alone.

@@ -1,0 +1,57 @@
+#include "tests/support/host_reset.h"
+
+#include <SDL.h>
+
+#include "machine/audio.h"
+#include "machine/crt_system.h"
+#include "machine/dos_int.h"
+#include "machine/enhanced_music.h"
+#include "machine/keyboard.h"
+#include "machine/platform.h"
+#include "machine/vga.h"
+#include "tests/support/guest_harness.h"
+
+void host_reset() {
+    platform_shutdown();
+    enhanced_music_shutdown();
+    audio_shutdown();
+    SDL_Quit();
+
+    // The mixer: no clip, full volumes, the chip to be reset by the first
+    // mixing step, as before audio_init ever ran.
+    AudioMixer &m = g_audio;
+    audio_voice_free(m.current_clip);
+    m.current_clip = nullptr;
+    audio_voice_free(m.pending_clip.exchange(nullptr));
+    m.busy.store(0);
+    m.stop_request.store(0);
+    m.clip_position = 0;
+    m.output_rate = AUDIO_DEFAULT_RATE;
+    m.chip_ready = 0;
+    m.paced = 0;
+    m.paced_us = 0;
+    m.speaker_phase = 0;
+    m.voice_clips = 0;
+    m.voice_frames.store(0);
+    audio_set_master_volume(100);
+    audio_set_music_volume(100);
+    audio_set_sfx_volume(100);
+    audio_set_voice_volume(100);
+    audio_opl_reset();
+    gh_ports_power_on();  // the speaker gate and tone the mixer reads
+    g_io.trace = nullptr;
+
+    PlatformRecord &p = g_platform;
+    p.opts = PlatformOptions{};
+    p.present_interval_us = PLATFORM_DEFAULT_PRESENT_US;
+    p.present_ms_total = 0;
+    p.idle_sleep_ms_total = 0;
+    p.exit_fn = nullptr;
+    g_paused = 0;
+    // The callbacks the port's start-up installs.
+    platform_set_key_hook(nullptr);
+    crt_getch_hook = nullptr;
+    crt_exec_hook = nullptr;
+    dos_exit_hook = nullptr;
+    g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
+}
