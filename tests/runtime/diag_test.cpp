@@ -34,6 +34,9 @@ void expect_trace(void (*trace)(int, uint16_t, uint8_t), const TraceCase (&cases
 // Every diagnostic off and empty, as a run finds them before it reads its
 // switches; each case starts from there and leaves them so.
 void diag_off() {
+    // The switches read again with none set: the port trace's own flag too.
+    for (const char *name : {"DO2_TRACE_PORTS", "DO2_TRACE_SOUND", "DO2_CALLHIST", "DO2_WATCH"}) unsetenv(name);
+    diag_init_from_env();
     g_callhist_on = 0;
     for (CallHistEntry &e : g_ch) e = CallHistEntry{};
     g_watch = WatchState{};
