@@ -16,6 +16,11 @@
 #include "tests/support/host_files.h"
 #include "tests/support/host_reset.h"
 
+// Weak, so that a test binary built from a few sources alone (the audio
+// threads under ThreadSanitizer) links without the host reset and its
+// machine; there the cases run without it.
+#pragma weak host_reset
+
 extern char **environ;
 
 namespace {
@@ -60,7 +65,7 @@ struct CaseIsolation : ::testing::EmptyTestEventListener {
     std::vector<std::string> env;
     void OnTestStart(const ::testing::TestInfo &) override {
         env = environment();
-        host_reset();
+        if (host_reset) host_reset();
         place = new TestPlace;
         // Its own HOME, beside its folder so that the folder holds only what
         // the case puts there.
@@ -72,7 +77,7 @@ struct CaseIsolation : ::testing::EmptyTestEventListener {
         setenv("DO2_TEST_PLACE", test_dir().c_str(), 1);
     }
     void OnTestEnd(const ::testing::TestInfo &) override {
-        host_reset();
+        if (host_reset) host_reset();
         delete place;
         place = nullptr;
         restore_environment(env);
