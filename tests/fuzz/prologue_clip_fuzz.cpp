@@ -17,17 +17,11 @@
 #include "machine/ctvoice.h"
 #include "machine/dos_file.h"
 #include "tests/fuzz/fuzz_machine.h"
+#include "translated/clips/clip_data.h"
 
 namespace {
 
 // The clip loader's rows: each program's data, and the loader's entry.
-struct ClipData {
-    uint16_t dgroup, mode, sizes, names, bnames;
-    uint16_t w_buffer, buffer_off, w_handle, handle_off;
-    uint16_t status;
-    uint16_t crt, fopen, fread, fclose;
-    uint16_t vf_seg, vf_off, ctv_seg, ctv_off;
-};
 struct ClipProg {
     const char *prog;
     ClipData d;

@@ -17,17 +17,10 @@
 // The tables give no return offsets for these routines; they follow from the
 // sizes of the instructions of the compiler's code (a far call 5 bytes, the
 // 13-byte index 11 with the table's offset, the stream kept in two locals).
+#include "translated/clips/clip_data.h"
 #include "translated/framework/recomp_family.h"
 
 namespace {
-
-struct ClipData {
-    uint16_t dgroup, mode, sizes, names, bnames;
-    uint16_t w_buffer, buffer_off, w_handle, handle_off;
-    uint16_t status;
-    uint16_t crt, fopen, fread, fclose;
-    uint16_t vf_seg, vf_off, ctv_seg, ctv_off;
-};
 
 struct ClipCopy {
     RecompAt at;
