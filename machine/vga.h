@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct VgaState;
 typedef void (*VgaStatusClock)(VgaState *v);
@@ -61,6 +62,38 @@ enum {
     VGA_CRTC_UNDERLINE = 0x14,
     VGA_CRTC_MODE_CONTROL = 0x17,
 };
+
+// The plain store, the write of every mode 13h pixel and of the Mode X
+// fills, decided from the registers without a call: write mode 0, no
+// set/reset, no rotation, the replace function and a full bit mask. Then the
+// byte goes to each plane the map mask enables (chained: only plane
+// offset & 3, at offset / 4) and nothing else changes; vga_write's general
+// path gives the same result. Returns false, storing nothing, where the
+// general path must decide.
+inline bool vga_try_plain_store(VgaState *v, uint16_t offset, uint8_t value) {
+    // Graphics registers 01h-08h in one load, byte k holding register k+1:
+    // enable set/reset (01h) 0, rotation and function (03h bits 0-4) 0,
+    // write mode (05h bits 0-1) 0, bit mask (08h) FFh. Sequencer registers
+    // 01h-04h in another: the map mask (02h) in bits 8-11, chain-4 (04h
+    // bit 3) in bit 27.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register bytes in load order");
+    uint64_t gc;
+    uint32_t seq;
+    std::memcpy(&gc, v->gc + VGA_GC_ENABLE_SET_RESET, sizeof gc);
+    std::memcpy(&seq, v->seq + 1, sizeof seq);
+    const uint64_t care = 0xFF000003001F00FFull, want = 0xFF00000000000000ull;
+    if (__builtin_expect((gc & care) != want, 0)) return false;
+    if (__builtin_expect(seq & 0x08000000u, 1)) {
+        const unsigned p = offset & 3u;
+        if (seq >> (8 + p) & 1) v->planes[p][offset >> 2] = value;
+        return true;
+    }
+    if (seq & 0x100) v->planes[0][offset] = value;
+    if (seq & 0x200) v->planes[1][offset] = value;
+    if (seq & 0x400) v->planes[2][offset] = value;
+    if (seq & 0x800) v->planes[3][offset] = value;
+    return true;
+}
 
 void vga_reset(VgaState *v);
 void vga_set_mode13(VgaState *v);

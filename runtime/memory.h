@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/vga.h"
 #include "runtime/cpu.h"
 
 constexpr uint32_t RAM_SIZE = 0x110000;
@@ -47,7 +48,7 @@ inline uint8_t mem_lin_rd8(uint32_t lin) {
 inline void mem_lin_wr8(uint32_t lin, uint8_t v) {
     ++g_mem_writes;
     if ((lin & 0x1F0000u) == 0xA0000u) {
-        vga_mem_write((uint16_t)lin, v);
+        if (!vga_try_plain_store(&g_vga, (uint16_t)lin, v)) vga_mem_write((uint16_t)lin, v);
         return;
     }
     if (lin - 0xC0000u < 0x40000u) return;  // ROM area: dropped

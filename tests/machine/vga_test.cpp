@@ -102,6 +102,61 @@ TEST(VgaChain4, OffsetSelectsPlaneAndQuarterOffset) {
     }
 }
 
+// The inline plain store that the memory rule tries first must leave the
+// adapter exactly as the general write does wherever it takes the write, and
+// decline, changing nothing, wherever it does not. The register states are
+// the plain mode 13h set-up, unchained in a third of the rounds, with up to
+// two registers moved at random, so that every outcome comes up often.
+TEST(VgaWrite, InlinePlainStoreMatchesTheGeneralWrite) {
+    uint32_t seed = 0x2545F491u;
+    auto next = [&seed]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    static VgaState a, b;
+    int taken = 0, declined = 0;
+    for (int round = 0; round < 4000; ++round) {
+        vga_reset(&a);
+        for (int p = 0; p < 4; ++p) {
+            a.latches[p] = (uint8_t)next();
+            for (int k = 0; k < 64; ++k) a.planes[p][next() & 0xFFFF] = (uint8_t)next();
+        }
+        if (round % 3 == 0) a.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
+        for (int moved = next() % 3; moved > 0; --moved) {
+            const uint32_t r = next();
+            const uint8_t value = (r >> 8 & 1) ? (uint8_t)(r >> 16) : (uint8_t)(1u << (r >> 16 & 7));
+            if (r & 0x80) {
+                a.seq[1 + r % 4] = value;  // map mask, memory mode and their neighbours
+            } else {
+                a.gc[r % 9] = value;
+            }
+        }
+        std::memcpy(&b, &a, sizeof a);
+        const uint16_t offset = (uint16_t)next();
+        const uint8_t value = (uint8_t)next();
+        if (vga_try_plain_store(&a, offset, value)) {
+            ++taken;
+            vga_write(&b, offset, value);
+        } else {
+            ++declined;
+        }
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "round " << round << " offset " << std::hex << offset;
+    }
+    EXPECT_GT(taken, 1000);
+    EXPECT_GT(declined, 500);
+
+    // Mode 13h as the adapter starts takes it, every plane enabled.
+    vga_reset(&a);
+    EXPECT_TRUE(vga_try_plain_store(&a, 0x1235, 0x77));
+    EXPECT_EQ(a.planes[1][0x48D], 0x77);
+    // And so does the unchained fill with every plane enabled.
+    a.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
+    EXPECT_TRUE(vga_try_plain_store(&a, 0x1235, 0x66));
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(a.planes[p][0x1235], 0x66);
+}
+
 struct ReadCase {
     const char *name;
     uint8_t mode, read_map, compare, dont_care;
