@@ -166,6 +166,11 @@ uint8_t status_flag(uint64_t now, double origin) { return status_flag_inline(now
 
 void status_read(VgaState *v) { v->retrace = status_flag_inline(platform_now_us(), g_grid_origin_us); }
 
+bool port_status_steady(uint16_t port) {
+    return (port == 0x3DA || port == 0x3BA) && g_platform.opts.headless && g_vga.status_clock == status_read &&
+           !g_io.trace;
+}
+
 // ---- Interrupt delivery -------------------------------------------------------
 
 static inline void push_word(CpuContext *c, uint16_t v) {

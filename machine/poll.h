@@ -33,6 +33,12 @@ void deliver(CpuContext *c, int irq);
 // The VGA status clock: the retrace flag from the frame grid.
 void status_read(VgaState *v);
 
+// True when every read of input port `port` up to the next poll gives what
+// the last one gave and does nothing more: the input status register (3BAh,
+// 3DAh) of a headless run, whose clock moves only in the poll, with the
+// poll's own status clock installed and no port trace.
+bool port_status_steady(uint16_t port);
+
 // The retrace flag at clock value `now` for a grid counted from `origin`:
 // fmod(now - origin, frame period) < retrace window. status_flag_fmod works
 // it out in floating point; status_flag gives the same flag for every clock

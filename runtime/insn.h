@@ -14,10 +14,21 @@
 inline uint8_t insn_parity(uint32_t r) { return (uint8_t)(__builtin_parity(r & 0xFF) ^ 1); }
 
 // The push of every guest call and PUSH: SP drops by 2 (wrapping), then the
-// word goes to SS:SP through the memory rule. Inline: every call routine pushes.
+// word goes to SS:SP through the memory rule. Inline: every call routine
+// pushes. When both bytes lie in conventional memory below the VGA window
+// without wrapping inside the stack segment, they are two plain stores and
+// two counted writes, as the rule leaves them.
 inline void push16(CpuContext *c, uint16_t value) {
-    c->SP = (uint16_t)(c->SP - 2);
-    mem_wr16(c->SS, c->SP, value);
+    const uint16_t sp = (uint16_t)(c->SP - 2);
+    c->SP = sp;
+    const uint32_t lin = mem_linear(c->SS, sp);
+    if (sp != 0xFFFF && lin + 2 <= 0xA0000u) {
+        ram[lin] = (uint8_t)value;
+        ram[lin + 1] = (uint8_t)(value >> 8);
+        g_mem_writes += 2;
+        return;
+    }
+    mem_wr16(c->SS, sp, value);
 }
 
 inline uint16_t pop16(CpuContext *c) {

@@ -167,6 +167,50 @@ TEST(CallStack, FarReturnAddressLandsAsTwoPushes) {
     }
 }
 
+// A push lands as the memory rule's word write leaves it: the same two bytes
+// (the high one wrapping inside the segment), the same written count, in
+// plain memory, at the last bytes below the VGA window, half in it, inside
+// it, in the dropped ROM area and across the segment's end.
+TEST(CallStack, PushLandsAsTheMemoryRuleLeavesIt) {
+    const PushCase cases[] = {
+        {"plain memory", 0x1000, 0xF000},
+        {"the last two bytes below the window", 0x9FFF, 0x0010},
+        {"the low byte below the window, the high one in it", 0x9FFF, 0x0011},
+        {"the window's first two bytes", 0x9FFF, 0x0012},
+        {"inside the window", 0xA000, 0x0100},
+        {"ROM area", 0xC000, 0x0100},
+        {"just below the ROM area", 0xBFFF, 0x0011},
+        {"SP 1: the high byte wraps to offset 0", 0x2000, 0x0001},
+        {"SP 0", 0x2000, 0x0000},
+        {"SP 2", 0x2000, 0x0002},
+        {"above 1 MiB", 0xFFFF, 0x0100},
+    };
+    for (const PushCase &pc : cases) {
+        uint8_t want[4], got[4];
+        uint32_t want_writes = 0, got_writes = 0;
+        for (int way = 0; way < 2; ++way) {
+            CpuContext c;
+            gh_reset(&c);
+            c.SS = pc.ss;
+            c.SP = pc.sp;
+            const uint16_t at = (uint16_t)(pc.sp - 2);
+            for (int i = 0; i < 4; ++i) mem_wr8(pc.ss, (uint16_t)(at - 1 + i), 0xEE);
+            const uint32_t before = g_mem_writes;
+            if (way == 0)
+                mem_wr16(pc.ss, at, 0x1234);
+            else
+                push16(&c, 0x1234);
+            (way == 0 ? want_writes : got_writes) = g_mem_writes - before;
+            if (way == 1) EXPECT_EQ(c.SP, at) << pc.what;
+            uint8_t *out = way == 0 ? want : got;
+            for (int i = 0; i < 4; ++i) out[i] = mem_rd8(pc.ss, (uint16_t)(at - 1 + i));
+        }
+        EXPECT_EQ(0, std::memcmp(want, got, 4)) << pc.what;
+        EXPECT_EQ(got_writes, want_writes) << pc.what;
+        EXPECT_EQ(got_writes, 2u) << pc.what;
+    }
+}
+
 // ---- hook and logger ------------------------------------------------------------------
 
 int g_hook_kind;

@@ -25,7 +25,7 @@ inline void prog_wait_tick(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t o
     for (;;) {
         cmp8(fl, far_rd8(c, word, off), 0);
         if (cc_e(fl)) break;
-        rt_poll_fl(c, fl, poll);
+        rt_poll_fl_wait(c, fl, poll);
     }
     far_wr8(c, word, off, 1);
 }

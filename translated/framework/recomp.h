@@ -104,6 +104,18 @@ inline void rt_poll_fl(CpuContext *c, uint8_t *fl, uint32_t image_addr) {
     }
 }
 
+// The back-edge of a wait loop whose passes only read plain guest memory and
+// change nothing (a flag byte that an interrupt handler clears). Between two
+// host polls nothing can change what such a pass reads: interrupt handlers
+// run only inside the poll, and no other thread writes guest memory. So the
+// passes up to the next poll would all take the back-edge again; they are
+// skipped by moving the countdown to its last pass, and the poll comes at
+// the same pass count, with the same flags and registers, as before.
+inline void rt_poll_fl_wait(CpuContext *c, uint8_t *fl, uint32_t image_addr) {
+    if (rt_poll_countdown > 1) rt_poll_countdown = 1;
+    rt_poll_fl(c, fl, image_addr);
+}
+
 // ---- returns ----------------------------------------------------------------
 
 // RET n: the flag group goes to the context, SP drops the return offset and n.

@@ -29,7 +29,14 @@ void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_add
         if (reads < STATUS_WAIT_READS) ++reads;
         // The back-edge: the countdown, and at its end the host poll, after
         // which emulated time has moved on.
-        const int32_t n = rt_poll_countdown;
+        int32_t n = rt_poll_countdown;
+        if (n > 1 && port_status_steady(c->DX)) {
+            // Every pass up to the poll would read this same status again:
+            // they are counted and skipped, and the poll comes at the same
+            // pass as before.
+            reads = (uint32_t)std::min<uint64_t>((uint64_t)reads + (uint64_t)(n - 1), STATUS_WAIT_READS);
+            n = 1;
+        }
         rt_poll_countdown = n - 1;
         if (n > 1) continue;
         set_lo8(c->AX, and8(fl, status, STATUS_RETRACE));

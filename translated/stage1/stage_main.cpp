@@ -270,7 +270,7 @@ void frame(CpuContext *c, uint8_t *fl, const St1MainCopy *k) {
     mem_wr8(c->DS, ST1_SOUND_SHOT, 0);
 
     // A frame lasts until the tick handler has cleared the pacing byte.
-    while (far_rd8(c, k->pacing_word, ST1_PACING) != 0) rt_poll_fl(c, fl, recomp_image(k->at, PACING_POLL));
+    while (far_rd8(c, k->pacing_word, ST1_PACING) != 0) rt_poll_fl_wait(c, fl, recomp_image(k->at, PACING_POLL));
     far_wr8(c, k->pacing_word, ST1_PACING, 1);
 }
 

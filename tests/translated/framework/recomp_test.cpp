@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/guest_harness.h"
+#include "translated/framework/program_main.h"
 #include "translated/framework/recomp.h"
 
 namespace {
@@ -88,6 +89,99 @@ TEST(Contract, PollWritesTheFlagsOnlyWhenTheHostPollRuns) {
     EXPECT_EQ(g_gh_polls[0].regs.SF, 1);
     EXPECT_EQ(g_gh_polls[0].regs.AF, 1);
     EXPECT_EQ(rt_poll_countdown, 1024);
+}
+
+// The tick wait skips the passes that cannot see the byte change (only a poll
+// runs the handler that clears it); it must poll as often, at the same
+// address, with the same registers and flags, and leave the countdown and
+// the byte as the plain loop, which polls at its 1024th back-edge.
+constexpr uint16_t TICK_WORD = 0x0040;  // DGROUP word holding the tick byte's paragraph
+constexpr uint16_t TICK_OFF = 0x0123;
+constexpr uint16_t TICK_SEG = 0x2345;   // absolute
+int g_tick_clear_at;
+
+void clear_tick_at_poll(CpuContext *) {
+    if (g_gh_poll_count == g_tick_clear_at) mem_wr8(TICK_SEG, TICK_OFF, 0);
+}
+
+void plain_tick_wait(CpuContext *c, uint8_t *fl, uint32_t poll) {
+    for (;;) {
+        cmp8(fl, far_rd8(c, TICK_WORD, TICK_OFF), 0);
+        if (cc_e(fl)) break;
+        rt_poll_fl(c, fl, poll);
+    }
+    far_wr8(c, TICK_WORD, TICK_OFF, 1);
+}
+
+struct TickCase {
+    int32_t first, interval;  // countdown at the start and after each poll
+    int clear_at;             // the poll whose handler clears the byte (0: clear already)
+};
+
+struct TickEnd {
+    int polls;
+    uint32_t addr[4];
+    uint8_t zf[4], cf[4];
+    int32_t countdown;
+    uint16_t es;
+    uint8_t byte, fl_zf, fl_cf;
+};
+
+TickEnd run_tick_wait(const TickCase &k, bool plain) {
+    CpuContext c;
+    gh_reset(&c);
+    mem_wr16(c.DS, TICK_WORD, TICK_SEG);
+    mem_wr8(TICK_SEG, TICK_OFF, k.clear_at ? 1 : 0);
+    g_tick_clear_at = k.clear_at;
+    g_gh_poll_action = clear_tick_at_poll;
+    const int32_t saved_interval = rt_poll_interval;
+    rt_poll_interval = k.interval;
+    rt_poll_countdown = k.first;
+    uint8_t fl[6] = {1, 0, 1, 0, 0, 1};
+    if (plain)
+        plain_tick_wait(&c, fl, 0x0456A);
+    else
+        prog_wait_tick(&c, fl, TICK_WORD, TICK_OFF, 0x0456A);
+    rt_poll_interval = saved_interval;
+    g_gh_poll_action = nullptr;
+    TickEnd e{};
+    e.polls = g_gh_poll_count;
+    for (int i = 0; i < 4 && i < g_gh_poll_count; ++i) {
+        e.addr[i] = g_gh_polls[i].addr;
+        e.zf[i] = g_gh_polls[i].regs.ZF;
+        e.cf[i] = g_gh_polls[i].regs.CF;
+    }
+    e.countdown = rt_poll_countdown;
+    e.es = c.ES;
+    e.byte = mem_rd8(TICK_SEG, TICK_OFF);
+    e.fl_zf = fl[FG_ZF];
+    e.fl_cf = fl[FG_CF];
+    return e;
+}
+
+TEST(Contract, TickWaitPollsAsThePlainLoop) {
+    const TickCase cases[] = {
+        {1024, 1024, 0}, {1024, 1024, 1}, {1024, 1024, 3}, {5, 1024, 2}, {1, 1024, 1},
+        {1, 1, 4},       {7, 3, 3},       {2, 2, 1},       {300, 1024, 0},
+    };
+    for (const TickCase &k : cases) {
+        SCOPED_TRACE(testing::Message() << "first " << k.first << " interval " << k.interval << " clear at "
+                                        << k.clear_at);
+        const TickEnd plain = run_tick_wait(k, true);
+        const TickEnd skipping = run_tick_wait(k, false);
+        EXPECT_EQ(plain.polls, k.clear_at);
+        EXPECT_EQ(skipping.polls, plain.polls);
+        for (int i = 0; i < 4 && i < plain.polls; ++i) {
+            EXPECT_EQ(skipping.addr[i], plain.addr[i]) << i;
+            EXPECT_EQ(skipping.zf[i], plain.zf[i]) << i;
+            EXPECT_EQ(skipping.cf[i], plain.cf[i]) << i;
+        }
+        EXPECT_EQ(skipping.countdown, plain.countdown);
+        EXPECT_EQ(skipping.es, TICK_SEG);
+        EXPECT_EQ(skipping.byte, 1);
+        EXPECT_EQ(skipping.fl_zf, plain.fl_zf);
+        EXPECT_EQ(skipping.fl_cf, plain.fl_cf);
+    }
 }
 
 // ---- returns --------------------------------------------------------------------------

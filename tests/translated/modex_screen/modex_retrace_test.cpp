@@ -198,4 +198,96 @@ TEST(ModexRetrace, NeverChangingPortAlsoWaitsFourFrames) {
     EXPECT_LT(g_now - (T0 + 5000), 4u * 14268 + 30);
 }
 
+// On a headless run the status register gives the same bit at every read
+// between two polls, so the wait skips the reads up to the next poll when no
+// port trace watches them; with the harness's trace installed it makes every
+// read. Both ways the wait must end after the same polls, at the same clock,
+// with the same registers, flags, countdown and message.
+struct SkipCase {
+    const char *what;
+    uint64_t at;            // clock at the call
+    uint64_t origin_ahead;  // the grid's origin this far after T0
+    uint64_t step_us;       // clock step of each poll
+    int32_t interval;       // countdown after each poll
+    int32_t first;          // countdown at the call
+    uint16_t crtc;
+    bool gives_up;          // the first loop ends on its bound
+};
+
+const SkipCase *g_case;
+
+void case_poll(CpuContext *c, uint32_t addr) {
+    clock_poll(c, addr);
+    rt_poll_countdown = g_case->interval;
+    g_now += g_case->step_us - POLL_STEP_US;
+    platform_test_set_clock(g_now);
+}
+
+struct WaitEnd {
+    int r, polls;
+    uint64_t now;
+    uint16_t ax, dx;
+    uint8_t cf, zf, sf, pf, of;
+    int32_t countdown;
+    std::string err;
+};
+
+bool operator==(const WaitEnd &a, const WaitEnd &b) {
+    return a.r == b.r && a.polls == b.polls && a.now == b.now && a.ax == b.ax && a.dx == b.dx && a.cf == b.cf &&
+           a.zf == b.zf && a.sf == b.sf && a.pf == b.pf && a.of == b.of && a.countdown == b.countdown &&
+           a.err == b.err;
+}
+
+std::ostream &operator<<(std::ostream &o, const WaitEnd &e) {
+    return o << "r=" << e.r << " polls=" << e.polls << " now=" << e.now << " ax=" << e.ax << " dx=" << e.dx
+             << " flags=" << (int)e.cf << (int)e.zf << (int)e.sf << (int)e.pf << (int)e.of
+             << " countdown=" << e.countdown << " err=" << e.err;
+}
+
+WaitEnd wait_case(const SkipCase &k, bool traced) {
+    CpuContext c;
+    prepare(&c, k.at, k.crtc);
+    g_grid_origin_us = (double)(T0 + k.origin_ahead);
+    if (!traced) g_io.trace = nullptr;
+    g_case = &k;
+    rt_poll_fn = case_poll;
+    rt_poll_countdown = k.first;
+    testing::internal::CaptureStderr();
+    WaitEnd e;
+    e.r = wait(&c);
+    e.err = testing::internal::GetCapturedStderr();
+    e.polls = g_polls;
+    e.now = g_now;
+    e.ax = c.AX;
+    e.dx = c.DX;
+    e.cf = c.CF;
+    e.zf = c.ZF;
+    e.sf = c.SF;
+    e.pf = c.PF;
+    e.of = c.OF;
+    e.countdown = rt_poll_countdown;
+    return e;
+}
+
+TEST(ModexRetrace, SkippedReadsEndTheWaitAsEveryReadDoes) {
+    const SkipCase cases[] = {
+        {"inside the window, a poll each 1024 reads", T0 + 100, 0, 50, 1024, 1024, 0x3D4, false},
+        {"outside the window, the countdown part run", T0 + 5000, 0, 7, 1024, 5, 0x3D4, false},
+        {"a poll after every read", T0 + 700, 0, 50, 1, 1, 0x3D4, false},
+        {"a poll after every third read, port 3BAh", T0 + 3 * 14268 + 9000, 0, 11, 3, 2, 0x3B4, false},
+        {"the grid ahead: the bit stays set, the time floor ends the wait", T0, 10 * 14268, 50, 1024, 1024, 0x3D4,
+         true},
+        {"the grid ahead, long polls: the read count ends the wait", T0, 1000 * 14268, 2000, 16, 16, 0x3D4, true},
+        {"the grid ahead, long polls, the countdown part run", T0, 1000 * 14268, 2000, 16, 9, 0x3D4, true},
+    };
+    for (const SkipCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        const WaitEnd every = wait_case(k, true);
+        const WaitEnd skipped = wait_case(k, false);
+        EXPECT_EQ(every.r, 0);
+        EXPECT_EQ(every.err, k.gives_up ? "status port 3DAh: retrace bit never became 0; going on\n" : "");
+        EXPECT_EQ(skipped, every);
+    }
+}
+
 }  // namespace
