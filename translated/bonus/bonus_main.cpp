@@ -214,7 +214,7 @@ void f_jex2b_014F_06AF(CpuContext *c) {
         call(c, fl, f_jex2b_014F_01B6, SEG_MAIN, 0x01B6, AT_MAIN, MAIN_RET_STATUS);
         rt_add_sp(c, fl, 8);
 
-        while (far_rd8(c, W_TICK_FLAG, FAR_TICK_FLAG) != 0) rt_poll_fl(c, fl, recomp_image(AT_MAIN, MAIN_POLL_TICK));
+        while (far_rd8(c, W_TICK_FLAG, FAR_TICK_FLAG) != 0) rt_poll_fl_wait(c, fl, recomp_image(AT_MAIN, MAIN_POLL_TICK));
         far_wr8(c, W_TICK_FLAG, FAR_TICK_FLAG, 1);
         call(c, fl, f_jex2b_0214_0FA7, SEG_BLIT, 0x0FA7, AT_MAIN, MAIN_RET_FLIP);
         if (far_rd8(c, W_LAST_SCAN, FAR_LAST_SCAN) == SCAN_ESC) break;

@@ -137,7 +137,7 @@ void countdown(CpuContext *c, uint8_t *fl, const GameoverCopy *k) {
         for (;;) {
             cmp8(fl, far_rd8(c, TICK_WORD, TICK_FLAG), 0);
             if (cc_e(fl)) break;
-            rt_poll_fl(c, fl, image(POLL_TICK));
+            rt_poll_fl_wait(c, fl, image(POLL_TICK));
         }
         far_wr8(c, TICK_WORD, TICK_FLAG, 1);
         rt_bp_wr16(c, COUNTER, inc16(fl, rt_bp16(c, COUNTER)));

@@ -197,7 +197,7 @@ void show_and_pace(CpuContext *c, uint8_t *fl) {
     for (;;) {
         far_es(c, W_TICK_FLAG);
         if (mem_rd8(c->ES, D_TICK_FLAG) == 0) break;
-        rt_poll_fl(c, fl, recomp_image(AT, P_TICK));
+        rt_poll_fl_wait(c, fl, recomp_image(AT, P_TICK));
     }
     far_wr8(c, W_TICK_FLAG, D_TICK_FLAG, 1);
 }
