@@ -31,14 +31,15 @@ static void render_walk(const VgaState *v, T *out, int pitch, Map map) {
         T *dst = out + (size_t)y * (size_t)pitch;
         for (int g = 0; g < groups; ++g) {
             const uint32_t off = (row + (uint32_t)g) & 0xFFFFu;
-            dst[0] = map((uint8_t)(v->planes[0][off] & mask));
-            dst[1] = map((uint8_t)(v->planes[1][off] & mask));
-            dst[2] = map((uint8_t)(v->planes[2][off] & mask));
-            dst[3] = map((uint8_t)(v->planes[3][off] & mask));
+            const uint8_t *q = v->vram + off * 4u;
+            dst[0] = map((uint8_t)(q[0] & mask));
+            dst[1] = map((uint8_t)(q[1] & mask));
+            dst[2] = map((uint8_t)(q[2] & mask));
+            dst[3] = map((uint8_t)(q[3] & mask));
             dst += 4;
         }
         const uint32_t off = (row + (uint32_t)groups) & 0xFFFFu;
-        for (int p = 0; p < tail; ++p) dst[p] = map((uint8_t)(v->planes[p][off] & mask));
+        for (int p = 0; p < tail; ++p) dst[p] = map((uint8_t)(vga_plane_at(v, (unsigned)p, off) & mask));
     }
 }
 

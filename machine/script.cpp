@@ -156,8 +156,7 @@ static uint8_t g_ppm_row[VGA_PICTURE_MAX_W * 3];
 
 int write_ppm(const char *path) {
     int nz_vram = 0;
-    for (const auto &plane : g_vga.planes)
-        for (uint8_t b : plane) nz_vram += b != 0;
+    for (uint8_t b : g_vga.vram) nz_vram += b != 0;
     int nz_dac = 0;
     for (const auto &entry : g_vga.palette) nz_dac += (entry[0] | entry[1] | entry[2]) != 0;
     std::fprintf(stderr, "write_ppm: %s, nz_vram=%d, nz_dac=%d, start=%04X, w=%d, h=%d\n", path, nz_vram, nz_dac,

@@ -23,7 +23,7 @@ static void load_common_mode_regs(VgaState *v) {
     for (int i = 0; i < 16; ++i) v->attr[i] = (uint8_t)i;
     v->attr[0x10] = 0x41;
     v->attr[0x12] = 0x0F;
-    std::memset(v->planes, 0, sizeof v->planes);
+    std::memset(v->vram, 0, sizeof v->vram);
 }
 
 void vga_set_mode13(VgaState *v) {
@@ -58,7 +58,7 @@ void vga_jex_set_mode_y(VgaState *v) {
 uint8_t vga_read(VgaState *v, uint16_t offset) {
     const bool chain4 = (v->seq[VGA_SEQ_MEMORY_MODE] & 0x08) != 0;
     const uint32_t poff = chain4 ? (uint32_t)(offset >> 2) : offset;
-    for (int i = 0; i < 4; ++i) v->latches[i] = v->planes[i][poff];
+    std::memcpy(v->latches, v->vram + poff * 4u, 4);
     if (chain4) return v->latches[offset & 3];
     const uint8_t *gc = v->gc;
     if (!(gc[VGA_GC_MODE] & 0x08)) return v->latches[gc[VGA_GC_READ_MAP] & 3];
@@ -94,13 +94,14 @@ void vga_write(VgaState *v, uint16_t offset, uint8_t value) {
         const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
         if (chain4) {
             const unsigned p = offset & 3u;
-            if (mask >> p & 1) v->planes[p][offset >> 2] = rotated;
+            if (mask >> p & 1) v->vram[offset] = rotated;  // plane p at offset / 4
             return;
         }
-        if (mask & 1) v->planes[0][offset] = rotated;
-        if (mask & 2) v->planes[1][offset] = rotated;
-        if (mask & 4) v->planes[2][offset] = rotated;
-        if (mask & 8) v->planes[3][offset] = rotated;
+        uint8_t *at = v->vram + (uint32_t)offset * 4u;
+        if (mask & 1) at[0] = rotated;
+        if (mask & 2) at[1] = rotated;
+        if (mask & 4) at[2] = rotated;
+        if (mask & 8) at[3] = rotated;
         return;
     }
 
@@ -142,7 +143,7 @@ void vga_write(VgaState *v, uint16_t offset, uint8_t value) {
             break;
         }
         }
-        v->planes[i][poff] = out;
+        v->vram[poff * 4u + (uint32_t)i] = out;
     }
 }
 
@@ -171,44 +172,49 @@ bool vga_mem_plain() { return vga_plain_store(&g_vga); }
 void vga_mem_fill(uint16_t offset, uint32_t len, uint8_t even, uint8_t odd) {
     VgaState *v = &g_vga;
     const uint8_t b[2] = {vga_rotate(v, even), vga_rotate(v, odd)};
-    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
+    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK] & 0x0F;
     if (v->seq[VGA_SEQ_MEMORY_MODE] & 0x08) {
+        // Chained: window offset `at` is plane at & 3 at at / 4, index at.
+        if (mask == 0x0F && b[0] == b[1]) {
+            std::memset(v->vram + offset, b[0], len);
+            return;
+        }
         for (uint32_t i = 0; i < len; ++i) {
-            const unsigned at = offset + i, p = at & 3u;
-            if (mask >> p & 1) v->planes[p][at >> 2 & 0x3FFF] = b[i & 1];
+            const unsigned at = (offset + i) & 0xFFFFu;
+            if (mask >> (at & 3u) & 1) v->vram[at] = b[i & 1];
         }
         return;
     }
-    for (int p = 0; p < 4; ++p) {
-        if (!(mask >> p & 1)) continue;
-        uint8_t *d = v->planes[p] + offset;
-        if (b[0] == b[1]) {
-            std::memset(d, b[0], len);
-        } else {
-            for (uint32_t i = 0; i < len; ++i) d[i] = b[i & 1];
-        }
+    uint8_t *d = v->vram + (uint32_t)offset * 4u;
+    if (mask == 0x0F && b[0] == b[1]) {
+        std::memset(d, b[0], (size_t)len * 4u);
+        return;
     }
+    for (uint32_t i = 0; i < len; ++i, d += 4)
+        for (int p = 0; p < 4; ++p)
+            if (mask >> p & 1) d[p] = b[i & 1];
 }
 
 void vga_mem_store(uint16_t offset, const uint8_t *src, uint32_t len) {
     VgaState *v = &g_vga;
-    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
+    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK] & 0x0F;
     const bool rotated = (v->gc[VGA_GC_DATA_ROTATE] & 7) != 0;
     if (v->seq[VGA_SEQ_MEMORY_MODE] & 0x08) {
+        if (mask == 0x0F && !rotated) {
+            std::memcpy(v->vram + offset, src, len);
+            return;
+        }
         for (uint32_t i = 0; i < len; ++i) {
-            const unsigned at = offset + i, p = at & 3u;
-            if (mask >> p & 1) v->planes[p][at >> 2 & 0x3FFF] = vga_rotate(v, src[i]);
+            const unsigned at = (offset + i) & 0xFFFFu;
+            if (mask >> (at & 3u) & 1) v->vram[at] = vga_rotate(v, src[i]);
         }
         return;
     }
-    for (int p = 0; p < 4; ++p) {
-        if (!(mask >> p & 1)) continue;
-        uint8_t *d = v->planes[p] + offset;
-        if (!rotated) {
-            std::memcpy(d, src, len);
-        } else {
-            for (uint32_t i = 0; i < len; ++i) d[i] = vga_rotate(v, src[i]);
-        }
+    uint8_t *d = v->vram + (uint32_t)offset * 4u;
+    for (uint32_t i = 0; i < len; ++i, d += 4) {
+        const uint8_t x = rotated ? vga_rotate(v, src[i]) : src[i];
+        for (int p = 0; p < 4; ++p)
+            if (mask >> p & 1) d[p] = x;
     }
 }
 
@@ -223,12 +229,18 @@ void vga_mem_latch_copy(uint16_t dst, uint16_t src, uint32_t len, bool down) {
     // puts them into the enabled planes, so every enabled plane moves as a
     // block, and the latches end as the last source offset read holds them.
     VgaState *v = &g_vga;
-    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
+    const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK] & 0x0F;
     const uint32_t last = down ? src : src + len - 1;
-    for (int p = 0; p < 4; ++p) {
-        if (mask >> p & 1) std::memcpy(v->planes[p] + dst, v->planes[p] + src, len);
-        v->latches[p] = v->planes[p][last];
+    uint8_t *d = v->vram + (uint32_t)dst * 4u;
+    const uint8_t *s = v->vram + (uint32_t)src * 4u;
+    if (mask == 0x0F) {
+        std::memcpy(d, s, (size_t)len * 4u);
+    } else {
+        for (uint32_t i = 0; i < len * 4u; i += 4)
+            for (int p = 0; p < 4; ++p)
+                if (mask >> p & 1) d[i + p] = s[i + p];
     }
+    std::memcpy(v->latches, v->vram + last * 4u, 4);
 }
 
 // ---- Register ports ---------------------------------------------------------

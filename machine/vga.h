@@ -13,7 +13,11 @@ struct VgaState;
 typedef void (*VgaStatusClock)(VgaState *v);
 
 struct VgaState {
-    uint8_t planes[4][65536];  // video memory, plane 0 first
+    // Video memory, the four planes interleaved: byte 4 * a + p is plane p's
+    // byte at plane offset a (vga_plane_at). A chained window offset is then
+    // its own index, and the four bytes that one latch load or one pixel
+    // group reads lie together.
+    uint8_t vram[4 * 65536];
     uint8_t latches[4];        // loaded by every window read
     uint8_t misc;              // miscellaneous output, 3C2h / 3CCh; not interpreted
     uint8_t seq_index;         // 0-7
@@ -37,6 +41,10 @@ struct VgaState {
 };
 
 extern VgaState g_vga;
+
+// Plane p's byte at plane offset a (0-FFFFh).
+inline uint8_t &vga_plane_at(VgaState *v, unsigned p, uint32_t a) { return v->vram[a * 4u + p]; }
+inline uint8_t vga_plane_at(const VgaState *v, unsigned p, uint32_t a) { return v->vram[a * 4u + p]; }
 
 // Register indices the rest of the system names.
 enum {
@@ -84,14 +92,15 @@ inline bool vga_try_plain_store(VgaState *v, uint16_t offset, uint8_t value) {
     const uint64_t care = 0xFF000003001F00FFull, want = 0xFF00000000000000ull;
     if (__builtin_expect((gc & care) != want, 0)) return false;
     if (__builtin_expect(seq & 0x08000000u, 1)) {
-        const unsigned p = offset & 3u;
-        if (seq >> (8 + p) & 1) v->planes[p][offset >> 2] = value;
+        // Plane offset & 3 at offset / 4: the byte at `offset` itself.
+        if (seq >> (8 + (offset & 3u)) & 1) v->vram[offset] = value;
         return true;
     }
-    if (seq & 0x100) v->planes[0][offset] = value;
-    if (seq & 0x200) v->planes[1][offset] = value;
-    if (seq & 0x400) v->planes[2][offset] = value;
-    if (seq & 0x800) v->planes[3][offset] = value;
+    uint8_t *at = v->vram + (uint32_t)offset * 4u;
+    if (seq & 0x100) at[0] = value;
+    if (seq & 0x200) at[1] = value;
+    if (seq & 0x400) at[2] = value;
+    if (seq & 0x800) at[3] = value;
     return true;
 }
 

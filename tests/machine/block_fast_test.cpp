@@ -180,8 +180,7 @@ Case pick_case(Rng &r) {
 
 void randomize_memory(Rng &r) {
     for (uint32_t i = 0; i < RAM_SIZE; ++i) ram[i] = (uint8_t)r.next();
-    for (auto &plane : g_vga.planes)
-        for (uint8_t &b : plane) b = (uint8_t)r.next();
+    for (uint8_t &b : g_vga.vram) b = (uint8_t)r.next();
 }
 
 // Runs the case both ways from the same machine; true when every RAM byte,
@@ -196,7 +195,7 @@ bool fast_equals_walk(const Case &k) {
     CpuContext walk = context_for(k);
     run_walk(walk, k);
     return std::memcmp(after_fast.ram.data(), ram, RAM_SIZE) == 0 &&
-           std::memcmp(after_fast.vga.planes, g_vga.planes, sizeof g_vga.planes) == 0 &&
+           std::memcmp(after_fast.vga.vram, g_vga.vram, sizeof g_vga.vram) == 0 &&
            std::memcmp(after_fast.vga.latches, g_vga.latches, 4) == 0 && after_fast.writes == g_mem_writes &&
            fast.CX == walk.CX && fast.SI == walk.SI && fast.DI == walk.DI && fast.SP == walk.SP;
 }

@@ -17,7 +17,7 @@ TEST(Picture, ColourTableWidensSixBitComponents) {
         g_vga.palette[9][0] = e.r;
         g_vga.palette[9][1] = e.g;
         g_vga.palette[9][2] = e.b;
-        g_vga.planes[0][0] = 9;
+        vga_plane_at(&g_vga, 0, 0) = 9;
         vga_render_argb(&g_vga, g_px, 320);
         EXPECT_EQ(g_px[0], e.argb) << (int)e.r << "," << (int)e.g << "," << (int)e.b;
     }
@@ -61,7 +61,7 @@ const WalkCase kWalks[] = {
 
 void fill_pattern() {
     for (int p = 0; p < 4; ++p)
-        for (uint32_t o = 0; o < 65536; ++o) g_vga.planes[p][o] = pattern(p, o);
+        for (uint32_t o = 0; o < 65536; ++o) vga_plane_at(&g_vga, p, o) = pattern(p, o);
 }
 
 TEST(Picture, WalkOfBothRenderers) {
@@ -112,7 +112,7 @@ TEST(Picture, PixelMaskSelectsPaletteEntry) {
     vga_reset(&g_vga);
     g_vga.palette[0x0F][0] = 63;
     g_vga.palette[0x1F][2] = 63;
-    g_vga.planes[0][0] = 0x1F;
+    vga_plane_at(&g_vga, 0, 0) = 0x1F;
     g_vga.pixel_mask = 0x0F;
     vga_render_argb(&g_vga, g_px, 320);
     EXPECT_EQ(g_px[0], 0xFFFF0000u);
@@ -121,7 +121,7 @@ TEST(Picture, PixelMaskSelectsPaletteEntry) {
 TEST(Picture, StartAddressIsReadOnEveryCall) {
     vga_reset(&g_vga);
     g_vga.palette[1][1] = 63;
-    g_vga.planes[0][0x4000] = 1;
+    vga_plane_at(&g_vga, 0, 0x4000) = 1;
     vga_render_argb(&g_vga, g_px, 320);
     EXPECT_EQ(g_px[0], 0xFF000000u);
     vga_port_out16(&g_vga, 0x3D4, 0x400C);

@@ -52,8 +52,8 @@ TEST(VgaWrite, WriteModesFunctionsAndMasks) {
         vga_reset(v);
         v->seq[VGA_SEQ_MEMORY_MODE] = 0x06;  // unchained
         for (int p = 0; p < 4; ++p) {
-            v->planes[p][kSrc] = wc.latch[p];
-            v->planes[p][kDst] = kBefore[p];
+            vga_plane_at(v, p, kSrc) = wc.latch[p];
+            vga_plane_at(v, p, kDst) = kBefore[p];
         }
         vga_read(v, kSrc);
         v->gc[VGA_GC_MODE] = wc.mode;
@@ -64,9 +64,9 @@ TEST(VgaWrite, WriteModesFunctionsAndMasks) {
         v->seq[VGA_SEQ_MAP_MASK] = wc.map_mask;
         vga_write(v, kDst, wc.value);
         for (int p = 0; p < 4; ++p) {
-            EXPECT_EQ(v->planes[p][kDst], wc.expect[p]) << "plane " << p;
+            EXPECT_EQ(vga_plane_at(v, p, kDst), wc.expect[p]) << "plane " << p;
             EXPECT_EQ(v->latches[p], wc.latch[p]) << "writes never change the latches";
-            EXPECT_EQ(v->planes[p][kSrc], wc.latch[p]);
+            EXPECT_EQ(vga_plane_at(v, p, kSrc), wc.latch[p]);
         }
     }
 }
@@ -78,11 +78,11 @@ TEST(VgaWrite, LatchBlockCopyThroughWindow) {
     vga_reset(&g_vga);
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
     for (int p = 0; p < 4; ++p)
-        for (int i = 0; i < 80; ++i) g_vga.planes[p][i] = (uint8_t)(p * 80 + i);
+        for (int i = 0; i < 80; ++i) vga_plane_at(&g_vga, p, i) = (uint8_t)(p * 80 + i);
     g_vga.gc[VGA_GC_MODE] = 0x41;
     for (uint16_t i = 0; i < 80; ++i) mem_wr8(0xA000, (uint16_t)(0x4000 + i), mem_rd8(0xA000, i));
     for (int p = 0; p < 4; ++p)
-        for (int i = 0; i < 80; ++i) ASSERT_EQ(g_vga.planes[p][0x4000 + i], (uint8_t)(p * 80 + i)) << p << " " << i;
+        for (int i = 0; i < 80; ++i) ASSERT_EQ(vga_plane_at(&g_vga, p, 0x4000 + i), (uint8_t)(p * 80 + i)) << p << " " << i;
 }
 
 // ---- Chain-4 and reads --------------------------------------------------------
@@ -94,9 +94,9 @@ TEST(VgaChain4, OffsetSelectsPlaneAndQuarterOffset) {
         vga_write(&g_vga, off, 0x9B);
         for (int p = 0; p < 4; ++p)
             for (uint32_t o : {(uint32_t)off >> 2, (uint32_t)off})
-                EXPECT_EQ(g_vga.planes[p][o], (p == (off & 3) && o == (uint32_t)off >> 2) ? 0x9B : 0)
+                EXPECT_EQ(vga_plane_at(&g_vga, p, o), (p == (off & 3) && o == (uint32_t)off >> 2) ? 0x9B : 0)
                     << std::hex << off << " plane " << p << " at " << o;
-        for (int p = 0; p < 4; ++p) g_vga.planes[p][off >> 2] = (uint8_t)(0x10 + p);
+        for (int p = 0; p < 4; ++p) vga_plane_at(&g_vga, p, off >> 2) = (uint8_t)(0x10 + p);
         EXPECT_EQ(vga_read(&g_vga, off), 0x10 + (off & 3));
         for (int p = 0; p < 4; ++p) EXPECT_EQ(g_vga.latches[p], 0x10 + p) << "all latches load";
     }
@@ -121,7 +121,7 @@ TEST(VgaWrite, InlinePlainStoreMatchesTheGeneralWrite) {
         vga_reset(&a);
         for (int p = 0; p < 4; ++p) {
             a.latches[p] = (uint8_t)next();
-            for (int k = 0; k < 64; ++k) a.planes[p][next() & 0xFFFF] = (uint8_t)next();
+            for (int k = 0; k < 64; ++k) vga_plane_at(&a, p, next() & 0xFFFF) = (uint8_t)next();
         }
         if (round % 3 == 0) a.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
         for (int moved = next() % 3; moved > 0; --moved) {
@@ -150,11 +150,11 @@ TEST(VgaWrite, InlinePlainStoreMatchesTheGeneralWrite) {
     // Mode 13h as the adapter starts takes it, every plane enabled.
     vga_reset(&a);
     EXPECT_TRUE(vga_try_plain_store(&a, 0x1235, 0x77));
-    EXPECT_EQ(a.planes[1][0x48D], 0x77);
+    EXPECT_EQ(vga_plane_at(&a, 1, 0x48D), 0x77);
     // And so does the unchained fill with every plane enabled.
     a.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
     EXPECT_TRUE(vga_try_plain_store(&a, 0x1235, 0x66));
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(a.planes[p][0x1235], 0x66);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_plane_at(&a, p, 0x1235), 0x66);
 }
 
 struct ReadCase {
@@ -179,7 +179,7 @@ TEST(VgaRead, ReadModesZeroAndOne) {
         SCOPED_TRACE(rc.name);
         vga_reset(&g_vga);
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
-        for (int p = 0; p < 4; ++p) g_vga.planes[p][0x321] = rc.planes[p];
+        for (int p = 0; p < 4; ++p) vga_plane_at(&g_vga, p, 0x321) = rc.planes[p];
         g_vga.gc[VGA_GC_MODE] = rc.mode;
         g_vga.gc[VGA_GC_READ_MAP] = rc.read_map;
         g_vga.gc[VGA_GC_COLOR_COMPARE] = rc.compare;
@@ -314,7 +314,7 @@ void expect_mode13_regs(const VgaState *v) {
 bool planes_zero(const VgaState *v) {
     for (int p = 0; p < 4; ++p)
         for (int i = 0; i < 65536; ++i)
-            if (v->planes[p][i]) return false;
+            if (vga_plane_at(v, p, i)) return false;
     return true;
 }
 
@@ -338,7 +338,7 @@ TEST(VgaModes, Mode13KeepsPaletteIndicesAndSpareAttributes) {
     vga_reset(&g_vga);
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
     g_vga.crtc[VGA_CRTC_START_HI] = 0x40;
-    g_vga.planes[3][0xFFFF] = 1;
+    vga_plane_at(&g_vga, 3, 0xFFFF) = 1;
     g_vga.palette[7][2] = 33;
     g_vga.pixel_mask = 0x0F;
     g_vga.dac_write_index = 9;
@@ -368,7 +368,7 @@ TEST(VgaModes, Mode13KeepsPaletteIndicesAndSpareAttributes) {
 
 TEST(VgaModes, UnchainedSetUp) {
     vga_reset(&g_vga);
-    g_vga.planes[2][0x8000] = 0x77;
+    vga_plane_at(&g_vga, 2, 0x8000) = 0x77;
     g_vga.gc[VGA_GC_MODE] = 0x03;  // overwritten by the set-up before its clear
     vga_jex_set_mode_y(&g_vga);
     EXPECT_TRUE(planes_zero(&g_vga));
@@ -384,7 +384,7 @@ TEST(VgaModes, UnchainedSetUp) {
     EXPECT_EQ(g_vga.attr[0x10], 0x41);
     // Unchained: one window byte covers four pixels of all enabled planes.
     vga_write(&g_vga, 0x0010, 0x3A);
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(g_vga.planes[p][0x10], 0x3A);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_plane_at(&g_vga, p, 0x10), 0x3A);
 }
 
 // ---- Geometry ----------------------------------------------------------------------

@@ -158,7 +158,7 @@ TEST(InsnString, MemoryRuleUnderStringMoves) {
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;  // unchained
     g_vga.seq[VGA_SEQ_MAP_MASK] = 0x0F;
     for (int p = 0; p < 4; ++p)
-        for (int i = 0; i < 4; ++i) g_vga.planes[p][0x10 + i] = (uint8_t)(0x10 * p + i + 1);
+        for (int i = 0; i < 4; ++i) vga_plane_at(&g_vga, p, 0x10 + i) = (uint8_t)(0x10 * p + i + 1);
     g_vga.gc[VGA_GC_MODE] = 0x01;  // write mode 1: latches to the planes
     CpuContext c{};
     c.DS = c.ES = 0xA000;
@@ -169,7 +169,7 @@ TEST(InsnString, MemoryRuleUnderStringMoves) {
     rep_movsb(&c);
     EXPECT_EQ(g_mem_writes - before, 4u);
     for (int p = 0; p < 4; ++p)
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(g_vga.planes[p][0x200 + i], 0x10 * p + i + 1) << p << "," << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(vga_plane_at(&g_vga, p, 0x200 + i), 0x10 * p + i + 1) << p << "," << i;
     for (uint32_t a = 0xA0000; a < 0xB0000; ++a) ASSERT_EQ(ram[a], 0) << std::hex << a;
 
     c.ES = 0xF000;

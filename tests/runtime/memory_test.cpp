@@ -30,7 +30,7 @@ TEST(MemoryRule, RoutesEveryAddressClass) {
         EXPECT_EQ(g_mem_writes, before + 1) << std::hex << lin;
         if (mc.vga) {
             // Mode 13h is chained: window offset A is plane A AND 3, byte A / 4.
-            EXPECT_EQ(g_vga.planes[mc.vga_off & 3][mc.vga_off >> 2], 0x5A) << std::hex << lin;
+            EXPECT_EQ(vga_plane_at(&g_vga, mc.vga_off & 3, mc.vga_off >> 2), 0x5A) << std::hex << lin;
             EXPECT_EQ(mem_rd8(mc.seg, mc.off), 0x5A);
         } else if (mc.dropped) {
             EXPECT_EQ(ram[lin], 0) << std::hex << lin;
@@ -55,7 +55,7 @@ TEST(MemoryRule, WordStraddlesIntoVgaWindow) {
     vga_reset(&g_vga);
     mem_wr16(0x9FFF, 0x000F, 0x1234);
     EXPECT_EQ(ram[0x9FFFF], 0x34);
-    EXPECT_EQ(g_vga.planes[0][0], 0x12);
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 0), 0x12);
     EXPECT_EQ(ram[0xA0000], 0);
     EXPECT_EQ(mem_rd16(0x9FFF, 0x000F), 0x1234);
 }
@@ -86,7 +86,7 @@ TEST(MemoryRule, WindowReachesAdapterPlanes) {
         mem_wr8(0xA000, wc.off, 0x77);
         EXPECT_EQ(g_mem_writes, before + 1);
         for (int p = 0; p < 4; ++p)
-            EXPECT_EQ(g_vga.planes[p][wc.plane_off], (wc.planes >> p & 1) ? 0x77 : 0)
+            EXPECT_EQ(vga_plane_at(&g_vga, p, wc.plane_off), (wc.planes >> p & 1) ? 0x77 : 0)
                 << std::hex << wc.off << " plane " << p;
         if (wc.planes && wc.chained) {
             EXPECT_EQ(mem_rd8(0xA000, wc.off), 0x77);

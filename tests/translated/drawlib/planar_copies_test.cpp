@@ -101,8 +101,8 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 before = mark_block(k, k.words[0], VGA_SEG);
                 call(&c, k, {1, 1, 2, 2, dl::ITEM_OFF, item_seg()});
                 // The 2 x 2 item at (1, 1): its first pixel in plane 1 of byte 80.
-                EXPECT_EQ(g_vga.planes[1][80], dl::pattern(0, 0));
-                EXPECT_EQ(g_vga.planes[2][160], dl::pattern(1, 1));
+                EXPECT_EQ(vga_plane_at(&g_vga, 1, 80), dl::pattern(0, 0));
+                EXPECT_EQ(vga_plane_at(&g_vga, 2, 160), dl::pattern(1, 1));
                 want_polls = {k.polls[0], k.polls[1], k.polls[0]};
                 want_words = {VGA_SEG, P, 240, 2, 2, (uint16_t)(P + 2), 0, 2, 1, 0x22};
                 n_words = 10;
@@ -111,8 +111,8 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 before = mark_block(k, k.words[0], save_page);
                 call(&c, k, {1, 2, 1, VGA_SEG});
                 // Byte 0 of rows 1 and 2 went round to byte 79 and into the save area.
-                EXPECT_EQ(g_vga.planes[3][80 + 79], pat(3, 80));
-                EXPECT_EQ(g_vga.planes[3][0x4000 + 160 + 79], pat(3, 160));
+                EXPECT_EQ(vga_plane_at(&g_vga, 3, 80 + 79), pat(3, 80));
+                EXPECT_EQ(vga_plane_at(&g_vga, 3, 0x4000 + 160 + 79), pat(3, 160));
                 want_polls = {k.polls[0], k.polls[1]};
                 want_words = {save_page, 80 + 79, 80};
                 n_words = 3;
@@ -131,7 +131,7 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 before = mark_block(k, k.words[0], VGA_SEG);
                 draw(&c, k, 1, 1);
                 // Read map select 0: the screen byte read is plane 0's.
-                EXPECT_EQ(g_vga.planes[2][160], (uint8_t)(pat(0, 160) ^ dl::pattern(1, 1)));
+                EXPECT_EQ(vga_plane_at(&g_vga, 2, 160), (uint8_t)(pat(0, 160) ^ dl::pattern(1, 1)));
                 want_polls = {k.polls[0], k.polls[1], k.polls[0]};
                 want_words = {VGA_SEG, 240, 2, 2, 0x22};
                 n_words = 5;
@@ -145,7 +145,7 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 const uint16_t d0 = (k.routine == PL_OFFSET && mirror) ? 82 : 81;
                 const uint8_t v = dl::pattern(0, 0);
                 const uint8_t want = k.routine == PL_OFFSET ? (uint8_t)(v + 0x30) : k.routine == PL_OR ? (uint8_t)(v | pat(0, d0)) : v;
-                EXPECT_EQ(g_vga.planes[0][d0], want);
+                EXPECT_EQ(vga_plane_at(&g_vga, 0, d0), want);
                 const uint32_t *p = &k.polls[mirror ? 3 : 0];
                 want_polls = {p[0], p[1], p[0], p[2], p[1], p[2], p[1], p[2], p[1]};
                 const uint16_t d_end = mirror ? d0 - 1 : d0 + 1;

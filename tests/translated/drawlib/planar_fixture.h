@@ -139,7 +139,7 @@ inline void unchained() {
     vga_set_mode13(&g_vga);
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
     for (int p = 0; p < 4; ++p)
-        for (uint32_t o = 0; o < 65536; ++o) g_vga.planes[p][o] = pat(p, o);
+        for (uint32_t o = 0; o < 65536; ++o) vga_plane_at(&g_vga, p, o) = pat(p, o);
 }
 
 inline void start(CpuContext *c, const Copy &k, uint16_t page = VGA_SEG) {
@@ -153,7 +153,8 @@ inline void start(CpuContext *c, const Copy &k, uint16_t page = VGA_SEG) {
 struct Planes {
     std::vector<uint8_t> b;
     Planes() : b(4 * 65536) {
-        for (int p = 0; p < 4; ++p) std::memcpy(&b[(size_t)p * 65536], g_vga.planes[p], 65536);
+        for (int p = 0; p < 4; ++p)
+            for (uint32_t o = 0; o < 65536; ++o) b[(size_t)p * 65536 + o] = vga_plane_at(&g_vga, p, o);
     }
     uint8_t &at(int plane, uint16_t off) { return b[(size_t)plane * 65536 + off]; }
 };
@@ -163,9 +164,9 @@ struct Planes {
 inline std::string planes_diff(const Planes &want) {
     for (int p = 0; p < 4; ++p)
         for (uint32_t o = 0; o < 65536; ++o)
-            if (g_vga.planes[p][o] != want.b[(size_t)p * 65536 + o])
+            if (vga_plane_at(&g_vga, p, o) != want.b[(size_t)p * 65536 + o])
                 return "plane " + std::to_string(p) + " offset " + std::to_string(o) + ": got " +
-                       std::to_string(g_vga.planes[p][o]) + " want " + std::to_string(want.b[(size_t)p * 65536 + o]);
+                       std::to_string(vga_plane_at(&g_vga, p, o)) + " want " + std::to_string(want.b[(size_t)p * 65536 + o]);
     return "";
 }
 

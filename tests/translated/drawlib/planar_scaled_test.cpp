@@ -86,7 +86,7 @@ TEST(PlanarScaledDraw, SourceColumnsAndRowsOfTheMapping) {
         scaled(&c, k, 0, 0, (uint16_t)s.dw, (uint16_t)s.dh);
         for (int r = 0; r < s.dh; ++r)
             for (int col = 0; col < s.dw; ++col)
-                EXPECT_EQ(g_vga.planes[col & 3][80 * r + col / 4], 0x10 * s.rows[r] + s.cols[col] + 1)
+                EXPECT_EQ(vga_plane_at(&g_vga, col & 3, 80 * r + col / 4), 0x10 * s.rows[r] + s.cols[col] + 1)
                     << "column " << col << " row " << r;
     }
 }
@@ -106,7 +106,7 @@ TEST(PlanarScaledDraw, PlaneWalkFromAnUnalignedColumn) {
     const int bytes[] = {1, 1, 1, 2, 2, 2, 2, 3};
     for (int r = 0; r < 2; ++r)
         for (int col = 0; col < 8; ++col)
-            EXPECT_EQ(g_vga.planes[(5 + col) & 3][80 * r + bytes[col]], dl::pattern(col, r)) << col;
+            EXPECT_EQ(vga_plane_at(&g_vga, (5 + col) & 3, 80 * r + bytes[col]), dl::pattern(col, r)) << col;
 }
 
 // The last pixel of the page, and the one after it, which no clipping stops.
@@ -267,7 +267,7 @@ TEST(PlanarBandRotate, LeavesWriteModeOneAndAllPlanes) {
     EXPECT_EQ(flags(c), (std::vector<int>{0, 1, 0, 0, 1, 0}));
     // The latches hold the last byte moved; a store now writes them.
     mem_wr8(VGA_SEG, 0x9000, 0x00);
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(g_vga.planes[p][0x9000], g_vga.latches[p]);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_plane_at(&g_vga, p, 0x9000), g_vga.latches[p]);
 }
 
 // CF is the carry of the restore pass's last offset step: past FFFFh for a

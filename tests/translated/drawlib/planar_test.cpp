@@ -292,16 +292,16 @@ TEST(PlanarPassDraw, DescribedPlacements) {
         const Copy &k = copy_of(kProg, s.r);
         CpuContext c;
         start(&c, k);
-        for (int p = 0; p < 4; ++p) std::memset(g_vga.planes[p], 0, 65536);
+        std::memset(g_vga.vram, 0, sizeof g_vga.vram);
         std::vector<uint8_t> px;
         for (int j = 0; j < s.w; ++j) px.push_back((uint8_t)(j + 1));
         dl::put_item((uint16_t)s.w, 1, px);
         draw(&c, k, (uint16_t)s.x, 0, (uint16_t)s.mirror);
         const uint8_t add = s.r == PL_OFFSET ? 0x30 : 0;
         int drawn = 0;
-        for (const Pixel &p : s.pixels) EXPECT_EQ(g_vga.planes[p.plane][p.byte], p.col + 1 + add) << p.col;
+        for (const Pixel &p : s.pixels) EXPECT_EQ(vga_plane_at(&g_vga, p.plane, p.byte), p.col + 1 + add) << p.col;
         for (int p = 0; p < 4; ++p)
-            for (int o = 0; o < 4; ++o) drawn += g_vga.planes[p][o] != 0;
+            for (int o = 0; o < 4; ++o) drawn += vga_plane_at(&g_vga, p, o) != 0;
         EXPECT_EQ(drawn, s.w);
         EXPECT_EQ(masks(), s.masks);
         EXPECT_EQ(c.BX, s.bx);
@@ -340,7 +340,7 @@ TEST(PlanarPassDraw, OrCombinesWithTheReadPlane) {
     CpuContext c;
     start(&c, k);
     g_vga.gc[VGA_GC_READ_MAP] = 1;
-    g_vga.planes[1][0] = 0x0F;
+    vga_plane_at(&g_vga, 1, 0) = 0x0F;
     dl::put_item(2, 1, {0x00, 0x30});
     Planes want;
     want.at(1, 0) = 0x3F;

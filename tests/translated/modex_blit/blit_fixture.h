@@ -115,7 +115,7 @@ struct Screen {
 inline long first_difference(const Screen &s, int *plane) {
     for (int p = 0; p < 4; ++p)
         for (uint32_t o = 0; o < 65536; ++o)
-            if (g_vga.planes[p][o] != s.planes[p][o]) {
+            if (vga_plane_at(&g_vga, p, o) != s.planes[p][o]) {
                 *plane = p;
                 return (long)o;
             }
@@ -127,7 +127,7 @@ inline long first_difference(const Screen &s, int *plane) {
         int plane_ = 0;                                                                                       \
         const long at_ = blit::first_difference(model, &plane_);                                             \
         EXPECT_EQ(at_, -1) << "plane " << plane_ << " offset " << std::hex << at_ << ": "                     \
-                           << (at_ >= 0 ? (int)g_vga.planes[plane_][at_] : 0) << " expected "                 \
+                           << (at_ >= 0 ? (int)vga_plane_at(&g_vga, plane_, at_) : 0) << " expected "                 \
                            << (at_ >= 0 ? (int)(model).planes[plane_][at_] : 0);                              \
     } while (0)
 

@@ -144,8 +144,8 @@ TEST(ClippedGlyph, XOf4kPlus2StepsTheMaskAndTheByte) {
     const std::vector<uint8_t> masks = map_masks();
     ASSERT_GE(masks.size(), 8u);
     EXPECT_EQ(std::vector<uint8_t>(masks.begin(), masks.begin() + 8), want);
-    EXPECT_EQ(g_vga.planes[2][10], 9);
-    EXPECT_EQ(g_vga.planes[2][12], 9);
+    EXPECT_EQ(vga_plane_at(&g_vga, 2, 10), 9);
+    EXPECT_EQ(vga_plane_at(&g_vga, 2, 12), 9);
 }
 
 }  // namespace

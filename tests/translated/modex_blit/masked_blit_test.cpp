@@ -99,22 +99,22 @@ TEST(MaskedBlit, FigureCasesLandWhereTheyShould) {
     // 16 x 16 centred on (100, 50): left edge 92, top edge 42, first byte 3383.
     CpuContext c;
     run(&c, kEntries[0], kCases[0], item_pixels(16, 16));
-    EXPECT_EQ(g_vga.planes[0][3383], 0x21);
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 3383), 0x21);
     // 5 x 3 on (10, 10): plane 0 takes columns 8 and 12 (source bytes 0 and 4)
     // at 722 and 723 of the page at A400h.
     const std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     run(&c, kEntries[0], kCases[1], px);
-    EXPECT_EQ(g_vga.planes[0][0x4000 + 722], 1);
-    EXPECT_EQ(g_vga.planes[0][0x4000 + 723], 5);
-    EXPECT_EQ(g_vga.planes[1][0x4000 + 722], 2);
-    EXPECT_EQ(g_vga.planes[3][0x4000 + 722 + 160], 14);
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 0x4000 + 722), 1);
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 0x4000 + 723), 5);
+    EXPECT_EQ(vga_plane_at(&g_vga, 1, 0x4000 + 722), 2);
+    EXPECT_EQ(vga_plane_at(&g_vga, 3, 0x4000 + 722 + 160), 14);
     // Colour mode 1: 45h drawn as 44h, 03h as colour 0.
     std::vector<uint8_t> m = item_pixels(9, 5);
     m[0] = 0x45, m[1] = 0x03;
     run(&c, kEntries[0], kCases[9], m);
     const int left = 40 - 4, top = 40 - 2;
-    EXPECT_EQ(g_vga.planes[left & 3][top * 80 + (left >> 2)], 0x44);
-    EXPECT_EQ(g_vga.planes[(left + 1) & 3][top * 80 + ((left + 1) >> 2)], 0x00);
+    EXPECT_EQ(vga_plane_at(&g_vga, left & 3, top * 80 + (left >> 2)), 0x44);
+    EXPECT_EQ(vga_plane_at(&g_vga, (left + 1) & 3, top * 80 + ((left + 1) >> 2)), 0x00);
 }
 
 TEST(MaskedBlit, CornerEntryPutsTheTopLeftPixelOnThePoint) {
@@ -123,8 +123,8 @@ TEST(MaskedBlit, CornerEntryPutsTheTopLeftPixelOnThePoint) {
     put_item(16, 16, item_pixels(16, 16));
     gh_push_args(&c, {100, 50, ITEM_OFF, DATA_SEG});
     gh_far_call(&c, 0x0214, 0x045D);
-    EXPECT_EQ(g_vga.planes[0][50 * 80 + 25], 0x21);
-    EXPECT_EQ(g_vga.planes[0][42 * 80 + 23], mx::pat(0, 42 * 80 + 23));
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 50 * 80 + 25), 0x21);
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 42 * 80 + 23), mx::pat(0, 42 * 80 + 23));
 }
 
 }  // namespace

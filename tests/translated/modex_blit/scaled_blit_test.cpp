@@ -92,12 +92,12 @@ TEST(ScaledBlit, ClippedExampleKeepsTheSourceColumnsOfTheWholeSprite) {
     put_item(5, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     gh_push_args(&c, {3, 100, 10, 4, ITEM_OFF, DATA_SEG});
     gh_far_call(&c, 0x05FC, 0x0048);
-    EXPECT_EQ(g_vga.planes[0][7840], 2);
-    EXPECT_EQ(g_vga.planes[0][7841], 4);
-    EXPECT_EQ(g_vga.planes[1][7840], 2);
-    EXPECT_EQ(g_vga.planes[2][7840], 3);
-    EXPECT_EQ(g_vga.planes[3][7841], 5);
-    EXPECT_EQ(g_vga.planes[0][7840 + 160], 7) << "rows 2 and 3 from source row 1";
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 7840), 2);
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 7841), 4);
+    EXPECT_EQ(vga_plane_at(&g_vga, 1, 7840), 2);
+    EXPECT_EQ(vga_plane_at(&g_vga, 2, 7840), 3);
+    EXPECT_EQ(vga_plane_at(&g_vga, 3, 7841), 5);
+    EXPECT_EQ(vga_plane_at(&g_vga, 0, 7840 + 160), 7) << "rows 2 and 3 from source row 1";
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ inline uint8_t pat(int plane, uint32_t off) { return (uint8_t)(off * 7 + (off >>
 
 inline void fill_planes() {
     for (int p = 0; p < 4; ++p)
-        for (uint32_t o = 0; o < 65536; ++o) g_vga.planes[p][o] = pat(p, o);
+        for (uint32_t o = 0; o < 65536; ++o) vga_plane_at(&g_vga, p, o) = pat(p, o);
 }
 
 // Registers BP, SI, DI marked before a call, checked after it with SP.

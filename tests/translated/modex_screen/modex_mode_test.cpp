@@ -35,7 +35,7 @@ const Regs kChained = {0x0A, 0x50, 0x07, 0x40, 0xA3};
 bool planes_all(uint8_t v) {
     for (int p = 0; p < 4; ++p)
         for (int o = 0; o < 65536; ++o)
-            if (g_vga.planes[p][o] != v) return false;
+            if (vga_plane_at(&g_vga, p, o) != v) return false;
     return true;
 }
 
@@ -79,7 +79,7 @@ TEST(ModexMode, BiosModeSetHandsTheWordToTheVideoBios) {
     gh_push_args(&c, {3});  // mode 3: the video BIOS of this system changes nothing
     gh_far_call(&c, 0x0000, 0x12CA);
     expect_regs(kPlanar);
-    EXPECT_EQ(g_vga.planes[2][77], pat(2, 77));
+    EXPECT_EQ(vga_plane_at(&g_vga, 2, 77), pat(2, 77));
     expect_kept(c);
     gh_push_args(&c, {0x13});  // mode 13h: the chained mode again, memory cleared
     gh_far_call(&c, 0x0000, 0x12CA);
@@ -119,7 +119,7 @@ TEST(ModexMode, SwitchChangesOnlyTheAddressingRegisters) {
     }
     EXPECT_EQ(g_vga.seq[VGA_SEQ_MAP_MASK], 0x05);
     for (int p = 0; p < 4; ++p)
-        for (int o = 0; o < 65536; o += 97) ASSERT_EQ(g_vga.planes[p][o], pat(p, (uint32_t)o));
+        for (int o = 0; o < 65536; o += 97) ASSERT_EQ(vga_plane_at(&g_vga, p, o), pat(p, (uint32_t)o));
 }
 
 // A linear picture written while chained shows as the same picture on the
@@ -140,7 +140,7 @@ TEST(ModexMode, LinearPictureWrittenChainedShowsOnThePlanarPage) {
     ASSERT_EQ(vga_start_addr(&g_vga), 0);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
-            ASSERT_EQ(g_vga.planes[x & 3][y * 80 + (x >> 2)], pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(vga_plane_at(&g_vga, x & 3, y * 80 + (x >> 2)), pixel(x, y)) << x << "," << y;
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(ModexSelect, PixelWriteSelectsThePlaneAndStoresOneByte) {
         EXPECT_EQ(g_gh_ports[1].value, k.mask);
         for (int p = 0; p < 4; ++p) {
             const bool mine = (1 << p) == k.mask;
-            EXPECT_EQ(g_vga.planes[p][k.offset], mine ? 0xC5 : pat(p, k.offset)) << p;
+            EXPECT_EQ(vga_plane_at(&g_vga, p, k.offset), mine ? 0xC5 : pat(p, k.offset)) << p;
         }
         EXPECT_EQ(c.AX, k.mask << 8 | 0xC5);
         EXPECT_EQ(c.CX, k.x & 3);
@@ -91,7 +91,7 @@ TEST(ModexSelect, WriteModeKeepsTheOtherBitsAndMapMaskTakesAMask) {
     EXPECT_EQ(g_vga.seq[VGA_SEQ_MAP_MASK], 0x05);
     EXPECT_EQ(c.AX, 0x0502);
     mem_wr8(0xA000, 0x10, 0x99);  // planes 0 and 2 take the next write
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(g_vga.planes[p][0x10], (p == 0 || p == 2) ? 0x99 : 0) << p;
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_plane_at(&g_vga, p, 0x10), (p == 0 || p == 2) ? 0x99 : 0) << p;
 }
 
 // ---- page clears and the toggle ------------------------------------------------------
@@ -101,7 +101,7 @@ void expect_cleared(uint32_t first, uint8_t v) {
     for (int p = 0; p < 4; ++p)
         for (uint32_t o = 0; o < 65536; ++o) {
             const bool in = o >= first && o < first + 16000;
-            ASSERT_EQ(g_vga.planes[p][o], in ? v : pat(p, o)) << p << " " << o;
+            ASSERT_EQ(vga_plane_at(&g_vga, p, o), in ? v : pat(p, o)) << p << " " << o;
         }
 }
 
@@ -192,7 +192,7 @@ TEST(ModexPages, ClearOfOtherPagesSparesTheKeptSlot) {
             for (int p = 0; p < 4; ++p)
                 for (uint32_t o = slot * 0x4000; o < slot * 0x4000 + 0x4000; o += 61) {
                     const bool in = cleared && o < slot * 0x4000 + 16000;
-                    ASSERT_EQ(g_vga.planes[p][o], in ? 0 : pat(p, o)) << std::hex << seg << " " << o;
+                    ASSERT_EQ(vga_plane_at(&g_vga, p, o), in ? 0 : pat(p, o)) << std::hex << seg << " " << o;
                 }
         }
         EXPECT_EQ(c.CX, 0);
@@ -233,7 +233,7 @@ TEST(ModexPages, TwoPageClearLeavesA000AsTheDrawPage) {
     for (int p = 0; p < 4; ++p)
         for (uint32_t o = 0; o < 65536; o += 13) {
             const bool in = o < 16000 || (o >= 0x4000 && o < 0x4000 + 16000);
-            ASSERT_EQ(g_vga.planes[p][o], in ? 0 : pat(p, o)) << o;
+            ASSERT_EQ(vga_plane_at(&g_vga, p, o), in ? 0 : pat(p, o)) << o;
         }
     EXPECT_EQ(c.AX, 0);
     EXPECT_EQ(c.CX, 0);
@@ -267,7 +267,7 @@ TEST(ModexLatch, PageCopyMovesAllFourPlanesThroughTheLatches) {
         for (int p = 0; p < 4; ++p)
             for (uint32_t o = 0; o < 65536; ++o) {
                 const bool in = o >= dst && o < dst + 16000;
-                ASSERT_EQ(g_vga.planes[p][o], in ? pat(p, o - dst + src) : pat(p, o)) << p << " " << o;
+                ASSERT_EQ(vga_plane_at(&g_vga, p, o), in ? pat(p, o - dst + src) : pat(p, o)) << p << " " << o;
             }
         EXPECT_EQ(g_vga.seq[VGA_SEQ_MAP_MASK], 0x0F);
         EXPECT_EQ(g_vga.gc[VGA_GC_MODE], k.mode_before & 0xFC);
@@ -293,7 +293,7 @@ TEST(ModexLatch, SourceOutsideTheWindowStoresTheLastLatches) {
     gh_push_args(&c, {0x4000});
     gh_far_call(&c, 0x02A3, 0x05F8);
     for (int p = 0; p < 4; ++p)
-        for (uint32_t o = 0; o < 16000; o += 7) ASSERT_EQ(g_vga.planes[p][o], pat(p, 0x9000)) << p << " " << o;
+        for (uint32_t o = 0; o < 16000; o += 7) ASSERT_EQ(vga_plane_at(&g_vga, p, o), pat(p, 0x9000)) << p << " " << o;
 }
 
 // ---- latch rectangle copy --------------------------------------------------------------------
@@ -317,7 +317,7 @@ void expect_moved(std::initializer_list<std::array<uint32_t, 3>> moves) {
             uint8_t want = pat(p, o);
             for (const auto &m : moves)
                 if (o >= m[0] && o < m[0] + m[2]) want = pat(p, 0x8000 + m[1] + (o - m[0]));
-            ASSERT_EQ(g_vga.planes[p][o], want) << p << " " << o;
+            ASSERT_EQ(vga_plane_at(&g_vga, p, o), want) << p << " " << o;
         }
 }
 
@@ -373,8 +373,8 @@ TEST(ModexLatch, RowWrapsWithinTheSegment) {
     gh_push_args(&c, {0xA800, 0, 0, 0, 819, 32, 1});
     gh_far_call(&c, 0x0000, 0x02F6);
     for (int p = 0; p < 4; ++p) {
-        for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(g_vga.planes[p][0xFFF0 + i], pat(p, 0x8000 + i));
-        for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(g_vga.planes[p][i], pat(p, 0x8010 + i));
+        for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(vga_plane_at(&g_vga, p, 0xFFF0 + i), pat(p, 0x8000 + i));
+        for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(vga_plane_at(&g_vga, p, i), pat(p, 0x8010 + i));
     }
 }
 

@@ -34,13 +34,13 @@ int16_t hundreds(int i) { return (int16_t)(i * 100); }
 void expect_row(int row, uint32_t slot_off, int n) {
     for (int p = 0; p < 4; ++p)
         for (int b = 0; b < 80; ++b)
-            ASSERT_EQ(g_vga.planes[p][0x4000 + row * 80 + b], pat(p, slot_off + row * 80 + (b + n) % 80))
+            ASSERT_EQ(vga_plane_at(&g_vga, p, 0x4000 + row * 80 + b), pat(p, slot_off + row * 80 + (b + n) % 80))
                 << "row " << row << " byte " << b << " plane " << p;
 }
 
 void expect_untouched(int row) {
     for (int p = 0; p < 4; ++p)
-        for (int b = 0; b < 80; ++b) ASSERT_EQ(g_vga.planes[p][0x4000 + row * 80 + b], pat(p, 0x4000 + row * 80 + b));
+        for (int b = 0; b < 80; ++b) ASSERT_EQ(vga_plane_at(&g_vga, p, 0x4000 + row * 80 + b), pat(p, 0x4000 + row * 80 + b));
 }
 
 TEST(ModexWave, StepZeroTurnsEveryRowBy75) {
