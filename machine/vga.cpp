@@ -26,10 +26,15 @@ static void load_common_mode_regs(VgaState *v) {
     std::memset(v->vram, 0, sizeof v->vram);
 }
 
+void vga_registers_changed(VgaState *v) {
+    if (v == &g_vga) mem_set_window_page(vga_window_direct(v) ? v->vram : nullptr);
+}
+
 void vga_set_mode13(VgaState *v) {
     load_common_mode_regs(v);
     v->misc = 0x63;
     std::memcpy(v->seq, seq13, sizeof v->seq);
+    vga_registers_changed(v);
 }
 
 void vga_reset(VgaState *v) {
@@ -37,7 +42,7 @@ void vga_reset(VgaState *v) {
     std::memset(v, 0, sizeof *v);
     v->status_clock = clock;
     v->pixel_mask = 0xFF;
-    vga_set_mode13(v);
+    vga_set_mode13(v);  // brings the window page up to date
 }
 
 void vga_jex_set_mode_y(VgaState *v) {
@@ -51,6 +56,7 @@ void vga_jex_set_mode_y(VgaState *v) {
     v->crtc[VGA_CRTC_UNDERLINE] &= (uint8_t)~0x40;
     v->crtc_index = VGA_CRTC_MODE_CONTROL;
     v->crtc[VGA_CRTC_MODE_CONTROL] |= 0x40;
+    vga_registers_changed(v);
 }
 
 // ---- Memory window ----------------------------------------------------------
@@ -275,6 +281,7 @@ void vga_port_out8(VgaState *v, uint16_t port, uint8_t value) {
     case 0x3C4: v->seq_index = value & 7; break;
     case 0x3C5:
         if (v->seq_index <= 4) v->seq[v->seq_index] = value;
+        vga_registers_changed(v);
         break;
     case 0x3C6: v->pixel_mask = value; break;
     case 0x3C7:
@@ -296,6 +303,7 @@ void vga_port_out8(VgaState *v, uint16_t port, uint8_t value) {
     case 0x3CE: v->gc_index = value & 0x0F; break;
     case 0x3CF:
         if (v->gc_index <= 8) v->gc[v->gc_index] = value;
+        vga_registers_changed(v);
         break;
     default: break;
     }

@@ -104,6 +104,21 @@ inline bool vga_try_plain_store(VgaState *v, uint16_t offset, uint8_t value) {
     return true;
 }
 
+// A window write is the chained plain store to all four planes: each byte
+// lands at its own offset in the video memory.
+inline bool vga_window_direct(const VgaState *v) {
+    uint64_t gc;
+    uint32_t seq;
+    std::memcpy(&gc, v->gc + VGA_GC_ENABLE_SET_RESET, sizeof gc);
+    std::memcpy(&seq, v->seq + 1, sizeof seq);
+    return (gc & 0xFF000003001F00FFull) == 0xFF00000000000000ull && (seq & 0x08000F00u) == 0x08000F00u;
+}
+
+// After g_vga's registers are set other than through its ports or a mode
+// set (a test's set-up, a copy of the whole state): brings the memory rule's
+// window page up to date.
+void vga_registers_changed(VgaState *v);
+
 void vga_reset(VgaState *v);
 void vga_set_mode13(VgaState *v);
 void vga_jex_set_mode_y(VgaState *v);

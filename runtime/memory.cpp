@@ -1,11 +1,34 @@
 // Guest memory, the write counter, the load segment and the poll countdown.
 #include "runtime/memory.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 uint8_t ram[RAM_SIZE];
 uint32_t g_mem_writes;
 uint16_t g_load_seg;
+
+// Writes to C0000h-FFFFFh land here and are never read: the ROM area keeps
+// what the guest reads from `ram`.
+static uint8_t g_rom_sink[0x10000];
+
+uint8_t *g_write_page[MEM_PAGES] = {
+    ram + 0x00000, ram + 0x10000, ram + 0x20000, ram + 0x30000, ram + 0x40000, ram + 0x50000,
+    ram + 0x60000, ram + 0x70000, ram + 0x80000, ram + 0x90000, nullptr,       ram + 0xB0000,
+    g_rom_sink,    g_rom_sink,    g_rom_sink,    g_rom_sink,    ram + 0x100000,
+};
+static_assert(MEM_PAGES == 17, "pages 0-10h");
+
+void mem_set_window_page(uint8_t *page) { g_write_page[0xA] = page; }
+
+void mem_check_window_page() {
+    uint8_t *const want = vga_window_direct(&g_vga) ? g_vga.vram : nullptr;
+    if (g_write_page[0xA] != want) {
+        std::fprintf(stderr, "memory: the VGA window's write page is stale (registers set without the port)\n");
+        std::abort();
+    }
+}
 
 int32_t rt_poll_countdown = 1024;
 int32_t rt_poll_interval = 1024;

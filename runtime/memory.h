@@ -40,6 +40,20 @@ void mem_reset();
 
 inline uint32_t mem_linear(uint16_t seg, uint16_t off) { return (uint32_t)seg * 16u + off; }
 
+// The write side of the rule by 64 KiB page: g_write_page[lin >> 16] is the
+// memory a write into that page lands in, indexed by lin & FFFFh: guest RAM,
+// a scratch page for the dropped ROM area, and for the VGA window the video
+// memory itself while a window write is a chained plain store to all four
+// planes (kept by the adapter with mem_set_window_page). Null: the window,
+// decided write by write.
+constexpr uint32_t MEM_PAGES = RAM_SIZE >> 16;
+extern uint8_t *g_write_page[MEM_PAGES];
+void mem_set_window_page(uint8_t *page);
+// Checks, in builds with assertions, that the window's page is what the
+// adapter's registers make it (a register set without the port write and
+// without vga_registers_changed would leave it stale).
+void mem_check_window_page();
+
 inline uint8_t mem_lin_rd8(uint32_t lin) {
     if ((lin & 0x1F0000u) == 0xA0000u) return vga_mem_read((uint16_t)lin);
     return ram[lin];
@@ -47,12 +61,16 @@ inline uint8_t mem_lin_rd8(uint32_t lin) {
 
 inline void mem_lin_wr8(uint32_t lin, uint8_t v) {
     ++g_mem_writes;
-    if ((lin & 0x1F0000u) == 0xA0000u) {
-        if (!vga_try_plain_store(&g_vga, (uint16_t)lin, v)) vga_mem_write((uint16_t)lin, v);
+    uint8_t *page = g_write_page[lin >> 16];
+#ifndef NDEBUG
+    if ((lin >> 16) == 0xA) mem_check_window_page();
+#endif
+    if (__builtin_expect(page != nullptr, 1)) {
+        page[lin & 0xFFFFu] = v;
         return;
     }
-    if (lin - 0xC0000u < 0x40000u) return;  // ROM area: dropped
-    ram[lin] = v;
+    // The VGA window, where the write is not the plain chained store.
+    if (!vga_try_plain_store(&g_vga, (uint16_t)lin, v)) vga_mem_write((uint16_t)lin, v);
 }
 
 inline uint8_t mem_rd8(uint16_t seg, uint16_t off) { return mem_lin_rd8(mem_linear(seg, off)); }

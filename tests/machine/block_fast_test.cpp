@@ -50,6 +50,7 @@ Machine snapshot() {
 void restore(const Machine &m) {
     std::memcpy(ram, m.ram.data(), RAM_SIZE);
     std::memcpy(&g_vga, &m.vga, sizeof g_vga);
+    vga_registers_changed(&g_vga);
     g_mem_writes = m.writes;
 }
 
@@ -81,6 +82,7 @@ void pick_vga(Rng &r) {
     v.gc[VGA_GC_BIT_MASK] = (uint8_t)(r.below(4) ? 0xFF : r.next());
     v.gc[VGA_GC_READ_MAP] = (uint8_t)r.below(4);
     for (uint8_t &l : v.latches) l = (uint8_t)r.next();
+    vga_registers_changed(&v);
 }
 
 struct Case {
@@ -252,6 +254,7 @@ TEST(BlockFastPath, PageClearPictureCopyAndLatchCopy) {
         randomize_memory(r);
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = p.memory_mode;
         g_vga.gc[VGA_GC_MODE] = p.mode;
+        vga_registers_changed(&g_vga);
         const Case k{p.op, p.df, p.ds, p.si, p.es, p.di, p.cx, 0x1234};
         EXPECT_TRUE(fast_equals_walk(k)) << describe(n++, k);
     }

@@ -51,6 +51,7 @@ TEST(VgaWrite, WriteModesFunctionsAndMasks) {
         VgaState *v = &g_vga;
         vga_reset(v);
         v->seq[VGA_SEQ_MEMORY_MODE] = 0x06;  // unchained
+        vga_registers_changed(v);
         for (int p = 0; p < 4; ++p) {
             vga_plane_at(v, p, kSrc) = wc.latch[p];
             vga_plane_at(v, p, kDst) = kBefore[p];
@@ -62,6 +63,7 @@ TEST(VgaWrite, WriteModesFunctionsAndMasks) {
         v->gc[VGA_GC_ENABLE_SET_RESET] = wc.enable_sr;
         v->gc[VGA_GC_BIT_MASK] = wc.bit_mask;
         v->seq[VGA_SEQ_MAP_MASK] = wc.map_mask;
+        vga_registers_changed(v);
         vga_write(v, kDst, wc.value);
         for (int p = 0; p < 4; ++p) {
             EXPECT_EQ(vga_plane_at(v, p, kDst), wc.expect[p]) << "plane " << p;
@@ -77,9 +79,11 @@ TEST(VgaWrite, LatchBlockCopyThroughWindow) {
     mem_reset();
     vga_reset(&g_vga);
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
+    vga_registers_changed(&g_vga);
     for (int p = 0; p < 4; ++p)
         for (int i = 0; i < 80; ++i) vga_plane_at(&g_vga, p, i) = (uint8_t)(p * 80 + i);
     g_vga.gc[VGA_GC_MODE] = 0x41;
+    vga_registers_changed(&g_vga);
     for (uint16_t i = 0; i < 80; ++i) mem_wr8(0xA000, (uint16_t)(0x4000 + i), mem_rd8(0xA000, i));
     for (int p = 0; p < 4; ++p)
         for (int i = 0; i < 80; ++i) ASSERT_EQ(vga_plane_at(&g_vga, p, 0x4000 + i), (uint8_t)(p * 80 + i)) << p << " " << i;
@@ -179,11 +183,13 @@ TEST(VgaRead, ReadModesZeroAndOne) {
         SCOPED_TRACE(rc.name);
         vga_reset(&g_vga);
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
+        vga_registers_changed(&g_vga);
         for (int p = 0; p < 4; ++p) vga_plane_at(&g_vga, p, 0x321) = rc.planes[p];
         g_vga.gc[VGA_GC_MODE] = rc.mode;
         g_vga.gc[VGA_GC_READ_MAP] = rc.read_map;
         g_vga.gc[VGA_GC_COLOR_COMPARE] = rc.compare;
         g_vga.gc[VGA_GC_DONT_CARE] = rc.dont_care;
+        vga_registers_changed(&g_vga);
         EXPECT_EQ(vga_read(&g_vga, 0x321), rc.expect);
         for (int p = 0; p < 4; ++p) EXPECT_EQ(g_vga.latches[p], rc.planes[p]);
     }
@@ -337,6 +343,7 @@ TEST(VgaModes, ResetClearsEverythingButLoadsMode13) {
 TEST(VgaModes, Mode13KeepsPaletteIndicesAndSpareAttributes) {
     vga_reset(&g_vga);
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
+    vga_registers_changed(&g_vga);
     g_vga.crtc[VGA_CRTC_START_HI] = 0x40;
     vga_plane_at(&g_vga, 3, 0xFFFF) = 1;
     g_vga.palette[7][2] = 33;
@@ -370,6 +377,7 @@ TEST(VgaModes, UnchainedSetUp) {
     vga_reset(&g_vga);
     vga_plane_at(&g_vga, 2, 0x8000) = 0x77;
     g_vga.gc[VGA_GC_MODE] = 0x03;  // overwritten by the set-up before its clear
+    vga_registers_changed(&g_vga);
     vga_jex_set_mode_y(&g_vga);
     EXPECT_TRUE(planes_zero(&g_vga));
     EXPECT_EQ(g_vga.misc, 0x63);

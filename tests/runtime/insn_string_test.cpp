@@ -157,9 +157,11 @@ TEST(InsnString, MemoryRuleUnderStringMoves) {
     vga_reset(&g_vga);
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;  // unchained
     g_vga.seq[VGA_SEQ_MAP_MASK] = 0x0F;
+    vga_registers_changed(&g_vga);
     for (int p = 0; p < 4; ++p)
         for (int i = 0; i < 4; ++i) vga_plane_at(&g_vga, p, 0x10 + i) = (uint8_t)(0x10 * p + i + 1);
     g_vga.gc[VGA_GC_MODE] = 0x01;  // write mode 1: latches to the planes
+    vga_registers_changed(&g_vga);
     CpuContext c{};
     c.DS = c.ES = 0xA000;
     c.SI = 0x10;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "runtime/memory.h"
+#include <cstring>
+
+#include "machine/ports.h"
 #include "machine/vga.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -17,7 +20,8 @@ const MemCase kCases[] = {
     {0x9FFF, 0x000F, false, false, 0},      {0xB000, 0x0000, false, false, 0},
     {0xC000, 0x0000, false, true, 0},       {0xF000, 0xFFFF, false, true, 0},
     {0xFFFF, 0x0010, false, false, 0},      {0xFFFF, 0xFFFF, false, false, 0},
-    {0x1000, 0x1234, false, false, 0},
+    {0x1000, 0x1234, false, false, 0},      {0xBFFF, 0x000F, false, false, 0},
+    {0xFFFF, 0x000F, false, true, 0},       {0xAFFF, 0x000F, true, false, 0xFFFF},
 };
 
 TEST(MemoryRule, RoutesEveryAddressClass) {
@@ -39,6 +43,35 @@ TEST(MemoryRule, RoutesEveryAddressClass) {
             EXPECT_EQ(ram[lin], 0x5A) << std::hex << lin;
             EXPECT_EQ(mem_rd8(mc.seg, mc.off), 0x5A);
         }
+    }
+}
+
+// The rule takes a window write straight to the video memory only while the
+// adapter's registers make it a chained plain store to every plane; set
+// through the ports, every register change is followed. After each port
+// write, a write through the rule must leave the adapter as the general
+// write leaves a copy of it.
+TEST(MemoryRule, WindowWritesFollowTheRegistersSetThroughThePorts) {
+    struct Step {
+        uint16_t port, value;  // a word out: index in the low byte
+    };
+    const Step steps[] = {
+        {0x3C4, 0x0604}, {0x3C4, 0x0E04}, {0x3C4, 0x0302}, {0x3C4, 0x0F02}, {0x3CE, 0x0105},
+        {0x3CE, 0x0005}, {0x3CE, 0xF008}, {0x3CE, 0xFF08}, {0x3CE, 0x0803}, {0x3CE, 0x0203},
+        {0x3CE, 0x0003}, {0x3CE, 0x0F01}, {0x3CE, 0x0001}, {0x3C4, 0x0602}, {0x3C4, 0x0F02},
+    };
+    mem_reset();
+    vga_reset(&g_vga);
+    static VgaState copy;
+    uint16_t off = 0x1235;
+    for (const Step &st : steps) {
+        port_out16(st.port, st.value);
+        std::memcpy(&copy, &g_vga, sizeof copy);
+        off = (uint16_t)(off * 5 + 3);
+        const uint8_t value = (uint8_t)(off ^ 0xA5);
+        mem_wr8(0xA000, off, value);
+        vga_write(&copy, off, value);
+        EXPECT_EQ(std::memcmp(&copy, &g_vga, sizeof copy), 0) << std::hex << st.port << " " << st.value;
     }
 }
 
@@ -82,6 +115,7 @@ TEST(MemoryRule, WindowReachesAdapterPlanes) {
         vga_reset(&g_vga);
         if (!wc.chained) g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
         g_vga.seq[VGA_SEQ_MAP_MASK] = wc.map_mask;
+        vga_registers_changed(&g_vga);
         uint32_t before = g_mem_writes;
         mem_wr8(0xA000, wc.off, 0x77);
         EXPECT_EQ(g_mem_writes, before + 1);

@@ -138,6 +138,7 @@ inline uint8_t pat(int plane, uint32_t off) { return (uint8_t)(off * 7 + (off >>
 inline void unchained() {
     vga_set_mode13(&g_vga);
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
+    vga_registers_changed(&g_vga);
     for (int p = 0; p < 4; ++p)
         for (uint32_t o = 0; o < 65536; ++o) vga_plane_at(&g_vga, p, o) = pat(p, o);
 }

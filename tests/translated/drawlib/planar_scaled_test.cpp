@@ -250,6 +250,7 @@ TEST(PlanarBandRotate, LeavesWriteModeOneAndAllPlanes) {
     CpuContext c;
     start(&c, k, SAVE_SEG);
     g_vga.gc[VGA_GC_MODE] = 0x4A;  // 256-colour shift, read mode 1, write mode 2
+    vga_registers_changed(&g_vga);
     set_caller_registers(&c);
     c.DF = 1;
     band(&c, k, 2, 3, 5);

@@ -34,6 +34,7 @@ TEST(PlanarXorDraw, ThreePixelItemAgainstTheReadPlane) {
     CpuContext c;
     start(&c, k);
     g_vga.gc[VGA_GC_READ_MAP] = 1;
+    vga_registers_changed(&g_vga);
     dl::put_item(3, 1, {5, 0, 7});
     Planes want;
     want.at(2, 1) = (uint8_t)(pat(1, 1) ^ 5);
@@ -64,6 +65,7 @@ TEST(PlanarXorDraw, EveryPixelXorsIntoItsPlane) {
             CpuContext c;
             start(&c, k);
             g_vga.gc[VGA_GC_READ_MAP] = (uint8_t)read_map;
+            vga_registers_changed(&g_vga);
             const std::vector<uint8_t> px = holed(7, 3);
             dl::put_item(7, 3, px);
             Planes want;
@@ -195,6 +197,7 @@ TEST(PlanarPassDraw, EveryWidthAtEveryPlane) {
                     CpuContext c;
                     start(&c, k);
                     g_vga.gc[VGA_GC_READ_MAP] = 2;
+                    vga_registers_changed(&g_vga);
                     const int h = 3, y = 7;
                     const std::vector<uint8_t> px = holed(w, h);
                     dl::put_item((uint16_t)w, (uint16_t)h, px);
@@ -340,6 +343,7 @@ TEST(PlanarPassDraw, OrCombinesWithTheReadPlane) {
     CpuContext c;
     start(&c, k);
     g_vga.gc[VGA_GC_READ_MAP] = 1;
+    vga_registers_changed(&g_vga);
     vga_plane_at(&g_vga, 1, 0) = 0x0F;
     dl::put_item(2, 1, {0x00, 0x30});
     Planes want;

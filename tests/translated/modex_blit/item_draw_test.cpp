@@ -36,6 +36,7 @@ TEST(ItemDraw, CopiesTheItemPixelByPixelInEveryBuild) {
             CpuContext c;
             const Lib l = start(&c, e.prog, e.seg, k.page);
             g_vga.seq[VGA_SEQ_MAP_MASK] = 0x05;
+            vga_registers_changed(&g_vga);
             put_item(k.w, k.h, px);
             mark(&c);
             gh_push_args(&c, {k.x, k.y, ITEM_OFF, DATA_SEG});
@@ -91,6 +92,7 @@ TEST(ItemDraw, AllZeroItemLeavesTheMapMaskAsItWas) {
     CpuContext c;
     start(&c, "st1", 0x05FC);
     g_vga.seq[VGA_SEQ_MAP_MASK] = 0x06;
+    vga_registers_changed(&g_vga);
     put_item(4, 2, std::vector<uint8_t>(8, 0));
     gh_push_args(&c, {10, 10, ITEM_OFF, DATA_SEG});
     gh_far_call(&c, 0x05FC, 0x0716);

@@ -114,6 +114,7 @@ TEST(LatchCopy, MovesTheBackgroundPageIntoTheDrawPageThroughTheLatches) {
     const Lib l = start(&c, "pwd", 0x0C4C, 0xA400);
     g_vga.gc[VGA_GC_MODE] = 0x40;
     g_vga.seq[VGA_SEQ_MAP_MASK] = 0x03;
+    vga_registers_changed(&g_vga);
     mark(&c);
     gh_push_args(&c, {});
     gh_far_call(&c, 0x0C4C, 0x0BBE);

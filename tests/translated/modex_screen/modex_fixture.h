@@ -82,6 +82,7 @@ inline void far_word(const CpuContext &c, uint16_t word) { mem_wr16(c.DS, word, 
 inline void planar_registers() {
     vga_set_mode13(&g_vga);
     g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x06;
+    vga_registers_changed(&g_vga);
     g_vga.crtc[VGA_CRTC_UNDERLINE] = 0x00;
     g_vga.crtc[VGA_CRTC_MODE_CONTROL] = 0xE3;
 }

@@ -46,6 +46,7 @@ TEST(ModexMode, PlanarInitialisationClearsAllPlanesAndSetsTheRegisters) {
     fill_planes();
     for (int i = 0; i < 256; ++i) g_vga.palette[i][0] = (uint8_t)(i & 0x3F);
     g_vga.seq[VGA_SEQ_MAP_MASK] = 0x03;
+    vga_registers_changed(&g_vga);
     mark(&c);
     c.ES = 0x1234;
     for (int pass = 0; pass < 2; ++pass) {  // a second call: the same registers, memory cleared again
@@ -100,6 +101,7 @@ TEST(ModexMode, SwitchChangesOnlyTheAddressingRegisters) {
     planar_registers();
     fill_planes();
     g_vga.seq[VGA_SEQ_MAP_MASK] = 0x05;
+    vga_registers_changed(&g_vga);
     mark(&c);
     c.BX = 0x1B1B;
     c.CX = 0x1C1C;

@@ -76,6 +76,7 @@ TEST(ModexSelect, WriteModeKeepsTheOtherBitsAndMapMaskTakesAMask) {
         CpuContext c;
         st1(&c, 0xA000);
         g_vga.gc[VGA_GC_MODE] = k.before;
+        vga_registers_changed(&g_vga);
         c.AX = 0x7700;
         gh_push_args(&c, {k.arg});
         gh_far_call(&c, 0x0000, 0x029C);
@@ -110,6 +111,7 @@ TEST(ModexPages, PageClearFillsTheDrawPageInAllPlanes) {
     st1(&c, 0xA400);
     fill_planes();
     g_vga.seq[VGA_SEQ_MAP_MASK] = 0x02;
+    vga_registers_changed(&g_vga);
     mark(&c);
     gh_push_args(&c, {0x01DF});
     gh_far_call(&c, 0x0000, 0x0202);
@@ -260,6 +262,7 @@ TEST(ModexLatch, PageCopyMovesAllFourPlanesThroughTheLatches) {
         fill_planes();
         g_vga.gc[VGA_GC_MODE] = k.mode_before;
         g_vga.seq[VGA_SEQ_MAP_MASK] = 0x01;
+        vga_registers_changed(&g_vga);
         mark(&c);
         gh_push_args(&c, {k.source});
         gh_far_call(&c, 0x033E, 0x068B);
@@ -304,6 +307,7 @@ void rect(CpuContext *c, std::initializer_list<uint16_t> args, int32_t countdown
     st1(c, 0xA000);
     fill_planes();
     g_vga.gc[VGA_GC_MODE] = 0x41;
+    vga_registers_changed(&g_vga);
     mark(c);
     rt_poll_countdown = countdown;
     gh_push_args(c, args);
@@ -369,6 +373,7 @@ TEST(ModexLatch, RowWrapsWithinTheSegment) {
     st1(&c, 0xA000);
     fill_planes();
     g_vga.gc[VGA_GC_MODE] = 0x41;
+    vga_registers_changed(&g_vga);
     // Destination row 819 column 0 lies at FFF0h: 16 bytes to the end, 16 from 0.
     gh_push_args(&c, {0xA800, 0, 0, 0, 819, 32, 1});
     gh_far_call(&c, 0x0000, 0x02F6);

@@ -43,6 +43,7 @@ TEST(ModexStartup, StagesAndCodeEntryRunTheirStepsInOrder) {
         prepare(&c, r, fakes);
         planar_registers();
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0x0E;  // chained: only a fake stands for the planar set-up
+        vga_registers_changed(&g_vga);
         gh_push_args(&c, {});
         gh_far_call(&c, r.seg, r.off);
         ASSERT_EQ(g_gh_call_count, r.calls);

@@ -23,6 +23,7 @@ void prepare(CpuContext *c, int16_t step, int16_t (*table)(int)) {
     for (int i = 0; i <= 90; ++i) mem_wr16(c->DS, (uint16_t)(TABLE + 2 * i), (uint16_t)table(i));
     fill_planes();
     g_vga.gc[VGA_GC_MODE] = 0x42;
+    vga_registers_changed(&g_vga);
     mark(c);
 }
 

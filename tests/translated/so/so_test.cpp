@@ -322,6 +322,7 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
         mem_wr8(fd(), 0x0034, 5);
         mem_wr16(fd(), 0x04D8, 0xAAAA);
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0;
+        vga_registers_changed(&g_vga);
         gh_far_call_c(&c, 0x0000, 0x0AC6, {});
         std::vector<std::string> want = {"021D:1CE6", "0167:0006", "0167:0006", "0167:040E",
                                          "052A:0172", "0112:000E", "0147:0008"};

@@ -141,6 +141,7 @@ void start(const Row &r, const Knobs &k = {}) {
     for (uint16_t i = 0; i < 768; ++i) mem_wr8(PALETTE, i, 0);
     mem_wr16(rt_seg(r.far_seg), r.bright, 0x1234);
     g_vga.seq[4] = 0x06;  // chain-4 off: not mode 13h
+    vga_registers_changed(&g_vga);
 }
 
 void run_loader(const Row &r) { gh_far_call_c(&g_c, r.entry.seg, r.entry.off, {}); }
