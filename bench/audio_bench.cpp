@@ -6,6 +6,8 @@
 // frames: their ratio is what the mixer adds to the chip.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "machine/audio.h"
@@ -115,5 +117,44 @@ void BM_MixerFmSong(benchmark::State &state) {
     state.counters["x_realtime"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixerFmSong)->Unit(benchmark::kMillisecond);
+
+// The two above side by side: each iteration mixes the song's next second
+// on the chip alone, then through the mixer, and "x_chip" is the median of
+// the per-second ratios, so that a slow stretch of a shared machine falls on
+// both halves of one ratio instead of on one of two separate runs.
+void BM_MixerOverChipPaired(benchmark::State &state) {
+    typedef std::chrono::steady_clock Clock;
+    OPL3_Reset(&g_song_chip, AUDIO_DEFAULT_RATE);
+    set_up_song(chip_write);
+    audio_init(AUDIO_DEFAULT_RATE, 0);
+    set_up_song();
+    g_io.port61.store(0);
+    Bit16s frame[2];
+    int16_t buf[AUDIO_DEVICE_FRAMES * 2];
+    int chip_tick = 0, mixer_tick = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int done = 0; done < AUDIO_DEFAULT_RATE; done += AUDIO_DEVICE_FRAMES) {
+            song_tick(chip_tick++, chip_write);
+            for (int i = 0; i < AUDIO_DEVICE_FRAMES; ++i) OPL3_GenerateResampled(&g_song_chip, frame);
+            benchmark::DoNotOptimize(frame);
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int done = 0; done < AUDIO_DEFAULT_RATE; done += AUDIO_DEVICE_FRAMES) {
+            song_tick(mixer_tick++);
+            audio_render(buf, AUDIO_DEVICE_FRAMES);
+            benchmark::DoNotOptimize(buf);
+        }
+        const Clock::time_point t2 = Clock::now();
+        const double chip = std::chrono::duration<double>(t1 - t0).count();
+        if (chip > 0) ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / chip);
+    }
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["x_chip"] = ratios[ratios.size() / 2];
+    }
+}
+BENCHMARK(BM_MixerOverChipPaired)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

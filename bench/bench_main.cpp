@@ -75,7 +75,8 @@ void print_targets() {
     row("first stage headless, audio not mixed (x real time, one core)", "~35x", ">= 300x (aim 1000x)", have, v, "x");
     have = counter("BM_StageTwoThreePathsPerRow", "x_core", &v);
     row("stage 2, 3 path objects per tile row, not mixed (x real time)", "~10x", ">= 60x", have, v, "x");
-    have = time_ratio("BM_MixerFmSong", "BM_ChipFmSong", &v);
+    // Side by side second by second, else the two separate runs.
+    have = counter("BM_MixerOverChipPaired", "x_chip", &v) || time_ratio("BM_MixerFmSong", "BM_ChipFmSong", &v);
     row("headless audio mixed: mixer over the FM chip alone, same song", "1.44x", "<= 1.10x", have, v, "x");
     // Over varied targets, against native indirect calls to the same
     // targets measured just before it; else the one-target far call over the
