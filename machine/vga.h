@@ -71,6 +71,24 @@ enum {
     VGA_CRTC_MODE_CONTROL = 0x17,
 };
 
+// Graphics registers 01h-08h in one load, byte k holding register k+1: true
+// when enable set/reset (01h) is 0, rotation and function (03h bits 0-4) are
+// 0, the write mode (05h bits 0-1) is 0 and the bit mask (08h) is FFh.
+inline bool vga_gc_plain(const VgaState *v) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register bytes in load order");
+    uint64_t gc;
+    std::memcpy(&gc, v->gc + VGA_GC_ENABLE_SET_RESET, sizeof gc);
+    return (gc & 0xFF000003001F00FFull) == 0xFF00000000000000ull;
+}
+
+// Sequencer registers 01h-04h in one load: the map mask (02h) in bits 8-11,
+// chain-4 (04h bit 3) in bit 27.
+inline uint32_t vga_seq_word(const VgaState *v) {
+    uint32_t seq;
+    std::memcpy(&seq, v->seq + 1, sizeof seq);
+    return seq;
+}
+
 // The plain store, the write of every mode 13h pixel and of the Mode X
 // fills, decided from the registers without a call: write mode 0, no
 // set/reset, no rotation, the replace function and a full bit mask. Then the
@@ -79,18 +97,8 @@ enum {
 // path gives the same result. Returns false, storing nothing, where the
 // general path must decide.
 inline bool vga_try_plain_store(VgaState *v, uint16_t offset, uint8_t value) {
-    // Graphics registers 01h-08h in one load, byte k holding register k+1:
-    // enable set/reset (01h) 0, rotation and function (03h bits 0-4) 0,
-    // write mode (05h bits 0-1) 0, bit mask (08h) FFh. Sequencer registers
-    // 01h-04h in another: the map mask (02h) in bits 8-11, chain-4 (04h
-    // bit 3) in bit 27.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register bytes in load order");
-    uint64_t gc;
-    uint32_t seq;
-    std::memcpy(&gc, v->gc + VGA_GC_ENABLE_SET_RESET, sizeof gc);
-    std::memcpy(&seq, v->seq + 1, sizeof seq);
-    const uint64_t care = 0xFF000003001F00FFull, want = 0xFF00000000000000ull;
-    if (__builtin_expect((gc & care) != want, 0)) return false;
+    if (__builtin_expect(!vga_gc_plain(v), 0)) return false;
+    const uint32_t seq = vga_seq_word(v);
     if (__builtin_expect(seq & 0x08000000u, 1)) {
         // Plane offset & 3 at offset / 4: the byte at `offset` itself.
         if (seq >> (8 + (offset & 3u)) & 1) v->vram[offset] = value;
@@ -107,11 +115,7 @@ inline bool vga_try_plain_store(VgaState *v, uint16_t offset, uint8_t value) {
 // A window write is the chained plain store to all four planes: each byte
 // lands at its own offset in the video memory.
 inline bool vga_window_direct(const VgaState *v) {
-    uint64_t gc;
-    uint32_t seq;
-    std::memcpy(&gc, v->gc + VGA_GC_ENABLE_SET_RESET, sizeof gc);
-    std::memcpy(&seq, v->seq + 1, sizeof seq);
-    return (gc & 0xFF000003001F00FFull) == 0xFF00000000000000ull && (seq & 0x08000F00u) == 0x08000F00u;
+    return vga_gc_plain(v) && (vga_seq_word(v) & 0x08000F00u) == 0x08000F00u;
 }
 
 // After g_vga's registers are set other than through its ports or a mode
