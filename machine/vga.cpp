@@ -86,17 +86,27 @@ static inline uint8_t vga_alu(unsigned fn, uint8_t d, uint8_t latch) {
     }
 }
 
+// Write mode 0 without set/reset, logic function or bit mask: a window write
+// is then the rotated byte stored in every enabled plane.
+static inline bool vga_plain_store(const VgaState *v) {
+    const uint8_t *gc = v->gc;
+    return (gc[VGA_GC_MODE] & 3) == 0 && gc[VGA_GC_ENABLE_SET_RESET] == 0 && (gc[VGA_GC_DATA_ROTATE] & 0x18) == 0 &&
+           gc[VGA_GC_BIT_MASK] == 0xFF;
+}
+
+static inline uint8_t vga_rotate(const VgaState *v, uint8_t value) {
+    const unsigned rot = v->gc[VGA_GC_DATA_ROTATE] & 7u;
+    return (uint8_t)((value >> rot) | (value << ((8 - rot) & 7)));
+}
+
 void vga_write(VgaState *v, uint16_t offset, uint8_t value) {
     const uint8_t *gc = v->gc;
-    const unsigned rot = gc[VGA_GC_DATA_ROTATE] & 7u;
-    const uint8_t rotated = (uint8_t)((value >> rot) | (value << ((8 - rot) & 7)));
+    const uint8_t rotated = vga_rotate(v, value);
     const bool chain4 = (v->seq[VGA_SEQ_MEMORY_MODE] & 0x08) != 0;
 
-    // Write mode 0 without set/reset, logic function or bit mask: the rotated
-    // byte goes straight to every enabled plane. Mode 13h frames and Mode X
-    // fills take this path.
-    if ((gc[VGA_GC_MODE] & 3) == 0 && gc[VGA_GC_ENABLE_SET_RESET] == 0 &&
-        (gc[VGA_GC_DATA_ROTATE] & 0x18) == 0 && gc[VGA_GC_BIT_MASK] == 0xFF) {
+    // The plain store, which Mode 13h frames and Mode X fills take when the
+    // memory rule has not already.
+    if (vga_plain_store(v)) {
         const uint8_t mask = v->seq[VGA_SEQ_MAP_MASK];
         if (chain4) {
             const unsigned p = offset & 3u;
@@ -161,17 +171,6 @@ void vga_mem_write(uint16_t offset, uint8_t value) { vga_write(&g_vga, offset, v
 // vga_write's first path: the rotated byte in each enabled plane, nothing
 // read, the latches untouched. The offsets of one block are distinct, so the
 // order of the stores does not matter.
-
-static inline bool vga_plain_store(const VgaState *v) {
-    const uint8_t *gc = v->gc;
-    return (gc[VGA_GC_MODE] & 3) == 0 && gc[VGA_GC_ENABLE_SET_RESET] == 0 && (gc[VGA_GC_DATA_ROTATE] & 0x18) == 0 &&
-           gc[VGA_GC_BIT_MASK] == 0xFF;
-}
-
-static inline uint8_t vga_rotate(const VgaState *v, uint8_t value) {
-    const unsigned rot = v->gc[VGA_GC_DATA_ROTATE] & 7u;
-    return (uint8_t)((value >> rot) | (value << ((8 - rot) & 7)));
-}
 
 bool vga_mem_plain() { return vga_plain_store(&g_vga); }
 
