@@ -18,7 +18,12 @@
 
 namespace {
 
-enum Damage { MISSING, EMPTY, HUGE_ITEMS };
+enum Damage {
+    MISSING, EMPTY, HUGE_ITEMS,
+    ONE_BYTE,    // only the file's first byte
+    A_FOLDER,    // a folder in the file's place
+    BAD_HEADER,  // the second byte changed, so that no key gives "MThd"
+};
 
 struct DamageRow {
     const char *what;  // also the case's name
@@ -53,6 +58,12 @@ std::vector<DamageRow> damage_rows() {
     const std::vector<std::string> pro1_run = {"pro1", "a", "v", "P"}, pro2_run = {"pro2", "a", "n", "Q"};
     const std::vector<std::string> st32_run = {"st32", "a", "v", "Z"}, st5_run = {"st5", "a", "v", "C"};
     const char *stops = "; the program stops\n";
+    // pro4 keeps its song going through every wait: with the song not
+    // played each wait is a plain one, and the run goes through to its exit.
+    auto pro4_song = [](const char *what, const char *file, Damage damage, const char *once) {
+        return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
+                         0, 1, once, "do2: no program 'score'\n", nullptr, true};
+    };
     return {
         // Loads the program cannot go on from.
         {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
@@ -71,6 +82,20 @@ std::vector<DamageRow> damage_rows() {
          "events fall on one tick", true},
         {"the title without its song", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", MISSING, 0, 1,
          "do2: song file TI.MUS cannot be read; the song is not played\n", "do2: no program 'pro1'\n", nullptr, true},
+        pro4_song("pro4 without its first song", "S2.MID", MISSING,
+                  "do2: song file S2.MID cannot be read; the song is not played\n"),
+        pro4_song("pro4 with an empty first song", "S2.MID", EMPTY,
+                  "do2: song file S2.MID does not decode to a song; the song is not played\n"),
+        pro4_song("pro4 with one byte of its first song", "S2.MID", ONE_BYTE,
+                  "do2: song file S2.MID does not decode to a song; the song is not played\n"),
+        pro4_song("pro4 with a folder for its first song", "S2.MID", A_FOLDER,
+                  "do2: song file S2.MID cannot be read; the song is not played\n"),
+        pro4_song("pro4 with a damaged first song header", "S2.MID", BAD_HEADER,
+                  "do2: song file S2.MID does not decode to a song; the song is not played\n"),
+        pro4_song("pro4 without its second song", "S3.MID", MISSING,
+                  "do2: song file S3.MID cannot be read; the song is not played\n"),
+        pro4_song("pro4 with a damaged second song header", "S3.MID", BAD_HEADER,
+                  "do2: song file S3.MID does not decode to a song; the song is not played\n"),
         // Files the program goes on without.
         {"st1 without its font", st1, st1_run, "3", "ST1.FNT", MISSING, 0, 0,
          "do2: ST1.FNT cannot be opened; the text is drawn without a font\n", "", nullptr, true},
@@ -130,6 +155,18 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
         case MISSING: remove_path(path); break;
         case EMPTY: ASSERT_TRUE(write_file(path, "")); break;
         case HUGE_ITEMS: ASSERT_TRUE(make_items_huge(path, row.dir_items)); break;
+        case ONE_BYTE: ASSERT_TRUE(write_file(path, read_file(path).substr(0, 1))); break;
+        case A_FOLDER:
+            remove_path(path);
+            ASSERT_TRUE(make_dir(path));
+            break;
+        case BAD_HEADER: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 4u);
+            bytes[1] = (char)(bytes[1] ^ 0x20);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
         }
         const std::string ref_before = read_file("game/JM.REF");
         std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", row.seconds, "--run"};

@@ -3,6 +3,14 @@
 // handler has counted that many ticks; most variants end the wait early on a
 // key and then return 1. Time passes only at the two poll points of the wait
 // loop, where the platform delivers the timer and keyboard interrupts.
+//
+// The music-keeping variant restarts a song that has ended on every pass.
+// When the play routine starts nothing (the player is not set up, or the
+// song file was not read), nothing during the wait can change that, so the
+// rest of the wait is a plain one: asking again on every pass would write
+// the restart byte and the call's return address on every pass, and a loop
+// that writes guest memory never looks idle to the poll, which keeps a
+// headless run's clock at its smallest step and the wait from ever ending.
 #include "translated/framework/recomp_family.h"
 #include "translated/tick/tick.h"
 
@@ -66,16 +74,20 @@ bool key_ends_wait(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
     return true;
 }
 
-// DELAY_MUSIC after its key test: a song that has ended starts again.
-void keep_music(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
+// DELAY_MUSIC after its key test: a song that has ended starts again. False
+// when the play routine left the playing flag at 0 (it started nothing): the
+// caller then keeps the rest of the wait plain. The flag is read natively,
+// leaving ES as the play routine left it.
+bool keep_music(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
     c->ES = rd16(c->DS, k->music_seg_word);
     c->AX = mem_rd8(c->ES, k->music_playing);
     cmp16(fl, c->AX, 0);
-    if (cc_ne(fl)) return;
+    if (cc_ne(fl)) return true;
     c->ES = rd16(c->DS, k->restart_seg_word);
     wr8(c->ES, k->restart_off, 0);
     rt_call_far_fl(c, fl, nullptr, k->play_seg, k->play_off, recomp_cs(k->at),
                    recomp_off(k->at, MUSIC_CALL_RETURN));
+    return mem_rd8(rd16(c->DS, k->music_seg_word), k->music_playing) != 0;
 }
 
 void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
@@ -108,6 +120,7 @@ void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
             rt_bp_wr16(c, 6, c->AX);
         else
             c->SI = c->AX;
+        bool keeps_music = k->variant == DELAY_MUSIC;
         for (;;) {
             c->AX = in_slot ? rt_bp16(c, 6) : c->SI;
             cwd(c);
@@ -124,7 +137,7 @@ void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
             }
             rt_poll_fl(c, fl, recomp_image(k->at, poll));
             if (key_ends_wait(c, fl, k)) goto done;
-            if (k->variant == DELAY_MUSIC) keep_music(c, fl, k);
+            if (keeps_music) keeps_music = keep_music(c, fl, k);
         }
         // The count is reached.
         if (k->variant == DELAY_WRITE_BACK) {

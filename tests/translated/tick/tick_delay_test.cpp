@@ -270,7 +270,8 @@ TEST(TickDelay, ShortOrNegativeTimesReturnAtOnce) {
     }
 }
 
-// The music-keeping delay restarts a song that has ended, after its key test.
+// The music-keeping delay restarts a song that has ended, after its key test;
+// a play that starts nothing leaves the rest of the wait plain.
 TEST(TickDelay, TheMusicKeepingDelayRestartsTheSong) {
     struct MusicCase {
         uint8_t playing;
@@ -284,7 +285,7 @@ TEST(TickDelay, TheMusicKeepingDelayRestartsTheSong) {
     const MusicCase kMusic[] = {
         {1, true, 0, 0, 0, 17, 0, 1, 0x55},    // a song plays: only tested
         {0, true, 0, 0, 0, 17, 1, 1, 0x00},    // ended: restarted once
-        {0, false, 0, 0, 0, 17, 17, 0, 0x00},  // the player starts nothing: asked on every pass
+        {0, false, 0, 0, 0, 17, 1, 0, 0x00},   // the player starts nothing: asked once, then a plain wait
         {0, true, 1, 0, 1, 1, 0, 0, 0x55},     // the key ends the wait before the restart
         {0, true, 0, 1, 1, 1, 0, 0, 0x55},     // a key byte already set
         {0, true, 4, 0, 1, 4, 1, 1, 0x00},
@@ -309,6 +310,13 @@ TEST(TickDelay, TheMusicKeepingDelayRestartsTheSong) {
         }
         EXPECT_EQ(run.c.SP, run.sp_after);
         EXPECT_EQ(run.c.SI, run.before.SI);
+        // After the pass that asked, the wait writes no guest memory between
+        // polls (only the poll's four counter bytes), so the poll sees an
+        // idle guest and a headless clock moves on to the next tick.
+        if (k.key_at == 0 && k.key_before == 0) {
+            for (int i = 2; i < k.polls && i < 8; ++i)
+                EXPECT_EQ(g_script.writes_at[i] - g_script.writes_at[i - 1], 4u) << "between polls " << i;
+        }
     }
 }
 
