@@ -11,6 +11,7 @@
 #include "machine/crt_shim.h"
 #include "machine/crt_stream.h"
 #include "machine/dos_file.h"
+#include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "tests/machine/crt_call.h"
 #include "tests/machine/crt_guest.h"
@@ -132,8 +133,13 @@ TEST_F(CrtStreamShim, OpenOfAMissingFile) {
     for (const auto &k : kCases) {
         uint32_t s = fopen_("NEW.DAT", k.mode);
         EXPECT_EQ(s != 0, k.opens) << k.mode;
-        EXPECT_EQ(path_exists("game/NEW.DAT"), k.opens) << k.mode;
         EXPECT_EQ(g_crt_streams[0].file != nullptr, k.opens) << k.mode;
+        // A new file gets its name when it is closed whole.
+        EXPECT_FALSE(path_exists("game/NEW.DAT")) << k.mode;
+        if (s != 0) {
+            EXPECT_EQ(fclose_(s), 0) << k.mode;
+        }
+        EXPECT_EQ(path_exists("game/NEW.DAT"), k.opens) << k.mode;
     }
 }
 
@@ -142,6 +148,7 @@ TEST_F(CrtStreamShim, FolderOrMissingFolderIsNoStream) {
     EXPECT_EQ(fopen_("DIR.DAT", "wb"), 0u);
     EXPECT_EQ(fopen_("NOPE\\X.DAT", "wb"), 0u);
     EXPECT_EQ(fopen_("..\\x", "wb"), (uint32_t)g_crt_stream_seg << 16);  // stays in the folder
+    EXPECT_EQ(fclose_((uint32_t)g_crt_stream_seg << 16), 0);
     EXPECT_TRUE(path_exists("game/x"));
     EXPECT_FALSE(path_exists("x"));
 }
@@ -447,7 +454,11 @@ TEST_F(CrtHandles, OpenCreatesOnlyAMissingFile) {
         dos_init("game");
         std::remove("game/NEW.DAT");
         if (k.full) fill_handles();
-        EXPECT_EQ(open_(k.name, k.flags), k.ax) << k.name << " " << k.flags;
+        const uint16_t h = open_(k.name, k.flags);
+        EXPECT_EQ(h, k.ax) << k.name << " " << k.flags;
+        if (h != 0xFFFF) {
+            EXPECT_EQ(dos_handle_close(h), 0) << k.name << " " << k.flags;
+        }
         EXPECT_EQ(read_file(k.host), k.content) << k.name << " " << k.flags;
     }
     EXPECT_TRUE(path_exists("game/Dir.Dat"));
