@@ -113,9 +113,10 @@ void platform_side_failed(FILE *f) {
 }
 
 int platform_side_flush(FILE *f) {
-    if (std::fflush(f) == 0) return 0;
     SideFile *s = side_of(f);
-    if (s) s->failed = s->unseen = 1;
+    if (s == nullptr) return 0;
+    if (std::fflush(f) == 0) return 0;
+    s->failed = s->unseen = 1;
     return EOF;
 }
 

@@ -34,10 +34,12 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
 // Does nothing for a file that is no side file.
 void platform_side_failed(FILE *f);
 
-// Flushes `f` as fflush does (0 or EOF), for a caller that flushes on its
-// own caller's behalf before a seek. A side file whose flush fails keeps the
-// failure for its close, which then keeps the old file and fails itself:
-// the bytes that did not reach the disk were never reported as lost.
+// Flushes a side file as fflush does (0 or EOF), for a caller that is about
+// to seek on its own caller's behalf, since the seek's flush would lose its
+// failure (rewind) or report it only to whoever asked for the seek. A flush
+// that fails is kept for the close, which then keeps the old file and fails
+// itself: the bytes that did not reach the disk were never reported as
+// lost. Any other file is left to the seek's own flush: 0.
 int platform_side_flush(FILE *f);
 
 // Closes `f` as fclose does; for a side file, then puts it in place of its
