@@ -129,7 +129,11 @@ void s_fseek(CpuContext *c) {
     uint16_t r = 0xFFFF;
     if (slot >= 0 && origin <= 2) {
         static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
-        if (std::fseek(g_crt_streams[slot].file, offset, kWhence[origin]) == 0) {
+        // The seek flushes what is buffered: that flush is made here, so that
+        // a failure of it is kept for the close. A stream that cannot flush
+        // does not move, as the seek's own flush would have left it.
+        FILE *f = g_crt_streams[slot].file;
+        if (platform_side_flush(f) == 0 && std::fseek(f, offset, kWhence[origin]) == 0) {
             g_stream_dir[slot] = DOS_IO_NONE;
             set_record_flags(slot, record_flags(slot) & ~CRT_SF_EOF);
             r = 0;
@@ -142,10 +146,13 @@ void s_fseek(CpuContext *c) {
 void s_rewind(CpuContext *c) {
     int slot = crt_stream_slot(farg_ptr(c, 0));
     if (slot >= 0) {
-        // The rewind clears the host stream's error flag: a failed write is
-        // kept for the close first.
-        if (std::ferror(g_crt_streams[slot].file)) platform_side_failed(g_crt_streams[slot].file);
-        std::rewind(g_crt_streams[slot].file);
+        // The rewind flushes what is buffered and then clears the host
+        // stream's error flag: the flush is made here, so that its failure is
+        // kept for the close, and so is a write that came short before.
+        FILE *f = g_crt_streams[slot].file;
+        platform_side_flush(f);
+        if (std::ferror(f)) platform_side_failed(f);
+        std::rewind(f);
         g_stream_dir[slot] = DOS_IO_NONE;
         set_record_flags(slot, record_flags(slot) & ~(CRT_SF_EOF | CRT_SF_ERROR));
     }

@@ -18,7 +18,12 @@ static uint8_t g_handle_dir[DOS_HANDLES];
 constexpr uint32_t DOS_PIECE = 4096;
 
 void dos_file_turn(FILE *f, uint8_t *last, uint8_t dir) {
-    if (*last != DOS_IO_NONE && *last != dir) std::fseek(f, 0, SEEK_CUR);
+    // A turn from writing flushes the buffered bytes; a failure of that flush
+    // is kept for the close.
+    if (*last != DOS_IO_NONE && *last != dir) {
+        platform_side_flush(f);
+        std::fseek(f, 0, SEEK_CUR);
+    }
     *last = dir;
 }
 
@@ -145,7 +150,9 @@ static void seek_handle(CpuContext *c) {
     long offset = (long)(int32_t)((uint32_t)c->CX << 16 | c->DX);
     uint8_t origin = lo8(c->AX);
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-    if (std::fseek(f, offset, whence) != 0) {
+    // The flush the seek makes is made first, so that its failure is kept for
+    // the close; a file that cannot flush does not move.
+    if (platform_side_flush(f) != 0 || std::fseek(f, offset, whence) != 0) {
         fail(c, DOS_ERR_SEEK);
         return;
     }

@@ -13,8 +13,8 @@ enum { SIDE_PATH_SIZE = PATH_MAX + 32 };
 
 struct SideFile {
     FILE *file;  // null: a free slot
-    int failed;
-    int made;  // the open made the file: a failure removes it again
+    int failed;  // a write came short: the file is not put in place
+    int unseen;  // a flush on the caller's behalf failed: the close fails too
     char path[PATH_MAX];
     char side[SIDE_PATH_SIZE];
 };
@@ -67,7 +67,14 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     }
     if (exists && !S_ISREG(st.st_mode)) return std::fopen(path, mode);
     struct stat lst;
-    if (exists && lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    bool linked = lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (linked && !exists) {
+        // A link that names nothing: no file to replace, and a side file put
+        // in its place would turn the link into a file.
+        errno = EEXIST;
+        return nullptr;
+    }
+    if (linked) {
         if (realpath(path, target) == nullptr) return nullptr;
     } else if (std::strlen(path) < sizeof target) {
         std::strcpy(target, path);
@@ -76,27 +83,26 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         return nullptr;
     }
     // The old file must be writable, as the open would need it to be. A new
-    // file is made empty at once, as the open would make it, so that the
-    // program finds it by its name while it writes the side file.
-    int fd = open(target, exists ? O_WRONLY | O_NONBLOCK : O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return nullptr;
-    close(fd);
+    // file is not made here: its name appears only when the side file takes
+    // it, whole, so a full disk or a kill never leaves it empty or cut short.
+    if (exists) {
+        int fd = open(target, O_WRONLY | O_NONBLOCK);
+        if (fd < 0) return nullptr;
+        close(fd);
+    }
     if (!side_name(slot->side, target, suffix)) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
     FILE *f = std::fopen(slot->side, mode);
     if (f == nullptr) {
-        int err = errno;
-        if (in_place_when_denied && (err == EACCES || err == EROFS)) return std::fopen(path, mode);
-        if (!exists) unlink(target);
-        errno = err;
+        if (in_place_when_denied && (errno == EACCES || errno == EROFS)) return std::fopen(path, mode);
         return nullptr;
     }
     if (exists) fchmod(fileno(f), st.st_mode & 07777);
     slot->file = f;
     slot->failed = 0;
-    slot->made = !exists;
+    slot->unseen = 0;
     std::strcpy(slot->path, target);
     return f;
 }
@@ -106,19 +112,26 @@ void platform_side_failed(FILE *f) {
     if (s) s->failed = 1;
 }
 
+int platform_side_flush(FILE *f) {
+    SideFile *s = side_of(f);
+    if (s == nullptr) return 0;
+    if (std::fflush(f) == 0) return 0;
+    s->failed = s->unseen = 1;
+    return EOF;
+}
+
 int platform_side_close(FILE *f, int report) {
     SideFile *s = side_of(f);
     if (s == nullptr) return std::fclose(f);
     s->file = nullptr;
     bool bad = s->failed != 0 || std::ferror(f);
-    // The result is the close's own, as without a side file, unless the
-    // file then cannot be put in place.
-    int result = std::fclose(f) == 0 ? 0 : EOF;
+    // The result is the close's own, as without a side file, unless a flush
+    // that the caller never saw failed or the file cannot be put in place.
+    int result = std::fclose(f) == 0 && !s->unseen ? 0 : EOF;
     if (result != 0) bad = true;
     if (!bad && std::rename(s->side, s->path) == 0) return 0;
-    if (!bad) result = EOF;
+    if (!bad) result = EOF;  // the file could not be put in place
     std::remove(s->side);
-    if (s->made) std::remove(s->path);
     if (report) std::fprintf(stderr, "do2: could not write %s; it is left as it was\n", s->path);
     return result;
 }
@@ -129,6 +142,5 @@ void platform_side_discard_all() {
         std::fclose(s.file);
         s.file = nullptr;
         std::remove(s.side);
-        if (s.made) std::remove(s.path);
     }
 }

@@ -3,8 +3,8 @@
 // takes the file's place only when it is closed after every write
 // succeeded; otherwise the side file is removed and the old file stays as it
 // was. A full disk or a process killed while writing thus never leaves a
-// file cut short. The guest's files, the dispatcher's JM.REF, the launcher's
-// configuration and the import's copies all go through here.
+// file empty or cut short. The guest's files, the dispatcher's JM.REF, the
+// launcher's configuration and the import's copies all go through here.
 #pragma once
 
 #include <cstdio>
@@ -17,14 +17,16 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // open side file has that name) with the fopen `mode`, which must create
 // or empty the file ("w", "wb", "w+b"). A link as `path` is followed, so
 // the file it names is replaced and the link stays. The side file takes
-// the old file's permission bits; a missing file is made empty at once, as
-// a plain open would make it, and removed again when the writing fails. Null, with errno set, when `path` is a
-// folder, an existing file cannot be written, or the side file cannot be
-// made. Anything other than a regular file at `path` (a device, a FIFO) is
-// opened itself with `mode`, as there is nothing to replace. With
-// `in_place_when_denied`, a folder that lets no side file be made (EACCES,
-// EROFS) while the file can be written has the file opened itself with
-// `mode`: a read-only folder then works as it did before side files.
+// the old file's permission bits. `path` itself is not touched: an old
+// file keeps its bytes and a missing one stays missing until the close puts
+// the side file in its place. Null, with errno set, when `path` is a
+// folder or a link that names nothing, an existing file cannot be written,
+// or the side file cannot be made. Anything other than a regular file at
+// `path` (a device, a FIFO) is opened itself with `mode`, as there is
+// nothing to replace. With `in_place_when_denied`, a folder that lets no
+// side file be made (EACCES, EROFS) while the file can be written has the
+// file opened itself with `mode`: a read-only folder then works as it did
+// before side files.
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
 
 // Notes that a write to `f` came short, so that its close keeps the old file
@@ -32,13 +34,22 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
 // Does nothing for a file that is no side file.
 void platform_side_failed(FILE *f);
 
+// Flushes a side file as fflush does (0 or EOF), for a caller that is about
+// to seek on its own caller's behalf, since the seek's flush would lose its
+// failure (rewind) or report it only to whoever asked for the seek. A flush
+// that fails is kept for the close, which then keeps the old file and fails
+// itself: the bytes that did not reach the disk were never reported as
+// lost. Any other file is left to the seek's own flush: 0.
+int platform_side_flush(FILE *f);
+
 // Closes `f` as fclose does; for a side file, then puts it in place of its
 // path when no write failed and the close succeeded, and otherwise removes
 // it. With `report`, a side file that could not be put in place prints
 // "do2: could not write <path>; it is left as it was". The result is the
 // close's own (0 or EOF), as the guest saw it before side files, or EOF when
-// the file could not be put in place: a caller that wants its own failed
-// writes counted checks them itself.
+// a flush of platform_side_flush failed or the file could not be put in
+// place: a caller that wants its own failed writes counted checks them
+// itself.
 int platform_side_close(FILE *f, int report);
 
 // Closes every open side file and removes it, leaving every path as it was:

@@ -4,6 +4,7 @@
 // callbacks and runs the game through the program runner. Every way out of
 // the game comes back to one exit point here.
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,10 @@ static void check_game_folder(const char *folder, bool given) {
 }
 
 int do2_main(int argc, char **argv) {
+    // A file-size limit then fails the write that crosses it instead of
+    // killing the process: the side file is dropped and named, and the file
+    // it was to replace stays as it was.
+    std::signal(SIGXFSZ, SIG_IGN);
     static MainOptions opt;
     int parsed = main_parse_args(argc, argv, &opt);
     if (parsed == MAIN_ARGS_HELP) {

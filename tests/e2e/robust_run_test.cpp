@@ -50,19 +50,28 @@ TEST_F(RobustRun, ADivideFaultEndsTheRunWithStatusOne) {
 
 // ---- A full disk ------------------------------------------------------------------------------
 
-// A file-size limit of 16 bytes stands in for a full disk: JM.REF (38 bytes)
-// and the high-score table (130) cannot be written whole. The old file stays
-// and one line names it; the run ends as it would have.
+// A file-size limit stands in for a full disk: at 16 bytes JM.REF (38 bytes)
+// and the high-score table (130) cannot be written whole, at 0 bytes not
+// even begun. The old file stays, a file that was not there is not made (an
+// empty table would read as five zero entries next time), no side file is
+// left, one line names the file and the run ends as it would have. The port
+// is started with SIGXFSZ at its default: it must not be killed by the limit.
 TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
     struct Case {
         const char *what;
         bool score;  // the high-score program writes HI.TAB, else the dispatcher JM.REF
+        bool old;    // the file is there before the run
+        long long limit;
         const char *file;
         const char *message;
         const char *absent;  // the program the run's route leads to
     } const cases[] = {
-        {"dispatcher", false, "game/JM.REF", "do2: could not write JM.REF\n", "pro1"},
-        {"high scores", true, "game/HI.TAB", "do2: could not write game/HI.TAB; it is left as it was\n", "tit"},
+        {"dispatcher", false, true, 16, "game/JM.REF", "do2: could not write JM.REF\n", "pro1"},
+        {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF", "do2: could not write JM.REF\n", "pro1"},
+        {"high scores", true, true, 16, "game/HI.TAB", "do2: could not write game/HI.TAB; it is left as it was\n",
+         "tit"},
+        {"high scores, no table yet", true, false, 0, "game/HI.TAB",
+         "do2: could not write game/HI.TAB; it is left as it was\n", "tit"},
     };
     for (const Case &k : cases) {
         remove_path("game");
@@ -73,11 +82,15 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
             // Five descending scores, so that the new one takes a place.
             for (int e = 0; e < 5; ++e)
                 for (int b = 0; b < 4; ++b) table[4 * e + b] = (char)(((5 - e) * 1000) >> (8 * b));
-            ASSERT_TRUE(write_file(k.file, table));
+            if (k.old) {
+                ASSERT_TRUE(write_file(k.file, table));
+            }
         } else {
             ASSERT_TRUE(make_dir("game/unpacked"));
             const std::vector<uint8_t> ref = game_folder_ref_record();
-            ASSERT_TRUE(write_file(k.file, std::string(ref.begin(), ref.end())));
+            if (k.old) {
+                ASSERT_TRUE(write_file(k.file, std::string(ref.begin(), ref.end())));
+            }
         }
         const std::string before = read_file(k.file);
         std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", "30"};
@@ -85,12 +98,12 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
             for (const char *w : {"--keys", "1:A,1.5:B,2:ENTER", "--run", "score", "a", "v", "T"}) args.push_back(w);
         else
             for (const char *w : {"--run", "do2", "A"}) args.push_back(w);
-        const PortRunResult r = port_run(args, kEnv, 600, 16);
+        const PortRunResult r = port_run(args, kEnv, 600, k.limit);
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
-        EXPECT_EQ(read_file(k.file), before) << k.what;
+        EXPECT_EQ(read_file(k.file), k.old ? before : "<missing>") << k.what;
         EXPECT_FALSE(path_exists(std::string(k.file) + ".~new")) << k.what;
     }
 }

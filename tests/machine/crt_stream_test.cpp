@@ -11,6 +11,7 @@
 #include "machine/crt_shim.h"
 #include "machine/crt_stream.h"
 #include "machine/dos_file.h"
+#include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "tests/machine/crt_call.h"
 #include "tests/machine/crt_guest.h"
@@ -132,8 +133,13 @@ TEST_F(CrtStreamShim, OpenOfAMissingFile) {
     for (const auto &k : kCases) {
         uint32_t s = fopen_("NEW.DAT", k.mode);
         EXPECT_EQ(s != 0, k.opens) << k.mode;
-        EXPECT_EQ(path_exists("game/NEW.DAT"), k.opens) << k.mode;
         EXPECT_EQ(g_crt_streams[0].file != nullptr, k.opens) << k.mode;
+        // A new file gets its name when it is closed whole.
+        EXPECT_FALSE(path_exists("game/NEW.DAT")) << k.mode;
+        if (s != 0) {
+            EXPECT_EQ(fclose_(s), 0) << k.mode;
+        }
+        EXPECT_EQ(path_exists("game/NEW.DAT"), k.opens) << k.mode;
     }
 }
 
@@ -142,6 +148,7 @@ TEST_F(CrtStreamShim, FolderOrMissingFolderIsNoStream) {
     EXPECT_EQ(fopen_("DIR.DAT", "wb"), 0u);
     EXPECT_EQ(fopen_("NOPE\\X.DAT", "wb"), 0u);
     EXPECT_EQ(fopen_("..\\x", "wb"), (uint32_t)g_crt_stream_seg << 16);  // stays in the folder
+    EXPECT_EQ(fclose_((uint32_t)g_crt_stream_seg << 16), 0);
     EXPECT_TRUE(path_exists("game/x"));
     EXPECT_FALSE(path_exists("x"));
 }
@@ -311,6 +318,155 @@ TEST_F(CrtStreamShim, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
     EXPECT_EQ(read_file("game/Data.Bin"), "XY");
 }
 
+// A file-size limit of `bytes` while it lives, with SIGXFSZ ignored as the
+// port ignores it: a write past the limit fails instead of killing.
+struct SizeLimit {
+    explicit SizeLimit(rlim_t bytes) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    struct rlimit saved;
+    bool ok;
+};
+
+// A guest write that cannot reach the disk whole, through a stream and
+// through DOS handles (create, write, close): wherever the failure shows (the
+// close's flush, a flush that a seek or a read after the write makes on the
+// program's behalf, the rename of a side file whose name a folder took), the
+// close fails, the old file keeps its bytes, a new file is not made, no side
+// file is left and one line names the file.
+TEST_F(CrtStreamShim, AWriteThatCannotReachTheDiskKeepsTheOldFileOnBothPaths) {
+    enum Fault { NONE, AT_CLOSE, BY_REWIND, BY_SEEK, BY_READ, FOLDER };
+    struct Case {
+        const char *what;
+        Fault fault;
+    } const cases[] = {
+        {"whole", NONE},
+        {"size limit, flushed by the close", AT_CLOSE},
+        {"size limit, flushed by rewind or a seek to the start", BY_REWIND},
+        {"size limit, flushed by a seek from the position", BY_SEEK},
+        {"size limit, flushed by a read after the write", BY_READ},
+        {"a folder with a file in it made at the name", FOLDER},
+    };
+    std::string body(300, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = (char)('A' + i % 26);
+    mem_write_block(kBufSeg, 0, body.data(), body.size());
+    // The DOS path's names, apart from those fopen_ puts at kNameOff.
+    put_cstr(kStrSeg, 0x0300, "DATA.BIN");
+    put_cstr(kStrSeg, 0x0340, "NEW.DAT");
+    for (const Case &k : cases) {
+        for (bool dos : {false, true}) {
+            for (bool old : {true, false}) {
+                const std::string what =
+                    std::string(k.what) + (dos ? ", DOS handle" : ", stream") + (old ? ", old file" : ", new file");
+                const std::string host = old ? "game/Data.Bin" : "game/NEW.DAT";
+                remove_path(host);
+                if (old) {
+                    ASSERT_TRUE(write_file(host, bytes25()));
+                }
+                uint32_t s = 0;
+                CpuContext c = fresh_context();
+                c.DS = kStrSeg;
+                if (dos) {
+                    c.AX = 0x3C00;
+                    c.CX = 0;
+                    c.DX = old ? 0x0300 : 0x0340;
+                    rt_interrupt(&c, 0x21);
+                    ASSERT_EQ(c.CF, 0) << what;
+                } else {
+                    s = fopen_(old ? "DATA.BIN" : "NEW.DAT", "w+b");
+                    ASSERT_NE(s, 0u) << what;
+                }
+                const uint16_t handle = c.AX;
+                testing::internal::CaptureStderr();
+                bool failed;
+                {
+                    SizeLimit limit(k.fault == NONE || k.fault == FOLDER ? RLIM_INFINITY : 100);
+                    EXPECT_TRUE(limit.ok) << what;
+                    // 300 bytes: all of them stay in the host buffer for now.
+                    if (dos) {
+                        c = fresh_context();
+                        c.DS = kBufSeg;
+                        c.AX = 0x4000;
+                        c.BX = handle;
+                        c.CX = 300;
+                        c.DX = 0;
+                        rt_interrupt(&c, 0x21);
+                        EXPECT_EQ(c.AX, 300) << what;
+                        EXPECT_EQ(c.CF, 0) << what;
+                    } else {
+                        EXPECT_EQ(fwrite_(s, 0, 1, 300), 300) << what;
+                    }
+                    c = fresh_context();
+                    c.DS = kBufSeg;
+                    c.BX = handle;
+                    c.CX = c.DX = 0;
+                    switch (k.fault) {
+                    case BY_REWIND:
+                        c.AX = 0x4200;
+                        if (dos)
+                            rt_interrupt(&c, 0x21);
+                        else
+                            call_shim(c, s_rewind, {(uint16_t)s, (uint16_t)(s >> 16)});
+                        break;
+                    case BY_SEEK:
+                        c.AX = 0x4201;
+                        if (dos)
+                            rt_interrupt(&c, 0x21);
+                        else
+                            fseek_(s, 0, 1);
+                        break;
+                    case BY_READ:
+                        c.AX = 0x3F00;
+                        c.CX = 10;
+                        c.DX = 0x1000;
+                        if (dos)
+                            rt_interrupt(&c, 0x21);
+                        else
+                            fread_(s, 0x1000, 1, 10);
+                        break;
+                    case FOLDER:
+                        remove_path(host);
+                        EXPECT_TRUE(write_file(host + "/inside", "x")) << what;
+                        break;
+                    default: break;
+                    }
+                    if (dos) {
+                        c = fresh_context();
+                        c.AX = 0x3E00;
+                        c.BX = handle;
+                        rt_interrupt(&c, 0x21);
+                        failed = c.CF != 0;
+                        if (failed) {
+                            EXPECT_EQ(c.AX, DOS_ERR_WRITE_FAULT) << what;
+                        }
+                    } else {
+                        const uint16_t r = fclose_(s);
+                        failed = r != 0;
+                        if (failed) {
+                            EXPECT_EQ(r, 0xFFFF) << what;
+                        }
+                    }
+                }
+                const std::string err = testing::internal::GetCapturedStderr();
+                const bool fault = k.fault != NONE;
+                EXPECT_EQ(failed, fault) << what;
+                EXPECT_EQ(err, fault ? "do2: could not write " + host + "; it is left as it was\n" : "") << what;
+                if (k.fault == FOLDER) {
+                    EXPECT_EQ(read_file(host + "/inside"), "x") << what;
+                } else {
+                    EXPECT_EQ(read_file(host), !fault ? body : old ? bytes25() : "<missing>") << what;
+                }
+                EXPECT_FALSE(path_exists(host + ".~new")) << what;
+            }
+        }
+    }
+}
+
 TEST_F(CrtStreamShim, UpdateStreamsTurnBetweenReadingAndWriting) {
     ASSERT_TRUE(write_file("game/Data.Bin", "abcdefgh"));
     mem_write_block(kBufSeg, 0x0100, "XY", 2);
@@ -447,7 +603,11 @@ TEST_F(CrtHandles, OpenCreatesOnlyAMissingFile) {
         dos_init("game");
         std::remove("game/NEW.DAT");
         if (k.full) fill_handles();
-        EXPECT_EQ(open_(k.name, k.flags), k.ax) << k.name << " " << k.flags;
+        const uint16_t h = open_(k.name, k.flags);
+        EXPECT_EQ(h, k.ax) << k.name << " " << k.flags;
+        if (h != 0xFFFF) {
+            EXPECT_EQ(dos_handle_close(h), 0) << k.name << " " << k.flags;
+        }
         EXPECT_EQ(read_file(k.host), k.content) << k.name << " " << k.flags;
     }
     EXPECT_TRUE(path_exists("game/Dir.Dat"));

@@ -159,8 +159,9 @@ TEST_F(DosInt, CreateOpenAndAFailedClose) {
         uint16_t out_ax;
         uint8_t cf;
     } const kCases[] = {
-        {0x3C00, "new.dat", 6, 0}, {0x3D00, "NEW.DAT", 7, 0},         {0x3D02, "MISSING.DAT", 2, 1},
-        {0x3C00, "NOPE\\X.DAT", 2, 1}, {0x3D01, "full.dat", 8, 0},
+        // A file being made has no name until its close puts it in place.
+        {0x3C00, "new.dat", 6, 0}, {0x3D00, "NEW.DAT", 2, 1},         {0x3D02, "MISSING.DAT", 2, 1},
+        {0x3C00, "NOPE\\X.DAT", 2, 1}, {0x3D01, "full.dat", 7, 0},
     };
     for (const auto &k : kCases) {
         put_cstr(kDataSeg, 0x0400, k.name);
@@ -172,18 +173,24 @@ TEST_F(DosInt, CreateOpenAndAFailedClose) {
         EXPECT_EQ(c.AX, k.out_ax) << k.name;
         EXPECT_EQ(c.CF, k.cf) << k.name;
     }
-    EXPECT_EQ(read_file("game/new.dat"), "");
-    // A write the host only buffered cannot reach the full disk: the close says so.
-    ASSERT_EQ(std::fputs("buffered", dos_handle_file(8)), 1);
+    EXPECT_FALSE(path_exists("game/new.dat"));
     CpuContext c = int_context();
     c.AX = 0x3E00;
-    c.BX = 8;
+    c.BX = 6;
+    rt_interrupt(&c, 0x21);
+    EXPECT_EQ(c.CF, 0);
+    EXPECT_EQ(read_file("game/new.dat"), "");
+    // A write the host only buffered cannot reach the full disk: the close says so.
+    ASSERT_EQ(std::fputs("buffered", dos_handle_file(7)), 1);
+    c = int_context();
+    c.AX = 0x3E00;
+    c.BX = 7;
     rt_interrupt(&c, 0x21);
     EXPECT_EQ(c.CF, 1);
     EXPECT_EQ(c.AX, DOS_ERR_WRITE_FAULT);
-    EXPECT_EQ(dos_handle_file(8), nullptr);
+    EXPECT_EQ(dos_handle_file(7), nullptr);
     // Fifteen handles open: too many.
-    for (int h = 8; h < 20; ++h) ASSERT_EQ(dos_open("DATA.BIN", 0, 0), h);
+    for (int h = 6; h < 20; ++h) ASSERT_EQ(dos_open("DATA.BIN", 0, 0), h);
     put_cstr(kDataSeg, 0x0400, "DATA.BIN");
     for (uint16_t ax : {0x3D00, 0x3C00}) {
         c = int_context();

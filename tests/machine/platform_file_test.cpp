@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "machine/platform_file.h"
@@ -34,57 +35,90 @@ mode_t mode_of(const char *path) {
 TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
     TestPlace place;
     const std::string big(5000, 'n');
+    enum How { WHOLE, LIMIT, LIMIT_FLUSHED, MARK, DISCARD, FOLDER };
     struct Case {
         const char *what;
-        bool limit;       // writes past 100 bytes fail
-        bool mark;        // the caller notes a failed write
-        bool discard;     // the run ends on a fault instead of a close
+        How how;
         bool replaced;
-        const char *message;
+        int closed;  // the close's result
+        bool message;
     } const cases[] = {
-        {"whole", false, false, false, true, ""},
-        {"full disk", true, false, false, false, "do2: could not write f.dat; it is left as it was\n"},
-        {"noted failure", false, true, false, false, "do2: could not write f.dat; it is left as it was\n"},
-        {"fault", false, false, true, false, ""},
+        {"whole", WHOLE, true, 0, false},
+        // The write came short, which its caller saw; the close itself went well.
+        {"full disk", LIMIT, false, 0, true},
+        // The bytes were lost in a flush made on the caller's behalf, which
+        // the caller never saw: the close fails.
+        {"full disk, flushed before a seek", LIMIT_FLUSHED, false, EOF, true},
+        {"noted failure", MARK, false, 0, true},
+        {"fault", DISCARD, false, 0, false},
+        // The side file cannot take the name of a folder with a file in it.
+        {"a folder made at the name", FOLDER, false, EOF, true},
     };
     for (const Case &k : cases) {
-        ASSERT_TRUE(write_file("f.dat", "old"));
-        ASSERT_EQ(chmod("f.dat", 0640), 0);
-        int closed = 0;
-        testing::internal::CaptureStderr();
-        auto body = [&] {
-            FILE *f = platform_side_open("f.dat", ".~new", "wb", 0);
-            ASSERT_NE(f, nullptr) << k.what;
-            std::fwrite(big.data(), 1, big.size(), f);
-            std::fflush(f);
-            EXPECT_EQ(read_file("f.dat"), "old") << k.what << ": the old file stays while writing";
-            if (k.mark) platform_side_failed(f);
-            if (k.discard)
-                platform_side_discard_all();
+        for (bool old : {true, false}) {
+            const std::string what = std::string(k.what) + (old ? ", old file" : ", new file");
+            remove_path("f.dat");
+            if (old) {
+                ASSERT_TRUE(write_file("f.dat", "old"));
+                ASSERT_EQ(chmod("f.dat", 0640), 0);
+            }
+            int closed = 0;
+            testing::internal::CaptureStderr();
+            auto body = [&] {
+                FILE *f = platform_side_open("f.dat", ".~new", "wb", 0);
+                ASSERT_NE(f, nullptr) << what;
+                if (k.how == LIMIT_FLUSHED) {
+                    // Buffered whole, lost at the flush.
+                    EXPECT_EQ(std::fwrite(big.data(), 1, 300, f), 300u) << what;
+                    EXPECT_EQ(platform_side_flush(f), EOF) << what;
+                    std::rewind(f);  // clears the stream's error flag
+                } else {
+                    std::fwrite(big.data(), 1, big.size(), f);
+                    EXPECT_EQ(platform_side_flush(f), 0) << what;
+                }
+                EXPECT_EQ(read_file("f.dat"), old ? "old" : "<missing>") << what << ": untouched while writing";
+                if (k.how == MARK) platform_side_failed(f);
+                if (k.how == FOLDER) {
+                    remove_path("f.dat");
+                    ASSERT_TRUE(write_file("f.dat/inside", "x")) << what;
+                }
+                if (k.how == DISCARD)
+                    platform_side_discard_all();
+                else
+                    closed = platform_side_close(f, 1);
+            };
+            if (k.how == LIMIT || k.how == LIMIT_FLUSHED)
+                with_size_limit(100, body);
             else
-                closed = platform_side_close(f, 1);
-        };
-        if (k.limit)
-            with_size_limit(100, body);
-        else
-            body();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.message) << k.what;
-        EXPECT_EQ(read_file("f.dat"), k.replaced ? big : "old") << k.what;
-        EXPECT_EQ(mode_of("f.dat"), 0640u) << k.what;
-        EXPECT_FALSE(path_exists("f.dat.~new")) << k.what;
-        // The close's own result: what was left to flush went out (or the
-        // flush failed earlier), as without a side file.
-        EXPECT_EQ(closed, 0) << k.what;
+                body();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      k.message ? "do2: could not write f.dat; it is left as it was\n" : "")
+                << what;
+            if (k.how == FOLDER) {
+                EXPECT_EQ(read_file("f.dat/inside"), "x") << what;
+            } else {
+                EXPECT_EQ(read_file("f.dat"), k.replaced ? big : old ? "old" : "<missing>") << what;
+                if (old) {
+                    EXPECT_EQ(mode_of("f.dat"), 0640u) << what;
+                }
+            }
+            EXPECT_FALSE(path_exists("f.dat.~new")) << what;
+            EXPECT_EQ(closed, k.closed) << what;
+        }
     }
 }
 
-TEST(PlatformSideFile, ANewFileShowsAtOnceAndGoesAgainWhenTheWriteFails) {
+// A new file gets its name only when the side file takes it, whole: while it
+// is written nothing stands at the name, and a failed write leaves none.
+TEST(PlatformSideFile, ANewFileHasNoNameUntilItIsClosedWhole) {
     TestPlace place;
     for (bool fail : {false, true}) {
         FILE *f = platform_side_open("new.dat", ".~new", "w+b", 0);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(read_file("new.dat"), "");  // found by its name, empty, while open
+        EXPECT_FALSE(path_exists("new.dat"));
         std::fputs("abc", f);
+        EXPECT_EQ(platform_side_flush(f), 0);
+        EXPECT_FALSE(path_exists("new.dat"));
         // The program reads back what it wrote, from the side file.
         std::rewind(f);
         char back[4] = {};
@@ -94,11 +128,45 @@ TEST(PlatformSideFile, ANewFileShowsAtOnceAndGoesAgainWhenTheWriteFails) {
         testing::internal::CaptureStderr();
         platform_side_close(f, 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no report asked for
-        EXPECT_EQ(path_exists("new.dat"), !fail);
-        if (!fail) {
-            EXPECT_EQ(read_file("new.dat"), "abc");
-        }
+        EXPECT_EQ(read_file("new.dat"), fail ? "<missing>" : "abc");
+        EXPECT_FALSE(path_exists("new.dat.~new"));
         std::remove("new.dat");
+    }
+}
+
+// A process killed in the middle of the write (here it kills itself after
+// the first half went to the disk) leaves the old file as it was and a new
+// one unmade; only the side file stays behind, and the next write goes
+// through all the same.
+TEST(PlatformSideFile, AKillDuringTheWriteLeavesTheNameAsItWas) {
+    TestPlace place;
+    for (bool old : {true, false}) {
+        remove_path("f.dat");
+        if (old) {
+            ASSERT_TRUE(write_file("f.dat", "old"));
+        }
+        std::fflush(nullptr);  // nothing buffered is written twice by the child
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FILE *f = platform_side_open("f.dat", ".~new", "wb", 0);
+            if (f == nullptr) _exit(1);
+            std::fputs("half", f);
+            std::fflush(f);
+            raise(SIGKILL);
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(read_file("f.dat.~new"), "half");
+        EXPECT_EQ(read_file("f.dat"), old ? "old" : "<missing>");
+        FILE *f = platform_side_open("f.dat", ".~new", "wb", 0);
+        ASSERT_NE(f, nullptr);
+        std::fputs("whole", f);
+        EXPECT_EQ(platform_side_close(f, 1), 0);
+        EXPECT_EQ(read_file("f.dat"), "whole");
+        EXPECT_FALSE(path_exists("f.dat.~new"));
     }
 }
 

@@ -36,8 +36,10 @@ PortRunResult port_run(const std::vector<std::string> &args,
         close(err_pipe[0]);
         close(err_pipe[1]);
         if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
-        if (file_size_limit > 0) {
-            signal(SIGXFSZ, SIG_IGN);
+        if (file_size_limit >= 0) {
+            // The test process may ignore it for its own tests; the port starts
+            // with the default, which kills a process at the limit.
+            signal(SIGXFSZ, SIG_DFL);
             struct rlimit limit;
             getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = (rlim_t)file_size_limit;
