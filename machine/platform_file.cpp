@@ -14,6 +14,10 @@ enum { SIDE_PATH_SIZE = PATH_MAX + 32 };
 struct SideFile {
     FILE *file;  // null: a free slot
     int failed;
+    // Closed and removed by platform_side_discard_all while its owner (a
+    // guest stream or handle) still holds `file`: the owner's close only
+    // frees the slot, the file being closed already.
+    int dropped;
     int made;  // the open made the file: a failure removes it again
     char path[PATH_MAX];
     char side[SIDE_PATH_SIZE];
@@ -96,6 +100,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     if (exists) fchmod(fileno(f), st.st_mode & 07777);
     slot->file = f;
     slot->failed = 0;
+    slot->dropped = 0;
     slot->made = !exists;
     std::strcpy(slot->path, target);
     return f;
@@ -110,6 +115,7 @@ int platform_side_close(FILE *f, int report) {
     SideFile *s = side_of(f);
     if (s == nullptr) return std::fclose(f);
     s->file = nullptr;
+    if (s->dropped) return EOF;
     bool bad = s->failed != 0 || std::ferror(f);
     // The result is the close's own, as without a side file, unless the
     // file then cannot be put in place.
@@ -125,9 +131,9 @@ int platform_side_close(FILE *f, int report) {
 
 void platform_side_discard_all() {
     for (SideFile &s : g_side_files) {
-        if (s.file == nullptr) continue;
+        if (s.file == nullptr || s.dropped) continue;
         std::fclose(s.file);
-        s.file = nullptr;
+        s.dropped = 1;  // the slot keeps the pointer until its owner closes it
         std::remove(s.side);
         if (s.made) std::remove(s.path);
     }

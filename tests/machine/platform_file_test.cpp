@@ -38,14 +38,17 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
         const char *what;
         bool limit;       // writes past 100 bytes fail
         bool mark;        // the caller notes a failed write
-        bool discard;     // the run ends on a fault instead of a close
+        bool discard;     // the run ends on a fault: the files are dropped before their owner closes them
         bool replaced;
         const char *message;
+        int closed;       // the owner's close
     } const cases[] = {
-        {"whole", false, false, false, true, ""},
-        {"full disk", true, false, false, false, "do2: could not write f.dat; it is left as it was\n"},
-        {"noted failure", false, true, false, false, "do2: could not write f.dat; it is left as it was\n"},
-        {"fault", false, false, true, false, ""},
+        {"whole", false, false, false, true, "", 0},
+        {"full disk", true, false, false, false, "do2: could not write f.dat; it is left as it was\n", 0},
+        {"noted failure", false, true, false, false, "do2: could not write f.dat; it is left as it was\n", 0},
+        // The end of the run still closes the guest's files: that close
+        // finds the file closed already and says nothing.
+        {"fault", false, false, true, false, "", EOF},
     };
     for (const Case &k : cases) {
         ASSERT_TRUE(write_file("f.dat", "old"));
@@ -59,10 +62,12 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
             std::fflush(f);
             EXPECT_EQ(read_file("f.dat"), "old") << k.what << ": the old file stays while writing";
             if (k.mark) platform_side_failed(f);
-            if (k.discard)
+            if (k.discard) {
                 platform_side_discard_all();
-            else
-                closed = platform_side_close(f, 1);
+                EXPECT_EQ(read_file("f.dat"), "old") << k.what;
+                EXPECT_FALSE(path_exists("f.dat.~new")) << k.what;
+            }
+            closed = platform_side_close(f, 1);
         };
         if (k.limit)
             with_size_limit(100, body);
@@ -74,7 +79,7 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
         EXPECT_FALSE(path_exists("f.dat.~new")) << k.what;
         // The close's own result: what was left to flush went out (or the
         // flush failed earlier), as without a side file.
-        EXPECT_EQ(closed, 0) << k.what;
+        EXPECT_EQ(closed, k.closed) << k.what;
     }
 }
 
