@@ -236,8 +236,9 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
 }
 
 // Options whose work cannot be done end at once with a line naming the value
-// and status 1: seconds the clock cannot hold, a launcher picture that
-// cannot be written, a record folder that gets no picture.
+// and status 1: seconds the clock cannot hold or that are no number or
+// negative, a scale out of range, empty folder and file names, a launcher
+// picture that cannot be written, a record folder that gets no picture.
 TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
     ASSERT_TRUE(game_folder_title("game"));
     ASSERT_TRUE(make_dir("a_folder"));
@@ -252,6 +253,19 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder\n"},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "missing", "--run", "tit", "a", "v", "N"},
          "do2: no picture could be written to missing\n"},
+        // Values that would mean no limit, the default scale or the root
+        // folder are refused before anything runs.
+        {{"--headless", "--game", "game", "--seconds", "ten", "--run", "so"},
+         "bad --seconds 'ten': not a number of seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "", "--run", "so"}, "bad --seconds '': not a number of seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "-3", "--run", "so"},
+         "bad --seconds '-3': below 0 (0 runs without a limit)\n"},
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "", "--run", "tit", "a", "v", "N"},
+         "bad --record '': an empty folder name\n"},
+        {{"--headless", "--game", "", "--seconds", "0.5"}, "bad --game '': an empty folder name\n"},
+        {{"--launcher-shot", ""}, "bad --launcher-shot '': an empty file name\n"},
+        {{"--scale", "0", "--headless", "--game", "game", "--seconds", "0.5"},
+         "bad --scale '0': a whole number from 1 to 16\n"},
     };
     for (const Case &k : cases) {
         const PortRunResult r = port_run(k.args, kEnv, 600);
