@@ -114,6 +114,11 @@ constexpr double SCRIPT_DEFAULT_HOLD_S = 0.12;
 // hold then stay exact in a double and far inside 64 bits.
 constexpr double SCRIPT_MAX_SECONDS = 1e9;
 
+// Reads `text` as a decimal number, as strtod reads it, and gives
+// true when the whole text is that number (blanks around it allowed); an
+// empty text or one with anything else in it is no number.
+bool platform_read_number(const char *text, double *out);
+
 // The host scancode of a key-script key name, or -1 for an unknown name.
 int platform_key_by_name(const char *name);
 // Append the events of a key script (TIME:KEY or TIME:KEY~HOLD items) or a

@@ -15,6 +15,10 @@ struct SideFile {
     FILE *file;  // null: a free slot
     int failed;  // a write came short: the file is not put in place
     int unseen;  // a flush on the caller's behalf failed: the close fails too
+    // Closed and removed by platform_side_discard_all while its owner (a
+    // guest stream or handle) still holds `file`: the owner's close only
+    // frees the slot, the file being closed already.
+    int dropped;
     char path[PATH_MAX];
     char side[SIDE_PATH_SIZE];
 };
@@ -103,6 +107,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     slot->file = f;
     slot->failed = 0;
     slot->unseen = 0;
+    slot->dropped = 0;
     std::strcpy(slot->path, target);
     return f;
 }
@@ -115,6 +120,7 @@ void platform_side_failed(FILE *f) {
 int platform_side_flush(FILE *f) {
     SideFile *s = side_of(f);
     if (s == nullptr) return 0;
+    if (s->dropped) return EOF;  // closed already at a fault
     if (std::fflush(f) == 0) return 0;
     s->failed = s->unseen = 1;
     return EOF;
@@ -124,6 +130,7 @@ int platform_side_close(FILE *f, int report) {
     SideFile *s = side_of(f);
     if (s == nullptr) return std::fclose(f);
     s->file = nullptr;
+    if (s->dropped) return EOF;
     bool bad = s->failed != 0 || std::ferror(f);
     // The result is the close's own, as without a side file, unless a flush
     // that the caller never saw failed or the file cannot be put in place.
@@ -138,9 +145,9 @@ int platform_side_close(FILE *f, int report) {
 
 void platform_side_discard_all() {
     for (SideFile &s : g_side_files) {
-        if (s.file == nullptr) continue;
+        if (s.file == nullptr || s.dropped) continue;
         std::fclose(s.file);
-        s.file = nullptr;
+        s.dropped = 1;  // the slot keeps the pointer until its owner closes it
         std::remove(s.side);
     }
 }

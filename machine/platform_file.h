@@ -53,5 +53,8 @@ int platform_side_flush(FILE *f);
 int platform_side_close(FILE *f, int report);
 
 // Closes every open side file and removes it, leaving every path as it was:
-// for a run that ends on a fault, whose writes are not to be trusted.
+// for a run that ends on a fault, whose writes are not to be trusted. The
+// files' owners may still close them afterwards (the end of the run closes
+// the guest's streams and handles): platform_side_close then only gives
+// EOF, the file being closed already.
 void platform_side_discard_all();

@@ -87,11 +87,22 @@ void platform_sort_script() {
 
 static char g_script_text[SCRIPT_TEXT_MAX];
 
-// Seconds as atof reads them (text that is no number is 0). Negative, huge
-// and non-finite values are refused before they become microseconds.
+bool platform_read_number(const char *text, double *out) {
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != 0) return false;
+    *out = v;
+    return true;
+}
+
+// Seconds of a script item. Text that is no number (which atof would read as
+// 0, playing the item at the start), negative, huge and non-finite values
+// are refused before they become microseconds.
 static bool script_seconds(const char *text, const char *what, double *out) {
-    const double v = std::atof(text);
-    if (!std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
+    double v = 0;
+    if (!platform_read_number(text, &v) || !std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
         std::fprintf(stderr, "bad %s '%s'\n", what, text);
         return false;
     }
@@ -140,6 +151,10 @@ void platform_parse_key_script(const char *text) {
 
 void platform_parse_shot_script(const char *text) {
     for_each_item(text, [](const char *time_text, const char *file) {
+        if (file[0] == 0) {
+            std::fprintf(stderr, "screenshot without a file name at '%s'\n", time_text);
+            return true;
+        }
         if (std::strlen(file) >= sizeof(ScriptEvent::file)) {
             std::fprintf(stderr, "screenshot name too long '%s'\n", file);
             return true;

@@ -9,7 +9,6 @@
 #include "machine/platform_file.h"
 #include "runtime/insn.h"
 #include "runtime/memory.h"
-#include "translated/framework/recomp.h"
 
 RtCallHook rt_call_hook;
 RtCallLog rt_call_log;
@@ -207,21 +206,24 @@ void recent_dump() {
     }
 }
 
+// The end of a run that met a fault: untranslated code, a jump or call
+// without a target or a divide error, which a damaged file or program image
+// can bring about. The run ends with status 1 rather than by a signal, and
+// what the program was writing is dropped, so that its files stay as they
+// were.
+[[noreturn]] static void fault_exit() {
+    platform_side_discard_all();
+    if (dos_exit_hook) dos_exit_hook(1);
+    std::exit(1);
+}
+
 void rt_fault(CpuContext *c, int code, uint32_t image_addr, const char *label) {
     (void)c;
     if (rt_trap) std::longjmp(*rt_trap, code);
     std::fprintf(stderr, "recomp fault %d (%s) at image %05X\n", code, label, image_addr);
     recent_dump();
     shadow_dump();
-    if (code == RT_FAULT_DIVIDE) {
-        // A division by a zero size that a damaged file can bring about: the
-        // run ends with status 1, and what the program was writing is
-        // dropped, so that its files stay as they were.
-        platform_side_discard_all();
-        if (dos_exit_hook) dos_exit_hook(1);
-        std::exit(1);
-    }
-    std::abort();
+    fault_exit();
 }
 
 void missing(CpuContext *c, int far_flag, uint16_t seg, uint16_t off) {
@@ -236,5 +238,5 @@ void missing(CpuContext *c, int far_flag, uint16_t seg, uint16_t off) {
         c->SP = (uint16_t)(c->SP + (far_flag ? 4 : 2));
         return;
     }
-    std::abort();
+    fault_exit();
 }

@@ -55,7 +55,13 @@ void rt_shadow_pop();
 void rt_shadow_reset();
 void rt_shadow_print();
 
+// A fault: the trap's jump when one is set, else the report on standard
+// error, and the run ends with status 1 (through dos_exit_hook when one is
+// installed), the files open for writing dropped so that they stay as they
+// were.
 [[noreturn]] void rt_fault(CpuContext *c, int code, uint32_t image_addr, const char *label);
+// A call target without a function: the report, then the trap's jump with
+// fault 6, the skipped call in lenient mode, else the end of a fault.
 void missing(CpuContext *c, int far_flag, uint16_t seg, uint16_t off);
 void recent_dump();
 void shadow_dump();

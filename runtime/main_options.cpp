@@ -1,7 +1,7 @@
 #include "runtime/main_options.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 static void set_defaults(MainOptions *o) {
@@ -11,6 +11,52 @@ static void set_defaults(MainOptions *o) {
     o->stage_fade = 1;
     o->platform.scale = 3;
     o->platform.aspect_4_3 = 1;
+}
+
+// Refuses the value `word` of `option`, with the line that says why.
+static int bad_value(MainOptions *o, const char *option, const char *word, const char *why) {
+    o->bad_word = word;
+    std::snprintf(o->bad_value, sizeof o->bad_value, "bad %s '%.60s': %s", option, word, why);
+    return MAIN_ARGS_BAD_VALUE;
+}
+
+// "--seconds": a number of seconds, 0 for no limit. Text that is no number
+// (which atof reads as 0) and negative values would mean no limit as well,
+// so a run meant to end never would; a value past what the microsecond clock
+// holds would end the run at once through a broken conversion.
+static int read_seconds(MainOptions *o, const char *word) {
+    double v = 0;
+    if (!platform_read_number(word, &v)) return bad_value(o, "--seconds", word, "not a number of seconds");
+    if (v < 0) return bad_value(o, "--seconds", word, "below 0 (0 runs without a limit)");
+    if (!std::isfinite(v) || v > SCRIPT_MAX_SECONDS) {
+        char why[64];
+        std::snprintf(why, sizeof why, "at most %.0f seconds", SCRIPT_MAX_SECONDS);
+        return bad_value(o, "--seconds", word, why);
+    }
+    o->platform.seconds_limit = v;
+    return MAIN_ARGS_OK;
+}
+
+// "--scale": a whole number of window pixels per picture pixel. Text that is
+// no number, 0 and negative values would silently give the default, and a
+// huge one a window size past what an int holds.
+static int read_scale(MainOptions *o, const char *word) {
+    double v = 0;
+    if (!platform_read_number(word, &v) || v != std::floor(v) || v < 1 || v > MAIN_MAX_SCALE) {
+        char why[64];
+        std::snprintf(why, sizeof why, "a whole number from 1 to %d", MAIN_MAX_SCALE);
+        return bad_value(o, "--scale", word, why);
+    }
+    o->platform.scale = (int32_t)v;
+    return MAIN_ARGS_OK;
+}
+
+// A folder or file name: an empty one would name the root folder ("/" +
+// the frame file names of "--record") or nothing at all.
+static int read_name(MainOptions *o, const char *option, const char *word, const char **out, const char *what) {
+    if (word[0] == 0) return bad_value(o, option, word, what);
+    *out = word;
+    return MAIN_ARGS_OK;
 }
 
 int main_parse_args(int argc, char **argv, MainOptions *o) {
@@ -39,28 +85,22 @@ int main_parse_args(int argc, char **argv, MainOptions *o) {
             o->run_argv = argv + i + 1;
             return MAIN_ARGS_OK;
         } else if (has_arg && is("--game")) {
-            o->game = argv[++i];
+            if (read_name(o, w, argv[++i], &o->game, "an empty folder name")) return MAIN_ARGS_BAD_VALUE;
         } else if (has_arg && is("--launcher-shot")) {
-            o->launcher_shot = argv[++i];
+            if (read_name(o, w, argv[++i], &o->launcher_shot, "an empty file name")) return MAIN_ARGS_BAD_VALUE;
         } else if (has_arg && is("--sound")) {
             o->sound = argv[++i];
         } else if (has_arg && is("--scale")) {
-            o->platform.scale = std::atoi(argv[++i]);
+            if (read_scale(o, argv[++i])) return MAIN_ARGS_BAD_VALUE;
         } else if (has_arg && is("--seconds")) {
-            // Read as atof reads it; a value past what the microsecond clock
-            // holds would end the run at once through a broken conversion.
-            const double v = std::atof(argv[++i]);
-            if (!std::isfinite(v) || v > SCRIPT_MAX_SECONDS) {
-                o->bad_word = argv[i];
-                return MAIN_ARGS_BAD_SECONDS;
-            }
-            o->platform.seconds_limit = v;
+            if (read_seconds(o, argv[++i])) return MAIN_ARGS_BAD_VALUE;
         } else if (has_arg && is("--shots")) {
             o->platform.shot_script = argv[++i];
         } else if (has_arg && is("--keys")) {
             o->platform.key_script = argv[++i];
         } else if (has_arg && is("--record")) {
-            o->platform.record_dir = argv[++i];
+            if (read_name(o, w, argv[++i], &o->platform.record_dir, "an empty folder name"))
+                return MAIN_ARGS_BAD_VALUE;
         } else {
             o->bad_word = w;
             return MAIN_ARGS_BAD;

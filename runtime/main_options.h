@@ -18,11 +18,18 @@ struct MainOptions {
     int run_argc;               // "--run": the program and its arguments
     char **run_argv;
     const char *bad_word;       // the rejected word
+    char bad_value[160];        // MAIN_ARGS_BAD_VALUE: the line that says why
 };
 
-// MAIN_ARGS_BAD_SECONDS: a "--seconds" value the clock cannot hold (not
-// finite, or above SCRIPT_MAX_SECONDS); bad_word is the value.
-enum { MAIN_ARGS_OK = 0, MAIN_ARGS_HELP = 1, MAIN_ARGS_BAD = 2, MAIN_ARGS_BAD_SECONDS = 3 };
+// The largest "--scale": a window of 5120 x 3840 pixels, beyond any display.
+constexpr int MAIN_MAX_SCALE = 16;
+
+// MAIN_ARGS_BAD_VALUE: an option's value that cannot be carried out:
+// "--seconds" that is not wholly a number, negative, not finite or above
+// SCRIPT_MAX_SECONDS; "--scale" that is not a whole number from 1 to
+// MAIN_MAX_SCALE; an empty name for "--game", "--record" or
+// "--launcher-shot". bad_word is the value and bad_value the line naming it.
+enum { MAIN_ARGS_OK = 0, MAIN_ARGS_HELP = 1, MAIN_ARGS_BAD = 2, MAIN_ARGS_BAD_VALUE = 3 };
 
 // Fills the defaults, then reads argv word by word. A later occurrence of an
 // option replaces an earlier one; "--run" takes every remaining word.

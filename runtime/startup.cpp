@@ -108,8 +108,8 @@ int do2_main(int argc, char **argv) {
         main_print_help(stderr, argv[0]);
         return 0;
     }
-    if (parsed == MAIN_ARGS_BAD_SECONDS) {
-        std::fprintf(stderr, "bad --seconds '%s': at most %.0f seconds\n", opt.bad_word, SCRIPT_MAX_SECONDS);
+    if (parsed == MAIN_ARGS_BAD_VALUE) {
+        std::fprintf(stderr, "%s\n", opt.bad_value);
         return 1;
     }
     if (parsed == MAIN_ARGS_BAD) {

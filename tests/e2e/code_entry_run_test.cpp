@@ -28,7 +28,7 @@ TEST(CodeEntryRun, StopsWithTheReportThatItsMainIsNotTranslated) {
     const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "5", "--run", "pwd", "a", "v", "X"},
                                      {{"DO2_TRACE_EXEC", "1"}, {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_TRUE(r.started);
-    EXPECT_NE(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: pwd: main 0000:0000 not recompiled"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe"), std::string::npos) << r.err;  // nothing chains on
     EXPECT_EQ(read_file("game/JM.REF"), std::string(ref.begin(), ref.end()));

@@ -48,6 +48,64 @@ TEST_F(RobustRun, ADivideFaultEndsTheRunWithStatusOne) {
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
 }
 
+// The other faults that a damaged program image brings about end the same
+// way: the report, status 1, and the game folder as it was (JM.REF
+// unchanged, no side file left).
+TEST_F(RobustRun, EveryFaultEndsTheRunWithStatusOne) {
+    struct Case {
+        const char *what;
+        uint8_t device, speech;  // JM.REF bytes 0 and 1
+        bool damage_signature;   // the voice driver's signature "CT-VOICE" reads "XT-VOICE"
+        bool damage_midi_word;   // the stage main's word for the MIDI output pointer holds paragraph 0
+        const char *report;
+    } const cases[] = {
+        // Without the signature no native driver answers at the driver's
+        // paragraph 15A7h: the speech set-up reaches the driver's own code,
+        // which has no translation.
+        {"untranslated code", 1, 2, true, false, "recomp fault 3 (untranslated) at image 15A70\n"},
+        // With an external MIDI device the start-up sends the MIDI set-up
+        // block through the output pointer, which the stage reads through
+        // DGROUP word 0E1Eh: read through paragraph 0 it is 0000:0000, a
+        // far call with no function behind it, from the block's call site.
+        {"missing function", 3, 0, false, true,
+         "call to F800:0000: no recompiled or native function (from 07C4:01A9, ds=2020)\n"},
+    };
+    for (const Case &k : cases) {
+        remove_path("game");
+        std::vector<uint8_t> ref = st1_ref_record();
+        ref[0] = k.device;
+        ref[1] = k.speech;
+        ASSERT_TRUE(game_folder_st1("game", ref)) << k.what;
+        if (k.damage_signature) {
+            std::string exe = read_file("game/unpacked/ST1.EXE");
+            const size_t at = exe.find("CT-VOICE");
+            ASSERT_NE(at, std::string::npos) << k.what;
+            ASSERT_EQ(exe.find("CT-VOICE", at + 1), std::string::npos) << k.what;
+            exe[at] = 'X';
+            ASSERT_TRUE(write_file("game/unpacked/ST1.EXE", exe)) << k.what;
+        }
+        if (k.damage_midi_word) {
+            GuestProgramImage image = st1_program_image();
+            int words = 0;
+            for (auto &w : image.segment_words)
+                if (w.first == 0x0E1E) {
+                    w.second = 0;
+                    ++words;
+                }
+            ASSERT_EQ(words, 1) << k.what;
+            ASSERT_TRUE(game_folder_add_program("game", image)) << k.what;
+        }
+        const auto before = tree_snapshot("game");
+        const PortRunResult r =
+            port_run({"--headless", "--game", "game", "--seconds", "30", "--run", "st1", "a", "v", "V"}, kEnv, 600);
+        ASSERT_TRUE(r.started) << k.what;
+        EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, k.report)) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "far call stack (innermost last):\n")) << k.what << "\n" << r.err;
+        EXPECT_EQ(tree_snapshot("game"), before) << k.what;
+    }
+}
+
 // ---- A full disk ------------------------------------------------------------------------------
 
 // A file-size limit stands in for a full disk: at 16 bytes JM.REF (38 bytes)
@@ -191,8 +249,9 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
 }
 
 // Options whose work cannot be done end at once with a line naming the value
-// and status 1: seconds the clock cannot hold, a launcher picture that
-// cannot be written, a record folder that gets no picture.
+// and status 1: seconds the clock cannot hold or that are no number or
+// negative, a scale out of range, empty folder and file names, a launcher
+// picture that cannot be written, a record folder that gets no picture.
 TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
     ASSERT_TRUE(game_folder_title("game"));
     ASSERT_TRUE(make_dir("a_folder"));
@@ -207,6 +266,19 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder\n"},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "missing", "--run", "tit", "a", "v", "N"},
          "do2: no picture could be written to missing\n"},
+        // Values that would mean no limit, the default scale or the root
+        // folder are refused before anything runs.
+        {{"--headless", "--game", "game", "--seconds", "ten", "--run", "so"},
+         "bad --seconds 'ten': not a number of seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "", "--run", "so"}, "bad --seconds '': not a number of seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "-3", "--run", "so"},
+         "bad --seconds '-3': below 0 (0 runs without a limit)\n"},
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "", "--run", "tit", "a", "v", "N"},
+         "bad --record '': an empty folder name\n"},
+        {{"--headless", "--game", "", "--seconds", "0.5"}, "bad --game '': an empty folder name\n"},
+        {{"--launcher-shot", ""}, "bad --launcher-shot '': an empty file name\n"},
+        {{"--scale", "0", "--headless", "--game", "game", "--seconds", "0.5"},
+         "bad --scale '0': a whole number from 1 to 16\n"},
     };
     for (const Case &k : cases) {
         const PortRunResult r = port_run(k.args, kEnv, 600);

@@ -50,7 +50,9 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
         // the caller never saw: the close fails.
         {"full disk, flushed before a seek", LIMIT_FLUSHED, false, EOF, true},
         {"noted failure", MARK, false, 0, true},
-        {"fault", DISCARD, false, 0, false},
+        // The end of the run still closes the guest's files: that close
+        // finds the file closed already at the fault and says nothing.
+        {"fault", DISCARD, false, EOF, false},
         // The side file cannot take the name of a folder with a file in it.
         {"a folder made at the name", FOLDER, false, EOF, true},
     };
@@ -82,10 +84,12 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
                     remove_path("f.dat");
                     ASSERT_TRUE(write_file("f.dat/inside", "x")) << what;
                 }
-                if (k.how == DISCARD)
+                if (k.how == DISCARD) {
                     platform_side_discard_all();
-                else
-                    closed = platform_side_close(f, 1);
+                    EXPECT_EQ(read_file("f.dat"), old ? "old" : "<missing>") << what;
+                    EXPECT_FALSE(path_exists("f.dat.~new")) << what;
+                }
+                closed = platform_side_close(f, 1);
             };
             if (k.how == LIMIT || k.how == LIMIT_FLUSHED)
                 with_size_limit(100, body);

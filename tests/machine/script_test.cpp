@@ -119,11 +119,17 @@ TEST(ScriptParse, KeyScriptItems) {
         {"2", {}, ""},
         {"", {}, ""},
         {",,2,,", {}, ""},
-        {"x:A", {{0, D, 4, ""}, {120000, U, 4, ""}}, ""},  // not a number: 0
+        // A time or hold that is not wholly a number is refused, not read
+        // as 0 (the item would play at the start, or the key not be held).
+        {"x:A", {}, "bad time 'x'\n"},
+        {":A", {}, "bad time ''\n"},
+        {"1s:A", {}, "bad time '1s'\n"},
+        {"1:A~long", {}, "bad hold 'long'\n"},
+        {" 2 :A", {{2000000, D, 4, ""}, {2120000, U, 4, ""}}, ""},
         {"0.25:9~0.5", {{250000, D, 38, ""}, {750000, U, 38, ""}}, ""},
         // A key held for no time is still pressed before it is released.
         {"1:A~0", {{1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
-        {"1:A~", {{1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
+        {"1:A~", {}, "bad hold ''\n"},
         // Equal times keep the order of the script.
         {"1:B~0,1:A~0", {{1000000, D, 5, ""}, {1000000, U, 5, ""}, {1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
         {"5:UP,1:DOWN~5", {{1000000, D, 81, ""}, {5000000, D, 82, ""}, {5120000, U, 82, ""}, {6000000, U, 81, ""}},
@@ -143,7 +149,7 @@ TEST(ScriptParse, KeyScriptItems) {
         {"1:Q,2:f,3:ENTER",
          {{1000000, D, 20, ""}, {1120000, U, 20, ""}, {3000000, D, 40, ""}, {3120000, U, 40, ""}},
          "unknown key 'f'\n"},
-        {"1:A~2~3", {{1000000, D, 4, ""}, {3000000, U, 4, ""}}, ""},  // atof reads the 2
+        {"1:A~2~3", {}, "bad hold '2~3'\n"},  // the first tilde ends the key
     };
     for (const Case &k : cases) {
         const std::string err = parse(k.text, nullptr);
@@ -171,6 +177,11 @@ TEST(ScriptParse, ShotScriptItems) {
         {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}}, "bad time '-2'\n"},
         {long_ok.c_str(), {{1000000, S, 0, name199}}, ""},
         {too_long.c_str(), {{2000000, S, 0, "b.ppm"}}, "screenshot name too long '" + name200 + "'\n"},
+        // An item without a file name or a time that is a number is
+        // refused, and the rest is read.
+        {"1:,2:b.ppm", {{2000000, S, 0, "b.ppm"}}, "screenshot without a file name at '1'\n"},
+        {":a.ppm", {}, "bad time ''\n"},
+        {"ten:a.ppm", {}, "bad time 'ten'\n"},
     };
     for (const Case &k : cases) {
         const std::string err = parse(nullptr, k.text);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/dos_file.h"
+#include "machine/dos_int.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
@@ -463,7 +464,7 @@ TEST(IsrNesting, FlaggedEntryRunsAsHandlerEvenWithTheCallersFunction) {
 TEST(MissingDeathTest, NearCallNamesTheCallersSegment) {
     CpuContext c;
     gh_reset(&c);
-    GH_EXPECT_ABORT(gh_near_call(&c, 0x0030, 0x0044),
+    GH_EXPECT_FAULT(gh_near_call(&c, 0x0030, 0x0044),
                     "call to 0030:0044: no recompiled or native function (from 0030:0123, ds=1000)\n"
                     "recent far calls (oldest first):\n"
                     "far call stack (innermost last):\n");
@@ -475,7 +476,7 @@ TEST(MissingDeathTest, FarCallIsTheLastRecentRecord) {
     far_register(0x0040, 0x0010, [](CpuContext *cc) {
         rt_call_far(cc, nullptr, 0x0077, 0x0005, cc->CS, 0x0031);
     }, "f_tst_0040_0010");
-    GH_EXPECT_ABORT(gh_far_call(&c, 0x0040, 0x0010),
+    GH_EXPECT_FAULT(gh_far_call(&c, 0x0040, 0x0010),
                     "call to 0077:0005: no recompiled or native function (from 0040:0031, ds=1000)\n"
                     "recent far calls (oldest first):\n"
                     "  0040:0010 f_tst_0040_0010              from 0010:0123\n"
@@ -526,7 +527,7 @@ TEST(FaultDeathTest, ReportShowsRecentCallsAndTheStack) {
     gh_reset(&c);
     far_register(0x0040, 0x0010, [](CpuContext *cc) { rt_fault(cc, 4, 0x00412, "computed jmp"); },
                  "f_tst_0040_0010");
-    GH_EXPECT_ABORT(gh_far_call(&c, 0x0040, 0x0010),
+    GH_EXPECT_FAULT(gh_far_call(&c, 0x0040, 0x0010),
                     "recomp fault 4 (computed jmp) at image 00412\n"
                     "recent far calls (oldest first):\n"
                     "  0040:0010 f_tst_0040_0010              from 0010:0123\n"
@@ -534,29 +535,68 @@ TEST(FaultDeathTest, ReportShowsRecentCallsAndTheStack) {
                     "  0040:0010  called from 0010:0123\n");
 }
 
-// A divide fault (a zero size that a damaged file brings to a DIV) keeps its
-// report, then ends the run with status 1 instead of a signal; what the
-// program was writing is dropped, so its files stay as they were.
-TEST(FaultDeathTest, ADivideFaultEndsWithStatusOneAndKeepsTheFiles) {
-    // The child of the death test runs in the test's folder, as this does.
-    CpuContext c;
-    gh_reset(&c);
-    far_register(0x0040, 0x0010, [](CpuContext *cc) { rt_fault(cc, RT_FAULT_DIVIDE, 0x00412, "div16"); },
-                 "f_tst_0040_0010");
-    auto write_then_fault = [&] {
-        write_file("fault.ref", "old");
-        FILE *f = dos_create_file("fault.ref", "wb");
-        if (f == nullptr || std::fputs("new and longer", f) < 0 || std::fflush(f) != 0) std::_Exit(3);
-        gh_far_call(&c, 0x0040, 0x0010);
+// Every fault (a zero size that a damaged file brings to a DIV, code or a
+// jump target without a translation, a call to an address without a
+// function) keeps its report, then ends the run with status 1 instead of a
+// signal; what the program was writing is dropped, so its files stay as
+// they were. With `closing_end`, the run's end closes the guest's files
+// afterwards, as the port's exit point does: that close finds them dropped
+// already and neither closes a file twice nor puts one in place.
+TEST(FaultDeathTest, EveryFaultEndsWithStatusOneAndKeepsTheFiles) {
+    struct Case {
+        const char *what;
+        FarFn fault;
+        const char *report;  // its first line
+        bool missing;        // the failing call is the last recent record
+    } const cases[] = {
+        {"divide", [](CpuContext *cc) { rt_fault(cc, RT_FAULT_DIVIDE, 0x00412, "div16"); },
+         "recomp fault 2 (div16) at image 00412\n", false},
+        {"untranslated", [](CpuContext *cc) { rt_fault(cc, RT_FAULT_UNTRANSLATED, 0x00412, "untranslated"); },
+         "recomp fault 3 (untranslated) at image 00412\n", false},
+        {"switch", [](CpuContext *cc) { rt_fault(cc, RT_FAULT_JUMP, 0x00412, "switch"); },
+         "recomp fault 4 (switch) at image 00412\n", false},
+        {"computed jump", [](CpuContext *cc) { rt_fault(cc, RT_FAULT_JUMP, 0x00412, "computed jmp"); },
+         "recomp fault 4 (computed jmp) at image 00412\n", false},
+        {"missing function", [](CpuContext *cc) { rt_call_far(cc, nullptr, 0x0077, 0x0005, cc->CS, 0x0031); },
+         "call to 0077:0005: no recompiled or native function (from 0040:0031, ds=1000)\n", true},
     };
-    EXPECT_EXIT(write_then_fault(), ::testing::ExitedWithCode(1),
-                gh_exact("recomp fault 2 (div16) at image 00412\n"
-                         "recent far calls (oldest first):\n"
-                         "  0040:0010 f_tst_0040_0010              from 0010:0123\n"
-                         "far call stack (innermost last):\n"
-                         "  0040:0010  called from 0010:0123\n"));
-    EXPECT_EQ(read_file("fault.ref"), "old");
-    EXPECT_FALSE(path_exists("fault.ref.~new"));
+    for (const Case &k : cases)
+        for (bool closing_end : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (closing_end ? ", the end closes the files" : ""));
+            // The child of the death test runs in the test's folder, as this does.
+            CpuContext c;
+            gh_reset(&c);
+            far_register(0x0040, 0x0010, k.fault, "f_tst_0040_0010");
+            std::remove("fault.ref");
+            std::remove("made.dat");
+            auto write_then_fault = [&] {
+                write_file("fault.ref", "old");
+                if (dos_init(".") != 0) std::_Exit(3);
+                // One stream and one DOS handle open for writing: an old
+                // file written over and a new one.
+                FILE *f = dos_create_file("fault.ref", "wb");
+                const int h = dos_open("made.dat", 2, 1);
+                if (f == nullptr || h < 0 || std::fputs("new and longer", f) < 0 || std::fflush(f) != 0 ||
+                    std::fputs("made", dos_handle_file(h)) < 0)
+                    std::_Exit(3);
+                if (closing_end)
+                    dos_exit_hook = [](int code) {
+                        dos_close_handles();
+                        std::exit(code);
+                    };
+                gh_far_call(&c, 0x0040, 0x0010);
+            };
+            std::string far_records = "  0040:0010 f_tst_0040_0010              from 0010:0123\n";
+            if (k.missing) far_records += "  0077:0005 ?                            from 0040:0031\n";
+            EXPECT_EXIT(write_then_fault(), ::testing::ExitedWithCode(1),
+                        gh_exact(std::string(k.report) + "recent far calls (oldest first):\n" + far_records +
+                                 "far call stack (innermost last):\n"
+                                 "  0040:0010  called from 0010:0123\n"));
+            EXPECT_EQ(read_file("fault.ref"), "old");
+            EXPECT_FALSE(path_exists("fault.ref.~new"));
+            EXPECT_FALSE(path_exists("made.dat"));
+            EXPECT_FALSE(path_exists("made.dat.~new"));
+        }
 }
 
 }  // namespace

@@ -97,26 +97,87 @@ TEST(MainOptions, RejectedWordsAndHelp) {
     }
 }
 
-// Seconds the clock cannot hold are refused with the value; what atof reads
-// as a number within the clock's reach is taken as before.
-TEST(MainOptions, SecondsTheClockCannotHoldAreRefused) {
+// Seconds the clock cannot hold, text that is not wholly a number and
+// negative values (which atof would read as 0, no limit) are refused with
+// the value; numbers within the clock's reach are taken, 0 being no limit.
+TEST(MainOptions, SecondsThatAreNoLimitTheClockCanHoldAreRefused) {
     struct Case {
         const char *value;
-        int result;
+        const char *line;  // null: taken
         double limit;
     } const cases[] = {
-        {"inf", MAIN_ARGS_BAD_SECONDS, 0}, {"-inf", MAIN_ARGS_BAD_SECONDS, 0}, {"nan", MAIN_ARGS_BAD_SECONDS, 0},
-        {"1e308", MAIN_ARGS_BAD_SECONDS, 0}, {"2e13", MAIN_ARGS_BAD_SECONDS, 0}, {"1000000001", MAIN_ARGS_BAD_SECONDS, 0},
-        {"1e9", MAIN_ARGS_OK, 1e9},          {"2.5", MAIN_ARGS_OK, 2.5},          {"abc", MAIN_ARGS_OK, 0},
+        {"inf", "bad --seconds 'inf': at most 1000000000 seconds", 0},
+        {"nan", "bad --seconds 'nan': at most 1000000000 seconds", 0},
+        {"1e308", "bad --seconds '1e308': at most 1000000000 seconds", 0},
+        {"2e13", "bad --seconds '2e13': at most 1000000000 seconds", 0},
+        {"1000000001", "bad --seconds '1000000001': at most 1000000000 seconds", 0},
+        {"-inf", "bad --seconds '-inf': below 0 (0 runs without a limit)", 0},
+        {"-5", "bad --seconds '-5': below 0 (0 runs without a limit)", 0},
+        {"-0.5", "bad --seconds '-0.5': below 0 (0 runs without a limit)", 0},
+        {"abc", "bad --seconds 'abc': not a number of seconds", 0},
+        {"ten", "bad --seconds 'ten': not a number of seconds", 0},
+        {"", "bad --seconds '': not a number of seconds", 0},
+        {" ", "bad --seconds ' ': not a number of seconds", 0},
+        {"10s", "bad --seconds '10s': not a number of seconds", 0},
+        {"1,5", "bad --seconds '1,5': not a number of seconds", 0},
+        {"1e9", nullptr, 1e9},
+        {"2.5", nullptr, 2.5},
+        {"0", nullptr, 0},
+        {" 7 ", nullptr, 7},
     };
     for (const Case &k : cases) {
-        Args a({"--headless", "--seconds", k.value});
+        Args a({"--headless", "--seconds", k.value, "--verbose"});
         MainOptions o;
-        EXPECT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), k.result) << k.value;
-        if (k.result == MAIN_ARGS_OK) {
+        const int result = main_parse_args(a.argc(), a.argv.data(), &o);
+        if (k.line == nullptr) {
+            EXPECT_EQ(result, MAIN_ARGS_OK) << k.value;
             EXPECT_DOUBLE_EQ(o.platform.seconds_limit, k.limit) << k.value;
+            EXPECT_EQ(o.platform.verbose, 1) << k.value;
         } else {
+            EXPECT_EQ(result, MAIN_ARGS_BAD_VALUE) << k.value;
             EXPECT_STREQ(o.bad_word, k.value);
+            EXPECT_STREQ(o.bad_value, k.line);
+        }
+    }
+}
+
+// The other values that cannot be carried out: a scale that is no whole
+// number from 1 to 16 (text, 0 and negatives would silently give the
+// default), and empty folder and file names (an empty record folder would
+// put the frames into the root folder).
+TEST(MainOptions, ScalesAndEmptyNamesThatCannotBeCarriedOutAreRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        const char *line;  // null: taken
+        int scale;
+    } const cases[] = {
+        {{"--scale", "0"}, "bad --scale '0': a whole number from 1 to 16", 0},
+        {{"--scale", "-2"}, "bad --scale '-2': a whole number from 1 to 16", 0},
+        {{"--scale", "two"}, "bad --scale 'two': a whole number from 1 to 16", 0},
+        {{"--scale", ""}, "bad --scale '': a whole number from 1 to 16", 0},
+        {{"--scale", "2.5"}, "bad --scale '2.5': a whole number from 1 to 16", 0},
+        {{"--scale", "17"}, "bad --scale '17': a whole number from 1 to 16", 0},
+        {{"--scale", "99999999999"}, "bad --scale '99999999999': a whole number from 1 to 16", 0},
+        {{"--scale", "1"}, nullptr, 1},
+        {{"--scale", "16"}, nullptr, 16},
+        {{"--record", ""}, "bad --record '': an empty folder name", 3},
+        {{"--game", ""}, "bad --game '': an empty folder name", 3},
+        {{"--launcher-shot", ""}, "bad --launcher-shot '': an empty file name", 3},
+        {{"--record", "frames"}, nullptr, 3},
+    };
+    for (const Case &k : cases) {
+        std::vector<std::string> words = k.words;
+        words.push_back("--verbose");
+        Args a(words);
+        MainOptions o;
+        const int result = main_parse_args(a.argc(), a.argv.data(), &o);
+        if (k.line == nullptr) {
+            EXPECT_EQ(result, MAIN_ARGS_OK) << k.words[0] << " " << k.words[1];
+            EXPECT_EQ(o.platform.scale, k.scale) << k.words[0] << " " << k.words[1];
+        } else {
+            EXPECT_EQ(result, MAIN_ARGS_BAD_VALUE) << k.words[0] << " " << k.words[1];
+            EXPECT_STREQ(o.bad_word, k.words[1].c_str());
+            EXPECT_STREQ(o.bad_value, k.line);
         }
     }
 }

@@ -23,8 +23,11 @@
 //      Ports are the real port layer (machine/ports.h); the harness only
 //      listens on its trace hook.
 // Fault paths run under the trap: gh_trap_far_call() or gh_trap() returns the
-// fault code (0 when the call returned); GH_EXPECT_ABORT checks that a fatal
-// report is printed with its exact text and ends in abort().
+// fault code (0 when the call returned); without the trap a fault prints its
+// report and ends the run with status 1, which GH_EXPECT_FAULT checks with
+// the report's exact text (GH_EXPECT_FAULT_MATCHES with a pattern), and
+// GH_EXPECT_ABORT checks the one report that still ends in abort() (the
+// interrupt nesting limit).
 // g_gh_poll_every_point (with rt_poll_countdown = 1) makes every poll point
 // poll, so the poll log shows each one. gh_irq enters an interrupt handler
 // through the interrupt table the way the hardware delivery does.
@@ -219,7 +222,14 @@ void gh_poll_every_point();
 // EXPECT_DEATH with the exact text of a report.
 std::string gh_exact(const std::string &text);
 
-// The fatal reports end the process with abort(): `statement` must print
-// exactly `text` on standard error and die of SIGABRT.
+// A fault without the trap ends the process with status 1 after its report:
+// `statement` must print exactly `text` on standard error (GH_EXPECT_FAULT),
+// or something that `pattern` matches (GH_EXPECT_FAULT_MATCHES), and exit
+// with 1, not die of a signal.
+#define GH_EXPECT_FAULT_MATCHES(statement, pattern) EXPECT_EXIT(statement, ::testing::ExitedWithCode(1), pattern)
+#define GH_EXPECT_FAULT(statement, text) GH_EXPECT_FAULT_MATCHES(statement, gh_exact(text))
+
+// The interrupt nesting limit ends the process with abort(): `statement`
+// must print exactly `text` on standard error and die of SIGABRT.
 #define GH_EXPECT_ABORT(statement, text) \
     EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGABRT), gh_exact(text))

@@ -187,7 +187,7 @@ TEST(PlanarCopies, EveryScaledCopyFaultsAtItsOwnDivisions) {
         for (int which : {0, 1}) {
             char text[64];
             std::snprintf(text, sizeof text, "recomp fault 2 \\(div16\\) at image %05X", k.faults[which]);
-            EXPECT_DEATH(call_zero_size(k, which), text);
+            GH_EXPECT_FAULT_MATCHES(call_zero_size(k, which), text);
         }
     }
 }

@@ -241,7 +241,7 @@ TEST(ContractDeathTest, NearCallThroughMemoryToAnUnregisteredOffset) {
     gh_reset(&c);
     far_register(0x0030, 0x0000, calls_through_memory, "f_tst_0030_0000");
     mem_wr16(c.DS, 0x0040, 0x0777);
-    GH_EXPECT_ABORT(gh_far_call(&c, 0x0030, 0x0000),
+    GH_EXPECT_FAULT(gh_far_call(&c, 0x0030, 0x0000),
                     "call to 0030:0777: no recompiled or native function (from 0030:0004, ds=1000)\n"
                     "recent far calls (oldest first):\n"
                     "  0030:0000 f_tst_0030_0000              from 0010:0123\n"
@@ -345,7 +345,7 @@ TEST(ContractDeathTest, JumpFaultsPrintTheirLabelAndAddress) {
         far_register(0x0100, 0x0300, computed_0100_0300, "f_tst_0100_0300");
         c.SI = jr.si;
         c.AX = jr.ax;
-        GH_EXPECT_ABORT(gh_far_call(&c, 0x0100, jr.off), jr.text);
+        GH_EXPECT_FAULT(gh_far_call(&c, 0x0100, jr.off), jr.text);
     }
 }
 

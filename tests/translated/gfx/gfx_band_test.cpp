@@ -160,7 +160,7 @@ TEST(GfxBand, EmptyBandAndZeroWidth) {
     EXPECT_EQ(c.AX, 0);
     EXPECT_TRUE(g_events.empty());
     EXPECT_EQ(mem_rd16(VARS, st5.f[ROWC]), 0);
-    EXPECT_DEATH(
+    GH_EXPECT_FAULT_MATCHES(
         {
             CpuContext d;
             setup(&d, st5, 0, 10);

@@ -211,7 +211,7 @@ TEST(GfxRectCopy, EmptyCopiesAndZeroHeight) {
         EXPECT_EQ(mem_rd16(VARS, p.f[SPAN]), 6);
         EXPECT_EQ(c.AX, 0);
     }
-    EXPECT_DEATH(
+    GH_EXPECT_FAULT_MATCHES(
         {
             CpuContext c;
             setup(&c, kCopy3[0], kPlaced3[0], 8, 0);

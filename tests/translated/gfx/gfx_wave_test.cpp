@@ -284,7 +284,7 @@ TEST(GfxWave, ZeroQuarterAndZeroWidth) {
     g_sine = zero;
     const Row &r = kRows[2];  // st22
     ASSERT_STREQ(r.prog, "st22");
-    EXPECT_DEATH(
+    GH_EXPECT_FAULT_MATCHES(
         {
             CpuContext c;
             setup(&c, r, {0, 0, 0, 0, 0, 6, 0, 16, 3});

@@ -48,7 +48,7 @@ TEST(StubsDeathTest, ReachingThePwdStubPrintsTheFaultReport) {
     CpuContext c;
     gh_reset(&c);
     gh_register("pwd");
-    GH_EXPECT_ABORT(gh_far_call(&c, 0x0001, 0x0D37),
+    GH_EXPECT_FAULT(gh_far_call(&c, 0x0001, 0x0D37),
                     "recomp fault 3 (untranslated) at image 00D47\n"
                     "recent far calls (oldest first):\n"
                     "  0001:0D37 f_pwd_0001_0D37              from 0010:0123\n"
