@@ -236,6 +236,7 @@ TEST(MusicShutdown, CallsByTheTimerRecordAndTheVoiceMode) {
             const ShutdownFakes f = shutdown_fakes(r);
             const MusicState *ms = finish(&c, prog);
             mem_wr8(c.DS, ms->timer_installed, t.installed);
+            mem_wr8(c.DS, music_fade_step(ms), 0x5A);  // the byte above the flag, no part of it
             far_wr8(ms, ms->voice_mode, t.voice_mode);
             gh_far_call(&c, r.seg, r.off);
             ASSERT_EQ(g_gh_call_count, (int)t.calls.size());
