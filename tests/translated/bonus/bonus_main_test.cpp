@@ -107,6 +107,7 @@ void start_main(CpuContext *c, uint8_t playing, int16_t shots, std::vector<uint8
     set_fv16(V_PALETTE, 0x0300);
     set_fv16(V_PALETTE + 2, 0x4321);
     mem_wr8(far_seg(), V_PAD, 1);
+    mem_wr8(far_seg(), (uint16_t)(V_TICK_FLAG + 1), 0xFF);  // above the tick flag, no part of it
     set_bv16(B_DEST, 0xA400);
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;

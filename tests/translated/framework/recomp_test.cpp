@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "machine/platform.h"
+#include "machine/ports.h"
+#include "runtime/call.h"
 #include "tests/support/guest_harness.h"
 #include "translated/framework/program_main.h"
 #include "translated/framework/recomp.h"
@@ -127,9 +130,10 @@ struct TickEnd {
     uint8_t byte, fl_zf, fl_cf;
 };
 
-TickEnd run_tick_wait(const TickCase &k, bool plain) {
+TickEnd run_tick_wait(const TickCase &k, bool plain, void (*setup)() = nullptr) {
     CpuContext c;
     gh_reset(&c);
+    if (setup) setup();
     mem_wr16(c.DS, TICK_WORD, TICK_SEG);
     mem_wr8(TICK_SEG, TICK_OFF, k.clear_at ? 1 : 0);
     g_tick_clear_at = k.clear_at;
@@ -182,6 +186,49 @@ TEST(Contract, TickWaitPollsAsThePlainLoop) {
         EXPECT_EQ(skipping.fl_zf, plain.fl_zf);
         EXPECT_EQ(skipping.fl_cf, plain.fl_cf);
     }
+}
+
+// The tick wait skips its passes under every mode and diagnostic: a pass
+// reads one byte of guest memory and nothing else, so no port trace, far-call
+// log or clock could tell one pass from the next. Under each, the trace and
+// the log see nothing of the wait, and the polls come as the plain loop's.
+// A port read or a call in the pass would be hidden by the skip; these
+// counts catch it.
+int g_tick_port_events, g_tick_far_calls;
+bool g_tick_traced, g_tick_logged;
+int32_t g_tick_headless;
+
+void tick_trace(int, uint16_t, uint8_t) { ++g_tick_port_events; }
+void tick_call_log(CpuContext *, uint16_t, uint16_t, const char *) { ++g_tick_far_calls; }
+
+void tick_diagnostics() {
+    g_platform.opts.headless = g_tick_headless;
+    g_io.trace = g_tick_traced ? tick_trace : nullptr;
+    rt_call_log = g_tick_logged ? tick_call_log : nullptr;
+}
+
+TEST(Contract, TickWaitSkipsAlikeUnderEveryDiagnostic) {
+    const TickCase k = {1024, 1024, 3};
+    for (int32_t headless : {0, 1})
+        for (bool traced : {false, true})
+            for (bool logged : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "headless " << headless << " traced " << traced << " call log "
+                                                << logged);
+                g_tick_headless = headless;
+                g_tick_traced = traced;
+                g_tick_logged = logged;
+                g_tick_port_events = g_tick_far_calls = 0;
+                const TickEnd plain = run_tick_wait(k, true, tick_diagnostics);
+                const TickEnd skipping = run_tick_wait(k, false, tick_diagnostics);
+                rt_call_log = nullptr;
+                EXPECT_EQ(g_tick_port_events, 0);
+                EXPECT_EQ(g_tick_far_calls, 0);
+                EXPECT_EQ(skipping.polls, 3);
+                EXPECT_EQ(skipping.polls, plain.polls);
+                for (int i = 0; i < 3; ++i) EXPECT_EQ(skipping.addr[i], 0x0456Au) << i;
+                EXPECT_EQ(skipping.countdown, plain.countdown);
+                EXPECT_EQ(skipping.byte, 1);
+            }
 }
 
 // ---- returns --------------------------------------------------------------------------

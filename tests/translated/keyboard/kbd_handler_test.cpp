@@ -273,6 +273,24 @@ TEST(KeyboardHandler, ChainingAgainstEndOfInterrupt) {
     }
 }
 
+// The chain switch is a byte: with it clear, a nonzero byte above it passes
+// nothing on, in every copy.
+TEST(KeyboardHandler, TheChainSwitchIsOneByte) {
+    for (const HRow &r : kHRows) {
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        setup(&c, r);
+        mem_wr8(rt_seg(r.k.dgroup), (uint16_t)(r.k.prev + 1), 0);
+        mem_wr8(rt_seg(r.k.dgroup), (uint16_t)(r.k.prev + 2), 0xFF);
+        kt_deliver(&c, 0x4B);
+        EXPECT_EQ(key(r, LEFT), 1);
+        EXPECT_EQ(kt_eois(), 1);
+        EXPECT_EQ(kt_calls_of(g_kt.bios), 0);
+        EXPECT_EQ(kt_calls_of(g_kt.chain), 0);
+        expect_restored(c);
+    }
+}
+
 // The stage build has no chain-on key; st32's copy alone has the chain-off
 // key. A switch set in the data image passes keys on until then.
 TEST(KeyboardHandler, StageBuildChainKeys) {

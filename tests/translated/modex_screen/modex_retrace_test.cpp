@@ -279,6 +279,9 @@ TEST(ModexRetrace, SkippedReadsEndTheWaitAsEveryReadDoes) {
          true},
         {"the grid ahead, long polls: the read count ends the wait", T0, 1000 * 14268, 2000, 16, 16, 0x3D4, true},
         {"the grid ahead, long polls, the countdown part run", T0, 1000 * 14268, 2000, 16, 9, 0x3D4, true},
+        // 1 + 15 × 4369 = 65536: the bound falls on a poll, so a read counted
+        // short at the call would end the wait a poll later.
+        {"the grid ahead, long polls, the countdown spent at the call", T0, 1000 * 14268, 2000, 15, 0, 0x3D4, true},
     };
     for (const SkipCase &k : cases) {
         SCOPED_TRACE(k.what);
@@ -287,6 +290,200 @@ TEST(ModexRetrace, SkippedReadsEndTheWaitAsEveryReadDoes) {
         EXPECT_EQ(every.r, 0);
         EXPECT_EQ(every.err, k.gives_up ? "status port 3DAh: retrace bit never became 0; going on\n" : "");
         EXPECT_EQ(skipped, every);
+    }
+}
+
+// ---- when the reads are skipped ----------------------------------------------------
+//
+// The skip is taken only where no read can differ from the one before it and
+// nobody watches the reads: a headless run (its clock moves only in the
+// poll), the poll's own status clock behind the register, the input status
+// port (3BAh or 3DAh), and no port trace. Under any other condition every
+// pass reads the port: a trace hook sees each read, a status clock of
+// another's each refresh, a windowed run the change that real time brings
+// between two polls, and another port the side effect of each read. Where
+// the skip is taken no read can be counted; the wait then ends at the same
+// poll and clock as the reading wait.
+
+struct RetraceCopy {
+    const char *prog;
+    uint16_t seg, off;
+    uint32_t first_loop, second_loop;  // image addresses of the two loops' polls
+};
+
+const RetraceCopy kRetraceCopies[] = {
+    {"st1", 0x0000, 0x02D1, 0x002E9, 0x002EE},   {"jex2b", 0x033E, 0x070B, 0x03B03, 0x03B08},
+    {"pwd", 0x02A3, 0x0529, 0x02F71, 0x02F76},   {"pro1", 0x00B4, 0x0A88, 0x015E0, 0x015E5},
+    {"pro2", 0x00A6, 0x0A8A, 0x01502, 0x01507},
+};
+
+constexpr int SEGMENTS = 512;
+
+struct ReadLog {
+    uint16_t port;         // the port whose reads are counted
+    uint64_t reads;        // reads of `port` the trace hook saw
+    uint64_t refreshes;    // calls of the counting status clock
+    uint64_t since_poll;   // reads since the last poll
+    uint64_t segment[SEGMENTS];  // reads before each poll
+    int polls;
+    uint32_t addr[SEGMENTS];
+    int32_t interval;
+    uint64_t step_us;
+} g_log;
+
+void counting_trace(int direction, uint16_t port, uint8_t) {
+    if (direction == 0 && port == g_log.port) {
+        ++g_log.reads;
+        ++g_log.since_poll;
+    }
+}
+
+void counting_clock(VgaState *v) {
+    ++g_log.refreshes;
+    status_read(v);
+}
+
+void log_poll(CpuContext *, uint32_t addr) {
+    if (g_log.polls < SEGMENTS) {
+        g_log.segment[g_log.polls] = g_log.since_poll;
+        g_log.addr[g_log.polls] = addr;
+    }
+    g_log.since_poll = 0;
+    rt_poll_countdown = g_log.interval;
+    if (g_platform.opts.headless) {
+        g_now += g_log.step_us;
+        platform_test_set_clock(g_now);
+    }
+    if (++g_log.polls > POLL_LIMIT) std::longjmp(*rt_trap, 99);
+}
+
+void log_start(uint16_t port, int32_t interval, uint64_t step_us) {
+    g_log = ReadLog{};
+    g_log.port = port;
+    g_log.interval = interval;
+    g_log.step_us = step_us;
+    rt_poll_fn = log_poll;
+}
+
+int copy_wait(CpuContext *c, const RetraceCopy &k) {
+    gh_push_args(c, {});
+    return gh_trap([&] { gh_far_call(c, k.seg, k.off); });
+}
+
+enum StatusClock { CLOCK_POLL, CLOCK_COUNTING };
+
+TEST(ModexRetrace, HeadlessReadsAreSkippedOnlyUntracedOnThePollsClock) {
+    struct Case {
+        const char *what;
+        bool traced;
+        StatusClock clock;
+        uint16_t crtc;
+        bool every_read;
+    };
+    const Case cases[] = {
+        {"no trace, the poll's clock, 3DAh: skipped", false, CLOCK_POLL, 0x3D4, false},
+        {"no trace, the poll's clock, 3BAh: skipped", false, CLOCK_POLL, 0x3B4, false},
+        {"traced, 3DAh", true, CLOCK_POLL, 0x3D4, true},
+        {"traced, 3BAh", true, CLOCK_POLL, 0x3B4, true},
+        {"no trace, a status clock of its own", false, CLOCK_COUNTING, 0x3D4, true},
+        {"traced, a status clock of its own", true, CLOCK_COUNTING, 0x3D4, true},
+    };
+    // Called 5000 us into a frame, outside the window: the first loop ends
+    // on its first read. Each poll moves the clock 50 us, so the window
+    // opens between the 185th poll (14250 us) and the 186th (14300 us). The
+    // second loop reads 300 times before its first poll, 1024 times between
+    // two polls and once after the 186th.
+    constexpr int32_t FIRST = 300, INTERVAL = 1024;
+    constexpr int POLLS = 186;
+    constexpr uint64_t READS = 1 + FIRST + (uint64_t)(POLLS - 1) * INTERVAL + 1;
+    for (const RetraceCopy &r : kRetraceCopies) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << r.prog << ": " << k.what);
+            CpuContext c;
+            prepare(&c, T0 + 5000, k.crtc);
+            load(r.prog);
+            mark(&c);
+            const uint16_t port = (uint16_t)(k.crtc + 6);
+            log_start(port, INTERVAL, 50);
+            g_io.trace = k.traced ? counting_trace : nullptr;
+            if (k.clock == CLOCK_COUNTING) g_vga.status_clock = counting_clock;
+            rt_poll_countdown = FIRST;
+            ASSERT_EQ(copy_wait(&c, r), 0);
+            EXPECT_EQ(g_log.polls, POLLS);
+            EXPECT_EQ(g_now, T0 + 5000 + 50 * POLLS);
+            EXPECT_EQ(c.AX, 0x0008);
+            EXPECT_EQ(c.DX, port);
+            expect_kept(c);
+            for (int i = 0; i < POLLS && i < SEGMENTS; ++i) EXPECT_EQ(g_log.addr[i], r.second_loop) << i;
+            if (!k.every_read) continue;  // nothing counts the reads: none can be seen
+            if (k.traced) {
+                // Every read reached the trace, each in its pass.
+                EXPECT_EQ(g_log.reads, READS);
+                EXPECT_EQ(g_log.segment[0], (uint64_t)(1 + FIRST));
+                for (int i = 1; i < POLLS && i < SEGMENTS; ++i) ASSERT_EQ(g_log.segment[i], (uint64_t)INTERVAL) << i;
+                EXPECT_EQ(g_log.since_poll, 1u);
+            }
+            if (k.clock == CLOCK_COUNTING) {
+                EXPECT_EQ(g_log.refreshes, READS);
+            }
+        }
+    }
+}
+
+// A windowed run's status register follows real time, which moves between
+// two polls: the wait reads on and sees the window open without a poll,
+// traced or not.
+TEST(ModexRetrace, WindowedRunReadsOnToTheChange) {
+    for (bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "no trace");
+        CpuContext c;
+        prepare(&c, T0, 0x3D4);
+        g_platform.opts.headless = 0;
+        platform_time_init();
+        // The grid starts 3 ms from now: the bit is set until 1430 us after
+        // that, and set again one frame later, some 18 ms of real time from
+        // now, far inside the countdown's reads.
+        g_grid_origin_us = (double)(platform_now_us() + 3000);
+        log_start(0x3DA, 1 << 30, 0);
+        g_io.trace = traced ? counting_trace : nullptr;
+        rt_poll_countdown = 1 << 30;
+        ASSERT_EQ(wait(&c), 0);
+        EXPECT_EQ(g_log.polls, 0);
+        EXPECT_EQ(c.AX, 0x0008);
+        if (traced) {
+            EXPECT_GE(g_log.reads, 2u);
+        }
+        g_platform.opts.headless = 1;
+        platform_time_init();
+    }
+}
+
+// A BIOS word naming another port: each read of the DAC data port (3C9h,
+// from a word of 3C3h) moves the DAC's read position on, so every pass
+// reads, on a headless run, untraced, with the poll's status clock. The
+// first loop ends on colour 0's red (00h), the second on colour 3's red
+// (08h), the tenth read; the next read gives colour 3's green.
+TEST(ModexRetrace, AnotherPortIsReadAtEveryPass) {
+    for (const RetraceCopy &r : kRetraceCopies) {
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        prepare(&c, T0 + 5000, 0x3C3);
+        load(r.prog);
+        mark(&c);
+        port_out8(0x3C8, 0);
+        const uint8_t dac[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0x08, 0x2A, 0}};
+        for (const auto &colour : dac)
+            for (uint8_t v : colour) port_out8(0x3C9, v);
+        port_out8(0x3C7, 0);
+        log_start(0x3C9, 1024, 50);
+        g_io.trace = nullptr;
+        rt_poll_countdown = 1024;
+        ASSERT_EQ(copy_wait(&c, r), 0);
+        EXPECT_EQ(g_log.polls, 0);
+        EXPECT_EQ(c.AX, 0x0008);
+        EXPECT_EQ(c.DX, 0x3C9);
+        expect_kept(c);
+        EXPECT_EQ(port_in8(0x3C9), 0x2A);
     }
 }
 

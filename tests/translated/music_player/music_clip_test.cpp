@@ -196,6 +196,7 @@ TEST(MusicClip, AClipStartedThroughTheDriverShowsInTheStatusWord) {
         const MusicState *ms = music_state_find("st2");
         mem_wr16(c.DS, f->far_word, music_far_seg(ms));
         mem_wr8(music_far_seg(ms), ms->voice_mode, 2);
+        mem_wr8(music_far_seg(ms), (uint16_t)(ms->voice_mode + 1), 0xA5);  // above the voice mode, no part of it
         // Function 5 registers the status word.
         CpuContext reg = c;
         reg.ES = c.DS;

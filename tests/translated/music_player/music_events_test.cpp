@@ -169,6 +169,71 @@ TEST(MusicEvents, OneCallHandsOutAtMost4096Events) {
     EXPECT_EQ(c.SP, GH_STACK_TOP);
 }
 
+// The cue flag is one byte of the player's block in DGROUP; the byte above it
+// lies outside the block and may hold anything. Only the flag decides: a
+// flag of 0 with a nonzero byte above it leaves the cue track off, and any
+// nonzero flag turns it on whatever lies above. Every copy, with its entry,
+// the flag's DGROUP offset and the return offsets of the cue-track handler's
+// call and of the channel handler's call.
+struct CueCopy {
+    const char *prog;
+    uint16_t seg, entry, flag, cue_ret, channel_ret;
+};
+
+const CueCopy kCueCopies[] = {
+    {"epil", 0x0EE8, 0x0F72, 0x0974, 0x105E, 0x107D},  {"ove", 0x0D7E, 0x0F72, 0x06AC, 0x105E, 0x107D},
+    {"score", 0x0D98, 0x0F72, 0x06AC, 0x105E, 0x107D}, {"so", 0x0DE2, 0x0F72, 0x0776, 0x105E, 0x107D},
+    {"tit", 0x0CFD, 0x0F72, 0x06AA, 0x105E, 0x107D},   {"vis2", 0x0DA3, 0x0F72, 0x0700, 0x105E, 0x107D},
+    {"vis4", 0x0DE8, 0x0F72, 0x06F4, 0x105E, 0x107D},  {"vis5", 0x0D5C, 0x0F72, 0x06D4, 0x105E, 0x107D},
+    {"st1", 0x12D0, 0x0F74, 0x00C6, 0x1060, 0x107F},   {"st2", 0x14EF, 0x0F72, 0x0732, 0x105E, 0x107D},
+    {"st22", 0x1565, 0x0F72, 0x072E, 0x105E, 0x107D},  {"st3", 0x14B4, 0x0F72, 0x0754, 0x105E, 0x107D},
+    {"st32", 0x15F4, 0x0F72, 0x0732, 0x105E, 0x107D},  {"st4", 0x1560, 0x0F72, 0x072E, 0x105E, 0x107D},
+    {"st42", 0x14DC, 0x0F72, 0x072E, 0x105E, 0x107D},  {"st5", 0x0F38, 0x0F72, 0x06B8, 0x105E, 0x107D},
+    {"st6", 0x1369, 0x0F72, 0x0708, 0x105E, 0x107D},   {"st62", 0x13D8, 0x0F72, 0x072E, 0x105E, 0x107D},
+    {"st63", 0x13C1, 0x0F72, 0x0704, 0x105E, 0x107D},  {"jex2b", 0x0E61, 0x0FE4, 0x0622, 0x10D0, 0x10EF},
+    {"vis1", 0x0D3B, 0x0FE4, 0x06CE, 0x10D0, 0x10EF},
+};
+
+TEST(MusicEvents, TheCueFlagIsOneByteInEveryCopy) {
+    const struct {
+        uint8_t flag, above;
+        bool cue;
+    } cases[] = {{0, 0, false}, {0, 0xFF, false}, {0, 0x01, false}, {1, 0, true}, {1, 0xFF, true}, {0x80, 0, true}};
+    for (const CueCopy &k : kCueCopies) {
+        for (const auto &f : cases) {
+            SCOPED_TRACE(testing::Message() << k.prog << " flag " << (int)f.flag << " above " << (int)f.above);
+            CpuContext c;
+            const MusicState *ms = play_start(&c, k.prog, three_track_song());
+            ASSERT_NE(ms, nullptr);
+            mem_wr8(c.DS, k.flag, f.flag);
+            mem_wr8(c.DS, (uint16_t)(k.flag + 1), f.above);
+            gh_far_call(&c, k.seg, k.entry);
+            EXPECT_EQ(c.AX, 0x10);
+            // Track 2's two channel messages go to the cue-track handler or
+            // to the channel handler; its meta and system-exclusive events
+            // and the other tracks' notes never change their way.
+            const char last = f.cue ? 'q' : 'c';
+            const uint16_t last_ret = f.cue ? k.cue_ret : k.channel_ret;
+            const struct {
+                char kind;
+                uint16_t track, ret_off;
+            } want[] = {{'c', 0, k.channel_ret}, {'c', 1, k.channel_ret}, {last, 2, last_ret},
+                        {'m', 2, 0},             {'s', 2, 0},             {last, 2, last_ret}};
+            ASSERT_EQ(g_handed_count, 6);
+            for (int i = 0; i < 6; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(g_handed[i].kind, want[i].kind);
+                EXPECT_EQ(g_handed[i].track, want[i].track);
+                if (want[i].ret_off) {
+                    EXPECT_EQ(g_handed[i].ret_off, want[i].ret_off);
+                }
+                EXPECT_EQ(g_handed[i].ret_seg, rt_seg(k.seg));
+            }
+            EXPECT_EQ(mem_rd8(c.DS, k.flag), f.flag) << "the reader only reads the flag";
+        }
+    }
+}
+
 // A song with every kind of event, its system-exclusive data skipped by the
 // player's own skip, through a scene and two stage copies.
 TEST(MusicEvents, SceneAndStageCopiesHandOutTheSameEvents) {

@@ -63,6 +63,8 @@ TEST(MusicPlay, WithoutTheMusicTimerNothingHappens) {
         finish(&p.c, prog);
         prepare(p, prog, 1, 1);
         mem_wr8(p.c.DS, p.ms->timer_installed, 0);
+        // The flag is a byte: the fade step above it counts for nothing here.
+        mem_wr8(p.c.DS, music_fade_step(p.ms), 0xFF);
         fill_tracks(p.ms, 0xA5, 0);
         p.c.AX = 0x7777;
         run_play(p);

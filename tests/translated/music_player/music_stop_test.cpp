@@ -30,6 +30,7 @@ void prepare(Stopped &s, const char *prog, uint8_t device) {
     far_wr8(s.ms, s.row->fade, 2);
     far_wr8(s.ms, s.ms->repeat, 1);
     far_wr8(s.ms, s.ms->device, device);
+    far_wr8(s.ms, (uint16_t)(s.ms->device + 1), 0xA5);  // above the device code, no part of it
     for (int v = 0; v < 11; ++v) far_wr16(s.ms, (uint16_t)(s.ms->fm_voice_level + 2 * v), LEVEL_MARK);
     set_midi_out(s.ms, s.ms->player_seg, MIDI_OUT_OFF);
 }
@@ -236,7 +237,9 @@ TEST(MusicShutdown, CallsByTheTimerRecordAndTheVoiceMode) {
             const ShutdownFakes f = shutdown_fakes(r);
             const MusicState *ms = finish(&c, prog);
             mem_wr8(c.DS, ms->timer_installed, t.installed);
+            mem_wr8(c.DS, music_fade_step(ms), 0x5A);  // the byte above the flag, no part of it
             far_wr8(ms, ms->voice_mode, t.voice_mode);
+            far_wr8(ms, (uint16_t)(ms->voice_mode + 1), 0xA5);  // above the voice mode, no part of it
             gh_far_call(&c, r.seg, r.off);
             ASSERT_EQ(g_gh_call_count, (int)t.calls.size());
             for (int i = 0; i < g_gh_call_count; ++i) {

@@ -89,6 +89,8 @@ TEST(MusicHook, InstallsOnceUntilTheShutdownRemovesIt) {
     const MusicState *ms = finish(&c, "tit");
     ASSERT_NE(ms, nullptr);
     const uint16_t flag = ms->timer_installed;
+    // The flag is a byte: a fade step above it does not make the timer look installed.
+    mem_wr8(c.DS, music_fade_step(ms), 0x5A);
     gh_far_call(&c, h.seg, h.off);
     EXPECT_EQ(mem_rd8(c.DS, flag), 1);
     const CpuContext before = c;

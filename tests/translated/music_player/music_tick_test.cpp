@@ -27,6 +27,8 @@ const MusicState *tick_machine(CpuContext *c, const char *prog, const TickState 
     mem_wr8(far, t->fade_mode, s.mode);
     mem_wr8(far, ms->fade_level, s.level);
     mem_wr8(c->DS, music_fade_step(ms), s.step);
+    // The step is a byte: the cue flag above it, on here, is no part of it.
+    mem_wr8(c->DS, music_channel_split(ms), 1);
     set_far_ptr(ms, ms->song, SONG_SEG, SONG_AT);
     c->BP = 0x4B4B;
     c->SI = 0x5151;

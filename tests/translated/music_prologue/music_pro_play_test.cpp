@@ -220,6 +220,7 @@ TEST(MusicProPlay, CodeEntryCopyStopsFirstAndTakesTheRepeatFlagFromItsTable) {
         mem_wr16(far, ms->midi_out, MIDI_OUT_OFF);
         mem_wr16(far, (uint16_t)(ms->midi_out + 2), rt_seg(MIDI_OUT_SEG));
         mem_wr8(far, INDEX, 2);
+        mem_wr8(far, (uint16_t)(INDEX + 1), 0x01);  // above the index byte, no part of it
         const uint8_t table[4] = {0x11, 0x22, 0x77, 0x44};
         for (int i = 0; i < 4; ++i) mem_wr8(ds, (uint16_t)(TABLE + i), table[i]);
         mem_wr8(far, ms->repeat, 0xEE);

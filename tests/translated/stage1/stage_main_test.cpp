@@ -31,6 +31,7 @@ struct MainRun {
     int16_t jump_to = -1;             // after frame 0 the counter jumps to this value
     uint8_t requests[3] = {0, 0, 0};  // sound request bytes A6h, A7h, A8h set by the shot update
     int pacing_polls = 2;             // polls before the fake tick clears the pacing byte
+    uint8_t above_pacing = 0;         // the far byte above the pacing byte
 };
 MainRun g_run;
 
@@ -115,6 +116,7 @@ int run_main(const MainRun &r) {
     st1_register(&g_c, {});
     for (uint16_t w : words) mem_wr16(g_c.DS, w, st1_fs());
     mem_wr8(st1_fs(), ST1_PACING, 1);
+    mem_wr8(st1_fs(), (uint16_t)(ST1_PACING + 1), r.above_pacing);
     mem_wr8(st1_fs(), ST1_STAGE_STATE, 7);
     g_pacing_countdown = r.pacing_polls;
     g_gh_poll_every_point = true;
@@ -272,15 +274,20 @@ TEST(St1Main, StateTwoHundredDrawsTheFrameThenFadesToExitB) {
 }
 
 TEST(St1Main, PacingWaitsForTheTick) {
-    MainRun r;
-    r.end_at = 2;
-    r.pacing_polls = 3;
-    EXPECT_EQ(run_main(r), 0xA);
-    int waits = 0;
-    for (int i = 0; i < g_gh_poll_count; ++i) waits += g_gh_polls[i].addr == 0x7C40u + 0x066C;
-    EXPECT_GE(waits, 3 * 3);
-    EXPECT_EQ(st1_rd8(ST1_PACING), 1);  // set again at the end of the last frame
-    for (int i = 0; i < g_gh_poll_count; ++i) EXPECT_EQ(g_gh_polls[i].regs.DI, 0);
+    // The pacing byte is a byte: a set byte above it changes no wait.
+    for (uint8_t above : {0x00, 0xFF}) {
+        SCOPED_TRACE((int)above);
+        MainRun r;
+        r.end_at = 2;
+        r.pacing_polls = 3;
+        r.above_pacing = above;
+        EXPECT_EQ(run_main(r), 0xA);
+        int waits = 0;
+        for (int i = 0; i < g_gh_poll_count; ++i) waits += g_gh_polls[i].addr == 0x7C40u + 0x066C;
+        EXPECT_GE(waits, 3 * 3);
+        EXPECT_EQ(st1_rd8(ST1_PACING), 1);  // set again at the end of the last frame
+        for (int i = 0; i < g_gh_poll_count; ++i) EXPECT_EQ(g_gh_polls[i].regs.DI, 0);
+    }
 }
 
 }  // namespace

@@ -503,6 +503,14 @@ TEST(St5Main, PauseAndPacing) {
     EXPECT_EQ(go(), JUMP_EXIT_A);
     EXPECT_TRUE(g_pace_polls.empty());
     EXPECT_EQ(mem_rd8(g_c.DS, D_TICK_FLAG), 1);
+
+    // The flag is a byte: the byte above it, set, keeps no wait going once
+    // the tick has cleared the flag.
+    begin();
+    mem_wr8(g_c.DS, (uint16_t)(D_TICK_FLAG + 1), 0xFF);
+    EXPECT_EQ(go(), JUMP_EXIT_A);
+    EXPECT_EQ(g_pace_polls, (std::vector<uint16_t>{PACING_POLL}));
+    EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(D_TICK_FLAG + 1)), 0xFF);
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ inline void setup(const Prog &p, const Knobs &run = {}) {
     fwr16(p.y, 170);
     fwr16(p.x, 145);
     dwr8(p.tick_flag, 1);
+    dwr8((uint16_t)(p.tick_flag + 1), 0xFF);  // above the tick flag, no part of it
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     g_gh_poll_action = tick;
