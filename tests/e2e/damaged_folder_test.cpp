@@ -101,12 +101,14 @@ std::vector<DamageRow> damage_rows() {
         {"pro2 with huge sprites", pro2, pro2_run, "60", "SC2.SPR", HUGE_ITEMS, 3, 1,
          "do2: SC2.SPR: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,
          "do2: exec do2.exe", true},
-        // Songs whose chunks claim more than the file holds, or whose values reach past their tables:
-        // the program plays on to the seconds limit, nothing faults and no guest memory is overwritten.
-        {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 0, nullptr, "",
-         "no recompiled or native function", true},
-        {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 0, nullptr, "",
-         "sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}}, "has no handler"},
+        // Songs whose chunks claim more than the file holds: each track ends where the loaded bytes
+        // end, so the song ends and the stage with it, chaining on as after its music; nothing faults
+        // and no guest memory is overwritten on the way.
+        {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 1, nullptr,
+         "do2: no program 'tit'\n", "no recompiled or native function", true},
+        {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 1, nullptr,
+         "do2: no program 'tit'\n", "sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
+         "has no handler"},
     };
 }
 
