@@ -78,6 +78,9 @@ void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes);
 constexpr uint32_t SONG_ANY_BYTES = 0xFFFFFFFFu;
 uint32_t song_bytes_left(uint16_t seg, uint16_t off);
 
+// Forgets every record, as when guest memory is cleared.
+void song_loads_forget();
+
 // Whether the `n` bytes at seg:off (the offset wrapping in its segment) are
 // loaded song bytes in the sense of song_bytes_left.
 inline bool song_bytes_loaded(uint16_t seg, uint16_t off, uint32_t n) { return song_bytes_left(seg, off) >= n; }

@@ -143,6 +143,12 @@ void song_loads_for_this_run() {
 }
 }  // namespace
 
+void song_loads_forget() {
+    g_song_load_run = 0;
+    g_song_load_count = 0;
+    g_song_load_next = 0;
+}
+
 void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
     song_loads_for_this_run();
     for (int i = 0; i < g_song_load_count; ++i) {
