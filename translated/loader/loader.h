@@ -81,6 +81,12 @@ uint32_t song_bytes_left(uint16_t seg, uint16_t off);
 // Forgets every record, as when guest memory is cleared.
 void song_loads_forget();
 
+// The bytes a read of one item of `size` bytes delivered: the whole item when
+// fread counted it, else as many as the C library says arrived. For the song
+// readers that read their song as one item, whose count tells nothing of a
+// short file.
+uint16_t song_item_bytes(uint16_t items, uint16_t size);
+
 // Whether the `n` bytes at seg:off (the offset wrapping in its segment) are
 // loaded song bytes in the sense of song_bytes_left.
 inline bool song_bytes_loaded(uint16_t seg, uint16_t off, uint32_t n) { return song_bytes_left(seg, off) >= n; }

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "translated/loader/loader.h"
+#include "machine/crt_stream.h"
 #include "runtime/runner.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -160,6 +161,12 @@ void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
     const int slot = g_song_load_count < SONG_LOADS ? g_song_load_count++ : g_song_load_next;
     if (g_song_load_count == SONG_LOADS) g_song_load_next = (slot + 1) % SONG_LOADS;
     g_song_loads[slot] = {seg, off, bytes};
+}
+
+uint16_t song_item_bytes(uint16_t items, uint16_t size) {
+    if (items != 0) return size;
+    const uint32_t arrived = crt_last_read_bytes();
+    return (uint16_t)(arrived < size ? arrived : size);
 }
 
 uint32_t song_bytes_left(uint16_t seg, uint16_t off) {
