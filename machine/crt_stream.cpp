@@ -82,6 +82,12 @@ void s_fopen(CpuContext *c) {
     crt_retf(c);
 }
 
+namespace {
+uint32_t g_last_read_bytes;
+}  // namespace
+
+uint32_t crt_last_read_bytes() { return g_last_read_bytes; }
+
 void s_fread(CpuContext *c) {
     uint32_t buf = farg_ptr(c, 0);
     uint16_t size = farg_word(c, 2), count = farg_word(c, 3);
@@ -92,12 +98,14 @@ void s_fread(CpuContext *c) {
                      size, count, slot, (uint16_t)(ret_seg - g_load_seg), ret_off);
     }
     uint16_t items = 0;
+    g_last_read_bytes = 0;
     if (slot >= 0 && size != 0) {
         FILE *f = g_crt_streams[slot].file;
         uint32_t total = (uint32_t)size * count;
         if (total != 0) crt_require_dest(buf, "fread");
         dos_file_turn(f, &g_stream_dir[slot], DOS_IO_READ);
         uint32_t done = dos_file_to_guest(f, fptr_seg(buf), fptr_off(buf), total);
+        g_last_read_bytes = done;
         if (done < total) set_record_flags(slot, record_flags(slot) | (std::feof(f) ? CRT_SF_EOF : CRT_SF_ERROR));
         items = (uint16_t)(done / size);
     }

@@ -28,3 +28,8 @@ enum : uint16_t {
 void crt_host_mode(const char *mode, char *out);
 // The stream flag byte fopen sets for a DOS mode.
 uint8_t crt_mode_flags(const char *mode);
+
+// The bytes the last fread delivered into guest memory, whatever its item
+// count says: a reader that reads a file as one item learns from it how much
+// of a short file arrived.
+uint32_t crt_last_read_bytes();

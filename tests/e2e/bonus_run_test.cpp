@@ -3,7 +3,9 @@
 // shot and the outcome cut-scene; the last one ends the stage right after
 // them, another leaves it running over its background; Esc ends the stage at
 // once. Every way the exit chains on to the dispatcher, whose route leads to
-// a program the folder does not have.
+// a program the folder does not have. The stage lasts as long as its song:
+// one that plays for minutes keeps the frame loop going that long, and its
+// stack stays where it is.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,9 @@
 
 #include "tests/support/exit_routes.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/bank_fixture.h"
 #include "tests/support/host_files.h"
+#include "tests/support/midi_fixture.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
 
@@ -119,6 +123,29 @@ TEST_F(BonusRun, EscEndsTheStage) {
     expect_chained(r, ref_before);
     expect_background(ppm_load("before.ppm"));
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage went on after Esc";
+}
+
+TEST_F(BonusRun, ALongSongKeepsTheStageGoingWithoutOverwritingItsData) {
+    // One note held for 0FFFFFFFh ticks: the song, and so the stage, outlasts
+    // the two minutes of the run, some 2000 frames. Every frame's status line
+    // takes its arguments back off the stack; a frame that left a few bytes
+    // there would have run the stack down over the program's data (the
+    // format strings, then the pointers the blitters write through) long
+    // before the end.
+    const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
+                                                         midi_note_off(0x0FFFFFFF, 0, 60), midi_end_of_track(0)})});
+    const Bytes scrambled = song_scramble(song, JEX2B_SONG_KEY);
+    ASSERT_TRUE(write_file("game/B.MUS", std::string(scrambled.begin(), scrambled.end())));
+    std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", "120"};
+    for (const char *a : {"--run", "jex2b", "a", "v", "H"}) args.push_back(a);
+    const PortRunResult r = port_run(args, kEnv);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("do2: exec do2.exe"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unsupported conversion"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("has no handler"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file("game/JM.REF"), ref_before);
 }
 
 }  // namespace

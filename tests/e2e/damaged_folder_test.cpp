@@ -4,12 +4,15 @@
 // file and status 1, JM.REF as it was (never the program's completion exit);
 // where the program goes on without the file it names it once on standard
 // error; a song not read is not played; an item larger than its buffer is
-// refused at load.
+// refused at load; a song cut short or with bytes changed plays no further
+// than its own bytes and tables.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/game_folder.h"
@@ -23,6 +26,8 @@ enum Damage {
     ONE_BYTE,    // only the file's first byte
     A_FOLDER,    // a folder in the file's place
     BAD_HEADER,  // the second byte changed, so that no key gives "MThd"
+    TRUNCATE,    // cut to the row's dir_items bytes
+    BYTES,       // the row's bytes set
 };
 
 struct DamageRow {
@@ -32,12 +37,15 @@ struct DamageRow {
     const char *seconds;
     const char *file;
     Damage damage;
-    int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end
+    int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end;
+                         // TRUNCATE: the bytes kept
     int status;          // the exit status the run ends with
     const char *once;    // a line standard error holds exactly once
     const char *tail;    // how standard error ends ("" for no check)
     const char *never;   // what standard error must not hold (null for no check)
     bool ref_kept;       // JM.REF byte for byte as it was
+    std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES: file offset and the byte it is given
+    const char *never2 = nullptr;                  // a second line standard error must not hold
 };
 
 std::vector<DamageRow> damage_rows() {
@@ -120,6 +128,14 @@ std::vector<DamageRow> damage_rows() {
         {"pro2 with huge sprites", pro2, pro2_run, "60", "SC2.SPR", HUGE_ITEMS, 3, 1,
          "do2: SC2.SPR: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,
          "do2: exec do2.exe", true},
+        // Songs whose chunks claim more than the file holds: each track ends where the loaded bytes
+        // end, so the song ends and the stage with it, chaining on as after its music; nothing faults
+        // and no guest memory is overwritten on the way.
+        {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 1, nullptr,
+         "do2: no program 'tit'\n", "no recompiled or native function", true},
+        {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 1, nullptr,
+         "do2: no program 'tit'\n", "sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
+         "has no handler"},
     };
 }
 
@@ -167,6 +183,16 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }
+        case TRUNCATE: ASSERT_TRUE(write_file(path, read_file(path).substr(0, row.dir_items))); break;
+        case BYTES: {
+            std::string bytes = read_file(path);
+            for (const auto &b : row.set) {
+                ASSERT_LT(b.first, bytes.size());
+                bytes[b.first] = (char)b.second;
+            }
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
         }
         const std::string ref_before = read_file("game/JM.REF");
         std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", row.seconds, "--run"};
@@ -185,6 +211,9 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
         }
         if (row.never) {
             EXPECT_EQ(r.err.find(row.never), std::string::npos) << r.err;
+        }
+        if (row.never2) {
+            EXPECT_EQ(r.err.find(row.never2), std::string::npos) << r.err;
         }
         EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
         if (row.ref_kept) {

@@ -13,14 +13,16 @@
 // whose tempo-to-rate and FM command routines are stand-ins too; the second
 // byte picks the song's offset in its segment. Every call must return with
 // the stack as the caller left it, a wait of at least 1 and a current track
-// inside the track arrays. libFuzzer's -timeout catches a song that keeps a
-// call going.
+// inside the track arrays. The input is the song its reader loaded: no event
+// handed to a stand-in may take a byte past it. libFuzzer's -timeout catches
+// a song that keeps a call going.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "tests/fuzz/music_fuzz.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ uint8_t take_byte() {
     const uint16_t far = music_far_seg(g_ms), entry = mem_rd16(far, g_ms->cur_pos);
     const uint16_t off = mem_rd16(far, entry), seg = mem_rd16(far, (uint16_t)(entry + 2));
     mem_wr16(far, entry, (uint16_t)(off + 1));
+    if (!song_bytes_loaded(seg, off, 1)) std::abort();  // the event reader handed out a cut event
     return mem_rd8(seg, off);
 }
 
@@ -120,8 +123,22 @@ void channel_stand_in(CpuContext *c) {
     retf(c);
 }
 
+// Takes the bytes the player's meta handlers take: the type alone at an end
+// of track, one length byte and three tempo bytes at a tempo, else the
+// length and that many bytes.
 void meta_stand_in(CpuContext *c) {
     const uint8_t type = take_byte();
+    if (type == 0x2F) {
+        const uint16_t far = music_far_seg(g_ms);
+        mem_wr8(mem_rd16(far, (uint16_t)(g_ms->cur_status + 2)), mem_rd16(far, g_ms->cur_status), 0x2F);
+        retf(c);
+        return;
+    }
+    if (type == 0x51) {
+        for (int i = 0; i < 4; ++i) take_byte();
+        retf(c);
+        return;
+    }
     uint32_t n = 0;
     for (int i = 0; i < 4; ++i) {
         const uint8_t b = take_byte();
@@ -129,10 +146,6 @@ void meta_stand_in(CpuContext *c) {
         if (!(b & 0x80)) break;
     }
     for (n &= 0xFFFF; n > 0; --n) take_byte();
-    if (type == 0x2F) {
-        const uint16_t far = music_far_seg(g_ms);
-        mem_wr8(mem_rd16(far, (uint16_t)(g_ms->cur_status + 2)), mem_rd16(far, g_ms->cur_status), 0x2F);
-    }
     retf(c);
 }
 
@@ -182,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mem_wr16(c.DS, row(kOutputs, prog).w0, far);
     mem_wr16(c.DS, (uint16_t)(row(kOutputs, prog).w0 + 0x16), far);
     for (size_t i = 0; i < size; ++i) ram[mem_linear(SONG_SEG, (uint16_t)(song_off + i))] = data[i];
+    song_loads_forget();
+    song_loaded(SONG_SEG, song_off, (uint32_t)size);
 
     const uint16_t cs = rt_seg(ms->player_seg);
     set_far_ptr(ms->handlers.channel, cs, STAND_IN_CHANNEL);

@@ -2,7 +2,8 @@
 // (a Standard MIDI File, or anything else) that the MIDI file header loader
 // of a scene, a stage and the first stage's program takes into the player
 // through its real number readers and track chunk walk. The first input
-// byte picks the program, the second the song's offset in its segment (so
+// byte picks the program (and with its top bit makes the input the bytes
+// the song reader loaded), the second the song's offset in its segment (so
 // that chunks wrap). Whatever the song says, the loader must return with the
 // stack as the caller left it, store a track count of at most 16 or a
 // negative one, and write nothing in the far data segment besides the track
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "tests/fuzz/music_fuzz.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ bool written_by_loader(const MusicState *ms, uint16_t off) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const char *prog = kPrograms[data[0] % 4];
+    const bool loaded = data[0] & 0x80;
     const uint16_t song_off = (uint16_t)(data[1] << 8);
     data += 2;
     size -= 2;
@@ -72,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int w = 0; w < 6; ++w) mem_wr16(c.DS, (uint16_t)(ld.w0 + 2 * w), far);
     mem_wr16(c.DS, row(kReaders, prog).word, far);
     for (size_t i = 0; i < size; ++i) ram[mem_linear(SONG_SEG, (uint16_t)(song_off + i))] = data[i];
+    // With the first byte's top bit the input is the song its reader loaded,
+    // and the readers take nothing past it.
+    song_loads_forget();
+    if (loaded) song_loaded(SONG_SEG, song_off, (uint32_t)size);
 
     music_fuzz_load(&c, ld.seg, ld.off, SONG_SEG, song_off);
 

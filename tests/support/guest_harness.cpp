@@ -8,6 +8,7 @@
 #include "machine/ports.h"
 #include "machine/vga.h"
 #include "runtime/far.h"
+#include "translated/loader/loader.h"
 
 GhFake g_gh_fakes[GH_FAKES];
 static int g_gh_fake_count;
@@ -61,6 +62,7 @@ void gh_ports_power_on() {
 
 void gh_reset(CpuContext *c) {
     mem_reset();
+    song_loads_forget();  // no song was loaded into the cleared memory
     vga_reset(&g_vga);
     gh_ports_power_on();
     g_io.trace = gh_port_trace;

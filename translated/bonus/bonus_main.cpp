@@ -207,7 +207,7 @@ void f_jex2b_014F_06AF(CpuContext *c) {
         push_far(c, c->DS, DS_STATUS_FORMAT);
         push_far(c, c->SS, (uint16_t)(c->BP + MAIN_TEXT));
         crt(c, fl, CRT_SPRINTF, AT_MAIN, MAIN_RET_SPRINTF);
-        rt_add_sp(c, fl, 18);
+        rt_add_sp(c, fl, 22);  // the text and format pointers, three longs and the heading
         push_far(c, c->SS, (uint16_t)(c->BP + MAIN_TEXT));
         push16(c, STATUS_Y);
         push16(c, STATUS_X);

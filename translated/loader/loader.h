@@ -62,8 +62,34 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 // The key of a scrambled song: a song decodes to a Standard MIDI File, so
 // byte 0 of the `delivered` bytes at seg:off XOR 'M' gives the key, which
 // holds only when bytes 1-3 then read "Thd". False when no key does (fewer
-// than four bytes, or not a song). Every song reader takes its key here.
+// than four bytes, or not a song). Every song reader takes its key here, and
+// so here the player learns the bytes the reader loaded (song_loaded).
 bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
+
+// The song bytes a song reader loaded in this program run: `bytes` bytes at
+// seg:off. A later load at the same address replaces the record; a new program
+// run forgets them all.
+void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes);
+
+// The loaded song bytes from seg:off on, within the record of a load in the
+// same segment (a player's positions keep their song's segment and move by
+// their offset word alone): 0 when seg:off lies before or past every load in
+// that segment, SONG_ANY_BYTES when no song was loaded in it.
+constexpr uint32_t SONG_ANY_BYTES = 0xFFFFFFFFu;
+uint32_t song_bytes_left(uint16_t seg, uint16_t off);
+
+// Forgets every record, as when guest memory is cleared.
+void song_loads_forget();
+
+// The bytes a read of one item of `size` bytes delivered: the whole item when
+// fread counted it, else as many as the C library says arrived. For the song
+// readers that read their song as one item, whose count tells nothing of a
+// short file.
+uint16_t song_item_bytes(uint16_t items, uint16_t size);
+
+// Whether the `n` bytes at seg:off (the offset wrapping in its segment) are
+// loaded song bytes in the sense of song_bytes_left.
+inline bool song_bytes_loaded(uint16_t seg, uint16_t off, uint32_t n) { return song_bytes_left(seg, off) >= n; }
 
 // A song buffer that the song file reader left unread in this program run
 // (the file was missing or did not decode): its far address is kept until a

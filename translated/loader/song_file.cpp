@@ -17,6 +17,8 @@
 #include <cstdio>
 
 #include "translated/loader/loader.h"
+#include "machine/crt_stream.h"
+#include "runtime/runner.h"
 #include "translated/framework/recomp_decls.h"
 
 namespace {
@@ -120,9 +122,71 @@ void song_file_body(CpuContext *c, const SongFileCopy *k) {
 
 }  // namespace
 
+// The loads of this program run, one record per buffer address. A program
+// loads a few songs at most; past the table a new load takes the oldest
+// record's place.
+namespace {
+struct SongLoad {
+    uint16_t seg, off;
+    uint32_t bytes;
+};
+constexpr int SONG_LOADS = 16;
+SongLoad g_song_loads[SONG_LOADS];
+int g_song_load_count, g_song_load_next;
+uint32_t g_song_load_run;  // g_program_runs + 1 of the records; 0: none
+
+void song_loads_for_this_run() {
+    if (g_song_load_run != g_program_runs + 1) {
+        g_song_load_run = g_program_runs + 1;
+        g_song_load_count = 0;
+        g_song_load_next = 0;
+    }
+}
+}  // namespace
+
+void song_loads_forget() {
+    g_song_load_run = 0;
+    g_song_load_count = 0;
+    g_song_load_next = 0;
+}
+
+void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
+    song_loads_for_this_run();
+    for (int i = 0; i < g_song_load_count; ++i) {
+        if (g_song_loads[i].seg == seg && g_song_loads[i].off == off) {
+            g_song_loads[i].bytes = bytes;
+            return;
+        }
+    }
+    const int slot = g_song_load_count < SONG_LOADS ? g_song_load_count++ : g_song_load_next;
+    if (g_song_load_count == SONG_LOADS) g_song_load_next = (slot + 1) % SONG_LOADS;
+    g_song_loads[slot] = {seg, off, bytes};
+}
+
+uint16_t song_item_bytes(uint16_t items, uint16_t size) {
+    if (items != 0) return size;
+    const uint32_t arrived = crt_last_read_bytes();
+    return (uint16_t)(arrived < size ? arrived : size);
+}
+
+uint32_t song_bytes_left(uint16_t seg, uint16_t off) {
+    song_loads_for_this_run();
+    bool in_segment = false;
+    uint32_t left = 0;
+    for (int i = 0; i < g_song_load_count; ++i) {
+        const SongLoad &l = g_song_loads[i];
+        if (l.seg != seg) continue;
+        in_segment = true;
+        const uint16_t rel = (uint16_t)(off - l.off);
+        if (rel < l.bytes && l.bytes - rel > left) left = l.bytes - rel;
+    }
+    return in_segment ? left : SONG_ANY_BYTES;
+}
+
 // The key that turns the first four bytes of the buffer into "MThd"; false
-// when no key does.
+// when no key does. The bytes delivered are the song's loaded bytes.
 bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key) {
+    song_loaded(seg, off, delivered);
     if (delivered < 4) return false;
     const uint8_t k = (uint8_t)(mem_rd8(seg, off) ^ 'M');
     static const char kRest[] = "Thd";

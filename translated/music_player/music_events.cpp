@@ -14,6 +14,11 @@
 // runs of zero delta times) would keep the reader going inside the timer
 // interrupt for ever: one call hands out at most MAX_EVENTS events and then
 // returns 1, and the next music tick goes on where it stopped.
+//
+// A track whose next event would take a byte past the bytes the song reader
+// loaded has reached the end of its song: the reader hands out no event for
+// it, marks its running status 2Fh as an End of Track would, and lets the
+// track advance retire it.
 #include <cstdio>
 
 #include "runtime/runner.h"
@@ -39,6 +44,7 @@ constexpr uint16_t RET_SYSEX = 0x85, RET_META = 0xB9, RET_CUE = 0xEC, RET_CHANNE
 constexpr uint16_t LOOP = 0x125;
 
 constexpr uint32_t MAX_EVENTS = 4096;
+constexpr uint8_t END_OF_TRACK = 0x2F;
 
 // The DGROUP words, by the variable each serves: w0 + 2 × index.
 enum { W_CUR_POS = 0, W_CUR_STATUS = 5, W_SYSEX, W_META, W_COUNT, W_CHANNEL, W_ENDED };
@@ -78,6 +84,45 @@ void call_handler(CpuContext *c, uint8_t *fl, const EventCopy *k, int w, uint16_
     rt_call_far_ptr_fl(c, fl, hseg, hoff, recomp_cs(k->at), recomp_off(k->at, ret));
 }
 
+// Whether the current track's next event lies in the song's loaded bytes
+// (music_event_loaded); read without touching the registers.
+bool event_loaded(const CpuContext *c, const EventCopy *k) {
+    const MusicState *ms = k->ms;
+    uint16_t seg = far_word(c, k, W_CUR_POS);
+    const uint16_t entry = mem_rd16(seg, ms->cur_pos), entry_seg = mem_rd16(seg, (uint16_t)(ms->cur_pos + 2));
+    const uint16_t pos = mem_rd16(entry_seg, entry), pos_seg = mem_rd16(entry_seg, (uint16_t)(entry + 2));
+    seg = far_word(c, k, W_CUR_STATUS);
+    const uint16_t st = mem_rd16(seg, ms->cur_status), st_seg = mem_rd16(seg, (uint16_t)(ms->cur_status + 2));
+    return music_event_loaded(pos_seg, pos, mem_rd8(st_seg, st));
+}
+
+// The track advance: AX the wait, kept in SI.
+void advance(CpuContext *c, uint8_t *fl, const EventCopy *k, const EventLayout &lay) {
+    rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.advance_before), recomp_cs(k->at),
+                   recomp_off(k->at, RET_ADVANCE));
+    c->SI = c->AX;
+}
+
+// After the advance: whether another event is due now (a wait of 0, the song
+// not ended, the tick's bound not reached); polls at the loop's back edge.
+bool go_on(CpuContext *c, uint8_t *fl, const EventCopy *k, uint32_t &events) {
+    or16(fl, c->AX, c->AX);
+    if (!cc_e(fl)) return false;
+    c->ES = far_word(c, k, W_ENDED);
+    cmp8(fl, mem_rd8(c->ES, k->ms->song_ended), 0);
+    if (!cc_e(fl)) return false;
+    if (++events >= MAX_EVENTS) {
+        static uint32_t said;
+        if (do2_first_in_run(&said)) {
+            std::fprintf(stderr, "music: one tick holds more than %u events; the rest wait for the next tick\n",
+                         (unsigned)MAX_EVENTS);
+        }
+        return false;  // SI is 0: the call returns 1
+    }
+    rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
+    return true;
+}
+
 void events_body(CpuContext *c, const EventCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -86,6 +131,15 @@ void events_body(CpuContext *c, const EventCopy *k) {
     rt_enter(c, fl, 2, RT_SAVE_SI_DI);  // the local word is never used
     uint32_t events = 0;
     for (;;) {
+        if (!event_loaded(c, k)) {
+            // Past the song's loaded bytes: the track's End of Track, which
+            // the track advance retires.
+            load_ptr(c, k, W_CUR_STATUS, ms->cur_status);
+            mem_wr8(c->ES, c->BX, END_OF_TRACK);
+            advance(c, fl, k, lay);
+            if (!go_on(c, fl, k, events)) break;
+            continue;
+        }
         load_position(c, k);
         set_lo8(c->AX, mem_rd8(c->ES, c->BX));
         c->AX = and16(fl, c->AX, 0x0080);
@@ -137,23 +191,8 @@ void events_body(CpuContext *c, const EventCopy *k) {
         }
         rt_add_sp(c, fl, 2);
 
-        rt_call_far_fl(c, fl, nullptr, k->at.seg, (uint16_t)(k->at.off - lay.advance_before), recomp_cs(k->at),
-                       recomp_off(k->at, RET_ADVANCE));
-        c->SI = c->AX;
-        or16(fl, c->AX, c->AX);
-        if (!cc_e(fl)) break;
-        c->ES = far_word(c, k, W_ENDED);
-        cmp8(fl, mem_rd8(c->ES, ms->song_ended), 0);
-        if (!cc_e(fl)) break;
-        if (++events >= MAX_EVENTS) {
-            static uint32_t said;
-            if (do2_first_in_run(&said)) {
-                std::fprintf(stderr, "music: one tick holds more than %u events; the rest wait for the next tick\n",
-                             (unsigned)MAX_EVENTS);
-            }
-            break;  // SI is 0: the call returns 1
-        }
-        rt_poll_fl(c, fl, recomp_image(k->at, LOOP));
+        advance(c, fl, k, lay);
+        if (!go_on(c, fl, k, events)) break;
     }
     c->AX = c->SI;
     or16(fl, c->AX, c->AX);

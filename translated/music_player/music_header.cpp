@@ -13,10 +13,13 @@
 // tracks: a count from 17 to 7FFFh is taken as 16, both where it is stored
 // and where it is passed on, so the walk, the track advance and the event
 // reader see at most 16 tracks. A count of 8000h or more is negative in every
-// signed test and loads no track, as read.
+// signed test and loads no track, as read. No byte past those the song
+// reader loaded is read (the readers take such bytes as 0): a track whose
+// data begin past them gets the running status 2Fh of an ended track.
 //
 // The prologue programs carry the same loader (music_pro_loader.inc) with
 // their own places and farther callees.
+#include "translated/loader/loader.h"
 #include "translated/music_player/music_player.h"
 #include "translated/music_prologue/music_pro_state.h"
 #include "translated/framework/recomp_decls.h"
@@ -86,6 +89,7 @@ LoaderPlaces places_of(const HeaderCopy *k) {
 // Return offsets of its calls and its loop's closing jump, from the entry.
 constexpr uint16_t RET_LENGTH = 0x2C, RET_COUNT = 0x47, RET_DIVISION = 0x64, RET_WALK = 0x92, RET_DELTA = 0xBB;
 constexpr uint16_t LOOP = 0xF3;
+constexpr uint8_t END_OF_TRACK = 0x2F;
 
 uint16_t far_word(const CpuContext *c, const LoaderPlaces &p, int w) { return mem_rd16(c->DS, p.word[w]); }
 
@@ -174,7 +178,8 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
         const uint16_t entry = c->BX;
         c->BX = mem_rd16(seg, entry);
         c->ES = mem_rd16(seg, (uint16_t)(entry + 2));
-        set_lo8(c->AX, mem_rd8(c->ES, c->BX));
+        // A track that begins past the song's loaded bytes reads as ended.
+        set_lo8(c->AX, song_bytes_loaded(c->ES, c->BX, 1) ? mem_rd8(c->ES, c->BX) : END_OF_TRACK);
         c->ES = far_word(c, p, W_STATUS);
         mem_wr8(c->ES, (uint16_t)(p.status + c->SI), lo8(c->AX));
         c->SI = inc16(fl, c->SI);

@@ -41,3 +41,11 @@ struct MusicCounter {
     void set(CpuContext *c, uint16_t v) const;
     void step(CpuContext *c, uint8_t *fl) const;
 };
+
+// Whether the event at a track position seg:off (its status byte, or its
+// first data byte in `running_status`) lies whole in the song bytes the song
+// reader loaded, with every byte the player's handlers read for it. False
+// means the track has reached the end of its song and reads as ended; a
+// position in a segment where no song was loaded is not bounded
+// (music_song_end.cpp).
+bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);

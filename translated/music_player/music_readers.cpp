@@ -4,11 +4,18 @@
 // track that g_music_cur_pos designates and moves that position on.
 //
 // A position moves by its offset word alone: a number that runs past offset
-// FFFFh goes on at offset 0000h of the same segment. The readers check
-// nothing else; what a number means is the caller's business.
+// FFFFh goes on at offset 0000h of the same segment. What a number means is
+// the caller's business.
+//
+// The readers take no byte past the bytes the song reader loaded: such a
+// byte of a header field or chunk length reads as 0, and a variable-length
+// number that would run past them reads as 0 with the position left on the
+// first byte it could not take, where the track has reached its end (the
+// event reader retires it there).
 #include <cstdio>
 
 #include "runtime/runner.h"
+#include "translated/loader/loader.h"
 #include "translated/music_player/music_player.h"
 #include "translated/music_player/music_state.h"
 #include "translated/music_prologue/music_pro_state.h"
@@ -51,7 +58,7 @@ uint8_t take_arg_byte(CpuContext *c, uint8_t *fl) {
     c->BX = rt_bp16(c, 6);
     c->ES = rt_bp16(c, 8);
     rt_bp_wr16(c, 6, inc16(fl, rt_bp16(c, 6)));
-    return mem_rd8(c->ES, c->BX);
+    return song_bytes_loaded(c->ES, c->BX, 1) ? mem_rd8(c->ES, c->BX) : 0;
 }
 
 void read16_body(CpuContext *c, const Read16Copy *k) {
@@ -122,6 +129,9 @@ void load_cur_pos(CpuContext *c, const VlqCopy *k) {
     c->ES = mem_rd16(seg, (uint16_t)(*k->cur_pos + 2));
 }
 
+// Whether the byte at the working position is a loaded song byte.
+bool pos_byte_loaded(const CpuContext *c) { return song_bytes_loaded(rt_bp16(c, -0x08), rt_bp16(c, -0x0A), 1); }
+
 void vlq_body(CpuContext *c, const VlqCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -131,7 +141,8 @@ void vlq_body(CpuContext *c, const VlqCopy *k) {
     load_cur_pos(c, k);
     rt_bp_wr16(c, -0x0A, mem_rd16(c->ES, c->BX));
     rt_bp_wr16(c, -0x08, mem_rd16(c->ES, (uint16_t)(c->BX + 2)));
-    c->AX = take_pos_byte(c, fl);
+    bool cut = !pos_byte_loaded(c);
+    c->AX = cut ? 0 : take_pos_byte(c, fl);
     c->DX = 0;
     rt_bp_wr16(c, -4, c->AX);
     rt_bp_wr16(c, -2, c->DX);
@@ -142,6 +153,10 @@ void vlq_body(CpuContext *c, const VlqCopy *k) {
         rt_bp_wr16(c, -2, and16(fl, rt_bp16(c, -2), 0x0000));
         uint32_t taken = 1;
         for (;;) {
+            if (!pos_byte_loaded(c)) {
+                cut = true;
+                break;
+            }
             set_lo8(c->AX, take_pos_byte(c, fl));
             ++taken;
             rt_bp_wr8(c, -6, lo8(c->AX));
@@ -173,6 +188,10 @@ void vlq_body(CpuContext *c, const VlqCopy *k) {
             }
             rt_poll_fl(c, fl, recomp_image(k->at, VLQ_LOOP));
         }
+    }
+    if (cut) {
+        rt_bp_wr16(c, -4, 0);
+        rt_bp_wr16(c, -2, 0);
     }
     c->AX = rt_bp16(c, -0x0A);
     c->DX = rt_bp16(c, -0x08);

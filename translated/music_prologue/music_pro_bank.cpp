@@ -17,9 +17,12 @@
 // outside 1-4, which names no file: the loader closes what it opened and
 // leaves through the program's chain routine, which starts the dispatcher.
 // With nothing marked the bank is closed and the buffer keeps its bytes.
+// The bytes the read delivered are recorded as the song's loaded bytes
+// (song_loaded), past which the player reads no track.
 #include <cstdio>
 
 #include "runtime/runner.h"
+#include "translated/loader/loader.h"
 #include "translated/music_prologue/music_pro_player.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -184,6 +187,11 @@ void bank_body(CpuContext *c, const BankCopy *k) {
     push16(c, c->ES);
     push16(c, c->BX);
     call_crt(c, fl, k, k->fread_, RET_SONG, 12);
+    // The bytes that arrived are the song the player may read (the song is
+    // read as one item, whose count tells nothing of a short bank).
+    const uint16_t arrived = song_item_bytes(c->AX, rt_bp16(c, size_at));
+    load_song_ptr(c, k);
+    song_loaded(c->ES, c->BX, arrived);
 
     const int key = scramble_byte(c, k, rt_bp16(c, size_at));
     if (key < 0) {

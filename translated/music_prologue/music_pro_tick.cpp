@@ -16,9 +16,15 @@
 // runs of zero delta times) would keep the tick going inside the timer
 // interrupt for ever: one call hands out at most MAX_EVENTS events and then
 // returns 1, and the next call goes on where it stopped.
+//
+// A track whose next event would take a byte past the bytes the song reader
+// loaded has reached the end of its song: the tick hands out no event for
+// it, marks its running status 2Fh as an End of Track would, and lets the
+// track advance retire it.
 #include <cstdio>
 
 #include "runtime/runner.h"
+#include "translated/music_player/music_player.h"
 #include "translated/music_prologue/music_pro_state.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -85,6 +91,19 @@ void call_handler(CpuContext *c, uint8_t *fl, const TickCopy *k, MusicProWord w,
     rt_call_far_ptr_fl(c, fl, seg, off, recomp_cs(k->at), recomp_off(k->at, ret));
 }
 
+constexpr uint8_t END_OF_TRACK = 0x2F;
+
+// Whether the current track's next event lies in the song's loaded bytes
+// (music_event_loaded); read without touching the registers.
+bool event_loaded(const CpuContext *c, const MusicProState *ms) {
+    uint16_t seg = mem_rd16(c->DS, ms->word[MPW_CUR_POS]);
+    const uint16_t entry = mem_rd16(seg, ms->cur_pos), entry_seg = mem_rd16(seg, (uint16_t)(ms->cur_pos + 2));
+    const uint16_t pos = mem_rd16(entry_seg, entry), pos_seg = mem_rd16(entry_seg, (uint16_t)(entry + 2));
+    seg = mem_rd16(c->DS, ms->word[MPW_TICK_CUR_STATUS]);
+    const uint16_t st = mem_rd16(seg, ms->cur_status), st_seg = mem_rd16(seg, (uint16_t)(ms->cur_status + 2));
+    return music_event_loaded(pos_seg, pos, mem_rd8(st_seg, st));
+}
+
 uint16_t wait_of(CpuContext *c, const TickCopy *k) { return k->frame == TICK_WAIT_IN_SI ? c->SI : rt_bp16(c, WAIT); }
 
 void tick_body(CpuContext *c, const TickCopy *k) {
@@ -93,37 +112,44 @@ void tick_body(CpuContext *c, const TickCopy *k) {
     const MusicProState *ms = k->ms;
     rt_enter(c, fl, 2, RT_SAVE_SI_DI);
     for (uint32_t events = 1;; ++events) {
-        // The byte at the current track's position.
-        load_ptr(c, ms, MPW_CUR_POS, ms->cur_pos);
-        uint16_t seg = c->ES, entry = c->BX;
-        c->BX = mem_rd16(seg, entry);
-        c->ES = mem_rd16(seg, (uint16_t)(entry + 2));
-        set_lo8(c->AX, mem_rd8(c->ES, c->BX));
-        test8(fl, lo8(c->AX), 0x80);
-        if (!cc_e(fl)) {
-            // A status byte: the track's running status, stepped over.
-            const uint8_t status = lo8(c->AX);
+        if (!event_loaded(c, ms)) {
+            // Past the song's loaded bytes: the track's End of Track, which
+            // the track advance retires.
             load_ptr(c, ms, MPW_TICK_CUR_STATUS, ms->cur_status);
-            mem_wr8(c->ES, c->BX, status);
-            load_ptr(c, ms, MPW_CUR_POS, ms->cur_pos);
-            seg = c->ES;
-            entry = c->BX;
-            mem_wr16(seg, entry, inc16(fl, mem_rd16(seg, entry)));
-        }
-        load_ptr(c, ms, MPW_TICK_CUR_STATUS, ms->cur_status);
-        set_lo8(c->AX, mem_rd8(c->ES, c->BX));
-        set_hi8(c->AX, 0);
-        push16(c, c->AX);
-        bool data = (cmp16(fl, c->AX, 0xF7), cc_e(fl));
-        if (!data) data = (cmp16(fl, c->AX, 0xF0), cc_e(fl));
-        if (data) {
-            call_handler(c, fl, k, MPW_TICK_DATA_HANDLER, ms->data_handler, RET_DATA);
-        } else if (cmp16(fl, c->AX, 0xFF), cc_e(fl)) {
-            call_handler(c, fl, k, MPW_TICK_META_HANDLER, ms->meta_handler, RET_META);
+            mem_wr8(c->ES, c->BX, END_OF_TRACK);
         } else {
-            call_handler(c, fl, k, MPW_TICK_CHANNEL_HANDLER, ms->channel_handler, RET_CHANNEL);
+            // The byte at the current track's position.
+            load_ptr(c, ms, MPW_CUR_POS, ms->cur_pos);
+            uint16_t seg = c->ES, entry = c->BX;
+            c->BX = mem_rd16(seg, entry);
+            c->ES = mem_rd16(seg, (uint16_t)(entry + 2));
+            set_lo8(c->AX, mem_rd8(c->ES, c->BX));
+            test8(fl, lo8(c->AX), 0x80);
+            if (!cc_e(fl)) {
+                // A status byte: the track's running status, stepped over.
+                const uint8_t status = lo8(c->AX);
+                load_ptr(c, ms, MPW_TICK_CUR_STATUS, ms->cur_status);
+                mem_wr8(c->ES, c->BX, status);
+                load_ptr(c, ms, MPW_CUR_POS, ms->cur_pos);
+                seg = c->ES;
+                entry = c->BX;
+                mem_wr16(seg, entry, inc16(fl, mem_rd16(seg, entry)));
+            }
+            load_ptr(c, ms, MPW_TICK_CUR_STATUS, ms->cur_status);
+            set_lo8(c->AX, mem_rd8(c->ES, c->BX));
+            set_hi8(c->AX, 0);
+            push16(c, c->AX);
+            bool data = (cmp16(fl, c->AX, 0xF7), cc_e(fl));
+            if (!data) data = (cmp16(fl, c->AX, 0xF0), cc_e(fl));
+            if (data) {
+                call_handler(c, fl, k, MPW_TICK_DATA_HANDLER, ms->data_handler, RET_DATA);
+            } else if (cmp16(fl, c->AX, 0xFF), cc_e(fl)) {
+                call_handler(c, fl, k, MPW_TICK_META_HANDLER, ms->meta_handler, RET_META);
+            } else {
+                call_handler(c, fl, k, MPW_TICK_CHANNEL_HANDLER, ms->channel_handler, RET_CHANNEL);
+            }
+            rt_add_sp(c, fl, 2);
         }
-        rt_add_sp(c, fl, 2);
         rt_call_far_fl(c, fl, nullptr, k->at.seg, k->advance, recomp_cs(k->at), recomp_off(k->at, RET_ADVANCE));
         if (k->frame == TICK_WAIT_IN_SI)
             c->SI = c->AX;

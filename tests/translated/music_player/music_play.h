@@ -10,6 +10,7 @@
 
 #include "tests/translated/music_player/music_fixture.h"
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace mus {
 
@@ -186,13 +187,17 @@ inline const MusicState *play_machine(CpuContext *c, const char *prog, uint16_t 
 }
 
 // `prog` with the fakes, `song` loaded at SONG_SEG:SONG_OFF and started.
-inline const MusicState *play_start(CpuContext *c, const char *prog, const MidiBytes &song, uint16_t sysex_at = 0) {
+// With `loaded` given, the song's reader is taken to have loaded only that
+// many of its bytes (the rest stay in memory behind them).
+inline const MusicState *play_start(CpuContext *c, const char *prog, const MidiBytes &song, uint16_t sysex_at = 0,
+                                    uint32_t loaded = SONG_ANY_BYTES) {
     const MusicState *ms = play_machine(c, prog, sysex_at);
     if (!ms) return nullptr;
     const HeaderRow *h = row_of(kHeaderRows, prog);
     EXPECT_NE(h, nullptr) << prog;
     if (!h) return nullptr;
     put_bytes(SONG_SEG, SONG_OFF, song);
+    if (loaded != SONG_ANY_BYTES) song_loaded(SONG_SEG, SONG_OFF, loaded);
     gh_push_args(c, {SONG_OFF, SONG_SEG});
     gh_far_call(c, h->seg, h->off);
     c->SP = (uint16_t)(c->SP + 4);

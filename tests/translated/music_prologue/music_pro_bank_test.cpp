@@ -19,6 +19,7 @@
 #include "tests/translated/music_prologue/music_pro_fixture.h"
 #include "tests/support/host_files.h"
 #include "tests/support/midi_fixture.h"
+#include "translated/loader/loader.h"
 #include "translated/music_prologue/music_pro_state.h"
 
 namespace {
@@ -147,6 +148,22 @@ TEST(MusicProBank, TheMarkedSongIsReadAndUnscrambled) {
         EXPECT_EQ(calls_of(r.f.memcpy_).size(), 4u);
         EXPECT_EQ(calls_of(r.f.memset_).size(), 3u);
     }
+}
+
+TEST(MusicProBank, ASongCutShortByItsBankIsLoadedOnlyAsFarAsItArrived) {
+    // The last song of the bank loses its last 10 bytes: the player may read
+    // the bytes that arrived and none behind them.
+    const std::vector<Bytes> songs = three_songs();
+    Rig r;
+    rig(r, 2, {2});
+    std::string bank = bytes_string(song_bank(songs, KEY));
+    bank.resize(bank.size() - 10);
+    ASSERT_TRUE(write_file("game/ADLIB.BNK", bank));
+    run(r);
+    const uint16_t arrived = (uint16_t)(songs[2].size() - 10);
+    EXPECT_EQ(song_bytes_left(BUFFER_SEG, 0), arrived);
+    EXPECT_EQ(song_bytes_left(BUFFER_SEG, (uint16_t)(arrived - 1)), 1u);
+    EXPECT_EQ(song_bytes_left(BUFFER_SEG, arrived), 0u);
 }
 
 TEST(MusicProBank, SongZeroNeedsNoSeek) {

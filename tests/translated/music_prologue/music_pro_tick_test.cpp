@@ -12,6 +12,7 @@
 #include "tests/support/guest_harness.h"
 #include "tests/support/midi_fixture.h"
 #include "tests/translated/music_prologue/music_pro_fixture.h"
+#include "translated/loader/loader.h"
 #include "translated/music_prologue/music_pro_state.h"
 
 namespace {
@@ -307,6 +308,32 @@ TEST(MusicProTick, DispatchesByTheRunningStatus) {
             EXPECT_EQ(g_gh_calls[0].stack[0], (uint16_t)(f.tick + t.ret));
             EXPECT_EQ(mem_rd8(far_seg(), g_ms->track_status), t.status);
         }
+}
+
+// A song whose reader loaded fewer bytes than its track holds: the track
+// ends where they end, and no event that would take a byte past them is
+// handed out. The whole track stays in memory behind the cut.
+TEST(MusicProTick, ATrackEndsWhereTheLoadedBytesEnd) {
+    // 00 90 3C 40 | 10 90 3E 40 | 00 FF 2F 00, from SONG_SEG:100h.
+    const MidiBytes track = {0x00, 0x90, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    const struct {
+        uint32_t loaded;
+        size_t handed;
+    } cuts[] = {{12, 3}, {9, 2}, {7, 1}, {5, 1}, {4, 1}, {2, 0}};
+    for (const TickFigures &f : kTicks) {
+        for (const auto &cut : cuts) {
+            SCOPED_TRACE(std::string(f.prog) + " loaded " + std::to_string(cut.loaded));
+            Rig r;
+            rig(r, f, true);
+            prime(r, {track});
+            song_loaded(SONG_SEG, 0x100, cut.loaded);
+            for (int call = 0; call < 8 && !mem_rd8(far_seg(), g_ms->song_ended); ++call) tick(r);
+            EXPECT_EQ(g_seen.size(), cut.handed);
+            EXPECT_EQ(mem_rd8(far_seg(), g_ms->song_ended), 1);
+            EXPECT_EQ(mem_rd8(far_seg(), g_ms->track_status), 0x2F);
+            EXPECT_LE((uint16_t)position(), 0x100 + cut.loaded);
+        }
+    }
 }
 
 }  // namespace

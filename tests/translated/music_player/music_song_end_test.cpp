@@ -1,0 +1,113 @@
+// Songs whose reader loaded fewer bytes than their chunks claim: a track
+// reads as ended where the loaded bytes end, in each build of the player;
+// no event that would take a byte past them reaches a handler, and the
+// readers take no such byte. The bytes behind the cut stay in memory, a
+// whole song, so that any read of them would show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/translated/music_player/music_play.h"
+
+namespace {
+
+using namespace mus;
+
+// The header chunk's 14 bytes and the track chunk's 8: the data begin here.
+constexpr uint32_t DATA = 22;
+
+// 00 90 3C 40 | 10 90 3E 40 | 00 FF 2F 00: two notes 10h ticks apart, then the end.
+MidiBytes two_note_song() {
+    return midi_file(0, 96, {midi_chunk("MTrk", {0x00, 0x90, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00})});
+}
+
+struct Cut {
+    const char *what;
+    uint32_t loaded;  // song bytes the reader delivered
+    int handed;       // events that lie whole before the cut
+};
+
+const Cut kCuts[] = {
+    {"the whole song", DATA + 12, 3},
+    {"before the end event", DATA + 9, 2},
+    {"inside the second note", DATA + 7, 1},
+    {"on the second note's status byte", DATA + 5, 1},
+    {"on the second delta time", DATA + 4, 1},
+    {"inside the first note", DATA + 2, 0},
+    {"at the track's first byte", DATA, 0},
+    {"inside the chunk's length", 20, 0},
+    {"inside the header's division", 13, 0},
+};
+
+TEST(MusicSongEnd, ATrackEndsWhereTheLoadedBytesEndInEveryBuild) {
+    for (const char *prog : {"tit", "st4", "jex2b"}) {
+        for (const Cut &cut : kCuts) {
+            SCOPED_TRACE(std::string(prog) + ": " + cut.what);
+            CpuContext c;
+            const MusicState *ms = play_start(&c, prog, two_note_song(), 0, cut.loaded);
+            ASSERT_NE(ms, nullptr);
+            for (int call = 0; call < 8 && !far_byte(ms, ms->song_ended); ++call) read_events(&c, prog);
+            EXPECT_EQ(g_handed_count, cut.handed);
+            for (int i = 0; i < g_handed_count && i < HANDED_LOG; ++i) EXPECT_LT(g_handed[i].pos, SONG_OFF + cut.loaded);
+            EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
+            EXPECT_EQ(status(ms, 0), 0x2F);
+            EXPECT_EQ(next_time(ms, 0), 0x7FFFFFFFu);
+            // Nothing the player read moved the track past its loaded bytes; a
+            // track that begins past them stays where the chunk walk put it.
+            EXPECT_LE(pos_off(ms, 0), SONG_OFF + std::max(cut.loaded, DATA));
+            EXPECT_EQ(c.SP, GH_STACK_TOP);
+        }
+    }
+}
+
+// The bytes an event takes: the status, the data by the class, a length and
+// its data, and what the player's handlers read whatever the length says.
+struct EventCase {
+    const char *what;
+    MidiBytes bytes;
+    uint8_t running_status;
+    uint32_t needs;  // the loaded bytes it takes, counted from its first
+};
+
+MidiBytes timbre_command() {
+    MidiBytes b = {0xFF, 0x7F, 0x05, 0x00, 0x00, 0x3F, 0x00, 0x01};
+    for (int k = 0; k < 29; ++k) b.push_back((uint8_t)k);
+    return b;
+}
+
+const EventCase kEvents[] = {
+    {"a note on", {0x90, 0x3C, 0x40}, 0x00, 3},
+    {"a note on in running status", {0x3C, 0x40}, 0x90, 2},
+    {"a program change", {0xC5, 0x07}, 0x00, 2},
+    {"channel pressure in running status", {0x30}, 0xD2, 1},
+    {"an end of track, whose length is never read", {0xFF, 0x2F, 0x00}, 0x00, 2},
+    {"a tempo", {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, 0x00, 6},
+    {"a tempo whose length byte says 1", {0xFF, 0x51, 0x01, 0x07, 0xA1, 0x20}, 0x00, 6},
+    {"a text event", {0xFF, 0x01, 0x02, 0x41, 0x42}, 0x00, 5},
+    {"a system-exclusive message", {0xF0, 0x02, 0x11, 0x22}, 0x00, 4},
+    {"an FM command 2 of length 5, which reads one byte more", {0xFF, 0x7F, 0x05, 0x00, 0x00, 0x3F, 0x00, 0x02, 0x01}, 0x00, 9},
+    {"an FM command 1 with its voice and 28 timbre bytes", timbre_command(), 0x00, 37},
+    {"a sequencer event of another maker", {0xFF, 0x7F, 0x03, 0x43, 0x7B, 0x00}, 0x00, 6},
+    {"a sequencer event of length 1, its identifier read on", {0xFF, 0x7F, 0x01, 0x00, 0x55}, 0x00, 5},
+};
+
+TEST(MusicSongEnd, AnEventIsLoadedOnlyWithEveryByteItTakes) {
+    for (const EventCase &e : kEvents) {
+        SCOPED_TRACE(e.what);
+        CpuContext c;
+        gh_reset(&c);
+        MidiBytes memory = e.bytes;
+        memory.resize(e.bytes.size() + 64, 0x90);  // what lies behind the loaded bytes
+        put_bytes(SONG_SEG, SONG_OFF, memory);
+        EXPECT_TRUE(music_event_loaded(SONG_SEG, SONG_OFF, e.running_status)) << "no song loaded in the segment";
+        song_loaded(SONG_SEG, SONG_OFF, e.needs);
+        EXPECT_TRUE(music_event_loaded(SONG_SEG, SONG_OFF, e.running_status));
+        song_loaded(SONG_SEG, SONG_OFF, e.needs - 1);
+        EXPECT_FALSE(music_event_loaded(SONG_SEG, SONG_OFF, e.running_status));
+        // An event that begins past the loaded bytes, or before them.
+        EXPECT_FALSE(music_event_loaded(SONG_SEG, (uint16_t)(SONG_OFF + e.needs), e.running_status));
+        EXPECT_FALSE(music_event_loaded(SONG_SEG, (uint16_t)(SONG_OFF - 1), e.running_status));
+    }
+}
+
+}  // namespace

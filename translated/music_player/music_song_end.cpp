@@ -1,0 +1,83 @@
+// Where a track meets the end of its song: the song reader records the bytes
+// it loaded (song_loaded), and a track whose next event would take a byte
+// past them has come to its end. The event readers of every build ask here
+// before they hand an event out, so no handler reads past the loaded bytes:
+// the bytes an event takes are its status (unless in running status), its
+// data by the message's class, and for the meta and system-exclusive events
+// their length and that many data bytes, with whatever more the player's
+// handlers read whatever the length says (the three bytes of a tempo, the
+// data of an FM command).
+#include "translated/loader/loader.h"
+#include "translated/music_player/music_player.h"
+
+namespace {
+
+// The event's bytes, counted from its first byte at seg:off, against the
+// loaded bytes left there.
+struct EventBytes {
+    uint16_t seg, off;
+    uint32_t left;
+    bool has(uint32_t n) const { return n <= left; }
+    uint8_t at(uint32_t i) const { return mem_rd8(seg, (uint16_t)(off + i)); }
+};
+
+// The variable-length number at byte *i, which moves past it; false when it
+// runs past the loaded bytes.
+bool take_number(const EventBytes &e, uint32_t *i, uint32_t *value) {
+    uint32_t v = 0;
+    for (;;) {
+        if (!e.has(*i + 1)) return false;
+        const uint8_t b = e.at((*i)++);
+        v = v << 7 | (b & 0x7F);
+        if (!(b & 0x80)) break;
+    }
+    *value = v;
+    return true;
+}
+
+// Bytes the FM command routine reads after the identifier and the command
+// word: the voice and 28 timbre bytes (command 1), one byte (2 and 3).
+uint32_t fm_command_bytes(uint16_t command) {
+    if (command == 1) return 29;
+    return command == 2 || command == 3 ? 1 : 0;
+}
+
+}  // namespace
+
+bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
+    const EventBytes e = {seg, off, song_bytes_left(seg, off)};
+    if (e.left == SONG_ANY_BYTES) return true;
+    if (!e.has(1)) return false;
+    uint32_t i = 0;
+    uint8_t status = running_status;
+    if (e.at(0) & 0x80) status = e.at(i++);
+    uint32_t length = 0;
+    switch (status) {
+    case 0xFF: {
+        if (!e.has(i + 1)) return false;
+        const uint8_t type = e.at(i++);
+        if (type == 0x2F) return true;  // the end itself: only its type is read
+        if (type == 0x51) return e.has(i + 4);  // one length byte, three tempo bytes
+        if (!take_number(e, &i, &length) || !e.has(i + length)) return false;
+        if (type != 0x7F) return true;
+        // The identifier 00h 00h 3Fh, read up to its first difference, then
+        // the command word and its data, whatever the length.
+        static const uint8_t id[3] = {0x00, 0x00, 0x3F};
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (!e.has(i + k + 1)) return false;
+            if (e.at(i + k) != id[k]) return true;
+        }
+        if (!e.has(i + 5)) return false;
+        const uint16_t command = (uint16_t)(e.at(i + 3) << 8 | e.at(i + 4));
+        return e.has(i + 5 + fm_command_bytes(command));
+    }
+    case 0xF0:
+    case 0xF7: return take_number(e, &i, &length) && e.has(i + length);
+    default: {
+        // A channel message: program change and channel pressure carry one
+        // data byte, the others two; a handler reads no more than that.
+        const uint8_t kind = status & 0xF0;
+        return e.has(i + (kind == 0xC0 || kind == 0xD0 ? 1 : 2));
+    }
+    }
+}
