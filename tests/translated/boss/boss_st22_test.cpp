@@ -348,3 +348,55 @@ TEST(BossSt22, SatelliteLoopsPollAtTheirBackEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see. A satellite's explosion comes after the craft is
+// marked and before the effect request, the marker and its 5; the boss's
+// contact routine comes after the craft, the request and the hit byte are
+// set and before the boss's own 10 comes off the countdown.
+TEST(BossSt22, CalleesSeeTheContactStepsInOrder) {
+    {
+        CpuContext c;
+        fight(&c, {0, 7, 3}, 1);
+        wr(sat(0, ENERGY), 3);
+        wr(sat(0, DIR), 0);
+        run(&c, SEG, FRAME);
+        wr(CRAFT_X, (int16_t)(rd(sat(0, SX)) + 4));
+        wr(CRAFT_Y, (int16_t)(rd(sat(0, SY)) + 2));
+        wr(sat(0, DIR), 0);
+        wr8(CRAFT_HIT, 0);
+        wr8(sat(0, MARKER), 0);
+        mem_wr8(LOW, EFFECT, 0);
+        g_rand_values = {0, 7, 3};
+        g_rand_next = 0;
+        watch({{far_seg(), sat(0, ENERGY), true}, {far_seg(), sat(0, MARKER), false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (std::vector<std::vector<int16_t>>{{3, 0, 0, 1}}));
+        EXPECT_EQ(rd(sat(0, ENERGY)), -2);
+    }
+    {
+        CpuContext c;
+        fight(&c, {1, 4, 6});
+        wr8(FRAME_COUNT, 1);
+        run(&c, SEG, FRAME);
+        wr(CRAFT_X, (int16_t)(rd(X) + 2));
+        wr(CRAFT_Y, (int16_t)(rd(Y) + 2));
+        wr8(FRAME_COUNT, 1);
+        wr(COUNTDOWN, 500);
+        wr8(CRAFT_HIT, 0);
+        wr8(HIT, 0);
+        mem_wr8(LOW, EFFECT, 0);
+        g_rand_values = {1, 4, 6};
+        g_rand_next = 0;
+        watch({{far_seg(), COUNTDOWN, true}, {far_seg(), HIT, false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (std::vector<std::vector<int16_t>>{{500, 0, 0, 1}}));
+        EXPECT_EQ(seen(CONTACT), (std::vector<std::vector<int16_t>>{{500, 1, 1, 1}}));
+        EXPECT_EQ(rd(COUNTDOWN), 490);
+    }
+}
+
+}  // namespace

@@ -388,3 +388,25 @@ TEST(BossSt2, PartLoopsPollAtTheirBackEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see: the craft is marked before each explosion, and the
+// body's 10 comes off the countdown only after the contact routine has
+// returned, so its reload test finds 5 at the body and -5 at every part.
+TEST(BossSt2, ContactRoutineSeesTheCountdownBeforeTheBodysTen) {
+    CpuContext c;
+    fighting(&c, 130, 60, 135, 57, {0});  // the body and arm 0's four parts touch
+    wr(CRAFT_X, 125);
+    wr(CRAFT_Y, 58);
+    wr(COUNTDOWN, 5);
+    wr8(CRAFT_HIT, 0);
+    watch({{far_seg(), COUNTDOWN, true}, {far_seg(), CRAFT_HIT, false}});
+    run(&c, SEG, FRAME);
+    using Rows = std::vector<std::vector<int16_t>>;
+    EXPECT_EQ(seen(CONTACT), (Rows{{5, 1}, {-5, 1}, {-5, 1}, {-5, 1}, {-5, 1}}));
+    EXPECT_EQ(seen(SPAWN), (Rows{{5, 1}, {5, 1}, {-5, 1}, {-5, 1}, {-5, 1}, {-5, 1}}));
+    EXPECT_EQ(rd(COUNTDOWN), -5);
+}
+
+}  // namespace
