@@ -292,3 +292,24 @@ TEST(BossSt42, BlastStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see at a body collision: the explosion after the craft is
+// marked and before the request and the blink; the countdown routine after
+// both and before the boss's own 10 comes off its energy.
+TEST(BossSt42, CalleesSeeTheCollisionStepsInOrder) {
+    CpuContext c;
+    fight(&c, {0, 0, 12, 7});
+    wr(CRAFT_X, 250);
+    wr(CRAFT_Y, 100);
+    wr(Y, 3);
+    watch({{far_seg(), ENERGY, true}, {far_seg(), HIT_BLINK, false}, {LOW, EFFECT, false},
+           {far_seg(), CRAFT_HIT, false}});
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(seen(SPAWN), (std::vector<std::vector<int16_t>>{{1000, 0, 0, 1}}));
+    EXPECT_EQ(seen(CONTACT), (std::vector<std::vector<int16_t>>{{1000, 1, 1, 1}}));
+    EXPECT_EQ(rd(ENERGY), 990);
+}
+
+}  // namespace
