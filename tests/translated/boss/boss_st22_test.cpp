@@ -400,3 +400,25 @@ TEST(BossSt22, CalleesSeeTheContactStepsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate reads the countdown again after a burning boss's fall step: a step
+// that ends the boss (countdown 0) brings the second step in the same frame
+// and no hover, fire or frame count.
+TEST(BossSt22, FallStepThatEndsABurningBossStopsTheFightInThatFrame) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0});
+    wr(COUNTDOWN, 1300);
+    wr(Y, 190);  // below the play field's bottom (180)
+    const uint16_t tick = mem_rd16(c.DS, TICK);
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(count(SPAWN), 2);
+    EXPECT_EQ(rd(COUNTDOWN), 0);
+    EXPECT_EQ(mem_rd16(far_seg(), SCORE), 6000);
+    EXPECT_EQ(rd8(FRAME_COUNT), 0);
+    EXPECT_EQ(mem_rd16(c.DS, TICK), tick);
+    EXPECT_EQ(count(FIRE), 0);
+}
+
+}  // namespace

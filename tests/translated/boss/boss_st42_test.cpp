@@ -313,3 +313,23 @@ TEST(BossSt42, CalleesSeeTheCollisionStepsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate reads the energy again after the blast step beside the fight: a
+// step that ends the boss (energy 0) brings the second step in the same
+// frame and no fire or tick.
+TEST(BossSt42, BlastStepThatEndsTheBossStopsTheFightInThatFrame) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0}, 1300);
+    wr8(BLASTS, 201);
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(count(SPAWN), 2);
+    EXPECT_EQ(rd(ENERGY), 0);
+    EXPECT_EQ(rd8(TICK), 0);
+    EXPECT_EQ(rd8(BLASTS), 203);
+    EXPECT_EQ(count(FIRE), 0);
+    EXPECT_EQ(g_rand_next, 4u);
+}
+
+}  // namespace

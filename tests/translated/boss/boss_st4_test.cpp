@@ -454,3 +454,23 @@ TEST(BossSt4, CalleesSeeTheRammingStepsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate reads the energy again after a burning boss's step: a step that
+// ends the boss (energy 0) brings the second step in the same frame and no
+// path, fire or tick.
+TEST(BossSt4, BurnStepThatEndsTheBossStopsTheFightInThatFrame) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0}, 0, kReal);
+    wr(ENERGY, 1300);
+    wr(Y, 250);  // below the clip window's bottom (199)
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(count(SPAWN), 2);
+    EXPECT_EQ(rd(ENERGY), 0);
+    EXPECT_EQ(rd8(TICK), 0);
+    EXPECT_EQ(mem_rd16(c.DS, SWING), 0);
+    EXPECT_EQ(count(FIRE), 0);
+}
+
+}  // namespace

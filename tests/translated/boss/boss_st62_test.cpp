@@ -435,3 +435,24 @@ TEST(BossSt62, CalleesSeeTheRammingStepsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate reads the energy again after a burning boss's step: a step that
+// ends the boss (energy 0) brings the second step in the same frame and no
+// swing, fire or counter.
+TEST(BossSt62, BurnStepThatEndsTheBossStopsTheFightInThatFrame) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0}, 0, kReal);
+    wr(ENERGY, 1300);
+    wr(Y, 190);  // below the fall limit (180)
+    const uint16_t swing = mem_rd16(c.DS, SWING);
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(count(SPAWN), 2);
+    EXPECT_EQ(rd(ENERGY), 0);
+    EXPECT_EQ(rd8(COUNTER), 0);
+    EXPECT_EQ(mem_rd16(c.DS, SWING), swing);
+    EXPECT_EQ(count(FIRE), 0);
+}
+
+}  // namespace
