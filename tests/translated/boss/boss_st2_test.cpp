@@ -410,3 +410,28 @@ TEST(BossSt2, ContactRoutineSeesTheCountdownBeforeTheBodysTen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry's last frame and the first fight frame: y below 30, signed, is
+// an entry frame (2 down, nothing called); y = 30 and above fight.
+TEST(BossSt2, EntryEndsAtYThirty) {
+    const struct {
+        int16_t y, after;
+        bool fights;
+    } kCases[] = {{29, 31, false}, {30, 30, true}, {31, 31, true}, {-1, 1, false}, {-32768, -32766, false}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.y);
+        CpuContext c;
+        fighting(&c, 130, k.y, 100, 100, {0});
+        wr(COUNTDOWN, 1000);
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(rd(Y), k.after);
+        EXPECT_EQ(rd(ARM_Y), k.fights ? 103 : 102);  // the fight's step_y 3, or the entry's 2
+        EXPECT_EQ(rd(ARM_X), k.fights ? 95 : 100);
+        EXPECT_EQ(rd8(FRAME_COUNT), k.fights ? 1 : 0);
+        EXPECT_EQ(g_rand_next, k.fights ? 1u : 0u);
+    }
+}
+
+}  // namespace

@@ -340,3 +340,31 @@ TEST(BossSt32, ContactRoutineSeesTheCountdownBeforeTheBodysTen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry's last frame and the first fight frame: x above 200, signed, is
+// an entry frame (5 left, the arms 2, nothing called); x = 200 and below,
+// negative x included, fight.
+TEST(BossSt32, EntryEndsAtXTwoHundred) {
+    const struct {
+        int16_t x, after;
+        bool fights;
+    } kCases[] = {{201, 196, false}, {200, 200, true}, {-5, -5, true}, {32767, 32762, false}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.x);
+        CpuContext c;
+        fighting(&c, k.x, 150, 70, {0});
+        wr8(MODE, 7);
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(rd(X), k.after);
+        EXPECT_EQ(rd8(BOB), k.fights ? 1 : 0);
+        EXPECT_EQ(rd8(FRAME_COUNT), k.fights ? 1 : 0);
+        if (!k.fights) {
+            EXPECT_EQ(rd(ARM_X), 148);
+            EXPECT_EQ(g_gh_call_count, 0);
+        }
+    }
+}
+
+}  // namespace

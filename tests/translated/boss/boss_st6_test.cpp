@@ -379,3 +379,28 @@ TEST(BossSt6, CalleesSeeTheContactStepsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The descent's last frame and the first fight frame: a body y below 30,
+// signed, takes a descent step (2 down, nothing called); y = 30 fights.
+TEST(BossSt6, DescentEndsAtYThirty) {
+    const struct {
+        int16_t y, after;
+        bool fights;
+    } kCases[] = {{29, 31, false}, {30, 30, true}, {-1, 1, false}, {-32768, -32766, false}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.y);
+        CpuContext c;
+        fight(&c, {0});
+        wr(Y, k.y);
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(rd(Y), k.after);
+        EXPECT_EQ(rd(HAND_Y), k.fights ? 100 : 102);
+        EXPECT_EQ(rd8(COUNTER), k.fights ? 1 : 0);
+        EXPECT_EQ(g_rand_next, k.fights ? 1u : 0u);
+        if (!k.fights) EXPECT_EQ(g_gh_call_count, 0);
+    }
+}
+
+}  // namespace
