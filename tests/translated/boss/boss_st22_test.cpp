@@ -422,3 +422,28 @@ TEST(BossSt22, FallStepThatEndsABurningBossStopsTheFightInThatFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fall step's bound: y equal to the play field's bottom (180) is not
+// past it; one more, or a y that is large as a signed value, ends the boss.
+TEST(BossSt22, FallStepEndsOnlyPastTheBottom) {
+    const struct {
+        int16_t y;
+        bool ends;
+    } kCases[] = {{180, false}, {181, true}, {-1, false}, {32767, true}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.y);
+        CpuContext c;
+        fight(&c, {0, 0});
+        wr(COUNTDOWN, 900);
+        wr(Y, k.y);
+        run(&c, SEG, FALL);
+        EXPECT_EQ(rd(COUNTDOWN), k.ends ? 0 : 900);
+        EXPECT_EQ(rd8(PHASE), k.ends ? 3 : 2);
+        EXPECT_EQ(mem_rd16(far_seg(), SCORE), k.ends ? 3000 : 0);
+        EXPECT_EQ(rd(Y), (int16_t)(k.y + 5));
+    }
+}
+
+}  // namespace
