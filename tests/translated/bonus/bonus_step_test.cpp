@@ -566,3 +566,30 @@ TEST(Jex2bPad, NoPadOnTheMachine) {
     set_fv16(V_KEYS, 0x1013);
     EXPECT_EQ(run(&c, 0x014F, 0x09BD), 0x1084);
 }
+
+// Steering into each edge of the box ends on the edge; the box compares all
+// 32 bits, signed, so a position beyond 65535 or below 0 ends on the near
+// edge as well.
+TEST(Jex2bStep, SteeringIntoEachEdgeAndThe32BitBox) {
+    TestPlace place;
+    struct Case {
+        int32_t x, y;
+        uint16_t keys;
+        int32_t want_x, want_y;
+    };
+    const Case cases[] = {
+        {1405, 1000, 0x02, 1400, 1000}, {1600, 970, 0x08, 1600, 960},   {1600, 1040, 0x04, 1600, 1050},
+        {65536 + 1600, 1000, 0, 1800, 1000}, {-5, 1000, 0, 1400, 1000}, {1600, 65536 + 1000, 0, 1600, 1050},
+        {1600, -70000, 0, 1600, 960},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " keys " << k.keys);
+        CpuContext c;
+        start_step(&c);
+        world(&c, {0, 0}, k.x, k.y, 300, 90, 0, 0);
+        set_fv16(V_KEYS, (uint16_t)(0xFF00 | k.keys));
+        step(&c);
+        EXPECT_EQ(fv32(V_X), k.want_x);
+        EXPECT_EQ(fv32(V_Y), k.want_y);
+    }
+}
