@@ -593,3 +593,31 @@ TEST(Jex2bStep, SteeringIntoEachEdgeAndThe32BitBox) {
         EXPECT_EQ(fv32(V_Y), k.want_y);
     }
 }
+
+// Each line alone sets its own bit and clears the other seven: up from
+// status bit 7, down 6, left 5, right 4 in the first group; fire 5, second
+// button 4, third 6, fourth 7 in the second (bits 6 to 4 count when low).
+TEST(Jex2bPad, EachLineAloneSetsItsBit) {
+    TestPlace place;
+    const struct {
+        uint8_t first, second;
+        uint16_t after;
+    } kCases[] = {
+        {0xFF, 0x7F, 0x5A04}, {0x3F, 0x7F, 0x5A08}, {0x5F, 0x7F, 0x5A01}, {0x6F, 0x7F, 0x5A02},
+        {0x7F, 0x5F, 0x5A10}, {0x7F, 0x6F, 0x5A20}, {0x7F, 0x3F, 0x5A40}, {0x7F, 0xFF, 0x5A80},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
+        CpuContext c;
+        start(&c, [] {
+            g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
+            gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
+        });
+        g_pad_reads[0] = k.first;
+        g_pad_reads[1] = k.second;
+        g_pad_read = 0;
+        set_fv16(V_KEYS, 0x5AFF);
+        EXPECT_EQ(run(&c, 0x014F, 0x09BD), k.after);
+        EXPECT_EQ(fv16(V_KEYS), k.after);
+    }
+}
