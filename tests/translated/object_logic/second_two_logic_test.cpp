@@ -294,13 +294,15 @@ TEST(SecondTwoLogic, TheExplosionSeesTheHitStepsBeforeItOnly) {
         world(2);
         lw_shot_at(0, 1, 120, 55);
         lw_run();
-        ASSERT_EQ(g_seen_at_spawn.size(), 1u);
-        const std::vector<int> &s = g_seen_at_spawn[0];
-        EXPECT_EQ(s[4], 0);   // hit flag
-        EXPECT_EQ(s[5], 50);  // boss hit points
-        EXPECT_EQ(s[6], 0);   // boss-hit mark
-        EXPECT_EQ(s[7], 0);   // the shot already free
-        EXPECT_NE(s[8], SHOT_HIT_MARKER);
+        EXPECT_EQ(g_seen_at_spawn.size(), 1u);
+        if (g_seen_at_spawn.size() == 1u) {
+            const std::vector<int> &s = g_seen_at_spawn[0];
+            EXPECT_EQ(s[4], 0);   // hit flag
+            EXPECT_EQ(s[5], 50);  // boss hit points
+            EXPECT_EQ(s[6], 0);   // boss-hit mark
+            EXPECT_EQ(s[7], 0);   // the shot already free
+            EXPECT_NE(s[8], SHOT_HIT_MARKER);
+        }
         EXPECT_EQ(w8(lw_shot(0, SHOT_SPRITE)), SHOT_HIT_MARKER);
     }
     g_lw_early_fakes = nullptr;
