@@ -372,3 +372,38 @@ TEST(SecondLogic, ABombTakesThreeFromTheFirstObjectItOverlaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the explosion (E) and the item drop (D) see when called: shot 2's
+// state and sprite, the hit flag, object 6's hit points and flash, the
+// score's low word.
+struct Seen {
+    char who;
+    std::vector<int> v;
+    bool operator==(const Seen &o) const { return who == o.who && v == o.v; }
+};
+std::vector<Seen> g_seen;
+void seen_now(char who) {
+    g_seen.push_back({who,
+                      {w16(shot(2, SHOT_STATE)), w8(shot(2, SHOT_SPRITE)), mem_rd8(g_c.DS, 0x0045),
+                       w16(obj(6, OBJ_ENERGY)), w8(obj(6, OBJ_HIT_FLASH)), w16(R.score)}});
+}
+
+// A shot's last hit on an object: the shot is freed before the explosion;
+// the sprite, the flag, the hit point and the flash come after it; the
+// award is paid before the item drop.
+TEST(SecondLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
+    g_seen.clear();
+    world();
+    put_obj(6, 1, 100, 80, 5);
+    put_shot(2, 1, 108, 88);
+    const int sprite = 1;  // the animation step's (0 + 1) & 3
+    g_lw_seen = seen_now;
+    run();
+    g_lw_seen = nullptr;
+    EXPECT_EQ(g_seen, (std::vector<Seen>{{'E', {0, sprite, 0, 1, 0, 0}},
+                                         {'D', {0, SHOT_HIT_MARKER, 1, 0, 1, (int)award(1)}}}));
+}
+
+}  // namespace
