@@ -659,3 +659,32 @@ TEST(FourthLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the explosion (E) and the item drop (D) see at a bomb's hit: bomb 0's
+// state, the hit flag, object 6's hit points and flash.
+std::vector<Seen> g_bomb_seen;
+void bomb_seen_now(char who) {
+    g_bomb_seen.push_back({who,
+                           {w16(lw_bomb(0, WEAPON_STATE)), hit_flag(), w16(lw_obj(6, OBJ_ENERGY)),
+                            w8(lw_obj(6, OBJ_HIT_FLASH))}});
+}
+
+// A bomb's kill in both copies: the explosion comes first; the flag, the
+// flash, the bomb's end and its 2 come after it and before the item drop.
+TEST(FourthLogic, ABombsHitIsSeenInOrder) {
+    for (const FourthRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        g_bomb_seen.clear();
+        world(r);
+        lw_obj_at(6, 2, 96, 96, 1);
+        lw_bomb_at(0, 30, 3, 100, 100, 3, 0);
+        g_lw_seen = bomb_seen_now;
+        lw_run();
+        g_lw_seen = nullptr;
+        EXPECT_EQ(g_bomb_seen, (std::vector<Seen>{{'E', {30, 0, 2, 0}}, {'D', {0, 1, 0, 1}}}));
+    }
+}
+
+}  // namespace
