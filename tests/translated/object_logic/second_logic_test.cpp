@@ -407,3 +407,33 @@ TEST(SecondLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bomb's kill: the explosion first; the bomb's marker and end, the flag
+// and the 3 after it (the hit points set to 0), all before the item drop.
+std::vector<Seen> g_bomb_seen;
+void bomb_seen_now(char who) {
+    g_bomb_seen.push_back({who,
+                           {w16(bomb(0, WEAPON_STATE)), w8(bomb(0, WEAPON_SPRITE)), mem_rd8(g_c.DS, 0x0045),
+                            w16(obj(3, OBJ_ENERGY))}});
+}
+
+TEST(SecondLogic, ABombsHitIsSeenInOrder) {
+    g_bomb_seen.clear();
+    world();
+    put_obj(3, 2, 100, 100, 2);
+    put_bomb(0, 30, 1, 108, 96, 15, 0);
+    g_lw_seen = bomb_seen_now;
+    run();
+    g_lw_seen = nullptr;
+    ASSERT_EQ(g_bomb_seen.size(), 2u);
+    EXPECT_EQ(g_bomb_seen[0].who, 'E');
+    EXPECT_EQ(g_bomb_seen[0].v[0], 30);
+    EXPECT_NE(g_bomb_seen[0].v[1], SHOT_HIT_MARKER);
+    EXPECT_EQ(g_bomb_seen[0].v[2], 0);
+    EXPECT_EQ(g_bomb_seen[0].v[3], 2);
+    EXPECT_EQ(g_bomb_seen[1], (Seen{'D', {0, SHOT_HIT_MARKER, 1, 0}}));
+}
+
+}  // namespace
