@@ -399,7 +399,9 @@ TEST(BossSt6, DescentEndsAtYThirty) {
         EXPECT_EQ(rd(HAND_Y), k.fights ? 100 : 102);
         EXPECT_EQ(rd8(COUNTER), k.fights ? 1 : 0);
         EXPECT_EQ(g_rand_next, k.fights ? 1u : 0u);
-        if (!k.fights) EXPECT_EQ(g_gh_call_count, 0);
+        if (!k.fights) {
+            EXPECT_EQ(g_gh_call_count, 0);
+        }
     }
 }
 
