@@ -566,3 +566,58 @@ TEST(Jex2bPad, NoPadOnTheMachine) {
     set_fv16(V_KEYS, 0x1013);
     EXPECT_EQ(run(&c, 0x014F, 0x09BD), 0x1084);
 }
+
+// Steering into each edge of the box ends on the edge; the box compares all
+// 32 bits, signed, so a position beyond 65535 or below 0 ends on the near
+// edge as well.
+TEST(Jex2bStep, SteeringIntoEachEdgeAndThe32BitBox) {
+    TestPlace place;
+    struct Case {
+        int32_t x, y;
+        uint16_t keys;
+        int32_t want_x, want_y;
+    };
+    const Case cases[] = {
+        {1405, 1000, 0x02, 1400, 1000}, {1600, 970, 0x08, 1600, 960},   {1600, 1040, 0x04, 1600, 1050},
+        {65536 + 1600, 1000, 0, 1800, 1000}, {-5, 1000, 0, 1400, 1000}, {1600, 65536 + 1000, 0, 1600, 1050},
+        {1600, -70000, 0, 1600, 960},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " keys " << k.keys);
+        CpuContext c;
+        start_step(&c);
+        world(&c, {0, 0}, k.x, k.y, 300, 90, 0, 0);
+        set_fv16(V_KEYS, (uint16_t)(0xFF00 | k.keys));
+        step(&c);
+        EXPECT_EQ(fv32(V_X), k.want_x);
+        EXPECT_EQ(fv32(V_Y), k.want_y);
+    }
+}
+
+// Each line alone sets its own bit and clears the other seven: up from
+// status bit 7, down 6, left 5, right 4 in the first group; fire 5, second
+// button 4, third 6, fourth 7 in the second (bits 6 to 4 count when low).
+TEST(Jex2bPad, EachLineAloneSetsItsBit) {
+    TestPlace place;
+    const struct {
+        uint8_t first, second;
+        uint16_t after;
+    } kCases[] = {
+        {0xFF, 0x7F, 0x5A04}, {0x3F, 0x7F, 0x5A08}, {0x5F, 0x7F, 0x5A01}, {0x6F, 0x7F, 0x5A02},
+        {0x7F, 0x5F, 0x5A10}, {0x7F, 0x6F, 0x5A20}, {0x7F, 0x3F, 0x5A40}, {0x7F, 0xFF, 0x5A80},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
+        CpuContext c;
+        start(&c, [] {
+            g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
+            gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
+        });
+        g_pad_reads[0] = k.first;
+        g_pad_reads[1] = k.second;
+        g_pad_read = 0;
+        set_fv16(V_KEYS, 0x5AFF);
+        EXPECT_EQ(run(&c, 0x014F, 0x09BD), k.after);
+        EXPECT_EQ(fv16(V_KEYS), k.after);
+    }
+}

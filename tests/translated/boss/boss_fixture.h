@@ -43,13 +43,52 @@ inline void next_rand(CpuContext *) {
     ++g_rand_next;
 }
 
+// Guest variables that the fire, spawn, contact, fall and extra fakes read
+// when they are called, so that a test sees what a callee would see at that
+// moment (a countdown before or after the caller's own subtraction).
+struct Watch {
+    uint16_t seg, off;
+    bool word;
+};
+inline std::vector<Watch> g_watch;
+struct Seen {
+    int kind;                     // a Kind, or KINDS + n for extra fake n
+    std::vector<int16_t> values;  // the watched variables in g_watch order
+};
+inline std::vector<Seen> g_seen;
+
+template <int K>
+void watch_fake(CpuContext *) {
+    Seen s{K, {}};
+    for (const Watch &w : g_watch)
+        s.values.push_back(w.word ? (int16_t)mem_rd16(w.seg, w.off) : (int16_t)mem_rd8(w.seg, w.off));
+    g_seen.push_back(s);
+}
+
+// What the fakes of `kind` saw, one row per call.
+inline std::vector<std::vector<int16_t>> seen(int kind) {
+    std::vector<std::vector<int16_t>> out;
+    for (const Seen &s : g_seen)
+        if (s.kind == kind) out.push_back(s.values);
+    return out;
+}
+
+// Watches `vars` from now on and forgets what was seen so far.
+inline void watch(std::initializer_list<Watch> vars) {
+    g_watch = vars;
+    g_seen.clear();
+}
+
 inline void fakes() {
     const Callees &k = g_callees;
     for (int &f : g_fake) f = -1;
-    g_fake[FIRE] = gh_fake(k.fire_seg, k.fire_off, "fire", GH_RET_FAR);
-    g_fake[SPAWN] = gh_fake(k.spawn_seg, k.spawn_off, "spawn", GH_RET_FAR);
-    g_fake[CONTACT] = gh_fake(k.contact_seg, k.contact_off, "contact", GH_RET_FAR);
-    if (k.fall_seg || k.fall_off) g_fake[FALL] = gh_fake(k.fall_seg, k.fall_off, "fall", GH_RET_FAR);
+    g_watch.clear();
+    g_seen.clear();
+    g_fake[FIRE] = gh_fake(k.fire_seg, k.fire_off, "fire", GH_RET_FAR, 0, -1, watch_fake<FIRE>);
+    g_fake[SPAWN] = gh_fake(k.spawn_seg, k.spawn_off, "spawn", GH_RET_FAR, 0, -1, watch_fake<SPAWN>);
+    g_fake[CONTACT] = gh_fake(k.contact_seg, k.contact_off, "contact", GH_RET_FAR, 0, -1, watch_fake<CONTACT>);
+    if (k.fall_seg || k.fall_off)
+        g_fake[FALL] = gh_fake(k.fall_seg, k.fall_off, "fall", GH_RET_FAR, 0, -1, watch_fake<FALL>);
     g_fake[RAND] = gh_fake(k.crt_seg, k.rand_off, "rand", GH_RET_FAR, 0, -1, next_rand);
     if (k.aim_seg || k.aim_off) g_fake[AIM] = gh_fake(k.aim_seg, k.aim_off, "aim", GH_RET_FAR, 0, -1, [](CpuContext *) {
             g_gh_fakes[g_fake[AIM]].ax = g_aim_result;
@@ -157,7 +196,12 @@ inline void start_with(CpuContext *c, const char *prog, const Callees &k,
     gh_reset(c);
     fakes();
     int n = 0;
-    for (auto e : extra) g_extra_fake[n++] = gh_fake(e.first, e.second, "extra", GH_RET_FAR);
+    static void (*const kWatch[4])(CpuContext *) = {watch_fake<KINDS>, watch_fake<KINDS + 1>,
+                                                     watch_fake<KINDS + 2>, watch_fake<KINDS + 3>};
+    for (auto e : extra) {
+        g_extra_fake[n] = gh_fake(e.first, e.second, "extra", GH_RET_FAR, 0, -1, kWatch[n]);
+        ++n;
+    }
     gh_register(prog);
     for (uint16_t w : far_words) mem_wr16(c->DS, w, rt_seg(far_seg_rel));
     for (uint16_t w : low_words) mem_wr16(c->DS, w, LOW);

@@ -348,3 +348,102 @@ TEST(BossSt22, SatelliteLoopsPollAtTheirBackEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see. A satellite's explosion comes after the craft is
+// marked and before the effect request, the marker and its 5; the boss's
+// contact routine comes after the craft, the request and the hit byte are
+// set and before the boss's own 10 comes off the countdown.
+TEST(BossSt22, CalleesSeeTheContactStepsInOrder) {
+    {
+        CpuContext c;
+        fight(&c, {0, 7, 3}, 1);
+        wr(sat(0, ENERGY), 3);
+        wr(sat(0, DIR), 0);
+        run(&c, SEG, FRAME);
+        wr(CRAFT_X, (int16_t)(rd(sat(0, SX)) + 4));
+        wr(CRAFT_Y, (int16_t)(rd(sat(0, SY)) + 2));
+        wr(sat(0, DIR), 0);
+        wr8(CRAFT_HIT, 0);
+        wr8(sat(0, MARKER), 0);
+        mem_wr8(LOW, EFFECT, 0);
+        g_rand_values = {0, 7, 3};
+        g_rand_next = 0;
+        watch({{far_seg(), sat(0, ENERGY), true}, {far_seg(), sat(0, MARKER), false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (std::vector<std::vector<int16_t>>{{3, 0, 0, 1}}));
+        EXPECT_EQ(rd(sat(0, ENERGY)), -2);
+    }
+    {
+        CpuContext c;
+        fight(&c, {1, 4, 6});
+        wr8(FRAME_COUNT, 1);
+        run(&c, SEG, FRAME);
+        wr(CRAFT_X, (int16_t)(rd(X) + 2));
+        wr(CRAFT_Y, (int16_t)(rd(Y) + 2));
+        wr8(FRAME_COUNT, 1);
+        wr(COUNTDOWN, 500);
+        wr8(CRAFT_HIT, 0);
+        wr8(HIT, 0);
+        mem_wr8(LOW, EFFECT, 0);
+        g_rand_values = {1, 4, 6};
+        g_rand_next = 0;
+        watch({{far_seg(), COUNTDOWN, true}, {far_seg(), HIT, false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (std::vector<std::vector<int16_t>>{{500, 0, 0, 1}}));
+        EXPECT_EQ(seen(CONTACT), (std::vector<std::vector<int16_t>>{{500, 1, 1, 1}}));
+        EXPECT_EQ(rd(COUNTDOWN), 490);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The gate reads the countdown again after a burning boss's fall step: a step
+// that ends the boss (countdown 0) brings the second step in the same frame
+// and no hover, fire or frame count.
+TEST(BossSt22, FallStepThatEndsABurningBossStopsTheFightInThatFrame) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0});
+    wr(COUNTDOWN, 1300);
+    wr(Y, 190);  // below the play field's bottom (180)
+    const uint16_t tick = mem_rd16(c.DS, TICK);
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(count(SPAWN), 2);
+    EXPECT_EQ(rd(COUNTDOWN), 0);
+    EXPECT_EQ(mem_rd16(far_seg(), SCORE), 6000);
+    EXPECT_EQ(rd8(FRAME_COUNT), 0);
+    EXPECT_EQ(mem_rd16(c.DS, TICK), tick);
+    EXPECT_EQ(count(FIRE), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The fall step's bound: y equal to the play field's bottom (180) is not
+// past it; one more, or a y that is large as a signed value, ends the boss.
+TEST(BossSt22, FallStepEndsOnlyPastTheBottom) {
+    const struct {
+        int16_t y;
+        bool ends;
+    } kCases[] = {{180, false}, {181, true}, {-1, false}, {32767, true}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.y);
+        CpuContext c;
+        fight(&c, {0, 0});
+        wr(COUNTDOWN, 900);
+        wr(Y, k.y);
+        run(&c, SEG, FALL);
+        EXPECT_EQ(rd(COUNTDOWN), k.ends ? 0 : 900);
+        EXPECT_EQ(rd8(PHASE), k.ends ? 3 : 2);
+        EXPECT_EQ(mem_rd16(far_seg(), SCORE), k.ends ? 3000 : 0);
+        EXPECT_EQ(rd(Y), (int16_t)(k.y + 5));
+    }
+}
+
+}  // namespace

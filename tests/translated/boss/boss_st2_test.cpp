@@ -388,3 +388,50 @@ TEST(BossSt2, PartLoopsPollAtTheirBackEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see: the craft is marked before each explosion, and the
+// body's 10 comes off the countdown only after the contact routine has
+// returned, so its reload test finds 5 at the body and -5 at every part.
+TEST(BossSt2, ContactRoutineSeesTheCountdownBeforeTheBodysTen) {
+    CpuContext c;
+    fighting(&c, 130, 60, 135, 57, {0});  // the body and arm 0's four parts touch
+    wr(CRAFT_X, 125);
+    wr(CRAFT_Y, 58);
+    wr(COUNTDOWN, 5);
+    wr8(CRAFT_HIT, 0);
+    watch({{far_seg(), COUNTDOWN, true}, {far_seg(), CRAFT_HIT, false}});
+    run(&c, SEG, FRAME);
+    using Rows = std::vector<std::vector<int16_t>>;
+    EXPECT_EQ(seen(CONTACT), (Rows{{5, 1}, {-5, 1}, {-5, 1}, {-5, 1}, {-5, 1}}));
+    EXPECT_EQ(seen(SPAWN), (Rows{{5, 1}, {5, 1}, {-5, 1}, {-5, 1}, {-5, 1}, {-5, 1}}));
+    EXPECT_EQ(rd(COUNTDOWN), -5);
+}
+
+}  // namespace
+
+namespace {
+
+// The entry's last frame and the first fight frame: y below 30, signed, is
+// an entry frame (2 down, nothing called); y = 30 and above fight.
+TEST(BossSt2, EntryEndsAtYThirty) {
+    const struct {
+        int16_t y, after;
+        bool fights;
+    } kCases[] = {{29, 31, false}, {30, 30, true}, {31, 31, true}, {-1, 1, false}, {-32768, -32766, false}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.y);
+        CpuContext c;
+        fighting(&c, 130, k.y, 100, 100, {0});
+        wr(COUNTDOWN, 1000);
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(rd(Y), k.after);
+        EXPECT_EQ(rd(ARM_Y), k.fights ? 103 : 102);  // the fight's step_y 3, or the entry's 2
+        EXPECT_EQ(rd(ARM_X), k.fights ? 95 : 100);
+        EXPECT_EQ(rd8(FRAME_COUNT), k.fights ? 1 : 0);
+        EXPECT_EQ(g_rand_next, k.fights ? 1u : 0u);
+    }
+}
+
+}  // namespace

@@ -317,3 +317,54 @@ TEST(BossSt32, Contacts) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see: the craft is marked before each explosion, and the
+// body's 10 comes off the countdown only after the contact routine has
+// returned, so its reload test finds 5 at the body and -5 at every part.
+TEST(BossSt32, ContactRoutineSeesTheCountdownBeforeTheBodysTen) {
+    CpuContext c;
+    fighting(&c, 200, 200, 40, {0});
+    wr8(MODE, 0);
+    wr(CRAFT_X, 198);
+    wr(CRAFT_Y, 36);
+    wr(COUNTDOWN, 5);
+    wr8(CRAFT_HIT, 0);
+    watch({{far_seg(), COUNTDOWN, true}, {far_seg(), CRAFT_HIT, false}});
+    run(&c, SEG, FRAME);
+    using Rows = std::vector<std::vector<int16_t>>;
+    EXPECT_EQ(seen(CONTACT), (Rows{{5, 1}, {-5, 1}, {-5, 1}, {-5, 1}, {-5, 1}}));
+    EXPECT_EQ(seen(SPAWN), (Rows{{5, 1}, {5, 1}, {-5, 1}, {-5, 1}, {-5, 1}, {-5, 1}}));
+    EXPECT_EQ(rd(COUNTDOWN), -5);
+}
+
+}  // namespace
+
+namespace {
+
+// The entry's last frame and the first fight frame: x above 200, signed, is
+// an entry frame (5 left, the arms 2, nothing called); x = 200 and below,
+// negative x included, fight.
+TEST(BossSt32, EntryEndsAtXTwoHundred) {
+    const struct {
+        int16_t x, after;
+        bool fights;
+    } kCases[] = {{201, 196, false}, {200, 200, true}, {-5, -5, true}, {32767, 32762, false}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.x);
+        CpuContext c;
+        fighting(&c, k.x, 150, 70, {0});
+        wr8(MODE, 7);
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(rd(X), k.after);
+        EXPECT_EQ(rd8(BOB), k.fights ? 1 : 0);
+        EXPECT_EQ(rd8(FRAME_COUNT), k.fights ? 1 : 0);
+        if (!k.fights) {
+            EXPECT_EQ(rd(ARM_X), 148);
+            EXPECT_EQ(g_gh_call_count, 0);
+        }
+    }
+}
+
+}  // namespace

@@ -372,3 +372,45 @@ TEST(BossSt3, Fall) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the explosion spawn sees: a section's explosion comes before the
+// request, its 10 and hit_part, so the second section's spawn finds the
+// first one's done; an arm piece's explosion comes after the craft is marked
+// and before the request and hit_part.
+TEST(BossSt3, SpawnSeesTheContactStepsBeforeIt) {
+    using Rows = std::vector<std::vector<int16_t>>;
+    {
+        CpuContext c;
+        begin(&c, {0, 0, 0, 3, 7});
+        set_up(&c);
+        wr(HP + 2, -20);
+        wr(CRAFT_X, 258);
+        wr(CRAFT_Y, 50);  // sections 1 and 2
+        mem_wr8(c.DS, HIT_EFFECT, 0);
+        watch({{far_seg(), HP, true}, {far_seg(), HP + 2, true}, {far_seg(), HIT_PART, false},
+               {c.DS, HIT_EFFECT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (Rows{{600, -20, 0, 0}, {590, -20, 1, 1}}));
+    }
+    {
+        CpuContext c;
+        begin(&c, {0, 0});
+        set_up(&c);
+        wr(VX, 0);
+        wr(VY, 0);
+        wr(ax(0, 0), 30);
+        wr(ay(0, 0), 30);
+        wr(CRAFT_X, 26);
+        wr(CRAFT_Y, 28);
+        mem_wr8(c.DS, HIT_EFFECT, 0);
+        watch({{far_seg(), CRAFT_HIT, false}, {far_seg(), HIT_PART, false}, {c.DS, HIT_EFFECT, false}});
+        run(&c, SEG, FRAME);
+        const auto s = seen(SPAWN);
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s[0], (std::vector<int16_t>{1, 0, 0}));
+    }
+}
+
+}  // namespace

@@ -292,3 +292,44 @@ TEST(BossSt42, BlastStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see at a body collision: the explosion after the craft is
+// marked and before the request and the blink; the countdown routine after
+// both and before the boss's own 10 comes off its energy.
+TEST(BossSt42, CalleesSeeTheCollisionStepsInOrder) {
+    CpuContext c;
+    fight(&c, {0, 0, 12, 7});
+    wr(CRAFT_X, 250);
+    wr(CRAFT_Y, 100);
+    wr(Y, 3);
+    watch({{far_seg(), ENERGY, true}, {far_seg(), HIT_BLINK, false}, {LOW, EFFECT, false},
+           {far_seg(), CRAFT_HIT, false}});
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(seen(SPAWN), (std::vector<std::vector<int16_t>>{{1000, 0, 0, 1}}));
+    EXPECT_EQ(seen(CONTACT), (std::vector<std::vector<int16_t>>{{1000, 1, 1, 1}}));
+    EXPECT_EQ(rd(ENERGY), 990);
+}
+
+}  // namespace
+
+namespace {
+
+// The gate reads the energy again after the blast step beside the fight: a
+// step that ends the boss (energy 0) brings the second step in the same
+// frame and no fire or tick.
+TEST(BossSt42, BlastStepThatEndsTheBossStopsTheFightInThatFrame) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0}, 1300);
+    wr8(BLASTS, 201);
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(count(SPAWN), 2);
+    EXPECT_EQ(rd(ENERGY), 0);
+    EXPECT_EQ(rd8(TICK), 0);
+    EXPECT_EQ(rd8(BLASTS), 203);
+    EXPECT_EQ(count(FIRE), 0);
+    EXPECT_EQ(g_rand_next, 4u);
+}
+
+}  // namespace

@@ -413,3 +413,64 @@ TEST(BossSt4, ReturnAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see. A rammed satellite's explosion comes after the craft
+// is marked and before the request, the flash and the 5; its silhouette after
+// all of them. The countdown routine comes after the request and the blink
+// are set and before the boss's own 10 comes off its energy.
+TEST(BossSt4, CalleesSeeTheRammingStepsInOrder) {
+    using Rows = std::vector<std::vector<int16_t>>;
+    {
+        CpuContext c;
+        fight(&c, {0, 9, 4}, 1);
+        wr(sat(0, DIR), 4);
+        wr(sat(0, HP), 5);
+        mem_wr16(c.DS, SWING, 0);
+        const int16_t bx = (int16_t)(130 - model_sine(8) / 1250), by = (int16_t)(50 - model_sine(98) / 1000);
+        wr(CRAFT_X, (int16_t)(bx - 45 + 59));
+        wr(CRAFT_Y, (int16_t)(by + 20 + 10));
+        watch({{far_seg(), sat(0, HP), true}, {far_seg(), sat(0, FLASH), false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (Rows{{5, 0, 0, 1}}));
+        EXPECT_EQ(seen(KINDS + 0), (Rows{{0, 1, 1, 1}}));
+    }
+    {
+        CpuContext c;
+        fight(&c, {1, 6, 8}, 0);
+        wr8(TICK, 1);
+        const int16_t x = (int16_t)(130 - model_sine(8) / 1250), y = (int16_t)(50 - model_sine(98) / 1000);
+        wr(CRAFT_X, (int16_t)(x + 59));
+        wr(CRAFT_Y, (int16_t)(y + 39));
+        watch({{far_seg(), ENERGY, true}, {far_seg(), HIT_BLINK, false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (Rows{{1000, 0, 0, 1}}));
+        EXPECT_EQ(seen(CONTACT), (Rows{{1000, 1, 1, 1}}));
+        EXPECT_EQ(rd(ENERGY), 990);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The gate reads the energy again after a burning boss's step: a step that
+// ends the boss (energy 0) brings the second step in the same frame and no
+// path, fire or tick.
+TEST(BossSt4, BurnStepThatEndsTheBossStopsTheFightInThatFrame) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0}, 0, kReal);
+    wr(ENERGY, 1300);
+    wr(Y, 250);  // below the clip window's bottom (199)
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(count(SPAWN), 2);
+    EXPECT_EQ(rd(ENERGY), 0);
+    EXPECT_EQ(rd8(TICK), 0);
+    EXPECT_EQ(mem_rd16(c.DS, SWING), 0);
+    EXPECT_EQ(count(FIRE), 0);
+}
+
+}  // namespace

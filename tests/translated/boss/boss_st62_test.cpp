@@ -397,3 +397,62 @@ TEST(BossSt62, FallStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see. A rammed satellite's explosion comes after the craft
+// is marked and before the request, the flash and the 5; the countdown
+// routine comes after the request and the marker are set and before the
+// boss's own 10 comes off its energy.
+TEST(BossSt62, CalleesSeeTheRammingStepsInOrder) {
+    using Rows = std::vector<std::vector<int16_t>>;
+    {
+        CpuContext c;
+        fight(&c, {0, 7, 3}, 1);
+        wr(sat(0, ENERGY_S), 5);
+        wr(sat(0, DIR), 4);
+        wr(DRIFT, -200);
+        wr(CRAFT_X, 11);
+        wr(CRAFT_Y, (int16_t)(swing_y(0, 0) + 20 + 2));
+        watch({{far_seg(), sat(0, ENERGY_S), true}, {far_seg(), sat(0, FLASH), false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (Rows{{5, 0, 0, 1}}));
+    }
+    {
+        CpuContext c;
+        fight(&c, {1, 4, 6});
+        wr8(COUNTER, 1);
+        wr(CRAFT_X, (int16_t)(swing_x(0, -2) + 29));
+        wr(CRAFT_Y, (int16_t)(swing_y(0, 0) + 19));
+        watch({{far_seg(), ENERGY, true}, {far_seg(), HIT_MARKER, false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (Rows{{1000, 0, 0, 1}}));
+        EXPECT_EQ(seen(CONTACT), (Rows{{1000, 1, 1, 1}}));
+        EXPECT_EQ(rd(ENERGY), 990);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The gate reads the energy again after a burning boss's step: a step that
+// ends the boss (energy 0) brings the second step in the same frame and no
+// swing, fire or counter.
+TEST(BossSt62, BurnStepThatEndsTheBossStopsTheFightInThatFrame) {
+    CpuContext c;
+    fight(&c, {0, 0, 0, 0}, 0, kReal);
+    wr(ENERGY, 1300);
+    wr(Y, 190);  // below the fall limit (180)
+    const uint16_t swing = mem_rd16(c.DS, SWING);
+    run(&c, SEG, FRAME);
+    EXPECT_EQ(count(SPAWN), 2);
+    EXPECT_EQ(rd(ENERGY), 0);
+    EXPECT_EQ(rd8(COUNTER), 0);
+    EXPECT_EQ(mem_rd16(c.DS, SWING), swing);
+    EXPECT_EQ(count(FIRE), 0);
+}
+
+}  // namespace

@@ -338,3 +338,71 @@ TEST(BossSt6, ArmContactAfterTheBodyReloads) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the callees see. At the body: the explosions after the craft is
+// marked, the countdown routine after the request and the marker and before
+// the body's own 10, so it finds the energy as it was (10) and an arm contact
+// later in the frame finds 0. At an arm piece alone the countdown routine
+// comes before the marker is set.
+TEST(BossSt6, CalleesSeeTheContactStepsInOrder) {
+    using Rows = std::vector<std::vector<int16_t>>;
+    const auto watched = [] {
+        watch({{far_seg(), ENERGY, true}, {far_seg(), HIT_MARKER, false}, {LOW, EFFECT, false},
+               {far_seg(), CRAFT_HIT, false}});
+    };
+    {
+        CpuContext c;
+        fight(&c, {0});
+        wr(CRAFT_X, 102);  // the body and the left arm's inner segment
+        wr(CRAFT_Y, 40);
+        wr(ENERGY, 10);
+        watched();
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (Rows{{10, 0, 0, 1}, {10, 0, 0, 1}, {0, 1, 1, 1}}));
+        EXPECT_EQ(seen(CONTACT), (Rows{{10, 1, 1, 1}, {0, 1, 1, 1}}));
+        EXPECT_EQ(rd(ENERGY), 0);
+    }
+    {
+        CpuContext c;
+        fight(&c, {0});
+        wr(CRAFT_X, 246);  // the right arm's middle segment only
+        wr(CRAFT_Y, 66);
+        wr(ENERGY, 500);
+        watched();
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(seen(SPAWN), (Rows{{500, 0, 0, 1}}));
+        EXPECT_EQ(seen(CONTACT), (Rows{{500, 0, 1, 1}}));
+        EXPECT_EQ(rd8(HIT_MARKER), 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The descent's last frame and the first fight frame: a body y below 30,
+// signed, takes a descent step (2 down, nothing called); y = 30 fights.
+TEST(BossSt6, DescentEndsAtYThirty) {
+    const struct {
+        int16_t y, after;
+        bool fights;
+    } kCases[] = {{29, 31, false}, {30, 30, true}, {-1, 1, false}, {-32768, -32766, false}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.y);
+        CpuContext c;
+        fight(&c, {0});
+        wr(Y, k.y);
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(rd(Y), k.after);
+        EXPECT_EQ(rd(HAND_Y), k.fights ? 100 : 102);
+        EXPECT_EQ(rd8(COUNTER), k.fights ? 1 : 0);
+        EXPECT_EQ(g_rand_next, k.fights ? 1u : 0u);
+        if (!k.fights) {
+            EXPECT_EQ(g_gh_call_count, 0);
+        }
+    }
+}
+
+}  // namespace

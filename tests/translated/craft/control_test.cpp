@@ -345,3 +345,51 @@ TEST(CraftControl, ReachedThroughTheFramePacingHook) {
 
 
 }  // namespace
+
+namespace {
+
+// Every copy, from (150, 100) in frame 1: one free step in each direction,
+// then the clamp at each edge, and the unsigned right and bottom clamps of a
+// craft whose far edge is still negative. The horizontal build moves left 8
+// and right, up and down 6, choosing the frame by the sideways move; the
+// vertical build moves left and right 8 and up and down 6, choosing the
+// frame by the vertical move (its right clamp takes this call's frame).
+TEST(CraftControl, FreeStepsAndEdgesInEveryCopy) {
+    struct Want {
+        const char *what;
+        uint16_t held;
+        int16_t x, y;
+        int16_t h_x, h_y;
+        uint8_t h_frame;
+        int16_t v_x, v_y;
+        uint8_t v_frame;
+    };
+    const Want kWants[] = {
+        {"left", CRAFT_LEFT, 150, 100, 142, 100, 0, 142, 100, 1},
+        {"right", CRAFT_RIGHT, 150, 100, 156, 100, 2, 158, 100, 1},
+        {"up", CRAFT_UP, 150, 100, 150, 94, 1, 150, 94, 0},
+        {"down", CRAFT_DOWN, 150, 100, 150, 106, 1, 150, 106, 2},
+        {"left edge", CRAFT_LEFT, 5, 100, 0, 100, 0, 0, 100, 1},
+        {"right edge", CRAFT_RIGHT, 300, 100, 296, 100, 2, 288, 100, 1},  // 320 - 24 (frame 2), 320 - 32 (frame 1)
+        {"top edge", CRAFT_UP, 150, 3, 150, 0, 1, 150, 0, 0},
+        {"bottom edge", CRAFT_DOWN, 150, 190, 150, 176, 1, 150, 176, 2},  // 200 - 24, the previous frame 1
+        {"right, far edge negative", CRAFT_RIGHT, -100, 100, 296, 100, 2, 288, 100, 1},
+        {"down, far edge negative", CRAFT_DOWN, 150, -100, 150, 176, 1, 150, 176, 2},
+    };
+    for (const ControlFig &fig : kControlFigures) {
+        for (const Want &k : kWants) {
+            SCOPED_TRACE(testing::Message() << fig.prog << " " << k.what);
+            world(fig.prog);
+            hold({k.held});
+            set16(CRAFT_X, (uint16_t)k.x);
+            set16(CRAFT_Y, (uint16_t)k.y);
+            step();
+            const bool h = fig.build == CONTROL_BUILD_H;
+            EXPECT_EQ((int16_t)w(CRAFT_X), h ? k.h_x : k.v_x);
+            EXPECT_EQ((int16_t)w(CRAFT_Y), h ? k.h_y : k.v_y);
+            EXPECT_EQ(b(CRAFT_FRAME), h ? k.h_frame : k.v_frame);
+        }
+    }
+}
+
+}  // namespace

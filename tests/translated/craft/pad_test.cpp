@@ -127,3 +127,31 @@ TEST(CraftPad, NothingConnectedThroughTheShims) {
 
 
 }  // namespace
+
+namespace {
+
+// Every copy, one line at a time: each status line of the direction group
+// and of the button group alone gives its own flag and no other (status
+// bits 6 to 4 count when low, bit 7 when high).
+TEST(CraftPad, EachLineAloneInEveryCopy) {
+    const StatusCase cases[] = {
+        {0xFF, 0x7F, 0, {1, 0, 0, 0, 0, 0, 0, 0}},  // up
+        {0x3F, 0x7F, 0, {0, 1, 0, 0, 0, 0, 0, 0}},  // down
+        {0x5F, 0x7F, 0, {0, 0, 1, 0, 0, 0, 0, 0}},  // left
+        {0x6F, 0x7F, 0, {0, 0, 0, 1, 0, 0, 0, 0}},  // right
+        {0x7F, 0x5F, 0, {0, 0, 0, 0, 1, 0, 0, 0}},  // fire
+        {0x7F, 0x6F, 0, {0, 0, 0, 0, 0, 1, 0, 0}},  // second button
+        {0x7F, 0x3F, 0, {0, 0, 0, 0, 0, 0, 1, 0}},  // third button, latched from 0
+        {0x7F, 0xFF, 0, {0, 0, 0, 0, 0, 0, 0, 1}},  // fourth button
+    };
+    for (const PadRow &r : kPadRows) {
+        for (const StatusCase &k : cases) {
+            SCOPED_TRACE(testing::Message() << r.prog << std::hex << " " << int(k.first) << " " << int(k.second));
+            const uint8_t before[8] = {1, 1, 1, 1, 1, 1, 0, 1};
+            run_pad(r, k.first, k.second, before);
+            EXPECT_EQ(flags_of(r), k.flags);
+        }
+    }
+}
+
+}  // namespace

@@ -35,10 +35,27 @@ constexpr uint16_t HIT_FLAG = 0x0045;
 const FourthRow *g_r = &kRows[0];
 LogicPlace g_place;
 int g_rand_zero, g_aim_fake, g_direction_fake;
-bool g_fake_steering, g_zero_rand;
+bool g_fake_steering, g_zero_rand, g_watch_calls;
+
+// What the explosion spawn (E) and the item drop (D) see when called (with
+// g_watch_calls): shot 0's state and sprite, the hit flag, the boss's hit
+// points and mark, the score's low word, and object 3's energy and flash.
+struct Seen {
+    char who;
+    std::vector<int> v;
+    bool operator==(const Seen &o) const { return who == o.who && v == o.v; }
+};
+std::vector<Seen> g_seen;
+void seen_now(char who);
+void explode_sees(CpuContext *) { seen_now('E'); }
+void drop_sees(CpuContext *) { seen_now('D'); }
 
 void early_fakes() {
     g_rand_zero = g_aim_fake = g_direction_fake = -1;
+    if (g_watch_calls) {
+        gh_fake(g_r->explode_seg, g_r->explode_off, "explosion seen", GH_RET_FAR, 0, -1, explode_sees);
+        gh_fake(g_r->drop_seg, g_r->drop_off, "item drop seen", GH_RET_FAR, 0, -1, drop_sees);
+    }
     if (g_zero_rand) g_rand_zero = gh_fake(g_r->crt_seg, g_r->rand, "rand 0", GH_RET_FAR, 0);
     if (g_fake_steering) {
         g_aim_fake = gh_fake(g_r->seg, g_r->aim, "aim", GH_RET_FAR, 0);
@@ -592,6 +609,81 @@ TEST(FourthLogic, ABombOfAnotherKindIsNeverWindowTested) {
         lw_run();
         EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), 30);
         EXPECT_EQ(w16(lw_bomb(0, WEAPON_TARGET)), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void seen_now(char who) {
+    g_seen.push_back({who,
+                      {w16(lw_shot(0, SHOT_STATE)), w8(lw_shot(0, SHOT_SPRITE)), hit_flag(), w16(LW_BOSS_HP),
+                       w8(LW_BOSS_MARK), w16(SCORE), w16(lw_obj(3, OBJ_ENERGY)), w8(lw_obj(3, OBJ_HIT_FLASH))}});
+}
+
+// The order of a hit as the callees see it. A boss hit frees the shot
+// first (and the body pays its 300 before the explosion); the sprite, the
+// hit flag, the 10 and the mark come after the explosion. An object hit
+// marks the shot's sprite before the explosion, and the flag, the hit point
+// and the flash come after it and before the item drop.
+TEST(FourthLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
+    using Rows = std::vector<Seen>;
+    g_watch_calls = true;
+    {
+        g_seen.clear();
+        world(row(FOURTH_BUILD_BOSS_BOX), 2);
+        lw_shot_at(0, 1, 250, 80);
+        lw_run();
+        EXPECT_EQ(g_seen, (Rows{{'E', {0, 1, 0, 50, 0, 0, 0, 0}}}));
+    }
+    {
+        g_seen.clear();
+        world(row(FOURTH_BUILD_BOSS_BODY), 2);
+        put16(SCORE, 1000);
+        lw_shot_at(0, 1, 120, 110);
+        lw_run();
+        EXPECT_EQ(g_seen, (Rows{{'E', {0, 1, 0, 50, 0, 1300, 0, 0}}}));
+    }
+    for (const FourthRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        g_seen.clear();
+        world(r);
+        lw_obj_at(3, 1, 60, 60, 7);
+        lw_shot_at(0, 1, 60, 64, 0, 0, 1);
+        lw_run();
+        EXPECT_EQ(g_seen, (Rows{{'E', {1, SHOT_HIT_MARKER, 0, 50, 0, 0, 1, 0}},
+                                {'D', {1, SHOT_HIT_MARKER, 1, 50, 0, 0, 0, 1}}}));
+    }
+    g_watch_calls = false;
+}
+
+}  // namespace
+
+namespace {
+
+// What the explosion (E) and the item drop (D) see at a bomb's hit: bomb 0's
+// state, the hit flag, object 6's hit points and flash.
+std::vector<Seen> g_bomb_seen;
+void bomb_seen_now(char who) {
+    g_bomb_seen.push_back({who,
+                           {w16(lw_bomb(0, WEAPON_STATE)), hit_flag(), w16(lw_obj(6, OBJ_ENERGY)),
+                            w8(lw_obj(6, OBJ_HIT_FLASH))}});
+}
+
+// A bomb's kill in both copies: the explosion comes first; the flag, the
+// flash, the bomb's end and its 2 come after it and before the item drop.
+TEST(FourthLogic, ABombsHitIsSeenInOrder) {
+    for (const FourthRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        g_bomb_seen.clear();
+        world(r);
+        lw_obj_at(6, 2, 96, 96, 1);
+        lw_bomb_at(0, 30, 3, 100, 100, 3, 0);
+        g_lw_seen = bomb_seen_now;
+        lw_run();
+        g_lw_seen = nullptr;
+        EXPECT_EQ(g_bomb_seen, (std::vector<Seen>{{'E', {30, 0, 2, 0}}, {'D', {0, 1, 0, 1}}}));
     }
 }
 

@@ -36,6 +36,16 @@ inline int g_l_explode, g_l_drop;
 // Fakes a test registers ahead of the world's own (run by lw_world after the
 // reset; first registration wins), or null.
 inline void (*g_lw_early_fakes)() = nullptr;
+// Called by the explosion fake ('E') and the item-drop fake ('D') when the
+// routine calls them, so a test can read what they would see then; null
+// for none. lw_world leaves it as the test set it.
+inline void (*g_lw_seen)(char who) = nullptr;
+inline void lw_explode_seen(CpuContext *) {
+    if (g_lw_seen) g_lw_seen('E');
+}
+inline void lw_drop_seen(CpuContext *) {
+    if (g_lw_seen) g_lw_seen('D');
+}
 
 inline uint16_t lw_far() { return rt_seg(g_lp->far_para); }
 inline uint16_t lw_shot(int i, uint16_t f) { return (uint16_t)(g_lp->shots + SHOT_SIZE * i + f); }
@@ -58,8 +68,8 @@ inline void lw_world(const LogicPlace &p) {
     gh_reset(&g_lc);
     crt_rand_reset();
     if (g_lw_early_fakes) g_lw_early_fakes();
-    g_l_explode = gh_fake(p.explode_seg, p.explode_off, "explosion", GH_RET_FAR);
-    g_l_drop = gh_fake(p.drop_seg, p.drop_off, "item drop", GH_RET_FAR);
+    g_l_explode = gh_fake(p.explode_seg, p.explode_off, "explosion", GH_RET_FAR, 0, -1, lw_explode_seen);
+    g_l_drop = gh_fake(p.drop_seg, p.drop_off, "item drop", GH_RET_FAR, 0, -1, lw_drop_seen);
     for (const ShimRef *s = do2_module_find(p.prog)->shims; s->name; ++s)
         if (std::string(s->name) == "abs" || std::string(s->name) == "rand") gh_fake_shim(p.crt_seg, s->offset, s->name);
     gh_register(p.prog);

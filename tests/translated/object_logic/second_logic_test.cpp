@@ -372,3 +372,68 @@ TEST(SecondLogic, ABombTakesThreeFromTheFirstObjectItOverlaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the explosion (E) and the item drop (D) see when called: shot 2's
+// state and sprite, the hit flag, object 6's hit points and flash, the
+// score's low word.
+struct Seen {
+    char who;
+    std::vector<int> v;
+    bool operator==(const Seen &o) const { return who == o.who && v == o.v; }
+};
+std::vector<Seen> g_seen;
+void seen_now(char who) {
+    g_seen.push_back({who,
+                      {w16(shot(2, SHOT_STATE)), w8(shot(2, SHOT_SPRITE)), mem_rd8(g_c.DS, 0x0045),
+                       w16(obj(6, OBJ_ENERGY)), w8(obj(6, OBJ_HIT_FLASH)), w16(R.score)}});
+}
+
+// A shot's last hit on an object: the shot is freed before the explosion;
+// the sprite, the flag, the hit point and the flash come after it; the
+// award is paid before the item drop.
+TEST(SecondLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
+    g_seen.clear();
+    world();
+    put_obj(6, 1, 100, 80, 5);
+    put_shot(2, 1, 108, 88);
+    const int sprite = 1;  // the animation step's (0 + 1) & 3
+    g_lw_seen = seen_now;
+    run();
+    g_lw_seen = nullptr;
+    EXPECT_EQ(g_seen, (std::vector<Seen>{{'E', {0, sprite, 0, 1, 0, 0}},
+                                         {'D', {0, SHOT_HIT_MARKER, 1, 0, 1, (int)award(1)}}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A bomb's kill: the explosion first; the bomb's marker and end, the flag
+// and the 3 after it (the hit points set to 0), all before the item drop.
+std::vector<Seen> g_bomb_seen;
+void bomb_seen_now(char who) {
+    g_bomb_seen.push_back({who,
+                           {w16(bomb(0, WEAPON_STATE)), w8(bomb(0, WEAPON_SPRITE)), mem_rd8(g_c.DS, 0x0045),
+                            w16(obj(3, OBJ_ENERGY))}});
+}
+
+TEST(SecondLogic, ABombsHitIsSeenInOrder) {
+    g_bomb_seen.clear();
+    world();
+    put_obj(3, 2, 100, 100, 2);
+    put_bomb(0, 30, 1, 108, 96, 15, 0);
+    g_lw_seen = bomb_seen_now;
+    run();
+    g_lw_seen = nullptr;
+    ASSERT_EQ(g_bomb_seen.size(), 2u);
+    EXPECT_EQ(g_bomb_seen[0].who, 'E');
+    EXPECT_EQ(g_bomb_seen[0].v[0], 30);
+    EXPECT_NE(g_bomb_seen[0].v[1], SHOT_HIT_MARKER);
+    EXPECT_EQ(g_bomb_seen[0].v[2], 0);
+    EXPECT_EQ(g_bomb_seen[0].v[3], 2);
+    EXPECT_EQ(g_bomb_seen[1], (Seen{'D', {0, SHOT_HIT_MARKER, 1, 0}}));
+}
+
+}  // namespace

@@ -262,3 +262,50 @@ TEST(SecondTwoLogic, OutsidePhaseTwoTheBossIsNotTested) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the explosion spawn sees when it is called: at a part hit the mark,
+// the hit flag and the 5 come after it; at a core hit the shot is already
+// free and the sprite, the hit flag, the 10 and the boss-hit mark come after.
+std::vector<std::vector<int>> g_seen_at_spawn;
+void spawn_sees(CpuContext *) {
+    g_seen_at_spawn.push_back({w16(part(1, 0)), w8(part(1, 6)), w16(part(4, 0)), w8(part(4, 6)),
+                               mem_rd8(g_lc.DS, 0x0045), w16(LW_BOSS_HP), w8(LW_BOSS_MARK),
+                               w16(lw_shot(0, SHOT_STATE)), w8(lw_shot(0, SHOT_SPRITE))});
+}
+
+TEST(SecondTwoLogic, TheExplosionSeesTheHitStepsBeforeItOnly) {
+    g_lw_early_fakes = [] { gh_fake(R.explode_seg, R.explode_off, "explosion seen", GH_RET_FAR, 0, -1, spawn_sees); };
+    {
+        g_seen_at_spawn.clear();
+        world(2);
+        put_part(7, 9, 0, 190);
+        put_part(1, 20, 194, 144);
+        put_part(4, 20, 194, 144);
+        lw_shot_at(0, 1, 200, 150);
+        lw_run();
+        const int moved = w8(lw_shot(0, SHOT_SPRITE));
+        EXPECT_EQ(g_seen_at_spawn, (std::vector<std::vector<int>>{{20, 0, 20, 0, 0, 50, 0, 1, moved},
+                                                                  {15, 1, 20, 0, 1, 50, 0, 1, moved}}));
+    }
+    {
+        g_seen_at_spawn.clear();
+        world(2);
+        lw_shot_at(0, 1, 120, 55);
+        lw_run();
+        EXPECT_EQ(g_seen_at_spawn.size(), 1u);
+        if (g_seen_at_spawn.size() == 1u) {
+            const std::vector<int> &s = g_seen_at_spawn[0];
+            EXPECT_EQ(s[4], 0);   // hit flag
+            EXPECT_EQ(s[5], 50);  // boss hit points
+            EXPECT_EQ(s[6], 0);   // boss-hit mark
+            EXPECT_EQ(s[7], 0);   // the shot already free
+            EXPECT_NE(s[8], SHOT_HIT_MARKER);
+        }
+        EXPECT_EQ(w8(lw_shot(0, SHOT_SPRITE)), SHOT_HIT_MARKER);
+    }
+    g_lw_early_fakes = nullptr;
+}
+
+}  // namespace

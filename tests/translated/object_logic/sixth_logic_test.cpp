@@ -5,6 +5,7 @@
 #include "translated/object_logic/object_logic.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -161,6 +162,37 @@ TEST(SixthLogic, BombsFallAndSteerWithThisProgramsRoutines) {
     EXPECT_EQ(w16(lw_bomb(0, WEAPON_Y)), 22);
     EXPECT_EQ((int16_t)w16(lw_bomb(1, WEAPON_VEL_X)), -575);
     EXPECT_EQ((int16_t)w16(lw_bomb(1, WEAPON_VEL_Y)), 1385);
+}
+
+}  // namespace
+
+namespace {
+
+// What the explosion (E) and the item drop (D) see when called: shot 0's
+// state and sprite, the hit flag, object 3's energy and flash.
+struct Seen {
+    char who;
+    std::vector<int> v;
+    bool operator==(const Seen &o) const { return who == o.who && v == o.v; }
+};
+std::vector<Seen> g_seen;
+void seen_now(char who) {
+    g_seen.push_back({who,
+                      {w16(lw_shot(0, SHOT_STATE)), w8(lw_shot(0, SHOT_SPRITE)), hit_flag(), w16(lw_obj(3, OBJ_ENERGY)),
+                       w8(lw_obj(3, OBJ_HIT_FLASH))}});
+}
+
+// A shot's kill: the shot is freed before the explosion; the sprite, the
+// sound, the hit point and the flash come after it and before the drop.
+TEST(SixthLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
+    g_seen.clear();
+    world();
+    lw_obj_at(3, 1, 60, 60, 4);
+    lw_shot_at(0, 1, 64, 64);
+    g_lw_seen = seen_now;
+    lw_run();
+    g_lw_seen = nullptr;
+    EXPECT_EQ(g_seen, (std::vector<Seen>{{'E', {0, 1, 0, 1, 0}}, {'D', {0, SHOT_HIT_MARKER, 1, 0, 1}}}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,11 +34,18 @@ constexpr uint16_t PARTS = 0x1428;
 constexpr uint16_t part(int j, uint16_t f) { return (uint16_t)(PARTS + 19 * j + f); }
 
 LogicPlace g_place;
-bool g_zero_rand, g_fake_steering;
+bool g_zero_rand, g_fake_steering, g_watch_spawn;
 int g_rand_zero, g_aim_fake, g_direction_fake;
+
+// What the explosion spawn sees when it is called (with g_watch_spawn):
+// part 0's energy and mark, the hit flag, the boss's energy and mark, and
+// shot 0's state.
+std::vector<std::vector<int>> g_seen_at_spawn;
+void spawn_sees(CpuContext *);
 
 void early_fakes() {
     g_rand_zero = g_aim_fake = g_direction_fake = -1;
+    if (g_watch_spawn) gh_fake(R.explode_seg, R.explode_off, "explosion seen", GH_RET_FAR, 0, -1, spawn_sees);
     if (g_zero_rand) g_rand_zero = gh_fake(R.crt_seg, R.rand, "rand 0", GH_RET_FAR, 0);
     if (g_fake_steering) {
         g_aim_fake = gh_fake(R.seg, R.aim, "aim", GH_RET_FAR, 0);
@@ -502,6 +510,38 @@ TEST(SixthTwoLogic, AMissileLeavingTheWindowStillHitsThatFrame) {
     lw_bomb_at(0, 10, 0, -4, 150, 0, TARGET_NONE);  // on the edge: stays
     lw_run();
     EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), 10);
+}
+
+}  // namespace
+
+namespace {
+
+void spawn_sees(CpuContext *) {
+    g_seen_at_spawn.push_back({w16(part(0, 0)), w8(part(0, 6)), hit_flag(), w16(BOSS_HP), w8(BOSS_MARK),
+                               w16(lw_shot(0, SHOT_STATE))});
+}
+
+// A body hit frees the shot before its explosion, and raises the hit flag,
+// takes the 10 and sets the mark after it; a part hit's flag, mark and 5
+// all come after its explosion.
+TEST(SixthTwoLogic, TheExplosionSeesTheHitStepsBeforeItOnly) {
+    using Rows = std::vector<std::vector<int>>;
+    g_watch_spawn = true;
+    g_seen_at_spawn.clear();
+    world(2);
+    lw_shot_at(0, 1, 120, 110);
+    lw_run();
+    EXPECT_EQ(g_seen_at_spawn, (Rows{{0, 0, 0, 3000, 0, 0}}));
+    EXPECT_EQ(w16(BOSS_HP), 2990);
+    g_seen_at_spawn.clear();
+    world(2);
+    put16(BOSS_X, 250);
+    part_at(0, 300, 20, 40);
+    lw_shot_at(0, 1, 28, 48);
+    lw_run();
+    EXPECT_EQ(g_seen_at_spawn, (Rows{{300, 0, 0, 3000, 0, 1}}));
+    EXPECT_EQ(w16(part(0, 0)), 295);
+    g_watch_spawn = false;
 }
 
 }  // namespace

@@ -368,3 +368,31 @@ TEST(ThirdLogic, InPhaseTwoTheSecondProgramsShotsHitOnlyTheBoss) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the explosion sees when called: shot 0's state and sprite, the hit
+// flag, parts 3 and 4's hit points and the last-part byte.
+std::vector<std::vector<int>> g_seen;
+void seen_now(char) {
+    g_seen.push_back({w16(lw_shot(0, SHOT_STATE)), w8(lw_shot(0, SHOT_SPRITE)), mem_rd8(g_lc.DS, 0x0045),
+                      w16(PART_HP[2]), w16(PART_HP[3]), w8(LAST_PART)});
+}
+
+// A shot on parts 3 and 4 at once: each hit frees the shot before its
+// explosion; the sprite, the flag, the part's 10 and the last-part byte come
+// after it, so part 4's explosion finds part 3's hit done.
+TEST(ThirdLogic, TheExplosionSeesEachPartHitsEarlierStepsOnly) {
+    g_seen.clear();
+    world(row(THIRD_BUILD_PARTS), true);
+    const int16_t window[4] = {0, 400, 0, 199};
+    for (int n = 0; n < 4; ++n) mem_wr16(rt_seg(g_r->clip_seg), (uint16_t)(g_r->clip_left + 2 * n), (uint16_t)window[n]);
+    lw_shot_at(0, 1, 280, 165);
+    g_lw_seen = seen_now;
+    lw_run();
+    g_lw_seen = nullptr;
+    EXPECT_EQ(g_seen, (std::vector<std::vector<int>>{{0, 1, 0, 600, 600, 0},
+                                                     {0, SHOT_HIT_MARKER, 1, 590, 600, 3}}));
+}
+
+}  // namespace

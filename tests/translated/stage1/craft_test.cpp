@@ -373,3 +373,64 @@ TEST(St1CraftDraw, LostCraftDrawnLikeAnIntactOneWithoutPose) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- pad reader, one line at a time ---------------------------------------------
+
+uint8_t g_pad_status[2];
+int g_pad_reads, g_pad_inp;
+void pad_status(CpuContext *) { g_gh_fakes[g_pad_inp].ax = g_pad_status[g_pad_reads++ & 1]; }
+
+// Each status line alone sets its own bit of the input word and clears the
+// other seven; the high byte stays. The direction group (first read) gives
+// up from bit 7, down from bit 6, left from bit 5, right from bit 4; the
+// button group (second read) fire from bit 5, the second button from bit 4,
+// bit 6 from bit 6 and bit 7 from bit 7. Bits 6 to 4 count when low.
+TEST(St1Pad, EachLineAloneSetsItsBit) {
+    const struct {
+        uint8_t first, second;
+        uint16_t word;
+    } kCases[] = {
+        {0xFF, 0x7F, 0x5A04}, {0x3F, 0x7F, 0x5A08}, {0x5F, 0x7F, 0x5A01}, {0x6F, 0x7F, 0x5A02},
+        {0x7F, 0x5F, 0x5A10}, {0x7F, 0x6F, 0x5A20}, {0x7F, 0x3F, 0x5A40}, {0x7F, 0xFF, 0x5A80},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(k.first) << " " << int(k.second));
+        gh_reset(&g_c);
+        gh_fake_shim(ST1_CRT, 0x088E, "outp");
+        g_pad_inp = gh_fake(ST1_CRT, 0x0880, "inp", GH_RET_FAR, 0, -1, pad_status);
+        g_pad_status[0] = k.first;
+        g_pad_status[1] = k.second;
+        g_pad_reads = 0;
+        st1_register(&g_c, {0x0E4E});
+        mem_wr16(st1_fs(), ST1_INPUT, 0x5AFF);
+        st1_call(&g_c, 0x07C4, 0x06B2);
+        EXPECT_EQ(st1_rd16(ST1_INPUT), k.word);
+        EXPECT_EQ(g_pad_reads, 2);
+    }
+}
+
+// ---- craft, one free step each way ------------------------------------------------
+
+// From the middle of the movement box each held direction moves 14 on its
+// axis alone; a diagonal moves on both.
+TEST(St1Craft, FreeStepsFromTheMiddle) {
+    const LimitCase kSteps[] = {
+        {0x01, 1600, 1000, 1586, 1000}, {0x02, 1600, 1000, 1614, 1000}, {0x04, 1600, 1000, 1600, 986},
+        {0x08, 1600, 1000, 1600, 1014}, {0x05, 1600, 1000, 1586, 986},  {0x0A, 1600, 1000, 1614, 1014},
+    };
+    for (const LimitCase &t : kSteps) {
+        SCOPED_TRACE(t.input);
+        Craft k;
+        k.input = t.input;
+        k.x = t.x;
+        k.y = t.y;
+        craft_world(k);
+        control();
+        EXPECT_EQ(st1_rd32(ST1_CRAFT_X), t.want_x);
+        EXPECT_EQ(st1_rd32(ST1_CRAFT_Y), t.want_y);
+    }
+}
+
+}  // namespace

@@ -214,3 +214,47 @@ TEST(St5Craft, FirstLossWithNoLifeLeftIsGameOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// One free step in each direction from well inside the screen: left 8 with
+// picture 0, right 6 with picture 2, up 6 and down 6 with picture 1. The
+// limits of right and down compare unsigned, so a craft far left of or above
+// the screen whose far edge is still negative is put at the limit.
+TEST(St5Craft, FreeStepsAndUnsignedLimits) {
+    const struct {
+        const char *what;
+        uint8_t up, down, left, right;
+        int16_t x, y, want_x, want_y;
+        uint8_t want_frame;
+    } kCases[] = {
+        {"left", 0, 0, 1, 0, 100, 80, 92, 80, 0},
+        {"right", 0, 0, 0, 1, 100, 80, 106, 80, 2},
+        {"up", 1, 0, 0, 0, 100, 80, 100, 74, 1},
+        {"down", 0, 1, 0, 0, 100, 80, 100, 86, 1},
+        {"right to the limit", 0, 0, 0, 1, 260, 80, 266, 80, 2},   // 266 + 54 = 320
+        {"down to the limit", 0, 1, 0, 0, 100, 152, 100, 158, 1},  // 158 + 42 = 200 (frame 1)
+        {"right, far edge negative", 0, 0, 0, 1, -100, 80, 266, 80, 2},
+        {"down, far edge negative", 0, 1, 0, 0, 100, -100, 100, 158, 1},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.what);
+        CpuContext c;
+        begin(&c);
+        wr(F_SHIELD, 4);
+        wr8(F_RESPAWN, 128);
+        wr8(F_UP, k.up);
+        wr8(F_DOWN, k.down);
+        wr8(F_LEFT, k.left);
+        wr8(F_RIGHT, k.right);
+        wr8(F_CRAFT_FRAME, 1);
+        wr(F_CRAFT_X, k.x);
+        wr(F_CRAFT_Y, k.y);
+        run(&c, SEG, CONTROL);
+        EXPECT_EQ(rd(F_CRAFT_X), k.want_x);
+        EXPECT_EQ(rd(F_CRAFT_Y), k.want_y);
+        EXPECT_EQ(rd8(F_CRAFT_FRAME), k.want_frame);
+    }
+}
+
+}  // namespace
