@@ -45,6 +45,7 @@ void crt_close_streams() {
     for (CrtStream &s : g_crt_streams) {
         if (s.file) dos_close_file(s.file);
         s.file = nullptr;
+        s.name[0] = 0;
     }
 }
 
@@ -63,9 +64,19 @@ int crt_stream_slot(uint32_t ptr) {
     return slot;
 }
 
-void crt_require_dest(uint32_t ptr, const char *routine) {
+const char *crt_stream_name(uint32_t ptr) {
+    const int slot = crt_stream_slot(ptr);
+    return slot < 0 ? nullptr : g_crt_streams[slot].name;
+}
+
+void crt_require_dest(uint32_t ptr, const char *routine) { crt_require_dest_from(ptr, routine, nullptr); }
+
+void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) {
     if (ptr != 0) return;
-    std::fprintf(stderr, "do2: %s would write through a null pointer; the program stops\n", routine);
+    if (file && file[0])
+        std::fprintf(stderr, "do2: %s: %s would write through a null pointer; the program stops\n", file, routine);
+    else
+        std::fprintf(stderr, "do2: %s would write through a null pointer; the program stops\n", routine);
     if (dos_exit_hook) dos_exit_hook(1);
     std::exit(1);
 }

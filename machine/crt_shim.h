@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/crt_stream.h"
 #include "runtime/cpu.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
@@ -45,6 +46,11 @@ inline uint16_t fptr_off(uint32_t p) { return (uint16_t)p; }
 // ends the run with a message instead of writing over the interrupt table:
 // through the DOS exit hook with code 1 when main set one, else exit(1).
 void crt_require_dest(uint32_t ptr, const char *routine);
+// The same for a routine that writes what it reads from a file: the message
+// names the file ("do2: <file>: <routine> would write through a null
+// pointer; the program stops"), or is the one above when `file` is null or
+// empty.
+void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file);
 
 inline void crt_ret16(CpuContext *c, uint16_t v) { c->AX = v; }
 inline void crt_ret32(CpuContext *c, uint32_t v) {
@@ -88,11 +94,13 @@ enum : uint8_t {
     CRT_SF_ERROR = 0x20,
 };
 
-// One stream slot: the host file it owns (null when free). Its 16-byte record
-// lies in guest memory at g_crt_stream_seg : slot * 16; that far address is
-// the program's FILE pointer.
+// One stream slot: the host file it owns (null when free) and the name the
+// program opened it by, for messages. Its 16-byte record lies in guest memory
+// at g_crt_stream_seg : slot * 16; that far address is the program's FILE
+// pointer.
 struct CrtStream {
     FILE *file;
+    char name[CRT_NAME_MAX];
 };
 
 extern CrtStream g_crt_streams[CRT_STREAMS];
@@ -111,3 +119,7 @@ void crt_init();
 // The slot a far pointer names when it is a valid stream pointer (offset a
 // multiple of 16, the stream segment, slot below 20, slot open), else -1.
 int crt_stream_slot(uint32_t ptr);
+
+// The name the program opened the stream at `ptr` by, or null when `ptr` is
+// no open stream.
+const char *crt_stream_name(uint32_t ptr);

@@ -74,6 +74,7 @@ void s_fopen(CpuContext *c) {
         return;
     }
     g_crt_streams[slot].file = f;
+    std::memcpy(g_crt_streams[slot].name, name, sizeof name);
     g_stream_dir[slot] = DOS_IO_NONE;
     mem_fill_block(g_crt_stream_seg, record_off(slot), 0, CRT_STREAM_RECORD);
     set_record_flags(slot, crt_mode_flags(mode));
@@ -102,7 +103,7 @@ void s_fread(CpuContext *c) {
     if (slot >= 0 && size != 0) {
         FILE *f = g_crt_streams[slot].file;
         uint32_t total = (uint32_t)size * count;
-        if (total != 0) crt_require_dest(buf, "fread");
+        if (total != 0) crt_require_dest_from(buf, "fread", g_crt_streams[slot].name);
         dos_file_turn(f, &g_stream_dir[slot], DOS_IO_READ);
         uint32_t done = dos_file_to_guest(f, fptr_seg(buf), fptr_off(buf), total);
         g_last_read_bytes = done;
@@ -173,6 +174,7 @@ void s_fclose(CpuContext *c) {
     if (slot >= 0) {
         FILE *f = g_crt_streams[slot].file;
         g_crt_streams[slot].file = nullptr;
+        g_crt_streams[slot].name[0] = 0;
         mem_fill_block(g_crt_stream_seg, record_off(slot), 0, CRT_STREAM_RECORD);
         // The close flushes what is still buffered: a full disk shows here.
         r = dos_close_file(f) == 0 ? 0 : 0xFFFF;
@@ -226,7 +228,8 @@ void s_open(CpuContext *c) {
 
 void s_read(CpuContext *c) {
     uint32_t buf = farg_ptr(c, 1);
-    if (farg_word(c, 3) != 0) crt_require_dest(buf, "read");
+    if (farg_word(c, 3) != 0 && dos_handle_file(farg_word(c, 0)))
+        crt_require_dest_from(buf, "read", dos_handle_name(farg_word(c, 0)));
     int32_t r = dos_handle_read(farg_word(c, 0), fptr_seg(buf), fptr_off(buf), farg_word(c, 3));
     crt_ret16(c, r < 0 ? 0xFFFF : (uint16_t)r);
     crt_retf(c);
@@ -238,7 +241,7 @@ void s_dos_open(CpuContext *c) {
     int h = dos_open(name, farg_word(c, 2) & 3, 0);
     if (h >= 0) {
         uint32_t p = farg_ptr(c, 3);
-        crt_require_dest(p, "_dos_open");
+        crt_require_dest_from(p, "_dos_open", name);
         mem_wr16(fptr_seg(p), fptr_off(p), (uint16_t)h);
     }
     crt_ret16(c, h < 0 ? (uint16_t)-h : 0);
@@ -262,7 +265,7 @@ void s_findfirst(CpuContext *c) {
         crt_retf(c);
         return;
     }
-    crt_require_dest(rec, "_dos_findfirst");
+    crt_require_dest_from(rec, "_dos_findfirst", name);
     uint16_t seg = fptr_seg(rec), off = fptr_off(rec);
     mem_fill_block(seg, off, 0, CRT_FIND_RECORD);
     mem_wr8(seg, (uint16_t)(off + CRT_FIND_ATTRIB), 0x20);  // archive

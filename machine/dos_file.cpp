@@ -10,6 +10,8 @@
 
 char g_dir[DOS_PATH_MAX] = ".";
 FILE *g_handles[DOS_HANDLES];
+// The name each handle was opened by, kept beside g_handles.
+static char g_handle_names[DOS_HANDLES][DOS_NAME_MAX];
 
 void dos_close_handles() {
     for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h) {
@@ -157,6 +159,7 @@ int dos_open(const char *dos_name, int access, int create) {
     FILE *f = create ? dos_create_file(path, "w+b") : dos_host_fopen(path, (access & 3) == 0 ? "rb" : "r+b");
     if (!f) return create ? -DOS_ERR_PATH_NOT_FOUND : -DOS_ERR_FILE_NOT_FOUND;
     g_handles[h] = f;
+    std::snprintf(g_handle_names[h], sizeof g_handle_names[h], "%s", dos_name);
     return h;
 }
 
@@ -164,6 +167,8 @@ FILE *dos_handle_file(int handle) {
     if (handle < DOS_FIRST_HANDLE || handle >= DOS_HANDLES) return nullptr;
     return g_handles[handle];
 }
+
+const char *dos_handle_name(int handle) { return dos_handle_file(handle) ? g_handle_names[handle] : nullptr; }
 
 int dos_close(int handle) {
     FILE *f = dos_handle_file(handle);

@@ -47,6 +47,9 @@ int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist
 // access is the DOS access code; only its low two bits count.
 int dos_open(const char *dos_name, int access, int create);
 FILE *dos_handle_file(int handle);
+// The DOS name an open handle was opened or created by, for messages; null
+// for a handle that is not open.
+const char *dos_handle_name(int handle);
 int dos_close(int handle);
 
 // fopen for a resolved host path that refuses directories, which DOS never

@@ -1,5 +1,6 @@
 // Damaged game folders, through the port executable, headless: one file of a
-// synthetic folder missing, empty or given items of 7FFFh x 7FFFh pixels.
+// synthetic folder missing, empty, cut one byte short or given items of
+// 7FFFh x 7FFFh pixels.
 // A load the program cannot go on from ends the run with a line naming the
 // file and status 1, JM.REF as it was (never the program's completion exit);
 // where the program goes on without the file it names it once on standard
@@ -28,6 +29,7 @@ enum Damage {
     BAD_HEADER,  // the second byte changed, so that no key gives "MThd"
     TRUNCATE,    // cut to the row's dir_items bytes
     BYTES,       // the row's bytes set
+    ONE_SHORT,   // the file's last byte cut off
 };
 
 struct DamageRow {
@@ -62,6 +64,11 @@ std::vector<DamageRow> damage_rows() {
         return game_folder_stage("game", "st32", f);
     };
     auto st5 = [] { return game_folder_st5("game"); };
+    auto epil = [] { return game_folder_ending("game"); };
+    auto so = [] { return game_folder_so("game"); };
+    auto pro3 = [] { return game_folder_pro3("game"); };
+    auto pro4 = [] { return game_folder_pro4("game"); };
+    auto vis1 = [] { return game_folder_interlude("game"); };
     const std::vector<std::string> st1_run = {"st1", "a", "v", "V"}, jex2b_run = {"jex2b", "a", "v", "H"};
     const std::vector<std::string> pro1_run = {"pro1", "a", "v", "P"}, pro2_run = {"pro2", "a", "n", "Q"};
     const std::vector<std::string> st32_run = {"st32", "a", "v", "Z"}, st5_run = {"st5", "a", "v", "C"};
@@ -136,6 +143,28 @@ std::vector<DamageRow> damage_rows() {
         {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 1, nullptr,
          "do2: no program 'tit'\n", "sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
          "has no handler"},
+        // Banks cut one byte short: the count they end with is not theirs.
+        {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
+         "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"epil with its roll picture one byte short", epil, {"epil", "a", "v", "G"}, "280", "BB.PIC", ONE_SHORT, 0, 1,
+         "do2: cannot read an item of the picture bank BB.PIC; the program stops\n", stops, "do2: exec do2.exe",
+         true},
+        {"so with a bank one byte short", so, {"so", "a", "v", "U"}, "60", "SO2.PIC", ONE_SHORT, 0, 1,
+         "do2: cannot read the directory of the picture bank SO2.PIC; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"pro3 with its bank one byte short", pro3, {"pro3", "a", "v", "R"}, "60", "P3.PIC", ONE_SHORT, 0, 1,
+         "do2: cannot read the directory of the picture bank P3.PIC; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"pro4 with a bank one byte short", pro4, {"pro4", "a", "v", "S"}, "60", "B7.PIC", ONE_SHORT, 0, 1,
+         "do2: cannot read the directory of the picture bank B7.PIC; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"st5 with a bank one byte short", st5, st5_run, "60", "MR.PIC", ONE_SHORT, 0, 1,
+         "do2: cannot read an item of the picture bank MR.PIC; the program stops\n", stops, "do2: exec do2.exe",
+         true},
+        {"vis1 with its bank one byte short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.PIC", ONE_SHORT, 0, 1,
+         "do2: cannot read the directory of the picture bank VIS1.PIC; the program stops\n", stops,
+         "do2: exec do2.exe", true},
     };
 }
 
@@ -191,6 +220,12 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
                 bytes[b.first] = (char)b.second;
             }
             ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case ONE_SHORT: {
+            const std::string bytes = read_file(path);
+            ASSERT_FALSE(bytes.empty());
+            ASSERT_TRUE(write_file(path, bytes.substr(0, bytes.size() - 1)));
             break;
         }
         }

@@ -693,4 +693,40 @@ TEST_F(CrtHandles, FindFirstFillsTheFindRecord) {
     }
 }
 
+// A null destination ends the run before anything is written; where the
+// bytes come from a file, the message names it as the program did.
+TEST_F(CrtHandles, NullDestinationsNameTheFile) {
+    struct {
+        const char *routine;
+        const char *message;
+    } const kCases[] = {
+        {"fread", "do2: data.bin: fread would write through a null pointer; the program stops\n"},
+        {"read", "do2: Data.Bin: read would write through a null pointer; the program stops\n"},
+        {"_dos_open", "do2: DATA.bin: _dos_open would write through a null pointer; the program stops\n"},
+        {"_dos_findfirst", "do2: data.BIN: _dos_findfirst would write through a null pointer; the program stops\n"},
+    };
+    for (const auto &k : kCases) {
+        const std::string routine = k.routine;
+        EXPECT_EXIT(
+            {
+                CpuContext c = fresh_context();
+                if (routine == "fread") {
+                    const uint32_t s = fopen_("data.bin", "rb");
+                    call_shim(c, s_fread, {0, 0, 1, 1, (uint16_t)s, (uint16_t)(s >> 16)});
+                } else if (routine == "read") {
+                    const uint16_t h = open_("Data.Bin", 0);
+                    call_shim(c, s_read, {h, 0, 0, 4});
+                } else if (routine == "_dos_open") {
+                    put_cstr(kStrSeg, kNameOff, "DATA.bin");
+                    call_shim(c, s_dos_open, {kNameOff, kStrSeg, 0, 0, 0});
+                } else {
+                    put_cstr(kStrSeg, kNameOff, "data.BIN");
+                    call_shim(c, s_findfirst, {kNameOff, kStrSeg, 0x0016, 0, 0});
+                }
+            },
+            ::testing::ExitedWithCode(1), ::testing::Eq(std::string(k.message)))
+            << k.routine;
+    }
+}
+
 }  // namespace

@@ -2060,7 +2060,7 @@ GuestProgramImage ending_program_image() {
         {0x1322, "rb"},     {0x1325, "JM.REF"},                        // record load
         {0x13F6, "EP.FNT"}, {0x1400, "rb"},     {0x1403, "E1.MUS"},  // the set-up's font and first song
         {0x13C8, "rb"},     {0x13CB, "E2.MUS"},                        // the second song
-        {0x1434, "%s.PIC"}, {0x143B, "rb"},                            // picture-bank file name format and mode
+        {0x1434, "%s.PIC"}, {0x143B, "rb"}, {0x1442, "no memory"},   // picture-bank file name format, mode, message
         {0x14E8, "rb"},     {0x15AC, "rb"},  // the font's and the palette file's fopen modes
         // The exit's dispatcher arguments: path, name, device, speech, route.
         {0x141E, "do2.exe"}, {0x1416, "do2.exe"}, {0x1414, "A"}, {0x1412, "n"},

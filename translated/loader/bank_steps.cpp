@@ -92,7 +92,7 @@ void bank_alloc_records(CpuContext *c, uint8_t *fl, const BankSite &s, int count
     c->BX = rt_bp16(c, 10);
     mem_wr16(c->ES, c->BX, c->AX);
     mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
-    crt_require_dest((uint32_t)c->DX << 16 | c->AX, "fread");
+    crt_require_dest_from((uint32_t)c->DX << 16 | c->AX, "fread", s.name);
 }
 
 void bank_read_directory(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t entry_size, int lengths,
@@ -117,6 +117,7 @@ void bank_read_directory(CpuContext *c, uint8_t *fl, const BankSite &s, int coun
         bank_push_far(c, c->DX, rec);
         bank_call(c, fl, s, s.fread, ret_entry);
         rt_add_sp(c, fl, 12);
+        if (c->AX != 1) bank_fail("cannot read the directory of the picture bank", s.name);
         if (!lengths) continue;
         bank_push_stream(c, s);
         push16(c, 1);
@@ -126,6 +127,7 @@ void bank_read_directory(CpuContext *c, uint8_t *fl, const BankSite &s, int coun
         bank_push_far(c, rt_bp16(c, lengths + 2), c->AX);
         bank_call(c, fl, s, s.fread, ret_length);
         rt_add_sp(c, fl, 12);
+        if (c->AX != 1) bank_fail("cannot read the directory of the picture bank", s.name);
     }
 }
 
@@ -140,6 +142,7 @@ void bank_read_palette(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t s
     bank_push_far(c, seg, off);
     bank_call(c, fl, s, s.fread, ret_read);
     rt_add_sp(c, fl, 12);
+    if (c->AX != 1) bank_fail("cannot read the palette of the picture bank", s.name);
 }
 
 void bank_merge_palette(CpuContext *c, uint8_t *fl, int buffer, uint16_t palette_word, uint16_t palette_far,
@@ -181,6 +184,7 @@ void bank_read_into_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t
     bank_push_item_buffer(c, fl);
     bank_call(c, fl, s, s.fread, ret);
     rt_add_sp(c, fl, 12);
+    if (size != 0 && c->AX != 1) bank_fail("cannot read an item of the picture bank", s.name);
 }
 
 void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t buffer_word,
@@ -193,6 +197,7 @@ void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16
     bank_push_var(c, buffer_word, buffer_far);
     bank_call(c, fl, s, s.fread, ret_read);
     rt_add_sp(c, fl, 12);
+    if (c->AX != 1) bank_fail("cannot read an item of the picture bank", s.name);
     push16(c, 0);
     push16(c, size);
     bank_push_item_buffer(c, fl);
@@ -209,7 +214,7 @@ void bank_load_head8(CpuContext *c, uint8_t *fl, BankSite &s, int count, int len
     bank_alloc_table(c, fl, s, c->AX, r.alloc_lengths);
     rt_bp_wr16(c, lengths, c->AX);
     rt_bp_wr16(c, lengths + 2, c->DX);
-    crt_require_dest((uint32_t)c->DX << 16 | c->AX, "fread");
+    crt_require_dest_from((uint32_t)c->DX << 16 | c->AX, "fread", s.name);
     bank_alloc_records(c, fl, s, count, r.alloc_records);
     bank_read_directory(c, fl, s, count, 8, lengths, r.seek_dir, r.read_entry, r.read_length, poll_dir);
 }

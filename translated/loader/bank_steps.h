@@ -10,9 +10,12 @@
 //
 // The port adds guards the game's code lacks: a bank that does not open,
 // whose count cannot be read or that exceeds what the 16-bit arithmetic
-// handles, ends the run with a line naming the file instead of acting on an
-// unread count or writing past a block; a refused table ends the run with
-// the C library's null-pointer message before anything is written through it.
+// handles, or whose directory, palette or items cannot be read whole (a file
+// cut short: the count it ends with is not the bank's, and the directory it
+// points to lies outside the file), ends the run with a line naming the file
+// instead of acting on an unread count or on records the reads never filled;
+// a refused table ends the run with the C library's null-pointer message,
+// naming the file, before anything is written through it.
 #pragma once
 
 #include <cstdint>
@@ -76,11 +79,13 @@ void bank_alloc_records(CpuContext *c, uint8_t *fl, const BankSite &s, int count
 // the directory loop: per entry, fread(record i, 6, 1, stream), then, when
 // `lengths` is set, fread(length table + 2i, 2, 1, stream) with the table at
 // [BP + lengths] (offset) and [BP + lengths + 2] (segment). The loop tests
-// before every pass and polls at its start.
+// before every pass and polls at its start. A read that does not deliver its
+// item ends the run.
 void bank_read_directory(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t entry_size, int lengths,
                          uint16_t ret_seek, uint16_t ret_entry, uint16_t ret_length, uint32_t poll);
 
-// rewind(stream), then fread(seg:off, 768, 1, stream): the bank's palette.
+// rewind(stream), then fread(seg:off, 768, 1, stream): the bank's palette. A
+// file too short for it ends the run.
 void bank_read_palette(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t seg, uint16_t off,
                        uint16_t ret_rewind, uint16_t ret_read);
 
@@ -96,13 +101,15 @@ void bank_merge_palette(CpuContext *c, uint8_t *fl, int buffer, uint16_t palette
 // Pushes the pixel buffer of record SI, read afresh from the record.
 void bank_push_item_buffer(CpuContext *c, uint8_t *fl);
 
-// fread(record SI's buffer, size, 1, stream).
+// fread(record SI's buffer, size, 1, stream); a read that does not deliver
+// `size` bytes (size not 0) ends the run.
 void bank_read_into_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t size, uint16_t ret);
 
 // A packed item: fread(the drawing buffer, packed, 1, stream), then the bank
 // unpacker at `unpacker` in the loader's segment with the drawing buffer as
 // source, record SI's buffer as destination and `size` as a 32-bit length. A
-// packed length above the drawing buffer's 64000 bytes ends the run.
+// packed length above the drawing buffer's 64000 bytes, or packed bytes the
+// file does not hold, end the run.
 void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t buffer_word,
                            uint16_t buffer_far, uint16_t unpacker, FarFn unpack, uint16_t packed, uint16_t size,
                            uint16_t ret_read, uint16_t ret_unpack);

@@ -121,7 +121,7 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     rt_add_sp(c, fl, 2);
     rt_bp_wr16(c, SIZES_OFF, c->AX);
     rt_bp_wr16(c, SIZES_SEG, c->DX);
-    loader_require_block(c->DX, c->AX, 2u * n, kDataBankLoader);
+    loader_require_block(c->DX, c->AX, 2u * n, kDataBankLoader, loader_stream_name(c, k->bank_file_word, k->bank_file));
 
     // fseek(stream, -2n, SEEK_END)
     c->AX = imul16_2(fl, rt_bp16(c, COUNT), 0xFFFE);
@@ -155,7 +155,7 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     push16(c, c->AX);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, DB_RET_ALLOC_TABLE);
     rt_add_sp(c, fl, 2);
-    loader_store_table(c, 4u * n, kDataBankLoader);
+    loader_store_table(c, 4u * n, kDataBankLoader, loader_stream_name(c, k->bank_file_word, k->bank_file));
 
     c->SI = xor16(fl, c->SI, c->SI);
     for (;;) {

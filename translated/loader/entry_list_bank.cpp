@@ -71,7 +71,8 @@ void entry_list_body(CpuContext *c, const EntryListCopy *k) {
     push16(c, c->AX);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, EL_RET_ALLOC_TABLE);
     rt_add_sp(c, fl, 2);
-    loader_store_table(c, n > 0 ? 10u * (uint16_t)n : 0, kEntryListLoader);
+    loader_store_table(c, n > 0 ? 10u * (uint16_t)n : 0, kEntryListLoader,
+                       loader_stream_name(c, k->bank_file_word, k->bank_file));
 
     c->SI = xor16(fl, c->SI, c->SI);
     for (;;) {

@@ -104,7 +104,8 @@ void frame_bank_body(CpuContext *c, const FrameBankCopy *k) {
     push16(c, c->AX);
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, FB_RET_ALLOC_ITEMS);
     rt_add_sp(c, fl, 2);
-    loader_store_table(c, n > 0 ? 5u * (uint16_t)n : 0, kFrameBankLoader);
+    loader_store_table(c, n > 0 ? 5u * (uint16_t)n : 0, kFrameBankLoader,
+                       loader_stream_name(c, k->bank_file_word, FB_BANK_FILE));
 
     const LoaderListRecord frame = {k->at, k->crt_seg, k->fread, k->fmalloc,
                                     FB_RET_READ_HEADER, FB_RET_ALLOC_ENTRIES, FB_RET_READ_ENTRIES,
@@ -135,7 +136,8 @@ void frame_bank_body(CpuContext *c, const FrameBankCopy *k) {
         loader_call_crt(c, fl, k->at, k->crt_seg, k->fmalloc, FB_RET_ALLOC_FRAMES);
         rt_add_sp(c, fl, 2);
         const uint16_t table_off = c->AX, table_seg = c->DX;
-        loader_require_block(table_seg, table_off, frames > 0 ? 10u * (uint16_t)frames : 0, kFrameBankLoader);
+        loader_require_block(table_seg, table_off, frames > 0 ? 10u * (uint16_t)frames : 0, kFrameBankLoader,
+                             loader_stream_name(c, k->bank_file_word, FB_BANK_FILE));
         item_record(c, fl);
         mem_wr16(c->ES, (uint16_t)(c->BX + 1), table_off);
         mem_wr16(c->ES, (uint16_t)(c->BX + 3), table_seg);

@@ -69,8 +69,13 @@ void loader_stop_run() {
     std::exit(1);
 }
 
-void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer) {
-    if (bytes != 0) crt_require_dest((uint32_t)seg << 16 | off, writer);
+void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer, const char *file) {
+    if (bytes != 0) crt_require_dest_from((uint32_t)seg << 16 | off, writer, file);
+}
+
+const char *loader_stream_name(const CpuContext *c, uint16_t word, uint16_t var) {
+    const uint16_t seg = mem_rd16(c->DS, word);
+    return crt_stream_name((uint32_t)mem_rd16(seg, (uint16_t)(var + 2)) << 16 | mem_rd16(seg, var));
 }
 
 void loader_read_list_record(CpuContext *c, uint8_t *fl, const LoaderListRecord &r) {
@@ -95,7 +100,7 @@ void loader_read_list_record(CpuContext *c, uint8_t *fl, const LoaderListRecord 
     rt_add_sp(c, fl, 2);
     rt_bp_wr16(c, r.block_slot, c->AX);
     rt_bp_wr16(c, r.block_slot + 2, c->DX);
-    loader_require_block(c->DX, c->AX, 9u * m, r.writer);
+    loader_require_block(c->DX, c->AX, 9u * m, r.writer, loader_stream_name(c, r.bank_file_word, r.bank_file));
     r.record(c, fl);
     mem_wr16(c->ES, (uint16_t)(c->BX + 6), rt_bp16(c, r.block_slot));
     mem_wr16(c->ES, (uint16_t)(c->BX + 8), rt_bp16(c, r.block_slot + 2));
@@ -149,10 +154,10 @@ void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint
     }
 }
 
-void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer) {
+void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer, const char *file) {
     c->BX = rt_bp16(c, LOADER_DEST_OFF);
     c->ES = rt_bp16(c, LOADER_DEST_SEG);
     mem_wr16(c->ES, c->BX, c->AX);
     mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
-    loader_require_block(c->DX, c->AX, bytes, writer);
+    loader_require_block(c->DX, c->AX, bytes, writer, file);
 }

@@ -103,8 +103,16 @@ void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size);
 
 // A block the loader is about to write `bytes` bytes through: a null far
 // pointer ends the run with the C library's null-pointer message naming
-// `writer`, before anything reaches the interrupt table.
-void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer);
+// `writer` and, when known, the `file` the bytes come from, before anything
+// reaches the interrupt table.
+void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer,
+                          const char *file = nullptr);
+
+// The name of the stream held in the far variable at far offset `var`, its
+// paragraph in the DGROUP word DS:word (g_bank_file and its kind), as the
+// program opened it; null when the variable holds no open stream. No
+// register changes.
+const char *loader_stream_name(const CpuContext *c, uint16_t word, uint16_t var);
 
 // One record of a list bank (entry-list items, frame-bank frames): a 6-byte
 // header read into the record, whose byte 0 counts the 9-byte entries m; a
@@ -148,6 +156,7 @@ void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f);
 void loader_read_count(CpuContext *c, uint8_t *fl, const LoaderBankFile &f, uint16_t ret, int count_slot);
 
 // DX:AX, a block just allocated, into the caller's variable that [BP+10] and
-// [BP+12] point at; a null block with `bytes` to write through it ends the run.
-void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer);
+// [BP+12] point at; a null block with `bytes` to write through it ends the
+// run, naming `file`.
+void loader_store_table(CpuContext *c, uint32_t bytes, const char *writer, const char *file);
 

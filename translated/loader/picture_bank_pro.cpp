@@ -83,7 +83,7 @@ void picture_bank_pro_body(CpuContext *c, const PictureBankProCopy *k) {
         c->BX = bank_record(c, fl, c->SI);
         mem_wr16(c->ES, (uint16_t)(c->BX + 6), buf_off);
         mem_wr16(c->ES, (uint16_t)(c->BX + 8), buf_seg);
-        crt_require_dest((uint32_t)buf_seg << 16 | buf_off, "fread");
+        crt_require_dest_from((uint32_t)buf_seg << 16 | buf_off, "fread", s.name);
         bank_fill_item8(c, fl, s, LENGTHS_OFF, k->buffer_word, k->buffer_far, k->unpacker, k->unpack, kItem);
     }
     bank_finish8(c, fl, s, COUNT, LENGTHS_OFF, k->ffree, RET_FCLOSE, RET_FFREE);

@@ -98,7 +98,8 @@ void select_loader_body(CpuContext *c, const SelectLoaderCopy *k) {
             rt_bp_wr16(c, BLOCK_SEG, c->DX);
             mem_wr16(table_seg, (uint16_t)(record + ITEM_PIXELS_OFF), c->AX);
             mem_wr16(table_seg, (uint16_t)(record + ITEM_PIXELS_SEG), c->DX);
-            loader_require_block(c->DX, c->AX, rt_bp16(c, SIZE), kSelectiveLoader);
+            loader_require_block(c->DX, c->AX, rt_bp16(c, SIZE), kSelectiveLoader,
+                                 loader_stream_name(c, k->stream_word, k->stream));
             if (third != 0) {
                 if (third > PACKED_BUFFER_BYTES)
                     loader_stop(c->DS, k->name, "an item's packed length is larger than the packed-data buffer");

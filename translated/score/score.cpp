@@ -618,7 +618,8 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
 
         far_es(c, W_SETUP_SONG);
         const uint16_t song_off = mem_rd16(c->ES, F_SONG), song_seg = mem_rd16(c->ES, (uint16_t)(F_SONG + 2));
-        loader_require_block(song_seg, song_off, SONG_BYTES, "the high-score song");
+        loader_require_block(song_seg, song_off, SONG_BYTES, "the high-score song",
+                             loader_stream_name(c, W_SETUP_FILE, F_SONG_FILE));
         loader_push_far_var(c, W_SETUP_FILE, F_SONG_FILE);
         push16(c, SONG_BYTES);
         push16(c, 1);

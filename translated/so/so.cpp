@@ -275,7 +275,8 @@ void test_song(CpuContext *c, uint8_t *fl) {
 
     far_es(c, W_SONG);
     const uint16_t song_off = mem_rd16(c->ES, F_SONG), song_seg = mem_rd16(c->ES, (uint16_t)(F_SONG + 2));
-    loader_require_block(song_seg, song_off, SONG_BYTES, "the options menu's song block");
+    loader_require_block(song_seg, song_off, SONG_BYTES, "the options menu's song block",
+                         loader_stream_name(c, W_MENU_FILE, F_FILE));
     loader_push_far_var(c, W_MENU_FILE, F_FILE);
     push16(c, SONG_BYTES);
     push16(c, 1);

@@ -190,10 +190,10 @@ TEST_F(DataBankTest, EndsTheRunWhereTheBankCannotBeLoaded) {
         {"no count word", "bk.bnk", {3}, -1, "sprintf fopen fread", "do2: BK.bnk: the bank file holds no item count"},
         {"too many items", "bk.bnk", many, -1, "sprintf fopen fread", "counts more items than a bank can hold"},
         {"null size table", "bk.bnk", data_bank({{1}, {2}}), 0, "sprintf fopen fread _fmalloc",
-         "do2: the data bank loader would write through a null pointer"},
+         "do2: BK.bnk: the data bank loader would write through a null pointer"},
         {"null item table", "bk.bnk", data_bank({{1}, {2}}), 1,
          "sprintf fopen fread _fmalloc fseek fread fseek _fmalloc",
-         "do2: the data bank loader would write through a null pointer"},
+         "do2: BK.bnk: the data bank loader would write through a null pointer"},
     };
     for (const StopCase &k : cases) {
         SCOPED_TRACE(k.what);

@@ -152,9 +152,9 @@ TEST_F(EntryListTest, EndsTheRunWhereTheBankCannotBeLoaded) {
         {"no count word", true, {2}, -1, "sprintf fopen fread", "the bank file holds no item count"},
         {"too many items", true, {0xAA, 0x19}, -1, "sprintf fopen fread", "counts more items than a bank can hold"},
         {"null table", true, two, 0, "sprintf fopen fread _fmalloc",
-         "do2: the entry-list bank loader would write through a null pointer"},
+         "do2: EL.lst: the entry-list bank loader would write through a null pointer"},
         {"null entry block", true, two, 1, "sprintf fopen fread _fmalloc fread _fmalloc",
-         "do2: the entry-list bank loader would write through a null pointer"},
+         "do2: EL.lst: the entry-list bank loader would write through a null pointer"},
         {"null block for no entries", true, empty_item, 1, "sprintf fopen fread _fmalloc fread _fmalloc fread fclose",
          nullptr},
     };

@@ -162,11 +162,11 @@ TEST_F(FrameBankTest, EndsTheRunWhereTheBankCannotBeLoaded) {
         {"too many frames", true, many_frames, -1, "sprintf fopen fseek fread rewind _fmalloc fread",
          "counts more frames than it can hold"},
         {"null item table", true, one, 0, "sprintf fopen fseek fread rewind _fmalloc",
-         "do2: the frame bank loader would write through a null pointer"},
+         "do2: FB.frm: the frame bank loader would write through a null pointer"},
         {"null frame table", true, one, 1, "sprintf fopen fseek fread rewind _fmalloc fread _fmalloc",
-         "do2: the frame bank loader would write through a null pointer"},
+         "do2: FB.frm: the frame bank loader would write through a null pointer"},
         {"null entry block", true, one, 2, "sprintf fopen fseek fread rewind _fmalloc fread _fmalloc fread _fmalloc",
-         "do2: the frame bank loader would write through a null pointer"},
+         "do2: FB.frm: the frame bank loader would write through a null pointer"},
     };
     for (const StopCase &k : cases) {
         SCOPED_TRACE(k.what);

@@ -571,7 +571,8 @@ TEST(PictureBank, RefusedItemBufferEndsTheRunAsAFailure) {
 }
 
 // The menu build has no such test: a refused buffer is written through as
-// the C library sees it, and the C library stops the run there.
+// the C library sees it, and the C library stops the run there, naming the
+// stream's file.
 TEST(PictureBank, MenuBuildGoesOnUntested) {
     TestPlace place;
     PictureItem a;
@@ -586,12 +587,14 @@ TEST(PictureBank, MenuBuildGoesOnUntested) {
             g_fail_alloc_at = 3;
             load(m, row);
         },
-        ::testing::ExitedWithCode(1), "fread would write through a null pointer");
+        ::testing::ExitedWithCode(1), "do2: BANK.DAT: fread would write through a null pointer");
 }
 
 // The port's guards: a bank that does not open, a count that cannot be read,
 // more items than the directory offset can reach, a packed item larger than
-// the drawing buffer, a refused table.
+// the drawing buffer, a refused table, and a file cut short: a directory
+// that would start before the file does, a file shorter than its palette,
+// an item whose bytes the file does not hold, raw or packed.
 TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     TestPlace place;
     struct Case {
@@ -609,6 +612,22 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     big.width = 250;
     big.height = 1;
     big.stored = Bytes(64001, 0x01);
+    // 200 entries need 1202 or 1602 bytes before the end of a 770-byte file.
+    Bytes far_directory = palette_bytes();
+    put_le16(far_directory, 200);
+    // A raw 4 x 4 item, or a 2 x 2 one stored as 12 packed bytes, whose
+    // bytes the file lacks: only the 10 bytes of the directory and the count
+    // follow the palette.
+    auto without_data = [](bool packed) {
+        PictureItem a;
+        a.width = a.height = packed ? 2 : 4;
+        a.pixels = Bytes(a.width * a.height, 7);
+        if (packed) a.stored = Bytes(12, 0x81);
+        Bytes whole = picture_bank8(palette_bytes(), {a});
+        const long data = packed ? 12 : 16;
+        whole.erase(whole.begin() + 768, whole.begin() + 768 + data);
+        return whole;
+    };
     const Case cases[] = {
         {"missing", {}, PB_TESTED, "do2: cannot open the picture bank MISSING.DAT; the program stops", 0},
         {"short", {0x01}, PB_UNTESTED, "do2: cannot read the item count of the picture bank SHORT.DAT", 0},
@@ -616,7 +635,13 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
         {"many6", too_many6, PB_SIX, "do2: too many items in the picture bank MANY6.DAT", 0},
         {"big", picture_bank8(palette_bytes(), {big}), PB_TESTED,
          "do2: packed item larger than the drawing buffer in the picture bank BIG.DAT", 0},
-        {"table", picture_bank8(palette_bytes(), {big}), PB_TESTED, "do2: fread would write through a null pointer", 2},
+        {"table", picture_bank8(palette_bytes(), {big}), PB_TESTED, "do2: TABLE.DAT: fread would write through a null pointer", 2},
+        {"dir", far_directory, PB_TESTED, "do2: cannot read the directory of the picture bank DIR.DAT", 0},
+        {"dir6", far_directory, PB_SIX, "do2: cannot read the directory of the picture bank DIR6.DAT", 0},
+        {"dirpro", far_directory, PB_PROLOGUE, "do2: cannot read the directory of the picture bank DIRPRO.DAT", 0},
+        {"nopal", {0x00, 0x00}, PB_UNTESTED, "do2: cannot read the palette of the picture bank NOPAL.DAT", 0},
+        {"raw", without_data(false), PB_TESTED, "do2: cannot read an item of the picture bank RAW.DAT", 0},
+        {"packed", without_data(true), PB_PROLOGUE, "do2: cannot read an item of the picture bank PACKED.DAT", 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

@@ -71,9 +71,9 @@ TEST(ClipBank, EndsTheRunWhereTheBankCannotBeUsed) {
         {"no count word", true, {3}, -1, STOP_CODE,
          "do2: CLIPS.VOC: the bank file holds no item count; the program stops\n"},
         {"refused size table", true, data_bank({{1}, {2}}), 0, STOP_CODE,
-         "do2: the data bank loader would write through a null pointer; the program stops\n"},
+         "do2: CLIPS.VOC: the data bank loader would write through a null pointer; the program stops\n"},
         {"refused clip table", true, data_bank({{1}, {2}}), 1, STOP_CODE,
-         "do2: the data bank loader would write through a null pointer; the program stops\n"},
+         "do2: CLIPS.VOC: the data bank loader would write through a null pointer; the program stops\n"},
         {"refused clip block", true, data_bank({{1}, {2}}), 3, EXIT_ROUTINE_CODE, ""},
     };
     for (const DataBankRow *r : clip_rows())

@@ -157,7 +157,7 @@ TEST(SelectiveLoader, EndsTheRunWhereAnItemCannotBeLoaded) {
         const char *err;
     };
     const Case cases[] = {
-        {"refused block", 1, 0, "do2: the item loader would write through a null pointer; the program stops\n"},
+        {"refused block", 1, 0, "do2: CODE.DAT: the item loader would write through a null pointer; the program stops\n"},
         {"packed length past the buffer", -1, 64001,
          "do2: CODE.DAT: an item's packed length is larger than the packed-data buffer; the program stops\n"},
     };
