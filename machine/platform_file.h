@@ -18,13 +18,15 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // or empty the file ("w", "wb", "w+b"). A link as `path` is followed, so
 // the file it names is replaced and the link stays. The side file takes
 // the old file's permission bits; a missing file is made empty at once, as
-// a plain open would make it, and removed again when the writing fails. Null, with errno set, when `path` is a
-// folder, an existing file cannot be written, or the side file cannot be
-// made. Anything other than a regular file at `path` (a device, a FIFO) is
-// opened itself with `mode`, as there is nothing to replace. With
-// `in_place_when_denied`, a folder that lets no side file be made (EACCES,
-// EROFS) while the file can be written has the file opened itself with
-// `mode`: a read-only folder then works as it did before side files.
+// a plain open would make it, and removed again when the writing fails.
+// Null, with errno set, when `path` is a folder, an existing file cannot be
+// written, or the side file cannot be made; with EMFILE, touching nothing,
+// when PLATFORM_SIDE_FILES side files are open already. Anything other than
+// a regular file at `path` (a device, a FIFO) is opened itself with `mode`,
+// as there is nothing to replace. With `in_place_when_denied`, a folder that
+// lets no side file be made (EACCES, EROFS) while the file can be written
+// has the file opened itself with `mode`: a read-only folder then works as
+// it did before side files.
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
 
 // Notes that a write to `f` came short, so that its close keeps the old file
