@@ -187,34 +187,31 @@ void register_key(uint32_t key, uint32_t index) {
     far_register_flags((uint16_t)(key >> 4), (uint16_t)(key & 15), fns[index % 3], "k", index);
 }
 
-// Fills every slot: a cluster of 40 keys sharing the home slot FFDh (their
-// probe runs past the top of the table to slot 0 and on), a key for every
-// other free slot but 800h, registered at its own home, and last a key whose
-// home slot is 801h: its probe passes every other slot and wraps round to
-// 800h. `keys[i]` is registered with flags i. Returns the keys in order.
+// Fills every slot around the top of the table first: three keys of home
+// slot FFDh (the third sits in FFFh, reached by the probe), two of home FFFh
+// (pushed past the top to slots 0 and 1) and 37 more of home FFDh (wrapping
+// on from slot 2); then a key for every other free slot but 800h, registered
+// at its own home; last a key whose home slot is 801h: its probe passes
+// every other slot and wraps round to 800h. `keys[i]` is registered with
+// flags i. Returns the keys in order.
 std::vector<uint32_t> fill_the_table(const KeysByHome &homes) {
     std::vector<uint32_t> keys;
     std::vector<bool> used(0x100000);
-    const std::vector<uint32_t> &cluster = homes.of[FAR_SLOTS - 3];
-    for (int i = 0; i < 40; ++i) keys.push_back(cluster[i]);
-    for (uint32_t k : keys) used[k] = true;
-    for (uint32_t i = 0; i < keys.size(); ++i) register_key(keys[i], i);
-    for (uint32_t s = 0; s < FAR_SLOTS; ++s) {
-        if (s == 0x800 || g_far[s].key != FAR_EMPTY) continue;
-        for (uint32_t k : homes.of[s])
+    auto take = [&](uint32_t home) {
+        for (uint32_t k : homes.of[home])
             if (!used[k]) {
                 used[k] = true;
                 register_key(k, (uint32_t)keys.size());
                 keys.push_back(k);
-                break;
+                return;
             }
-    }
-    for (uint32_t k : homes.of[0x801])
-        if (!used[k]) {
-            register_key(k, (uint32_t)keys.size());
-            keys.push_back(k);
-            break;
-        }
+    };
+    for (int i = 0; i < 3; ++i) take(FAR_SLOTS - 3);
+    for (int i = 0; i < 2; ++i) take(FAR_SLOTS - 1);
+    for (int i = 0; i < 37; ++i) take(FAR_SLOTS - 3);
+    for (uint32_t s = 0; s < FAR_SLOTS; ++s)
+        if (s != 0x800 && g_far[s].key == FAR_EMPTY) take(s);
+    take(0x801);
     return keys;
 }
 
@@ -226,8 +223,10 @@ TEST_F(FarTable, FullTableFindsEveryKeyAndMissesTheRest) {
     ASSERT_EQ(keys.size(), (size_t)FAR_SLOTS);
     for (const FarEntry &e : g_far) ASSERT_NE(e.key, FAR_EMPTY) << "the table is full";
     EXPECT_EQ(g_far[0x800].key, keys.back()) << "the last key took the one free slot, a lap from home";
-    EXPECT_EQ(g_far[FAR_SLOTS - 1].key, keys[2]);
-    EXPECT_EQ(g_far[0].key, keys[3]) << "the cluster wraps past the top";
+    EXPECT_EQ(g_far[FAR_SLOTS - 1].key, keys[2]) << "probed to the top slot";
+    EXPECT_EQ(g_far[0].key, keys[3]) << "from the top slot past it";
+    EXPECT_EQ(g_far[1].key, keys[4]);
+    EXPECT_EQ(g_far[2].key, keys[5]) << "the cluster wraps past the top";
     static const FarFn fns[] = {fn_a, fn_b, nullptr};
     for (uint32_t i = 0; i < keys.size(); ++i) {
         const uint32_t k = keys[i];
@@ -241,11 +240,12 @@ TEST_F(FarTable, FullTableFindsEveryKeyAndMissesTheRest) {
         EXPECT_EQ(flags, i);
         EXPECT_STREQ(name, "k");
     }
-    // Keys not registered, from the cluster's home, from the home of the last
+    // Keys not registered, from the clusters' homes, from the home of the last
     // key and from elsewhere: each lookup visits every slot and ends. A probe
     // that never ends is cut short by the alarm and fails the check.
     std::vector<uint32_t> missing;
-    for (uint32_t s : {(uint32_t)FAR_SLOTS - 3, 0x801u, 0x800u, 0u, 0x123u}) missing.push_back(homes.of[s].back());
+    for (uint32_t s : {(uint32_t)FAR_SLOTS - 3, (uint32_t)FAR_SLOTS - 1, 0x801u, 0x800u, 0u, 0x123u})
+        missing.push_back(homes.of[s].back());
     missing.push_back(0x10FFEFu);
     EXPECT_EXIT(
         {
