@@ -188,13 +188,14 @@ void register_key(uint32_t key, uint32_t index) {
 }
 
 // Fills every slot around the top of the table first: three keys of home
-// slot FFDh (the third sits in FFFh, reached by the probe), two of home FFFh
-// (pushed past the top to slots 0 and 1) and 37 more of home FFDh (wrapping
-// on from slot 2); then a key for every other free slot but 800h, registered
-// at its own home; last a key whose home slot is 801h: its probe passes
-// every other slot and wraps round to 800h. `keys[i]` is registered with
-// flags i. Returns the keys in order.
-std::vector<uint32_t> fill_the_table(const KeysByHome &homes) {
+// slot FFDh (the third sits in FFFh, reached by the probe), `from_top` keys
+// of home FFFh (pushed past the top to slots 0 and on) and 37 more of home
+// FFDh (wrapping on past the top, to slot 0 when `from_top` is 0); then a
+// key for every other free slot but 800h, registered at its own home; last a
+// key whose home slot is 801h: its probe passes every other slot and wraps
+// round to 800h. `keys[i]` is registered with flags i. Returns the keys in
+// order.
+std::vector<uint32_t> fill_the_table(const KeysByHome &homes, int from_top) {
     std::vector<uint32_t> keys;
     std::vector<bool> used(0x100000);
     auto take = [&](uint32_t home) {
@@ -207,7 +208,7 @@ std::vector<uint32_t> fill_the_table(const KeysByHome &homes) {
             }
     };
     for (int i = 0; i < 3; ++i) take(FAR_SLOTS - 3);
-    for (int i = 0; i < 2; ++i) take(FAR_SLOTS - 1);
+    for (int i = 0; i < from_top; ++i) take(FAR_SLOTS - 1);
     for (int i = 0; i < 37; ++i) take(FAR_SLOTS - 3);
     for (uint32_t s = 0; s < FAR_SLOTS; ++s)
         if (s != 0x800 && g_far[s].key == FAR_EMPTY) take(s);
@@ -216,52 +217,57 @@ std::vector<uint32_t> fill_the_table(const KeysByHome &homes) {
 }
 
 // Every key of the full table is found with its own entry, wherever its
-// probe ended; a key not in it is reported missing after one lap.
+// probe ended; a key not in it is reported missing after one lap. Slot 0
+// holds a key whose probe ran past the top slot, in one table from a home
+// below it, in the other from the top slot itself.
 TEST_F(FarTable, FullTableFindsEveryKeyAndMissesTheRest) {
     const KeysByHome homes;
-    const std::vector<uint32_t> keys = fill_the_table(homes);
-    ASSERT_EQ(keys.size(), (size_t)FAR_SLOTS);
-    for (const FarEntry &e : g_far) ASSERT_NE(e.key, FAR_EMPTY) << "the table is full";
-    EXPECT_EQ(g_far[0x800].key, keys.back()) << "the last key took the one free slot, a lap from home";
-    EXPECT_EQ(g_far[FAR_SLOTS - 1].key, keys[2]) << "probed to the top slot";
-    EXPECT_EQ(g_far[0].key, keys[3]) << "from the top slot past it";
-    EXPECT_EQ(g_far[1].key, keys[4]);
-    EXPECT_EQ(g_far[2].key, keys[5]) << "the cluster wraps past the top";
-    static const FarFn fns[] = {fn_a, fn_b, nullptr};
-    for (uint32_t i = 0; i < keys.size(); ++i) {
-        const uint32_t k = keys[i];
-        const FarEntry *e = far_find_key(k);
-        ASSERT_NE(e, nullptr) << std::hex << k;
-        EXPECT_EQ(e->key, k);
-        EXPECT_EQ(e->flags, i) << std::hex << k;
-        uint32_t flags = 0xDEAD;
-        const char *name = nullptr;
-        EXPECT_EQ(far_lookup_ex((uint16_t)(g_load_seg + (k >> 4)), (uint16_t)(k & 15), &flags, &name), fns[i % 3]);
-        EXPECT_EQ(flags, i);
-        EXPECT_STREQ(name, "k");
+    for (int from_top : {0, 2}) {
+        SCOPED_TRACE(from_top ? "keys of the top home slot past the top" : "a cluster past the top");
+        far_reset();
+        const std::vector<uint32_t> keys = fill_the_table(homes, from_top);
+        ASSERT_EQ(keys.size(), (size_t)FAR_SLOTS);
+        for (const FarEntry &e : g_far) ASSERT_NE(e.key, FAR_EMPTY) << "the table is full";
+        EXPECT_EQ(g_far[0x800].key, keys.back()) << "the last key took the one free slot, a lap from home";
+        EXPECT_EQ(g_far[FAR_SLOTS - 1].key, keys[2]) << "probed to the top slot";
+        EXPECT_EQ(g_far[0].key, keys[3]) << "probed past the top slot";
+        static const FarFn fns[] = {fn_a, fn_b, nullptr};
+        for (uint32_t i = 0; i < keys.size(); ++i) {
+            const uint32_t k = keys[i];
+            const FarEntry *e = far_find_key(k);
+            ASSERT_NE(e, nullptr) << std::hex << k;
+            EXPECT_EQ(e->key, k);
+            EXPECT_EQ(e->flags, i) << std::hex << k;
+            uint32_t flags = 0xDEAD;
+            const char *name = nullptr;
+            EXPECT_EQ(far_lookup_ex((uint16_t)(g_load_seg + (k >> 4)), (uint16_t)(k & 15), &flags, &name),
+                      fns[i % 3]);
+            EXPECT_EQ(flags, i);
+            EXPECT_STREQ(name, "k");
+        }
+        // Keys not registered, from the clusters' homes, from the home of the
+        // last key and from elsewhere: each lookup visits every slot and ends.
+        // A probe that never ends is cut short by the alarm and fails the check.
+        std::vector<uint32_t> missing;
+        for (uint32_t s : {(uint32_t)FAR_SLOTS - 3, (uint32_t)FAR_SLOTS - 1, 0x801u, 0x800u, 0u, 0x123u})
+            missing.push_back(homes.of[s].back());
+        missing.push_back(0x10FFEFu);
+        EXPECT_EXIT(
+            {
+                alarm(20);
+                for (uint32_t k : missing)
+                    if (far_find_key(k) != nullptr) std::_Exit(2);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
-    // Keys not registered, from the clusters' homes, from the home of the last
-    // key and from elsewhere: each lookup visits every slot and ends. A probe
-    // that never ends is cut short by the alarm and fails the check.
-    std::vector<uint32_t> missing;
-    for (uint32_t s : {(uint32_t)FAR_SLOTS - 3, (uint32_t)FAR_SLOTS - 1, 0x801u, 0x800u, 0u, 0x123u})
-        missing.push_back(homes.of[s].back());
-    missing.push_back(0x10FFEFu);
-    EXPECT_EXIT(
-        {
-            alarm(20);
-            for (uint32_t k : missing)
-                if (far_find_key(k) != nullptr) std::_Exit(2);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 // A full table takes a key it holds again silently, the first registration
 // winning wherever the key sits; a new key ends the process with the message.
 TEST_F(FarTableDeath, FullTableOfCollidingKeysTakesNoNewKey) {
     const KeysByHome homes;
-    const std::vector<uint32_t> keys = fill_the_table(homes);
+    const std::vector<uint32_t> keys = fill_the_table(homes, 2);
     const uint32_t far_end = keys.back(), wrapped = keys[10];
     std::vector<bool> used(0x100000);
     for (uint32_t k : keys) used[k] = true;
