@@ -9,6 +9,9 @@
 
 #include "runtime/cpu.h"
 
+// The histogram's slots, probed linearly from a key's home slot and wrapping
+// at the top; a call whose key the histogram does not hold once every slot
+// is taken is not counted.
 constexpr int CH_SLOTS = 8192;
 
 struct CallHistEntry {

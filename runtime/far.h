@@ -1,6 +1,9 @@
 // The far-call table: every function guest code can reach by address
 // (translated functions, hooks, voice-driver entries, C-library shims, BIOS
 // handlers), keyed by image-linear address. First registration of a key wins.
+// An open-addressed table probed linearly from the key's home slot, wrapping
+// at the top; a registration of a new key that finds every slot taken ends
+// the process with "far_register: table full" (status 1).
 #pragma once
 
 #include <cstdint>

@@ -260,4 +260,319 @@ TEST(BlockFastPath, PageClearPictureCopyAndLatchCopy) {
     }
 }
 
+
+// ---- Every register combination ------------------------------------------------
+//
+// The fast paths and the gates in front of them branch on chain-4, the write
+// mode, the rotation count and the logic function, enable set/reset, a full
+// or partial map mask and bit mask, the direction, the element size and on
+// where the two blocks lie. The random cases above meet most of that product
+// by chance; here every register combination runs in both directions against
+// every placement of the blocks, each with a random operation of its kind,
+// random offsets, lengths and data.
+
+struct Regs {
+    bool chain4;
+    uint8_t mode;  // 0-3
+    bool rotated;  // a rotation count of 1-7
+    uint8_t function;  // 0 replace, 1 AND, 2 OR, 3 XOR
+    bool set_reset;  // enable set/reset nonzero
+    bool full_map, full_bits;
+};
+constexpr int REG_COMBOS = 2 * 4 * 2 * 4 * 2 * 2 * 2;
+
+Regs regs_of(int i) {
+    return Regs{(i & 1) != 0, (uint8_t)(i >> 1 & 3), (i >> 3 & 1) != 0, (uint8_t)(i >> 4 & 3),
+                (i >> 6 & 1) != 0, (i >> 7 & 1) != 0, (i >> 8 & 1) != 0};
+}
+
+// Loads the combination, the bits no path looks at being random.
+void load_regs(Rng &r, const Regs &g) {
+    VgaState &v = g_vga;
+    v.seq[VGA_SEQ_MEMORY_MODE] = (uint8_t)((r.next() & 0xF7) | (g.chain4 ? 0x08 : 0));
+    v.seq[VGA_SEQ_MAP_MASK] = (uint8_t)((r.next() & 0xF0) | (g.full_map ? 0x0F : r.below(15)));
+    v.gc[VGA_GC_MODE] = (uint8_t)((r.next() & 0xFC) | g.mode);
+    const uint8_t count = g.rotated ? (uint8_t)(1 + r.below(7)) : 0;
+    v.gc[VGA_GC_DATA_ROTATE] = (uint8_t)((r.next() & 0xE0) | g.function << 3 | count);
+    v.gc[VGA_GC_ENABLE_SET_RESET] = (uint8_t)(g.set_reset ? 1 + r.below(15) : 0);
+    v.gc[VGA_GC_SET_RESET] = (uint8_t)r.below(16);
+    v.gc[VGA_GC_BIT_MASK] = (uint8_t)(g.full_bits ? 0xFF : r.below(255));
+    v.gc[VGA_GC_COLOR_COMPARE] = (uint8_t)r.below(16);
+    v.gc[VGA_GC_DONT_CARE] = (uint8_t)r.below(16);
+    v.gc[VGA_GC_READ_MAP] = (uint8_t)r.below(4);
+    for (uint8_t &l : v.latches) l = (uint8_t)r.next();
+    vga_registers_changed(&v);
+}
+
+// Where the blocks lie. COPY_ placements hold a source and a destination,
+// FILL_ ones a destination; "across" a linear edge means the block starts
+// below it and ends above it.
+enum Place {
+    COPY_RAM_TO_WINDOW,
+    COPY_WINDOW_TO_WINDOW_APART,
+    COPY_WINDOW_TO_WINDOW_NEAR,  // overlapping or a few bytes apart
+    COPY_WINDOW_TO_RAM,
+    COPY_RAM_TO_RAM_NEAR,
+    COPY_RAM_ACROSS_WINDOW_START,     // destination runs from plain memory into the window
+    COPY_SOURCE_ACROSS_WINDOW_START,  // source does
+    COPY_ACROSS_WINDOW_END,           // destination runs out of the window
+    COPY_SOURCE_ACROSS_WINDOW_END,    // source does
+    COPY_NEAR_ACROSS_ROM,             // overlapping blocks across C0000h or 100000h
+    COPY_WRAPPING,                    // one block wraps its segment
+    FILL_WINDOW,
+    FILL_RAM,
+    FILL_ACROSS_WINDOW_START,
+    FILL_ACROSS_WINDOW_END,
+    FILL_ACROSS_ROM,
+    FILL_WRAPPING,
+    PLACE_COUNT
+};
+
+constexpr uint32_t kStackLow = 0x77F00, kStackEnd = 0x78000;  // the shims' far-call frame
+
+// Elements in a block: mostly short, now and then long, rarely none.
+uint32_t pick_elements(Rng &r) {
+    switch (r.below(64)) {
+    case 0: return 0;
+    case 1: case 2: return 1000 + r.below(19000);
+    default: return r.below(4) ? 1 + r.below(64) : 1 + r.below(400);
+    }
+}
+
+// A block of `bytes` inside the segments base..base+spread-1 that does not
+// wrap and stays below linear `limit`.
+void inside(Rng &r, uint16_t base, uint16_t spread, uint32_t bytes, uint32_t limit, uint16_t &seg, uint16_t &lo) {
+    seg = (uint16_t)(base + r.below(spread));
+    uint32_t room = 0x10000u - bytes;
+    if (mem_linear(seg, 0) + 0x10000u > limit) room = limit - mem_linear(seg, 0) - bytes;
+    lo = (uint16_t)r.below(room + 1);
+}
+
+// A block of `bytes` (2 or more) that starts below linear `edge` and ends
+// above it, in a segment that holds it whole.
+void across(Rng &r, uint32_t edge, uint32_t bytes, uint16_t &seg, uint16_t &lo) {
+    const uint32_t start = edge - 1 - r.below(bytes - 1);
+    seg = (uint16_t)((start >> 4) - r.below(0x100));
+    lo = (uint16_t)(start - mem_linear(seg, 0));
+}
+
+int unit_of(Op op) { return op == REP_MOVSW || op == REP_STOSW ? 2 : 1; }
+
+Op pick_op(Rng &r, Place p) {
+    static const Op copies[] = {REP_MOVSB, REP_MOVSW, FMEMCPY, FMEMMOVE};
+    static const Op fills[] = {REP_STOSB, REP_STOSW, FMEMSET};
+    return p >= FILL_WINDOW ? fills[r.below(3)] : copies[r.below(4)];
+}
+
+Case place_case(Rng &r, Place p, Op op, uint8_t df) {
+    const int unit = unit_of(op);
+    uint32_t n = pick_elements(r);
+    const bool two_or_more = p == COPY_RAM_ACROSS_WINDOW_START || p == COPY_SOURCE_ACROSS_WINDOW_START ||
+                             p == COPY_ACROSS_WINDOW_END || p == COPY_SOURCE_ACROSS_WINDOW_END ||
+                             p == COPY_NEAR_ACROSS_ROM || p == COPY_WRAPPING || p == FILL_ACROSS_WINDOW_START ||
+                             p == FILL_ACROSS_WINDOW_END || p == FILL_ACROSS_ROM || p == FILL_WRAPPING;
+    if (two_or_more && n * unit < 2) n = 2;
+    if (p == FILL_WRAPPING && op == REP_STOSW && r.below(8) == 0) n = 0x8000 + r.below(0x8000);  // more than a lap
+    const uint32_t bytes = n * (uint32_t)unit;
+    uint16_t ds = 0x1000, s = 0, es = 0x1000, d = 0;
+    // Plain memory below the shims' stack.
+    auto ram_block = [&](uint16_t &seg, uint16_t &lo) { inside(r, 0x1000, 0x5000, bytes, 0x70000, seg, lo); };
+    auto window_block = [&](uint16_t &seg, uint16_t &lo) {
+        inside(r, 0xA000, r.below(4) ? 1 : 16, bytes, 0xB0000, seg, lo);
+    };
+    // A block near (at most 8 bytes off, overlapping where the length allows)
+    // another one in the same segment, not wrapping.
+    auto near = [&](uint16_t from, uint16_t &lo) {
+        int32_t at = (int32_t)from + (int32_t)r.below(17) - 8;
+        if (at < 0) at = 0;
+        if ((uint32_t)at + bytes > 0x10000u) at = (int32_t)(0x10000u - bytes);
+        lo = (uint16_t)at;
+    };
+    switch (p) {
+    case COPY_RAM_TO_WINDOW: ram_block(ds, s); window_block(es, d); break;
+    case COPY_WINDOW_TO_WINDOW_APART:
+        window_block(ds, s);
+        for (int tries = 0; tries < 64; ++tries) {
+            window_block(es, d);
+            const uint32_t ls = mem_linear(ds, s), ld = mem_linear(es, d);
+            if (ld + bytes <= ls || ls + bytes <= ld) break;
+        }
+        break;
+    case COPY_WINDOW_TO_WINDOW_NEAR: window_block(ds, s); es = ds; near(s, d); break;
+    case COPY_WINDOW_TO_RAM: window_block(ds, s); ram_block(es, d); break;
+    case COPY_RAM_TO_RAM_NEAR:
+        ram_block(ds, s);
+        es = ds;
+        near(s, d);
+        break;
+    case COPY_RAM_ACROSS_WINDOW_START:
+        across(r, 0xA0000, bytes, es, d);
+        if (r.below(2)) ram_block(ds, s); else { ds = es; near(d, s); }
+        break;
+    case COPY_SOURCE_ACROSS_WINDOW_START:
+        across(r, 0xA0000, bytes, ds, s);
+        if (r.below(2)) ram_block(es, d); else window_block(es, d);
+        break;
+    case COPY_ACROSS_WINDOW_END:
+        across(r, 0xB0000, bytes, es, d);
+        if (r.below(2)) ram_block(ds, s); else window_block(ds, s);
+        break;
+    case COPY_SOURCE_ACROSS_WINDOW_END:
+        across(r, 0xB0000, bytes, ds, s);
+        if (r.below(2)) ram_block(es, d); else window_block(es, d);
+        break;
+    case COPY_NEAR_ACROSS_ROM:
+        across(r, r.below(2) ? 0xC0000 : 0x100000, bytes, es, d);
+        ds = es;
+        near(d, s);
+        break;
+    case COPY_WRAPPING: {
+        uint16_t *seg_lo[2][2] = {{&ds, &s}, {&es, &d}};
+        const int w = (int)r.below(2);  // which block wraps
+        if (r.below(2)) ram_block(*seg_lo[w][0], *seg_lo[w][1]); else window_block(*seg_lo[w][0], *seg_lo[w][1]);
+        *seg_lo[w][1] = (uint16_t)(0x10000u - 1 - r.below(bytes - 1));
+        if (r.below(2)) ram_block(*seg_lo[1 - w][0], *seg_lo[1 - w][1]);
+        else window_block(*seg_lo[1 - w][0], *seg_lo[1 - w][1]);
+        break;
+    }
+    case FILL_WINDOW: window_block(es, d); break;
+    case FILL_RAM: ram_block(es, d); break;
+    case FILL_ACROSS_WINDOW_START: across(r, 0xA0000, bytes, es, d); break;
+    case FILL_ACROSS_WINDOW_END: across(r, 0xB0000, bytes, es, d); break;
+    case FILL_ACROSS_ROM: across(r, r.below(2) ? 0xC0000 : 0x100000, bytes, es, d); break;
+    default:  // FILL_WRAPPING: in the window or in plain memory
+        es = r.below(3) ? (uint16_t)(0xA000 + r.below(16)) : (uint16_t)(0x1000 + r.below(0x5000));
+        d = (uint16_t)(0x10000u - 1 - r.below(bytes < 0x10000u ? bytes - 1 : 0xFFFF));
+        break;
+    }
+    Case k;
+    k.op = op;
+    k.df = df;
+    k.ds = ds;
+    k.es = es;
+    k.ax = (uint16_t)r.next();
+    if (op == REP_STOSW && r.below(4) == 0) k.ax = (uint16_t)(k.ax & 0xFF) * 0x101;  // equal bytes
+    if (op >= FMEMCPY) {
+        k.si = s;
+        k.di = d;
+        k.cx = (uint16_t)n;
+    } else {
+        // A REP form names the first element it moves: with DF set, the top one.
+        const uint16_t last = (uint16_t)((n - 1) * (uint32_t)unit);
+        k.si = df ? (uint16_t)(s + last) : s;
+        k.di = df ? (uint16_t)(d + last) : d;
+        k.cx = (uint16_t)n;
+    }
+    return k;
+}
+
+// The machine before each case, kept equal to the live one between cases so
+// that a case saves and restores only what it can write: the destination's
+// segment, the far-call frame and the adapter.
+uint8_t g_shadow_ram[RAM_SIZE];
+VgaState g_shadow_vga;
+uint8_t g_fast_dst[0x10000], g_fast_stack[kStackEnd - kStackLow];
+VgaState g_fast_vga;
+
+void shadow_take() {
+    std::memcpy(g_shadow_ram, ram, RAM_SIZE);
+    std::memcpy(&g_shadow_vga, &g_vga, sizeof g_vga);
+}
+
+std::string describe_regs(const Case &k, const char *why) {
+    std::ostringstream o;
+    o << why << ": op " << k.op << " df " << (int)k.df << std::hex << " " << k.ds << ":" << k.si << " -> " << k.es
+      << ":" << k.di << " cx " << k.cx << " ax " << k.ax << " seq4 " << (int)g_shadow_vga.seq[VGA_SEQ_MEMORY_MODE]
+      << " map " << (int)g_shadow_vga.seq[VGA_SEQ_MAP_MASK];
+    for (int i = 0; i < 9; ++i) o << " gc" << i << " " << (int)g_shadow_vga.gc[i];
+    return o.str();
+}
+
+// Runs the case both ways from the shadowed machine; returns an empty string
+// when every byte, plane byte, latch, the write count and the registers
+// agree, else what differs. The machine ends as the walk leaves it.
+std::string check_case(const Case &k) {
+    const uint32_t writes = g_mem_writes;
+    const uint32_t dst = mem_linear(k.es, 0);
+    const uint32_t dst_len = RAM_SIZE - dst < 0x10000u ? RAM_SIZE - dst : 0x10000u;
+    CpuContext fast = context_for(k);
+    run_fast(fast, k);
+    const uint32_t fast_writes = g_mem_writes;
+    std::memcpy(g_fast_dst, ram + dst, dst_len);
+    std::memcpy(g_fast_stack, ram + kStackLow, sizeof g_fast_stack);
+    std::memcpy(&g_fast_vga, &g_vga, sizeof g_vga);
+    // Back to the machine before: the fast path must have written nowhere else.
+    std::memcpy(ram + dst, g_shadow_ram + dst, dst_len);
+    std::memcpy(ram + kStackLow, g_shadow_ram + kStackLow, sizeof g_fast_stack);
+    std::memcpy(&g_vga, &g_shadow_vga, sizeof g_vga);
+    vga_registers_changed(&g_vga);
+    g_mem_writes = writes;
+    if (std::memcmp(ram, g_shadow_ram, RAM_SIZE) != 0) return describe_regs(k, "written outside the destination");
+    CpuContext walk = context_for(k);
+    run_walk(walk, k);
+    std::string why;
+    if (std::memcmp(g_fast_dst, ram + dst, dst_len) != 0) why = "memory";
+    else if (std::memcmp(g_fast_stack, ram + kStackLow, sizeof g_fast_stack) != 0) why = "stack";
+    else if (std::memcmp(g_fast_vga.vram, g_vga.vram, sizeof g_vga.vram) != 0) why = "planes";
+    else if (std::memcmp(g_fast_vga.latches, g_vga.latches, 4) != 0) why = "latches";
+    else if (fast_writes != g_mem_writes) why = "write count";
+    else if (fast.CX != walk.CX || fast.SI != walk.SI || fast.DI != walk.DI || fast.SP != walk.SP) why = "registers";
+    const std::string out = why.empty() ? why : describe_regs(k, why.c_str());
+    std::memcpy(g_shadow_ram + dst, ram + dst, dst_len);
+    std::memcpy(g_shadow_ram + kStackLow, ram + kStackLow, sizeof g_fast_stack);
+    std::memcpy(&g_shadow_vga, &g_vga, sizeof g_vga);
+    return out;
+}
+
+// Fresh bytes, in the machine and its shadow, around a block at seg:off that
+// may run either way from there: a fill or copy never leaves the data plain.
+void refresh(Rng &r, uint16_t seg, uint16_t off, uint32_t bytes) {
+    const uint32_t span = bytes < 1024 ? bytes : 1024;
+    for (uint32_t i = 0; i < 2 * span + 16; ++i) {
+        const uint32_t at = mem_linear(seg, (uint16_t)(off - span - 8 + i));
+        if (at < RAM_SIZE) g_shadow_ram[at] = ram[at] = (uint8_t)r.next();
+    }
+}
+
+void refresh_planes(Rng &r) {
+    for (uint32_t i = 0; i < sizeof g_vga.vram; i += 4) {
+        const uint32_t x = r.next();
+        std::memcpy(g_vga.vram + i, &x, 4);
+    }
+    std::memcpy(g_shadow_vga.vram, g_vga.vram, sizeof g_vga.vram);
+}
+
+// One case of the product: the combination loaded afresh, the blocks placed,
+// fresh data under them. Returns what differs, or an empty string.
+std::string run_placement(Rng &r, const Regs &g, uint8_t df, Place p) {
+    load_regs(r, g);
+    std::memcpy(&g_shadow_vga, &g_vga, sizeof g_vga);
+    const Case k = place_case(r, p, pick_op(r, p), df);
+    if (p == 0) refresh_planes(r);
+    refresh(r, k.ds, k.si, k.cx * 2u);
+    refresh(r, k.es, k.di, k.cx * 2u);
+    return check_case(k);
+}
+
+TEST(BlockFastPath, EqualsTheByteWalkForEveryRegisterCombinationAndPlacement) {
+    Rng r{0x5EED0B10C4u};
+    vga_reset(&g_vga);
+    randomize_memory(r);
+    shadow_take();
+    int failures = 0;
+    for (int combo = 0; combo < REG_COMBOS && failures < 10; ++combo) {
+        const Regs g = regs_of(combo);
+        // The plain store's combinations reach the VGA block forms, which
+        // branch further: they run eight times over.
+        const bool plain = g.mode == 0 && !g.set_reset && g.function == 0 && g.full_bits;
+        for (int round = 0; round < (plain ? 8 : 1); ++round)
+            for (uint8_t df = 0; df < 2; ++df)
+                for (int p = 0; p < PLACE_COUNT; ++p) {
+                    const std::string why = run_placement(r, g, df, (Place)p);
+                    if (!why.empty() && ++failures <= 10)
+                        ADD_FAILURE() << "combination " << combo << " place " << p << ": " << why;
+                }
+    }
+}
+
 }  // namespace

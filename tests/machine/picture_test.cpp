@@ -141,4 +141,62 @@ TEST(Picture, TallestPictureFitsThePixelBuffer) {
     EXPECT_EQ(g_px[VGA_PICTURE_MAX_W * VGA_PICTURE_MAX_H - 1], 0xFF0000FFu);
 }
 
+// Both renderers against the pixel rule itself, computed pixel by pixel: row
+// y, column x (below min(width, pitch)) shows plane x AND 3 at plane offset
+// (start + y * 2 * offset register + x / 4) AND FFFFh, masked with the pixel
+// mask; nothing else in the buffer changes. The geometry is random, with
+// start addresses near the top of the planes (rows and the last pixels of
+// a row wrap), pitches below and above the width and not multiples of four,
+// and every height from one row up.
+TEST(Picture, EveryPixelFollowsTheRuleForRandomGeometry) {
+    uint32_t seed = 0x9E3779B9u;
+    auto next = [&seed]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    auto dac8 = [](uint8_t c) { return (uint32_t)(c << 2 | c >> 4); };  // the top bits repeated below
+    for (int round = 0; round < 300; ++round) {
+        vga_reset(&g_vga);
+        for (uint8_t &b : g_vga.vram) b = (uint8_t)next();
+        for (auto &entry : g_vga.palette)
+            for (uint8_t &c : entry) c = (uint8_t)(next() % 64);
+        const uint16_t start = next() % 2 ? (uint16_t)(0x10000 - 1 - next() % 400) : (uint16_t)next();
+        g_vga.crtc[VGA_CRTC_START_HI] = (uint8_t)(start >> 8);
+        g_vga.crtc[VGA_CRTC_START_LO] = (uint8_t)start;
+        g_vga.crtc[VGA_CRTC_OFFSET] = (uint8_t)next();
+        g_vga.crtc[VGA_CRTC_HDISP_END] = (uint8_t)(next() % 100);
+        g_vga.crtc[VGA_CRTC_VDISP_END] = (uint8_t)next();
+        g_vga.crtc[VGA_CRTC_OVERFLOW] = (uint8_t)(next() & 0x42);
+        g_vga.crtc[VGA_CRTC_MAX_SCAN] = (uint8_t)(next() % 4 == 0 ? 0x80 | next() % 4 : next() % 8);
+        g_vga.pixel_mask = next() % 2 ? 0xFF : (uint8_t)next();
+        const int width = (g_vga.crtc[VGA_CRTC_HDISP_END] + 1) * 4;
+        const int pitch = next() % 8 == 0 ? (int)(next() % 4) : (int)(width - 8 + next() % 17);
+        const int rows = vga_height(&g_vga);
+        const int cols = width < pitch ? width : pitch;
+        const uint32_t stride = g_vga.crtc[VGA_CRTC_OFFSET] * 2u;
+        const size_t size = (size_t)pitch * (size_t)(rows + 1) + 8;
+        std::vector<uint32_t> argb(size, 0x12345678u);
+        std::vector<uint8_t> idx(size, 0xEE);
+        vga_render_argb(&g_vga, argb.data(), pitch);
+        vga_render_indexed(&g_vga, idx.data(), pitch);
+        for (size_t at = 0; at < size; ++at) {
+            const int y = pitch ? (int)(at / (size_t)pitch) : rows;
+            const int x = pitch ? (int)(at % (size_t)pitch) : 0;
+            if (y >= rows || x >= cols) {
+                ASSERT_EQ(argb[at], 0x12345678u) << "round " << round << " outside the picture at " << x << "," << y;
+                ASSERT_EQ(idx[at], 0xEE) << "round " << round << " outside the picture at " << x << "," << y;
+                continue;
+            }
+            const uint32_t off = (start + (uint32_t)y * stride + (uint32_t)x / 4) & 0xFFFFu;
+            const uint8_t want = g_vga.vram[off * 4 + (x & 3)] & g_vga.pixel_mask;
+            const uint8_t *e = g_vga.palette[want];
+            const uint32_t colour = 0xFF000000u | dac8(e[0]) << 16 | dac8(e[1]) << 8 | dac8(e[2]);
+            ASSERT_EQ(idx[at], want) << "round " << round << " at " << x << "," << y;
+            ASSERT_EQ(argb[at], colour) << "round " << round << " at " << x << "," << y;
+        }
+    }
+}
+
 }  // namespace

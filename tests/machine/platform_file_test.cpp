@@ -1,6 +1,7 @@
 // Files written whole or not at all through a side file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -190,6 +191,51 @@ TEST(PlatformSideFile, OneFileOpenedTwiceGetsTwoSideFiles) {
     EXPECT_EQ(platform_side_close(b, 1), 0);
     EXPECT_EQ(read_file("f.dat"), "second");  // the last close wins
     EXPECT_FALSE(path_exists("f.dat.~new1"));
+}
+
+// Every slot of the side-file table taken, by distinct files and by one file
+// opened again and again (each open numbering its side file anew): each
+// open succeeds and each close puts its own side file in place, the last
+// slot's too. One open more finds the table full, fails with EMFILE and
+// leaves no file behind; a slot freed by a close is taken again.
+TEST(PlatformSideFile, AFullTableRefusesTheNextOpenAndKeepsEveryFile) {
+    for (bool one_path : {false, true}) {
+        SCOPED_TRACE(one_path ? "one path" : "distinct paths");
+        TestPlace place;
+        auto path_of = [one_path](int i) { return one_path ? std::string("f.dat") : "f" + std::to_string(i) + ".dat"; };
+        FILE *files[PLATFORM_SIDE_FILES];
+        for (int i = 0; i < PLATFORM_SIDE_FILES; ++i) {
+            files[i] = platform_side_open(path_of(i).c_str(), ".~new", "wb", 0);
+            ASSERT_NE(files[i], nullptr) << i;
+            std::fprintf(files[i], "file %d", i);
+        }
+        if (one_path) {
+            EXPECT_TRUE(path_exists("f.dat.~new" + std::to_string(PLATFORM_SIDE_FILES - 1)));
+        }
+        errno = 0;
+        EXPECT_EQ(platform_side_open("more.dat", ".~new", "wb", 0), nullptr);
+        EXPECT_EQ(errno, EMFILE);
+        EXPECT_FALSE(path_exists("more.dat"));
+        EXPECT_FALSE(path_exists("more.dat.~new"));
+        // The last slot's file closes into place and its slot is taken again.
+        const int last = PLATFORM_SIDE_FILES - 1;
+        EXPECT_EQ(platform_side_close(files[last], 1), 0);
+        EXPECT_EQ(read_file(path_of(last)), "file " + std::to_string(last));
+        files[last] = platform_side_open("more.dat", ".~new", "wb", 0);
+        ASSERT_NE(files[last], nullptr);
+        std::fputs("more", files[last]);
+        EXPECT_EQ(platform_side_close(files[last], 1), 0);
+        EXPECT_EQ(read_file("more.dat"), "more");
+        for (int i = 0; i < last; ++i) {
+            EXPECT_EQ(platform_side_close(files[i], 1), 0) << i;
+            EXPECT_EQ(read_file(path_of(i)), "file " + std::to_string(i));
+        }
+        for (int i = 0; i < PLATFORM_SIDE_FILES; ++i) {
+            const std::string side = one_path ? "f.dat.~new" + (i ? std::to_string(i) : std::string())
+                                              : path_of(i) + ".~new";
+            EXPECT_FALSE(path_exists(side)) << side;
+        }
+    }
 }
 
 TEST(PlatformSideFile, LinksFoldersAndDevices) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "machine/platform.h"
 #include "machine/poll.h"
@@ -106,6 +110,54 @@ TEST_F(CallHistogram, CountsSortsAndKeepsTheNewerName) {
     testing::internal::CaptureStderr();
     ch_dump(0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The histogram filled to its last slot, once with every key on one offset
+// (one home slot: the last key's probe runs a whole lap, past the top of the
+// table) and once with the keys spread over offsets. Every key keeps its own
+// count and name; a key the full histogram does not hold is not counted and
+// changes nothing, and its search ends.
+TEST_F(CallHistogram, FullHistogramKeepsEveryKeyAndCountsNoNewOne) {
+    struct Fill {
+        const char *name;
+        bool one_offset;
+    };
+    static char names[CH_SLOTS][16];
+    for (const Fill &f : {Fill{"one offset", true}, Fill{"spread", false}}) {
+        SCOPED_TRACE(f.name);
+        diag_off();
+        g_callhist_on = 1;
+        CpuContext c{};
+        std::vector<uint32_t> keys;
+        for (uint32_t i = 0; i < (uint32_t)CH_SLOTS; ++i)
+            keys.push_back(f.one_offset ? (i + 1) << 16 | 0x0020 : (i % 7) << 16 | (uint16_t)(i * 13 + 5));
+        // Key i is logged i % 3 + 1 times, the rounds interleaved.
+        for (uint32_t round = 0; round < 3; ++round)
+            for (uint32_t i = 0; i < keys.size(); ++i) {
+                std::snprintf(names[i], sizeof names[i], "f%u", i);
+                if (i % 3 >= round) ch_log(&c, (uint16_t)(keys[i] >> 16), (uint16_t)keys[i], names[i]);
+            }
+        std::unordered_map<uint32_t, uint32_t> index;
+        for (uint32_t i = 0; i < keys.size(); ++i) index[keys[i]] = i;
+        std::vector<const CallHistEntry *> at(keys.size());
+        for (const CallHistEntry &e : g_ch) {
+            ASSERT_NE(e.count, 0u) << "every slot is used";
+            const auto it = index.find(e.key);
+            ASSERT_NE(it, index.end()) << std::hex << e.key;
+            ASSERT_EQ(at[it->second], nullptr) << "one slot per key " << std::hex << e.key;
+            at[it->second] = &e;
+        }
+        for (uint32_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(at[i]->count, i % 3 + 1) << std::hex << keys[i];
+            EXPECT_EQ(at[i]->name, names[i]);
+        }
+        // New keys, one on the shared offset: nothing is counted or moved.
+        static CallHistEntry before[CH_SLOTS];
+        std::memcpy(before, g_ch, sizeof g_ch);
+        ch_log(&c, 0x9999, 0x0020, "new");
+        ch_log(&c, 0x9999, 0x4321, "new");
+        EXPECT_EQ(std::memcmp(before, g_ch, sizeof g_ch), 0);
+    }
 }
 
 TEST_F(PointerWatch, PrimesThenReportsChanges) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <vector>
+
 #include "runtime/call.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
@@ -165,6 +169,125 @@ TEST_F(FarTableDeath, FullTableEndsTheProcess) {
 TEST_F(FarTableDeath, FarCallToNothingAborts) {
     CpuContext c{};
     EXPECT_DEATH(far_call(&c, 0x0905, 0x0010, 0, 0), "far_call: no function at 0905:0010 \\(image 0105:0010\\)");
+}
+
+
+// ---- The table full --------------------------------------------------------
+
+// Keys up to FFFFFh, grouped by home slot, for building a table to order.
+struct KeysByHome {
+    std::vector<std::vector<uint32_t>> of;
+    KeysByHome() : of(FAR_SLOTS) {
+        for (uint32_t k = 0; k < 0x100000u; ++k) of[far_slot_of(k)].push_back(k);
+    }
+};
+
+void register_key(uint32_t key, uint32_t index) {
+    static const FarFn fns[] = {fn_a, fn_b, nullptr};
+    far_register_flags((uint16_t)(key >> 4), (uint16_t)(key & 15), fns[index % 3], "k", index);
+}
+
+// Fills every slot around the top of the table first: three keys of home
+// slot FFDh (the third sits in FFFh, reached by the probe), `from_top` keys
+// of home FFFh (pushed past the top to slots 0 and on) and 37 more of home
+// FFDh (wrapping on past the top, to slot 0 when `from_top` is 0); then a
+// key for every other free slot but 800h, registered at its own home; last a
+// key whose home slot is 801h: its probe passes every other slot and wraps
+// round to 800h. `keys[i]` is registered with flags i. Returns the keys in
+// order.
+std::vector<uint32_t> fill_the_table(const KeysByHome &homes, int from_top) {
+    std::vector<uint32_t> keys;
+    std::vector<bool> used(0x100000);
+    auto take = [&](uint32_t home) {
+        for (uint32_t k : homes.of[home])
+            if (!used[k]) {
+                used[k] = true;
+                register_key(k, (uint32_t)keys.size());
+                keys.push_back(k);
+                return;
+            }
+    };
+    for (int i = 0; i < 3; ++i) take(FAR_SLOTS - 3);
+    for (int i = 0; i < from_top; ++i) take(FAR_SLOTS - 1);
+    for (int i = 0; i < 37; ++i) take(FAR_SLOTS - 3);
+    for (uint32_t s = 0; s < FAR_SLOTS; ++s)
+        if (s != 0x800 && g_far[s].key == FAR_EMPTY) take(s);
+    take(0x801);
+    return keys;
+}
+
+// Every key of the full table is found with its own entry, wherever its
+// probe ended; a key not in it is reported missing after one lap. Slot 0
+// holds a key whose probe ran past the top slot, in one table from a home
+// below it, in the other from the top slot itself.
+TEST_F(FarTable, FullTableFindsEveryKeyAndMissesTheRest) {
+    const KeysByHome homes;
+    for (int from_top : {0, 2}) {
+        SCOPED_TRACE(from_top ? "keys of the top home slot past the top" : "a cluster past the top");
+        far_reset();
+        const std::vector<uint32_t> keys = fill_the_table(homes, from_top);
+        ASSERT_EQ(keys.size(), (size_t)FAR_SLOTS);
+        for (const FarEntry &e : g_far) ASSERT_NE(e.key, FAR_EMPTY) << "the table is full";
+        EXPECT_EQ(g_far[0x800].key, keys.back()) << "the last key took the one free slot, a lap from home";
+        EXPECT_EQ(g_far[FAR_SLOTS - 1].key, keys[2]) << "probed to the top slot";
+        EXPECT_EQ(g_far[0].key, keys[3]) << "probed past the top slot";
+        static const FarFn fns[] = {fn_a, fn_b, nullptr};
+        for (uint32_t i = 0; i < keys.size(); ++i) {
+            const uint32_t k = keys[i];
+            const FarEntry *e = far_find_key(k);
+            ASSERT_NE(e, nullptr) << std::hex << k;
+            EXPECT_EQ(e->key, k);
+            EXPECT_EQ(e->flags, i) << std::hex << k;
+            uint32_t flags = 0xDEAD;
+            const char *name = nullptr;
+            EXPECT_EQ(far_lookup_ex((uint16_t)(g_load_seg + (k >> 4)), (uint16_t)(k & 15), &flags, &name),
+                      fns[i % 3]);
+            EXPECT_EQ(flags, i);
+            EXPECT_STREQ(name, "k");
+        }
+        // Keys not registered, from the clusters' homes, from the home of the
+        // last key and from elsewhere: each lookup visits every slot and ends.
+        // A probe that never ends is cut short by the alarm and fails the check.
+        std::vector<uint32_t> missing;
+        for (uint32_t s : {(uint32_t)FAR_SLOTS - 3, (uint32_t)FAR_SLOTS - 1, 0x801u, 0x800u, 0u, 0x123u})
+            missing.push_back(homes.of[s].back());
+        missing.push_back(0x10FFEFu);
+        EXPECT_EXIT(
+            {
+                alarm(20);
+                for (uint32_t k : missing)
+                    if (far_find_key(k) != nullptr) std::_Exit(2);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A full table takes a key it holds again silently, the first registration
+// winning wherever the key sits; a new key ends the process with the message.
+TEST_F(FarTableDeath, FullTableOfCollidingKeysTakesNoNewKey) {
+    const KeysByHome homes;
+    const std::vector<uint32_t> keys = fill_the_table(homes, 2);
+    const uint32_t far_end = keys.back(), wrapped = keys[10];
+    std::vector<bool> used(0x100000);
+    for (uint32_t k : keys) used[k] = true;
+    uint32_t fresh = 0;
+    for (uint32_t k : homes.of[0x801])
+        if (!used[k]) fresh = k;
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            far_register((uint16_t)(far_end >> 4), (uint16_t)(far_end & 15), fn_b, "again");
+            far_register((uint16_t)(wrapped >> 4), (uint16_t)(wrapped & 15), fn_b, "again");
+            uint32_t flags = 0;
+            far_lookup_ex((uint16_t)(g_load_seg + (far_end >> 4)), (uint16_t)(far_end & 15), &flags, nullptr);
+            if (flags != FAR_SLOTS - 1) std::_Exit(3);
+            far_lookup_ex((uint16_t)(g_load_seg + (wrapped >> 4)), (uint16_t)(wrapped & 15), &flags, nullptr);
+            if (flags != 10) std::_Exit(4);
+            far_register((uint16_t)(fresh >> 4), (uint16_t)(fresh & 15), fn_b, "one too many");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "far_register: table full\n");
 }
 
 }  // namespace
