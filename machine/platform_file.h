@@ -22,9 +22,9 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // the side file in its place. Null, with errno set, when `path` is a
 // folder or a link that names nothing, an existing file cannot be written,
 // or the side file cannot be made; with EMFILE, touching nothing, when
-// PLATFORM_SIDE_FILES side files are open already. Anything other than a regular file at
-// `path` (a device, a FIFO) is opened itself with `mode`, as there is
-// nothing to replace. With `in_place_when_denied`, a folder that lets no
+// PLATFORM_SIDE_FILES side files are open already. Anything other than a
+// regular file at `path` (a device, a FIFO) is opened itself with `mode`,
+// as there is nothing to replace. With `in_place_when_denied`, a folder that lets no
 // side file be made (EACCES, EROFS) while the file can be written has the
 // file opened itself with `mode`: a read-only folder then works as it did
 // before side files.
