@@ -118,6 +118,11 @@ std::vector<DamageRow> damage_rows() {
          "do2: ST1.PAL cannot be opened; the palette stays as it was\n", "", nullptr, true},
         {"st1 without its MIDI block", st1, st1_run, "3", "ST1.SET", MISSING, 0, 0,
          "do2: ST1.SET cannot be opened; the program goes on without it\n", "", nullptr, true},
+        // A song cut after its header ends before its first event: it is not
+        // restarted for ever inside the timer interrupt, and the stage plays on
+        // to the limit without it.
+        {"st1 with its song cut after its header", st1, st1_run, "20", "ST1.MUS", TRUNCATE, 20, 0,
+         "music: the song ends before its first event; it is not started again\n", "", nullptr, true},
         {"st1 without JM.REF", st1, st1_run, "3", "JM.REF", MISSING, 0, 0,
          "do2: JM.REF cannot be opened; the program goes on without it\n", "", nullptr, false},
         {"the title without its font", title, {"tit", "a", "v", "N"}, "30", "TI.FNT", MISSING, 0, 1,

@@ -9,6 +9,15 @@
 // the music), then hands the due events to the event reader and returns its
 // wait. After a completed fade-out it returns 1, so the next call, which only
 // finds the song stopped, comes at the next interrupt.
+//
+// A song that ends before its first event (every track at its end at once:
+// a song without events, or one cut short after its header) would be
+// restarted by every call, and the fast timer's handler, which calls again
+// at once while the countdown the start loaded says a call is due, would
+// never leave the timer interrupt. Such a song is not started again: its
+// restart turns g_music_repeat off, so it is a song that does not play.
+#include <cstdio>
+
 #include "translated/music_player/music_player.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -69,6 +78,13 @@ void tick_body(CpuContext *c, const TickCopy *k) {
             call(c, fl, k, k->header, RET_HEADER);
             rt_add_sp(c, fl, 4);
             call(c, fl, k, k->start, RET_START);
+            // Read natively: the registers stay as the start left them.
+            if (mem_rd8(mem_rd16(c->DS, k->playing_word), ms->playing) == 0) {
+                mem_wr8(mem_rd16(c->DS, k->loop_word), ms->repeat, 0);
+                static bool said;
+                if (!said) std::fputs("music: the song ends before its first event; it is not started again\n", stderr);
+                said = true;
+            }
         }
         c->AX = 1;
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

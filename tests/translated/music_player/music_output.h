@@ -72,7 +72,12 @@ inline void stop_action(CpuContext *c) {
     if (g_stop_row) mem_wr8(music_far_seg(ms), g_stop_row->fade_mode, 0);
     c->AX = 0x5A5A;  // whatever the last device call left
 }
-inline void start_action(CpuContext *) { mem_wr8(music_far_seg(g_play_ms), g_play_ms->playing, 1); }
+// The start fake plays the song unless a test has it end at once, as a song
+// without events does.
+inline bool g_start_plays = true;
+inline void start_action(CpuContext *) {
+    mem_wr8(music_far_seg(g_play_ms), g_play_ms->playing, g_start_plays ? 1 : 0);
+}
 
 inline void output_fakes(const char *prog) {
     play_fakes(prog);

@@ -157,6 +157,33 @@ TEST(MusicTick, ReturnsTheEventReadersResult) {
 
 // ove's fast timer: its segment, its variable block and the handler in it.
 constexpr uint16_t OVE_TIMER_SEG = 0x0744, OVE_TIMER_BLOCK = 0x000A, OVE_TIMER_HANDLER = 0x00CC;
+// A looping song that ends before its first event: the restart finds it not
+// playing, turns the loop off and the next call restarts nothing, so the
+// fast timer's handler, which calls the tick again at once while a call is
+// due, comes out of the interrupt. The registers are those the start left.
+TEST(MusicTick, ASongThatEndsAtOnceIsNotRestartedAgain) {
+    for (const char *prog : {"ove", "st2", "st1", "vis1"}) {
+        SCOPED_TRACE(prog);
+        CpuContext c;
+        const MusicState *ms = tick_machine(&c, prog, {0, 1, 0, 0, 8});
+        ASSERT_NE(ms, nullptr);
+        g_start_plays = false;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tick(&c, prog), 1);
+        EXPECT_EQ(called(), "HS");
+        EXPECT_EQ(far_byte(ms, ms->repeat), 0);
+        EXPECT_EQ(tick(&c, prog), 1);
+        EXPECT_EQ(called(), "");
+        testing::internal::GetCapturedStderr();
+        g_start_plays = true;
+        // A song that plays keeps its loop.
+        mem_wr8(music_far_seg(ms), ms->repeat, 1);
+        EXPECT_EQ(tick(&c, prog), 1);
+        EXPECT_EQ(called(), "HS");
+        EXPECT_EQ(far_byte(ms, ms->repeat), 1);
+    }
+}
+
 constexpr uint16_t TV_DIVISOR_HIGH = 0x00, TV_DIVISOR_LOW = 0x02, TV_CHAIN_ACCUM = 0x04, TV_DGROUP = 0x0A;
 constexpr uint16_t TV_COUNTDOWN = 0x10, TV_NESTING = 0x12;
 
