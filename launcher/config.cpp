@@ -138,11 +138,13 @@ static FILE *config_open_regular(const char *path, int *ignored) {
 int get_config_path(char *out) {
     int ignored;
     FILE *probe = config_open_regular(g_config_file_name, &ignored);
-    if (probe == nullptr && !ignored) probe = std::fopen(g_config_file_name, "a");
-    if (probe != nullptr) {
-        std::fclose(probe);
+    const bool found = probe != nullptr;
+    if (found) std::fclose(probe);
+    // Without a file the working folder still wins when a file can be made
+    // there; the test makes none, so a run that saves nothing leaves none
+    // behind, and the first save writes it there.
+    if (found || (!ignored && platform_folder_writable(".")))
         return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
-    }
     const char *home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
     char folder[DO2_PATH_SIZE];

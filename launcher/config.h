@@ -32,8 +32,9 @@ struct LauncherConfig {
 void launcher_config_use(const char *file_name, const char *folder_name);
 
 // Writes the configuration file's path into out (CONFIG_PATH_SIZE bytes):
-// the bare file name when the working folder holds it or lets it be made,
-// else the file in the named folder under HOME's Application Support.
+// the bare file name when the working folder holds it or lets a file be
+// made there (the file itself is not made), else the file in the named
+// folder under HOME's Application Support.
 // -1 when the path does not fit (out is then empty).
 int get_config_path(char *out);
 

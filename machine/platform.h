@@ -85,6 +85,8 @@ int platform_display_found();
 
 // Whether the "--record" folder got no picture although frames were due.
 int platform_record_failed();
+// The screenshots of the script that could not be written so far.
+uint64_t platform_shots_failed();
 
 // ---- Scripted and recorded runs ---------------------------------------------
 

@@ -151,3 +151,14 @@ void platform_side_discard_all() {
         std::remove(s.side);
     }
 }
+
+int platform_folder_writable(const char *folder) {
+    char probe[PATH_MAX];
+    const int n = std::snprintf(probe, sizeof probe, "%s/.do2-probe-XXXXXX", folder);
+    if (n < 0 || n >= (int)sizeof probe) return 0;
+    const int fd = mkstemp(probe);
+    if (fd < 0) return 0;
+    close(fd);
+    unlink(probe);
+    return 1;
+}

@@ -59,3 +59,10 @@ int platform_side_close(FILE *f, int report);
 // the guest's streams and handles): platform_side_close then only gives
 // EOF, the file being closed already.
 void platform_side_discard_all();
+
+// Whether a file can be made in `folder`: a probe file of a name no other
+// file has is created there (O_EXCL, so nothing existing is touched) and
+// removed again. The file system answers as it would for a real file, so
+// the permissions (which root passes), a read-only file system and a folder
+// that was removed while it was the working folder all count. 1 or 0.
+int platform_folder_writable(const char *folder);

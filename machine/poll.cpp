@@ -47,6 +47,7 @@ static int32_t g_rate_log;
 static double g_next_record_us;
 static uint64_t g_record_frame;
 static uint64_t g_record_written;  // pictures the record folder got
+static uint64_t g_shots_failed;    // screenshots that could not be written
 
 constexpr int32_t HEADLESS_AUDIO_CHUNK = 4096;
 static int16_t g_audio_buf[HEADLESS_AUDIO_CHUNK * 2];
@@ -90,6 +91,7 @@ void platform_time_init() {
     g_next_record_us = 0;
     g_record_frame = 0;
     g_record_written = 0;
+    g_shots_failed = 0;
     g_audio_frames = 0;
 }
 
@@ -230,7 +232,9 @@ static void play_script(uint64_t now) {
     while (g_script_cursor < g_script_count && g_script_events[g_script_cursor].time_us <= now) {
         const ScriptEvent *ev = &g_script_events[g_script_cursor++];
         if (ev->type == SCRIPT_SHOT) {
-            if (write_ppm(ev->file) == 0 && g_platform.opts.verbose)
+            if (write_ppm(ev->file) != 0)
+                ++g_shots_failed;
+            else if (g_platform.opts.verbose)
                 std::fprintf(stderr, "[%.2fs] screenshot %s\n", now / 1e6, ev->file);
         } else {
             key_event(ev->scancode, ev->type == SCRIPT_KEY_DOWN);
@@ -254,6 +258,8 @@ static void record_frame(uint64_t now) {
 }
 
 int platform_record_failed() { return g_record_frame > 0 && g_record_written == 0; }
+
+uint64_t platform_shots_failed() { return g_shots_failed; }
 
 static void headless_audio(uint64_t now) {
     const uint64_t target = now * (uint64_t)audio_sample_rate() / 1000000u;

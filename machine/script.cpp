@@ -112,8 +112,11 @@ static bool script_seconds(const char *text, const char *what, double *out) {
 
 // Calls `item` for every comma-separated item of the first SCRIPT_TEXT_MAX - 1
 // characters of `text` that has a colon, with the colon replaced by a NUL.
+// An item without a colon has no time: it is named with the script's `kind`
+// and item `form` and skipped, as a bad item is; an empty item (two commas
+// in a row, a comma at the end) holds nothing and is passed over.
 template <typename F>
-static void for_each_item(const char *text, F item) {
+static void for_each_item(const char *text, const char *kind, const char *form, F item) {
     if (text == nullptr) return;
     std::snprintf(g_script_text, sizeof g_script_text, "%s", text);
     char *p = g_script_text;
@@ -124,6 +127,8 @@ static void for_each_item(const char *text, F item) {
         if (colon) {
             *colon = 0;
             if (!item(p, colon + 1)) return;
+        } else if (p[0] != 0) {
+            std::fprintf(stderr, "%s item '%s' is not %s\n", kind, p, form);
         }
         if (!comma) return;
         p = comma + 1;
@@ -131,7 +136,7 @@ static void for_each_item(const char *text, F item) {
 }
 
 void platform_parse_key_script(const char *text) {
-    for_each_item(text, [](const char *time_text, char *key) {
+    for_each_item(text, "key", "T:KEY", [](const char *time_text, char *key) {
         double hold = SCRIPT_DEFAULT_HOLD_S;
         char *tilde = std::strchr(key, '~');
         if (tilde) *tilde = 0;
@@ -150,7 +155,7 @@ void platform_parse_key_script(const char *text) {
 }
 
 void platform_parse_shot_script(const char *text) {
-    for_each_item(text, [](const char *time_text, const char *file) {
+    for_each_item(text, "screenshot", "T:file.ppm", [](const char *time_text, const char *file) {
         if (file[0] == 0) {
             std::fprintf(stderr, "screenshot without a file name at '%s'\n", time_text);
             return true;

@@ -41,6 +41,19 @@ void write_jm_ref(const uint8_t *record) {
 
 }  // namespace
 
+int do2_device_code(const char *arg) {
+    char device = arg[0];
+    if (device >= 'a' && device <= 'z') device = (char)(device - 'a' + 'A');
+    switch (device) {
+    case 'A': return 2;
+    case 'I': return 1;
+    case 'M': return 3;
+    case 'S': return 4;
+    case 'L': return DO2_DEVICE_KEEP;
+    default: return -1;
+    }
+}
+
 int do2_dispatch(RunRequest *req) {
     uint8_t record[JM_REF_BYTES] = {};
     read_jm_ref(record);
@@ -52,19 +65,16 @@ int do2_dispatch(RunRequest *req) {
     const char speech = req->argc >= 3 ? req->args[2][0] : 0;
     record[1] = speech == 'v' ? 2 : speech == 'm' ? 1 : 0;
 
-    char device = req->args[1][0];
-    if (device >= 'a' && device <= 'z') device = (char)(device - 'a' + 'A');
-    switch (device) {
-    case 'A': record[0] = 2; break;
-    case 'I': record[0] = 1; break;
-    case 'M': record[0] = 3; break;
-    case 'S': record[0] = 4; break;
-    case 'L': read_jm_ref(record); break;
-    default:
+    const int device = do2_device_code(req->args[1]);
+    if (device < 0) {
         std::fputs("Usage : SP <I | A | M | S>\n", stdout);
         std::fflush(stdout);
         return 0;
     }
+    if (device == DO2_DEVICE_KEEP)
+        read_jm_ref(record);
+    else
+        record[0] = (uint8_t)device;
 
     char route;
     bool second = false;

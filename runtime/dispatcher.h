@@ -12,6 +12,13 @@
 
 constexpr int JM_REF_BYTES = 38;  // of the record's 42, the part the dispatcher reads and writes
 
+// The music device code that a device letter gives (the first character of
+// `arg`, upper-cased): 1 "I" PC speaker, 2 "A" FM chip, 3 "M" and 4 "S"
+// external MIDI; DO2_DEVICE_KEEP for "L", which keeps what JM.REF holds; -1
+// for any other character, an empty text included.
+constexpr int DO2_DEVICE_KEEP = 0;
+int do2_device_code(const char *arg);
+
 // Answers a "do2" request: 1 after refilling `req` with the routed program;
 // 0 when the run ends (a usage line on standard output, or a route letter
 // outside A-Z).

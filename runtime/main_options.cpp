@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/dispatcher.h"
+
 static void set_defaults(MainOptions *o) {
     std::memset(o, 0, sizeof *o);
     o->sound = "A";
@@ -59,13 +61,54 @@ static int read_name(MainOptions *o, const char *option, const char *word, const
     return MAIN_ARGS_OK;
 }
 
+// "--sound": a letter the dispatcher knows. Any other (an empty text
+// included) would end the game at its first request with a usage line and
+// status 0 before anything is shown.
+static int read_sound(MainOptions *o, const char *word) {
+    if (do2_device_code(word) < 0) return bad_value(o, "--sound", word, "not a device letter (A, I, M, S or L)");
+    o->sound = word;
+    return MAIN_ARGS_OK;
+}
+
+// The options that take the next word, with what they take and the form the
+// help gives them.
+struct ValueOption {
+    const char *name;
+    const char *what;
+    const char *form;
+};
+
+static const ValueOption k_value_options[] = {
+    {"--game", "a folder", "--game DIR"},
+    {"--launcher-shot", "a file name", "--launcher-shot F"},
+    {"--sound", "a device letter", "--sound X"},
+    {"--run", "a program", "--run PROG ARGS.."},
+    {"--scale", "a number", "--scale N"},
+    {"--seconds", "a number", "--seconds S"},
+    {"--shots", "a script", "--shots T:file.ppm,..."},
+    {"--keys", "a script", "--keys T:KEY,..."},
+    {"--record", "a folder", "--record DIR"},
+};
+
+// Whether `word`, the last word, is an option that takes a value; it then
+// gets the line that says what the option needs.
+static bool missing_value(MainOptions *o, const char *word) {
+    for (const ValueOption &v : k_value_options)
+        if (std::strcmp(word, v.name) == 0) {
+            o->bad_word = word;
+            std::snprintf(o->bad_value, sizeof o->bad_value, "%s needs %s: %s", v.name, v.what, v.form);
+            return true;
+        }
+    return false;
+}
+
 int main_parse_args(int argc, char **argv, MainOptions *o) {
     set_defaults(o);
     for (int i = 1; i < argc; ++i) {
         const char *w = argv[i];
-        const bool has_arg = i + 1 < argc;
         auto is = [w](const char *name) { return std::strcmp(w, name) == 0; };
         if (is("--help") || is("-h")) return MAIN_ARGS_HELP;
+        if (i + 1 == argc && missing_value(o, w)) return MAIN_ARGS_BAD_VALUE;
         if (is("--no-launcher")) {
             o->no_launcher = 1;
         } else if (is("--no-voice")) {
@@ -80,25 +123,25 @@ int main_parse_args(int argc, char **argv, MainOptions *o) {
             o->platform.verbose = 1;
         } else if (is("--headless")) {
             o->platform.headless = 1;
-        } else if (is("--run") && has_arg) {
+        } else if (is("--run")) {
             o->run_argc = argc - (i + 1);
             o->run_argv = argv + i + 1;
             return MAIN_ARGS_OK;
-        } else if (has_arg && is("--game")) {
+        } else if (is("--game")) {
             if (read_name(o, w, argv[++i], &o->game, "an empty folder name")) return MAIN_ARGS_BAD_VALUE;
-        } else if (has_arg && is("--launcher-shot")) {
+        } else if (is("--launcher-shot")) {
             if (read_name(o, w, argv[++i], &o->launcher_shot, "an empty file name")) return MAIN_ARGS_BAD_VALUE;
-        } else if (has_arg && is("--sound")) {
-            o->sound = argv[++i];
-        } else if (has_arg && is("--scale")) {
+        } else if (is("--sound")) {
+            if (read_sound(o, argv[++i])) return MAIN_ARGS_BAD_VALUE;
+        } else if (is("--scale")) {
             if (read_scale(o, argv[++i])) return MAIN_ARGS_BAD_VALUE;
-        } else if (has_arg && is("--seconds")) {
+        } else if (is("--seconds")) {
             if (read_seconds(o, argv[++i])) return MAIN_ARGS_BAD_VALUE;
-        } else if (has_arg && is("--shots")) {
+        } else if (is("--shots")) {
             o->platform.shot_script = argv[++i];
-        } else if (has_arg && is("--keys")) {
+        } else if (is("--keys")) {
             o->platform.key_script = argv[++i];
-        } else if (has_arg && is("--record")) {
+        } else if (is("--record")) {
             if (read_name(o, w, argv[++i], &o->platform.record_dir, "an empty folder name"))
                 return MAIN_ARGS_BAD_VALUE;
         } else {

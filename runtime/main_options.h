@@ -27,8 +27,11 @@ constexpr int MAIN_MAX_SCALE = 16;
 // MAIN_ARGS_BAD_VALUE: an option's value that cannot be carried out:
 // "--seconds" that is not wholly a number, negative, not finite or above
 // SCRIPT_MAX_SECONDS; "--scale" that is not a whole number from 1 to
-// MAIN_MAX_SCALE; an empty name for "--game", "--record" or
-// "--launcher-shot". bad_word is the value and bad_value the line naming it.
+// MAIN_MAX_SCALE; "--sound" whose first character is no device letter of the
+// dispatcher; an empty name for "--game", "--record" or "--launcher-shot".
+// bad_word is the value and bad_value the line naming it. An option that
+// takes a value and stands as the last word is refused the same way, with
+// bad_word the option and bad_value the line that says what it needs.
 enum { MAIN_ARGS_OK = 0, MAIN_ARGS_HELP = 1, MAIN_ARGS_BAD = 2, MAIN_ARGS_BAD_VALUE = 3 };
 
 // Fills the defaults, then reads argv word by word. A later occurrence of an

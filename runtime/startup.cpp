@@ -24,6 +24,7 @@
 #include "machine/dos_int.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 #include "machine/vga.h"
 #include "runtime/diag.h"
 #include "runtime/main_options.h"
@@ -65,17 +66,21 @@ int host_key(int scancode) {
     return 0;
 }
 
-// Says what is wrong with the game folder of a direct start, before the
-// runner reports the program it cannot find there. `given`: the folder came
-// from "--game", else it is the default.
-static void check_game_folder(const char *folder, bool given) {
+// What is wrong with `folder` as a folder: null when it is one.
+static const char *folder_problem(const char *folder) {
     struct stat st;
-    const char *wrong = nullptr;
-    if (stat(folder, &st) != 0) {
-        wrong = "does not exist";
-    } else if (!S_ISDIR(st.st_mode)) {
-        wrong = "is not a folder";
-    } else {
+    if (stat(folder, &st) != 0) return "does not exist";
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    return nullptr;
+}
+
+// Says what is wrong with the game folder of a direct start; false when
+// something is. `given`: the folder came from "--game", and the runner then
+// reports the program it cannot find there; else it is the default, and
+// without it there is no game to run.
+static bool check_game_folder(const char *folder, bool given) {
+    const char *wrong = folder_problem(folder);
+    if (wrong == nullptr) {
         DIR *d = opendir(folder);
         if (d == nullptr) {
             wrong = "cannot be read";
@@ -89,12 +94,23 @@ static void check_game_folder(const char *folder, bool given) {
             closedir(d);
         }
     }
-    if (wrong == nullptr) return;
+    if (wrong == nullptr) return true;
     if (given)
         std::fprintf(stderr, "do2: the game folder %s %s\n", folder, wrong);
     else
         std::fprintf(stderr, "do2: no game folder: give the folder of the game's files with --game DIR (%s %s)\n",
                      folder, wrong);
+    return false;
+}
+
+// The "--record" folder gets a picture every frame: one that is none, or
+// that takes no file, is named before the run instead of at every frame.
+static bool check_record_folder(const char *folder) {
+    const char *wrong = folder_problem(folder);
+    if (wrong == nullptr && !platform_folder_writable(folder)) wrong = "cannot be written";
+    if (wrong == nullptr) return true;
+    std::fprintf(stderr, "do2: the record folder %s %s\n", folder, wrong);
+    return false;
 }
 
 int do2_main(int argc, char **argv) {
@@ -159,7 +175,8 @@ int do2_main(int argc, char **argv) {
         do2_skip_intro = opt.skip_intro;
         do2_stage_fade = opt.stage_fade;
         std::snprintf(game_folder, sizeof game_folder, "%s", opt.game ? opt.game : "work/extracted");
-        check_game_folder(game_folder, opt.game != nullptr);
+        if (!check_game_folder(game_folder, opt.game != nullptr) && opt.game == nullptr) return 1;
+        if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
     }
 
     dos_init(game_folder);
@@ -210,6 +227,12 @@ int do2_main(int argc, char **argv) {
     }
     if (opt.platform.record_dir && platform_record_failed()) {
         std::fprintf(stderr, "do2: no picture could be written to %s\n", opt.platform.record_dir);
+        if ((g_exit_code & 0xFF) == 0) g_exit_code = 1;
+    }
+    // Each shot that failed named its file; the run did not do what it was asked.
+    if (const uint64_t failed = platform_shots_failed()) {
+        std::fprintf(stderr, "do2: %llu screenshot%s could not be written\n", (unsigned long long)failed,
+                     failed == 1 ? "" : "s");
         if ((g_exit_code & 0xFF) == 0) g_exit_code = 1;
     }
     platform_shutdown();

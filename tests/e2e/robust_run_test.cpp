@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ class RobustRun : public testing::Test {
 };
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Everything in the working folder outside the folder "game".
+std::map<std::string, std::string> outside_game() {
+    std::map<std::string, std::string> tree = tree_snapshot(".");
+    for (auto it = tree.begin(); it != tree.end();) it = it->first.rfind("/game/", 0) == 0 ? tree.erase(it) : std::next(it);
+    return tree;
+}
 
 // ---- A crash ----------------------------------------------------------------------------------
 
@@ -219,27 +227,38 @@ TEST_F(RobustRun, WithoutADisplayTheRunSaysSoAndEnds) {
 // ---- Messages ---------------------------------------------------------------------------------
 
 // A game folder that is none: a line naming it and what is wrong, before the
-// runner's own report of the first program it cannot find.
+// runner's own report of the first program it cannot find. Without "--game"
+// and without the default folder there is no game: that line is all, and
+// nothing is written.
 TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
     ASSERT_TRUE(write_file("a_file", "x"));
     ASSERT_TRUE(make_dir("empty"));
     struct Case {
         std::vector<std::string> args;
         const char *line;
-        const char *absent;
+        const char *absent;  // null: the line is all the run prints
     } const cases[] = {
         {{"--game", "nope"}, "do2: the game folder nope does not exist\n", "pro1"},
         {{"--game", "a_file"}, "do2: the game folder a_file is not a folder\n", "pro1"},
         {{"--game", "empty", "--skip-intro"}, "do2: the game folder empty is empty\n", "tit"},
         {{}, "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist)\n",
-         "pro1"},
+         nullptr},
+        {{"--run", "tit", "a", "v", "N"},
+         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist)\n",
+         nullptr},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args = {"--headless", "--seconds", "30"};
         args.insert(args.end(), k.args.begin(), k.args.end());
+        const auto before = tree_snapshot(".");
         const PortRunResult r = port_run(args, kEnv, 600);
         ASSERT_TRUE(r.started) << k.line;
         EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
+        if (k.absent == nullptr) {
+            EXPECT_EQ(r.err, k.line);
+            EXPECT_EQ(tree_snapshot("."), before) << k.line;
+            continue;
+        }
         const size_t line = r.err.find(k.line);
         const size_t runner = r.err.find(std::string("do2: no program '") + k.absent + "'");
         ASSERT_NE(line, std::string::npos) << k.line << r.err;
@@ -248,24 +267,47 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
     }
 }
 
+// Settings are written only when the launcher saves them: a run that saves
+// none leaves no configuration file in the folder it started from (nor
+// anything else outside the game folder).
+TEST_F(RobustRun, ARunThatSavesNoSettingsLeavesNoConfigurationFile) {
+    ASSERT_TRUE(game_folder_title("game"));
+    const auto before = outside_game();
+    const PortRunResult r =
+        port_run({"--headless", "--game", "game", "--seconds", "0.5", "--run", "tit", "a", "v", "N"}, kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(path_exists("vedadoror2.ini"));
+    EXPECT_EQ(outside_game(), before);
+}
+
 // Options whose work cannot be done end at once with a line naming the value
 // and status 1: seconds the clock cannot hold or that are no number or
-// negative, a scale out of range, empty folder and file names, a launcher
-// picture that cannot be written, a record folder that gets no picture.
+// negative, a scale out of range, empty folder and file names, a device
+// letter the dispatcher does not know, an option without its value, a
+// launcher picture that cannot be written, a record folder that is none or
+// gets no picture, a screenshot that cannot be written.
 TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
     ASSERT_TRUE(game_folder_title("game"));
     ASSERT_TRUE(make_dir("a_folder"));
+    ASSERT_TRUE(write_file("a_file", "x"));
+    // A record folder that is there but whose frame names do not fit the
+    // name buffer: the run gets no picture into it.
+    std::string deep = std::string(125, 'a');
+    for (char c : {'b', 'c', 'd'}) deep += "/" + std::string(125, c);
+    ASSERT_TRUE(make_dir(deep));
     struct Case {
         std::vector<std::string> args;
-        const char *line;
+        std::string line;
+        bool alone = false;  // refused before the run: the line is all it prints
     } const cases[] = {
         {{"--headless", "--game", "game", "--seconds", "inf"}, "bad --seconds 'inf': at most 1000000000 seconds\n"},
         {{"--headless", "--game", "game", "--seconds", "1e308"}, "bad --seconds '1e308'"},
         {{"--headless", "--game", "game", "--seconds", "2e13"}, "bad --seconds '2e13'"},
         {{"--launcher-shot", "missing/shot.ppm"}, "do2: could not write the launcher picture to missing/shot.ppm\n"},
         {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder\n"},
-        {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "missing", "--run", "tit", "a", "v", "N"},
-         "do2: no picture could be written to missing\n"},
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--record", deep, "--run", "tit", "a", "v", "N"},
+         "do2: no picture could be written to " + deep + "\n"},
         // Values that would mean no limit, the default scale or the root
         // folder are refused before anything runs.
         {{"--headless", "--game", "game", "--seconds", "ten", "--run", "so"},
@@ -279,17 +321,52 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         {{"--launcher-shot", ""}, "bad --launcher-shot '': an empty file name\n"},
         {{"--scale", "0", "--headless", "--game", "game", "--seconds", "0.5"},
          "bad --scale '0': a whole number from 1 to 16\n"},
+        // An option as the last word is refused as needing its value, not as
+        // unknown.
+        {{"--headless", "--game", "game", "--scale"}, "--scale needs a number: --scale N\n", true},
+        {{"--headless", "--game", "game", "--seconds"}, "--seconds needs a number: --seconds S\n", true},
+        {{"--headless", "--seconds", "0.5", "--game"}, "--game needs a folder: --game DIR\n", true},
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--run"}, "--run needs a program: --run PROG ARGS..\n", true},
+        // A device letter that the dispatcher would end the game on, silently
+        // and with status 0.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "Z"},
+         "bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true},
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", ""},
+         "bad --sound '': not a device letter (A, I, M, S or L)\n", true},
+        // A record folder that is none is named before the run, once.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "missing", "--run", "tit", "a", "v", "N"},
+         "do2: the record folder missing does not exist\n", true},
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "a_file", "--run", "tit", "a", "v", "N"},
+         "do2: the record folder a_file is not a folder\n", true},
+        // A screenshot whose folder is not there.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--shots", "0.1:sub/a.ppm", "--run", "tit", "a", "v", "N"},
+         "do2: 1 screenshot could not be written\n"},
     };
     for (const Case &k : cases) {
         const PortRunResult r = port_run(k.args, kEnv, 600);
         ASSERT_TRUE(r.started) << k.line;
         EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
         EXPECT_TRUE(has(r.err, k.line)) << k.line << r.err;
+        if (k.alone) {
+            EXPECT_EQ(r.err, k.line);
+        }
     }
-    // The record folder's error stays one line per frame.
-    const PortRunResult r = port_run(cases[5].args, kEnv, 600);
-    EXPECT_TRUE(has(r.err, "missing/frame_000000.ppm: No such file or directory\n")) << r.err;
-    EXPECT_TRUE(has(r.err, "missing/frame_000001.ppm: No such file or directory\n")) << r.err;
+}
+
+// The shots of a script that could be written stay when another could not;
+// the run ends with status 1 after naming the one that failed.
+TEST_F(RobustRun, ScreenshotsThatWereWrittenStayWhenOneFails) {
+    ASSERT_TRUE(game_folder_title("game"));
+    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "0.5", "--shots",
+                                      "0.1:a.ppm,0.2:sub/b.ppm,0.3:sub/c.ppm,0.4:d.ppm", "--run", "tit", "a", "v", "N"},
+                                     kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "sub/b.ppm: No such file or directory\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "sub/c.ppm: No such file or directory\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "do2: 2 screenshots could not be written\n")) << r.err;
+    EXPECT_EQ(read_file("a.ppm").compare(0, 3, "P6\n"), 0);
+    EXPECT_EQ(read_file("d.ppm").compare(0, 3, "P6\n"), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,16 +188,26 @@ TEST(ConfigSave, FailedSaveKeepsTheOldFile) {
     }
 }
 
-TEST(ConfigPath, WorkingFolderWinsAndGetsAnEmptyFile) {
+// A working folder that takes a file wins without a file being made there
+// (a run that saves nothing leaves nothing behind, not even the test's
+// probe); the first save then writes the file there.
+TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
     TestPlace place;
     use_names();
+    const std::string home = test_dir() + "/home";
+    setenv("HOME", home.c_str(), 1);
     char path[CONFIG_PATH_SIZE];
     ASSERT_EQ(get_config_path(path), 0);
     EXPECT_STREQ(path, kIni);
-    EXPECT_EQ(read_file(kIni), "");
     LauncherConfig c;
-    EXPECT_EQ(launcher_config_load(&c), 0);
+    EXPECT_EQ(launcher_config_load(&c), -1);  // no file yet
     expect_same(c, defaults(), "first start");
+    EXPECT_TRUE(tree_snapshot(".").empty());
+    c = saved_record();
+    ASSERT_EQ(launcher_config_save(&c), 0);
+    EXPECT_EQ(read_file(kIni), kSaved);
+    const std::map<std::string, std::string> want = {{std::string("/") + kIni, kSaved}};
+    EXPECT_EQ(tree_snapshot("."), want);
 }
 
 TEST(ConfigPath, HomeFolderServesWhenWorkingFolderIsGone) {

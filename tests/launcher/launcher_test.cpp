@@ -156,9 +156,8 @@ TEST_F(LauncherWindow, MidiButtonsChangeNothingAndWriteNoFile) {
     EXPECT_EQ(do2_launcher_run(&config), 0);
     EXPECT_EQ(config.music_device, 0);
     char path[1024];
-    ASSERT_EQ(get_config_path(path), 0);  // finding the path may create it empty
-    std::string text = read_file(path);
-    EXPECT_TRUE(text.empty() || text == "<missing>") << text;
+    ASSERT_EQ(get_config_path(path), 0);
+    EXPECT_EQ(read_file(path), "<missing>");
 }
 
 std::string g_browse_title;

@@ -116,9 +116,15 @@ TEST(ScriptParse, KeyScriptItems) {
          ""},
         {"2:f", {}, "unknown key 'f'\n"},
         {"2:F1", {}, "unknown key 'F1'\n"},
-        {"2", {}, ""},
+        // An item without a colon has no time: it is named and skipped; an
+        // empty item holds nothing.
+        {"2", {}, "key item '2' is not T:KEY\n"},
+        {"ENTER", {}, "key item 'ENTER' is not T:KEY\n"},
         {"", {}, ""},
-        {",,2,,", {}, ""},
+        {",,2,,", {}, "key item '2' is not T:KEY\n"},
+        {"1:A,ENTER~1,2:B",
+         {{1000000, D, 4, ""}, {1120000, U, 4, ""}, {2000000, D, 5, ""}, {2120000, U, 5, ""}},
+         "key item 'ENTER~1' is not T:KEY\n"},
         // A time or hold that is not wholly a number is refused, not read
         // as 0 (the item would play at the start, or the key not be held).
         {"x:A", {}, "bad time 'x'\n"},
@@ -172,7 +178,8 @@ TEST(ScriptParse, ShotScriptItems) {
     const Case cases[] = {
         {"0:a.ppm", {{0, S, 0, "a.ppm"}}, ""},
         {"2.5:b.ppm,0.5:shots/a.ppm", {{500000, S, 0, "shots/a.ppm"}, {2500000, S, 0, "b.ppm"}}, ""},
-        {"5", {}, ""},
+        {"5", {}, "screenshot item '5' is not T:file.ppm\n"},
+        {"a.ppm,1:b.ppm,", {{1000000, S, 0, "b.ppm"}}, "screenshot item 'a.ppm' is not T:file.ppm\n"},
         {"1:a:b.ppm", {{1000000, S, 0, "a:b.ppm"}}, ""},  // the first colon ends the time
         {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}}, "bad time '-2'\n"},
         {long_ok.c_str(), {{1000000, S, 0, name199}}, ""},
@@ -216,7 +223,7 @@ TEST(ScriptParse, ReadsAtMost65535Characters) {
         {65531, -1, "unknown key 'AB'\n"},
         {65532, 4, ""},
         {65533, -1, "unknown key ''\n"},
-        {65534, -1, ""},
+        {65534, -1, "key item '1' is not T:KEY\n"},
     };
     for (const Case &k : cases) {
         const std::string text = std::string(k.pad, ',') + "1:AB";

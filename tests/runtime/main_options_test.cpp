@@ -78,10 +78,8 @@ TEST(MainOptions, RejectedWordsAndHelp) {
         int result;
         const char *bad;
     } cases[] = {
-        {{"--game"}, MAIN_ARGS_BAD, "--game"},
-        {{"--run"}, MAIN_ARGS_BAD, "--run"},
-        {{"--headless", "--seconds"}, MAIN_ARGS_BAD, "--seconds"},
         {{"--nope"}, MAIN_ARGS_BAD, "--nope"},
+        {{"--headless", "--nope", "--seconds"}, MAIN_ARGS_BAD, "--nope"},
         {{"stray"}, MAIN_ARGS_BAD, "stray"},
         {{"--HELP"}, MAIN_ARGS_BAD, "--HELP"},
         {{"--verbose", "--help", "--nope"}, MAIN_ARGS_HELP, nullptr},
@@ -93,6 +91,70 @@ TEST(MainOptions, RejectedWordsAndHelp) {
         EXPECT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), c.result) << c.words.back();
         if (c.bad) {
             EXPECT_STREQ(o.bad_word, c.bad);
+        }
+    }
+}
+
+// An option that takes a value, standing as the last word, is no unknown
+// option: the line names it and what it needs, in the form of the help.
+TEST(MainOptions, AnOptionWithoutItsValueSaysWhatItNeeds) {
+    struct Case {
+        std::vector<std::string> words;
+        const char *line;
+    } const cases[] = {
+        {{"--game"}, "--game needs a folder: --game DIR"},
+        {{"--launcher-shot"}, "--launcher-shot needs a file name: --launcher-shot F"},
+        {{"--headless", "--sound"}, "--sound needs a device letter: --sound X"},
+        {{"--run"}, "--run needs a program: --run PROG ARGS.."},
+        {{"--scale"}, "--scale needs a number: --scale N"},
+        {{"--headless", "--seconds"}, "--seconds needs a number: --seconds S"},
+        {{"--shots"}, "--shots needs a script: --shots T:file.ppm,..."},
+        {{"--verbose", "--keys"}, "--keys needs a script: --keys T:KEY,..."},
+        {{"--record"}, "--record needs a folder: --record DIR"},
+        // The last word as an option's value is that value, whatever it reads.
+        {{"--game", "--scale"}, nullptr},
+        {{"--keys", "--record"}, nullptr},
+    };
+    for (const Case &k : cases) {
+        Args a(k.words);
+        MainOptions o;
+        const int result = main_parse_args(a.argc(), a.argv.data(), &o);
+        if (k.line == nullptr) {
+            EXPECT_EQ(result, MAIN_ARGS_OK) << k.words.back();
+        } else {
+            EXPECT_EQ(result, MAIN_ARGS_BAD_VALUE) << k.words.back();
+            EXPECT_STREQ(o.bad_word, k.words.back().c_str());
+            EXPECT_STREQ(o.bad_value, k.line);
+        }
+    }
+}
+
+// The dispatcher takes the first character of the device letter, upper-cased,
+// and knows I, A, M, S and L; any other letter, or none, would end the game at
+// its first request with status 0 and nothing shown.
+TEST(MainOptions, SoundLettersTheDispatcherDoesNotKnowAreRefused) {
+    struct Case {
+        const char *value;
+        bool taken;
+    } const cases[] = {
+        {"A", true},  {"I", true},  {"M", true},  {"S", true},  {"L", true},      {"a", true},
+        {"i", true},  {"m", true},  {"s", true},  {"l", true},  {"Adlib", true},  {"speaker", true},
+        {"Z", false}, {"", false},  {"q", false}, {"1", false}, {" A", false},    {"-A", false},
+        {"B", false}, {"\xc1", false},
+    };
+    for (const Case &k : cases) {
+        Args a({"--sound", k.value, "--verbose"});
+        MainOptions o;
+        const int result = main_parse_args(a.argc(), a.argv.data(), &o);
+        if (k.taken) {
+            EXPECT_EQ(result, MAIN_ARGS_OK) << "'" << k.value << "'";
+            EXPECT_STREQ(o.sound, k.value);
+            EXPECT_EQ(o.platform.verbose, 1) << "'" << k.value << "'";
+        } else {
+            EXPECT_EQ(result, MAIN_ARGS_BAD_VALUE) << "'" << k.value << "'";
+            EXPECT_STREQ(o.bad_word, k.value);
+            EXPECT_EQ(std::string(o.bad_value),
+                      std::string("bad --sound '") + k.value + "': not a device letter (A, I, M, S or L)");
         }
     }
 }

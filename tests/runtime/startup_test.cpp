@@ -123,8 +123,10 @@ TEST_F(Startup, DirectStartWithoutSpeechGivesTheDispatcherOnlyTheDevice) {
 
 TEST_F(Startup, BadWordsAndHelp) {
     std::string err;
+    EXPECT_EQ(run({"--nope"}, &err), 1);
+    EXPECT_EQ(err.rfind("Unknown option: --nope\nJex Mivane II: Ostravel - native port\n", 0), 0u) << err;
     EXPECT_EQ(run({"--game"}, &err), 1);
-    EXPECT_EQ(err.rfind("Unknown option: --game\n", 0), 0u) << err;
+    EXPECT_EQ(err, "--game needs a folder: --game DIR\n");
     EXPECT_EQ(run({"--help"}, &err), 0);
     EXPECT_EQ(err.rfind("Jex Mivane II: Ostravel - native port\n", 0), 0u);
 }
