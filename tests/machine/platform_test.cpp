@@ -90,6 +90,37 @@ TEST(PlatformWindow, SizeAndLogicalAreaFollowScaleAndAspect) {
     }
 }
 
+TEST(PlatformWindow, ScaleTooLargeForTheScreenGivesTheLargestWindowOfThePicturesShape) {
+    // SDL's offscreen display is 1024 x 768.
+    struct Case {
+        int scale, aspect;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {4, 0, 0, 64, 1024, 640},  // 1280 x 800 does not fit: 16:10 kept
+        {4, 1, 0, 0, 1024, 768},   // 1280 x 960 does not fit: 4:3 kept
+        {3, 1, 32, 24, 960, 720},  // fits: the size asked for, centred
+    };
+    use_driver("offscreen");
+    for (const Case &k : cases) {
+        const PlatformOptions o = windowed(k.scale, k.aspect);
+        ASSERT_EQ(platform_init(&o), 0);
+        SDL_Rect usable;
+        ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+        ASSERT_EQ(usable.w, 1024);
+        ASSERT_EQ(usable.h, 768);
+        int x = -1, y = -1, w = 0, h = 0;
+        SDL_GetWindowPosition(g_platform.window, &x, &y);
+        SDL_GetWindowSize(g_platform.window, &w, &h);
+        EXPECT_EQ(w, k.w) << k.scale << "," << k.aspect;
+        EXPECT_EQ(h, k.h) << k.scale << "," << k.aspect;
+        EXPECT_EQ(x, k.x) << k.scale << "," << k.aspect;
+        EXPECT_EQ(y, k.y) << k.scale << "," << k.aspect;
+        EXPECT_EQ(g_platform.opts.scale, k.scale);  // the option itself stays
+        platform_shutdown();
+    }
+}
+
 TEST(PlatformWindow, FullscreenOptionOpensAFullscreenWindow) {
     use_driver("offscreen");
     PlatformOptions o = windowed(2, 0);
