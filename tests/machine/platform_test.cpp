@@ -451,4 +451,37 @@ TEST(PlatformX11, WindowOpensAtItsSizeAndShowsThePicture) {
     SDL_Quit();
 }
 
+TEST(PlatformX11, ScaleTooLargeForTheScreenOpensTheLargestWindowThatFits) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb(1024, 768)};
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    const std::string display = ":" + std::to_string(guard.x.display);
+    setenv("DISPLAY", display.c_str(), 1);
+    use_driver("x11");
+    // 4 x 320 x 200 is 1280 x 800: the 16:10 window that fits is 1024 x 640,
+    // centred on the screen, which has no panels without a window manager.
+    const PlatformOptions o = windowed(4, 0);
+    ASSERT_EQ(platform_init(&o), 0);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(g_platform.window, &info)) << SDL_GetError();
+    const std::string cmd = "xwd -silent -id " + std::to_string((unsigned long)info.info.x11.window) +
+                            " -out shot.xwd 2>/dev/null";
+    RgbImage img;
+    for (int tries = 0; tries < 100 && !(img.ok && img.w == 1024 && img.h == 640); ++tries) {
+        platform_present();
+        platform_pump_events();
+        SDL_Delay(20);
+        if (std::system(cmd.c_str()) == 0) img = xwd_load("shot.xwd");
+    }
+    EXPECT_EQ(img.w, 1024);
+    EXPECT_EQ(img.h, 640);
+    int x = -1, y = -1;
+    SDL_GetWindowPosition(g_platform.window, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 64);
+    platform_shutdown();
+    SDL_Quit();
+}
+
 }  // namespace
