@@ -408,6 +408,15 @@ TEST(PlatformStatsLine, HostTimeLineOnlyInVerboseWindowedRuns) {
     }
 }
 
+// The xwd command that saves the X window of the platform into shot.xwd;
+// empty when SDL does not name the window.
+std::string window_shot_command() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(g_platform.window, &info)) return "";
+    return "xwd -silent -id " + std::to_string((unsigned long)info.info.x11.window) + " -out shot.xwd 2>/dev/null";
+}
+
 // ---- A real X window ---------------------------------------------------------------------------
 
 TEST(PlatformX11, WindowOpensAtItsSizeAndShowsThePicture) {
@@ -424,11 +433,8 @@ TEST(PlatformX11, WindowOpensAtItsSizeAndShowsThePicture) {
     const PlatformOptions o = windowed(2, 0);
     ASSERT_EQ(platform_init(&o), 0);
     picture_fixture_mode13({{100, 63, 0, 0}, {100, 0, 0, 63}});
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(g_platform.window, &info)) << SDL_GetError();
-    const std::string cmd = "xwd -silent -id " + std::to_string((unsigned long)info.info.x11.window) +
-                            " -out shot.xwd 2>/dev/null";
+    const std::string cmd = window_shot_command();
+    ASSERT_FALSE(cmd.empty()) << SDL_GetError();
 
     // The server maps and draws the window in its own time: look again until
     // the picture is there or the tries run out.
@@ -462,11 +468,8 @@ TEST(PlatformX11, ScaleTooLargeForTheScreenOpensTheLargestWindowThatFits) {
     // centred on the screen, which has no panels without a window manager.
     const PlatformOptions o = windowed(4, 0);
     ASSERT_EQ(platform_init(&o), 0);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(g_platform.window, &info)) << SDL_GetError();
-    const std::string cmd = "xwd -silent -id " + std::to_string((unsigned long)info.info.x11.window) +
-                            " -out shot.xwd 2>/dev/null";
+    const std::string cmd = window_shot_command();
+    ASSERT_FALSE(cmd.empty()) << SDL_GetError();
     RgbImage img;
     for (int tries = 0; tries < 100 && !(img.ok && img.w == 1024 && img.h == 640); ++tries) {
         platform_present();
