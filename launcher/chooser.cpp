@@ -31,7 +31,7 @@ bool join(char *out, size_t size, const char *dir, const char *name) {
 
 // Sorts the names and drops all past the first keep.
 void names_cut(ChooserNames *l, int keep) {
-    std::qsort(l->names, (size_t)l->count, sizeof *l->names, name_cmp);
+    if (l->count > 1) std::qsort(l->names, (size_t)l->count, sizeof *l->names, name_cmp);
     if (l->count <= keep) return;
     for (int i = keep; i < l->count; ++i) std::free(l->names[i]);
     l->count = keep;
