@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +19,8 @@ extern uint32_t *g_launcher_canvas;
 
 namespace {
 
-// The listing being built; copied into the state only when complete.
-ChooserState g_scratch;
-
-int entry_cmp(const void *a, const void *b) {
-    return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
+int name_cmp(const void *a, const void *b) {
+    return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
 }
 
 bool join(char *out, size_t size, const char *dir, const char *name) {
@@ -31,16 +29,79 @@ bool join(char *out, size_t size, const char *dir, const char *name) {
     return n >= 0 && (size_t)n < size;
 }
 
+// Sorts the names and drops all past the first keep.
+void names_cut(ChooserNames *l, int keep) {
+    if (l->count > 1) std::qsort(l->names, (size_t)l->count, sizeof *l->names, name_cmp);
+    if (l->count <= keep) return;
+    for (int i = keep; i < l->count; ++i) std::free(l->names[i]);
+    l->count = keep;
+    l->left_out = 1;
+}
+
+void free_names(char **names, int count) {
+    for (int i = 0; i < count; ++i) std::free(names[i]);
+    std::free(names);
+}
+
+// The message line for a folder that could not be opened: the folder's path,
+// shortened from the left, and the cause, within the line's width.
+void set_message(ChooserState *s, const char *path, const char *cause) {
+    const int room = CHOOSER_LINE - 1 - (int)std::strlen("Cannot read : ") - (int)std::strlen(cause);
+    const int len = (int)std::strlen(path);
+    if (room >= 4 && len > room)
+        std::snprintf(s->message, sizeof s->message, "Cannot read ...%s: %s", path + len - (room - 3), cause);
+    else
+        std::snprintf(s->message, sizeof s->message, "Cannot read %s: %s", path, cause);
+}
+
 }  // namespace
 
+void chooser_names_add(ChooserNames *l, const char *name, int bound) {
+    if (bound < 1) {
+        l->left_out = 1;
+        return;
+    }
+    // Twice the bound is held at most: then the list is sorted and cut back,
+    // so a folder of any size costs bounded memory and keeps its first names.
+    if (l->count >= 2 * bound) names_cut(l, bound);
+    if (l->count == l->cap) {
+        int cap = l->cap ? l->cap * 2 : 64;
+        if (cap > 2 * bound) cap = 2 * bound;
+        char **grown = static_cast<char **>(std::realloc(l->names, (size_t)cap * sizeof *grown));
+        if (!grown) {
+            l->left_out = 1;
+            return;
+        }
+        l->names = grown;
+        l->cap = cap;
+    }
+    char *copy = strdup(name);
+    if (!copy) {
+        l->left_out = 1;
+        return;
+    }
+    l->names[l->count++] = copy;
+}
+
+void chooser_names_finish(ChooserNames *l, int bound) { names_cut(l, bound < 0 ? 0 : bound); }
+
+void chooser_names_free(ChooserNames *l) {
+    free_names(l->names, l->count);
+    l->names = nullptr;
+    l->count = l->cap = 0;
+    l->left_out = 0;
+}
+
 int chooser_list(ChooserState *s, const char *dir) {
-    ChooserState &t = g_scratch;
-    if (std::snprintf(t.dir, sizeof t.dir, "%s", dir) >= (int)sizeof t.dir) return -1;
+    char shown[sizeof s->dir];
+    if (std::snprintf(shown, sizeof shown, "%s", dir) >= (int)sizeof shown) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     DIR *d = opendir(dir);
     if (!d) return -1;
     // Folders and files are collected apart, each sorted, folders first.
-    static char folders[CHOOSER_MAX][CHOOSER_NAME], files[CHOOSER_MAX][CHOOSER_NAME];
-    int nf = 0, nfile = 0;
+    ChooserNames folders = {}, files = {};
     struct dirent *e;
     while ((e = readdir(d)) != nullptr) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -48,34 +109,62 @@ int chooser_list(ChooserState *s, const char *dir) {
         char path[1024];
         struct stat st;
         if (!join(path, sizeof path, dir, e->d_name) || stat(path, &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (nf < CHOOSER_MAX - 1) std::snprintf(folders[nf++], CHOOSER_NAME, "%s", e->d_name);
-        } else if (s->files && nfile < CHOOSER_MAX - 1) {
-            std::snprintf(files[nfile++], CHOOSER_NAME, "%s", e->d_name);
-        }
+        if (S_ISDIR(st.st_mode))
+            chooser_names_add(&folders, e->d_name, CHOOSER_LIMIT);
+        else if (s->files)
+            chooser_names_add(&files, e->d_name, CHOOSER_LIMIT);
     }
     closedir(d);
-    std::qsort(folders, nf, CHOOSER_NAME, entry_cmp);
-    std::qsort(files, nfile, CHOOSER_NAME, entry_cmp);
-    t.count = 0;
-    if (std::strcmp(dir, "/") != 0) {
-        std::snprintf(t.names[0], CHOOSER_NAME, "..");
-        t.is_dir[0] = 1;
-        t.count = 1;
+    chooser_names_finish(&folders, CHOOSER_LIMIT);
+    chooser_names_finish(&files, CHOOSER_LIMIT);
+    const int parent = std::strcmp(dir, "/") != 0;
+    const int total = parent + folders.count + files.count;
+    char **names = static_cast<char **>(std::malloc((size_t)(total + 1) * sizeof *names));
+    unsigned char *is_dir = static_cast<unsigned char *>(std::malloc((size_t)total + 1));
+    char *up = parent ? strdup("..") : nullptr;
+    if (!names || !is_dir || (parent && !up)) {
+        std::free(names);
+        std::free(is_dir);
+        std::free(up);
+        chooser_names_free(&folders);
+        chooser_names_free(&files);
+        errno = ENOMEM;
+        return -1;
     }
-    for (int i = 0; i < nf && t.count < CHOOSER_MAX; ++i, ++t.count) {
-        std::memcpy(t.names[t.count], folders[i], CHOOSER_NAME);
-        t.is_dir[t.count] = 1;
+    int n = 0;
+    if (parent) {
+        names[n] = up;
+        is_dir[n++] = 1;
     }
-    for (int i = 0; i < nfile && t.count < CHOOSER_MAX; ++i, ++t.count) {
-        std::memcpy(t.names[t.count], files[i], CHOOSER_NAME);
-        t.is_dir[t.count] = 0;
+    for (int i = 0; i < folders.count; ++i, ++n) {
+        names[n] = folders.names[i];
+        is_dir[n] = 1;
     }
-    t.sel = 0;
-    t.top = 0;
-    t.files = s->files;
-    std::memcpy(s, &t, sizeof t);
+    for (int i = 0; i < files.count; ++i, ++n) {
+        names[n] = files.names[i];
+        is_dir[n] = 0;
+    }
+    const int left_out = folders.left_out || files.left_out;
+    std::free(folders.names);  // the names themselves now belong to the state
+    std::free(files.names);
+    chooser_free(s);
+    std::memcpy(s->dir, shown, sizeof shown);
+    s->names = names;
+    s->is_dir = is_dir;
+    s->count = n;
+    s->sel = 0;
+    s->top = 0;
+    s->left_out = left_out;
+    s->message[0] = '\0';
     return 0;
+}
+
+void chooser_free(ChooserState *s) {
+    free_names(s->names, s->count);
+    std::free(s->is_dir);
+    s->names = nullptr;
+    s->is_dir = nullptr;
+    s->count = 0;
 }
 
 int chooser_open(ChooserState *s, int index) {
@@ -91,9 +180,24 @@ int chooser_open(ChooserState *s, int index) {
         else
             *slash = '\0';
     } else if (!join(next, sizeof next, s->dir, s->names[index])) {
+        set_message(s, s->names[index], "the path is too long");
         return -1;
     }
-    return chooser_list(s, next);
+    if (chooser_list(s, next) != 0) {
+        set_message(s, next, std::strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int chooser_key_acts(int sym, int repeat) {
+    if (!repeat) return 1;
+    switch (sym) {
+        case SDLK_UP: case SDLK_DOWN: case SDLK_PAGEUP: case SDLK_PAGEDOWN: case SDLK_HOME: case SDLK_END:
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 void chooser_move(ChooserState *s, int delta) {
@@ -112,7 +216,7 @@ namespace {
 ChooserState g_chooser;
 
 const int PANEL_X = 40, PANEL_Y = 36, PANEL_W = 560, PANEL_H = 408;
-const int LIST_X = 56, LIST_Y = 100, ROW_H = 18;
+const int LIST_X = 56, LIST_Y = 100, ROW_H = 18, MESSAGE_Y = 372;
 const LauncherButton kTake = {56, 392, 200, 24, nullptr, 1};
 const LauncherButton kCancel = {440, 392, 120, 24, "CANCEL", 2};
 
@@ -143,6 +247,16 @@ void draw_chooser(uint32_t *canvas, const ChooserState &s, const char *title, in
         std::snprintf(line, sizeof line, "%.62s%s", s.names[i], s.is_dir[i] ? "/" : "");
         retro_draw_text(canvas, W, H, LIST_X, y, line, s.is_dir[i] ? 0xFFA8E890 : 0xFFB8F0A0, 0);
     }
+    // The chooser's own line: why a folder did not open, else a note that a
+    // very large folder is listed only in part.
+    if (s.message[0]) {
+        retro_draw_text(canvas, W, H, LIST_X, MESSAGE_Y, s.message, 0xFFFF7A4A, 0);
+    } else if (s.left_out) {
+        char note[CHOOSER_LINE];
+        std::snprintf(note, sizeof note, "Too many entries: the first %d %s are listed.", CHOOSER_LIMIT,
+                      s.files ? "folders and files" : "folders");
+        retro_draw_text(canvas, W, H, LIST_X, MESSAGE_Y, note, 0xFFFFD21E, 0);
+    }
     LauncherButton take = kTake;
     take.label = s.files ? "OPEN FILE" : "USE THIS FOLDER";
     retro_draw_button(canvas, W, H, take.x, take.y, take.w, take.h, take.label, inside(take, mx, my), 0);
@@ -167,7 +281,7 @@ int chosen_entry(ChooserState &s, char *out, size_t size) {
     return deliver(path, out, size);
 }
 
-int run_chooser(const char *title, char *out, size_t size, int files) {
+int chooser_loop(const char *title, char *out, size_t size, int files) {
     SDL_Renderer *renderer = g_launcher_renderer;
     SDL_Texture *texture = g_launcher_texture;
     uint32_t *canvas = g_launcher_canvas;
@@ -215,14 +329,15 @@ int run_chooser(const char *title, char *out, size_t size, int files) {
                     break;
                 }
                 case SDL_KEYDOWN:
+                    if (!chooser_key_acts(ev.key.keysym.sym, ev.key.repeat)) break;
                     switch (ev.key.keysym.sym) {
                         case SDLK_ESCAPE: return -1;
                         case SDLK_UP: chooser_move(&s, -1); break;
                         case SDLK_DOWN: chooser_move(&s, 1); break;
                         case SDLK_PAGEUP: chooser_move(&s, -CHOOSER_ROWS); break;
                         case SDLK_PAGEDOWN: chooser_move(&s, CHOOSER_ROWS); break;
-                        case SDLK_HOME: chooser_move(&s, -CHOOSER_MAX); break;
-                        case SDLK_END: chooser_move(&s, CHOOSER_MAX); break;
+                        case SDLK_HOME: chooser_move(&s, -s.count); break;
+                        case SDLK_END: chooser_move(&s, s.count); break;
                         case SDLK_BACKSPACE:
                             if (s.count > 0 && std::strcmp(s.names[0], "..") == 0) chooser_open(&s, 0);
                             break;
@@ -248,6 +363,13 @@ int run_chooser(const char *title, char *out, size_t size, int files) {
         SDL_RenderPresent(renderer);
         SDL_Delay(16);
     }
+}
+
+// The listing is released whichever way the chooser ends.
+int run_chooser(const char *title, char *out, size_t size, int files) {
+    const int result = chooser_loop(title, out, size, files);
+    chooser_free(&g_chooser);
+    return result;
 }
 
 }  // namespace

@@ -6,27 +6,52 @@
 
 #include <cstddef>
 
-constexpr int CHOOSER_MAX = 512;      // entries listed per folder
-constexpr int CHOOSER_NAME = 256;     // bytes per entry name
+constexpr int CHOOSER_LIMIT = 65536;  // folders (and files) listed per folder at most
+constexpr int CHOOSER_NAME = 256;     // longest entry name, with its terminating zero
 constexpr int CHOOSER_ROWS = 15;      // rows shown at once
+constexpr int CHOOSER_LINE = 67;      // characters of the chooser's message line, with the zero
+
+// Names gathered from one folder, kept to the bound's first ones in name
+// order.
+struct ChooserNames {
+    char **names;                     // each from malloc
+    int count, cap;
+    int left_out;                     // nonzero when names past the bound were dropped
+};
 
 struct ChooserState {
     char dir[1024];                   // the folder being shown, absolute
-    char names[CHOOSER_MAX][CHOOSER_NAME];
-    unsigned char is_dir[CHOOSER_MAX];
+    char **names;                     // ".." first, then the folders, then the files
+    unsigned char *is_dir;
     int count;
     int sel;                          // selected row
     int top;                          // first row shown
     int files;                        // list files too (the file chooser)
+    int left_out;                     // the folder holds more entries than are listed
+    char message[CHOOSER_LINE];       // why the last open failed; empty after a move
 };
+
+// Adds a copy of name; past 2 x bound names the list is sorted and cut to the
+// bound's first ones. A name that cannot be stored counts as left out.
+void chooser_names_add(ChooserNames *l, const char *name, int bound);
+// Sorts the list and keeps at most bound names, the first in name order.
+void chooser_names_finish(ChooserNames *l, int bound);
+void chooser_names_free(ChooserNames *l);
 
 // Lists dir into the state (".." first unless dir is "/", then the folders
 // and, for the file chooser, the files, each group sorted); 0, or -1 when the
-// folder cannot be read (the state is left as it was).
+// folder cannot be read (the state is left as it was, errno says why).
 int chooser_list(ChooserState *s, const char *dir);
 // Opens the entry at index: ".." goes to the parent folder, a folder is
 // listed; returns 1 when index names a file (nothing changes), 0 after a
-// move, -1 when the folder cannot be read or its path does not fit.
+// move, -1 when the folder cannot be read or its path does not fit: the state
+// stays where it was and its message line says why.
 int chooser_open(ChooserState *s, int index);
 // Moves the selection by delta rows, keeping it in range and in view.
 void chooser_move(ChooserState *s, int delta);
+// Releases the listing.
+void chooser_free(ChooserState *s);
+// Whether a key press acts in the chooser: every first press does; of the
+// auto-repeats of a held key only those that move the selection do, so a held
+// Return or Backspace opens one folder, not one after another.
+int chooser_key_acts(int sym, int repeat);

@@ -9,6 +9,7 @@
 #include "launcher/datadir.h"
 #include "launcher/import.h"
 #include "launcher/retro.h"
+#include "machine/platform.h"
 
 int (*g_launcher_browse_folder)(const char *title, char *out, size_t size) = native_dialog_browse_folder;
 void (*g_launcher_frame_hook)(int frame);
@@ -69,6 +70,23 @@ static void present(SDL_Renderer *renderer, SDL_Texture *texture, const uint32_t
     SDL_RenderPresent(renderer);
 }
 
+int launcher_key_action(int sym, int repeat) {
+    if (repeat) return 0;
+    if (sym == SDLK_RETURN || sym == SDLK_SPACE || sym == SDLK_KP_ENTER) return 30;
+    if (sym == SDLK_ESCAPE) return LAUNCHER_KEY_QUIT;
+    return 0;
+}
+
+// The pointer's last known position over the window, in canvas pixels.
+static void pointer_now(SDL_Renderer *renderer, int *x, int *y) {
+    int wx = 0, wy = 0;
+    SDL_GetMouseState(&wx, &wy);
+    float lx = 0, ly = 0;
+    SDL_RenderWindowToLogical(renderer, wx, wy, &lx, &ly);
+    *x = (int)SDL_floorf(lx);
+    *y = (int)SDL_floorf(ly);
+}
+
 static void set_status(LauncherStatus *status, const char *text) {
     std::snprintf(status->text, sizeof status->text, "%s", text);
 }
@@ -87,9 +105,13 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
 
 int do2_launcher_run(LauncherConfig *config) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
-    SDL_Window *window =
-        SDL_CreateWindow("Jex Mivane II - Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
-                         SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // On a screen smaller than 1280 x 960 the window takes the largest 4:3
+    // size that fits, down to 640 x 480, so its title bar and the buttons
+    // stay on the screen.
+    int x, y, w, h;
+    platform_window_rect(LAUNCHER_W * 2, LAUNCHER_H * 2, LAUNCHER_W, LAUNCHER_H, &x, &y, &w, &h);
+    SDL_Window *window = SDL_CreateWindow("Jex Mivane II - Launcher", x, y, w, h,
+                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return -1;
     SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
@@ -145,9 +167,9 @@ int do2_launcher_run(LauncherConfig *config) {
                     if (ev.button.button == SDL_BUTTON_LEFT) action = hovered;
                     break;
                 case SDL_KEYDOWN: {
-                    SDL_Keycode k = ev.key.keysym.sym;
-                    if (k == SDLK_RETURN || k == SDLK_SPACE || k == SDLK_KP_ENTER) action = 30;
-                    else if (k == SDLK_ESCAPE) running = false;
+                    const int k = launcher_key_action(ev.key.keysym.sym, ev.key.repeat);
+                    if (k == LAUNCHER_KEY_QUIT) running = false;
+                    else if (k != 0) action = k;
                     break;
                 }
                 case SDL_DROPFILE:
@@ -165,6 +187,9 @@ int do2_launcher_run(LauncherConfig *config) {
                 import_folder(path, config, &status, renderer, texture, canvas);
             else
                 set_status(&status, "No folder chosen - you can also drop it on this window.");
+            // The in-window chooser reads the pointer's moves itself: the next
+            // frame's button under the pointer comes from where it is now.
+            pointer_now(renderer, &mouse_x, &mouse_y);
         } else if (action == 29) {
             running = false;
         } else if (action == 30) {

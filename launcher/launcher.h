@@ -24,6 +24,11 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
 // changes settings (and the configuration must be saved), 0 for the ids that
 // do nothing here.
 int launcher_apply_action(LauncherConfig *config, int id);
+// What a key press does in the launcher: 30 (launch, or the folder chooser
+// while not ready) for Return, Space and keypad Enter, LAUNCHER_KEY_QUIT for
+// Escape, 0 for other keys. The auto-repeats of a held key do nothing.
+constexpr int LAUNCHER_KEY_QUIT = -1;
+int launcher_key_action(int sym, int repeat);
 int launcher_volume_down(int v);
 int launcher_volume_up(int v);
 

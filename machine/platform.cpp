@@ -26,6 +26,49 @@ double platform_present_interval_us(int refresh_hz) {
     return 1000000.0 / (refresh_hz < PLATFORM_MAX_PRESENT_HZ ? refresh_hz : PLATFORM_MAX_PRESENT_HZ);
 }
 
+static int gcd(int a, int b) {
+    while (b != 0) {
+        const int t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+int platform_fit_window(int want_w, int want_h, int min_w, int min_h, int area_w, int area_h, int *w, int *h) {
+    *w = want_w;
+    *h = want_h;
+    if (want_w <= 0 || want_h <= 0 || (want_w <= area_w && want_h <= area_h)) return 0;
+    if (min_w > want_w || min_h > want_h) {
+        min_w = want_w;
+        min_h = want_h;
+    }
+    const int g = gcd(want_w, want_h);
+    const int unit_w = want_w / g, unit_h = want_h / g;
+    const int k_w = area_w > 0 ? area_w / unit_w : 0, k_h = area_h > 0 ? area_h / unit_h : 0;
+    const int k = k_w < k_h ? k_w : k_h;
+    *w = k * unit_w;
+    *h = k * unit_h;
+    if (*w < min_w || *h < min_h) {
+        *w = min_w;
+        *h = min_h;
+    }
+    return 1;
+}
+
+void platform_window_rect(int want_w, int want_h, int min_w, int min_h, int *x, int *y, int *w, int *h) {
+    *x = SDL_WINDOWPOS_CENTERED;
+    *y = SDL_WINDOWPOS_CENTERED;
+    *w = want_w;
+    *h = want_h;
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0 || area.h <= 0) return;
+    if (platform_fit_window(want_w, want_h, min_w, min_h, area.w, area.h, w, h)) {
+        *x = area.x + (area.w - *w) / 2;
+        *y = area.y + (area.h - *h) / 2;
+    }
+}
+
 static double elapsed_ms(uint64_t since) {
     const uint64_t freq = SDL_GetPerformanceFrequency();
     return freq ? (double)(SDL_GetPerformanceCounter() - since) * 1000.0 / (double)freq : 0.0;
@@ -54,8 +97,12 @@ int platform_init(const PlatformOptions *opts) {
     const int logical_h = p.opts.aspect_4_3 ? 240 : 200;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (p.opts.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    p.window = SDL_CreateWindow(PLATFORM_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale, flags);
+    // A scale too large for the screen gives the largest window of the
+    // picture's shape that fits, down to twice the picture's size.
+    int x, y, w, h;
+    platform_window_rect(PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale, PLATFORM_LOGICAL_W * 2,
+                         logical_h * 2, &x, &y, &w, &h);
+    p.window = SDL_CreateWindow(PLATFORM_WINDOW_TITLE, x, y, w, h, flags);
     if (p.window) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
     if (!p.window || !p.renderer) {
         std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());

@@ -77,6 +77,17 @@ void platform_set_exit(PlatformExitFn fn);
 PlatformStats platform_stats();
 void platform_shutdown();
 
+// A window's place and size on a screen whose usable area (the display less
+// its panels) is area_w x area_h: the size asked for when it fits; else the
+// largest size of the same shape (want_w : want_h in lowest terms) that fits,
+// but never below min_w x min_h. Returns 1 when the size was cut down.
+int platform_fit_window(int want_w, int want_h, int min_w, int min_h, int area_w, int area_h, int *w, int *h);
+// The window rectangle for SDL_CreateWindow on the first display: w, h from
+// platform_fit_window with the display's usable area, x, y centred on the
+// display as asked when the size fits, else centred in the usable area. With
+// no usable area known the size asked for stays.
+void platform_window_rect(int want_w, int want_h, int min_w, int min_h, int *x, int *y, int *w, int *h);
+
 // Whether SDL's video starts with a driver that shows windows on a display.
 // Without one SDL takes a driver that shows nothing ("offscreen", "dummy"),
 // and a window would wait unseen. The driver SDL chose decides, on every

@@ -4,16 +4,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "launcher/chooser.h"
 #include "launcher/config.h"
 #include "launcher/datadir.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "machine/platform.h"
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
 
@@ -110,10 +115,11 @@ SDL_Event click() {
     return e;
 }
 
-SDL_Event key(SDL_Keycode k) {
+SDL_Event key(SDL_Keycode k, int repeat = 0) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = k;
+    e.key.repeat = (Uint8)repeat;
     return e;
 }
 
@@ -176,6 +182,52 @@ TEST_F(LauncherWindow, ReturnWhenNotReadyOpensTheChooser) {
     EXPECT_EQ(do2_launcher_run(&config), 0);
     EXPECT_EQ(g_browse_calls, 1);
     EXPECT_EQ(g_browse_title, "Select the Jex Mivane II DOS folder");
+}
+
+TEST(LauncherKeys, FirstPressesActAutoRepeatsDoNothing) {
+    struct Case {
+        int sym, repeat, action;
+    } cases[] = {
+        {SDLK_RETURN, 0, 30}, {SDLK_SPACE, 0, 30}, {SDLK_KP_ENTER, 0, 30}, {SDLK_ESCAPE, 0, LAUNCHER_KEY_QUIT},
+        {SDLK_a, 0, 0},       {SDLK_RETURN, 1, 0}, {SDLK_SPACE, 1, 0},     {SDLK_KP_ENTER, 1, 0},
+        {SDLK_ESCAPE, 1, 0},
+    };
+    for (const Case &k : cases) EXPECT_EQ(launcher_key_action(k.sym, k.repeat), k.action) << k.sym << "," << k.repeat;
+    // In the chooser a held key goes on moving the selection but opens,
+    // goes up, takes or cancels nothing.
+    for (int sym : {SDLK_UP, SDLK_DOWN, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_HOME, SDLK_END}) {
+        EXPECT_EQ(chooser_key_acts(sym, 0), 1) << sym;
+        EXPECT_EQ(chooser_key_acts(sym, 1), 1) << sym;
+    }
+    for (int sym : {SDLK_RETURN, SDLK_KP_ENTER, SDLK_BACKSPACE, SDLK_SPACE, SDLK_ESCAPE}) {
+        EXPECT_EQ(chooser_key_acts(sym, 0), 1) << sym;
+        EXPECT_EQ(chooser_key_acts(sym, 1), 0) << sym;
+    }
+}
+
+int g_frame_seen;
+void note_frame(int frame) {
+    g_frame_seen = frame;
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, HeldReturnOpensTheChooserOnce) {
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    g_launcher_browse_folder = fake_browse;
+    g_browse_calls = 0;
+    script.frames = {{key(SDLK_RETURN, 1)}, {key(SDLK_SPACE, 1)}, {key(SDLK_RETURN)}, {key(SDLK_RETURN, 1)}, {}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_browse_calls, 1);
+    // A held Escape does not end the launcher either; its first press does.
+    Script esc;
+    esc.frames = std::vector<std::vector<SDL_Event>>(4);
+    esc.frames[0] = {key(SDLK_ESCAPE, 1)};
+    esc.frames[2] = {key(SDLK_ESCAPE)};
+    g_script = &esc;
+    g_frame_seen = -1;
+    g_launcher_frame_hook = note_frame;
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_frame_seen, 2);  // ended by the press of frame 2, not the repeat of frame 0
 }
 
 // The status line as draw() shows it for a text, to compare with the window.
@@ -299,20 +351,171 @@ TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
     EXPECT_EQ(s.top, 2);
 }
 
+TEST(LauncherChooser, ListsEverySubFolderOfALargeFolder) {
+    TestPlace place;
+    char name[32];
+    for (int i = 0; i < 600; ++i) {
+        std::snprintf(name, sizeof name, "big/sub%04d", i);
+        ASSERT_TRUE(make_dir(name));
+    }
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, (test_dir() + "/big").c_str()), 0);
+    ASSERT_EQ(s.count, 601);
+    EXPECT_STREQ(s.names[0], "..");
+    for (int i = 0; i < 600; ++i) {
+        std::snprintf(name, sizeof name, "sub%04d", i);
+        EXPECT_STREQ(s.names[1 + i], name);
+    }
+    EXPECT_EQ(s.left_out, 0);
+    chooser_move(&s, 1000);  // End reaches the last folder
+    EXPECT_EQ(s.sel, 600);
+    chooser_free(&s);
+    EXPECT_EQ(s.count, 0);
+}
+
+TEST(LauncherChooser, NamesPastTheBoundKeepTheFirstInNameOrder) {
+    struct Case {
+        int count, bound, stride;  // names n00.. added in the order i * stride % count
+        int kept, left_out;
+    } cases[] = {
+        {100, 7, 99, 7, 1},   // reverse order: the list is cut back again and again while it fills
+        {100, 7, 37, 7, 1},   // scrambled
+        {100, 30, 1, 30, 1},  // in order
+        {20, 20, 3, 20, 0},   // exactly the bound: nothing is left out
+        {5, 20, 2, 5, 0},
+    };
+    for (const Case &k : cases) {
+        ChooserNames l = {};
+        char name[16];
+        for (int i = 0; i < k.count; ++i) {
+            std::snprintf(name, sizeof name, "n%02d", i * k.stride % k.count);
+            chooser_names_add(&l, name, k.bound);
+        }
+        chooser_names_finish(&l, k.bound);
+        ASSERT_EQ(l.count, k.kept) << k.count << "/" << k.bound << "/" << k.stride;
+        for (int i = 0; i < k.kept; ++i) {
+            std::snprintf(name, sizeof name, "n%02d", i);
+            EXPECT_STREQ(l.names[i], name) << k.count << "/" << k.bound << "/" << k.stride;
+        }
+        EXPECT_EQ(l.left_out, k.left_out) << k.count << "/" << k.bound << "/" << k.stride;
+        chooser_names_free(&l);
+    }
+}
+
+TEST(LauncherChooser, AFolderThatCannotBeReadStaysWhereItWasAndSaysWhy) {
+    // The folder goes between the listing and the open, which stops opendir
+    // for every user, root too: removed, or replaced by a file.
+    struct Case {
+        const char *name;
+        int err;
+    } cases[] = {{"gone", ENOENT}, {"now-a-file", ENOTDIR}};
+    TestPlace place;
+    ASSERT_TRUE(make_dir("top/gone"));
+    ASSERT_TRUE(make_dir("top/keep"));
+    ASSERT_TRUE(make_dir("top/now-a-file"));
+    const std::string top = test_dir() + "/top";
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, top.c_str()), 0);
+    ASSERT_EQ(s.count, 4);  // "..", "gone", "keep", "now-a-file"
+    ASSERT_EQ(rmdir((top + "/gone").c_str()), 0);
+    ASSERT_EQ(rmdir((top + "/now-a-file").c_str()), 0);
+    ASSERT_TRUE(write_file("top/now-a-file", "x"));
+    for (const Case &k : cases) {
+        const int index = std::strcmp(k.name, "gone") == 0 ? 1 : 3;
+        chooser_move(&s, index - s.sel);
+        EXPECT_EQ(chooser_open(&s, index), -1) << k.name;
+        EXPECT_EQ(std::string(s.dir), top) << k.name;
+        EXPECT_EQ(s.count, 4) << k.name;
+        EXPECT_STREQ(s.names[index], k.name);
+        EXPECT_EQ(s.sel, index) << k.name;
+        const std::string msg = s.message;
+        const std::string cause = std::string(": ") + std::strerror(k.err);
+        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+        EXPECT_NE(msg.find(k.name), std::string::npos) << msg;
+        ASSERT_GE(msg.size(), cause.size());
+        EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
+        EXPECT_LE(msg.size(), 66u) << msg;
+    }
+    // A move that works clears the line.
+    EXPECT_EQ(chooser_open(&s, 2), 0);
+    EXPECT_EQ(std::string(s.dir), top + "/keep");
+    EXPECT_STREQ(s.message, "");
+    chooser_free(&s);
+}
+
 // The window shows the canvas as the snapshot file does: the section panels'
 // fill carries an alpha of EEh, and with blending it would show darker.
 uint32_t g_shown_fill;
 void read_section_fill(int frame) {
     // At frame 1 the window shows frame 0's picture; the renderer scales the
-    // 640x480 canvas to the 1280x960 window, so canvas pixel 25,150 is window
-    // pixel 51,301.
+    // 640x480 canvas to the window, so canvas pixel 25,150 lies at the
+    // window's size over 640 x 480 times that.
     if (frame == 1) {
-        SDL_Rect r = {51, 301, 1, 1};
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(g_launcher_renderer, &w, &h);
+        SDL_Rect r = {(int)(25.5 * w / LAUNCHER_W), (int)(150.5 * h / LAUNCHER_H), 1, 1};
         uint32_t px = 0;
         if (SDL_RenderReadPixels(g_launcher_renderer, &r, SDL_PIXELFORMAT_ARGB8888, &px, 4) == 0)
             g_shown_fill = px & 0xFFFFFF;
     }
     push_frame_events(frame);
+}
+
+// SDL's offscreen display is 1024 x 768: too small for 1280 x 960.
+SDL_Rect g_window_rect;
+void read_window_rect(int frame) {
+    if (frame == 0) {
+        SDL_Window *window = SDL_RenderGetWindow(g_launcher_renderer);
+        SDL_GetWindowPosition(window, &g_window_rect.x, &g_window_rect.y);
+        SDL_GetWindowSize(window, &g_window_rect.w, &g_window_rect.h);
+    }
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, OpensAtTheLargestFourThreeSizeTheScreenHolds) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    SDL_Rect usable;
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+    ASSERT_EQ(usable.w, 1024);
+    ASSERT_EQ(usable.h, 768);
+    g_window_rect = {-1, -1, 0, 0};
+    g_launcher_frame_hook = read_window_rect;
+    script.frames = {{}, {}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_window_rect.w, 1024);
+    EXPECT_EQ(g_window_rect.h, 768);
+    EXPECT_EQ(g_window_rect.x, 0);
+    EXPECT_EQ(g_window_rect.y, 0);
+}
+
+TEST(LauncherWindowSize, LargestSizeOfThePicturesShapeThatFits) {
+    struct Case {
+        int want_w, want_h, min_w, min_h, area_w, area_h;
+        int w, h, cut;
+    } cases[] = {
+        // the launcher: 1280 x 960, at least 640 x 480
+        {1280, 960, 640, 480, 1920, 1080, 1280, 960, 0},
+        {1280, 960, 640, 480, 1280, 960, 1280, 960, 0},
+        {1280, 960, 640, 480, 1024, 768, 1024, 768, 1},
+        {1280, 960, 640, 480, 1366, 728, 968, 726, 1},   // a wide screen less its panel
+        {1280, 960, 640, 480, 1279, 2000, 1276, 957, 1},
+        {1280, 960, 640, 480, 800, 600, 800, 600, 1},
+        {1280, 960, 640, 480, 600, 400, 640, 480, 1},    // never below 640 x 480
+        // the game: 320 x 200 or 320 x 240 times the scale, at least twice the picture
+        {1280, 800, 640, 400, 1024, 768, 1024, 640, 1},
+        {1280, 960, 640, 480, 1024, 700, 932, 699, 1},
+        {960, 600, 640, 400, 1024, 768, 960, 600, 0},
+        {320, 200, 640, 400, 300, 150, 320, 200, 1},     // the minimum never exceeds the size asked for
+    };
+    for (const Case &k : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(platform_fit_window(k.want_w, k.want_h, k.min_w, k.min_h, k.area_w, k.area_h, &w, &h), k.cut)
+            << k.want_w << "x" << k.want_h << " in " << k.area_w << "x" << k.area_h;
+        EXPECT_EQ(w, k.w) << k.want_w << "x" << k.want_h << " in " << k.area_w << "x" << k.area_h;
+        EXPECT_EQ(h, k.h) << k.want_w << "x" << k.want_h << " in " << k.area_w << "x" << k.area_h;
+    }
 }
 
 TEST_F(LauncherWindow, WindowShowsTheSectionFillAsTheSnapshotDoes) {
@@ -439,6 +642,56 @@ TEST_F(LauncherChooserWindow, EscapeAndCancelChooseNothing) {
         EXPECT_STREQ(config.game_dir, "no-such-folder");
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // what the chooser left unread
     }
+}
+
+TEST_F(LauncherChooserWindow, HeldKeysMoveTheSelectionButOpenNothing) {
+    // HOME lists "..", "alpha", "game", "zeta"; "game" holds no folder.
+    const struct Case {
+        std::vector<SDL_Event> events;
+        std::string path;
+    } cases[] = {
+        {{key(SDLK_DOWN), key(SDLK_DOWN, 1), key(SDLK_RETURN), key(SDLK_RETURN, 1), key(SDLK_BACKSPACE, 1),
+          key(SDLK_SPACE, 1), key(SDLK_ESCAPE, 1), key(SDLK_SPACE)},
+         home + "/game"},
+        // The import above made HOME's data folder: only ".." keeps its row.
+        {{key(SDLK_RETURN, 1), key(SDLK_RETURN, 1), key(SDLK_BACKSPACE, 1), key(SDLK_SPACE)}, home},
+    };
+    for (const Case &k : cases) {
+        g_chooser_events = k.events;
+        g_chooser_result = 99;
+        do2_launcher_run(&config);
+        EXPECT_EQ(g_chooser_result, 0);
+        EXPECT_EQ(g_chooser_path, k.path);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    }
+}
+
+// The chooser reads the pointer's moves itself. Here the pointer moves onto
+// "FADE OUT" while the chooser is open, and the chooser ends on Escape.
+int g_browse_moves;
+int browse_after_moving(const char *title, char *out, size_t size) {
+    ++g_browse_moves;
+    SDL_Window *window = SDL_RenderGetWindow(g_launcher_renderer);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    // Canvas 200, 396 in window pixels: the window is larger than the canvas.
+    SDL_WarpMouseInWindow(window, 200 * w / LAUNCHER_W, 396 * h / LAUNCHER_H);
+    SDL_Event esc = key(SDLK_ESCAPE);
+    SDL_PushEvent(&esc);
+    return native_dialog_browse_folder(title, out, size);
+}
+
+TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
+    config.stage_fade = 0;
+    g_browse_moves = 0;
+    g_launcher_browse_folder = browse_after_moving;
+    g_launcher_frame_hook = push_frame_events;
+    // Onto "SELECT GAME FOLDER...", press; then, without a move, press again.
+    script.frames = {{motion(515, 112)}, {click()}, {}, {click()}, {}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_browse_moves, 1);
+    EXPECT_EQ(config.stage_fade, 1);
 }
 
 TEST_F(LauncherChooserWindow, ClosingTheWindowInTheChooserEndsTheLauncher) {

@@ -1,6 +1,8 @@
 // The port's executable with no options, in a real X window: the launcher
 // opens at its size, shows the picture the snapshot shows, acts on clicks and
-// ends on Escape without starting the game.
+// ends on Escape without starting the game; on a small screen it fits the
+// screen; after the folder chooser a click acts where the pointer is; the
+// chooser says on its own line why a folder does not open.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,8 +14,12 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "launcher/chooser.h"
 #include "launcher/config.h"
+#include "launcher/frame.h"
+#include "launcher/retro.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/xvfb.h"
@@ -122,6 +128,170 @@ TEST(LauncherX11, WindowMatchesTheSnapshotActsOnClicksAndEndsOnEscape) {
     EXPECT_FALSE(path_exists("JM.REF"));
     EXPECT_FALSE(path_exists("work/extracted/JM.REF"));
     EXPECT_EQ(read_file("port.err"), "") << "the launcher alone prints nothing";
+}
+
+// ---- the launcher driven as a user drives it -------------------------------
+
+// The port's launcher on a screen of its own, with HOME set to a folder of
+// the test's; the window's id once it is there.
+class LauncherX11Run : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        port = std::getenv("DO2_PORT_BINARY");
+        ASSERT_NE(port, nullptr) << "the test runs under CTest, which names the executable";
+        if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+        ASSERT_TRUE(find_program("xdotool")) << "xdotool is missing (tools/install-deps.sh installs it)";
+        ASSERT_TRUE(find_program("xwd")) << "xwd is missing (tools/install-deps.sh installs x11-apps)";
+        home = test_dir() + "/h";
+        ASSERT_TRUE(make_dir(home));
+        setenv("HOME", home.c_str(), 1);  // TestPlace puts HOME back
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_VIDEODRIVER");
+        launcher_config_use("vedadoror2.ini", "VedAdoror2");
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            if (!wid.empty()) run_output("xdotool key --window " + wid + " Escape Escape 2>/dev/null");
+            if (wait_exit(pid, 10000) < 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    // Starts Xvfb with a screen of that size and the launcher on it.
+    void start(int screen_w, int screen_h) {
+        guard.x = start_xvfb(screen_w, screen_h);
+        ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+        const std::string display = ":" + std::to_string(guard.x.display);
+        setenv("DISPLAY", display.c_str(), 1);
+        pid = fork();
+        if (pid == 0) {
+            if (FILE *err = std::freopen("port.err", "w", stderr)) (void)err;
+            execl(port, port, (char *)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        wid = run_output("timeout 20 xdotool search --sync --name 'Jex Mivane II - Launcher' 2>/dev/null | head -n 1");
+        ASSERT_FALSE(wid.empty()) << "no launcher window appeared";
+    }
+    RgbImage shot() {
+        if (std::system(("xwd -silent -id " + wid + " -out win.xwd 2>/dev/null").c_str()) != 0) return RgbImage{};
+        return xwd_load("win.xwd");
+    }
+    // Waits until the window, 1280 x 960, shows that colour at canvas x, y.
+    bool wait_for(int x, int y, uint32_t rgb) {
+        for (int tries = 0; tries < 200; ++tries) {
+            RgbImage img = shot();
+            if (img.ok && img.w == 1280 && img.h == 960 && (img.argb(2 * x, 2 * y) & 0xFFFFFF) == rgb) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void pointer_to(int canvas_x, int canvas_y) {
+        run_output("xdotool mousemove --window " + wid + " " + std::to_string(2 * canvas_x) + " " +
+                   std::to_string(2 * canvas_y));
+    }
+    const char *port = nullptr;
+    TestPlace place;
+    XvfbGuard guard;
+    std::string home, wid;
+    pid_t pid = -1;
+};
+
+// Canvas 40, 300: inside the launcher's third section (its fill shows as
+// 07200Ch), on the chooser panel's left border (FFD21Eh) while it is open.
+constexpr int PROBE_X = 40, PROBE_Y = 300;
+constexpr uint32_t SECTION_FILL = 0x07200C, CHOOSER_BORDER = 0xFFD21E;
+// "SELECT GAME FOLDER..." shows its hover border at its top-left corner.
+constexpr uint32_t HOVER_BORDER = 0xFFE04A;
+
+TEST_F(LauncherX11Run, ClickAfterTheChooserActsWhereThePointerIsNow) {
+    LauncherConfig cfg;
+    launcher_config_defaults(&cfg);
+    cfg.stage_fade = 0;
+    ASSERT_EQ(launcher_config_save(&cfg), 0);
+    start(1600, 1200);
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    pointer_to(515, 112);
+    ASSERT_TRUE(wait_for(420, 102, HOVER_BORDER)) << "the pointer did not reach SELECT GAME FOLDER";
+    run_output("xdotool click --window " + wid + " 1");
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
+    // Onto "FADE OUT" while the chooser is open, then Escape closes it.
+    pointer_to(200, 396);
+    run_output("xdotool key --window " + wid + " Escape");
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the chooser did not close";
+    // A click without a move acts on "FADE OUT", not on the folder button.
+    run_output("xdotool click --window " + wid + " 1");
+    bool faded = false;
+    for (int tries = 0; tries < 100 && !faded; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        faded = launcher_config_load(&cfg) == 0 && cfg.stage_fade == 1;
+    }
+    EXPECT_TRUE(faded) << "the click did not reach FADE OUT";
+    RgbImage img = shot();
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.argb(2 * PROBE_X, 2 * PROBE_Y) & 0xFFFFFF, SECTION_FILL) << "the chooser opened again";
+}
+
+TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
+    start(1024, 768);
+    // Without a window manager the usable area is the whole 1024 x 768 screen.
+    std::string geometry;
+    for (int tries = 0; tries < 100; ++tries) {
+        geometry = run_output("xdotool getwindowgeometry " + wid);
+        if (geometry.find("Geometry: 1024x768") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(geometry.find("Position: 0,0 "), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+    // The buttons of the bottom row are on the screen: "QUIT (ESC)" at canvas
+    // 90, 437, the window showing the canvas 1.6 times its size.
+    run_output("xdotool mousemove --window " + wid + " 144 699");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run_output("xdotool click --window " + wid + " 1");
+    const int code = wait_exit(pid, 10000);
+    if (code >= 0) pid = -1;
+    EXPECT_EQ(code, 0) << "the quit button did not end the launcher";
+}
+
+TEST_F(LauncherX11Run, AFolderThatCannotBeOpenedIsNamedOnTheChoosersLine) {
+    // HOME lists "..", "AAA-gone" and whatever the launcher makes there
+    // (names that sort after it). The folder goes once the chooser has listed
+    // it, which stops the open for every user, root too.
+    ASSERT_TRUE(make_dir(home + "/AAA-gone"));
+    start(1600, 1200);
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    run_output("xdotool key --window " + wid + " Return");  // not ready: Return opens the chooser
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
+    static ChooserState expected;  // the line the chooser's state holds for this failure
+    expected.files = 0;
+    ASSERT_EQ(chooser_list(&expected, home.c_str()), 0);
+    ASSERT_GE(expected.count, 2);
+    ASSERT_STREQ(expected.names[1], "AAA-gone");
+    ASSERT_EQ(rmdir((home + "/AAA-gone").c_str()), 0);
+    ASSERT_EQ(chooser_open(&expected, 1), -1);
+    ASSERT_NE(expected.message[0], '\0');
+    run_output("xdotool key --window " + wid + " Down Return");
+
+    // The line at canvas 56, 372 over the panel's fill, in the warning colour.
+    std::vector<uint32_t> line(LAUNCHER_W * LAUNCHER_H, 0xFF0A2410);
+    retro_draw_text(line.data(), LAUNCHER_W, LAUNCHER_H, 56, 372, expected.message, 0xFFFF7A4A, 0);
+    int differing = -1;
+    for (int tries = 0; tries < 200 && differing != 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RgbImage img = shot();
+        if (!img.ok || img.w != 1280 || img.h != 960) continue;
+        differing = 0;
+        for (int y = 372; y < 388; ++y)
+            for (int x = 56; x < 56 + 8 * 66; ++x)
+                if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (line[y * LAUNCHER_W + x] & 0xFFFFFF)) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "the chooser's line does not read \"" << expected.message << "\"";
+    // The chooser stays open where it was.
+    RgbImage img = shot();
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.argb(2 * PROBE_X, 2 * PROBE_Y) & 0xFFFFFF, CHOOSER_BORDER);
+    chooser_free(&expected);
 }
 
 }  // namespace

@@ -90,6 +90,37 @@ TEST(PlatformWindow, SizeAndLogicalAreaFollowScaleAndAspect) {
     }
 }
 
+TEST(PlatformWindow, ScaleTooLargeForTheScreenGivesTheLargestWindowOfThePicturesShape) {
+    // SDL's offscreen display is 1024 x 768.
+    struct Case {
+        int scale, aspect;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {4, 0, 0, 64, 1024, 640},  // 1280 x 800 does not fit: 16:10 kept
+        {4, 1, 0, 0, 1024, 768},   // 1280 x 960 does not fit: 4:3 kept
+        {3, 1, 32, 24, 960, 720},  // fits: the size asked for, centred
+    };
+    use_driver("offscreen");
+    for (const Case &k : cases) {
+        const PlatformOptions o = windowed(k.scale, k.aspect);
+        ASSERT_EQ(platform_init(&o), 0);
+        SDL_Rect usable;
+        ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+        ASSERT_EQ(usable.w, 1024);
+        ASSERT_EQ(usable.h, 768);
+        int x = -1, y = -1, w = 0, h = 0;
+        SDL_GetWindowPosition(g_platform.window, &x, &y);
+        SDL_GetWindowSize(g_platform.window, &w, &h);
+        EXPECT_EQ(w, k.w) << k.scale << "," << k.aspect;
+        EXPECT_EQ(h, k.h) << k.scale << "," << k.aspect;
+        EXPECT_EQ(x, k.x) << k.scale << "," << k.aspect;
+        EXPECT_EQ(y, k.y) << k.scale << "," << k.aspect;
+        EXPECT_EQ(g_platform.opts.scale, k.scale);  // the option itself stays
+        platform_shutdown();
+    }
+}
+
 TEST(PlatformWindow, FullscreenOptionOpensAFullscreenWindow) {
     use_driver("offscreen");
     PlatformOptions o = windowed(2, 0);
@@ -377,6 +408,15 @@ TEST(PlatformStatsLine, HostTimeLineOnlyInVerboseWindowedRuns) {
     }
 }
 
+// The xwd command that saves the X window of the platform into shot.xwd;
+// empty when SDL does not name the window.
+std::string window_shot_command() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(g_platform.window, &info)) return "";
+    return "xwd -silent -id " + std::to_string((unsigned long)info.info.x11.window) + " -out shot.xwd 2>/dev/null";
+}
+
 // ---- A real X window ---------------------------------------------------------------------------
 
 TEST(PlatformX11, WindowOpensAtItsSizeAndShowsThePicture) {
@@ -393,11 +433,8 @@ TEST(PlatformX11, WindowOpensAtItsSizeAndShowsThePicture) {
     const PlatformOptions o = windowed(2, 0);
     ASSERT_EQ(platform_init(&o), 0);
     picture_fixture_mode13({{100, 63, 0, 0}, {100, 0, 0, 63}});
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(g_platform.window, &info)) << SDL_GetError();
-    const std::string cmd = "xwd -silent -id " + std::to_string((unsigned long)info.info.x11.window) +
-                            " -out shot.xwd 2>/dev/null";
+    const std::string cmd = window_shot_command();
+    ASSERT_FALSE(cmd.empty()) << SDL_GetError();
 
     // The server maps and draws the window in its own time: look again until
     // the picture is there or the tries run out.
@@ -416,6 +453,36 @@ TEST(PlatformX11, WindowOpensAtItsSizeAndShowsThePicture) {
     EXPECT_EQ(img.w, 640);
     EXPECT_EQ(img.h, 400);
     EXPECT_TRUE(shown) << "top-left " << std::hex << (img.ok ? img.argb(0, 0) : 0);
+    platform_shutdown();
+    SDL_Quit();
+}
+
+TEST(PlatformX11, ScaleTooLargeForTheScreenOpensTheLargestWindowThatFits) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb(1024, 768)};
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    const std::string display = ":" + std::to_string(guard.x.display);
+    setenv("DISPLAY", display.c_str(), 1);
+    use_driver("x11");
+    // 4 x 320 x 200 is 1280 x 800: the 16:10 window that fits is 1024 x 640,
+    // centred on the screen, which has no panels without a window manager.
+    const PlatformOptions o = windowed(4, 0);
+    ASSERT_EQ(platform_init(&o), 0);
+    const std::string cmd = window_shot_command();
+    ASSERT_FALSE(cmd.empty()) << SDL_GetError();
+    RgbImage img;
+    for (int tries = 0; tries < 100 && !(img.ok && img.w == 1024 && img.h == 640); ++tries) {
+        platform_present();
+        platform_pump_events();
+        SDL_Delay(20);
+        if (std::system(cmd.c_str()) == 0) img = xwd_load("shot.xwd");
+    }
+    EXPECT_EQ(img.w, 1024);
+    EXPECT_EQ(img.h, 640);
+    int x = -1, y = -1;
+    SDL_GetWindowPosition(g_platform.window, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 64);
     platform_shutdown();
     SDL_Quit();
 }
