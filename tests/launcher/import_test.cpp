@@ -240,7 +240,7 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
              unlink((data + "/JEX2.DAT").c_str());
              make_dir(data + "/JEX2.DAT");
          },
-         "Could not copy jex2.dat."},
+         "Cannot write JEX2.DAT: Is a directory."},
     };
     int n = 0;
     for (const FailureCase &c : cases) {
@@ -525,7 +525,7 @@ TEST(ImportInstaller, WithoutPacksTheNumberedArchivesMustHoldTheSongs) {
         int result;
         const char *message;
     };
-    const Case cases[] = {{true, 0, "Game imported - ready for launch."}, {false, -1, "Import incomplete."}};
+    const Case cases[] = {{true, 0, "Game imported - ready for launch."}, {false, -1, "Import incomplete: STAGE1.DAT is missing."}};
     int n = 0;
     for (const Case &c : cases) {
         fresh_home("np" + std::to_string(n));

@@ -201,7 +201,7 @@ TEST(ZipExtract, EntryNames) {
         {"/etc", -1, "unexpected path /etc"},
         {"", -1, "bad entry in names.zip"},
         {n256, -1, "bad entry in names.zip"},
-        {".", -1, "cannot write out/."},
+        {".", -1, "cannot write .: Is a directory"},
         {std::string("nul\0x", 5), -1, "unexpected path nul"},
         {n255, 0, ""},
         {"...", 0, ""},
@@ -308,11 +308,11 @@ TEST(ZipExtract, SourceAndDestinationFaults) {
     struct Case {
         const char *archive, *folder, *message;
     } cases[] = {
-        {"missing.zip", "out", "cannot open missing.zip"},
-        {"folder.zip", "out", "cannot read folder.zip"},
-        {"a.zip", "missing", "cannot write missing/a.txt"},
-        {"a.zip", "out", "cannot write out/a.txt"},
-        {"full.zip", "/dev", "cannot write /dev/full"},
+        {"missing.zip", "out", "cannot open missing.zip: No such file or directory"},
+        {"folder.zip", "out", "cannot read folder.zip: Is a directory"},
+        {"a.zip", "missing", "cannot write a.txt: No such file or directory"},
+        {"a.zip", "out", "cannot write a.txt: Is a directory"},
+        {"full.zip", "/dev", "cannot write full: No space left on device"},
     };
     for (const Case &c : cases) {
         const Result r = extract(c.archive, c.folder);
@@ -354,7 +354,7 @@ TEST(ZipExtract, FailedWriteLeavesNoPartialFile) {
     const Result r = extract("a.zip", "out");
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.message, "cannot write out/BIG");
+    EXPECT_EQ(r.message, "cannot write BIG: File too large");
     EXPECT_EQ(read_file("out/SMALL"), small);
     EXPECT_FALSE(exists("out/BIG"));
 }
