@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "launcher/zip.h"
+#include "machine/platform_read.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/zip_fixture.h"
 
 namespace {
@@ -337,6 +339,39 @@ TEST(ZipExtract, ReplacesFilesAndNeverFollowsLinks) {
     ASSERT_EQ(lstat("out/b.txt", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(read_file("victim"), victim);
+}
+
+// An archive that is no regular file (a FIFO would block the open for ever,
+// /dev/zero would be read without end) or is larger than any file read whole
+// is refused before a byte of it is read, naming it with the cause, and
+// nothing is written. Run in a bounded child, so that a regression fails
+// instead of hanging.
+TEST(ZipExtract, ArchivesThatAreNoRegularFileOrTooLargeAreNotRead) {
+    const Bytes data = text_bytes(80, 30);
+    ASSERT_TRUE(zip_fixture_write("big.zip", local_entry("BIG.DAT", data)));
+    ASSERT_EQ(truncate("big.zip", PLATFORM_READ_MAX + 1), 0);  // sparse: no disk used
+    ASSERT_EQ(mkfifo("fifo.zip", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero.zip"), 0);
+    make_dir("out-refused");
+    struct Case {
+        const char *archive, *message;
+    } const cases[] = {
+        {"fifo.zip", "cannot read fifo.zip: not a regular file"},
+        {"zero.zip", "cannot read zero.zip: not a regular file"},
+        {"big.zip", "cannot read big.zip: larger than 64 MiB"},
+    };
+    for (const Case &c : cases) {
+        BoundedRun b = run_bounded(
+            [&] {
+                const Result r = extract(c.archive, "out-refused");
+                return std::to_string(r.rc) + " " + r.message;
+            },
+            30, 8 << 20);
+        EXPECT_TRUE(b.finished) << c.archive << ": signal " << b.signal;
+        EXPECT_EQ(b.text, std::string("-1 ") + c.message);
+        EXPECT_NE(b.stderr_text.find(std::string("do2: ") + c.message), std::string::npos) << b.stderr_text;
+    }
+    EXPECT_FALSE(exists("out-refused/BIG.DAT"));
 }
 
 // A write that fails part-way (the file size limit stands in for a full
