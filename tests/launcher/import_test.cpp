@@ -719,20 +719,32 @@ TEST(ImportInstalled, AMarkerThatIsNoRegularFileIsNoReadyImport) {
     }
 }
 
-// A file far larger than any of the game's is refused before it is read:
-// the memory and the disk an import takes stay bounded.
-TEST(Import, FilesLargerThanAnyGameFileAreRefused) {
+// A file far larger than any of the game's (a sparse one: no disk used) is
+// refused before it is read, so the memory and the disk an import takes stay
+// bounded; a write that fails (the file-size limit stands in for a full
+// disk) is no missing file. Either names the file and the cause, on the
+// status line and, with the full path, on standard error.
+TEST(Import, FilesTooLargeToReadAndWritesThatFailAreNamedWithTheCause) {
     TestPlace place;
     struct Case {
         const char *what;
         bool installer;
         const char *name;
+        bool oversized;  // else 40000 bytes, written under a 32 KiB limit
         const char *message;
+        const char *on_stderr;
     } const cases[] = {
-        {"archive with a hole after its entries", true, "2.ZZZ",
-         "Could not unpack 2.ZZZ: cannot read 2.ZZZ: larger than 64 MiB"},
-        {"font", true, "JEX2.FON", "Cannot read JEX2.FON: larger than 64 MiB."},
-        {"installed program", false, "ST5.EXE", "Cannot read ST5.EXE: larger than 64 MiB."},
+        {"archive with a hole after its entries", true, "2.ZZZ", true,
+         "Could not unpack 2.ZZZ: cannot read 2.ZZZ: larger than 64 MiB", "/2.ZZZ: larger than 64 MiB"},
+        {"font", true, "JEX2.FON", true, "Cannot read JEX2.FON: larger than 64 MiB.", "/JEX2.FON: larger than 64 MiB"},
+        {"installed program", false, "ST5.EXE", true, "Cannot read ST5.EXE: larger than 64 MiB.",
+         "/ST5.EXE: larger than 64 MiB"},
+        {"installer set's settings", true, "JM.REF", false, "Cannot write JM.REF: File too large.",
+         "game.import/JM.REF: File too large"},
+        {"installer set's font", true, "JEX2.FON", false, "Cannot write JEX2.FON: File too large.",
+         "game.import/JEX2.FON: File too large"},
+        {"installed folder's data", false, "JEX2.DAT", false, "Cannot write JEX2.DAT: File too large.",
+         "game.import/JEX2.DAT: File too large"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -743,43 +755,15 @@ TEST(Import, FilesLargerThanAnyGameFileAreRefused) {
             write_installer(dir, "A", false);
         else
             write_installed(dir, game_files('A'), "DO2 A\n");
-        make_oversized(dir + "/" + c.name);
-        ImportResult r = run_import_bounded(dir);
-        EXPECT_EQ(r.message, c.message) << c.what;
-        expect_left_alone(r, before, c.what);
-    }
-}
-
-// A write that fails (the file-size limit stands in for a full disk) is no
-// missing file: the message names the file written and the host's reason.
-TEST(Import, AFailedWriteNamesTheFileAndTheCause) {
-    TestPlace place;
-    struct Case {
-        const char *what;
-        bool installer;
-        const char *name;
-        const char *message;
-    } const cases[] = {
-        {"installer set's settings", true, "JM.REF", "Cannot write JM.REF: File too large."},
-        {"installer set's font", true, "JEX2.FON", "Cannot write JEX2.FON: File too large."},
-        {"installed folder's data", false, "JEX2.DAT", "Cannot write JEX2.DAT: File too large."},
-    };
-    int n = 0;
-    for (const Case &c : cases) {
-        std::map<std::string, std::string> before;
-        earlier_installation(n, &before);
-        std::string dir = "src" + std::to_string(n++);
-        if (c.installer)
-            write_installer(dir, "A", false);
+        if (c.oversized)
+            make_oversized(dir + "/" + c.name);
         else
-            write_installed(dir, game_files('A'), "DO2 A\n");
-        ASSERT_TRUE(write_file(dir + "/" + c.name, std::string(40000, 'j')));
+            ASSERT_TRUE(write_file(dir + "/" + c.name, std::string(40000, 'j')));
         std::string err;
-        ImportResult r = run_import_bounded(dir, 32768, &err);
+        ImportResult r = run_import_bounded(dir, c.oversized ? 8 << 20 : 32768, &err);
         EXPECT_EQ(r.message, c.message) << c.what;
         expect_left_alone(r, before, c.what);
-        EXPECT_NE(err.find(std::string("game.import/") + c.name + ": File too large"), std::string::npos)
-            << c.what << ": " << err;
+        EXPECT_NE(err.find(c.on_stderr), std::string::npos) << c.what << ": " << err;
     }
 }
 
