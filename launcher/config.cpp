@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "launcher/datadir.h"
 #include "machine/platform_file.h"
+#include "machine/platform_read.h"
 
 static const char *g_config_file_name = "jexmivane.ini";
 static const char *g_config_folder_name = "JexMivane";
@@ -116,22 +114,16 @@ static int copy_text(char *out, size_t size, const char *text) {
 // path, since reading it could take for ever. Null when there is no file, it
 // cannot be read or it is ignored (*ignored then 1).
 static FILE *config_open_regular(const char *path, int *ignored) {
-    *ignored = 0;
-    int fd = open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        *ignored = 1;
+    PlatformReadInfo info;
+    FILE *f = platform_read_open(path, "r", 0, &info);
+    *ignored = info.refusal == PLATFORM_READ_IRREGULAR;
+    if (*ignored) {
         static char reported[CONFIG_PATH_SIZE];
         if (std::strcmp(reported, path) != 0) {
             std::fprintf(stderr, "do2: %s is not a regular file; it is ignored\n", path);
             std::snprintf(reported, sizeof reported, "%s", path);
         }
-        return nullptr;
     }
-    FILE *f = fdopen(fd, "r");
-    if (f == nullptr) close(fd);
     return f;
 }
 
@@ -253,8 +245,13 @@ int launcher_config_load(LauncherConfig *config) {
     char line[CONFIG_LINE_SIZE];
     bool whole;
     long budget = CONFIG_FILE_MAX;
-    while (config_read_line(in, line, &whole, &budget))
-        if (whole) config_apply_line(config, line);
+    // A file saved with a UTF-8 byte-order mark: the mark is no part of the
+    // first key.
+    static const char k_bom[] = "\xEF\xBB\xBF";
+    for (bool first = true; config_read_line(in, line, &whole, &budget); first = false) {
+        char *text = first && std::strncmp(line, k_bom, 3) == 0 ? line + 3 : line;
+        if (whole) config_apply_line(config, text);
+    }
     if (budget == 0 && std::getc(in) != EOF)
         std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
     std::fclose(in);

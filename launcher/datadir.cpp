@@ -1,12 +1,14 @@
 #include "launcher/datadir.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "machine/platform_file.h"
+#include "machine/platform_read.h"
 
 // The lowered retry of `exists` works on a name of at most this many
 // characters; a longer name is not shortened to fit.
@@ -32,21 +34,49 @@ int do2_pack_folder(char *out, size_t size, const char *folder, char letter) {
     return 0;
 }
 
-void do2_make_folders(const char *path) {
+static void file_error(Do2FileError *error, const char *path, int writing, int cause) {
+    if (error == nullptr) return;
+    std::snprintf(error->path, sizeof error->path, "%s", path);
+    error->writing = writing;
+    error->missing = !writing && cause == ENOENT;
+    std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+}
+
+// One level of the walk: the first level that is no folder afterwards is
+// the one to name, with mkdir's own reason (a file standing there: "File
+// exists").
+static void make_level(const char *level, Do2FileError *error, bool *named) {
+    if (mkdir(level, 0755) == 0 || *named) return;
+    int cause = errno;
+    struct stat st;
+    if (cause == EEXIST && stat(level, &st) == 0 && S_ISDIR(st.st_mode)) return;
+    file_error(error, level, DO2_FILE_MADE, cause);
+    *named = true;
+}
+
+int do2_make_folders(const char *path, Do2FileError *error) {
     char walk[DO2_PATH_SIZE];
     size_t len = std::strlen(path);
-    if (len == 0 || len >= sizeof walk) return;
+    if (len == 0 || len >= sizeof walk) {
+        file_error(error, path, DO2_FILE_MADE, len == 0 ? ENOENT : ENAMETOOLONG);
+        return -1;
+    }
     std::memcpy(walk, path, len + 1);
+    bool named = false;
     // The first character is never a separator to cut at: a leading "/"
     // would make an empty folder name.
     for (size_t i = 1; i < len; ++i) {
         if (walk[i] != '/' && walk[i] != '\\') continue;
         char sep = walk[i];
         walk[i] = '\0';
-        mkdir(walk, 0755);
+        make_level(walk, error, &named);
         walk[i] = sep;
     }
-    mkdir(walk, 0755);
+    make_level(walk, error, &named);
+    struct stat st;
+    if (stat(walk, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    if (!named) file_error(error, walk, DO2_FILE_MADE, ENOTDIR);
+    return -1;
 }
 
 int do2_data_dir(char *buffer, size_t size) {
@@ -84,16 +114,20 @@ const char *const g_do2_marker_files[DO2_MARKER_COUNT] = {"DO2.EXE",  "ST1.EXE",
 // last stage programs unpacked.
 static const char *const k_ready_unpacked[] = {"ST1.EXE", "ST63.EXE"};
 
-int do2_data_ready(const char *folder) {
-    if (folder == nullptr || folder[0] == '\0') return 0;
+static const char *const k_ready_unpacked_named[] = {"unpacked/ST1.EXE", "unpacked/ST63.EXE"};
+
+const char *do2_data_missing(const char *folder) {
+    if (folder == nullptr || folder[0] == '\0') return "";
     for (const char *name : g_do2_marker_files)
-        if (!exists(folder, name)) return 0;
+        if (!exists(folder, name)) return name;
     char unpacked[DO2_PATH_SIZE];
-    if (do2_path_join(unpacked, sizeof unpacked, folder, "unpacked") != 0) return 0;
-    for (const char *name : k_ready_unpacked)
-        if (!exists(unpacked, name)) return 0;
-    return 1;
+    if (do2_path_join(unpacked, sizeof unpacked, folder, "unpacked") != 0) return "unpacked";
+    for (size_t i = 0; i < sizeof k_ready_unpacked / sizeof k_ready_unpacked[0]; ++i)
+        if (!exists(unpacked, k_ready_unpacked[i])) return k_ready_unpacked_named[i];
+    return nullptr;
 }
+
+int do2_data_ready(const char *folder) { return do2_data_missing(folder) == nullptr; }
 
 int do2_pack_present(const char *folder, int device) {
     char pack[DO2_PATH_SIZE];
@@ -101,40 +135,78 @@ int do2_pack_present(const char *folder, int device) {
     return exists(pack, "STAGE1.DAT");
 }
 
-// Copies everything from in to out; -1 on a read error or a short write.
-static int copy_stream(FILE *in, FILE *out) {
+// Copies everything from in to out, at most limit bytes (the size the file
+// had when opened: a file that grows while copied is not followed without
+// end); -1 on a read error or a short write, with the side and the cause.
+static int copy_stream(FILE *in, FILE *out, long long limit, int *writing, int *cause) {
     char *chunk = (char *)std::malloc(COPY_CHUNK);
-    if (chunk == nullptr) return -1;
+    if (chunk == nullptr) {
+        *writing = 0;
+        *cause = ENOMEM;
+        return -1;
+    }
     int result = 0;
-    for (;;) {
-        size_t got = std::fread(chunk, 1, COPY_CHUNK, in);
+    long long left = limit;
+    while (left > 0) {
+        size_t got = std::fread(chunk, 1, left < COPY_CHUNK ? (size_t)left : (size_t)COPY_CHUNK, in);
         if (got == 0) break;
+        left -= (long long)got;
         if (std::fwrite(chunk, 1, got, out) != got) {
+            *writing = 1;
+            *cause = errno;
             result = -1;
             break;
         }
     }
-    if (std::ferror(in)) result = -1;
+    if (result == 0 && std::ferror(in)) {
+        *writing = 0;
+        *cause = errno ? errno : EIO;
+        result = -1;
+    }
+    // The buffered tail is written here, where its failure can be told.
+    if (result == 0 && std::fflush(out) != 0) {
+        *writing = 1;
+        *cause = errno;
+        result = -1;
+    }
     std::free(chunk);
     return result;
 }
 
-int copy_file(const char *source, const char *destination) {
+int copy_file(const char *source, const char *destination, Do2FileError *error) {
     // Writing onto the source itself would empty it before it is read.
     struct stat src_st, dst_st;
     if (stat(source, &src_st) == 0 && stat(destination, &dst_st) == 0 && src_st.st_dev == dst_st.st_dev &&
-        src_st.st_ino == dst_st.st_ino)
+        src_st.st_ino == dst_st.st_ino) {
+        file_error(error, destination, 1, EINVAL);
         return -1;
-    FILE *in = std::fopen(source, "rb");
-    if (in == nullptr) return -1;
+    }
+    PlatformReadInfo info;
+    FILE *in = platform_read_open(source, "rb", PLATFORM_READ_MAX, &info);
+    if (in == nullptr) {
+        if (error != nullptr) {
+            file_error(error, source, 0, info.error);
+            std::snprintf(error->cause, sizeof error->cause, "%s", info.cause);
+        }
+        return -1;
+    }
+    errno = 0;
     FILE *out = platform_side_open(destination, ".part", "wb", 0);
     if (out == nullptr) {
+        file_error(error, destination, 1, errno ? errno : EIO);
         std::fclose(in);
         return -1;
     }
-    int result = copy_stream(in, out);
+    int writing = 0, cause = 0;
+    int result = copy_stream(in, out, info.size, &writing, &cause);
     std::fclose(in);
     if (result != 0) platform_side_failed(out);
-    if (platform_side_close(out, 0) != 0) result = -1;
+    errno = 0;
+    if (platform_side_close(out, 0) != 0 && result == 0) {
+        writing = 1;
+        cause = errno ? errno : EIO;
+        result = -1;
+    }
+    if (result != 0) file_error(error, writing ? destination : source, writing, cause ? cause : EIO);
     return result;
 }

@@ -31,14 +31,34 @@ int exists(const char *folder, const char *name);
 // Nonzero when the folder holds the sampled game files and unpacked programs.
 int do2_data_ready(const char *folder);
 
+// The readiness test, telling what is missing: null when the folder is ready,
+// else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a
+// null or empty folder text).
+const char *do2_data_missing(const char *folder);
+
 // The music-pack test: whether folder/packs/<PACKS[device & 3]> holds
 // STAGE1.DAT.
 int do2_pack_present(const char *folder, int device);
 
-// 0 when the whole source was copied to the destination, -1 otherwise. The
+// What a file service could not do, for its caller's message: the file or
+// folder at fault by its full path, whether it was being read (0), written
+// (1) or made as a folder (DO2_FILE_MADE), whether a source was simply not
+// there, and the cause.
+enum { DO2_FILE_MADE = 2 };
+struct Do2FileError {
+    char path[DO2_PATH_SIZE];
+    int writing;
+    int missing;
+    char cause[64];
+};
+
+// 0 when the whole source was copied to the destination, -1 otherwise, with
+// error (when not null) saying which side failed and why. The source is read
+// only when it is a regular file of at most PLATFORM_READ_MAX bytes (opened
+// without waiting: a FIFO or a device is a file that cannot be read). The
 // copy goes to a side file that replaces the destination only once complete,
 // so a failed copy leaves an earlier destination as it was.
-int copy_file(const char *source, const char *destination);
+int copy_file(const char *source, const char *destination, Do2FileError *error = nullptr);
 
 // "%s/%s" of folder and name into out; -1 when it does not fit in size bytes.
 int do2_path_join(char *out, size_t size, const char *folder, const char *name);
@@ -48,5 +68,7 @@ int do2_pack_folder(char *out, size_t size, const char *folder, char letter);
 
 // Creates the folders of path level by level with mode 0755, from its second
 // character on ("/" and "\\" both separate), then the whole path. Errors, a
-// folder existing already above all, are ignored.
-void do2_make_folders(const char *path);
+// folder existing already above all, do not stop the walk. 0 when path is a
+// folder afterwards; otherwise -1, with error (when not null) naming the
+// first level that could not be made and why.
+int do2_make_folders(const char *path, Do2FileError *error = nullptr);

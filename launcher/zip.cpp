@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/platform_read.h"
+
 namespace {
 
 constexpr uint32_t ZIP_LOCAL_SIG = 0x04034B50;
@@ -266,7 +268,8 @@ int explode(const uint8_t *data, size_t data_length, uint8_t *output, size_t out
 namespace {
 
 // Writes one entry; a symbolic link standing at the name is replaced, never
-// followed, and a failed write leaves no partial file behind.
+// followed, and a failed write leaves no partial file behind. On failure
+// errno holds the cause.
 bool zip_write_file(const char *path, const uint8_t *data, size_t length) {
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && unlink(path) != 0) return false;
@@ -275,13 +278,28 @@ bool zip_write_file(const char *path, const uint8_t *data, size_t length) {
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     FILE *f = fdopen(fd, "wb");
     if (f == nullptr) {
+        const int cause = errno;
         close(fd);
+        errno = cause;
         return false;
     }
+    errno = 0;
     bool ok = fwrite(data, 1, length, f) == length;
-    ok = (fclose(f) == 0) && ok;
+    int cause = errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        cause = errno;
+    }
     if (!ok && regular) unlink(path);
+    errno = cause ? cause : EIO;
     return ok;
+}
+
+// The archive by its own name, as the caller's status line has room for it;
+// the full path goes to standard error with the host failures.
+const char *zip_file_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash != nullptr && slash[1] != '\0' ? slash + 1 : path;
 }
 
 bool zip_name_allowed(const char *name, size_t length) {
@@ -290,21 +308,31 @@ bool zip_name_allowed(const char *name, size_t length) {
     return strcmp(name, "..") != 0;
 }
 
-// Reads the whole archive; returns 0, or -1 after writing the message.
+// Reads the whole archive; returns 0, or -1 after writing the message. Only
+// a regular file of at most PLATFORM_READ_MAX bytes is read: a FIFO or a
+// device never blocks the open or streams without end.
 int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *message, size_t message_size) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) return zip_fail(message, message_size, "cannot open %s", path);
-    struct stat st;
-    long length = -1;
-    if (fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode) && fseek(f, 0, SEEK_END) == 0) length = ftell(f);
-    uint8_t *buf = nullptr;
-    if (length >= 1 && fseek(f, 0, SEEK_SET) == 0) buf = (uint8_t *)malloc((size_t)length);
-    if (buf == nullptr || fread(buf, 1, (size_t)length, f) != (size_t)length) {
-        free(buf);
-        fclose(f);
-        return zip_fail(message, message_size, "cannot read %s", path);
+    PlatformReadInfo info;
+    FILE *f = platform_read_open(path, "rb", PLATFORM_READ_MAX, &info);
+    const char *name = zip_file_name(path);
+    if (f == nullptr) {
+        const char *verb = info.refusal == PLATFORM_READ_UNOPENED ? "open" : "read";
+        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, path, info.cause);
+        return zip_fail(message, message_size, "cannot %s %s: %s", verb, name, info.cause);
     }
+    const long long length = info.size;
+    uint8_t *buf = length >= 1 ? (uint8_t *)malloc((size_t)length) : nullptr;
+    errno = 0;
+    const bool ok = buf != nullptr && fread(buf, 1, (size_t)length, f) == (size_t)length;
+    const int cause = buf == nullptr ? ENOMEM : errno;
     fclose(f);
+    if (!ok) {
+        free(buf);
+        if (length < 1) return zip_fail(message, message_size, "cannot read %s", name);  // empty
+        const char *text = cause ? strerror(cause) : "shorter than its size";
+        fprintf(stderr, "do2: cannot read %s: %s\n", path, text);
+        return zip_fail(message, message_size, "cannot read %s: %s", name, text);
+    }
     *data = buf;
     *size = (size_t)length;
     return 0;
@@ -341,9 +369,10 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     uint8_t *zip = nullptr;
     size_t size = 0;
     if (zip_read_archive(archive_path, &zip, &size, message, message_size) != 0) return -1;
+    const char *archive = zip_file_name(archive_path);
     if (size < ZIP_LOCAL_SIZE) {
         free(zip);
-        return zip_fail(message, message_size, "%s is not a zip archive", archive_path);
+        return zip_fail(message, message_size, "%s is not a zip archive", archive);
     }
 
     int result = 0;
@@ -353,11 +382,11 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     for (;;) {
         const uint8_t *h = zip + pos;
         if (size - pos < ZIP_LOCAL_SIZE) {
-            if (zip_truncated_header(h, size - pos)) result = zip_fail(message, message_size, "bad entry in %s", archive_path);
+            if (zip_truncated_header(h, size - pos)) result = zip_fail(message, message_size, "bad entry in %s", archive);
             break;
         }
         if (zip_u32(h) != ZIP_LOCAL_SIG) {
-            if (extracted == 0) result = zip_fail(message, message_size, "%s is not a zip archive", archive_path);
+            if (extracted == 0) result = zip_fail(message, message_size, "%s is not a zip archive", archive);
             break;
         }
         const uint16_t flags = zip_u16(h + 6);
@@ -370,7 +399,7 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         const uint64_t data_start = (uint64_t)pos + ZIP_LOCAL_SIZE + name_len + extra_len;
         const uint64_t data_end = data_start + packed;
         if (name_len == 0 || name_len > 255 || data_end > size || (flags & 0x08) || unpacked > ZIP_ENTRY_SIZE_MAX) {
-            result = zip_fail(message, message_size, "bad entry in %s", archive_path);
+            result = zip_fail(message, message_size, "bad entry in %s", archive);
             break;
         }
 
@@ -398,8 +427,11 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
 
         char path[ZIP_PATH_SIZE];
         const int n = snprintf(path, sizeof path, "%s/%s", folder, name);
+        errno = ENAMETOOLONG;
         if (n < 0 || (size_t)n >= sizeof path || !zip_write_file(path, out, unpacked)) {
-            result = zip_fail(message, message_size, "cannot write %s/%s", folder, name);
+            const char *cause = strerror(errno);
+            fprintf(stderr, "do2: cannot write %s/%s: %s\n", folder, name, cause);
+            result = zip_fail(message, message_size, "cannot write %s: %s", name, cause);
             break;
         }
         free(out);

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Largest uncompressed size an entry may claim; the game's files are far
-// smaller, and a larger claim is refused before any buffer is allocated.
-constexpr uint32_t ZIP_ENTRY_SIZE_MAX = 64u << 20;
+#include "machine/platform_read.h"
+
+// Largest uncompressed size an entry may claim: the bound of every file read
+// whole. The game's files are far smaller, and a larger claim is refused
+// before any buffer is allocated.
+constexpr uint32_t ZIP_ENTRY_SIZE_MAX = (uint32_t)PLATFORM_READ_MAX;
 
 // Bit reader of the Implode decoder: least significant bit first, bytes
 // taken only when bits are needed. Reading past the end yields zero bits
@@ -33,7 +36,12 @@ struct ZipTree {
 // when the walk reached the first record that is not a local header (or the
 // end of the file) with at least one entry written; -1 on the first failure,
 // with a one-line reason in message (message_size bytes with the terminator).
-// Entries written before a failure stay on disk.
+// Entries written before a failure stay on disk. The message names the
+// archive by its file name and an entry by its own name, with the host's
+// reason where the host failed ("cannot write ST1.EXE: No space left on
+// device"), so that it fits a status line; such a failure also goes to
+// standard error with the full path. The archive is read only when it is a
+// regular file of at most PLATFORM_READ_MAX bytes.
 int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size);
 
 // Method 1 (Shrink): LZW with 9-13 bit codes and partial clearing. Fills

@@ -79,6 +79,13 @@ TEST(ConfigLoad, LineTable) {
         {"too long for the field", "game_dir = " + long_dir + "\nscale = 1\n", [](LauncherConfig *c, const std::string &) { c->scale = 1; }},
         {"too long for a line", "exe_path = x" + std::string(3000, ' ') + "y\nfullscreen = 1\n",
          [](LauncherConfig *c, const std::string &) { c->fullscreen = 1; }},
+        {"byte-order mark before the first key", "\xEF\xBB\xBFscale = 2\nvoice = 0\n",
+         [](LauncherConfig *c, const std::string &) {
+             c->scale = 2;
+             c->voice = 0;
+         }},
+        {"byte-order mark before the first value's line only", "\xEF\xBB\xBFgame_dir = /g\n\xEF\xBB\xBFscale = 2\n",
+         [](LauncherConfig *c, const std::string &) { std::strcpy(c->game_dir, "/g"); }},
         {"longest text", "game_dir = " + max_dir + "\n",
          [](LauncherConfig *c, const std::string &t) { std::strcpy(c->game_dir, t.c_str()); }, max_dir},
     };

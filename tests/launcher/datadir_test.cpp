@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "launcher/datadir.h"
+#include "machine/platform_read.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -193,6 +196,116 @@ TEST(CopyFile, ReportsFullDevice) {
     ASSERT_EQ(symlink("/dev/full", "dst.part"), 0);
     EXPECT_EQ(copy_file("src", "dst"), -1);
     EXPECT_EQ(read_file("dst"), "old");
+}
+
+// A source that is no regular file or is larger than any file read whole is
+// refused before it is opened for the copy, with the cause; the destination
+// stays as it was. In a bounded child: a FIFO would otherwise block the
+// open and /dev/zero fill the disk.
+TEST(CopyFile, ReadsOnlyRegularFilesOfBoundedSize) {
+    TestPlace place;
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero"), 0);
+    ASSERT_TRUE(write_file("big", ""));
+    ASSERT_EQ(truncate("big", PLATFORM_READ_MAX + 1), 0);
+    ASSERT_TRUE(write_file("at-bound", ""));
+    ASSERT_EQ(truncate("at-bound", 3 << 20), 0);
+    ASSERT_TRUE(make_dir("folder"));
+    struct Case {
+        const char *source, *cause;
+    } const cases[] = {
+        {"fifo", "not a regular file"},
+        {"zero", "not a regular file"},
+        {"big", "larger than 64 MiB"},
+        {"folder", "Is a directory"},
+        {"nothing", "No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(write_file("dst", "old"));
+        BoundedRun b = run_bounded(
+            [&] {
+                Do2FileError e;
+                std::memset(&e, 0, sizeof e);
+                int r = copy_file(c.source, "dst", &e);
+                return std::to_string(r) + " " + std::to_string(e.writing) + std::to_string(e.missing) + " " + e.path +
+                       ": " + e.cause;
+            },
+            30, 8 << 20);
+        EXPECT_TRUE(b.finished) << c.source << ": signal " << b.signal;
+        const bool missing = std::string(c.source) == "nothing";
+        EXPECT_EQ(b.text, std::string("-1 0") + (missing ? "1 " : "0 ") + c.source + ": " + c.cause);
+        EXPECT_EQ(read_file("dst"), "old") << c.source;
+        EXPECT_FALSE(path_exists("dst.part")) << c.source;
+    }
+    EXPECT_EQ(copy_file("at-bound", "dst"), 0);  // a large file within the bound is copied
+    struct stat st;
+    ASSERT_EQ(stat("dst", &st), 0);
+    EXPECT_EQ(st.st_size, 3 << 20);
+}
+
+// A write that fails says so, naming the destination and the host's reason.
+TEST(CopyFile, AFailedWriteNamesTheDestination) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("src", std::string(40000, 's')));
+    ASSERT_TRUE(write_file("dst", "old"));
+    BoundedRun b = run_bounded(
+        [] {
+            Do2FileError e;
+            std::memset(&e, 0, sizeof e);
+            int r = copy_file("src", "dst", &e);
+            return std::to_string(r) + " " + std::to_string(e.writing) + " " + e.path + ": " + e.cause;
+        },
+        30, 32768);
+    EXPECT_TRUE(b.finished);
+    EXPECT_EQ(b.text, "-1 1 dst: File too large");
+    EXPECT_EQ(read_file("dst"), "old");
+    EXPECT_FALSE(path_exists("dst.part"));
+}
+
+// The folder walk names the first level that is no folder afterwards, with
+// mkdir's reason, and goes on without complaint past levels that exist.
+TEST(MakeFolders, NamesTheLevelThatCannotBeMade) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("a/file", "x"));
+    struct Case {
+        const char *path;
+        int result;
+        const char *level, *cause;
+    } const cases[] = {
+        {"a/b/c", 0, "", ""},
+        {"a/b/c", 0, "", ""},  // all there already
+        {"a/file/d/e", -1, "a/file", "File exists"},  // a file on the way
+        {"a/file", -1, "a/file", "File exists"},
+    };
+    for (const Case &c : cases) {
+        Do2FileError e;
+        std::memset(&e, 0, sizeof e);
+        EXPECT_EQ(do2_make_folders(c.path, &e), c.result) << c.path;
+        EXPECT_STREQ(e.path, c.level) << c.path;
+        EXPECT_STREQ(e.cause, c.cause) << c.path;
+        if (c.result == -1) {
+            EXPECT_EQ(e.writing, DO2_FILE_MADE) << c.path;
+        }
+    }
+    EXPECT_TRUE(path_is_dir("a/b/c"));
+}
+
+// The readiness test tells which item is missing first.
+TEST(DataReady, NamesTheFirstMissingItem) {
+    TestPlace place;
+    EXPECT_STREQ(do2_data_missing(""), "");
+    EXPECT_STREQ(do2_data_missing(nullptr), "");
+    ASSERT_TRUE(make_dir("d"));
+    EXPECT_STREQ(do2_data_missing("d"), "DO2.EXE");
+    for (const char *f : kMarkers) ASSERT_TRUE(write_file(std::string("d/") + f, "x"));
+    EXPECT_STREQ(do2_data_missing("d"), "unpacked/ST1.EXE");
+    ASSERT_TRUE(write_file("d/unpacked/ST1.EXE", "x"));
+    EXPECT_STREQ(do2_data_missing("d"), "unpacked/ST63.EXE");
+    ASSERT_TRUE(write_file("d/unpacked/st63.exe", "x"));
+    EXPECT_EQ(do2_data_missing("d"), nullptr);
+    ASSERT_EQ(unlink("d/STAGE1.DAT"), 0);
+    EXPECT_STREQ(do2_data_missing("d"), "STAGE1.DAT");
+    EXPECT_EQ(do2_data_ready("d"), 0);
 }
 
 }  // namespace

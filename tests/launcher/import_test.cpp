@@ -13,7 +13,9 @@
 #include "launcher/import.h"
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
+#include "machine/platform_read.h"
 #include "runtime/program_tables.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/packer_fixture.h"
@@ -103,6 +105,40 @@ ImportResult run_import(const std::string &source) {
     r.message = message;
     r.game_dir = game_dir;
     return r;
+}
+
+// The import in a bounded child: a FIFO that blocked it, or a device copied
+// without end, ends the child (result -99) instead of the suite; standard
+// error is kept in err.
+ImportResult run_import_bounded(const std::string &source, long long file_size_limit = 8 << 20,
+                                std::string *err = nullptr) {
+    BoundedRun b = run_bounded(
+        [&] {
+            ImportResult r = run_import(source);
+            return std::to_string(r.result) + "\n" + r.message + "\n" + r.game_dir;
+        },
+        30, file_size_limit);
+    if (err) *err = b.stderr_text;
+    if (!b.finished) return {-99, "killed by signal " + std::to_string(b.signal), ""};
+    size_t a = b.text.find('\n'), c = b.text.find('\n', a + 1);
+    return {std::atoi(b.text.c_str()), b.text.substr(a + 1, c - a - 1), b.text.substr(c + 1)};
+}
+
+// Puts what is no regular file at path: a FIFO, or a link to an endless device.
+enum Irregular { kFifo, kZeroLink };
+
+void make_irregular(const std::string &path, Irregular kind) {
+    unlink(path.c_str());
+    if (kind == kFifo)
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+    else
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+}
+
+// A sparse file one byte over the bound of files read whole: no disk is used.
+void make_oversized(const std::string &path) {
+    if (!path_exists(path)) ASSERT_TRUE(write_file(path, ""));
+    ASSERT_EQ(truncate(path.c_str(), PLATFORM_READ_MAX + 1), 0) << path;
 }
 
 // The first path whose presence or contents differ, or "" for equal trees.
@@ -240,7 +276,7 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
              unlink((data + "/JEX2.DAT").c_str());
              make_dir(data + "/JEX2.DAT");
          },
-         "Could not copy jex2.dat."},
+         "Cannot write JEX2.DAT: Is a directory."},
     };
     int n = 0;
     for (const FailureCase &c : cases) {
@@ -525,7 +561,7 @@ TEST(ImportInstaller, WithoutPacksTheNumberedArchivesMustHoldTheSongs) {
         int result;
         const char *message;
     };
-    const Case cases[] = {{true, 0, "Game imported - ready for launch."}, {false, -1, "Import incomplete."}};
+    const Case cases[] = {{true, 0, "Game imported - ready for launch."}, {false, -1, "Import incomplete: STAGE1.DAT is missing."}};
     int n = 0;
     for (const Case &c : cases) {
         fresh_home("np" + std::to_string(n));
@@ -600,6 +636,167 @@ TEST(ImportInstaller, LongMessagesAreCutToTheBuffer) {
     char message[12];
     EXPECT_EQ(do2_import("set", game_dir, message, sizeof message), -1);
     EXPECT_STREQ(message, "Could not u");
+}
+
+// ---- Files that are not regular, too large, unwritable; folders that cannot be made ----
+
+// An earlier installation (an installed folder of the M device) that every
+// failing import below must leave exactly as it was.
+void earlier_installation(int n, std::map<std::string, std::string> *before) {
+    fresh_home("earlier" + std::to_string(n));
+    std::string inst = "earlier-inst" + std::to_string(n);
+    write_installed(inst, game_files('M'), "DO2 M\n");
+    ASSERT_EQ(run_import(inst).result, 0);
+    *before = tree_snapshot(data_dir());
+}
+
+void expect_left_alone(const ImportResult &r, const std::map<std::string, std::string> &before, const std::string &what) {
+    EXPECT_EQ(r.result, -1) << what;
+    EXPECT_EQ(r.game_dir, "previous") << what;
+    EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << what;
+    EXPECT_FALSE(path_exists(data_dir() + ".import")) << what;
+}
+
+struct IrregularCase {
+    const char *what;
+    const char *name;
+    Irregular kind;
+    const char *message;
+};
+
+// A FIFO would block the open for ever and a link to /dev/zero would be
+// copied until the disk is full: each is a file that cannot be read, named
+// with its cause, and the import ends at once.
+TEST(ImportInstaller, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    TestPlace place;
+    const IrregularCase cases[] = {
+        {"archive 1 a FIFO", "1.ZZZ", kFifo, "Could not unpack 1.ZZZ: cannot read 1.ZZZ: not a regular file"},
+        {"archive 4 a link to /dev/zero", "4.ZZZ", kZeroLink,
+         "Could not unpack 4.ZZZ: cannot read 4.ZZZ: not a regular file"},
+        {"pack archive a FIFO", "I.ZZZ", kFifo, "Could not unpack I.ZZZ: cannot read I.ZZZ: not a regular file"},
+        {"font a FIFO", "JEX2.FON", kFifo, "Cannot read JEX2.FON: not a regular file."},
+        {"font a link to /dev/zero", "JEX2.FON", kZeroLink, "Cannot read JEX2.FON: not a regular file."},
+        {"settings a FIFO", "JM.REF", kFifo, "Cannot read JM.REF: not a regular file."},
+    };
+    int n = 0;
+    for (const IrregularCase &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(n, &before);
+        std::string dir = "set" + std::to_string(n++);
+        write_installer(dir, "AI", false);
+        make_irregular(dir + "/" + c.name, c.kind);
+        std::string err;
+        ImportResult r = run_import_bounded(dir, 8 << 20, &err);
+        EXPECT_EQ(r.message, c.message) << c.what;
+        expect_left_alone(r, before, c.what);
+        EXPECT_NE(err.find(dir + "/" + c.name + ": not a regular file"), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// The copy of an installed folder skips what is not a regular file; a marker
+// file so skipped leaves the staged folder unready, and it must not take the
+// old folder's place as "ready for launch".
+TEST(ImportInstalled, AMarkerThatIsNoRegularFileIsNoReadyImport) {
+    TestPlace place;
+    const IrregularCase cases[] = {
+        {"STAGE1.DAT a FIFO", "STAGE1.DAT", kFifo, "Import incomplete: STAGE1.DAT is missing."},
+        {"JEX2.DAT a link to /dev/zero", "JEX2.DAT", kZeroLink, "Import incomplete: JEX2.DAT is missing."},
+    };
+    int n = 0;
+    for (const IrregularCase &c : cases) {
+        fresh_home("marker" + std::to_string(n));
+        ASSERT_TRUE(write_file(data_dir() + "/OLD.DAT", "an earlier folder that is not ready"));
+        auto before = tree_snapshot(data_dir());
+        std::string inst = "inst" + std::to_string(n++);
+        write_installed(inst, game_files('A'), "DO2 A\n");
+        make_irregular(inst + "/" + c.name, c.kind);
+        std::string err;
+        ImportResult r = run_import_bounded(inst, 8 << 20, &err);
+        EXPECT_EQ(r.message, c.message) << c.what;
+        expect_left_alone(r, before, c.what);
+        EXPECT_EQ(do2_data_ready(data_dir().c_str()), 0) << c.what;
+        EXPECT_NE(err.find(inst + "/" + c.name + " is not a regular file"), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// A file far larger than any of the game's (a sparse one: no disk used) is
+// refused before it is read, so the memory and the disk an import takes stay
+// bounded; a write that fails (the file-size limit stands in for a full
+// disk) is no missing file. Either names the file and the cause, on the
+// status line and, with the full path, on standard error.
+TEST(Import, FilesTooLargeToReadAndWritesThatFailAreNamedWithTheCause) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        bool installer;
+        const char *name;
+        bool oversized;  // else 40000 bytes, written under a 32 KiB limit
+        const char *message;
+        const char *on_stderr;
+    } const cases[] = {
+        {"archive with a hole after its entries", true, "2.ZZZ", true,
+         "Could not unpack 2.ZZZ: cannot read 2.ZZZ: larger than 64 MiB", "/2.ZZZ: larger than 64 MiB"},
+        {"font", true, "JEX2.FON", true, "Cannot read JEX2.FON: larger than 64 MiB.", "/JEX2.FON: larger than 64 MiB"},
+        {"installed program", false, "ST5.EXE", true, "Cannot read ST5.EXE: larger than 64 MiB.",
+         "/ST5.EXE: larger than 64 MiB"},
+        {"installer set's settings", true, "JM.REF", false, "Cannot write JM.REF: File too large.",
+         "game.import/JM.REF: File too large"},
+        {"installer set's font", true, "JEX2.FON", false, "Cannot write JEX2.FON: File too large.",
+         "game.import/JEX2.FON: File too large"},
+        {"installed folder's data", false, "JEX2.DAT", false, "Cannot write JEX2.DAT: File too large.",
+         "game.import/JEX2.DAT: File too large"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(n, &before);
+        std::string dir = "src" + std::to_string(n++);
+        if (c.installer)
+            write_installer(dir, "A", false);
+        else
+            write_installed(dir, game_files('A'), "DO2 A\n");
+        if (c.oversized)
+            make_oversized(dir + "/" + c.name);
+        else
+            ASSERT_TRUE(write_file(dir + "/" + c.name, std::string(40000, 'j')));
+        std::string err;
+        ImportResult r = run_import_bounded(dir, c.oversized ? 8 << 20 : 32768, &err);
+        EXPECT_EQ(r.message, c.message) << c.what;
+        expect_left_alone(r, before, c.what);
+        EXPECT_NE(err.find(c.on_stderr), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// A data folder that cannot be made is named with the reason, not reported
+// as a failed copy.
+TEST(Import, ADataFolderThatCannotBeMadeIsNamed) {
+    TestPlace place;
+    write_installed("inst", game_files('A'), nullptr);
+    struct Case {
+        const char *what;
+        const char *file;   // below HOME ("" for HOME itself): a file where a folder must be
+        const char *shown;  // the folder's name on the status line ("" for HOME's own name)
+    } const cases[] = {
+        {"HOME a file", "", ""},
+        {"the data folder a file", "/Library/Application Support/VedAdoror2/game", "game"},
+        {"Library a file", "/Library", "Library"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string name = "home" + std::to_string(n++), home = test_dir() + "/" + name;
+        remove_path(home);
+        ASSERT_TRUE(write_file(home + c.file, "a file"));
+        setenv("HOME", home.c_str(), 1);
+        testing::internal::CaptureStderr();
+        ImportResult r = run_import("inst");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.result, -1) << c.what;
+        EXPECT_EQ(r.message, "Cannot make folder " + (*c.shown ? std::string(c.shown) : name) + ": File exists.")
+            << c.what;
+        EXPECT_EQ(r.game_dir, "previous") << c.what;
+        EXPECT_NE(err.find("do2: cannot make folder " + home + c.file + ": File exists"), std::string::npos)
+            << c.what << ": " << err;
+    }
 }
 
 }  // namespace

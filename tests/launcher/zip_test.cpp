@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "launcher/zip.h"
+#include "machine/platform_read.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/zip_fixture.h"
 
 namespace {
@@ -201,7 +203,7 @@ TEST(ZipExtract, EntryNames) {
         {"/etc", -1, "unexpected path /etc"},
         {"", -1, "bad entry in names.zip"},
         {n256, -1, "bad entry in names.zip"},
-        {".", -1, "cannot write out/."},
+        {".", -1, "cannot write .: Is a directory"},
         {std::string("nul\0x", 5), -1, "unexpected path nul"},
         {n255, 0, ""},
         {"...", 0, ""},
@@ -308,11 +310,11 @@ TEST(ZipExtract, SourceAndDestinationFaults) {
     struct Case {
         const char *archive, *folder, *message;
     } cases[] = {
-        {"missing.zip", "out", "cannot open missing.zip"},
-        {"folder.zip", "out", "cannot read folder.zip"},
-        {"a.zip", "missing", "cannot write missing/a.txt"},
-        {"a.zip", "out", "cannot write out/a.txt"},
-        {"full.zip", "/dev", "cannot write /dev/full"},
+        {"missing.zip", "out", "cannot open missing.zip: No such file or directory"},
+        {"folder.zip", "out", "cannot read folder.zip: Is a directory"},
+        {"a.zip", "missing", "cannot write a.txt: No such file or directory"},
+        {"a.zip", "out", "cannot write a.txt: Is a directory"},
+        {"full.zip", "/dev", "cannot write full: No space left on device"},
     };
     for (const Case &c : cases) {
         const Result r = extract(c.archive, c.folder);
@@ -339,6 +341,39 @@ TEST(ZipExtract, ReplacesFilesAndNeverFollowsLinks) {
     EXPECT_EQ(read_file("victim"), victim);
 }
 
+// An archive that is no regular file (a FIFO would block the open for ever,
+// /dev/zero would be read without end) or is larger than any file read whole
+// is refused before a byte of it is read, naming it with the cause, and
+// nothing is written. Run in a bounded child, so that a regression fails
+// instead of hanging.
+TEST(ZipExtract, ArchivesThatAreNoRegularFileOrTooLargeAreNotRead) {
+    const Bytes data = text_bytes(80, 30);
+    ASSERT_TRUE(zip_fixture_write("big.zip", local_entry("BIG.DAT", data)));
+    ASSERT_EQ(truncate("big.zip", PLATFORM_READ_MAX + 1), 0);  // sparse: no disk used
+    ASSERT_EQ(mkfifo("fifo.zip", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero.zip"), 0);
+    make_dir("out-refused");
+    struct Case {
+        const char *archive, *message;
+    } const cases[] = {
+        {"fifo.zip", "cannot read fifo.zip: not a regular file"},
+        {"zero.zip", "cannot read zero.zip: not a regular file"},
+        {"big.zip", "cannot read big.zip: larger than 64 MiB"},
+    };
+    for (const Case &c : cases) {
+        BoundedRun b = run_bounded(
+            [&] {
+                const Result r = extract(c.archive, "out-refused");
+                return std::to_string(r.rc) + " " + r.message;
+            },
+            30, 8 << 20);
+        EXPECT_TRUE(b.finished) << c.archive << ": signal " << b.signal;
+        EXPECT_EQ(b.text, std::string("-1 ") + c.message);
+        EXPECT_NE(b.stderr_text.find(std::string("do2: ") + c.message), std::string::npos) << b.stderr_text;
+    }
+    EXPECT_FALSE(exists("out-refused/BIG.DAT"));
+}
+
 // A write that fails part-way (the file size limit stands in for a full
 // disk) leaves no truncated file behind.
 TEST(ZipExtract, FailedWriteLeavesNoPartialFile) {
@@ -354,7 +389,7 @@ TEST(ZipExtract, FailedWriteLeavesNoPartialFile) {
     const Result r = extract("a.zip", "out");
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.message, "cannot write out/BIG");
+    EXPECT_EQ(r.message, "cannot write BIG: File too large");
     EXPECT_EQ(read_file("out/SMALL"), small);
     EXPECT_FALSE(exists("out/BIG"));
 }

@@ -1,0 +1,33 @@
+// Host files opened to be read. Every file the port or its import reads
+// (archives, programs, the files it copies, the configuration) is opened
+// here, so that no file can hang the open, stream without end or take
+// memory without bound: the open never waits, only a regular file is read,
+// and a file read whole is refused above a size far over any of the game's.
+#pragma once
+
+#include <cstdio>
+
+// The largest file read whole: the game's largest files are a small part of it.
+constexpr long long PLATFORM_READ_MAX = 64LL << 20;
+
+// Why an open for reading failed.
+enum PlatformReadRefusal {
+    PLATFORM_READ_UNOPENED = 1,  // the open or the file test failed (error holds errno)
+    PLATFORM_READ_IRREGULAR,     // a FIFO, a device, a socket or a folder
+    PLATFORM_READ_TOO_LARGE,     // larger than the bound asked for
+};
+
+struct PlatformReadInfo {
+    long long size;  // the file's size, when it was opened
+    int refusal;     // 0 when opened, else a PlatformReadRefusal
+    int error;       // errno of the failure (EISDIR for a folder, ENODEV for any other file that is not regular, EFBIG)
+    char cause[64];  // the failure in words: the error's text, "not a regular file" or "larger than 64 MiB"
+};
+
+// Opens path with the fopen mode `mode` ("r" or "rb") when it names a regular
+// file (a link is followed). What is not a regular file is refused before it
+// is opened and tested again on the open descriptor, which is opened without
+// waiting, so a FIFO never blocks. With max_size > 0, a larger file is
+// refused before any byte is read. Null on failure, with info filled; info
+// may be null.
+FILE *platform_read_open(const char *path, const char *mode, long long max_size, PlatformReadInfo *info);
