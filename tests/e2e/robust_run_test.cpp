@@ -124,8 +124,11 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         const char *message;
         const char *absent;  // the program the run's route leads to
     } const cases[] = {
-        {"dispatcher", false, true, 16, "game/JM.REF", "do2: could not write JM.REF\n", "pro1"},
-        {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF", "do2: could not write JM.REF\n", "pro1"},
+        {"dispatcher", false, true, 16, "game/JM.REF", "do2: could not write game/JM.REF; it is left as it was\n",
+         "pro1"},
+        // A new file is named as the dispatcher spells it.
+        {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF",
+         "do2: could not write game/jm.ref; it is left as it was\n", "pro1"},
         {"high scores", true, true, 16, "game/HI.TAB", "do2: could not write game/HI.TAB; it is left as it was\n",
          "tit"},
         {"high scores, no table yet", true, false, 0, "game/HI.TAB",
@@ -162,7 +165,7 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
         EXPECT_EQ(read_file(k.file), k.old ? before : "<missing>") << k.what;
-        EXPECT_FALSE(path_exists(std::string(k.file) + ".~new")) << k.what;
+        EXPECT_TRUE(side_files(k.file).empty()) << k.what;
     }
 }
 
