@@ -1,5 +1,6 @@
 #include "tests/support/port_run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <grp.h>
 #include <cstdio>
@@ -43,8 +44,8 @@ PortProcess port_start(const std::vector<std::string> &args,
             close(err_pipe[0]);
             close(err_pipe[1]);
             if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
-            if (how.stderr_closed) close(2);
         }
+        for (int fd : how.closed) close(fd);
         if (how.file_size_limit >= 0) {
             // The test process may ignore it for its own tests; the port starts
             // with the default, which kills a process at the limit.
@@ -61,7 +62,8 @@ PortProcess port_start(const std::vector<std::string> &args,
         _exit(127);
     }
     close(err_pipe[1]);
-    if (pid < 0 || how.reader_gone || how.stderr_closed) {
+    const bool err_closed = std::find(how.closed.begin(), how.closed.end(), 2) != how.closed.end();
+    if (pid < 0 || how.reader_gone || err_closed) {
         close(err_pipe[0]);
         if (pid < 0) return p;
     } else {

@@ -37,8 +37,9 @@ struct PortRunHow {
     // groups), so that the permission bits of folders and files count as
     // they do for a user. The folders on the way must let it through.
     bool as_nobody = false;
-    // Standard error closed, as "2>&-" leaves it: nothing of it is seen.
-    bool stderr_closed = false;
+    // Standard descriptors (0-2) closed, as "2>&-" closes 2; with 2 among
+    // them nothing of standard error is seen.
+    std::vector<int> closed;
     // Standard output and error a pipe whose reader has gone, as after the
     // line that "2>&1 | head -1" takes: nothing of it is seen.
     bool reader_gone = false;
