@@ -144,7 +144,13 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
     return f;
 }
 
-FILE *dos_create_file(const char *path, const char *mode) { return platform_side_open(path, ".~new", mode, 1); }
+FILE *dos_create_file(const char *path, const char *mode) {
+    FILE *f = platform_side_open(path, ".~new", mode, 1);
+    // The program goes on without its file as it would on DOS; the user
+    // learns that the save was lost.
+    if (f == nullptr) std::fprintf(stderr, "do2: could not write %s; it is left as it was\n", path);
+    return f;
+}
 
 int dos_close_file(FILE *f) { return platform_side_close(f, 1); }
 

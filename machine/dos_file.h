@@ -57,10 +57,12 @@ int dos_close(int handle);
 FILE *dos_host_fopen(const char *path, const char *mode);
 
 // Opens a resolved host path for writing anew (`mode` "w", "wb" or "w+b")
-// through a side file "<path>.~new" (platform_file.h), so that the old file
-// stays until the new one is closed whole, and a new file has no name until
-// then. The suffix makes a name no DOS program can open. Close it with
-// dos_close_file.
+// through a side file "<path>.~new.<pid>.<n>" (platform_file.h), so that the
+// old file stays until the new one is closed whole, and a new file has no
+// name until then. The suffix makes a name no DOS program can open. A file
+// that cannot be opened so (a read-only folder and file, a full side-file
+// table) is a failed write: "do2: could not write <path>; it is left as it
+// was" on standard error, and null. Close it with dos_close_file.
 FILE *dos_create_file(const char *path, const char *mode);
 
 // Closes a file of the guest; one the guest wrote anew takes its path's place

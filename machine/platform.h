@@ -5,6 +5,7 @@
 // calls on every pass.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -60,6 +61,11 @@ struct PlatformStats {
 extern PlatformRecord g_platform;
 extern PlatformStats g_platform_stats;
 extern int32_t g_paused;
+// The number of a signal that asked the run to end (set by the handler that
+// `main` installs), 0 while none came. The next poll ends the run as a
+// window close does, with exit code 128 + the number, after dropping the
+// side files of the files being written (the old files stay).
+extern volatile sig_atomic_t g_platform_end_signal;
 
 // The pacing used when the display reports no refresh rate (60 Hz).
 constexpr double PLATFORM_DEFAULT_PRESENT_US = 16666.666666666668;

@@ -32,22 +32,40 @@ static SideFile *side_of(FILE *f) {
     return nullptr;
 }
 
-static bool side_name_taken(const char *name) {
-    for (const SideFile &s : g_side_files)
-        if (s.file && std::strcmp(s.side, name) == 0) return true;
-    return false;
-}
+// Tries for a side file of this process's own before giving up: names left
+// by an earlier process with this process's number are passed over.
+enum { SIDE_NAME_TRIES = 100 };
 
-// "<path><suffix>", or with a number after it when an open side file has
-// that name already (the same file opened twice for writing).
-static bool side_name(char *out, const char *path, const char *suffix) {
-    for (int k = 0; k <= PLATFORM_SIDE_FILES; ++k) {
-        int n = k == 0 ? std::snprintf(out, SIDE_PATH_SIZE, "%s%s", path, suffix)
-                       : std::snprintf(out, SIDE_PATH_SIZE, "%s%s%d", path, suffix, k);
-        if (n < 0 || n >= SIDE_PATH_SIZE) return false;
-        if (!side_name_taken(out)) return true;
+// Makes the side file of `target` afresh: "<target><suffix>.<pid>.<n>", the
+// first such name that nothing stands at. Created, never opened, so that no
+// other writer's side file is ever emptied or shared (two instances of the
+// game writing one file each write their own, and the last to close wins),
+// and a link planted at the name is never followed. Null with errno set.
+static FILE *side_create(SideFile *slot, const char *target, const char *suffix, const char *mode) {
+    const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+    const long pid = (long)getpid();
+    for (int k = 0; k < SIDE_NAME_TRIES; ++k) {
+        int n = std::snprintf(slot->side, SIDE_PATH_SIZE, "%s%s.%ld.%d", target, suffix, pid, k);
+        if (n < 0 || n >= SIDE_PATH_SIZE) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        int fd = open(slot->side, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        FILE *f = fdopen(fd, mode);
+        if (f == nullptr) {
+            int e = errno;
+            close(fd);
+            unlink(slot->side);
+            errno = e;
+        }
+        return f;
     }
-    return false;
+    errno = EEXIST;
+    return nullptr;
 }
 
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied) {
@@ -94,11 +112,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         if (fd < 0) return nullptr;
         close(fd);
     }
-    if (!side_name(slot->side, target, suffix)) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    FILE *f = std::fopen(slot->side, mode);
+    FILE *f = side_create(slot, target, suffix, mode);
     if (f == nullptr) {
         if (in_place_when_denied && (errno == EACCES || errno == EROFS)) return std::fopen(path, mode);
         return nullptr;

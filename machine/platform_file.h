@@ -13,21 +13,28 @@
 // the runtime's own.
 constexpr int PLATFORM_SIDE_FILES = 48;
 
-// Opens a side file of `path` ("<path><suffix>", a number added when another
-// open side file has that name) with the fopen `mode`, which must create
-// or empty the file ("w", "wb", "w+b"). A link as `path` is followed, so
-// the file it names is replaced and the link stays. The side file takes
-// the old file's permission bits. `path` itself is not touched: an old
-// file keeps its bytes and a missing one stays missing until the close puts
-// the side file in its place. Null, with errno set, when `path` is a
-// folder or a link that names nothing, an existing file cannot be written,
-// or the side file cannot be made; with EMFILE, touching nothing, when
-// PLATFORM_SIDE_FILES side files are open already. Anything other than a
-// regular file at `path` (a device, a FIFO) is opened itself with `mode`,
-// as there is nothing to replace. With `in_place_when_denied`, a folder that lets no
-// side file be made (EACCES, EROFS) while the file can be written has the
-// file opened itself with `mode`: a read-only folder then works as it did
-// before side files.
+// Opens a side file of `path` with the fopen `mode`, which must create or
+// empty the file ("w", "wb", "w+b"). The side file is made afresh beside the
+// file as "<path><suffix>.<pid>.<n>" (this process's number, then the first
+// number that no file has), with O_CREAT | O_EXCL | O_NOFOLLOW: each writer,
+// in this process or another, has its own, so two instances writing one
+// file never share or empty each other's side file and the last to close
+// puts its whole file in place; a link planted at a side file's name is
+// never followed. Side files of other names (another instance's, or one
+// that a kill left behind) are left alone: no process can tell a live
+// writer's file from a dead one's, and a stale one costs only its room. A
+// link as `path` is followed, so the file it names is replaced and the link
+// stays. The side file takes the old file's permission bits. `path` itself
+// is not touched: an old file keeps its bytes and a missing one stays
+// missing until the close puts the side file in its place. Null, with errno
+// set, when `path` is a folder or a link that names nothing, an existing
+// file cannot be written, or the side file cannot be made; with EMFILE,
+// touching nothing, when PLATFORM_SIDE_FILES side files are open already.
+// Anything other than a regular file at `path` (a device, a FIFO) is opened
+// itself with `mode`, as there is nothing to replace. With
+// `in_place_when_denied`, a folder that lets no side file be made (EACCES,
+// EROFS) while the file can be written has the file opened itself with
+// `mode`: a read-only folder then works as it did before side files.
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
 
 // Notes that a write to `f` came short, so that its close keeps the old file
@@ -54,7 +61,9 @@ int platform_side_flush(FILE *f);
 int platform_side_close(FILE *f, int report);
 
 // Closes every open side file and removes it, leaving every path as it was:
-// for a run that ends on a fault, whose writes are not to be trusted. The
+// for a run that ends on a fault, whose writes are not to be trusted, or on
+// a signal, whose writes are not finished. Only this process's own side
+// files are removed. The
 // files' owners may still close them afterwards (the end of the run closes
 // the guest's streams and handles): platform_side_close then only gives
 // EOF, the file being closed already.

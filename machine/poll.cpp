@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "machine/keyboard.h"
+#include "machine/platform_file.h"
 #include "machine/ports.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
@@ -223,6 +224,18 @@ void platform_pump_events() {
     }
 }
 
+volatile sig_atomic_t g_platform_end_signal;
+
+// What the guest was writing when the signal came is unfinished: its side
+// files go before the exit closes its files, so that none is put in place
+// half written and none is left behind.
+static void check_end_signal() {
+    const int sig = g_platform_end_signal;
+    if (sig == 0 || !g_platform.exit_fn) return;
+    platform_side_discard_all();
+    g_platform.exit_fn(128 + sig);
+}
+
 static void check_limit(uint64_t now) {
     const double limit = g_platform.opts.seconds_limit;
     if (limit > 0 && now >= (uint64_t)(limit * 1000000.0) && g_platform.exit_fn) g_platform.exit_fn(0);
@@ -326,6 +339,7 @@ void poll(CpuContext *c, uint32_t image_addr) {
         platform_pump_events();
         platform_present();
         check_limit(platform_now_us());
+        check_end_signal();
         SDL_Delay(16);
     }
 
@@ -349,6 +363,7 @@ void poll(CpuContext *c, uint32_t image_addr) {
         g_last_verbose_us = now;
     }
     check_limit(now);
+    check_end_signal();
     if (g_rate_log && now / 1000000u != g_rate_second) {
         std::fprintf(stderr, "[%3llus] PIT %.1f Hz, IRQ0 delivered %llu/s, ifl=%d depth=%d lag %.1f ms\n",
                      (unsigned long long)g_rate_second, pit_ch0_hz(),

@@ -24,19 +24,18 @@ void read_jm_ref(uint8_t *record) {
 }
 
 // Writes the 38 bytes to JM.REF in the game folder, whole or not at all; a
-// failure is reported and the run goes on, since every program reads the
-// file for itself.
+// failure is reported, naming the file, and the run goes on, since every
+// program reads the file for itself.
 void write_jm_ref(const uint8_t *record) {
     char path[DOS_PATH_MAX];
-    FILE *fp = NULL;
-    if (dos_resolve("jm.ref", path, sizeof path, 0) == 0) fp = dos_create_file(path, "wb");
-    bool ok = fp != NULL;
-    if (fp) {
-        ok = std::fwrite(record, 1, JM_REF_BYTES, fp) == (size_t)JM_REF_BYTES;
-        if (!ok) platform_side_failed(fp);
-        if (platform_side_close(fp, 0) != 0) ok = false;
+    if (dos_resolve("jm.ref", path, sizeof path, 0) != 0) {
+        std::fputs("do2: could not write JM.REF\n", stderr);
+        return;
     }
-    if (!ok) std::fputs("do2: could not write JM.REF\n", stderr);
+    FILE *fp = dos_create_file(path, "wb");
+    if (fp == NULL) return;  // named already
+    if (std::fwrite(record, 1, JM_REF_BYTES, fp) != (size_t)JM_REF_BYTES) platform_side_failed(fp);
+    platform_side_close(fp, 1);
 }
 
 }  // namespace

@@ -189,13 +189,19 @@ int do2_program_path(const char *norm_name, char *out, size_t out_size) {
     }
     upper[i] = 0;
 
-    char path[MZ_PATH_MAX];
+    // A path the DOS layer could not hold is refused: the program of another
+    // folder is never taken in its place.
+    char path[DOS_PATH_MAX];
     int n = std::snprintf(path, sizeof path, "%s/unpacked/%s.EXE", dos_game_dir(), upper);
-    if (n < 0 || n >= (int)sizeof path || !program_file_opens(path)) {
-        n = std::snprintf(path, sizeof path, "work/pristine/%s.EXE", upper);
-        if (n < 0 || n >= (int)sizeof path || !program_file_opens(path)) return -1;
+    if (n < 0 || n >= (int)sizeof path || (size_t)n >= out_size) {
+        std::fprintf(stderr, "do2: the game folder %s is too long for the path of its program unpacked/%s.EXE\n",
+                     dos_game_dir(), upper);
+        return -2;
     }
-    if ((size_t)n >= out_size) return -1;
+    if (!program_file_opens(path)) {
+        n = std::snprintf(path, sizeof path, "work/pristine/%s.EXE", upper);
+        if (n < 0 || n >= (int)sizeof path || (size_t)n >= out_size || !program_file_opens(path)) return -1;
+    }
     std::memcpy(out, path, (size_t)n + 1);
     return 0;
 }

@@ -17,7 +17,6 @@ constexpr uint16_t MZ_MEM_TOP_SEG = 0xA000;
 // 608 KiB up to video memory; a file far bigger than that is refused before
 // any allocation.
 constexpr uint32_t MZ_FILE_MAX = 0x200000;
-constexpr int MZ_PATH_MAX = 256;
 constexpr int MZ_TAIL_MAX = 128;  // command tail buffer: at most 127 characters
 constexpr int MZ_PSP_TAIL_MAX = 126;
 
@@ -42,8 +41,9 @@ int mz_load(const char *path, uint16_t load_seg, const char *tail, MzLoadInfo *i
 
 // Finds the unpacked executable of a normalised program name:
 // "<game folder>/unpacked/<NAME>.EXE", else "work/pristine/<NAME>.EXE".
-// 0 with the path in `out`, or -1 when neither opens (a path that does not fit
-// `out_size` counts as not found).
+// 0 with the path in `out` (DOS_PATH_MAX bytes hold any), -1 when neither
+// opens, or -2 after a line naming the game folder when its program's path
+// does not fit `out_size` (no other folder's program is tried then).
 int do2_program_path(const char *norm_name, char *out, size_t out_size);
 
 // The command tail of arguments 1 to argc - 1: one blank before each, ending

@@ -131,11 +131,10 @@ static int start_program(const char *norm) {
     const RunRequest *r = &g_run_request;
     const ModuleInfo *m = do2_module_find(norm);
     const RecompProgram *prog = recomp_find_program(norm);
-    char path[MZ_PATH_MAX];
-    if (!m || !prog || !prog->register_fn || do2_program_path(norm, path, sizeof path) != 0) {
-        std::fprintf(stderr, "do2: no program '%s'\n", norm);
-        return 1;
-    }
+    char path[DOS_PATH_MAX];
+    const int found = m && prog && prog->register_fn ? do2_program_path(norm, path, sizeof path) : -1;
+    if (found == -1) std::fprintf(stderr, "do2: no program '%s'\n", norm);
+    if (found != 0) return 1;
 
     const char *argv[RUN_ARGS];
     for (uint32_t i = 0; i < r->argc; ++i) argv[i] = r->args[i];

@@ -3,13 +3,16 @@
 // initialises the machine services in their order, installs the host
 // callbacks and runs the game through the program runner. Every way out of
 // the game comes back to one exit point here.
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "launcher/cheat.h"
 #include "launcher/config.h"
@@ -113,7 +116,56 @@ static bool check_record_folder(const char *folder) {
     return false;
 }
 
+// Standard input, output and error as the port needs them. A descriptor 0-2
+// that the caller left closed gets /dev/null, so that no file the port opens
+// later (the audio dump, a side file) takes its number and receives the
+// messages meant for the stream. A message that cannot be written to a pipe
+// whose reader went away is dropped (SIGPIPE ignored, as SIGXFSZ is), and
+// the run goes on to save its files.
+static void keep_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A second signal before the poll took the first ends the process at once,
+// as the signal does by default: a program that polls no more still ends.
+static void on_end_signal(int sig) {
+    if (g_platform_end_signal != 0) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_platform_end_signal = sig;
+}
+
+// An interrupt key, a kill, a closed terminal or a quit key ends the run at
+// the next poll, as a closed window does, with the exit status 128 + the
+// signal's number: a write in progress finishes or is dropped, never put in
+// place half written, and no side file stays behind. A signal the port was
+// started with ignored (nohup, a background job) stays ignored.
+static void end_runs_on_signals() {
+    static const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    g_platform_end_signal = 0;
+    for (int sig : kEndSignals) {
+        struct sigaction was;
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        struct sigaction now = {};
+        now.sa_handler = on_end_signal;
+        sigemptyset(&now.sa_mask);
+        now.sa_flags = SA_RESTART;
+        sigaction(sig, &now, nullptr);
+    }
+}
+
 int do2_main(int argc, char **argv) {
+    keep_standard_streams();
     // A file-size limit then fails the write that crosses it instead of
     // killing the process: the side file is dropped and named, and the file
     // it was to replace stays as it was.
@@ -156,7 +208,9 @@ int do2_main(int argc, char **argv) {
         return 1;
     }
 
-    static char game_folder[CONFIG_TEXT_SIZE];
+    // One byte more than the DOS layer takes: a folder too long for it stays
+    // too long here, and is refused below rather than cut to another name.
+    static char game_folder[DOS_PATH_MAX + 1];
     const char *device = opt.sound;
     int speech = opt.voice;
     if (!main_direct_start(&opt)) {
@@ -179,7 +233,11 @@ int do2_main(int argc, char **argv) {
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
     }
 
-    dos_init(game_folder);
+    if (dos_init(game_folder) != 0) {
+        std::fprintf(stderr, "do2: the game folder %s is too long (at most %d characters)\n",
+                     opt.game ? opt.game : game_folder, DOS_PATH_MAX - 1);
+        return 1;
+    }
     mem_reset();
     vga_reset(&g_vga);
     if (platform_init(&opt.platform) != 0) {
@@ -200,6 +258,7 @@ int do2_main(int argc, char **argv) {
     dos_exit_hook = on_exit_request;
     crt_getch_hook = getch_hook;
     platform_set_key_hook(host_key);
+    end_runs_on_signals();
 
     if (setjmp(g_exit_env) == 0) {
         int result;

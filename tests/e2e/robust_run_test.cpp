@@ -1,10 +1,14 @@
 // The port executable where a new user's machine or install is not as the
-// game needs it: a full disk, a configuration file that is no file, no
-// display, a game folder that is not one, options out of range. Each ends
-// with a line that says what is wrong, the status the run deserves and
-// nothing lost.
+// game needs it: a full disk, two instances writing one file, a read-only
+// or very deep game folder, closed or broken standard streams, a signal, a
+// configuration file that is no file, no display, a game folder that is not
+// one, options out of range. Each ends with a line that says what is wrong,
+// the status the run deserves and nothing lost.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/platform_file.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/port_run.h"
@@ -35,6 +40,30 @@ std::map<std::string, std::string> outside_game() {
     std::map<std::string, std::string> tree = tree_snapshot(".");
     for (auto it = tree.begin(); it != tree.end();) it = it->first.rfind("/game/", 0) == 0 ? tree.erase(it) : std::next(it);
     return tree;
+}
+
+// A high-score table of five descending scores (5000 down to 1000), so that
+// the score program's new score of 10001 takes the first place.
+std::string old_score_table() {
+    std::string table(130, '\0');
+    for (size_t i = 0; i < table.size(); ++i) table[i] = (char)(i * 7 + 1);
+    for (int e = 0; e < 5; ++e)
+        for (int b = 0; b < 4; ++b) table[4 * e + b] = (char)(((5 - e) * 1000) >> (8 * b));
+    return table;
+}
+
+// The score program's run on `dir`: A, B and Enter name the new score, the
+// table is written and the exit leads to the title, which is absent.
+std::vector<std::string> score_args(const std::string &dir) {
+    return {"--headless", "--game", dir, "--seconds", "30", "--keys", "1:A,1.5:B,2:ENTER", "--run", "score", "a", "v", "T"};
+}
+
+// A table as that run writes it: whole, the new score of 10001 first.
+void expect_new_table(const std::string &table, const std::string &what) {
+    ASSERT_EQ(table.size(), 130u) << what;
+    uint32_t first = 0;
+    for (int b = 3; b >= 0; --b) first = first << 8 | (uint8_t)table[b];
+    EXPECT_EQ(first, 10001u) << what;
 }
 
 // ---- A crash ----------------------------------------------------------------------------------
@@ -132,8 +161,11 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         const char *message;
         const char *absent;  // the program the run's route leads to
     } const cases[] = {
-        {"dispatcher", false, true, 16, "game/JM.REF", "do2: could not write JM.REF\n", "pro1"},
-        {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF", "do2: could not write JM.REF\n", "pro1"},
+        {"dispatcher", false, true, 16, "game/JM.REF", "do2: could not write game/JM.REF; it is left as it was\n",
+         "pro1"},
+        // A new file is named as the dispatcher spells it.
+        {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF",
+         "do2: could not write game/jm.ref; it is left as it was\n", "pro1"},
         {"high scores", true, true, 16, "game/HI.TAB", "do2: could not write game/HI.TAB; it is left as it was\n",
          "tit"},
         {"high scores, no table yet", true, false, 0, "game/HI.TAB",
@@ -143,13 +175,8 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         remove_path("game");
         if (k.score) {
             ASSERT_TRUE(game_folder_score("game", 10001, 1));
-            std::string table(130, '\0');
-            for (size_t i = 0; i < table.size(); ++i) table[i] = (char)(i * 7 + 1);
-            // Five descending scores, so that the new one takes a place.
-            for (int e = 0; e < 5; ++e)
-                for (int b = 0; b < 4; ++b) table[4 * e + b] = (char)(((5 - e) * 1000) >> (8 * b));
             if (k.old) {
-                ASSERT_TRUE(write_file(k.file, table));
+                ASSERT_TRUE(write_file(k.file, old_score_table()));
             }
         } else {
             ASSERT_TRUE(make_dir("game/unpacked"));
@@ -159,18 +186,290 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
             }
         }
         const std::string before = read_file(k.file);
-        std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", "30"};
-        if (k.score)
-            for (const char *w : {"--keys", "1:A,1.5:B,2:ENTER", "--run", "score", "a", "v", "T"}) args.push_back(w);
-        else
-            for (const char *w : {"--run", "do2", "A"}) args.push_back(w);
+        const std::vector<std::string> args =
+            k.score ? score_args("game")
+                    : std::vector<std::string>{"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
         const PortRunResult r = port_run(args, kEnv, 600, k.limit);
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
         EXPECT_EQ(read_file(k.file), k.old ? before : "<missing>") << k.what;
-        EXPECT_FALSE(path_exists(std::string(k.file) + ".~new")) << k.what;
+        EXPECT_TRUE(side_files(k.file).empty()) << k.what;
+    }
+}
+
+// ---- Two writers of one file ----------------------------------------------------------------
+
+// Another process writes HI.TAB through its own side file (the test itself,
+// through the platform's side files) and is half done when the score
+// program of the port writes the table and ends; then the other writer
+// finishes. Neither empties or shares the other's side file: the port's
+// table is put in place whole without a message, then the other writer's,
+// the last to close, whole; no side file is left.
+TEST_F(RobustRun, AnotherWriterOfTheFileNeitherLosesNorMixesEitherFile) {
+    ASSERT_TRUE(game_folder_score("game", 10001, 1));
+    ASSERT_TRUE(write_file("game/HI.TAB", old_score_table()));
+    std::string other(130, '\0');
+    for (size_t i = 0; i < other.size(); ++i) other[i] = (char)(0xA0 + i % 50);
+    FILE *f = platform_side_open("game/HI.TAB", ".~new", "wb", 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(other.data(), 1, 65, f), 65u);
+    ASSERT_EQ(std::fflush(f), 0);
+    const PortRunResult r = port_run(score_args("game"), kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(has(r.err, "could not write")) << r.err;
+    EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
+    expect_new_table(read_file("game/HI.TAB"), "the port's table");
+    ASSERT_EQ(std::fwrite(other.data() + 65, 1, 65, f), 65u);
+    EXPECT_EQ(platform_side_close(f, 1), 0);
+    EXPECT_EQ(read_file("game/HI.TAB"), other);
+    EXPECT_TRUE(side_files("game/HI.TAB").empty());
+}
+
+// Six instances of the port started at once on one folder, each writing
+// HI.TAB as the score program does: every run ends as it would alone, none
+// reports a failed write, the table is one run's whole table and no side
+// file is left.
+TEST_F(RobustRun, InstancesWritingOneFileAtOnceLeaveOneWholeFile) {
+    ASSERT_TRUE(game_folder_score("game", 10001, 1));
+    ASSERT_TRUE(write_file("game/HI.TAB", old_score_table()));
+    std::vector<PortProcess> runs;
+    for (int i = 0; i < 6; ++i) runs.push_back(port_start(score_args("game"), kEnv, PortRunHow()));
+    for (PortProcess &p : runs) {
+        const PortRunResult r = port_finish(&p, 600);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_FALSE(has(r.err, "could not write")) << r.err;
+        EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
+    }
+    expect_new_table(read_file("game/HI.TAB"), "after six runs");
+    EXPECT_TRUE(side_files("game/HI.TAB").empty());
+}
+
+// A link planted in the game folder at the side file's name, pointing out of
+// the folder (a side file of an older build's name): the save never writes
+// through it and never moves it into place. The table is a file of its own
+// in the folder, whole; the file outside and the link stay as they were.
+TEST_F(RobustRun, ALinkPlantedAtTheSideFileNameIsNeverFollowed) {
+    ASSERT_TRUE(game_folder_score("game", 10001, 1));
+    ASSERT_TRUE(write_file("game/HI.TAB", old_score_table()));
+    ASSERT_TRUE(write_file("outside.dat", "outside"));
+    ASSERT_EQ(symlink("../outside.dat", "game/HI.TAB.~new"), 0);
+    const PortRunResult r = port_run(score_args("game"), kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(has(r.err, "could not write")) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat("game/HI.TAB", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    expect_new_table(read_file("game/HI.TAB"), "the table");
+    EXPECT_EQ(read_file("outside.dat"), "outside");
+    ASSERT_EQ(lstat("game/HI.TAB.~new", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(side_files("game/HI.TAB"), std::vector<std::string>{"game/HI.TAB.~new"});
+}
+
+// ---- A read-only folder -----------------------------------------------------------------------
+
+// Sets the mode of `dir` and of every file in it (not below).
+void set_modes(const std::string &dir, mode_t folder, mode_t files) {
+    for (const auto &entry : tree_snapshot(dir))
+        if (entry.first.find('/', 1) == std::string::npos && entry.first.back() != '/')
+            chmod((dir + entry.first).c_str(), files);
+    chmod(dir.c_str(), folder);
+}
+
+// The game folder and its files read-only (the port is started as the user
+// nobody when the test runs as root, who may write anything): every save
+// that cannot be made, the score program's table, the second stage's game
+// over and the dispatcher's JM.REF, names its file on standard error and
+// leaves it as it was, and the run chains on as it would. A file that can
+// still be written in a folder that takes no side file is written in place,
+// without a message, as before side files.
+TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
+    // The test's folders on the way let the user nobody through.
+    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
+    for (const char *folder : ways)
+        if (folder) ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+    struct Case {
+        const char *what;
+        const char *program;  // "score", "st2" or "do2"
+        const char *file;
+        mode_t file_mode;     // of the file the run writes
+        const char *message;  // null: the file is written
+        const char *absent;   // the program the run's route leads to
+    } const cases[] = {
+        {"high scores", "score", "game/HI.TAB", 0444, "do2: could not write game/HI.TAB; it is left as it was\n", "tit"},
+        {"second stage's game over", "st2", "game/JM.REF", 0444,
+         "do2: could not write game/JM.REF; it is left as it was\n", "ove"},
+        {"dispatcher", "do2", "game/JM.REF", 0444, "do2: could not write game/JM.REF; it is left as it was\n", "pro1"},
+        {"high scores, the table writable", "score", "game/HI.TAB", 0666, nullptr, "tit"},
+    };
+    for (const Case &k : cases) {
+        if (path_exists("game")) chmod("game", 0755);
+        remove_path("game");
+        std::vector<std::string> args;
+        if (std::string(k.program) == "score") {
+            ASSERT_TRUE(game_folder_score("game", 10001, 1)) << k.what;
+            ASSERT_TRUE(write_file("game/HI.TAB", old_score_table())) << k.what;
+            args = score_args("game");
+        } else if (std::string(k.program) == "st2") {
+            ASSERT_TRUE(game_folder_stage("game", "st2", stage2_game_over_files())) << k.what;
+            args = {"--headless", "--game", "game", "--seconds", "60", "--keys", "0.5:FIRE~60", "--run", "st2", "a", "v", "W"};
+        } else {
+            ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
+            const std::vector<uint8_t> ref = game_folder_ref_record();
+            ASSERT_TRUE(write_file("game/JM.REF", std::string(ref.begin(), ref.end()))) << k.what;
+            args = {"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
+        }
+        ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
+        const std::string before = read_file(k.file);
+        set_modes("game", 0555, 0444);
+        chmod("game/unpacked", 0555);
+        chmod(k.file, k.file_mode);
+        PortRunHow how;
+        how.as_nobody = true;
+        PortProcess p = port_start(args, kEnv, how);
+        const PortRunResult r = port_finish(&p, 600);
+        set_modes("game", 0755, 0644);
+        chmod("game/unpacked", 0755);
+        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
+        ASSERT_TRUE(r.started) << k.what;
+        EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
+        if (k.message) {
+            EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
+            EXPECT_EQ(read_file(k.file), before) << k.what;
+        } else {
+            EXPECT_FALSE(has(r.err, "could not write")) << k.what << "\n" << r.err;
+            expect_new_table(read_file(k.file), k.what);
+        }
+        EXPECT_TRUE(side_files(k.file).empty()) << k.what;
+    }
+}
+
+// ---- Long paths -------------------------------------------------------------------------------
+
+// A game folder `extra` characters longer than leaves its program's path
+// "<folder>/unpacked/SCORE.EXE" at 1023 characters, the longest the DOS
+// layer holds: five levels of at most 200 characters.
+std::string deep_folder(int extra) {
+    const size_t program = std::string("/unpacked/SCORE.EXE").size();
+    std::string folder = "g";
+    for (int level = 0; level < 4; ++level) folder += "/" + std::string(200, 'd');
+    folder += "/" + std::string(1023 - program - folder.size() - 1 + (size_t)extra, 'e');
+    return folder;
+}
+
+// A game folder whose program's path takes 1023 characters runs as any
+// other (the table is written); one character more and its program's path
+// is refused with a line naming the folder, the run ends with status 1 and
+// no program of another folder (work/pristine here) is taken in its place;
+// a folder of more than 1023 characters is refused before the run.
+TEST_F(RobustRun, ALongGameFolderRunsOrIsRefusedNamingIt) {
+    ASSERT_TRUE(write_file("work/pristine/SCORE.EXE", "MZ"));
+    const std::string fits = deep_folder(0), over = deep_folder(1), too_long = deep_folder(20);
+    ASSERT_EQ((fits + "/unpacked/SCORE.EXE").size(), 1023u);
+    ASSERT_EQ(too_long.size(), 1024u);
+    ASSERT_TRUE(game_folder_score(fits, 10001, 1));
+    ASSERT_TRUE(write_file(fits + "/HI.TAB", old_score_table()));
+    PortRunResult r = port_run(score_args(fits), kEnv, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
+    expect_new_table(read_file(fits + "/HI.TAB"), "the deepest folder that fits");
+    EXPECT_TRUE(side_files(fits + "/HI.TAB").empty());
+
+    ASSERT_TRUE(game_folder_score(over, 10001, 1));
+    ASSERT_TRUE(write_file(too_long + "/HI.TAB", "x"));
+    struct Case {
+        const std::string &folder;
+        std::string line;
+    } const cases[] = {
+        {over, "do2: the game folder " + over + " is too long for the path of its program unpacked/SCORE.EXE\n"},
+        {too_long, "do2: the game folder " + too_long + " is too long (at most 1023 characters)\n"},
+    };
+    for (const Case &k : cases) {
+        r = port_run(score_args(k.folder), kEnv, 600);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_TRUE(has(r.err, k.line)) << r.err;
+        EXPECT_FALSE(has(r.err, "no program")) << r.err;
+        EXPECT_FALSE(has(r.err, "work/pristine")) << r.err;
+    }
+}
+
+// ---- Standard streams -------------------------------------------------------------------------
+
+// Standard error closed ("2>&-"), alone or with the other two, while a
+// headless run writes its audio to DO2_AUDIO_DUMP: the dump file does not
+// take a standard descriptor, so the run's messages (its route lines here)
+// never land in it. The WAV holds the header's length of sample data and
+// nothing else.
+TEST_F(RobustRun, ClosedStandardStreamsKeepTheAudioDumpClean) {
+    ASSERT_TRUE(game_folder_title("game"));
+    const std::vector<int> closings[] = {{2}, {0, 1, 2}};
+    for (const std::vector<int> &closed : closings) {
+        std::remove("dump.wav");
+        auto env = kEnv;
+        env.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
+        env.push_back({"DO2_TRACE_EXEC", "1"});
+        PortRunHow how;
+        how.closed = closed;
+        PortProcess p = port_start({"--headless", "--game", "game", "--seconds", "3", "--run", "tit", "a", "v", "N"},
+                                   env, how);
+        const PortRunResult r = port_finish(&p, 600);
+        ASSERT_TRUE(r.started) << closed.size();
+        const std::string wav = read_file("dump.wav");
+        ASSERT_GE(wav.size(), 44u) << closed.size();
+        EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0) << closed.size();
+        uint32_t data = 0;
+        for (int b = 3; b >= 0; --b) data = data << 8 | (uint8_t)wav[40 + b];
+        EXPECT_GT(data, 0u) << closed.size();
+        EXPECT_EQ(wav.size(), 44u + data) << closed.size();
+        EXPECT_FALSE(has(wav, "do2: ")) << closed.size();
+    }
+}
+
+// Standard output and error a pipe whose reader has gone ("2>&1 | head -1"
+// after its line): the run's messages are dropped, the run is not ended by
+// SIGPIPE, and the score program writes its table and chains on.
+TEST_F(RobustRun, AReaderThatGoesAwayDoesNotEndTheRun) {
+    ASSERT_TRUE(game_folder_score("game", 10001, 1));
+    ASSERT_TRUE(write_file("game/HI.TAB", old_score_table()));
+    auto env = kEnv;
+    env.push_back({"DO2_TRACE_EXEC", "1"});  // a line at once
+    PortRunHow how;
+    how.reader_gone = true;
+    PortProcess p = port_start(score_args("game"), env, how);
+    const PortRunResult r = port_finish(&p, 600);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1);
+    expect_new_table(read_file("game/HI.TAB"), "the table");
+}
+
+// ---- Signals ----------------------------------------------------------------------------------
+
+// An interrupt key, a kill, a closed terminal or a quit key during a run
+// (the options program, which runs until a key is chosen): the run ends at
+// its next poll as a closed window ends it, with the status 128 + the
+// signal's number, and leaves the folder as it was, no side file in it.
+TEST_F(RobustRun, ASignalEndsTheRunWithItsStatusAndLeavesNothingBehind) {
+    ASSERT_TRUE(game_folder_so("game"));
+    const auto before = tree_snapshot("game");
+    auto env = kEnv;
+    env.push_back({"DO2_TRACE_EXEC", "1"});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        PortProcess p = port_start({"--headless", "--game", "game", "--run", "so", "a", "v", "U"}, env, PortRunHow());
+        // The line comes after the signals are taken over.
+        const bool running = port_wait_for(&p, "do2: run so a v U", 600);
+        if (running) kill(p.pid, sig);
+        const PortRunResult r = port_finish(&p, running ? 600 : 0);
+        ASSERT_TRUE(running) << sig << "\n" << r.err;
+        EXPECT_EQ(r.exit_code, 128 + sig) << sig << "\n" << r.err;
+        EXPECT_EQ(tree_snapshot("game"), before) << sig;
     }
 }
 

@@ -36,16 +36,7 @@ class Stage2Run : public testing::TestWithParam<Stage2Case> {
   protected:
     void SetUp() override {
         if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
-        // Items of 29 x 30 pixels, three to a bank (the craft's frames):
-        // the sixth member of a wave stands at x = 5 x 29 = 145, and an
-        // object at y 170 meets the craft where its entry leaves it.
-        files.item_w = 29;
-        files.item_h = 30;
-        files.items = 3;
-        files.spawns.assign(1, {});
-        for (int r = 1; r < 128; ++r)
-            files.spawns.push_back({{255, 255, 255, 255, 255, 0}, std::vector<uint8_t>(6, 10), std::vector<uint8_t>(6, 0)});
-        files.object_types = {stage_object_path(std::vector<int16_t>(40, 0), std::vector<int16_t>(40, 170))};
+        files = stage2_game_over_files();
         ASSERT_TRUE(game_folder_stage("game", GetParam().name, files));
         ref_before = read_file("game/JM.REF");
     }

@@ -14,7 +14,7 @@
 // working folder (where libFuzzer keeps its corpus and findings) is left alone.
 static char g_dir[] = "/tmp/do2fuzz-config.XXXXXX";
 static char g_ini[sizeof g_dir + 32];
-static char g_side[sizeof g_ini + 8];
+static char g_side[sizeof g_ini + 32];  // the side file a save of this process makes first
 
 // libFuzzer ends without running exit handlers, so every run removes what it
 // made and the next one makes the folder again.
@@ -27,7 +27,7 @@ static void remove_private_folder() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (mkdtemp(g_dir) == nullptr) std::abort();
     std::snprintf(g_ini, sizeof g_ini, "%s/vedadoror2.ini", g_dir);
-    std::snprintf(g_side, sizeof g_side, "%s.tmp", g_ini);
+    std::snprintf(g_side, sizeof g_side, "%s.tmp.%ld.0", g_ini, (long)getpid());
     setenv("HOME", g_dir, 1);
     launcher_config_use(g_ini, "VedAdoror2");
     remove_private_folder();

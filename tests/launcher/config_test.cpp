@@ -154,7 +154,7 @@ TEST(ConfigSave, WritesTheExactText) {
     LauncherConfig c = saved_record();
     ASSERT_EQ(launcher_config_save(&c), 0);
     EXPECT_EQ(read_file(kIni), kSaved);
-    EXPECT_FALSE(path_exists(std::string(kIni) + ".tmp"));
+    EXPECT_TRUE(side_files(kIni, ".tmp").empty());
 }
 
 TEST(ConfigSave, LoadAndSaveReproduceTheFile) {
@@ -171,27 +171,18 @@ TEST(ConfigSave, LoadAndSaveReproduceTheFile) {
 TEST(ConfigSave, FailedSaveKeepsTheOldFile) {
     TestPlace place;
     use_names();
-    const std::string side = std::string(kIni) + ".tmp";
-    struct Case {
-        const char *what;
-        bool link_full;  // side file is a link to the full device, else a folder stands there
-    };
-    const Case cases[] = {{"full device", true}, {"folder in the way", false}};
-    for (const Case &k : cases) {
+    // A file-size limit stands for a full disk: nothing written at all, or
+    // the text cut short.
+    for (rlim_t bytes : {(rlim_t)0, (rlim_t)5}) {
         ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
-        if (k.link_full)
-            ASSERT_EQ(symlink("/dev/full", side.c_str()), 0);
-        else
-            ASSERT_TRUE(make_dir(side));
         LauncherConfig c = saved_record();
-        EXPECT_EQ(launcher_config_save(&c), -1) << k.what;
-        EXPECT_EQ(read_file(kIni), "scale = 1\n") << k.what;
-        if (k.link_full) {
-            EXPECT_FALSE(path_exists(side)) << k.what;  // the link is removed, the device is not touched
-            unlink(side.c_str());
-        } else {
-            rmdir(side.c_str());
+        {
+            FileSizeLimit limit(bytes);
+            ASSERT_TRUE(limit.ok);
+            EXPECT_EQ(launcher_config_save(&c), -1) << bytes;
         }
+        EXPECT_EQ(read_file(kIni), "scale = 1\n") << bytes;
+        EXPECT_TRUE(side_files(kIni, ".tmp").empty()) << bytes;
     }
 }
 

@@ -167,15 +167,17 @@ TEST(CopyFile, FailuresLeaveDestinationAsItWas) {
     ASSERT_TRUE(write_file("src", "new"));
     ASSERT_TRUE(make_dir("srcdir"));
     ASSERT_TRUE(write_file("dst", "old"));
-    ASSERT_TRUE(write_file("blocked", "old"));
-    ASSERT_TRUE(make_dir("blocked.part"));  // a folder where the side file goes
+    // A name of the longest length a folder takes leaves no room for the
+    // side file's name beside it.
+    const std::string blocked(255, 'b');
+    ASSERT_TRUE(write_file(blocked, "old"));
     struct Case {
         const char *what, *source, *destination, *kept;
     };
     const Case cases[] = {
         {"missing source", "nope", "dst", "old"},
         {"source is a folder", "srcdir", "dst", "old"},
-        {"side file blocked", "src", "blocked", "old"},
+        {"side file blocked", "src", blocked.c_str(), "old"},
         {"onto itself", "dst", "dst", "old"},
         {"onto itself by another name", "./dst", "dst", "old"},
     };
@@ -184,18 +186,23 @@ TEST(CopyFile, FailuresLeaveDestinationAsItWas) {
         EXPECT_EQ(read_file(c.destination), c.kept) << c.what;
     }
     EXPECT_EQ(copy_file("src", "missing/folder/dst"), -1);
-    EXPECT_FALSE(path_exists("dst.part"));
+    EXPECT_TRUE(side_files("dst", ".part").empty());
+    EXPECT_TRUE(side_files(blocked, ".part").empty());
 }
 
 TEST(CopyFile, ReportsFullDevice) {
     TestPlace place;
-    // The side file is reached through a link to the full device, so every
-    // write of the copy fails; the destination must survive it.
+    // A file-size limit far below the source's size: the copy's writes fail
+    // as on a full disk; the destination must survive it.
     ASSERT_TRUE(write_file("src", std::string(100000, 'a')));
     ASSERT_TRUE(write_file("dst", "old"));
-    ASSERT_EQ(symlink("/dev/full", "dst.part"), 0);
-    EXPECT_EQ(copy_file("src", "dst"), -1);
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_EQ(copy_file("src", "dst"), -1);
+    }
     EXPECT_EQ(read_file("dst"), "old");
+    EXPECT_TRUE(side_files("dst", ".part").empty());
 }
 
 // A source that is no regular file or is larger than any file read whole is

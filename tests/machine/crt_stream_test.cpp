@@ -298,7 +298,7 @@ TEST_F(CrtStreamShim, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(err, "do2: could not write game/Data.Bin; it is left as it was\n");
     EXPECT_EQ(read_file("game/Data.Bin"), bytes25());
-    EXPECT_FALSE(path_exists("game/Data.Bin.~new"));
+    EXPECT_TRUE(side_files("game/Data.Bin").empty());
 
     // Written and read back: the old file stays until the close.
     mem_write_block(kBufSeg, 0x0100, "XYZ", 3);
@@ -317,21 +317,6 @@ TEST_F(CrtStreamShim, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
     crt_close_streams();
     EXPECT_EQ(read_file("game/Data.Bin"), "XY");
 }
-
-// A file-size limit of `bytes` while it lives, with SIGXFSZ ignored as the
-// port ignores it: a write past the limit fails instead of killing.
-struct SizeLimit {
-    explicit SizeLimit(rlim_t bytes) {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        struct rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-    struct rlimit saved;
-    bool ok;
-};
 
 // A guest write that cannot reach the disk whole, through a stream and
 // through DOS handles (create, write, close): wherever the failure shows (the
@@ -385,7 +370,7 @@ TEST_F(CrtStreamShim, AWriteThatCannotReachTheDiskKeepsTheOldFileOnBothPaths) {
                 testing::internal::CaptureStderr();
                 bool failed;
                 {
-                    SizeLimit limit(k.fault == NONE || k.fault == FOLDER ? RLIM_INFINITY : 100);
+                    FileSizeLimit limit(k.fault == NONE || k.fault == FOLDER ? RLIM_INFINITY : 100);
                     EXPECT_TRUE(limit.ok) << what;
                     // 300 bytes: all of them stay in the host buffer for now.
                     if (dos) {
@@ -461,7 +446,7 @@ TEST_F(CrtStreamShim, AWriteThatCannotReachTheDiskKeepsTheOldFileOnBothPaths) {
                 } else {
                     EXPECT_EQ(read_file(host), !fault ? body : old ? bytes25() : "<missing>") << what;
                 }
-                EXPECT_FALSE(path_exists(host + ".~new")) << what;
+                EXPECT_TRUE(side_files(host).empty()) << what;
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,19 +15,6 @@
 #include "tests/support/host_files.h"
 
 namespace {
-
-// Runs `body` with a file-size limit of `bytes`, the way a full disk shows:
-// writes past it fail (SIGXFSZ ignored).
-template <class F> void with_size_limit(rlim_t bytes, F body) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit saved, limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    limit = saved;
-    limit.rlim_cur = bytes;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    body();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-}
 
 mode_t mode_of(const char *path) {
     struct stat st;
@@ -88,14 +76,17 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
                 if (k.how == DISCARD) {
                     platform_side_discard_all();
                     EXPECT_EQ(read_file("f.dat"), old ? "old" : "<missing>") << what;
-                    EXPECT_FALSE(path_exists("f.dat.~new")) << what;
+                    EXPECT_TRUE(side_files("f.dat").empty()) << what;
                 }
                 closed = platform_side_close(f, 1);
             };
-            if (k.how == LIMIT || k.how == LIMIT_FLUSHED)
-                with_size_limit(100, body);
-            else
+            if (k.how == LIMIT || k.how == LIMIT_FLUSHED) {
+                FileSizeLimit limit(100);
+                ASSERT_TRUE(limit.ok);
                 body();
+            } else {
+                body();
+            }
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
                       k.message ? "do2: could not write f.dat; it is left as it was\n" : "")
                 << what;
@@ -107,7 +98,7 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
                     EXPECT_EQ(mode_of("f.dat"), 0640u) << what;
                 }
             }
-            EXPECT_FALSE(path_exists("f.dat.~new")) << what;
+            EXPECT_TRUE(side_files("f.dat").empty()) << what;
             EXPECT_EQ(closed, k.closed) << what;
         }
     }
@@ -134,19 +125,26 @@ TEST(PlatformSideFile, ANewFileHasNoNameUntilItIsClosedWhole) {
         platform_side_close(f, 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no report asked for
         EXPECT_EQ(read_file("new.dat"), fail ? "<missing>" : "abc");
-        EXPECT_FALSE(path_exists("new.dat.~new"));
+        EXPECT_TRUE(side_files("new.dat").empty());
         std::remove("new.dat");
     }
 }
 
+// This process's side file of `path`: "<path>.~new.<pid>.<n>".
+std::string own_side(const std::string &path, int n, pid_t pid = getpid()) {
+    return path + ".~new." + std::to_string((long)pid) + "." + std::to_string(n);
+}
+
 // A process killed in the middle of the write (here it kills itself after
 // the first half went to the disk) leaves the old file as it was and a new
-// one unmade; only the side file stays behind, and the next write goes
-// through all the same.
+// one unmade; only its own side file stays behind. The next write goes
+// through all the same, with a side file of its own, and leaves the stale
+// one alone: it may be another instance's, still being written.
 TEST(PlatformSideFile, AKillDuringTheWriteLeavesTheNameAsItWas) {
     TestPlace place;
     for (bool old : {true, false}) {
         remove_path("f.dat");
+        for (const std::string &stale : side_files("f.dat")) std::remove(stale.c_str());
         if (old) {
             ASSERT_TRUE(write_file("f.dat", "old"));
         }
@@ -164,14 +162,17 @@ TEST(PlatformSideFile, AKillDuringTheWriteLeavesTheNameAsItWas) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        EXPECT_EQ(read_file("f.dat.~new"), "half");
+        const std::vector<std::string> stale = {own_side("f.dat", 0, pid)};
+        EXPECT_EQ(side_files("f.dat"), stale);
+        EXPECT_EQ(read_file(stale[0]), "half");
         EXPECT_EQ(read_file("f.dat"), old ? "old" : "<missing>");
         FILE *f = platform_side_open("f.dat", ".~new", "wb", 0);
         ASSERT_NE(f, nullptr);
         std::fputs("whole", f);
         EXPECT_EQ(platform_side_close(f, 1), 0);
         EXPECT_EQ(read_file("f.dat"), "whole");
-        EXPECT_FALSE(path_exists("f.dat.~new"));
+        EXPECT_EQ(side_files("f.dat"), stale);
+        EXPECT_EQ(read_file(stale[0]), "half");
     }
 }
 
@@ -182,15 +183,103 @@ TEST(PlatformSideFile, OneFileOpenedTwiceGetsTwoSideFiles) {
     FILE *b = platform_side_open("f.dat", ".~new", "wb", 0);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(path_exists("f.dat.~new"));
-    EXPECT_TRUE(path_exists("f.dat.~new1"));
+    EXPECT_EQ(side_files("f.dat"), (std::vector<std::string>{own_side("f.dat", 0), own_side("f.dat", 1)}));
     std::fputs("first", a);
     std::fputs("second", b);
     EXPECT_EQ(platform_side_close(a, 1), 0);
     EXPECT_EQ(read_file("f.dat"), "first");
     EXPECT_EQ(platform_side_close(b, 1), 0);
     EXPECT_EQ(read_file("f.dat"), "second");  // the last close wins
-    EXPECT_FALSE(path_exists("f.dat.~new1"));
+    EXPECT_TRUE(side_files("f.dat").empty());
+}
+
+// Writers in four processes open one file at once (each open made before any
+// writer goes on) and write their own bytes in two parts, the first flushed
+// before the others open; then they close one after another. No writer
+// empties or shares another's side file: every close succeeds without a
+// message and puts that writer's whole file in place, so the last writer's
+// file is the one that stays, and no side file is left.
+TEST(PlatformSideFile, WritersInSeveralProcessesEachPutTheirWholeFileInPlace) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("f.dat", "old"));
+    constexpr int kWriters = 4;
+    auto bytes_of = [](int i) {
+        std::string b(3000 + 500 * i, '\0');
+        for (size_t j = 0; j < b.size(); ++j) b[j] = (char)('a' + i + (j % 7) * 4);
+        return b;
+    };
+    int opened[2], go[kWriters][2];
+    ASSERT_EQ(pipe(opened), 0);
+    pid_t pids[kWriters];
+    std::fflush(nullptr);
+    for (int i = 0; i < kWriters; ++i) {
+        ASSERT_EQ(pipe(go[i]), 0);
+        pids[i] = fork();
+        ASSERT_GE(pids[i], 0);
+        if (pids[i] == 0) {
+            // Any message of the writer goes to a file of its own.
+            if (!std::freopen(("err" + std::to_string(i)).c_str(), "w", stderr)) _exit(10);
+            const std::string b = bytes_of(i);
+            FILE *f = platform_side_open("f.dat", ".~new", "wb", 0);
+            if (f == nullptr) _exit(11);
+            const size_t half = b.size() / 2;
+            if (std::fwrite(b.data(), 1, half, f) != half || std::fflush(f) != 0) _exit(12);
+            char byte = 'o';
+            if (write(opened[1], &byte, 1) != 1 || read(go[i][0], &byte, 1) != 1) _exit(13);
+            if (std::fwrite(b.data() + half, 1, b.size() - half, f) != b.size() - half) _exit(14);
+            _exit(platform_side_close(f, 1) == 0 ? 0 : 15);
+        }
+    }
+    for (int i = 0; i < kWriters; ++i) {
+        char byte;
+        ASSERT_EQ(read(opened[0], &byte, 1), 1);
+    }
+    EXPECT_EQ(side_files("f.dat").size(), (size_t)kWriters);
+    EXPECT_EQ(read_file("f.dat"), "old");
+    for (int i = 0; i < kWriters; ++i) {
+        const char byte = 'g';
+        ASSERT_EQ(write(go[i][1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << i << ": " << status;
+        EXPECT_EQ(read_file("err" + std::to_string(i)), "") << "writer " << i;
+        EXPECT_EQ(read_file("f.dat"), bytes_of(i)) << "writer " << i;
+        EXPECT_EQ(side_files("f.dat").size(), (size_t)(kWriters - 1 - i)) << "writer " << i;
+    }
+    EXPECT_TRUE(side_files("f.dat").empty());
+}
+
+// Links planted where side files go (the name an older build used, this
+// process's own next name, a link that names nothing) are never followed
+// and never moved into place: the side file is made afresh beside them,
+// every byte lands in the folder's own new file, and what the links name is
+// untouched.
+TEST(PlatformSideFile, ALinkPlantedAtASideFileNameIsNeverFollowed) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("outside/target.dat", "outside"));
+    ASSERT_TRUE(make_dir("game"));
+    const std::string planted[] = {"game/new.dat.~new", own_side("game/new.dat", 0), own_side("game/new.dat", 1)};
+    ASSERT_EQ(symlink("../outside/target.dat", planted[0].c_str()), 0);
+    ASSERT_EQ(symlink("../outside/target.dat", planted[1].c_str()), 0);
+    ASSERT_EQ(symlink("../outside/none.dat", planted[2].c_str()), 0);
+    for (const char *mode : {"wb", "w+b"}) {
+        std::remove("game/new.dat");
+        FILE *f = platform_side_open("game/new.dat", ".~new", mode, 0);
+        ASSERT_NE(f, nullptr) << mode;
+        std::fputs("inside", f);
+        EXPECT_EQ(platform_side_close(f, 1), 0) << mode;
+        struct stat st;
+        ASSERT_EQ(lstat("game/new.dat", &st), 0) << mode;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << mode;
+        EXPECT_EQ(read_file("game/new.dat"), "inside") << mode;
+        EXPECT_EQ(read_file("outside/target.dat"), "outside") << mode;
+        EXPECT_FALSE(path_exists("outside/none.dat")) << mode;
+        for (const std::string &p : planted) {
+            ASSERT_EQ(lstat(p.c_str(), &st), 0) << p;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << p;
+        }
+        EXPECT_EQ(side_files("game/new.dat").size(), 3u) << mode;
+    }
 }
 
 // Every slot of the side-file table taken, by distinct files and by one file
@@ -210,13 +299,13 @@ TEST(PlatformSideFile, AFullTableRefusesTheNextOpenAndKeepsEveryFile) {
             std::fprintf(files[i], "file %d", i);
         }
         if (one_path) {
-            EXPECT_TRUE(path_exists("f.dat.~new" + std::to_string(PLATFORM_SIDE_FILES - 1)));
+            EXPECT_TRUE(path_exists(own_side("f.dat", PLATFORM_SIDE_FILES - 1)));
         }
         errno = 0;
         EXPECT_EQ(platform_side_open("more.dat", ".~new", "wb", 0), nullptr);
         EXPECT_EQ(errno, EMFILE);
         EXPECT_FALSE(path_exists("more.dat"));
-        EXPECT_FALSE(path_exists("more.dat.~new"));
+        EXPECT_TRUE(side_files("more.dat").empty());
         // The last slot's file closes into place and its slot is taken again.
         const int last = PLATFORM_SIDE_FILES - 1;
         EXPECT_EQ(platform_side_close(files[last], 1), 0);
@@ -230,11 +319,7 @@ TEST(PlatformSideFile, AFullTableRefusesTheNextOpenAndKeepsEveryFile) {
             EXPECT_EQ(platform_side_close(files[i], 1), 0) << i;
             EXPECT_EQ(read_file(path_of(i)), "file " + std::to_string(i));
         }
-        for (int i = 0; i < PLATFORM_SIDE_FILES; ++i) {
-            const std::string side = one_path ? "f.dat.~new" + (i ? std::to_string(i) : std::string())
-                                              : path_of(i) + ".~new";
-            EXPECT_FALSE(path_exists(side)) << side;
-        }
+        for (int i = 0; i < PLATFORM_SIDE_FILES; ++i) EXPECT_TRUE(side_files(path_of(i)).empty()) << path_of(i);
     }
 }
 
@@ -252,7 +337,8 @@ TEST(PlatformSideFile, LinksFoldersAndDevices) {
     struct stat st;
     ASSERT_EQ(lstat("link.dat", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_FALSE(path_exists("data/real.dat.~new"));
+    EXPECT_TRUE(side_files("data/real.dat").empty());
+    EXPECT_TRUE(side_files("link.dat").empty());
     // A folder is no file to write.
     EXPECT_EQ(platform_side_open("data", ".~new", "wb", 0), nullptr);
     // A device is written itself: nothing to replace.

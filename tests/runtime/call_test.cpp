@@ -593,9 +593,9 @@ TEST(FaultDeathTest, EveryFaultEndsWithStatusOneAndKeepsTheFiles) {
                                  "far call stack (innermost last):\n"
                                  "  0040:0010  called from 0010:0123\n"));
             EXPECT_EQ(read_file("fault.ref"), "old");
-            EXPECT_FALSE(path_exists("fault.ref.~new"));
+            EXPECT_TRUE(side_files("fault.ref").empty());
             EXPECT_FALSE(path_exists("made.dat"));
-            EXPECT_FALSE(path_exists("made.dat.~new"));
+            EXPECT_TRUE(side_files("made.dat").empty());
         }
 }
 

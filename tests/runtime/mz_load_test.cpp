@@ -281,7 +281,7 @@ TEST(ProgramPath, UnpackedFolderFirstThenPristine) {
     ASSERT_TRUE(make_dir("game/unpacked"));
     ASSERT_TRUE(make_dir("work/pristine"));
     ASSERT_EQ(dos_init("game"), 0);
-    char path[MZ_PATH_MAX];
+    char path[DOS_PATH_MAX];
     EXPECT_EQ(do2_program_path("st1", path, sizeof path), -1);
 
     ASSERT_TRUE(write_file("work/pristine/ST1.EXE", "MZ"));
@@ -297,17 +297,33 @@ TEST(ProgramPath, UnpackedFolderFirstThenPristine) {
     EXPECT_EQ(do2_program_path("tit", path, sizeof path), -1);
 }
 
-TEST(ProgramPath, APathThatDoesNotFitIsNotFound) {
-    // The game folder alone leaves no room for "/unpacked/ST1.EXE" in 256 bytes.
-    std::string game = std::string(120, 'g') + "/" + std::string(120, 'h');
-    ASSERT_TRUE(write_file(game + "/unpacked/ST1.EXE", "MZ"));
-    ASSERT_EQ(dos_init(game.c_str()), 0);
-    char path[MZ_PATH_MAX];
-    EXPECT_EQ(do2_program_path("st1", path, sizeof path), -1);
-
+// A game folder deep enough that its program's path takes 1023 characters,
+// the longest the DOS layer holds, finds its program; one character more
+// and the path is refused with a line naming the folder, and no program of
+// another folder (work/pristine) is taken in its place.
+TEST(ProgramPath, APathThatDoesNotFitIsRefusedAndNothingElseIsTaken) {
     ASSERT_TRUE(write_file("work/pristine/ST1.EXE", "MZ"));
-    ASSERT_EQ(do2_program_path("st1", path, sizeof path), 0);
-    EXPECT_STREQ(path, "work/pristine/ST1.EXE");
+    const std::string program = "/unpacked/ST1.EXE";
+    std::string game = "g";
+    for (int level = 0; level < 4; ++level) game += "/" + std::string(200, 'd');
+    game += "/" + std::string(DOS_PATH_MAX - 1 - program.size() - game.size() - 1, 'e');
+    ASSERT_EQ(game.size() + program.size(), (size_t)DOS_PATH_MAX - 1);
+    ASSERT_TRUE(write_file(game + program, "MZ"));
+    ASSERT_TRUE(write_file(game + "x" + program, "MZ"));
+    char path[DOS_PATH_MAX];
+    ASSERT_EQ(dos_init(game.c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(do2_program_path("st1", path, sizeof path), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(path, game + program);
+
+    ASSERT_EQ(dos_init((game + "x").c_str()), 0);
+    std::memcpy(path, "unchanged", 10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(do2_program_path("st1", path, sizeof path), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: the game folder " + game + "x is too long for the path of its program unpacked/ST1.EXE\n");
+    EXPECT_STREQ(path, "unchanged");
 }
 
 // ---- Memory clearing ---------------------------------------------------------------

@@ -3,10 +3,14 @@
 // the host keys.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "machine/dos_file.h"
 #include "machine/platform.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
@@ -62,6 +66,20 @@ void exit_300(CpuContext *c) {
 // A window close: the platform's exit callback with code 0.
 void window_close(CpuContext *) { g_platform.exit_fn(0); }
 
+// A program that writes a file anew through DOS handles and gets the signal
+// g_signal half way: the write goes on to its end; the next poll ends the
+// run. The close is never reached.
+int g_signal;
+void write_then_signal(CpuContext *c) {
+    const int h = dos_open("SAVE.DAT", 2, 1);
+    FILE *f = dos_handle_file(h);
+    if (f == nullptr || std::fputs("half", f) < 0 || std::fflush(f) != 0) std::_Exit(90);
+    std::raise(g_signal);
+    if (std::fputs(" and the rest", f) < 0) std::_Exit(91);
+    rt_poll_slow(c, 0);
+    std::_Exit(92);
+}
+
 class Startup : public testing::Test {
   protected:
     void SetUp() override {
@@ -110,6 +128,23 @@ TEST_F(Startup, AWindowCloseEndsTheRunWithZeroAndTheVerboseExitLine) {
     EXPECT_EQ(run({"--headless", "--verbose", "--game", "game", "--run", "st1", "a"}, &err), 0);
     EXPECT_NE(err.find("exit 0: "), std::string::npos) << err;
     EXPECT_NE(err.find("audio: "), std::string::npos) << err;
+}
+
+// A signal that ends runs, coming while a program writes a file: the run
+// ends at the next poll with the status 128 + the signal's number, the file
+// is not put in place half written (the old one stays) and its side file is
+// gone.
+TEST_F(Startup, ASignalDuringAWriteEndsTheRunAtTheNextPollAndDropsTheFile) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        ASSERT_TRUE(write_file("game/SAVE.DAT", "old"));
+        g_signal = sig;
+        g_then = write_then_signal;
+        EXPECT_EXIT(std::exit(run({"--headless", "--game", "game", "--run", "st1", "a"})),
+                    testing::ExitedWithCode(128 + sig), "")
+            << sig;
+        EXPECT_EQ(read_file("game/SAVE.DAT"), "old") << sig;
+        EXPECT_TRUE(side_files("game/SAVE.DAT").empty()) << sig;
+    }
 }
 
 TEST_F(Startup, DirectStartWithoutSpeechGivesTheDispatcherOnlyTheDevice) {

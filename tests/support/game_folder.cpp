@@ -1202,6 +1202,20 @@ Bytes stage_bank_file(const StageFolderFiles &files, int k, size_t items) {
 
 }  // namespace
 
+StageFolderFiles stage2_game_over_files() {
+    StageFolderFiles files;
+    // The sixth member of a wave stands at x = 5 x 29 = 145, and an object
+    // at y 170 meets the craft where its entry leaves it.
+    files.item_w = 29;
+    files.item_h = 30;
+    files.items = 3;
+    files.spawns.assign(1, {});
+    for (int r = 1; r < 128; ++r)
+        files.spawns.push_back({{255, 255, 255, 255, 255, 0}, std::vector<uint8_t>(6, 10), std::vector<uint8_t>(6, 0)});
+    files.object_types = {stage_object_path(std::vector<int16_t>(40, 0), std::vector<int16_t>(40, 170))};
+    return files;
+}
+
 bool game_folder_stage(const std::string &dir, const std::string &name, const StageFolderFiles &files) {
     const StageImageRow &row = stage_image_row(name);
     if (!game_folder_add_program(dir, stage_program_image(row))) return false;

@@ -286,6 +286,13 @@ struct StageFolderFiles {
     std::vector<std::vector<uint8_t>> object_types = {std::vector<uint8_t>(9, 0)};
 };
 
+// The second stage's files (st2, st22) for a run that ends in the game over
+// with FIRE held from the start: items of 29 x 30 pixels, three to a bank
+// (the craft's frames), and at every row of tiles one object of a path type
+// that stands at the craft's start point (145, 170), so the contacts wear
+// the craft's shield down and the craft is destroyed with no life left.
+StageFolderFiles stage2_game_over_files();
+
 constexpr uint8_t stage_bank_colour(int k) { return (uint8_t)(0x40 + k); }
 // The DAC entry (6-bit components) of bank k's colour.
 void stage_bank_dac(int k, uint8_t rgb[3]);

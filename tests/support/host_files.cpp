@@ -1,5 +1,7 @@
 #include "tests/support/host_files.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,30 @@ std::map<std::string, std::string> tree_snapshot(const std::string &root) {
     snapshot_into(root, "", &out);
     return out;
 }
+
+std::vector<std::string> side_files(const std::string &path, const std::string &suffix) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string begin = path.substr(folder.size()) + suffix;
+    std::vector<std::string> out;
+    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return out;
+    for (struct dirent *e; (e = readdir(dir)) != nullptr;)
+        if (std::string(e->d_name).compare(0, begin.size(), begin) == 0) out.push_back(folder + e->d_name);
+    closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
 
 #include <ftw.h>
 

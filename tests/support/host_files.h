@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 // Writes bytes to path, creating missing parent folders; false on failure.
 bool write_file(const std::string &path, const std::string &bytes);
@@ -35,4 +38,19 @@ struct TestPlace {
     bool had_home;
     std::string home;
     std::string folder;
+};
+
+// The side files of `path` in its folder: every name that begins with its
+// last component followed by `suffix` ("HI.TAB.~new.4242.0" for
+// "game/HI.TAB"), each with the folder part of `path` before it; sorted.
+std::vector<std::string> side_files(const std::string &path, const std::string &suffix = ".~new");
+
+// A file-size limit of `bytes` while it lives, with SIGXFSZ ignored as the
+// port ignores it: a write past the limit fails, as on a full disk, instead
+// of killing the process.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    struct rlimit saved;
+    bool ok;
 };

@@ -1,6 +1,8 @@
 #include "tests/support/port_run.h"
 
+#include <algorithm>
 #include <csignal>
+#include <grp.h>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -14,12 +16,11 @@
 
 const char *port_binary() { return std::getenv("DO2_PORT_BINARY"); }
 
-PortRunResult port_run(const std::vector<std::string> &args,
-                       const std::vector<std::pair<std::string, std::string>> &env, int limit_s,
-                       long long file_size_limit) {
-    PortRunResult r;
+PortProcess port_start(const std::vector<std::string> &args,
+                       const std::vector<std::pair<std::string, std::string>> &env, const PortRunHow &how) {
+    PortProcess p;
     const char *port = port_binary();
-    if (!port) return r;
+    if (!port) return p;
     std::vector<std::string> words;
     words.push_back(port);
     words.insert(words.end(), args.begin(), args.end());
@@ -28,58 +29,109 @@ PortRunResult port_run(const std::vector<std::string> &args,
     argv.push_back(nullptr);
 
     int err_pipe[2];
-    if (pipe(err_pipe) != 0) return r;
+    if (pipe(err_pipe) != 0) return p;
+    std::fflush(nullptr);  // nothing buffered is written twice by the child
     const pid_t pid = fork();
     if (pid == 0) {
         for (const auto &e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-        if (dup2(err_pipe[1], 2) < 0) _exit(126);
-        close(err_pipe[0]);
-        close(err_pipe[1]);
-        if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
-        if (file_size_limit >= 0) {
+        if (how.reader_gone) {
+            // The reader goes before the port writes its first line.
+            close(err_pipe[0]);
+            if (dup2(err_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(126);
+            close(err_pipe[1]);
+        } else {
+            if (dup2(err_pipe[1], 2) < 0) _exit(126);
+            close(err_pipe[0]);
+            close(err_pipe[1]);
+            if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
+        }
+        for (int fd : how.closed) close(fd);
+        if (how.file_size_limit >= 0) {
             // The test process may ignore it for its own tests; the port starts
             // with the default, which kills a process at the limit.
             signal(SIGXFSZ, SIG_DFL);
             struct rlimit limit;
             getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = (rlim_t)file_size_limit;
+            limit.rlim_cur = (rlim_t)how.file_size_limit;
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
+        if (how.as_nobody && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(125);
         execv(port, argv.data());
         _exit(127);
     }
     close(err_pipe[1]);
-    if (pid < 0) {
+    const bool err_closed = std::find(how.closed.begin(), how.closed.end(), 2) != how.closed.end();
+    if (pid < 0 || how.reader_gone || err_closed) {
         close(err_pipe[0]);
-        return r;
+        if (pid < 0) return p;
+    } else {
+        p.err_fd = err_pipe[0];
     }
-    int status = 0;
-    bool exited = false;
+    p.pid = pid;
+    return p;
+}
+
+// Reads what standard error has for up to 20 ms; notes the end of the
+// process when there is nothing to read. False once both are over.
+static bool port_step(PortProcess *p) {
+    if (p->err_fd >= 0) {
+        struct pollfd fds = {p->err_fd, POLLIN, 0};
+        if (poll(&fds, 1, 20) > 0) {
+            char buf[4096];
+            const ssize_t n = read(p->err_fd, buf, sizeof buf);
+            if (n > 0) {
+                p->err.append(buf, (size_t)n);
+                return true;
+            }
+            // The end of the pipe comes after the exit.
+            close(p->err_fd);
+            p->err_fd = -1;
+        }
+    } else if (!p->ended) {
+        usleep(20000);
+    }
+    if (!p->ended && waitpid(p->pid, &p->status, WNOHANG) == p->pid) p->ended = true;
+    return !(p->ended && p->err_fd < 0);
+}
+
+bool port_wait_for(PortProcess *p, const std::string &text, int limit_s) {
+    if (p->pid < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    while (p->err.find(text) == std::string::npos) {
+        if (!port_step(p) || p->ended || std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+}
+
+PortRunResult port_finish(PortProcess *p, int limit_s) {
+    PortRunResult r;
+    if (p->pid < 0) return r;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
     // Standard error is read as it comes, so that a run that says much never
-    // waits on a full pipe; the end of the pipe comes after the exit.
-    for (;;) {
-        struct pollfd p = {err_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) {
-            char buf[4096];
-            const ssize_t n = read(err_pipe[0], buf, sizeof buf);
-            if (n > 0) {
-                r.err.append(buf, (size_t)n);
-                continue;
-            }
-            if (exited || n == 0) break;
-        }
-        if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-        if (!exited && std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            exited = true;
+    // waits on a full pipe.
+    while (port_step(p)) {
+        if (!p->ended && std::chrono::steady_clock::now() > deadline) {
+            kill(p->pid, SIGKILL);
+            waitpid(p->pid, &p->status, 0);
+            p->ended = true;
         }
     }
-    close(err_pipe[0]);
-    if (!exited) waitpid(pid, &status, 0);
-    r.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+    const int status = p->status;
+    r.started = !(WIFEXITED(status) && (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 125));
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = p->err;
+    p->pid = -1;
     port_run_keep(r);
     return r;
+}
+
+PortRunResult port_run(const std::vector<std::string> &args,
+                       const std::vector<std::pair<std::string, std::string>> &env, int limit_s,
+                       long long file_size_limit) {
+    PortRunHow how;
+    how.file_size_limit = file_size_limit;
+    PortProcess p = port_start(args, env, how);
+    return port_finish(&p, limit_s);
 }

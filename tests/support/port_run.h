@@ -29,3 +29,38 @@ const char *port_binary();
 PortRunResult port_run(const std::vector<std::string> &args,
                        const std::vector<std::pair<std::string, std::string>> &env = {}, int limit_s = 600,
                        long long file_size_limit = -1);
+
+// How a port process is started beyond its arguments and environment.
+struct PortRunHow {
+    long long file_size_limit = -1;  // as port_run's
+    // Started by root: as the user nobody (uid and gid 65534, no other
+    // groups), so that the permission bits of folders and files count as
+    // they do for a user. The folders on the way must let it through.
+    bool as_nobody = false;
+    // Standard descriptors (0-2) closed, as "2>&-" closes 2; with 2 among
+    // them nothing of standard error is seen.
+    std::vector<int> closed;
+    // Standard output and error a pipe whose reader has gone, as after the
+    // line that "2>&1 | head -1" takes: nothing of it is seen.
+    bool reader_gone = false;
+};
+
+// A port process started by port_start and not yet waited for.
+struct PortProcess {
+    int pid = -1;      // -1: it could not be started
+    int err_fd = -1;   // the read end of its standard error, or -1
+    std::string err;   // what it wrote to standard error so far
+    bool ended = false;
+    int status = 0;    // the wait status once ended
+};
+
+// Starts the port with `args` and `env` as port_run does, `how` as given.
+PortProcess port_start(const std::vector<std::string> &args,
+                       const std::vector<std::pair<std::string, std::string>> &env, const PortRunHow &how);
+// Reads its standard error until `text` appears in it (true), or until it
+// ends or `limit_s` seconds have passed (false).
+bool port_wait_for(PortProcess *p, const std::string &text, int limit_s);
+// Reads its standard error to the end and waits for it; one that outlives
+// `limit_s` seconds more is killed. Exit status 125 or 127 (it could not be
+// made nobody, or not be run) counts as not started.
+PortRunResult port_finish(PortProcess *p, int limit_s);
