@@ -303,9 +303,11 @@ TEST(BossSt3, ArmContacts) {
     wr(ay(0, 0), 30);
     wr(CRAFT_X, 26);
     wr(CRAFT_Y, 28);
+    mem_wr8(c.DS, HIT_EFFECT, 0);
     run(&c, SEG, FRAME);
     EXPECT_EQ(rd8(CRAFT_HIT), 1);
     EXPECT_EQ(rd8(HIT_PART), 1);
+    EXPECT_EQ(mem_rd8(c.DS, HIT_EFFECT), 1) << "the stage's hit effect requested";
     const auto s = calls(SPAWN, 3);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], (std::vector<int16_t>{30, 30, 8}));
@@ -534,25 +536,6 @@ TEST(BossSt3, ModeLinesDrawAroundTheirDivisors) {
             run(&c, SEG, FRAME);
             EXPECT_EQ(rd(ay(0, 0)), v % 100 + 1 > 30 ? 130 : 140);
         }
-    }
-}
-
-// An arm piece on the craft requests the stage's hit effect too.
-TEST(BossSt3, ArmContactRequestsTheHitEffect) {
-    for (bool touch : {true, false}) {
-        CpuContext c;
-        begin(&c, {0, 0});
-        set_up(&c);
-        wr(VX, 0);
-        wr(VY, 0);
-        wr(ax(0, 0), 30);
-        wr(ay(0, 0), 30);
-        wr(CRAFT_X, touch ? 26 : 100);
-        wr(CRAFT_Y, touch ? 28 : 180);
-        mem_wr8(c.DS, HIT_EFFECT, 0);
-        run(&c, SEG, FRAME);
-        EXPECT_EQ(mem_rd8(c.DS, HIT_EFFECT), touch ? 1 : 0) << touch;
-        EXPECT_EQ(rd8(CRAFT_HIT), touch ? 1 : 0) << touch;
     }
 }
 

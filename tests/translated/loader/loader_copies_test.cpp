@@ -277,22 +277,28 @@ TEST(LoaderCopies, EntryListLoaderOfBothCopies) {
     }
 }
 
+// Song 1 of the song reader's tables named "S.MUS", 6 bytes long, read into
+// DST_SEG:0 through a buffer pointer in a far block of its own.
+void song_reader_setup(const CpuContext &c, const SongRow &r) {
+    put_cstr(c.DS, r.mode, "rb");
+    mem_wr16(c.DS, r.names_word, FAR_SEG);
+    mem_wr16(c.DS, r.lengths_word, FAR_SEG);
+    mem_wr16(c.DS, r.buffer_word, SRC_SEG);
+    put_cstr(FAR_SEG, 0x0800, "S.MUS");
+    mem_wr16(FAR_SEG, (uint16_t)(r.names + 4), 0x0800);
+    mem_wr16(FAR_SEG, (uint16_t)(r.names + 6), FAR_SEG);
+    mem_wr16(FAR_SEG, (uint16_t)(r.lengths + 2), 6);
+    mem_wr16(SRC_SEG, r.buffer, 0);
+    mem_wr16(SRC_SEG, (uint16_t)(r.buffer + 2), DST_SEG);
+}
+
 TEST(LoaderCopies, SongReaderOfEveryCopy) {
     for (const SongRow &r : kSongRows) {
         SCOPED_TRACE(r.prog);
         TestPlace place;
         CpuContext c;
         start(&c, r.prog);
-        put_cstr(c.DS, r.mode, "rb");
-        mem_wr16(c.DS, r.names_word, FAR_SEG);
-        mem_wr16(c.DS, r.lengths_word, FAR_SEG);
-        mem_wr16(c.DS, r.buffer_word, SRC_SEG);  // the buffer pointer lives in a far block of its own
-        put_cstr(FAR_SEG, 0x0800, "S.MUS");
-        mem_wr16(FAR_SEG, (uint16_t)(r.names + 4), 0x0800);
-        mem_wr16(FAR_SEG, (uint16_t)(r.names + 6), FAR_SEG);
-        mem_wr16(FAR_SEG, (uint16_t)(r.lengths + 2), 6);
-        mem_wr16(SRC_SEG, r.buffer, 0);
-        mem_wr16(SRC_SEG, (uint16_t)(r.buffer + 2), DST_SEG);
+        song_reader_setup(c, r);
         const Bytes song = {'M', 'T', 'h', 'd', 0, 6};
         ASSERT_TRUE(write_bytes("s.mus", song_scramble(song, 0x33)));
         start_polling();
@@ -361,16 +367,7 @@ TEST(LoaderCopies, SongReaderPollsAfterEachByte) {
         TestPlace place;
         CpuContext c;
         start(&c, r.prog);
-        put_cstr(c.DS, r.mode, "rb");
-        mem_wr16(c.DS, r.names_word, FAR_SEG);
-        mem_wr16(c.DS, r.lengths_word, FAR_SEG);
-        mem_wr16(c.DS, r.buffer_word, SRC_SEG);
-        put_cstr(FAR_SEG, 0x0800, "S.MUS");
-        mem_wr16(FAR_SEG, (uint16_t)(r.names + 4), 0x0800);
-        mem_wr16(FAR_SEG, (uint16_t)(r.names + 6), FAR_SEG);
-        mem_wr16(FAR_SEG, (uint16_t)(r.lengths + 2), 6);
-        mem_wr16(SRC_SEG, r.buffer, 0);
-        mem_wr16(SRC_SEG, (uint16_t)(r.buffer + 2), DST_SEG);
+        song_reader_setup(c, r);
         const Bytes song = {'M', 'T', 'h', 'd', 0, 6};
         const Bytes scrambled = song_scramble(song, 0x33);
         ASSERT_TRUE(write_bytes("s.mus", scrambled));
