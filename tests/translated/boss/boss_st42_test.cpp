@@ -338,7 +338,7 @@ namespace {
 
 // rand answers at and around each divisor the blast step and the single
 // shot reduce by; the expected values are the answer modulo the divisor.
-constexpr uint16_t kNear42[] = {1, 2, 3, 7, 8, 9, 19, 20, 21, 28, 29, 30, 89, 90, 99, 100, 101,
+constexpr uint16_t kNear42[] = {1, 2, 3, 7, 8, 9, 19, 20, 21, 22, 28, 29, 30, 41, 42, 89, 90, 99, 100, 101,
                                 132, 133, 134, 189, 190, 191, 192, 32767};
 
 TEST(BossSt42, DrawsAtAndAroundTheirDivisors) {
@@ -367,6 +367,15 @@ TEST(BossSt42, DrawsAtAndAroundTheirDivisors) {
                 EXPECT_EQ(f, (std::vector<std::vector<int16_t>>{
                                  {3, 1, (int16_t)(265 + v % 20), (int16_t)(97 + w % 29), (int16_t)(v % 8 + 1)}}));
             }
+        }
+        {
+            CpuContext c;  // the aimed fan's x offsets by 21 (speed draws 0: speeds 3, 2, 6)
+            fight(&c, {90, 0, v, 0, w, 0, v});
+            g_aim_result = 1;
+            run(&c, SEG, FRAME);
+            EXPECT_EQ(calls(FIRE, 5), (std::vector<std::vector<int16_t>>{{2, 4, (int16_t)(273 + v % 21), 95, 3},
+                                                                        {1, 4, (int16_t)(273 + w % 21), 95, 2},
+                                                                        {0, 4, (int16_t)(273 + v % 21), 95, 6}}));
         }
     }
 }
