@@ -476,6 +476,27 @@ TEST(Unpack, ExepackDamage) {
     }
 }
 
+// The relocation table's last count word (the 16th section's, zero in the
+// fixture) ends exactly at the image end: it is read as a count, so a count
+// of 1 there wants an entry past the image. With the image one byte shorter
+// the word no longer fits and counts as 0, whatever its bytes.
+TEST(Unpack, ExepackCountWordEndingAtTheImageEnd) {
+    MzFixture plain = program(62, 6000, 40);
+    const Bytes f = packer_fixture_exepack(mz_fixture_build(plain));
+    const size_t size = mz_fixture_size_by_header(f);
+    ASSERT_EQ(mz_fixture_word(f, size - 2), 0);
+    Bytes g = f;
+    mz_fixture_set_word(g, size - 2, 1);
+    EXPECT_EQ(unpack(g).rc, -1);
+    const size_t shorter = size - 1;
+    mz_fixture_set_word(g, 0x02, (uint16_t)(shorter % 512));
+    mz_fixture_set_word(g, 0x04, (uint16_t)((shorter + 511) / 512));
+    ASSERT_EQ(mz_fixture_size_by_header(g), shorter);
+    const Unpacked u = unpack(g);
+    EXPECT_EQ(u.rc, 0);
+    EXPECT_TRUE(u.out == expected(plain, f));
+}
+
 TEST(Unpack, ExepackHandMadeCommands) {
     // Unpacking works in place: what the commands do not overwrite keeps the
     // packed bytes, as the lowest part of a real image does.

@@ -61,6 +61,13 @@ const FormatCase kFormats[] = {
     {"%+d % d %#x %#o", {5, 5, 255, 8}, "+5  5 0xff 010"},
     {"%*d", {0x0006, 0x0007}, "     7"},
     {"%*d|", {0xFFFB, 0x0007}, "7    |"},          // a negative width aligns left
+    {"%*.3d|%*.2s|", {6, 7, 4, kSt1, kTextSeg}, "   007|  ST|"},  // a "*" width, then precision digits
+    {"%-*.3d|%*.*d|", {5, 7, 4, 2, 9}, "007  |  09|"},
+    // The "*" width's decimal text counts towards the precision digits' limit:
+    // "%-32768." leaves room for 17 digits, "%5." for 22; the next digit is
+    // no conversion and the rest is text.
+    {"%*.00000000000000000000d|", {0x8000, 7}, "00d|"},
+    {"%*.000000000000000000000000d|", {5, 7}, "0d|"},
     {"%.3d|%.*d", {7, 0xFFFF, 7}, "007|7"},        // a negative precision counts as none
     {"%c", {0x4142}, "B"},
     {"%3c|%-3c|", {'a', 'b'}, "  a|b  |"},

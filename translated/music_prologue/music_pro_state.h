@@ -71,7 +71,10 @@ struct MusicProState {
     uint16_t player_seg;  // the player's code segment (relative)
     uint16_t far_seg;     // FarDataSegment paragraph (relative)
     // Far offsets in FarDataSegment:
-    uint16_t velocity_cut_on;  // u8 g_music_velocity_cut_on
+    // u8 g_music_velocity_cut_on: far 0000h in every prologue program, the
+    // first byte of the far data segment, in pro3 and pro4 as in pro1 and
+    // pro2; the byte after it switches nothing
+    uint16_t velocity_cut_on;
     uint16_t playing;          // u8 g_music_playing
     uint16_t song;             // far ptr g_music_song
     uint16_t midi_out;         // far code ptr g_music_midi_out

@@ -447,3 +447,27 @@ TEST(BossSt22, FallStepEndsOnlyPastTheBottom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unguarded boss's volley with every draw answered at and around its
+// divisor: the period 15 + rand mod 6, per bullet the speed 4 + rand mod 5
+// and the x offset rand mod 21.
+TEST(BossSt22, VolleyDrawsAtAndAroundTheirDivisors) {
+    for (uint16_t v : {4, 5, 6, 7, 11, 12, 19, 20, 21, 22, 41, 42, 32767}) {
+        SCOPED_TRACE(v);
+        const uint16_t w = (uint16_t)(v == 32767 ? 32766 : v + 1);
+        CpuContext c;
+        fight(&c, {v, v, w, w, v, v, w});
+        wr8(FRAME_COUNT, (uint8_t)(2 * (15 + v % 6)));
+        g_aim_result = 0;
+        run(&c, SEG, FRAME);
+        const int16_t x = rd(X), y = rd(Y);
+        EXPECT_EQ(calls(FIRE, 5), (std::vector<std::vector<int16_t>>{
+                                      {1, 4, (int16_t)(x + 10 + w % 21), y, (int16_t)(4 + v % 5)},
+                                      {0, 4, (int16_t)(x + 10 + v % 21), y, (int16_t)(4 + w % 5)},
+                                      {15, 4, (int16_t)(x + 10 + w % 21), y, (int16_t)(4 + v % 5)}}));
+    }
+}
+
+}  // namespace

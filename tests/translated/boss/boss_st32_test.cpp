@@ -201,14 +201,16 @@ TEST(BossSt32, MotionAndBounds) {
 
 TEST(BossSt32, AttackModes) {
     // Mode 0: at frame count 25 r 40 gives mode 1, 41 mode 3.
-    for (uint16_t r : {39, 40}) {
+    // The answers around the divisor 100 as well: rand mod 100 + 1 counts.
+    for (uint16_t r : {39, 40, 99, 100, 139, 140}) {
         CpuContext c;
         fighting(&c, 200, 150, 100, {r});
         wr8(FRAME_COUNT, 24);
         run(&c, SEG, FRAME);
-        EXPECT_EQ(rd8(MODE), r == 39 ? 1 : 3);
-        EXPECT_EQ(rd(STEP_X), r == 39 ? -4 : -16);
-        EXPECT_EQ(rd8(FRAME_COUNT), r == 39 ? 0 : 25);
+        const bool hold = r % 100 + 1 <= 40;
+        EXPECT_EQ(rd8(MODE), hold ? 1 : 3) << r;
+        EXPECT_EQ(rd(STEP_X), hold ? -4 : -16) << r;
+        EXPECT_EQ(rd8(FRAME_COUNT), hold ? 0 : 25) << r;
     }
     // Mode 1: held at half_width + 90 with the count climbing twice, then
     // mode 2 with step_y 4; the spiral from (x + 45, y + 40).
@@ -253,13 +255,13 @@ TEST(BossSt32, AttackModes) {
     }
     // Mode 3: r 50 keeps the end's y, 51 at the craft's y moves it down 5;
     // left of the left bound: end x = half_width, step_x 10, mode 2.
-    for (uint16_t r : {49, 50}) {
+    for (uint16_t r : {49, 50, 99, 100, 149, 150}) {
         CpuContext c;
         fighting(&c, 200, 150, 100, {r});
         wr8(MODE, 3);
         wr(CRAFT_Y, 100);
         run(&c, SEG, FRAME);
-        EXPECT_EQ(rd(ARM_Y), r == 49 ? 100 : 105);
+        EXPECT_EQ(rd(ARM_Y), r % 100 + 1 <= 50 ? 100 : 105) << r;
     }
     {
         CpuContext c;

@@ -303,9 +303,11 @@ TEST(BossSt3, ArmContacts) {
     wr(ay(0, 0), 30);
     wr(CRAFT_X, 26);
     wr(CRAFT_Y, 28);
+    mem_wr8(c.DS, HIT_EFFECT, 0);
     run(&c, SEG, FRAME);
     EXPECT_EQ(rd8(CRAFT_HIT), 1);
     EXPECT_EQ(rd8(HIT_PART), 1);
+    EXPECT_EQ(mem_rd8(c.DS, HIT_EFFECT), 1) << "the stage's hit effect requested";
     const auto s = calls(SPAWN, 3);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], (std::vector<int16_t>{30, 30, 8}));
@@ -410,6 +412,130 @@ TEST(BossSt3, SpawnSeesTheContactStepsBeforeIt) {
         const auto s = seen(SPAWN);
         ASSERT_FALSE(s.empty());
         EXPECT_EQ(s[0], (std::vector<int16_t>{1, 0, 0}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// rand answers at and around every divisor the frame reduces by, so that a
+// draw reduced by a neighbouring divisor lands elsewhere. The expected values
+// are the raw answer modulo the divisor, computed here.
+constexpr uint16_t kNear[] = {1, 2, 3, 4, 5, 10, 11, 12, 20, 21, 22, 30, 31, 32, 50, 51, 52, 53, 54, 55,
+                              76, 77, 78, 80, 81, 82, 99, 100, 101, 102, 103, 104, 139, 140, 185, 186, 32767};
+
+// Every section, the craft on it alone: the explosion at the section's
+// x1 + r(nx), y1 + r(ny), the y drawn first; the hit effect requested.
+TEST(BossSt3, SectionExplosionsDrawAroundTheirDivisors) {
+    const struct {
+        int16_t craft_y;
+        int x1, nx, y1, ny;
+        uint16_t hp;
+    } kSections[] = {
+        {20, 257, 54, 5, 54, HP}, {90, 260, 51, 57, 77, HP + 2}, {140, 230, 81, 137, 31, HP + 4},
+        {180, 208, 103, 167, 31, HP + 6},
+    };
+    for (const auto &s : kSections)
+        for (uint16_t v : kNear) {
+            SCOPED_TRACE(testing::Message() << "craft y " << s.craft_y << " rand " << v);
+            const uint16_t vy = v, vx = (uint16_t)(v == 32767 ? 1 : v + 1);
+            CpuContext c;
+            begin(&c, {100, vy, vx});  // the fire roll 1: no fire
+            set_up(&c);
+            wr(CRAFT_X, 258);
+            wr(CRAFT_Y, s.craft_y);
+            mem_wr8(c.DS, HIT_EFFECT, 0);
+            run(&c, SEG, FRAME);
+            EXPECT_EQ(g_rand_next, 3u);
+            EXPECT_EQ(calls(SPAWN, 3),
+                      (std::vector<std::vector<int16_t>>{{(int16_t)(s.x1 + vx % s.nx), (int16_t)(s.y1 + vy % s.ny), 8}}));
+            EXPECT_EQ(rd(s.hp), s.hp == HP + 6 ? 690 : 590);
+            EXPECT_EQ(mem_rd8(c.DS, HIT_EFFECT), 1);
+            EXPECT_EQ(rd8(HIT_PART), (s.hp - HP) / 2 + 1);
+        }
+}
+
+// The decision, the fire roll and the spread's speeds and start columns, each
+// answered at and around its divisor.
+TEST(BossSt3, DecisionAndSpreadDrawAroundTheirDivisors) {
+    for (uint16_t decide : {39, 40, 99, 100, 139, 140}) {
+        SCOPED_TRACE(decide);
+        CpuContext c;
+        begin(&c, {decide, 0});
+        set_up(&c);
+        wr8(TIMER, 25);
+        run(&c, SEG, FRAME);
+        const bool lunge = decide % 100 + 1 > 40;
+        EXPECT_EQ(rd8(MODE), lunge ? 3 : 1);
+        EXPECT_EQ(rd(VX), lunge ? -16 : -4);
+        EXPECT_EQ(g_rand_next, lunge ? 1u : 2u);
+    }
+    for (uint16_t roll : {85, 86, 99, 100, 185, 186}) {
+        SCOPED_TRACE(roll);
+        CpuContext c;
+        begin(&c, {roll});
+        set_up(&c);
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(count(FIRE), roll % 100 + 1 > 86 ? 3 : 0);
+    }
+    for (uint16_t v : kNear) {
+        SCOPED_TRACE(v);
+        auto near = [v](int k) { return (uint16_t)(v + k <= 32767 ? v + k : v - k); };  // rand stays 0..32767
+        const uint16_t s1 = v, x1 = near(7), s2 = near(1), x2 = near(3), s3 = v, x3 = near(1);
+        CpuContext c;
+        begin(&c, {39, 86, s1, x1, s2, x2, s3, x3});
+        set_up(&c);
+        wr8(TIMER, 25);
+        wr(CRAFT_X, 170);
+        wr(CRAFT_Y, 95);
+        g_aim_result = 5;
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(calls(FIRE, 5), (std::vector<std::vector<int16_t>>{
+                                      {6, 2, (int16_t)(306 + x1 % 21), 75, (int16_t)(s1 % 4 + 3)},
+                                      {5, 2, (int16_t)(306 + x2 % 21), 75, (int16_t)(s2 % 5 + 1)},
+                                      {4, 2, (int16_t)(306 + x3 % 21), 75, (int16_t)(s3 % 2 + 2)}}));
+    }
+}
+
+// The lines of modes 1 and 2 and the chance of mode 3, answered at and
+// around their divisors.
+TEST(BossSt3, ModeLinesDrawAroundTheirDivisors) {
+    for (uint16_t v : kNear) {
+        SCOPED_TRACE(v);
+        {
+            CpuContext c;  // mode 1: the head's left edge at 84 after the move
+            begin(&c, {v});
+            set_up(&c);
+            wr8(MODE, 1);
+            wr(ax(0, 0), 102);
+            run(&c, SEG, FRAME);
+            const int line = v % 21 + 80;
+            EXPECT_EQ(rd(ax(0, 0)), 84 < line ? line + 15 : 99);
+            EXPECT_EQ(rd8(TIMER), 84 < line ? 2 : 1);  // once a frame, once more when held
+        }
+        {
+            CpuContext c;  // mode 2: the head's right edge at 197 after the move
+            begin(&c, {v});
+            set_up(&c);
+            wr8(MODE, 2);
+            wr(VX, 4);
+            wr(ax(0, 0), 178);
+            run(&c, SEG, FRAME);
+            const int line = v % 11 + 110;
+            EXPECT_EQ(rd(ax(0, 0)), 197 > 316 - line ? 320 - line - 15 : 182);
+            EXPECT_EQ(rd8(MODE), 197 > 316 - line ? 0 : 2);
+        }
+        {
+            CpuContext c;  // mode 3: the head at y 140 moves towards the craft at 139
+            begin(&c, {v});
+            set_up(&c);
+            wr8(MODE, 3);
+            wr(VY, 0);
+            wr(CRAFT_Y, 139);
+            run(&c, SEG, FRAME);
+            EXPECT_EQ(rd(ay(0, 0)), v % 100 + 1 > 30 ? 130 : 140);
+        }
     }
 }
 

@@ -333,3 +333,51 @@ TEST(BossSt42, BlastStepThatEndsTheBossStopsTheFightInThatFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// rand answers at and around each divisor the blast step and the single
+// shot reduce by; the expected values are the answer modulo the divisor.
+constexpr uint16_t kNear42[] = {1, 2, 3, 7, 8, 9, 19, 20, 21, 22, 28, 29, 30, 41, 42, 89, 90, 99, 100, 101,
+                                132, 133, 134, 189, 190, 191, 192, 32767};
+
+TEST(BossSt42, DrawsAtAndAroundTheirDivisors) {
+    for (uint16_t v : kNear42) {
+        SCOPED_TRACE(v);
+        const uint16_t w = (uint16_t)(v == 32767 ? 32766 : v + 1);
+        {
+            CpuContext c;  // the blast step: y by 191 from 10, x by 133 from 178
+            begin(&c, {v, w});
+            wr8(PHASE, 2);
+            run(&c, SEG, BLAST);
+            EXPECT_EQ(calls(SPAWN, 2), (std::vector<std::vector<int16_t>>{{(int16_t)(178 + w % 133), (int16_t)(10 + v % 191)}}));
+        }
+        {
+            CpuContext c;  // the roll, the coin, then speed by 8, y by 29, x by 20
+            fight(&c, {v, w, v, w, v});
+            wr8(TICK, 3);
+            run(&c, SEG, FRAME);
+            const bool single = v % 100 + 1 <= 90 && w % 2 == 1;
+            const auto f = calls(FIRE, 5);
+            if (v % 100 + 1 > 90) {
+                EXPECT_EQ(count(AIM), 1);
+            } else if (!single) {
+                EXPECT_EQ(f.size(), 0u);
+            } else {
+                EXPECT_EQ(f, (std::vector<std::vector<int16_t>>{
+                                 {3, 1, (int16_t)(265 + v % 20), (int16_t)(97 + w % 29), (int16_t)(v % 8 + 1)}}));
+            }
+        }
+        {
+            CpuContext c;  // the aimed fan's x offsets by 21 (speed draws 0: speeds 3, 2, 6)
+            fight(&c, {90, 0, v, 0, w, 0, v});
+            g_aim_result = 1;
+            run(&c, SEG, FRAME);
+            EXPECT_EQ(calls(FIRE, 5), (std::vector<std::vector<int16_t>>{{2, 4, (int16_t)(273 + v % 21), 95, 3},
+                                                                        {1, 4, (int16_t)(273 + w % 21), 95, 2},
+                                                                        {0, 4, (int16_t)(273 + v % 21), 95, 6}}));
+        }
+    }
+}
+
+}  // namespace

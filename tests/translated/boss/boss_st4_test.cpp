@@ -474,3 +474,26 @@ TEST(BossSt4, BurnStepThatEndsTheBossStopsTheFightInThatFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The satellite fan's speeds answered at and around their divisors (6, 8, 6):
+// rand mod the divisor + 1.
+TEST(BossSt4, FanSpeedsAtAndAroundTheirDivisors) {
+    for (uint16_t v : {5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 17, 32767}) {
+        SCOPED_TRACE(v);
+        const uint16_t w = (uint16_t)(v == 32767 ? 32766 : v + 1);
+        CpuContext c;
+        fight(&c, {97, v, w, v}, 1);
+        wr(sat(0, DIR), 5);
+        wr(CRAFT_X, -100);
+        run(&c, SEG, FRAME);
+        const int16_t sx = rd(sat(0, SX)), sy = rd(sat(0, SY));
+        EXPECT_EQ(calls(FIRE, 5), (std::vector<std::vector<int16_t>>{
+                                      {3, 2, (int16_t)(sx + 10), (int16_t)(sy + 5), (int16_t)(v % 6 + 1)},
+                                      {4, 2, (int16_t)(sx + 10), (int16_t)(sy + 5), (int16_t)(w % 8 + 1)},
+                                      {5, 2, (int16_t)(sx + 10), (int16_t)(sy + 5), (int16_t)(v % 6 + 1)}}));
+    }
+}
+
+}  // namespace

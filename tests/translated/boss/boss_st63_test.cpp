@@ -330,3 +330,31 @@ TEST(BossSt63, FirstFormEndingInTheFirstStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fan's speeds and the stray explosion answered at and around their
+// divisors (4, 3, 4; 51 and 321): the answer modulo the divisor.
+TEST(BossSt63, DrawsAtAndAroundTheirDivisors) {
+    for (uint16_t v : {2, 3, 4, 5, 50, 51, 52, 320, 321, 322, 32767}) {
+        SCOPED_TRACE(v);
+        const uint16_t w = (uint16_t)(v == 32767 ? 32766 : v + 1);
+        {
+            CpuContext c;
+            first(&c, {97, v, w, v}, 2001);
+            run(&c, SEG, FRAME);
+            EXPECT_EQ(calls(FIRE, 5), (std::vector<std::vector<int16_t>>{{1, 6, 156, 75, (int16_t)(v % 4 + 1)},
+                                                                        {0, 6, 156, 75, (int16_t)(w % 3 + 2)},
+                                                                        {15, 6, 156, 75, (int16_t)(v % 4 + 1)}}));
+        }
+        {
+            CpuContext c;
+            first(&c, {99, 3, 20, 4, 1, 1, 0, v, w}, 2000);
+            g_aim_result = 0;
+            run(&c, SEG, FRAME);
+            EXPECT_EQ(calls(SPAWN, 3), (std::vector<std::vector<int16_t>>{{(int16_t)(w % 321), (int16_t)(v % 51), 8}}));
+        }
+    }
+}
+
+}  // namespace

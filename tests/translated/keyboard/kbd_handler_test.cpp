@@ -705,3 +705,33 @@ TEST(KeyboardHandler, FrameLayoutOnTheGuestStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The released byte's edge: 7Fh is a make code, 80h (the break of no key
+// the handler tracks) already a release, in every build; in the builds that
+// end on a release, 80h ends the program and 7Fh does not.
+TEST(KeyboardHandler, ReleasedFromEightyOn) {
+    struct Case {
+        const char *prog;
+        bool exits;
+    };
+    for (const Case &k : {Case{"ove", false}, Case{"so", false}, Case{"vis1", false}, Case{"st6", false},
+                          Case{"st2", false}, Case{"st32", false}, Case{"vis2", true}, Case{"epil", true}}) {
+        SCOPED_TRACE(k.prog);
+        const HRow &r = hrow(k.prog);
+        CpuContext c;
+        setup(&c, r);
+        kt_deliver(&c, 0x7F);
+        EXPECT_EQ(key(r, REL), 0);
+        EXPECT_EQ(g_kt_exit.calls, 0);
+        kt_deliver(&c, 0x80);
+        EXPECT_EQ(key(r, REL), 1);
+        EXPECT_EQ(g_kt_exit.calls, k.exits ? 1 : 0);
+        kt_deliver(&c, 0x7F);
+        EXPECT_EQ(key(r, REL), 0);
+        EXPECT_EQ(g_kt_exit.calls, k.exits ? 1 : 0);
+    }
+}
+
+}  // namespace

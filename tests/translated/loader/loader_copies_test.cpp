@@ -277,6 +277,16 @@ TEST(LoaderCopies, EntryListLoaderOfBothCopies) {
     }
 }
 
+// What the song buffer held at each poll of the unscrambling loop: the music
+// tick runs inside the poll and reads that buffer, so the pass's own byte is
+// already unscrambled there and the next one not yet.
+Bytes g_at_poll[8];
+int g_at_polls;
+uint32_t g_song_poll;
+void keep_song_bytes(CpuContext *) {
+    if (g_gh_poll_addr == g_song_poll && g_at_polls < 8) g_at_poll[g_at_polls++] = get_bytes(DST_SEG, 0, 6);
+}
+
 TEST(LoaderCopies, SongReaderOfEveryCopy) {
     for (const SongRow &r : kSongRows) {
         SCOPED_TRACE(r.prog);
@@ -294,10 +304,21 @@ TEST(LoaderCopies, SongReaderOfEveryCopy) {
         mem_wr16(SRC_SEG, r.buffer, 0);
         mem_wr16(SRC_SEG, (uint16_t)(r.buffer + 2), DST_SEG);
         const Bytes song = {'M', 'T', 'h', 'd', 0, 6};
-        ASSERT_TRUE(write_bytes("s.mus", song_scramble(song, 0x33)));
+        const Bytes scrambled = song_scramble(song, 0x33);
+        ASSERT_TRUE(write_bytes("s.mus", scrambled));
+        g_at_polls = 0;
+        g_song_poll = r.poll;
+        g_gh_poll_action = keep_song_bytes;
         start_polling();
         gh_push_args(&c, {1});
         gh_far_call(&c, r.seg, r.off);
+        g_gh_poll_action = nullptr;
+        ASSERT_EQ(g_at_polls, 6);
+        for (int i = 0; i < 6; ++i) {
+            Bytes want(scrambled);
+            for (int k = 0; k <= i; ++k) want[k] = song[k];
+            EXPECT_EQ(g_at_poll[i], want) << "the buffer inside poll " << i;
+        }
         ASSERT_EQ(g_count, 3);
         expect_returns(r.seg, r.crt, {r.rets[0], r.rets[1], r.rets[2]});
         EXPECT_EQ(g_calls[0].args[0], 0x0800);

@@ -116,12 +116,20 @@ TEST(ModexFade, ChannelSwitchFadeOut) {
         SCOPED_TRACE(testing::Message() << (int)k.red << (int)k.green << (int)k.blue);
         CpuContext c;
         prepare(&c, kJex2b);
-        far_word(c, 0x127C);
-        far_word(c, 0x127E);
-        far_word(c, 0x1280);
-        mem_wr8(rt_seg(FAR_SEG), 0x30EA, k.red);
-        mem_wr8(rt_seg(FAR_SEG), 0x1258, k.green);
-        mem_wr8(rt_seg(FAR_SEG), 0x1240, k.blue);
+        // Red, green and blue through the words 127Ch, 127Eh and 1280h, each
+        // on a paragraph of its own beside the palette pointer's; every other
+        // paragraph holds the switch inverted and a pointer to a dark palette.
+        const uint16_t words[3] = {0x127C, 0x127E, 0x1280}, fars[3] = {0x30EA, 0x1258, 0x1240};
+        const uint8_t set[3] = {k.red, k.green, k.blue};
+        for (int w = 0; w < 4; ++w) {
+            const uint16_t p = (uint16_t)(rt_seg(FAR_SEG) + 0x400 * w);
+            if (w) {
+                mem_wr16(c.DS, words[w - 1], p);
+                mem_wr16(p, 0x0FBE, PAL_OFF + 0x400);
+                mem_wr16(p, 0x0FC0, PAL_SEG);
+            }
+            for (int ch = 0; ch < 3; ++ch) mem_wr8(p, fars[ch], ch == w - 1 ? set[ch] : !set[ch]);
+        }
         call(&c, kJex2b, 0x01A6, {1});
         ASSERT_EQ(g_shots, 64);
         const uint8_t on[3] = {k.red, k.green, k.blue};
@@ -146,17 +154,53 @@ TEST(ModexFade, ChannelSwitchFadeOut) {
 
 // ---- fade step and black range ---------------------------------------------------------------
 
-// pro1: g_fade_step far 02AAh via DS:0F26h; switches red 0344h (0F2Eh from
-// black, 0F28h towards black), green 02ACh (0F30h, 0F2Ah), blue 02A8h (0F2Ch).
-void step_data(CpuContext *c, int16_t step, uint8_t r, uint8_t g, uint8_t b) {
-    for (uint16_t w : {0x0F26, 0x0F2E, 0x0F28, 0x0F30, 0x0F2A, 0x0F2C}) far_word(*c, w);
-    mem_wr16(rt_seg(FAR_SEG), 0x02AA, (uint16_t)step);
-    mem_wr8(rt_seg(FAR_SEG), 0x0344, r);
-    mem_wr8(rt_seg(FAR_SEG), 0x02AC, g);
-    mem_wr8(rt_seg(FAR_SEG), 0x02A8, b);
+// The fade step's DGROUP words, by use: g_palette_ptr, g_fade_step, red
+// from black, red towards black, green from black, green towards black,
+// blue; and the far offsets of the pointer, the step and the three switches.
+struct StepFigures {
+    const Prog *p;
+    uint16_t off;
+    uint16_t words[7];
+    uint16_t pal_far, step_far, switch_far[3];
+};
+const Prog kPro2 = {"pro2", 0x00A6, 0x0162, 0x0C04, 0x0012};
+const StepFigures kPro1Step = {&kPro1, 0x0BC9, {0x0F1C, 0x0F26, 0x0F2E, 0x0F28, 0x0F30, 0x0F2A, 0x0F2C},
+                               0x0018, 0x02AA, {0x0344, 0x02AC, 0x02A8}};
+const StepFigures kSteps[] = {
+    kPro1Step,
+    {&kJex2b, 0x084C, {0x127A, 0x128A, 0x1292, 0x128C, 0x1294, 0x128E, 0x1290}, 0x0FBE, 0x1242, {0x30EA, 0x1258, 0x1240}},
+    {&kPro2, 0x0BCB, {0x0C04, 0x0C0E, 0x0C16, 0x0C10, 0x0C18, 0x0C12, 0x0C14}, 0x0012, 0x0210, {0x029C, 0x0212, 0x020E}},
+};
+
+// Each word holds a paragraph of its own; the paragraph of the word the pass
+// `dir` reads a variable through holds its value, every other paragraph a
+// decoy at the same offset (the step at the ceiling, the switch inverted, the
+// palette pointer at another palette), so a read through the wrong word shows.
+constexpr uint16_t DECOY_PAL_OFF = PAL_OFF + 0x400;
+
+uint16_t step_para(int k) { return (uint16_t)(rt_seg(FAR_SEG) + 0x400 * k); }
+
+void step_data(CpuContext *c, const StepFigures &f, int16_t step, uint8_t r, uint8_t g, uint8_t b, uint16_t dir) {
+    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(DECOY_PAL_OFF + i), (uint8_t)(63 - palette(i) % 64));
+    const uint8_t on[3] = {r, g, b};
+    for (int k = 0; k < 7; ++k) {
+        const uint16_t p = step_para(k);
+        mem_wr16(c->DS, f.words[k], p);
+        mem_wr16(p, f.pal_far, DECOY_PAL_OFF);
+        mem_wr16(p, (uint16_t)(f.pal_far + 2), PAL_SEG);
+        mem_wr16(p, f.step_far, 63);
+        for (int ch = 0; ch < 3; ++ch) mem_wr8(p, f.switch_far[ch], !on[ch]);
+    }
+    mem_wr16(step_para(0), f.pal_far, PAL_OFF);
+    mem_wr16(step_para(1), f.step_far, (uint16_t)step);
+    const int at[3] = {dir ? 3 : 2, dir ? 5 : 4, 6};
+    for (int ch = 0; ch < 3; ++ch) mem_wr8(step_para(at[ch]), f.switch_far[ch], on[ch]);
+}
+void step_data(CpuContext *c, int16_t step, uint8_t r, uint8_t g, uint8_t b, uint16_t dir) {
+    step_data(c, kPro1Step, step, r, g, b, dir);
 }
 
-int16_t fade_step_value() { return (int16_t)mem_rd16(rt_seg(FAR_SEG), 0x02AA); }
+int16_t fade_step_value(const StepFigures &f = kPro1Step) { return (int16_t)mem_rd16(step_para(1), f.step_far); }
 
 TEST(ModexFadeStep, OneStepPerCallUpToTheCeiling) {
     struct Case {
@@ -170,7 +214,7 @@ TEST(ModexFadeStep, OneStepPerCallUpToTheCeiling) {
         SCOPED_TRACE(testing::Message() << k.step << " " << k.dir);
         CpuContext c;
         prepare(&c, kPro1);
-        step_data(&c, k.step, 1, 1, 1);
+        step_data(&c, k.step, 1, 1, 1, k.dir);
         rt_poll_countdown = 100000;
         call(&c, kPro1, 0x0BC9, {k.dir, 0, 255});
         EXPECT_EQ(g_shots, k.shots);
@@ -195,33 +239,41 @@ TEST(ModexFadeStep, OneStepPerCallUpToTheCeiling) {
 TEST(ModexFadeStep, TheColourExamples) {
     struct Case {
         uint16_t dir;
-        uint8_t red_on;
-        uint8_t want[3];
+        uint8_t red_on, green_on;
+        uint8_t colour[3], want[3];
     };
-    const Case cases[] = {{0, 1, {10, 5, 10}}, {1, 1, {53, 5, 20}}, {1, 0, {63, 5, 20}}};
-    for (const Case &k : cases) {
-        CpuContext c;
-        prepare(&c, kPro1);
-        step_data(&c, 9, k.red_on, 1, 1);
-        const uint8_t colour[3] = {63, 5, 20};
-        for (int i = 0; i < 3; ++i) mem_wr8(PAL_SEG, (uint16_t)(PAL_OFF + 3 * 40 + i), colour[i]);
-        call(&c, kPro1, 0x0BC9, {k.dir, 40, 40});
-        ASSERT_EQ(g_shots, 1);
-        EXPECT_EQ(g_first[0], 40);
-        EXPECT_EQ(g_last[0], 40);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(g_shot[0][3 * 40 + i], k.want[i]) << i;
-    }
+    const Case cases[] = {
+        {0, 1, 1, {63, 5, 20}, {10, 5, 10}},   {1, 1, 1, {63, 5, 20}, {53, 5, 20}},
+        {1, 0, 1, {63, 5, 20}, {63, 5, 20}},   {0, 0, 1, {63, 60, 20}, {63, 10, 10}},
+        {1, 1, 0, {63, 60, 20}, {53, 60, 20}}, {0, 1, 0, {63, 60, 20}, {10, 60, 10}},
+        {1, 1, 1, {63, 60, 20}, {53, 53, 20}},
+    };
+    for (const StepFigures &f : kSteps)
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << f.p->name << " dir " << k.dir << " red " << (int)k.red_on << " green "
+                                            << (int)k.green_on);
+            CpuContext c;
+            prepare(&c, *f.p);
+            step_data(&c, f, 9, k.red_on, k.green_on, 1, k.dir);
+            for (int i = 0; i < 3; ++i) mem_wr8(PAL_SEG, (uint16_t)(PAL_OFF + 3 * 40 + i), k.colour[i]);
+            call(&c, *f.p, f.off, {k.dir, 40, 40});
+            ASSERT_EQ(g_shots, 1);
+            EXPECT_EQ(g_first[0], 40);
+            EXPECT_EQ(g_last[0], 40);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(g_shot[0][3 * 40 + i], k.want[i]) << i;
+            EXPECT_EQ(fade_step_value(f), 10);
+        }
 }
 
 TEST(ModexFadeStep, SwitchesOffAndAnEmptyRange) {
     CpuContext c;
     prepare(&c, kPro1);
-    step_data(&c, 20, 0, 0, 0);
+    step_data(&c, 20, 0, 0, 0, 1);
     call(&c, kPro1, 0x0BC9, {1, 0, 255});
     for (int i = 0; i < 768; ++i) ASSERT_EQ(g_shot[0][i], palette(i)) << "switched off: the palette itself";
     CpuContext d;
     prepare(&d, kPro1);
-    step_data(&d, 20, 1, 1, 1);
+    step_data(&d, 20, 1, 1, 1, 0);
     rt_poll_countdown = 1000;
     call(&d, kPro1, 0x0BC9, {0, 10, 9});
     EXPECT_EQ(fade_step_value(), 21) << "the counter advances";
@@ -249,6 +301,7 @@ TEST(ModexFadeStep, BlackRange) {
 // ---- the code-entry fade ---------------------------------------------------------------------
 
 const Prog kPwd = {"pwd", 0x02A3, 0x000E, 0x0C52, 0x0F80};
+constexpr uint16_t MARK_PARA = 0x4000;
 
 int g_order[80];
 int g_order_count;
@@ -267,7 +320,10 @@ void code_fade(CpuContext *c, uint16_t dir) {
     gh_fake(kPwd.seg, 0x0529, "retrace", GH_RET_FAR, 0, -1, note_retrace);
     load("pwd");
     far_word(*c, kPwd.pal_word);
-    far_word(*c, 0x0C54);
+    // The mark through its own word, on a paragraph of its own; the same
+    // offset of the palette pointer's paragraph is a decoy.
+    mem_wr16(c->DS, 0x0C54, MARK_PARA);
+    mem_wr8(MARK_PARA, 0x2456, 0x5A);
     mem_wr8(rt_seg(FAR_SEG), 0x2456, 0x5A);
     mem_wr16(rt_seg(FAR_SEG), kPwd.pal_far, PAL_OFF);
     mem_wr16(rt_seg(FAR_SEG), (uint16_t)(kPwd.pal_far + 2), PAL_SEG);
@@ -310,7 +366,8 @@ TEST(ModexCodeFade, ThirtyThreeStepsEachWithARetraceWait) {
                 ASSERT_EQ(g_shot[s][i], cap > p ? p : cap) << s << " " << i;
             }
         }
-        EXPECT_EQ(mem_rd8(rt_seg(FAR_SEG), 0x2456), 0);
+        EXPECT_EQ(mem_rd8(MARK_PARA, 0x2456), 0);
+        EXPECT_EQ(mem_rd8(rt_seg(FAR_SEG), 0x2456), 0x5A) << "the palette pointer's paragraph";
         expect_kept(c);
     }
 }

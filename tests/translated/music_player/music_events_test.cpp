@@ -39,6 +39,8 @@ const Route kRoutes[] = {
     {{0xF8}, 'c', 0xF8, 0x107D, true},
     {{0xFE}, 'c', 0xFE, 0x107D, true},
     {{0x3C, 0x40}, 'c', 0x3C, 0x107D, false},  // the loader took 3Ch as the running status
+    {{0x40}, 'c', 0x40, 0x107D, false},  // bit 6 alone makes no status byte
+    {{0x6F, 0x7F}, 'c', 0x6F, 0x107D, false},
 };
 
 TEST(MusicEvents, EachStatusReachesItsHandler) {

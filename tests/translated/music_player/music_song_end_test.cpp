@@ -33,7 +33,9 @@ const Cut kCuts[] = {
     {"inside the second note", DATA + 7, 1},
     {"on the second note's status byte", DATA + 5, 1},
     {"on the second delta time", DATA + 4, 1},
+    {"before the first note's last byte", DATA + 3, 0},
     {"inside the first note", DATA + 2, 0},
+    {"after the first delta time", DATA + 1, 0},  // one byte of the first event
     {"at the track's first byte", DATA, 0},
     {"inside the chunk's length", 20, 0},
     {"inside the header's division", 13, 0},
@@ -108,6 +110,31 @@ TEST(MusicSongEnd, AnEventIsLoadedOnlyWithEveryByteItTakes) {
         EXPECT_FALSE(music_event_loaded(SONG_SEG, (uint16_t)(SONG_OFF + e.needs), e.running_status));
         EXPECT_FALSE(music_event_loaded(SONG_SEG, (uint16_t)(SONG_OFF - 1), e.running_status));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The loader's first status byte: a cut right after the first delta time
+// leaves the track's first event without its first byte, and the loader
+// stores the end-of-track mark instead of reading past the cut; one byte
+// more and it stores that byte.
+TEST(MusicSongEnd, TheLoaderReadsTheFirstEventsByteOnlyWhenLoaded) {
+    const struct {
+        uint32_t loaded;
+        uint8_t status;
+    } kCases[] = {{DATA + 1, 0x2F}, {DATA + 2, 0x90}, {DATA + 12, 0x90}};
+    for (const char *prog : {"tit", "st4", "jex2b"})
+        for (const auto &k : kCases) {
+            SCOPED_TRACE(testing::Message() << prog << " " << k.loaded);
+            CpuContext c;
+            const MusicState *ms = play_start(&c, prog, two_note_song(), 0, k.loaded);
+            ASSERT_NE(ms, nullptr);
+            EXPECT_EQ(status(ms, 0), k.status);
+            EXPECT_EQ(next_time(ms, 0), 0u);
+            EXPECT_EQ(pos_off(ms, 0), SONG_OFF + DATA + 1);
+        }
 }
 
 }  // namespace

@@ -260,3 +260,63 @@ TEST(MusicProLoader, CallsWordsAndPolls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each of the loader's six words on a paragraph of its own: every store and
+// load lands on its own word's paragraph; the track positions stay in the
+// far data segment, which the loader names by a constant. The loop's count
+// (2) differs from the stored one (3), so a loop test through the store's
+// word makes a third pass.
+TEST(MusicProLoader, EachUseGoesThroughItsOwnWord) {
+    constexpr uint16_t kPara[W_WORDS] = {0x4000, 0x5000, 0x6000, 0x7000, 0x8000, 0x9000};
+    const MidiBytes song = midi_file(1, 0x0180, {midi_chunk("MTrk", {0x00, 0x90, 0x3C, 0x40}),
+                                                 midi_chunk("MTrk", {0x81, 0x00, 0xC0, 0x05, 0x00}),
+                                                 midi_chunk("MTrk", {0x05, 0xB1, 0x07, 0x64})});
+    for (const LoaderFigures &f : kLoaders) {
+        SCOPED_TRACE(f.prog);
+        CpuContext c;
+        gh_reset(&c);
+        fake_lshl(f.prog);
+        gh_register(f.prog);
+        const uint16_t far = rt_seg(f.para);
+        mem_fill_block(far, 0, GUARD, guard_span(f));
+        for (int k = 0; k < W_WORDS; ++k) {
+            mem_wr16(c.DS, f.word[k], kPara[k]);
+            mem_fill_block(kPara[k], 0, GUARD, guard_span(f));
+        }
+        mem_wr16(kPara[W_COUNT_TEST], f.count, 2);
+        mem_write_block(SONG_SEG, 0x0100, song.data(), song.size());
+        gh_push_args(&c, {0x0100, SONG_SEG});
+        gh_far_call(&c, f.seg, f.off);
+
+        EXPECT_EQ(mem_rd16(kPara[W_COUNT], f.count), 3);
+        EXPECT_EQ(mem_rd16(kPara[W_DIVISION], f.division), 0x0180);
+        EXPECT_EQ(mem_rd16(kPara[W_COUNT_TEST], f.count), 2);
+        const uint16_t after[3] = {0x0100 + 22 + 1, 0x0100 + 34 + 2, 0x0100 + 47};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(mem_rd16(far, (uint16_t)(f.track_pos + 4 * i)), after[i]) << i;
+            EXPECT_EQ(mem_rd16(far, (uint16_t)(f.track_pos + 4 * i + 2)), SONG_SEG) << i;
+        }
+        EXPECT_EQ(mem_rd32(kPara[W_TIME], f.time), 0u);
+        EXPECT_EQ(mem_rd32(kPara[W_TIME], (uint16_t)(f.time + 4)), 0x80u);
+        EXPECT_EQ(mem_rd32(kPara[W_TIME], (uint16_t)(f.time + 8)), 0xA5A5A5A5u) << "a third pass";
+        EXPECT_EQ(mem_rd8(kPara[W_STATUS], f.status), 0x90);
+        EXPECT_EQ(mem_rd8(kPara[W_STATUS], (uint16_t)(f.status + 1)), 0xC0);
+        EXPECT_EQ(mem_rd8(kPara[W_STATUS], (uint16_t)(f.status + 2)), GUARD) << "a third pass";
+        EXPECT_EQ(mem_rd16(kPara[W_CUR_POS], f.pos_ptr), (uint16_t)(f.track_pos + 4));
+        EXPECT_EQ(mem_rd16(kPara[W_CUR_POS], (uint16_t)(f.pos_ptr + 2)), far);
+        for (int k = 0; k < W_WORDS; ++k) {
+            SCOPED_TRACE(k);
+            if (k != W_CUR_POS) EXPECT_EQ(mem_rd32(kPara[k], f.pos_ptr), 0xA5A5A5A5u);
+            if (k != W_COUNT && k != W_COUNT_TEST) EXPECT_EQ(mem_rd16(kPara[k], f.count), 0xA5A5);
+            if (k != W_DIVISION) EXPECT_EQ(mem_rd16(kPara[k], f.division), 0xA5A5);
+            if (k != W_TIME) EXPECT_EQ(mem_rd32(kPara[k], f.time), 0xA5A5A5A5u);
+            if (k != W_STATUS) EXPECT_EQ(mem_rd8(kPara[k], f.status), GUARD);
+        }
+        for (uint16_t at : {f.count, f.division, f.time}) EXPECT_EQ(mem_rd16(far, at), 0xA5A5) << std::hex << at;
+        EXPECT_EQ(mem_rd8(far, f.status), GUARD);
+    }
+}
+
+}  // namespace

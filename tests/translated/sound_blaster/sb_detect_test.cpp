@@ -118,6 +118,77 @@ TEST(SbDetect, DspWithoutFmTimerGivesFour) {
                                               {0x228, 0x04}, {0x229, 0x21}});
 }
 
+// The card at 220h made to answer otherwise: an echo card (both bytes come
+// back from base+0Ah: result 1, the DSP check skipped), one whose echo holds
+// only for the first byte (the DSP check runs: 6), a DSP whose identification
+// answer comes behind a byte other than 39h (no DSP, no calibration: 2), and
+// each with the FM timer flags dropping before the second status wait (no 2
+// added, CF = 1).
+uint8_t g_answer_before;  // queued ahead of the DSP's identification answer, 0: none
+
+void answer_otherwise(int dir, uint16_t port, uint8_t value) {
+    trace_ports(dir, port, value);
+    if (g_answer_before && dir == 1 && port == 0x22C && value == 0xC6) {
+        g_dsp.queue[g_dsp.write_pos] = g_answer_before;
+        g_dsp.write_pos = (g_dsp.write_pos + 1) % 8;
+    }
+}
+
+void timer_flags_drop(CpuContext *c, long) {
+    irq0(c);
+    if (g_write_count > 0 && g_writes[g_write_count - 1].port == 0x229 && g_writes[g_write_count - 1].value == 0x21)
+        g_opl_status = 0x00;
+}
+
+TEST(SbDetect, EchoCardsAndOtherAnswers) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> echo;  // the bytes base+0Ah gives first
+        uint8_t answer_before;
+        bool fm_drops;
+        uint16_t result;
+        bool dsp_check, calibrated;
+    } cases[] = {
+        {"echo card", {0xC6, 0x39}, 0, false, 3, false, false},
+        {"echo card, no FM timer", {0xC6, 0x39}, 0, true, 1, false, false},
+        {"first byte echoed only", {0xC6, 0x00}, 0, false, 6, true, true},
+        {"DSP answers 38h", {}, 0x38, false, 2, true, false},
+        {"DSP answers 38h, no FM timer", {}, 0x38, true, 0, true, false},
+        {"DSP answers C6h", {}, 0xC6, false, 2, true, false},
+    };
+    for (const char *name : {"epil", "st1", "pro1"})
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << name << ": " << k.what);
+            const SbProgram &p = program(name);
+            CpuContext c;
+            start(&c, p);
+            g_io.trace = answer_otherwise;
+            g_answer_before = k.answer_before;
+            for (uint8_t b : k.echo) {
+                g_dsp.queue[g_dsp.write_pos] = b;
+                g_dsp.write_pos = (g_dsp.write_pos + 1) % 8;
+            }
+            wr(p, p.delay_index, 0x0002);
+            wr(p, p.delay_data, 0x0003);
+            every_point();
+            g_poll_action = k.fm_drops ? timer_flags_drop : tick_each_poll;
+            far_call(&c, p, R_DETECT);
+            g_answer_before = 0;
+            EXPECT_EQ(c.AX, k.result);
+            EXPECT_EQ(c.BX, k.result);
+            EXPECT_EQ(c.CF, k.fm_drops ? 1 : 0);
+            EXPECT_EQ(writes_to({0x22C}).size(), k.dsp_check ? 2u : 0u);
+            EXPECT_EQ(rd(p, p.delay_index) != 0x0002, k.calibrated);
+            // The echo check's writes: the second pair only after C6h came back.
+            std::vector<PortAccess> echo = writes_to({0x226, 0x22A});
+            if (k.dsp_check) echo.resize(echo.size() - 2);  // the DSP reset's 01h, 00h
+            if (k.echo.empty())
+                expect_writes(echo, {{0x226, 0xC6}, {0x22A, 0x00}});
+            else
+                expect_writes(echo, {{0x226, 0xC6}, {0x22A, 0x00}, {0x226, 0x39}, {0x22A, 0x00}});
+        }
+}
+
 // A program's sound set-up on the machine itself: g_sb_port = 220h, the
 // detection, and since it reports the DSP, the probe; timer and card
 // interrupts come from the headless run's own poll.

@@ -783,3 +783,33 @@ TEST(St3SecondEntry, FrameSyncWaitsAtBothEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past the last event: at index 114 the scroll counter stays 0, so every
+// frame raises the index to 115, sets it back to 114 and spawns record 114's
+// objects again; record 115 is never read.
+TEST(St3Main, AtTheLastEventEveryFrameSpawnsItsRecordAgain) {
+    CpuContext c;
+    start(&c);
+    mem_wr16(c.DS, D_EVENT_INDEX, 114);
+    mem_wr16(fs(), F_SCROLL, 0);
+    put_event(114, {3, 4}, {13, 14}, {23, 24});
+    put_event(115, {7}, {17}, {27});
+    g_frame_limit = 5;
+    ASSERT_EQ(run_main(&c), END_CODE);
+    EXPECT_EQ(mem_rd16(c.DS, D_EVENT_INDEX), 114);
+    EXPECT_EQ(mem_rd16(fs(), F_SCROLL), 0);
+    const auto spawns = calls_to("spawn");
+    ASSERT_EQ(spawns.size(), 10u) << "two objects a frame";
+    for (size_t j = 0; j < spawns.size(); ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(spawns[j]->args[0], 3 + j % 2);
+        EXPECT_EQ(spawns[j]->args[1], 13 + j % 2);
+        EXPECT_EQ(spawns[j]->args[2], 23 + j % 2);
+        EXPECT_EQ(spawns[j]->args[3], j % 2);
+    }
+    for (int f = 0; f < 5; ++f) EXPECT_NE(names(frame(f)).find("spawn"), std::string::npos) << f;
+}
+
+}  // namespace

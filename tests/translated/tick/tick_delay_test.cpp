@@ -54,11 +54,16 @@ struct PollScript {
     uint32_t writes_at[8];  // g_mem_writes as each of the first polls began
 };
 PollScript g_script;
+// Polls (1-based) at which a playing song comes to its end (the music player
+// clears g_music_playing); 0: none.
+int g_song_ends_at[2];
 
 void delay_poll(CpuContext *) {
     PollScript &s = g_script;
     if (s.polls < 8) s.writes_at[s.polls] = g_mem_writes;
     ++s.polls;
+    for (int at : g_song_ends_at)
+        if (at && at == s.polls) mem_wr8(FAR_DATA, s.row->music_playing, 0);
     const uint16_t t = s.row->tick_count;
     mem_wr32(s.ds, t, mem_rd32(s.ds, t) + (uint32_t)s.ticks_per_poll);
     if (s.key_at == s.polls) {
@@ -317,6 +322,42 @@ TEST(TickDelay, TheMusicKeepingDelayRestartsTheSong) {
             for (int i = 2; i < k.polls && i < 8; ++i)
                 EXPECT_EQ(g_script.writes_at[i] - g_script.writes_at[i - 1], 4u) << "between polls " << i;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A song that has played and ends during the wait is started again on the
+// next pass, each time it ends; a restart that starts nothing leaves the rest
+// of the wait plain.
+TEST(TickDelay, TheMusicKeepingDelayRestartsASongEachTimeItEnds) {
+    struct Case {
+        int ends[2];
+        bool starts;
+        int play_calls;
+        uint8_t playing_after;
+    } cases[] = {
+        {{5, 11}, true, 2, 1},
+        {{1, 16}, true, 2, 1},
+        {{5, 0}, true, 1, 1},
+        {{5, 11}, false, 1, 0},
+        {{17, 0}, true, 1, 1},  // ends at the last poll: its pass restarts it before the count is tested
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "ends at " << k.ends[0] << ", " << k.ends[1] << " starts " << k.starts);
+        g_play_starts = k.starts;
+        g_song_ends_at[0] = k.ends[0];
+        g_song_ends_at[1] = k.ends[1];
+        DelayRun run = run_delay("pro4", 0x01A4, 1000, 1, 0, 0, 1);
+        g_song_ends_at[0] = g_song_ends_at[1] = 0;
+        const TickDelayRow *r = delay_row("pro4", 0x01A4);
+        EXPECT_EQ(run.c.AX, 0);
+        EXPECT_EQ(g_gh_poll_count, 17);
+        EXPECT_EQ(run.play_calls, k.play_calls);
+        EXPECT_EQ(mem_rd8(FAR_DATA, r->music_playing), k.playing_after);
+        EXPECT_EQ(mem_rd8(FAR_DATA, r->restart_off), k.play_calls ? 0x00 : 0x55);
     }
 }
 
