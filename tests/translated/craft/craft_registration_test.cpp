@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/guest_harness.h"
+#include <tuple>
+
 #include "tests/translated/craft/craft_rows.h"
 
 namespace {
@@ -35,6 +37,50 @@ TEST(CraftRegistration, EveryCopyIsRegisteredByItsProgram) {
         gh_register(s.prog);
         gh_expect_registered(s.prog, s.seg, s.off);
     }
+}
+
+// Every column of every copy row against the figures of its program.
+auto cols(const CraftSetupRow &r) {
+    return std::make_tuple(r.seg, r.off, r.isr, r.ref_word, r.rec_word, r.flag_word, r.ref, r.rec, r.start_x, r.start_y,
+                           int(r.order));
+}
+auto cols(const ItemsRow &r) {
+    return std::make_tuple(std::string(r.routine), r.seg, r.off, r.isr, r.table, r.ds_word, r.far_para, r.rec,
+                           r.pictures, r.sprite_seg, r.sprite_off, int(r.build));
+}
+auto cols(const PadRow &r) { return std::make_tuple(r.seg, r.off, r.isr, r.pad_word, r.crt_seg, r.outp, r.inp, r.up); }
+auto cols(const ControlRow &r) {
+    return std::make_tuple(r.seg, r.off, r.isr, r.rec_word, r.phase_word, r.flag_word, r.rec, r.phase, r.fire_seg,
+                           r.fire_off, r.fire_ret, r.button2_seg, r.button2_off, r.button2_ret, int(r.build),
+                           int(r.phase100), int(r.shield_test));
+}
+auto cols(const WreckRow &r) {
+    return std::make_tuple(r.seg, r.off, r.isr, r.phase_word, r.phase, r.rec_word, r.rec, r.tick_word, r.tick,
+                           r.bank_word, r.bank, r.blit_seg, r.blit_off, r.next_life, int(r.motion));
+}
+auto cols(const NextLifeRow &r) {
+    return std::make_tuple(r.seg, r.off, r.isr, int(r.guard), r.life_word, r.rec_word, r.flag_word, r.phase_word,
+                           r.phase, r.count_word, r.count, r.fade_word, r.fade, r.ref_word, r.ref, r.rec, r.save_seg,
+                           r.save_off, r.start_x, r.start_y, int(r.ending), r.over_flag_word);
+}
+
+template <class Row, size_t N, size_t M>
+void same_rows(const Row (&copies)[N], const Row (&figures)[M]) {
+    ASSERT_EQ(N, M);
+    for (size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(testing::Message() << copies[i].prog << " row " << i);
+        EXPECT_STREQ(copies[i].prog, figures[i].prog);
+        EXPECT_EQ(cols(copies[i]), cols(figures[i]));
+    }
+}
+
+TEST(CraftRegistration, EveryCopyRowHoldsItsProgramsFigures) {
+    same_rows(kCraftSetupCopies, kCraftSetupRows);
+    same_rows(kItemsCopies, kItemsRows);
+    same_rows(kPadCopies, kPadRows);
+    same_rows(kControlCopies, kControlRows);
+    same_rows(kWreckCopies, kWreckRows);
+    same_rows(kNextLifeCopies, kNextLifeRows);
 }
 
 }  // namespace
