@@ -65,22 +65,22 @@ auto cols(const NextLifeRow &r) {
 }
 
 template <class Row, size_t N, size_t M>
-void same_rows(const Row (&copies)[N], const Row (&figures)[M]) {
+void same_rows(const char *list, const Row (&copies)[N], const Row (&figures)[M]) {
     ASSERT_EQ(N, M);
     for (size_t i = 0; i < N; ++i) {
-        SCOPED_TRACE(testing::Message() << copies[i].prog << " row " << i);
+        SCOPED_TRACE(testing::Message() << list << " " << copies[i].prog << " row " << i);
         EXPECT_STREQ(copies[i].prog, figures[i].prog);
         EXPECT_EQ(cols(copies[i]), cols(figures[i]));
     }
 }
 
 TEST(CraftRegistration, EveryCopyRowHoldsItsProgramsFigures) {
-    same_rows(kCraftSetupCopies, kCraftSetupRows);
-    same_rows(kItemsCopies, kItemsRows);
-    same_rows(kPadCopies, kPadRows);
-    same_rows(kControlCopies, kControlRows);
-    same_rows(kWreckCopies, kWreckRows);
-    same_rows(kNextLifeCopies, kNextLifeRows);
+    same_rows("CraftSetup", kCraftSetupCopies, kCraftSetupRows);
+    same_rows("Items", kItemsCopies, kItemsRows);
+    same_rows("Pad", kPadCopies, kPadRows);
+    same_rows("Control", kControlCopies, kControlRows);
+    same_rows("Wreck", kWreckCopies, kWreckRows);
+    same_rows("NextLife", kNextLifeCopies, kNextLifeRows);
 }
 
 }  // namespace

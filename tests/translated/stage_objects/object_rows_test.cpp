@@ -38,24 +38,24 @@ auto cols(const ObjWalk42Row &r) {
 }
 
 template <class Row, size_t N, size_t M>
-void same_rows(const Row (&copies)[N], const Row (&figures)[M]) {
+void same_rows(const char *list, const Row (&copies)[N], const Row (&figures)[M]) {
     ASSERT_EQ(N, M);
     for (size_t i = 0; i < N; ++i) {
-        SCOPED_TRACE(testing::Message() << copies[i].prog << " row " << i);
+        SCOPED_TRACE(testing::Message() << list << " " << copies[i].prog << " row " << i);
         EXPECT_STREQ(copies[i].prog, figures[i].prog);
         EXPECT_EQ(cols(copies[i]), cols(figures[i]));
     }
 }
 
 TEST(ObjectRows, EveryCopyRowHoldsItsProgramsFigures) {
-    same_rows(kObjSearchCopies, kObjSearchRows);
-    same_rows(kObjRemoveCopies, kObjRemoveRows);
-    same_rows(kObjHitCopies, kObjHitRows);
-    same_rows(kObjDownCopies, kObjDownRows);
-    same_rows(kObjSpawnCopies, kObjSpawnRows);
-    same_rows(kObjTypesCopies, kObjTypesRows);
-    same_rows(kObjWalkCopies, kObjWalkRows);
-    same_rows(kObjWalk42Copies, kObjWalk42Rows);
+    same_rows("ObjSearch", kObjSearchCopies, kObjSearchRows);
+    same_rows("ObjRemove", kObjRemoveCopies, kObjRemoveRows);
+    same_rows("ObjHit", kObjHitCopies, kObjHitRows);
+    same_rows("ObjDown", kObjDownCopies, kObjDownRows);
+    same_rows("ObjSpawn", kObjSpawnCopies, kObjSpawnRows);
+    same_rows("ObjTypes", kObjTypesCopies, kObjTypesRows);
+    same_rows("ObjWalk", kObjWalkCopies, kObjWalkRows);
+    same_rows("ObjWalk42", kObjWalk42Copies, kObjWalk42Rows);
 }
 
 }  // namespace
