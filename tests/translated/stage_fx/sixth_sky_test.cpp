@@ -42,11 +42,11 @@ const DecoDraw kDecoDraw[] = {
 };
 struct ExplosionSpawn { const char *prog; uint16_t seg, off, word, far_seg, table, vx, drift_word; };
 const ExplosionSpawn kExplosions[] = {
-#include "translated/stage_fx/explosion_spawn.inc"
+#include "tests/translated/stage_fx/figures/explosion_spawn.inc"
 };
 struct Clear { const char *prog; uint16_t seg, off, word, base, count, size; };
 const Clear kClears[] = {
-#include "translated/stage_fx/table_clear.inc"
+#include "tests/translated/stage_fx/figures/table_clear.inc"
 };
 #undef RECOMP_COPY
 
