@@ -45,6 +45,60 @@ const FlatRow kTableClearCopies[] = {
 const FlatRow kTableClearFigures[] = {
 #include "tests/translated/stage_fx/figures/table_clear.inc"
 };
+const FlatRow kStarSetupCopies[] = {
+#include "translated/stage_fx/star_setup.inc"
+};
+const FlatRow kStarSetupFigures[] = {
+#include "tests/translated/stage_fx/figures/star_setup.inc"
+};
+const FlatRow kStarMoveCopies[] = {
+#include "translated/stage_fx/star_move.inc"
+};
+const FlatRow kStarMoveFigures[] = {
+#include "tests/translated/stage_fx/figures/star_move.inc"
+};
+const FlatRow kStarDrawCopies[] = {
+#include "translated/stage_fx/star_draw.inc"
+};
+const FlatRow kStarDrawFigures[] = {
+#include "tests/translated/stage_fx/figures/star_draw.inc"
+};
+const FlatRow kDecoSpawnCopies[] = {
+#include "translated/stage_fx/deco_spawn.inc"
+};
+const FlatRow kDecoSpawnFigures[] = {
+#include "tests/translated/stage_fx/figures/deco_spawn.inc"
+};
+const FlatRow kDecoMoveCopies[] = {
+#include "translated/stage_fx/deco_move.inc"
+};
+const FlatRow kDecoMoveFigures[] = {
+#include "tests/translated/stage_fx/figures/deco_move.inc"
+};
+const FlatRow kDecoDrawCopies[] = {
+#include "translated/stage_fx/deco_draw.inc"
+};
+const FlatRow kDecoDrawFigures[] = {
+#include "tests/translated/stage_fx/figures/deco_draw.inc"
+};
+const FlatRow kFreeSearchCopies[] = {
+#include "translated/stage_fx/free_search.inc"
+};
+const FlatRow kFreeSearchFigures[] = {
+#include "tests/translated/stage_fx/figures/free_search.inc"
+};
+const FlatRow kBossAwardCopies[] = {
+#include "translated/stage_fx/boss_award.inc"
+};
+const FlatRow kBossAwardFigures[] = {
+#include "tests/translated/stage_fx/figures/boss_award.inc"
+};
+const FlatRow kHorizonBandCopies[] = {
+#include "translated/stage_fx/horizon_band.inc"
+};
+const FlatRow kHorizonBandFigures[] = {
+#include "tests/translated/stage_fx/figures/horizon_band.inc"
+};
 #undef RECOMP_COPY
 
 // Each copy row is one of its program's figure rows, and each program has as
@@ -74,6 +128,15 @@ TEST(StageFxRows, EveryCopyRowHoldsItsProgramsFigures) {
     same_rows("ExplosionUpdate", kExplosionUpdateCopies, kExplosionUpdateFigures);
     same_rows("ExplosionDraw", kExplosionDrawCopies, kExplosionDrawFigures);
     same_rows("TableClear", kTableClearCopies, kTableClearFigures);
+    same_rows("StarSetup", kStarSetupCopies, kStarSetupFigures);
+    same_rows("StarMove", kStarMoveCopies, kStarMoveFigures);
+    same_rows("StarDraw", kStarDrawCopies, kStarDrawFigures);
+    same_rows("DecoSpawn", kDecoSpawnCopies, kDecoSpawnFigures);
+    same_rows("DecoMove", kDecoMoveCopies, kDecoMoveFigures);
+    same_rows("DecoDraw", kDecoDrawCopies, kDecoDrawFigures);
+    same_rows("FreeSearch", kFreeSearchCopies, kFreeSearchFigures);
+    same_rows("BossAward", kBossAwardCopies, kBossAwardFigures);
+    same_rows("HorizonBand", kHorizonBandCopies, kHorizonBandFigures);
 }
 
 }  // namespace
