@@ -5,9 +5,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "tests/support/copy_figures.h"
 #include "tests/translated/bullets/bullet_rows.h"
-
-namespace {
 
 auto cols(const BulletSearchRow &r) { return std::make_tuple(r.seg, r.off, r.isr, r.table_word, int(r.build)); }
 auto cols(const BulletRemoveRow &r) { return std::make_tuple(r.seg, r.off, r.isr, r.state_word, r.far_para); }
@@ -29,36 +28,18 @@ auto cols(const BulletUpdateRow &r) {
 }
 auto cols(const DirectionRow &r) { return std::make_tuple(r.seg, r.off, r.isr); }
 
-template <class Row>
-bool same_copy(const Row &a, const Row &b) {
-    return !std::strcmp(a.prog, b.prog);
-}
-
-// Each copy row finds the figure row of its program, and no
-// figure row is left without its copy.
-template <class Row, size_t N, size_t M>
-void same_rows(const char *list, const Row (&copies)[N], const Row (&figures)[M]) {
-    ASSERT_EQ(N, M) << list;
-    for (size_t i = 0; i < N; ++i) {
-        SCOPED_TRACE(testing::Message() << list << " " << copies[i].prog << " row " << i);
-        const Row *fig = nullptr;
-        for (const Row &f : figures)
-            if (same_copy(f, copies[i])) fig = &f;
-        ASSERT_NE(fig, nullptr);
-        EXPECT_EQ(cols(copies[i]), cols(*fig));
-    }
-}
+namespace {
 
 TEST(BulletRows, EveryCopyRowHoldsItsProgramsFigures) {
-    same_rows("BulletSearch", kBulletSearchCopies, kBulletSearchRows);
-    same_rows("BulletRemove", kBulletRemoveCopies, kBulletRemoveRows);
-    same_rows("Spawn", kSpawnCopies, kSpawnRows);
-    same_rows("FirePoint", kFirePointCopies, kFirePointRows);
-    same_rows("FireObject", kFireObjectCopies, kFireObjectRows);
-    same_rows("Aim", kAimCopies, kAimRows);
-    same_rows("BulletDraw", kBulletDrawCopies, kBulletDrawRows);
-    same_rows("BulletUpdate", kBulletUpdateCopies, kBulletUpdateRows);
-    same_rows("Direction", kDirectionCopies, kDirectionRows);
+    expect_copies_match_figures("BulletSearch", kBulletSearchCopies, kBulletSearchRows);
+    expect_copies_match_figures("BulletRemove", kBulletRemoveCopies, kBulletRemoveRows);
+    expect_copies_match_figures("Spawn", kSpawnCopies, kSpawnRows);
+    expect_copies_match_figures("FirePoint", kFirePointCopies, kFirePointRows);
+    expect_copies_match_figures("FireObject", kFireObjectCopies, kFireObjectRows);
+    expect_copies_match_figures("Aim", kAimCopies, kAimRows);
+    expect_copies_match_figures("BulletDraw", kBulletDrawCopies, kBulletDrawRows);
+    expect_copies_match_figures("BulletUpdate", kBulletUpdateCopies, kBulletUpdateRows);
+    expect_copies_match_figures("Direction", kDirectionCopies, kDirectionRows);
 }
 
 }  // namespace

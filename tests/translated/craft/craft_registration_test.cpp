@@ -2,9 +2,12 @@
 // each row's program registers its function at the row's address.
 #include <gtest/gtest.h>
 
-#include "tests/support/guest_harness.h"
+#include <cstring>
+#include <string>
 #include <tuple>
 
+#include "tests/support/copy_figures.h"
+#include "tests/support/guest_harness.h"
 #include "tests/translated/craft/craft_rows.h"
 
 namespace {
@@ -18,7 +21,6 @@ template <class Row, size_t N>
 void add(std::vector<Site> &sites, const Row (&rows)[N]) {
     for (const Row &r : rows) sites.push_back({r.prog, r.seg, r.off});
 }
-
 TEST(CraftRegistration, EveryCopyIsRegisteredByItsProgram) {
     std::vector<Site> sites;
     add(sites, kCraftSetupRows);
@@ -38,6 +40,8 @@ TEST(CraftRegistration, EveryCopyIsRegisteredByItsProgram) {
         gh_expect_registered(s.prog, s.seg, s.off);
     }
 }
+
+}  // namespace
 
 // Every column of every copy row against the figures of its program.
 auto cols(const CraftSetupRow &r) {
@@ -64,23 +68,19 @@ auto cols(const NextLifeRow &r) {
                            r.save_off, r.start_x, r.start_y, int(r.ending), r.over_flag_word);
 }
 
-template <class Row, size_t N, size_t M>
-void same_rows(const char *list, const Row (&copies)[N], const Row (&figures)[M]) {
-    ASSERT_EQ(N, M);
-    for (size_t i = 0; i < N; ++i) {
-        SCOPED_TRACE(testing::Message() << list << " " << copies[i].prog << " row " << i);
-        EXPECT_STREQ(copies[i].prog, figures[i].prog);
-        EXPECT_EQ(cols(copies[i]), cols(figures[i]));
-    }
+bool same_copy(const ItemsRow &a, const ItemsRow &b) {
+    return !std::strcmp(a.prog, b.prog) && !std::strcmp(a.routine, b.routine);
 }
 
+namespace {
+
 TEST(CraftRegistration, EveryCopyRowHoldsItsProgramsFigures) {
-    same_rows("CraftSetup", kCraftSetupCopies, kCraftSetupRows);
-    same_rows("Items", kItemsCopies, kItemsRows);
-    same_rows("Pad", kPadCopies, kPadRows);
-    same_rows("Control", kControlCopies, kControlRows);
-    same_rows("Wreck", kWreckCopies, kWreckRows);
-    same_rows("NextLife", kNextLifeCopies, kNextLifeRows);
+    expect_copies_match_figures("CraftSetup", kCraftSetupCopies, kCraftSetupRows);
+    expect_copies_match_figures("Items", kItemsCopies, kItemsRows);
+    expect_copies_match_figures("Pad", kPadCopies, kPadRows);
+    expect_copies_match_figures("Control", kControlCopies, kControlRows);
+    expect_copies_match_figures("Wreck", kWreckCopies, kWreckRows);
+    expect_copies_match_figures("NextLife", kNextLifeCopies, kNextLifeRows);
 }
 
 }  // namespace

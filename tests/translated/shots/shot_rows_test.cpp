@@ -5,9 +5,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "tests/support/copy_figures.h"
 #include "tests/translated/shots/shot_rows.h"
-
-namespace {
 
 auto cols(const ShotClearRow &r) { return std::make_tuple(r.seg, r.off, r.isr, r.bullet_word, r.shot_table); }
 auto cols(const SlotSearchRow &r) {
@@ -33,33 +32,16 @@ auto cols(const ShotDrawRow &r) {
 bool same_copy(const SlotSearchRow &a, const SlotSearchRow &b) {
     return !std::strcmp(a.prog, b.prog) && a.table == b.table;
 }
-template <class Row>
-bool same_copy(const Row &a, const Row &b) {
-    return !std::strcmp(a.prog, b.prog);
-}
 
-// Each copy row finds the figure row of its program (and table), and no
-// figure row is left without its copy.
-template <class Row, size_t N, size_t M>
-void same_rows(const char *list, const Row (&copies)[N], const Row (&figures)[M]) {
-    ASSERT_EQ(N, M) << list;
-    for (size_t i = 0; i < N; ++i) {
-        SCOPED_TRACE(testing::Message() << list << " " << copies[i].prog << " row " << i);
-        const Row *fig = nullptr;
-        for (const Row &f : figures)
-            if (same_copy(f, copies[i])) fig = &f;
-        ASSERT_NE(fig, nullptr);
-        EXPECT_EQ(cols(copies[i]), cols(*fig));
-    }
-}
+namespace {
 
 TEST(ShotRows, EveryCopyRowHoldsItsProgramsFigures) {
-    same_rows("ShotClear", kShotClearCopies, kShotClearRows);
-    same_rows("SlotSearch", kSlotSearchCopies, kSlotSearchRows);
-    same_rows("WeaponClear", kWeaponClearCopies, kWeaponClearRows);
-    same_rows("Fire", kFireCopies, kFireRows);
-    same_rows("Weapon", kWeaponCopies, kWeaponRows);
-    same_rows("ShotDraw", kShotDrawCopies, kShotDrawRows);
+    expect_copies_match_figures("ShotClear", kShotClearCopies, kShotClearRows);
+    expect_copies_match_figures("SlotSearch", kSlotSearchCopies, kSlotSearchRows);
+    expect_copies_match_figures("WeaponClear", kWeaponClearCopies, kWeaponClearRows);
+    expect_copies_match_figures("Fire", kFireCopies, kFireRows);
+    expect_copies_match_figures("Weapon", kWeaponCopies, kWeaponRows);
+    expect_copies_match_figures("ShotDraw", kShotDrawCopies, kShotDrawRows);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/support/copy_figures.h"
+
 namespace {
 
 struct FlatRow {
@@ -101,42 +103,23 @@ const FlatRow kHorizonBandFigures[] = {
 };
 #undef RECOMP_COPY
 
-// Each copy row is one of its program's figure rows, and each program has as
-// many copies as figures. A row that matches none is shown against the
-// figure row of its program that it comes closest to.
-template <size_t N, size_t M>
-void same_rows(const char *list, const FlatRow (&copies)[N], const FlatRow (&figures)[M]) {
-    ASSERT_EQ(N, M) << list;
-    for (size_t i = 0; i < N; ++i) {
-        SCOPED_TRACE(testing::Message() << list << " " << copies[i].prog << " row " << i);
-        const FlatRow *best = nullptr;
-        int best_same = -1;
-        for (const FlatRow &f : figures) {
-            if (std::strcmp(f.prog, copies[i].prog)) continue;
-            int same = 0;
-            for (size_t k = 0; k < f.v.size(); ++k) same += f.v[k] == copies[i].v[k];
-            if (same > best_same) best = &f, best_same = same;
-        }
-        ASSERT_NE(best, nullptr);
-        EXPECT_EQ(copies[i].v, best->v);
-    }
-}
+auto cols(const FlatRow &r) { return r.v; }
 
 TEST(StageFxRows, EveryCopyRowHoldsItsProgramsFigures) {
-    same_rows("ExplosionFind", kExplosionFindCopies, kExplosionFindFigures);
-    same_rows("ExplosionSpawn", kExplosionSpawnCopies, kExplosionSpawnFigures);
-    same_rows("ExplosionUpdate", kExplosionUpdateCopies, kExplosionUpdateFigures);
-    same_rows("ExplosionDraw", kExplosionDrawCopies, kExplosionDrawFigures);
-    same_rows("TableClear", kTableClearCopies, kTableClearFigures);
-    same_rows("StarSetup", kStarSetupCopies, kStarSetupFigures);
-    same_rows("StarMove", kStarMoveCopies, kStarMoveFigures);
-    same_rows("StarDraw", kStarDrawCopies, kStarDrawFigures);
-    same_rows("DecoSpawn", kDecoSpawnCopies, kDecoSpawnFigures);
-    same_rows("DecoMove", kDecoMoveCopies, kDecoMoveFigures);
-    same_rows("DecoDraw", kDecoDrawCopies, kDecoDrawFigures);
-    same_rows("FreeSearch", kFreeSearchCopies, kFreeSearchFigures);
-    same_rows("BossAward", kBossAwardCopies, kBossAwardFigures);
-    same_rows("HorizonBand", kHorizonBandCopies, kHorizonBandFigures);
+    expect_copies_match_figures("ExplosionFind", kExplosionFindCopies, kExplosionFindFigures);
+    expect_copies_match_figures("ExplosionSpawn", kExplosionSpawnCopies, kExplosionSpawnFigures);
+    expect_copies_match_figures("ExplosionUpdate", kExplosionUpdateCopies, kExplosionUpdateFigures);
+    expect_copies_match_figures("ExplosionDraw", kExplosionDrawCopies, kExplosionDrawFigures);
+    expect_copies_match_figures("TableClear", kTableClearCopies, kTableClearFigures);
+    expect_copies_match_figures("StarSetup", kStarSetupCopies, kStarSetupFigures);
+    expect_copies_match_figures("StarMove", kStarMoveCopies, kStarMoveFigures);
+    expect_copies_match_figures("StarDraw", kStarDrawCopies, kStarDrawFigures);
+    expect_copies_match_figures("DecoSpawn", kDecoSpawnCopies, kDecoSpawnFigures);
+    expect_copies_match_figures("DecoMove", kDecoMoveCopies, kDecoMoveFigures);
+    expect_copies_match_figures("DecoDraw", kDecoDrawCopies, kDecoDrawFigures);
+    expect_copies_match_figures("FreeSearch", kFreeSearchCopies, kFreeSearchFigures);
+    expect_copies_match_figures("BossAward", kBossAwardCopies, kBossAwardFigures);
+    expect_copies_match_figures("HorizonBand", kHorizonBandCopies, kHorizonBandFigures);
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 
 #include <tuple>
 
+#include "tests/support/copy_figures.h"
 #include "tests/translated/stage_objects/object_rows.h"
-
-namespace {
 
 auto cols(const ObjSearchRow &r) {
     return std::make_tuple(r.seg, r.off, r.isr, r.far_para, r.table_word, r.result_word, r.free_slot);
@@ -37,25 +36,17 @@ auto cols(const ObjWalk42Row &r) {
                            r.colour_word, r.draw_seg, r.sprite_off, r.silhouette_off, r.bound);
 }
 
-template <class Row, size_t N, size_t M>
-void same_rows(const char *list, const Row (&copies)[N], const Row (&figures)[M]) {
-    ASSERT_EQ(N, M);
-    for (size_t i = 0; i < N; ++i) {
-        SCOPED_TRACE(testing::Message() << list << " " << copies[i].prog << " row " << i);
-        EXPECT_STREQ(copies[i].prog, figures[i].prog);
-        EXPECT_EQ(cols(copies[i]), cols(figures[i]));
-    }
-}
+namespace {
 
 TEST(ObjectRows, EveryCopyRowHoldsItsProgramsFigures) {
-    same_rows("ObjSearch", kObjSearchCopies, kObjSearchRows);
-    same_rows("ObjRemove", kObjRemoveCopies, kObjRemoveRows);
-    same_rows("ObjHit", kObjHitCopies, kObjHitRows);
-    same_rows("ObjDown", kObjDownCopies, kObjDownRows);
-    same_rows("ObjSpawn", kObjSpawnCopies, kObjSpawnRows);
-    same_rows("ObjTypes", kObjTypesCopies, kObjTypesRows);
-    same_rows("ObjWalk", kObjWalkCopies, kObjWalkRows);
-    same_rows("ObjWalk42", kObjWalk42Copies, kObjWalk42Rows);
+    expect_copies_match_figures("ObjSearch", kObjSearchCopies, kObjSearchRows);
+    expect_copies_match_figures("ObjRemove", kObjRemoveCopies, kObjRemoveRows);
+    expect_copies_match_figures("ObjHit", kObjHitCopies, kObjHitRows);
+    expect_copies_match_figures("ObjDown", kObjDownCopies, kObjDownRows);
+    expect_copies_match_figures("ObjSpawn", kObjSpawnCopies, kObjSpawnRows);
+    expect_copies_match_figures("ObjTypes", kObjTypesCopies, kObjTypesRows);
+    expect_copies_match_figures("ObjWalk", kObjWalkCopies, kObjWalkRows);
+    expect_copies_match_figures("ObjWalk42", kObjWalk42Copies, kObjWalk42Rows);
 }
 
 }  // namespace
