@@ -1,5 +1,6 @@
-// The copy lists of the enemy-bullet routines as test tables: the same .inc
-// rows the routines are generated from, every value in a field.
+// The copy lists of the enemy-bullet routines as test tables: kXxxCopies are
+// the .inc rows the routines are generated from, read only to compare them
+// with the figures; kXxxRows (bullet_figures.h) are the figures the tests use.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct BulletSearchRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const BulletSearchRow kBulletSearchRows[] = {
+inline const BulletSearchRow kBulletSearchCopies[] = {
 #include "translated/bullets/bullet_search.inc"
 };
 #undef RECOMP_COPY
@@ -29,17 +30,10 @@ struct BulletRemoveRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const BulletRemoveRow kBulletRemoveRows[] = {
+inline const BulletRemoveRow kBulletRemoveCopies[] = {
 #include "translated/bullets/bullet_remove.inc"
 };
 #undef RECOMP_COPY
-
-template <class Row, size_t N>
-const Row *bullet_row(const Row (&rows)[N], const char *prog) {
-    for (const Row &r : rows)
-        if (std::strcmp(r.prog, prog) == 0) return &r;
-    return nullptr;
-}
 
 struct SpawnRow {
     const char *prog;
@@ -49,7 +43,7 @@ struct SpawnRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const SpawnRow kSpawnRows[] = {
+inline const SpawnRow kSpawnCopies[] = {
 #include "translated/bullets/spawn.inc"
 };
 #undef RECOMP_COPY
@@ -62,7 +56,7 @@ struct FirePointRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const FirePointRow kFirePointRows[] = {
+inline const FirePointRow kFirePointCopies[] = {
 #include "translated/bullets/fire_point.inc"
 };
 #undef RECOMP_COPY
@@ -75,7 +69,7 @@ struct FireObjectRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const FireObjectRow kFireObjectRows[] = {
+inline const FireObjectRow kFireObjectCopies[] = {
 #include "translated/bullets/fire_object.inc"
 };
 #undef RECOMP_COPY
@@ -87,7 +81,7 @@ struct AimRow {
     uint16_t crt_seg, abs;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const AimRow kAimRows[] = {
+inline const AimRow kAimCopies[] = {
 #include "translated/bullets/aim.inc"
 };
 #undef RECOMP_COPY
@@ -100,7 +94,7 @@ struct BulletDrawRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const BulletDrawRow kBulletDrawRows[] = {
+inline const BulletDrawRow kBulletDrawCopies[] = {
 #include "translated/bullets/bullet_draw.inc"
 };
 #undef RECOMP_COPY
@@ -114,7 +108,28 @@ struct BulletUpdateRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const BulletUpdateRow kBulletUpdateRows[] = {
+inline const BulletUpdateRow kBulletUpdateCopies[] = {
 #include "translated/bullets/bullet_update.inc"
 };
 #undef RECOMP_COPY
+
+struct DirectionRow {
+    const char *prog;
+    uint16_t seg, off;
+    int isr;
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr},
+inline const DirectionRow kDirectionCopies[] = {
+#include "translated/bullets/direction.inc"
+};
+#undef RECOMP_COPY
+
+#include "tests/translated/bullets/bullet_figures.h"
+
+template <class Row, size_t N>
+const Row *bullet_row(const Row (&rows)[N], const char *prog) {
+    for (const Row &r : rows)
+        if (std::strcmp(r.prog, prog) == 0) return &r;
+    return nullptr;
+}

@@ -7,20 +7,10 @@
 
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/bullets/bullet_rows.h"
 #include "tests/translated/shots/shot_calls.h"
 
 namespace {
-
-struct DirectionRow {
-    const char *prog;
-    uint16_t seg, off;
-    int isr;
-};
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr},
-const DirectionRow kDirectionRows[] = {
-#include "translated/bullets/direction.inc"
-};
-#undef RECOMP_COPY
 
 // The poll address of each copy, as its copy table gives it.
 struct DirectionPoll {

@@ -1,5 +1,6 @@
-// The copy lists of the craft family as test tables: the same .inc rows the
-// routines are generated from, every value in a field.
+// The copy lists of the craft family as test tables: kXxxCopies are the same
+// .inc rows the routines are generated from, read only to compare them with
+// the figures; kXxxRows (craft_figures.h) are the figures the tests use.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct CraftSetupRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const CraftSetupRow kCraftSetupRows[] = {
+inline const CraftSetupRow kCraftSetupCopies[] = {
 #include "translated/craft/craft_setup.inc"
 };
 #undef RECOMP_COPY
@@ -38,16 +39,10 @@ struct ItemsRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, routine, ...) {#prog, 0x##seg, 0x##off, isr, #routine, __VA_ARGS__},
-inline const ItemsRow kItemsRows[] = {
+inline const ItemsRow kItemsCopies[] = {
 #include "translated/craft/items.inc"
 };
 #undef RECOMP_COPY
-
-inline const ItemsRow *items_row(const char *prog, const char *routine) {
-    for (const ItemsRow &r : kItemsRows)
-        if (std::strcmp(r.prog, prog) == 0 && std::strcmp(r.routine, routine) == 0) return &r;
-    return nullptr;
-}
 
 struct PadRow {
     const char *prog;
@@ -57,7 +52,7 @@ struct PadRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const PadRow kPadRows[] = {
+inline const PadRow kPadCopies[] = {
 #include "translated/craft/pad.inc"
 };
 #undef RECOMP_COPY
@@ -74,7 +69,7 @@ struct ControlRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const ControlRow kControlRows[] = {
+inline const ControlRow kControlCopies[] = {
 #include "translated/craft/control.inc"
 };
 #undef RECOMP_COPY
@@ -89,7 +84,7 @@ struct WreckRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const WreckRow kWreckRows[] = {
+inline const WreckRow kWreckCopies[] = {
 #include "translated/craft/wreck.inc"
 };
 #undef RECOMP_COPY
@@ -108,7 +103,15 @@ struct NextLifeRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const NextLifeRow kNextLifeRows[] = {
+inline const NextLifeRow kNextLifeCopies[] = {
 #include "translated/craft/next_life.inc"
 };
 #undef RECOMP_COPY
+
+#include "tests/translated/craft/craft_figures.h"
+
+inline const ItemsRow *items_row(const char *prog, const char *routine) {
+    for (const ItemsRow &r : kItemsRows)
+        if (std::strcmp(r.prog, prog) == 0 && std::strcmp(r.routine, routine) == 0) return &r;
+    return nullptr;
+}

@@ -1,5 +1,6 @@
-// The copy lists of the shot tables' services as test tables: the same .inc
-// rows the routines are generated from, every value in a field.
+// The copy lists of the shot tables' services as test tables: kXxxCopies are
+// the .inc rows the routines are generated from, read only to compare them
+// with the figures; kXxxRows (shot_figures.h) are the figures the tests use.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ struct ShotClearRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const ShotClearRow kShotClearRows[] = {
+inline const ShotClearRow kShotClearCopies[] = {
 #include "translated/shots/shot_clear.inc"
 };
 #undef RECOMP_COPY
@@ -29,7 +30,7 @@ struct SlotSearchRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const SlotSearchRow kSlotSearchRows[] = {
+inline const SlotSearchRow kSlotSearchCopies[] = {
 #include "translated/shots/slot_search.inc"
 };
 #undef RECOMP_COPY
@@ -43,23 +44,10 @@ struct WeaponClearRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const WeaponClearRow kWeaponClearRows[] = {
+inline const WeaponClearRow kWeaponClearCopies[] = {
 #include "translated/shots/weapon_clear.inc"
 };
 #undef RECOMP_COPY
-
-template <class Row, size_t N>
-const Row *shot_row(const Row (&rows)[N], const char *prog) {
-    for (const Row &r : rows)
-        if (std::strcmp(r.prog, prog) == 0) return &r;
-    return nullptr;
-}
-
-inline const SlotSearchRow *slot_row(const char *prog, SlotTable t) {
-    for (const SlotSearchRow &r : kSlotSearchRows)
-        if (std::strcmp(r.prog, prog) == 0 && r.table == t) return &r;
-    return nullptr;
-}
 
 struct FireRow {
     const char *prog;
@@ -70,7 +58,7 @@ struct FireRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const FireRow kFireRows[] = {
+inline const FireRow kFireCopies[] = {
 #include "translated/shots/fire.inc"
 };
 #undef RECOMP_COPY
@@ -84,7 +72,7 @@ struct WeaponRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const WeaponRow kWeaponRows[] = {
+inline const WeaponRow kWeaponCopies[] = {
 #include "translated/shots/weapon.inc"
 };
 #undef RECOMP_COPY
@@ -97,7 +85,22 @@ struct ShotDrawRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const ShotDrawRow kShotDrawRows[] = {
+inline const ShotDrawRow kShotDrawCopies[] = {
 #include "translated/shots/shot_draw.inc"
 };
 #undef RECOMP_COPY
+
+#include "tests/translated/shots/shot_figures.h"
+
+template <class Row, size_t N>
+const Row *shot_row(const Row (&rows)[N], const char *prog) {
+    for (const Row &r : rows)
+        if (std::strcmp(r.prog, prog) == 0) return &r;
+    return nullptr;
+}
+
+inline const SlotSearchRow *slot_row(const char *prog, SlotTable t) {
+    for (const SlotSearchRow &r : kSlotSearchRows)
+        if (std::strcmp(r.prog, prog) == 0 && r.table == t) return &r;
+    return nullptr;
+}

@@ -13,7 +13,7 @@ struct Award {
 };
 const Award kAwards[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/boss_award.inc"
+#include "tests/translated/stage_fx/figures/boss_award.inc"
 #undef RECOMP_COPY
 };
 

@@ -37,7 +37,7 @@ struct SpawnRow {
 };
 const SpawnRow kSpawns[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/explosion_spawn.inc"
+#include "tests/translated/stage_fx/figures/explosion_spawn.inc"
 #undef RECOMP_COPY
 };
 

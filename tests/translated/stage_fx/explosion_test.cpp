@@ -29,12 +29,12 @@ struct Draw {
 
 const Find kFind[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/explosion_find.inc"
+#include "tests/translated/stage_fx/figures/explosion_find.inc"
 #undef RECOMP_COPY
 };
 const Spawn kSpawnRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/explosion_spawn.inc"
+#include "tests/translated/stage_fx/figures/explosion_spawn.inc"
 #undef RECOMP_COPY
 };
 // The spawns as the stages' code has them, written down apart from the copy
@@ -56,12 +56,12 @@ const Spawn kSpawn[] = {
 static_assert(std::size(kSpawn) == std::size(kSpawnRows), "a figure for every copy");
 const Update kUpdate[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/explosion_update.inc"
+#include "tests/translated/stage_fx/figures/explosion_update.inc"
 #undef RECOMP_COPY
 };
 const Draw kDraw[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/explosion_draw.inc"
+#include "tests/translated/stage_fx/figures/explosion_draw.inc"
 #undef RECOMP_COPY
 };
 

@@ -14,7 +14,7 @@ struct Band {
 };
 const Band kBand[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/horizon_band.inc"
+#include "tests/translated/stage_fx/figures/horizon_band.inc"
 #undef RECOMP_COPY
 };
 const Band &k = kBand[0];

@@ -14,39 +14,39 @@ namespace {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
 struct StarSetup { const char *prog; uint16_t seg, off, far_seg, stars, crt_seg, rand, sequence; };
 const StarSetup kSetup[] = {
-#include "translated/stage_fx/star_setup.inc"
+#include "tests/translated/stage_fx/figures/star_setup.inc"
 };
 struct StarMove { const char *prog; uint16_t seg, off, far_seg, stars, sequence; };
 const StarMove kMove[] = {
-#include "translated/stage_fx/star_move.inc"
+#include "tests/translated/stage_fx/figures/star_move.inc"
 };
 struct StarDraw { const char *prog; uint16_t seg, off, far_seg, stars, pixel_seg, pixel_off; };
 const StarDraw kDraw[] = {
-#include "translated/stage_fx/star_draw.inc"
+#include "tests/translated/stage_fx/figures/star_draw.inc"
 };
 struct Search { const char *prog; uint16_t seg, off, far_seg, table, count, size, free_count, free_index; };
 const Search kSearch[] = {
-#include "translated/stage_fx/free_search.inc"
+#include "tests/translated/stage_fx/figures/free_search.inc"
 };
 struct DecoSpawn { const char *prog; uint16_t seg, off, far_seg, table, free_index, search, crt_seg, rand, phase; };
 const DecoSpawn kSpawn[] = {
-#include "translated/stage_fx/deco_spawn.inc"
+#include "tests/translated/stage_fx/figures/deco_spawn.inc"
 };
 struct DecoMove { const char *prog; uint16_t seg, off, far_seg, table; };
 const DecoMove kDecoMove[] = {
-#include "translated/stage_fx/deco_move.inc"
+#include "tests/translated/stage_fx/figures/deco_move.inc"
 };
 struct DecoDraw { const char *prog; uint16_t seg, off, far_seg, table, sprites, entry_seg, entry_off; };
 const DecoDraw kDecoDraw[] = {
-#include "translated/stage_fx/deco_draw.inc"
+#include "tests/translated/stage_fx/figures/deco_draw.inc"
 };
 struct ExplosionSpawn { const char *prog; uint16_t seg, off, word, far_seg, table, vx, drift_word; };
 const ExplosionSpawn kExplosions[] = {
-#include "translated/stage_fx/explosion_spawn.inc"
+#include "tests/translated/stage_fx/figures/explosion_spawn.inc"
 };
 struct Clear { const char *prog; uint16_t seg, off, word, base, count, size; };
 const Clear kClears[] = {
-#include "translated/stage_fx/table_clear.inc"
+#include "tests/translated/stage_fx/figures/table_clear.inc"
 };
 #undef RECOMP_COPY
 

@@ -15,7 +15,7 @@ struct Clear {
 };
 const Clear kClears[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/table_clear.inc"
+#include "tests/translated/stage_fx/figures/table_clear.inc"
 #undef RECOMP_COPY
 };
 
@@ -25,7 +25,7 @@ struct Explosions {
 };
 const Explosions kSearch[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/explosion_find.inc"
+#include "tests/translated/stage_fx/figures/explosion_find.inc"
 #undef RECOMP_COPY
 };
 

@@ -1,4 +1,6 @@
-// The copy lists of the stage object routines as test tables, and the guest
+// The copy lists of the stage object routines as test tables (kObjXxxCopies,
+// the .inc rows themselves, read only to compare them with the figures in
+// object_figures.h, which are what the tests use), and the guest
 // world the tests share: the program's DGROUP with every segment word of the
 // stage object file's range holding a decoy paragraph until a test names it,
 // so an access through a wrong word misses the far data.
@@ -25,7 +27,7 @@ struct ObjSearchRow {
     uint16_t far_para, table_word, result_word, free_slot;
 };
 #define RECOMP_COPY OBJ_ROW
-inline const ObjSearchRow kObjSearchRows[] = {
+inline const ObjSearchRow kObjSearchCopies[] = {
 #include "translated/stage_objects/object_search.inc"
 };
 
@@ -35,7 +37,7 @@ struct ObjRemoveRow {
     int isr;
     uint16_t table_word, far_para, drop_seg, drop_off;
 };
-inline const ObjRemoveRow kObjRemoveRows[] = {
+inline const ObjRemoveRow kObjRemoveCopies[] = {
 #include "translated/stage_objects/object_remove.inc"
 };
 
@@ -45,7 +47,7 @@ struct ObjHitRow {
     int isr;
     uint16_t energy_word, far_para;
 };
-inline const ObjHitRow kObjHitRows[] = {
+inline const ObjHitRow kObjHitCopies[] = {
 #include "translated/stage_objects/object_hit.inc"
 };
 
@@ -57,7 +59,7 @@ struct ObjDownRow {
     DownAward award;
     uint16_t award_var, award_word, crt_seg, rand;
 };
-inline const ObjDownRow kObjDownRows[] = {
+inline const ObjDownRow kObjDownCopies[] = {
 #include "translated/stage_objects/object_down.inc"
 };
 
@@ -69,7 +71,7 @@ struct ObjSpawnRow {
     uint16_t classes, far_para, free_word, free_slot, energy_word, base_word, base, types_word, types, tiles_word,
         tiles, search;
 };
-inline const ObjSpawnRow kObjSpawnRows[] = {
+inline const ObjSpawnRow kObjSpawnCopies[] = {
 #include "translated/stage_objects/object_spawn.inc"
 };
 
@@ -79,7 +81,7 @@ struct ObjTypesRow {
     int isr;
     uint16_t crt_seg, fopen, fseek, fread, fmalloc, rewind, fclose, mode, stream_word, stream;
 };
-inline const ObjTypesRow kObjTypesRows[] = {
+inline const ObjTypesRow kObjTypesCopies[] = {
 #include "translated/stage_objects/object_types.inc"
 };
 
@@ -95,7 +97,7 @@ struct ObjWalkRow {
     uint16_t crt_seg, rand;
     uint32_t poll;
 };
-inline const ObjWalkRow kObjWalkRows[] = {
+inline const ObjWalkRow kObjWalkCopies[] = {
 #include "translated/stage_objects/object_walk.inc"
 };
 
@@ -105,10 +107,12 @@ struct ObjWalk42Row {
     int isr;
     uint16_t far_para, sprites, flash, table_word, bank_word, colour_word, draw_seg, sprite_off, silhouette_off, bound;
 };
-inline const ObjWalk42Row kObjWalk42Rows[] = {
+inline const ObjWalk42Row kObjWalk42Copies[] = {
 #include "translated/stage_objects/object_walk42.inc"
 };
 #undef RECOMP_COPY
+
+#include "tests/translated/stage_objects/object_figures.h"
 
 template <class Row, size_t N>
 const Row *obj_row(const Row (&rows)[N], const char *prog) {
