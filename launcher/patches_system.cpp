@@ -10,6 +10,7 @@
 
 #include "launcher/patches.h"
 #include "machine/vga.h"
+#include "runtime/insn.h"
 #include "translated/framework/recomp.h"
 
 // ---- Trig tables ---------------------------------------------------------------------
@@ -32,10 +33,12 @@ void trig_tables(CpuContext *c, const TrigRow *row) {
     const uint16_t cos_seg = mem_rd16(c->DS, row->cos_seg_word);
     for (int i = 0; i < TRIG_ENTRIES; ++i) {
         // Multiply first, then divide, as the game's code does; the products
-        // are truncated toward zero, never rounded.
+        // are truncated toward zero, never rounded. M and D come from the
+        // program's data: an angle that is not finite stores the integer
+        // indefinite, as the coprocessor does.
         const double angle = m * i / d;
-        const int32_t s = (int32_t)(std::sin(angle) * 100.0);
-        const int32_t k = (int32_t)(std::cos(angle) * 100.0);
+        const int32_t s = insn_fist32_chop(std::sin(angle) * 100.0);
+        const int32_t k = insn_fist32_chop(std::cos(angle) * 100.0);
         mem_wr32(sin_seg, (uint16_t)(row->sin_table + 4 * i), (uint32_t)s);
         mem_wr32(cos_seg, (uint16_t)(row->cos_table + 4 * i), (uint32_t)k);
     }

@@ -35,6 +35,7 @@ static uint64_t g_virtual_us;  // headless runs: the current time
 static double g_next_present_us;
 static uint64_t g_last_pump_us;
 static uint32_t g_last_mem_writes;
+static uint32_t g_last_guest_calls;
 static int32_t g_autofire_count;
 static int32_t g_sb_switch = -1;  // DO2_NO_SB_IRQ: -1 until the first poll looks
 static int32_t g_missing_handlers;
@@ -94,6 +95,7 @@ void platform_time_init() {
     g_record_written = 0;
     g_shots_failed = 0;
     g_audio_frames = 0;
+    g_last_guest_calls = g_guest_calls;
 }
 
 void poll_reset_clocks() {
@@ -331,6 +333,18 @@ static bool idle_wait(CpuContext *c, uint32_t image_addr, uint64_t now) {
 
 // ---- The poll -------------------------------------------------------------------------
 
+// A poll comes every 1024 loop passes however long a pass is, so a fixed step
+// lets a loop whose passes are heavy hold the clock nearly still: 1024
+// passes that each call the C library three times (a palette written to the
+// DAC) took about 100 us of host time for 2 us of the clock, and a guest
+// caught in such a loop kept a headless run far past its seconds limit. The
+// calls the passes make stand for their work and move the clock; a loop of
+// at most one call a pass keeps the plain step.
+uint64_t poll_busy_step_us(uint32_t calls) {
+    const uint32_t heavy = calls > POLL_BUSY_FREE_CALLS ? calls - POLL_BUSY_FREE_CALLS : 0;
+    return POLL_BUSY_STEP_US + (heavy >> POLL_BUSY_CALL_SHIFT);
+}
+
 void poll(CpuContext *c, uint32_t image_addr) {
     const PlatformOptions &o = g_platform.opts;
 
@@ -415,6 +429,7 @@ void poll(CpuContext *c, uint32_t image_addr) {
     // 17-19. Idle wait, or the busy step of the virtual clock.
     bool idle = false;
     if (!delivered && g_mem_writes == g_last_mem_writes) idle = idle_wait(c, image_addr, now);
-    if (o.headless && !idle) g_virtual_us += 2;
+    if (o.headless && !idle) g_virtual_us += poll_busy_step_us(g_guest_calls - g_last_guest_calls);
     g_last_mem_writes = g_mem_writes;
+    g_last_guest_calls = g_guest_calls;
 }

@@ -20,10 +20,21 @@ constexpr uint64_t POLL_EVENT_PUMP_US = 4000;
 constexpr double POLL_MIN_SLEEP_US = 1500.0;
 constexpr double POLL_SLEEP_EARLY_US = 500.0;
 constexpr uint64_t POLL_VERBOSE_US = 500000;
+// Headless busy step: 2 us per poll, and for a poll interval whose loop
+// passes made more than POLL_BUSY_FREE_CALLS guest calls (more than one a
+// pass), 1 us more for every 2^POLL_BUSY_CALL_SHIFT calls beyond them (a
+// call of the game's machine took about that).
+constexpr uint64_t POLL_BUSY_STEP_US = 2;
+constexpr uint32_t POLL_BUSY_FREE_CALLS = 1024;
+constexpr int POLL_BUSY_CALL_SHIFT = 0;
 
 extern double g_next_tick_us;   // time of the next IRQ 0
 extern double g_next_frame_us;  // next boundary of the frame grid
 extern double g_grid_origin_us; // the retrace window is counted from here
+
+// The headless clock step of a poll that is not idle, for the guest calls
+// made since the previous poll.
+uint64_t poll_busy_step_us(uint32_t calls);
 
 void poll(CpuContext *c, uint32_t image_addr);
 

@@ -19,12 +19,14 @@ ShadowFrame g_shadow[RT_SHADOW_SLOTS];
 int32_t g_shadow_count;
 RecentCall g_recent[RT_RECENT_SLOTS];
 uint32_t g_recent_count;
+uint32_t g_guest_calls;
 
 static jmp_buf g_isr_slots[RT_ISR_MAX];
 static int32_t g_isr_depth;
 
 void rt_call_near(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16_t ret_off) {
     push16(c, ret_off);
+    ++g_guest_calls;
     if (rt_call_hook && rt_call_hook(c, 0, rel_seg, off)) return;
     if (fn) {
         fn(c);
@@ -102,6 +104,7 @@ static inline void push_far_return(CpuContext *c, uint16_t ret_seg, uint16_t ret
 
 void rt_call_far(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off) {
     push_far_return(c, ret_seg, ret_off);
+    ++g_guest_calls;
     if (rt_call_hook && rt_call_hook(c, 1, rel_seg, off)) return;
     // The key of rt_seg(rel_seg):off is the relative address itself.
     const FarEntry *e = far_find_key((uint32_t)rel_seg * 16u + off);

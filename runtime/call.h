@@ -40,6 +40,9 @@ extern ShadowFrame g_shadow[RT_SHADOW_SLOTS];
 extern int32_t g_shadow_count;
 extern RecentCall g_recent[RT_RECENT_SLOTS];
 extern uint32_t g_recent_count;
+// Near and far calls made by translated code since start (wrapping); the
+// headless clock takes them as the guest's work between two polls.
+extern uint32_t g_guest_calls;
 
 void rt_call_near(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16_t ret_off);
 void rt_call_far(CpuContext *c, FarFn fn, uint16_t rel_seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off);

@@ -584,3 +584,13 @@ inline void repe_scasb(CpuContext *c, uint8_t *fg) { insn_rep_scas(c, fg, 1, 0);
 inline void repne_scasb(CpuContext *c, uint8_t *fg) { insn_rep_scas(c, fg, 1, 1); }
 inline void repe_scasw(CpuContext *c, uint8_t *fg) { insn_rep_scas(c, fg, 2, 0); }
 inline void repne_scasw(CpuContext *c, uint8_t *fg) { insn_rep_scas(c, fg, 2, 1); }
+
+// FIST/FISTP of a 32-bit integer with the rounding control set to chop: the
+// value truncated toward zero. A value that is not finite, or whose truncation
+// does not fit a signed 32-bit integer, stores the coprocessor's integer
+// indefinite, 80000000h (the host never converts it: that is undefined
+// behaviour in C++).
+inline int32_t insn_fist32_chop(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;  // NaN fails both tests
+    return (int32_t)v;
+}

@@ -76,7 +76,8 @@ uint32_t reloc_target(const uint8_t *f, uint32_t table, uint32_t i, uint16_t loa
 }
 
 // Checks the header against the file before anything is written: size,
-// relocation table inside the file, every relocated word inside the image.
+// fixed fields and relocation table inside the header, every relocated word
+// inside the image.
 // Returns the image size, or -1 after the message.
 long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t load_seg) {
     if (length < MZ_HEADER_MIN || f[0] != 'M' || f[1] != 'Z') {
@@ -86,7 +87,9 @@ long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t 
     uint32_t pages = file_word(f, MZ_PAGES), last = file_word(f, MZ_LAST_PAGE);
     uint32_t size = last == 0 ? pages * 512u : (pages - 1u) * 512u + last;
     uint32_t header_bytes = (uint32_t)file_word(f, MZ_HEADER_PARAS) * 16u;
-    if (size > length || size < header_bytes) {
+    // The header holds at least its fixed fields: a shorter one would start
+    // the image inside them.
+    if (size > length || size < header_bytes || header_bytes < MZ_HEADER_MIN) {
         std::fprintf(stderr, "%s: bad header\n", path);
         return -1;
     }
@@ -97,7 +100,10 @@ long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t 
         return -1;
     }
     uint32_t count = file_word(f, MZ_RELOC_COUNT), table = file_word(f, MZ_RELOC_TABLE);
-    if (table + 4u * count > length) {
+    // The relocation table lies wholly inside the header, after its fixed
+    // fields: entries read from the image or the fixed fields would relocate
+    // words the linker never listed.
+    if (count > 0 && (table < MZ_HEADER_MIN || table + 4u * count > header_bytes)) {
         std::fprintf(stderr, "%s: bad header\n", path);
         return -1;
     }
@@ -172,6 +178,18 @@ int mz_load(const char *path, uint16_t load_seg, const char *tail, MzLoadInfo *i
 }
 
 // ---- The runner's loading steps ------------------------------------------------
+
+uint16_t do2_program_end_seg(const ModuleInfo *m, uint16_t load_seg) {
+    const uint32_t stack_end = (uint32_t)m->stack_base + m->stack_size;
+    const uint32_t end = stack_end > m->bss_end ? stack_end : m->bss_end;
+    const uint32_t seg = (uint32_t)load_seg + m->dgroup + (end + 15u) / 16u;
+    return seg > MZ_MEM_TOP_SEG ? MZ_MEM_TOP_SEG : (uint16_t)seg;
+}
+
+uint16_t do2_heap_start(const MzLoadInfo *info, const ModuleInfo *m) {
+    const uint16_t end = do2_program_end_seg(m, info->load_seg);
+    return info->heap_start < end ? end : info->heap_start;
+}
 
 static bool program_file_opens(const char *path) {
     FILE *fp = dos_host_fopen(path, "rb");

@@ -39,6 +39,16 @@ struct MzLoadInfo {
 // directly: this is the DOS loader's work, not the guest's.
 int mz_load(const char *path, uint16_t load_seg, const char *tail, MzLoadInfo *info);
 
+// The first paragraph above the program's BSS and stack as its module row
+// gives them (DGROUP + the greater of BSS end and stack end, a part paragraph
+// counting whole), at `load_seg`.
+uint16_t do2_program_end_seg(const ModuleInfo *m, uint16_t load_seg);
+
+// The heap start of a loaded program: the header's, raised to the end of its
+// BSS and stack, so that the DOS heap never hands out the program's own
+// variables or stack.
+uint16_t do2_heap_start(const MzLoadInfo *info, const ModuleInfo *m);
+
 // Finds the unpacked executable of a normalised program name:
 // "<game folder>/unpacked/<NAME>.EXE", else "work/pristine/<NAME>.EXE".
 // 0 with the path in `out` (DOS_PATH_MAX bytes hold any), -1 when neither

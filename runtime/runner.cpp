@@ -36,6 +36,8 @@ int32_t do2_skip_intro = 0;
 static char g_arg0[64];  // the DOS path the program gets as argv[0]
 
 constexpr uint16_t ARG_BLOCK_BYTES = 1024;
+// A program whose minimum allocation leaves no heap for the runner's blocks.
+constexpr const char *HEAP_TOO_SMALL = "the header asks for more memory than there is";
 constexpr uint16_t ARG_STRINGS = 0x0100;  // strings from here to the block's end
 constexpr uint16_t ARG_ENV = 0x0080;      // the environment: only its NULL
 
@@ -144,7 +146,12 @@ static int start_program(const char *norm) {
     do2_clear_program_memory();
     MzLoadInfo info;
     if (mz_load(path, DO2_LOAD_SEG, tail, &info) != 0) return 1;
-    heap_init(info.heap_start, MZ_MEM_TOP_SEG);
+    const uint16_t heap_start = do2_heap_start(&info, m);
+    if (heap_start >= MZ_MEM_TOP_SEG) {
+        std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);
+        return 1;
+    }
+    heap_init(heap_start, MZ_MEM_TOP_SEG);
     do2_patch_texts(norm, g_do2_texts);
     size_t cur = 0;
     for (; norm[cur] && cur < sizeof g_current_program - 1; ++cur) g_current_program[cur] = norm[cur];
@@ -189,7 +196,8 @@ static int start_program(const char *norm) {
 
     uint16_t block = 0, argc = 0;
     if (build_arguments(norm, &block, &argc) != 0) {
-        std::fprintf(stderr, "do2: %s: no memory for the arguments\n", norm);
+        // The heap holds only what the runner put there: its header left it too small.
+        std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);
         return 1;
     }
     if (do2_trace_on())

@@ -481,6 +481,70 @@ TEST(TrigTablesWrap, OffsetsWrapInsideTheTablesSegment) {
     EXPECT_EQ((int32_t)mem_rd32(sin_seg, (uint16_t)(0xFFFE + 4 * 359)), -1);
 }
 
+// M and D come from the program's data, so a damaged image hands the builder
+// any pair of doubles. An entry whose value is not finite stores the
+// coprocessor's integer indefinite, 80000000h; the others stay as they are.
+struct TrigJunk {
+    const char *name;
+    uint64_t m_bits, d_bits;
+    int32_t sin0, cos0;  // entry 0
+    int32_t sin1, cos1;  // entry 1
+};
+
+constexpr int32_t INDEFINITE = (int32_t)0x80000000u;
+
+class TrigTablesJunk : public ::testing::TestWithParam<TrigJunk> {};
+
+TEST_P(TrigTablesJunk, StoreTheIntegerIndefiniteForAValueThatIsNotFinite) {
+    const TrigJunk &k = GetParam();
+    for (const char *program : {"st1", "jex2b"}) {
+        SCOPED_TRACE(program);
+        CpuContext c;
+        fresh(&c);
+        do2_register_patches(program);
+        const bool st1 = std::strcmp(program, "st1") == 0;
+        // The parameter rows as the two programs hold them.
+        const TrigRow row = st1 ? TrigRow{0x0E86, 0x0E8E, 0x0E96, 0x3104, 0x0E98, 0x36A6}
+                                : TrigRow{0x11BE, 0x11C6, 0x11CE, 0x125A, 0x11D0, 0x17FC};
+        const uint16_t sin_seg = rt_seg(GH_FAR_SEG), cos_seg = rt_seg(GH_FAR_SEG + 0x1000);
+        for (int i = 0; i < 8; ++i) {
+            mem_wr8(c.DS, (uint16_t)(row.mul_offset + i), (uint8_t)(k.m_bits >> (8 * i)));
+            mem_wr8(c.DS, (uint16_t)(row.div_offset + i), (uint8_t)(k.d_bits >> (8 * i)));
+        }
+        mem_wr16(c.DS, row.sin_seg_word, sin_seg);
+        mem_wr16(c.DS, row.cos_seg_word, cos_seg);
+
+        gh_far_call(&c, st1 ? 0x0891 : 0x014F, st1 ? 0x0008 : 0x00A6);
+
+        EXPECT_EQ(c.AX, 360);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
+        EXPECT_EQ(entry(sin_seg, row.sin_table, 0), k.sin0);
+        EXPECT_EQ(entry(cos_seg, row.cos_table, 0), k.cos0);
+        for (int i = 1; i < 360; ++i) {
+            EXPECT_EQ(entry(sin_seg, row.sin_table, i), k.sin1) << "sin " << i;
+            EXPECT_EQ(entry(cos_seg, row.cos_table, i), k.cos1) << "cos " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TrigTablesJunk,
+    ::testing::Values(
+        // 0 x 0 / 0 and 1 x i / 0: NaN at entry 0, infinities after it.
+        TrigJunk{"zero_over_zero", 0, 0, INDEFINITE, INDEFINITE, INDEFINITE, INDEFINITE},
+        TrigJunk{"one_over_zero", 0x3FF0000000000000ull, 0, INDEFINITE, INDEFINITE, INDEFINITE, INDEFINITE},
+        // The quiet NaN with the sign bit set (-nan) as M.
+        TrigJunk{"negative_nan", 0xFFF8000000000000ull, 0x4000000000000000ull, INDEFINITE, INDEFINITE,
+                 INDEFINITE, INDEFINITE},
+        TrigJunk{"infinite_m", 0x7FF0000000000000ull, 0x3FF0000000000000ull, INDEFINITE, INDEFINITE,
+                 INDEFINITE, INDEFINITE},
+        // 1e300 x i / 1e-300: entry 0 is 0 / 1e-300 = 0, every later angle overflows.
+        TrigJunk{"overflowing_angle", 0x7E37E43C8800759Cull, 0x01A56E1FC2F8F359ull, 0, 100, INDEFINITE,
+                 INDEFINITE},
+        // 0 / infinity: every angle is 0.
+        TrigJunk{"zero_angle", 0, 0x7FF0000000000000ull, 0, 100, 0, 100}),
+    [](const ::testing::TestParamInfo<TrigJunk> &i) { return std::string(i.param.name); });
+
 // ---- _setvideomode ------------------------------------------------------------------------
 
 struct ModeCase {

@@ -523,6 +523,33 @@ TEST(PollIdle, VirtualClockJumpsToTheNextWakePoint) {
     EXPECT_EQ(g_platform_stats.polls, 6u);
 }
 
+// A native far procedure: RETF.
+void retf_only(CpuContext *c) { c->SP = (uint16_t)(c->SP + 4); }
+
+// Headless, a poll interval whose loop passes make many guest calls moves the
+// clock by the calls beyond one a pass (1 us each), not only by the 2 us
+// step: a loop of heavy passes that never ends still reaches the seconds
+// limit. The calls also write the stack, so no such poll is idle.
+TEST(PollBusy, HeavyPassesMoveTheClockByTheirCalls) {
+    struct Step {
+        uint32_t calls;
+        uint64_t step;
+    };
+    const Step steps[] = {{1, 2}, {1024, 2}, {1025, 3}, {3072, 2050}, {1024 + 65536, 65538}, {2, 2}};
+    fresh(0);
+    CpuContext c = guest();
+    poll(&c, 0x1234);  // the interrupt table was just written: one busy step
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.calls);
+        const uint64_t before = platform_now_us();
+        for (uint32_t i = 0; i < s.calls; ++i) rt_call_far(&c, retf_only, 0x0300, 0x0010, c.CS, 0x0020);
+        poll(&c, 0x1234);
+        EXPECT_EQ(platform_now_us() - before, s.step);
+    }
+    EXPECT_EQ(g_platform_stats.idle_waits, 0u);
+    EXPECT_EQ(c.SP, g_start.SP);
+}
+
 TEST(PollIdle, WakesForTheNextScriptEvent) {
     fresh(0);
     ScriptEvent ev = {T0 + 500, SCRIPT_KEY_UP, 47, ""};  // an ignored key

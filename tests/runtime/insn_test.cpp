@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -334,6 +335,37 @@ TEST(InsnRoutines, StackAndMemoryWrap) {
     EXPECT_EQ(ram[0x40000], 0x11);
     EXPECT_EQ(rd16(0x4000, 0xFFFF), 0x1122);
     EXPECT_EQ(ram[0x40010], 0x33);
+}
+
+// FISTP with chop: truncation toward zero where the value fits 32 bits, the
+// integer indefinite 80000000h where it is not finite or does not fit.
+TEST(InsnRoutines, Fist32ChopTruncatesOrStoresTheIntegerIndefinite) {
+    struct Case {
+        double v;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {0.0, 0},
+        {-0.0, 0},
+        {49.99, 49},
+        {-0.99, 0},
+        {-1.5, 0xFFFFFFFFu},
+        {2147483647.0, 0x7FFFFFFFu},
+        {2147483647.99, 0x7FFFFFFFu},
+        {2147483648.0, 0x80000000u},
+        {-2147483648.0, 0x80000000u},
+        {-2147483648.99, 0x80000000u},  // truncates to -2^31, which fits
+        {-2147483649.0, 0x80000000u},
+        {1e300, 0x80000000u},
+        {-1e300, 0x80000000u},
+        {HUGE_VAL, 0x80000000u},
+        {-HUGE_VAL, 0x80000000u},
+        {std::nan(""), 0x80000000u},
+        {-std::nan(""), 0x80000000u},
+    };
+    for (const Case &k : cases) EXPECT_EQ((uint32_t)insn_fist32_chop(k.v), k.want) << k.v;
+    // Just inside the top: the largest double below 2^31 truncates to 7FFFFFFFh.
+    EXPECT_EQ((uint32_t)insn_fist32_chop(std::nextafter(2147483648.0, 0.0)), 0x7FFFFFFFu);
 }
 
 }  // namespace

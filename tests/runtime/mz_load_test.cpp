@@ -54,20 +54,24 @@ struct HeaderCase {
     int last_page;                // -1: as built; else word 02h forced
     int pages;                    // -1: as built; else word 04h forced
     size_t truncate;              // 0: whole file; else keep this many bytes
+    int header_paras;             // -1: as built (2); else word 08h forced
     int rc;
     const char *message;          // "" for none; "%s" is the path
     uint32_t image_size;          // when rc is 0
 };
 
 const HeaderCase kHeaders[] = {
-    {"plain image", 0x0800, 100, -1, -1, 0, 0, "", 100},
+    {"plain image", 0x0800, 100, -1, -1, 0, -1, 0, "", 100},
     // 32 header bytes + 992 image bytes are exactly two full pages.
-    {"last page count 0 means a full page", 0x0800, 992, 0, 2, 0, 0, "", 992},
-    {"last page count 0 with more pages than the file", 0x0800, 100, 0, 2, 0, -1, "prog.exe: bad header\n", 0},
-    {"size below the header", 0x0800, 100, 16, 1, 0, -1, "prog.exe: bad header\n", 0},
-    {"27 bytes are not an MZ file", 0x0800, 0, -1, -1, 27, -1, "prog.exe: not an MZ file\n", 0},
-    {"image ends exactly at A0000h", 0x9FF0, 0x100, -1, -1, 0, 0, "", 0x100},
-    {"one byte past A0000h", 0x9FF0, 0x101, -1, -1, 0, -1, "prog.exe: image too large\n", 0},
+    {"last page count 0 means a full page", 0x0800, 992, 0, 2, 0, -1, 0, "", 992},
+    {"last page count 0 with more pages than the file", 0x0800, 100, 0, 2, 0, -1, -1, "prog.exe: bad header\n", 0},
+    {"size below the header", 0x0800, 100, 16, 1, 0, -1, -1, "prog.exe: bad header\n", 0},
+    {"27 bytes are not an MZ file", 0x0800, 0, -1, -1, 27, -1, -1, "prog.exe: not an MZ file\n", 0},
+    {"image ends exactly at A0000h", 0x9FF0, 0x100, -1, -1, 0, -1, 0, "", 0x100},
+    {"one byte past A0000h", 0x9FF0, 0x101, -1, -1, 0, -1, -1, "prog.exe: image too large\n", 0},
+    // A header shorter than its 28 fixed bytes would start the image inside them.
+    {"header of 0 paragraphs", 0x0800, 100, -1, -1, 0, 0, -1, "prog.exe: bad header\n", 0},
+    {"header of 1 paragraph", 0x0800, 100, -1, -1, 0, 1, -1, "prog.exe: bad header\n", 0},
 };
 
 TEST_F(MzLoad, HeaderRules) {
@@ -80,6 +84,7 @@ TEST_F(MzLoad, HeaderRules) {
         std::vector<uint8_t> f = mz_fixture_build(mz);
         if (t.last_page >= 0) mz_fixture_set_word(f, 0x02, (uint16_t)t.last_page);
         if (t.pages >= 0) mz_fixture_set_word(f, 0x04, (uint16_t)t.pages);
+        if (t.header_paras >= 0) mz_fixture_set_word(f, 0x08, (uint16_t)t.header_paras);
         if (t.truncate) f.resize(t.truncate);
         MzLoadInfo info = {};
         std::string err;
@@ -95,7 +100,9 @@ TEST_F(MzLoad, HeaderRules) {
 }
 
 TEST_F(MzLoad, TwentyEightBytesPassTheSignatureCheck) {
-    // A bare 28-byte header with no image: size 28 = header 16 + 12 image bytes.
+    // A bare 28-byte header: it passes the signature check, but its one
+    // paragraph does not hold the fixed fields, and two would be more than the
+    // file holds.
     std::vector<uint8_t> f(28, 0);
     f[0] = 'M';
     f[1] = 'Z';
@@ -105,8 +112,16 @@ TEST_F(MzLoad, TwentyEightBytesPassTheSignatureCheck) {
     mz_fixture_set_word(f, 0x18, 0x1C);
     MzLoadInfo info = {};
     std::string err;
+    EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
+    EXPECT_EQ(err, "prog.exe: bad header\n");
+    mz_fixture_set_word(f, 0x08, 2);
+    EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
+    EXPECT_EQ(err, "prog.exe: bad header\n");
+    // With four more bytes the two-paragraph header loads an empty image.
+    f.resize(32, 0);
+    mz_fixture_set_word(f, 0x02, 32);
     EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), 0) << err;
-    EXPECT_EQ(info.image_size, 12u);
+    EXPECT_EQ(info.image_size, 0u);
 
     f[1] = 'Y';
     EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
@@ -177,7 +192,53 @@ const RelocCase kBadRelocs[] = {
     {"target after the image", {0x0000, 0x0004}, 0},
     {"target below the image (the PSP)", {0xFFF0, 0xFFFF}, 0},
     {"table running past the end of the file", {0x0000, 0x0000}, 200},
+    // The table lies wholly inside the header: 1Ch + 4 x 2 runs past the
+    // 32-byte header into the image.
+    {"table running past the header into the image", {0x0000, 0x0000}, 1},
 };
+
+// Where the relocation table lies: inside the header after its 28 fixed
+// bytes, or the file is refused, whatever the entries it would read.
+struct RelocTableCase {
+    const char *what;
+    uint16_t table;  // word 18h
+    uint16_t count;  // word 06h
+    int rc;
+};
+
+const RelocTableCase kRelocTables[] = {
+    {"at 1Ch, filling the header", 0x001C, 1, 0},
+    {"at 0, over the fixed fields", 0x0000, 1, -1},
+    {"at 18h, over its own offset word", 0x0018, 1, -1},
+    {"at 1Dh, its entry's last byte past the header", 0x001D, 1, -1},
+    {"at 20h, in the image", 0x0020, 1, -1},
+    {"at FFFFh", 0xFFFF, 1, -1},
+    {"no entries: the offset is not used", 0xFFFF, 0, 0},
+    {"no entries at 0", 0x0000, 0, 0},
+};
+
+TEST_F(MzLoad, TheRelocationTableLiesInsideTheHeader) {
+    for (const RelocTableCase &t : kRelocTables) {
+        SCOPED_TRACE(t.what);
+        mem_reset();
+        MzFixture mz;
+        mz.image = std::vector<uint8_t>(0x40, 0);  // every word of it is 0000h
+        mz.relocs = {{0x0010, 0x0000}};            // at 1Ch, as built
+        std::vector<uint8_t> f = mz_fixture_build(mz);
+        ASSERT_EQ(mz_fixture_word(f, 0x08), 2);
+        mz_fixture_set_word(f, 0x06, t.count);
+        mz_fixture_set_word(f, 0x18, t.table);
+        std::string err;
+        MzLoadInfo info = {};
+        EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), t.rc);
+        EXPECT_EQ(err, t.rc == 0 ? "" : "prog.exe: bad header\n");
+        if (t.rc == 0) {
+            EXPECT_EQ(mem_rd16(0x0800, 0x10), t.count ? 0x0800 : 0x0000);
+        } else {
+            EXPECT_EQ(ram[0x8000 + 0x10], 0) << "nothing is loaded from a refused file";
+        }
+    }
+}
 
 TEST_F(MzLoad, RelocationsOutsideTheImageAreRefused) {
     for (const RelocCase &t : kBadRelocs) {

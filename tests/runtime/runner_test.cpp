@@ -284,12 +284,54 @@ TEST_F(Runner, MainNotInTheTable) {
     EXPECT_EQ(err, "do2: tit: main 00D5:0121 not recompiled\n");
 }
 
+// A minimum allocation that leaves the runner no heap for its blocks ends the
+// run with one line naming the file and the cause; main is never entered.
 TEST_F(Runner, NoHeapForTheArgumentBlock) {
-    write_program("START", 0x100, 0xAA, 0xFFFF);  // the heap would start past video memory
-    std::string err;
-    EXPECT_EQ(run("start", {"x"}, &err), 1);
-    EXPECT_EQ(err, "do2: start: no memory for the arguments\n");
-    EXPECT_STREQ(g_road, "");
+    // start: DGROUP 093Bh, BSS end 0A30h, stack 0800h bytes from 0A2Eh.
+    const uint32_t program_end = 0x0800 + 0x093B + (0x0A2E + 0x0800 + 15) / 16;
+    const uint32_t image = (program_end - 0x0800) * 16;
+    struct {
+        const char *what;
+        uint16_t min_extra;
+    } cases[] = {
+        {"the heap would start past video memory", 0xFFFF},
+        {"the heap would start at video memory", (uint16_t)(0xA000 - program_end)},
+        {"a heap of 63 paragraphs, one short of the argument block", (uint16_t)(0xA000 - program_end - 63)},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.what);
+        write_program("START", image, 0xAA, t.min_extra);
+        std::string err;
+        EXPECT_EQ(run("start", {"x"}, &err), 1);
+        EXPECT_EQ(err, "game/unpacked/START.EXE: the header asks for more memory than there is\n");
+        EXPECT_STREQ(g_road, "");
+    }
+}
+
+// A heap start below the end of the program's BSS and stack is raised to that
+// end; a header that covers them keeps its own.
+TEST_F(Runner, TheHeapStartsAboveTheProgramsBssAndStack) {
+    // start: DGROUP 093Bh, stack 0800h bytes from 0A2Eh (above the BSS end
+    // 0A30h): the stack ends at DGROUP offset 122Eh, paragraph 0800h + 125Eh.
+    struct {
+        uint16_t min_extra;
+        uint16_t heap_start;
+    } cases[] = {
+        {0x0000, 0x125E},
+        {0x0001, 0x125E},
+        {0x0A4D, 0x125E},  // 0810h + 0A4Dh: one short of the end
+        {0x0A4E, 0x125E},  // exactly the end
+        {0x0A4F, 0x125F},
+        {0x2000, 0x2810},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.min_extra);
+        write_program("START", 0x100, 0xAA, t.min_extra);
+        std::string err;
+        EXPECT_EQ(run("start", {"x"}, &err), 0) << err;
+        EXPECT_EQ(g_heap_blocks[0].segment, t.heap_start);
+        EXPECT_GE(g_entry.stack[4], t.heap_start) << "the argument block lies in the heap";
+    }
 }
 
 // ---- One program start ---------------------------------------------------------------

@@ -73,10 +73,18 @@ void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes);
 
 // The loaded song bytes from seg:off on, within the record of a load in the
 // same segment (a player's positions keep their song's segment and move by
-// their offset word alone): 0 when seg:off lies before or past every load in
-// that segment, SONG_ANY_BYTES when no song was loaded in it.
+// their offset word alone): in the started song's segment, within the load
+// that holds the song (0 before or past it), SONG_ANY_BYTES when no recorded
+// load holds it; in another segment, 0 when seg:off lies before or past every
+// load in that segment, SONG_ANY_BYTES when no song was loaded in it.
 constexpr uint32_t SONG_ANY_BYTES = 0xFFFFFFFFu;
 uint32_t song_bytes_left(uint16_t seg, uint16_t off);
+
+// The song the player starts from seg:off (its header loader's argument).
+// From then on in this program run, a position in that segment is bounded by
+// the recorded load that holds the song, and reads as unbounded when no
+// recorded load holds it.
+void song_started(uint16_t seg, uint16_t off);
 
 // Forgets every record, as when guest memory is cleared.
 void song_loads_forget();

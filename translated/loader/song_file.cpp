@@ -134,13 +134,31 @@ constexpr int SONG_LOADS = 16;
 SongLoad g_song_loads[SONG_LOADS];
 int g_song_load_count, g_song_load_next;
 uint32_t g_song_load_run;  // g_program_runs + 1 of the records; 0: none
+// The song the player's header loader last took, in this run.
+bool g_song_started;
+uint16_t g_song_start_seg, g_song_start_off;
 
 void song_loads_for_this_run() {
     if (g_song_load_run != g_program_runs + 1) {
         g_song_load_run = g_program_runs + 1;
         g_song_load_count = 0;
         g_song_load_next = 0;
+        g_song_started = false;
     }
+}
+
+// The load that holds the started song: the one at its very address (also a
+// load of no bytes), else one whose bytes hold its first byte; null when no
+// recorded load does.
+const SongLoad *started_song_load() {
+    const SongLoad *inside = nullptr;
+    for (int i = 0; i < g_song_load_count; ++i) {
+        const SongLoad &l = g_song_loads[i];
+        if (l.seg != g_song_start_seg) continue;
+        if (l.off == g_song_start_off) return &l;
+        if ((uint16_t)(g_song_start_off - l.off) < l.bytes) inside = &l;
+    }
+    return inside;
 }
 }  // namespace
 
@@ -148,6 +166,14 @@ void song_loads_forget() {
     g_song_load_run = 0;
     g_song_load_count = 0;
     g_song_load_next = 0;
+    g_song_started = false;
+}
+
+void song_started(uint16_t seg, uint16_t off) {
+    song_loads_for_this_run();
+    g_song_started = true;
+    g_song_start_seg = seg;
+    g_song_start_off = off;
 }
 
 void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
@@ -171,6 +197,15 @@ uint16_t song_item_bytes(uint16_t items, uint16_t size) {
 
 uint32_t song_bytes_left(uint16_t seg, uint16_t off) {
     song_loads_for_this_run();
+    // The started song's positions keep its segment: they are bounded by the
+    // load that holds it, and not at all when no recorded load holds it (a
+    // buffer no song reader filled, beside one that a reader did).
+    if (g_song_started && seg == g_song_start_seg) {
+        const SongLoad *l = started_song_load();
+        if (!l) return SONG_ANY_BYTES;
+        const uint16_t rel = (uint16_t)(off - l->off);
+        return rel < l->bytes ? l->bytes - rel : 0;
+    }
     bool in_segment = false;
     uint32_t left = 0;
     for (int i = 0; i < g_song_load_count; ++i) {

@@ -15,7 +15,9 @@
 // reader see at most 16 tracks. A count of 8000h or more is negative in every
 // signed test and loads no track, as read. No byte past those the song
 // reader loaded is read (the readers take such bytes as 0): a track whose
-// data begin past them gets the running status 2Fh of an ended track.
+// data begin past them gets the running status 2Fh of an ended track. The
+// song's address tells the bound which load is its own (song_started): a
+// song in a buffer no reader recorded is read as it stands.
 //
 // The prologue programs carry the same loader (music_pro_loader.inc) with
 // their own places and farther callees.
@@ -116,6 +118,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     rt_enter(c, fl, 6, saves);
     // Arguments: the song's offset [BP+6], moved past the header in place,
     // and segment [BP+8]. Locals: the header length [BP-4], [BP-2].
+    song_started(rt_bp16(c, 8), rt_bp16(c, 6));
     mem_wr16(c->DS, p.time, 0);
     mem_wr16(c->DS, (uint16_t)(p.time + 2), 0);
     mem_wr16(c->DS, p.cur_track, 0);

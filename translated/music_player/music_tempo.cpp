@@ -10,7 +10,8 @@
 // divisor 0, the standard rate of about 18.2 interrupts per second, without
 // any arithmetic. A divisor of 65536 or more does not fit the PIT: it becomes
 // 0 as well, the slowest rate, instead of its low 16 bits, which would run the
-// song far too fast. An SMPTE division (top bit set) counts as a plain number.
+// song far too fast; a divisor from 1 to 297 becomes 298. An SMPTE division
+// (top bit set) counts as a plain number.
 //
 // The hook installs the fast timer's interrupt handler once per run and
 // records it in g_music_timer_installed: installing twice would make the
@@ -32,6 +33,10 @@ struct TempoCopy {
 constexpr uint16_t RET_TEMPO_DIV = 0x2E, RET_MUL = 0x4C, RET_DIVISION_DIV = 0x53, RET_RATE = 0x65;
 // PIT counts per millisecond, as the routine takes them.
 constexpr uint16_t PIT_PER_MS = 1194;
+// The smallest count a song's timing gets: 1193182 / 298, about 4,004
+// interrupts a second. A well-formed song stays above it (960 ticks per
+// quarter note at 240 beats a minute give 310).
+constexpr uint16_t TEMPO_MIN_COUNT = 298;
 
 void tempo_body(CpuContext *c, const TempoCopy *k) {
     uint8_t fl[6];
@@ -67,10 +72,15 @@ void tempo_body(CpuContext *c, const TempoCopy *k) {
         push16(c, c->DX);
         push16(c, c->AX);
         rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->ldiv, recomp_cs(k->at), ret(RET_DIVISION_DIV));
-        // A rate the PIT's 16 bits cannot hold becomes the slowest rate.
+        // A rate the PIT's 16 bits cannot hold becomes the slowest rate; a
+        // count below TEMPO_MIN_COUNT (a damaged tempo or division) becomes
+        // that count, so a song never drives the timer faster than about
+        // 4,000 interrupts a second. A count of 0 is the slowest rate already.
         if (c->DX != 0) {
             c->AX = 0;
             c->DX = 0;
+        } else if (c->AX != 0 && c->AX < TEMPO_MIN_COUNT) {
+            c->AX = TEMPO_MIN_COUNT;
         }
         rt_bp_wr16(c, -4, c->AX);
         rt_bp_wr16(c, -2, c->DX);

@@ -303,6 +303,35 @@ TEST(MusicControlCopies, TempoOfEveryCopy) {
     }
 }
 
+// A damaged division or tempo never drives the timer faster than count 298
+// (about 4,000 interrupts a second), in every copy; counts computed
+// separately: (tempo / 1000) x 1194 / division.
+TEST(MusicControlCopies, TempoCountBelow298Becomes298InEveryCopy) {
+    const struct {
+        uint32_t tempo;
+        uint16_t division, divisor;
+    } cases[] = {
+        {500000, 0x7FFF, 298}, {500000, 0x8000, 298}, {500000, 0xFFFE, 298}, {500000, 0xFFFF, 298},  // 18, 18, 9, 9
+        {1000, 5, 298},        {500000, 2004, 298},                                                  // 238, 297
+        {500000, 2003, 298},   {1000, 4, 298},        {250000, 960, 310},    {500000, 96, 6218},     // as computed
+        {999, 96, 0},          {500000, 0, 0},        {500000, 1, 0},                                // the slowest rate
+    };
+    for (const TempoFigures &f : kTempoFigures)
+        for (const auto &t : cases) {
+            SCOPED_TRACE(testing::Message() << f.prog << " " << t.tempo << " / " << t.division);
+            CpuContext c;
+            begin(&c);
+            const int rate = gh_fake(f.rate_seg, f.rate_off, "set rate", GH_RET_FAR);
+            finish(&c, f.prog);
+            gh_push_args(&c, {t.division, (uint16_t)t.tempo, (uint16_t)(t.tempo >> 16)});
+            gh_far_call(&c, f.seg, f.off);
+            ASSERT_EQ(g_gh_call_count, 1);
+            EXPECT_EQ(g_gh_calls[0].fake, rate);
+            EXPECT_EQ(gh_arg(g_gh_calls[0], 0), t.divisor);
+            EXPECT_EQ(c.SP, gh_sp_after_args());
+        }
+}
+
 TEST(MusicControlCopies, HookOfEveryCopy) {
     for (const HookRow &r : kHookRows) {
         SCOPED_TRACE(r.prog);

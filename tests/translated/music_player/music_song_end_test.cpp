@@ -62,6 +62,39 @@ TEST(MusicSongEnd, ATrackEndsWhereTheLoadedBytesEndInEveryBuild) {
     }
 }
 
+// Two songs in one segment: the first loaded by a song reader (recorded, cut
+// after its first note), the second in a buffer beside it that no reader
+// recorded. Each is bounded by its own load: the recorded one ends where its
+// loaded bytes end, the other plays whole, in every build of the player.
+TEST(MusicSongEnd, TwoSongsInOneSegmentEachBoundedByItsOwnLoad) {
+    constexpr uint16_t OTHER_OFF = SONG_OFF + 0x4000;
+    for (const char *prog : {"tit", "st4", "jex2b"}) {
+        for (const bool play_recorded : {false, true}) {
+            SCOPED_TRACE(std::string(prog) + (play_recorded ? ": the recorded song" : ": the song beside it"));
+            CpuContext c;
+            const MusicState *ms = play_machine(&c, prog);
+            ASSERT_NE(ms, nullptr);
+            const HeaderRow *h = row_of(kHeaderRows, prog);
+            ASSERT_NE(h, nullptr);
+            put_bytes(SONG_SEG, SONG_OFF, two_note_song());
+            put_bytes(SONG_SEG, OTHER_OFF, two_note_song());
+            song_loaded(SONG_SEG, SONG_OFF, DATA + 4);  // the first note only
+            const uint16_t at = play_recorded ? SONG_OFF : OTHER_OFF;
+            gh_push_args(&c, {at, SONG_SEG});
+            gh_far_call(&c, h->seg, h->off);
+            c.SP = (uint16_t)(c.SP + 4);
+            make_current(&c, ms, 0);
+            mem_wr8(music_far_seg(ms), ms->song_ended, 0);
+            mem_wr8(music_far_seg(ms), ms->playing, 1);
+            g_handed_count = 0;
+            for (int call = 0; call < 8 && !far_byte(ms, ms->song_ended); ++call) read_events(&c, prog);
+            EXPECT_EQ(g_handed_count, play_recorded ? 1 : 3);
+            EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
+            EXPECT_EQ(c.SP, GH_STACK_TOP);
+        }
+    }
+}
+
 // The bytes an event takes: the status, the data by the class, a length and
 // its data, and what the player's handlers read whatever the length says.
 struct EventCase {
