@@ -2,9 +2,12 @@
 
 HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 int32_t g_heap_count;
+uint32_t g_heap_refused;
+char g_heap_header_file[HEAP_FILE_MAX];
 
 void heap_init(uint16_t first, uint16_t end) {
     g_heap_count = 0;
+    g_heap_refused = 0;
     if (first >= end) return;
     g_heap_blocks[0] = HeapBlock{first, (uint16_t)(end - first), 0, 0};
     g_heap_count = 1;
@@ -16,7 +19,7 @@ static void remove_entry(int i) {
     --g_heap_count;
 }
 
-uint16_t heap_alloc_paras(uint32_t bytes) {
+static uint16_t first_fit(uint32_t bytes) {
     uint32_t need = (uint32_t)(((uint64_t)bytes + 15) / 16);
     if (need == 0) need = 1;
     for (int i = 0; i < g_heap_count; ++i) {
@@ -35,6 +38,12 @@ uint16_t heap_alloc_paras(uint32_t bytes) {
         return b.segment;
     }
     return 0;
+}
+
+uint16_t heap_alloc_paras(uint32_t bytes) {
+    const uint16_t seg = first_fit(bytes);
+    if (seg == 0 && g_heap_refused == 0) g_heap_refused = bytes ? bytes : 1;
+    return seg;
 }
 
 int heap_free(uint16_t segment) {

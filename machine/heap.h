@@ -18,6 +18,16 @@ struct HeapBlock {
 
 extern HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 extern int32_t g_heap_count;
+// The byte count of the first request this heap could not meet, 0 while none
+// failed: a routine that then writes through the null pointer it got is told
+// apart from one that was handed a null pointer by its data.
+extern uint32_t g_heap_refused;
+// The program file whose header's minimum allocation put the heap's start
+// above the end of the program's own data and stack, "" when the heap starts
+// there: a heap that such a header leaves too small names the file as the
+// cause of the refused request.
+constexpr int HEAP_FILE_MAX = 1024;
+extern char g_heap_header_file[HEAP_FILE_MAX];
 
 // One free block from `first` up to `end`; an empty heap when first >= end.
 void heap_init(uint16_t first, uint16_t end);

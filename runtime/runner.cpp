@@ -152,6 +152,8 @@ static int start_program(const char *norm) {
         return 1;
     }
     heap_init(heap_start, MZ_MEM_TOP_SEG);
+    std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s",
+                  heap_start > do2_program_end_seg(m, info.load_seg) ? path : "");
     do2_patch_texts(norm, g_do2_texts);
     size_t cur = 0;
     for (; norm[cur] && cur < sizeof g_current_program - 1; ++cur) g_current_program[cur] = norm[cur];

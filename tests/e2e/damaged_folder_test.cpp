@@ -171,6 +171,12 @@ std::vector<DamageRow> damage_rows() {
          "game/unpacked/PRO1.EXE: the header asks for more memory than there is\n",
          "game/unpacked/PRO1.EXE: the header asks for more memory than there is\n", nullptr, true,
          {{0x0A, 0xFF}, {0x0B, 0xFF}}},
+        // A minimum allocation of 7FFFh paragraphs leaves the heap too small
+        // for the work screens: the refused block names the program file.
+        {"pro3 whose header leaves too small a heap", pro3, {"pro3", "a", "v", "R"}, "60", "unpacked/PRO3.EXE", BYTES,
+         0, 1, "do2: game/unpacked/PRO3.EXE: the graphics set-up would write through a null pointer: the heap its "
+         "header leaves had no block of 64000 bytes; the program stops\n",
+         "", nullptr, true, {{0x0A, 0xFF}, {0x0B, 0x7F}}},
         // Banks cut one byte short: the count they end with is not theirs.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
          "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,

@@ -125,6 +125,27 @@ TEST(Heap, FragmentedSpaceFailsLargeRequests) {
     expect_invariants(0x1000, 0x1060);
 }
 
+// The first request the heap could not meet is kept until the next heap,
+// whatever later requests give: a null pointer written through afterwards
+// can then be told from one that came from the data.
+TEST(Heap, KeepsTheFirstRequestItRefused) {
+    heap_init(0x1000, 0x1010);
+    EXPECT_EQ(g_heap_refused, 0u);
+    EXPECT_EQ(heap_alloc_paras(0x80), 0x1000);
+    EXPECT_EQ(g_heap_refused, 0u);
+    EXPECT_EQ(heap_alloc_paras(0x81), 0);  // nine paragraphs, eight free
+    EXPECT_EQ(g_heap_refused, 0x81u);
+    EXPECT_EQ(heap_alloc_paras(0x10), 0x1008);
+    EXPECT_EQ(heap_alloc_paras(64000), 0);
+    EXPECT_EQ(g_heap_refused, 0x81u);
+    heap_init(0x1000, 0x1000);  // an empty heap refuses a request of 0 bytes too
+    EXPECT_EQ(g_heap_refused, 0u);
+    EXPECT_EQ(heap_alloc_paras(0), 0);
+    EXPECT_NE(g_heap_refused, 0u);
+    heap_init(0x1000, 0x1010);
+    EXPECT_EQ(g_heap_refused, 0u);
+}
+
 TEST(Heap, TableLimitOf1024Entries) {
     // 1023 one-paragraph blocks and a free tail of five paragraphs.
     heap_init(0x1000, 0x1000 + 1023 + 5);
