@@ -50,16 +50,16 @@ const Row kRows[] = {
 #include "translated/gfx/gfx_stretch.inc"
 #undef FAMILY
 #define FAMILY "gfx_fill_stage"
-#include "translated/gfx/gfx_fill_stage.inc"
+#include "tests/translated/gfx/figures/fill_stage.inc"
 #undef FAMILY
 #define FAMILY "gfx_band"
-#include "translated/gfx/gfx_band.inc"
+#include "tests/translated/gfx/figures/band.inc"
 #undef FAMILY
 #define FAMILY "gfx_rect_copy2"
-#include "translated/gfx/gfx_rect_copy2.inc"
+#include "tests/translated/gfx/figures/rect_copy2.inc"
 #undef FAMILY
 #define FAMILY "gfx_rect_copy3"
-#include "translated/gfx/gfx_rect_copy3.inc"
+#include "tests/translated/gfx/figures/rect_copy3.inc"
 #undef FAMILY
 #define FAMILY "gfx_blit_a"
 #include "translated/gfx/gfx_blit_a.inc"

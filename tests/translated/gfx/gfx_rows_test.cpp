@@ -1,0 +1,69 @@
+// Every column of every copy row of the graphics library's routines against
+// the figures of its program. Each row is read as its entry and its values in
+// the copy list's own column order.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "tests/support/copy_figures.h"
+
+namespace {
+
+struct FlatRow {
+    const char *prog;
+    std::array<uint32_t, 40> v;  // seg, off, isr, then the row's values
+};
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+const FlatRow kBandCopies[] = {
+#include "translated/gfx/gfx_band.inc"
+};
+const FlatRow kBandFigures[] = {
+#include "tests/translated/gfx/figures/band.inc"
+};
+const FlatRow kFillSceneCopies[] = {
+#include "translated/gfx/gfx_fill_scene.inc"
+};
+const FlatRow kFillSceneFigures[] = {
+#include "tests/translated/gfx/figures/fill_scene.inc"
+};
+const FlatRow kFillStageCopies[] = {
+#include "translated/gfx/gfx_fill_stage.inc"
+};
+const FlatRow kFillStageFigures[] = {
+#include "tests/translated/gfx/figures/fill_stage.inc"
+};
+const FlatRow kPixelCopies[] = {
+#include "translated/gfx/gfx_pixel.inc"
+};
+const FlatRow kPixelFigures[] = {
+#include "tests/translated/gfx/figures/pixel.inc"
+};
+const FlatRow kRectCopy2Copies[] = {
+#include "translated/gfx/gfx_rect_copy2.inc"
+};
+const FlatRow kRectCopy2Figures[] = {
+#include "tests/translated/gfx/figures/rect_copy2.inc"
+};
+const FlatRow kRectCopy3Copies[] = {
+#include "translated/gfx/gfx_rect_copy3.inc"
+};
+const FlatRow kRectCopy3Figures[] = {
+#include "tests/translated/gfx/figures/rect_copy3.inc"
+};
+#undef RECOMP_COPY
+
+auto cols(const FlatRow &r) { return r.v; }
+
+TEST(GfxRows, EveryCopyRowHoldsItsProgramsFigures) {
+    expect_copies_match_figures("Band", kBandCopies, kBandFigures);
+    expect_copies_match_figures("FillScene", kFillSceneCopies, kFillSceneFigures);
+    expect_copies_match_figures("FillStage", kFillStageCopies, kFillStageFigures);
+    expect_copies_match_figures("Pixel", kPixelCopies, kPixelFigures);
+    expect_copies_match_figures("RectCopy2", kRectCopy2Copies, kRectCopy2Figures);
+    expect_copies_match_figures("RectCopy3", kRectCopy3Copies, kRectCopy3Figures);
+}
+
+}  // namespace
