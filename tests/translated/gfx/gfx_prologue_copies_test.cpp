@@ -44,10 +44,10 @@ const Row kRows[] = {
 #include "translated/text/text_third24.inc"
 #undef FAMILY
 #define FAMILY "gfx_wave"
-#include "translated/gfx/gfx_wave.inc"
+#include "tests/translated/gfx/figures/wave.inc"
 #undef FAMILY
 #define FAMILY "gfx_stretch"
-#include "translated/gfx/gfx_stretch.inc"
+#include "tests/translated/gfx/figures/stretch.inc"
 #undef FAMILY
 #define FAMILY "gfx_fill_stage"
 #include "tests/translated/gfx/figures/fill_stage.inc"

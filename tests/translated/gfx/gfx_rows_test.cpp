@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "tests/support/copy_figures.h"
 
@@ -53,9 +55,32 @@ const FlatRow kRectCopy3Copies[] = {
 const FlatRow kRectCopy3Figures[] = {
 #include "tests/translated/gfx/figures/rect_copy3.inc"
 };
+const FlatRow kStretchCopies[] = {
+#include "translated/gfx/gfx_stretch.inc"
+};
+const FlatRow kStretchFigures[] = {
+#include "tests/translated/gfx/figures/stretch.inc"
+};
+#undef RECOMP_COPY
+
+// The wave draw's rows name the sine routine's translated function as well.
+struct WaveRow {
+    const char *prog;
+    std::array<uint32_t, 24> v;
+    const char *sine;
+};
+#define RECOMP_COPY(prog, seg, off, isr, crt, cpy, ldiv, lmul, lrem, sseg, soff, sfn, ...) \
+    {#prog, {0x##seg, 0x##off, isr, crt, cpy, ldiv, lmul, lrem, sseg, soff, __VA_ARGS__}, #sfn},
+const WaveRow kWaveCopies[] = {
+#include "translated/gfx/gfx_wave.inc"
+};
+const WaveRow kWaveFigures[] = {
+#include "tests/translated/gfx/figures/wave.inc"
+};
 #undef RECOMP_COPY
 
 auto cols(const FlatRow &r) { return r.v; }
+auto cols(const WaveRow &r) { return std::make_tuple(r.v, std::string(r.sine)); }
 
 TEST(GfxRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("Band", kBandCopies, kBandFigures);
@@ -64,6 +89,8 @@ TEST(GfxRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("Pixel", kPixelCopies, kPixelFigures);
     expect_copies_match_figures("RectCopy2", kRectCopy2Copies, kRectCopy2Figures);
     expect_copies_match_figures("RectCopy3", kRectCopy3Copies, kRectCopy3Figures);
+    expect_copies_match_figures("Stretch", kStretchCopies, kStretchFigures);
+    expect_copies_match_figures("Wave", kWaveCopies, kWaveFigures);
 }
 
 }  // namespace
