@@ -62,10 +62,10 @@ const Row kRows[] = {
 #include "tests/translated/gfx/figures/rect_copy3.inc"
 #undef FAMILY
 #define FAMILY "gfx_blit_a"
-#include "translated/gfx/gfx_blit_a.inc"
+#include "tests/translated/gfx/figures/blit_a.inc"
 #undef FAMILY
 #define FAMILY "gfx_blit_b"
-#include "translated/gfx/gfx_blit_b.inc"
+#include "tests/translated/gfx/figures/blit_b.inc"
 #undef FAMILY
 };
 #undef RECOMP_COPY

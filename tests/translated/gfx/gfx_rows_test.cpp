@@ -18,6 +18,9 @@ struct FlatRow {
     std::array<uint32_t, 40> v;  // seg, off, isr, then the row's values
 };
 
+// The zoomed sprite draw's two builds, by the names its rows give them.
+enum : uint32_t { BLIT_B_EXCLUSIVE, BLIT_B_INCLUSIVE };
+
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
 const FlatRow kBandCopies[] = {
 #include "translated/gfx/gfx_band.inc"
@@ -61,6 +64,24 @@ const FlatRow kStretchCopies[] = {
 const FlatRow kStretchFigures[] = {
 #include "tests/translated/gfx/figures/stretch.inc"
 };
+const FlatRow kText8Copies[] = {
+#include "translated/gfx/gfx_text8.inc"
+};
+const FlatRow kText8Figures[] = {
+#include "tests/translated/gfx/figures/text8.inc"
+};
+const FlatRow kBlitACopies[] = {
+#include "translated/gfx/gfx_blit_a.inc"
+};
+const FlatRow kBlitAFigures[] = {
+#include "tests/translated/gfx/figures/blit_a.inc"
+};
+const FlatRow kBlitBCopies[] = {
+#include "translated/gfx/gfx_blit_b.inc"
+};
+const FlatRow kBlitBFigures[] = {
+#include "tests/translated/gfx/figures/blit_b.inc"
+};
 #undef RECOMP_COPY
 
 // The wave draw's rows name the sine routine's translated function as well.
@@ -91,6 +112,9 @@ TEST(GfxRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("RectCopy3", kRectCopy3Copies, kRectCopy3Figures);
     expect_copies_match_figures("Stretch", kStretchCopies, kStretchFigures);
     expect_copies_match_figures("Wave", kWaveCopies, kWaveFigures);
+    expect_copies_match_figures("Text8", kText8Copies, kText8Figures);
+    expect_copies_match_figures("BlitA", kBlitACopies, kBlitAFigures);
+    expect_copies_match_figures("BlitB", kBlitBCopies, kBlitBFigures);
 }
 
 }  // namespace
