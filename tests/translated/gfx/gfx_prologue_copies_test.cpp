@@ -23,7 +23,7 @@ struct Row {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {FAMILY, #prog, 0x##seg, 0x##off, #__VA_ARGS__},
 const Row kRows[] = {
 #define FAMILY "gfx_init"
-#include "translated/gfx/gfx_init.inc"
+#include "tests/translated/gfx/figures/init.inc"
 #undef FAMILY
 #define FAMILY "text_first16"
 #include "translated/text/text_first16.inc"

@@ -82,6 +82,12 @@ const FlatRow kBlitBCopies[] = {
 const FlatRow kBlitBFigures[] = {
 #include "tests/translated/gfx/figures/blit_b.inc"
 };
+const FlatRow kInitCopies[] = {
+#include "translated/gfx/gfx_init.inc"
+};
+const FlatRow kInitFigures[] = {
+#include "tests/translated/gfx/figures/init.inc"
+};
 #undef RECOMP_COPY
 
 // The wave draw's rows name the sine routine's translated function as well.
@@ -115,6 +121,7 @@ TEST(GfxRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("Text8", kText8Copies, kText8Figures);
     expect_copies_match_figures("BlitA", kBlitACopies, kBlitAFigures);
     expect_copies_match_figures("BlitB", kBlitBCopies, kBlitBFigures);
+    expect_copies_match_figures("Init", kInitCopies, kInitFigures);
 }
 
 }  // namespace
