@@ -40,9 +40,29 @@ const FlatRow kPictureBankProFigures[] = {
 };
 #undef RECOMP_COPY
 
+// The merging loader's two builds, by the names its rows give them.
+enum : uint32_t { PB_TESTED, PB_UNTESTED };
+
+#define RECOMP_COPY(prog, seg, off, isr, ...) PB_ROW(prog, seg, off, isr, __VA_ARGS__)
+#define PB_ROW(prog, seg, off, isr, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, msg, fw, \
+               pw, bw, ff, pf, bf, unp, ufn)                                                                              \
+    {#prog,                                                                                                               \
+     {0x##seg, 0x##off, isr, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, msg, fw, pw, bw, \
+      ff, pf, bf, unp},                                                                                                   \
+     #ufn},
+const FlatRow kPictureBankCopies[] = {
+#include "translated/loader/picture_bank.inc"
+};
+const FlatRow kPictureBankFigures[] = {
+#include "tests/translated/loader/figures/picture_bank.inc"
+};
+#undef PB_ROW
+#undef RECOMP_COPY
+
 auto cols(const FlatRow &r) { return std::make_tuple(r.v, std::string(r.fn)); }
 
 TEST(LoaderRows, EveryCopyRowHoldsItsProgramsFigures) {
+    expect_copies_match_figures("PictureBank", kPictureBankCopies, kPictureBankFigures);
     expect_copies_match_figures("PictureBank6", kPictureBank6Copies, kPictureBank6Figures);
     expect_copies_match_figures("PictureBankPro", kPictureBankProCopies, kPictureBankProFigures);
 }

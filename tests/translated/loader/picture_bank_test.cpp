@@ -38,7 +38,7 @@ const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, \
                     msg, fw, pw, bw, ff, pf, bf, unp, ufn)                                                              \
     {#prog, 0x##seg, 0x##off, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, msg, fw, pw, bw, ff, pf, bf, unp},
-#include "translated/loader/picture_bank.inc"
+#include "tests/translated/loader/figures/picture_bank.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, crt, spr, fop, fsk, frd, fma, rew, fcl, ffr, dg, fmt, mode, fw, pw, bw, ff, pf, \
                     bf, unp, ufn)                                                                                             \
