@@ -16,7 +16,7 @@ namespace {
 
 struct FlatRow {
     const char *prog;
-    std::array<uint32_t, 32> v;  // seg, off, isr, then the row's values
+    std::array<uint32_t, 48> v;  // seg, off, isr, then the row's values
     const char *fn;              // the bank unpacker's translated function, or ""
 };
 
@@ -59,12 +59,28 @@ const FlatRow kPictureBankFigures[] = {
 #undef PB_ROW
 #undef RECOMP_COPY
 
+// The picture item rows: the code segment and the four routines' entries, then the values.
+// (the copy list drops PICTURE_ITEMS at its end, so it is named before each list).
+#define ITEMS_ROW(prog, seg, alloc, loader, scenes, release, ...) \
+    {#prog, {0x##seg, 0x##alloc, 0x##loader, 0x##scenes, 0x##release, __VA_ARGS__}, ""},
+#define PICTURE_ITEMS ITEMS_ROW
+const FlatRow kPictureItemsCopies[] = {
+#include "translated/loader/picture_items.inc"
+};
+#define PICTURE_ITEMS ITEMS_ROW
+const FlatRow kPictureItemsFigures[] = {
+#include "tests/translated/loader/figures/picture_items.inc"
+};
+#undef PICTURE_ITEMS
+#undef ITEMS_ROW
+
 auto cols(const FlatRow &r) { return std::make_tuple(r.v, std::string(r.fn)); }
 
 TEST(LoaderRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("PictureBank", kPictureBankCopies, kPictureBankFigures);
     expect_copies_match_figures("PictureBank6", kPictureBank6Copies, kPictureBank6Figures);
     expect_copies_match_figures("PictureBankPro", kPictureBankProCopies, kPictureBankProFigures);
+    expect_copies_match_figures("PictureItems", kPictureItemsCopies, kPictureItemsFigures);
 }
 
 }  // namespace
