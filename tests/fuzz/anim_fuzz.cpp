@@ -61,7 +61,7 @@ const Items kItems[] = {
                       w1r, mode, name, crt, c1, c2, c3, c4, xs, xo, pal, wpal, am, an, amsg, w1s, wws, sm, smsg, sm2, \
                       ...)                                                                                           \
     {#prog, 0x##seg, 0x##o_loader, 0x##o_scenes, fseg, items, wb1, wb2, ws, w1, ww, w2, w1r, mode, name, w1s, wws, sm, sm2},
-#include "translated/loader/picture_items.inc"
+#include "tests/translated/loader/figures/picture_items.inc"
 };
 
 constexpr uint16_t BODY_SEG = 0x5000, FB_SEG = 0x6000, PAL_SEG = 0x7000, WB2_SEG = 0x8000;

@@ -15,7 +15,7 @@ struct Copy {
 const Copy kCopies[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, fma, fop, frd, fcl, fms, dg, mode, cseg, coff, fw, w, ...) \
     {#prog, 0x##seg, 0x##off, dg, mode, fw, w},
-#include "translated/gfx/gfx_init.inc"
+#include "tests/translated/gfx/figures/init.inc"
 #undef RECOMP_COPY
 };
 

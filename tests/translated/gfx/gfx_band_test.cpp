@@ -17,7 +17,7 @@ enum { BUF, DEST, ROWC, TURN, SPAN, SRC };
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, cpy, a, b, c, d, e, f, fa, fb, fc, fd, fe, ff) \
     {#prog, 0x##seg, 0x##off, {a, b, c, d, e, f}, {fa, fb, fc, fd, fe, ff}},
-#include "translated/gfx/gfx_band.inc"
+#include "tests/translated/gfx/figures/band.inc"
 #undef RECOMP_COPY
 };
 

@@ -12,7 +12,7 @@ using namespace gfx;
 
 const BlitRow kRows[] = {
 #define RECOMP_COPY GFX_BLIT_ROW
-#include "translated/gfx/gfx_blit_a.inc"
+#include "tests/translated/gfx/figures/blit_a.inc"
 #undef RECOMP_COPY
 };
 

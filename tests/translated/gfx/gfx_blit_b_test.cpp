@@ -13,7 +13,7 @@ using namespace gfx;
 const BlitRow kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, base, clip, buffer, a, b, c, d, e, f, g, h, i, j, edges) \
     GFX_BLIT_ROW(prog, seg, off, isr, base, clip, buffer, a, b, c, d, e, f, g, h, i, j)
-#include "translated/gfx/gfx_blit_b.inc"
+#include "tests/translated/gfx/figures/blit_b.inc"
 #undef RECOMP_COPY
 };
 
@@ -25,7 +25,7 @@ struct RowEdges {
 };
 const RowEdges kEdges[] = {
 #define RECOMP_COPY(prog, seg, off, isr, base, clip, buffer, a, b, c, d, e, f, g, h, i, j, edges) {#prog, edges},
-#include "translated/gfx/gfx_blit_b.inc"
+#include "tests/translated/gfx/figures/blit_b.inc"
 #undef RECOMP_COPY
 };
 bool inclusive(const BlitRow &r) { return by_prog(kEdges, r.prog).edges == BLIT_B_INCLUSIVE; }

@@ -21,10 +21,10 @@ struct FillRow {
 // programs' code places.
 const FillRow kFills[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, fm, word, far) {#prog, 0x##seg, 0x##off, true, crt, fm, word, far, 0, 0},
-#include "translated/gfx/gfx_fill_scene.inc"
+#include "tests/translated/gfx/figures/fill_scene.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, crt, fm, word, far) {#prog, 0x##seg, 0x##off, false, crt, fm, word, far, 0, 0},
-#include "translated/gfx/gfx_fill_stage.inc"
+#include "tests/translated/gfx/figures/fill_stage.inc"
 #undef RECOMP_COPY
 };
 
@@ -176,7 +176,7 @@ struct PixelRow {
 
 const PixelRow kPixels[] = {
 #define RECOMP_COPY(prog, seg, off, isr, word, dest) {#prog, 0x##seg, 0x##off, word, dest},
-#include "translated/gfx/gfx_pixel.inc"
+#include "tests/translated/gfx/figures/pixel.inc"
 #undef RECOMP_COPY
 };
 

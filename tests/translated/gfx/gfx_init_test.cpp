@@ -20,7 +20,7 @@ struct Row {
 
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/gfx/gfx_init.inc"
+#include "tests/translated/gfx/figures/init.inc"
 #undef RECOMP_COPY
 };
 

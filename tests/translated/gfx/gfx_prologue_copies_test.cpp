@@ -23,7 +23,7 @@ struct Row {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {FAMILY, #prog, 0x##seg, 0x##off, #__VA_ARGS__},
 const Row kRows[] = {
 #define FAMILY "gfx_init"
-#include "translated/gfx/gfx_init.inc"
+#include "tests/translated/gfx/figures/init.inc"
 #undef FAMILY
 #define FAMILY "text_first16"
 #include "translated/text/text_first16.inc"
@@ -44,28 +44,28 @@ const Row kRows[] = {
 #include "translated/text/text_third24.inc"
 #undef FAMILY
 #define FAMILY "gfx_wave"
-#include "translated/gfx/gfx_wave.inc"
+#include "tests/translated/gfx/figures/wave.inc"
 #undef FAMILY
 #define FAMILY "gfx_stretch"
-#include "translated/gfx/gfx_stretch.inc"
+#include "tests/translated/gfx/figures/stretch.inc"
 #undef FAMILY
 #define FAMILY "gfx_fill_stage"
-#include "translated/gfx/gfx_fill_stage.inc"
+#include "tests/translated/gfx/figures/fill_stage.inc"
 #undef FAMILY
 #define FAMILY "gfx_band"
-#include "translated/gfx/gfx_band.inc"
+#include "tests/translated/gfx/figures/band.inc"
 #undef FAMILY
 #define FAMILY "gfx_rect_copy2"
-#include "translated/gfx/gfx_rect_copy2.inc"
+#include "tests/translated/gfx/figures/rect_copy2.inc"
 #undef FAMILY
 #define FAMILY "gfx_rect_copy3"
-#include "translated/gfx/gfx_rect_copy3.inc"
+#include "tests/translated/gfx/figures/rect_copy3.inc"
 #undef FAMILY
 #define FAMILY "gfx_blit_a"
-#include "translated/gfx/gfx_blit_a.inc"
+#include "tests/translated/gfx/figures/blit_a.inc"
 #undef FAMILY
 #define FAMILY "gfx_blit_b"
-#include "translated/gfx/gfx_blit_b.inc"
+#include "tests/translated/gfx/figures/blit_b.inc"
 #undef FAMILY
 };
 #undef RECOMP_COPY

@@ -20,10 +20,10 @@ enum { BUF, DEST, SPAN, ROWC, SRC };
 #define RECOMP_COPY(prog, seg, off, isr, crt, cpy, a, b, c, d, e, fa, fb, fc, fd, fe) \
     {#prog, 0x##seg, 0x##off, {a, b, c, d, e}, {fa, fb, fc, fd, fe}},
 const Row kCopy2[] = {
-#include "translated/gfx/gfx_rect_copy2.inc"
+#include "tests/translated/gfx/figures/rect_copy2.inc"
 };
 const Row kCopy3[] = {
-#include "translated/gfx/gfx_rect_copy3.inc"
+#include "tests/translated/gfx/figures/rect_copy3.inc"
 };
 #undef RECOMP_COPY
 

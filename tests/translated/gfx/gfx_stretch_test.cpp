@@ -21,7 +21,7 @@ enum { BUF, DEST, ROWC, ROWMAP, SROW, SRC, COLC, COLMAP, SCOL };
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, a, b, c, d, e, f, g, h, i, fa, fb, fc, fd, fe, ff, fg, fh, fi) \
     {#prog, 0x##seg, 0x##off, {a, b, c, d, e, f, g, h, i}, {fa, fb, fc, fd, fe, ff, fg, fh, fi}},
-#include "translated/gfx/gfx_stretch.inc"
+#include "tests/translated/gfx/figures/stretch.inc"
 #undef RECOMP_COPY
 };
 

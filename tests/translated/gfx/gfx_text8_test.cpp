@@ -18,7 +18,7 @@ struct Row {
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, fs, word, font, dseg, doff) \
     {#prog, 0x##seg, 0x##off, crt, fs, word, font, dseg, doff},
-#include "translated/gfx/gfx_text8.inc"
+#include "tests/translated/gfx/figures/text8.inc"
 #undef RECOMP_COPY
 };
 

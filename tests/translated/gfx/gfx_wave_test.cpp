@@ -21,7 +21,7 @@ enum { F_BUF, F_BASE, F_STEP, F_DEST, F_ROW, F_SHIFT, F_SPAN, F_SRC };
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, cpy, ldiv, lmul, lrem, sseg, soff, sfn, d, a, b, c, e, f, g, h, i) \
     {#prog, 0x##seg, 0x##off, sseg, soff, d, {a, b, c, e, f, g, h, i}},
-#include "translated/gfx/gfx_wave.inc"
+#include "tests/translated/gfx/figures/wave.inc"
 #undef RECOMP_COPY
 };
 

@@ -38,16 +38,16 @@ const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, \
                     msg, fw, pw, bw, ff, pf, bf, unp, ufn)                                                              \
     {#prog, 0x##seg, 0x##off, build, crt, spr, fop, fsk, frd, fma, rew, pts, ext, fcl, ffr, dg, fmt, mode, msg, fw, pw, bw, ff, pf, bf, unp},
-#include "translated/loader/picture_bank.inc"
+#include "tests/translated/loader/figures/picture_bank.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, crt, spr, fop, fsk, frd, fma, rew, fcl, ffr, dg, fmt, mode, fw, pw, bw, ff, pf, \
                     bf, unp, ufn)                                                                                             \
     {#prog, 0x##seg, 0x##off, PB_PROLOGUE, crt, spr, fop, fsk, frd, fma, rew, 0, 0, fcl, ffr, dg, fmt, mode, 0, fw, pw, bw, ff, pf, bf, unp},
-#include "translated/loader/picture_bank_pro.inc"
+#include "tests/translated/loader/figures/picture_bank_pro.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, crt, spr, fop, fsk, frd, fma, rew, ext, fcl, dg, fmt, mode, fw, pw, ff, pf) \
     {#prog, 0x##seg, 0x##off, PB_SIX, crt, spr, fop, fsk, frd, fma, rew, 0, ext, fcl, 0, dg, fmt, mode, 0, fw, pw, 0, ff, pf, 0, 0},
-#include "translated/loader/picture_bank6.inc"
+#include "tests/translated/loader/figures/picture_bank6.inc"
 #undef RECOMP_COPY
 };
 
