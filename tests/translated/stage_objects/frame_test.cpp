@@ -3,8 +3,10 @@
 // removal, craft contact and its tail, falling objects, animation, movement
 // and aimed fire). The DGROUP words come from the copy tables' figures, so
 // a word the routine derives wrongly reaches a decoy.
+#include "tests/support/copy_figures.h"
 #include "tests/translated/stage_objects/object_rows.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,9 +31,29 @@ struct ObjFrameRow {
 };
 #define RECOMP_COPY OBJ_ROW
 const ObjFrameRow kObjFrameRows[] = {
-#include "translated/stage_objects/object_frame.inc"
+#include "tests/translated/stage_objects/figures/object_frame.inc"
 };
 #undef RECOMP_COPY
+
+// Every column of every copy row against the figures of its program, each
+// row read as its entry and its values in the copy list's own order.
+struct FrameFlat {
+    const char *prog;
+    std::array<uint32_t, 48> v;  // seg, off, isr, then the row's values
+};
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+const FrameFlat kObjFrameCopies[] = {
+#include "translated/stage_objects/object_frame.inc"
+};
+const FrameFlat kObjFrameFigures[] = {
+#include "tests/translated/stage_objects/figures/object_frame.inc"
+};
+#undef RECOMP_COPY
+auto cols(const FrameFlat &r) { return r.v; }
+
+TEST(ObjectFrameRows, EveryCopyRowHoldsItsProgramsFigures) {
+    expect_copies_match_figures("ObjFrame", kObjFrameCopies, kObjFrameFigures);
+}
 
 // The copy tables' own figures for what the routine derives: the set-up's
 // eight words, the removal's sprite and clip words, the contact test's
