@@ -3,7 +3,6 @@
 // and its values in the copy list's own column order.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 
 #include "runtime/program_tables.h"
@@ -15,12 +14,9 @@ namespace {
 // The part-box test's two frame layouts, numbered as the copy list's.
 enum : uint16_t { PART_BOX_PARTS_LOCAL, PART_BOX_INDEX_REGS };
 
-struct FlatRow {
-    const char *prog;
-    std::array<uint32_t, 32> v;  // seg, off, isr, then the row's values
-};
+using FlatRow = FlatCopyRow<32>;
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+#define RECOMP_COPY FLAT_COPY_ROW
 const FlatRow kSecondLogicCopies[] = {
 #include "translated/object_logic/second_logic.inc"
 };
@@ -64,8 +60,6 @@ const FlatRow kSixthTwoLogicFigures[] = {
 #include "tests/translated/object_logic/figures/sixth_two_logic.inc"
 };
 #undef RECOMP_COPY
-
-auto cols(const FlatRow &r) { return r.v; }
 
 TEST(ObjectLogicRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("SecondLogic", kSecondLogicCopies, kSecondLogicFigures);

@@ -3,7 +3,6 @@
 // list's own column order.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 
 #include "tests/support/copy_figures.h"
@@ -15,12 +14,9 @@ enum : uint8_t { FRAME_CLIP_SET, FRAME_CLIP_KEPT };
 enum : uint8_t { FRAME_WAIT_LESS_ONE, FRAME_WAIT_COPY, FRAME_WAIT_ONE_AT_TWO };
 enum : uint8_t { LINE_ONE_LENGTH, LINE_LENGTH_TWICE };
 
-struct FlatRow {
-    const char *prog;
-    std::array<uint32_t, 24> v;  // seg, off, isr, then the row's values
-};
+using FlatRow = FlatCopyRow<24>;
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+#define RECOMP_COPY FLAT_COPY_ROW
 const FlatRow kFrameCopies[] = {
 #include "translated/scenes/scene_frame.inc"
 };
@@ -46,8 +42,6 @@ const FlatRow kWaitFigures[] = {
 #include "tests/translated/scenes/figures/scene_wait.inc"
 };
 #undef RECOMP_COPY
-
-auto cols(const FlatRow &r) { return r.v; }
 
 TEST(SceneRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("SceneFrame", kFrameCopies, kFrameFigures);

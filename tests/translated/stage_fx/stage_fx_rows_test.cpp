@@ -3,7 +3,6 @@
 // the copy list's own column order.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -11,12 +10,9 @@
 
 namespace {
 
-struct FlatRow {
-    const char *prog;
-    std::array<uint32_t, 32> v;  // seg, off, isr, then the row's values
-};
+using FlatRow = FlatCopyRow<32>;
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+#define RECOMP_COPY FLAT_COPY_ROW
 const FlatRow kExplosionFindCopies[] = {
 #include "translated/stage_fx/explosion_find.inc"
 };
@@ -132,8 +128,6 @@ const FlatRow kWhiteoutFigures[] = {
 #include "tests/translated/stage_fx/figures/whiteout.inc"
 };
 #undef RECOMP_COPY
-
-auto cols(const FlatRow &r) { return r.v; }
 
 TEST(StageFxRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("ExplosionFind", kExplosionFindCopies, kExplosionFindFigures);

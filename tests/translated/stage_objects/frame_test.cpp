@@ -6,7 +6,6 @@
 #include "tests/support/copy_figures.h"
 #include "tests/translated/stage_objects/object_rows.h"
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,11 +36,8 @@ const ObjFrameRow kObjFrameRows[] = {
 
 // Every column of every copy row against the figures of its program, each
 // row read as its entry and its values in the copy list's own order.
-struct FrameFlat {
-    const char *prog;
-    std::array<uint32_t, 48> v;  // seg, off, isr, then the row's values
-};
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+using FrameFlat = FlatCopyRow<48>;
+#define RECOMP_COPY FLAT_COPY_ROW
 const FrameFlat kObjFrameCopies[] = {
 #include "translated/stage_objects/object_frame.inc"
 };
@@ -49,7 +45,6 @@ const FrameFlat kObjFrameFigures[] = {
 #include "tests/translated/stage_objects/figures/object_frame.inc"
 };
 #undef RECOMP_COPY
-auto cols(const FrameFlat &r) { return r.v; }
 
 TEST(ObjectFrameRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("ObjFrame", kObjFrameCopies, kObjFrameFigures);
