@@ -9,10 +9,25 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <tuple>
 #include <utility>
+
+// A copy row read flat: its program, then its entry and its values in the
+// copy list's own column order (enumerators by their numbers).
+template <size_t N>
+struct FlatCopyRow {
+    const char *prog;
+    std::array<uint32_t, N> v;  // seg, off, isr, then the row's values
+};
+template <size_t N>
+auto cols(const FlatCopyRow<N> &r) {
+    return r.v;
+}
+#define FLAT_COPY_ROW(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
 
 template <class Row>
 bool same_copy(const Row &a, const Row &b) {

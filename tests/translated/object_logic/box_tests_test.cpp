@@ -30,10 +30,10 @@ struct PartBoxRow {
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const BoxOverlapRow kBoxOverlapRows[] = {
-#include "translated/object_logic/box_overlap.inc"
+#include "tests/translated/object_logic/figures/box_overlap.inc"
 };
 const PartBoxRow kPartBoxRows[] = {
-#include "translated/object_logic/part_box.inc"
+#include "tests/translated/object_logic/figures/part_box.inc"
 };
 #undef RECOMP_COPY
 

@@ -24,7 +24,7 @@ struct FourthRow {
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const FourthRow kRows[] = {
-#include "translated/object_logic/fourth_logic.inc"
+#include "tests/translated/object_logic/figures/fourth_logic.inc"
 };
 #undef RECOMP_COPY
 

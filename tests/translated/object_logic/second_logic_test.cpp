@@ -24,7 +24,7 @@ struct SecondRow {
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const SecondRow kRows[] = {
-#include "translated/object_logic/second_logic.inc"
+#include "tests/translated/object_logic/figures/second_logic.inc"
 };
 #undef RECOMP_COPY
 

@@ -17,7 +17,7 @@ struct SecondTwoRow {
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const SecondTwoRow kRows[] = {
-#include "translated/object_logic/second_two_logic.inc"
+#include "tests/translated/object_logic/figures/second_two_logic.inc"
 };
 #undef RECOMP_COPY
 

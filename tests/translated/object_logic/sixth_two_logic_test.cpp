@@ -22,7 +22,7 @@ struct SixthRow {
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const SixthRow kRows[] = {
-#include "translated/object_logic/sixth_two_logic.inc"
+#include "tests/translated/object_logic/figures/sixth_two_logic.inc"
 };
 #undef RECOMP_COPY
 const SixthRow &R = kRows[0];

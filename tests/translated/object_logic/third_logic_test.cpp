@@ -20,7 +20,7 @@ struct ThirdRow {
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 const ThirdRow kRows[] = {
-#include "translated/object_logic/third_logic.inc"
+#include "tests/translated/object_logic/figures/third_logic.inc"
 };
 #undef RECOMP_COPY
 

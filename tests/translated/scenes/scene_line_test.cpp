@@ -14,7 +14,7 @@ struct Row {
 };
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/scenes/scene_line.inc"
+#include "tests/translated/scenes/figures/scene_line.inc"
 #undef RECOMP_COPY
 };
 

@@ -13,7 +13,7 @@ struct Row {
 };
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, fo, tr, fc, mode, cs, co) {#prog, 0x##seg, 0x##off, crt, fo, tr, fc, mode, cs, co},
-#include "translated/scenes/scene_record.inc"
+#include "tests/translated/scenes/figures/scene_record.inc"
 #undef RECOMP_COPY
 };
 

@@ -12,7 +12,7 @@ struct Row {
 };
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, w, f) {#prog, 0x##seg, 0x##off, w, f},
-#include "translated/scenes/scene_wait.inc"
+#include "tests/translated/scenes/figures/scene_wait.inc"
 #undef RECOMP_COPY
 };
 

@@ -18,7 +18,7 @@ struct Destruction {
 };
 const Destruction kDestruction[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/boss_destruction.inc"
+#include "tests/translated/stage_fx/figures/boss_destruction.inc"
 #undef RECOMP_COPY
 };
 struct Parts {
@@ -28,7 +28,7 @@ struct Parts {
 };
 const Parts kParts[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/parts_fall.inc"
+#include "tests/translated/stage_fx/figures/parts_fall.inc"
 #undef RECOMP_COPY
 };
 struct SpawnRow {

@@ -3,7 +3,6 @@
 // the copy list's own column order.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -11,12 +10,9 @@
 
 namespace {
 
-struct FlatRow {
-    const char *prog;
-    std::array<uint32_t, 32> v;  // seg, off, isr, then the row's values
-};
+using FlatRow = FlatCopyRow<32>;
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+#define RECOMP_COPY FLAT_COPY_ROW
 const FlatRow kExplosionFindCopies[] = {
 #include "translated/stage_fx/explosion_find.inc"
 };
@@ -101,9 +97,37 @@ const FlatRow kHorizonBandCopies[] = {
 const FlatRow kHorizonBandFigures[] = {
 #include "tests/translated/stage_fx/figures/horizon_band.inc"
 };
+const FlatRow kBossDestructionCopies[] = {
+#include "translated/stage_fx/boss_destruction.inc"
+};
+const FlatRow kBossDestructionFigures[] = {
+#include "tests/translated/stage_fx/figures/boss_destruction.inc"
+};
+const FlatRow kPartsFallCopies[] = {
+#include "translated/stage_fx/parts_fall.inc"
+};
+const FlatRow kPartsFallFigures[] = {
+#include "tests/translated/stage_fx/figures/parts_fall.inc"
+};
+const FlatRow kTileColumnsCopies[] = {
+#include "translated/stage_fx/tile_columns.inc"
+};
+const FlatRow kTileColumnsFigures[] = {
+#include "tests/translated/stage_fx/figures/tile_columns.inc"
+};
+const FlatRow kTileRowsCopies[] = {
+#include "translated/stage_fx/tile_rows.inc"
+};
+const FlatRow kTileRowsFigures[] = {
+#include "tests/translated/stage_fx/figures/tile_rows.inc"
+};
+const FlatRow kWhiteoutCopies[] = {
+#include "translated/stage_fx/whiteout.inc"
+};
+const FlatRow kWhiteoutFigures[] = {
+#include "tests/translated/stage_fx/figures/whiteout.inc"
+};
 #undef RECOMP_COPY
-
-auto cols(const FlatRow &r) { return r.v; }
 
 TEST(StageFxRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("ExplosionFind", kExplosionFindCopies, kExplosionFindFigures);
@@ -120,6 +144,11 @@ TEST(StageFxRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("FreeSearch", kFreeSearchCopies, kFreeSearchFigures);
     expect_copies_match_figures("BossAward", kBossAwardCopies, kBossAwardFigures);
     expect_copies_match_figures("HorizonBand", kHorizonBandCopies, kHorizonBandFigures);
+    expect_copies_match_figures("BossDestruction", kBossDestructionCopies, kBossDestructionFigures);
+    expect_copies_match_figures("PartsFall", kPartsFallCopies, kPartsFallFigures);
+    expect_copies_match_figures("TileColumns", kTileColumnsCopies, kTileColumnsFigures);
+    expect_copies_match_figures("TileRows", kTileRowsCopies, kTileRowsFigures);
+    expect_copies_match_figures("Whiteout", kWhiteoutCopies, kWhiteoutFigures);
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ struct Tile {
 };
 const Tile kTiles[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__, true},
-#include "translated/stage_fx/tile_rows.inc"
+#include "tests/translated/stage_fx/figures/tile_rows.inc"
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__, false},
-#include "translated/stage_fx/tile_columns.inc"
+#include "tests/translated/stage_fx/figures/tile_columns.inc"
 #undef RECOMP_COPY
 };
 

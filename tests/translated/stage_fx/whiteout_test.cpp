@@ -18,7 +18,7 @@ struct White {
 };
 const White kWhite[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-#include "translated/stage_fx/whiteout.inc"
+#include "tests/translated/stage_fx/figures/whiteout.inc"
 #undef RECOMP_COPY
 };
 

@@ -3,6 +3,7 @@
 // removal, craft contact and its tail, falling objects, animation, movement
 // and aimed fire). The DGROUP words come from the copy tables' figures, so
 // a word the routine derives wrongly reaches a decoy.
+#include "tests/support/copy_figures.h"
 #include "tests/translated/stage_objects/object_rows.h"
 
 #include <functional>
@@ -29,9 +30,25 @@ struct ObjFrameRow {
 };
 #define RECOMP_COPY OBJ_ROW
 const ObjFrameRow kObjFrameRows[] = {
-#include "translated/stage_objects/object_frame.inc"
+#include "tests/translated/stage_objects/figures/object_frame.inc"
 };
 #undef RECOMP_COPY
+
+// Every column of every copy row against the figures of its program, each
+// row read as its entry and its values in the copy list's own order.
+using FrameFlat = FlatCopyRow<48>;
+#define RECOMP_COPY FLAT_COPY_ROW
+const FrameFlat kObjFrameCopies[] = {
+#include "translated/stage_objects/object_frame.inc"
+};
+const FrameFlat kObjFrameFigures[] = {
+#include "tests/translated/stage_objects/figures/object_frame.inc"
+};
+#undef RECOMP_COPY
+
+TEST(ObjectFrameRows, EveryCopyRowHoldsItsProgramsFigures) {
+    expect_copies_match_figures("ObjFrame", kObjFrameCopies, kObjFrameFigures);
+}
 
 // The copy tables' own figures for what the routine derives: the set-up's
 // eight words, the removal's sprite and clip words, the contact test's
