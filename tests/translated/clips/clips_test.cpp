@@ -179,6 +179,8 @@ TEST(Clips, TheRestarterWaitsForTheClipToEnd) {
     }
 }
 
+// Every routine of every copy is registered under its name as an ordinary
+// far routine, without the interrupt-handler flag.
 TEST(Clips, EveryCopyIsRegisteredUnderItsName) {
     for (const ClipRow &r : kRows) {
         far_reset();
@@ -191,6 +193,7 @@ TEST(Clips, EveryCopyIsRegisteredUnderItsName) {
             char name[32];
             std::snprintf(name, sizeof name, "f_%s_0000_%04X", r.prog, off);
             EXPECT_STREQ(f->name, name);
+            EXPECT_EQ(f->flags, 0u) << name;
         }
     }
 }
