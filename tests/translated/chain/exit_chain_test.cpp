@@ -278,9 +278,9 @@ struct HandlerAt {
 const HandlerAt kKeyboardHandlers[] = {KBD_FILE_FIGURES(EX_KBD) KBD_FILE_OLD_FIGURES(EX_KBD){"pro3", 0x0134, 0x00A3}};
 #undef EX_KBD
 
-// Every copy calls execl and exit in its program's C library, and before it
+// Every copy calls execl and exit in its program's C library, before it
 // removes them finds its program's own tick and keyboard handlers in the
-// vectors.
+// vectors, and is registered as an ordinary far routine.
 TEST(ExitChain, EveryCopyCallsItsProgramsCLibraryAndKnowsItsHandlers) {
     for (const Row &r : kRows) {
         SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
@@ -301,6 +301,7 @@ TEST(ExitChain, EveryCopyCallsItsProgramsCLibraryAndKnowsItsHandlers) {
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(r.kbd_seg, k->seg);
         EXPECT_EQ(r.kbd_off, k->off);
+        gh_expect_program_registers(r.prog, r.seg, r.off, 0);
     }
 }
 

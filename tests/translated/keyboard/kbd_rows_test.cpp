@@ -77,4 +77,34 @@ TEST(KeyboardRows, HandlersAreTheFigures) { expect_list_is_the_figures(" handler
 
 TEST(KeyboardRows, OlderHandlersAreTheFigures) { expect_list_is_the_figures(" handler_old"); }
 
+// The third and fourth prologue parts' table-driven keyboard module, as its
+// description's tables give it: the C-library routines (0: not bound), the
+// far data segment and the DGROUP words, the handler entry, and the third
+// part's Esc calls (the buffer release and the exit).
+namespace pro {
+enum : uint8_t { KBD_PRO_PLAIN, KBD_PRO_ESC };
+#define RECOMP_COPY(prog, seg, off, isr, routine, ...) {#prog " " #routine, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+const std::vector<RoutineRow> kList = {
+#include "translated/keyboard/kbd_pro.inc"
+};
+#undef RECOMP_COPY
+const std::vector<RoutineRow> kFigures = {
+    {"pro3 install", {0x0134, 0x000E, 0, 0x0765, 0x2156, 0x2CD0, 0x2CFC, 0x1081, 0x16AA, 0x00A3}},
+    {"pro3 handler", {0x0134, 0x00A3, 1, 0x10E2, 0x0765, 0x1F70, 0x2D12, 0x1F7E, 0x2D14, 0x2CB4, 0x1081, 0x16AA, 0x16AC,
+                      0x16AE, 0x16B0, 0x16B2, 0x034E, 0x00BD, 0x0000, 0x1263, KBD_PRO_ESC}},
+    {"pro4 install", {0x034C, 0x0000, 0, 0x0981, 0x2150, 0x2D04, 0x2D30, 0x12A0, 0x16E0, 0x0095}},
+    {"pro4 handler", {0x034C, 0x0095, 1, 0x1301, 0x0981, 0x1F6A, 0x0000, 0x0000, 0x0000, 0x2CE8, 0x12A0, 0x16E0, 0x16E2,
+                      0x16E4, 0x16E6, 0x16E8, 0x0000, 0x0000, 0x0000, 0x0000, KBD_PRO_PLAIN}},
+};
+}  // namespace pro
+
+TEST(KeyboardRows, PrologueListIsTheFigures) {
+    ASSERT_EQ(pro::kList.size(), pro::kFigures.size());
+    for (size_t i = 0; i < pro::kList.size(); ++i) {
+        SCOPED_TRACE(pro::kList[i].name);
+        EXPECT_EQ(pro::kList[i].name, pro::kFigures[i].name);
+        EXPECT_EQ(pro::kList[i].values, pro::kFigures[i].values);
+    }
+}
+
 }  // namespace
