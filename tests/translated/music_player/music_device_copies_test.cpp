@@ -170,6 +170,39 @@ TEST(MusicDeviceCopies, FmHandlerPlacesAreTheFigures) {
     EXPECT_EQ(checked, 24);
 }
 
+// The FM voice note routine's g_music_fm_voice_level: DGROUP word and far
+// offset of voice 0, as its tables give them (the bonus build's names the
+// word only).
+const struct {
+    const char *prog;
+    uint16_t vel_word, vel;
+} kFmNotePlaces[] = {
+    {"epil", 0x15E6, 0x04B6}, {"pro1", 0x0FDA, 0x02EE}, {"pro2", 0x0CB8, 0x0246},
+    {"pro3", 0x16DC, 0x0594}, {"pro4", 0x1712, 0x0594}, {"ove", 0x0CC8, 0x04D8},
+    {"score", 0x0CD6, 0x051C}, {"so", 0x0D4A, 0x04C0}, {"st1", 0x0EFE, 0x4F78},
+    {"st22", 0x0F98, 0x110C}, {"st2", 0x0F48, 0x1110}, {"st32", 0x0F30, 0x1110},
+    {"st3", 0x0F28, 0x1112}, {"st42", 0x0EFE, 0x1110}, {"st4", 0x0F28, 0x1110},
+    {"st5", 0x0D14, 0x0A68}, {"st62", 0x0F1E, 0x1396}, {"st63", 0x0EEC, 0x1398},
+    {"st6", 0x0EAA, 0x1396}, {"tit", 0x0C60, 0x04BA}, {"vis2", 0x0F22, 0x04B6},
+    {"vis4", 0x0EE0, 0x04B6}, {"vis5", 0x0DD0, 0x04B6}, {"jex2b", 0x1322, NONE},
+};
+
+TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
+    int checked = 0;
+    for (const FmNoteRow &r : kFmNoteRows) {
+        SCOPED_TRACE(r.prog);
+        for (const auto &f : kFmNotePlaces) {
+            if (std::strcmp(f.prog, r.prog) != 0) continue;
+            ++checked;
+            EXPECT_EQ(r.vel_word, f.vel_word);
+            if (f.vel != NONE) {
+                EXPECT_EQ(r.vel, f.vel);
+            }
+        }
+    }
+    EXPECT_EQ(checked, 24);
+}
+
 TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {
     for (size_t i = 0; i < std::size(kFmChannelRows); ++i) {
         const FmChannelRow &r = kFmChannelRows[i];
