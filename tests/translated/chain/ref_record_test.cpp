@@ -219,49 +219,43 @@ const StreamFigures &streams_of(const char *prog) {
 
 // Every load and save is an ordinary far routine of its program that calls
 // the stream routines of its program's C library with DS at its DGROUP (the
-// C-library segment and DGROUP as the tick handler's figures give them).
+// C-library segment and DGROUP as the tick handler's figures give them), and
+// reaches the stream variable, the mode string and the record copy where the
+// figures have them. `transfer` is the row's fread or fwrite, `want` the
+// figures' offset of it.
+template <class Row, class Fig>
+void expect_copy_of_its_program(const Row &r, const Fig &f, uint16_t transfer, uint16_t want) {
+    SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
+    gh_expect_program_registers(r.prog, r.seg, r.off, 0);
+    const TickHandlerRow *t = tick_row(kTickHandlerRows, r.prog);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(r.crt, t->crt_seg);
+    EXPECT_EQ(r.dgroup, t->dgroup);
+    const StreamFigures &s = streams_of(r.prog);
+    EXPECT_EQ(r.fopen, s.fopen);
+    EXPECT_EQ(transfer, want);
+    EXPECT_EQ(r.fclose, s.fclose);
+    EXPECT_EQ(r.mode, f.mode);
+    EXPECT_EQ(r.file_word, f.file_word);
+    EXPECT_EQ(r.file_far, f.file_far);
+    EXPECT_EQ(r.dest_seg, f.copy_seg);
+    EXPECT_EQ(r.dest_off, f.copy_off);
+}
+
 TEST(RefRecordLoad, EveryCopyCallsItsProgramsCLibrary) {
     for (const LoadRow &r : kLoads) {
-        SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
-        gh_expect_program_registers(r.prog, r.seg, r.off, 0);
-        const TickHandlerRow *t = tick_row(kTickHandlerRows, r.prog);
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(r.crt, t->crt_seg);
-        EXPECT_EQ(r.dgroup, t->dgroup);
-        const StreamFigures &s = streams_of(r.prog);
-        EXPECT_EQ(r.fopen, s.fopen);
-        EXPECT_EQ(r.fread, s.fread);
-        EXPECT_EQ(r.fclose, s.fclose);
         const LoadFig &f = fig_of(kLoadRets, r.prog, r.off);
-        EXPECT_EQ(r.mode, f.mode);
-        EXPECT_EQ(r.file_word, f.file_word);
-        EXPECT_EQ(r.file_far, f.file_far);
-        EXPECT_EQ(r.dest_seg, f.copy_seg);
-        EXPECT_EQ(r.dest_off, f.copy_off);
-        EXPECT_EQ(r.size, f.size);
+        expect_copy_of_its_program(r, f, r.fread, streams_of(r.prog).fread);
+        EXPECT_EQ(r.size, f.size) << r.prog;
     }
 }
 
 TEST(RefRecordSave, EveryCopyCallsItsProgramsCLibrary) {
     for (const SaveRow &r : kSaves) {
-        SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
-        gh_expect_program_registers(r.prog, r.seg, r.off, 0);
-        const TickHandlerRow *t = tick_row(kTickHandlerRows, r.prog);
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(r.crt, t->crt_seg);
-        EXPECT_EQ(r.dgroup, t->dgroup);
-        const StreamFigures &s = streams_of(r.prog);
-        EXPECT_EQ(r.fopen, s.fopen);
-        EXPECT_EQ(r.fwrite, s.fwrite);
-        EXPECT_EQ(r.fclose, s.fclose);
         const SaveFig &f = fig_of(kSaveRets, r.prog, r.off);
-        EXPECT_EQ(r.mode, f.mode);
-        EXPECT_EQ(r.craft_word, f.craft_word);
-        EXPECT_EQ(r.record_word, f.record_word);
-        EXPECT_EQ(r.file_word, f.file_word);
-        EXPECT_EQ(r.file_far, f.file_far);
-        EXPECT_EQ(r.dest_seg, f.copy_seg);
-        EXPECT_EQ(r.dest_off, f.copy_off);
+        expect_copy_of_its_program(r, f, r.fwrite, streams_of(r.prog).fwrite);
+        EXPECT_EQ(r.craft_word, f.craft_word) << r.prog;
+        EXPECT_EQ(r.record_word, f.record_word) << r.prog;
     }
 }
 
