@@ -14,6 +14,8 @@
 #include "tests/support/exit_routes.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
+#include "tests/translated/keyboard/kbd_figures.h"
+#include "tests/translated/tick/tick_rows.h"
 
 namespace {
 
@@ -250,6 +252,57 @@ void load_record(CpuContext *c, const Row &r) {
             return;
         }
     ADD_FAILURE() << "no load in " << r.prog;
+}
+
+// Where each program's C library has execl and exit, as its C-library list
+// gives them.
+struct ExecFigures {
+    const char *prog;
+    uint16_t execl, exit;
+};
+const ExecFigures kExec[] = {
+    {"epil", 0x28E8, 0x01DF},  {"jex2b", 0x2C78, 0x03F1}, {"pro1", 0x0B68, 0x01E3}, {"pro2", 0x283C, 0x01E3},
+    {"pro3", 0x28EC, 0x01E3},  {"st1", 0x09E8, 0x01DF},   {"st2", 0x2ACC, 0x01E3},  {"st22", 0x2AC0, 0x01D7},
+    {"st3", 0x2ACA, 0x01E1},   {"st32", 0x2ABE, 0x01D5},  {"st4", 0x2ABE, 0x01D5},  {"st42", 0x2AC4, 0x01DB},
+    {"st5", 0x29BC, 0x01E1},   {"st6", 0x2AC6, 0x01DD},   {"st62", 0x2AC6, 0x01DD}, {"st63", 0x2AC0, 0x01D7},
+    {"vis1", 0x2974, 0x01E1},  {"vis2", 0x28E2, 0x01D9},  {"vis4", 0x28EC, 0x01E3}, {"vis5", 0x28E0, 0x01D7},
+};
+
+// The keyboard handler each exit finds in the vector: the keyboard files'
+// figures, and the third prologue program's own handler.
+struct HandlerAt {
+    const char *prog;
+    uint16_t seg, off;
+};
+#define EX_KBD(prog, seg, o_install, o_remove, o_handler, ...) {#prog, 0x##seg, 0x##o_handler},
+const HandlerAt kKeyboardHandlers[] = {KBD_FILE_FIGURES(EX_KBD) KBD_FILE_OLD_FIGURES(EX_KBD){"pro3", 0x0134, 0x00A3}};
+#undef EX_KBD
+
+// Every copy calls execl and exit in its program's C library, before it
+// removes them finds its program's own tick and keyboard handlers in the
+// vectors, and is registered as an ordinary far routine.
+TEST(ExitChain, EveryCopyCallsItsProgramsCLibraryAndKnowsItsHandlers) {
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
+        const ExecFigures *x = nullptr;
+        for (const ExecFigures &e : kExec)
+            if (!std::strcmp(e.prog, r.prog)) x = &e;
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(r.execl, x->execl);
+        EXPECT_EQ(r.exit, x->exit);
+        const TickHandlerRow *t = tick_row(kTickHandlerRows, r.prog);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(r.crt, t->crt_seg);
+        EXPECT_EQ(r.tick_seg, t->seg);
+        EXPECT_EQ(r.tick_off, t->off);
+        const HandlerAt *k = nullptr;
+        for (const HandlerAt &h : kKeyboardHandlers)
+            if (!std::strcmp(h.prog, r.prog)) k = &h;
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(r.kbd_seg, k->seg);
+        EXPECT_EQ(r.kbd_off, k->off);
+        gh_expect_program_registers(r.prog, r.seg, r.off, 0);
+    }
 }
 
 // Every copy, its handlers installed and its record loaded: the calls in

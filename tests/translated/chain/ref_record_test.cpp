@@ -13,6 +13,7 @@
 #include "machine/heap.h"
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/tick/tick_rows.h"
 #include "tests/support/host_files.h"
 #include "translated/chain/ref_record.h"
 
@@ -191,6 +192,73 @@ void expect_calls(const char *prog, uint16_t seg, const Fig &r, const char *tran
 // Every load with files of 42, 38 and 20 bytes and none: the bytes present
 // (at most the routine's size) reach the copy, the rest keeps the image's
 // bytes; a missing file leaves the stream variable 0000:0000.
+// Where each program's C library has the stream routines, as its C-library
+// list gives them (0: the program links no fwrite).
+struct StreamFigures {
+    const char *prog;
+    uint16_t fopen, fread, fwrite, fclose;
+};
+const StreamFigures kStreams[] = {
+    {"jex2b", 0x09B2, 0x09CE, 0x0000, 0x08B8}, {"pro1", 0x0408, 0x0424, 0x0000, 0x030E},
+    {"pro2", 0x07A4, 0x07C0, 0x0000, 0x06AA},  {"pro3", 0x07A4, 0x07C0, 0x0000, 0x06AA},
+    {"pro4", 0x079E, 0x07BA, 0x0000, 0x06A4},  {"pwd", 0x0798, 0x07B4, 0x0000, 0x069E},
+    {"st1", 0x0404, 0x0420, 0x0592, 0x030A},   {"st2", 0x07A4, 0x07C0, 0x0932, 0x06AA},
+    {"st22", 0x0798, 0x07B4, 0x0926, 0x069E},  {"st3", 0x07A2, 0x07BE, 0x0930, 0x06A8},
+    {"st32", 0x0796, 0x07B2, 0x0924, 0x069C},  {"st4", 0x0796, 0x07B2, 0x0924, 0x069C},
+    {"st42", 0x079C, 0x07B8, 0x092A, 0x06A2},  {"st5", 0x07A2, 0x07BE, 0x0930, 0x06A8},
+    {"st6", 0x079E, 0x07BA, 0x092C, 0x06A4},   {"st62", 0x079E, 0x07BA, 0x092C, 0x06A4},
+    {"st63", 0x0798, 0x07B4, 0x0926, 0x069E},  {"vis1", 0x07A2, 0x07BE, 0x0930, 0x06A8},
+};
+
+const StreamFigures &streams_of(const char *prog) {
+    for (const StreamFigures &s : kStreams)
+        if (!std::strcmp(s.prog, prog)) return s;
+    ADD_FAILURE() << prog;
+    return kStreams[0];
+}
+
+// Every load and save is an ordinary far routine of its program that calls
+// the stream routines of its program's C library with DS at its DGROUP (the
+// C-library segment and DGROUP as the tick handler's figures give them), and
+// reaches the stream variable, the mode string and the record copy where the
+// figures have them. `transfer` is the row's fread or fwrite, `want` the
+// figures' offset of it.
+template <class Row, class Fig>
+void expect_copy_of_its_program(const Row &r, const Fig &f, uint16_t transfer, uint16_t want) {
+    SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
+    gh_expect_program_registers(r.prog, r.seg, r.off, 0);
+    const TickHandlerRow *t = tick_row(kTickHandlerRows, r.prog);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(r.crt, t->crt_seg);
+    EXPECT_EQ(r.dgroup, t->dgroup);
+    const StreamFigures &s = streams_of(r.prog);
+    EXPECT_EQ(r.fopen, s.fopen);
+    EXPECT_EQ(transfer, want);
+    EXPECT_EQ(r.fclose, s.fclose);
+    EXPECT_EQ(r.mode, f.mode);
+    EXPECT_EQ(r.file_word, f.file_word);
+    EXPECT_EQ(r.file_far, f.file_far);
+    EXPECT_EQ(r.dest_seg, f.copy_seg);
+    EXPECT_EQ(r.dest_off, f.copy_off);
+}
+
+TEST(RefRecordLoad, EveryCopyCallsItsProgramsCLibrary) {
+    for (const LoadRow &r : kLoads) {
+        const LoadFig &f = fig_of(kLoadRets, r.prog, r.off);
+        expect_copy_of_its_program(r, f, r.fread, streams_of(r.prog).fread);
+        EXPECT_EQ(r.size, f.size) << r.prog;
+    }
+}
+
+TEST(RefRecordSave, EveryCopyCallsItsProgramsCLibrary) {
+    for (const SaveRow &r : kSaves) {
+        const SaveFig &f = fig_of(kSaveRets, r.prog, r.off);
+        expect_copy_of_its_program(r, f, r.fwrite, streams_of(r.prog).fwrite);
+        EXPECT_EQ(r.craft_word, f.craft_word) << r.prog;
+        EXPECT_EQ(r.record_word, f.record_word) << r.prog;
+    }
+}
+
 TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
     TestPlace place;
     for (const LoadRow &r : kLoads) {

@@ -161,7 +161,10 @@ TEST(Clips, TheRestarterWaitsForTheClipToEnd) {
             if (ram[a] != before[a] && (a < stack_lo || a >= stack_hi)) ++changed;
         EXPECT_EQ(changed, 0);
 
+        // No clip plays: the status word alone is 0, the words around it are not.
+        mem_wr16(t.c.DS, (uint16_t)(r.status - 2), 0xFFFF);
         mem_wr16(t.c.DS, r.status, 0);
+        mem_wr16(t.c.DS, (uint16_t)(r.status + 2), 0xFFFF);
         EXPECT_EQ(call(t, r.restarter, {}), 0);
         ASSERT_EQ(g_gh_call_count, 1);
         EXPECT_EQ(g_gh_calls[0].fake, t.ctv);
@@ -179,6 +182,8 @@ TEST(Clips, TheRestarterWaitsForTheClipToEnd) {
     }
 }
 
+// Every routine of every copy is registered under its name as an ordinary
+// far routine, without the interrupt-handler flag.
 TEST(Clips, EveryCopyIsRegisteredUnderItsName) {
     for (const ClipRow &r : kRows) {
         far_reset();
@@ -191,6 +196,7 @@ TEST(Clips, EveryCopyIsRegisteredUnderItsName) {
             char name[32];
             std::snprintf(name, sizeof name, "f_%s_0000_%04X", r.prog, off);
             EXPECT_STREQ(f->name, name);
+            EXPECT_EQ(f->flags, 0u) << name;
         }
     }
 }

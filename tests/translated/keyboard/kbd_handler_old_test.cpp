@@ -4,6 +4,7 @@
 // interrupt, the closing _disable / outp / _enable, and the poll points.
 #include <gtest/gtest.h>
 
+#include "tests/translated/keyboard/kbd_figures.h"
 #include "tests/translated/keyboard/kbd_test_support.h"
 
 namespace {
@@ -13,15 +14,14 @@ struct ORow {
     KbdOldHandlerCopy k;
 };
 
-// The handler rows of the copy list.
-#define KT_ROW_install_old(...)
-#define KT_ROW_remove(...)
-#define KT_ROW_handler_old(prog, seg, off, ...) {#prog, {{0x##seg, 0x##off}, __VA_ARGS__}},
-#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KT_ROW_##routine(prog, seg, off, __VA_ARGS__)
-const ORow kORows[] = {
-#include "translated/keyboard/kbd_file_old.inc"
-};
-#undef RECOMP_COPY
+// The handler of every program of the older code base, as the figures give it.
+#define KT_ROW(prog, seg, o_install, o_remove, o_handler, crt_seg, getvect, setvect, inp, disable, outp, enable, dgroup, \
+               old_word, old_int09, bits_word, key_bits, last_word, last_code, pad_word, pad, insert, exit_seg, exit_off, \
+               build)                                                                                                   \
+    {#prog, {{0x##seg, 0x##o_handler}, dgroup, crt_seg, inp, disable, outp, enable, bits_word, key_bits, last_word,     \
+             last_code, pad_word, pad, insert, exit_seg, exit_off, build}},
+const ORow kORows[] = {KBD_FILE_OLD_FIGURES(KT_ROW)};
+#undef KT_ROW
 
 const ORow &orow(const char *prog) {
     for (const ORow &r : kORows)

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "tests/translated/keyboard/kbd_figures.h"
 #include "tests/translated/keyboard/kbd_test_support.h"
 
 namespace {
@@ -17,15 +18,13 @@ struct HRow {
     KbdHandlerCopy k;
 };
 
-// The handler rows of the copy list.
-#define KT_ROW_install(...)
-#define KT_ROW_remove(...)
-#define KT_ROW_handler(prog, seg, off, ...) {#prog, {{0x##seg, 0x##off}, __VA_ARGS__}},
-#define RECOMP_COPY(prog, seg, off, isr, routine, ...) KT_ROW_##routine(prog, seg, off, __VA_ARGS__)
-const HRow kHRows[] = {
-#include "translated/keyboard/kbd_file.inc"
-};
-#undef RECOMP_COPY
+// The handler of every program, as the figures give it.
+#define KT_ROW(prog, seg, o_install, o_remove, o_handler, crt_seg, getvect, setvect, inp, chain, dgroup, words,         \
+               old_int09, prev, last_code, key_base, key_switch, phase, phase_mask, exit_seg, exit_off, seq, lives, build) \
+    {#prog, {{0x##seg, 0x##o_handler}, dgroup, crt_seg, inp, chain, prev, words, old_int09, last_code, key_base,       \
+             key_switch, phase, phase_mask, exit_seg, exit_off, seq, lives, build}},
+const HRow kHRows[] = {KBD_FILE_FIGURES(KT_ROW)};
+#undef KT_ROW
 
 const HRow &hrow(const char *prog) {
     for (const HRow &r : kHRows)

@@ -21,11 +21,13 @@ std::string fname(const char *prog, uint16_t seg, uint16_t off) {
     return buf;
 }
 
-// After gh_register(prog): seg:off holds the translated function of that name.
+// After gh_register(prog): seg:off holds the translated function of that
+// name, an ordinary far routine (none of these is an interrupt handler).
 void expect_named(const char *prog, uint16_t seg, uint16_t off) {
     const FarEntry *e = far_find_key(seg * 16u + off);
     ASSERT_NE(e, nullptr) << fname(prog, seg, off);
     EXPECT_EQ(fname(prog, seg, off), e->name);
+    EXPECT_EQ(e->flags, 0u) << fname(prog, seg, off);
 }
 
 void expect_shim(const char *prog, uint16_t crt_seg, uint16_t off, const char *want) {

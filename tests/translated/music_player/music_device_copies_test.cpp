@@ -4,6 +4,7 @@
 // offsets naming the right routines, and runs of each copy checking the
 // callees, return offsets and poll addresses it derives from its entry.
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -122,6 +123,84 @@ TEST(MusicDeviceCopies, SpeakerHandlerCallsReturnsAndPolls) {
             EXPECT_EQ(data_pos(), 0x0102);
         }
     }
+}
+
+// The FM channel-message handler's places as its tables give them: the DGROUP
+// word and far offset of g_music_cur_pos and of g_music_fm_voice_level (voice
+// 0), and the DS offsets of g_fm_pressure_volume and g_fm_message_lengths.
+// The bonus build's table names the words only (NONE: not listed).
+constexpr uint16_t NONE = 0xFFFF;
+const struct {
+    const char *prog;
+    uint16_t pos_word, pos, vel_word, vel, pressure, lengths;
+} kFmHandlerPlaces[] = {
+    {"epil", 0x15EC, 0x000A, 0x15E6, 0x04B6, 0x0970, 0x098E},  {"ove", 0x0CCE, 0x000A, 0x0CC8, 0x04D8, 0x06A8, 0x06C6},
+    {"score", 0x0CDC, 0x000A, 0x0CD6, 0x051C, 0x06A8, 0x06C6}, {"so", 0x0D50, 0x000C, 0x0D4A, 0x04C0, 0x0772, 0x0790},
+    {"st1", 0x0F04, 0x0264, 0x0EFE, 0x4F78, 0x00C2, 0x00E0},   {"st22", 0x0F9E, 0x06E8, 0x0F98, 0x110C, 0x072A, 0x0748},
+    {"st2", 0x0F4E, 0x06E8, 0x0F48, 0x1110, 0x072E, 0x074C},   {"st32", 0x0F36, 0x06E8, 0x0F30, 0x1110, 0x072E, 0x074C},
+    {"st3", 0x0F2E, 0x06E4, 0x0F28, 0x1112, 0x0750, 0x076E},   {"pro1", 0x0FB6, 0x02DA, 0x0FDA, 0x02EE, 0x0590, 0x05AC},
+    {"pro2", 0x0C94, 0x0234, 0x0CB8, 0x0246, 0x02A6, 0x02C2},  {"pro3", 0x16B8, 0x0480, 0x16DC, 0x0594, 0x0742, 0x075E},
+    {"pro4", 0x16EE, 0x0480, 0x1712, 0x0594, 0x0742, 0x075E},  {"st42", 0x0F04, 0x06E8, 0x0EFE, 0x1110, 0x072A, 0x0748},
+    {"st4", 0x0F2E, 0x06E8, 0x0F28, 0x1110, 0x072A, 0x0748},   {"st5", 0x0D1A, 0x0398, 0x0D14, 0x0A68, 0x06B4, 0x06D2},
+    {"st62", 0x0F24, 0x06E8, 0x0F1E, 0x1396, 0x072A, 0x0748},  {"st63", 0x0EF2, 0x06E8, 0x0EEC, 0x1398, 0x0700, 0x071E},
+    {"st6", 0x0EB0, 0x06E8, 0x0EAA, 0x1396, 0x0704, 0x0722},   {"tit", 0x0C66, 0x000A, 0x0C60, 0x04BA, 0x06A6, 0x06C4},
+    {"vis2", 0x0F28, 0x000A, 0x0F22, 0x04B6, 0x06FC, 0x071A},  {"vis4", 0x0EE6, 0x000A, 0x0EE0, 0x04B6, 0x06F0, 0x070E},
+    {"vis5", 0x0DD6, 0x000A, 0x0DD0, 0x04B6, 0x06D0, 0x06EE},  {"jex2b", 0x1328, NONE, 0x1322, NONE, 0x061E, 0x063C},
+};
+
+TEST(MusicDeviceCopies, FmHandlerPlacesAreTheFigures) {
+    int checked = 0;
+    for (const FmChannelRow &r : kFmChannelRows) {
+        SCOPED_TRACE(r.prog);
+        for (const auto &f : kFmHandlerPlaces) {
+            if (std::strcmp(f.prog, r.prog) != 0) continue;
+            ++checked;
+            EXPECT_EQ(r.pos_word, f.pos_word);
+            if (f.pos != NONE) {
+                EXPECT_EQ(r.pos, f.pos);
+            }
+            EXPECT_EQ(r.vel_word, f.vel_word);
+            if (f.vel != NONE) {
+                EXPECT_EQ(r.vel, f.vel);
+            }
+            EXPECT_EQ(r.pressure, f.pressure);
+            EXPECT_EQ(r.lengths, f.lengths);
+        }
+    }
+    EXPECT_EQ(checked, 24);
+}
+
+// The FM voice note routine's g_music_fm_voice_level: DGROUP word and far
+// offset of voice 0, as its tables give them (the bonus build's names the
+// word only).
+const struct {
+    const char *prog;
+    uint16_t vel_word, vel;
+} kFmNotePlaces[] = {
+    {"epil", 0x15E6, 0x04B6}, {"pro1", 0x0FDA, 0x02EE}, {"pro2", 0x0CB8, 0x0246},
+    {"pro3", 0x16DC, 0x0594}, {"pro4", 0x1712, 0x0594}, {"ove", 0x0CC8, 0x04D8},
+    {"score", 0x0CD6, 0x051C}, {"so", 0x0D4A, 0x04C0}, {"st1", 0x0EFE, 0x4F78},
+    {"st22", 0x0F98, 0x110C}, {"st2", 0x0F48, 0x1110}, {"st32", 0x0F30, 0x1110},
+    {"st3", 0x0F28, 0x1112}, {"st42", 0x0EFE, 0x1110}, {"st4", 0x0F28, 0x1110},
+    {"st5", 0x0D14, 0x0A68}, {"st62", 0x0F1E, 0x1396}, {"st63", 0x0EEC, 0x1398},
+    {"st6", 0x0EAA, 0x1396}, {"tit", 0x0C60, 0x04BA}, {"vis2", 0x0F22, 0x04B6},
+    {"vis4", 0x0EE0, 0x04B6}, {"vis5", 0x0DD0, 0x04B6}, {"jex2b", 0x1322, NONE},
+};
+
+TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
+    int checked = 0;
+    for (const FmNoteRow &r : kFmNoteRows) {
+        SCOPED_TRACE(r.prog);
+        for (const auto &f : kFmNotePlaces) {
+            if (std::strcmp(f.prog, r.prog) != 0) continue;
+            ++checked;
+            EXPECT_EQ(r.vel_word, f.vel_word);
+            if (f.vel != NONE) {
+                EXPECT_EQ(r.vel, f.vel);
+            }
+        }
+    }
+    EXPECT_EQ(checked, 24);
 }
 
 TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {

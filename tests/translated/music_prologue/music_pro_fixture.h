@@ -9,16 +9,19 @@
 
 namespace music_pro_test {
 
-// The readers' _aFlshl, from the variable-length reader's copy list.
+// The readers' _aFlshl in each program's C library, as the variable-length
+// reader's table gives it.
 struct Lshl {
     const char *prog;
     uint16_t seg, off;
 };
-#define RECOMP_COPY(prog, seg, off, isr, word, crt_seg, lshl) {#prog, crt_seg, lshl},
 inline const Lshl kLshl[] = {
-#include "translated/music_prologue/music_pro_vlq.inc"
+    {"pro1", 0x08E2, 0x0D7E},
+    {"pro2", 0x087B, 0x2DE0},
+    {"pro3", 0x0765, 0x2E82},
+    {"pro4", 0x0981, 0x2EB2},
+    {"pwd", 0x0765, 0x3214},
 };
-#undef RECOMP_COPY
 
 // The real _aFlshl shim behind a recording fake at `prog`'s address of it.
 inline void fake_lshl(const char *prog) {

@@ -225,6 +225,15 @@ void render(int frames) {
     }
 }
 
+// Every copy is an ordinary far routine of its program, registered under its
+// name without the interrupt-handler flag.
+TEST(VoiceFile, EveryCopyIsRegisteredAsAFarRoutine) {
+    for (const FileRow &r : kFiles) {
+        SCOPED_TRACE(r.prog);
+        gh_expect_program_registers(r.prog, r.seg, r.off, 0);
+    }
+}
+
 TEST(VoiceFile, AMissingFileStartsNothing) {
     for (const FileRow &r : kFiles) {
         SCOPED_TRACE(r.prog);

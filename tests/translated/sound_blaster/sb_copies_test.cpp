@@ -23,6 +23,40 @@ bool is_handler(int r) { return r == R_IRQ2 || r == R_IRQ3 || r == R_IRQ5 || r =
 // A table figure where the table gives one, else the rule.
 uint32_t figure(uint32_t table, uint32_t rule) { return table ? table : rule; }
 
+// The copy list's rows, every value against the program's figures: the
+// entries (in the routines' order), DGROUP and the DGROUP offsets of
+// g_sb_pic_mask, the voice status word and g_sb_port.
+struct LayerRow {
+    const char *prog;
+    uint16_t seg, e[R_COUNT], dgroup, pic, voice, port;
+};
+#define SB_LAYER(prog, seg, o_read, o_bwrite, o_uwrite, o_vset, o_vget, o_probe, o_irq3, o_irq2, o_irq5, o_irq7, \
+                 o_detect, o_status, o_calib, o_fmwrite, o_pit, o_timer, o_reset, dgroup, pic, voice, port)        \
+    {#prog, 0x##seg, {0x##o_read, 0x##o_bwrite, 0x##o_uwrite, 0x##o_vset, 0x##o_vget, 0x##o_probe, 0x##o_irq3,  \
+                      0x##o_irq2, 0x##o_irq5, 0x##o_irq7, 0x##o_detect, 0x##o_status, 0x##o_calib, 0x##o_fmwrite, \
+                      0x##o_pit, 0x##o_timer, 0x##o_reset},                                                     \
+     dgroup, pic, voice, port},
+#define RECOMP_COPY(...)
+const LayerRow kLayerRows[] = {
+#include "translated/sound_blaster/sb_layer.inc"
+};
+#undef RECOMP_COPY
+#undef SB_LAYER
+
+TEST(SbCopies, LayerListIsTheFigures) {
+    ASSERT_EQ(sizeof kLayerRows / sizeof kLayerRows[0], sizeof kPrograms / sizeof kPrograms[0]);
+    for (const LayerRow &r : kLayerRows) {
+        SCOPED_TRACE(r.prog);
+        const SbProgram &p = program(r.prog);
+        EXPECT_EQ(r.seg, p.seg);
+        for (int k = 0; k < R_COUNT; ++k) EXPECT_EQ(r.e[k], p.e[k]) << kRoutineNames[k];
+        EXPECT_EQ(r.dgroup, p.dgroup);
+        EXPECT_EQ(r.pic, p.pic);
+        EXPECT_EQ(r.voice, p.voice);
+        EXPECT_EQ(r.port, p.port);
+    }
+}
+
 TEST(SbCopies, EveryRoutineIsRegisteredUnderItsName) {
     ASSERT_EQ(sizeof kPrograms / sizeof kPrograms[0], 26u);
     for (const SbProgram &p : kPrograms) {

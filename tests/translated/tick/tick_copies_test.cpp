@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "runtime/far.h"
 #include "runtime/program_tables.h"
@@ -26,6 +27,97 @@ void expect_crt(const ModuleInfo *m, uint16_t crt_seg, uint16_t off, const char 
     EXPECT_EQ(crt_seg, m->crt_seg) << m->name << " " << what;
     const char *at = crt_name_at(m, off);
     EXPECT_STREQ(at ? at : "(none)", name) << m->name << " " << what;
+}
+
+// The copy lists themselves, read into the same rows, each checked value by
+// value against the figures: a copy list row that names a wrong DGROUP word,
+// offset, C-library routine, flag or variant fails here.
+namespace lists {
+#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
+const TickHandlerRow kHandler[] = {
+#include "translated/tick/tick_handler.inc"
+};
+const TickInstallRow kInstall[] = {
+#include "translated/tick/tick_install.inc"
+};
+const TickDelayRow kDelay[] = {
+#include "translated/tick/tick_delay.inc"
+};
+const TickSineRow kSine[] = {
+#include "translated/tick/tick_sine.inc"
+};
+const SpeakerOffRow kOff[] = {
+#include "translated/speaker/speaker_off.inc"
+};
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, far_seg_word, old_int08, crt_seg, setvect, speaker_off) \
+    {#prog, 0x##seg, 0x##off, isr, far_seg_word, old_int08, crt_seg, setvect, 0x##speaker_off},
+const TickRemoveRow kRemove[] = {
+#include "translated/tick/tick_remove.inc"
+};
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, crt_seg, outp, ldiv, lrem, speaker_off, build) \
+    {#prog, 0x##seg, 0x##off, isr, crt_seg, outp, ldiv, lrem, 0x##speaker_off, build},
+const SpeakerToneRow kTone[] = {
+#include "translated/speaker/speaker_tone.inc"
+};
+#undef RECOMP_COPY
+}  // namespace lists
+
+// Every row of `list` has the figures' row of the same entry, with the same values.
+template <class Row, size_t N, size_t M, class Values>
+void expect_rows_are_figures(const Row (&list)[N], const Row (&figures)[M], Values values) {
+    EXPECT_EQ(N, M);
+    for (const Row &r : list) {
+        SCOPED_TRACE(gh_function_name(r.prog, r.seg, r.off));
+        const Row *f = nullptr;
+        for (const Row &c : figures)
+            if (std::strcmp(c.prog, r.prog) == 0 && c.seg == r.seg && c.off == r.off) f = &c;
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(values(r), values(*f));
+    }
+}
+
+TEST(TickCopies, HandlerListIsTheFigures) {
+    expect_rows_are_figures(lists::kHandler, kTickHandlerRows, [](const TickHandlerRow &r) {
+        return std::make_tuple(r.isr, r.dgroup, r.tick_vars, r.flag_seg_word, r.flag_off, r.extra_seg_word, r.extra_off,
+                               r.far_seg_word, r.old_int08, r.crt_seg, r.chain_intr, r.build);
+    });
+}
+
+TEST(TickCopies, InstallListIsTheFigures) {
+    expect_rows_are_figures(lists::kInstall, kTickInstallRows, [](const TickInstallRow &r) {
+        return std::make_tuple(r.isr, r.far_seg_word, r.old_int08, r.crt_seg, r.getvect, r.setvect, r.handler);
+    });
+}
+
+TEST(TickCopies, RemoveListIsTheFigures) {
+    expect_rows_are_figures(lists::kRemove, kTickRemoveRows, [](const TickRemoveRow &r) {
+        return std::make_tuple(r.isr, r.far_seg_word, r.old_int08, r.crt_seg, r.setvect, r.speaker_off);
+    });
+}
+
+TEST(TickCopies, DelayListIsTheFigures) {
+    expect_rows_are_figures(lists::kDelay, kTickDelayRows, [](const TickDelayRow &r) {
+        return std::make_tuple(r.isr, r.tick_count, r.key_seg_word, r.key_item, r.music_seg_word, r.music_playing,
+                               r.restart_seg_word, r.restart_off, r.play_seg, r.play_off, r.variant);
+    });
+}
+
+TEST(TickCopies, SineListIsTheFigures) {
+    expect_rows_are_figures(lists::kSine, kTickSineRows,
+                            [](const TickSineRow &r) { return std::make_tuple(r.isr, r.table); });
+}
+
+TEST(TickCopies, SpeakerToneListIsTheFigures) {
+    expect_rows_are_figures(lists::kTone, kSpeakerToneRows, [](const SpeakerToneRow &r) {
+        return std::make_tuple(r.isr, r.crt_seg, r.outp, r.ldiv, r.lrem, r.speaker_off, r.build);
+    });
+}
+
+TEST(TickCopies, SpeakerOffListIsTheFigures) {
+    expect_rows_are_figures(lists::kOff, kSpeakerOffRows,
+                            [](const SpeakerOffRow &r) { return std::make_tuple(r.isr, r.crt_seg, r.outp); });
 }
 
 TEST(TickCopies, EveryProgramCarriesTheModuleOnceAndTheSineWhereItLinksIt) {
