@@ -13,10 +13,7 @@
 
 namespace {
 
-struct FlatRow {
-    const char *prog;
-    std::array<uint32_t, 40> v;  // seg, off, isr, then the row's values
-};
+using FlatRow = FlatCopyRow<40>;
 
 // The zoomed sprite draw's two builds, by the names its rows give them.
 enum : uint32_t { BLIT_B_EXCLUSIVE, BLIT_B_INCLUSIVE };
@@ -106,7 +103,6 @@ const WaveRow kWaveFigures[] = {
 };
 #undef RECOMP_COPY
 
-auto cols(const FlatRow &r) { return r.v; }
 auto cols(const WaveRow &r) { return std::make_tuple(r.v, std::string(r.sine)); }
 
 TEST(GfxRows, EveryCopyRowHoldsItsProgramsFigures) {
