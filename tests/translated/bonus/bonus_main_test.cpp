@@ -304,6 +304,25 @@ TEST(Jex2bState, StartingValues) {
     EXPECT_EQ(fv16(V_MY), 0);
 }
 
+// The set-up's three draws, X = r % 601 + 1300, Y = r % 401 + 800 and the
+// marker's x = r % 201, answered below, at and above their divisors and at
+// twice them.
+TEST(Jex2bState, DrawsAtTheDivisors) {
+    static int s_delta;  // 2 stands for twice the divisor
+    static const auto at = [](uint16_t d) { return (uint16_t)(s_delta == 2 ? 2 * d : d + s_delta); };
+    for (int delta : {-1, 0, 1, 2}) {
+        SCOPED_TRACE(delta);
+        s_delta = delta;
+        TestPlace place;
+        CpuContext c;
+        start(&c, [] { fake_rand({at(601), at(401), at(201)}); });
+        run(&c, 0x040D, 0x0002);
+        EXPECT_EQ(fv32(V_X), at(601) % 601 + 1300);
+        EXPECT_EQ(fv32(V_Y), at(401) % 401 + 800);
+        EXPECT_EQ(fv16(V_MX), at(201) % 201);
+    }
+}
+
 TEST(Jex2bMain, BufferAndPageClear) {
     TestPlace place;
     CpuContext c;

@@ -146,6 +146,34 @@ TEST(Jex2bStep, TimedEvents) {
     }
 }
 
+// At T 360 every draw of the step: the drift r % 11 - 5, the turn (r % 2 == 0
+// turns -5), s1 and s2 = 15 + r % 16; each answered below, at and above its
+// divisor and at twice it. A heading of 180 turns to 0 (vx = s1), one of 270
+// to 90 (vz = s2).
+TEST(Jex2bStep, DrawsAtTheDivisors) {
+    TestPlace place;
+    for (int delta : {-1, 0, 1, 2}) {
+        auto at = [delta](uint16_t d) { return (uint16_t)(delta == 2 ? 2 * d : d + delta); };  // 2: twice d
+        for (int16_t heading : {180, 270}) {
+            SCOPED_TRACE(testing::Message() << "delta " << delta << " heading " << heading);
+            CpuContext c;
+            start_step(&c);
+            world(&c, {at(11), at(2), at(16), at(16)}, 1600, 1000, 300, heading, 5, 359);
+            step(&c);
+            EXPECT_EQ(g_rand_next, 4u);
+            const int16_t s = (int16_t)(15 + at(16) % 16);
+            EXPECT_EQ((int16_t)fv16(V_VY), at(11) % 11 - 5);
+            EXPECT_EQ((int16_t)fv16(V_TURN), at(2) % 2 == 0 ? -5 : 5);
+            if (heading == 180) {
+                EXPECT_EQ((int16_t)fv16(V_VX), s);
+            } else {
+                EXPECT_EQ((int16_t)fv16(V_VX), s * cos100(90) / 100);
+                EXPECT_EQ((int16_t)fv16(V_VZ), s);
+            }
+        }
+    }
+}
+
 // The sprite index from vx at the edges of its bands, each vx made from an
 // entry of the real cosine table and an s1 that gives it exactly.
 TEST(Jex2bStep, SpriteIndexBands) {

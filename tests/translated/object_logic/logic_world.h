@@ -157,6 +157,14 @@ inline uint16_t lw_rand(int n) {
     return (uint16_t)((st >> 16) & 0x7FFF);
 }
 
+// The generator state whose next result is r (the multiplier is odd, so the
+// step can be undone).
+inline uint32_t lw_state_before(uint16_t r) {
+    uint32_t inv = 214013u;  // inverse of 214013 modulo 2^32 by Newton's iteration
+    for (int i = 0; i < 5; ++i) inv *= 2u - 214013u * inv;
+    return (((uint32_t)r << 16) - 2531011u) * inv;
+}
+
 }  // namespace logic_test
 
 using namespace logic_test;

@@ -180,6 +180,22 @@ TEST(SecondLogic, AnObjectBroughtToZeroPaysAndDropsItsItem) {
     EXPECT_EQ(w16(shot(0, SHOT_STATE)), 1);
 }
 
+// The award r % 401 + 100 with rand answered below, at and above 401, at
+// twice it and at the top of rand.
+TEST(SecondLogic, TheAwardDrawAtTheDivisor) {
+    for (uint16_t r : {400, 401, 402, 802, 32767}) {
+        SCOPED_TRACE(r);
+        world();
+        put_obj(6, 1, 100, 80, 5);
+        put16(R.score, 0);
+        put_shot(0, 1, 108, 88);
+        g_rand_state = lw_state_before(r);
+        run();
+        EXPECT_EQ(calls_to(g_l_drop), 1);
+        EXPECT_EQ(w16(R.score) | (uint32_t)w16((uint16_t)(R.score + 2)) << 16, r % 401 + 100u);
+    }
+}
+
 TEST(SecondLogic, InPhaseTwoShotsHitOnlyTheBossAndItsReach) {
     struct Case {
         const char *what;

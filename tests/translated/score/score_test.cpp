@@ -68,12 +68,20 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     // Only the DGROUP words the routines are known to load ES from: a routine
     // that took another would find no paragraph there.
     for (uint16_t w : kFarDataWords) mem_wr16(c->DS, w, fd());
-    for (uint16_t w : {0x0AA6, 0x0AB8, 0x0AE2}) mem_wr16(c->DS, w, LIB);
+    // The graphics library's block through three words, each on a paragraph
+    // of its own: the palette buffer's (LIB), the name entry's and the main
+    // loop's drawing buffer's. Each paragraph holds its word's variable and a
+    // decoy of the other one, so a read through the wrong word shows.
+    const uint16_t lib_words[3] = {0x0AE2, 0x0AA6, 0x0AB8};
+    for (int i = 0; i < 3; ++i) {
+        const uint16_t para = (uint16_t)(LIB + 0x40 * i);
+        mem_wr16(c->DS, lib_words[i], para);
+        mem_wr16(para, 0x0006, i ? 0 : 0x1234);
+        mem_wr16(para, 0x0008, i ? BUFFER : 0x6800);
+        mem_wr16(para, 0x002E, i ? 0x0300 : 0x0100);
+        mem_wr16(para, 0x0030, i ? 0x6800 : LIB);
+    }
     mem_wr16(c->DS, 0x0ABA, ds());
-    mem_wr16(LIB, 0x0006, 0);
-    mem_wr16(LIB, 0x0008, BUFFER);
-    mem_wr16(LIB, 0x002E, 0x0100);
-    mem_wr16(LIB, 0x0030, LIB);
     mem_wr16(fd(), 0x0004, ITEMS);
     mem_wr16(fd(), 0x0006, fd());
     const char *names[5] = {"ALPHA.AB", "BRAVO.CD", "CHARL.EF", "DELTA.GH.IJ", "ECH"};
@@ -327,8 +335,11 @@ NameRun run_name_entry(std::vector<int> keys) {
     g_key_at = 0;
     crt_getch_hook = next_key;
     put_guest_string(fd(), F_NAMES + 40, "OLD NAME");
+    for (uint16_t i = 0; i < 64000; i += 1000) mem_wr8(BUFFER, i, (uint8_t)(i / 1000 + 1));
     gh_push_args(&c, {F_NAMES + 40, fd(), 19});
     gh_far_call(&c, 0x0000, 0x04AE);
+    // Every redraw shows the drawing buffer the name entry's word leads to.
+    for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), i / 1000 + 1);
     EXPECT_EQ(c.AX, F_NAMES + 40);
     EXPECT_EQ(c.DX, fd());
     EXPECT_EQ(c.SP, gh_sp_after_args());
@@ -518,7 +529,10 @@ TEST(ScoreMain, DisplayEndsOnAKeyReleaseOrTheSongsEnd) {
         mem_wr8(ds(), TICK_FLAG, 1);
         g_release_at = key ? 5 : 0;
         g_song_end_at = key ? 0 : 7;
+        for (uint16_t i = 0; i < 64000; i += 1000) mem_wr8(BUFFER, i, (uint8_t)(i / 1000 + 1));
         call_main(&c, {"score", "L", "v", "T"});
+        // The redraw shows the drawing buffer the main loop's word leads to.
+        for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), i / 1000 + 1);
         g_release_at = g_song_end_at = 0;
         EXPECT_EQ(g_ticks, key ? 5 : 7);
         EXPECT_EQ(mem_rd16(fd(), 0x017C), key ? 1 : 0);

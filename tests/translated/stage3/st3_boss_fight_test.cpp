@@ -200,7 +200,8 @@ TEST(St3BossFight, BossSpritesByPartStrength) {
 
 // A pending hit flashes the body when rand mod 100 is 60 or more: 100
 // points with the carry, the silhouettes of items 0-8, the hit cleared;
-// at 59 nothing; without a hit rand is not called.
+// at 59 nothing (rand answered at and around 100 and 200); without a hit
+// rand is not called.
 TEST(St3BossFight, HitFlash) {
     struct Case {
         uint8_t hit;
@@ -208,7 +209,8 @@ TEST(St3BossFight, HitFlash) {
         int16_t strength1;
         bool flash;
     };
-    const Case cases[] = {{3, 60, 600, true}, {3, 159, 600, false}, {1, 32699, 0, true}, {0, 60, 600, false}};
+    const Case cases[] = {{3, 60, 600, true},  {3, 159, 600, false}, {1, 32699, 0, true}, {0, 60, 600, false},
+                          {3, 100, 600, false}, {3, 160, 600, true}, {3, 259, 600, false}};
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "hit " << (int)k.hit << " rand " << k.rand);
         CpuContext c;
@@ -238,7 +240,7 @@ TEST(St3BossFight, HitFlash) {
             EXPECT_EQ(e->args[4], 0);
         }
         const std::vector<uint16_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8}, broken = {0, 1, 2, 4, 5, 6, 7, 8};
-        EXPECT_EQ(items, k.strength1 > 0 ? all : broken);
+        ASSERT_EQ(items, k.strength1 > 0 ? all : broken);
         EXPECT_EQ(rets.front(), 0x1A89);
         EXPECT_EQ(rets.back(), 0x1C55);
         EXPECT_EQ(mem_rd16(fs(), F_SCORE), 64);

@@ -280,6 +280,47 @@ TEST(St5Main, ExplosionBurstsInTheirWindows) {
     }
 }
 
+// Each window's draws (y first, then x) answered below, at and above their
+// divisors and at twice them: the first window 11 by 11 at (118, 80), the
+// second 61 by 61 at (138, 80) and then 11 by 11 at (118, 80), the third 81
+// wide and 61 high at (118, 80).
+TEST(St5Main, ExplosionBurstDrawsAtTheDivisors) {
+    struct Burst {
+        int16_t x, y;
+        uint16_t w, h;  // the divisors: x % w, y % h
+    };
+    const struct {
+        int16_t count;
+        std::vector<Burst> bursts;
+    } kCases[] = {
+        {601, {{118, 80, 11, 11}}},
+        {1001, {{138, 80, 61, 61}, {118, 80, 11, 11}}},
+        {1201, {{118, 80, 81, 61}}},
+    };
+    for (const auto &k : kCases)
+        for (int delta : {-1, 0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << k.count << " delta " << delta);
+            // delta 2 stands for twice the divisor.
+            auto at = [delta](uint16_t d) { return (uint16_t)(delta == 2 ? 2 * d : d + delta); };
+            std::vector<uint16_t> rands = {0};
+            for (const Burst &b : k.bursts) {
+                rands.push_back(at(b.h));
+                rands.push_back(at(b.w));
+            }
+            begin(rands);
+            mem_wr16(g_c.DS, D_FRAME_COUNT, (uint16_t)k.count);
+            go();
+            const auto spawns = calls_to(EXPLOSION_SPAWN.seg, EXPLOSION_SPAWN.off);
+            ASSERT_EQ(spawns.size(), k.bursts.size());
+            for (size_t i = 0; i < spawns.size(); ++i) {
+                const Burst &b = k.bursts[i];
+                EXPECT_EQ(std::vector<uint16_t>(spawns[i].args, spawns[i].args + 3),
+                          (std::vector<uint16_t>{(uint16_t)(b.x + at(b.w) % b.w), (uint16_t)(b.y + at(b.h) % b.h), 8}))
+                    << i;
+            }
+        }
+}
+
 // The panel's sprite draws as (x, y, item) after the bar.
 std::vector<std::vector<int>> panel_draws() {
     std::vector<std::vector<int>> out;

@@ -50,6 +50,30 @@ TEST(St5Objects, SpawnFillsTheHighestFreeRecord) {
     EXPECT_EQ(rd(rec(1, O_STATE)), 0);
 }
 
+// The spawn's draws x % 201, y % 101, frame % 5 and speed % 11 + 6, each
+// answered at and around its divisor and at the top of rand.
+TEST(St5Objects, SpawnDrawsAtTheDivisors) {
+    const std::vector<uint16_t> draws[] = {
+        {200, 100, 4, 10}, {201, 101, 5, 11}, {202, 102, 6, 12},
+        {402, 202, 10, 22}, {0, 0, 0, 0},     {32767, 32767, 32767, 32767},
+    };
+    for (const std::vector<uint16_t> &d : draws) {
+        SCOPED_TRACE(testing::Message() << d[0] << " " << d[1] << " " << d[2] << " " << d[3]);
+        CpuContext c;
+        begin(&c, d);
+        for (int i = 0; i < 6; ++i) wr(rec(i, O_STATE), i == 3 ? 0 : 1);
+        wr(F_CRAFT_X, 150);
+        wr(F_CRAFT_Y, 60);
+        run(&c, 0x0000, SPAWN);
+        ASSERT_EQ(rd8(F_OBJECT_SLOT), 3);
+        EXPECT_EQ(g_rand_next, 4u);
+        EXPECT_EQ(rd(rec(3, O_X)), 150 - 100 + d[0] % 201);
+        EXPECT_EQ(rd(rec(3, O_Y)), 60 - 50 + d[1] % 101);
+        EXPECT_EQ(rd8(rec(3, O_FRAME)), d[2] % 5);
+        EXPECT_EQ(rd(rec(3, O_SPEED)), d[3] % 11 + 6);
+    }
+}
+
 TEST(St5Objects, SpawnWithAllRecordsInUseDoesNothing) {
     CpuContext c;
     begin(&c, {1, 2, 3, 4});

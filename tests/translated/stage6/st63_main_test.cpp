@@ -69,6 +69,16 @@ TEST(St63Main, TheBossInItsPhasesWithFlashesAndBonuses) {
         {"phase 14, hit, scroll 0", 14, 1, 0, 0, 0, 200, true, 0},
         {"phase 14, top bonus, carry", 14, 1, 0, 1800, 0xFFFF, 0xFFFF + 2000, true, 0},
         {"phase 14, no hit", 14, 0, 0, 0, 0, 0, false, 0},
+        // The two bonus draws, rand % 901 + 100 and rand % 1801 + 200, at,
+        // above and at twice their divisors and at the top of rand.
+        {"phase 2, hit, rand 901", 2, 1, 1, 901, 0, 100, true, 0},
+        {"phase 2, hit, rand 902", 2, 1, 1, 902, 0, 101, true, 0},
+        {"phase 4, hit, rand 1802", 4, 1, 1, 1802, 0, 100, true, 0},
+        {"phase 2, hit, rand 32767", 2, 1, 1, 32767, 0, 32767 % 901 + 100, true, 0},
+        {"phase 14, hit, rand 1801", 14, 1, 0, 1801, 0, 200, true, 0},
+        {"phase 14, hit, rand 1802", 14, 1, 0, 1802, 0, 201, true, 0},
+        {"phase 14, hit, rand 3602", 14, 1, 0, 3602, 0, 200, true, 0},
+        {"phase 14, hit, rand 32767", 14, 1, 0, 32767, 0, 32767 % 1801 + 200, true, 0},
     };
     for (const BossCase &k : cases) {
         Knobs r;

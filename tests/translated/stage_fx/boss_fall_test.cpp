@@ -239,12 +239,13 @@ void records(CpuContext *c, const Parts &k) {
 }
 
 // A remainder of 50 spawns nothing, 51 (and 100 + 101 k) eight explosions at
-// the positions before the move; records up to the limit (165 itself
+// the positions before the move (rand answered at and around 101 and
+// 101 + 51 too); records up to the limit (165 itself
 // included: record 6 at 160, 7 at 170) drift and sink, record 7 is freed and
 // sets phase 13; the signal is 20.
 TEST(BossFall, PartsFall) {
     for (const Parts &k : kParts) {
-        for (uint16_t r : {50, 51, 202 + 100}) {
+        for (uint16_t r : {50, 51, 100, 101, 102, 151, 152, 202 + 100}) {
             SCOPED_TRACE(std::string(k.prog) + " rand " + std::to_string(r));
             CpuContext c;
             start(&c, k.prog, k.spawn_seg, k.spawn_off, k.crt_seg, k.rand, {r});

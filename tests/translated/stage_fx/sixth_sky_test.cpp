@@ -63,11 +63,17 @@ uint16_t module_rand(const char *prog) {
     return 0;
 }
 
-// rand as a fake: the values 0, 37, 74, ... (mod 32768), counted.
+// rand as a fake: the values 0, 37, 74, ... (mod 32768), counted; or, where
+// a test names them, the values of g_rand_list in turn.
 int g_rand_fake, g_other_fake;
 uint16_t g_rand_seg, g_rand_off, g_other_seg, g_other_off;
 int g_rands;
-void next_rand(CpuContext *) { g_gh_fakes[g_rand_fake].ax = (uint16_t)((37 * g_rands++) % 32768); }
+std::vector<uint16_t> g_rand_list;
+void next_rand(CpuContext *) {
+    const int n = g_rands++;
+    g_gh_fakes[g_rand_fake].ax =
+        g_rand_list.empty() ? (uint16_t)((37 * n) % 32768) : g_rand_list[(size_t)n % g_rand_list.size()];
+}
 void fakes() {
     g_rand_fake = gh_fake(g_rand_seg, g_rand_off, "rand", GH_RET_FAR, 0, -1, next_rand);
     g_other_fake = g_other_off ? gh_fake(g_other_seg, g_other_off, "callee", GH_RET_FAR) : -1;
@@ -79,6 +85,7 @@ void start(CpuContext *c, const char *prog, uint16_t callee_seg = 0, uint16_t ca
     g_other_seg = callee_seg;
     g_other_off = callee_off;
     g_rands = 0;
+    g_rand_list.clear();
     gh_reset(c);
     fakes();
     gh_register(prog);
@@ -257,6 +264,33 @@ TEST(SixthSky, DecorationSpawn) {
             }
         }
     }
+}
+
+// The spawn's three draws x % 291, kind % 11 and speed % 10 + 6 (fast) or
+// % 6 + 1, each answered at and around its divisors and at the top of rand.
+TEST(SixthSky, DecorationSpawnDrawsAtTheDivisors) {
+    const uint16_t draws[][3] = {
+        {290, 10, 5}, {291, 11, 6}, {292, 12, 7}, {582, 22, 9}, {0, 0, 10}, {32767, 32767, 11}, {583, 21, 12},
+    };
+    for (const auto &k : kSpawn)
+        for (uint8_t phase : {2, 3})
+            for (const auto &d : draws) {
+                SCOPED_TRACE(testing::Message() << k.prog << " phase " << (int)phase << " draws " << d[0] << " "
+                                                << d[1] << " " << d[2]);
+                CpuContext c;
+                start(&c, k.prog);
+                g_rand_list.assign(d, d + 3);
+                const uint16_t fs = rt_seg(k.far_seg);
+                for (int i = 0; i < 10; ++i) mem_wr16(fs, (uint16_t)(k.table + 11 * i), i == 7 ? 0 : 1);
+                mem_wr8(fs, 0x103A, phase);
+                run(&c, k.seg, k.off);
+                ASSERT_EQ(g_rands, 3);
+                const uint16_t r = (uint16_t)(k.table + 77);
+                EXPECT_EQ(mem_rd16(fs, r + 3), d[0] % 291);
+                EXPECT_EQ(mem_rd8(fs, r + 2), d[1] % 11);
+                const bool fast = k.phase && phase != 2;
+                EXPECT_EQ(mem_rd16(fs, r + 9), fast ? d[2] % 10 + 6 : d[2] % 6 + 1);
+            }
 }
 
 // 226 + 4 stays, 226 + 5 is freed; free records do not move; the draw

@@ -14,7 +14,14 @@
 namespace {
 
 constexpr uint16_t DGROUP = 0x093B, FAR_DATA = 0x08F8, CRT = 0x0613;
-constexpr uint16_t VARS = 0x7000;    // absolute: the segment the DGROUP words name
+constexpr uint16_t VARS = 0x7000;    // absolute: the item bank's, the palette's and main's arguments' segment
+
+// The DGROUP words of the stage, the last scan code, the drawing buffer, the
+// item bank, the tick flag and the palette, each naming a paragraph of its own.
+enum { W_STAGE, W_SCANCODE, W_DEST, W_ITEMS, W_TICK, W_PALETTE, WORDS };
+constexpr uint16_t kWords[WORDS] = {0x0508, 0x050A, 0x050C, 0x050E, 0x0510, 0x052A};
+constexpr uint16_t var_seg(int k) { return (uint16_t)(VARS + 0x100 * (k + 1)); }
+constexpr uint16_t DECOY_SEG = 0x6800, PALETTE_OFF = 0x0600;
 constexpr uint16_t BUFFER = 0x7800;  // absolute: the drawing destination
 constexpr uint16_t ITEMS_OFF = 0x0100;
 
@@ -60,7 +67,7 @@ void record(CpuContext *c) {
 void clear_tick_flag(CpuContext *c) {
     (void)c;
     ++g_ticks;
-    mem_wr8(VARS, 0x004E, 0);
+    mem_wr8(var_seg(W_TICK), 0x004E, 0);
 }
 
 void put_str(uint16_t seg, uint16_t off, const char *s) {
@@ -83,12 +90,32 @@ void start(CpuContext *c, std::initializer_list<const char *> fake_addrs) {
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register("start");
     c->DS = rt_seg(DGROUP);
-    for (uint16_t w : {0x0508, 0x050A, 0x050C, 0x050E, 0x0510, 0x052A}) mem_wr16(c->DS, w, VARS);
-    mem_wr16(VARS, 0x000C, 0);
-    mem_wr16(VARS, 0x000E, BUFFER);
-    mem_wr16(VARS, 0x0002, ITEMS_OFF);
-    mem_wr16(VARS, 0x0004, VARS);
-    mem_wr8(VARS, 0x004E, 1);
+    // Each DGROUP word on a paragraph of its own, holding its variable; every
+    // other paragraph holds a decoy at the same offset (another stage, Esc
+    // down, another buffer and bank, the tick flag clear, another palette),
+    // so a read through the wrong word shows.
+    for (int k = 0; k < WORDS; ++k) {
+        const uint16_t p = var_seg(k);
+        mem_wr16(c->DS, kWords[k], p);
+        mem_wr16(p, 0x041C, 6);
+        mem_wr8(p, 0x0032, 0x01);
+        mem_wr16(p, 0x000C, 0x0100);
+        mem_wr16(p, 0x000E, DECOY_SEG);
+        mem_wr16(p, 0x0002, 0x0200);
+        mem_wr16(p, 0x0004, DECOY_SEG);
+        mem_wr8(p, 0x004E, 0);
+        mem_wr16(p, 0x0026, 0x0300);
+        mem_wr16(p, 0x0028, DECOY_SEG);
+    }
+    mem_wr16(var_seg(W_STAGE), 0x041C, 0);
+    mem_wr8(var_seg(W_SCANCODE), 0x0032, 0);
+    mem_wr16(var_seg(W_DEST), 0x000C, 0);
+    mem_wr16(var_seg(W_DEST), 0x000E, BUFFER);
+    mem_wr16(var_seg(W_ITEMS), 0x0002, ITEMS_OFF);
+    mem_wr16(var_seg(W_ITEMS), 0x0004, VARS);
+    mem_wr8(var_seg(W_TICK), 0x004E, 1);
+    mem_wr16(var_seg(W_PALETTE), 0x0026, PALETTE_OFF);
+    mem_wr16(var_seg(W_PALETTE), 0x0028, VARS);
     const char *routes[6] = {"V", "W", "Y", "A", "C", "D"};
     for (int k = 0; k < 6; ++k) put_str(c->DS, (uint16_t)(0x052E + 2 * k), routes[k]);
     put_str(c->DS, 0x053A, "s");
@@ -141,12 +168,12 @@ TEST(StageStart, LaunchCheckAndStageNumber) {
         SCOPED_TRACE(std::string(k.args.size() > 1 ? k.args[1] : "-") + " " + std::to_string(k.args.size()));
         CpuContext c;
         start(&c, kMainFakes);
-        mem_wr8(VARS, 0x0032, 0x01);  // Esc down: the intro ends at its first test
+        mem_wr8(var_seg(W_SCANCODE), 0x0032, 0x01);  // Esc down: the intro ends at its first test
         call_main(&c, k.args);
         EXPECT_EQ(calls_to("010A:023E").size(), k.runs ? 1u : 0u);
         EXPECT_EQ(calls_to("0613:01E3").size(), k.runs ? 0u : 1u);
         if (k.runs) {
-            EXPECT_EQ(mem_rd16(VARS, 0x041C), k.stage);
+            EXPECT_EQ(mem_rd16(var_seg(W_STAGE), 0x041C), k.stage);
             EXPECT_EQ(calls_to("010A:03AB").size(), 1u);
             EXPECT_TRUE(calls_to("0515:01D9").empty());
         } else {
@@ -193,6 +220,13 @@ TEST(StageStart, AnimationFramesAndHold) {
     EXPECT_EQ(calls_to("010A:03AB")[0]->ret_off, 0x0238);
     // The cleared buffer went to the screen.
     EXPECT_EQ(mem_rd8(0xA000, 997), 0);
+    // Every wait set the tick flag again through the tick flag's word only:
+    // the decoys behind the other words stay clear.
+    for (int k = 0; k < WORDS; ++k) {
+        if (k != W_TICK) {
+            EXPECT_EQ(mem_rd8(var_seg(k), 0x004E), 0) << k;
+        }
+    }
 }
 
 // Esc seen during the hold leaves the last frame and chains at once; a
@@ -203,8 +237,8 @@ TEST(StageStart, EscDuringTheHoldAndAReleasedEsc) {
     static int polls;
     polls = 0;
     g_gh_poll_action = [](CpuContext *) {
-        mem_wr8(VARS, 0x004E, 0);
-        if (++polls == 200) mem_wr8(VARS, 0x0032, 0x81);  // pressed and released between two tests
+        mem_wr8(var_seg(W_TICK), 0x004E, 0);
+        if (++polls == 200) mem_wr8(var_seg(W_SCANCODE), 0x0032, 0x81);  // pressed and released between two tests
     };
     call_main(&c, {"start", "L", "K", "S", "0"});
     EXPECT_EQ(calls_to("0515:01D9").size(), 120u);
@@ -220,7 +254,7 @@ TEST(StageStart, ExitChainsWithTheStagesRoute) {
         SCOPED_TRACE(n);
         CpuContext c;
         start(&c, {"0034:0046", "0000:003C", "0054:0B10", "0613:2838", "0613:01E3"});
-        mem_wr16(VARS, 0x041C, n);
+        mem_wr16(var_seg(W_STAGE), 0x041C, n);
         gh_far_call(&c, 0x010A, 0x03AB);
         ASSERT_EQ(g_events.size(), 5u);
         EXPECT_EQ(g_events[0].what, "0034:0046");
