@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <tuple>
 
 #include "tests/support/copy_figures.h"
 #include "tests/translated/drawlib/planar_fixture.h"
@@ -29,7 +28,7 @@ struct LibRow {
     std::array<uint32_t, 4> v;
     std::array<uint16_t, 2> at;
 };
-auto cols(const LibRow &r) { return std::make_tuple(r.v, r.at); }
+auto cols(const LibRow &r) { return std::array<uint32_t, 6>{r.v[0], r.v[1], r.v[2], r.v[3], r.at[0], r.at[1]}; }
 
 #define RECOMP_COPY(prog, seg, off, isr, form, ...) {#prog, {0x##seg, 0x##off, isr, form}, __VA_ARGS__},
 const LibRow kLibCopies[] = {
@@ -85,7 +84,14 @@ struct PlanarRow {
     std::array<uint32_t, 4> v;
     const char *body;
 };
-auto cols(const PlanarRow &r) { return std::make_tuple(r.v, std::string(r.body)); }
+// Column by column, so that the figure shown against a row is the one it
+// shares the most columns with.
+auto cols(const PlanarRow &r) {
+    std::array<std::string, 5> c;
+    for (size_t i = 0; i < r.v.size(); ++i) c[i] = std::to_string(r.v[i]);
+    c[4] = r.body;
+    return c;
+}
 
 #define RECOMP_COPY(prog, seg, off, isr, body, routine) {#prog, {0x##seg, 0x##off, isr, routine}, #body},
 const PlanarRow kPlanarRowCopies[] = {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
-#include <tuple>
 
 #include "tests/support/copy_figures.h"
 #include "tests/translated/palette/palette_fixture.h"
@@ -25,7 +24,14 @@ struct PaletteRow {
     std::array<uint32_t, 21> v;
     std::string dac_fn;
 };
-auto cols(const PaletteRow &r) { return std::make_tuple(r.v, r.dac_fn); }
+// Column by column, so that the figure shown against a row is the one it
+// shares the most columns with.
+auto cols(const PaletteRow &r) {
+    std::array<std::string, 22> c;
+    for (size_t i = 0; i < r.v.size(); ++i) c[i] = std::to_string(r.v[i]);
+    c[21] = r.dac_fn;
+    return c;
+}
 
 #define RECOMP_COPY(prog, seg, off, isr, kind, dac_fn, ...) {#prog, {0x##seg, 0x##off, isr, kind, __VA_ARGS__}, #dac_fn},
 const PaletteRow kPaletteCopies[] = {
