@@ -46,22 +46,17 @@ const Rets kRets[] = {
      0x0000, 0x0000, 0x1336, 0x1332, 0x051A, 0x1334, 0x000A, 1, 19},
 };
 
-// Where each program's drawing library keeps ClipWindow.left.
-struct LibVars {
-    const char *prog, *entry;
-    struct {
-        uint16_t dest, clip;
-    } at;
+// Where each program's drawing library keeps ClipWindow.left (its offset in
+// the library's code segment).
+struct LibClip {
+    const char *prog;
+    uint16_t clip;
 };
-const LibVars kLibs[] = {
-#define RECOMP_COPY(prog, seg, off, isr, entry, ...) {#prog, #entry, __VA_ARGS__},
-#include "translated/drawlib/drawlib.inc"
-#undef RECOMP_COPY
-};
+const LibClip kLibs[] = {{"vis2", 0x000E}, {"vis4", 0x0018}, {"vis5", 0x000C}, {"epil", 0x0014}};
 
 uint16_t clip_left(const char *prog) {
-    for (const LibVars &l : kLibs)
-        if (!std::strcmp(l.prog, prog)) return l.at.clip;
+    for (const LibClip &l : kLibs)
+        if (!std::strcmp(l.prog, prog)) return l.clip;
     ADD_FAILURE() << prog;
     return 0;
 }
