@@ -26,22 +26,22 @@ const Row kRows[] = {
 #include "tests/translated/gfx/figures/init.inc"
 #undef FAMILY
 #define FAMILY "text_first16"
-#include "translated/text/text_first16.inc"
+#include "tests/translated/text/figures/first16.inc"
 #undef FAMILY
 #define FAMILY "text_first24"
-#include "translated/text/text_first24.inc"
+#include "tests/translated/text/figures/first24.inc"
 #undef FAMILY
 #define FAMILY "text_second16"
-#include "translated/text/text_second16.inc"
+#include "tests/translated/text/figures/second16.inc"
 #undef FAMILY
 #define FAMILY "text_second24"
-#include "translated/text/text_second24.inc"
+#include "tests/translated/text/figures/second24.inc"
 #undef FAMILY
 #define FAMILY "text_third16"
-#include "translated/text/text_third16.inc"
+#include "tests/translated/text/figures/third16.inc"
 #undef FAMILY
 #define FAMILY "text_third24"
-#include "translated/text/text_third24.inc"
+#include "tests/translated/text/figures/third24.inc"
 #undef FAMILY
 #define FAMILY "gfx_wave"
 #include "tests/translated/gfx/figures/wave.inc"

@@ -38,22 +38,22 @@ struct Row {
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
 inline const Row kRows16[] = {
-#include "translated/text/text_first16.inc"
+#include "tests/translated/text/figures/first16.inc"
 };
 inline const Row kRows24[] = {
-#include "translated/text/text_first24.inc"
+#include "tests/translated/text/figures/first24.inc"
 };
 inline const Row kSecondRows16[] = {
-#include "translated/text/text_second16.inc"
+#include "tests/translated/text/figures/second16.inc"
 };
 inline const Row kSecondRows24[] = {
-#include "translated/text/text_second24.inc"
+#include "tests/translated/text/figures/second24.inc"
 };
 inline const Row kThirdRows16[] = {
-#include "translated/text/text_third16.inc"
+#include "tests/translated/text/figures/third16.inc"
 };
 inline const Row kThirdRows24[] = {
-#include "translated/text/text_third24.inc"
+#include "tests/translated/text/figures/third24.inc"
 };
 #undef RECOMP_COPY
 
