@@ -62,7 +62,8 @@ struct Band {
 
 void setup(CpuContext *c, const Row &r, uint16_t width, uint16_t height) {
     start(c, r.prog, {r.w[0], r.w[1], r.w[2], r.w[3], r.w[4], r.w[5]});
-    set_far(VARS, r.f[BUF], BUFFER, DEST_OFF);
+    decoys({r.f[0], r.f[1], r.f[2], r.f[3], r.f[4], r.f[5]});
+    set_far(para(BUF), r.f[BUF], BUFFER, DEST_OFF);
     mem_wr16(ITEMS, ITEM, width);
     mem_wr16(ITEMS, ITEM + 2, height);
     set_far(ITEMS, ITEM + 6, ITEMS, PIXELS);
@@ -117,10 +118,10 @@ TEST(GfxBand, EveryCopyDrawsTheClosedForm) {
             EXPECT_EQ(e[2].ret_off, p.ret2);
             EXPECT_EQ(e[2].args[4], turn_of(b, row));
         }
-        EXPECT_EQ(mem_rd16(VARS, r.f[ROWC]), b.h);
-        EXPECT_EQ(mem_rd16(VARS, r.f[TURN]), turn_of(b, 3));
-        EXPECT_EQ(mem_rd16(VARS, r.f[SPAN]), b.width - turn_of(b, 3));
-        EXPECT_EQ(mem_rd16(VARS, r.f[DEST]), (uint16_t)(DEST_OFF + 320 * (b.y + b.h) + b.x));
+        EXPECT_EQ(mem_rd16(para(ROWC), r.f[ROWC]), b.h);
+        EXPECT_EQ(mem_rd16(para(TURN), r.f[TURN]), turn_of(b, 3));
+        EXPECT_EQ(mem_rd16(para(SPAN), r.f[SPAN]), b.width - turn_of(b, 3));
+        EXPECT_EQ(mem_rd16(para(DEST), r.f[DEST]), (uint16_t)(DEST_OFF + 320 * (b.y + b.h) + b.x));
     }
 }
 
@@ -155,11 +156,11 @@ TEST(GfxBand, EmptyBandAndZeroWidth) {
     ASSERT_STREQ(st5.prog, "st5");
     CpuContext c;
     setup(&c, st5, 10, 10);
-    mem_wr16(VARS, st5.f[ROWC], 0x7777);
+    mem_wr16(para(ROWC), st5.f[ROWC], 0x7777);
     draw(&c, st5, {0, 0, 9, 0, 10, 10});
     EXPECT_EQ(c.AX, 0);
     EXPECT_TRUE(g_events.empty());
-    EXPECT_EQ(mem_rd16(VARS, st5.f[ROWC]), 0);
+    EXPECT_EQ(mem_rd16(para(ROWC), st5.f[ROWC]), 0);
     GH_EXPECT_FAULT_MATCHES(
         {
             CpuContext d;
@@ -168,10 +169,10 @@ TEST(GfxBand, EmptyBandAndZeroWidth) {
         },
         "recomp fault 2 \\(div16\\) at image 05EA4");
     setup(&c, st5, 0, 10);
-    mem_wr16(VARS, st5.f[ROWC], 0x7777);
+    mem_wr16(para(ROWC), st5.f[ROWC], 0x7777);
     EXPECT_EQ(gh_trap([&] { draw(&c, st5, {0, 0, 9, 3, 0, 10}); }), 2);
-    EXPECT_EQ(mem_rd16(VARS, st5.f[ROWC]), 0);
-    EXPECT_EQ(mem_rd16(VARS, st5.f[DEST]), DEST_OFF);
+    EXPECT_EQ(mem_rd16(para(ROWC), st5.f[ROWC]), 0);
+    EXPECT_EQ(mem_rd16(para(DEST), st5.f[DEST]), DEST_OFF);
     EXPECT_EQ(px(0, 0), 0xEE);
 }
 
@@ -206,7 +207,7 @@ TEST(GfxBand, SpansLeavingTheBufferAreLeftOut) {
                 const uint16_t src = (uint16_t)(PIXELS + source_row(b, row) * b.width + (k + turn_of(b, row)) % b.width);
                 ASSERT_EQ(mem_rd8(BUFFER, (uint16_t)(320 * (b.y + row) + b.x + k)), mem_rd8(ITEMS, src)) << row;
             }
-        EXPECT_EQ(mem_rd16(VARS, r->f[ROWC]), b.h);
+        EXPECT_EQ(mem_rd16(para(ROWC), r->f[ROWC]), b.h);
     }
 }
 

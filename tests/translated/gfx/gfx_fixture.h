@@ -1,6 +1,6 @@
 // Fixture of the graphics library's buffer routine tests: the program's own
 // C-library bindings answer through the real shims, every DGROUP word the
-// routines load names one far segment of the test, and an event log keeps
+// routines load names a paragraph of its own (the first VARS), and an event log keeps
 // the far calls (callee and return address) and the polls in their order.
 #pragma once
 
@@ -20,6 +20,11 @@ constexpr uint16_t VARS = 0x6000;     // absolute: the library's variables (and 
 constexpr uint16_t BUFFER = 0x7000;   // absolute: the 64000-byte drawing buffer
 constexpr uint16_t ITEMS = 0x8000;    // absolute: BankItem records and their pixels
 constexpr uint16_t MAPS = 0x9000;     // absolute: row and column maps
+constexpr uint16_t DECOY = 0x4000;    // absolute: where the decoy far pointers lead
+
+// The paragraph of the i-th word handed to start(): 4 KiB apart, so the
+// variables (all below 1000h) of two words never share a byte.
+constexpr uint16_t para(size_t i) { return (uint16_t)(VARS + 0x100 * i); }
 
 struct Event {
     char kind;             // 'c' far call, 'p' poll
@@ -49,7 +54,7 @@ inline void log_poll(CpuContext *c) {
 }
 
 // A fresh machine for `prog`: its shims and translated functions, DS its
-// DGROUP, every DGROUP word in `words` holding VARS, the drawing buffer
+// DGROUP, the i-th DGROUP word in `words` holding para(i), the drawing buffer
 // cleared to 0xEE and every poll point polling. `fakes` registers the
 // test's recording fakes first.
 inline void start(CpuContext *c, const char *prog, std::initializer_list<uint16_t> words, void (*fakes)() = nullptr) {
@@ -63,7 +68,8 @@ inline void start(CpuContext *c, const char *prog, std::initializer_list<uint16_
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register(prog);
     c->DS = rt_seg(mod->dgroup);
-    for (uint16_t w : words) mem_wr16(c->DS, w, VARS);
+    size_t n = 0;
+    for (uint16_t w : words) mem_wr16(c->DS, w, para(n++));
     for (uint32_t i = 0; i < 64000; ++i) mem_wr8(BUFFER, (uint16_t)i, 0xEE);
     rt_call_log = log_call;
     g_gh_poll_every_point = true;
@@ -74,6 +80,19 @@ inline void start(CpuContext *c, const char *prog, std::initializer_list<uint16_
 inline void set_far(uint16_t seg, uint16_t off, uint16_t ptr_seg, uint16_t ptr_off) {
     mem_wr16(seg, off, ptr_off);
     mem_wr16(seg, (uint16_t)(off + 2), ptr_seg);
+}
+
+// The variables at `offs`, word i's on para(i): on every other word's
+// paragraph the same offset holds a decoy (a far pointer to DECOY:DECOY for
+// a pointer, 4000h for a counter), so a routine that reaches a variable
+// through a neighbouring word reads the decoy.
+inline void decoys(std::initializer_list<uint16_t> offs) {
+    size_t i = 0;
+    for (uint16_t off : offs) {
+        for (size_t w = 0; w < offs.size(); ++w)
+            if (w != i) set_far(para(w), off, DECOY, DECOY);
+        ++i;
+    }
 }
 
 inline uint8_t px(int x, int y) { return mem_rd8(BUFFER, (uint16_t)(y * 320 + x)); }

@@ -97,7 +97,8 @@ struct Copy {
 void setup(CpuContext *c, const Row &r, const Placed &p, uint16_t width, uint16_t height) {
     ASSERT_STREQ(r.prog, p.prog);
     start(c, r.prog, {p.w[0], p.w[1], p.w[2], p.w[3], p.w[4]});
-    set_far(VARS, p.f[BUF], BUFFER, 0);
+    decoys({p.f[0], p.f[1], p.f[2], p.f[3], p.f[4]});
+    set_far(para(BUF), p.f[BUF], BUFFER, 0);
     mem_wr16(ITEMS, ITEM, width);
     mem_wr16(ITEMS, ITEM + 2, height);
     set_far(ITEMS, ITEM + 6, ITEMS, PIXELS);
@@ -161,13 +162,13 @@ TEST(GfxRectCopy, EveryCopyLaysDownItsRows) {
                 EXPECT_EQ(calls[1].ret_off, placed[i].ret[1]);
                 EXPECT_EQ(calls[0].callee, "_fmemcpy");
             }
-            EXPECT_EQ(mem_rd16(VARS, placed[i].f[ROWC]), n);
-            EXPECT_EQ(mem_rd16(VARS, placed[i].f[SPAN]), k.width - k.column);
+            EXPECT_EQ(mem_rd16(para(ROWC), placed[i].f[ROWC]), n);
+            EXPECT_EQ(mem_rd16(para(SPAN), placed[i].f[SPAN]), k.width - k.column);
             // The row pointers as the last row left them, where the programs keep them.
-            EXPECT_EQ(mem_rd16(VARS, placed[i].f[DEST]), 320 * k.y + k.x + 320 * n);
-            EXPECT_EQ(mem_rd16(VARS, (uint16_t)(placed[i].f[DEST] + 2)), BUFFER);
-            EXPECT_EQ(mem_rd16(VARS, placed[i].f[SRC]), PIXELS + source_row(k, (uint16_t)(n - 1)) * k.width);
-            EXPECT_EQ(mem_rd16(VARS, (uint16_t)(placed[i].f[SRC] + 2)), ITEMS);
+            EXPECT_EQ(mem_rd16(para(DEST), placed[i].f[DEST]), 320 * k.y + k.x + 320 * n);
+            EXPECT_EQ(mem_rd16(para(DEST), (uint16_t)(placed[i].f[DEST] + 2)), BUFFER);
+            EXPECT_EQ(mem_rd16(para(SRC), placed[i].f[SRC]), PIXELS + source_row(k, (uint16_t)(n - 1)) * k.width);
+            EXPECT_EQ(mem_rd16(para(SRC), (uint16_t)(placed[i].f[SRC] + 2)), ITEMS);
             EXPECT_EQ(c.AX, n) << "the last loop test loads the row count";
         }
     }
@@ -204,11 +205,11 @@ TEST(GfxRectCopy, EmptyCopiesAndZeroHeight) {
         const Placed &p = r == &kCopy2[0] ? kPlaced2[0] : kPlaced3[0];
         CpuContext c;
         setup(&c, *r, p, 8, 0);
-        mem_wr16(VARS, p.f[ROWC], 0x7777);
+        mem_wr16(para(ROWC), p.f[ROWC], 0x7777);
         draw(&c, *r, {2, 0, 7, 0, (uint16_t)(r == &kCopy2[0] ? 0xFFFF : 0), 8, 0});
         EXPECT_TRUE(g_events.empty());
-        EXPECT_EQ(mem_rd16(VARS, p.f[ROWC]), 0);
-        EXPECT_EQ(mem_rd16(VARS, p.f[SPAN]), 6);
+        EXPECT_EQ(mem_rd16(para(ROWC), p.f[ROWC]), 0);
+        EXPECT_EQ(mem_rd16(para(SPAN), p.f[SPAN]), 6);
         EXPECT_EQ(c.AX, 0);
     }
     GH_EXPECT_FAULT_MATCHES(

@@ -53,15 +53,16 @@ struct Draw {
     uint16_t x, y, w, h, width, height;
 };
 
-uint16_t var(const Row &r, int field) { return mem_rd16(VARS, r.f[field]); }
+uint16_t var(const Row &r, int field) { return mem_rd16(para(field), r.f[field]); }
 
 // Sets up the item, the maps and the variables, then draws.
 void draw(CpuContext *c, const Row &r, const Draw &d, const std::vector<uint16_t> &row_map,
           const std::vector<uint16_t> &col_map) {
     start(c, r.prog, {r.w[0], r.w[1], r.w[2], r.w[3], r.w[4], r.w[5], r.w[6], r.w[7], r.w[8]});
-    set_far(VARS, r.f[BUF], BUFFER, DEST_OFF);
-    set_far(VARS, r.f[ROWMAP], MAPS, ROW_MAP);
-    set_far(VARS, r.f[COLMAP], MAPS, COL_MAP);
+    decoys({r.f[0], r.f[1], r.f[2], r.f[3], r.f[4], r.f[5], r.f[6], r.f[7], r.f[8]});
+    set_far(para(BUF), r.f[BUF], BUFFER, DEST_OFF);
+    set_far(para(ROWMAP), r.f[ROWMAP], MAPS, ROW_MAP);
+    set_far(para(COLMAP), r.f[COLMAP], MAPS, COL_MAP);
     for (int i = 0; i < 256; ++i) {
         mem_wr16(MAPS, (uint16_t)(ROW_MAP + 2 * i), row_map[i]);
         mem_wr16(MAPS, (uint16_t)(COL_MAP + 2 * i), col_map[i]);

@@ -40,6 +40,13 @@ struct Item {
     uint16_t width, height;
 };
 
+// The DGROUP words' paragraphs, each its own: the stream, buffer 1 (the
+// loader's word), the widths, buffer 2 and buffer 1 (the release's word). The
+// records' other fields stay in the far data segment, which the routines
+// reach through its constant.
+enum Para { P_STREAM, P_WB1_LOADER, P_WIDTH, P_WB2, P_WB1_RELEASE, PARAS };
+constexpr uint16_t para(int p) { return (uint16_t)(0x5000 + 0x40 * p); }  // 1 KiB apart, above every variable
+
 struct ItemsRun {
     CpuContext c;
     uint16_t fseg;
@@ -58,12 +65,28 @@ void start(ItemsRun &t, const ItemsRow &r, const std::vector<Item> &items) {
     t.exit = gh_fake(r.exit_seg, r.exit_off, "exit-and-chain", GH_RET_FAR);
     gh_register(r.prog);
     t.fseg = rt_seg(r.far_seg);
-    for (uint16_t w : {r.w_stream, r.w_wb1_loader, r.w_width, r.w_wb2, r.w_wb1_release}) mem_wr16(t.c.DS, w, t.fseg);
-    mem_wr16(t.fseg, r.wb1, BUF1);
-    mem_wr16(t.fseg, r.wb2, BUF2);
-    for (int i = 0; i < 38 * 11; ++i) mem_wr8(t.fseg, (uint16_t)(r.items + i), UNTOUCHED);
+    const uint16_t words[PARAS] = {r.w_stream, r.w_wb1_loader, r.w_width, r.w_wb2, r.w_wb1_release};
+    for (int p = 0; p < PARAS; ++p) mem_wr16(t.c.DS, words[p], para(p));
+    // Decoys on every paragraph and in the far data segment: a stream at
+    // 1111:2222, the two buffers swapped, widths and heights one more.
+    for (int p = 0; p <= PARAS; ++p) {
+        const uint16_t d = p < PARAS ? para(p) : t.fseg;
+        mem_wr16(d, r.stream, 0x2222);
+        mem_wr16(d, (uint16_t)(r.stream + 2), 0x1111);
+        mem_wr16(d, r.wb1, BUF2);
+        mem_wr16(d, r.wb2, BUF1);
+        for (int i = 0; i < 38 * 11; ++i) mem_wr8(d, (uint16_t)(r.items + i), UNTOUCHED);
+        for (size_t i = 0; i < items.size(); ++i) {
+            mem_wr16(d, (uint16_t)(r.items + 11 * i), (uint16_t)(items[i].width + 1));
+            mem_wr16(d, (uint16_t)(r.items + 11 * i + 2), (uint16_t)(items[i].height + 1));
+        }
+    }
+    mem_wr32(para(P_STREAM), r.stream, 0);
+    mem_wr16(para(P_WB1_LOADER), r.wb1, BUF1);
+    mem_wr16(para(P_WB1_RELEASE), r.wb1, BUF1);
+    mem_wr16(para(P_WB2), r.wb2, BUF2);
     for (size_t i = 0; i < items.size(); ++i) {
-        mem_wr16(t.fseg, (uint16_t)(r.items + 11 * i), items[i].width);
+        mem_wr16(para(P_WIDTH), (uint16_t)(r.items + 11 * i), items[i].width);
         mem_wr16(t.fseg, (uint16_t)(r.items + 11 * i + 2), items[i].height);
     }
     // The name fits the 9 bytes before the next DGROUP word.
@@ -237,7 +260,7 @@ TEST(PictureItems, AShortFileAndAMissingOne) {
         ItemsRun t;
         start(t, r, items);
         EXPECT_EQ(call(t, r, r.loader), 0xFFFF) << "fclose of a null stream";
-        EXPECT_EQ(mem_rd32(t.fseg, r.stream), 0u);
+        EXPECT_EQ(mem_rd32(para(P_STREAM), r.stream), 0u);
         EXPECT_EQ(rec16(t, r, 6, 9), BUF2);
         EXPECT_EQ(rec16(t, r, 8, 7), 5536);
         EXPECT_EQ(mem_rd8(BUF1, 0), UNTOUCHED);
@@ -262,8 +285,8 @@ TEST(PictureItems, ReleaseFreesBothBuffersAndEndsTheProgramOnARefusal) {
             ItemsRun t;
             start(t, r, {});
             const uint16_t a = heap_alloc_paras(0x10000), b = heap_alloc_paras(0x10000);
-            mem_wr16(t.fseg, r.wb1, refused == 0 ? 0x1234 : a);
-            mem_wr16(t.fseg, r.wb2, refused == 1 ? 0x1234 : b);
+            mem_wr16(para(P_WB1_RELEASE), r.wb1, refused == 0 ? 0x1234 : a);
+            mem_wr16(para(P_WB2), r.wb2, refused == 1 ? 0x1234 : b);
             const uint16_t ax = call(t, r, r.release);
             ASSERT_EQ(g_gh_call_count, refused < 0 ? 2 : 3);
             EXPECT_EQ(g_gh_calls[0].stack[0], r.release + 0x17);

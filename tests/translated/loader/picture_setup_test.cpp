@@ -47,6 +47,13 @@ struct Sprite {
 
 enum { FMALLOC, ALLOCMEM, FOPEN, FSEEK, FREAD, FCLOSE, PUTS, EXIT, LMUL, FAKES };
 
+// The DGROUP words' paragraphs, each its own: the stream, buffer 2, the
+// palette and buffer 1 (the scene loader's word). The widths' word holds the
+// far data segment itself, where the directory records are read through the
+// segment's constant (as are the two buffers' allocations).
+enum Para { P_STREAM, P_WB2, P_PALETTE, P_WB1_SCENES, PARAS };
+constexpr uint16_t para(int p) { return (uint16_t)(0x8000 + 0x40 * p); }  // 1 KiB apart, above every variable
+
 struct SetupRun {
     CpuContext c;
     uint16_t fseg;
@@ -79,7 +86,19 @@ void start(SetupRun &t, const SetupRow &r, uint32_t heap_paras = 0x4000) {
                               : gh_fake_shim(r.crt, shims[i].off, shims[i].name);
     gh_register(r.prog);
     t.fseg = rt_seg(r.far_seg);
-    for (uint16_t w : {r.w_stream, r.w_wb2, r.w_palette, r.w_wb1_scenes, r.w_width_scenes}) mem_wr16(t.c.DS, w, t.fseg);
+    const uint16_t words[PARAS] = {r.w_stream, r.w_wb2, r.w_palette, r.w_wb1_scenes};
+    for (int p = 0; p < PARAS; ++p) mem_wr16(t.c.DS, words[p], para(p));
+    mem_wr16(t.c.DS, r.w_width_scenes, t.fseg);
+    // Decoys on every paragraph and in the far data segment: a stream at
+    // 1111:2222, a palette at 3333:4444, the two buffers swapped.
+    for (int p = 0; p <= PARAS; ++p) {
+        const uint16_t d = p < PARAS ? para(p) : t.fseg;
+        mem_wr32(d, r.stream, 0x11112222);
+        mem_wr32(d, r.palette, 0x33334444);
+        mem_wr16(d, r.wb1, BUF2);
+        mem_wr16(d, r.wb2, BUF1);
+    }
+    mem_wr32(para(P_STREAM), r.stream, 0);
     for (int i = 0; i < 38 * 11; ++i) mem_wr8(t.fseg, (uint16_t)(r.items + i), UNTOUCHED);
     put_str(t.c.DS, r.a_mode, "rb");
     put_str(t.c.DS, r.a_name, "PICS.DAT");
@@ -131,7 +150,7 @@ TEST(PictureSetup, TakesTheBuffersAndReadsTheDirectoryFromTheEnd) {
             gh_push_args(&t.c, {});
             ASSERT_EQ(gh_trap([&] { gh_far_call(&t.c, r.seg, r.alloc); }), 0);
 
-            const uint32_t pal = mem_rd32(t.fseg, r.palette);
+            const uint32_t pal = mem_rd32(para(P_PALETTE), r.palette);
             EXPECT_EQ(heap_block_bytes((uint16_t)(pal >> 16)), 768u);
             for (uint16_t w : {r.wb1, r.wb2}) EXPECT_EQ(heap_block_bytes(mem_rd16(t.fseg, w)), 0x10000u);
             for (int i = 0; i < 38; ++i) {
@@ -224,8 +243,8 @@ void scene_call(SetupRun &t, const SetupRow &r, uint32_t n) {
 
 void start_scene(SetupRun &t, const SetupRow &r) {
     start(t, r);
-    mem_wr16(t.fseg, r.wb1, BUF1);
-    mem_wr16(t.fseg, r.wb2, BUF2);
+    mem_wr16(para(P_WB1_SCENES), r.wb1, BUF1);
+    mem_wr16(para(P_WB2), r.wb2, BUF2);
     for (uint32_t i = 0; i < 0x10000; ++i) {
         mem_wr8(BUF1, (uint16_t)i, UNTOUCHED);
         mem_wr8(BUF2, (uint16_t)i, UNTOUCHED);

@@ -43,9 +43,19 @@ struct World {
     CpuContext c;
     const WeaponRow *k;
     uint16_t fs, ps;
+    uint16_t seg[7];  // by Para
     int fake;
 };
 World g_w;
+
+// The paragraphs the DGROUP words name. The weapon table's word holds the far
+// data segment itself, which the routine also reaches through its constant
+// (the entries' fields, the owned bytes); every other word has a paragraph of
+// its own, with a decoy of each of the other words' variables at its offset.
+enum Para { P_TABLE, P_CRAFT, P_COUNT, P_INDEX, P_OBJECTS, P_PHASE, P_BOSS, PARAS };
+constexpr uint16_t kParaBase = 0x6000;
+uint16_t ws(Para p) { return g_w.seg[p]; }
+uint16_t object(int j) { return (uint16_t)(0x0268 + 21 * j); }
 
 uint16_t entry(int i, uint16_t field) { return (uint16_t)(WEAPON_TABLE + 39 * i + field); }
 uint16_t craft(uint16_t field) { return (uint16_t)(g_w.k->rec + field); }
@@ -68,34 +78,61 @@ void world(const char *prog, uint8_t kind, bool fake_search = false) {
     c.DS = c.SS = rt_seg(do2_module_find(prog)->dgroup);
     g_w.fs = rt_seg(g_w.k->far_para);
     g_w.ps = rt_seg(PIC_SEG_REL);
-    std::vector<uint16_t> words = {g_w.k->craft_word, g_w.k->weapon_word, (uint16_t)(s->shot_word + 2), s->count_word,
-                                   (uint16_t)(s->count_word + 2)};
-    for (int i = 0; i < 5; ++i) words.push_back((uint16_t)(g_w.k->count_word + 2 * i));
-    for (uint16_t w : words) mem_wr16(c.DS, w, g_w.fs);
-    mem_wr16(g_w.fs, craft(CRAFT_SPRITES), CRAFT_PICS);
-    mem_wr16(g_w.fs, craft(CRAFT_SPRITES + 2), g_w.ps);
+    g_w.seg[P_TABLE] = g_w.fs;
+    for (int p = 1; p < PARAS; ++p) g_w.seg[p] = (uint16_t)(kParaBase + 0x200 * p);
+    // The real slot search reaches the table, the count and the index
+    // through the same words.
+    EXPECT_EQ(s->shot_word + 2, g_w.k->weapon_word);
+    EXPECT_EQ(s->count_word, g_w.k->count_word);
+    mem_wr16(c.DS, g_w.k->craft_word, ws(P_CRAFT));
+    mem_wr16(c.DS, g_w.k->weapon_word, ws(P_TABLE));
+    for (int i = 0; i < 5; ++i) mem_wr16(c.DS, (uint16_t)(g_w.k->count_word + 2 * i), ws((Para)(P_COUNT + i)));
+    for (int p = 0; p < PARAS; ++p) {
+        const uint16_t d = ws((Para)p);
+        if (p != P_CRAFT) {
+            mem_wr16(d, craft(CRAFT_SPRITES), 0x4000);
+            mem_wr16(d, craft(CRAFT_SPRITES + 2), 0x4000);
+            mem_wr8(d, craft(CRAFT_FRAME), 3);
+            mem_wr16(d, craft(CRAFT_X), 7);
+            mem_wr16(d, craft(CRAFT_Y), 9);
+            mem_wr8(d, craft(CRAFT_WEAPON), (uint8_t)(kind + 1));
+            mem_wr8(d, craft(CRAFT_DECOY), 0x66);
+        }
+        if (p != P_TABLE)
+            for (int i = 0; i < 3; ++i) mem_wr8(d, craft((uint16_t)(CRAFT_WEAPON_OWNED + i)), 0x99);
+        if (p != P_COUNT) mem_wr16(d, g_w.k->count, 0x4000);
+        if (p != P_INDEX) mem_wr16(d, g_w.k->index, 0x4000);
+        if (p != P_OBJECTS)
+            for (int j = 0; j < 40; ++j) mem_wr16(d, object(j), 5);
+        if (p != P_PHASE) mem_wr8(d, g_w.k->phase, 2);
+        if (p != P_BOSS) mem_wr16(d, g_w.k->boss, 600);
+    }
+    mem_wr8(ws(P_PHASE), g_w.k->phase, 0);
+    mem_wr16(ws(P_BOSS), g_w.k->boss, 0);
+    mem_wr16(ws(P_CRAFT), craft(CRAFT_SPRITES), CRAFT_PICS);
+    mem_wr16(ws(P_CRAFT), craft(CRAFT_SPRITES + 2), g_w.ps);
     mem_wr16(g_w.ps, CRAFT_PICS, 7);
     mem_wr16(g_w.ps, CRAFT_PICS + 2, 9);
     mem_wr16(g_w.ps, CRAFT_PICS + 10, 32);
     mem_wr16(g_w.ps, CRAFT_PICS + 12, 24);
-    mem_wr8(g_w.fs, craft(CRAFT_FRAME), 1);
-    mem_wr16(g_w.fs, craft(CRAFT_X), 100);
-    mem_wr16(g_w.fs, craft(CRAFT_Y), 120);
-    mem_wr8(g_w.fs, craft(CRAFT_WEAPON), kind);
+    mem_wr8(ws(P_CRAFT), craft(CRAFT_FRAME), 1);
+    mem_wr16(ws(P_CRAFT), craft(CRAFT_X), 100);
+    mem_wr16(ws(P_CRAFT), craft(CRAFT_Y), 120);
+    mem_wr8(ws(P_CRAFT), craft(CRAFT_WEAPON), kind);
     for (int i = 0; i < 3; ++i) mem_wr8(g_w.fs, craft((uint16_t)(CRAFT_WEAPON_OWNED + i)), 1);
-    mem_wr8(g_w.fs, craft(CRAFT_DECOY), 0x44);
+    mem_wr8(ws(P_CRAFT), craft(CRAFT_DECOY), 0x44);
     for (int i = 0; i < 6; ++i) {
         for (int b = 0; b < 39; ++b) mem_wr8(g_w.fs, entry(i, (uint16_t)b), (uint8_t)(0x80 + b));
         mem_wr16(g_w.fs, entry(i, WEAPON_STATE), 30);
     }
-    for (int j = 0; j < 40; ++j) mem_wr16(g_w.fs, (uint16_t)(0x0268 + 21 * j), 0);
+    for (int j = 0; j < 40; ++j) mem_wr16(ws(P_OBJECTS), object(j), 0);
 }
 
 void free_all() {
     for (int i = 0; i < 6; ++i) mem_wr16(g_w.fs, entry(i, WEAPON_STATE), 0);
 }
 void live_objects(std::initializer_list<int> list, uint16_t state = 5) {
-    for (int j : list) mem_wr16(g_w.fs, (uint16_t)(0x0268 + 21 * j), state);
+    for (int j : list) mem_wr16(ws(P_OBJECTS), object(j), state);
 }
 
 void launch() { shot_call(&g_w.c, g_w.k->seg, g_w.k->off); }
@@ -103,7 +140,7 @@ void launch() { shot_call(&g_w.c, g_w.k->seg, g_w.k->off); }
 std::vector<uint8_t> table_bytes() {
     std::vector<uint8_t> v;
     for (int i = 0; i < 6 * 39; ++i) v.push_back(rd8(entry(0, (uint16_t)i)));
-    v.push_back(rd8(craft(CRAFT_DECOY)));
+    v.push_back(mem_rd8(ws(P_CRAFT), craft(CRAFT_DECOY)));
     return v;
 }
 
@@ -113,8 +150,8 @@ void search_like(CpuContext *) {
     int count = 0, index = 0xFF;
     for (int i = 0; i < 6; ++i)
         if (rd16(entry(i, WEAPON_STATE)) == 0) ++count, index = i;
-    mem_wr16(g_w.fs, g_w.k->count, (uint16_t)count);
-    mem_wr16(g_w.fs, g_w.k->index, (uint16_t)index);
+    mem_wr16(ws(P_COUNT), g_w.k->count, (uint16_t)count);
+    mem_wr16(ws(P_INDEX), g_w.k->index, (uint16_t)index);
 }
 
 TEST(ShotWeapon, EveryCopyMatchesItsFigures) {
@@ -182,7 +219,7 @@ TEST(ShotWeapon, MissilesPerBuild) {
             EXPECT_EQ(rd16(entry(i, WEAPON_VEL_Y)), up ? (uint16_t)-1200 : turning);
         }
         EXPECT_EQ(rd16(entry(3, WEAPON_STATE)), 0);  // one pair only
-        EXPECT_EQ(rd8(craft(CRAFT_DECOY)), 0x44);
+        EXPECT_EQ(mem_rd8(ws(P_CRAFT), craft(CRAFT_DECOY)), 0x44);
     }
 }
 
@@ -213,8 +250,8 @@ TEST(ShotWeapon, MissileTargets) {
             world(prog, 0);
             free_all();
             for (const auto &o : k.objects) live_objects({o.first}, o.second);
-            mem_wr8(g_w.fs, g_w.k->phase, k.phase);
-            mem_wr16(g_w.fs, g_w.k->boss, k.countdown);
+            mem_wr8(ws(P_PHASE), g_w.k->phase, k.phase);
+            mem_wr16(ws(P_BOSS), g_w.k->boss, k.countdown);
             launch();
             EXPECT_EQ(rd16(entry(5, WEAPON_TARGET)), k.first);
             EXPECT_EQ(rd16(entry(4, WEAPON_TARGET)), k.second);
@@ -244,7 +281,7 @@ TEST(ShotWeapon, BombAndSpecialWeapon) {
         for (int b : {6, 9, 17, 18, 21, 31, 32, 35, 38}) EXPECT_EQ(rd8(entry(2, (uint16_t)b)), 0x80 + b) << b;
         // The bomb high above the top: y wraps below zero.
         world(prog, 1);
-        mem_wr16(g_w.fs, craft(CRAFT_Y), 50);
+        mem_wr16(ws(P_CRAFT), craft(CRAFT_Y), 50);
         mem_wr16(g_w.fs, entry(0, WEAPON_STATE), 0);
         launch();
         EXPECT_EQ(rd16(entry(0, WEAPON_Y)), up ? 0xFFE2 : 62);
@@ -263,7 +300,7 @@ TEST(ShotWeapon, BombAndSpecialWeapon) {
         EXPECT_EQ(rd16(entry(5, WEAPON_X)), 100);
         EXPECT_EQ(rd16(entry(5, WEAPON_Y)), 120);
         EXPECT_EQ(rd16(entry(5, WEAPON_TARGET)), 0);
-        EXPECT_EQ(rd8(craft(CRAFT_DECOY)), 6);
+        EXPECT_EQ(mem_rd8(ws(P_CRAFT), craft(CRAFT_DECOY)), 6);
         EXPECT_EQ(rd16(entry(4, WEAPON_STATE)), 0);
     }
 }
