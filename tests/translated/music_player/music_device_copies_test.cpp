@@ -207,11 +207,14 @@ TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
 
 // The speaker handler's DGROUP word of g_music_cur_pos, and the speaker
 // voice's DGROUP word and offset of g_fm_bend_range, as the copies' tables
-// give them (the builds they list).
+// give them (the bonus builds' bend range is pinned by their worked
+// frequencies).
 const struct {
     const char *prog;
     uint16_t pos_word;
 } kSpeakerHandlerPlaces[] = {
+    {"epil", 0x15EC}, {"ove", 0x0CCE}, {"score", 0x0CDC}, {"so", 0x0D50},   {"st1", 0x0F04},  {"st22", 0x0F9E},
+    {"st2", 0x0F4E},  {"st32", 0x0F36}, {"jex2b", 0x1328},
     {"st3", 0x0F2E}, {"st42", 0x0F04}, {"st4", 0x0F2E}, {"st5", 0x0D1A},  {"st62", 0x0F24}, {"st63", 0x0EF2},
     {"st6", 0x0EB0}, {"tit", 0x0C66},  {"vis2", 0x0F28}, {"vis4", 0x0EE6}, {"vis5", 0x0DD6}, {"vis1", 0x0D96},
 };
@@ -219,6 +222,9 @@ const struct {
     const char *prog;
     uint16_t range_word, range;
 } kVoicePlaces[] = {
+    {"epil", 0x15EA, 0x1AD4}, {"ove", 0x0CCC, 0x11B4},  {"score", 0x0CDA, 0x11C4}, {"so", 0x0D4E, 0x1234},
+    {"st1", 0x0F02, 0x1508},  {"st22", 0x0F9C, 0x1478}, {"st2", 0x0F4C, 0x1428},   {"st32", 0x0F34, 0x1418},
+    {"st3", 0x0F2C, 0x1408},
     {"st42", 0x0F02, 0x13E8}, {"st4", 0x0F2C, 0x1408}, {"st62", 0x0F22, 0x1408}, {"st63", 0x0EF0, 0x13D8},
     {"st6", 0x0EAE, 0x1388},  {"st5", 0x0D18, 0x11FA}, {"tit", 0x0C64, 0x1154},  {"vis2", 0x0F26, 0x1414},
     {"vis4", 0x0EE4, 0x13D4}, {"vis5", 0x0DD4, 0x12C4},
@@ -238,7 +244,7 @@ TEST(MusicDeviceCopies, SpeakerPlacesAreTheFigures) {
         EXPECT_EQ(r.range_word, f.range_word);
         EXPECT_EQ(r.range, f.range);
     }
-    EXPECT_EQ(checked, 22);
+    EXPECT_EQ(checked, 40);
 }
 
 TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {
