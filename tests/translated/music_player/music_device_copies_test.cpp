@@ -128,9 +128,6 @@ TEST(MusicDeviceCopies, SpeakerHandlerCallsReturnsAndPolls) {
 // The FM channel-message handler's places as its tables give them: the DGROUP
 // word and far offset of g_music_cur_pos and of g_music_fm_voice_level (voice
 // 0), and the DS offsets of g_fm_pressure_volume and g_fm_message_lengths.
-// The bonus build's table names the words only (NONE: not listed); the first
-// interlude's gives the far offsets as places in MusicState.
-constexpr uint16_t NONE = 0xFFFF;
 const struct {
     const char *prog;
     uint16_t pos_word, pos, vel_word, vel, pressure, lengths;
@@ -146,7 +143,7 @@ const struct {
     {"st62", 0x0F24, 0x06E8, 0x0F1E, 0x1396, 0x072A, 0x0748},  {"st63", 0x0EF2, 0x06E8, 0x0EEC, 0x1398, 0x0700, 0x071E},
     {"st6", 0x0EB0, 0x06E8, 0x0EAA, 0x1396, 0x0704, 0x0722},   {"tit", 0x0C66, 0x000A, 0x0C60, 0x04BA, 0x06A6, 0x06C4},
     {"vis2", 0x0F28, 0x000A, 0x0F22, 0x04B6, 0x06FC, 0x071A},  {"vis4", 0x0EE6, 0x000A, 0x0EE0, 0x04B6, 0x06F0, 0x070E},
-    {"vis5", 0x0DD6, 0x000A, 0x0DD0, 0x04B6, 0x06D0, 0x06EE},  {"jex2b", 0x1328, NONE, 0x1322, NONE, 0x061E, 0x063C},
+    {"vis5", 0x0DD6, 0x000A, 0x0DD0, 0x04B6, 0x06D0, 0x06EE},  {"jex2b", 0x1328, 0x0048, 0x1322, 0x30D4, 0x061E, 0x063C},
     {"vis1", 0x0D96, 0x000A, 0x0D90, 0x04A2, 0x06CA, 0x06E8},
 };
 
@@ -158,13 +155,9 @@ TEST(MusicDeviceCopies, FmHandlerPlacesAreTheFigures) {
             if (std::strcmp(f.prog, r.prog) != 0) continue;
             ++checked;
             EXPECT_EQ(r.pos_word, f.pos_word);
-            if (f.pos != NONE) {
-                EXPECT_EQ(r.pos, f.pos);
-            }
+            EXPECT_EQ(r.pos, f.pos);
             EXPECT_EQ(r.vel_word, f.vel_word);
-            if (f.vel != NONE) {
-                EXPECT_EQ(r.vel, f.vel);
-            }
+            EXPECT_EQ(r.vel, f.vel);
             EXPECT_EQ(r.pressure, f.pressure);
             EXPECT_EQ(r.lengths, f.lengths);
         }
@@ -173,8 +166,7 @@ TEST(MusicDeviceCopies, FmHandlerPlacesAreTheFigures) {
 }
 
 // The FM voice note routine's g_music_fm_voice_level: DGROUP word and far
-// offset of voice 0, as its tables give them (the bonus build's names the
-// word only).
+// offset of voice 0, as its tables give them.
 const struct {
     const char *prog;
     uint16_t vel_word, vel;
@@ -186,7 +178,7 @@ const struct {
     {"st3", 0x0F28, 0x1112}, {"st42", 0x0EFE, 0x1110}, {"st4", 0x0F28, 0x1110},
     {"st5", 0x0D14, 0x0A68}, {"st62", 0x0F1E, 0x1396}, {"st63", 0x0EEC, 0x1398},
     {"st6", 0x0EAA, 0x1396}, {"tit", 0x0C60, 0x04BA}, {"vis2", 0x0F22, 0x04B6},
-    {"vis4", 0x0EE0, 0x04B6}, {"vis5", 0x0DD0, 0x04B6}, {"jex2b", 0x1322, NONE}, {"vis1", 0x0D90, 0x04A2},
+    {"vis4", 0x0EE0, 0x04B6}, {"vis5", 0x0DD0, 0x04B6}, {"jex2b", 0x1322, 0x30D4}, {"vis1", 0x0D90, 0x04A2},
 };
 
 TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
@@ -197,9 +189,7 @@ TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
             if (std::strcmp(f.prog, r.prog) != 0) continue;
             ++checked;
             EXPECT_EQ(r.vel_word, f.vel_word);
-            if (f.vel != NONE) {
-                EXPECT_EQ(r.vel, f.vel);
-            }
+            EXPECT_EQ(r.vel, f.vel);
         }
     }
     EXPECT_EQ(checked, 25);
