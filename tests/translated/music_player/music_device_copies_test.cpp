@@ -128,8 +128,6 @@ TEST(MusicDeviceCopies, SpeakerHandlerCallsReturnsAndPolls) {
 // The FM channel-message handler's places as its tables give them: the DGROUP
 // word and far offset of g_music_cur_pos and of g_music_fm_voice_level (voice
 // 0), and the DS offsets of g_fm_pressure_volume and g_fm_message_lengths.
-// The bonus build's table names the words only (NONE: not listed).
-constexpr uint16_t NONE = 0xFFFF;
 const struct {
     const char *prog;
     uint16_t pos_word, pos, vel_word, vel, pressure, lengths;
@@ -145,7 +143,8 @@ const struct {
     {"st62", 0x0F24, 0x06E8, 0x0F1E, 0x1396, 0x072A, 0x0748},  {"st63", 0x0EF2, 0x06E8, 0x0EEC, 0x1398, 0x0700, 0x071E},
     {"st6", 0x0EB0, 0x06E8, 0x0EAA, 0x1396, 0x0704, 0x0722},   {"tit", 0x0C66, 0x000A, 0x0C60, 0x04BA, 0x06A6, 0x06C4},
     {"vis2", 0x0F28, 0x000A, 0x0F22, 0x04B6, 0x06FC, 0x071A},  {"vis4", 0x0EE6, 0x000A, 0x0EE0, 0x04B6, 0x06F0, 0x070E},
-    {"vis5", 0x0DD6, 0x000A, 0x0DD0, 0x04B6, 0x06D0, 0x06EE},  {"jex2b", 0x1328, NONE, 0x1322, NONE, 0x061E, 0x063C},
+    {"vis5", 0x0DD6, 0x000A, 0x0DD0, 0x04B6, 0x06D0, 0x06EE},  {"jex2b", 0x1328, 0x0048, 0x1322, 0x30D4, 0x061E, 0x063C},
+    {"vis1", 0x0D96, 0x000A, 0x0D90, 0x04A2, 0x06CA, 0x06E8},
 };
 
 TEST(MusicDeviceCopies, FmHandlerPlacesAreTheFigures) {
@@ -156,23 +155,18 @@ TEST(MusicDeviceCopies, FmHandlerPlacesAreTheFigures) {
             if (std::strcmp(f.prog, r.prog) != 0) continue;
             ++checked;
             EXPECT_EQ(r.pos_word, f.pos_word);
-            if (f.pos != NONE) {
-                EXPECT_EQ(r.pos, f.pos);
-            }
+            EXPECT_EQ(r.pos, f.pos);
             EXPECT_EQ(r.vel_word, f.vel_word);
-            if (f.vel != NONE) {
-                EXPECT_EQ(r.vel, f.vel);
-            }
+            EXPECT_EQ(r.vel, f.vel);
             EXPECT_EQ(r.pressure, f.pressure);
             EXPECT_EQ(r.lengths, f.lengths);
         }
     }
-    EXPECT_EQ(checked, 24);
+    EXPECT_EQ(checked, 25);
 }
 
 // The FM voice note routine's g_music_fm_voice_level: DGROUP word and far
-// offset of voice 0, as its tables give them (the bonus build's names the
-// word only).
+// offset of voice 0, as its tables give them.
 const struct {
     const char *prog;
     uint16_t vel_word, vel;
@@ -184,7 +178,7 @@ const struct {
     {"st3", 0x0F28, 0x1112}, {"st42", 0x0EFE, 0x1110}, {"st4", 0x0F28, 0x1110},
     {"st5", 0x0D14, 0x0A68}, {"st62", 0x0F1E, 0x1396}, {"st63", 0x0EEC, 0x1398},
     {"st6", 0x0EAA, 0x1396}, {"tit", 0x0C60, 0x04BA}, {"vis2", 0x0F22, 0x04B6},
-    {"vis4", 0x0EE0, 0x04B6}, {"vis5", 0x0DD0, 0x04B6}, {"jex2b", 0x1322, NONE},
+    {"vis4", 0x0EE0, 0x04B6}, {"vis5", 0x0DD0, 0x04B6}, {"jex2b", 0x1322, 0x30D4}, {"vis1", 0x0D90, 0x04A2},
 };
 
 TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
@@ -195,12 +189,52 @@ TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
             if (std::strcmp(f.prog, r.prog) != 0) continue;
             ++checked;
             EXPECT_EQ(r.vel_word, f.vel_word);
-            if (f.vel != NONE) {
-                EXPECT_EQ(r.vel, f.vel);
-            }
+            EXPECT_EQ(r.vel, f.vel);
         }
     }
-    EXPECT_EQ(checked, 24);
+    EXPECT_EQ(checked, 25);
+}
+
+// The speaker handler's DGROUP word of g_music_cur_pos, and the speaker
+// voice's DGROUP word and offset of g_fm_bend_range, as the copies' tables
+// give them (the bonus builds' bend range is pinned by their worked
+// frequencies).
+const struct {
+    const char *prog;
+    uint16_t pos_word;
+} kSpeakerHandlerPlaces[] = {
+    {"epil", 0x15EC}, {"ove", 0x0CCE}, {"score", 0x0CDC}, {"so", 0x0D50},   {"st1", 0x0F04},  {"st22", 0x0F9E},
+    {"st2", 0x0F4E},  {"st32", 0x0F36}, {"jex2b", 0x1328},
+    {"st3", 0x0F2E}, {"st42", 0x0F04}, {"st4", 0x0F2E}, {"st5", 0x0D1A},  {"st62", 0x0F24}, {"st63", 0x0EF2},
+    {"st6", 0x0EB0}, {"tit", 0x0C66},  {"vis2", 0x0F28}, {"vis4", 0x0EE6}, {"vis5", 0x0DD6}, {"vis1", 0x0D96},
+};
+const struct {
+    const char *prog;
+    uint16_t range_word, range;
+} kVoicePlaces[] = {
+    {"epil", 0x15EA, 0x1AD4}, {"ove", 0x0CCC, 0x11B4},  {"score", 0x0CDA, 0x11C4}, {"so", 0x0D4E, 0x1234},
+    {"st1", 0x0F02, 0x1508},  {"st22", 0x0F9C, 0x1478}, {"st2", 0x0F4C, 0x1428},   {"st32", 0x0F34, 0x1418},
+    {"st3", 0x0F2C, 0x1408},
+    {"st42", 0x0F02, 0x13E8}, {"st4", 0x0F2C, 0x1408}, {"st62", 0x0F22, 0x1408}, {"st63", 0x0EF0, 0x13D8},
+    {"st6", 0x0EAE, 0x1388},  {"st5", 0x0D18, 0x11FA}, {"tit", 0x0C64, 0x1154},  {"vis2", 0x0F26, 0x1414},
+    {"vis4", 0x0EE4, 0x13D4}, {"vis5", 0x0DD4, 0x12C4},
+};
+
+TEST(MusicDeviceCopies, SpeakerPlacesAreTheFigures) {
+    int checked = 0;
+    for (const auto &f : kSpeakerHandlerPlaces) {
+        SCOPED_TRACE(f.prog);
+        ++checked;
+        EXPECT_EQ(row(kSpeakerRows, f.prog).pos_word, f.pos_word);
+    }
+    for (const auto &f : kVoicePlaces) {
+        SCOPED_TRACE(f.prog);
+        ++checked;
+        const VoiceRow &r = row(kVoiceRows, f.prog);
+        EXPECT_EQ(r.range_word, f.range_word);
+        EXPECT_EQ(r.range, f.range);
+    }
+    EXPECT_EQ(checked, 40);
 }
 
 TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {

@@ -110,7 +110,7 @@ TEST(MusicFmChannel, EqualKeyPressureIsWrittenAgainInOneBuildOnly) {
     } kRules[] = {
         {"epil", true},   {"ove", true},   {"score", true}, {"so", true},    {"st1", true},   {"st22", true},
         {"st2", true},    {"st32", true},  {"st3", true},   {"pro1", true},  {"pro2", true},  {"pro3", true},
-        {"pro4", true},   {"jex2b", true}, {"st42", false}, {"st4", false},  {"st5", false},  {"st62", false},
+        {"pro4", true},   {"jex2b", true}, {"vis1", true},   {"st42", false}, {"st4", false},  {"st5", false},  {"st62", false},
         {"st63", false},  {"st6", false},  {"tit", false},  {"vis2", false}, {"vis4", false}, {"vis5", false},
     };
     const uint32_t w0 = g_mem_writes;

@@ -18,12 +18,13 @@ struct FmFigures {
     const char *prog;
     uint16_t seg, channel, note, pos_word, vel_word, vel, pressure, lengths, fm, off, volume, bend, on;
     bool frame_only;
+    bool rewrites;  // an equal key pressure writes the voice's word again
 };
 
 // The code-entry rows as the FM device's description gives them; pro3's as its rows stand.
 const FmFigures kFm[] = {
-    {"pwd", 0x00FC, 0x0A7E, 0x0823, 0x0BD0, 0x0BF4, 0x23FC, 0x006C, 0x009E, 0x067E, 0x04D1, 0x02F1, 0x0395, 0x03F2, true},
-    {"pro3", 0x0180, 0x0A18, 0x07DA, 0x16B8, 0x16DC, 0x0594, 0x0742, 0x075E, 0x067E, 0x04DD, 0x02FD, 0x03A1, 0x03FE, false},
+    {"pwd", 0x00FC, 0x0A7E, 0x0823, 0x0BD0, 0x0BF4, 0x23FC, 0x006C, 0x009E, 0x067E, 0x04D1, 0x02F1, 0x0395, 0x03F2, true, true},
+    {"pro3", 0x0180, 0x0A18, 0x07DA, 0x16B8, 0x16DC, 0x0594, 0x0742, 0x075E, 0x067E, 0x04DD, 0x02FD, 0x03A1, 0x03FE, false, true},
 };
 
 constexpr uint16_t SONG_SEG = 0x3000, AT = 0x0200;
@@ -108,6 +109,34 @@ TEST(MusicProFmDevice, TheChannelHandlerKeepsItsChannelInItsFrame) {
             EXPECT_EQ(frame[0], (t.status >> 4) & 7);
             EXPECT_EQ(frame[1], f.frame_only ? ch : 0xBEEF);
         }
+}
+
+// A pressure equal to the voice's word calls nothing; the key pressure
+// stores the word again whatever it was, the channel pressure only when it
+// differs, so the two differ by one word write exactly.
+TEST(MusicProFmDevice, AnEqualKeyPressureIsWrittenAgain) {
+    const uint32_t w0 = g_mem_writes;
+    mem_wr16(SONG_SEG, 0x0010, 0);
+    const uint32_t word_write = g_mem_writes - w0;
+    for (const FmFigures &f : kFm) {
+        SCOPED_TRACE(f.prog);
+        uint32_t writes[2];
+        const uint8_t status[2] = {0xA2, 0xD2};
+        for (int k = 0; k < 2; ++k) {
+            Rig r;
+            rig(r, f, true);
+            mem_wr8(SONG_SEG, AT, k ? 0x50 : 0x3C);
+            mem_wr8(SONG_SEG, AT + 1, 0x50);
+            mem_wr16(r.far, (uint16_t)(f.vel + 4), 0x50);
+            mem_wr16(r.c.DS, f.pressure, 1);
+            const uint32_t before = g_mem_writes;
+            call(r, f, f.channel, {status[k]});
+            writes[k] = g_mem_writes - before;
+            EXPECT_EQ(g_gh_call_count, 0);
+            EXPECT_EQ(mem_rd16(r.far, (uint16_t)(f.vel + 4)), 0x50);
+        }
+        EXPECT_EQ(writes[0], writes[1] + (f.rewrites ? word_write : 0));
+    }
 }
 
 TEST(MusicProFmDevice, TheVoiceNoteReadsItsArgumentsFromTheFrame) {

@@ -18,6 +18,10 @@ struct ReaderFigures {
     uint16_t shift = 0;  // the code-entry copies save DI too: one byte later
 };
 
+// The 16-bit reader's frame below the saved BP: its 4 bytes of locals, then
+// the pushed SI and, in the copies that save it, DI.
+constexpr uint16_t READ16_SI = 6 + 4 + 2, READ16_DI = READ16_SI + 2;
+
 const ReaderFigures kReaderFigures[] = {
     {"pro1", 0x02B5, 0x0140, 0x0189, {0x08E2, 0x0D7E}},
     {"pro2", 0x029B, 0x0146, 0x018F, {0x087B, 0x2DE0}},
@@ -59,6 +63,9 @@ TEST(MusicProReaders, BigEndianNumbersInEveryCopy) {
                 c.DI = 0x6161;
                 c.BP = 0x7171;
                 gh_push_args(&c, {t.at, SONG_SEG});
+                const uint16_t args = gh_sp_after_args();
+                mem_wr16(c.SS, (uint16_t)(args - READ16_SI), 0xBEEF);
+                mem_wr16(c.SS, (uint16_t)(args - READ16_DI), 0xBEEF);
                 gh_far_call(&c, f.seg, entry);
                 EXPECT_EQ(c.SI, 0x5151);
                 EXPECT_EQ(c.DI, 0x6161);
@@ -78,6 +85,8 @@ TEST(MusicProReaders, BigEndianNumbersInEveryCopy) {
                     EXPECT_EQ(c.AX, t.be16);
                     EXPECT_EQ(c.CX, t.be16);
                     EXPECT_EQ(g_gh_call_count, 0);
+                    EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(args - READ16_SI)), 0x5151);
+                    EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(args - READ16_DI)), f.shift ? 0x6161 : 0xBEEF);
                 }
                 // The reader steps its own argument's offset word only, wrapping
                 // within the segment; the segment word stays.
