@@ -34,6 +34,7 @@ uint16_t fd() { return rt_seg(FAR_DATA); }
 uint16_t ds() { return rt_seg(DGROUP); }
 
 uint16_t g_insert_result;
+int g_fclose_fake;  // a recording fake in front of the real fclose
 
 void insert_result(CpuContext *c) { c->AX = g_insert_result; }
 
@@ -108,6 +109,7 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     crt_init();
     EXPECT_EQ(dos_init("."), 0);
     fake_log_start(fakes);
+    g_fclose_fake = gh_fake_shim(CRT, 0x06A2, "fclose");
     g_fake_log_capture = capture;
     g_fake_actions["0000:05FC"] = insert_result;
     const ModuleInfo *mod = do2_module_find("score");
@@ -403,8 +405,13 @@ NameRun run_name_entry(std::vector<int> keys) {
     for (uint16_t i = 0; i < 64000; i += 1000) mem_wr8(BUFFER, i, (uint8_t)(i / 1000 + 1));
     gh_push_args(&c, {F_NAMES + 40, fd(), 19});
     gh_far_call(&c, 0x0000, 0x04AE);
-    // Every redraw shows the drawing buffer the name entry's word leads to.
+    // Every redraw shows the drawing buffer the name entry's word leads to,
+    // on the background its bank table's word leads to.
     for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), i / 1000 + 1);
+    for (const FakeCall *b : fake_calls_to("0580:01D3")) {
+        EXPECT_EQ(b->args[2], ITEMS);
+        EXPECT_EQ(b->args[3], fd());
+    }
     EXPECT_EQ(c.AX, F_NAMES + 40);
     EXPECT_EQ(c.DX, fd());
     EXPECT_EQ(c.SP, gh_sp_after_args());
@@ -561,6 +568,21 @@ TEST(ScoreMain, NewEntryWaitsThirtyTicksAndFades) {
     EXPECT_EQ(mem_rd16(para(W_MAIN_KEY_ENDED), 0x017C), 0);
 }
 
+// The fade is made only when the flag that main tests (through its own word,
+// not the one it set the flag through) is on: with it off, the entry pause
+// and then the write.
+TEST(ScoreMain, WithTheMusicOffANewEntryDoesNotFade) {
+    CpuContext c;
+    start(&c, kMainFakes);
+    g_insert_result = 1;
+    mem_wr8(para(W_PLAYING), PLAYING, 1);
+    mem_wr16(para(W_MUSIC_ON), 0x0542, 0);
+    mem_wr8(ds(), TICK_FLAG, 1);
+    call_main(&c, {"score", "L", "v", "T"});
+    EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0000:0273",
+                                                 "0000:0B3C"}));
+}
+
 // The 30-tick wait is 30 handshakes: each sets the flag that a tick then
 // clears; the fade comes after the 30th.
 int g_handshakes, g_handshakes_at_fade;
@@ -697,6 +719,13 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
         EXPECT_EQ(mem_rd8(para(W_REPEAT), 0x0032), 0);
         EXPECT_EQ(mem_rd8(fd(), 0x0032), 9);
         EXPECT_EQ(mem_rd8(para(W_SONG), 0x0032), 9);
+        // The stream closed is the one fopen gave, as the stream's word holds it.
+        const GhCall *closed = nullptr;
+        for (int i = 0; i < g_gh_call_count; ++i)
+            if (g_gh_calls[i].fake == g_fclose_fake) closed = &g_gh_calls[i];
+        ASSERT_NE(closed, nullptr);
+        EXPECT_EQ(gh_arg(*closed, 0), mem_rd16(para(W_SONG_FILE), 0x0014));
+        EXPECT_EQ(gh_arg(*closed, 1), mem_rd16(para(W_SONG_FILE), 0x0016));
         // The stream and the block stored through their words only.
         EXPECT_EQ(mem_rd16(fd(), 0x0540), DECOY_SEG);
         EXPECT_EQ(mem_rd16(para(W_SONG_FILE), 0x0540), DECOY_SEG);
