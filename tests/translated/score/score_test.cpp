@@ -578,7 +578,9 @@ TEST(ScoreMain, WithTheMusicOffANewEntryDoesNotFade) {
     mem_wr8(para(W_PLAYING), PLAYING, 1);
     mem_wr16(para(W_MUSIC_ON), 0x0542, 0);
     mem_wr8(ds(), TICK_FLAG, 1);
+    g_song_end_at = 40;  // a fade's wait would end
     call_main(&c, {"score", "L", "v", "T"});
+    g_song_end_at = 0;
     EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0000:0273",
                                                  "0000:0B3C"}));
 }
