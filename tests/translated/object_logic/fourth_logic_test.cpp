@@ -387,21 +387,16 @@ TEST(FourthLogic, TheFixedBoxExplodesAtARandomPoint) {
 // each draw answered at and around both divisors.
 TEST(FourthLogic, TheBoxExplosionDrawsAtAndAroundItsDivisors) {
     const FourthRow &r = row(FOURTH_BUILD_BOSS_BOX);
-    const std::vector<uint16_t> near = lw_near({28, 106});
-    for (size_t n = 0; n < near.size(); ++n) {
-        const uint16_t vy = near[n], vx = near[near.size() - 1 - n];
-        SCOPED_TRACE(testing::Message() << "y draw " << vy << ", x draw " << vx);
-        lw_answer_rand(r.rand, {vy, vx});
+    lw_each_draw_pair({28, 106}, r.rand, [&](uint16_t vy, uint16_t vx) {
         world(r, 2);
         lw_shot_at(0, 1, 250, 80);
         lw_run();
-        EXPECT_EQ(g_lw_rand_next, 2);
         const GhCall *e = lw_call_to(g_l_explode);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->stack[2], 205 + vx % 106);
         EXPECT_EQ(e->stack[3], 41 + vy % 28);
         EXPECT_EQ(e->stack[4], 8);
-    }
+    });
 }
 
 // The first program's boss: its 40 x 20 picture from its corner (raised to

@@ -71,15 +71,29 @@ inline void lw_next_rand(CpuContext *) {
 }
 
 // rand answers at and around every divisor a routine reduces by: 0, d - 1,
-// d and d + 1 for each, and the top of rand's range, in rising order. A
-// test answers its first draw with the n-th and its second with the n-th
-// from the end, so both draws meet every value.
+// d and d + 1 for each, and the top of rand's range, in rising order.
 inline std::vector<uint16_t> lw_near(std::initializer_list<uint16_t> divisors) {
     std::vector<uint16_t> v = {0, 32767};
     for (uint16_t d : divisors) v.insert(v.end(), {(uint16_t)(d - 1), d, (uint16_t)(d + 1)});
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
     return v;
+}
+
+// Runs `body`(first answer, second answer) with rand answering each pair of
+// lw_near(divisors) values, the n-th and the n-th from the end, so both draws
+// meet every value; rand is the program's at `rand_off`. The body builds the
+// world and runs the routine, which must draw exactly twice.
+template <class Body>
+void lw_each_draw_pair(std::initializer_list<uint16_t> divisors, uint16_t rand_off, Body body) {
+    const std::vector<uint16_t> near = lw_near(divisors);
+    for (size_t n = 0; n < near.size(); ++n) {
+        const uint16_t first = near[n], second = near[near.size() - 1 - n];
+        SCOPED_TRACE(testing::Message() << "first draw " << first << ", second draw " << second);
+        lw_answer_rand(rand_off, {first, second});
+        body(first, second);
+        EXPECT_EQ(g_lw_rand_next, 2);
+    }
 }
 
 inline uint16_t lw_far() { return rt_seg(g_lp->far_para); }

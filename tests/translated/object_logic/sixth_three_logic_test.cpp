@@ -183,25 +183,22 @@ TEST(SixthThreeLogic, ExplosionsDrawAtAndAroundTheirDivisors) {
         int16_t sx, sy;
         int x0, xm, y0, ym;
     } kPhases[] = {{2, 150, 80, 106, 61, 63, 30}, {14, 60, 50, 50, 31, 41, 30}};
-    const std::vector<uint16_t> near = lw_near({30, 31, 61});
-    for (const auto &k : kPhases)
-        for (size_t n = 0; n < near.size(); ++n) {
-            const uint16_t vy = near[n], vx = near[near.size() - 1 - n];
-            SCOPED_TRACE(testing::Message() << "phase " << (int)k.phase << ", y draw " << vy << ", x draw " << vx);
-            lw_answer_rand(R.rand, {vy, vx});
+    for (const auto &k : kPhases) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)k.phase);
+        lw_each_draw_pair({30, 31, 61}, R.rand, [&](uint16_t vy, uint16_t vx) {
             world(k.phase);
             put16(BOSS_X, 50);
             put16(BOSS_Y, 40);
             lw_shot_at(0, 1, k.sx, k.sy);
             lw_run();
-            EXPECT_EQ(g_lw_rand_next, 2);
             EXPECT_EQ(w16(BOSS_HP), 2990);
             ASSERT_EQ(lw_calls_to(g_l_explode), 1);
             const GhCall *e = lw_call_to(g_l_explode);
             EXPECT_EQ(e->stack[2], k.x0 + vx % k.xm);
             EXPECT_EQ(e->stack[3], k.y0 + vy % k.ym);
             EXPECT_EQ(e->stack[4], 8);
-        }
+        });
+    }
 }
 
 // Outside the fight a shot hits every object it overlaps; outside the

@@ -293,21 +293,16 @@ TEST(SixthTwoLogic, TheBodyExplodesAtARandomPointNearItsCorner) {
 // The body's explosion at boss y + first draw mod 30 + 1 and boss x -
 // (second draw mod 61 - 30), each draw answered at and around both divisors.
 TEST(SixthTwoLogic, TheBodyExplosionDrawsAtAndAroundItsDivisors) {
-    const std::vector<uint16_t> near = lw_near({30, 61});
-    for (size_t n = 0; n < near.size(); ++n) {
-        const uint16_t vy = near[n], vx = near[near.size() - 1 - n];
-        SCOPED_TRACE(testing::Message() << "y draw " << vy << ", x draw " << vx);
-        lw_answer_rand(R.rand, {vy, vx});
+    lw_each_draw_pair({30, 61}, R.rand, [&](uint16_t vy, uint16_t vx) {
         world(2);
         lw_shot_at(0, 1, 120, 110);
         lw_run();
-        EXPECT_EQ(g_lw_rand_next, 2);
         const GhCall *e = lw_call_to(g_l_explode);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->stack[2], (uint16_t)(100 - ((int)(vx % 61) - 30)));
         EXPECT_EQ(e->stack[3], 101 + vy % 30);
         EXPECT_EQ(e->stack[4], 8);
-    }
+    });
 }
 
 // Every live part the shot overlaps is hit, the shot flying on; the part's

@@ -197,24 +197,21 @@ TEST(ThirdLogic, PartExplosionsDrawAtAndAroundTheirDivisors) {
     } kParts[] = {
         {280, 30, 257, 54, 5, 54}, {280, 95, 260, 51, 57, 77}, {280, 150, 230, 81, 137, 31}, {280, 185, 208, 103, 167, 31},
     };
-    const std::vector<uint16_t> near = lw_near({54, 51, 77, 81, 31, 103});
-    for (int p = 0; p < 4; ++p)
-        for (size_t n = 0; n < near.size(); ++n) {
-            const uint16_t vy = near[n], vx = near[near.size() - 1 - n];
-            SCOPED_TRACE(testing::Message() << "part " << p + 1 << ", y draw " << vy << ", x draw " << vx);
-            const ThirdRow &r = row(THIRD_BUILD_PARTS);
-            lw_answer_rand(r.rand, {vy, vx});
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(testing::Message() << "part " << p + 1);
+        const ThirdRow &r = row(THIRD_BUILD_PARTS);
+        lw_each_draw_pair({54, 51, 77, 81, 31, 103}, r.rand, [&](uint16_t vy, uint16_t vx) {
             world(r, true);
             lw_shot_at(0, 1, kParts[p].sx, kParts[p].sy);
             lw_run();
-            EXPECT_EQ(g_lw_rand_next, 2);
             EXPECT_EQ(w16(PART_HP[p]), 590);
             ASSERT_EQ(lw_calls_to(g_l_explode), 1);
             const GhCall *e = lw_call_to(g_l_explode);
             EXPECT_EQ(gh_arg(*e, 0), kParts[p].xl + vx % kParts[p].xm);
             EXPECT_EQ(gh_arg(*e, 1), kParts[p].yt + vy % kParts[p].ym);
             EXPECT_EQ(gh_arg(*e, 2), 8);
-        }
+        });
+    }
 }
 
 TEST(ThirdLogic, OutsideTheBossSectionThePartsCannotBeHit) {
