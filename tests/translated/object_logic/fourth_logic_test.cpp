@@ -383,6 +383,22 @@ TEST(FourthLogic, TheFixedBoxExplodesAtARandomPoint) {
     EXPECT_EQ(w16(SCORE), 0);  // this program pays nothing
 }
 
+// The box's explosion at 205 + second draw mod 106, 41 + first draw mod 28,
+// each draw answered at and around both divisors.
+TEST(FourthLogic, TheBoxExplosionDrawsAtAndAroundItsDivisors) {
+    const FourthRow &r = row(FOURTH_BUILD_BOSS_BOX);
+    lw_each_draw_pair({28, 106}, r.rand, [&](uint16_t vy, uint16_t vx) {
+        world(r, 2);
+        lw_shot_at(0, 1, 250, 80);
+        lw_run();
+        const GhCall *e = lw_call_to(g_l_explode);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->stack[2], 205 + vx % 106);
+        EXPECT_EQ(e->stack[3], 41 + vy % 28);
+        EXPECT_EQ(e->stack[4], 8);
+    });
+}
+
 // The first program's boss: its 40 x 20 picture from its corner (raised to
 // 0), tested like an object; 300 points a hit, the carry into the high word.
 TEST(FourthLogic, TheBossBodyPaysThreeHundredAHit) {

@@ -1,12 +1,16 @@
 // The guest world of the object-logic tests: one program's shot, bomb and
 // object records in its far data, test sprites in a bank segment of their
 // own, the clip window, recording fakes at the explosion spawn and the item
-// drop, and the real rand and abs shims behind the program's bindings.
+// drop, and the real rand and abs shims behind the program's bindings (or a
+// scripted rand that answers chosen values).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "machine/crt_mem.h"
 #include "runtime/program_tables.h"
@@ -47,6 +51,51 @@ inline void lw_drop_seen(CpuContext *) {
     if (g_lw_seen) g_lw_seen('D');
 }
 
+// A scripted rand: lw_answer_rand arms it for the next lw_world, which
+// registers it at the program's rand (ahead of the real one) to answer the
+// given values in order, 0 past the last; g_lw_rand_next counts its calls.
+constexpr int LW_RAND_ANSWERS = 16;
+inline uint16_t g_lw_rands[LW_RAND_ANSWERS], g_lw_rand_off;
+inline int g_lw_rand_count, g_lw_rand_next, g_lw_rand_fake = -1;
+inline bool g_lw_rand_armed;
+inline void lw_answer_rand(uint16_t rand_off, std::initializer_list<uint16_t> answers) {
+    g_lw_rand_off = rand_off;
+    g_lw_rand_count = 0;
+    for (uint16_t a : answers)
+        if (g_lw_rand_count < LW_RAND_ANSWERS) g_lw_rands[g_lw_rand_count++] = a;
+    g_lw_rand_armed = true;
+}
+inline void lw_next_rand(CpuContext *) {
+    g_gh_fakes[g_lw_rand_fake].ax = g_lw_rand_next < g_lw_rand_count ? g_lw_rands[g_lw_rand_next] : 0;
+    ++g_lw_rand_next;
+}
+
+// rand answers at and around every divisor a routine reduces by: 0, d - 1,
+// d and d + 1 for each, and the top of rand's range, in rising order.
+inline std::vector<uint16_t> lw_near(std::initializer_list<uint16_t> divisors) {
+    std::vector<uint16_t> v = {0, 32767};
+    for (uint16_t d : divisors) v.insert(v.end(), {(uint16_t)(d - 1), d, (uint16_t)(d + 1)});
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+// Runs `body`(first answer, second answer) with rand answering each pair of
+// lw_near(divisors) values, the n-th and the n-th from the end, so both draws
+// meet every value; rand is the program's at `rand_off`. The body builds the
+// world and runs the routine, which must draw exactly twice.
+template <class Body>
+void lw_each_draw_pair(std::initializer_list<uint16_t> divisors, uint16_t rand_off, Body body) {
+    const std::vector<uint16_t> near = lw_near(divisors);
+    for (size_t n = 0; n < near.size(); ++n) {
+        const uint16_t first = near[n], second = near[near.size() - 1 - n];
+        SCOPED_TRACE(testing::Message() << "first draw " << first << ", second draw " << second);
+        lw_answer_rand(rand_off, {first, second});
+        body(first, second);
+        EXPECT_EQ(g_lw_rand_next, 2);
+    }
+}
+
 inline uint16_t lw_far() { return rt_seg(g_lp->far_para); }
 inline uint16_t lw_shot(int i, uint16_t f) { return (uint16_t)(g_lp->shots + SHOT_SIZE * i + f); }
 inline uint16_t lw_bomb(int m, uint16_t f) { return (uint16_t)(WEAPON_TABLE + WEAPON_SIZE * m + f); }
@@ -68,6 +117,10 @@ inline void lw_world(const LogicPlace &p) {
     gh_reset(&g_lc);
     crt_rand_reset();
     if (g_lw_early_fakes) g_lw_early_fakes();
+    g_lw_rand_fake = -1;
+    g_lw_rand_next = 0;
+    if (g_lw_rand_armed) g_lw_rand_fake = gh_fake(p.crt_seg, g_lw_rand_off, "rand", GH_RET_FAR, 0, -1, lw_next_rand);
+    g_lw_rand_armed = false;
     g_l_explode = gh_fake(p.explode_seg, p.explode_off, "explosion", GH_RET_FAR, 0, -1, lw_explode_seen);
     g_l_drop = gh_fake(p.drop_seg, p.drop_off, "item drop", GH_RET_FAR, 0, -1, lw_drop_seen);
     for (const ShimRef *s = do2_module_find(p.prog)->shims; s->name; ++s)

@@ -180,10 +180,10 @@ TEST(SecondLogic, AnObjectBroughtToZeroPaysAndDropsItsItem) {
     EXPECT_EQ(w16(shot(0, SHOT_STATE)), 1);
 }
 
-// The award r % 401 + 100 with rand answered below, at and above 401, at
-// twice it and at the top of rand.
+// The award r % 401 + 100 with rand answered at 0, below, at and above 401,
+// at twice it and at the top of rand.
 TEST(SecondLogic, TheAwardDrawAtTheDivisor) {
-    for (uint16_t r : {400, 401, 402, 802, 32767}) {
+    for (uint16_t r : {0, 400, 401, 402, 802, 32767}) {
         SCOPED_TRACE(r);
         world();
         put_obj(6, 1, 100, 80, 5);

@@ -132,6 +132,21 @@ TEST(SecondTwoLogic, TheCoreOpensOnlyWithPartSevenGone) {
     }
 }
 
+// The core's explosion at boss y + first draw mod 30 + 1 and boss x -
+// (second draw mod 61 - 30), each draw answered at and around both divisors.
+TEST(SecondTwoLogic, TheCoreExplosionDrawsAtAndAroundItsDivisors) {
+    lw_each_draw_pair({30, 61}, R.rand, [&](uint16_t vy, uint16_t vx) {
+        world(2);
+        lw_shot_at(0, 1, 120, 55);
+        lw_run();
+        EXPECT_EQ(w16(LW_BOSS_HP), 40);
+        ASSERT_EQ(lw_calls_to(g_l_explode), 1);
+        const GhCall *e = lw_call_to(g_l_explode);
+        EXPECT_EQ(gh_arg(*e, 0), (uint16_t)(100 - ((int)(vx % 61) - 30)));
+        EXPECT_EQ(gh_arg(*e, 1), (uint16_t)(50 + vy % 30 + 1));
+    });
+}
+
 TEST(SecondTwoLogic, BombsEndOnTheCoreWithTwoExplosions) {
     struct Case {
         const char *what;

@@ -174,6 +174,33 @@ TEST(SixthThreeLogic, InPhaseFourteenShotsHitTheBossPictureAtItsCorner) {
     }
 }
 
+// Both explosions, each draw answered at and around every divisor: in phase 2
+// at 106 + second draw mod 61, 63 + first draw mod 30; in phase 14 at the
+// stored boss x + second draw mod 31, boss y + 1 + first draw mod 30.
+TEST(SixthThreeLogic, ExplosionsDrawAtAndAroundTheirDivisors) {
+    const struct {
+        uint8_t phase;
+        int16_t sx, sy;
+        int x0, xm, y0, ym;
+    } kPhases[] = {{2, 150, 80, 106, 61, 63, 30}, {14, 60, 50, 50, 31, 41, 30}};
+    for (const auto &k : kPhases) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)k.phase);
+        lw_each_draw_pair({30, 31, 61}, R.rand, [&](uint16_t vy, uint16_t vx) {
+            world(k.phase);
+            put16(BOSS_X, 50);
+            put16(BOSS_Y, 40);
+            lw_shot_at(0, 1, k.sx, k.sy);
+            lw_run();
+            EXPECT_EQ(w16(BOSS_HP), 2990);
+            ASSERT_EQ(lw_calls_to(g_l_explode), 1);
+            const GhCall *e = lw_call_to(g_l_explode);
+            EXPECT_EQ(e->stack[2], k.x0 + vx % k.xm);
+            EXPECT_EQ(e->stack[3], k.y0 + vy % k.ym);
+            EXPECT_EQ(e->stack[4], 8);
+        });
+    }
+}
+
 // Outside the fight a shot hits every object it overlaps; outside the
 // window it hits none.
 TEST(SixthThreeLogic, OutsideTheFightAShotHitsEveryObjectItOverlaps) {

@@ -290,6 +290,21 @@ TEST(SixthTwoLogic, TheBodyExplodesAtARandomPointNearItsCorner) {
     EXPECT_EQ(e->stack[3], 101 + lw_rand(1) % 30);
 }
 
+// The body's explosion at boss y + first draw mod 30 + 1 and boss x -
+// (second draw mod 61 - 30), each draw answered at and around both divisors.
+TEST(SixthTwoLogic, TheBodyExplosionDrawsAtAndAroundItsDivisors) {
+    lw_each_draw_pair({30, 61}, R.rand, [&](uint16_t vy, uint16_t vx) {
+        world(2);
+        lw_shot_at(0, 1, 120, 110);
+        lw_run();
+        const GhCall *e = lw_call_to(g_l_explode);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->stack[2], (uint16_t)(100 - ((int)(vx % 61) - 30)));
+        EXPECT_EQ(e->stack[3], 101 + vy % 30);
+        EXPECT_EQ(e->stack[4], 8);
+    });
+}
+
 // Every live part the shot overlaps is hit, the shot flying on; the part's
 // explosion 5 rows above its corner raised to 0.
 TEST(SixthTwoLogic, AShotHitsEveryPartItOverlapsAndFliesOn) {

@@ -187,6 +187,33 @@ TEST(ThirdLogic, InTheBossSectionShotsHitEveryPartTheyOverlap) {
     }
 }
 
+// Each part alone: its explosion at x from + second draw mod its x modulus,
+// y from + first draw mod its y modulus, each draw answered at and around
+// every modulus.
+TEST(ThirdLogic, PartExplosionsDrawAtAndAroundTheirDivisors) {
+    const struct {
+        int16_t sx, sy;  // a shot inside this part only
+        int xl, xm, yt, ym;
+    } kParts[] = {
+        {280, 30, 257, 54, 5, 54}, {280, 95, 260, 51, 57, 77}, {280, 150, 230, 81, 137, 31}, {280, 185, 208, 103, 167, 31},
+    };
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(testing::Message() << "part " << p + 1);
+        const ThirdRow &r = row(THIRD_BUILD_PARTS);
+        lw_each_draw_pair({54, 51, 77, 81, 31, 103}, r.rand, [&](uint16_t vy, uint16_t vx) {
+            world(r, true);
+            lw_shot_at(0, 1, kParts[p].sx, kParts[p].sy);
+            lw_run();
+            EXPECT_EQ(w16(PART_HP[p]), 590);
+            ASSERT_EQ(lw_calls_to(g_l_explode), 1);
+            const GhCall *e = lw_call_to(g_l_explode);
+            EXPECT_EQ(gh_arg(*e, 0), kParts[p].xl + vx % kParts[p].xm);
+            EXPECT_EQ(gh_arg(*e, 1), kParts[p].yt + vy % kParts[p].ym);
+            EXPECT_EQ(gh_arg(*e, 2), 8);
+        });
+    }
+}
+
 TEST(ThirdLogic, OutsideTheBossSectionThePartsCannotBeHit) {
     world(row(THIRD_BUILD_PARTS), false);
     lw_shot_at(0, 1, 280, 100);

@@ -27,12 +27,14 @@ constexpr uint16_t DGROUP = 0x0F87, FAR_DATA = 0x0F2D, CRT = 0x0776;
 constexpr uint16_t LIB = 0x6000;     // absolute: the graphics library's variable block
 constexpr uint16_t BUFFER = 0x7000;  // absolute: the drawing buffer
 constexpr uint16_t ITEMS = 0x0300;   // far data offset of a bank table
+constexpr uint16_t MAIN_ITEMS = 0x0340;  // the bank table as main's word finds it
 constexpr uint16_t F_NAMES = 0x0072, F_POWER = 0x0534, F_SCORES = 0x0586, F_COLOUR = 0x059A;
 
 uint16_t fd() { return rt_seg(FAR_DATA); }
 uint16_t ds() { return rt_seg(DGROUP); }
 
 uint16_t g_insert_result;
+int g_fclose_fake;  // a recording fake in front of the real fclose
 
 void insert_result(CpuContext *c) { c->AX = g_insert_result; }
 
@@ -42,14 +44,62 @@ void capture(CpuContext *c, FakeCall *e) {
     if (e->what == "0776:29A4") e->text = fake_log_execl_strings(c);
 }
 
-// The DGROUP words that hold a paragraph for these routines.
-const uint16_t kFarDataWords[] = {0x0A82, 0x0A84, 0x0AA2, 0x0AA4, 0x0AA6, 0x0AA8, 0x0AAA, 0x0AB4, 0x0AB6, 0x0AB8, 0x0ABA,
-                                  0x0ABC, 0x0ABE, 0x0AC0, 0x0AE2, 0x0AE4, 0x0AE6, 0x0AF6, 0x0AF8, 0x0AFA, 0x0AFC};
+// The DGROUP words through which the routines reach far data variables
+// (the graphics library block's three words and the tick flag's apart).
+enum Word {
+    W_SCORES, W_POWER, W_DRAW_COLOUR, W_NAME_ITEMS, W_MAIN_KEY_ENDED, W_MAIN_MUSIC_ON, W_MAIN_REF, W_MAIN_ITEMS,
+    W_KEY_RELEASED, W_PLAYING, W_MUSIC_ON, W_SETUP_COLOUR, W_SONG, W_SONG_FILE, W_SETUP_REF, W_REPEAT,
+    W_EXIT_KEY_ENDED, WORDS
+};
+const uint16_t kFarDataWords[WORDS] = {0x0A82, 0x0A84, 0x0AA2, 0x0AA4, 0x0AA8, 0x0AAA, 0x0AB4, 0x0AB6, 0x0ABC,
+                                       0x0ABE, 0x0AC0, 0x0AE4, 0x0AE6, 0x0AF6, 0x0AF8, 0x0AFA, 0x0AFC};
+constexpr uint16_t PARAS = 0x5000;      // absolute: word k's paragraph is PARAS + 60h k
+constexpr uint16_t DECOY_SEG = 0x4000;  // absolute: where the decoy pointers point
+uint16_t para(int k) { return (uint16_t)(PARAS + 0x60 * k); }
+// The paragraph word k holds now.
+uint16_t seg_of(int k) { return mem_rd16(ds(), kFarDataWords[k]); }
+
+// The variables behind those words, with the decoy every paragraph holds at
+// their offsets until a test puts the variable on its word's paragraph.
+struct Decoy {
+    uint16_t off, width;
+    uint32_t value;
+};
+const Decoy kDecoys[] = {
+    {0x0004, 2, 0x0900}, {0x0006, 2, DECOY_SEG},                       // bank table
+    {0x0014, 2, 0}, {0x0016, 2, 0},                                    // song stream
+    {0x0027, 1, 0},                                                    // music playing
+    {0x0032, 1, 9},                                                    // music repeat
+    {0x0042, 1, 0x0E}, {0x0043, 1, 0x0F}, {0x004A, 2, 0x0D}, {0x0058, 4, 0x000DDDDD},  // record
+    {0x017C, 2, 0x00D1},                                               // key ended
+    {0x01BA, 1, 1},                                                    // key released
+    {0x0534, 2, 0x0D}, {0x0536, 2, 0x0D}, {0x0538, 2, 0x0D}, {0x053A, 2, 0x0D}, {0x053C, 2, 0x0D},  // power
+    {0x053E, 2, 0x0000}, {0x0540, 2, DECOY_SEG},                       // song block
+    {0x0542, 2, 0},                                                    // music on
+    {0x0586, 4, 0x0D0D}, {0x058A, 4, 0x0D0D}, {0x058E, 4, 0x0D0D}, {0x0592, 4, 0x0D0D}, {0x0596, 4, 0x0D0D},  // scores
+    {0x059A, 2, 0x0011},                                               // text colour
+};
+void put_decoys(uint16_t seg) {
+    for (const Decoy &d : kDecoys) {
+        if (d.width == 1) mem_wr8(seg, d.off, (uint8_t)d.value);
+        if (d.width == 2) mem_wr16(seg, d.off, (uint16_t)d.value);
+        if (d.width == 4) mem_wr32(seg, d.off, d.value);
+    }
+}
+
+// The file routines read and write the table through the far data segment
+// itself, the default build through the table's two words: where a test
+// chains them, both words hold the far data segment's paragraph, as they do
+// in the program.
+void table_words_on_far_data() {
+    mem_wr16(ds(), kFarDataWords[W_SCORES], fd());
+    mem_wr16(ds(), kFarDataWords[W_POWER], fd());
+}
 
 // The machine: fakes first (they win), then the C-library shims and the
-// program. Every DGROUP word the routines name holds the far data segment's
-// paragraph, but for the two library blocks: the graphics library's (drawing
-// buffer, palette buffer) and the tick flag's DGROUP.
+// program. Every DGROUP word the routines name holds a paragraph of its own,
+// with decoys of every other word's variables; the far data segment itself
+// holds the decoys too but for the bank table, which the exit reads there.
 void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     gh_reset(c);
     g_insert_result = 0;
@@ -59,15 +109,27 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     crt_init();
     EXPECT_EQ(dos_init("."), 0);
     fake_log_start(fakes);
+    g_fclose_fake = gh_fake_shim(CRT, 0x06A2, "fclose");
     g_fake_log_capture = capture;
     g_fake_actions["0000:05FC"] = insert_result;
     const ModuleInfo *mod = do2_module_find("score");
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register("score");
     c->DS = ds();
-    // Only the DGROUP words the routines are known to load ES from: a routine
-    // that took another would find no paragraph there.
-    for (uint16_t w : kFarDataWords) mem_wr16(c->DS, w, fd());
+    for (int k = 0; k < WORDS; ++k) {
+        mem_wr16(c->DS, kFarDataWords[k], para(k));
+        put_decoys(para(k));
+    }
+    put_decoys(fd());
+    // Neutral values on the words' own paragraphs: no key released yet; the
+    // bank table in the far data segment and behind the name entry's word,
+    // another one behind main's.
+    mem_wr8(para(W_KEY_RELEASED), 0x01BA, 0);
+    const uint16_t tables[3][2] = {{fd(), ITEMS}, {para(W_NAME_ITEMS), ITEMS}, {para(W_MAIN_ITEMS), MAIN_ITEMS}};
+    for (const auto &t : tables) {
+        mem_wr16(t[0], 0x0004, t[1]);
+        mem_wr16(t[0], 0x0006, fd());
+    }
     // The graphics library's block through three words, each on a paragraph
     // of its own: the palette buffer's (LIB), the name entry's and the main
     // loop's drawing buffer's. Each paragraph holds its word's variable and a
@@ -82,8 +144,6 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
         mem_wr16(para, 0x0030, i ? 0x6800 : LIB);
     }
     mem_wr16(c->DS, 0x0ABA, ds());
-    mem_wr16(fd(), 0x0004, ITEMS);
-    mem_wr16(fd(), 0x0006, fd());
     const char *names[5] = {"ALPHA.AB", "BRAVO.CD", "CHARL.EF", "DELTA.GH.IJ", "ECH"};
     uint16_t at = 0x0A56;
     for (const char *n : names) {
@@ -113,9 +173,11 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
 // The default table as the real default build makes it.
 void default_table(CpuContext *c) { gh_far_call_c(c, 0x0000, 0x0059, {}); }
 
-int32_t score_at(int i) { return (int32_t)mem_rd32(fd(), (uint16_t)(F_SCORES + 4 * i)); }
+// The table's fields through the words that reach them (the names through
+// the far data segment).
+int32_t score_at(int i) { return (int32_t)mem_rd32(seg_of(W_SCORES), (uint16_t)(F_SCORES + 4 * i)); }
 std::string name_at(int i) { return guest_string(fd(), (uint16_t)(F_NAMES + 20 * i)); }
-int16_t power_at(int i) { return (int16_t)mem_rd16(fd(), (uint16_t)(F_POWER + 2 * i)); }
+int16_t power_at(int i) { return (int16_t)mem_rd16(seg_of(W_POWER), (uint16_t)(F_POWER + 2 * i)); }
 
 std::vector<uint8_t> table_bytes() {
     std::vector<uint8_t> v;
@@ -150,6 +212,9 @@ TEST(ScoreTable, DefaultTableKeepsTheBytesBehindEachName) {
         EXPECT_EQ(power_at(i), 2);
         const size_t n = std::strlen(names[i]);
         for (size_t b = n + 1; b < 20; ++b) EXPECT_EQ(mem_rd8(fd(), (uint16_t)(F_NAMES + 20 * i + b)), (uint8_t)(0xA0 + 20 * i + b)) << i;
+        // Written through the table's words only: the far data segment keeps its decoys.
+        EXPECT_EQ(mem_rd32(fd(), (uint16_t)(F_SCORES + 4 * i)), 0x0D0Du);
+        EXPECT_EQ(mem_rd16(fd(), (uint16_t)(F_POWER + 2 * i)), 0x0D);
     }
 }
 
@@ -159,6 +224,7 @@ TEST(ScoreTable, DefaultTableKeepsTheBytesBehindEachName) {
 TEST(ScoreTable, NoFileBuildsTheDefaultAndTheRoundTripKeepsEveryByte) {
     CpuContext c;
     start(&c, {});
+    table_words_on_far_data();
     std::remove("HS.DAT");
     fill_name_pattern();
     gh_far_call_c(&c, 0x0000, 0x01C8, {0x0AAC, ds()});
@@ -181,6 +247,7 @@ TEST(ScoreTable, NoFileBuildsTheDefaultAndTheRoundTripKeepsEveryByte) {
 TEST(ScoreTable, ShortAndEmptyFilesAndAFailedWrite) {
     CpuContext c;
     start(&c, {});
+    table_words_on_far_data();
     std::vector<uint8_t> bytes(50);
     for (int i = 0; i < 50; ++i) bytes[i] = (uint8_t)(i + 1);
     write_bytes("HS.DAT", bytes);
@@ -225,7 +292,7 @@ TEST(ScoreInsert, PlacesAgainstTheDefaultTable) {
             scores[i] = score_at(i);
             names[i] = name_at(i);
             powers[i] = power_at(i);
-            mem_wr16(fd(), (uint16_t)(F_POWER + 2 * i), (uint16_t)(10 + i));
+            mem_wr16(seg_of(W_POWER), (uint16_t)(F_POWER + 2 * i), (uint16_t)(10 + i));
             powers[i] = (int16_t)(10 + i);
         }
         const uint16_t ax = gh_far_call_c(&c, 0x0000, 0x05FC, {(uint16_t)k.score, (uint16_t)((uint32_t)k.score >> 16), 1});
@@ -264,7 +331,7 @@ TEST(ScoreInsert, SignedComparisonAndMovedNames) {
     CpuContext c;
     start(&c, {"0000:04AE"});
     const int32_t scores[5] = {70000, 65535, 0, -1, -5};
-    for (int i = 0; i < 5; ++i) mem_wr32(fd(), (uint16_t)(F_SCORES + 4 * i), (uint32_t)scores[i]);
+    for (int i = 0; i < 5; ++i) mem_wr32(seg_of(W_SCORES), (uint16_t)(F_SCORES + 4 * i), (uint32_t)scores[i]);
     put_guest_string(fd(), F_NAMES + 20, "AB");
     put_guest_string(fd(), F_NAMES + 40, "LONGNAME12");
     for (int b = 0; b < 20; ++b) mem_wr8(fd(), (uint16_t)(F_NAMES + 60 + b), (uint8_t)('a' + b));
@@ -291,10 +358,10 @@ TEST(ScoreDraw, RowsOfTheTable) {
     CpuContext c;
     start(&c, {"01CA:00AA"});
     default_table(&c);
-    mem_wr32(fd(), F_SCORES + 12, (uint32_t)-4321);
+    mem_wr32(seg_of(W_SCORES), F_SCORES + 12, (uint32_t)-4321);
     const int16_t powers[5] = {0, 1, 2, 5, -1};
-    for (int i = 0; i < 5; ++i) mem_wr16(fd(), (uint16_t)(F_POWER + 2 * i), (uint16_t)powers[i]);
-    mem_wr16(fd(), F_COLOUR, 0x00C7);
+    for (int i = 0; i < 5; ++i) mem_wr16(seg_of(W_POWER), (uint16_t)(F_POWER + 2 * i), (uint16_t)powers[i]);
+    mem_wr16(para(W_DRAW_COLOUR), F_COLOUR, 0x00C7);
     gh_far_call_c(&c, 0x0000, 0x0316, {});
     const auto draws = fake_calls_to("01CA:00AA");
     ASSERT_EQ(draws.size(), 5u * 3 + 3);
@@ -338,8 +405,13 @@ NameRun run_name_entry(std::vector<int> keys) {
     for (uint16_t i = 0; i < 64000; i += 1000) mem_wr8(BUFFER, i, (uint8_t)(i / 1000 + 1));
     gh_push_args(&c, {F_NAMES + 40, fd(), 19});
     gh_far_call(&c, 0x0000, 0x04AE);
-    // Every redraw shows the drawing buffer the name entry's word leads to.
+    // Every redraw shows the drawing buffer the name entry's word leads to,
+    // on the background its bank table's word leads to.
     for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), i / 1000 + 1);
+    for (const FakeCall *b : fake_calls_to("0580:01D3")) {
+        EXPECT_EQ(b->args[2], ITEMS);
+        EXPECT_EQ(b->args[3], fd());
+    }
     EXPECT_EQ(c.AX, F_NAMES + 40);
     EXPECT_EQ(c.DX, fd());
     EXPECT_EQ(c.SP, gh_sp_after_args());
@@ -410,8 +482,8 @@ int g_song_end_at; // tick at which the song ends (0: never)
 void tick(CpuContext *) {
     ++g_ticks;
     mem_wr8(ds(), TICK_FLAG, 0);
-    if (g_release_at && g_ticks == g_release_at) mem_wr8(fd(), KEY_RELEASED, 1);
-    if (g_song_end_at && g_ticks == g_song_end_at) mem_wr8(fd(), PLAYING, 0);
+    if (g_release_at && g_ticks == g_release_at) mem_wr8(para(W_KEY_RELEASED), KEY_RELEASED, 1);
+    if (g_song_end_at && g_ticks == g_song_end_at) mem_wr8(para(W_PLAYING), PLAYING, 0);
 }
 
 const std::initializer_list<const char *> kMainFakes = {"0000:0000", "0776:01DB", "0000:08D3", "0000:01C8", "0000:05FC",
@@ -446,7 +518,7 @@ TEST(ScoreMain, LaunchCheck) {
         SCOPED_TRACE(k.args.size() > 3 ? k.args[3] : "-");
         CpuContext c;
         start(&c, kMainFakes);
-        mem_wr8(fd(), KEY_RELEASED, 1);
+        mem_wr8(para(W_KEY_RELEASED), KEY_RELEASED, 1);
         call_main(&c, k.args);
         EXPECT_EQ(fake_calls_to("0000:0000").size(), 1u);
         EXPECT_EQ(fake_calls_to("0000:08D3").size(), k.runs ? 1u : 0u);
@@ -456,7 +528,10 @@ TEST(ScoreMain, LaunchCheck) {
             EXPECT_EQ(ex[0]->args[0], 0);
             EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0776:01DB"}));
         }
-        EXPECT_EQ(mem_rd16(fd(), 0x0542), 1);
+        // Both flags set first, each through its own word; the key released
+        // at once ends a display with the key flag 1.
+        EXPECT_EQ(mem_rd16(para(W_MAIN_MUSIC_ON), 0x0542), 1);
+        EXPECT_EQ(mem_rd16(para(W_MAIN_KEY_ENDED), 0x017C), k.runs ? 1 : 0);
     }
 }
 
@@ -467,9 +542,10 @@ TEST(ScoreMain, NewEntryWaitsThirtyTicksAndFades) {
     CpuContext c;
     start(&c, kMainFakes);
     g_insert_result = 1;
-    mem_wr32(fd(), 0x0058, 123456);
-    mem_wr16(fd(), 0x004A, 1);
-    mem_wr8(fd(), PLAYING, 1);
+    mem_wr32(para(W_MAIN_REF), 0x0058, 123456);
+    mem_wr16(para(W_MAIN_REF), 0x004A, 1);
+    mem_wr8(para(W_PLAYING), PLAYING, 1);
+    mem_wr16(para(W_MUSIC_ON), 0x0542, 1);
     mem_wr8(ds(), TICK_FLAG, 1);
     g_song_end_at = 33;
     call_main(&c, {"score", "L", "v", "T"});
@@ -489,7 +565,24 @@ TEST(ScoreMain, NewEntryWaitsThirtyTicksAndFades) {
                                                  "0000:0273", "0000:0B3C"}));
     EXPECT_EQ(fake_calls_to("0000:01C8")[0]->args[0], 0x0AAC);
     EXPECT_EQ(fake_calls_to("0000:0273")[0]->args[0], 0x0AC2);
-    EXPECT_EQ(mem_rd16(fd(), 0x017C), 0);
+    EXPECT_EQ(mem_rd16(para(W_MAIN_KEY_ENDED), 0x017C), 0);
+}
+
+// The fade is made only when the flag that main tests (through its own word,
+// not the one it set the flag through) is on: with it off, the entry pause
+// and then the write.
+TEST(ScoreMain, WithTheMusicOffANewEntryDoesNotFade) {
+    CpuContext c;
+    start(&c, kMainFakes);
+    g_insert_result = 1;
+    mem_wr8(para(W_PLAYING), PLAYING, 1);
+    mem_wr16(para(W_MUSIC_ON), 0x0542, 0);
+    mem_wr8(ds(), TICK_FLAG, 1);
+    g_song_end_at = 40;  // a fade's wait would end
+    call_main(&c, {"score", "L", "v", "T"});
+    g_song_end_at = 0;
+    EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0000:0273",
+                                                 "0000:0B3C"}));
 }
 
 // The 30-tick wait is 30 handshakes: each sets the flag that a tick then
@@ -506,6 +599,7 @@ TEST(ScoreMain, EntryPauseIsThirtyHandshakes) {
     start(&c, kMainFakes);
     g_insert_result = 1;
     g_fake_actions["0D98:18F2"] = note_fade;
+    mem_wr16(para(W_MUSIC_ON), 0x0542, 1);
     mem_wr8(ds(), TICK_FLAG, 0);
     g_handshakes = g_handshakes_at_fade = 0;
     g_gh_poll_action = count_handshake;
@@ -525,7 +619,7 @@ TEST(ScoreMain, DisplayEndsOnAKeyReleaseOrTheSongsEnd) {
         SCOPED_TRACE(key);
         CpuContext c;
         start(&c, kMainFakes);
-        mem_wr8(fd(), PLAYING, 1);
+        mem_wr8(para(W_PLAYING), PLAYING, 1);
         mem_wr8(ds(), TICK_FLAG, 1);
         g_release_at = key ? 5 : 0;
         g_song_end_at = key ? 0 : 7;
@@ -535,10 +629,11 @@ TEST(ScoreMain, DisplayEndsOnAKeyReleaseOrTheSongsEnd) {
         for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), i / 1000 + 1);
         g_release_at = g_song_end_at = 0;
         EXPECT_EQ(g_ticks, key ? 5 : 7);
-        EXPECT_EQ(mem_rd16(fd(), 0x017C), key ? 1 : 0);
+        EXPECT_EQ(mem_rd16(para(W_MAIN_KEY_ENDED), 0x017C), key ? 1 : 0);
         EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0580:01D3",
                                                      "0000:0316", "00C0:0006", "00C0:0042", "0000:0273", "0000:0B3C"}));
-        EXPECT_EQ(fake_calls_to("0580:01D3")[0]->args[2], ITEMS);
+        EXPECT_EQ(fake_calls_to("0580:01D3")[0]->args[2], MAIN_ITEMS);
+        EXPECT_EQ(fake_calls_to("0580:01D3")[0]->args[3], fd());
         EXPECT_EQ(fake_calls_to("0000:0B3C")[0]->ret_off, 0x0857);
     }
 }
@@ -576,10 +671,11 @@ TEST(ScoreSetup, TextColourIsTheBrightestColour) {
             g_palette[3 * i + 1] = (uint8_t)(sum / 3);
             g_palette[3 * i + 2] = (uint8_t)(sum - 2 * (sum / 3));
         }
-        mem_wr16(fd(), F_COLOUR, 0x5555);
-        mem_wr16(fd(), 0x0542, 0);  // no music: only the colour matters here
+        mem_wr16(para(W_SETUP_COLOUR), F_COLOUR, 0x5555);
+        mem_wr16(para(W_MUSIC_ON), 0x0542, 0);  // no music: only the colour matters here
         gh_far_call_c(&c, 0x0000, 0x08D3, {});
-        EXPECT_EQ(mem_rd16(fd(), F_COLOUR), k.want);
+        EXPECT_EQ(mem_rd16(para(W_SETUP_COLOUR), F_COLOUR), k.want);
+        EXPECT_EQ(mem_rd16(para(W_DRAW_COLOUR), F_COLOUR), 0x0011);  // the drawing's word has its own
         EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"01CA:1CEE", "00F5:0000", "04D7:0636", "01AA:000A"}));
     }
 }
@@ -604,13 +700,12 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
             write_song("SONG.MUS", 0x5A, 200);
         else
             write_bytes("SONG.MUS", std::vector<uint8_t>(200, 0x33));
-        mem_wr16(fd(), 0x0542, 1);
-        mem_wr8(fd(), 0x0042, 2);
-        mem_wr8(fd(), 0x0043, 1);
-        mem_wr8(fd(), 0x0032, 9);
+        mem_wr16(para(W_MUSIC_ON), 0x0542, 1);
+        mem_wr8(para(W_SETUP_REF), 0x0042, 2);
+        mem_wr8(para(W_SETUP_REF), 0x0043, 1);
         c.AX = 7;
         gh_far_call_c(&c, 0x0000, 0x08D3, {});
-        const uint16_t song_off = mem_rd16(fd(), 0x053E), song_seg = mem_rd16(fd(), 0x0540);
+        const uint16_t song_off = mem_rd16(para(W_SONG), 0x053E), song_seg = mem_rd16(para(W_SONG), 0x0540);
         ASSERT_NE(song_seg, 0);
         if (good) {
             EXPECT_EQ(guest_string(song_seg, song_off).substr(0, 4), "MThd");
@@ -622,7 +717,22 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
         ASSERT_EQ(sound.size(), 1u);
         EXPECT_EQ(sound[0]->args[0], 2);
         EXPECT_EQ(sound[0]->args[1], 1);
-        EXPECT_EQ(mem_rd8(fd(), 0x0032), 0);
+        // The repeat byte cleared through its word only.
+        EXPECT_EQ(mem_rd8(para(W_REPEAT), 0x0032), 0);
+        EXPECT_EQ(mem_rd8(fd(), 0x0032), 9);
+        EXPECT_EQ(mem_rd8(para(W_SONG), 0x0032), 9);
+        // The stream closed is the one fopen gave, as the stream's word holds it.
+        const GhCall *closed = nullptr;
+        for (int i = 0; i < g_gh_call_count; ++i)
+            if (g_gh_calls[i].fake == g_fclose_fake) closed = &g_gh_calls[i];
+        ASSERT_NE(closed, nullptr);
+        EXPECT_EQ(gh_arg(*closed, 0), mem_rd16(para(W_SONG_FILE), 0x0014));
+        EXPECT_EQ(gh_arg(*closed, 1), mem_rd16(para(W_SONG_FILE), 0x0016));
+        // The stream and the block stored through their words only.
+        EXPECT_EQ(mem_rd16(fd(), 0x0540), DECOY_SEG);
+        EXPECT_EQ(mem_rd16(para(W_SONG_FILE), 0x0540), DECOY_SEG);
+        EXPECT_NE(mem_rd16(para(W_SONG_FILE), 0x0016), 0);
+        EXPECT_EQ(mem_rd16(para(W_SONG), 0x0016), 0);
         const auto play = fake_calls_to("0D98:001E");
         ASSERT_EQ(play.size(), good ? 1u : 0u);
         if (good) {
@@ -651,8 +761,8 @@ TEST(ScoreExit, ArgumentSetAndOrder) {
         SCOPED_TRACE(key);
         CpuContext c;
         start(&c, {"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"});
-        mem_wr16(fd(), 0x0542, 1);
-        mem_wr16(fd(), 0x017C, key);
+        mem_wr16(para(W_MUSIC_ON), 0x0542, 1);
+        mem_wr16(para(W_EXIT_KEY_ENDED), 0x017C, key);
         mem_wr16(ds(), 0x0042, 4);
         gh_far_call_c(&c, 0x0000, 0x0B3C, {});
         EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"}));
@@ -667,7 +777,7 @@ TEST(ScoreExit, ArgumentSetAndOrder) {
     }
     CpuContext c;
     start(&c, {"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"});
-    mem_wr16(fd(), 0x0542, 0);
+    mem_wr16(para(W_MUSIC_ON), 0x0542, 0);
     gh_far_call_c(&c, 0x0000, 0x0B3C, {});
     EXPECT_TRUE(fake_calls_to("0D98:00A6").empty());
 }

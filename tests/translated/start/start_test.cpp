@@ -22,7 +22,8 @@ enum { W_STAGE, W_SCANCODE, W_DEST, W_ITEMS, W_TICK, W_PALETTE, WORDS };
 constexpr uint16_t kWords[WORDS] = {0x0508, 0x050A, 0x050C, 0x050E, 0x0510, 0x052A};
 constexpr uint16_t var_seg(int k) { return (uint16_t)(VARS + 0x100 * (k + 1)); }
 constexpr uint16_t DECOY_SEG = 0x6800, PALETTE_OFF = 0x0600;
-constexpr uint16_t BUFFER = 0x7800;  // absolute: the drawing destination
+constexpr uint16_t BUFFER = 0x7800;        // absolute: the drawing destination
+constexpr uint16_t DECOY_BUFFER = 0x8800;  // absolute: the drawing destination behind the other words
 constexpr uint16_t ITEMS_OFF = 0x0100;
 
 struct Event {
@@ -30,6 +31,7 @@ struct Event {
     uint16_t ret_off;
     std::vector<uint16_t> args;
     std::vector<std::string> strings;
+    int ticks;  // the ticks passed when it was called
 };
 std::vector<Event> g_events;
 int g_ticks;
@@ -45,7 +47,7 @@ std::string guest_str(uint16_t seg, uint16_t off) {
 }
 
 // A recording fake: the callee's name from its address, the return offset,
-// six argument words; execl also reads its strings.
+// six argument words, the ticks passed; execl also reads its strings.
 void record(CpuContext *c) {
     const ShadowFrame &f = g_shadow[(g_shadow_count - 1) % RT_SHADOW_SLOTS];
     Event e;
@@ -53,6 +55,7 @@ void record(CpuContext *c) {
     std::snprintf(name, sizeof name, "%04X:%04X", f.segment, f.offset);
     e.what = name;
     e.ret_off = mem_rd16(c->SS, c->SP);
+    e.ticks = g_ticks;
     for (int i = 0; i < 6; ++i) e.args.push_back(mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i)));
     if (f.segment == CRT && f.offset == 0x2838)
         for (int i = 0;; ++i) {
@@ -92,15 +95,15 @@ void start(CpuContext *c, std::initializer_list<const char *> fake_addrs) {
     c->DS = rt_seg(DGROUP);
     // Each DGROUP word on a paragraph of its own, holding its variable; every
     // other paragraph holds a decoy at the same offset (another stage, Esc
-    // down, another buffer and bank, the tick flag clear, another palette),
+    // down, another drawing buffer and bank, the tick flag clear, another palette),
     // so a read through the wrong word shows.
     for (int k = 0; k < WORDS; ++k) {
         const uint16_t p = var_seg(k);
         mem_wr16(c->DS, kWords[k], p);
         mem_wr16(p, 0x041C, 6);
         mem_wr8(p, 0x0032, 0x01);
-        mem_wr16(p, 0x000C, 0x0100);
-        mem_wr16(p, 0x000E, DECOY_SEG);
+        mem_wr16(p, 0x000C, 0x0000);
+        mem_wr16(p, 0x000E, DECOY_BUFFER);
         mem_wr16(p, 0x0002, 0x0200);
         mem_wr16(p, 0x0004, DECOY_SEG);
         mem_wr8(p, 0x004E, 0);
@@ -190,7 +193,10 @@ TEST(StageStart, LaunchCheckAndStageNumber) {
 TEST(StageStart, AnimationFramesAndHold) {
     CpuContext c;
     start(&c, kMainFakes);
-    for (int i = 0; i < 64000; i += 997) mem_wr8(BUFFER, (uint16_t)i, 0x5A);
+    for (int i = 0; i < 64000; i += 997) {
+        mem_wr8(BUFFER, (uint16_t)i, 0x5A);
+        mem_wr8(DECOY_BUFFER, (uint16_t)i, 0xA5);
+    }
     call_main(&c, {"start", "L", "K", "S", "3"});
     const auto blits = calls_to("0515:01D9");
     ASSERT_EQ(blits.size(), 120u);
@@ -218,8 +224,12 @@ TEST(StageStart, AnimationFramesAndHold) {
     EXPECT_EQ(g_ticks >= 50, true);
     ASSERT_EQ(calls_to("010A:03AB").size(), 1u);
     EXPECT_EQ(calls_to("010A:03AB")[0]->ret_off, 0x0238);
-    // The cleared buffer went to the screen.
-    EXPECT_EQ(mem_rd8(0xA000, 997), 0);
+    // The buffer the drawing word names was cleared and went to the screen;
+    // the decoy buffer behind the other words was neither.
+    for (int i = 0; i < 64000; i += 997) {
+        EXPECT_EQ(mem_rd8(0xA000, (uint16_t)i), 0) << i;
+        EXPECT_EQ(mem_rd8(DECOY_BUFFER, (uint16_t)i), 0xA5) << i;
+    }
     // Every wait set the tick flag again through the tick flag's word only:
     // the decoys behind the other words stay clear.
     for (int k = 0; k < WORDS; ++k) {
@@ -227,6 +237,61 @@ TEST(StageStart, AnimationFramesAndHold) {
             EXPECT_EQ(mem_rd8(var_seg(k), 0x004E), 0) << k;
         }
     }
+}
+
+// Every tick wait waits for a tick of its own through the tick flag's word:
+// with a tick at every second poll, frame i is drawn after i ticks and the
+// exit comes after the 40 frames' and the 10 hold steps' 50 ticks. A wait
+// that read the flag through another word would find it clear and not wait.
+int g_polls_seen;
+void tick_every_second_poll(CpuContext *) {
+    if (++g_polls_seen % 2 == 0) {
+        ++g_ticks;
+        mem_wr8(var_seg(W_TICK), 0x004E, 0);
+    }
+}
+
+TEST(StageStart, EveryFrameAndHoldStepWaitsForATickOfItsOwn) {
+    CpuContext c;
+    start(&c, kMainFakes);
+    g_polls_seen = 0;
+    g_gh_poll_action = tick_every_second_poll;
+    call_main(&c, {"start", "L", "K", "S", "2"});
+    const auto blits = calls_to("0515:01D9");
+    ASSERT_EQ(blits.size(), 120u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(blits[3 * i]->ticks, i) << i;
+    ASSERT_EQ(calls_to("010A:03AB").size(), 1u);
+    EXPECT_EQ(calls_to("010A:03AB")[0]->ticks, 50);
+}
+
+// The set-up: the graphics set-up with the font name and 0, the bank loader
+// with the bank name and the bank table's far address, the palette file with
+// its name and the far pointer the palette word's paragraph holds (a decoy
+// palette lies behind every other word), then the keyboard and tick handlers.
+TEST(StageStart, SetUpLoadsThePaletteThroughThePaletteWord) {
+    CpuContext c;
+    start(&c, {"015F:1CF4", "0054:0008", "046C:063C", "0000:0000", "0034:000A"});
+    gh_far_call(&c, 0x010A, 0x023E);
+    const uint16_t dg = rt_seg(DGROUP);
+    ASSERT_EQ(g_events.size(), 5u);
+    const struct {
+        const char *what;
+        uint16_t ret_off;
+        std::vector<uint16_t> args;
+    } kCalls[] = {
+        {"015F:1CF4", 0x025D, {0x0512, dg, 0}},
+        {"0054:0008", 0x0275, {0x0519, dg, 0x0002, rt_seg(FAR_DATA)}},
+        {"046C:063C", 0x0298, {0x051F, dg, PALETTE_OFF, VARS}},
+        {"0000:0000", 0x03A0, {}},
+        {"0034:000A", 0x03A5, {}},
+    };
+    for (size_t n = 0; n < 5; ++n) {
+        SCOPED_TRACE(kCalls[n].what);
+        EXPECT_EQ(g_events[n].what, kCalls[n].what);
+        EXPECT_EQ(g_events[n].ret_off, kCalls[n].ret_off);
+        for (size_t a = 0; a < kCalls[n].args.size(); ++a) EXPECT_EQ(g_events[n].args[a], kCalls[n].args[a]) << a;
+    }
+    EXPECT_EQ(c.SP, GH_STACK_TOP);
 }
 
 // Esc seen during the hold leaves the last frame and chains at once; a
