@@ -3,13 +3,38 @@
 // the descriptions give, registered once under its name, its C-library
 // offsets naming the right routines, and runs of each copy checking the
 // callees, return offsets and poll addresses it derives from its entry.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "tests/support/copy_figures.h"
 #include "tests/translated/music_player/music_device_figures.h"
 #include "tests/translated/music_player/music_device_fixture.h"
+
+namespace dev {
+
+// The columns the comparison holds against the figures, by row type.
+auto cols(const VoiceRow &r) {
+    return std::array<uint16_t, 14>{r.seg, r.off, r.bend_word, r.bend, r.range_word, r.range, r.freq, r.crt_seg,
+                                    r.lmul, r.lshl, r.lshr, r.spk_seg, r.spk_off, r.spk_tone};
+}
+auto cols(const SpeakerRow &r) {
+    return std::array<uint16_t, 8>{r.seg, r.off, r.pos_word, r.lengths, r.off_seg, r.off_off, r.bend_seg, r.bend_off};
+}
+auto cols(const FmChannelRow &r) {
+    return std::array<uint16_t, 12>{r.seg, r.off, r.pos_word, r.pos, r.vel_word, r.vel, r.pressure, r.lengths,
+                                    r.fm_seg, r.off_off, r.volume_off, r.bend_off};
+}
+auto cols(const FmNoteRow &r) {
+    return std::array<uint16_t, 8>{r.seg, r.off, r.vel_word, r.vel, r.fm_seg, r.off_off, r.volume_off, r.on_off};
+}
+auto cols(const FmCommandRow &r) {
+    return std::array<uint16_t, 6>{r.seg, r.off, r.fm_seg, r.timbre, r.rhythm, r.range};
+}
+
+}  // namespace dev
 
 namespace {
 
@@ -64,64 +89,21 @@ TEST(MusicDeviceCopies, EveryCopyIsRegisteredOnceUnderItsName) {
 // Every column of every copy row against the copy as the figures give it
 // (the variant columns apart: the runs below and the routine tests show them).
 TEST(MusicDeviceRows, EveryCopyRowHoldsItsProgramsFigures) {
-    for (const VoiceRow &r : kVoiceCopies) {
-        SCOPED_TRACE(r.prog);
-        const VoiceRow f = voice_at(r.prog);
-        EXPECT_EQ(r.bend_word, f.bend_word);
-        EXPECT_EQ(r.bend, f.bend);
-        EXPECT_EQ(r.range_word, f.range_word);
-        EXPECT_EQ(r.range, f.range);
-        EXPECT_EQ(r.freq, f.freq);
-        EXPECT_EQ(r.crt_seg, f.crt_seg);
-        EXPECT_EQ(r.lmul, f.lmul);
-        EXPECT_EQ(r.lshl, f.lshl);
-        EXPECT_EQ(r.lshr, f.lshr);
-        EXPECT_EQ(r.spk_seg, f.spk_seg);
-        EXPECT_EQ(r.spk_off, f.spk_off);
-        EXPECT_EQ(r.spk_tone, f.spk_tone);
-    }
-    for (const SpeakerRow &r : kSpeakerCopies) {
-        SCOPED_TRACE(r.prog);
-        const SpeakerRow f = speaker_at(r.prog);
-        EXPECT_EQ(r.pos_word, f.pos_word);
-        EXPECT_EQ(r.lengths, f.lengths);
-        EXPECT_EQ(r.off_seg, f.off_seg);
-        EXPECT_EQ(r.off_off, f.off_off);
-        EXPECT_EQ(r.bend_seg, f.bend_seg);
-        EXPECT_EQ(r.bend_off, f.bend_off);
-    }
-    for (const FmChannelRow &r : kFmChannelCopies) {
-        SCOPED_TRACE(r.prog);
-        const FmChannelAt f = fm_channel_at(r.prog);
-        EXPECT_EQ(r.pos_word, f.pos_word);
-        EXPECT_EQ(r.pos, f.pos);
-        EXPECT_EQ(r.vel_word, f.vel_word);
-        EXPECT_EQ(r.vel, f.vel);
-        EXPECT_EQ(r.pressure, f.pressure);
-        EXPECT_EQ(r.lengths, f.lengths);
-        EXPECT_EQ(r.fm_seg, f.fm_seg);
-        EXPECT_EQ(r.off_off, f.off_off);
-        EXPECT_EQ(r.volume_off, f.volume_off);
-        EXPECT_EQ(r.bend_off, f.bend_off);
-    }
-    for (const FmNoteRow &r : kFmNoteCopies) {
-        SCOPED_TRACE(r.prog);
-        const FmNoteRow f = fm_note_at(r.prog);
-        EXPECT_EQ(r.vel_word, f.vel_word);
-        EXPECT_EQ(r.vel, f.vel);
-        EXPECT_EQ(r.fm_seg, f.fm_seg);
-        EXPECT_EQ(r.off_off, f.off_off);
-        EXPECT_EQ(r.volume_off, f.volume_off);
-        EXPECT_EQ(r.on_off, f.on_off);
-    }
-    for (const FmCommandRow &r : kFmCommandCopies) {
-        SCOPED_TRACE(r.prog);
-        const FmCommandRow f = fm_command_at(r.prog);
-        EXPECT_EQ(r.fm_seg, f.fm_seg);
-        EXPECT_EQ(r.timbre, f.timbre);
-        EXPECT_EQ(r.rhythm, f.rhythm);
-        EXPECT_EQ(r.range, f.range);
-    }
+    static VoiceRow voice[std::size(kVoiceCopies)];
+    for (size_t i = 0; i < std::size(voice); ++i) voice[i] = voice_at(kVoiceCopies[i].prog);
+    expect_copies_match_figures("Voice", kVoiceCopies, voice);
+    static SpeakerRow speaker[std::size(kSpeakerCopies)];
+    for (size_t i = 0; i < std::size(speaker); ++i) speaker[i] = speaker_at(kSpeakerCopies[i].prog);
+    expect_copies_match_figures("Speaker", kSpeakerCopies, speaker);
+    static FmChannelRow channel[std::size(kFmChannelCopies)];
+    for (size_t i = 0; i < std::size(channel); ++i) channel[i] = fm_channel_at(kFmChannelCopies[i].prog);
+    expect_copies_match_figures("FmChannel", kFmChannelCopies, channel);
+    static FmNoteRow note[std::size(kFmNoteCopies)];
+    for (size_t i = 0; i < std::size(note); ++i) note[i] = fm_note_at(kFmNoteCopies[i].prog);
+    expect_copies_match_figures("FmNote", kFmNoteCopies, note);
+    static FmCommandRow command[std::size(kFmCommandCopies)];
+    for (size_t i = 0; i < std::size(command); ++i) command[i] = fm_command_at(kFmCommandCopies[i].prog);
+    expect_copies_match_figures("FmCommand", kFmCommandCopies, command);
 }
 
 TEST(MusicDeviceCopies, SpeakerVoiceCallsAndReturns) {
