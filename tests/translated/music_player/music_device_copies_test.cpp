@@ -88,22 +88,21 @@ TEST(MusicDeviceCopies, EveryCopyIsRegisteredOnceUnderItsName) {
 
 // Every column of every copy row against the copy as the figures give it
 // (the variant columns apart: the runs below and the routine tests show them).
+// The copies of one list against the copies the figures give for the same
+// programs.
+template <class Row, size_t N, class At>
+void expect_rows(const char *list, const Row (&copies)[N], At at) {
+    static Row figures[N];
+    for (size_t i = 0; i < N; ++i) figures[i] = at(copies[i].prog);
+    expect_copies_match_figures(list, copies, figures);
+}
+
 TEST(MusicDeviceRows, EveryCopyRowHoldsItsProgramsFigures) {
-    static VoiceRow voice[std::size(kVoiceCopies)];
-    for (size_t i = 0; i < std::size(voice); ++i) voice[i] = voice_at(kVoiceCopies[i].prog);
-    expect_copies_match_figures("Voice", kVoiceCopies, voice);
-    static SpeakerRow speaker[std::size(kSpeakerCopies)];
-    for (size_t i = 0; i < std::size(speaker); ++i) speaker[i] = speaker_at(kSpeakerCopies[i].prog);
-    expect_copies_match_figures("Speaker", kSpeakerCopies, speaker);
-    static FmChannelRow channel[std::size(kFmChannelCopies)];
-    for (size_t i = 0; i < std::size(channel); ++i) channel[i] = fm_channel_at(kFmChannelCopies[i].prog);
-    expect_copies_match_figures("FmChannel", kFmChannelCopies, channel);
-    static FmNoteRow note[std::size(kFmNoteCopies)];
-    for (size_t i = 0; i < std::size(note); ++i) note[i] = fm_note_at(kFmNoteCopies[i].prog);
-    expect_copies_match_figures("FmNote", kFmNoteCopies, note);
-    static FmCommandRow command[std::size(kFmCommandCopies)];
-    for (size_t i = 0; i < std::size(command); ++i) command[i] = fm_command_at(kFmCommandCopies[i].prog);
-    expect_copies_match_figures("FmCommand", kFmCommandCopies, command);
+    expect_rows("Voice", kVoiceCopies, voice_at);
+    expect_rows("Speaker", kSpeakerCopies, speaker_at);
+    expect_rows("FmChannel", kFmChannelCopies, [](const char *prog) -> FmChannelRow { return fm_channel_at(prog); });
+    expect_rows("FmNote", kFmNoteCopies, fm_note_at);
+    expect_rows("FmCommand", kFmCommandCopies, fm_command_at);
 }
 
 TEST(MusicDeviceCopies, SpeakerVoiceCallsAndReturns) {
