@@ -28,6 +28,8 @@ struct ExitCall {
 };
 #include "translated/chain/exit_calls.inc"
 
+// The copy list, read only by the tests that hold its rows against the
+// figures below; the other tests build each exit's machine from the figures.
 struct Row {
     const char *prog;
     uint16_t seg, off;
@@ -35,7 +37,7 @@ struct Row {
     int count;
     uint16_t crt, execl, exit, dgroup, path, name, device, speech, route, extra, tick_seg, tick_off, kbd_seg, kbd_off;
 };
-const Row kRows[] = {
+const Row kExitCopies[] = {
 #define RECOMP_COPY(prog, seg, off, isr, calls, n, crt, ex, xt, dg, p, a0, a1, a2, a3, a4, ts, to, ks, ko) \
     {#prog, 0x##seg, 0x##off, calls, n, crt, ex, xt, dg, p, a0, a1, a2, a3, a4, ts, to, ks, ko},
 #include "translated/chain/exit_chain.inc"
@@ -147,12 +149,23 @@ const LoadRow kSaves[] = {
 #undef RECOMP_COPY
 };
 
+// One exit as the figures give it: its entry and return offsets (kRets), its
+// program's C library with execl and exit (the tick handler's figures and
+// kExec), its DGROUP (the table of ways out) and the handlers it finds in
+// the vectors (the tick and keyboard figures).
+struct Exit {
+    const char *prog;
+    uint16_t seg, off;
+    const Rets *rets;
+    uint16_t crt, execl, exit, dgroup, tick_seg, tick_off, kbd_seg, kbd_off;
+};
+
 struct Logged {
     uint16_t seg, off, ret_off;
     std::vector<std::string> args;  // execl: the strings; exit: the status
 };
 std::vector<Logged> g_log;
-const Row *g_row;
+const Exit *g_row;
 
 std::string guest_str(uint16_t seg, uint16_t off) {
     std::string s;
@@ -186,22 +199,17 @@ void put_str(uint16_t seg, uint16_t off, const std::string &s) {
     for (size_t i = 0; i <= s.size(); ++i) mem_wr8(seg, (uint16_t)(off + i), i < s.size() ? (uint8_t)s[i] : 0);
 }
 
-const Rets &rets_of(const Row &r) {
-    for (const Rets &k : kRets)
-        if (!std::strcmp(k.prog, r.prog) && k.off == r.off) return k;
-    ADD_FAILURE() << r.prog;
-    return kRets[0];
-}
+const Rets &rets_of(const Exit &r) { return *r.rets; }
 
-bool guarded(const Row &r) { return rets_of(r).music_word != 0; }
-bool saves(const Row &r) { return rets_of(r).save.off != 0; }
+bool guarded(const Exit &r) { return rets_of(r).music_word != 0; }
+bool saves(const Exit &r) { return rets_of(r).save.off != 0; }
 
 // The machine for one exit: recording fakes at every callee, execl and exit
 // (ahead of the program), the strings in DGROUP, the program's handlers in
 // the vectors when `installed`. The callees and the strings are placed where
 // the programs' code has them, so an exit that calls or reads elsewhere
 // meets no fake or no string.
-void start(CpuContext *c, const Row &r, bool installed, uint16_t guard = 1) {
+void start(CpuContext *c, const Exit &r, bool installed, uint16_t guard = 1) {
     gh_reset(c);
     g_log.clear();
     g_row = &r;
@@ -237,7 +245,7 @@ void start(CpuContext *c, const Row &r, bool installed, uint16_t guard = 1) {
 }
 
 // The program's record load, with its strings and those of its save in DGROUP.
-void load_record(CpuContext *c, const Row &r) {
+void load_record(CpuContext *c, const Exit &r) {
     const uint16_t ds = rt_seg(r.dgroup);
     for (const LoadRow &s : kSaves)
         if (!std::strcmp(s.prog, r.prog)) {
@@ -278,11 +286,33 @@ struct HandlerAt {
 const HandlerAt kKeyboardHandlers[] = {KBD_FILE_FIGURES(EX_KBD) KBD_FILE_OLD_FIGURES(EX_KBD){"pro3", 0x0134, 0x00A3}};
 #undef EX_KBD
 
+// The exit of `k`, every place from the figures.
+Exit exit_of(const Rets &k) {
+    Exit r{k.prog, k.seg, k.off, &k, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const ExecFigures &e : kExec)
+        if (!std::strcmp(e.prog, k.prog)) r.execl = e.execl, r.exit = e.exit;
+    if (const TickHandlerRow *t = tick_row(kTickHandlerRows, k.prog)) r.crt = t->crt_seg, r.tick_seg = t->seg, r.tick_off = t->off;
+    for (const HandlerAt &h : kKeyboardHandlers)
+        if (!std::strcmp(h.prog, k.prog)) r.kbd_seg = h.seg, r.kbd_off = h.off;
+    char routine[32];
+    std::snprintf(routine, sizeof routine, "f_%s_%04X_%04X", k.prog, k.seg, k.off);
+    for (size_t i = 0; i < g_exit_route_count; ++i)
+        if (!std::strcmp(g_exit_routes[i].routine, routine)) r.dgroup = g_exit_routes[i].dgroup;
+    EXPECT_TRUE(r.execl && r.crt && r.kbd_off && r.dgroup) << routine;
+    return r;
+}
+
 // Every copy calls execl and exit in its program's C library, before it
 // removes them finds its program's own tick and keyboard handlers in the
 // vectors, and is registered as an ordinary far routine.
 TEST(ExitChain, EveryCopyCallsItsProgramsCLibraryAndKnowsItsHandlers) {
-    for (const Row &r : kRows) {
+    ASSERT_EQ(std::size(kExitCopies), std::size(kRets));
+    for (size_t i = 0; i < std::size(kRets); ++i) {
+        EXPECT_STREQ(kExitCopies[i].prog, kRets[i].prog) << i;
+        EXPECT_EQ(kExitCopies[i].seg, kRets[i].seg) << i;
+        EXPECT_EQ(kExitCopies[i].off, kRets[i].off) << i;
+    }
+    for (const Row &r : kExitCopies) {
         SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
         const ExecFigures *x = nullptr;
         for (const ExecFigures &e : kExec)
@@ -310,7 +340,8 @@ TEST(ExitChain, EveryCopyCallsItsProgramsCLibraryAndKnowsItsHandlers) {
 // execl with the path, the name and three or four route strings, exit(0).
 TEST(ExitChain, EveryCopyStopsSavesAndChains) {
     TestPlace place;
-    for (const Row &r : kRows) {
+    for (const Rets &k : kRets) {
+        const Exit r = exit_of(k);
         SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
         remove_path("game/JM.REF");
         CpuContext c;
@@ -353,7 +384,7 @@ TEST(ExitChain, EveryCopyStopsSavesAndChains) {
 // Every copy's DGROUP and string offsets are the program's own: the exit's
 // row of the table of ways out, transcribed apart from the copy list.
 TEST(ExitChain, EveryCopyPassesTheStringsOfItsProgram) {
-    for (const Row &r : kRows) {
+    for (const Row &r : kExitCopies) {
         char routine[32];
         std::snprintf(routine, sizeof routine, "f_%s_%04X_%04X", r.prog, r.seg, r.off);
         const ExitRoute *want = nullptr;
@@ -375,7 +406,8 @@ TEST(ExitChain, EveryCopyPassesTheStringsOfItsProgram) {
 // keep their return offsets and the chain goes on with the same strings.
 TEST(ExitChain, MusicWordZeroSkipsTheSoundShutdown) {
     TestPlace place;
-    for (const Row &r : kRows) {
+    for (const Rets &k : kRets) {
+        const Exit r = exit_of(k);
         if (!guarded(r)) continue;
         SCOPED_TRACE(r.prog);
         CpuContext c;
@@ -396,7 +428,8 @@ TEST(ExitChain, MusicWordZeroSkipsTheSoundShutdown) {
 // record loaded. The removals and the save are left out; the chain goes on.
 TEST(ExitChain, EarlyExitSkipsRemovalsAndTheSave) {
     TestPlace place;
-    for (const Row &r : kRows) {
+    for (const Rets &k : kRets) {
+        const Exit r = exit_of(k);
         if (std::strcmp(r.prog, "st5") && std::strcmp(r.prog, "vis1")) continue;
         SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off));
         CpuContext c;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "machine/crt_shim.h"
@@ -23,7 +24,10 @@ struct ClipRow {
     uint16_t crt, fopen, fread, fclose, vf_seg, vf_off, ctv_seg, ctv_off;
 };
 
-const ClipRow kRows[] = {
+// Each program's copies as the clip routines' tables give them, written down
+// apart from the copy list; the tests build their machines from these rows and
+// ClipRows compares the copy list with them.
+const ClipRow kClipFigures[] = {
     {"pro1", 0x0000, 0x006F, 0x00A2, 0x00D5, 0x0E65, 0x0E9A, 0x0210, 0x0238, 0x0398, 0x0E9E, 0x028E, 0x0EA0, 0x0002, 0x0AF2, 0x08E2, 0x0408, 0x0424, 0x030E, 0x046C, 0x01AA, 0x0BC6, 0x0436},
     {"pro2", 0x0000, 0, 0x006F, 0x00A2, 0x0DF3, 0x0B86, 0x0086, 0, 0x00AE, 0x0B8A, 0x01F4, 0x0B8C, 0x0002, 0x0808, 0x087B, 0x07A4, 0x07C0, 0x06AA, 0x040F, 0x01B8, 0x0B5F, 0x0548},
     {"pro3", 0x0000, 0x006F, 0x00A2, 0x00D5, 0x10E2, 0x15F1, 0x03EC, 0x0414, 0x0574, 0x15F4, 0x0110, 0x15F6, 0x0002, 0x0CB0, 0x0765, 0x07A4, 0x07C0, 0x06AA, 0x064D, 0x01B4, 0x0A53, 0x054A},
@@ -71,7 +75,7 @@ uint16_t call(ClipRun &t, uint16_t off, std::initializer_list<uint16_t> args) {
 }
 
 TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
-    for (const ClipRow &r : kRows) {
+    for (const ClipRow &r : kClipFigures) {
         SCOPED_TRACE(r.prog);
         const int n = 5;
         const struct {
@@ -113,7 +117,7 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
 }
 
 TEST(Clips, TheDiskPlayersPassTheNameAndKeepTheResult) {
-    for (const ClipRow &r : kRows) {
+    for (const ClipRow &r : kClipFigures) {
         SCOPED_TRACE(r.prog);
         const struct {
             uint16_t off, table, n;
@@ -135,15 +139,15 @@ TEST(Clips, TheDiskPlayersPassTheNameAndKeepTheResult) {
     }
     // The fourth program's last clip name.
     ClipRun t;
-    start(t, kRows[3]);
-    call(t, kRows[3].disk, {26});
+    start(t, kClipFigures[3]);
+    call(t, kClipFigures[3].disk, {26});
     EXPECT_EQ(gh_arg(g_gh_calls[0], 0), 0x0566);
     // The second program's buffered names start right behind its 20 sizes.
-    EXPECT_EQ(kRows[1].bnames, kRows[1].sizes + 40);
+    EXPECT_EQ(kClipFigures[1].bnames, kClipFigures[1].sizes + 40);
 }
 
 TEST(Clips, TheRestarterWaitsForTheClipToEnd) {
-    for (const ClipRow &r : kRows) {
+    for (const ClipRow &r : kClipFigures) {
         SCOPED_TRACE(r.prog);
         ClipRun t;
         start(t, r);
@@ -182,10 +186,70 @@ TEST(Clips, TheRestarterWaitsForTheClipToEnd) {
     }
 }
 
+// The copy list read as it stands, for the comparison only: the program data
+// rows and the routine rows.
+struct ClipDataCopy {
+    const char *prog;
+    uint16_t v[19];
+};
+const ClipDataCopy kClipDataCopies[] = {
+#define CLIP_DATA(prog, ...) {#prog, {__VA_ARGS__}},
+#define RECOMP_COPY(...)
+#include "translated/clips/clips.inc"
+#undef RECOMP_COPY
+#undef CLIP_DATA
+};
+struct ClipRoutineCopy {
+    const char *prog;
+    uint16_t seg, off;
+    const char *routine;
+};
+const ClipRoutineCopy kClipRoutineCopies[] = {
+#define CLIP_DATA(...)
+#define RECOMP_COPY(prog, seg, off, isr, routine, data) {#prog, 0x##seg, 0x##off, #routine},
+#include "translated/clips/clips.inc"
+#undef RECOMP_COPY
+#undef CLIP_DATA
+};
+
+TEST(ClipRows, EveryCopyRowHoldsItsProgramsFigures) {
+    ASSERT_EQ(std::size(kClipDataCopies), std::size(kClipFigures));
+    for (size_t i = 0; i < std::size(kClipFigures); ++i) {
+        const ClipRow &f = kClipFigures[i];
+        const ClipDataCopy &d = kClipDataCopies[i];
+        SCOPED_TRACE(f.prog);
+        EXPECT_STREQ(d.prog, f.prog);
+        const uint16_t want[19] = {f.dgroup, f.mode,  f.sizes, f.names,  f.bnames, f.w_buffer, f.buffer_off,
+                                   f.w_handle, f.handle_off, f.status, f.crt, f.fopen, f.fread, f.fclose,
+                                   f.vf_seg, f.vf_off, f.ctv_seg, f.ctv_off};
+        for (int k = 0; k < 18; ++k) EXPECT_EQ(d.v[k], want[k]) << "column " << k;
+        EXPECT_EQ(d.v[18], 0) << "no further column";
+    }
+    // The routine rows: every routine of every program at its figure's offset.
+    size_t n = 0;
+    for (const ClipRow &f : kClipFigures) {
+        const struct {
+            const char *routine;
+            uint16_t off;
+        } want[] = {{"loader", f.loader}, {"disk", f.disk}, {"buffered", f.buffered}, {"restarter", f.restarter}};
+        for (const auto &w : want) {
+            if (!w.off && std::strcmp(w.routine, "loader") != 0) continue;
+            SCOPED_TRACE(std::string(f.prog) + " " + w.routine);
+            ASSERT_LT(n, std::size(kClipRoutineCopies));
+            EXPECT_STREQ(kClipRoutineCopies[n].prog, f.prog);
+            EXPECT_STREQ(kClipRoutineCopies[n].routine, w.routine);
+            EXPECT_EQ(kClipRoutineCopies[n].seg, 0);
+            EXPECT_EQ(kClipRoutineCopies[n].off, w.off);
+            ++n;
+        }
+    }
+    EXPECT_EQ(n, std::size(kClipRoutineCopies));
+}
+
 // Every routine of every copy is registered under its name as an ordinary
 // far routine, without the interrupt-handler flag.
 TEST(Clips, EveryCopyIsRegisteredUnderItsName) {
-    for (const ClipRow &r : kRows) {
+    for (const ClipRow &r : kClipFigures) {
         far_reset();
         recomp_find_program(r.prog)->register_fn();
         for (int i = 0; i < 4; ++i) {

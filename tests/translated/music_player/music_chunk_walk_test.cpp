@@ -81,7 +81,7 @@ TEST(MusicChunkWalk, WritesAtMostSixteenEntries) {
         SCOPED_TRACE(prog);
         CpuContext c;
         const MusicState *ms = start(&c, prog);
-        const ChunkWalkRow *r = row_of(kChunkWalkRows, prog);
+        const ChunkWalkFigures *r = row_of(kChunkWalkFigures, prog);
         fill_tracks(ms, GUARD, GUARD_BYTES);
         put_chunks(0x0200, std::vector<uint32_t>(17, 4));
         gh_push_args(&c, {17, 0x0200, SONG_SEG});
@@ -91,7 +91,7 @@ TEST(MusicChunkWalk, WritesAtMostSixteenEntries) {
             EXPECT_EQ(far_byte(ms, (uint16_t)(ms->track.pos + 4 * MUSIC_TRACKS + i)), GUARD) << i;
             EXPECT_EQ(far_byte(ms, (uint16_t)(ms->track.pos - 1 - i)), GUARD) << i;
         }
-        EXPECT_EQ(calls_to(r->seg, (uint16_t)(r->off - 0x5A)), MUSIC_TRACKS);
+        EXPECT_EQ(calls_to(r->seg, r->reader), MUSIC_TRACKS);
     }
 }
 

@@ -100,9 +100,9 @@ inline const MusicState *finish(CpuContext *c, const char *prog) {
     if (const StartFigures *f = row_of(kStartFigures, prog)) words.insert(words.end(), f->w, f->w + 4);
     if (const StopFigures *f = row_of(kStopFigures, prog)) words.insert(words.end(), f->w, f->w + 6);
     if (const ShutdownFigures *f = row_of(kShutdownFigures, prog)) words.push_back(f->voice_word);
-    if (const HeaderRow *h = row_of(kHeaderRows, prog))
-        for (int w = 0; w < 6; ++w) words.push_back((uint16_t)(h->w0 + 2 * w));
-    if (const VlqRow *v = row_of(kVlqRows, prog)) words.push_back(v->word);
+    uint16_t header[6];
+    if (header_words(prog, header)) words.insert(words.end(), header, header + 6);
+    if (const VlqFigures *v = row_of(kVlqFigures, prog)) words.push_back(v->word);
     for (uint16_t w : words) mem_wr16(c->DS, w, para);
     g_call_count = 0;
     rt_call_hook = record_call;

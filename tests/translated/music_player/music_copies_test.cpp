@@ -21,9 +21,9 @@ void expect_call(const FarCall &k, uint16_t seg, uint16_t off, uint16_t ret_seg,
 }
 
 TEST(MusicCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kHeaderRows), std::size(kHeaderFigures));
-    for (size_t i = 0; i < std::size(kHeaderRows); ++i) {
-        const HeaderRow &r = kHeaderRows[i];
+    ASSERT_EQ(std::size(kHeaderCopies), std::size(kHeaderFigures));
+    for (size_t i = 0; i < std::size(kHeaderCopies); ++i) {
+        const HeaderRow &r = kHeaderCopies[i];
         const HeaderFigures &f = kHeaderFigures[i];
         SCOPED_TRACE(r.prog);
         EXPECT_STREQ(r.prog, f.prog);
@@ -35,15 +35,15 @@ TEST(MusicCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
                 EXPECT_EQ(f.w[w], r.w0 + 2 * w) << "word " << w;
             }
     }
-    ASSERT_EQ(std::size(kRead16Rows), std::size(kRead16Figures));
-    for (size_t i = 0; i < std::size(kRead16Rows); ++i) {
-        EXPECT_STREQ(kRead16Rows[i].prog, kRead16Figures[i].prog);
-        EXPECT_EQ(kRead16Rows[i].seg, kRead16Figures[i].seg);
-        EXPECT_EQ(kRead16Rows[i].off, kRead16Figures[i].off);
+    ASSERT_EQ(std::size(kRead16Copies), std::size(kRead16Figures));
+    for (size_t i = 0; i < std::size(kRead16Copies); ++i) {
+        EXPECT_STREQ(kRead16Copies[i].prog, kRead16Figures[i].prog);
+        EXPECT_EQ(kRead16Copies[i].seg, kRead16Figures[i].seg);
+        EXPECT_EQ(kRead16Copies[i].off, kRead16Figures[i].off);
     }
-    ASSERT_EQ(std::size(kRead32Rows), std::size(kRead32Figures));
-    for (size_t i = 0; i < std::size(kRead32Rows); ++i) {
-        const Read32Row &r = kRead32Rows[i];
+    ASSERT_EQ(std::size(kRead32Copies), std::size(kRead32Figures));
+    for (size_t i = 0; i < std::size(kRead32Copies); ++i) {
+        const Read32Row &r = kRead32Copies[i];
         const Read32Figures &f = kRead32Figures[i];
         SCOPED_TRACE(r.prog);
         EXPECT_STREQ(r.prog, f.prog);
@@ -53,9 +53,9 @@ TEST(MusicCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(r.lshl, f.lshl);
         expect_lshl(r.prog, r.crt_seg, r.lshl);
     }
-    ASSERT_EQ(std::size(kVlqRows), std::size(kVlqFigures));
-    for (size_t i = 0; i < std::size(kVlqRows); ++i) {
-        const VlqRow &r = kVlqRows[i];
+    ASSERT_EQ(std::size(kVlqCopies), std::size(kVlqFigures));
+    for (size_t i = 0; i < std::size(kVlqCopies); ++i) {
+        const VlqRow &r = kVlqCopies[i];
         const VlqFigures &f = kVlqFigures[i];
         SCOPED_TRACE(r.prog);
         EXPECT_STREQ(r.prog, f.prog);
@@ -66,9 +66,9 @@ TEST(MusicCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(r.lshl, f.lshl);
         expect_lshl(r.prog, r.crt_seg, r.lshl);
     }
-    ASSERT_EQ(std::size(kChunkWalkRows), std::size(kChunkWalkFigures));
-    for (size_t i = 0; i < std::size(kChunkWalkRows); ++i) {
-        const ChunkWalkRow &r = kChunkWalkRows[i];
+    ASSERT_EQ(std::size(kChunkWalkCopies), std::size(kChunkWalkFigures));
+    for (size_t i = 0; i < std::size(kChunkWalkCopies); ++i) {
+        const ChunkWalkRow &r = kChunkWalkCopies[i];
         const ChunkWalkFigures &f = kChunkWalkFigures[i];
         SCOPED_TRACE(r.prog);
         EXPECT_STREQ(r.prog, f.prog);
@@ -81,7 +81,7 @@ TEST(MusicCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
 }
 
 TEST(MusicCopies, TwoByteReaderOfEveryCopy) {
-    for (const Read16Row &r : kRead16Rows) {
+    for (const Read16Row &r : kRead16Copies) {
         SCOPED_TRACE(r.prog);
         gh_expect_program_registers(r.prog, r.seg, r.off);
         CpuContext c;

@@ -3,13 +3,38 @@
 // the descriptions give, registered once under its name, its C-library
 // offsets naming the right routines, and runs of each copy checking the
 // callees, return offsets and poll addresses it derives from its entry.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "tests/support/copy_figures.h"
 #include "tests/translated/music_player/music_device_figures.h"
 #include "tests/translated/music_player/music_device_fixture.h"
+
+namespace dev {
+
+// The columns the comparison holds against the figures, by row type.
+auto cols(const VoiceRow &r) {
+    return std::array<uint16_t, 14>{r.seg, r.off, r.bend_word, r.bend, r.range_word, r.range, r.freq, r.crt_seg,
+                                    r.lmul, r.lshl, r.lshr, r.spk_seg, r.spk_off, r.spk_tone};
+}
+auto cols(const SpeakerRow &r) {
+    return std::array<uint16_t, 8>{r.seg, r.off, r.pos_word, r.lengths, r.off_seg, r.off_off, r.bend_seg, r.bend_off};
+}
+auto cols(const FmChannelRow &r) {
+    return std::array<uint16_t, 12>{r.seg, r.off, r.pos_word, r.pos, r.vel_word, r.vel, r.pressure, r.lengths,
+                                    r.fm_seg, r.off_off, r.volume_off, r.bend_off};
+}
+auto cols(const FmNoteRow &r) {
+    return std::array<uint16_t, 8>{r.seg, r.off, r.vel_word, r.vel, r.fm_seg, r.off_off, r.volume_off, r.on_off};
+}
+auto cols(const FmCommandRow &r) {
+    return std::array<uint16_t, 6>{r.seg, r.off, r.fm_seg, r.timbre, r.rhythm, r.range};
+}
+
+}  // namespace dev
 
 namespace {
 
@@ -54,16 +79,35 @@ void expect_entries(const Row (&rows)[N], const Fig (&figs)[M]) {
 }
 
 TEST(MusicDeviceCopies, EveryCopyIsRegisteredOnceUnderItsName) {
-    expect_entries(kVoiceRows, kVoiceFigures);
-    expect_entries(kSpeakerRows, kSpeakerFigures);
-    expect_entries(kFmChannelRows, kFmChannelFigures);
-    expect_entries(kFmNoteRows, kFmNoteFigures);
-    expect_entries(kFmCommandRows, kFmCommandFigures);
+    expect_entries(kVoiceCopies, kVoiceFigures);
+    expect_entries(kSpeakerCopies, kSpeakerFigures);
+    expect_entries(kFmChannelCopies, kFmChannelFigures);
+    expect_entries(kFmNoteCopies, kFmNoteFigures);
+    expect_entries(kFmCommandCopies, kFmCommandFigures);
+}
+
+// Every column of every copy row against the copy as the figures give it
+// (the variant columns apart: the runs below and the routine tests show them).
+// The copies of one list against the copies the figures give for the same
+// programs.
+template <class Row, size_t N, class At>
+void expect_rows(const char *list, const Row (&copies)[N], At at) {
+    static Row figures[N];
+    for (size_t i = 0; i < N; ++i) figures[i] = at(copies[i].prog);
+    expect_copies_match_figures(list, copies, figures);
+}
+
+TEST(MusicDeviceRows, EveryCopyRowHoldsItsProgramsFigures) {
+    expect_rows("Voice", kVoiceCopies, voice_at);
+    expect_rows("Speaker", kSpeakerCopies, speaker_at);
+    expect_rows("FmChannel", kFmChannelCopies, [](const char *prog) -> FmChannelRow { return fm_channel_at(prog); });
+    expect_rows("FmNote", kFmNoteCopies, fm_note_at);
+    expect_rows("FmCommand", kFmCommandCopies, fm_command_at);
 }
 
 TEST(MusicDeviceCopies, SpeakerVoiceCallsAndReturns) {
-    for (size_t i = 0; i < std::size(kVoiceRows); ++i) {
-        const VoiceRow &r = kVoiceRows[i];
+    for (size_t i = 0; i < std::size(kVoiceFigures); ++i) {
+        const VoiceRow r = voice_at(kVoiceFigures[i].prog);
         const VoiceFigures &f = kVoiceFigures[i];
         SCOPED_TRACE(r.prog);
         const ModuleInfo *m = do2_module_find(r.prog);
@@ -103,8 +147,8 @@ TEST(MusicDeviceCopies, SpeakerVoiceCallsAndReturns) {
 }
 
 TEST(MusicDeviceCopies, SpeakerHandlerCallsReturnsAndPolls) {
-    for (size_t i = 0; i < std::size(kSpeakerRows); ++i) {
-        const SpeakerRow &r = kSpeakerRows[i];
+    for (size_t i = 0; i < std::size(kSpeakerFigures); ++i) {
+        const SpeakerRow r = speaker_at(kSpeakerFigures[i].prog);
         const SpeakerFigures &f = kSpeakerFigures[i];
         const MusicState *ms = music_state_find(r.prog);
         SCOPED_TRACE(r.prog);
@@ -125,31 +169,9 @@ TEST(MusicDeviceCopies, SpeakerHandlerCallsReturnsAndPolls) {
     }
 }
 
-// The FM channel-message handler's places as its tables give them: the DGROUP
-// word and far offset of g_music_cur_pos and of g_music_fm_voice_level (voice
-// 0), and the DS offsets of g_fm_pressure_volume and g_fm_message_lengths.
-const struct {
-    const char *prog;
-    uint16_t pos_word, pos, vel_word, vel, pressure, lengths;
-} kFmHandlerPlaces[] = {
-    {"epil", 0x15EC, 0x000A, 0x15E6, 0x04B6, 0x0970, 0x098E},  {"ove", 0x0CCE, 0x000A, 0x0CC8, 0x04D8, 0x06A8, 0x06C6},
-    {"score", 0x0CDC, 0x000A, 0x0CD6, 0x051C, 0x06A8, 0x06C6}, {"so", 0x0D50, 0x000C, 0x0D4A, 0x04C0, 0x0772, 0x0790},
-    {"st1", 0x0F04, 0x0264, 0x0EFE, 0x4F78, 0x00C2, 0x00E0},   {"st22", 0x0F9E, 0x06E8, 0x0F98, 0x110C, 0x072A, 0x0748},
-    {"st2", 0x0F4E, 0x06E8, 0x0F48, 0x1110, 0x072E, 0x074C},   {"st32", 0x0F36, 0x06E8, 0x0F30, 0x1110, 0x072E, 0x074C},
-    {"st3", 0x0F2E, 0x06E4, 0x0F28, 0x1112, 0x0750, 0x076E},   {"pro1", 0x0FB6, 0x02DA, 0x0FDA, 0x02EE, 0x0590, 0x05AC},
-    {"pro2", 0x0C94, 0x0234, 0x0CB8, 0x0246, 0x02A6, 0x02C2},  {"pro3", 0x16B8, 0x0480, 0x16DC, 0x0594, 0x0742, 0x075E},
-    {"pro4", 0x16EE, 0x0480, 0x1712, 0x0594, 0x0742, 0x075E},  {"st42", 0x0F04, 0x06E8, 0x0EFE, 0x1110, 0x072A, 0x0748},
-    {"st4", 0x0F2E, 0x06E8, 0x0F28, 0x1110, 0x072A, 0x0748},   {"st5", 0x0D1A, 0x0398, 0x0D14, 0x0A68, 0x06B4, 0x06D2},
-    {"st62", 0x0F24, 0x06E8, 0x0F1E, 0x1396, 0x072A, 0x0748},  {"st63", 0x0EF2, 0x06E8, 0x0EEC, 0x1398, 0x0700, 0x071E},
-    {"st6", 0x0EB0, 0x06E8, 0x0EAA, 0x1396, 0x0704, 0x0722},   {"tit", 0x0C66, 0x000A, 0x0C60, 0x04BA, 0x06A6, 0x06C4},
-    {"vis2", 0x0F28, 0x000A, 0x0F22, 0x04B6, 0x06FC, 0x071A},  {"vis4", 0x0EE6, 0x000A, 0x0EE0, 0x04B6, 0x06F0, 0x070E},
-    {"vis5", 0x0DD6, 0x000A, 0x0DD0, 0x04B6, 0x06D0, 0x06EE},  {"jex2b", 0x1328, 0x0048, 0x1322, 0x30D4, 0x061E, 0x063C},
-    {"vis1", 0x0D96, 0x000A, 0x0D90, 0x04A2, 0x06CA, 0x06E8},
-};
-
 TEST(MusicDeviceCopies, FmHandlerPlacesAreTheFigures) {
     int checked = 0;
-    for (const FmChannelRow &r : kFmChannelRows) {
+    for (const FmChannelRow &r : kFmChannelCopies) {
         SCOPED_TRACE(r.prog);
         for (const auto &f : kFmHandlerPlaces) {
             if (std::strcmp(f.prog, r.prog) != 0) continue;
@@ -165,25 +187,9 @@ TEST(MusicDeviceCopies, FmHandlerPlacesAreTheFigures) {
     EXPECT_EQ(checked, 25);
 }
 
-// The FM voice note routine's g_music_fm_voice_level: DGROUP word and far
-// offset of voice 0, as its tables give them.
-const struct {
-    const char *prog;
-    uint16_t vel_word, vel;
-} kFmNotePlaces[] = {
-    {"epil", 0x15E6, 0x04B6}, {"pro1", 0x0FDA, 0x02EE}, {"pro2", 0x0CB8, 0x0246},
-    {"pro3", 0x16DC, 0x0594}, {"pro4", 0x1712, 0x0594}, {"ove", 0x0CC8, 0x04D8},
-    {"score", 0x0CD6, 0x051C}, {"so", 0x0D4A, 0x04C0}, {"st1", 0x0EFE, 0x4F78},
-    {"st22", 0x0F98, 0x110C}, {"st2", 0x0F48, 0x1110}, {"st32", 0x0F30, 0x1110},
-    {"st3", 0x0F28, 0x1112}, {"st42", 0x0EFE, 0x1110}, {"st4", 0x0F28, 0x1110},
-    {"st5", 0x0D14, 0x0A68}, {"st62", 0x0F1E, 0x1396}, {"st63", 0x0EEC, 0x1398},
-    {"st6", 0x0EAA, 0x1396}, {"tit", 0x0C60, 0x04BA}, {"vis2", 0x0F22, 0x04B6},
-    {"vis4", 0x0EE0, 0x04B6}, {"vis5", 0x0DD0, 0x04B6}, {"jex2b", 0x1322, 0x30D4}, {"vis1", 0x0D90, 0x04A2},
-};
-
 TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
     int checked = 0;
-    for (const FmNoteRow &r : kFmNoteRows) {
+    for (const FmNoteRow &r : kFmNoteCopies) {
         SCOPED_TRACE(r.prog);
         for (const auto &f : kFmNotePlaces) {
             if (std::strcmp(f.prog, r.prog) != 0) continue;
@@ -195,51 +201,27 @@ TEST(MusicDeviceCopies, FmNotePlacesAreTheFigures) {
     EXPECT_EQ(checked, 25);
 }
 
-// The speaker handler's DGROUP word of g_music_cur_pos, and the speaker
-// voice's DGROUP word and offset of g_fm_bend_range, as the copies' tables
-// give them (the bonus builds' bend range is pinned by their worked
-// frequencies).
-const struct {
-    const char *prog;
-    uint16_t pos_word;
-} kSpeakerHandlerPlaces[] = {
-    {"epil", 0x15EC}, {"ove", 0x0CCE}, {"score", 0x0CDC}, {"so", 0x0D50},   {"st1", 0x0F04},  {"st22", 0x0F9E},
-    {"st2", 0x0F4E},  {"st32", 0x0F36}, {"jex2b", 0x1328},
-    {"st3", 0x0F2E}, {"st42", 0x0F04}, {"st4", 0x0F2E}, {"st5", 0x0D1A},  {"st62", 0x0F24}, {"st63", 0x0EF2},
-    {"st6", 0x0EB0}, {"tit", 0x0C66},  {"vis2", 0x0F28}, {"vis4", 0x0EE6}, {"vis5", 0x0DD6}, {"vis1", 0x0D96},
-};
-const struct {
-    const char *prog;
-    uint16_t range_word, range;
-} kVoicePlaces[] = {
-    {"epil", 0x15EA, 0x1AD4}, {"ove", 0x0CCC, 0x11B4},  {"score", 0x0CDA, 0x11C4}, {"so", 0x0D4E, 0x1234},
-    {"st1", 0x0F02, 0x1508},  {"st22", 0x0F9C, 0x1478}, {"st2", 0x0F4C, 0x1428},   {"st32", 0x0F34, 0x1418},
-    {"st3", 0x0F2C, 0x1408},
-    {"st42", 0x0F02, 0x13E8}, {"st4", 0x0F2C, 0x1408}, {"st62", 0x0F22, 0x1408}, {"st63", 0x0EF0, 0x13D8},
-    {"st6", 0x0EAE, 0x1388},  {"st5", 0x0D18, 0x11FA}, {"tit", 0x0C64, 0x1154},  {"vis2", 0x0F26, 0x1414},
-    {"vis4", 0x0EE4, 0x13D4}, {"vis5", 0x0DD4, 0x12C4},
-};
 
 TEST(MusicDeviceCopies, SpeakerPlacesAreTheFigures) {
     int checked = 0;
     for (const auto &f : kSpeakerHandlerPlaces) {
         SCOPED_TRACE(f.prog);
         ++checked;
-        EXPECT_EQ(row(kSpeakerRows, f.prog).pos_word, f.pos_word);
+        EXPECT_EQ(row(kSpeakerCopies, f.prog).pos_word, f.pos_word);
     }
     for (const auto &f : kVoicePlaces) {
         SCOPED_TRACE(f.prog);
         ++checked;
-        const VoiceRow &r = row(kVoiceRows, f.prog);
+        const VoiceRow &r = row(kVoiceCopies, f.prog);
         EXPECT_EQ(r.range_word, f.range_word);
         EXPECT_EQ(r.range, f.range);
     }
-    EXPECT_EQ(checked, 40);
+    EXPECT_EQ(checked, 42);
 }
 
 TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {
-    for (size_t i = 0; i < std::size(kFmChannelRows); ++i) {
-        const FmChannelRow &r = kFmChannelRows[i];
+    for (size_t i = 0; i < std::size(kFmChannelFigures); ++i) {
+        const FmChannelAt r = fm_channel_at(kFmChannelFigures[i].prog);
         const FmChannelFigures &f = kFmChannelFigures[i];
         SCOPED_TRACE(r.prog);
         // Where the build has a MusicState record, its place of g_music_cur_pos
@@ -267,8 +249,8 @@ TEST(MusicDeviceCopies, FmHandlerCallsReturnsAndPolls) {
 }
 
 TEST(MusicDeviceCopies, FmNoteCallsAndReturns) {
-    for (size_t i = 0; i < std::size(kFmNoteRows); ++i) {
-        const FmNoteRow &r = kFmNoteRows[i];
+    for (size_t i = 0; i < std::size(kFmNoteFigures); ++i) {
+        const FmNoteRow r = fm_note_at(kFmNoteFigures[i].prog);
         const FmNoteFigures &f = kFmNoteFigures[i];
         SCOPED_TRACE(r.prog);
         CpuContext c;
@@ -286,8 +268,8 @@ TEST(MusicDeviceCopies, FmNoteCallsAndReturns) {
 }
 
 TEST(MusicDeviceCopies, FmCommandCallsReturnsAndLoopPolls) {
-    for (size_t i = 0; i < std::size(kFmCommandRows); ++i) {
-        const FmCommandRow &r = kFmCommandRows[i];
+    for (size_t i = 0; i < std::size(kFmCommandFigures); ++i) {
+        const FmCommandRow r = fm_command_at(kFmCommandFigures[i].prog);
         const FmCommandFigures &f = kFmCommandFigures[i];
         SCOPED_TRACE(r.prog);
         const uint16_t targets[3] = {r.timbre, r.rhythm, r.range};

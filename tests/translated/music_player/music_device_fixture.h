@@ -16,6 +16,7 @@
 #include "tests/translated/fm/fm_fixture.h"
 #include "tests/translated/music_player/music_device_figures.h"
 #include "tests/translated/music_player/music_fixture.h"
+#include "tests/translated/tick/tick_rows.h"
 #include "translated/music_player/music_devices.h"
 #include "translated/fm/fm_driver.h"
 #undef RECOMP_COPY
@@ -23,6 +24,9 @@
 namespace dev {
 
 // ---- the copy lists -----------------------------------------------------------
+// Read only by the comparison tests (music_device_copies_test), which hold
+// every column against the figures; the other tests take each copy's places,
+// callees and entries from the figures (the *_at functions below).
 
 struct VoiceRow {
     const char *prog;
@@ -55,30 +59,30 @@ struct FmCommandRow {
 
 #define RECOMP_COPY(prog, seg, off, isr, bw, b, rw, r, fq, crt, lmul, lshl, lshr, spk, so, st) \
     {#prog, 0x##seg, 0x##off, bw, b, rw, r, fq, crt, lmul, lshl, lshr, 0x##spk, 0x##so, 0x##st},
-inline const VoiceRow kVoiceRows[] = {
+inline const VoiceRow kVoiceCopies[] = {
 #include "translated/music_player/music_speaker_voice.inc"
 };
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, pw, len, os, oo, bs, bo) \
     {#prog, 0x##seg, 0x##off, pw, len, 0x##os, 0x##oo, 0x##bs, 0x##bo},
-inline const SpeakerRow kSpeakerRows[] = {
+inline const SpeakerRow kSpeakerCopies[] = {
 #include "translated/music_player/music_speaker_channel.inc"
 };
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, lay, pw, p, vw, v, s, l, fm, oo, vo, bo, rule) \
     {#prog, 0x##seg, 0x##off, lay, pw, p, vw, v, s, l, 0x##fm, 0x##oo, 0x##vo, 0x##bo, rule},
-inline const FmChannelRow kFmChannelRows[] = {
+inline const FmChannelRow kFmChannelCopies[] = {
 #include "translated/music_player/music_fm_channel.inc"
 };
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, lay, vw, v, fm, oo, vo, no) \
     {#prog, 0x##seg, 0x##off, lay, vw, v, 0x##fm, 0x##oo, 0x##vo, 0x##no},
-inline const FmNoteRow kFmNoteRows[] = {
+inline const FmNoteRow kFmNoteCopies[] = {
 #include "translated/music_player/music_fm_note.inc"
 };
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, fm, t, r, g) {#prog, 0x##seg, 0x##off, 0x##fm, 0x##t, 0x##r, 0x##g},
-inline const FmCommandRow kFmCommandRows[] = {
+inline const FmCommandRow kFmCommandCopies[] = {
 #include "translated/music_player/music_fm_command.inc"
 };
 #undef RECOMP_COPY
@@ -89,6 +93,79 @@ const Row &row(const Row (&rows)[N], const char *prog) {
         if (std::strcmp(r.prog, prog) == 0) return r;
     ADD_FAILURE() << "no row " << prog;
     return rows[0];
+}
+
+// ---- each copy as the figures give it -------------------------------------------------
+// The same fields as the copy rows, every one taken from a figure table: the
+// devices' own (music_device_figures.h), the FM driver's (fm_tables.h,
+// fm_voice_tables.h), the speaker routines' (tick_rows.h) and, for the
+// C-library helpers, the program's shim list by name. The variant fields
+// (layout, pressure rule) are left at FFh: no fixture branches on them.
+
+template <class T, size_t N>
+const T *fig_of(const T (&rows)[N], const char *prog) {
+    for (const T &r : rows)
+        if (std::strcmp(r.prog, prog) == 0) return &r;
+    ADD_FAILURE() << "no figures for " << prog;
+    return &rows[0];
+}
+
+inline uint16_t shim_offset(const char *prog, const char *name) {
+    const ModuleInfo *m = do2_module_find(prog);
+    if (m)
+        for (const ShimRef *s = m->shims; s->name; ++s)
+            if (std::strcmp(s->name, name) == 0) return s->offset;
+    ADD_FAILURE() << prog << " has no " << name;
+    return 0;
+}
+
+inline VoiceRow voice_at(const char *prog) {
+    const VoiceFigures *f = fig_of(kVoiceFigures, prog);
+    const VoiceBendPlaces *b = fig_of(kVoiceBendPlaces, prog);
+    const VoicePlaces *r = fig_of(kVoicePlaces, prog);
+    const SpeakerOffRow *off = fig_of(kSpeakerOffRows, prog);
+    const SpeakerToneRow *tone = fig_of(kSpeakerToneRows, prog);
+    const ModuleInfo *m = do2_module_find(prog);
+    return VoiceRow{f->prog, f->seg, f->off, b->bend_word, b->bend, r->range_word, r->range, f->note_freqs,
+                    m ? m->crt_seg : (uint16_t)0, shim_offset(prog, "_aFlmul"), shim_offset(prog, "_aFlshl"),
+                    shim_offset(prog, "_aFlshr"), off->seg, off->off, tone->off};
+}
+
+inline SpeakerRow speaker_at(const char *prog) {
+    const SpeakerFigures *f = fig_of(kSpeakerFigures, prog);
+    const SpeakerOffRow *off = fig_of(kSpeakerOffRows, prog);
+    const fmt::Figures &fm = fmt::fig(prog);
+    return SpeakerRow{f->prog, f->seg, f->off, fig_of(kSpeakerHandlerPlaces, prog)->pos_word, f->lengths, off->seg, off->off,
+                      fm.seg, fmt::vfig(prog).set_bend};
+}
+
+// The FM handler also knows its voice note routine (same segment).
+struct FmChannelAt : FmChannelRow {
+    uint16_t note;
+};
+inline FmChannelAt fm_channel_at(const char *prog) {
+    const FmChannelFigures *f = fig_of(kFmChannelFigures, prog);
+    const FmHandlerPlaces *p = fig_of(kFmHandlerPlaces, prog);
+    const fmt::VoiceFigures &v = fmt::vfig(prog);
+    FmChannelAt a;
+    static_cast<FmChannelRow &>(a) = FmChannelRow{f->prog, f->seg, f->off, 0xFF, p->pos_word, p->pos, p->vel_word, p->vel,
+                                                  p->pressure, p->lengths, fmt::fig(prog).seg, v.note_off, v.volume,
+                                                  v.set_bend, 0xFF};
+    a.note = f->note;
+    return a;
+}
+
+inline FmNoteRow fm_note_at(const char *prog) {
+    const FmNoteFigures *f = fig_of(kFmNoteFigures, prog);
+    const FmNotePlaces *p = fig_of(kFmNotePlaces, prog);
+    const fmt::VoiceFigures &v = fmt::vfig(prog);
+    return FmNoteRow{f->prog, f->seg, f->off, 0xFF, p->vel_word, p->vel, fmt::fig(prog).seg, v.note_off, v.volume, v.note_on};
+}
+
+inline FmCommandRow fm_command_at(const char *prog) {
+    const FmCommandFigures *f = fig_of(kFmCommandFigures, prog);
+    const fmt::VoiceFigures &v = fmt::vfig(prog);
+    return FmCommandRow{f->prog, f->seg, f->off, fmt::fig(prog).seg, v.timbre, v.rhythm, v.range};
 }
 
 // ---- a program --------------------------------------------------------------------

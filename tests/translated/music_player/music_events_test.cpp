@@ -256,8 +256,8 @@ TEST(MusicEvents, SceneAndStageCopiesHandOutTheSameEvents) {
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE(progs[p]);
         CpuContext c;
-        const EventRow *e = row_of(kEventRows, progs[p]);
-        const SysexRow *skip = row_of(kSkipRows, progs[p]);
+        const EventFigures *e = row_of(kEventFigures, progs[p]);
+        const SkipFigures *skip = row_of(kSkipFigures, progs[p]);
         ASSERT_TRUE(e && skip);
         const MusicState *ms = play_start(&c, progs[p], song, skip->off);
         ASSERT_NE(ms, nullptr);

@@ -21,6 +21,9 @@
 namespace mus {
 
 // ---- the copy lists ------------------------------------------------------------
+// Read only by the comparison tests (music_copies_test, music_play_copies_test),
+// which hold every row against the figures; every other test takes its
+// entries, DGROUP words and callees from the figures (music_figures.h).
 
 struct HeaderRow {
     const char *prog;
@@ -73,33 +76,33 @@ struct SysexRow {  // the skip and the output
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const AdvanceRow kAdvanceRows[] = {
+inline const AdvanceRow kAdvanceCopies[] = {
 #include "translated/music_player/music_advance.inc"
 };
-inline const EventRow kEventRows[] = {
+inline const EventRow kEventCopies[] = {
 #include "translated/music_player/music_events.inc"
 };
-inline const SysexRow kSkipRows[] = {
+inline const SysexRow kSkipCopies[] = {
 #include "translated/music_player/music_sysex_skip.inc"
 };
-inline const SysexRow kSysexOutRows[] = {
+inline const SysexRow kSysexOutCopies[] = {
 #include "translated/music_player/music_sysex_out.inc"
 };
-inline const HeaderRow kHeaderRows[] = {
+inline const HeaderRow kHeaderCopies[] = {
 #include "translated/music_player/music_header.inc"
 };
-inline const Read32Row kRead32Rows[] = {
+inline const Read32Row kRead32Copies[] = {
 #include "translated/music_player/music_read32.inc"
 };
-inline const VlqRow kVlqRows[] = {
+inline const VlqRow kVlqCopies[] = {
 #include "translated/music_player/music_vlq.inc"
 };
-inline const ChunkWalkRow kChunkWalkRows[] = {
+inline const ChunkWalkRow kChunkWalkCopies[] = {
 #include "translated/music_player/music_chunk_walk.inc"
 };
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr},
-inline const Read16Row kRead16Rows[] = {
+inline const Read16Row kRead16Copies[] = {
 #include "translated/music_player/music_read16.inc"
 };
 #undef RECOMP_COPY
@@ -109,6 +112,16 @@ const Row *row_of(const Row (&rows)[N], const char *prog) {
     for (const Row &r : rows)
         if (std::strcmp(r.prog, prog) == 0) return &r;
     return nullptr;
+}
+
+// The header loader's six DGROUP words in `prog`, by use; where the figures
+// give only the first, the others follow it at steps of two bytes, as the
+// loader's description lays them out.
+inline bool header_words(const char *prog, uint16_t (&w)[6]) {
+    const HeaderFigures *h = row_of(kHeaderFigures, prog);
+    if (!h) return false;
+    for (int i = 0; i < 6; ++i) w[i] = h->w[i] ? h->w[i] : (uint16_t)(h->w[0] + 2 * i);
+    return true;
 }
 
 // That `prog` registers its copy at seg:off under its name, as a plain far routine.
@@ -206,17 +219,18 @@ inline const MusicState *start(CpuContext *c, const char *prog, void (*fakes)(co
     const MusicState *ms = music_state_find(prog);
     if (ms) {
         const uint16_t para = music_far_seg(ms);
-        if (const HeaderRow *h = row_of(kHeaderRows, prog))
-            for (int w = 0; w < 6; ++w) mem_wr16(c->DS, (uint16_t)(h->w0 + 2 * w), para);
-        if (const VlqRow *v = row_of(kVlqRows, prog)) mem_wr16(c->DS, v->word, para);
-        if (const AdvanceRow *a = row_of(kAdvanceRows, prog))
-            for (int w : {0, 6, 7, 8, 9, 10, 11, 12}) mem_wr16(c->DS, (uint16_t)(a->w0 + 2 * w), para);
-        if (const EventRow *e = row_of(kEventRows, prog))
-            for (int w : {0, 5, 6, 7, 8, 9, 10}) mem_wr16(c->DS, (uint16_t)(e->w0 + 2 * w), para);
-        if (const SysexRow *r = row_of(kSkipRows, prog)) mem_wr16(c->DS, r->pos_word, para);
-        if (const SysexRow *r = row_of(kSysexOutRows, prog)) {
+        uint16_t words[6];
+        if (header_words(prog, words))
+            for (uint16_t w : words) mem_wr16(c->DS, w, para);
+        if (const VlqFigures *v = row_of(kVlqFigures, prog)) mem_wr16(c->DS, v->word, para);
+        if (const AdvanceFigures *a = row_of(kAdvanceFigures, prog))
+            for (uint16_t w : a->w) mem_wr16(c->DS, w, para);
+        if (const EventFigures *e = row_of(kEventFigures, prog))
+            for (uint16_t w : e->w) mem_wr16(c->DS, w, para);
+        if (const SkipFigures *r = row_of(kSkipFigures, prog)) mem_wr16(c->DS, r->word, para);
+        if (const SysexOutFigures *r = row_of(kSysexOutFigures, prog)) {
             mem_wr16(c->DS, r->pos_word, para);
-            mem_wr16(c->DS, (uint16_t)(r->pos_word + 0x16), para);
+            mem_wr16(c->DS, r->out_word, para);
         }
     }
     g_call_count = 0;

@@ -22,11 +22,10 @@ struct Handled {
 // first, the switch word to `switch_on`.
 Handled handle(const char *prog, uint8_t status, std::initializer_list<uint8_t> data, uint16_t word = 0,
                uint16_t switch_on = 1, uint16_t at = 0x0100, uint16_t class7 = 2) {
-    const FmChannelRow &r = row(kFmChannelRows, prog);
-    const uint16_t before = r.layout == FM_LAYOUT_MAIN ? 0x210 : 0x23E;
+    const FmChannelAt r = fm_channel_at(prog);
     CpuContext c;
     start(&c, prog,
-          {{r.fm_seg, r.off_off}, {r.seg, (uint16_t)(r.off - before)}, {r.fm_seg, r.volume_off}, {r.fm_seg, r.bend_off}});
+          {{r.fm_seg, r.off_off}, {r.seg, r.note}, {r.fm_seg, r.volume_off}, {r.fm_seg, r.bend_off}});
     put_event(r.pos_word, r.pos, data, at);
     put_lengths(row(kFmChannelFigures, prog).lengths, class7);
     mem_wr16(ds(), r.pressure, switch_on);
@@ -146,7 +145,7 @@ enum { N_OFF, N_VOLUME, N_ON };
 // Note ons (voice, note, velocity) in a row through `prog`'s routine after a
 // reset of the 11 words; the calls of all of them.
 std::vector<Seen> notes(const char *prog, const std::vector<std::array<uint16_t, 3>> &ons, uint16_t *word2) {
-    const FmNoteRow &r = row(kFmNoteRows, prog);
+    const FmNoteRow r = fm_note_at(prog);
     CpuContext c;
     start(&c, prog, {{r.fm_seg, r.off_off}, {r.fm_seg, r.volume_off}, {r.fm_seg, r.on_off}});
     mem_wr16(ds(), r.vel_word, far());
@@ -205,7 +204,7 @@ void keep_timbre(CpuContext *c) {
 
 Commanded command(const char *prog, uint16_t cmd, const std::vector<uint8_t> &data, uint16_t at = 0x0200,
                   CpuContext *out = nullptr) {
-    const FmCommandRow &r = row(kFmCommandRows, prog);
+    const FmCommandRow r = fm_command_at(prog);
     CpuContext c;
     gh_reset(&c);
     gh_fake(r.fm_seg, r.timbre, "timbre", GH_RET_FAR, 0, -1, keep_timbre);

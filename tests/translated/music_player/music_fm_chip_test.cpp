@@ -22,7 +22,7 @@ int drain_last_write(uint16_t reg) {
 TEST(MusicFmChip, NoteOnAndOffKeyTheVoice) {
     const fmt::Figures &F = fmt::fig("st2");
     const fmt::VoiceFigures &V = fmt::vfig("st2");
-    const dev::FmChannelRow &r = dev::row(dev::kFmChannelRows, "st2");
+    const dev::FmChannelAt r = dev::fm_channel_at("st2");
     CpuContext c;
     fmt::start_driver(&c, F);
     OPL3_Reset(&g_chip, 49716);

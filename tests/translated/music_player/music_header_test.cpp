@@ -25,14 +25,14 @@ MidiBytes worked_song() {
 struct Loaded {
     CpuContext c;
     const MusicState *ms;
-    const HeaderRow *row;
+    const HeaderFigures *row;
 };
 
 // Presets the player's variables and the DGROUP block with marks, then loads
 // the song at seg:off in `prog`.
 void load(Loaded &l, const char *prog, uint16_t seg, uint16_t off, const MidiBytes &song) {
     l.ms = start(&l.c, prog);
-    l.row = row_of(kHeaderRows, prog);
+    l.row = row_of(kHeaderFigures, prog);
     ASSERT_NE(l.ms, nullptr);
     ASSERT_NE(l.row, nullptr);
     const MusicState *ms = l.ms;

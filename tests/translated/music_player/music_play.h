@@ -146,12 +146,12 @@ inline void play_fakes(const char *prog) {
     gh_fake(seg, FAKE_SYSEX, "sysex handler", GH_RET_FAR, 0, -1, sysex_action);
     gh_fake(seg, FAKE_MIDI_OUT, "MIDI byte output", GH_RET_FAR, 0, -1, midi_out_action);
     g_fake_timer = -1;
-    if (const AdvanceRow *a = row_of(kAdvanceRows, prog)) {
+    if (const AdvanceFigures *a = row_of(kAdvanceFigures, prog)) {
         g_fake_timer = gh_fake(a->timer_seg, a->timer_off, "set rate", GH_RET_FAR);
         g_real_advance = registered_fn(prog, a->seg, a->off);
         far_register(a->seg, a->off, advance_wrapper, "track advance wrapper");
     }
-    if (const EventRow *e = row_of(kEventRows, prog))
+    if (const EventFigures *e = row_of(kEventFigures, prog))
         gh_fake(e->seg, (uint16_t)(e->off + cue_after(prog)), "cue track", GH_RET_FAR, 0, -1, cue_action);
 }
 
@@ -193,7 +193,7 @@ inline const MusicState *play_start(CpuContext *c, const char *prog, const MidiB
                                     uint32_t loaded = SONG_ANY_BYTES) {
     const MusicState *ms = play_machine(c, prog, sysex_at);
     if (!ms) return nullptr;
-    const HeaderRow *h = row_of(kHeaderRows, prog);
+    const HeaderFigures *h = row_of(kHeaderFigures, prog);
     EXPECT_NE(h, nullptr) << prog;
     if (!h) return nullptr;
     put_bytes(SONG_SEG, SONG_OFF, song);
@@ -215,7 +215,7 @@ inline const MusicState *play_start(CpuContext *c, const char *prog, const MidiB
 
 // One call of the event reader, as the music tick makes it; returns AX.
 inline uint16_t read_events(CpuContext *c, const char *prog) {
-    const EventRow *e = row_of(kEventRows, prog);
+    const EventFigures *e = row_of(kEventFigures, prog);
     EXPECT_NE(e, nullptr) << prog;
     if (!e) return 0;
     gh_far_call(c, e->seg, e->off);

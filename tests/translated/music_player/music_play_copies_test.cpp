@@ -49,7 +49,7 @@ void each_copy(const Row (&rows)[N], const Figures (&figures)[M], Check check) {
 }
 
 TEST(MusicPlayCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    each_copy(kAdvanceRows, kAdvanceFigures, [](const AdvanceRow &r, const AdvanceFigures &f, const MusicState *ms) {
+    each_copy(kAdvanceCopies, kAdvanceFigures, [](const AdvanceRow &r, const AdvanceFigures &f, const MusicState *ms) {
         EXPECT_EQ(r.timer_seg, f.timer_seg);
         EXPECT_EQ(r.timer_off, f.timer_off);
         EXPECT_EQ(r.w0, f.w[0]);
@@ -63,7 +63,7 @@ TEST(MusicPlayCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(f.cur_track, music_cur_track(ms));
         EXPECT_EQ(f.poll, f.seg * 16u + f.off + 0xB7);
     });
-    each_copy(kEventRows, kEventFigures, [](const EventRow &r, const EventFigures &f, const MusicState *ms) {
+    each_copy(kEventCopies, kEventFigures, [](const EventRow &r, const EventFigures &f, const MusicState *ms) {
         EXPECT_EQ(r.w0, f.w[0]);
         for (int w = 1; w < 7; ++w) EXPECT_EQ(f.w[w], r.w0 + 0x08 + 2 * w) << w;
         const uint16_t far[7] = {ms->cur_pos, ms->cur_status, ms->handlers.sysex, ms->handlers.meta,
@@ -73,13 +73,13 @@ TEST(MusicPlayCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(f.split, music_channel_split(ms));
         EXPECT_EQ(f.poll, f.seg * 16u + f.off + 0x125);
     });
-    each_copy(kSkipRows, kSkipFigures, [](const SysexRow &r, const SkipFigures &f, const MusicState *ms) {
+    each_copy(kSkipCopies, kSkipFigures, [](const SysexRow &r, const SkipFigures &f, const MusicState *ms) {
         EXPECT_EQ(r.pos_word, f.word);
         EXPECT_EQ(r.reader, f.reader);
         EXPECT_EQ(f.reader_ret, f.off + 0x0C);
         EXPECT_EQ(f.cur_pos, ms->cur_pos);
     });
-    each_copy(kSysexOutRows, kSysexOutFigures, [](const SysexRow &r, const SysexOutFigures &f, const MusicState *ms) {
+    each_copy(kSysexOutCopies, kSysexOutFigures, [](const SysexRow &r, const SysexOutFigures &f, const MusicState *ms) {
         EXPECT_EQ(r.pos_word, f.pos_word);
         EXPECT_EQ(r.reader, f.reader);
         EXPECT_EQ(f.out_word, r.pos_word + 0x16);
@@ -118,7 +118,7 @@ TEST(MusicPlayCopies, TrackAdvanceOfEveryCopy) {
         gh_far_call(&c, f.seg, f.off);
         const FarCall *reader = call_returning_to(f.seg, (uint16_t)(f.off + 0x22));
         ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(reader->off, row_of(kVlqRows, f.prog)->off);  // the program's own number reader
+        EXPECT_EQ(reader->off, row_of(kVlqFigures, f.prog)->off);  // the program's own number reader
         EXPECT_EQ(reader->seg, f.seg);
         EXPECT_EQ(mem_rd32(far, f.far[2]), 0xA0u);
         EXPECT_EQ((uint32_t)c.DX << 16 | c.AX, 0x80u);

@@ -1,11 +1,12 @@
 // The Sound Blaster set-up: every copy registered under its name, its row
-// agreeing with its figures and with the Sound Blaster layer's own list (the
+// agreeing with its figures and with the Sound Blaster layer's figures (the
 // detection, the probe 10Ch before it, g_sb_port), each copy's calls and
 // stores; the detection's result bits one by one; and the real detection on
 // the machine's card model.
 #include <gtest/gtest.h>
 
 #include "tests/translated/music_player/music_control_fixture.h"
+#include "tests/translated/sound_blaster/sb_fixture.h"
 
 namespace {
 
@@ -18,23 +19,11 @@ struct SbSetupRow {
     uint16_t sb_port, far_word, sb_seg, detect;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const SbSetupRow kSbSetupRows[] = {
+const SbSetupRow kSbSetupCopies[] = {
 #include "translated/music_player/music_sb_setup.inc"
 };
 #undef RECOMP_COPY
 
-// What the Sound Blaster layer's list gives for a program.
-struct SbLayerFigures {
-    const char *prog;
-    uint16_t seg, probe, detect, dgroup, port;
-};
-#define SB_LAYER(prog, seg, o_read, o_bwrite, o_uwrite, o_vset, o_vget, o_probe, o_irq3, o_irq2, o_irq5, o_irq7, \
-                 o_detect, o_status, o_calib, o_fmwrite, o_pit, o_timer, o_reset, dgroup, pic, voice, port)     \
-    {#prog, 0x##seg, 0x##o_probe, 0x##o_detect, dgroup, port},
-const SbLayerFigures kSbLayer[] = {
-#include "translated/sound_blaster/sb_layer.inc"
-};
-#undef SB_LAYER
 
 struct SbSetupFigures {
     const char *prog;
@@ -65,9 +54,10 @@ const SbSetupFigures kSbSetupFigures[] = {
     {"vis5", 0x0D5C, 0x1782, 0x06BE, 0x0E06, 0x006C, {0x0A35, 0x01FC}, {0x0A35, 0x00F0}},
 };
 
-const SbLayerFigures *layer_of(const char *prog) {
-    for (const SbLayerFigures &l : kSbLayer)
-        if (std::strcmp(l.prog, prog) == 0) return &l;
+// What the Sound Blaster layer's figures give for a program.
+const sbt::SbProgram *layer_of(const char *prog) {
+    for (const sbt::SbProgram &l : sbt::kPrograms)
+        if (std::strcmp(l.name, prog) == 0) return &l;
     return nullptr;
 }
 
@@ -78,9 +68,9 @@ const SbSetupFigures *figures_of(const char *prog) {
 }
 
 TEST(MusicSbSetupCopies, RowsAgreeWithTheFiguresAndTheLayersList) {
-    ASSERT_EQ(std::size(kSbSetupRows), std::size(kSbSetupFigures));
-    for (size_t i = 0; i < std::size(kSbSetupRows); ++i) {
-        const SbSetupRow &r = kSbSetupRows[i];
+    ASSERT_EQ(std::size(kSbSetupCopies), std::size(kSbSetupFigures));
+    for (size_t i = 0; i < std::size(kSbSetupCopies); ++i) {
+        const SbSetupRow &r = kSbSetupCopies[i];
         const SbSetupFigures &f = kSbSetupFigures[i];
         SCOPED_TRACE(f.prog);
         EXPECT_STREQ(r.prog, f.prog);
@@ -97,11 +87,11 @@ TEST(MusicSbSetupCopies, RowsAgreeWithTheFiguresAndTheLayersList) {
         ASSERT_NE(ms, nullptr);
         EXPECT_EQ(ms->player_seg, f.seg);
         EXPECT_EQ(ms->voice_mode, f.voice);
-        const SbLayerFigures *layer = layer_of(f.prog);
+        const sbt::SbProgram *layer = layer_of(f.prog);
         ASSERT_NE(layer, nullptr);
         EXPECT_EQ(layer->seg, f.detect.seg);
-        EXPECT_EQ(layer->detect, f.detect.off);
-        EXPECT_EQ(layer->probe, f.probe.off);
+        EXPECT_EQ(layer->e[sbt::R_DETECT], f.detect.off);
+        EXPECT_EQ(layer->e[sbt::R_PROBE], f.probe.off);
         EXPECT_EQ(layer->port, f.sb_port);
     }
 }
@@ -126,7 +116,7 @@ void run(SbRun &r, const char *prog, int detected, uint8_t voice) {
     r.probe = gh_fake(r.f->probe.seg, r.f->probe.off, "IRQ probe", GH_RET_FAR, PROBE_AX);
     gh_register(prog);
     // DS holds the program's DGROUP, which the layer's routines load for themselves.
-    const SbLayerFigures *layer = layer_of(prog);
+    const sbt::SbProgram *layer = layer_of(prog);
     ASSERT_NE(layer, nullptr);
     r.c.DS = rt_seg(layer->dgroup);
     const uint16_t para = music_far_seg(r.ms);

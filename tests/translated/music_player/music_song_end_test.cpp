@@ -74,7 +74,7 @@ TEST(MusicSongEnd, TwoSongsInOneSegmentEachBoundedByItsOwnLoad) {
             CpuContext c;
             const MusicState *ms = play_machine(&c, prog);
             ASSERT_NE(ms, nullptr);
-            const HeaderRow *h = row_of(kHeaderRows, prog);
+            const HeaderFigures *h = row_of(kHeaderFigures, prog);
             ASSERT_NE(h, nullptr);
             put_bytes(SONG_SEG, SONG_OFF, two_note_song());
             put_bytes(SONG_SEG, OTHER_OFF, two_note_song());

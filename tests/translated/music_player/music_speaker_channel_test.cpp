@@ -16,10 +16,10 @@ struct Handled {
 
 Handled handle(const char *prog, uint8_t status, std::initializer_list<uint8_t> data, uint16_t at = 0x0100,
                uint16_t class7 = 2) {
-    const SpeakerRow &r = row(kSpeakerRows, prog);
+    const SpeakerRow r = speaker_at(prog);
     const MusicState *ms = music_state_find(prog);
     CpuContext c;
-    start(&c, prog, {{r.off_seg, r.off_off}, {r.seg, (uint16_t)(r.off - 0x374)}, {r.bend_seg, r.bend_off}});
+    start(&c, prog, {{r.off_seg, r.off_off}, {r.seg, fig_of(kSpeakerFigures, prog)->voice}, {r.bend_seg, r.bend_off}});
     put_event(r.pos_word, ms->cur_pos, data, at);
     put_lengths(row(kSpeakerFigures, prog).lengths, class7);
     call(&c, r.seg, r.off, {status});
@@ -87,12 +87,12 @@ namespace {
 // driver's bend range holds what the image holds, here 0; a bend message
 // still goes through the driver's real routine, which stores it and returns.
 TEST(MusicSpeakerChannel, BendReachesTheUnstartedFmDriver) {
-    const SpeakerRow &r = row(kSpeakerRows, "st2");
+    const SpeakerRow r = speaker_at("st2");
     const MusicState *ms = music_state_find("st2");
     const FmProgram *fm = fm_find_program("st2");
     ASSERT_NE(fm, nullptr);
     CpuContext c;
-    start(&c, "st2", {{r.off_seg, r.off_off}, {r.seg, (uint16_t)(r.off - 0x374)}});
+    start(&c, "st2", {{r.off_seg, r.off_off}, {r.seg, fig_of(kSpeakerFigures, "st2")->voice}});
     mem_wr16(ds(), fm->far_seg, far());
     ASSERT_EQ(mem_rd16(ds(), fm_var(*fm, FM_BEND_RANGE)), 0);
     put_event(r.pos_word, ms->cur_pos, {0x00, 0x30});

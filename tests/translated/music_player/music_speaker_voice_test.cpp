@@ -20,7 +20,7 @@ struct VoiceRun {
 // bend word and the range set; channels 9 and 10 find their words behind the
 // nine of the table.
 VoiceRun play(const char *prog, uint16_t ch, uint16_t note, uint16_t vel, uint16_t bend, uint16_t range) {
-    const VoiceRow &r = row(kVoiceRows, prog);
+    const VoiceRow r = voice_at(prog);
     CpuContext c;
     start(&c, prog);
     for (int i = 0; i < 12; ++i) mem_wr16(ds(), (uint16_t)(row(kVoiceFigures, prog).note_freqs + 2 * i), kFreq[i]);

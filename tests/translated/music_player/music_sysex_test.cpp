@@ -25,7 +25,8 @@ const MusicState *direct(CpuContext *c, const char *prog, uint16_t pos, const Mi
     return ms;
 }
 
-void call(CpuContext *c, const SysexRow *r, uint16_t status) {
+template <class Figures>
+void call(CpuContext *c, const Figures *r, uint16_t status) {
     gh_push_args(c, {status});
     gh_far_call(c, r->seg, r->off);
 }
@@ -64,7 +65,7 @@ TEST(MusicSysex, SkipMovesPastTheData) {
             CpuContext c;
             const MusicState *ms = direct(&c, prog, 0x0200, k.length);
             ASSERT_NE(ms, nullptr);
-            call(&c, row_of(kSkipRows, prog), k.status);
+            call(&c, row_of(kSkipFigures, prog), k.status);
             EXPECT_EQ(pos_off(ms, TRACK), 0x0200 + k.moved);
             EXPECT_EQ((uint32_t)c.DX << 16 | c.AX, k.value);
             EXPECT_EQ(g_midi_count, 0);
@@ -77,7 +78,7 @@ TEST(MusicSysex, SkipWrapsInsideTheSegment) {
     CpuContext c;
     const MusicState *ms = direct(&c, "st5", 0xFFF0, {0x20});
     ASSERT_NE(ms, nullptr);
-    call(&c, row_of(kSkipRows, "st5"), 0xF0);
+    call(&c, row_of(kSkipFigures, "st5"), 0xF0);
     EXPECT_EQ(pos_off(ms, TRACK), 0x0011);
     EXPECT_EQ(c.CF, 1);
     expect_kept(c, ms);
@@ -108,7 +109,7 @@ TEST(MusicSysex, OutputSendsTheStatusByteAndTheData) {
             CpuContext c;
             const MusicState *ms = direct(&c, prog, k.pos, k.bytes);
             ASSERT_NE(ms, nullptr);
-            call(&c, row_of(kSysexOutRows, prog), k.status);
+            call(&c, row_of(kSysexOutFigures, prog), k.status);
             ASSERT_EQ(g_midi_count, (int)k.sent.size() + 1);
             EXPECT_EQ(g_midi_bytes[0], k.status);
             for (size_t i = 0; i < k.sent.size(); ++i) EXPECT_EQ(g_midi_bytes[1 + i], k.sent[i]) << i;
@@ -130,7 +131,7 @@ TEST(MusicSysex, OutputSendsAtMostOneSegmentOfData) {
         ASSERT_NE(ms, nullptr);
         for (uint32_t i = 0; i < 0x10000; ++i) mem_wr8(SONG_SEG, (uint16_t)i, (uint8_t)(i * 7));
         put_bytes(SONG_SEG, 0, k.length);
-        call(&c, row_of(kSysexOutRows, "tit"), 0xF0);
+        call(&c, row_of(kSysexOutFigures, "tit"), 0xF0);
         // The status byte and 65536 data bytes: byte n read at the data's offset + n.
         ASSERT_EQ(g_midi_count, 0x10001);
         const uint16_t data = (uint16_t)k.length.size();
