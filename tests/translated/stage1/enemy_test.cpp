@@ -55,8 +55,10 @@ struct SpawnWant {
     int16_t vx, vy, angle;  // 0x7FFF: left as it was
 };
 
-// The values the spawn gives kind `kind` in slot i, from the random sequence.
-SpawnWant spawn_want(uint16_t kind, int i, St1Rand &r) {
+// The values the spawn gives kind `kind` in slot i, from the random sequence
+// `r` (anything with next()).
+template <class Rand>
+SpawnWant spawn_want(uint16_t kind, int i, Rand &r) {
     const int32_t col = 30 * i + 1570;
     const int16_t keep = 0x7FFF;
     switch (kind) {
@@ -142,6 +144,42 @@ TEST_P(EnemySpawn, FillsTheFirstFreeSlotByKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EnemySpawn, ::testing::ValuesIn(kSpawns));
+
+// rand answered at, below and above every divisor the spawn reduces by (2, 11,
+// 21, 41, 201, 401), at 0 and at the top of rand.
+constexpr uint16_t kNearDivisors[] = {0,   1,   2,   3,   10,  11,  12,  20,  21,  22,  40,
+                                      41,  42,  200, 201, 202, 400, 401, 402, 32766, 32767};
+
+// The same values as the scripted rand hands them out.
+struct Answers {
+    std::vector<uint16_t> v;
+    size_t n = 0;
+    uint16_t next() { return n < v.size() ? v[n++] : (n++, 0); }
+};
+
+TEST(EnemySpawnRand, DrawsAtAndAroundTheDivisors) {
+    for (uint16_t kind : {52, 57, 60, 62, 64, 75, 80, 87, 88})
+        for (uint16_t v : kNearDivisors)
+            for (int slot : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " rand " << v << " slot " << slot);
+                // Every draw answered v, the coins the next value too.
+                const std::vector<uint16_t> answers = {v, (uint16_t)(v ^ 1), v};
+                g_spawned.clear();
+                st1_world({{0x0A55, 0x01AB, "effect spawner", take_spawn}, {0x07C4, 0x06B2, "pad"}}, 12345, answers);
+                for (int i = 0; i < slot; ++i) put8(st1_enemy_field(i, EN_STATE), 1);
+                for (uint16_t f : {EN_VX, EN_VY, EN_ANGLE}) put16(st1_enemy_field(slot, f), 0x7FFF);
+                st1_guest_call(SEG, SPAWN, {kind});
+                Answers a{answers};
+                const SpawnWant w = spawn_want(kind, slot, a);
+                EXPECT_EQ(g_st1_rand_next, a.n) << "rand calls";
+                EXPECT_EQ(far32(st1_enemy_field(slot, EN_X)), w.x);
+                EXPECT_EQ(far32(st1_enemy_field(slot, EN_Y)), w.y);
+                EXPECT_EQ(far32(st1_enemy_field(slot, EN_Z)), w.z);
+                EXPECT_EQ(far16(st1_enemy_field(slot, EN_SPRITE)), w.sprite);
+                EXPECT_EQ((int16_t)far16(st1_enemy_field(slot, EN_VX)), w.vx);
+                EXPECT_EQ((int16_t)far16(st1_enemy_field(slot, EN_VY)), w.vy);
+            }
+}
 
 TEST(EnemySpawnFull, ChangesNothingAndDrawsNoRandom) {
     world();
@@ -412,6 +450,23 @@ TEST(EnemyDraw, TrailOrderFollowsTheSignOfVz) {
         const St1Blit p2 = st1_blits()[vz < 0 ? 3 : 2];
         EXPECT_EQ(p2, (St1Blit{st1_px(1620, 440), st1_py(980, 440), st1_size(440, 6), st1_size(440, 4),
                                st1_sprite(117)}));
+    }
+}
+
+// The trail's first point takes sprite 111 for an even rand, 110 for an odd
+// one: answered at, below and above the divisor 2 and at the top of rand.
+TEST(EnemyDraw, TrailPointZeroDrawsAtAndAroundTheDivisor) {
+    for (uint16_t v : {0, 1, 2, 3, 4, 32766, 32767}) {
+        SCOPED_TRACE(v);
+        g_spawned.clear();
+        st1_world({{0x0A55, 0x01AB, "effect spawner", take_spawn}, {0x07C4, 0x06B2, "pad"}}, 12345, {v});
+        draw_sprites();
+        drawable(3, 60, 1600, 1000, 500, -1, 52);
+        st1_guest_call(SEG, DRAW, {3});
+        const std::vector<St1Blit> b = st1_blits();
+        ASSERT_EQ(b.size(), 6u);
+        EXPECT_EQ(b[1].rec, st1_sprite(v % 2 == 0 ? 111 : 110));  // receding: the body first
+        EXPECT_EQ(g_st1_rand_next, 1u);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "machine/crt_mem.h"
@@ -32,12 +33,26 @@ struct St1Fake {
     void (*action)(CpuContext *c) = nullptr;
 };
 
+// The values a scripted rand hands out, in order (0 once they are used up).
+inline std::vector<uint16_t> g_st1_rand_answers;
+inline size_t g_st1_rand_next;
+inline void st1_answer_rand(CpuContext *) {
+    g_gh_fakes[g_st1.rand_fake].ax = g_st1_rand_next < g_st1_rand_answers.size() ? g_st1_rand_answers[g_st1_rand_next] : 0;
+    ++g_st1_rand_next;
+}
+
 // Builds the world; `fakes` are further recording fakes (returning far).
-inline void st1_world(std::initializer_list<St1Fake> fakes = {}, uint32_t seed = 12345) {
+// rand is the C library's own from `seed`, or, when `answers` is not empty,
+// a fake that hands out these values.
+inline void st1_world(std::initializer_list<St1Fake> fakes = {}, uint32_t seed = 12345,
+                      std::vector<uint16_t> answers = {}) {
     g_st1 = St1World{};
     CpuContext &c = g_st1.c;
     gh_reset(&c);
-    g_st1.rand_fake = gh_fake_shim(ST1_CRT_SEG, ST1_RAND, "rand");
+    g_st1_rand_answers = std::move(answers);
+    g_st1_rand_next = 0;
+    g_st1.rand_fake = g_st1_rand_answers.empty() ? gh_fake_shim(ST1_CRT_SEG, ST1_RAND, "rand")
+                                                 : gh_fake(ST1_CRT_SEG, ST1_RAND, "rand", GH_RET_FAR, 0, -1, st1_answer_rand);
     g_st1.lmul_fake = gh_fake_shim(ST1_CRT_SEG, ST1_LMUL, "_aFlmul");
     g_st1.ldiv_fake = gh_fake_shim(ST1_CRT_SEG, ST1_LDIV, "_aFldiv");
     g_st1.blit_fake = gh_fake(ST1_BLIT_SEG, ST1_BLIT_SCALED, "blit", GH_RET_FAR);
