@@ -529,4 +529,108 @@ TEST(EnemyDraw, PassesSplitAtFiveHundred) {
     }
 }
 
+// ---- each DGROUP word on a paragraph of its own ----------------------------------------------------
+
+namespace words {
+
+enum : uint16_t { W_KIND = 0x0DDC, W_DGROUP = 0x0DDE, W_INPUT = 0x0DE0, W_SIN = 0x0DE2, W_COS = 0x0DE4, W_WIDTH = 0x0DE6 };
+
+void spread_world() {
+    world();
+    st1_spread({W_KIND, W_DGROUP, W_INPUT, W_SIN, W_COS, W_WIDTH});
+}
+
+// The sine table on its word's paragraph and the cosine on its word's, each
+// with the other table behind every other word.
+void trig_on_their_words() {
+    for (int a = 0; a < 360; ++a) {
+        const int32_t sn = (int32_t)(100 * std::sin(a * M_PI / 180)), cs = (int32_t)(100 * std::cos(a * M_PI / 180));
+        st1_on32(W_SIN, (uint16_t)(ST1_SIN + 4 * a), sn, cs);
+        st1_on32(W_COS, (uint16_t)(ST1_COS + 4 * a), cs, sn);
+    }
+}
+
+TEST(EnemyWords, KindThroughItsOwnWord) {
+    // The update runs the script of the kind its word's paragraph holds (52 at
+    // age 86: three effects), not the decoy's (99: none).
+    spread_world();
+    active(2, 0, 86, 300, 1, 1, 56);
+    st1_on8(W_KIND, st1_enemy_field(2, EN_KIND), 52, 99);
+    st1_guest_call(SEG, UPDATE);
+    EXPECT_EQ(g_spawned, (std::vector<Spawned>{{2, 25, 0, 1600}, {2, 25, 120, 1600}, {2, 25, 240, 1600}}));
+    // The spawn writes the kind there and leaves the decoys.
+    spread_world();
+    st1_on8(W_KIND, st1_enemy_field(0, EN_KIND), 0x11, 0x22);
+    st1_guest_call(SEG, SPAWN, {72});
+    EXPECT_EQ(mem_rd8(st1_para(W_KIND), st1_enemy_field(0, EN_KIND)), 72);
+    for (uint16_t p : st1_decoy_paras(W_KIND)) EXPECT_EQ(mem_rd8(p, st1_enemy_field(0, EN_KIND)), 0x22) << std::hex << p;
+    // The drawing leaves out the trail of an intact kind 72 only.
+    for (uint8_t kind : {72, 60}) {
+        spread_world();
+        draw_sprites();
+        for (uint16_t s = 102; s < 120; ++s) mem_wr16(st1_para(W_WIDTH), st1_sprite(s), 6);
+        drawable(0, 0, 1600, 1000, 500, 1, 52);
+        st1_on8(W_KIND, st1_enemy_field(0, EN_KIND), kind, kind == 72 ? 60 : 72);
+        st1_guest_call(SEG, DRAW, {0});
+        EXPECT_EQ(st1_blits().size(), kind == 72 ? 1u : 6u) << (int)kind;
+    }
+}
+
+TEST(EnemyWords, PadEnableThroughItsOwnWord) {
+    for (uint8_t on : {0, 1}) {
+        spread_world();
+        active(0, 99, 10, 300);
+        active(4, 99, 10, 300);
+        st1_on8(W_DGROUP, 0x00A4, on, !on);
+        mem_wr8(g_st1.ds, 0x00A4, !on);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ(st1_fake_count(PAD_FAKE), on ? 2 : 0) << (int)on;
+    }
+}
+
+TEST(EnemyWords, InputThroughItsOwnWord) {
+    spread_world();
+    active(6, 99, 10, 900);
+    st1_on16(W_INPUT, ST1_INPUT, 0x02 | 0x08, 0x01 | 0x04);
+    st1_guest_call(SEG, UPDATE);
+    EXPECT_EQ(far32(st1_enemy_field(6, EN_X)), 1600 - 3);
+    EXPECT_EQ(far32(st1_enemy_field(6, EN_Y)), 1000 - 3);
+}
+
+TEST(EnemyWords, SineAndCosineThroughTheirOwnWords) {
+    // Kind 72 at angles 90 and 350 (cases of the script table).
+    const struct {
+        uint16_t angle0, sprite0, sprite;
+        int16_t vx, vy, vz;
+        uint16_t angle;
+    } kCases[] = {{90, 73, 74, 0, 20, 11, 100}, {350, 74, 72, 19, -3, 0, 0}};
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(t.angle0);
+        spread_world();
+        trig_on_their_words();
+        active(2, 72, 3, 1, 0, 0, t.sprite0, t.angle0);
+        st1_on8(W_KIND, st1_enemy_field(2, EN_KIND), 72, 99);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VX)), t.vx);
+        EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VY)), t.vy);
+        EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VZ)), t.vz);
+        EXPECT_EQ(far16(st1_enemy_field(2, EN_ANGLE)), t.angle);
+    }
+}
+
+// The width through its word, the height through the far data's paragraph.
+TEST(EnemyWords, SpriteWidthThroughItsOwnWord) {
+    spread_world();
+    st1_on16(W_WIDTH, st1_sprite(52), 20, 60);
+    for (uint16_t w : {W_KIND, W_DGROUP, W_INPUT, W_SIN, W_COS, W_WIDTH})
+        mem_wr16(st1_para(w), (uint16_t)(st1_sprite(52) + 2), 60);
+    put16((uint16_t)(st1_sprite(52) + 2), 16);
+    drawable(0, 0, 1700, 900, 250, 3, 52);
+    st1_on8(W_KIND, st1_enemy_field(0, EN_KIND), 72, 72);
+    st1_guest_call(SEG, DRAW, {0});
+    EXPECT_EQ(st1_blits(), (std::vector<St1Blit>{{211, 51, 11, 9, st1_sprite(52)}}));
+}
+
+}  // namespace words
+
 }  // namespace
