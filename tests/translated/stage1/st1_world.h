@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/crt_mem.h"
@@ -23,6 +24,18 @@ struct St1Shims {
 
 inline St1Shims g_st1_shims;
 
+// When not empty, the next st1_register takes these values over: rand is then
+// a fake that hands them out in order (0 once they are used up) instead of
+// the C library's own.
+inline std::vector<uint16_t> g_st1_rand_script;
+inline std::vector<uint16_t> g_st1_rand_running;
+inline size_t g_st1_rand_taken;
+inline void st1_scripted_rand(CpuContext *) {
+    g_gh_fakes[g_st1_shims.rand].ax =
+        g_st1_rand_taken < g_st1_rand_running.size() ? g_st1_rand_running[g_st1_rand_taken] : 0;
+    ++g_st1_rand_taken;
+}
+
 inline uint16_t st1_fs() { return rt_seg(ST1_FAR); }
 inline uint16_t st1_ds() { return rt_seg(ST1_DGROUP); }
 
@@ -32,7 +45,12 @@ inline void st1_register(CpuContext *c, std::initializer_list<uint16_t> far_word
                          std::initializer_list<uint16_t> dgroup_words = {}) {
     g_st1_shims.ldiv = gh_fake_shim(ST1_CRT, 0x0A6A, "_aFldiv");
     g_st1_shims.lmul = gh_fake_shim(ST1_CRT, 0x0B04, "_aFlmul");
-    g_st1_shims.rand = gh_fake_shim(ST1_CRT, 0x09C0, "rand");
+    g_st1_rand_taken = 0;
+    g_st1_rand_running = std::move(g_st1_rand_script);
+    g_st1_rand_script.clear();
+    g_st1_shims.rand = g_st1_rand_running.empty()
+                           ? gh_fake_shim(ST1_CRT, 0x09C0, "rand")
+                           : gh_fake(ST1_CRT, 0x09C0, "rand", GH_RET_FAR, 0, -1, st1_scripted_rand);
     gh_register("st1");
     c->DS = c->ES = c->SS = st1_ds();
     c->SP = GH_STACK_TOP;

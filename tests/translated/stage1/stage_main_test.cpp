@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "tests/translated/stage1/st1_world.h"
@@ -218,8 +219,10 @@ std::vector<St1MainAddr> callees() {
     return v;
 }
 
-// Runs main until an exit; returns 0xA for exit A, 0xB for exit B.
-int run_main(const MainRun &r) {
+// Runs main until an exit; returns 0xA for exit A, 0xB for exit B. rand is
+// the C library's own unless `rands` is given.
+int run_main(const MainRun &r, std::vector<uint16_t> rands = {}) {
+    g_st1_rand_script = std::move(rands);
     g_run = r;
     g_seen.clear();
     g_midi.clear();
@@ -421,6 +424,25 @@ TEST(St1Main, EnemyRequestsFromFrame55WithWaveKinds) {
     const std::vector<const GhCall *> rc = st1_calls_of(g_st1_shims.rand);
     ASSERT_EQ(rc.size(), 4u);
     EXPECT_EQ(rc[0]->stack[0], 0x0300);
+}
+
+// The wave's draw answered at, below and above the divisor 10 and its
+// double, at 0 and at the top of rand.
+TEST(St1Main, WaveKindDrawsAtAndAroundTheDivisor) {
+    const uint16_t kinds[10] = {64, 72, 75, 80, 60, 62, 52, 57, 88, 87};
+    for (uint16_t v : {0, 1, 9, 10, 11, 19, 20, 21, 32766, 32767}) {
+        SCOPED_TRACE(v);
+        MainRun r;
+        r.end_at = 55;
+        EXPECT_EQ(run_main(r, {v}), 0xA);
+        std::vector<const Seen *> spawns;
+        for (const Seen &s : g_seen)
+            if (s.seg == K.enemy_spawn.seg && s.off == K.enemy_spawn.off) spawns.push_back(&s);
+        ASSERT_EQ(spawns.size(), 1u);
+        EXPECT_EQ(spawns[0]->arg[0], kinds[v % 10]);
+        EXPECT_EQ(spawns[0]->ret, 0x0317 + 0x0F * (v % 10));
+        EXPECT_EQ(g_st1_rand_taken, 1u);
+    }
 }
 
 struct MidiCase {
