@@ -540,16 +540,6 @@ void spread_world() {
     st1_spread({W_KIND, W_DGROUP, W_INPUT, W_SIN, W_COS, W_WIDTH});
 }
 
-// The sine table on its word's paragraph and the cosine on its word's, each
-// with the other table behind every other word.
-void trig_on_their_words() {
-    for (int a = 0; a < 360; ++a) {
-        const int32_t sn = (int32_t)(100 * std::sin(a * M_PI / 180)), cs = (int32_t)(100 * std::cos(a * M_PI / 180));
-        st1_on32(W_SIN, (uint16_t)(ST1_SIN + 4 * a), sn, cs);
-        st1_on32(W_COS, (uint16_t)(ST1_COS + 4 * a), cs, sn);
-    }
-}
-
 TEST(EnemyWords, KindThroughItsOwnWord) {
     // The update runs the script of the kind its word's paragraph holds (52 at
     // age 86: three effects), not the decoy's (99: none).
@@ -607,7 +597,7 @@ TEST(EnemyWords, SineAndCosineThroughTheirOwnWords) {
     for (const auto &t : kCases) {
         SCOPED_TRACE(t.angle0);
         spread_world();
-        trig_on_their_words();
+        st1_trig_on(W_SIN, W_COS);
         active(2, 72, 3, 1, 0, 0, t.sprite0, t.angle0);
         st1_on8(W_KIND, st1_enemy_field(2, EN_KIND), 72, 99);
         st1_guest_call(SEG, UPDATE);

@@ -100,6 +100,16 @@ inline void st1_on32(uint16_t word, uint16_t off, int32_t v, int32_t decoy) {
     mem_wr32(st1_para(word), off, (uint32_t)v);
 }
 
+// The sine table on `sin_word`'s paragraph and the cosine on `cos_word`'s,
+// each with the other table behind every other word.
+inline void st1_trig_on(uint16_t sin_word, uint16_t cos_word) {
+    for (int a = 0; a < 360; ++a) {
+        const int32_t sn = (int32_t)(100 * std::sin(a * M_PI / 180)), cs = (int32_t)(100 * std::cos(a * M_PI / 180));
+        st1_on32(sin_word, (uint16_t)(ST1_SIN + 4 * a), sn, cs);
+        st1_on32(cos_word, (uint16_t)(ST1_COS + 4 * a), cs, sn);
+    }
+}
+
 // The C library's rand from a given state, for expected values.
 struct St1Rand {
     uint32_t s;
