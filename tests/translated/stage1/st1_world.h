@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -57,6 +58,47 @@ inline void st1_register(CpuContext *c, std::initializer_list<uint16_t> far_word
     for (uint16_t w : far_words) mem_wr16(c->DS, w, st1_fs());
     for (uint16_t w : dgroup_words) mem_wr16(c->DS, w, c->DS);
     crt_rand_reset();
+}
+
+// A variable a routine reaches through a DGROUP word: the word, and the
+// variable's offset and length in the far data (or, `in_dgroup`, in DGROUP).
+struct St1Var {
+    uint16_t word, off, len;
+    bool in_dgroup = false;
+};
+
+// Gives each word of `vars` a paragraph of its own (far enough apart that no
+// two share a byte of the far data's extent) and moves every variable from
+// its place in the one-paragraph world onto its word's paragraph; the same
+// bytes XOR 5Ah stand at the variable's offset of every other paragraph (the
+// far data's, DGROUP's for a DGROUP variable, every other word's), so a read
+// through the wrong word sees a different value.
+inline void st1_spread_vars(CpuContext *c, const std::vector<St1Var> &vars) {
+    std::vector<uint16_t> words;
+    for (const St1Var &v : vars)
+        if (std::find(words.begin(), words.end(), v.word) == words.end()) words.push_back(v.word);
+    for (size_t n = 0; n < words.size(); ++n) mem_wr16(c->DS, words[n], (uint16_t)(0x3900 + 0x0520 * n));
+    for (const St1Var &v : vars) {
+        const uint16_t home = v.in_dgroup ? c->DS : st1_fs(), own = mem_rd16(c->DS, v.word);
+        std::vector<uint16_t> others = {st1_fs()};
+        if (v.in_dgroup) others.push_back(c->DS);
+        for (uint16_t w : words)
+            if (w != v.word) others.push_back(mem_rd16(c->DS, w));
+        for (uint16_t i = 0; i < v.len; ++i) {
+            const uint8_t b = mem_rd8(home, (uint16_t)(v.off + i));
+            for (uint16_t p : others) mem_wr8(p, (uint16_t)(v.off + i), (uint8_t)(b ^ 0x5A));
+            mem_wr8(own, (uint16_t)(v.off + i), b);
+        }
+    }
+}
+
+// Moves every variable back from its word's paragraph to its place, so that
+// the test reads the results where the one-paragraph world has them.
+inline void st1_gather_vars(CpuContext *c, const std::vector<St1Var> &vars) {
+    for (const St1Var &v : vars) {
+        const uint16_t home = v.in_dgroup ? c->DS : st1_fs(), own = mem_rd16(c->DS, v.word);
+        for (uint16_t i = 0; i < v.len; ++i) mem_wr8(home, (uint16_t)(v.off + i), mem_rd8(own, (uint16_t)(v.off + i)));
+    }
 }
 
 // A far call from the synthetic caller with the arguments pushed and
