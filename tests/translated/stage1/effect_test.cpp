@@ -141,11 +141,8 @@ const EffectCase kUpdates[] = {
 
 class EffectUpdate : public ::testing::TestWithParam<EffectCase> {};
 
-TEST_P(EffectUpdate, MovesByKind) {
-    const EffectCase &t = GetParam();
-    world();
-    const int n = 11;
-    put8(st1_effect(n, EF_STATE), 1);
+// Effect n as the update case starts it (its state apart).
+void place(int n, const EffectCase &t) {
     put8(st1_effect(n, EF_KIND), t.kind);
     put16(st1_effect(n, EF_AGE), (uint16_t)(t.age - 1));
     put32(st1_effect(n, EF_X), 1600);
@@ -156,6 +153,14 @@ TEST_P(EffectUpdate, MovesByKind) {
     put16(st1_effect(n, EF_VZ), 5);
     put8(st1_effect(n, EF_SPRITE), 40);
     put16(st1_effect(n, EF_ANGLE), t.angle0);
+}
+
+TEST_P(EffectUpdate, MovesByKind) {
+    const EffectCase &t = GetParam();
+    world();
+    const int n = 11;
+    put8(st1_effect(n, EF_STATE), 1);
+    place(n, t);
     put8(st1_effect(n, EF_COUNTDOWN), 0x77);
     st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(st1_effect(n, EF_AGE)), t.age);
@@ -402,16 +407,7 @@ TEST(EffectWords, SwingsReadTheTablesThroughTheirOwnWords) {
         st1_trig_on(W_SIN, W_COS);
         const int n = 11;
         st1_on8(W_STATE, st1_effect(n, EF_STATE), 1, 0);
-        put8(st1_effect(n, EF_KIND), t.kind);
-        put16(st1_effect(n, EF_AGE), (uint16_t)(t.age - 1));
-        put32(st1_effect(n, EF_X), 1600);
-        put32(st1_effect(n, EF_Y), 1000);
-        put32(st1_effect(n, EF_Z), t.z);
-        put16(st1_effect(n, EF_VX), 3);
-        put16(st1_effect(n, EF_VY), 4);
-        put16(st1_effect(n, EF_VZ), 5);
-        put8(st1_effect(n, EF_SPRITE), 40);
-        put16(st1_effect(n, EF_ANGLE), t.angle0);
+        place(n, t);
         st1_guest_call(SEG, UPDATE);
         EXPECT_EQ((int16_t)far16(st1_effect(n, EF_VX)), t.vx);
         EXPECT_EQ((int16_t)far16(st1_effect(n, EF_VY)), t.vy);

@@ -90,6 +90,17 @@ SpawnWant spawn_want(uint16_t kind, int i, Rand &r) {
     }
 }
 
+// Slot i's position, sprite and motion words as the spawn is to leave them.
+void expect_spawned(int i, const SpawnWant &w) {
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_X)), w.x);
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_Y)), w.y);
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_Z)), w.z);
+    EXPECT_EQ(far16(st1_enemy_field(i, EN_SPRITE)), w.sprite);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VX)), w.vx);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VY)), w.vy);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_ANGLE)), w.angle);
+}
+
 struct SpawnCase {
     uint16_t kind;
     int busy;  // slots 0 .. busy - 1 active
@@ -129,13 +140,7 @@ TEST_P(EnemySpawn, FillsTheFirstFreeSlotByKind) {
     EXPECT_EQ(far8(st1_enemy_field(i, EN_STATE)), 1);
     EXPECT_EQ(far8(st1_enemy_field(i, EN_COUNTDOWN)), 6);
     EXPECT_EQ(far16(st1_enemy_field(i, EN_AGE)), 0);
-    EXPECT_EQ(far32(st1_enemy_field(i, EN_X)), w.x);
-    EXPECT_EQ(far32(st1_enemy_field(i, EN_Y)), w.y);
-    EXPECT_EQ(far32(st1_enemy_field(i, EN_Z)), w.z);
-    EXPECT_EQ(far16(st1_enemy_field(i, EN_SPRITE)), w.sprite);
-    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VX)), w.vx);
-    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VY)), w.vy);
-    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_ANGLE)), w.angle);
+    expect_spawned(i, w);
     EXPECT_EQ(far16(st1_enemy_field(i, EN_VZ)), 0x1234);
     EXPECT_EQ((uint32_t)far32(st1_enemy_field(i, EN_TRAIL_X + 8)), 0x55667788u);
     if (i + 1 < 7) {
@@ -172,12 +177,7 @@ TEST(EnemySpawnRand, DrawsAtAndAroundTheDivisors) {
                 Answers a{answers};
                 const SpawnWant w = spawn_want(kind, slot, a);
                 EXPECT_EQ(g_st1_rand_next, a.n) << "rand calls";
-                EXPECT_EQ(far32(st1_enemy_field(slot, EN_X)), w.x);
-                EXPECT_EQ(far32(st1_enemy_field(slot, EN_Y)), w.y);
-                EXPECT_EQ(far32(st1_enemy_field(slot, EN_Z)), w.z);
-                EXPECT_EQ(far16(st1_enemy_field(slot, EN_SPRITE)), w.sprite);
-                EXPECT_EQ((int16_t)far16(st1_enemy_field(slot, EN_VX)), w.vx);
-                EXPECT_EQ((int16_t)far16(st1_enemy_field(slot, EN_VY)), w.vy);
+                expect_spawned(slot, w);
             }
 }
 

@@ -116,17 +116,22 @@ struct SteerCase {
 };
 const SteerCase kSteer[] = {{10, 0, 6}, {-10, 0, -6}, {5, 1, 6}, {-5, -1, -6}, {3, 1, 5}, {3, -1, 1}, {0, 0, 0}};
 
+// Slot 1 as the steering case starts it: at (1000, 2000), depth 100.
+void steering_object(const SteerCase &t) {
+    mem_wr8(st1_fs(), large(1, 0x17), 1);
+    mem_wr16(st1_fs(), large(1, 0x18), 5);
+    st1_wr32(large(1, 0x04), 1000);
+    st1_wr32(large(1, 0x08), 2000);
+    st1_wr32(large(1, 0x0C), 100);
+    mem_wr16(st1_fs(), large(1, 0x10), (uint16_t)t.v);
+    mem_wr16(st1_fs(), large(1, 0x12), (uint16_t)t.v);
+}
+
 TEST(St1Large, SteeringTowardTheCraftWithinSix) {
     for (const SteerCase &t : kSteer) {
         SCOPED_TRACE(testing::Message() << t.v << " " << t.craft_minus_x);
         world();
-        mem_wr8(st1_fs(), large(1, 0x17), 1);
-        mem_wr16(st1_fs(), large(1, 0x18), 5);
-        st1_wr32(large(1, 0x04), 1000);
-        st1_wr32(large(1, 0x08), 2000);
-        st1_wr32(large(1, 0x0C), 100);
-        mem_wr16(st1_fs(), large(1, 0x10), (uint16_t)t.v);
-        mem_wr16(st1_fs(), large(1, 0x12), (uint16_t)t.v);
+        steering_object(t);
         st1_wr32(ST1_CRAFT_X, 1000 + t.craft_minus_x);
         st1_wr32(ST1_CRAFT_Y, 2000 + t.craft_minus_x);
         update();
@@ -334,13 +339,7 @@ TEST(St1LargeWords, UpdateSteersTowardTheCraftAndFollowsTheSequenceThroughTheirO
         SCOPED_TRACE(testing::Message() << t.v << " " << t.craft_minus_x);
         world();
         spread();
-        mem_wr8(st1_fs(), large(1, 0x17), 1);
-        mem_wr16(st1_fs(), large(1, 0x18), 5);
-        st1_wr32(large(1, 0x04), 1000);
-        st1_wr32(large(1, 0x08), 2000);
-        st1_wr32(large(1, 0x0C), 100);
-        mem_wr16(st1_fs(), large(1, 0x10), (uint16_t)t.v);
-        mem_wr16(st1_fs(), large(1, 0x12), (uint16_t)t.v);
+        steering_object(t);
         on32(W_CRAFT, ST1_CRAFT_X, 1000 + t.craft_minus_x, 1000 - t.craft_minus_x);
         on32(W_CRAFT, ST1_CRAFT_Y, 2000 + t.craft_minus_x, 2000 - t.craft_minus_x);
         // Slot 0 is free: its trail follows the spawn point.
