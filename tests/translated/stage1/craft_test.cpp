@@ -127,9 +127,12 @@ void craft_world(const Craft &k, bool blitters = false) {
 void control() { call(0x02D5, 0x02B4); }
 
 TEST_P(St1Craft, SetUpThenFlyIn) {
-    craft_world(Craft{});
+    Craft k;
+    k.shield = 2;  // every value the set-up writes differs before it
+    craft_world(k);
     mem_wr16(st1_fs(), ST1_LIVES, 9);
     st1_wr32(ST1_SCORE, 777);
+    mem_wr8(st1_fs(), ST1_CRAFT_HITTABLE, 0);
     call(0x02D5, 0x0233);
     EXPECT_EQ(st1_rd32(ST1_CRAFT_X), 1450);
     EXPECT_EQ(st1_rd32(ST1_CRAFT_Y), 950);

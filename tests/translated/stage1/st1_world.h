@@ -69,10 +69,11 @@ struct St1Var {
 
 // Gives each word of `vars` a paragraph of its own (far enough apart that no
 // two share a byte of the far data's extent) and moves every variable from
-// its place in the one-paragraph world onto its word's paragraph; the same
-// bytes XOR 5Ah stand at the variable's offset of every other paragraph (the
-// far data's, DGROUP's for a DGROUP variable, every other word's), so a read
-// through the wrong word sees a different value.
+// its place in the one-paragraph world onto its word's paragraph; a decoy
+// stands at the variable's offset of every other paragraph (the far data's,
+// DGROUP's for a DGROUP variable, every other word's), so a read through the
+// wrong word sees a different value: every bit inverted, and for a byte the
+// other truth value (0 for a set byte, FFh for a clear one).
 inline void st1_spread_vars(CpuContext *c, const std::vector<St1Var> &vars) {
     std::vector<uint16_t> words;
     for (const St1Var &v : vars)
@@ -86,7 +87,8 @@ inline void st1_spread_vars(CpuContext *c, const std::vector<St1Var> &vars) {
             if (w != v.word) others.push_back(mem_rd16(c->DS, w));
         for (uint16_t i = 0; i < v.len; ++i) {
             const uint8_t b = mem_rd8(home, (uint16_t)(v.off + i));
-            for (uint16_t p : others) mem_wr8(p, (uint16_t)(v.off + i), (uint8_t)(b ^ 0x5A));
+            const uint8_t decoy = v.len == 1 ? (b ? 0 : 0xFF) : (uint8_t)~b;
+            for (uint16_t p : others) mem_wr8(p, (uint16_t)(v.off + i), decoy);
             mem_wr8(own, (uint16_t)(v.off + i), b);
         }
     }
