@@ -11,25 +11,11 @@
 #include <cstring>
 
 #include "tests/fuzz/fuzz_machine.h"
-#include "translated/stage1/stage_main_callees.h"
+#include "tests/translated/stage1/stage1_figures.h"
 
 namespace {
 
-using FarAddr = St1MainAddr;
-#include "translated/stage1/stage_main_calls.inc"
-
-struct Main {
-    uint16_t seg, off;
-    uint16_t crt_seg, fopen, fread, fclose, rand;
-    const St1MainCallees *calls;
-    uint16_t midi_mode, clip_bank_name, palette_name;
-    uint16_t words[14];
-};
-#define RECOMP_COPY(prog, seg, off, isr, ...) Main{0x##seg, 0x##off, __VA_ARGS__},
-const Main kMain[] = {
-#include "translated/stage1/stage_main.inc"
-};
-#undef RECOMP_COPY
+using namespace st1fig;
 
 constexpr uint16_t DGROUP = 0x2020, FAR = 0x1B09;  // relative
 constexpr uint16_t ST1_DEVICE = 0x2EE6, ST1_MIDI_OUT = 0x30FE;
@@ -61,6 +47,7 @@ void retrace(CpuContext *) { fuzz_end_run(0); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string folder = fuzz_folder("st1_midi_setup");
     const Main &m = kMain[0];
+    const St1MainCallees *calls = &kMainCallees;
     fuzz_write_file(folder, "MIDI.SET", data, size);
 
     CpuContext c;
@@ -68,17 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     far_reset();
     // The first registration of an address wins: the two with work of their
     // own first.
-    far_register(m.calls->ref_load.seg, m.calls->ref_load.off, record_load, "record load");
-    far_register(m.calls->retrace.seg, m.calls->retrace.off, retrace, "retrace");
-    const FarAddr *callees = &m.calls->setup;
-    for (size_t i = 0; i < sizeof(St1MainCallees) / sizeof(FarAddr); ++i)
+    far_register(calls->ref_load.seg, calls->ref_load.off, record_load, "record load");
+    far_register(calls->retrace.seg, calls->retrace.off, retrace, "retrace");
+    const St1MainAddr *callees = &calls->setup;
+    for (size_t i = 0; i < sizeof(St1MainCallees) / sizeof(St1MainAddr); ++i)
         far_register(callees[i].seg, callees[i].off, far_return, "stand-in");
     far_register(OUT_SEG, 0, midi_out, "MIDI byte output");
     const ModuleInfo *mod = do2_module_find("st1");
     crt_register_shims(mod->shims, mod->crt_seg);
     recomp_find_program("st1")->register_fn();
 
-    for (uint16_t w : m.words) mem_wr16(c.DS, w, rt_seg(FAR));
+    for (uint16_t w : kMainWordGroup) mem_wr16(c.DS, w, rt_seg(FAR));
     fuzz_put_str(c.DS, m.midi_mode, "rb");
     fuzz_put_str(c.DS, (uint16_t)(m.midi_mode + 3), "MIDI.SET");
     mem_wr16(rt_seg(FAR), ST1_MIDI_OUT, 0);

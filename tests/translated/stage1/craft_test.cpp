@@ -7,17 +7,56 @@ namespace {
 
 CpuContext g_c;
 
+// Every case runs twice: with every DGROUP word on the far data's paragraph,
+// and with each word the routine reads on a paragraph of its own and decoys
+// of every variable behind the other words.
+bool g_spread;
+std::vector<St1Var> craft_vars() {
+    return {{0x0DB8, ST1_CRAFT_X, 12}, {0x0DB8, ST1_CRAFT_HITTABLE, 1}, {0x0DB8, ST1_SHIELD, 1},
+            {0x0DB8, ST1_LIVES, 2}};
+}
+std::vector<St1Var> routine_vars(uint16_t seg, uint16_t off) {
+    std::vector<St1Var> v = craft_vars();
+    if (seg == 0x07C4) return {{0x0E4E, ST1_INPUT, 2}};  // the pad reader
+    if (off == 0x0233) {                                  // set-up
+        v.insert(v.end(), {{0x0DC6, ST1_CRAFT_SPRITE, 2}, {0x0DC8, ST1_SCORE, 4}});
+    } else if (off == 0x02B4) {  // control
+        v.insert(v.end(), {{0x0DCA, ST1_FRAME, 2}, {0x0DCC, ST1_STAGE_STATE, 1}, {0x0DCE, ST1_CRAFT_SPRITE, 2},
+                           {0x0DD0, ST1_INPUT, 2}, {0x0DD2, ST1_COOLDOWN, 2}, {0x0DD4, ST1_VOICE, 1},
+                           {0x0DD6, ST1_CLIPS, 4}});
+    } else {  // drawing: the widths through their word, the heights through the far data's paragraph
+        v.insert(v.end(), {{0x0DCA, ST1_FRAME, 2}, {0x0DD8, ST1_CRAFT_SPRITE, 2}});
+        for (uint16_t n = 0; n < 200; ++n) v.push_back({0x0DDA, st1_picture(n), 2});
+    }
+    return v;
+}
+
+void call(uint16_t seg, uint16_t off) {
+    const std::vector<St1Var> vars = routine_vars(seg, off);
+    if (g_spread) st1_spread_vars(&g_c, vars);
+    st1_call(&g_c, seg, off);
+    if (g_spread) st1_gather_vars(&g_c, vars);
+}
+
+class St1Pad : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { g_spread = GetParam(); }
+};
+class St1Craft : public St1Pad {};
+class St1CraftDraw : public St1Pad {};
+std::string words_name(const ::testing::TestParamInfo<bool> &i) { return i.param ? "ParagraphPerWord" : "OneParagraph"; }
+
 // ---- pad reader ---------------------------------------------------------------
 
 int g_inp;
 
-TEST(St1Pad, NothingConnectedReadsUpAndBit7) {
+TEST_P(St1Pad, NothingConnectedReadsUpAndBit7) {
     gh_reset(&g_c);
     gh_fake_shim(ST1_CRT, 0x088E, "outp");
     g_inp = gh_fake_shim(ST1_CRT, 0x0880, "inp");
     st1_register(&g_c, {0x0E4E});
     mem_wr16(st1_fs(), ST1_INPUT, 0xA53B);
-    st1_call(&g_c, 0x07C4, 0x06B2);
+    call(0x07C4, 0x06B2);
     EXPECT_EQ(st1_rd16(ST1_INPUT), 0xA584);
     EXPECT_EQ(g_c.AX, 0xA584);
     EXPECT_EQ(st1_count(g_inp), 2);
@@ -27,13 +66,13 @@ TEST(St1Pad, NothingConnectedReadsUpAndBit7) {
     EXPECT_EQ(data, (std::vector<uint8_t>{0xFE, 0xFD}));
 }
 
-TEST(St1Pad, AllLinesLowSetBits0To7AndKeepTheRest) {
+TEST_P(St1Pad, AllLinesLowSetBits0To7AndKeepTheRest) {
     gh_reset(&g_c);
     gh_fake_shim(ST1_CRT, 0x088E, "outp");
     gh_fake(ST1_CRT, 0x0880, "inp", GH_RET_FAR, 0x0080);
     st1_register(&g_c, {0x0E4E});
     mem_wr16(st1_fs(), ST1_INPUT, 0x5A00);
-    st1_call(&g_c, 0x07C4, 0x06B2);
+    call(0x07C4, 0x06B2);
     EXPECT_EQ(st1_rd16(ST1_INPUT), 0x5AFF);
 }
 
@@ -50,7 +89,8 @@ struct Craft {
     uint16_t gate = 0;
 };
 
-void pad_sets_right(CpuContext *) { mem_wr16(st1_fs(), ST1_INPUT, 0x0002); }
+// The pad reader writes the input word where the control reads it.
+void pad_sets_right(CpuContext *) { mem_wr16(mem_rd16(g_c.DS, 0x0DD0), ST1_INPUT, 0x0002); }
 
 int g_scaled = -1, g_natural = -1;
 
@@ -84,13 +124,16 @@ void craft_world(const Craft &k, bool blitters = false) {
     mem_wr16(st1_fs(), 0x0100 + 22, 0x4321);
 }
 
-void control() { st1_call(&g_c, 0x02D5, 0x02B4); }
+void control() { call(0x02D5, 0x02B4); }
 
-TEST(St1Craft, SetUpThenFlyIn) {
-    craft_world(Craft{});
+TEST_P(St1Craft, SetUpThenFlyIn) {
+    Craft k;
+    k.shield = 2;  // every value the set-up writes differs before it
+    craft_world(k);
     mem_wr16(st1_fs(), ST1_LIVES, 9);
     st1_wr32(ST1_SCORE, 777);
-    st1_call(&g_c, 0x02D5, 0x0233);
+    mem_wr8(st1_fs(), ST1_CRAFT_HITTABLE, 0);
+    call(0x02D5, 0x0233);
     EXPECT_EQ(st1_rd32(ST1_CRAFT_X), 1450);
     EXPECT_EQ(st1_rd32(ST1_CRAFT_Y), 950);
     EXPECT_EQ(st1_rd32(ST1_CRAFT_SCALE), 1500);
@@ -124,7 +167,7 @@ const LimitCase kLimits[] = {
     {0x0C, 1600, 1000, 1600, 1000},
 };
 
-TEST(St1Craft, MovementLimits) {
+TEST_P(St1Craft, MovementLimits) {
     for (const LimitCase &t : kLimits) {
         SCOPED_TRACE(testing::Message() << t.input << " " << t.x << "," << t.y);
         Craft k;
@@ -138,7 +181,7 @@ TEST(St1Craft, MovementLimits) {
     }
 }
 
-TEST(St1Craft, RespawnThenGameOver) {
+TEST_P(St1Craft, RespawnThenGameOver) {
     Craft k;
     k.shield = 0;
     k.lives = 1;
@@ -162,7 +205,7 @@ TEST(St1Craft, RespawnThenGameOver) {
     EXPECT_EQ(st1_count(g_spawn), 1);
 }
 
-TEST(St1Craft, FallOneFramePerShieldStep) {
+TEST_P(St1Craft, FallOneFramePerShieldStep) {
     Craft k;
     k.shield = 1;
     k.input = 0x10;
@@ -174,7 +217,7 @@ TEST(St1Craft, FallOneFramePerShieldStep) {
     EXPECT_EQ(st1_count(g_spawn), 0);
 }
 
-TEST(St1Craft, FireOnEveryThirdFrame) {
+TEST_P(St1Craft, FireOnEveryThirdFrame) {
     Craft k;
     k.input = 0x10;
     craft_world(k);
@@ -204,7 +247,7 @@ const SecondCase kSecond[] = {
     {61, 6, 2, 0, true, true}, {61, 2, 2, 0, false, false}, {-1, 0, 2, 0, true, true},  {11, 0, 0, 0, true, false},
 };
 
-TEST(St1Craft, SecondButtonOnOddFramesWithClip5) {
+TEST_P(St1Craft, SecondButtonOnOddFramesWithClip5) {
     for (const SecondCase &t : kSecond) {
         SCOPED_TRACE(testing::Message() << t.frame << " cooldown " << t.cooldown);
         Craft k;
@@ -231,7 +274,7 @@ TEST(St1Craft, SecondButtonOnOddFramesWithClip5) {
     }
 }
 
-TEST(St1Craft, PadReadBeforeTheDirections) {
+TEST_P(St1Craft, PadReadBeforeTheDirections) {
     for (int16_t frame : {50, 51}) {
         Craft k;
         k.pad = 1;
@@ -290,7 +333,7 @@ void draw_world(const Craft &k, uint16_t sprite) {
     for (uint16_t n = 0; n < 200; ++n) st1_picture_size(n, 40, 30);
     st1_picture_size(100, 20, 10);
     mem_wr16(st1_fs(), ST1_CRAFT_SPRITE, sprite);
-    st1_call(&g_c, 0x02D5, 0x0702);
+    call(0x02D5, 0x0702);
 }
 
 struct PoseCase {
@@ -300,7 +343,7 @@ struct PoseCase {
 const PoseCase kPoses[] = {{116, 69, 158},  {117, 70, 162}, {204, 130, 166},
                            {290, 189, 166}, {30, 10, 158},  {161, 101, 162}};
 
-TEST(St1CraftDraw, PoseGridAtNaturalSize) {
+TEST_P(St1CraftDraw, PoseGridAtNaturalSize) {
     for (const PoseCase &t : kPoses) {
         SCOPED_TRACE(testing::Message() << t.sx << "," << t.sy);
         Craft k;
@@ -317,7 +360,7 @@ TEST(St1CraftDraw, PoseGridAtNaturalSize) {
     }
 }
 
-TEST(St1CraftDraw, ScaledDuringTheFlyInBySizeOfThePictureOnEntry) {
+TEST_P(St1CraftDraw, ScaledDuringTheFlyInBySizeOfThePictureOnEntry) {
     Craft k;
     k.frame = 10;
     k.scale = 1000;
@@ -332,7 +375,7 @@ TEST(St1CraftDraw, ScaledDuringTheFlyInBySizeOfThePictureOnEntry) {
     EXPECT_EQ(d.ret, 0x08F6);
 }
 
-TEST(St1CraftDraw, SetUpPositionLiesOffTheScreen) {
+TEST_P(St1CraftDraw, SetUpPositionLiesOffTheScreen) {
     Craft k;
     k.frame = 0;
     k.x = 1450;
@@ -345,7 +388,7 @@ TEST(St1CraftDraw, SetUpPositionLiesOffTheScreen) {
     EXPECT_EQ(d.entry, (uint16_t)(158 + 3 * ((-49 - 10) / 60) + (-289 - 30) / 87));
 }
 
-TEST(St1CraftDraw, FallAtNaturalSizeWithTheFifthWord) {
+TEST_P(St1CraftDraw, FallAtNaturalSizeWithTheFifthWord) {
     for (int16_t frame : {10, 60}) {
         Craft k;
         k.frame = frame;
@@ -361,7 +404,7 @@ TEST(St1CraftDraw, FallAtNaturalSizeWithTheFifthWord) {
     }
 }
 
-TEST(St1CraftDraw, LostCraftDrawnLikeAnIntactOneWithoutPose) {
+TEST_P(St1CraftDraw, LostCraftDrawnLikeAnIntactOneWithoutPose) {
     Craft k;
     k.frame = 10;
     k.shield = 0;
@@ -387,7 +430,7 @@ void pad_status(CpuContext *) { g_gh_fakes[g_pad_inp].ax = g_pad_status[g_pad_re
 // up from bit 7, down from bit 6, left from bit 5, right from bit 4; the
 // button group (second read) fire from bit 5, the second button from bit 4,
 // bit 6 from bit 6 and bit 7 from bit 7. Bits 6 to 4 count when low.
-TEST(St1Pad, EachLineAloneSetsItsBit) {
+TEST_P(St1Pad, EachLineAloneSetsItsBit) {
     const struct {
         uint8_t first, second;
         uint16_t word;
@@ -405,7 +448,7 @@ TEST(St1Pad, EachLineAloneSetsItsBit) {
         g_pad_reads = 0;
         st1_register(&g_c, {0x0E4E});
         mem_wr16(st1_fs(), ST1_INPUT, 0x5AFF);
-        st1_call(&g_c, 0x07C4, 0x06B2);
+        call(0x07C4, 0x06B2);
         EXPECT_EQ(st1_rd16(ST1_INPUT), k.word);
         EXPECT_EQ(g_pad_reads, 2);
     }
@@ -415,7 +458,7 @@ TEST(St1Pad, EachLineAloneSetsItsBit) {
 
 // From the middle of the movement box each held direction moves 14 on its
 // axis alone; a diagonal moves on both.
-TEST(St1Craft, FreeStepsFromTheMiddle) {
+TEST_P(St1Craft, FreeStepsFromTheMiddle) {
     const LimitCase kSteps[] = {
         {0x01, 1600, 1000, 1586, 1000}, {0x02, 1600, 1000, 1614, 1000}, {0x04, 1600, 1000, 1600, 986},
         {0x08, 1600, 1000, 1600, 1014}, {0x05, 1600, 1000, 1586, 986},  {0x0A, 1600, 1000, 1614, 1014},
@@ -432,5 +475,9 @@ TEST(St1Craft, FreeStepsFromTheMiddle) {
         EXPECT_EQ(st1_rd32(ST1_CRAFT_Y), t.want_y);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, St1Pad, ::testing::Bool(), words_name);
+INSTANTIATE_TEST_SUITE_P(Words, St1Craft, ::testing::Bool(), words_name);
+INSTANTIATE_TEST_SUITE_P(Words, St1CraftDraw, ::testing::Bool(), words_name);
 
 }  // namespace

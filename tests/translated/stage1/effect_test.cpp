@@ -141,11 +141,8 @@ const EffectCase kUpdates[] = {
 
 class EffectUpdate : public ::testing::TestWithParam<EffectCase> {};
 
-TEST_P(EffectUpdate, MovesByKind) {
-    const EffectCase &t = GetParam();
-    world();
-    const int n = 11;
-    put8(st1_effect(n, EF_STATE), 1);
+// Effect n as the update case starts it (its state apart).
+void place(int n, const EffectCase &t) {
     put8(st1_effect(n, EF_KIND), t.kind);
     put16(st1_effect(n, EF_AGE), (uint16_t)(t.age - 1));
     put32(st1_effect(n, EF_X), 1600);
@@ -156,6 +153,14 @@ TEST_P(EffectUpdate, MovesByKind) {
     put16(st1_effect(n, EF_VZ), 5);
     put8(st1_effect(n, EF_SPRITE), 40);
     put16(st1_effect(n, EF_ANGLE), t.angle0);
+}
+
+TEST_P(EffectUpdate, MovesByKind) {
+    const EffectCase &t = GetParam();
+    world();
+    const int n = 11;
+    put8(st1_effect(n, EF_STATE), 1);
+    place(n, t);
     put8(st1_effect(n, EF_COUNTDOWN), 0x77);
     st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(st1_effect(n, EF_AGE)), t.age);
@@ -339,5 +344,95 @@ TEST(EffectDraw, PassesSplitAtFiveHundred) {
         EXPECT_EQ(drawn_slots, pass ? (std::vector<uint16_t>{25, 27, 29}) : (std::vector<uint16_t>{24, 26, 28}));
     }
 }
+
+// ---- each DGROUP word on a paragraph of its own ----------------------------------------------------
+
+namespace words {
+
+enum : uint16_t { W_STATE = 0x0EC0, W_COS = 0x0EC2, W_SIN = 0x0EC4, W_WIDTH = 0x0EC6 };
+
+void spread_world(std::initializer_list<St1Fake> fakes = {}) {
+    world(fakes);
+    st1_spread({W_STATE, W_COS, W_SIN, W_WIDTH});
+}
+
+// The spawn searches the states through the state's word and its set-up
+// marks the slot through it; the decoys show every slot the other way round.
+TEST(EffectWords, SpawnFindsAndMarksTheSlotThroughTheStateWord) {
+    spread_world({{SEG, SET_UP, "set-up"}});
+    for (int n = 0; n < 30; ++n) st1_on8(W_STATE, st1_effect(n, EF_STATE), n < 5 ? 1 : 0, n < 5 ? 0 : 0x33);
+    st1_guest_call(SEG, SPAWN, {4, 8, 0});
+    const std::vector<const GhCall *> setups = st1_fake_calls(4);
+    ASSERT_EQ(setups.size(), 1u);
+    EXPECT_EQ(gh_arg(*setups[0], 2), 5);
+    spread_world();
+    for (int n = 0; n < 30; ++n) st1_on8(W_STATE, st1_effect(n, EF_STATE), n < 5 ? 1 : 0, n < 5 ? 0 : 0x33);
+    st1_guest_call(SEG, SPAWN, {4, 8, 0});
+    EXPECT_EQ(far8(st1_effect(5, EF_KIND)), 8);
+    EXPECT_EQ(mem_rd8(st1_para(W_STATE), st1_effect(5, EF_STATE)), 1);
+    for (uint16_t p : st1_decoy_paras(W_STATE)) EXPECT_EQ(mem_rd8(p, st1_effect(5, EF_STATE)), 0x33) << std::hex << p;
+}
+
+TEST(EffectWords, UpdateAndDrawingReadTheStateThroughItsWord) {
+    for (uint8_t state : {0, 1}) {
+        SCOPED_TRACE((int)state);
+        spread_world({{SEG, DRAW, "draw"}});
+        st1_on8(W_STATE, st1_effect(11, EF_STATE), state, !state);
+        put16(st1_effect(11, EF_AGE), 7);
+        put32(st1_effect(11, EF_Z), 700);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ(far16(st1_effect(11, EF_AGE)), state ? 8 : 7);
+        st1_guest_call(SEG, PASS, {1});
+        std::vector<uint16_t> drawn_slots;
+        for (const GhCall *call : st1_fake_calls(4)) drawn_slots.push_back(gh_arg(*call, 0));
+        EXPECT_EQ(drawn_slots, state ? std::vector<uint16_t>{11} : std::vector<uint16_t>{});
+    }
+    // The drawing frees a spent effect through the state's word.
+    spread_world();
+    sprites();
+    drawn(5, 8, 1600, 1000, 1001, 0, 8, 0);
+    st1_on8(W_STATE, st1_effect(5, EF_STATE), 1, 0x44);
+    st1_guest_call(SEG, DRAW, {5});
+    EXPECT_EQ(mem_rd8(st1_para(W_STATE), st1_effect(5, EF_STATE)), 0);
+    for (uint16_t p : st1_decoy_paras(W_STATE)) EXPECT_EQ(mem_rd8(p, st1_effect(5, EF_STATE)), 0x44) << std::hex << p;
+}
+
+// The kinds that swing by the tables, with the sine and cosine each on its
+// word's paragraph and the other table behind every other word.
+TEST(EffectWords, SwingsReadTheTablesThroughTheirOwnWords) {
+    for (const EffectCase &t : kUpdates) {
+        if (t.kind < 25 || t.kind == 27 || t.kind > 38) continue;
+        SCOPED_TRACE(testing::Message() << "kind " << (int)t.kind << " angle " << t.angle0);
+        spread_world();
+        st1_trig_on(W_SIN, W_COS);
+        const int n = 11;
+        st1_on8(W_STATE, st1_effect(n, EF_STATE), 1, 0);
+        place(n, t);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ((int16_t)far16(st1_effect(n, EF_VX)), t.vx);
+        EXPECT_EQ((int16_t)far16(st1_effect(n, EF_VY)), t.vy);
+        EXPECT_EQ((int16_t)far16(st1_effect(n, EF_VZ)), t.vz);
+    }
+}
+
+// The widths through their word, the heights through the far data's paragraph.
+TEST(EffectWords, SpriteWidthsThroughTheirOwnWord) {
+    spread_world();
+    sprites();
+    for (uint16_t s : {23, 110, 111, 116, 117, 118, 119}) {
+        st1_on16(W_WIDTH, st1_sprite(s), (uint16_t)(s == 23 ? 30 : 6), 50);
+        for (uint16_t w : {W_STATE, W_COS, W_SIN, W_WIDTH}) mem_wr16(st1_para(w), (uint16_t)(st1_sprite(s) + 2), 50);
+    }
+    drawn(7, 25, 1700, 1000, 500, 3, 23);
+    st1_on8(W_STATE, st1_effect(7, EF_STATE), 1, 1);
+    st1_guest_call(SEG, DRAW, {7});
+    const std::vector<St1Blit> b = st1_blits();
+    ASSERT_EQ(b.size(), 6u);
+    EXPECT_EQ(b[5], (St1Blit{261, 101, 31, 21, st1_sprite(23)}));
+    EXPECT_EQ(b[4].sw, 7u);
+    EXPECT_EQ(b[4].sh, 5u);
+}
+
+}  // namespace words
 
 }  // namespace

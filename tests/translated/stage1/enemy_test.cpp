@@ -55,8 +55,10 @@ struct SpawnWant {
     int16_t vx, vy, angle;  // 0x7FFF: left as it was
 };
 
-// The values the spawn gives kind `kind` in slot i, from the random sequence.
-SpawnWant spawn_want(uint16_t kind, int i, St1Rand &r) {
+// The values the spawn gives kind `kind` in slot i, from the random sequence
+// `r` (anything with next()).
+template <class Rand>
+SpawnWant spawn_want(uint16_t kind, int i, Rand &r) {
     const int32_t col = 30 * i + 1570;
     const int16_t keep = 0x7FFF;
     switch (kind) {
@@ -86,6 +88,17 @@ SpawnWant spawn_want(uint16_t kind, int i, St1Rand &r) {
     case 80: return {col, 1100 - r.next() % 201, 1, 80, keep, keep, keep};
     default: return {col, 1020 - r.next() % 41, 1, 87, keep, keep, keep};
     }
+}
+
+// Slot i's position, sprite and motion words as the spawn is to leave them.
+void expect_spawned(int i, const SpawnWant &w) {
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_X)), w.x);
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_Y)), w.y);
+    EXPECT_EQ(far32(st1_enemy_field(i, EN_Z)), w.z);
+    EXPECT_EQ(far16(st1_enemy_field(i, EN_SPRITE)), w.sprite);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VX)), w.vx);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VY)), w.vy);
+    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_ANGLE)), w.angle);
 }
 
 struct SpawnCase {
@@ -127,13 +140,7 @@ TEST_P(EnemySpawn, FillsTheFirstFreeSlotByKind) {
     EXPECT_EQ(far8(st1_enemy_field(i, EN_STATE)), 1);
     EXPECT_EQ(far8(st1_enemy_field(i, EN_COUNTDOWN)), 6);
     EXPECT_EQ(far16(st1_enemy_field(i, EN_AGE)), 0);
-    EXPECT_EQ(far32(st1_enemy_field(i, EN_X)), w.x);
-    EXPECT_EQ(far32(st1_enemy_field(i, EN_Y)), w.y);
-    EXPECT_EQ(far32(st1_enemy_field(i, EN_Z)), w.z);
-    EXPECT_EQ(far16(st1_enemy_field(i, EN_SPRITE)), w.sprite);
-    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VX)), w.vx);
-    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_VY)), w.vy);
-    EXPECT_EQ((int16_t)far16(st1_enemy_field(i, EN_ANGLE)), w.angle);
+    expect_spawned(i, w);
     EXPECT_EQ(far16(st1_enemy_field(i, EN_VZ)), 0x1234);
     EXPECT_EQ((uint32_t)far32(st1_enemy_field(i, EN_TRAIL_X + 8)), 0x55667788u);
     if (i + 1 < 7) {
@@ -142,6 +149,37 @@ TEST_P(EnemySpawn, FillsTheFirstFreeSlotByKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EnemySpawn, ::testing::ValuesIn(kSpawns));
+
+// rand answered at, below and above every divisor the spawn reduces by (2, 11,
+// 21, 41, 201, 401), at 0 and at the top of rand.
+constexpr uint16_t kNearDivisors[] = {0,   1,   2,   3,   10,  11,  12,  20,  21,  22,  40,
+                                      41,  42,  200, 201, 202, 400, 401, 402, 32766, 32767};
+
+// The same values as the scripted rand hands them out.
+struct Answers {
+    std::vector<uint16_t> v;
+    size_t n = 0;
+    uint16_t next() { return n < v.size() ? v[n++] : (n++, 0); }
+};
+
+TEST(EnemySpawnRand, DrawsAtAndAroundTheDivisors) {
+    for (uint16_t kind : {52, 57, 60, 62, 64, 75, 80, 87, 88})
+        for (uint16_t v : kNearDivisors)
+            for (int slot : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " rand " << v << " slot " << slot);
+                // Every draw answered v, the coins the next value too.
+                const std::vector<uint16_t> answers = {v, (uint16_t)(v ^ 1), v};
+                g_spawned.clear();
+                st1_world({{0x0A55, 0x01AB, "effect spawner", take_spawn}, {0x07C4, 0x06B2, "pad"}}, 12345, answers);
+                for (int i = 0; i < slot; ++i) put8(st1_enemy_field(i, EN_STATE), 1);
+                for (uint16_t f : {EN_VX, EN_VY, EN_ANGLE}) put16(st1_enemy_field(slot, f), 0x7FFF);
+                st1_guest_call(SEG, SPAWN, {kind});
+                Answers a{answers};
+                const SpawnWant w = spawn_want(kind, slot, a);
+                EXPECT_EQ(g_st1_rand_next, a.n) << "rand calls";
+                expect_spawned(slot, w);
+            }
+}
 
 TEST(EnemySpawnFull, ChangesNothingAndDrawsNoRandom) {
     world();
@@ -415,6 +453,23 @@ TEST(EnemyDraw, TrailOrderFollowsTheSignOfVz) {
     }
 }
 
+// The trail's first point takes sprite 111 for an even rand, 110 for an odd
+// one: answered at, below and above the divisor 2 and at the top of rand.
+TEST(EnemyDraw, TrailPointZeroDrawsAtAndAroundTheDivisor) {
+    for (uint16_t v : {0, 1, 2, 3, 4, 32766, 32767}) {
+        SCOPED_TRACE(v);
+        g_spawned.clear();
+        st1_world({{0x0A55, 0x01AB, "effect spawner", take_spawn}, {0x07C4, 0x06B2, "pad"}}, 12345, {v});
+        draw_sprites();
+        drawable(3, 60, 1600, 1000, 500, -1, 52);
+        st1_guest_call(SEG, DRAW, {3});
+        const std::vector<St1Blit> b = st1_blits();
+        ASSERT_EQ(b.size(), 6u);
+        EXPECT_EQ(b[1].rec, st1_sprite(v % 2 == 0 ? 111 : 110));  // receding: the body first
+        EXPECT_EQ(g_st1_rand_next, 1u);
+    }
+}
+
 TEST(EnemyDraw, ExplosionSpritesWhileCountingDown) {
     for (uint8_t cd : {5, 1, 0}) {
         world();
@@ -473,5 +528,99 @@ TEST(EnemyDraw, PassesSplitAtFiveHundred) {
         EXPECT_EQ(drawn, pass ? (std::vector<uint16_t>{1, 3, 5}) : (std::vector<uint16_t>{0, 2, 4})) << pass;
     }
 }
+
+// ---- each DGROUP word on a paragraph of its own ----------------------------------------------------
+
+namespace words {
+
+enum : uint16_t { W_KIND = 0x0DDC, W_DGROUP = 0x0DDE, W_INPUT = 0x0DE0, W_SIN = 0x0DE2, W_COS = 0x0DE4, W_WIDTH = 0x0DE6 };
+
+void spread_world() {
+    world();
+    st1_spread({W_KIND, W_DGROUP, W_INPUT, W_SIN, W_COS, W_WIDTH});
+}
+
+TEST(EnemyWords, KindThroughItsOwnWord) {
+    // The update runs the script of the kind its word's paragraph holds (52 at
+    // age 86: three effects), not the decoy's (99: none).
+    spread_world();
+    active(2, 0, 86, 300, 1, 1, 56);
+    st1_on8(W_KIND, st1_enemy_field(2, EN_KIND), 52, 99);
+    st1_guest_call(SEG, UPDATE);
+    EXPECT_EQ(g_spawned, (std::vector<Spawned>{{2, 25, 0, 1600}, {2, 25, 120, 1600}, {2, 25, 240, 1600}}));
+    // The spawn writes the kind there and leaves the decoys.
+    spread_world();
+    st1_on8(W_KIND, st1_enemy_field(0, EN_KIND), 0x11, 0x22);
+    st1_guest_call(SEG, SPAWN, {72});
+    EXPECT_EQ(mem_rd8(st1_para(W_KIND), st1_enemy_field(0, EN_KIND)), 72);
+    for (uint16_t p : st1_decoy_paras(W_KIND)) EXPECT_EQ(mem_rd8(p, st1_enemy_field(0, EN_KIND)), 0x22) << std::hex << p;
+    // The drawing leaves out the trail of an intact kind 72 only.
+    for (uint8_t kind : {72, 60}) {
+        spread_world();
+        draw_sprites();
+        for (uint16_t s = 102; s < 120; ++s) mem_wr16(st1_para(W_WIDTH), st1_sprite(s), 6);
+        drawable(0, 0, 1600, 1000, 500, 1, 52);
+        st1_on8(W_KIND, st1_enemy_field(0, EN_KIND), kind, kind == 72 ? 60 : 72);
+        st1_guest_call(SEG, DRAW, {0});
+        EXPECT_EQ(st1_blits().size(), kind == 72 ? 1u : 6u) << (int)kind;
+    }
+}
+
+TEST(EnemyWords, PadEnableThroughItsOwnWord) {
+    for (uint8_t on : {0, 1}) {
+        spread_world();
+        active(0, 99, 10, 300);
+        active(4, 99, 10, 300);
+        st1_on8(W_DGROUP, 0x00A4, on, !on);
+        mem_wr8(g_st1.ds, 0x00A4, !on);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ(st1_fake_count(PAD_FAKE), on ? 2 : 0) << (int)on;
+    }
+}
+
+TEST(EnemyWords, InputThroughItsOwnWord) {
+    spread_world();
+    active(6, 99, 10, 900);
+    st1_on16(W_INPUT, ST1_INPUT, 0x02 | 0x08, 0x01 | 0x04);
+    st1_guest_call(SEG, UPDATE);
+    EXPECT_EQ(far32(st1_enemy_field(6, EN_X)), 1600 - 3);
+    EXPECT_EQ(far32(st1_enemy_field(6, EN_Y)), 1000 - 3);
+}
+
+TEST(EnemyWords, SineAndCosineThroughTheirOwnWords) {
+    // Kind 72 at angles 90 and 350 (cases of the script table).
+    const struct {
+        uint16_t angle0, sprite0, sprite;
+        int16_t vx, vy, vz;
+        uint16_t angle;
+    } kCases[] = {{90, 73, 74, 0, 20, 11, 100}, {350, 74, 72, 19, -3, 0, 0}};
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(t.angle0);
+        spread_world();
+        st1_trig_on(W_SIN, W_COS);
+        active(2, 72, 3, 1, 0, 0, t.sprite0, t.angle0);
+        st1_on8(W_KIND, st1_enemy_field(2, EN_KIND), 72, 99);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VX)), t.vx);
+        EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VY)), t.vy);
+        EXPECT_EQ((int16_t)far16(st1_enemy_field(2, EN_VZ)), t.vz);
+        EXPECT_EQ(far16(st1_enemy_field(2, EN_ANGLE)), t.angle);
+    }
+}
+
+// The width through its word, the height through the far data's paragraph.
+TEST(EnemyWords, SpriteWidthThroughItsOwnWord) {
+    spread_world();
+    st1_on16(W_WIDTH, st1_sprite(52), 20, 60);
+    for (uint16_t w : {W_KIND, W_DGROUP, W_INPUT, W_SIN, W_COS, W_WIDTH})
+        mem_wr16(st1_para(w), (uint16_t)(st1_sprite(52) + 2), 60);
+    put16((uint16_t)(st1_sprite(52) + 2), 16);
+    drawable(0, 0, 1700, 900, 250, 3, 52);
+    st1_on8(W_KIND, st1_enemy_field(0, EN_KIND), 72, 72);
+    st1_guest_call(SEG, DRAW, {0});
+    EXPECT_EQ(st1_blits(), (std::vector<St1Blit>{{211, 51, 11, 9, st1_sprite(52)}}));
+}
+
+}  // namespace words
 
 }  // namespace

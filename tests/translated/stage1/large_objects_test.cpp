@@ -116,17 +116,22 @@ struct SteerCase {
 };
 const SteerCase kSteer[] = {{10, 0, 6}, {-10, 0, -6}, {5, 1, 6}, {-5, -1, -6}, {3, 1, 5}, {3, -1, 1}, {0, 0, 0}};
 
+// Slot 1 as the steering case starts it: at (1000, 2000), depth 100.
+void steering_object(const SteerCase &t) {
+    mem_wr8(st1_fs(), large(1, 0x17), 1);
+    mem_wr16(st1_fs(), large(1, 0x18), 5);
+    st1_wr32(large(1, 0x04), 1000);
+    st1_wr32(large(1, 0x08), 2000);
+    st1_wr32(large(1, 0x0C), 100);
+    mem_wr16(st1_fs(), large(1, 0x10), (uint16_t)t.v);
+    mem_wr16(st1_fs(), large(1, 0x12), (uint16_t)t.v);
+}
+
 TEST(St1Large, SteeringTowardTheCraftWithinSix) {
     for (const SteerCase &t : kSteer) {
         SCOPED_TRACE(testing::Message() << t.v << " " << t.craft_minus_x);
         world();
-        mem_wr8(st1_fs(), large(1, 0x17), 1);
-        mem_wr16(st1_fs(), large(1, 0x18), 5);
-        st1_wr32(large(1, 0x04), 1000);
-        st1_wr32(large(1, 0x08), 2000);
-        st1_wr32(large(1, 0x0C), 100);
-        mem_wr16(st1_fs(), large(1, 0x10), (uint16_t)t.v);
-        mem_wr16(st1_fs(), large(1, 0x12), (uint16_t)t.v);
+        steering_object(t);
         st1_wr32(ST1_CRAFT_X, 1000 + t.craft_minus_x);
         st1_wr32(ST1_CRAFT_Y, 2000 + t.craft_minus_x);
         update();
@@ -273,5 +278,113 @@ TEST(St1LargeDraw, PassesSplitAt500) {
     st1_call(&g_c, 0x0CD7, 0x0D8D, {0});
     EXPECT_EQ(st1_count(g_one), 1);
 }
+
+// ---- each DGROUP word on a paragraph of its own ----------------------------------------------------
+
+namespace words {
+
+// The mark, the sequence's position, the craft's position and the picture
+// sizes, each through its own word.
+enum Word { W_MARK, W_SEQUENCE, W_CRAFT, W_SIZE, WORDS };
+constexpr uint16_t kWord[WORDS] = {0x0EC8, 0x0ECA, 0x0ECC, 0x0ECE};
+
+uint16_t para(int w) { return (uint16_t)(0x3900 + 0x0520 * w); }
+
+void spread() {
+    for (int w = 0; w < WORDS; ++w) mem_wr16(g_c.DS, kWord[w], para(w));
+}
+
+// The far data's paragraph and every other word's.
+std::vector<uint16_t> others(int w) {
+    std::vector<uint16_t> v = {st1_fs()};
+    for (int o = 0; o < WORDS; ++o)
+        if (o != w) v.push_back(para(o));
+    return v;
+}
+
+void on8(int w, uint16_t off, uint8_t v, uint8_t decoy) {
+    for (uint16_t p : others(w)) mem_wr8(p, off, decoy);
+    mem_wr8(para(w), off, v);
+}
+void on16(int w, uint16_t off, uint16_t v, uint16_t decoy) {
+    for (uint16_t p : others(w)) mem_wr16(p, off, decoy);
+    mem_wr16(para(w), off, v);
+}
+void on32(int w, uint16_t off, int32_t v, int32_t decoy) {
+    for (uint16_t p : others(w)) mem_wr32(p, off, (uint32_t)decoy);
+    mem_wr32(para(w), off, (uint32_t)v);
+}
+
+TEST(St1LargeWords, SpawnMarksAndPlacesThroughTheirOwnWords) {
+    world();
+    spread();
+    on32(W_SEQUENCE, ST1_SEQ_X, 1700, 1200);
+    on32(W_SEQUENCE, ST1_SEQ_Y, 900, 1500);
+    on32(W_SEQUENCE, ST1_SEQ_Z, 40, 400);
+    for (int s = 0; s < 2; ++s) on8(W_MARK, large(s, 0x00), 0x55, 0x66);
+    st1_call(&g_c, 0x0CD7, 0x0154, {0, 0});
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(mem_rd8(para(W_MARK), large(s, 0x00)), 1);
+        for (uint16_t p : others(W_MARK)) EXPECT_EQ(mem_rd8(p, large(s, 0x00)), 0x66) << std::hex << p;
+        EXPECT_EQ(st1_rd32(large(s, 0x04)), 1670);
+        EXPECT_EQ(st1_rd32(large(s, 0x08)), 850);
+        EXPECT_EQ(st1_rd32(large(s, 0x0C)), 40);
+    }
+}
+
+TEST(St1LargeWords, UpdateSteersTowardTheCraftAndFollowsTheSequenceThroughTheirOwnWords) {
+    for (const SteerCase &t : kSteer) {
+        if (t.craft_minus_x == 0) continue;
+        SCOPED_TRACE(testing::Message() << t.v << " " << t.craft_minus_x);
+        world();
+        spread();
+        steering_object(t);
+        on32(W_CRAFT, ST1_CRAFT_X, 1000 + t.craft_minus_x, 1000 - t.craft_minus_x);
+        on32(W_CRAFT, ST1_CRAFT_Y, 2000 + t.craft_minus_x, 2000 - t.craft_minus_x);
+        // Slot 0 is free: its trail follows the spawn point.
+        on32(W_SEQUENCE, ST1_SEQ_X, 1730, 1330);
+        on32(W_SEQUENCE, ST1_SEQ_Y, 950, 550);
+        on32(W_SEQUENCE, ST1_SEQ_Z, 60, 600);
+        update();
+        EXPECT_EQ(rd_i16(large(1, 0x10)), t.want);
+        EXPECT_EQ(rd_i16(large(1, 0x12)), t.want);
+        for (int e = 0; e < 5; ++e) {
+            EXPECT_EQ(st1_rd32(trail(0, 0x1A, e)), 1700);
+            EXPECT_EQ(st1_rd32(trail(0, 0x2E, e)), 900);
+            EXPECT_EQ(st1_rd32(trail(0, 0x42, e)), 60);
+        }
+    }
+}
+
+// The drawing with every picture size on the size word's paragraph and
+// larger decoys behind the others draws what it draws with one paragraph.
+TEST(St1LargeWords, DrawingReadsThePictureSizesThroughTheirOwnWord) {
+    world();
+    object(0, 1650, 980, 600);
+    draw_one(0);
+    const std::vector<Blit> want = blits();
+    ASSERT_FALSE(want.empty());
+    world();
+    spread();
+    for (uint16_t n = 0; n < 200; ++n) {
+        on16(W_SIZE, st1_picture(n), 20, 44);
+        on16(W_SIZE, (uint16_t)(st1_picture(n) + 2), 10, 33);
+    }
+    object(0, 1650, 980, 600);
+    draw_one(0);
+    const std::vector<Blit> got = blits();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].x, want[i].x);
+        EXPECT_EQ(got[i].y, want[i].y);
+        EXPECT_EQ(got[i].w, want[i].w);
+        EXPECT_EQ(got[i].h, want[i].h);
+        EXPECT_EQ(got[i].entry, want[i].entry);
+    }
+}
+
+}  // namespace words
 
 }  // namespace

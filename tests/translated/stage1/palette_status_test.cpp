@@ -97,6 +97,19 @@ struct Status {
     uint8_t corner = 1;
 };
 
+// Every status case runs twice: with the five DGROUP words on the far data's
+// paragraph, and with each on a paragraph of its own and decoys of the lives,
+// score, icons, marks and corner values behind the others.
+bool g_spread;
+const std::vector<St1Var> kStatusVars = {{0x0DB8, ST1_LIVES, 2}, {0x0DBE, ST1_SCORE, 4}, {0x0DC0, ST1_ICONS, 3},
+                                         {0x0DC2, ST1_MARKS, 2}, {0x0DC4, ST1_CORNER, 1}};
+
+class St1Status : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { g_spread = GetParam(); }
+};
+std::string words_name(const ::testing::TestParamInfo<bool> &i) { return i.param ? "ParagraphPerWord" : "OneParagraph"; }
+
 void status(const Status &s) {
     gh_reset(&g_c);
     g_glyph = gh_fake(0x05FC, 0x0716, "glyph", GH_RET_FAR);
@@ -111,7 +124,9 @@ void status(const Status &s) {
     for (int i = 0; i < 3; ++i) mem_wr8(st1_fs(), (uint16_t)(ST1_ICONS + i), s.icons[i]);
     mem_wr16(st1_fs(), ST1_MARKS, (uint16_t)s.marks);
     mem_wr8(st1_fs(), ST1_CORNER, s.corner);
+    if (g_spread) st1_spread_vars(&g_c, kStatusVars);
     st1_call(&g_c, 0x02D5, 0x00D4);
+    if (g_spread) st1_gather_vars(&g_c, kStatusVars);
 }
 
 std::vector<Pic> digits(int16_t x, int16_t y, const char *text) {
@@ -131,7 +146,7 @@ std::vector<Pic> expected(const char *lives, const char *score, std::vector<Pic>
     return v;
 }
 
-TEST(St1Status, StartUpValues) {
+TEST_P(St1Status, StartUpValues) {
     status(Status{});
     EXPECT_EQ(pictures(), expected("3", "0",
                                    {{137, 5, 135, false},
@@ -144,7 +159,7 @@ TEST(St1Status, StartUpValues) {
                                     {1, 170, 132, false}}));
 }
 
-TEST(St1Status, NonDigitsShowAsZeroAndNoMarksBelowOne) {
+TEST_P(St1Status, NonDigitsShowAsZeroAndNoMarksBelowOne) {
     for (int16_t marks : {0, -3}) {
         Status s;
         s.lives = -2;
@@ -157,7 +172,7 @@ TEST(St1Status, NonDigitsShowAsZeroAndNoMarksBelowOne) {
     }
 }
 
-TEST(St1Status, TenDigitScoreKeepsNineAndTheStackAbove) {
+TEST_P(St1Status, TenDigitScoreKeepsNineAndTheStackAbove) {
     Status s;
     s.score = 1234567890;
     status(s);  // st1_call checks SI, DI, BP and SP: the frame above the buffer is whole
@@ -172,7 +187,7 @@ TEST(St1Status, TenDigitScoreKeepsNineAndTheStackAbove) {
                                     {1, 170, 132, false}}));
 }
 
-TEST(St1Status, PictureNumbersBeyondTheTableDrawNothing) {
+TEST_P(St1Status, PictureNumbersBeyondTheTableDrawNothing) {
     Status s;
     s.icons[1] = 200;
     s.corner = 69;  // 131 + 69 = 200
@@ -180,5 +195,7 @@ TEST(St1Status, PictureNumbersBeyondTheTableDrawNothing) {
     status(s);
     EXPECT_EQ(pictures(), expected("3", "0", {{137, 5, 135, false}, {173, 5, 143, false}, {270, 9, 129, false}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, St1Status, ::testing::Bool(), words_name);
 
 }  // namespace

@@ -10,6 +10,30 @@ namespace {
 CpuContext g_c;
 int g_respawn, g_pad, g_blit;
 
+// Every case runs twice: with every DGROUP word on the far data's paragraph
+// (the pad-enable word on DGROUP's), and with each word on a paragraph of its
+// own and decoys of every variable behind the other words.
+bool g_spread;
+const std::vector<St1Var> kVars = {
+    {0x0E96, ST1_SINE, 360 * 4},        {0x0E98, ST1_COSINE, 360 * 4},
+    {0x0E9A, ST1_PARTICLES, 20 * 12},   {0x0E9C, ST1_PAD_ENABLE, 1, true},
+    {0x0E9E, ST1_INPUT, 2},             {0x0EA0, ST1_PICTURES, 200 * ST1_PICTURE_SIZE},
+    {0x0EA2, ST1_FRAME, 2},
+};
+
+void call(uint16_t off, std::initializer_list<uint16_t> args = {}) {
+    if (g_spread) st1_spread_vars(&g_c, kVars);
+    st1_call(&g_c, 0x0891, off, args);
+    if (g_spread) st1_gather_vars(&g_c, kVars);
+}
+
+class St1Particles : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { g_spread = GetParam(); }
+};
+class St1ParticleDraw : public St1Particles {};
+std::string words_name(const ::testing::TestParamInfo<bool> &i) { return i.param ? "ParagraphPerWord" : "OneParagraph"; }
+
 uint16_t particle(int i, int field) { return (uint16_t)(ST1_PARTICLES + 12 * i + field); }
 
 void world(bool fake_respawn, int32_t sine = 0, int32_t cosine = 100) {
@@ -27,9 +51,9 @@ void world(bool fake_respawn, int32_t sine = 0, int32_t cosine = 100) {
     }
 }
 
-TEST(St1Particles, SetUpConsumesRandInOrderXYZ) {
+TEST_P(St1Particles, SetUpConsumesRandInOrderXYZ) {
     world(false);
-    st1_call(&g_c, 0x0891, 0x01AE);
+    call(0x01AE);
     const std::vector<uint16_t> r = st1_rand_values(60);
     EXPECT_EQ(st1_count(g_st1_shims.rand), 60);
     for (int i = 0; i < 20; ++i) {
@@ -40,9 +64,9 @@ TEST(St1Particles, SetUpConsumesRandInOrderXYZ) {
     }
 }
 
-TEST(St1Particles, RespawnSetsZToOne) {
+TEST_P(St1Particles, RespawnSetsZToOne) {
     world(false);
-    st1_call(&g_c, 0x0891, 0x0118, {7});
+    call(0x0118, {7});
     const std::vector<uint16_t> r = st1_rand_values(2);
     EXPECT_EQ(st1_rd32(particle(7, 0)), r[0] % 1801 + 700);
     EXPECT_EQ(st1_rd32(particle(7, 4)), r[1] % 601 + 700);
@@ -61,7 +85,7 @@ const SteerCase kSteer[] = {
     {0x04, 1600, 700, 1600, 707},   {0x0C, 1600, 1000, 1600, 993},
 };
 
-TEST(St1Particles, UpdateSteering) {
+TEST_P(St1Particles, UpdateSteering) {
     for (const SteerCase &t : kSteer) {
         SCOPED_TRACE(testing::Message() << t.input << " " << t.x << "," << t.y);
         world(true);  // a turn of sine 0, cosine 100 keeps the position
@@ -69,40 +93,40 @@ TEST(St1Particles, UpdateSteering) {
         st1_wr32(particle(3, 0), t.x);
         st1_wr32(particle(3, 4), t.y);
         st1_wr32(particle(3, 8), 100);
-        st1_call(&g_c, 0x0891, 0x020B);
+        call(0x020B);
         EXPECT_EQ(st1_rd32(particle(3, 0)), t.want_x);
         EXPECT_EQ(st1_rd32(particle(3, 4)), t.want_y);
         EXPECT_EQ(st1_rd32(particle(3, 8)), 170);
     }
 }
 
-TEST(St1Particles, TurnTruncatesTowardZero) {
+TEST_P(St1Particles, TurnTruncatesTowardZero) {
     world(true, 0, 1);
     st1_wr32(particle(0, 0), 1450);  // dx -150: -150 / 100 = -1
     st1_wr32(particle(0, 4), 1250);  // dy 250: 2
-    st1_call(&g_c, 0x0891, 0x020B);
+    call(0x020B);
     EXPECT_EQ(st1_rd32(particle(0, 0)), 1599);
     EXPECT_EQ(st1_rd32(particle(0, 4)), 1002);
     EXPECT_EQ(st1_rd32(particle(1, 0)), 1600);  // the centre stays where it is
     EXPECT_EQ(st1_rd32(particle(1, 4)), 1000);
 }
 
-TEST(St1Particles, TurnBySineAndCosine) {
+TEST_P(St1Particles, TurnBySineAndCosine) {
     world(true, 17, 98);
     st1_wr32(particle(0, 0), 1700);  // dx 100, dy -50
     st1_wr32(particle(0, 4), 950);
-    st1_call(&g_c, 0x0891, 0x020B);
+    call(0x020B);
     EXPECT_EQ(st1_rd32(particle(0, 0)), (100 * 98 - (-50) * 17) / 100 + 1600);
     EXPECT_EQ(st1_rd32(particle(0, 4)), (100 * 17 + (-50) * 98) / 100 + 1000);
 }
 
-TEST(St1Particles, RespawnPastZ2000AndThePadPerParticle) {
+TEST_P(St1Particles, RespawnPastZ2000AndThePadPerParticle) {
     world(true);
     mem_wr8(g_c.DS, ST1_PAD_ENABLE, 1);
     for (int i = 0; i < 20; ++i) st1_wr32(particle(i, 8), 100);
     st1_wr32(particle(4, 8), 1930);
     st1_wr32(particle(9, 8), 1931);
-    st1_call(&g_c, 0x0891, 0x020B);
+    call(0x020B);
     EXPECT_EQ(st1_rd32(particle(4, 8)), 2000);
     const std::vector<const GhCall *> r = st1_calls_of(g_respawn);
     ASSERT_EQ(r.size(), 1u);
@@ -133,9 +157,9 @@ void draw_world(int16_t frame = 0) {
     for (int i = 0; i < 20; ++i) st1_wr32(particle(i, 0), 100000);
 }
 
-void draw(uint16_t pass) { st1_call(&g_c, 0x0891, 0x05DE, {pass}); }
+void draw(uint16_t pass) { call(0x05DE, {pass}); }
 
-TEST(St1ParticleDraw, SpreadFactorOneAtZ71AndTwoAt72) {
+TEST_P(St1ParticleDraw, SpreadFactorOneAtZ71AndTwoAt72) {
     draw_world();
     st1_wr32(particle(0, 0), 1800);
     st1_wr32(particle(0, 4), 1100);
@@ -154,7 +178,7 @@ TEST(St1ParticleDraw, SpreadFactorOneAtZ71AndTwoAt72) {
     EXPECT_EQ(d[1].y, 120);
 }
 
-TEST(St1ParticleDraw, PassesSplitAt500WithTheirOwnSizes) {
+TEST_P(St1ParticleDraw, PassesSplitAt500WithTheirOwnSizes) {
     draw_world();
     st1_wr32(particle(0, 0), 1600);
     st1_wr32(particle(0, 8), 499);
@@ -184,7 +208,7 @@ const BoundCase kBounds[] = {{3200, 1000, true}, {3210, 1000, false}, {10, 1000,
                              {9, 1000, false},   {1600, 2000, true},  {1600, 2010, false},
                              {1600, 10, true},   {1600, 9, false},    {-5, 1000, false}};
 
-TEST(St1ParticleDraw, OffTheScreenRespawnsInsteadOfDrawing) {
+TEST_P(St1ParticleDraw, OffTheScreenRespawnsInsteadOfDrawing) {
     for (const BoundCase &t : kBounds) {
         SCOPED_TRACE(testing::Message() << t.x << "," << t.y);
         draw_world();
@@ -201,7 +225,7 @@ TEST(St1ParticleDraw, OffTheScreenRespawnsInsteadOfDrawing) {
     }
 }
 
-TEST(St1ParticleDraw, PictureByTheFrameCounter) {
+TEST_P(St1ParticleDraw, PictureByTheFrameCounter) {
     const std::pair<int16_t, uint16_t> kFrames[] = {{0, 197}, {1, 198},  {2, 197},  {3, 197}, {4, 197},
                                                     {5, 198}, {-1, 198}, {-2, 197}, {-3, 197}};
     for (const auto &f : kFrames) {
@@ -216,5 +240,8 @@ TEST(St1ParticleDraw, PictureByTheFrameCounter) {
         EXPECT_EQ(d[0].w, 600 * 60 / 1000 + 1);  // the size stays the pass's
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, St1Particles, ::testing::Bool(), words_name);
+INSTANTIATE_TEST_SUITE_P(Words, St1ParticleDraw, ::testing::Bool(), words_name);
 
 }  // namespace

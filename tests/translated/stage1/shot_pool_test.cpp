@@ -61,6 +61,28 @@ TEST(St1ShotPick, FirstDrawOfALiveEnemy) {
 
 // ---- spawn ------------------------------------------------------------------
 
+// Every spawn case runs twice: with the DGROUP words on the far data's
+// paragraph (the flag's on DGROUP's), and with each on a paragraph of its own
+// and decoys of the shot states, the craft's position and the sound request
+// behind the others.
+bool g_spread;
+std::vector<St1Var> spawn_vars() {
+    std::vector<St1Var> v = {{0x0DAC, ST1_CRAFT_X, 12}, {0x0DAE, ST1_SOUND_SHOT, 1, true}};
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT; ++i) v.push_back({0x0DAA, st1_shot(i, ST1_SHOT_STATE), 1});
+    return v;
+}
+void spawn(uint16_t type) {
+    if (g_spread) st1_spread_vars(&g_c, spawn_vars());
+    st1_call(&g_c, 0x0163, 0x00A3, {type});
+    if (g_spread) st1_gather_vars(&g_c, spawn_vars());
+}
+
+class St1ShotSpawn : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { g_spread = GetParam(); }
+};
+std::string words_name(const ::testing::TestParamInfo<bool> &i) { return i.param ? "ParagraphPerWord" : "OneParagraph"; }
+
 int g_pick;
 uint16_t g_pick_results[2];
 int g_pick_n;
@@ -101,11 +123,11 @@ const SpawnCase kSpawn[] = {
     {3, 1, 24, 24, 3, -20, 10, 14, true, false, 2, 0},
 };
 
-TEST(St1ShotSpawn, FieldsByType) {
+TEST_P(St1ShotSpawn, FieldsByType) {
     for (const SpawnCase &t : kSpawn) {
         SCOPED_TRACE(t.type);
         spawn_world(4, 6);
-        st1_call(&g_c, 0x0163, 0x00A3, {t.type});
+        spawn(t.type);
         const uint16_t s = 2;
         EXPECT_EQ(st1_rd8(st1_shot(s, ST1_SHOT_STATE)), t.state);
         EXPECT_EQ(st1_rd8(st1_shot(s, ST1_SHOT_KIND)), t.kind);
@@ -130,23 +152,23 @@ TEST(St1ShotSpawn, FieldsByType) {
     }
 }
 
-TEST(St1ShotSpawn, HomingBesideTheCraftCarriesIntoTheHighWord) {
+TEST_P(St1ShotSpawn, HomingBesideTheCraftCarriesIntoTheHighWord) {
     spawn_world(1, 1, SpawnWorld{10, -5});
-    st1_call(&g_c, 0x0163, 0x00A3, {3});
+    spawn(3);
     EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_X)), -10);
     EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_Y)), 5);
 }
 
-TEST(St1ShotSpawn, SecondPickMayLeaveNoTarget) {
+TEST_P(St1ShotSpawn, SecondPickMayLeaveNoTarget) {
     spawn_world(5, 0xFFFF);
-    st1_call(&g_c, 0x0163, 0x00A3, {2});
+    spawn(2);
     EXPECT_EQ(st1_rd8(st1_shot(2, ST1_SHOT_STATE)), 1);
     EXPECT_EQ(st1_rd16(st1_shot(2, ST1_SHOT_TARGET)), 0xFFFF);
 }
 
-TEST(St1ShotSpawn, NoLiveEnemyLeavesTheSlotFree) {
+TEST_P(St1ShotSpawn, NoLiveEnemyLeavesTheSlotFree) {
     spawn_world(0xFFFF, 3);
-    st1_call(&g_c, 0x0163, 0x00A3, {2});
+    spawn(2);
     EXPECT_EQ(st1_count(g_pick), 1);
     EXPECT_EQ(st1_rd8(st1_shot(2, ST1_SHOT_STATE)), 0);
     EXPECT_EQ(st1_rd16(st1_shot(2, ST1_SHOT_AGE)), 0);
@@ -155,11 +177,11 @@ TEST(St1ShotSpawn, NoLiveEnemyLeavesTheSlotFree) {
     EXPECT_EQ(st1_rd16(st1_shot(3, ST1_SHOT_AGE)), 0xC5C5);
 }
 
-TEST(St1ShotSpawn, OtherTypesOnlyClearTheAgeOfFreeSlots) {
+TEST_P(St1ShotSpawn, OtherTypesOnlyClearTheAgeOfFreeSlots) {
     for (uint16_t type : {0, 4}) {
         SCOPED_TRACE(type);
         spawn_world(1, 1);
-        st1_call(&g_c, 0x0163, 0x00A3, {type});
+        spawn(type);
         for (uint16_t i = 0; i < ST1_SHOT_COUNT; ++i)
             for (uint16_t b = 0; b < ST1_SHOT_SIZE; ++b) {
                 const bool free_slot = i == 2 || i == 3;
@@ -171,16 +193,18 @@ TEST(St1ShotSpawn, OtherTypesOnlyClearTheAgeOfFreeSlots) {
     }
 }
 
-TEST(St1ShotSpawn, FullPoolChangesNothing) {
+TEST_P(St1ShotSpawn, FullPoolChangesNothing) {
     spawn_world(1, 1);
     mem_wr8(st1_fs(), st1_shot(2, ST1_SHOT_STATE), 1);
     mem_wr8(st1_fs(), st1_shot(3, ST1_SHOT_STATE), 1);
     std::vector<uint8_t> before;
     for (uint16_t i = 0; i < ST1_SHOT_COUNT * ST1_SHOT_SIZE; ++i) before.push_back(st1_rd8((uint16_t)(ST1_SHOTS + i)));
-    st1_call(&g_c, 0x0163, 0x00A3, {1});
+    spawn(1);
     for (uint16_t i = 0; i < ST1_SHOT_COUNT * ST1_SHOT_SIZE; ++i)
         ASSERT_EQ(st1_rd8((uint16_t)(ST1_SHOTS + i)), before[i]) << i;
     EXPECT_EQ(mem_rd8(g_c.DS, ST1_SOUND_SHOT), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, St1ShotSpawn, ::testing::Bool(), words_name);
 
 }  // namespace

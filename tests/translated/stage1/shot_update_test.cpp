@@ -9,6 +9,22 @@ namespace {
 
 CpuContext g_c;
 
+// Every case runs twice: with both DGROUP words on the far data's paragraph,
+// and with each on a paragraph of its own and decoys of the shot states and
+// the input word behind the other.
+bool g_spread;
+std::vector<St1Var> update_vars() {
+    std::vector<St1Var> v = {{0x0DB0, ST1_INPUT, 2}};
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT; ++i) v.push_back({0x0DAA, st1_shot(i, ST1_SHOT_STATE), 1});
+    return v;
+}
+
+class St1ShotUpdate : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { g_spread = GetParam(); }
+};
+std::string words_name(const ::testing::TestParamInfo<bool> &i) { return i.param ? "ParagraphPerWord" : "OneParagraph"; }
+
 void world(uint16_t input = 0) {
     gh_reset(&g_c);
     st1_register(&g_c, {0x0DAA, 0x0DB0});
@@ -30,11 +46,15 @@ void shot(uint16_t s, uint8_t kind, int32_t x = 1600, int32_t y = 1000, int32_t 
     mem_wr16(fs, st1_shot(s, ST1_SHOT_TARGET), 0);
 }
 
-void update() { st1_call(&g_c, 0x0163, 0x03ED); }
+void update() {
+    if (g_spread) st1_spread_vars(&g_c, update_vars());
+    st1_call(&g_c, 0x0163, 0x03ED);
+    if (g_spread) st1_gather_vars(&g_c, update_vars());
+}
 
 int16_t rd_i16(uint16_t off) { return (int16_t)st1_rd16(off); }
 
-TEST(St1ShotUpdate, StraightCourseFreedAtTheEighthUpdate) {
+TEST_P(St1ShotUpdate, StraightCourseFreedAtTheEighthUpdate) {
     world();
     shot(4, 15);
     const int32_t scales[] = {398, 318, 254, 202, 160, 126, 100, 78};
@@ -49,7 +69,7 @@ TEST(St1ShotUpdate, StraightCourseFreedAtTheEighthUpdate) {
     EXPECT_EQ(st1_rd32(st1_shot(4, ST1_SHOT_X)), 1600);
 }
 
-TEST(St1ShotUpdate, HomingComesNearerThenRecedes) {
+TEST_P(St1ShotUpdate, HomingComesNearerThenRecedes) {
     world();
     shot(0, 24);
     st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1600);
@@ -78,7 +98,7 @@ const ShiftCase kShift[] = {
     {0x02, -14, 0}, {0x01, 14, 0}, {0x03, -14, 0}, {0x08, 0, -14}, {0x04, 0, 14}, {0x0C, 0, -14}, {0x0F, -14, -14},
 };
 
-TEST(St1ShotUpdate, ShiftAgainstTheSteering) {
+TEST_P(St1ShotUpdate, ShiftAgainstTheSteering) {
     for (const ShiftCase &t : kShift) {
         SCOPED_TRACE(t.input);
         world(t.input);
@@ -100,7 +120,7 @@ struct SteerCase {
 };
 const SteerCase kSteer[] = {{13, 5, 14}, {-13, -5, -14}, {4, 0, 4}, {20, 0, 14}, {-20, 0, -14}, {5, 1, 8}, {5, -1, 2}};
 
-TEST(St1ShotUpdate, HomingSteeringAndItsLimits) {
+TEST_P(St1ShotUpdate, HomingSteeringAndItsLimits) {
     for (const SteerCase &t : kSteer) {
         SCOPED_TRACE(t.step);
         world();
@@ -117,7 +137,7 @@ TEST(St1ShotUpdate, HomingSteeringAndItsLimits) {
     }
 }
 
-TEST(St1ShotUpdate, NoTargetKeepsTheSteps) {
+TEST_P(St1ShotUpdate, NoTargetKeepsTheSteps) {
     world();
     shot(0, 24);
     mem_wr16(st1_fs(), st1_shot(0, ST1_SHOT_TARGET), 0xFFFF);
@@ -143,7 +163,7 @@ void expect_trail(uint16_t s, int j, int32_t x, int32_t y, int32_t z) {
     EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j))), z);
 }
 
-TEST(St1ShotUpdate, YoungTrailExtendsFromItsStaleFirstPoint) {
+TEST_P(St1ShotUpdate, YoungTrailExtendsFromItsStaleFirstPoint) {
     world();
     shot(2, 24, 1600, 1000, 735);  // age 5 after this update: step -74, a third -24
     mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), 4);
@@ -157,7 +177,7 @@ TEST(St1ShotUpdate, YoungTrailExtendsFromItsStaleFirstPoint) {
     for (int j = 1; j < 5; ++j) expect_trail(2, j, 100 + 5 * j, 200 - 7 * j, 300 + 24 * j);
 }
 
-TEST(St1ShotUpdate, OldTrailMovesOnePlaceAndTakesThePositionBeforeMotion) {
+TEST_P(St1ShotUpdate, OldTrailMovesOnePlaceAndTakesThePositionBeforeMotion) {
     world();
     shot(2, 24, 1500, 900, 400);
     mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), 6);
@@ -172,7 +192,7 @@ TEST(St1ShotUpdate, OldTrailMovesOnePlaceAndTakesThePositionBeforeMotion) {
     EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_X)), 1504);
 }
 
-TEST(St1ShotUpdate, ImpactCountdownFreesAtTheThirdUpdate) {
+TEST_P(St1ShotUpdate, ImpactCountdownFreesAtTheThirdUpdate) {
     world();
     shot(5, 24);
     shot(6, 24);
@@ -186,7 +206,7 @@ TEST(St1ShotUpdate, ImpactCountdownFreesAtTheThirdUpdate) {
     }
 }
 
-TEST(St1ShotUpdate, NearerThan1000FreesAnyKind) {
+TEST_P(St1ShotUpdate, NearerThan1000FreesAnyKind) {
     world();
     shot(7, 9, 1600, 1000, 1001);
     shot(8, 9, 1600, 1000, 1000);
@@ -195,7 +215,7 @@ TEST(St1ShotUpdate, NearerThan1000FreesAnyKind) {
     EXPECT_EQ(st1_rd8(st1_shot(8, ST1_SHOT_STATE)), 1);
 }
 
-TEST(St1ShotUpdate, StateThroughItsWordAndOnlyExactlyOne) {
+TEST_P(St1ShotUpdate, StateThroughItsWordAndOnlyExactlyOne) {
     world();
     shot(0, 15);
     mem_wr8(st1_fs(), st1_shot(0, ST1_SHOT_STATE), 2);
@@ -203,5 +223,7 @@ TEST(St1ShotUpdate, StateThroughItsWordAndOnlyExactlyOne) {
     EXPECT_EQ(st1_rd32(st1_shot(0, ST1_SHOT_SCALE)), 500);
     EXPECT_EQ(st1_rd16(st1_shot(0, ST1_SHOT_AGE)), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, St1ShotUpdate, ::testing::Bool(), words_name);
 
 }  // namespace

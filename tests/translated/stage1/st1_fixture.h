@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "machine/crt_mem.h"
@@ -32,12 +33,29 @@ struct St1Fake {
     void (*action)(CpuContext *c) = nullptr;
 };
 
+// The words st1_spread gave paragraphs of their own.
+inline std::vector<uint16_t> g_st1_spread;
+
+// The values a scripted rand hands out, in order (0 once they are used up).
+inline std::vector<uint16_t> g_st1_rand_answers;
+inline size_t g_st1_rand_next;
+inline void st1_answer_rand(CpuContext *) {
+    g_gh_fakes[g_st1.rand_fake].ax = g_st1_rand_next < g_st1_rand_answers.size() ? g_st1_rand_answers[g_st1_rand_next] : 0;
+    ++g_st1_rand_next;
+}
+
 // Builds the world; `fakes` are further recording fakes (returning far).
-inline void st1_world(std::initializer_list<St1Fake> fakes = {}, uint32_t seed = 12345) {
+// rand is the C library's own from `seed`, or, when `answers` is not empty,
+// a fake that hands out these values.
+inline void st1_world(std::initializer_list<St1Fake> fakes = {}, uint32_t seed = 12345,
+                      std::vector<uint16_t> answers = {}) {
     g_st1 = St1World{};
     CpuContext &c = g_st1.c;
     gh_reset(&c);
-    g_st1.rand_fake = gh_fake_shim(ST1_CRT_SEG, ST1_RAND, "rand");
+    g_st1_rand_answers = std::move(answers);
+    g_st1_rand_next = 0;
+    g_st1.rand_fake = g_st1_rand_answers.empty() ? gh_fake_shim(ST1_CRT_SEG, ST1_RAND, "rand")
+                                                 : gh_fake(ST1_CRT_SEG, ST1_RAND, "rand", GH_RET_FAR, 0, -1, st1_answer_rand);
     g_st1.lmul_fake = gh_fake_shim(ST1_CRT_SEG, ST1_LMUL, "_aFlmul");
     g_st1.ldiv_fake = gh_fake_shim(ST1_CRT_SEG, ST1_LDIV, "_aFldiv");
     g_st1.blit_fake = gh_fake(ST1_BLIT_SEG, ST1_BLIT_SCALED, "blit", GH_RET_FAR);
@@ -47,7 +65,49 @@ inline void st1_world(std::initializer_list<St1Fake> fakes = {}, uint32_t seed =
     g_st1.fs = rt_seg(ST1_FAR_SEG);
     for (uint16_t w = 0x0D00; w < 0x0F00; w += 2) mem_wr16(c.DS, w, g_st1.fs);
     for (uint16_t w : kSt1DgroupWords) mem_wr16(c.DS, w, c.DS);
+    g_st1_spread.clear();
     g_rand_state = seed;
+}
+
+// Words on paragraphs of their own: the n-th word of st1_spread's list holds
+// a paragraph of its own, far enough from the others and from the far data
+// that no two share a byte of the far data's extent. A variable sits on the
+// paragraph of the word the routine reaches it through, a decoy at the same
+// offset of the far data's paragraph and of every other spread word's.
+inline uint16_t st1_word_para(int n) { return (uint16_t)(0x3900 + 0x0520 * n); }
+inline void st1_spread(std::initializer_list<uint16_t> words) {
+    g_st1_spread = words;
+    for (size_t n = 0; n < g_st1_spread.size(); ++n) mem_wr16(g_st1.ds, g_st1_spread[n], st1_word_para((int)n));
+}
+inline uint16_t st1_para(uint16_t word) { return mem_rd16(g_st1.ds, word); }
+// The far data's paragraph and every spread word's but `word`'s.
+inline std::vector<uint16_t> st1_decoy_paras(uint16_t word) {
+    std::vector<uint16_t> v = {g_st1.fs};
+    for (uint16_t w : g_st1_spread)
+        if (w != word) v.push_back(st1_para(w));
+    return v;
+}
+inline void st1_on8(uint16_t word, uint16_t off, uint8_t v, uint8_t decoy) {
+    for (uint16_t p : st1_decoy_paras(word)) mem_wr8(p, off, decoy);
+    mem_wr8(st1_para(word), off, v);
+}
+inline void st1_on16(uint16_t word, uint16_t off, uint16_t v, uint16_t decoy) {
+    for (uint16_t p : st1_decoy_paras(word)) mem_wr16(p, off, decoy);
+    mem_wr16(st1_para(word), off, v);
+}
+inline void st1_on32(uint16_t word, uint16_t off, int32_t v, int32_t decoy) {
+    for (uint16_t p : st1_decoy_paras(word)) mem_wr32(p, off, (uint32_t)decoy);
+    mem_wr32(st1_para(word), off, (uint32_t)v);
+}
+
+// The sine table on `sin_word`'s paragraph and the cosine on `cos_word`'s,
+// each with the other table behind every other word.
+inline void st1_trig_on(uint16_t sin_word, uint16_t cos_word) {
+    for (int a = 0; a < 360; ++a) {
+        const int32_t sn = (int32_t)(100 * std::sin(a * M_PI / 180)), cs = (int32_t)(100 * std::cos(a * M_PI / 180));
+        st1_on32(sin_word, (uint16_t)(ST1_SIN + 4 * a), sn, cs);
+        st1_on32(cos_word, (uint16_t)(ST1_COS + 4 * a), cs, sn);
+    }
 }
 
 // The C library's rand from a given state, for expected values.

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/crt_mem.h"
@@ -23,6 +25,18 @@ struct St1Shims {
 
 inline St1Shims g_st1_shims;
 
+// When not empty, the next st1_register takes these values over: rand is then
+// a fake that hands them out in order (0 once they are used up) instead of
+// the C library's own.
+inline std::vector<uint16_t> g_st1_rand_script;
+inline std::vector<uint16_t> g_st1_rand_running;
+inline size_t g_st1_rand_taken;
+inline void st1_scripted_rand(CpuContext *) {
+    g_gh_fakes[g_st1_shims.rand].ax =
+        g_st1_rand_taken < g_st1_rand_running.size() ? g_st1_rand_running[g_st1_rand_taken] : 0;
+    ++g_st1_rand_taken;
+}
+
 inline uint16_t st1_fs() { return rt_seg(ST1_FAR); }
 inline uint16_t st1_ds() { return rt_seg(ST1_DGROUP); }
 
@@ -32,13 +46,61 @@ inline void st1_register(CpuContext *c, std::initializer_list<uint16_t> far_word
                          std::initializer_list<uint16_t> dgroup_words = {}) {
     g_st1_shims.ldiv = gh_fake_shim(ST1_CRT, 0x0A6A, "_aFldiv");
     g_st1_shims.lmul = gh_fake_shim(ST1_CRT, 0x0B04, "_aFlmul");
-    g_st1_shims.rand = gh_fake_shim(ST1_CRT, 0x09C0, "rand");
+    g_st1_rand_taken = 0;
+    g_st1_rand_running = std::move(g_st1_rand_script);
+    g_st1_rand_script.clear();
+    g_st1_shims.rand = g_st1_rand_running.empty()
+                           ? gh_fake_shim(ST1_CRT, 0x09C0, "rand")
+                           : gh_fake(ST1_CRT, 0x09C0, "rand", GH_RET_FAR, 0, -1, st1_scripted_rand);
     gh_register("st1");
     c->DS = c->ES = c->SS = st1_ds();
     c->SP = GH_STACK_TOP;
     for (uint16_t w : far_words) mem_wr16(c->DS, w, st1_fs());
     for (uint16_t w : dgroup_words) mem_wr16(c->DS, w, c->DS);
     crt_rand_reset();
+}
+
+// A variable a routine reaches through a DGROUP word: the word, and the
+// variable's offset and length in the far data (or, `in_dgroup`, in DGROUP).
+struct St1Var {
+    uint16_t word, off, len;
+    bool in_dgroup = false;
+};
+
+// Gives each word of `vars` a paragraph of its own (far enough apart that no
+// two share a byte of the far data's extent) and moves every variable from
+// its place in the one-paragraph world onto its word's paragraph; a decoy
+// stands at the variable's offset of every other paragraph (the far data's,
+// DGROUP's for a DGROUP variable, every other word's), so a read through the
+// wrong word sees a different value: every bit inverted, and for a byte the
+// other truth value (0 for a set byte, FFh for a clear one).
+inline void st1_spread_vars(CpuContext *c, const std::vector<St1Var> &vars) {
+    std::vector<uint16_t> words;
+    for (const St1Var &v : vars)
+        if (std::find(words.begin(), words.end(), v.word) == words.end()) words.push_back(v.word);
+    for (size_t n = 0; n < words.size(); ++n) mem_wr16(c->DS, words[n], (uint16_t)(0x3900 + 0x0520 * n));
+    for (const St1Var &v : vars) {
+        const uint16_t home = v.in_dgroup ? c->DS : st1_fs(), own = mem_rd16(c->DS, v.word);
+        std::vector<uint16_t> others = {st1_fs()};
+        if (v.in_dgroup) others.push_back(c->DS);
+        for (uint16_t w : words)
+            if (w != v.word) others.push_back(mem_rd16(c->DS, w));
+        for (uint16_t i = 0; i < v.len; ++i) {
+            const uint8_t b = mem_rd8(home, (uint16_t)(v.off + i));
+            const uint8_t decoy = v.len == 1 ? (b ? 0 : 0xFF) : (uint8_t)~b;
+            for (uint16_t p : others) mem_wr8(p, (uint16_t)(v.off + i), decoy);
+            mem_wr8(own, (uint16_t)(v.off + i), b);
+        }
+    }
+}
+
+// Moves every variable back from its word's paragraph to its place, so that
+// the test reads the results where the one-paragraph world has them.
+inline void st1_gather_vars(CpuContext *c, const std::vector<St1Var> &vars) {
+    for (const St1Var &v : vars) {
+        const uint16_t home = v.in_dgroup ? c->DS : st1_fs(), own = mem_rd16(c->DS, v.word);
+        for (uint16_t i = 0; i < v.len; ++i) mem_wr8(home, (uint16_t)(v.off + i), mem_rd8(own, (uint16_t)(v.off + i)));
+    }
 }
 
 // A far call from the synthetic caller with the arguments pushed and
