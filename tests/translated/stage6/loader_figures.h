@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 namespace st6ldr {
 
@@ -46,10 +47,15 @@ struct Row {
     Values v;
 };
 
-inline std::array<uint32_t, COLUMNS> cols(const Row &r) {
-    std::array<uint32_t, COLUMNS> a;
+// The columns in three parts, so a failure prints every column.
+constexpr size_t PART = 20;
+static_assert(COLUMNS > 2 * PART && COLUMNS <= 3 * PART, "three parts");
+inline auto cols(const Row &r) {
+    std::array<uint32_t, 3 * PART> a{};
     std::memcpy(a.data(), &r.v, sizeof r.v);
-    return a;
+    std::array<uint32_t, PART> p[3];
+    for (size_t i = 0; i < 3 * PART; ++i) p[i / PART][i % PART] = a[i];
+    return std::make_tuple(p[0], p[1], p[2]);
 }
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
