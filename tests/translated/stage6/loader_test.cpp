@@ -20,12 +20,32 @@ namespace {
 
 using namespace st6ldr;
 
-// The DGROUP words the copy reads its far variables through (none in st62).
-std::vector<uint16_t> words_of(const Row &r) {
-    std::vector<uint16_t> w;
-    for (uint32_t x : {r.v.song_word, r.v.stream_word, r.v.palette_word, r.v.bright_word})
-        if (x) w.push_back((uint16_t)x);
-    return w;
+// The far variables the loader reads and writes through DGROUP words: each
+// word holds a paragraph of its own, the variable lies on its word's
+// paragraph, and every other paragraph holds a decoy at the same offset, so
+// an access through the wrong word shows. A copy without the word (st62)
+// takes the far data's paragraph as an immediate.
+enum Var { V_SONG, V_STREAM, V_PALETTE, V_BRIGHT, VARS };
+constexpr uint16_t kParagraph[VARS] = {0x7000, 0x7800, 0x8000, 0x8800};  // absolute
+constexpr uint16_t DECOY_SONG = 0x5000, DECOY_STREAM_OFF = 0x4400, DECOY_PALETTE = 0x5800, DECOY_BRIGHT = 0x5A5A;
+
+uint32_t word_of(const Values &v, int var) {
+    const uint32_t w[VARS] = {v.song_word, v.stream_word, v.palette_word, v.bright_word};
+    return w[var];
+}
+uint16_t far_of(const Values &v) { return rt_seg((uint16_t)v.far_seg); }
+// The paragraph the loader reaches the variable on.
+uint16_t para(const Values &v, int var) { return word_of(v, var) ? kParagraph[var] : far_of(v); }
+uint16_t offset_of(const Values &v, int var) {
+    const uint32_t o[VARS] = {v.song, 0x06EC, 0x0710, v.bright};
+    return (uint16_t)o[var];
+}
+// Every paragraph the copy can reach far data on but the variable's own.
+std::vector<uint16_t> decoy_paras(const Values &v, int var) {
+    std::vector<uint16_t> out;
+    for (uint16_t q : {kParagraph[V_SONG], kParagraph[V_STREAM], kParagraph[V_PALETTE], kParagraph[V_BRIGHT], far_of(v)})
+        if (q != para(v, var)) out.push_back(q);
+    return out;
 }
 
 const Row (&kRows)[3] = kFigures;
@@ -66,8 +86,8 @@ void recorder(CpuContext *c) {
     const Values &v = g_row->v;
     const Addr crt_fmalloc{v.crt_seg, v.fmalloc}, crt_fopen{v.crt_seg, v.fopen}, crt_fread{v.crt_seg, v.fread};
     if (s.at == v.gfx) {
-        mem_wr16(rt_seg(v.far_seg), 0x0710, 0);
-        mem_wr16(rt_seg(v.far_seg), 0x0712, PALETTE);
+        mem_wr16(para(v, V_PALETTE), 0x0710, 0);
+        mem_wr16(para(v, V_PALETTE), 0x0712, PALETTE);
     } else if (s.at == crt_fmalloc) {
         c->AX = 0;
         c->DX = g_k.buffer ? SONG : 0;
@@ -109,12 +129,36 @@ void start(const Row &r, const Knobs &k = {}) {
         far_register((uint16_t)a.seg, (uint16_t)a.off, recorder, "callee");
     gh_register(r.prog);
     g_c.DS = rt_seg((uint16_t)v.dgroup);  // the program's own DGROUP; the stack stays the harness's
-    for (uint16_t w : words_of(r)) mem_wr16(g_c.DS, w, rt_seg((uint16_t)v.far_seg));
+    for (int var = 0; var < VARS; ++var) {
+        if (word_of(v, var)) mem_wr16(g_c.DS, (uint16_t)word_of(v, var), para(v, var));
+        for (uint16_t q : decoy_paras(v, var)) {
+            const uint16_t o = offset_of(v, var);
+            switch (var) {
+            case V_SONG: mem_wr16(q, o, 0), mem_wr16(q, (uint16_t)(o + 2), DECOY_SONG); break;
+            case V_STREAM: mem_wr16(q, o, DECOY_STREAM_OFF), mem_wr16(q, (uint16_t)(o + 2), STREAM_SEG); break;
+            case V_PALETTE: mem_wr16(q, o, 0), mem_wr16(q, (uint16_t)(o + 2), DECOY_PALETTE); break;
+            default: mem_wr16(q, o, DECOY_BRIGHT); break;
+            }
+        }
+    }
     for (uint16_t i = 0; i < 20000; ++i) mem_wr8(SONG, i, 0x33);  // what the heap block held
     for (uint16_t i = 0; i < 768; ++i) mem_wr8(PALETTE, i, 0);
-    mem_wr16(rt_seg((uint16_t)v.far_seg), (uint16_t)v.bright, 0x1234);
+    // A decoy palette whose colour 9 is the brightest.
+    for (uint16_t i = 0; i < 768; ++i) mem_wr8(DECOY_PALETTE, i, (uint8_t)(i / 3 == 9 ? 63 : 1));
+    mem_wr16(para(v, V_BRIGHT), (uint16_t)v.bright, 0x1234);
     g_vga.seq[4] = 0x06;  // chain-4 off: not mode 13h
     vga_registers_changed(&g_vga);
+}
+
+// The loader wrote no decoy: the song pointer, the stream and the brightest
+// colour behind the other words are as the fixture left them.
+void expect_decoys_kept(const Values &v) {
+    for (int var : {V_SONG, V_STREAM, V_BRIGHT})
+        for (uint16_t q : decoy_paras(v, var)) {
+            const uint16_t o = offset_of(v, var);
+            const uint16_t want = var == V_SONG ? 0 : var == V_STREAM ? DECOY_STREAM_OFF : DECOY_BRIGHT;
+            EXPECT_EQ(mem_rd16(q, o), want) << "variable " << var << " at " << std::hex << q << ":" << o;
+        }
 }
 
 void run_loader(const Row &r) { gh_far_call_c(&g_c, (uint16_t)r.v.seg, (uint16_t)r.v.off, {}); }
@@ -149,8 +193,9 @@ TEST(SixthLoader, EachCopyCallsItsRoutinesInOrderWithItsValues) {
                 EXPECT_EQ(g_seen[i].a[j], want[i].second[j]) << r.prog << " call " << i << " word " << j;
         }
         // The song pointer, the stream and the MIDI block where the main reads them.
-        EXPECT_EQ(mem_rd16(far, (uint16_t)(v.song + 2)), SONG) << r.prog;
-        EXPECT_EQ(mem_rd16(far, 0x06EC), STREAM_OFF);
+        EXPECT_EQ(mem_rd16(para(v, V_SONG), (uint16_t)(v.song + 2)), SONG) << r.prog;
+        EXPECT_EQ(mem_rd16(para(v, V_STREAM), 0x06EC), STREAM_OFF) << r.prog;
+        expect_decoys_kept(v);
         EXPECT_EQ(mem_rd8(far, (uint16_t)v.midi_block), 200);
         EXPECT_EQ(mem_rd8(far, (uint16_t)(v.midi_block + 198)), 2);
         // Mode 13h before the palette goes out, except in st6.
@@ -186,7 +231,8 @@ TEST(SixthLoader, TheBrightestColourIsTheFirstOfTheLargestSums) {
         k.bank_colours = {{0, {7, 63, 63, 63}}, {4, {200, 63, 63, 63, 3, 60, 60, 60}}, {9, {5, 0, 0, 1}}};
         start(r, k);
         run_loader(r);
-        EXPECT_EQ(mem_rd16(rt_seg((uint16_t)r.v.far_seg), (uint16_t)r.v.bright), 7) << r.prog;
+        EXPECT_EQ(mem_rd16(para(r.v, V_BRIGHT), (uint16_t)r.v.bright), 7) << r.prog;
+        expect_decoys_kept(r.v);
     }
 }
 
@@ -194,7 +240,8 @@ TEST(SixthLoader, AnAllBlackPaletteLeavesTheBrightestColourAlone) {
     for (const Row &r : kRows) {
         start(r);
         run_loader(r);
-        EXPECT_EQ(mem_rd16(rt_seg((uint16_t)r.v.far_seg), (uint16_t)r.v.bright), 0x1234) << r.prog;
+        EXPECT_EQ(mem_rd16(para(r.v, V_BRIGHT), (uint16_t)r.v.bright), 0x1234) << r.prog;
+        expect_decoys_kept(r.v);
     }
 }
 
