@@ -5,7 +5,7 @@
 // offsets, and the ends of the run where a file, a song or a block is
 // missing.
 #include "tests/translated/loader/loader_test.h"
-#include "tests/translated/stage_loader/stage_loader_figures.h"
+#include "tests/translated/stage_loader/stage_words.h"
 
 #include <map>
 #include <vector>
@@ -23,27 +23,18 @@ struct Fake {
     uint16_t seg, off;
 };
 
-// The far variables the loader reaches through DGROUP words, each on the
-// paragraph of its own word; every other paragraph holds a decoy at the
-// variable's offset, so an access through the wrong word shows. A copy
-// without the words (st22) takes the far data's paragraph as an immediate.
-enum Var { W_SONG, W_STREAM, W_COUNT, W_TILE, W_EVENTS, W_PALETTE, W_FLASH, VARS };
-constexpr uint16_t kParagraph[VARS] = {0x3200, 0x3400, 0x3600, 0x3800, 0x3A00, 0x3C00, 0x3E00};  // absolute
-constexpr uint16_t DECOY_SONG = 0x4000, DECOY_STREAM_OFF = 0x0010, DECOY_STREAM_SEG = 0x4444, DECOY_COUNT = 0x7777,
-                   DECOY_TABLE = 0x4800, DECOY_PALETTE = 0x4A00, DECOY_FLASH = 0x5A5A;
+using namespace stlw;
 
 struct Prog {
     const char *prog;
     uint16_t seg, off, far_seg;
     uint16_t font, song_mode, song_name, tile_mode, tile_name, ev_mode, ev_name, types_name, midi_mode, midi_name;
-    uint16_t var[VARS];   // far offsets: song, stream, count, tile map, events, palette, flash colour
-    uint16_t word[VARS];  // their DGROUP words, 0 for none
+    Words w;  // the far variables and their DGROUP words
     uint16_t midi_var;
     std::vector<Fake> fakes;
     bool mode_switch;
 };
 
-uint16_t u(uint32_t v) { return (uint16_t)v; }
 Fake fake_of(const char *name, const stlfig::Call &c) { return {name, u(c.seg), u(c.off)}; }
 
 // st2 as its figures give it; st22, whose loader is a copy list of its own,
@@ -56,10 +47,7 @@ const std::vector<Prog> &progs() {
         Prog st2 = {"st2", u(f.seg), u(f.off), u(f.files.far_seg), u(f.font), u(f.song.mode), u(f.song.name),
                     u(f.tile_map.mode), u(f.tile_map.name), u(f.events.mode), u(f.events.name), u(f.types_name),
                     u(f.midi.mode), u(f.midi.name),
-                    {u(f.song.var), u(f.files.stream), u(f.banks.count_var), u(f.tile_map.var), u(f.events.var),
-                     u(f.palette.palette), u(f.palette.flash)},
-                    {u(f.song.word), u(f.files.stream_word), u(f.banks.count_word), u(f.tile_map.word),
-                     u(f.events.word), u(f.palette.palette_word), u(f.palette.flash_word)},
+                    words_of(f),
                     u(f.midi.var),
                     {{"graphics", u(f.graphics.seg), u(f.graphics.off)}, {"bank", u(f.banks.loader.seg), u(f.banks.loader.off)},
                      fake_of("types", f.object_types), fake_of("clear_objects", f.clears[0]),
@@ -69,8 +57,7 @@ const std::vector<Prog> &progs() {
                     mode};
         Prog st22 = {"st22", 0x0000, 0x10EF, 0x16FA, 0x0B2E, 0x0B38, 0x0B3B, 0x0B8E, 0x0B91, 0x0B9C, 0x0B9F, 0x0BA7,
                      0x0BAE, 0x0BB1,
-                     {0x1126, 0x06EC, 0x05B0, 0x0C4A, 0x0C56, 0x070E, 0x11D0},
-                     {},
+                     {{0x1126, 0x06EC, 0x05B0, 0x0C4A, 0x0C56, 0x070E, 0x11D0}, {}, 0x16FA},
                      0x0C71,
                      {{"graphics", 0x09C5, 0x1CEE}, {"bank", 0x01EF, 0x000E}, {"types", 0x0371, 0x126C},
                       {"clear_objects", 0x0371, 0x0006}, {"clear_shots", 0x04BB, 0x0002}, {"clear_items", 0x0951, 0x000A},
@@ -89,45 +76,8 @@ uint16_t g_flash_at_dac;
 int g_dac_palette_ok;
 
 uint16_t fs() { return rt_seg(g_p->far_seg); }
-// The paragraph the loader reaches variable `v` on, and the variable's offset.
-uint16_t para(int v) { return g_p->word[v] ? kParagraph[v] : fs(); }
-uint16_t at(int v) { return g_p->var[v]; }
-std::vector<uint16_t> decoy_paras(int v) {
-    std::vector<uint16_t> out;
-    for (uint16_t q : kParagraph)
-        if (q != para(v)) out.push_back(q);
-    if (fs() != para(v)) out.push_back(fs());
-    return out;
-}
-void put_ptr(uint16_t seg, uint16_t off, uint16_t ptr_off, uint16_t ptr_seg) {
-    mem_wr16(seg, off, ptr_off);
-    mem_wr16(seg, (uint16_t)(off + 2), ptr_seg);
-}
-// The words as the program sets them, the decoys behind the others.
-void put_words(CpuContext *c) {
-    for (int v = 0; v < VARS; ++v) {
-        if (g_p->word[v]) mem_wr16(c->DS, g_p->word[v], para(v));
-        for (uint16_t q : decoy_paras(v)) switch (v) {
-            case W_SONG: put_ptr(q, at(v), 0, DECOY_SONG); break;
-            case W_STREAM: put_ptr(q, at(v), DECOY_STREAM_OFF, DECOY_STREAM_SEG); break;
-            case W_TILE:
-            case W_EVENTS: put_ptr(q, at(v), 0, DECOY_TABLE); break;
-            case W_PALETTE: put_ptr(q, at(v), 0, DECOY_PALETTE); break;
-            case W_COUNT: mem_wr16(q, at(v), DECOY_COUNT); break;
-            default: mem_wr16(q, at(v), DECOY_FLASH); break;
-            }
-    }
-    // A decoy palette whose colour 9 is the brightest.
-    for (uint16_t i = 0; i < 768; ++i) mem_wr8(DECOY_PALETTE, i, (uint8_t)(i / 3 == 9 ? 63 : 1));
-}
-// The loader changed no decoy of a variable it writes.
-void expect_decoys_kept() {
-    for (int v : {W_SONG, W_STREAM, W_COUNT, W_TILE, W_EVENTS, W_FLASH})
-        for (uint16_t q : decoy_paras(v)) {
-            const uint16_t want = v == W_STREAM ? DECOY_STREAM_OFF : v == W_COUNT ? DECOY_COUNT : v == W_FLASH ? DECOY_FLASH : 0;
-            EXPECT_EQ(mem_rd16(q, at(v)), want) << "variable " << v << " at " << std::hex << q << ":" << at(v);
-        }
-}
+uint16_t para(int v) { return g_p->w.para(v); }
+uint16_t at(int v) { return g_p->w.var[v]; }
 
 void fake(CpuContext *c) {
     const ShadowFrame &f = g_shadow[(g_shadow_count - 1) % RT_SHADOW_SLOTS];
@@ -187,7 +137,7 @@ void setup(CpuContext *c, const Prog &p) {
     g_flash_at_dac = 0;
     g_dac_palette_ok = 0;
     start(c, p.prog, register_fakes);
-    put_words(c);
+    put_words(p.w, c->DS);
     put_cstr(c->DS, p.song_mode, "rb");
     put_cstr(c->DS, p.song_name, "SONG.MID");
     put_cstr(c->DS, p.tile_mode, "rb");
@@ -277,7 +227,7 @@ TEST(StageLoader, ReadsEveryFileIntoItsTable) {
         EXPECT_EQ(mem_rd8(fs(), (uint16_t)(p.midi_var + 199)), 0);
         // The tile bank's count (the third bank's result) kept.
         EXPECT_EQ(mem_rd16(para(W_COUNT), at(W_COUNT)), 4);  // the fake returns its own position in the calls
-        expect_decoys_kept();
+        expect_decoys_kept(g_p->w);
         // Mode 13h through the video BIOS in st2; st22 keeps the mode.
         EXPECT_EQ(mem_rd8(0xA000, 0x0100), p.mode_switch ? 0x00 : 0x66);
     }
@@ -376,7 +326,7 @@ TEST(StageLoader, BrightestColour) {
             std::string err;
             ASSERT_EQ(run(&c, &err), 0) << err;
             EXPECT_EQ(mem_rd16(para(W_FLASH), at(W_FLASH)), k.want);
-            expect_decoys_kept();
+            expect_decoys_kept(g_p->w);
             EXPECT_EQ(g_flash_at_dac, 0xBEEF);
         }
 }
