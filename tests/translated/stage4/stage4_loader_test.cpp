@@ -76,6 +76,7 @@ const std::vector<Prog> &progs() {
 
 const Prog *g_p;
 std::vector<std::pair<std::string, uint16_t>> g_seq;
+uint16_t g_dac_args[4];  // the palette's offset and segment, the first and last colour
 
 uint16_t fs() { return rt_seg(g_p->far_seg); }
 
@@ -89,6 +90,8 @@ void fake(CpuContext *c) {
         put_ptr(g_p->w.para(W_PALETTE), g_p->w.var[W_PALETTE], 0x0000, PAL_SEG);
     }
     if (name == "bank") c->AX = (uint16_t)(40 + g_seq.size());
+    if (name == "dac")
+        for (int i = 0; i < 4; ++i) g_dac_args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
     c->SP = (uint16_t)(c->SP + 4);
 }
 
@@ -120,6 +123,7 @@ const std::map<int, int> kSpawnCounts = {{1, 3}, {114, 1}};
 void setup(CpuContext *c, const Prog &p) {
     g_p = &p;
     g_seq.clear();
+    for (uint16_t &a : g_dac_args) a = 0xDEAD;
     start(c, p.prog, register_fakes);
     put_words(p.w, c->DS);
     put_cstr(c->DS, u(p.f->song.mode), "rb");
@@ -203,6 +207,8 @@ TEST(Stage4Loader, ReadsEveryFileIntoItsTable) {
         for (int i = 0; i < 199; ++i) ASSERT_EQ(mem_rd8(fs(), (uint16_t)(p.f->midi.var + i)), (uint8_t)(0xC7 - i)) << i;
         EXPECT_EQ(mem_rd16(p.w.para(W_COUNT), p.w.var[W_COUNT]), 42);  // the first bank's count
         EXPECT_EQ(mem_rd16(p.w.para(W_FLASH), p.w.var[W_FLASH]), 9);
+        const uint16_t dac_args[4] = {0, PAL_SEG, 0, 255};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g_dac_args[i], dac_args[i]) << "DAC argument " << i;
         expect_decoys_kept(p.w);
     }
 }

@@ -66,8 +66,8 @@ inline void put_words(const Words &w, uint16_t ds) {
             default: mem_wr16(q, w.var[v], DECOY_FLASH); break;
             }
     }
-    // A decoy palette whose colour 9 is the brightest.
-    for (uint16_t i = 0; i < 768; ++i) mem_wr8(DECOY_PALETTE, i, (uint8_t)(i / 3 == 9 ? 63 : 1));
+    // A decoy palette whose colour 12 is the brightest.
+    for (uint16_t i = 0; i < 768; ++i) mem_wr8(DECOY_PALETTE, i, (uint8_t)(i / 3 == 12 ? 63 : 1));
 }
 
 // The loader changed no decoy of a variable it writes.
