@@ -161,6 +161,7 @@ TEST(Stage4Hazard, Tiles) {
         {"bottom edge overlaps", 100, 44, 0, 0, 6, row8, true},
         {"top edge touches", 100, 69, 0, 0, 6, row8, false, 60},
         {"top edge overlaps", 100, 68, 0, 0, 6, row8, true},
+        {"top edge read back below the written one", 100, 60, 0, 0, 6, row8, false, 50},
         {"tile at the count", 100, 50, 0, 0, 6, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4}, false},
         {"below the craft only", 100, 50, 0, 0, 6, {0, 1, 2, 3, 0, 1, 2}, false},
         {"left edge clamped", 5, 50, 0, 10, 0, row8, true},
