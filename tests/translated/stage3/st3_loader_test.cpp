@@ -59,6 +59,7 @@ const Prog kProgs[] = {
 const Prog *g_p;
 std::vector<std::pair<std::string, uint16_t>> g_seq;
 uint16_t g_flash_at_dac, g_midi_at_dac;
+uint16_t g_dac_args[4];  // the palette's offset and segment, the first and last colour
 
 uint16_t fs() { return rt_seg(g_p->far_seg); }
 
@@ -87,6 +88,7 @@ void fake(CpuContext *c) {
     if (name == "dac") {
         g_flash_at_dac = mem_rd16(para(W_FLASH), at(W_FLASH));
         g_midi_at_dac = mem_rd8(fs(), g_p->midi_var);
+        for (int i = 0; i < 4; ++i) g_dac_args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
     }
     c->SP = (uint16_t)(c->SP + 4);
 }
@@ -125,6 +127,7 @@ const std::map<int, int> kEventCounts = {{1, 3}, {2, 0}, {3, 255}, {114, 1}, {12
 void setup(CpuContext *c, const Prog &p) {
     g_p = &p;
     g_seq.clear();
+    for (uint16_t &a : g_dac_args) a = 0xDEAD;
     g_flash_at_dac = g_midi_at_dac = 0;
     start(c, p.prog, register_fakes);
     put_words(words(), c->DS);
@@ -212,6 +215,8 @@ TEST(Stage3Loader, ReadsEveryFileIntoItsTable) {
         // The first bank's count (the fake returns 10 + its place in the calls).
         EXPECT_EQ(mem_rd16(para(W_COUNT), at(W_COUNT)), 12);
         EXPECT_EQ(mem_rd16(para(W_FLASH), at(W_FLASH)), 40);
+        const uint16_t dac_args[4] = {0, PAL_SEG, 0, 255};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g_dac_args[i], dac_args[i]) << "DAC argument " << i;
         expect_decoys_kept(words());
         EXPECT_EQ(count_of(F_FOPEN), p.tile_var ? 4 : 3);
     }
