@@ -5,6 +5,7 @@
 // offsets, and the ends of the run where a file, a song or a block is
 // missing.
 #include "tests/translated/loader/loader_test.h"
+#include "tests/translated/stage_loader/stage_words.h"
 
 #include <map>
 #include <vector>
@@ -22,33 +23,51 @@ struct Fake {
     uint16_t seg, off;
 };
 
+using namespace stlw;
+
 struct Prog {
     const char *prog;
     uint16_t seg, off, far_seg;
     uint16_t font, song_mode, song_name, tile_mode, tile_name, ev_mode, ev_name, types_name, midi_mode, midi_name;
-    uint16_t song_var, tile_var, ev_var, midi_var, palette_var, flash_var, count_var;
-    std::vector<uint16_t> words;  // DGROUP words that hold the far data's paragraph
+    Words w;  // the far variables and their DGROUP words
+    uint16_t midi_var;
     std::vector<Fake> fakes;
     bool mode_switch;
 };
 
-const Prog kProgs[] = {
-    {"st2", 0x0000, 0x1459, 0x1684, 0x0B2C, 0x0B36, 0x0B39, 0x0B8C, 0x0B8F, 0x0B9A, 0x0B9D, 0x0BA5, 0x0BAC, 0x0BAF,
-     0x112A, 0x0C4C, 0x0C58, 0x0C73, 0x070E, 0x113C, 0x05B0,
-     {0x0B34, 0x0B44, 0x0B54, 0x0B8A, 0x0B98, 0x0BB8, 0x0BBA},
-     {{"graphics", 0x094F, 0x1CEA}, {"bank", 0x0208, 0x0006}, {"types", 0x0386, 0x139E}, {"clear_objects", 0x0386, 0x000A},
-      {"clear_shots", 0x04E3, 0x0004}, {"clear_items", 0x08DB, 0x0006}, {"clear_explosions", 0x07B4, 0x10B0},
-      {"dac", 0x0C5B, 0x017A}, {"keyboard", 0x02AB, 0x0006}, {"tick", 0x02F0, 0x000A}},
-     true},
-    {"st22", 0x0000, 0x10EF, 0x16FA, 0x0B2E, 0x0B38, 0x0B3B, 0x0B8E, 0x0B91, 0x0B9C, 0x0B9F, 0x0BA7, 0x0BAE, 0x0BB1,
-     0x1126, 0x0C4A, 0x0C56, 0x0C71, 0x070E, 0x11D0, 0x05B0,
-     {},
-     {{"graphics", 0x09C5, 0x1CEE}, {"bank", 0x01EF, 0x000E}, {"types", 0x0371, 0x126C}, {"clear_objects", 0x0371, 0x0006},
-      {"clear_shots", 0x04BB, 0x0002}, {"clear_items", 0x0951, 0x000A}, {"clear_explosions", 0x0831, 0x101A},
-      {"dac", 0x0CD1, 0x017E}, {"keyboard", 0x0292, 0x000E}, {"tick", 0x02D8, 0x0002}, {"ref_load", 0x0000, 0x1DAD},
-      {"craft_init", 0x02F6, 0x0008}},
-     false},
-};
+Fake fake_of(const char *name, const stlfig::Call &c) { return {name, u(c.seg), u(c.off)}; }
+
+// st2 as its figures give it; st22, whose loader is a copy list of its own,
+// from its own description.
+const std::vector<Prog> &progs() {
+    static const std::vector<Prog> k = [] {
+        const stlfig::Row &f = *stlfig::figure_of("st2");
+        bool mode = false;
+        for (uint32_t t : f.tail) mode |= t == stlfig::STAGE_TAIL_MODE;
+        Prog st2 = {"st2", u(f.seg), u(f.off), u(f.files.far_seg), u(f.font), u(f.song.mode), u(f.song.name),
+                    u(f.tile_map.mode), u(f.tile_map.name), u(f.events.mode), u(f.events.name), u(f.types_name),
+                    u(f.midi.mode), u(f.midi.name),
+                    words_of(f),
+                    u(f.midi.var),
+                    {{"graphics", u(f.graphics.seg), u(f.graphics.off)}, {"bank", u(f.banks.loader.seg), u(f.banks.loader.off)},
+                     fake_of("types", f.object_types), fake_of("clear_objects", f.clears[0]),
+                     fake_of("clear_shots", f.clears[1]), fake_of("clear_items", f.clears[2]),
+                     fake_of("clear_explosions", f.clears[3]), fake_of("dac", f.palette.dac), fake_of("keyboard", f.keyboard),
+                     fake_of("tick", f.tick)},
+                    mode};
+        Prog st22 = {"st22", 0x0000, 0x10EF, 0x16FA, 0x0B2E, 0x0B38, 0x0B3B, 0x0B8E, 0x0B91, 0x0B9C, 0x0B9F, 0x0BA7,
+                     0x0BAE, 0x0BB1,
+                     {{0x1126, 0x06EC, 0x05B0, 0x0C4A, 0x0C56, 0x070E, 0x11D0}, {}, 0x16FA},
+                     0x0C71,
+                     {{"graphics", 0x09C5, 0x1CEE}, {"bank", 0x01EF, 0x000E}, {"types", 0x0371, 0x126C},
+                      {"clear_objects", 0x0371, 0x0006}, {"clear_shots", 0x04BB, 0x0002}, {"clear_items", 0x0951, 0x000A},
+                      {"clear_explosions", 0x0831, 0x101A}, {"dac", 0x0CD1, 0x017E}, {"keyboard", 0x0292, 0x000E},
+                      {"tick", 0x02D8, 0x0002}, {"ref_load", 0x0000, 0x1DAD}, {"craft_init", 0x02F6, 0x0008}},
+                     false};
+        return std::vector<Prog>{st2, st22};
+    }();
+    return k;
+}
 
 const Prog *g_p;
 std::vector<std::pair<std::string, uint16_t>> g_seq;  // every call: name, return offset
@@ -57,6 +76,8 @@ uint16_t g_flash_at_dac;
 int g_dac_palette_ok;
 
 uint16_t fs() { return rt_seg(g_p->far_seg); }
+uint16_t para(int v) { return g_p->w.para(v); }
+uint16_t at(int v) { return g_p->w.var[v]; }
 
 void fake(CpuContext *c) {
     const ShadowFrame &f = g_shadow[(g_shadow_count - 1) % RT_SHADOW_SLOTS];
@@ -66,12 +87,11 @@ void fake(CpuContext *c) {
     g_seq.push_back({name, mem_rd16(c->SS, c->SP)});
     const uint16_t a0 = mem_rd16(c->SS, (uint16_t)(c->SP + 4));
     if (name == "graphics") {
-        mem_wr16(fs(), g_p->palette_var, 0x0000);
-        mem_wr16(fs(), (uint16_t)(g_p->palette_var + 2), PAL_SEG);
+        put_ptr(para(W_PALETTE), at(W_PALETTE), 0x0000, PAL_SEG);
     }
     if (name == "bank") c->AX = (uint16_t)(g_bank_count + g_seq.size());
     if (name == "dac") {
-        g_flash_at_dac = mem_rd16(fs(), g_p->flash_var);
+        g_flash_at_dac = mem_rd16(para(W_FLASH), at(W_FLASH));
         g_dac_palette_ok = a0 == 0 && mem_rd16(c->SS, (uint16_t)(c->SP + 6)) == PAL_SEG &&
                            mem_rd16(c->SS, (uint16_t)(c->SP + 8)) == 0 && mem_rd16(c->SS, (uint16_t)(c->SP + 10)) == 255;
     }
@@ -117,7 +137,7 @@ void setup(CpuContext *c, const Prog &p) {
     g_flash_at_dac = 0;
     g_dac_palette_ok = 0;
     start(c, p.prog, register_fakes);
-    for (uint16_t w : p.words) mem_wr16(c->DS, w, fs());
+    put_words(p.w, c->DS);
     put_cstr(c->DS, p.song_mode, "rb");
     put_cstr(c->DS, p.song_name, "SONG.MID");
     put_cstr(c->DS, p.tile_mode, "rb");
@@ -127,7 +147,7 @@ void setup(CpuContext *c, const Prog &p) {
     put_cstr(c->DS, p.midi_mode, "rb");
     put_cstr(c->DS, p.midi_name, "MIDI.DAT");
     for (const char *f : {"SONG.MID", "TILE.DAT", "EV.DAT", "MIDI.DAT"}) remove_path(f);
-    mem_wr16(fs(), p.flash_var, 0xBEEF);
+    mem_wr16(para(W_FLASH), at(W_FLASH), 0xBEEF);
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)i, 0);
     mark_registers(c);
     gh_push_args(c, {});
@@ -145,7 +165,7 @@ int run(CpuContext *c, std::string *err) { return trapped_call(c, g_p->seg, g_p-
 uint16_t ptr_seg(uint16_t seg, uint16_t off) { return mem_rd16(seg, (uint16_t)(off + 2)); }
 
 TEST(StageLoader, ReadsEveryFileIntoItsTable) {
-    for (const Prog &p : kProgs) {
+    for (const Prog &p : progs()) {
         SCOPED_TRACE(p.prog);
         TestPlace place;
         CpuContext c;
@@ -158,7 +178,7 @@ TEST(StageLoader, ReadsEveryFileIntoItsTable) {
         expect_kept(c, rt_seg(do2_module_find(p.prog)->dgroup));
 
         // The song: 16247 bytes unscrambled.
-        const uint16_t ss = ptr_seg(fs(), p.song_var), so = mem_rd16(fs(), p.song_var);
+        const uint16_t ss = ptr_seg(para(W_SONG), at(W_SONG)), so = mem_rd16(para(W_SONG), at(W_SONG));
         const Bytes song = scrambled_song(SONG_BYTES);
         for (size_t i = 0; i < SONG_BYTES; i += 1)
             ASSERT_EQ(mem_rd8(ss, (uint16_t)(so + i)), (uint8_t)(song[i] ^ KEY)) << i;
@@ -168,7 +188,7 @@ TEST(StageLoader, ReadsEveryFileIntoItsTable) {
 
         // The tile rows: 128 entries of 5 bytes; counts 3 and 255 with their
         // bytes, null pointers where the count is 0.
-        const uint16_t ts = ptr_seg(fs(), p.tile_var), to = mem_rd16(fs(), p.tile_var);
+        const uint16_t ts = ptr_seg(para(W_TILE), at(W_TILE)), to = mem_rd16(para(W_TILE), at(W_TILE));
         for (int r = 0; r < 128; ++r) {
             const uint16_t e = (uint16_t)(to + 5 * r);
             const int n = kTileCounts.count(r) ? kTileCounts.at(r) : 0;
@@ -181,7 +201,7 @@ TEST(StageLoader, ReadsEveryFileIntoItsTable) {
             for (int j = 0; j < n; ++j) ASSERT_EQ(mem_rd8(bs, (uint16_t)(bo + j)), (uint8_t)(r + j)) << r;
         }
         // The spawn schedule: 1 + 3n bytes per record, the arrays in full one after another.
-        const uint16_t vs = ptr_seg(fs(), p.ev_var), vo = mem_rd16(fs(), p.ev_var);
+        const uint16_t vs = ptr_seg(para(W_EVENTS), at(W_EVENTS)), vo = mem_rd16(para(W_EVENTS), at(W_EVENTS));
         for (int r = 0; r < 128; ++r) {
             const uint16_t e = (uint16_t)(vo + 13 * r);
             const int n = kSpawnCounts.count(r) ? kSpawnCounts.at(r) : 0;
@@ -206,7 +226,8 @@ TEST(StageLoader, ReadsEveryFileIntoItsTable) {
         for (int i = 0; i < 199; ++i) ASSERT_EQ(mem_rd8(fs(), (uint16_t)(p.midi_var + i)), midi[i]) << i;
         EXPECT_EQ(mem_rd8(fs(), (uint16_t)(p.midi_var + 199)), 0);
         // The tile bank's count (the third bank's result) kept.
-        EXPECT_EQ(mem_rd16(fs(), p.count_var), 4);  // the fake returns its own position in the calls
+        EXPECT_EQ(mem_rd16(para(W_COUNT), at(W_COUNT)), 4);  // the fake returns its own position in the calls
+        expect_decoys_kept(g_p->w);
         // Mode 13h through the video BIOS in st2; st22 keeps the mode.
         EXPECT_EQ(mem_rd8(0xA000, 0x0100), p.mode_switch ? 0x00 : 0x66);
     }
@@ -214,7 +235,7 @@ TEST(StageLoader, ReadsEveryFileIntoItsTable) {
 
 // The order of the loader's own calls and their return offsets.
 TEST(StageLoader, CallOrderAndReturnOffsets) {
-    for (const Prog &p : kProgs) {
+    for (const Prog &p : progs()) {
         SCOPED_TRACE(p.prog);
         TestPlace place;
         CpuContext c;
@@ -287,7 +308,7 @@ TEST(StageLoader, BrightestColour) {
         {{{17, 150}, {200, 150}, {5, 20}}, 17}, {{{201, 99}, {200, 99}}, 200}, {{}, 0xBEEF}, {{{0, 3}}, 0},
         {{{255, 189}, {254, 188}}, 255},
     };
-    for (const Prog &p : kProgs)
+    for (const Prog &p : progs())
         for (const Case &k : cases) {
             SCOPED_TRACE(testing::Message() << p.prog << " want " << k.want);
             TestPlace place;
@@ -304,14 +325,15 @@ TEST(StageLoader, BrightestColour) {
             }
             std::string err;
             ASSERT_EQ(run(&c, &err), 0) << err;
-            EXPECT_EQ(mem_rd16(fs(), p.flash_var), k.want);
+            EXPECT_EQ(mem_rd16(para(W_FLASH), at(W_FLASH)), k.want);
+            expect_decoys_kept(g_p->w);
             EXPECT_EQ(g_flash_at_dac, 0xBEEF);
         }
 }
 
 // A short song: the whole buffer is unscrambled, past the file's end too.
 TEST(StageLoader, ShortSongIsUnscrambledOverTheWholeBuffer) {
-    for (const Prog &p : kProgs) {
+    for (const Prog &p : progs()) {
         SCOPED_TRACE(p.prog);
         TestPlace place;
         CpuContext c;
@@ -319,7 +341,7 @@ TEST(StageLoader, ShortSongIsUnscrambledOverTheWholeBuffer) {
         write_all(100);
         std::string err;
         ASSERT_EQ(run(&c, &err), 0) << err;
-        const uint16_t ss = ptr_seg(fs(), p.song_var), so = mem_rd16(fs(), p.song_var);
+        const uint16_t ss = ptr_seg(para(W_SONG), at(W_SONG)), so = mem_rd16(para(W_SONG), at(W_SONG));
         EXPECT_EQ(mem_rd8(ss, so), 'M');
         EXPECT_EQ(mem_rd8(ss, (uint16_t)(so + 99)), (uint8_t)(99 * 13 + 7));
         // The heap gave a block of zeros: past the file the key shows.
@@ -348,7 +370,7 @@ TEST(StageLoader, MissingDataEndsTheRunNamingTheFile) {
         {"no row block", nullptr, false, 2, "do2: TILE.DAT: no memory is left for its data; the program stops\n"},
         {"no spawn block", nullptr, false, 9, "do2: EV.DAT: no memory is left for its data; the program stops\n"},
     };
-    for (const Prog &p : kProgs)
+    for (const Prog &p : progs())
         for (const Case &k : cases) {
             SCOPED_TRACE(testing::Message() << p.prog << ": " << k.what);
             TestPlace place;

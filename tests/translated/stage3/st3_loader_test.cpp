@@ -6,6 +6,7 @@
 // write, the calls' order with their return offsets, and the ends of the
 // run where a file is missing.
 #include "tests/translated/loader/loader_test.h"
+#include "tests/translated/stage_loader/stage_words.h"
 
 #include <map>
 #include <vector>
@@ -28,7 +29,6 @@ struct Prog {
     uint16_t off, far_seg;
     uint16_t song_mode, song_name, tile_mode, tile_name, ev_mode, ev_name, midi_mode, midi_name;
     uint16_t song_var, tile_var, ev_var, midi_var, palette_var, flash_var;
-    std::vector<uint16_t> words;  // DGROUP words that hold the far data's paragraph
     std::vector<Fake> fakes;
     int banks;
     bool scan_first;  // the colour scan and the MIDI block before the DAC write
@@ -37,7 +37,7 @@ struct Prog {
 
 const Prog kProgs[] = {
     {"st3", 0x0DF8, 0x1649, 0x0B42, 0x0B45, 0, 0, 0x0B8E, 0x0B91, 0x0BA4, 0x0BA7, 0x112C, 0, 0x0C56, 0x0C76, 0x070C,
-     0x113E, {0x0B40, 0x0B50, 0x0B56, 0x0B8C, 0x0BA0, 0x0BA2},
+     0x113E,
      {{"graphics", 0x091B, 0x1CE8}, {"bank", 0x01ED, 0x0002}, {"types", 0x06E7, 0x12B0},
       {"clear_objects", 0x06E7, 0x0008}, {"clear_shots", 0x040F, 0x0008}, {"clear_items", 0x08A8, 0x0008},
       {"clear_explosions", 0x02E1, 0x1113}, {"dac", 0x0C27, 0x0178}, {"keyboard", 0x027C, 0x0004},
@@ -46,7 +46,7 @@ const Prog kProgs[] = {
      {0x0E13, 0x0EDA, 0x0EFA, 0x0F12, 0x0F2A, 0x0F42, 0x0F5A, 0x0F72, 0x0F8A, 0x0FA2, 0x0FBA, 0x129C, 0x12A4, 0x12A9,
       0x12AE, 0x12B3, 0x1434, 0x143C, 0x1441}},
     {"st32", 0x135F, 0x1789, 0x0B34, 0x0B37, 0x0B88, 0x0B8B, 0x0B96, 0x0B99, 0x0BAC, 0x0BAF, 0x112A, 0x0C4C, 0x0C58,
-     0x0C73, 0x070E, 0x113C, {0x0B32, 0x0B42, 0x0B48, 0x0B86, 0x0B94, 0x0BA8, 0x0BAA},
+     0x0C73, 0x070E, 0x113C,
      {{"graphics", 0x0A54, 0x1CEC}, {"bank", 0x0214, 0x0004}, {"types", 0x0390, 0x120D},
       {"clear_objects", 0x0390, 0x000E}, {"clear_shots", 0x04D4, 0x0004}, {"clear_items", 0x09E1, 0x000C},
       {"clear_explosions", 0x08AC, 0x1196}, {"dac", 0x0D60, 0x017C}, {"keyboard", 0x02B7, 0x0004},
@@ -59,8 +59,21 @@ const Prog kProgs[] = {
 const Prog *g_p;
 std::vector<std::pair<std::string, uint16_t>> g_seq;
 uint16_t g_flash_at_dac, g_midi_at_dac;
+uint16_t g_dac_args[4];  // the palette's offset and segment, the first and last colour
 
 uint16_t fs() { return rt_seg(g_p->far_seg); }
+
+using namespace stlw;
+
+// The far variables the loader reaches through DGROUP words, each on a
+// paragraph of its own with decoys behind the other words, as the program's
+// figures give them.
+const Words &words() {
+    static const Words st3 = words_of(*stlfig::figure_of("st3")), st32 = words_of(*stlfig::figure_of("st32"));
+    return !std::strcmp(g_p->prog, "st3") ? st3 : st32;
+}
+uint16_t para(int v) { return words().para(v); }
+uint16_t at(int v) { return words().var[v]; }
 
 void fake(CpuContext *c) {
     const ShadowFrame &f = g_shadow[(g_shadow_count - 1) % RT_SHADOW_SLOTS];
@@ -69,13 +82,13 @@ void fake(CpuContext *c) {
         if (k.seg == f.segment && k.off == f.offset) name = k.name;
     g_seq.push_back({name, mem_rd16(c->SS, c->SP)});
     if (name == "graphics") {
-        mem_wr16(fs(), g_p->palette_var, 0x0000);
-        mem_wr16(fs(), (uint16_t)(g_p->palette_var + 2), PAL_SEG);
+        put_ptr(para(W_PALETTE), at(W_PALETTE), 0x0000, PAL_SEG);
     }
     if (name == "bank") c->AX = (uint16_t)(10 + g_seq.size());
     if (name == "dac") {
-        g_flash_at_dac = mem_rd16(fs(), g_p->flash_var);
+        g_flash_at_dac = mem_rd16(para(W_FLASH), at(W_FLASH));
         g_midi_at_dac = mem_rd8(fs(), g_p->midi_var);
+        for (int i = 0; i < 4; ++i) g_dac_args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
     }
     c->SP = (uint16_t)(c->SP + 4);
 }
@@ -114,9 +127,10 @@ const std::map<int, int> kEventCounts = {{1, 3}, {2, 0}, {3, 255}, {114, 1}, {12
 void setup(CpuContext *c, const Prog &p) {
     g_p = &p;
     g_seq.clear();
+    for (uint16_t &a : g_dac_args) a = 0xDEAD;
     g_flash_at_dac = g_midi_at_dac = 0;
     start(c, p.prog, register_fakes);
-    for (uint16_t w : p.words) mem_wr16(c->DS, w, fs());
+    put_words(words(), c->DS);
     put_cstr(c->DS, p.song_mode, "rb");
     put_cstr(c->DS, p.song_name, "SONG.MID");
     if (p.tile_var) {
@@ -127,7 +141,7 @@ void setup(CpuContext *c, const Prog &p) {
     put_cstr(c->DS, p.ev_name, "EV.DAT");
     put_cstr(c->DS, p.midi_mode, "rb");
     put_cstr(c->DS, p.midi_name, "MIDI.DAT");
-    mem_wr16(fs(), p.flash_var, 0xBEEF);
+    mem_wr16(para(W_FLASH), at(W_FLASH), 0xBEEF);
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)i, 0);
     mem_wr8(PAL_SEG, 3 * 40, 60);  // colour 40 the brightest
     mark_registers(c);
@@ -160,14 +174,14 @@ TEST(Stage3Loader, ReadsEveryFileIntoItsTable) {
         EXPECT_EQ(err, "");
         expect_kept(c, rt_seg(do2_module_find(p.prog)->dgroup));
 
-        const uint16_t ss = ptr_seg(fs(), p.song_var), so = mem_rd16(fs(), p.song_var);
+        const uint16_t ss = ptr_seg(para(W_SONG), at(W_SONG)), so = mem_rd16(para(W_SONG), at(W_SONG));
         const Bytes song = scrambled_song(SONG_BYTES);
         for (size_t i = 0; i < SONG_BYTES; ++i) ASSERT_EQ(mem_rd8(ss, (uint16_t)(so + i)), (uint8_t)(song[i] ^ KEY)) << i;
         EXPECT_EQ(nth(F_FMALLOC, 0)->args[0], SONG_BYTES);
         EXPECT_EQ(nth(F_FREAD, 0)->args[2], SONG_BYTES);
 
         if (p.tile_var) {
-            const uint16_t ts = ptr_seg(fs(), p.tile_var), to = mem_rd16(fs(), p.tile_var);
+            const uint16_t ts = ptr_seg(para(W_TILE), at(W_TILE)), to = mem_rd16(para(W_TILE), at(W_TILE));
             EXPECT_EQ(nth(F_FMALLOC, 1)->args[0], 640);
             for (int r = 0; r < 128; ++r) {
                 const uint16_t e = (uint16_t)(to + 5 * r);
@@ -181,7 +195,7 @@ TEST(Stage3Loader, ReadsEveryFileIntoItsTable) {
                 for (int j = 0; j < n; ++j) ASSERT_EQ(mem_rd8(bs, (uint16_t)(bo + j)), (uint8_t)(r + j)) << r;
             }
         }
-        const uint16_t vs = ptr_seg(fs(), p.ev_var), vo = mem_rd16(fs(), p.ev_var);
+        const uint16_t vs = ptr_seg(para(W_EVENTS), at(W_EVENTS)), vo = mem_rd16(para(W_EVENTS), at(W_EVENTS));
         EXPECT_EQ(nth(F_FMALLOC, p.tile_var ? 2 + 3 : 1)->args[0], 1664);
         for (int r = 0; r < 128; ++r) {
             const uint16_t e = (uint16_t)(vo + 13 * r);
@@ -199,8 +213,11 @@ TEST(Stage3Loader, ReadsEveryFileIntoItsTable) {
         const Bytes midi = midi_block();
         for (int i = 0; i < 199; ++i) ASSERT_EQ(mem_rd8(fs(), (uint16_t)(p.midi_var + i)), midi[i]) << i;
         // The first bank's count (the fake returns 10 + its place in the calls).
-        EXPECT_EQ(mem_rd16(fs(), 0x05B0), 12);
-        EXPECT_EQ(mem_rd16(fs(), p.flash_var), 40);
+        EXPECT_EQ(mem_rd16(para(W_COUNT), at(W_COUNT)), 12);
+        EXPECT_EQ(mem_rd16(para(W_FLASH), at(W_FLASH)), 40);
+        const uint16_t dac_args[4] = {0, PAL_SEG, 0, 255};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g_dac_args[i], dac_args[i]) << "DAC argument " << i;
+        expect_decoys_kept(words());
         EXPECT_EQ(count_of(F_FOPEN), p.tile_var ? 4 : 3);
     }
 }

@@ -1,22 +1,36 @@
 // The background hazard check of the fourth stage's second program: the
 // craft's hit box, and the shield emptied by a visible tile that overlaps it
 // (edges, empty cells, the left edge, the map's end, a zero tile width).
+//
+// Every DGROUP word the check reads through holds a paragraph of its own; a
+// variable lies on the paragraph of the word the check uses for it, and every
+// other paragraph holds a decoy at the same offset: a craft further left on a
+// wider item, a narrower tile bank, no tiles, an empty map, another scroll and
+// a hit box over the whole screen. The box edges that the check reads back
+// through other words than it wrote them through hold, on the reading word's
+// paragraph, the edge that the craft's position and item give.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
 
 namespace {
 
-constexpr uint16_t BANKS_SEG = 0x5000, MAP_SEG = 0x5800, TILES_SEG = 0x6000;
+constexpr uint16_t BANKS_SEG = 0x5000, MAP_SEG = 0x5800, TILES_SEG = 0x6000, DECOY_BANKS = 0x6800, EMPTY_MAP = 0x6C00;
 constexpr uint16_t FAR = 0x1671;
-constexpr uint16_t kWords[] = {0x0AF4, 0x0BBA, 0x0BD4, 0x0BC2, 0x0BC0, 0x0BC4, 0x0BC6, 0x0BC8,
-                               0x0BCC, 0x0BCE, 0x0BD2, 0x0BD6, 0x0BD8, 0x0BDA};
 
 enum : uint16_t {
     F_SCROLL = 0x0002,
     F_TILE_COUNT = 0x05B0,
+    F_CRAFT_W = 0x06E4,
+    F_CRAFT_H = 0x06E6,
+    F_BOX_LEFT = 0x0A92,
+    F_BOX_TOP = 0x0A94,
+    F_BOX_RIGHT = 0x0A9C,
     F_SPRITE_TILES = 0x0A4C,
+    F_BOX_BOTTOM = 0x0C20,
     F_MAP = 0x0C4C,
     F_SHIELD = 0x0D48,
     F_X = 0x0D4A,
@@ -26,7 +40,15 @@ enum : uint16_t {
     D_MAP_ROW = 0x0048,
 };
 
-uint16_t fs() { return rt_seg(FAR); }
+// The words the check reaches far data through, as its description names them.
+enum Word {
+    W_PLAYER, W_TILES, W_TILE_COUNT, W_MAP, W_SCROLL,                             // reads
+    W_SET_W, W_SET_H, W_SET_LEFT, W_SET_RIGHT, W_SET_TOP, W_SET_BOTTOM,           // box writes
+    W_GET_RIGHT, W_GET_LEFT, W_GET_TOP, WORDS                                     // box reads (bottom: W_SET_BOTTOM)
+};
+constexpr uint16_t kWord[WORDS] = {0x0AF4, 0x0BBA, 0x0BD4, 0x0BC2, 0x0BC0, 0x0BC4, 0x0BC6,
+                                   0x0BC8, 0x0BCC, 0x0BCE, 0x0BD2, 0x0BD6, 0x0BD8, 0x0BDA};
+uint16_t para(int w) { return (uint16_t)(0x7000 + 0x100 * w); }  // absolute
 
 void put_ptr(uint16_t seg, uint16_t off, uint16_t pseg, uint16_t poff) {
     mem_wr16(seg, off, poff);
@@ -41,54 +63,105 @@ void put_column(int col, const std::vector<uint8_t> &tiles) {
     for (size_t i = 0; i < tiles.size(); ++i) mem_wr8(TILES_SEG, (uint16_t)(0x20 * col + i), tiles[i]);
 }
 
-void start(CpuContext *c) {
+// The variable at `off` on word `owner`'s paragraph holds `value`, the same
+// offset on every other paragraph `decoy`.
+void put_var(int owner, uint16_t off, uint16_t value, uint16_t decoy) {
+    for (int w = 0; w < WORDS; ++w) mem_wr16(para(w), off, w == owner ? value : decoy);
+    mem_wr16(rt_seg(FAR), off, decoy);
+}
+
+// The craft at (x, y) on its 32 x 16 item; on the paragraphs of the words
+// the check reads the box back through, the left, right and top edges that
+// a craft at (bx, by) gives (the bottom edge is read back through the word
+// it is written through).
+void put_craft(int16_t x, int16_t y, int16_t bx, int16_t by) {
+    put_var(W_PLAYER, F_X, (uint16_t)x, 3);
+    put_var(W_PLAYER, F_Y, (uint16_t)y, 7);
+    put_var(W_GET_LEFT, F_BOX_LEFT, (uint16_t)(bx + 5), 0);
+    put_var(W_GET_RIGHT, F_BOX_RIGHT, (uint16_t)(bx + 32 - 5), 0xFFFF);
+    put_var(W_GET_TOP, F_BOX_TOP, (uint16_t)(by + 3), 0);
+    put_var(W_SET_BOTTOM, F_BOX_BOTTOM, (uint16_t)(y + 16 - 3), 0xFFFF);
+}
+
+void start(CpuContext *c, int16_t x = 100, int16_t y = 50) {
     gh_reset(c);
     gh_register("st42");
     c->DS = rt_seg(do2_module_find("st42")->dgroup);
-    for (uint16_t w : kWords) mem_wr16(c->DS, w, fs());
-    // Craft item 1: 32 x 16; tiles 16 x 16, four of them.
-    put_ptr(fs(), F_CRAFT, BANKS_SEG, 0);
-    mem_wr16(BANKS_SEG, 10, 32);
-    mem_wr16(BANKS_SEG, 12, 16);
-    put_ptr(fs(), F_SPRITE_TILES, BANKS_SEG, 0x100);
-    mem_wr16(BANKS_SEG, 0x100, 16);
-    mem_wr16(BANKS_SEG, 0x102, 16);
-    mem_wr16(fs(), F_TILE_COUNT, 4);
-    put_ptr(fs(), F_MAP, MAP_SEG, 0);
-    mem_wr8(fs(), F_FRAME, 1);
-    mem_wr16(fs(), F_X, 100);
-    mem_wr16(fs(), F_Y, 50);
-    mem_wr16(fs(), F_SHIELD, 4);
+    for (int w = 0; w < WORDS; ++w) mem_wr16(c->DS, kWord[w], para(w));
+    // Craft item 1: 32 x 16; tiles 16 x 16, four of them. The decoy bank's
+    // items are 40 x 24, its tiles 8 x 8.
+    for (uint16_t bank : {BANKS_SEG, DECOY_BANKS}) {
+        const uint16_t big = bank == DECOY_BANKS ? 8 : 0;
+        mem_wr16(bank, 10, (uint16_t)(32 + big));
+        mem_wr16(bank, 12, (uint16_t)(16 + big));
+        mem_wr16(bank, 0x100, (uint16_t)(16 - big));
+        mem_wr16(bank, 0x102, (uint16_t)(16 - big));
+    }
+    for (int w = 0; w < WORDS; ++w) {
+        put_ptr(para(w), F_CRAFT, w == W_PLAYER ? BANKS_SEG : DECOY_BANKS, 0);
+        put_ptr(para(w), F_SPRITE_TILES, w == W_TILES ? BANKS_SEG : DECOY_BANKS, 0x100);
+        put_ptr(para(w), F_MAP, w == W_MAP ? MAP_SEG : EMPTY_MAP, 0);
+        mem_wr8(para(w), F_FRAME, w == W_PLAYER ? 1 : 0);
+    }
+    put_var(W_TILE_COUNT, F_TILE_COUNT, 4, 0);
+    put_var(W_SCROLL, F_SCROLL, 0, 7);
+    put_var(W_PLAYER, F_SHIELD, 4, 4);
+    put_var(W_SET_W, F_CRAFT_W, 0x4444, 0x4444);
+    put_var(W_SET_H, F_CRAFT_H, 0x4444, 0x4444);
+    put_craft(x, y, x, y);
 }
 
 TEST(Stage4Hazard, Registers) { gh_expect_program_registers("st42", 0x0000, 0x15AB); }
 
+// Each box variable on the paragraph of the word it is written through, and
+// nothing written behind the other words.
 TEST(Stage4Hazard, HitBoxFromTheCraftItem) {
     CpuContext c;
     start(&c);
     gh_far_call(&c, 0x0000, 0x15AB);
-    const uint16_t want[][2] = {{0x06E4, 32}, {0x06E6, 16}, {0x0A92, 105}, {0x0A9C, 127}, {0x0A94, 53}, {0x0C20, 63}};
-    for (const auto &w : want) EXPECT_EQ(mem_rd16(fs(), w[0]), w[1]) << std::hex << w[0];
-    EXPECT_EQ(mem_rd16(fs(), F_SHIELD), 4);
+    const struct {
+        int word;
+        uint16_t off, want, elsewhere;
+    } want[] = {{W_SET_W, F_CRAFT_W, 32, 0x4444},  {W_SET_H, F_CRAFT_H, 16, 0x4444},
+                {W_SET_LEFT, F_BOX_LEFT, 105, 0},   {W_SET_RIGHT, F_BOX_RIGHT, 127, 0xFFFF},
+                {W_SET_TOP, F_BOX_TOP, 53, 0},      {W_SET_BOTTOM, F_BOX_BOTTOM, 63, 0xFFFF}};
+    for (const auto &w : want) {
+        EXPECT_EQ(mem_rd16(para(w.word), w.off), w.want) << std::hex << w.off;
+        for (int other = 0; other < WORDS; ++other) {
+            if (other == w.word) continue;
+            // The read-back words hold the edge the test put there.
+            const bool read_back = (w.off == F_BOX_LEFT && other == W_GET_LEFT) ||
+                                   (w.off == F_BOX_RIGHT && other == W_GET_RIGHT) ||
+                                   (w.off == F_BOX_TOP && other == W_GET_TOP);
+            EXPECT_EQ(mem_rd16(para(other), w.off), read_back ? w.want : w.elsewhere) << std::hex << w.off << " " << other;
+        }
+    }
+    EXPECT_EQ(mem_rd16(para(W_PLAYER), F_SHIELD), 4);
     EXPECT_EQ(c.SP, gh_sp_after_args());
 }
 
 TEST(Stage4Hazard, Tiles) {
     struct Case {
         const char *what;
-        int16_t x, y, map_row;
+        int16_t x, y, map_row;  // the box the check reads back: a craft at (x, y)
         uint16_t scroll;
         int col;
         std::vector<uint8_t> tiles;
         bool hit;
+        int16_t y_written = 0;  // the craft's own y where it is not y
     };
     const std::vector<uint8_t> row8 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3};
     const Case cases[] = {
         {"overlap", 100, 50, 0, 0, 6, row8, true},
         {"right edge touches", 100, 50, 0, 1, 8, row8, false},
         {"right edge overlaps", 100, 50, 0, 2, 8, row8, true},
+        {"left edge touches", 91, 50, 0, 0, 5, row8, false},
+        {"left edge overlaps", 90, 50, 0, 0, 5, row8, true},
         {"bottom edge touches", 100, 43, 0, 0, 6, row8, false},
         {"bottom edge overlaps", 100, 44, 0, 0, 6, row8, true},
+        {"top edge touches", 100, 69, 0, 0, 6, row8, false, 60},
+        {"top edge overlaps", 100, 68, 0, 0, 6, row8, true},
+        {"top edge read back below the written one", 100, 60, 0, 0, 6, row8, false, 50},
         {"tile at the count", 100, 50, 0, 0, 6, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4}, false},
         {"below the craft only", 100, 50, 0, 0, 6, {0, 1, 2, 3, 0, 1, 2}, false},
         {"left edge clamped", 5, 50, 0, 10, 0, row8, true},
@@ -97,14 +170,17 @@ TEST(Stage4Hazard, Tiles) {
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
         CpuContext c;
-        start(&c);
-        mem_wr16(fs(), F_X, (uint16_t)t.x);
-        mem_wr16(fs(), F_Y, (uint16_t)t.y);
+        start(&c, t.x, t.y);
+        // The craft itself lies 64 pixels further right (and, for the top
+        // edge, higher): only the edges read back decide.
+        put_craft((int16_t)(t.x + 64), t.y_written ? t.y_written : t.y, t.x, t.y);
         mem_wr16(c.DS, D_MAP_ROW, (uint16_t)t.map_row);
-        mem_wr16(fs(), F_SCROLL, t.scroll);
+        put_var(W_SCROLL, F_SCROLL, t.scroll, 7);
         put_column(t.col, t.tiles);
         gh_far_call(&c, 0x0000, 0x15AB);
-        EXPECT_EQ(mem_rd16(fs(), F_SHIELD), t.hit ? 0 : 4);
+        EXPECT_EQ(mem_rd16(para(W_PLAYER), F_SHIELD), t.hit ? 0 : 4);
+        for (int w = 0; w < WORDS; ++w)
+            if (w != W_PLAYER) EXPECT_EQ(mem_rd16(para(w), F_SHIELD), 4) << w;
     }
 }
 
@@ -117,10 +193,10 @@ TEST(Stage4Hazard, MapEndIsEmpty) {
         for (int col = 256; col < 280; ++col) put_column(col, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3});
         gh_far_call(&c, 0x0000, 0x15AB);
         // At 235 map column 241 (screen column 6) holds a real hit.
-        EXPECT_EQ(mem_rd16(fs(), F_SHIELD), 4) << map_row;
+        EXPECT_EQ(mem_rd16(para(W_PLAYER), F_SHIELD), 4) << map_row;
         put_column(241, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3});
         gh_far_call(&c, 0x0000, 0x15AB);
-        EXPECT_EQ(mem_rd16(fs(), F_SHIELD), map_row == 235 ? 0 : 4) << map_row;
+        EXPECT_EQ(mem_rd16(para(W_PLAYER), F_SHIELD), map_row == 235 ? 0 : 4) << map_row;
     }
 }
 

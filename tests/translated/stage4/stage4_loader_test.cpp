@@ -4,6 +4,7 @@
 // brightest colour before or after it, the calls with their return offsets,
 // and the end of the run where a file is missing.
 #include "tests/translated/loader/loader_test.h"
+#include "tests/translated/stage_loader/stage_words.h"
 
 #include <map>
 #include <vector>
@@ -21,40 +22,61 @@ struct Fake {
     uint16_t seg, off;
 };
 
+using namespace stlw;
+
 struct Prog {
+    const stlfig::Row *f;  // the program's figures
     const char *prog;
     uint16_t off, far_seg, columns;
-    uint16_t map_name, map_mode, spawn_name, spawn_mode, types_name, midi_name, midi_mode, flash_var;
-    std::vector<uint16_t> words;  // DGROUP words that hold the far data's paragraph
+    uint16_t map_name, map_mode, spawn_name, spawn_mode, types_name, midi_name, midi_mode;
+    Words w;  // the far variables and their DGROUP words
     std::vector<Fake> fakes;
     const char *order;
     std::vector<uint16_t> rets;
 };
 
-const Prog kProgs[] = {
-    {"st4", 0x0E92, 0x16F5, 128, 0x0B79, 0x0B76, 0x0B87, 0x0B84, 0x0B8F, 0x0B9B, 0x0B98, 0x11D6,
-     {0x0B2A, 0x0B3A, 0x0B40, 0x0B74, 0x0B82, 0x0B96, 0x0BA4},
-     {{"graphics", 0x09C0, 0x1CEC}, {"bank", 0x01AA, 0x000C}, {"types", 0x0323, 0x1204},
-      {"clear_objects", 0x0323, 0x000E}, {"clear_shots", 0x0466, 0x000A}, {"clear_items", 0x094D, 0x000C},
-      {"clear_explosions", 0x083B, 0x0F3B}, {"dac", 0x0CCC, 0x017C}, {"keyboard", 0x024D, 0x000C},
-      {"tick", 0x0293, 0x0000}},
-     "graphics bank bank bank bank bank bank bank bank bank bank types clear_objects clear_shots clear_items "
-     "clear_explosions dac keyboard tick",
-     {0x0EAC, 0x0F6C, 0x0F8C, 0x0FA4, 0x0FBC, 0x0FD4, 0x0FEC, 0x1004, 0x101C, 0x1034, 0x104C, 0x1484, 0x148C,
-      0x1491, 0x1496, 0x149B, 0x14BB, 0x161A, 0x161F}},
-    {"st42", 0x0E27, 0x1671, 256, 0x0B73, 0x0B70, 0, 0, 0, 0x0B83, 0x0B80, 0x113C,
-     {0x0B2A, 0x0B3A, 0x0B40, 0x0B6E, 0x0B7C, 0x0B7E},
-     {{"graphics", 0x093C, 0x1CF2}, {"bank", 0x01BB, 0x0004}, {"clear_shots", 0x0473, 0x000C},
-      {"clear_items", 0x08CA, 0x0002}, {"clear_explosions", 0x0840, 0x06B1}, {"dac", 0x0C49, 0x0172},
-      {"keyboard", 0x025E, 0x0004}, {"tick", 0x02A3, 0x0008}},
-     "graphics bank bank bank bank bank bank bank bank bank clear_shots clear_items clear_explosions dac keyboard "
-     "tick",
-     {0x0E41, 0x0F01, 0x0F21, 0x0F39, 0x0F51, 0x0F69, 0x0F81, 0x0F99, 0x0FB1, 0x0FC9, 0x1139, 0x113E, 0x1143,
-      0x1163, 0x12C2, 0x12C7}},
-};
+Fake fake_of(const char *name, const stlfig::Call &c) { return {name, u(c.seg), u(c.off)}; }
+
+// The program's loader as its figures give it.
+Prog prog_of(const char *prog, const char *order) {
+    const stlfig::Row &f = *stlfig::figure_of(prog);
+    Prog p = {&f, f.prog, u(f.off), u(f.files.far_seg), u(f.tile_map.records), u(f.tile_map.name), u(f.tile_map.mode),
+              u(f.events.name), u(f.events.mode), u(f.types_name), u(f.midi.name), u(f.midi.mode), words_of(f),
+              {fake_of("graphics", f.graphics), {"bank", u(f.banks.loader.seg), u(f.banks.loader.off)}}, order, {}};
+    p.rets.push_back(u(f.graphics.ret));
+    for (uint32_t i = 0; i < f.banks.n; ++i) p.rets.push_back(u(f.banks.banks[i].ret));
+    if (f.object_types.seg | f.object_types.off) {
+        p.fakes.push_back(fake_of("types", f.object_types));
+        p.rets.push_back(u(f.object_types.ret));
+    }
+    // Four clears with the stage objects' first, three without.
+    const char *clears[4] = {"clear_objects", "clear_shots", "clear_items", "clear_explosions"};
+    int n = 0;
+    while (n < 4 && (f.clears[n].seg | f.clears[n].off)) ++n;
+    for (int i = 0; i < n; ++i) {
+        p.fakes.push_back(fake_of(clears[4 - n + i], f.clears[i]));
+        p.rets.push_back(u(f.clears[i].ret));
+    }
+    p.fakes.push_back(fake_of("dac", f.palette.dac));
+    p.fakes.push_back(fake_of("keyboard", f.keyboard));
+    p.fakes.push_back(fake_of("tick", f.tick));
+    for (const stlfig::Call *c : {&f.palette.dac, &f.keyboard, &f.tick}) p.rets.push_back(u(c->ret));
+    return p;
+}
+
+const std::vector<Prog> &progs() {
+    static const std::vector<Prog> k = {
+        prog_of("st4", "graphics bank bank bank bank bank bank bank bank bank bank types clear_objects clear_shots "
+                       "clear_items clear_explosions dac keyboard tick"),
+        prog_of("st42", "graphics bank bank bank bank bank bank bank bank bank clear_shots clear_items "
+                        "clear_explosions dac keyboard tick"),
+    };
+    return k;
+}
 
 const Prog *g_p;
 std::vector<std::pair<std::string, uint16_t>> g_seq;
+uint16_t g_dac_args[4];  // the palette's offset and segment, the first and last colour
 
 uint16_t fs() { return rt_seg(g_p->far_seg); }
 
@@ -65,10 +87,11 @@ void fake(CpuContext *c) {
         if (k.seg == f.segment && k.off == f.offset) name = k.name;
     g_seq.push_back({name, mem_rd16(c->SS, c->SP)});
     if (name == "graphics") {
-        mem_wr16(fs(), 0x070E, 0x0000);
-        mem_wr16(fs(), 0x0710, PAL_SEG);
+        put_ptr(g_p->w.para(W_PALETTE), g_p->w.var[W_PALETTE], 0x0000, PAL_SEG);
     }
     if (name == "bank") c->AX = (uint16_t)(40 + g_seq.size());
+    if (name == "dac")
+        for (int i = 0; i < 4; ++i) g_dac_args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
     c->SP = (uint16_t)(c->SP + 4);
 }
 
@@ -100,10 +123,11 @@ const std::map<int, int> kSpawnCounts = {{1, 3}, {114, 1}};
 void setup(CpuContext *c, const Prog &p) {
     g_p = &p;
     g_seq.clear();
+    for (uint16_t &a : g_dac_args) a = 0xDEAD;
     start(c, p.prog, register_fakes);
-    for (uint16_t w : p.words) mem_wr16(c->DS, w, fs());
-    put_cstr(c->DS, 0x0B2C, "rb");
-    put_cstr(c->DS, 0x0B2F, "SONG.MID");
+    put_words(p.w, c->DS);
+    put_cstr(c->DS, u(p.f->song.mode), "rb");
+    put_cstr(c->DS, u(p.f->song.name), "SONG.MID");
     put_cstr(c->DS, p.map_mode, "rb");
     put_cstr(c->DS, p.map_name, "MAP.DAT");
     if (p.spawn_name) {
@@ -112,7 +136,7 @@ void setup(CpuContext *c, const Prog &p) {
     }
     put_cstr(c->DS, p.midi_mode, "rb");
     put_cstr(c->DS, p.midi_name, "MIDI.DAT");
-    mem_wr16(fs(), p.flash_var, 0xBEEF);
+    mem_wr16(p.w.para(W_FLASH), p.w.var[W_FLASH], 0xBEEF);
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)i, 0);
     mem_wr8(PAL_SEG, 3 * 9, 60);  // colour 9 the brightest
     mark_registers(c);
@@ -138,7 +162,7 @@ TEST(Stage4Loader, Registers) {
 }
 
 TEST(Stage4Loader, ReadsEveryFileIntoItsTable) {
-    for (const Prog &p : kProgs) {
+    for (const Prog &p : progs()) {
         SCOPED_TRACE(p.prog);
         TestPlace place;
         CpuContext c;
@@ -148,14 +172,14 @@ TEST(Stage4Loader, ReadsEveryFileIntoItsTable) {
         ASSERT_EQ(run(&c, &err), 0) << err;
         expect_kept(c, rt_seg(do2_module_find(p.prog)->dgroup));
 
-        const uint16_t ss = ptr_seg(fs(), 0x112A), so = mem_rd16(fs(), 0x112A);
+        const uint16_t ss = ptr_seg(p.w.para(W_SONG), p.w.var[W_SONG]), so = mem_rd16(p.w.para(W_SONG), p.w.var[W_SONG]);
         const Bytes song = scrambled_song(SONG_BYTES);
         for (size_t i = 0; i < SONG_BYTES; ++i) ASSERT_EQ(mem_rd8(ss, (uint16_t)(so + i)), (uint8_t)(song[i] ^ KEY)) << i;
         EXPECT_EQ(nth(F_FREAD, 0)->args[2], SONG_BYTES);
 
         // The map: 5 bytes a column; the table sized for the program's columns.
         EXPECT_EQ(nth(F_FMALLOC, 1)->args[0], 5 * p.columns);
-        const uint16_t ms = ptr_seg(fs(), 0x0C4C), mo = mem_rd16(fs(), 0x0C4C);
+        const uint16_t ms = ptr_seg(p.w.para(W_TILE), p.w.var[W_TILE]), mo = mem_rd16(p.w.para(W_TILE), p.w.var[W_TILE]);
         for (int col = 0; col < p.columns; ++col) {
             const uint16_t e = (uint16_t)(mo + 5 * col);
             const int n = kMapCounts.count(col) ? kMapCounts.at(col) : 0;
@@ -165,7 +189,7 @@ TEST(Stage4Loader, ReadsEveryFileIntoItsTable) {
         }
         // st4's spawn table; st42 reads none and leaves the pointers alone.
         if (p.spawn_name) {
-            const uint16_t vs = ptr_seg(fs(), 0x0C58), vo = mem_rd16(fs(), 0x0C58);
+            const uint16_t vs = ptr_seg(p.w.para(W_EVENTS), p.w.var[W_EVENTS]), vo = mem_rd16(p.w.para(W_EVENTS), p.w.var[W_EVENTS]);
             for (int r : {1, 114}) {
                 const uint16_t e = (uint16_t)(vo + 13 * r);
                 ASSERT_EQ(mem_rd8(vs, e), kSpawnCounts.at(r));
@@ -180,16 +204,19 @@ TEST(Stage4Loader, ReadsEveryFileIntoItsTable) {
             EXPECT_EQ(far_ptr(fs(), 0x095C), 0u);
             EXPECT_EQ(count_of(F_FOPEN), 3);
         }
-        for (int i = 0; i < 199; ++i) ASSERT_EQ(mem_rd8(fs(), (uint16_t)(0x0C73 + i)), (uint8_t)(0xC7 - i)) << i;
-        EXPECT_EQ(mem_rd16(fs(), 0x05B0), 42);  // the first bank's count
-        EXPECT_EQ(mem_rd16(fs(), p.flash_var), 9);
+        for (int i = 0; i < 199; ++i) ASSERT_EQ(mem_rd8(fs(), (uint16_t)(p.f->midi.var + i)), (uint8_t)(0xC7 - i)) << i;
+        EXPECT_EQ(mem_rd16(p.w.para(W_COUNT), p.w.var[W_COUNT]), 42);  // the first bank's count
+        EXPECT_EQ(mem_rd16(p.w.para(W_FLASH), p.w.var[W_FLASH]), 9);
+        const uint16_t dac_args[4] = {0, PAL_SEG, 0, 255};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g_dac_args[i], dac_args[i]) << "DAC argument " << i;
+        expect_decoys_kept(p.w);
     }
 }
 
 // The loader's own calls in order, with the C library's opens and closes
 // of the song, the map and the MIDI block.
 TEST(Stage4Loader, CallOrderAndReturnOffsets) {
-    for (const Prog &p : kProgs) {
+    for (const Prog &p : progs()) {
         SCOPED_TRACE(p.prog);
         TestPlace place;
         CpuContext c;
@@ -207,15 +234,15 @@ TEST(Stage4Loader, CallOrderAndReturnOffsets) {
         EXPECT_EQ(rets, p.rets);
         const int opens = count_of(F_FOPEN);
         const Call *midi_open = nth(F_FOPEN, opens - 1);
-        EXPECT_EQ(midi_open->ret_off, p.spawn_name ? 0x14D3 : 0x1271);
-        EXPECT_EQ(nth(F_FOPEN, 0)->ret_off, p.spawn_name ? 0x0EDD : 0x0E72);
-        EXPECT_EQ(nth(F_FOPEN, 1)->ret_off, p.spawn_name ? 0x107D : 0x0FFA);
-        EXPECT_EQ(nth(F_FCLOSE, 1)->ret_off, p.spawn_name ? 0x11B4 : 0x1131);
+        EXPECT_EQ(midi_open->ret_off, p.f->midi.ret_open);
+        EXPECT_EQ(nth(F_FOPEN, 0)->ret_off, p.f->song.ret_open);
+        EXPECT_EQ(nth(F_FOPEN, 1)->ret_off, p.f->tile_map.ret_open);
+        EXPECT_EQ(nth(F_FCLOSE, 1)->ret_off, p.f->tile_map.ret_close);
     }
 }
 
 TEST(Stage4Loader, MissingFileEndsTheRunNamingIt) {
-    for (const Prog &p : kProgs)
+    for (const Prog &p : progs())
         for (const char *missing : {"SONG.MID", "MAP.DAT", "SPAWN.DAT", "MIDI.DAT"}) {
             if (!p.spawn_name && std::string(missing) == "SPAWN.DAT") continue;
             SCOPED_TRACE(testing::Message() << p.prog << " " << missing);

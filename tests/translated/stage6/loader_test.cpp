@@ -1,5 +1,5 @@
 // The sixth-stage loader, each copy on the guest harness: its calls in
-// order with their arguments against the copy's table, the bank order, the
+// order with their arguments against the program's figures, the bank order, the
 // mode switch (none in st6), the whole 20000-byte song unscrambled with the
 // key the song itself gives, the brightest colour with its ties and an
 // all-black palette, and the stops for a refused buffer, a missing file and
@@ -14,49 +14,41 @@
 #include "runtime/call.h"
 #include "runtime/far.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/stage6/loader_figures.h"
 
 namespace {
 
-struct Addr {
-    uint16_t seg, off;
-    bool operator==(const Addr &o) const { return seg == o.seg && off == o.off; }
-};
-struct Bank {
-    uint16_t name, table;
-};
-struct Row {
-    const char *prog;
-    Addr entry;
-    uint16_t far_seg;
-    Addr gfx;
-    uint16_t font, song, song_name, song_mode;
-    Addr bank_loader;
-    Bank banks[10];
-    Addr clear_shots, clear_items, clear_explosions;
-    bool sets_mode;
-    Addr dac;
-    uint16_t bright, midi_name, midi_mode, midi_block;
-    Addr kbd, tick;
-};
+using namespace st6ldr;
 
-#define LOADER_ROW(...) Row{__VA_ARGS__},
-const Row kRows[] = {
-#include "tests/translated/stage6/loader_table.inc"
-};
-#undef LOADER_ROW
+// The far variables the loader reads and writes through DGROUP words: each
+// word holds a paragraph of its own, the variable lies on its word's
+// paragraph, and every other paragraph holds a decoy at the same offset, so
+// an access through the wrong word shows. A copy without the word (st62)
+// takes the far data's paragraph as an immediate.
+enum Var { V_SONG, V_STREAM, V_PALETTE, V_BRIGHT, VARS };
+constexpr uint16_t kParagraph[VARS] = {0x7000, 0x7800, 0x8000, 0x8800};  // absolute
+constexpr uint16_t DECOY_SONG = 0x5000, DECOY_STREAM_OFF = 0x4400, DECOY_PALETTE = 0x5800, DECOY_BRIGHT = 0x5A5A;
 
-// The C library of each program and the DGROUP words its loader reads far
-// variables through.
-struct Lib {
-    uint16_t dgroup, crt, fmalloc, fopen, fread, fclose;
-    std::vector<uint16_t> words;
-};
-const Lib &lib_of(const char *prog) {
-    static const Lib st6 = {0x1642, 0x0D34, 0x19CA, 0x079E, 0x07BA, 0x06A4, {0x0B00, 0x0B10, 0x0B48, 0x0B4A}};
-    static const Lib st62 = {0x16BA, 0x0DA3, 0x19CA, 0x079E, 0x07BA, 0x06A4, {}};
-    static const Lib st63 = {0x16A4, 0x0D8C, 0x19C4, 0x0798, 0x07B4, 0x069E, {0x0B0A, 0x0B1A, 0x0B4E, 0x0B50}};
-    return !std::strcmp(prog, "st6") ? st6 : !std::strcmp(prog, "st62") ? st62 : st63;
+uint32_t word_of(const Values &v, int var) {
+    const uint32_t w[VARS] = {v.song_word, v.stream_word, v.palette_word, v.bright_word};
+    return w[var];
 }
+uint16_t far_of(const Values &v) { return rt_seg((uint16_t)v.far_seg); }
+// The paragraph the loader reaches the variable on.
+uint16_t para(const Values &v, int var) { return word_of(v, var) ? kParagraph[var] : far_of(v); }
+uint16_t offset_of(const Values &v, int var) {
+    const uint32_t o[VARS] = {v.song, 0x06EC, 0x0710, v.bright};
+    return (uint16_t)o[var];
+}
+// Every paragraph the copy can reach far data on but the variable's own.
+std::vector<uint16_t> decoy_paras(const Values &v, int var) {
+    std::vector<uint16_t> out;
+    for (uint16_t q : {kParagraph[V_SONG], kParagraph[V_STREAM], kParagraph[V_PALETTE], kParagraph[V_BRIGHT], far_of(v)})
+        if (q != para(v, var)) out.push_back(q);
+    return out;
+}
+
+const Row (&kRows)[3] = kFigures;
 
 constexpr uint16_t SONG = 0x6000, PALETTE = 0x6800, STREAM_OFF = 0x4000, STREAM_SEG = 0x0010;  // absolute
 constexpr uint8_t KEY = 0x5A;
@@ -91,11 +83,11 @@ void recorder(CpuContext *c) {
     Seen s{{f.segment, f.offset}, {}, (uint8_t)(g_vga.seq[4] & 8)};
     for (int i = 0; i < 6; ++i) s.a[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
     g_seen.push_back(s);
-    const Lib &l = lib_of(g_row->prog);
-    const Addr crt_fmalloc{l.crt, l.fmalloc}, crt_fopen{l.crt, l.fopen}, crt_fread{l.crt, l.fread};
-    if (s.at == g_row->gfx) {
-        mem_wr16(rt_seg(g_row->far_seg), 0x0710, 0);
-        mem_wr16(rt_seg(g_row->far_seg), 0x0712, PALETTE);
+    const Values &v = g_row->v;
+    const Addr crt_fmalloc{v.crt_seg, v.fmalloc}, crt_fopen{v.crt_seg, v.fopen}, crt_fread{v.crt_seg, v.fread};
+    if (s.at == v.gfx) {
+        mem_wr16(para(v, V_PALETTE), 0x0710, 0);
+        mem_wr16(para(v, V_PALETTE), 0x0712, PALETTE);
     } else if (s.at == crt_fmalloc) {
         c->AX = 0;
         c->DX = g_k.buffer ? SONG : 0;
@@ -113,9 +105,9 @@ void recorder(CpuContext *c) {
             for (int i = 0; i < 199; ++i) mem_wr8(seg, (uint16_t)(off + i), (uint8_t)(200 - i));
             c->AX = 1;
         }
-    } else if (s.at == g_row->bank_loader) {
+    } else if (s.at == v.bank_loader) {
         int bank = 0;
-        for (const Seen &e : g_seen) bank += e.at == g_row->bank_loader;
+        for (const Seen &e : g_seen) bank += e.at == v.bank_loader;
         for (const auto &bc : g_k.bank_colours)
             if (bc.first == bank - 1)
                 for (int i = 0; i + 4 <= (int)bc.second.size(); i += 4)
@@ -130,45 +122,70 @@ void start(const Row &r, const Knobs &k = {}) {
     g_seen.clear();
     g_fopens = 0;
     gh_reset(&g_c);
-    const Lib &l = lib_of(r.prog);
-    for (Addr a : {Addr{l.crt, l.fmalloc}, Addr{l.crt, l.fopen}, Addr{l.crt, l.fread}, Addr{l.crt, l.fclose}, r.gfx,
-                   r.bank_loader, r.clear_shots, r.clear_items, r.clear_explosions, r.dac, r.kbd, r.tick})
-        far_register(a.seg, a.off, recorder, "callee");
+    const Values &v = r.v;
+    for (Addr a : {Addr{v.crt_seg, v.fmalloc}, Addr{v.crt_seg, v.fopen}, Addr{v.crt_seg, v.fread},
+                   Addr{v.crt_seg, v.fclose}, v.gfx, v.bank_loader, v.clear_shots, v.clear_items, v.clear_explosions,
+                   v.dac, v.kbd, v.tick})
+        far_register((uint16_t)a.seg, (uint16_t)a.off, recorder, "callee");
     gh_register(r.prog);
-    g_c.DS = rt_seg(l.dgroup);  // the program's own DGROUP; the stack stays the harness's
-    for (uint16_t w : l.words) mem_wr16(g_c.DS, w, rt_seg(r.far_seg));
+    g_c.DS = rt_seg((uint16_t)v.dgroup);  // the program's own DGROUP; the stack stays the harness's
+    for (int var = 0; var < VARS; ++var) {
+        if (word_of(v, var)) mem_wr16(g_c.DS, (uint16_t)word_of(v, var), para(v, var));
+        for (uint16_t q : decoy_paras(v, var)) {
+            const uint16_t o = offset_of(v, var);
+            switch (var) {
+            case V_SONG: mem_wr16(q, o, 0), mem_wr16(q, (uint16_t)(o + 2), DECOY_SONG); break;
+            case V_STREAM: mem_wr16(q, o, DECOY_STREAM_OFF), mem_wr16(q, (uint16_t)(o + 2), STREAM_SEG); break;
+            case V_PALETTE: mem_wr16(q, o, 0), mem_wr16(q, (uint16_t)(o + 2), DECOY_PALETTE); break;
+            default: mem_wr16(q, o, DECOY_BRIGHT); break;
+            }
+        }
+    }
     for (uint16_t i = 0; i < 20000; ++i) mem_wr8(SONG, i, 0x33);  // what the heap block held
     for (uint16_t i = 0; i < 768; ++i) mem_wr8(PALETTE, i, 0);
-    mem_wr16(rt_seg(r.far_seg), r.bright, 0x1234);
+    // A decoy palette whose colour 9 is the brightest.
+    for (uint16_t i = 0; i < 768; ++i) mem_wr8(DECOY_PALETTE, i, (uint8_t)(i / 3 == 9 ? 63 : 1));
+    mem_wr16(para(v, V_BRIGHT), (uint16_t)v.bright, 0x1234);
     g_vga.seq[4] = 0x06;  // chain-4 off: not mode 13h
     vga_registers_changed(&g_vga);
 }
 
-void run_loader(const Row &r) { gh_far_call_c(&g_c, r.entry.seg, r.entry.off, {}); }
+// The loader wrote no decoy: the song pointer, the stream and the brightest
+// colour behind the other words are as the fixture left them.
+void expect_decoys_kept(const Values &v) {
+    for (int var : {V_SONG, V_STREAM, V_BRIGHT})
+        for (uint16_t q : decoy_paras(v, var)) {
+            const uint16_t o = offset_of(v, var);
+            const uint16_t want = var == V_SONG ? 0 : var == V_STREAM ? DECOY_STREAM_OFF : DECOY_BRIGHT;
+            EXPECT_EQ(mem_rd16(q, o), want) << "variable " << var << " at " << std::hex << q << ":" << o;
+        }
+}
+
+void run_loader(const Row &r) { gh_far_call_c(&g_c, (uint16_t)r.v.seg, (uint16_t)r.v.off, {}); }
 
 TEST(SixthLoader, EachCopyCallsItsRoutinesInOrderWithItsValues) {
     for (const Row &r : kRows) {
+        const Values &v = r.v;
         start(r);
         run_loader(r);
-        const Lib &l = lib_of(r.prog);
-        const uint16_t ds = g_c.DS, far = rt_seg(r.far_seg);
-        std::vector<std::pair<Addr, std::vector<uint16_t>>> want = {
-            {r.gfx, {r.font, ds, 0}},
-            {{l.crt, l.fmalloc}, {20000}},
-            {{l.crt, l.fopen}, {r.song_name, ds, r.song_mode, ds}},
-            {{l.crt, l.fread}, {0, SONG, 20000, 1, STREAM_OFF, STREAM_SEG}},
-            {{l.crt, l.fclose}, {STREAM_OFF, STREAM_SEG}},
+        const uint16_t ds = g_c.DS, far = rt_seg((uint16_t)v.far_seg);
+        std::vector<std::pair<Addr, std::vector<uint32_t>>> want = {
+            {v.gfx, {v.font, ds, 0}},
+            {{v.crt_seg, v.fmalloc}, {20000}},
+            {{v.crt_seg, v.fopen}, {v.song_name, ds, v.song_mode, ds}},
+            {{v.crt_seg, v.fread}, {0, SONG, 20000, 1, STREAM_OFF, STREAM_SEG}},
+            {{v.crt_seg, v.fclose}, {STREAM_OFF, STREAM_SEG}},
         };
-        for (const Bank &b : r.banks) want.push_back({r.bank_loader, {b.name, ds, b.table, far}});
-        want.push_back({r.clear_shots, {}});
-        want.push_back({r.clear_items, {}});
-        want.push_back({r.clear_explosions, {}});
-        want.push_back({r.dac, {0, PALETTE, 0, 255}});
-        want.push_back({{l.crt, l.fopen}, {r.midi_name, ds, r.midi_mode, ds}});
-        want.push_back({{l.crt, l.fread}, {r.midi_block, far, 199, 1, STREAM_OFF, STREAM_SEG}});
-        want.push_back({{l.crt, l.fclose}, {STREAM_OFF, STREAM_SEG}});
-        want.push_back({r.kbd, {}});
-        want.push_back({r.tick, {}});
+        for (const Bank &b : v.banks) want.push_back({v.bank_loader, {b.name, ds, b.table, far}});
+        want.push_back({v.clear_shots, {}});
+        want.push_back({v.clear_items, {}});
+        want.push_back({v.clear_explosions, {}});
+        want.push_back({v.dac, {0, PALETTE, 0, 255}});
+        want.push_back({{v.crt_seg, v.fopen}, {v.midi_name, ds, v.midi_mode, ds}});
+        want.push_back({{v.crt_seg, v.fread}, {v.midi_block, far, 199, 1, STREAM_OFF, STREAM_SEG}});
+        want.push_back({{v.crt_seg, v.fclose}, {STREAM_OFF, STREAM_SEG}});
+        want.push_back({v.kbd, {}});
+        want.push_back({v.tick, {}});
         ASSERT_EQ(g_seen.size(), want.size()) << r.prog;
         for (size_t i = 0; i < want.size(); ++i) {
             EXPECT_TRUE(g_seen[i].at == want[i].first) << r.prog << " call " << i;
@@ -176,17 +193,18 @@ TEST(SixthLoader, EachCopyCallsItsRoutinesInOrderWithItsValues) {
                 EXPECT_EQ(g_seen[i].a[j], want[i].second[j]) << r.prog << " call " << i << " word " << j;
         }
         // The song pointer, the stream and the MIDI block where the main reads them.
-        EXPECT_EQ(mem_rd16(far, r.song + 2), SONG) << r.prog;
-        EXPECT_EQ(mem_rd16(far, 0x06EC), STREAM_OFF);
-        EXPECT_EQ(mem_rd8(far, r.midi_block), 200);
-        EXPECT_EQ(mem_rd8(far, (uint16_t)(r.midi_block + 198)), 2);
+        EXPECT_EQ(mem_rd16(para(v, V_SONG), (uint16_t)(v.song + 2)), SONG) << r.prog;
+        EXPECT_EQ(mem_rd16(para(v, V_STREAM), 0x06EC), STREAM_OFF) << r.prog;
+        expect_decoys_kept(v);
+        EXPECT_EQ(mem_rd8(far, (uint16_t)v.midi_block), 200);
+        EXPECT_EQ(mem_rd8(far, (uint16_t)(v.midi_block + 198)), 2);
         // Mode 13h before the palette goes out, except in st6.
         for (const Seen &s : g_seen) {
-            if (s.at == r.dac) {
-                EXPECT_EQ(s.chain4 != 0, r.sets_mode) << r.prog;
+            if (s.at == v.dac) {
+                EXPECT_EQ(s.chain4 != 0, (v.mode == LOADER_SETS_MODE)) << r.prog;
             }
         }
-        EXPECT_EQ((g_vga.seq[4] & 8) != 0, r.sets_mode) << r.prog;
+        EXPECT_EQ((g_vga.seq[4] & 8) != 0, (v.mode == LOADER_SETS_MODE)) << r.prog;
     }
 }
 
@@ -213,7 +231,8 @@ TEST(SixthLoader, TheBrightestColourIsTheFirstOfTheLargestSums) {
         k.bank_colours = {{0, {7, 63, 63, 63}}, {4, {200, 63, 63, 63, 3, 60, 60, 60}}, {9, {5, 0, 0, 1}}};
         start(r, k);
         run_loader(r);
-        EXPECT_EQ(mem_rd16(rt_seg(r.far_seg), r.bright), 7) << r.prog;
+        EXPECT_EQ(mem_rd16(para(r.v, V_BRIGHT), (uint16_t)r.v.bright), 7) << r.prog;
+        expect_decoys_kept(r.v);
     }
 }
 
@@ -221,7 +240,8 @@ TEST(SixthLoader, AnAllBlackPaletteLeavesTheBrightestColourAlone) {
     for (const Row &r : kRows) {
         start(r);
         run_loader(r);
-        EXPECT_EQ(mem_rd16(rt_seg(r.far_seg), r.bright), 0x1234) << r.prog;
+        EXPECT_EQ(mem_rd16(para(r.v, V_BRIGHT), (uint16_t)r.v.bright), 0x1234) << r.prog;
+        expect_decoys_kept(r.v);
     }
 }
 
@@ -240,7 +260,7 @@ TEST(SixthLoaderDeathTest, ARefusedBufferAMissingFileOrANonSongStopsTheProgramNa
     not_song.is_song = false;
     short_song.song_bytes = 3;
     const Row &r = kRows[1];  // st62
-    const uint16_t names[2] = {r.song_name, r.midi_name};
+    const uint16_t names[2] = {(uint16_t)r.v.song_name, (uint16_t)r.v.midi_name};
     for (const StopCase &s : {StopCase{"no buffer", no_buffer, "no memory is left for its data"},
                               StopCase{"no song file", no_song, "the file cannot be opened"},
                               StopCase{"no MIDI file", no_midi, "the file cannot be opened"},
