@@ -1,5 +1,5 @@
 // Every copy of the animation player and the buffer routines: registration
-// under its name, the return offset each call pushes (the tables' figures),
+// under its name, the return offset each call pushes (the figures),
 // every DGROUP word of the copy read by the routines, and the decoders the
 // frame routine calls.
 #include "tests/translated/anim/anim_fixture.h"
@@ -11,21 +11,6 @@
 namespace {
 
 using namespace animt;
-
-// The return offsets of the tables: open (open, read), frame (the two
-// reads, chunk-header copy, counted colours, whole palette, type 12, type
-// 13, type 15, type 16), close.
-struct AnimFigures {
-    const char *prog;
-    uint16_t open[2], frame[9], close[1];
-};
-
-const AnimFigures kFigures[] = {
-    {"pro3", {0x001E, 0x0043}, {0x011F, 0x015C, 0x019A, 0x02A1, 0x02E5, 0x031A, 0x0351, 0x0392, 0x03D3}, {0x0063}},
-    {"pro4", {0x001A, 0x003F}, {0x011B, 0x0158, 0x0196, 0x029D, 0x02E1, 0x0316, 0x034D, 0x038E, 0x03CF}, {0x005F}},
-    {"pro1", {0x0020, 0x0045}, {0x0123, 0x0160, 0x019E, 0x02A5, 0x02E9, 0x031E, 0x0355, 0x0396, 0x03D7}, {0x0065}},
-    {"jex2b", {0x0022, 0x0047}, {}, {0x0067}},
-};
 
 void expect_registered(const char *prog, uint16_t seg, uint16_t off) {
     const FarEntry *f = far_find_key(seg * 16u + off);
@@ -66,8 +51,7 @@ FrameFakes frame_fakes(AnimRun &a, const AnimRow &r) {
 }
 
 TEST(AnimCopies, RegistrationAndReturnOffsets) {
-    for (const AnimFigures &fig : kFigures) {
-        const AnimRow &r = row(fig.prog);
+    for (const AnimRow &r : kAnimRows) {
         SCOPED_TRACE(r.prog);
         far_reset();
         recomp_find_program(r.prog)->register_fn();
@@ -82,13 +66,13 @@ TEST(AnimCopies, RegistrationAndReturnOffsets) {
         anim_open(a);
         anim_close(a);
         ASSERT_EQ(g_gh_call_count, 3);
-        EXPECT_EQ(g_gh_calls[0].stack[0], fig.open[0]);
+        EXPECT_EQ(g_gh_calls[0].stack[0], r.ret_open[0]);
         EXPECT_EQ(g_gh_calls[0].stack[1], rt_seg(r.seg));
         EXPECT_EQ(gh_arg(g_gh_calls[0], 2), 0x8000) << "read-only, no translation";
-        EXPECT_EQ(g_gh_calls[1].stack[0], fig.open[1]);
+        EXPECT_EQ(g_gh_calls[1].stack[0], r.ret_open[1]);
         EXPECT_EQ(gh_arg(g_gh_calls[1], 2), rt_seg(r.far_seg)) << "the header read's immediate paragraph";
         EXPECT_EQ(gh_arg(g_gh_calls[1], 3), 128);
-        EXPECT_EQ(g_gh_calls[2].stack[0], fig.close[0]);
+        EXPECT_EQ(g_gh_calls[2].stack[0], r.ret_close);
         if (!r.frame) continue;
 
         const FrameFakes f = frame_fakes(a, r);
@@ -109,7 +93,7 @@ TEST(AnimCopies, RegistrationAndReturnOffsets) {
         ASSERT_EQ(g_gh_call_count, 13);
         for (int i = 0; i < 13; ++i) {
             EXPECT_EQ(g_gh_calls[i].fake, want[i].fake) << i;
-            EXPECT_EQ(g_gh_calls[i].stack[0], fig.frame[want[i].ret]) << i;
+            EXPECT_EQ(g_gh_calls[i].stack[0], r.ret_frame[want[i].ret]) << i;
             EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(r.seg)) << i;
         }
         EXPECT_EQ(gh_arg(g_gh_calls[1], 3), (uint16_t)(mem_rd32(a.fseg, a.v.frame_header)))

@@ -1,4 +1,4 @@
-// The animation player's copies as the tables give them, and a run of one
+// The animation player's copies as the figures give them, and a run of one
 // copy on the guest harness: the real C-library shims behind recording
 // fakes, the program's own decoders, a game folder for the files, every
 // DGROUP word of the copy pointing at the far data segment, and the three
@@ -14,6 +14,7 @@
 #include "tests/support/fli_fixture.h"
 #include "support/host_files.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/anim/anim_figures.h"
 
 namespace animt {
 
@@ -62,44 +63,9 @@ inline std::string fli(std::initializer_list<std::string> frames) {
     return fli_file_header(0xAF11, (uint16_t)frames.size(), (uint32_t)(128 + body.size())) + body;
 }
 
-enum { C_OPEN, C_READ, C_MEMCPY, C_MEMSET, C_CLOSE };
-enum { D_LC_SEG, D_LC_OFF, D_BRUN_SEG, D_BRUN_OFF };
+inline const AnimVars &vars_of(const AnimRow &r) { return r.v; }
 
-struct AnimRow {
-    const char *prog;
-    uint16_t seg, open, frame, close;
-    uint16_t far_seg, crt;
-    uint16_t crt_off[5];  // open, read, _fmemcpy, _fmemset, _dos_close
-    uint16_t dec[4];      // LC segment and entry, BRUN segment and entry
-    uint16_t w[12];       // DGROUP words by access site
-};
-
-const AnimRow kAnimRows[] = {
-    {"pro3", 0x034E, 0x0006, 0x00E2, 0x004C, 0x1081, 0x0765, {0x1414, 0x15C6, 0x20F8, 0x2156, 0x1360}, {0x0648, 0x0000, 0x0643, 0x000A}, {0x1712, 0x1714, 0x1718, 0x171A, 0x171C, 0x171E, 0x1720, 0x1722, 0x1724, 0x1726, 0x1728, 0x172A}},
-    {"pro4", 0x055F, 0x0002, 0x00DE, 0x0048, 0x12A0, 0x0981, {0x140E, 0x15C0, 0x20F2, 0x2150, 0x135A}, {0x0884, 0x0000, 0x087F, 0x000A}, {0x1748, 0x174A, 0x174E, 0x1750, 0x1752, 0x1754, 0x1756, 0x1758, 0x175A, 0x175C, 0x175E, 0x1760}},
-    {"pro1", 0x0429, 0x0008, 0x00E6, 0x004E, 0x0E2A, 0x08E2, {0x0614, 0x07C6, 0x0AC2, 0x0B20, 0x05DA}, {0x06D8, 0x000E, 0x06D4, 0x0008}, {0x1000, 0x1002, 0x1008, 0x100A, 0x100C, 0x100E, 0x1010, 0x1012, 0x1014, 0x1016, 0x1018, 0x101A}},
-    {"jex2b", 0x04E2, 0x000A, 0x0000, 0x0050, 0x15B9, 0x061A, {0x1622, 0x17D4, 0, 0, 0x156E}, {0, 0, 0, 0}, {0x12E0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-};
-
-// Far offsets of the variables: third and fourth programs, first program.
-struct AnimVars {
-    uint16_t chunk_header, palette, file_header, frame_header, frame_buffer, packet_count, skip, colour_count, cursor,
-        data, handle;
-};
-const AnimVars kVarsPro = {0x0014, 0x0026, 0x004C, 0x00F4, 0x015A, 0x05F0, 0x05F2, 0x05F3, 0x05F6, 0x05FA, 0x0606};
-const AnimVars kVarsPro1 = {0x0008, 0x0018, 0x01D6, 0x027E, 0x02B0, 0x0348, 0x034A, 0x034B, 0x0352, 0x0396, 0x03A2};
-const AnimVars kVarsBonus = {0, 0, 0x10E0, 0, 0, 0, 0, 0, 0, 0, 0x317E};
-
-inline const AnimVars &vars_of(const AnimRow &r) {
-    const std::string p = r.prog;
-    return p == "pro1" ? kVarsPro1 : p == "jex2b" ? kVarsBonus : kVarsPro;
-}
-
-inline const AnimRow &row(const char *prog) {
-    for (const AnimRow &r : kAnimRows)
-        if (std::string(r.prog) == prog) return r;
-    return kAnimRows[0];
-}
+inline const AnimRow &row(const char *prog) { return anim_row(prog); }
 
 // The buffers (absolute segments): the body buffer, the frame buffer (a whole
 // 64 KiB block, as the first program's work buffer is), and the palette at an
