@@ -117,6 +117,108 @@ inline void anim_start(AnimRun &a, const AnimRow &r) {
     }
 }
 
+// ---- every DGROUP word on a paragraph of its own --------------------------------------------
+
+// The paragraph of each access site's word (absolute), away from the buffers,
+// DGROUP and the far data segment; and the second frame buffer that the
+// word of types 13, 15 and 16 points to, so that it differs from type 12's.
+inline uint16_t site_para(int s) { return (uint16_t)(0x8000 + 0x80 * s); }
+constexpr uint16_t FB2_SEG = 0x9000;
+
+// Decoys: what every paragraph holds at each variable's offset unless it is
+// the paragraph of the word the routine uses for that variable.
+constexpr uint16_t DECOY_HANDLE = 0x0D0D, DECOY_DATA_SEG = 0x4000, DECOY_DATA_OFF = 0x0100;
+constexpr uint16_t DECOY_CURSOR_OFF = 0x0200, DECOY_FB_OFF = 0x8000, DECOY_PAL_OFF = 0x0500;
+constexpr uint32_t DECOY_FRAME_SIZE = 0x0310, DECOY_CHUNK_SIZE = 0x0123;
+constexpr uint16_t DECOY_CHUNKS = 3, DECOY_TYPE = 99;
+constexpr uint8_t DECOY_PACKETS = 7, DECOY_SKIP = 0x40, DECOY_COUNT = 9;
+
+// The values the right words' paragraphs hold: the handle, the frame header
+// (its size and chunk count), the chunk header (size and type), the colour
+// count the cursor passes, the two frame buffers and the two chunk sizes.
+struct Spread {
+    uint16_t handle = 7;
+    uint32_t frame_size = 0x40 + 16;
+    uint16_t chunks = 1;
+    uint32_t chunk_size = 0x30 + 6;
+    uint16_t type = 0;
+    uint8_t pass_count = 5;
+    uint16_t size_lc = 0x21, size = 0x43;
+};
+
+inline void lay_variables(uint16_t seg, const AnimVars &v, uint16_t handle, uint16_t data_seg, uint16_t data_off,
+                          uint16_t cursor_off, uint32_t frame_size, uint16_t chunks, uint32_t chunk_size,
+                          uint16_t type, uint8_t count, uint16_t pal_off, uint16_t fb_seg, uint16_t fb_off) {
+    mem_wr16(seg, v.handle, handle);
+    wr_far(seg, v.data, data_seg, data_off);
+    wr_far(seg, v.cursor, DECOY_DATA_SEG, cursor_off);
+    mem_wr32(seg, v.frame_header, frame_size);
+    mem_wr16(seg, (uint16_t)(v.frame_header + 6), chunks);
+    mem_wr32(seg, v.chunk_header, chunk_size);
+    mem_wr16(seg, (uint16_t)(v.chunk_header + 4), type);
+    mem_wr16(seg, v.packet_count, DECOY_PACKETS);
+    mem_wr8(seg, v.skip, DECOY_SKIP);
+    mem_wr8(seg, v.colour_count, count);
+    wr_far(seg, v.palette, PAL_SEG, pal_off);
+    wr_far(seg, v.frame_buffer, fb_seg, fb_off);
+}
+
+// Gives every word of the copy its own paragraph, lays the decoys on all of
+// them and on the far data segment (where the header reads and the chunk
+// header's copy write), then on each word's paragraph the variable that word
+// is used for: the handle, the body buffer, the frame header, the chunk
+// header, g_palette, the passed colour count, the frame buffer of type 12 and
+// of the others, the chunk size after type 12 and after the others. The
+// cursor and the palette packet's variables are the routine's to write.
+inline void anim_spread(AnimRun &a, const Spread &s) {
+    const AnimVars &v = a.v;
+    for (int w = 0; w < W_SITES; ++w) {
+        if (!a.r->w[w]) continue;
+        mem_wr16(a.c.DS, a.r->w[w], site_para(w));
+        lay_variables(site_para(w), v, DECOY_HANDLE, DECOY_DATA_SEG, DECOY_DATA_OFF, DECOY_CURSOR_OFF, DECOY_FRAME_SIZE,
+                      DECOY_CHUNKS, DECOY_CHUNK_SIZE, DECOY_TYPE, DECOY_COUNT, DECOY_PAL_OFF, DECOY_DATA_SEG, DECOY_FB_OFF);
+    }
+    lay_variables(a.fseg, v, DECOY_HANDLE, DECOY_DATA_SEG, DECOY_DATA_OFF, DECOY_CURSOR_OFF, DECOY_FRAME_SIZE,
+                  DECOY_CHUNKS, DECOY_CHUNK_SIZE, DECOY_TYPE, DECOY_COUNT, DECOY_PAL_OFF, DECOY_DATA_SEG, DECOY_FB_OFF);
+    mem_wr16(site_para(W_HANDLE), v.handle, s.handle);
+    if (!a.r->frame) return;
+    wr_far(site_para(W_DATA), v.data, BODY_SEG, 0);
+    mem_wr32(site_para(W_FRAME), v.frame_header, s.frame_size);
+    mem_wr16(site_para(W_FRAME), (uint16_t)(v.frame_header + 6), s.chunks);
+    mem_wr32(site_para(W_CHUNK), v.chunk_header, s.chunk_size);
+    mem_wr16(site_para(W_CHUNK), (uint16_t)(v.chunk_header + 4), s.type);
+    wr_far(site_para(W_PALETTE), v.palette, PAL_SEG, PAL_OFF);
+    mem_wr8(site_para(W_COLOUR), v.colour_count, s.pass_count);
+    wr_far(site_para(W_FB_LC), v.frame_buffer, FB_SEG, 0);
+    wr_far(site_para(W_FB), v.frame_buffer, FB2_SEG, 0);
+    mem_wr32(site_para(W_SIZE_LC), v.chunk_header, s.size_lc);
+    mem_wr32(site_para(W_SIZE), v.chunk_header, s.size);
+}
+
+// The variables of every paragraph the spread uses (the far data segment
+// first), as bytes, to compare before and after a call.
+inline std::string spread_bytes(const AnimRun &a) {
+    std::string s;
+    const AnimVars &v = a.v;
+    auto take = [&](uint16_t seg, uint16_t off, int n) {
+        for (int i = 0; i < n; ++i) s.push_back((char)mem_rd8(seg, (uint16_t)(off + i)));
+    };
+    for (int w = -1; w < W_SITES; ++w) {
+        const uint16_t seg = w < 0 ? a.fseg : site_para(w);
+        take(seg, v.handle, 2);
+        take(seg, v.data, 4);
+        take(seg, v.cursor, 4);
+        take(seg, v.frame_header, 8);
+        take(seg, v.chunk_header, 6);
+        take(seg, v.packet_count, 2);
+        take(seg, v.skip, 1);
+        take(seg, v.colour_count, 1);
+        take(seg, v.palette, 4);
+        take(seg, v.frame_buffer, 4);
+    }
+    return s;
+}
+
 inline void write_fli(const std::string &file, const char *name = "game/ANIM.FLI") {
     EXPECT_TRUE(write_file(name, file));
 }
