@@ -672,23 +672,40 @@ const WordUses kStepWords = {
     {0x12AE, true, {{D_SHOTS, 2}}},
 };
 
-// Three steps with a timed drift, the keys held (left, up, fire) and the
-// marker on the projected point: the calls with their stack words, then
-// every variable of every word.
+constexpr size_t STEER_WORD = 4, FIRE_WORD = 9;  // their places in kStepWords
+
+// The key-state word as the step reads it: in far data, or, spread, the
+// steering bits behind the steering word only and the fire bit behind the
+// fire word only, so that the two reads stay apart.
+void set_keys(uint16_t keys, bool spread) {
+    if (!spread) return set_fv16(V_KEYS, keys);
+    mem_wr16(spread_para(STEER_WORD), V_KEYS, (uint16_t)(keys & 0x0F));
+    mem_wr16(spread_para(FIRE_WORD), V_KEYS, (uint16_t)(keys & 0x10));
+}
+
+// Three steps: the marker on the projected point locks on; then left, up
+// and fire held twice. The calls with their stack words, then every
+// variable of every word (the key-state word as the plain run has it).
 std::string step_outcome(bool spread) {
     TestPlace place;
     CpuContext c;
     start_step(&c);
-    world(&c, {9, 3, 4, 2, 7, 1, 5, 6, 8, 0, 11, 12, 13, 14}, 1700, 1000, 300, 10, 5, 14);
-    set_fv16(V_KEYS, 0x02 | 0x08 | 0x10);
+    world(&c, {0, 0, 9, 3, 4, 2, 7, 1, 5, 6}, 1600, 1000, 300 - 15, 90, 0, 0);
     mem_wr8(far_seg(), V_PAD, 0);
-    set_fv16(V_MX, 168);
+    set_fv16(V_KEYS, 0);
+    set_fv16(V_MX, 160);
     set_fv16(V_MY, 100);
     set_fv16(V_LOCK, 3);
     set_dv16(D_SIGHTS, 0);
     set_dv16(D_SHOTS, 5);
     if (spread) spread_words(kStepWords);
-    for (int i = 0; i < 3; ++i) step(&c);
+    step(&c);
+    set_keys(0x02 | 0x08 | 0x10, spread);
+    step(&c);
+    step(&c);
+    // The key-state word is only read: compared as the plain run holds it.
+    if (spread)
+        for (size_t w : {STEER_WORD, FIRE_WORD}) mem_wr16(spread_para(w), V_KEYS, 0x02 | 0x08 | 0x10);
     std::string s;
     for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
         s += call_name(i) + ":";
