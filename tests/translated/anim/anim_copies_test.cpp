@@ -5,6 +5,7 @@
 #include "tests/translated/anim/anim_fixture.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "runtime/far.h"
 
@@ -153,8 +154,9 @@ namespace {
 // and every other byte of every paragraph stays as it was.
 struct WordCase {
     uint16_t type;
-    int fake;            // by FrameFakes order: 0 none, 1 memcpy, 2 memset, 3 lc, 4 brun
-    uint16_t cursor_end;  // the cursor's offset after the frame
+    int fake;                         // by FrameFakes order: 0 none, 1 memcpy, 2 memset, 3 lc, 4 brun
+    std::vector<uint16_t> args;       // its argument words
+    uint16_t cursor_end;              // the cursor's offset after the frame
 };
 
 struct Laid {
@@ -180,13 +182,18 @@ void lay_words(Laid &l, const AnimRow &r, uint16_t type) {
 }
 
 TEST(AnimCopies, EveryAccessOfTheFrameRoutineReadsThroughItsOwnWord) {
+    // The colours go to g_palette's word's palette from colour 3, by the
+    // packet's own count of two; the cursor word's cursor is the source;
+    // type 12 goes to its own frame buffer word's buffer, the others to
+    // theirs; the colours pass by the count of the passing site's word (5),
+    // the pictures by the size of their own word.
     const WordCase cases[] = {
-        {FLI_COLOR, 1, 6 + 2 + 2 + 5 * 3},  // the colours pass by the count of the passing site's word
-        {FLI_LC, 3, 6 + 0x21},
-        {FLI_BLACK, 2, 6 + 0x43},
-        {FLI_BRUN, 4, 6 + 0x43},
-        {FLI_COPY, 1, 6 + 0x43},
-        {DECOY_TYPE - 1, 0, 6 + 0x43},  // not decoded: passed by the size after the others
+        {FLI_COLOR, 1, {PAL_OFF + 3 * 3, PAL_SEG, 10, BODY_SEG, 2 * 3}, 6 + 2 + 2 + 5 * 3},
+        {FLI_LC, 3, {6, BODY_SEG, 0, FB_SEG}, 6 + 0x21},
+        {FLI_BLACK, 2, {0, FB2_SEG, 0, 64000}, 6 + 0x43},
+        {FLI_BRUN, 4, {6, BODY_SEG, 0, FB2_SEG, 200}, 6 + 0x43},
+        {FLI_COPY, 1, {0, FB2_SEG, 6, BODY_SEG, 64000}, 6 + 0x43},
+        {DECOY_TYPE - 1, 0, {}, 6 + 0x43},  // not decoded: passed by the size after the others
     };
     for (const char *prog : {"pro3", "pro4", "pro1"}) {
         const AnimRow &r = row(prog);
@@ -219,39 +226,8 @@ TEST(AnimCopies, EveryAccessOfTheFrameRoutineReadsThroughItsOwnWord) {
             if (k.fake) {
                 const GhCall &d = g_gh_calls[3];
                 EXPECT_EQ(d.fake, fakes[k.fake]);
-                switch (k.type) {
-                case FLI_COLOR:
-                    EXPECT_EQ(gh_arg(d, 0), PAL_OFF + 3 * 3) << "g_palette's word, from colour 3";
-                    EXPECT_EQ(gh_arg(d, 1), PAL_SEG);
-                    EXPECT_EQ(gh_arg(d, 2), 10);
-                    EXPECT_EQ(gh_arg(d, 4), 2 * 3) << "the packet's own count";
-                    break;
-                case FLI_LC:
-                    EXPECT_EQ(gh_arg(d, 0), 6) << "the cursor word's cursor";
-                    EXPECT_EQ(gh_arg(d, 1), BODY_SEG);
-                    EXPECT_EQ(gh_arg(d, 2), 0) << "type 12's frame buffer word";
-                    EXPECT_EQ(gh_arg(d, 3), FB_SEG);
-                    break;
-                case FLI_BLACK:
-                    EXPECT_EQ(gh_arg(d, 0), 0) << "the frame buffer word of the others";
-                    EXPECT_EQ(gh_arg(d, 1), FB2_SEG);
-                    EXPECT_EQ(gh_arg(d, 3), 64000);
-                    break;
-                case FLI_BRUN:
-                    EXPECT_EQ(gh_arg(d, 0), 6);
-                    EXPECT_EQ(gh_arg(d, 1), BODY_SEG);
-                    EXPECT_EQ(gh_arg(d, 2), 0);
-                    EXPECT_EQ(gh_arg(d, 3), FB2_SEG);
-                    EXPECT_EQ(gh_arg(d, 4), 200);
-                    break;
-                case FLI_COPY:
-                    EXPECT_EQ(gh_arg(d, 0), 0);
-                    EXPECT_EQ(gh_arg(d, 1), FB2_SEG);
-                    EXPECT_EQ(gh_arg(d, 2), 6);
-                    EXPECT_EQ(gh_arg(d, 3), BODY_SEG);
-                    EXPECT_EQ(gh_arg(d, 4), 64000);
-                    break;
-                }
+                for (size_t i = 0; i < k.args.size(); ++i)
+                    EXPECT_EQ(gh_arg(d, (int)i), k.args[i]) << "argument " << i;
             }
             // What the routine writes, each through its own word; then
             // everything else as it was laid.

@@ -165,6 +165,19 @@ inline bool uses_var(const WordUse &u, uint16_t off) {
 // segment holds, on which every variable that the routine reaches through
 // another word is a decoy (its bytes inverted), so that a read or write
 // through the wrong word shows. Call it once the test has laid its data.
+inline std::string g_spread_decoys;
+
+inline std::string spread_decoys(const WordUses &uses) {
+    std::string s;
+    for (size_t i = 0; i < uses.size(); ++i)
+        for (const WordUse &o : uses)
+            for (const auto &v : o.vars)
+                if (!uses_var(uses[i], v.first))
+                    for (uint16_t k = 0; k < v.second; ++k)
+                        s.push_back((char)mem_rd8(spread_para(i), (uint16_t)(v.first + k)));
+    return s;
+}
+
 inline void spread_words(const WordUses &uses) {
     for (size_t i = 0; i < uses.size(); ++i) {
         const uint16_t p = spread_para(i), home = home_of(uses[i]);
@@ -176,11 +189,15 @@ inline void spread_words(const WordUses &uses) {
                         mem_wr8(p, (uint16_t)(v.first + k), (uint8_t)~mem_rd8(home_of(o), (uint16_t)(v.first + k)));
     }
     for (size_t i = 0; i < uses.size(); ++i) mem_wr16(dgroup(), uses[i].word, spread_para(i));
+    g_spread_decoys = spread_decoys(uses);
 }
 
+// Whether every decoy is as spread_words laid it: nothing was written
+// through the wrong word.
+inline bool spread_decoys_kept(const WordUses &uses) { return spread_decoys(uses) == g_spread_decoys; }
+
 // Every word's variables as they are after a run: on the word's own
-// paragraph when spread, else in its segment; and the decoys, which must
-// not have moved.
+// paragraph when spread, else in its segment.
 inline std::string word_vars(const WordUses &uses, bool spread) {
     std::string s;
     for (size_t i = 0; i < uses.size(); ++i)

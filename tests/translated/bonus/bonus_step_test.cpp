@@ -683,8 +683,8 @@ void set_keys(uint16_t keys, bool spread) {
     mem_wr16(spread_para(FIRE_WORD), V_KEYS, (uint16_t)(keys & 0x10));
 }
 
-// Three steps: the marker on the projected point locks on; then left, up
-// and fire held twice. The calls with their stack words, then every
+// Three steps: the marker on the projected point locks on and the lock ends
+// at once; then left, up and fire held twice. The calls with their stack words, then every
 // variable of every word (the key-state word as the plain run has it).
 std::string step_outcome(bool spread) {
     TestPlace place;
@@ -695,7 +695,7 @@ std::string step_outcome(bool spread) {
     set_fv16(V_KEYS, 0);
     set_fv16(V_MX, 160);
     set_fv16(V_MY, 100);
-    set_fv16(V_LOCK, 3);
+    set_fv16(V_LOCK, 15);  // the lock ends at once: 16 frames
     set_dv16(D_SIGHTS, 0);
     set_dv16(D_SHOTS, 5);
     if (spread) spread_words(kStepWords);
@@ -703,9 +703,11 @@ std::string step_outcome(bool spread) {
     set_keys(0x02 | 0x08 | 0x10, spread);
     step(&c);
     step(&c);
-    // The key-state word is only read: compared as the plain run holds it.
-    if (spread)
+    if (spread) {
+        EXPECT_TRUE(spread_decoys_kept(kStepWords)) << "a variable written through another word";
+        // The key-state word is only read: compared as the plain run holds it.
         for (size_t w : {STEER_WORD, FIRE_WORD}) mem_wr16(spread_para(w), V_KEYS, 0x02 | 0x08 | 0x10);
+    }
     std::string s;
     for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
         s += call_name(i) + ":";

@@ -200,12 +200,12 @@ constexpr uint16_t kWordAt[WORDS] = {0x12E0, 0x12E2, 0x12E4, 0x12E6, 0x12E8, 0x1
 constexpr uint16_t FRAME_HEADER = 0x11A8, CHUNK_HEADER = 0x0A72, PACKETS = 0x30F4, SKIP = 0x30F6, CHANGE = 0x30F7;
 inline uint16_t para(int w) { return (uint16_t)(0x5000 + 0x320 * w); }
 constexpr uint16_t BODY_SEG = 0x7000, WALK_SEG = 0x7800, DECOY_SEG = 0x7C00, PAL_SEG = 0x8000;
-constexpr uint16_t PAL_AT = 0x0100, DECOY_PAL_AT = 0x0500;
+constexpr uint16_t PAL_AT = 0x0100, DECOY_PAL_AT = 0x0500, WALK_AT = 0x0010;
 
 // The decoys every paragraph holds (the far data segment and DGROUP too).
 void lay_decoys(uint16_t seg) {
     mem_wr16(seg, HANDLE_VAR, 0x0D0D);
-    mem_wr16(seg, BUFFER_VAR, 0);
+    mem_wr16(seg, BUFFER_VAR, 0x0040);
     mem_wr16(seg, BUFFER_VAR + 2, DECOY_SEG);
     mem_wr16(seg, PACKETS, 7);
     mem_wr8(seg, SKIP, 0x40);
@@ -260,16 +260,18 @@ TEST(Jex2bFliDormant, EveryVariableThroughItsOwnWord) {
     }
     mem_fill_block(DECOY_SEG, 0, 0x11, 0x400);
     mem_wr16(para(W_HANDLE), HANDLE_VAR, 7);
+    mem_wr16(para(W_BUFFER), BUFFER_VAR, 0);
     mem_wr16(para(W_BUFFER), BUFFER_VAR + 2, BODY_SEG);
     mem_wr32(para(W_FRAME), FRAME_HEADER, 0x30 + 16);
     mem_wr16(para(W_FRAME), FRAME_HEADER + 6, 1);
+    mem_wr16(para(W_WALK), BUFFER_VAR, WALK_AT);  // apart from the buffer word's offset
     mem_wr16(para(W_WALK), BUFFER_VAR + 2, WALK_SEG);
     mem_wr32(para(W_SIZE), CHUNK_HEADER, 6 + 10);
     mem_wr16(para(W_TYPE), CHUNK_HEADER + 4, 11);
     mem_wr16(para(W_PALETTE), PALETTE_VAR, PAL_AT);
     mem_wr8(para(W_CHANGE), CHANGE, 1);
     const uint8_t body[] = {0x44, 0x04, 0, 0, 0x0B, 0, 1, 0, 3, 2, 21, 22, 23, 24, 25, 26};
-    for (size_t i = 0; i < sizeof body; ++i) mem_wr8(WALK_SEG, (uint16_t)i, body[i]);
+    for (size_t i = 0; i < sizeof body; ++i) mem_wr8(WALK_SEG, (uint16_t)(WALK_AT + i), body[i]);
     mem_fill_block(PAL_SEG, 0, PALETTE_FILL, 0x800);
     const std::string before = vars_bytes();
     g_gh_call_count = 0;
@@ -290,12 +292,12 @@ TEST(Jex2bFliDormant, EveryVariableThroughItsOwnWord) {
     EXPECT_EQ(chunk.fake, g_copy);
     EXPECT_EQ(gh_arg(chunk, 0), CHUNK_HEADER);
     EXPECT_EQ(gh_arg(chunk, 1), far);
-    EXPECT_EQ(gh_arg(chunk, 2), 0) << "the walking word's pointer";
+    EXPECT_EQ(gh_arg(chunk, 2), WALK_AT) << "the walking word's pointer";
     EXPECT_EQ(gh_arg(chunk, 3), WALK_SEG);
     EXPECT_EQ(colours.fake, g_copy);
     EXPECT_EQ(gh_arg(colours, 0), PAL_AT + 3 * 3) << "g_palette's word, from colour 3";
     EXPECT_EQ(gh_arg(colours, 1), PAL_SEG);
-    EXPECT_EQ(gh_arg(colours, 2), 10);
+    EXPECT_EQ(gh_arg(colours, 2), WALK_AT + 10);
     EXPECT_EQ(gh_arg(colours, 3), WALK_SEG);
     EXPECT_EQ(gh_arg(colours, 4), 3) << "the colour count word's one colour";
     EXPECT_STREQ(g_gh_fakes[g_gh_calls[4].fake].name, "delay");
@@ -307,8 +309,8 @@ TEST(Jex2bFliDormant, EveryVariableThroughItsOwnWord) {
     mem_wr32(para(W_FRAME), FRAME_HEADER, 0x30 + 16);
     EXPECT_EQ(mem_rd32(para(W_SIZE), CHUNK_HEADER), 10u);
     mem_wr32(para(W_SIZE), CHUNK_HEADER, 6 + 10);
-    EXPECT_EQ(mem_rd16(para(W_WALK), BUFFER_VAR), 6 + 2 + 2 + 3) << "the walk passes one colour";
-    mem_wr16(para(W_WALK), BUFFER_VAR, 0);
+    EXPECT_EQ(mem_rd16(para(W_WALK), BUFFER_VAR), WALK_AT + 6 + 2 + 2 + 3) << "the walk passes one colour";
+    mem_wr16(para(W_WALK), BUFFER_VAR, WALK_AT);
     EXPECT_EQ(mem_rd16(para(W_COLOR), PACKETS), 1);
     EXPECT_EQ(mem_rd8(para(W_COLOR), SKIP), 3);
     EXPECT_EQ(mem_rd8(para(W_COLOR), CHANGE), 2);
