@@ -242,15 +242,11 @@ void word_fakes() {
     g_copy = gh_fake_shim(0x061A, 0x242E, "_fmemcpy");
 }
 
-}  // namespace
-
-// Every variable through the word the routine uses for it, with a decoy on
-// every other word's paragraph: one frame of one colour chunk whose packet
-// (skip 3, two colours) is passed by the colour count of its own word (one).
-TEST(Jex2bFliDormant, EveryVariableThroughItsOwnWord) {
-    TestPlace place;
-    CpuContext c;
-    start(&c, true, word_fakes);
+// Every word on its own paragraph with the decoys (the caller keeps its
+// TestPlace): a body of `length` bytes by the frame header's word, the walk
+// at WALK_AT of its own word's pointer.
+void lay_words(CpuContext *c, uint16_t length) {
+    start(c, true, word_fakes);
     const uint16_t far = rt_seg(0x15B9);
     lay_decoys(dgroup());
     lay_decoys(far);
@@ -262,7 +258,7 @@ TEST(Jex2bFliDormant, EveryVariableThroughItsOwnWord) {
     mem_wr16(para(W_HANDLE), HANDLE_VAR, 7);
     mem_wr16(para(W_BUFFER), BUFFER_VAR, 0);
     mem_wr16(para(W_BUFFER), BUFFER_VAR + 2, BODY_SEG);
-    mem_wr32(para(W_FRAME), FRAME_HEADER, 0x30 + 16);
+    mem_wr32(para(W_FRAME), FRAME_HEADER, length + 16u);
     mem_wr16(para(W_FRAME), FRAME_HEADER + 6, 1);
     mem_wr16(para(W_WALK), BUFFER_VAR, WALK_AT);  // apart from the buffer word's offset
     mem_wr16(para(W_WALK), BUFFER_VAR + 2, WALK_SEG);
@@ -273,8 +269,20 @@ TEST(Jex2bFliDormant, EveryVariableThroughItsOwnWord) {
     const uint8_t body[] = {0x44, 0x04, 0, 0, 0x0B, 0, 1, 0, 3, 2, 21, 22, 23, 24, 25, 26};
     for (size_t i = 0; i < sizeof body; ++i) mem_wr8(WALK_SEG, (uint16_t)(WALK_AT + i), body[i]);
     mem_fill_block(PAL_SEG, 0, PALETTE_FILL, 0x800);
-    const std::string before = vars_bytes();
     g_gh_call_count = 0;
+}
+
+}  // namespace
+
+// Every variable through the word the routine uses for it, with a decoy on
+// every other word's paragraph: one frame of one colour chunk whose packet
+// (skip 3, two colours) is passed by the colour count of its own word (one).
+TEST(Jex2bFliDormant, EveryVariableThroughItsOwnWord) {
+    TestPlace place;
+    CpuContext c;
+    lay_words(&c, 0x30);
+    const uint16_t far = rt_seg(0x15B9);
+    const std::string before = vars_bytes();
 
     gh_push_args(&c, {100});
     gh_far_call(&c, 0x04E2, 0x00A7);
@@ -324,4 +332,20 @@ TEST(Jex2bFliDormant, EveryVariableThroughItsOwnWord) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_AT + 9 + i)), 21 + i);
     EXPECT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_AT + 12)), PALETTE_FILL);
     EXPECT_EQ(mem_rd8(PAL_SEG, DECOY_PAL_AT + 9), PALETTE_FILL);
+}
+
+// The walk's position counts from the buffer word's pointer: a body of 21
+// bytes leaves no room for the chunk header past the walk's 16 bytes, so
+// nothing is copied or decoded; the delay still runs.
+TEST(Jex2bFliDormant, TheWalksPositionCountsFromTheBufferWord) {
+    TestPlace place;
+    CpuContext c;
+    lay_words(&c, WALK_AT + 5);
+    gh_push_args(&c, {100});
+    gh_far_call(&c, 0x04E2, 0x00A7);
+    ASSERT_EQ(g_gh_call_count, 3);
+    EXPECT_EQ(g_gh_calls[0].fake, g_read);
+    EXPECT_EQ(g_gh_calls[1].fake, g_read);
+    EXPECT_EQ(gh_arg(g_gh_calls[1], 3), WALK_AT + 5);
+    EXPECT_STREQ(g_gh_fakes[g_gh_calls[2].fake].name, "delay");
 }
