@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -25,30 +26,19 @@
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
 #include "translated/framework/recomp_family.h"
+#include "tests/translated/anim/anim_figures.h"
 
 namespace {
 
-// The far offsets of the buffer pointers the player reads: palette, body
-// buffer, frame buffer.
-struct Layout {
-    uint16_t palette, data, frame_buffer;
-};
-const Layout ANIM_LAYOUT_PRO = {0x0026, 0x05FA, 0x015A};
-const Layout ANIM_LAYOUT_PRO1 = {0x0018, 0x0396, 0x02B0};
-
-struct Player {
-    const char *prog;
-    uint16_t seg, open, frame, close, far_seg;
-    const Layout *v;
-    uint16_t w[12];
-};
-
-const Player kPlayers[] = {
-#define ANIM_PLAYER(prog, seg, o_open, o_frame, o_close, fseg, layout, crt, c1, c2, c3, c4, c5, lcs, lco, bs, bo, ...) \
-    {#prog, 0x##seg, 0x##o_open, 0x##o_frame, 0x##o_close, fseg, &layout, {__VA_ARGS__}},
-#define ANIM_BONUS(...)
-#include "translated/anim/anim_player.inc"
-};
+// The player's copies with a frame routine, from the figures.
+const animt::AnimRow *player(uint8_t pick) {
+    static const animt::AnimRow *players[std::size(animt::kAnimRows)];
+    static size_t count = 0;
+    if (count == 0)
+        for (const animt::AnimRow &r : animt::kAnimRows)
+            if (r.frame) players[count++] = &r;
+    return players[pick % count];
+}
 
 struct Items {
     const char *prog;
@@ -98,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::fclose(f);
 
     const bool items = data[0] & 1;
-    const Player &p = kPlayers[(data[0] >> 1) % (sizeof kPlayers / sizeof kPlayers[0])];
+    const animt::AnimRow &p = *player((uint8_t)(data[0] >> 1));
     const Items &it = kItems[(data[0] >> 1) % (sizeof kItems / sizeof kItems[0])];
     const char *prog = items ? it.prog : p.prog;
 
@@ -159,12 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         } else {
             const uint16_t fseg = rt_seg(p.far_seg);
             for (uint16_t w : p.w) mem_wr16(DGROUP, w, fseg);
-            mem_wr16(fseg, p.v->data, 0);
-            mem_wr16(fseg, (uint16_t)(p.v->data + 2), BODY_SEG);
-            mem_wr16(fseg, p.v->frame_buffer, 0);
-            mem_wr16(fseg, (uint16_t)(p.v->frame_buffer + 2), FB_SEG);
-            mem_wr16(fseg, p.v->palette, 0x0100);
-            mem_wr16(fseg, (uint16_t)(p.v->palette + 2), PAL_SEG);
+            mem_wr16(fseg, p.v.data, 0);
+            mem_wr16(fseg, (uint16_t)(p.v.data + 2), BODY_SEG);
+            mem_wr16(fseg, p.v.frame_buffer, 0);
+            mem_wr16(fseg, (uint16_t)(p.v.frame_buffer + 2), FB_SEG);
+            mem_wr16(fseg, p.v.palette, 0x0100);
+            mem_wr16(fseg, (uint16_t)(p.v.palette + 2), PAL_SEG);
             c.SP = (uint16_t)(c.SP - 4);
             mem_wr16(c.SS, c.SP, NAME_OFF);
             mem_wr16(c.SS, (uint16_t)(c.SP + 2), DGROUP);

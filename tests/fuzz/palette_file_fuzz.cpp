@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "machine/vga.h"
 #include "tests/fuzz/fuzz_machine.h"
+#include "tests/translated/palette/palette_figures.h"
+#include "tests/translated/prologue34/screen_figures.h"
 
 namespace {
 
@@ -22,65 +25,18 @@ struct Loader {
     uint16_t seg, off, dgroup, mode, palette_word, stream_word, palette, stream;
 };
 
-// The palette library's rows, one per routine; the target keeps the loaders'.
-// The library's DGROUP words lie at fixed distances from the palette's.
-enum { KIND_rotate, KIND_dac, KIND_engine, KIND_loader, KIND_fade };
-enum : uint16_t { LIB_MODE = 0x0A, LIB_STREAM_WORD = 0x0E };
-struct Row {
-    int kind;
-    Loader loader;
-};
-#define RECOMP_COPY(prog, seg, off, isr, kind, dac, crt, outp, fopen, fread, fclose, fmemmove, fmemset, dgroup, \
-                    pal_word, far_seg, pal, work, stream, step, keep_r, keep_g, keep_b)                         \
-    {KIND_##kind,                                                                                               \
-     {#prog, 0x##seg, 0x##off, dgroup, (uint16_t)(pal_word + LIB_MODE), pal_word,                               \
-      (uint16_t)(pal_word + LIB_STREAM_WORD), pal, stream}},
-const Row kLibRows[] = {
-#include "translated/palette/palette.inc"
-};
-#undef RECOMP_COPY
-
-// The third and fourth prologue parts' own palette file routine: its data
-// rows, and its routine rows of which the target keeps the file loader's.
-struct ScreenData {
-    const char *prog;
-    uint16_t dgroup, mode, w_palette, w_file;
-};
-#define SCREEN_DATA(prog, dgroup, far_seg, mode, crt, fmemset_fade, fmemmove, fmemset_black, fopen, fread, fclose, \
-                    fmemcpy, dac_s, dac_o, text_s, text_o, delay_s, delay_o, w_palette, w_fade, w_red, w_green,    \
-                    w_blue, w_file, w_dest, w_frame, w_x, w_y, w_last)                                             \
-    {#prog, dgroup, mode, w_palette, w_file},
-#define RECOMP_COPY(...)
-const ScreenData kScreenData[] = {
-#include "translated/prologue34/screen.inc"
-};
-#undef RECOMP_COPY
-enum { ROUTINE_fade, ROUTINE_blackout, ROUTINE_file, ROUTINE_window, ROUTINE_step };
-struct ScreenRow {
-    const char *prog;
-    uint16_t seg, off;
-    int routine;
-};
-#define RECOMP_COPY(prog, seg, off, isr, routine, data) {#prog, 0x##seg, 0x##off, ROUTINE_##routine},
-const ScreenRow kScreenRows[] = {
-#include "translated/prologue34/screen.inc"
-};
-#undef RECOMP_COPY
-enum : uint16_t { SCREEN_PALETTE = 0x0026, SCREEN_FILE = 0x0008 };  // far offsets of g_palette, g_palette_file
-
+// The loaders of the palette library's copies and of the third and fourth
+// prologue parts' own palette file routine, from the tests' figures.
 const Loader &loader_at(uint8_t pick) {
-    static Loader loaders[sizeof kLibRows / sizeof kLibRows[0] + sizeof kScreenRows / sizeof kScreenRows[0]];
-    static int count = 0;
+    static Loader loaders[std::size(pal::kPrograms) + std::size(screen_fig::kScreenFigures)];
+    static size_t count = 0;
     if (count == 0) {
-        for (const Row &r : kLibRows)
-            if (r.kind == KIND_loader) loaders[count++] = r.loader;
-        for (const ScreenRow &r : kScreenRows) {
-            if (r.routine != ROUTINE_file) continue;
-            for (const ScreenData &d : kScreenData)
-                if (!std::strcmp(d.prog, r.prog))
-                    loaders[count++] = {r.prog, r.seg, r.off, d.dgroup, d.mode, d.w_palette, d.w_file, SCREEN_PALETTE,
-                                        SCREEN_FILE};
-        }
+        for (const pal::Program &p : pal::kPrograms)
+            loaders[count++] = {p.name,         p.seg,         p.loader,  p.dgroup, p.mode_string,
+                                p.palette_word, p.stream_word, p.palette, p.stream};
+        for (const screen_fig::ScreenFigures &p : screen_fig::kScreenFigures)
+            loaders[count++] = {p.name,   p.pal_seg,   p.file,   p.dgroup, p.mode, p.w_palette,
+                                p.w_file, screen_fig::SCREEN_PALETTE, screen_fig::SCREEN_FILE};
     }
     return loaders[pick % count];
 }

@@ -1,4 +1,4 @@
-// The animation player's copies as the tables give them, and a run of one
+// The animation player's copies as the figures give them, and a run of one
 // copy on the guest harness: the real C-library shims behind recording
 // fakes, the program's own decoders, a game folder for the files, every
 // DGROUP word of the copy pointing at the far data segment, and the three
@@ -14,6 +14,7 @@
 #include "tests/support/fli_fixture.h"
 #include "support/host_files.h"
 #include "tests/support/guest_harness.h"
+#include "tests/translated/anim/anim_figures.h"
 
 namespace animt {
 
@@ -62,44 +63,9 @@ inline std::string fli(std::initializer_list<std::string> frames) {
     return fli_file_header(0xAF11, (uint16_t)frames.size(), (uint32_t)(128 + body.size())) + body;
 }
 
-enum { C_OPEN, C_READ, C_MEMCPY, C_MEMSET, C_CLOSE };
-enum { D_LC_SEG, D_LC_OFF, D_BRUN_SEG, D_BRUN_OFF };
+inline const AnimVars &vars_of(const AnimRow &r) { return r.v; }
 
-struct AnimRow {
-    const char *prog;
-    uint16_t seg, open, frame, close;
-    uint16_t far_seg, crt;
-    uint16_t crt_off[5];  // open, read, _fmemcpy, _fmemset, _dos_close
-    uint16_t dec[4];      // LC segment and entry, BRUN segment and entry
-    uint16_t w[12];       // DGROUP words by access site
-};
-
-const AnimRow kAnimRows[] = {
-    {"pro3", 0x034E, 0x0006, 0x00E2, 0x004C, 0x1081, 0x0765, {0x1414, 0x15C6, 0x20F8, 0x2156, 0x1360}, {0x0648, 0x0000, 0x0643, 0x000A}, {0x1712, 0x1714, 0x1718, 0x171A, 0x171C, 0x171E, 0x1720, 0x1722, 0x1724, 0x1726, 0x1728, 0x172A}},
-    {"pro4", 0x055F, 0x0002, 0x00DE, 0x0048, 0x12A0, 0x0981, {0x140E, 0x15C0, 0x20F2, 0x2150, 0x135A}, {0x0884, 0x0000, 0x087F, 0x000A}, {0x1748, 0x174A, 0x174E, 0x1750, 0x1752, 0x1754, 0x1756, 0x1758, 0x175A, 0x175C, 0x175E, 0x1760}},
-    {"pro1", 0x0429, 0x0008, 0x00E6, 0x004E, 0x0E2A, 0x08E2, {0x0614, 0x07C6, 0x0AC2, 0x0B20, 0x05DA}, {0x06D8, 0x000E, 0x06D4, 0x0008}, {0x1000, 0x1002, 0x1008, 0x100A, 0x100C, 0x100E, 0x1010, 0x1012, 0x1014, 0x1016, 0x1018, 0x101A}},
-    {"jex2b", 0x04E2, 0x000A, 0x0000, 0x0050, 0x15B9, 0x061A, {0x1622, 0x17D4, 0, 0, 0x156E}, {0, 0, 0, 0}, {0x12E0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-};
-
-// Far offsets of the variables: third and fourth programs, first program.
-struct AnimVars {
-    uint16_t chunk_header, palette, file_header, frame_header, frame_buffer, packet_count, skip, colour_count, cursor,
-        data, handle;
-};
-const AnimVars kVarsPro = {0x0014, 0x0026, 0x004C, 0x00F4, 0x015A, 0x05F0, 0x05F2, 0x05F3, 0x05F6, 0x05FA, 0x0606};
-const AnimVars kVarsPro1 = {0x0008, 0x0018, 0x01D6, 0x027E, 0x02B0, 0x0348, 0x034A, 0x034B, 0x0352, 0x0396, 0x03A2};
-const AnimVars kVarsBonus = {0, 0, 0x10E0, 0, 0, 0, 0, 0, 0, 0, 0x317E};
-
-inline const AnimVars &vars_of(const AnimRow &r) {
-    const std::string p = r.prog;
-    return p == "pro1" ? kVarsPro1 : p == "jex2b" ? kVarsBonus : kVarsPro;
-}
-
-inline const AnimRow &row(const char *prog) {
-    for (const AnimRow &r : kAnimRows)
-        if (std::string(r.prog) == prog) return r;
-    return kAnimRows[0];
-}
+inline const AnimRow &row(const char *prog) { return anim_row(prog); }
 
 // The buffers (absolute segments): the body buffer, the frame buffer (a whole
 // 64 KiB block, as the first program's work buffer is), and the palette at an
@@ -149,6 +115,108 @@ inline void anim_start(AnimRun &a, const AnimRow &r) {
         mem_wr8(a.c.DS, (uint16_t)(NAME_OFF + i), (uint8_t)name[i]);
         if (!name[i]) break;
     }
+}
+
+// ---- every DGROUP word on a paragraph of its own --------------------------------------------
+
+// The paragraph of each access site's word (absolute), away from the buffers,
+// DGROUP and the far data segment; and the second frame buffer that the
+// word of types 13, 15 and 16 points to, so that it differs from type 12's.
+inline uint16_t site_para(int s) { return (uint16_t)(0x8000 + 0x80 * s); }
+constexpr uint16_t FB2_SEG = 0x9000;
+
+// Decoys: what every paragraph holds at each variable's offset unless it is
+// the paragraph of the word the routine uses for that variable.
+constexpr uint16_t DECOY_HANDLE = 0x0D0D, DECOY_DATA_SEG = 0x4000, DECOY_DATA_OFF = 0x0100;
+constexpr uint16_t DECOY_CURSOR_OFF = 0x0200, DECOY_FB_OFF = 0x8000, DECOY_PAL_OFF = 0x0500;
+constexpr uint32_t DECOY_FRAME_SIZE = 0x0310, DECOY_CHUNK_SIZE = 0x0123;
+constexpr uint16_t DECOY_CHUNKS = 3, DECOY_TYPE = 99;
+constexpr uint8_t DECOY_PACKETS = 7, DECOY_SKIP = 0x40, DECOY_COUNT = 9;
+
+// The values the right words' paragraphs hold: the handle, the frame header
+// (its size and chunk count), the chunk header (size and type), the colour
+// count the cursor passes, the two frame buffers and the two chunk sizes.
+struct Spread {
+    uint16_t handle = 7;
+    uint32_t frame_size = 0x40 + 16;
+    uint16_t chunks = 1;
+    uint32_t chunk_size = 0x30 + 6;
+    uint16_t type = 0;
+    uint8_t pass_count = 5;
+    uint16_t size_lc = 0x21, size = 0x43;
+};
+
+inline void lay_variables(uint16_t seg, const AnimVars &v, uint16_t handle, uint16_t data_seg, uint16_t data_off,
+                          uint16_t cursor_off, uint32_t frame_size, uint16_t chunks, uint32_t chunk_size,
+                          uint16_t type, uint8_t count, uint16_t pal_off, uint16_t fb_seg, uint16_t fb_off) {
+    mem_wr16(seg, v.handle, handle);
+    wr_far(seg, v.data, data_seg, data_off);
+    wr_far(seg, v.cursor, DECOY_DATA_SEG, cursor_off);
+    mem_wr32(seg, v.frame_header, frame_size);
+    mem_wr16(seg, (uint16_t)(v.frame_header + 6), chunks);
+    mem_wr32(seg, v.chunk_header, chunk_size);
+    mem_wr16(seg, (uint16_t)(v.chunk_header + 4), type);
+    mem_wr16(seg, v.packet_count, DECOY_PACKETS);
+    mem_wr8(seg, v.skip, DECOY_SKIP);
+    mem_wr8(seg, v.colour_count, count);
+    wr_far(seg, v.palette, PAL_SEG, pal_off);
+    wr_far(seg, v.frame_buffer, fb_seg, fb_off);
+}
+
+// Gives every word of the copy its own paragraph, lays the decoys on all of
+// them and on the far data segment (where the header reads and the chunk
+// header's copy write), then on each word's paragraph the variable that word
+// is used for: the handle, the body buffer, the frame header, the chunk
+// header, g_palette, the passed colour count, the frame buffer of type 12 and
+// of the others, the chunk size after type 12 and after the others. The
+// cursor and the palette packet's variables are the routine's to write.
+inline void anim_spread(AnimRun &a, const Spread &s) {
+    const AnimVars &v = a.v;
+    for (int w = 0; w < W_SITES; ++w) {
+        if (!a.r->w[w]) continue;
+        mem_wr16(a.c.DS, a.r->w[w], site_para(w));
+        lay_variables(site_para(w), v, DECOY_HANDLE, DECOY_DATA_SEG, DECOY_DATA_OFF, DECOY_CURSOR_OFF, DECOY_FRAME_SIZE,
+                      DECOY_CHUNKS, DECOY_CHUNK_SIZE, DECOY_TYPE, DECOY_COUNT, DECOY_PAL_OFF, DECOY_DATA_SEG, DECOY_FB_OFF);
+    }
+    lay_variables(a.fseg, v, DECOY_HANDLE, DECOY_DATA_SEG, DECOY_DATA_OFF, DECOY_CURSOR_OFF, DECOY_FRAME_SIZE,
+                  DECOY_CHUNKS, DECOY_CHUNK_SIZE, DECOY_TYPE, DECOY_COUNT, DECOY_PAL_OFF, DECOY_DATA_SEG, DECOY_FB_OFF);
+    mem_wr16(site_para(W_HANDLE), v.handle, s.handle);
+    if (!a.r->frame) return;
+    wr_far(site_para(W_DATA), v.data, BODY_SEG, 0);
+    mem_wr32(site_para(W_FRAME), v.frame_header, s.frame_size);
+    mem_wr16(site_para(W_FRAME), (uint16_t)(v.frame_header + 6), s.chunks);
+    mem_wr32(site_para(W_CHUNK), v.chunk_header, s.chunk_size);
+    mem_wr16(site_para(W_CHUNK), (uint16_t)(v.chunk_header + 4), s.type);
+    wr_far(site_para(W_PALETTE), v.palette, PAL_SEG, PAL_OFF);
+    mem_wr8(site_para(W_COLOUR), v.colour_count, s.pass_count);
+    wr_far(site_para(W_FB_LC), v.frame_buffer, FB_SEG, 0);
+    wr_far(site_para(W_FB), v.frame_buffer, FB2_SEG, 0);
+    mem_wr32(site_para(W_SIZE_LC), v.chunk_header, s.size_lc);
+    mem_wr32(site_para(W_SIZE), v.chunk_header, s.size);
+}
+
+// The variables of every paragraph the spread uses (the far data segment
+// first), as bytes, to compare before and after a call.
+inline std::string spread_bytes(const AnimRun &a) {
+    std::string s;
+    const AnimVars &v = a.v;
+    auto take = [&](uint16_t seg, uint16_t off, int n) {
+        for (int i = 0; i < n; ++i) s.push_back((char)mem_rd8(seg, (uint16_t)(off + i)));
+    };
+    for (int w = -1; w < W_SITES; ++w) {
+        const uint16_t seg = w < 0 ? a.fseg : site_para(w);
+        take(seg, v.handle, 2);
+        take(seg, v.data, 4);
+        take(seg, v.cursor, 4);
+        take(seg, v.frame_header, 8);
+        take(seg, v.chunk_header, 6);
+        take(seg, v.packet_count, 2);
+        take(seg, v.skip, 1);
+        take(seg, v.colour_count, 1);
+        take(seg, v.palette, 4);
+        take(seg, v.frame_buffer, 4);
+    }
+    return s;
 }
 
 inline void write_fli(const std::string &file, const char *name = "game/ANIM.FLI") {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/patches.h"
@@ -136,6 +137,74 @@ inline std::vector<std::string> only(std::initializer_list<const char *> names) 
         for (const char *k : names)
             if (n == k) v.push_back(n);
     return v;
+}
+
+// ---- every DGROUP word on a paragraph of its own ----------------------------------------
+
+// One DGROUP word of a routine: whether it holds DGROUP itself (else the far
+// data segment) in the program, and the variables (offset, bytes) the
+// routine reaches through it.
+struct WordUse {
+    uint16_t word;
+    bool in_dgroup;
+    std::vector<std::pair<uint16_t, uint16_t>> vars;
+};
+using WordUses = std::vector<WordUse>;
+
+constexpr uint16_t SPREAD_FIRST = 0x7000, SPREAD_PARAS = 0x200;  // absolute; 8 KiB each
+inline uint16_t spread_para(size_t i) { return (uint16_t)(SPREAD_FIRST + SPREAD_PARAS * i); }
+inline uint16_t home_of(const WordUse &u) { return u.in_dgroup ? dgroup() : far_seg(); }
+
+inline bool uses_var(const WordUse &u, uint16_t off) {
+    for (const auto &v : u.vars)
+        if (v.first == off) return true;
+    return false;
+}
+
+// Gives every word of `uses` a paragraph of its own: a copy of what its
+// segment holds, on which every variable that the routine reaches through
+// another word is a decoy (its bytes inverted), so that a read or write
+// through the wrong word shows. Call it once the test has laid its data.
+inline std::string g_spread_decoys;
+
+inline std::string spread_decoys(const WordUses &uses) {
+    std::string s;
+    for (size_t i = 0; i < uses.size(); ++i)
+        for (const WordUse &o : uses)
+            for (const auto &v : o.vars)
+                if (!uses_var(uses[i], v.first))
+                    for (uint16_t k = 0; k < v.second; ++k)
+                        s.push_back((char)mem_rd8(spread_para(i), (uint16_t)(v.first + k)));
+    return s;
+}
+
+inline void spread_words(const WordUses &uses) {
+    for (size_t i = 0; i < uses.size(); ++i) {
+        const uint16_t p = spread_para(i), home = home_of(uses[i]);
+        for (uint32_t b = 0; b < SPREAD_PARAS * 16u; ++b) mem_wr8(p, (uint16_t)b, mem_rd8(home, (uint16_t)b));
+        for (const WordUse &o : uses)
+            for (const auto &v : o.vars)
+                if (!uses_var(uses[i], v.first))
+                    for (uint16_t k = 0; k < v.second; ++k)
+                        mem_wr8(p, (uint16_t)(v.first + k), (uint8_t)~mem_rd8(home_of(o), (uint16_t)(v.first + k)));
+    }
+    for (size_t i = 0; i < uses.size(); ++i) mem_wr16(dgroup(), uses[i].word, spread_para(i));
+    g_spread_decoys = spread_decoys(uses);
+}
+
+// Whether every decoy is as spread_words laid it: nothing was written
+// through the wrong word.
+inline bool spread_decoys_kept(const WordUses &uses) { return spread_decoys(uses) == g_spread_decoys; }
+
+// Every word's variables as they are after a run: on the word's own
+// paragraph when spread, else in its segment.
+inline std::string word_vars(const WordUses &uses, bool spread) {
+    std::string s;
+    for (size_t i = 0; i < uses.size(); ++i)
+        for (const auto &v : uses[i].vars)
+            for (uint16_t k = 0; k < v.second; ++k)
+                s.push_back((char)mem_rd8(spread ? spread_para(i) : home_of(uses[i]), (uint16_t)(v.first + k)));
+    return s;
 }
 
 // ---- a scripted rand -------------------------------------------------------------

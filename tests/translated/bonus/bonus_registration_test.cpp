@@ -1,5 +1,6 @@
-// Every routine of the bonus stage program's own list is registered under
-// its address and name, as an ordinary (not interrupt) far routine.
+// Every routine of the bonus stage program's own list, by the figures, is
+// registered under its address and name, as an ordinary (not interrupt) far
+// routine.
 #include "tests/translated/bonus/bonus_fixture.h"
 
 namespace {
@@ -12,7 +13,7 @@ struct Row {
 
 const Row kRows[] = {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {0x##seg, 0x##off, f_##prog##_##seg##_##off, "f_" #prog "_" #seg "_" #off},
-#include "translated/bonus/bonus_stage.inc"
+#include "tests/translated/bonus/figures/bonus_stage.inc"
 #undef RECOMP_COPY
 };
 

@@ -649,3 +649,79 @@ TEST(Jex2bPad, EachLineAloneSetsItsBit) {
         EXPECT_EQ(fv16(V_KEYS), k.after);
     }
 }
+
+namespace {
+
+// The step's DGROUP words and what it reaches through each: the target (its
+// heading, turn, position, velocity, sprite index and tick count), the cosine
+// and sine tables, the pad switch, the key-state word for the steering and
+// for the fire button, the marker's x and y, the sights flag and the shot
+// count in DGROUP, the lock timer.
+const WordUses kStepWords = {
+    {0x1296, false, {{0x118B, 2}, {0x118D, 2}, {0x118F, 4}, {0x1193, 4}, {0x1197, 4}, {0x119B, 2}, {0x119D, 2},
+                     {0x119F, 2}, {0x11A1, 2}, {0x11A5, 2}}},
+    {0x129C, false, {{0x17FC, 4 * 360}}},
+    {0x129E, false, {{0x125A, 4 * 360}}},
+    {0x12A0, false, {{V_PAD, 1}}},
+    {0x12A2, false, {{V_KEYS, 2}}},
+    {0x12A4, false, {{V_MX, 2}}},
+    {0x12A6, false, {{V_MY, 2}}},
+    {0x12A8, true, {{D_SIGHTS, 2}}},
+    {0x12AA, false, {{V_LOCK, 2}}},
+    {0x12AC, false, {{V_KEYS, 2}}},
+    {0x12AE, true, {{D_SHOTS, 2}}},
+};
+
+constexpr size_t STEER_WORD = 4, FIRE_WORD = 9;  // their places in kStepWords
+
+// The key-state word as the step reads it: in far data, or, spread, the
+// steering bits behind the steering word only and the fire bit behind the
+// fire word only, so that the two reads stay apart.
+void set_keys(uint16_t keys, bool spread) {
+    if (!spread) return set_fv16(V_KEYS, keys);
+    mem_wr16(spread_para(STEER_WORD), V_KEYS, (uint16_t)(keys & 0x0F));
+    mem_wr16(spread_para(FIRE_WORD), V_KEYS, (uint16_t)(keys & 0x10));
+}
+
+// Three steps: the marker on the projected point locks on and the lock ends
+// at once; then left, up and fire held twice. The calls with their stack words, then every
+// variable of every word (the key-state word as the plain run has it).
+std::string step_outcome(bool spread) {
+    TestPlace place;
+    CpuContext c;
+    start_step(&c);
+    world(&c, {0, 0, 9, 3, 4, 2, 7, 1, 5, 6}, 1600, 1000, 300 - 15, 90, 0, 0);
+    mem_wr8(far_seg(), V_PAD, 0);
+    set_fv16(V_KEYS, 0);
+    set_fv16(V_MX, 160);
+    set_fv16(V_MY, 100);
+    set_fv16(V_LOCK, 15);  // the lock ends at once: 16 frames
+    set_dv16(D_SIGHTS, 0);
+    set_dv16(D_SHOTS, 5);
+    if (spread) spread_words(kStepWords);
+    step(&c);
+    set_keys(0x02 | 0x08 | 0x10, spread);
+    step(&c);
+    step(&c);
+    if (spread) {
+        EXPECT_TRUE(spread_decoys_kept(kStepWords)) << "a variable written through another word";
+        // The key-state word is only read: compared as the plain run holds it.
+        for (size_t w : {STEER_WORD, FIRE_WORD}) mem_wr16(spread_para(w), V_KEYS, 0x02 | 0x08 | 0x10);
+    }
+    std::string s;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
+        s += call_name(i) + ":";
+        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
+    }
+    return s + word_vars(kStepWords, spread);
+}
+
+}  // namespace
+
+// Every DGROUP word of the step on a paragraph of its own, with the other
+// words' variables as decoys on it: the step runs as with every word on its
+// program's paragraph.
+TEST(Jex2bStep, EveryVariableThroughItsOwnWord) {
+    const std::string plain = step_outcome(false);
+    EXPECT_TRUE(step_outcome(true) == plain);
+}

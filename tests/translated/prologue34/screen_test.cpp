@@ -14,43 +14,17 @@
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
+#include "tests/translated/prologue34/screen_figures.h"
 
 namespace {
 
-// What the routines of one program are and reach, from its tables.
-struct Prog {
-    const char *name;
-    uint16_t dgroup, far_seg, drawlib, crt;
-    uint16_t pal_seg, fade, blackout, file, window, step;  // pal_seg: the fade's code segment
-    uint16_t dac_seg, dac_off, text_seg, text_off, delay_seg, delay_off;
-    uint16_t w_palette, w_fade, w_red, w_green, w_blue, w_file, w_dest, w_frame, w_x, w_y, w_last, mode;
-    // return offsets the calls push
-    uint16_t r_in_set, r_in_dac, r_out_move, r_out_dac, r_black_set, r_black_dac;
-    uint16_t r_fopen, r_fread, r_fclose, r_file_dac, r_window, r_hangul, r_ascii, r_delay, r_copy;
-};
-
-const Prog kProgs[] = {
-    {"pro3", 0x10E2, 0x1081, 0x0FC2, 0x0765, 0x02F4, 0x00E9, 0x009E, 0x0513, 0x0FBE, 0x102C, 0x02F4, 0x0002, 0x0CB5,
-     0x00B0, 0x05D7, 0x01A4, 0x1702, 0x1704, 0x1706, 0x1708, 0x170A, 0x1710, 0x1642, 0x164E, 0x1654, 0x1652, 0x1650,
-     0x170C, 0x0372, 0x04FF, 0x011A, 0x034C, 0x00C2, 0x00E0, 0x052F, 0x0568, 0x057E, 0x059C, 0x100E, 0x10EB, 0x1135,
-     0x1148, 0x116A},
-    {"pro4", 0x1301, 0x12A0, 0x11E1, 0x0981, 0x0504, 0x00F5, 0x00AA, 0x051F, 0x2E67, 0x2ED5, 0x0504, 0x000E, 0x0ED4,
-     0x00B0, 0x0808, 0x01A4, 0x1738, 0x173A, 0x173C, 0x173E, 0x1740, 0x1746, 0x164A, 0x167A, 0x1680, 0x167E, 0x167C,
-     0x1742, 0x037E, 0x050B, 0x0126, 0x0358, 0x00CE, 0x00EC, 0x053B, 0x0574, 0x058A, 0x05A8, 0x2EB7, 0x2F94, 0x2FDE,
-     0x2FF1, 0x3013},
-};
+// What the routines of one program are and reach: the figures.
+using Prog = screen_fig::ScreenFigures;
+const auto &kProgs = screen_fig::kScreenFigures;
 
 // Buffers of the fixtures.
 constexpr uint16_t PAL_SEG = 0x5000, PAL_OFF = 0x0010;  // the Palette g_palette points to
 constexpr uint16_t DRAW_SEG = 0x6000, FRAME_SEG = 0x7000, LINE_OFF = 0x0400, NAME_OFF = 0x0500;
-
-uint16_t crt_off(const Prog &p, const char *name, int nth = 0) {
-    const ModuleInfo *m = do2_module_find(p.name);
-    for (const ShimRef *s = m->shims; s->name; ++s)
-        if (std::strcmp(s->name, name) == 0 && nth-- == 0) return s->offset;
-    ADD_FAILURE() << p.name << " " << name;
-    return 0;
-}
 
 int g_fade_memset, g_memset, g_memmove, g_memcpy, g_fopen, g_fread, g_fclose, g_dac, g_text, g_delay;
 
@@ -80,13 +54,13 @@ void prepare(CpuContext *c, const Prog &p, bool real_dac) {
     heap_init(0x8000, 0x9000);
     crt_init();
     g_shots = 0;
-    g_fade_memset = gh_fake_shim(p.crt, crt_off(p, "_fmemset", 1), "_fmemset");
-    g_memset = gh_fake_shim(p.crt, crt_off(p, "_fmemset", 0), "_fmemset");
-    g_memmove = gh_fake_shim(p.crt, crt_off(p, "_fmemmove"), "_fmemmove");
-    g_memcpy = gh_fake_shim(p.crt, crt_off(p, "_fmemcpy"), "_fmemcpy");
-    g_fopen = gh_fake_shim(p.crt, crt_off(p, "fopen"), "fopen");
-    g_fread = gh_fake_shim(p.crt, crt_off(p, "fread"), "fread");
-    g_fclose = gh_fake_shim(p.crt, crt_off(p, "fclose"), "fclose");
+    g_fade_memset = gh_fake_shim(p.crt, p.fmemset_fade, "_fmemset");
+    g_memset = gh_fake_shim(p.crt, p.fmemset_black, "_fmemset");
+    g_memmove = gh_fake_shim(p.crt, p.fmemmove, "_fmemmove");
+    g_memcpy = gh_fake_shim(p.crt, p.fmemcpy, "_fmemcpy");
+    g_fopen = gh_fake_shim(p.crt, p.fopen, "fopen");
+    g_fread = gh_fake_shim(p.crt, p.fread, "fread");
+    g_fclose = gh_fake_shim(p.crt, p.fclose, "fclose");
     g_dac = real_dac ? -1 : gh_fake(p.dac_seg, p.dac_off, "dac", GH_RET_FAR, 0, -1, keep_shot);
     g_text = gh_fake(p.text_seg, p.text_off, "text16", GH_RET_FAR, 0, -1, keep_glyph);
     g_delay = gh_fake(p.delay_seg, p.delay_off, "delay", GH_RET_FAR, 0);
@@ -259,7 +233,7 @@ TEST(PrologueScreen, WindowCopyTouchesOnlyItsWindow) {
             mem_wr8(DRAW_SEG, (uint16_t)i, 0xEE);
         }
         mem_wr8(0xA000, 0, 0x11);
-        gh_far_call_c(&c, 0x0000, p.window, {});
+        gh_far_call_c(&c, p.main_seg, p.window, {});
         for (uint32_t y = 0; y < 200; ++y)
             for (uint32_t x = 0; x < 320; ++x) {
                 const uint32_t at = y * 320 + x;
@@ -269,7 +243,7 @@ TEST(PrologueScreen, WindowCopyTouchesOnlyItsWindow) {
                     << x << "," << y;
             }
         EXPECT_EQ(mem_rd8(0xA000, 0), 0x11);
-        expect_returns(p, g_memmove, 0x0000, p.r_window, 100);
+        expect_returns(p, g_memmove, p.main_seg, p.r_window, 100);
     }
 }
 
@@ -304,7 +278,7 @@ TEST(PrologueScreen, TextStepDrawsOneCharacterWaitsAndShows) {
             mem_wr8(far, 0x004B, 0x39);  // a Space seen before the call changes nothing
             for (uint32_t i = 0; i < 64000; ++i) mem_wr8(DRAW_SEG, (uint16_t)i, (uint8_t)(i % 251));
             std::memset(g_glyph, 0xCC, sizeof g_glyph);
-            gh_far_call_c(&c, 0x0000, p.step, {223, LINE_OFF, c.DS});
+            gh_far_call_c(&c, p.main_seg, p.step, {223, LINE_OFF, c.DS});
             EXPECT_EQ(mem_rd8(far, 0x004B), 0);
             EXPECT_EQ(g_glyph[0], k.glyph0);
             EXPECT_EQ(g_glyph[1], k.glyph1);
@@ -318,10 +292,10 @@ TEST(PrologueScreen, TextStepDrawsOneCharacterWaitsAndShows) {
             EXPECT_EQ(gh_arg(*text, 2), 223);
             EXPECT_EQ(gh_arg(*text, 4), c.SS);
             EXPECT_EQ(gh_arg(*text, 5), 1);
-            expect_returns(p, g_text, 0x0000, k.hangul ? p.r_hangul : p.r_ascii, 1);
-            expect_returns(p, g_delay, 0x0000, p.r_delay, 1);
+            expect_returns(p, g_text, p.main_seg, k.hangul ? p.r_hangul : p.r_ascii, 1);
+            expect_returns(p, g_delay, p.main_seg, p.r_delay, 1);
             EXPECT_EQ(gh_arg(*first_call(g_delay), 0), 200);
-            expect_returns(p, g_memcpy, 0x0000, p.r_copy, 1);
+            expect_returns(p, g_memcpy, p.main_seg, p.r_copy, 1);
             for (uint32_t i = 0; i < 64000; i += 997) ASSERT_EQ(mem_rd8(0xA000, (uint16_t)i), (uint8_t)(i % 251)) << i;
             EXPECT_EQ(mem_rd8(0xA000, 63999), (uint8_t)(63999 % 251));
         }
@@ -345,7 +319,7 @@ TEST(PrologueScreen, TextStepWaitsThreeTicks) {
         heap_init(0x8000, 0x9000);
         crt_init();
         g_text = gh_fake(p.text_seg, p.text_off, "text16", GH_RET_FAR, 0, -1, keep_glyph);
-        g_memcpy = gh_fake(p.crt, crt_off(p, "_fmemcpy"), "_fmemcpy", GH_RET_FAR);
+        g_memcpy = gh_fake(p.crt, p.fmemcpy, "_fmemcpy", GH_RET_FAR);
         gh_register(p.name);
         c.DS = rt_seg(p.dgroup);
         const uint16_t far = rt_seg(p.far_seg);
@@ -359,7 +333,7 @@ TEST(PrologueScreen, TextStepWaitsThreeTicks) {
         g_tick_polls = 0;
         gh_poll_every_point();
         g_gh_poll_action = count_tick;
-        gh_far_call_c(&c, 0x0000, p.step, {223, LINE_OFF, c.DS});
+        gh_far_call_c(&c, p.main_seg, p.step, {223, LINE_OFF, c.DS});
         EXPECT_EQ(mem_rd32(c.DS, 0x077A), 3u);
         EXPECT_EQ(g_tick_polls, 3);
         EXPECT_EQ(calls_of_memcpy(), 1);
@@ -370,7 +344,7 @@ TEST(PrologueScreen, Registered) {
     for (const Prog &p : kProgs) {
         SCOPED_TRACE(p.name);
         for (uint16_t off : {p.fade, p.blackout, p.file}) gh_expect_program_registers(p.name, p.pal_seg, off);
-        for (uint16_t off : {p.window, p.step}) gh_expect_program_registers(p.name, 0x0000, off);
+        for (uint16_t off : {p.window, p.step}) gh_expect_program_registers(p.name, p.main_seg, off);
     }
 }
 
