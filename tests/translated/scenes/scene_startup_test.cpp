@@ -9,7 +9,7 @@
 namespace {
 
 using Row = SceneStartupRow;
-const auto &kRows = kSceneStartupRows;
+const auto &kRows = kSceneStartupFigures;
 
 constexpr uint16_t FAR = 0x6000;  // the paragraph every far-data DGROUP word holds
 constexpr uint8_t KEY = 0x5A;
@@ -54,11 +54,16 @@ struct StartCase {
     uint16_t music = 1;       // the word the start-up tests
     int file = 1;             // 1: the scrambled song, 0: none, 2: bytes that are no song
     bool null_buffer = false;
+    bool every_poll = false;  // every poll point polls and is logged
 };
 
 // Runs the row's start-up; returns the song buffer's address.
 void run(CpuContext *c, const Row &r, const StartCase &s, uint16_t *buf_seg, uint16_t *buf_off) {
     scene_machine(c, r.prog);
+    if (s.every_poll) {
+        gh_poll_every_point();
+        g_gh_poll_limit = 50000;
+    }
     for (int i = 0; i < r.count; ++i) {
         const std::string name = callee_of(r, r.steps[i]);
         if (name.empty() || name[0] != 'f' || name[1] != '_') continue;
@@ -237,23 +242,22 @@ TEST(SceneStartup, NullSongBuffer) {
     }
 }
 
-// The unscrambling loop polls at its back-edge once per byte.
+// The unscrambling loop polls at its back-edge once per byte, at the
+// loop's image address (the program's code segment times 16 plus the
+// back-edge's offset).
 TEST(SceneStartup, UnscramblePolls) {
     TestPlace place;
-    const uint32_t polls[] = {0x116E, 0x0682, 0x10CC, 0x150E, 0x0C52};  // tit, vis1, vis2, vis4, vis5
-    const char *progs[] = {"tit", "vis1", "vis2", "vis4", "vis5"};
-    for (int p = 0; p < 5; ++p)
-        for (const Row &r : kRows) {
-            if (std::strcmp(r.prog, progs[p])) continue;
-            SCOPED_TRACE(r.prog);
-            CpuContext c;
-            uint16_t seg, off;
-            gh_poll_every_point();
-            g_gh_poll_limit = 50000;
-            run(&c, r, StartCase{}, &seg, &off);
-            ASSERT_GT(g_gh_poll_count, 0);
-            EXPECT_EQ(g_gh_polls[0].addr, polls[p]);
-        }
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        uint16_t seg, off;
+        StartCase polled;
+        polled.every_poll = true;
+        run(&c, r, polled, &seg, &off);
+        ASSERT_EQ(g_gh_poll_count, buffer_bytes(r));
+        EXPECT_EQ(g_gh_polls[0].addr, r.seg * 16u + r.off + step(r, STEP_UNSCRAMBLE).b);
+        EXPECT_EQ(g_gh_poll_addr, g_gh_polls[0].addr);  // the last poll
+    }
 }
 
 }  // namespace
