@@ -14,8 +14,8 @@ constexpr uint16_t DATA = 0x0400;               // the data bank's table
 // Each DGROUP word main reaches far data through holds a paragraph of its
 // own, and every other paragraph holds a decoy at each variable's offset:
 // another device and voice, a loop flag of 99h, another buffer, clip top,
-// picture table and data table, a colour of 9, a tick flag no tick clears
-// and a song that has ended. Each shot's picture word leads to a table
+// picture table and data table, a colour of 9, a tick flag of 2 that no
+// tick clears and a song that has ended. Each shot's picture word leads to a table
 // segment of its own, and the line colour words of shots 2 and 3 hold
 // colours 2 and 3, so a shot that reads through another shot's word shows.
 constexpr uint16_t RECORD_P = 0x6100, LOOP_P = 0x6200, LIB = 0x6800, CLIP_P = 0x6900, TICK_P = 0x5800,
@@ -94,7 +94,7 @@ void run(bool plain_song, int clip_polls) {
         mem_wr16(p, 0x000E, DECOY_BUFFER);
         mem_wr16(p, 0x001A, 0x0055);
         mem_wr8(p, 0x0027, 0);
-        mem_wr8(p, 0x0076, 1);
+        mem_wr8(p, 0x0076, 2);
         mem_wr16(p, 0x093A, DATA);
         mem_wr16(p, 0x093C, DECOY_DATA_SEG);
         mem_wr16(p, 0x0982, 9);
@@ -112,8 +112,9 @@ void run(bool plain_song, int clip_polls) {
     for (int i = 0; i < 4; ++i) {
         mem_wr16(ITEMS_P[i], 0x0004, TABLE);
         mem_wr16(ITEMS_P[i], 0x0006, TABLE_SEG[i]);
-        mem_wr16(TABLE_SEG[i], (uint16_t)(TABLE + 10), 101);  // item 1: 101 x 50
-        mem_wr16(TABLE_SEG[i], (uint16_t)(TABLE + 12), 50);
+        // item 1: 101 x 50 in shot 2's table, which alone places it; 81 x 30 in the others
+        mem_wr16(TABLE_SEG[i], (uint16_t)(TABLE + 10), i == 1 ? 101 : 81);
+        mem_wr16(TABLE_SEG[i], (uint16_t)(TABLE + 12), i == 1 ? 50 : 30);
     }
     mem_wr16(DECOY_TABLE_SEG, (uint16_t)(TABLE + 10), 61);
     mem_wr16(DECOY_TABLE_SEG, (uint16_t)(TABLE + 12), 20);
@@ -218,7 +219,7 @@ TEST(Interlude1Main, TheFourShots) {
         if (p != LOOP_P) EXPECT_EQ(mem_rd8(p, 0x0032), 0x99) << std::hex << p;
         if (p != CLIP_P) EXPECT_EQ(mem_rd16(p, 0x001A), 0x0055) << std::hex << p;
         if (p != COLOUR_P[0]) EXPECT_EQ(mem_rd16(p, 0x0982), p == COLOUR_P[1] ? 2 : p == COLOUR_P[2] ? 3 : 9) << std::hex << p;
-        if (p != TICK_P) EXPECT_EQ(mem_rd8(p, 0x0076), 1) << std::hex << p;
+        if (p != TICK_P) EXPECT_EQ(mem_rd8(p, 0x0076), 2) << std::hex << p;
     }
     for (const SceneEnvCall &k : g_scene_calls)
         if (k.callee == fn(0x0D3B, 0x14F0)) {
