@@ -84,21 +84,22 @@ void run(bool plain_song, int clip_polls) {
     gh_fake(0x052B, 0x0370, "opaque", GH_RET_FAR, 0, -1, opaque_fake);
     gh_fake(0x0175, 0x00B0, "text", GH_RET_FAR, 0, -1, text_fake);
     scene_register(&c, "vis1");
-    for (uint16_t p : kParagraphs) {
-        mem_wr8(p, 0x0042, 5);
-        mem_wr8(p, 0x0043, 6);
-        mem_wr8(p, 0x0032, 0x99);
-        mem_wr16(p, 0x0004, TABLE);
-        mem_wr16(p, 0x0006, DECOY_TABLE_SEG);
-        mem_wr16(p, 0x000C, 0x0010);
-        mem_wr16(p, 0x000E, DECOY_BUFFER);
-        mem_wr16(p, 0x001A, 0x0055);
-        mem_wr8(p, 0x0027, 0);
-        mem_wr8(p, 0x0076, 2);
-        mem_wr16(p, 0x093A, DATA);
-        mem_wr16(p, 0x093C, DECOY_DATA_SEG);
-        mem_wr16(p, 0x0982, 9);
-    }
+    // The decoys: (offset, bytes, value).
+    const struct {
+        uint16_t off;
+        int bytes;
+        uint16_t value;
+    } decoys[] = {
+        {0x0042, 1, 5},      {0x0043, 1, 6},           {0x0032, 1, 0x99},         {0x0004, 2, TABLE},
+        {0x0006, 2, DECOY_TABLE_SEG}, {0x000C, 2, 0x0010},  {0x000E, 2, DECOY_BUFFER}, {0x001A, 2, 0x0055},
+        {0x0027, 1, 0},      {0x0076, 1, 2},           {0x093A, 2, DATA},         {0x093C, 2, DECOY_DATA_SEG},
+        {0x0982, 2, 9},
+    };
+    for (uint16_t p : kParagraphs)
+        for (const auto &d : decoys) {
+            if (d.bytes == 1) mem_wr8(p, d.off, (uint8_t)d.value);
+            else mem_wr16(p, d.off, d.value);
+        }
     const std::pair<uint16_t, uint16_t> words[] = {
         {0x0B70, RECORD_P},    {0x0B72, LOOP_P},      {0x0B74, LIB},         {0x0B76, ITEMS_P[0]},
         {0x0B78, CLIP_P},      {0x0B7A, COLOUR_P[0]}, {0x0B7C, TICK_P},      {0x0B7E, ITEMS_P[1]},
