@@ -72,6 +72,19 @@ void blit_fake(CpuContext *c) {
     g_blits.push_back({(off - TABLE) / 10, x, y, seg});
 }
 
+// One value at an offset of a paragraph, a byte or a word.
+struct Put {
+    uint16_t off;
+    int bytes;
+    uint16_t value;
+};
+void put(uint16_t seg, const Put &p) {
+    if (p.bytes == 1)
+        mem_wr8(seg, p.off, (uint8_t)p.value);
+    else
+        mem_wr16(seg, p.off, p.value);
+}
+
 std::vector<std::string> g_exec;
 jmp_buf g_end;
 int g_status;
@@ -120,28 +133,20 @@ Result run(uint8_t continues, const char *route, const char *number, Script s, b
     scene_register(&c, "ove");
     crt_exec_hook = exec_hook;
     dos_exit_hook = exit_hook;
-    const uint16_t decoyed[] = {NUMBERS_P, ITEMS1_P,   ITEMS2_P,    STREAM_P, PALETTE_P,        SCAN_P,
-                                PLAYING_P, REPEAT_P,   SONG_P,      SONG_FLAG_P, TICK_P, rt_seg(0x0563)};
+    const uint16_t decoyed[] = {NUMBERS_P, ITEMS1_P, ITEMS2_P, STREAM_P,    PALETTE_P, SCAN_P,
+                                PLAYING_P, REPEAT_P, SONG_P,   SONG_FLAG_P, TICK_P,    rt_seg(0x0563)};
+    // The decoys: another record (device 5, voice 6, the other answer for the
+    // continues), picture table, stream, palette, key, song and flags.
+    const Put decoys[] = {
+        {0x0042, 1, 5},      {0x0043, 1, 6},      {0x0047, 1, (uint16_t)(continues ? 0 : 3)},
+        {0x0004, 2, TABLE + 0x50},                {0x0006, 2, DECOY_TABLE_SEG}, {0x0014, 2, 0},
+        {0x0016, 2, 0},      {0x002E, 2, 0x0020}, {0x0030, 2, DECOY_PALETTE_SEG}, {0x003E, 1, 0x1C},
+        {0x0027, 1, 0},      {0x0032, 1, 0x99},   {0x04F0, 2, 0x0010},        {0x04F2, 2, DECOY_SONG_SEG},
+        {0x04F4, 2, 0},      {0x004E, 1, 1},      {0x0112, 2, 0x7777},        {0x011A, 2, 0x7777},
+    };
     for (uint16_t p : decoyed) {
         for (int i = 0; i < 42; ++i) mem_wr8(p, (uint16_t)(0x0042 + i), (uint8_t)(0x80 + i));
-        mem_wr8(p, 0x0042, 5);                                 // device
-        mem_wr8(p, 0x0043, 6);                                 // voice
-        mem_wr8(p, 0x0047, continues ? 0 : 3);                 // the other answer for the continues
-        mem_wr16(p, 0x0004, (uint16_t)(TABLE + 0x50));
-        mem_wr16(p, 0x0006, DECOY_TABLE_SEG);
-        mem_wr16(p, 0x0014, 0);
-        mem_wr16(p, 0x0016, 0);
-        mem_wr16(p, 0x002E, 0x0020);
-        mem_wr16(p, 0x0030, DECOY_PALETTE_SEG);
-        mem_wr8(p, 0x003E, 0x1C);
-        mem_wr8(p, 0x0027, 0);
-        mem_wr8(p, 0x0032, 0x99);
-        mem_wr16(p, 0x04F0, 0x0010);
-        mem_wr16(p, 0x04F2, DECOY_SONG_SEG);
-        mem_wr16(p, 0x04F4, 0);
-        mem_wr8(p, 0x004E, 1);
-        mem_wr16(p, 0x0112, 0x7777);
-        mem_wr16(p, 0x011A, 0x7777);
+        for (const Put &d : decoys) put(p, d);
     }
     const std::pair<uint16_t, uint16_t> words[] = {
         {0x0AD6, FAR},         {0x0ADA, NUMBERS_P}, {0x0B38, NUMBERS_P},   {0x0AD8, NUMBERS_P},
@@ -149,18 +154,16 @@ Result run(uint8_t continues, const char *route, const char *number, Script s, b
         {0x0B12, PALETTE_P},   {0x0AE0, SCAN_P},    {0x0AFC, PLAYING_P},   {0x0AFA, REPEAT_P},
         {0x0AF8, SONG_P},      {0x0AD4, SONG_FLAG_P}, {0x0AE2, TICK_P},    {0x0ADC, rt_seg(0x0563)}};
     for (auto w : words) mem_wr16(c.DS, w.first, w.second);
-    mem_wr16(ITEMS1_P, 0x0004, TABLE);
-    mem_wr16(ITEMS1_P, 0x0006, TABLE1_SEG);
-    mem_wr16(ITEMS2_P, 0x0004, TABLE);
-    mem_wr16(ITEMS2_P, 0x0006, TABLE2_SEG);
-    mem_wr16(PALETTE_P, 0x002E, 0);
-    mem_wr16(PALETTE_P, 0x0030, PALETTE_SEG);
-    mem_wr8(SCAN_P, 0x003E, 0);
-    mem_wr8(REPEAT_P, 0x0032, 0x77);
-    mem_wr16(SONG_P, 0x04F0, 0);
-    mem_wr16(SONG_P, 0x04F2, 0);
-    mem_wr16(rt_seg(0x0563), 0x000C, 0);
-    mem_wr16(rt_seg(0x0563), 0x000E, BUFFER);
+    // The values main and the set-up find through their own words.
+    const std::pair<uint16_t, Put> values[] = {
+        {ITEMS1_P, {0x0004, 2, TABLE}},         {ITEMS1_P, {0x0006, 2, TABLE1_SEG}},
+        {ITEMS2_P, {0x0004, 2, TABLE}},         {ITEMS2_P, {0x0006, 2, TABLE2_SEG}},
+        {PALETTE_P, {0x002E, 2, 0}},            {PALETTE_P, {0x0030, 2, PALETTE_SEG}},
+        {SCAN_P, {0x003E, 1, 0}},               {REPEAT_P, {0x0032, 1, 0x77}},
+        {SONG_P, {0x04F0, 2, 0}},               {SONG_P, {0x04F2, 2, 0}},
+        {rt_seg(0x0563), {0x000C, 2, 0}},       {rt_seg(0x0563), {0x000E, 2, BUFFER}},
+    };
+    for (const auto &v : values) put(v.first, v.second);
     const char *strings[][2] = {{"\x0A\x7E", "rb"}, {"\x0A\x81", "JM.REF"}, {"\x0A\x88", "wb"}, {"\x0A\x8B", "JM.REF"},
                                 {"\x0A\xE6", "rb"}, {"\x0A\xE9", "GAMEOVER.SNG"}};
     for (auto &p : strings) scene_put_str(c.DS, (uint16_t)((uint8_t)p[0][0] << 8 | (uint8_t)p[0][1]), p[1]);
