@@ -16,7 +16,7 @@
 namespace {
 
 using Row = SceneStartupRow;
-const auto &kRows = kSceneStartupRows;
+const auto &kRows = kSceneStartupFigures;
 
 constexpr uint16_t FAR = 0x6000;
 constexpr uint16_t STACK_TOP = 0xF000;
@@ -37,7 +37,7 @@ void register_stand_ins() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    const Row &r = kRows[data[0] % (sizeof kSceneStartupRows / sizeof kSceneStartupRows[0])];
+    const Row &r = kRows[data[0] % (sizeof kSceneStartupFigures / sizeof kSceneStartupFigures[0])];
     static const std::string folder = fuzz_folder("scene_song");
     fuzz_write_file(folder, "JM.SNG", data + 1, size - 1);
 

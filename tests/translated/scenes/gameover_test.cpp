@@ -19,6 +19,20 @@ constexpr uint16_t TABLE = 0x0300;   // the bank's item table in FAR
 constexpr uint16_t ARGV = 0x0200;    // the argument table in FAR
 constexpr int POLLS_PER_TICK = 2;
 
+// Each DGROUP word the game over reaches far data through holds a paragraph
+// of its own, and every other paragraph holds a decoy at each variable's
+// offset: another picture table, stream, palette, record, song pointer and
+// song flag, an Enter key, a song that has ended, a repeat flag of 99h and
+// a tick flag that no tick clears. The record's word holds the far data
+// segment, where the record load and save put the record; main and the exit
+// reach the continue number and the final flag through words of their own
+// that share one paragraph, since the exit reads what main wrote.
+constexpr uint16_t NUMBERS_P = 0x6300, ITEMS1_P = 0x6400, ITEMS2_P = 0x6500, STREAM_P = 0x6600,
+                   PALETTE_P = 0x6700, SCAN_P = 0x6800, PLAYING_P = 0x6900, REPEAT_P = 0x6A00, SONG_P = 0x6B00,
+                   SONG_FLAG_P = 0x6C00, TICK_P = 0x6D00;
+constexpr uint16_t TABLE1_SEG = 0x5100, TABLE2_SEG = 0x5200, DECOY_TABLE_SEG = 0x5300;
+constexpr uint16_t PALETTE_SEG = 0x5400, DECOY_PALETTE_SEG = 0x5500, DECOY_SONG_SEG = 0x7800;
+
 struct Script {
     int key_tick = -1;  // tick at which the key's scan code arrives (0: before the countdown)
     uint8_t key = 0;
@@ -29,15 +43,16 @@ int g_polls, g_ticks, g_song_left;
 
 void clock_poll(CpuContext *c) {
     ++g_polls;
-    if (g_song_left > 0 && --g_song_left == 0) mem_wr8(FAR, 0x0027, 0);
+    if (g_song_left > 0 && --g_song_left == 0) mem_wr8(PLAYING_P, 0x0027, 0);
     if (g_polls % POLLS_PER_TICK) return;
     ++g_ticks;
-    mem_wr8(c->DS, 0x004E, 0);
-    if (g_ticks == g_script.key_tick) mem_wr8(FAR, 0x003E, g_script.key);
+    mem_wr8(TICK_P, 0x004E, 0);
+    if (g_ticks == g_script.key_tick) mem_wr8(SCAN_P, 0x003E, g_script.key);
+    (void)c;
 }
 
 void play_fake(CpuContext *) {
-    mem_wr8(FAR, 0x0027, 1);
+    mem_wr8(PLAYING_P, 0x0027, 1);
     g_song_left = g_script.song_polls;
 }
 void bank_fake(CpuContext *c) {
@@ -48,12 +63,26 @@ void bank_fake(CpuContext *c) {
 
 struct Blit {
     int item, x, y;
+    uint16_t seg;  // the picture table's segment
 };
 std::vector<Blit> g_blits;
 void blit_fake(CpuContext *c) {
     const uint16_t x = mem_rd16(c->SS, (uint16_t)(c->SP + 4)), y = mem_rd16(c->SS, (uint16_t)(c->SP + 6));
-    const uint16_t off = mem_rd16(c->SS, (uint16_t)(c->SP + 8));
-    g_blits.push_back({(off - TABLE) / 10, x, y});
+    const uint16_t off = mem_rd16(c->SS, (uint16_t)(c->SP + 8)), seg = mem_rd16(c->SS, (uint16_t)(c->SP + 10));
+    g_blits.push_back({(off - TABLE) / 10, x, y, seg});
+}
+
+// One value at an offset of a paragraph, a byte or a word.
+struct Put {
+    uint16_t off;
+    int bytes;
+    uint16_t value;
+};
+void put(uint16_t seg, const Put &p) {
+    if (p.bytes == 1)
+        mem_wr8(seg, p.off, (uint8_t)p.value);
+    else
+        mem_wr16(seg, p.off, p.value);
 }
 
 std::vector<std::string> g_exec;
@@ -104,13 +133,37 @@ Result run(uint8_t continues, const char *route, const char *number, Script s, b
     scene_register(&c, "ove");
     crt_exec_hook = exec_hook;
     dos_exit_hook = exit_hook;
-    for (uint16_t w : {0x0ADE, 0x0AE4, 0x0AF6, 0x0B12, 0x0AE0, 0x0AD6, 0x0ADA, 0x0B38, 0x0AD8, 0x0B22, 0x0AFC, 0x0AFA,
-                       0x0AF8, 0x0AD4})
-        mem_wr16(c.DS, w, FAR);
-    mem_wr16(c.DS, 0x0AE2, c.DS);
-    mem_wr16(c.DS, 0x0ADC, rt_seg(0x0563));
-    mem_wr16(rt_seg(0x0563), 0x000C, 0);
-    mem_wr16(rt_seg(0x0563), 0x000E, BUFFER);
+    const uint16_t decoyed[] = {NUMBERS_P, ITEMS1_P, ITEMS2_P, STREAM_P,    PALETTE_P, SCAN_P,
+                                PLAYING_P, REPEAT_P, SONG_P,   SONG_FLAG_P, TICK_P,    rt_seg(0x0563)};
+    // The decoys: another record (device 5, voice 6, the other answer for the
+    // continues), picture table, stream, palette, key, song and flags.
+    const Put decoys[] = {
+        {0x0042, 1, 5},      {0x0043, 1, 6},      {0x0047, 1, (uint16_t)(continues ? 0 : 3)},
+        {0x0004, 2, TABLE + 0x50},                {0x0006, 2, DECOY_TABLE_SEG}, {0x0014, 2, 0},
+        {0x0016, 2, 0},      {0x002E, 2, 0x0020}, {0x0030, 2, DECOY_PALETTE_SEG}, {0x003E, 1, 0x1C},
+        {0x0027, 1, 0},      {0x0032, 1, 0x99},   {0x04F0, 2, 0x0010},        {0x04F2, 2, DECOY_SONG_SEG},
+        {0x04F4, 2, 0},      {0x004E, 1, 1},      {0x0112, 2, 0x7777},        {0x011A, 2, 0x7777},
+    };
+    for (uint16_t p : decoyed) {
+        for (int i = 0; i < 42; ++i) mem_wr8(p, (uint16_t)(0x0042 + i), (uint8_t)(0x80 + i));
+        for (const Put &d : decoys) put(p, d);
+    }
+    const std::pair<uint16_t, uint16_t> words[] = {
+        {0x0AD6, FAR},         {0x0ADA, NUMBERS_P}, {0x0B38, NUMBERS_P},   {0x0AD8, NUMBERS_P},
+        {0x0B22, NUMBERS_P},   {0x0ADE, ITEMS1_P},  {0x0AE4, ITEMS2_P},    {0x0AF6, STREAM_P},
+        {0x0B12, PALETTE_P},   {0x0AE0, SCAN_P},    {0x0AFC, PLAYING_P},   {0x0AFA, REPEAT_P},
+        {0x0AF8, SONG_P},      {0x0AD4, SONG_FLAG_P}, {0x0AE2, TICK_P},    {0x0ADC, rt_seg(0x0563)}};
+    for (auto w : words) mem_wr16(c.DS, w.first, w.second);
+    // The values main and the set-up find through their own words.
+    const std::pair<uint16_t, Put> values[] = {
+        {ITEMS1_P, {0x0004, 2, TABLE}},         {ITEMS1_P, {0x0006, 2, TABLE1_SEG}},
+        {ITEMS2_P, {0x0004, 2, TABLE}},         {ITEMS2_P, {0x0006, 2, TABLE2_SEG}},
+        {PALETTE_P, {0x002E, 2, 0}},            {PALETTE_P, {0x0030, 2, PALETTE_SEG}},
+        {SCAN_P, {0x003E, 1, 0}},               {REPEAT_P, {0x0032, 1, 0x77}},
+        {SONG_P, {0x04F0, 2, 0}},               {SONG_P, {0x04F2, 2, 0}},
+        {rt_seg(0x0563), {0x000C, 2, 0}},       {rt_seg(0x0563), {0x000E, 2, BUFFER}},
+    };
+    for (const auto &v : values) put(v.first, v.second);
     const char *strings[][2] = {{"\x0A\x7E", "rb"}, {"\x0A\x81", "JM.REF"}, {"\x0A\x88", "wb"}, {"\x0A\x8B", "JM.REF"},
                                 {"\x0A\xE6", "rb"}, {"\x0A\xE9", "GAMEOVER.SNG"}};
     for (auto &p : strings) scene_put_str(c.DS, (uint16_t)((uint8_t)p[0][0] << 8 | (uint8_t)p[0][1]), p[1]);
@@ -143,8 +196,8 @@ Result run(uint8_t continues, const char *route, const char *number, Script s, b
     g_blits.clear();
     g_exec.clear();
     g_status = -1;
-    if (s.key_tick == 0) mem_wr8(FAR, 0x003E, s.key);
-    mem_wr8(c.DS, 0x004E, 1);
+    if (s.key_tick == 0) mem_wr8(SCAN_P, 0x003E, s.key);
+    mem_wr8(TICK_P, 0x004E, 1);
     gh_poll_every_point();
     g_gh_poll_action = clock_poll;
     gh_push_args(&c, {5, ARGV, FAR});
@@ -175,6 +228,9 @@ TEST(GameOver, NoContinuesLeft) {
     EXPECT_EQ(g_status, 0);
     ASSERT_EQ(g_blits.size(), 4u);
     for (int i : {0, 2}) {
+        // the first frame through its own picture word, the decision through its own
+        EXPECT_EQ(g_blits[i].seg, i ? TABLE2_SEG : TABLE1_SEG);
+        EXPECT_EQ(g_blits[i + 1].seg, i ? TABLE2_SEG : TABLE1_SEG);
         EXPECT_EQ(g_blits[i].item, 12);
         EXPECT_EQ(g_blits[i + 1].item, 11);
         EXPECT_EQ(g_blits[i + 1].x, 80);
@@ -183,8 +239,19 @@ TEST(GameOver, NoContinuesLeft) {
     EXPECT_TRUE(called(r, fn(0x0D7E, 0x1476)));
     EXPECT_TRUE(called(r, fn(0x0D7E, 0x001E)));
     EXPECT_TRUE(called(r, fn(0x0D7E, 0x00A6)));
-    EXPECT_EQ(mem_rd8(FAR, 0x0027), 0);  // waited for the song's end
-    const uint16_t song_off = mem_rd16(FAR, 0x04F0), song_seg = mem_rd16(FAR, 0x04F2);
+    EXPECT_EQ(mem_rd8(PLAYING_P, 0x0027), 0);  // waited for the song's end
+    EXPECT_EQ(mem_rd8(REPEAT_P, 0x0032), 0);   // played once
+    for (const SceneEnvCall &k : g_scene_calls) {
+        if (k.callee == fn(0x04BA, 0x063C)) {  // the palette buffer from its own word
+            EXPECT_EQ(k.args[2], 0);
+            EXPECT_EQ(k.args[3], PALETTE_SEG);
+        }
+        if (k.callee == fn(0x0D7E, 0x1476)) {  // the record's device and voice
+            EXPECT_EQ(k.args[0], 2);
+            EXPECT_EQ(k.args[1], 1);
+        }
+    }
+    const uint16_t song_off = mem_rd16(SONG_P, 0x04F0), song_seg = mem_rd16(SONG_P, 0x04F2);
     EXPECT_EQ(scene_str(song_seg, song_off).substr(0, 4), "MThd");
     EXPECT_EQ(g_exec, (std::vector<std::string>{"DO2.EXE", "ove.exe", "L", "v", "Z"}));
     expect_record(r.ref, 0);

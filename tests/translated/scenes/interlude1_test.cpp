@@ -6,19 +6,34 @@
 
 namespace {
 
-constexpr uint16_t FAR = GH_LOAD_SEG + 0x0EC8;  // the program's far data
-constexpr uint16_t LIB = 0x6800;                // the drawing library's variables
+constexpr uint16_t FAR = GH_LOAD_SEG + 0x0EC8;  // the program's far data: the song and the lines
 constexpr uint16_t BUFFER = 0x7000;
-constexpr uint16_t TABLE = 0x0300;              // picture items in FAR
-constexpr uint16_t DATA = 0x0400;               // the data bank's table in FAR
+constexpr uint16_t TABLE = 0x0300;              // picture items, in each shot's table segment
+constexpr uint16_t DATA = 0x0400;               // the data bank's table
+
+// Each DGROUP word main reaches far data through holds a paragraph of its
+// own, and every other paragraph holds a decoy at each variable's offset:
+// another device and voice, a loop flag of 99h, another buffer, clip top,
+// picture table and data table, a colour of 9, a tick flag of 2 that no
+// tick clears and a song that has ended. Each shot's picture word leads to a table
+// segment of its own, and the line colour words of shots 2 and 3 hold
+// colours 2 and 3, so a shot that reads through another shot's word shows.
+constexpr uint16_t RECORD_P = 0x6100, LOOP_P = 0x6200, LIB = 0x6800, CLIP_P = 0x6900, TICK_P = 0x5800,
+                   DATA_P = 0x5900, PLAYING_P = 0x5A00;
+constexpr uint16_t ITEMS_P[4] = {0x5100, 0x5200, 0x5300, 0x5400};
+constexpr uint16_t TABLE_SEG[4] = {0x4100, 0x4200, 0x4300, 0x4400};
+constexpr uint16_t COLOUR_P[3] = {0x5500, 0x5600, 0x5700};
+constexpr uint16_t DECOY_TABLE_SEG = 0x4500, DATA_SEG = 0x4600, DECOY_DATA_SEG = 0x4700, DECOY_BUFFER = 0x7800;
+const uint16_t kParagraphs[] = {RECORD_P, LOOP_P, LIB, CLIP_P, TICK_P, DATA_P, PLAYING_P, ITEMS_P[0], ITEMS_P[1],
+                                ITEMS_P[2], ITEMS_P[3], COLOUR_P[0], COLOUR_P[1], COLOUR_P[2], FAR};
 
 int g_clip_left, g_song_left;
 bool g_fading;
 
 void script_poll(CpuContext *c) {
-    mem_wr8(c->DS, 0x0076, 0);
+    mem_wr8(TICK_P, 0x0076, 0);
     if (g_clip_left > 0 && --g_clip_left == 0) mem_wr16(c->DS, 0x06B8, 0);
-    if (g_fading && g_song_left > 0 && --g_song_left == 0) mem_wr8(FAR, 0x0027, 0);
+    if (g_fading && g_song_left > 0 && --g_song_left == 0) mem_wr8(PLAYING_P, 0x0027, 0);
 }
 
 int g_clip_polls;
@@ -28,19 +43,20 @@ void clip_fake(CpuContext *c) {
         g_clip_left = g_clip_polls;
     }
 }
-void play_fake(CpuContext *) { mem_wr8(FAR, 0x0027, 1); }
+void play_fake(CpuContext *) { mem_wr8(PLAYING_P, 0x0027, 1); }
 void fade_fake(CpuContext *) { g_fading = true; }
 
 struct Draw {
     std::string what;
     int item, x, y;
     uint16_t clip_top;
+    uint16_t seg;  // the picture table's segment
 };
 std::vector<Draw> g_draws;
 void sprite_fake(CpuContext *c, const char *what) {
     const uint16_t x = mem_rd16(c->SS, (uint16_t)(c->SP + 4)), y = mem_rd16(c->SS, (uint16_t)(c->SP + 6));
-    const uint16_t off = mem_rd16(c->SS, (uint16_t)(c->SP + 8));
-    g_draws.push_back({what, (off - TABLE) / 10, (int16_t)x, (int16_t)y, mem_rd16(LIB, 0x001A)});
+    const uint16_t off = mem_rd16(c->SS, (uint16_t)(c->SP + 8)), seg = mem_rd16(c->SS, (uint16_t)(c->SP + 10));
+    g_draws.push_back({what, (off - TABLE) / 10, (int16_t)x, (int16_t)y, mem_rd16(CLIP_P, 0x001A), seg});
 }
 void centred_fake(CpuContext *c) { sprite_fake(c, "centred"); }
 void corner_fake(CpuContext *c) { sprite_fake(c, "corner"); }
@@ -49,7 +65,7 @@ void text_fake(CpuContext *c) {
     const uint16_t y = mem_rd16(c->SS, (uint16_t)(c->SP + 6)), colour = mem_rd16(c->SS, (uint16_t)(c->SP + 8));
     const uint16_t off = mem_rd16(c->SS, (uint16_t)(c->SP + 10)), seg = mem_rd16(c->SS, (uint16_t)(c->SP + 12));
     g_draws.push_back({scene_str(seg, off), colour, (int16_t)mem_rd16(c->SS, (uint16_t)(c->SP + 4)), (int16_t)y,
-                       mem_rd16(LIB, 0x001A)});
+                       mem_rd16(CLIP_P, 0x001A), 0});
 }
 
 std::string fn(uint16_t seg, uint16_t off) { return gh_function_name("vis1", seg, off); }
@@ -68,30 +84,59 @@ void run(bool plain_song, int clip_polls) {
     gh_fake(0x052B, 0x0370, "opaque", GH_RET_FAR, 0, -1, opaque_fake);
     gh_fake(0x0175, 0x00B0, "text", GH_RET_FAR, 0, -1, text_fake);
     scene_register(&c, "vis1");
-    for (uint16_t w : {0x0B70, 0x0B72, 0x0B76, 0x0B7E, 0x0B82, 0x0B86, 0x0B7A, 0x0B80, 0x0B84, 0x0B88, 0x0B8A})
-        mem_wr16(c.DS, w, FAR);
-    mem_wr16(c.DS, 0x0B74, LIB);
-    mem_wr16(c.DS, 0x0B78, LIB);
-    mem_wr16(c.DS, 0x0B7C, c.DS);
+    // The decoys: (offset, bytes, value).
+    const struct {
+        uint16_t off;
+        int bytes;
+        uint16_t value;
+    } decoys[] = {
+        {0x0042, 1, 5},      {0x0043, 1, 6},           {0x0032, 1, 0x99},         {0x0004, 2, TABLE},
+        {0x0006, 2, DECOY_TABLE_SEG}, {0x000C, 2, 0x0010},  {0x000E, 2, DECOY_BUFFER}, {0x001A, 2, 0x0055},
+        {0x0027, 1, 0},      {0x0076, 1, 2},           {0x093A, 2, DATA},         {0x093C, 2, DECOY_DATA_SEG},
+        {0x0982, 2, 9},
+    };
+    for (uint16_t p : kParagraphs)
+        for (const auto &d : decoys) {
+            if (d.bytes == 1) mem_wr8(p, d.off, (uint8_t)d.value);
+            else mem_wr16(p, d.off, d.value);
+        }
+    const std::pair<uint16_t, uint16_t> words[] = {
+        {0x0B70, RECORD_P},    {0x0B72, LOOP_P},      {0x0B74, LIB},         {0x0B76, ITEMS_P[0]},
+        {0x0B78, CLIP_P},      {0x0B7A, COLOUR_P[0]}, {0x0B7C, TICK_P},      {0x0B7E, ITEMS_P[1]},
+        {0x0B80, COLOUR_P[1]}, {0x0B82, ITEMS_P[2]},  {0x0B84, COLOUR_P[2]}, {0x0B86, ITEMS_P[3]},
+        {0x0B88, DATA_P},      {0x0B8A, PLAYING_P}};
+    for (auto w : words) mem_wr16(c.DS, w.first, w.second);
+    mem_wr8(RECORD_P, 0x0042, 2);  // device
+    mem_wr8(RECORD_P, 0x0043, 1);  // voice
     mem_wr16(LIB, 0x000C, 0);
     mem_wr16(LIB, 0x000E, BUFFER);
-    mem_wr16(FAR, 0x0004, TABLE);
-    mem_wr16(FAR, 0x0006, FAR);
-    mem_wr16(FAR, (uint16_t)(TABLE + 10), 101);  // item 1: 101 x 50
-    mem_wr16(FAR, (uint16_t)(TABLE + 12), 50);
-    mem_wr16(FAR, 0x093A, DATA);
-    mem_wr16(FAR, 0x093C, FAR);
-    mem_wr16(FAR, DATA, 0x1234);
-    mem_wr16(FAR, (uint16_t)(DATA + 2), 0x5678);
+    for (int i = 0; i < 4; ++i) {
+        mem_wr16(ITEMS_P[i], 0x0004, TABLE);
+        mem_wr16(ITEMS_P[i], 0x0006, TABLE_SEG[i]);
+        // item 1: 101 x 50 in shot 2's table, which alone places it; 81 x 30 in the others
+        mem_wr16(TABLE_SEG[i], (uint16_t)(TABLE + 10), i == 1 ? 101 : 81);
+        mem_wr16(TABLE_SEG[i], (uint16_t)(TABLE + 12), i == 1 ? 50 : 30);
+    }
+    mem_wr16(DECOY_TABLE_SEG, (uint16_t)(TABLE + 10), 61);
+    mem_wr16(DECOY_TABLE_SEG, (uint16_t)(TABLE + 12), 20);
+    mem_wr16(COLOUR_P[0], 0x0982, 7);
+    mem_wr16(COLOUR_P[1], 0x0982, 2);
+    mem_wr16(COLOUR_P[2], 0x0982, 3);
+    mem_wr16(DATA_P, 0x093A, DATA);
+    mem_wr16(DATA_P, 0x093C, DATA_SEG);
+    mem_wr16(DATA_SEG, DATA, 0x1234);
+    mem_wr16(DATA_SEG, (uint16_t)(DATA + 2), 0x5678);
+    mem_wr16(DECOY_DATA_SEG, DATA, 0x4321);
+    mem_wr16(DECOY_DATA_SEG, (uint16_t)(DATA + 2), 0x8765);
     for (int i = 0; i < 10; ++i) {
         scene_put_str(FAR, (uint16_t)(0x0A00 + 0x40 * i), (std::string("line ") + (char)('0' + i)).c_str());
         mem_wr16(c.DS, (uint16_t)(0x0042 + 4 * i), (uint16_t)(0x0A00 + 0x40 * i));
         mem_wr16(c.DS, (uint16_t)(0x0044 + 4 * i), FAR);
     }
     scene_put_str(FAR, 0x04BA, plain_song ? "MThd" : "XXXX");
-    mem_wr8(FAR, 0x0032, 0x77);
-    mem_wr8(c.DS, 0x0076, 0);
-    mem_wr16(LIB, 0x001A, 0);
+    mem_wr8(LOOP_P, 0x0032, 0x77);
+    mem_wr8(TICK_P, 0x0076, 0);
+    mem_wr16(CLIP_P, 0x001A, 0);
     g_draws.clear();
     g_clip_polls = clip_polls;
     g_clip_left = 0;
@@ -119,16 +164,26 @@ TEST(Interlude1Main, TheFourShots) {
     EXPECT_EQ(count("_fmemcpy"), 120 + 160 + 110 + 10);
     EXPECT_EQ(count("_fmemset"), 1 + 160 + 110 + 10);
     EXPECT_EQ(count(fn(0x0175, 0x2368)), 120);
-    int opaque2 = 0, opaque4 = 0, lines = 0;
+    int opaque2 = 0, opaque4 = 0, lines = 0, item3_shot3 = 0, item3_shot4 = 0;
     std::vector<int> item5_y;
     for (const Draw &d : g_draws) {
         if (d.what == "opaque" && d.item == 2) {
             ++opaque2;
+            EXPECT_EQ(d.seg, TABLE_SEG[1]);
             EXPECT_EQ(d.x, 184);
             EXPECT_EQ(d.y, 125);
         }
-        if (d.what == "opaque" && d.item == 4) ++opaque4;
+        if (d.what == "opaque" && d.item == 4) {
+            ++opaque4;
+            EXPECT_EQ(d.seg, TABLE_SEG[2]);
+        }
+        if (d.what == "corner" && d.item == 3) {
+            // shot 3 below the text box's clip, shot 4 under a clip top of 30
+            EXPECT_EQ(d.seg, d.clip_top == 30 ? TABLE_SEG[3] : TABLE_SEG[2]);
+            ++(d.clip_top == 30 ? item3_shot4 : item3_shot3);
+        }
         if (d.what == "corner" && d.item == 1) {
+            EXPECT_EQ(d.seg, TABLE_SEG[1]);
             EXPECT_EQ(d.x, 110);
             EXPECT_EQ(d.y, 80);
             EXPECT_EQ(d.clip_top, 0);
@@ -136,24 +191,46 @@ TEST(Interlude1Main, TheFourShots) {
         if (d.what == "corner" && d.item == 5) {
             item5_y.push_back(d.y);
             EXPECT_EQ(d.clip_top, 30);
+            EXPECT_EQ(d.seg, TABLE_SEG[3]);
         }
         if (d.what.rfind("line ", 0) == 0) {
             ++lines;
             EXPECT_EQ(d.x, 0);
-            EXPECT_EQ(d.item, 1);  // the colour word
+            // the colour: written 1 for shot 1, read through the words of shots 2 and 3
+            const int line = d.what[5] - '0';
+            EXPECT_EQ(d.item, line < 3 ? 1 : line < 8 ? 2 : 3) << d.what;
             EXPECT_EQ(d.clip_top, 140);
         }
     }
     EXPECT_EQ(opaque2, 120);
     EXPECT_EQ(opaque4, 92);
+    EXPECT_EQ(item3_shot3, 110);
+    EXPECT_EQ(item3_shot4, 10);
     EXPECT_EQ(lines, 120 * 3 + 160 * 5 + 110 * 2);
     EXPECT_EQ(item5_y, (std::vector<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
     EXPECT_EQ(g_draws.front().what, "centred");
     EXPECT_EQ(g_draws.front().x, 160);
     EXPECT_EQ(g_draws.front().y, 80);
-    EXPECT_EQ(mem_rd8(FAR, 0x0032), 1);
+    EXPECT_EQ(g_draws.front().seg, TABLE_SEG[0]);
+    EXPECT_EQ(mem_rd8(LOOP_P, 0x0032), 1);
     EXPECT_EQ(count(fn(0x0D3B, 0x001E)), 1);
-    EXPECT_EQ(mem_rd8(FAR, 0x0027), 0);
+    EXPECT_EQ(mem_rd8(PLAYING_P, 0x0027), 0);
+    // Nothing was written through a wrong word; the screen has the buffer.
+    for (uint16_t p : kParagraphs) {
+        if (p != LOOP_P) EXPECT_EQ(mem_rd8(p, 0x0032), 0x99) << std::hex << p;
+        if (p != CLIP_P) EXPECT_EQ(mem_rd16(p, 0x001A), 0x0055) << std::hex << p;
+        if (p != COLOUR_P[0]) EXPECT_EQ(mem_rd16(p, 0x0982), p == COLOUR_P[1] ? 2 : p == COLOUR_P[2] ? 3 : 9) << std::hex << p;
+        if (p != TICK_P) EXPECT_EQ(mem_rd8(p, 0x0076), 2) << std::hex << p;
+    }
+    for (const SceneEnvCall &k : g_scene_calls)
+        if (k.callee == fn(0x0D3B, 0x14F0)) {
+            EXPECT_EQ(k.args[0], 2);  // the device
+            EXPECT_EQ(k.args[1], 1);  // the voice
+        }
+    for (const SceneEnvCall &k : g_scene_calls) {
+        if (k.callee == "_fmemset") EXPECT_EQ(k.args[1], BUFFER);
+        if (k.callee == "_fmemcpy") EXPECT_EQ(k.args[3], BUFFER);
+    }
     EXPECT_EQ(g_scene_calls.back().callee, fn(0x0000, 0x07AB));
     EXPECT_EQ(g_scene_calls.back().ret_off, 0x05A1);
     // The first lines of shot 1 start at row 200, the last of shot 3 at 91.
@@ -191,7 +268,7 @@ TEST(Interlude1Main, SongThatDidNotDecode) {
     TestPlace place;
     run(false, 0);
     EXPECT_EQ(count(fn(0x0D3B, 0x001E)), 0);
-    EXPECT_EQ(mem_rd8(FAR, 0x0032), 0x77);
+    EXPECT_EQ(mem_rd8(LOOP_P, 0x0032), 0x77);
     EXPECT_EQ(g_scene_calls.back().callee, fn(0x0000, 0x07AB));
 }
 

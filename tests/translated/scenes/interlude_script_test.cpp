@@ -41,6 +41,18 @@ constexpr uint16_t BUFFER = 0x7000;
 constexpr uint16_t PALETTE = 0x6A00;
 constexpr uint16_t TEXT = 0x6C00;               // the dialogue lines
 constexpr uint16_t ARGV = 0xE000, ARGS = 0xE100;  // DGROUP: argv and its strings
+// Each DGROUP word the mains read their far data through holds a paragraph
+// of its own (the buffer's LIB and the ClipWindow's CLIP above too), and
+// every other paragraph holds a decoy at each variable's offset: another
+// buffer, another palette, a colour of 9, a music word of 5555h and a tick
+// flag that no tick clears. So a read or write through the wrong word shows.
+constexpr uint16_t COLOUR_P = 0x6100;   // g_text_colour at 051Ah
+constexpr uint16_t MUSIC_P = 0x6200;    // g_music_on at 04D2h
+constexpr uint16_t PALETTE_P = 0x6300;  // the palette pointer at 002Eh, 20h apart for each further word
+constexpr uint16_t TICK_P = 0x5800;     // g_tick_flag, 20h apart for each further word
+constexpr uint16_t DECOY_BUFFER = 0x7800, DECOY_PALETTE = 0x6D00;
+constexpr uint16_t DECOY_COLOUR = 9, DECOY_MUSIC = 0x5555;
+std::vector<uint16_t> g_tick_paragraphs;  // cleared by the stand-in for the tick handler
 
 // What each frame draw and each line print saw.
 struct Seen {
@@ -79,7 +91,7 @@ void poll_action(CpuContext *c) {
         if (at == head) {
             g_tick_polls.push_back(c->DI);
             if (!g_tick_irq)
-                mem_wr8(c->DS, g_prog->tick, 0);
+                for (uint16_t t : g_tick_paragraphs) mem_wr8(t, g_prog->tick, 0);
             else if (++g_tick_clock % 2 == 0)
                 tick_irq(c);
         }
@@ -111,7 +123,7 @@ void print_fake(CpuContext *c) {
         if (g_tick_irq)
             tick_irq(c);
         else
-            mem_wr8(c->DS, g_prog->tick, 0);
+            for (uint16_t t : g_tick_paragraphs) mem_wr8(t, g_prog->tick, 0);
     }
 }
 void exit_fake(CpuContext *) { std::longjmp(g_exit_jump, 1); }
@@ -137,20 +149,38 @@ void machine(CpuContext *c, const Prog &prog, const char *route) {
     gh_fake(prog.print.first, prog.print.second, "print", GH_RET_FAR, 0, -1, print_fake);
     gh_fake(g_scene_crt, prog.crt_exit, "exit", GH_RET_FAR, 0, -1, exit_fake);
     scene_register(c, prog.name);
-    mem_wr16(c->DS, prog.tick_word, c->DS);
+    std::vector<uint16_t> tick_words = {prog.tick_word}, palette_words = {prog.palette_word};
+    tick_words.insert(tick_words.end(), prog.more_tick_words.begin(), prog.more_tick_words.end());
+    palette_words.insert(palette_words.end(), prog.more_palette_words.begin(), prog.more_palette_words.end());
+    std::vector<uint16_t> paragraphs = {LIB, CLIP, COLOUR_P, MUSIC_P, FAR};
+    g_tick_paragraphs.clear();
+    for (size_t i = 0; i < tick_words.size(); ++i) g_tick_paragraphs.push_back((uint16_t)(TICK_P + 0x20 * i));
+    for (size_t i = 0; i < palette_words.size(); ++i) paragraphs.push_back((uint16_t)(PALETTE_P + 0x20 * i));
+    paragraphs.insert(paragraphs.end(), g_tick_paragraphs.begin(), g_tick_paragraphs.end());
+    for (uint16_t p : paragraphs) {
+        mem_wr16(p, prog.buffer, 0x0010);
+        mem_wr16(p, (uint16_t)(prog.buffer + 2), DECOY_BUFFER);
+        mem_wr16(p, 0x002E, 0x0020);
+        mem_wr16(p, 0x0030, DECOY_PALETTE);
+        mem_wr16(p, 0x051A, DECOY_COLOUR);
+        mem_wr16(p, 0x04D2, DECOY_MUSIC);
+        mem_wr8(p, prog.tick, 1);
+    }
+    for (size_t i = 0; i < tick_words.size(); ++i) mem_wr16(c->DS, tick_words[i], g_tick_paragraphs[i]);
     mem_wr16(c->DS, prog.buffer_word, LIB);
-    mem_wr16(c->DS, prog.colour_word, FAR);
-    mem_wr16(c->DS, prog.music_word, FAR);
+    mem_wr16(c->DS, prog.colour_word, COLOUR_P);
+    mem_wr16(c->DS, prog.music_word, MUSIC_P);
     mem_wr16(c->DS, prog.clip_word, CLIP);
-    mem_wr16(c->DS, prog.palette_word, LIB);
-    for (uint16_t w : prog.more_tick_words) mem_wr16(c->DS, w, c->DS);
-    for (uint16_t w : prog.more_palette_words) mem_wr16(c->DS, w, LIB);
+    for (size_t i = 0; i < palette_words.size(); ++i) {
+        const uint16_t p = (uint16_t)(PALETTE_P + 0x20 * i);
+        mem_wr16(c->DS, palette_words[i], p);
+        mem_wr16(p, 0x002E, 0);
+        mem_wr16(p, 0x0030, PALETTE);
+    }
     mem_wr16(LIB, prog.buffer, 0);
     mem_wr16(LIB, (uint16_t)(prog.buffer + 2), BUFFER);
-    mem_wr16(LIB, 0x002E, 0);
-    mem_wr16(LIB, 0x0030, PALETTE);
-    mem_wr16(FAR, 0x051A, 7);
-    mem_wr16(far_seg(), 0x04D2, 0);
+    mem_wr16(COLOUR_P, 0x051A, 7);
+    mem_wr16(MUSIC_P, 0x04D2, 0);
     for (int i = 0; i < 22; ++i) {
         scene_put_str(TEXT, slot_text(i), (std::string("line ") + std::to_string(i)).c_str());
         mem_wr16(c->DS, (uint16_t)(0x0042 + 4 * i), slot_text(i));
@@ -176,6 +206,18 @@ void machine(CpuContext *c, const Prog &prog, const char *route) {
     g_tick_clock = 0;
     gh_poll_every_point();
     g_gh_poll_action = poll_action;
+}
+
+// g_music_on as main left it.
+uint16_t music_on() { return mem_rd16(MUSIC_P, 0x04D2); }
+
+// Every decoy of the colour and music words as machine() left it: nothing
+// was written through the wrong word.
+void expect_decoys_kept() {
+    for (uint16_t p : {LIB, CLIP, COLOUR_P, MUSIC_P, PALETTE_P, TICK_P, far_seg()}) {
+        if (p != COLOUR_P) EXPECT_EQ(mem_rd16(p, 0x051A), DECOY_COLOUR) << std::hex << p;
+        if (p != MUSIC_P) EXPECT_EQ(mem_rd16(p, 0x04D2), DECOY_MUSIC) << std::hex << p;
+    }
 }
 
 // Runs main; true when it ended in exit() or, from the keyboard, in the scene exit.
@@ -266,7 +308,8 @@ TEST(InterludeScriptVis2, FirstShotCallByCall) {
         {frame, 0x03F7, {145, 83, 1, 0}},
     };
     for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(logged(i, want[i]));
-    EXPECT_EQ(mem_rd16(far_seg(), 0x04D2), 1);  // g_music_on
+    EXPECT_EQ(music_on(), 1);
+    expect_decoys_kept();
     // The end of shot 1: the hold and the release of its three items.
     size_t hold = 0;
     while (hold < g_scene_calls.size() && g_scene_calls[hold].ret_off != 0x04EA) ++hold;
@@ -420,7 +463,8 @@ TEST(InterludeScript, RouteCheck) {
             EXPECT_TRUE(logged(0, {fn(k.prog->record), (uint16_t)(k.prog == &kVis4 ? 0x02AC : 0x01CF), {}}));
         }
         EXPECT_TRUE(logged(g_scene_calls.size() - 1, {"exit", k.prog->route_ret, {0}}));
-        EXPECT_EQ(mem_rd16(far_seg(), 0x04D2), 0);  // g_music_on not yet set
+        EXPECT_EQ(music_on(), 0);  // not yet set
+        expect_decoys_kept();
     }
 }
 
@@ -440,6 +484,8 @@ TEST(InterludeScriptVis2, TickSync) {
     mem_wr16(0, 0x20, 0x0135);
     mem_wr16(0, 0x22, rt_seg(0x01C7));
     g_tick_irq = true;
+    // The handler clears the flag in DGROUP, which the sync's word holds.
+    mem_wr16(c.DS, kVis2.tick_word, c.DS);
     g_passes_slow = 40;
     ASSERT_FALSE(run_main(&c));
     int at39 = 0, at40 = 0, at41 = 0;

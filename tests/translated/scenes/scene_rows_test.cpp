@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <tuple>
 
 #include "tests/support/copy_figures.h"
+#include "tests/translated/scenes/scene_startup_rows.h"
 
 namespace {
 
@@ -48,6 +52,50 @@ TEST(SceneRows, EveryCopyRowHoldsItsProgramsFigures) {
     expect_copies_match_figures("SceneLine", kLineCopies, kLineFigures);
     expect_copies_match_figures("SceneRecord", kRecordCopies, kRecordFigures);
     expect_copies_match_figures("SceneWait", kWaitCopies, kWaitFigures);
+}
+
+// The start-up copies: the row's values after its step list, and the list
+// itself step by step. The copy list's step lists are read only here.
+#include "translated/scenes/scene_startup_steps.inc"
+
+using FlatStartupRow = FlatCopyRow<19>;
+struct StartupSteps {
+    const char *prog;
+    const SceneStep *steps;
+    int count;
+};
+#define RECOMP_COPY(prog, seg, off, isr, steps, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+const FlatStartupRow kStartupCopies[] = {
+#include "translated/scenes/scene_startup.inc"
+};
+const FlatStartupRow kStartupFigures[] = {
+#include "tests/translated/scenes/figures/scene_startup.inc"
+};
+#undef RECOMP_COPY
+#define RECOMP_COPY(prog, seg, off, isr, steps, count, ...) {#prog, steps, count},
+const StartupSteps kStartupCopySteps[] = {
+#include "translated/scenes/scene_startup.inc"
+};
+const StartupSteps kStartupFigureSteps[] = {
+#include "tests/translated/scenes/figures/scene_startup.inc"
+};
+#undef RECOMP_COPY
+
+auto step_cols(const SceneStep &s) { return std::make_tuple(int(s.kind), s.seg, s.off, s.a, s.b, s.c, s.ret); }
+
+TEST(SceneStartupRows, EveryCopyRowHoldsItsProgramsFigures) {
+    expect_copies_match_figures("SceneStartup", kStartupCopies, kStartupFigures);
+    ASSERT_EQ(std::size(kStartupCopySteps), std::size(kStartupFigureSteps));
+    for (const StartupSteps &k : kStartupCopySteps) {
+        const StartupSteps *f = nullptr;
+        for (const StartupSteps &g : kStartupFigureSteps)
+            if (!std::strcmp(g.prog, k.prog)) f = &g;
+        ASSERT_NE(f, nullptr) << k.prog;
+        ASSERT_EQ(k.count, f->count) << k.prog;
+        for (int i = 0; i < k.count; ++i) {
+            EXPECT_EQ(step_cols(k.steps[i]), step_cols(f->steps[i])) << k.prog << " step " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -9,10 +9,24 @@
 namespace {
 
 using Row = SceneStartupRow;
-const auto &kRows = kSceneStartupRows;
+const auto &kRows = kSceneStartupFigures;
 
-constexpr uint16_t FAR = 0x6000;  // the paragraph every far-data DGROUP word holds
 constexpr uint8_t KEY = 0x5A;
+
+// Each DGROUP word the start-up reaches far data through holds a paragraph
+// of its own, 100h apart from 6000h on, and every other paragraph holds a
+// decoy at each variable's offset: another palette, another device and
+// voice, a loop flag of 99h, a song pointer and stream of 0:0 and the other
+// answer in the music word. So an access through the wrong word shows.
+constexpr uint16_t PALETTE_SEG = 0x6E00, DECOY_PALETTE_SEG = 0x6F00;
+constexpr uint8_t DECOY_DEVICE = 5, DECOY_VOICE = 6, DECOY_LOOP = 0x99;
+std::vector<std::pair<uint16_t, uint16_t>> g_words;  // (DGROUP word, its paragraph)
+uint16_t para(uint16_t word) {
+    for (auto w : g_words)
+        if (w.first == word) return w.second;
+    ADD_FAILURE() << "no paragraph for word " << std::hex << word;
+    return 0;
+}
 
 bool has(const Row &r, StepKind kind) {
     for (int i = 0; i < r.count; ++i)
@@ -50,15 +64,37 @@ std::string scrambled(const MidiBytes &m, uint8_t key) {
 
 void null_alloc(CpuContext *c) { c->DX = 0; }
 
+// The loop flag as the start-up left it (77h where nothing wrote it); every
+// other paragraph keeps its decoy flag.
+uint8_t loop_flag(const Row &r) {
+    if (!has(r, STEP_LOOP)) return 0x77;
+    const uint16_t p = para(step(r, STEP_LOOP).a);
+    for (auto w : g_words)
+        if (w.second != p) EXPECT_EQ(mem_rd8(w.second, 0x0032), DECOY_LOOP) << std::hex << w.first;
+    return mem_rd8(p, 0x0032);
+}
+// The song flag as the start-up left it; the other paragraphs keep theirs.
+uint16_t song_flag(const Row &r) {
+    const uint16_t p = para(r.flag_word);
+    for (auto w : g_words)
+        if (w.second != p) EXPECT_EQ(mem_rd16(w.second, r.flag_far), 0) << std::hex << w.first;
+    return mem_rd16(p, r.flag_far);
+}
+
 struct StartCase {
     uint16_t music = 1;       // the word the start-up tests
     int file = 1;             // 1: the scrambled song, 0: none, 2: bytes that are no song
     bool null_buffer = false;
+    bool every_poll = false;  // every poll point polls and is logged
 };
 
 // Runs the row's start-up; returns the song buffer's address.
 void run(CpuContext *c, const Row &r, const StartCase &s, uint16_t *buf_seg, uint16_t *buf_off) {
     scene_machine(c, r.prog);
+    if (s.every_poll) {
+        gh_poll_every_point();
+        g_gh_poll_limit = 50000;
+    }
     for (int i = 0; i < r.count; ++i) {
         const std::string name = callee_of(r, r.steps[i]);
         if (name.empty() || name[0] != 'f' || name[1] != '_') continue;
@@ -66,26 +102,52 @@ void run(CpuContext *c, const Row &r, const StartCase &s, uint16_t *buf_seg, uin
     }
     if (s.null_buffer) gh_fake(r.crt, r.fmalloc, "_fmalloc", GH_RET_FAR, 0, -1, null_alloc);
     scene_register(c, r.prog);
+    g_words.clear();
+    auto word = [&](uint16_t w) {
+        for (auto k : g_words)
+            if (k.first == w) return;
+        g_words.push_back({w, (uint16_t)(0x6000 + 0x100 * g_words.size())});
+    };
     for (int i = 0; i < r.count; ++i) {
         const SceneStep &st = r.steps[i];
-        if (st.kind == STEP_PALETTE) mem_wr16(c->DS, st.b, FAR);
-        if (st.kind == STEP_DAC) mem_wr16(c->DS, st.a, FAR);
-        if (st.kind == STEP_SOUND || st.kind == STEP_LOOP) mem_wr16(c->DS, st.a, FAR);
-        if (st.kind == STEP_IF_SET) {
-            mem_wr16(c->DS, st.a, FAR);
-            mem_wr16(FAR, st.b, s.music);
+        if (st.kind == STEP_PALETTE) word(st.b);
+        if (st.kind == STEP_DAC || st.kind == STEP_SOUND || st.kind == STEP_LOOP || st.kind == STEP_IF_SET) word(st.a);
+    }
+    for (uint16_t w : {r.song_word, r.stream_word, r.flag_word})
+        if (w) word(w);
+    for (auto w : g_words) {
+        mem_wr16(c->DS, w.first, w.second);
+        mem_wr16(w.second, 0x002E, 0x0020);
+        mem_wr16(w.second, 0x0030, DECOY_PALETTE_SEG);
+        mem_wr8(w.second, 0x0042, DECOY_DEVICE);
+        mem_wr8(w.second, 0x0043, DECOY_VOICE);
+        mem_wr8(w.second, 0x0032, DECOY_LOOP);
+    }
+    for (int i = 0; i < r.count; ++i) {
+        const SceneStep &st = r.steps[i];
+        if (st.kind == STEP_PALETTE || st.kind == STEP_DAC) {
+            const uint16_t p = st.kind == STEP_PALETTE ? para(st.b) : para(st.a);
+            const uint16_t at = st.kind == STEP_PALETTE ? st.c : st.b;
+            mem_wr16(p, at, 0);
+            mem_wr16(p, (uint16_t)(at + 2), PALETTE_SEG);
         }
+        if (st.kind == STEP_SOUND) {
+            mem_wr8(para(st.a), 0x0042, 2);  // device
+            mem_wr8(para(st.a), 0x0043, 1);  // voice
+        }
+        if (st.kind == STEP_LOOP) mem_wr8(para(st.a), 0x0032, 0x77);
         if (st.kind == STEP_OPEN) {
             scene_put_str(c->DS, st.a, "JM.SNG");
             scene_put_str(c->DS, st.b, "rb");
         }
     }
-    for (uint16_t w : {r.song_word, r.stream_word, r.flag_word})
-        if (w) mem_wr16(c->DS, w, FAR);
+    for (int i = 0; i < r.count; ++i) {
+        const SceneStep &st = r.steps[i];
+        if (st.kind != STEP_IF_SET) continue;
+        for (auto w : g_words) mem_wr16(w.second, st.b, s.music ? 0 : 1);
+        mem_wr16(para(st.a), st.b, s.music);
+    }
     if (r.array_word) mem_wr16(c->DS, r.array_word, rt_seg(r.array_seg));
-    mem_wr8(FAR, 0x0042, 2);  // device
-    mem_wr8(FAR, 0x0043, 1);  // voice
-    mem_wr8(FAR, 0x0032, 0x77);
     remove_path("game/JM.SNG");
     if (s.file == 1) {
         EXPECT_TRUE(write_file("game/JM.SNG", scrambled(song_bytes(), KEY)));
@@ -95,8 +157,8 @@ void run(CpuContext *c, const Row &r, const StartCase &s, uint16_t *buf_seg, uin
     }
     gh_far_call_c(c, r.seg, r.off, {});
     if (r.song_word) {
-        *buf_off = mem_rd16(FAR, r.song_far);
-        *buf_seg = mem_rd16(FAR, (uint16_t)(r.song_far + 2));
+        *buf_off = mem_rd16(para(r.song_word), r.song_far);
+        *buf_seg = mem_rd16(para(r.song_word), (uint16_t)(r.song_far + 2));
     } else {
         *buf_seg = rt_seg(r.array_seg);
         *buf_off = r.array_off;
@@ -115,17 +177,25 @@ TEST(SceneStartup, EveryStepInOrderWithTheSong) {
         uint16_t seg, off;
         run(&c, r, StartCase{}, &seg, &off);
         std::vector<std::string> want;
-        std::vector<uint16_t> rets;
+        std::vector<const SceneStep *> calls;
         for (int i = 0; i < r.count; ++i) {
             const std::string name = callee_of(r, r.steps[i]);
             if (name.empty()) continue;
             want.push_back(name);
-            rets.push_back(r.steps[i].ret);
+            calls.push_back(&r.steps[i]);
         }
         ASSERT_EQ(scene_callees(), want);
-        for (size_t i = 0; i < rets.size(); ++i) {
-            EXPECT_EQ(g_scene_calls[i].ret_off, rets[i]) << i;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const SceneStep &st = *calls[i];
+            const uint16_t *a = g_scene_calls[i].args;
+            EXPECT_EQ(g_scene_calls[i].ret_off, st.ret) << i;
             EXPECT_EQ(g_scene_calls[i].ret_seg, rt_seg(r.seg)) << i;
+            // The loaders' names and far addresses, the palette from its own word.
+            const std::vector<uint16_t> got(a, a + 4);
+            if (st.kind == STEP_GFX) EXPECT_EQ(std::vector<uint16_t>(a, a + 3), (std::vector<uint16_t>{st.a, c.DS, 0})) << i;
+            if (st.kind == STEP_BANK) EXPECT_EQ(got, (std::vector<uint16_t>{st.a, c.DS, st.c, rt_seg(st.b)})) << i;
+            if (st.kind == STEP_PALETTE) EXPECT_EQ(got, (std::vector<uint16_t>{st.a, c.DS, 0, PALETTE_SEG})) << i;
+            if (st.kind == STEP_DAC) EXPECT_EQ(got, (std::vector<uint16_t>{0, PALETTE_SEG, 0, 255})) << i;
         }
         const MidiBytes plain = song_bytes();
         const uint16_t n = buffer_bytes(r);
@@ -145,14 +215,14 @@ TEST(SceneStartup, EveryStepInOrderWithTheSong) {
                 }
         }
         if (has(r, STEP_LOOP)) {
-            EXPECT_EQ(mem_rd8(FAR, 0x0032), step(r, STEP_LOOP).b);
+            EXPECT_EQ(loop_flag(r), step(r, STEP_LOOP).b);
         }
         if (has(r, STEP_PLAY)) {
             EXPECT_EQ(g_scene_calls.back().args[0], off);
             EXPECT_EQ(g_scene_calls.back().args[1], seg);
         }
         if (r.flag_word) {
-            EXPECT_EQ(mem_rd16(FAR, r.flag_far), 1);
+            EXPECT_EQ(song_flag(r), 1);
         }
     }
 }
@@ -166,13 +236,12 @@ TEST(SceneStartup, MusicWordZero) {
         SCOPED_TRACE(r.prog);
         CpuContext c;
         uint16_t seg, off;
-        mem_wr16(FAR, r.song_far, 0);
         run(&c, r, StartCase{0, 1, false}, &seg, &off);
         std::vector<std::string> want;
         for (int i = 0; r.steps[i].kind != STEP_IF_SET; ++i)
             if (!callee_of(r, r.steps[i]).empty()) want.push_back(callee_of(r, r.steps[i]));
         EXPECT_EQ(scene_callees(), want);
-        EXPECT_EQ(mem_rd8(FAR, 0x0032), 0x77);
+        EXPECT_EQ(loop_flag(r), 0x77);
         EXPECT_EQ(seg, 0);
         EXPECT_EQ(off, 0);
     }
@@ -195,12 +264,12 @@ TEST(SceneStartup, SongThatDoesNotDecode) {
                     EXPECT_NE(k, callee_of(r, step(r, STEP_PLAY)));
                 }
             }
-            EXPECT_EQ(mem_rd8(FAR, 0x0032), 0x77);
+            EXPECT_EQ(loop_flag(r), 0x77);
             for (uint16_t i = 0; i < 8; ++i) {
                 EXPECT_EQ(mem_rd8(seg, (uint16_t)(off + i)), file == 2 ? 'x' : 0);
             }
             if (r.flag_word) {
-                EXPECT_EQ(mem_rd16(FAR, r.flag_far), 0);
+                EXPECT_EQ(song_flag(r), 0);
                 for (const std::string &k : calls) {
                     EXPECT_NE(k, callee_of(r, step(r, STEP_SOUND)));
                 }
@@ -230,30 +299,29 @@ TEST(SceneStartup, NullSongBuffer) {
                 EXPECT_NE(k, callee_of(r, step(r, STEP_PLAY)));
             }
         }
-        EXPECT_EQ(mem_rd8(FAR, 0x0032), 0x77);
+        EXPECT_EQ(loop_flag(r), 0x77);
         if (r.flag_word) {
-            EXPECT_EQ(mem_rd16(FAR, r.flag_far), 0);
+            EXPECT_EQ(song_flag(r), 0);
         }
     }
 }
 
-// The unscrambling loop polls at its back-edge once per byte.
+// The unscrambling loop polls at its back-edge once per byte, at the
+// loop's image address (the program's code segment times 16 plus the
+// back-edge's offset).
 TEST(SceneStartup, UnscramblePolls) {
     TestPlace place;
-    const uint32_t polls[] = {0x116E, 0x0682, 0x10CC, 0x150E, 0x0C52};  // tit, vis1, vis2, vis4, vis5
-    const char *progs[] = {"tit", "vis1", "vis2", "vis4", "vis5"};
-    for (int p = 0; p < 5; ++p)
-        for (const Row &r : kRows) {
-            if (std::strcmp(r.prog, progs[p])) continue;
-            SCOPED_TRACE(r.prog);
-            CpuContext c;
-            uint16_t seg, off;
-            gh_poll_every_point();
-            g_gh_poll_limit = 50000;
-            run(&c, r, StartCase{}, &seg, &off);
-            ASSERT_GT(g_gh_poll_count, 0);
-            EXPECT_EQ(g_gh_polls[0].addr, polls[p]);
-        }
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        uint16_t seg, off;
+        StartCase polled;
+        polled.every_poll = true;
+        run(&c, r, polled, &seg, &off);
+        ASSERT_EQ(g_gh_poll_count, buffer_bytes(r));
+        EXPECT_EQ(g_gh_polls[0].addr, r.seg * 16u + r.off + step(r, STEP_UNSCRAMBLE).b);
+        EXPECT_EQ(g_gh_poll_addr, g_gh_polls[0].addr);  // the last poll
+    }
 }
 
 }  // namespace
