@@ -109,6 +109,16 @@ void expect_decoys8(uint16_t off, std::initializer_list<int> owners, uint8_t dec
     }
 }
 
+// The buffer words of the menu and the main: the picture draw, the outline
+// and the tint reach the buffer through 0B9Ch only, so start() leaves a decoy
+// behind the others.
+void menu_and_main_buffers() {
+    for (int w : {K_MENU_ENTRY_BUFFER, K_MENU_PASS_BUFFER, K_BUFFER}) {
+        mem_wr16(para(w), 0x000E, buffer_of(w).off);
+        mem_wr16(para(w), 0x0010, buffer_of(w).seg);
+    }
+}
+
 // The sound flag: the main, the set-up and the exit reach it through 0B5Eh,
 // the menu's Enter through 0B3Ch and its end through 0B4Eh; the decoy is the
 // other value.
@@ -174,7 +184,7 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     put_sound_on(0);
     for (int w = 0; w < WORDS; ++w) {
         const uint16_t p = para(w);
-        const bool buffer = owns(w, {K_MENU_ENTRY_BUFFER, K_MENU_PASS_BUFFER, K_BUFFER, K_DRAW});
+        const bool buffer = w == K_DRAW;
         mem_wr16(p, 0x000E, buffer ? buffer_of(w).off : 0);
         mem_wr16(p, 0x0010, buffer ? buffer_of(w).seg : DECOY_BUFFER);
         const bool palette = owns(w, {K_MENU_ENTRY_PALETTE, K_MENU_END_PALETTE, K_PALETTE});
@@ -428,7 +438,7 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
         start(&c, kSetupFakes);
         g_bank_count = 21;
         for (const char *b : {"0167:0006", "0167:040E"}) g_fake_actions[b] = bank_count;
-        put_sound_on(sound);
+        put_sound_on(sound, !sound, !sound);  // the menu's words hold the other value
         put16(0x04D8, {K_SONG}, 0xAAAA, 0xAAAA);
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0;
         vga_registers_changed(&g_vga);
@@ -475,7 +485,7 @@ TEST(SoExit, OrderReleasesAndHandOver) {
         SCOPED_TRACE(sound);
         CpuContext c;
         start(&c, {"0DE2:00A6", "0147:0044", "0112:004A", "0167:0B0E", "0000:0059", "07C8:2976", "07C8:01E3"});
-        put_sound_on(sound);
+        put_sound_on(sound, !sound, !sound);  // the menu's words hold the other value
         mem_wr16(ds(), 0x0042, 7);
         mem_wr16(ds(), 0x0044, 13);
         gh_far_call_c(&c, 0x0000, 0x0CC3, {});
@@ -556,6 +566,7 @@ void call_main(CpuContext *c, std::vector<const char *> args) {
 
 void main_machine(CpuContext *c) {
     start(c, kMainFakes);
+    menu_and_main_buffers();
     bank3_items();
     g_script.clear();
     g_tick_limit = 400;
@@ -610,6 +621,7 @@ TEST(SoMain, FirstPassDrawsAndEnterOnTheLeftLeaves) {
     }
     EXPECT_EQ(fake_calls_to("0000:0FF4")[0]->args, (std::vector<uint16_t>{35, 130, 125, 169, 168, fake_calls_to("0000:0FF4")[0]->args[5],
                                                                      fake_calls_to("0000:0FF4")[0]->args[6], fake_calls_to("0000:0FF4")[0]->args[7]}));
+    ASSERT_EQ(fake_calls_to("052A:06B6").size(), 1u);
     EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[0], 0);
     EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[1], 160);
     EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[2], 224);
@@ -682,6 +694,7 @@ TEST(SoMain, EnterOnTheRightRunsTheMenu) {
 TEST(SoMain, FadeInWithTheRealFadeAndDac) {
     CpuContext c;
     start(&c, {"0000:0000", "07C8:01E3", "0000:0AC6", "0000:0D61", "0000:0FF4", "0000:00B2", "0000:0CC3"});
+    menu_and_main_buffers();
     bank3_items();
     g_script = {{70, 0x1C}};
     g_tick_limit = 400;
@@ -700,6 +713,7 @@ TEST(SoMain, ClearAndShowThroughTheBuffersWord) {
     CpuContext c;
     start(&c, {"0000:0000", "07C8:01E3", "0000:0AC6", "0000:0D61", "0000:0FF4", "052A:06B6", "0000:00B2", "0000:0CC3",
                "07C8:21E0", "07C8:2182"});
+    menu_and_main_buffers();
     bank3_items();
     g_script = {{4, 0x1C}};
     g_tick_limit = 400;
@@ -740,6 +754,7 @@ const std::initializer_list<const char *> kMenuFakes = {"05D2:01DB", "0000:0FF4"
 void menu_machine(CpuContext *c, std::map<int, uint8_t> script, uint16_t sound = 1,
                   std::initializer_list<const char *> fakes = kMenuFakes) {
     start(c, fakes);
+    menu_and_main_buffers();
     g_fake_actions["0DE2:001E"] = playing_on;
     g_fake_actions["0DE2:18F2"] = fade_starts;
     g_fake_actions["052A:062E"] = palette_file;
@@ -858,6 +873,10 @@ TEST(SoMenu, EnterPlaysTheChosenTestSong) {
     EXPECT_EQ(music, (std::vector<std::string>{"0DE2:001E", "0DE2:18F2", "0DE2:001E", "0DE2:18F2"}));
     EXPECT_EQ(fake_calls_to("0DE2:18F2")[0]->args[0], 2);
     EXPECT_EQ(fake_calls_to("0DE2:18F2")[0]->args[1], 10);
+    // The stream the song was read through is closed again.
+    const uint32_t stream = (uint32_t)mem_rd16(para(K_MENU_FILE), 0x0018) << 16 | mem_rd16(para(K_MENU_FILE), 0x0016);
+    EXPECT_NE(stream, 0u);
+    EXPECT_EQ(crt_stream_name(stream), nullptr);
 }
 
 // After one test song the block holds it descrambled; bytes past a short
@@ -954,6 +973,17 @@ void expect_clear_and_show(size_t i, int word) {
     EXPECT_EQ(copies[i]->args[1], 0xA000) << i;
     EXPECT_EQ(copies[i]->args[2], b.off) << i;
     EXPECT_EQ(copies[i]->args[3], b.seg) << i;
+}
+
+// The menu waits at its entry until the Enter that opened it is released: its
+// first pass draws in the tick that brings the release.
+TEST(SoMenu, EntryWaitsForTheEnterRelease) {
+    CpuContext c;
+    menu_machine(&c, {{3, 0x9C}, {4, 0x01}, {7, 0x81}});
+    run_menu(&c);
+    const auto blits = fake_calls_to("05D2:01DB");
+    ASSERT_FALSE(blits.empty());
+    EXPECT_EQ(blits.front()->tick, 3);
 }
 
 // The menu clears and shows the buffer at its entry through 0B2Ch, in every
