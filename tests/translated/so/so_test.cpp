@@ -813,6 +813,7 @@ TEST(SoMenu, RowsWrapAndKeepTheirIndices) {
     };
     const Case cases[] = {
         {"left wraps, a held key moves once", {{1, 0x9C}, {2, 0x4B}, {7, 0xCB}, {8, 0x01}, {11, 0x81}}, 2, 0, -1},
+        {"right held moves once", {{1, 0x9C}, {2, 0x4D}, {7, 0xCD}, {8, 0x01}, {11, 0x81}}, 1, 0, -1},
         {"right wraps 2 -> 0", {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x4D}, {5, 0xCD}, {6, 0x4D}, {7, 0xCD}, {8, 0x01}, {11, 0x81}}, 0, 0, -1},
         {"song row left wraps, up keeps it",
          {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x50}, {5, 0xD0}, {6, 0x4B}, {7, 0xCB}, {8, 0x48}, {9, 0xC8}, {10, 0x01}, {13, 0x81}}, 1, 9, -1},
