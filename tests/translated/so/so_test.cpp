@@ -936,6 +936,7 @@ TEST(SoMenu, SpaceFadesAndEscLeaves) {
     EXPECT_EQ(pal[1]->args[0], 0x0B54);
     EXPECT_EQ(pal[1]->args[2], palette_of(K_MENU_END_PALETTE).off);
     EXPECT_EQ(pal[1]->args[3], palette_of(K_MENU_END_PALETTE).seg);
+    EXPECT_EQ(pal[1]->tick, 9);  // after the Esc release
     for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), 0);
     EXPECT_TRUE(fake_calls_to("0167:0B0E").empty());
     EXPECT_EQ(fake_log_order().back(), "052A:062E");
@@ -977,14 +978,24 @@ void expect_clear_and_show(size_t i, int word) {
 }
 
 // The menu waits at its entry until the Enter that opened it is released: its
-// first pass draws in the tick that brings the release.
+// first pass draws in the tick that brings the release, with the playing flag
+// cleared at the entry.
+int g_playing_at_first_pass;
+void first_pass(CpuContext *) {
+    if (g_playing_at_first_pass < 0) g_playing_at_first_pass = playing();
+}
+
 TEST(SoMenu, EntryWaitsForTheEnterRelease) {
     CpuContext c;
     menu_machine(&c, {{3, 0x9C}, {4, 0x01}, {7, 0x81}});
+    mem_wr8(para(K_MENU_PLAYING), F_PLAYING, 1);
+    g_playing_at_first_pass = -1;
+    g_fake_actions["05D2:01DB"] = first_pass;
     run_menu(&c);
     const auto blits = fake_calls_to("05D2:01DB");
     ASSERT_FALSE(blits.empty());
     EXPECT_EQ(blits.front()->tick, 3);
+    EXPECT_EQ(g_playing_at_first_pass, 0);
 }
 
 // The menu clears and shows the buffer at its entry through 0B2Ch, in every
