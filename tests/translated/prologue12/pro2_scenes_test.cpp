@@ -198,7 +198,9 @@ TEST(Pro2Scene, RippleSpeechMosaicAndFade) {
     EXPECT_EQ(mem_rd16(c.DS, 0x0808), 0) << "every clip waited for";
     // the page was written through its own word only
     for (int w = 0; w < WORDS; ++w) {
-        if (w != K_PAGE) EXPECT_EQ(mem_rd16(para(w), 0x000C), DECOY_PAGE) << std::hex << kWordAt[w];
+        if (w != K_PAGE) {
+            EXPECT_EQ(mem_rd16(para(w), 0x000C), DECOY_PAGE) << std::hex << kWordAt[w];
+        }
     }
 }
 
