@@ -544,6 +544,9 @@ TEST_F(EpilMain, TypingShots) {
                 EXPECT_EQ(p.args[3], 0x4000 + 0x10 * want[i].entry);
                 EXPECT_EQ(p.args[4], FAR);
                 EXPECT_EQ((int16_t)p.args[5], want[i].count);
+                if (sh.shot == 4) {
+                    EXPECT_EQ(p.bottom_1360, 199);
+                }
                 if (sh.shot >= 7) {
                     EXPECT_EQ(p.top_132e, 140);
                     EXPECT_EQ(p.bottom_1386, 199);
