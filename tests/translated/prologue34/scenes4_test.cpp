@@ -29,7 +29,129 @@ const uint16_t kDrawWords[] = {0x15FC, 0x1628, 0x1648, 0x164A};
 std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
 std::string trace(const char *skip = "") { return scene_trace(skip); }
 uint16_t far_seg() { return rt_seg(FAR_SEG); }
-uint16_t item_arg(const SceneCall *g) { return (uint16_t)((scene_arg(g, 2) - ITEMS_OFF) / 10); }
+// The item number of a blit's record, from its linear address: both item
+// words name the same table.
+uint16_t item_arg(const SceneCall *g) {
+    const uint32_t at = ((uint32_t)scene_arg(g, 3) << 4) + scene_arg(g, 2);
+    return (uint16_t)((at - (((uint32_t)ITEMS_SEG << 4) + ITEMS_OFF)) / 10);
+}
+
+// The words the descriptions of scenes 7, 9, 12 and 14 to 18, 19, 20 and 21
+// name, by the variable each reaches. With `g_own_paragraphs` every one of
+// them names a paragraph of its own holding its variables; every other
+// paragraph holds a decoy at the same offsets: another buffer, frame buffer,
+// item table, palette and clip buffer, another handle, the other speech
+// setting, a clip edge and a song byte no scene writes, the song stopped.
+// One buffer, item table and frame buffer are spelt apart per word. The
+// cursor words of scene 20's two lines and the text step's share one
+// paragraph, since the text step moves the cursor the scene placed. The
+// descriptions of scenes 8 and 10, 11 and 13 name no words: their tests keep
+// every word on the far data or the drawing library's paragraph.
+struct Spelt {
+    uint16_t word, off, seg;
+};
+constexpr uint16_t BUF_SEG = 0x7000, FRAME_SEG = 0x6000, PAL_OFF = 0x0300, PAL_SEG = 0x4000, HANDLE = 0x4321;
+constexpr uint16_t DECOY = 0x0BAD, DECOY_EDGE = 0x7777;
+constexpr uint8_t SONG_BYTE = 0x55;
+const Spelt kBuffers[] = {{0x15FC, 0x0000, BUF_SEG}, {0x164A, 0x0010, BUF_SEG - 1}};
+const Spelt kItems[] = {{0x1642, ITEMS_OFF, ITEMS_SEG}, {0x16D2, ITEMS_OFF + 0x10, ITEMS_SEG - 1}};
+const Spelt kFrames[] = {{0x1652, 0x0000, FRAME_SEG}, {0x1670, 0x0010, FRAME_SEG - 1}};
+const uint16_t kHandleWords[] = {0x1612, 0x1650, 0x166E, 0x1676};
+const uint16_t kPlayingWords[] = {0x1634, 0x1644, 0x1678};
+const uint16_t kSongByteWords[] = {0x16C0, 0x1636, 0x1646};
+const uint16_t kDriverWords[] = {0x1608, 0x164C};
+constexpr uint16_t W_TOP = 0x1628, W_BOTTOM = 0x1648, W_PALETTE = 0x164E, W_VOICE_BUFFER = 0x1654;
+const uint16_t kCursorX[] = {0x166A, 0x1672, 0x1680}, kCursorY[] = {0x166C, 0x1674, 0x167E};
+
+bool g_own_paragraphs;
+std::vector<std::pair<uint16_t, uint16_t>> g_paras;  // word, paragraph
+
+uint16_t para_of(uint16_t word) {
+    for (const auto &p : g_paras)
+        if (p.first == word) return p.second;
+    return 0;
+}
+template <size_t N>
+bool in(const uint16_t (&ws)[N], uint16_t w) {
+    for (uint16_t x : ws)
+        if (x == w) return true;
+    return false;
+}
+template <size_t N>
+const Spelt *spelt(const Spelt (&ss)[N], uint16_t w) {
+    for (const Spelt &x : ss)
+        if (x.word == w) return &x;
+    return nullptr;
+}
+const Spelt &buffer_of(uint16_t w) { return *spelt(kBuffers, w); }
+const Spelt &frame_of(uint16_t w) { return *spelt(kFrames, w); }
+
+// The speech setting behind every driver word.
+void put_driver(uint8_t v) {
+    for (const auto &p : g_paras) mem_wr8(p.second, 0x0604, in(kDriverWords, p.first) ? v : v ? 0 : 25);
+    mem_wr8(rt_seg(FAR_SEG), 0x0604, v);
+}
+
+void own_paragraphs(CpuContext *c, uint8_t voice_driver) {
+    g_paras.clear();
+    std::vector<uint16_t> words(std::begin(kFarWords), std::end(kFarWords));
+    words.insert(words.end(), std::begin(kDrawWords), std::end(kDrawWords));
+    uint16_t next = 0x3000;
+    for (uint16_t w : words) {
+        if (w == 0x167A || w == 0x167C) continue;  // the window copy's and the text step's: not the scenes'
+        uint16_t p = 0;
+        if (in(kCursorX, w) && para_of(0x166A)) p = para_of(0x166A);
+        if (in(kCursorY, w) && para_of(0x166C)) p = para_of(0x166C);
+        if (!p) {
+            p = next;
+            next = (uint16_t)(next + 0x70);
+        }
+        g_paras.push_back({w, p});
+        mem_wr16(c->DS, w, p);
+    }
+    for (const auto &pw : g_paras) {
+        const uint16_t w = pw.first, p = pw.second;
+        if (in(kCursorX, w) && w != 0x166A) continue;
+        if (in(kCursorY, w) && w != 0x166C) continue;
+        for (uint16_t o = 0; o < 0x700; o += 2) mem_wr16(p, o, 0);
+        const Spelt *b = spelt(kBuffers, w), *it = spelt(kItems, w), *f = spelt(kFrames, w);
+        mem_wr16(p, 0x0002, b ? b->off : in(kHandleWords, w) ? HANDLE : DECOY);
+        mem_wr16(p, 0x0004, b ? b->seg : DECOY);
+        mem_wr16(p, 0x000E, DECOY_EDGE);
+        mem_wr16(p, 0x0010, DECOY_EDGE);
+        mem_wr8(p, 0x001A, in(kPlayingWords, w) ? 1 : 0);
+        mem_wr8(p, 0x0537, SONG_BYTE);
+        mem_wr16(p, 0x0046, it ? it->off : DECOY);
+        mem_wr16(p, 0x0048, it ? it->seg : DECOY);
+        mem_wr16(p, 0x0026, w == W_PALETTE ? PAL_OFF : DECOY);
+        mem_wr16(p, 0x0028, w == W_PALETTE ? PAL_SEG : DECOY);
+        mem_wr16(p, 0x015A, f ? f->off : DECOY);
+        mem_wr16(p, 0x015C, f ? f->seg : DECOY);
+        mem_wr16(p, 0x0110, DECOY);
+        mem_wr16(p, 0x0112, DECOY);
+        mem_wr16(p, 0x0538, in(kCursorX, w) ? 0 : 0x0DEC);
+        mem_wr16(p, 0x0592, in(kCursorY, w) ? 0 : 0x0DEC);
+    }
+    // the words the scenes do not name stay on the far data paragraph
+    for (uint16_t w : {0x167A, 0x167C}) mem_wr16(c->DS, w, rt_seg(FAR_SEG));
+    put_driver(voice_driver);
+    for (uint16_t w : kPlayingWords) g_scene_playing_paras.push_back(para_of(w));
+}
+
+uint16_t var16(uint16_t word, uint16_t off) { return mem_rd16(para_of(word), off); }
+uint8_t var8(uint16_t word, uint16_t off) { return mem_rd8(para_of(word), off); }
+
+// No write went behind a word that does not name the variable.
+void expect_decoys(uint16_t off, std::initializer_list<uint16_t> owners, uint16_t decoy, bool byte = false) {
+    if (!g_own_paragraphs) return;
+    for (const auto &pw : g_paras) {
+        bool own = false;
+        for (uint16_t o : owners) own |= o == pw.first;
+        if (own || in(kCursorX, pw.first) || in(kCursorY, pw.first)) continue;
+        EXPECT_EQ(byte ? mem_rd8(pw.second, off) : mem_rd16(pw.second, off), decoy)
+            << std::hex << "offset " << off << " behind word " << pw.first;
+    }
+}
 
 void alloc_fails(CpuContext *c) { c->DX = 0; }
 
@@ -71,7 +193,8 @@ const SceneFakeRow kFakes[] = {
     {"shutdown", 0x0000, 0x30A0, nullptr, false},
 };
 
-void prepare(CpuContext *c, uint8_t voice_driver) {
+void prepare(CpuContext *c, uint8_t voice_driver, bool own_words = true) {
+    g_own_paragraphs = own_words;
     gh_reset(c);
     crt_rand_reset();
     scene_fakes_reset();
@@ -87,6 +210,54 @@ void prepare(CpuContext *c, uint8_t voice_driver) {
     mem_wr16(far_seg(), 0x0048, ITEMS_SEG);
     for (int i = 0; i < 40; ++i) scene_set_line(c->DS, LINES, i, "ab");
     scene_model_start(c->DS, far_seg());
+    g_paras.clear();
+    if (g_own_paragraphs) own_paragraphs(c, voice_driver);
+}
+
+// Every show copies the drawing buffer to the screen or the frame buffer into
+// it, every clear clears one of them or the screen, every close closes the
+// handle; scenes that read the palette pointer hand it to the DAC writer.
+void expect_buffers() {
+    if (!g_own_paragraphs) return;
+    auto is_buffer = [](uint16_t off, uint16_t seg) {
+        for (const Spelt &b : kBuffers)
+            if (b.off == off && b.seg == seg) return true;
+        return false;
+    };
+    auto is_frame = [](uint16_t off, uint16_t seg) {
+        for (const Spelt &b : kFrames)
+            if (b.off == off && b.seg == seg) return true;
+        return false;
+    };
+    for (const SceneCall *k : calls("show")) {
+        if (scene_arg(k, 1) == 0xA000) {
+            EXPECT_TRUE(is_buffer(scene_arg(k, 2), scene_arg(k, 3))) << std::hex << scene_arg(k, 2) << ":" << scene_arg(k, 3);
+        } else {
+            EXPECT_TRUE(is_buffer(scene_arg(k, 0), scene_arg(k, 1))) << std::hex << scene_arg(k, 0) << ":" << scene_arg(k, 1);
+            EXPECT_TRUE(is_frame(scene_arg(k, 2), scene_arg(k, 3))) << std::hex << scene_arg(k, 2) << ":" << scene_arg(k, 3);
+        }
+    }
+    for (const char *name : {"clear", "clear2"})
+        for (const SceneCall *k : calls(name)) {
+            const uint16_t off = scene_arg(k, 0), seg = scene_arg(k, 1);
+            EXPECT_TRUE(is_buffer(off, seg) || is_frame(off, seg) || (off == 0 && seg == 0xA000))
+                << name << std::hex << " " << off << ":" << seg;
+        }
+    for (const SceneCall *k : calls("close")) EXPECT_EQ(scene_arg(k, 0), HANDLE);
+    for (const SceneCall *k : calls("dac")) {
+        EXPECT_EQ(scene_arg(k, 0), PAL_OFF);
+        EXPECT_EQ(scene_arg(k, 1), PAL_SEG);
+    }
+}
+
+// The clears' and the shows' far pointers in call order, as (segment) values.
+std::vector<uint16_t> clear_segs() {
+    std::vector<uint16_t> v;
+    for (const SceneCall &k : g_scene_log) {
+        const std::string n = scene_name(k);
+        if (n == "clear" || n == "clear2") v.push_back(k.stack[3]);
+    }
+    return v;
 }
 
 void run(CpuContext *c, uint16_t off, std::initializer_list<uint16_t> args = {}) {
@@ -126,7 +297,9 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     run(&c, 0x333A);
     EXPECT_EQ(trace(), "song play loader palfile clear delay blitA show fade delay delay clear release");
     EXPECT_EQ(scene_arg(calls("song")[0], 0), 2);
-    EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
+    EXPECT_EQ(var8(0x16C0, 0x0537), 0);
+    expect_decoys(0x0537, {0x16C0}, SONG_BYTE, true);
+    expect_buffers();
     const SceneCall *l = calls("loader")[0];
     EXPECT_EQ(scene_arg(l, 0), 0x16C2);
     EXPECT_EQ(scene_arg(l, 2), 0x0046);
@@ -136,6 +309,7 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     EXPECT_EQ(scene_arg(b, 0), 160);
     EXPECT_EQ(scene_arg(b, 1), 100);
     EXPECT_EQ(item_arg(b), 0);
+    EXPECT_EQ(scene_arg(b, 3), spelt(kItems, 0x16D2)->seg);  // the blit reads the table through 16D2h
     const auto d = calls("delay");
     EXPECT_EQ(scene_arg(d[0], 0), 100);
     EXPECT_EQ(scene_arg(d[1], 0), 1000);
@@ -152,7 +326,7 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
     for (uint8_t driver : {25, 0, 15}) {
         SCOPED_TRACE(int(driver));
         CpuContext c;
-        prepare(&c, driver);
+        prepare(&c, driver, false);
         run(&c, 0x011C);
         const auto texts = calls("text");
         ASSERT_EQ(texts.size(), 180u);
@@ -179,7 +353,7 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
 
 TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
     CpuContext c;
-    prepare(&c, 25);
+    prepare(&c, 25, false);
     scene_set_line(c.DS, LINES, 18, "hey");
     run(&c, 0x0342);
     const auto b = calls("blitA");
@@ -209,7 +383,7 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.a);
         CpuContext c;
-        prepare(&c, 25);
+        prepare(&c, 25, false);
         mem_wr8(far_seg(), 0x001A, 0);  // the song has ended: every step restarts it
         g_scene_song_polls = -1;
         run(&c, 0x0747, {k.a});
@@ -275,9 +449,19 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
         EXPECT_EQ(calls("play").size(), 0u);  // the song plays throughout
-        EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
+        expect_decoys(0x0537, {}, SONG_BYTE, true);  // no restart: no song byte written
         EXPECT_EQ(calls("clip").size(), 0u);
-        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
+        EXPECT_EQ(var16(W_TOP, 0x000E), 160);
+        EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
+        expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+        expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
+        expect_buffers();
+        // the caption loop copies through 164Ah, everything else goes through 15FCh
+        const auto shows = calls("show");
+        ASSERT_FALSE(shows.empty());
+        EXPECT_EQ(scene_arg(shows.back(), 3), buffer_of(0x164A).seg);
+        for (const SceneCall *k : calls("clear")) EXPECT_EQ(scene_arg(k, 1), buffer_of(0x15FC).seg);
+        for (const SceneCall *k : calls("blitC")) EXPECT_EQ(scene_arg(k, 3), spelt(kItems, 0x1642)->seg);
     }
 }
 
@@ -296,7 +480,8 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
         EXPECT_EQ(calls("show").size(), 1u + steps);
         EXPECT_EQ(calls("text").size(), 0u);
         EXPECT_EQ(trace(" blitC rand show delay clear "), "palfile clip close stop");
-        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+        EXPECT_EQ(var16(W_TOP, 0x000E), 0);
+        expect_buffers();
     }
 }
 
@@ -347,7 +532,11 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
                   voice ? "clip open fade close shut fade clip open fade close shut fade"
                         : "open fade shut fade open fade shut fade");
         EXPECT_EQ(calls("dac").size(), 2u);
-        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
+        EXPECT_EQ(var16(W_TOP, 0x000E), 160);
+        EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
+        expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+        expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
+        expect_buffers();
     }
 }
 
@@ -365,12 +554,12 @@ TEST(PrologueScenes4, Scene19RefusedClipBuffer) {
 }
 
 void alloc_gives(CpuContext *c) { c->DX = 0x3000; }
-void setup_memory(CpuContext *) { mem_wr8(rt_seg(FAR_SEG), 0x0604, 15); }
+void setup_memory(CpuContext *) { put_driver(15); }
 void scene19_fakes() {
     scene_fake("fmalloc", CRT, 0x1832, alloc_gives);
     scene_fake("voicesetup", 0x05A1, 0x0008, setup_memory);
 }
-void setup_disk(CpuContext *) { mem_wr8(rt_seg(FAR_SEG), 0x0604, 25); }
+void setup_disk(CpuContext *) { put_driver(25); }
 void scene20_fakes() { scene_fake("voicesetup", 0x05A1, 0x0008, setup_disk); }
 
 TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
@@ -385,7 +574,8 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
         const bool voice = driver == 25;
         if (voice) {
             EXPECT_EQ(scene_arg(calls("voicesetup")[0], 0), 15);
-            EXPECT_EQ(mem_rd16(far_seg(), 0x0112), 0x3000);
+            EXPECT_EQ(var16(W_VOICE_BUFFER, 0x0112), 0x3000);
+            expect_decoys(0x0112, {W_VOICE_BUFFER}, DECOY);
             std::vector<uint16_t> loads;
             for (const SceneCall *l : calls("clipload")) loads.push_back(scene_arg(l, 0));
             EXPECT_EQ(loads, (std::vector<uint16_t>{18, 2, 2, 14}));
@@ -401,6 +591,7 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
                   "shut fade");
         EXPECT_EQ(calls("delay2").size(), 6u * 3u);
         EXPECT_EQ(calls("delay").size(), 0u);
+        expect_buffers();
     }
 }
 
@@ -427,7 +618,18 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     EXPECT_EQ(clips, "clipb6 clip17 clip26 clipb5 clipb5 clip18 ");
     EXPECT_EQ(calls("close").size(), 6u);
     EXPECT_EQ(calls("text").size(), 3u);
-    EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+    EXPECT_EQ(var16(W_TOP, 0x000E), 0);
+    expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+    expect_buffers();
+    EXPECT_EQ(var8(0x1646, 0x0537), 0);
+    expect_decoys(0x0537, {0x1646}, SONG_BYTE, true);
+    // the frame buffer cleared through 1652h after shot 1, through 1670h after shot 2
+    std::vector<uint16_t> frame_clears;
+    for (uint16_t seg : clear_segs())
+        if (seg == frame_of(0x1652).seg || seg == frame_of(0x1670).seg) frame_clears.push_back(seg);
+    ASSERT_GE(frame_clears.size(), 2u);
+    EXPECT_EQ(frame_clears[0], frame_of(0x1652).seg);
+    EXPECT_EQ(frame_clears[1], frame_of(0x1670).seg);
     // clip 5 before the 8th and the 15th frame: frames decoded before each
     int frames = 0;
     std::vector<int> at;
@@ -459,7 +661,7 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         EXPECT_EQ(scene_arg(calls("text").back(), 1), 210 - 110);
         const std::string tail = trace(" text show delay window frame clear close clip clipb ");
         EXPECT_EQ(tail.substr(tail.size() - std::string("shut stop fade").size()), "shut stop fade");
-        EXPECT_EQ(mem_rd8(far_seg(), 0x001A), 0);
+        EXPECT_EQ(var8(0x1678, 0x001A), 0);
         EXPECT_EQ(scene_arg(calls("fade").back(), 0), 0);
         if (driver == 25) {
             std::string clips;
@@ -474,7 +676,10 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         } else {
             EXPECT_EQ(calls("clip").size() + calls("clipb").size() + calls("close").size(), 0u);
         }
-        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+        EXPECT_EQ(var16(W_TOP, 0x000E), 0);
+        expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+        expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
+        expect_buffers();
     }
 }
 
