@@ -716,6 +716,11 @@ TEST_F(EpilMain, Shot11AndClosing) {
     const std::vector<Draw> kept = only(s.draws, "show_kept");
     ASSERT_EQ(kept.size(), 3u + 3 * 13 + 3 * 13);
     expect_shows(std::vector<Draw>(kept.begin(), kept.begin() + 3), {{80, 12, 0, 0}, {179, 19, 1, 0}, {141, 89, 2, 20}});
+    for (int i = 0; i < 3; ++i) {  // under the window the shot set before its first show
+        EXPECT_EQ(kept[i].top_13e8, 0);
+        EXPECT_EQ(kept[i].right, 239);
+        EXPECT_EQ(kept[i].bottom_13ea, 112);
+    }
     for (int di = 0; di < 13; ++di) {
         SCOPED_TRACE(di);
         std::vector<Draw> pass(kept.begin() + 3 + 3 * di, kept.begin() + 6 + 3 * di);
