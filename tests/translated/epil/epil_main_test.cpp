@@ -13,6 +13,7 @@
 #include "machine/platform.h"
 #include "machine/poll.h"
 #include "tests/translated/scenes/scene_env.h"
+#include "tests/support/word_paragraphs.h"
 
 namespace {
 
@@ -53,17 +54,8 @@ uint16_t palette_off(int w) { return w == K_PALETTE ? 0x1234 : w == K_PALETTE_8 
 constexpr uint8_t DECOY_TICK = 2, DECOY_REPEAT = 7, DECOY_DEVICE = 7, DECOY_VOICE = 8;
 constexpr uint16_t DECOY_EDGE = 0x7777, DECOY_COLOUR = 0x0055, FIRST_COLOUR = 0x0033, DECOY_SEG = 0x9000;
 
-bool owns(int w, std::initializer_list<int> owners) {
-    for (int o : owners)
-        if (o == w) return true;
-    return false;
-}
-void put8(uint16_t off, std::initializer_list<int> owners, uint8_t v, uint8_t decoy) {
-    for (int w = 0; w < WORDS; ++w) mem_wr8(para(w), off, owns(w, owners) ? v : decoy);
-}
-void put16(uint16_t off, std::initializer_list<int> owners, uint16_t v, uint16_t decoy) {
-    for (int w = 0; w < WORDS; ++w) mem_wr16(para(w), off, owns(w, owners) ? v : decoy);
-}
+uint16_t para_fn(int w) { return para(w); }
+const WordParagraphs kParas = {WORDS, para_fn};
 uint16_t at16(int w, uint16_t off) { return mem_rd16(para(w), off); }
 uint8_t at8(int w, uint16_t off) { return mem_rd8(para(w), off); }
 
@@ -142,7 +134,7 @@ void setup_fake(CpuContext *c) {
     // The first song, as the set-up leaves it: read and descrambled, its
     // pointer behind each of its words.
     for (int w = 0; w < WORDS; ++w) {
-        const bool song = owns(w, {K_SONG_6, K_SONG_RESTART, K_SONG_11});
+        const bool song = wp_owns(w, {K_SONG_6, K_SONG_RESTART, K_SONG_11});
         mem_wr16(para(w), 0x04CE, song ? song_off(w) : 0);
         mem_wr16(para(w), 0x04D0, song ? song_seg(w) : DECOY_SEG);
     }
@@ -224,23 +216,23 @@ void run(Options o) {
         mem_wr16(c.DS, kWordAt[w], para(w));
         for (uint16_t i = 0; i < 0x600; i += 2) mem_wr16(para(w), i, 0);
     }
-    put8(0x031A, {K_TICK, K_TICK_7, K_TICK_8}, 1, DECOY_TICK);
-    put16(0x0014, {K_LEFT}, 0, 0);
-    put16(0x0016, {K_RIGHT}, 320, 0);
-    put16(0x0018, {K_TOP, K_TOP_11}, 0, DECOY_EDGE);
-    put16(0x001A, {K_BOTTOM_3, K_BOTTOM_6, K_BOTTOM_11}, 200, DECOY_EDGE);
-    put16(0x000A, {K_BUFFER}, 0, 0x0BAD);
-    put16(0x000C, {K_BUFFER}, 0x7000, DECOY_SEG);
-    put16(0x051A, {K_COLOUR, K_ROLL_COLOUR}, FIRST_COLOUR, DECOY_COLOUR);
-    put16(0x04D2, {K_FLAG_START}, 0, o.music ? 0 : 1);
+    wp_put8(kParas, 0x031A, {K_TICK, K_TICK_7, K_TICK_8}, 1, DECOY_TICK);
+    wp_put16(kParas, 0x0014, {K_LEFT}, 0, 0);
+    wp_put16(kParas, 0x0016, {K_RIGHT}, 320, 0);
+    wp_put16(kParas, 0x0018, {K_TOP, K_TOP_11}, 0, DECOY_EDGE);
+    wp_put16(kParas, 0x001A, {K_BOTTOM_3, K_BOTTOM_6, K_BOTTOM_11}, 200, DECOY_EDGE);
+    wp_put16(kParas, 0x000A, {K_BUFFER}, 0, 0x0BAD);
+    wp_put16(kParas, 0x000C, {K_BUFFER}, 0x7000, DECOY_SEG);
+    wp_put16(kParas, 0x051A, {K_COLOUR, K_ROLL_COLOUR}, FIRST_COLOUR, DECOY_COLOUR);
+    wp_put16(kParas, 0x04D2, {K_FLAG_START}, 0, o.music ? 0 : 1);
     for (int w = 0; w < WORDS; ++w) {
-        const bool palette = owns(w, {K_PALETTE, K_PALETTE_8, K_PALETTE_9});
+        const bool palette = wp_owns(w, {K_PALETTE, K_PALETTE_8, K_PALETTE_9});
         mem_wr16(para(w), 0x002E, palette ? palette_off(w) : 0xDEC0);
         mem_wr16(para(w), 0x0030, palette ? FAR : DECOY_SEG);
     }
-    put8(0x0042, {K_RECORD}, 2, DECOY_DEVICE);  // device
-    put8(0x0043, {K_RECORD}, 1, DECOY_VOICE);   // voice
-    put8(0x0032, {}, DECOY_REPEAT, DECOY_REPEAT);
+    wp_put8(kParas, 0x0042, {K_RECORD}, 2, DECOY_DEVICE);  // device
+    wp_put8(kParas, 0x0043, {K_RECORD}, 1, DECOY_VOICE);   // voice
+    wp_put8(kParas, 0x0032, {}, DECOY_REPEAT, DECOY_REPEAT);
     g_shot = 0;
     for (int n = 0; n < 26; ++n) {
         mem_wr16(c.DS, (uint16_t)(0x0042 + 4 * n), (uint16_t)(0x4000 + 0x10 * n));
@@ -864,7 +856,7 @@ TEST_F(EpilMain, WritesLandOnlyBehindTheirWords) {
     };
     for (const Var &x : vars) {
         for (int w = 0; w < WORDS; ++w) {
-            if (owns(w, x.owners)) continue;
+            if (wp_owns(w, x.owners)) continue;
             EXPECT_EQ(x.byte ? at8(w, x.off) : at16(w, x.off), x.decoy)
                 << std::hex << "offset " << x.off << " behind word " << kWordAt[w];
         }

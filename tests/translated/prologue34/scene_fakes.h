@@ -99,6 +99,17 @@ inline std::string scene_trace(const char *skip = "") {
     return s;
 }
 
+// The segment word of the destination of every clear ("clear" and "clear2"),
+// in call order.
+inline std::vector<uint16_t> scene_clear_segs() {
+    std::vector<uint16_t> v;
+    for (const SceneCall &k : g_scene_log) {
+        const std::string n = scene_name(k);
+        if (n == "clear" || n == "clear2") v.push_back(k.stack[3]);
+    }
+    return v;
+}
+
 // DialogueTable entry i of the DGROUP at ds, the line placed at `lines` + 64 i.
 inline void scene_set_line(uint16_t ds, uint16_t lines, int i, const char *text) {
     const uint16_t at = (uint16_t)(lines + 64 * i);

@@ -158,15 +158,6 @@ void expect_buffers() {
     for (const SceneCall *k : calls("close")) EXPECT_EQ(scene_arg(k, 0), HANDLE);
 }
 
-// The dests of the clears ("clear" and "clear2") in call order.
-std::vector<uint16_t> clear_segs() {
-    std::vector<uint16_t> v;
-    for (const SceneCall &k : g_scene_log) {
-        const std::string n = scene_name(k);
-        if (n == "clear" || n == "clear2") v.push_back(k.stack[3]);
-    }
-    return v;
-}
 
 void set_line(CpuContext *c, int i, const char *text) { scene_set_line(c->DS, LINES, i, text); }
 
@@ -221,7 +212,7 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         EXPECT_EQ(mem_rd8(para_of(0x1640), 0x0537), 0);
         expect_decoys(0x0537, {0x1640}, SONG_BYTE, true);
         expect_buffers();
-        EXPECT_EQ(clear_segs(), (std::vector<uint16_t>{BUF_SEG, FRAME_SEG}));
+        EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{BUF_SEG, FRAME_SEG}));
         EXPECT_EQ(calls("close").size(), k.driver == 25 ? 1u : 0u);
         if (k.clip) {
             EXPECT_EQ(scene_arg(calls("clipb")[0], 0), 0);
@@ -416,7 +407,7 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
         }
         EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00CA);
         expect_buffers();
-        EXPECT_EQ(clear_segs(), (std::vector<uint16_t>{0xA000, BUF_SEG, FRAME_SEG, FRAME_SEG}));
+        EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{0xA000, BUF_SEG, FRAME_SEG, FRAME_SEG}));
     }
 }
 

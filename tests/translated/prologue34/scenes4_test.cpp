@@ -250,15 +250,7 @@ void expect_buffers() {
     }
 }
 
-// The clears' and the shows' far pointers in call order, as (segment) values.
-std::vector<uint16_t> clear_segs() {
-    std::vector<uint16_t> v;
-    for (const SceneCall &k : g_scene_log) {
-        const std::string n = scene_name(k);
-        if (n == "clear" || n == "clear2") v.push_back(k.stack[3]);
-    }
-    return v;
-}
+
 
 void run(CpuContext *c, uint16_t off, std::initializer_list<uint16_t> args = {}) {
     c->SI = 0x3131;
@@ -625,7 +617,7 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     expect_decoys(0x0537, {0x1646}, SONG_BYTE, true);
     // the frame buffer cleared through 1652h after shot 1, through 1670h after shot 2
     std::vector<uint16_t> frame_clears;
-    for (uint16_t seg : clear_segs())
+    for (uint16_t seg : scene_clear_segs())
         if (seg == frame_of(0x1652).seg || seg == frame_of(0x1670).seg) frame_clears.push_back(seg);
     ASSERT_GE(frame_clears.size(), 2u);
     EXPECT_EQ(frame_clears[0], frame_of(0x1652).seg);

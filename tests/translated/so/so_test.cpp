@@ -21,6 +21,7 @@
 #include "tests/support/fake_log.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
+#include "tests/support/word_paragraphs.h"
 
 namespace {
 
@@ -78,32 +79,20 @@ constexpr uint16_t DECOY_BUFFER = 0x4000, DECOY_SONG = 0x3100, DECOY_BANK = 0x64
 constexpr uint8_t DECOY_TICK = 2, DECOY_KEY = 0x1C, DECOY_REPEAT = 5, DECOY_STEP = 63, DECOY_DEVICE = 7, DECOY_VOICE = 8;
 constexpr uint16_t DECOY_COUNT = 0xDEAD, DECOY_OPTION = 0xEEEE;
 
-bool owns(int w, std::initializer_list<int> owners) {
-    for (int o : owners)
-        if (o == w) return true;
-    return false;
-}
-
-// Writes a variable's value on the paragraphs of the words that own it and
-// the decoy on every other word's paragraph.
-void put8(uint16_t off, std::initializer_list<int> owners, uint8_t v, uint8_t decoy) {
-    for (int w = 0; w < WORDS; ++w) mem_wr8(para(w), off, owns(w, owners) ? v : decoy);
-}
-void put16(uint16_t off, std::initializer_list<int> owners, uint16_t v, uint16_t decoy) {
-    for (int w = 0; w < WORDS; ++w) mem_wr16(para(w), off, owns(w, owners) ? v : decoy);
-}
+uint16_t para_fn(int w) { return para(w); }
+const WordParagraphs kParas = {WORDS, para_fn};
 
 // No write went through a word that does not own the variable.
 void expect_decoys16(uint16_t off, std::initializer_list<int> owners, uint16_t decoy) {
     for (int w = 0; w < WORDS; ++w) {
-        if (!owns(w, owners)) {
+        if (!wp_owns(w, owners)) {
             EXPECT_EQ(mem_rd16(para(w), off), decoy) << "word " << std::hex << kWordAt[w];
         }
     }
 }
 void expect_decoys8(uint16_t off, std::initializer_list<int> owners, uint8_t decoy) {
     for (int w = 0; w < WORDS; ++w) {
-        if (!owns(w, owners)) {
+        if (!wp_owns(w, owners)) {
             EXPECT_EQ(mem_rd8(para(w), off), decoy) << "word " << std::hex << kWordAt[w];
         }
     }
@@ -172,22 +161,22 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     mem_wr16(fd(), 0x0030, PAL_OFF);
     mem_wr16(fd(), 0x0032, PAL_SEG);
 
-    put8(TICK_FLAG, {K_MENU_TICK, K_MAIN_TICK}, 1, DECOY_TICK);
-    put8(F_SCANCODE, {K_MENU_KEY, K_KEY}, 0, DECOY_KEY);
-    put8(F_PLAYING, {K_MENU_PLAYING}, 0, 0);
-    put8(0x0034, {K_REPEAT}, DECOY_REPEAT, DECOY_REPEAT);
-    put8(0x0048, {K_REF}, 2, DECOY_DEVICE);
-    put8(0x0049, {K_REF}, 1, DECOY_VOICE);
-    put8(F_FADE_STEP, {K_FADE_STEP}, DECOY_STEP, DECOY_STEP);
-    put16(0x0008, {}, 0, DECOY_COUNT);
-    put16(0x0050, {K_MENU_REF}, 0xFFFF, DECOY_OPTION);
+    wp_put8(kParas, TICK_FLAG, {K_MENU_TICK, K_MAIN_TICK}, 1, DECOY_TICK);
+    wp_put8(kParas, F_SCANCODE, {K_MENU_KEY, K_KEY}, 0, DECOY_KEY);
+    wp_put8(kParas, F_PLAYING, {K_MENU_PLAYING}, 0, 0);
+    wp_put8(kParas, 0x0034, {K_REPEAT}, DECOY_REPEAT, DECOY_REPEAT);
+    wp_put8(kParas, 0x0048, {K_REF}, 2, DECOY_DEVICE);
+    wp_put8(kParas, 0x0049, {K_REF}, 1, DECOY_VOICE);
+    wp_put8(kParas, F_FADE_STEP, {K_FADE_STEP}, DECOY_STEP, DECOY_STEP);
+    wp_put16(kParas, 0x0008, {}, 0, DECOY_COUNT);
+    wp_put16(kParas, 0x0050, {K_MENU_REF}, 0xFFFF, DECOY_OPTION);
     put_sound_on(0);
     for (int w = 0; w < WORDS; ++w) {
         const uint16_t p = para(w);
         const bool buffer = w == K_DRAW;
         mem_wr16(p, 0x000E, buffer ? buffer_of(w).off : 0);
         mem_wr16(p, 0x0010, buffer ? buffer_of(w).seg : DECOY_BUFFER);
-        const bool palette = owns(w, {K_MENU_ENTRY_PALETTE, K_MENU_END_PALETTE, K_PALETTE});
+        const bool palette = wp_owns(w, {K_MENU_ENTRY_PALETTE, K_MENU_END_PALETTE, K_PALETTE});
         mem_wr16(p, 0x0030, palette ? palette_of(w).off : DECOY_PAL_OFF);
         mem_wr16(p, 0x0032, palette ? palette_of(w).seg : PAL_SEG);
         mem_wr16(p, 0x04D8, 0);
@@ -200,8 +189,8 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     for (const auto &b : banks) {
         mem_wr16(fd(), b.slot, 0);  // the set-up and the exit reach the slots at their far addresses
         mem_wr16(fd(), (uint16_t)(b.slot + 2), b.seg);
-        put16(b.slot, {b.word}, 0, 0);
-        put16((uint16_t)(b.slot + 2), {b.word}, b.seg, DECOY_BANK);
+        wp_put16(kParas, b.slot, {b.word}, 0, 0);
+        wp_put16(kParas, (uint16_t)(b.slot + 2), {b.word}, b.seg, DECOY_BANK);
     }
     for (int i = 0; i < 10; ++i) put_guest_string(c->DS, (uint16_t)(0x0048 + 20 * i), ("SONG" + std::to_string(i) + ".MUS").c_str());
     put_guest_string(c->DS, 0x0B2E, "MENU.PAL");
@@ -439,7 +428,7 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
         g_bank_count = 21;
         for (const char *b : {"0167:0006", "0167:040E"}) g_fake_actions[b] = bank_count;
         put_sound_on(sound, !sound, !sound);  // the menu's words hold the other value
-        put16(0x04D8, {K_SONG}, 0xAAAA, 0xAAAA);
+        wp_put16(kParas, 0x04D8, {K_SONG}, 0xAAAA, 0xAAAA);
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0;
         vga_registers_changed(&g_vga);
         gh_far_call_c(&c, 0x0000, 0x0AC6, {});
