@@ -16,6 +16,12 @@
 
 namespace {
 
+// The last of the calls; a missing call fails the test instead of reading past the list.
+template <typename T>
+T last(const std::vector<T> &v) {
+    return v.at(v.size() - 1);
+}
+
 constexpr uint16_t DGROUP = 0x10E2, FAR_SEG = 0x1081, CRT = 0x0765;
 constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
 
@@ -208,20 +214,20 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         std::string rest;
         for (int r = 0; r < 5; ++r) rest += " open frame window show delay frame window show delay shut";
         EXPECT_EQ(trace(), first + rest + " fade");
-        EXPECT_EQ(scene_arg(calls("song")[0], 0), 2);
+        EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
         EXPECT_EQ(mem_rd8(para_of(0x1640), 0x0537), 0);
         expect_decoys(0x0537, {0x1640}, SONG_BYTE, true);
         expect_buffers();
         EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{BUF_SEG, FRAME_SEG}));
         EXPECT_EQ(calls("close").size(), k.driver == 25 ? 1u : 0u);
         if (k.clip) {
-            EXPECT_EQ(scene_arg(calls("clipb")[0], 0), 0);
+            EXPECT_EQ(scene_arg(calls("clipb").at(0), 0), 0);
         }
         for (const SceneCall *o : calls("open")) EXPECT_EQ(scene_arg(o, 1), c.DS);
-        EXPECT_EQ(scene_arg(calls("open")[0], 0), 0x00A3);
-        EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00B0);
-        EXPECT_EQ(scene_arg(calls("delay")[0], 0), 116);
-        EXPECT_EQ(scene_arg(calls("delay").back(), 0), 40);
+        EXPECT_EQ(scene_arg(calls("open").at(0), 0), 0x00A3);
+        EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00B0);
+        EXPECT_EQ(scene_arg(calls("delay").at(0), 0), 116);
+        EXPECT_EQ(scene_arg(last(calls("delay")), 0), 40);
     }
 }
 
@@ -334,7 +340,7 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
     EXPECT_EQ(scene_arg(texts[11], 0), 95);
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);  // waited for the clip before the close
     EXPECT_EQ(trace(" blitC text delay show _fstrlen "), "clear clear2 clip close fade");
-    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 2);
+    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
     // no bank release: scene 6 still draws from the table
     EXPECT_EQ(calls("release").size(), 0u);
 }
@@ -380,7 +386,7 @@ TEST(PrologueScenes3, Scene6ClosesThenWaits) {
     g_scene_clip_length = 2;
     run(&c, 0x0695, 6);
     EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), "fade clip close fade");
-    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 3);
+    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
 }
 
@@ -403,9 +409,9 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
                                " shut clear fade open frame show show fade delay shut clear");
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
         if (driver == 25) {
-            EXPECT_EQ(scene_arg(calls("clip")[0], 0), 1);
+            EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 1);
         }
-        EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00CA);
+        EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00CA);
         expect_buffers();
         EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{0xA000, BUF_SEG, FRAME_SEG, FRAME_SEG}));
     }

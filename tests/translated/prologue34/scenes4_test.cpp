@@ -16,6 +16,12 @@
 
 namespace {
 
+// The last of the calls; a missing call fails the test instead of reading past the list.
+template <typename T>
+T last(const std::vector<T> &v) {
+    return v.at(v.size() - 1);
+}
+
 constexpr uint16_t DGROUP = 0x1301, FAR_SEG = 0x12A0, DRAWLIB = 0x11E1, CRT = 0x0981;
 constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
 
@@ -288,16 +294,16 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     prepare(&c, 25);
     run(&c, 0x333A);
     EXPECT_EQ(trace(), "song play loader palfile clear delay blitA show fade delay delay clear release");
-    EXPECT_EQ(scene_arg(calls("song")[0], 0), 2);
+    EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
     EXPECT_EQ(var8(0x16C0, 0x0537), 0);
     expect_decoys(0x0537, {0x16C0}, SONG_BYTE, true);
     expect_buffers();
-    const SceneCall *l = calls("loader")[0];
+    const SceneCall *l = calls("loader").at(0);
     EXPECT_EQ(scene_arg(l, 0), 0x16C2);
     EXPECT_EQ(scene_arg(l, 2), 0x0046);
     EXPECT_EQ(scene_arg(l, 3), far_seg());
-    EXPECT_EQ(scene_arg(calls("palfile")[0], 0), 0x16C7);
-    const SceneCall *b = calls("blitA")[0];
+    EXPECT_EQ(scene_arg(calls("palfile").at(0), 0), 0x16C7);
+    const SceneCall *b = calls("blitA").at(0);
     EXPECT_EQ(scene_arg(b, 0), 160);
     EXPECT_EQ(scene_arg(b, 1), 100);
     EXPECT_EQ(item_arg(b), 0);
@@ -306,7 +312,7 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     EXPECT_EQ(scene_arg(d[0], 0), 100);
     EXPECT_EQ(scene_arg(d[1], 0), 1000);
     EXPECT_EQ(scene_arg(d[2], 0), 2000);
-    const SceneCall *r = calls("release")[0];
+    const SceneCall *r = calls("release").at(0);
     EXPECT_EQ(scene_arg(r, 0), 0x0046);
     EXPECT_EQ(scene_arg(r, 1), far_seg());
     EXPECT_EQ(scene_arg(r, 2), 1);
@@ -330,7 +336,7 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
             EXPECT_EQ(scene_arg(texts[2 * s - 1], 3), LINES + 64 * 22);
         }
         EXPECT_EQ(calls("blitC").size(), 91u);
-        EXPECT_EQ(item_arg(calls("blitC")[0]), 9);
+        EXPECT_EQ(item_arg(calls("blitC").at(0)), 9);
         const bool voice = driver == 25;
         EXPECT_EQ(calls("clip").size(), voice ? 1u : 0u);
         EXPECT_EQ(calls("close").size(), voice ? 1u : 0u);
@@ -360,7 +366,7 @@ TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
     EXPECT_EQ(trace(" _fstrlen text "), want + " show delay close");
     EXPECT_EQ(calls("text").size(), 3u);
     EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 24);
-    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 8);
+    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 8);
 }
 
 // ---- scenes 8 and 10 ----------------------------------------------------------------
@@ -379,8 +385,8 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
         mem_wr8(far_seg(), 0x001A, 0);  // the song has ended: every step restarts it
         g_scene_song_polls = -1;
         run(&c, 0x0747, {k.a});
-        EXPECT_EQ(scene_arg(calls("clip")[0], 0), k.clip);
-        EXPECT_EQ(scene_arg(calls("palfile")[0], 0), 0x162A);
+        EXPECT_EQ(scene_arg(calls("clip").at(0), 0), k.clip);
+        EXPECT_EQ(scene_arg(calls("palfile").at(0), 0), 0x162A);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("play").size(), 100u);
         const std::vector<int> r = rand_sequence(50);
@@ -437,7 +443,7 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
                 EXPECT_EQ(scene_arg(t, 1), 200 - s + 16 * (int)j);
                 EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
             }
-        EXPECT_EQ(item_arg(calls("blitC")[0]), k.face);
+        EXPECT_EQ(item_arg(calls("blitC").at(0)), k.face);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
         EXPECT_EQ(calls("play").size(), 0u);  // the song plays throughout
@@ -467,7 +473,7 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
         // the status is read after each step's show; a step's closing poll
         // may end the clip, and the next step is the last
         const size_t steps = polls ? (size_t)polls + 1 : 1u;
-        EXPECT_EQ(scene_arg(calls("clip")[0], 0), 15);
+        EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 15);
         EXPECT_EQ(calls("rand").size(), (steps + 1) / 2);
         EXPECT_EQ(calls("show").size(), 1u + steps);
         EXPECT_EQ(calls("text").size(), 0u);
@@ -541,8 +547,8 @@ TEST(PrologueScenes4, Scene19RefusedClipBuffer) {
     run(&c, 0x163C);
     // the fake _fmalloc returns 0:0
     EXPECT_EQ(trace(), "fmalloc puts shutdown");
-    EXPECT_EQ(scene_arg(calls("fmalloc")[0], 0), 60000);
-    EXPECT_EQ(scene_arg(calls("puts")[0], 0), 0x1656);
+    EXPECT_EQ(scene_arg(calls("fmalloc").at(0), 0), 60000);
+    EXPECT_EQ(scene_arg(calls("puts").at(0), 0), 0x1656);
 }
 
 void alloc_gives(CpuContext *c) { c->DX = 0x3000; }
@@ -565,7 +571,7 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
         run(&c, 0x163C);
         const bool voice = driver == 25;
         if (voice) {
-            EXPECT_EQ(scene_arg(calls("voicesetup")[0], 0), 15);
+            EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 15);
             EXPECT_EQ(var16(W_VOICE_BUFFER, 0x0112), 0x3000);
             expect_decoys(0x0112, {W_VOICE_BUFFER}, DECOY);
             std::vector<uint16_t> loads;
@@ -600,8 +606,8 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     scene_set_line(c.DS, LINES, 34, "ab");
     scene_set_line(c.DS, LINES, 35, "c");
     run(&c, 0x1BFD);
-    EXPECT_EQ(scene_arg(calls("voicesetup")[0], 0), 25);
-    EXPECT_EQ(scene_arg(calls("song")[0], 0), 3);
+    EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 25);
+    EXPECT_EQ(scene_arg(calls("song").at(0), 0), 3);
     std::string clips;
     for (const SceneCall &call : g_scene_log) {
         const std::string n = scene_name(call);
@@ -648,13 +654,13 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         EXPECT_EQ(calls("open").size(), 10u + 40u);
         EXPECT_EQ(calls("shut").size(), 10u + 40u);
         EXPECT_EQ(calls("text").size(), 110u * 3 + 110u);
-        EXPECT_EQ(scene_arg(calls("text")[0], 3), LINES + 64 * 36);
-        EXPECT_EQ(scene_arg(calls("text").back(), 3), LINES + 64 * 39);
-        EXPECT_EQ(scene_arg(calls("text").back(), 1), 210 - 110);
+        EXPECT_EQ(scene_arg(calls("text").at(0), 3), LINES + 64 * 36);
+        EXPECT_EQ(scene_arg(last(calls("text")), 3), LINES + 64 * 39);
+        EXPECT_EQ(scene_arg(last(calls("text")), 1), 210 - 110);
         const std::string tail = trace(" text show delay window frame clear close clip clipb ");
         EXPECT_EQ(tail.substr(tail.size() - std::string("shut stop fade").size()), "shut stop fade");
         EXPECT_EQ(var8(0x1678, 0x001A), 0);
-        EXPECT_EQ(scene_arg(calls("fade").back(), 0), 0);
+        EXPECT_EQ(scene_arg(last(calls("fade")), 0), 0);
         if (driver == 25) {
             std::string clips;
             for (const SceneCall &call : g_scene_log) {
@@ -684,7 +690,7 @@ TEST(PrologueScenes4, Scene21SongThatNeverEndsStopsAtTheBound) {
     run(&c, 0x215E);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "song did not end within 10 minutes; going on\n");
     EXPECT_EQ(calls("stop").size(), 1u);
-    EXPECT_EQ(scene_arg(calls("fade").back(), 0), 0);
+    EXPECT_EQ(scene_arg(last(calls("fade")), 0), 0);
 }
 
 TEST(PrologueScenes4, Registered) {

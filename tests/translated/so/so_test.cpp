@@ -488,8 +488,8 @@ TEST(SoExit, OrderReleasesAndHandOver) {
         EXPECT_EQ(rel[0]->args[2], 7);
         EXPECT_EQ(rel[1]->args[1], BANK2);
         EXPECT_EQ(rel[1]->args[2], 13);
-        EXPECT_EQ(fake_calls_to("07C8:2976")[0]->text, "DO2.EXE|DO2|L|v|U|");
-        EXPECT_EQ(fake_calls_to("07C8:01E3")[0]->args[0], 0);
+        EXPECT_EQ(fake_calls_to("07C8:2976").at(0)->text, "DO2.EXE|DO2|L|v|U|");
+        EXPECT_EQ(fake_calls_to("07C8:01E3").at(0)->args[0], 0);
     }
 }
 
@@ -608,12 +608,12 @@ TEST(SoMain, FirstPassDrawsAndEnterOnTheLeftLeaves) {
         EXPECT_EQ(pics[i]->args[2], 10 * want[i].item) << i;
         EXPECT_EQ(pics[i]->args[3], BANK3) << i;
     }
-    EXPECT_EQ(fake_calls_to("0000:0FF4")[0]->args, (std::vector<uint16_t>{35, 130, 125, 169, 168, fake_calls_to("0000:0FF4")[0]->args[5],
-                                                                     fake_calls_to("0000:0FF4")[0]->args[6], fake_calls_to("0000:0FF4")[0]->args[7]}));
+    EXPECT_EQ(fake_calls_to("0000:0FF4").at(0)->args, (std::vector<uint16_t>{35, 130, 125, 169, 168, fake_calls_to("0000:0FF4").at(0)->args[5],
+                                                                     fake_calls_to("0000:0FF4").at(0)->args[6], fake_calls_to("0000:0FF4").at(0)->args[7]}));
     ASSERT_EQ(fake_calls_to("052A:06B6").size(), 1u);
-    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[0], 0);
-    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[1], 160);
-    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[2], 224);
+    EXPECT_EQ(fake_calls_to("052A:06B6").at(0)->args[0], 0);
+    EXPECT_EQ(fake_calls_to("052A:06B6").at(0)->args[1], 160);
+    EXPECT_EQ(fake_calls_to("052A:06B6").at(0)->args[2], 224);
     EXPECT_EQ(g_ticks, 0);
 }
 
@@ -672,7 +672,7 @@ TEST(SoMain, EnterOnTheRightRunsTheMenu) {
     g_fake_actions["0000:0D61"] = Enter::at_draw;
     call_main(&c, {"so", "L", "v", "U"});
     ASSERT_EQ(fake_calls_to("0000:00B2").size(), 1u);
-    EXPECT_EQ(fake_calls_to("0000:00B2")[0]->ret_off, 0x0872);
+    EXPECT_EQ(fake_calls_to("0000:00B2").at(0)->ret_off, 0x0872);
     const auto boxes = fake_calls_to("0000:0FF4");
     EXPECT_EQ(boxes.back()->args[0], 195);
     EXPECT_EQ(fake_log_order().back(), "0000:0CC3");
@@ -861,8 +861,8 @@ TEST(SoMenu, EnterPlaysTheChosenTestSong) {
         if (e == "0DE2:001E" || e == "0DE2:18F2") music.push_back(e);
     // The end of the menu fades the second song out too.
     EXPECT_EQ(music, (std::vector<std::string>{"0DE2:001E", "0DE2:18F2", "0DE2:001E", "0DE2:18F2"}));
-    EXPECT_EQ(fake_calls_to("0DE2:18F2")[0]->args[0], 2);
-    EXPECT_EQ(fake_calls_to("0DE2:18F2")[0]->args[1], 10);
+    EXPECT_EQ(fake_calls_to("0DE2:18F2").at(0)->args[0], 2);
+    EXPECT_EQ(fake_calls_to("0DE2:18F2").at(0)->args[1], 10);
     // The stream the song was read through is closed again.
     const uint32_t stream = (uint32_t)mem_rd16(para(K_MENU_FILE), 0x0018) << 16 | mem_rd16(para(K_MENU_FILE), 0x0016);
     EXPECT_NE(stream, 0u);
