@@ -123,7 +123,7 @@ void prepare(CpuContext *c, uint8_t voice_driver, const SceneWords &w) {
     // the text step's cursor words name the scene's cursor
     if (w.x) mem_wr16(c->DS, STEP_X, para_of(w.x));
     if (w.y) mem_wr16(c->DS, STEP_Y, para_of(w.y));
-    mem_wr16(c->DS, 0x1650, DECOY);  // the text step's key word: it reads no key here
+    mem_wr16(c->DS, 0x1650, far_seg());  // the text step's key word: no key down
     scene_model_start(c->DS, far_seg());
 }
 
