@@ -32,9 +32,11 @@ constexpr uint16_t kWordAt[WORDS] = {0x0B98, 0x0BA4, 0x0BAE, 0x0BA6, 0x0BB0, 0x0
 constexpr uint16_t para(int w) { return (uint16_t)(0x3000 + 0x40 * w); }
 constexpr uint16_t HANDLE = 9, HANDLE_LAST = 7, DECOY_HANDLE = 0x55, DECOY_PAGE = 0xDEAD, DECOY_PAL_OFF = 0x0400;
 constexpr uint8_t DECOY_LEVEL = 17;
-// The palette as its two words name it: one buffer, spelt apart.
-constexpr uint16_t pal_off(int w) { return w == K_PAL_RIPPLE ? 0x0000 : 0x0010; }
-constexpr uint16_t pal_seg(int w) { return w == K_PAL_RIPPLE ? PAL_SEG : (uint16_t)(PAL_SEG - 1); }
+// The palette as its two words name it: the ripple's and the mosaic's, the
+// same but for byte 5, colour 1's blue (10 for the ripple, 20 for the
+// mosaic), so the two reads stay apart.
+constexpr uint16_t pal_off(int w) { return w == K_PAL_RIPPLE ? 0x0000 : 0x0800; }
+constexpr uint8_t RIPPLE_CAP = 10, MOSAIC_CAP = 20;
 
 struct FakeAt {
     const char *name;
@@ -54,7 +56,7 @@ constexpr int FAKES = sizeof kFakes / sizeof kFakes[0];
 int g_fake[FAKES];
 std::vector<std::string> g_trace;
 std::vector<int> g_levels;   // work palette byte 0 of each DAC write
-std::vector<int> g_capped;   // work palette byte 5, whose buffer byte is 10
+std::vector<int> g_capped;   // work palette byte 5, whose buffer byte is RIPPLE_CAP or MOSAIC_CAP
 std::vector<int> g_phase;    // DS:0042h at each ripple call
 int g_clip_polls;
 bool g_clips;  // a clip start starts a clip
@@ -130,7 +132,6 @@ void start(CpuContext *c) {
         const bool pal = w == K_PAL_RIPPLE || w == K_PAL_MOSAIC;
         mem_wr16(p, 0x0012, pal ? pal_off(w) : DECOY_PAL_OFF);
         mem_wr16(p, 0x0014, PAL_SEG);
-        if (pal) mem_wr16(p, 0x0014, pal_seg(w));
         mem_wr16(p, 0x0002, w == K_HANDLE ? HANDLE : w == K_HANDLE_LAST ? HANDLE_LAST : DECOY_HANDLE);
         // Sprite 0 of the table: 320 x 150 at PIX_SEG:0010h; the decoy 200 x 100 elsewhere.
         const bool sprites = w == K_SPRITES;
@@ -140,7 +141,9 @@ void start(CpuContext *c) {
         mem_wr16(p, SPRITES + 9, PIX_SEG);
     }
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)i, 0xFF);
-    mem_wr8(PAL_SEG, 5, 10);
+    mem_wr8(PAL_SEG, 5, RIPPLE_CAP);
+    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(0x0800 + i), 0xFF);
+    mem_wr8(PAL_SEG, 0x0800 + 5, MOSAIC_CAP);
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(DECOY_PAL_OFF + i), DECOY_LEVEL);
     g_gh_poll_action = poll_action;
     g_gh_poll_every_point = true;  // the palette loops poll 768 times a frame
@@ -179,13 +182,17 @@ TEST(Pro2Scene, RippleSpeechMosaicAndFade) {
     for (int f = 0; f < 180; ++f) {
         const int s = 179 - f, level = (11456 - 64 * s) / 179;
         EXPECT_EQ(g_levels[f], level > 255 ? 255 : level) << "ripple s = " << s;
-        EXPECT_EQ(g_capped[f], level < 10 ? level : 10) << "the smaller of the two";
+        EXPECT_EQ(g_capped[f], level < RIPPLE_CAP ? level : RIPPLE_CAP) << "the smaller of the two";
     }
     EXPECT_EQ(g_levels[0], 0);
     EXPECT_EQ(g_levels[2], 0);
     EXPECT_EQ(g_levels[179 - 90], 31);
     EXPECT_EQ(g_levels[179], 64);
-    for (int b = 5; b <= 99; ++b) EXPECT_EQ(g_levels[180 + b - 5], 63 - 64 * (b - 5) / 95) << "block " << b;
+    for (int b = 5; b <= 99; ++b) {
+        const int level = 63 - 64 * (b - 5) / 95;
+        EXPECT_EQ(g_levels[180 + b - 5], level) << "block " << b;
+        EXPECT_EQ(g_capped[180 + b - 5], level < MOSAIC_CAP ? level : MOSAIC_CAP) << "block " << b;
+    }
     EXPECT_EQ(g_levels[180], 63);
     EXPECT_EQ(g_levels[181], 63);
     EXPECT_EQ(g_levels[274], 0);

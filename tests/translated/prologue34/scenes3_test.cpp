@@ -373,6 +373,8 @@ TEST(PrologueScenes3, Scene6TremblesByTheByteCount) {
     EXPECT_EQ(var(0x160A, 0x0010), 200);
     expect_decoys(0x0010, {0x160A}, DECOY_EDGE);
     expect_decoys(0x0538, {0x160C}, DECOY_CURSOR);
+    EXPECT_EQ(var(0x1600, 0x0592), 165);
+    expect_decoys(0x0592, {0x1600}, DECOY_CURSOR);
     expect_buffers();
     EXPECT_EQ(mem_rd16(c.DS, 0x0044), 6);
     EXPECT_EQ(calls("clear").size(), 1u + 6u);
@@ -388,6 +390,7 @@ TEST(PrologueScenes3, Scene6ClosesThenWaits) {
     EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), "fade clip close fade");
     EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
+    expect_buffers();  // the close of the handle behind 160Eh
 }
 
 // ---- scene 4 and the bound ----------------------------------------------------------
