@@ -56,7 +56,7 @@ uint16_t item_arg(const SceneCall *g) {
 struct Spelt {
     uint16_t word, off, seg;
 };
-constexpr uint16_t BUF_SEG = 0x7000, FRAME_SEG = 0x6000, PAL_OFF = 0x0300, PAL_SEG = 0x4000, HANDLE = 0x4321;
+constexpr uint16_t BUF_SEG = 0x7000, FRAME_SEG = 0x6000, PAL_OFF = 0x0300, PAL_SEG = 0x4000;
 constexpr uint16_t DECOY = 0x0BAD, DECOY_EDGE = 0x7777;
 constexpr uint8_t SONG_BYTE = 0x55;
 const Spelt kBuffers[] = {{0x15FC, 0x0000, BUF_SEG}, {0x164A, 0x0010, BUF_SEG - 1}};
@@ -90,16 +90,37 @@ const Spelt *spelt(const Spelt (&ss)[N], uint16_t w) {
     return nullptr;
 }
 const Spelt &buffer_of(uint16_t w) { return *spelt(kBuffers, w); }
+uint16_t var16(uint16_t word, uint16_t off) { return mem_rd16(para_of(word), off); }
+uint8_t var8(uint16_t word, uint16_t off) { return mem_rd8(para_of(word), off); }
 const Spelt &frame_of(uint16_t w) { return *spelt(kFrames, w); }
 
-// The speech setting behind every driver word.
+// The handle behind each handle word: one per word, so that a close through
+// another word shows.
+uint16_t handle_of(uint16_t w) {
+    for (size_t i = 0; i < sizeof kHandleWords / sizeof kHandleWords[0]; ++i)
+        if (kHandleWords[i] == w) return (uint16_t)(0x4321 + i);
+    return DECOY;
+}
+
+// The speech setting behind the driver word the scene under test reads
+// (g_driver_word; 0: both), the other setting behind every other word.
+uint16_t g_driver_word;
 void put_driver(uint8_t v) {
-    for (const auto &p : g_paras) mem_wr8(p.second, 0x0604, in(kDriverWords, p.first) ? v : v ? 0 : 25);
+    for (const auto &p : g_paras) {
+        const bool own = g_driver_word ? p.first == g_driver_word : in(kDriverWords, p.first);
+        mem_wr8(p.second, 0x0604, own ? v : v ? 0 : 25);
+    }
     mem_wr8(rt_seg(FAR_SEG), 0x0604, v);
+}
+// The scene under test reads the speech setting through `w` only.
+void driver_word(uint16_t w) {
+    g_driver_word = w;
+    put_driver(var8(w, 0x0604));
 }
 
 void own_paragraphs(CpuContext *c, uint8_t voice_driver) {
     g_paras.clear();
+    g_driver_word = 0;
     std::vector<uint16_t> words(std::begin(kFarWords), std::end(kFarWords));
     words.insert(words.end(), std::begin(kDrawWords), std::end(kDrawWords));
     uint16_t next = 0x3000;
@@ -121,7 +142,7 @@ void own_paragraphs(CpuContext *c, uint8_t voice_driver) {
         if (in(kCursorY, w) && w != 0x166C) continue;
         for (uint16_t o = 0; o < 0x700; o += 2) mem_wr16(p, o, 0);
         const Spelt *b = spelt(kBuffers, w), *it = spelt(kItems, w), *f = spelt(kFrames, w);
-        mem_wr16(p, 0x0002, b ? b->off : in(kHandleWords, w) ? HANDLE : DECOY);
+        mem_wr16(p, 0x0002, b ? b->off : handle_of(w));
         mem_wr16(p, 0x0004, b ? b->seg : DECOY);
         mem_wr16(p, 0x000E, DECOY_EDGE);
         mem_wr16(p, 0x0010, DECOY_EDGE);
@@ -144,8 +165,6 @@ void own_paragraphs(CpuContext *c, uint8_t voice_driver) {
     for (uint16_t w : kPlayingWords) g_scene_playing_paras.push_back(para_of(w));
 }
 
-uint16_t var16(uint16_t word, uint16_t off) { return mem_rd16(para_of(word), off); }
-uint8_t var8(uint16_t word, uint16_t off) { return mem_rd8(para_of(word), off); }
 
 // No write went behind a word that does not name the variable.
 void expect_decoys(uint16_t off, std::initializer_list<uint16_t> owners, uint16_t decoy, bool byte = false) {
@@ -223,7 +242,7 @@ void prepare(CpuContext *c, uint8_t voice_driver, bool own_words = true) {
 // Every show copies the drawing buffer to the screen or the frame buffer into
 // it, every clear clears one of them or the screen, every close closes the
 // handle; scenes that read the palette pointer hand it to the DAC writer.
-void expect_buffers() {
+void expect_buffers(std::initializer_list<uint16_t> handle_words) {
     if (!g_own_paragraphs) return;
     auto is_buffer = [](uint16_t off, uint16_t seg) {
         for (const Spelt &b : kBuffers)
@@ -249,7 +268,11 @@ void expect_buffers() {
             EXPECT_TRUE(is_buffer(off, seg) || is_frame(off, seg) || (off == 0 && seg == 0xA000))
                 << name << std::hex << " " << off << ":" << seg;
         }
-    for (const SceneCall *k : calls("close")) EXPECT_EQ(scene_arg(k, 0), HANDLE);
+    for (const SceneCall *k : calls("close")) {
+        bool known = false;
+        for (uint16_t w : handle_words) known |= scene_arg(k, 0) == handle_of(w);
+        EXPECT_TRUE(known) << std::hex << scene_arg(k, 0);
+    }
     for (const SceneCall *k : calls("dac")) {
         EXPECT_EQ(scene_arg(k, 0), PAL_OFF);
         EXPECT_EQ(scene_arg(k, 1), PAL_SEG);
@@ -297,7 +320,7 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
     EXPECT_EQ(var8(0x16C0, 0x0537), 0);
     expect_decoys(0x0537, {0x16C0}, SONG_BYTE, true);
-    expect_buffers();
+    expect_buffers({});
     const SceneCall *l = calls("loader").at(0);
     EXPECT_EQ(scene_arg(l, 0), 0x16C2);
     EXPECT_EQ(scene_arg(l, 2), 0x0046);
@@ -434,6 +457,7 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
         SCOPED_TRACE(k.n);
         CpuContext c;
         prepare(&c, 0);
+        driver_word(0x1608);
         run(&c, 0x0B42, {k.n});
         const auto texts = calls("text");
         ASSERT_EQ(texts.size(), 100u * k.entries.size());
@@ -453,7 +477,7 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
         EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
         expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
         expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
-        expect_buffers();
+        expect_buffers({0x1612});
         // the caption loop copies through 164Ah, everything else goes through 15FCh
         const auto shows = calls("show");
         ASSERT_FALSE(shows.empty());
@@ -468,6 +492,7 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
         SCOPED_TRACE(polls);
         CpuContext c;
         prepare(&c, 25);
+        driver_word(0x1608);
         g_scene_clip_length = polls;  // 0: the clip has already ended
         run(&c, 0x0B42, {15});
         // the status is read after each step's show; a step's closing poll
@@ -479,13 +504,14 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
         EXPECT_EQ(calls("text").size(), 0u);
         EXPECT_EQ(trace(" blitC rand show delay clear "), "palfile clip close stop");
         EXPECT_EQ(var16(W_TOP, 0x000E), 0);
-        expect_buffers();
+        expect_buffers({0x1612});
     }
 }
 
 TEST(PrologueScenes4, TalkingFaceClipThatNeverEndsStopsAtTheBound) {
     CpuContext c;
     prepare(&c, 25);
+    driver_word(0x1608);
     g_scene_clip_length = -1;
     g_platform.opts.headless = 1;
     testing::internal::CaptureStderr();
@@ -493,6 +519,7 @@ TEST(PrologueScenes4, TalkingFaceClipThatNeverEndsStopsAtTheBound) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "voice clip did not end within 10 minutes; going on\n");
     EXPECT_GE(g_scene_clock, 600000000u);
     EXPECT_EQ(calls("close").size(), 1u);
+    expect_buffers({0x1612});
 }
 
 // ---- scene 9 ------------------------------------------------------------------------
@@ -502,6 +529,7 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
         SCOPED_TRACE(int(driver));
         CpuContext c;
         prepare(&c, driver);
+        driver_word(0x164C);
         mem_wr16(c.DS, 0x0280, 3);
         mem_wr16(c.DS, 0x0200, 70);
         mem_wr16(c.DS, 0x027E, 2);
@@ -534,7 +562,7 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
         EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
         expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
         expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
-        expect_buffers();
+        expect_buffers({0x1650});
     }
 }
 
@@ -566,6 +594,7 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
         CpuContext c;
         g_first_fakes = scene19_fakes;
         prepare(&c, driver);
+        driver_word(0x164C);
         g_first_fakes = nullptr;
         for (int a = 0; a < 6; ++a) mem_wr16(c.DS, (uint16_t)(0x0282 + 2 * a), 3);
         run(&c, 0x163C);
@@ -589,7 +618,7 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
                   "shut fade");
         EXPECT_EQ(calls("delay2").size(), 6u * 3u);
         EXPECT_EQ(calls("delay").size(), 0u);
-        expect_buffers();
+        expect_buffers({});
     }
 }
 
@@ -599,6 +628,7 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     CpuContext c;
     g_first_fakes = scene20_fakes;
     prepare(&c, 15);
+    driver_word(0x164C);
     g_first_fakes = nullptr;
     mem_wr16(c.DS, 0x028E, 1);
     mem_wr16(c.DS, 0x0290, 2);
@@ -618,7 +648,9 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     EXPECT_EQ(calls("text").size(), 3u);
     EXPECT_EQ(var16(W_TOP, 0x000E), 0);
     expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
-    expect_buffers();
+    expect_buffers({0x166E, 0x1676});
+    EXPECT_EQ(scene_arg(last(calls("close")), 0), handle_of(0x1676));  // the last close through 1676h
+    EXPECT_EQ(scene_arg(calls("close").at(0), 0), handle_of(0x166E));
     EXPECT_EQ(var8(0x1646, 0x0537), 0);
     expect_decoys(0x0537, {0x1646}, SONG_BYTE, true);
     // the frame buffer cleared through 1652h after shot 1, through 1670h after shot 2
@@ -647,6 +679,7 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         SCOPED_TRACE(int(driver));
         CpuContext c;
         prepare(&c, driver);
+        driver_word(0x164C);
         for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
         mem_wr16(c.DS, 0x02A4, 5);  // shot 9: room for the clip-26 check
         g_scene_song_polls = 50;
@@ -677,7 +710,7 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         EXPECT_EQ(var16(W_TOP, 0x000E), 0);
         expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
         expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
-        expect_buffers();
+        expect_buffers({0x1676});
     }
 }
 
