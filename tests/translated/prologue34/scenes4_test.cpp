@@ -487,6 +487,31 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
     }
 }
 
+// The music check before the steps reads the playing flag through 1634h and
+// clears the song byte through 1636h; the checks of the 100 caption steps go
+// through 1644h and 1646h.
+TEST(PrologueScenes4, TalkingFaceMusicChecksThroughTheirOwnWords) {
+    struct Case {
+        const char *what;
+        uint8_t first, loop;  // the playing flag behind 1634h and 1644h
+        size_t plays;
+        uint16_t byte_word;
+    };
+    const Case cases[] = {{"stopped before the steps", 0, 1, 1, 0x1636}, {"stopped in the steps", 1, 0, 100, 0x1646}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        CpuContext c;
+        prepare(&c, 0);
+        driver_word(0x1608);
+        mem_wr8(para_of(0x1634), 0x001A, k.first);
+        mem_wr8(para_of(0x1644), 0x001A, k.loop);
+        run(&c, 0x0B42, {9});
+        EXPECT_EQ(calls("play").size(), k.plays);
+        EXPECT_EQ(var8(k.byte_word, 0x0537), 0);
+        expect_decoys(0x0537, {k.byte_word}, SONG_BYTE, true);
+    }
+}
+
 TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
     for (int polls : {0, 4}) {
         SCOPED_TRACE(polls);
