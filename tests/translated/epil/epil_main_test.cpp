@@ -149,9 +149,16 @@ void setup_fake(CpuContext *c) {
 }
 // The restart may turn the music off through its word: from shot 11 on the
 // later words read what it left.
+//
+// Every shot that prints sets the text colour and, in shots 7 and 8, the clip
+// top behind 132Eh itself: at each shot opening both go back to values no
+// shot writes, so a shot that wrote through another word prints under the
+// wrong ones.
 void bank_fake(CpuContext *) {
     mem_wr16(FAR, 0x0004, TABLE);
     mem_wr16(FAR, 0x0006, FAR);
+    for (int w : {K_COLOUR, K_ROLL_COLOUR}) mem_wr16(para(w), 0x051A, FIRST_COLOUR);
+    mem_wr16(para(K_TOP), 0x0018, 0);
     ++g_shot;
     if (g_shot == 11 && g_opt.flags[0] < 0)
         for (int w : {K_FLAG_11, K_FLAG_END}) mem_wr16(para(w), 0x04D2, at16(K_FLAG_6, 0x04D2));
@@ -861,7 +868,6 @@ TEST_F(EpilMain, WritesLandOnlyBehindTheirWords) {
                 << std::hex << "offset " << x.off << " behind word " << kWordAt[w];
         }
     }
-    EXPECT_EQ(at16(K_COLOUR, 0x051A), 1);
     EXPECT_EQ(at16(K_ROLL_COLOUR, 0x051A), 1);
     EXPECT_NE(at16(K_STREAM, 0x0014) | at16(K_STREAM, 0x0016), 0);  // the stream fopen gave
 }
