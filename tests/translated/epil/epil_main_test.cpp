@@ -226,7 +226,7 @@ void run(Options o) {
     wp_put8(kParas, 0x031A, {K_TICK, K_TICK_7, K_TICK_8}, 1, DECOY_TICK);
     wp_put16(kParas, 0x0014, {K_LEFT}, 0, 0);
     wp_put16(kParas, 0x0016, {K_RIGHT}, 320, 0);
-    wp_put16(kParas, 0x0018, {K_TOP, K_TOP_11}, 0, DECOY_EDGE);
+    wp_put16(kParas, 0x0018, {K_TOP}, 0, DECOY_EDGE);  // 13E8h's top: none until shot 11 sets it
     wp_put16(kParas, 0x001A, {K_BOTTOM_3, K_BOTTOM_6, K_BOTTOM_11}, 200, DECOY_EDGE);
     wp_put16(kParas, 0x000A, {K_BUFFER}, 0, 0x0BAD);
     wp_put16(kParas, 0x000C, {K_BUFFER}, 0x7000, DECOY_SEG);
