@@ -42,17 +42,18 @@ uint16_t item_arg(const SceneCall *g) {
     return (uint16_t)((at - (((uint32_t)ITEMS_SEG << 4) + ITEMS_OFF)) / 10);
 }
 
-// The words the descriptions of scenes 7, 9, 12 and 14 to 18, 19, 20 and 21
-// name, by the variable each reaches. With `g_own_paragraphs` every one of
+// The words scenes 7, 9, 12 and 14 to 18, 19, 20 and 21 reach their variables
+// through, by the variable each reaches. With `g_own_paragraphs` every one of
 // them names a paragraph of its own holding its variables; every other
 // paragraph holds a decoy at the same offsets: another buffer, frame buffer,
 // item table, palette and clip buffer, another handle, the other speech
 // setting, a clip edge and a song byte no scene writes, the song stopped.
 // One buffer, item table and frame buffer are spelt apart per word. The
 // cursor words of scene 20's two lines and the text step's share one
-// paragraph, since the text step moves the cursor the scene placed. The
-// descriptions of scenes 8 and 10, 11 and 13 name no words: their tests keep
-// every word on the far data or the drawing library's paragraph.
+// paragraph, since the text step moves the cursor the scene placed. Which
+// word each access of scenes 8 and 10, 11 and 13 goes through is not known
+// here: their tests keep every word on the far data or the drawing library's
+// paragraph.
 struct Spelt {
     uint16_t word, off, seg;
 };
