@@ -672,6 +672,11 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     EXPECT_EQ(clips, "clipb6 clip17 clip26 clipb5 clipb5 clip18 ");
     EXPECT_EQ(calls("close").size(), 6u);
     EXPECT_EQ(calls("text").size(), 3u);
+    const uint16_t xs[3] = {70, 78, 70};  // both lines typed from (70, 170)
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(scene_arg(calls("text").at(i), 0), xs[i]) << i;
+        EXPECT_EQ(scene_arg(calls("text").at(i), 1), 170) << i;
+    }
     EXPECT_EQ(var16(W_TOP, 0x000E), 0);
     expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
     expect_buffers({0x166E, 0x1676});
@@ -709,7 +714,11 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
         mem_wr16(c.DS, 0x02A4, 5);  // shot 9: room for the clip-26 check
         g_scene_song_polls = 50;
+        // the song's end shows behind 1678h only, the word its wait reads
+        g_scene_playing_paras = {para_of(0x1678)};
+        testing::internal::CaptureStderr();
         run(&c, 0x215E);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the song-end wait ended with the song";
         EXPECT_EQ(calls("open").size(), 10u + 40u);
         EXPECT_EQ(calls("shut").size(), 10u + 40u);
         EXPECT_EQ(calls("text").size(), 110u * 3 + 110u);
