@@ -612,7 +612,15 @@ void scene19_fakes() {
     scene_fake("voicesetup", 0x05A1, 0x0008, setup_memory);
 }
 void setup_disk(CpuContext *) { put_driver(25); }
-void scene20_fakes() { scene_fake("voicesetup", 0x05A1, 0x0008, setup_disk); }
+// Each line places the cursor itself: an animation opening puts it far off.
+void cursor_off(CpuContext *) {
+    mem_wr16(para_of(0x166A), 0x0538, 0x0DEC);
+    mem_wr16(para_of(0x166C), 0x0592, 0x0DEC);
+}
+void scene20_fakes() {
+    scene_fake("voicesetup", 0x05A1, 0x0008, setup_disk);
+    scene_fake("open", 0x055F, 0x0002, cursor_off);
+}
 
 TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
     for (uint8_t driver : {25, 0}) {
