@@ -49,8 +49,8 @@ uint16_t item_arg(const SceneCall *g) {
 // item table, palette and clip buffer, another handle, the other speech
 // setting, a clip edge and a song byte no scene writes, the song stopped.
 // One buffer, item table and frame buffer are spelt apart per word. The
-// cursor words of scene 20's two lines and the text step's share one
-// paragraph, since the text step moves the cursor the scene placed. Which
+// text step's cursor words name the paragraph of the cursor the scene placed
+// for the line being typed, since the text step moves that cursor on. Which
 // word each access of scenes 8 and 10, 11 and 13 goes through is not known
 // here: their tests keep every word on the far data or the drawing library's
 // paragraph.
@@ -128,8 +128,10 @@ void own_paragraphs(CpuContext *c, uint8_t voice_driver) {
     for (uint16_t w : words) {
         if (w == 0x167A || w == 0x167C) continue;  // the window copy's and the text step's: not the scenes'
         uint16_t p = 0;
-        if (in(kCursorX, w) && para_of(0x166A)) p = para_of(0x166A);
-        if (in(kCursorY, w) && para_of(0x166C)) p = para_of(0x166C);
+        // the text step's cursor words name line 34's cursor (scene 20 moves
+        // them on to line 35's at its third animation)
+        if (w == 0x1680 && para_of(0x166A)) p = para_of(0x166A);
+        if (w == 0x167E && para_of(0x166C)) p = para_of(0x166C);
         if (!p) {
             p = next;
             next = (uint16_t)(next + 0x70);
@@ -139,8 +141,7 @@ void own_paragraphs(CpuContext *c, uint8_t voice_driver) {
     }
     for (const auto &pw : g_paras) {
         const uint16_t w = pw.first, p = pw.second;
-        if (in(kCursorX, w) && w != 0x166A) continue;
-        if (in(kCursorY, w) && w != 0x166C) continue;
+        if (w == 0x1680 || w == 0x167E) continue;
         for (uint16_t o = 0; o < 0x700; o += 2) mem_wr16(p, o, 0);
         const Spelt *b = spelt(kBuffers, w), *it = spelt(kItems, w), *f = spelt(kFrames, w);
         mem_wr16(p, 0x0002, b ? b->off : handle_of(w));
@@ -613,11 +614,20 @@ void scene19_fakes() {
 }
 void setup_disk(CpuContext *) { put_driver(25); }
 // Each line places the cursor itself: an animation opening puts it far off.
-void cursor_off(CpuContext *) {
-    mem_wr16(para_of(0x166A), 0x0538, 0x0DEC);
-    mem_wr16(para_of(0x166C), 0x0592, 0x0DEC);
+// Line 34 reaches the cursor through 166Ah and 166Ch, line 35 through 1672h
+// and 1674h, the text step through 1680h and 167Eh: from the third opening
+// on, between the two lines, the text step's words name line 35's cursor.
+int g_opens;
+void cursor_off(CpuContext *c) {
+    if (++g_opens == 3) {
+        mem_wr16(c->DS, 0x1680, para_of(0x1672));
+        mem_wr16(c->DS, 0x167E, para_of(0x1674));
+    }
+    for (uint16_t w : kCursorX) mem_wr16(para_of(w), 0x0538, 0x0DEC);
+    for (uint16_t w : kCursorY) mem_wr16(para_of(w), 0x0592, 0x0DEC);
 }
 void scene20_fakes() {
+    g_opens = 0;
     scene_fake("voicesetup", 0x05A1, 0x0008, setup_disk);
     scene_fake("open", 0x055F, 0x0002, cursor_off);
 }
