@@ -13,6 +13,7 @@
 #include "machine/platform.h"
 #include "machine/poll.h"
 #include "tests/translated/scenes/scene_env.h"
+#include "tests/support/word_paragraphs.h"
 
 namespace {
 
@@ -26,12 +27,49 @@ constexpr uint8_t KEY = 0x5A;
 constexpr uint16_t SONG2_BYTES = 13537;
 constexpr uint16_t FIRST_SONG_BYTE = 0xA5;
 
+// The DGROUP words main loads ES from, by the step that uses them. Each names
+// a paragraph of its own (para()) that holds the step's variable; every other
+// paragraph holds a decoy at the same offset, so a read or a write through
+// the wrong word shows.
+enum Word {
+    K_TICK, K_TOP, K_COLOUR, K_BUFFER, K_FLAG_START, K_PALETTE, K_BOTTOM_3, K_LEFT, K_BOTTOM_6, K_FLAG_6, K_SONG_6,
+    K_TICK_7, K_PALETTE_8, K_TICK_8, K_PALETTE_9, K_RIGHT, K_PLAYING_RESTART, K_STREAM, K_SONG_RESTART, K_RECORD,
+    K_REPEAT, K_TOP_11, K_BOTTOM_11, K_FLAG_11, K_SONG_11, K_ROLL_COLOUR, K_FLAG_END, K_PLAYING_END, WORDS
+};
+constexpr uint16_t kWordAt[WORDS] = {0x132C, 0x132E, 0x1332, 0x1334, 0x1338, 0x1346, 0x1360, 0x1384, 0x1386, 0x1388,
+                                     0x138A, 0x1396, 0x13A4, 0x13A6, 0x13B4, 0x13C4, 0x13C6, 0x13D2, 0x13D4, 0x13D6,
+                                     0x13D8, 0x13E8, 0x13EA, 0x13EC, 0x13EE, 0x13F0, 0x13F2, 0x13F4};
+constexpr uint16_t para(int w) { return (uint16_t)(0x8000 + 0x60 * w); }
+
+// The song pointer as each of its three words names it: one song block,
+// spelt with another segment and offset per word.
+uint16_t song_off(int w) { return w == K_SONG_6 ? 0 : w == K_SONG_RESTART ? 0x10 : 0x20; }
+uint16_t song_seg(int w) { return (uint16_t)(SONG_SEG - song_off(w) / 0x10); }
+// The palette buffer as each of its three words names it.
+uint16_t palette_off(int w) { return w == K_PALETTE ? 0x1234 : w == K_PALETTE_8 ? 0x1244 : 0x1254; }
+
+// The decoys: a tick flag that no tick clears, a clip edge no shot sets,
+// another colour, buffer, palette and song block, the music on where it is
+// off and off where it is on, no song playing, no stream, another record.
+constexpr uint8_t DECOY_TICK = 2, DECOY_REPEAT = 7, DECOY_DEVICE = 7, DECOY_VOICE = 8;
+constexpr uint16_t DECOY_EDGE = 0x7777, DECOY_COLOUR = 0x0055, FIRST_COLOUR = 0x0033, DECOY_SEG = 0x9000;
+
+uint16_t para_fn(int w) { return para(w); }
+const WordParagraphs kParas = {WORDS, para_fn};
+uint16_t at16(int w, uint16_t off) { return mem_rd16(para(w), off); }
+uint8_t at8(int w, uint16_t off) { return mem_rd8(para(w), off); }
+
+// The music flag's words after the start: the restart's and shot 6's, shot
+// 11's and the closing's.
+const std::initializer_list<int> kFlagWords = {K_FLAG_6, K_FLAG_11, K_FLAG_END};
+
 struct Options {
     const char *route = "G";
     bool music = true;
     int song_polls = 3;       // polls a started song plays for; -1: it never ends
     const char *song2 = "song";  // "song", "none" (no file) or "noise" (does not decode)
     uint64_t clock_step = 0;  // emulated microseconds per poll
+    int flags[3] = {-1, -1, -1};  // the flag behind shot 6's, shot 11's and the closing's word; -1: the start's
 };
 Options g_opt;
 
@@ -40,8 +78,10 @@ Options g_opt;
 struct Draw {
     std::string callee;
     uint16_t args[6];
-    int16_t left, right, top, bottom;
-    uint16_t text_colour;
+    int16_t left, right;                       // through 1384h and 13C4h
+    int16_t top_132e, top_13e8;                // the top edge through 132Eh and 13E8h
+    int16_t bottom_1360, bottom_1386, bottom_13ea;
+    uint16_t text_colour;                      // through 13F0h
 };
 std::vector<Draw> g_draws;
 int g_song_left, g_polls;
@@ -52,21 +92,30 @@ bool g_exited;  // the scene exit was reached
 uint16_t g_flag_at_setup, g_si_at_setup;
 uint16_t g_frame[3];  // shot9_x[0], shot11_y[8], shot3_dy[21] as the set-up saw them
 uint16_t g_playing_at_restart_fopen = 0xFFFF, g_playing_at_exit = 0xFFFF;
+int g_shot;  // the shot whose bank was loaded last, from 1
 
-void clock_poll(CpuContext *c) {
+// The tick clears the flag behind the word the current shot waits through:
+// 132Ch in shots 4 and 5, 1396h in shot 7, 13A6h in shot 8.
+void clock_poll(CpuContext *) {
     ++g_polls;
-    mem_wr8(c->DS, 0x031A, 0);
-    if (g_song_left > 0 && --g_song_left == 0) mem_wr8(FAR, 0x0027, 0);
+    mem_wr8(para(g_shot == 7 ? K_TICK_7 : g_shot == 8 ? K_TICK_8 : K_TICK), 0x031A, 0);
+    if (g_song_left > 0 && --g_song_left == 0) {
+        mem_wr8(para(K_PLAYING_RESTART), 0x0027, 0);
+        mem_wr8(para(K_PLAYING_END), 0x0027, 0);
+    }
     if (g_opt.clock_step) platform_test_set_clock(g_clock += g_opt.clock_step);
 }
 
 void record_draw(CpuContext *c, const char *callee) {
-    Draw d{callee, {}, 0, 0, 0, 0, mem_rd16(FAR, 0x051A)};
+    Draw d{callee, {}, 0, 0, 0, 0, 0, 0, 0, at16(K_ROLL_COLOUR, 0x051A)};
     for (int i = 0; i < 6; ++i) d.args[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
-    d.left = (int16_t)mem_rd16(DRAW, 0x0014);
-    d.right = (int16_t)mem_rd16(DRAW, 0x0016);
-    d.top = (int16_t)mem_rd16(DRAW, 0x0018);
-    d.bottom = (int16_t)mem_rd16(DRAW, 0x001A);
+    d.left = (int16_t)at16(K_LEFT, 0x0014);
+    d.right = (int16_t)at16(K_RIGHT, 0x0016);
+    d.top_132e = (int16_t)at16(K_TOP, 0x0018);
+    d.top_13e8 = (int16_t)at16(K_TOP_11, 0x0018);
+    d.bottom_1360 = (int16_t)at16(K_BOTTOM_3, 0x001A);
+    d.bottom_1386 = (int16_t)at16(K_BOTTOM_6, 0x001A);
+    d.bottom_13ea = (int16_t)at16(K_BOTTOM_11, 0x001A);
     g_draws.push_back(d);
 }
 void show_fake(CpuContext *c) { record_draw(c, "show"); }
@@ -77,29 +126,53 @@ void render_fake(CpuContext *c) { record_draw(c, "render"); }
 void wait_fake(CpuContext *c) { record_draw(c, "wait"); }
 
 void setup_fake(CpuContext *c) {
-    g_flag_at_setup = mem_rd16(FAR, 0x04D2);
+    g_flag_at_setup = at16(K_FLAG_START, 0x04D2);
     g_si_at_setup = c->SI;
     g_frame[0] = mem_rd16(c->SS, (uint16_t)(c->BP - 48));
     g_frame[1] = mem_rd16(c->SS, (uint16_t)(c->BP - 164 + 16));
     g_frame[2] = mem_rd16(c->SS, (uint16_t)(c->BP - 284 + 42));
-    // The first song, as the set-up leaves it: read and descrambled.
-    mem_wr16(FAR, 0x04CE, 0);
-    mem_wr16(FAR, 0x04D0, SONG_SEG);
+    // The first song, as the set-up leaves it: read and descrambled, its
+    // pointer behind each of its words.
+    for (int w = 0; w < WORDS; ++w) {
+        const bool song = wp_owns(w, {K_SONG_6, K_SONG_RESTART, K_SONG_11});
+        mem_wr16(para(w), 0x04CE, song ? song_off(w) : 0);
+        mem_wr16(para(w), 0x04D0, song ? song_seg(w) : DECOY_SEG);
+    }
     for (uint32_t i = 0; i < 24661; ++i) mem_wr8(SONG_SEG, (uint16_t)i, FIRST_SONG_BYTE);
-    if (!g_opt.music) mem_wr16(FAR, 0x04D2, 0);
+    // The music flag the start set is the one every later word reads, unless
+    // the case puts another behind a word; the set-up clears it with the
+    // music off.
+    if (!g_opt.music) mem_wr16(para(K_FLAG_START), 0x04D2, 0);
+    const uint16_t flag = at16(K_FLAG_START, 0x04D2);
+    const int words[3] = {K_FLAG_6, K_FLAG_11, K_FLAG_END};
+    for (int i = 0; i < 3; ++i) mem_wr16(para(words[i]), 0x04D2, g_opt.flags[i] < 0 ? flag : (uint16_t)g_opt.flags[i]);
 }
+// The restart may turn the music off through its word: from shot 11 on the
+// later words read what it left.
+//
+// Every shot that prints sets the text colour and, in shots 7 and 8, the clip
+// top behind 132Eh itself: at each shot opening both go back to values no
+// shot writes, so a shot that wrote through another word prints under the
+// wrong ones.
 void bank_fake(CpuContext *) {
     mem_wr16(FAR, 0x0004, TABLE);
     mem_wr16(FAR, 0x0006, FAR);
+    for (int w : {K_COLOUR, K_ROLL_COLOUR}) mem_wr16(para(w), 0x051A, FIRST_COLOUR);
+    mem_wr16(para(K_TOP), 0x0018, 0);
+    ++g_shot;
+    if (g_shot == 11 && g_opt.flags[0] < 0)
+        for (int w : {K_FLAG_11, K_FLAG_END}) mem_wr16(para(w), 0x04D2, at16(K_FLAG_6, 0x04D2));
 }
+// A song that plays: the restart waits for the one of shot 6 through 13C6h,
+// the closing for the one of shot 11 through 13F4h.
 void play_fake(CpuContext *) {
-    mem_wr8(FAR, 0x0027, 1);
+    mem_wr8(para(g_shot == 11 ? K_PLAYING_END : K_PLAYING_RESTART), 0x0027, 1);
     g_song_left = g_opt.song_polls;
 }
-void shutdown_fake(CpuContext *) { g_playing_at_restart_fopen = mem_rd8(FAR, 0x0027); }
+void shutdown_fake(CpuContext *) { g_playing_at_restart_fopen = at8(K_PLAYING_RESTART, 0x0027); }
 void exit_fake(CpuContext *) {
     g_exited = true;
-    g_playing_at_exit = mem_rd8(FAR, 0x0027);
+    g_playing_at_exit = at8(K_PLAYING_END, 0x0027);
     longjmp(g_end, 1);
 }
 void exit_hook(int code) {
@@ -142,18 +215,32 @@ void run(Options o) {
     gh_fake(0x0000, 0x2568, "scene exit", GH_RET_FAR, 0, -1, exit_fake);
     scene_register(&c, "epil");
     dos_exit_hook = exit_hook;
-    for (uint16_t w : {0x1338, 0x1388, 0x138A, 0x13C6, 0x13D2, 0x13D4, 0x13D6, 0x13D8, 0x13EC, 0x13EE, 0x13F0, 0x13F2,
-                       0x13F4, 0x1346, 0x13A4, 0x13B4, 0x1332, 0x1330, 0x1336})
-        mem_wr16(c.DS, w, FAR);
-    for (uint16_t w : {0x1334, 0x1360, 0x1384, 0x1386, 0x13C4, 0x13E8, 0x13EA, 0x132E}) mem_wr16(c.DS, w, DRAW);
-    for (uint16_t w : {0x132C, 0x1396, 0x13A6}) mem_wr16(c.DS, w, c.DS);
-    // The library's own clip window before the first write.
-    mem_wr16(DRAW, 0x0014, 0);
-    mem_wr16(DRAW, 0x0016, 320);
-    mem_wr16(DRAW, 0x0018, 0);
-    mem_wr16(DRAW, 0x001A, 200);
-    mem_wr16(DRAW, 0x000A, 0);
-    mem_wr16(DRAW, 0x000C, 0x7000);
+    // Every word on a paragraph of its own; the variables on the paragraphs
+    // of their words, the decoys on all others. The clip edges start as the
+    // library leaves them; the edge offsets 0014h and 0016h double as the
+    // stream's, whose decoy is a null stream.
+    for (int w = 0; w < WORDS; ++w) {
+        mem_wr16(c.DS, kWordAt[w], para(w));
+        for (uint16_t i = 0; i < 0x600; i += 2) mem_wr16(para(w), i, 0);
+    }
+    wp_put8(kParas, 0x031A, {K_TICK, K_TICK_7, K_TICK_8}, 1, DECOY_TICK);
+    wp_put16(kParas, 0x0014, {K_LEFT}, 0, 0);
+    wp_put16(kParas, 0x0016, {K_RIGHT}, 320, 0);
+    wp_put16(kParas, 0x0018, {K_TOP}, 0, DECOY_EDGE);  // 13E8h's top: none until shot 11 sets it
+    wp_put16(kParas, 0x001A, {K_BOTTOM_3, K_BOTTOM_6, K_BOTTOM_11}, 200, DECOY_EDGE);
+    wp_put16(kParas, 0x000A, {K_BUFFER}, 0, 0x0BAD);
+    wp_put16(kParas, 0x000C, {K_BUFFER}, 0x7000, DECOY_SEG);
+    wp_put16(kParas, 0x051A, {K_COLOUR, K_ROLL_COLOUR}, FIRST_COLOUR, DECOY_COLOUR);
+    wp_put16(kParas, 0x04D2, {K_FLAG_START}, 0, o.music ? 0 : 1);
+    for (int w = 0; w < WORDS; ++w) {
+        const bool palette = wp_owns(w, {K_PALETTE, K_PALETTE_8, K_PALETTE_9});
+        mem_wr16(para(w), 0x002E, palette ? palette_off(w) : 0xDEC0);
+        mem_wr16(para(w), 0x0030, palette ? FAR : DECOY_SEG);
+    }
+    wp_put8(kParas, 0x0042, {K_RECORD}, 2, DECOY_DEVICE);  // device
+    wp_put8(kParas, 0x0043, {K_RECORD}, 1, DECOY_VOICE);   // voice
+    wp_put8(kParas, 0x0032, {}, DECOY_REPEAT, DECOY_REPEAT);
+    g_shot = 0;
     for (int n = 0; n < 26; ++n) {
         mem_wr16(c.DS, (uint16_t)(0x0042 + 4 * n), (uint16_t)(0x4000 + 0x10 * n));
         mem_wr16(c.DS, (uint16_t)(0x0044 + 4 * n), FAR);
@@ -163,23 +250,18 @@ void run(Options o) {
         mem_wr16(c.DS, (uint16_t)(0x0188 + 4 * i), FAR);
         mem_wr16(c.DS, (uint16_t)(0x00AA + 2 * i), (uint16_t)(100 + i));
     }
-    mem_wr16(FAR, 0x002E, 0x1234);  // the palette buffer
-    mem_wr16(FAR, 0x0030, FAR);
-    mem_wr8(FAR, 0x0042, 2);  // device
-    mem_wr8(FAR, 0x0043, 1);  // voice
-    mem_wr8(FAR, 0x0032, 7);
     scene_put_str(c.DS, 0x13C8, "rb");
-    scene_put_str(c.DS, 0x13CB, "END2.SNG");
+    scene_put_str(c.DS, 0x13CB, "E2.SNG");  // short of the stream's word at 13D2h
     scene_put_str(FAR, ROUTE, o.route);
     for (int i = 0; i < 4; ++i) {
         mem_wr16(FAR, (uint16_t)(ARGV + 4 * i), ROUTE);
         mem_wr16(FAR, (uint16_t)(ARGV + 4 * i + 2), FAR);
     }
-    remove_path("game/END2.SNG");
+    remove_path("game/E2.SNG");
     if (std::string(o.song2) == "song") {
-        EXPECT_TRUE(write_file("game/END2.SNG", second_song()));
+        EXPECT_TRUE(write_file("game/E2.SNG", second_song()));
     } else if (std::string(o.song2) == "noise") {
-        EXPECT_TRUE(write_file("game/END2.SNG", std::string(14000, 'x')));
+        EXPECT_TRUE(write_file("game/E2.SNG", std::string(14000, 'x')));
     }
     g_opt = o;
     g_draws.clear();
@@ -188,7 +270,6 @@ void run(Options o) {
     g_exited = false;
     g_flag_at_setup = g_si_at_setup = 0xFFFF;
     g_playing_at_restart_fopen = 0xFFFF;
-    mem_wr8(c.DS, 0x031A, 1);
     gh_poll_every_point();
     g_gh_poll_action = clock_poll;
     gh_push_args(&c, {4, ARGV, FAR});
@@ -309,7 +390,7 @@ TEST_F(EpilMain, ShotOpeningsAndReleases) {
         EXPECT_EQ(k[2].args[1], 0xA000);
         EXPECT_EQ(k[3].callee, fn(0x0638, 0x063A));
         EXPECT_EQ(k[3].args[0], names[i][1]);
-        EXPECT_EQ(k[3].args[2], 0x1234);
+        EXPECT_EQ(k[3].args[2], palette_off(i < 7 ? K_PALETTE : i == 7 ? K_PALETTE_8 : K_PALETTE_9));
         EXPECT_EQ(k[3].args[3], FAR);
         int released = 0;
         for (const SceneEnvCall &r : k) {
@@ -352,7 +433,7 @@ TEST_F(EpilMain, PictureShots) {
     }
     expect_shows(only(v[5].draws, "show"), six);
     EXPECT_EQ(only(v[5].draws, "show")[1].left, 80);
-    EXPECT_EQ(only(v[5].draws, "show")[1].bottom, 112);
+    EXPECT_EQ(only(v[5].draws, "show")[1].bottom_1386, 112);
     const int shot9_x[20] = {120, 119, 118, 119, 120, 121, 120, 121, 122, 121,
                              120, 120, 119, 118, 117, 118, 119, 120, 120, 120};
     const int shot9_y[20] = {47, 46, 45, 44, 43, 44, 45, 46, 45, 44, 45, 46, 45, 46, 46, 45, 46, 46, 46, 46};
@@ -380,8 +461,8 @@ TEST_F(EpilMain, PictureShots) {
     }
     // Shot 6 starts the song with the song pointer, after its opening.
     EXPECT_EQ(v[5].calls[4].callee, fn(0x0EE8, 0x001E));
-    EXPECT_EQ(v[5].calls[4].args[0], 0);
-    EXPECT_EQ(v[5].calls[4].args[1], SONG_SEG);
+    EXPECT_EQ(v[5].calls[4].args[0], song_off(K_SONG_6));
+    EXPECT_EQ(v[5].calls[4].args[1], song_seg(K_SONG_6));
 }
 
 // Shot 3: five shows per pass along shot3_dx and shot3_dy with the
@@ -401,7 +482,7 @@ TEST_F(EpilMain, Shot3Path) {
         SCOPED_TRACE(k.di);
         expect_shows(std::vector<Draw>(s.begin() + 5 * k.di, s.begin() + 5 * k.di + 5), k.shows);
     }
-    for (const Draw &d : s) EXPECT_EQ(d.bottom, 112);
+    for (const Draw &d : s) EXPECT_EQ(d.bottom_1360, 112);
 }
 
 // The typing shots: per pass the text box fill and the lines of the page
@@ -462,9 +543,12 @@ TEST_F(EpilMain, TypingShots) {
                 EXPECT_EQ(p.args[3], 0x4000 + 0x10 * want[i].entry);
                 EXPECT_EQ(p.args[4], FAR);
                 EXPECT_EQ((int16_t)p.args[5], want[i].count);
+                if (sh.shot == 4) {
+                    EXPECT_EQ(p.bottom_1360, 199);
+                }
                 if (sh.shot >= 7) {
-                    EXPECT_EQ(p.top, 140);
-                    EXPECT_EQ(p.bottom, 199);
+                    EXPECT_EQ(p.top_132e, 140);
+                    EXPECT_EQ(p.bottom_1386, 199);
                 }
             }
         }
@@ -545,10 +629,12 @@ TEST_F(EpilMain, SoundRestart) {
     EXPECT_EQ(tail, (std::vector<std::string>{fn(0x02B5, 0x0712), fn(0x0000, 0x0059), fn(0x0EE8, 0x00A6), "fopen",
                                               "fread", "fclose", fn(0x0EE8, 0x1476)}));
     EXPECT_EQ(ten[ten.size() - 6].args[0], 10);
+    EXPECT_EQ(ten[ten.size() - 3].args[0], song_off(K_SONG_RESTART));
+    EXPECT_EQ(ten[ten.size() - 3].args[1], song_seg(K_SONG_RESTART));
     EXPECT_EQ(ten[ten.size() - 3].args[2], SONG2_BYTES);
     EXPECT_EQ(ten[ten.size() - 1].args[0], 2);
     EXPECT_EQ(ten[ten.size() - 1].args[1], 1);
-    EXPECT_EQ(mem_rd8(FAR, 0x0032), 0);
+    EXPECT_EQ(at8(K_REPEAT, 0x0032), 0);
     const std::string song = second_song();
     bool plain = true;
     for (int i = 0; i < SONG2_BYTES; ++i) plain &= mem_rd8(SONG_SEG, (uint16_t)i) == (uint8_t)(song[i] ^ KEY);
@@ -589,7 +675,7 @@ TEST_F(EpilMain, SecondSongUnusable) {
         EXPECT_EQ(mem_rd8(SONG_SEG, 13536), none ? FIRST_SONG_BYTE : 'x');
         EXPECT_EQ(count(g_scene_calls, fn(0x0EE8, 0x1476)), none ? 1 : 0);
         EXPECT_EQ(count(shots()[10].calls, fn(0x0EE8, 0x001E)), none ? 1 : 0);
-        EXPECT_EQ(mem_rd16(FAR, 0x04D2), none ? 1 : 0);
+        EXPECT_EQ(at16(K_FLAG_6, 0x04D2), none ? 1 : 0);
         EXPECT_NE(err.find(none ? "cannot be read" : "does not decode"), std::string::npos) << err;
     }
 }
@@ -629,13 +715,18 @@ TEST_F(EpilMain, Shot11AndClosing) {
     const std::vector<Draw> kept = only(s.draws, "show_kept");
     ASSERT_EQ(kept.size(), 3u + 3 * 13 + 3 * 13);
     expect_shows(std::vector<Draw>(kept.begin(), kept.begin() + 3), {{80, 12, 0, 0}, {179, 19, 1, 0}, {141, 89, 2, 20}});
+    for (int i = 0; i < 3; ++i) {  // under the window the shot set before its first show
+        EXPECT_EQ(kept[i].top_13e8, 0);
+        EXPECT_EQ(kept[i].right, 239);
+        EXPECT_EQ(kept[i].bottom_13ea, 112);
+    }
     for (int di = 0; di < 13; ++di) {
         SCOPED_TRACE(di);
         std::vector<Draw> pass(kept.begin() + 3 + 3 * di, kept.begin() + 6 + 3 * di);
         expect_shows(pass, {{80, 12 - di, 0, 0}, {179, 19 - di, 1, 0}, {141, 89 - di, 2, 4}});
         for (const Draw &d : pass) {
-            EXPECT_EQ(d.bottom, 112 - di);
-            EXPECT_EQ(d.top, 0);
+            EXPECT_EQ(d.bottom_13ea, 112 - di);
+            EXPECT_EQ(d.top_13e8, 0);
             EXPECT_EQ(d.left, 80);
             EXPECT_EQ(d.right, 239);
         }
@@ -645,7 +736,7 @@ TEST_F(EpilMain, Shot11AndClosing) {
         SCOPED_TRACE(di);
         std::vector<Draw> pass(kept.begin() + 42 + 3 * n, kept.begin() + 45 + 3 * n);
         expect_shows(pass, {{80, 12 - di, 0, 0}, {179, 19 - di, 1, 0}, {141, 89 - di, 2, 4}});
-        for (const Draw &d : pass) EXPECT_EQ(d.bottom, 112 - di);
+        for (const Draw &d : pass) EXPECT_EQ(d.bottom_13ea, 112 - di);
     }
     // The closing lines: 13 pairs at (81, 128) and (81, 145), clip 0 to 199.
     const std::vector<Draw> render = only(s.draws, "render");
@@ -657,8 +748,8 @@ TEST_F(EpilMain, Shot11AndClosing) {
         EXPECT_EQ(d.args[1], first ? 128 : 145);
         EXPECT_EQ(d.args[2], first ? 100 + 91 : 100 + 92);
         EXPECT_EQ(d.args[3], first ? 0x5000 + 91 : 0x5000 + 92);
-        EXPECT_EQ(d.top, 0);
-        EXPECT_EQ(d.bottom, 199);
+        EXPECT_EQ(d.top_13e8, 0);
+        EXPECT_EQ(d.bottom_13ea, 199);
     }
     // The last animation: nine steps of 10 ticks along shot11_x and shot11_y.
     const std::vector<Draw> shows = only(s.draws, "show");
@@ -674,8 +765,13 @@ TEST_F(EpilMain, Shot11AndClosing) {
     std::vector<std::string> tail;
     for (size_t i = s.calls.size() - 3; i < s.calls.size(); ++i) tail.push_back(s.calls[i].callee);
     EXPECT_EQ(tail, (std::vector<std::string>{fn(0x0000, 0x0059), fn(0x02B5, 0x0712), fn(0x0000, 0x2568)}));
-    EXPECT_EQ(mem_rd8(FAR, 0x0027), 0);  // the song had ended
+    EXPECT_EQ(at8(K_PLAYING_END, 0x0027), 0);  // the song had ended
     EXPECT_EQ(count(s.calls, fn(0x0EE8, 0x001E)), 1);
+    for (const SceneEnvCall &k : s.calls) {
+        if (k.callee != fn(0x0EE8, 0x001E)) continue;
+        EXPECT_EQ(k.args[0], song_off(K_SONG_11));
+        EXPECT_EQ(k.args[1], song_seg(K_SONG_11));
+    }
     EXPECT_EQ(s.calls[4].callee, fn(0x0000, 0x0142));
 }
 
@@ -703,14 +799,77 @@ TEST_F(EpilMain, StaffRoll) {
                 const Draw &d = render[at];
                 const int entry = di + n;
                 if (d.args[0] != (di >= 69 && di <= 79 ? 0 : 81) || d.args[1] != 110 + 17 * n - si ||
-                    d.args[2] != 100 + entry || d.args[3] != 0x5000 + entry || d.args[4] != FAR || d.top != 110 ||
-                    d.bottom != 190 || d.text_colour != 1) {
+                    d.args[2] != 100 + entry || d.args[3] != 0x5000 + entry || d.args[4] != FAR || d.top_13e8 != 110 ||
+                    d.bottom_13ea != 190 || d.text_colour != 1) {
                     ADD_FAILURE() << "DI " << di << " SI " << si << " k " << n;
                     return;
                 }
             }
         }
     }
+}
+
+// Each step reads the music flag through its own word: shot 6's song and the
+// sound restart through 1388h, shot 11's song through 13ECh, the closing's
+// song-end wait through 13F2h. A flag behind one word alone steers only its
+// steps.
+TEST_F(EpilMain, EachMusicFlagWordSteersItsOwnSteps) {
+    struct Case {
+        const char *what;
+        int flags[3];
+        int shot6_plays, restarts, shot11_plays;
+        bool closing_waits;
+    };
+    const Case cases[] = {{"shot 6 and the restart", {1, 0, 0}, 1, 1, 0, false},
+                          {"shot 11", {0, 1, 0}, 0, 0, 1, false},
+                          {"shot 11 and the closing", {0, 1, 1}, 0, 0, 1, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o;
+        o.song_polls = 50000;  // a song outlasts the shots after its start
+        for (int i = 0; i < 3; ++i) o.flags[i] = k.flags[i];
+        run(o);
+        EXPECT_TRUE(g_exited);
+        const std::vector<Shot> v = shots();
+        ASSERT_EQ(v.size(), 11u);
+        EXPECT_EQ(count(v[5].calls, fn(0x0EE8, 0x001E)), k.shot6_plays);
+        EXPECT_EQ(count(g_scene_calls, fn(0x0EE8, 0x00A6)), k.restarts);
+        EXPECT_EQ(count(v[10].calls, fn(0x0EE8, 0x001E)), k.shot11_plays);
+        EXPECT_EQ(g_playing_at_exit, k.closing_waits || !k.shot11_plays ? 0 : 1);
+    }
+}
+
+// After a whole run every variable main writes changed only behind the words
+// that name it: the decoys behind the other words are as they were.
+TEST_F(EpilMain, WritesLandOnlyBehindTheirWords) {
+    run({});
+    ASSERT_TRUE(g_exited);
+    struct Var {
+        uint16_t off;
+        bool byte;
+        std::initializer_list<int> owners;
+        uint16_t decoy;
+    };
+    const Var vars[] = {
+        {0x031A, true, {K_TICK, K_TICK_7, K_TICK_8}, DECOY_TICK},
+        {0x0014, false, {K_LEFT, K_STREAM}, 0},
+        {0x0016, false, {K_RIGHT, K_STREAM}, 0},
+        {0x0018, false, {K_TOP, K_TOP_11}, DECOY_EDGE},
+        {0x001A, false, {K_BOTTOM_3, K_BOTTOM_6, K_BOTTOM_11}, DECOY_EDGE},
+        {0x051A, false, {K_COLOUR, K_ROLL_COLOUR}, DECOY_COLOUR},
+        {0x04D2, false, {K_FLAG_START, K_FLAG_6, K_FLAG_11, K_FLAG_END}, 0},
+        {0x0032, true, {K_REPEAT}, DECOY_REPEAT},
+        {0x0027, true, {K_PLAYING_RESTART, K_PLAYING_END}, 0},
+    };
+    for (const Var &x : vars) {
+        for (int w = 0; w < WORDS; ++w) {
+            if (wp_owns(w, x.owners)) continue;
+            EXPECT_EQ(x.byte ? at8(w, x.off) : at16(w, x.off), x.decoy)
+                << std::hex << "offset " << x.off << " behind word " << kWordAt[w];
+        }
+    }
+    EXPECT_EQ(at16(K_ROLL_COLOUR, 0x051A), 1);
+    EXPECT_NE(at16(K_STREAM, 0x0014) | at16(K_STREAM, 0x0016), 0);  // the stream fopen gave
 }
 
 }  // namespace

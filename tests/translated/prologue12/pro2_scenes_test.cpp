@@ -19,9 +19,24 @@
 
 namespace {
 
-constexpr uint16_t FAR_SEG = 0x3000;  // absolute: every far variable of these tests
 constexpr uint16_t TABLE = 0x0DC3, SPRITES = 0x0018, CRT = 0x087B;
 constexpr uint16_t PAL_SEG = 0x5000, PIX_SEG = 0x6000;
+
+// The scene's DGROUP words: the drawing page, the palette pointer of the
+// ripple and of the mosaic, the clip handle of the first two closes and of
+// the last, the sprite table. Each names a paragraph of its own holding its
+// variable; every other paragraph holds a decoy at the same offset (a page
+// no routine draws to, another palette, another handle, another sprite 0).
+enum Word { K_PAGE, K_PAL_RIPPLE, K_PAL_MOSAIC, K_HANDLE, K_HANDLE_LAST, K_SPRITES, WORDS };
+constexpr uint16_t kWordAt[WORDS] = {0x0B98, 0x0BA4, 0x0BAE, 0x0BA6, 0x0BB0, 0x0BA8};
+constexpr uint16_t para(int w) { return (uint16_t)(0x3000 + 0x40 * w); }
+constexpr uint16_t HANDLE = 9, HANDLE_LAST = 7, DECOY_HANDLE = 0x55, DECOY_PAGE = 0xDEAD, DECOY_PAL_OFF = 0x0400;
+constexpr uint8_t DECOY_LEVEL = 17;
+// The palette as its two words name it: the ripple's and the mosaic's, the
+// same but for byte 5, colour 1's blue (10 for the ripple, 20 for the
+// mosaic), so the two reads stay apart.
+constexpr uint16_t pal_off(int w) { return w == K_PAL_RIPPLE ? 0x0000 : 0x0800; }
+constexpr uint8_t RIPPLE_CAP = 10, MOSAIC_CAP = 20;
 
 struct FakeAt {
     const char *name;
@@ -41,7 +56,7 @@ constexpr int FAKES = sizeof kFakes / sizeof kFakes[0];
 int g_fake[FAKES];
 std::vector<std::string> g_trace;
 std::vector<int> g_levels;   // work palette byte 0 of each DAC write
-std::vector<int> g_capped;   // work palette byte 5, whose buffer byte is 10
+std::vector<int> g_capped;   // work palette byte 5, whose buffer byte is RIPPLE_CAP or MOSAIC_CAP
 std::vector<int> g_phase;    // DS:0042h at each ripple call
 int g_clip_polls;
 bool g_clips;  // a clip start starts a clip
@@ -55,7 +70,7 @@ std::string text_of(const FakeAt &a, CpuContext *c) {
     std::string s = n;
     if (n == "blit") {
         char page[8];
-        std::snprintf(page, sizeof page, "%04X", mem_rd16(FAR_SEG, 0x000C));
+        std::snprintf(page, sizeof page, "%04X", mem_rd16(para(K_PAGE), 0x000C));
         return s + "(" + std::to_string(arg(c, 0)) + "," + std::to_string(arg(c, 1)) + ",#" +
                std::to_string((arg(c, 2) - SPRITES) / 11) + ")@" + page;
     }
@@ -108,17 +123,28 @@ void start(CpuContext *c) {
     for (int i = 0; i < FAKES; ++i)
         g_fake[i] = gh_fake(kFakes[i].seg, kFakes[i].off, kFakes[i].name, GH_RET_FAR, 0, -1, kActions[i]);
     gh_register("pro2");
-    for (uint16_t w : {0x0B98, 0x0BA4, 0x0BAE, 0x0BA6, 0x0BB0, 0x0BA8}) mem_wr16(c->DS, w, FAR_SEG);
-    mem_wr16(FAR_SEG, 0x0012, 0x0000);  // the palette buffer: every component 255, but one
-    mem_wr16(FAR_SEG, 0x0014, PAL_SEG);
+    for (int w = 0; w < WORDS; ++w) {
+        const uint16_t p = para(w);
+        mem_wr16(c->DS, kWordAt[w], p);
+        for (uint16_t o = 0; o < 0x400; o += 2) mem_wr16(p, o, 0);
+        mem_wr16(p, 0x000C, w == K_PAGE ? 0 : DECOY_PAGE);
+        // the palette buffer: every component 255, but one; the decoy's 17
+        const bool pal = w == K_PAL_RIPPLE || w == K_PAL_MOSAIC;
+        mem_wr16(p, 0x0012, pal ? pal_off(w) : DECOY_PAL_OFF);
+        mem_wr16(p, 0x0014, PAL_SEG);
+        mem_wr16(p, 0x0002, w == K_HANDLE ? HANDLE : w == K_HANDLE_LAST ? HANDLE_LAST : DECOY_HANDLE);
+        // Sprite 0 of the table: 320 x 150 at PIX_SEG:0010h; the decoy 200 x 100 elsewhere.
+        const bool sprites = w == K_SPRITES;
+        mem_wr16(p, SPRITES + 0, sprites ? 320 : 200);
+        mem_wr16(p, SPRITES + 2, sprites ? 150 : 100);
+        mem_wr16(p, SPRITES + 7, sprites ? 0x0010 : 0x0BAD);
+        mem_wr16(p, SPRITES + 9, PIX_SEG);
+    }
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)i, 0xFF);
-    mem_wr8(PAL_SEG, 5, 10);
-    mem_wr16(FAR_SEG, 0x0002, 0x0009);  // the clip's handle
-    // Sprite 0 of the table: 320 x 150 at PIX_SEG:0010h.
-    mem_wr16(FAR_SEG, SPRITES + 0, 320);
-    mem_wr16(FAR_SEG, SPRITES + 2, 150);
-    mem_wr16(FAR_SEG, SPRITES + 7, 0x0010);
-    mem_wr16(FAR_SEG, SPRITES + 9, PIX_SEG);
+    mem_wr8(PAL_SEG, 5, RIPPLE_CAP);
+    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(0x0800 + i), 0xFF);
+    mem_wr8(PAL_SEG, 0x0800 + 5, MOSAIC_CAP);
+    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(DECOY_PAL_OFF + i), DECOY_LEVEL);
     g_gh_poll_action = poll_action;
     g_gh_poll_every_point = true;  // the palette loops poll 768 times a frame
     g_gh_poll_limit = 1000000;
@@ -147,7 +173,7 @@ TEST(Pro2Scene, RippleSpeechMosaicAndFade) {
                              ripple + " blit(0,22,#0)@A000 flip delay(1000) dosclose(9) delay(1000) blit(0,22,#0)@A000"
                              " blit(104,36,#1)@A000 flip clip(9) dosclose(9) delay(2000) clip(10) delay(3000)"
                              " pageclear(0) flip flip others(40960) addr(1) fmemcpy(7040,40960,16,24576,48000)" +
-                             mosaic + " dosclose(9) fmemset(0,40960,0,64000) fade(1)";
+                             mosaic + " dosclose(7) fmemset(0,40960,0,64000) fade(1)";
     EXPECT_EQ(joined(), want);
 
     // The levels: 180 ripple frames rising from black to 64, then 95 mosaic
@@ -156,13 +182,17 @@ TEST(Pro2Scene, RippleSpeechMosaicAndFade) {
     for (int f = 0; f < 180; ++f) {
         const int s = 179 - f, level = (11456 - 64 * s) / 179;
         EXPECT_EQ(g_levels[f], level > 255 ? 255 : level) << "ripple s = " << s;
-        EXPECT_EQ(g_capped[f], level < 10 ? level : 10) << "the smaller of the two";
+        EXPECT_EQ(g_capped[f], level < RIPPLE_CAP ? level : RIPPLE_CAP) << "the smaller of the two";
     }
     EXPECT_EQ(g_levels[0], 0);
     EXPECT_EQ(g_levels[2], 0);
     EXPECT_EQ(g_levels[179 - 90], 31);
     EXPECT_EQ(g_levels[179], 64);
-    for (int b = 5; b <= 99; ++b) EXPECT_EQ(g_levels[180 + b - 5], 63 - 64 * (b - 5) / 95) << "block " << b;
+    for (int b = 5; b <= 99; ++b) {
+        const int level = 63 - 64 * (b - 5) / 95;
+        EXPECT_EQ(g_levels[180 + b - 5], level) << "block " << b;
+        EXPECT_EQ(g_capped[180 + b - 5], level < MOSAIC_CAP ? level : MOSAIC_CAP) << "block " << b;
+    }
     EXPECT_EQ(g_levels[180], 63);
     EXPECT_EQ(g_levels[181], 63);
     EXPECT_EQ(g_levels[274], 0);
@@ -173,6 +203,12 @@ TEST(Pro2Scene, RippleSpeechMosaicAndFade) {
     for (int f = 1; f < 180; ++f) EXPECT_EQ(g_phase[f], 180 - f);
     EXPECT_EQ(mem_rd16(c.DS, 0x0042), 0);
     EXPECT_EQ(mem_rd16(c.DS, 0x0808), 0) << "every clip waited for";
+    // the page was written through its own word only
+    for (int w = 0; w < WORDS; ++w) {
+        if (w != K_PAGE) {
+            EXPECT_EQ(mem_rd16(para(w), 0x000C), DECOY_PAGE) << std::hex << kWordAt[w];
+        }
+    }
 }
 
 TEST(Pro2Scene, WithoutSpeechEveryWaitEndsAtOnce) {
@@ -181,7 +217,8 @@ TEST(Pro2Scene, WithoutSpeechEveryWaitEndsAtOnce) {
     g_clips = false;  // the clip start starts nothing
     gh_push_args(&c, {});
     gh_far_call(&c, 0x0000, 0x0225);
-    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), std::string("dosclose(9)")), 3);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), std::string("dosclose(9)")), 2);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), std::string("dosclose(7)")), 1);
 }
 
 // ---- the mosaic frame --------------------------------------------------------------------

@@ -99,6 +99,17 @@ inline std::string scene_trace(const char *skip = "") {
     return s;
 }
 
+// The segment word of the destination of every clear ("clear" and "clear2"),
+// in call order.
+inline std::vector<uint16_t> scene_clear_segs() {
+    std::vector<uint16_t> v;
+    for (const SceneCall &k : g_scene_log) {
+        const std::string n = scene_name(k);
+        if (n == "clear" || n == "clear2") v.push_back(k.stack[3]);
+    }
+    return v;
+}
+
 // DialogueTable entry i of the DGROUP at ds, the line placed at `lines` + 64 i.
 inline void scene_set_line(uint16_t ds, uint16_t lines, int i, const char *text) {
     const uint16_t at = (uint16_t)(lines + 64 * i);
@@ -116,6 +127,9 @@ inline void scene_set_line(uint16_t ds, uint16_t lines, int i, const char *text)
 // virtual clock on by one second.
 inline uint16_t g_scene_dgroup;  // absolute DGROUP: g_voice_status at 0CB0h
 inline uint16_t g_scene_far;     // absolute far data segment: g_music_playing at 001Ah
+// Further paragraphs that hold g_music_playing at 001Ah: the song's end
+// clears it behind every word that names it.
+inline std::vector<uint16_t> g_scene_playing_paras;
 inline int g_scene_clip_length, g_scene_clip_left, g_scene_song_polls;
 inline uint64_t g_scene_clock;
 
@@ -129,7 +143,10 @@ inline void scene_on_poll(CpuContext *) {
     g_scene_clock += 1000000;
     platform_test_set_clock(g_scene_clock);
     if (g_scene_clip_left > 0 && --g_scene_clip_left == 0) mem_wr16(g_scene_dgroup, 0x0CB0, 0);
-    if (g_scene_song_polls > 0 && --g_scene_song_polls == 0) mem_wr8(g_scene_far, 0x001A, 0);
+    if (g_scene_song_polls > 0 && --g_scene_song_polls == 0) {
+        mem_wr8(g_scene_far, 0x001A, 0);
+        for (uint16_t p : g_scene_playing_paras) mem_wr8(p, 0x001A, 0);
+    }
 }
 
 // The model's start: clips of two polls, a song that plays on, the clock at 0,
@@ -137,6 +154,7 @@ inline void scene_on_poll(CpuContext *) {
 inline void scene_model_start(uint16_t dgroup, uint16_t far) {
     g_scene_dgroup = dgroup;
     g_scene_far = far;
+    g_scene_playing_paras.clear();
     g_scene_clip_length = 2;
     g_scene_clip_left = 0;
     g_scene_song_polls = -1;

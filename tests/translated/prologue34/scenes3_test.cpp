@@ -16,7 +16,13 @@
 
 namespace {
 
-constexpr uint16_t DGROUP = 0x10E2, FAR_SEG = 0x1081, DRAWLIB = 0x0FC2, CRT = 0x0765;
+// The last of the calls; a missing call fails the test instead of reading past the list.
+template <typename T>
+T last(const std::vector<T> &v) {
+    return v.at(v.size() - 1);
+}
+
+constexpr uint16_t DGROUP = 0x10E2, FAR_SEG = 0x1081, CRT = 0x0765;
 constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
 
 std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
@@ -47,23 +53,117 @@ const SceneFakeRow kFakes[] = {
     {"release", 0x05F7, 0x03C0, nullptr, false},
 };
 
-void prepare(CpuContext *c, uint8_t voice_driver, std::initializer_list<uint16_t> far_words,
-             std::initializer_list<uint16_t> drawlib_words) {
+// The DGROUP words a scene loads ES from, by role (0: the scene has none).
+struct SceneWords {
+    uint16_t dest, items_first, items, voice, x, y, handle, frame, song, clip_bottom;
+};
+
+// The text step's own words: the drawing destination of its show, and the
+// cursor, which is the scene's cursor reached through other words.
+constexpr uint16_t STEP_DEST = 0x1642, STEP_X = 0x1654, STEP_Y = 0x1652;
+
+// Each word of the scene names a paragraph of its own (the text step's
+// cursor words name the scene's cursor paragraphs) holding its variable;
+// every other paragraph holds a decoy at the same offset: another buffer,
+// frame buffer and item table, the other speech setting, a cursor far off,
+// another handle, a clip edge no scene writes. Offset 0002h is the handle in
+// the far data and the buffer's offset in the drawing library's block.
+constexpr uint16_t BUF_OFF = 0x0000, BUF_SEG = 0x7000, FRAME_OFF = 0x0000, FRAME_SEG = 0x6000, HANDLE = 0x4321;
+constexpr uint16_t DECOY = 0x0BAD, DECOY_CURSOR = 0x0DEC, DECOY_EDGE = 0x7777;
+constexpr uint8_t SONG_BYTE = 0x55;
+uint16_t g_paras[16], g_para_words[16];
+int g_para_count;
+
+uint16_t para_of(uint16_t word) {
+    for (int i = 0; i < g_para_count; ++i)
+        if (g_para_words[i] == word) return g_paras[i];
+    return 0;
+}
+
+// The item table as each of the two item words names it: one table, spelt
+// with another segment and offset per word.
+uint16_t items_off(const SceneWords &w, uint16_t word) { return word == w.items_first ? ITEMS_OFF : (uint16_t)(ITEMS_OFF + 0x10); }
+uint16_t items_seg(const SceneWords &w, uint16_t word) { return word == w.items_first ? ITEMS_SEG : (uint16_t)(ITEMS_SEG - 1); }
+
+SceneWords g_words;
+
+void prepare(CpuContext *c, uint8_t voice_driver, const SceneWords &w) {
     gh_reset(c);
     scene_fakes_reset();
     for (const SceneFakeRow &r : kFakes) r.shim ? scene_shim(r.name, r.seg, r.off) : scene_fake(r.name, r.seg, r.off, r.action);
     gh_register("pro3");
     c->DS = rt_seg(DGROUP);
-    for (uint16_t w : far_words) mem_wr16(c->DS, w, far_seg());
-    for (uint16_t w : drawlib_words) mem_wr16(c->DS, w, rt_seg(DRAWLIB));
-    mem_wr8(far_seg(), 0x0604, voice_driver);
-    mem_wr16(far_seg(), 0x0046, ITEMS_OFF);
-    mem_wr16(far_seg(), 0x0048, ITEMS_SEG);
-    // the text step's own words
-    for (uint16_t w : {0x1654, 0x1652, 0x1650}) mem_wr16(c->DS, w, far_seg());
+    g_words = w;
+    g_para_count = 0;
+    for (uint16_t word : {w.dest, w.items_first, w.items, w.voice, w.x, w.y, w.handle, w.frame, w.song, w.clip_bottom,
+                          STEP_DEST}) {
+        if (word == 0 || para_of(word)) continue;
+        g_para_words[g_para_count] = word;
+        g_paras[g_para_count] = (uint16_t)(0x3000 + 0x70 * g_para_count);
+        ++g_para_count;
+    }
+    for (int i = 0; i < g_para_count; ++i) {
+        const uint16_t p = g_paras[i], word = g_para_words[i];
+        mem_wr16(c->DS, word, p);
+        for (uint16_t o = 0; o < 0x700; o += 2) mem_wr16(p, o, 0);
+        const bool dest = word == w.dest || word == STEP_DEST;
+        mem_wr16(p, 0x0002, dest ? BUF_OFF : word == w.handle ? HANDLE : DECOY);
+        mem_wr16(p, 0x0004, dest ? BUF_SEG : DECOY);
+        mem_wr16(p, 0x0010, DECOY_EDGE);
+        const bool items = word == w.items_first || word == w.items;
+        mem_wr16(p, 0x0046, items ? items_off(w, word) : DECOY);
+        mem_wr16(p, 0x0048, items ? items_seg(w, word) : DECOY);
+        mem_wr8(p, 0x0604, word == w.voice ? voice_driver : voice_driver == 25 ? 0 : 25);
+        mem_wr16(p, 0x0538, word == w.x ? 0 : DECOY_CURSOR);
+        mem_wr16(p, 0x0592, word == w.y ? 0 : DECOY_CURSOR);
+        mem_wr16(p, 0x015A, word == w.frame ? FRAME_OFF : DECOY);
+        mem_wr16(p, 0x015C, word == w.frame ? FRAME_SEG : DECOY);
+        mem_wr8(p, 0x0537, SONG_BYTE);
+    }
+    // the text step's cursor words name the scene's cursor
+    if (w.x) mem_wr16(c->DS, STEP_X, para_of(w.x));
+    if (w.y) mem_wr16(c->DS, STEP_Y, para_of(w.y));
+    mem_wr16(c->DS, 0x1650, far_seg());  // the text step's key word: no key down
     scene_model_start(c->DS, far_seg());
-    mem_wr16(c->DS, 0x1642, rt_seg(DRAWLIB));
 }
+
+uint16_t var(uint16_t word, uint16_t off) { return mem_rd16(para_of(word), off); }
+
+// No write went behind a word that does not name the variable.
+void expect_decoys(uint16_t off, std::initializer_list<uint16_t> owners, uint16_t decoy, bool byte = false) {
+    for (int i = 0; i < g_para_count; ++i) {
+        bool own = false;
+        for (uint16_t o : owners) own |= o == g_para_words[i];
+        if (own) continue;
+        EXPECT_EQ(byte ? mem_rd8(g_paras[i], off) : mem_rd16(g_paras[i], off), decoy)
+            << std::hex << "offset " << off << " behind word " << g_para_words[i];
+    }
+}
+
+// Every show copies the drawing buffer to the screen or the frame buffer into
+// the drawing buffer; every clear clears one of them.
+void expect_buffers() {
+    for (const SceneCall *k : calls("show")) {
+        if (scene_arg(k, 1) == 0xA000) {
+            EXPECT_EQ(scene_arg(k, 2), BUF_OFF);
+            EXPECT_EQ(scene_arg(k, 3), BUF_SEG);
+        } else {
+            EXPECT_EQ(scene_arg(k, 0), BUF_OFF);
+            EXPECT_EQ(scene_arg(k, 1), BUF_SEG);
+            EXPECT_EQ(scene_arg(k, 2), FRAME_OFF);
+            EXPECT_EQ(scene_arg(k, 3), FRAME_SEG);
+        }
+    }
+    for (const char *name : {"clear", "clear2"})
+        for (const SceneCall *k : calls(name)) {
+            const bool buf = scene_arg(k, 0) == BUF_OFF && scene_arg(k, 1) == BUF_SEG;
+            const bool frame = scene_arg(k, 0) == FRAME_OFF && scene_arg(k, 1) == FRAME_SEG;
+            const bool screen = scene_arg(k, 0) == 0 && scene_arg(k, 1) == 0xA000;
+            EXPECT_TRUE(buf || frame || screen) << name << std::hex << " " << scene_arg(k, 0) << ":" << scene_arg(k, 1);
+        }
+    for (const SceneCall *k : calls("close")) EXPECT_EQ(scene_arg(k, 0), HANDLE);
+}
+
 
 void set_line(CpuContext *c, int i, const char *text) { scene_set_line(c->DS, LINES, i, text); }
 
@@ -79,11 +179,17 @@ void run(CpuContext *c, uint16_t off, uint16_t si) {
     EXPECT_EQ(c->SP, (uint16_t)(sp));
 }
 
-uint16_t item_arg(const SceneCall *g) { return (uint16_t)((scene_arg(g, 2) - ITEMS_OFF) / 10); }
+// The item number of a blit's record, from its linear address: both item
+// words name the same table.
+uint16_t item_arg(const SceneCall *g) {
+    const uint32_t at = ((uint32_t)scene_arg(g, 3) << 4) + scene_arg(g, 2);
+    return (uint16_t)((at - (((uint32_t)ITEMS_SEG << 4) + ITEMS_OFF)) / 10);
+}
 
 // ---- scene 2 ------------------------------------------------------------------------
 
-const std::initializer_list<uint16_t> kS2Far = {0x1640, 0x1644, 0x1646, 0x1648};
+// dest, first items, items, voice, x, y, handle, frame buffer, song byte, clip bottom
+const SceneWords kS2 = {0x1642, 0, 0, 0x1644, 0, 0, 0x1646, 0x1648, 0x1640, 0};
 
 TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
     struct Case {
@@ -95,7 +201,7 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << int(k.driver) << " " << k.frames1);
         CpuContext c;
-        prepare(&c, k.driver, kS2Far, {0x1642});
+        prepare(&c, k.driver, kS2);
         mem_wr16(c.DS, 0x01F6, 116);
         mem_wr16(c.DS, 0x01F8, 40);
         mem_wr16(c.DS, 0x0276, k.frames1);
@@ -108,16 +214,20 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         std::string rest;
         for (int r = 0; r < 5; ++r) rest += " open frame window show delay frame window show delay shut";
         EXPECT_EQ(trace(), first + rest + " fade");
-        EXPECT_EQ(scene_arg(calls("song")[0], 0), 2);
-        EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
+        EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
+        EXPECT_EQ(mem_rd8(para_of(0x1640), 0x0537), 0);
+        expect_decoys(0x0537, {0x1640}, SONG_BYTE, true);
+        expect_buffers();
+        EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{BUF_SEG, FRAME_SEG}));
+        EXPECT_EQ(calls("close").size(), k.driver == 25 ? 1u : 0u);
         if (k.clip) {
-            EXPECT_EQ(scene_arg(calls("clipb")[0], 0), 0);
+            EXPECT_EQ(scene_arg(calls("clipb").at(0), 0), 0);
         }
         for (const SceneCall *o : calls("open")) EXPECT_EQ(scene_arg(o, 1), c.DS);
-        EXPECT_EQ(scene_arg(calls("open")[0], 0), 0x00A3);
-        EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00B0);
-        EXPECT_EQ(scene_arg(calls("delay")[0], 0), 116);
-        EXPECT_EQ(scene_arg(calls("delay").back(), 0), 40);
+        EXPECT_EQ(scene_arg(calls("open").at(0), 0), 0x00A3);
+        EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00B0);
+        EXPECT_EQ(scene_arg(calls("delay").at(0), 0), 116);
+        EXPECT_EQ(scene_arg(last(calls("delay")), 0), 40);
     }
 }
 
@@ -125,7 +235,7 @@ TEST(PrologueScenes3, Scene2FrameCountsZeroAndOneShowOneFrame) {
     for (uint16_t n : {0, 1}) {
         SCOPED_TRACE(n);
         CpuContext c;
-        prepare(&c, 0, kS2Far, {0x1642});
+        prepare(&c, 0, kS2);
         mem_wr16(c.DS, 0x0276, n);
         mem_wr16(c.DS, 0x0278, n);
         run(&c, 0x0B48, 2);
@@ -150,21 +260,29 @@ std::string mouths(uint16_t portrait) {
     return s;
 }
 
-const std::initializer_list<uint16_t> kS3Far = {0x15FA, 0x15FC, 0x15FE, 0x1600, 0x1602, 0x1604};
+const SceneWords kS3 = {0x15F8, 0x15FA, 0x1602, 0x15FC, 0x15FE, 0x1600, 0x1604, 0, 0, 0};
 
 TEST(PrologueScenes3, Scene3MouthAndLine) {
     for (uint8_t driver : {25, 0}) {
         SCOPED_TRACE(int(driver));
         CpuContext c;
-        prepare(&c, driver, kS3Far, {0x15F8});
+        prepare(&c, driver, kS3);
         set_line(&c, 0, "abcdefghijklmnopqrst");
         run(&c, 0x011C, 3);
         // the first draw, then one portrait per character
         const std::string m = mouths(1);
         EXPECT_EQ(m, "-MM--M-M-M--MM---M---");
         EXPECT_EQ(calls("text").size(), 20u);
-        EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 8 * 20);
-        EXPECT_EQ(mem_rd16(far_seg(), 0x0592), 170);
+        EXPECT_EQ(var(0x15FE, 0x0538), 100 + 8 * 20);
+        EXPECT_EQ(var(0x1600, 0x0592), 170);
+        expect_decoys(0x0538, {0x15FE}, DECOY_CURSOR);
+        expect_decoys(0x0592, {0x1600}, DECOY_CURSOR);
+        expect_buffers();
+        // the first draw takes the table through 15FAh, the typing loop through 1602h
+        const auto blits = calls("blitC");
+        ASSERT_FALSE(blits.empty());
+        EXPECT_EQ(scene_arg(blits[0], 3), items_seg(kS3, 0x15FA));
+        for (size_t i = 1; i < blits.size(); ++i) EXPECT_EQ(scene_arg(blits[i], 3), items_seg(kS3, 0x1602)) << i;
         EXPECT_EQ(mem_rd16(c.DS, 0x0044), 20);
         const SceneCall *mouth = nullptr;
         for (const SceneCall *g : calls("blitC"))
@@ -188,29 +306,33 @@ TEST(PrologueScenes3, Scene3EmptyAndHangulLines) {
     for (const Case &k : cases) {
         SCOPED_TRACE(std::strlen(k.line));
         CpuContext c;
-        prepare(&c, 0, kS3Far, {0x15F8});
+        prepare(&c, 0, kS3);
         set_line(&c, 0, k.line);
         run(&c, 0x011C, 3);
         EXPECT_EQ(calls("text").size(), k.passes);
         EXPECT_EQ(mouths(1).size(), 1 + k.passes);
-        EXPECT_EQ(mem_rd16(far_seg(), 0x0538), k.x);
+        EXPECT_EQ(var(0x15FE, 0x0538), k.x);
         EXPECT_EQ(mem_rd16(c.DS, 0x0044), k.index);
     }
 }
 
-const std::initializer_list<uint16_t> kS5Far = {0x15FC, 0x1600, 0x1602, 0x1606, 0x1608};
+const SceneWords kS5 = {0x15F8, 0, 0x1602, 0x15FC, 0x1606, 0x1600, 0x1608, 0, 0, 0};
 
 TEST(PrologueScenes3, Scene5MouthOverBothLines) {
     CpuContext c;
-    prepare(&c, 25, kS5Far, {0x15F8});
+    prepare(&c, 25, kS5);
     set_line(&c, 2, "abcdefghijk");
     set_line(&c, 3, "lmnopqrst");
     mem_wr16(c.DS, 0x0CB0, 0);
     g_scene_clip_length = 3;
     run(&c, 0x0330, 5);
     EXPECT_EQ(mouths(3), "---M-M-M--MM---M---MM");
-    EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 95 + 8 * 9);
-    EXPECT_EQ(mem_rd16(far_seg(), 0x0592), 181);
+    EXPECT_EQ(var(0x1606, 0x0538), 95 + 8 * 9);
+    EXPECT_EQ(var(0x1600, 0x0592), 181);
+    expect_decoys(0x0538, {0x1606}, DECOY_CURSOR);
+    expect_decoys(0x0592, {0x1600}, DECOY_CURSOR);
+    expect_buffers();
+    for (const SceneCall *b : calls("blitC")) EXPECT_EQ(scene_arg(b, 3), items_seg(kS5, 0x1602));
     const auto texts = calls("text");
     ASSERT_EQ(texts.size(), 20u);
     EXPECT_EQ(scene_arg(texts[0], 1), 165);
@@ -218,18 +340,18 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
     EXPECT_EQ(scene_arg(texts[11], 0), 95);
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);  // waited for the clip before the close
     EXPECT_EQ(trace(" blitC text delay show _fstrlen "), "clear clear2 clip close fade");
-    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 2);
+    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
     // no bank release: scene 6 still draws from the table
     EXPECT_EQ(calls("release").size(), 0u);
 }
 
 // ---- scene 6 ------------------------------------------------------------------------
 
-const std::initializer_list<uint16_t> kS6Far = {0x15FC, 0x1600, 0x1602, 0x160C, 0x160E};
+const SceneWords kS6 = {0x15F8, 0, 0x1602, 0x15FC, 0x160C, 0x1600, 0x160E, 0, 0, 0x160A};
 
 TEST(PrologueScenes3, Scene6TremblesByTheByteCount) {
     CpuContext c;
-    prepare(&c, 0, kS6Far, {0x15F8, 0x160A});
+    prepare(&c, 0, kS6);
     set_line(&c, 4, "ab\xB0\xA1" "cd");
     run(&c, 0x0695, 6);
     const auto blits = calls("blitA");
@@ -248,7 +370,12 @@ TEST(PrologueScenes3, Scene6TremblesByTheByteCount) {
         EXPECT_EQ(scene_arg(t, 2), 223);
         EXPECT_EQ(scene_arg(t, 3), LINES + 4 * 64);
     }
-    EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x0010), 200);
+    EXPECT_EQ(var(0x160A, 0x0010), 200);
+    expect_decoys(0x0010, {0x160A}, DECOY_EDGE);
+    expect_decoys(0x0538, {0x160C}, DECOY_CURSOR);
+    EXPECT_EQ(var(0x1600, 0x0592), 165);
+    expect_decoys(0x0592, {0x1600}, DECOY_CURSOR);
+    expect_buffers();
     EXPECT_EQ(mem_rd16(c.DS, 0x0044), 6);
     EXPECT_EQ(calls("clear").size(), 1u + 6u);
     EXPECT_EQ(calls("clear2").size(), 2u);
@@ -256,24 +383,25 @@ TEST(PrologueScenes3, Scene6TremblesByTheByteCount) {
 
 TEST(PrologueScenes3, Scene6ClosesThenWaits) {
     CpuContext c;
-    prepare(&c, 25, kS6Far, {0x15F8, 0x160A});
+    prepare(&c, 25, kS6);
     set_line(&c, 4, "x");
     g_scene_clip_length = 2;
     run(&c, 0x0695, 6);
     EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), "fade clip close fade");
-    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 3);
+    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
+    expect_buffers();  // the close of the handle behind 160Eh
 }
 
 // ---- scene 4 and the bound ----------------------------------------------------------
 
-const std::initializer_list<uint16_t> kS4Far = {0x164A, 0x164C, 0x164E};
+const SceneWords kS4 = {0x1642, 0, 0, 0x164A, 0, 0, 0x164C, 0x164E, 0, 0};
 
 TEST(PrologueScenes3, Scene4WindowedThenFull) {
     for (uint8_t driver : {25, 0}) {
         SCOPED_TRACE(int(driver));
         CpuContext c;
-        prepare(&c, driver, kS4Far, {0x1642});
+        prepare(&c, driver, kS4);
         mem_wr16(c.DS, 0x027A, 2);
         mem_wr16(c.DS, 0x027C, 0);
         g_scene_clip_length = 5;
@@ -284,15 +412,17 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
                                " shut clear fade open frame show show fade delay shut clear");
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
         if (driver == 25) {
-            EXPECT_EQ(scene_arg(calls("clip")[0], 0), 1);
+            EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 1);
         }
-        EXPECT_EQ(scene_arg(calls("open")[1], 0), 0x00CA);
+        EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00CA);
+        expect_buffers();
+        EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{0xA000, BUF_SEG, FRAME_SEG, FRAME_SEG}));
     }
 }
 
 TEST(PrologueScenes3, ClipThatNeverEndsStopsAtTheBound) {
     CpuContext c;
-    prepare(&c, 25, kS4Far, {0x1642});
+    prepare(&c, 25, kS4);
     mem_wr16(c.DS, 0x027A, 1);
     mem_wr16(c.DS, 0x027C, 1);
     g_scene_clip_length = -1;

@@ -16,6 +16,12 @@
 
 namespace {
 
+// The last of the calls; a missing call fails the test instead of reading past the list.
+template <typename T>
+T last(const std::vector<T> &v) {
+    return v.at(v.size() - 1);
+}
+
 constexpr uint16_t DGROUP = 0x1301, FAR_SEG = 0x12A0, DRAWLIB = 0x11E1, CRT = 0x0981;
 constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
 
@@ -29,7 +35,150 @@ const uint16_t kDrawWords[] = {0x15FC, 0x1628, 0x1648, 0x164A};
 std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
 std::string trace(const char *skip = "") { return scene_trace(skip); }
 uint16_t far_seg() { return rt_seg(FAR_SEG); }
-uint16_t item_arg(const SceneCall *g) { return (uint16_t)((scene_arg(g, 2) - ITEMS_OFF) / 10); }
+// The item number of a blit's record, from its linear address: both item
+// words name the same table.
+uint16_t item_arg(const SceneCall *g) {
+    const uint32_t at = ((uint32_t)scene_arg(g, 3) << 4) + scene_arg(g, 2);
+    return (uint16_t)((at - (((uint32_t)ITEMS_SEG << 4) + ITEMS_OFF)) / 10);
+}
+
+// The words scenes 7, 9, 12 and 14 to 18, 19, 20 and 21 reach their variables
+// through, by the variable each reaches. With `g_own_paragraphs` every one of
+// them names a paragraph of its own holding its variables; every other
+// paragraph holds a decoy at the same offsets: another buffer, frame buffer,
+// item table, palette and clip buffer, another handle, the other speech
+// setting, a clip edge and a song byte no scene writes, the song stopped.
+// One buffer, item table and frame buffer are spelt apart per word. The
+// text step's cursor words name the paragraph of the cursor the scene placed
+// for the line being typed, since the text step moves that cursor on. Which
+// word each access of scenes 8 and 10, 11 and 13 goes through is not known
+// here: their tests keep every word on the far data or the drawing library's
+// paragraph.
+struct Spelt {
+    uint16_t word, off, seg;
+};
+constexpr uint16_t BUF_SEG = 0x7000, FRAME_SEG = 0x6000, PAL_OFF = 0x0300, PAL_SEG = 0x4000;
+constexpr uint16_t DECOY = 0x0BAD, DECOY_EDGE = 0x7777;
+constexpr uint8_t SONG_BYTE = 0x55;
+const Spelt kBuffers[] = {{0x15FC, 0x0000, BUF_SEG}, {0x164A, 0x0010, BUF_SEG - 1}};
+const Spelt kItems[] = {{0x1642, ITEMS_OFF, ITEMS_SEG}, {0x16D2, ITEMS_OFF + 0x10, ITEMS_SEG - 1}};
+const Spelt kFrames[] = {{0x1652, 0x0000, FRAME_SEG}, {0x1670, 0x0010, FRAME_SEG - 1}};
+const uint16_t kHandleWords[] = {0x1612, 0x1650, 0x166E, 0x1676};
+const uint16_t kPlayingWords[] = {0x1634, 0x1644, 0x1678};
+const uint16_t kSongByteWords[] = {0x16C0, 0x1636, 0x1646};
+const uint16_t kDriverWords[] = {0x1608, 0x164C};
+constexpr uint16_t W_TOP = 0x1628, W_BOTTOM = 0x1648, W_PALETTE = 0x164E, W_VOICE_BUFFER = 0x1654;
+const uint16_t kCursorX[] = {0x166A, 0x1672, 0x1680}, kCursorY[] = {0x166C, 0x1674, 0x167E};
+
+bool g_own_paragraphs;
+std::vector<std::pair<uint16_t, uint16_t>> g_paras;  // word, paragraph
+
+uint16_t para_of(uint16_t word) {
+    for (const auto &p : g_paras)
+        if (p.first == word) return p.second;
+    return 0;
+}
+template <size_t N>
+bool in(const uint16_t (&ws)[N], uint16_t w) {
+    for (uint16_t x : ws)
+        if (x == w) return true;
+    return false;
+}
+template <size_t N>
+const Spelt *spelt(const Spelt (&ss)[N], uint16_t w) {
+    for (const Spelt &x : ss)
+        if (x.word == w) return &x;
+    return nullptr;
+}
+const Spelt &buffer_of(uint16_t w) { return *spelt(kBuffers, w); }
+uint16_t var16(uint16_t word, uint16_t off) { return mem_rd16(para_of(word), off); }
+uint8_t var8(uint16_t word, uint16_t off) { return mem_rd8(para_of(word), off); }
+const Spelt &frame_of(uint16_t w) { return *spelt(kFrames, w); }
+
+// The handle behind each handle word: one per word, so that a close through
+// another word shows.
+uint16_t handle_of(uint16_t w) {
+    for (size_t i = 0; i < sizeof kHandleWords / sizeof kHandleWords[0]; ++i)
+        if (kHandleWords[i] == w) return (uint16_t)(0x4321 + i);
+    return DECOY;
+}
+
+// The speech setting behind the driver word the scene under test reads
+// (g_driver_word; 0: both), the other setting behind every other word.
+uint16_t g_driver_word;
+void put_driver(uint8_t v) {
+    for (const auto &p : g_paras) {
+        const bool own = g_driver_word ? p.first == g_driver_word : in(kDriverWords, p.first);
+        mem_wr8(p.second, 0x0604, own ? v : v ? 0 : 25);
+    }
+    mem_wr8(rt_seg(FAR_SEG), 0x0604, v);
+}
+// The scene under test reads the speech setting through `w` only.
+void driver_word(uint16_t w) {
+    g_driver_word = w;
+    put_driver(var8(w, 0x0604));
+}
+
+void own_paragraphs(CpuContext *c, uint8_t voice_driver) {
+    g_paras.clear();
+    g_driver_word = 0;
+    std::vector<uint16_t> words(std::begin(kFarWords), std::end(kFarWords));
+    words.insert(words.end(), std::begin(kDrawWords), std::end(kDrawWords));
+    uint16_t next = 0x3000;
+    for (uint16_t w : words) {
+        if (w == 0x167A || w == 0x167C) continue;  // the window copy's and the text step's: not the scenes'
+        uint16_t p = 0;
+        // the text step's cursor words name line 34's cursor (scene 20 moves
+        // them on to line 35's at its third animation)
+        if (w == 0x1680 && para_of(0x166A)) p = para_of(0x166A);
+        if (w == 0x167E && para_of(0x166C)) p = para_of(0x166C);
+        if (!p) {
+            p = next;
+            next = (uint16_t)(next + 0x70);
+        }
+        g_paras.push_back({w, p});
+        mem_wr16(c->DS, w, p);
+    }
+    for (const auto &pw : g_paras) {
+        const uint16_t w = pw.first, p = pw.second;
+        if (w == 0x1680 || w == 0x167E) continue;
+        for (uint16_t o = 0; o < 0x700; o += 2) mem_wr16(p, o, 0);
+        const Spelt *b = spelt(kBuffers, w), *it = spelt(kItems, w), *f = spelt(kFrames, w);
+        mem_wr16(p, 0x0002, b ? b->off : handle_of(w));
+        mem_wr16(p, 0x0004, b ? b->seg : DECOY);
+        mem_wr16(p, 0x000E, DECOY_EDGE);
+        mem_wr16(p, 0x0010, DECOY_EDGE);
+        mem_wr8(p, 0x001A, in(kPlayingWords, w) ? 1 : 0);
+        mem_wr8(p, 0x0537, SONG_BYTE);
+        mem_wr16(p, 0x0046, it ? it->off : DECOY);
+        mem_wr16(p, 0x0048, it ? it->seg : DECOY);
+        mem_wr16(p, 0x0026, w == W_PALETTE ? PAL_OFF : DECOY);
+        mem_wr16(p, 0x0028, w == W_PALETTE ? PAL_SEG : DECOY);
+        mem_wr16(p, 0x015A, f ? f->off : DECOY);
+        mem_wr16(p, 0x015C, f ? f->seg : DECOY);
+        mem_wr16(p, 0x0110, DECOY);
+        mem_wr16(p, 0x0112, DECOY);
+        mem_wr16(p, 0x0538, in(kCursorX, w) ? 0 : 0x0DEC);
+        mem_wr16(p, 0x0592, in(kCursorY, w) ? 0 : 0x0DEC);
+    }
+    // the words the scenes do not name stay on the far data paragraph
+    for (uint16_t w : {0x167A, 0x167C}) mem_wr16(c->DS, w, rt_seg(FAR_SEG));
+    put_driver(voice_driver);
+    for (uint16_t w : kPlayingWords) g_scene_playing_paras.push_back(para_of(w));
+}
+
+
+// No write went behind a word that does not name the variable.
+void expect_decoys(uint16_t off, std::initializer_list<uint16_t> owners, uint16_t decoy, bool byte = false) {
+    if (!g_own_paragraphs) return;
+    for (const auto &pw : g_paras) {
+        bool own = false;
+        for (uint16_t o : owners) own |= o == pw.first;
+        if (own || in(kCursorX, pw.first) || in(kCursorY, pw.first)) continue;
+        EXPECT_EQ(byte ? mem_rd8(pw.second, off) : mem_rd16(pw.second, off), decoy)
+            << std::hex << "offset " << off << " behind word " << pw.first;
+    }
+}
 
 void alloc_fails(CpuContext *c) { c->DX = 0; }
 
@@ -71,7 +220,8 @@ const SceneFakeRow kFakes[] = {
     {"shutdown", 0x0000, 0x30A0, nullptr, false},
 };
 
-void prepare(CpuContext *c, uint8_t voice_driver) {
+void prepare(CpuContext *c, uint8_t voice_driver, bool own_words = true) {
+    g_own_paragraphs = own_words;
     gh_reset(c);
     crt_rand_reset();
     scene_fakes_reset();
@@ -87,7 +237,51 @@ void prepare(CpuContext *c, uint8_t voice_driver) {
     mem_wr16(far_seg(), 0x0048, ITEMS_SEG);
     for (int i = 0; i < 40; ++i) scene_set_line(c->DS, LINES, i, "ab");
     scene_model_start(c->DS, far_seg());
+    g_paras.clear();
+    if (g_own_paragraphs) own_paragraphs(c, voice_driver);
 }
+
+// Every show copies the drawing buffer to the screen or the frame buffer into
+// it, every clear clears one of them or the screen, every close closes the
+// handle; scenes that read the palette pointer hand it to the DAC writer.
+void expect_buffers(std::initializer_list<uint16_t> handle_words) {
+    if (!g_own_paragraphs) return;
+    auto is_buffer = [](uint16_t off, uint16_t seg) {
+        for (const Spelt &b : kBuffers)
+            if (b.off == off && b.seg == seg) return true;
+        return false;
+    };
+    auto is_frame = [](uint16_t off, uint16_t seg) {
+        for (const Spelt &b : kFrames)
+            if (b.off == off && b.seg == seg) return true;
+        return false;
+    };
+    for (const SceneCall *k : calls("show")) {
+        if (scene_arg(k, 1) == 0xA000) {
+            EXPECT_TRUE(is_buffer(scene_arg(k, 2), scene_arg(k, 3))) << std::hex << scene_arg(k, 2) << ":" << scene_arg(k, 3);
+        } else {
+            EXPECT_TRUE(is_buffer(scene_arg(k, 0), scene_arg(k, 1))) << std::hex << scene_arg(k, 0) << ":" << scene_arg(k, 1);
+            EXPECT_TRUE(is_frame(scene_arg(k, 2), scene_arg(k, 3))) << std::hex << scene_arg(k, 2) << ":" << scene_arg(k, 3);
+        }
+    }
+    for (const char *name : {"clear", "clear2"})
+        for (const SceneCall *k : calls(name)) {
+            const uint16_t off = scene_arg(k, 0), seg = scene_arg(k, 1);
+            EXPECT_TRUE(is_buffer(off, seg) || is_frame(off, seg) || (off == 0 && seg == 0xA000))
+                << name << std::hex << " " << off << ":" << seg;
+        }
+    for (const SceneCall *k : calls("close")) {
+        bool known = false;
+        for (uint16_t w : handle_words) known |= scene_arg(k, 0) == handle_of(w);
+        EXPECT_TRUE(known) << std::hex << scene_arg(k, 0);
+    }
+    for (const SceneCall *k : calls("dac")) {
+        EXPECT_EQ(scene_arg(k, 0), PAL_OFF);
+        EXPECT_EQ(scene_arg(k, 1), PAL_SEG);
+    }
+}
+
+
 
 void run(CpuContext *c, uint16_t off, std::initializer_list<uint16_t> args = {}) {
     c->SI = 0x3131;
@@ -125,22 +319,25 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     prepare(&c, 25);
     run(&c, 0x333A);
     EXPECT_EQ(trace(), "song play loader palfile clear delay blitA show fade delay delay clear release");
-    EXPECT_EQ(scene_arg(calls("song")[0], 0), 2);
-    EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
-    const SceneCall *l = calls("loader")[0];
+    EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
+    EXPECT_EQ(var8(0x16C0, 0x0537), 0);
+    expect_decoys(0x0537, {0x16C0}, SONG_BYTE, true);
+    expect_buffers({});
+    const SceneCall *l = calls("loader").at(0);
     EXPECT_EQ(scene_arg(l, 0), 0x16C2);
     EXPECT_EQ(scene_arg(l, 2), 0x0046);
     EXPECT_EQ(scene_arg(l, 3), far_seg());
-    EXPECT_EQ(scene_arg(calls("palfile")[0], 0), 0x16C7);
-    const SceneCall *b = calls("blitA")[0];
+    EXPECT_EQ(scene_arg(calls("palfile").at(0), 0), 0x16C7);
+    const SceneCall *b = calls("blitA").at(0);
     EXPECT_EQ(scene_arg(b, 0), 160);
     EXPECT_EQ(scene_arg(b, 1), 100);
     EXPECT_EQ(item_arg(b), 0);
+    EXPECT_EQ(scene_arg(b, 3), spelt(kItems, 0x16D2)->seg);  // the blit reads the table through 16D2h
     const auto d = calls("delay");
     EXPECT_EQ(scene_arg(d[0], 0), 100);
     EXPECT_EQ(scene_arg(d[1], 0), 1000);
     EXPECT_EQ(scene_arg(d[2], 0), 2000);
-    const SceneCall *r = calls("release")[0];
+    const SceneCall *r = calls("release").at(0);
     EXPECT_EQ(scene_arg(r, 0), 0x0046);
     EXPECT_EQ(scene_arg(r, 1), far_seg());
     EXPECT_EQ(scene_arg(r, 2), 1);
@@ -152,7 +349,7 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
     for (uint8_t driver : {25, 0, 15}) {
         SCOPED_TRACE(int(driver));
         CpuContext c;
-        prepare(&c, driver);
+        prepare(&c, driver, false);
         run(&c, 0x011C);
         const auto texts = calls("text");
         ASSERT_EQ(texts.size(), 180u);
@@ -164,7 +361,7 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
             EXPECT_EQ(scene_arg(texts[2 * s - 1], 3), LINES + 64 * 22);
         }
         EXPECT_EQ(calls("blitC").size(), 91u);
-        EXPECT_EQ(item_arg(calls("blitC")[0]), 9);
+        EXPECT_EQ(item_arg(calls("blitC").at(0)), 9);
         const bool voice = driver == 25;
         EXPECT_EQ(calls("clip").size(), voice ? 1u : 0u);
         EXPECT_EQ(calls("close").size(), voice ? 1u : 0u);
@@ -179,7 +376,7 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
 
 TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
     CpuContext c;
-    prepare(&c, 25);
+    prepare(&c, 25, false);
     scene_set_line(c.DS, LINES, 18, "hey");
     run(&c, 0x0342);
     const auto b = calls("blitA");
@@ -194,7 +391,7 @@ TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
     EXPECT_EQ(trace(" _fstrlen text "), want + " show delay close");
     EXPECT_EQ(calls("text").size(), 3u);
     EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 24);
-    EXPECT_EQ(scene_arg(calls("clip")[0], 0), 8);
+    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 8);
 }
 
 // ---- scenes 8 and 10 ----------------------------------------------------------------
@@ -209,12 +406,12 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.a);
         CpuContext c;
-        prepare(&c, 25);
+        prepare(&c, 25, false);
         mem_wr8(far_seg(), 0x001A, 0);  // the song has ended: every step restarts it
         g_scene_song_polls = -1;
         run(&c, 0x0747, {k.a});
-        EXPECT_EQ(scene_arg(calls("clip")[0], 0), k.clip);
-        EXPECT_EQ(scene_arg(calls("palfile")[0], 0), 0x162A);
+        EXPECT_EQ(scene_arg(calls("clip").at(0), 0), k.clip);
+        EXPECT_EQ(scene_arg(calls("palfile").at(0), 0), 0x162A);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("play").size(), 100u);
         const std::vector<int> r = rand_sequence(50);
@@ -262,6 +459,7 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
         SCOPED_TRACE(k.n);
         CpuContext c;
         prepare(&c, 0);
+        driver_word(0x1608);
         run(&c, 0x0B42, {k.n});
         const auto texts = calls("text");
         ASSERT_EQ(texts.size(), 100u * k.entries.size());
@@ -271,13 +469,48 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
                 EXPECT_EQ(scene_arg(t, 1), 200 - s + 16 * (int)j);
                 EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
             }
-        EXPECT_EQ(item_arg(calls("blitC")[0]), k.face);
+        EXPECT_EQ(item_arg(calls("blitC").at(0)), k.face);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
         EXPECT_EQ(calls("play").size(), 0u);  // the song plays throughout
-        EXPECT_EQ(mem_rd8(far_seg(), 0x0537), 0);
+        expect_decoys(0x0537, {}, SONG_BYTE, true);  // no restart: no song byte written
         EXPECT_EQ(calls("clip").size(), 0u);
-        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
+        EXPECT_EQ(var16(W_TOP, 0x000E), 160);
+        EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
+        expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+        expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
+        expect_buffers({0x1612});
+        // the caption loop copies through 164Ah, everything else goes through 15FCh
+        const auto shows = calls("show");
+        ASSERT_FALSE(shows.empty());
+        EXPECT_EQ(scene_arg(shows.back(), 3), buffer_of(0x164A).seg);
+        for (const SceneCall *k : calls("clear")) EXPECT_EQ(scene_arg(k, 1), buffer_of(0x15FC).seg);
+        for (const SceneCall *k : calls("blitC")) EXPECT_EQ(scene_arg(k, 3), spelt(kItems, 0x1642)->seg);
+    }
+}
+
+// The music check before the steps reads the playing flag through 1634h and
+// clears the song byte through 1636h; the checks of the 100 caption steps go
+// through 1644h and 1646h.
+TEST(PrologueScenes4, TalkingFaceMusicChecksThroughTheirOwnWords) {
+    struct Case {
+        const char *what;
+        uint8_t first, loop;  // the playing flag behind 1634h and 1644h
+        size_t plays;
+        uint16_t byte_word;
+    };
+    const Case cases[] = {{"stopped before the steps", 0, 1, 1, 0x1636}, {"stopped in the steps", 1, 0, 100, 0x1646}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        CpuContext c;
+        prepare(&c, 0);
+        driver_word(0x1608);
+        mem_wr8(para_of(0x1634), 0x001A, k.first);
+        mem_wr8(para_of(0x1644), 0x001A, k.loop);
+        run(&c, 0x0B42, {9});
+        EXPECT_EQ(calls("play").size(), k.plays);
+        EXPECT_EQ(var8(k.byte_word, 0x0537), 0);
+        expect_decoys(0x0537, {k.byte_word}, SONG_BYTE, true);
     }
 }
 
@@ -286,23 +519,26 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
         SCOPED_TRACE(polls);
         CpuContext c;
         prepare(&c, 25);
+        driver_word(0x1608);
         g_scene_clip_length = polls;  // 0: the clip has already ended
         run(&c, 0x0B42, {15});
         // the status is read after each step's show; a step's closing poll
         // may end the clip, and the next step is the last
         const size_t steps = polls ? (size_t)polls + 1 : 1u;
-        EXPECT_EQ(scene_arg(calls("clip")[0], 0), 15);
+        EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 15);
         EXPECT_EQ(calls("rand").size(), (steps + 1) / 2);
         EXPECT_EQ(calls("show").size(), 1u + steps);
         EXPECT_EQ(calls("text").size(), 0u);
         EXPECT_EQ(trace(" blitC rand show delay clear "), "palfile clip close stop");
-        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+        EXPECT_EQ(var16(W_TOP, 0x000E), 0);
+        expect_buffers({0x1612});
     }
 }
 
 TEST(PrologueScenes4, TalkingFaceClipThatNeverEndsStopsAtTheBound) {
     CpuContext c;
     prepare(&c, 25);
+    driver_word(0x1608);
     g_scene_clip_length = -1;
     g_platform.opts.headless = 1;
     testing::internal::CaptureStderr();
@@ -310,6 +546,7 @@ TEST(PrologueScenes4, TalkingFaceClipThatNeverEndsStopsAtTheBound) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "voice clip did not end within 10 minutes; going on\n");
     EXPECT_GE(g_scene_clock, 600000000u);
     EXPECT_EQ(calls("close").size(), 1u);
+    expect_buffers({0x1612});
 }
 
 // ---- scene 9 ------------------------------------------------------------------------
@@ -319,6 +556,7 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
         SCOPED_TRACE(int(driver));
         CpuContext c;
         prepare(&c, driver);
+        driver_word(0x164C);
         mem_wr16(c.DS, 0x0280, 3);
         mem_wr16(c.DS, 0x0200, 70);
         mem_wr16(c.DS, 0x027E, 2);
@@ -347,7 +585,11 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
                   voice ? "clip open fade close shut fade clip open fade close shut fade"
                         : "open fade shut fade open fade shut fade");
         EXPECT_EQ(calls("dac").size(), 2u);
-        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
+        EXPECT_EQ(var16(W_TOP, 0x000E), 160);
+        EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
+        expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+        expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
+        expect_buffers({0x1650});
     }
 }
 
@@ -360,18 +602,35 @@ TEST(PrologueScenes4, Scene19RefusedClipBuffer) {
     run(&c, 0x163C);
     // the fake _fmalloc returns 0:0
     EXPECT_EQ(trace(), "fmalloc puts shutdown");
-    EXPECT_EQ(scene_arg(calls("fmalloc")[0], 0), 60000);
-    EXPECT_EQ(scene_arg(calls("puts")[0], 0), 0x1656);
+    EXPECT_EQ(scene_arg(calls("fmalloc").at(0), 0), 60000);
+    EXPECT_EQ(scene_arg(calls("puts").at(0), 0), 0x1656);
 }
 
 void alloc_gives(CpuContext *c) { c->DX = 0x3000; }
-void setup_memory(CpuContext *) { mem_wr8(rt_seg(FAR_SEG), 0x0604, 15); }
+void setup_memory(CpuContext *) { put_driver(15); }
 void scene19_fakes() {
     scene_fake("fmalloc", CRT, 0x1832, alloc_gives);
     scene_fake("voicesetup", 0x05A1, 0x0008, setup_memory);
 }
-void setup_disk(CpuContext *) { mem_wr8(rt_seg(FAR_SEG), 0x0604, 25); }
-void scene20_fakes() { scene_fake("voicesetup", 0x05A1, 0x0008, setup_disk); }
+void setup_disk(CpuContext *) { put_driver(25); }
+// Each line places the cursor itself: an animation opening puts it far off.
+// Line 34 reaches the cursor through 166Ah and 166Ch, line 35 through 1672h
+// and 1674h, the text step through 1680h and 167Eh: from the third opening
+// on, between the two lines, the text step's words name line 35's cursor.
+int g_opens;
+void cursor_off(CpuContext *c) {
+    if (++g_opens == 3) {
+        mem_wr16(c->DS, 0x1680, para_of(0x1672));
+        mem_wr16(c->DS, 0x167E, para_of(0x1674));
+    }
+    for (uint16_t w : kCursorX) mem_wr16(para_of(w), 0x0538, 0x0DEC);
+    for (uint16_t w : kCursorY) mem_wr16(para_of(w), 0x0592, 0x0DEC);
+}
+void scene20_fakes() {
+    g_opens = 0;
+    scene_fake("voicesetup", 0x05A1, 0x0008, setup_disk);
+    scene_fake("open", 0x055F, 0x0002, cursor_off);
+}
 
 TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
     for (uint8_t driver : {25, 0}) {
@@ -379,13 +638,15 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
         CpuContext c;
         g_first_fakes = scene19_fakes;
         prepare(&c, driver);
+        driver_word(0x164C);
         g_first_fakes = nullptr;
         for (int a = 0; a < 6; ++a) mem_wr16(c.DS, (uint16_t)(0x0282 + 2 * a), 3);
         run(&c, 0x163C);
         const bool voice = driver == 25;
         if (voice) {
-            EXPECT_EQ(scene_arg(calls("voicesetup")[0], 0), 15);
-            EXPECT_EQ(mem_rd16(far_seg(), 0x0112), 0x3000);
+            EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 15);
+            EXPECT_EQ(var16(W_VOICE_BUFFER, 0x0112), 0x3000);
+            expect_decoys(0x0112, {W_VOICE_BUFFER}, DECOY);
             std::vector<uint16_t> loads;
             for (const SceneCall *l : calls("clipload")) loads.push_back(scene_arg(l, 0));
             EXPECT_EQ(loads, (std::vector<uint16_t>{18, 2, 2, 14}));
@@ -401,6 +662,7 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
                   "shut fade");
         EXPECT_EQ(calls("delay2").size(), 6u * 3u);
         EXPECT_EQ(calls("delay").size(), 0u);
+        expect_buffers({});
     }
 }
 
@@ -410,6 +672,7 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     CpuContext c;
     g_first_fakes = scene20_fakes;
     prepare(&c, 15);
+    driver_word(0x164C);
     g_first_fakes = nullptr;
     mem_wr16(c.DS, 0x028E, 1);
     mem_wr16(c.DS, 0x0290, 2);
@@ -417,8 +680,8 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     scene_set_line(c.DS, LINES, 34, "ab");
     scene_set_line(c.DS, LINES, 35, "c");
     run(&c, 0x1BFD);
-    EXPECT_EQ(scene_arg(calls("voicesetup")[0], 0), 25);
-    EXPECT_EQ(scene_arg(calls("song")[0], 0), 3);
+    EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 25);
+    EXPECT_EQ(scene_arg(calls("song").at(0), 0), 3);
     std::string clips;
     for (const SceneCall &call : g_scene_log) {
         const std::string n = scene_name(call);
@@ -427,7 +690,25 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     EXPECT_EQ(clips, "clipb6 clip17 clip26 clipb5 clipb5 clip18 ");
     EXPECT_EQ(calls("close").size(), 6u);
     EXPECT_EQ(calls("text").size(), 3u);
-    EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+    const uint16_t xs[3] = {70, 78, 70};  // both lines typed from (70, 170)
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(scene_arg(calls("text").at(i), 0), xs[i]) << i;
+        EXPECT_EQ(scene_arg(calls("text").at(i), 1), 170) << i;
+    }
+    EXPECT_EQ(var16(W_TOP, 0x000E), 0);
+    expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+    expect_buffers({0x166E, 0x1676});
+    EXPECT_EQ(scene_arg(last(calls("close")), 0), handle_of(0x1676));  // the last close through 1676h
+    EXPECT_EQ(scene_arg(calls("close").at(0), 0), handle_of(0x166E));
+    EXPECT_EQ(var8(0x1646, 0x0537), 0);
+    expect_decoys(0x0537, {0x1646}, SONG_BYTE, true);
+    // the frame buffer cleared through 1652h after shot 1, through 1670h after shot 2
+    std::vector<uint16_t> frame_clears;
+    for (uint16_t seg : scene_clear_segs())
+        if (seg == frame_of(0x1652).seg || seg == frame_of(0x1670).seg) frame_clears.push_back(seg);
+    ASSERT_GE(frame_clears.size(), 2u);
+    EXPECT_EQ(frame_clears[0], frame_of(0x1652).seg);
+    EXPECT_EQ(frame_clears[1], frame_of(0x1670).seg);
     // clip 5 before the 8th and the 15th frame: frames decoded before each
     int frames = 0;
     std::vector<int> at;
@@ -447,20 +728,25 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         SCOPED_TRACE(int(driver));
         CpuContext c;
         prepare(&c, driver);
+        driver_word(0x164C);
         for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
         mem_wr16(c.DS, 0x02A4, 5);  // shot 9: room for the clip-26 check
         g_scene_song_polls = 50;
+        // the song's end shows behind 1678h only, the word its wait reads
+        g_scene_playing_paras = {para_of(0x1678)};
+        testing::internal::CaptureStderr();
         run(&c, 0x215E);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the song-end wait ended with the song";
         EXPECT_EQ(calls("open").size(), 10u + 40u);
         EXPECT_EQ(calls("shut").size(), 10u + 40u);
         EXPECT_EQ(calls("text").size(), 110u * 3 + 110u);
-        EXPECT_EQ(scene_arg(calls("text")[0], 3), LINES + 64 * 36);
-        EXPECT_EQ(scene_arg(calls("text").back(), 3), LINES + 64 * 39);
-        EXPECT_EQ(scene_arg(calls("text").back(), 1), 210 - 110);
+        EXPECT_EQ(scene_arg(calls("text").at(0), 3), LINES + 64 * 36);
+        EXPECT_EQ(scene_arg(last(calls("text")), 3), LINES + 64 * 39);
+        EXPECT_EQ(scene_arg(last(calls("text")), 1), 210 - 110);
         const std::string tail = trace(" text show delay window frame clear close clip clipb ");
         EXPECT_EQ(tail.substr(tail.size() - std::string("shut stop fade").size()), "shut stop fade");
-        EXPECT_EQ(mem_rd8(far_seg(), 0x001A), 0);
-        EXPECT_EQ(scene_arg(calls("fade").back(), 0), 0);
+        EXPECT_EQ(var8(0x1678, 0x001A), 0);
+        EXPECT_EQ(scene_arg(last(calls("fade")), 0), 0);
         if (driver == 25) {
             std::string clips;
             for (const SceneCall &call : g_scene_log) {
@@ -474,7 +760,10 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         } else {
             EXPECT_EQ(calls("clip").size() + calls("clipb").size() + calls("close").size(), 0u);
         }
-        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+        EXPECT_EQ(var16(W_TOP, 0x000E), 0);
+        expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+        expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
+        expect_buffers({0x1676});
     }
 }
 
@@ -487,7 +776,7 @@ TEST(PrologueScenes4, Scene21SongThatNeverEndsStopsAtTheBound) {
     run(&c, 0x215E);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "song did not end within 10 minutes; going on\n");
     EXPECT_EQ(calls("stop").size(), 1u);
-    EXPECT_EQ(scene_arg(calls("fade").back(), 0), 0);
+    EXPECT_EQ(scene_arg(last(calls("fade")), 0), 0);
 }
 
 TEST(PrologueScenes4, Registered) {

@@ -21,6 +21,7 @@
 #include "tests/support/fake_log.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
+#include "tests/support/word_paragraphs.h"
 
 namespace {
 
@@ -40,19 +41,106 @@ void capture(CpuContext *c, FakeCall *e) {
     if (e->what == "07C8:2976") e->text = fake_log_execl_strings(c);
 }
 
-// The DGROUP words that hold a paragraph for these routines (the tick flag's
-// and the drawing buffer's are set apart below).
-const uint16_t kFarDataWords[] = {0x0B28, 0x0B2A, 0x0B2C, 0x0B38, 0x0B3A, 0x0B3C, 0x0B42, 0x0B44, 0x0B46,
-                                  0x0B48, 0x0B4A, 0x0B4C, 0x0B4E, 0x0B50, 0x0B52, 0x0B5C, 0x0B5E, 0x0B60,
-                                  0x0B62, 0x0B64, 0x0B7C, 0x0B7E, 0x0B82, 0x0B84, 0x0B9C};
+// The DGROUP words the routines load ES from, by the step that uses them.
+// Each names a paragraph of its own (para()) that holds the step's variable;
+// every other paragraph holds a decoy at the same offset, so a read or a
+// write through the wrong word shows.
+enum Word {
+    K_MENU_TICK, K_MENU_KEY, K_MENU_ENTRY_BUFFER, K_MENU_ENTRY_PALETTE, K_MENU_PLAYING, K_MENU_SOUND_ENTER,
+    K_MENU_FILE, K_SONG, K_KEY, K_MENU_PASS_BUFFER, K_MENU_BANK1, K_MENU_BANK2, K_MENU_SOUND_END, K_MENU_REF,
+    K_BUFFER, K_MENU_END_PALETTE, K_SOUND_ON, K_FADE_STEP, K_BANK3, K_MAIN_TICK, K_BANK3_COUNT, K_PALETTE, K_REF,
+    K_REPEAT, K_DRAW, WORDS
+};
+constexpr uint16_t kWordAt[WORDS] = {0x0B28, 0x0B2A, 0x0B2C, 0x0B38, 0x0B3A, 0x0B3C, 0x0B42, 0x0B44, 0x0B46,
+                                     0x0B48, 0x0B4A, 0x0B4C, 0x0B4E, 0x0B50, 0x0B52, 0x0B5C, 0x0B5E, 0x0B60,
+                                     0x0B62, 0x0B64, 0x0B7C, 0x0B7E, 0x0B82, 0x0B84, 0x0B9C};
+constexpr uint16_t para(int w) { return (uint16_t)(0x2800 + 0x50 * w); }
+
+// The drawing buffer and the palette as the words that reach them name them:
+// one buffer and one palette, each spelt with another segment and offset per
+// word, so that a fake that logs the pointer tells the words apart while the
+// real block moves reach the same bytes.
+struct FarPtr {
+    uint16_t off, seg;
+};
+FarPtr buffer_of(int w) {
+    const int n = w == K_DRAW ? 0 : w == K_MENU_ENTRY_BUFFER ? 1 : w == K_MENU_PASS_BUFFER ? 2 : 3;
+    return {(uint16_t)(0x10 * n), (uint16_t)(BUFFER - n)};
+}
+FarPtr palette_of(int w) {
+    const int n = w == K_PALETTE ? 0 : w == K_MENU_ENTRY_PALETTE ? 1 : 2;
+    return {(uint16_t)(PAL_OFF + 0x10 * n), (uint16_t)(PAL_SEG - n)};
+}
+
+// The decoys: another buffer, palette, song block and bank, a tick flag that
+// no tick clears, Enter as the last scan code, no song playing, no stream,
+// another record and option, the fade at its end.
+constexpr uint16_t DECOY_BUFFER = 0x4000, DECOY_SONG = 0x3100, DECOY_BANK = 0x6400, DECOY_PAL_OFF = 0x0400;
+constexpr uint8_t DECOY_TICK = 2, DECOY_KEY = 0x1C, DECOY_REPEAT = 5, DECOY_STEP = 63, DECOY_DEVICE = 7, DECOY_VOICE = 8;
+constexpr uint16_t DECOY_COUNT = 0xDEAD, DECOY_OPTION = 0xEEEE;
+
+uint16_t para_fn(int w) { return para(w); }
+const WordParagraphs kParas = {WORDS, para_fn};
+
+// No write went through a word that does not own the variable.
+void expect_decoys16(uint16_t off, std::initializer_list<int> owners, uint16_t decoy) {
+    for (int w = 0; w < WORDS; ++w) {
+        if (!wp_owns(w, owners)) {
+            EXPECT_EQ(mem_rd16(para(w), off), decoy) << "word " << std::hex << kWordAt[w];
+        }
+    }
+}
+void expect_decoys8(uint16_t off, std::initializer_list<int> owners, uint8_t decoy) {
+    for (int w = 0; w < WORDS; ++w) {
+        if (!wp_owns(w, owners)) {
+            EXPECT_EQ(mem_rd8(para(w), off), decoy) << "word " << std::hex << kWordAt[w];
+        }
+    }
+}
+
+// The buffer words of the menu and the main: the picture draw, the outline
+// and the tint reach the buffer through 0B9Ch only, so start() leaves a decoy
+// behind the others.
+void menu_and_main_buffers() {
+    for (int w : {K_MENU_ENTRY_BUFFER, K_MENU_PASS_BUFFER, K_BUFFER}) {
+        mem_wr16(para(w), 0x000E, buffer_of(w).off);
+        mem_wr16(para(w), 0x0010, buffer_of(w).seg);
+    }
+}
+
+// The sound flag: the main, the set-up and the exit reach it through 0B5Eh,
+// the menu's Enter through 0B3Ch and its end through 0B4Eh; the decoy is the
+// other value.
+void put_sound_on(uint16_t v, uint16_t menu_enter, uint16_t menu_end) {
+    for (int w = 0; w < WORDS; ++w) mem_wr16(para(w), F_SOUND_ON, v ? 0 : 1);
+    mem_wr16(para(K_SOUND_ON), F_SOUND_ON, v);
+    mem_wr16(para(K_MENU_SOUND_ENTER), F_SOUND_ON, menu_enter);
+    mem_wr16(para(K_MENU_SOUND_END), F_SOUND_ON, menu_end);
+}
+void put_sound_on(uint16_t v) { put_sound_on(v, v, v); }
+
+// Which word's paragraph the tick handler clears the tick flag on and the
+// keyboard handler stores a scan code on: the main reads both through its
+// own words (0B64h, 0B46h); the menu waits through 0B28h and reads the
+// arrows and Enter through 0B2Ah, Space and Esc through 0B46h.
+bool g_menu_words;
+uint16_t tick_para() { return para(g_menu_words ? K_MENU_TICK : K_MAIN_TICK); }
+void put_key(uint8_t code) {
+    const uint8_t make = code & 0x7F;
+    const bool space_or_esc = make == 0x39 || make == 0x01;
+    mem_wr8(para(g_menu_words && !space_or_esc ? K_MENU_KEY : K_KEY), F_SCANCODE, code);
+}
+uint8_t playing() { return mem_rd8(para(K_MENU_PLAYING), F_PLAYING); }
 
 // The machine: fakes first (they win), the C-library shims, the program.
-// Every DGROUP word the routines name holds the far data paragraph, but for
-// the tick flag's words (DGROUP) and the drawing buffer's (the drawing
-// library's code segment); the strings stay short of the next word.
+// Every DGROUP word the routines name holds a paragraph of its own; the
+// palette module's words (its own tests give them paragraphs apart) hold the
+// far data paragraph, whose palette pointer the real fade takes; the strings
+// stay short of the next word.
 void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     gh_reset(c);
     g_ticks = 0;
+    g_menu_words = false;
     crt_exec_hook = nullptr;
     heap_init(0x8800, 0x9F00);
     crt_init();
@@ -64,22 +152,45 @@ void start(CpuContext *c, std::initializer_list<const char *> fakes) {
     ASSERT_EQ(crt_register_shims(mod->shims, mod->crt_seg), nullptr);
     gh_register("so");
     c->DS = ds();
-    // Only the DGROUP words the routines are known to load ES from: a routine
-    // that took another would find no paragraph there.
-    for (uint16_t w : kFarDataWords) mem_wr16(c->DS, w, fd());
+    for (int w = 0; w < WORDS; ++w) {
+        const uint16_t p = para(w);
+        mem_wr16(c->DS, kWordAt[w], p);
+        for (uint16_t i = 0; i < 0x500; i += 2) mem_wr16(p, i, 0);
+    }
     for (uint16_t w = 0x0D06; w <= 0x0D18; w = (uint16_t)(w + 2)) mem_wr16(c->DS, w, fd());
-    for (uint16_t w : {0x0B28, 0x0B64}) mem_wr16(c->DS, w, ds());
-    for (uint16_t w : {0x0B2C, 0x0B48, 0x0B52, 0x0B9C}) mem_wr16(c->DS, w, rt_seg(DRAWLIB));
-    mem_wr16(rt_seg(DRAWLIB), 0x000E, 0);
-    mem_wr16(rt_seg(DRAWLIB), 0x0010, BUFFER);
     mem_wr16(fd(), 0x0030, PAL_OFF);
     mem_wr16(fd(), 0x0032, PAL_SEG);
+
+    wp_put8(kParas, TICK_FLAG, {K_MENU_TICK, K_MAIN_TICK}, 1, DECOY_TICK);
+    wp_put8(kParas, F_SCANCODE, {K_MENU_KEY, K_KEY}, 0, DECOY_KEY);
+    wp_put8(kParas, F_PLAYING, {K_MENU_PLAYING}, 0, 0);
+    wp_put8(kParas, 0x0034, {K_REPEAT}, DECOY_REPEAT, DECOY_REPEAT);
+    wp_put8(kParas, 0x0048, {K_REF}, 2, DECOY_DEVICE);
+    wp_put8(kParas, 0x0049, {K_REF}, 1, DECOY_VOICE);
+    wp_put8(kParas, F_FADE_STEP, {K_FADE_STEP}, DECOY_STEP, DECOY_STEP);
+    wp_put16(kParas, 0x0008, {}, 0, DECOY_COUNT);
+    wp_put16(kParas, 0x0050, {K_MENU_REF}, 0xFFFF, DECOY_OPTION);
+    put_sound_on(0);
+    for (int w = 0; w < WORDS; ++w) {
+        const uint16_t p = para(w);
+        const bool buffer = w == K_DRAW;
+        mem_wr16(p, 0x000E, buffer ? buffer_of(w).off : 0);
+        mem_wr16(p, 0x0010, buffer ? buffer_of(w).seg : DECOY_BUFFER);
+        const bool palette = wp_owns(w, {K_MENU_ENTRY_PALETTE, K_MENU_END_PALETTE, K_PALETTE});
+        mem_wr16(p, 0x0030, palette ? palette_of(w).off : DECOY_PAL_OFF);
+        mem_wr16(p, 0x0032, palette ? palette_of(w).seg : PAL_SEG);
+        mem_wr16(p, 0x04D8, 0);
+        mem_wr16(p, 0x04DA, DECOY_SONG);
+    }
     const struct {
         uint16_t slot, seg;
-    } banks[3] = {{0x0004, BANK1}, {0x00D4, BANK2}, {0x003C, BANK3}};
+        int word;
+    } banks[3] = {{0x0004, BANK1, K_MENU_BANK1}, {0x00D4, BANK2, K_MENU_BANK2}, {0x003C, BANK3, K_BANK3}};
     for (const auto &b : banks) {
-        mem_wr16(fd(), b.slot, 0);
+        mem_wr16(fd(), b.slot, 0);  // the set-up and the exit reach the slots at their far addresses
         mem_wr16(fd(), (uint16_t)(b.slot + 2), b.seg);
+        wp_put16(kParas, b.slot, {b.word}, 0, 0);
+        wp_put16(kParas, (uint16_t)(b.slot + 2), {b.word}, b.seg, DECOY_BANK);
     }
     for (int i = 0; i < 10; ++i) put_guest_string(c->DS, (uint16_t)(0x0048 + 20 * i), ("SONG" + std::to_string(i) + ".MUS").c_str());
     put_guest_string(c->DS, 0x0B2E, "MENU.PAL");
@@ -316,11 +427,8 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
         start(&c, kSetupFakes);
         g_bank_count = 21;
         for (const char *b : {"0167:0006", "0167:040E"}) g_fake_actions[b] = bank_count;
-        mem_wr16(fd(), F_SOUND_ON, sound);
-        mem_wr8(fd(), 0x0048, 2);
-        mem_wr8(fd(), 0x0049, 1);
-        mem_wr8(fd(), 0x0034, 5);
-        mem_wr16(fd(), 0x04D8, 0xAAAA);
+        put_sound_on(sound, !sound, !sound);  // the menu's words hold the other value
+        wp_put16(kParas, 0x04D8, {K_SONG}, 0xAAAA, 0xAAAA);
         g_vga.seq[VGA_SEQ_MEMORY_MODE] = 0;
         vga_registers_changed(&g_vga);
         gh_far_call_c(&c, 0x0000, 0x0AC6, {});
@@ -338,20 +446,23 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
         }
         EXPECT_EQ(mem_rd16(ds(), 0x0042), 21);
         EXPECT_EQ(mem_rd16(ds(), 0x0044), 22);
-        EXPECT_EQ(mem_rd16(fd(), 0x0008), 23);
-        EXPECT_EQ(g_fake_log[4].args, (std::vector<uint16_t>{PAL_OFF, PAL_SEG, 0, 159, g_fake_log[4].args[4],
+        EXPECT_EQ(mem_rd16(para(K_BANK3_COUNT), 0x0008), 23);
+        expect_decoys16(0x0008, {K_BANK3_COUNT}, DECOY_COUNT);
+        EXPECT_EQ(g_fake_log[4].args, (std::vector<uint16_t>{palette_of(K_PALETTE).off, palette_of(K_PALETTE).seg, 0, 159, g_fake_log[4].args[4],
                                                            g_fake_log[4].args[5], g_fake_log[4].args[6], g_fake_log[4].args[7]}));
         EXPECT_TRUE(g_vga.seq[VGA_SEQ_MEMORY_MODE] & 0x08) << "mode 13h: chain-4";
         if (sound) {
             EXPECT_EQ(g_fake_log[7].args[0], 2);
             EXPECT_EQ(g_fake_log[7].args[1], 1);
-            EXPECT_EQ(mem_rd16(fd(), 0x04D8), 0);
-            EXPECT_NE(mem_rd16(fd(), 0x04DA), 0);
-            EXPECT_EQ(mem_rd8(fd(), 0x0034), 0);
+            EXPECT_EQ(mem_rd16(para(K_SONG), 0x04D8), 0);
+            EXPECT_NE(mem_rd16(para(K_SONG), 0x04DA), 0);
+            EXPECT_EQ(mem_rd8(para(K_REPEAT), 0x0034), 0);
         } else {
-            EXPECT_EQ(mem_rd16(fd(), 0x04D8), 0xAAAA);
-            EXPECT_EQ(mem_rd8(fd(), 0x0034), 5);
+            EXPECT_EQ(mem_rd16(para(K_SONG), 0x04D8), 0xAAAA);
+            EXPECT_EQ(mem_rd8(para(K_REPEAT), 0x0034), DECOY_REPEAT);
         }
+        expect_decoys16(0x04D8, {K_SONG}, 0xAAAA);
+        expect_decoys8(0x0034, {K_REPEAT}, DECOY_REPEAT);
     }
 }
 
@@ -363,7 +474,7 @@ TEST(SoExit, OrderReleasesAndHandOver) {
         SCOPED_TRACE(sound);
         CpuContext c;
         start(&c, {"0DE2:00A6", "0147:0044", "0112:004A", "0167:0B0E", "0000:0059", "07C8:2976", "07C8:01E3"});
-        mem_wr16(fd(), F_SOUND_ON, sound);
+        put_sound_on(sound, !sound, !sound);  // the menu's words hold the other value
         mem_wr16(ds(), 0x0042, 7);
         mem_wr16(ds(), 0x0044, 13);
         gh_far_call_c(&c, 0x0000, 0x0CC3, {});
@@ -377,8 +488,8 @@ TEST(SoExit, OrderReleasesAndHandOver) {
         EXPECT_EQ(rel[0]->args[2], 7);
         EXPECT_EQ(rel[1]->args[1], BANK2);
         EXPECT_EQ(rel[1]->args[2], 13);
-        EXPECT_EQ(fake_calls_to("07C8:2976")[0]->text, "DO2.EXE|DO2|L|v|U|");
-        EXPECT_EQ(fake_calls_to("07C8:01E3")[0]->args[0], 0);
+        EXPECT_EQ(fake_calls_to("07C8:2976").at(0)->text, "DO2.EXE|DO2|L|v|U|");
+        EXPECT_EQ(fake_calls_to("07C8:01E3").at(0)->args[0], 0);
     }
 }
 
@@ -399,12 +510,25 @@ bool tick_wait_poll(uint32_t addr) {
     return false;
 }
 
+// A fade-out that the fake fade command started: the playing flag clears a
+// few polls later, so a wait that reads the flag through another word ends
+// before it and reaches a tick wait while the song still plays.
+int g_fade_polls;
+
 void tick(CpuContext *) {
+    if (g_fade_polls > 0) {
+        if (tick_wait_poll(g_gh_poll_addr)) {
+            ADD_FAILURE() << "a tick wait while the fade-out still runs";
+            g_fade_polls = 0;
+        } else if (--g_fade_polls == 0) {
+            mem_wr8(para(K_MENU_PLAYING), F_PLAYING, 0);
+        }
+    }
     if (!tick_wait_poll(g_gh_poll_addr)) return;
     ++g_ticks;
-    mem_wr8(ds(), TICK_FLAG, 0);
+    mem_wr8(tick_para(), TICK_FLAG, 0);
     auto it = g_script.find(g_ticks);
-    if (it != g_script.end()) mem_wr8(fd(), F_SCANCODE, it->second);
+    if (it != g_script.end()) put_key(it->second);
     if (g_tick_limit && g_ticks > g_tick_limit) gh_runaway("the opening screen did not leave");
 }
 
@@ -431,11 +555,10 @@ void call_main(CpuContext *c, std::vector<const char *> args) {
 
 void main_machine(CpuContext *c) {
     start(c, kMainFakes);
+    menu_and_main_buffers();
     bank3_items();
     g_script.clear();
     g_tick_limit = 400;
-    mem_wr8(fd(), F_SCANCODE, 0);
-    mem_wr8(ds(), TICK_FLAG, 1);
 }
 
 TEST(SoMain, LaunchCheck) {
@@ -451,13 +574,14 @@ TEST(SoMain, LaunchCheck) {
         SCOPED_TRACE(k.args.size() > 3 ? k.args[3] : "-");
         CpuContext c;
         main_machine(&c);
-        mem_wr8(fd(), F_SCANCODE, 0x1C);  // Enter on the left: leaves in the first pass
+        put_key(0x1C);  // Enter on the left: leaves in the first pass
         call_main(&c, k.args);
         EXPECT_EQ(fake_calls_to("0000:0000").size(), 1u);
         EXPECT_EQ(fake_calls_to("0000:0AC6").size(), k.runs ? 1u : 0u);
         EXPECT_EQ(fake_calls_to("07C8:01E3").size(), k.runs ? 0u : 1u);
         EXPECT_EQ(fake_calls_to("0000:0D61").size(), k.runs ? 3u : 0u);
-        EXPECT_EQ(mem_rd16(fd(), F_SOUND_ON), k.runs ? 1 : 0);
+        EXPECT_EQ(mem_rd16(para(K_SOUND_ON), F_SOUND_ON), k.runs ? 1 : 0);
+        expect_decoys16(F_SOUND_ON, {K_SOUND_ON, K_MENU_SOUND_ENTER, K_MENU_SOUND_END}, 1);
     }
 }
 
@@ -468,7 +592,7 @@ TEST(SoMain, LaunchCheck) {
 TEST(SoMain, FirstPassDrawsAndEnterOnTheLeftLeaves) {
     CpuContext c;
     main_machine(&c);
-    mem_wr8(fd(), F_SCANCODE, 0x1C);
+    put_key(0x1C);
     call_main(&c, {"so", "L", "v", "U"});
     EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:0AC6", "0000:0D61", "0000:0D61", "0000:0FF4",
                                                  "0000:0D61", "052A:06B6", "0000:0CC3"}));
@@ -484,11 +608,12 @@ TEST(SoMain, FirstPassDrawsAndEnterOnTheLeftLeaves) {
         EXPECT_EQ(pics[i]->args[2], 10 * want[i].item) << i;
         EXPECT_EQ(pics[i]->args[3], BANK3) << i;
     }
-    EXPECT_EQ(fake_calls_to("0000:0FF4")[0]->args, (std::vector<uint16_t>{35, 130, 125, 169, 168, fake_calls_to("0000:0FF4")[0]->args[5],
-                                                                     fake_calls_to("0000:0FF4")[0]->args[6], fake_calls_to("0000:0FF4")[0]->args[7]}));
-    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[0], 0);
-    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[1], 160);
-    EXPECT_EQ(fake_calls_to("052A:06B6")[0]->args[2], 224);
+    EXPECT_EQ(fake_calls_to("0000:0FF4").at(0)->args, (std::vector<uint16_t>{35, 130, 125, 169, 168, fake_calls_to("0000:0FF4").at(0)->args[5],
+                                                                     fake_calls_to("0000:0FF4").at(0)->args[6], fake_calls_to("0000:0FF4").at(0)->args[7]}));
+    ASSERT_EQ(fake_calls_to("052A:06B6").size(), 1u);
+    EXPECT_EQ(fake_calls_to("052A:06B6").at(0)->args[0], 0);
+    EXPECT_EQ(fake_calls_to("052A:06B6").at(0)->args[1], 160);
+    EXPECT_EQ(fake_calls_to("052A:06B6").at(0)->args[2], 224);
     EXPECT_EQ(g_ticks, 0);
 }
 
@@ -529,7 +654,7 @@ TEST(SoMain, FramesWrapAndTheSelectionMoves) {
 // Enter on the right at the key test runs the menu; after it the opening
 // screen resumes with the right box; an Enter during the wait then leaves.
 uint8_t g_after_menu;
-void menu_returns(CpuContext *) { mem_wr8(fd(), F_SCANCODE, g_after_menu); }
+void menu_returns(CpuContext *) { put_key(g_after_menu); }
 
 TEST(SoMain, EnterOnTheRightRunsTheMenu) {
     CpuContext c;
@@ -541,13 +666,13 @@ TEST(SoMain, EnterOnTheRightRunsTheMenu) {
     g_script = {{2, 0x4D}, {3, 0xCD}, {20, 0x1C}};
     struct Enter {
         static void at_draw(CpuContext *) {
-            if (g_ticks == 4 && fake_calls_to("0000:00B2").empty()) mem_wr8(fd(), F_SCANCODE, 0x1C);
+            if (g_ticks == 4 && fake_calls_to("0000:00B2").empty()) put_key(0x1C);
         }
     };
     g_fake_actions["0000:0D61"] = Enter::at_draw;
     call_main(&c, {"so", "L", "v", "U"});
     ASSERT_EQ(fake_calls_to("0000:00B2").size(), 1u);
-    EXPECT_EQ(fake_calls_to("0000:00B2")[0]->ret_off, 0x0872);
+    EXPECT_EQ(fake_calls_to("0000:00B2").at(0)->ret_off, 0x0872);
     const auto boxes = fake_calls_to("0000:0FF4");
     EXPECT_EQ(boxes.back()->args[0], 195);
     EXPECT_EQ(fake_log_order().back(), "0000:0CC3");
@@ -558,18 +683,43 @@ TEST(SoMain, EnterOnTheRightRunsTheMenu) {
 TEST(SoMain, FadeInWithTheRealFadeAndDac) {
     CpuContext c;
     start(&c, {"0000:0000", "07C8:01E3", "0000:0AC6", "0000:0D61", "0000:0FF4", "0000:00B2", "0000:0CC3"});
+    menu_and_main_buffers();
     bank3_items();
     g_script = {{70, 0x1C}};
     g_tick_limit = 400;
-    mem_wr8(ds(), TICK_FLAG, 1);
-    mem_wr8(fd(), F_SCANCODE, 0);
+    mem_wr16(c.DS, 0x0D16, para(K_FADE_STEP));  // the fade raises the step the main reads
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(PAL_OFF + i), (uint8_t)(i % 64));
     call_main(&c, {"so", "L", "v", "U"});
-    EXPECT_EQ(mem_rd8(fd(), F_FADE_STEP), 63);
+    EXPECT_EQ(mem_rd8(para(K_FADE_STEP), F_FADE_STEP), 63);
     for (int i = 160; i <= 224; ++i) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(g_vga.palette[i][k], (3 * i + k) % 64) << i;
     }
     EXPECT_EQ(g_vga.palette[225][1], 0);
+}
+
+// The opening screen clears and shows the buffer through 0B52h in every pass.
+TEST(SoMain, ClearAndShowThroughTheBuffersWord) {
+    CpuContext c;
+    start(&c, {"0000:0000", "07C8:01E3", "0000:0AC6", "0000:0D61", "0000:0FF4", "052A:06B6", "0000:00B2", "0000:0CC3",
+               "07C8:21E0", "07C8:2182"});
+    menu_and_main_buffers();
+    bank3_items();
+    g_script = {{4, 0x1C}};
+    g_tick_limit = 400;
+    call_main(&c, {"so", "L", "v", "U"});
+    const auto sets = fake_calls_to("07C8:21E0");
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_EQ(fake_calls_to("07C8:2182").size(), 4u);
+    for (const FakeCall *f : sets) {
+        EXPECT_EQ(f->args[0], buffer_of(K_BUFFER).off);
+        EXPECT_EQ(f->args[1], buffer_of(K_BUFFER).seg);
+    }
+    for (const FakeCall *f : fake_calls_to("07C8:2182")) {
+        EXPECT_EQ(f->args[2], buffer_of(K_BUFFER).off);
+        EXPECT_EQ(f->args[3], buffer_of(K_BUFFER).seg);
+    }
+    expect_decoys8(TICK_FLAG, {K_MAIN_TICK, K_MENU_TICK}, DECOY_TICK);
+    expect_decoys8(F_FADE_STEP, {K_FADE_STEP}, DECOY_STEP);
 }
 
 // ---- the menu ------------------------------------------------------------------------
@@ -579,23 +729,32 @@ constexpr uint8_t KEY = 0x6B;          // the test songs' scramble key
 
 void write_bytes(const char *path, const std::vector<uint8_t> &b) { ASSERT_TRUE(write_file(path, std::string(b.begin(), b.end()))); }
 
-void playing_on(CpuContext *) { mem_wr8(fd(), F_PLAYING, 1); }
-void playing_off(CpuContext *) { mem_wr8(fd(), F_PLAYING, 0); }
+void playing_on(CpuContext *) {
+    EXPECT_EQ(g_fade_polls, 0) << "a song started while the fade-out still runs";
+    mem_wr8(para(K_MENU_PLAYING), F_PLAYING, 1);
+}
+void fade_starts(CpuContext *) {
+    if (playing()) g_fade_polls = 3;
+}
+void palette_file(CpuContext *) { EXPECT_EQ(g_fade_polls, 0) << "the palette loaded while the fade-out still runs"; }
 
 const std::initializer_list<const char *> kMenuFakes = {"05D2:01DB", "0000:0FF4", "052A:062E", "0DE2:18F2", "0DE2:001E", "0167:0B0E"};
 
-void menu_machine(CpuContext *c, std::map<int, uint8_t> script, uint16_t sound = 1) {
-    start(c, kMenuFakes);
+void menu_machine(CpuContext *c, std::map<int, uint8_t> script, uint16_t sound = 1,
+                  std::initializer_list<const char *> fakes = kMenuFakes) {
+    start(c, fakes);
+    menu_and_main_buffers();
     g_fake_actions["0DE2:001E"] = playing_on;
-    g_fake_actions["0DE2:18F2"] = playing_off;
+    g_fake_actions["0DE2:18F2"] = fade_starts;
+    g_fake_actions["052A:062E"] = palette_file;
+    g_fade_polls = 0;
     g_script = script;
     g_tick_limit = 200;
-    mem_wr8(ds(), TICK_FLAG, 1);
-    mem_wr8(fd(), F_SCANCODE, 0x1C);  // the Enter that opened the menu
-    mem_wr16(fd(), F_SOUND_ON, sound);
-    mem_wr16(fd(), 0x04D8, 0);
-    mem_wr16(fd(), 0x04DA, SONG_SEG);
-    mem_wr16(fd(), 0x0050, 0xFFFF);
+    g_menu_words = true;
+    put_key(0x1C);  // the Enter that opened the menu
+    put_sound_on(sound);
+    mem_wr16(para(K_SONG), 0x04D8, 0);
+    mem_wr16(para(K_SONG), 0x04DA, SONG_SEG);
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     g_gh_poll_action = tick;
@@ -617,6 +776,8 @@ std::vector<Pass> passes() {
     for (size_t p = 0; 3 * p + 2 < blits.size(); ++p) {
         EXPECT_EQ(blits[3 * p]->args[3], BANK1);
         EXPECT_EQ(blits[3 * p]->args[2], 0);
+        EXPECT_EQ(blits[3 * p + 1]->args[3], BANK2);
+        EXPECT_EQ(blits[3 * p + 2]->args[3], BANK2);
         EXPECT_EQ(blits[3 * p + 1]->args[0], 215);
         EXPECT_EQ(blits[3 * p + 1]->args[1], 102);
         EXPECT_EQ(blits[3 * p + 2]->args[1], 156);
@@ -625,7 +786,10 @@ std::vector<Pass> passes() {
     return v;
 }
 
-int last_option() { return (int16_t)mem_rd16(fd(), 0x0050); }
+int last_option() {
+    expect_decoys16(0x0050, {K_MENU_REF}, DECOY_OPTION);
+    return (int16_t)mem_rd16(para(K_MENU_REF), 0x0050);
+}
 
 // The rows: Left and Right wrap (option 0 <-> 2, song 0 <-> 9); a held key
 // moves one entry; Up and Down switch rows and keep both indices; Esc stores
@@ -638,6 +802,7 @@ TEST(SoMenu, RowsWrapAndKeepTheirIndices) {
     };
     const Case cases[] = {
         {"left wraps, a held key moves once", {{1, 0x9C}, {2, 0x4B}, {7, 0xCB}, {8, 0x01}, {11, 0x81}}, 2, 0, -1},
+        {"right held moves once", {{1, 0x9C}, {2, 0x4D}, {7, 0xCD}, {8, 0x01}, {11, 0x81}}, 1, 0, -1},
         {"right wraps 2 -> 0", {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x4D}, {5, 0xCD}, {6, 0x4D}, {7, 0xCD}, {8, 0x01}, {11, 0x81}}, 0, 0, -1},
         {"song row left wraps, up keeps it",
          {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x50}, {5, 0xD0}, {6, 0x4B}, {7, 0xCB}, {8, 0x48}, {9, 0xC8}, {10, 0x01}, {13, 0x81}}, 1, 9, -1},
@@ -657,7 +822,7 @@ TEST(SoMenu, RowsWrapAndKeepTheirIndices) {
         EXPECT_EQ(v.back().song, k.song);
         EXPECT_EQ(v.back().row, k.row);
         EXPECT_EQ(last_option(), k.option);
-        EXPECT_EQ(mem_rd16(fd(), 0x0050) >> 8, 0);
+        EXPECT_EQ(mem_rd16(para(K_MENU_REF), 0x0050) >> 8, 0);
     }
     // The held key: one step, whatever the number of passes it is held.
     CpuContext c;
@@ -696,8 +861,12 @@ TEST(SoMenu, EnterPlaysTheChosenTestSong) {
         if (e == "0DE2:001E" || e == "0DE2:18F2") music.push_back(e);
     // The end of the menu fades the second song out too.
     EXPECT_EQ(music, (std::vector<std::string>{"0DE2:001E", "0DE2:18F2", "0DE2:001E", "0DE2:18F2"}));
-    EXPECT_EQ(fake_calls_to("0DE2:18F2")[0]->args[0], 2);
-    EXPECT_EQ(fake_calls_to("0DE2:18F2")[0]->args[1], 10);
+    EXPECT_EQ(fake_calls_to("0DE2:18F2").at(0)->args[0], 2);
+    EXPECT_EQ(fake_calls_to("0DE2:18F2").at(0)->args[1], 10);
+    // The stream the song was read through is closed again.
+    const uint32_t stream = (uint32_t)mem_rd16(para(K_MENU_FILE), 0x0018) << 16 | mem_rd16(para(K_MENU_FILE), 0x0016);
+    EXPECT_NE(stream, 0u);
+    EXPECT_EQ(crt_stream_name(stream), nullptr);
 }
 
 // After one test song the block holds it descrambled; bytes past a short
@@ -751,9 +920,12 @@ TEST(SoMenu, SpaceFadesAndEscLeaves) {
     const auto pal = fake_calls_to("052A:062E");
     ASSERT_EQ(pal.size(), 2u);
     EXPECT_EQ(pal[0]->args[0], 0x0B2E);
+    EXPECT_EQ(pal[0]->args[2], palette_of(K_MENU_ENTRY_PALETTE).off);
+    EXPECT_EQ(pal[0]->args[3], palette_of(K_MENU_ENTRY_PALETTE).seg);
     EXPECT_EQ(pal[1]->args[0], 0x0B54);
-    EXPECT_EQ(pal[1]->args[2], PAL_OFF);
-    EXPECT_EQ(pal[1]->args[3], PAL_SEG);
+    EXPECT_EQ(pal[1]->args[2], palette_of(K_MENU_END_PALETTE).off);
+    EXPECT_EQ(pal[1]->args[3], palette_of(K_MENU_END_PALETTE).seg);
+    EXPECT_EQ(pal[1]->tick, 9);  // after the Esc release
     for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), 0);
     EXPECT_TRUE(fake_calls_to("0167:0B0E").empty());
     EXPECT_EQ(fake_log_order().back(), "052A:062E");
@@ -764,14 +936,95 @@ TEST(SoMenu, SpaceFadesAndEscLeaves) {
     g_fake_actions["05D2:01DB"] = playing_on;
     struct Probe {
         static void at_fade(CpuContext *) {
-            EXPECT_EQ(mem_rd16(fd(), 0x0050), 0xFFFF);
-            mem_wr8(fd(), F_PLAYING, 0);
+            EXPECT_EQ(mem_rd16(para(K_MENU_REF), 0x0050), 0xFFFF);
+            mem_wr8(para(K_MENU_PLAYING), F_PLAYING, 0);
         }
     };
     g_fake_actions["0DE2:18F2"] = Probe::at_fade;
     run_menu(&d);
     EXPECT_EQ(fake_calls_to("0DE2:18F2").size(), 1u);
     EXPECT_EQ(last_option(), 0);
+}
+
+// The block moves of the drawing buffer, faked to log their pointers.
+constexpr const char *MEMSET = "07C8:21E0", *MEMCPY = "07C8:2182";
+
+// The clear (_fmemset(buffer, 0, 64000)) and the show (_fmemcpy(A000:0000,
+// buffer, 64000)) of call i reach the buffer through `word`.
+void expect_clear_and_show(size_t i, int word) {
+    const auto sets = fake_calls_to(MEMSET), copies = fake_calls_to(MEMCPY);
+    ASSERT_LT(i, sets.size());
+    ASSERT_LT(i, copies.size());
+    const FarPtr b = buffer_of(word);
+    EXPECT_EQ(sets[i]->args[0], b.off) << i;
+    EXPECT_EQ(sets[i]->args[1], b.seg) << i;
+    EXPECT_EQ(sets[i]->args[2], 0) << i;
+    EXPECT_EQ(sets[i]->args[3], 64000) << i;
+    EXPECT_EQ(copies[i]->args[0], 0) << i;
+    EXPECT_EQ(copies[i]->args[1], 0xA000) << i;
+    EXPECT_EQ(copies[i]->args[2], b.off) << i;
+    EXPECT_EQ(copies[i]->args[3], b.seg) << i;
+}
+
+// The menu waits at its entry until the Enter that opened it is released: its
+// first pass draws in the tick that brings the release, with the playing flag
+// cleared at the entry.
+int g_playing_at_first_pass;
+void first_pass(CpuContext *) {
+    if (g_playing_at_first_pass < 0) g_playing_at_first_pass = playing();
+}
+
+TEST(SoMenu, EntryWaitsForTheEnterRelease) {
+    CpuContext c;
+    menu_machine(&c, {{3, 0x9C}, {4, 0x01}, {7, 0x81}});
+    mem_wr8(para(K_MENU_PLAYING), F_PLAYING, 1);
+    g_playing_at_first_pass = -1;
+    g_fake_actions["05D2:01DB"] = first_pass;
+    run_menu(&c);
+    const auto blits = fake_calls_to("05D2:01DB");
+    ASSERT_FALSE(blits.empty());
+    EXPECT_EQ(blits.front()->tick, 3);
+    EXPECT_EQ(g_playing_at_first_pass, 0);
+}
+
+// The menu clears and shows the buffer at its entry through 0B2Ch, in every
+// pass through 0B48h and at its end through 0B52h.
+TEST(SoMenu, EachClearAndShowThroughItsOwnWord) {
+    std::initializer_list<const char *> fakes = {"05D2:01DB", "0000:0FF4", "052A:062E", "0DE2:18F2",
+                                                 "0DE2:001E", "0167:0B0E", MEMSET,      MEMCPY};
+    CpuContext c;
+    menu_machine(&c, {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x01}, {7, 0x81}}, 1, fakes);
+    run_menu(&c);
+    const size_t n = fake_calls_to(MEMSET).size();
+    ASSERT_GE(n, 4u);
+    EXPECT_EQ(fake_calls_to(MEMCPY).size(), n);
+    expect_clear_and_show(0, K_MENU_ENTRY_BUFFER);
+    for (size_t i = 1; i + 1 < n; ++i) expect_clear_and_show(i, K_MENU_PASS_BUFFER);
+    expect_clear_and_show(n - 1, K_BUFFER);
+}
+
+// The menu's Enter reads the sound flag through 0B3Ch, its end through
+// 0B4Eh: with only Enter's word set the chosen song starts and the end does
+// not fade it; with only the end's word set Enter does nothing and the end
+// fades the song that plays.
+TEST(SoMenu, EnterAndTheEndReadTheSoundFlagThroughTheirOwnWords) {
+    struct Case {
+        const char *what;
+        uint16_t enter, end;
+        size_t plays, fades;
+    };
+    const Case cases[] = {{"Enter's word", 1, 0, 1, 0}, {"the end's word", 0, 1, 0, 1}};
+    write_bytes("SONG0.MUS", {'M' ^ KEY, 'T' ^ KEY, 'h' ^ KEY, 'd' ^ KEY});
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        CpuContext c;
+        menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x01}, {8, 0x81}});
+        put_sound_on(1, k.enter, k.end);
+        if (!k.enter) g_fake_actions["05D2:01DB"] = playing_on;  // a song plays from the first pass on
+        run_menu(&c);
+        EXPECT_EQ(fake_calls_to("0DE2:001E").size(), k.plays);
+        EXPECT_EQ(fake_calls_to("0DE2:18F2").size(), k.fades);
+    }
 }
 
 // A second run of the menu starts at option 0, song 0, the option row, and
@@ -781,7 +1034,7 @@ TEST(SoMenu, SecondRunStartsAfreshFromALiveBank) {
     menu_machine(&c, {{1, 0x9C}, {2, 0x4D}, {3, 0xCD}, {4, 0x01}, {7, 0x81}, {8, 0x9C}, {9, 0x01}, {12, 0x81}});
     run_menu(&c);
     EXPECT_EQ(last_option(), 1);
-    mem_wr8(fd(), F_SCANCODE, 0x1C);
+    put_key(0x1C);
     g_fake_log.clear();
     run_menu(&c);
     const auto v = passes();
@@ -800,7 +1053,7 @@ TEST(SoMenuDeathTest, NullSongBlockEndsTheRun) {
         {
             CpuContext c;
             menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x01}, {8, 0x81}});
-            mem_wr16(fd(), 0x04DA, 0);
+            mem_wr16(para(K_SONG), 0x04DA, 0);
             run_menu(&c);
         },
         ::testing::ExitedWithCode(1), "would write through a null pointer");
