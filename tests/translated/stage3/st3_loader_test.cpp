@@ -4,7 +4,12 @@
 // records of 1 + 3n bytes, st32's tile map, the MIDI block, the first
 // bank's count, the brightest colour before (st3) or after (st32) the DAC
 // write, the calls' order with their return offsets, and the ends of the
-// run where a file is missing.
+// run where a file is missing. Each DGROUP word the loader reaches a
+// variable through names a paragraph of its own; every other word's
+// paragraph holds a decoy at the same offset (another stream, palette, song,
+// table and colour), so a read or write through the wrong word shows. The
+// destinations the loader hands on (banks, MIDI block) are the far data's
+// own paragraph.
 #include "tests/translated/loader/loader_test.h"
 
 #include <map>
@@ -14,7 +19,8 @@ namespace {
 
 using namespace ldr;
 
-constexpr uint16_t PAL_SEG = 0x5000;
+constexpr uint16_t PAL_SEG = 0x5000, DECOY_PAL_SEG = 0x5400;
+constexpr uint16_t DECOY_SEG = 0x5800;  // where the decoy pointers lead
 constexpr uint8_t KEY = 0x3A;
 constexpr uint16_t SONG_BYTES = 27561;
 
@@ -28,7 +34,9 @@ struct Prog {
     uint16_t off, far_seg;
     uint16_t song_mode, song_name, tile_mode, tile_name, ev_mode, ev_name, midi_mode, midi_name;
     uint16_t song_var, tile_var, ev_var, midi_var, palette_var, flash_var;
-    std::vector<uint16_t> words;  // DGROUP words that hold the far data's paragraph
+    // The DGROUP words of the song, the stream, the first bank's count, the
+    // tile map (st32), the event table, the palette and the brightest colour.
+    std::vector<uint16_t> words;
     std::vector<Fake> fakes;
     int banks;
     bool scan_first;  // the colour scan and the MIDI block before the DAC write
@@ -56,7 +64,18 @@ const Prog kProgs[] = {
       0x1976, 0x197B, 0x1980, 0x19A0, 0x1AFF, 0x1B04}},
 };
 
+// The stream's far offset and the first bank's count's.
+constexpr uint16_t kStream[2] = {0x06E8, 0x06EC}, COUNT_VAR = 0x05B0;
+enum Use { U_SONG, U_STREAM, U_COUNT, U_TILE, U_EVENTS, U_PALETTE, U_FLASH };
+
 const Prog *g_p;
+
+// The paragraph of the word of `use` (st3 has no tile map's word), each word
+// its own.
+int word_index(Use use) { return g_p->tile_var || use < U_TILE ? use : use - 1; }
+uint16_t para_of(size_t i) { return (uint16_t)(0x3000 + 0x120 * i); }
+uint16_t para(Use use) { return para_of(word_index(use)); }
+uint16_t stream_var() { return kStream[g_p->tile_var ? 1 : 0]; }
 std::vector<std::pair<std::string, uint16_t>> g_seq;
 uint16_t g_flash_at_dac, g_midi_at_dac;
 
@@ -69,12 +88,17 @@ void fake(CpuContext *c) {
         if (k.seg == f.segment && k.off == f.offset) name = k.name;
     g_seq.push_back({name, mem_rd16(c->SS, c->SP)});
     if (name == "graphics") {
-        mem_wr16(fs(), g_p->palette_var, 0x0000);
-        mem_wr16(fs(), (uint16_t)(g_p->palette_var + 2), PAL_SEG);
+        // g_palette as the palette's word names it; a brighter decoy palette
+        // behind every other word.
+        for (size_t i = 0; i < g_p->words.size(); ++i) {
+            const bool own = (int)i == word_index(U_PALETTE);
+            mem_wr16(para_of(i), g_p->palette_var, 0x0000);
+            mem_wr16(para_of(i), (uint16_t)(g_p->palette_var + 2), own ? PAL_SEG : DECOY_PAL_SEG);
+        }
     }
     if (name == "bank") c->AX = (uint16_t)(10 + g_seq.size());
     if (name == "dac") {
-        g_flash_at_dac = mem_rd16(fs(), g_p->flash_var);
+        g_flash_at_dac = mem_rd16(para(U_FLASH), g_p->flash_var);
         g_midi_at_dac = mem_rd8(fs(), g_p->midi_var);
     }
     c->SP = (uint16_t)(c->SP + 4);
@@ -116,7 +140,20 @@ void setup(CpuContext *c, const Prog &p) {
     g_seq.clear();
     g_flash_at_dac = g_midi_at_dac = 0;
     start(c, p.prog, register_fakes);
-    for (uint16_t w : p.words) mem_wr16(c->DS, w, fs());
+    // Each word on its own paragraph; behind every word the decoys of the
+    // variables of the others: a stream, song and tables in DECOY_SEG (no
+    // open stream), a count and a colour the loader never writes.
+    for (size_t i = 0; i < p.words.size(); ++i) {
+        const uint16_t seg = para_of(i);
+        mem_wr16(c->DS, p.words[i], seg);
+        for (uint16_t ptr : {stream_var(), p.song_var, p.tile_var, p.ev_var}) {
+            if (!ptr) continue;
+            mem_wr16(seg, ptr, (uint16_t)(0x0100 + ptr));
+            mem_wr16(seg, (uint16_t)(ptr + 2), DECOY_SEG);
+        }
+        mem_wr16(seg, COUNT_VAR, 0xC0C0);
+        mem_wr16(seg, p.flash_var, 0xDEC0);
+    }
     put_cstr(c->DS, p.song_mode, "rb");
     put_cstr(c->DS, p.song_name, "SONG.MID");
     if (p.tile_var) {
@@ -127,9 +164,13 @@ void setup(CpuContext *c, const Prog &p) {
     put_cstr(c->DS, p.ev_name, "EV.DAT");
     put_cstr(c->DS, p.midi_mode, "rb");
     put_cstr(c->DS, p.midi_name, "MIDI.DAT");
-    mem_wr16(fs(), p.flash_var, 0xBEEF);
-    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)i, 0);
-    mem_wr8(PAL_SEG, 3 * 40, 60);  // colour 40 the brightest
+    mem_wr16(para(U_FLASH), p.flash_var, 0xBEEF);
+    for (int i = 0; i < 768; ++i) {
+        mem_wr8(PAL_SEG, (uint16_t)i, 0);
+        mem_wr8(DECOY_PAL_SEG, (uint16_t)i, 0);
+    }
+    mem_wr8(PAL_SEG, 3 * 40, 60);        // colour 40 the brightest
+    mem_wr8(DECOY_PAL_SEG, 3 * 41, 63);  // the decoy's colour 41
     mark_registers(c);
     gh_push_args(c, {});
 }
@@ -142,6 +183,30 @@ void write_all() {
 }
 
 uint16_t ptr_seg(uint16_t seg, uint16_t off) { return mem_rd16(seg, (uint16_t)(off + 2)); }
+
+// Every decoy as setup() left it: the loader wrote each variable through its
+// own word.
+void expect_decoys_kept(const Prog &p) {
+    for (size_t i = 0; i < p.words.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "word " << std::hex << p.words[i]);
+        const uint16_t seg = para_of(i);
+        const struct {
+            Use use;
+            uint16_t var;
+        } kPtrs[] = {{U_STREAM, stream_var()}, {U_SONG, p.song_var}, {U_TILE, p.tile_var}, {U_EVENTS, p.ev_var}};
+        for (const auto &v : kPtrs) {
+            if (!v.var || (int)i == word_index(v.use)) continue;
+            EXPECT_EQ(mem_rd16(seg, v.var), (uint16_t)(0x0100 + v.var));
+            EXPECT_EQ(mem_rd16(seg, (uint16_t)(v.var + 2)), DECOY_SEG);
+        }
+        if ((int)i != word_index(U_COUNT)) {
+            EXPECT_EQ(mem_rd16(seg, COUNT_VAR), 0xC0C0);
+        }
+        if ((int)i != word_index(U_FLASH)) {
+            EXPECT_EQ(mem_rd16(seg, p.flash_var), 0xDEC0);
+        }
+    }
+}
 
 TEST(Stage3Loader, RegistersBothLoaders) {
     gh_expect_program_registers("st3", 0x0000, 0x0DF8);
@@ -160,14 +225,15 @@ TEST(Stage3Loader, ReadsEveryFileIntoItsTable) {
         EXPECT_EQ(err, "");
         expect_kept(c, rt_seg(do2_module_find(p.prog)->dgroup));
 
-        const uint16_t ss = ptr_seg(fs(), p.song_var), so = mem_rd16(fs(), p.song_var);
+        expect_decoys_kept(p);
+        const uint16_t ss = ptr_seg(para(U_SONG), p.song_var), so = mem_rd16(para(U_SONG), p.song_var);
         const Bytes song = scrambled_song(SONG_BYTES);
         for (size_t i = 0; i < SONG_BYTES; ++i) ASSERT_EQ(mem_rd8(ss, (uint16_t)(so + i)), (uint8_t)(song[i] ^ KEY)) << i;
         EXPECT_EQ(nth(F_FMALLOC, 0)->args[0], SONG_BYTES);
         EXPECT_EQ(nth(F_FREAD, 0)->args[2], SONG_BYTES);
 
         if (p.tile_var) {
-            const uint16_t ts = ptr_seg(fs(), p.tile_var), to = mem_rd16(fs(), p.tile_var);
+            const uint16_t ts = ptr_seg(para(U_TILE), p.tile_var), to = mem_rd16(para(U_TILE), p.tile_var);
             EXPECT_EQ(nth(F_FMALLOC, 1)->args[0], 640);
             for (int r = 0; r < 128; ++r) {
                 const uint16_t e = (uint16_t)(to + 5 * r);
@@ -181,7 +247,7 @@ TEST(Stage3Loader, ReadsEveryFileIntoItsTable) {
                 for (int j = 0; j < n; ++j) ASSERT_EQ(mem_rd8(bs, (uint16_t)(bo + j)), (uint8_t)(r + j)) << r;
             }
         }
-        const uint16_t vs = ptr_seg(fs(), p.ev_var), vo = mem_rd16(fs(), p.ev_var);
+        const uint16_t vs = ptr_seg(para(U_EVENTS), p.ev_var), vo = mem_rd16(para(U_EVENTS), p.ev_var);
         EXPECT_EQ(nth(F_FMALLOC, p.tile_var ? 2 + 3 : 1)->args[0], 1664);
         for (int r = 0; r < 128; ++r) {
             const uint16_t e = (uint16_t)(vo + 13 * r);
@@ -199,8 +265,8 @@ TEST(Stage3Loader, ReadsEveryFileIntoItsTable) {
         const Bytes midi = midi_block();
         for (int i = 0; i < 199; ++i) ASSERT_EQ(mem_rd8(fs(), (uint16_t)(p.midi_var + i)), midi[i]) << i;
         // The first bank's count (the fake returns 10 + its place in the calls).
-        EXPECT_EQ(mem_rd16(fs(), 0x05B0), 12);
-        EXPECT_EQ(mem_rd16(fs(), p.flash_var), 40);
+        EXPECT_EQ(mem_rd16(para(U_COUNT), COUNT_VAR), 12);
+        EXPECT_EQ(mem_rd16(para(U_FLASH), p.flash_var), 40);
         EXPECT_EQ(count_of(F_FOPEN), p.tile_var ? 4 : 3);
     }
 }
