@@ -18,13 +18,13 @@
 
 #include <csetjmp>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "machine/crt_shim.h"
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/support/word_decoys.h"
 
 namespace st3t {
 
@@ -32,6 +32,7 @@ constexpr uint16_t ARGS_SEG = 0x9800;    // the argument vector
 constexpr uint16_t DECOY_SEG = 0x9A00;   // where the decoy far pointers lead (zeros)
 constexpr uint16_t BANKS_SEG = 0x5000;   // the bank tables
 constexpr uint16_t EVENTS_SEG = 0x5800;  // the event table
+constexpr uint16_t BANKS_LOW_SEG = 0x5400;  // the panel bank's table as the lives icon's and pips' word names it
 constexpr uint16_t BUFFER_SEG = 0x8000;  // the drawing buffer
 // Relative: the byte outputs' fakes behind the start-up's word and the
 // sound step's word.
@@ -116,7 +117,7 @@ enum Word : int {
     W_SCORE,           // 0B24h g_score, and RefRecord.device at the sound step
     W_DRAWLIB,         // 0B26h the drawing library's block (g_draw_buffer)
     W_FLASH_END,       // 0B28h g_flash_colour of the boss-end flash
-    W_TICK_TAIL,       // 0B2Ah the tick word of the frame's tail: DGROUP, as the fixture always had it
+    W_TICK_TAIL,       // 0B2Ah the frame tail's tick word: DGROUP's own paragraph, like 0B18h
     W_SCROLL,          // 0B2Ch g_scroll_offset
     W_EVENTS,          // 0B2Eh g_event_table
     W_MIDI_OUT,        // 0B30h g_midi_byte_out for the sound step
@@ -224,35 +225,25 @@ inline uint16_t dg() { return rt_seg(do2_module_find("st3")->dgroup); }
 // own, 118h paragraphs apart so that no two words' variables share a byte.
 inline uint16_t para(int w) { return (w == W_TICK || w == W_TICK_TAIL) ? dg() : (uint16_t)(0x2900 + 0x118 * w); }
 
-// Every byte the fixture put on a word's paragraph (by linear address) and
-// whether it is a decoy.
-inline std::map<uint32_t, std::pair<uint8_t, bool>> g_put;
-
-inline uint32_t linear(uint16_t seg, uint16_t off) { return ((uint32_t)seg << 4) + off; }
-
-// A decoy never covers a byte that holds a variable of that paragraph.
-inline void put_byte(uint16_t seg, uint16_t off, uint8_t v, bool decoy) {
-    const auto it = g_put.find(linear(seg, off));
-    if (decoy && it != g_put.end() && !it->second.second) return;
-    mem_wr8(seg, off, v);
-    g_put[linear(seg, off)] = {v, decoy};
-}
+// The bytes put on the words' paragraphs.
+inline WordDecoys g_put;
 
 inline int size_of(Kind k) { return k == K8 ? 1 : k == K16 ? 2 : 4; }
 
-// The decoy of a value: another byte, word or long; a pointer into DECOY_SEG
-// at another offset. A pointer is (segment << 16) | offset.
+// The decoy of a value: another byte, word or long, of the other parity; a
+// pointer into DECOY_SEG at another offset. A pointer is (segment << 16) |
+// offset.
 inline uint32_t decoy_of(Kind k, uint32_t v) {
     switch (k) {
-    case K8: return (v ^ 0x5A) & 0xFF;
-    case K16: return (v ^ 0x5A5A) & 0xFFFF;
-    case K32: return v ^ 0x5A5A5A5Au;
+    case K8: return (v ^ 0xA5) & 0xFF;
+    case K16: return (v ^ 0xA5A5) & 0xFFFF;
+    case K32: return v ^ 0xA5A5A5A5u;
     default: return ((uint32_t)DECOY_SEG << 16) | ((v ^ 0x0A50) & 0xFFFF);
     }
 }
 
 inline void put_value(uint16_t seg, uint16_t off, Kind k, uint32_t v, bool decoy) {
-    for (int i = 0; i < size_of(k); ++i) put_byte(seg, (uint16_t)(off + i), (uint8_t)(v >> (8 * i)), decoy);
+    g_put.value(seg, off, size_of(k), v, decoy);
 }
 
 inline bool owns(const Var &x, int w) {
@@ -288,12 +279,7 @@ inline uint16_t get16(uint16_t off) { return mem_rd16(para(var(off, K16).words[0
 inline uint16_t get16_on(int w, uint16_t off) { return mem_rd16(para(w), off); }
 
 // No decoy was written: the main wrote every variable through its own word.
-inline void expect_decoys_kept() {
-    int bad = 0;
-    for (const auto &e : g_put)
-        if (e.second.second && mem_rd8((uint16_t)(e.first >> 4), (uint16_t)(e.first & 15)) != e.second.first && bad++ < 5)
-            ADD_FAILURE() << "decoy at linear " << std::hex << e.first << " written";
-}
+inline void expect_decoys_kept() { g_put.expect_kept(); }
 
 inline void record(CpuContext *c, const std::string &what) {
     Event e;
@@ -359,12 +345,12 @@ inline void put_far_ptr(uint16_t seg, uint16_t off, uint16_t pseg, uint16_t poff
     mem_wr16(seg, (uint16_t)(off + 2), pseg);
 }
 
-inline void put_bank(uint16_t table, int items, uint16_t w, uint16_t h) {
+inline void put_bank(uint16_t table, int items, uint16_t w, uint16_t h, uint16_t seg = BANKS_SEG) {
     for (int i = 0; i < items; ++i) {
         const uint16_t at = (uint16_t)(table + 10 * i);
-        mem_wr16(BANKS_SEG, at, w);
-        mem_wr16(BANKS_SEG, (uint16_t)(at + 2), h);
-        put_far_ptr(BANKS_SEG, (uint16_t)(at + 6), BANKS_SEG, (uint16_t)(0x2000 + 0x100 * i));
+        mem_wr16(seg, at, w);
+        mem_wr16(seg, (uint16_t)(at + 2), h);
+        put_far_ptr(seg, (uint16_t)(at + 6), BANKS_SEG, (uint16_t)(0x2000 + 0x100 * i));
     }
 }
 
@@ -416,7 +402,7 @@ inline void start(CpuContext *c) {
     set_ptr(F_CRAFT, BANKS_SEG, BANK_CRAFT);
     set_ptr(F_SHIELD_BANK, BANKS_SEG, BANK_SHIELD);
     set_ptr(F_ITEMS, BANKS_SEG, BANK_ITEMS);
-    set_on(W_ITEMS_LOW, F_ITEMS, KPTR, ((uint32_t)BANKS_SEG << 16) | BANK_ITEMS_LOW);
+    set_on(W_ITEMS_LOW, F_ITEMS, KPTR, ((uint32_t)BANKS_LOW_SEG << 16) | BANK_ITEMS_LOW);
     set_ptr(F_DIGITS, BANKS_SEG, BANK_DIGITS);
     set_ptr(F_EVENTS, EVENTS_SEG, 0);
     set_ptr(F_MIDI_OUT, rt_seg(MIDI_OUT_SEG), MIDI_OUT_OFF);
@@ -426,7 +412,7 @@ inline void start(CpuContext *c) {
     put_bank(BANK_SHIELD, 5, 14, 14);
     put_bank(BANK_ITEMS, 13, 10, 8);
     mem_wr16(BANKS_SEG, BANK_ITEMS, 100);  // the panel: 100 wide
-    put_bank(BANK_ITEMS_LOW, 13, 12, 8);   // pips 12 wide through the lives icon's word
+    put_bank(BANK_ITEMS_LOW, 13, 12, 8, BANKS_LOW_SEG);  // pips 12 wide through the lives icon's word
     put_bank(BANK_DIGITS, 10, 6, 8);
     set8(F_REF, 2);
     set8(F_REF + 1, 1);

@@ -383,17 +383,30 @@ TEST(St3Main, Panel) {
         set16(F_LIVES, (uint16_t)k.lives);
         set32(F_SCORE, (uint32_t)k.score);
         set16(F_SHOT_LEVEL, 2);
+        set16(F_SHIELD, 2);
         ASSERT_EQ(run_main(&c), END_CODE);
-        std::vector<uint16_t> boxes, icons, cols, digits, pips, lives_icon;
+        std::vector<uint16_t> boxes, icons, cols, digits, pips, lives_icon, panel_frame, gauge;
         int lives_item = -1;
         for (const Event &e : frame(0)) {
             if (e.what != "corner") continue;
             const uint16_t item = (uint16_t)(e.args[2] % 0x100 / 10);
             if (e.args[1] == 4 && e.args[2] == BANK_ITEMS + 120) boxes.push_back(e.args[0]);
-            if (e.args[1] == 6) icons.push_back(e.args[0]);
+            if (e.args[1] == 6) {
+                icons.push_back(e.args[0]);
+                EXPECT_EQ(e.args[2], BANK_ITEMS + 10 * (2 + (e.args[0] - p - 8) / 18)) << "the icon's item";
+                EXPECT_EQ(e.args[3], BANKS_SEG);
+            }
+            if (e.ret == 0x081B || e.ret == 0x0840) {  // the gauge's pieces and frame
+                gauge.push_back(e.args[2]);
+                EXPECT_EQ(e.args[3], BANKS_SEG);
+            }
+            if (e.args[1] == 8 || (e.args[0] == 290 && e.args[1] == 180)) {
+                EXPECT_EQ(e.args[3], BANKS_LOW_SEG);
+            }
             if (e.args[0] == 310 && e.args[1] == 182) lives_item = item;
             if (e.args[1] == 8 && e.args[2] == BANK_ITEMS_LOW + 100) pips.push_back(e.args[0]);
             if (e.args[0] == 290 && e.args[1] == 180) lives_icon.push_back(e.args[2]);
+            if (e.args[0] == p && e.args[1] == 0) panel_frame.push_back(e.args[2]);
             if (e.args[1] == 4 && e.args[2] >= BANK_DIGITS && e.args[2] < BANK_DIGITS + 100) {
                 cols.push_back(e.args[0]);
                 digits.push_back(item);
@@ -402,8 +415,11 @@ TEST(St3Main, Panel) {
         EXPECT_EQ(boxes, k.box_x);
         EXPECT_EQ(icons, k.icon_x);
         EXPECT_EQ(lives_item, k.lives_item);
-        // The lives icon and the pips through their own word's table, whose
-        // pip is 12 wide.
+        // The panel frame through the boxes' word, the lives icon and the
+        // pips through their own word's table, whose pip is 12 wide.
+        EXPECT_EQ(panel_frame, std::vector<uint16_t>{BANK_ITEMS});
+        // Two pieces of the shield gauge, then its frame.
+        EXPECT_EQ(gauge, (std::vector<uint16_t>{BANK_SHIELD + 10, BANK_SHIELD + 20, BANK_SHIELD}));
         EXPECT_EQ(lives_icon, std::vector<uint16_t>{BANK_ITEMS_LOW + 110});
         EXPECT_EQ(pips, (std::vector<uint16_t>{240, 252, 264}));
         EXPECT_EQ(cols, k.score_x);

@@ -14,10 +14,10 @@
 // read back what the set-up wrote (the hit width and height, the box edges
 // the contact test reads) hold the values the set-up leaves there.
 #include "tests/support/copy_figures.h"
+#include "tests/support/word_decoys.h"
 #include "tests/translated/stage_objects/object_rows.h"
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -125,7 +125,7 @@ struct Var {
 std::vector<uint16_t> g_words;   // every word of the copy, once
 std::vector<uint16_t> g_energy;  // the words of the records' energy
 std::vector<Var> g_vars;
-std::map<uint32_t, std::pair<uint8_t, bool>> g_put;  // bytes put on the paragraphs; true: a decoy
+WordDecoys g_put;  // the bytes put on the paragraphs
 
 // Absolute, 0E0h paragraphs apart: no variable of the routine lies at or
 // past offset 0E00h.
@@ -138,16 +138,7 @@ uint16_t para(uint16_t word) {
     return 0;
 }
 
-void put_byte(uint16_t seg, uint16_t off, uint8_t v, bool decoy) {
-    const uint32_t at = ((uint32_t)seg << 4) + off;
-    const auto it = g_put.find(at);
-    if (decoy && it != g_put.end() && !it->second.second) return;  // a variable of that paragraph
-    mem_wr8(seg, off, v);
-    g_put[at] = {v, decoy};
-}
-void put_value(uint16_t seg, uint16_t off, int bytes, uint32_t v, bool decoy) {
-    for (int i = 0; i < bytes; ++i) put_byte(seg, (uint16_t)(off + i), (uint8_t)(v >> (8 * i)), decoy);
-}
+void put_value(uint16_t seg, uint16_t off, int bytes, uint32_t v, bool decoy) { g_put.value(seg, off, bytes, v, decoy); }
 
 // The value on the paragraphs of the variable's words, a decoy on those of
 // every other word.
@@ -168,7 +159,7 @@ const Var &var(uint16_t off) {
     ADD_FAILURE() << "no variable at " << off;
     return g_vars[0];
 }
-uint32_t decoy_of(int bytes, uint32_t v) { return bytes == 1 ? (v ^ 0x5A) & 0xFF : bytes == 2 ? (v ^ 0x5A5A) & 0xFFFF : v ^ 0x5A5A5A5Au; }
+uint32_t decoy_of(int bytes, uint32_t v) { return bytes == 1 ? (v ^ 0xA5) & 0xFF : bytes == 2 ? (v ^ 0xA5A5) & 0xFFFF : v ^ 0xA5A5A5A5u; }
 void set(uint16_t off, uint32_t v) { put_var(var(off), v, decoy_of(var(off).bytes, v)); }
 // The variable as one of its words names it.
 void set_on(uint16_t word, uint16_t off, uint32_t v) { put_value(para(word), off, var(off).bytes, v, false); }
@@ -182,12 +173,7 @@ void set_energy(int slot, uint16_t e) {
     put_var({obj_rec(slot, OBJ_ENERGY), 2, {g_energy[0]}}, e, e ? 0 : 7);
 }
 
-void expect_decoys_kept() {
-    int bad = 0;
-    for (const auto &e : g_put)
-        if (e.second.second && mem_rd8((uint16_t)(e.first >> 4), (uint16_t)(e.first & 15)) != e.second.first && bad++ < 5)
-            ADD_FAILURE() << "decoy at linear " << std::hex << e.first << " written";
-}
+void expect_decoys_kept() { g_put.expect_kept(); }
 
 const FrameFigures *figures(const char *prog) {
     for (const FrameFigures &f : kFigures)
