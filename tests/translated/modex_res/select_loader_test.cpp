@@ -28,7 +28,7 @@ uint16_t table() { return rt_seg(TABLE_SEG); }
 // (absolute), the widths' word holding the table's; the decoy buffer and
 // stream.
 constexpr uint16_t NEED_PARA = 0x3000, STREAM_PARA = 0x3200, BUFFER_PARA = 0x3400;
-constexpr uint16_t STREAM = 0x0004, BUFFER = 0x0000, DECOY_BUFFER = 0x4000;
+constexpr uint16_t STREAM = 0x0004, BUFFER = 0x0000, DECOY_BUFFER = 0x3600;  // below the heap
 constexpr uint16_t DECOY_STREAM_OFF = 0x1111, DECOY_STREAM_SEG = 0x2222;
 uint16_t para_of(uint16_t word) {
     return word == NEED_WORD ? NEED_PARA : word == STREAM_WORD ? STREAM_PARA : word == BUFFER_WORD ? BUFFER_PARA : table();
@@ -146,6 +146,16 @@ TEST(SelectiveLoader, LoadsItems0And3AndSkipsTheTwoBetween) {
     EXPECT_EQ(nth(F_FREAD, 0)->ret_off, RET_READ_PLAIN);
     EXPECT_EQ(nth(F_FREAD, 1)->ret_off, RET_READ_PACKED);
     EXPECT_EQ(nth(F_FCLOSE, 0)->ret_off, RET_FCLOSE);
+    // Every call is handed the stream fopen returned.
+    const uint16_t stream[2] = {nth(F_FOPEN, 0)->ax, nth(F_FOPEN, 0)->dx};
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(nth(F_FSEEK, n)->args[0], stream[0]);
+        EXPECT_EQ(nth(F_FSEEK, n)->args[1], stream[1]);
+        EXPECT_EQ(nth(F_FREAD, n)->args[4], stream[0]);
+        EXPECT_EQ(nth(F_FREAD, n)->args[5], stream[1]);
+    }
+    EXPECT_EQ(nth(F_FCLOSE, 0)->args[0], stream[0]);
+    EXPECT_EQ(nth(F_FCLOSE, 0)->args[1], stream[1]);
     EXPECT_EQ(count_of(F_FMALLOC), 2);
     // Twelve passes of the counting loop, four of the item loop.
     int counting = 0, walking = 0;

@@ -408,6 +408,7 @@ TEST(St3Main, Panel) {
             if (e.args[0] == 290 && e.args[1] == 180) lives_icon.push_back(e.args[2]);
             if (e.args[0] == p && e.args[1] == 0) panel_frame.push_back(e.args[2]);
             if (e.args[1] == 4 && e.args[2] >= BANK_DIGITS && e.args[2] < BANK_DIGITS + 100) {
+                EXPECT_EQ(e.args[3], BANKS_SEG);
                 cols.push_back(e.args[0]);
                 digits.push_back(item);
             }
@@ -496,6 +497,21 @@ TEST(St3Main, GameOverTail) {
         EXPECT_EQ(get8(F_FADE_MODE), 1);
         EXPECT_EQ(get8(F_FADE_LEVEL), esc ? 12 : 120);
     }
+}
+
+// A game-over turn that finds the level at 120 or more with the fade mode 0
+// makes no fade step, leaves the level and does not take exit B: Esc ends it.
+TEST(St3Main, GameOverTailWithTheFadeModeOff) {
+    CpuContext c;
+    start(&c);
+    set8(F_PHASE, 4);
+    set8(F_FADE_LEVEL, 124);
+    set8(F_FADE_MODE, 0);
+    set8(F_LAST_SCAN, 1);
+    ASSERT_EQ(run_main(&c), EXIT_CODE);
+    EXPECT_EQ(names(g_events), "loader ref_load craft_init sound_init song_start exit_a");
+    EXPECT_EQ(get8(F_FADE_LEVEL), 124);
+    EXPECT_EQ(get8(F_FADE_MODE), 0);
 }
 
 // Esc as the last scan code ends the loop through exit A; a release code
