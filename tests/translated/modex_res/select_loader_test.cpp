@@ -145,9 +145,11 @@ TEST(SelectiveLoader, LoadsItems0And3AndSkipsTheTwoBetween) {
     EXPECT_EQ(nth(F_FMALLOC, 0)->ret_off, RET_FMALLOC);
     EXPECT_EQ(nth(F_FREAD, 0)->ret_off, RET_READ_PLAIN);
     EXPECT_EQ(nth(F_FREAD, 1)->ret_off, RET_READ_PACKED);
+    ASSERT_EQ(count_of(F_FCLOSE), 1);
     EXPECT_EQ(nth(F_FCLOSE, 0)->ret_off, RET_FCLOSE);
     // Every call is handed the stream fopen returned.
     const uint16_t stream[2] = {nth(F_FOPEN, 0)->ax, nth(F_FOPEN, 0)->dx};
+    ASSERT_EQ(count_of(F_FREAD), 2);
     for (int n = 0; n < 2; ++n) {
         EXPECT_EQ(nth(F_FSEEK, n)->args[0], stream[0]);
         EXPECT_EQ(nth(F_FSEEK, n)->args[1], stream[1]);

@@ -77,7 +77,7 @@ uint16_t para_of(size_t i) { return (uint16_t)(0x3000 + 0x120 * i); }
 uint16_t para(Use use) { return para_of(word_index(use)); }
 uint16_t stream_var() { return kStream[g_p->tile_var ? 1 : 0]; }
 std::vector<std::pair<std::string, uint16_t>> g_seq;
-uint16_t g_flash_at_dac, g_midi_at_dac;
+uint16_t g_flash_at_dac, g_midi_at_dac, g_dac_palette[2];
 
 uint16_t fs() { return rt_seg(g_p->far_seg); }
 
@@ -98,6 +98,7 @@ void fake(CpuContext *c) {
     }
     if (name == "bank") c->AX = (uint16_t)(10 + g_seq.size());
     if (name == "dac") {
+        for (int i = 0; i < 2; ++i) g_dac_palette[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
         g_flash_at_dac = mem_rd16(para(U_FLASH), g_p->flash_var);
         g_midi_at_dac = mem_rd8(fs(), g_p->midi_var);
     }
@@ -295,6 +296,9 @@ TEST(Stage3Loader, CallOrderReturnsAndTheLastSteps) {
         EXPECT_EQ(rets, p.rets);
         EXPECT_EQ(g_flash_at_dac, p.scan_first ? 40 : 0xBEEF);
         EXPECT_EQ(g_midi_at_dac, p.scan_first ? 0xE0 : 0);
+        // The DAC write is handed g_palette as the palette's word names it.
+        EXPECT_EQ(g_dac_palette[0], 0x0000);
+        EXPECT_EQ(g_dac_palette[1], PAL_SEG);
         // The C library's calls of the song and of the MIDI block.
         const int last_open = count_of(F_FOPEN) - 1, last_close = count_of(F_FCLOSE) - 1;
         const uint16_t want_c[2][6] = {{0x0E1F, 0x0E44, 0x0E7D, 0x0EC2, 0x13C8, 0x1411},
