@@ -49,6 +49,12 @@ const Expect kExpect[] = {
     {"vis5", 0x041A8, 0x000E, 0x0010, 0x0012, 0x0D06, 0x0D46, 0x0556},
 };
 
+// The second stage's words, each with the variable it serves; every copy's
+// are these less its delta.
+const WordVar kWordVars22[] = {
+#include "tests/translated/gfx/figures/blit_a_words.inc"
+};
+
 // The second stage's window words; every copy's are these less its delta.
 constexpr uint16_t kClipWords22[] = {0x0ED6, 0x0ED8, 0x0EDA, 0x0EDC, 0x0EF6};
 constexpr uint16_t kFirst22 = 0x0ECE;
@@ -84,15 +90,26 @@ struct Args {
     uint16_t w, h, mirror;
 };
 
-// Draws with the copy's own words and the item `item` writes.
+// The copy's words, each with its variable.
+std::vector<WordVar> word_vars(const Expect &e) {
+    std::vector<WordVar> v;
+    for (const WordVar &x : kWordVars22) v.push_back({(uint16_t)(x.word - (kFirst22 - e.first)), x.var});
+    return v;
+}
+
+// Draws with the copy's own words, every variable on a paragraph of its own
+// with decoys behind the others, and the item `item` writes; no decoy is
+// written.
 void draw(CpuContext *c, const BlitRow &r, Window win, Args a, const std::function<void()> &item) {
     const Expect &e = expect_of(r);
     blit_start(c, r, block(e), clip_words(e), win);
+    spread_by_variable(c, r, word_vars(e), win);
     item();
     mark(c);
     gh_push_args(c, {(uint16_t)a.x, (uint16_t)a.y, a.w, a.h, ITEM, ITEMS, a.mirror});
     gh_far_call(c, r.seg, r.off);
     expect_kept(*c, c->DS);
+    g_blit_put.expect_kept();
 }
 
 // What the sampling rule puts at (x, y): -1 where nothing is drawn.
@@ -193,7 +210,7 @@ TEST(GfxBlitA, StartValuesAndSkips) {
     EXPECT_EQ(var(r, V_HEIGHT), 12);
     EXPECT_EQ(c.AX, 12);  // h, as the first test left it
     for (int v : {V_ROW, V_COL, V_DEST, V_SRC_ROW, V_DEST_ROW}) EXPECT_EQ(var(r, v), MARK) << v;
-    EXPECT_EQ(mem_rd8(VARS, r.v[V_PIXEL]), MARK & 0xFF);
+    EXPECT_EQ(var8(r, V_PIXEL), MARK & 0xFF);
 
     run({301, 15, 16, 12, 0});  // cut at the top, then beside the window
     EXPECT_EQ(var(r, V_SKIP_ROWS), 5);
@@ -230,7 +247,7 @@ TEST(GfxBlitA, ColourZeroIsTransparent) {
         EXPECT_EQ(px(at(0), 50), 0xEE);
         EXPECT_EQ(px(at(1), 50), 9);
         EXPECT_EQ(px(at(2), 51), 255);
-        EXPECT_EQ(mem_rd8(VARS, r.v[V_PIXEL]), 0);  // the last pixel fetched, (3, 1), is 0
+        EXPECT_EQ(var8(r, V_PIXEL), 0);  // the last pixel fetched, (3, 1), is 0
         EXPECT_EQ(count('p'), 2 + 8);
     }
 }

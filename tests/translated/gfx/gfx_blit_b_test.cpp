@@ -92,6 +92,10 @@ constexpr uint16_t kWords22[] = {0x0F00, 0x0F0C, 0x0F10, 0x0F12, 0x0F14, 0x0F16,
                                  0x0F30, 0x0F32, 0x0F34, 0x0F36, 0x0F38, 0x0F3A, 0x0F3C, 0x0F3E, 0x0F40,
                                  0x0F42, 0x0F44, 0x0F46, 0x0F48, 0x0F4A, 0x0F4C, 0x0F4E, 0x0F50, 0x0F52};
 constexpr uint16_t kClipWords22[] = {0x0F14, 0x0F16, 0x0F1A, 0x0F1C, 0x0F1E, 0x0F38, 0x0F3A};
+// The same words, each with the variable it serves.
+const WordVar kWordVars22[] = {
+#include "tests/translated/gfx/figures/blit_b_words.inc"
+};
 constexpr uint16_t kBase22 = 0x0F00;
 // Loop heads and divisions as the builds list them: heads mirrored columns,
 // mirrored rows, normal columns, normal rows; divisions mirrored rows,
@@ -124,14 +128,25 @@ struct Args {
     uint16_t mirror, scale;
 };
 
+// The copy's words, each with its variable.
+std::vector<WordVar> word_vars(const Expect &e) {
+    std::vector<WordVar> v;
+    for (const WordVar &x : kWordVars22) v.push_back({(uint16_t)(x.word - kBase22 + e.base), x.var});
+    return v;
+}
+
+// Draws with the copy's own words, every variable on a paragraph of its own
+// with decoys behind the others; no decoy is written.
 void draw(CpuContext *c, const BlitRow &r, Window win, Args a, const std::function<void()> &item) {
     const Expect &e = expect_of(r);
     blit_start(c, r, words(e, kWords22, 36), words(e, kClipWords22, 7), win);
+    spread_by_variable(c, r, word_vars(e), win);
     item();
     mark(c);
     gh_push_args(c, {(uint16_t)a.x, (uint16_t)a.y, ITEM, ITEMS, a.mirror, a.scale});
     gh_far_call(c, r.seg, r.off);
     expect_kept(*c, c->DS);
+    g_blit_put.expect_kept();
 }
 
 uint16_t scaled(uint16_t scale, uint16_t extent) { return (uint16_t)((scale & 0xFF) * extent) >> 7; }
@@ -177,6 +192,7 @@ const Case kCases[] = {
     {"normal: left 0, x -3", FULL, {-3, 40, 0, 128}, 0, 40, 12, 13},
     {"normal: left 10, x 5", W, {5, 40, 0, 128}, 10, 40, 12, 11},
     {"mirrored: inside", W, {65, 40, 1, 128}, 65, 40, 12, 16},
+    {"mirrored: cut at the top", W, {65, 15, 1, 128}, 65, 20, 7, 16},
     {"mirrored: x left of left", W, {9, 40, 1, 128}, 9, 40, -1, 0},
     {"mirrored: x on right", W, {300, 40, 1, 128}, 299, 40, 12, 15},
     {"mirrored: x right + 2", W, {302, 40, 1, 128}, 299, 40, 12, 13},
@@ -263,10 +279,10 @@ TEST(GfxBlitB, ColourZeroIsTransparent) {
         EXPECT_EQ(px(40, 40), 0xC0);
         EXPECT_EQ(px(40 + step, 40), 0xEE);
         EXPECT_EQ(px(40 + 2 * step, 40), 0xC2);
-        EXPECT_EQ(mem_rd8(VARS, r.v[V_PIXEL]), 0xC2);
+        EXPECT_EQ(var8(r, V_PIXEL), 0xC2);
         draw(&c, r, FULL, {40, 40, mirror, 128}, [] { write_item(1, 1, [](int, int) { return (uint8_t)0; }); });
         EXPECT_EQ(px(40, 40), 0xEE);
-        EXPECT_EQ(mem_rd8(VARS, r.v[V_PIXEL]), 0);
+        EXPECT_EQ(var8(r, V_PIXEL), 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "runtime/far.h"
+#include "tests/support/word_decoys.h"
 
 #include "tests/translated/gfx/gfx_fixture.h"
 
@@ -24,6 +25,21 @@ struct BlitRow {
 };
 
 enum { V_HEIGHT, V_ROW, V_COL, V_SKIP_COLS, V_DEST, V_PIXEL, V_SKIP_ROWS, V_WIDTH, V_DEST_ROW, V_SRC_ROW };
+// With the ten work variables, the variables a word can serve: the back
+// buffer and the window's four edges.
+enum { V_BUFFER = 10, V_CLIP_LEFT, V_CLIP_RIGHT, V_CLIP_TOP, V_CLIP_BOTTOM, V_COUNT };
+
+// A DGROUP word and the one variable it serves.
+struct WordVar {
+    uint16_t word;
+    int var;
+};
+
+// Where each work variable is read back from: VARS, or its own paragraph
+// once spread_by_variable() has given every variable one.
+inline uint16_t g_var_seg[V_COUNT];
+inline WordDecoys g_blit_put;
+inline uint16_t var_para(int v) { return (uint16_t)(0x6100 + 0xE0 * v); }
 
 #define GFX_BLIT_ROW(prog, seg, off, isr, word, clip, buffer, a, b, c, d, e, f, g, h, i, j) \
     {#prog, 0x##seg, 0x##off, word, clip, buffer, {a, b, c, d, e, f, g, h, i, j}},
@@ -74,13 +90,47 @@ inline void blit_start(CpuContext *c, const BlitRow &r, const std::vector<uint16
     for (uint16_t x : words) mem_wr16(c->DS, x, VARS);
     window_in(c, r, CLIP, clip_words, w);
     set_far(VARS, r.buffer, BUFFER, 0);
+    for (uint16_t &seg : g_var_seg) seg = VARS;
     for (uint16_t off : r.v) {
         mem_wr16(VARS, off, MARK);
         mem_wr16(VARS, (uint16_t)(off + 2), MARK);
     }
 }
 
-inline uint16_t var(const BlitRow &r, int v) { return mem_rd16(VARS, r.v[v]); }
+inline uint16_t var(const BlitRow &r, int v) { return mem_rd16(g_var_seg[v], r.v[v]); }
+inline uint8_t var8(const BlitRow &r, int v) { return mem_rd8(g_var_seg[v], r.v[v]); }
+
+// Every variable on a paragraph of its own, and the words that serve it
+// (`words`) naming that paragraph: the work variables marked, the back
+// buffer on BUFFER:0000, the window `w`; behind every other variable's
+// paragraph a decoy at the same offset (another mark, another buffer, other
+// edges). The words of one variable share its paragraph: the routine writes
+// a variable through one of them and reads it back through another.
+inline void spread_by_variable(CpuContext *c, const BlitRow &r, const std::vector<WordVar> &words, Window w) {
+    uint16_t off[V_COUNT];
+    int bytes[V_COUNT];
+    uint32_t val[V_COUNT], decoy[V_COUNT];
+    for (int v = 0; v < V_BUFFER; ++v) {
+        off[v] = r.v[v];
+        bytes[v] = v == V_PIXEL ? 1 : (v == V_DEST || v == V_DEST_ROW || v == V_SRC_ROW) ? 4 : 2;
+        val[v] = (uint32_t)MARK << 16 | MARK;
+        decoy[v] = val[v] ^ 0xA5A5A5A5u;
+    }
+    off[V_BUFFER] = r.buffer, bytes[V_BUFFER] = 4;
+    val[V_BUFFER] = (uint32_t)BUFFER << 16, decoy[V_BUFFER] = (uint32_t)DECOY << 16 | DECOY;
+    const int16_t edge[4] = {w.left, w.right, w.top, w.bottom};
+    for (int e = 0; e < 4; ++e) {
+        off[V_CLIP_LEFT + e] = (uint16_t)(r.clip + 2 * e), bytes[V_CLIP_LEFT + e] = 2;
+        val[V_CLIP_LEFT + e] = (uint16_t)edge[e], decoy[V_CLIP_LEFT + e] = (uint16_t)(edge[e] ^ 0x00A5);
+    }
+    g_blit_put.clear();
+    for (int v = 0; v < V_COUNT; ++v)
+        for (int p = 0; p < V_COUNT; ++p)
+            if (p != v) g_blit_put.value(var_para(p), off[v], bytes[v], decoy[v], true);
+    for (int v = 0; v < V_COUNT; ++v) g_blit_put.value(var_para(v), off[v], bytes[v], val[v], false);
+    for (const WordVar &x : words) mem_wr16(c->DS, x.word, var_para(x.var));
+    for (int v = 0; v < V_COUNT; ++v) g_var_seg[v] = var_para(v);
+}
 
 // The argument slot i (0 the first argument) after the call.
 inline uint16_t slot(const CpuContext &c, int i) { return mem_rd16(c.SS, (uint16_t)(gh_sp_after_args() + 2 * i)); }

@@ -1,6 +1,11 @@
 // The code-entry program's selective item loader and its build of the bank
 // unpacker: the needed items loaded, packed or not, the others skipped with
 // one seek each, and the ends of the run where an item cannot be loaded.
+// Each DGROUP word the loader reads names a paragraph of its own (the
+// widths' word the item table's own segment); every other word's paragraph
+// holds decoys at the same offsets (need flags inverted, another stream,
+// another buffer, wider items), so a read or write through the wrong word
+// shows.
 #include "tests/translated/modex_res/res_fixture.h"
 
 #include <set>
@@ -18,6 +23,17 @@ constexpr uint32_t POLL_COUNT = 0x5E92, POLL_ITEMS = 0x6097;
 constexpr uint16_t UNPACK_SEG = 0x05B6, UNPACK = 0x0AB1;
 
 uint16_t table() { return rt_seg(TABLE_SEG); }
+
+// The paragraphs of the need flags', the stream's and the buffer's words
+// (absolute), the widths' word holding the table's; the decoy buffer and
+// stream.
+constexpr uint16_t NEED_PARA = 0x3000, STREAM_PARA = 0x3200, BUFFER_PARA = 0x3400;
+constexpr uint16_t STREAM = 0x0004, BUFFER = 0x0000, DECOY_BUFFER = 0x3600;  // below the heap
+constexpr uint16_t DECOY_STREAM_OFF = 0x1111, DECOY_STREAM_SEG = 0x2222;
+uint16_t para_of(uint16_t word) {
+    return word == NEED_WORD ? NEED_PARA : word == STREAM_WORD ? STREAM_PARA : word == BUFFER_WORD ? BUFFER_PARA : table();
+}
+const uint16_t kWords[4] = {NEED_WORD, STREAM_WORD, BUFFER_WORD, WIDTH_WORD};
 
 Bytes pixels(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -45,11 +61,21 @@ uint16_t g_buffer;
 void prepare(CpuContext *c, const std::vector<PlanarItem> &items, std::initializer_list<int> needed) {
     start_prog(c, prog("pwd"), "pwd");
     remove_path("CODE.DAT");
-    for (uint16_t w : {NEED_WORD, STREAM_WORD, BUFFER_WORD}) mem_wr16(c->DS, w, FAR_SEG);
-    mem_wr16(c->DS, WIDTH_WORD, table());
+    for (uint16_t w : kWords) mem_wr16(c->DS, w, para_of(w));
     g_buffer = heap_alloc_paras(4000);
-    mem_wr16(FAR_SEG, 0x0000, 0);
-    mem_wr16(FAR_SEG, 0x0002, g_buffer);
+    for (uint16_t w : kWords) {
+        const uint16_t p = para_of(w);
+        if (w != BUFFER_WORD) {
+            mem_wr16(p, BUFFER, 0);
+            mem_wr16(p, (uint16_t)(BUFFER + 2), DECOY_BUFFER);
+        }
+        if (w != STREAM_WORD) {
+            mem_wr16(p, STREAM, DECOY_STREAM_OFF);
+            mem_wr16(p, (uint16_t)(STREAM + 2), DECOY_STREAM_SEG);
+        }
+    }
+    mem_wr16(BUFFER_PARA, BUFFER, 0);
+    mem_wr16(BUFFER_PARA, (uint16_t)(BUFFER + 2), g_buffer);
     put_cstr(c->DS, MODE, "rb");
     put_cstr(c->DS, NAME, "CODE.DAT");
     for (int i = 0; i < 12; ++i) {
@@ -58,15 +84,31 @@ void prepare(CpuContext *c, const std::vector<PlanarItem> &items, std::initializ
         mem_wr16(table(), (uint16_t)(r + 2), items[(size_t)i].height);
         mem_wr16(table(), (uint16_t)(r + 4), items[(size_t)i].third);
         for (int b = 6; b < 11; ++b) mem_wr8(table(), (uint16_t)(r + b), 0xEE);
-        mem_wr8(FAR_SEG, (uint16_t)(NEED + i), 0);
+        for (uint16_t w : {NEED_WORD, STREAM_WORD, BUFFER_WORD})  // a wider item behind the other words
+            mem_wr16(para_of(w), r, (uint16_t)(items[(size_t)i].width + 1));
     }
-    for (int i : needed) mem_wr8(FAR_SEG, (uint16_t)(NEED + i), 1);
+    std::set<int> need(needed);
+    for (uint16_t w : kWords)
+        for (int i = 0; i < 12; ++i)
+            mem_wr8(para_of(w), (uint16_t)(NEED + i), (w == NEED_WORD) == (need.count(i) != 0));
+}
+
+// The decoys as prepare() left them: the loader wrote the stream through its
+// own word only.
+void expect_decoys_kept() {
+    for (uint16_t w : kWords) {
+        if (w == STREAM_WORD) continue;
+        EXPECT_EQ(mem_rd16(para_of(w), STREAM), DECOY_STREAM_OFF) << w;
+        EXPECT_EQ(mem_rd16(para_of(w), (uint16_t)(STREAM + 2)), DECOY_STREAM_SEG) << w;
+    }
 }
 
 int run(CpuContext *c, std::string *err) {
     mark_registers(c);
     gh_push_args(c, {});
-    return trapped_call(c, SEG, OFF, err);
+    const int code = trapped_call(c, SEG, OFF, err);
+    expect_decoys_kept();
+    return code;
 }
 
 uint32_t address(int i) { return far_ptr(table(), (uint16_t)(TABLE + 11 * i + 7)); }
@@ -103,7 +145,19 @@ TEST(SelectiveLoader, LoadsItems0And3AndSkipsTheTwoBetween) {
     EXPECT_EQ(nth(F_FMALLOC, 0)->ret_off, RET_FMALLOC);
     EXPECT_EQ(nth(F_FREAD, 0)->ret_off, RET_READ_PLAIN);
     EXPECT_EQ(nth(F_FREAD, 1)->ret_off, RET_READ_PACKED);
+    ASSERT_EQ(count_of(F_FCLOSE), 1);
     EXPECT_EQ(nth(F_FCLOSE, 0)->ret_off, RET_FCLOSE);
+    // Every call is handed the stream fopen returned.
+    const uint16_t stream[2] = {nth(F_FOPEN, 0)->ax, nth(F_FOPEN, 0)->dx};
+    ASSERT_EQ(count_of(F_FREAD), 2);
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(nth(F_FSEEK, n)->args[0], stream[0]);
+        EXPECT_EQ(nth(F_FSEEK, n)->args[1], stream[1]);
+        EXPECT_EQ(nth(F_FREAD, n)->args[4], stream[0]);
+        EXPECT_EQ(nth(F_FREAD, n)->args[5], stream[1]);
+    }
+    EXPECT_EQ(nth(F_FCLOSE, 0)->args[0], stream[0]);
+    EXPECT_EQ(nth(F_FCLOSE, 0)->args[1], stream[1]);
     EXPECT_EQ(count_of(F_FMALLOC), 2);
     // Twelve passes of the counting loop, four of the item loop.
     int counting = 0, walking = 0;

@@ -1,7 +1,11 @@
 // The boss fight's picture of st3 on the guest harness with recording fakes
 // at the row copies, the blits and rand: the sky, the ground bands for
 // several horizons, the boss's sprites by part strength, and the hit flash
-// by the random draw.
+// by the random draw. Each DGROUP word the routine reads names a paragraph
+// of its own, holding its variables; every other word's paragraph holds
+// decoys at the same offsets (game over, another colour, other tables,
+// broken parts, another hit and score), so a read or write through the
+// wrong word shows.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -13,9 +17,15 @@
 
 namespace {
 
-constexpr uint16_t FAR_SEG = 0x1649;
-constexpr uint16_t BANKS_SEG = 0x5000;
-constexpr uint16_t BANK_BACKDROP = 0x0000, BANK_BOSS = 0x0200;
+constexpr uint16_t BANKS_SEG = 0x5000, DECOY_SEG = 0x5800;
+// The boss bank's table as the normal draws' word names it, and as the
+// flash draws' word names it.
+constexpr uint16_t BANK_BACKDROP = 0x0000, BANK_BOSS = 0x0200, BANK_BOSS_FLASH = 0x0400;
+
+// The routine's DGROUP words, as its description's table gives them.
+enum Word { W_PHASE, W_FLASH, W_BACKDROP, W_BOSS_RECORD, W_BOSS, W_SCORE, W_BOSS_FLASH, WORDS };
+constexpr uint16_t kWordAt[WORDS] = {0x0B0C, 0x0BA2, 0x0BDE, 0x0BE0, 0x0BE2, 0x0BE4, 0x0BE6};
+constexpr uint16_t para(int w) { return (uint16_t)(0x6000 + 0x120 * w); }
 
 enum : uint16_t {
     F_STRENGTH = 0x09E0,
@@ -39,7 +49,38 @@ struct Call {
 std::vector<Call> g_log;
 uint16_t g_rand;
 
-uint16_t fs() { return rt_seg(FAR_SEG); }
+// The word's value on its own paragraph, the decoy on every other one.
+void put8(int own, uint16_t off, uint8_t v, uint8_t decoy) {
+    for (int w = 0; w < WORDS; ++w) mem_wr8(para(w), off, w == own ? v : decoy);
+}
+void put16(int own, uint16_t off, uint16_t v, uint16_t decoy) {
+    for (int w = 0; w < WORDS; ++w) mem_wr16(para(w), off, w == own ? v : decoy);
+}
+void set_phase(uint8_t v) { put8(W_PHASE, F_PHASE, v, v == 4 ? 2 : 4); }
+void set_hit(uint8_t v) { put8(W_BOSS_RECORD, F_HIT_PART, v, v ? 0 : 3); }
+void set_strength(int part, int16_t v) {
+    put16(W_BOSS_RECORD, (uint16_t)(F_STRENGTH + 2 * part), (uint16_t)v, (uint16_t)(v > 0 ? -1 : 500));
+}
+constexpr uint16_t DECOY_SCORE_LOW = 0x2222, DECOY_SCORE_HIGH = 0x1111;
+void set_score(uint16_t low, uint16_t high) {
+    put16(W_SCORE, F_SCORE, low, DECOY_SCORE_LOW);
+    put16(W_SCORE, F_SCORE + 2, high, DECOY_SCORE_HIGH);
+}
+uint8_t hit() { return mem_rd8(para(W_BOSS_RECORD), F_HIT_PART); }
+uint16_t score(int half) { return mem_rd16(para(W_SCORE), (uint16_t)(F_SCORE + 2 * half)); }
+
+// The routine wrote the hit and the score through their own words only.
+void expect_decoys_kept(uint8_t hit_decoy) {
+    for (int w = 0; w < WORDS; ++w) {
+        if (w != W_BOSS_RECORD) {
+            EXPECT_EQ(mem_rd8(para(w), F_HIT_PART), hit_decoy) << w;
+        }
+        if (w != W_SCORE) {
+            EXPECT_EQ(mem_rd16(para(w), F_SCORE), DECOY_SCORE_LOW) << w;
+            EXPECT_EQ(mem_rd16(para(w), F_SCORE + 2), DECOY_SCORE_HIGH) << w;
+        }
+    }
+}
 
 void record(CpuContext *c, const char *what) {
     Call e;
@@ -70,22 +111,32 @@ void start(CpuContext *c) {
     far_register(do2_module_find("st3")->crt_seg, 0x23B8, fake_rand, "rand");
     gh_register("st3");
     c->DS = rt_seg(do2_module_find("st3")->dgroup);
-    for (uint16_t w : {0x0B0C, 0x0BA2, 0x0BDE, 0x0BE0, 0x0BE2, 0x0BE4, 0x0BE6}) mem_wr16(c->DS, w, fs());
-    mem_wr16(fs(), F_BACKDROP, BANK_BACKDROP);
-    mem_wr16(fs(), F_BACKDROP + 2, BANKS_SEG);
-    mem_wr16(fs(), F_BOSS, BANK_BOSS);
-    mem_wr16(fs(), F_BOSS + 2, BANKS_SEG);
-    static const uint16_t kStrength[4] = {600, 600, 600, 700};
-    for (int i = 0; i < 4; ++i) mem_wr16(fs(), (uint16_t)(F_STRENGTH + 2 * i), kStrength[i]);
-    for (int i = 0; i < 8; ++i) {
-        mem_wr16(fs(), (uint16_t)(F_PIECES_X + 2 * i), (uint16_t)(100 + i));
-        mem_wr16(fs(), (uint16_t)(F_PIECES_Y + 2 * i), (uint16_t)(50 + i));
+    for (int w = 0; w < WORDS; ++w) mem_wr16(c->DS, kWordAt[w], para(w));
+    set_phase(0);
+    put16(W_FLASH, F_FLASH, 0x0133, 0x0DEC);
+    put16(W_BACKDROP, F_BACKDROP, BANK_BACKDROP, 0x0700);
+    put16(W_BACKDROP, F_BACKDROP + 2, BANKS_SEG, DECOY_SEG);
+    for (int w = 0; w < WORDS; ++w) {
+        mem_wr16(para(w), F_BOSS, w == W_BOSS ? BANK_BOSS : w == W_BOSS_FLASH ? BANK_BOSS_FLASH : 0x0800);
+        mem_wr16(para(w), F_BOSS + 2, w == W_BOSS || w == W_BOSS_FLASH ? BANKS_SEG : DECOY_SEG);
     }
-    mem_wr16(fs(), F_FLASH, 0x0133);
+    static const int16_t kStrength[4] = {600, 600, 600, 700};
+    for (int i = 0; i < 4; ++i) set_strength(i, kStrength[i]);
+    set_hit(0);
+    for (int i = 0; i < 8; ++i) {
+        put16(W_BOSS_RECORD, (uint16_t)(F_PIECES_X + 2 * i), (uint16_t)(100 + i), (uint16_t)(300 + i));
+        put16(W_BOSS_RECORD, (uint16_t)(F_PIECES_Y + 2 * i), (uint16_t)(50 + i), (uint16_t)(150 + i));
+    }
+    set_score(0, 0);
     mem_wr8(c->DS, D_HORIZON, 116);
 }
 
-int run(CpuContext *c) { return gh_trap_far_call(c, 0x0000, 0x151D); }
+int run(CpuContext *c) {
+    const uint8_t hit_decoy = mem_rd8(para(W_PHASE), F_HIT_PART);
+    const int code = gh_trap_far_call(c, 0x0000, 0x151D);
+    expect_decoys_kept(hit_decoy);
+    return code;
+}
 
 std::vector<const Call *> calls(const char *what) {
     std::vector<const Call *> v;
@@ -99,13 +150,13 @@ TEST(St3BossFight, Registers) { gh_expect_program_registers("st3", 0x0000, 0x151
 TEST(St3BossFight, GameOverDrawsNothing) {
     CpuContext c;
     start(&c);
-    mem_wr8(fs(), F_PHASE, 4);
-    mem_wr8(fs(), F_HIT_PART, 2);
-    mem_wr16(fs(), F_SCORE, 77);
+    set_phase(4);
+    set_hit(2);
+    set_score(77, 0);
     ASSERT_EQ(run(&c), 0);
     EXPECT_TRUE(g_log.empty());
-    EXPECT_EQ(mem_rd8(fs(), F_HIT_PART), 2);
-    EXPECT_EQ(mem_rd16(fs(), F_SCORE), 77);
+    EXPECT_EQ(hit(), 2);
+    EXPECT_EQ(score(0), 77);
 }
 
 // The sky four times 80 apart; the six bands from the horizon to row 199,
@@ -167,7 +218,7 @@ TEST(St3BossFight, BossSpritesByPartStrength) {
     for (const Case &k : cases) {
         CpuContext c;
         start(&c);
-        for (int i = 0; i < 4; ++i) mem_wr16(fs(), (uint16_t)(F_STRENGTH + 2 * i), (uint16_t)k.strength[i]);
+        for (int i = 0; i < 4; ++i) set_strength(i, k.strength[i]);
         ASSERT_EQ(run(&c), 0);
         std::vector<uint16_t> items;
         for (const Call *e : calls("corner")) items.push_back((uint16_t)((e->args[2] - BANK_BOSS) / 10));
@@ -215,10 +266,9 @@ TEST(St3BossFight, HitFlash) {
         SCOPED_TRACE(testing::Message() << "hit " << (int)k.hit << " rand " << k.rand);
         CpuContext c;
         start(&c);
-        mem_wr8(fs(), F_HIT_PART, k.hit);
-        mem_wr16(fs(), F_STRENGTH + 2, (uint16_t)k.strength1);
-        mem_wr16(fs(), F_SCORE, 65500);
-        mem_wr16(fs(), F_SCORE + 2, 2);
+        set_hit(k.hit);
+        set_strength(1, k.strength1);
+        set_score(65500, 2);
         g_rand = k.rand;
         ASSERT_EQ(run(&c), 0);
         EXPECT_EQ(calls("rand").size(), k.hit ? 1u : 0u);
@@ -228,13 +278,14 @@ TEST(St3BossFight, HitFlash) {
         const auto sil = calls("silhouette");
         if (!k.flash) {
             EXPECT_TRUE(sil.empty());
-            EXPECT_EQ(mem_rd8(fs(), F_HIT_PART), k.hit);
-            EXPECT_EQ(mem_rd16(fs(), F_SCORE), 65500);
+            EXPECT_EQ(hit(), k.hit);
+            EXPECT_EQ(score(0), 65500);
             continue;
         }
         std::vector<uint16_t> items, rets;
         for (const Call *e : sil) {
-            items.push_back((uint16_t)((e->args[2] - BANK_BOSS) / 10));
+            items.push_back((uint16_t)((e->args[2] - BANK_BOSS_FLASH) / 10));
+            EXPECT_EQ(e->args[3], BANKS_SEG);
             rets.push_back(e->ret);
             EXPECT_EQ(e->args[5], 0x0133);
             EXPECT_EQ(e->args[4], 0);
@@ -243,9 +294,9 @@ TEST(St3BossFight, HitFlash) {
         ASSERT_EQ(items, k.strength1 > 0 ? all : broken);
         EXPECT_EQ(rets.front(), 0x1A89);
         EXPECT_EQ(rets.back(), 0x1C55);
-        EXPECT_EQ(mem_rd16(fs(), F_SCORE), 64);
-        EXPECT_EQ(mem_rd16(fs(), F_SCORE + 2), 3);
-        EXPECT_EQ(mem_rd8(fs(), F_HIT_PART), 0);
+        EXPECT_EQ(score(0), 64);
+        EXPECT_EQ(score(1), 3);
+        EXPECT_EQ(hit(), 0);
     }
 }
 

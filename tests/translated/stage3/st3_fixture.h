@@ -5,6 +5,13 @@
 // event table, the game-state record and main's argument vector. The craft
 // control's fake counts frames and ends the run through the trap after the
 // frames a test asks for.
+//
+// Every DGROUP word the main reads names a paragraph of its own; a variable
+// sits on the paragraph of each word the main reaches it through, and every
+// other word's paragraph holds a decoy at the same offset, so an access
+// through the wrong word reads or writes the decoy. set8/set16/set32/set_ptr
+// write a variable that way, get8/get16 read it back through its first word,
+// and expect_decoys_kept() shows that no decoy was written.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,15 +24,19 @@
 #include "machine/crt_shim.h"
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
+#include "tests/support/word_decoys.h"
 
 namespace st3t {
 
-constexpr uint16_t BLOCK_SEG = 0x4000;   // the drawing library's block
-constexpr uint16_t ARGS_SEG = 0x4100;    // the argument vector
+constexpr uint16_t ARGS_SEG = 0x9800;    // the argument vector
+constexpr uint16_t DECOY_SEG = 0x9A00;   // where the decoy far pointers lead (zeros)
 constexpr uint16_t BANKS_SEG = 0x5000;   // the bank tables
 constexpr uint16_t EVENTS_SEG = 0x5800;  // the event table
+constexpr uint16_t BANKS_LOW_SEG = 0x5400;  // the panel bank's table as the lives icon's and pips' word names it
 constexpr uint16_t BUFFER_SEG = 0x8000;  // the drawing buffer
-constexpr uint16_t MIDI_OUT_SEG = 0x0100, MIDI_OUT_OFF = 0x0000;  // relative: the byte output's fake
+// Relative: the byte outputs' fakes behind the start-up's word and the
+// sound step's word.
+constexpr uint16_t MIDI_OUT_SEG = 0x0100, MIDI_OUT_OFF = 0x0000, SETUP_OUT_OFF = 0x0010;
 constexpr uint16_t FAR_SEG = 0x1649;
 
 enum : uint16_t {
@@ -33,6 +44,7 @@ enum : uint16_t {
     BANK_SHIELD = 0x0200,
     BANK_ITEMS = 0x0400,
     BANK_DIGITS = 0x0500,
+    BANK_ITEMS_LOW = 0x0600,  // the panel bank as the lives icon's and pips' word names it
 };
 
 // Far offsets and DGROUP variables, as the main's description names them.
@@ -80,7 +92,93 @@ enum : uint16_t {
     D_INVULN_UNTIL = 0x0072,
     D_SECOND_FADE_DONE = 0x0074,
     D_TICK = 0x00AA,
+    V_DRAW_BUFFER = 0x0004,  // in the drawing library's block
 };
+
+// The main's DGROUP words, as its description's tables give them, by use.
+enum Word : int {
+    W_REF,             // 0B02h RefRecord.device and .voice at the start-up
+    W_MIDI_SETUP,      // 0B04h g_midi_setup
+    W_MIDI_OUT_START,  // 0B06h g_midi_byte_out for the set-up block
+    W_MUSIC_REPEAT,    // 0B08h g_music_repeat
+    W_SONG,            // 0B0Ah g_stage_song
+    W_PHASE,           // 0B0Ch g_game_phase
+    W_FADE_STEP,       // 0B0Eh g_fade_step
+    W_CYCLE,           // 0B10h g_cycle_count
+    W_ARRIVAL,         // 0B12h g_arrival_flag
+    W_PLAYER,          // 0B14h PlayerRecord and g_sprite_craft
+    W_FLASH_HIT,       // 0B16h g_flash_colour of the hit's flash
+    W_TICK,            // 0B18h g_tick_count16: DGROUP's own paragraph
+    W_FLASH_BLINK,     // 0B1Ah g_flash_colour of the blink
+    W_ITEMS,           // 0B1Ch g_sprite_items: panel frame, boxes, icons
+    W_SHIELD_BANK,     // 0B1Eh g_sprite_shield
+    W_ITEMS_LOW,       // 0B20h g_sprite_items: lives icon, pips
+    W_DIGITS,          // 0B22h g_sprite_digits
+    W_SCORE,           // 0B24h g_score, and RefRecord.device at the sound step
+    W_DRAWLIB,         // 0B26h the drawing library's block (g_draw_buffer)
+    W_FLASH_END,       // 0B28h g_flash_colour of the boss-end flash
+    W_TICK_TAIL,       // 0B2Ah the frame tail's tick word: DGROUP's own paragraph, like 0B18h
+    W_SCROLL,          // 0B2Ch g_scroll_offset
+    W_EVENTS,          // 0B2Eh g_event_table
+    W_MIDI_OUT,        // 0B30h g_midi_byte_out for the sound step
+    W_FADE_LEVEL,      // 0B32h g_music_fade_level
+    W_FADE_MODE,       // 0B34h g_music_fade_mode
+    W_KEYS,            // 0B36h KeyFlags.last_scancode
+    WORDS
+};
+constexpr uint16_t kWordAt[WORDS] = {0x0B02, 0x0B04, 0x0B06, 0x0B08, 0x0B0A, 0x0B0C, 0x0B0E, 0x0B10, 0x0B12,
+                                     0x0B14, 0x0B16, 0x0B18, 0x0B1A, 0x0B1C, 0x0B1E, 0x0B20, 0x0B22, 0x0B24,
+                                     0x0B26, 0x0B28, 0x0B2A, 0x0B2C, 0x0B2E, 0x0B30, 0x0B32, 0x0B34, 0x0B36};
+
+// A variable: its offset, its kind and the words the main reaches it through.
+enum Kind : uint8_t { K8, K16, K32, KPTR };
+struct Var {
+    uint16_t off;
+    Kind kind;
+    std::vector<int> words;
+};
+inline const std::vector<Var> &vars() {
+    static const std::vector<Var> v = {
+        {F_REF, K8, {W_REF, W_SCORE}},
+        {F_REF + 1, K8, {W_REF}},
+        {F_MIDI_OUT, KPTR, {W_MIDI_OUT_START, W_MIDI_OUT}},
+        {F_MUSIC_REPEAT, K8, {W_MUSIC_REPEAT}},
+        {F_SONG, KPTR, {W_SONG}},
+        {F_PHASE, K8, {W_PHASE}},
+        {F_FADE_STEP, K8, {W_FADE_STEP}},
+        {F_CYCLE, K16, {W_CYCLE}},
+        {F_ARRIVAL, K8, {W_ARRIVAL}},
+        {F_LIVES, K16, {W_PLAYER}},
+        {F_SHOT_LEVEL, K16, {W_PLAYER}},
+        {F_SHIELD, K16, {W_PLAYER}},
+        {F_X, K16, {W_PLAYER}},
+        {F_Y, K16, {W_PLAYER}},
+        {F_INVULNERABLE, K8, {W_PLAYER}},
+        {F_FRAME, K8, {W_PLAYER}},
+        {F_PODS, K8, {W_PLAYER}},
+        {F_HIT, K8, {W_PLAYER}},
+        {F_ANIM, K8, {W_PLAYER}},
+        {F_RESPAWN, K8, {W_PLAYER}},
+        {F_OWNED, K8, {W_PLAYER}},
+        {F_OWNED + 1, K8, {W_PLAYER}},
+        {F_OWNED + 2, K8, {W_PLAYER}},
+        {F_WEAPON, K8, {W_PLAYER}},
+        {F_CRAFT, KPTR, {W_PLAYER}},
+        {F_FLASH, K16, {W_FLASH_HIT, W_FLASH_BLINK, W_FLASH_END}},
+        {D_TICK, K16, {W_TICK, W_TICK_TAIL}},
+        {F_ITEMS, KPTR, {W_ITEMS, W_ITEMS_LOW}},
+        {F_SHIELD_BANK, KPTR, {W_SHIELD_BANK}},
+        {F_DIGITS, KPTR, {W_DIGITS}},
+        {F_SCORE, K32, {W_SCORE}},
+        {V_DRAW_BUFFER, KPTR, {W_DRAWLIB}},
+        {F_SCROLL, K16, {W_SCROLL}},
+        {F_EVENTS, KPTR, {W_EVENTS}},
+        {F_FADE_LEVEL, K8, {W_FADE_LEVEL}},
+        {F_FADE_MODE, K8, {W_FADE_MODE}},
+        {F_LAST_SCAN, K8, {W_KEYS}},
+    };
+    return v;
+}
 
 // Locals of main (from BP).
 enum : int { L_SCORE = -0x34, L_GAUGE_X = -0x3C, L_GAUGE_Y = -0x44, L_SFX_CLOCK = -0x46 };
@@ -123,6 +221,66 @@ inline void (*g_pre_register)();
 inline uint16_t fs() { return rt_seg(FAR_SEG); }
 inline uint16_t dg() { return rt_seg(do2_module_find("st3")->dgroup); }
 
+// The paragraph word w names: DGROUP for the two tick words, else one of its
+// own, 118h paragraphs apart so that no two words' variables share a byte.
+inline uint16_t para(int w) { return (w == W_TICK || w == W_TICK_TAIL) ? dg() : (uint16_t)(0x2900 + 0x118 * w); }
+
+// The bytes put on the words' paragraphs.
+inline WordDecoys g_put;
+
+inline int size_of(Kind k) { return k == K8 ? 1 : k == K16 ? 2 : 4; }
+
+// The decoy of a value: another byte, word or long, of the other parity; a
+// pointer into DECOY_SEG at another offset. A pointer is (segment << 16) |
+// offset.
+inline uint32_t decoy_of(Kind k, uint32_t v) {
+    switch (k) {
+    case K8: return (v ^ 0xA5) & 0xFF;
+    case K16: return (v ^ 0xA5A5) & 0xFFFF;
+    case K32: return v ^ 0xA5A5A5A5u;
+    default: return ((uint32_t)DECOY_SEG << 16) | ((v ^ 0x0A50) & 0xFFFF);
+    }
+}
+
+inline void put_value(uint16_t seg, uint16_t off, Kind k, uint32_t v, bool decoy) {
+    g_put.value(seg, off, size_of(k), v, decoy);
+}
+
+inline bool owns(const Var &x, int w) {
+    for (int o : x.words)
+        if (o == w || para(o) == para(w)) return true;
+    return false;
+}
+
+// The value on the paragraph of each of the variable's words, its decoy on
+// every other word's paragraph.
+inline void put_var(const Var &x, uint32_t v) {
+    for (int w = 0; w < WORDS; ++w)
+        if (!owns(x, w)) put_value(para(w), x.off, x.kind, decoy_of(x.kind, v), true);
+    for (int w : x.words) put_value(para(w), x.off, x.kind, v, false);
+}
+
+inline const Var &var(uint16_t off, Kind k) {
+    for (const Var &x : vars())
+        if (x.off == off && x.kind == k) return x;
+    ADD_FAILURE() << "no variable at " << off;
+    return vars()[0];
+}
+
+inline void set8(uint16_t off, uint8_t v) { put_var(var(off, K8), v); }
+inline void set16(uint16_t off, uint16_t v) { put_var(var(off, K16), v); }
+inline void set32(uint16_t off, uint32_t v) { put_var(var(off, K32), v); }
+inline void set_ptr(uint16_t off, uint16_t seg, uint16_t o) { put_var(var(off, KPTR), ((uint32_t)seg << 16) | o); }
+// The variable as one of its words names it, where two of its words hold
+// different values.
+inline void set_on(int w, uint16_t off, Kind k, uint32_t v) { put_value(para(w), off, k, v, false); }
+inline uint8_t get8(uint16_t off) { return mem_rd8(para(var(off, K8).words[0]), off); }
+inline uint16_t get16(uint16_t off) { return mem_rd16(para(var(off, K16).words[0]), off); }
+inline uint16_t get16_on(int w, uint16_t off) { return mem_rd16(para(w), off); }
+
+// No decoy was written: the main wrote every variable through its own word.
+inline void expect_decoys_kept() { g_put.expect_kept(); }
+
 inline void record(CpuContext *c, const std::string &what) {
     Event e;
     e.what = what;
@@ -158,6 +316,11 @@ inline void fake_midi_out(CpuContext *c) {
     c->SP = (uint16_t)(c->SP + 4);
 }
 
+inline void fake_setup_out(CpuContext *c) {
+    record(c, "setup");
+    c->SP = (uint16_t)(c->SP + 4);
+}
+
 #define ST3T_SHIM(id, shim)                 \
     inline void wrap_##id(CpuContext *c) { \
         record(c, #id);                    \
@@ -182,12 +345,12 @@ inline void put_far_ptr(uint16_t seg, uint16_t off, uint16_t pseg, uint16_t poff
     mem_wr16(seg, (uint16_t)(off + 2), pseg);
 }
 
-inline void put_bank(uint16_t table, int items, uint16_t w, uint16_t h) {
+inline void put_bank(uint16_t table, int items, uint16_t w, uint16_t h, uint16_t seg = BANKS_SEG) {
     for (int i = 0; i < items; ++i) {
         const uint16_t at = (uint16_t)(table + 10 * i);
-        mem_wr16(BANKS_SEG, at, w);
-        mem_wr16(BANKS_SEG, (uint16_t)(at + 2), h);
-        put_far_ptr(BANKS_SEG, (uint16_t)(at + 6), BANKS_SEG, (uint16_t)(0x2000 + 0x100 * i));
+        mem_wr16(seg, at, w);
+        mem_wr16(seg, (uint16_t)(at + 2), h);
+        put_far_ptr(seg, (uint16_t)(at + 6), BANKS_SEG, (uint16_t)(0x2000 + 0x100 * i));
     }
 }
 
@@ -204,9 +367,12 @@ inline void put_event(int r, const std::vector<uint8_t> &kinds, const std::vecto
     }
 }
 
-// A fresh machine: every fake, st3's functions, the far data and the
-// fixtures in their start state (shield 4, two lives, the craft at (145, 80),
-// device 2, phase 0, event index 0, the horizon at 116).
+// A fresh machine: every fake, st3's functions, every word on its paragraph
+// with its variables and decoys, the fixtures in their start state (shield
+// 4, two lives, the craft at (145, 80), device 2, phase 0, event index 0,
+// the horizon at 116). The two words of the panel bank name tables at
+// BANK_ITEMS and BANK_ITEMS_LOW, the two words of the byte output the
+// set-up's and the sound step's fakes.
 inline void start(CpuContext *c) {
     gh_reset(c);
     g_events.clear();
@@ -223,36 +389,37 @@ inline void start(CpuContext *c) {
     far_register(m->crt_seg, crt_offset(m, "_aFlmul"), wrap_aflmul, "_aFlmul");
     far_register(m->crt_seg, crt_offset(m, "_aFldiv"), wrap_afldiv, "_aFldiv");
     far_register(MIDI_OUT_SEG, MIDI_OUT_OFF, fake_midi_out, "midi byte out");
+    far_register(MIDI_OUT_SEG, SETUP_OUT_OFF, fake_setup_out, "set-up byte out");
     gh_register("st3");
     c->DS = dg();
 
-    // Every segment word the main reads holds the far data's paragraph but
-    // the tick count's two (DGROUP) and the drawing library's block.
-    for (uint16_t w = 0x0B02; w <= 0x0B36; w = (uint16_t)(w + 2)) mem_wr16(c->DS, w, fs());
-    mem_wr16(c->DS, 0x0B18, c->DS);
-    mem_wr16(c->DS, 0x0B2A, c->DS);
-    mem_wr16(c->DS, 0x0B26, BLOCK_SEG);
-    put_far_ptr(BLOCK_SEG, 0x0004, BUFFER_SEG, 0);
-
-    put_far_ptr(fs(), F_CRAFT, BANKS_SEG, BANK_CRAFT);
-    put_far_ptr(fs(), F_SHIELD_BANK, BANKS_SEG, BANK_SHIELD);
-    put_far_ptr(fs(), F_ITEMS, BANKS_SEG, BANK_ITEMS);
-    put_far_ptr(fs(), F_DIGITS, BANKS_SEG, BANK_DIGITS);
-    put_far_ptr(fs(), F_EVENTS, EVENTS_SEG, 0);
-    put_far_ptr(fs(), F_MIDI_OUT, rt_seg(MIDI_OUT_SEG), MIDI_OUT_OFF);
-    put_far_ptr(fs(), F_SONG, 0x6000, 0x0010);
+    g_put.clear();
+    for (int w = 0; w < WORDS; ++w) mem_wr16(c->DS, kWordAt[w], para(w));
+    for (const Var &x : vars()) put_var(x, 0);
+    for (int i = 0; i < 199; ++i)
+        put_var({(uint16_t)(F_MIDI_SETUP + i), K8, {W_MIDI_SETUP}}, (uint8_t)(i * 7 + 1));
+    set_ptr(V_DRAW_BUFFER, BUFFER_SEG, 0);
+    set_ptr(F_CRAFT, BANKS_SEG, BANK_CRAFT);
+    set_ptr(F_SHIELD_BANK, BANKS_SEG, BANK_SHIELD);
+    set_ptr(F_ITEMS, BANKS_SEG, BANK_ITEMS);
+    set_on(W_ITEMS_LOW, F_ITEMS, KPTR, ((uint32_t)BANKS_LOW_SEG << 16) | BANK_ITEMS_LOW);
+    set_ptr(F_DIGITS, BANKS_SEG, BANK_DIGITS);
+    set_ptr(F_EVENTS, EVENTS_SEG, 0);
+    set_ptr(F_MIDI_OUT, rt_seg(MIDI_OUT_SEG), MIDI_OUT_OFF);
+    set_on(W_MIDI_OUT_START, F_MIDI_OUT, KPTR, ((uint32_t)rt_seg(MIDI_OUT_SEG) << 16) | SETUP_OUT_OFF);
+    set_ptr(F_SONG, 0x6000, 0x0010);
     put_bank(BANK_CRAFT, 8, 36, 30);
     put_bank(BANK_SHIELD, 5, 14, 14);
     put_bank(BANK_ITEMS, 13, 10, 8);
     mem_wr16(BANKS_SEG, BANK_ITEMS, 100);  // the panel: 100 wide
+    put_bank(BANK_ITEMS_LOW, 13, 12, 8, BANKS_LOW_SEG);  // pips 12 wide through the lives icon's word
     put_bank(BANK_DIGITS, 10, 6, 8);
-    for (int i = 0; i < 199; ++i) mem_wr8(fs(), (uint16_t)(F_MIDI_SETUP + i), (uint8_t)(i * 7 + 1));
-    mem_wr8(fs(), F_REF, 2);
-    mem_wr8(fs(), F_REF + 1, 1);
-    mem_wr16(fs(), F_LIVES, 2);
-    mem_wr16(fs(), F_SHIELD, 4);
-    mem_wr16(fs(), F_X, 145);
-    mem_wr16(fs(), F_Y, 80);
+    set8(F_REF, 2);
+    set8(F_REF + 1, 1);
+    set16(F_LIVES, 2);
+    set16(F_SHIELD, 4);
+    set16(F_X, 145);
+    set16(F_Y, 80);
     mem_wr8(c->DS, D_HORIZON, 116);
 }
 
@@ -266,7 +433,9 @@ inline int run_main(CpuContext *c, const char *letter3 = "Y", uint16_t argc = 4)
     }
     put_far_ptr(ARGS_SEG, 0x0110, 0, 0);
     gh_push_args(c, {argc, 0x0100, ARGS_SEG});
-    return gh_trap_far_call(c, 0x0000, 0x0000);
+    const int code = gh_trap_far_call(c, 0x0000, 0x0000);
+    expect_decoys_kept();
+    return code;
 }
 
 inline std::vector<const Event *> calls_to(const std::string &what) {

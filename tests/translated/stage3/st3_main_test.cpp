@@ -30,31 +30,34 @@ TEST(St3Main, RegistersTheMainThenTheSecondEntry) {
 }
 
 // The start-up: the loader first, then the record, the craft, the sound
-// system (device, voice), the set-up block on an external device, the song
-// with repeat on; each call from its own return offset.
+// system (device, voice), the set-up block on an external device through the
+// start-up's byte output, the song with repeat on; each call from its own
+// return offset. The sound step's copy of the device code (its own word)
+// says the other thing, so the start-up reads the device through its word.
 TEST(St3Main, StartUpOrder) {
     for (uint8_t device : {2, 3, 4}) {
         SCOPED_TRACE((int)device);
         CpuContext c;
         start(&c);
-        mem_wr8(fs(), F_REF, device);
+        set8(F_REF, device);
+        set_on(W_SCORE, F_REF, K8, device == 2 ? 3 : 2);
         g_frame_limit = 0;
         static uint8_t repeat_at_song;
         g_action = [](CpuContext *, const std::string &what) {
-            if (what == "song_start") repeat_at_song = mem_rd8(fs(), F_MUSIC_REPEAT);
+            if (what == "song_start") repeat_at_song = get8(F_MUSIC_REPEAT);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
         std::string order;
         for (const Event &e : g_events)
-            if (e.what != "midi" || order.size() < 5 || order.substr(order.size() - 5) != " midi")
+            if (e.what != "setup" || order.size() < 6 || order.substr(order.size() - 6) != " setup")
                 order += (order.empty() ? "" : " ") + e.what;
         const bool midi = device != 2;
-        EXPECT_EQ(order, std::string("loader ref_load craft_init sound_init ") + (midi ? "midi " : "") +
+        EXPECT_EQ(order, std::string("loader ref_load craft_init sound_init ") + (midi ? "setup " : "") +
                              "song_start craft_control");
-        EXPECT_EQ(calls_to("midi").size(), midi ? 199u : 0u);
-        for (size_t i = 0; i < calls_to("midi").size(); ++i) {
-            ASSERT_EQ(calls_to("midi")[i]->args[0], (uint8_t)(i * 7 + 1)) << i;
-            ASSERT_EQ(calls_to("midi")[i]->ret, 0x00CC);
+        EXPECT_EQ(calls_to("setup").size(), midi ? 199u : 0u);
+        for (size_t i = 0; i < calls_to("setup").size(); ++i) {
+            ASSERT_EQ(calls_to("setup")[i]->args[0], (uint8_t)(i * 7 + 1)) << i;
+            ASSERT_EQ(calls_to("setup")[i]->ret, 0x00CC);
         }
         const uint16_t rets[] = {0x003F, 0x0065, 0x006A, 0x0087};
         const char *who[] = {"loader", "ref_load", "craft_init", "sound_init"};
@@ -115,7 +118,7 @@ TEST(St3Main, FrameOrderAndReturns) {
     EXPECT_EQ(copy.args[2], 0);
     EXPECT_EQ(copy.args[3], BUFFER_SEG);
     EXPECT_EQ(copy.args[4], 64000);
-    EXPECT_EQ(mem_rd16(fs(), F_SCROLL), 2);
+    EXPECT_EQ(get16(F_SCROLL), 2);
 }
 
 // The backdrop's course: the horizon alone up to event 112, then the fade
@@ -151,19 +154,19 @@ TEST(St3Main, BackdropCourse) {
         CpuContext c;
         start(&c);
         mem_wr16(c.DS, D_EVENT_INDEX, (uint16_t)k.index);
-        mem_wr8(fs(), F_FADE_STEP, k.fade);
-        mem_wr16(fs(), F_CYCLE, (uint16_t)k.cycles);
+        set8(F_FADE_STEP, k.fade);
+        set16(F_CYCLE, (uint16_t)k.cycles);
         mem_wr8(c.DS, D_SECOND_FADE_DONE, k.done);
         mem_wr8(c.DS, D_HORIZON, 130);
         static bool s_over;
         s_over = k.game_over;
         g_action = [](CpuContext *, const std::string &what) {
-            if (what == "explosions" && s_over) mem_wr8(fs(), F_PHASE, 4);
+            if (what == "explosions" && s_over) set8(F_PHASE, 4);
             if (what == "explosion_draw") longjmp(*rt_trap, END_CODE);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
         EXPECT_EQ(names_of(frame(0), {"horizon", "fade", "cycle", "second_fade", "boss_fight"}), k.want);
-        EXPECT_EQ((int16_t)mem_rd16(fs(), F_CYCLE), k.cycles_after);
+        EXPECT_EQ((int16_t)get16(F_CYCLE), k.cycles_after);
         EXPECT_EQ(mem_rd8(c.DS, D_SECOND_FADE_DONE), k.done_after);
         const bool boss = std::string(k.want).find("boss_fight") != std::string::npos;
         EXPECT_EQ(mem_rd8(c.DS, D_HORIZON), boss ? 116 : 130);
@@ -190,13 +193,13 @@ TEST(St3Main, BackdropCourse) {
     CpuContext c;
     start(&c);
     mem_wr16(c.DS, D_EVENT_INDEX, 114);
-    mem_wr8(fs(), F_FADE_STEP, 62);
-    mem_wr16(fs(), F_CYCLE, 133);
-    mem_wr8(fs(), F_PHASE, 2);
+    set8(F_FADE_STEP, 62);
+    set16(F_CYCLE, 133);
+    set8(F_PHASE, 2);
     put_event(114, {}, {}, {});
     g_frame_limit = 6;
     g_action = [](CpuContext *, const std::string &what) {
-        if (what == "fade") mem_wr8(fs(), F_FADE_STEP, (uint8_t)(mem_rd8(fs(), F_FADE_STEP) + 1));
+        if (what == "fade") set8(F_FADE_STEP, (uint8_t)(get8(F_FADE_STEP) + 1));
     };
     ASSERT_EQ(run_main(&c), END_CODE);
     EXPECT_EQ(calls_to("second_fade").size(), 1u);
@@ -215,7 +218,7 @@ TEST(St3Main, EventGatesAndTheStageLogicGate) {
         CpuContext c;
         start(&c);
         mem_wr16(c.DS, D_EVENT_INDEX, (uint16_t)index);
-        mem_wr16(fs(), F_SCROLL, 4);
+        set16(F_SCROLL, 4);
         ASSERT_EQ(run_main(&c), END_CODE);
         const char *want = index == 128 ? "objects bullets object_walk bullets_draw" : "";
         EXPECT_EQ(names_of(frame(0), {"objects", "bullets", "object_walk", "bullets_draw"}), want);
@@ -231,12 +234,12 @@ TEST(St3Main, EventGatesAndTheStageLogicGate) {
         SCOPED_TRACE(testing::Message() << "phase " << (int)g.phase << " fade " << (int)g.fade << " " << g.index);
         CpuContext c;
         start(&c);
-        mem_wr8(fs(), F_FADE_STEP, g.fade);
+        set8(F_FADE_STEP, g.fade);
         mem_wr16(c.DS, D_EVENT_INDEX, (uint16_t)g.index);
         static uint8_t s_phase;
         s_phase = g.phase;
         g_action = [](CpuContext *, const std::string &what) {
-            if (what == "explosions") mem_wr8(fs(), F_PHASE, s_phase);
+            if (what == "explosions") set8(F_PHASE, s_phase);
             if (what == "explosion_draw") longjmp(*rt_trap, END_CODE);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
@@ -273,15 +276,16 @@ TEST(St3Main, CraftStates) {
         SCOPED_TRACE(k.what);
         CpuContext c;
         start(&c);
-        mem_wr8(fs(), F_ARRIVAL, k.arrival);
-        mem_wr16(fs(), F_SHIELD, (uint16_t)k.shield);
-        mem_wr8(fs(), F_HIT, k.hit);
-        mem_wr8(fs(), F_INVULNERABLE, k.invulnerable);
-        mem_wr16(c.DS, D_TICK, k.tick);
+        set8(F_ARRIVAL, k.arrival);
+        set16(F_SHIELD, (uint16_t)k.shield);
+        set8(F_HIT, k.hit);
+        set8(F_INVULNERABLE, k.invulnerable);
+        set16(D_TICK, k.tick);
         mem_wr16(c.DS, D_INVULN_UNTIL, k.until);
-        mem_wr8(fs(), F_FRAME, 2);
-        mem_wr8(fs(), F_RESPAWN, 249);
-        mem_wr16(fs(), F_FLASH, 77);
+        set8(F_FRAME, 2);
+        set8(F_RESPAWN, 249);
+        set16(F_FLASH, 77);
+        set_on(W_FLASH_BLINK, F_FLASH, K16, 78);
         g_action = [](CpuContext *, const std::string &what) {
             if (what == "object_walk") longjmp(*rt_trap, END_CODE);
         };
@@ -301,16 +305,16 @@ TEST(St3Main, CraftStates) {
             EXPECT_EQ(e.args[2], BANK_CRAFT + 20);
             EXPECT_EQ(e.args[4], 0);
             if (e.what == "silhouette") {
-                EXPECT_EQ(e.args[5], 77);
+                EXPECT_EQ(e.args[5], k.invulnerable ? 78 : 77) << "the blink's or the hit's word";
             }
             if (e.what == "scaled") {
                 EXPECT_EQ(e.args[5], 249);
                 EXPECT_EQ(e.ret, 0x02DF);
             }
         }
-        EXPECT_EQ((int16_t)mem_rd16(fs(), F_SHIELD), k.shield_after);
-        EXPECT_EQ(mem_rd8(fs(), F_HIT), k.hit_after);
-        EXPECT_EQ(mem_rd8(fs(), F_INVULNERABLE), k.invulnerable_after);
+        EXPECT_EQ((int16_t)get16(F_SHIELD), k.shield_after);
+        EXPECT_EQ(get8(F_HIT), k.hit_after);
+        EXPECT_EQ(get8(F_INVULNERABLE), k.invulnerable_after);
         EXPECT_EQ(mem_rd16(c.DS, D_INVULN_UNTIL), k.until_after);
     }
 }
@@ -327,9 +331,9 @@ TEST(St3Main, Pods) {
         SCOPED_TRACE(testing::Message() << (int)k.counter << " " << (int)k.fire);
         CpuContext c;
         start(&c);
-        mem_wr8(fs(), F_PODS, 1);
-        mem_wr8(fs(), F_ANIM, k.counter);
-        mem_wr16(fs(), F_X, 100);
+        set8(F_PODS, 1);
+        set8(F_ANIM, k.counter);
+        set16(F_X, 100);
         static uint8_t s_fire;
         s_fire = k.fire;
         g_action = [](CpuContext *c, const std::string &what) {
@@ -373,22 +377,38 @@ TEST(St3Main, Panel) {
         SCOPED_TRACE(testing::Message() << "lives " << k.lives << " score " << k.score);
         CpuContext c;
         start(&c);
-        for (int i = 0; i < 3; ++i) mem_wr8(fs(), (uint16_t)(F_OWNED + i), k.owned[i]);
-        mem_wr8(fs(), F_WEAPON, k.weapon);
-        mem_wr8(fs(), F_ANIM, k.anim);
-        mem_wr16(fs(), F_LIVES, (uint16_t)k.lives);
-        mem_wr16(fs(), F_SCORE, (uint16_t)k.score);
-        mem_wr16(fs(), F_SCORE + 2, (uint16_t)((uint32_t)k.score >> 16));
+        for (int i = 0; i < 3; ++i) set8((uint16_t)(F_OWNED + i), k.owned[i]);
+        set8(F_WEAPON, k.weapon);
+        set8(F_ANIM, k.anim);
+        set16(F_LIVES, (uint16_t)k.lives);
+        set32(F_SCORE, (uint32_t)k.score);
+        set16(F_SHOT_LEVEL, 2);
+        set16(F_SHIELD, 2);
         ASSERT_EQ(run_main(&c), END_CODE);
-        std::vector<uint16_t> boxes, icons, cols, digits;
+        std::vector<uint16_t> boxes, icons, cols, digits, pips, lives_icon, panel_frame, gauge;
         int lives_item = -1;
         for (const Event &e : frame(0)) {
             if (e.what != "corner") continue;
             const uint16_t item = (uint16_t)(e.args[2] % 0x100 / 10);
             if (e.args[1] == 4 && e.args[2] == BANK_ITEMS + 120) boxes.push_back(e.args[0]);
-            if (e.args[1] == 6) icons.push_back(e.args[0]);
+            if (e.args[1] == 6) {
+                icons.push_back(e.args[0]);
+                EXPECT_EQ(e.args[2], BANK_ITEMS + 10 * (2 + (e.args[0] - p - 8) / 18)) << "the icon's item";
+                EXPECT_EQ(e.args[3], BANKS_SEG);
+            }
+            if (e.ret == 0x081B || e.ret == 0x0840) {  // the gauge's pieces and frame
+                gauge.push_back(e.args[2]);
+                EXPECT_EQ(e.args[3], BANKS_SEG);
+            }
+            if (e.args[1] == 8 || (e.args[0] == 290 && e.args[1] == 180)) {
+                EXPECT_EQ(e.args[3], BANKS_LOW_SEG);
+            }
             if (e.args[0] == 310 && e.args[1] == 182) lives_item = item;
+            if (e.args[1] == 8 && e.args[2] == BANK_ITEMS_LOW + 100) pips.push_back(e.args[0]);
+            if (e.args[0] == 290 && e.args[1] == 180) lives_icon.push_back(e.args[2]);
+            if (e.args[0] == p && e.args[1] == 0) panel_frame.push_back(e.args[2]);
             if (e.args[1] == 4 && e.args[2] >= BANK_DIGITS && e.args[2] < BANK_DIGITS + 100) {
+                EXPECT_EQ(e.args[3], BANKS_SEG);
                 cols.push_back(e.args[0]);
                 digits.push_back(item);
             }
@@ -396,6 +416,13 @@ TEST(St3Main, Panel) {
         EXPECT_EQ(boxes, k.box_x);
         EXPECT_EQ(icons, k.icon_x);
         EXPECT_EQ(lives_item, k.lives_item);
+        // The panel frame through the boxes' word, the lives icon and the
+        // pips through their own word's table, whose pip is 12 wide.
+        EXPECT_EQ(panel_frame, std::vector<uint16_t>{BANK_ITEMS});
+        // Two pieces of the shield gauge, then its frame.
+        EXPECT_EQ(gauge, (std::vector<uint16_t>{BANK_SHIELD + 10, BANK_SHIELD + 20, BANK_SHIELD}));
+        EXPECT_EQ(lives_icon, std::vector<uint16_t>{BANK_ITEMS_LOW + 110});
+        EXPECT_EQ(pips, (std::vector<uint16_t>{240, 252, 264}));
         EXPECT_EQ(cols, k.score_x);
         EXPECT_EQ(digits, k.score_digits);
     }
@@ -408,11 +435,12 @@ TEST(St3Main, BossEndFlashesTheScreenAndExitsA) {
         SCOPED_TRACE((int)phase);
         CpuContext c;
         start(&c);
-        mem_wr16(fs(), F_FLASH, 0x1E5);
+        set16(F_FLASH, 0x1E4);
+        set_on(W_FLASH_END, F_FLASH, K16, 0x1E5);
         static uint8_t s_phase;
         s_phase = phase;
         g_action = [](CpuContext *, const std::string &what) {
-            if (what == "explosion_draw") mem_wr8(fs(), F_PHASE, s_phase);
+            if (what == "explosion_draw") set8(F_PHASE, s_phase);
         };
         ASSERT_EQ(run_main(&c), EXIT_CODE);
         const std::vector<Event> f = frame(0);
@@ -427,10 +455,10 @@ TEST(St3Main, BossEndFlashesTheScreenAndExitsA) {
         EXPECT_EQ(f.back().what, "exit_a");
         EXPECT_EQ(f.back().ret, 0x0A24);
         EXPECT_EQ(mem_rd8(0xA000, 1234), 0xE5);
-        EXPECT_EQ(mem_rd16(fs(), F_X), 160);
-        EXPECT_EQ(mem_rd16(fs(), F_Y), 180);
-        EXPECT_EQ(mem_rd8(fs(), F_PHASE), 100);
-        EXPECT_EQ(mem_rd8(fs(), F_FRAME), 1);
+        EXPECT_EQ(get16(F_X), 160);
+        EXPECT_EQ(get16(F_Y), 180);
+        EXPECT_EQ(get8(F_PHASE), 100);
+        EXPECT_EQ(get8(F_FRAME), 1);
     }
 }
 
@@ -445,8 +473,8 @@ TEST(St3Main, GameOverTail) {
         static bool s_esc;
         s_esc = esc;
         g_action = [](CpuContext *, const std::string &what) {
-            if (what == "explosion_draw") mem_wr8(fs(), F_PHASE, 4);
-            if (what == "fade" && s_esc && mem_rd8(fs(), F_FADE_LEVEL) == 8) mem_wr8(fs(), F_LAST_SCAN, 1);
+            if (what == "explosion_draw") set8(F_PHASE, 4);
+            if (what == "fade" && s_esc && get8(F_FADE_LEVEL) == 8) set8(F_LAST_SCAN, 1);
         };
         ASSERT_EQ(run_main(&c), EXIT_CODE);
         std::vector<Event> tail;
@@ -466,9 +494,24 @@ TEST(St3Main, GameOverTail) {
         }
         EXPECT_EQ(tail.back().what, esc ? "exit_a" : "exit_b");
         EXPECT_EQ(tail.back().ret, esc ? 0x0DF2 : 0x0DDA);
-        EXPECT_EQ(mem_rd8(fs(), F_FADE_MODE), 1);
-        EXPECT_EQ(mem_rd8(fs(), F_FADE_LEVEL), esc ? 12 : 120);
+        EXPECT_EQ(get8(F_FADE_MODE), 1);
+        EXPECT_EQ(get8(F_FADE_LEVEL), esc ? 12 : 120);
     }
+}
+
+// A game-over turn that finds the level at 120 or more with the fade mode 0
+// makes no fade step, leaves the level and does not take exit B: Esc ends it.
+TEST(St3Main, GameOverTailWithTheFadeModeOff) {
+    CpuContext c;
+    start(&c);
+    set8(F_PHASE, 4);
+    set8(F_FADE_LEVEL, 124);
+    set8(F_FADE_MODE, 0);
+    set8(F_LAST_SCAN, 1);
+    ASSERT_EQ(run_main(&c), EXIT_CODE);
+    EXPECT_EQ(names(g_events), "loader ref_load craft_init sound_init song_start exit_a");
+    EXPECT_EQ(get8(F_FADE_LEVEL), 124);
+    EXPECT_EQ(get8(F_FADE_MODE), 0);
 }
 
 // Esc as the last scan code ends the loop through exit A; a release code
@@ -478,7 +521,7 @@ TEST(St3Main, EscAndThePause) {
         SCOPED_TRACE((int)scan);
         CpuContext c;
         start(&c);
-        mem_wr8(fs(), F_LAST_SCAN, scan);
+        set8(F_LAST_SCAN, scan);
         g_frame_limit = 2;
         const int code = run_main(&c);
         EXPECT_EQ(code, scan == 1 ? EXIT_CODE : END_CODE);
@@ -492,15 +535,15 @@ TEST(St3Main, EscAndThePause) {
     start(&c);
     g_action = [](CpuContext *, const std::string &what) {
         if (what == "explosion_draw") {
-            mem_wr8(fs(), F_PHASE, 11);
-            mem_wr8(fs(), F_LAST_SCAN, 1);
+            set8(F_PHASE, 11);
+            set8(F_LAST_SCAN, 1);
         }
     };
     static int s_polls;
     s_polls = 0;
     gh_poll_every_point();
     g_gh_poll_action = [](CpuContext *) {
-        if (g_gh_poll_addr == 0x0D48 && ++s_polls == 300) mem_wr8(fs(), F_PHASE, 0);
+        if (g_gh_poll_addr == 0x0D48 && ++s_polls == 300) set8(F_PHASE, 0);
     };
     ASSERT_EQ(run_main(&c), EXIT_CODE);
     EXPECT_EQ(s_polls, 300);
@@ -557,14 +600,14 @@ TEST(St3Main, EventPacingSpawnsAndLogicStart) {
         CpuContext c;
         start(&c);
         mem_wr16(c.DS, D_EVENT_INDEX, 113);
-        mem_wr16(fs(), F_SCROLL, 14);
-        mem_wr8(fs(), F_FADE_STEP, k.fade);
+        set16(F_SCROLL, 14);
+        set8(F_FADE_STEP, k.fade);
         put_event(114, {}, {}, {});
         static uint8_t s_phase;
         s_phase = k.phase;
         g_action = [](CpuContext *, const std::string &what) {
-            if (what == "explosion_draw") mem_wr8(fs(), F_PHASE, s_phase);
-            if (what == "logic_init") mem_wr8(fs(), F_PHASE, 2);
+            if (what == "explosion_draw") set8(F_PHASE, s_phase);
+            if (what == "logic_init") set8(F_PHASE, 2);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
         EXPECT_EQ(mem_rd16(c.DS, D_EVENT_INDEX), 114);
@@ -588,7 +631,7 @@ TEST(St3Main, HorizonSteps) {
         SCOPED_TRACE(testing::Message() << "y " << k.y << " h " << (int)k.h);
         CpuContext c;
         start(&c);
-        mem_wr16(fs(), F_Y, (uint16_t)k.y);
+        set16(F_Y, (uint16_t)k.y);
         mem_wr8(c.DS, D_HORIZON, k.h);
         ASSERT_EQ(run_main(&c), END_CODE);
         EXPECT_EQ(mem_rd8(c.DS, D_HORIZON), k.want);
@@ -614,7 +657,9 @@ TEST(St3Main, SoundRequests) {
         SCOPED_TRACE(testing::Message() << "device " << (int)k.device << " clock " << k.clock);
         CpuContext c;
         start(&c);
-        mem_wr8(fs(), F_REF, k.device);
+        set8(F_REF, k.device);
+        // The start-up's copy of the device (its own word) says the other thing.
+        set_on(W_REF, F_REF, K8, k.device >= 3 ? 2 : 3);
         static uint16_t s_clock;
         s_clock = k.clock;
         g_action = [](CpuContext *c, const std::string &what) {
@@ -662,7 +707,9 @@ int run_second_entry(CpuContext *c, uint16_t es) {
         mem_wr16(c->SS, (uint16_t)(c->BP + L_GAUGE_Y + 2 * i), (uint16_t)kGaugeY[i]);
     }
     mem_wr16(c->SS, (uint16_t)(c->BP + L_SFX_CLOCK), 0);
-    return gh_trap_far_call(c, 0x000D, 0x000D);
+    const int code = gh_trap_far_call(c, 0x000D, 0x000D);
+    expect_decoys_kept();
+    return code;
 }
 
 TEST(St3SecondEntry, EntryStepsAndTheSong) {
@@ -674,7 +721,7 @@ TEST(St3SecondEntry, EntryStepsAndTheSong) {
     ASSERT_EQ(run_second_entry(&c, es), END_CODE);
     EXPECT_EQ(mem_rd8(c.SS, 0x0FF0), 0x81);
     EXPECT_EQ(mem_rd8(es, 0x0711), 1);
-    EXPECT_EQ(mem_rd8(fs(), F_MUSIC_REPEAT), 0);
+    EXPECT_EQ(get8(F_MUSIC_REPEAT), 0);
     EXPECT_EQ(names(g_events), "song_start craft_control");
     EXPECT_EQ(g_events[0].ret, 0x0028);
     EXPECT_EQ(g_events[0].ret_cs, rt_seg(0x000D));
@@ -701,14 +748,14 @@ int arg_words(const std::string &what) {
 TEST(St3SecondEntry, FrameMatchesTheMain) {
     auto setup = [](CpuContext *c) {
         start(c);
-        mem_wr8(fs(), F_REF, 3);
-        mem_wr8(fs(), F_PODS, 1);
-        mem_wr8(fs(), F_HIT, 1);
-        mem_wr8(fs(), F_OWNED, 1);
-        mem_wr16(fs(), F_SCROLL, 14);
+        set8(F_REF, 3);
+        set8(F_PODS, 1);
+        set8(F_HIT, 1);
+        set8(F_OWNED, 1);
+        set16(F_SCROLL, 14);
         mem_wr16(c->DS, D_EVENT_INDEX, 3);
         put_event(4, {1, 2}, {3, 4}, {5, 6});
-        mem_wr16(fs(), F_SCORE, 987);
+        set32(F_SCORE, 987);
         g_action = [](CpuContext *c, const std::string &what) {
             if (what == "logic") mem_wr8(c->DS, D_SHOT_FIRED, 1);
         };
@@ -793,13 +840,13 @@ TEST(St3Main, AtTheLastEventEveryFrameSpawnsItsRecordAgain) {
     CpuContext c;
     start(&c);
     mem_wr16(c.DS, D_EVENT_INDEX, 114);
-    mem_wr16(fs(), F_SCROLL, 0);
+    set16(F_SCROLL, 0);
     put_event(114, {3, 4}, {13, 14}, {23, 24});
     put_event(115, {7}, {17}, {27});
     g_frame_limit = 5;
     ASSERT_EQ(run_main(&c), END_CODE);
     EXPECT_EQ(mem_rd16(c.DS, D_EVENT_INDEX), 114);
-    EXPECT_EQ(mem_rd16(fs(), F_SCROLL), 0);
+    EXPECT_EQ(get16(F_SCROLL), 0);
     const auto spawns = calls_to("spawn");
     ASSERT_EQ(spawns.size(), 10u) << "two objects a frame";
     for (size_t j = 0; j < spawns.size(); ++j) {

@@ -1,5 +1,9 @@
 // The falls at a boss's end: the destruction step of the bosses held in the
-// boss record, and the fall of the eight part or satellite records.
+// boss record, and the fall of the eight part or satellite records. Each
+// DGROUP word a step reads names a paragraph of its own, holding its
+// variable; every other word's paragraph holds a decoy at the same offset
+// (another phase, tick parity, boss, bank, limit, score, signal, drift and
+// record state), so a read or write through the wrong word shows.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,7 +45,53 @@ const SpawnRow kSpawns[] = {
 #undef RECOMP_COPY
 };
 
-constexpr uint16_t FAR = 0x2400, LOW = 0x2800, BANK = 0x2C00;  // far data; the DGROUP-side variables; the boss bank
+constexpr uint16_t BANK = 0x2C00;  // the boss bank
+
+// The paragraph of a step's i-th word, each its own (relative).
+uint16_t para(int i) { return rt_seg((uint16_t)(0x3000 + 0x180 * i)); }
+
+// A variable of the i-th word: its value on that word's paragraph, its
+// decoy on the paragraph of every other word the copy has; put() writes
+// them and remembers the decoys, decoys_kept() shows that none was written.
+struct Put {
+    int word;
+    uint16_t off;
+    int bytes;
+    uint16_t v, decoy;
+};
+std::vector<uint16_t> g_words;
+std::vector<Put> g_decoys;
+void words(CpuContext *c, std::vector<uint16_t> ws) {
+    g_words = ws;
+    g_decoys.clear();
+    for (size_t i = 0; i < ws.size(); ++i)
+        if (ws[i]) mem_wr16(c->DS, ws[i], para((int)i));
+}
+void put(const Put &p) {
+    for (size_t i = 0; i < g_decoys.size();)
+        if (g_decoys[i].off == p.off)
+            g_decoys.erase(g_decoys.begin() + (long)i);
+        else
+            ++i;
+    for (size_t j = 0; j < g_words.size(); ++j) {
+        if (!g_words[j] || (int)j == p.word) continue;
+        if (p.bytes == 1)
+            mem_wr8(para((int)j), p.off, (uint8_t)p.decoy);
+        else
+            mem_wr16(para((int)j), p.off, p.decoy);
+        g_decoys.push_back({(int)j, p.off, p.bytes, p.decoy, p.decoy});
+    }
+    if (p.bytes == 1)
+        mem_wr8(para(p.word), p.off, (uint8_t)p.v);
+    else
+        mem_wr16(para(p.word), p.off, p.v);
+}
+void decoys_kept() {
+    for (const Put &d : g_decoys) {
+        const uint16_t got = d.bytes == 1 ? mem_rd8(para(d.word), d.off) : mem_rd16(para(d.word), d.off);
+        EXPECT_EQ(got, d.v) << "decoy of word " << g_words[d.word] << " at " << d.off;
+    }
+}
 
 // The calls the step made: spawns as (x, y, frame), and how many rands.
 struct Seen {
@@ -87,6 +137,7 @@ void run(CpuContext *c, uint16_t seg, uint16_t off) {
     c->DI = 0x2222;
     gh_push_args(c, {});
     gh_far_call(c, seg, off);
+    decoys_kept();
     EXPECT_EQ(c->SP, gh_sp_after_args());
     EXPECT_EQ(c->SI, 0x1111);
     EXPECT_EQ(c->DI, 0x2222);
@@ -119,28 +170,34 @@ TEST(BossFall, EveryCopyAtItsKeyWithItsProgramsSpawnAndRand) {
 
 // ---- the destruction step --------------------------------------------------
 
+// The destruction step's words, by use.
+enum { D_PHASE, D_TICK, D_BOSS, D_SPRITE, D_SINK, D_SCORE, D_SIGNAL };
+constexpr uint16_t SCORE = 0x097A, SIGNAL = 0x0042;
+
 void boss(CpuContext *c, const Destruction &k, uint16_t tick, int16_t y, int16_t limit, uint8_t mode, uint8_t phase) {
-    const uint16_t fs = rt_seg(FAR), low = rt_seg(LOW);
-    for (uint16_t w : {k.phase_word, k.boss_word, k.sprite_word, k.score_word}) mem_wr16(c->DS, w, fs);
-    for (uint16_t w : {k.tick_word, k.sink_word, k.signal_word}) mem_wr16(c->DS, w, low);
-    mem_wr8(fs, k.phase, phase);
-    mem_wr16(low, k.tick, tick);
-    mem_wr16(low, k.sink, (uint16_t)limit);
-    mem_wr8(low, 0x0042, 7);
-    mem_wr16(fs, k.sprites, 0x0040);
-    mem_wr16(fs, k.sprites + 2, rt_seg(BANK));
+    words(c, {k.phase_word, k.tick_word, k.boss_word, k.sprite_word, k.sink_word, k.score_word, k.signal_word});
+    put({D_PHASE, k.phase, 1, phase, (uint16_t)(phase == 4 ? 2 : 4)});
+    put({D_TICK, k.tick, 2, tick, (uint16_t)(tick ^ 1)});
+    put({D_SINK, k.sink, 2, (uint16_t)limit, (uint16_t)(limit - 100)});
+    put({D_SIGNAL, SIGNAL, 1, 7, 9});
+    // The boss bank as the sprite word names it (item 0 20 wide); the decoy
+    // bank's item 0 is 40 wide.
+    put({D_SPRITE, k.sprites, 2, 0x0040, 0x0080});
+    put({D_SPRITE, (uint16_t)(k.sprites + 2), 2, rt_seg(BANK), rt_seg(BANK)});
     mem_wr16(rt_seg(BANK), 0x0040, 20);  // W
-    mem_wr16(fs, 0x097A, 0xFFFF);
-    mem_wr16(fs, 0x097C, 0x0001);
-    mem_wr16(fs, k.energy, 1210);
-    mem_wr8(fs, k.energy + 0x0F, mode);
-    mem_wr16(fs, k.energy + 0x11, 100);
-    mem_wr16(fs, k.energy + 0x13, (uint16_t)y);
+    mem_wr16(rt_seg(BANK), 0x0080, 40);
+    put({D_SCORE, SCORE, 2, 0xFFFF, 0x0123});
+    put({D_SCORE, SCORE + 2, 2, 0x0001, 0x0004});
+    put({D_BOSS, k.energy, 2, 1210, 999});
+    put({D_BOSS, (uint16_t)(k.energy + 0x0F), 1, mode, (uint16_t)!mode});
+    put({D_BOSS, (uint16_t)(k.energy + 0x11), 2, 100, 200});
+    put({D_BOSS, (uint16_t)(k.energy + 0x13), 2, (uint16_t)y, (uint16_t)(y - 90)});
     for (int i = 0; i < 8; ++i) {
-        mem_wr16(fs, (uint16_t)(k.energy + 0x15 + 2 * i), (uint16_t)(10 + i));  // part_x row r column c: 10 + 4r + c
-        mem_wr16(fs, (uint16_t)(k.energy + 0x25 + 2 * i), (uint16_t)(50 + i));  // part_y likewise from 50
+        // part_x row r column c: 10 + 4r + c, part_y likewise from 50
+        put({D_BOSS, (uint16_t)(k.energy + 0x15 + 2 * i), 2, (uint16_t)(10 + i), (uint16_t)(90 + i)});
+        put({D_BOSS, (uint16_t)(k.energy + 0x25 + 2 * i), 2, (uint16_t)(50 + i), (uint16_t)(130 + i)});
     }
-    mem_wr16(fs, k.energy + 0x35, 0xFFFF);
+    put({D_BOSS, (uint16_t)(k.energy + 0x35), 2, 0xFFFF, 2});
 }
 
 // Odd ticks: the eight part explosions in their order (row 1 columns 1-3
@@ -178,12 +235,13 @@ TEST(BossFall, DestructionSinkLimitAndPhases) {
                 start(&c, k.prog, k.spawn_seg, k.spawn_off, k.crt_seg, k.rand, {0, 0});
                 boss(&c, k, 2, (int16_t)(150 + over), 150, mode, 2);
                 run(&c, k.seg, k.off);
-                const uint16_t fs = rt_seg(FAR), low = rt_seg(LOW);
-                const uint32_t score = mem_rd16(fs, 0x097A) | (uint32_t)mem_rd16(fs, 0x097C) << 16;
+                const uint16_t fs = para(D_BOSS);
+                const uint32_t score =
+                    mem_rd16(para(D_SCORE), SCORE) | (uint32_t)mem_rd16(para(D_SCORE), SCORE + 2) << 16;
                 EXPECT_EQ(score, over ? 0x0001FFFFu + k.bonus : 0x0001FFFFu);
                 EXPECT_EQ(mem_rd16(fs, k.energy), over ? 0 : 1210);
-                EXPECT_EQ(mem_rd8(fs, k.phase), !over ? 2 : mode ? 3 : 12);
-                EXPECT_EQ(mem_rd8(low, 0x0042), over && !mode ? 20 : 7);
+                EXPECT_EQ(mem_rd8(para(D_PHASE), k.phase), !over ? 2 : mode ? 3 : 12);
+                EXPECT_EQ(mem_rd8(para(D_SIGNAL), SIGNAL), over && !mode ? 20 : 7);
                 EXPECT_EQ(mem_rd16(fs, k.energy + 0x11), 99);
                 EXPECT_EQ(mem_rd16(fs, k.energy + 0x13), 155 + over);
                 const int sinks[8] = {1, 1, 1, 1, 1, 0, 0, 0};
@@ -192,6 +250,29 @@ TEST(BossFall, DestructionSinkLimitAndPhases) {
                 for (int i = 0; i < 8; ++i) EXPECT_EQ(mem_rd16(fs, (uint16_t)(k.energy + 0x15 + 2 * i)), 10 + i) << i;
             }
         }
+    }
+}
+
+// The part fall's words, by use.
+enum { P_PHASE, P_SINK, P_DRIFT, P_SIGNAL, P_STATE };
+constexpr uint16_t STATE_DECOY = 0x5555;
+
+// Eight records at (20 i, 100 + 10 i) in the far data, record 7 past the
+// limit 165; the state word's paragraph holds record 7's state word (which
+// the step clears), the others a decoy there.
+void records(CpuContext *c, const Parts &k) {
+    const uint16_t fs = rt_seg(k.far_seg);
+    words(c, {k.phase_word, k.sink_word, k.drift_word, k.signal_word, k.state_word});
+    put({P_PHASE, k.phase, 1, 2, 4});
+    put({P_SINK, k.sink, 2, 165, 65});
+    put({P_SIGNAL, SIGNAL, 1, 7, 9});
+    put({P_DRIFT, k.drift, 2, 0xFFFF, 3});
+    put({P_STATE, (uint16_t)(k.table + 19 * 7), 2, STATE_DECOY, STATE_DECOY});
+    for (int i = 0; i < 8; ++i) {
+        const uint16_t r = (uint16_t)(k.table + 19 * i);
+        mem_wr16(fs, r, 1300);
+        mem_wr16(fs, r + 9, (uint16_t)(20 * i));
+        mem_wr16(fs, r + 11, (uint16_t)(100 + 10 * i));
     }
 }
 
@@ -204,39 +285,21 @@ TEST(BossFall, GameOverDoesNothing) {
         boss(&c, k, 3, 200, 150, 0, 4);
         run(&c, k.seg, k.off);
         EXPECT_EQ(g_gh_call_count, 0);
-        EXPECT_EQ(mem_rd16(rt_seg(FAR), k.energy + 0x13), 200);
-        EXPECT_EQ(mem_rd16(rt_seg(FAR), k.energy), 1210);
+        EXPECT_EQ(mem_rd16(para(D_BOSS), k.energy + 0x13), 200);
+        EXPECT_EQ(mem_rd16(para(D_BOSS), k.energy), 1210);
     }
     for (const Parts &k : kParts) {
         SCOPED_TRACE(k.prog);
         CpuContext c;
         start(&c, k.prog, k.spawn_seg, k.spawn_off, k.crt_seg, k.rand, {});
-        for (uint16_t w : {k.phase_word, k.sink_word, k.drift_word, k.signal_word, k.state_word})
-            mem_wr16(c.DS, w, rt_seg(FAR));
-        mem_wr8(rt_seg(FAR), k.phase, 4);
+        records(&c, k);
+        put({P_PHASE, k.phase, 1, 4, 2});
         run(&c, k.seg, k.off);
         EXPECT_EQ(g_gh_call_count, 0);
     }
 }
 
 // ---- the part and satellite fall ----------------------------------------------
-
-// Eight records at (20 i, 100 + 10 i), record 7 past the limit 165.
-void records(CpuContext *c, const Parts &k) {
-    const uint16_t fs = rt_seg(k.far_seg), low = rt_seg(LOW);
-    for (uint16_t w : {k.phase_word, k.drift_word, k.state_word}) mem_wr16(c->DS, w, fs);
-    for (uint16_t w : {k.sink_word, k.signal_word}) mem_wr16(c->DS, w, low);
-    mem_wr8(fs, k.phase, 2);
-    mem_wr16(low, k.sink, 165);
-    mem_wr8(low, 0x0042, 7);
-    mem_wr16(fs, k.drift, 0xFFFF);
-    for (int i = 0; i < 8; ++i) {
-        const uint16_t r = (uint16_t)(k.table + 19 * i);
-        mem_wr16(fs, r, 1300);
-        mem_wr16(fs, r + 9, (uint16_t)(20 * i));
-        mem_wr16(fs, r + 11, (uint16_t)(100 + 10 * i));
-    }
-}
 
 // A remainder of 50 spawns nothing, 51 (and 100 + 101 k) eight explosions at
 // the positions before the move (rand answered at and around 101 and
@@ -262,27 +325,27 @@ TEST(BossFall, PartsFall) {
             for (int i = 0; i < 8; ++i) {
                 const uint16_t rec = (uint16_t)(k.table + 19 * i);
                 const int y0 = i == 6 ? 165 : 100 + 10 * i;
-                EXPECT_EQ(mem_rd16(fs, rec), i == 7 ? 0 : 1300) << i;
+                EXPECT_EQ(mem_rd16(fs, rec), 1300) << i;  // record 7's state is cleared through its word
                 EXPECT_EQ((int16_t)mem_rd16(fs, rec + 9), i == 7 ? 140 : 20 * i - 1) << i;
                 EXPECT_EQ((int16_t)mem_rd16(fs, rec + 11), i == 7 ? y0 : y0 + 5) << i;
             }
-            EXPECT_EQ(mem_rd8(fs, k.phase), 13);
-            EXPECT_EQ(mem_rd8(rt_seg(LOW), 0x0042), 20);
+            EXPECT_EQ(mem_rd8(para(P_PHASE), k.phase), 13);
+            EXPECT_EQ(mem_rd8(para(P_SIGNAL), SIGNAL), 20);
+            EXPECT_EQ(mem_rd16(para(P_STATE), (uint16_t)(k.table + 19 * 7)), 0);
         }
     }
 }
 
-// The state write goes through its own word.
+// The state write goes through its own word: the record in the far data
+// keeps its state, the state word's paragraph has it cleared.
 TEST(BossFall, PartsStateThroughItsWord) {
     for (const Parts &k : kParts) {
         SCOPED_TRACE(k.prog);
         CpuContext c;
         start(&c, k.prog, k.spawn_seg, k.spawn_off, k.crt_seg, k.rand, {0});
         records(&c, k);
-        mem_wr16(c.DS, k.state_word, rt_seg(BANK));
-        mem_wr16(rt_seg(BANK), (uint16_t)(k.table + 19 * 7), 0x5555);
         run(&c, k.seg, k.off);
-        EXPECT_EQ(mem_rd16(rt_seg(BANK), (uint16_t)(k.table + 19 * 7)), 0);
+        EXPECT_EQ(mem_rd16(para(P_STATE), (uint16_t)(k.table + 19 * 7)), 0);
         EXPECT_EQ(mem_rd16(rt_seg(k.far_seg), (uint16_t)(k.table + 19 * 7)), 1300);
     }
 }

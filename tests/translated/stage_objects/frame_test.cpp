@@ -3,7 +3,18 @@
 // removal, craft contact and its tail, falling objects, animation, movement
 // and aimed fire). The DGROUP words come from the copy tables' figures, so
 // a word the routine derives wrongly reaches a decoy.
+//
+// Every word names a paragraph of its own, holding the variables the
+// routine reaches through it; every other word's paragraph holds decoys at
+// the same offsets, so a read or write through the wrong word shows. The
+// words through which the routine and the removal reach the records' energy
+// hold the far data's paragraph itself: the records' other fields are
+// reached through that constant, and an energy written through one of them
+// is read through another in the same pass. Of the hit box, the words that
+// read back what the set-up wrote (the hit width and height, the box edges
+// the contact test reads) hold the values the set-up leaves there.
 #include "tests/support/copy_figures.h"
+#include "tests/support/word_decoys.h"
 #include "tests/translated/stage_objects/object_rows.h"
 
 #include <functional>
@@ -88,11 +99,12 @@ struct FrameRules {
 const FrameRules kRules[] = {{"st2", 0, 100, 0},    {"st22", 1000, 0, 0}, {"st32", 300, 0, 10},
                              {"st3", 1000, 0, 0},   {"st42", 500, 0, 10}, {"st4", 400, 0, 15}};
 
-constexpr uint16_t CLIP_SEG = 0x5C00, ENTER_SEG = 0x5E00;  // absolute
 constexpr uint16_t CRAFT_BANK_OFF = 0x0000, OBJ_BANK_OFF = 0x0300;
 constexpr uint16_t TYPES_OFF = 0x0100, PATH_X = 0x0400, PATH_Y = 0x0500;
 constexpr uint16_t BOX_LEFT = 0x0A92, BOX_TOP = 0x0A94, BOX_RIGHT = 0x0A9C;
 constexpr int SLOT = 5;
+constexpr uint16_t SOUND = 0x0045, ENTERING = 0x0005;  // behind the sound's and the entering flag's words
+#define ORIGIN_ENTRY(r, slot) (uint16_t)((r).origin + 2 * (slot))
 
 const ObjFrameRow *g_r;
 const FrameFigures *g_f;
@@ -100,6 +112,68 @@ int g_explode, g_drop, g_fire;
 
 uint16_t far() { return rt_seg(g_r->far_para); }
 ObjSeg objs() { return ObjSeg{far()}; }
+
+// ---- the words and their paragraphs ------------------------------------------------------
+
+// A variable: its far offset, its size and the words the routine reaches it
+// through (the first the one it is read back through).
+struct Var {
+    uint16_t off;
+    int bytes;
+    std::vector<uint16_t> words;
+};
+std::vector<uint16_t> g_words;   // every word of the copy, once
+std::vector<uint16_t> g_energy;  // the words of the records' energy
+std::vector<Var> g_vars;
+WordDecoys g_put;  // the bytes put on the paragraphs
+
+// Absolute, 0E0h paragraphs apart: no variable of the routine lies at or
+// past offset 0E00h.
+uint16_t para(uint16_t word) {
+    for (size_t i = 0; i < g_energy.size(); ++i)
+        if (g_energy[i] == word) return far();
+    for (size_t i = 0; i < g_words.size(); ++i)
+        if (g_words[i] == word) return (uint16_t)(0x6000 + 0xE0 * i);
+    ADD_FAILURE() << "no word " << word;
+    return 0;
+}
+
+void put_value(uint16_t seg, uint16_t off, int bytes, uint32_t v, bool decoy) { g_put.value(seg, off, bytes, v, decoy); }
+
+// The value on the paragraphs of the variable's words, a decoy on those of
+// every other word.
+void put_var(const Var &x, uint32_t v, uint32_t decoy) {
+    std::vector<uint16_t> own;
+    for (uint16_t w : x.words)
+        if (w) own.push_back(para(w));
+    for (uint16_t w : g_words) {
+        const uint16_t seg = para(w);
+        if (std::find(own.begin(), own.end(), seg) == own.end()) put_value(seg, x.off, x.bytes, decoy, true);
+    }
+    for (uint16_t seg : own) put_value(seg, x.off, x.bytes, v, false);
+}
+
+const Var &var(uint16_t off) {
+    for (const Var &x : g_vars)
+        if (x.off == off) return x;
+    ADD_FAILURE() << "no variable at " << off;
+    return g_vars[0];
+}
+uint32_t decoy_of(int bytes, uint32_t v) { return bytes == 1 ? (v ^ 0xA5) & 0xFF : bytes == 2 ? (v ^ 0xA5A5) & 0xFFFF : v ^ 0xA5A5A5A5u; }
+void set(uint16_t off, uint32_t v) { put_var(var(off), v, decoy_of(var(off).bytes, v)); }
+// The variable as one of its words names it.
+void set_on(uint16_t word, uint16_t off, uint32_t v) { put_value(para(word), off, var(off).bytes, v, false); }
+uint16_t get16(uint16_t off) { return mem_rd16(para(var(off).words[0]), off); }
+uint8_t get8(uint16_t off) { return mem_rd8(para(var(off).words[0]), off); }
+uint32_t get32(uint16_t off) { return mem_rd32(para(var(off).words[0]), off); }
+
+// A record's energy in the far data (the energy words' paragraph), a decoy
+// behind every other word.
+void set_energy(int slot, uint16_t e) {
+    put_var({obj_rec(slot, OBJ_ENERGY), 2, {g_energy[0]}}, e, e ? 0 : 7);
+}
+
+void expect_decoys_kept() { g_put.expect_kept(); }
 
 const FrameFigures *figures(const char *prog) {
     for (const FrameFigures &f : kFigures)
@@ -109,22 +183,34 @@ const FrameFigures *figures(const char *prog) {
 
 void clip(int16_t left, int16_t right, int16_t top, int16_t bottom) {
     const int16_t v[4] = {left, right, top, bottom};
-    for (int i = 0; i < 4; ++i) mem_wr16(CLIP_SEG, g_f->clip[i], (uint16_t)v[i]);
+    for (int i = 0; i < 4; ++i) set(g_f->clip[i], (uint16_t)v[i]);
 }
 
-// The craft at (x, y) with its current picture w x h.
-void craft(int16_t x, int16_t y, uint16_t w, uint16_t h) {
-    mem_wr16(far(), g_f->craft_x, (uint16_t)x);
-    mem_wr16(far(), g_f->craft[0], (uint16_t)y);
-    mem_wr8(far(), g_f->craft[1], 3);
-    mem_wr16(far(), g_f->craft[2], CRAFT_BANK_OFF);
-    mem_wr16(far(), (uint16_t)(g_f->craft[2] + 2), OBJ_BANK);
+// The craft at (x, y) with its current picture w x h; the words that read
+// back the hit width and height read read_w and read_h (0: w and h), those
+// of the box edges the edges that the set-up leaves.
+void craft(int16_t x, int16_t y, uint16_t w, uint16_t h, uint16_t read_w = 0, uint16_t read_h = 0) {
+    set(g_f->craft_x, (uint16_t)x);
+    set(g_f->craft[0], (uint16_t)y);
+    set(g_f->craft[1], 3);
+    set(g_f->craft[2], ((uint32_t)OBJ_BANK << 16) | CRAFT_BANK_OFF);
     mem_wr16(OBJ_BANK, CRAFT_BANK_OFF + 30, w);
     mem_wr16(OBJ_BANK, CRAFT_BANK_OFF + 32, h);
+    set(g_f->hit_w, 0x6666);
+    set_on(g_f->setup[3], g_f->hit_w, read_w ? read_w : w);
+    set(g_f->craft[5], 0x6666);
+    set_on(g_f->setup[6], g_f->craft[5], read_h ? read_h : h);
+    set(BOX_LEFT, 0x6666);
+    set_on(g_f->contact[3], BOX_LEFT, (uint16_t)(x + 3));
+    set(BOX_RIGHT, 0x6666);
+    set_on(g_f->contact[1], BOX_RIGHT, (uint16_t)(x + w - 3));
+    set(BOX_TOP, 0x6666);
+    set_on(g_f->contact[5], BOX_TOP, (uint16_t)(y + 3));
+    set(g_f->box_bottom, 0x6666);
 }
 
 void shot_level(uint16_t level) {
-    if (g_f->craft[4]) mem_wr16(far(), g_f->craft[4], level);
+    if (g_f->craft[4]) set(g_f->craft[4], level);
 }
 
 // A fresh world for one copy: the explosion spawn, the power-up item drop
@@ -147,34 +233,69 @@ void world(const ObjFrameRow &r) {
         ASSERT_EQ(r.drop_seg, rm->drop_seg);
         ASSERT_EQ(r.drop_off, rm->drop_off);
     }
-    const uint16_t f = far();
-    obj_words({g_f->setup[0], g_f->setup[1], g_f->setup[2], g_f->setup[3], g_f->setup[4], g_f->setup[5],
-               g_f->setup[6], g_f->setup[7], r.player_word, g_f->rm_sprite, rm->table_word},
-              f);
-    for (uint16_t w : g_f->contact) obj_words({w}, f);
-    obj_words({r.score_word, r.hit_word, r.tail_score_word, r.tail_state_word, r.move_store_word, r.types_word,
-               g_f->origin_word, r.level_word, r.phase_word},
-              f);
-    if (g_f->move_sprite) obj_words({g_f->move_sprite}, f);
-    for (uint16_t w : g_f->rm_clip) obj_words({w}, CLIP_SEG);
-    for (uint16_t w : g_f->move_clip_words) obj_words({w}, CLIP_SEG);
-    obj_words({r.sound_word}, g_oc.DS);
-    if (r.entering_word) obj_words({r.entering_word}, ENTER_SEG);
+    // The words: the energy's hold the far data's paragraph, every other its own.
+    g_put.clear();
+    g_energy = {r.state_word, r.tail_state_word, r.move_store_word, rm->table_word};
+    g_energy.erase(std::remove(g_energy.begin(), g_energy.end(), 0), g_energy.end());
+    g_words.clear();
+    auto add = [](std::initializer_list<uint16_t> ws) {
+        for (uint16_t w : ws)
+            if (w && std::find(g_words.begin(), g_words.end(), w) == g_words.end()) g_words.push_back(w);
+    };
+    for (uint16_t w : g_f->setup) add({w});
+    for (uint16_t w : g_f->contact) add({w});
+    for (uint16_t w : g_f->rm_clip) add({w});
+    for (uint16_t w : g_f->move_clip_words) add({w});
+    add({r.player_word, g_f->rm_sprite, g_f->move_sprite, r.state_word, r.score_word, r.hit_word, r.sound_word,
+         r.tail_score_word, r.tail_state_word, r.move_store_word, rm->table_word, r.types_word, g_f->origin_word,
+         r.level_word, r.phase_word, r.entering_word});
+    for (uint16_t w : g_words) mem_wr16(g_oc.DS, w, para(w));
+    EXPECT_EQ(g_f->contact[0], r.state_word);
+    EXPECT_EQ(g_f->setup[7], g_f->contact[4]);  // the box bottom is read back through the word that wrote it
+    const uint16_t mc[4] = {g_f->move_clip_words.empty() ? (uint16_t)0 : g_f->move_clip_words[0],
+                            g_f->move_clip_words.empty() ? (uint16_t)0 : g_f->move_clip_words[1],
+                            g_f->move_clip_words.empty() ? (uint16_t)0 : g_f->move_clip_words[2],
+                            g_f->move_clip_words.empty() ? (uint16_t)0 : g_f->move_clip_words[3]};
+    g_vars = {
+        {g_f->hit_w, 2, {g_f->setup[0], g_f->setup[3]}},
+        {g_f->craft[5], 2, {g_f->setup[1], g_f->setup[6]}},
+        {BOX_LEFT, 2, {g_f->setup[2], g_f->contact[3]}},
+        {BOX_RIGHT, 2, {g_f->setup[4], g_f->contact[1]}},
+        {BOX_TOP, 2, {g_f->setup[5], g_f->contact[5]}},
+        {g_f->box_bottom, 2, {g_f->setup[7]}},
+        {g_f->craft_x, 2, {r.player_word}},
+        {g_f->craft[0], 2, {r.player_word}},
+        {g_f->craft[1], 1, {r.player_word}},
+        {g_f->craft[2], 4, {r.player_word}},
+        {g_f->craft[3], 1, {r.hit_word}},
+        {r.sprites, 4, {g_f->rm_sprite, g_f->move_sprite}},
+        {g_f->clip[0], 2, {g_f->rm_clip[0], mc[0]}},
+        {g_f->clip[1], 2, {g_f->rm_clip[1], mc[1]}},
+        {g_f->clip[2], 2, {g_f->rm_clip[2], mc[2]}},
+        {g_f->clip[3], 2, {g_f->rm_clip[3], mc[3]}},
+        {r.score, 4, {r.score_word ? r.score_word : r.tail_score_word, r.tail_score_word}},
+        {r.types, 4, {r.types_word}},
+        {ORIGIN_ENTRY(r, SLOT), 2, {g_f->origin_word}},
+        {ORIGIN_ENTRY(r, 8), 2, {g_f->origin_word}},
+        {ORIGIN_ENTRY(r, 9), 2, {g_f->origin_word}},
+        {SOUND, 1, {r.sound_word}},
+    };
+    if (g_f->craft[4]) g_vars.push_back({g_f->craft[4], 2, {r.level_word}});
+    if (r.phase_word) g_vars.push_back({r.phase, 1, {r.phase_word}});
+    if (r.entering_word) g_vars.push_back({ENTERING, 1, {r.entering_word}});
+    for (const Var &x : g_vars) put_var(x, 0, decoy_of(x.bytes, 0));
     // Object pictures 8 x 8.
-    mem_wr16(f, r.sprites, OBJ_BANK_OFF);
-    mem_wr16(f, (uint16_t)(r.sprites + 2), OBJ_BANK);
+    set(r.sprites, ((uint32_t)OBJ_BANK << 16) | OBJ_BANK_OFF);
     for (int n = 0; n < 256; ++n) {
         mem_wr16(OBJ_BANK, (uint16_t)(OBJ_BANK_OFF + 10 * n), 8);
         mem_wr16(OBJ_BANK, (uint16_t)(OBJ_BANK_OFF + 10 * n + 2), 8);
     }
-    mem_wr16(f, r.types, TYPES_OFF);
-    mem_wr16(f, (uint16_t)(r.types + 2), OBJ_PATHS);
-    for (int i = 0; i < STAGE_OBJECT_COUNT; ++i) objs().set_w(i, OBJ_ENERGY, 0);
+    set(r.types, ((uint32_t)OBJ_PATHS << 16) | TYPES_OFF);
+    for (int i = 0; i < STAGE_OBJECT_COUNT; ++i) set_energy(i, 0);
     clip(0, 319, 0, 199);
     craft(2000, 2000, 26, 26);
     shot_level(3);
-    mem_wr8(ENTER_SEG, 0x0005, 0);
-    if (r.phase_word) mem_wr8(f, r.phase, 2);
+    if (r.phase_word) set(r.phase, 2);
 }
 
 // An object in SLOT: a straight mover that stands still unless told otherwise.
@@ -189,7 +310,7 @@ struct Obj {
 
 void put(const Obj &o, int slot = SLOT) {
     const ObjSeg s = objs();
-    s.set_w(slot, OBJ_ENERGY, o.energy);
+    set_energy(slot, o.energy);
     s.set_w(slot, OBJ_TYPE_CODE, (uint16_t)o.type);
     s.set_b(slot, OBJ_FRAME, o.frame);
     s.set_w(slot, OBJ_X, (uint16_t)o.x);
@@ -205,7 +326,10 @@ void put(const Obj &o, int slot = SLOT) {
     s.set_b(slot, OBJ_FIRE_ARG, 44);
 }
 
-void run() { obj_call(g_r->seg, g_r->off); }
+void run() {
+    obj_call(g_r->seg, g_r->off);
+    expect_decoys_kept();
+}
 
 int calls_to(int fake) {
     int n = 0;
@@ -270,15 +394,16 @@ TEST(ObjectFrame, TurnsTheCraftsPictureIntoTheHitBox) {
         for (const Case &k : cases) {
             SCOPED_TRACE(std::string(r.prog) + " x " + std::to_string(k.x));
             world(r);
-            craft(k.x, k.y, k.w, k.h);
+            // The words that read the width and height back hold 1 and 2 more
+            // than the picture: the right and bottom edges come from them.
+            craft(k.x, k.y, k.w, k.h, (uint16_t)(k.w + 1), (uint16_t)(k.h + 2));
             run();
-            const uint16_t f = far();
-            EXPECT_EQ(mem_rd16(f, g_f->hit_w), k.w);
-            EXPECT_EQ(mem_rd16(f, g_f->craft[5]), k.h);
-            EXPECT_EQ(mem_rd16(f, BOX_LEFT), (uint16_t)(k.x + 3));
-            EXPECT_EQ(mem_rd16(f, BOX_RIGHT), (uint16_t)(k.x + k.w - 3));
-            EXPECT_EQ(mem_rd16(f, BOX_TOP), (uint16_t)(k.y + 3));
-            EXPECT_EQ(mem_rd16(f, g_f->box_bottom), (uint16_t)(k.y + k.h - g_f->margin));
+            EXPECT_EQ(get16(g_f->hit_w), k.w);
+            EXPECT_EQ(get16(g_f->craft[5]), k.h);
+            EXPECT_EQ(get16(BOX_LEFT), (uint16_t)(k.x + 3));
+            EXPECT_EQ(get16(BOX_RIGHT), (uint16_t)(k.x + k.w + 1 - 3));
+            EXPECT_EQ(get16(BOX_TOP), (uint16_t)(k.y + 3));
+            EXPECT_EQ(get16(g_f->box_bottom), (uint16_t)(k.y + k.h + 2 - g_f->margin));
         }
     }
 }
@@ -289,19 +414,19 @@ TEST(ObjectFrame, TheThirdStageDoesNothingOnceTheGameIsOver) {
         if (row.phase_word) r = &row;
     ASSERT_NE(r, nullptr);
     world(*r);
-    mem_wr8(far(), r->phase, 4);
+    set(r->phase, 4);
     const uint16_t words[6] = {g_f->hit_w, g_f->craft[5], BOX_LEFT, BOX_RIGHT, BOX_TOP, g_f->box_bottom};
-    for (uint16_t w : words) mem_wr16(far(), w, 0x5A5A);
+    for (uint16_t w : words) set(w, 0x5A5A);
     Obj o;
     o.sx = 3;
     put(o);
     shot_poll_every_point();
     run();
-    for (uint16_t w : words) EXPECT_EQ(mem_rd16(far(), w), 0x5A5A);
+    for (uint16_t w : words) EXPECT_EQ(get16(w), 0x5A5A);
     EXPECT_EQ(objs().w(SLOT, OBJ_X), 100);
     EXPECT_TRUE(shot_polls().empty());
     // Any other phase runs.
-    mem_wr8(far(), r->phase, 3);
+    set(r->phase, 3);
     run();
     EXPECT_EQ(objs().w(SLOT, OBJ_X), 103);
 }
@@ -383,7 +508,7 @@ TEST(ObjectFrame, TouchesTheCraftOnlyAcrossItsBoxEdges) {
             SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
             world(r);
             craft(k.cx, k.cy, 26, 26);
-            objs().set_l(r.score, 0x0001FFF0u);
+            set(r.score, 0x0001FFF0u);
             Obj o;
             o.x = k.x;
             o.y = k.y;
@@ -391,9 +516,9 @@ TEST(ObjectFrame, TouchesTheCraftOnlyAcrossItsBoxEdges) {
             put(o);
             run();
             const bool hit = r.build == FRAME_BUILD_A ? k.a : k.b;
-            EXPECT_EQ(mem_rd8(far(), g_f->craft[3]), hit ? 1 : 0);
-            EXPECT_EQ(objs().l(r.score), 0x0001FFF0u + (hit ? ru->contact_score + ru->tail_score : 0));
-            EXPECT_EQ(mem_rd8(g_oc.DS, 0x0045), hit ? 1 : 0);
+            EXPECT_EQ(get8(g_f->craft[3]), hit ? 1 : 0);
+            EXPECT_EQ(get32(r.score), 0x0001FFF0u + (hit ? ru->contact_score + ru->tail_score : 0));
+            EXPECT_EQ(get8(SOUND), hit ? 1 : 0);
             EXPECT_EQ(objs().b(SLOT, OBJ_HIT_FLASH), hit ? 1 : 0);
             ASSERT_EQ(calls_to(g_explode), hit ? 1 : 0);
             if (!hit) continue;
@@ -463,7 +588,7 @@ TEST(ObjectFrame, TwoContactsInOneFrameCountTwice) {
         const FrameRules *ru = rules(r.prog);
         world(r);
         craft(100, 100, 26, 26);
-        objs().set_l(r.score, 0);
+        set(r.score, 0);
         Obj o;
         o.x = 110;
         o.y = 110;
@@ -471,8 +596,8 @@ TEST(ObjectFrame, TwoContactsInOneFrameCountTwice) {
         put(o, 30);
         run();
         EXPECT_EQ(calls_to(g_explode), 2);
-        EXPECT_EQ(objs().l(r.score), 2u * (ru->contact_score + ru->tail_score));
-        EXPECT_EQ(mem_rd8(far(), g_f->craft[3]), 1);
+        EXPECT_EQ(get32(r.score), 2u * (ru->contact_score + ru->tail_score));
+        EXPECT_EQ(get8(g_f->craft[3]), 1);
     }
 }
 
@@ -644,7 +769,7 @@ TEST(ObjectFrame, PathObjectsFollowTheirPathAndAreFreedAtItsEnd) {
             // Past the paths: a freeing frame that read them would land here.
             mem_wr16(OBJ_PATHS, PATH_X + 6, 0x7777);
             mem_wr16(OBJ_PATHS, PATH_Y + 6, 0x7777);
-            mem_wr16(far(), (uint16_t)(r.origin + 2 * SLOT), 100);
+            set(ORIGIN_ENTRY(r, SLOT), 100);
             const bool a = r.build == FRAME_BUILD_A;
             Obj o;
             o.type = 11;
@@ -701,7 +826,7 @@ TEST(ObjectFrame, FiresOnMultiplesOfItsPeriod) {
             SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
             world(r);
             shot_level(k.level);
-            mem_wr8(ENTER_SEG, 0x0005, k.entering);
+            if (r.entering_word) set(ENTERING, k.entering);
             Obj o;
             o.timer = k.timer;
             put(o);
@@ -733,8 +858,8 @@ void busy_frame() {
         mem_wr16(OBJ_PATHS, (uint16_t)(PATH_X + 2 * n), (uint16_t)(50 + 10 * n));
         mem_wr16(OBJ_PATHS, (uint16_t)(PATH_Y + 2 * n), (uint16_t)(40 + 5 * n));
     }
-    mem_wr16(far(), (uint16_t)(g_r->origin + 2 * 8), 100);
-    mem_wr16(far(), (uint16_t)(g_r->origin + 2 * 9), 120);
+    set(ORIGIN_ENTRY(*g_r, 8), 100);
+    set(ORIGIN_ENTRY(*g_r, 9), 120);
     Obj o;
     o.timer = 16;
     o.kind = 4;
@@ -773,10 +898,10 @@ std::string outcome() {
     std::string s;
     const uint16_t f = far();
     for (uint16_t o = STAGE_OBJECTS; o < STAGE_OBJECTS + 21 * STAGE_OBJECT_COUNT; ++o) s += (char)mem_rd8(f, o);
-    for (uint16_t o : {g_f->hit_w, g_f->craft[5], BOX_LEFT, BOX_RIGHT, BOX_TOP, g_f->box_bottom, g_r->score,
-                       (uint16_t)(g_r->score + 2)})
-        s += std::to_string(mem_rd16(f, o)) + ",";
-    s += std::to_string(mem_rd8(f, g_f->craft[3])) + "," + std::to_string(mem_rd8(g_oc.DS, 0x0045)) + ";";
+    for (uint16_t o : {g_f->hit_w, g_f->craft[5], BOX_LEFT, BOX_RIGHT, BOX_TOP, g_f->box_bottom})
+        s += std::to_string(get16(o)) + ",";
+    s += std::to_string(get32(g_r->score)) + ",";
+    s += std::to_string(get8(g_f->craft[3])) + "," + std::to_string(get8(SOUND)) + ";";
     for (int i = 0; i < g_gh_call_count; ++i) {
         s += std::to_string(g_gh_calls[i].fake) + ":";
         for (int a = 0; a < 3; ++a) s += std::to_string(gh_arg(g_gh_calls[i], a)) + ",";
