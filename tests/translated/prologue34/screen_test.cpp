@@ -14,6 +14,7 @@
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
+#include "tests/support/word_paragraphs.h"
 #include "tests/translated/prologue34/screen_figures.h"
 
 namespace {
@@ -256,6 +257,46 @@ struct StepCase {
     bool hangul;
 };
 
+// The text step's words, each on a paragraph of its own, and the far data
+// paragraph that every other word of the program holds: the cursor, the key
+// byte and the drawing destination sit behind the word the step reaches each
+// through, a decoy at the same offset behind every other: a cursor far off, a
+// Space or an Esc key, another buffer to show.
+enum { SW_X, SW_Y, SW_LAST, SW_DEST, SW_OTHER, SW_COUNT };
+uint16_t g_step_para[SW_COUNT];
+uint16_t step_para(int w) { return g_step_para[w]; }
+const WordParagraphs kStepWords = {SW_COUNT, step_para};
+constexpr uint16_t DECOY_X = 0x0DEC, DECOY_Y = 0x0DED, DECOY_BUF_SEG = 0x7000;
+constexpr uint16_t STEP_X = 300, STEP_Y = 170;  // x never compared with the screen width
+constexpr uint8_t KEY_SPACE = 0x39, KEY_ESC = 0x01;
+
+void step_words(CpuContext *c, const Prog &p, uint8_t decoy_key) {
+    const uint16_t words[SW_OTHER] = {p.w_x, p.w_y, p.w_last, p.w_dest};
+    for (int w = 0; w < SW_OTHER; ++w) {
+        g_step_para[w] = (uint16_t)(0x3000 + 0x70 * w);
+        mem_wr16(c->DS, words[w], g_step_para[w]);
+    }
+    g_step_para[SW_OTHER] = rt_seg(p.far_seg);
+    wp_put16(kStepWords, 0x0538, {SW_X}, STEP_X, DECOY_X);
+    wp_put16(kStepWords, 0x0592, {SW_Y}, STEP_Y, DECOY_Y);
+    wp_put8(kStepWords, 0x004B, {SW_LAST}, KEY_SPACE, decoy_key);  // a Space seen before the call changes nothing
+    wp_put16(kStepWords, 0x0002, {SW_DEST}, 0x0000, 0x0000);
+    wp_put16(kStepWords, 0x0004, {SW_DEST}, DRAW_SEG, DECOY_BUF_SEG);
+}
+
+// Only the step's own words' variables changed: the key byte cleared, the
+// cursor moved on by `advance`.
+void expect_step_words(uint16_t advance, uint8_t decoy_key) {
+    for (int w = 0; w < SW_COUNT; ++w) {
+        SCOPED_TRACE(testing::Message() << "paragraph of word " << w);
+        const uint16_t p = g_step_para[w];
+        EXPECT_EQ(mem_rd16(p, 0x0538), w == SW_X ? STEP_X + advance : DECOY_X);
+        EXPECT_EQ(mem_rd16(p, 0x0592), w == SW_Y ? STEP_Y : DECOY_Y);
+        EXPECT_EQ(mem_rd8(p, 0x004B), w == SW_LAST ? 0 : decoy_key);
+        EXPECT_EQ(mem_rd16(p, 0x0004), w == SW_DEST ? DRAW_SEG : DECOY_BUF_SEG);
+    }
+}
+
 TEST(PrologueScreen, TextStepDrawsOneCharacterWaitsAndShows) {
     const StepCase cases[] = {
         {"Hi", 0, 'H', 0, 8, 0, false},
@@ -266,38 +307,43 @@ TEST(PrologueScreen, TextStepDrawsOneCharacterWaitsAndShows) {
     };
     for (const Prog &p : kProgs) {
         for (const StepCase &k : cases) {
-            SCOPED_TRACE(testing::Message() << p.name << " " << k.index);
-            CpuContext c;
-            prepare(&c, p, false);
-            vga_set_mode13(&g_vga);
-            const uint16_t far = rt_seg(p.far_seg);
-            mem_write_block(c.DS, LINE_OFF, k.line, std::strlen(k.line) + 1);
-            mem_wr16(c.DS, 0x0044, k.index);
-            mem_wr16(far, 0x0538, 300);  // never compared with the screen width
-            mem_wr16(far, 0x0592, 170);
-            mem_wr8(far, 0x004B, 0x39);  // a Space seen before the call changes nothing
-            for (uint32_t i = 0; i < 64000; ++i) mem_wr8(DRAW_SEG, (uint16_t)i, (uint8_t)(i % 251));
-            std::memset(g_glyph, 0xCC, sizeof g_glyph);
-            gh_far_call_c(&c, p.main_seg, p.step, {223, LINE_OFF, c.DS});
-            EXPECT_EQ(mem_rd8(far, 0x004B), 0);
-            EXPECT_EQ(g_glyph[0], k.glyph0);
-            EXPECT_EQ(g_glyph[1], k.glyph1);
-            EXPECT_EQ(g_glyph[2], 0);
-            EXPECT_EQ(mem_rd16(far, 0x0538), 300 + k.advance);
-            EXPECT_EQ(mem_rd16(c.DS, 0x0044), k.index_after);
-            const GhCall *text = first_call(g_text);
-            ASSERT_NE(text, nullptr);
-            EXPECT_EQ(gh_arg(*text, 0), 300);
-            EXPECT_EQ(gh_arg(*text, 1), 170);
-            EXPECT_EQ(gh_arg(*text, 2), 223);
-            EXPECT_EQ(gh_arg(*text, 4), c.SS);
-            EXPECT_EQ(gh_arg(*text, 5), 1);
-            expect_returns(p, g_text, p.main_seg, k.hangul ? p.r_hangul : p.r_ascii, 1);
-            expect_returns(p, g_delay, p.main_seg, p.r_delay, 1);
-            EXPECT_EQ(gh_arg(*first_call(g_delay), 0), 200);
-            expect_returns(p, g_memcpy, p.main_seg, p.r_copy, 1);
-            for (uint32_t i = 0; i < 64000; i += 997) ASSERT_EQ(mem_rd8(0xA000, (uint16_t)i), (uint8_t)(i % 251)) << i;
-            EXPECT_EQ(mem_rd8(0xA000, 63999), (uint8_t)(63999 % 251));
+            // behind the other words a Space (a wrong read of the Space test
+            // drops the wait) or an Esc (a wrong read of the Esc test ends the step)
+            for (uint8_t decoy_key : {KEY_SPACE, KEY_ESC}) {
+                SCOPED_TRACE(testing::Message() << p.name << " " << k.index << " decoy key " << (int)decoy_key);
+                CpuContext c;
+                prepare(&c, p, false);
+                vga_set_mode13(&g_vga);
+                step_words(&c, p, decoy_key);
+                mem_write_block(c.DS, LINE_OFF, k.line, std::strlen(k.line) + 1);
+                mem_wr16(c.DS, 0x0044, k.index);
+                for (uint32_t i = 0; i < 64000; ++i) {
+                    mem_wr8(DRAW_SEG, (uint16_t)i, (uint8_t)(i % 251));
+                    mem_wr8(DECOY_BUF_SEG, (uint16_t)i, (uint8_t)(i % 239 + 7));
+                }
+                std::memset(g_glyph, 0xCC, sizeof g_glyph);
+                gh_far_call_c(&c, p.main_seg, p.step, {223, LINE_OFF, c.DS});
+                expect_step_words(k.advance, decoy_key);
+                EXPECT_EQ(g_glyph[0], k.glyph0);
+                EXPECT_EQ(g_glyph[1], k.glyph1);
+                EXPECT_EQ(g_glyph[2], 0);
+                EXPECT_EQ(mem_rd16(c.DS, 0x0044), k.index_after);
+                const GhCall *text = first_call(g_text);
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(gh_arg(*text, 0), STEP_X);
+                EXPECT_EQ(gh_arg(*text, 1), STEP_Y);
+                EXPECT_EQ(gh_arg(*text, 2), 223);
+                EXPECT_EQ(gh_arg(*text, 4), c.SS);
+                EXPECT_EQ(gh_arg(*text, 5), 1);
+                expect_returns(p, g_text, p.main_seg, k.hangul ? p.r_hangul : p.r_ascii, 1);
+                expect_returns(p, g_delay, p.main_seg, p.r_delay, 1);
+                ASSERT_NE(first_call(g_delay), nullptr);
+                EXPECT_EQ(gh_arg(*first_call(g_delay), 0), 200);
+                expect_returns(p, g_memcpy, p.main_seg, p.r_copy, 1);
+                for (uint32_t i = 0; i < 64000; i += 997)
+                    ASSERT_EQ(mem_rd8(0xA000, (uint16_t)i), (uint8_t)(i % 251)) << i;
+                EXPECT_EQ(mem_rd8(0xA000, 63999), (uint8_t)(63999 % 251));
+            }
         }
     }
 }
