@@ -31,9 +31,10 @@ void clip_action(CpuContext *c) {
 
 // The world with the sequence set up: record 3 40 x 30, record 5 50 wide,
 // the craft at (1650, 1020), the falling flag clear.
-void world() {
+void world(std::vector<uint16_t> answers = {}) {
     g_clip_action = nullptr;
-    st1_world({{0x0675, 0x11BC, "chain test"}, {0x02D5, 0x0702, "craft draw"}, {0x12D0, 0x18BE, "clip", clip_action}});
+    st1_world({{0x0675, 0x11BC, "chain test"}, {0x02D5, 0x0702, "craft draw"}, {0x12D0, 0x18BE, "clip", clip_action}},
+              12345, std::move(answers));
     st1_trig();
     put_sprite(3, 40, 30);
     put_sprite(5, 50, 10);
@@ -190,6 +191,26 @@ TEST(SequenceUpdate, SteeringEveryFifteenthFrame) {
     }
 }
 
+// The steps are rand() % 8 (less 7 above the craft): drawn at and around the
+// divisor and at the top of rand, on both sides of the craft.
+TEST(SequenceUpdate, SteeringDrawsAtTheDivisor) {
+    const uint16_t kNear[] = {0, 7, 8, 9, 32767};
+    for (int n = 0; n < 5; ++n) {
+        const uint16_t vx = kNear[n], vy = kNear[(n + 2) % 5];
+        for (const int32_t craft : {2000, 500}) {
+            world({vx, vy, 0});
+            put32(ST1_CRAFT_X, craft);
+            put32(ST1_CRAFT_Y, craft);
+            put16(TIMER, 14);
+            put16(ST1_PROGRESS, 1000);
+            st1_guest_call(SEG, UPDATE);
+            const int below = craft > 1600 ? 0 : 7;
+            EXPECT_EQ((int16_t)far16(DX), vx % 8 - below) << vx << " craft " << craft;
+            EXPECT_EQ((int16_t)far16(DY), vy % 8 - below) << vy << " craft " << craft;
+        }
+    }
+}
+
 TEST(SequenceUpdate, TurnRowsShiftAtTwentyAndTheTimerWraps) {
     world();
     put16(TIMER, 19);
@@ -301,6 +322,19 @@ TEST(SequenceUpdate, ClipCuesWithVoiceModeTwo) {
             EXPECT_EQ(gh_arg(*call, 1), gh_arg(*call, 0) == 0x1111 ? 0x2222 : 0x4444);
         }
         EXPECT_EQ(played, t.clips) << t.seed << " timer " << t.timer;
+    }
+}
+
+// The first cue plays on an odd rand() % 2: drawn at and around the divisor
+// and at the top of rand (timer 1, so the second cue stays silent).
+TEST(SequenceUpdate, ClipCueDrawsAtTheDivisor) {
+    for (uint16_t v : {0, 1, 2, 3, 32767}) {
+        world({v});
+        clips();
+        put16(TIMER, 0);
+        put16(ST1_PROGRESS, 1000);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ(st1_fake_count(CLIP_FAKE), v % 2) << v;
     }
 }
 
