@@ -503,7 +503,9 @@ const FarRange kFar[] = {
 // Every word on a paragraph of its own (each of the eleven, whether the
 // routine names it or not), `vars` moved onto their words' paragraphs with
 // decoys behind the others, and behind every word a decoy of what the
-// routine reads through the far data's own paragraph (every bit inverted).
+// routine reads through the far data's own paragraph (each byte's opposite
+// truth: 0 for a set byte, FFh for a clear one, so a state flag reads the
+// other way).
 void spread(std::vector<St1Var> vars) {
     for (uint16_t w : kWords) vars.push_back({w, 0x5200, 1});  // a byte no test reads: gives the word its paragraph
     st1_spread_vars(&g_st1.c, vars);
@@ -516,7 +518,7 @@ void spread(std::vector<St1Var> vars) {
         for (uint16_t i = 0; i < r.len; ++i) {
             const uint16_t off = (uint16_t)(r.off + i);
             if (is_var(off)) continue;
-            for (uint16_t w : kWords) mem_wr8(st1_para(w), off, (uint8_t)~far8(off));
+            for (uint16_t w : kWords) mem_wr8(st1_para(w), off, far8(off) ? 0 : 0xFF);
         }
 }
 
