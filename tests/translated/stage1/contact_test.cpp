@@ -207,18 +207,6 @@ TEST(ShotsVsEnemies, ScoreCarriesIntoTheHighWord) {
 // top of rand, for a shot on an enemy and on the body.
 const uint16_t kNearScore[] = {0, 40, 41, 42, 32767};
 
-TEST(ShotsVsEnemies, ScoreDrawsAtTheDivisor) {
-    for (uint16_t v : kNearScore) {
-        st1_world({}, 12345, {v});
-        sprites();
-        enemy(0, 1600, 1000, 500);
-        shot(0, 1600, 1000, 497);
-        put32(ST1_SCORE, 1000);
-        st1_guest_call(SEG, SHOTS_ENEMIES);
-        EXPECT_EQ(far32(ST1_SCORE), 1000 + v % 41 + 10) << v;
-    }
-}
-
 // Enemies hit already, shots not flying or spent, shots out of depth:
 // nothing changes and rand is not called.
 TEST(ShotsVsEnemies, UntestedPairsChangeNothing) {
@@ -387,16 +375,23 @@ TEST(ShotsVsBody, EachFlyingShotInsideScores) {
     EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 2);
 }
 
-TEST(ShotsVsBody, ScoreDrawsAtTheDivisor) {
-    for (uint16_t v : kNearScore) {
-        st1_world({}, 12345, {v});
-        sprites();
-        body(1600, 1000, 500, 8);
-        shot(2, 1610, 1005, 490);
-        put32(ST1_SCORE, 5);
-        st1_guest_call(SEG, SHOTS_BODY);
-        EXPECT_EQ(far32(ST1_SCORE), 5 + v % 41 + 10) << v;
-    }
+TEST(ShotsVsEnemiesAndBody, ScoreDrawsAtTheDivisor) {
+    const struct {
+        const char *what;
+        uint16_t routine;
+        void (*target)();
+    } kTests[] = {{"enemy", SHOTS_ENEMIES, [] { enemy(0, 1600, 1000, 500); }},
+                  {"body", SHOTS_BODY, [] { body(1600, 1000, 500, 8); }}};
+    for (const auto &r : kTests)
+        for (uint16_t v : kNearScore) {
+            st1_world({}, 12345, {v});
+            sprites();
+            r.target();
+            shot(2, 1600, 1000, 497);
+            put32(ST1_SCORE, 1000);
+            st1_guest_call(SEG, r.routine);
+            EXPECT_EQ(far32(ST1_SCORE), 1000 + v % 41 + 10) << r.what << " " << v;
+        }
 }
 
 TEST(ShotsVsBody, TheBodyDepthStepLengthensItsBox) {
