@@ -442,7 +442,7 @@ struct Frame {
 };
 const Frame kFrames[] = {
     {"steering, rising, the first clip cue", 1000, 14, 0, 2000},
-    {"steering the other way, falling", 1000, 29, 1, 500},
+    {"steering the other way, falling to its end", 1000, 29, 1, 500},
     {"turn rows shift, both clip cues", 1000, 19, 0, 1650},
     {"leaving", 1301, 5, 0, 1650},
 };
@@ -453,7 +453,7 @@ Outcome frame(const Frame &t, bool spread) {
     put16(ST1_PROGRESS, t.progress);
     put16(TIMER, t.timer);
     put8(FALLING, t.falling);
-    put16(NODE_DEPTH, t.falling ? 0xFFF6 : 10);
+    put16(NODE_DEPTH, t.falling ? 0xFFED : 10);  // falling from -19: the flag clears
     put8(TIPS, 6);
     put8(TIPS + 1, 6);
     put32(ST1_CRAFT_X, t.craft);
@@ -466,6 +466,11 @@ Outcome frame(const Frame &t, bool spread) {
                 const uint16_t at = (uint16_t)(off + i);
                 for (const St1Var &v : kVars) mem_wr8(mem_rd16(g_st1.ds, v.word), at, (uint8_t)~far8(at));
             }
+        // The timer's decoy two ahead: its parity differs from the incremented
+        // timer's, so the second clip cue shows a read through another word.
+        mem_wr16(g_st1.fs, TIMER, (uint16_t)(t.timer + 2));
+        for (const St1Var &v : kVars)
+            if (v.word != W_TIMER) mem_wr16(mem_rd16(g_st1.ds, v.word), TIMER, (uint16_t)(t.timer + 2));
     }
     st1_guest_call(SEG, UPDATE);
     if (spread) st1_gather_vars(&g_st1.c, kVars);
