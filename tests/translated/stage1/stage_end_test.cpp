@@ -132,7 +132,9 @@ TEST(St1StageEnd, StoresRecordAndStreamThroughTheirOwnWords) {
     constexpr uint16_t COPY_PARA = 0x3E20;
     TestPlace place;
     world();
-    st1_spread_vars(&g_c, {{0x0E5A, 0x16D0, 4}});
+    const std::vector<St1Var> stream = {{0x0E5A, 0x16D0, 4}};
+    st1_spread_vars(&g_c, stream);
+    mem_wr32(mem_rd16(g_c.DS, 0x0E5A), 0x16D0, 0);  // no stream yet: the open must store it there
     mem_wr16(g_c.DS, 0x0E40, COPY_PARA);
     for (uint16_t i = 0; i < 42; ++i) mem_wr8(COPY_PARA, (uint16_t)(ST1_REF + i), 0x5A);
     st1_call(&g_c, 0x0000, 0x013A, {1});
@@ -149,6 +151,8 @@ TEST(St1StageEnd, StoresRecordAndStreamThroughTheirOwnWords) {
     std::string seen(42, '\0');
     for (uint16_t i = 0; i < 42; ++i) seen[i] = (char)mem_rd8(COPY_PARA, (uint16_t)(ST1_REF + i));
     EXPECT_EQ(seen, stored);
+    st1_gather_vars(&g_c, stream);
+    EXPECT_NE(mem_rd32(st1_fs(), 0x16D0), 0u);
     expect_dispatcher_started();
 }
 
