@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "tests/translated/stage1/st1_fixture.h"
+#include "tests/translated/stage1/st1_world.h"
 
 namespace {
 
@@ -202,6 +203,10 @@ TEST(ShotsVsEnemies, ScoreCarriesIntoTheHighWord) {
     EXPECT_EQ(far32(ST1_SCORE), 0xFFFF + r.next() % 41 + 10);
 }
 
+// A hit scores rand() % 41 + 10: drawn at and around the divisor and at the
+// top of rand, for a shot on an enemy and on the body.
+const uint16_t kNearScore[] = {0, 40, 41, 42, 32767};
+
 // Enemies hit already, shots not flying or spent, shots out of depth:
 // nothing changes and rand is not called.
 TEST(ShotsVsEnemies, UntestedPairsChangeNothing) {
@@ -370,6 +375,25 @@ TEST(ShotsVsBody, EachFlyingShotInsideScores) {
     EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 2);
 }
 
+TEST(ShotsVsEnemiesAndBody, ScoreDrawsAtTheDivisor) {
+    const struct {
+        const char *what;
+        uint16_t routine;
+        void (*target)();
+    } kTests[] = {{"enemy", SHOTS_ENEMIES, [] { enemy(0, 1600, 1000, 500); }},
+                  {"body", SHOTS_BODY, [] { body(1600, 1000, 500, 8); }}};
+    for (const auto &r : kTests)
+        for (uint16_t v : kNearScore) {
+            st1_world({}, 12345, {v});
+            sprites();
+            r.target();
+            shot(2, 1600, 1000, 497);
+            put32(ST1_SCORE, 1000);
+            st1_guest_call(SEG, r.routine);
+            EXPECT_EQ(far32(ST1_SCORE), 1000 + v % 41 + 10) << r.what << " " << v;
+        }
+}
+
 TEST(ShotsVsBody, TheBodyDepthStepLengthensItsBox) {
     const struct {
         uint16_t step;
@@ -442,5 +466,174 @@ TEST(ChainEndsVsCraft, ChainOneUsesTheBodyY) {
     st1_guest_call(SEG, CHAIN_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 6);
 }
+
+
+// ---- each DGROUP word on a paragraph of its own ------------------------------------------------
+
+namespace words {
+
+// The words the tests load: the sprite widths, the enemy test's shot state,
+// score and hit sound (DGROUP's own word), the craft of the enemy and effect
+// tests, the effect state, the body, the body test's shot state and score,
+// the chain test's craft and score.
+enum : uint16_t {
+    W_WIDTHS = 0x0DE8, W_SHOT_STATE = 0x0DEA, W_SCORE = 0x0DEC, W_SOUND = 0x0DEE, W_CRAFT = 0x0DF0,
+    W_EFFECT_STATE = 0x0DF2, W_BODY = 0x0DF4, W_BODY_SHOT = 0x0DF6, W_BODY_SCORE = 0x0DF8, W_CHAIN_CRAFT = 0x0DFA,
+    W_CHAIN_SCORE = 0x0DFC,
+};
+const uint16_t kWords[] = {W_WIDTHS,  W_SHOT_STATE, W_SCORE,      W_SOUND,       W_CRAFT,      W_EFFECT_STATE,
+                           W_BODY,    W_BODY_SHOT,  W_BODY_SCORE, W_CHAIN_CRAFT, W_CHAIN_SCORE};
+
+struct FarRange {
+    uint16_t off, len;
+};
+// What the tests read through the far data's own paragraph: the pools, the
+// sprite records and the sequence's nodes.
+const FarRange kFar[] = {
+    {ST1_ENEMY_POOL, ST1_ENEMY_SLOTS * ST1_ENEMY_SIZE}, {ST1_EFFECT_POOL, ST1_EFFECT_SLOTS * ST1_EFFECT_SIZE},
+    {ST1_SHOT_POOL, ST1_SHOT_SLOTS * ST1_SHOT_SIZE},    {ST1_SPRITES, 200 * ST1_SPRITE_SIZE},
+    {0x5069, 0x50FB - 0x5069},
+};
+
+// Every word on a paragraph of its own (each of the eleven, whether the
+// routine names it or not), `vars` moved onto their words' paragraphs with
+// decoys behind the others, and behind every word a decoy of what the
+// routine reads through the far data's own paragraph (each byte's opposite
+// truth: 0 for a set byte, FFh for a clear one, so a state flag reads the
+// other way).
+void spread(std::vector<St1Var> vars) {
+    for (uint16_t w : kWords) vars.push_back({w, 0x5200, 1});  // a byte no test reads: gives the word its paragraph
+    st1_spread_vars(&g_st1.c, vars);
+    auto is_var = [&](uint16_t off) {
+        for (const St1Var &v : vars)
+            if (!v.in_dgroup && off >= v.off && off < v.off + v.len) return true;
+        return false;
+    };
+    for (const FarRange &r : kFar)
+        for (uint16_t i = 0; i < r.len; ++i) {
+            const uint16_t off = (uint16_t)(r.off + i);
+            if (is_var(off)) continue;
+            for (uint16_t w : kWords) mem_wr8(st1_para(w), off, far8(off) ? 0 : 0xFF);
+        }
+}
+
+uint16_t nx_of(int c, int n) { return (uint16_t)(0x5069 + 24 * c + 4 * n); }
+
+St1Var width(uint16_t s) { return {W_WIDTHS, st1_sprite(s), 2}; }
+St1Var record(uint16_t word, uint16_t s) { return {word, st1_sprite(s), 4}; }
+std::vector<St1Var> states(uint16_t word, uint16_t first, uint16_t size, int n) {
+    std::vector<St1Var> v;
+    for (int i = 0; i < n; ++i) v.push_back({word, (uint16_t)(first + size * i), 1});
+    return v;
+}
+std::vector<St1Var> operator+(std::vector<St1Var> a, const std::vector<St1Var> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+std::vector<St1Var> craft_vars(uint16_t word) {
+    return {{word, ST1_CRAFT_X, 12}, {word, ST1_CRAFT_STATE, 1}, {word, ST1_CRAFT_BOX_SPRITE, 2},
+            {word, ST1_CRAFT_SHIELD, 1}};
+}
+
+// The box test as a fake that says "overlap" and records the bounds it gets.
+void world() {
+    g_bounds.clear();
+    st1_world({{SEG, BOX, "box", take_bounds}}, 12345, {7, 30});
+    g_gh_fakes[4].ax = 1;
+    sprites();
+}
+
+void run(uint16_t routine, const std::vector<St1Var> &vars) {
+    spread(vars);
+    st1_guest_call(SEG, routine);
+    st1_gather_vars(&g_st1.c, vars);
+}
+
+TEST(ContactWords, ShotsVsEnemiesReachEachVariableThroughItsWord) {
+    world();
+    enemy(3, 1600, 1000, 500);
+    shot(7, 1700, 900, 300);
+    put32(ST1_SCORE, 1000);
+    mem_wr16(g_st1.ds, ST1_HIT_SOUND, 0);
+    run(SHOTS_ENEMIES, std::vector<St1Var>{width(52), width(15), {W_SCORE, ST1_SCORE, 4},
+                                           {W_SOUND, ST1_HIT_SOUND, 2, true}} +
+                           states(W_SHOT_STATE, st1_shot_field(0, SH_STATE), ST1_SHOT_SIZE, ST1_SHOT_SLOTS));
+    EXPECT_EQ(g_bounds, (std::vector<int32_t>{1590, 1610, 990, 1010, 496, 500, 1698, 1702, 898, 902, 315, 300}));
+    EXPECT_EQ(far32(ST1_SCORE), 1000 + 7 + 10);
+    EXPECT_EQ(far8(st1_shot_field(7, SH_COUNTDOWN)), 2);
+    EXPECT_EQ(far8(st1_enemy_field(3, EN_COUNTDOWN)), 5);
+    EXPECT_EQ(hit_sound(), 1);
+}
+
+TEST(ContactWords, EnemiesAndEffectsVsCraftReachTheCraftThroughItsWord) {
+    // The craft (sprite 0, 10 x 10) at (1600, 1000, 500); the enemy's box
+    // from sprite 52, the effect's from sprite 23 (8 x 8).
+    const std::vector<int32_t> craft_box = {1595, 1605, 995, 1005, 475, 525};
+    world();
+    craft(1600, 1000, 500, 6);
+    enemy(2, 1610, 1020, 300);
+    run(ENEMIES_CRAFT, std::vector<St1Var>{width(52), width(0)} + craft_vars(W_CRAFT));
+    std::vector<int32_t> want = {1600, 1620, 1010, 1030, 296, 300};
+    want.insert(want.end(), craft_box.begin(), craft_box.end());
+    EXPECT_EQ(g_bounds, want);
+    EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 1);
+    EXPECT_EQ(far8(st1_enemy_field(2, EN_COUNTDOWN)), 5);
+
+    world();
+    craft(1600, 1000, 500, 6);
+    effect(4, 1610, 1020, 300);
+    put16(st1_effect(4, EF_VZ), 3);
+    run(EFFECTS_CRAFT, std::vector<St1Var>{width(23), width(0)} + craft_vars(W_CRAFT) +
+                           states(W_EFFECT_STATE, st1_effect(0, EF_STATE), ST1_EFFECT_SIZE, ST1_EFFECT_SLOTS));
+    want = {1606, 1614, 1016, 1024, 298, 300};
+    want.insert(want.end(), craft_box.begin(), craft_box.end());
+    EXPECT_EQ(g_bounds, want);
+    EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 5);
+}
+
+TEST(ContactWords, ShotsVsBodyReachEachVariableThroughItsWord) {
+    world();
+    body(1600, 1000, 500, 8);  // record 3: 40 x 30
+    shot(5, 1700, 900, 300);
+    put32(ST1_SCORE, 5);
+    run(SHOTS_BODY, std::vector<St1Var>{record(W_WIDTHS, 3), width(15), {W_BODY, 0x5052, 12}, {W_BODY, 0x5064, 2},
+                                        {W_BODY_SCORE, ST1_SCORE, 4}} +
+                        states(W_BODY_SHOT, st1_shot_field(0, SH_STATE), ST1_SHOT_SIZE, ST1_SHOT_SLOTS));
+    EXPECT_EQ(g_bounds, (std::vector<int32_t>{1580, 1620, 985, 1015, 472, 500, 1698, 1702, 898, 902, 315, 300}));
+    EXPECT_EQ(far32(ST1_SCORE), 5 + 7 + 10);
+    EXPECT_EQ(far8(st1_shot_field(5, SH_COUNTDOWN)), 2);
+}
+
+// Body X 1000 and Y 1023: chain 0's half width 1000 and half height 30 >> 0,
+// chain 1's half width 40 >> 9 = 0 and half height 1023; the node depth step
+// 5 reaches 25 back.
+TEST(ContactWords, ChainEndsVsCraftReachEachVariableThroughItsWord) {
+    world();
+    body(1000, 1023, 500, 8);
+    put16(0x50F9, 5);
+    craft(1600, 1000, 500, 6);
+    put32(ST1_SCORE, 50);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 4; n < 6; ++n) {
+            put32(nx_of(c, n), 1600 + 10 * c + n);
+            put32((uint16_t)(nx_of(c, n) + 0x30), 900 + 10 * c + n);
+            put32((uint16_t)(nx_of(c, n) + 0x60), 400 + 10 * c + n);
+        }
+    run(CHAIN_CRAFT, std::vector<St1Var>{record(W_WIDTHS, 3), width(0), {W_BODY, 0x5052, 8}, {W_BODY, 0x50F9, 2},
+                                         {W_CHAIN_SCORE, ST1_SCORE, 4}} +
+                         craft_vars(W_CHAIN_CRAFT));
+    std::vector<int32_t> want;
+    for (int c = 0; c < 2; ++c)
+        for (int n = 4; n < 6; ++n) {
+            const int32_t x = 1600 + 10 * c + n, y = 900 + 10 * c + n, z = 400 + 10 * c + n;
+            const int32_t hw = c == 0 ? 1000 : 0, hh = c == 0 ? 30 : 1023;
+            for (int32_t v : {x - hw, x + hw, y - hh, y + hh, z - 25, z, 1595, 1605, 995, 1005, 475, 525}) want.push_back(v);
+        }
+    EXPECT_EQ(g_bounds, want);
+    EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 2);
+    EXPECT_EQ(far32(ST1_SCORE), 450);
+}
+
+}  // namespace words
 
 }  // namespace

@@ -307,6 +307,24 @@ TEST(EffectDraw, FlickerTakesOneRandPerDraw) {
     EXPECT_EQ(seen, want);
 }
 
+// The flicker is rand() % 2: 111 on a remainder of 0, else 110; drawn at and
+// around the divisor and at the top of rand.
+TEST(EffectDraw, FlickerDrawsAtTheDivisor) {
+    const struct {
+        uint16_t r, sprite;
+    } kCases[] = {{0, 111}, {1, 110}, {2, 111}, {3, 110}, {32767, 110}};
+    for (const auto &t : kCases) {
+        st1_world({}, 12345, {t.r});
+        st1_trig();
+        sprites();
+        drawn(0, 23, 1600, 1000, 500, 1, 23);
+        st1_guest_call(SEG, DRAW, {0});
+        const std::vector<St1Blit> b = st1_blits();
+        ASSERT_EQ(b.size(), 6u);
+        EXPECT_EQ(b[4].rec, st1_sprite(t.sprite)) << t.r;
+    }
+}
+
 TEST(EffectDraw, FreesSpentEffects) {
     const struct {
         int32_t x, y, z;

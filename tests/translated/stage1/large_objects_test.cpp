@@ -218,6 +218,23 @@ TEST(St1LargeDraw, TailOldestFirstThenTheBody) {
     EXPECT_EQ(st1_count(g_st1_shims.rand), 1);
 }
 
+// The head's flicker is rand() % 2: 111 on a remainder of 0, else 110; drawn
+// at and around the divisor and at the top of rand.
+TEST(St1LargeDraw, HeadFlickerDrawsAtTheDivisor) {
+    const struct {
+        uint16_t r, head;
+    } kCases[] = {{0, 111}, {1, 110}, {2, 111}, {3, 110}, {32767, 110}};
+    for (const auto &t : kCases) {
+        g_st1_rand_script = {t.r};
+        world();
+        object(0, 1600, 1000, 500);
+        draw_one(0);
+        const std::vector<Blit> b = blits();
+        ASSERT_EQ(b.size(), 6u);
+        EXPECT_EQ(b[4].entry, t.head) << t.r;
+    }
+}
+
 struct ReleaseCase {
     int32_t x, y, z;
     int16_t age;

@@ -18,9 +18,10 @@ void put_str(uint16_t seg, uint16_t off, const std::string &s) {
     for (size_t i = 0; i <= s.size(); ++i) mem_wr8(seg, (uint16_t)(off + i), i < s.size() ? (uint8_t)s[i] : 0);
 }
 
+// The heap lies above the paragraphs st1_spread_vars gives the words.
 void file_world() {
     gh_reset(&g_c);
-    heap_init(0x3000, 0x8000);
+    heap_init(0x7000, 0x9800);
     ASSERT_TRUE(make_dir("game"));
     ASSERT_EQ(dos_init("game"), 0);
     crt_init();
@@ -34,7 +35,14 @@ void file_world() {
     for (uint16_t i = 0; i < 800; ++i) mem_wr8(rt_seg(BUF_SEG), (uint16_t)(0x10 + i), 0xEE);
 }
 
-void load() { st1_call(&g_c, 0x0000, 0x039E, {0x0E29, st1_ds()}); }
+// The stream variable through its word, the buffer pointer through its own;
+// with `spread`, each word on a paragraph of its own and decoys behind the other.
+const std::vector<St1Var> kLoadVars = {{0x0D2E, ST1_FILE, 4}, {0x0D30, ST1_PALETTE, 4}};
+void load(bool spread) {
+    if (spread) st1_spread_vars(&g_c, kLoadVars);
+    st1_call(&g_c, 0x0000, 0x039E, {0x0E29, st1_ds()});
+    if (spread) st1_gather_vars(&g_c, kLoadVars);
+}
 
 struct PaletteCase {
     int file_bytes;  // -1: no file
@@ -43,22 +51,24 @@ struct PaletteCase {
 const PaletteCase kPalette[] = {{-1, 0}, {100, 100}, {768, 768}, {1000, 768}};
 
 TEST(St1PaletteLoad, ReadsAtMost768BytesAndKeepsTheRest) {
-    for (const PaletteCase &t : kPalette) {
-        SCOPED_TRACE(t.file_bytes);
-        TestPlace place;
-        file_world();
-        if (t.file_bytes >= 0) {
-            std::string bytes;
-            for (int i = 0; i < t.file_bytes; ++i) bytes += (char)(i % 61);
-            ASSERT_TRUE(write_file("game/JEX1.PAL", bytes));
+    for (const bool spread : {false, true}) {
+        for (const PaletteCase &t : kPalette) {
+            SCOPED_TRACE(testing::Message() << t.file_bytes << (spread ? " paragraph per word" : " one paragraph"));
+            TestPlace place;
+            file_world();
+            if (t.file_bytes >= 0) {
+                std::string bytes;
+                for (int i = 0; i < t.file_bytes; ++i) bytes += (char)(i % 61);
+                ASSERT_TRUE(write_file("game/JEX1.PAL", bytes));
+            }
+            load(spread);
+            for (int i = 0; i < 800; ++i) {
+                const uint8_t want = i < t.replaced ? (uint8_t)(i % 61) : 0xEE;
+                ASSERT_EQ(mem_rd8(rt_seg(BUF_SEG), (uint16_t)(0x10 + i)), want) << i;
+            }
+            // The stream went through the shared stream variable and is closed.
+            EXPECT_EQ(mem_rd16(st1_fs(), ST1_FILE + 2) != 0 || mem_rd16(st1_fs(), ST1_FILE) != 0, t.file_bytes >= 0);
         }
-        load();
-        for (int i = 0; i < 800; ++i) {
-            const uint8_t want = i < t.replaced ? (uint8_t)(i % 61) : 0xEE;
-            ASSERT_EQ(mem_rd8(rt_seg(BUF_SEG), (uint16_t)(0x10 + i)), want) << i;
-        }
-        // The stream went through the shared stream variable and is closed.
-        EXPECT_EQ(mem_rd16(st1_fs(), ST1_FILE + 2) != 0 || mem_rd16(st1_fs(), ST1_FILE) != 0, t.file_bytes >= 0);
     }
 }
 

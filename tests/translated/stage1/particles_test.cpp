@@ -74,6 +74,40 @@ TEST_P(St1Particles, RespawnSetsZToOne) {
     EXPECT_EQ(st1_rd32(particle(6, 8)), 5000);
 }
 
+// The draws at and around each divisor and at the top of rand: x is
+// rand() % 1801 + 700, y rand() % 601 + 700, the set-up's z rand() % 800 + 1.
+const uint16_t kNearX[] = {0, 1800, 1801, 1802, 32767};
+const uint16_t kNearY[] = {0, 600, 601, 602, 32767};
+const uint16_t kNearZ[] = {0, 799, 800, 801, 32767};
+
+TEST_P(St1Particles, RespawnDrawsAtTheDivisors) {
+    for (int n = 0; n < 5; ++n) {
+        g_st1_rand_script = {kNearX[n], kNearY[n]};
+        world(false);
+        call(0x0118, {3});
+        EXPECT_EQ(st1_rd32(particle(3, 0)), kNearX[n] % 1801 + 700) << kNearX[n];
+        EXPECT_EQ(st1_rd32(particle(3, 4)), kNearY[n] % 601 + 700) << kNearY[n];
+    }
+}
+
+TEST_P(St1Particles, SetUpDrawsAtTheDivisors) {
+    std::vector<uint16_t> script;
+    for (int i = 0; i < 20; ++i) {
+        script.push_back(kNearX[i % 5]);
+        script.push_back(kNearY[(i + 1) % 5]);
+        script.push_back(kNearZ[(i + 2) % 5]);
+    }
+    g_st1_rand_script = script;
+    world(false);
+    call(0x01AE);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(st1_rd32(particle(i, 0)), script[3 * i] % 1801 + 700);
+        EXPECT_EQ(st1_rd32(particle(i, 4)), script[3 * i + 1] % 601 + 700);
+        EXPECT_EQ(st1_rd32(particle(i, 8)), script[3 * i + 2] % 800 + 1);
+    }
+}
+
 struct SteerCase {
     uint16_t input;
     int32_t x, y, want_x, want_y;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/translated/stage1/st1_fixture.h"
+#include "tests/translated/stage1/st1_world.h"
 
 namespace {
 
@@ -31,9 +32,10 @@ void clip_action(CpuContext *c) {
 
 // The world with the sequence set up: record 3 40 x 30, record 5 50 wide,
 // the craft at (1650, 1020), the falling flag clear.
-void world() {
+void world(std::vector<uint16_t> answers = {}) {
     g_clip_action = nullptr;
-    st1_world({{0x0675, 0x11BC, "chain test"}, {0x02D5, 0x0702, "craft draw"}, {0x12D0, 0x18BE, "clip", clip_action}});
+    st1_world({{0x0675, 0x11BC, "chain test"}, {0x02D5, 0x0702, "craft draw"}, {0x12D0, 0x18BE, "clip", clip_action}},
+              12345, std::move(answers));
     st1_trig();
     put_sprite(3, 40, 30);
     put_sprite(5, 50, 10);
@@ -190,6 +192,26 @@ TEST(SequenceUpdate, SteeringEveryFifteenthFrame) {
     }
 }
 
+// The steps are rand() % 8 (less 7 above the craft): drawn at and around the
+// divisor and at the top of rand, on both sides of the craft.
+TEST(SequenceUpdate, SteeringDrawsAtTheDivisor) {
+    const uint16_t kNear[] = {0, 7, 8, 9, 32767};
+    for (int n = 0; n < 5; ++n) {
+        const uint16_t vx = kNear[n], vy = kNear[(n + 2) % 5];
+        for (const int32_t craft : {2000, 500}) {
+            world({vx, vy, 0});
+            put32(ST1_CRAFT_X, craft);
+            put32(ST1_CRAFT_Y, craft);
+            put16(TIMER, 14);
+            put16(ST1_PROGRESS, 1000);
+            st1_guest_call(SEG, UPDATE);
+            const int below = craft > 1600 ? 0 : 7;
+            EXPECT_EQ((int16_t)far16(DX), vx % 8 - below) << vx << " craft " << craft;
+            EXPECT_EQ((int16_t)far16(DY), vy % 8 - below) << vy << " craft " << craft;
+        }
+    }
+}
+
 TEST(SequenceUpdate, TurnRowsShiftAtTwentyAndTheTimerWraps) {
     world();
     put16(TIMER, 19);
@@ -304,6 +326,19 @@ TEST(SequenceUpdate, ClipCuesWithVoiceModeTwo) {
     }
 }
 
+// The first cue plays on an odd rand() % 2: drawn at and around the divisor
+// and at the top of rand (timer 1, so the second cue stays silent).
+TEST(SequenceUpdate, ClipCueDrawsAtTheDivisor) {
+    for (uint16_t v : {0, 1, 2, 3, 32767}) {
+        world({v});
+        clips();
+        put16(TIMER, 0);
+        put16(ST1_PROGRESS, 1000);
+        st1_guest_call(SEG, UPDATE);
+        EXPECT_EQ(st1_fake_count(CLIP_FAKE), v % 2) << v;
+    }
+}
+
 TEST(SequenceUpdate, BodyStaysInItsBox) {
     const struct {
         int32_t x, y;
@@ -368,5 +403,104 @@ TEST(SequenceDraw, ProjectsEachPart) {
     EXPECT_EQ(b[10], (St1Blit{160, 100, 51, 11, st1_sprite(5)}));
     EXPECT_EQ(b[12], (St1Blit{-839, 1101, (uint16_t)-9, (uint16_t)-5, st1_sprite(7)}));
 }
+
+
+// ---- each DGROUP word on a paragraph of its own ------------------------------------------------
+
+namespace words {
+
+// The words the update loads: the progress counter, the body, the craft, the
+// timer, the sine and cosine tables, the voice mode, the clip table, the
+// stage state and the depth curl.
+enum : uint16_t {
+    W_PROGRESS = 0x0EAA, W_BODY = 0x0EAE, W_CRAFT = 0x0EB0, W_TIMER = 0x0EB2, W_SIN = 0x0EB4, W_COS = 0x0EB6,
+    W_VOICE = 0x0EB8, W_CLIPS = 0x0EBA, W_STATE = 0x0EBC, W_CURL = 0x0EBE,
+};
+const std::vector<St1Var> kVars = {
+    {W_PROGRESS, ST1_PROGRESS, 2}, {W_BODY, X, 12},          {W_BODY, DX, 6},
+    {W_CRAFT, ST1_CRAFT_X, 8},     {W_TIMER, TIMER, 2},      {W_SIN, ST1_SIN, 360 * 4},
+    {W_COS, ST1_COS, 360 * 4},     {W_VOICE, ST1_VOICE_MODE, 1}, {W_CLIPS, 0x3C46, 4},
+    {W_STATE, ST1_STAGE_STATE, 1}, {W_CURL, FALLING, 1},     {W_CURL, NODE_DEPTH, 2},
+    {W_CURL, TIPS, 2},
+};
+// What the update reads through the far data's own paragraph: the nodes, the
+// link angles and turns, the sprite records.
+const std::pair<uint16_t, uint16_t> kFar[] = {{NODE_X, NODE_DEPTH - NODE_X}, {ANGLES, TIMER - ANGLES},
+                                              {ST1_SPRITES, 200 * ST1_SPRITE_SIZE}};
+
+struct Outcome {
+    std::vector<uint8_t> block;  // the sequence's variables, the stage state and the progress
+    std::vector<uint16_t> clips;
+    bool operator==(const Outcome &o) const { return block == o.block && clips == o.clips; }
+};
+
+struct Frame {
+    const char *what;
+    uint16_t progress, timer;
+    uint8_t falling;
+    int32_t craft;
+};
+const Frame kFrames[] = {
+    {"steering, rising, the first clip cue", 1000, 14, 0, 2000},
+    {"steering the other way, falling to its end", 1000, 29, 1, 500},
+    {"turn rows shift, both clip cues", 1000, 19, 0, 1650},
+    {"leaving", 1301, 5, 0, 1650},
+};
+
+Outcome frame(const Frame &t, bool spread) {
+    world({9, 30, 1, 0});
+    clips();
+    put16(ST1_PROGRESS, t.progress);
+    put16(TIMER, t.timer);
+    put8(FALLING, t.falling);
+    put16(NODE_DEPTH, t.falling ? 0xFFED : 10);  // falling from -19: the flag clears
+    put8(TIPS, 6);
+    put8(TIPS + 1, 6);
+    put32(ST1_CRAFT_X, t.craft);
+    put32(ST1_CRAFT_Y, t.craft);
+    put8(ST1_STAGE_STATE, 0x22);
+    if (spread) {
+        st1_spread_vars(&g_st1.c, kVars);
+        for (const auto &[off, len] : kFar)
+            for (uint16_t i = 0; i < len; ++i) {
+                const uint16_t at = (uint16_t)(off + i);
+                for (const St1Var &v : kVars) mem_wr8(mem_rd16(g_st1.ds, v.word), at, (uint8_t)~far8(at));
+            }
+        // The timer's decoy two ahead: its parity differs from the incremented
+        // timer's, so the second clip cue shows a read through another word.
+        mem_wr16(g_st1.fs, TIMER, (uint16_t)(t.timer + 2));
+        for (const St1Var &v : kVars)
+            if (v.word != W_TIMER) mem_wr16(mem_rd16(g_st1.ds, v.word), TIMER, (uint16_t)(t.timer + 2));
+    }
+    st1_guest_call(SEG, UPDATE);
+    if (spread) st1_gather_vars(&g_st1.c, kVars);
+    Outcome o;
+    for (uint16_t a = X; a < FALLING + 1; ++a) o.block.push_back(far8(a));
+    o.block.push_back(far8(ST1_STAGE_STATE));
+    o.block.push_back(far8(ST1_PROGRESS));
+    for (const GhCall *call : st1_fake_calls(CLIP_FAKE)) {
+        o.clips.push_back(gh_arg(*call, 0));
+        o.clips.push_back(gh_arg(*call, 1));
+    }
+    return o;
+}
+
+// Each frame, run with every word on a paragraph of its own and decoys behind
+// the others, leaves what it leaves with every word on the far data's paragraph.
+TEST(SequenceWords, UpdateReachesEachVariableThroughItsWord) {
+    for (const Frame &t : kFrames) {
+        SCOPED_TRACE(t.what);
+        const Outcome one = frame(t, false), spread = frame(t, true);
+        EXPECT_TRUE(spread == one);
+        EXPECT_EQ(spread.clips, one.clips);
+    }
+    // The frames reach what they are named for.
+    EXPECT_EQ(frame(kFrames[0], false).clips, (std::vector<uint16_t>{0x1111, 0x2222}));
+    EXPECT_EQ(frame(kFrames[2], false).clips, (std::vector<uint16_t>{0x1111, 0x2222, 0x3333, 0x4444}));
+    const std::vector<uint8_t> left = frame(kFrames[3], false).block;
+    EXPECT_NE(left[left.size() - 2], 0x22);  // the stage state, set by the leaving phase
+}
+
+}  // namespace words
 
 }  // namespace

@@ -41,6 +41,19 @@ TEST(St1ShotPick, MinusOneAfterSevenMisses) {
     EXPECT_EQ(st1_count(g_st1_shims.rand), 7);
 }
 
+// The pick draws rand() % 7: at and around the divisor and at the top of
+// rand, the slot the draw names is the one taken when only it is alive.
+TEST(St1ShotPick, DrawsAtTheDivisor) {
+    for (uint16_t v : {0, 6, 7, 8, 32766, 32767}) {
+        g_st1_rand_script = {v};
+        gh_reset(&g_c);
+        st1_register(&g_c, {});
+        mem_wr8(st1_fs(), st1_enemy(v % 7, ST1_ENEMY_STATE), 1);
+        EXPECT_EQ(gh_far_call_c(&g_c, 0x0163, 0x0008, {}), v % 7) << v;
+        EXPECT_EQ(st1_count(g_st1_shims.rand), 1) << v;
+    }
+}
+
 TEST(St1ShotPick, FirstDrawOfALiveEnemy) {
     const std::vector<uint16_t> r = st1_rand_values(7);
     // Alive: the slot of the third draw only, unless an earlier draw hits it.

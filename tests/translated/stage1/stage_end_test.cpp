@@ -46,9 +46,10 @@ std::string record_bytes() {
 
 // The stage as its set-up leaves it: JM.REF read into the copy, the tick and
 // keyboard handlers in their vectors; then play changes lives, shield and score.
+// The heap lies above the paragraphs st1_spread_vars gives the words.
 void world(bool jmref_is_folder = false) {
     gh_reset(&g_c);
-    heap_init(0x3000, 0x8000);
+    heap_init(0x7000, 0x9800);
     ASSERT_TRUE(make_dir("game"));
     ASSERT_TRUE(write_file("game/JM.REF", record_bytes()));
     ASSERT_EQ(dos_init("game"), 0);
@@ -119,6 +120,39 @@ TEST(St1StageEnd, ShutdownOrderRecordAndDispatcher) {
     EXPECT_EQ(order, (std::vector<int>{g_mode, g_sound, g_kbd_off, g_tick_off, g_execl, g_exit}));
     EXPECT_EQ(gh_arg(*st1_calls_of(g_mode)[0], 0), 3);
     EXPECT_EQ(read_file("game/JM.REF"), expected_record());
+    expect_dispatcher_started();
+}
+
+// The stores into the record's copy go through the copy segment's word, the
+// write takes the copy from the far data's own paragraph and the stream
+// variable sits behind its own word: with each word on a paragraph of its
+// own, the stores land on the copy word's paragraph (nothing else there
+// changes) and the file holds the far data's copy as play left it.
+TEST(St1StageEnd, StoresRecordAndStreamThroughTheirOwnWords) {
+    constexpr uint16_t COPY_PARA = 0x3E20;
+    TestPlace place;
+    world();
+    const std::vector<St1Var> stream = {{0x0E5A, 0x16D0, 4}};
+    st1_spread_vars(&g_c, stream);
+    mem_wr32(mem_rd16(g_c.DS, 0x0E5A), 0x16D0, 0);  // no stream yet: the open must store it there
+    mem_wr16(g_c.DS, 0x0E40, COPY_PARA);
+    for (uint16_t i = 0; i < 42; ++i) mem_wr8(COPY_PARA, (uint16_t)(ST1_REF + i), 0x5A);
+    st1_call(&g_c, 0x0000, 0x013A, {1});
+    std::string played = record_bytes();
+    played[6] = 1, played[7] = 0;
+    played[0x0A] = 0, played[0x0B] = 0;
+    for (int i = 0; i < 4; ++i) played[0x16 + i] = (char)(1234567u >> (8 * i));
+    EXPECT_EQ(read_file("game/JM.REF"), played);
+    std::string stored(42, '\x5A');
+    stored[6] = 3, stored[7] = 0;
+    stored[0x0A] = 4, stored[0x0B] = 0;
+    stored[0x1D] = 0;
+    for (int i = 0x21; i <= 0x24; ++i) stored[i] = 0;
+    std::string seen(42, '\0');
+    for (uint16_t i = 0; i < 42; ++i) seen[i] = (char)mem_rd8(COPY_PARA, (uint16_t)(ST1_REF + i));
+    EXPECT_EQ(seen, stored);
+    st1_gather_vars(&g_c, stream);
+    EXPECT_NE(mem_rd32(st1_fs(), 0x16D0), 0u);
     expect_dispatcher_started();
 }
 
