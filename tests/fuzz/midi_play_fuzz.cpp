@@ -22,75 +22,14 @@
 #include <initializer_list>
 
 #include "tests/fuzz/music_fuzz.h"
+#include "tests/translated/music_player/music_figures.h"
+#include "tests/translated/music_player/music_output_figures.h"
 #include "translated/loader/loader.h"
 
 namespace {
 
-struct Row {
-    const char *prog;
-    uint16_t seg, off, w0;
-};
-#define RECOMP_COPY(prog, seg, off, isr, w0, ...) {#prog, 0x##seg, 0x##off, w0},
-const Row kLoaders[] = {
-#include "translated/music_player/music_header.inc"
-};
-const Row kReaders[] = {
-#include "translated/music_player/music_vlq.inc"
-};
-const Row kAdvances[] = {
-#include "translated/music_player/music_advance.inc"
-};
-const Row kEvents[] = {
-#include "translated/music_player/music_events.inc"
-};
-const Row kSkips[] = {
-#include "translated/music_player/music_sysex_skip.inc"
-};
-const Row kOutputs[] = {
-#include "translated/music_player/music_sysex_out.inc"
-};
-const Row kChannelOuts[] = {
-#include "translated/music_player/music_channel_out.inc"
-};
-#undef RECOMP_COPY
-
-struct MetaRow {
-    const char *prog;
-    uint16_t seg, off;
-    uint16_t words[4];  // the DGROUP words of its variables
-    uint16_t tempo, fm_command;
-};
-#define RECOMP_COPY(prog, seg, off, isr, crt_seg, lshl, pw, pos, sw, st, dw, div, tempo, reader, fm) \
-    {#prog, 0x##seg, 0x##off, {pw, sw, dw, pw}, tempo, fm},
-const MetaRow kMetas[] = {
-#include "translated/music_player/music_meta.inc"
-};
-#undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, crt_seg, lshl, pw, sw, dw, ow) {#prog, 0x##seg, 0x##off, {pw, sw, dw, ow}, 0, 0},
-const MetaRow kMidiMetas[] = {
-#include "translated/music_player/music_meta_midi.inc"
-};
-#undef RECOMP_COPY
-
-struct ChannelOutWords {
-    const char *prog;
-    uint16_t words[5];
-};
-#define RECOMP_COPY(prog, seg, off, isr, pw, ow, lw, mw, vw, ...) {#prog, {pw, ow, lw, mw, vw}},
-const ChannelOutWords kChannelOutWords[] = {
-#include "translated/music_player/music_channel_out.inc"
-};
-#undef RECOMP_COPY
-
-struct Timer {
-    const char *prog;
-    uint16_t seg, off;
-};
-#define RECOMP_COPY(prog, seg, off, isr, w0, timer_seg, timer_off) {#prog, timer_seg, timer_off},
-const Timer kTimers[] = {
-#include "translated/music_player/music_advance.inc"
-};
-#undef RECOMP_COPY
+// Every copy value from the player's figures.
+using namespace mus;
 
 const char *const kPrograms[] = {"tit", "st4", "st1", "st5", "vis1"};
 constexpr uint16_t SONG_SEG = 0x6000;
@@ -155,12 +94,12 @@ void stand_ins(const MusicState *ms) {
     far_register(ms->player_seg, STAND_IN_CHANNEL, channel_stand_in, "channel stand-in");
     far_register(ms->player_seg, STAND_IN_META, meta_stand_in, "meta stand-in");
     far_register(ms->player_seg, STAND_IN_OUT, retf, "byte output stand-in");
-    const Row &ev = row(kEvents, ms->program);
+    const EventFigures &ev = row(kEventFigures, ms->program);
     const uint16_t cue_after = ms->build == MUSIC_B ? 0x7C2 : 0x8A8;  // the bonus build of vis1 lays it out elsewhere
     far_register(ev.seg, (uint16_t)(ev.off + cue_after), channel_stand_in, "cue-track stand-in");
-    const Timer &tm = row(kTimers, ms->program);
-    far_register(tm.seg, tm.off, retf, "set-rate stand-in");
-    const MetaRow &mt = row(kMetas, ms->program);
+    const AdvanceFigures &ad = row(kAdvanceFigures, ms->program);
+    far_register(ad.timer_seg, ad.timer_off, retf, "set-rate stand-in");
+    const MetaFigures &mt = row(kMetaFigures, ms->program);
     far_register(mt.seg, mt.tempo, retf, "tempo-to-rate stand-in");
     far_register(mt.seg, mt.fm_command, retf, "FM command stand-in");
 }
@@ -184,16 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     CpuContext c;
     const MusicState *ms = music_fuzz_start(prog, &c, stand_ins);
-    const Row &ev = row(kEvents, prog);
+    const EventFigures &ev = row(kEventFigures, prog);
     const uint16_t far = music_far_seg(ms);
-    const Row &ld = row(kLoaders, prog);
-    for (int w = 0; w < 6; ++w) mem_wr16(c.DS, (uint16_t)(ld.w0 + 2 * w), far);
-    mem_wr16(c.DS, row(kReaders, prog).w0, far);
-    for (int w : {0, 6, 7, 8, 9, 10, 11, 12}) mem_wr16(c.DS, (uint16_t)(row(kAdvances, prog).w0 + 2 * w), far);
-    for (int w : {0, 5, 6, 7, 8, 9, 10}) mem_wr16(c.DS, (uint16_t)(ev.w0 + 2 * w), far);
-    mem_wr16(c.DS, row(kSkips, prog).w0, far);
-    mem_wr16(c.DS, row(kOutputs, prog).w0, far);
-    mem_wr16(c.DS, (uint16_t)(row(kOutputs, prog).w0 + 0x16), far);
+    const HeaderFigures &ld = row(kHeaderFigures, prog);
+    const SysexOutFigures &out = row(kSysexOutFigures, prog);
+    auto put_words = [&](std::initializer_list<uint16_t> words) {
+        for (uint16_t w : words)
+            if (w) mem_wr16(c.DS, w, far);
+    };
+    for (uint16_t w : ld.w) put_words({w});
+    put_words({row(kVlqFigures, prog).word});
+    for (uint16_t w : row(kAdvanceFigures, prog).w) put_words({w});
+    for (uint16_t w : ev.w) put_words({w});
+    put_words({row(kSkipFigures, prog).word, out.pos_word, out.out_word});
     for (size_t i = 0; i < size; ++i) ram[mem_linear(SONG_SEG, (uint16_t)(song_off + i))] = data[i];
     song_loads_forget();
     song_loaded(SONG_SEG, song_off, (uint32_t)size);
@@ -202,16 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     set_far_ptr(ms->handlers.channel, cs, STAND_IN_CHANNEL);
     set_far_ptr(ms->handlers.meta, cs, STAND_IN_META);
     if (own_handlers) {
-        const MetaRow &mt = external ? row(kMidiMetas, prog) : row(kMetas, prog);
-        for (uint16_t w : mt.words) mem_wr16(c.DS, w, far);
-        set_far_ptr(ms->handlers.meta, cs, mt.off);
         if (external) {
-            for (uint16_t w : row(kChannelOutWords, prog).words)
-                if (w) mem_wr16(c.DS, w, far);
-            set_far_ptr(ms->handlers.channel, cs, row(kChannelOuts, prog).off);
+            const MidiMetaFigures &mt = row(kMidiMetaFigures, prog);
+            for (uint16_t w : mt.words) put_words({w});
+            set_far_ptr(ms->handlers.meta, cs, mt.off);
+            const ChannelOutFigures &co = row(kChannelOutFigures, prog);
+            for (uint16_t w : co.words) put_words({w});
+            set_far_ptr(ms->handlers.channel, cs, co.off);
+        } else {
+            const MetaFigures &mt = row(kMetaFigures, prog);
+            for (uint16_t w : mt.words) put_words({w});
+            set_far_ptr(ms->handlers.meta, cs, mt.off);
         }
     }
-    set_far_ptr(ms->handlers.sysex, cs, output ? row(kOutputs, prog).off : row(kSkips, prog).off);
+    set_far_ptr(ms->handlers.sysex, cs, output ? out.off : row(kSkipFigures, prog).off);
     set_far_ptr(ms->midi_out, cs, STAND_IN_OUT);
     mem_wr8(c.DS, music_channel_split(ms), split ? 1 : 0);
 

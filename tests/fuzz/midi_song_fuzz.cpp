@@ -14,29 +14,12 @@
 #include <cstring>
 
 #include "tests/fuzz/music_fuzz.h"
+#include "tests/translated/music_player/music_figures.h"
 #include "translated/loader/loader.h"
 
 namespace {
 
-struct Loader {
-    const char *prog;
-    uint16_t seg, off, w0;
-};
-#define RECOMP_COPY(prog, seg, off, isr, w0) {#prog, 0x##seg, 0x##off, w0},
-const Loader kLoaders[] = {
-#include "translated/music_player/music_header.inc"
-};
-#undef RECOMP_COPY
-
-struct Reader {
-    const char *prog;
-    uint16_t word;
-};
-#define RECOMP_COPY(prog, seg, off, isr, word, crt_seg, lshl) {#prog, word},
-const Reader kReaders[] = {
-#include "translated/music_player/music_vlq.inc"
-};
-#undef RECOMP_COPY
+using namespace mus;
 
 const char *const kPrograms[] = {"tit", "st4", "st1", "st5"};
 constexpr uint16_t SONG_SEG = 0x6000;
@@ -69,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     CpuContext c;
     const MusicState *ms = music_fuzz_start(prog, &c);
-    const Loader &ld = row(kLoaders, prog);
+    // The loader's copy values as the programs' figures give them.
+    const HeaderFigures &ld = row(kHeaderFigures, prog);
     const uint16_t far = music_far_seg(ms);
     music_fuzz_mark_far(&c, far, 0x10000, MARK);
-    for (int w = 0; w < 6; ++w) mem_wr16(c.DS, (uint16_t)(ld.w0 + 2 * w), far);
-    mem_wr16(c.DS, row(kReaders, prog).word, far);
+    for (uint16_t w : ld.w)
+        if (w) mem_wr16(c.DS, w, far);
+    mem_wr16(c.DS, row(kVlqFigures, prog).word, far);
     for (size_t i = 0; i < size; ++i) ram[mem_linear(SONG_SEG, (uint16_t)(song_off + i))] = data[i];
     // With the first byte's top bit the input is the song its reader loaded,
     // and the readers take nothing past it.

@@ -19,35 +19,14 @@
 #include "runtime/far.h"
 #include "runtime/memory.h"
 #include "runtime/program_tables.h"
+#include "tests/translated/music_player/music_device_figures.h"
 #include "translated/music_player/music_player.h"
 #include "translated/framework/recomp_family.h"
 
 namespace {
 
-struct Handler {
-    const char *prog;
-    uint16_t seg, off, pos_word, pos, lengths;
-};
-#define RECOMP_COPY(prog, seg, off, isr, pos_word, lengths, ...) {#prog, 0x##seg, 0x##off, pos_word, 0, lengths},
-const Handler kSpeaker[] = {
-#include "translated/music_player/music_speaker_channel.inc"
-};
-#undef RECOMP_COPY
-#define RECOMP_COPY(prog, seg, off, isr, layout, pos_word, pos, vel_word, vel, pressure, lengths, ...) \
-    {#prog, 0x##seg, 0x##off, pos_word, pos, lengths},
-const Handler kFm[] = {
-#include "translated/music_player/music_fm_channel.inc"
-};
-#undef RECOMP_COPY
-struct Command {
-    const char *prog;
-    uint16_t seg, off;
-};
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off},
-const Command kCommands[] = {
-#include "translated/music_player/music_fm_command.inc"
-};
-#undef RECOMP_COPY
+// Every copy value from the internal devices' figures.
+using namespace dev;
 
 const char *const kPrograms[] = {"st2", "tit", "st1", "st42", "jex2b"};
 constexpr uint16_t DATA_SEG = 0x6000, ENTRY = 0xE000;
@@ -58,6 +37,21 @@ const Row &row(const Row (&rows)[N], const char *prog) {
     for (const Row &r : rows)
         if (std::strcmp(r.prog, prog) == 0) return r;
     std::abort();
+}
+
+struct Handler {
+    uint16_t seg, off, pos_word, pos, lengths;
+};
+
+Handler speaker_of(const char *prog, const MusicState *ms) {
+    const SpeakerFigures &f = row(kSpeakerFigures, prog);
+    return {f.seg, f.off, row(kSpeakerHandlerPlaces, prog).pos_word, ms->cur_pos, f.lengths};
+}
+
+Handler fm_of(const char *prog) {
+    const FmChannelFigures &f = row(kFmChannelFigures, prog);
+    const FmHandlerPlaces &h = row(kFmHandlerPlaces, prog);
+    return {f.seg, f.off, h.pos_word, h.pos, f.lengths};
 }
 
 // A far call of `seg:off` with the words pushed; aborts unless SP comes back.
@@ -97,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p->register_fn();
     if (crt_register_shims(m->shims, m->crt_seg)) std::abort();
 
-    Handler h = fm ? row(kFm, prog) : row(kSpeaker, prog);
-    if (!fm) h.pos = ms->cur_pos;
+    const Handler h = fm ? fm_of(prog) : speaker_of(prog, ms);
     CpuContext c{};
     c.DS = c.SS = rt_seg(m->dgroup);
     c.SP = do2_module_initial_sp(m);
@@ -123,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         at = (uint16_t)(start + moved);
     }
     // The same bytes as an FM command of a song.
-    const Command &k = row(kCommands, prog);
+    const FmCommandFigures &k = row(kFmCommandFigures, prog);
     const uint16_t cmd = size >= 2 ? (uint16_t)(data[0] << 8 | data[1]) : 1;
     call(&c, k.seg, k.off, {(uint16_t)(cmd % 4), 2, DATA_SEG});
     return 0;

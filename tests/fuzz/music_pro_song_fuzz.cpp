@@ -13,19 +13,13 @@
 #include <cstring>
 
 #include "tests/fuzz/music_fuzz.h"
+#include "tests/translated/music_prologue/music_pro_loader_figures.h"
 #include "translated/music_prologue/music_pro_state.h"
 
 namespace {
 
-struct Loader {
-    const char *prog;
-    uint16_t seg, off;
-};
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off},
-const Loader kLoaders[] = {
-#include "translated/music_prologue/music_pro_loader.inc"
-};
-#undef RECOMP_COPY
+// The loader's copies as their figures give them.
+using namespace mprldr;
 
 constexpr uint16_t SONG_SEG = 0x6000;
 constexpr uint8_t MARK = 0xA5;
@@ -43,7 +37,7 @@ bool written_by_loader(const MusicProState *ms, uint16_t off) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
-    const Loader &ld = kLoaders[data[0] % (sizeof kLoaders / sizeof kLoaders[0])];
+    const LoaderFigures &ld = kLoaders[data[0] % (sizeof kLoaders / sizeof kLoaders[0])];
     const uint16_t song_off = (uint16_t)(data[1] << 8);
     data += 2;
     size -= 2;
@@ -55,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!ms) std::abort();
     const uint16_t far = music_pro_far_seg(ms);
     music_fuzz_mark_far(&c, far, FAR_CHECKED, MARK);
-    for (int w = MPW_CUR_POS; w <= MPW_LOAD_TRACK_COUNT_2; ++w) mem_wr16(c.DS, ms->word[w], far);
+    for (uint16_t w : ld.word) mem_wr16(c.DS, w, far);
     for (size_t i = 0; i < size; ++i) ram[mem_linear(SONG_SEG, (uint16_t)(song_off + i))] = data[i];
 
     music_fuzz_load(&c, ld.seg, ld.off, SONG_SEG, song_off);

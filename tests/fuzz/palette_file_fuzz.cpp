@@ -41,7 +41,9 @@ const Loader &loader_at(uint8_t pick) {
     return loaders[pick % count];
 }
 
-constexpr uint16_t VARS = 0x9000;     // absolute: the loader's far data
+// Absolute: the paragraphs of the palette word and of the stream word, each
+// its own, the variable on its word's paragraph.
+constexpr uint16_t PALETTE_VARS = 0x9000, STREAM_VARS = 0x9400;
 constexpr uint16_t PAL_SEG = 0x8800;  // absolute: the palette buffer
 constexpr uint16_t NAME = 0xE000;     // DGROUP offset of the file name
 constexpr uint16_t STACK_TOP = 0xF000;
@@ -58,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CpuContext c;
     fuzz_machine(&c, l.prog, folder, 0x3000, 0x8000, l.dgroup, STACK_TOP);
     vga_reset(&g_vga);
-    mem_wr16(c.DS, l.palette_word, VARS);
-    mem_wr16(c.DS, l.stream_word, VARS);
+    mem_wr16(c.DS, l.palette_word, PALETTE_VARS);
+    mem_wr16(c.DS, l.stream_word, STREAM_VARS);
     fuzz_put_str(c.DS, l.mode, "rb");
     fuzz_put_str(c.DS, NAME, "TEST.PAL");
-    mem_wr16(VARS, l.palette, 0);
-    mem_wr16(VARS, (uint16_t)(l.palette + 2), PAL_SEG);
+    mem_wr16(PALETTE_VARS, l.palette, 0);
+    mem_wr16(PALETTE_VARS, (uint16_t)(l.palette + 2), PAL_SEG);
     for (uint16_t i = 0x300; i < 0x400; ++i) mem_wr8(PAL_SEG, i, GUARD);
     fuzz_push(&c, 0);  // the unused second argument
     fuzz_push(&c, 0);

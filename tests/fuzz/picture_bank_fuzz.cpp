@@ -32,6 +32,10 @@ const Copy kCopies[] = {
 #undef RECOMP_COPY
 };
 
+// Absolute: the file, palette and buffer words each hold a paragraph of
+// their own, the variable on its word's paragraph; FAR_SEG holds the bank
+// table the caller passes.
+constexpr uint16_t FILE_VARS = 0x9400, PALETTE_VARS = 0x9800, BUFFER_VARS = 0x9C00;
 constexpr uint16_t FAR_SEG = 0x9000, PAL_SEG = 0x8F00, DRAW_SEG = 0x7F00;
 constexpr uint16_t NAME_OFF = 0xE000, STACK_TOP = 0xF800, BANK_VAR = 0x40;
 
@@ -49,10 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_put_str(ds, k.format, "%s.DAT");
     fuzz_put_str(ds, k.mode, "rb");
     fuzz_put_str(ds, NAME_OFF, "BANK");
-    for (uint16_t w : {k.file_word, k.palette_word, k.buffer_word})
-        if (w) mem_wr16(ds, w, FAR_SEG);
-    mem_wr16(FAR_SEG, (uint16_t)(k.palette_far + 2), PAL_SEG);
-    if (k.buffer_word) mem_wr16(FAR_SEG, (uint16_t)(k.buffer_far + 2), DRAW_SEG);
+    if (k.file_word) mem_wr16(ds, k.file_word, FILE_VARS);
+    if (k.palette_word) mem_wr16(ds, k.palette_word, PALETTE_VARS);
+    if (k.buffer_word) mem_wr16(ds, k.buffer_word, BUFFER_VARS);
+    mem_wr16(PALETTE_VARS, (uint16_t)(k.palette_far + 2), PAL_SEG);
+    if (k.buffer_word) mem_wr16(BUFFER_VARS, (uint16_t)(k.buffer_far + 2), DRAW_SEG);
     for (uint16_t w : {FAR_SEG, BANK_VAR, ds, NAME_OFF}) fuzz_push(&c, w);
     fuzz_call(&c, k.seg, k.off);
     return 0;

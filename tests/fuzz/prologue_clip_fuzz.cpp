@@ -17,33 +17,13 @@
 #include "machine/ctvoice.h"
 #include "machine/dos_file.h"
 #include "tests/fuzz/fuzz_machine.h"
-#include "translated/clips/clip_data.h"
+#include "tests/translated/clips/clip_figures.h"
 
 namespace {
 
-// The clip loader's rows: each program's data, and the loader's entry.
-struct ClipProg {
-    const char *prog;
-    ClipData d;
-};
-#define RECOMP_COPY(...)
-#define CLIP_DATA(prog, ...) {#prog, {__VA_ARGS__}},
-const ClipProg kClipData[] = {
-#include "translated/clips/clips.inc"
-};
-#undef RECOMP_COPY
-#undef CLIP_DATA
-enum { ROUTINE_loader, ROUTINE_disk, ROUTINE_buffered, ROUTINE_restarter };
-struct ClipRow {
-    const char *prog;
-    uint16_t seg, off;
-    int routine;
-};
-#define RECOMP_COPY(prog, seg, off, isr, routine, data) {#prog, 0x##seg, 0x##off, ROUTINE_##routine},
-const ClipRow kClipRows[] = {
-#include "translated/clips/clips.inc"
-};
-#undef RECOMP_COPY
+// The clip loader's copies as the clip routines' figures give them.
+using clipfig::ClipRow;
+using clipfig::kClipFigures;
 
 // The voice-file start's rows.
 enum VoiceFlag : uint8_t { VOICE_FLAG_BYTE, VOICE_FLAG_BIT12 };
@@ -78,24 +58,11 @@ constexpr uint8_t UNTOUCHED = 0x5A;
 constexpr int CLIP = 5;
 constexpr uint32_t CLIP_BUFFER_BYTES = 60000;
 
-const ClipData *clip_data(const char *prog) {
-    for (const ClipProg &p : kClipData)
-        if (!std::strcmp(p.prog, prog)) return &p.d;
-    return nullptr;
-}
-
-const ClipRow &clip_loader(uint8_t pick) {
-    static const ClipRow *loaders[sizeof kClipRows / sizeof kClipRows[0]];
-    static int count = 0;
-    if (count == 0)
-        for (const ClipRow &r : kClipRows)
-            if (r.routine == ROUTINE_loader) loaders[count++] = &r;
-    return *loaders[pick % count];
-}
+const ClipRow &clip_loader(uint8_t pick) { return kClipFigures[pick % (sizeof kClipFigures / sizeof kClipFigures[0])]; }
 
 void load_clip(const ClipRow &r, const uint8_t *data, size_t size, const std::string &folder) {
     if (size < 2) return;
-    const ClipData &d = *clip_data(r.prog);
+    const ClipRow &d = r;
     const uint16_t size_word = (uint16_t)(data[0] | data[1] << 8);
     fuzz_write_file(folder, "CLIP5.VOC", data + 2, size - 2);
     CpuContext c;
@@ -111,7 +78,7 @@ void load_clip(const ClipRow &r, const uint8_t *data, size_t size, const std::st
         mem_wr8(BUF_SEG, (uint16_t)(BUF_OFF + i), UNTOUCHED);
     fuzz_push(&c, CLIP);
     const uint16_t sp = c.SP;
-    if (!fuzz_call(&c, r.seg, r.off)) std::abort();
+    if (!fuzz_call(&c, 0x0000, r.loader)) std::abort();
     if (c.SP != sp) std::abort();
     for (uint32_t i = CLIP_BUFFER_BYTES; i < CLIP_BUFFER_BYTES + 64; ++i)
         if (mem_rd8(BUF_SEG, (uint16_t)(BUF_OFF + i)) != UNTOUCHED) std::abort();

@@ -18,7 +18,18 @@ namespace {
 using Row = SceneStartupRow;
 const auto &kRows = kSceneStartupFigures;
 
+// Each DGROUP word the start-up reaches far data through holds a paragraph
+// of its own, 100h apart from FAR on, the variable on its word's paragraph,
+// as the start-up tests lay them out.
 constexpr uint16_t FAR = 0x6000;
+uint16_t g_word[16], g_words;
+uint16_t para(uint16_t word) {
+    for (uint16_t i = 0; i < g_words; ++i)
+        if (g_word[i] == word) return (uint16_t)(FAR + 0x100 * i);
+    if (g_words == 16) std::abort();
+    g_word[g_words] = word;
+    return (uint16_t)(FAR + 0x100 * g_words++);
+}
 constexpr uint16_t STACK_TOP = 0xF000;
 
 void stand_in(CpuContext *c) { c->SP = (uint16_t)(c->SP + 4); }
@@ -45,12 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_row = &r;
     fuzz_machine(&c, r.prog, folder, 0x3000, 0x9000, do2_module_find(r.prog)->dgroup, STACK_TOP, register_stand_ins);
     uint16_t n = 0;
+    g_words = 0;
     for (int i = 0; i < r.count; ++i) {
         const SceneStep &s = r.steps[i];
         if (s.kind == STEP_IF_SET || s.kind == STEP_PALETTE || s.kind == STEP_DAC || s.kind == STEP_SOUND ||
             s.kind == STEP_LOOP)
-            mem_wr16(c.DS, s.kind == STEP_PALETTE ? s.b : s.a, FAR);
-        if (s.kind == STEP_IF_SET) mem_wr16(FAR, s.b, 1);
+            mem_wr16(c.DS, s.kind == STEP_PALETTE ? s.b : s.a, para(s.kind == STEP_PALETTE ? s.b : s.a));
+        if (s.kind == STEP_IF_SET) mem_wr16(para(s.a), s.b, 1);
         if (s.kind == STEP_OPEN) {
             fuzz_put_str(c.DS, s.a, "JM.SNG");
             fuzz_put_str(c.DS, s.b, "rb");
@@ -58,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (s.kind == STEP_UNSCRAMBLE) n = s.a;
     }
     for (uint16_t w : {r.song_word, r.stream_word, r.flag_word})
-        if (w) mem_wr16(c.DS, w, FAR);
+        if (w) mem_wr16(c.DS, w, para(w));
     if (r.array_word) mem_wr16(c.DS, r.array_word, rt_seg(r.array_seg));
     // A fixed array is followed by a marker that the start-up must leave alone.
     if (!r.song_word) mem_wr8(rt_seg(r.array_seg), (uint16_t)(r.array_off + n), 0xA5);

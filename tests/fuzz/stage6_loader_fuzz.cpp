@@ -26,11 +26,22 @@ constexpr int MAX_POLLS = 4000;
 const Row *g_p;
 const Values *g_t;
 
+// Each DGROUP word the loader reads holds a paragraph of its own (below the
+// DOS heap), the variable on its word's paragraph, as the loader tests lay
+// them out; a copy without the word reaches the far data's paragraph.
+enum Var { V_SONG, V_STREAM, V_PALETTE, V_BRIGHT, VARS };
+constexpr uint16_t kParagraph[VARS] = {0x3200, 0x3400, 0x3600, 0x3800};  // absolute
+uint32_t word_of(int var) {
+    const uint32_t w[VARS] = {g_t->song_word, g_t->stream_word, g_t->palette_word, g_t->bright_word};
+    return w[var];
+}
+uint16_t para(int var) { return word_of(var) ? kParagraph[var] : rt_seg((uint16_t)g_t->far_seg); }
+
 // Far routines without a file of their own: the graphics set-up hands out
-// the palette, the rest return.
+// the palette (on the palette word's paragraph), the rest return.
 void native(CpuContext *c) {
-    mem_wr16(rt_seg((uint16_t)g_t->far_seg), LOADER_PALETTE, 0);
-    mem_wr16(rt_seg((uint16_t)g_t->far_seg), (uint16_t)(LOADER_PALETTE + 2), PAL_SEG);
+    mem_wr16(para(V_PALETTE), LOADER_PALETTE, 0);
+    mem_wr16(para(V_PALETTE), (uint16_t)(LOADER_PALETTE + 2), PAL_SEG);
     c->AX = 1;
     c->SP = (uint16_t)(c->SP + 4);
 }
@@ -63,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_put_str(c.DS, (uint16_t)g_t->song_name, "SONG.MID");
     fuzz_put_str(c.DS, (uint16_t)g_t->midi_mode, "rb");
     fuzz_put_str(c.DS, (uint16_t)g_t->midi_name, "MIDI.DAT");
-    for (uint32_t w : {g_t->song_word, g_t->stream_word, g_t->palette_word, g_t->bright_word})
-        if (w) mem_wr16(c.DS, (uint16_t)w, rt_seg((uint16_t)g_t->far_seg));
+    for (int v = 0; v < VARS; ++v)
+        if (word_of(v)) mem_wr16(c.DS, (uint16_t)word_of(v), para(v));
     c.SS = 0x1800;
     c.SP = 0xF000;
     const uint16_t sp = c.SP;

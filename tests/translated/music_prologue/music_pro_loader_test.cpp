@@ -9,6 +9,7 @@
 
 #include "tests/support/guest_harness.h"
 #include "tests/translated/music_prologue/music_pro_fixture.h"
+#include "tests/translated/music_prologue/music_pro_loader_figures.h"
 #include "tests/support/midi_fixture.h"
 #include "translated/music_prologue/music_pro_state.h"
 
@@ -16,31 +17,7 @@ namespace {
 
 using namespace music_pro_test;
 
-// The loader's DGROUP words by use: g_music_cur_pos, g_music_track_count
-// (store), g_music_division, the track times, the track statuses,
-// g_music_track_count (loop test).
-enum { W_CUR_POS, W_COUNT, W_DIVISION, W_TIME, W_STATUS, W_COUNT_TEST, W_WORDS };
-
-struct LoaderFigures {
-    const char *prog;
-    uint16_t seg, off;
-    uint16_t read32, read16, walk, vlq;  // the callees, same segment
-    uint16_t para;                       // far data paragraph (relative)
-    uint16_t now, cur_track;             // DS offsets
-    uint16_t word[W_WORDS];
-    uint16_t count, division, pos_ptr, time, status, track_pos;  // far offsets
-    uint16_t shift = 0;  // the code-entry copy saves DI too: one byte later
-};
-
-// As the loader's tables list them.
-const LoaderFigures kLoaders[] = {
-    {"pro1", 0x02B5, 0x0341, 0x0189, 0x0140, 0x01F3, 0x027A, 0x0E2A, 0x058A, 0x058E, {0x0FB6, 0x0FB8, 0x0FBA, 0x0FBC, 0x0FBE, 0x0FC0}, 0x02AE, 0x039A, 0x02DA, 0x0304, 0x01C6, 0x0356},
-    {"pro2", 0x029B, 0x0347, 0x018F, 0x0146, 0x01F9, 0x0280, 0x0DC3, 0x02A0, 0x02A4, {0x0C94, 0x0C96, 0x0C98, 0x0C9A, 0x0C9C, 0x0C9E}, 0x0214, 0x02E6, 0x0234, 0x025C, 0x01BC, 0x02A6},
-    {"pro3", 0x0180, 0x033B, 0x0183, 0x013A, 0x01ED, 0x0274, 0x1081, 0x073C, 0x0740, {0x16B8, 0x16BA, 0x16BC, 0x16BE, 0x16C0, 0x16C2}, 0x0156, 0x0602, 0x0480, 0x048A, 0x0036, 0x05B0},
-    {"pro4", 0x0390, 0x0347, 0x018F, 0x0146, 0x01F9, 0x0280, 0x12A0, 0x073C, 0x0740, {0x16EE, 0x16F0, 0x16F2, 0x16F4, 0x16F6, 0x16F8}, 0x0156, 0x0602, 0x0480, 0x048A, 0x0036, 0x05B0},
-    {"pwd", 0x00FC, 0x0354, 0x01A2, 0x015D, 0x0210, 0x028D, 0x0D37, 0x0066, 0x006A, {0x0BD0, 0x0BD2, 0x0BD4, 0x0BD6, 0x0BD8, 0x0BDA}, 0x106E, 0x2656, 0x1074, 0x2392, 0x0F88, 0x2416, 1},
-};
-
+using namespace mprldr;
 
 constexpr uint16_t SONG_SEG = 0x3000;
 constexpr uint16_t WRONG_PARA = 0x7000;  // every word the loader must not use
