@@ -2,13 +2,17 @@
 // fake per callee (the log keeps callee, return offset and argument words),
 // the far data at the program's own segment, the DGROUP words of the
 // loader, craft and object routines planted with its paragraph, picture
-// tables of known sizes, and the C library's rand scripted.
+// tables of known sizes, and the C library's rand scripted. For the call of
+// a routine each word it reads through gets a paragraph of its own (the
+// variable on it, a decoy on every other), and the results come back to the
+// far data, where the tests read and write them.
 #pragma once
 
 #include <array>
 #include <csetjmp>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +43,11 @@ struct Call {
 inline std::vector<Call> g_log;
 inline std::vector<uint16_t> g_rands;
 inline size_t g_rand_next;
+// Whether the craft box words that the update reads are planted with the box
+// that its writes through the other words leave (in the program every word
+// holds the far data's paragraph, so the read sees the write); a test that
+// plants them itself clears this.
+inline bool g_box_preset = true;
 // Extra behaviour of a fake, run after it logged the call.
 inline std::map<uint32_t, std::function<void(CpuContext *)>> g_actions;
 
@@ -132,6 +141,7 @@ inline void start(CpuContext *c, const std::vector<std::pair<uint16_t, uint16_t>
     g_actions.clear();
     g_rands = rands;
     g_rand_next = 0;
+    g_box_preset = true;
     for (auto f : fakes) fake(f.first, f.second);
     gh_fake_shim(CRT, 0x2006, "outp");  // the DAC writes go out through the real port layer
     gh_fake_shim(CRT, CRT_FMEMMOVE, "_fmemmove");
@@ -151,22 +161,194 @@ inline void start(CpuContext *c, const std::vector<std::pair<uint16_t, uint16_t>
     table(F_SPRITE_EFFECTS, T_EFFECTS, {{8, 8}});
 }
 
+inline int16_t rd(uint16_t off) { return (int16_t)mem_rd16(fs(), off); }
+inline uint8_t rd8(uint16_t off) { return mem_rd8(fs(), off); }
+inline void wr(uint16_t off, int16_t v) { mem_wr16(fs(), off, (uint16_t)v); }
+inline void wr8(uint16_t off, uint8_t v) { mem_wr8(fs(), off, v); }
+
+// A variable a routine reaches through a DGROUP word: the word, its offset
+// and length, whether it lies in DGROUP (else in the far data), and whether
+// the routine's result is taken from this word's paragraph (a variable that
+// is read through one word and written through another is listed once per
+// word, the written one gathered).
+struct St5Var {
+    uint16_t word, off, len;
+    bool dgroup = false, out = true;
+};
+
+// Entries of the routines, by segment and offset.
+constexpr uint16_t CRAFT_SEG = 0x02D7, CRAFT_SETUP = 0x000C, CRAFT_CONTROL = 0x00F9, CRAFT_AFTER_DEATH = 0x0333,
+                   CRAFT_DESTRUCTION = 0x0428, LOADER_ENTRY = 0x0F76, BLANKING_ENTRY = 0x13D0, OBJECTS_UPDATE = 0x148D,
+                   OBJECTS_DRAW_ALL = 0x1707, OBJECTS_SPAWN = 0x17B2;
+
+// The words each variable is reached through, as the stage's variable
+// tables give them.
+inline std::vector<St5Var> craft_record_vars() {
+    std::vector<St5Var> v;
+    for (uint16_t off : {F_LIVES, F_SHOT_LEVEL, F_SHIELD, F_CRAFT_X, F_CRAFT_Y, F_BLAST_SCALE})
+        v.push_back({0x0B8C, off, 2});
+    for (uint16_t off = F_EXPLOSION_STEP; off <= F_CARRIED2; ++off) v.push_back({0x0B8C, off, 1});
+    v.push_back({0x0B8C, F_SPRITE_CRAFT, 4});
+    for (uint16_t off = F_UP; off <= F_RIGHT; ++off) v.push_back({0x0B8C, off, 1});
+    v.push_back({0x0B8A, (uint16_t)(F_REF + 5), 1});
+    v.push_back({0x0B8A, (uint16_t)(F_REF + 6), 2});
+    v.push_back({0x0B8A, (uint16_t)(F_REF + 8), 2});
+    for (uint16_t f : {0x1D, 0x21, 0x22, 0x23, 0x24, 0x25}) v.push_back({0x0B8A, (uint16_t)(F_REF + f), 1});
+    return v;
+}
+
+// The after-death routine's own words (the destruction calls it too).
+inline void add_after_death_vars(std::vector<St5Var> &v) {
+    v.push_back({0x0B90, F_GAME_PHASE, 1});
+    v.push_back({0x0B94, F_FADE_LEVEL, 1});
+    v.push_back({0x0B92, 0x08F6, 1});  // the music player's fade level
+    v.push_back({0x0B8E, D_SOUND_REQUEST, 1, true});
+}
+
+inline std::vector<St5Var> object_state_vars(uint16_t word) {
+    std::vector<St5Var> v;
+    for (uint16_t i = 0; i < OBJECTS; ++i) v.push_back({word, (uint16_t)(F_OBJECTS + OBJECT_BYTES * i + O_STATE), 2});
+    return v;
+}
+
+inline std::vector<St5Var> routine_vars(uint16_t seg, uint16_t off) {
+    std::vector<St5Var> v;
+    if (seg == CRAFT_SEG) {
+        v = craft_record_vars();
+        if (off == CRAFT_SETUP) v.push_back({0x0B8E, D_SOUND_REQUEST, 1, true});
+        if (off == CRAFT_CONTROL) v.push_back({0x0B96, D_SOUND_REQUEST, 1, true});
+        if (off == CRAFT_DESTRUCTION) {
+            v.push_back({0x0B98, F_GAME_PHASE, 1, false, false});
+            v.push_back({0x0B9A, D_TICKS16, 2, true});
+            v.push_back({0x0B9C, F_SPRITE_CRAFT_LOSS, 4});
+        }
+        if (off == CRAFT_DESTRUCTION || off == CRAFT_AFTER_DEATH) add_after_death_vars(v);
+    } else if (seg == 0x0000 && (off == LOADER_ENTRY || off == BLANKING_ENTRY)) {
+        v = {{0x0A96, F_STAGE_SONG, 4}, {0x0AA6, F_LOADER_STREAM, 4}, {0x0AB6, F_BACKDROP_COUNT, 2},
+             {0x0AE2, F_BRIGHTEST, 2},  {0x0A8C, F_FLASH_LEVEL, 1},   {0x0AE0, F_PALETTE, 4}};
+    } else if (seg == 0x0000 && (off == OBJECTS_UPDATE || off == OBJECTS_DRAW_ALL)) {
+        v = object_state_vars(0x0B1E);
+        if (off == OBJECTS_DRAW_ALL) {
+            v.push_back({0x0B38, F_SPRITE_OBJECTS, 4});
+        } else {
+            v.push_back({0x0A78, F_CRAFT_X, 2});
+            v.push_back({0x0A78, F_CRAFT_Y, 2});
+            v.push_back({0x0A78, F_CRAFT_FRAME, 1});
+            v.push_back({0x0A78, F_SPRITE_CRAFT, 4});
+            v.push_back({0x0B36, F_HIT, 1});
+            const uint16_t box[][3] = {{F_CRAFT_WIDTH, 0x0B20, 0x0B26}, {F_CRAFT_HEIGHT, 0x0B22, 0x0B2C},
+                                       {F_CRAFT_LEFT, 0x0B24, 0x0B32},  {F_CRAFT_RIGHT, 0x0B28, 0x0B30},
+                                       {F_CRAFT_TOP, 0x0B2A, 0x0B34}};
+            for (const auto &b : box) {
+                v.push_back({b[1], b[0], 2});
+                v.push_back({b[2], b[0], 2, false, false});
+            }
+            v.push_back({0x0B2E, F_CRAFT_BOTTOM, 2});
+        }
+    }
+    return v;
+}
+
+// The paragraphs the words of a run were given, and what they held before.
+inline std::vector<std::pair<uint16_t, uint16_t>> g_spread_words;
+
+// A word written at the paragraph DGROUP word `word` holds: what a callee
+// stands in for leaves where the routine under test reads it.
+inline void wr_through(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) {
+    mem_wr16(mem_rd16(c->DS, word), off, v);
+}
+
+inline uint16_t home_of(CpuContext *c, const St5Var &v) { return v.dgroup ? c->DS : fs(); }
+
+// Gives each word of `vars` a paragraph of its own (0100h apart from 8000h,
+// beyond the tests' buffers, wider than the far data's extent) and moves every variable
+// onto the paragraph of each word it is reached through; every other
+// paragraph (the far data's, DGROUP's for a DGROUP variable, every other
+// word's) holds a decoy at its offset: every bit inverted, and for a byte the
+// other truth value (0 for a set byte, FFh for a clear one). The decoys go
+// down first, so that a variable reached through two words keeps its value
+// on both.
+inline void spread_vars(CpuContext *c, const std::vector<St5Var> &vars) {
+    g_spread_words.clear();
+    for (const St5Var &v : vars) {
+        bool seen = false;
+        for (auto w : g_spread_words) seen = seen || w.first == v.word;
+        if (!seen) g_spread_words.push_back({v.word, mem_rd16(c->DS, v.word)});
+    }
+    for (size_t n = 0; n < g_spread_words.size(); ++n)
+        mem_wr16(c->DS, g_spread_words[n].first, (uint16_t)(0x8000 + 0x0100 * n));
+    std::vector<std::vector<uint8_t>> values;
+    for (const St5Var &v : vars) {
+        std::vector<uint8_t> b;
+        for (uint16_t i = 0; i < v.len; ++i) b.push_back(mem_rd8(home_of(c, v), (uint16_t)(v.off + i)));
+        values.push_back(b);
+    }
+    for (size_t k = 0; k < vars.size(); ++k) {
+        const St5Var &v = vars[k];
+        std::vector<uint16_t> others = {fs()};
+        if (v.dgroup) others.push_back(c->DS);
+        for (auto w : g_spread_words)
+            if (w.first != v.word) others.push_back(mem_rd16(c->DS, w.first));
+        for (uint16_t i = 0; i < v.len; ++i) {
+            const uint8_t b = values[k][i];
+            const uint8_t decoy = v.len == 1 ? (b ? 0 : 0xFF) : (uint8_t)~b;
+            for (uint16_t p : others) mem_wr8(p, (uint16_t)(v.off + i), decoy);
+        }
+    }
+    for (size_t k = 0; k < vars.size(); ++k)
+        for (uint16_t i = 0; i < vars[k].len; ++i)
+            mem_wr8(mem_rd16(c->DS, vars[k].word), (uint16_t)(vars[k].off + i), values[k][i]);
+}
+
+// Moves every variable back from the paragraph of the word its result is
+// taken from to its place, and gives the words their paragraphs back, so
+// that the test reads the results where the one-paragraph world has them.
+inline void gather_vars(CpuContext *c, const std::vector<St5Var> &vars) {
+    for (const St5Var &v : vars) {
+        if (!v.out) continue;
+        const uint16_t own = mem_rd16(c->DS, v.word);
+        for (uint16_t i = 0; i < v.len; ++i)
+            mem_wr8(home_of(c, v), (uint16_t)(v.off + i), mem_rd8(own, (uint16_t)(v.off + i)));
+    }
+    for (auto w : g_spread_words) mem_wr16(c->DS, w.first, w.second);
+    g_spread_words.clear();
+}
+
+// The craft box the update's writes leave, from the craft's place, frame and
+// picture table: the width and height of the picture, the edges 10 inside.
+inline void preset_craft_box() {
+    const uint16_t x = (uint16_t)rd(F_CRAFT_X), y = (uint16_t)rd(F_CRAFT_Y);
+    const uint16_t item = (uint16_t)(mem_rd16(fs(), F_SPRITE_CRAFT) + 10 * rd8(F_CRAFT_FRAME));
+    const uint16_t seg = mem_rd16(fs(), (uint16_t)(F_SPRITE_CRAFT + 2));
+    const uint16_t w = mem_rd16(seg, item), h = mem_rd16(seg, (uint16_t)(item + 2));
+    mem_wr16(fs(), F_CRAFT_WIDTH, w);
+    mem_wr16(fs(), F_CRAFT_HEIGHT, h);
+    mem_wr16(fs(), F_CRAFT_LEFT, (uint16_t)(x + 10));
+    mem_wr16(fs(), F_CRAFT_RIGHT, (uint16_t)(x + w - 10));
+    mem_wr16(fs(), F_CRAFT_TOP, (uint16_t)(y + 10));
+}
+
+// A far call of seg:off with `args` pushed, each word the routine reads
+// through on a paragraph of its own for the call.
+inline void call_spread(CpuContext *c, uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args) {
+    const std::vector<St5Var> vars = routine_vars(seg, off);
+    if (seg == 0x0000 && off == OBJECTS_UPDATE && g_box_preset) preset_craft_box();
+    spread_vars(c, vars);
+    gh_push_args(c, args);
+    gh_far_call(c, seg, off);
+    gather_vars(c, vars);
+}
+
 // A far call with no arguments that must give SI, DI and BP back and leave SP.
 inline void run(CpuContext *c, uint16_t seg, uint16_t off) {
     c->SI = 0x1111;
     c->DI = 0x2222;
     c->BP = 0x3333;
-    gh_push_args(c, {});
-    gh_far_call(c, seg, off);
+    call_spread(c, seg, off, {});
     EXPECT_EQ(c->SP, gh_sp_after_args());
     EXPECT_EQ(c->SI, 0x1111);
     EXPECT_EQ(c->DI, 0x2222);
     EXPECT_EQ(c->BP, 0x3333);
 }
-
-inline int16_t rd(uint16_t off) { return (int16_t)mem_rd16(fs(), off); }
-inline uint8_t rd8(uint16_t off) { return mem_rd8(fs(), off); }
-inline void wr(uint16_t off, int16_t v) { mem_wr16(fs(), off, (uint16_t)v); }
-inline void wr8(uint16_t off, uint8_t v) { mem_wr8(fs(), off, v); }
 
 }  // namespace st5_test
