@@ -22,6 +22,8 @@
 #include "tests/support/guest_harness.h"
 #include "translated/stage5/st5.h"
 
+void f_st5_0000_1926(CpuContext *c);  // the free-slot search
+
 namespace st5_test {
 
 using namespace st5;
@@ -132,6 +134,8 @@ constexpr uint16_t kFarWords[] = {0x0A96, 0x0AA6, 0x0AB6, 0x0AE2, 0x0A8C, 0x0AE0
 // The words that hold the DGROUP paragraph.
 constexpr uint16_t kDgroupWords[] = {0x0B8E, 0x0B96, 0x0B9A};
 
+inline void free_search_through_words(CpuContext *c);
+
 // A fresh machine: fakes at `fakes`, then st5 registered, the words planted,
 // every picture table of the stage in place.
 inline void start(CpuContext *c, const std::vector<std::pair<uint16_t, uint16_t>> &fakes,
@@ -143,6 +147,7 @@ inline void start(CpuContext *c, const std::vector<std::pair<uint16_t, uint16_t>
     g_rand_next = 0;
     g_box_preset = true;
     for (auto f : fakes) fake(f.first, f.second);
+    far_register(0x0000, 0x1926, free_search_through_words, "free search, results through the words");
     gh_fake_shim(CRT, 0x2006, "outp");  // the DAC writes go out through the real port layer
     gh_fake_shim(CRT, CRT_FMEMMOVE, "_fmemmove");
     gh_register("st5");
@@ -226,6 +231,12 @@ inline std::vector<St5Var> routine_vars(uint16_t seg, uint16_t off) {
     } else if (seg == 0x0000 && (off == LOADER_ENTRY || off == BLANKING_ENTRY)) {
         v = {{0x0A96, F_STAGE_SONG, 4}, {0x0AA6, F_LOADER_STREAM, 4}, {0x0AB6, F_BACKDROP_COUNT, 2},
              {0x0AE2, F_BRIGHTEST, 2},  {0x0A8C, F_FLASH_LEVEL, 1},   {0x0AE0, F_PALETTE, 4}};
+    } else if (seg == 0x0000 && off == OBJECTS_SPAWN) {
+        v = object_state_vars(0x0B1E);
+        v.push_back({0x0B3A, F_OBJECT_SLOT, 1});
+        v.push_back({0x0B3C, F_OBJECT_FREE, 1});
+        v.push_back({0x0B36, F_CRAFT_X, 2});
+        v.push_back({0x0B36, F_CRAFT_Y, 2});
     } else if (seg == 0x0000 && (off == OBJECTS_UPDATE || off == OBJECTS_DRAW_ALL)) {
         v = object_state_vars(0x0B1E);
         if (off == OBJECTS_DRAW_ALL) {
@@ -312,6 +323,35 @@ inline void gather_vars(CpuContext *c, const std::vector<St5Var> &vars) {
     }
     for (auto w : g_spread_words) mem_wr16(c->DS, w.first, w.second);
     g_spread_words.clear();
+}
+
+// The free-slot search reaches the far data with its segment constant; in the
+// program every word holds that paragraph, so the spawn finds the slot
+// through its own word. The search runs as it is, then its two results go
+// onto the paragraphs of the words the stage reads them through, a decoy on
+// every other paragraph of the call.
+inline void free_search_through_words(CpuContext *c) {
+    // The table's state words are the search's input: the true ones for the
+    // search, the decoys back after it.
+    const uint16_t table = mem_rd16(c->DS, 0x0B1E);
+    for (uint16_t i = 0; i < 2 * OBJECTS; ++i) {
+        const uint16_t at = (uint16_t)(F_OBJECTS + OBJECT_BYTES * (i / 2) + i % 2);
+        mem_wr8(fs(), at, mem_rd8(table, at));
+    }
+    f_st5_0000_1926(c);
+    if (table != fs())
+        for (uint16_t i = 0; i < 2 * OBJECTS; ++i) {
+            const uint16_t at = (uint16_t)(F_OBJECTS + OBJECT_BYTES * (i / 2) + i % 2);
+            mem_wr8(fs(), at, (uint8_t)~mem_rd8(table, at));
+        }
+    for (auto r : {std::pair<uint16_t, uint16_t>{0x0B3A, F_OBJECT_SLOT}, {0x0B3C, F_OBJECT_FREE}}) {
+        const uint8_t b = mem_rd8(fs(), r.second), decoy = b ? 0 : 0xFF;
+        const uint16_t own = mem_rd16(c->DS, r.first);
+        if (own == fs()) continue;  // no call in progress gave the words paragraphs
+        mem_wr8(fs(), r.second, decoy);
+        for (auto w : g_spread_words) mem_wr8(mem_rd16(c->DS, w.first), r.second, decoy);
+        mem_wr8(own, r.second, b);
+    }
 }
 
 // The craft box the update's writes leave, from the craft's place, frame and
