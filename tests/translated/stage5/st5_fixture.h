@@ -173,12 +173,13 @@ inline void wr8(uint16_t off, uint8_t v) { mem_wr8(fs(), off, v); }
 
 // A variable a routine reaches through a DGROUP word: the word, its offset
 // and length, whether it lies in DGROUP (else in the far data), and whether
-// the routine's result is taken from this word's paragraph (a variable that
-// is read through one word and written through another is listed once per
-// word, the written one gathered).
+// the routine only writes it through this word. A variable that is read
+// through one word and written through another is listed once per word: the
+// word written through starts with a decoy, and the result is taken from it
+// once the routine wrote it, else from the word read through.
 struct St5Var {
     uint16_t word, off, len;
-    bool dgroup = false, out = true;
+    bool dgroup = false, wr_only = false;
 };
 
 // Entries of the routines, by segment and offset.
@@ -204,7 +205,7 @@ inline std::vector<St5Var> craft_record_vars() {
 
 // The after-death routine's own words (the destruction calls it too).
 inline void add_after_death_vars(std::vector<St5Var> &v) {
-    v.push_back({0x0B90, F_GAME_PHASE, 1});
+    v.push_back({0x0B90, F_GAME_PHASE, 1, false, true});
     v.push_back({0x0B94, F_FADE_LEVEL, 1});
     v.push_back({0x0B92, 0x08F6, 1});  // the music player's fade level
     v.push_back({0x0B8E, D_SOUND_REQUEST, 1, true});
@@ -223,7 +224,7 @@ inline std::vector<St5Var> routine_vars(uint16_t seg, uint16_t off) {
         if (off == CRAFT_SETUP) v.push_back({0x0B8E, D_SOUND_REQUEST, 1, true});
         if (off == CRAFT_CONTROL) v.push_back({0x0B96, D_SOUND_REQUEST, 1, true});
         if (off == CRAFT_DESTRUCTION) {
-            v.push_back({0x0B98, F_GAME_PHASE, 1, false, false});
+            v.push_back({0x0B98, F_GAME_PHASE, 1});
             v.push_back({0x0B9A, D_TICKS16, 2, true});
             v.push_back({0x0B9C, F_SPRITE_CRAFT_LOSS, 4});
         }
@@ -251,8 +252,8 @@ inline std::vector<St5Var> routine_vars(uint16_t seg, uint16_t off) {
                                        {F_CRAFT_LEFT, 0x0B24, 0x0B32},  {F_CRAFT_RIGHT, 0x0B28, 0x0B30},
                                        {F_CRAFT_TOP, 0x0B2A, 0x0B34}};
             for (const auto &b : box) {
-                v.push_back({b[1], b[0], 2});
-                v.push_back({b[2], b[0], 2, false, false});
+                v.push_back({b[1], b[0], 2, false, true});
+                v.push_back({b[2], b[0], 2});
             }
             v.push_back({0x0B2E, F_CRAFT_BOTTOM, 2});
         }
@@ -262,6 +263,8 @@ inline std::vector<St5Var> routine_vars(uint16_t seg, uint16_t off) {
 
 // The paragraphs the words of a run were given, and what they held before.
 inline std::vector<std::pair<uint16_t, uint16_t>> g_spread_words;
+// The decoys of the variables of a run, in their order.
+inline std::vector<std::vector<uint8_t>> g_spread_decoys;
 
 // A word written at the paragraph DGROUP word `word` holds: what a callee
 // stands in for leaves where the routine under test reads it.
@@ -307,16 +310,35 @@ inline void spread_vars(CpuContext *c, const std::vector<St5Var> &vars) {
         }
     }
     for (size_t k = 0; k < vars.size(); ++k)
+        if (!vars[k].wr_only)
+            for (uint16_t i = 0; i < vars[k].len; ++i)
+                mem_wr8(mem_rd16(c->DS, vars[k].word), (uint16_t)(vars[k].off + i), values[k][i]);
+    g_spread_decoys.clear();
+    for (size_t k = 0; k < vars.size(); ++k) {
+        std::vector<uint8_t> d;
         for (uint16_t i = 0; i < vars[k].len; ++i)
-            mem_wr8(mem_rd16(c->DS, vars[k].word), (uint16_t)(vars[k].off + i), values[k][i]);
+            d.push_back(vars[k].len == 1 ? (values[k][i] ? 0 : 0xFF) : (uint8_t)~values[k][i]);
+        g_spread_decoys.push_back(d);
+    }
 }
 
 // Moves every variable back from the paragraph of the word its result is
 // taken from to its place, and gives the words their paragraphs back, so
 // that the test reads the results where the one-paragraph world has them.
 inline void gather_vars(CpuContext *c, const std::vector<St5Var> &vars) {
-    for (const St5Var &v : vars) {
-        if (!v.out) continue;
+    for (size_t k = 0; k < vars.size(); ++k) {
+        const St5Var &v = vars[k];
+        bool written = false;  // a word written through that kept its decoy gives nothing back
+        for (uint16_t i = 0; i < v.len; ++i)
+            written = written || mem_rd8(mem_rd16(c->DS, v.word), (uint16_t)(v.off + i)) != g_spread_decoys[k][i];
+        bool elsewhere = false;  // the variable's word written through, when this one is read through
+        for (size_t j = 0; j < vars.size(); ++j) {
+            if (j == k || vars[j].off != v.off || !vars[j].wr_only) continue;
+            for (uint16_t i = 0; i < v.len; ++i)
+                elsewhere = elsewhere || mem_rd8(mem_rd16(c->DS, vars[j].word), (uint16_t)(v.off + i)) !=
+                                             g_spread_decoys[j][i];
+        }
+        if (v.wr_only ? !written : elsewhere) continue;
         const uint16_t own = mem_rd16(c->DS, v.word);
         for (uint16_t i = 0; i < v.len; ++i)
             mem_wr8(home_of(c, v), (uint16_t)(v.off + i), mem_rd8(own, (uint16_t)(v.off + i)));
