@@ -232,6 +232,10 @@ inline std::vector<St5Var> routine_vars(uint16_t seg, uint16_t off) {
     } else if (seg == 0x0000 && (off == LOADER_ENTRY || off == BLANKING_ENTRY)) {
         v = {{0x0A96, F_STAGE_SONG, 4}, {0x0AA6, F_LOADER_STREAM, 4}, {0x0AB6, F_BACKDROP_COUNT, 2},
              {0x0AE2, F_BRIGHTEST, 2},  {0x0A8C, F_FLASH_LEVEL, 1},   {0x0AE0, F_PALETTE, 4}};
+        if (off == LOADER_ENTRY) {
+            const std::vector<St5Var> table = object_state_vars(0x0B1E);  // the object clear it calls
+            v.insert(v.end(), table.begin(), table.end());
+        }
     } else if (seg == 0x0000 && off == OBJECTS_SPAWN) {
         v = object_state_vars(0x0B1E);
         v.push_back({0x0B3A, F_OBJECT_SLOT, 1});
@@ -264,7 +268,7 @@ inline std::vector<St5Var> routine_vars(uint16_t seg, uint16_t off) {
 // The paragraphs the words of a run were given, and what they held before.
 inline std::vector<std::pair<uint16_t, uint16_t>> g_spread_words;
 // The decoys of the variables of a run, in their order.
-inline std::vector<std::vector<uint8_t>> g_spread_decoys;
+inline std::vector<std::vector<uint8_t>> g_spread_decoys, g_spread_values;
 
 // A word written at the paragraph DGROUP word `word` holds: what a callee
 // stands in for leaves where the routine under test reads it.
@@ -272,25 +276,38 @@ inline void wr_through(CpuContext *c, uint16_t word, uint16_t off, uint16_t v) {
     mem_wr16(mem_rd16(c->DS, word), off, v);
 }
 
+// The decoy of byte i of a variable holding b there: for a byte the other
+// truth value (0 for a set byte, FFh for a clear one); for a longer variable
+// every bit inverted but the lowest of its low byte, so that the decoy also
+// leaves another remainder (65535 - v would keep v's by 3, 5, 17 or 257).
+inline uint8_t decoy_of(const St5Var &v, uint16_t i, uint8_t b) {
+    if (v.len == 1) return b ? 0 : 0xFF;
+    return i == 0 ? (uint8_t)(b ^ 0xFE) : (uint8_t)~b;
+}
+
 inline uint16_t home_of(CpuContext *c, const St5Var &v) { return v.dgroup ? c->DS : fs(); }
 
-// Gives each word of `vars` a paragraph of its own (0100h apart from 8000h,
-// beyond the tests' buffers, wider than the far data's extent) and moves every variable
+// Gives each word of `vars`, and every other word of the fixture, a
+// paragraph of its own (0E0h apart from 7000h, beyond the tests' buffers,
+// wider than the far data's extent) and moves every variable
 // onto the paragraph of each word it is reached through; every other
 // paragraph (the far data's, DGROUP's for a DGROUP variable, every other
-// word's) holds a decoy at its offset: every bit inverted, and for a byte the
-// other truth value (0 for a set byte, FFh for a clear one). The decoys go
+// word's) holds a decoy at its offset (decoy_of). The decoys go
 // down first, so that a variable reached through two words keeps its value
 // on both.
 inline void spread_vars(CpuContext *c, const std::vector<St5Var> &vars) {
     g_spread_words.clear();
-    for (const St5Var &v : vars) {
+    std::vector<uint16_t> all;
+    for (const St5Var &v : vars) all.push_back(v.word);
+    all.insert(all.end(), std::begin(kFarWords), std::end(kFarWords));
+    all.insert(all.end(), std::begin(kDgroupWords), std::end(kDgroupWords));
+    for (uint16_t w : all) {
         bool seen = false;
-        for (auto w : g_spread_words) seen = seen || w.first == v.word;
-        if (!seen) g_spread_words.push_back({v.word, mem_rd16(c->DS, v.word)});
+        for (auto s : g_spread_words) seen = seen || s.first == w;
+        if (!seen) g_spread_words.push_back({w, mem_rd16(c->DS, w)});
     }
     for (size_t n = 0; n < g_spread_words.size(); ++n)
-        mem_wr16(c->DS, g_spread_words[n].first, (uint16_t)(0x8000 + 0x0100 * n));
+        mem_wr16(c->DS, g_spread_words[n].first, (uint16_t)(0x7000 + 0x00E0 * n));
     std::vector<std::vector<uint8_t>> values;
     for (const St5Var &v : vars) {
         std::vector<uint8_t> b;
@@ -305,7 +322,7 @@ inline void spread_vars(CpuContext *c, const std::vector<St5Var> &vars) {
             if (w.first != v.word) others.push_back(mem_rd16(c->DS, w.first));
         for (uint16_t i = 0; i < v.len; ++i) {
             const uint8_t b = values[k][i];
-            const uint8_t decoy = v.len == 1 ? (b ? 0 : 0xFF) : (uint8_t)~b;
+            const uint8_t decoy = decoy_of(v, i, b);
             for (uint16_t p : others) mem_wr8(p, (uint16_t)(v.off + i), decoy);
         }
     }
@@ -313,11 +330,12 @@ inline void spread_vars(CpuContext *c, const std::vector<St5Var> &vars) {
         if (!vars[k].wr_only)
             for (uint16_t i = 0; i < vars[k].len; ++i)
                 mem_wr8(mem_rd16(c->DS, vars[k].word), (uint16_t)(vars[k].off + i), values[k][i]);
+    g_spread_values = values;
     g_spread_decoys.clear();
     for (size_t k = 0; k < vars.size(); ++k) {
         std::vector<uint8_t> d;
         for (uint16_t i = 0; i < vars[k].len; ++i)
-            d.push_back(vars[k].len == 1 ? (values[k][i] ? 0 : 0xFF) : (uint8_t)~values[k][i]);
+            d.push_back(decoy_of(vars[k], i, values[k][i]));
         g_spread_decoys.push_back(d);
     }
 }
@@ -338,7 +356,17 @@ inline void gather_vars(CpuContext *c, const std::vector<St5Var> &vars) {
                 elsewhere = elsewhere || mem_rd8(mem_rd16(c->DS, vars[j].word), (uint16_t)(v.off + i)) !=
                                              g_spread_decoys[j][i];
         }
-        if (v.wr_only ? !written : elsewhere) continue;
+        if (v.wr_only && !written) {
+            // Nothing written through the word: the variable is as it was,
+            // or as the word read through leaves it.
+            bool read_too = false;
+            for (size_t j = 0; j < vars.size(); ++j) read_too = read_too || (j != k && vars[j].off == v.off);
+            if (!read_too)
+                for (uint16_t i = 0; i < v.len; ++i)
+                    mem_wr8(home_of(c, v), (uint16_t)(v.off + i), g_spread_values[k][i]);
+            continue;
+        }
+        if (!v.wr_only && elsewhere) continue;
         const uint16_t own = mem_rd16(c->DS, v.word);
         for (uint16_t i = 0; i < v.len; ++i)
             mem_wr8(home_of(c, v), (uint16_t)(v.off + i), mem_rd8(own, (uint16_t)(v.off + i)));
@@ -364,7 +392,7 @@ inline void free_search_through_words(CpuContext *c) {
     if (table != fs())
         for (uint16_t i = 0; i < 2 * OBJECTS; ++i) {
             const uint16_t at = (uint16_t)(F_OBJECTS + OBJECT_BYTES * (i / 2) + i % 2);
-            mem_wr8(fs(), at, (uint8_t)~mem_rd8(table, at));
+            mem_wr8(fs(), at, decoy_of({0x0B1E, at, 2}, i % 2, mem_rd8(table, at)));
         }
     for (auto r : {std::pair<uint16_t, uint16_t>{0x0B3A, F_OBJECT_SLOT}, {0x0B3C, F_OBJECT_FREE}}) {
         const uint8_t b = mem_rd8(fs(), r.second), decoy = b ? 0 : 0xFF;
