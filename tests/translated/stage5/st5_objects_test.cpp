@@ -94,7 +94,9 @@ TEST(St5Objects, EverySpeedHitsInTheBand) {
         craft();
         object(2, 120, 115, 255, speed);
         int hits = 0;
-        for (int16_t scale = 255; rd(rec(2, O_STATE)) != 0;) {
+        // At most 36 frames in the table (speed 6); a record never freed ends the loop too.
+        int frames = 0;
+        for (int16_t scale = 255; rd(rec(2, O_STATE)) != 0 && frames < 40; ++frames) {
             wr8(F_HIT, 0);
             run(&c, 0x0000, UPDATE);
             scale = (int16_t)(scale - speed);
@@ -103,6 +105,7 @@ TEST(St5Objects, EverySpeedHitsInTheBand) {
             EXPECT_EQ(rd8(F_HIT), in_band ? 1 : 0) << scale;
             hits += in_band;
         }
+        EXPECT_EQ(rd(rec(2, O_STATE)), 0) << "the record is freed";
         EXPECT_GE(hits, 1);
         if (speed == 6) {
             EXPECT_EQ(hits, 3);
