@@ -34,9 +34,9 @@ void begin(CpuContext *c, Files files = Files()) {
     start(c, {{GFX.seg, GFX.off}, {DATA_BANK.seg, DATA_BANK.off}, {PICTURE_BANK.seg, PICTURE_BANK.off},
               {KBD.seg, KBD.off}, {TICK.seg, TICK.off}, {CRT, CRT_FMALLOC}, {CRT, CRT_FOPEN}, {CRT, CRT_FREAD},
               {CRT, CRT_FCLOSE}});
-    on(GFX, [](CpuContext *) {
-        wr(F_PALETTE, 0);
-        wr(F_PALETTE + 2, (int16_t)PALETTE_SEG);
+    on(GFX, [](CpuContext *c) {
+        wr_through(c, 0x0AE0, F_PALETTE, 0);
+        wr_through(c, 0x0AE0, F_PALETTE + 2, PALETTE_SEG);
     });
     on({CRT, CRT_FMALLOC}, [](CpuContext *c) {
         c->AX = 0;
@@ -146,9 +146,9 @@ TEST(St5Loader, BrightestColourKeepsTheLowestOfATie) {
         wr(F_BRIGHTEST, 0x1234);
         for (const auto &e : k.entries)
             for (int j = 0; j < 3; ++j) mem_wr8(PALETTE_SEG, (uint16_t)(3 * e[0] + j), e[1 + j]);
-        on(GFX, [](CpuContext *) {
-            wr(F_PALETTE, 0);
-            wr(F_PALETTE + 2, (int16_t)PALETTE_SEG);
+        on(GFX, [](CpuContext *c) {
+            wr_through(c, 0x0AE0, F_PALETTE, 0);
+            wr_through(c, 0x0AE0, F_PALETTE + 2, PALETTE_SEG);
         });
         run(&c, 0x0000, LOADER);
         EXPECT_EQ((uint16_t)rd(F_BRIGHTEST), k.want);
@@ -195,8 +195,7 @@ TEST(St5Loader, BlankingLeavesThePaletteBuffer) {
     for (int i = 0; i < 256; ++i)
         for (int j = 0; j < 3; ++j) g_vga.palette[i][j] = 7;
     for (auto range : {std::pair<uint16_t, uint16_t>{192, 201}, {212, 221}, {230, 230}, {240, 239}}) {
-        gh_push_args(&c, {range.first, range.second});
-        gh_far_call(&c, 0x0000, BLANKING);
+        call_spread(&c, 0x0000, BLANKING, {range.first, range.second});
         EXPECT_EQ(c.SP, gh_sp_after_args());
     }
     for (int i = 0; i < 256; ++i) {

@@ -94,7 +94,9 @@ TEST(St5Objects, EverySpeedHitsInTheBand) {
         craft();
         object(2, 120, 115, 255, speed);
         int hits = 0;
-        for (int16_t scale = 255; rd(rec(2, O_STATE)) != 0;) {
+        // At most 36 frames in the table (speed 6); a record never freed ends the loop too.
+        int frames = 0;
+        for (int16_t scale = 255; rd(rec(2, O_STATE)) != 0 && frames < 40; ++frames) {
             wr8(F_HIT, 0);
             run(&c, 0x0000, UPDATE);
             scale = (int16_t)(scale - speed);
@@ -103,6 +105,7 @@ TEST(St5Objects, EverySpeedHitsInTheBand) {
             EXPECT_EQ(rd8(F_HIT), in_band ? 1 : 0) << scale;
             hits += in_band;
         }
+        EXPECT_EQ(rd(rec(2, O_STATE)), 0) << "the record is freed";
         EXPECT_GE(hits, 1);
         if (speed == 6) {
             EXPECT_EQ(hits, 3);
@@ -139,6 +142,42 @@ TEST(St5Objects, EdgesOfTheBandAndTheBoxes) {
         EXPECT_EQ(rd(F_CRAFT_BOTTOM), 132);
         EXPECT_EQ(rd(F_CRAFT_WIDTH), 52);
         EXPECT_EQ(rd(F_CRAFT_HEIGHT), 42);
+    }
+}
+
+// The craft box is written through one set of words and read back through
+// another. Here the words read through hold a box of their own (width 30,
+// height 20, left 200, right 260, top 0) that the writes do not reach: the
+// right and bottom edges take the width and height read back, the hit test
+// takes the left, right and top edges read back (the bottom edge has one word).
+TEST(St5Objects, TheBoxIsReadBackThroughItsOwnWords) {
+    const struct {
+        int16_t x, y;
+        uint8_t hit;
+    } kCases[] = {
+        {210, 50, 1},  // inside the box read back, outside the box written
+        {150, 50, 0},  // left of the left edge read back, inside the one written
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.x);
+        CpuContext c;
+        begin(&c);
+        g_box_preset = false;
+        craft();
+        wr(F_CRAFT_WIDTH, 30);
+        wr(F_CRAFT_HEIGHT, 20);
+        wr(F_CRAFT_LEFT, 200);
+        wr(F_CRAFT_RIGHT, 260);
+        wr(F_CRAFT_TOP, 0);
+        object(0, k.x, k.y, 170, 10);
+        run(&c, 0x0000, UPDATE);
+        EXPECT_EQ(rd8(F_HIT), k.hit);
+        EXPECT_EQ(rd(F_CRAFT_WIDTH), 52);
+        EXPECT_EQ(rd(F_CRAFT_HEIGHT), 42);
+        EXPECT_EQ(rd(F_CRAFT_LEFT), 110);
+        EXPECT_EQ(rd(F_CRAFT_RIGHT), 100 + 30 - 10);
+        EXPECT_EQ(rd(F_CRAFT_TOP), 110);
+        EXPECT_EQ(rd(F_CRAFT_BOTTOM), 100 + 20 - 10);
     }
 }
 
