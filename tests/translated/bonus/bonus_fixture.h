@@ -141,19 +141,26 @@ inline std::vector<std::string> only(std::initializer_list<const char *> names) 
 
 // ---- every DGROUP word on a paragraph of its own ----------------------------------------
 
-// One DGROUP word of a routine: whether it holds DGROUP itself (else the far
-// data segment) in the program, and the variables (offset, bytes) the
-// routine reaches through it.
+// One DGROUP word of a routine: the segment it holds in the program (the far
+// data segment, DGROUP itself or the blitter library's code segment), and
+// the variables (offset, bytes) the routine reaches through it.
+enum : uint8_t { HOME_FAR = 0, HOME_DGROUP = 1, HOME_BLIT = 2 };
 struct WordUse {
     uint16_t word;
-    bool in_dgroup;
+    uint8_t home;
     std::vector<std::pair<uint16_t, uint16_t>> vars;
 };
 using WordUses = std::vector<WordUse>;
 
 constexpr uint16_t SPREAD_FIRST = 0x7000, SPREAD_PARAS = 0x200;  // absolute; 8 KiB each
 inline uint16_t spread_para(size_t i) { return (uint16_t)(SPREAD_FIRST + SPREAD_PARAS * i); }
-inline uint16_t home_of(const WordUse &u) { return u.in_dgroup ? dgroup() : far_seg(); }
+inline uint16_t home_of(const WordUse &u) {
+    return u.home == HOME_DGROUP ? dgroup() : u.home == HOME_BLIT ? blit_seg() : far_seg();
+}
+
+// The paragraph a DGROUP word holds now: where a fake standing in for
+// another routine or an interrupt handler reaches the variable.
+inline uint16_t held(uint16_t word) { return mem_rd16(dgroup(), word); }
 
 inline bool uses_var(const WordUse &u, uint16_t off) {
     for (const auto &v : u.vars)

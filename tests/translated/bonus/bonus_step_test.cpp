@@ -658,18 +658,18 @@ namespace {
 // for the fire button, the marker's x and y, the sights flag and the shot
 // count in DGROUP, the lock timer.
 const WordUses kStepWords = {
-    {0x1296, false, {{0x118B, 2}, {0x118D, 2}, {0x118F, 4}, {0x1193, 4}, {0x1197, 4}, {0x119B, 2}, {0x119D, 2},
+    {0x1296, HOME_FAR, {{0x118B, 2}, {0x118D, 2}, {0x118F, 4}, {0x1193, 4}, {0x1197, 4}, {0x119B, 2}, {0x119D, 2},
                      {0x119F, 2}, {0x11A1, 2}, {0x11A5, 2}}},
-    {0x129C, false, {{0x17FC, 4 * 360}}},
-    {0x129E, false, {{0x125A, 4 * 360}}},
-    {0x12A0, false, {{V_PAD, 1}}},
-    {0x12A2, false, {{V_KEYS, 2}}},
-    {0x12A4, false, {{V_MX, 2}}},
-    {0x12A6, false, {{V_MY, 2}}},
-    {0x12A8, true, {{D_SIGHTS, 2}}},
-    {0x12AA, false, {{V_LOCK, 2}}},
-    {0x12AC, false, {{V_KEYS, 2}}},
-    {0x12AE, true, {{D_SHOTS, 2}}},
+    {0x129C, HOME_FAR, {{0x17FC, 4 * 360}}},
+    {0x129E, HOME_FAR, {{0x125A, 4 * 360}}},
+    {0x12A0, HOME_FAR, {{V_PAD, 1}}},
+    {0x12A2, HOME_FAR, {{V_KEYS, 2}}},
+    {0x12A4, HOME_FAR, {{V_MX, 2}}},
+    {0x12A6, HOME_FAR, {{V_MY, 2}}},
+    {0x12A8, HOME_DGROUP, {{D_SIGHTS, 2}}},
+    {0x12AA, HOME_FAR, {{V_LOCK, 2}}},
+    {0x12AC, HOME_FAR, {{V_KEYS, 2}}},
+    {0x12AE, HOME_DGROUP, {{D_SHOTS, 2}}},
 };
 
 constexpr size_t STEER_WORD = 4, FIRE_WORD = 9;  // their places in kStepWords
