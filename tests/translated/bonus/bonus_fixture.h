@@ -168,34 +168,61 @@ inline bool uses_var(const WordUse &u, uint16_t off) {
     return false;
 }
 
+// The words of `uses`, then one stand-in for all the program's other words
+// of each segment (word 0): a paragraph on which every variable of `uses`
+// is a decoy, so that a read or write through a word the routine does not
+// use shows too.
+inline WordUses with_others(const WordUses &uses) {
+    WordUses all = uses;
+    for (uint8_t h : {HOME_FAR, HOME_DGROUP, HOME_BLIT}) all.push_back({0, h, {}});
+    return all;
+}
+
+inline bool in_uses(const WordUses &uses, uint16_t word) {
+    for (const WordUse &u : uses)
+        if (u.word == word) return true;
+    return false;
+}
+
 // Gives every word of `uses` a paragraph of its own: a copy of what its
 // segment holds, on which every variable that the routine reaches through
 // another word is a decoy (its bytes inverted), so that a read or write
-// through the wrong word shows. Call it once the test has laid its data.
+// through the wrong word shows; the program's other words hold paragraphs
+// on which every variable is a decoy. Call it once the test has laid its
+// data.
 inline std::string g_spread_decoys;
 
 inline std::string spread_decoys(const WordUses &uses) {
+    const WordUses all = with_others(uses);
     std::string s;
-    for (size_t i = 0; i < uses.size(); ++i)
-        for (const WordUse &o : uses)
+    for (size_t i = 0; i < all.size(); ++i)
+        for (const WordUse &o : all)
             for (const auto &v : o.vars)
-                if (!uses_var(uses[i], v.first))
+                if (!uses_var(all[i], v.first))
                     for (uint16_t k = 0; k < v.second; ++k)
                         s.push_back((char)mem_rd8(spread_para(i), (uint16_t)(v.first + k)));
     return s;
 }
 
 inline void spread_words(const WordUses &uses) {
-    for (size_t i = 0; i < uses.size(); ++i) {
-        const uint16_t p = spread_para(i), home = home_of(uses[i]);
+    const WordUses all = with_others(uses);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const uint16_t p = spread_para(i), home = home_of(all[i]);
         for (uint32_t b = 0; b < SPREAD_PARAS * 16u; ++b) mem_wr8(p, (uint16_t)b, mem_rd8(home, (uint16_t)b));
-        for (const WordUse &o : uses)
+        for (const WordUse &o : all)
             for (const auto &v : o.vars)
-                if (!uses_var(uses[i], v.first))
+                if (!uses_var(all[i], v.first))
                     for (uint16_t k = 0; k < v.second; ++k)
                         mem_wr8(p, (uint16_t)(v.first + k), (uint8_t)~mem_rd8(home_of(o), (uint16_t)(v.first + k)));
     }
     for (size_t i = 0; i < uses.size(); ++i) mem_wr16(dgroup(), uses[i].word, spread_para(i));
+    const size_t others = uses.size();
+    for (uint16_t w : FAR_WORDS)
+        if (!in_uses(uses, w)) mem_wr16(dgroup(), w, spread_para(others + HOME_FAR));
+    for (uint16_t w : DGROUP_WORDS)
+        if (!in_uses(uses, w)) mem_wr16(dgroup(), w, spread_para(others + HOME_DGROUP));
+    for (uint16_t w : BLIT_WORDS)
+        if (!in_uses(uses, w)) mem_wr16(dgroup(), w, spread_para(others + HOME_BLIT));
     g_spread_decoys = spread_decoys(uses);
 }
 

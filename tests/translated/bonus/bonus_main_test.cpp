@@ -319,6 +319,8 @@ std::string main_outcome(bool spread) {
         mem_wr16(spread_para(COUNT_WORD), V_COUNTER, 0);
     }
     EXPECT_EQ(run_main(&c), EXITED);
+    EXPECT_EQ(g_dest_at_corner.size(), 4u + 3u);
+    for (size_t i = 0; i < 4 && i < g_dest_at_corner.size(); ++i) EXPECT_EQ(g_dest_at_corner[i], 0xA800) << i;
     if (spread) {
         EXPECT_TRUE(spread_decoys_kept(kMainWords)) << "a variable written through another word";
         EXPECT_EQ(mem_rd16(spread_para(CLEAR_WORD), V_COUNTER), 0) << "the clear through its own word";

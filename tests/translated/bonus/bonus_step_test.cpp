@@ -725,3 +725,36 @@ TEST(Jex2bStep, EveryVariableThroughItsOwnWord) {
     const std::string plain = step_outcome(false);
     EXPECT_TRUE(step_outcome(true) == plain);
 }
+
+// The pad reader's one DGROUP word, the key-state word's, on a paragraph of
+// its own, every other word of the program on one with a decoy key-state
+// word: each of the eight updates reads and writes the word through it.
+TEST(Jex2bPad, EveryVariableThroughItsOwnWord) {
+    const WordUses kPadWords = {{0x1256, HOME_FAR, {{V_KEYS, 2}}}};
+    const struct {
+        uint8_t first, second;
+        uint16_t keys;
+    } kCases[] = {{0xFF, 0xFF, 0x5A33}, {0x0F, 0x0F, 0xA5CC}, {0x3F, 0x5F, 0x1200}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
+        std::string outcome[2];
+        for (bool spread : {false, true}) {
+            TestPlace place;
+            CpuContext c;
+            start(&c, [] {
+                g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
+                gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
+            });
+            g_pad_reads[0] = k.first;
+            g_pad_reads[1] = k.second;
+            g_pad_read = 0;
+            set_fv16(V_KEYS, k.keys);
+            if (spread) spread_words(kPadWords);
+            outcome[spread] = std::to_string(run(&c, 0x014F, 0x09BD)) + ";" + word_vars(kPadWords, spread);
+            if (spread) {
+                EXPECT_TRUE(spread_decoys_kept(kPadWords)) << "the key-state word written through another word";
+            }
+        }
+        EXPECT_TRUE(outcome[1] == outcome[0]);
+    }
+}
