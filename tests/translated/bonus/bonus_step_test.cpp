@@ -758,3 +758,111 @@ TEST(Jex2bPad, EveryVariableThroughItsOwnWord) {
         EXPECT_TRUE(outcome[1] == outcome[0]);
     }
 }
+
+namespace {
+
+// The clip window at each draw, each edge read through the word the overlay
+// under way reaches it by (0: that edge is not one of its words).
+struct Window {
+    uint16_t top, bottom, left, right;
+};
+Window g_window_words;
+std::vector<uint16_t> g_window_at_draw;
+
+void window_at_draw(CpuContext *) {
+    const std::pair<uint16_t, uint16_t> edges[] = {{g_window_words.top, B_TOP}, {g_window_words.bottom, B_BOTTOM},
+                                                   {g_window_words.left, B_LEFT}, {g_window_words.right, B_RIGHT}};
+    for (const auto &e : edges) g_window_at_draw.push_back(e.first ? mem_rd16(held(e.first), e.second) : 0);
+}
+
+// Each overlay's DGROUP words and what it reaches through each: the target
+// (X, Y, z, sprite index), the sprite widths, the window's top and bottom
+// for the target draw; the target, the marker's x and y, the frame counter
+// and the window's top and bottom for the aiming marker; the target and all
+// four window edges for the radar marker.
+const WordUses kTargetWords = {
+    {0x1296, HOME_FAR, {{V_X, 4}, {V_Y, 4}, {V_Z, 4}, {V_K, 2}}},
+    {0x12B0, HOME_FAR, {{sprite(3), 2}}},
+    {0x12B2, HOME_BLIT, {{B_TOP, 2}}},
+    {0x12B4, HOME_BLIT, {{B_BOTTOM, 2}}},
+};
+const WordUses kMarkerWords = {
+    {0x1296, HOME_FAR, {{V_X, 4}, {V_Y, 4}, {V_Z, 4}}},
+    {0x12C6, HOME_FAR, {{V_MX, 2}}},
+    {0x12C8, HOME_FAR, {{V_MY, 2}}},
+    {0x12CE, HOME_FAR, {{V_COUNTER, 2}}},
+    {0x12CA, HOME_BLIT, {{B_TOP, 2}}},
+    {0x12CC, HOME_BLIT, {{B_BOTTOM, 2}}},
+};
+const WordUses kRadarWords = {
+    {0x1296, HOME_FAR, {{V_X, 4}, {V_Y, 4}}},
+    {0x12CA, HOME_BLIT, {{B_TOP, 2}}},
+    {0x12CC, HOME_BLIT, {{B_BOTTOM, 2}}},
+    {0x12D0, HOME_BLIT, {{B_LEFT, 2}}},
+    {0x12D2, HOME_BLIT, {{B_RIGHT, 2}}},
+};
+
+// Two calls of one overlay: the calls with their stack words, the window at
+// each draw, then every variable of every word. The target off centre with
+// a scale of 0 (clamped by the target draw), the marker away from its
+// projected point, an even frame counter, a window away from the defaults.
+std::string overlay_outcome(uint16_t entry, const WordUses &words, Window window_words, bool spread) {
+    TestPlace place;
+    CpuContext c;
+    start(&c, [] {
+        gh_fake(BLIT, 0x0279, "centred", GH_RET_FAR, 0, -1, window_at_draw);
+        gh_fake(BLIT, 0x004A, "scaled", GH_RET_FAR, 0, -1, window_at_draw);
+        step_fakes();
+    });
+    g_window_words = window_words;
+    g_window_at_draw.clear();
+    set_fv32(V_X, 1600 + 777);
+    set_fv32(V_Y, 1000 - 333);
+    set_fv32(V_Z, entry == 0x0632 ? 0 : 300);
+    set_fv16(V_K, 3);
+    set_fv16(sprite(3), 40);
+    set_fv16(sprite(3) + 2, 30);
+    set_fv16(V_MX, 20);
+    set_fv16(V_MY, 190);
+    set_fv16(V_COUNTER, 6);
+    set_bv16(B_TOP, 7);
+    set_bv16(B_BOTTOM, 9);
+    set_bv16(B_LEFT, 11);
+    set_bv16(B_RIGHT, 13);
+    if (spread) spread_words(words);
+    run(&c, GAME, entry);
+    run(&c, GAME, entry);
+    if (spread) {
+        EXPECT_TRUE(spread_decoys_kept(words)) << "a variable written through another word";
+    }
+    std::string s;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
+        s += call_name(i) + ":";
+        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
+    }
+    for (uint16_t v : g_window_at_draw) s += std::to_string(v) + "/";
+    return s + word_vars(words, spread);
+}
+
+}  // namespace
+
+// Every DGROUP word of each overlay on a paragraph of its own, with the
+// other words' variables as decoys on it: the overlay draws and leaves its
+// variables as with every word on its program's paragraph.
+TEST(Jex2bOverlays, EveryVariableThroughItsOwnWord) {
+    const struct {
+        const char *name;
+        uint16_t entry;
+        const WordUses *words;
+        Window window;
+    } kOverlays[] = {
+        {"target", 0x0632, &kTargetWords, {0x12B2, 0x12B4, 0, 0}},
+        {"aiming marker", 0x0851, &kMarkerWords, {0x12CA, 0x12CC, 0, 0}},
+        {"radar marker", 0x09EA, &kRadarWords, {0x12CA, 0x12CC, 0x12D0, 0x12D2}},
+    };
+    for (const auto &k : kOverlays) {
+        SCOPED_TRACE(k.name);
+        const std::string plain = overlay_outcome(k.entry, *k.words, k.window, false);
+        EXPECT_TRUE(overlay_outcome(k.entry, *k.words, k.window, true) == plain);
+    }
+}
