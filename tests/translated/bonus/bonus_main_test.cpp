@@ -525,6 +525,38 @@ TEST(Jex2bSong, Unscrambles) {
     dos_init(".");
 }
 
+// The song loader's one DGROUP word on a paragraph of its own, every other
+// word of the program on one with a decoy song pointer: the buffer pointer
+// is stored and read back for the read and every byte through that word.
+// (A byte unscrambled through another word leaves the song undecodable,
+// which ends the run.)
+TEST(Jex2bSong, EveryVariableThroughItsOwnWord) {
+    const WordUses kSongWords = {{0x11AE, HOME_FAR, {{V_SONG, 4}}}};
+    const std::string plain = song_file();
+    std::string outcome[2];
+    for (bool spread : {false, true}) {
+        TestPlace place;
+        CpuContext c;
+        start(&c);
+        song_names();
+        ASSERT_TRUE(write_file("game/BONUS.MID", scrambled(plain)));
+        set_fv16(V_SONG, 0x0100);
+        set_fv16(V_SONG + 2, 0x0300);  // the decoy points far from the heap
+        if (spread) spread_words(kSongWords);
+        run(&c, MAIN, 0x0006);
+        if (spread) {
+            EXPECT_TRUE(spread_decoys_kept(kSongWords)) << "the song pointer written through another word";
+        }
+        const uint16_t off = mem_rd16(spread ? spread_para(0) : far_seg(), V_SONG);
+        const uint16_t seg = mem_rd16(spread ? spread_para(0) : far_seg(), V_SONG + 2);
+        for (uint16_t i = 0; i < SONG_BYTES; ++i) outcome[spread].push_back((char)mem_rd8(seg, (uint16_t)(off + i)));
+        outcome[spread] += word_vars(kSongWords, spread);
+        dos_init(".");
+    }
+    EXPECT_TRUE(outcome[1] == outcome[0]);
+    EXPECT_EQ(outcome[0].substr(0, plain.size()), plain);
+}
+
 // A song that cannot be used ends the run with a line naming the file.
 TEST(Jex2bSong, UnusableSongEndsTheRun) {
     TestPlace place;
