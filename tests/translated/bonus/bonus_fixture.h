@@ -130,6 +130,17 @@ inline std::vector<const GhCall *> calls_of(const std::string &name) {
 
 inline int count_of(const std::string &name) { return (int)calls_of(name).size(); }
 
+// Every call of the log with the words at SS:SP when it was made (its return
+// address and arguments), as one string to compare two runs by.
+inline std::string call_log() {
+    std::string s;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
+        s += call_name(i) + ":";
+        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
+    }
+    return s;
+}
+
 // The names in the log that are in `names`, in log order.
 inline std::vector<std::string> only(std::initializer_list<const char *> names) {
     std::vector<std::string> v;

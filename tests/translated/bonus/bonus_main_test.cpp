@@ -327,11 +327,7 @@ std::string main_outcome(bool spread) {
         // Compared as the plain run leaves the one counter.
         mem_wr16(spread_para(CLEAR_WORD), V_COUNTER, mem_rd16(spread_para(COUNT_WORD), V_COUNTER));
     }
-    std::string s;
-    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
-        s += call_name(i) + ":";
-        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
-    }
+    std::string s = call_log();
     for (uint16_t a : g_status_args) s += std::to_string(a) + ";";
     for (uint16_t d : g_dest_at_corner) s += std::to_string(d) + "/";
     return s + word_vars(kMainWords, spread);

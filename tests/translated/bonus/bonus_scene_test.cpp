@@ -280,11 +280,7 @@ std::string scene_outcome(uint16_t entry, uint16_t dest_word, const WordUses &wo
     if (spread) {
         EXPECT_TRUE(spread_decoys_kept(words)) << "a variable written through another word";
     }
-    std::string s;
-    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
-        s += call_name(i) + ":";
-        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
-    }
+    std::string s = call_log();
     for (int i = 0; i < 768; ++i) s.push_back((char)mem_rd8(rt_seg(DATA), (uint16_t)(PALETTE + i)));
     for (int i = 0; i < 768; ++i) s.push_back((char)g_vga.palette[i / 3][i % 3]);
     s += std::to_string(dv16(D_HANDLE)) + ";" + std::to_string(dv16(D_HITS)) + ";";

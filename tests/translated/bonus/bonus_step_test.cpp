@@ -545,6 +545,18 @@ int g_inp_fake;
 
 void inp_action(CpuContext *) { g_gh_fakes[g_inp_fake].ax = g_pad_reads[g_pad_read++ & 1]; }
 
+// The pad reader on a fresh machine: inp answers `first` for the first
+// group's status read and `second` for the second's.
+void start_pad(CpuContext *c, uint8_t first, uint8_t second) {
+    start(c, [] {
+        g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
+        gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
+    });
+    g_pad_reads[0] = first;
+    g_pad_reads[1] = second;
+    g_pad_read = 0;
+}
+
 }  // namespace
 
 // Each group's lines set or clear their bits (bits 4 to 6 inverted), bits 8
@@ -565,13 +577,7 @@ TEST(Jex2bPad, LinesToBits) {
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
         CpuContext c;
-        start(&c, [] {
-            g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
-            gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
-        });
-        g_pad_reads[0] = k.first;
-        g_pad_reads[1] = k.second;
-        g_pad_read = 0;
+        start_pad(&c, k.first, k.second);
         set_fv16(V_KEYS, k.before);
         EXPECT_EQ(run(&c, 0x014F, 0x09BD), k.after);
         EXPECT_EQ(fv16(V_KEYS), k.after);
@@ -637,13 +643,7 @@ TEST(Jex2bPad, EachLineAloneSetsItsBit) {
     for (const auto &k : kCases) {
         SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
         CpuContext c;
-        start(&c, [] {
-            g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
-            gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
-        });
-        g_pad_reads[0] = k.first;
-        g_pad_reads[1] = k.second;
-        g_pad_read = 0;
+        start_pad(&c, k.first, k.second);
         set_fv16(V_KEYS, 0x5AFF);
         EXPECT_EQ(run(&c, 0x014F, 0x09BD), k.after);
         EXPECT_EQ(fv16(V_KEYS), k.after);
@@ -708,11 +708,7 @@ std::string step_outcome(bool spread) {
         // The key-state word is only read: compared as the plain run holds it.
         for (size_t w : {STEER_WORD, FIRE_WORD}) mem_wr16(spread_para(w), V_KEYS, 0x02 | 0x08 | 0x10);
     }
-    std::string s;
-    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
-        s += call_name(i) + ":";
-        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
-    }
+    std::string s = call_log();
     return s + word_vars(kStepWords, spread);
 }
 
@@ -741,13 +737,7 @@ TEST(Jex2bPad, EveryVariableThroughItsOwnWord) {
         for (bool spread : {false, true}) {
             TestPlace place;
             CpuContext c;
-            start(&c, [] {
-                g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
-                gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
-            });
-            g_pad_reads[0] = k.first;
-            g_pad_reads[1] = k.second;
-            g_pad_read = 0;
+            start_pad(&c, k.first, k.second);
             set_fv16(V_KEYS, k.keys);
             if (spread) spread_words(kPadWords);
             outcome[spread] = std::to_string(run(&c, 0x014F, 0x09BD)) + ";" + word_vars(kPadWords, spread);
@@ -835,11 +825,7 @@ std::string overlay_outcome(uint16_t entry, const WordUses &words, Window window
     if (spread) {
         EXPECT_TRUE(spread_decoys_kept(words)) << "a variable written through another word";
     }
-    std::string s;
-    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
-        s += call_name(i) + ":";
-        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
-    }
+    std::string s = call_log();
     for (uint16_t v : g_window_at_draw) s += std::to_string(v) + "/";
     return s + word_vars(words, spread);
 }
