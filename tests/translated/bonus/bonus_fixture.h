@@ -163,7 +163,7 @@ struct WordUse {
 };
 using WordUses = std::vector<WordUse>;
 
-constexpr uint16_t SPREAD_FIRST = 0x7000, SPREAD_PARAS = 0x200;  // absolute; 8 KiB each
+constexpr uint16_t SPREAD_FIRST = 0x5000, SPREAD_PARAS = 0x320;  // absolute; 12.5 KiB each, past the far data's last variable
 inline uint16_t spread_para(size_t i) { return (uint16_t)(SPREAD_FIRST + SPREAD_PARAS * i); }
 inline uint16_t home_of(const WordUse &u) {
     return u.home == HOME_DGROUP ? dgroup() : u.home == HOME_BLIT ? blit_seg() : far_seg();

@@ -444,6 +444,30 @@ TEST(Jex2bState, EveryVariableThroughItsOwnWord) {
     EXPECT_TRUE(state_outcome(true) == plain);
 }
 
+// The dormant player's buffer pointer stored through its own word, on a
+// paragraph of its own; every other word of the program holds one with a
+// decoy pointer.
+TEST(Jex2bMain, BufferThroughItsOwnWord) {
+    const WordUses kBufferWords = {{0x12E2, HOME_FAR, {{0x30FA, 4}}}};
+    std::string outcome[2];
+    for (bool spread : {false, true}) {
+        TestPlace place;
+        CpuContext c;
+        start(&c, [] {
+            gh_fake(CRT, 0x1A46, "_fmalloc", GH_RET_FAR, 0x0008, -1, [](CpuContext *c) { c->DX = 0x6000; });
+        });
+        set_fv16(0x30FA, 0x1357);
+        set_fv16(0x30FC, 0x2468);
+        if (spread) spread_words(kBufferWords);
+        run(&c, 0x04E2, 0x0070);
+        if (spread) {
+            EXPECT_TRUE(spread_decoys_kept(kBufferWords)) << "the pointer written through another word";
+        }
+        outcome[spread] = word_vars(kBufferWords, spread);
+    }
+    EXPECT_TRUE(outcome[1] == outcome[0]);
+}
+
 TEST(Jex2bMain, BufferAndPageClear) {
     TestPlace place;
     CpuContext c;
