@@ -794,9 +794,9 @@ const WordUses kRadarWords = {
 
 // Two calls of one overlay: the calls with their stack words, the window at
 // each draw, then every variable of every word. The target off centre with
-// a scale of 0 (clamped by the target draw), the marker away from its
-// projected point, an even frame counter, a window away from the defaults.
-std::string overlay_outcome(uint16_t entry, const WordUses &words, Window window_words, bool spread) {
+// a scale of z, the marker away from its projected point, an even frame
+// counter, a window away from the defaults.
+std::string overlay_outcome(uint16_t entry, const WordUses &words, Window window_words, int32_t z, bool spread) {
     TestPlace place;
     CpuContext c;
     start(&c, [] {
@@ -808,7 +808,7 @@ std::string overlay_outcome(uint16_t entry, const WordUses &words, Window window
     g_window_at_draw.clear();
     set_fv32(V_X, 1600 + 777);
     set_fv32(V_Y, 1000 - 333);
-    set_fv32(V_Z, entry == 0x0632 ? 0 : 300);
+    set_fv32(V_Z, z);
     set_fv16(V_K, 3);
     set_fv16(sprite(3), 40);
     set_fv16(sprite(3) + 2, 30);
@@ -841,14 +841,17 @@ TEST(Jex2bOverlays, EveryVariableThroughItsOwnWord) {
         uint16_t entry;
         const WordUses *words;
         Window window;
+        int32_t z;
     } kOverlays[] = {
-        {"target", 0x0632, &kTargetWords, {0x12B2, 0x12B4, 0, 0}},
-        {"aiming marker", 0x0851, &kMarkerWords, {0x12CA, 0x12CC, 0, 0}},
-        {"radar marker", 0x09EA, &kRadarWords, {0x12CA, 0x12CC, 0x12D0, 0x12D2}},
+        // A scale of 0 is clamped; one of 300 is not, where its decoy (-301) would be.
+        {"target, scale 0", 0x0632, &kTargetWords, {0x12B2, 0x12B4, 0, 0}, 0},
+        {"target, scale 300", 0x0632, &kTargetWords, {0x12B2, 0x12B4, 0, 0}, 300},
+        {"aiming marker", 0x0851, &kMarkerWords, {0x12CA, 0x12CC, 0, 0}, 300},
+        {"radar marker", 0x09EA, &kRadarWords, {0x12CA, 0x12CC, 0x12D0, 0x12D2}, 300},
     };
     for (const auto &k : kOverlays) {
         SCOPED_TRACE(k.name);
-        const std::string plain = overlay_outcome(k.entry, *k.words, k.window, false);
-        EXPECT_TRUE(overlay_outcome(k.entry, *k.words, k.window, true) == plain);
+        const std::string plain = overlay_outcome(k.entry, *k.words, k.window, k.z, false);
+        EXPECT_TRUE(overlay_outcome(k.entry, *k.words, k.window, k.z, true) == plain);
     }
 }
