@@ -298,7 +298,7 @@ constexpr size_t CLEAR_WORD = 1, COUNT_WORD = 2;  // their places in kMainWords
 
 // The start-up and three frames, the third ended by Esc: the calls with
 // their stack words, the status line's arguments, the destination word at
-// every picture, then every variable of every word. The playing flag is FFh
+// every picture, colour 3's reds, then every variable of every word. The playing flag is FFh
 // and the last scan code FEh, so that a decoy (00h, 01h) read in their place
 // ends the stage at once; the counter starts at 77, and, spread, at 0 behind
 // the word main counts through, as the clear leaves it when both words hold
@@ -330,6 +330,7 @@ std::string main_outcome(bool spread) {
     std::string s = call_log();
     for (uint16_t a : g_status_args) s += std::to_string(a) + ";";
     for (uint16_t d : g_dest_at_corner) s += std::to_string(d) + "/";
+    for (uint8_t r : g_reds) s += std::to_string(r) + "r";
     return s + word_vars(kMainWords, spread);
 }
 
