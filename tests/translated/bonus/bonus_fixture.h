@@ -130,6 +130,17 @@ inline std::vector<const GhCall *> calls_of(const std::string &name) {
 
 inline int count_of(const std::string &name) { return (int)calls_of(name).size(); }
 
+// Every call of the log with the words at SS:SP when it was made (its return
+// address and arguments), as one string to compare two runs by.
+inline std::string call_log() {
+    std::string s;
+    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
+        s += call_name(i) + ":";
+        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
+    }
+    return s;
+}
+
 // The names in the log that are in `names`, in log order.
 inline std::vector<std::string> only(std::initializer_list<const char *> names) {
     std::vector<std::string> v;
@@ -141,19 +152,26 @@ inline std::vector<std::string> only(std::initializer_list<const char *> names) 
 
 // ---- every DGROUP word on a paragraph of its own ----------------------------------------
 
-// One DGROUP word of a routine: whether it holds DGROUP itself (else the far
-// data segment) in the program, and the variables (offset, bytes) the
-// routine reaches through it.
+// One DGROUP word of a routine: the segment it holds in the program (the far
+// data segment, DGROUP itself or the blitter library's code segment), and
+// the variables (offset, bytes) the routine reaches through it.
+enum : uint8_t { HOME_FAR = 0, HOME_DGROUP = 1, HOME_BLIT = 2 };
 struct WordUse {
     uint16_t word;
-    bool in_dgroup;
+    uint8_t home;
     std::vector<std::pair<uint16_t, uint16_t>> vars;
 };
 using WordUses = std::vector<WordUse>;
 
-constexpr uint16_t SPREAD_FIRST = 0x7000, SPREAD_PARAS = 0x200;  // absolute; 8 KiB each
+constexpr uint16_t SPREAD_FIRST = 0x5000, SPREAD_PARAS = 0x320;  // absolute; 12.5 KiB each, past the far data's last variable
 inline uint16_t spread_para(size_t i) { return (uint16_t)(SPREAD_FIRST + SPREAD_PARAS * i); }
-inline uint16_t home_of(const WordUse &u) { return u.in_dgroup ? dgroup() : far_seg(); }
+inline uint16_t home_of(const WordUse &u) {
+    return u.home == HOME_DGROUP ? dgroup() : u.home == HOME_BLIT ? blit_seg() : far_seg();
+}
+
+// The paragraph a DGROUP word holds now: where a fake standing in for
+// another routine or an interrupt handler reaches the variable.
+inline uint16_t held(uint16_t word) { return mem_rd16(dgroup(), word); }
 
 inline bool uses_var(const WordUse &u, uint16_t off) {
     for (const auto &v : u.vars)
@@ -161,34 +179,61 @@ inline bool uses_var(const WordUse &u, uint16_t off) {
     return false;
 }
 
+// The words of `uses`, then one stand-in for all the program's other words
+// of each segment (word 0): a paragraph on which every variable of `uses`
+// is a decoy, so that a read or write through a word the routine does not
+// use shows too.
+inline WordUses with_others(const WordUses &uses) {
+    WordUses all = uses;
+    for (uint8_t h : {HOME_FAR, HOME_DGROUP, HOME_BLIT}) all.push_back({0, h, {}});
+    return all;
+}
+
+inline bool in_uses(const WordUses &uses, uint16_t word) {
+    for (const WordUse &u : uses)
+        if (u.word == word) return true;
+    return false;
+}
+
 // Gives every word of `uses` a paragraph of its own: a copy of what its
 // segment holds, on which every variable that the routine reaches through
 // another word is a decoy (its bytes inverted), so that a read or write
-// through the wrong word shows. Call it once the test has laid its data.
+// through the wrong word shows; the program's other words hold paragraphs
+// on which every variable is a decoy. Call it once the test has laid its
+// data.
 inline std::string g_spread_decoys;
 
 inline std::string spread_decoys(const WordUses &uses) {
+    const WordUses all = with_others(uses);
     std::string s;
-    for (size_t i = 0; i < uses.size(); ++i)
-        for (const WordUse &o : uses)
+    for (size_t i = 0; i < all.size(); ++i)
+        for (const WordUse &o : all)
             for (const auto &v : o.vars)
-                if (!uses_var(uses[i], v.first))
+                if (!uses_var(all[i], v.first))
                     for (uint16_t k = 0; k < v.second; ++k)
                         s.push_back((char)mem_rd8(spread_para(i), (uint16_t)(v.first + k)));
     return s;
 }
 
 inline void spread_words(const WordUses &uses) {
-    for (size_t i = 0; i < uses.size(); ++i) {
-        const uint16_t p = spread_para(i), home = home_of(uses[i]);
+    const WordUses all = with_others(uses);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const uint16_t p = spread_para(i), home = home_of(all[i]);
         for (uint32_t b = 0; b < SPREAD_PARAS * 16u; ++b) mem_wr8(p, (uint16_t)b, mem_rd8(home, (uint16_t)b));
-        for (const WordUse &o : uses)
+        for (const WordUse &o : all)
             for (const auto &v : o.vars)
-                if (!uses_var(uses[i], v.first))
+                if (!uses_var(all[i], v.first))
                     for (uint16_t k = 0; k < v.second; ++k)
                         mem_wr8(p, (uint16_t)(v.first + k), (uint8_t)~mem_rd8(home_of(o), (uint16_t)(v.first + k)));
     }
     for (size_t i = 0; i < uses.size(); ++i) mem_wr16(dgroup(), uses[i].word, spread_para(i));
+    const size_t others = uses.size();
+    for (uint16_t w : FAR_WORDS)
+        if (!in_uses(uses, w)) mem_wr16(dgroup(), w, spread_para(others + HOME_FAR));
+    for (uint16_t w : DGROUP_WORDS)
+        if (!in_uses(uses, w)) mem_wr16(dgroup(), w, spread_para(others + HOME_DGROUP));
+    for (uint16_t w : BLIT_WORDS)
+        if (!in_uses(uses, w)) mem_wr16(dgroup(), w, spread_para(others + HOME_BLIT));
     g_spread_decoys = spread_decoys(uses);
 }
 

@@ -27,8 +27,12 @@ std::vector<uint16_t> g_dest_at_corner;
 
 void exit_action(CpuContext *) { longjmp(*rt_trap, EXITED); }
 
+// The keyboard handler's last scan code, where main reads it: through the
+// word of its end test.
+constexpr uint16_t W_LAST_SCAN = 0x1254, W_TICK_FLAG = 0x1252, W_DEST = 0x1236;
+
 void flip_action(CpuContext *) {
-    if (g_frames < (int)g_scan_script.size()) mem_wr8(far_seg(), V_LAST_SCAN, g_scan_script[g_frames]);
+    if (g_frames < (int)g_scan_script.size()) mem_wr8(held(W_LAST_SCAN), V_LAST_SCAN, g_scan_script[g_frames]);
     if (g_frames == 0 && g_counter_at_frame1) set_fv16(V_COUNTER, (uint16_t)g_counter_at_frame1);
     ++g_frames;
 }
@@ -42,7 +46,7 @@ void dac_action(CpuContext *c) {
     EXPECT_EQ(mem_rd8(seg, (uint16_t)(off + 11)), 0);
 }
 
-void corner_action(CpuContext *) { g_dest_at_corner.push_back(bv16(B_DEST)); }
+void corner_action(CpuContext *) { g_dest_at_corner.push_back(mem_rd16(held(W_DEST), B_DEST)); }
 
 uint16_t g_status_args[11];  // the first sprintf's arguments
 bool g_status_seen;
@@ -79,8 +83,16 @@ void main_fakes() {
     gh_fake(BLIT, 0x0FA7, "flip", GH_RET_FAR, 0, -1, flip_action);
 }
 
-// The tick: every poll point polls, and each poll clears the tick flag.
-void tick_in_polls(CpuContext *) { mem_wr8(far_seg(), V_TICK_FLAG, 0); }
+// The tick: every poll point polls, and each poll clears the tick flag
+// where main's pacing reads it. A wait that outlasts any run of these tests
+// leaves the run.
+constexpr int HUNG = 98;
+int g_polls;
+
+void tick_in_polls(CpuContext *) {
+    mem_wr8(held(W_TICK_FLAG), V_TICK_FLAG, 0);
+    if (++g_polls > 100000) longjmp(*rt_trap, HUNG);
+}
 
 void (*g_first_fakes)();  // a test's own fakes, ahead of main's
 
@@ -97,6 +109,7 @@ void start_main(CpuContext *c, uint8_t playing, int16_t shots, std::vector<uint8
     g_reds.clear();
     g_status_seen = false;
     g_dest_at_corner.clear();
+    g_polls = 0;
     mem_wr8(far_seg(), V_PLAYING, playing);
     set_dv16(D_SHOTS, (uint16_t)shots);
     set_fv16(V_COUNTER, 77);
@@ -257,6 +270,80 @@ TEST(Jex2bMain, BlinkRedsAndStatusLine) {
     EXPECT_EQ(gh_arg(digits, 3), gh_arg(text, 1));
 }
 
+namespace {
+
+// main's DGROUP words and what it reaches through each: the palette backup
+// pointer, the frame counter as it clears it and as it counts and reads it,
+// the song pointer, the sound set-up's two bytes, the repeat flag, the pad
+// switch, the palette pointer, the blitters' destination word, the playing
+// flag, the target's X, Y, z and heading for the status line, the tick flag
+// and the last scan code.
+constexpr uint16_t W_COUNTER_CLEAR = 0x11F0, W_COUNTER = 0x123A;
+const WordUses kMainWords = {
+    {0x121E, HOME_FAR, {{V_BACKUP, 4}}},
+    {W_COUNTER_CLEAR, HOME_FAR, {{V_COUNTER, 2}}},
+    {W_COUNTER, HOME_FAR, {{V_COUNTER, 2}}},
+    {0x11AE, HOME_FAR, {{V_SONG, 4}}},
+    {0x1220, HOME_FAR, {{0x1160, 1}, {0x1161, 1}}},
+    {0x1222, HOME_FAR, {{0x0FC3, 1}}},
+    {0x1224, HOME_FAR, {{V_PAD, 1}}},
+    {0x1234, HOME_FAR, {{V_PALETTE, 4}}},
+    {W_DEST, HOME_BLIT, {{B_DEST, 2}}},
+    {0x1238, HOME_FAR, {{V_PLAYING, 1}}},
+    {0x1250, HOME_FAR, {{V_X, 4}, {V_Y, 4}, {V_Z, 4}, {V_HEADING, 2}}},
+    {W_TICK_FLAG, HOME_FAR, {{V_TICK_FLAG, 1}}},
+    {W_LAST_SCAN, HOME_FAR, {{V_LAST_SCAN, 1}}},
+};
+constexpr size_t CLEAR_WORD = 1, COUNT_WORD = 2;  // their places in kMainWords
+
+// The start-up and three frames, the third ended by Esc: the calls with
+// their stack words, the status line's arguments, the destination word at
+// every picture, colour 3's reds, then every variable of every word. The playing flag is FFh
+// and the last scan code FEh, so that a decoy (00h, 01h) read in their place
+// ends the stage at once; the counter starts at 77, and, spread, at 0 behind
+// the word main counts through, as the clear leaves it when both words hold
+// one paragraph.
+std::string main_outcome(bool spread) {
+    TestPlace place;
+    CpuContext c;
+    start_main(&c, 0xFF, 5, {0x81, 0x1C, 0x01});
+    mem_wr8(far_seg(), V_LAST_SCAN, 0xFE);
+    set_fv32(V_X, 1234567);
+    set_fv32(V_Y, -7654321);
+    set_fv32(V_Z, 0x10203);
+    set_fv16(V_HEADING, 271);
+    set_fv16(V_BACKUP, 0x1111);
+    set_fv16(V_BACKUP + 2, 0x2222);
+    if (spread) {
+        spread_words(kMainWords);
+        mem_wr16(spread_para(COUNT_WORD), V_COUNTER, 0);
+    }
+    EXPECT_EQ(run_main(&c), EXITED);
+    EXPECT_EQ(g_dest_at_corner.size(), 4u + 3u);
+    for (size_t i = 0; i < 4 && i < g_dest_at_corner.size(); ++i) EXPECT_EQ(g_dest_at_corner[i], 0xA800) << i;
+    if (spread) {
+        EXPECT_TRUE(spread_decoys_kept(kMainWords)) << "a variable written through another word";
+        EXPECT_EQ(mem_rd16(spread_para(CLEAR_WORD), V_COUNTER), 0) << "the clear through its own word";
+        // Compared as the plain run leaves the one counter.
+        mem_wr16(spread_para(CLEAR_WORD), V_COUNTER, mem_rd16(spread_para(COUNT_WORD), V_COUNTER));
+    }
+    std::string s = call_log();
+    for (uint16_t a : g_status_args) s += std::to_string(a) + ";";
+    for (uint16_t d : g_dest_at_corner) s += std::to_string(d) + "/";
+    for (uint8_t r : g_reds) s += std::to_string(r) + "r";
+    return s + word_vars(kMainWords, spread);
+}
+
+}  // namespace
+
+// Every DGROUP word of main on a paragraph of its own, with the other words'
+// variables as decoys on it: main runs as with every word on its program's
+// paragraph.
+TEST(Jex2bMain, EveryVariableThroughItsOwnWord) {
+    const std::string plain = main_outcome(false);
+    EXPECT_TRUE(main_outcome(true) == plain);
+}
+
 // ---- the digit string ----------------------------------------------------------
 
 // Digits only, each its record 11 + d at x + 5 * i; any other character
@@ -321,6 +408,65 @@ TEST(Jex2bState, DrawsAtTheDivisors) {
         EXPECT_EQ(fv32(V_Y), at(401) % 401 + 800);
         EXPECT_EQ(fv16(V_MX), at(201) % 201);
     }
+}
+
+namespace {
+
+// The set-up's DGROUP words: the target's variables, the marker's x, the
+// marker's y.
+const WordUses kStateWords = {
+    {0x1296, HOME_FAR, {{V_X, 4}, {V_Y, 4}, {V_Z, 4}, {V_K, 2}, {V_HEADING, 2}, {V_T, 2}, {V_TURN, 2}}},
+    {0x1298, HOME_FAR, {{V_MX, 2}}},
+    {0x129A, HOME_FAR, {{V_MY, 2}}},
+};
+
+// Every variable of every word after the set-up, each laid before with a
+// value the set-up changes.
+std::string state_outcome(bool spread) {
+    TestPlace place;
+    CpuContext c;
+    start(&c, [] { fake_rand({1000, 2000, 3000}); });
+    for (uint16_t v : {V_X, V_Y, V_Z}) set_fv32(v, -0x123457);
+    for (uint16_t v : {V_K, V_HEADING, V_T, V_TURN, V_MX, V_MY}) set_fv16(v, 0x5A5A);
+    if (spread) spread_words(kStateWords);
+    run(&c, 0x040D, 0x0002);
+    if (spread) {
+        EXPECT_TRUE(spread_decoys_kept(kStateWords)) << "a variable written through another word";
+    }
+    return word_vars(kStateWords, spread);
+}
+
+}  // namespace
+
+// Every DGROUP word of the set-up on a paragraph of its own: each variable
+// is written through its own word.
+TEST(Jex2bState, EveryVariableThroughItsOwnWord) {
+    const std::string plain = state_outcome(false);
+    EXPECT_TRUE(state_outcome(true) == plain);
+}
+
+// The dormant player's buffer pointer stored through its own word, on a
+// paragraph of its own; every other word of the program holds one with a
+// decoy pointer.
+TEST(Jex2bMain, BufferThroughItsOwnWord) {
+    const WordUses kBufferWords = {{0x12E2, HOME_FAR, {{0x30FA, 4}}}};
+    std::string outcome[2];
+    for (bool spread : {false, true}) {
+        TestPlace place;
+        CpuContext c;
+        start(&c, [] {
+            gh_fake(CRT, 0x1A46, "_fmalloc", GH_RET_FAR, 0x0008, -1, [](CpuContext *c) { c->DX = 0x6000; });
+        });
+        set_fv16(0x30FA, 0x1357);
+        set_fv16(0x30FC, 0x2468);
+        if (spread) spread_words(kBufferWords);
+        run(&c, 0x04E2, 0x0070);
+        if (spread) {
+            EXPECT_TRUE(spread_decoys_kept(kBufferWords)) << "the pointer written through another word";
+        }
+        outcome[spread] = word_vars(kBufferWords, spread);
+    }
+    EXPECT_TRUE(outcome[1] == outcome[0]);
 }
 
 TEST(Jex2bMain, BufferAndPageClear) {
@@ -398,6 +544,38 @@ TEST(Jex2bSong, Unscrambles) {
     EXPECT_EQ(mem_rd8(seg, (uint16_t)(off + SONG_BYTES - 1)), KEY);
     EXPECT_EQ(mem_rd8(seg, (uint16_t)(off + SONG_BYTES)), 0);
     dos_init(".");
+}
+
+// The song loader's one DGROUP word on a paragraph of its own, every other
+// word of the program on one with a decoy song pointer: the buffer pointer
+// is stored and read back for the read and every byte through that word.
+// (A byte unscrambled through another word leaves the song undecodable,
+// which ends the run.)
+TEST(Jex2bSong, EveryVariableThroughItsOwnWord) {
+    const WordUses kSongWords = {{0x11AE, HOME_FAR, {{V_SONG, 4}}}};
+    const std::string plain = song_file();
+    std::string outcome[2];
+    for (bool spread : {false, true}) {
+        TestPlace place;
+        CpuContext c;
+        start(&c);
+        song_names();
+        ASSERT_TRUE(write_file("game/BONUS.MID", scrambled(plain)));
+        set_fv16(V_SONG, 0x0100);
+        set_fv16(V_SONG + 2, 0x0300);  // the decoy points far from the heap
+        if (spread) spread_words(kSongWords);
+        run(&c, MAIN, 0x0006);
+        if (spread) {
+            EXPECT_TRUE(spread_decoys_kept(kSongWords)) << "the song pointer written through another word";
+        }
+        const uint16_t off = mem_rd16(spread ? spread_para(0) : far_seg(), V_SONG);
+        const uint16_t seg = mem_rd16(spread ? spread_para(0) : far_seg(), V_SONG + 2);
+        for (uint16_t i = 0; i < SONG_BYTES; ++i) outcome[spread].push_back((char)mem_rd8(seg, (uint16_t)(off + i)));
+        outcome[spread] += word_vars(kSongWords, spread);
+        dos_init(".");
+    }
+    EXPECT_TRUE(outcome[1] == outcome[0]);
+    EXPECT_EQ(outcome[0].substr(0, plain.size()), plain);
 }
 
 // A song that cannot be used ends the run with a line naming the file.

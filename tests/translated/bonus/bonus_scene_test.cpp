@@ -30,7 +30,14 @@ void spoil_palette(CpuContext *) {
 
 void open_action(CpuContext *) { g_gh_fakes[g_open_fake].ax = g_open_result; }
 
-void corner_action(CpuContext *) { EXPECT_EQ(bv16(B_DEST), 0xA800); }
+// The destination word as the scene under way reaches it.
+uint16_t g_dest_word = 0x11F8;
+std::vector<uint16_t> g_dest_at_corner;
+
+void corner_action(CpuContext *) {
+    g_dest_at_corner.push_back(mem_rd16(held(g_dest_word), B_DEST));
+    EXPECT_EQ(g_dest_at_corner.back(), 0xA800);
+}
 
 void scene_fakes() {
     gh_fake(0x0E61, 0x1848, "clip", GH_RET_FAR);
@@ -48,6 +55,7 @@ void scene_fakes() {
 
 void start_scene(CpuContext *c, uint16_t open_result = 7) {
     start(c, scene_fakes);
+    g_dest_at_corner.clear();
     g_open_result = open_result;
     set_fv16(V_PALETTE, PALETTE);
     set_fv16(V_PALETTE + 2, rt_seg(DATA));
@@ -229,5 +237,71 @@ TEST(Jex2bScenes, MissingAnimation) {
             EXPECT_FALSE(p.closed);
             expect_restored();
         }
+    }
+}
+
+namespace {
+
+// Each scene's DGROUP words and what it reaches through each: the shot
+// scene's frame counter, palette pointer, backup pointer, clip table pointer
+// and destination word; the outcome scene's palette pointer, its own backup
+// pointer word, the clip table pointer and its own destination word.
+const WordUses kShotWords = {
+    {0x11F0, HOME_FAR, {{V_COUNTER, 2}}},
+    {0x11F2, HOME_FAR, {{V_PALETTE, 4}}},
+    {0x11F4, HOME_FAR, {{V_BACKUP, 4}}},
+    {0x11F6, HOME_FAR, {{V_CLIPS, 4}}},
+    {0x11F8, HOME_BLIT, {{B_DEST, 2}}},
+};
+const WordUses kOutcomeWords = {
+    {0x11F2, HOME_FAR, {{V_PALETTE, 4}}},
+    {0x121A, HOME_FAR, {{V_BACKUP, 4}}},
+    {0x11F6, HOME_FAR, {{V_CLIPS, 4}}},
+    {0x121C, HOME_BLIT, {{B_DEST, 2}}},
+};
+
+// One scene: the calls with their stack words, the palette buffer and the
+// DAC afterwards, the handle and the hit count, the destination word at
+// every picture, then every variable of every word. The counter 3 picks the
+// first shot animation, where its decoy (-4) picks the third; the sights
+// flag is set and rand even, so the outcome scene plays the first hit
+// animation.
+std::string scene_outcome(uint16_t entry, uint16_t dest_word, const WordUses &words, bool spread) {
+    TestPlace place;
+    CpuContext c;
+    start_scene(&c);
+    g_dest_word = dest_word;
+    g_rand_script = {4};
+    set_fv16(V_COUNTER, 3);
+    set_dv16(D_SIGHTS, 1);
+    set_dv16(D_HITS, 40);
+    if (spread) spread_words(words);
+    run(&c, MAIN, entry);
+    if (spread) {
+        EXPECT_TRUE(spread_decoys_kept(words)) << "a variable written through another word";
+    }
+    std::string s = call_log();
+    for (int i = 0; i < 768; ++i) s.push_back((char)mem_rd8(rt_seg(DATA), (uint16_t)(PALETTE + i)));
+    for (int i = 0; i < 768; ++i) s.push_back((char)g_vga.palette[i / 3][i % 3]);
+    s += std::to_string(dv16(D_HANDLE)) + ";" + std::to_string(dv16(D_HITS)) + ";";
+    for (uint16_t d : g_dest_at_corner) s += std::to_string(d) + "/";
+    return s + word_vars(words, spread);
+}
+
+}  // namespace
+
+// Every DGROUP word of each scene on a paragraph of its own, with the other
+// words' variables as decoys on it: the scene runs as with every word on its
+// program's paragraph.
+TEST(Jex2bScenes, EveryVariableThroughItsOwnWord) {
+    const struct {
+        const char *name;
+        uint16_t entry, dest_word;
+        const WordUses *words;
+    } kScenes[] = {{"shot", 0x025B, 0x11F8, &kShotWords}, {"outcome", 0x043F, 0x121C, &kOutcomeWords}};
+    for (const auto &k : kScenes) {
+        SCOPED_TRACE(k.name);
+        const std::string plain = scene_outcome(k.entry, k.dest_word, *k.words, false);
+        EXPECT_TRUE(scene_outcome(k.entry, k.dest_word, *k.words, true) == plain);
     }
 }

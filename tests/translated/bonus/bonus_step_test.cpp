@@ -545,6 +545,18 @@ int g_inp_fake;
 
 void inp_action(CpuContext *) { g_gh_fakes[g_inp_fake].ax = g_pad_reads[g_pad_read++ & 1]; }
 
+// The pad reader on a fresh machine: inp answers `first` for the first
+// group's status read and `second` for the second's.
+void start_pad(CpuContext *c, uint8_t first, uint8_t second) {
+    start(c, [] {
+        g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
+        gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
+    });
+    g_pad_reads[0] = first;
+    g_pad_reads[1] = second;
+    g_pad_read = 0;
+}
+
 }  // namespace
 
 // Each group's lines set or clear their bits (bits 4 to 6 inverted), bits 8
@@ -565,13 +577,7 @@ TEST(Jex2bPad, LinesToBits) {
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
         CpuContext c;
-        start(&c, [] {
-            g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
-            gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
-        });
-        g_pad_reads[0] = k.first;
-        g_pad_reads[1] = k.second;
-        g_pad_read = 0;
+        start_pad(&c, k.first, k.second);
         set_fv16(V_KEYS, k.before);
         EXPECT_EQ(run(&c, 0x014F, 0x09BD), k.after);
         EXPECT_EQ(fv16(V_KEYS), k.after);
@@ -637,13 +643,7 @@ TEST(Jex2bPad, EachLineAloneSetsItsBit) {
     for (const auto &k : kCases) {
         SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
         CpuContext c;
-        start(&c, [] {
-            g_inp_fake = gh_fake(CRT, 0x22A6, "inp", GH_RET_FAR, 0, -1, inp_action);
-            gh_fake(CRT, 0x22B4, "outp", GH_RET_FAR);
-        });
-        g_pad_reads[0] = k.first;
-        g_pad_reads[1] = k.second;
-        g_pad_read = 0;
+        start_pad(&c, k.first, k.second);
         set_fv16(V_KEYS, 0x5AFF);
         EXPECT_EQ(run(&c, 0x014F, 0x09BD), k.after);
         EXPECT_EQ(fv16(V_KEYS), k.after);
@@ -658,18 +658,18 @@ namespace {
 // for the fire button, the marker's x and y, the sights flag and the shot
 // count in DGROUP, the lock timer.
 const WordUses kStepWords = {
-    {0x1296, false, {{0x118B, 2}, {0x118D, 2}, {0x118F, 4}, {0x1193, 4}, {0x1197, 4}, {0x119B, 2}, {0x119D, 2},
+    {0x1296, HOME_FAR, {{0x118B, 2}, {0x118D, 2}, {0x118F, 4}, {0x1193, 4}, {0x1197, 4}, {0x119B, 2}, {0x119D, 2},
                      {0x119F, 2}, {0x11A1, 2}, {0x11A5, 2}}},
-    {0x129C, false, {{0x17FC, 4 * 360}}},
-    {0x129E, false, {{0x125A, 4 * 360}}},
-    {0x12A0, false, {{V_PAD, 1}}},
-    {0x12A2, false, {{V_KEYS, 2}}},
-    {0x12A4, false, {{V_MX, 2}}},
-    {0x12A6, false, {{V_MY, 2}}},
-    {0x12A8, true, {{D_SIGHTS, 2}}},
-    {0x12AA, false, {{V_LOCK, 2}}},
-    {0x12AC, false, {{V_KEYS, 2}}},
-    {0x12AE, true, {{D_SHOTS, 2}}},
+    {0x129C, HOME_FAR, {{0x17FC, 4 * 360}}},
+    {0x129E, HOME_FAR, {{0x125A, 4 * 360}}},
+    {0x12A0, HOME_FAR, {{V_PAD, 1}}},
+    {0x12A2, HOME_FAR, {{V_KEYS, 2}}},
+    {0x12A4, HOME_FAR, {{V_MX, 2}}},
+    {0x12A6, HOME_FAR, {{V_MY, 2}}},
+    {0x12A8, HOME_DGROUP, {{D_SIGHTS, 2}}},
+    {0x12AA, HOME_FAR, {{V_LOCK, 2}}},
+    {0x12AC, HOME_FAR, {{V_KEYS, 2}}},
+    {0x12AE, HOME_DGROUP, {{D_SHOTS, 2}}},
 };
 
 constexpr size_t STEER_WORD = 4, FIRE_WORD = 9;  // their places in kStepWords
@@ -708,11 +708,7 @@ std::string step_outcome(bool spread) {
         // The key-state word is only read: compared as the plain run holds it.
         for (size_t w : {STEER_WORD, FIRE_WORD}) mem_wr16(spread_para(w), V_KEYS, 0x02 | 0x08 | 0x10);
     }
-    std::string s;
-    for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
-        s += call_name(i) + ":";
-        for (int w = 0; w < 10; ++w) s += std::to_string(g_gh_calls[i].stack[w]) + ",";
-    }
+    std::string s = call_log();
     return s + word_vars(kStepWords, spread);
 }
 
@@ -724,4 +720,138 @@ std::string step_outcome(bool spread) {
 TEST(Jex2bStep, EveryVariableThroughItsOwnWord) {
     const std::string plain = step_outcome(false);
     EXPECT_TRUE(step_outcome(true) == plain);
+}
+
+// The pad reader's one DGROUP word, the key-state word's, on a paragraph of
+// its own, every other word of the program on one with a decoy key-state
+// word: each of the eight updates reads and writes the word through it.
+TEST(Jex2bPad, EveryVariableThroughItsOwnWord) {
+    const WordUses kPadWords = {{0x1256, HOME_FAR, {{V_KEYS, 2}}}};
+    const struct {
+        uint8_t first, second;
+        uint16_t keys;
+    } kCases[] = {{0xFF, 0xFF, 0x5A33}, {0x0F, 0x0F, 0xA5CC}, {0x3F, 0x5F, 0x1200}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << (int)k.first << " " << (int)k.second);
+        std::string outcome[2];
+        for (bool spread : {false, true}) {
+            TestPlace place;
+            CpuContext c;
+            start_pad(&c, k.first, k.second);
+            set_fv16(V_KEYS, k.keys);
+            if (spread) spread_words(kPadWords);
+            outcome[spread] = std::to_string(run(&c, 0x014F, 0x09BD)) + ";" + word_vars(kPadWords, spread);
+            if (spread) {
+                EXPECT_TRUE(spread_decoys_kept(kPadWords)) << "the key-state word written through another word";
+            }
+        }
+        EXPECT_TRUE(outcome[1] == outcome[0]);
+    }
+}
+
+namespace {
+
+// The clip window at each draw, each edge read through the word the overlay
+// under way reaches it by (0: that edge is not one of its words).
+struct Window {
+    uint16_t top, bottom, left, right;
+};
+Window g_window_words;
+std::vector<uint16_t> g_window_at_draw;
+
+void window_at_draw(CpuContext *) {
+    const std::pair<uint16_t, uint16_t> edges[] = {{g_window_words.top, B_TOP}, {g_window_words.bottom, B_BOTTOM},
+                                                   {g_window_words.left, B_LEFT}, {g_window_words.right, B_RIGHT}};
+    for (const auto &e : edges) g_window_at_draw.push_back(e.first ? mem_rd16(held(e.first), e.second) : 0);
+}
+
+// Each overlay's DGROUP words and what it reaches through each: the target
+// (X, Y, z, sprite index), the sprite widths, the window's top and bottom
+// for the target draw; the target, the marker's x and y, the frame counter
+// and the window's top and bottom for the aiming marker; the target and all
+// four window edges for the radar marker.
+const WordUses kTargetWords = {
+    {0x1296, HOME_FAR, {{V_X, 4}, {V_Y, 4}, {V_Z, 4}, {V_K, 2}}},
+    {0x12B0, HOME_FAR, {{sprite(3), 2}}},
+    {0x12B2, HOME_BLIT, {{B_TOP, 2}}},
+    {0x12B4, HOME_BLIT, {{B_BOTTOM, 2}}},
+};
+const WordUses kMarkerWords = {
+    {0x1296, HOME_FAR, {{V_X, 4}, {V_Y, 4}, {V_Z, 4}}},
+    {0x12C6, HOME_FAR, {{V_MX, 2}}},
+    {0x12C8, HOME_FAR, {{V_MY, 2}}},
+    {0x12CE, HOME_FAR, {{V_COUNTER, 2}}},
+    {0x12CA, HOME_BLIT, {{B_TOP, 2}}},
+    {0x12CC, HOME_BLIT, {{B_BOTTOM, 2}}},
+};
+const WordUses kRadarWords = {
+    {0x1296, HOME_FAR, {{V_X, 4}, {V_Y, 4}}},
+    {0x12CA, HOME_BLIT, {{B_TOP, 2}}},
+    {0x12CC, HOME_BLIT, {{B_BOTTOM, 2}}},
+    {0x12D0, HOME_BLIT, {{B_LEFT, 2}}},
+    {0x12D2, HOME_BLIT, {{B_RIGHT, 2}}},
+};
+
+// Two calls of one overlay: the calls with their stack words, the window at
+// each draw, then every variable of every word. The target off centre with
+// a scale of z, the marker away from its projected point, an even frame
+// counter, a window away from the defaults.
+std::string overlay_outcome(uint16_t entry, const WordUses &words, Window window_words, int32_t z, bool spread) {
+    TestPlace place;
+    CpuContext c;
+    start(&c, [] {
+        gh_fake(BLIT, 0x0279, "centred", GH_RET_FAR, 0, -1, window_at_draw);
+        gh_fake(BLIT, 0x004A, "scaled", GH_RET_FAR, 0, -1, window_at_draw);
+        step_fakes();
+    });
+    g_window_words = window_words;
+    g_window_at_draw.clear();
+    set_fv32(V_X, 1600 + 777);
+    set_fv32(V_Y, 1000 - 333);
+    set_fv32(V_Z, z);
+    set_fv16(V_K, 3);
+    set_fv16(sprite(3), 40);
+    set_fv16(sprite(3) + 2, 30);
+    set_fv16(V_MX, 20);
+    set_fv16(V_MY, 190);
+    set_fv16(V_COUNTER, 6);
+    set_bv16(B_TOP, 7);
+    set_bv16(B_BOTTOM, 9);
+    set_bv16(B_LEFT, 11);
+    set_bv16(B_RIGHT, 13);
+    if (spread) spread_words(words);
+    run(&c, GAME, entry);
+    run(&c, GAME, entry);
+    if (spread) {
+        EXPECT_TRUE(spread_decoys_kept(words)) << "a variable written through another word";
+    }
+    std::string s = call_log();
+    for (uint16_t v : g_window_at_draw) s += std::to_string(v) + "/";
+    return s + word_vars(words, spread);
+}
+
+}  // namespace
+
+// Every DGROUP word of each overlay on a paragraph of its own, with the
+// other words' variables as decoys on it: the overlay draws and leaves its
+// variables as with every word on its program's paragraph.
+TEST(Jex2bOverlays, EveryVariableThroughItsOwnWord) {
+    const struct {
+        const char *name;
+        uint16_t entry;
+        const WordUses *words;
+        Window window;
+        int32_t z;
+    } kOverlays[] = {
+        // A scale of 0 is clamped; one of 300 is not, where its decoy (-301) would be.
+        {"target, scale 0", 0x0632, &kTargetWords, {0x12B2, 0x12B4, 0, 0}, 0},
+        {"target, scale 300", 0x0632, &kTargetWords, {0x12B2, 0x12B4, 0, 0}, 300},
+        {"aiming marker", 0x0851, &kMarkerWords, {0x12CA, 0x12CC, 0, 0}, 300},
+        {"radar marker", 0x09EA, &kRadarWords, {0x12CA, 0x12CC, 0x12D0, 0x12D2}, 300},
+    };
+    for (const auto &k : kOverlays) {
+        SCOPED_TRACE(k.name);
+        const std::string plain = overlay_outcome(k.entry, *k.words, k.window, k.z, false);
+        EXPECT_TRUE(overlay_outcome(k.entry, *k.words, k.window, k.z, true) == plain);
+    }
 }

@@ -5,6 +5,7 @@
 // text drawer is a recording fake that keeps each drawn string.
 #include "tests/translated/bonus/bonus_fixture.h"
 
+#include <csetjmp>
 #include <cstring>
 
 namespace {
@@ -29,11 +30,20 @@ struct Drawn {
 };
 std::vector<Drawn> g_drawn;
 
+// The editor's words of the last scan code and of the key-state word: the
+// handler's writes land where the editor reads them.
+constexpr uint16_t W_KEY_STATE = 0x1136, W_LAST_SCAN = 0x113A;
+constexpr int HUNG = 98;
+int g_idle_polls;
+
 void press_next(CpuContext *) {
-    if (g_key_next >= g_keys.size()) return;
+    if (g_key_next >= g_keys.size()) {
+        if (++g_idle_polls > 100000) longjmp(*rt_trap, HUNG);  // a wait no key ends
+        return;
+    }
     const Key k = g_keys[g_key_next++];
-    mem_wr8(far_seg(), V_LAST_SCAN, k.scan);
-    set_fv16(V_KEYS, (uint16_t)(DOWN | k.shift));
+    mem_wr8(held(W_LAST_SCAN), V_LAST_SCAN, k.scan);
+    mem_wr16(held(W_KEY_STATE), V_KEYS, (uint16_t)(DOWN | k.shift));
 }
 
 void text_action(CpuContext *c) {
@@ -57,6 +67,7 @@ void start_editor(CpuContext *c, std::vector<Key> keys) {
     put(0x1140, " ");
     g_keys = std::move(keys);
     g_key_next = 0;
+    g_idle_polls = 0;
     g_drawn.clear();
     set_fv16(V_KEYS, 0);
     mem_wr8(far_seg(), V_LAST_SCAN, 0x55);
@@ -164,4 +175,46 @@ TEST(Jex2bLineEdit, CellsDrawn) {
         }
         EXPECT_EQ(mem_rd8(far_seg(), V_LAST_SCAN), 0x1C);
     }
+}
+
+namespace {
+
+// The editor's two DGROUP words: the key-state word and the last scan code.
+const WordUses kEditWords = {
+    {W_KEY_STATE, HOME_FAR, {{V_KEYS, 2}}},
+    {W_LAST_SCAN, HOME_FAR, {{V_LAST_SCAN, 1}}},
+};
+
+// A typed line (Shift, Left and Enter among its keys), then the conversion
+// of a key with and without Shift: the results, the buffer, the cells drawn
+// and both words' variables.
+std::string edit_outcome(bool spread) {
+    TestPlace place;
+    CpuContext c;
+    start_editor(&c, {{0x1E, 0}, {0x1E, LSHIFT}, {0x02, RSHIFT}, {0x4B, 0}, {0x10, 0}, {0x1C, 0}});
+    if (spread) spread_words(kEditWords);
+    uint16_t result = 0xFFFF;
+    EXPECT_EQ(gh_trap([&] { result = edit(&c, 40, 30, 8); }), 0);
+    std::string s = std::to_string(result) + ";" + buffer() + ";";
+    for (const Drawn &d : g_drawn) s += std::to_string(d.x) + "," + std::to_string(d.y) + d.text + ";";
+    for (uint16_t shift : {0, 0x0100}) {
+        mem_wr16(spread ? spread_para(0) : far_seg(), V_KEYS, shift);
+        s += std::to_string(run(&c, KBD, 0x0684, {0x0012})) + ";";
+    }
+    if (spread) {
+        EXPECT_TRUE(spread_decoys_kept(kEditWords)) << "a variable written through another word";
+    }
+    return s + word_vars(kEditWords, spread);
+}
+
+}  // namespace
+
+// Both DGROUP words of the editor on a paragraph of their own, with the
+// other's variable as a decoy on it (the key-state word with both Shifts
+// and the key-down bit, the scan code one the editor has no character for):
+// the editor and the conversion run as with both words on the program's
+// paragraph.
+TEST(Jex2bLineEdit, EveryVariableThroughItsOwnWord) {
+    const std::string plain = edit_outcome(false);
+    EXPECT_TRUE(edit_outcome(true) == plain);
 }
