@@ -54,6 +54,18 @@ CraftState state(std::initializer_list<std::pair<const char *, int>> set) {
 
 const CraftState *g_state;
 
+// The craft display's variables on their words' paragraphs: the craft
+// record, the two flash colour words, the flame bank and the two tick
+// counters; craft y also through the frame end's word, which the same frame
+// tests for the fly-off.
+const std::vector<St6Var> kCraftVars = {
+    {W_CRAFT, F_SHIELD, 2},         {W_CRAFT, F_X, 2},          {W_CRAFT, F_Y, 2},     {W_CRAFT, F_FLAME_X, 2},
+    {W_CRAFT, F_INVULNERABLE, 1},   {W_CRAFT, F_FRAME, 1},      {W_CRAFT, F_PODS, 1},  {W_CRAFT, F_HIT, 1},
+    {W_CRAFT, F_COUNTER, 1},        {W_CRAFT, 0x0D66, 4},       {W_HIT_COLOUR, F_COLOUR, 2},
+    {W_BLINK_COLOUR, F_COLOUR, 2},  {W_FLAME_BANK, 0x1434, 4},  {W_FLAME_TICKS, D_TICKS, 4},
+    {W_BLINK_TICKS, D_TICK_WORD, 2}, {W_END_CRAFT_Y, F_Y, 2},
+};
+
 void put_state(CpuContext *) {
     const CraftState &s = *g_state;
     set_far16(F_SHIELD, (uint16_t)s.shield);
@@ -128,6 +140,7 @@ TEST(St6CraftDisplay, DamageTable) {
         MainRun r;
         r.setup = put_state;
         r.on_call = fire;
+        r.spread = kCraftVars;
         ASSERT_EQ(run(r), RAN_TO_STOP);
         EXPECT_EQ(craft_draws(0), k.want);
         EXPECT_EQ((int16_t)far16(F_SHIELD), k.shield);
@@ -151,8 +164,9 @@ TEST(St6CraftDisplay, BlinkAcrossFrames) {
     MainRun r;
     r.stop_frame = 13;
     r.setup = put_state;
+    r.spread = kCraftVars;
     r.on_call = [](CpuContext *, const Call &c) {
-        if (c.at == CRAFT_CONTROL && c.frame > 0) set_ds16(D_TICK_WORD, (uint16_t)(20 + c.frame));
+        if (c.at == CRAFT_CONTROL && c.frame > 0) set_word16(W_BLINK_TICKS, D_TICK_WORD, (uint16_t)(20 + c.frame));
     };
     ASSERT_EQ(run(r), RAN_TO_STOP);
     EXPECT_EQ(craft_draws(0), (std::vector<Draw>{craft(1), kFlameEven, flash(1)}));
@@ -176,6 +190,7 @@ TEST(St6CraftDisplay, DestroyedSequenceThroughTheTable) {
     MainRun r;
     r.stop_frame = 3;
     r.setup = put_state;
+    r.spread = kCraftVars;
     ASSERT_EQ(run(r), RAN_TO_STOP);
     const std::vector<Call> d = calls_to(DESTROYED);
     ASSERT_EQ(d.size(), 3u);  // once per frame while the shield is 0
