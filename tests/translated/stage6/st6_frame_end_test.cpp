@@ -9,14 +9,14 @@ using namespace st6w;
 namespace {
 
 // The frame end's variables on their words' paragraphs, by the block that
-// reads them.
+// reads them. The stage end leaves craft y off the fly-off word, so that its
+// paragraph holds a decoy where the stage end parks the craft.
 const St6Var kPhase = {W_PHASE, F_PHASE, 1};
 const std::vector<St6Var> kStageEndVars = {kPhase,
                                            {W_END_CRAFT, F_X, 2},
                                            {W_END_CRAFT, F_Y, 2},
                                            {W_END_CRAFT, F_FRAME, 1},
                                            {W_END_COLOUR, F_COLOUR, 2},
-                                           {W_END_CRAFT_Y, F_Y, 2},
                                            {W_END_CRAFT_Y, F_TICK_COPY, 2},
                                            {W_FRAME_FLAG, D_FRAME_FLAG, 1}};
 const std::vector<St6Var> kGameOverVars = {kPhase, {W_OVER_COUNTER, F_OVER, 1}, {W_OVER_FLAG, O_OVER_FLAG, 1},
