@@ -128,6 +128,41 @@ TEST(St6FrameEnd, GameOverCounterHeldAt121) {
     EXPECT_EQ(fade.arg(2), 255);
 }
 
+// Exit B needs the game-over flag, a counter of 120 or more and the fade at
+// 63, each read afresh through its own word; outside the game over the flag
+// stays clear and the counter stands still.
+TEST(St6FrameEnd, GameOverExitNeedsFlagCounterAndFade) {
+    struct Case {
+        uint8_t phase, counter, fade;
+        uint8_t want_counter;
+        bool exit_b;
+    };
+    const Case cases[] = {
+        {0, 40, 63, 40, false},    // no game over: nothing counts
+        {0, 121, 63, 121, false},  // counter and fade run out, the flag clear
+        {4, 100, 63, 104, false},  // the fade over, the counter not yet
+        {4, 116, 63, 120, true},   // the counter reaches 120 in this frame
+        {4, 120, 10, 121, false},  // the counter up, the fade not over
+        {4, 120, 63, 121, true},
+    };
+    static const Case *s_case;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)k.phase << " counter " << (int)k.counter << " fade "
+                                        << (int)k.fade);
+        s_case = &k;
+        MainRun r;
+        r.setup = [](CpuContext *) {
+            set_far8(F_PHASE, s_case->phase);
+            set_far8(F_OVER, s_case->counter);
+            set_far8(F_FADE, s_case->fade);
+        };
+        r.spread = with(kGameOverVars, {{W_FADE, F_FADE, 1}});
+        ASSERT_EQ(run(r), k.exit_b ? EXIT_B : RAN_TO_STOP);
+        EXPECT_EQ(far8(F_OVER), k.want_counter);
+        EXPECT_EQ(mem_rd8(END_VARS, O_OVER_FLAG), k.phase == 4 ? 1 : 0);
+    }
+}
+
 struct ApproachCase {
     int16_t counter, step;
     uint8_t phase;
