@@ -9,7 +9,9 @@ using namespace st6w;
 
 namespace {
 
-constexpr uint16_t COLOUR = 0x01C8;
+// The flash colour as the hit flash reads it and as the blink reads it: the
+// two words stay apart, so each silhouette shows which one it went through.
+constexpr uint16_t COLOUR = 0x01C8, BLINK_COLOUR = 0x0233;
 constexpr int16_t X = 145, Y = 170, FX = 158;
 
 struct CraftState {
@@ -31,6 +33,7 @@ struct DamageCase {
 
 Draw craft(int item) { return {CRAFT, item, X, Y, 0, 0}; }
 Draw flash(int item) { return {CRAFT, item, X, Y, 0, COLOUR}; }
+Draw blink(int item) { return {CRAFT, item, X, Y, 0, BLINK_COLOUR}; }
 const Draw kFlameOdd = {FLAME, 0, FX, Y + 29, 0, 0}, kFlameEven = {FLAME, 1, FX + 1, Y + 30, 0, 0};
 Draw pod(int item, int16_t dx, int16_t dy) { return {CRAFT, item, (int16_t)(X + dx), (int16_t)(Y + dy), 0, 0}; }
 
@@ -54,6 +57,18 @@ CraftState state(std::initializer_list<std::pair<const char *, int>> set) {
 
 const CraftState *g_state;
 
+// The craft display's variables on their words' paragraphs: the craft
+// record, the two flash colour words, the flame bank and the two tick
+// counters; craft y also through the frame end's word, which the same frame
+// tests for the fly-off.
+const std::vector<St6Var> kCraftVars = {
+    {W_CRAFT, F_SHIELD, 2},         {W_CRAFT, F_X, 2},          {W_CRAFT, F_Y, 2},     {W_CRAFT, F_FLAME_X, 2},
+    {W_CRAFT, F_INVULNERABLE, 1},   {W_CRAFT, F_FRAME, 1},      {W_CRAFT, F_PODS, 1},  {W_CRAFT, F_HIT, 1},
+    {W_CRAFT, F_COUNTER, 1},        {W_CRAFT, 0x0D66, 4},       {W_HIT_COLOUR, F_COLOUR, 2},
+    {W_BLINK_COLOUR, F_COLOUR, 2},  {W_FLAME_BANK, 0x1434, 4},  {W_FLAME_TICKS, D_TICKS, 4},
+    {W_BLINK_TICKS, D_TICK_WORD, 2}, {W_END_CRAFT_Y, F_Y, 2},
+};
+
 void put_state(CpuContext *) {
     const CraftState &s = *g_state;
     set_far16(F_SHIELD, (uint16_t)s.shield);
@@ -70,9 +85,14 @@ void put_state(CpuContext *) {
     set_ds16(D_TICKS + 2, (uint16_t)(s.ticks >> 16));
 }
 
+void blink_colour(const Call &c) {
+    if (c.at == CRAFT_CONTROL) set_word16(W_BLINK_COLOUR, F_COLOUR, BLINK_COLOUR);
+}
+
 // The fired byte is the fire routine's, set during the craft control.
 void fire(CpuContext *, const Call &c) {
     if (c.at == CRAFT_CONTROL) set_ds8(D_FIRED, g_state->fired);
+    blink_colour(c);
 }
 
 std::vector<Draw> craft_draws(int frame) {
@@ -101,7 +121,7 @@ TEST(St6CraftDisplay, DamageTable) {
          0, 1, 1, 20, true, {}},
         {"negative shield: nothing drawn, no destroyed sequence", state({{"shield", -1}}), -1, 0, 0, 0, false, {}},
         {"blink on an odd tick word up to the end", state({{"inv", 1}, {"end", 99}, {"tick", 99}}), 4, 0, 1, 99,
-         false, {craft(1), kFlameEven, flash(1)}},
+         false, {craft(1), kFlameEven, blink(1)}},
         {"plain on an even tick word", state({{"inv", 1}, {"end", 100}, {"tick", 100}}), 4, 0, 1, 100, false,
          {craft(1), kFlameEven, craft(1)}},
         {"past the end: plain, invulnerability over", state({{"inv", 1}, {"end", 100}, {"tick", 101}}), 4, 0, 0,
@@ -110,7 +130,7 @@ TEST(St6CraftDisplay, DamageTable) {
          state({{"inv", 1}, {"end", 0}, {"tick", 0xFFF7}}), 4, 0, 0, 0, false, {craft(1), kFlameEven, craft(1)}},
         {"tick word wrapped past an end near FFFFh: still blinking",
          state({{"inv", 1}, {"end", 0xFFFE}, {"tick", 3}}), 4, 0, 1, 0xFFFE, false,
-         {craft(1), kFlameEven, flash(1)}},
+         {craft(1), kFlameEven, blink(1)}},
         {"pods with a volley, counter 255", state({{"pods", 1}, {"fired", 1}, {"counter", 255}}), 4, 0, 0, 0, false,
          {craft(1), kFlameEven, pod(3, 3, 7), pod(3, 29, 7)}},
         {"pods, counter 0 after the wrap", state({{"pods", 1}, {"counter", 0}}), 4, 0, 0, 0, false,
@@ -128,6 +148,7 @@ TEST(St6CraftDisplay, DamageTable) {
         MainRun r;
         r.setup = put_state;
         r.on_call = fire;
+        r.spread = kCraftVars;
         ASSERT_EQ(run(r), RAN_TO_STOP);
         EXPECT_EQ(craft_draws(0), k.want);
         EXPECT_EQ((int16_t)far16(F_SHIELD), k.shield);
@@ -151,8 +172,10 @@ TEST(St6CraftDisplay, BlinkAcrossFrames) {
     MainRun r;
     r.stop_frame = 13;
     r.setup = put_state;
+    r.spread = kCraftVars;
     r.on_call = [](CpuContext *, const Call &c) {
-        if (c.at == CRAFT_CONTROL && c.frame > 0) set_ds16(D_TICK_WORD, (uint16_t)(20 + c.frame));
+        if (c.at == CRAFT_CONTROL && c.frame > 0) set_word16(W_BLINK_TICKS, D_TICK_WORD, (uint16_t)(20 + c.frame));
+        blink_colour(c);
     };
     ASSERT_EQ(run(r), RAN_TO_STOP);
     EXPECT_EQ(craft_draws(0), (std::vector<Draw>{craft(1), kFlameEven, flash(1)}));
@@ -160,7 +183,7 @@ TEST(St6CraftDisplay, BlinkAcrossFrames) {
         SCOPED_TRACE(f);
         const uint16_t tick = (uint16_t)(20 + f);
         std::vector<Draw> want = {craft(1), kFlameEven};
-        if (tick <= 30) want.push_back(tick % 2 ? flash(1) : craft(1));
+        if (tick <= 30) want.push_back(tick % 2 ? blink(1) : craft(1));
         if (tick == 31) want.push_back(craft(1));  // the frame that ends it
         EXPECT_EQ(craft_draws(f), want);
     }
@@ -176,6 +199,7 @@ TEST(St6CraftDisplay, DestroyedSequenceThroughTheTable) {
     MainRun r;
     r.stop_frame = 3;
     r.setup = put_state;
+    r.spread = kCraftVars;
     ASSERT_EQ(run(r), RAN_TO_STOP);
     const std::vector<Call> d = calls_to(DESTROYED);
     ASSERT_EQ(d.size(), 3u);  // once per frame while the shield is 0

@@ -8,6 +8,29 @@ using namespace st6w;
 
 namespace {
 
+// The frame end's variables on their words' paragraphs, by the block that
+// reads them. The stage end leaves craft y off the fly-off word, so that its
+// paragraph holds a decoy where the stage end parks the craft.
+const St6Var kPhase = {W_PHASE, F_PHASE, 1};
+const std::vector<St6Var> kStageEndVars = {kPhase,
+                                           {W_END_CRAFT, F_X, 2},
+                                           {W_END_CRAFT, F_Y, 2},
+                                           {W_END_CRAFT, F_FRAME, 1},
+                                           {W_END_COLOUR, F_COLOUR, 2},
+                                           {W_END_CRAFT_Y, F_TICK_COPY, 2},
+                                           {W_FRAME_FLAG, D_FRAME_FLAG, 1}};
+const std::vector<St6Var> kGameOverVars = {kPhase, {W_OVER_COUNTER, F_OVER, 1}, {W_OVER_FLAG, O_OVER_FLAG, 1},
+                                           {W_APPROACH_STEP, O_APPROACH_STEP, 2}};
+const std::vector<St6Var> kMidiVars = {{W_END_REF, F_DEVICE, 1}, {W_END_MIDI_OUT, F_MIDI_OUT, 4}, kPhase};
+const std::vector<St6Var> kTickVars = {{W_END_CRAFT_Y, F_Y, 2}, {W_END_CRAFT_Y, F_TICK_COPY, 2},
+                                       {W_END_TICKS, D_TICK_WORD, 2}, {W_END_CRAFT, F_X, 2},
+                                       {W_FRAME_FLAG, D_FRAME_FLAG, 1}, kPhase};
+
+std::vector<St6Var> with(std::vector<St6Var> v, std::initializer_list<St6Var> more) {
+    v.insert(v.end(), more);
+    return v;
+}
+
 // Phase 12 or 3: the craft parked, phase 100, craft frame 1, the screen
 // filled with the flash colour's low byte, exit A in the same frame.
 TEST(St6FrameEnd, BossDestroyedFillsTheScreenAndTakesExitA) {
@@ -18,8 +41,9 @@ TEST(St6FrameEnd, BossDestroyedFillsTheScreenAndTakesExitA) {
         MainRun r;
         // The stage logic reports the boss destroyed.
         r.on_call = [](CpuContext *, const Call &c) {
-            if (c.at == STAGE_LOGIC) set_far8(F_PHASE, s_phase);
+            if (c.at == STAGE_LOGIC) set_word8(W_PHASE, F_PHASE, s_phase);
         };
+        r.spread = kStageEndVars;
         r.setup = [](CpuContext *) {
             set_far16(F_COLOUR, 0x0207);
             set_far8(F_FRAME, 2);
@@ -49,6 +73,7 @@ TEST(St6FrameEnd, GameOverFadesSixtyThreeFramesThenExitB) {
     MainRun r;
     r.real_fade = true;
     r.stop_frame = 100;
+    r.spread = kGameOverVars;
     r.setup = [](CpuContext *c) {
         set_far8(F_PHASE, 4);
         set_far8(F_OVER, 0);
@@ -67,7 +92,7 @@ TEST(St6FrameEnd, GameOverFadesSixtyThreeFramesThenExitB) {
     s_red.clear();
     r.on_call = [](CpuContext *, const Call &c) {
         if (c.at == CYCLE) {
-            s_counter.push_back(far8(F_OVER));
+            s_counter.push_back(word8(W_OVER_COUNTER, F_OVER));
             s_red.push_back(g_vga.palette[5][0]);
         }
     };
@@ -93,6 +118,7 @@ TEST(St6FrameEnd, GameOverCounterHeldAt121) {
         set_far8(F_OVER, 118);
         set_far8(F_FADE, 10);
     };
+    r.spread = with(kGameOverVars, {{W_FADE, F_FADE, 1}});
     ASSERT_EQ(run(r), RAN_TO_STOP);
     EXPECT_EQ(far8(F_OVER), 121);
     EXPECT_EQ(calls_to(FADE_STEP).size(), 1u);
@@ -100,6 +126,41 @@ TEST(St6FrameEnd, GameOverCounterHeldAt121) {
     EXPECT_EQ(fade.arg(0), 1);
     EXPECT_EQ(fade.arg(1), 0);
     EXPECT_EQ(fade.arg(2), 255);
+}
+
+// Exit B needs the game-over flag, a counter of 120 or more and the fade at
+// 63, each read afresh through its own word; outside the game over the flag
+// stays clear and the counter stands still.
+TEST(St6FrameEnd, GameOverExitNeedsFlagCounterAndFade) {
+    struct Case {
+        uint8_t phase, counter, fade;
+        uint8_t want_counter;
+        bool exit_b;
+    };
+    const Case cases[] = {
+        {0, 40, 63, 40, false},    // no game over: nothing counts
+        {0, 121, 63, 121, false},  // counter and fade run out, the flag clear
+        {4, 100, 63, 104, false},  // the fade over, the counter not yet
+        {4, 116, 63, 120, true},   // the counter reaches 120 in this frame
+        {4, 120, 10, 121, false},  // the counter up, the fade not over
+        {4, 120, 63, 121, true},
+    };
+    static const Case *s_case;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)k.phase << " counter " << (int)k.counter << " fade "
+                                        << (int)k.fade);
+        s_case = &k;
+        MainRun r;
+        r.setup = [](CpuContext *) {
+            set_far8(F_PHASE, s_case->phase);
+            set_far8(F_OVER, s_case->counter);
+            set_far8(F_FADE, s_case->fade);
+        };
+        r.spread = with(kGameOverVars, {{W_FADE, F_FADE, 1}});
+        ASSERT_EQ(run(r), k.exit_b ? EXIT_B : RAN_TO_STOP);
+        EXPECT_EQ(far8(F_OVER), k.want_counter);
+        EXPECT_EQ(mem_rd8(END_VARS, O_OVER_FLAG), k.phase == 4 ? 1 : 0);
+    }
 }
 
 struct ApproachCase {
@@ -136,8 +197,9 @@ TEST(St6FrameEnd, BossApproachCounter) {
         // The boss logic set-up puts the game into play; the boss step's
         // stage logic plays no part here.
         r.on_call = [](CpuContext *, const Call &c) {
-            if (c.at == BOSS_START) set_far8(F_PHASE, 2);
+            if (c.at == BOSS_START) set_word8(W_PHASE, F_PHASE, 2);
         };
+        r.spread = kGameOverVars;
         ASSERT_EQ(run(r), RAN_TO_STOP);
         EXPECT_EQ((int16_t)ds16(D_APPROACH), k.want_counter);
         EXPECT_EQ((int16_t)mem_rd16(END_VARS, O_APPROACH_STEP), k.want_step);
@@ -154,6 +216,7 @@ TEST(St6FrameEnd, MidiSoundEffects) {
         MainRun r;
         r.device = device;
         r.stop_frame = 3;
+        r.spread = kMidiVars;
         r.on_call = [](CpuContext *, const Call &c) {
             if (c.at == OBJECTS) {  // the requests of frames 0 and 1
                 if (c.frame == 0) {
@@ -182,6 +245,7 @@ TEST(St6FrameEnd, MidiSoundEffects) {
 TEST(St6FrameEnd, MidiMessageReusesOneStackWord) {
     MainRun r;
     r.device = 3;
+    r.spread = kMidiVars;
     static std::vector<uint16_t> s_sp;
     s_sp.clear();
     r.on_call = [](CpuContext *c, const Call &k) {
@@ -239,8 +303,9 @@ TEST(St6FrameEnd, FlyOffTheTop) {
         s_y = y;
         MainRun r;
         r.on_call = [](CpuContext *, const Call &c) {
-            if (c.at == CRAFT_CONTROL) set_far16(F_Y, (uint16_t)s_y);
+            if (c.at == CRAFT_CONTROL) set_word16(W_END_CRAFT_Y, F_Y, (uint16_t)s_y);
         };
+        r.spread = kTickVars;
         const int how = run(r);
         EXPECT_EQ(how, y <= -5 ? EXIT_A : RAN_TO_STOP);
         if (y <= -5) {
@@ -253,6 +318,7 @@ TEST(St6FrameEnd, FlyOffTheTop) {
 TEST(St6FrameEnd, TickCopy) {
     MainRun r;
     r.setup = [](CpuContext *) { set_ds16(D_TICK_WORD, 0xBEEF); };
+    r.spread = kTickVars;
     ASSERT_EQ(run(r), RAN_TO_STOP);
     EXPECT_EQ(far16(F_TICK_COPY), 0xBEEF);
 }
@@ -261,13 +327,15 @@ TEST(St6FrameEnd, TickCopy) {
 TEST(St6FrameEnd, FrameWaitsForTheTick) {
     MainRun r;
     r.setup = [](CpuContext *) { gh_poll_every_point(); };
+    r.spread = kTickVars;
     static int s_polls;
     s_polls = 0;
     r.on_call = [](CpuContext *, const Call &c) {
         if (c.at == C_FMEMCPY) {
-            set_ds8(D_FRAME_FLAG, 1);  // no tick yet
+            set_word8(W_FRAME_FLAG, D_FRAME_FLAG, 1);  // no tick yet
             g_gh_poll_action = [](CpuContext *) {
-                if (s_polls < 4 && mem_rd8(ds(), D_FRAME_FLAG) && ++s_polls == 4) set_ds8(D_FRAME_FLAG, 0);
+                if (s_polls < 4 && word8(W_FRAME_FLAG, D_FRAME_FLAG) && ++s_polls == 4)
+                    set_word8(W_FRAME_FLAG, D_FRAME_FLAG, 0);
             };
         }
     };
@@ -284,18 +352,19 @@ namespace {
 TEST(St6FrameEnd, WaitsPollAtTheirOwnAddresses) {
     MainRun r;
     r.setup = [](CpuContext *) { gh_poll_every_point(); };
+    r.spread = kTickVars;
     static int s_wait, s_pause;
     s_wait = s_pause = 0;
     r.on_call = [](CpuContext *, const Call &c) {
         if (c.at == C_FMEMCPY) {
-            set_ds8(D_FRAME_FLAG, 1);
-            set_far8(F_PHASE, 11);
+            set_word8(W_FRAME_FLAG, D_FRAME_FLAG, 1);
+            set_word8(W_PHASE, F_PHASE, 11);
             g_gh_poll_count = 0;
             g_gh_poll_action = [](CpuContext *) {
                 if (s_wait < 3) {
-                    if (++s_wait == 3) set_ds8(D_FRAME_FLAG, 0);
-                } else if (far8(F_PHASE) == 11 && ++s_pause == 3) {
-                    set_far8(F_PHASE, 0);
+                    if (++s_wait == 3) set_word8(W_FRAME_FLAG, D_FRAME_FLAG, 0);
+                } else if (word8(W_PHASE, F_PHASE) == 11 && ++s_pause == 3) {
+                    set_word8(W_PHASE, F_PHASE, 0);
                 }
             };
         }

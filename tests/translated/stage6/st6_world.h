@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -59,6 +60,12 @@ constexpr struct {
 // DGROUP variables.
 enum : uint16_t { D_FIRED = 0x0044, D_EXPLOSION = 0x0045, D_THIRD = 0x0046, D_APPROACH = 0x0048,
                   D_INV_END = 0x004A, D_TICKS = 0x0052, D_TICK_WORD = 0x0056, D_FRAME_FLAG = 0x0058 };
+// The words of the craft display and of the frame end.
+enum : uint16_t { W_CRAFT = 0x0ACE, W_FLAME_TICKS = 0x0AD0, W_FLAME_BANK = 0x0AD2, W_HIT_COLOUR = 0x0AD4,
+                  W_BLINK_TICKS = 0x0AD6, W_BLINK_COLOUR = 0x0AD8, W_PHASE = 0x0ADA, W_END_COLOUR = 0x0AE0,
+                  W_FRAME_FLAG = 0x0AE4, W_END_CRAFT = 0x0AE6, W_OVER_COUNTER = 0x0AE8, W_OVER_FLAG = 0x0AEA,
+                  W_FADE = 0x0AEC, W_END_TICKS = 0x0AEE, W_END_CRAFT_Y = 0x0AF0, W_APPROACH_STEP = 0x0AF2,
+                  W_END_REF = 0x0AF4, W_END_MIDI_OUT = 0x0AF6 };
 // The small segments' variables.
 enum : uint16_t { O_OVER_FLAG = 0x0004, O_APPROACH_STEP = 0x0002 };
 
@@ -94,6 +101,13 @@ struct Call {
     uint16_t arg(int i) const { return args[i]; }
 };
 
+// A variable a block of the frame reaches through a DGROUP word: the word,
+// and the variable's offset and length in the paragraph the word holds in
+// the one-paragraph world (the far data, DGROUP or a small segment).
+struct St6Var {
+    uint16_t word, off, len;
+};
+
 // One run's knobs.
 struct MainRun {
     const char *route = "D";
@@ -105,6 +119,9 @@ struct MainRun {
     bool shield_hook = false;               // the game patches' shield hook and the real destroyed sequence
     void (*setup)(CpuContext *) = nullptr;  // after the fixtures, before main
     void (*on_call)(CpuContext *, const Call &) = nullptr;  // at every recorded call, before its effect
+    // From the head of the first frame on, each word of these variables
+    // holds a paragraph of its own (see spread_vars).
+    std::vector<St6Var> spread;
 };
 
 inline CpuContext g_c;
@@ -124,6 +141,87 @@ inline uint16_t ds16(uint16_t off) { return mem_rd16(ds(), off); }
 inline void set_ds16(uint16_t off, uint16_t v) { mem_wr16(ds(), off, v); }
 inline void set_ds8(uint16_t off, uint8_t v) { mem_wr8(ds(), off, v); }
 
+inline uint16_t dgroup_word(uint16_t w) { return mem_rd16(rt_seg(DGROUP_REL), w); }
+// A variable through the paragraph its word holds now (the one the block
+// under test reads it through).
+inline uint8_t word8(uint16_t w, uint16_t off) { return mem_rd8(dgroup_word(w), off); }
+inline uint16_t word16(uint16_t w, uint16_t off) { return mem_rd16(dgroup_word(w), off); }
+inline void set_word8(uint16_t w, uint16_t off, uint8_t v) { mem_wr8(dgroup_word(w), off, v); }
+inline void set_word16(uint16_t w, uint16_t off, uint16_t v) { mem_wr16(dgroup_word(w), off, v); }
+
+// The words the spread variables name, their paragraphs in the one-paragraph
+// world, and each variable's bytes as they were spread.
+inline std::vector<uint16_t> g_spread_words, g_spread_homes;
+inline std::vector<std::vector<uint8_t>> g_spread_bytes;
+
+inline uint16_t spread_home(uint16_t w) {
+    for (size_t n = 0; n < g_spread_words.size(); ++n)
+        if (g_spread_words[n] == w) return g_spread_homes[n];
+    return 0;
+}
+
+// Gives each word of the run's spread variables a paragraph of its own (far
+// enough apart that no two share a byte of the far data's extent) and moves
+// every variable from its place onto its word's paragraph; a decoy stands at
+// the variable's offset of every other paragraph (the far data's, DGROUP's,
+// every small segment's among the words, every other word's), so a read
+// through the wrong word sees a different value: every bit inverted, and for
+// a byte the other truth value (0 for a set byte, FFh for a clear one). A
+// variable that two words name sits on both their paragraphs.
+inline void spread_vars() {
+    const std::vector<St6Var> &vars = g_run.spread;
+    g_spread_words.clear();
+    g_spread_homes.clear();
+    g_spread_bytes.clear();
+    for (const St6Var &v : vars)
+        if (std::find(g_spread_words.begin(), g_spread_words.end(), v.word) == g_spread_words.end()) {
+            g_spread_words.push_back(v.word);
+            g_spread_homes.push_back(dgroup_word(v.word));
+        }
+    std::vector<uint16_t> homes = {fs(), ds()};
+    for (uint16_t h : g_spread_homes)
+        if (std::find(homes.begin(), homes.end(), h) == homes.end()) homes.push_back(h);
+    for (const St6Var &v : vars) {
+        std::vector<uint8_t> b;
+        for (uint16_t i = 0; i < v.len; ++i) b.push_back(mem_rd8(spread_home(v.word), (uint16_t)(v.off + i)));
+        g_spread_bytes.push_back(b);
+    }
+    for (size_t n = 0; n < g_spread_words.size(); ++n)
+        set_ds16(g_spread_words[n], (uint16_t)(0x7000 + 0x0150 * n));
+    for (size_t k = 0; k < vars.size(); ++k) {
+        const St6Var &v = vars[k];
+        std::vector<uint16_t> others = homes;
+        for (uint16_t w : g_spread_words)
+            if (w != v.word) others.push_back(dgroup_word(w));
+        for (uint16_t i = 0; i < v.len; ++i) {
+            const uint8_t b = g_spread_bytes[k][i];
+            const uint8_t decoy = v.len == 1 ? (b ? 0 : 0xFF) : (uint8_t)~b;
+            for (uint16_t p : others) mem_wr8(p, (uint16_t)(v.off + i), decoy);
+        }
+    }
+    for (size_t k = 0; k < vars.size(); ++k)
+        for (uint16_t i = 0; i < vars[k].len; ++i)
+            mem_wr8(dgroup_word(vars[k].word), (uint16_t)(vars[k].off + i), g_spread_bytes[k][i]);
+}
+
+// Moves every variable back to its place, so that the test reads the
+// results where the one-paragraph world has them: the copy the run changed
+// where one did, else the value as it was spread.
+inline void gather_vars() {
+    const std::vector<St6Var> &vars = g_run.spread;
+    if (g_spread_words.empty()) return;
+    for (size_t k = 0; k < vars.size(); ++k)
+        for (uint16_t i = 0; i < vars[k].len; ++i)
+            mem_wr8(spread_home(vars[k].word), (uint16_t)(vars[k].off + i), g_spread_bytes[k][i]);
+    for (size_t k = 0; k < vars.size(); ++k)
+        for (uint16_t i = 0; i < vars[k].len; ++i) {
+            const uint8_t now = mem_rd8(dgroup_word(vars[k].word), (uint16_t)(vars[k].off + i));
+            if (now != g_spread_bytes[k][i]) mem_wr8(spread_home(vars[k].word), (uint16_t)(vars[k].off + i), now);
+        }
+    for (size_t n = 0; n < g_spread_words.size(); ++n) set_ds16(g_spread_words[n], g_spread_homes[n]);
+    g_spread_words.clear();
+}
+
 // Bank item n's record offset.
 constexpr uint16_t item(int n) { return (uint16_t)(TABLE + 10 * n); }
 
@@ -135,6 +233,7 @@ inline void recorder(CpuContext *c) {
     if (k.at == C_FMEMSET && k.args[1] == DRAW_BUFFER && g_buffer_clears++ % 2 == 0) {
         k.frame = ++g_frame;
         if (g_frame == g_run.stop_frame) longjmp(*rt_trap, RAN_TO_STOP);
+        if (g_frame == 0 && !g_run.spread.empty()) spread_vars();
     }
     g_calls.push_back(k);
     if (g_run.on_call) g_run.on_call(c, k);
@@ -156,7 +255,7 @@ inline void recorder(CpuContext *c) {
         set_far16(F_MIDI_OUT, MIDI_OFF);
         set_far16(F_MIDI_OUT + 2, rt_seg(MIDI_SEG));
     }
-    if (k.at == EXPLOSIONS_DRAW) mem_wr8(ds(), D_FRAME_FLAG, 0);  // a tick has passed
+    if (k.at == EXPLOSIONS_DRAW) set_word8(W_FRAME_FLAG, D_FRAME_FLAG, 0);  // a tick has passed
     c->SP = (uint16_t)(c->SP + 4);
 }
 
@@ -221,7 +320,9 @@ inline int run(const MainRun &r) {
     g_c.SI = 0x1111;
     g_c.DI = 0x2222;
     g_c.BP = 0x3333;
-    return gh_trap_far_call(&g_c, 0x0000, 0x0000);
+    const int how = gh_trap_far_call(&g_c, 0x0000, 0x0000);
+    gather_vars();
+    return how;
 }
 
 inline std::vector<Call> calls_to(At at, int frame = -2) {
