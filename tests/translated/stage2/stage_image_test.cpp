@@ -95,7 +95,7 @@ TEST(StageImage, DataFilesHaveTheLoadersLayout) {
     EXPECT_THROW(stage_record_file({{{1, 2}, {3}}}, 2), std::invalid_argument);
     EXPECT_EQ(stage_midi_block().size(), 199u);
     const std::vector<uint8_t> ref = stage_ref_record(2, 0);
-    EXPECT_EQ(ref.size(), 42u);
+    ASSERT_EQ(ref.size(), 42u);
     EXPECT_EQ(ref[0], 2);
     EXPECT_EQ(ref[6] | ref[7] << 8, 0);
 }

@@ -558,7 +558,7 @@ TEST(Stage4Main, GameOverEndsThroughExitB) {
         };
         ASSERT_EQ(run_main(&c), EXIT_CODE);
         EXPECT_EQ(g_frames, 63);
-        EXPECT_EQ(calls_to("fade").size(), 63u);
+        ASSERT_EQ(calls_to("fade").size(), 63u);
         EXPECT_EQ(calls_to("fade")[0]->ret, p.second ? 0x0B65 : 0x0B4F);
         EXPECT_EQ(calls_to("fade")[0]->args[0], 1);
         EXPECT_EQ(calls_to("fade")[0]->args[2], 255);

@@ -121,7 +121,7 @@ TEST(St6FrameEnd, GameOverCounterHeldAt121) {
     r.spread = with(kGameOverVars, {{W_FADE, F_FADE, 1}});
     ASSERT_EQ(run(r), RAN_TO_STOP);
     EXPECT_EQ(far8(F_OVER), 121);
-    EXPECT_EQ(calls_to(FADE_STEP).size(), 1u);
+    ASSERT_EQ(calls_to(FADE_STEP).size(), 1u);
     const Call fade = calls_to(FADE_STEP)[0];
     EXPECT_EQ(fade.arg(0), 1);
     EXPECT_EQ(fade.arg(1), 0);
