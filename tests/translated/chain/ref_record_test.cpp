@@ -40,14 +40,14 @@ const LoadRow kLoadCopies[] = {
 
 struct SaveRow {
     const char *prog;
-    uint16_t seg, off, crt, fopen, fwrite, fclose, dgroup, mode, craft_word, record_word, file_word, file_far;
+    uint16_t seg, off, isr, crt, fopen, fwrite, fclose, dgroup, mode, craft_word, record_word, file_word, file_far;
     uint16_t dest_seg, dest_off;
     const RefFieldCopy *fields;
     int count;
 };
 const SaveRow kSaveCopies[] = {
 #define RECOMP_COPY(prog, seg, off, isr, crt, fo, fw, fc, dg, mode, cw, rw, sw, sf, ds, dofs, fields, n) \
-    {#prog, 0x##seg, 0x##off, crt, fo, fw, fc, dg, mode, cw, rw, sw, sf, ds, dofs, fields, n},
+    {#prog, 0x##seg, 0x##off, isr, crt, fo, fw, fc, dg, mode, cw, rw, sw, sf, ds, dofs, fields, n},
 #include "translated/chain/ref_save.inc"
 #undef RECOMP_COPY
 };
@@ -93,7 +93,7 @@ TEST(RefRows, EveryCopyRowHoldsItsProgramsFigures) {
     }
     for (size_t i = 0; i < std::size(kSaveCopies); ++i) {
         const SaveRow &r = kSaveCopies[i];
-        copies[i] = {r.prog, {r.seg, r.off, 0, r.crt, r.fopen, r.fwrite, r.fclose, r.dgroup, r.mode, r.craft_word,
+        copies[i] = {r.prog, {r.seg, r.off, r.isr, r.crt, r.fopen, r.fwrite, r.fclose, r.dgroup, r.mode, r.craft_word,
                               r.record_word, r.file_word, r.file_far, r.dest_seg, r.dest_off, (uint32_t)r.count}};
         for (int k = 0; k < r.count && k < 8; ++k) {
             copies[i].v[16 + 3 * k] = r.fields[k].craft;
