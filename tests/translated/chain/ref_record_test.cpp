@@ -306,6 +306,17 @@ TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
 
 constexpr uint16_t CRAFT = 0x9800;  // absolute: the segment the craft record's word names
 
+// A fresh machine for a routine that writes the record: a 38-byte JM.REF,
+// the write mode in place, the stream variable's word naming VARS and the
+// copy's word the copy's own segment.
+void start_writer(CpuContext *c, const char *prog, uint16_t dgroup, uint16_t mode, uint16_t copy_seg,
+                  uint16_t copy_off, uint16_t file_word, uint16_t record_word) {
+    write_ref(38);
+    start(c, prog, dgroup, mode, "JM.REF", copy_seg, copy_off, {file_word});
+    put_str(c->DS, mode, "wb");
+    mem_wr16(c->DS, record_word, rt_seg(copy_seg));
+}
+
 // Every save: the carried craft fields, every other byte of the copy
 // (score, continues, +25h, the shot level in st22 and st3) written as it
 // stood, a 38-byte file made 42 bytes long. The craft record's word, the
@@ -316,13 +327,10 @@ TEST(RefRecordSave, EveryCopyCarriesItsFields) {
     TestPlace place;
     for (const SaveFig &f : kRefSaveFigures) {
         SCOPED_TRACE(f.prog);
-        write_ref(38);
         CpuContext c;
-        start(&c, f.prog, f.dgroup, f.mode, "JM.REF", f.copy_seg, f.copy_off, {f.file_word});
-        put_str(c.DS, f.mode, "wb");
+        start_writer(&c, f.prog, f.dgroup, f.mode, f.copy_seg, f.copy_off, f.file_word, f.record_word);
         const uint16_t copy_seg = rt_seg(f.copy_seg);
         mem_wr16(c.DS, f.craft_word, CRAFT);
-        mem_wr16(c.DS, f.record_word, copy_seg);
         for (int i = 0; i < f.count; ++i) {
             mem_wr8(CRAFT, f.fields[i].craft, (uint8_t)(0x50 + i));
             mem_wr8(copy_seg, f.fields[i].craft, (uint8_t)(0x70 + i));
@@ -383,11 +391,8 @@ TEST(RefRecordResult, StoresTheStagesResultsAndWritesTheCopy) {
     TestPlace place;
     for (const RefResultFigure &f : kRefResultFigures) {
         SCOPED_TRACE(f.prog);
-        write_ref(38);
         CpuContext c;
-        start(&c, f.prog, f.dgroup, f.mode, "JM.REF", f.copy_seg, f.copy_off, {f.file_word});
-        put_str(c.DS, f.mode, "wb");
-        mem_wr16(c.DS, f.record_word, rt_seg(f.copy_seg));
+        start_writer(&c, f.prog, f.dgroup, f.mode, f.copy_seg, f.copy_off, f.file_word, f.record_word);
         gh_far_call(&c, f.seg, f.off);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
         const char *names[3] = {"fopen", "fwrite", "fclose"};
