@@ -159,7 +159,22 @@ void start(CpuContext *c, const char *prog, uint16_t dgroup, uint16_t mode, cons
     put_str(c->DS, mode, "rb");
     put_str(c->DS, (uint16_t)(mode + 3), file);
     for (uint16_t w : words) mem_wr16(c->DS, w, VARS);
-    for (int i = 0; i < 510; ++i) mem_wr8(rt_seg(dest_seg), (uint16_t)(dest_off + i), image_byte(i));
+    for (int i = 0; i < 520; ++i) mem_wr8(rt_seg(dest_seg), (uint16_t)(dest_off + i), image_byte(i));
+}
+
+// Decoys on the words either side of the stream variable: the stream is
+// stored exactly at its far offset, offset word then segment word.
+constexpr uint16_t STREAM_DECOY = 0xEEEE;
+void plant_stream_decoys(uint16_t file_far) {
+    mem_wr16(VARS, (uint16_t)(file_far - 2), STREAM_DECOY);
+    for (int i = 0; i < 2; ++i) mem_wr16(VARS, (uint16_t)(file_far + 2 * i), STREAM_DECOY);
+    mem_wr16(VARS, (uint16_t)(file_far + 4), STREAM_DECOY);
+}
+void expect_stream_stored(uint16_t file_far) {
+    EXPECT_EQ(mem_rd16(VARS, (uint16_t)(file_far - 2)), STREAM_DECOY);
+    EXPECT_EQ(mem_rd16(VARS, (uint16_t)(file_far + 4)), STREAM_DECOY);
+    EXPECT_NE(mem_rd16(VARS, file_far), STREAM_DECOY);
+    EXPECT_NE(mem_rd16(VARS, (uint16_t)(file_far + 2)), STREAM_DECOY);
 }
 
 void write_ref(int bytes) {
@@ -187,9 +202,6 @@ void expect_calls(const char *prog, uint16_t seg, const Fig &r, const char *tran
     }
 }
 
-// Every load with files of 42, 38 and 20 bytes and none: the bytes present
-// (at most the routine's size) reach the copy, the rest keeps the image's
-// bytes; a missing file leaves the stream variable 0000:0000.
 // Where each program's C library has the stream routines, as its C-library
 // list gives them (0: the program links no fwrite).
 struct StreamFigures {
@@ -257,10 +269,14 @@ TEST(RefRecordSave, EveryCopyCallsItsProgramsCLibrary) {
     }
 }
 
+// Every load with files of 50, 42, 38 and 20 bytes (the code table twelve
+// times as long) and none: the bytes present, at most the routine's size,
+// reach the copy, the rest keeps the image's bytes; a missing file leaves
+// the stream variable 0000:0000.
 TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
     TestPlace place;
     for (const LoadFig &f : kRefLoadFigures) {
-        for (int bytes : {42, 38, 20, -1}) {
+        for (int bytes : {50, 42, 38, 20, -1}) {
             SCOPED_TRACE(std::string(f.prog) + " " + std::to_string(f.off) + " file " + std::to_string(bytes));
             remove_path("game/JM.REF");
             remove_path("game/CODES.DAT");
@@ -273,6 +289,7 @@ TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
             }
             CpuContext c;
             start(&c, f.prog, f.dgroup, f.mode, file, f.copy_seg, f.copy_off, {f.file_word});
+            plant_stream_decoys(f.file_far);
             c.BP = 0xB0B0;
             c.SI = 0x5151;
             c.DI = 0xD1D1;
@@ -288,10 +305,11 @@ TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
             EXPECT_EQ(c.DX, rt_seg(f.copy_seg));
             expect_calls(f.prog, f.seg, f, "fread");
             const int present = bytes < 0 ? 0 : (table ? bytes * 12 : bytes);
-            for (int i = 0; i < f.size + 4 && i < 510; ++i) {
+            for (int i = 0; i < f.size + 4; ++i) {
                 const uint8_t want = i < f.size && i < present ? file_byte(i) : image_byte(i);
                 ASSERT_EQ(mem_rd8(rt_seg(f.copy_seg), (uint16_t)(f.copy_off + i)), want) << i;
             }
+            expect_stream_stored(f.file_far);
             if (bytes < 0) {
                 EXPECT_EQ(mem_rd16(VARS, f.file_far), 0);
                 EXPECT_EQ(mem_rd16(VARS, (uint16_t)(f.file_far + 2)), 0);
@@ -329,6 +347,7 @@ TEST(RefRecordSave, EveryCopyCarriesItsFields) {
         SCOPED_TRACE(f.prog);
         CpuContext c;
         start_writer(&c, f.prog, f.dgroup, f.mode, f.copy_seg, f.copy_off, f.file_word, f.record_word);
+        plant_stream_decoys(f.file_far);
         const uint16_t copy_seg = rt_seg(f.copy_seg);
         mem_wr16(c.DS, f.craft_word, CRAFT);
         for (int i = 0; i < f.count; ++i) {
@@ -340,6 +359,7 @@ TEST(RefRecordSave, EveryCopyCarriesItsFields) {
         gh_far_call(&c, f.seg, f.off);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
         expect_calls(f.prog, f.seg, f, "fwrite");
+        expect_stream_stored(f.file_far);
         EXPECT_NE(mem_rd16(VARS, (uint16_t)(f.file_far + 2)), 0);
         const std::string file = read_file("game/JM.REF");
         ASSERT_EQ(file.size(), 42u);
@@ -393,6 +413,7 @@ TEST(RefRecordResult, StoresTheStagesResultsAndWritesTheCopy) {
         SCOPED_TRACE(f.prog);
         CpuContext c;
         start_writer(&c, f.prog, f.dgroup, f.mode, f.copy_seg, f.copy_off, f.file_word, f.record_word);
+        plant_stream_decoys(f.file_far);
         gh_far_call(&c, f.seg, f.off);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
         const char *names[3] = {"fopen", "fwrite", "fclose"};
@@ -401,6 +422,7 @@ TEST(RefRecordResult, StoresTheStagesResultsAndWritesTheCopy) {
             EXPECT_EQ(g_log[i].callee, names[i]);
             EXPECT_EQ(g_log[i].ret_seg, rt_seg(f.seg));
         }
+        expect_stream_stored(f.file_far);
         EXPECT_NE(mem_rd16(VARS, (uint16_t)(f.file_far + 2)), 0);
         const std::string file = read_file("game/JM.REF");
         ASSERT_EQ(file.size(), 42u);
