@@ -325,12 +325,13 @@ TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
 constexpr uint16_t CRAFT = 0x9800;  // absolute: the segment the craft record's word names
 
 // A fresh machine for a routine that writes the record: a 38-byte JM.REF,
-// the write mode in place, the stream variable's word naming VARS and the
-// copy's word the copy's own segment.
+// the write mode in place, the stream variable's word naming VARS (decoys
+// either side of the variable) and the copy's word the copy's own segment.
 void start_writer(CpuContext *c, const char *prog, uint16_t dgroup, uint16_t mode, uint16_t copy_seg,
-                  uint16_t copy_off, uint16_t file_word, uint16_t record_word) {
+                  uint16_t copy_off, uint16_t file_word, uint16_t file_far, uint16_t record_word) {
     write_ref(38);
     start(c, prog, dgroup, mode, "JM.REF", copy_seg, copy_off, {file_word});
+    plant_stream_decoys(file_far);
     put_str(c->DS, mode, "wb");
     mem_wr16(c->DS, record_word, rt_seg(copy_seg));
 }
@@ -346,8 +347,7 @@ TEST(RefRecordSave, EveryCopyCarriesItsFields) {
     for (const SaveFig &f : kRefSaveFigures) {
         SCOPED_TRACE(f.prog);
         CpuContext c;
-        start_writer(&c, f.prog, f.dgroup, f.mode, f.copy_seg, f.copy_off, f.file_word, f.record_word);
-        plant_stream_decoys(f.file_far);
+        start_writer(&c, f.prog, f.dgroup, f.mode, f.copy_seg, f.copy_off, f.file_word, f.file_far, f.record_word);
         const uint16_t copy_seg = rt_seg(f.copy_seg);
         mem_wr16(c.DS, f.craft_word, CRAFT);
         for (int i = 0; i < f.count; ++i) {
@@ -412,8 +412,7 @@ TEST(RefRecordResult, StoresTheStagesResultsAndWritesTheCopy) {
     for (const RefResultFigure &f : kRefResultFigures) {
         SCOPED_TRACE(f.prog);
         CpuContext c;
-        start_writer(&c, f.prog, f.dgroup, f.mode, f.copy_seg, f.copy_off, f.file_word, f.record_word);
-        plant_stream_decoys(f.file_far);
+        start_writer(&c, f.prog, f.dgroup, f.mode, f.copy_seg, f.copy_off, f.file_word, f.file_far, f.record_word);
         gh_far_call(&c, f.seg, f.off);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
         const char *names[3] = {"fopen", "fwrite", "fclose"};
