@@ -10,23 +10,13 @@
 #include <cstring>
 
 #include "tests/fuzz/fuzz_machine.h"
+#include "tests/translated/chain/ref_figures.h"
 
 namespace {
 
-// Where each copy keeps its strings, its stream variable and its record.
-struct Load {
-    const char *prog;
-    uint16_t seg, off;
-    uint16_t dgroup, mode, file_word, file_far, dest_seg, dest_off, size;
-};
-
-#define RECOMP_COPY(prog, seg, off, isr, crt, fopen, fread, fclose, dgroup, mode, file_word, file_far, dseg, \
-                    doff, size)                                                                             \
-    {#prog, 0x##seg, 0x##off, dgroup, mode, file_word, file_far, dseg, doff, size},
-const Load kLoads[] = {
-#include "translated/chain/ref_load.inc"
-};
-#undef RECOMP_COPY
+// Where each copy keeps its strings, its stream variable and its record:
+// the record figures (kRefLoadFigures), written down apart from the copy list.
+constexpr size_t kLoadCount = sizeof kRefLoadFigures / sizeof kRefLoadFigures[0];
 
 constexpr uint16_t VARS = 0x9000;  // absolute: the segment of the stream variable
 constexpr uint16_t STACK_TOP = 0xF000;
@@ -37,7 +27,7 @@ constexpr int GUARD_BYTES = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    const Load &l = kLoads[data[0] % (sizeof kLoads / sizeof kLoads[0])];
+    const RefLoadFigure &l = kRefLoadFigures[data[0] % kLoadCount];
     static const std::string folder = fuzz_folder("ref_load");
     const char *file = l.size == 510 ? "CODES.DAT" : "JM.REF";
     fuzz_write_file(folder, file, data + 1, size - 1);
@@ -47,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_put_str(c.DS, l.mode, "rb");
     fuzz_put_str(c.DS, (uint16_t)(l.mode + 3), file);
     mem_wr16(c.DS, l.file_word, VARS);
-    const uint16_t dseg = rt_seg(l.dest_seg);
-    for (int i = 0; i < GUARD_BYTES; ++i) mem_wr8(dseg, (uint16_t)(l.dest_off + l.size + i), GUARD);
+    const uint16_t dseg = rt_seg(l.copy_seg);
+    for (int i = 0; i < GUARD_BYTES; ++i) mem_wr8(dseg, (uint16_t)(l.copy_off + l.size + i), GUARD);
     if (!fuzz_call(&c, l.seg, l.off)) std::abort();
     if (c.SP != STACK_TOP) std::abort();
     for (int i = 0; i < GUARD_BYTES; ++i)
-        if (mem_rd8(dseg, (uint16_t)(l.dest_off + l.size + i)) != GUARD) std::abort();
+        if (mem_rd8(dseg, (uint16_t)(l.copy_off + l.size + i)) != GUARD) std::abort();
     for (int s = 0; s < CRT_STREAMS; ++s)
         if (g_crt_streams[s].file) std::abort();
     return 0;

@@ -14,6 +14,7 @@
 #include "tests/support/exit_routes.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
+#include "tests/translated/chain/ref_figures.h"
 #include "tests/translated/keyboard/kbd_figures.h"
 #include "tests/translated/tick/tick_rows.h"
 
@@ -132,23 +133,6 @@ const Rets kRets[] = {
 constexpr uint16_t MUSIC_ON_OFF = 0x04D2;  // the music-on word's far offset in the scene exits
 constexpr uint16_t GUARD_SEG = 0x6000;  // the far data the guard word lies in
 
-// The program's record loads, to run before a saving exit.
-struct LoadRow {
-    const char *prog;
-    uint16_t seg, off, mode;
-};
-const LoadRow kLoads[] = {
-#define RECOMP_COPY(prog, seg, off, isr, crt, fo, fr, fc, dg, mode, ...) {#prog, 0x##seg, 0x##off, mode},
-#include "translated/chain/ref_load.inc"
-#undef RECOMP_COPY
-};
-const LoadRow kSaves[] = {
-#define RECOMP_COPY(prog, seg, off, isr, crt, fo, fw, fc, dg, mode, ...) {#prog, 0x##seg, 0x##off, mode},
-#include "translated/chain/ref_save.inc"
-#include "translated/chain/ref_result.inc"
-#undef RECOMP_COPY
-};
-
 // One exit as the figures give it: its entry and return offsets (kRets), its
 // program's C library with execl and exit (the tick handler's figures and
 // kExec), its DGROUP (the table of ways out) and the handlers it finds in
@@ -244,16 +228,22 @@ void start(CpuContext *c, const Exit &r, bool installed, uint16_t guard = 1) {
     }
 }
 
-// The program's record load, with its strings and those of its save in DGROUP.
+// The program's record load, with the strings of its load, of its save and
+// of its result record in DGROUP where the record figures have them.
 void load_record(CpuContext *c, const Exit &r) {
     const uint16_t ds = rt_seg(r.dgroup);
-    for (const LoadRow &s : kSaves)
+    for (const RefSaveFigure &s : kRefSaveFigures)
         if (!std::strcmp(s.prog, r.prog)) {
             put_str(ds, s.mode, "wb");
             put_str(ds, (uint16_t)(s.mode + 3), "JM.REF");
         }
-    for (const LoadRow &l : kLoads)
-        if (!std::strcmp(l.prog, r.prog) && l.off != 0x06B1) {
+    for (const RefResultFigure &s : kRefResultFigures)
+        if (!std::strcmp(s.prog, r.prog)) {
+            put_str(ds, s.mode, "wb");
+            put_str(ds, (uint16_t)(s.mode + 3), "JM.REF");
+        }
+    for (const RefLoadFigure &l : kRefLoadFigures)
+        if (!std::strcmp(l.prog, r.prog) && l.size == 42) {
             put_str(ds, l.mode, "rb");
             put_str(ds, (uint16_t)(l.mode + 3), "JM.REF");
             gh_far_call(c, l.seg, l.off);
