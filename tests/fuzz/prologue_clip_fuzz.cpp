@@ -18,6 +18,7 @@
 #include "machine/dos_file.h"
 #include "tests/fuzz/fuzz_machine.h"
 #include "tests/translated/clips/clip_figures.h"
+#include "tests/translated/prologue_voice/voice_file_figures.h"
 
 namespace {
 
@@ -25,30 +26,11 @@ namespace {
 using clipfig::ClipRow;
 using clipfig::kClipFigures;
 
-// The voice-file start's rows.
-enum VoiceFlag : uint8_t { VOICE_FLAG_BYTE, VOICE_FLAG_BIT12 };
-struct VoiceRow {
-    const char *prog;
-    uint16_t seg, off;
-    uint8_t flag;
-    uint16_t w_flag, flag_off, crt, dos_open, start_seg, start_off;
-};
-#define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, __VA_ARGS__},
-const VoiceRow kVoiceRows[] = {
-#include "translated/prologue_voice/voice_file.inc"
-};
-#undef RECOMP_COPY
-
-// Where each program's disk-voice driver image lies (its entry at offset 0),
-// and the program's DGROUP.
-struct Driver {
-    const char *prog;
-    uint16_t ctvdsk, dgroup;
-};
-const Driver kDrivers[] = {
-    {"pro1", 0x0CBA, 0x0E65}, {"pro2", 0x0C53, 0x0DF3}, {"pro3", 0x0B47, 0x10E2},
-    {"pro4", 0x0D66, 0x1301}, {"pwd", 0x0ADE, 0x0F9D},
-};
+// The voice-file start's copies, its programs' DGROUPs and where each
+// program's disk-voice driver image lies (its entry at offset 0), as the
+// voice-file routines' figures give them.
+using voicefig::FileRow;
+using voicefig::kFiles;
 
 constexpr uint16_t FAR_SEG = 0x9000;  // absolute: the far variables
 constexpr uint16_t BUF_SEG = 0x7000, BUF_OFF = 0x0010;
@@ -86,20 +68,12 @@ void load_clip(const ClipRow &r, const uint8_t *data, size_t size, const std::st
         if (g_crt_streams[s].file) std::abort();
 }
 
-const Driver *driver_of(const char *prog) {
-    for (const Driver &d : kDrivers)
-        if (!std::strcmp(d.prog, prog)) return &d;
-    return nullptr;
-}
-
-void start_voice_file(const VoiceRow &r, const uint8_t *data, size_t size, const std::string &folder) {
-    const Driver *drv = driver_of(r.prog);
-    if (!drv) std::abort();
+void start_voice_file(const FileRow &r, const uint8_t *data, size_t size, const std::string &folder) {
     fuzz_write_file(folder, "SPEECH.VOC", data, size);
     CpuContext c;
-    fuzz_machine(&c, r.prog, folder, 0x3000, 0x6000, drv->dgroup, STACK_TOP);
+    fuzz_machine(&c, r.prog, folder, 0x3000, 0x6000, r.dgroup, STACK_TOP);
     far_reset();
-    far_register(drv->ctvdsk, 0, ctvdsk_entry, "ctvdsk_entry");
+    far_register(r.ctvdsk, 0, ctvdsk_entry, "ctvdsk_entry");
     const ModuleInfo *mod = do2_module_find(r.prog);
     crt_register_shims(mod->shims, mod->crt_seg);
     recomp_find_program(r.prog)->register_fn();
@@ -135,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string folder = fuzz_folder("prologue_clip");
     const uint8_t pick = data[0] >> 1;
     if (data[0] & 1)
-        start_voice_file(kVoiceRows[pick % (sizeof kVoiceRows / sizeof kVoiceRows[0])], data + 1, size - 1, folder);
+        start_voice_file(kFiles[pick % (sizeof kFiles / sizeof kFiles[0])], data + 1, size - 1, folder);
     else
         load_clip(clip_loader(pick), data + 1, size - 1, folder);
     return 0;

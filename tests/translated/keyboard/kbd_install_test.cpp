@@ -317,7 +317,7 @@ struct ModRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, routine, ...) {#prog, KT_TAG_##routine, 0x##seg, 0x##off, isr},
-const ModRow kModRows[] = {
+const ModRow kModCopies[] = {
 #include "translated/keyboard/kbd_file.inc"
 #include "translated/keyboard/kbd_file_old.inc"
 #include "translated/keyboard/kbd_remove_pro.inc"
@@ -329,7 +329,7 @@ TEST(KeyboardInstall, CopyListRowsLieBackToBack) {
         SCOPED_TRACE(r.prog);
         const ModRow *inst = nullptr, *rem = nullptr, *hnd = nullptr;
         int n = 0;
-        for (const ModRow &m : kModRows) {
+        for (const ModRow &m : kModCopies) {
             if (std::strcmp(m.prog, r.prog) != 0) continue;
             ++n;
             EXPECT_EQ(m.seg, r.seg);

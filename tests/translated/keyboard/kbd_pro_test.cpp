@@ -14,7 +14,7 @@ struct PRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, routine, ...) {#prog, 0x##seg, 0x##off, isr == 1},
-const PRow kPRows[] = {
+const PRow kPCopies[] = {
 #include "translated/keyboard/kbd_pro.inc"
 };
 #undef RECOMP_COPY
@@ -88,13 +88,13 @@ void expect_kept(const CpuContext &c) {
 }
 
 TEST(KeyboardPrologue, CopyListAndRegistration) {
-    ASSERT_EQ(sizeof kPRows / sizeof kPRows[0], 4u);
+    ASSERT_EQ(sizeof kPCopies / sizeof kPCopies[0], 4u);
     for (const PProg &p : kProgs) {
         SCOPED_TRACE(p.prog);
         gh_expect_program_registers(p.prog, p.seg, p.install, 0);
         gh_expect_program_registers(p.prog, p.seg, p.handler, FAR_FLAG_ISR);
     }
-    for (const PRow &r : kPRows) {
+    for (const PRow &r : kPCopies) {
         bool found = false;
         for (const PProg &p : kProgs)
             found |= std::strcmp(p.prog, r.prog) == 0 && r.seg == p.seg && r.off == (r.is_handler ? p.handler : p.install);

@@ -31,22 +31,22 @@ struct ListRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, {__VA_ARGS__}},
-const ListRow kRleList[] = {
+const ListRow kRleCopies[] = {
 #include "translated/loader/bank_rle.inc"
 };
-const ListRow kReleaseList[] = {
+const ListRow kReleaseCopies[] = {
 #include "translated/loader/bank_release.inc"
 };
-const ListRow kDataBankList[] = {
+const ListRow kDataBankCopies[] = {
 #include "translated/loader/data_bank.inc"
 };
-const ListRow kEntryListList[] = {
+const ListRow kEntryListCopies[] = {
 #include "translated/loader/entry_list_bank.inc"
 };
-const ListRow kSongList[] = {
+const ListRow kSongCopies[] = {
 #include "translated/loader/song_file.inc"
 };
-const ListRow kFrameBankList[] = {
+const ListRow kFrameBankCopies[] = {
 #include "translated/loader/frame_bank.inc"
 };
 #undef RECOMP_COPY
@@ -87,26 +87,26 @@ TEST(LoaderCopies, EveryCopyListRowIsItsProgramsAndIsRegistered) {
     EXPECT_EQ(std::size(kRleRows) + std::size(kReleaseRows) + std::size(kDataBankRows) + std::size(kEntryListRows) +
                   std::size(kSongRows) + std::size(kFrameBankRows),
               80u);
-    expect_list<RleRow>(kRleList, ROWS(kRleRows), [](const RleRow &r) {
+    expect_list<RleRow>(kRleCopies, ROWS(kRleRows), [](const RleRow &r) {
         return std::vector<unsigned>{r.crt, r.fmemset, r.fmemmove, (unsigned)r.count_in_frame};
     });
-    expect_list<ReleaseRow>(kReleaseList, ROWS(kReleaseRows), [](const ReleaseRow &r) {
+    expect_list<ReleaseRow>(kReleaseCopies, ROWS(kReleaseRows), [](const ReleaseRow &r) {
         return std::vector<unsigned>{r.crt, r.ffree, (unsigned)r.build};
     });
-    expect_list<DataBankRow>(kDataBankList, ROWS(kDataBankRows), [](const DataBankRow &r) {
+    expect_list<DataBankRow>(kDataBankCopies, ROWS(kDataBankRows), [](const DataBankRow &r) {
         return std::vector<unsigned>{r.crt,    r.sprintf,      r.fopen,  r.fread,    r.fseek,   r.fclose,
                                      r.fmalloc, r.ffree,       r.dgroup, r.format,   r.bank_file_word, r.bank_file,
                                      r.exit_seg, r.exit_off, (unsigned)r.clips};
     });
-    expect_list<EntryListRow>(kEntryListList, ROWS(kEntryListRows), [](const EntryListRow &r) {
+    expect_list<EntryListRow>(kEntryListCopies, ROWS(kEntryListRows), [](const EntryListRow &r) {
         return std::vector<unsigned>{r.crt, r.sprintf, r.fopen, r.fread, r.fmalloc, r.fclose,
                                      r.dgroup, r.format, r.bank_file_word, r.bank_file};
     });
-    expect_list<SongRow>(kSongList, ROWS(kSongRows), [](const SongRow &r) {
+    expect_list<SongRow>(kSongCopies, ROWS(kSongRows), [](const SongRow &r) {
         return std::vector<unsigned>{r.dgroup, r.crt, r.fopen, r.fread, r.fclose, r.mode, r.names_word,
                                      r.lengths_word, r.buffer_word, r.names, r.buffer, (unsigned)r.number_in_di};
     });
-    expect_list<FrameBankRow>(kFrameBankList, ROWS(kFrameBankRows), [](const FrameBankRow &r) {
+    expect_list<FrameBankRow>(kFrameBankCopies, ROWS(kFrameBankRows), [](const FrameBankRow &r) {
         return std::vector<unsigned>{r.crt, r.sprintf, r.fopen, r.fseek, r.fread, r.rewind, r.fmalloc, r.fclose,
                                      r.dgroup, r.format, r.bank_file_word};
     });

@@ -24,10 +24,10 @@ struct StopRow {
     uint16_t w0, fade, rate_seg, rate_off, fm_seg, volume, note_off, spk_seg, spk_off;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const PlayRow kPlayRows[] = {
+const PlayRow kPlayCopies[] = {
 #include "translated/music_bonus/music_bonus_play.inc"
 };
-const StopRow kStopRows[] = {
+const StopRow kStopCopies[] = {
 #include "translated/music_bonus/music_bonus_stop.inc"
 };
 #undef RECOMP_COPY
@@ -53,17 +53,17 @@ constexpr uint16_t RET_RATE = 0x0425, RET_VOLUME = 0x045B, RET_KEY_OFF = 0x0466,
 constexpr uint16_t RET_NOTES_OFF[3] = {0x04AC, 0x04BC, 0x04CB};
 
 TEST(MusicBonusPlayCopies, RowsAgreeWithTheFiguresOfBothPrograms) {
-    ASSERT_EQ(std::size(kPlayRows), std::size(kFigures));
-    ASSERT_EQ(std::size(kStopRows), std::size(kFigures));
+    ASSERT_EQ(std::size(kPlayCopies), std::size(kFigures));
+    ASSERT_EQ(std::size(kStopCopies), std::size(kFigures));
     for (size_t i = 0; i < std::size(kFigures); ++i) {
         const Figures &f = kFigures[i];
         SCOPED_TRACE(f.prog);
-        const PlayRow &p = kPlayRows[i];
+        const PlayRow &p = kPlayCopies[i];
         EXPECT_STREQ(p.prog, f.prog);
         EXPECT_EQ(p.seg, f.seg);
         EXPECT_EQ(p.off, PLAY);
         for (int w = 0; w < 3; ++w) EXPECT_EQ(f.play_w[w], p.w0 + 2 * w);
-        const StopRow &s = kStopRows[i];
+        const StopRow &s = kStopCopies[i];
         EXPECT_STREQ(s.prog, f.prog);
         EXPECT_EQ(s.off, STOP);
         const uint16_t after[6] = {0, 0x18, 0x1A, 0x1C, 0x1E, 0x20};

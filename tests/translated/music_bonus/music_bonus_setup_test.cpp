@@ -26,19 +26,19 @@ struct PortRow {
     uint16_t a, b;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const SetupRow kAllSetupRows[] = {
+const SetupRow kAllSetupCopies[] = {
 #include "translated/music_player/music_setup.inc"
 };
-const PortRow kAllResetRows[] = {
+const PortRow kAllResetCopies[] = {
 #include "translated/music_player/music_mpu_reset.inc"
 };
-const PortRow kCommandRows[] = {
+const PortRow kCommandCopies[] = {
 #include "translated/music_bonus/music_bonus_mpu_command.inc"
 };
-const PortRow kOutRows[] = {
+const PortRow kOutCopies[] = {
 #include "translated/music_bonus/music_bonus_mpu_out.inc"
 };
-const PortRow kSbRows[] = {
+const PortRow kSbCopies[] = {
 #include "translated/music_bonus/music_bonus_sb_out.inc"
 };
 #undef RECOMP_COPY
@@ -67,7 +67,7 @@ TEST(MusicBonusSetupCopies, RowsAgreeWithTheFiguresOfBothPrograms) {
     for (size_t i = 0; i < std::size(kFigures); ++i) {
         const SetupFigures &f = kFigures[i];
         SCOPED_TRACE(f.prog);
-        const SetupRow &r = *row_of(kAllSetupRows, f.prog);
+        const SetupRow &r = *row_of(kAllSetupCopies, f.prog);
         EXPECT_STREQ(r.prog, f.prog);
         EXPECT_EQ(r.seg, f.seg);
         EXPECT_EQ(r.off, 0x14F0);
@@ -83,7 +83,7 @@ TEST(MusicBonusSetupCopies, RowsAgreeWithTheFiguresOfBothPrograms) {
         const struct {
             const PortRow &row;
             uint16_t off;
-        } ports[] = {{*row_of(kAllResetRows, f.prog), 0x1642}, {kCommandRows[i], 0x1682}, {kOutRows[i], 0x16FE}};
+        } ports[] = {{*row_of(kAllResetCopies, f.prog), 0x1642}, {kCommandCopies[i], 0x1682}, {kOutCopies[i], 0x16FE}};
         for (const auto &p : ports) {
             EXPECT_STREQ(p.row.prog, f.prog);
             EXPECT_EQ(p.row.seg, f.seg);
@@ -95,9 +95,9 @@ TEST(MusicBonusSetupCopies, RowsAgreeWithTheFiguresOfBothPrograms) {
             EXPECT_STREQ(shim_at(f.prog, f.outp), "outp");
             expect_registered(f.prog, f.seg, p.off);
         }
-        EXPECT_EQ(kSbRows[i].off, 0x1760);
-        EXPECT_EQ(kSbRows[i].a, f.drv_seg);
-        EXPECT_EQ(kSbRows[i].b, f.drv_call);
+        EXPECT_EQ(kSbCopies[i].off, 0x1760);
+        EXPECT_EQ(kSbCopies[i].a, f.drv_seg);
+        EXPECT_EQ(kSbCopies[i].b, f.drv_call);
         expect_registered(f.prog, f.seg, 0x14F0);
         expect_registered(f.prog, f.seg, 0x1760);
     }

@@ -34,31 +34,31 @@ void expect_crt(const ModuleInfo *m, uint16_t crt_seg, uint16_t off, const char 
 // offset, C-library routine, flag or variant fails here.
 namespace lists {
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const TickHandlerRow kHandler[] = {
+const TickHandlerRow kHandlerCopies[] = {
 #include "translated/tick/tick_handler.inc"
 };
-const TickInstallRow kInstall[] = {
+const TickInstallRow kInstallCopies[] = {
 #include "translated/tick/tick_install.inc"
 };
-const TickDelayRow kDelay[] = {
+const TickDelayRow kDelayCopies[] = {
 #include "translated/tick/tick_delay.inc"
 };
-const TickSineRow kSine[] = {
+const TickSineRow kSineCopies[] = {
 #include "translated/tick/tick_sine.inc"
 };
-const SpeakerOffRow kOff[] = {
+const SpeakerOffRow kOffCopies[] = {
 #include "translated/speaker/speaker_off.inc"
 };
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, far_seg_word, old_int08, crt_seg, setvect, speaker_off) \
     {#prog, 0x##seg, 0x##off, isr, far_seg_word, old_int08, crt_seg, setvect, 0x##speaker_off},
-const TickRemoveRow kRemove[] = {
+const TickRemoveRow kRemoveCopies[] = {
 #include "translated/tick/tick_remove.inc"
 };
 #undef RECOMP_COPY
 #define RECOMP_COPY(prog, seg, off, isr, crt_seg, outp, ldiv, lrem, speaker_off, build) \
     {#prog, 0x##seg, 0x##off, isr, crt_seg, outp, ldiv, lrem, 0x##speaker_off, build},
-const SpeakerToneRow kTone[] = {
+const SpeakerToneRow kToneCopies[] = {
 #include "translated/speaker/speaker_tone.inc"
 };
 #undef RECOMP_COPY
@@ -79,44 +79,44 @@ void expect_rows_are_figures(const Row (&list)[N], const Row (&figures)[M], Valu
 }
 
 TEST(TickCopies, HandlerListIsTheFigures) {
-    expect_rows_are_figures(lists::kHandler, kTickHandlerRows, [](const TickHandlerRow &r) {
+    expect_rows_are_figures(lists::kHandlerCopies, kTickHandlerRows, [](const TickHandlerRow &r) {
         return std::make_tuple(r.isr, r.dgroup, r.tick_vars, r.flag_seg_word, r.flag_off, r.extra_seg_word, r.extra_off,
                                r.far_seg_word, r.old_int08, r.crt_seg, r.chain_intr, r.build);
     });
 }
 
 TEST(TickCopies, InstallListIsTheFigures) {
-    expect_rows_are_figures(lists::kInstall, kTickInstallRows, [](const TickInstallRow &r) {
+    expect_rows_are_figures(lists::kInstallCopies, kTickInstallRows, [](const TickInstallRow &r) {
         return std::make_tuple(r.isr, r.far_seg_word, r.old_int08, r.crt_seg, r.getvect, r.setvect, r.handler);
     });
 }
 
 TEST(TickCopies, RemoveListIsTheFigures) {
-    expect_rows_are_figures(lists::kRemove, kTickRemoveRows, [](const TickRemoveRow &r) {
+    expect_rows_are_figures(lists::kRemoveCopies, kTickRemoveRows, [](const TickRemoveRow &r) {
         return std::make_tuple(r.isr, r.far_seg_word, r.old_int08, r.crt_seg, r.setvect, r.speaker_off);
     });
 }
 
 TEST(TickCopies, DelayListIsTheFigures) {
-    expect_rows_are_figures(lists::kDelay, kTickDelayRows, [](const TickDelayRow &r) {
+    expect_rows_are_figures(lists::kDelayCopies, kTickDelayRows, [](const TickDelayRow &r) {
         return std::make_tuple(r.isr, r.tick_count, r.key_seg_word, r.key_item, r.music_seg_word, r.music_playing,
                                r.restart_seg_word, r.restart_off, r.play_seg, r.play_off, r.variant);
     });
 }
 
 TEST(TickCopies, SineListIsTheFigures) {
-    expect_rows_are_figures(lists::kSine, kTickSineRows,
+    expect_rows_are_figures(lists::kSineCopies, kTickSineRows,
                             [](const TickSineRow &r) { return std::make_tuple(r.isr, r.table); });
 }
 
 TEST(TickCopies, SpeakerToneListIsTheFigures) {
-    expect_rows_are_figures(lists::kTone, kSpeakerToneRows, [](const SpeakerToneRow &r) {
+    expect_rows_are_figures(lists::kToneCopies, kSpeakerToneRows, [](const SpeakerToneRow &r) {
         return std::make_tuple(r.isr, r.crt_seg, r.outp, r.ldiv, r.lrem, r.speaker_off, r.build);
     });
 }
 
 TEST(TickCopies, SpeakerOffListIsTheFigures) {
-    expect_rows_are_figures(lists::kOff, kSpeakerOffRows,
+    expect_rows_are_figures(lists::kOffCopies, kSpeakerOffRows,
                             [](const SpeakerOffRow &r) { return std::make_tuple(r.isr, r.crt_seg, r.outp); });
 }
 
@@ -262,7 +262,7 @@ struct KeyStateRow {
 #define KEY_ROW_handler_old(prog, dgroup, crt_seg, inp, disable, outp, enable, bits_word, key_bits, ...) \
     {#prog, key_bits, true, dgroup},
 #define RECOMP_COPY(prog, seg, off, isr, routine, ...) KEY_ROW_##routine(prog, __VA_ARGS__)
-const KeyStateRow kKeyStateRows[] = {
+const KeyStateRow kKeyStateCopies[] = {
 #include "translated/keyboard/kbd_file.inc"
 #include "translated/keyboard/kbd_file_old.inc"
 };
@@ -274,7 +274,7 @@ TEST(TickCopies, KeyedDelaysReadTheKeyStateTheirKeyboardHandlerWrites) {
         if (d.key_seg_word == 0) continue;
         SCOPED_TRACE(gh_function_name(d.prog, d.seg, d.off));
         const KeyStateRow *k = nullptr;
-        for (const KeyStateRow &r : kKeyStateRows)
+        for (const KeyStateRow &r : kKeyStateCopies)
             if (std::strcmp(r.prog, d.prog) == 0) k = &r;
         if (std::strcmp(d.prog, "pro4") == 0) {
             // pro4's keyboard handler is its own prologue code, not a copy.
