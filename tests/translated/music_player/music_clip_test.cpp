@@ -9,6 +9,7 @@
 #include "machine/ctvoice.h"
 #include "support/voc_builder.h"
 #include "tests/translated/music_player/music_control_fixture.h"
+#include "tests/translated/sound_drivers/voice_rows.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct ClipRow {
     uint16_t far_word, voice_seg, stop;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const ClipRow kClipRows[] = {
+const ClipRow kClipCopies[] = {
 #include "translated/music_player/music_clip.inc"
 };
 #undef RECOMP_COPY
@@ -32,7 +33,7 @@ struct PointerCall {
     uint16_t seg, off, driver, function;
 };
 #define RECOMP_COPY(prog, seg, off, isr, driver, function, buffer) {#prog, 0x##seg, 0x##off, driver, function},
-const PointerCall kPointerCalls[] = {
+const PointerCall kPointerCopies[] = {
 #include "translated/sound_drivers/voice_pointer.inc"
 };
 #undef RECOMP_COPY
@@ -70,9 +71,9 @@ const ClipFigures kClipFigures[] = {
 };
 
 TEST(MusicClipCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kClipRows), std::size(kClipFigures));
-    for (size_t i = 0; i < std::size(kClipRows); ++i) {
-        const ClipRow &r = kClipRows[i];
+    ASSERT_EQ(std::size(kClipCopies), std::size(kClipFigures));
+    for (size_t i = 0; i < std::size(kClipCopies); ++i) {
+        const ClipRow &r = kClipCopies[i];
         const ClipFigures &f = kClipFigures[i];
         SCOPED_TRACE(f.prog);
         EXPECT_STREQ(r.prog, f.prog);
@@ -93,7 +94,7 @@ TEST(MusicClipCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(ms->player_seg, f.seg);
         EXPECT_EQ(ms->voice_mode, f.voice);
         int found = 0;
-        for (const PointerCall &p : kPointerCalls)
+        for (const PointerCall &p : kPointerCopies)
             found += std::strcmp(p.prog, f.prog) == 0 && p.seg == f.start.seg && p.off == f.start.off && p.function == 6;
         EXPECT_EQ(found, 1) << "the start wrapper is the program's function-6 call";
     }
@@ -180,10 +181,12 @@ TEST(MusicClip, AClipStartedThroughTheDriverShowsInTheStatusWord) {
     for (const ClipFigures &x : kClipFigures)
         if (std::strcmp(x.prog, "st2") == 0) f = &x;
     ASSERT_NE(f, nullptr);
-    const PointerCall *p = nullptr;
-    for (const PointerCall &x : kPointerCalls)
-        if (std::strcmp(x.prog, "st2") == 0 && x.off == f->start.off) p = &x;
+    // The start wrapper's driver paragraph, from the voice driver calls' figures.
+    const sdt::VoiceRow *p = nullptr;
+    for (const sdt::VoiceRow &x : sdt::kVoiceRows)
+        if (std::strcmp(x.prog, "st2") == 0 && x.seg == f->start.seg && x.off == f->start.off) p = &x;
     ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->function, 6);
     for (bool sound : {true, false}) {
         SCOPED_TRACE(sound ? "sound" : "end block only");
         CpuContext c;

@@ -19,7 +19,7 @@ struct WordRow {
     uint16_t word;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const WordRow kCueRows[] = {
+const WordRow kCueCopies[] = {
 #include "translated/music_player/music_cue_set.inc"
 };
 struct FadeRow {
@@ -28,7 +28,7 @@ struct FadeRow {
     int isr;
     uint16_t word, fade;
 };
-const FadeRow kFadeRows[] = {
+const FadeRow kFadeCopies[] = {
 #include "translated/music_player/music_fade_start.inc"
 };
 #undef RECOMP_COPY
@@ -99,14 +99,14 @@ uint16_t common_entry(const char *prog, uint16_t common, uint16_t second) {
 }
 
 TEST(MusicCueFadeCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kCueRows), std::size(kCueFigures));
-    for (size_t i = 0; i < std::size(kCueRows); ++i) {
+    ASSERT_EQ(std::size(kCueCopies), std::size(kCueFigures));
+    for (size_t i = 0; i < std::size(kCueCopies); ++i) {
         const CueFigures &f = kCueFigures[i];
         SCOPED_TRACE(f.prog);
-        EXPECT_STREQ(kCueRows[i].prog, f.prog);
-        EXPECT_EQ(kCueRows[i].seg, f.seg);
-        EXPECT_EQ(kCueRows[i].off, f.off);
-        EXPECT_EQ(kCueRows[i].word, f.word);
+        EXPECT_STREQ(kCueCopies[i].prog, f.prog);
+        EXPECT_EQ(kCueCopies[i].seg, f.seg);
+        EXPECT_EQ(kCueCopies[i].off, f.off);
+        EXPECT_EQ(kCueCopies[i].word, f.word);
         EXPECT_EQ(f.off, common_entry(f.prog, 0x17EC, 0x1778));
         expect_registered(f.prog, f.seg, f.off);
         const MusicState *ms = music_state_find(f.prog);
@@ -115,14 +115,14 @@ TEST(MusicCueFadeCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(music_channel_split(ms), f.enabled);
         EXPECT_EQ(ms->channel_callback, f.callback);
     }
-    ASSERT_EQ(std::size(kFadeRows), std::size(kFadeFigures));
-    for (size_t i = 0; i < std::size(kFadeRows); ++i) {
+    ASSERT_EQ(std::size(kFadeCopies), std::size(kFadeFigures));
+    for (size_t i = 0; i < std::size(kFadeCopies); ++i) {
         const FadeFigures &f = kFadeFigures[i];
         SCOPED_TRACE(f.prog);
-        EXPECT_STREQ(kFadeRows[i].prog, f.prog);
-        EXPECT_EQ(kFadeRows[i].seg, f.seg);
-        EXPECT_EQ(kFadeRows[i].off, f.off);
-        EXPECT_EQ(kFadeRows[i].word, f.level_word);
+        EXPECT_STREQ(kFadeCopies[i].prog, f.prog);
+        EXPECT_EQ(kFadeCopies[i].seg, f.seg);
+        EXPECT_EQ(kFadeCopies[i].off, f.off);
+        EXPECT_EQ(kFadeCopies[i].word, f.level_word);
         EXPECT_EQ(f.mode_word, f.level_word + 2);
         EXPECT_EQ(f.off, common_entry(f.prog, 0x18F2, 0x187E));
         expect_registered(f.prog, f.seg, f.off);
@@ -131,7 +131,7 @@ TEST(MusicCueFadeCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(ms->player_seg, f.seg);
         EXPECT_EQ(music_fade_step(ms), f.step);
         EXPECT_EQ(ms->fade_level, f.level);
-        EXPECT_EQ(kFadeRows[i].fade, f.mode);
+        EXPECT_EQ(kFadeCopies[i].fade, f.mode);
         // The same byte as the tick's (st1 keeps it outside its record).
         if (ms->fade != MUSIC_NONE) {
             EXPECT_EQ(ms->fade, f.mode);
@@ -228,7 +228,7 @@ TEST(MusicFadeStart, AFadeOutRunByTheTickStopsTheSongOnTime) {
             mem_wr8(far, ms->repeat, 0);
             mem_wr8(far, ms->fade_level, 90);
             gh_far_call_c(&c, f->seg, f->off, {2, k.step});
-            const TickRow *t = row_of(kTickRows, prog);
+            const TickFigures *t = row_of(kTickFigures, prog);
             ASSERT_NE(t, nullptr);
             int stopped_at = 0;
             for (int run = 1; run <= 20 && !stopped_at; ++run) {

@@ -18,7 +18,7 @@ struct CueRow {
     uint16_t pos_word, callback_word;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const CueRow kCueRows[] = {
+const CueRow kCueCopies[] = {
 #include "translated/music_player/music_cue.inc"
 };
 #undef RECOMP_COPY
@@ -54,9 +54,9 @@ const CueFigures kCueFigures[] = {
 };
 
 TEST(MusicCueCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kCueRows), std::size(kCueFigures));
-    for (size_t i = 0; i < std::size(kCueRows); ++i) {
-        const CueRow &r = kCueRows[i];
+    ASSERT_EQ(std::size(kCueCopies), std::size(kCueFigures));
+    for (size_t i = 0; i < std::size(kCueCopies); ++i) {
+        const CueRow &r = kCueCopies[i];
         const CueFigures &f = kCueFigures[i];
         SCOPED_TRACE(f.prog);
         EXPECT_STREQ(r.prog, f.prog);

@@ -23,13 +23,13 @@ struct CommandRow {
     uint16_t crt_seg, inp, word, timeout;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const CommandRow kCommandRows[] = {
+const CommandRow kCommandCopies[] = {
 #include "translated/music_player/music_mpu_command.inc"
 };
-const CommandRow kOutRows[] = {
+const CommandRow kOutCopies[] = {
 #include "translated/music_player/music_mpu_out.inc"
 };
-const CommandRow kSendRows[] = {
+const CommandRow kSendCopies[] = {
 #include "translated/music_player/music_mpu_send.inc"
 };
 #undef RECOMP_COPY
@@ -109,9 +109,9 @@ const DataFigures kSendFigures[] = {
 };
 
 TEST(MusicMpuCommandCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kCommandRows), std::size(kCommandFigures));
-    for (size_t i = 0; i < std::size(kCommandRows); ++i) {
-        const CommandRow &r = kCommandRows[i];
+    ASSERT_EQ(std::size(kCommandCopies), std::size(kCommandFigures));
+    for (size_t i = 0; i < std::size(kCommandCopies); ++i) {
+        const CommandRow &r = kCommandCopies[i];
         const CommandFigures &f = kCommandFigures[i];
         SCOPED_TRACE(f.prog);
         EXPECT_STREQ(r.prog, f.prog);
@@ -139,8 +139,8 @@ TEST(MusicMpuDataCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         const DataFigures *figures;
         size_t n, m;
         uint16_t entry;
-    } lists[] = {{kOutRows, kOutFigures, std::size(kOutRows), std::size(kOutFigures), 0x16DC},
-                 {kSendRows, kSendFigures, std::size(kSendRows), std::size(kSendFigures), 0x172E}};
+    } lists[] = {{kOutCopies, kOutFigures, std::size(kOutCopies), std::size(kOutFigures), 0x16DC},
+                 {kSendCopies, kSendFigures, std::size(kSendCopies), std::size(kSendFigures), 0x172E}};
     for (const auto &l : lists) {
         ASSERT_EQ(l.n, l.m);
         for (size_t i = 0; i < l.n; ++i) {

@@ -17,7 +17,7 @@ struct ResetRow {
     uint16_t crt_seg, inp;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const ResetRow kResetRows[] = {
+const ResetRow kResetCopies[] = {
 #include "translated/music_player/music_mpu_reset.inc"
 };
 #undef RECOMP_COPY
@@ -52,9 +52,9 @@ const ResetFigures kResetFigures[] = {
 };
 
 TEST(MusicMpuResetCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kResetRows), std::size(kResetFigures));
-    for (size_t i = 0; i < std::size(kResetRows); ++i) {
-        const ResetRow &r = kResetRows[i];
+    ASSERT_EQ(std::size(kResetCopies), std::size(kResetFigures));
+    for (size_t i = 0; i < std::size(kResetCopies); ++i) {
+        const ResetRow &r = kResetCopies[i];
         const ResetFigures &f = kResetFigures[i];
         SCOPED_TRACE(f.prog);
         EXPECT_STREQ(r.prog, f.prog);

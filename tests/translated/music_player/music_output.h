@@ -7,6 +7,7 @@
 // fixture's recording fake.
 #pragma once
 
+#include "tests/translated/music_player/music_output_figures.h"
 #include "tests/translated/music_player/music_play.h"
 
 namespace mus {
@@ -63,13 +64,15 @@ struct OutputFakes {
 };
 inline OutputFakes g_out_fakes;
 
-// The stop fake does what stop does to the variables the tick reads.
-inline const TickRow *g_stop_row;
+// The stop fake does what stop does to the variables the tick reads. Every
+// offset, callee and word of the fixture comes from the figures, so a copy
+// row that drifts from them shows in the behaviour tests as well.
+inline const TickFigures *g_stop_row;
 inline void stop_action(CpuContext *c) {
     const MusicState *ms = g_play_ms;
     mem_wr8(music_far_seg(ms), ms->playing, 0);
     mem_wr8(music_far_seg(ms), ms->repeat, 0);
-    if (g_stop_row) mem_wr8(music_far_seg(ms), g_stop_row->fade_mode, 0);
+    if (g_stop_row) mem_wr8(music_far_seg(ms), g_stop_row->far[3], 0);  // g_music_fade
     c->AX = 0x5A5A;  // whatever the last device call left
 }
 // The start fake plays the song unless a test has it end at once, as a song
@@ -82,21 +85,22 @@ inline void start_action(CpuContext *) {
 inline void output_fakes(const char *prog) {
     play_fakes(prog);
     g_out_fakes = OutputFakes{};
-    g_stop_row = row_of(kTickRows, prog);
-    if (const MetaRow *m = row_of(kMetaRows, prog)) {
+    g_stop_row = row_of(kTickFigures, prog);
+    if (const MetaFigures *m = row_of(kMetaFigures, prog)) {
         g_out_fakes.tempo = gh_fake(m->seg, m->tempo, "tempo to rate", GH_RET_FAR, 0x7E70);
         g_out_fakes.fm_command = gh_fake(m->seg, m->fm_command, "FM command", GH_RET_FAR);
     }
-    if (const TickRow *t = row_of(kTickRows, prog)) {
-        g_out_fakes.header = gh_fake(t->seg, t->header, "header load", GH_RET_FAR);
-        g_out_fakes.start = gh_fake(t->seg, t->start, "start", GH_RET_FAR, 0x0777, -1, start_action);
-        g_out_fakes.stop = gh_fake(t->seg, t->stop, "stop", GH_RET_FAR, 0, -1, stop_action);
-        g_out_fakes.events = gh_fake(t->seg, t->events, "event reader", GH_RET_FAR, 0x0030);
+    if (const TickFigures *t = row_of(kTickFigures, prog)) {
+        g_out_fakes.header = gh_fake(t->seg, t->callees[0], "header load", GH_RET_FAR);
+        g_out_fakes.start = gh_fake(t->seg, t->callees[1], "start", GH_RET_FAR, 0x0777, -1, start_action);
+        g_out_fakes.stop = gh_fake(t->seg, t->callees[2], "stop", GH_RET_FAR, 0, -1, stop_action);
+        g_out_fakes.events = gh_fake(t->seg, t->callees[3], "event reader", GH_RET_FAR, 0x0030);
     }
 }
 
-// `prog` with the fakes, every DGROUP word of its rows of these four families
-// holding the far data paragraph, the MIDI byte output on its recording fake.
+// `prog` with the fakes, every DGROUP word of its figures of these four
+// families holding the far data paragraph, the MIDI byte output on its
+// recording fake.
 inline const MusicState *output_machine(CpuContext *c, const char *prog) {
     const MusicState *ms = start(c, prog, output_fakes);
     g_play_ms = ms;
@@ -104,17 +108,15 @@ inline const MusicState *output_machine(CpuContext *c, const char *prog) {
     if (!ms) return nullptr;
     set_handlers(ms);
     const uint16_t para = music_far_seg(ms);
-    if (const MetaRow *m = row_of(kMetaRows, prog))
-        for (uint16_t w : {m->pos_word, m->status_word, m->division_word}) mem_wr16(c->DS, w, para);
-    if (const MidiMetaRow *m = row_of(kMidiMetaRows, prog))
-        for (uint16_t w : {m->pos_word, m->status_word, m->division_word, m->out_word}) mem_wr16(c->DS, w, para);
-    if (const TickRow *t = row_of(kTickRows, prog))
-        for (uint16_t w : {t->playing_word, t->loop_word, t->song_word, t->mode_word, t->level_word})
-            mem_wr16(c->DS, w, para);
-    if (const ChannelOutRow *o = row_of(kChannelOutRows, prog)) {
-        for (uint16_t w : {o->pos_word, o->out_word, o->level_word, o->mode_word}) mem_wr16(c->DS, w, para);
-        if (o->keeps_velocity) mem_wr16(c->DS, o->velocity_word, para);
-    }
+    if (const MetaFigures *m = row_of(kMetaFigures, prog))
+        for (uint16_t w : m->words) mem_wr16(c->DS, w, para);
+    if (const MidiMetaFigures *m = row_of(kMidiMetaFigures, prog))
+        for (uint16_t w : m->words) mem_wr16(c->DS, w, para);
+    if (const TickFigures *t = row_of(kTickFigures, prog))
+        for (uint16_t w : t->words) mem_wr16(c->DS, w, para);
+    if (const ChannelOutFigures *o = row_of(kChannelOutFigures, prog))
+        for (uint16_t w : o->words)
+            if (w) mem_wr16(c->DS, w, para);  // 0: the copy has no velocity table
     g_midi_count = 0;
     g_call_count = 0;
     g_gh_call_count = 0;

@@ -17,10 +17,10 @@ struct SbMidiRow {
     uint16_t drv_seg, drv_call;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const SbMidiRow kOutRows[] = {
+const SbMidiRow kOutCopies[] = {
 #include "translated/music_player/music_sb_midi_out.inc"
 };
-const SbMidiRow kSendRows[] = {
+const SbMidiRow kSendCopies[] = {
 #include "translated/music_player/music_sb_midi_send.inc"
 };
 #undef RECOMP_COPY
@@ -32,7 +32,7 @@ struct BlockCall {
 };
 #define SB_MIDI(prog, dseg, entry, init, query, write, read, lseg, call3, block) {#prog, 0x##lseg, 0x##block},
 #define SB_MIDI_START(...)
-const BlockCall kBlockCalls[] = {
+const BlockCall kBlockCopies[] = {
 #include "translated/sound_drivers/sb_midi.inc"
 };
 #undef SB_MIDI
@@ -65,22 +65,22 @@ const SbMidiFigures kFigures[] = {
 };
 
 TEST(MusicSbMidiCopies, RowsAgreeWithTheFiguresAndTheDriverList) {
-    ASSERT_EQ(std::size(kOutRows), std::size(kFigures));
-    ASSERT_EQ(std::size(kSendRows), std::size(kFigures));
+    ASSERT_EQ(std::size(kOutCopies), std::size(kFigures));
+    ASSERT_EQ(std::size(kSendCopies), std::size(kFigures));
     for (size_t i = 0; i < std::size(kFigures); ++i) {
         const SbMidiFigures &f = kFigures[i];
         SCOPED_TRACE(f.prog);
         const uint16_t entry = std::strcmp(f.prog, "st1") == 0 ? 0x17A8 : 0x17A6;
         EXPECT_EQ(f.out, entry);
         EXPECT_EQ(f.send, entry + 0x22);
-        for (const SbMidiRow *r : {&kOutRows[i], &kSendRows[i]}) {
+        for (const SbMidiRow *r : {&kOutCopies[i], &kSendCopies[i]}) {
             EXPECT_STREQ(r->prog, f.prog);
             EXPECT_EQ(r->seg, f.seg);
             EXPECT_EQ(r->drv_seg, f.drv_seg);
             EXPECT_EQ(r->drv_call, f.drv_call);
         }
-        EXPECT_EQ(kOutRows[i].off, f.out);
-        EXPECT_EQ(kSendRows[i].off, f.send);
+        EXPECT_EQ(kOutCopies[i].off, f.out);
+        EXPECT_EQ(kSendCopies[i].off, f.send);
         expect_registered(f.prog, f.seg, f.out);
         expect_registered(f.prog, f.seg, f.send);
         const MusicState *ms = music_state_find(f.prog);
@@ -88,7 +88,7 @@ TEST(MusicSbMidiCopies, RowsAgreeWithTheFiguresAndTheDriverList) {
         EXPECT_EQ(ms->player_seg, f.seg);
         EXPECT_EQ(music_midi_busy(ms), f.busy);
         const BlockCall *b = nullptr;
-        for (const BlockCall &x : kBlockCalls)
+        for (const BlockCall &x : kBlockCopies)
             if (std::strcmp(x.prog, f.prog) == 0) b = &x;
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->seg, f.drv_seg);

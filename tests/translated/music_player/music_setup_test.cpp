@@ -21,7 +21,7 @@ struct SetupRow {
     uint16_t w0, voice_seg, voice_init, fm_seg, fm_init;
 };
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-const SetupRow kSetupRows[] = {
+const SetupRow kSetupCopies[] = {
 #include "translated/music_player/music_setup.inc"
 };
 #undef RECOMP_COPY
@@ -120,7 +120,7 @@ uint16_t stored(const SetupRun &r, int v) {
 // checked against their figures in tests/translated/music_bonus.
 TEST(MusicSetupCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
     std::vector<const SetupRow *> rows;
-    for (const SetupRow &r : kSetupRows)
+    for (const SetupRow &r : kSetupCopies)
         if (music_state_find(r.prog)->build != MUSIC_B) rows.push_back(&r);
     ASSERT_EQ(rows.size(), std::size(kSetupFigures));
     for (size_t i = 0; i < rows.size(); ++i) {
