@@ -49,9 +49,9 @@ void expect_entry(const Row &r, const Fig &f) {
 }
 
 TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
-    ASSERT_EQ(std::size(kPlayRows), std::size(kPlayFigures));
-    for (size_t i = 0; i < std::size(kPlayRows); ++i) {
-        const PlayRow &r = kPlayRows[i];
+    ASSERT_EQ(std::size(kPlayCopies), std::size(kPlayFigures));
+    for (size_t i = 0; i < std::size(kPlayCopies); ++i) {
+        const PlayRow &r = kPlayCopies[i];
         const PlayFigures &f = kPlayFigures[i];
         SCOPED_TRACE(f.prog);
         const MusicState *ms = music_state_find(r.prog);
@@ -68,9 +68,9 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         }
         EXPECT_EQ(ms->player_seg, r.seg);
     }
-    ASSERT_EQ(std::size(kStartRows), std::size(kStartFigures));
-    for (size_t i = 0; i < std::size(kStartRows); ++i) {
-        const StartRow &r = kStartRows[i];
+    ASSERT_EQ(std::size(kStartCopies), std::size(kStartFigures));
+    for (size_t i = 0; i < std::size(kStartCopies); ++i) {
+        const StartRow &r = kStartCopies[i];
         const StartFigures &f = kStartFigures[i];
         SCOPED_TRACE(f.prog);
         const MusicState *ms = music_state_find(r.prog);
@@ -98,9 +98,9 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
             EXPECT_EQ(music_cur_track(ms), f.cur_track);
         }
     }
-    ASSERT_EQ(std::size(kTempoRows), std::size(kTempoFigures));
-    for (size_t i = 0; i < std::size(kTempoRows); ++i) {
-        const TempoRow &r = kTempoRows[i];
+    ASSERT_EQ(std::size(kTempoCopies), std::size(kTempoFigures));
+    for (size_t i = 0; i < std::size(kTempoCopies); ++i) {
+        const TempoRow &r = kTempoCopies[i];
         const TempoFigures &f = kTempoFigures[i];
         SCOPED_TRACE(f.prog);
         expect_entry(r, f);
@@ -115,9 +115,9 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         expect_shim(r.prog, r.crt_seg, r.ldiv, "_aFldiv");
         expect_shim(r.prog, r.crt_seg, r.lmul, "_aFlmul");
     }
-    ASSERT_EQ(std::size(kHookRows), std::size(kHookFigures));
-    for (size_t i = 0; i < std::size(kHookRows); ++i) {
-        const HookRow &r = kHookRows[i];
+    ASSERT_EQ(std::size(kHookCopies), std::size(kHookFigures));
+    for (size_t i = 0; i < std::size(kHookCopies); ++i) {
+        const HookRow &r = kHookCopies[i];
         const HookFigures &f = kHookFigures[i];
         SCOPED_TRACE(f.prog);
         expect_entry(r, f);
@@ -125,10 +125,10 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(r.install_seg, f.install_seg);
         EXPECT_EQ(r.install_off, f.install_off);
     }
-    ASSERT_EQ(std::size(kStopRows), std::size(kStopFigures));
+    ASSERT_EQ(std::size(kStopCopies), std::size(kStopFigures));
     const uint16_t stop_words[6] = {0, 0x18, 0x1A, 0x1C, 0x1E, 0x20};
-    for (size_t i = 0; i < std::size(kStopRows); ++i) {
-        const StopRow &r = kStopRows[i];
+    for (size_t i = 0; i < std::size(kStopCopies); ++i) {
+        const StopRow &r = kStopCopies[i];
         const StopFigures &f = kStopFigures[i];
         SCOPED_TRACE(f.prog);
         const MusicState *ms = music_state_find(r.prog);
@@ -153,9 +153,9 @@ TEST(MusicControlCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         EXPECT_EQ(r.spk_seg, f.speaker.seg);
         EXPECT_EQ(r.spk_off, f.speaker.off);
     }
-    ASSERT_EQ(std::size(kShutdownRows), std::size(kShutdownFigures));
-    for (size_t i = 0; i < std::size(kShutdownRows); ++i) {
-        const ShutdownRow &r = kShutdownRows[i];
+    ASSERT_EQ(std::size(kShutdownCopies), std::size(kShutdownFigures));
+    for (size_t i = 0; i < std::size(kShutdownCopies); ++i) {
+        const ShutdownRow &r = kShutdownCopies[i];
         const ShutdownFigures &f = kShutdownFigures[i];
         SCOPED_TRACE(f.prog);
         const MusicState *ms = music_state_find(r.prog);
@@ -189,17 +189,17 @@ void expect_names(const char *prog, std::initializer_list<At> at) {
 }
 
 TEST(MusicControlCopies, RoutinesAndCalleesCarryTheirNames) {
-    for (const PlayRow &r : kPlayRows) expect_names(r.prog, {{r.seg, r.off}, {r.seg, (uint16_t)(r.off + 0x28A)}});
-    for (const StartRow &r : kStartRows) expect_names(r.prog, {{r.seg, r.off}, {r.cd_seg, r.cd_off}});
-    for (const TempoRow &r : kTempoRows) expect_names(r.prog, {{r.seg, r.off}, {r.rate_seg, r.rate_off}});
-    for (const HookRow &r : kHookRows) expect_names(r.prog, {{r.seg, r.off}, {r.install_seg, r.install_off}});
-    for (const StopRow &r : kStopRows)
+    for (const PlayRow &r : kPlayCopies) expect_names(r.prog, {{r.seg, r.off}, {r.seg, (uint16_t)(r.off + 0x28A)}});
+    for (const StartRow &r : kStartCopies) expect_names(r.prog, {{r.seg, r.off}, {r.cd_seg, r.cd_off}});
+    for (const TempoRow &r : kTempoCopies) expect_names(r.prog, {{r.seg, r.off}, {r.rate_seg, r.rate_off}});
+    for (const HookRow &r : kHookCopies) expect_names(r.prog, {{r.seg, r.off}, {r.install_seg, r.install_off}});
+    for (const StopRow &r : kStopCopies)
         expect_names(r.prog, {{r.seg, r.off}, {r.rate_seg, r.rate_off}, {r.fm_seg, r.volume}, {r.fm_seg, r.note_off},
                               {r.spk_seg, r.spk_off}});
-    for (const ShutdownRow &r : kShutdownRows) {
+    for (const ShutdownRow &r : kShutdownCopies) {
         expect_names(r.prog, {{r.seg, r.off}, {r.remove_seg, r.remove_off}, {r.spk_seg, r.spk_off}, {r.spk_seg, r.end_off}});
         // Build B's stop (jex2b, vis1) has a translation of its own elsewhere.
-        if (row_of(kStopRows, r.prog)) expect_names(r.prog, {{r.seg, r.stop}});
+        if (row_of(kStopCopies, r.prog)) expect_names(r.prog, {{r.seg, r.stop}});
     }
 }
 
@@ -218,7 +218,7 @@ void expect_polls(uint32_t addr, int n) {
 }
 
 TEST(MusicControlCopies, PlayOfEveryCopy) {
-    for (const PlayRow &r : kPlayRows) {
+    for (const PlayFigures &r : kPlayFigures) {
         SCOPED_TRACE(r.prog);
         CpuContext c;
         begin(&c);
@@ -249,7 +249,7 @@ TEST(MusicControlCopies, PlayOfEveryCopy) {
 }
 
 TEST(MusicControlCopies, StartOfEveryCopy) {
-    for (const StartRow &r : kStartRows) {
+    for (const StartFigures &r : kStartFigures) {
         SCOPED_TRACE(r.prog);
         CpuContext c;
         begin(&c);
@@ -277,7 +277,7 @@ TEST(MusicControlCopies, StartOfEveryCopy) {
 }
 
 TEST(MusicControlCopies, TempoOfEveryCopy) {
-    for (const TempoRow &r : kTempoRows) {
+    for (const TempoFigures &r : kTempoFigures) {
         SCOPED_TRACE(r.prog);
         CpuContext c;
         begin(&c);
@@ -335,7 +335,7 @@ TEST(MusicControlCopies, TempoCountBelow298Becomes298InEveryCopy) {
 }
 
 TEST(MusicControlCopies, HookOfEveryCopy) {
-    for (const HookRow &r : kHookRows) {
+    for (const HookFigures &r : kHookFigures) {
         SCOPED_TRACE(r.prog);
         CpuContext c;
         begin(&c);
@@ -351,20 +351,20 @@ TEST(MusicControlCopies, HookOfEveryCopy) {
 }
 
 TEST(MusicControlCopies, StopOfEveryCopy) {
-    for (const StopRow &r : kStopRows) {
+    for (const StopFigures &r : kStopFigures) {
         for (uint8_t device : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << r.prog << " device " << (int)device);
             CpuContext c;
             begin(&c);
-            const int rate = gh_fake(r.rate_seg, r.rate_off, "set rate", GH_RET_FAR);
-            const int volume = gh_fake(r.fm_seg, r.volume, "FM volume", GH_RET_FAR);
-            const int note_off = gh_fake(r.fm_seg, r.note_off, "FM note off", GH_RET_FAR);
-            const int tone = gh_fake(r.spk_seg, r.spk_off, "tone", GH_RET_FAR);
+            const int rate = gh_fake(r.rate.seg, r.rate.off, "set rate", GH_RET_FAR);
+            const int volume = gh_fake(r.volume.seg, r.volume.off, "FM volume", GH_RET_FAR);
+            const int note_off = gh_fake(r.note_off.seg, r.note_off.off, "FM note off", GH_RET_FAR);
+            const int tone = gh_fake(r.speaker.seg, r.speaker.off, "tone", GH_RET_FAR);
             const int midi = gh_fake(r.seg, MIDI_OUT_OFF, "byte output", GH_RET_FAR);
             const MusicState *ms = finish(&c, r.prog);
             far_wr8(ms, ms->playing, 1);
             far_wr8(ms, ms->device, device);
-            far_wr8(ms, r.fade, 2);
+            far_wr8(ms, r.far[4], 2);
             far_wr8(ms, ms->repeat, 1);
             for (int v = 0; v < 11; ++v) far_wr16(ms, (uint16_t)(ms->fm_voice_level + 2 * v), 0x4444);
             set_midi_out(ms, r.seg, MIDI_OUT_OFF);
@@ -392,7 +392,7 @@ TEST(MusicControlCopies, StopOfEveryCopy) {
             for (int v = 0; v < 11; ++v)
                 EXPECT_EQ(far_word(ms, (uint16_t)(ms->fm_voice_level + 2 * v)), device == 2 ? 0 : 0x4444);
             EXPECT_EQ(far_byte(ms, ms->playing), 0);
-            EXPECT_EQ(far_byte(ms, r.fade), 0);
+            EXPECT_EQ(far_byte(ms, r.far[4]), 0);
             EXPECT_EQ(far_byte(ms, ms->repeat), 0);
             EXPECT_EQ(c.SP, GH_STACK_TOP);
         }
@@ -400,7 +400,7 @@ TEST(MusicControlCopies, StopOfEveryCopy) {
 }
 
 TEST(MusicControlCopies, ShutdownOfEveryCopy) {
-    for (const ShutdownRow &r : kShutdownRows) {
+    for (const ShutdownFigures &r : kShutdownFigures) {
         SCOPED_TRACE(r.prog);
         CpuContext c;
         begin(&c);

@@ -52,22 +52,22 @@ struct ShutdownRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const PlayRow kPlayRows[] = {
+inline const PlayRow kPlayCopies[] = {
 #include "translated/music_player/music_play.inc"
 };
-inline const StartRow kStartRows[] = {
+inline const StartRow kStartCopies[] = {
 #include "translated/music_player/music_start.inc"
 };
-inline const TempoRow kTempoRows[] = {
+inline const TempoRow kTempoCopies[] = {
 #include "translated/music_player/music_tempo.inc"
 };
-inline const HookRow kHookRows[] = {
+inline const HookRow kHookCopies[] = {
 #include "translated/music_player/music_hook.inc"
 };
-inline const StopRow kStopRows[] = {
+inline const StopRow kStopCopies[] = {
 #include "translated/music_player/music_stop.inc"
 };
-inline const ShutdownRow kShutdownRows[] = {
+inline const ShutdownRow kShutdownCopies[] = {
 #include "translated/music_player/music_shutdown.inc"
 };
 #undef RECOMP_COPY
@@ -158,10 +158,11 @@ enum { SD_STOP, SD_REMOVE, SD_MPU, SD_SPEAKER, SD_END, SD_CALLEES };
 struct ShutdownFakes {
     int f[SD_CALLEES];
 };
-inline ShutdownFakes shutdown_fakes(const ShutdownRow &r) {
-    return {{gh_fake(r.seg, r.stop, "stop", GH_RET_FAR), gh_fake(r.remove_seg, r.remove_off, "remove", GH_RET_FAR),
-             gh_fake(r.seg, r.mpu, "MPU-401 reset", GH_RET_FAR, 1), gh_fake(r.spk_seg, r.spk_off, "speaker", GH_RET_FAR),
-             gh_fake(r.spk_seg, r.end_off, "function 9", GH_RET_FAR)}};
+inline ShutdownFakes shutdown_fakes(const ShutdownFigures &r) {
+    return {{gh_fake(r.stop.seg, r.stop.off, "stop", GH_RET_FAR), gh_fake(r.remove.seg, r.remove.off, "remove", GH_RET_FAR),
+             gh_fake(r.mpu.seg, r.mpu.off, "MPU-401 reset", GH_RET_FAR, 1),
+             gh_fake(r.speaker.seg, r.speaker.off, "speaker", GH_RET_FAR),
+             gh_fake(r.end.seg, r.end.off, "function 9", GH_RET_FAR)}};
 }
 // The shutdown's return offsets, by role, from its entry.
 constexpr uint16_t kShutdownReturns[SD_CALLEES] = {0x05, 0x11, 0x1B, 0x33, 0x3B};

@@ -23,16 +23,16 @@ MidiBytes three_tracks() {
 struct Played {
     CpuContext c;
     const MusicState *ms;
-    const PlayRow *play;
-    const StartRow *start;
+    const PlayFigures *play;
+    const StartFigures *start;
 };
 
 // The player after its sound set-up: timer installed, the byte output at
 // MIDI_OUT_OFF, the old song recorded, `playing` and `repeat` as given.
 void prepare(Played &p, const char *prog, uint8_t playing, uint8_t repeat) {
     p.ms = music_state_find(prog);
-    p.play = row_of(kPlayRows, prog);
-    p.start = row_of(kStartRows, prog);
+    p.play = row_of(kPlayFigures, prog);
+    p.start = row_of(kStartFigures, prog);
     ASSERT_TRUE(p.ms && p.play && p.start);
     mem_wr8(p.c.DS, p.ms->timer_installed, 1);
     far_wr8(p.ms, p.ms->playing, playing);
@@ -99,7 +99,7 @@ TEST(MusicPlay, StopsOnlyAPlayingSongThenResetsAndStarts) {
             SCOPED_TRACE(testing::Message() << prog << " playing " << (int)playing);
             Played p;
             begin(&p.c);
-            const PlayRow &r = *row_of(kPlayRows, prog);
+            const PlayFigures &r = *row_of(kPlayFigures, prog);
             g_faked.stop = gh_fake(r.seg, (uint16_t)(r.off + 0x3E0), "stop", GH_RET_FAR, 0, -1, at_stop);
             g_faked.start = gh_fake(r.seg, (uint16_t)(r.off + 0x386), "start", GH_RET_FAR, 0, -1, at_start);
             g_faked.midi = gh_fake(r.seg, MIDI_OUT_OFF, "byte output", GH_RET_FAR);
@@ -129,7 +129,7 @@ TEST(MusicPlay, StopsOnlyAPlayingSongThenResetsAndStarts) {
 TEST(MusicPlay, AnOutputPointerToNothingDropsTheResets) {
     Played p;
     begin(&p.c);
-    const PlayRow &r = *row_of(kPlayRows, "st1");
+    const PlayFigures &r = *row_of(kPlayFigures, "st1");
     const int start = gh_fake(r.seg, (uint16_t)(r.off + 0x386), "start", GH_RET_FAR);
     finish(&p.c, "st1");
     prepare(p, "st1", 0, 0);
@@ -165,7 +165,7 @@ void at_countdown(CpuContext *) { g_at_countdown = seen(); }
 TEST(MusicStart, TrackZeroTheStandardRateTheCountdownThenPlaying) {
     for (bool end_at_tick0 : {false, true}) {
         SCOPED_TRACE(end_at_tick0);
-        const StartRow &r = *row_of(kStartRows, "st22");
+        const StartFigures &r = *row_of(kStartFigures, "st22");
         CpuContext c;
         begin(&c);
         const int events = gh_fake(r.seg, r.events, "event reader", GH_RET_FAR, 7, -1, at_events);
@@ -192,7 +192,7 @@ TEST(MusicStart, TrackZeroTheStandardRateTheCountdownThenPlaying) {
         EXPECT_EQ(tempo->args[0], 0x0000);
         EXPECT_EQ(tempo->args[1], 0xA120);
         EXPECT_EQ(tempo->args[2], 0x0007);
-        const TempoRow &t = *row_of(kTempoRows, "st22");
+        const TempoFigures &t = *row_of(kTempoFigures, "st22");
         EXPECT_EQ(calls_to(t.crt_seg, t.ldiv), 0);
         const FarCall *rate = nullptr;
         ASSERT_EQ(calls_to(t.rate_seg, t.rate_off, &rate), 1);
@@ -218,12 +218,12 @@ TEST(MusicPlay, NoTickInsideItSeesASongToRestart) {
         SCOPED_TRACE(testing::Message() << (int)t.playing << " " << (int)t.repeat);
         Played p;
         begin(&p.c);
-        const StartRow &s = *row_of(kStartRows, "vis5");
+        const StartFigures &s = *row_of(kStartFigures, "vis5");
         const int midi = gh_fake(s.seg, MIDI_OUT_OFF, "byte output", GH_RET_FAR);
         const int events = gh_fake(s.seg, s.events, "event reader", GH_RET_FAR, 3);
-        const StopRow &st = *row_of(kStopRows, "vis5");
-        gh_fake(st.fm_seg, st.volume, "FM volume", GH_RET_FAR);
-        gh_fake(st.fm_seg, st.note_off, "FM note off", GH_RET_FAR);
+        const StopFigures &st = *row_of(kStopFigures, "vis5");
+        gh_fake(st.volume.seg, st.volume.off, "FM volume", GH_RET_FAR);
+        gh_fake(st.note_off.seg, st.note_off.off, "FM note off", GH_RET_FAR);
         finish(&p.c, "vis5");
         prepare(p, "vis5", t.playing, t.repeat);
         g_ms = p.ms;

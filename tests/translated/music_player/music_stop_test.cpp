@@ -16,7 +16,7 @@ constexpr uint16_t LEVEL_MARK = 0x1234;
 struct Stopped {
     CpuContext c;
     const MusicState *ms;
-    const StopRow *row;
+    const StopFigures *row;
     int midi;  // the recording byte output
 };
 
@@ -24,10 +24,10 @@ struct Stopped {
 // words marked; `device` is the music device.
 void prepare(Stopped &s, const char *prog, uint8_t device) {
     s.ms = music_state_find(prog);
-    s.row = row_of(kStopRows, prog);
+    s.row = row_of(kStopFigures, prog);
     ASSERT_NE(s.row, nullptr);
     far_wr8(s.ms, s.ms->playing, 1);
-    far_wr8(s.ms, s.row->fade, 2);
+    far_wr8(s.ms, s.row->far[4], 2);
     far_wr8(s.ms, s.ms->repeat, 1);
     far_wr8(s.ms, s.ms->device, device);
     far_wr8(s.ms, (uint16_t)(s.ms->device + 1), 0xA5);  // above the device code, no part of it
@@ -45,12 +45,12 @@ void run_stop(Stopped &s) {
     EXPECT_EQ(s.c.DS, before.DS);
     EXPECT_EQ(s.c.SP, GH_STACK_TOP);
     EXPECT_EQ(far_byte(s.ms, s.ms->playing), 0);
-    EXPECT_EQ(far_byte(s.ms, s.row->fade), 0);
+    EXPECT_EQ(far_byte(s.ms, s.row->far[4]), 0);
     EXPECT_EQ(far_byte(s.ms, s.ms->repeat), 0);
     // The timer first, on divisor 0.
     ASSERT_GE(g_call_count, 2);
-    EXPECT_EQ(g_calls[1].seg, s.row->rate_seg);
-    EXPECT_EQ(g_calls[1].off, s.row->rate_off);
+    EXPECT_EQ(g_calls[1].seg, s.row->rate.seg);
+    EXPECT_EQ(g_calls[1].off, s.row->rate.off);
     EXPECT_EQ(g_calls[1].args[0], 0);
     ASSERT_GE(g_gh_port_count, 3);
     EXPECT_EQ(g_gh_ports[0].port, 0x43);
@@ -71,8 +71,8 @@ TEST(MusicStop, EveryOtherDeviceCodeGetsAllSoundOffOnEachChannel) {
         prepare(s, "st2", device);
         run_stop(s);
         EXPECT_EQ(fake_args(s.midi), channel_messages(0x78));
-        EXPECT_EQ(calls_to(s.row->fm_seg, s.row->volume), 0);
-        EXPECT_EQ(calls_to(s.row->spk_seg, s.row->spk_off), 0);
+        EXPECT_EQ(calls_to(s.row->volume.seg, s.row->volume.off), 0);
+        EXPECT_EQ(calls_to(s.row->speaker.seg, s.row->speaker.off), 0);
         expect_levels(s, LEVEL_MARK);
     }
 }
@@ -85,13 +85,13 @@ TEST(MusicStop, SpeakerGetsOneToneZero) {
     prepare(s, "so", 1);
     run_stop(s);
     const FarCall *tone = nullptr;
-    ASSERT_EQ(calls_to(s.row->spk_seg, s.row->spk_off, &tone), 1);
+    ASSERT_EQ(calls_to(s.row->speaker.seg, s.row->speaker.off, &tone), 1);
     EXPECT_EQ(tone->args[0], 0);
     EXPECT_EQ(tone->ret_off, s.row->off + 0x70);
     EXPECT_EQ(g_gh_ports[g_gh_port_count - 1].port, 0x61);
     EXPECT_EQ(g_gh_ports[g_gh_port_count - 1].value, 0x4C);
     EXPECT_EQ(fake_calls(s.midi), 0);
-    EXPECT_EQ(calls_to(s.row->fm_seg, s.row->volume), 0);
+    EXPECT_EQ(calls_to(s.row->volume.seg, s.row->volume.off), 0);
     expect_levels(s, LEVEL_MARK);
 }
 
@@ -117,12 +117,12 @@ void expect_fm_calls(const Stopped &s) {
     std::vector<uint16_t> got, want;
     for (int i = 0; i < g_call_count; ++i) {
         const FarCall &k = g_calls[i];
-        if (k.seg == s.row->fm_seg && k.off == s.row->volume) {
+        if (k.seg == s.row->volume.seg && k.off == s.row->volume.off) {
             EXPECT_EQ(k.args[1], 0);
             EXPECT_EQ(k.ret_off, s.row->off + 0x42);
             got.push_back(k.args[0]);
         }
-        if (k.seg == s.row->fm_seg && k.off == s.row->note_off) {
+        if (k.seg == s.row->note_off.seg && k.off == s.row->note_off.off) {
             EXPECT_EQ(k.ret_off, s.row->off + 0x4B);
             got.push_back((uint16_t)(0x100 | k.args[0]));
         }
@@ -201,9 +201,9 @@ TEST(MusicStop, NoTickInsideItSeesASongToRestart) {
         Stopped s;
         begin(&s.c);
         gh_fake(0x0D98, MIDI_OUT_OFF, "byte output", GH_RET_FAR);
-        const StopRow &r = *row_of(kStopRows, "score");
-        gh_fake(r.fm_seg, r.volume, "FM volume", GH_RET_FAR);
-        gh_fake(r.fm_seg, r.note_off, "FM note off", GH_RET_FAR);
+        const StopFigures &r = *row_of(kStopFigures, "score");
+        gh_fake(r.volume.seg, r.volume.off, "FM volume", GH_RET_FAR);
+        gh_fake(r.note_off.seg, r.note_off.off, "FM note off", GH_RET_FAR);
         finish(&s.c, "score");
         prepare(s, "score", device);
         g_tick_ms = s.ms;
@@ -231,7 +231,7 @@ TEST(MusicShutdown, CallsByTheTimerRecordAndTheVoiceMode) {
     for (const char *prog : {"st22", "jex2b"}) {
         for (const auto &t : cases) {
             SCOPED_TRACE(testing::Message() << prog << " " << (int)t.installed << " " << (int)t.voice_mode);
-            const ShutdownRow &r = *row_of(kShutdownRows, prog);
+            const ShutdownFigures &r = *row_of(kShutdownFigures, prog);
             CpuContext c;
             begin(&c);
             const ShutdownFakes f = shutdown_fakes(r);
@@ -257,13 +257,13 @@ TEST(MusicShutdown, CallsByTheTimerRecordAndTheVoiceMode) {
 }
 
 TEST(MusicShutdown, ASecondShutdownRemovesNothing) {
-    const ShutdownRow &r = *row_of(kShutdownRows, "ove");
+    const ShutdownFigures &r = *row_of(kShutdownFigures, "ove");
     CpuContext c;
     begin(&c);
-    const int remove = gh_fake(r.remove_seg, r.remove_off, "remove", GH_RET_FAR);
-    const int mpu = gh_fake(r.seg, r.mpu, "MPU-401 reset", GH_RET_FAR, 1);
-    const int end = gh_fake(r.spk_seg, r.end_off, "function 9", GH_RET_FAR);
-    gh_fake(r.spk_seg, r.spk_off, "speaker", GH_RET_FAR);
+    const int remove = gh_fake(r.remove.seg, r.remove.off, "remove", GH_RET_FAR);
+    const int mpu = gh_fake(r.mpu.seg, r.mpu.off, "MPU-401 reset", GH_RET_FAR, 1);
+    const int end = gh_fake(r.end.seg, r.end.off, "function 9", GH_RET_FAR);
+    gh_fake(r.speaker.seg, r.speaker.off, "speaker", GH_RET_FAR);
     const MusicState *ms = finish(&c, "ove");
     far_wr8(ms, ms->device, 1);  // the real stop silences the speaker
     far_wr8(ms, ms->voice_mode, 2);
@@ -274,7 +274,7 @@ TEST(MusicShutdown, ASecondShutdownRemovesNothing) {
     EXPECT_EQ(fake_calls(remove), 1);
     EXPECT_EQ(fake_calls(mpu), 2);
     EXPECT_EQ(fake_calls(end), 2);
-    EXPECT_EQ(calls_to(r.seg, r.stop), 2);
+    EXPECT_EQ(calls_to(r.stop.seg, r.stop.off), 2);
     EXPECT_EQ(far_byte(ms, ms->repeat), 0);
     EXPECT_EQ(mem_rd8(c.DS, ms->timer_installed), 0);
 }

@@ -35,7 +35,7 @@ TEST(MusicTempo, DivisorOfEveryCase) {
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(testing::Message() << t.tempo << " / " << t.division);
-        const TempoRow &r = *row_of(kTempoRows, "so");
+        const TempoFigures &r = *row_of(kTempoFigures, "so");
         CpuContext c;
         begin(&c);
         finish(&c, "so");
@@ -61,7 +61,7 @@ TEST(MusicTempo, DivisorOfEveryCase) {
 }
 
 TEST(MusicTempo, TheTimerTakesTheDivisorItWasHanded) {
-    const TempoRow &r = *row_of(kTempoRows, "st2");
+    const TempoFigures &r = *row_of(kTempoFigures, "st2");
     CpuContext c;
     begin(&c);
     finish(&c, "st2");
@@ -80,14 +80,14 @@ TEST(MusicTempo, TheTimerTakesTheDivisorItWasHanded) {
 // ---- the music timer hook ---------------------------------------------------------------
 
 TEST(MusicHook, InstallsOnceUntilTheShutdownRemovesIt) {
-    const HookRow &h = *row_of(kHookRows, "tit");
-    const ShutdownRow &s = *row_of(kShutdownRows, "tit");
+    const HookFigures &h = *row_of(kHookFigures, "tit");
+    const ShutdownFigures &s = *row_of(kShutdownFigures, "tit");
     CpuContext c;
     begin(&c);
     const int install = gh_fake(h.install_seg, h.install_off, "install", GH_RET_FAR);
-    const int remove = gh_fake(s.remove_seg, s.remove_off, "remove", GH_RET_FAR);
-    gh_fake(h.seg, s.stop, "stop", GH_RET_FAR);
-    gh_fake(h.seg, s.mpu, "MPU-401 reset", GH_RET_FAR, 1);
+    const int remove = gh_fake(s.remove.seg, s.remove.off, "remove", GH_RET_FAR);
+    gh_fake(s.stop.seg, s.stop.off, "stop", GH_RET_FAR);
+    gh_fake(s.mpu.seg, s.mpu.off, "MPU-401 reset", GH_RET_FAR, 1);
     const MusicState *ms = finish(&c, "tit");
     ASSERT_NE(ms, nullptr);
     const uint16_t flag = ms->timer_installed;
