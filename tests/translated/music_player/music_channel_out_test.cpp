@@ -51,9 +51,9 @@ const MusicState *out_machine(CpuContext *c, const char *prog, uint16_t pos, con
                               uint8_t mode, uint8_t level) {
     const MusicState *ms = output_machine(c, prog);
     if (!ms) return nullptr;
-    const ChannelOutRow *o = row_of(kChannelOutRows, prog);
+    const ChannelOutFigures *o = row_of(kChannelOutFigures, prog);
     put_track(c, ms, TRACK, pos, data);
-    mem_wr8(music_far_seg(ms), o->fade_mode, mode);
+    mem_wr8(music_far_seg(ms), o->far[3], mode);
     mem_wr8(music_far_seg(ms), ms->fade_level, level);
     c->BP = 0x4B4B;
     c->SI = 0x5151;
@@ -89,10 +89,10 @@ TEST(MusicChannelOut, SendsTheStatusAndTheDataOfItsClass) {
             CpuContext c;
             const MusicState *ms = out_machine(&c, prog, 0x0500, k.data, k.mode, k.level);
             ASSERT_NE(ms, nullptr);
-            const ChannelOutRow *o = row_of(kChannelOutRows, prog);
+            const ChannelOutFigures *o = row_of(kChannelOutFigures, prog);
             // The velocity table of the build that keeps one, marked.
             for (int ch = 0; ch < 16; ++ch)
-                if (o->keeps_velocity) mem_wr8(music_far_seg(ms), (uint16_t)(o->velocity + ch), 0xA5);
+                if (o->words[4] != 0) mem_wr8(music_far_seg(ms), (uint16_t)(o->far[4] + ch), 0xA5);
             const std::vector<uint8_t> before = far_bytes(ms);
             call_handler(&c, o->seg, o->off, k.status);
             ASSERT_EQ(g_midi_count, (int)k.sent.size() + 1);
@@ -103,13 +103,13 @@ TEST(MusicChannelOut, SendsTheStatusAndTheDataOfItsClass) {
             // the build that keeps one, the channel's velocity entry.
             std::vector<uint16_t> expected;
             if (!k.sent.empty()) expected.push_back(music_track_pos(ms, TRACK));
-            const uint16_t channel_at = (uint16_t)(o->velocity + (k.status & 0x0F));
-            if (o->keeps_velocity && k.velocity >= 0 && k.velocity != 0xA5) {
+            const uint16_t channel_at = (uint16_t)(o->far[4] + (k.status & 0x0F));
+            if (o->words[4] != 0 && k.velocity >= 0 && k.velocity != 0xA5) {
                 expected.push_back(channel_at);
                 std::sort(expected.begin(), expected.end());
             }
             EXPECT_EQ(changed(before, ms, c), expected);
-            if (o->keeps_velocity && k.velocity >= 0) {
+            if (o->words[4] != 0 && k.velocity >= 0) {
                 EXPECT_EQ(far_byte(ms, channel_at), k.velocity);
             }
             EXPECT_EQ(c.SP, gh_sp_after_args());
@@ -124,7 +124,7 @@ TEST(MusicChannelOut, RunningStatusResendsTheStatusByte) {
     CpuContext c;
     const MusicState *ms = out_machine(&c, "vis4", 0x0500, {0x3C, 0x64, 0x3E, 0x50}, 0, 0);
     ASSERT_NE(ms, nullptr);
-    const ChannelOutRow *o = row_of(kChannelOutRows, "vis4");
+    const ChannelOutFigures *o = row_of(kChannelOutFigures, "vis4");
     call_handler(&c, o->seg, o->off, 0x92);
     c.SP = (uint16_t)(c.SP + 2);
     call_handler(&c, o->seg, o->off, 0x92);
@@ -139,7 +139,7 @@ TEST(MusicChannelOut, PositionWrapsInsideItsSegment) {
         CpuContext c;
         const MusicState *ms = out_machine(&c, prog, 0xFFFF, {0x3C, 0x64}, 2, 30);
         ASSERT_NE(ms, nullptr);
-        const ChannelOutRow *o = row_of(kChannelOutRows, prog);
+        const ChannelOutFigures *o = row_of(kChannelOutFigures, prog);
         call_handler(&c, o->seg, o->off, 0x93);
         const MidiBytes sent(g_midi_bytes, g_midi_bytes + g_midi_count);
         EXPECT_EQ(sent, (MidiBytes{0x93, 0x3C, 0x46}));
@@ -153,7 +153,7 @@ TEST(MusicChannelOut, PollsAtTheDispatchOfEveryMessageWithData) {
         CpuContext c;
         const MusicState *ms = out_machine(&c, "epil", 0x0500, {0x3C, 0x64}, 0, 0);
         ASSERT_NE(ms, nullptr);
-        const ChannelOutRow *o = row_of(kChannelOutRows, "epil");
+        const ChannelOutFigures *o = row_of(kChannelOutFigures, "epil");
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
         call_handler(&c, o->seg, o->off, status);

@@ -136,7 +136,7 @@ TEST(MusicCueFadeCopies, RowsAgreeWithTheFiguresOfEveryCopy) {
         if (ms->fade != MUSIC_NONE) {
             EXPECT_EQ(ms->fade, f.mode);
         }
-        if (const TickRow *t = row_of(kTickRows, f.prog)) {
+        if (const TickRow *t = row_of(kTickCopies, f.prog)) {
             EXPECT_EQ(t->fade_mode, f.mode);
         }
     }

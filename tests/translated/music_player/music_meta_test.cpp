@@ -85,7 +85,7 @@ TEST(MusicMeta, InternalHandlerStepsOverEventsAndHandsOnTempoAndFmCommands) {
             CpuContext c;
             const MusicState *ms = meta_machine(&c, prog, k.pos, k.bytes);
             ASSERT_NE(ms, nullptr);
-            const MetaRow *r = row_of(kMetaRows, prog);
+            const MetaFigures *r = row_of(kMetaFigures, prog);
             call_handler(&c, r->seg, r->off, 0x00FF);
             EXPECT_EQ(pos_off(ms, TRACK), k.end);
             EXPECT_EQ(status(ms, TRACK), 0xFF);
@@ -111,10 +111,10 @@ TEST(MusicMeta, EndOfTrackMarksTheTrackAndStepsBackOntoFFh) {
             const MusicState *ms = meta_machine(&c, prog, 0x0400, {0x2F, 0x00});
             ASSERT_NE(ms, nullptr);
             if (external) {
-                const MidiMetaRow *r = row_of(kMidiMetaRows, prog);
+                const MidiMetaFigures *r = row_of(kMidiMetaFigures, prog);
                 call_handler(&c, r->seg, r->off, 0x00FF);
             } else {
-                const MetaRow *r = row_of(kMetaRows, prog);
+                const MetaFigures *r = row_of(kMetaFigures, prog);
                 call_handler(&c, r->seg, r->off, 0x00FF);
             }
             EXPECT_EQ(status(ms, TRACK), 0x2F);
@@ -160,7 +160,7 @@ TEST(MusicMeta, ExternalHandlerForwardsEveryOtherEvent) {
             CpuContext c;
             const MusicState *ms = meta_machine(&c, prog, k.pos, k.bytes);
             ASSERT_NE(ms, nullptr);
-            const MidiMetaRow *r = row_of(kMidiMetaRows, prog);
+            const MidiMetaFigures *r = row_of(kMidiMetaFigures, prog);
             call_handler(&c, r->seg, r->off, k.arg);
             ASSERT_EQ(g_midi_count, (int)k.sent.size());
             for (size_t i = 0; i < k.sent.size(); ++i) EXPECT_EQ(g_midi_bytes[i], k.sent[i]) << i;
@@ -185,7 +185,7 @@ TEST(MusicMeta, ExternalHandlerForwardsAtMostOneSegmentOfData) {
         for (uint32_t i = 0; i < 0x10000; ++i) mem_wr8(SONG_SEG, (uint16_t)i, (uint8_t)(i * 13 + 1));
         put_bytes(SONG_SEG, 0, {0x7F});
         put_bytes(SONG_SEG, 1, k.length);
-        const MidiMetaRow *r = row_of(kMidiMetaRows, "vis2");
+        const MidiMetaFigures *r = row_of(kMidiMetaFigures, "vis2");
         call_handler(&c, r->seg, r->off, 0x00FF);
         // FFh, the type and 65536 data bytes: byte n read at the data's offset + n.
         ASSERT_EQ(g_midi_count, 2 + 0x10000);

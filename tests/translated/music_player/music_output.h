@@ -41,16 +41,16 @@ struct ChannelOutRow {
 };
 
 #define RECOMP_COPY(prog, seg, off, isr, ...) {#prog, 0x##seg, 0x##off, isr, __VA_ARGS__},
-inline const MetaRow kMetaRows[] = {
+inline const MetaRow kMetaCopies[] = {
 #include "translated/music_player/music_meta.inc"
 };
-inline const MidiMetaRow kMidiMetaRows[] = {
+inline const MidiMetaRow kMidiMetaCopies[] = {
 #include "translated/music_player/music_meta_midi.inc"
 };
-inline const TickRow kTickRows[] = {
+inline const TickRow kTickCopies[] = {
 #include "translated/music_player/music_tick.inc"
 };
-inline const ChannelOutRow kChannelOutRows[] = {
+inline const ChannelOutRow kChannelOutCopies[] = {
 #include "translated/music_player/music_channel_out.inc"
 };
 #undef RECOMP_COPY

@@ -40,8 +40,8 @@ Made made_from(uint16_t seg, uint16_t off, uint16_t size) {
 std::vector<uint16_t> v(std::initializer_list<uint16_t> l) { return l; }
 
 TEST(MusicOutputCopies, RowsAgreeWithTheFiguresAndTheRecords) {
-    ASSERT_EQ(std::size(kMetaRows), std::size(kMetaFigures));
-    for (const MetaRow &r : kMetaRows) {
+    ASSERT_EQ(std::size(kMetaCopies), std::size(kMetaFigures));
+    for (const MetaRow &r : kMetaCopies) {
         SCOPED_TRACE(r.prog);
         const MetaFigures *f = fig_of(kMetaFigures, r.prog);
         const MusicState *ms = music_state_find(r.prog);
@@ -56,8 +56,8 @@ TEST(MusicOutputCopies, RowsAgreeWithTheFiguresAndTheRecords) {
         expect_lshl(r.prog, r.crt_seg, r.lshl);
         expect_registered(r.prog, r.seg, r.off);
     }
-    ASSERT_EQ(std::size(kMidiMetaRows), std::size(kMidiMetaFigures));
-    for (const MidiMetaRow &r : kMidiMetaRows) {
+    ASSERT_EQ(std::size(kMidiMetaCopies), std::size(kMidiMetaFigures));
+    for (const MidiMetaRow &r : kMidiMetaCopies) {
         SCOPED_TRACE(r.prog);
         const MidiMetaFigures *f = fig_of(kMidiMetaFigures, r.prog);
         const MusicState *ms = music_state_find(r.prog);
@@ -71,8 +71,8 @@ TEST(MusicOutputCopies, RowsAgreeWithTheFiguresAndTheRecords) {
         expect_lshl(r.prog, r.crt_seg, r.lshl);
         expect_registered(r.prog, r.seg, r.off);
     }
-    ASSERT_EQ(std::size(kTickRows), std::size(kTickFigures));
-    for (const TickRow &r : kTickRows) {
+    ASSERT_EQ(std::size(kTickCopies), std::size(kTickFigures));
+    for (const TickRow &r : kTickCopies) {
         SCOPED_TRACE(r.prog);
         const TickFigures *f = fig_of(kTickFigures, r.prog);
         const MusicState *ms = music_state_find(r.prog);
@@ -95,8 +95,8 @@ TEST(MusicOutputCopies, RowsAgreeWithTheFiguresAndTheRecords) {
         EXPECT_EQ(r.seg, ms->player_seg);
         expect_registered(r.prog, r.seg, r.off);
     }
-    ASSERT_EQ(std::size(kChannelOutRows), std::size(kChannelOutFigures));
-    for (const ChannelOutRow &r : kChannelOutRows) {
+    ASSERT_EQ(std::size(kChannelOutCopies), std::size(kChannelOutFigures));
+    for (const ChannelOutRow &r : kChannelOutCopies) {
         SCOPED_TRACE(r.prog);
         const ChannelOutFigures *f = fig_of(kChannelOutFigures, r.prog);
         const MusicState *ms = music_state_find(r.prog);
@@ -123,10 +123,10 @@ TEST(MusicOutputCopies, FirstStageAndFirstInterludeCopiesStandWhereTheirBuildsPu
         const char *family;
         uint16_t ove, st1, vis1;
     } kEntries[] = {
-        {"internal meta", row_of(kMetaRows, "ove")->off, row_of(kMetaRows, "st1")->off, row_of(kMetaRows, "vis1")->off},
-        {"external meta", row_of(kMidiMetaRows, "ove")->off, row_of(kMidiMetaRows, "st1")->off, 0},
-        {"tick", row_of(kTickRows, "st2")->off, row_of(kTickRows, "st1")->off, 0},
-        {"channel output", row_of(kChannelOutRows, "ove")->off, row_of(kChannelOutRows, "st1")->off, 0},
+        {"internal meta", row_of(kMetaFigures, "ove")->off, row_of(kMetaFigures, "st1")->off, row_of(kMetaFigures, "vis1")->off},
+        {"external meta", row_of(kMidiMetaFigures, "ove")->off, row_of(kMidiMetaFigures, "st1")->off, 0},
+        {"tick", row_of(kTickFigures, "st2")->off, row_of(kTickFigures, "st1")->off, 0},
+        {"channel output", row_of(kChannelOutFigures, "ove")->off, row_of(kChannelOutFigures, "st1")->off, 0},
     };
     for (const auto &k : kEntries) {
         SCOPED_TRACE(k.family);
@@ -143,21 +143,21 @@ constexpr int TRACK = 0;
 constexpr uint16_t AT = 0x0600;
 
 TEST(MusicOutputCopies, EveryInternalMetaHandlerCallsAndReturnsWhereItsFiguresSay) {
-    for (const MetaRow &r : kMetaRows) {
-        SCOPED_TRACE(r.prog);
-        const MetaFigures *f = fig_of(kMetaFigures, r.prog);
+    for (const MetaFigures &row : kMetaFigures) {
+        const MetaFigures *f = &row;
+        SCOPED_TRACE(f->prog);
         CpuContext c;
-        const MusicState *ms = output_machine(&c, r.prog);
+        const MusicState *ms = output_machine(&c, f->prog);
         ASSERT_NE(ms, nullptr);
         put_track(&c, ms, TRACK, AT,
                   {0x51, 0x03, 0x07, 0xA1, 0x20, 0x7F, 0x05, 0x00, 0x00, 0x3F, 0x00, 0x02, 0x01, 0x01, 0x41});
         for (int event = 0; event < 3; ++event) {
-            call_handler(&c, r.seg, r.off, 0x00FF);
+            call_handler(&c, f->seg, f->off, 0x00FF);
             c.SP = (uint16_t)(c.SP + 2);
         }
         EXPECT_EQ(pos_off(ms, TRACK), AT + 15);
-        const Made m = made_from(r.seg, r.off, 0x1FA);
-        EXPECT_EQ(m.targets, v({r.lshl, r.lshl, f->tempo, f->reader, f->fm_command, f->reader}));
+        const Made m = made_from(f->seg, f->off, 0x1FA);
+        EXPECT_EQ(m.targets, v({f->lshl, f->lshl, f->tempo, f->reader, f->fm_command, f->reader}));
         EXPECT_EQ(m.rets, std::vector<uint16_t>(f->ret, f->ret + 6));
         EXPECT_EQ(fake_call_count(g_out_fakes.tempo), 1);
         EXPECT_EQ(fake_call_count(g_out_fakes.fm_command), 1);
@@ -165,84 +165,84 @@ TEST(MusicOutputCopies, EveryInternalMetaHandlerCallsAndReturnsWhereItsFiguresSa
 }
 
 TEST(MusicOutputCopies, EveryExternalMetaHandlerCallsReturnsAndPollsWhereItsFiguresSay) {
-    for (const MidiMetaRow &r : kMidiMetaRows) {
-        SCOPED_TRACE(r.prog);
-        const MidiMetaFigures *f = fig_of(kMidiMetaFigures, r.prog);
+    for (const MidiMetaFigures &row : kMidiMetaFigures) {
+        const MidiMetaFigures *f = &row;
+        SCOPED_TRACE(f->prog);
         CpuContext c;
-        const MusicState *ms = output_machine(&c, r.prog);
+        const MusicState *ms = output_machine(&c, f->prog);
         ASSERT_NE(ms, nullptr);
         put_track(&c, ms, TRACK, AT, {0x51, 0x03, 0x07, 0xA1, 0x20, 0x01, 0x01, 0x41});
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
         for (int event = 0; event < 2; ++event) {
-            call_handler(&c, r.seg, r.off, 0x00FF);
+            call_handler(&c, f->seg, f->off, 0x00FF);
             c.SP = (uint16_t)(c.SP + 2);
         }
         EXPECT_EQ(pos_off(ms, TRACK), AT + 8);
-        const Made m = made_from(r.seg, r.off, 0x1CE);
+        const Made m = made_from(f->seg, f->off, 0x1CE);
         const uint16_t out = FAKE_MIDI_OUT;
-        EXPECT_EQ(m.targets, v({r.lshl, r.lshl, f->tempo, out, out, f->reader, out}));
+        EXPECT_EQ(m.targets, v({f->lshl, f->lshl, f->tempo, out, out, f->reader, out}));
         EXPECT_EQ(m.rets, std::vector<uint16_t>(f->ret, f->ret + 7));
         ASSERT_EQ(g_gh_poll_count, 1);
-        EXPECT_EQ(g_gh_polls[0].addr, r.seg * 16u + f->loop[1]);
+        EXPECT_EQ(g_gh_polls[0].addr, f->seg * 16u + f->loop[1]);
         // A length with a high word: the first pass comes back on the high-word test.
         put_track(&c, ms, TRACK, AT, {0x01, 0x84, 0x80, 0x01});
         g_gh_poll_count = 0;
-        call_handler(&c, r.seg, r.off, 0x00FF);
+        call_handler(&c, f->seg, f->off, 0x00FF);
         // The first poll of the handler's own (the length reader polls too).
         uint32_t first = 0;
         for (int i = 0; i < g_gh_poll_count && i < GH_LOG && !first; ++i)
-            if (g_gh_polls[i].addr - recomp_image(RecompAt{r.seg, r.off}) < 0x1FA) first = g_gh_polls[i].addr;
-        EXPECT_EQ(first, r.seg * 16u + f->loop[0]);
+            if (g_gh_polls[i].addr - recomp_image(RecompAt{f->seg, f->off}) < 0x1FA) first = g_gh_polls[i].addr;
+        EXPECT_EQ(first, f->seg * 16u + f->loop[0]);
         g_gh_poll_every_point = false;
     }
 }
 
 TEST(MusicOutputCopies, EveryTickCallsAndReturnsWhereItsFiguresSay) {
-    for (const TickRow &r : kTickRows) {
-        SCOPED_TRACE(r.prog);
-        const TickFigures *f = fig_of(kTickFigures, r.prog);
+    for (const TickFigures &row : kTickFigures) {
+        const TickFigures *f = &row;
+        SCOPED_TRACE(f->prog);
         CpuContext c;
-        const MusicState *ms = output_machine(&c, r.prog);
+        const MusicState *ms = output_machine(&c, f->prog);
         ASSERT_NE(ms, nullptr);
         const uint16_t far = music_far_seg(ms);
         // Not playing with the loop flag: restart; then playing; then a fade-out at its end.
         mem_wr8(far, ms->playing, 0);
         mem_wr8(far, ms->repeat, 1);
-        mem_wr8(far, r.fade_mode, 0);
-        gh_far_call(&c, r.seg, r.off);
+        mem_wr8(far, f->far[3], 0);
+        gh_far_call(&c, f->seg, f->off);
         EXPECT_EQ(c.AX, 1);
-        gh_far_call(&c, r.seg, r.off);
+        gh_far_call(&c, f->seg, f->off);
         EXPECT_EQ(c.AX, 0x0030);
-        mem_wr8(far, r.fade_mode, 2);
+        mem_wr8(far, f->far[3], 2);
         mem_wr8(far, ms->fade_level, 127);
-        gh_far_call(&c, r.seg, r.off);
+        gh_far_call(&c, f->seg, f->off);
         EXPECT_EQ(c.AX, 1);
-        const Made m = made_from(r.seg, r.off, 0x15C);
+        const Made m = made_from(f->seg, f->off, 0x15C);
         EXPECT_EQ(m.targets, v({f->callees[0], f->callees[1], f->callees[3], f->callees[2]}));
         EXPECT_EQ(m.rets, v({f->ret[0], f->ret[1], f->ret[3], f->ret[2]}));
     }
 }
 
 TEST(MusicOutputCopies, EveryChannelOutputCallsReturnsAndPollsWhereItsFiguresSay) {
-    for (const ChannelOutRow &r : kChannelOutRows) {
-        SCOPED_TRACE(r.prog);
-        const ChannelOutFigures *f = fig_of(kChannelOutFigures, r.prog);
+    for (const ChannelOutFigures &row : kChannelOutFigures) {
+        const ChannelOutFigures *f = &row;
+        SCOPED_TRACE(f->prog);
         CpuContext c;
-        const MusicState *ms = output_machine(&c, r.prog);
+        const MusicState *ms = output_machine(&c, f->prog);
         ASSERT_NE(ms, nullptr);
         put_track(&c, ms, TRACK, AT, {0x3C, 0x64, 0x3C, 0x64, 0x05});
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
-        mem_wr8(music_far_seg(ms), r.fade_mode, 2);
-        call_handler(&c, r.seg, r.off, 0x93);
+        mem_wr8(music_far_seg(ms), f->far[3], 2);
+        call_handler(&c, f->seg, f->off, 0x93);
         c.SP = (uint16_t)(c.SP + 2);
-        mem_wr8(music_far_seg(ms), r.fade_mode, 0);
-        call_handler(&c, r.seg, r.off, 0x93);
+        mem_wr8(music_far_seg(ms), f->far[3], 0);
+        call_handler(&c, f->seg, f->off, 0x93);
         c.SP = (uint16_t)(c.SP + 2);
-        call_handler(&c, r.seg, r.off, 0xC0);
+        call_handler(&c, f->seg, f->off, 0xC0);
         EXPECT_EQ(pos_off(ms, TRACK), AT + 5);
-        const Made m = made_from(r.seg, r.off, 0x150);
+        const Made m = made_from(f->seg, f->off, 0x150);
         EXPECT_EQ(m.rets, v({f->ret[0], f->ret[1], f->ret[2], f->ret[0], f->ret[1], f->ret[3], f->ret[0], f->ret[4]}));
         ASSERT_EQ(g_gh_poll_count, 3);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(g_gh_polls[i].addr, f->poll) << i;

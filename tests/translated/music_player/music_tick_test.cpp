@@ -20,11 +20,11 @@ struct TickState {
 const MusicState *tick_machine(CpuContext *c, const char *prog, const TickState &s) {
     const MusicState *ms = output_machine(c, prog);
     if (!ms) return nullptr;
-    const TickRow *t = row_of(kTickRows, prog);
+    const TickFigures *t = row_of(kTickFigures, prog);
     const uint16_t far = music_far_seg(ms);
     mem_wr8(far, ms->playing, s.playing);
     mem_wr8(far, ms->repeat, s.loop);
-    mem_wr8(far, t->fade_mode, s.mode);
+    mem_wr8(far, t->far[3], s.mode);
     mem_wr8(far, ms->fade_level, s.level);
     mem_wr8(c->DS, music_fade_step(ms), s.step);
     // The step is a byte: the cue flag above it, on here, is no part of it.
@@ -49,7 +49,7 @@ std::string called() {
 }
 
 uint16_t tick(CpuContext *c, const char *prog) {
-    const TickRow *t = row_of(kTickRows, prog);
+    const TickFigures *t = row_of(kTickFigures, prog);
     g_gh_call_count = 0;
     gh_far_call(c, t->seg, t->off);
     EXPECT_EQ(c->SP, GH_STACK_TOP);
@@ -96,13 +96,13 @@ TEST(MusicTick, OneCallByTheStateItFinds) {
             CpuContext c;
             const MusicState *ms = tick_machine(&c, prog, k.in);
             ASSERT_NE(ms, nullptr);
-            const TickRow *t = row_of(kTickRows, prog);
+            const TickFigures *t = row_of(kTickFigures, prog);
             EXPECT_EQ(tick(&c, prog), k.ax);
             EXPECT_EQ(called(), k.calls);
             EXPECT_EQ(far_byte(ms, ms->fade_level), k.level);
             EXPECT_EQ(mem_rd8(c.DS, music_fade_step(ms)), k.in.step);
             if (k.calls[0] != 'X') {
-                EXPECT_EQ(far_byte(ms, t->fade_mode), k.in.mode);
+                EXPECT_EQ(far_byte(ms, t->far[3]), k.in.mode);
                 EXPECT_EQ(far_byte(ms, ms->repeat), k.in.loop);
             }
             if (k.calls[0] == 'H') {
@@ -213,7 +213,7 @@ TEST(MusicTick, TheFastTimersHandlerRunsTheTickAndLoadsItsResult) {
     g_gh_call_count = 0;
     ASSERT_TRUE(gh_irq(&c, 0x08));
     EXPECT_EQ(c.SP, 0x0800);
-    const TickRow *t = row_of(kTickRows, "ove");
+    const TickFigures *t = row_of(kTickFigures, "ove");
     const FarCall *k = nullptr;
     ASSERT_EQ(calls_to(t->seg, t->off, &k), 1);
     EXPECT_EQ(k->ret_seg, rt_seg(OVE_TIMER_SEG));
