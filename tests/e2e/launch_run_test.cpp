@@ -25,17 +25,6 @@
 
 namespace {
 
-std::string command_output(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
 // The songs of a music pack, in the order the pack is put in place.
 const char *const kSongs[] = {"BONUS.DAT",  "BOSS.DAT",   "CLEAR.DAT",  "E1.DAT",     "E2.DAT",     "GAMEOVER.DAT",
                               "P0.DAT",     "P1.DAT",     "P2.DAT",     "P3.DAT",     "SCORE.DAT",  "STAGE1.DAT",
@@ -59,19 +48,6 @@ class LaunchRun : public testing::Test {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-    }
-    // The exit status once the port has ended; -1 when it still runs after
-    // `seconds`, -2 when a signal ended it.
-    int wait_end(int seconds) {
-        for (int waited = 0; waited < seconds * 50; ++waited) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
     }
     const char *port = nullptr;
     TestPlace place;
@@ -121,18 +97,18 @@ TEST_F(LaunchRun, TheLaunchedGameRunsWithTheSettingsOfTheConfiguration) {
     }
     ASSERT_GT(pid, 0);
     const std::string launcher =
-        command_output("timeout 60 xdotool search --sync --name 'Jex Mivane II - Launcher' 2>/dev/null | head -n 1");
+        run_output("timeout 60 xdotool search --sync --name 'Jex Mivane II - Launcher' 2>/dev/null | head -n 1");
     ASSERT_FALSE(launcher.empty()) << "no launcher window appeared\n" << read_file("port.err");
-    command_output("xdotool key --window " + launcher + " Return");
+    run_output("xdotool key --window " + launcher + " Return");
 
     // The game's window, once it is there, and JM.REF as the fresh start
     // wrote it.
     const std::string window =
-        command_output("timeout 60 xdotool search --sync --name 'Jex Mivane  -  arrows' 2>/dev/null | head -n 1");
+        run_output("timeout 60 xdotool search --sync --name 'Jex Mivane  -  arrows' 2>/dev/null | head -n 1");
     ASSERT_FALSE(window.empty()) << "no game window appeared\n" << read_file("port.err");
     std::string geometry;
     for (int tries = 0; tries < 200 && geometry.find("Geometry: 640x480") == std::string::npos; ++tries) {
-        geometry = command_output("xdotool getwindowgeometry " + window + " 2>/dev/null");
+        geometry = run_output("xdotool getwindowgeometry " + window + " 2>/dev/null");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
@@ -142,7 +118,9 @@ TEST_F(LaunchRun, TheLaunchedGameRunsWithTheSettingsOfTheConfiguration) {
         ref = read_file(game + "/JM.REF");
     }
     kill(pid, SIGTERM);
-    EXPECT_EQ(wait_end(120), 128 + SIGTERM);
+    const int status = wait_exit(pid, 120000);
+    if (status >= 0) pid = -1;
+    EXPECT_EQ(status, 128 + SIGTERM);
 
     // Device byte 4 (S), speech byte 0 (none), byte 3 set to 3 by
     // the fresh start; the other bytes of the first 38 as they were.
