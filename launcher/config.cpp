@@ -1,10 +1,12 @@
 #include "launcher/config.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "launcher/datadir.h"
 #include "machine/platform_file.h"
@@ -15,8 +17,9 @@ static const char *g_config_folder_name = "JexMivane";
 
 // A line of the file is read whole into this buffer: the longest line the
 // save writes ("game_dir = " and 511 characters) fits with room to spare. A
-// longer line is skipped whole rather than cut into pieces, since a piece of
-// it would set a shortened folder or read the tail as a line of its own.
+// longer line is skipped whole, with a line saying so, rather than cut into
+// pieces, since a piece of it would set a shortened folder or read the tail
+// as a line of its own.
 enum { CONFIG_LINE_SIZE = 1024 };
 // The file the save writes is about 400 bytes; a file far longer than any
 // configuration is read only this far.
@@ -27,31 +30,39 @@ struct ConfigField {
     size_t offset;
     const char *text_default;  // non-null: a text field
     int32_t int_default;
+    int32_t min, max;  // the values the field takes: what its control or option gives
 };
 
-#define CONFIG_INT(name, value) {#name, offsetof(LauncherConfig, name), nullptr, value}
+#define CONFIG_INT(name, value, min, max) {#name, offsetof(LauncherConfig, name), nullptr, value, min, max}
+#define CONFIG_SWITCH(name, value) CONFIG_INT(name, value, 0, 1)
+#define CONFIG_VOLUME(name) CONFIG_INT(name, 100, 0, 100)
+// Settings that nothing but the file itself reads take any number.
+#define CONFIG_KEPT(name) CONFIG_INT(name, 0, INT32_MIN, INT32_MAX)
 
 static const ConfigField k_config_fields[] = {
-    {"game_dir", offsetof(LauncherConfig, game_dir), "jex-mivane", 0},
-    {"exe_path", offsetof(LauncherConfig, exe_path), "work/JEX_EN_FINAL.EXE", 0},
-    CONFIG_INT(scale, 3),
-    CONFIG_INT(aspect_4_3, 1),
-    CONFIG_INT(fullscreen, 0),
-    CONFIG_INT(sfx_mode, 0),
-    CONFIG_INT(autofire, 1),
-    CONFIG_INT(infinite_shields, 0),
-    CONFIG_INT(language, 0),
-    CONFIG_INT(music_type, 0),
-    CONFIG_INT(volume_master, 100),
-    CONFIG_INT(volume_music, 100),
-    CONFIG_INT(volume_sfx, 100),
-    CONFIG_INT(volume_voice, 100),
-    CONFIG_INT(music_device, 0),
-    CONFIG_INT(voice, 1),
-    CONFIG_INT(skip_intro, 0),
-    CONFIG_INT(stage_fade, 1),
+    {"game_dir", offsetof(LauncherConfig, game_dir), "jex-mivane", 0, 0, 0},
+    {"exe_path", offsetof(LauncherConfig, exe_path), "work/JEX_EN_FINAL.EXE", 0, 0, 0},
+    CONFIG_INT(scale, 3, 1, CONFIG_SCALE_MAX),
+    CONFIG_SWITCH(aspect_4_3, 1),
+    CONFIG_SWITCH(fullscreen, 0),
+    CONFIG_KEPT(sfx_mode),
+    CONFIG_SWITCH(autofire, 1),
+    CONFIG_SWITCH(infinite_shields, 0),
+    CONFIG_KEPT(language),
+    CONFIG_KEPT(music_type),
+    CONFIG_VOLUME(volume_master),
+    CONFIG_VOLUME(volume_music),
+    CONFIG_VOLUME(volume_sfx),
+    CONFIG_VOLUME(volume_voice),
+    CONFIG_INT(music_device, 0, 0, 3),
+    CONFIG_SWITCH(voice, 1),
+    CONFIG_SWITCH(skip_intro, 0),
+    CONFIG_SWITCH(stage_fade, 1),
 };
 
+#undef CONFIG_KEPT
+#undef CONFIG_VOLUME
+#undef CONFIG_SWITCH
 #undef CONFIG_INT
 
 // The saved file, line by line: a line with a key is "key = value" of that
@@ -134,8 +145,12 @@ int get_config_path(char *out) {
     if (found) std::fclose(probe);
     // Without a file the working folder still wins when a file can be made
     // there; the test makes none, so a run that saves nothing leaves none
-    // behind, and the first save writes it there.
-    if (found || (!ignored && platform_folder_writable(".")))
+    // behind, and the first save writes it there. An entry of the name that
+    // does not open (a link that names nothing or itself, a FIFO) is no
+    // place for the settings: they are kept at the home place instead.
+    struct stat entry;
+    const bool taken = !found && lstat(g_config_file_name, &entry) == 0;
+    if (found || (!taken && platform_folder_writable(".")))
         return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
     const char *home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
@@ -173,21 +188,46 @@ static const ConfigField *config_field(const char *key, size_t len) {
     return nullptr;
 }
 
-// A number as atoi reads it (leading digits, 0 for text), held to the range
-// of the field instead of overflowing.
-static int32_t config_number(const char *value) {
-    long v = std::strtol(value, nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return (int32_t)v;
+// What one load has met, so that each kind of trouble is said once: a
+// field's refused value once per field, skipped lines once per load.
+struct ConfigLoad {
+    const char *path;
+    uint32_t refused;  // a bit per row of k_config_fields
+    int nul_lines, nul_first;
+    int long_lines, long_first;
+};
+
+static_assert(sizeof k_config_fields / sizeof k_config_fields[0] <= 32, "a bit per field");
+
+// Says once per field that a value of it is ignored, and why.
+static void config_refuse(ConfigLoad *load, const ConfigField *f, const char *value, const char *why) {
+    const uint32_t bit = 1u << (unsigned)(f - k_config_fields);
+    if (load->refused & bit) return;
+    load->refused |= bit;
+    if (f->text_default)
+        std::fprintf(stderr, "do2: %s: %s %s; it is ignored\n", load->path, f->key, why);
+    else
+        std::fprintf(stderr, "do2: %s: %s = %.40s %s; it is ignored\n", load->path, f->key, value, why);
+}
+
+// A number as atoi reads it (leading digits, 0 for text); false when it does
+// not fit 32 bits.
+static bool config_number(const char *value, int32_t *out) {
+    errno = 0;
+    const long long v = std::strtoll(value, nullptr, 10);
+    if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
+    *out = (int32_t)v;
+    return true;
 }
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 static bool is_trailing(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // One "key = value" line; anything without "=" (headers, comments, blank
-// lines) and any unknown key leaves the record alone.
-static void config_apply_line(LauncherConfig *config, char *line) {
+// lines) and any unknown key leaves the record alone, and so does a value
+// that its field does not take (a text too long for it, a number out of the
+// range of its control), with a line that says so.
+static void config_apply_line(LauncherConfig *config, char *line, ConfigLoad *load) {
     char *eq = std::strchr(line, '=');
     if (eq == nullptr) return;
     char *key = line;
@@ -205,34 +245,69 @@ static void config_apply_line(LauncherConfig *config, char *line) {
 
     if (f->text_default) {
         // A folder too long for its field is not cut to a different folder.
-        if ((size_t)(value_end - value) < CONFIG_TEXT_SIZE) {
-            char *field = (char *)config + f->offset;
-            std::memset(field, 0, CONFIG_TEXT_SIZE);
-            std::memcpy(field, value, (size_t)(value_end - value));
+        if ((size_t)(value_end - value) >= CONFIG_TEXT_SIZE) {
+            char why[64];
+            std::snprintf(why, sizeof why, "is longer than %d characters", CONFIG_TEXT_SIZE - 1);
+            config_refuse(load, f, value, why);
+            return;
         }
+        char *field = (char *)config + f->offset;
+        std::memset(field, 0, CONFIG_TEXT_SIZE);
+        std::memcpy(field, value, (size_t)(value_end - value));
     } else {
-        *config_int(config, *f) = config_number(value);
+        int32_t v = 0;
+        if (!config_number(value, &v) || v < f->min || v > f->max) {
+            char why[64];
+            std::snprintf(why, sizeof why, "is out of range (%ld to %ld)", (long)f->min, (long)f->max);
+            config_refuse(load, f, value, why);
+            return;
+        }
+        *config_int(config, *f) = v;
     }
 }
 
-// Reads one line into line; false at the end of the file or when *budget
-// bytes have been read. Sets *whole to false when the line did not fit (the
-// rest of it is read and dropped).
-static bool config_read_line(FILE *in, char *line, bool *whole, long *budget) {
+// How a line read: whole, or skipped for one of these.
+enum ConfigLineState {
+    CONFIG_LINE_WHOLE,
+    CONFIG_LINE_LONG,  // longer than the buffer holds
+    CONFIG_LINE_NUL,   // holds a NUL byte, which would end its value early
+    CONFIG_LINE_CUT,   // cut at the bound of the file's length
+};
+
+// Reads one line, without its line feed, into line; false at the end of the
+// file or when *budget bytes have been read. A line that is not whole is
+// read to its end and dropped.
+static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long *budget) {
     size_t len = 0;
     int c = EOF;
-    *whole = true;
+    bool nul = false, too_long = false;
     while (*budget > 0 && (c = std::getc(in)) != EOF) {
         --*budget;
+        if (c == '\n') break;
+        if (c == 0) nul = true;
         if (len + 1 < CONFIG_LINE_SIZE)
             line[len++] = (char)c;
         else
-            *whole = false;
-        if (c == '\n') break;
+            too_long = true;
     }
     line[len] = '\0';
-    if (*budget == 0 && c != '\n') *whole = false;  // a line cut at the bound
+    *state = nul ? CONFIG_LINE_NUL : too_long ? CONFIG_LINE_LONG : CONFIG_LINE_WHOLE;
+    if (*budget == 0 && c != '\n' && c != EOF) *state = CONFIG_LINE_CUT;
     return len > 0 || c != EOF;
+}
+
+// Counts a skipped line of one kind: how many, and the first one's number.
+static void config_count(int *lines, int *first, int number) {
+    if ((*lines)++ == 0) *first = number;
+}
+
+// Names the lines of one kind that were skipped, in one line.
+static void config_say_skipped(const char *path, int lines, int first, const char *one, const char *many) {
+    if (lines == 1)
+        std::fprintf(stderr, "do2: %s: line %d %s; it is skipped\n", path, first, one);
+    else if (lines > 1)
+        std::fprintf(stderr, "do2: %s: %d lines %s (the first is line %d); they are skipped\n", path, lines, many,
+                     first);
 }
 
 int launcher_config_load(LauncherConfig *config) {
@@ -243,15 +318,26 @@ int launcher_config_load(LauncherConfig *config) {
     FILE *in = config_open_regular(path, &ignored);
     if (in == nullptr) return -1;
     char line[CONFIG_LINE_SIZE];
-    bool whole;
+    ConfigLineState state;
+    ConfigLoad load = {path, 0, 0, 0, 0, 0};
     long budget = CONFIG_FILE_MAX;
     // A file saved with a UTF-8 byte-order mark: the mark is no part of the
     // first key.
     static const char k_bom[] = "\xEF\xBB\xBF";
-    for (bool first = true; config_read_line(in, line, &whole, &budget); first = false) {
-        char *text = first && std::strncmp(line, k_bom, 3) == 0 ? line + 3 : line;
-        if (whole) config_apply_line(config, text);
+    for (int number = 1; config_read_line(in, line, &state, &budget); ++number) {
+        char *text = number == 1 && std::strncmp(line, k_bom, 3) == 0 ? line + 3 : line;
+        if (state == CONFIG_LINE_WHOLE)
+            config_apply_line(config, text, &load);
+        else if (state == CONFIG_LINE_NUL)
+            config_count(&load.nul_lines, &load.nul_first, number);
+        else if (state == CONFIG_LINE_LONG)
+            config_count(&load.long_lines, &load.long_first, number);
     }
+    config_say_skipped(path, load.nul_lines, load.nul_first, "holds a NUL byte", "hold a NUL byte");
+    char one[48], many[48];
+    std::snprintf(one, sizeof one, "is longer than %d characters", CONFIG_LINE_SIZE - 1);
+    std::snprintf(many, sizeof many, "are longer than %d characters", CONFIG_LINE_SIZE - 1);
+    config_say_skipped(path, load.long_lines, load.long_first, one, many);
     if (budget == 0 && std::getc(in) != EOF)
         std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
     std::fclose(in);

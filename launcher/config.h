@@ -6,10 +6,14 @@
 
 enum { CONFIG_TEXT_SIZE = 512, CONFIG_PATH_SIZE = 512 };
 
+// The largest window scale, in the file as on the command line: a window of
+// 5120 x 3840 pixels, beyond any display.
+enum { CONFIG_SCALE_MAX = 16 };
+
 struct LauncherConfig {
     char game_dir[CONFIG_TEXT_SIZE];  // folder of the game files to run
     char exe_path[CONFIG_TEXT_SIZE];  // kept and written back only
-    int32_t scale;                    // window scale, 1 to 4
+    int32_t scale;                    // window scale: the launcher offers 1 to 4, the file takes up to CONFIG_SCALE_MAX
     int32_t aspect_4_3;               // 1: 4:3 picture, 0: 16:10
     int32_t fullscreen;
     int32_t sfx_mode;  // kept and written back only
@@ -32,17 +36,24 @@ struct LauncherConfig {
 void launcher_config_use(const char *file_name, const char *folder_name);
 
 // Writes the configuration file's path into out (CONFIG_PATH_SIZE bytes):
-// the bare file name when the working folder holds it or lets a file be
-// made there (the file itself is not made), else the file in the named
-// folder under HOME's Application Support.
+// the bare file name when the working folder holds it as a file that opens,
+// or holds no entry of that name and lets a file be made there (the file
+// itself is not made); else (an entry there that cannot be opened: a link
+// that names nothing, a FIFO, a device) the file in the named folder under
+// HOME's Application Support.
 // -1 when the path does not fit (out is then empty).
 int get_config_path(char *out);
 
 // Clears the record and sets the defaults.
 void launcher_config_defaults(LauncherConfig *config);
 
-// Defaults, then every known key found in the file. -1 when the file cannot
-// be opened (the record holds the defaults).
+// Defaults, then every known key found in the file. A number outside the
+// range of the setting's control (the scale's up to CONFIG_SCALE_MAX, as on
+// the command line; 0 or 1 for a switch, 0 to 100 for a volume, 0 to 3 for
+// the music device), a text longer than its field and a line holding a NUL
+// byte or too long to read whole leave the record as it was, each with a
+// line on standard error. -1 when the file cannot be opened (the record
+// holds the defaults).
 int launcher_config_load(LauncherConfig *config);
 
 // Writes the whole file anew. The text goes to a side file that replaces the

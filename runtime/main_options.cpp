@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "runtime/dispatcher.h"
+#include "runtime/program_tables.h"
+#include "runtime/runner.h"
 
 static void set_defaults(MainOptions *o) {
     std::memset(o, 0, sizeof *o);
@@ -70,6 +72,38 @@ static int read_sound(MainOptions *o, const char *word) {
     return MAIN_ARGS_OK;
 }
 
+// "--run PROG ARGS..": the program and the words it gets. A word that
+// begins with "--" is an option of the port's put in the wrong place (it
+// would reach the program, and the port would run without it); a name or
+// argument longer than the program start holds, or more arguments than it
+// takes, would reach the program cut.
+static int read_run(MainOptions *o, int count, char **words) {
+    for (int i = 0; i < count; ++i) {
+        const char *w = words[i];
+        if (std::strncmp(w, "--", 2) == 0) {
+            o->bad_word = w;
+            std::snprintf(o->bad_value, sizeof o->bad_value,
+                          "%.60s after --run: options go before --run; the words after PROG go to the program", w);
+            return MAIN_ARGS_BAD_VALUE;
+        }
+        const size_t most = i == 0 ? RUN_NAME_MAX - 1 : RUN_ARG_MAX - 1;
+        if (std::strlen(w) > most) {
+            char why[64];
+            std::snprintf(why, sizeof why, "longer than %d characters", (int)most);
+            return bad_value(o, i == 0 ? "--run program" : "--run argument", w, why);
+        }
+    }
+    if (count > RUN_ARGS) {
+        o->bad_word = words[RUN_ARGS];
+        std::snprintf(o->bad_value, sizeof o->bad_value, "--run %.60s: at most %d words after the program",
+                      words[0], RUN_ARGS - 1);
+        return MAIN_ARGS_BAD_VALUE;
+    }
+    o->run_argc = count;
+    o->run_argv = words;
+    return MAIN_ARGS_OK;
+}
+
 // The options that take the next word, with what they take and the form the
 // help gives them.
 struct ValueOption {
@@ -124,9 +158,7 @@ int main_parse_args(int argc, char **argv, MainOptions *o) {
         } else if (is("--headless")) {
             o->platform.headless = 1;
         } else if (is("--run")) {
-            o->run_argc = argc - (i + 1);
-            o->run_argv = argv + i + 1;
-            return MAIN_ARGS_OK;
+            return read_run(o, argc - (i + 1), argv + i + 1);
         } else if (is("--game")) {
             if (read_name(o, w, argv[++i], &o->game, "an empty folder name")) return MAIN_ARGS_BAD_VALUE;
         } else if (is("--launcher-shot")) {
@@ -183,7 +215,20 @@ void main_print_help(FILE *out, const char *argv0) {
                  argv0);
 }
 
-void main_apply_config(const LauncherConfig *config, PlatformOptions *p) {
+void main_launch_settings(const LauncherConfig *config, MainLaunch *out, PlatformOptions *p) {
+    out->pack = config->music_device & 3;
+    out->device = main_dev[config->music_device & 3];
+    out->speech = config->voice ? "v" : nullptr;
+    out->skip_intro = config->skip_intro;
+    out->stage_fade = config->stage_fade;
+    out->infinite_shields = config->infinite_shields;
+    // The launcher has no control for the effects, which are the PC
+    // speaker's sound: the music volume governs them too.
+    out->volume_master = config->volume_master;
+    out->volume_music = config->volume_music;
+    out->volume_effects = config->volume_music;
+    out->volume_voice = config->volume_voice;
+    out->game_dir = config->game_dir;
     p->scale = config->scale;
     p->fullscreen = config->fullscreen;
     p->aspect_4_3 = config->aspect_4_3;

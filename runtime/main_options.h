@@ -21,14 +21,17 @@ struct MainOptions {
     char bad_value[160];        // MAIN_ARGS_BAD_VALUE: the line that says why
 };
 
-// The largest "--scale": a window of 5120 x 3840 pixels, beyond any display.
-constexpr int MAIN_MAX_SCALE = 16;
+// The largest "--scale", the same as the configuration file's.
+constexpr int MAIN_MAX_SCALE = CONFIG_SCALE_MAX;
 
 // MAIN_ARGS_BAD_VALUE: an option's value that cannot be carried out:
 // "--seconds" that is not wholly a number, negative, not finite or above
 // SCRIPT_MAX_SECONDS; "--scale" that is not a whole number from 1 to
 // MAIN_MAX_SCALE; "--sound" whose first character is no device letter of the
-// dispatcher; an empty name for "--game", "--record" or "--launcher-shot".
+// dispatcher; an empty name for "--game", "--record" or "--launcher-shot";
+// a word after "--run" that begins with "--" (an option meant for the port,
+// which would go to the program), and a program name, argument or number of
+// arguments after "--run" that the program start does not hold.
 // bad_word is the value and bad_value the line naming it. An option that
 // takes a value and stands as the last word is refused the same way, with
 // bad_word the option and bad_value the line that says what it needs.
@@ -40,5 +43,23 @@ int main_parse_args(int argc, char **argv, MainOptions *o);
 // Whether an option asks for a start without the launcher.
 int main_direct_start(const MainOptions *o);
 void main_print_help(FILE *out, const char *argv0);
-// Takes the window and fire settings of a launch from the configuration.
-void main_apply_config(const LauncherConfig *config, PlatformOptions *p);
+// What a launch from the launcher hands on to the game run, all of it taken
+// from the configuration: the command line's sound, speech, intro, fade and
+// window options give way to it.
+struct MainLaunch {
+    int pack;              // the music pack to select: its index into PACKS (0-3)
+    const char *device;    // the dispatcher's device letter
+    const char *speech;    // "v", or null: the dispatcher gets no speech letter
+    int skip_intro;        // do2_skip_intro
+    int stage_fade;        // do2_stage_fade
+    int infinite_shields;  // the infinite-shield cheat from the start
+    int volume_master;     // the mixer's four volumes
+    int volume_music;
+    int volume_effects;
+    int volume_voice;
+    const char *game_dir;  // the game folder (the configuration's own text)
+};
+
+// Fills `out` from the configuration after a launch, and puts the window
+// and fire settings (scale, full screen, 4:3 aspect, autofire) into `p`.
+void main_launch_settings(const LauncherConfig *config, MainLaunch *out, PlatformOptions *p);

@@ -216,11 +216,16 @@ int do2_program_path(const char *norm_name, char *out, size_t out_size) {
                      dos_game_dir(), upper);
         return -2;
     }
-    if (!program_file_opens(path)) {
-        n = std::snprintf(path, sizeof path, "work/pristine/%s.EXE", upper);
-        if (n < 0 || n >= (int)sizeof path || (size_t)n >= out_size || !program_file_opens(path)) return -1;
+    if (program_file_opens(path)) {
+        std::memcpy(out, path, (size_t)n + 1);
+        return 0;
     }
+    char pristine[DOS_PATH_MAX];
+    const int m = std::snprintf(pristine, sizeof pristine, "work/pristine/%s.EXE", upper);
+    // Not found: out names the game folder's path, the one the user can mend.
     std::memcpy(out, path, (size_t)n + 1);
+    if (m < 0 || m >= (int)sizeof pristine || (size_t)m >= out_size || !program_file_opens(pristine)) return -1;
+    std::memcpy(out, pristine, (size_t)m + 1);
     return 0;
 }
 

@@ -1,9 +1,11 @@
 // The program runner.
 #include "runtime/runner.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "launcher/patches.h"
 #include "machine/bios.h"
@@ -128,14 +130,30 @@ static int build_arguments(const char *norm, uint16_t *block_out, uint16_t *argc
     return 0;
 }
 
+// A program the game has whose unpacked file is not in the game folder:
+// most often a "--game" that names the installed game instead of the folder
+// the launcher imported it into, which alone holds unpacked programs.
+static void say_no_program_file(const char *norm, const char *path) {
+    struct stat st;
+    const char *cause = stat(path, &st) != 0       ? std::strerror(errno)
+                        : !S_ISREG(st.st_mode) ? "not a regular file"
+                                               : "it cannot be opened";
+    std::fprintf(stderr, "do2: no program '%s': %s: %s (--game wants the folder the launcher imported the game into)\n",
+                 norm, path, cause);
+}
+
 // Steps 4 to 30 for one program; the result of do2_run_program.
 static int start_program(const char *norm) {
     const RunRequest *r = &g_run_request;
     const ModuleInfo *m = do2_module_find(norm);
     const RecompProgram *prog = recomp_find_program(norm);
     char path[DOS_PATH_MAX];
-    const int found = m && prog && prog->register_fn ? do2_program_path(norm, path, sizeof path) : -1;
-    if (found == -1) std::fprintf(stderr, "do2: no program '%s'\n", norm);
+    if (!m || !prog || !prog->register_fn) {
+        std::fprintf(stderr, "do2: no program '%s'\n", norm);
+        return 1;
+    }
+    const int found = do2_program_path(norm, path, sizeof path);
+    if (found == -1) say_no_program_file(norm, path);
     if (found != 0) return 1;
 
     const char *argv[RUN_ARGS];

@@ -69,10 +69,17 @@ int host_key(int scancode) {
     return 0;
 }
 
-// What is wrong with `folder` as a folder: null when it is one.
-static const char *folder_problem(const char *folder) {
+// What is wrong with `folder` as a folder, with the host's cause where the
+// host gives one (a link loop, a folder on the way that lets no one through,
+// a name too long): null when it is one. `why` holds the words when they are
+// made here.
+static const char *folder_problem(const char *folder, char *why, size_t size) {
     struct stat st;
-    if (stat(folder, &st) != 0) return "does not exist";
+    if (stat(folder, &st) != 0) {
+        if (errno == ENOENT) return "does not exist";
+        std::snprintf(why, size, "cannot be reached: %s", std::strerror(errno));
+        return why;
+    }
     if (!S_ISDIR(st.st_mode)) return "is not a folder";
     return nullptr;
 }
@@ -82,11 +89,13 @@ static const char *folder_problem(const char *folder) {
 // reports the program it cannot find there; else it is the default, and
 // without it there is no game to run.
 static bool check_game_folder(const char *folder, bool given) {
-    const char *wrong = folder_problem(folder);
+    char why[160];
+    const char *wrong = folder_problem(folder, why, sizeof why);
     if (wrong == nullptr) {
         DIR *d = opendir(folder);
         if (d == nullptr) {
-            wrong = "cannot be read";
+            std::snprintf(why, sizeof why, "cannot be read: %s", std::strerror(errno));
+            wrong = why;
         } else {
             wrong = "is empty";
             while (struct dirent *e = readdir(d))
@@ -109,11 +118,35 @@ static bool check_game_folder(const char *folder, bool given) {
 // The "--record" folder gets a picture every frame: one that is none, or
 // that takes no file, is named before the run instead of at every frame.
 static bool check_record_folder(const char *folder) {
-    const char *wrong = folder_problem(folder);
-    if (wrong == nullptr && !platform_folder_writable(folder)) wrong = "cannot be written";
+    char why[160];
+    const char *wrong = folder_problem(folder, why, sizeof why);
+    if (wrong == nullptr) {
+        errno = 0;
+        if (!platform_folder_writable(folder)) {
+            if (errno != 0)
+                std::snprintf(why, sizeof why, "cannot be written: %s", std::strerror(errno));
+            else
+                std::snprintf(why, sizeof why, "cannot be written");
+            wrong = why;
+        }
+    }
     if (wrong == nullptr) return true;
     std::fprintf(stderr, "do2: the record folder %s %s\n", folder, wrong);
     return false;
+}
+
+// Puts the "--game" folder into the configuration's game folder for the
+// launcher; false, with a line, when it is longer than the field holds: it
+// is never cut to another folder's name.
+static bool take_game_option(LauncherConfig *config, const char *game) {
+    if (game == nullptr) return true;
+    if (std::strlen(game) >= sizeof config->game_dir) {
+        std::fprintf(stderr, "do2: the game folder %s is too long for the launcher (at most %d characters)\n", game,
+                     (int)sizeof config->game_dir - 1);
+        return false;
+    }
+    std::snprintf(config->game_dir, sizeof config->game_dir, "%s", game);
+    return true;
 }
 
 // Standard input, output and error as the port needs them. A descriptor 0-2
@@ -196,8 +229,9 @@ int do2_main(int argc, char **argv) {
     launcher_config_use("vedadoror2.ini", "VedAdoror2");
     launcher_config_load(&config);
 
+    // The launcher and its picture take "--game" into the configuration.
+    if ((opt.launcher_shot || !main_direct_start(&opt)) && !take_game_option(&config, opt.game)) return 1;
     if (opt.launcher_shot) {
-        if (opt.game) std::snprintf(config.game_dir, sizeof config.game_dir, "%.511s", opt.game);
         if (do2_launcher_snapshot(opt.launcher_shot, &config) == 0) return 0;
         std::fprintf(stderr, "do2: could not write the launcher picture to %s\n", opt.launcher_shot);
         return 1;
@@ -212,19 +246,23 @@ int do2_main(int argc, char **argv) {
     // too long here, and is refused below rather than cut to another name.
     static char game_folder[DOS_PATH_MAX + 1];
     const char *device = opt.sound;
-    int speech = opt.voice;
+    const char *speech = opt.voice ? "v" : nullptr;
     if (!main_direct_start(&opt)) {
-        if (opt.game) std::snprintf(config.game_dir, sizeof config.game_dir, "%.511s", opt.game);
         if (do2_launcher_run(&config) != 1) return 0;
-        main_apply_config(&config, &opt.platform);
-        if (do2_select_music(config.game_dir, config.music_device & 3) != 0)
+        MainLaunch launch;
+        main_launch_settings(&config, &launch, &opt.platform);
+        if (do2_select_music(launch.game_dir, launch.pack) != 0)
             std::fputs("do2: could not switch the music pack\n", stderr);
-        device = main_dev[config.music_device & 3];
-        speech = config.voice;
-        do2_skip_intro = config.skip_intro;
-        do2_stage_fade = config.stage_fade;
-        cheat_set_infinite_shield(config.infinite_shields);
-        std::snprintf(game_folder, sizeof game_folder, "%s", config.game_dir);
+        device = launch.device;
+        speech = launch.speech;
+        do2_skip_intro = launch.skip_intro;
+        do2_stage_fade = launch.stage_fade;
+        cheat_set_infinite_shield(launch.infinite_shields);
+        audio_set_master_volume(launch.volume_master);
+        audio_set_music_volume(launch.volume_music);
+        audio_set_sfx_volume(launch.volume_effects);
+        audio_set_voice_volume(launch.volume_voice);
+        std::snprintf(game_folder, sizeof game_folder, "%s", launch.game_dir);
     } else {
         do2_skip_intro = opt.skip_intro;
         do2_stage_fade = opt.stage_fade;
@@ -246,12 +284,6 @@ int do2_main(int argc, char **argv) {
     }
     if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless)
         std::fputs("audio: no output device, continuing silently\n", stderr);
-    if (!main_direct_start(&opt)) {
-        audio_set_master_volume(config.volume_master);
-        audio_set_music_volume(config.volume_music);
-        audio_set_sfx_volume(config.volume_music);
-        audio_set_voice_volume(config.volume_voice);
-    }
     platform_install();
 
     platform_set_exit(on_exit_request);
@@ -265,7 +297,7 @@ int do2_main(int argc, char **argv) {
         if (opt.run_argc > 0) {
             result = do2_run_program(opt.run_argv[0], opt.run_argc, opt.run_argv);
         } else {
-            const char *words[3] = {"do2", device, "v"};
+            const char *words[3] = {"do2", device, speech};
             result = do2_run(speech ? 3 : 2, words);
         }
         g_exit_code = result;

@@ -99,7 +99,7 @@ TEST(ChainRun, FreshStartFollowsTheRoadToTheFirstStagesExit) {
              {"pro1", "exit"}, {"pro2", "exit"}, {"pro3", "exit"}, {"tit", "key"}, {"start", "stage 0"},
              {"st1", "completion"}})
         expect_exit_route(r.err, "game", way.first, way.second);
-    const std::string tail = "do2: no program 'st2'\n";
+    const std::string tail = port_no_program_line("game", "st2");
     ASSERT_GE(r.err.size(), tail.size());
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",

@@ -43,7 +43,7 @@ struct DamageRow {
                          // TRUNCATE: the bytes kept
     int status;          // the exit status the run ends with
     const char *once;    // a line standard error holds exactly once
-    const char *tail;    // how standard error ends ("" for no check)
+    std::string tail;    // how standard error ends ("" for no check)
     const char *never;   // what standard error must not hold (null for no check)
     bool ref_kept;       // JM.REF byte for byte as it was
     std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES: file offset and the byte it is given
@@ -77,7 +77,7 @@ std::vector<DamageRow> damage_rows() {
     // played each wait is a plain one, and the run goes through to its exit.
     auto pro4_song = [](const char *what, const char *file, Damage damage, const char *once) {
         return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
-                         0, 1, once, "do2: no program 'score'\n", nullptr, true};
+                         0, 1, once, port_no_program_line("game", "score"), nullptr, true};
     };
     return {
         // Loads the program cannot go on from.
@@ -93,10 +93,10 @@ std::vector<DamageRow> damage_rows() {
          "do2: cannot read the item count of the picture bank FL.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
         // Songs not read: never played.
         {"pro1 without its first song", pro1, pro1_run, "60", "S0.MID", MISSING, 0, 1,
-         "do2: song file S0.MID cannot be read; the song is not played\n", "do2: no program 'pro2'\n",
+         "do2: song file S0.MID cannot be read; the song is not played\n", port_no_program_line("game", "pro2"),
          "events fall on one tick", true},
         {"the title without its song", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", MISSING, 0, 1,
-         "do2: song file TI.MUS cannot be read; the song is not played\n", "do2: no program 'pro1'\n", nullptr, true},
+         "do2: song file TI.MUS cannot be read; the song is not played\n", port_no_program_line("game", "pro1"), nullptr, true},
         pro4_song("pro4 without its first song", "S2.MID", MISSING,
                   "do2: song file S2.MID cannot be read; the song is not played\n"),
         pro4_song("pro4 with an empty first song", "S2.MID", EMPTY,
@@ -126,13 +126,13 @@ std::vector<DamageRow> damage_rows() {
         {"st1 without JM.REF", st1, st1_run, "3", "JM.REF", MISSING, 0, 0,
          "do2: JM.REF cannot be opened; the program goes on without it\n", "", nullptr, false},
         {"the title without its font", title, {"tit", "a", "v", "N"}, "30", "TI.FNT", MISSING, 0, 1,
-         "do2: TI.FNT cannot be opened; the text is drawn without a font\n", "do2: no program 'pro1'\n", nullptr,
+         "do2: TI.FNT cannot be opened; the text is drawn without a font\n", port_no_program_line("game", "pro1"), nullptr,
          true},
         {"pro1 without an animation", pro1, pro1_run, "60", "E0.FLI", MISSING, 0, 1,
-         "do2: E0.FLI cannot be opened; the program goes on without it\n", "do2: no program 'pro2'\n", nullptr,
+         "do2: E0.FLI cannot be opened; the program goes on without it\n", port_no_program_line("game", "pro2"), nullptr,
          true},
         {"pro1 without its opening palette", pro1, pro1_run, "60", "O.PAL", MISSING, 0, 1,
-         "do2: O.PAL cannot be opened; the palette stays as it was\n", "do2: no program 'pro2'\n", nullptr, true},
+         "do2: O.PAL cannot be opened; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
         // Items of 7FFFh x 7FFFh pixels: more than their 64 KiB buffer holds.
         {"pro1 with huge items", pro1, pro1_run, "60", "PICS.DAT", HUGE_ITEMS, 38, 1,
          "do2: PICS.DAT: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,
@@ -144,9 +144,9 @@ std::vector<DamageRow> damage_rows() {
         // end, so the song ends and the stage with it, chaining on as after its music; nothing faults
         // and no guest memory is overwritten on the way.
         {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 1, nullptr,
-         "do2: no program 'tit'\n", "no recompiled or native function", true},
+         port_no_program_line("game", "tit"), "no recompiled or native function", true},
         {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 1, nullptr,
-         "do2: no program 'tit'\n", "sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
+         port_no_program_line("game", "tit"), "sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
          "has no handler"},
         // Program headers whose fields do not fit the program: refused naming the file, or a heap
         // start inside the program's BSS and stack raised above them, so the run goes on as intact.
@@ -163,7 +163,7 @@ std::vector<DamageRow> damage_rows() {
          0, 1, "game/unpacked/PRO1.EXE: bad header\n", "game/unpacked/PRO1.EXE: bad header\n", nullptr, true,
          {{0x18, 0}, {0x19, 0}}},
         {"pro1 with a minimum allocation of 0", pro1, pro1_run, "60", "unpacked/PRO1.EXE", BYTES, 0, 1, nullptr,
-         "do2: no program 'pro2'\n", "cannot be opened", true, {{0x0A, 0}, {0x0B, 0}}},
+         port_no_program_line("game", "pro2"), "cannot be opened", true, {{0x0A, 0}, {0x0B, 0}}},
         {"st6 with a minimum allocation of 1", [] { return game_folder_sixth_stage("game", "st6"); },
          {"st6", "a", "v", "D"}, "20", "unpacked/ST6.EXE", BYTES, 0, 0, nullptr, "", "cannot be opened", true,
          {{0x0A, 1}, {0x0B, 0}}},

@@ -61,7 +61,7 @@ class LaterInterludeRun : public testing::TestWithParam<LaterCase> {
         const LaterInterludeRoute route = later_interlude_route(GetParam().name);
         EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + route.route + "\n"), std::string::npos) << r.err;
         expect_exit_route(r.err, "game", GetParam().name, "exit");
-        const std::string tail = std::string("do2: no program '") + route.next + "'\n";
+        const std::string tail = port_no_program_line("game", route.next);
         EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
         EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     }

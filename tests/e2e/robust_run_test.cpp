@@ -566,6 +566,57 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
     }
 }
 
+// Folders a user cannot use for want of rights (the port started as the
+// user nobody when the test runs as root): a game or record folder behind a
+// folder that lets no one through, a game folder that cannot be listed and
+// a record folder that takes no file are named with the host's cause.
+TEST_F(RobustRun, AFolderWithoutRightsIsNamedWithTheCause) {
+    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
+    for (const char *folder : ways)
+        if (folder) {
+            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        }
+    ASSERT_TRUE(game_folder_title("game"));
+    ASSERT_TRUE(make_dir("locked/game/unpacked"));
+    ASSERT_TRUE(make_dir("locked/frames"));
+    ASSERT_TRUE(make_dir("unlisted/unpacked"));
+    ASSERT_TRUE(make_dir("read_only"));
+    ASSERT_EQ(chmod("locked", 0700), 0);
+    ASSERT_EQ(chmod("unlisted", 0311), 0);
+    ASSERT_EQ(chmod("read_only", 0555), 0);
+    const std::vector<std::string> title = {"--run", "tit", "a", "v", "N"};
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;
+        bool alone;  // refused before the run
+    } const cases[] = {
+        {{"--game", "locked/game"}, "do2: the game folder locked/game cannot be reached: Permission denied\n", false},
+        {{"--game", "unlisted"}, "do2: the game folder unlisted cannot be read: Permission denied\n", false},
+        {{"--game", "game", "--record", "locked/frames"},
+         "do2: the record folder locked/frames cannot be reached: Permission denied\n", true},
+        {{"--game", "game", "--record", "read_only"}, "do2: the record folder read_only cannot be written: Permission denied\n",
+         true},
+    };
+    for (const Case &k : cases) {
+        std::vector<std::string> args = {"--headless", "--seconds", "5"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        args.insert(args.end(), title.begin(), title.end());
+        PortRunHow how;
+        how.as_nobody = true;
+        PortProcess p = port_start(args, kEnv, how);
+        const PortRunResult r = port_finish(&p, 600);
+        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
+        ASSERT_TRUE(r.started) << k.line;
+        EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
+        if (k.alone) {
+            EXPECT_EQ(r.err, k.line);
+        } else {
+            EXPECT_EQ(r.err.rfind(k.line, 0), 0u) << k.line << r.err;
+        }
+    }
+    for (const char *folder : {"locked", "unlisted", "read_only"}) chmod(folder, 0755);
+}
+
 // Settings are written only when the launcher saves them: a run that saves
 // none leaves no configuration file in the folder it started from (nor
 // anything else outside the game folder).
@@ -626,6 +677,9 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         {{"--headless", "--game", "game", "--seconds"}, "--seconds needs a number: --seconds S\n", true},
         {{"--headless", "--seconds", "0.5", "--game"}, "--game needs a folder: --game DIR\n", true},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--run"}, "--run needs a program: --run PROG ARGS..\n", true},
+        // An option after the program's words would go to the program.
+        {{"--game", "game", "--seconds", "0.5", "--run", "tit", "a", "v", "N", "--headless"},
+         "--headless after --run: options go before --run; the words after PROG go to the program\n", true},
         // A device letter that the dispatcher would end the game on, silently
         // and with status 0.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "Z"},

@@ -73,7 +73,7 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
     const size_t exec = r.err.find("do2: exec do2.exe A n W\n");
     expect_exit_route(r.err, "game", "st1", "completion");
     ASSERT_NE(exec, std::string::npos) << r.err;
-    const std::string tail = "do2: no program 'start'\n";
+    const std::string tail = port_no_program_line("game", "start");
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
 
     // JM.REF as the exit writes it: lives 3, shield 4, the five bytes

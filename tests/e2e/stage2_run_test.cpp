@@ -62,7 +62,7 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
         << r.err;
     expect_exit_route(r.err, "game", c.name, "B");
-    const std::string tail = "do2: no program 'ove'\n";
+    const std::string tail = port_no_program_line("game", "ove");
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
@@ -136,7 +136,7 @@ TEST_P(Stage2Cleared, TheBossFallsAndExitATakesTheNextRoute) {
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     expect_exit_route(r.err, "game", c.name, "A");
-    const std::string tail = std::string("do2: no program '") + c.next + "'\n";
+    const std::string tail = port_no_program_line("game", c.next);
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 

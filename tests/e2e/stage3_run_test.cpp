@@ -61,7 +61,7 @@ TEST(Stage3Run, St3EscLeavesThroughExitA) {
     // Exit A's route (st32's letter), then the program it leads to, absent.
     EXPECT_NE(r.err.find("do2: exec do2.exe A n Z\n"), std::string::npos) << r.err;
     expect_exit_route(r.err, "game", "st3", "A");
-    const std::string tail = "do2: no program 'st32'\n";
+    const std::string tail = port_no_program_line("game", "st32");
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
@@ -98,7 +98,7 @@ TEST(Stage3Run, St3LeftAloneGameOverTakesExitB) {
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
         << r.err;
     expect_exit_route(r.err, "game", "st3", "B");
-    const std::string tail = "do2: no program 'ove'\n";
+    const std::string tail = port_no_program_line("game", "ove");
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     // No life left (-1), the continue count one down, the shield worn to 0.
@@ -136,7 +136,7 @@ TEST(Stage3Run, St32GameOverLeavesThroughExitA) {
     EXPECT_NE(r.err.find("do2: run st32 a v Z"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n K\n"), std::string::npos) << r.err;
     expect_exit_route(r.err, "game", "st32", "A");
-    const std::string tail = "do2: no program 'vis4'\n";
+    const std::string tail = port_no_program_line("game", "vis4");
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
@@ -176,7 +176,7 @@ TEST(Stage3Run, St32LeftAloneTheBossEndsTheGameThroughExitA) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n K\n"), std::string::npos) << r.err;
     expect_exit_route(r.err, "game", "st32", "A");
-    const std::string tail = "do2: no program 'vis4'\n";
+    const std::string tail = port_no_program_line("game", "vis4");
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     const std::string ref = read_file("game/JM.REF");

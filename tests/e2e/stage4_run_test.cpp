@@ -87,7 +87,7 @@ TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
     const size_t exec = r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n");
     expect_exit_route(r.err, "game", c.name, "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
-    const std::string tail = "do2: no program 'ove'\n";
+    const std::string tail = port_no_program_line("game", "ove");
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
@@ -147,7 +147,7 @@ TEST(St42Cleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     expect_exit_route(r.err, "game", "st42", "A");
-    const std::string tail = "do2: no program 'vis5'\n";
+    const std::string tail = port_no_program_line("game", "vis5");
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     // JM.REF as exit A saves it: some of the spare craft left.
     const std::string rec = read_file("game/JM.REF");

@@ -51,7 +51,7 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
     expect_exit_route(r.err, "game", "st5", "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe A n D"), std::string::npos) << r.err;
-    const std::string tail = "do2: no program 'ove'\n";
+    const std::string tail = port_no_program_line("game", "ove");
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm"));
 
@@ -106,7 +106,7 @@ TEST(St5Run, TheStageRunsToItsClosingFlashAndExitA) {
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     expect_exit_route(r.err, "game", "st5", "A");
     // Route D without the "s" argument: the stage start of the sixth stage.
-    const std::string tail = "do2: no program 'start'\n";
+    const std::string tail = port_no_program_line("game", "start");
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     // JM.REF as exit A saves it: some craft lost, some left.
     const std::string rec = read_file("game/JM.REF");

@@ -76,7 +76,7 @@ TEST_P(SixthRun, TheBossWearsTheStandingCraftDownToGameOverAndExitB) {
     const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
     expect_exit_route(r.err, "game", p.name, "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
-    const std::string tail = "do2: no program 'ove'\n";
+    const std::string tail = port_no_program_line("game", "ove");
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
 
     // JM.REF as exit B writes it: the record's byte 5 lowered by the lost
@@ -185,7 +185,7 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
     const size_t exec = r.err.find("do2: exec do2.exe A n O 6\n");
     expect_exit_route(r.err, "game", "st6", "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
-    const std::string tail = "do2: no program 'ove'\n";
+    const std::string tail = port_no_program_line("game", "ove");
     EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
     // JM.REF as exit B writes it: the record's byte 5 lowered by the lost
     // last craft, the lives word -1, the shield 0, the score of the boss's
@@ -223,7 +223,7 @@ TEST(St6Run, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     expect_exit_route(r.err, "game", "st6", "A");
-    const std::string tail = "do2: no program 'st62'\n";
+    const std::string tail = port_no_program_line("game", "st62");
     EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
     // JM.REF as exit A saves it: the lives and the shield the craft kept.
     const std::string got = read_file("game/JM.REF");

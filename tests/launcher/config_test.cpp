@@ -64,8 +64,9 @@ TEST(ConfigLoad, LineTable) {
         {"comment", "# volume_master = 5\n", [](LauncherConfig *, const std::string &) {}},
         {"leading digits", "scale = 3x\n", [](LauncherConfig *c, const std::string &) { c->scale = 3; }},
         {"text as number", "volume_voice = loud\n", [](LauncherConfig *c, const std::string &) { c->volume_voice = 0; }},
-        {"negative", "volume_music = -7\n", [](LauncherConfig *c, const std::string &) { c->volume_music = -7; }},
-        {"out of range", "music_device = 99999999999\n", [](LauncherConfig *c, const std::string &) { c->music_device = INT32_MAX; }},
+        {"negative", "language = -7\n", [](LauncherConfig *c, const std::string &) { c->language = -7; }},
+        {"a volume out of its range", "volume_music = -7\n", [](LauncherConfig *, const std::string &) {}},
+        {"beyond 32 bits", "music_device = 99999999999\n", [](LauncherConfig *, const std::string &) {}},
         {"later line wins", "scale = 2\nscale = 4\n", [](LauncherConfig *c, const std::string &) { c->scale = 4; }},
         {"sections not interpreted", "[cheats]\nscale=1\n[video]\nautofire=0\n",
          [](LauncherConfig *c, const std::string &) {
@@ -96,6 +97,149 @@ TEST(ConfigLoad, LineTable) {
         LauncherConfig want = defaults();
         lc.expect(&want, lc.expected_text);
         expect_same(got, want, lc.what);
+    }
+}
+
+// Every number of the file is held to what its setting's control or option
+// gives: the scale to the command line's 1 to 16, each switch to 0 and 1,
+// each volume (volume_sfx too) to 0 to 100, the music device to its four
+// devices 0 to 3; the settings that only the file keeps take any 32-bit
+// number. A value outside is ignored, the setting keeps what it had, and one
+// line names the key, the value and the range; both sides of each edge.
+TEST(ConfigLoad, ANumberOutsideTheRangeOfItsSettingIsIgnoredWithALine) {
+    TestPlace place;
+    use_names();
+    struct Range {
+        const char *key;
+        int32_t LauncherConfig::*field;
+        long long min, max;
+    } const ranges[] = {
+        {"scale", &LauncherConfig::scale, 1, 16},
+        {"aspect_4_3", &LauncherConfig::aspect_4_3, 0, 1},
+        {"fullscreen", &LauncherConfig::fullscreen, 0, 1},
+        {"sfx_mode", &LauncherConfig::sfx_mode, INT32_MIN, INT32_MAX},
+        {"autofire", &LauncherConfig::autofire, 0, 1},
+        {"infinite_shields", &LauncherConfig::infinite_shields, 0, 1},
+        {"language", &LauncherConfig::language, INT32_MIN, INT32_MAX},
+        {"music_type", &LauncherConfig::music_type, INT32_MIN, INT32_MAX},
+        {"volume_master", &LauncherConfig::volume_master, 0, 100},
+        {"volume_music", &LauncherConfig::volume_music, 0, 100},
+        {"volume_sfx", &LauncherConfig::volume_sfx, 0, 100},
+        {"volume_voice", &LauncherConfig::volume_voice, 0, 100},
+        {"music_device", &LauncherConfig::music_device, 0, 3},
+        {"voice", &LauncherConfig::voice, 0, 1},
+        {"skip_intro", &LauncherConfig::skip_intro, 0, 1},
+        {"stage_fade", &LauncherConfig::stage_fade, 0, 1},
+    };
+    for (const Range &r : ranges) {
+        const std::string range = "(" + std::to_string(r.min) + " to " + std::to_string(r.max) + ")";
+        for (long long v : {r.min - 1, r.min, r.max, r.max + 1}) {
+            const std::string value = std::to_string(v);
+            ASSERT_TRUE(write_file(kIni, std::string(r.key) + " = " + value + "\n"));
+            LauncherConfig got;
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(launcher_config_load(&got), 0) << r.key << " " << v;
+            const std::string err = testing::internal::GetCapturedStderr();
+            LauncherConfig want = defaults();
+            if (v >= r.min && v <= r.max) {
+                want.*r.field = (int32_t)v;
+                EXPECT_EQ(err, "") << r.key << " " << v;
+            } else {
+                EXPECT_EQ(err, std::string("do2: vedadoror2.ini: ") + r.key + " = " + value + " is out of range " + range +
+                                   "; it is ignored\n")
+                    << r.key << " " << v;
+            }
+            expect_same(got, want, std::string(r.key) + " " + value);
+        }
+    }
+}
+
+// A scale that would overflow the window size, and an out-of-range line
+// after a good one: the good value stands, and a key whose values are
+// refused more than once is named once. Text that is no number reads as
+// atoi reads it, and is refused when that is out of range.
+TEST(ConfigLoad, RefusedValuesKeepTheEarlierSettingAndAreNamedOncePerKey) {
+    TestPlace place;
+    use_names();
+    ASSERT_TRUE(write_file(kIni, "scale = 2\nscale = 6710887\nscale = 0\nvolume_voice = 400\nfullscreen = on\n"
+                                 "voice = -1\nvoice = 0\n"));
+    LauncherConfig got;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(launcher_config_load(&got), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: vedadoror2.ini: scale = 6710887 is out of range (1 to 16); it is ignored\n"
+              "do2: vedadoror2.ini: volume_voice = 400 is out of range (0 to 100); it is ignored\n"
+              "do2: vedadoror2.ini: voice = -1 is out of range (0 to 1); it is ignored\n");
+    LauncherConfig want = defaults();
+    want.scale = 2;
+    want.fullscreen = 0;  // "on" reads as 0
+    want.voice = 0;
+    expect_same(got, want, "refused values");
+}
+
+// A line holding a NUL byte would end its value early ("/good<NUL>/../bad"
+// would load as "/good"): it is skipped whole, and the load says so once,
+// however many such lines there are; a line too long to read whole and a
+// text too long for its field are named the same way. The lines around them
+// count.
+TEST(ConfigLoad, LinesWithANulOrTooLongAreSkippedWithALine) {
+    TestPlace place;
+    use_names();
+    const std::string nul("\0", 1);
+    const std::string dir511 = "/" + std::string(510, 'm'), dir512 = "/" + std::string(511, 'm');
+    // "scale = 2" and blanks, 1023 characters and one more.
+    const std::string line1023 = "scale = 2" + std::string(1023 - 9, ' ');
+    const std::string line1024 = line1023 + " ";
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string err;
+        void (*expect)(LauncherConfig *c);
+    } const cases[] = {
+        {"a NUL in a value", "scale = 2\ngame_dir = /good" + nul + "/../bad\nvoice = 0\n",
+         "do2: vedadoror2.ini: line 2 holds a NUL byte; it is skipped\n",
+         [](LauncherConfig *c) {
+             c->scale = 2;
+             c->voice = 0;
+         }},
+        {"a NUL in a key", "sca" + nul + "le = 2\n", "do2: vedadoror2.ini: line 1 holds a NUL byte; it is skipped\n",
+         [](LauncherConfig *) {}},
+        {"a NUL alone, then a CRLF line", nul + "\r\nautofire = 0\r\n",
+         "do2: vedadoror2.ini: line 1 holds a NUL byte; it is skipped\n", [](LauncherConfig *c) { c->autofire = 0; }},
+        {"three lines with NULs", "voice = 0\nscale = 4" + nul + "\n# x" + nul + "\nskip_intro = 1" + nul + "\n",
+         "do2: vedadoror2.ini: 3 lines hold a NUL byte (the first is line 2); they are skipped\n",
+         [](LauncherConfig *c) { c->voice = 0; }},
+        {"no NUL", "scale = 4\n", "", [](LauncherConfig *c) { c->scale = 4; }},
+        {"the longest line", line1023 + "\nvoice = 0\n", "",
+         [](LauncherConfig *c) {
+             c->scale = 2;
+             c->voice = 0;
+         }},
+        {"a line too long to read", "voice = 0\n" + line1024 + "\nautofire = 0\n",
+         "do2: vedadoror2.ini: line 2 is longer than 1023 characters; it is skipped\n",
+         [](LauncherConfig *c) {
+             c->voice = 0;
+             c->autofire = 0;
+         }},
+        {"two lines too long", "# x\n" + line1024 + "\n" + line1024 + "\nvoice = 0",
+         "do2: vedadoror2.ini: 2 lines are longer than 1023 characters (the first is line 2); they are skipped\n",
+         [](LauncherConfig *c) { c->voice = 0; }},
+        {"the longest folder", "game_dir = " + dir511 + "\n", "",
+         [](LauncherConfig *c) { std::snprintf(c->game_dir, sizeof c->game_dir, "/%s", std::string(510, 'm').c_str()); }},
+        {"a folder too long for its field", "game_dir = /g\ngame_dir = " + dir512 + "\n",
+         "do2: vedadoror2.ini: game_dir is longer than 511 characters; it is ignored\n",
+         [](LauncherConfig *c) { std::strcpy(c->game_dir, "/g"); }},
+    };
+    for (const Case &k : cases) {
+        ASSERT_TRUE(write_file(kIni, k.text));
+        LauncherConfig got;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(launcher_config_load(&got), 0) << k.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.err) << k.what;
+        LauncherConfig want = defaults();
+        k.expect(&want);
+        expect_same(got, want, k.what);
     }
 }
 
@@ -265,6 +409,42 @@ TEST(ConfigPath, WhatIsNoRegularFileIsIgnored) {
         c = saved_record();
         ASSERT_EQ(launcher_config_save(&c), 0);
         EXPECT_EQ(read_file(expected), kSaved) << k.name;
+    }
+}
+
+// An entry of the file's name in a working folder that takes files, which
+// exists but does not open (a link to a file that is not there, a link to
+// itself), is no place for the settings: they are read from and saved to
+// the home place, silently, and the link is left as it was, naming nothing.
+TEST(ConfigPath, AnEntryThatDoesNotOpenSendsTheSettingsHome) {
+    struct Case {
+        const char *what;
+        const char *target;
+    } const cases[] = {{"a link to a missing file", "missing.ini"}, {"a link to itself", kIni}};
+    for (const Case &k : cases) {
+        TestPlace place;
+        use_names();
+        ASSERT_EQ(symlink(k.target, kIni), 0) << k.what;
+        const std::string home = test_dir() + "/home";
+        setenv("HOME", home.c_str(), 1);
+        const std::string expected = home + "/Library/Application Support/VedAdoror2/vedadoror2.ini";
+        ASSERT_TRUE(make_dir(home + "/Library/Application Support/VedAdoror2"));
+        ASSERT_TRUE(write_file(expected, "scale = 2\n"));
+        char path[CONFIG_PATH_SIZE];
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(get_config_path(path), 0) << k.what;
+        LauncherConfig c;
+        EXPECT_EQ(launcher_config_load(&c), 0) << k.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << k.what;
+        EXPECT_EQ(std::string(path), expected) << k.what;
+        EXPECT_EQ(c.scale, 2) << k.what;
+        c = saved_record();
+        ASSERT_EQ(launcher_config_save(&c), 0) << k.what;
+        EXPECT_EQ(read_file(expected), kSaved) << k.what;
+        EXPECT_FALSE(path_exists("missing.ini")) << k.what;
+        char link[64] = {};
+        EXPECT_EQ(readlink(kIni, link, sizeof link - 1), (ssize_t)std::strlen(k.target)) << k.what;
+        EXPECT_STREQ(link, k.target) << k.what;
     }
 }
 

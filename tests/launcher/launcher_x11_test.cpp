@@ -26,27 +26,6 @@
 
 namespace {
 
-std::string run_output(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// Waits for the child to end; -1 when it is still running after the limit.
-int wait_exit(pid_t pid, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
-
 // Pixels of the snapshot that may differ from the live window: the margins
 // where the stars move, the flame, and the blinking launch button.
 bool moving(int x, int y) {

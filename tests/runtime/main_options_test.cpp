@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,14 +64,62 @@ TEST(MainOptions, ValuesAndLaterOccurrencesWin) {
 }
 
 TEST(MainOptions, RunTakesEveryRemainingWord) {
-    Args a({"--headless", "--run", "st1", "a", "v", "V", "--verbose"});
+    Args a({"--headless", "--run", "st1", "a", "v", "V", "-x"});
     MainOptions o;
     ASSERT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), MAIN_ARGS_OK);
     ASSERT_EQ(o.run_argc, 5);
     EXPECT_STREQ(o.run_argv[0], "st1");
     EXPECT_STREQ(o.run_argv[3], "V");
-    EXPECT_STREQ(o.run_argv[4], "--verbose");
-    EXPECT_EQ(o.platform.verbose, 0);
+    EXPECT_STREQ(o.run_argv[4], "-x");
+    EXPECT_EQ(o.platform.headless, 1);
+}
+
+// The words after "--run" go to the program. One that begins with "--" is
+// an option of the port's put after them, which would reach the program and
+// leave the port without it; words the program start cannot hold (a name of
+// more than 127 characters, an argument of more than 63, more than 15
+// arguments) would reach the program cut. Each is refused with its line.
+TEST(MainOptions, WordsAfterRunThatTheProgramCannotTakeAreRefused) {
+    const std::string name127(127, 'p'), arg63(63, 'a');
+    std::vector<std::string> fifteen = {"--run", "st1"}, sixteen;
+    for (int i = 0; i < 15; ++i) fifteen.push_back(std::to_string(i));
+    sixteen = fifteen;
+    sixteen.push_back("15");
+    struct Case {
+        std::vector<std::string> words;
+        std::string bad_word, line;  // line empty: taken
+    } const cases[] = {
+        {{"--run", "st1", "a", "v", "V", "--headless"}, "--headless",
+         "--headless after --run: options go before --run; the words after PROG go to the program"},
+        {{"--run", "st1", "--verbose", "a"}, "--verbose",
+         "--verbose after --run: options go before --run; the words after PROG go to the program"},
+        {{"--run", "--headless", "st1"}, "--headless",
+         "--headless after --run: options go before --run; the words after PROG go to the program"},
+        {{"--run", "st1", "--"}, "--", "-- after --run: options go before --run; the words after PROG go to the program"},
+        {{"--run", "st1", "-v"}, "", ""},
+        {{"--run", name127}, "", ""},
+        {{"--run", name127 + "p"}, name127 + "p",
+         "bad --run program '" + std::string(60, 'p') + "': longer than 127 characters"},
+        {{"--run", "st1", arg63}, "", ""},
+        {{"--run", "st1", arg63 + "a"}, arg63 + "a",
+         "bad --run argument '" + std::string(60, 'a') + "': longer than 63 characters"},
+        {fifteen, "", ""},
+        {sixteen, "15", "--run st1: at most 15 words after the program"},
+    };
+    for (const Case &k : cases) {
+        Args a(k.words);
+        MainOptions o;
+        const int result = main_parse_args(a.argc(), a.argv.data(), &o);
+        const std::string what = k.words[1] + " ... " + k.words.back();
+        if (k.line.empty()) {
+            EXPECT_EQ(result, MAIN_ARGS_OK) << what;
+            EXPECT_EQ(o.run_argc, (int)k.words.size() - 1) << what;
+        } else {
+            EXPECT_EQ(result, MAIN_ARGS_BAD_VALUE) << what;
+            EXPECT_EQ(std::string(o.bad_word), k.bad_word) << what;
+            EXPECT_EQ(std::string(o.bad_value), k.line) << what;
+        }
+    }
 }
 
 TEST(MainOptions, RejectedWordsAndHelp) {
@@ -285,11 +335,86 @@ TEST(MainOptions, ConfigurationGivesTheWindowSettings) {
     c.autofire = 1;
     PlatformOptions p{};
     p.scale = 5;
-    main_apply_config(&c, &p);
+    MainLaunch launch;
+    main_launch_settings(&c, &launch, &p);
     EXPECT_EQ(p.scale, 2);
     EXPECT_EQ(p.fullscreen, 1);
     EXPECT_EQ(p.aspect_4_3, 0);
     EXPECT_EQ(p.autofire, 1);
+}
+
+// What a launch hands on, from the settings alone: the music device's pack
+// and dispatcher letter (0 A FM, 1 I PC speaker, 2 M MT-32, 3 S SC-55, only
+// the two low bits counting), the speech letter "v" only with speech on, the
+// intro, fade and cheat switches, the volumes (the effects follow the music
+// volume; the file's volume_sfx has no say), the game folder and the window
+// settings. Every volume of a row differs, so that one taken for another
+// shows; the options the launch does not set stay as the command line made
+// them.
+TEST(MainOptions, ALaunchHandsOnTheSettingsOfTheConfiguration) {
+    struct Case {
+        int music_device, voice, skip_intro, stage_fade, shields;
+        int master, music, sfx, voice_volume;
+        int scale, fullscreen, aspect, autofire;
+        int pack;
+        const char *device;
+        const char *speech;  // null: none
+    } const cases[] = {
+        {0, 1, 0, 1, 0, 90, 80, 70, 60, 3, 0, 1, 1, 0, "A", "v"},
+        {1, 0, 1, 0, 1, 10, 20, 30, 40, 1, 1, 0, 0, 1, "I", nullptr},
+        {2, 1, 1, 1, 0, 0, 100, 50, 25, 4, 0, 0, 1, 2, "M", "v"},
+        {3, 0, 0, 0, 1, 100, 0, 99, 1, 16, 1, 1, 0, 3, "S", nullptr},
+        {5, 1, 0, 1, 1, 55, 44, 33, 22, 2, 0, 1, 0, 1, "I", "v"},
+        {6, 0, 1, 1, 0, 1, 2, 3, 4, 2, 0, 1, 0, 2, "M", nullptr},
+    };
+    for (const Case &k : cases) {
+        LauncherConfig c;
+        launcher_config_defaults(&c);
+        std::snprintf(c.game_dir, sizeof c.game_dir, "/games/jex%d", k.music_device);
+        c.music_device = k.music_device;
+        c.voice = k.voice;
+        c.skip_intro = k.skip_intro;
+        c.stage_fade = k.stage_fade;
+        c.infinite_shields = k.shields;
+        c.volume_master = k.master;
+        c.volume_music = k.music;
+        c.volume_sfx = k.sfx;
+        c.volume_voice = k.voice_volume;
+        c.scale = k.scale;
+        c.fullscreen = k.fullscreen;
+        c.aspect_4_3 = k.aspect;
+        c.autofire = k.autofire;
+        // The command line's own: a launch leaves these alone.
+        PlatformOptions p{};
+        p.verbose = 1;
+        p.seconds_limit = 2.5;
+        MainLaunch got;
+        std::memset(&got, 0x5A, sizeof got);
+        main_launch_settings(&c, &got, &p);
+        const std::string what = "music_device " + std::to_string(k.music_device);
+        EXPECT_EQ(got.pack, k.pack) << what;
+        EXPECT_STREQ(got.device, k.device) << what;
+        if (k.speech) {
+            EXPECT_STREQ(got.speech, k.speech) << what;
+        } else {
+            EXPECT_EQ(got.speech, nullptr) << what;
+        }
+        EXPECT_EQ(got.skip_intro, k.skip_intro) << what;
+        EXPECT_EQ(got.stage_fade, k.stage_fade) << what;
+        EXPECT_EQ(got.infinite_shields, k.shields) << what;
+        EXPECT_EQ(got.volume_master, k.master) << what;
+        EXPECT_EQ(got.volume_music, k.music) << what;
+        EXPECT_EQ(got.volume_effects, k.music) << what;
+        EXPECT_EQ(got.volume_voice, k.voice_volume) << what;
+        EXPECT_EQ(got.game_dir, c.game_dir) << what;
+        EXPECT_EQ(p.scale, k.scale) << what;
+        EXPECT_EQ(p.fullscreen, k.fullscreen) << what;
+        EXPECT_EQ(p.aspect_4_3, k.aspect) << what;
+        EXPECT_EQ(p.autofire, k.autofire) << what;
+        EXPECT_EQ(p.verbose, 1) << what;
+        EXPECT_DOUBLE_EQ(p.seconds_limit, 2.5) << what;
+        EXPECT_EQ(p.headless, 0) << what;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "launcher/patches.h"
 #include "machine/crt_mem.h"
@@ -254,17 +255,28 @@ TEST_F(Runner, ProgramsThatCannotStart) {
     write_program("SCORE");
     ASSERT_TRUE(write_file("game/unpacked/SO.EXE", "NOT MZ"));
     write_program("TIT");
+    ASSERT_TRUE(make_dir("game/unpacked/ST2.EXE"));
+    ASSERT_EQ(symlink("OVE.EXE", "game/unpacked/OVE.EXE"), 0);
+    // A program of the game without its file names the path looked for, the
+    // host's cause, and the folder "--game" wants.
+    const std::string wants = " (--game wants the folder the launcher imported the game into)\n";
+    const std::string epil = "do2: no program 'epil': game/unpacked/EPIL.EXE: No such file or directory" + wants;
+    const std::string pwd = "do2: no program 'pwd': game/unpacked/PWD.EXE: No such file or directory" + wants;
+    const std::string st2 = "do2: no program 'st2': game/unpacked/ST2.EXE: not a regular file" + wants;
+    const std::string ove = "do2: no program 'ove': game/unpacked/OVE.EXE: Too many levels of symbolic links" + wants;
     struct {
         const char *name;
         const RecompProgram *registry;
-        const char *message;
+        std::string message;
     } cases[] = {
         {"foo", kFakePrograms, "do2: no program 'foo'\n"},            // neither row nor registration
         {"zzz", kFakePrograms, "do2: no program 'zzz'\n"},            // registration and file, no module row
         {"score.exe", kFakePrograms, "do2: no program 'score'\n"},    // module row and file, no registration
-        {"epil", kFakePrograms, "do2: no program 'epil'\n"},          // no executable
+        {"epil", kFakePrograms, epil},                                 // no executable
         {"so", kFakePrograms, "game/unpacked/SO.EXE: not an MZ file\n"},
-        {"pwd", kFakePrograms, "do2: no program 'pwd'\n"},
+        {"pwd", kFakePrograms, pwd},
+        {"st2", kFakePrograms, st2},                                   // a folder in its place
+        {"ove", kFakePrograms, ove},                                   // a link to itself
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "machine/dos_file.h"
 #include "machine/platform.h"
@@ -172,6 +173,59 @@ TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
     std::string err;
     EXPECT_EQ(run({"--launcher-shot", "missing/shot.ppm"}, &err), 1);
     EXPECT_NE(err.find("do2: could not write the launcher picture to missing/shot.ppm\n"), std::string::npos) << err;
+}
+
+// A game or record folder that cannot be used is named with the host's
+// cause: only a folder that is not there "does not exist"; a link loop, a
+// name too long for the host and a file on the way say so.
+TEST_F(Startup, AFolderThatCannotBeUsedIsNamedWithTheHostsCause) {
+    ASSERT_EQ(symlink("loop", "loop"), 0);
+    ASSERT_TRUE(write_file("a_file", "x"));
+    const std::string long_name(300, 'n');
+    struct Case {
+        const char *folder;
+        std::string words;  // how the line goes on after the folder
+    } const cases[] = {
+        {"missing", "does not exist"},
+        {"loop", "cannot be reached: Too many levels of symbolic links"},
+        {"a_file/sub", "cannot be reached: Not a directory"},
+        {"a_file", "is not a folder"},
+        {nullptr, "cannot be reached: File name too long"},
+    };
+    for (const Case &k : cases) {
+        const std::string folder = k.folder ? k.folder : long_name;
+        std::string err;
+        EXPECT_EQ(run({"--headless", "--game", folder, "--run", "st1", "a"}, &err), 1) << folder;
+        const std::string game_line = "do2: the game folder " + folder + " " + k.words + "\n";
+        EXPECT_EQ(err.rfind(game_line, 0), 0u) << folder << "\n" << err;
+        EXPECT_EQ(run({"--headless", "--game", "game", "--record", folder, "--run", "st1", "a"}, &err), 1) << folder;
+        EXPECT_EQ(err, "do2: the record folder " + folder + " " + k.words + "\n") << folder;
+    }
+    // Without "--game", the default folder.
+    ASSERT_TRUE(make_dir("work"));
+    ASSERT_EQ(symlink("extracted", "work/extracted"), 0);
+    std::string err;
+    EXPECT_EQ(run({"--headless", "--run", "st1", "a"}, &err), 1);
+    EXPECT_EQ(err,
+              "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted cannot be "
+              "reached: Too many levels of symbolic links)\n");
+}
+
+// The launcher and its picture keep "--game" in the configuration's field
+// of 511 characters: a longer folder is refused with a line, never cut to
+// another folder's name; one that fits is taken.
+TEST_F(Startup, AGameFolderTooLongForTheLauncherIsRefused) {
+    const std::string fits = "/" + std::string(510, 'g'), over = fits + "g";
+    const std::string line = "do2: the game folder " + over + " is too long for the launcher (at most 511 characters)\n";
+    std::string err;
+    EXPECT_EQ(run({"--game", over}, &err), 1);
+    EXPECT_EQ(err, line);
+    EXPECT_EQ(run({"--game", over, "--launcher-shot", "shot.ppm"}, &err), 1);
+    EXPECT_EQ(err, line);
+    EXPECT_FALSE(path_exists("shot.ppm"));
+    EXPECT_EQ(run({"--game", fits, "--launcher-shot", "shot.ppm"}, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(path_exists("shot.ppm"));
 }
 
 TEST(StartupKeys, PauseInStagesAndIntroSkipInThePrologue) {

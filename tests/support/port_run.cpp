@@ -135,3 +135,11 @@ PortRunResult port_run(const std::vector<std::string> &args,
     PortProcess p = port_start(args, env, how);
     return port_finish(&p, limit_s);
 }
+
+std::string port_no_program_line(const std::string &dir, const std::string &prog) {
+    std::string upper = prog;
+    for (char &c : upper)
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return "do2: no program '" + prog + "': " + dir + "/unpacked/" + upper +
+           ".EXE: No such file or directory (--game wants the folder the launcher imported the game into)\n";
+}

@@ -13,6 +13,11 @@ struct PortRunResult {
     std::string err;       // everything it wrote to standard error
 };
 
+// The runner's line for a program of the game whose unpacked file the game
+// folder `dir` lacks, with its newline: the path looked for and what
+// "--game" wants.
+std::string port_no_program_line(const std::string &dir, const std::string &prog);
+
 // The executable's path, or null outside CTest.
 const char *port_binary();
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <chrono>
 
 bool find_program(const char *name) {
     const char *path = std::getenv("PATH");
@@ -52,6 +54,26 @@ Xvfb start_xvfb(int width, int height) {
     close(fds[0]);
     if (std::strchr(buf, '\n')) x.display = std::atoi(buf);
     return x;
+}
+
+std::string run_output(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+int wait_exit(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
 }
 
 XvfbGuard::~XvfbGuard() {

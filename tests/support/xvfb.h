@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 struct Xvfb {
     pid_t pid = -1;
     int display = -1;
@@ -14,6 +16,13 @@ struct Xvfb {
 bool find_program(const char *name);
 // Starts Xvfb with one screen of the given size (24-bit colour).
 Xvfb start_xvfb(int width = 1024, int height = 768);
+
+// Runs a shell command (xdotool, xwd, ...) and gives its standard output
+// without the line feeds and blanks at its end.
+std::string run_output(const std::string &cmd);
+// Waits up to `ms` milliseconds for the child to end: its exit status, 128
+// when a signal ended it, -1 when it still runs.
+int wait_exit(pid_t pid, int ms);
 
 struct XvfbGuard {
     Xvfb x;
