@@ -16,6 +16,7 @@
 
 #include "launcher/cheat.h"
 #include "launcher/config.h"
+#include "launcher/dataguard.h"
 #include "launcher/frame.h"
 #include "launcher/launcher.h"
 #include "launcher/packs.h"
@@ -195,6 +196,10 @@ int do2_main(int argc, char **argv) {
     static LauncherConfig config;
     launcher_config_use("vedadoror2.ini", "VedAdoror2");
     launcher_config_load(&config);
+    // The launcher looks at the data folder first thing: what an import that
+    // was stopped left there is mended before (a direct start on the data
+    // folder mends it when it takes the folder's lock, below).
+    if (!main_direct_start(&opt)) do2_data_repair_at_start();
 
     if (opt.launcher_shot) {
         if (opt.game) std::snprintf(config.game_dir, sizeof config.game_dir, "%.511s", opt.game);
@@ -216,6 +221,9 @@ int do2_main(int argc, char **argv) {
     if (!main_direct_start(&opt)) {
         if (opt.game) std::snprintf(config.game_dir, sizeof config.game_dir, "%.511s", opt.game);
         if (do2_launcher_run(&config) != 1) return 0;
+        // A game running from the data folder holds its lock, so that no
+        // import replaces the folder under it.
+        if (do2_data_lock_game(config.game_dir) != 0) return 1;
         main_apply_config(&config, &opt.platform);
         if (do2_select_music(config.game_dir, config.music_device & 3) != 0)
             std::fputs("do2: could not switch the music pack\n", stderr);
@@ -229,6 +237,7 @@ int do2_main(int argc, char **argv) {
         do2_skip_intro = opt.skip_intro;
         do2_stage_fade = opt.stage_fade;
         std::snprintf(game_folder, sizeof game_folder, "%s", opt.game ? opt.game : "work/extracted");
+        if (do2_data_lock_game(game_folder) != 0) return 1;
         if (!check_game_folder(game_folder, opt.game != nullptr) && opt.game == nullptr) return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
     }

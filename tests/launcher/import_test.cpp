@@ -425,28 +425,32 @@ TEST(Import, NeedsHome) {
     EXPECT_EQ(r.game_dir, "previous");
 }
 
-TEST(Import, FinishesASwapThatWasCutShort) {
+// Folders beside the data folder under the names an import once used
+// ("game.old", "game.import") or under a staging name of this system's form
+// without its marker are the user's: an import leaves them as they are,
+// whether it fails its first test (a folder that is not there) or succeeds.
+TEST(Import, TheUsersFoldersBesideTheDataFolderAreLeftAlone) {
     TestPlace place;
     struct Case {
         const char *what;
-        bool data_moved;  // stopped between the renames: the installation sits under the old name
+        const char *source;
+        int result;
     };
-    const Case cases[] = {{"between the renames", true}, {"before the old folder was removed", false}};
+    const Case cases[] = {{"a source that is not there", "not-there", -1}, {"an import that succeeds", "inst", 0}};
     int n = 0;
     for (const Case &c : cases) {
-        fresh_home("cut" + std::to_string(n++));
+        fresh_home("beside" + std::to_string(n++));
         write_installed("inst", game_files('A'), nullptr);
         ASSERT_EQ(run_import("inst").result, 0);
         const std::string data = data_dir();
+        for (const char *name : {".old", ".import", ".import-abcdef"})
+            ASSERT_TRUE(write_file(data + name + "/MINE.DAT", std::string("the user's ") + name));
         auto before = tree_snapshot(data);
-        if (c.data_moved)
-            ASSERT_EQ(rename(data.c_str(), (data + ".old").c_str()), 0);
-        else
-            ASSERT_TRUE(write_file(data + ".old/STALE.DAT", "stale"));
-        ImportResult r = run_import("not-there");
-        EXPECT_EQ(r.result, -1) << c.what;
+        ImportResult r = run_import(c.source);
+        EXPECT_EQ(r.result, c.result) << c.what << ": " << r.message;
         EXPECT_EQ(tree_difference(tree_snapshot(data), before), "") << c.what;
-        EXPECT_FALSE(path_exists(data + ".old")) << c.what;
+        for (const char *name : {".old", ".import", ".import-abcdef"})
+            EXPECT_EQ(read_file(data + name + "/MINE.DAT"), std::string("the user's ") + name) << c.what;
     }
 }
 
@@ -694,13 +698,13 @@ TEST(ImportInstaller, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
 }
 
 // The copy of an installed folder skips what is not a regular file; a marker
-// file so skipped leaves the staged folder unready, and it must not take the
-// old folder's place as "ready for launch".
+// file that is none ends the import with that cause, and the staged folder
+// must not take the old folder's place as "ready for launch".
 TEST(ImportInstalled, AMarkerThatIsNoRegularFileIsNoReadyImport) {
     TestPlace place;
     const IrregularCase cases[] = {
-        {"STAGE1.DAT a FIFO", "STAGE1.DAT", kFifo, "Import incomplete: STAGE1.DAT is missing."},
-        {"JEX2.DAT a link to /dev/zero", "JEX2.DAT", kZeroLink, "Import incomplete: JEX2.DAT is missing."},
+        {"STAGE1.DAT a FIFO", "STAGE1.DAT", kFifo, "Cannot read STAGE1.DAT: not a regular file."},
+        {"JEX2.DAT a link to /dev/zero", "JEX2.DAT", kZeroLink, "Cannot read JEX2.DAT: not a regular file."},
     };
     int n = 0;
     for (const IrregularCase &c : cases) {
@@ -715,7 +719,8 @@ TEST(ImportInstalled, AMarkerThatIsNoRegularFileIsNoReadyImport) {
         EXPECT_EQ(r.message, c.message) << c.what;
         expect_left_alone(r, before, c.what);
         EXPECT_EQ(do2_data_ready(data_dir().c_str()), 0) << c.what;
-        EXPECT_NE(err.find(inst + "/" + c.name + " is not a regular file"), std::string::npos) << c.what << ": " << err;
+        EXPECT_NE(err.find("do2: cannot read " + inst + "/" + c.name + ": not a regular file"), std::string::npos)
+            << c.what << ": " << err;
     }
 }
 
@@ -740,11 +745,11 @@ TEST(Import, FilesTooLargeToReadAndWritesThatFailAreNamedWithTheCause) {
         {"installed program", false, "ST5.EXE", true, "Cannot read ST5.EXE: larger than 64 MiB.",
          "/ST5.EXE: larger than 64 MiB"},
         {"installer set's settings", true, "JM.REF", false, "Cannot write JM.REF: File too large.",
-         "game.import/JM.REF: File too large"},
+         "/data/JM.REF: File too large"},
         {"installer set's font", true, "JEX2.FON", false, "Cannot write JEX2.FON: File too large.",
-         "game.import/JEX2.FON: File too large"},
+         "/data/JEX2.FON: File too large"},
         {"installed folder's data", false, "JEX2.DAT", false, "Cannot write JEX2.DAT: File too large.",
-         "game.import/JEX2.DAT: File too large"},
+         "/data/JEX2.DAT: File too large"},
     };
     int n = 0;
     for (const Case &c : cases) {

@@ -249,9 +249,13 @@ TEST(ZipExtract, ArchiveLayouts) {
         {"29 bytes", Bytes(29, 0x50), -1, "t.zip is not a zip archive", {}},
         {"central directory first", concat({kCentralRecord, first}), -1, "t.zip is not a zip archive", {}},
         {"entries then central directory", concat({first, second, kCentralRecord}), 0, "", {"ONE.DAT", "TWO.DAT"}},
-        {"entries to the end of the file", concat({first, second}), 0, "", {"ONE.DAT", "TWO.DAT"}},
-        {"short tail that is no header", concat({first, Bytes(29, 0)}), 0, "", {"ONE.DAT"}},
-        {"extra field skipped", local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, -1, extra_field), 0, "", {"ONE.DAT"}},
+        // Cut at an entry's end: no directory follows the last entry.
+        {"entries to the end of the file", concat({first, second}), -1, "t.zip is cut short or damaged",
+         {"ONE.DAT", "TWO.DAT"}},
+        {"short tail that is no header", concat({first, Bytes(29, 0)}), -1, "t.zip is cut short or damaged", {"ONE.DAT"}},
+        {"extra field skipped",
+         concat({local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, -1, extra_field), kCentralRecord}), 0, "",
+         {"ONE.DAT"}},
         {"ends inside the second header", concat({first, Bytes(second.begin(), second.begin() + 20)}), -1,
          "bad entry in t.zip", {"ONE.DAT"}},
         {"ends inside the second signature", concat({first, Bytes(second.begin(), second.begin() + 2)}), -1,
@@ -325,7 +329,8 @@ TEST(ZipExtract, SourceAndDestinationFaults) {
 
 TEST(ZipExtract, ReplacesFilesAndNeverFollowsLinks) {
     const Bytes data = text_bytes(80, 10);
-    ASSERT_TRUE(zip_fixture_write("a.zip", concat({local_entry("a.txt", data), local_entry("b.txt", data)})));
+    ASSERT_TRUE(
+        zip_fixture_write("a.zip", concat({local_entry("a.txt", data), local_entry("b.txt", data), kCentralRecord})));
     make_dir("out");
     ASSERT_TRUE(zip_fixture_write("out/a.txt", text_bytes(500, 11)));
     ASSERT_TRUE(zip_fixture_write("victim", text_bytes(30, 12)));
