@@ -95,16 +95,18 @@ int do2_data_dir(char *buffer, size_t size) {
     return 0;
 }
 
-// What the import may still write: negative while no bound is set.
-static long long g_write_left = -1;
+// The bound and what may still be written: negative while no bound is set.
+static long long g_write_bound = -1, g_write_left = -1;
 static char g_write_cause[64];
 
 void do2_write_bound_start(long long bytes) {
-    g_write_left = bytes;
+    g_write_bound = g_write_left = bytes;
     std::snprintf(g_write_cause, sizeof g_write_cause, "the import would write over %lld MiB", bytes >> 20);
 }
 
-void do2_write_bound_stop() { g_write_left = -1; }
+void do2_write_bound_stop() { g_write_bound = g_write_left = -1; }
+
+long long do2_write_bound() { return g_write_bound < 0 ? 0 : g_write_bound; }
 
 int do2_write_fits(long long bytes) { return g_write_left < 0 || bytes <= g_write_left; }
 

@@ -74,7 +74,9 @@ int do2_write_take(long long bytes);
 // Whether bytes more would fit, counting nothing: for a whole archive or
 // folder before the first of its files is written.
 int do2_write_fits(long long bytes);
-// A refused write's cause for a message: "the import would write over 512 MiB".
+// The bound set (0 without one), and a refused write's cause for a message:
+// "the import would write over 512 MiB".
+long long do2_write_bound();
 const char *do2_write_bound_cause();
 
 // 0 when the whole source was copied to the destination, -1 otherwise, with

@@ -416,7 +416,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         closedir(dir);
         say_cause(message, size, "Cannot import ", short_name(source, nullptr), do2_write_bound_cause());
         std::fprintf(stderr, "do2: the files of %s would take the import over %lld MiB\n", source,
-                     DO2_IMPORT_WRITE_MAX >> 20);
+                     do2_write_bound() >> 20);
         return -1;
     }
     for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
@@ -530,7 +530,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     if (!do2_write_fits(tree_bytes(places->real))) {
         say_cause(message, size, "Cannot import into ", short_name(places->named, nullptr), do2_write_bound_cause());
         std::fprintf(stderr, "do2: the files of %s would take the import over %lld MiB\n", places->real,
-                     DO2_IMPORT_WRITE_MAX >> 20);
+                     do2_write_bound() >> 20);
         r = -1;
     } else if (copy_tree(places->real, stage.data, &error) != 0) {
         // The earlier installation's file by its name in the data folder.

@@ -401,9 +401,9 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     // than is left writes nothing.
     if (!do2_write_fits((long long)zip_claimed_bytes(zip, size))) {
         free(zip);
-        fprintf(stderr, "do2: %s would take the import over %lld MiB\n", archive_path, DO2_IMPORT_WRITE_MAX >> 20);
+        fprintf(stderr, "do2: %s would take the import over %lld MiB\n", archive_path, do2_write_bound() >> 20);
         return zip_fail(message, message_size, "%s would take the import over %lld MiB", archive,
-                        DO2_IMPORT_WRITE_MAX >> 20);
+                        do2_write_bound() >> 20);
     }
 
     int result = 0;

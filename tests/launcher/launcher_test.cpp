@@ -284,6 +284,25 @@ TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
     (void)e;
 }
 
+int too_long_browse(const char *, char *, size_t) { return CHOOSER_TOO_LONG; }
+
+// A chosen folder whose path does not fit the chooser's 512-byte buffer is
+// no cancelled choice: the status line says its path is too long.
+TEST_F(LauncherWindow, AChosenPathTooLongSaysSo) {
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    g_launcher_browse_folder = too_long_browse;
+    script.frames = {{key(SDLK_RETURN)}, {}};
+    do2_launcher_run(&config);
+    auto area = [](const std::vector<uint32_t> &rows) {
+        std::vector<uint32_t> a;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 30; x < 640; ++x) a.push_back(rows[y * LAUNCHER_W + x]);
+        return a;
+    };
+    EXPECT_EQ(area(script.status_pixels),
+              area(status_line_of(config, "That folder's path is too long (at most 511 characters).")));
+}
+
 TEST_F(LauncherWindow, EscapeAndQuitReturnZeroLaunchReturnsOne) {
     script.frames = {{key(SDLK_ESCAPE)}};
     EXPECT_EQ(do2_launcher_run(&config), 0);
@@ -759,6 +778,47 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+}
+
+// A folder whose entries cannot be looked at (here links that loop; for a
+// user other than root, a folder that may be listed but not entered) shows
+// no entry: the chooser's line says why, where a folder that holds one
+// entry to show, or only a link naming nothing, shows no line.
+TEST(LauncherChooser, AFolderWhoseEntriesCannotBeLookedAtSaysWhy) {
+    TestPlace place;
+    struct Case {
+        const char *folder;
+        const char *cause;  // null: no line
+    } const cases[] = {
+        {"loops", "Too many levels of symbolic links"},
+        {"loops-and-a-folder", nullptr},
+        {"dangling", nullptr},
+    };
+    ASSERT_TRUE(make_dir("loops"));
+    ASSERT_EQ(symlink("a", "loops/b"), 0);
+    ASSERT_EQ(symlink("b", "loops/a"), 0);
+    ASSERT_TRUE(make_dir("loops-and-a-folder/real"));
+    ASSERT_EQ(symlink("self", "loops-and-a-folder/self"), 0);
+    ASSERT_TRUE(make_dir("dangling"));
+    ASSERT_EQ(symlink("nowhere", "dangling/link"), 0);
+    for (const Case &k : cases) {
+        static ChooserState s;
+        s.files = 0;
+        const std::string dir = test_dir() + "/" + k.folder;
+        ASSERT_EQ(chooser_list(&s, dir.c_str()), 0) << k.folder;
+        if (k.cause == nullptr) {
+            EXPECT_STREQ(s.message, "") << k.folder;
+            continue;
+        }
+        EXPECT_EQ(s.count, 1) << k.folder;  // ".." only
+        const std::string msg = s.message, cause = std::string(": ") + k.cause;
+        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+        ASSERT_GE(msg.size(), cause.size()) << msg;
+        EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
+        EXPECT_NE(msg.find(k.folder), std::string::npos) << msg;
+        EXPECT_LE(msg.size(), 66u) << msg;
+        chooser_free(&s);
+    }
 }
 
 }  // namespace

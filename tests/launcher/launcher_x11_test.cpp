@@ -20,6 +20,7 @@
 #include "launcher/config.h"
 #include "launcher/frame.h"
 #include "launcher/retro.h"
+#include "tests/support/data_lock.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/xvfb.h"
@@ -292,6 +293,79 @@ TEST_F(LauncherX11Run, AFolderThatCannotBeOpenedIsNamedOnTheChoosersLine) {
     ASSERT_TRUE(img.ok);
     EXPECT_EQ(img.argb(2 * PROBE_X, 2 * PROBE_Y) & 0xFFFFFF, CHOOSER_BORDER);
     chooser_free(&expected);
+}
+
+// The chooser opened in a folder whose path has 512 characters or more (a
+// HOME that deep) and that folder taken with Space: no cancelled choice,
+// the status line says the path is too long.
+TEST_F(LauncherX11Run, AFolderWhosePathIsTooLongIsSaidSo) {
+    std::string deep = home;
+    while (deep.size() < 520) deep += "/" + std::string(100, 'd');
+    ASSERT_TRUE(make_dir(deep));
+    home = deep;
+    setenv("HOME", home.c_str(), 1);
+    start(1600, 1200);
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    run_output("xdotool key --window " + wid + " Return");  // not ready: Return opens the chooser
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
+    run_output("xdotool key --window " + wid + " space");
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the chooser did not close";
+
+    // The status line as the frame draws that text.
+    LauncherConfig cfg;
+    launcher_config_defaults(&cfg);
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
+    LauncherStatus st{};
+    std::snprintf(st.text, sizeof st.text, "That folder's path is too long (at most 511 characters).");
+    LauncherButton b[LAUNCHER_BUTTONS];
+    launcher_buttons_fill(b, 0);
+    LauncherStar stars[LAUNCHER_STARS] = {};
+    retro_set_button_theme(&g_theme);
+    draw(canvas.data(), &cfg, &st, b, 0, stars);
+    retro_set_button_theme(nullptr);
+    int differing = -1;
+    for (int tries = 0; tries < 200 && differing != 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RgbImage img = shot();
+        if (!img.ok || img.w != 1280 || img.h != 960) continue;
+        differing = 0;
+        for (int y = 128; y < 144; ++y)
+            for (int x = 30; x < 600; ++x)
+                if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (canvas[y * LAUNCHER_W + x] & 0xFFFFFF)) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "the status line does not say the path is too long";
+}
+
+// A launch from the launcher while an import (another launcher's) holds the
+// data folder's lock: the game waits for it and says so.
+TEST_F(LauncherX11Run, ALaunchDuringAnImportWaitsForIt) {
+    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
+                          "unpacked/ST63.EXE"})
+        ASSERT_TRUE(write_file(data + "/" + f, "x"));
+    LauncherConfig cfg;
+    launcher_config_defaults(&cfg);
+    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", data.c_str());
+    ASSERT_EQ(launcher_config_save(&cfg), 0);
+    ImportLock lock;
+    import_lock_take(&lock);
+    ASSERT_TRUE(lock.held);
+    start(1600, 1200);
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    run_output("xdotool key --window " + wid + " Return");  // ready: Return launches
+    const std::string waiting = "do2: an import into " + data + " is running; the game starts when it has ended\n";
+    bool said = false;
+    for (int tries = 0; tries < 400 && !said; ++tries) {
+        said = read_file("port.err").find(waiting) != std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(said) << read_file("port.err");
+    EXPECT_EQ(wait_exit(pid, 300), -1) << "the game did not wait";
+    EXPECT_EQ(import_lock_let_go(&lock), "held");
+    // The game then starts, and ends on the folder's programs that are none.
+    const int code = wait_exit(pid, 60000);
+    if (code >= 0) pid = -1;
+    EXPECT_EQ(code, 1) << read_file("port.err");
 }
 
 }  // namespace
