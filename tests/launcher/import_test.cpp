@@ -1384,13 +1384,13 @@ TEST(Import, AFolderTheUserMayNotEnterSaysPermissionDenied) {
 }
 
 // A data folder path that does not fit the configuration's 512-byte
-// game_dir (HOME of 467 characters: 512 with the data folder's own part)
-// is no data folder, with its cause; one character shorter imports.
+// game_dir (512 characters with the data folder's own part) is no data
+// folder, with its cause; one character shorter imports.
 TEST(Import, ADataFolderPathTooLongSaysSo) {
     TestPlace place;
     write_installed("inst", game_files('A'), "DO2 A\n");
     const std::string suffix = "/Library/Application Support/VedAdoror2/game";
-    for (size_t home_length : {(size_t)467, (size_t)466}) {
+    for (size_t home_length : {512 - suffix.size(), 511 - suffix.size()}) {
         std::string home = test_dir() + "/h";
         while (home.size() + 201 < home_length) home += "/" + std::string(200, 'd');
         home += "/" + std::string(home_length - home.size() - 1, 'e');
