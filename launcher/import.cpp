@@ -565,7 +565,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     }
     if (known != 0) {
         say(message, message_size, "No user data folder: path too long.");
-        std::fprintf(stderr, "do2: the user data folder %s... is too long (at most %d characters)\n", places.named,
+        std::fprintf(stderr, "do2: the user data folder %s is too long (at most %d characters)\n", places.named,
                      CONFIG_TEXT_SIZE - 1);
         return -1;
     }

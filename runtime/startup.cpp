@@ -196,9 +196,9 @@ int do2_main(int argc, char **argv) {
     static LauncherConfig config;
     launcher_config_use("vedadoror2.ini", "VedAdoror2");
     launcher_config_load(&config);
-    // The launcher looks at the data folder first thing: what an import that
-    // was stopped left there is mended before (a direct start on the data
-    // folder mends it when it takes the folder's lock, below).
+    // What a stopped import left beside the data folder is mended before the
+    // launcher first looks at the folder (a direct start on the data folder
+    // mends it when it takes the folder's lock, below).
     if (!main_direct_start(&opt)) do2_data_repair_at_start();
 
     if (opt.launcher_shot) {

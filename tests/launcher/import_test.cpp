@@ -893,36 +893,63 @@ bool heard(int fd) {
     return read(fd, &b, 1) == 1;
 }
 
+// Two pipes between the test and a child: the child says when it is where
+// the test wants it (up), then waits until the test lets it go on (down).
+// A child forked after them closes its ends too, so that letting go reaches
+// the one it is meant for.
+struct Talk {
+    int up[2] = {-1, -1}, down[2] = {-1, -1};
+    bool open() { return pipe(up) == 0 && pipe(down) == 0; }
+    // In the child that talks, and in every other child.
+    void child_side() {
+        close(up[0]);
+        close(down[1]);
+    }
+    bool say() { return write(up[1], "!", 1) == 1; }
+    void wait_to_go_on() { heard(down[0]); }
+    // In the test, once the talking child is made.
+    void test_side() {
+        close(up[1]);
+        close(down[0]);
+    }
+    bool heard_it() { return heard(up[0]); }
+    void let_go() { close(down[1]); }
+    void end() { close(up[0]); }
+};
+
+// The earlier installation (the M folder) and the installed I folder an
+// import then brings, as "inst"; the data folder.
+std::string earlier_and_inst() {
+    std::map<std::string, std::string> before;
+    earlier_installation(0, &before);
+    write_installed("inst", game_files('I'), "DO2 I\n");
+    return data_dir();
+}
+
 // A game runs from the data folder (a child that holds the game's lock and
 // has saved HI.TAB): an import does not start and says why, the folder and
 // the save stay as they are; once the game has ended the import runs and
 // carries the save over.
 TEST(ImportRaces, AnImportWhileAGameRunsFromTheFolderDoesNotStartAndTheSaveStays) {
     TestPlace place;
-    std::map<std::string, std::string> before;
-    earlier_installation(0, &before);
-    write_installed("inst", game_files('I'), "DO2 I\n");
-    const std::string data = data_dir();
-    int up[2], down[2];
-    ASSERT_EQ(pipe(up), 0);
-    ASSERT_EQ(pipe(down), 0);
+    const std::string data = earlier_and_inst();
+    Talk talk;
+    ASSERT_TRUE(talk.open());
     BoundedChild game = start_bounded([&] {
-        close(up[0]);
-        close(down[1]);
+        talk.child_side();
         if (do2_data_lock_game(data.c_str()) != 0) return std::string("no lock");
         const bool saved = save_file(data + "/HI.TAB", "the game's save");
-        if (write(up[1], "S", 1) != 1) return std::string("no pipe");
-        heard(down[0]);  // runs until the test lets it end
+        if (!talk.say()) return std::string("no pipe");
+        talk.wait_to_go_on();  // runs until the test lets it end
         return std::string(saved ? "saved" : "not saved");
     });
-    close(up[1]);
-    close(down[0]);
-    const bool running = heard(up[0]);
-    before = tree_snapshot(data);
+    talk.test_side();
+    const bool running = talk.heard_it();
+    const std::map<std::string, std::string> before = tree_snapshot(data);
     ImportResult r = run_import("inst");
-    close(down[1]);
+    talk.let_go();
     BoundedRun g = finish_bounded(&game);
-    close(up[0]);
+    talk.end();
     ASSERT_TRUE(running) << g.text << "\n" << g.stderr_text;
     EXPECT_EQ(g.text, "saved") << g.stderr_text;
     EXPECT_EQ(r.result, -1);
@@ -937,15 +964,15 @@ TEST(ImportRaces, AnImportWhileAGameRunsFromTheFolderDoesNotStartAndTheSaveStays
     EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
 }
 
-// The pipe ends a stop hook in a child talks through.
-int g_stop_up = -1, g_stop_down = -1;
+// The talk of a child whose import a stop hook holds.
+Talk g_hold;
 
 // Holds the import at the point where the staged folder has passed its
 // tests and the swap comes next, until the test lets it go on.
 void hold_when_filled(const char *point) {
     if (std::strcmp(point, "filled") != 0) return;
-    if (write(g_stop_up, "F", 1) != 1) _exit(4);
-    heard(g_stop_down);
+    if (!g_hold.say()) _exit(4);
+    g_hold.wait_to_go_on();
 }
 
 // A game started while an import runs (held just before its swap) waits for
@@ -953,28 +980,18 @@ void hold_when_filled(const char *point) {
 // there, not lost with the old folder.
 TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) {
     TestPlace place;
-    std::map<std::string, std::string> before;
-    earlier_installation(0, &before);
-    write_installed("inst", game_files('I'), "DO2 I\n");
-    const std::string data = data_dir();
-    int up[2], down[2];
-    ASSERT_EQ(pipe(up), 0);
-    ASSERT_EQ(pipe(down), 0);
+    const std::string data = earlier_and_inst();
+    ASSERT_TRUE(g_hold.open());
     BoundedChild import = start_bounded([&] {
-        close(up[0]);
-        close(down[1]);
-        g_stop_up = up[1];
-        g_stop_down = down[0];
+        g_hold.child_side();
         g_do2_import_stop = hold_when_filled;
         ImportResult r = run_import("inst");
         return std::to_string(r.result) + " " + r.message;
     });
-    close(up[1]);
-    close(down[0]);
-    const bool held = heard(up[0]);
+    g_hold.test_side();
+    const bool held = g_hold.heard_it();
     BoundedChild game = start_bounded([&] {
-        close(up[0]);
-        close(down[1]);  // the import goes on when the test closes its end
+        g_hold.child_side();  // the import goes on when the test lets it
         if (do2_data_lock_game(data.c_str()) != 0) return std::string("no lock");
         return std::string(save_file(data + "/HI.TAB", "saved after the import") ? "saved" : "not saved");
     });
@@ -984,10 +1001,10 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
         if (!waiting) usleep(50000);
     }
     const std::string saved_meanwhile = read_file(data + "/HI.TAB");
-    close(down[1]);
+    g_hold.let_go();
     BoundedRun i = finish_bounded(&import);
     BoundedRun g = finish_bounded(&game);
-    close(up[0]);
+    g_hold.end();
     ASSERT_TRUE(held) << i.text << "\n" << i.stderr_text;
     EXPECT_TRUE(waiting) << g.stderr_text;
     EXPECT_EQ(saved_meanwhile, "<missing>");
@@ -1030,6 +1047,22 @@ std::map<std::string, std::string> whole_new_folder() {
     return tree_snapshot(data_dir());
 }
 
+// An import of the I folder ("stop-inst") over an earlier installation
+// (whose tree goes to old_folder), with the user's folders beside, killed in
+// a child at `point`, on a file system that exchanges folders or not.
+BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std::string, std::string> *old_folder) {
+    earlier_installation(n, old_folder);
+    write_installed("stop-inst", game_files('I'), "DO2 I\n");
+    plant_users_folders(data_dir());
+    g_kill_point = point;
+    return run_bounded([&] {
+        if (!exchange) g_do2_folder_exchange = refuse_exchange;
+        g_do2_import_stop = kill_at;
+        run_import("stop-inst");
+        return std::string("not stopped");
+    });
+}
+
 // A stop at any point of an import (a kill: nothing of the import's own
 // runs after it) leaves the old or the new folder whole under the data
 // folder's name; only a swap by two renames, where the file system cannot
@@ -1054,17 +1087,8 @@ TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt
     for (const Case &c : cases) {
         const std::string what = std::string(c.point) + (c.exchange ? ", exchanged" : ", two renames");
         std::map<std::string, std::string> old_folder;
-        earlier_installation(200 + n++, &old_folder);
-        write_installed("stop-inst", game_files('I'), "DO2 I\n");
+        const BoundedRun b = stopped_import(200 + n++, c.point, c.exchange, &old_folder);
         const std::string data = data_dir();
-        plant_users_folders(data);
-        g_kill_point = c.point;
-        BoundedRun b = run_bounded([&] {
-            if (!c.exchange) g_do2_folder_exchange = refuse_exchange;
-            g_do2_import_stop = kill_at;
-            run_import("stop-inst");
-            return std::string("not stopped");
-        });
         EXPECT_FALSE(b.finished) << what;
         EXPECT_EQ(b.signal, SIGKILL) << what << ": " << b.text;
         const std::map<std::string, std::string> &end = c.is_new ? whole_new : old_folder;
@@ -1116,17 +1140,8 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
     int n = 0;
     for (const Case &c : cases) {
         std::map<std::string, std::string> old_folder;
-        earlier_installation(300 + n++, &old_folder);
-        write_installed("stop-inst", game_files('I'), "DO2 I\n");
+        const BoundedRun b = stopped_import(300 + n++, c.point, c.exchange, &old_folder);
         const std::string data = data_dir();
-        plant_users_folders(data);
-        g_kill_point = c.point;
-        BoundedRun b = run_bounded([&] {
-            if (!c.exchange) g_do2_folder_exchange = refuse_exchange;
-            g_do2_import_stop = kill_at;
-            run_import("stop-inst");
-            return std::string("not stopped");
-        });
         ASSERT_EQ(b.signal, SIGKILL) << c.what;
         std::vector<std::string> args = c.args;
         for (std::string &a : args)

@@ -22,6 +22,7 @@
 #include "launcher/retro.h"
 #include "tests/support/data_lock.h"
 #include "tests/support/host_files.h"
+#include "tests/support/launcher_frame.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/xvfb.h"
 
@@ -188,6 +189,22 @@ class LauncherX11Run : public ::testing::Test {
         }
         return false;
     }
+    // Waits until the window, 1280 x 960, shows the rows y0-y1 and columns
+    // x0-x1 of the canvas as `expected` has them; the pixels that still
+    // differ at the end (0 when shown).
+    int differs_until_shown(const std::vector<uint32_t> &expected, int x0, int x1, int y0, int y1) {
+        int differing = -1;
+        for (int tries = 0; tries < 200 && differing != 0; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            RgbImage img = shot();
+            if (!img.ok || img.w != 1280 || img.h != 960) continue;
+            differing = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (expected[y * LAUNCHER_W + x] & 0xFFFFFF)) ++differing;
+        }
+        return differing;
+    }
     void pointer_to(int canvas_x, int canvas_y) {
         run_output("xdotool mousemove --window " + wid + " " + std::to_string(2 * canvas_x) + " " +
                    std::to_string(2 * canvas_y));
@@ -277,17 +294,8 @@ TEST_F(LauncherX11Run, AFolderThatCannotBeOpenedIsNamedOnTheChoosersLine) {
     // The line at canvas 56, 372 over the panel's fill, in the warning colour.
     std::vector<uint32_t> line(LAUNCHER_W * LAUNCHER_H, 0xFF0A2410);
     retro_draw_text(line.data(), LAUNCHER_W, LAUNCHER_H, 56, 372, expected.message, 0xFFFF7A4A, 0);
-    int differing = -1;
-    for (int tries = 0; tries < 200 && differing != 0; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        RgbImage img = shot();
-        if (!img.ok || img.w != 1280 || img.h != 960) continue;
-        differing = 0;
-        for (int y = 372; y < 388; ++y)
-            for (int x = 56; x < 56 + 8 * 66; ++x)
-                if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (line[y * LAUNCHER_W + x] & 0xFFFFFF)) ++differing;
-    }
-    EXPECT_EQ(differing, 0) << "the chooser's line does not read \"" << expected.message << "\"";
+    EXPECT_EQ(differs_until_shown(line, 56, 56 + 8 * 66, 372, 388), 0)
+        << "the chooser's line does not read \"" << expected.message << "\"";
     // The chooser stays open where it was.
     RgbImage img = shot();
     ASSERT_TRUE(img.ok);
@@ -314,26 +322,9 @@ TEST_F(LauncherX11Run, AFolderWhosePathIsTooLongIsSaidSo) {
     // The status line as the frame draws that text.
     LauncherConfig cfg;
     launcher_config_defaults(&cfg);
-    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
-    LauncherStatus st{};
-    std::snprintf(st.text, sizeof st.text, "That folder's path is too long (at most 511 characters).");
-    LauncherButton b[LAUNCHER_BUTTONS];
-    launcher_buttons_fill(b, 0);
-    LauncherStar stars[LAUNCHER_STARS] = {};
-    retro_set_button_theme(&g_theme);
-    draw(canvas.data(), &cfg, &st, b, 0, stars);
-    retro_set_button_theme(nullptr);
-    int differing = -1;
-    for (int tries = 0; tries < 200 && differing != 0; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        RgbImage img = shot();
-        if (!img.ok || img.w != 1280 || img.h != 960) continue;
-        differing = 0;
-        for (int y = 128; y < 144; ++y)
-            for (int x = 30; x < 600; ++x)
-                if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (canvas[y * LAUNCHER_W + x] & 0xFFFFFF)) ++differing;
-    }
-    EXPECT_EQ(differing, 0) << "the status line does not say the path is too long";
+    const std::vector<uint32_t> frame =
+        launcher_frame_with_status(cfg, "That folder's path is too long (at most 511 characters).");
+    EXPECT_EQ(differs_until_shown(frame, 30, 600, 128, 144), 0) << "the status line does not say the path is too long";
 }
 
 // A launch from the launcher while an import (another launcher's) holds the
