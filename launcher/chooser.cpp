@@ -102,13 +102,20 @@ int chooser_list(ChooserState *s, const char *dir) {
     if (!d) return -1;
     // Folders and files are collected apart, each sorted, folders first.
     ChooserNames folders = {}, files = {};
+    // The first entry that could not be looked at, for a folder whose
+    // entries all stay hidden (one that may be listed but not entered).
+    int unseen = 0;
     struct dirent *e;
     while ((e = readdir(d)) != nullptr) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (std::strlen(e->d_name) >= CHOOSER_NAME) continue;
         char path[1024];
         struct stat st;
-        if (!join(path, sizeof path, dir, e->d_name) || stat(path, &st) != 0) continue;
+        if (!join(path, sizeof path, dir, e->d_name)) continue;
+        if (stat(path, &st) != 0) {
+            if (unseen == 0 && errno != ENOENT) unseen = errno;  // a link that names nothing is no entry
+            continue;
+        }
         if (S_ISDIR(st.st_mode))
             chooser_names_add(&folders, e->d_name, CHOOSER_LIMIT);
         else if (s->files)
@@ -156,6 +163,7 @@ int chooser_list(ChooserState *s, const char *dir) {
     s->top = 0;
     s->left_out = left_out;
     s->message[0] = '\0';
+    if (folders.count + files.count == 0 && unseen != 0) set_message(s, s->dir, std::strerror(unseen));
     return 0;
 }
 
@@ -270,14 +278,14 @@ void draw_chooser(uint32_t *canvas, const ChooserState &s, const char *title, in
 
 // Copies path into out when it fits; the choosers' result.
 int deliver(const char *path, char *out, size_t size) {
-    if (std::strlen(path) >= size) return -1;
+    if (std::strlen(path) >= size) return CHOOSER_TOO_LONG;
     std::snprintf(out, size, "%s", path);
     return 0;
 }
 
 int chosen_entry(ChooserState &s, char *out, size_t size) {
     char path[1024];
-    if (!join(path, sizeof path, s.dir, s.names[s.sel])) return -1;
+    if (!join(path, sizeof path, s.dir, s.names[s.sel])) return CHOOSER_TOO_LONG;
     return deliver(path, out, size);
 }
 

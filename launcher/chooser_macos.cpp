@@ -53,6 +53,8 @@ int run_panel(const char *title, char *out, size_t size, bool folders) {
             if (text && std::strlen(text) < size) {
                 std::snprintf(out, size, "%s", text);
                 result = 0;
+            } else if (text) {
+                result = CHOOSER_TOO_LONG;
             }
         }
     }

@@ -79,16 +79,44 @@ int do2_make_folders(const char *path, Do2FileError *error) {
     return -1;
 }
 
-int do2_data_dir(char *buffer, size_t size) {
+int do2_data_path(char *buffer, size_t size) {
     const char *home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') return -1;
+    int n = std::snprintf(buffer, size, "%s/Library/Application Support/VedAdoror2/game", home);
+    if (n < 0 || (size_t)n >= size || (size_t)n >= DO2_PATH_SIZE) return -2;
+    return 0;
+}
+
+int do2_data_dir(char *buffer, size_t size) {
     char path[DO2_PATH_SIZE];
-    int n = std::snprintf(path, sizeof path, "%s/Library/Application Support/VedAdoror2/game", home);
-    if (n < 0 || (size_t)n >= sizeof path || (size_t)n >= size) return -1;
-    std::memcpy(buffer, path, (size_t)n + 1);
+    if (do2_data_path(path, sizeof path) != 0 || std::strlen(path) >= size) return -1;
+    std::memcpy(buffer, path, std::strlen(path) + 1);
     do2_make_folders(path);
     return 0;
 }
+
+// The bound and what may still be written: negative while no bound is set.
+static long long g_write_bound = -1, g_write_left = -1;
+static char g_write_cause[64];
+
+void do2_write_bound_start(long long bytes) {
+    g_write_bound = g_write_left = bytes;
+    std::snprintf(g_write_cause, sizeof g_write_cause, "the import would write over %lld MiB", bytes >> 20);
+}
+
+void do2_write_bound_stop() { g_write_bound = g_write_left = -1; }
+
+long long do2_write_bound() { return g_write_bound < 0 ? 0 : g_write_bound; }
+
+int do2_write_fits(long long bytes) { return g_write_left < 0 || bytes <= g_write_left; }
+
+int do2_write_take(long long bytes) {
+    if (!do2_write_fits(bytes)) return -1;
+    if (g_write_left >= 0) g_write_left -= bytes;
+    return 0;
+}
+
+const char *do2_write_bound_cause() { return g_write_cause; }
 
 static int path_exists(const char *folder, const char *name) {
     char path[DO2_PATH_SIZE];
@@ -187,6 +215,14 @@ int copy_file(const char *source, const char *destination, Do2FileError *error) 
         if (error != nullptr) {
             file_error(error, source, 0, info.error);
             std::snprintf(error->cause, sizeof error->cause, "%s", info.cause);
+        }
+        return -1;
+    }
+    if (do2_write_take(info.size) != 0) {
+        std::fclose(in);
+        if (error != nullptr) {
+            file_error(error, destination, 1, EFBIG);
+            std::snprintf(error->cause, sizeof error->cause, "%s", do2_write_bound_cause());
         }
         return -1;
     }

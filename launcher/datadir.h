@@ -23,6 +23,11 @@ extern const char *const g_do2_marker_files[DO2_MARKER_COUNT];
 // path does not fit in size bytes; the buffer is then left alone.
 int do2_data_dir(char *buffer, size_t size);
 
+// The same path, making nothing: 0, -1 without HOME, -2 when the path does
+// not fit in size bytes (the buffer then holds as much of it as fits, for a
+// message).
+int do2_data_path(char *buffer, size_t size);
+
 // 1 when folder/name exists (file or folder), else 1 when folder/<name in
 // lower case> exists, else 0. Only the name is lowered, never the folder, and
 // only a name of at most 63 characters: a longer one is not shortened to fit.
@@ -52,12 +57,35 @@ struct Do2FileError {
     char cause[64];
 };
 
+// The bound on everything one import writes: far above any installation of
+// the game (a few tens of MiB), so that an archive set whose entries claim
+// more cannot fill the disk.
+constexpr long long DO2_IMPORT_WRITE_MAX = 512LL << 20;
+
+// While a bound is set (the import sets it for its run), copy_file, the ZIP
+// extraction and the unpacking take the size of each file from what is left
+// before they write it; a file that does not fit is not written. Without a
+// bound nothing is counted.
+void do2_write_bound_start(long long bytes);
+void do2_write_bound_stop();
+// 0 when bytes more fit, which are then counted; -1 when they do not
+// (nothing counted).
+int do2_write_take(long long bytes);
+// Whether bytes more would fit, counting nothing: for a whole archive or
+// folder before the first of its files is written.
+int do2_write_fits(long long bytes);
+// The bound set (0 without one), and a refused write's cause for a message:
+// "the import would write over 512 MiB".
+long long do2_write_bound();
+const char *do2_write_bound_cause();
+
 // 0 when the whole source was copied to the destination, -1 otherwise, with
 // error (when not null) saying which side failed and why. The source is read
 // only when it is a regular file of at most PLATFORM_READ_MAX bytes (opened
 // without waiting: a FIFO or a device is a file that cannot be read). The
 // copy goes to a side file that replaces the destination only once complete,
-// so a failed copy leaves an earlier destination as it was.
+// so a failed copy leaves an earlier destination as it was. Under a write
+// bound, a source that does not fit what is left is not copied.
 int copy_file(const char *source, const char *destination, Do2FileError *error = nullptr);
 
 // "%s/%s" of folder and name into out; -1 when it does not fit in size bytes.

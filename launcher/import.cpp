@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "launcher/config.h"
+#include "launcher/dataguard.h"
 #include "launcher/datadir.h"
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
@@ -22,6 +23,7 @@
 #include "runtime/program_tables.h"
 
 enum {
+    STATUS_COLUMNS = 76,   // characters the launcher's status line shows
     ZIP_ERROR_SIZE = 200,
     DEDO_LINE_SIZE = 64,   // first line of DEDO.BAT: 63 characters and the terminator
     PROGRAM_NAME_MAX = 15, // program names after upper-casing
@@ -44,6 +46,13 @@ static void say(char *message, size_t size, const char *format, ...) {
     va_end(args);
 }
 
+// The name in upper case, at most size - 1 characters.
+static void upper_name(const char *name, char *upper, size_t size) {
+    size_t n = 0;
+    for (; name[n] != '\0' && n < size - 1; ++n) upper[n] = (char)std::toupper((unsigned char)name[n]);
+    upper[n] = '\0';
+}
+
 // The name a status line shows for a file: its path below folder (the
 // staging folder, so "unpacked/ST1.EXE"), else its last component.
 static const char *short_name(const char *path, const char *folder) {
@@ -53,12 +62,33 @@ static const char *short_name(const char *path, const char *folder) {
     return slash != nullptr && slash[1] != '\0' ? slash + 1 : path;
 }
 
+// Writes before + name + after, the name shortened from its start ("...")
+// when the whole would not fit the status line, so that the cause at the
+// end is always seen.
+static void say_fitted(char *message, size_t size, const char *before, const char *name, const char *after) {
+    const int room = STATUS_COLUMNS - (int)std::strlen(before) - (int)std::strlen(after);
+    const int len = (int)std::strlen(name);
+    if (len > room && room >= 4)
+        say(message, size, "%s...%s%s", before, name + len - (room - 3), after);
+    else
+        say(message, size, "%s%s%s", before, name, after);
+}
+
+// "<before><name>: <cause>." within the status line.
+static void say_cause(char *message, size_t size, const char *before, const char *name, const char *cause) {
+    char after[128];
+    std::snprintf(after, sizeof after, ": %s.", cause);
+    say_fitted(message, size, before, name, after);
+}
+
 // A file or folder that could not be read, written or made: the status line
 // (76 characters on the launcher's screen) gets the name and the cause first,
 // standard error the full path.
 static void say_file_error(char *message, size_t size, const Do2FileError &e, const char *folder) {
     const char *verb = e.writing == DO2_FILE_MADE ? "make folder" : e.writing ? "write" : "read";
-    say(message, size, "Cannot %s %s: %s.", verb, short_name(e.path, folder), e.cause);
+    char before[32];
+    std::snprintf(before, sizeof before, "Cannot %s ", verb);
+    say_cause(message, size, before, short_name(e.path, folder), e.cause);
     std::fprintf(stderr, "do2: cannot %s %s: %s\n", verb, e.path, e.cause);
 }
 
@@ -105,6 +135,13 @@ static int read_whole(const char *path, uint8_t **data, size_t *length, Do2FileE
 }
 
 static bool write_whole(const char *path, const uint8_t *data, size_t length, Do2FileError *error) {
+    if (do2_write_take((long long)length) != 0) {
+        std::snprintf(error->path, sizeof error->path, "%s", path);
+        error->writing = 1;
+        error->missing = 0;
+        std::snprintf(error->cause, sizeof error->cause, "%s", do2_write_bound_cause());
+        return false;
+    }
     errno = 0;
     FILE *f = std::fopen(path, "wb");
     bool ok = f != nullptr && std::fwrite(data, 1, length, f) == length;
@@ -164,9 +201,7 @@ int unpack_programs(const char *data_folder, char *message, size_t message_size)
     }
     for (const ModuleInfo *m = g_do2_modules; m->name != nullptr; ++m) {
         char name[PROGRAM_NAME_MAX + 1];
-        size_t n = 0;
-        for (; m->name[n] != '\0' && n < PROGRAM_NAME_MAX; ++n) name[n] = (char)std::toupper((unsigned char)m->name[n]);
-        name[n] = '\0';
+        upper_name(m->name, name, sizeof name);
         int r = unpack_one(data_folder, name, &error);
         if (r == 1) {
             say(message, message_size, "Missing %s.EXE.", name);
@@ -184,20 +219,37 @@ int unpack_programs(const char *data_folder, char *message, size_t message_size)
     return 0;
 }
 
-// ---- Folder trees: the staging copy, its removal and the final swap ----
+// ---- The old data folder's copy into the staged folder ----
 
-static int remove_entry(const char *path, const struct stat *, int type, struct FTW *) {
-    return type == FTW_DP ? rmdir(path) : unlink(path);
+// What kind of entry a folder listing holds that is neither a folder nor a
+// regular file, for the line that says it is not carried over.
+static const char *entry_kind(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
 }
 
-static void remove_tree(const char *path) {
-    struct stat st;
-    if (lstat(path, &st) != 0) return;
-    nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+// The sum that tree_bytes' walk adds up (nftw takes no context).
+static long long g_tree_bytes;
+
+static int size_entry(const char *, const struct stat *st, int type, struct FTW *) {
+    if (type == FTW_F && S_ISREG(st->st_mode)) g_tree_bytes += (long long)st->st_size;
+    return 0;
 }
 
-// Copies the folders and regular files below from into to (which exists).
-// On failure error says what could not be read, written or made.
+// The bytes of the regular files below path (links not followed).
+static long long tree_bytes(const char *path) {
+    g_tree_bytes = 0;
+    nftw(path, size_entry, 16, FTW_PHYS);
+    return g_tree_bytes;
+}
+
+// Copies the folders and regular files below from into to (which exists);
+// every other entry (a link, a FIFO) is named on standard error as not
+// carried over. On failure error says what could not be read, written or
+// made.
 static int copy_tree(const char *from, const char *to, Do2FileError *error) {
     DIR *dir = opendir(from);
     if (dir == nullptr) {
@@ -221,55 +273,13 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
             result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error) : -1;
         } else if (S_ISREG(st.st_mode)) {
             result = copy_file(src, dst, error);
+        } else {
+            std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", src,
+                         entry_kind(st.st_mode));
         }
     }
     closedir(dir);
     return result;
-}
-
-// The data folder by its configured name and by the folder it really is (a
-// link to a folder elsewhere is followed, so the staging folder lies beside
-// the real one and the swap leaves the link in place), the staging folder, and
-// the place the old folder moves to while the staging folder takes its name.
-struct ImportFolders {
-    char named[DO2_PATH_SIZE];
-    char data[DO2_PATH_SIZE];
-    char stage[DO2_PATH_SIZE];
-    char old[DO2_PATH_SIZE];
-};
-
-// 0 when the folders are known and the data folder is there; -1 without a
-// data folder name (no HOME), -2 when it cannot be made (error filled).
-static int import_folders(ImportFolders *f, Do2FileError *error) {
-    if (do2_data_dir(f->named, sizeof f->named) != 0 || std::strlen(f->named) >= CONFIG_TEXT_SIZE) return -1;
-    // Made once more to learn which level cannot be made, and why.
-    if (do2_make_folders(f->named, error) != 0) return -2;
-    char real[PATH_MAX];
-    const char *data = realpath(f->named, real) != nullptr ? real : f->named;
-    if (std::snprintf(f->data, sizeof f->data, "%s", data) >= (int)sizeof f->data) return -1;
-    if (std::snprintf(f->stage, sizeof f->stage, "%s.import", f->data) >= (int)sizeof f->stage) return -1;
-    if (std::snprintf(f->old, sizeof f->old, "%s.old", f->data) >= (int)sizeof f->old) return -1;
-    // A swap cut short between its two renames leaves the data folder empty
-    // (just made again) and the earlier installation under the old name; one
-    // cut short after them leaves a filled data folder and the old one stale.
-    struct stat st;
-    if (lstat(f->old, &st) == 0) {
-        if (rmdir(f->data) != 0)
-            remove_tree(f->old);
-        else if (std::rename(f->old, f->data) != 0)
-            mkdir(f->data, 0755);  // the old folder stays; the swap will then refuse
-    }
-    return 0;
-}
-
-static int swap_in(const ImportFolders *f) {
-    if (std::rename(f->data, f->old) != 0) return -1;
-    if (std::rename(f->stage, f->data) != 0) {
-        std::rename(f->old, f->data);
-        return -1;
-    }
-    remove_tree(f->old);
-    return 0;
 }
 
 // ---- The two kinds of source ----
@@ -353,27 +363,90 @@ static bool same_folder(const char *a, const char *b) {
     return realpath(a, ra) != nullptr && realpath(b, rb) != nullptr && std::strcmp(ra, rb) == 0;
 }
 
-// Copies every regular file of source into stage under its upper-case name.
+// Whether an installed folder's file (by its upper-case name) is one the
+// import cannot do without: a marker file or a program of the table. Such a
+// file that cannot be copied ends the import with its cause, where any other
+// is passed over.
+static bool needed_file(const char *upper) {
+    for (const char *name : g_do2_marker_files)
+        if (std::strcmp(upper, name) == 0) return true;
+    for (const ModuleInfo *m = g_do2_modules; m->name != nullptr; ++m) {
+        char program[PROGRAM_NAME_MAX + 5];
+        upper_name(m->name, program, PROGRAM_NAME_MAX + 1);
+        std::strcat(program, ".EXE");
+        if (std::strcmp(upper, program) == 0) return true;
+    }
+    return false;
+}
+
+// A needed file that the copy cannot take, named with its cause.
+static int refuse_needed(const char *path, const char *cause, char *message, size_t size) {
+    Do2FileError e;
+    std::snprintf(e.path, sizeof e.path, "%s", path);
+    e.writing = e.missing = 0;
+    std::snprintf(e.cause, sizeof e.cause, "%s", cause);
+    say_file_error(message, size, e, nullptr);
+    return -1;
+}
+
+// The bytes of the regular files the copy of an installed folder takes.
+static long long installed_bytes(DIR *dir, const char *source) {
+    long long total = 0;
+    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
+        char from[DO2_PATH_SIZE];
+        struct stat st;
+        if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode))
+            total += (long long)st.st_size;
+    }
+    rewinddir(dir);
+    return total;
+}
+
+// Copies every regular file of source into stage under its upper-case name
+// (a link is followed: the file it names is copied).
 static int copy_installed_files(const char *source, const char *stage, char *message, size_t size) {
     DIR *dir = opendir(source);
     if (dir == nullptr) {
-        say(message, size, "Cannot read that folder.");
+        int cause = errno;
+        say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
+        return -1;
+    }
+    if (!do2_write_fits(installed_bytes(dir, source))) {
+        closedir(dir);
+        say_cause(message, size, "Cannot import ", short_name(source, nullptr), do2_write_bound_cause());
+        std::fprintf(stderr, "do2: the files of %s would take the import over %lld MiB\n", source,
+                     do2_write_bound() >> 20);
         return -1;
     }
     for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
         char from[DO2_PATH_SIZE], upper[256], to[DO2_PATH_SIZE];
         struct stat st;
+        upper_name(e->d_name, upper, sizeof upper);
+        const bool needed = needed_file(upper);
         bool fits = do2_path_join(from, sizeof from, source, e->d_name) == 0;
-        if (fits && stat(from, &st) != 0) continue;
+        if (fits && stat(from, &st) != 0) {
+            // A link that names nothing is a file that is not there; one
+            // that loops, or a file that may not be looked at, says why.
+            if (needed && errno != ENOENT) {
+                int r = refuse_needed(from, std::strerror(errno), message, size);
+                closedir(dir);
+                return r;
+            }
+            continue;
+        }
         if (fits && !S_ISREG(st.st_mode)) {
             // A FIFO or a device would block the copy or never end it.
+            if (needed) {
+                int r = refuse_needed(from, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file", message,
+                                      size);
+                closedir(dir);
+                return r;
+            }
             if (!S_ISDIR(st.st_mode)) std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
             continue;
         }
-        size_t n = 0;
-        for (; e->d_name[n] != '\0' && n < sizeof upper - 1; ++n) upper[n] = (char)std::toupper((unsigned char)e->d_name[n]);
-        upper[n] = '\0';
-        if (!fits || e->d_name[n] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {
+        if (!fits || e->d_name[std::strlen(upper)] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {
             say(message, size, "Could not copy %s.", e->d_name);  // the name lives in the listing
             closedir(dir);
             return -1;
@@ -408,15 +481,35 @@ static bool has_markers(const char *source) {
     return true;
 }
 
-static int import_installed_folder(const char *source, const ImportFolders *f, char *message, size_t size) {
+// Why a chosen folder holds no game: a folder that cannot be looked at (a
+// link loop, one the user may not enter or list) says its cause; anything
+// else, a single file dropped on the window included, is no game folder.
+static void say_no_game(const char *source, char *message, size_t size) {
+    struct stat st;
+    char inside[DO2_PATH_SIZE];
+    int cause = 0;
+    if (stat(source, &st) != 0)
+        cause = errno;
+    else if (S_ISDIR(st.st_mode) && do2_path_join(inside, sizeof inside, source, ".") == 0 && stat(inside, &st) != 0)
+        cause = errno;
+    if (cause != 0 && cause != ENOENT && cause != ENOTDIR) {
+        say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
+        return;
+    }
+    say(message, size, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+}
+
+static int import_installed_folder(const char *source, const Do2DataPlaces *places, const char *stage, char *message,
+                                   size_t size) {
     // The data folder itself holds its files already; only the unpacking runs.
-    if (!same_folder(source, f->data) && copy_installed_files(source, f->stage, message, size) != 0) return -1;
-    return unpack_programs(f->stage, message, size);
+    if (!same_folder(source, places->real) && copy_installed_files(source, stage, message, size) != 0) return -1;
+    return unpack_programs(stage, message, size);
 }
 
 // The staged folder takes the data folder's place only when it can be
 // launched, for either kind of source: a marker file the copy skipped (a
-// FIFO, a link to a device) must not leave an import called ready.
+// link that names nothing) must not leave an import called ready.
 static int staged_ready(const char *stage, char *message, size_t size) {
     const char *missing = do2_data_missing(stage);
     if (missing == nullptr) return 0;
@@ -424,49 +517,92 @@ static int staged_ready(const char *stage, char *message, size_t size) {
     return -1;
 }
 
-int do2_import(const char *source, char *game_dir, char *message, size_t message_size) {
-    ImportFolders f;
+// The import proper, in its own staging folder, with the lock held: the old
+// data folder's copy, the source's files, the tests, the swap.
+static int import_staged(const char *source, bool installer, const Do2DataPlaces *places, char *message, size_t size) {
+    Do2Stage stage;
     Do2FileError error;
-    int folders = import_folders(&f, &error);
-    if (folders == -1) {
+    if (do2_stage_make(places, &stage, &error) != 0) {
+        say_file_error(message, size, error, nullptr);
+        return -1;
+    }
+    int r = 0;
+    if (!do2_write_fits(tree_bytes(places->real))) {
+        say_cause(message, size, "Cannot import into ", short_name(places->named, nullptr), do2_write_bound_cause());
+        std::fprintf(stderr, "do2: the files of %s would take the import over %lld MiB\n", places->real,
+                     do2_write_bound() >> 20);
+        r = -1;
+    } else if (copy_tree(places->real, stage.data, &error) != 0) {
+        // The earlier installation's file by its name in the data folder.
+        say_file_error(message, size, error, error.writing ? stage.data : places->real);
+        r = -1;
+    }
+    if (r == 0) {
+        do2_import_stop_point("staged");
+        r = installer ? import_installer_set(source, stage.data, message, size)
+                      : import_installed_folder(source, places, stage.data, message, size);
+    }
+    if (r == 0) r = staged_ready(stage.data, message, size);
+    int cause = 0;
+    if (r == 0 && do2_stage_swap(places, &stage, &cause) != 0) {
+        say_cause(message, size, "Cannot put the import in place of ", short_name(places->named, nullptr),
+                  std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", stage.data, places->real, std::strerror(cause));
+        r = -1;
+    }
+    // After the swap the staging folder holds the old folder.
+    do2_stage_remove(&stage);
+    return r;
+}
+
+int do2_import(const char *source, char *game_dir, char *message, size_t message_size) {
+    Do2DataPlaces places;
+    Do2FileError error;
+    int known = do2_data_places(&places);
+    if (known == -1) {
         say(message, message_size, "No user data folder.");
         return -1;
     }
-    if (folders != 0) {
+    if (known != 0) {
+        say(message, message_size, "No user data folder: path too long.");
+        std::fprintf(stderr, "do2: the user data folder %s is too long (at most %d characters)\n", places.named,
+                     CONFIG_TEXT_SIZE - 1);
+        return -1;
+    }
+    if (do2_make_folders(places.named, &error) != 0) {
         say_file_error(message, message_size, error, nullptr);
         return -1;
     }
+    // The folder now exists: where it really is, for the staging folder.
+    if (do2_data_places(&places) != 0) {
+        say(message, message_size, "No user data folder: path too long.");
+        return -1;
+    }
+    int lock = -1;
+    int holder = do2_data_lock_import(&places, &lock);
+    if (holder == DO2_LOCK_GAME) {
+        say(message, message_size, "The game is running from this folder; close it first.");
+        return -1;
+    }
+    if (holder == DO2_LOCK_IMPORT) {
+        say(message, message_size, "Another import is running.");
+        return -1;
+    }
+    // Nothing is removed before the source has passed its test.
     bool installer = exists(source, "1.ZZZ");
+    int r = -1;
     if (!installer && !has_markers(source)) {
-        say(message, message_size, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
-        return -1;
+        say_no_game(source, message, message_size);
+    } else {
+        // What an import stopped earlier left beside the data folder.
+        do2_data_repair(&places);
+        do2_write_bound_start(DO2_IMPORT_WRITE_MAX);
+        r = import_staged(source, installer, &places, message, message_size);
+        do2_write_bound_stop();
     }
-    remove_tree(f.stage);
-    if (mkdir(f.stage, 0755) != 0) {
-        std::snprintf(error.path, sizeof error.path, "%s", f.stage);
-        std::snprintf(error.cause, sizeof error.cause, "%s", std::strerror(errno));
-        error.writing = DO2_FILE_MADE;
-        say_file_error(message, message_size, error, nullptr);
-        return -1;
-    }
-    if (copy_tree(f.data, f.stage, &error) != 0) {
-        // The earlier installation's file by its name in the data folder.
-        say_file_error(message, message_size, error, error.writing ? f.stage : f.data);
-        remove_tree(f.stage);
-        return -1;
-    }
-    int r = installer ? import_installer_set(source, f.stage, message, message_size)
-                      : import_installed_folder(source, &f, message, message_size);
-    if (r == 0) r = staged_ready(f.stage, message, message_size);
-    if (r == 0 && swap_in(&f) != 0) {
-        say(message, message_size, "Import incomplete.");
-        r = -1;
-    }
-    if (r != 0) {
-        remove_tree(f.stage);
-        return -1;
-    }
-    std::memcpy(game_dir, f.named, std::strlen(f.named) + 1);
+    do2_data_unlock(lock);
+    if (r != 0) return -1;
+    std::memcpy(game_dir, places.named, std::strlen(places.named) + 1);
     say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;
 }

@@ -183,8 +183,12 @@ int do2_launcher_run(LauncherConfig *config) {
         if (action == 1 || (action == 30 && !status.ready)) {
             char path[512];
             std::memset(path, 0, sizeof path);
-            if (g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path) == 0)
+            const int chosen = g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path);
+            if (chosen == 0)
                 import_folder(path, config, &status, renderer, texture, canvas);
+            else if (chosen == CHOOSER_TOO_LONG)
+                std::snprintf(status.text, sizeof status.text,
+                              "That folder's path is too long (at most %d characters).", (int)sizeof path - 1);
             else
                 set_status(&status, "No folder chosen - you can also drop it on this window.");
             // The in-window chooser reads the pointer's moves itself: the next

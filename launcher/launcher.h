@@ -33,7 +33,9 @@ int launcher_volume_down(int v);
 int launcher_volume_up(int v);
 
 // The modal folder and file choosers: 0 with the chosen path in out (fewer
-// than size characters), -1 when nothing was chosen.
+// than size characters), -1 when nothing was chosen, CHOOSER_TOO_LONG when
+// the chosen path has size characters or more (out is then left alone).
+constexpr int CHOOSER_TOO_LONG = -2;
 int native_dialog_browse_folder(const char *title, char *out, size_t size);
 int native_dialog_browse_file(const char *title, char *out, size_t size);
 

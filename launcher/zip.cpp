@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "launcher/datadir.h"
 #include "machine/platform_read.h"
 
 namespace {
 
 constexpr uint32_t ZIP_LOCAL_SIG = 0x04034B50;
+constexpr uint32_t ZIP_CENTRAL_SIG = 0x02014B50;
+constexpr uint32_t ZIP_END_SIG = 0x06054B50;
 constexpr size_t ZIP_LOCAL_SIZE = 30;
 constexpr size_t ZIP_PATH_SIZE = 1024;
 
@@ -363,6 +366,26 @@ bool zip_truncated_header(const uint8_t *p, size_t left) {
     return left > 0 && memcmp(p, sig, left < 4 ? left : 4) == 0;
 }
 
+// Whether the record at p is the central directory or the end record, which
+// every ZIP tool writes after the last entry.
+bool zip_directory_follows(const uint8_t *p, size_t left) {
+    return left >= 4 && (zip_u32(p) == ZIP_CENTRAL_SIG || zip_u32(p) == ZIP_END_SIG);
+}
+
+// The uncompressed sizes of the entries whose local headers the walk will
+// meet, for the write bound before the first entry is written.
+uint64_t zip_claimed_bytes(const uint8_t *zip, size_t size) {
+    uint64_t total = 0;
+    for (size_t pos = 0; size - pos >= ZIP_LOCAL_SIZE && zip_u32(zip + pos) == ZIP_LOCAL_SIG;) {
+        const uint8_t *h = zip + pos;
+        const uint64_t end = (uint64_t)pos + ZIP_LOCAL_SIZE + zip_u16(h + 26) + zip_u16(h + 28) + zip_u32(h + 18);
+        if (end > size) break;
+        total += zip_u32(h + 22);
+        pos = (size_t)end;
+    }
+    return total;
+}
+
 }  // namespace
 
 int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size) {
@@ -374,6 +397,14 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         free(zip);
         return zip_fail(message, message_size, "%s is not a zip archive", archive);
     }
+    // Under an import's write bound, an archive whose entries claim more
+    // than is left writes nothing.
+    if (!do2_write_fits((long long)zip_claimed_bytes(zip, size))) {
+        free(zip);
+        fprintf(stderr, "do2: %s would take the import over %lld MiB\n", archive_path, do2_write_bound() >> 20);
+        return zip_fail(message, message_size, "%s would take the import over %lld MiB", archive,
+                        do2_write_bound() >> 20);
+    }
 
     int result = 0;
     int extracted = 0;
@@ -381,12 +412,22 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     uint8_t *out = nullptr;
     for (;;) {
         const uint8_t *h = zip + pos;
-        if (size - pos < ZIP_LOCAL_SIZE) {
-            if (zip_truncated_header(h, size - pos)) result = zip_fail(message, message_size, "bad entry in %s", archive);
+        const size_t left = size - pos;
+        // The walk ends at the central directory or the end record; an
+        // archive that ends anywhere else was cut short (at an entry's end,
+        // or it never had a directory) or holds what no entry accounts for
+        // (the data of an entry whose header gave no sizes).
+        if (zip_directory_follows(h, left)) {
+            if (extracted == 0) result = zip_fail(message, message_size, "%s is not a zip archive", archive);
             break;
         }
-        if (zip_u32(h) != ZIP_LOCAL_SIG) {
-            if (extracted == 0) result = zip_fail(message, message_size, "%s is not a zip archive", archive);
+        if (left < ZIP_LOCAL_SIZE || zip_u32(h) != ZIP_LOCAL_SIG) {
+            if (zip_truncated_header(h, left))
+                result = zip_fail(message, message_size, "bad entry in %s", archive);
+            else if (extracted == 0)
+                result = zip_fail(message, message_size, "%s is not a zip archive", archive);
+            else
+                result = zip_fail(message, message_size, "%s is cut short or damaged", archive);
             break;
         }
         const uint16_t flags = zip_u16(h + 6);
@@ -410,6 +451,11 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
             result = zip_fail(message, message_size, "unexpected path %s", name);
             break;
         }
+        // Flag bit 0: the entry is encrypted, which no method here undoes.
+        if (flags & 0x01) {
+            result = zip_fail(message, message_size, "%s: encrypted", name);
+            break;
+        }
 
         out = (uint8_t *)malloc(unpacked ? unpacked : 1);
         if (out == nullptr) {
@@ -427,9 +473,11 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
 
         char path[ZIP_PATH_SIZE];
         const int n = snprintf(path, sizeof path, "%s/%s", folder, name);
+        const bool fits = n >= 0 && (size_t)n < sizeof path;
+        const bool bounded = !fits || do2_write_take(unpacked) == 0;
         errno = ENAMETOOLONG;
-        if (n < 0 || (size_t)n >= sizeof path || !zip_write_file(path, out, unpacked)) {
-            const char *cause = strerror(errno);
+        if (!fits || !bounded || !zip_write_file(path, out, unpacked)) {
+            const char *cause = bounded ? strerror(errno) : do2_write_bound_cause();
             fprintf(stderr, "do2: cannot write %s/%s: %s\n", folder, name, cause);
             result = zip_fail(message, message_size, "cannot write %s: %s", name, cause);
             break;

@@ -16,6 +16,7 @@
 
 #include "launcher/cheat.h"
 #include "launcher/config.h"
+#include "launcher/dataguard.h"
 #include "launcher/frame.h"
 #include "launcher/launcher.h"
 #include "launcher/packs.h"
@@ -228,6 +229,10 @@ int do2_main(int argc, char **argv) {
     static LauncherConfig config;
     launcher_config_use("vedadoror2.ini", "VedAdoror2");
     launcher_config_load(&config);
+    // What a stopped import left beside the data folder is mended before the
+    // launcher first looks at the folder (a direct start on the data folder
+    // mends it when it takes the folder's lock, below).
+    if (!main_direct_start(&opt)) do2_data_repair_at_start();
 
     // The launcher and its picture take "--game" into the configuration.
     if ((opt.launcher_shot || !main_direct_start(&opt)) && !take_game_option(&config, opt.game)) return 1;
@@ -249,6 +254,9 @@ int do2_main(int argc, char **argv) {
     const char *speech = opt.voice ? "v" : nullptr;
     if (!main_direct_start(&opt)) {
         if (do2_launcher_run(&config) != 1) return 0;
+        // A game running from the data folder holds its lock, so that no
+        // import replaces the folder under it.
+        if (do2_data_lock_game(config.game_dir) != 0) return 1;
         MainLaunch launch;
         main_launch_settings(&config, &launch, &opt.platform);
         if (do2_select_music(launch.game_dir, launch.pack) != 0)
@@ -267,6 +275,7 @@ int do2_main(int argc, char **argv) {
         do2_skip_intro = opt.skip_intro;
         do2_stage_fade = opt.stage_fade;
         std::snprintf(game_folder, sizeof game_folder, "%s", opt.game ? opt.game : "work/extracted");
+        if (do2_data_lock_game(game_folder) != 0) return 1;
         if (!check_game_folder(game_folder, opt.game != nullptr) && opt.game == nullptr) return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
     }

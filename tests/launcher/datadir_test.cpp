@@ -315,4 +315,58 @@ TEST(DataReady, NamesTheFirstMissingItem) {
     EXPECT_EQ(do2_data_ready("d"), 0);
 }
 
+// Under a write bound every copy takes its size from what is left: a copy
+// that fits exactly is made, one byte more is refused before anything of it
+// is written, naming the destination and the bound; a refused copy counts
+// nothing, and without a bound nothing is counted.
+TEST(CopyFile, UnderAWriteBoundCopiesOnlyWhatFits) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("half", std::string(512 << 10, 'h')));
+    ASSERT_TRUE(write_file("byte", "b"));
+    do2_write_bound_start(1 << 20);
+    struct Step {
+        const char *source, *destination;
+        int result;
+    } const steps[] = {
+        {"half", "out1", 0}, {"half", "out2", 0},  // 1 MiB: the bound exactly
+        {"byte", "out3", -1},                       // one byte over
+        {"byte", "out4", -1},
+    };
+    for (const Step &s : steps) {
+        Do2FileError e;
+        EXPECT_EQ(copy_file(s.source, s.destination, &e), s.result) << s.destination;
+        if (s.result != 0) {
+            EXPECT_STREQ(e.path, s.destination);
+            EXPECT_EQ(e.writing, 1);
+            EXPECT_STREQ(e.cause, "the import would write over 1 MiB");
+            EXPECT_FALSE(path_exists(s.destination));
+        }
+    }
+    do2_write_bound_stop();
+    EXPECT_EQ(copy_file("byte", "out5"), 0);
+    EXPECT_EQ(copy_file("half", "out6"), 0);
+    // A new bound counts from nothing.
+    do2_write_bound_start(1);
+    EXPECT_EQ(copy_file("byte", "out7"), 0);
+    EXPECT_EQ(copy_file("byte", "out8"), -1);
+    do2_write_bound_stop();
+}
+
+// The data folder's path without making anything: no HOME, a path that
+// fits its buffer to the last byte and one that does not.
+TEST(DataDir, PathMakesNothing) {
+    TestPlace place;
+    const std::string home = test_dir() + "/no-such-home";
+    setenv("HOME", home.c_str(), 1);
+    const std::string want = home + "/Library/Application Support/VedAdoror2/game";
+    std::vector<char> buf(want.size() + 1);
+    EXPECT_EQ(do2_data_path(buf.data(), buf.size()), 0);
+    EXPECT_EQ(std::string(buf.data()), want);
+    EXPECT_FALSE(path_exists(home));
+    std::vector<char> small(want.size());
+    EXPECT_EQ(do2_data_path(small.data(), small.size()), -2);
+    unsetenv("HOME");
+    EXPECT_EQ(do2_data_path(buf.data(), buf.size()), -1);
+}
+
 }  // namespace

@@ -1,24 +1,36 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "launcher/dataguard.h"
 #include "launcher/datadir.h"
 #include "launcher/import.h"
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
+#include "machine/platform_file.h"
 #include "machine/platform_read.h"
 #include "runtime/program_tables.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/packer_fixture.h"
+#include "tests/support/port_run.h"
 #include "tests/support/zip_fixture.h"
 
 namespace {
@@ -71,6 +83,25 @@ std::map<std::string, std::string> game_files(char device) {
 }
 
 std::string data_dir() { return std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game"; }
+
+// The names in a folder, sorted.
+std::set<std::string> names_in(const std::string &dir) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// What lies beside the data folder: after an import, the data folder and its
+// lock file only; no folder the import worked in is left.
+std::set<std::string> beside_data() {
+    const std::string data = data_dir();
+    return names_in(data.substr(0, data.rfind('/')));
+}
+const std::set<std::string> kDataAndLock = {"game", "game.lock"};
 
 // Gives the test a new, empty HOME, so that every import starts from an
 // empty data folder (also when several tests share one process).
@@ -137,7 +168,9 @@ void make_irregular(const std::string &path, Irregular kind) {
 
 // A sparse file one byte over the bound of files read whole: no disk is used.
 void make_oversized(const std::string &path) {
-    if (!path_exists(path)) ASSERT_TRUE(write_file(path, ""));
+    if (!path_exists(path)) {
+        ASSERT_TRUE(write_file(path, ""));
+    }
     ASSERT_EQ(truncate(path.c_str(), PLATFORM_READ_MAX + 1), 0) << path;
 }
 
@@ -181,8 +214,7 @@ TEST(ImportInstalled, CopiesUpperCasesAndUnpacks) {
     EXPECT_FALSE(path_exists(data + "/SUBDIR"));
     EXPECT_FALSE(path_exists(data + "/DANGLING.DAT"));
     expect_pack(data, 'A', 'A');
-    EXPECT_FALSE(path_exists(data + ".import"));
-    EXPECT_FALSE(path_exists(data + ".old"));
+    EXPECT_EQ(beside_data(), kDataAndLock);
 }
 
 struct DedoCase {
@@ -294,7 +326,7 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
         EXPECT_EQ(r.message, c.message) << c.what;
         EXPECT_EQ(r.game_dir, "previous") << c.what;
         EXPECT_EQ(tree_difference(tree_snapshot(data), before), "") << c.what;
-        EXPECT_FALSE(path_exists(data + ".import")) << c.what;
+        EXPECT_EQ(beside_data(), kDataAndLock) << c.what;
     }
 }
 
@@ -309,7 +341,7 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     EXPECT_EQ(r.message, "Missing VIS4.EXE.");
     EXPECT_EQ(r.game_dir, "previous");
     EXPECT_TRUE(tree_snapshot(data_dir()).empty());
-    EXPECT_FALSE(path_exists(data_dir() + ".import"));
+    EXPECT_EQ(beside_data(), kDataAndLock);
 }
 
 TEST(ImportInstalled, WarnsAboutUnknownPackerMarks) {
@@ -411,8 +443,7 @@ TEST(Import, DataFolderLinkedElsewhereStaysLinked) {
     ASSERT_EQ(lstat(data_dir().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_file(target + "/unpacked/ST1.EXE"), tiny_mz("ST1.EXE"));
-    EXPECT_FALSE(path_exists(target + ".import"));
-    EXPECT_FALSE(path_exists(target + ".old"));
+    EXPECT_EQ(names_in(test_dir() + "/other-disk"), std::set<std::string>{"game"});
 }
 
 TEST(Import, NeedsHome) {
@@ -425,28 +456,32 @@ TEST(Import, NeedsHome) {
     EXPECT_EQ(r.game_dir, "previous");
 }
 
-TEST(Import, FinishesASwapThatWasCutShort) {
+// Folders beside the data folder under the names an import once used
+// ("game.old", "game.import") or under a staging name of this system's form
+// without its marker are the user's: an import leaves them as they are,
+// whether it fails its first test (a folder that is not there) or succeeds.
+TEST(Import, TheUsersFoldersBesideTheDataFolderAreLeftAlone) {
     TestPlace place;
     struct Case {
         const char *what;
-        bool data_moved;  // stopped between the renames: the installation sits under the old name
+        const char *source;
+        int result;
     };
-    const Case cases[] = {{"between the renames", true}, {"before the old folder was removed", false}};
+    const Case cases[] = {{"a source that is not there", "not-there", -1}, {"an import that succeeds", "inst", 0}};
     int n = 0;
     for (const Case &c : cases) {
-        fresh_home("cut" + std::to_string(n++));
+        fresh_home("beside" + std::to_string(n++));
         write_installed("inst", game_files('A'), nullptr);
         ASSERT_EQ(run_import("inst").result, 0);
         const std::string data = data_dir();
+        for (const char *name : {".old", ".import", ".import-abcdef"})
+            ASSERT_TRUE(write_file(data + name + "/MINE.DAT", std::string("the user's ") + name));
         auto before = tree_snapshot(data);
-        if (c.data_moved)
-            ASSERT_EQ(rename(data.c_str(), (data + ".old").c_str()), 0);
-        else
-            ASSERT_TRUE(write_file(data + ".old/STALE.DAT", "stale"));
-        ImportResult r = run_import("not-there");
-        EXPECT_EQ(r.result, -1) << c.what;
+        ImportResult r = run_import(c.source);
+        EXPECT_EQ(r.result, c.result) << c.what << ": " << r.message;
         EXPECT_EQ(tree_difference(tree_snapshot(data), before), "") << c.what;
-        EXPECT_FALSE(path_exists(data + ".old")) << c.what;
+        for (const char *name : {".old", ".import", ".import-abcdef"})
+            EXPECT_EQ(read_file(data + name + "/MINE.DAT"), std::string("the user's ") + name) << c.what;
     }
 }
 
@@ -623,7 +658,7 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
         }
         EXPECT_EQ(r.game_dir, "previous") << c.what;
         EXPECT_EQ(tree_difference(tree_snapshot(data), before), "") << c.what;
-        EXPECT_FALSE(path_exists(data + ".import")) << c.what;
+        EXPECT_EQ(beside_data(), kDataAndLock) << c.what;
     }
 }
 
@@ -654,7 +689,7 @@ void expect_left_alone(const ImportResult &r, const std::map<std::string, std::s
     EXPECT_EQ(r.result, -1) << what;
     EXPECT_EQ(r.game_dir, "previous") << what;
     EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << what;
-    EXPECT_FALSE(path_exists(data_dir() + ".import")) << what;
+    EXPECT_EQ(beside_data(), kDataAndLock) << what;
 }
 
 struct IrregularCase {
@@ -694,13 +729,13 @@ TEST(ImportInstaller, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
 }
 
 // The copy of an installed folder skips what is not a regular file; a marker
-// file so skipped leaves the staged folder unready, and it must not take the
-// old folder's place as "ready for launch".
+// file that is none ends the import with that cause, and the staged folder
+// must not take the old folder's place as "ready for launch".
 TEST(ImportInstalled, AMarkerThatIsNoRegularFileIsNoReadyImport) {
     TestPlace place;
     const IrregularCase cases[] = {
-        {"STAGE1.DAT a FIFO", "STAGE1.DAT", kFifo, "Import incomplete: STAGE1.DAT is missing."},
-        {"JEX2.DAT a link to /dev/zero", "JEX2.DAT", kZeroLink, "Import incomplete: JEX2.DAT is missing."},
+        {"STAGE1.DAT a FIFO", "STAGE1.DAT", kFifo, "Cannot read STAGE1.DAT: not a regular file."},
+        {"JEX2.DAT a link to /dev/zero", "JEX2.DAT", kZeroLink, "Cannot read JEX2.DAT: not a regular file."},
     };
     int n = 0;
     for (const IrregularCase &c : cases) {
@@ -715,7 +750,8 @@ TEST(ImportInstalled, AMarkerThatIsNoRegularFileIsNoReadyImport) {
         EXPECT_EQ(r.message, c.message) << c.what;
         expect_left_alone(r, before, c.what);
         EXPECT_EQ(do2_data_ready(data_dir().c_str()), 0) << c.what;
-        EXPECT_NE(err.find(inst + "/" + c.name + " is not a regular file"), std::string::npos) << c.what << ": " << err;
+        EXPECT_NE(err.find("do2: cannot read " + inst + "/" + c.name + ": not a regular file"), std::string::npos)
+            << c.what << ": " << err;
     }
 }
 
@@ -740,11 +776,11 @@ TEST(Import, FilesTooLargeToReadAndWritesThatFailAreNamedWithTheCause) {
         {"installed program", false, "ST5.EXE", true, "Cannot read ST5.EXE: larger than 64 MiB.",
          "/ST5.EXE: larger than 64 MiB"},
         {"installer set's settings", true, "JM.REF", false, "Cannot write JM.REF: File too large.",
-         "game.import/JM.REF: File too large"},
+         "/data/JM.REF: File too large"},
         {"installer set's font", true, "JEX2.FON", false, "Cannot write JEX2.FON: File too large.",
-         "game.import/JEX2.FON: File too large"},
+         "/data/JEX2.FON: File too large"},
         {"installed folder's data", false, "JEX2.DAT", false, "Cannot write JEX2.DAT: File too large.",
-         "game.import/JEX2.DAT: File too large"},
+         "/data/JEX2.DAT: File too large"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -796,6 +832,708 @@ TEST(Import, ADataFolderThatCannotBeMadeIsNamed) {
         EXPECT_EQ(r.game_dir, "previous") << c.what;
         EXPECT_NE(err.find("do2: cannot make folder " + home + c.file + ": File exists"), std::string::npos)
             << c.what << ": " << err;
+    }
+}
+
+// ---- The data folder shared by processes: imports at once, a game running, stops ----
+
+// Imports started at once, or one after another a few milliseconds apart,
+// as from several launchers: one runs at a time and is ready for launch,
+// every other says that another import is running (or runs after it), and
+// the data folder ends whole, with nothing left beside it.
+TEST(ImportRaces, ImportsStartedAtOnceRunOneAtATimeAndTheOthersSaySo) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int apart_us;  // the i-th import starts i times this late
+    } const cases[] = {{"started together", 0}, {"started 0-56 ms apart", 8000}};
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(100 + n, &before);
+        const std::string inst = "race" + std::to_string(n++);
+        write_installed(inst, game_files('I'), "DO2 I\n");
+        std::vector<std::function<std::string()>> bodies;
+        for (int i = 0; i < 8; ++i)
+            bodies.push_back([&inst, &c, i] {
+                usleep((useconds_t)(c.apart_us * i));
+                ImportResult r = run_import(inst);
+                return std::to_string(r.result) + " " + r.message;
+            });
+        int ready = 0;
+        for (const BoundedRun &b : run_bounded_together(bodies, 120, 64 << 20)) {
+            EXPECT_TRUE(b.finished) << c.what << ": signal " << b.signal;
+            if (b.text == "0 Installed game imported - ready for launch.") {
+                ++ready;
+            } else {
+                EXPECT_EQ(b.text, "-1 Another import is running.") << c.what << "\n" << b.stderr_text;
+            }
+        }
+        EXPECT_GE(ready, 1) << c.what;
+        const std::string data = data_dir();
+        EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
+        for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << c.what << " " << f.first;
+        expect_pack(data, 'I', 'I');
+        expect_pack(data, 'M', 'M');  // the earlier import's pack is carried over
+        EXPECT_EQ(beside_data(), kDataAndLock) << c.what;
+    }
+}
+
+// A save through the port's own side files, as the game writes HI.TAB.
+bool save_file(const std::string &path, const std::string &text) {
+    FILE *f = platform_side_open(path.c_str(), ".~new", "wb", 0);
+    if (f == nullptr) return false;
+    bool ok = std::fputs(text.c_str(), f) >= 0;
+    return platform_side_close(f, 1) == 0 && ok;
+}
+
+// One byte from a child, or false when it ended first.
+bool heard(int fd) {
+    char b;
+    return read(fd, &b, 1) == 1;
+}
+
+// Two pipes between the test and a child: the child says when it is where
+// the test wants it (up), then waits until the test lets it go on (down).
+// A child forked after them closes its ends too, so that letting go reaches
+// the one it is meant for.
+struct Talk {
+    int up[2] = {-1, -1}, down[2] = {-1, -1};
+    bool open() { return pipe(up) == 0 && pipe(down) == 0; }
+    // In the child that talks, and in every other child.
+    void child_side() {
+        close(up[0]);
+        close(down[1]);
+    }
+    bool say() { return write(up[1], "!", 1) == 1; }
+    void wait_to_go_on() { heard(down[0]); }
+    // In the test, once the talking child is made.
+    void test_side() {
+        close(up[1]);
+        close(down[0]);
+    }
+    bool heard_it() { return heard(up[0]); }
+    void let_go() { close(down[1]); }
+    void end() { close(up[0]); }
+};
+
+// The earlier installation (the M folder) and the installed I folder an
+// import then brings, as "inst"; the data folder.
+std::string earlier_and_inst() {
+    std::map<std::string, std::string> before;
+    earlier_installation(0, &before);
+    write_installed("inst", game_files('I'), "DO2 I\n");
+    return data_dir();
+}
+
+// A game runs from the data folder (a child that holds the game's lock and
+// has saved HI.TAB): an import does not start and says why, the folder and
+// the save stay as they are; once the game has ended the import runs and
+// carries the save over.
+TEST(ImportRaces, AnImportWhileAGameRunsFromTheFolderDoesNotStartAndTheSaveStays) {
+    TestPlace place;
+    const std::string data = earlier_and_inst();
+    Talk talk;
+    ASSERT_TRUE(talk.open());
+    BoundedChild game = start_bounded([&] {
+        talk.child_side();
+        if (do2_data_lock_game(data.c_str()) != 0) return std::string("no lock");
+        const bool saved = save_file(data + "/HI.TAB", "the game's save");
+        if (!talk.say()) return std::string("no pipe");
+        talk.wait_to_go_on();  // runs until the test lets it end
+        return std::string(saved ? "saved" : "not saved");
+    });
+    talk.test_side();
+    const bool running = talk.heard_it();
+    const std::map<std::string, std::string> before = tree_snapshot(data);
+    ImportResult r = run_import("inst");
+    talk.let_go();
+    BoundedRun g = finish_bounded(&game);
+    talk.end();
+    ASSERT_TRUE(running) << g.text << "\n" << g.stderr_text;
+    EXPECT_EQ(g.text, "saved") << g.stderr_text;
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.message, "The game is running from this folder; close it first.");
+    EXPECT_EQ(r.game_dir, "previous");
+    EXPECT_EQ(tree_difference(tree_snapshot(data), before), "");
+    EXPECT_EQ(beside_data(), kDataAndLock);
+
+    ImportResult again = run_import("inst");
+    ASSERT_EQ(again.result, 0) << again.message;
+    EXPECT_EQ(read_file(data + "/HI.TAB"), "the game's save");
+    EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
+}
+
+// The talk of a child whose import a stop hook holds.
+Talk g_hold;
+
+// Holds the import at the point where the staged folder has passed its
+// tests and the swap comes next, until the test lets it go on.
+void hold_when_filled(const char *point) {
+    if (std::strcmp(point, "filled") != 0) return;
+    if (!g_hold.say()) _exit(4);
+    g_hold.wait_to_go_on();
+}
+
+// A game started while an import runs (held just before its swap) waits for
+// the import, saying so, and then runs from the new folder: its save is
+// there, not lost with the old folder.
+TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) {
+    TestPlace place;
+    const std::string data = earlier_and_inst();
+    ASSERT_TRUE(g_hold.open());
+    BoundedChild import = start_bounded([&] {
+        g_hold.child_side();
+        g_do2_import_stop = hold_when_filled;
+        ImportResult r = run_import("inst");
+        return std::to_string(r.result) + " " + r.message;
+    });
+    g_hold.test_side();
+    const bool held = g_hold.heard_it();
+    BoundedChild game = start_bounded([&] {
+        g_hold.child_side();  // the import goes on when the test lets it
+        if (do2_data_lock_game(data.c_str()) != 0) return std::string("no lock");
+        return std::string(save_file(data + "/HI.TAB", "saved after the import") ? "saved" : "not saved");
+    });
+    bool waiting = false;
+    for (int i = 0; i < 1200 && held && !waiting; ++i) {
+        waiting = bounded_stderr_so_far(game).find(" is running; the game starts when it has ended") != std::string::npos;
+        if (!waiting) usleep(50000);
+    }
+    const std::string saved_meanwhile = read_file(data + "/HI.TAB");
+    g_hold.let_go();
+    BoundedRun i = finish_bounded(&import);
+    BoundedRun g = finish_bounded(&game);
+    g_hold.end();
+    ASSERT_TRUE(held) << i.text << "\n" << i.stderr_text;
+    EXPECT_TRUE(waiting) << g.stderr_text;
+    EXPECT_EQ(saved_meanwhile, "<missing>");
+    EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.") << i.stderr_text;
+    EXPECT_EQ(g.text, "saved") << g.stderr_text;
+    EXPECT_EQ(read_file(data + "/HI.TAB"), "saved after the import");
+    EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
+    EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// A file system that cannot exchange two folders.
+int refuse_exchange(const char *, const char *) {
+    errno = EINVAL;
+    return -1;
+}
+
+const char *g_kill_point;
+void kill_at(const char *point) {
+    if (std::strcmp(point, g_kill_point) == 0) raise(SIGKILL);
+}
+
+// The user's own folders beside the data folder, which nothing may touch.
+const char *const kUsersBeside[] = {".old", ".import", ".import-abcdef"};
+void plant_users_folders(const std::string &data) {
+    for (const char *name : kUsersBeside) ASSERT_TRUE(write_file(data + name + "/MINE.DAT", std::string("mine ") + name));
+}
+void expect_users_folders(const std::string &data, const std::string &what) {
+    for (const char *name : kUsersBeside)
+        EXPECT_EQ(read_file(data + name + "/MINE.DAT"), std::string("mine ") + name) << what;
+}
+const std::set<std::string> kWithUsers = {"game", "game.lock", "game.old", "game.import", "game.import-abcdef"};
+
+// The data folder after an import of the I folder over the earlier M one,
+// from a home of its own.
+std::map<std::string, std::string> whole_new_folder() {
+    std::map<std::string, std::string> before;
+    earlier_installation(999, &before);
+    write_installed("whole-inst", game_files('I'), "DO2 I\n");
+    EXPECT_EQ(run_import("whole-inst").result, 0);
+    return tree_snapshot(data_dir());
+}
+
+// An import of the I folder ("stop-inst") over an earlier installation
+// (whose tree goes to old_folder), with the user's folders beside, killed in
+// a child at `point`, on a file system that exchanges folders or not.
+BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std::string, std::string> *old_folder) {
+    earlier_installation(n, old_folder);
+    write_installed("stop-inst", game_files('I'), "DO2 I\n");
+    plant_users_folders(data_dir());
+    g_kill_point = point;
+    return run_bounded([&] {
+        if (!exchange) g_do2_folder_exchange = refuse_exchange;
+        g_do2_import_stop = kill_at;
+        run_import("stop-inst");
+        return std::string("not stopped");
+    });
+}
+
+// A stop at any point of an import (a kill: nothing of the import's own
+// runs after it) leaves the old or the new folder whole under the data
+// folder's name; only a swap by two renames, where the file system cannot
+// exchange folders, has an instant between them without it. The next look
+// at the data folder mends it: the new folder when the staged one had passed
+// its tests, else the old; the import's own folder goes; the user's folders
+// beside stay; the next import runs.
+TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt) {
+    TestPlace place;
+    const std::map<std::string, std::string> whole_new = whole_new_folder();
+    struct Case {
+        const char *point;
+        bool exchange;  // the file system exchanges folders in one step
+        bool gone;      // no data folder at the stop
+        bool is_new;    // the new folder in the end
+    } const cases[] = {
+        {"staged", true, false, false}, {"filled", true, false, false},  {"swapped", true, false, true},
+        {"staged", false, false, false}, {"filled", false, false, false}, {"moved", false, true, true},
+        {"swapped", false, false, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.point) + (c.exchange ? ", exchanged" : ", two renames");
+        std::map<std::string, std::string> old_folder;
+        const BoundedRun b = stopped_import(200 + n++, c.point, c.exchange, &old_folder);
+        const std::string data = data_dir();
+        EXPECT_FALSE(b.finished) << what;
+        EXPECT_EQ(b.signal, SIGKILL) << what << ": " << b.text;
+        const std::map<std::string, std::string> &end = c.is_new ? whole_new : old_folder;
+        if (c.gone) {
+            EXPECT_FALSE(path_exists(data)) << what;
+        } else {
+            const bool swapped = std::string(c.point) == "swapped";
+            EXPECT_EQ(tree_difference(tree_snapshot(data), swapped ? whole_new : old_folder), "") << what;
+        }
+        // The stopped import's own folder lies beside (in place of the data
+        // folder, between the two renames).
+        EXPECT_EQ(beside_data().size(), kWithUsers.size() + (c.gone ? 0 : 1)) << what;
+
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tree_difference(tree_snapshot(data), end), "") << what;
+        EXPECT_EQ(beside_data(), kWithUsers) << what;
+        expect_users_folders(data, what);
+        EXPECT_EQ(run_import("stop-inst").result, 0) << what;
+        EXPECT_EQ(beside_data(), kWithUsers) << what;
+    }
+}
+
+// Where the data folder is first looked at, the port mends what a stopped
+// import left before anything else: the launcher's start (here it then ends,
+// having no display) and a direct start on the data folder. A direct start
+// on another folder leaves it for the next look.
+TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    const std::map<std::string, std::string> whole_new = whole_new_folder();
+    ASSERT_TRUE(make_dir("elsewhere/unpacked"));
+    struct Case {
+        const char *what;
+        const char *point;
+        bool exchange;
+        std::vector<std::string> args;  // "DATA" stands for the data folder
+        bool mends;
+        bool is_new;
+    } const cases[] = {
+        {"launcher, between the renames", "moved", false, {}, true, true},
+        {"launcher, before the swap", "filled", true, {}, true, false},
+        // A program the table does not have: the run ends before it writes.
+        {"direct start, between the renames", "moved", false, {"--headless", "--game", "DATA", "--run", "none"}, true, true},
+        {"direct start, after the swap", "swapped", true, {"--headless", "--game", "DATA", "--run", "none"}, true, true},
+        {"direct start elsewhere", "filled", true, {"--headless", "--game", "elsewhere", "--run", "none"}, false, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> old_folder;
+        const BoundedRun b = stopped_import(300 + n++, c.point, c.exchange, &old_folder);
+        const std::string data = data_dir();
+        ASSERT_EQ(b.signal, SIGKILL) << c.what;
+        std::vector<std::string> args = c.args;
+        for (std::string &a : args)
+            if (a == "DATA") a = data;
+        const PortRunResult r =
+            port_run(args, {{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "offscreen"}, {"HOME", getenv("HOME")}}, 600);
+        ASSERT_TRUE(r.started) << c.what;
+        if (!c.mends) {
+            EXPECT_EQ(beside_data().size(), kWithUsers.size() + 1) << c.what << "\n" << r.err;
+            continue;
+        }
+        EXPECT_EQ(tree_difference(tree_snapshot(data), c.is_new ? whole_new : old_folder), "") << c.what << "\n" << r.err;
+        EXPECT_EQ(beside_data(), kWithUsers) << c.what << "\n" << r.err;
+        expect_users_folders(data, c.what);
+    }
+}
+
+// ---- What one import may write ----
+
+// An archive of twelve imploded entries of 64 MiB - 1 each (5 MB on disk,
+// 768 MiB unpacked), in place of 1.ZZZ: refused before anything of it is
+// written, naming the archive and the bound; the earlier installation stays
+// and no staging folder is left. Run under a 1 MiB file-size limit, so that
+// an import that wrote the entries would fail at the first.
+TEST(ImportBound, AnArchiveClaimingMoreThanTheBoundWritesNothing) {
+    TestPlace place;
+    const uint32_t size = (64u << 20) - 1;
+    const std::vector<uint8_t> packed = zip_fixture_implode_zeros(size);
+    const uint32_t crc = 0x5951B59Fu;  // of 64 MiB - 1 zero bytes, by zlib's crc32; unzip checks it below
+    std::vector<ZipFixtureEntry> entries;
+    for (int i = 0; i < 12; ++i) {
+        ZipFixtureEntry e{"ZERO" + std::to_string(i) + ".DAT", {}, 6, false, false, 0};
+        e.packed = &packed;
+        e.size = size;
+        e.crc = crc;
+        entries.push_back(e);
+    }
+    std::map<std::string, std::string> before;
+    earlier_installation(0, &before);
+    write_installer("set", "", true);
+    ASSERT_TRUE(zip_fixture_write("set/1.ZZZ", zip_fixture_archive(entries)));
+    ASSERT_LT(read_file("set/1.ZZZ").size(), 8u << 20);
+    // The entries share their bytes: unzip's test of one judges them all.
+    EXPECT_EQ(std::system("unzip -tqq set/1.ZZZ ZERO0.DAT >/dev/null 2>&1"), 0) << "unzip finds the archive damaged";
+    std::string err;
+    ImportResult r = run_import_bounded("set", 1 << 20, &err);
+    EXPECT_EQ(r.message, "Could not unpack 1.ZZZ: 1.ZZZ would take the import over 512 MiB");
+    expect_left_alone(r, before, "twelve entries of 64 MiB");
+    EXPECT_NE(err.find("do2: set/1.ZZZ would take the import over 512 MiB"), std::string::npos) << err;
+}
+
+// An installed folder, or an earlier data folder, whose files add up to more
+// than the bound (sparse files of 60 MiB: no disk used) is refused before
+// its first file is copied.
+TEST(ImportBound, FoldersHoldingMoreThanTheBoundCopyNothing) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        bool in_data_folder;  // else in the installed folder
+        const char *message;
+    } const cases[] = {
+        {"installed folder", false, "Cannot import inst1: the import would write over 512 MiB."},
+        {"earlier data folder", true, "Cannot import into game: the import would write over 512 MiB."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(n, &before);
+        const std::string inst = "inst" + std::to_string(++n);
+        write_installed(inst, game_files('A'), "DO2 A\n");
+        const std::string where = c.in_data_folder ? data_dir() : inst;
+        for (int i = 0; i < 9; ++i) {
+            const std::string big = where + "/BIG" + std::to_string(i) + ".DAT";
+            ASSERT_TRUE(write_file(big, ""));
+            ASSERT_EQ(truncate(big.c_str(), 60LL << 20), 0);
+        }
+        if (c.in_data_folder) before = tree_snapshot(data_dir());
+        std::string err;
+        ImportResult r = run_import_bounded(inst, 1 << 20, &err);
+        EXPECT_EQ(r.message, c.message) << c.what << "\n" << err;
+        expect_left_alone(r, before, c.what);
+        EXPECT_NE(err.find(" would take the import over 512 MiB"), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// ---- Archives cut short ----
+
+// The offset of the central directory, from the archive's end record.
+size_t central_directory_offset(const std::string &zip) {
+    const size_t end = zip.rfind(std::string("PK\5\6", 4));
+    if (end == std::string::npos || end + 20 > zip.size()) return 0;
+    const unsigned char *p = (const unsigned char *)zip.data() + end + 16;
+    return (size_t)p[0] | (size_t)p[1] << 8 | (size_t)p[2] << 16 | (size_t)p[3] << 24;
+}
+
+// 6.ZZZ cut where its central directory begins (unzip refuses it), or with
+// its first entry's header claiming no data while the data follow: the
+// archive is damaged, the import fails as for a damaged entry and leaves
+// the earlier installation; the whole archive imports.
+TEST(ImportInstaller, AnArchiveCutShortIsDamaged) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        void (*spoil)(const std::string &archive);
+        const char *message;  // null: imports
+    } const cases[] = {
+        {"whole", [](const std::string &) {}, nullptr},
+        {"cut at an entry's end",
+         [](const std::string &a) {
+             const std::string zip = read_file(a);
+             const size_t cut = central_directory_offset(zip);
+             ASSERT_GT(cut, 0u);
+             ASSERT_TRUE(write_file(a, zip.substr(0, cut)));
+             EXPECT_NE(std::system(("unzip -tqq '" + a + "' >/dev/null 2>&1").c_str()), 0) << "unzip takes it";
+         },
+         "Could not unpack 6.ZZZ: 6.ZZZ is cut short or damaged"},
+        {"header without sizes, data following",
+         [](const std::string &a) {
+             std::string zip = read_file(a);
+             zip.replace(14, 12, std::string(12, '\0'));  // CRC-32 and both sizes of the first entry
+             ASSERT_TRUE(write_file(a, zip));
+         },
+         "Could not unpack 6.ZZZ: 6.ZZZ is cut short or damaged"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(n, &before);
+        const std::string dir = "set" + std::to_string(n++);
+        write_installer(dir, "A", false);
+        ASSERT_EQ(std::system(("unzip -tqq '" + dir + "/6.ZZZ' >/dev/null 2>&1").c_str()), 0);
+        c.spoil(dir + "/6.ZZZ");
+        ImportResult r = run_import(dir);
+        if (c.message == nullptr) {
+            EXPECT_EQ(r.result, 0) << c.what << ": " << r.message;
+            continue;
+        }
+        EXPECT_EQ(r.message, c.message) << c.what;
+        expect_left_alone(r, before, c.what);
+    }
+}
+
+// ---- Messages with their real causes ----
+
+// Each failure says its cause within the status line's 76 characters (a
+// long name shown by its end), the full path on standard error; the other
+// side of each: a file that is simply not there, a single file dropped.
+TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
+    TestPlace place;
+    const std::string long_loop = "a-folder-with-a-name-long-enough-that-the-line-cannot-show-it-whole-" + std::string(40, 'x');
+    struct Case {
+        const char *what;
+        std::string source;
+        void (*spoil)(const std::string &source);
+        std::string message;
+        std::string on_stderr;  // "" when nothing is named there
+    } const cases[] = {
+        {"a program that is a FIFO", "fifo-prog", [](const std::string &s) { make_irregular(s + "/ST5.EXE", kFifo); },
+         "Cannot read ST5.EXE: not a regular file.", "fifo-prog/ST5.EXE: not a regular file"},
+        {"a program that is a link loop", "loop-prog",
+         [](const std::string &s) {
+             unlink((s + "/ST5.EXE").c_str());
+             symlink("ST5.EXE", (s + "/ST5.EXE").c_str());
+         },
+         "Cannot read ST5.EXE: Too many levels of symbolic links.",
+         "loop-prog/ST5.EXE: Too many levels of symbolic links"},
+        {"a program that is a folder", "folder-prog",
+         [](const std::string &s) {
+             unlink((s + "/ST5.EXE").c_str());
+             make_dir(s + "/ST5.EXE");
+         },
+         "Cannot read ST5.EXE: Is a directory.", "folder-prog/ST5.EXE: Is a directory"},
+        {"a chosen folder that is a link loop", "loop",
+         [](const std::string &s) {
+             remove_path(s);
+             symlink(s.c_str(), s.c_str());
+         },
+         "Cannot read loop: Too many levels of symbolic links.", "cannot read loop: Too many levels of symbolic links"},
+        {"a link loop of a long name", long_loop,
+         [](const std::string &s) {
+             remove_path(s);
+             symlink(s.c_str(), s.c_str());
+         },
+         // The line's 76 characters, the name's end after "...".
+         "Cannot read ..." +
+             long_loop.substr(long_loop.size() -
+                              (76 - std::strlen("Cannot read ...: Too many levels of symbolic links."))) +
+             ": Too many levels of symbolic links.",
+         "cannot read " + long_loop + ": Too many levels of symbolic links"},
+        {"a chosen folder that is not there", "not-there", [](const std::string &s) { remove_path(s); },
+         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", ""},
+        {"a single file", "plain.txt",
+         [](const std::string &s) {
+             remove_path(s);
+             write_file(s, "not a game");
+         },
+         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(n++, &before);
+        write_installed(c.source, game_files('A'), "DO2 A\n");
+        c.spoil(c.source);
+        std::string err;
+        ImportResult r = run_import_bounded(c.source, 8 << 20, &err);
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_LE(r.message.size(), 76u) << c.what;
+        expect_left_alone(r, before, c.what);
+        if (!c.on_stderr.empty()) {
+            EXPECT_NE(err.find(c.on_stderr), std::string::npos) << c.what << ": " << err;
+        }
+    }
+}
+
+// As a user other than root, a chosen folder that the user may not enter,
+// whether it may be listed or not, says "Permission denied" (root passes
+// every permission: the test runs the import as the user nobody).
+TEST(Import, AFolderTheUserMayNotEnterSaysPermissionDenied) {
+    TestPlace place;
+    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
+    for (const char *folder : ways) {
+        if (folder) {
+            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        }
+    }
+    struct Case {
+        const char *what;
+        mode_t mode;
+    } const cases[] = {{"listed, not entered", 0744}, {"neither", 0700}, {"entered", 0755}};
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string home = test_dir() + "/nobody" +
+                                 std::to_string(n);
+        ASSERT_TRUE(make_dir(home));
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+        }
+        setenv("HOME", home.c_str(), 1);
+        const std::string inst = "closed" + std::to_string(n++);
+        write_installed(inst, game_files('A'), "DO2 A\n");
+        ASSERT_EQ(chmod(inst.c_str(), c.mode), 0);
+        BoundedRun b = run_bounded([&] {
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                return std::string("not nobody");
+            return run_import(inst).message;
+        });
+        chmod(inst.c_str(), 0755);
+        if (b.text == "not nobody") GTEST_SKIP() << "the import cannot be run as the user nobody here";
+        EXPECT_TRUE(b.finished) << c.what;
+        const std::string want =
+            c.mode == 0755 ? "Installed game imported - ready for launch." : "Cannot read " + inst + ": Permission denied.";
+        EXPECT_EQ(b.text, want) << c.what << "\n" << b.stderr_text;
+    }
+}
+
+// A data folder path that does not fit the configuration's 512-byte
+// game_dir (512 characters with the data folder's own part) is no data
+// folder, with its cause; one character shorter imports.
+TEST(Import, ADataFolderPathTooLongSaysSo) {
+    TestPlace place;
+    write_installed("inst", game_files('A'), "DO2 A\n");
+    const std::string suffix = "/Library/Application Support/VedAdoror2/game";
+    for (size_t home_length : {512 - suffix.size(), 511 - suffix.size()}) {
+        std::string home = test_dir() + "/h";
+        while (home.size() + 201 < home_length) home += "/" + std::string(200, 'd');
+        home += "/" + std::string(home_length - home.size() - 1, 'e');
+        ASSERT_EQ(home.size(), home_length);
+        ASSERT_TRUE(make_dir(home));
+        setenv("HOME", home.c_str(), 1);
+        std::string err;
+        ImportResult r = run_import_bounded("inst", 8 << 20, &err);
+        if (home.size() + suffix.size() >= 512) {
+            EXPECT_EQ(r.result, -1);
+            EXPECT_EQ(r.message, "No user data folder: path too long.");
+            EXPECT_NE(err.find("do2: the user data folder " + home.substr(0, 100)), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(r.result, 0) << r.message << "\n" << err;
+            EXPECT_EQ(r.game_dir, home + suffix);
+        }
+    }
+}
+
+// A data folder that is a mount point (a file system of its own mounted
+// there, in a mount namespace of the test's own) cannot be replaced: the
+// import says why, and the folder stays as it was.
+TEST(Import, ADataFolderThatIsAMountPointSaysWhyItCannotBeReplaced) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(0, &before);
+    write_installed("inst", game_files('I'), "DO2 I\n");
+    const std::string data = data_dir();
+    BoundedRun b = run_bounded([&] {
+        if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("no namespace");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("no namespace");
+        const std::string copy = data + "-copy";
+        if (std::system(("cp -a '" + data + "' '" + copy + "'").c_str()) != 0) return std::string("no copy");
+        if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=16m") != 0) return std::string("no namespace");
+        if (std::system(("cp -a '" + copy + "/.' '" + data + "/'").c_str()) != 0) return std::string("no copy");
+        remove_path(copy);
+        std::map<std::string, std::string> mounted = tree_snapshot(data);
+        ImportResult r = run_import("inst");
+        std::string same = tree_difference(tree_snapshot(data), mounted).empty() ? "same" : "changed";
+        return std::to_string(r.result) + "\n" + r.message + "\n" + same;
+    });
+    if (b.text == "no namespace") GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(b.text, "-1\nCannot put the import in place of game: Device or resource busy.\nsame") << b.stderr_text;
+    EXPECT_NE(b.stderr_text.find(data + ": Device or resource busy"), std::string::npos) << b.stderr_text;
+    EXPECT_EQ(tree_difference(tree_snapshot(data), before), "");
+    EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// ---- What the old data folder and the installed folder hold ----
+
+// Entries of the old data folder that are no folder or regular file (a
+// link, a FIFO) are not carried over into the new one, and each is named on
+// standard error; the user's regular files are carried over.
+TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(0, &before);
+    const std::string data = data_dir();
+    ASSERT_TRUE(write_file(test_dir() + "/outside.txt", "outside"));
+    ASSERT_EQ(symlink((test_dir() + "/outside.txt").c_str(), (data + "/MYLINK.TXT").c_str()), 0);
+    ASSERT_EQ(mkfifo((data + "/packs/MYPIPE").c_str(), 0644), 0);
+    ASSERT_TRUE(write_file(data + "/MYNOTES.TXT", "notes"));
+    write_installed("inst", game_files('I'), "DO2 I\n");
+    std::string err;
+    ImportResult r = run_import_bounded("inst", 8 << 20, &err);
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_NE(err.find("do2: " + data + "/MYLINK.TXT is a symbolic link; it is not carried over"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("do2: " + data + "/packs/MYPIPE is a FIFO; it is not carried over"), std::string::npos) << err;
+    EXPECT_EQ(err.find("MYNOTES"), std::string::npos) << err;
+    EXPECT_EQ(read_file(data + "/MYNOTES.TXT"), "notes");
+    EXPECT_FALSE(path_exists(data + "/MYLINK.TXT"));
+    EXPECT_EQ(read_file(test_dir() + "/outside.txt"), "outside");
+}
+
+// An installed folder whose JEX2.DAT and one program are symbolic links to
+// files elsewhere imports ready: the copies are regular files holding the
+// bytes of the files the links name.
+TEST(ImportInstalled, FilesThatAreLinksToFilesElsewhereAreCopied) {
+    TestPlace place;
+    fresh_home("h");
+    auto files = game_files('A');
+    write_installed("inst", files, "DO2 A\n");
+    ASSERT_TRUE(write_file("elsewhere/bank.bin", "the linked bank"));
+    ASSERT_TRUE(write_file("elsewhere/st3.bin", tiny_mz("linked ST3")));
+    for (const char *name : {"JEX2.DAT", "ST3.EXE"}) ASSERT_EQ(unlink(("inst/" + std::string(name)).c_str()), 0);
+    ASSERT_EQ(symlink((test_dir() + "/elsewhere/bank.bin").c_str(),
+                      "inst/JEX2.DAT"),
+              0);
+    ASSERT_EQ(symlink("../elsewhere/st3.bin", "inst/ST3.EXE"), 0);
+    ImportResult r = run_import("inst");
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(r.message, "Installed game imported - ready for launch.");
+    const std::string data = data_dir();
+    EXPECT_NE(do2_data_ready(data.c_str()), 0);
+    for (const char *name : {"JEX2.DAT", "ST3.EXE", "unpacked/ST3.EXE"}) {
+        struct stat st;
+        ASSERT_EQ(lstat((data + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    }
+    EXPECT_EQ(read_file(data + "/JEX2.DAT"), "the linked bank");
+    EXPECT_EQ(read_file(data + "/ST3.EXE"), tiny_mz("linked ST3"));
+    EXPECT_EQ(read_file(data + "/unpacked/ST3.EXE"), tiny_mz("linked ST3"));
+}
+
+// A data folder that is a link to a folder of the user's elsewhere: the
+// import works in that folder, the link stays, and the user's folders beside
+// it (under the names an import once used) are not touched, by an import
+// that runs or one that fails its first test.
+TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
+    TestPlace place;
+    fresh_home("h");
+    const std::string mine = test_dir() + "/mine";
+    ASSERT_TRUE(make_dir(mine + "/JM2"));
+    for (const char *name : {"JM2.old", "JM2.import"}) ASSERT_TRUE(write_file(mine + "/" + name + "/MINE.DAT", name));
+    ASSERT_TRUE(make_dir(std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2"));
+    ASSERT_EQ(symlink((mine + "/JM2").c_str(), data_dir().c_str()), 0);
+    write_installed("inst", game_files('A'), "DO2 A\n");
+    for (const char *source : {"inst", "not-there", "inst"}) {
+        ImportResult r = run_import(source);
+        EXPECT_EQ(r.result, std::string(source) == "inst" ? 0 : -1) << source << ": " << r.message;
+        struct stat st;
+        ASSERT_EQ(lstat(data_dir().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << source;
+        EXPECT_EQ(read_file(mine + "/JM2/unpacked/ST1.EXE"), tiny_mz("ST1.EXE")) << source;
+        EXPECT_EQ(names_in(mine), (std::set<std::string>{"JM2", "JM2.old", "JM2.import"})) << source;
+        for (const char *name : {"JM2.old", "JM2.import"})
+            EXPECT_EQ(read_file(mine + "/" + name + "/MINE.DAT"), name) << source;
     }
 }
 

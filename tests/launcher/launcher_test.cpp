@@ -21,6 +21,7 @@
 #include "machine/platform.h"
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
+#include "tests/support/launcher_frame.h"
 
 extern SDL_Renderer *g_launcher_renderer;
 extern SDL_Texture *g_launcher_texture;
@@ -232,16 +233,17 @@ TEST_F(LauncherWindow, HeldReturnOpensTheChooserOnce) {
 
 // The status line as draw() shows it for a text, to compare with the window.
 std::vector<uint32_t> status_line_of(const LauncherConfig &cfg, const char *text) {
-    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
-    LauncherStatus st{};
-    std::snprintf(st.text, sizeof st.text, "%s", text);
-    LauncherButton b[LAUNCHER_BUTTONS];
-    launcher_buttons_fill(b, 0);
-    LauncherStar stars[LAUNCHER_STARS] = {};
-    retro_set_button_theme(&g_theme);
-    draw(canvas.data(), &cfg, &st, b, 0, stars);
-    retro_set_button_theme(nullptr);
+    const std::vector<uint32_t> canvas = launcher_frame_with_status(cfg, text);
     return std::vector<uint32_t>(canvas.begin() + 128 * LAUNCHER_W, canvas.begin() + 144 * LAUNCHER_W);
+}
+
+// The status line's text area: the section panel lies under it, so no star
+// shows there.
+std::vector<uint32_t> status_area(const std::vector<uint32_t> &rows) {
+    std::vector<uint32_t> a;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 30; x < 600; ++x) a.push_back(rows[y * LAUNCHER_W + x]);
+    return a;
 }
 
 TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
@@ -250,14 +252,7 @@ TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
     script.frames = {{key(SDLK_RETURN)}, {}};
     do2_launcher_run(&config);
     std::vector<uint32_t> cancelled = status_line_of(config, "No folder chosen - you can also drop it on this window.");
-    // Compare the text area only: the section panel lies under it, so no star shows there.
-    auto area = [](const std::vector<uint32_t> &rows) {
-        std::vector<uint32_t> a;
-        for (int y = 0; y < 16; ++y)
-            for (int x = 30; x < 600; ++x) a.push_back(rows[y * LAUNCHER_W + x]);
-        return a;
-    };
-    EXPECT_EQ(area(script.status_pixels), area(cancelled));
+    EXPECT_EQ(status_area(script.status_pixels), status_area(cancelled));
 
     ASSERT_TRUE(write_file("plain.txt", "not a game"));
     Script drop;
@@ -279,9 +274,22 @@ TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
     };
     g_launcher_frame_hook = Pusher::at;
     do2_launcher_run(&config);
-    EXPECT_EQ(area(drop.status_pixels),
-              area(status_line_of(config, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).")));
+    EXPECT_EQ(status_area(drop.status_pixels),
+              status_area(status_line_of(config, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).")));
     (void)e;
+}
+
+int too_long_browse(const char *, char *, size_t) { return CHOOSER_TOO_LONG; }
+
+// A chosen folder whose path does not fit the chooser's 512-byte buffer is
+// no cancelled choice: the status line says its path is too long.
+TEST_F(LauncherWindow, AChosenPathTooLongSaysSo) {
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    g_launcher_browse_folder = too_long_browse;
+    script.frames = {{key(SDLK_RETURN)}, {}};
+    do2_launcher_run(&config);
+    EXPECT_EQ(status_area(script.status_pixels),
+              status_area(status_line_of(config, "That folder's path is too long (at most 511 characters).")));
 }
 
 TEST_F(LauncherWindow, EscapeAndQuitReturnZeroLaunchReturnsOne) {
@@ -759,6 +767,47 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+}
+
+// A folder whose entries cannot be looked at (here links that loop; for a
+// user other than root, a folder that may be listed but not entered) shows
+// no entry: the chooser's line says why, where a folder that holds one
+// entry to show, or only a link naming nothing, shows no line.
+TEST(LauncherChooser, AFolderWhoseEntriesCannotBeLookedAtSaysWhy) {
+    TestPlace place;
+    struct Case {
+        const char *folder;
+        const char *cause;  // null: no line
+    } const cases[] = {
+        {"loops", "Too many levels of symbolic links"},
+        {"loops-and-a-folder", nullptr},
+        {"dangling", nullptr},
+    };
+    ASSERT_TRUE(make_dir("loops"));
+    ASSERT_EQ(symlink("a", "loops/b"), 0);
+    ASSERT_EQ(symlink("b", "loops/a"), 0);
+    ASSERT_TRUE(make_dir("loops-and-a-folder/real"));
+    ASSERT_EQ(symlink("self", "loops-and-a-folder/self"), 0);
+    ASSERT_TRUE(make_dir("dangling"));
+    ASSERT_EQ(symlink("nowhere", "dangling/link"), 0);
+    for (const Case &k : cases) {
+        static ChooserState s;
+        s.files = 0;
+        const std::string dir = test_dir() + "/" + k.folder;
+        ASSERT_EQ(chooser_list(&s, dir.c_str()), 0) << k.folder;
+        if (k.cause == nullptr) {
+            EXPECT_STREQ(s.message, "") << k.folder;
+            continue;
+        }
+        EXPECT_EQ(s.count, 1) << k.folder;  // ".." only
+        const std::string msg = s.message, cause = std::string(": ") + k.cause;
+        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+        ASSERT_GE(msg.size(), cause.size()) << msg;
+        EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
+        EXPECT_NE(msg.find(k.folder), std::string::npos) << msg;
+        EXPECT_LE(msg.size(), 66u) << msg;
+        chooser_free(&s);
+    }
 }
 
 }  // namespace

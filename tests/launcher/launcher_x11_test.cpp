@@ -20,7 +20,9 @@
 #include "launcher/config.h"
 #include "launcher/frame.h"
 #include "launcher/retro.h"
+#include "tests/support/data_lock.h"
 #include "tests/support/host_files.h"
+#include "tests/support/launcher_frame.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/xvfb.h"
 
@@ -166,6 +168,22 @@ class LauncherX11Run : public ::testing::Test {
         }
         return false;
     }
+    // Waits until the window, 1280 x 960, shows the rows y0-y1 and columns
+    // x0-x1 of the canvas as `expected` has them; the pixels that still
+    // differ at the end (0 when shown).
+    int differs_until_shown(const std::vector<uint32_t> &expected, int x0, int x1, int y0, int y1) {
+        int differing = -1;
+        for (int tries = 0; tries < 200 && differing != 0; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            RgbImage img = shot();
+            if (!img.ok || img.w != 1280 || img.h != 960) continue;
+            differing = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (expected[y * LAUNCHER_W + x] & 0xFFFFFF)) ++differing;
+        }
+        return differing;
+    }
     void pointer_to(int canvas_x, int canvas_y) {
         run_output("xdotool mousemove --window " + wid + " " + std::to_string(2 * canvas_x) + " " +
                    std::to_string(2 * canvas_y));
@@ -255,22 +273,69 @@ TEST_F(LauncherX11Run, AFolderThatCannotBeOpenedIsNamedOnTheChoosersLine) {
     // The line at canvas 56, 372 over the panel's fill, in the warning colour.
     std::vector<uint32_t> line(LAUNCHER_W * LAUNCHER_H, 0xFF0A2410);
     retro_draw_text(line.data(), LAUNCHER_W, LAUNCHER_H, 56, 372, expected.message, 0xFFFF7A4A, 0);
-    int differing = -1;
-    for (int tries = 0; tries < 200 && differing != 0; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        RgbImage img = shot();
-        if (!img.ok || img.w != 1280 || img.h != 960) continue;
-        differing = 0;
-        for (int y = 372; y < 388; ++y)
-            for (int x = 56; x < 56 + 8 * 66; ++x)
-                if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (line[y * LAUNCHER_W + x] & 0xFFFFFF)) ++differing;
-    }
-    EXPECT_EQ(differing, 0) << "the chooser's line does not read \"" << expected.message << "\"";
+    EXPECT_EQ(differs_until_shown(line, 56, 56 + 8 * 66, 372, 388), 0)
+        << "the chooser's line does not read \"" << expected.message << "\"";
     // The chooser stays open where it was.
     RgbImage img = shot();
     ASSERT_TRUE(img.ok);
     EXPECT_EQ(img.argb(2 * PROBE_X, 2 * PROBE_Y) & 0xFFFFFF, CHOOSER_BORDER);
     chooser_free(&expected);
+}
+
+// The chooser opened in a folder whose path has 512 characters or more (a
+// HOME that deep) and that folder taken with Space: no cancelled choice,
+// the status line says the path is too long.
+TEST_F(LauncherX11Run, AFolderWhosePathIsTooLongIsSaidSo) {
+    std::string deep = home;
+    while (deep.size() < 520) deep += "/" + std::string(100, 'd');
+    ASSERT_TRUE(make_dir(deep));
+    home = deep;
+    setenv("HOME", home.c_str(), 1);
+    start(1600, 1200);
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    run_output("xdotool key --window " + wid + " Return");  // not ready: Return opens the chooser
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
+    run_output("xdotool key --window " + wid + " space");
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the chooser did not close";
+
+    // The status line as the frame draws that text.
+    LauncherConfig cfg;
+    launcher_config_defaults(&cfg);
+    const std::vector<uint32_t> frame =
+        launcher_frame_with_status(cfg, "That folder's path is too long (at most 511 characters).");
+    EXPECT_EQ(differs_until_shown(frame, 30, 600, 128, 144), 0) << "the status line does not say the path is too long";
+}
+
+// A launch from the launcher while an import (another launcher's) holds the
+// data folder's lock: the game waits for it and says so.
+TEST_F(LauncherX11Run, ALaunchDuringAnImportWaitsForIt) {
+    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
+                          "unpacked/ST63.EXE"})
+        ASSERT_TRUE(write_file(data + "/" + f, "x"));
+    LauncherConfig cfg;
+    launcher_config_defaults(&cfg);
+    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", data.c_str());
+    ASSERT_EQ(launcher_config_save(&cfg), 0);
+    ImportLock lock;
+    import_lock_take(&lock);
+    ASSERT_TRUE(lock.held);
+    start(1600, 1200);
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    run_output("xdotool key --window " + wid + " Return");  // ready: Return launches
+    const std::string waiting = "do2: an import into " + data + " is running; the game starts when it has ended\n";
+    bool said = false;
+    for (int tries = 0; tries < 400 && !said; ++tries) {
+        said = read_file("port.err").find(waiting) != std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(said) << read_file("port.err");
+    EXPECT_EQ(wait_exit(pid, 300), -1) << "the game did not wait";
+    EXPECT_EQ(import_lock_let_go(&lock), "held");
+    // The game then starts, and ends on the folder's programs that are none.
+    const int code = wait_exit(pid, 60000);
+    if (code >= 0) pid = -1;
+    EXPECT_EQ(code, 1) << read_file("port.err");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "launcher/datadir.h"
 #include "launcher/zip.h"
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
@@ -137,6 +138,9 @@ const Bytes kCentralRecord = {0x50, 0x4B, 0x01, 0x02, 0x0A, 0x00, 0x0A, 0x00, 0,
                               0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,
                               0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
 
+// An end record of an archive without entries in its directory.
+const Bytes kEndRecord = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // ---------------------------------------------------------------- Info-ZIP archives
 
 struct InfoZipCase {
@@ -249,9 +253,13 @@ TEST(ZipExtract, ArchiveLayouts) {
         {"29 bytes", Bytes(29, 0x50), -1, "t.zip is not a zip archive", {}},
         {"central directory first", concat({kCentralRecord, first}), -1, "t.zip is not a zip archive", {}},
         {"entries then central directory", concat({first, second, kCentralRecord}), 0, "", {"ONE.DAT", "TWO.DAT"}},
-        {"entries to the end of the file", concat({first, second}), 0, "", {"ONE.DAT", "TWO.DAT"}},
-        {"short tail that is no header", concat({first, Bytes(29, 0)}), 0, "", {"ONE.DAT"}},
-        {"extra field skipped", local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, -1, extra_field), 0, "", {"ONE.DAT"}},
+        // Cut at an entry's end: no directory follows the last entry.
+        {"entries to the end of the file", concat({first, second}), -1, "t.zip is cut short or damaged",
+         {"ONE.DAT", "TWO.DAT"}},
+        {"short tail that is no header", concat({first, Bytes(29, 0)}), -1, "t.zip is cut short or damaged", {"ONE.DAT"}},
+        {"extra field skipped",
+         concat({local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, -1, extra_field), kCentralRecord}), 0, "",
+         {"ONE.DAT"}},
         {"ends inside the second header", concat({first, Bytes(second.begin(), second.begin() + 20)}), -1,
          "bad entry in t.zip", {"ONE.DAT"}},
         {"ends inside the second signature", concat({first, Bytes(second.begin(), second.begin() + 2)}), -1,
@@ -272,6 +280,17 @@ TEST(ZipExtract, ArchiveLayouts) {
         {"second entry fails, first stays", concat({first, local_entry("TWO.DAT", two, 9)}), -1,
          "TWO.DAT: unsupported method 9", {"ONE.DAT"}},
         {"empty entry", concat({local_entry("EMPTY", {}), kCentralRecord}), 0, "", {"EMPTY"}},
+        {"end record after the last entry", concat({first, kEndRecord}), 0, "", {"ONE.DAT"}},
+        // A header that claims no data while its data follow (as a streaming
+        // writer's would, without its descriptor flag): the walk meets the
+        // data where the next record should be.
+        {"sizes 0, data following", concat({local_entry("EMPTY", {}), one, kCentralRecord}), -1,
+         "t.zip is cut short or damaged", {"EMPTY"}},
+        {"encrypted stored entry", local_entry("ONE.DAT", concat({Bytes(12, 0x5A), one}), 0, 0x01, zip_fixture_crc32(one), -1,
+                                              (int64_t)one.size()),
+         -1, "ONE.DAT: encrypted", {}},
+        {"encrypted, sizes equal", concat({local_entry("ONE.DAT", one, 0, 0x01), kCentralRecord}), -1, "ONE.DAT: encrypted",
+         {}},
         {"empty entry with a crc", concat({local_entry("EMPTY", {}, 0, 0, 1)}), -1, "EMPTY: corrupt data", {}},
     };
     int n = 0;
@@ -325,7 +344,8 @@ TEST(ZipExtract, SourceAndDestinationFaults) {
 
 TEST(ZipExtract, ReplacesFilesAndNeverFollowsLinks) {
     const Bytes data = text_bytes(80, 10);
-    ASSERT_TRUE(zip_fixture_write("a.zip", concat({local_entry("a.txt", data), local_entry("b.txt", data)})));
+    ASSERT_TRUE(
+        zip_fixture_write("a.zip", concat({local_entry("a.txt", data), local_entry("b.txt", data), kCentralRecord})));
     make_dir("out");
     ASSERT_TRUE(zip_fixture_write("out/a.txt", text_bytes(500, 11)));
     ASSERT_TRUE(zip_fixture_write("victim", text_bytes(30, 12)));
@@ -416,6 +436,31 @@ TEST(ZipExtract, MessageFitsTheCallersBuffer) {
     EXPECT_EQ(zip_extract_all("no-such-archive.zip", ".", msg, sizeof msg), -1);
     EXPECT_STREQ(msg, "cannot open");
     EXPECT_EQ(zip_extract_all("no-such-archive.zip", ".", nullptr, 0), -1);
+}
+
+// Under an import's write bound, an archive whose entries claim more than is
+// left writes nothing and names itself and the bound; one that fits exactly
+// is extracted, and what it wrote counts for the next archive.
+TEST(ZipExtract, UnderAWriteBoundAnArchiveThatDoesNotFitWritesNothing) {
+    const Bytes half = text_bytes(512 << 10, 40);
+    ASSERT_TRUE(zip_fixture_write("fits.zip", concat({local_entry("A.DAT", half), local_entry("B.DAT", half), kCentralRecord})));
+    ASSERT_TRUE(zip_fixture_write("over.zip", concat({local_entry("C.DAT", half), local_entry("D.DAT", concat({half, {1}})),
+                                                      kCentralRecord})));
+    ASSERT_TRUE(zip_fixture_write("one.zip", concat({local_entry("E.DAT", {7}), kCentralRecord})));
+    make_dir("out");
+    do2_write_bound_start(1 << 20);
+    const Result over = extract("over.zip", "out");
+    const Result fits = extract("fits.zip", "out");
+    const Result after = extract("one.zip", "out");
+    do2_write_bound_stop();
+    EXPECT_EQ(over.rc, -1);
+    EXPECT_EQ(over.message, "over.zip would take the import over 1 MiB");
+    EXPECT_FALSE(exists("out/C.DAT"));
+    EXPECT_EQ(fits.rc, 0) << fits.message;
+    EXPECT_EQ(read_file("out/B.DAT"), half);
+    EXPECT_EQ(after.rc, -1);
+    EXPECT_EQ(after.message, "one.zip would take the import over 1 MiB");
+    EXPECT_EQ(extract("one.zip", "out").rc, 0);  // without a bound
 }
 
 // ---------------------------------------------------------------- Shrink

@@ -14,20 +14,32 @@ static std::string read_all(int fd) {
     return out;
 }
 
-BoundedRun run_bounded(const std::function<std::string()> &body, unsigned seconds, long long file_size_limit) {
-    BoundedRun r{false, 0, "", ""};
+// Forks the child; with gate >= 0 the child first waits until the gate's
+// write end is closed by everyone (the parent releases it once all children
+// are made).
+static BoundedChild start_child(const std::function<std::string()> &body, unsigned seconds, long long file_size_limit,
+                                const int *gate) {
+    BoundedChild c;
     // Files, not pipes: the child may write more than a pipe holds, and the
     // parent reads only after the child has ended.
     char text_name[] = "/tmp/do2-bounded-XXXXXX", err_name[] = "/tmp/do2-bounded-XXXXXX";
-    int text_fd = mkstemp(text_name), err_fd = mkstemp(err_name);
-    if (text_fd < 0 || err_fd < 0) return r;
+    c.text_fd = mkstemp(text_name);
+    c.err_fd = mkstemp(err_name);
+    if (c.text_fd < 0 || c.err_fd < 0) return c;
     unlink(text_name);
     unlink(err_name);
     std::fflush(nullptr);  // nothing buffered is written twice by the child
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(err_fd, 2);
+        dup2(c.err_fd, 2);
         signal(SIGXFSZ, SIG_IGN);
+        if (gate != nullptr) {
+            close(gate[1]);
+            char b;
+            while (read(gate[0], &b, 1) > 0) {
+            }
+            close(gate[0]);
+        }
         if (file_size_limit > 0) {
             struct rlimit limit;
             getrlimit(RLIMIT_FSIZE, &limit);
@@ -41,22 +53,64 @@ BoundedRun run_bounded(const std::function<std::string()> &body, unsigned second
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_FSIZE, &limit);
-        if (write(text_fd, text.data(), text.size()) != (ssize_t)text.size()) _exit(3);
+        if (write(c.text_fd, text.data(), text.size()) != (ssize_t)text.size()) _exit(3);
         std::fflush(stderr);
         _exit(0);
     }
-    if (pid > 0) {
+    c.pid = pid;
+    return c;
+}
+
+BoundedChild start_bounded(const std::function<std::string()> &body, unsigned seconds, long long file_size_limit) {
+    return start_child(body, seconds, file_size_limit, nullptr);
+}
+
+std::string bounded_stderr_so_far(const BoundedChild &child) {
+    std::string out;
+    char buf[4096];
+    off_t at = 0;
+    for (ssize_t n; child.err_fd >= 0 && (n = pread(child.err_fd, buf, sizeof buf, at)) > 0; at += n)
+        out.append(buf, (size_t)n);
+    return out;
+}
+
+BoundedRun finish_bounded(BoundedChild *c) {
+    BoundedRun r{false, 0, "", ""};
+    if (c->pid > 0) {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid) {
+        if (waitpid(c->pid, &status, 0) == c->pid) {
             r.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         }
     }
-    lseek(text_fd, 0, SEEK_SET);
-    lseek(err_fd, 0, SEEK_SET);
-    r.text = read_all(text_fd);
-    r.stderr_text = read_all(err_fd);
-    close(text_fd);
-    close(err_fd);
+    if (c->text_fd >= 0) {
+        lseek(c->text_fd, 0, SEEK_SET);
+        r.text = read_all(c->text_fd);
+        close(c->text_fd);
+    }
+    if (c->err_fd >= 0) {
+        lseek(c->err_fd, 0, SEEK_SET);
+        r.stderr_text = read_all(c->err_fd);
+        close(c->err_fd);
+    }
+    c->pid = c->text_fd = c->err_fd = -1;
     return r;
+}
+
+BoundedRun run_bounded(const std::function<std::string()> &body, unsigned seconds, long long file_size_limit) {
+    BoundedChild c = start_child(body, seconds, file_size_limit, nullptr);
+    return finish_bounded(&c);
+}
+
+std::vector<BoundedRun> run_bounded_together(const std::vector<std::function<std::string()>> &bodies,
+                                             unsigned seconds, long long file_size_limit) {
+    int gate[2];
+    std::vector<BoundedRun> runs;
+    if (pipe(gate) != 0) return runs;
+    std::vector<BoundedChild> children;
+    for (const auto &body : bodies) children.push_back(start_child(body, seconds, file_size_limit, gate));
+    close(gate[1]);  // every child waits for this
+    close(gate[0]);
+    for (BoundedChild &c : children) runs.push_back(finish_bounded(&c));
+    return runs;
 }

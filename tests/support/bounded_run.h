@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct BoundedRun {
     bool finished;       // the body returned (the child was not killed)
@@ -20,3 +21,23 @@ struct BoundedRun {
 // the caller's.
 BoundedRun run_bounded(const std::function<std::string()> &body, unsigned seconds = 60,
                        long long file_size_limit = 0);
+
+// A bounded child started and not yet waited for: its body runs under the
+// bounds of run_bounded while the caller goes on (to stop it at a point, to
+// start another beside it).
+struct BoundedChild {
+    int pid = -1;
+    int text_fd = -1, err_fd = -1;
+};
+BoundedChild start_bounded(const std::function<std::string()> &body, unsigned seconds = 60,
+                           long long file_size_limit = 0);
+// What the child wrote to standard error so far.
+std::string bounded_stderr_so_far(const BoundedChild &child);
+// Waits for the child and gives what run_bounded gives.
+BoundedRun finish_bounded(BoundedChild *child);
+
+// Runs the bodies in children that start together: each body begins only
+// once every child has been made, so that they race as processes started
+// at one instant do. Each child has the bounds of run_bounded.
+std::vector<BoundedRun> run_bounded_together(const std::vector<std::function<std::string()>> &bodies,
+                                             unsigned seconds = 60, long long file_size_limit = 0);

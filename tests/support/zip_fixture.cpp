@@ -212,98 +212,13 @@ struct Token {
     int dist;
 };
 
-void put_u16(std::vector<uint8_t> &v, uint32_t x) {
-    v.push_back((uint8_t)x);
-    v.push_back((uint8_t)(x >> 8));
-}
-
-void put_u32(std::vector<uint8_t> &v, uint32_t x) {
-    put_u16(v, x & 0xFFFF);
-    put_u16(v, x >> 16);
-}
-
-}  // namespace
-
-std::vector<uint8_t> zip_fixture_shrink(const std::vector<uint8_t> &in, ZipFixtureShrinkStats *stats) {
-    if (in.empty()) {
-        if (stats) *stats = ZipFixtureShrinkStats();
-        return {};
-    }
-    Shrinker *s = new Shrinker();
-    int w = in[0];
-    int last_defined = -1;
-    for (size_t i = 1; i < in.size(); ++i) {
-        uint8_t c = in[i];
-        auto it = s->dict.find((uint32_t)w << 8 | c);
-        if (it != s->dict.end()) {
-            w = it->second;
-            continue;
-        }
-        if (w == last_defined) ++s->st.kwkwk;
-        s->emit(w);
-        last_defined = s->define(w, c);
-        w = c;
-    }
-    if (w == last_defined) ++s->st.kwkwk;
-    s->emit(w);
-    std::vector<uint8_t> out = s->bw.finish();
-    if (stats) *stats = s->st;
-    delete s;
-    return out;
-}
-
-std::vector<uint8_t> zip_fixture_shrink(const std::vector<uint8_t> &in) { return zip_fixture_shrink(in, nullptr); }
-
-std::vector<uint8_t> zip_fixture_implode(const std::vector<uint8_t> &in, bool dict8k, bool literal_tree,
-                                         ZipFixtureImplodeStats *stats) {
-    const int wsize = dict8k ? 8192 : 4096;
+// The Implode stream of a token list: the trees its symbols' counts give,
+// then the tokens.
+std::vector<uint8_t> implode_tokens(const std::vector<Token> &tokens, bool dict8k, bool literal_tree,
+                                    ZipFixtureImplodeStats *stats) {
     const int low_bits = dict8k ? 7 : 6;
     const int min_len = literal_tree ? 3 : 2;
-    const int max_len = min_len + 63 + 255;
-    ZipFixtureImplodeStats st;
-
-    // The window starts as zero bytes, which a match may copy from.
-    std::vector<uint8_t> buf(wsize, 0);
-    buf.insert(buf.end(), in.begin(), in.end());
-    const size_t n = buf.size();
-    std::vector<int> head(1 << 16, -1), prev(n, -1);
-    auto hash = [&](size_t p) { return (buf[p] | buf[p + 1] << 8) & 0xFFFF; };
-    auto insert = [&](size_t p) {
-        if (p + 1 >= n) return;
-        int h = hash(p);
-        prev[p] = head[h];
-        head[h] = (int)p;
-    };
-    for (size_t p = 0; p < (size_t)wsize; ++p) insert(p);
-
-    std::vector<Token> tokens;
-    for (size_t p = wsize; p < n;) {
-        int best_len = 0, best_dist = 0;
-        if (p + 1 < n) {
-            int chain = 0;
-            for (int q = head[hash(p)]; q >= 0 && chain < 256; q = prev[q], ++chain) {
-                int dist = (int)(p - q);
-                if (dist > wsize) break;
-                int l = 0;
-                while (l < max_len && p + l < n && buf[q + l] == buf[p + l]) ++l;
-                if (l > best_len) {
-                    best_len = l;
-                    best_dist = dist;
-                }
-            }
-        }
-        if (best_len >= min_len) {
-            tokens.push_back({true, 0, best_len, best_dist});
-            if ((size_t)best_dist > p - wsize) ++st.before_start;
-            for (int k = 0; k < best_len; ++k) insert(p + k);
-            p += best_len;
-        } else {
-            tokens.push_back({false, buf[p], 0, 0});
-            insert(p);
-            ++p;
-        }
-    }
-
+    ZipFixtureImplodeStats &st = *stats;
     std::vector<uint32_t> lit_freq(256, 0), len_freq(64, 0), dist_freq(64, 0);
     for (const Token &t : tokens) {
         if (!t.match) {
@@ -352,12 +267,126 @@ std::vector<uint8_t> zip_fixture_implode(const std::vector<uint8_t> &in, bool di
     }
     std::vector<uint8_t> bits = bw.finish();
     out.insert(out.end(), bits.begin(), bits.end());
+    return out;
+}
+
+void put_u16(std::vector<uint8_t> &v, uint32_t x) {
+    v.push_back((uint8_t)x);
+    v.push_back((uint8_t)(x >> 8));
+}
+
+void put_u32(std::vector<uint8_t> &v, uint32_t x) {
+    put_u16(v, x & 0xFFFF);
+    put_u16(v, x >> 16);
+}
+
+}  // namespace
+
+std::vector<uint8_t> zip_fixture_shrink(const std::vector<uint8_t> &in, ZipFixtureShrinkStats *stats) {
+    if (in.empty()) {
+        if (stats) *stats = ZipFixtureShrinkStats();
+        return {};
+    }
+    Shrinker *s = new Shrinker();
+    int w = in[0];
+    int last_defined = -1;
+    for (size_t i = 1; i < in.size(); ++i) {
+        uint8_t c = in[i];
+        auto it = s->dict.find((uint32_t)w << 8 | c);
+        if (it != s->dict.end()) {
+            w = it->second;
+            continue;
+        }
+        if (w == last_defined) ++s->st.kwkwk;
+        s->emit(w);
+        last_defined = s->define(w, c);
+        w = c;
+    }
+    if (w == last_defined) ++s->st.kwkwk;
+    s->emit(w);
+    std::vector<uint8_t> out = s->bw.finish();
+    if (stats) *stats = s->st;
+    delete s;
+    return out;
+}
+
+std::vector<uint8_t> zip_fixture_shrink(const std::vector<uint8_t> &in) { return zip_fixture_shrink(in, nullptr); }
+
+std::vector<uint8_t> zip_fixture_implode(const std::vector<uint8_t> &in, bool dict8k, bool literal_tree,
+                                         ZipFixtureImplodeStats *stats) {
+    const int wsize = dict8k ? 8192 : 4096;
+    const int min_len = literal_tree ? 3 : 2;
+    const int max_len = min_len + 63 + 255;
+    ZipFixtureImplodeStats st;
+
+    // The window starts as zero bytes, which a match may copy from.
+    std::vector<uint8_t> buf(wsize, 0);
+    buf.insert(buf.end(), in.begin(), in.end());
+    const size_t n = buf.size();
+    std::vector<int> head(1 << 16, -1), prev(n, -1);
+    auto hash = [&](size_t p) { return (buf[p] | buf[p + 1] << 8) & 0xFFFF; };
+    auto insert = [&](size_t p) {
+        if (p + 1 >= n) return;
+        int h = hash(p);
+        prev[p] = head[h];
+        head[h] = (int)p;
+    };
+    for (size_t p = 0; p < (size_t)wsize; ++p) insert(p);
+
+    std::vector<Token> tokens;
+    for (size_t p = wsize; p < n;) {
+        int best_len = 0, best_dist = 0;
+        if (p + 1 < n) {
+            int chain = 0;
+            for (int q = head[hash(p)]; q >= 0 && chain < 256; q = prev[q], ++chain) {
+                int dist = (int)(p - q);
+                if (dist > wsize) break;
+                int l = 0;
+                while (l < max_len && p + l < n && buf[q + l] == buf[p + l]) ++l;
+                if (l > best_len) {
+                    best_len = l;
+                    best_dist = dist;
+                }
+            }
+        }
+        if (best_len >= min_len) {
+            tokens.push_back({true, 0, best_len, best_dist});
+            if ((size_t)best_dist > p - wsize) ++st.before_start;
+            for (int k = 0; k < best_len; ++k) insert(p + k);
+            p += best_len;
+        } else {
+            tokens.push_back({false, buf[p], 0, 0});
+            insert(p);
+            ++p;
+        }
+    }
+
+    std::vector<uint8_t> out = implode_tokens(tokens, dict8k, literal_tree, &st);
     if (stats) *stats = st;
     return out;
 }
 
 std::vector<uint8_t> zip_fixture_implode(const std::vector<uint8_t> &in, bool dict8k, bool literal_tree) {
     return zip_fixture_implode(in, dict8k, literal_tree, nullptr);
+}
+
+std::vector<uint8_t> zip_fixture_implode_zeros(uint32_t size) {
+    // Matches of the longest length at distance 1 from the first byte on:
+    // every one copies zeros from before the start.
+    const int min_len = 2, max_len = min_len + 63 + 255;
+    std::vector<Token> tokens;
+    for (uint32_t left = size; left > 0;) {
+        if (left < (uint32_t)min_len) {
+            tokens.push_back({false, 0, 0, 0});
+            left -= 1;
+            continue;
+        }
+        const int len = left < (uint32_t)max_len ? (int)left : max_len;
+        tokens.push_back({true, 0, len, 1});
+        left -= (uint32_t)len;
+    }
+    ZipFixtureImplodeStats st;
+    return implode_tokens(tokens, false, false, &st);
 }
 
 uint32_t zip_fixture_crc32(const std::vector<uint8_t> &data) {
@@ -376,7 +405,10 @@ std::vector<uint8_t> zip_fixture_archive(const std::vector<ZipFixtureEntry> &ent
     for (const ZipFixtureEntry &e : entries) {
         std::vector<uint8_t> packed;
         uint16_t flags = e.flags_extra;
-        if (e.method == 1) {
+        if (e.packed != nullptr) {
+            packed = *e.packed;
+            if (e.method == 6) flags |= (e.dict8k ? 2 : 0) | (e.literal_tree ? 4 : 0);
+        } else if (e.method == 1) {
             packed = zip_fixture_shrink(e.data);
         } else if (e.method == 6) {
             packed = zip_fixture_implode(e.data, e.dict8k, e.literal_tree);
@@ -384,7 +416,8 @@ std::vector<uint8_t> zip_fixture_archive(const std::vector<ZipFixtureEntry> &ent
         } else {
             packed = e.data;
         }
-        uint32_t crc = zip_fixture_crc32(e.data);
+        const uint32_t crc = e.packed != nullptr ? e.crc : zip_fixture_crc32(e.data);
+        const uint32_t size = e.packed != nullptr ? e.size : (uint32_t)e.data.size();
         uint32_t offset = (uint32_t)out.size();
         uint16_t version = 10;
 
@@ -396,7 +429,7 @@ std::vector<uint8_t> zip_fixture_archive(const std::vector<ZipFixtureEntry> &ent
         put_u16(out, dos_date);
         put_u32(out, crc);
         put_u32(out, (uint32_t)packed.size());
-        put_u32(out, (uint32_t)e.data.size());
+        put_u32(out, size);
         put_u16(out, (uint16_t)e.name.size());
         put_u16(out, 0);
         out.insert(out.end(), e.name.begin(), e.name.end());
@@ -411,7 +444,7 @@ std::vector<uint8_t> zip_fixture_archive(const std::vector<ZipFixtureEntry> &ent
         put_u16(central, dos_date);
         put_u32(central, crc);
         put_u32(central, (uint32_t)packed.size());
-        put_u32(central, (uint32_t)e.data.size());
+        put_u32(central, size);
         put_u16(central, (uint16_t)e.name.size());
         put_u16(central, 0);  // extra field
         put_u16(central, 0);  // comment

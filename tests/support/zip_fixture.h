@@ -19,6 +19,12 @@ struct ZipFixtureEntry {
     bool dict8k;                // implode: 8 KiB window (flag bit 1)
     bool literal_tree;          // implode: literals through a tree (flag bit 2)
     uint16_t flags_extra;       // ORed into the general-purpose flag word
+    // Data encoded already (with method, and for method 6 the two flags
+    // above): when set, data is not used, and size and crc are the
+    // uncompressed size and its CRC-32.
+    const std::vector<uint8_t> *packed = nullptr;
+    uint32_t size = 0;
+    uint32_t crc = 0;
 };
 
 // What an encoder did, so that a test can check that its input really
@@ -51,6 +57,11 @@ std::vector<uint8_t> zip_fixture_shrink(const std::vector<uint8_t> &in, ZipFixtu
 std::vector<uint8_t> zip_fixture_implode(const std::vector<uint8_t> &in, bool dict8k, bool literal_tree);
 std::vector<uint8_t> zip_fixture_implode(const std::vector<uint8_t> &in, bool dict8k, bool literal_tree,
                                          ZipFixtureImplodeStats *stats);
+
+// An Implode stream (4 KiB window, no literal tree) of `size` zero bytes, made
+// of the longest matches copying from before the first byte: cheap for
+// entries of any size, where the encoder above searches its window.
+std::vector<uint8_t> zip_fixture_implode_zeros(uint32_t size);
 
 // A whole archive: each entry encoded with its method, local headers, central
 // directory and end record, CRC-32 filled in.

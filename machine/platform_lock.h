@@ -1,0 +1,23 @@
+// Advisory locks that processes sharing a folder take on a lock file beside
+// it. The locks are flock() locks: they belong to the open file, so two
+// opens conflict whether they are made in two processes or in one (the
+// launcher imports and later runs the game in one process, and tests do the
+// same), closing some other descriptor of the file never drops them (as it
+// would an fcntl() lock), and they end with the process however it ends.
+#pragma once
+
+// Opens the lock file at path, making it (mode 0644) when it is not there.
+// Only a regular file is taken: a link planted at the name is not followed
+// and a FIFO or a folder is refused, without waiting. The descriptor is
+// closed on exec. -1 with errno set on failure.
+int platform_lock_open(const char *path);
+
+// Takes the lock on an open lock file without waiting: shared (several
+// holders at once) or exclusive (one holder, no shared one). A lock held
+// already through this descriptor is converted. 0, or -1 with errno:
+// EWOULDBLOCK when another holder's lock stands in the way, anything else
+// when the file system cannot lock at all.
+int platform_lock_try(int fd, int exclusive);
+
+// Drops the lock and closes the file.
+void platform_lock_close(int fd);

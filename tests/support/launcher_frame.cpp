@@ -1,0 +1,19 @@
+#include "tests/support/launcher_frame.h"
+
+#include <cstdio>
+
+#include "launcher/frame.h"
+#include "launcher/retro.h"
+
+std::vector<uint32_t> launcher_frame_with_status(const LauncherConfig &config, const char *text) {
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
+    LauncherStatus st{};
+    std::snprintf(st.text, sizeof st.text, "%s", text);
+    LauncherButton b[LAUNCHER_BUTTONS];
+    launcher_buttons_fill(b, 0);
+    LauncherStar stars[LAUNCHER_STARS] = {};
+    retro_set_button_theme(&g_theme);
+    draw(canvas.data(), &config, &st, b, 0, stars);
+    retro_set_button_theme(nullptr);
+    return canvas;
+}
