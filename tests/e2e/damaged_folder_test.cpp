@@ -177,6 +177,15 @@ std::vector<DamageRow> damage_rows() {
          0, 1, "do2: game/unpacked/PRO3.EXE: the graphics set-up would write through a null pointer: the heap its "
          "header leaves had no block of 64000 bytes; the program stops\n",
          "", nullptr, true, {{0x0A, 0xFF}, {0x0B, 0x7F}}},
+        // The title picture's directory entry made 400 x 160 while its packed
+        // data (768 palette bytes, then 14 bytes of packets) makes 800 pixels:
+        // the unpacker runs on through the cleared drawing buffer until 64 KiB of
+        // packed data, and one line names the bank.
+        {"the title with a picture larger than its packed data", title, {"tit", "a", "v", "N"}, "30", "TIT.PIC",
+         BYTES, 0, 1,
+         "do2: TIT.PIC holds a packed item that runs on past 64 KiB of packed data; the rest of the item is left as "
+         "it is\n",
+         "do2: no program 'pro1'\n", "a packed bank item runs on", true, {{782, 0x90}, {783, 0x01}, {784, 0xA0}}},
         // Banks cut one byte short: the count they end with is not theirs.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
          "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,

@@ -48,6 +48,16 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // <what>" on standard error, once per file name and program run. The name is
 // the NUL-terminated guest string at seg:off.
 void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what);
+// The same for a file name the port holds: "do2: <name> <what>", once per
+// name and `what` in a program run.
+void loader_note_name(const char *name, const char *what);
+
+// The bank file whose packed items the unpacker takes next, named by the
+// bank loaders around each call ("" or null: none); the unpacker's line for
+// an item that runs on past 64 KiB of packed data names it, once per bank
+// file and program run (loader_note_overrun).
+void loader_unpacking(const char *bank);
+void loader_note_overrun();
 
 // What follows the name where a font or a palette file did not open.
 constexpr const char *LOADER_NO_FONT = "cannot be opened; the text is drawn without a font";
