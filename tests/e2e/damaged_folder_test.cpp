@@ -30,6 +30,7 @@ enum Damage {
     TRUNCATE,    // cut to the row's dir_items bytes
     BYTES,       // the row's bytes set
     ONE_SHORT,   // the file's last byte cut off
+    TRACKS,      // a scrambled song's track count set to the row's dir_items
 };
 
 struct DamageRow {
@@ -40,7 +41,7 @@ struct DamageRow {
     const char *file;
     Damage damage;
     int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end;
-                         // TRUNCATE: the bytes kept
+                         // TRUNCATE: the bytes kept; TRACKS: the track count
     int status;          // the exit status the run ends with
     const char *once;    // a line standard error holds exactly once
     const char *tail;    // how standard error ends ("" for no check)
@@ -111,6 +112,25 @@ std::vector<DamageRow> damage_rows() {
                   "do2: song file S3.MID cannot be read; the song is not played\n"),
         pro4_song("pro4 with a damaged second song header", "S3.MID", BAD_HEADER,
                   "do2: song file S3.MID does not decode to a song; the song is not played\n"),
+        // Songs whose track count sets up no track (0, or 8000h and more): the
+        // song that ends before its first event, in each build of the player,
+        // named once; the player walks no memory outside the song.
+        pro4_song("pro4 with a first song of no track", "S2.MID", TRACKS,
+                  "do2: song file S2.MID holds no track; the song is not played\n"),
+        {"pro4 with a second song of track count 8000h", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID", TRACKS,
+         0x8000, 1, "do2: song file S3.MID holds no track; the song is not played\n", "do2: no program 'score'\n",
+         "events fall on one tick", true},
+        {"st1 with a song of no track", st1, st1_run, "20", "ST1.MUS", TRACKS, 0, 0,
+         "do2: song file ST1.MUS holds no track; the song is not played\n", "", "more than 4096 events", true},
+        {"jex2b with a song of track count 8000h", jex2b, jex2b_run, "300", "B.MUS", TRACKS, 0x8000, 1,
+         "do2: song file B.MUS holds no track; the song is not played\n", "do2: no program 'tit'\n",
+         "more than 4096 events", true},
+        {"vis1 with a song of track count FFFFh", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRACKS, 0xFFFF, 1,
+         "do2: song file VIS1.MUS holds no track; the song is not played\n", "do2: no program 'vis2'\n",
+         "more than 4096 events", true},
+        {"the title with a song of no track", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", TRACKS, 0, 1,
+         "do2: song file TI.MUS holds no track; the song is not played\n", "do2: no program 'pro1'\n",
+         "more than 4096 events", true},
         // Files the program goes on without.
         {"st1 without its font", st1, st1_run, "3", "ST1.FNT", MISSING, 0, 0,
          "do2: ST1.FNT cannot be opened; the text is drawn without a font\n", "", nullptr, true},
@@ -262,6 +282,16 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
                 ASSERT_LT(b.first, bytes.size());
                 bytes[b.first] = (char)b.second;
             }
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case TRACKS: {
+            // The song is scrambled with one key byte: the first byte is "M" under it.
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 12u);
+            const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
+            bytes[10] = (char)(((row.dir_items >> 8) & 0xFF) ^ key);
+            bytes[11] = (char)((row.dir_items & 0xFF) ^ key);
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }

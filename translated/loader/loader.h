@@ -77,8 +77,8 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
 
 // The song bytes a song reader loaded in this program run: `bytes` bytes at
-// seg:off. A later load at the same address replaces the record; a new program
-// run forgets them all.
+// seg:off, read from the file of the last fread. A later load at the same
+// address replaces the record; a new program run forgets them all.
 void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes);
 
 // The loaded song bytes from seg:off on, within the record of a load in the
@@ -95,6 +95,11 @@ uint32_t song_bytes_left(uint16_t seg, uint16_t off);
 // the recorded load that holds the song, and reads as unbounded when no
 // recorded load holds it.
 void song_started(uint16_t seg, uint16_t off);
+
+// The file the started song was read from (the stream of the fread just
+// before its load was recorded), "" when no recorded load holds the song or
+// its file is not known.
+const char *song_started_name();
 
 // Forgets every record, as when guest memory is cleared.
 void song_loads_forget();
