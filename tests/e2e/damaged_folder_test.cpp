@@ -31,6 +31,7 @@ enum Damage {
     BYTES,       // the row's bytes set
     ONE_SHORT,   // the file's last byte cut off
     TRACKS,      // a scrambled song's track count set to the row's dir_items
+    HEAP_LEFT,   // a program's minimum allocation set so that the heap above its image holds dir_items paragraphs
 };
 
 struct DamageRow {
@@ -41,7 +42,7 @@ struct DamageRow {
     const char *file;
     Damage damage;
     int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end;
-                         // TRUNCATE: the bytes kept; TRACKS: the track count
+                         // TRUNCATE: the bytes kept; TRACKS: the track count; HEAP_LEFT: paragraphs
     int status;          // the exit status the run ends with
     const char *once;    // a line standard error holds exactly once
     const char *tail;    // how standard error ends ("" for no check)
@@ -206,6 +207,55 @@ std::vector<DamageRow> damage_rows() {
          "do2: TIT.PIC holds a packed item that runs on past 64 KiB of packed data; the rest of the item is left as "
          "it is\n",
          "do2: no program 'pro1'\n", "a packed bank item runs on", true, {{782, 0x90}, {783, 0x01}, {784, 0xA0}}},
+        // Headers whose minimum allocation leaves the heap too small for a block
+        // the program asks for: every ending (and every going on) names the
+        // program file as the cause, before any file the program was reading.
+        {"pro1 whose header leaves no room for a work buffer", pro1, pro1_run, "60", "unpacked/PRO1.EXE", HEAP_LEFT,
+         0x100, 1,
+         "do2: game/unpacked/PRO1.EXE: DOS refused a 64 KiB work buffer: the heap its header leaves had no block of "
+         "65536 bytes; the program stops\n", stops, nullptr, true},
+        {"pro2 whose header leaves room for one work buffer", pro2, pro2_run, "60", "unpacked/PRO2.EXE", HEAP_LEFT,
+         0x1000, 1,
+         "do2: game/unpacked/PRO2.EXE: DOS refused a 64 KiB work buffer: the heap its header leaves had no block of "
+         "65536 bytes; the program stops\n", stops, nullptr, true},
+        {"pro1 whose header leaves no room for the animation", pro1, pro1_run, "60", "unpacked/PRO1.EXE", HEAP_LEFT,
+         0x3000, 1,
+         "do2: game/unpacked/PRO1.EXE: the animation body buffer does not fit in memory: the heap its header leaves "
+         "had no block of 65536 bytes; the program stops\n", stops, nullptr, true},
+        {"pro4 whose header leaves no room for the animation frame", pro4, {"pro4", "a", "v", "S"}, "60",
+         "unpacked/PRO4.EXE", HEAP_LEFT, 0x3000, 1,
+         "do2: game/unpacked/PRO4.EXE: the animation frame buffer does not fit in memory: the heap its header leaves "
+         "had no block of 64000 bytes; the program stops\n", stops, nullptr, true},
+        // The game prints its own message and passed 0: the run ends with 1.
+        {"pro3 whose header leaves no room for its work buffer", pro3, {"pro3", "a", "v", "R"}, "60",
+         "unpacked/PRO3.EXE", HEAP_LEFT, 0x1800, 1,
+         "do2: game/unpacked/PRO3.EXE: the heap its header leaves had no block of 40000 bytes; the program stops\n",
+         stops, nullptr, true},
+        {"st1 whose header leaves no room for its item blocks", st1, st1_run, "10", "unpacked/ST1.EXE", HEAP_LEFT,
+         0x1000, 1,
+         "do2: game/unpacked/ST1.EXE: DOS refused a 64 KiB block for the items: the heap its header leaves had no "
+         "block of 65536 bytes; the program stops\n", stops, nullptr, true},
+        {"so whose header leaves no room for a bank item", so, {"so", "a", "v", "U"}, "60", "unpacked/SO.EXE",
+         HEAP_LEFT, 0x3000, 1,
+         "do2: game/unpacked/SO.EXE: no memory for an item of the picture bank SO3.PIC: the heap its header leaves "
+         "had no block of 1536 bytes; the program stops\n", stops, nullptr, true},
+        {"vis4 whose header leaves no room for a bank item",
+         [] { return game_folder_later_interlude("game", "vis4"); }, {"vis4", "a", "v", "K"}, "60",
+         "unpacked/VIS4.EXE", HEAP_LEFT, 0x1800, 1,
+         "do2: game/unpacked/VIS4.EXE: the heap its header leaves had no block of 1575 bytes; the program stops\n",
+         stops, nullptr, true},
+        {"jex2b whose header leaves no room for its song", jex2b, jex2b_run, "60", "unpacked/JEX2B.EXE", HEAP_LEFT,
+         0x100, 1,
+         "do2: game/unpacked/JEX2B.EXE: fread from B.MUS would write through a null pointer: the heap its header "
+         "leaves had no block of 11420 bytes; the program stops\n", stops, "do2: B.MUS: fread", true},
+        {"jex2b whose header leaves no room for its item blocks", jex2b, jex2b_run, "60", "unpacked/JEX2B.EXE",
+         HEAP_LEFT, 0x1800, 1,
+         "do2: game/unpacked/JEX2B.EXE: the heap its header leaves had no block of 65536 bytes; the stage is left "
+         "through its exit\n", "do2: no program 'tit'\n", nullptr, true},
+        {"the title whose header leaves no room for its song", title, {"tit", "a", "v", "N"}, "30",
+         "unpacked/TIT.EXE", HEAP_LEFT, 0x1800, 1,
+         "do2: game/unpacked/TIT.EXE: no memory for the song: the heap its header leaves had no block of 40000 "
+         "bytes; the program goes on without it\n", "do2: no program 'pro1'\n", nullptr, true},
         // Banks cut one byte short: the count they end with is not theirs.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
          "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,
@@ -292,6 +342,21 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
             bytes[10] = (char)(((row.dir_items >> 8) & 0xFF) ^ key);
             bytes[11] = (char)((row.dir_items & 0xFF) ^ key);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case HEAP_LEFT: {
+            // The image's paragraphs from the header's page counts; the program
+            // is loaded at 0800h and its memory ends at A000h.
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 28u);
+            auto word = [&](size_t at) { return (uint32_t)(uint8_t)bytes[at] | (uint32_t)(uint8_t)bytes[at + 1] << 8; };
+            const uint32_t last = word(2), pages = word(4);
+            const uint32_t size = last == 0 ? pages * 512 : (pages - 1) * 512 + last;
+            const uint32_t image_paras = (size - word(8) * 16 + 15) / 16;
+            const uint32_t extra = 0xA000 - 0x800 - image_paras - (uint32_t)row.dir_items;
+            bytes[0x0A] = (char)(extra & 0xFF);
+            bytes[0x0B] = (char)(extra >> 8);
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }

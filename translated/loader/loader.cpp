@@ -6,6 +6,7 @@
 
 #include "machine/crt_shim.h"
 #include "machine/dos_int.h"
+#include "machine/heap.h"
 #include "runtime/runner.h"
 
 namespace {
@@ -40,6 +41,14 @@ void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
     char name[64];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, cause);
+    loader_stop_run();
+}
+
+void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause) {
+    char name[64], what[160];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    std::snprintf(what, sizeof what, "%s: %s", name, cause);
+    heap_report_refusal(what, "the program stops");
     loader_stop_run();
 }
 

@@ -42,6 +42,10 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // then status 1 through the DOS exit hook (or exit). The file name is the
 // NUL-terminated guest string at seg:off (at most 63 characters are shown).
 [[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
+// The same for a block the heap refused: where the program file's header
+// left the heap too small, the line names that file first, as the cause
+// (heap_report_refusal).
+[[noreturn]] void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause);
 
 // Where the program goes on without a file it could not open or read (a
 // font, a palette, an animation, the game-state record): "do2: <file>
