@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
@@ -81,7 +82,7 @@ std::vector<DamageRow> damage_rows() {
         return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
                          0, 1, once, "do2: no program 'score'\n", nullptr, true};
     };
-    return {
+    std::vector<DamageRow> rows = {
         // Loads the program cannot go on from.
         {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
          "do2: ST1.SND: the bank file cannot be opened; the program stops\n", stops, "do2: exec do2.exe", true},
@@ -279,6 +280,63 @@ std::vector<DamageRow> damage_rows() {
          "do2: cannot read the directory of the picture bank VIS1.PIC; the program stops\n", stops,
          "do2: exec do2.exe", true},
     };
+    // Programs whose relocation count is cut to 0 or 1: the words the port
+    // knows to hold the program's paragraphs are left off by the load segment,
+    // and the run ends at once naming the file, before anything of the program
+    // runs.
+    struct RelocProgram {
+        const char *name;
+        std::function<bool()> folder;
+        std::vector<std::string> run;
+    };
+    auto stage = [](const char *name) { return [name] { return game_folder_stage("game", name); }; };
+    auto sixth = [](const char *name) { return [name] { return game_folder_sixth_stage("game", name); }; };
+    auto later = [](const char *name) { return [name] { return game_folder_later_interlude("game", name); }; };
+    const RelocProgram programs[] = {
+        {"st1", st1, st1_run},
+        {"st2", stage("st2"), {"st2", "a", "v", "W"}},
+        {"st22", stage("st22"), {"st22", "a", "v", "X"}},
+        {"st3", stage("st3"), {"st3", "a", "v", "Y"}},
+        {"st32", stage("st32"), {"st32", "a", "v", "Z"}},
+        {"st4", stage("st4"), {"st4", "a", "v", "A"}},
+        {"st42", stage("st42"), {"st42", "a", "v", "B"}},
+        {"st5", st5, st5_run},
+        {"st6", sixth("st6"), {"st6", "a", "v", "D"}},
+        {"st62", sixth("st62"), {"st62", "a", "v", "E"}},
+        {"st63", sixth("st63"), {"st63", "a", "v", "F"}},
+        {"jex2b", jex2b, jex2b_run},
+        {"tit", title, {"tit", "a", "v", "N"}},
+        {"start", [] { return game_folder_start("game"); }, {"start", "L", "K", "S", "1"}},
+        {"score", [] { return game_folder_score("game", 10001, 1); }, {"score", "a", "v", "T"}},
+        {"so", so, {"so", "a", "v", "U"}},
+        {"ove", [] { return game_folder_gameover("game", 2); }, {"ove", "a", "v", "O", "2"}},
+        {"pro1", pro1, pro1_run},
+        {"pro2", pro2, pro2_run},
+        {"pro3", pro3, {"pro3", "a", "v", "R"}},
+        {"pro4", pro4, {"pro4", "a", "v", "S"}},
+        {"vis1", vis1, {"vis1", "a", "v", "I"}},
+        {"vis2", later("vis2"), {"vis2", "a", "v", "J"}},
+        {"vis4", later("vis4"), {"vis4", "a", "v", "K"}},
+        {"vis5", later("vis5"), {"vis5", "a", "v", "L"}},
+        {"epil", epil, {"epil", "a", "v", "G"}},
+    };
+    // The rows' texts live as long as the rows (a deque keeps them in place).
+    static std::deque<std::string> texts;
+    for (const RelocProgram &p : programs) {
+        std::string upper = p.name;
+        for (char &ch : upper) ch = (char)std::toupper((unsigned char)ch);
+        for (int count : {0, 1}) {
+            texts.push_back(std::string(p.name) + " with a relocation count of " + std::to_string(count));
+            const char *what = texts.back().c_str();
+            texts.push_back("unpacked/" + upper + ".EXE");
+            const char *file = texts.back().c_str();
+            texts.push_back("game/unpacked/" + upper + ".EXE: damaged relocations\n");
+            const char *line = texts.back().c_str();
+            rows.push_back({what, p.folder, p.run, "10", file, BYTES, 0, 1, line, line, "do2: run ", true,
+                            {{0x06, (uint8_t)count}, {0x07, 0}}});
+        }
+    }
+    return rows;
 }
 
 // Every directory record of the file's end: 7FFFh x 7FFFh, unpacked.
