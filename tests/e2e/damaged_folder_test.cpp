@@ -236,6 +236,12 @@ std::vector<DamageRow> damage_rows() {
          0x1000, 1,
          "do2: game/unpacked/ST1.EXE: DOS refused a 64 KiB block for the items: the heap its header leaves had no "
          "block of 65536 bytes; the program stops\n", stops, nullptr, true},
+        // Room for everything but the clips: the first stage's clip bank ends
+        // the run, never through the stage's completion (which would write
+        // the game state and go on to the next stage).
+        {"st1 whose header leaves no room for its clips", st1, st1_run, "10", "unpacked/ST1.EXE", HEAP_LEFT, 0x3720, 1,
+         "do2: game/unpacked/ST1.EXE: no memory for an item of the clip bank ST1.SND: the heap its header leaves had "
+         "no block of 65 bytes; the program stops\n", stops, "do2: exec do2.exe", true},
         {"so whose header leaves no room for a bank item", so, {"so", "a", "v", "U"}, "60", "unpacked/SO.EXE",
          HEAP_LEFT, 0x3000, 1,
          "do2: game/unpacked/SO.EXE: no memory for an item of the picture bank SO3.PIC: the heap its header leaves "
