@@ -71,7 +71,7 @@ void loader_note_name(const char *name, const char *what) {
         s_count = 0;
     }
     for (uint32_t i = 0; i < s_count; ++i)
-        if (s_noted[i].what == what && !std::strncmp(s_noted[i].name, name, NAME - 1)) return;
+        if (!std::strcmp(s_noted[i].what, what) && !std::strncmp(s_noted[i].name, name, NAME - 1)) return;
     if (s_count < NOTED) {
         std::snprintf(s_noted[s_count].name, NAME, "%s", name);
         s_noted[s_count++].what = what;

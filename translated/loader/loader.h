@@ -53,7 +53,7 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // the NUL-terminated guest string at seg:off.
 void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what);
 // The same for a file name the port holds: "do2: <name> <what>", once per
-// name and `what` in a program run.
+// name and `what` in a program run (`what` a string that lives as long).
 void loader_note_name(const char *name, const char *what);
 
 // The bank file whose packed items the unpacker takes next, named by the
