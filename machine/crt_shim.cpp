@@ -73,15 +73,18 @@ void crt_require_dest(uint32_t ptr, const char *routine) { crt_require_dest_from
 
 void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) {
     if (ptr != 0) return;
-    if (file && file[0])
+    if (heap_header_cause()) {
+        // The pointer came from an allocation that the heap refused, and the
+        // heap's size is what the program's header left it: the header's
+        // file is the cause, whatever file the routine was reading.
+        char what[CRT_NAME_MAX + 64];
+        if (file && file[0])
+            std::snprintf(what, sizeof what, "%s from %s would write through a null pointer", routine, file);
+        else
+            std::snprintf(what, sizeof what, "%s would write through a null pointer", routine);
+        heap_report_refusal(what, "the program stops");
+    } else if (file && file[0])
         std::fprintf(stderr, "do2: %s: %s would write through a null pointer; the program stops\n", file, routine);
-    else if (g_heap_refused != 0 && g_heap_header_file[0])
-        // The pointer came from an allocation that the heap refused, and
-        // the heap's size is what the program's header left it.
-        std::fprintf(stderr,
-                     "do2: %s: %s would write through a null pointer: the heap its header leaves had no "
-                     "block of %u bytes; the program stops\n",
-                     g_heap_header_file, routine, (unsigned)g_heap_refused);
     else if (g_heap_refused != 0)
         std::fprintf(stderr,
                      "do2: %s would write through a null pointer: the heap had no block of %u bytes; the "

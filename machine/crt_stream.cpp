@@ -85,9 +85,11 @@ void s_fopen(CpuContext *c) {
 
 namespace {
 uint32_t g_last_read_bytes;
+char g_last_read_name[CRT_NAME_MAX];  // the DOS name of the last fread's stream
 }  // namespace
 
 uint32_t crt_last_read_bytes() { return g_last_read_bytes; }
+const char *crt_last_read_name() { return g_last_read_name; }
 
 void s_fread(CpuContext *c) {
     uint32_t buf = farg_ptr(c, 0);
@@ -100,6 +102,7 @@ void s_fread(CpuContext *c) {
     }
     uint16_t items = 0;
     g_last_read_bytes = 0;
+    std::snprintf(g_last_read_name, sizeof g_last_read_name, "%s", slot >= 0 ? g_crt_streams[slot].name : "");
     if (slot >= 0 && size != 0) {
         FILE *f = g_crt_streams[slot].file;
         uint32_t total = (uint32_t)size * count;

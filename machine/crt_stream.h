@@ -33,3 +33,6 @@ uint8_t crt_mode_flags(const char *mode);
 // count says: a reader that reads a file as one item learns from it how much
 // of a short file arrived.
 uint32_t crt_last_read_bytes();
+// The DOS name of the stream the last fread read from ("" when its stream
+// was none): the file that those bytes came from.
+const char *crt_last_read_name();

@@ -1,5 +1,7 @@
 #include "machine/heap.h"
 
+#include <cstdio>
+
 HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 int32_t g_heap_count;
 uint32_t g_heap_refused;
@@ -75,4 +77,18 @@ uint16_t heap_largest_free() {
     for (int i = 0; i < g_heap_count; ++i)
         if (!g_heap_blocks[i].used && g_heap_blocks[i].paragraphs > best) best = g_heap_blocks[i].paragraphs;
     return best;
+}
+
+const char *heap_header_cause() { return g_heap_refused != 0 && g_heap_header_file[0] ? g_heap_header_file : nullptr; }
+
+void heap_report_refusal(const char *what, const char *outcome) {
+    const char *file = heap_header_cause();
+    if (file && what)
+        std::fprintf(stderr, "do2: %s: %s: the heap its header leaves had no block of %u bytes; %s\n", file, what,
+                     (unsigned)g_heap_refused, outcome);
+    else if (file)
+        std::fprintf(stderr, "do2: %s: the heap its header leaves had no block of %u bytes; %s\n", file,
+                     (unsigned)g_heap_refused, outcome);
+    else if (what)
+        std::fprintf(stderr, "do2: %s; %s\n", what, outcome);
 }

@@ -29,6 +29,19 @@ extern uint32_t g_heap_refused;
 constexpr int HEAP_FILE_MAX = 1024;
 extern char g_heap_header_file[HEAP_FILE_MAX];
 
+// The program file to name as the cause of what a refused request costs:
+// g_heap_header_file once the heap has refused a request, when the header
+// left the heap that small; null otherwise.
+const char *heap_header_cause();
+
+// The line, on standard error, of what a refused request costs the program:
+// "do2: FILE: WHAT: the heap its header leaves had no block of N bytes; OUTCOME"
+// when heap_header_cause() names FILE (N the first request refused), else
+// "do2: WHAT; OUTCOME". A null WHAT is a message the game printed itself:
+// then only the line naming FILE is added ("do2: FILE: the heap its header
+// leaves had no block of N bytes; OUTCOME"), and nothing without it.
+void heap_report_refusal(const char *what, const char *outcome);
+
 // One free block from `first` up to `end`; an empty heap when first >= end.
 void heap_init(uint16_t first, uint16_t end);
 // First fit for a byte count (not paragraphs); the block's segment, or 0.

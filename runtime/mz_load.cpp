@@ -10,6 +10,7 @@
 #include "machine/heap.h"
 #include "runtime/memory.h"
 #include "runtime/runner.h"
+#include "translated/framework/dgroup_words.h"
 
 namespace {
 
@@ -245,6 +246,36 @@ void do2_command_tail(int argc, const char *const *argv, char out[MZ_TAIL_MAX]) 
 void do2_clear_program_memory() {
     // The DOS loader's clear before a program: below the guest, not counted.
     std::memset(ram + MZ_PROGRAM_MEM_START, 0, MZ_PROGRAM_MEM_END - MZ_PROGRAM_MEM_START);
+}
+
+namespace {
+
+// A word that holds the relative paragraph `rel` less or more than its
+// relocation by the load segment.
+bool off_by_the_load_segment(uint16_t value, uint16_t rel) {
+    const uint16_t want = (uint16_t)(g_load_seg + rel);
+    return rel != 0 && g_load_seg != 0 &&
+           (value == (uint16_t)(want - g_load_seg) || value == (uint16_t)(want + g_load_seg));
+}
+
+uint16_t image_word(uint32_t image_offset) {
+    const uint32_t at = (uint32_t)g_load_seg * 16u + image_offset;
+    return (uint16_t)(mem_lin_rd8(at) | mem_lin_rd8(at + 1) << 8);
+}
+
+}  // namespace
+
+bool do2_relocations_damaged(const char *program, uint16_t dgroup, const TextPatch *texts,
+                             const DgroupWord *dgroup_words) {
+    for (const TextPatch *t = texts; t && t->program; ++t)
+        if (std::strcmp(t->program, program) == 0 && image_word(t->image_offset) == t->expect_off &&
+            off_by_the_load_segment(image_word(t->image_offset + 2), t->expect_seg))
+            return true;
+    for (const DgroupWord *w = dgroup_words; w && w->program; ++w)
+        if (std::strcmp(w->program, program) == 0 &&
+            off_by_the_load_segment(image_word((uint32_t)dgroup * 16u + w->word), dgroup))
+            return true;
+    return false;
 }
 
 void do2_patch_texts(const char *program, const TextPatch *table) {

@@ -64,6 +64,19 @@ void do2_command_tail(int argc, const char *const *argv, char out[MZ_TAIL_MAX]);
 // Zeroes linear 7F00h up to A0000h (PSP, image, BSS, stack and heap area).
 void do2_clear_program_memory();
 
+// Whether the relocations of the image just loaded cannot be `program`'s own:
+// a word that the port knows to hold one of the program's paragraphs once
+// relocated (the segment word of each dialogue pointer of `texts` whose
+// offset word is the row's, each word of `dgroup_words` that holds DGROUP's
+// own paragraph `dgroup`, relative) holds it off by exactly the load
+// segment, as a relocation table that leaves the word out, or lists it
+// twice, leaves it. A word holding anything else (another build of the
+// program) tells nothing; so does a paragraph of 0, which a word left out
+// and a zero word share.
+struct DgroupWord;
+bool do2_relocations_damaged(const char *program, uint16_t dgroup, const TextPatch *texts,
+                             const DgroupWord *dgroup_words);
+
 // Retargets the dialogue pointers of `program` listed in `table` (ended by a
 // row whose program is NULL; rows without a text are skipped) to English
 // texts copied into one block on the DOS heap.

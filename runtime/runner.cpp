@@ -23,6 +23,7 @@
 #include "runtime/memory.h"
 #include "runtime/mz_load.h"
 #include "runtime/program_tables.h"
+#include "translated/framework/dgroup_words.h"
 #include "translated/framework/recomp_family.h"
 
 RunRequest g_run_request;
@@ -164,6 +165,12 @@ static int start_program(const char *norm) {
     do2_clear_program_memory();
     MzLoadInfo info;
     if (mz_load(path, DO2_LOAD_SEG, tail, &info) != 0) return 1;
+    if (do2_relocations_damaged(norm, m->dgroup, g_do2_texts, g_dgroup_words)) {
+        // The program would run on paragraphs of the wrong place: it ends
+        // before anything of it runs, the game state as it was.
+        std::fprintf(stderr, "%s: damaged relocations\n", path);
+        return 1;
+    }
     const uint16_t heap_start = do2_heap_start(&info, m);
     if (heap_start >= MZ_MEM_TOP_SEG) {
         std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
@@ -30,6 +31,8 @@ enum Damage {
     TRUNCATE,    // cut to the row's dir_items bytes
     BYTES,       // the row's bytes set
     ONE_SHORT,   // the file's last byte cut off
+    TRACKS,      // a scrambled song's track count set to the row's dir_items
+    HEAP_LEFT,   // a program's minimum allocation set so that the heap above its image holds dir_items paragraphs
 };
 
 struct DamageRow {
@@ -40,7 +43,7 @@ struct DamageRow {
     const char *file;
     Damage damage;
     int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end;
-                         // TRUNCATE: the bytes kept
+                         // TRUNCATE: the bytes kept; TRACKS: the track count; HEAP_LEFT: paragraphs
     int status;          // the exit status the run ends with
     const char *once;    // a line standard error holds exactly once
     std::string tail;    // how standard error ends ("" for no check)
@@ -79,7 +82,7 @@ std::vector<DamageRow> damage_rows() {
         return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
                          0, 1, once, port_no_program_line("game", "score"), nullptr, true};
     };
-    return {
+    std::vector<DamageRow> rows = {
         // Loads the program cannot go on from.
         {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
          "do2: ST1.SND: the bank file cannot be opened; the program stops\n", stops, "do2: exec do2.exe", true},
@@ -111,6 +114,25 @@ std::vector<DamageRow> damage_rows() {
                   "do2: song file S3.MID cannot be read; the song is not played\n"),
         pro4_song("pro4 with a damaged second song header", "S3.MID", BAD_HEADER,
                   "do2: song file S3.MID does not decode to a song; the song is not played\n"),
+        // Songs whose track count sets up no track (0, or 8000h and more): the
+        // song that ends before its first event, in each build of the player,
+        // named once; the player walks no memory outside the song.
+        pro4_song("pro4 with a first song of no track", "S2.MID", TRACKS,
+                  "do2: song file S2.MID holds no track; the song is not played\n"),
+        {"pro4 with a second song of track count 8000h", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID", TRACKS,
+         0x8000, 1, "do2: song file S3.MID holds no track; the song is not played\n", port_no_program_line("game", "score"),
+         "events fall on one tick", true},
+        {"st1 with a song of no track", st1, st1_run, "20", "ST1.MUS", TRACKS, 0, 0,
+         "do2: song file ST1.MUS holds no track; the song is not played\n", "", "more than 4096 events", true},
+        {"jex2b with a song of track count 8000h", jex2b, jex2b_run, "300", "B.MUS", TRACKS, 0x8000, 1,
+         "do2: song file B.MUS holds no track; the song is not played\n", port_no_program_line("game", "tit"),
+         "more than 4096 events", true},
+        {"vis1 with a song of track count FFFFh", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRACKS, 0xFFFF, 1,
+         "do2: song file VIS1.MUS holds no track; the song is not played\n", port_no_program_line("game", "vis2"),
+         "more than 4096 events", true},
+        {"the title with a song of no track", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", TRACKS, 0, 1,
+         "do2: song file TI.MUS holds no track; the song is not played\n", port_no_program_line("game", "pro1"),
+         "more than 4096 events", true},
         // Files the program goes on without.
         {"st1 without its font", st1, st1_run, "3", "ST1.FNT", MISSING, 0, 0,
          "do2: ST1.FNT cannot be opened; the text is drawn without a font\n", "", nullptr, true},
@@ -177,6 +199,70 @@ std::vector<DamageRow> damage_rows() {
          0, 1, "do2: game/unpacked/PRO3.EXE: the graphics set-up would write through a null pointer: the heap its "
          "header leaves had no block of 64000 bytes; the program stops\n",
          "", nullptr, true, {{0x0A, 0xFF}, {0x0B, 0x7F}}},
+        // The title picture's directory entry made 400 x 160 while its packed
+        // data (768 palette bytes, then 14 bytes of packets) makes 800 pixels:
+        // the unpacker runs on through the cleared drawing buffer until 64 KiB of
+        // packed data, and one line names the bank.
+        {"the title with a picture larger than its packed data", title, {"tit", "a", "v", "N"}, "30", "TIT.PIC",
+         BYTES, 0, 1,
+         "do2: TIT.PIC holds a packed item that runs on past 64 KiB of packed data; the rest of the item is left as "
+         "it is\n",
+         port_no_program_line("game", "pro1"), "a packed bank item runs on", true, {{782, 0x90}, {783, 0x01}, {784, 0xA0}}},
+        // Headers whose minimum allocation leaves the heap too small for a block
+        // the program asks for: every ending (and every going on) names the
+        // program file as the cause, before any file the program was reading.
+        {"pro1 whose header leaves no room for a work buffer", pro1, pro1_run, "60", "unpacked/PRO1.EXE", HEAP_LEFT,
+         0x100, 1,
+         "do2: game/unpacked/PRO1.EXE: DOS refused a 64 KiB work buffer: the heap its header leaves had no block of "
+         "65536 bytes; the program stops\n", stops, nullptr, true},
+        {"pro2 whose header leaves room for one work buffer", pro2, pro2_run, "60", "unpacked/PRO2.EXE", HEAP_LEFT,
+         0x1000, 1,
+         "do2: game/unpacked/PRO2.EXE: DOS refused a 64 KiB work buffer: the heap its header leaves had no block of "
+         "65536 bytes; the program stops\n", stops, nullptr, true},
+        {"pro1 whose header leaves no room for the animation", pro1, pro1_run, "60", "unpacked/PRO1.EXE", HEAP_LEFT,
+         0x3000, 1,
+         "do2: game/unpacked/PRO1.EXE: the animation body buffer does not fit in memory: the heap its header leaves "
+         "had no block of 65536 bytes; the program stops\n", stops, nullptr, true},
+        {"pro4 whose header leaves no room for the animation frame", pro4, {"pro4", "a", "v", "S"}, "60",
+         "unpacked/PRO4.EXE", HEAP_LEFT, 0x3000, 1,
+         "do2: game/unpacked/PRO4.EXE: the animation frame buffer does not fit in memory: the heap its header leaves "
+         "had no block of 64000 bytes; the program stops\n", stops, nullptr, true},
+        // The game prints its own message and passed 0: the run ends with 1.
+        {"pro3 whose header leaves no room for its work buffer", pro3, {"pro3", "a", "v", "R"}, "60",
+         "unpacked/PRO3.EXE", HEAP_LEFT, 0x1800, 1,
+         "do2: game/unpacked/PRO3.EXE: the heap its header leaves had no block of 40000 bytes; the program stops\n",
+         stops, nullptr, true},
+        {"st1 whose header leaves no room for its item blocks", st1, st1_run, "10", "unpacked/ST1.EXE", HEAP_LEFT,
+         0x1000, 1,
+         "do2: game/unpacked/ST1.EXE: DOS refused a 64 KiB block for the items: the heap its header leaves had no "
+         "block of 65536 bytes; the program stops\n", stops, nullptr, true},
+        // Room for everything but the clips: the first stage's clip bank ends
+        // the run, never through the stage's completion (which would write
+        // the game state and go on to the next stage).
+        {"st1 whose header leaves no room for its clips", st1, st1_run, "10", "unpacked/ST1.EXE", HEAP_LEFT, 0x3720, 1,
+         "do2: game/unpacked/ST1.EXE: no memory for an item of the clip bank ST1.SND: the heap its header leaves had "
+         "no block of 65 bytes; the program stops\n", stops, "do2: exec do2.exe", true},
+        {"so whose header leaves no room for a bank item", so, {"so", "a", "v", "U"}, "60", "unpacked/SO.EXE",
+         HEAP_LEFT, 0x3000, 1,
+         "do2: game/unpacked/SO.EXE: no memory for an item of the picture bank SO3.PIC: the heap its header leaves "
+         "had no block of 1536 bytes; the program stops\n", stops, nullptr, true},
+        {"vis4 whose header leaves no room for a bank item",
+         [] { return game_folder_later_interlude("game", "vis4"); }, {"vis4", "a", "v", "K"}, "60",
+         "unpacked/VIS4.EXE", HEAP_LEFT, 0x1800, 1,
+         "do2: game/unpacked/VIS4.EXE: the heap its header leaves had no block of 1575 bytes; the program stops\n",
+         stops, nullptr, true},
+        {"jex2b whose header leaves no room for its song", jex2b, jex2b_run, "60", "unpacked/JEX2B.EXE", HEAP_LEFT,
+         0x100, 1,
+         "do2: game/unpacked/JEX2B.EXE: fread from B.MUS would write through a null pointer: the heap its header "
+         "leaves had no block of 11420 bytes; the program stops\n", stops, "do2: B.MUS: fread", true},
+        {"jex2b whose header leaves no room for its item blocks", jex2b, jex2b_run, "60", "unpacked/JEX2B.EXE",
+         HEAP_LEFT, 0x1800, 1,
+         "do2: game/unpacked/JEX2B.EXE: the heap its header leaves had no block of 65536 bytes; the stage is left "
+         "through its exit\n", port_no_program_line("game", "tit"), nullptr, true},
+        {"the title whose header leaves no room for its song", title, {"tit", "a", "v", "N"}, "30",
+         "unpacked/TIT.EXE", HEAP_LEFT, 0x1800, 1,
+         "do2: game/unpacked/TIT.EXE: no memory for the song: the heap its header leaves had no block of 40000 "
+         "bytes; the program goes on without it\n", port_no_program_line("game", "pro1"), nullptr, true},
         // Banks cut one byte short: the count they end with is not theirs.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
          "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,
@@ -200,6 +286,63 @@ std::vector<DamageRow> damage_rows() {
          "do2: cannot read the directory of the picture bank VIS1.PIC; the program stops\n", stops,
          "do2: exec do2.exe", true},
     };
+    // Programs whose relocation count is cut to 0 or 1: the words the port
+    // knows to hold the program's paragraphs are left off by the load segment,
+    // and the run ends at once naming the file, before anything of the program
+    // runs.
+    struct RelocProgram {
+        const char *name;
+        std::function<bool()> folder;
+        std::vector<std::string> run;
+    };
+    auto stage = [](const char *name) { return [name] { return game_folder_stage("game", name); }; };
+    auto sixth = [](const char *name) { return [name] { return game_folder_sixth_stage("game", name); }; };
+    auto later = [](const char *name) { return [name] { return game_folder_later_interlude("game", name); }; };
+    const RelocProgram programs[] = {
+        {"st1", st1, st1_run},
+        {"st2", stage("st2"), {"st2", "a", "v", "W"}},
+        {"st22", stage("st22"), {"st22", "a", "v", "X"}},
+        {"st3", stage("st3"), {"st3", "a", "v", "Y"}},
+        {"st32", stage("st32"), {"st32", "a", "v", "Z"}},
+        {"st4", stage("st4"), {"st4", "a", "v", "A"}},
+        {"st42", stage("st42"), {"st42", "a", "v", "B"}},
+        {"st5", st5, st5_run},
+        {"st6", sixth("st6"), {"st6", "a", "v", "D"}},
+        {"st62", sixth("st62"), {"st62", "a", "v", "E"}},
+        {"st63", sixth("st63"), {"st63", "a", "v", "F"}},
+        {"jex2b", jex2b, jex2b_run},
+        {"tit", title, {"tit", "a", "v", "N"}},
+        {"start", [] { return game_folder_start("game"); }, {"start", "L", "K", "S", "1"}},
+        {"score", [] { return game_folder_score("game", 10001, 1); }, {"score", "a", "v", "T"}},
+        {"so", so, {"so", "a", "v", "U"}},
+        {"ove", [] { return game_folder_gameover("game", 2); }, {"ove", "a", "v", "O", "2"}},
+        {"pro1", pro1, pro1_run},
+        {"pro2", pro2, pro2_run},
+        {"pro3", pro3, {"pro3", "a", "v", "R"}},
+        {"pro4", pro4, {"pro4", "a", "v", "S"}},
+        {"vis1", vis1, {"vis1", "a", "v", "I"}},
+        {"vis2", later("vis2"), {"vis2", "a", "v", "J"}},
+        {"vis4", later("vis4"), {"vis4", "a", "v", "K"}},
+        {"vis5", later("vis5"), {"vis5", "a", "v", "L"}},
+        {"epil", epil, {"epil", "a", "v", "G"}},
+    };
+    // The rows' texts live as long as the rows (a deque keeps them in place).
+    static std::deque<std::string> texts;
+    for (const RelocProgram &p : programs) {
+        std::string upper = p.name;
+        for (char &ch : upper) ch = (char)std::toupper((unsigned char)ch);
+        for (int count : {0, 1}) {
+            texts.push_back(std::string(p.name) + " with a relocation count of " + std::to_string(count));
+            const char *what = texts.back().c_str();
+            texts.push_back("unpacked/" + upper + ".EXE");
+            const char *file = texts.back().c_str();
+            texts.push_back("game/unpacked/" + upper + ".EXE: damaged relocations\n");
+            const char *line = texts.back().c_str();
+            rows.push_back({what, p.folder, p.run, "10", file, BYTES, 0, 1, line, line, "do2: run ", true,
+                            {{0x06, (uint8_t)count}, {0x07, 0}}});
+        }
+    }
+    return rows;
 }
 
 // Every directory record of the file's end: 7FFFh x 7FFFh, unpacked.
@@ -253,6 +396,31 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
                 ASSERT_LT(b.first, bytes.size());
                 bytes[b.first] = (char)b.second;
             }
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case TRACKS: {
+            // The song is scrambled with one key byte: the first byte is "M" under it.
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 12u);
+            const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
+            bytes[10] = (char)(((row.dir_items >> 8) & 0xFF) ^ key);
+            bytes[11] = (char)((row.dir_items & 0xFF) ^ key);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case HEAP_LEFT: {
+            // The image's paragraphs from the header's page counts; the program
+            // is loaded at 0800h and its memory ends at A000h.
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 28u);
+            auto word = [&](size_t at) { return (uint32_t)(uint8_t)bytes[at] | (uint32_t)(uint8_t)bytes[at + 1] << 8; };
+            const uint32_t last = word(2), pages = word(4);
+            const uint32_t size = last == 0 ? pages * 512 : (pages - 1) * 512 + last;
+            const uint32_t image_paras = (size - word(8) * 16 + 15) / 16;
+            const uint32_t extra = 0xA000 - 0x800 - image_paras - (uint32_t)row.dir_items;
+            bytes[0x0A] = (char)(extra & 0xFF);
+            bytes[0x0B] = (char)(extra >> 8);
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }

@@ -3,10 +3,12 @@
 // nothing to write is harmless.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 
 #include "machine/crt_shim.h"
 #include "machine/dos_int.h"
+#include "machine/heap.h"
 #include "runtime/memory.h"
 #include "tests/machine/crt_call.h"
 
@@ -56,6 +58,38 @@ TEST(CrtNullDestination, EndsThroughTheExitHookWhenThereIsOne) {
             call_shim(c, s_fmemset, {0, 0, 0x41, 4});
         },
         ::testing::ExitedWithCode(41), "_fmemset would write through a null pointer");
+}
+
+// A null destination that follows a refused request, where the program's
+// header left the heap that small, names the program file as the cause,
+// also when the routine reads a file of its own; without the header's part
+// the file read is named, as before.
+TEST(CrtNullDestination, AHeapTheHeaderLeftTooSmallIsNamedBeforeTheFileRead) {
+    const struct {
+        bool header;
+        const char *file;
+        const char *pattern;
+    } cases[] = {
+        {true, "B.MUS",
+         "^do2: game/unpacked/J.EXE: fread from B.MUS would write through a null pointer: the heap its header leaves "
+         "had no block of 160 bytes; the program stops\n$"},
+        {true, nullptr,
+         "^do2: game/unpacked/J.EXE: fread would write through a null pointer: the heap its header leaves had no "
+         "block of 160 bytes; the program stops\n$"},
+        {false, "B.MUS", "^do2: B.MUS: fread would write through a null pointer; the program stops\n$"},
+    };
+    for (const auto &k : cases) {
+        EXPECT_EXIT(
+            {
+                heap_init(0x1000, 0x1008);
+                std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s",
+                              k.header ? "game/unpacked/J.EXE" : "");
+                heap_alloc_paras(160);
+                crt_require_dest_from(0, "fread", k.file);
+            },
+            ::testing::ExitedWithCode(1), k.pattern)
+            << k.pattern;
+    }
 }
 
 TEST(CrtNullDestination, NothingToWriteIsHarmless) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <vector>
@@ -144,6 +145,39 @@ TEST(Heap, KeepsTheFirstRequestItRefused) {
     EXPECT_NE(g_heap_refused, 0u);
     heap_init(0x1000, 0x1010);
     EXPECT_EQ(g_heap_refused, 0u);
+}
+
+// What a refused request costs the program is said naming the program file
+// only when both hold: the heap refused a request, and the file's header is
+// what left the heap that small; a message of the game's own (no WHAT) gets
+// the line naming the file, and nothing else.
+TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderLeftTheHeapSmall) {
+    struct Case {
+        const char *what;
+        bool refused, header;
+        const char *line;
+    } cases[] = {
+        {"DOS refused a buffer", true, true,
+         "do2: game/unpacked/P.EXE: DOS refused a buffer: the heap its header leaves had no block of 129 bytes; "
+         "it stops\n"},
+        {"DOS refused a buffer", true, false, "do2: DOS refused a buffer; it stops\n"},
+        {"DOS refused a buffer", false, true, "do2: DOS refused a buffer; it stops\n"},
+        {"DOS refused a buffer", false, false, "do2: DOS refused a buffer; it stops\n"},
+        {nullptr, true, true, "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 129 bytes; it stops\n"},
+        {nullptr, true, false, ""},
+        {nullptr, false, true, ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.what ? k.what : "(game's message)") << " " << k.refused << k.header);
+        heap_init(0x1000, 0x1008);
+        std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", k.header ? "game/unpacked/P.EXE" : "");
+        if (k.refused) EXPECT_EQ(heap_alloc_paras(0x81), 0);
+        EXPECT_EQ(heap_header_cause() != nullptr, k.refused && k.header);
+        testing::internal::CaptureStderr();
+        heap_report_refusal(k.what, "it stops");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line);
+    }
+    g_heap_header_file[0] = 0;
 }
 
 TEST(Heap, TableLimitOf1024Entries) {

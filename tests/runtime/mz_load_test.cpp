@@ -19,6 +19,7 @@
 #include "runtime/runner.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
+#include "translated/framework/dgroup_words.h"
 
 namespace {
 
@@ -514,6 +515,73 @@ TEST_F(TextPatching, TheBuiltInRowsOfAProgramAreUsed) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("0F472"), std::string::npos) << err;
     EXPECT_EQ(guest_string(ptr_at(0xF472)), "Phase 1 objective complete!");
+}
+
+// ---- Relocations that cannot be the program's own ------------------------------------
+
+// The words a relocated image holds, loaded at 0800h: a dialogue pointer's
+// segment word relocated or not, a DGROUP word holding DGROUP's own paragraph
+// relocated or not. The image is built here with the test's own relocation
+// table; the check is given the test's own rows.
+struct KnownWordCase {
+    const char *what;
+    uint16_t text_off, text_seg;  // the dialogue pointer the image holds at 0100h (relative segment)
+    int text_reloc;               // times the table lists its segment word: 0, 1 or 2
+    uint16_t dgroup_word;         // the value at DGROUP:0040h (relative), relocated when listed
+    int dgroup_reloc;
+    bool damaged;
+};
+
+const KnownWordCase kKnownWordCases[] = {
+    {"both relocated", 0x0010, 0x0200, 1, 0x0030, 1, false},
+    {"the dialogue pointer left out", 0x0010, 0x0200, 0, 0x0030, 1, true},
+    {"the dialogue pointer listed twice", 0x0010, 0x0200, 2, 0x0030, 1, true},
+    {"the DGROUP word left out", 0x0010, 0x0200, 1, 0x0030, 0, true},
+    {"the DGROUP word listed twice", 0x0010, 0x0200, 1, 0x0030, 2, true},
+    {"no relocation at all", 0x0010, 0x0200, 0, 0x0030, 0, true},
+    // Another build of the program: words that do not hold the program's
+    // paragraphs at all tell nothing of its relocations.
+    {"another offset at the dialogue pointer", 0x0011, 0x0200, 0, 0x0030, 1, false},
+    {"another paragraph in both", 0x0010, 0x0201, 0, 0x0031, 0, false},
+    {"zero words where the rows point", 0x0000, 0x0000, 0, 0x0000, 0, false},
+};
+
+TEST_F(MzLoad, RelocationsThatLeaveAKnownWordOffByTheLoadSegmentAreDamaged) {
+    constexpr uint16_t DGROUP = 0x0030;  // relative: image offset 0300h
+    const TextPatch texts[] = {
+        {"vis9", 0x0100, 0x0200, 0x0010, NULL},  // a row without a text is a pointer all the same
+        {"other", 0x0100, 0x0200, 0x0020, "Not this program's."},
+        {NULL, 0, 0, 0, NULL},
+    };
+    const DgroupWord words[] = {{"vis9", 0x0040}, {"other", 0x0042}, {NULL, 0}};
+    for (const KnownWordCase &k : kKnownWordCases) {
+        SCOPED_TRACE(k.what);
+        MzFixture mz;
+        mz.image.assign(0x400, 0);
+        mz_fixture_set_word(mz.image, 0x100, k.text_off);
+        mz_fixture_set_word(mz.image, 0x102, k.text_seg);
+        mz_fixture_set_word(mz.image, 0x340, k.dgroup_word);
+        mz_fixture_set_word(mz.image, 0x342, DGROUP);  // "other"'s word, relocated once: not vis9's
+        mz.relocs.push_back({0x0342, 0x0000});
+        for (int i = 0; i < k.text_reloc; ++i) mz.relocs.push_back({0x0102, 0x0000});
+        for (int i = 0; i < k.dgroup_reloc; ++i) mz.relocs.push_back({0x0040, DGROUP});
+        std::string err;
+        MzLoadInfo info;
+        ASSERT_EQ(load(mz_fixture_build(mz), 0x0800, NULL, &info, &err), 0) << err;
+        EXPECT_EQ(do2_relocations_damaged("vis9", DGROUP, texts, words), k.damaged);
+        EXPECT_FALSE(do2_relocations_damaged("none", DGROUP, texts, words));  // no rows: nothing to tell
+    }
+}
+
+// Every program the port runs has a word the check reads: a dialogue pointer
+// or a DGROUP word that holds DGROUP.
+TEST(RelocationWords, EveryProgramHasAWordToTell) {
+    for (const ModuleInfo *m = g_do2_modules; m->name; ++m) {
+        int words = 0;
+        for (const TextPatch *t = g_do2_texts; t->program; ++t) words += std::strcmp(t->program, m->name) == 0;
+        for (const DgroupWord *w = g_dgroup_words; w->program; ++w) words += std::strcmp(w->program, m->name) == 0;
+        EXPECT_GT(words, 0) << m->name;
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <cstdlib>
 
 #include "machine/dos_int.h"
+#include "machine/heap.h"
 #include "translated/loader/loader.h"
 #include "translated/framework/recomp_family.h"
 
@@ -322,7 +323,9 @@ enum : uint16_t { ALLOC_RET_DOS = 0x19, ALLOC_RET_FMALLOC = 0x3B, RELEASE_RET_FF
 enum : uint16_t { BODY_PARAGRAPHS = 0x1000 };
 
 [[noreturn]] void anim_buffers_refused(const char *which) {
-    std::fprintf(stderr, "do2: the animation %s buffer does not fit in memory; the program stops\n", which);
+    char what[64];
+    std::snprintf(what, sizeof what, "the animation %s buffer does not fit in memory", which);
+    heap_report_refusal(what, "the program stops");
     if (dos_exit_hook) dos_exit_hook(1);
     std::exit(1);
 }

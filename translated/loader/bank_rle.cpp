@@ -13,9 +13,8 @@
 // Packets of count 0 produce nothing, so a truncated item staged in a cleared
 // buffer would never reach its length: a call ends once it has taken 65536
 // source bytes (a whole segment, more than any item staged in a 64000-byte
-// buffer needs), leaving the rest of the output as it is.
-#include <cstdio>
-
+// buffer needs), leaving the rest of the output as it is, and says so once
+// per bank file, naming the bank its loader is reading.
 #include "translated/loader/loader.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -121,7 +120,7 @@ void bank_rle_body(CpuContext *c, const BankRleCopy *k) {
             poll = recomp_image(k->at, lay.poll_low);
         }
         if (taken >= RLE_SOURCE_LIMIT) {
-            std::fprintf(stderr, "do2: a packed bank item runs on past 64 KiB of packed data; the rest is left as it is\n");
+            loader_note_overrun();
             break;
         }
         rt_poll_fl(c, fl, poll);

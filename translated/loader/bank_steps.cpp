@@ -202,7 +202,9 @@ void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16
     push16(c, size);
     bank_push_item_buffer(c, fl);
     bank_push_var(c, buffer_word, buffer_far);
+    loader_unpacking(s.name);
     rt_call_far_fl(c, fl, unpack, s.at.seg, unpacker, recomp_cs(s.at), recomp_off(s.at, ret_unpack));
+    loader_unpacking(nullptr);
     rt_add_sp(c, fl, 12);
 }
 

@@ -20,9 +20,15 @@
 // routine built with one word, 1, pushed for its exit routine (the calls
 // after it stand 7 bytes further on). Its exit routine is the program's
 // normal way out (the first stage's completion, the bonus stage's chain), so
-// only a refused item block takes it; a missing bank, a bank without its
-// count and a null size or item table end the run as in every other build,
-// with the bank named and the game state left as it was.
+// nothing takes it here: a refused item block, a missing bank, a bank
+// without its count and a null size or item table end the run as in every
+// other build, with the bank named and the game state left as it was.
+//
+// Where the program file's header left the heap too small for an item, the
+// line names that file as well.
+#include <cstdio>
+
+#include "machine/heap.h"
 #include "translated/loader/loader.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -54,8 +60,7 @@ enum : uint16_t {
     DB_RET_FCLOSE = 0x1DD,
     DB_RET_FFREE = 0x1EB,
     DB_POLL = 0x1C4,
-    CLIPS_EXIT_ARG = 4,  // the clip-bank build: the exit call's argument push
-    CLIPS_AFTER_EXIT = 7,  // and the calls after it
+    CLIPS_AFTER_EXIT = 7,  // the clip-bank build: the calls after its exit call (4 bytes on, and its push)
 };
 
 // The return delta of a call that stands after the exit call.
@@ -63,14 +68,10 @@ uint16_t after_exit(const DataBankCopy *k, uint16_t delta) {
     return (uint16_t)(delta + (k->build == DATA_BANK_CLIPS ? CLIPS_AFTER_EXIT : 0));
 }
 
-// The exit routine's call: the clip-bank build pushes the word 1 first.
+// The exit routine's call of the plain build (the clip-bank build, which
+// would push the word 1 first, ends the run instead).
 void call_exit(CpuContext *c, uint8_t *fl, const DataBankCopy *k) {
-    uint16_t ret = DB_RET_EXIT;
-    if (k->build == DATA_BANK_CLIPS) {
-        push16(c, 1);
-        ret = (uint16_t)(ret + CLIPS_EXIT_ARG);
-    }
-    rt_call_far_fl(c, fl, nullptr, k->exit_seg, k->exit_off, recomp_cs(k->at), recomp_off(k->at, ret));
+    rt_call_far_fl(c, fl, nullptr, k->exit_seg, k->exit_off, recomp_cs(k->at), recomp_off(k->at, DB_RET_EXIT));
 }
 
 // Frame slots.
@@ -174,13 +175,25 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
         mem_wr16(c->ES, c->BX, block_off);
         mem_wr16(c->ES, (uint16_t)(c->BX + 2), block_seg);
 
-        // A null block ends the program through its exit routine.
+        // A null block ends the program through its exit routine; in the
+        // clip-bank build that routine is the stage's own end (the first
+        // stage's completion writes the game state), so the run ends here.
         load_table(c);
         c->BX = add16(fl, c->BX, rt_bp16(c, ENTRY_SCRATCH), 0);
         c->AX = mem_rd16(c->ES, c->BX);
         c->DX = mem_rd16(c->ES, (uint16_t)(c->BX + 2));
         or16(fl, c->AX, c->DX);
-        if (cc_e(fl)) call_exit(c, fl, k);
+        if (cc_e(fl)) {
+            if (k->build == DATA_BANK_CLIPS) {
+                char name[64], what[112];
+                loader_guest_name(c->SS, name_buf, name, sizeof name);
+                std::snprintf(what, sizeof what, "no memory for an item of the clip bank %s", name);
+                heap_report_refusal(what, "the program stops");
+                loader_stop_run();
+            }
+            heap_report_refusal(nullptr, "the program goes on to its exit");
+            call_exit(c, fl, k);
+        }
 
         // fread(table[i], sizes[i], 1, stream)
         push_stream(c, k);

@@ -6,6 +6,7 @@
 
 #include "machine/crt_shim.h"
 #include "machine/dos_int.h"
+#include "machine/heap.h"
 #include "runtime/runner.h"
 
 namespace {
@@ -43,20 +44,57 @@ void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
     loader_stop_run();
 }
 
+void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause) {
+    char name[64], what[160];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    std::snprintf(what, sizeof what, "%s: %s", name, cause);
+    heap_report_refusal(what, "the program stops");
+    loader_stop_run();
+}
+
 void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what) {
-    enum { NOTED = 16 };
-    static char s_noted[NOTED][64];
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    loader_note_name(name, what);
+}
+
+void loader_note_name(const char *name, const char *what) {
+    enum { NOTED = 16, NAME = 64 };
+    struct Noted {
+        char name[NAME];
+        const char *what;
+    };
+    static Noted s_noted[NOTED];
     static uint32_t s_run, s_count;
     if (s_run != g_program_runs) {
         s_run = g_program_runs;
         s_count = 0;
     }
-    char name[64];
-    loader_guest_name(name_seg, name_off, name, sizeof name);
     for (uint32_t i = 0; i < s_count; ++i)
-        if (!std::strcmp(s_noted[i], name)) return;
-    if (s_count < NOTED) std::memcpy(s_noted[s_count++], name, sizeof name);
+        if (!std::strcmp(s_noted[i].what, what) && !std::strncmp(s_noted[i].name, name, NAME - 1)) return;
+    if (s_count < NOTED) {
+        std::snprintf(s_noted[s_count].name, NAME, "%s", name);
+        s_noted[s_count++].what = what;
+    }
     std::fprintf(stderr, "do2: %s %s\n", name, what);
+}
+
+namespace {
+char g_unpacking[64];  // the bank whose items the unpacker takes, "" for none
+}  // namespace
+
+void loader_unpacking(const char *bank) { std::snprintf(g_unpacking, sizeof g_unpacking, "%s", bank ? bank : ""); }
+
+void loader_note_overrun() {
+    static const char kOverrun[] =
+        "holds a packed item that runs on past 64 KiB of packed data; the rest of the item is left as it is";
+    if (g_unpacking[0]) {
+        loader_note_name(g_unpacking, kOverrun);
+        return;
+    }
+    static uint32_t said;
+    if (do2_first_in_run(&said))
+        std::fprintf(stderr, "do2: a packed bank item runs on past 64 KiB of packed data; the rest is left as it is\n");
 }
 
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {

@@ -42,12 +42,26 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // then status 1 through the DOS exit hook (or exit). The file name is the
 // NUL-terminated guest string at seg:off (at most 63 characters are shown).
 [[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
+// The same for a block the heap refused: where the program file's header
+// left the heap too small, the line names that file first, as the cause
+// (heap_report_refusal).
+[[noreturn]] void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause);
 
 // Where the program goes on without a file it could not open or read (a
 // font, a palette, an animation, the game-state record): "do2: <file>
 // <what>" on standard error, once per file name and program run. The name is
 // the NUL-terminated guest string at seg:off.
 void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what);
+// The same for a file name the port holds: "do2: <name> <what>", once per
+// name and `what` in a program run (`what` a string that lives as long).
+void loader_note_name(const char *name, const char *what);
+
+// The bank file whose packed items the unpacker takes next, named by the
+// bank loaders around each call ("" or null: none); the unpacker's line for
+// an item that runs on past 64 KiB of packed data names it, once per bank
+// file and program run (loader_note_overrun).
+void loader_unpacking(const char *bank);
+void loader_note_overrun();
 
 // What follows the name where a font or a palette file did not open.
 constexpr const char *LOADER_NO_FONT = "cannot be opened; the text is drawn without a font";
@@ -67,8 +81,8 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
 
 // The song bytes a song reader loaded in this program run: `bytes` bytes at
-// seg:off. A later load at the same address replaces the record; a new program
-// run forgets them all.
+// seg:off, read from the file of the last fread. A later load at the same
+// address replaces the record; a new program run forgets them all.
 void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes);
 
 // The loaded song bytes from seg:off on, within the record of a load in the
@@ -85,6 +99,11 @@ uint32_t song_bytes_left(uint16_t seg, uint16_t off);
 // the recorded load that holds the song, and reads as unbounded when no
 // recorded load holds it.
 void song_started(uint16_t seg, uint16_t off);
+
+// The file the started song was read from (the stream of the fread just
+// before its load was recorded), "" when no recorded load holds the song or
+// its file is not known.
+const char *song_started_name();
 
 // Forgets every record, as when guest memory is cleared.
 void song_loads_forget();

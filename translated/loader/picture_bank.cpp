@@ -20,6 +20,7 @@
 #include "translated/framework/recomp_decls.h"
 
 #include "machine/crt_shim.h"
+#include "machine/heap.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void picture_bank_body(CpuContext *c, const PictureBankCopy *k) {
             bank_push_far(c, rt_seg(k->dgroup), k->message);
             bank_call(c, fl, s, k->puts, RET_PUTS);
             rt_add_sp(c, fl, 8);
+            heap_report_refusal(nullptr, "the program stops");
             push16(c, 1);  // the game passes 0: a failure must not end the run as a success
             bank_call(c, fl, s, k->exit, RET_EXIT);
         }

@@ -31,7 +31,7 @@
 // the 16-bit index, widened with a zero high word, is below it, so a count of
 // 0 or below reads no record, and the directory is sought at n x -6 bytes
 // from the end through the C library's long multiply.
-#include <cstdio>
+#include "machine/heap.h"
 #include "translated/loader/loader.h"
 #include "translated/framework/recomp_family.h"
 
@@ -139,7 +139,7 @@ void end_run(CpuContext *c, uint8_t *fl, const PictureItemsCopy *k, uint16_t mes
         push16(c, c->AX);
         call_crt(c, fl, k, k->puts, ret_puts, 4);
     } else {
-        std::fprintf(stderr, "do2: %s; the program stops\n", why);
+        heap_report_refusal(why, "the program stops");
     }
     c->AX = EXIT_FAILURE_STATUS;
     push16(c, c->AX);

@@ -129,6 +129,7 @@ namespace {
 struct SongLoad {
     uint16_t seg, off;
     uint32_t bytes;
+    char name[64];  // the file the reader read the bytes from, "" when unknown
 };
 constexpr int SONG_LOADS = 16;
 SongLoad g_song_loads[SONG_LOADS];
@@ -178,15 +179,25 @@ void song_started(uint16_t seg, uint16_t off) {
 
 void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
     song_loads_for_this_run();
-    for (int i = 0; i < g_song_load_count; ++i) {
-        if (g_song_loads[i].seg == seg && g_song_loads[i].off == off) {
-            g_song_loads[i].bytes = bytes;
-            return;
-        }
+    int slot = -1;
+    for (int i = 0; i < g_song_load_count && slot < 0; ++i)
+        if (g_song_loads[i].seg == seg && g_song_loads[i].off == off) slot = i;
+    if (slot < 0) {
+        slot = g_song_load_count < SONG_LOADS ? g_song_load_count++ : g_song_load_next;
+        if (g_song_load_count == SONG_LOADS) g_song_load_next = (slot + 1) % SONG_LOADS;
     }
-    const int slot = g_song_load_count < SONG_LOADS ? g_song_load_count++ : g_song_load_next;
-    if (g_song_load_count == SONG_LOADS) g_song_load_next = (slot + 1) % SONG_LOADS;
-    g_song_loads[slot] = {seg, off, bytes};
+    SongLoad &l = g_song_loads[slot];
+    l.seg = seg;
+    l.off = off;
+    l.bytes = bytes;
+    // Every song reader reads its song with one fread just before.
+    std::snprintf(l.name, sizeof l.name, "%s", crt_last_read_name());
+}
+
+const char *song_started_name() {
+    song_loads_for_this_run();
+    const SongLoad *l = g_song_started ? started_song_load() : nullptr;
+    return l ? l->name : "";
 }
 
 uint16_t song_item_bytes(uint16_t items, uint16_t size) {

@@ -20,8 +20,7 @@
 // exit-and-chain routine. A refused buffer or 64000-byte block ends the run
 // with the C library's null-pointer message before anything is written
 // through it.
-#include <cstdio>
-
+#include "machine/heap.h"
 #include "translated/modex_res/modex_res.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -188,11 +187,12 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
             or16(fl, c->AX, c->AX);
             if (cc_e(fl)) continue;
             if (k->refused_block == BLOCK_CHAIN) {
+                heap_report_refusal(nullptr, "the stage is left through its exit");
                 rt_call_far_fl(c, fl, nullptr, k->chain_seg, k->chain_off, recomp_cs(k->at),
                                (uint16_t)(k->at.off + ret + 5));
                 loader_stop_run();
             }
-            std::fprintf(stderr, "do2: DOS refused a 64 KiB block for the items; the program stops\n");
+            heap_report_refusal("DOS refused a 64 KiB block for the items", "the program stops");
             exit_run(c, fl, k, (uint16_t)(ret + 8));
         }
     }

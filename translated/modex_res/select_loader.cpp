@@ -114,8 +114,12 @@ void select_loader_body(CpuContext *c, const SelectLoaderCopy *k) {
                     push16(c, mem_rd16(table_seg, (uint16_t)(record + ITEM_PIXELS_SEG)));
                     push16(c, mem_rd16(table_seg, (uint16_t)(record + ITEM_PIXELS_OFF)));
                     loader_push_far_var(c, k->buffer_word, k->buffer);
+                    char name[64];
+                    loader_guest_name(c->DS, k->name, name, sizeof name);
+                    loader_unpacking(name);
                     rt_call_far_fl(c, fl, nullptr, k->unpack_seg, k->unpack, recomp_cs(k->at),
                                    recomp_off(k->at, RET_UNPACK));
+                    loader_unpacking(nullptr);
                     rt_add_sp(c, fl, 12);
                 }
             } else {

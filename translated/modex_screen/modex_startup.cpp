@@ -5,7 +5,9 @@
 // prologue programs also take a 40000-byte far buffer after their first step
 // and end the program when it cannot be had: the game's message, then exit
 // status 1 (the game passes 0, which would report a refused allocation as a
-// clean end).
+// clean end). Where the program file's header left the heap too small, a
+// line on standard error names that file after the game's message.
+#include "machine/heap.h"
 #include "translated/modex_screen/modex_screen.h"
 
 namespace {
@@ -55,6 +57,7 @@ void take_buffer(CpuContext *c, uint8_t *fl, const StartupCopy *k) {
     push16(c, c->AX);
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->puts, cs, recomp_off(k->at, RET_PUTS));
     rt_add_sp(c, fl, 4);
+    heap_report_refusal(nullptr, "the program stops");
     c->AX = EXIT_FAILURE_STATUS;
     push16(c, c->AX);
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->exit, cs, recomp_off(k->at, RET_EXIT));

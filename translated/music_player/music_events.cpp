@@ -18,7 +18,9 @@
 // A track whose next event would take a byte past the bytes the song reader
 // loaded has reached the end of its song: the reader hands out no event for
 // it, marks its running status 2Fh as an End of Track would, and lets the
-// track advance retire it.
+// track advance retire it. So does the current track of a song without a
+// track (a count of 0, or of 8000h and more): the song ends before its first
+// event, as one whose tracks all end at once.
 #include <cstdio>
 
 #include "runtime/runner.h"
@@ -88,6 +90,7 @@ void call_handler(CpuContext *c, uint8_t *fl, const EventCopy *k, int w, uint16_
 // (music_event_loaded); read without touching the registers.
 bool event_loaded(const CpuContext *c, const EventCopy *k) {
     const MusicState *ms = k->ms;
+    if (!music_has_tracks(mem_rd16(far_word(c, k, W_COUNT), ms->track_count))) return false;
     uint16_t seg = far_word(c, k, W_CUR_POS);
     const uint16_t entry = mem_rd16(seg, ms->cur_pos), entry_seg = mem_rd16(seg, (uint16_t)(ms->cur_pos + 2));
     const uint16_t pos = mem_rd16(entry_seg, entry), pos_seg = mem_rd16(entry_seg, (uint16_t)(entry + 2));

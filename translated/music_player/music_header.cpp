@@ -13,7 +13,9 @@
 // tracks: a count from 17 to 7FFFh is taken as 16, both where it is stored
 // and where it is passed on, so the walk, the track advance and the event
 // reader see at most 16 tracks. A count of 8000h or more is negative in every
-// signed test and loads no track, as read. No byte past those the song
+// signed test and loads no track, as read; such a song, like one of no
+// track, is a song that does not play, and its file is named once
+// (music_has_tracks). No byte past those the song
 // reader loaded is read (the readers take such bytes as 0): a track whose
 // data begin past them gets the running status 2Fh of an ended track. The
 // song's address tells the bound which load is its own (song_started): a
@@ -128,6 +130,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     rt_bp_wr16(c, -2, c->DX);
 
     read_field(c, fl, k, 10, p.read16, RET_COUNT);
+    if (!music_has_tracks(c->AX)) music_note_trackless();
     if ((int16_t)c->AX > MUSIC_TRACKS) c->AX = MUSIC_TRACKS;
     c->ES = far_word(c, p, W_COUNT);
     mem_wr16(c->ES, p.track_count, c->AX);

@@ -49,3 +49,11 @@ struct MusicCounter {
 // position in a segment where no song was loaded is not bounded
 // (music_song_end.cpp).
 bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
+
+// Whether a song's track count sets up a track: a count of 0, or of 8000h
+// and more (negative in every signed test), sets up none. The event readers
+// of every build then read the current track (track 0, whose table entries
+// the loader never wrote) as at its end, so the song ends before its first
+// event; the header loader names its file once (music_note_trackless).
+inline bool music_has_tracks(uint16_t count) { return (int16_t)count > 0; }
+void music_note_trackless();

@@ -6,7 +6,9 @@
 // data by the message's class, and for the meta and system-exclusive events
 // their length and that many data bytes, with whatever more the player's
 // handlers read whatever the length says (the three bytes of a tempo, the
-// data of an FM command).
+// data of an FM command). A song without a track has no event to read.
+#include <cstdio>
+
 #include "translated/loader/loader.h"
 #include "translated/music_player/music_player.h"
 
@@ -80,4 +82,14 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
         return e.has(i + (kind == 0xC0 || kind == 0xD0 ? 1 : 2));
     }
     }
+}
+
+void music_note_trackless() {
+    const char *file = song_started_name();
+    char name[80];
+    if (file[0])
+        std::snprintf(name, sizeof name, "song file %s", file);
+    else
+        std::snprintf(name, sizeof name, "a song");
+    loader_note_name(name, "holds no track; the song is not played");
 }

@@ -15,7 +15,8 @@
 // restarted by every call, and the fast timer's handler, which calls again
 // at once while the countdown the start loaded says a call is due, would
 // never leave the timer interrupt. Such a song is not started again: its
-// restart turns g_music_repeat off, so it is a song that does not play.
+// restart turns g_music_repeat off, so it is a song that does not play. A
+// song without a track is such a song; the header loader names it.
 #include <cstdio>
 
 #include "translated/music_player/music_player.h"
@@ -81,9 +82,12 @@ void tick_body(CpuContext *c, const TickCopy *k) {
             // Read natively: the registers stay as the start left them.
             if (mem_rd8(mem_rd16(c->DS, k->playing_word), ms->playing) == 0) {
                 mem_wr8(mem_rd16(c->DS, k->loop_word), ms->repeat, 0);
+                // A song without a track: the header loader has named it.
                 static bool said;
-                if (!said) std::fputs("music: the song ends before its first event; it is not started again\n", stderr);
-                said = true;
+                if (!said && music_has_tracks(mem_rd16(music_far_seg(ms), ms->track_count))) {
+                    std::fputs("music: the song ends before its first event; it is not started again\n", stderr);
+                    said = true;
+                }
             }
         }
         c->AX = 1;

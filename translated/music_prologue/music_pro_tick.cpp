@@ -20,7 +20,9 @@
 // A track whose next event would take a byte past the bytes the song reader
 // loaded has reached the end of its song: the tick hands out no event for
 // it, marks its running status 2Fh as an End of Track would, and lets the
-// track advance retire it.
+// track advance retire it. So does the current track of a song without a
+// track (a count of 0, or of 8000h and more): the song ends before its first
+// event, as one whose tracks all end at once.
 #include <cstdio>
 
 #include "runtime/runner.h"
@@ -96,6 +98,7 @@ constexpr uint8_t END_OF_TRACK = 0x2F;
 // Whether the current track's next event lies in the song's loaded bytes
 // (music_event_loaded); read without touching the registers.
 bool event_loaded(const CpuContext *c, const MusicProState *ms) {
+    if (!music_has_tracks(mem_rd16(music_pro_far_seg(ms), ms->track_count))) return false;
     uint16_t seg = mem_rd16(c->DS, ms->word[MPW_CUR_POS]);
     const uint16_t entry = mem_rd16(seg, ms->cur_pos), entry_seg = mem_rd16(seg, (uint16_t)(ms->cur_pos + 2));
     const uint16_t pos = mem_rd16(entry_seg, entry), pos_seg = mem_rd16(entry_seg, (uint16_t)(entry + 2));

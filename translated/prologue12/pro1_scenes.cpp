@@ -23,6 +23,7 @@
 // sizes of the compiler's instructions (a far call 5 bytes, a word push of an
 // immediate 4 or 3 for 0, a far DGROUP string 5, a far pointer through a
 // DGROUP word 14, ADD SP 3).
+#include "machine/heap.h"
 #include "translated/framework/far_vars.h"
 #include "translated/prologue12/prologue_calls.h"
 #include "translated/prologue12/prologue_wait.h"
@@ -412,6 +413,7 @@ void animations_body(CpuContext *c, const Pro1SceneCopy *k) {
     if (cc_e(fl)) {
         push_dgroup(c, S_NO_BUFFER);
         crt(c, fl, at, CRT_PUTS, AN_RET_PUTS, 4);
+        heap_report_refusal(nullptr, "the program goes on to its exit");
         call(c, fl, at, EXIT_CHAIN, AN_RET_EXIT);
     }
     c->AX = 0x0013;

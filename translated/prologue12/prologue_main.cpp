@@ -13,12 +13,14 @@
 // any nonzero speech byte then asks for the disk-voice driver.
 //
 // A buffer that cannot be had (both words 0) sends the second program to its
-// exit-and-chain routine at once, as after its scenes.
+// exit-and-chain routine at once, as after its scenes; where the program
+// file's header left the heap too small, a line names that file first.
 //
 // The tables give no return offsets for main; they follow from the sizes of
 // the compiler's instructions (a far call 5 bytes, a word store through ES
 // with its segment load 11, a word push of an immediate 4, ADD SP 3); the
 // buffer's allocation and test take 2Dh bytes of the second program's code.
+#include "machine/heap.h"
 #include "translated/framework/far_vars.h"
 #include "translated/prologue12/prologue_calls.h"
 
@@ -122,7 +124,10 @@ static void prologue_main_body(CpuContext *c, const PrologueMainCopy *k) {
         far_wr16(c, k->w_buffer, k->buffer_off, c->AX);
         far_wr16(c, k->w_buffer, (uint16_t)(k->buffer_off + 2), c->DX);
         c->AX = or16(fl, far_rd16(c, k->w_buffer, (uint16_t)(k->buffer_off + 2)), far_rd16(c, k->w_buffer, k->buffer_off));
-        if (cc_e(fl)) call(c, fl, k, k->exit, RET_EXIT_NO_BUFFER);
+        if (cc_e(fl)) {
+            heap_report_refusal(nullptr, "the program goes on to its exit");
+            call(c, fl, k, k->exit, RET_EXIT_NO_BUFFER);
+        }
     }
 
     call(c, fl, k, k->clear, (uint16_t)(RET_CLEAR + shift));

@@ -8,7 +8,8 @@
 //               (refused: its message and the normal shutdown), then the
 //               sequencer for each scene number in turn and the shutdown.
 //   start-up    the graphics library with its font, the 40000-byte work buffer
-//               (refused: the message and exit 0), mode 13h, the tick and
+//               (refused: the message and exit 1, where the game passes 0: a
+//               failed start is not reported as a clean end), mode 13h, the tick and
 //               keyboard handlers, the animation buffers
 //   sequencers  the scene of each number, with the picture bank loaded before
 //               the first scene that draws from it; the fourth part also
@@ -17,13 +18,20 @@
 //   shutdown    (fourth part) voice, music, keyboard, tick, the animation
 //               buffers, then execl of the dispatcher and exit 0
 //
+// Where a refused buffer follows from a program header that left the heap
+// too small, a line on standard error names the program file after the
+// game's message.
+//
 // After scene 8's bank load the fourth part's sequencer frees the far
 // pointer at far 0004h, which in this program is the drawing buffer that
 // every later scene draws into (a later allocation could then be given the
 // same block). We make no call there: the buffer stays allocated.
+#include "machine/heap.h"
 #include "translated/framework/recomp_family.h"
 
 namespace {
+
+constexpr uint16_t EXIT_FAILURE_STATUS = 1;
 
 enum : uint8_t { MAIN_PLAIN, MAIN_CLIP };
 
@@ -72,13 +80,14 @@ inline void push_far(CpuContext *c, uint16_t seg, uint16_t off) {
     push16(c, off);
 }
 
-// puts(DGROUP:msg), then exit(0), which does not come back.
+// puts(DGROUP:msg), then exit(status), which does not come back.
 void puts_exit(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt, uint16_t puts, uint16_t exit, uint16_t dgroup,
-               uint16_t msg, uint16_t puts_ret, uint16_t exit_ret) {
+               uint16_t msg, uint16_t puts_ret, uint16_t exit_ret, uint16_t status) {
     push_far(c, rt_seg(dgroup), msg);
     call(c, fl, at, crt, puts, puts_ret);
     rt_add_sp(c, fl, 4);
-    push16(c, 0);
+    if (status != 0) heap_report_refusal(nullptr, "the program stops");
+    push16(c, status);
     call(c, fl, at, crt, exit, exit_ret);
     rt_add_sp(c, fl, 2);
 }
@@ -113,7 +122,7 @@ void flow_main_body(CpuContext *c, const MainCopy *k) {
 
     cmp16(fl, rt_bp16(c, 6), 2);
     if (cc_l(fl)) {
-        puts_exit(c, fl, k->at, k->crt, k->puts, k->exit, k->dgroup, k->msg_args, MAIN_RET_PUTS, MAIN_RET_EXIT);
+        puts_exit(c, fl, k->at, k->crt, k->puts, k->exit, k->dgroup, k->msg_args, MAIN_RET_PUTS, MAIN_RET_EXIT, 0);
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
         return;
     }
@@ -174,6 +183,7 @@ void flow_main_body(CpuContext *c, const MainCopy *k) {
             push_far(c, dgroup, k->msg_clip);
             call(c, fl, k->at, k->crt, k->puts, lay.puts_ret);
             rt_add_sp(c, fl, 4);
+            heap_report_refusal(nullptr, "the program goes on to its shutdown");
             call(c, fl, k->at, 0x0000, k->shutdown, lay.fail_ret);
             // the shutdown does not come back
             rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
@@ -214,7 +224,9 @@ void flow_startup_body(CpuContext *c, const StartupCopy *k) {
     mem_wr16(c->ES, F_WORK, c->AX);
     mem_wr16(c->ES, (uint16_t)(F_WORK + 2), c->DX);
     if (or16(fl, c->AX, c->DX) == 0) {
-        puts_exit(c, fl, k->at, k->crt, k->puts, k->exit, k->dgroup, k->msg, START_RET_PUTS, START_RET_EXIT);
+        // The game passes 0: a refused buffer must not end the run as a success.
+        puts_exit(c, fl, k->at, k->crt, k->puts, k->exit, k->dgroup, k->msg, START_RET_PUTS, START_RET_EXIT,
+                  EXIT_FAILURE_STATUS);
         rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
         return;
     }

@@ -27,6 +27,7 @@
 // g_voice_driver through 164Ch, g_voice_handle through 1650h, the text cursor
 // through 1680h and 167Eh, g_music_playing and g_song_start_byte through 1644h
 // and 1646h.
+#include "machine/heap.h"
 #include "translated/prologue34/scene.h"
 
 namespace {
@@ -472,6 +473,7 @@ void scene19_body(CpuContext *c, const SceneCopy *k) {
             sc_push_far(s, rt_seg(L.dgroup), S19_MESSAGE);
             sc_call(s, CRT, CRT_PUTS, 0x3C);
             rt_add_sp(c, fl, 4);
+            heap_report_refusal(nullptr, "the program goes on to its shutdown");
             sc_call(s, 0x0000, SHUTDOWN, 0x41);
             // the shutdown does not come back
             rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);

@@ -22,6 +22,7 @@
 // main and the exit skip the song and the sound shutdown too.
 #include <cstdio>
 
+#include "machine/heap.h"
 #include "translated/framework/far_vars.h"
 #include "translated/loader/loader.h"
 #include "translated/framework/recomp_family.h"
@@ -185,7 +186,7 @@ void scene_startup_body(CpuContext *c, const SceneStartupCopy *k) {
             mem_wr16(c->ES, (uint16_t)(k->song_far + 2), c->DX);
             song.has_buffer = c->AX || c->DX;
             if (!song.has_buffer) {
-                std::fprintf(stderr, "do2: no memory for the song; the program goes on without it\n");
+                heap_report_refusal("no memory for the song", "the program goes on without it");
                 song_off(c, k, &song);
             }
             break;

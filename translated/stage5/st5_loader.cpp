@@ -75,7 +75,7 @@ void close_stream(CpuContext *c, uint8_t *fl, const LoaderCopy *k, uint16_t ret)
 void song(CpuContext *c, uint8_t *fl, const LoaderCopy *k) {
     crt(c, fl, k->at, CRT_FMALLOC, {SONG_BYTES}, RET_FMALLOC);
     loader_store_far_var(c, k->song_word, F_STAGE_SONG);
-    if (c->AX == 0 && c->DX == 0) loader_stop(c->DS, k->song_name, "no memory for the song");
+    if (c->AX == 0 && c->DX == 0) loader_stop_refused(c->DS, k->song_name, "no memory for the song");
     open_stream(c, fl, k, k->song_name, k->song_mode, RET_SONG_FOPEN);
     const uint16_t song_off = far_rd16(c, k->song_word, F_STAGE_SONG);
     const uint16_t song_seg = far_rd16(c, k->song_word, (uint16_t)(F_STAGE_SONG + 2));

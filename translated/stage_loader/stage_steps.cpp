@@ -37,7 +37,7 @@ void alloc(CpuContext *c, uint8_t *fl, const StageEnv &e, uint16_t bytes, uint16
     push16(c, bytes);
     call_crt(c, fl, e, e.f.fmalloc, ret);
     rt_add_sp(c, fl, 2);
-    if (c->AX == 0 && c->DX == 0) loader_stop(dgroup(e), name, "no memory is left for its data");
+    if (c->AX == 0 && c->DX == 0) loader_stop_refused(dgroup(e), name, "no memory is left for its data");
 }
 
 // fread(seg:off, size, 1, stream).

@@ -46,6 +46,10 @@ void push_stream(CpuContext *c, const ObjectTypesCopy *k) { loader_push_far_var(
     loader_stop(rt_bp16(c, A_NAME + 2), rt_bp16(c, A_NAME), cause);
 }
 
+[[noreturn]] void stop_refused(CpuContext *c, const char *cause) {
+    loader_stop_refused(rt_bp16(c, A_NAME + 2), rt_bp16(c, A_NAME), cause);
+}
+
 // ES:BX <- the table's far pointer variable (the second argument).
 void dest(CpuContext *c) {
     c->ES = rt_bp16(c, A_DEST + 2);
@@ -69,7 +73,7 @@ void path_block(CpuContext *c, uint8_t *fl, const ObjectTypesCopy *k, uint16_t i
                 uint16_t ret) {
     push16(c, shl16(fl, length, 1));
     call_crt(c, fl, k, k->fmalloc, ret, 2);
-    if (c->AX == 0 && c->DX == 0) stop(c, "no memory for its movement paths");
+    if (c->AX == 0 && c->DX == 0) stop_refused(c, "no memory for its movement paths");
     rt_bp_wr16(c, L_BLOCK, c->AX);
     rt_bp_wr16(c, L_BLOCK + 2, c->DX);
     const uint16_t ax = c->AX, dx = c->DX;
@@ -130,7 +134,7 @@ void object_types_body(CpuContext *c, const ObjectTypesCopy *k) {
         dest(c);
         mem_wr16(c->ES, c->BX, ax);
         mem_wr16(c->ES, (uint16_t)(c->BX + 2), dx);
-        if (ax == 0 && dx == 0) stop(c, "no memory for its table of movement paths");
+        if (ax == 0 && dx == 0) stop_refused(c, "no memory for its table of movement paths");
     }
     push_stream(c, k);
     call_crt(c, fl, k, k->rewind, RET_REWIND, 4);

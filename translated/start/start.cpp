@@ -15,6 +15,7 @@
 // mismatch does; a missing fourth argument and a stage number outside 0-5
 // give stage 0, as a non-numeric argument does. Every wait for a tick polls,
 // so a closed window or the seconds limit still ends it.
+#include "translated/start/start_words.h"
 #include "translated/framework/far_vars.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -51,7 +52,7 @@ enum : uint16_t {
     F_DEST = 0x000C,
     W_ITEMS = 0x050E,
     F_ITEMS = 0x0002,
-    W_TICK = 0x0510,
+    W_TICK = START_TICK_WORD,
     F_TICK = 0x004E,
     W_PALETTE = 0x052A,
     F_PALETTE = 0x0026,

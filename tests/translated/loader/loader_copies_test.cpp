@@ -229,12 +229,14 @@ TEST(LoaderCopies, DataBankLoaderOfEveryBuild) {
             if (refuse) g_refuse_alloc = 2;
             start_polling();
             std::string err;
-            ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), refuse ? EXIT_ROUTINE_CODE : 0);
-            ASSERT_EQ(g_count, refuse ? 10 : 12);
+            // The clip-bank build's exit routine is its stage's own end: a
+            // refused block ends the run there instead.
+            const bool stops = refuse && r.clips;
+            ASSERT_EQ(trapped_call(&c, r.seg, r.off, &err), stops ? STOP_CODE : refuse ? EXIT_ROUTINE_CODE : 0);
+            ASSERT_EQ(g_count, stops ? 9 : refuse ? 10 : 12);
             for (int i = 0; i < g_count; ++i) {
-                // The clip-bank build pushes a word for its exit routine:
-                // that call stands 4 bytes on, the calls after it 7.
-                uint16_t delta = refuse && i == 9 ? (r.clips ? 0x17A : 0x176) : deltas[i];
+                // The clip-bank build's calls after its exit call stand 7 bytes on.
+                uint16_t delta = refuse && i == 9 ? 0x176 : deltas[i];
                 if (r.clips && !refuse && i >= 9) delta = (uint16_t)(delta + 7);
                 EXPECT_EQ(g_calls[i].ret_off, (uint16_t)(r.off + delta)) << i << " " << kFnNames[g_calls[i].fn];
                 EXPECT_EQ(g_calls[i].ret_seg, rt_seg(r.seg));
@@ -245,8 +247,8 @@ TEST(LoaderCopies, DataBankLoaderOfEveryBuild) {
             EXPECT_EQ(far_ptr(FAR_SEG, r.bank_file), (uint32_t)g_calls[1].dx << 16 | g_calls[1].ax);
             ASSERT_EQ(g_gh_poll_count, 1);
             EXPECT_EQ(g_gh_polls[0].addr, r.poll);
-            if (refuse && r.clips) {
-                EXPECT_EQ(g_calls[9].args[0], 1) << "the word pushed for the exit routine";
+            if (stops) {
+                EXPECT_EQ(err, "do2: no memory for an item of the clip bank B.bnk; the program stops\n");
             }
             if (!refuse) {
                 EXPECT_EQ(c.AX, 1);

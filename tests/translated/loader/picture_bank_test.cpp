@@ -15,6 +15,7 @@
 #include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "runtime/program_tables.h"
+#include "runtime/runner.h"
 #include "tests/support/bank_fixture.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
@@ -522,6 +523,39 @@ TEST(PictureBank, FullScreenAndPackedItems) {
         ASSERT_EQ(last.size(), 5u);
         for (size_t k = 0; k < last.size(); ++k) EXPECT_EQ(mem_rd8(DRAW_SEG, (uint16_t)k), last[k]) << k;
         EXPECT_EQ(mem_rd8(DRAW_SEG, 5), 0xAA);  // the tail of a longer packed item before it
+    }
+}
+
+// Items whose packets never complete them (packets of count 0, then the
+// cleared drawing buffer): the unpacker stops each after 64 KiB of packed
+// data, and one line names the bank, however many of its items run on; the
+// next bank that does so is named too.
+TEST(PictureBank, ItemsRunningOnPastTheirPackedDataNameTheBankOnce) {
+    TestPlace place;
+    for (const Row *row : {&row_of("st2", PB_TESTED), &row_of("tit", PB_UNTESTED), &row_of("pro4", PB_PROLOGUE)}) {
+        SCOPED_TRACE(row->prog);
+        PictureItem endless, fine;
+        endless.width = endless.height = 2;
+        endless.stored = {0x00, 0x00, 0x00, 0x00};
+        fine.width = fine.height = 2;
+        fine.stored = {0x84, 0x07};
+        write_bank(picture_bank8(palette_bytes(), {endless, fine, endless}));
+        ASSERT_TRUE(write_file("game/OTHER.DAT", bytes_string(picture_bank8(palette_bytes(), {endless}))));
+        Machine m;
+        start(m, *row);
+        ++g_program_runs;  // each copy in a program run of its own
+        for (uint32_t i = 0; i < 0x10000; ++i) mem_wr8(DRAW_SEG, (uint16_t)i, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load(m, *row), 3);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(item_byte(1, k), 7) << k;  // the item between them unpacks whole
+        EXPECT_EQ(load(m, *row), 3);
+        EXPECT_EQ(load(m, *row, "OTHER"), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err,
+                  "do2: BANK.DAT holds a packed item that runs on past 64 KiB of packed data; the rest of the item "
+                  "is left as it is\n"
+                  "do2: OTHER.DAT holds a packed item that runs on past 64 KiB of packed data; the rest of the item "
+                  "is left as it is\n");
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/translated/loader/loader_rows.h"
 #include "tests/translated/loader/loader_test.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -181,6 +182,27 @@ TEST_F(SongTest, ASongNumberBeyondTheTableEndsTheRun) {
     EXPECT_EQ(trapped_call(&c, r->seg, r->off, &err), STOP_CODE);
     EXPECT_EQ(g_count, 0);
     EXPECT_EQ(err, "do2: song 78 lies beyond the song table; the program stops\n");
+}
+
+// The player learns which file a song it starts came from: the file of the
+// read that loaded the bytes, the later of two reads into one buffer; none
+// for a song that no read loaded.
+TEST_F(SongTest, TheStartedSongKnowsItsFile) {
+    const Bytes song = three_notes();
+    ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
+    ASSERT_TRUE(write_bytes("song1.mus", song_scramble(song, KEY)));
+    setup("pro3", 2, (uint16_t)song.size());
+    call();
+    song_started(buffer, 0);
+    EXPECT_STREQ(song_started_name(), "SONG2.MUS");
+    setup("pro3", 1, (uint16_t)song.size());
+    call();
+    song_started(buffer, 0);
+    EXPECT_STREQ(song_started_name(), "SONG1.MUS");
+    song_started(buffer, 0x8000);  // past the bytes that read loaded
+    EXPECT_STREQ(song_started_name(), "");
+    song_started((uint16_t)(buffer + 0x1000), 0);
+    EXPECT_STREQ(song_started_name(), "");
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ TEST(ClipBank, ReadsEachClipIntoABlockOfItsOwn) {
     }
 }
 
-// Only a refused clip block takes the exit routine (the program's completion
-// or chain); a bank the program cannot use ends the run with a message and
-// never reaches the exit routine, so the game state is not written.
+// A bank the program cannot use, a refused clip block included, ends the run
+// with a message and never reaches the exit routine (the program's
+// completion or chain), so the game state is not written.
 TEST(ClipBank, EndsTheRunWhereTheBankCannotBeUsed) {
     struct Case {
         const char *what;
@@ -74,7 +74,8 @@ TEST(ClipBank, EndsTheRunWhereTheBankCannotBeUsed) {
          "do2: CLIPS.VOC: the data bank loader would write through a null pointer; the program stops\n"},
         {"refused clip table", true, data_bank({{1}, {2}}), 1, STOP_CODE,
          "do2: CLIPS.VOC: the data bank loader would write through a null pointer; the program stops\n"},
-        {"refused clip block", true, data_bank({{1}, {2}}), 3, EXIT_ROUTINE_CODE, ""},
+        {"refused clip block", true, data_bank({{1}, {2}}), 3, STOP_CODE,
+         "do2: no memory for an item of the clip bank CLIPS.VOC; the program stops\n"},
     };
     for (const DataBankRow *r : clip_rows())
         for (const Case &k : cases) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "runtime/runner.h"
 #include "tests/translated/music_player/music_play.h"
 
 namespace {
@@ -167,6 +168,47 @@ TEST(MusicSongEnd, TheLoaderReadsTheFirstEventsByteOnlyWhenLoaded) {
             EXPECT_EQ(status(ms, 0), k.status);
             EXPECT_EQ(next_time(ms, 0), 0u);
             EXPECT_EQ(pos_off(ms, 0), SONG_OFF + DATA + 1);
+        }
+}
+
+// A header whose track count sets up no track (0, or 8000h and more, which
+// every signed test takes as negative): the event reader hands out nothing,
+// not even from a track 0 entry left pointing at a track's data (as a song
+// before it leaves it), and the song ends at once, as one whose tracks all
+// end before their first event; the loader names the song once, however
+// often it takes it up. A count of 1 reads the same track whole.
+TEST(MusicSongEnd, ASongWithoutATrackEndsBeforeItsFirstEventInEveryBuild) {
+    const struct {
+        uint16_t count;
+        int handed;
+    } kCounts[] = {{0, 0}, {0x8000, 0}, {0xFFFF, 0}, {1, 3}};
+    for (const char *prog : {"tit", "st4", "jex2b", "vis1"})
+        for (const auto &k : kCounts) {
+            SCOPED_TRACE(testing::Message() << prog << " count " << k.count);
+            MidiBytes song = two_note_song();
+            song[10] = (uint8_t)(k.count >> 8);
+            song[11] = (uint8_t)k.count;
+            CpuContext c;
+            ++g_program_runs;  // each case in a program run of its own
+            testing::internal::CaptureStderr();
+            const MusicState *ms = play_start(&c, prog, song);
+            ASSERT_NE(ms, nullptr);
+            // Track 0's entries as the first song's loader left them.
+            set_far_ptr(ms, music_track_pos(ms, 0), SONG_SEG, SONG_OFF + DATA + 1);
+            mem_wr8(music_far_seg(ms), music_track_status(ms, 0), 0x90);
+            mem_wr32(music_far_seg(ms), music_track_next_time(ms, 0), 0);
+            for (int call = 0; call < 8 && !far_byte(ms, ms->song_ended); ++call) read_events(&c, prog);
+            EXPECT_EQ(g_handed_count, k.handed);
+            EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
+            EXPECT_EQ(status(ms, 0), 0x2F);
+            EXPECT_EQ(next_time(ms, 0), 0x7FFFFFFFu);
+            const HeaderFigures *h = row_of(kHeaderFigures, prog);
+            gh_push_args(&c, {SONG_OFF, SONG_SEG});
+            gh_far_call(&c, h->seg, h->off);  // taken up again, as a restart takes it
+            c.SP = (uint16_t)(c.SP + 4);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, k.handed ? "" : "do2: a song holds no track; the song is not played\n");
+            EXPECT_EQ(c.SP, GH_STACK_TOP);
         }
 }
 

@@ -337,4 +337,32 @@ TEST(MusicProTick, ATrackEndsWhereTheLoadedBytesEnd) {
     }
 }
 
+// A song whose loader stored a track count that sets up no track (0, or
+// 8000h and more): the tick hands out nothing from the track 0 entries
+// another song left, and the advance ends the song at once and stops it. A
+// count of 1 plays the same track whole.
+TEST(MusicProTick, ASongWithoutATrackEndsBeforeItsFirstEvent) {
+    const MidiBytes track = {0x00, 0x90, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    const struct {
+        uint16_t count;
+        size_t handed;
+    } kCounts[] = {{0, 0}, {0x8000, 0}, {0xFFFF, 0}, {1, 3}};
+    for (const TickFigures &f : kTicks) {
+        for (const auto &k : kCounts) {
+            SCOPED_TRACE(std::string(f.prog) + " count " + std::to_string(k.count));
+            Rig r;
+            rig(r, f, true);
+            prime(r, {track});
+            mem_wr16(far_seg(), g_ms->track_count, k.count);
+            for (int call = 0; call < 8 && !mem_rd8(far_seg(), g_ms->song_ended); ++call) tick(r);
+            EXPECT_EQ(g_seen.size(), k.handed);
+            EXPECT_EQ(mem_rd8(far_seg(), g_ms->song_ended), 1);
+            EXPECT_EQ(mem_rd8(far_seg(), g_ms->track_status), 0x2F);
+            int stops = 0;
+            for (int i = 0; i < g_gh_call_count; ++i) stops += g_gh_calls[i].fake == r.stop;
+            EXPECT_EQ(stops, 1);
+        }
+    }
+}
+
 }  // namespace

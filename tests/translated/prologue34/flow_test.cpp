@@ -267,6 +267,8 @@ TEST(PrologueFlow, StartUpOrderAndRefusedWorkBuffer) {
             EXPECT_EQ(g_vga.misc, refuse ? 0 : 0x63);  // mode 13h set
             if (refuse) {
                 EXPECT_EQ(gh_arg(*call_of("puts"), 0), p.msg_work);
+                // The game passes 0; a failed start must not end the run as a success.
+                EXPECT_EQ(gh_arg(*call_of("exit"), 0), 1);
             }
         }
     }
