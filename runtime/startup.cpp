@@ -204,7 +204,7 @@ int do2_main(int argc, char **argv) {
     }
     // A window with nothing to show it would wait unseen for ever.
     if (!opt.platform.headless && !platform_display_found()) {
-        std::fputs("do2: no display found; --headless runs without a window\n", stderr);
+        std::fputs(PLATFORM_NO_DISPLAY, stderr);
         return 1;
     }
 
@@ -215,7 +215,12 @@ int do2_main(int argc, char **argv) {
     int speech = opt.voice;
     if (!main_direct_start(&opt)) {
         if (opt.game) std::snprintf(config.game_dir, sizeof config.game_dir, "%.511s", opt.game);
-        if (do2_launcher_run(&config) != 1) return 0;
+        const int launched = do2_launcher_run(&config);
+        if (launched == LAUNCHER_NO_DISPLAY) {
+            std::fputs(PLATFORM_NO_DISPLAY, stderr);
+            return 1;
+        }
+        if (launched != 1) return 0;
         main_apply_config(&config, &opt.platform);
         if (do2_select_music(config.game_dir, config.music_device & 3) != 0)
             std::fputs("do2: could not switch the music pack\n", stderr);

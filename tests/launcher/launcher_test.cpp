@@ -123,10 +123,14 @@ SDL_Event key(SDL_Keycode k, int repeat = 0) {
     return e;
 }
 
+// The window tests see the launcher's picture on SDL's offscreen driver.
+int offscreen_shows() { return 1; }
+
 class LauncherWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        g_launcher_video_shows = offscreen_shows;  // the launcher refuses it otherwise
         launcher_config_use("launcher-test.ini", "LauncherTest");
         launcher_config_defaults(&config);
         g_script = &script;
@@ -135,6 +139,7 @@ class LauncherWindow : public ::testing::Test {
     void TearDown() override {
         g_launcher_frame_hook = nullptr;
         g_launcher_browse_folder = native_dialog_browse_folder;
+        g_launcher_video_shows = platform_video_shows;
         g_script = nullptr;
         SDL_Quit();
     }
@@ -300,6 +305,59 @@ TEST_F(LauncherWindow, EscapeAndQuitReturnZeroLaunchReturnsOne) {
     LauncherConfig saved;
     ASSERT_EQ(launcher_config_load(&saved), 0);
     EXPECT_STREQ(saved.game_dir, "game");
+}
+
+// ---- no launcher without a window -------------------------------------------
+
+// When SDL cannot reach the display it comes up on a driver that shows
+// nothing; the launcher tries the display once more, then gives up without
+// making a window.
+int g_video_checks;
+int g_shows_from;  // the check that first finds a driver that shows windows; 0: none does
+int video_shows_late() { return ++g_video_checks >= g_shows_from && g_shows_from > 0; }
+
+int g_frames_run;
+void note_frames(int frame) {
+    ++g_frames_run;
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, ADriverThatShowsNothingIsTriedOnceMoreThenRefused) {
+    struct Case {
+        const char *what;
+        int shows_from;
+        int result, checks;
+    } const cases[] = {
+        {"never a display", 0, LAUNCHER_NO_DISPLAY, 2},
+        {"the display on the second try", 2, 0, 2},
+        {"the display at once", 1, 0, 1},
+    };
+    for (const Case &k : cases) {
+        g_video_checks = 0;
+        g_shows_from = k.shows_from;
+        g_launcher_video_shows = video_shows_late;
+        g_frames_run = 0;
+        g_launcher_frame_hook = note_frames;
+        script.frames = {{}};
+        EXPECT_EQ(do2_launcher_run(&config), k.result) << k.what;
+        EXPECT_EQ(g_video_checks, k.checks) << k.what;
+        EXPECT_EQ(g_frames_run > 0, k.result == 0) << k.what << ": " << g_frames_run << " frames";
+        SDL_Quit();
+    }
+}
+
+// The check itself: SDL's X11 start fails (no display named) and SDL takes
+// its offscreen driver, as under an X server that is resetting.
+TEST_F(LauncherWindow, NoDisplayMakesNoWindow) {
+    g_launcher_video_shows = platform_video_shows;
+    setenv("SDL_VIDEODRIVER", "x11,offscreen", 1);
+    unsetenv("DISPLAY");
+    g_frames_run = 0;
+    g_launcher_frame_hook = note_frames;
+    script.frames = {{}};
+    EXPECT_EQ(do2_launcher_run(&config), LAUNCHER_NO_DISPLAY);
+    EXPECT_EQ(g_frames_run, 0);
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "SDL's video was left up";
 }
 
 // ---- the in-window chooser's listing and moves ------------------------------
