@@ -690,12 +690,8 @@ TEST(PollLimit, EndsTheRunAtTheFirstPollPastIt) {
     }
 }
 
-TEST(PollLimit, EndsTheRunWhilePaused) {
-    fresh();
-    g_platform.opts.headless = 0;
-    g_platform.opts.seconds_limit = 0.001;
-    g_platform.exit_fn = exit_to_test;
-    platform_time_init();
+// A poll that begins paused; true when the exit callback ended it.
+bool paused_poll_ends() {
     g_paused = 1;
     CpuContext c = guest();
     volatile bool exited = false;
@@ -704,7 +700,16 @@ TEST(PollLimit, EndsTheRunWhilePaused) {
     else
         exited = true;
     g_paused = 0;
-    EXPECT_TRUE(exited);
+    return exited;
+}
+
+TEST(PollLimit, EndsTheRunWhilePaused) {
+    fresh();
+    g_platform.opts.headless = 0;
+    g_platform.opts.seconds_limit = 0.001;
+    g_platform.exit_fn = exit_to_test;
+    platform_time_init();
+    EXPECT_TRUE(paused_poll_ends());
     EXPECT_EQ(g_platform_stats.polls, 0u) << "the limit ended the pause itself";
     EXPECT_EQ(g_platform_stats.frames, 0u) << "nothing asked for the paused picture";
 }
@@ -733,19 +738,6 @@ SDL_Event host_key(int scancode, bool down) {
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.keysym.scancode = (SDL_Scancode)scancode;
     return e;
-}
-
-// A poll that begins paused; true when the exit callback ended it.
-bool paused_poll_ends() {
-    g_paused = 1;
-    CpuContext c = guest();
-    volatile bool exited = false;
-    if (setjmp(g_exit_env) == 0)
-        poll(&c, 0);
-    else
-        exited = true;
-    g_paused = 0;
-    return exited;
 }
 
 TEST(PollPause, PresentsOnlyWhatTheWindowNeedsAndWaitsForEvents) {

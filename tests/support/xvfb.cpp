@@ -60,8 +60,6 @@ XvfbGuard::~XvfbGuard() {
     waitpid(x.pid, nullptr, 0);
 }
 
-namespace {
-
 std::string command_output(const std::string &cmd) {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");
@@ -71,6 +69,8 @@ std::string command_output(const std::string &cmd) {
     pclose(p);
     return out;
 }
+
+namespace {
 
 // The integer after `label` in text, or `otherwise`.
 int number_after(const std::string &text, const char *label, int otherwise) {

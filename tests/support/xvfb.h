@@ -6,11 +6,15 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 struct Xvfb {
     pid_t pid = -1;
     int display = -1;
 };
 
+// What a shell command writes to its standard output.
+std::string command_output(const std::string &cmd);
 // Whether an executable of that name is on PATH.
 bool find_program(const char *name);
 // Starts Xvfb with one screen of the given size (24-bit colour).
