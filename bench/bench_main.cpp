@@ -85,6 +85,8 @@ void print_targets() {
     row("far call vs native indirect call, varied targets", "~7x", "<= 3x", have, v, "x");
     have = counter("BM_Mode13FrameWrite", "x_plain", &v);
     row("mode 13h full-frame write vs plain 64,000-byte write", "36x", "<= 10x", have, v, "x");
+    have = counter("BM_PausedQuarterSecond/iterations:4/real_time", "cpu_s_per_paused_s", &v);
+    row("windowed pause, nothing to show (% of one core)", "21%", "near 0", have, v * 100, "%");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Cost of the poll: an empty poll, a poll that delivers one timer interrupt,
-// and a headless run of a synthetic guest loop (drawing, FM writes, a timer
-// handler, retrace waits) in host CPU seconds per emulated second. The plain
+// a headless run of a synthetic guest loop (drawing, FM writes, a timer
+// handler, retrace waits) in host CPU seconds per emulated second, and a
+// windowed pause in host CPU seconds per paused second. The plain
 // baseline is a call through a function pointer to an empty function.
 #include <benchmark/benchmark.h>
+
+#include <SDL.h>
 
 #include <csetjmp>
 #include <ctime>
@@ -128,5 +131,32 @@ void BM_HeadlessGuestSecond(benchmark::State &state) {
     state.counters["timer_irqs"] = (double)g_platform_stats.timer_irqs;
 }
 BENCHMARK(BM_HeadlessGuestSecond)->Unit(benchmark::kMillisecond);
+
+// A windowed run held in the pause for a quarter of a second of real time,
+// ended by the seconds limit, with nothing asking for the picture: host CPU
+// seconds per paused second, against one core's real time.
+void BM_PausedQuarterSecond(benchmark::State &state) {
+    SDL_Init(SDL_INIT_EVENTS);
+    double cpu = 0, real = 0;
+    for (auto _ : state) {
+        machine_up(0, minimal_handler);
+        g_platform.opts.headless = 0;
+        platform_time_init();
+        g_platform.opts.seconds_limit = 0.25;
+        g_platform.exit_fn = end_run;
+        g_paused = 1;
+        CpuContext c = guest();
+        const volatile std::clock_t start = std::clock();
+        if (setjmp(g_end) == 0) poll(&c, 0x1234);
+        cpu += (double)(std::clock() - start) / CLOCKS_PER_SEC;
+        real += (double)platform_now_us() / 1e6;
+        g_paused = 0;
+    }
+    state.counters["cpu_s_per_paused_s"] = cpu / real;
+    state.counters["presents"] = (double)g_platform_stats.frames;
+    state.counters["waits"] = (double)g_platform_stats.pause_waits;
+    SDL_Quit();
+}
+BENCHMARK(BM_PausedQuarterSecond)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 }  // namespace

@@ -198,6 +198,24 @@ int chooser_open(ChooserState *s, int index) {
     return 0;
 }
 
+static bool utf8_continuation(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+
+void chooser_row_label(const char *name, int is_dir, char *out, size_t size) {
+    const char *slash = is_dir ? "/" : "";
+    const int room = CHOOSER_ROW_GLYPHS - (is_dir ? 1 : 0);
+    const int len = (int)std::strlen(name);
+    if (len <= room) {
+        std::snprintf(out, size, "%s%s", name, slash);
+        return;
+    }
+    const int kept = room - 3;
+    int head = (kept + 1) / 2;
+    int tail_from = len - kept / 2;
+    while (head > 0 && utf8_continuation(name[head])) --head;
+    while (tail_from < len && utf8_continuation(name[tail_from])) ++tail_from;
+    std::snprintf(out, size, "%.*s...%s%s", head, name, name + tail_from, slash);
+}
+
 int chooser_key_acts(int sym, int repeat) {
     if (!repeat) return 1;
     switch (sym) {
@@ -252,7 +270,7 @@ void draw_chooser(uint32_t *canvas, const ChooserState &s, const char *title, in
         int i = s.top + r, y = LIST_Y + r * ROW_H;
         if (i == s.sel) retro_fill_rect(canvas, W, H, LIST_X - 4, y - 1, PANEL_W - 24, ROW_H, 0xFF2E5A0E);
         char line[CHOOSER_NAME + 4];
-        std::snprintf(line, sizeof line, "%.62s%s", s.names[i], s.is_dir[i] ? "/" : "");
+        chooser_row_label(s.names[i], s.is_dir[i], line, sizeof line);
         retro_draw_text(canvas, W, H, LIST_X, y, line, s.is_dir[i] ? 0xFFA8E890 : 0xFFB8F0A0, 0);
     }
     // The chooser's own line: why a folder did not open, else a note that a
@@ -314,6 +332,16 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                 case SDL_MOUSEMOTION:
                     mx = ev.motion.x;
                     my = ev.motion.y;
+                    break;
+                case SDL_DROPFILE: {
+                    // A folder dropped on the window is the choice, as a drop
+                    // on the launcher is.
+                    const int result = deliver(ev.drop.file, out, size);
+                    SDL_free(ev.drop.file);
+                    return result;
+                }
+                case SDL_DROPTEXT:
+                    SDL_free(ev.drop.file);
                     break;
                 case SDL_MOUSEWHEEL:
                     chooser_move(&s, ev.wheel.y > 0 ? -3 : 3);

@@ -10,6 +10,7 @@ constexpr int CHOOSER_LIMIT = 65536;  // folders (and files) listed per folder a
 constexpr int CHOOSER_NAME = 256;     // longest entry name, with its terminating zero
 constexpr int CHOOSER_ROWS = 15;      // rows shown at once
 constexpr int CHOOSER_LINE = 67;      // characters of the chooser's message line, with the zero
+constexpr int CHOOSER_ROW_GLYPHS = 66;  // glyphs a list row shows, a folder's "/" included
 
 // Names gathered from one folder, kept to the bound's first ones in name
 // order.
@@ -51,6 +52,11 @@ int chooser_open(ChooserState *s, int index);
 void chooser_move(ChooserState *s, int delta);
 // Releases the listing.
 void chooser_free(ChooserState *s);
+// The text of a list row: the name, and "/" after a folder's. A name too
+// long for the row keeps its start and its end with "..." between, so that
+// names differing only at their ends stay apart; each byte shows as one
+// glyph, and the cuts fall only between UTF-8 characters.
+void chooser_row_label(const char *name, int is_dir, char *out, size_t size);
 // Whether a key press acts in the chooser: every first press does; of the
 // auto-repeats of a held key only those that move the selection do, so a held
 // Return or Backspace opens one folder, not one after another.

@@ -12,6 +12,7 @@
 #include "machine/platform.h"
 
 int (*g_launcher_browse_folder)(const char *title, char *out, size_t size) = native_dialog_browse_folder;
+int (*g_launcher_video_shows)() = platform_video_shows;
 void (*g_launcher_frame_hook)(int frame);
 
 // The window's drawing objects while the loop runs, for the in-window
@@ -103,11 +104,26 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     return launcher_config_save(config);
 }
 
+// SDL's video on a driver that shows the window. When SDL cannot reach the
+// display (an X server that is just resetting) it comes up on a driver that
+// shows nothing, and the launcher would run unseen: the display is tried
+// once more after a moment, then the launcher gives up.
+static int start_video() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) SDL_Delay(LAUNCHER_DISPLAY_RETRY_MS);
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) continue;
+        if (g_launcher_video_shows()) return 0;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return LAUNCHER_NO_DISPLAY;
+}
+
 int do2_launcher_run(LauncherConfig *config) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
+    if (start_video() != 0) return LAUNCHER_NO_DISPLAY;
     // On a screen smaller than 1280 x 960 the window takes the largest 4:3
     // size that fits, down to 640 x 480, so its title bar and the buttons
-    // stay on the screen.
+    // stay on the screen; once the window manager has framed it, the whole
+    // frame is fitted to the screen.
     int x, y, w, h;
     platform_window_rect(LAUNCHER_W * 2, LAUNCHER_H * 2, LAUNCHER_W, LAUNCHER_H, &x, &y, &w, &h);
     SDL_Window *window = SDL_CreateWindow("Jex Mivane II - Launcher", x, y, w, h,
@@ -134,6 +150,10 @@ int do2_launcher_run(LauncherConfig *config) {
     // an alpha of EEh that blending would darken).
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     SDL_RenderSetLogicalSize(renderer, LAUNCHER_W, LAUNCHER_H);
+    // After the renderer, which may make the window afresh (and the window
+    // manager frame and place it again).
+    PlatformWindowFit fit;
+    platform_fit_begin(&fit, window, LAUNCHER_W * 2, LAUNCHER_H * 2, LAUNCHER_W, LAUNCHER_H);
     retro_set_button_theme(&g_theme);
     g_launcher_renderer = renderer;
     g_launcher_texture = texture;
@@ -176,6 +196,10 @@ int do2_launcher_run(LauncherConfig *config) {
                     import_folder(ev.drop.file, config, &status, renderer, texture, canvas);
                     SDL_free(ev.drop.file);
                     break;
+                case SDL_DROPTEXT:
+                    SDL_free(ev.drop.file);  // dropped text is no folder
+                    break;
+                case SDL_WINDOWEVENT: platform_fit_frame(&fit, window); break;
                 default: break;
             }
         }

@@ -12,7 +12,10 @@ struct SDL_Renderer;
 struct SDL_Texture;
 
 // 1: launched (the configuration has just been saved); 0: quit; -1: the
-// window could not be set up.
+// window could not be set up; LAUNCHER_NO_DISPLAY: SDL's video reached no
+// display (twice, LAUNCHER_DISPLAY_RETRY_MS apart), and no window was made.
+constexpr int LAUNCHER_NO_DISPLAY = -2;
+constexpr int LAUNCHER_DISPLAY_RETRY_MS = 500;
 int do2_launcher_run(LauncherConfig *config);
 
 // Shows the import frame, imports path into config->game_dir, updates the
@@ -41,6 +44,11 @@ int native_dialog_browse_file(const char *title, char *out, size_t size);
 
 // The chooser the window opens for "select folder"; tests put their own here.
 extern int (*g_launcher_browse_folder)(const char *title, char *out, size_t size);
+
+// Whether SDL's video came up on a driver that shows the window
+// (platform_video_shows); the window tests that run on SDL's offscreen
+// driver put their own here.
+extern int (*g_launcher_video_shows)();
 
 // Called at the start of every frame with the frame counter before the
 // frame's events are read; tests use it to push events. Null in the product.

@@ -43,3 +43,30 @@ void key_event(int scancode, int pressed);
 // The XT make code of a host (SDL) scancode, 0 for an ignored key; `carry`
 // receives the make code of the key it also carries (0 for none).
 uint8_t key_xt_code(int scancode, uint8_t *carry);
+
+// ---- Keys held when the game's window opens ------------------------------------
+//
+// A key that is down when the window opens (the launcher's launch key, held
+// on) acts in the game only after it has been released once: its presses,
+// auto-repeats and its release never reach key_event. SDL starts afresh with
+// the window, so the next auto-repeat of such a key would arrive as a new
+// press.
+
+struct SDL_Window;
+
+// The host keys that are down now, by host (SDL) scancode, as the window
+// system tells: 0 with down[] filled (KEY_HOST_CODES entries), -1 when it
+// gives no such view (then nothing counts as held). Tests put their own here.
+extern int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down);
+
+// Marks every key that is down now as held (none when the view is missing).
+void platform_keys_hold(SDL_Window *window);
+// Whether a host key event belongs to a held key: then it is dropped, and a
+// release ends the hold.
+int platform_key_held(int scancode, int pressed);
+// After the host events were read: a held key that is up now, and whose
+// release SDL will not report (it never saw the key go down), is held no
+// more.
+void platform_keys_refresh();
+// Lets go of every held key.
+void platform_keys_release_all();

@@ -9,12 +9,13 @@
 #include <cstring>
 
 #include "machine/audio.h"
+#include "machine/keyboard.h"
 #include "machine/picture.h"
 #include "machine/platform.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
 
-PlatformRecord g_platform = {{}, nullptr, nullptr, nullptr, 0, 0, PLATFORM_DEFAULT_PRESENT_US, 0, 0, nullptr};
+PlatformRecord g_platform = {{}, nullptr, nullptr, nullptr, 0, 0, PLATFORM_DEFAULT_PRESENT_US, 0, 0, nullptr, {}};
 int32_t g_paused;
 
 const char PLATFORM_WINDOW_TITLE[] = "Jex Mivane  -  arrows move, D fire, C bomb, Space/Enter select, Esc menu";
@@ -69,6 +70,57 @@ void platform_window_rect(int want_w, int want_h, int min_w, int min_h, int *x, 
     }
 }
 
+int platform_frame_fit(int want_w, int want_h, int min_w, int min_h, PlatformRect area, int top, int left,
+                       int bottom, int right, PlatformRect now, PlatformRect *out) {
+    const int room_w = area.w - left - right, room_h = area.h - top - bottom;
+    if (room_w <= 0 || room_h <= 0) return 0;
+    const bool inside = now.x - left >= area.x && now.y - top >= area.y &&
+                        now.x + now.w + right <= area.x + area.w && now.y + now.h + bottom <= area.y + area.h;
+    if (inside) return 0;
+    int w, h;
+    platform_fit_window(want_w, want_h, min_w, min_h, room_w, room_h, &w, &h);
+    // The frame goes before the minimum: below it rather than off the screen.
+    if (w > room_w || h > room_h) platform_fit_window(want_w, want_h, 1, 1, room_w, room_h, &w, &h);
+    if (w > room_w || h > room_h || w < 1 || h < 1) return 0;
+    out->w = w;
+    out->h = h;
+    out->x = area.x + left + (room_w - w) / 2;
+    out->y = area.y + top + (room_h - h) / 2;
+    return 1;
+}
+
+int platform_fit_frame(PlatformWindowFit *fit, SDL_Window *window) {
+    if (fit->done || !window) return 0;
+    if (SDL_TICKS_PASSED(SDL_GetTicks(), fit->until_ms) ||
+        (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+        fit->done = 1;
+        return 0;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return 0;
+    if (top == 0 && left == 0 && bottom == 0 && right == 0) return 0;  // not known yet, or none
+    fit->done = 1;
+    SDL_Rect usable;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return 0;
+    PlatformRect now, out;
+    SDL_GetWindowPosition(window, &now.x, &now.y);
+    SDL_GetWindowSize(window, &now.w, &now.h);
+    const PlatformRect area = {usable.x, usable.y, usable.w, usable.h};
+    if (!platform_frame_fit(fit->want_w, fit->want_h, fit->min_w, fit->min_h, area, top, left, bottom, right, now,
+                            &out))
+        return 0;
+    SDL_SetWindowSize(window, out.w, out.h);
+    SDL_SetWindowPosition(window, out.x, out.y);
+    return 1;
+}
+
+void platform_fit_begin(PlatformWindowFit *fit, SDL_Window *window, int want_w, int want_h, int min_w, int min_h) {
+    *fit = PlatformWindowFit{want_w, want_h, min_w, min_h, SDL_GetTicks() + PLATFORM_FIT_MS, 0};
+    SDL_PumpEvents();  // the window manager's frame, when it has one, is known from here on
+    platform_fit_frame(fit, window);
+}
+
 static double elapsed_ms(uint64_t since) {
     const uint64_t freq = SDL_GetPerformanceFrequency();
     return freq ? (double)(SDL_GetPerformanceCounter() - since) * 1000.0 / (double)freq : 0.0;
@@ -111,11 +163,22 @@ int platform_init(const PlatformOptions *opts) {
         return -1;
     }
     SDL_RenderSetLogicalSize(p.renderer, PLATFORM_LOGICAL_W, logical_h);
+    // Once the window manager has framed the window, the whole frame is
+    // fitted to the screen (after the renderer, which may make the window
+    // afresh); a fullscreen window has no frame.
+    p.fit = PlatformWindowFit{};
+    p.fit.done = 1;
+    if (!p.opts.fullscreen)
+        platform_fit_begin(&p.fit, p.window, PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale,
+                           PLATFORM_LOGICAL_W * 2, logical_h * 2);
 
     SDL_DisplayMode mode;
     const int display = SDL_GetWindowDisplayIndex(p.window);
     const bool have_mode = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0;
     p.present_interval_us = platform_present_interval_us(have_mode ? mode.refresh_rate : 0);
+
+    // Keys down now act in the game only once they have been released.
+    platform_keys_hold(p.window);
 
     SDL_RaiseWindow(p.window);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour for the texture made later
@@ -170,10 +233,16 @@ void platform_toggle_pause() {
 
 void platform_set_exit(PlatformExitFn fn) { g_platform.exit_fn = fn; }
 
+const char PLATFORM_NO_DISPLAY[] = "do2: no display found; --headless runs without a window\n";
+
+int platform_video_shows() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 int platform_display_found() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
-    const char *driver = SDL_GetCurrentVideoDriver();
-    const int found = driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    const int found = platform_video_shows();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return found;
 }
@@ -195,5 +264,7 @@ void platform_shutdown() {
     p.renderer = nullptr;
     p.window = nullptr;
     p.texture_w = p.texture_h = 0;
+    p.fit = PlatformWindowFit{};
+    platform_keys_release_all();
     platform_clear_script();
 }

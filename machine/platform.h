@@ -36,6 +36,14 @@ struct PlatformOptions {
 // not return.
 typedef void (*PlatformExitFn)(int code);
 
+// What a window is fitted to once its frame is known (platform_fit_frame).
+struct PlatformWindowFit {
+    int32_t want_w, want_h, min_w, min_h;
+    uint32_t until_ms;  // SDL ticks after which the window is left as it is
+    int32_t done;
+};
+constexpr uint32_t PLATFORM_FIT_MS = 5000;
+
 // The one platform record.
 struct PlatformRecord {
     PlatformOptions opts;
@@ -47,6 +55,7 @@ struct PlatformRecord {
     double present_ms_total;     // host time spent presenting
     double idle_sleep_ms_total;  // host time slept by the idle wait
     PlatformExitFn exit_fn;
+    PlatformWindowFit fit;       // the game window's fit with its frame
 };
 
 // What the platform reports to `main`.
@@ -56,6 +65,7 @@ struct PlatformStats {
     uint64_t frames;      // presents, or frame boundaries when headless
     uint64_t idle_waits;
     uint64_t polls;
+    uint64_t pause_waits;  // waits for a host event while paused
 };
 
 extern PlatformRecord g_platform;
@@ -94,11 +104,41 @@ int platform_fit_window(int want_w, int want_h, int min_w, int min_h, int area_w
 // no usable area known the size asked for stays.
 void platform_window_rect(int want_w, int want_h, int min_w, int min_h, int *x, int *y, int *w, int *h);
 
+// A window's rectangle: the place and size of its content (without frame).
+struct PlatformRect {
+    int32_t x, y, w, h;
+};
+// The content rectangle that puts the whole frame of a window (top, left,
+// bottom and right frame widths around the content now at `now`) on the
+// usable area `area`: 0 when it already lies there; else 1 with `out`: the
+// size from platform_fit_window for the area less the frame (below the
+// minimum only where the frame would not fit otherwise), centred in the area.
+int platform_frame_fit(int want_w, int want_h, int min_w, int min_h, PlatformRect area, int top, int left,
+                       int bottom, int right, PlatformRect now, PlatformRect *out);
+// Fits a shown window again once its frame (title bar and borders, which
+// SDL learns from the window manager after the window is shown) is known, so
+// that the whole frame lies on the usable area (platform_frame_fit). A window
+// whose frame already lies there is left as it is, and so is every window
+// once it has been fitted, or PLATFORM_FIT_MS after it was shown: a window
+// the user moves later stays where the user puts it.
+// platform_fit_begin starts the fit of a window just shown: it reads the
+// window's first events (they stay queued for its loop) and fits the window
+// when its frame is known by then.
+void platform_fit_begin(PlatformWindowFit *fit, SDL_Window *window, int want_w, int want_h, int min_w, int min_h);
+// Fits the window when its frame has become known; its loop calls this on
+// each window event. Returns 1 when the window was fitted now.
+int platform_fit_frame(PlatformWindowFit *fit, SDL_Window *window);
+
+// Whether SDL's video is up on a driver that shows windows on a display.
+// When SDL cannot reach the display it takes a driver that shows nothing
+// ("offscreen", "dummy"), on which a window would wait unseen.
+int platform_video_shows();
 // Whether SDL's video starts with a driver that shows windows on a display.
-// Without one SDL takes a driver that shows nothing ("offscreen", "dummy"),
-// and a window would wait unseen. The driver SDL chose decides, on every
-// host; SDL's video is shut again afterwards.
+// The driver SDL chose decides, on every host; SDL's video is shut again
+// afterwards.
 int platform_display_found();
+// What a run that needs a window says when there is no display.
+extern const char PLATFORM_NO_DISPLAY[];
 
 // Whether the "--record" folder got no picture although frames were due.
 int platform_record_failed();

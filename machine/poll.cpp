@@ -213,17 +213,54 @@ static inline bool window_open(const CpuContext *c) { return c->IF && rt_isr_dep
 
 // ---- Host side ----------------------------------------------------------------------
 
+// Whether a window event leaves the window without its picture until the
+// next present: uncovered, shown again, resized, or its focus changed (some
+// window managers draw a focused window afresh).
+static bool window_needs_picture(uint8_t event) {
+    switch (event) {
+        case SDL_WINDOWEVENT_SHOWN: case SDL_WINDOWEVENT_EXPOSED: case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: case SDL_WINDOWEVENT_MAXIMIZED: case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_FOCUS_GAINED: case SDL_WINDOWEVENT_FOCUS_LOST:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// One host event: a quit request calls the exit callback with 0; key presses
+// and releases that are not auto-repeats go to key_event, but not those of a
+// key held since the window opened; a window event lets the window's fit
+// with its frame act. Returns whether the window must be shown its picture
+// again.
+static bool host_event(const SDL_Event &e) {
+    switch (e.type) {
+        case SDL_QUIT:
+            if (g_platform.exit_fn) g_platform.exit_fn(0);
+            return false;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const int scancode = (int)e.key.keysym.scancode;
+            const int pressed = e.type == SDL_KEYDOWN;
+            if (!platform_key_held(scancode, pressed) && !e.key.repeat) key_event(scancode, pressed);
+            return false;
+        }
+        case SDL_WINDOWEVENT:
+            platform_fit_frame(&g_platform.fit, g_platform.window);
+            return window_needs_picture(e.window.event);
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void platform_pump_events() {
     // Without the event subsystem (headless runs, tests) there are no host events.
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT) {
-            if (g_platform.exit_fn) g_platform.exit_fn(0);
-        } else if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && !e.key.repeat) {
-            key_event((int)e.key.keysym.scancode, e.type == SDL_KEYDOWN);
-        }
-    }
+    while (SDL_PollEvent(&e)) host_event(e);
+    platform_keys_refresh();
 }
 
 volatile sig_atomic_t g_platform_end_signal;
@@ -331,6 +368,37 @@ static bool idle_wait(CpuContext *c, uint32_t image_addr, uint64_t now) {
     return true;
 }
 
+// The pause: the loop sleeps until a host event comes, and the unchanged
+// picture is shown again only when the window asks for it. The seconds limit
+// and an end signal still end the run, so the wait is cut at the limit and
+// at most POLL_PAUSE_WAIT_MS long. The clocks read afresh after the pause:
+// the timer's lost time is dropped and the missed frames skipped, as after
+// any stall.
+static void pause_wait() {
+    const bool events = SDL_WasInit(SDL_INIT_EVENTS) != 0;
+    while (g_paused) {
+        bool show = false;
+        int wait_ms = POLL_PAUSE_WAIT_MS;
+        const double limit = g_platform.opts.seconds_limit;
+        if (limit > 0) {
+            const double left_ms = (limit * 1000000.0 - (double)platform_now_us()) / 1000.0;
+            if (left_ms < wait_ms) wait_ms = left_ms > 0 ? (int)left_ms + 1 : 0;
+        }
+        ++g_platform_stats.pause_waits;
+        SDL_Event e;
+        if (!events) {
+            SDL_Delay((Uint32)wait_ms);
+        } else if (SDL_WaitEventTimeout(&e, wait_ms)) {
+            show = host_event(e);
+            while (g_paused && SDL_PollEvent(&e)) show = host_event(e) || show;
+            platform_keys_refresh();
+        }
+        if (show && g_paused) platform_present();
+        check_limit(platform_now_us());
+        check_end_signal();
+    }
+}
+
 // ---- The poll -------------------------------------------------------------------------
 
 // A poll comes every 1024 loop passes however long a pass is, so a fixed step
@@ -348,14 +416,8 @@ uint64_t poll_busy_step_us(uint32_t calls) {
 void poll(CpuContext *c, uint32_t image_addr) {
     const PlatformOptions &o = g_platform.opts;
 
-    // 1. Pause: the window stays alive and the seconds limit still ends the run.
-    while (g_paused) {
-        platform_pump_events();
-        platform_present();
-        check_limit(platform_now_us());
-        check_end_signal();
-        SDL_Delay(16);
-    }
+    // 1. Pause.
+    if (g_paused) pause_wait();
 
     // 2-3. Shield cheat and autofire.
     cheat_poll();

@@ -20,6 +20,7 @@ constexpr uint64_t POLL_EVENT_PUMP_US = 4000;
 constexpr double POLL_MIN_SLEEP_US = 1500.0;
 constexpr double POLL_SLEEP_EARLY_US = 500.0;
 constexpr uint64_t POLL_VERBOSE_US = 500000;
+constexpr int POLL_PAUSE_WAIT_MS = 100;  // longest wait for a host event while paused
 // Headless busy step: 2 us per poll, and for a poll interval whose loop
 // passes made more than POLL_BUSY_FREE_CALLS guest calls (more than one a
 // pass), 1 us more for every 2^POLL_BUSY_CALL_SHIFT calls beyond them (a

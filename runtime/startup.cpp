@@ -243,7 +243,7 @@ int do2_main(int argc, char **argv) {
     }
     // A window with nothing to show it would wait unseen for ever.
     if (!opt.platform.headless && !platform_display_found()) {
-        std::fputs("do2: no display found; --headless runs without a window\n", stderr);
+        std::fputs(PLATFORM_NO_DISPLAY, stderr);
         return 1;
     }
 
@@ -253,7 +253,12 @@ int do2_main(int argc, char **argv) {
     const char *device = opt.sound;
     const char *speech = opt.voice ? "v" : nullptr;
     if (!main_direct_start(&opt)) {
-        if (do2_launcher_run(&config) != 1) return 0;
+        const int launched = do2_launcher_run(&config);
+        if (launched == LAUNCHER_NO_DISPLAY) {
+            std::fputs(PLATFORM_NO_DISPLAY, stderr);
+            return 1;
+        }
+        if (launched != 1) return 0;
         // A game running from the data folder holds its lock, so that no
         // import replaces the folder under it.
         if (do2_data_lock_game(config.game_dir) != 0) return 1;

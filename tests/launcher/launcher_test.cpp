@@ -124,10 +124,14 @@ SDL_Event key(SDL_Keycode k, int repeat = 0) {
     return e;
 }
 
+// The window tests see the launcher's picture on SDL's offscreen driver.
+int offscreen_shows() { return 1; }
+
 class LauncherWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        g_launcher_video_shows = offscreen_shows;  // the launcher refuses it otherwise
         launcher_config_use("launcher-test.ini", "LauncherTest");
         launcher_config_defaults(&config);
         g_script = &script;
@@ -136,6 +140,7 @@ class LauncherWindow : public ::testing::Test {
     void TearDown() override {
         g_launcher_frame_hook = nullptr;
         g_launcher_browse_folder = native_dialog_browse_folder;
+        g_launcher_video_shows = platform_video_shows;
         g_script = nullptr;
         SDL_Quit();
     }
@@ -310,6 +315,59 @@ TEST_F(LauncherWindow, EscapeAndQuitReturnZeroLaunchReturnsOne) {
     EXPECT_STREQ(saved.game_dir, "game");
 }
 
+// ---- no launcher without a window -------------------------------------------
+
+// When SDL cannot reach the display it comes up on a driver that shows
+// nothing; the launcher tries the display once more, then gives up without
+// making a window.
+int g_video_checks;
+int g_shows_from;  // the check that first finds a driver that shows windows; 0: none does
+int video_shows_late() { return ++g_video_checks >= g_shows_from && g_shows_from > 0; }
+
+int g_frames_run;
+void note_frames(int frame) {
+    ++g_frames_run;
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, ADriverThatShowsNothingIsTriedOnceMoreThenRefused) {
+    struct Case {
+        const char *what;
+        int shows_from;
+        int result, checks;
+    } const cases[] = {
+        {"never a display", 0, LAUNCHER_NO_DISPLAY, 2},
+        {"the display on the second try", 2, 0, 2},
+        {"the display at once", 1, 0, 1},
+    };
+    for (const Case &k : cases) {
+        g_video_checks = 0;
+        g_shows_from = k.shows_from;
+        g_launcher_video_shows = video_shows_late;
+        g_frames_run = 0;
+        g_launcher_frame_hook = note_frames;
+        script.frames = {{}};
+        EXPECT_EQ(do2_launcher_run(&config), k.result) << k.what;
+        EXPECT_EQ(g_video_checks, k.checks) << k.what;
+        EXPECT_EQ(g_frames_run > 0, k.result == 0) << k.what << ": " << g_frames_run << " frames";
+        SDL_Quit();
+    }
+}
+
+// The check itself: SDL's X11 start fails (no display named) and SDL takes
+// its offscreen driver, as under an X server that is resetting.
+TEST_F(LauncherWindow, NoDisplayMakesNoWindow) {
+    g_launcher_video_shows = platform_video_shows;
+    setenv("SDL_VIDEODRIVER", "x11,offscreen", 1);
+    unsetenv("DISPLAY");
+    g_frames_run = 0;
+    g_launcher_frame_hook = note_frames;
+    script.frames = {{}};
+    EXPECT_EQ(do2_launcher_run(&config), LAUNCHER_NO_DISPLAY);
+    EXPECT_EQ(g_frames_run, 0);
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "SDL's video was left up";
+}
+
 // ---- the in-window chooser's listing and moves ------------------------------
 
 TEST(LauncherChooser, ListsSortedFoldersBelowParentAndMoves) {
@@ -357,6 +415,71 @@ TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
     EXPECT_EQ(s.top, 20 - CHOOSER_ROWS + 1);
     chooser_move(&s, -18);
     EXPECT_EQ(s.top, 2);
+}
+
+// A row shows 66 glyphs (from x 56 to the end of its highlight at 588, 8
+// pixels each), a folder's "/" among them. A longer name keeps its start and
+// its end with "..." between, the halves as equal as they can be, so names
+// that differ only at their ends stay apart; a cut never falls inside a
+// UTF-8 character (each byte shows as a glyph).
+bool utf8_whole(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = (unsigned char)s[i];
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t j = 1; j < n; ++j)
+            if (((unsigned char)s[i + j] & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string row_label(const std::string &name, int is_dir) {
+    char out[CHOOSER_NAME + 4];
+    chooser_row_label(name.c_str(), is_dir, out, sizeof out);
+    return out;
+}
+
+TEST(LauncherChooser, LongNamesKeepTheirStartAndEnd) {
+    const std::string a65(65, 'a'), a66(66, 'a'), a67(67, 'a');
+    struct Case {
+        std::string name;
+        int is_dir;
+        std::string label;
+    } const cases[] = {
+        {"alpha", 1, "alpha/"},
+        {"notes.txt", 0, "notes.txt"},
+        {a65, 1, a65 + "/"},  // 66 glyphs with the "/": whole
+        {a66, 0, a66},        // a file of 66: whole
+        {a66, 1, std::string(31, 'a') + "..." + std::string(31, 'a') + "/"},
+        {a67, 0, std::string(32, 'a') + "..." + std::string(31, 'a')},
+        {std::string(40, 'x') + std::string(60, 'y'), 1, std::string(31, 'x') + "..." + std::string(31, 'y') + "/"},
+    };
+    for (const Case &k : cases) EXPECT_EQ(row_label(k.name, k.is_dir), k.label) << k.name;
+
+    // Two folders of 100 characters that differ only in their last one.
+    const std::string base(99, 'm');
+    EXPECT_NE(row_label(base + "1", 1), row_label(base + "2", 1));
+
+    // Two-, three- and four-byte characters around the cuts.
+    for (const std::string ch : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x9A\x80"}) {
+        for (int pad = 0; pad < 4; ++pad) {
+            std::string name(pad, 'p');
+            while (name.size() < 120) name += ch;
+            for (int is_dir : {0, 1}) {
+                const std::string label = row_label(name, is_dir);
+                const std::string body = is_dir ? label.substr(0, label.size() - 1) : label;
+                EXPECT_TRUE(utf8_whole(label)) << pad << " " << is_dir << " " << label;
+                EXPECT_LE((int)label.size(), 66) << pad;
+                EXPECT_GE((int)label.size(), 66 - 6) << pad << ": more was cut than a character";
+                const size_t dots = body.find("...");
+                ASSERT_NE(dots, std::string::npos) << label;
+                EXPECT_EQ(name.compare(0, dots, body, 0, dots), 0) << "the start is the name's";
+                const std::string tail = body.substr(dots + 3);
+                EXPECT_EQ(name.compare(name.size() - tail.size(), tail.size(), tail), 0) << "the end is the name's";
+            }
+        }
+    }
 }
 
 TEST(LauncherChooser, ListsEverySubFolderOfALargeFolder) {
@@ -700,6 +823,28 @@ TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
     EXPECT_EQ(do2_launcher_run(&config), 0);
     EXPECT_EQ(g_browse_moves, 1);
     EXPECT_EQ(config.stage_fade, 1);
+}
+
+// A folder dropped on the window while the chooser is open is the choice:
+// the chooser closes and the import runs, as for a drop on the launcher.
+SDL_Event drop_of(const std::string &path) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path.c_str());  // the chooser releases it with SDL_free
+    return e;
+}
+
+TEST_F(LauncherChooserWindow, AFolderDroppedOnTheChooserIsTheChoice) {
+    SDL_Event text{};
+    text.type = SDL_DROPTEXT;
+    text.drop.file = SDL_strdup("some text");
+    g_chooser_events = {key(SDLK_DOWN), text, drop_of(home + "/game")};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/game");
+    EXPECT_EQ(std::string(config.game_dir), home + "/Library/Application Support/VedAdoror2/game");
+    EXPECT_NE(do2_data_ready(config.game_dir), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the Escape the chooser left unread
 }
 
 TEST_F(LauncherChooserWindow, ClosingTheWindowInTheChooserEndsTheLauncher) {

@@ -2,7 +2,8 @@
 // opens at its size, shows the picture the snapshot shows, acts on clicks and
 // ends on Escape without starting the game; on a small screen it fits the
 // screen; after the folder chooser a click acts where the pointer is; the
-// chooser says on its own line why a folder does not open.
+// chooser says on its own line why a folder does not open; under a window
+// manager the whole frame lies on the screen.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "launcher/chooser.h"
@@ -139,10 +141,15 @@ class LauncherX11Run : public ::testing::Test {
             }
         }
     }
-    // Starts Xvfb with a screen of that size and the launcher on it.
-    void start(int screen_w, int screen_h) {
+    // Starts Xvfb with a screen of that size, openbox on it when asked, and
+    // the launcher.
+    void start(int screen_w, int screen_h, bool window_manager = false) {
         guard.x = start_xvfb(screen_w, screen_h);
         ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+        if (window_manager) {
+            wm.pid = start_window_manager(guard.x.display);
+            ASSERT_GT(wm.pid, 0) << "openbox did not come up";
+        }
         const std::string display = ":" + std::to_string(guard.x.display);
         setenv("DISPLAY", display.c_str(), 1);
         pid = fork();
@@ -191,6 +198,7 @@ class LauncherX11Run : public ::testing::Test {
     const char *port = nullptr;
     TestPlace place;
     XvfbGuard guard;
+    WindowManagerGuard wm;  // ends before the X server
     std::string home, wid;
     pid_t pid = -1;
 };
@@ -250,6 +258,40 @@ TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
     if (code >= 0) pid = -1;
     EXPECT_EQ(code, 0) << "the quit button did not end the launcher";
 }
+
+// Under a window manager the window gets a title bar and borders once it
+// is shown; the launcher then fits again so that the whole frame, the hint
+// line at the bottom included, lies on the screen, at the largest 4:3 size
+// that fits.
+class LauncherX11Framed : public LauncherX11Run, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(LauncherX11Framed, TheWholeFrameLiesOnTheScreen) {
+    if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(find_program("xprop") && find_program("xwininfo"))
+        << "xprop and xwininfo are missing (tools/install-deps.sh installs x11-utils)";
+    const int screen_w = GetParam().first, screen_h = GetParam().second;
+    start(screen_w, screen_h, true);
+    const unsigned long id = std::stoul(wid);
+    WindowGeometry g;
+    bool inside = false;
+    for (int tries = 0; tries < 100 && !inside; ++tries) {
+        g = window_geometry(id);
+        inside = g.ok && g.top > 0 && g.x - g.left >= 0 && g.y - g.top >= 0 && g.x + g.w + g.right <= screen_w &&
+                 g.y + g.h + g.bottom <= screen_h;
+        if (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(g.top, 0) << "no frame";
+    EXPECT_TRUE(inside) << g.w << "x" << g.h << " at " << g.x << "," << g.y << ", frame " << g.left << " "
+                        << g.right << " " << g.top << " " << g.bottom;
+    EXPECT_EQ(g.w * 3, g.h * 4) << g.w << "x" << g.h;
+    // One step of 4:3 larger would not fit with the frame.
+    EXPECT_TRUE(g.w + 4 + g.left + g.right > screen_w || g.h + 3 + g.top + g.bottom > screen_h)
+        << g.w << "x" << g.h;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LauncherX11Framed,
+                         ::testing::Values(std::make_pair(640, 480), std::make_pair(800, 600),
+                                           std::make_pair(1024, 768)));
 
 TEST_F(LauncherX11Run, AFolderThatCannotBeOpenedIsNamedOnTheChoosersLine) {
     // HOME lists "..", "AAA-gone" and whatever the launcher makes there

@@ -3,12 +3,14 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,9 @@
 #include "support/xvfb.h"
 
 namespace {
+
+// The window system's view of the keys, as the port has it.
+int (*const g_real_keys_down)(SDL_Window *, uint8_t *) = g_platform_keys_down;
 
 jmp_buf g_exit_env;
 int g_exit_code = -1;
@@ -397,15 +402,152 @@ TEST(PlatformStatsLine, HostTimeLineOnlyInVerboseWindowedRuns) {
         g_platform.opts.verbose = k.verbose;
         g_platform.present_ms_total = 12.25;
         g_platform.idle_sleep_ms_total = 1500.5;
-        g_platform_stats = PlatformStats{1, 2, 3, 4, 5};
+        g_platform_stats = PlatformStats{1, 2, 3, 4, 5, 6};
         testing::internal::CaptureStderr();
         const PlatformStats s = platform_stats();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(s.timer_irqs, 1u);
         EXPECT_EQ(s.polls, 5u);
+        EXPECT_EQ(s.pause_waits, 6u);
         EXPECT_EQ(err, k.line ? "host time: presenting 12.2 ms, idle sleep 1500.5 ms\n" : "")
             << k.headless << k.verbose;
     }
+}
+
+// ---- The frame around a shown window --------------------------------------------------------
+
+// Where a window goes so that its whole frame lies on the usable area: the
+// largest size of the picture's shape inside the area less the frame, below
+// the minimum where needed, centred; a window whose frame lies there already
+// stays. Figures: a 20-pixel title, 1-pixel sides and a 5-pixel bottom, as
+// openbox draws them.
+TEST(PlatformFrameFit, TheWholeFrameLiesOnTheUsableArea) {
+    struct Case {
+        const char *what;
+        int want_w, want_h, min_w, min_h;
+        PlatformRect area, now;
+        int moved;
+        PlatformRect out;
+    };
+    const Case cases[] = {
+        // The launcher, fitted to 640 x 480 without its frame: 638 x 455 is
+        // left, the largest 4:3 inside is 151 x (4, 3), below the minimum.
+        {"launcher, 640 x 480", 1280, 960, 640, 480, {0, 0, 640, 480}, {0, 0, 640, 480}, 1, {18, 21, 604, 453}},
+        // 798 x 575 left: 191 x (4, 3).
+        {"launcher, 800 x 600", 1280, 960, 640, 480, {0, 0, 800, 600}, {0, 0, 800, 600}, 1, {18, 21, 764, 573}},
+        {"launcher, 1024 x 768", 1280, 960, 640, 480, {0, 0, 1024, 768}, {0, 0, 1024, 768}, 1, {18, 21, 988, 741}},
+        // The 16:10 game window at scale 3 on 800 x 600: 99 x (8, 5).
+        {"game 16:10, 800 x 600", 960, 600, 640, 400, {0, 0, 800, 600}, {0, 50, 800, 500}, 1, {4, 60, 792, 495}},
+        // A panel of 30 pixels at the top: the area starts below it.
+        {"panel above", 1280, 960, 640, 480, {0, 30, 800, 570}, {0, 30, 800, 570}, 1, {38, 51, 724, 543}},
+        // The frame fits: nothing moves, one pixel from each edge or none.
+        {"fits", 960, 720, 640, 480, {0, 0, 1600, 1200}, {320, 240, 960, 720}, 0, {}},
+        {"fits exactly", 764, 573, 640, 480, {0, 0, 800, 600}, {18, 21, 764, 573}, 0, {}},
+        // The right size, but its frame one pixel over the top edge.
+        {"over the top", 764, 573, 640, 480, {0, 0, 800, 600}, {18, 19, 764, 573}, 1, {18, 21, 764, 573}},
+        {"over the left", 764, 573, 640, 480, {0, 0, 800, 600}, {0, 21, 764, 573}, 1, {18, 21, 764, 573}},
+    };
+    for (const Case &k : cases) {
+        PlatformRect out = {-1, -1, -1, -1};
+        const int moved = platform_frame_fit(k.want_w, k.want_h, k.min_w, k.min_h, k.area, 20, 1, 5, 1, k.now, &out);
+        EXPECT_EQ(moved, k.moved) << k.what;
+        if (!k.moved) continue;
+        EXPECT_EQ(out.x, k.out.x) << k.what;
+        EXPECT_EQ(out.y, k.out.y) << k.what;
+        EXPECT_EQ(out.w, k.out.w) << k.what;
+        EXPECT_EQ(out.h, k.out.h) << k.what;
+    }
+}
+
+// ---- Keys held when the window opens -----------------------------------------------------------
+
+// The keys the window system reports down, for the hold.
+int g_view_result;
+std::vector<int> g_view_down;
+int view_keys(SDL_Window *, uint8_t *down) {
+    std::memset(down, 0, KEY_HOST_CODES);
+    for (int sc : g_view_down) down[sc] = 1;
+    return g_view_result;
+}
+
+SDL_Event key_of(int scancode, bool pressed, int repeat = 0) {
+    SDL_Event e{};
+    e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = (SDL_Scancode)scancode;
+    e.key.repeat = (Uint8)repeat;
+    return e;
+}
+
+// The XT codes the pump queued for these events.
+std::vector<int> queued_after(const std::vector<SDL_Event> &events) {
+    key_ring_clear(&g_scancode_queue);
+    for (SDL_Event e : events) SDL_PushEvent(&e);
+    platform_pump_events();
+    std::vector<int> q;
+    while (!key_ring_empty(&g_scancode_queue)) q.push_back(key_ring_get(&g_scancode_queue));
+    return q;
+}
+
+// A key held when the window opens reaches the game only after it was
+// released once: its press (the next auto-repeat of a key SDL has not seen
+// go down arrives as one), its repeats and its release are dropped. A release
+// SDL cannot report (it never saw the key go down) shows in the window
+// system's view, which is read again after each pump while keys are held.
+TEST(PlatformHeldKeys, AKeyDownWhenTheWindowOpensActsOnlyAfterItsRelease) {
+    const int SPACE = 44, A = 4;
+    const std::vector<int> none, space_make = {0x39}, space_both = {0x39, 0xB9}, a_make = {0x1E};
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    g_platform_keys_down = view_keys;
+    g_platform.window = nullptr;
+    struct Step {
+        std::vector<int> down;  // what the view says from here on
+        std::vector<SDL_Event> events;
+        std::vector<int> queued;
+    };
+    struct Case {
+        const char *what;
+        int view;                // the view's result
+        std::vector<int> held;   // down when the window opens
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"held, then released with events",
+         0,
+         {SPACE},
+         {{{SPACE}, {key_of(SPACE, true), key_of(SPACE, true, 1)}, none},
+          {{SPACE}, {key_of(A, true)}, a_make},
+          {{}, {key_of(SPACE, false)}, none},
+          {{}, {key_of(SPACE, true), key_of(SPACE, false)}, space_both}}},
+        {"released without an event",
+         0,
+         {SPACE},
+         {{{SPACE}, {}, none}, {{}, {}, none}, {{}, {key_of(SPACE, true)}, space_make}}},
+        {"still down", 0, {SPACE}, {{{SPACE}, {}, none}, {{SPACE}, {key_of(SPACE, true)}, none}}},
+        {"no view", -1, {SPACE}, {{{SPACE}, {key_of(SPACE, true)}, space_make}}},
+        {"nothing down", 0, {}, {{{}, {key_of(SPACE, true)}, space_make}}},
+    };
+    for (const Case &k : cases) {
+        g_view_result = k.view;
+        g_view_down = k.held;
+        platform_keys_hold(nullptr);
+        int n = 0;
+        for (const Step &st : k.steps) {
+            g_view_down = st.down;
+            EXPECT_EQ(queued_after(st.events), st.queued) << k.what << ", step " << n;
+            ++n;
+        }
+        platform_keys_release_all();
+    }
+    // A view that is lost while keys are held lets them go.
+    g_view_result = 0;
+    g_view_down = {SPACE};
+    platform_keys_hold(nullptr);
+    g_view_result = -1;
+    EXPECT_EQ(queued_after({}), none);
+    EXPECT_EQ(queued_after({key_of(SPACE, true)}), space_make);
+    platform_keys_release_all();
+    g_platform_keys_down = g_real_keys_down;
+    SDL_Quit();
 }
 
 // The xwd command that saves the X window of the platform into shot.xwd;
@@ -485,6 +627,145 @@ TEST(PlatformX11, ScaleTooLargeForTheScreenOpensTheLargestWindowThatFits) {
     EXPECT_EQ(y, 64);
     platform_shutdown();
     SDL_Quit();
+}
+
+// The X window id of the platform's window; 0 when SDL does not name it.
+unsigned long platform_window_id() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!g_platform.window || !SDL_GetWindowWMInfo(g_platform.window, &info)) return 0;
+    return (unsigned long)info.info.x11.window;
+}
+
+bool frame_on_screen(const WindowGeometry &g, int screen_w, int screen_h) {
+    return g.ok && g.x - g.left >= 0 && g.y - g.top >= 0 && g.x + g.w + g.right <= screen_w &&
+           g.y + g.h + g.bottom <= screen_h;
+}
+
+// Under a window manager the window gets a frame (openbox: a title bar of
+// about 20 pixels and thin borders) once it is shown; the window is then
+// fitted again so that the whole frame lies on the screen, keeping the
+// picture's shape at the largest size that fits. A window whose frame fits
+// keeps its size.
+TEST(PlatformX11, UnderAWindowManagerTheWholeFrameIsOnTheScreen) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(find_program("xprop") && find_program("xwininfo"))
+        << "xprop and xwininfo are missing (tools/install-deps.sh installs x11-utils)";
+    struct Case {
+        int screen_w, screen_h, scale, aspect;
+        int unit_w, unit_h;  // the picture's shape in lowest terms
+        int keeps_w, keeps_h;  // 0, or the size a window that fits keeps
+    };
+    const Case cases[] = {
+        {640, 480, 3, 1, 4, 3, 0, 0},
+        {800, 600, 3, 1, 4, 3, 0, 0},
+        {800, 600, 3, 0, 8, 5, 0, 0},
+        {1600, 1200, 3, 1, 4, 3, 960, 720},
+    };
+    for (const Case &k : cases) {
+        const std::string what = std::to_string(k.screen_w) + "x" + std::to_string(k.screen_h) + " aspect " +
+                                 std::to_string(k.aspect);
+        XvfbGuard guard{start_xvfb(k.screen_w, k.screen_h)};
+        ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+        WindowManagerGuard wm{start_window_manager(guard.x.display)};
+        ASSERT_GT(wm.pid, 0) << "openbox did not come up";
+        const std::string display = ":" + std::to_string(guard.x.display);
+        setenv("DISPLAY", display.c_str(), 1);
+        use_driver("x11");
+        const PlatformOptions o = windowed(k.scale, k.aspect);
+        ASSERT_EQ(platform_init(&o), 0) << what;
+        const unsigned long id = platform_window_id();
+        ASSERT_NE(id, 0u) << what;
+        // The window manager frames and moves the window in its own time.
+        WindowGeometry g;
+        for (int tries = 0; tries < 100; ++tries) {
+            platform_pump_events();
+            g = window_geometry(id);
+            if (g.top > 0 && frame_on_screen(g, k.screen_w, k.screen_h)) break;
+            SDL_Delay(50);
+        }
+        EXPECT_GT(g.top, 0) << what << ": no frame";
+        EXPECT_TRUE(frame_on_screen(g, k.screen_w, k.screen_h))
+            << what << ": " << g.w << "x" << g.h << " at " << g.x << "," << g.y << ", frame " << g.left << " "
+            << g.right << " " << g.top << " " << g.bottom;
+        EXPECT_EQ(g.w * k.unit_h, g.h * k.unit_w) << what << ": " << g.w << "x" << g.h;
+        if (k.keeps_w) {
+            EXPECT_EQ(g.w, k.keeps_w) << what;
+            EXPECT_EQ(g.h, k.keeps_h) << what;
+        } else {
+            // One step of the shape larger would not fit with the frame.
+            EXPECT_TRUE(g.w + k.unit_w + g.left + g.right > k.screen_w ||
+                        g.h + k.unit_h + g.top + g.bottom > k.screen_h)
+                << what << ": " << g.w << "x" << g.h;
+        }
+        platform_shutdown();
+        SDL_Quit();
+    }
+}
+
+std::vector<int> g_offered;  // host keys offered to the key hook
+int note_key(int scancode) {
+    g_offered.push_back(scancode);
+    return 0;
+}
+
+void pump_for(int ms) {
+    for (int t = 0; t < ms; t += 10) {
+        platform_pump_events();
+        SDL_Delay(10);
+    }
+}
+
+bool xdotool(const std::string &args) { return std::system(("xdotool " + args + " 2>/dev/null").c_str()) == 0; }
+
+// Space and left Ctrl held down from before the window opened (the launch
+// key, and the game's fire key) reach the game neither while held, nor with
+// their auto-repeats (which SDL, new to the keys, reports as presses), nor
+// on release; the next press of Space does. Without a window manager the
+// held key repeats into no window and SDL reports no release: the window
+// system's view shows it.
+TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(find_program("xdotool")) << "xdotool is missing (tools/install-deps.sh installs it)";
+    for (const bool with_wm : {true, false}) {
+        const char *what = with_wm ? "with a window manager" : "without one";
+        XvfbGuard guard{start_xvfb(800, 600)};
+        ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+        WindowManagerGuard wm;
+        if (with_wm) {
+            wm.pid = start_window_manager(guard.x.display);
+            ASSERT_GT(wm.pid, 0) << "openbox did not come up";
+        }
+        const std::string display = ":" + std::to_string(guard.x.display);
+        setenv("DISPLAY", display.c_str(), 1);
+        use_driver("x11");
+        ASSERT_TRUE(xdotool("keydown space Control_L")) << what;
+        g_offered.clear();
+        key_ring_clear(&g_scancode_queue);
+        platform_set_key_hook(note_key);
+        const PlatformOptions o = windowed(2, 0);
+        ASSERT_EQ(platform_init(&o), 0) << what;
+        pump_for(1500);  // past the server's auto-repeat delay
+        EXPECT_TRUE(g_offered.empty()) << what << ": " << g_offered.size() << " presses, the first "
+                                       << (g_offered.empty() ? 0 : g_offered[0]);
+        ASSERT_TRUE(xdotool("keyup space Control_L")) << what;
+        pump_for(300);
+        EXPECT_TRUE(g_offered.empty()) << what;
+        EXPECT_TRUE(key_ring_empty(&g_scancode_queue)) << what << ": the releases reached the game";
+        ASSERT_TRUE(xdotool("key space")) << what;
+        bool pressed = false;
+        for (int t = 0; t < 5000 && !pressed; t += 10) {
+            platform_pump_events();
+            pressed = std::find(g_offered.begin(), g_offered.end(), 44) != g_offered.end();
+            SDL_Delay(10);
+        }
+        EXPECT_TRUE(pressed) << what << ": a new press of Space did not reach the game";
+        platform_set_key_hook(nullptr);
+        platform_shutdown();
+        SDL_Quit();
+    }
 }
 
 }  // namespace

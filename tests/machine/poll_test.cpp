@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
@@ -688,12 +690,8 @@ TEST(PollLimit, EndsTheRunAtTheFirstPollPastIt) {
     }
 }
 
-TEST(PollLimit, EndsTheRunWhilePaused) {
-    fresh();
-    g_platform.opts.headless = 0;
-    g_platform.opts.seconds_limit = 0.001;
-    g_platform.exit_fn = exit_to_test;
-    platform_time_init();
+// A poll that begins paused; true when the exit callback ended it.
+bool paused_poll_ends() {
     g_paused = 1;
     CpuContext c = guest();
     volatile bool exited = false;
@@ -702,9 +700,97 @@ TEST(PollLimit, EndsTheRunWhilePaused) {
     else
         exited = true;
     g_paused = 0;
-    EXPECT_TRUE(exited);
+    return exited;
+}
+
+TEST(PollLimit, EndsTheRunWhilePaused) {
+    fresh();
+    g_platform.opts.headless = 0;
+    g_platform.opts.seconds_limit = 0.001;
+    g_platform.exit_fn = exit_to_test;
+    platform_time_init();
+    EXPECT_TRUE(paused_poll_ends());
     EXPECT_EQ(g_platform_stats.polls, 0u) << "the limit ended the pause itself";
-    EXPECT_GE(g_platform_stats.frames, 1u) << "the paused picture was presented";
+    EXPECT_EQ(g_platform_stats.frames, 0u) << "nothing asked for the paused picture";
+}
+
+// ---- The pause ------------------------------------------------------------------------
+
+// While paused the poll waits for host events and shows the picture again only
+// when the window needs it (uncovered, resized, refocused); the pause key
+// ends the pause. A pause that nothing disturbs presents nothing and only
+// waits, at most 100 ms at a time, until the seconds limit ends it.
+int pause_key(int scancode) {
+    if (scancode != 19) return 0;  // P
+    g_paused = 0;
+    return 1;
+}
+
+SDL_Event window_event(uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+}
+
+SDL_Event host_key(int scancode, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = (SDL_Scancode)scancode;
+    return e;
+}
+
+TEST(PollPause, PresentsOnlyWhatTheWindowNeedsAndWaitsForEvents) {
+    struct Case {
+        const char *what;
+        std::vector<SDL_Event> events;  // in the queue when the pause begins
+        uint64_t presents;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        {"moved, pointer in and out", {window_event(SDL_WINDOWEVENT_MOVED), window_event(SDL_WINDOWEVENT_ENTER),
+                                       window_event(SDL_WINDOWEVENT_LEAVE)}, 0},
+        {"a key of the game", {host_key(4, true), host_key(4, false)}, 0},
+        {"uncovered", {window_event(SDL_WINDOWEVENT_EXPOSED)}, 1},
+        {"resized", {window_event(SDL_WINDOWEVENT_RESIZED), window_event(SDL_WINDOWEVENT_SIZE_CHANGED)}, 1},
+        {"focus gained", {window_event(SDL_WINDOWEVENT_FOCUS_GAINED)}, 1},
+        {"focus lost", {window_event(SDL_WINDOWEVENT_FOCUS_LOST)}, 1},
+        {"shown again", {window_event(SDL_WINDOWEVENT_RESTORED)}, 1},
+    };
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    for (const Case &k : cases) {
+        fresh();
+        g_platform.opts.headless = 0;
+        g_platform.exit_fn = exit_to_test;
+        platform_time_init();
+        g_platform.opts.seconds_limit = (double)(platform_now_us() + 300000) / 1e6;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        for (SDL_Event e : k.events) SDL_PushEvent(&e);
+        EXPECT_TRUE(paused_poll_ends()) << k.what;
+        EXPECT_EQ(g_platform_stats.frames, k.presents) << k.what;
+        EXPECT_GE(g_platform_stats.pause_waits, 1u) << k.what;
+        EXPECT_LE(g_platform_stats.pause_waits, 5u) << k.what << ": the pause waited in short steps";
+        EXPECT_EQ(g_platform_stats.polls, 0u) << k.what;
+    }
+    // The pause key ends the pause at once, the poll goes on, and the next
+    // frame boundary presents as usual.
+    fresh();
+    g_platform.opts.headless = 0;
+    g_platform.exit_fn = exit_to_test;
+    platform_time_init();
+    platform_set_key_hook(pause_key);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event p = host_key(19, true);
+    SDL_PushEvent(&p);
+    g_paused = 1;
+    CpuContext c = guest();
+    poll(&c, 0);
+    EXPECT_EQ(g_paused, 0);
+    EXPECT_EQ(g_platform_stats.polls, 1u);
+    EXPECT_EQ(g_platform_stats.frames, 0u);
+    platform_set_key_hook(nullptr);
+    key_event(19, 0);  // the pause key's release, swallowed with its press
+    SDL_Quit();
 }
 
 // ---- A synthetic guest on the virtual clock -------------------------------------------

@@ -11,6 +11,9 @@
 #include <vector>
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include "launcher/launcher.h"
 #include "machine/dos_file.h"
 #include "machine/platform.h"
 #include "runtime/call.h"
@@ -21,6 +24,7 @@
 #include "runtime/startup.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
+#include "tests/support/xvfb.h"
 #include "translated/framework/recomp_family.h"
 
 namespace {
@@ -165,6 +169,40 @@ TEST_F(Startup, BadWordsAndHelp) {
     EXPECT_EQ(err, "--game needs a folder: --game DIR\n");
     EXPECT_EQ(run({"--help"}, &err), 0);
     EXPECT_EQ(err.rfind("Jex Mivane II: Ostravel - native port\n", 0), 0u);
+}
+
+// The display check passes, but the launcher's own start of SDL's video
+// then reaches no display (SDL comes up on a driver that shows nothing, as
+// under an X server that is resetting), here on both of its tries: the run
+// says so and ends with status 1, as the display check does.
+int g_driver_checks;
+int no_window_driver() {
+    ++g_driver_checks;
+    return 0;
+}
+void quit_at_once(int) {
+    SDL_Event q{};
+    q.type = SDL_QUIT;
+    SDL_PushEvent(&q);
+}
+
+TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    g_launcher_video_shows = no_window_driver;
+    g_driver_checks = 0;
+    g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
+    std::string err;
+    EXPECT_EQ(run({}, &err), 1);
+    EXPECT_EQ(g_driver_checks, 2) << "the launcher tried twice";
+    // SDL may add a line of its own about the drivers it tried.
+    const std::string line = "do2: no display found; --headless runs without a window\n";
+    EXPECT_TRUE(err.size() >= line.size() && err.compare(err.size() - line.size(), line.size(), line) == 0) << err;
+    g_launcher_video_shows = platform_video_shows;
+    g_launcher_frame_hook = nullptr;
 }
 
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {

@@ -57,12 +57,7 @@ Xvfb start_xvfb(int width, int height) {
 }
 
 std::string run_output(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
+    std::string out = command_output(cmd);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }
@@ -80,4 +75,82 @@ XvfbGuard::~XvfbGuard() {
     if (x.pid <= 0) return;
     kill(x.pid, SIGTERM);
     waitpid(x.pid, nullptr, 0);
+}
+
+std::string command_output(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+namespace {
+
+// The integer after `label` in text, or `otherwise`.
+int number_after(const std::string &text, const char *label, int otherwise) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return otherwise;
+    return std::atoi(text.c_str() + at + std::strlen(label));
+}
+
+}  // namespace
+
+pid_t start_window_manager(int display) {
+    char name[32];
+    std::snprintf(name, sizeof name, ":%d", display);
+    // openbox runs its start-up command once it has taken the screen and
+    // manages windows; the command leaves a file behind.
+    char here[1024];
+    if (!getcwd(here, sizeof here)) return -1;
+    char ready[1100];
+    std::snprintf(ready, sizeof ready, "%s/openbox-ready-%d", here, display);
+    std::remove(ready);
+    const std::string startup = std::string("touch '") + ready + "'";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", name, 1);
+        if (FILE *null = std::freopen("/dev/null", "w", stderr)) (void)null;
+        if (FILE *null = std::freopen("/dev/null", "w", stdout)) (void)null;
+        execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    for (int tries = 0; tries < 400; ++tries) {
+        if (access(ready, F_OK) == 0) {
+            std::remove(ready);
+            return pid;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+        usleep(50000);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+WindowManagerGuard::~WindowManagerGuard() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+WindowGeometry window_geometry(unsigned long window) {
+    WindowGeometry g;
+    const std::string id = std::to_string(window);
+    const std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
+    g.x = number_after(info, "Absolute upper-left X:", -1);
+    g.y = number_after(info, "Absolute upper-left Y:", -1);
+    g.w = number_after(info, "Width:", -1);
+    g.h = number_after(info, "Height:", -1);
+    g.ok = g.w > 0 && g.h > 0;
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const std::string extents = command_output("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null");
+    const size_t eq = extents.find(" = ");
+    if (eq != std::string::npos &&
+        std::sscanf(extents.c_str() + eq + 3, "%d, %d, %d, %d", &g.left, &g.right, &g.top, &g.bottom) != 4)
+        g.left = g.right = g.top = g.bottom = 0;
+    return g;
 }

@@ -1,6 +1,7 @@
 // An X server of the test's own for tests that open real windows: Xvfb picks
 // a free display and reports its number; the guard ends the server however
-// the test leaves.
+// the test leaves. A window manager (openbox) can frame its windows, and a
+// window's place with its frame can be read back.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,8 @@ struct Xvfb {
     int display = -1;
 };
 
+// What a shell command writes to its standard output.
+std::string command_output(const std::string &cmd);
 // Whether an executable of that name is on PATH.
 bool find_program(const char *name);
 // Starts Xvfb with one screen of the given size (24-bit colour).
@@ -28,3 +31,21 @@ struct XvfbGuard {
     Xvfb x;
     ~XvfbGuard();
 };
+
+// Starts openbox on the display and waits until it manages windows; -1 when
+// it could not be started or did not come up. The guard ends it.
+pid_t start_window_manager(int display);
+struct WindowManagerGuard {
+    pid_t pid = -1;
+    ~WindowManagerGuard();
+};
+
+// Where a top-level window lies on the display of DISPLAY: its content's
+// place and size (xwininfo) and its frame's widths as the window manager
+// gives them (_NET_FRAME_EXTENTS, read with xprop; all 0 without one).
+struct WindowGeometry {
+    bool ok = false;
+    int x = 0, y = 0, w = 0, h = 0;
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+WindowGeometry window_geometry(unsigned long window);
