@@ -161,15 +161,15 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         const char *message;
         const char *absent;  // the program the run's route leads to
     } const cases[] = {
-        {"dispatcher", false, true, 16, "game/JM.REF", "do2: could not write game/JM.REF; it is left as it was\n",
-         "pro1"},
+        {"dispatcher", false, true, 16, "game/JM.REF",
+         "do2: could not write game/JM.REF; it is left as it was: File too large\n", "pro1"},
         // A new file is named as the dispatcher spells it.
         {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF",
-         "do2: could not write game/jm.ref; it is left as it was\n", "pro1"},
-        {"high scores", true, true, 16, "game/HI.TAB", "do2: could not write game/HI.TAB; it is left as it was\n",
-         "tit"},
+         "do2: could not write game/jm.ref; it is left as it was: File too large\n", "pro1"},
+        {"high scores", true, true, 16, "game/HI.TAB",
+         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "tit"},
         {"high scores, no table yet", true, false, 0, "game/HI.TAB",
-         "do2: could not write game/HI.TAB; it is left as it was\n", "tit"},
+         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "tit"},
     };
     for (const Case &k : cases) {
         remove_path("game");
@@ -301,10 +301,12 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         const char *message;  // null: the file is written
         const char *absent;   // the program the run's route leads to
     } const cases[] = {
-        {"high scores", "score", "game/HI.TAB", 0444, "do2: could not write game/HI.TAB; it is left as it was\n", "tit"},
+        {"high scores", "score", "game/HI.TAB", 0444,
+         "do2: could not write game/HI.TAB; it is left as it was: Permission denied\n", "tit"},
         {"second stage's game over", "st2", "game/JM.REF", 0444,
-         "do2: could not write game/JM.REF; it is left as it was\n", "ove"},
-        {"dispatcher", "do2", "game/JM.REF", 0444, "do2: could not write game/JM.REF; it is left as it was\n", "pro1"},
+         "do2: could not write game/JM.REF; it is left as it was: Permission denied\n", "ove"},
+        {"dispatcher", "do2", "game/JM.REF", 0444,
+         "do2: could not write game/JM.REF; it is left as it was: Permission denied\n", "pro1"},
         {"high scores, the table writable", "score", "game/HI.TAB", 0666, nullptr, "tit"},
     };
     for (const Case &k : cases) {
@@ -591,7 +593,7 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
     ASSERT_TRUE(make_dir("a_folder"));
     ASSERT_TRUE(write_file("a_file", "x"));
     // A record folder that is there but whose frame names do not fit the
-    // name buffer: the run gets no picture into it.
+    // name buffer.
     std::string deep = std::string(125, 'a');
     for (char c : {'b', 'c', 'd'}) deep += "/" + std::string(125, c);
     ASSERT_TRUE(make_dir(deep));
@@ -603,10 +605,13 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         {{"--headless", "--game", "game", "--seconds", "inf"}, "bad --seconds 'inf': at most 1000000000 seconds\n"},
         {{"--headless", "--game", "game", "--seconds", "1e308"}, "bad --seconds '1e308'"},
         {{"--headless", "--game", "game", "--seconds", "2e13"}, "bad --seconds '2e13'"},
-        {{"--launcher-shot", "missing/shot.ppm"}, "do2: could not write the launcher picture to missing/shot.ppm\n"},
-        {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder\n"},
+        {{"--launcher-shot", "missing/shot.ppm"},
+         "do2: could not write the launcher picture to missing/shot.ppm: No such file or directory\n"},
+        {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder: Is a directory\n"},
+        // A record folder whose pictures' names would not fit their buffer is
+        // named before the run, as one that takes no file is.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--record", deep, "--run", "tit", "a", "v", "N"},
-         "do2: no picture could be written to " + deep + "\n"},
+         "do2: the record folder " + deep + " is too long for its pictures' names\n", true},
         // Values that would mean no limit, the default scale or the root
         // folder are refused before anything runs.
         {{"--headless", "--game", "game", "--seconds", "ten", "--run", "so"},

@@ -171,7 +171,9 @@ TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
     EXPECT_EQ(read_file("shot.ppm").size(), 640u * 480u * 3u + 15u);
     std::string err;
     EXPECT_EQ(run({"--launcher-shot", "missing/shot.ppm"}, &err), 1);
-    EXPECT_NE(err.find("do2: could not write the launcher picture to missing/shot.ppm\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("do2: could not write the launcher picture to missing/shot.ppm: No such file or directory\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST(StartupKeys, PauseInStagesAndIntroSkipInThePrologue) {

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "tests/support/host_files.h"
+#include "tests/support/port_run.h"
 
 // Program, way out, routine, DGROUP; path, name, device, speech, route and
 // extra strings.
@@ -119,5 +120,5 @@ void expect_exit_to_absent(const std::string &err, const std::string &dir, const
         EXPECT_EQ(err.find(stop), std::string::npos) << stop << "\n" << err;
     expect_exit_route(err, dir, prog, exit);
     const std::string tail = "do2: no program '" + next + "'\n";
-    EXPECT_EQ(err.rfind(tail), err.size() - tail.size()) << err;
+    EXPECT_EQ(err.rfind(tail), port_run_said(err).size() - tail.size()) << err;
 }

@@ -135,3 +135,16 @@ PortRunResult port_run(const std::vector<std::string> &args,
     PortProcess p = port_start(args, env, how);
     return port_finish(&p, limit_s);
 }
+
+std::string port_run_said(const std::string &err) {
+    std::string out = err;
+    for (;;) {
+        const size_t start = out.size() > 1 ? out.rfind('\n', out.size() - 2) : std::string::npos;
+        const size_t line = start == std::string::npos ? 0 : start + 1;
+        const std::string last = out.substr(line);
+        if (last.rfind("do2: the screenshot ", 0) != 0 ||
+            last.find(" was not taken: the run ended at ") == std::string::npos)
+            return out;
+        out.erase(line);
+    }
+}
