@@ -109,18 +109,16 @@ static int copy_text(char *out, size_t size, const char *text) {
     return 0;
 }
 
+// Said once per path: every save looks at the working folder's file again.
+static void say_ignored(const char *path) {
+    if (platform_file_first_report(path)) std::fprintf(stderr, "do2: %s is not a regular file; it is ignored\n", path);
+}
+
 // Opens a configuration file for reading when it is a regular file. The
 // open does not wait (a FIFO would block it) and anything else (a device
 // such as /dev/zero, a FIFO, a folder) is ignored with a message, once per
 // path, since reading it could take for ever. Null when there is no file, it
 // cannot be read or it is ignored (*ignored then 1).
-static void say_ignored(const char *path) {
-    static char reported[CONFIG_PATH_SIZE];
-    if (std::strcmp(reported, path) != 0) {
-        std::fprintf(stderr, "do2: %s is not a regular file; it is ignored\n", path);
-        std::snprintf(reported, sizeof reported, "%s", path);
-    }
-}
 
 static FILE *config_open_regular(const char *path, int *ignored) {
     PlatformReadInfo info;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "machine/dos_file.h"
@@ -18,6 +19,7 @@
 #include "runtime/program_tables.h"
 #include "runtime/runner.h"
 #include "runtime/startup.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "translated/framework/recomp_family.h"
@@ -77,6 +79,28 @@ void write_then_signal(CpuContext *c) {
     std::raise(g_signal);
     if (std::fputs(" and the rest", f) < 0) std::_Exit(91);
     rt_poll_slow(c, 0);
+    std::_Exit(92);
+}
+
+// A program that writes a file anew, then sits in a host call that never
+// comes back by itself (a read of a pipe nobody writes), as a write to a
+// pipe nobody reads would: no poll comes. A process of its own sends it
+// g_signal a moment later.
+void write_then_block(CpuContext *) {
+    const int h = dos_open("SAVE.DAT", 2, 1);
+    FILE *f = dos_handle_file(h);
+    if (f == nullptr || std::fputs("half", f) < 0 || std::fflush(f) != 0) std::_Exit(90);
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(91);
+    const pid_t sender = fork();
+    if (sender == 0) {
+        usleep(300000);
+        kill(getppid(), g_signal);
+        _exit(0);
+    }
+    char byte;
+    while (read(fds[0], &byte, 1) != 0) {
+    }
     std::_Exit(92);
 }
 
@@ -142,6 +166,29 @@ TEST_F(Startup, ASignalDuringAWriteEndsTheRunAtTheNextPollAndDropsTheFile) {
         EXPECT_EXIT(std::exit(run({"--headless", "--game", "game", "--run", "st1", "a"})),
                     testing::ExitedWithCode(128 + sig), "")
             << sig;
+        EXPECT_EQ(read_file("game/SAVE.DAT"), "old") << sig;
+        EXPECT_TRUE(side_files("game/SAVE.DAT").empty()) << sig;
+    }
+}
+
+// The same signal while the program sits in a host call that does not come
+// back: the run still ends, within a moment, with the status 128 + the
+// signal's number, and the file being written is dropped (the old one
+// stays, no side file). In a child under a time bound: a run that waits for
+// a poll that never comes fails the test instead of hanging it.
+TEST_F(Startup, ASignalEndsTheRunEvenWhenTheProgramSitsInABlockingCall) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        ASSERT_TRUE(write_file("game/SAVE.DAT", "old"));
+        g_signal = sig;
+        g_then = write_then_block;
+        const BoundedRun r = run_bounded(
+            [&] {
+                run({"--headless", "--game", "game", "--run", "st1", "a"});
+                return std::string("the run returned");
+            },
+            60);
+        EXPECT_EQ(r.signal, 0) << sig << ": the run did not end";
+        EXPECT_EQ(r.exit_code, 128 + sig) << sig << "\n" << r.text << r.stderr_text;
         EXPECT_EQ(read_file("game/SAVE.DAT"), "old") << sig;
         EXPECT_TRUE(side_files("game/SAVE.DAT").empty()) << sig;
     }

@@ -15,7 +15,7 @@ static std::string read_all(int fd) {
 }
 
 BoundedRun run_bounded(const std::function<std::string()> &body, unsigned seconds, long long file_size_limit) {
-    BoundedRun r{false, 0, "", ""};
+    BoundedRun r{false, 0, -1, "", ""};
     // Files, not pipes: the child may write more than a pipe holds, and the
     // parent reads only after the child has ended.
     char text_name[] = "/tmp/do2-bounded-XXXXXX", err_name[] = "/tmp/do2-bounded-XXXXXX";
@@ -50,6 +50,7 @@ BoundedRun run_bounded(const std::function<std::string()> &body, unsigned second
         if (waitpid(pid, &status, 0) == pid) {
             r.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
     }
     lseek(text_fd, 0, SEEK_SET);
