@@ -47,6 +47,10 @@ static FILE *regular_open(const char *path, int flags, const char *mode, long lo
         if (read_test(&st, max_size, info) != 0) return nullptr;
     } else if (!create || errno != ENOENT) {
         return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);
+    } else if (lstat(path, &st) == 0) {
+        // A link that names nothing: the file made would be the one it
+        // names, wherever that is, as the side files never make one.
+        return read_refused(info, PLATFORM_READ_UNOPENED, EEXIST, max_size);
     }
     int fd = open(path, flags | (create ? O_CREAT : 0) | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);

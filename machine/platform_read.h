@@ -36,6 +36,7 @@ FILE *platform_read_open(const char *path, const char *mode, long long max_size,
 
 // Opens path in place as platform_read_open does, for the fopen modes that
 // keep the file's bytes: "r+" and "r+b" (the file must exist), "a", "ab",
-// "a+" and "a+b" (a missing file is made, as fopen makes it). What is not a
-// regular file is refused in the same way, never opened to be written.
+// "a+" and "a+b" (a missing file is made, as fopen makes it, but never
+// through a link that names nothing: EEXIST). What is not a regular file is
+// refused in the same way, never opened to be written.
 FILE *platform_update_open(const char *path, const char *mode, PlatformReadInfo *info);

@@ -46,6 +46,12 @@ TEST(PlatformUpdateOpen, UpdatesRegularFilesInPlace) {
         }
         EXPECT_EQ(read_file("f.dat"), k.after) << k.mode << " " << k.exists;
     }
+    // A link that names nothing makes no file where it points.
+    ASSERT_EQ(symlink("elsewhere.dat", "dangling.dat"), 0);
+    PlatformReadInfo info;
+    EXPECT_EQ(platform_update_open("dangling.dat", "ab", &info), nullptr);
+    EXPECT_EQ(info.error, EEXIST);
+    EXPECT_FALSE(path_exists("elsewhere.dat"));
 }
 
 // A FIFO, a device, a link to one and a folder are refused before they are
