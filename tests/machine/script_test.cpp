@@ -654,13 +654,15 @@ TEST(AudioDump, ADumpCutBySizeLimitIsNamedOnceAndLeavesNoFile) {
             masked_headless(o);
             run_polls(2000000);  // 352,800 bytes of samples
             const bool went_on = platform_now_us() >= 2000000u;
-            const std::string out = std::to_string(went_on) + " " + std::to_string(platform_finish_outputs());
+            const bool dropped = g_audio_dump == nullptr;  // at the failed write, not written on
+            const std::string out = std::to_string(went_on) + " " + std::to_string(dropped) + " " +
+                                    std::to_string(platform_finish_outputs());
             platform_shutdown();
             return out;
         },
         60, 100000);
     ASSERT_TRUE(r.finished) << "signal " << r.signal;
-    EXPECT_EQ(r.text, "1 1");
+    EXPECT_EQ(r.text, "1 1 1");
     EXPECT_EQ(r.stderr_text, "do2: could not write the audio dump out.wav: File too large\n");
     EXPECT_FALSE(path_exists("out.wav"));
     EXPECT_TRUE(side_files("out.wav", ".part").empty());
