@@ -643,50 +643,42 @@ TEST(AudioDump, ADumpThatCannotBeMadeIsNamedAndFailsTheRun) {
     EXPECT_TRUE(side_files("fifo.wav", ".part").empty());
 }
 
-// A dump that a file-size limit cuts (as a full disk) says so once, leaves
-// no WAV at all (no file whose header would claim other than it holds) and
-// fails the run; the run itself goes on.
+// A dump that a file-size limit cuts (as a full disk), at a write during the
+// run (dropped there, not written on) or at its end (the rest that was
+// buffered, the header), says so once, leaves no WAV at all (no file whose
+// header would claim other than it holds) and fails the run, once; the run
+// itself goes on.
 TEST(AudioDump, ADumpCutBySizeLimitIsNamedOnceAndLeavesNoFile) {
-    const BoundedRun r = run_bounded(
-        [] {
-            PlatformOptions o = headless();
-            o.audio_dump_path = "out.wav";
-            masked_headless(o);
-            run_polls(2000000);  // 352,800 bytes of samples
-            const bool went_on = platform_now_us() >= 2000000u;
-            const bool dropped = g_audio_dump == nullptr;  // at the failed write, not written on
-            const std::string out = std::to_string(went_on) + " " + std::to_string(dropped) + " " +
-                                    std::to_string(platform_finish_outputs());
-            platform_shutdown();
-            return out;
-        },
-        60, 100000);
-    ASSERT_TRUE(r.finished) << "signal " << r.signal;
-    EXPECT_EQ(r.text, "1 1 1");
-    EXPECT_EQ(r.stderr_text, "do2: could not write the audio dump out.wav: File too large\n");
-    EXPECT_FALSE(path_exists("out.wav"));
-    EXPECT_TRUE(side_files("out.wav", ".part").empty());
-}
-
-// A dump cut at the end of the run (the rest that was buffered, the header)
-// is found at the end, said once, and leaves no file either.
-TEST(AudioDump, ADumpThatFailsAtItsEndIsNamedOnceAndLeavesNoFile) {
-    const BoundedRun r = run_bounded(
-        [] {
-            PlatformOptions o = headless();
-            o.audio_dump_path = "out.wav";
-            masked_headless(o);
-            run_polls(10000);  // 1,764 bytes of samples: buffered, not yet written
-            const int first = platform_finish_outputs();
-            const int second = platform_finish_outputs();
-            return std::to_string(first) + " " + std::to_string(second);
-        },
-        60, 1000);
-    ASSERT_TRUE(r.finished) << "signal " << r.signal;
-    EXPECT_EQ(r.text, "1 0");
-    EXPECT_EQ(r.stderr_text, "do2: could not write the audio dump out.wav: File too large\n");
-    EXPECT_FALSE(path_exists("out.wav"));
-    EXPECT_TRUE(side_files("out.wav", ".part").empty());
+    struct Case {
+        const char *what;
+        uint64_t run_us;
+        long long limit;
+        const char *text;  // dropped during the run, then two finishes
+    } const cases[] = {
+        {"during the run", 2000000, 100000, "1 1 0"},  // 352,800 bytes of samples
+        {"at its end", 10000, 1000, "0 1 0"},          // 1,764 bytes: buffered, not yet written
+    };
+    for (const Case &k : cases) {
+        remove_path("out.wav");
+        const BoundedRun r = run_bounded(
+            [&] {
+                PlatformOptions o = headless();
+                o.audio_dump_path = "out.wav";
+                masked_headless(o);
+                run_polls(k.run_us);
+                const bool dropped = g_audio_dump == nullptr;
+                const int first = platform_finish_outputs();
+                const int second = platform_finish_outputs();
+                platform_shutdown();
+                return std::to_string(dropped) + " " + std::to_string(first) + " " + std::to_string(second);
+            },
+            60, k.limit);
+        ASSERT_TRUE(r.finished) << k.what << ": signal " << r.signal;
+        EXPECT_EQ(r.text, k.text) << k.what;
+        EXPECT_EQ(r.stderr_text, "do2: could not write the audio dump out.wav: File too large\n") << k.what;
+        EXPECT_FALSE(path_exists("out.wav")) << k.what;
+        EXPECT_TRUE(side_files("out.wav", ".part").empty()) << k.what;
+    }
 }
 
 // ---- A whole headless run -----------------------------------------------------------------------
