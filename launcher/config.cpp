@@ -119,7 +119,6 @@ static void say_ignored(const char *path) {
 // such as /dev/zero, a FIFO, a folder) is ignored with a message, once per
 // path, since reading it could take for ever. Null when there is no file, it
 // cannot be read or it is ignored (*ignored then 1).
-
 static FILE *config_open_regular(const char *path, int *ignored) {
     PlatformReadInfo info;
     FILE *f = platform_read_open(path, "r", 0, &info);
