@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -87,20 +86,13 @@ void BM_PlainFileWrite(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainFileWrite);
 
+// Each picture through its side file, put in place whole.
 void BM_WritePpm(benchmark::State &state) {
     picture();
     const std::string path = scratch_file();
-    // write_ppm reports every file on standard error: quiet it for the loop.
-    std::fflush(stderr);
-    const int saved = dup(2);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
     const Clock::time_point t0 = Clock::now();
     for (auto _ : state) write_ppm(path.c_str());
     report(state, t0);
-    if (saved >= 0) dup2(saved, 2);
-    if (saved >= 0) close(saved);
-    if (null >= 0) close(null);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_WritePpm);

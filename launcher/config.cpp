@@ -119,6 +119,11 @@ static int copy_text(char *out, size_t size, const char *text) {
     return 0;
 }
 
+// Said once per path: every save looks at the working folder's file again.
+static void say_ignored(const char *path) {
+    if (platform_file_first_report(path)) std::fprintf(stderr, "do2: %s is not a regular file; it is ignored\n", path);
+}
+
 // Opens a configuration file for reading when it is a regular file. The
 // open does not wait (a FIFO would block it) and anything else (a device
 // such as /dev/zero, a FIFO, a folder) is ignored with a message, once per
@@ -128,13 +133,7 @@ static FILE *config_open_regular(const char *path, int *ignored) {
     PlatformReadInfo info;
     FILE *f = platform_read_open(path, "r", 0, &info);
     *ignored = info.refusal == PLATFORM_READ_IRREGULAR;
-    if (*ignored) {
-        static char reported[CONFIG_PATH_SIZE];
-        if (std::strcmp(reported, path) != 0) {
-            std::fprintf(stderr, "do2: %s is not a regular file; it is ignored\n", path);
-            std::snprintf(reported, sizeof reported, "%s", path);
-        }
-    }
+    if (*ignored) say_ignored(path);
     return f;
 }
 
@@ -364,7 +363,10 @@ static int config_write(FILE *out, const LauncherConfig *config) {
 int launcher_config_save(const LauncherConfig *config) {
     char path[CONFIG_PATH_SIZE];
     if (get_config_path(path) != 0) return -1;
+    // A FIFO or a device there is never written: it would block the save or
+    // keep nothing of it.
     FILE *out = platform_side_open(path, ".tmp", "w", 0);
+    if (out == nullptr && errno == ENODEV) say_ignored(path);
     if (out == nullptr) return -1;
     int result = config_write(out, config);
     if (result != 0) platform_side_failed(out);

@@ -1,11 +1,13 @@
 #include "launcher/frame.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "launcher/datadir.h"
 #include "launcher/retro.h"
+#include "machine/platform.h"
 
 const char *const SHIP[19] = {
     "..........W..........", ".........YWY.........", ".........YGY.........", "........gGCGg........",
@@ -257,24 +259,11 @@ int do2_launcher_snapshot(const char *path, const LauncherConfig *config) {
     draw(canvas, &copy, &status, buttons, 30, stars);
     retro_set_button_theme(nullptr);
 
-    int result = -1;
-    FILE *f = std::fopen(path, "wb");
-    if (f) {
-        bool ok = std::fprintf(f, "P6\n%d %d\n255\n", LAUNCHER_W, LAUNCHER_H) > 0;
-        static uint8_t row[LAUNCHER_W * 3];
-        for (int y = 0; ok && y < LAUNCHER_H; ++y) {
-            for (int x = 0; x < LAUNCHER_W; ++x) {
-                uint32_t p = canvas[y * LAUNCHER_W + x];
-                row[3 * x] = (uint8_t)(p >> 16);
-                row[3 * x + 1] = (uint8_t)(p >> 8);
-                row[3 * x + 2] = (uint8_t)p;
-            }
-            ok = std::fwrite(row, 1, sizeof row, f) == sizeof row;
-        }
-        // A failed write or close (a full disk) is a failure, not a picture.
-        if (std::fclose(f) != 0) ok = false;
-        result = ok ? 0 : -1;
-    }
+    // Written whole or not at all: a full disk or a size limit leaves no cut
+    // picture, and a FIFO or device there is refused, never waited on.
+    const int result = platform_write_ppm(path, canvas, LAUNCHER_W, LAUNCHER_H);
+    const int cause = errno;
     std::free(canvas);
+    errno = cause;
     return result;
 }

@@ -41,4 +41,6 @@ int launcher_button_at(const LauncherButton *buttons, int x, int y);
 
 void draw(uint32_t *canvas, const LauncherConfig *config, const LauncherStatus *status,
           const LauncherButton *buttons, int hovered, LauncherStar *stars);
+// Draws the launcher once and writes it to `path` as a PPM file, whole or
+// not at all: 0, or -1 with errno holding the cause.
 int do2_launcher_snapshot(const char *path, const LauncherConfig *config);

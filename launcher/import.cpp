@@ -19,6 +19,7 @@
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
 #include "launcher/zip.h"
+#include "machine/platform_file.h"
 #include "machine/platform_read.h"
 #include "runtime/program_tables.h"
 
@@ -143,18 +144,21 @@ static bool write_whole(const char *path, const uint8_t *data, size_t length, Do
         return false;
     }
     errno = 0;
-    FILE *f = std::fopen(path, "wb");
+    FILE *f = platform_side_open(path, ".part", "wb", 0);
     bool ok = f != nullptr && std::fwrite(data, 1, length, f) == length;
     int cause = errno;
-    if (f != nullptr && std::fclose(f) != 0 && ok) {
-        ok = false;
-        cause = errno;
+    if (f != nullptr) {
+        if (!ok) platform_side_failed(f);
+        if (platform_side_close(f, 0) != 0 && ok) {
+            ok = false;
+            cause = errno;
+        }
     }
     if (!ok) {
         std::snprintf(error->path, sizeof error->path, "%s", path);
         error->writing = 1;
         error->missing = 0;
-        std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause ? cause : EIO));
+        std::snprintf(error->cause, sizeof error->cause, "%s", platform_file_cause(cause));
     }
     return ok;
 }

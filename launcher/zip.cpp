@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher/datadir.h"
+#include "machine/platform_file.h"
 #include "machine/platform_read.h"
 
 namespace {
@@ -270,30 +270,22 @@ int explode(const uint8_t *data, size_t data_length, uint8_t *output, size_t out
 
 namespace {
 
-// Writes one entry; a symbolic link standing at the name is replaced, never
-// followed, and a failed write leaves no partial file behind. On failure
-// errno holds the cause.
+// Writes one entry, whole or not at all, through a side file; a symbolic
+// link standing at the name is replaced, never followed, and what is no
+// regular file there is refused. On failure errno holds the cause.
 bool zip_write_file(const char *path, const uint8_t *data, size_t length) {
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && unlink(path) != 0) return false;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    FILE *f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        const int cause = errno;
-        close(fd);
-        errno = cause;
-        return false;
-    }
     errno = 0;
+    FILE *f = platform_side_open(path, ".part", "wb", 0);
+    if (f == nullptr) return false;
     bool ok = fwrite(data, 1, length, f) == length;
     int cause = errno;
-    if (fclose(f) != 0 && ok) {
+    if (!ok) platform_side_failed(f);
+    if (platform_side_close(f, 0) != 0 && ok) {
         ok = false;
         cause = errno;
     }
-    if (!ok && regular) unlink(path);
     errno = cause ? cause : EIO;
     return ok;
 }
@@ -477,7 +469,7 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         const bool bounded = !fits || do2_write_take(unpacked) == 0;
         errno = ENAMETOOLONG;
         if (!fits || !bounded || !zip_write_file(path, out, unpacked)) {
-            const char *cause = bounded ? strerror(errno) : do2_write_bound_cause();
+            const char *cause = bounded ? platform_file_cause(errno) : do2_write_bound_cause();
             fprintf(stderr, "do2: cannot write %s/%s: %s\n", folder, name, cause);
             result = zip_fail(message, message_size, "cannot write %s: %s", name, cause);
             break;

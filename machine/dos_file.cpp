@@ -1,11 +1,12 @@
 #include "machine/dos_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "machine/platform_file.h"
+#include "machine/platform_read.h"
 #include "runtime/memory.h"
 
 char g_dir[DOS_PATH_MAX] = ".";
@@ -133,22 +134,30 @@ int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist
     return 0;
 }
 
+// A FIFO, a device or a link to one in the game folder is no file of the
+// game: it is named once and the guest's open fails as for a missing file.
+static void say_not_regular(const char *path) {
+    if (platform_file_first_report(path))
+        std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n", path);
+}
+
 FILE *dos_host_fopen(const char *path, const char *mode) {
-    FILE *f = std::fopen(path, mode);
-    if (!f) return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
+    PlatformReadInfo info;
+    FILE *f = mode[0] == 'r' && mode[1] != '+' ? platform_read_open(path, mode, 0, &info)
+                                               : platform_update_open(path, mode, &info);
+    // A folder is what DOS never opens as a file; it goes unnamed.
+    if (f == nullptr && info.refusal == PLATFORM_READ_IRREGULAR && info.error != EISDIR) say_not_regular(path);
     return f;
 }
 
 FILE *dos_create_file(const char *path, const char *mode) {
     FILE *f = platform_side_open(path, ".~new", mode, 1);
     // The program goes on without its file as it would on DOS; the user
-    // learns that the save was lost.
-    if (f == nullptr) std::fprintf(stderr, "do2: could not write %s; it is left as it was\n", path);
+    // learns that the save was lost, and why.
+    if (f == nullptr && errno == ENODEV)
+        say_not_regular(path);
+    else if (f == nullptr)
+        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, platform_file_cause(errno));
     return f;
 }
 

@@ -52,8 +52,12 @@ FILE *dos_handle_file(int handle);
 const char *dos_handle_name(int handle);
 int dos_close(int handle);
 
-// fopen for a resolved host path that refuses directories, which DOS never
-// opens as files.
+// Opens a resolved host path in place with the fopen `mode` ("rb" to read;
+// "r+b", "ab" or "a+b" to update) through the host file layer: only a
+// regular file, without waiting. A folder fails silently; a FIFO, a device
+// or a link to one fails with "do2: <path> is not a regular file; it is left
+// alone", said once per path. Null on failure, which the guest sees as a
+// missing file.
 FILE *dos_host_fopen(const char *path, const char *mode);
 
 // Opens a resolved host path for writing anew (`mode` "w", "wb" or "w+b")
@@ -62,7 +66,8 @@ FILE *dos_host_fopen(const char *path, const char *mode);
 // name until then. The suffix makes a name no DOS program can open. A file
 // that cannot be opened so (a read-only folder and file, a full side-file
 // table) is a failed write: "do2: could not write <path>; it is left as it
-// was" on standard error, and null. Close it with dos_close_file.
+// was: <cause>" on standard error, and null; a FIFO or device there is named
+// as dos_host_fopen names it. Close it with dos_close_file.
 FILE *dos_create_file(const char *path, const char *mode);
 
 // Closes a file of the guest; one the guest wrote anew takes its path's place

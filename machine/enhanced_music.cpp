@@ -11,6 +11,7 @@
 #include <stb/stb_vorbis.h>
 
 #include "machine/audio.h"
+#include "machine/platform_read.h"
 
 EnhancedMusicState g_enhanced_music = {{nullptr}, "enhanced_music", 1, {ENHANCED_MUSIC_NONE},
                                        nullptr, nullptr, nullptr, 0, 0};
@@ -48,8 +49,9 @@ const char *const kNumbered[] = {
     "%s/track%d.%s",    "%s/%02d.%s",      "%s/%d.%s",
 };
 
+// Whether a track file is there to be played: a regular file that opens.
 bool opens(const char *path) {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = platform_read_open(path, "rb", 0, nullptr);
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
@@ -140,11 +142,11 @@ int32_t output_rate() {
 }
 
 bool open_ogg(const char *path, Track *t) {
-    FILE *f = std::fopen(path, "rb");
+    PlatformReadInfo file;
+    FILE *f = platform_read_open(path, "rb", 0, &file);
     if (f == nullptr) return false;
-    long len = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
-    if (len <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    const long long len = file.size;
+    if (len <= 0 || len > (long long)UINT_MAX) {
         std::fclose(f);
         return false;
     }
@@ -170,10 +172,22 @@ bool open_ogg(const char *path, Track *t) {
 // always give out, so silence follows the samples and the result is cut to
 // the frame count the rate ratio gives.
 bool load_wav(const char *path, Track *t) {
+    // Read whole through the host file layer (a regular file of at most
+    // PLATFORM_READ_MAX), then parsed from memory.
+    PlatformReadInfo info;
+    FILE *f = platform_read_open(path, "rb", PLATFORM_READ_MAX, &info);
+    if (f == nullptr) return false;
+    const size_t size = (size_t)info.size;
+    uint8_t *file = static_cast<uint8_t *>(std::malloc(size > 0 ? size : 1));
+    const bool read = file != nullptr && std::fread(file, 1, size, f) == size;
+    std::fclose(f);
     SDL_AudioSpec spec;
     Uint8 *buf = nullptr;
     Uint32 len = 0;
-    if (SDL_LoadWAV(path, &spec, &buf, &len) == nullptr) return false;
+    SDL_RWops *rw = read ? SDL_RWFromConstMem(file, (int)size) : nullptr;
+    const bool loaded = rw != nullptr && SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len) != nullptr;
+    std::free(file);
+    if (!loaded) return false;
     const Uint32 frame = (Uint32)(SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
     const uint64_t in_frames = frame && spec.freq > 0 ? len / frame : 0;
     const uint64_t want = in_frames * (uint64_t)output_rate() / (uint64_t)(spec.freq > 0 ? spec.freq : 1);

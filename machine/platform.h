@@ -140,10 +140,20 @@ int platform_display_found();
 // What a run that needs a window says when there is no display.
 extern const char PLATFORM_NO_DISPLAY[];
 
-// Whether the "--record" folder got no picture although frames were due.
+// Whether the recording into the "--record" folder stopped: a picture could
+// not be written (named then), so the run did not make what it was asked.
 int platform_record_failed();
 // The screenshots of the script that could not be written so far.
 uint64_t platform_shots_failed();
+// Whether the names of the pictures of the "--record" folder `folder` fit
+// their buffer (511 characters): the check before the run.
+int platform_record_name_fits(const char *folder);
+// The end of a run's outputs, before the platform shuts down: finishes the
+// audio dump and says what the run was asked for and did not make (the
+// screenshots that failed or whose time the run never reached). Nonzero when
+// a requested output was not made, or a script was not read whole: the run
+// then ends with status 1 unless it has a status of its own.
+int platform_finish_outputs();
 
 // ---- Scripted and recorded runs ---------------------------------------------
 
@@ -166,8 +176,12 @@ extern int32_t g_script_cursor;
 extern FILE *g_audio_dump;
 extern uint64_t g_audio_frames;
 
-// Script texts: at most SCRIPT_TEXT_MAX - 1 characters of each are read.
+// Script texts: at most SCRIPT_TEXT_MAX - 1 characters of each are read; a
+// longer text is read up to its last whole item there, and the rest is
+// named on standard error.
 constexpr int SCRIPT_TEXT_MAX = 65536;
+// Whether a script text since the last platform_clear_script was longer.
+int platform_script_cut();
 constexpr double SCRIPT_DEFAULT_HOLD_S = 0.12;
 // Times and holds beyond this are refused: the microseconds of a time plus a
 // hold then stay exact in a double and far inside 64 bits.
@@ -191,15 +205,37 @@ void platform_clear_script();
 // Orders two ScriptEvents by time: negative, zero or positive.
 int ev_cmp(const void *a, const void *b);
 
-// Writes the current picture as a PPM file: 0, or -1 when it cannot be
-// created or written.
+// Widest picture platform_write_ppm writes: the launcher's.
+constexpr int PLATFORM_PPM_MAX_W = 640;
+
+// Writes w x h ARGB pixels (row after row, w to a row) as a binary PPM file
+// through a side file (platform_file.h), so that the picture takes its name
+// only whole: a full disk, a size limit or a kill never leaves a cut one,
+// and a FIFO or a device there is refused, never opened. 0, or -1 with errno
+// holding the cause (platform_file_cause puts it in words).
+int platform_write_ppm(const char *path, const uint32_t *argb, int w, int h);
+
+// Writes the current picture as a PPM file with platform_write_ppm: 0, or
+// -1 with errno holding the cause, without a message. With --verbose a
+// debug line comes first: "write_ppm: <path>, nz_vram=..., nz_dac=...,
+// start=..., w=..., h=...".
+int platform_write_picture(const char *path);
+// platform_write_picture, and when it fails "<path>: <cause>" on standard
+// error.
 int write_ppm(const char *path);
 
-// The WAV file of a headless run: opened with an empty 16-bit stereo header
-// (0, or -1 without a message when it cannot be created), then the poll
-// appends the rendered frames; finishing writes the sizes and closes it.
+// The WAV file of a headless run, written through a side file so that it
+// takes its name only at the end, whole, with a header whose sizes are the
+// data's: opened with an empty 16-bit stereo header, then the poll appends
+// the rendered frames; finishing writes the sizes and puts it in place. A
+// dump that cannot be made or written is named once, "do2: could not write
+// the audio dump <path>: <cause>", and dropped; frames past what a WAV
+// header counts (4 GiB) are left out with a line saying so. Open and write
+// give 0 or -1; finishing gives -1 when the dump failed in this run (once:
+// a later call gives 0).
 int platform_audio_dump_open(const char *path);
-void platform_audio_dump_finish();
+int platform_audio_dump_write(const int16_t *frames, int32_t count);
+int platform_audio_dump_finish();
 
 // ---- Services of other areas that the poll calls ----------------------------
 

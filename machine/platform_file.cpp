@@ -1,12 +1,17 @@
 #include "machine/platform_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "machine/platform_read.h"
 
 // Host paths of side files: the path, its suffix and a number fit here.
 enum { SIDE_PATH_SIZE = PATH_MAX + 32 };
@@ -15,10 +20,15 @@ struct SideFile {
     FILE *file;  // null: a free slot
     int failed;  // a write came short: the file is not put in place
     int unseen;  // a flush on the caller's behalf failed: the close fails too
+    int error;   // errno of the first failure, for the close's message
     // Closed and removed by platform_side_discard_all while its owner (a
     // guest stream or handle) still holds `file`: the owner's close only
     // frees the slot, the file being closed already.
     int dropped;
+    // The side file exists under `side`, which stays as it is while this is
+    // set: platform_side_abandon, which may interrupt anything here, removes
+    // only such files.
+    volatile sig_atomic_t live;
     char path[PATH_MAX];
     char side[SIDE_PATH_SIZE];
 };
@@ -40,12 +50,25 @@ enum { SIDE_NAME_TRIES = 100 };
 // first such name that nothing stands at. Created, never opened, so that no
 // other writer's side file is ever emptied or shared (two instances of the
 // game writing one file each write their own, and the last to close wins),
-// and a link planted at the name is never followed. Null with errno set.
+// and a link planted at the name is never followed. A file name so long that
+// the side file's would pass the host's limit for a name gives as much of
+// itself as leaves room (the number keeps the name its own). Null with
+// errno set.
 static FILE *side_create(SideFile *slot, const char *target, const char *suffix, const char *mode) {
     const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
     const long pid = (long)getpid();
+    const char *slash = std::strrchr(target, '/');
+    const size_t base = slash ? (size_t)(slash - target) + 1 : 0;  // the folder part
+    const size_t name_len = std::strlen(target + base);
     for (int k = 0; k < SIDE_NAME_TRIES; ++k) {
-        int n = std::snprintf(slot->side, SIDE_PATH_SIZE, "%s%s.%ld.%d", target, suffix, pid, k);
+        char tail[64];
+        const int t = std::snprintf(tail, sizeof tail, "%s.%ld.%d", suffix, pid, k);
+        if (t < 0 || t >= (int)sizeof tail || t >= NAME_MAX) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        const size_t keep = name_len + (size_t)t > NAME_MAX ? NAME_MAX - (size_t)t : name_len;
+        int n = std::snprintf(slot->side, SIDE_PATH_SIZE, "%.*s%s", (int)(base + keep), target, tail);
         if (n < 0 || n >= SIDE_PATH_SIZE) {
             errno = ENAMETOOLONG;
             return nullptr;
@@ -68,6 +91,19 @@ static FILE *side_create(SideFile *slot, const char *target, const char *suffix,
     return nullptr;
 }
 
+// The file itself, emptied, for a folder that takes no side file: opened
+// without waiting and only as a regular file, as every open here is.
+static FILE *in_place_open(const char *path) {
+    FILE *f = platform_update_open(path, "r+b", nullptr);
+    if (f != nullptr && ftruncate(fileno(f), 0) != 0) {
+        const int e = errno;
+        std::fclose(f);
+        errno = e;
+        return nullptr;
+    }
+    return f;
+}
+
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied) {
     SideFile *slot = nullptr;
     for (SideFile &s : g_side_files)
@@ -87,7 +123,10 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         errno = EISDIR;
         return nullptr;
     }
-    if (exists && !S_ISREG(st.st_mode)) return std::fopen(path, mode);
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = ENODEV;  // a FIFO would block the write, a device keep nothing of it
+        return nullptr;
+    }
     struct stat lst;
     bool linked = lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode);
     if (linked && !exists) {
@@ -114,21 +153,52 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     }
     FILE *f = side_create(slot, target, suffix, mode);
     if (f == nullptr) {
-        if (in_place_when_denied && (errno == EACCES || errno == EROFS)) return std::fopen(path, mode);
+        if (in_place_when_denied && (errno == EACCES || errno == EROFS)) return in_place_open(path);
         return nullptr;
     }
     if (exists) fchmod(fileno(f), st.st_mode & 07777);
     slot->file = f;
     slot->failed = 0;
     slot->unseen = 0;
+    slot->error = 0;
     slot->dropped = 0;
     std::strcpy(slot->path, target);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot->live = 1;
     return f;
+}
+
+const char *platform_file_cause(int error) {
+    if (error == ENODEV) return "not a regular file";
+    if (error <= 0) return "a write failed";  // a stream's error flag, without its errno
+    return std::strerror(error);
+}
+
+// Paths named so far, by a 64-bit hash each.
+enum { REPORTED_PATHS = 256 };
+static uint64_t g_reported[REPORTED_PATHS];
+static int g_reported_count;
+
+int platform_file_first_report(const char *path) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char *p = path; *p; ++p) h = (h ^ (uint8_t)*p) * 1099511628211ull;
+    for (int i = 0; i < g_reported_count; ++i)
+        if (g_reported[i] == h) return 0;
+    if (g_reported_count == REPORTED_PATHS) return 0;
+    g_reported[g_reported_count++] = h;
+    return 1;
+}
+
+void platform_file_forget_reports() { g_reported_count = 0; }
+
+static void note_failure(SideFile *s, int error) {
+    s->failed = 1;
+    if (s->error <= 0) s->error = error != 0 ? error : -1;
 }
 
 void platform_side_failed(FILE *f) {
     SideFile *s = side_of(f);
-    if (s) s->failed = 1;
+    if (s) note_failure(s, errno);
 }
 
 int platform_side_flush(FILE *f) {
@@ -136,7 +206,8 @@ int platform_side_flush(FILE *f) {
     if (s == nullptr) return 0;
     if (s->dropped) return EOF;  // closed already at a fault
     if (std::fflush(f) == 0) return 0;
-    s->failed = s->unseen = 1;
+    note_failure(s, errno);
+    s->unseen = 1;
     return EOF;
 }
 
@@ -144,16 +215,30 @@ int platform_side_close(FILE *f, int report) {
     SideFile *s = side_of(f);
     if (s == nullptr) return std::fclose(f);
     s->file = nullptr;
-    if (s->dropped) return EOF;
-    bool bad = s->failed != 0 || std::ferror(f);
+    if (s->dropped) {
+        errno = ECANCELED;
+        return EOF;
+    }
+    if (std::ferror(f)) note_failure(s, -1);  // a write whose caller did not say why
     // The result is the close's own, as without a side file, unless a flush
     // that the caller never saw failed or the file cannot be put in place.
+    errno = 0;
     int result = std::fclose(f) == 0 && !s->unseen ? 0 : EOF;
-    if (result != 0) bad = true;
-    if (!bad && std::rename(s->side, s->path) == 0) return 0;
-    if (!bad) result = EOF;  // the file could not be put in place
+    if (result != 0) note_failure(s, errno);
+    if (!s->failed && std::rename(s->side, s->path) == 0) {
+        s->live = 0;
+        return 0;
+    }
+    if (!s->failed) {
+        note_failure(s, errno);  // the file could not be put in place
+        result = EOF;
+    }
     std::remove(s->side);
-    if (report) std::fprintf(stderr, "do2: could not write %s; it is left as it was\n", s->path);
+    s->live = 0;
+    if (report)
+        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", s->path,
+                     platform_file_cause(s->error));
+    errno = s->error > 0 ? s->error : EIO;
     return result;
 }
 
@@ -163,7 +248,13 @@ void platform_side_discard_all() {
         std::fclose(s.file);
         s.dropped = 1;  // the slot keeps the pointer until its owner closes it
         std::remove(s.side);
+        s.live = 0;
     }
+}
+
+void platform_side_abandon() {
+    for (SideFile &s : g_side_files)
+        if (s.live) unlink(s.side);
 }
 
 int platform_folder_writable(const char *folder) {

@@ -30,16 +30,34 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // set, when `path` is a folder or a link that names nothing, an existing
 // file cannot be written, or the side file cannot be made; with EMFILE,
 // touching nothing, when PLATFORM_SIDE_FILES side files are open already.
-// Anything other than a regular file at `path` (a device, a FIFO) is opened
-// itself with `mode`, as there is nothing to replace. With
-// `in_place_when_denied`, a folder that lets no side file be made (EACCES,
-// EROFS) while the file can be written has the file opened itself with
-// `mode`: a read-only folder then works as it did before side files.
+// Anything other than a regular file at `path` (a device, a FIFO, a link to
+// either) is refused with ENODEV and never opened: writing it would block
+// (a FIFO) or keep nothing (/dev/null). With `in_place_when_denied`, a
+// folder that lets no side file be made (EACCES, EROFS) while the file can
+// be written has the file opened itself with `mode`, without waiting and
+// only when it is a regular file: a read-only folder then works as it did
+// before side files.
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
+
+// The cause of a failure of this layer in words, for a message: "not a
+// regular file" for ENODEV (what the layer refuses), "a write failed" for 0
+// or less (a stream's error flag, whose errno is gone), else the error's own
+// text.
+const char *platform_file_cause(int error);
+
+// Whether a message about `path` is due: 1 the first time a path is asked
+// about in this process, 0 after, so that a file the game opens again and
+// again is named once. Paths past the first few hundred are not remembered
+// and get 0: a message is never repeated.
+int platform_file_first_report(const char *path);
+// Forgets the paths named so far, for a process that starts a run afresh (a
+// test process whose cases share it).
+void platform_file_forget_reports();
 
 // Notes that a write to `f` came short, so that its close keeps the old file
 // even when the C library's error flag was cleared since (rewind clears it).
-// Does nothing for a file that is no side file.
+// errno at the call is kept as the cause for the close's message. Does
+// nothing for a file that is no side file.
 void platform_side_failed(FILE *f);
 
 // Flushes a side file as fflush does (0 or EOF), for a caller that is about
@@ -53,11 +71,13 @@ int platform_side_flush(FILE *f);
 // Closes `f` as fclose does; for a side file, then puts it in place of its
 // path when no write failed and the close succeeded, and otherwise removes
 // it. With `report`, a side file that could not be put in place prints
-// "do2: could not write <path>; it is left as it was". The result is the
-// close's own (0 or EOF), as the guest saw it before side files, or EOF when
-// a flush of platform_side_flush failed or the file could not be put in
-// place: a caller that wants its own failed writes counted checks them
-// itself.
+// "do2: could not write <path>; it is left as it was: <cause>", the cause
+// being the first failure's (a write, a flush, the close or the rename). The
+// result is the close's own (0 or EOF), as the guest saw it before side
+// files, or EOF when a flush of platform_side_flush failed or the file could
+// not be put in place: a caller that wants its own failed writes counted
+// checks them itself. After a side file that was not put in place, errno
+// holds the cause; ECANCELED for one that platform_side_discard_all dropped.
 int platform_side_close(FILE *f, int report);
 
 // Closes every open side file and removes it, leaving every path as it was:
@@ -68,6 +88,13 @@ int platform_side_close(FILE *f, int report);
 // the guest's streams and handles): platform_side_close then only gives
 // EOF, the file being closed already.
 void platform_side_discard_all();
+
+// Removes this process's side files at once, touching no stream: for the end
+// of a process from a signal handler, which may interrupt the run anywhere
+// (even inside a stream call or an open of this layer). Only unlink is
+// called, which a handler may call; the streams are left to the process's
+// end.
+void platform_side_abandon();
 
 // Whether a file can be made in `folder`: a probe file of a name no other
 // file has is created there (O_EXCL, so nothing existing is touched) and

@@ -34,15 +34,25 @@ static int read_test(const struct stat *st, long long max_size, PlatformReadInfo
     return 0;
 }
 
-FILE *platform_read_open(const char *path, const char *mode, long long max_size, PlatformReadInfo *info) {
+// Opens path with the open(2) `flags` when it is a regular file; `create`
+// allows a missing one to be made. A device is never opened, as opening one
+// can act (a tape rewinds, a watchdog starts); the test on the descriptor
+// catches a file replaced in between, and the open does not wait, so a FIFO
+// put there meanwhile never blocks it.
+static FILE *regular_open(const char *path, int flags, const char *mode, long long max_size, bool create,
+                          PlatformReadInfo *info) {
     if (info != nullptr) std::memset(info, 0, sizeof *info);
-    // A device is never opened, as opening one can act (a tape rewinds, a
-    // watchdog starts); the test on the descriptor catches a file replaced
-    // in between.
     struct stat st;
-    if (stat(path, &st) != 0) return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);
-    if (read_test(&st, max_size, info) != 0) return nullptr;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (stat(path, &st) == 0) {
+        if (read_test(&st, max_size, info) != 0) return nullptr;
+    } else if (!create || errno != ENOENT) {
+        return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);
+    } else if (lstat(path, &st) == 0) {
+        // A link that names nothing: the file made would be the one it
+        // names, wherever that is, as the side files never make one.
+        return read_refused(info, PLATFORM_READ_UNOPENED, EEXIST, max_size);
+    }
+    int fd = open(path, flags | (create ? O_CREAT : 0) | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);
     if (fstat(fd, &st) != 0) {
         int error = errno;
@@ -55,8 +65,8 @@ FILE *platform_read_open(const char *path, const char *mode, long long max_size,
         errno = error;
         return nullptr;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     FILE *f = fdopen(fd, mode);
     if (f == nullptr) {
         int error = errno;
@@ -65,4 +75,15 @@ FILE *platform_read_open(const char *path, const char *mode, long long max_size,
     }
     if (info != nullptr) info->size = (long long)st.st_size;
     return f;
+}
+
+FILE *platform_read_open(const char *path, const char *mode, long long max_size, PlatformReadInfo *info) {
+    return regular_open(path, O_RDONLY, mode, max_size, false, info);
+}
+
+FILE *platform_update_open(const char *path, const char *mode, PlatformReadInfo *info) {
+    const bool append = mode[0] == 'a';
+    const bool both = std::strchr(mode, '+') != nullptr;
+    const int flags = (both || !append ? O_RDWR : O_WRONLY) | (append ? O_APPEND : 0);
+    return regular_open(path, flags, mode, 0, append, info);
 }

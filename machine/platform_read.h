@@ -1,8 +1,10 @@
-// Host files opened to be read. Every file the port or its import reads
-// (archives, programs, the files it copies, the configuration) is opened
-// here, so that no file can hang the open, stream without end or take
-// memory without bound: the open never waits, only a regular file is read,
-// and a file read whole is refused above a size far over any of the game's.
+// Host files opened to be read, or updated in place. Every file the port or
+// its import reads (archives, programs, the files it copies, the
+// configuration, the guest's files, music tracks) is opened here, so that no
+// file can hang the open, stream without end or take memory without bound:
+// the open never waits, only a regular file is opened, and a file read whole
+// is refused above a size far over any of the game's. Files written anew go
+// through the side files of platform_file.h.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +30,13 @@ struct PlatformReadInfo {
 // file (a link is followed). What is not a regular file is refused before it
 // is opened and tested again on the open descriptor, which is opened without
 // waiting, so a FIFO never blocks. With max_size > 0, a larger file is
-// refused before any byte is read. Null on failure, with info filled; info
-// may be null.
+// refused before any byte is read. Null on failure, with info filled and
+// errno set to info's error; info may be null.
 FILE *platform_read_open(const char *path, const char *mode, long long max_size, PlatformReadInfo *info);
+
+// Opens path in place as platform_read_open does, for the fopen modes that
+// keep the file's bytes: "r+" and "r+b" (the file must exist), "a", "ab",
+// "a+" and "a+b" (a missing file is made, as fopen makes it, but never
+// through a link that names nothing: EEXIST). What is not a regular file is
+// refused in the same way, never opened to be written.
+FILE *platform_update_open(const char *path, const char *mode, PlatformReadInfo *info);

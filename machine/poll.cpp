@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,11 @@ static int32_t g_rate_log;
 static double g_next_record_us;
 static uint64_t g_record_frame;
 static uint64_t g_record_written;  // pictures the record folder got
+static int32_t g_record_stopped;   // a picture failed: the recording ended there
 static uint64_t g_shots_failed;    // screenshots that could not be written
+
+// A frame's picture name: at most 511 characters.
+constexpr int RECORD_NAME_SIZE = 512;
 
 constexpr int32_t HEADLESS_AUDIO_CHUNK = 4096;
 static int16_t g_audio_buf[HEADLESS_AUDIO_CHUNK * 2];
@@ -93,6 +98,7 @@ void platform_time_init() {
     g_next_record_us = 0;
     g_record_frame = 0;
     g_record_written = 0;
+    g_record_stopped = 0;
     g_shots_failed = 0;
     g_audio_frames = 0;
     g_last_guest_calls = g_guest_calls;
@@ -294,24 +300,62 @@ static void play_script(uint64_t now) {
     }
 }
 
+// The name of frame `frame` of the record folder; false when it does not fit.
+static bool record_name(char (&name)[RECORD_NAME_SIZE], const char *folder, uint64_t frame) {
+    const int n = std::snprintf(name, sizeof name, "%s/frame_%06llu.ppm", folder, (unsigned long long)frame);
+    return n >= 0 && n < (int)sizeof name;
+}
+
+int platform_record_name_fits(const char *folder) {
+    char name[RECORD_NAME_SIZE];
+    return record_name(name, folder, 0);
+}
+
+// A picture that cannot be written ends the recording: the pictures before
+// it stay whole and numbered without a gap, and the failure is said once
+// instead of at every frame.
 static void record_frame(uint64_t now) {
     const PlatformOptions &o = g_platform.opts;
-    if (!o.record_dir || (double)now < g_next_record_us) return;
-    char name[512];
-    const int n = std::snprintf(name, sizeof name, "%s/frame_%06llu.ppm", o.record_dir,
-                                (unsigned long long)g_record_frame);
+    if (!o.record_dir || g_record_stopped || (double)now < g_next_record_us) return;
+    char name[RECORD_NAME_SIZE];
+    const bool fits = record_name(name, o.record_dir, g_record_frame);
     ++g_record_frame;
-    if (n < 0 || n >= (int)sizeof name)
-        std::fprintf(stderr, "frame dump: path in %s too long\n", o.record_dir);
-    else if (write_ppm(name) == 0)
-        ++g_record_written;
+    if (!fits || platform_write_picture(name) != 0) {
+        const int error = fits ? errno : ENAMETOOLONG;
+        std::fprintf(stderr,
+                     "do2: could not write the picture %s/frame_%06llu.ppm: %s; the recording stops after %llu "
+                     "pictures\n",
+                     o.record_dir, (unsigned long long)(g_record_frame - 1), platform_file_cause(error),
+                     (unsigned long long)g_record_written);
+        g_record_stopped = 1;
+        return;
+    }
+    ++g_record_written;
     const double base = g_next_record_us != 0 ? g_next_record_us : (double)now;
     g_next_record_us = base + (o.record_rate > 0 ? 1000000.0 / o.record_rate : 16666.666666666668);
 }
 
-int platform_record_failed() { return g_record_frame > 0 && g_record_written == 0; }
+int platform_record_failed() { return g_record_stopped; }
 
 uint64_t platform_shots_failed() { return g_shots_failed; }
+
+int platform_finish_outputs() {
+    int missing = platform_audio_dump_finish() != 0 || g_record_stopped || platform_script_cut();
+    if (g_shots_failed != 0) {
+        std::fprintf(stderr, "do2: %llu screenshot%s could not be written\n", (unsigned long long)g_shots_failed,
+                     g_shots_failed == 1 ? "" : "s");
+        missing = 1;
+    }
+    // A shot whose time the run never reached was not taken.
+    for (int32_t i = g_script_cursor; i < g_script_count; ++i) {
+        const ScriptEvent &ev = g_script_events[i];
+        if (ev.type != SCRIPT_SHOT) continue;
+        std::fprintf(stderr, "do2: the screenshot %s at %.2fs was not taken: the run ended at %.2fs\n", ev.file,
+                     ev.time_us / 1e6, platform_now_us() / 1e6);
+        missing = 1;
+    }
+    return missing;
+}
 
 static void headless_audio(uint64_t now) {
     const uint64_t target = now * (uint64_t)audio_sample_rate() / 1000000u;
@@ -319,7 +363,7 @@ static void headless_audio(uint64_t now) {
         const uint64_t left = target - g_audio_frames;
         const int32_t n = left < (uint64_t)HEADLESS_AUDIO_CHUNK ? (int32_t)left : HEADLESS_AUDIO_CHUNK;
         audio_render(g_audio_buf, n);
-        if (g_audio_dump) std::fwrite(g_audio_buf, 4, (size_t)n, g_audio_dump);
+        platform_audio_dump_write(g_audio_buf, n);
         g_audio_frames += (uint64_t)n;
     }
 }

@@ -3,6 +3,7 @@
 // file of a headless run's audio. The poll plays the events, writes the frame
 // dumps and renders the headless audio; this file reads and writes the formats.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "machine/picture.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 #include "machine/vga.h"
 
 // ---- Key names -----------------------------------------------------------------------
@@ -39,6 +41,7 @@ int platform_key_by_name(const char *name) {
 // ---- The event array ---------------------------------------------------------------
 
 static ScriptEvent *g_script_owned;  // the array this file allocated
+static int g_script_cut;             // a script text was longer than its buffer
 static int32_t g_script_capacity;
 
 void platform_clear_script() {
@@ -48,6 +51,7 @@ void platform_clear_script() {
     g_script_events = nullptr;
     g_script_count = 0;
     g_script_cursor = 0;
+    g_script_cut = 0;
 }
 
 static bool add_event(uint64_t time_us, int32_t type, int32_t scancode, const char *file) {
@@ -87,6 +91,8 @@ void platform_sort_script() {
 
 static char g_script_text[SCRIPT_TEXT_MAX];
 
+int platform_script_cut() { return g_script_cut; }
+
 bool platform_read_number(const char *text, double *out) {
     char *end = nullptr;
     const double v = std::strtod(text, &end);
@@ -110,6 +116,28 @@ static bool script_seconds(const char *text, const char *what, double *out) {
     return true;
 }
 
+// Copies a script text into g_script_text. A text longer than the buffer is
+// read up to the last whole item that fits, never to half an item (which
+// would read as another key or file), and what is left out is named.
+static void copy_script(const char *text, const char *kind) {
+    const size_t len = std::strlen(text);
+    if (len < sizeof g_script_text) {
+        std::memcpy(g_script_text, text, len + 1);
+        return;
+    }
+    size_t keep = sizeof g_script_text - 1;
+    if (text[keep] != ',') {  // the item at the cut is cut in half
+        while (keep > 0 && text[keep - 1] != ',') --keep;
+        if (keep > 0) --keep;  // the comma goes too
+    }
+    std::memcpy(g_script_text, text, keep);
+    g_script_text[keep] = 0;
+    const char *rest = text + keep + (text[keep] == ',' ? 1 : 0);
+    std::fprintf(stderr, "do2: the %s script is longer than %d characters: its items from '%.20s' on are not read\n",
+                 kind, SCRIPT_TEXT_MAX - 1, rest);
+    g_script_cut = 1;
+}
+
 // Calls `item` for every comma-separated item of the first SCRIPT_TEXT_MAX - 1
 // characters of `text` that has a colon, with the colon replaced by a NUL.
 // An item without a colon has no time: it is named with the script's `kind`
@@ -118,7 +146,7 @@ static bool script_seconds(const char *text, const char *what, double *out) {
 template <typename F>
 static void for_each_item(const char *text, const char *kind, const char *form, F item) {
     if (text == nullptr) return;
-    std::snprintf(g_script_text, sizeof g_script_text, "%s", text);
+    copy_script(text, kind);
     char *p = g_script_text;
     for (;;) {
         char *comma = std::strchr(p, ',');
@@ -172,43 +200,51 @@ void platform_parse_shot_script(const char *text) {
 
 // ---- Picture files ------------------------------------------------------------------------
 
-static uint8_t g_ppm_row[VGA_PICTURE_MAX_W * 3];
+int platform_write_ppm(const char *path, const uint32_t *argb, int w, int h) {
+    static uint8_t row[PLATFORM_PPM_MAX_W * 3];
+    if (w > PLATFORM_PPM_MAX_W) {
+        errno = EINVAL;
+        return -1;
+    }
+    errno = 0;
+    FILE *f = platform_side_open(path, ".part", "wb", 0);
+    if (f == nullptr) return -1;
+    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
+    for (int y = 0; ok && y < h; ++y) {
+        const uint32_t *src = argb + (size_t)y * (size_t)w;
+        for (int x = 0; x < w; ++x) {
+            row[x * 3 + 0] = (uint8_t)(src[x] >> 16);
+            row[x * 3 + 1] = (uint8_t)(src[x] >> 8);
+            row[x * 3 + 2] = (uint8_t)src[x];
+        }
+        ok = std::fwrite(row, 3, (size_t)w, f) == (size_t)w;
+    }
+    if (!ok) platform_side_failed(f);
+    // A full disk shows at the latest when the buffered rest is written; the
+    // picture then never takes its name.
+    return platform_side_close(f, 0) == 0 && ok ? 0 : -1;
+}
 
-int write_ppm(const char *path) {
-    int nz_vram = 0;
-    for (uint8_t b : g_vga.vram) nz_vram += b != 0;
-    int nz_dac = 0;
-    for (const auto &entry : g_vga.palette) nz_dac += (entry[0] | entry[1] | entry[2]) != 0;
-    std::fprintf(stderr, "write_ppm: %s, nz_vram=%d, nz_dac=%d, start=%04X, w=%d, h=%d\n", path, nz_vram, nz_dac,
-                 vga_start_addr(&g_vga), vga_width(&g_vga), vga_height(&g_vga));
-
+int platform_write_picture(const char *path) {
+    if (g_platform.opts.verbose) {
+        int nz_vram = 0;
+        for (uint8_t b : g_vga.vram) nz_vram += b != 0;
+        int nz_dac = 0;
+        for (const auto &entry : g_vga.palette) nz_dac += (entry[0] | entry[1] | entry[2]) != 0;
+        std::fprintf(stderr, "write_ppm: %s, nz_vram=%d, nz_dac=%d, start=%04X, w=%d, h=%d\n", path, nz_vram,
+                     nz_dac, vga_start_addr(&g_vga), vga_width(&g_vga), vga_height(&g_vga));
+    }
     int w = vga_width(&g_vga);
     if (w > VGA_PICTURE_MAX_W) w = VGA_PICTURE_MAX_W;
     const int h = vga_height(&g_vga);
     vga_render_argb(&g_vga, g_px, w);
+    return platform_write_ppm(path, g_px, w, h);
+}
 
-    FILE *f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        std::perror(path);
-        return -1;
-    }
-    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
-    for (int y = 0; ok && y < h; ++y) {
-        const uint32_t *src = g_px + (size_t)y * (size_t)w;
-        for (int x = 0; x < w; ++x) {
-            g_ppm_row[x * 3 + 0] = (uint8_t)(src[x] >> 16);
-            g_ppm_row[x * 3 + 1] = (uint8_t)(src[x] >> 8);
-            g_ppm_row[x * 3 + 2] = (uint8_t)src[x];
-        }
-        ok = std::fwrite(g_ppm_row, 3, (size_t)w, f) == (size_t)w;
-    }
-    // A full disk shows at the latest when the buffered rest is written.
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) {
-        std::perror(path);
-        return -1;
-    }
-    return 0;
+int write_ppm(const char *path) {
+    if (platform_write_picture(path) == 0) return 0;
+    std::fprintf(stderr, "%s: %s\n", path, platform_file_cause(errno));
+    return -1;
 }
 
 // ---- The audio dump ------------------------------------------------------------------------
@@ -245,22 +281,84 @@ static void wav_header(uint8_t *h, uint32_t rate, uint64_t frames) {
     put32(h + 40, data);
 }
 
+// The dump's name for its messages, what of it failed, and the frames in it.
+static char g_audio_dump_path[1024];
+static int g_audio_dump_failed;
+static int g_audio_dump_full;  // the dump holds all a WAV header can count
+static uint64_t g_audio_dump_frames;
+
+// Most whole frames a RIFF size of 32 bits can count.
+static const uint64_t WAV_MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
+
+// A dump that fails is named once, with the cause, and dropped.
+static void dump_failed(int error) {
+    if (g_audio_dump_failed) return;
+    g_audio_dump_failed = 1;
+    std::fprintf(stderr, "do2: could not write the audio dump %s: %s\n", g_audio_dump_path,
+                 platform_file_cause(error));
+}
+
 int platform_audio_dump_open(const char *path) {
-    FILE *f = std::fopen(path, "wb");
-    if (f == nullptr) return -1;
+    g_audio_dump_failed = 0;
+    g_audio_dump_full = 0;
+    g_audio_dump_frames = 0;
+    std::snprintf(g_audio_dump_path, sizeof g_audio_dump_path, "%s", path);
+    errno = 0;
+    FILE *f = std::strlen(path) < sizeof g_audio_dump_path ? platform_side_open(path, ".part", "wb", 0) : nullptr;
+    if (f == nullptr) {
+        dump_failed(std::strlen(path) < sizeof g_audio_dump_path ? errno : ENAMETOOLONG);
+        return -1;
+    }
+    // The header's sizes are written at the end; the file takes its name
+    // only then, whole.
     uint8_t h[44];
     wav_header(h, (uint32_t)audio_sample_rate(), 0);
-    std::fwrite(h, 1, sizeof h, f);
-    std::fflush(f);  // a run that dies early still leaves a readable, empty WAV
+    if (std::fwrite(h, 1, sizeof h, f) != sizeof h) platform_side_failed(f);
     g_audio_dump = f;
     return 0;
 }
 
-void platform_audio_dump_finish() {
-    if (g_audio_dump == nullptr) return;
-    uint8_t h[44];
-    wav_header(h, (uint32_t)audio_sample_rate(), g_audio_frames);
-    if (std::fseek(g_audio_dump, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, g_audio_dump);
-    std::fclose(g_audio_dump);
-    g_audio_dump = nullptr;
+int platform_audio_dump_write(const int16_t *frames, int32_t count) {
+    if (g_audio_dump == nullptr || count <= 0) return g_audio_dump_failed ? -1 : 0;
+    uint64_t n = (uint64_t)count;
+    if (g_audio_dump_frames + n > WAV_MAX_FRAMES) {
+        n = WAV_MAX_FRAMES - g_audio_dump_frames;
+        if (!g_audio_dump_full)
+            std::fprintf(stderr,
+                         "do2: the audio dump %s is full (a WAV file counts at most 4 GiB); the rest of the run is "
+                         "not in it\n",
+                         g_audio_dump_path);
+        g_audio_dump_full = 1;
+    }
+    if (n == 0) return 0;
+    if (std::fwrite(frames, 4, (size_t)n, g_audio_dump) != (size_t)n) {
+        const int error = errno;
+        platform_side_failed(g_audio_dump);
+        platform_side_close(g_audio_dump, 0);
+        g_audio_dump = nullptr;
+        dump_failed(error);
+        return -1;
+    }
+    g_audio_dump_frames += n;
+    return 0;
+}
+
+int platform_audio_dump_finish() {
+    if (g_audio_dump != nullptr) {
+        FILE *f = g_audio_dump;
+        g_audio_dump = nullptr;
+        uint8_t h[44];
+        wav_header(h, (uint32_t)audio_sample_rate(), g_audio_dump_frames);
+        // The flush before the seek is made here, so that its failure counts.
+        if (platform_side_flush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0 ||
+            std::fwrite(h, 1, sizeof h, f) != sizeof h)
+            platform_side_failed(f);
+        errno = 0;
+        // A run that ended on a signal or a fault dropped the dump already:
+        // nothing was asked of it that it could give.
+        if (platform_side_close(f, 0) != 0 && errno != ECANCELED) dump_failed(errno);
+    }
+    const int result = g_audio_dump_failed ? -1 : 0;
+    g_audio_dump_failed = 0;  // said and counted: the next run starts clean
+    return result;
 }

@@ -6,6 +6,7 @@
 
 #include "machine/dos_file.h"
 #include "machine/platform_file.h"
+#include "machine/platform_read.h"
 #include "machine/vga.h"
 #include "runtime/program_tables.h"
 
@@ -125,14 +126,19 @@ void jm_ref_init_default() {
     g_jm_ref[33] = 0x01;
 }
 
-static FILE *open_jm_ref(const char *path, const char *mode) {
-    FILE *fp = std::fopen(path && *path ? path : "JM.REF", mode);
-    if (!fp) fp = std::fopen("jm.ref", mode);
-    return fp;
+// The file named, or "JM.REF" for none, falling back to "jm.ref"; read in
+// place, or written whole through a side file.
+static FILE *open_jm_ref(const char *path, bool write) {
+    const char *names[2] = {path && *path ? path : "JM.REF", "jm.ref"};
+    for (const char *name : names) {
+        FILE *fp = write ? platform_side_open(name, ".~new", "wb", 1) : platform_read_open(name, "rb", 0, NULL);
+        if (fp) return fp;
+    }
+    return NULL;
 }
 
 int jm_ref_load(const char *path) {
-    FILE *fp = open_jm_ref(path, "rb");
+    FILE *fp = open_jm_ref(path, false);
     if (!fp) return -1;
     size_t got = std::fread(g_jm_ref, 1, JM_REF_BYTES, fp);
     std::fclose(fp);
@@ -140,9 +146,10 @@ int jm_ref_load(const char *path) {
 }
 
 int jm_ref_save(const char *path) {
-    FILE *fp = open_jm_ref(path, "wb");
+    FILE *fp = open_jm_ref(path, true);
     if (!fp) return -1;
     size_t put = std::fwrite(g_jm_ref, 1, JM_REF_BYTES, fp);
-    int closed = std::fclose(fp);
+    if (put != (size_t)JM_REF_BYTES) platform_side_failed(fp);
+    int closed = platform_side_close(fp, 0);
     return put == (size_t)JM_REF_BYTES && closed == 0 ? 0 : -1;
 }

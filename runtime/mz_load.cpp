@@ -1,13 +1,13 @@
 // DOS program loading.
 #include "runtime/mz_load.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/platform_read.h"
 #include "runtime/memory.h"
 #include "runtime/runner.h"
 #include "translated/framework/dgroup_words.h"
@@ -31,13 +31,18 @@ enum : uint32_t {
 
 uint16_t file_word(const uint8_t *f, uint32_t at) { return (uint16_t)(f[at] | f[at + 1] << 8); }
 
-// Reads the whole file into a fresh host buffer; NULL after a message.
+// Reads the whole file into a fresh host buffer; NULL after a message. The
+// file is opened as every file the port reads: a FIFO or a device is refused
+// without being waited on ("not a regular file"), a file past MZ_FILE_MAX
+// before any byte is read.
 uint8_t *read_whole_file(const char *path, uint32_t *length) {
-    errno = 0;
-    FILE *fp = dos_host_fopen(path, "rb");
+    PlatformReadInfo info;
+    FILE *fp = platform_read_open(path, "rb", MZ_FILE_MAX, &info);
     if (!fp) {
-        if (errno == 0) errno = EISDIR;  // opened, but a folder
-        std::perror(path);
+        if (info.refusal == PLATFORM_READ_TOO_LARGE)
+            std::fprintf(stderr, "%s: file too large\n", path);
+        else
+            std::fprintf(stderr, "%s: %s\n", path, info.cause);
         return NULL;
     }
     long end = -1;
@@ -47,7 +52,7 @@ uint8_t *read_whole_file(const char *path, uint32_t *length) {
         std::fclose(fp);
         return NULL;
     }
-    if ((unsigned long)end > MZ_FILE_MAX) {
+    if ((unsigned long)end > MZ_FILE_MAX) {  // grown since it was opened
         std::fprintf(stderr, "%s: file too large\n", path);
         std::fclose(fp);
         return NULL;

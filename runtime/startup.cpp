@@ -3,14 +3,17 @@
 // initialises the machine services in their order, installs the host
 // callbacks and runs the game through the program runner. Every way out of
 // the game comes back to one exit point here.
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +134,7 @@ static bool check_record_folder(const char *folder) {
             wrong = why;
         }
     }
+    if (wrong == nullptr && !platform_record_name_fits(folder)) wrong = "is too long for its pictures' names";
     if (wrong == nullptr) return true;
     std::fprintf(stderr, "do2: the record folder %s %s\n", folder, wrong);
     return false;
@@ -168,25 +172,106 @@ static void keep_standard_streams() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// A second signal before the poll took the first ends the process at once,
-// as the signal does by default: a program that polls no more still ends.
+// ---- Signals that end a run ------------------------------------------------------
+
+// A run that a signal asked to end and that has not ended this long after
+// ends at once: the main thread may be held in a host call that does not
+// come back by itself (a write to a pipe nobody reads), and the poll that
+// would take the signal never comes.
+constexpr long END_SIGNAL_GRACE_NS = 1000000000L;
+
+static pthread_t g_main_thread;
+// Wakes the watcher: one byte a signal. The write end never blocks.
+static int g_signal_pipe[2] = {-1, -1};
+static pid_t g_watcher_pid;  // the process whose watcher reads the pipe (a fork has none)
+// Counted up when a run ends: a watcher woken for it then lets it be.
+static std::atomic<unsigned> g_run_generation;
+
+// Ends the process from a signal handler on the main thread, where the side
+// files' table holds still: what was being written is dropped, as the poll
+// drops it, and the status is the poll's.
+[[noreturn]] static void end_now(int sig) {
+    platform_side_abandon();
+    _exit(128 + sig);
+}
+
+// The first signal asks the next poll to end the run, and wakes the watcher
+// in case no poll comes. A second one, or the watcher's, ends the process at
+// once, on the main thread.
 static void on_end_signal(int sig) {
-    if (g_platform_end_signal != 0) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
+    const int first = g_platform_end_signal;
+    if (first == 0) {
+        g_platform_end_signal = sig;
+        const int saved = errno;
+        const char byte = (char)g_run_generation.load();
+        if (g_signal_pipe[1] >= 0 && write(g_signal_pipe[1], &byte, 1) < 0) {
+            // a full pipe has a wake-up in it already
+        }
+        errno = saved;
         return;
     }
-    g_platform_end_signal = sig;
+    if (!pthread_equal(pthread_self(), g_main_thread)) {
+        pthread_kill(g_main_thread, sig);
+        return;
+    }
+    end_now(first);
+}
+
+// Waits for a signal's byte, then gives the run its grace; a run still
+// going after it (the same run: its generation unchanged) gets the signal
+// again on its main thread.
+static void *end_watcher(void *) {
+    for (;;) {
+        char byte;
+        const ssize_t n = read(g_signal_pipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return nullptr;
+        struct timespec left = {END_SIGNAL_GRACE_NS / 1000000000L, END_SIGNAL_GRACE_NS % 1000000000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+        const int sig = g_platform_end_signal;
+        if (sig != 0 && (char)g_run_generation.load() == byte) pthread_kill(g_main_thread, sig);
+    }
+}
+
+// The watcher thread of this process, made once (a forked child makes its
+// own). It takes no signal itself.
+static void start_end_watcher() {
+    if (g_watcher_pid == getpid()) return;
+    if (g_signal_pipe[0] >= 0) {
+        close(g_signal_pipe[0]);
+        close(g_signal_pipe[1]);
+        g_signal_pipe[0] = g_signal_pipe[1] = -1;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    for (int fd : fds) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    g_signal_pipe[0] = fds[0];
+    g_signal_pipe[1] = fds[1];
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &was);
+    pthread_t watcher;
+    if (pthread_create(&watcher, nullptr, end_watcher, nullptr) == 0) {
+        pthread_detach(watcher);
+        g_watcher_pid = getpid();
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 // An interrupt key, a kill, a closed terminal or a quit key ends the run at
 // the next poll, as a closed window does, with the exit status 128 + the
 // signal's number: a write in progress finishes or is dropped, never put in
-// place half written, and no side file stays behind. A signal the port was
-// started with ignored (nohup, a background job) stays ignored.
+// place half written, and no side file stays behind. When no poll comes
+// within the grace (the game held in a host call), the run ends at once with
+// the same status, its side files removed. A signal the port was started
+// with ignored (nohup, a background job) stays ignored.
 static void end_runs_on_signals() {
     static const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     g_platform_end_signal = 0;
+    g_main_thread = pthread_self();
+    start_end_watcher();
     for (int sig : kEndSignals) {
         struct sigaction was;
         if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
@@ -197,6 +282,9 @@ static void end_runs_on_signals() {
         sigaction(sig, &now, nullptr);
     }
 }
+
+// The run is over: a watcher woken for it lets the process be.
+static void end_signals_done() { g_run_generation.fetch_add(1); }
 
 int do2_main(int argc, char **argv) {
     keep_standard_streams();
@@ -238,7 +326,8 @@ int do2_main(int argc, char **argv) {
     if ((opt.launcher_shot || !main_direct_start(&opt)) && !take_game_option(&config, opt.game)) return 1;
     if (opt.launcher_shot) {
         if (do2_launcher_snapshot(opt.launcher_shot, &config) == 0) return 0;
-        std::fprintf(stderr, "do2: could not write the launcher picture to %s\n", opt.launcher_shot);
+        std::fprintf(stderr, "do2: could not write the launcher picture to %s: %s\n", opt.launcher_shot,
+                     platform_file_cause(errno));
         return 1;
     }
     // A window with nothing to show it would wait unseen for ever.
@@ -330,17 +419,11 @@ int do2_main(int argc, char **argv) {
         std::fprintf(stderr, "audio: %u opl writes, %u voice clips, %u voice frames\n", a.opl_writes,
                      a.voice_clips, a.voice_frames);
     }
-    if (opt.platform.record_dir && platform_record_failed()) {
-        std::fprintf(stderr, "do2: no picture could be written to %s\n", opt.platform.record_dir);
-        if ((g_exit_code & 0xFF) == 0) g_exit_code = 1;
-    }
-    // Each shot that failed named its file; the run did not do what it was asked.
-    if (const uint64_t failed = platform_shots_failed()) {
-        std::fprintf(stderr, "do2: %llu screenshot%s could not be written\n", (unsigned long long)failed,
-                     failed == 1 ? "" : "s");
-        if ((g_exit_code & 0xFF) == 0) g_exit_code = 1;
-    }
+    // A picture, shot or dump that was asked for and not made was named; the
+    // run did not do what it was asked.
+    if (platform_finish_outputs() != 0 && (g_exit_code & 0xFF) == 0) g_exit_code = 1;
     platform_shutdown();
     audio_shutdown();
+    end_signals_done();
     return g_exit_code & 0xFF;
 }

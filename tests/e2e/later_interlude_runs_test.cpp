@@ -62,7 +62,7 @@ class LaterInterludeRun : public testing::TestWithParam<LaterCase> {
         EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + route.route + "\n"), std::string::npos) << r.err;
         expect_exit_route(r.err, "game", GetParam().name, "exit");
         const std::string tail = port_no_program_line("game", route.next);
-        EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+        EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
         EXPECT_EQ(read_file("game/JM.REF"), ref_before);
     }
     std::string ref_before;
@@ -123,12 +123,19 @@ TEST_P(LaterInterludeRun, AKeyReleaseEndsItThroughTheSceneExit) {
 }
 
 TEST_P(LaterInterludeRun, AnotherRouteLetterEndsAtOnce) {
-    const PortRunResult r = run({"--shots", "0.5:shot.ppm"}, GetParam().other);
+    const PortRunResult r = run({}, GetParam().other);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe"), std::string::npos) << r.err;
-    EXPECT_FALSE(path_exists("shot.ppm")) << "the program went on past its route check";
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+    // A picture asked for half a second in is never taken: the run says so,
+    // and that it ended at once, and ends with status 1.
+    const PortRunResult shot = run({"--shots", "0.5:shot.ppm"}, GetParam().other);
+    EXPECT_EQ(shot.exit_code, 1) << shot.err;
+    EXPECT_NE(shot.err.find("do2: the screenshot shot.ppm at 0.50s was not taken: the run ended at 0.00s\n"),
+              std::string::npos)
+        << shot.err;
+    EXPECT_FALSE(path_exists("shot.ppm")) << "the program went on past its route check";
 }
 
 // vis2's first shot types from the start; vis4's and vis5's second shots

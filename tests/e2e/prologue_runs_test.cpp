@@ -96,7 +96,7 @@ TEST(PrologueRun, ThirdProgramWithoutArgumentsEndsWithStatusZeroAndDrawsNothing)
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;
     ASSERT_TRUE(game_folder_add_program("game", pro3_program_image()));
-    const PortRunResult r = run_prologue("5", "0.5:shot.ppm", {"pro3"});
+    const PortRunResult r = run_prologue("5", "", {"pro3"});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const size_t run_at = r.err.find("do2: run pro3 (main");
@@ -104,6 +104,13 @@ TEST(PrologueRun, ThirdProgramWithoutArgumentsEndsWithStatusZeroAndDrawsNothing)
     EXPECT_EQ(r.err.find("do2: exec", run_at), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("left untranslated"), std::string::npos) << r.err;
     expect_no_missing_routine(r);
+    // A picture asked for half a second in is never taken: the run says so,
+    // and that it ended at once, and ends with status 1.
+    const PortRunResult shot = run_prologue("5", "0.5:shot.ppm", {"pro3"});
+    EXPECT_EQ(shot.exit_code, 1) << shot.err;
+    EXPECT_NE(shot.err.find("do2: the screenshot shot.ppm at 0.50s was not taken: the run ended at 0.00s\n"),
+              std::string::npos)
+        << shot.err;
     EXPECT_FALSE(path_exists("shot.ppm")) << "the program drew or waited";
 }
 

@@ -161,15 +161,15 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         const char *message;
         const char *absent;  // the program the run's route leads to
     } const cases[] = {
-        {"dispatcher", false, true, 16, "game/JM.REF", "do2: could not write game/JM.REF; it is left as it was\n",
-         "pro1"},
+        {"dispatcher", false, true, 16, "game/JM.REF",
+         "do2: could not write game/JM.REF; it is left as it was: File too large\n", "pro1"},
         // A new file is named as the dispatcher spells it.
         {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF",
-         "do2: could not write game/jm.ref; it is left as it was\n", "pro1"},
-        {"high scores", true, true, 16, "game/HI.TAB", "do2: could not write game/HI.TAB; it is left as it was\n",
-         "tit"},
+         "do2: could not write game/jm.ref; it is left as it was: File too large\n", "pro1"},
+        {"high scores", true, true, 16, "game/HI.TAB",
+         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "tit"},
         {"high scores, no table yet", true, false, 0, "game/HI.TAB",
-         "do2: could not write game/HI.TAB; it is left as it was\n", "tit"},
+         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "tit"},
     };
     for (const Case &k : cases) {
         remove_path("game");
@@ -301,10 +301,12 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         const char *message;  // null: the file is written
         const char *absent;   // the program the run's route leads to
     } const cases[] = {
-        {"high scores", "score", "game/HI.TAB", 0444, "do2: could not write game/HI.TAB; it is left as it was\n", "tit"},
+        {"high scores", "score", "game/HI.TAB", 0444,
+         "do2: could not write game/HI.TAB; it is left as it was: Permission denied\n", "tit"},
         {"second stage's game over", "st2", "game/JM.REF", 0444,
-         "do2: could not write game/JM.REF; it is left as it was\n", "ove"},
-        {"dispatcher", "do2", "game/JM.REF", 0444, "do2: could not write game/JM.REF; it is left as it was\n", "pro1"},
+         "do2: could not write game/JM.REF; it is left as it was: Permission denied\n", "ove"},
+        {"dispatcher", "do2", "game/JM.REF", 0444,
+         "do2: could not write game/JM.REF; it is left as it was: Permission denied\n", "pro1"},
         {"high scores, the table writable", "score", "game/HI.TAB", 0666, nullptr, "tit"},
     };
     for (const Case &k : cases) {
@@ -497,6 +499,124 @@ TEST_F(RobustRun, AConfigurationThatIsNoFileIsIgnored) {
     }
 }
 
+// ---- Files that are no files ------------------------------------------------------------------
+
+// Counts the times `part` stands in `text`.
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A FIFO in the game folder where the game's settings file or a program
+// should be: the run never waits on it (a wait would outlive the bound
+// here), names it once however often the game opens it, and goes on as
+// without the file: the dispatcher's fresh start reads and writes nothing
+// and chains to the prologue, absent; the runner finds no program.
+TEST_F(RobustRun, AFifoInTheGameFolderIsNamedOnceAndNeverWaitedOn) {
+    struct Case {
+        const char *what;
+        const char *fifo;
+        std::vector<std::string> run;
+        const char *absent;
+    } const cases[] = {
+        {"JM.REF", "game/JM.REF", {"do2", "A"}, "pro1"},
+        {"an unpacked program", "game/unpacked/ST1.EXE", {"st1", "a", "v", "V"}, "st1"},
+    };
+    for (const Case &k : cases) {
+        remove_path("game");
+        ASSERT_TRUE(make_dir("game/unpacked"));
+        ASSERT_EQ(mkfifo(k.fifo, 0644), 0);
+        std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", "5", "--run"};
+        args.insert(args.end(), k.run.begin(), k.run.end());
+        const PortRunResult r = port_run(args, kEnv, 120);
+        ASSERT_TRUE(r.started) << k.what;
+        EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, std::string("do2: ") + k.fifo + " is not a regular file; it is left alone\n"), 1u)
+            << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(k.fifo, &st), 0) << k.what;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << k.what;
+        EXPECT_TRUE(side_files(k.fifo).empty()) << k.what;
+    }
+}
+
+// ---- Outputs that cannot be made ---------------------------------------------------------------
+
+// Every output a run is asked for and cannot make whole: a picture or dump
+// that is a FIFO (never waited on) or a folder or in a missing folder, one
+// that a file-size limit cuts (as a full disk: nothing cut is left), a
+// recording whose first picture fails (one line, not one a frame), a
+// screenshot whose time the run never reaches, a script longer than its
+// buffer. Each is named on standard error with its cause, and the run ends
+// with status 1.
+TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
+    ASSERT_TRUE(game_folder_title("game"));
+    ASSERT_TRUE(make_dir("a_folder"));
+    ASSERT_TRUE(make_dir("rec"));
+    ASSERT_EQ(mkfifo("fifo.ppm", 0644), 0);
+    ASSERT_EQ(mkfifo("fifo.wav", 0644), 0);
+    std::string keys;
+    while (keys.size() <= 65535) keys += "9:A,";
+    keys += "9:B";
+    const std::vector<std::string> title = {"--run", "tit", "a", "v", "N"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *dump;       // DO2_AUDIO_DUMP, or null
+        long long size_limit;   // -1: none
+        std::string line;       // the line that names it, once
+        const char *absent;     // a file the run must not leave, or null
+    } const cases[] = {
+        {"launcher picture a FIFO", {"--launcher-shot", "fifo.ppm"}, nullptr, -1,
+         "do2: could not write the launcher picture to fifo.ppm: not a regular file\n", nullptr},
+        {"launcher picture cut by the limit", {"--launcher-shot", "shot.ppm"}, nullptr, 5120,
+         "do2: could not write the launcher picture to shot.ppm: File too large\n", "shot.ppm"},
+        {"screenshot a FIFO", {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "0.1:fifo.ppm"},
+         nullptr, -1, "fifo.ppm: not a regular file\n", nullptr},
+        {"screenshot cut by the limit", {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "0.1:a.ppm"},
+         nullptr, 5120, "a.ppm: File too large\n", "a.ppm"},
+        {"screenshot never reached", {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "5:b.ppm"},
+         nullptr, -1, "do2: the screenshot b.ppm at 5.00s was not taken: the run ended at 0.50s\n", "b.ppm"},
+        {"recording cut by the limit", {"--headless", "--game", "game", "--seconds", "0.5", "--record", "rec"},
+         nullptr, 5120,
+         "do2: could not write the picture rec/frame_000000.ppm: File too large; the recording stops after 0 "
+         "pictures\n",
+         "rec/frame_000000.ppm"},
+        {"dump a folder", {"--headless", "--game", "game", "--seconds", "0.5"}, "a_folder", -1,
+         "do2: could not write the audio dump a_folder: Is a directory\n", nullptr},
+        {"dump in a missing folder", {"--headless", "--game", "game", "--seconds", "0.5"}, "missing/d.wav", -1,
+         "do2: could not write the audio dump missing/d.wav: No such file or directory\n", "missing"},
+        {"dump a FIFO", {"--headless", "--game", "game", "--seconds", "0.5"}, "fifo.wav", -1,
+         "do2: could not write the audio dump fifo.wav: not a regular file\n", nullptr},
+        {"dump cut by the limit", {"--headless", "--game", "game", "--seconds", "2"}, "d.wav", 100000,
+         "do2: could not write the audio dump d.wav: File too large\n", "d.wav"},
+        {"key script too long", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", keys}, nullptr, -1,
+         "do2: the key script is longer than 65535 characters: its items from '9:B' on are not read\n",
+         nullptr},
+    };
+    for (const Case &k : cases) {
+        std::vector<std::string> args = k.args;
+        if (args[0] == "--headless") args.insert(args.end(), title.begin(), title.end());
+        auto env = kEnv;
+        if (k.dump) env.push_back({"DO2_AUDIO_DUMP", k.dump});
+        const PortRunResult r = port_run(args, env, 120, k.size_limit);
+        ASSERT_TRUE(r.started) << k.what;
+        EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, k.line), 1u) << k.what << "\n" << r.err;
+        if (k.absent) {
+            EXPECT_FALSE(path_exists(k.absent)) << k.what;
+        }
+        for (const char *out : {"shot.ppm", "a.ppm", "d.wav", "fifo.ppm", "fifo.wav", "rec/frame_000000.ppm"}) {
+            EXPECT_TRUE(side_files(out, ".part").empty()) << k.what << ": " << out;
+        }
+        struct stat st;
+        ASSERT_EQ(lstat("fifo.ppm", &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << k.what;
+    }
+}
+
 // ---- No display -------------------------------------------------------------------------------
 
 // SDL's drivers that show nothing stand for a machine without a display: the
@@ -642,7 +762,7 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
     ASSERT_TRUE(make_dir("a_folder"));
     ASSERT_TRUE(write_file("a_file", "x"));
     // A record folder that is there but whose frame names do not fit the
-    // name buffer: the run gets no picture into it.
+    // name buffer.
     std::string deep = std::string(125, 'a');
     for (char c : {'b', 'c', 'd'}) deep += "/" + std::string(125, c);
     ASSERT_TRUE(make_dir(deep));
@@ -654,10 +774,13 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         {{"--headless", "--game", "game", "--seconds", "inf"}, "bad --seconds 'inf': at most 1000000000 seconds\n"},
         {{"--headless", "--game", "game", "--seconds", "1e308"}, "bad --seconds '1e308'"},
         {{"--headless", "--game", "game", "--seconds", "2e13"}, "bad --seconds '2e13'"},
-        {{"--launcher-shot", "missing/shot.ppm"}, "do2: could not write the launcher picture to missing/shot.ppm\n"},
-        {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder\n"},
+        {{"--launcher-shot", "missing/shot.ppm"},
+         "do2: could not write the launcher picture to missing/shot.ppm: No such file or directory\n"},
+        {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder: Is a directory\n"},
+        // A record folder whose pictures' names would not fit their buffer is
+        // named before the run, as one that takes no file is.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--record", deep, "--run", "tit", "a", "v", "N"},
-         "do2: no picture could be written to " + deep + "\n"},
+         "do2: the record folder " + deep + " is too long for its pictures' names\n", true},
         // Values that would mean no limit, the default scale or the root
         // folder are refused before anything runs.
         {{"--headless", "--game", "game", "--seconds", "ten", "--run", "so"},

@@ -94,13 +94,20 @@ TEST_F(TitleRun, AKeyTakesTheOtherRoute) {
 }
 
 TEST_F(TitleRun, AnotherRouteLetterEndsAtOnce) {
-    const PortRunResult r = scene_run({"--shots", "0.5:shot.ppm"}, {"tit", "a", "v", "X"});
+    const PortRunResult r = scene_run({}, {"tit", "a", "v", "X"});
     expect_clean(r);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("do2: run tit a v X"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe"), std::string::npos) << r.err;
-    EXPECT_FALSE(path_exists("shot.ppm")) << "the title went on past its route check";
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
+    // A picture asked for half a second in is never taken: the run says so,
+    // and that it ended at once, and ends with status 1.
+    const PortRunResult shot = scene_run({"--shots", "0.5:shot.ppm"}, {"tit", "a", "v", "X"});
+    EXPECT_EQ(shot.exit_code, 1) << shot.err;
+    EXPECT_NE(shot.err.find("do2: the screenshot shot.ppm at 0.50s was not taken: the run ended at 0.00s\n"),
+              std::string::npos)
+        << shot.err;
+    EXPECT_FALSE(path_exists("shot.ppm")) << "the title went on past its route check";
 }
 
 class GameOverRun : public testing::Test {

@@ -74,7 +74,7 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
     expect_exit_route(r.err, "game", "st1", "completion");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = port_no_program_line("game", "start");
-    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.find(tail, exec), port_run_said(r.err).size() - tail.size()) << r.err;
 
     // JM.REF as the exit writes it: lives 3, shield 4, the five bytes
     // cleared, the stage's score (0: nothing was hit), the rest as read.

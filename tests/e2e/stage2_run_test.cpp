@@ -63,7 +63,7 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
         << r.err;
     expect_exit_route(r.err, "game", c.name, "B");
     const std::string tail = port_no_program_line("game", "ove");
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
     // JM.REF as the game over saves it: no life left (the last one taken,
@@ -137,7 +137,7 @@ TEST_P(Stage2Cleared, TheBossFallsAndExitATakesTheNextRoute) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     expect_exit_route(r.err, "game", c.name, "A");
     const std::string tail = port_no_program_line("game", c.next);
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
     // JM.REF as exit A saves it: the lives and full shield of the craft,

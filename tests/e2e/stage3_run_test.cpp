@@ -62,7 +62,7 @@ TEST(Stage3Run, St3EscLeavesThroughExitA) {
     EXPECT_NE(r.err.find("do2: exec do2.exe A n Z\n"), std::string::npos) << r.err;
     expect_exit_route(r.err, "game", "st3", "A");
     const std::string tail = port_no_program_line("game", "st32");
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
     // JM.REF as exit A saves it: the lives as loaded, the shield full (4,
@@ -99,7 +99,7 @@ TEST(Stage3Run, St3LeftAloneGameOverTakesExitB) {
         << r.err;
     expect_exit_route(r.err, "game", "st3", "B");
     const std::string tail = port_no_program_line("game", "ove");
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     // No life left (-1), the continue count one down, the shield worn to 0.
     const std::string ref = read_file("game/JM.REF");
@@ -137,7 +137,7 @@ TEST(Stage3Run, St32GameOverLeavesThroughExitA) {
     EXPECT_NE(r.err.find("do2: exec do2.exe A n K\n"), std::string::npos) << r.err;
     expect_exit_route(r.err, "game", "st32", "A");
     const std::string tail = port_no_program_line("game", "vis4");
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
     // JM.REF as the game over saves it: no life left (-1), the continue
@@ -177,7 +177,7 @@ TEST(Stage3Run, St32LeftAloneTheBossEndsTheGameThroughExitA) {
     EXPECT_NE(r.err.find("do2: exec do2.exe A n K\n"), std::string::npos) << r.err;
     expect_exit_route(r.err, "game", "st32", "A");
     const std::string tail = port_no_program_line("game", "vis4");
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     const std::string ref = read_file("game/JM.REF");
     ASSERT_EQ(ref.size(), 42u);

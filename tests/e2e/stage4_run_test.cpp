@@ -88,7 +88,7 @@ TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
     expect_exit_route(r.err, "game", c.name, "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = port_no_program_line("game", "ove");
-    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.find(tail, exec), port_run_said(r.err).size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
 
     // JM.REF as the game over saves it: no life left (the last one taken,
@@ -148,7 +148,7 @@ TEST(St42Cleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     expect_exit_route(r.err, "game", "st42", "A");
     const std::string tail = port_no_program_line("game", "vis5");
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     // JM.REF as exit A saves it: some of the spare craft left.
     const std::string rec = read_file("game/JM.REF");
     ASSERT_EQ(rec.size(), 42u);

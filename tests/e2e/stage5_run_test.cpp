@@ -52,7 +52,7 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
     ASSERT_NE(exec, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe A n D"), std::string::npos) << r.err;
     const std::string tail = port_no_program_line("game", "ove");
-    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.find(tail, exec), port_run_said(r.err).size() - tail.size()) << r.err;
     EXPECT_FALSE(path_exists("late.ppm"));
 
     // JM.REF as exit B writes it: lives -1, the shield worn below 0, the
@@ -107,7 +107,7 @@ TEST(St5Run, TheStageRunsToItsClosingFlashAndExitA) {
     expect_exit_route(r.err, "game", "st5", "A");
     // Route D without the "s" argument: the stage start of the sixth stage.
     const std::string tail = port_no_program_line("game", "start");
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     // JM.REF as exit A saves it: some craft lost, some left.
     const std::string rec = read_file("game/JM.REF");
     ASSERT_EQ(rec.size(), 42u);

@@ -77,7 +77,7 @@ TEST_P(SixthRun, TheBossWearsTheStandingCraftDownToGameOverAndExitB) {
     expect_exit_route(r.err, "game", p.name, "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = port_no_program_line("game", "ove");
-    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.find(tail, exec), port_run_said(r.err).size() - tail.size()) << r.err;
 
     // JM.REF as exit B writes it: the record's byte 5 lowered by the lost
     // last craft (0 to 255), the lives word -1, the rest as read.
@@ -186,7 +186,7 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
     expect_exit_route(r.err, "game", "st6", "B");
     ASSERT_NE(exec, std::string::npos) << r.err;
     const std::string tail = port_no_program_line("game", "ove");
-    EXPECT_EQ(r.err.find(tail, exec), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.find(tail, exec), port_run_said(r.err).size() - tail.size()) << r.err;
     // JM.REF as exit B writes it: the record's byte 5 lowered by the lost
     // last craft, the lives word -1, the shield 0, the score of the boss's
     // hit frames (200 to 600 each), the rest as read.
@@ -224,7 +224,7 @@ TEST(St6Run, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     expect_exit_route(r.err, "game", "st6", "A");
     const std::string tail = port_no_program_line("game", "st62");
-    EXPECT_EQ(r.err.rfind(tail), r.err.size() - tail.size()) << r.err;
+    EXPECT_EQ(r.err.rfind(tail), port_run_said(r.err).size() - tail.size()) << r.err;
     // JM.REF as exit A saves it: the lives and the shield the craft kept.
     const std::string got = read_file("game/JM.REF");
     ASSERT_EQ(got.size(), 42u);
@@ -237,12 +237,20 @@ TEST(St6Run, AnotherRouteLetterEndsAtOnce) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;
     ASSERT_TRUE(game_folder_sixth_stage("game", "st6", StageFolderFiles()));
-    const PortRunResult r = port_run({"--headless", "--game", "game", "--seconds", "5", "--shots", "1:late.ppm",
-                                      "--run", "st6", "a", "v", "X"},
-                                     kEnv, 600);
+    const PortRunResult r =
+        port_run({"--headless", "--game", "game", "--seconds", "5", "--run", "st6", "a", "v", "X"}, kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("do2: run st6 a v X"), std::string::npos) << r.err;
+    // A picture asked for a second in is never taken: the run says so, and
+    // that it ended at once, and ends with status 1.
+    const PortRunResult shot = port_run(
+        {"--headless", "--game", "game", "--seconds", "5", "--shots", "1:late.ppm", "--run", "st6", "a", "v", "X"},
+        kEnv, 600);
+    EXPECT_EQ(shot.exit_code, 1) << shot.err;
+    EXPECT_NE(shot.err.find("do2: the screenshot late.ppm at 1.00s was not taken: the run ended at 0.00s\n"),
+              std::string::npos)
+        << shot.err;
     EXPECT_FALSE(path_exists("late.ppm")) << r.err;
 }
 

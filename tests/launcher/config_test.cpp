@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "launcher/config.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -445,6 +446,53 @@ TEST(ConfigPath, AnEntryThatDoesNotOpenSendsTheSettingsHome) {
         char link[64] = {};
         EXPECT_EQ(readlink(kIni, link, sizeof link - 1), (ssize_t)std::strlen(k.target)) << k.what;
         EXPECT_STREQ(link, k.target) << k.what;
+    }
+}
+
+// The settings file at the home place (the working folder's is ignored, being
+// a FIFO) that is itself no regular file: a FIFO, which would block every
+// save, or a link to /dev/null or /dev/full, which would keep nothing of
+// it. The save is refused at once with the line that names it (said once,
+// the load having said it), returns -1, and leaves the file as it was. In a
+// child under a time bound: a save that waits on the FIFO fails the test
+// instead of hanging it.
+TEST(ConfigSave, ASettingsFileThatIsNoRegularFileIsNeverWritten) {
+    struct Case {
+        const char *what;
+        const char *device;  // null: a FIFO
+    } const cases[] = {{"FIFO", nullptr}, {"link to /dev/null", "/dev/null"}, {"link to /dev/full", "/dev/full"}};
+    for (const Case &k : cases) {
+        TestPlace place;
+        use_names();
+        ASSERT_EQ(mkfifo(kIni, 0644), 0);
+        const std::string home = test_dir() + "/home-save";
+        setenv("HOME", home.c_str(), 1);
+        const std::string folder = home + "/Library/Application Support/VedAdoror2";
+        ASSERT_TRUE(make_dir(folder));
+        const std::string path = folder + "/" + kIni;
+        if (k.device)
+            ASSERT_EQ(symlink(k.device, path.c_str()), 0);
+        else
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        const BoundedRun r = run_bounded(
+            [] {
+                LauncherConfig c;
+                launcher_config_load(&c);
+                c = saved_record();
+                const int first = launcher_config_save(&c);
+                const int second = launcher_config_save(&c);
+                return std::to_string(first) + " " + std::to_string(second);
+            },
+            60);
+        ASSERT_TRUE(r.finished) << k.what << ": signal " << r.signal;
+        EXPECT_EQ(r.text, "-1 -1") << k.what;
+        EXPECT_EQ(r.stderr_text, std::string("do2: ") + kIni + " is not a regular file; it is ignored\ndo2: " + path +
+                                     " is not a regular file; it is ignored\n")
+            << k.what;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << k.what;
+        EXPECT_TRUE(k.device ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode)) << k.what;
+        EXPECT_TRUE(side_files(path, ".tmp").empty()) << k.what;
     }
 }
 

@@ -167,17 +167,12 @@ TEST(CopyFile, FailuresLeaveDestinationAsItWas) {
     ASSERT_TRUE(write_file("src", "new"));
     ASSERT_TRUE(make_dir("srcdir"));
     ASSERT_TRUE(write_file("dst", "old"));
-    // A name of the longest length a folder takes leaves no room for the
-    // side file's name beside it.
-    const std::string blocked(255, 'b');
-    ASSERT_TRUE(write_file(blocked, "old"));
     struct Case {
         const char *what, *source, *destination, *kept;
     };
     const Case cases[] = {
         {"missing source", "nope", "dst", "old"},
         {"source is a folder", "srcdir", "dst", "old"},
-        {"side file blocked", "src", blocked.c_str(), "old"},
         {"onto itself", "dst", "dst", "old"},
         {"onto itself by another name", "./dst", "dst", "old"},
     };
@@ -187,7 +182,18 @@ TEST(CopyFile, FailuresLeaveDestinationAsItWas) {
     }
     EXPECT_EQ(copy_file("src", "missing/folder/dst"), -1);
     EXPECT_TRUE(side_files("dst", ".part").empty());
-    EXPECT_TRUE(side_files(blocked, ".part").empty());
+}
+
+// A destination whose name is as long as a folder takes (255 characters)
+// is still copied: its side file takes as much of the name as leaves room.
+TEST(CopyFile, ANameOfTheLongestLengthIsCopied) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("src", "new"));
+    const std::string longest(255, 'b');
+    ASSERT_TRUE(write_file(longest, "old"));
+    EXPECT_EQ(copy_file("src", longest.c_str()), 0);
+    EXPECT_EQ(read_file(longest), "new");
+    EXPECT_EQ(tree_snapshot(".").size(), 2u) << "no side file stays";
 }
 
 TEST(CopyFile, ReportsFullDevice) {

@@ -333,7 +333,8 @@ TEST(ZipExtract, SourceAndDestinationFaults) {
         {"folder.zip", "out", "cannot read folder.zip: Is a directory"},
         {"a.zip", "missing", "cannot write a.txt: No such file or directory"},
         {"a.zip", "out", "cannot write a.txt: Is a directory"},
-        {"full.zip", "/dev", "cannot write full: No space left on device"},
+        // A device is never written: it would keep nothing, or fail.
+        {"full.zip", "/dev", "cannot write full: not a regular file"},
     };
     for (const Case &c : cases) {
         const Result r = extract(c.archive, c.folder);

@@ -27,7 +27,8 @@ constexpr uint16_t kNameOff = 0x0000;
 constexpr uint16_t kModeOff = 0x0200;
 
 // A game folder "game" with a 25-byte DATA.BIN (spelled Data.Bin on disk),
-// a folder DIR.DAT and FULL.DAT leading to /dev/full.
+// a folder DIR.DAT and a 3-byte FULL.DAT, which the tests write under a
+// file-size limit, as a full disk shows.
 class CrtStreamShim : public ::testing::Test {
 protected:
     TestPlace place;  // a folder of its own, entered before SetUp
@@ -37,7 +38,7 @@ protected:
         mkdir("game", 0755);
         mkdir("game/Dir.Dat", 0755);
         ASSERT_TRUE(write_file("game/Data.Bin", bytes25()));
-        ASSERT_EQ(symlink("/dev/full", "game/FULL.DAT"), 0);
+        ASSERT_TRUE(write_file("game/FULL.DAT", "old"));
         ASSERT_EQ(dos_init("game"), 0);
         crt_init();
         unsetenv("DO2_TRACE_IO");
@@ -257,16 +258,25 @@ TEST_F(CrtStreamShim, FwriteWritesWholeItems) {
 }
 
 TEST_F(CrtStreamShim, AFullDiskShowsAsAnErrorFlagOrAFailedClose) {
+    FileSizeLimit limit(100);  // room for the message in the captured standard error
+    ASSERT_TRUE(limit.ok);
     // A short write is an error at once.
     uint32_t s = fopen_("FULL.DAT", "wb");
     ASSERT_NE(s, 0u);
     EXPECT_LT(fwrite_(s, 0, 10000, 3), 3);
     EXPECT_EQ(flags_of(s), 0x02 | 0x20);
+    testing::internal::CaptureStderr();
     fclose_(s);
+    testing::internal::GetCapturedStderr();
     // A write the host only buffered fails when the stream is closed.
+    // (The capture flushes every stream as it starts: it starts first.)
+    testing::internal::CaptureStderr();
     s = fopen_("FULL.DAT", "wb");
-    EXPECT_EQ(fwrite_(s, 0, 1, 10), 10);
+    EXPECT_EQ(fwrite_(s, 0, 1, 200), 200);
     EXPECT_EQ(fclose_(s), 0xFFFF);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: could not write game/FULL.DAT; it is left as it was: File too large\n");
+    EXPECT_EQ(read_file("game/FULL.DAT"), "old");
     EXPECT_EQ(crt_stream_slot(s), -1);  // the slot is free all the same
     EXPECT_EQ(get_bytes(g_crt_stream_seg, 0, 16), std::string(16, '\0'));
 }
@@ -296,7 +306,7 @@ TEST_F(CrtStreamShim, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
     EXPECT_LT(items, 3);
     EXPECT_EQ(flags, 0x02 | 0x20);
     EXPECT_EQ(closed, 0);
-    EXPECT_EQ(err, "do2: could not write game/Data.Bin; it is left as it was\n");
+    EXPECT_EQ(err, "do2: could not write game/Data.Bin; it is left as it was: File too large\n");
     EXPECT_EQ(read_file("game/Data.Bin"), bytes25());
     EXPECT_TRUE(side_files("game/Data.Bin").empty());
 
@@ -440,7 +450,9 @@ TEST_F(CrtStreamShim, AWriteThatCannotReachTheDiskKeepsTheOldFileOnBothPaths) {
                 const std::string err = testing::internal::GetCapturedStderr();
                 const bool fault = k.fault != NONE;
                 EXPECT_EQ(failed, fault) << what;
-                EXPECT_EQ(err, fault ? "do2: could not write " + host + "; it is left as it was\n" : "") << what;
+                const std::string cause = k.fault == FOLDER ? "Is a directory" : "File too large";
+                EXPECT_EQ(err, fault ? "do2: could not write " + host + "; it is left as it was: " + cause + "\n" : "")
+                    << what;
                 if (k.fault == FOLDER) {
                     EXPECT_EQ(read_file(host + "/inside"), "x") << what;
                 } else {
@@ -626,8 +638,11 @@ TEST_F(CrtHandles, DosOpenStoresTheHandle) {
 }
 
 TEST_F(CrtHandles, DosCloseReportsBadHandlesAndFailedCloses) {
+    FileSizeLimit limit(5);
+    ASSERT_TRUE(limit.ok);
     int h = dos_open("DATA.BIN", 0, 0);
-    int full = dos_open("FULL.DAT", 1, 0);
+    int full = dos_open("FULL.DAT", 1, 0);  // in place: its close writes past the limit
+    ASSERT_NE(dos_handle_file(full), nullptr);
     ASSERT_EQ(std::fputs("buffered", dos_handle_file(full)), 1);
     struct {
         uint16_t handle;

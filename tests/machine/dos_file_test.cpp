@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "machine/dos_file.h"
 #include "runtime/memory.h"
 #include "machine/vga.h"
+#include "tests/support/bounded_run.h"
 
 namespace {
 
@@ -203,6 +205,39 @@ TEST_F(DosFile, OpenFailures) {
         EXPECT_EQ(dos_open(of.name, of.access, of.create), of.result) << of.name;
         for (int h = 0; h < DOS_HANDLES; ++h) EXPECT_EQ(dos_handle_file(h), nullptr);
     }
+}
+
+// What stands in the game folder as no regular file (a FIFO, a link to a
+// device) is no file of the game: every open of it, to read, to update or
+// to write anew, fails as an open of a missing file does (a create as a
+// create that cannot be made), without waiting on it, and it is named once
+// however often the program tries. In a child under a time bound: an open
+// that waits on the FIFO fails the test instead of hanging it.
+TEST_F(DosFile, AFifoOrADeviceFailsAsAMissingFileAndIsNamedOnce) {
+    ASSERT_EQ(mkfifo("game/Pipe.Dat", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "game/ZERO.DAT"), 0);
+    ASSERT_EQ(symlink("/dev/null", "game/null.dat"), 0);
+    const BoundedRun r = run_bounded(
+        [] {
+            std::string out;
+            for (const char *name : {"PIPE.DAT", "ZERO.DAT", "NULL.DAT"})
+                for (int round = 0; round < 2; ++round)
+                    for (int access : {0, 1, 2})
+                        for (int create : {0, 1}) out += std::to_string(dos_open(name, access, create)) + " ";
+            return out;
+        },
+        60);
+    ASSERT_TRUE(r.finished) << "signal " << r.signal;
+    std::string want;
+    for (int i = 0; i < 3 * 2 * 3; ++i) want += "-2 -3 ";
+    EXPECT_EQ(r.text, want);
+    EXPECT_EQ(r.stderr_text,
+              "do2: game/Pipe.Dat is not a regular file; it is left alone\n"
+              "do2: game/ZERO.DAT is not a regular file; it is left alone\n"
+              "do2: game/null.dat is not a regular file; it is left alone\n");
+    struct stat st;
+    ASSERT_EQ(lstat("game/null.dat", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
 }
 
 TEST_F(DosFile, FifteenHandlesLowestFirstThenTooManyOpen) {

@@ -36,7 +36,7 @@ protected:
         mem_reset();
         mkdir("game", 0755);
         ASSERT_TRUE(write_file("game/Data.Bin", bytes25()));
-        ASSERT_EQ(symlink("/dev/full", "game/FULL.DAT"), 0);
+        ASSERT_TRUE(write_file("game/FULL.DAT", "old"));
         ASSERT_EQ(dos_init("game"), 0);
         ASSERT_EQ(dos_open("DATA.BIN", 2, 0), 5);
     }
@@ -180,12 +180,18 @@ TEST_F(DosInt, CreateOpenAndAFailedClose) {
     rt_interrupt(&c, 0x21);
     EXPECT_EQ(c.CF, 0);
     EXPECT_EQ(read_file("game/new.dat"), "");
-    // A write the host only buffered cannot reach the full disk: the close says so.
+    // A write the host only buffered cannot reach the full disk (a file-size
+    // limit of 5 bytes here): the close says so.
+    ASSERT_NE(dos_handle_file(7), nullptr);
     ASSERT_EQ(std::fputs("buffered", dos_handle_file(7)), 1);
     c = int_context();
     c.AX = 0x3E00;
     c.BX = 7;
-    rt_interrupt(&c, 0x21);
+    {
+        FileSizeLimit limit(5);
+        ASSERT_TRUE(limit.ok);
+        rt_interrupt(&c, 0x21);
+    }
     EXPECT_EQ(c.CF, 1);
     EXPECT_EQ(c.AX, DOS_ERR_WRITE_FAULT);
     EXPECT_EQ(dos_handle_file(7), nullptr);

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "machine/audio.h"
 #include "machine/enhanced_music.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/wav_builder.h"
 
@@ -181,6 +183,31 @@ TEST(EnhancedMusicLookup, HasTracks) {
         ASSERT_TRUE(write_file(std::string("mine/") + f, "x"));
         EXPECT_EQ(enhanced_music_has_tracks(nullptr), 0) << f;
     }
+}
+
+// A FIFO or a link to a device named as a track is no track: the lookup
+// passes over it without waiting on it (the first open of a FIFO would
+// block) and takes the next file that is one, and playing it by its path
+// plays nothing. In a child under a time bound, so that an open that waits
+// fails the test instead of hanging it.
+TEST(EnhancedMusicLookup, AFifoOrADeviceIsNoTrack) {
+    fresh();
+    ASSERT_TRUE(make_dir("mine"));
+    ASSERT_EQ(mkfifo("mine/title.ogg", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "mine/title.wav"), 0);
+    ASSERT_TRUE(put("enhanced_music/title.wav", ramp_wav(4)));
+    const BoundedRun r = run_bounded(
+        [] {
+            char path[ENHANCED_MUSIC_PATH_MAX];
+            std::string out = std::to_string(enhanced_music_has_tracks("mine")) + " ";
+            out += std::to_string(find_track_file(1, nullptr, path)) + " " + path + " ";
+            out += std::to_string(enhanced_music_play_name("mine/title.ogg")) + " ";
+            out += std::to_string(enhanced_music_play_name("mine/title.wav"));
+            return out;
+        },
+        60);
+    ASSERT_TRUE(r.finished) << "signal " << r.signal;
+    EXPECT_EQ(r.text, "0 1 enhanced_music/title.wav 0 0");
 }
 
 // ---- WAV tracks --------------------------------------------------------------------

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include "machine/platform_file.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -29,21 +33,24 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
         const char *what;
         How how;
         bool replaced;
-        int closed;  // the close's result
-        bool message;
+        int closed;         // the close's result
+        const char *cause;  // the message's cause; null: no message
     } const cases[] = {
-        {"whole", WHOLE, true, 0, false},
-        // The write came short, which its caller saw; the close itself went well.
-        {"full disk", LIMIT, false, 0, true},
+        {"whole", WHOLE, true, 0, nullptr},
+        // The write came short, which its caller saw but did not note: the
+        // stream's error flag tells that it failed, not why; the close itself
+        // went well.
+        {"full disk", LIMIT, false, 0, "a write failed"},
         // The bytes were lost in a flush made on the caller's behalf, which
-        // the caller never saw: the close fails.
-        {"full disk, flushed before a seek", LIMIT_FLUSHED, false, EOF, true},
-        {"noted failure", MARK, false, 0, true},
+        // the caller never saw: the close fails, naming the flush's cause.
+        {"full disk, flushed before a seek", LIMIT_FLUSHED, false, EOF, "File too large"},
+        // The caller noted the failure with its errno.
+        {"noted failure", MARK, false, 0, "No space left on device"},
         // The end of the run still closes the guest's files: that close
         // finds the file closed already at the fault and says nothing.
-        {"fault", DISCARD, false, EOF, false},
+        {"fault", DISCARD, false, EOF, nullptr},
         // The side file cannot take the name of a folder with a file in it.
-        {"a folder made at the name", FOLDER, false, EOF, true},
+        {"a folder made at the name", FOLDER, false, EOF, "Is a directory"},
     };
     for (const Case &k : cases) {
         for (bool old : {true, false}) {
@@ -68,7 +75,10 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
                     EXPECT_EQ(platform_side_flush(f), 0) << what;
                 }
                 EXPECT_EQ(read_file("f.dat"), old ? "old" : "<missing>") << what << ": untouched while writing";
-                if (k.how == MARK) platform_side_failed(f);
+                if (k.how == MARK) {
+                    errno = ENOSPC;
+                    platform_side_failed(f);
+                }
                 if (k.how == FOLDER) {
                     remove_path("f.dat");
                     ASSERT_TRUE(write_file("f.dat/inside", "x")) << what;
@@ -88,7 +98,7 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
                 body();
             }
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      k.message ? "do2: could not write f.dat; it is left as it was\n" : "")
+                      k.cause ? std::string("do2: could not write f.dat; it is left as it was: ") + k.cause + "\n" : "")
                 << what;
             if (k.how == FOLDER) {
                 EXPECT_EQ(read_file("f.dat/inside"), "x") << what;
@@ -341,13 +351,63 @@ TEST(PlatformSideFile, LinksFoldersAndDevices) {
     EXPECT_TRUE(side_files("link.dat").empty());
     // A folder is no file to write.
     EXPECT_EQ(platform_side_open("data", ".~new", "wb", 0), nullptr);
-    // A device is written itself: nothing to replace.
-    f = platform_side_open("/dev/null", ".~new", "wb", 0);
-    ASSERT_NE(f, nullptr);
-    std::fputs("x", f);
-    EXPECT_EQ(platform_side_close(f, 1), 0);
+    EXPECT_EQ(errno, EISDIR);
     // A missing folder: no file, no side file.
     EXPECT_EQ(platform_side_open("nope/f.dat", ".~new", "wb", 0), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// What is no regular file is refused and never opened, whatever the mode
+// and even where the folder takes no side file: a FIFO without a reader
+// would block the open (and a reader then the run), a device or a link to
+// one keeps nothing of what is written (/dev/null) or fails every write
+// (/dev/full). A child under a time bound, so that an open that blocks fails
+// the test instead of hanging it.
+TEST(PlatformSideFile, AFifoOrADeviceIsRefusedWithoutBlocking) {
+    TestPlace place;
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", "null.dat"), 0);
+    ASSERT_EQ(symlink("/dev/full", "full.dat"), 0);
+    const BoundedRun r = run_bounded(
+        [] {
+            std::string out;
+            for (const char *path : {"fifo", "null.dat", "full.dat", "/dev/null"})
+                for (int in_place : {0, 1}) {
+                    errno = 0;
+                    FILE *f = platform_side_open(path, ".~new", "wb", in_place);
+                    out += std::string(path) + (f ? " opened " : " refused ") + platform_file_cause(errno) + "\n";
+                    if (f) platform_side_close(f, 0);
+                }
+            return out;
+        },
+        60);
+    ASSERT_TRUE(r.finished) << "signal " << r.signal;
+    std::string want;
+    for (const char *path : {"fifo", "null.dat", "full.dat", "/dev/null"})
+        want += std::string(path) + " refused not a regular file\n" + path + " refused not a regular file\n";
+    EXPECT_EQ(r.text, want);
+    EXPECT_TRUE(side_files("fifo").empty());
+    EXPECT_TRUE(side_files("null.dat").empty());
+    struct stat st;
+    ASSERT_EQ(lstat("null.dat", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+}
+
+// A name so long that its side file's name would pass the host's limit for
+// a name still gets its file: the side file takes as much of the name as
+// leaves room.
+TEST(PlatformSideFile, ANameAtTheHostsLimitIsWritten) {
+    TestPlace place;
+    for (size_t len : {(size_t)200, (size_t)NAME_MAX - 1, (size_t)NAME_MAX}) {
+        const std::string name(len, 'n');
+        FILE *f = platform_side_open(name.c_str(), ".~new", "wb", 0);
+        ASSERT_NE(f, nullptr) << len << ": " << std::strerror(errno);
+        std::fputs("whole", f);
+        EXPECT_EQ(platform_side_close(f, 1), 0) << len;
+        EXPECT_EQ(read_file(name), "whole") << len;
+        remove_path(name);
+    }
+    EXPECT_EQ(tree_snapshot("."), (std::map<std::string, std::string>{})) << "no side file stays";
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "machine/ports.h"
 #include "machine/vga.h"
 #include "runtime/memory.h"
+#include "support/bounded_run.h"
 #include "support/guest_harness.h"
+#include "support/host_files.h"
 #include "support/picture_fixture.h"
 
 namespace {
@@ -211,32 +213,47 @@ TEST(ScriptParse, InitReadsKeysBeforeShotsIntoOneSortedList) {
     EXPECT_EQ(g_script_count, 0);
 }
 
-TEST(ScriptParse, ReadsAtMost65535Characters) {
+// A script text is read to at most 65535 characters. One that is longer is
+// read up to its last whole item inside them: the item at the cut is never
+// read in part (as another key, or as an item without a time), and what is
+// left out is named once; the run then counts as not having done all it
+// was asked (platform_script_cut).
+TEST(ScriptParse, ALongerTextIsReadToItsLastWholeItemAndTheRestIsNamed) {
     struct Case {
-        size_t pad;  // commas in front of the item "1:AB"
-        int key;     // the key read, or -1 for none
-        const char *err;
+        size_t pad;  // commas in front of the items "1:A,2:B"
+        std::vector<int> keys;  // the keys pressed
+        const char *rest;       // the items named as not read; null: read whole
     };
-    // The buffer keeps characters 0-65534: the item is cut to "1:A" when it
-    // starts at 65532, to "1:" at 65533, to "1" (no colon) at 65534.
     const Case cases[] = {
-        {65531, -1, "unknown key 'AB'\n"},
-        {65532, 4, ""},
-        {65533, -1, "unknown key ''\n"},
-        {65534, -1, "key item '1' is not T:KEY\n"},
+        {65528, {4, 5}, nullptr},        // 65535 characters: whole
+        {65529, {4}, "2:B"},             // the last character is cut off
+        {65531, {4}, "2:B"},             // "2" is all of the item inside
+        {65532, {4}, "2:B"},             // the cut falls on the comma
+        {65533, {}, "1:A,2:B"},          // "1:" would be a key without a name
+        {65534, {}, "1:A,2:B"},          // "1" would be an item without a time
     };
     for (const Case &k : cases) {
-        const std::string text = std::string(k.pad, ',') + "1:AB";
+        const std::string text = std::string(k.pad, ',') + "1:A,2:B";
         const std::string err = parse(text.c_str(), nullptr);
-        EXPECT_EQ(err, k.err) << k.pad;
-        if (k.key < 0) {
-            EXPECT_EQ(g_script_count, 0) << k.pad;
-        } else {
-            ASSERT_EQ(g_script_count, 2) << k.pad;
-            EXPECT_EQ(g_script_events[0].scancode, k.key);
-        }
+        EXPECT_EQ(err, k.rest ? std::string("do2: the key script is longer than 65535 characters: its items from '") +
+                                    k.rest + "' on are not read\n"
+                              : "")
+            << k.pad;
+        EXPECT_EQ(platform_script_cut(), k.rest ? 1 : 0) << k.pad;
+        std::vector<int> pressed;
+        for (int i = 0; i < g_script_count; ++i)
+            if (g_script_events[i].type == SCRIPT_KEY_DOWN) pressed.push_back(g_script_events[i].scancode);
+        EXPECT_EQ(pressed, k.keys) << k.pad;
     }
+    // A screenshot script the same way; the name of the rest is cut short.
+    const std::string shots = std::string(65530, ',') + "1:a.ppm,2:a_long_picture_name.ppm";
+    const std::string err = parse(nullptr, shots.c_str());
+    EXPECT_EQ(err, "do2: the screenshot script is longer than 65535 characters: its items from "
+                   "'1:a.ppm,2:a_long_pic' on are not read\n");
+    EXPECT_EQ(g_script_count, 0);
+    EXPECT_EQ(platform_script_cut(), 1);
     platform_clear_script();
+    EXPECT_EQ(platform_script_cut(), 0) << "a new script starts whole";
 }
 
 // ---- Playback -------------------------------------------------------------------------------
@@ -309,10 +326,16 @@ TEST(ScriptPlayback, ScreenshotsAreWrittenAndAFailedOneLetsTheRunGoOn) {
 
 TEST(WritePpm, WritesTheMode13PictureExactly) {
     picture_fixture_mode13({{50, 63, 0, 0}, {50, 0, 63, 0}, {99, 10, 20, 30}});  // the last row stays index 0
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(write_ppm("pic.ppm"), 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "write_ppm: pic.ppm, nz_vram=63680, nz_dac=3, start=0000, w=320, h=200\n");
+    // The debug line comes only with --verbose.
+    for (int verbose : {0, 1}) {
+        g_platform.opts.verbose = verbose;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(write_ppm("pic.ppm"), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  verbose ? "write_ppm: pic.ppm, nz_vram=63680, nz_dac=3, start=0000, w=320, h=200\n" : "");
+    }
+    g_platform.opts.verbose = 0;
+    EXPECT_TRUE(side_files("pic.ppm", ".part").empty());
     const RgbImage img = ppm_load("pic.ppm");
     ASSERT_TRUE(img.ok);
     EXPECT_EQ(img.header, "P6\n320 200\n255\n");
@@ -327,25 +350,48 @@ TEST(WritePpm, WritesTheMode13PictureExactly) {
     for (const Px &p : pxs) EXPECT_EQ(img.argb(p.x, p.y), p.argb) << p.x << "," << p.y;
 }
 
-TEST(WritePpm, UncreatableOrUnwritableFilesFail) {
+// A picture that cannot be written says why, and leaves nothing at its
+// name: no file is made, an old one stays as it was, a FIFO or a device is
+// refused without being opened (a FIFO would block the run). In a child
+// under a time bound, so that a write that waits fails the test instead of
+// hanging it.
+TEST(WritePpm, APictureThatCannotBeWrittenLeavesNothingCut) {
     ASSERT_EQ(mkdir("folder", 0755), 0);
+    ASSERT_EQ(mkfifo("fifo.ppm", 0644), 0);
+    ASSERT_EQ(symlink("/dev/full", "full.ppm"), 0);
+    ASSERT_EQ(symlink("/dev/null", "null.ppm"), 0);
+    ASSERT_TRUE(write_file("old.ppm", "old picture"));
     struct Case {
         const char *path;
+        long long size_limit;  // RLIMIT_FSIZE in the child; 0 for none
         const char *error;
+        const char *left;  // the file at the path afterwards
     };
     const Case cases[] = {
-        {"missing/a.ppm", "missing/a.ppm: No such file or directory\n"},
-        {"folder", "folder: Is a directory\n"},
-        {"/dev/full", "/dev/full: No space left on device\n"},
+        {"missing/a.ppm", 0, "missing/a.ppm: No such file or directory\n", "<missing>"},
+        {"folder", 0, "folder: Is a directory\n", nullptr},
+        {"fifo.ppm", 0, "fifo.ppm: not a regular file\n", nullptr},
+        {"full.ppm", 0, "full.ppm: not a regular file\n", nullptr},
+        {"null.ppm", 0, "null.ppm: not a regular file\n", nullptr},
+        // A size limit below the picture's size, as a full disk shows:
+        // the first 5,120 bytes never stand at the name.
+        {"new.ppm", 5120, "new.ppm: File too large\n", "<missing>"},
+        {"old.ppm", 5120, "old.ppm: File too large\n", "old picture"},
     };
     picture_fixture_mode13({{200, 1, 1, 1}});
     for (const Case &k : cases) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(write_ppm(k.path), -1) << k.path;
-        const std::string err = testing::internal::GetCapturedStderr();
-        const std::string diag = std::string("write_ppm: ") + k.path + ", nz_vram=64000, nz_dac=1, start=0000, w=320, h=200\n";
-        EXPECT_EQ(err, diag + k.error);
+        const BoundedRun r = run_bounded([&] { return std::to_string(write_ppm(k.path)); }, 60, k.size_limit);
+        ASSERT_TRUE(r.finished) << k.path << ": signal " << r.signal;
+        EXPECT_EQ(r.text, "-1") << k.path;
+        EXPECT_EQ(r.stderr_text, k.error) << k.path;
+        if (k.left) {
+            EXPECT_EQ(read_file(k.path), k.left) << k.path;
+        }
+        EXPECT_TRUE(side_files(k.path, ".part").empty()) << k.path;
     }
+    struct stat st;
+    ASSERT_EQ(lstat("null.ppm", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // ---- Frame dumps ----------------------------------------------------------------------------
@@ -400,25 +446,92 @@ TEST(FrameDump, WritesAboutSixtyNumberedPicturesASecond) { check_frame_dumps(0, 
 
 TEST(FrameDump, FollowsTheRecordRate) { check_frame_dumps(10, 10, 11); }
 
-TEST(FrameDump, AMissingFolderReportsEveryDumpAndTheRunGoesOn) {
+// Counts the times `part` stands in `text`.
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A picture of the recording that cannot be written ends the recording with
+// one line naming it and its cause; the run goes on, and counts as not having
+// made what it was asked.
+TEST(FrameDump, AMissingFolderStopsTheRecordingWithOneLineAndTheRunGoesOn) {
     PlatformOptions o = headless();
     o.record_dir = "nowhere";
     masked_headless(o);
     testing::internal::CaptureStderr();
     run_polls(500000);
     const std::string err = testing::internal::GetCapturedStderr();
-    size_t reports = 0;
-    for (size_t at = err.find(": No such file or directory\n"); at != std::string::npos;
-         at = err.find(": No such file or directory\n", at + 1))
-        ++reports;
-    EXPECT_GE(reports, 29u);
-    EXPECT_NE(err.find("nowhere/frame_000000.ppm: No such file or directory\n"), std::string::npos);
+    EXPECT_EQ(err, "do2: could not write the picture nowhere/frame_000000.ppm: No such file or directory; the "
+                   "recording stops after 0 pictures\n");
     EXPECT_GE(platform_now_us(), 500000u) << "the run went on";
     EXPECT_GE(g_platform_stats.frames, 35u);
+    EXPECT_EQ(platform_record_failed(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(platform_finish_outputs(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once, at the picture";
     platform_shutdown();
 }
 
-TEST(FrameDump, AFolderTooLongForThePathIsRefusedNotCut) {
+// The fourth picture cannot be written (a folder stands at its name): the
+// three before it stay whole and numbered, none comes after it, and the
+// failure is said once, not at every frame.
+TEST(FrameDump, AFailedPictureEndsTheRecordingAndThePicturesBeforeItStayWhole) {
+    ASSERT_EQ(mkdir("rec", 0755), 0);
+    ASSERT_EQ(mkdir("rec/frame_000003.ppm", 0755), 0);
+    PlatformOptions o = headless();
+    o.record_dir = "rec";
+    masked_headless(o);
+    picture_fixture_mode13({{200, 5, 6, 7}});
+    testing::internal::CaptureStderr();
+    run_polls(500000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "do2: could not write the picture rec/frame_000003.ppm: Is a directory; the recording stops after "
+                   "3 pictures\n");
+    const std::vector<std::string> want = {"frame_000000.ppm", "frame_000001.ppm", "frame_000002.ppm",
+                                           "frame_000003.ppm"};
+    EXPECT_EQ(folder_names("rec"), want);
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "rec/frame_00000" + std::to_string(i) + ".ppm";
+        EXPECT_EQ(file_bytes(name).size(), 15u + 320u * 200u * 3u) << name;
+    }
+    EXPECT_EQ(platform_record_failed(), 1);
+    platform_shutdown();
+}
+
+// Under a file-size limit below a picture's size (as on a full disk) no
+// picture is left cut: the folder stays empty, one line says why, and the
+// run ends with the recording counted as failed. In a child, which alone
+// has the limit.
+TEST(FrameDump, ASizeLimitLeavesNoCutPicture) {
+    ASSERT_EQ(mkdir("rec", 0755), 0);
+    const BoundedRun r = run_bounded(
+        [] {
+            PlatformOptions o = headless();
+            o.record_dir = "rec";
+            masked_headless(o);
+            picture_fixture_mode13({{200, 5, 6, 7}});
+            run_polls(300000);
+            const int failed = platform_record_failed();
+            platform_shutdown();
+            return std::to_string(failed);
+        },
+        60, 5120);
+    ASSERT_TRUE(r.finished) << "signal " << r.signal;
+    EXPECT_EQ(r.text, "1");
+    EXPECT_EQ(r.stderr_text, "do2: could not write the picture rec/frame_000000.ppm: File too large; the recording "
+                             "stops after 0 pictures\n");
+    EXPECT_EQ(folder_names("rec"), std::vector<std::string>{});
+}
+
+// The names of the pictures must fit 511 characters: the check before the
+// run tells, on both sides of the edge, and a folder too long for them is
+// never cut to another name.
+TEST(FrameDump, AFolderTooLongForThePicturesNamesIsRefusedNotCut) {
+    const size_t fits = 511 - std::strlen("/frame_000000.ppm");
+    EXPECT_EQ(platform_record_name_fits(std::string(fits, 'r').c_str()), 1);
+    EXPECT_EQ(platform_record_name_fits(std::string(fits + 1, 'r').c_str()), 0);
     const std::string dir(600, 'r');
     PlatformOptions o = headless();
     o.record_dir = dir.c_str();
@@ -426,8 +539,8 @@ TEST(FrameDump, AFolderTooLongForThePathIsRefusedNotCut) {
     testing::internal::CaptureStderr();
     run_polls(100000);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("too long"), std::string::npos) << err.substr(0, 200);
-    EXPECT_EQ(err.find("write_ppm"), std::string::npos) << "no picture file is attempted";
+    EXPECT_EQ(count_of(err, "File name too long; the recording stops after 0 pictures\n"), 1u) << err.substr(0, 200);
+    EXPECT_EQ(platform_record_failed(), 1);
     platform_shutdown();
 }
 
@@ -453,16 +566,19 @@ TEST(AudioDump, HeaderTellsTheRenderedFramesAfterShutdown) {
     o.audio_dump_path = "out.wav";
     masked_headless(o);
     ASSERT_NE(g_audio_dump, nullptr);
-    const std::vector<uint8_t> empty_header = file_bytes("out.wav");
-    ASSERT_EQ(empty_header.size(), 44u) << "the header is written at once";
-    EXPECT_EQ(le32(empty_header, 4), 36u);
-    EXPECT_EQ(le32(empty_header, 40), 0u);
+    // The dump takes its name only at the end, whole.
+    EXPECT_FALSE(path_exists("out.wav"));
 
     run_polls(500000);
     const uint64_t frames = g_audio_frames;
     EXPECT_EQ(frames, 22050u);
+    EXPECT_FALSE(path_exists("out.wav"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform_finish_outputs(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     platform_shutdown();
     EXPECT_EQ(g_audio_dump, nullptr);
+    EXPECT_TRUE(side_files("out.wav", ".part").empty());
 
     const std::vector<uint8_t> b = file_bytes("out.wav");
     ASSERT_EQ(b.size(), 44u + frames * 4);
@@ -486,17 +602,82 @@ TEST(AudioDump, HeaderTellsTheRenderedFramesAfterShutdown) {
     EXPECT_EQ(run_command("sox --i -s out.wav 2>&1"), "22050\n");
 }
 
-TEST(AudioDump, AnUncreatableFileMeansNoDumpAndNoMessage) {
+// A dump that cannot be made (a folder or a FIFO at its name, a missing
+// folder, a device) is named once with its cause before the run, and the
+// run counts as not having made what it was asked; nothing is made or
+// opened at the name. In a child under a time bound: an open that waits on
+// the FIFO fails the test instead of hanging it.
+TEST(AudioDump, ADumpThatCannotBeMadeIsNamedAndFailsTheRun) {
     ASSERT_EQ(mkdir("folder.wav", 0755), 0);
-    const char *paths[] = {"missing/out.wav", "folder.wav"};
-    for (const char *path : paths) {
-        PlatformOptions o = headless();
-        o.audio_dump_path = path;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(platform_init(&o), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(g_audio_dump, nullptr);
-        platform_shutdown();
+    ASSERT_EQ(mkfifo("fifo.wav", 0644), 0);
+    ASSERT_EQ(symlink("/dev/full", "full.wav"), 0);
+    struct Case {
+        const char *path;
+        const char *cause;
+    } const cases[] = {
+        {"missing/out.wav", "No such file or directory"},
+        {"folder.wav", "Is a directory"},
+        {"fifo.wav", "not a regular file"},
+        {"full.wav", "not a regular file"},
+    };
+    for (const Case &k : cases) {
+        const BoundedRun r = run_bounded(
+            [&] {
+                PlatformOptions o = headless();
+                o.audio_dump_path = k.path;
+                masked_headless(o);
+                std::string out = g_audio_dump == nullptr ? "none" : "opened";
+                run_polls(100000);
+                out += " " + std::to_string(platform_finish_outputs());
+                out += " " + std::to_string(platform_audio_dump_finish());
+                platform_shutdown();
+                return out;
+            },
+            60);
+        ASSERT_TRUE(r.finished) << k.path << ": signal " << r.signal;
+        EXPECT_EQ(r.text, "none 1 0") << k.path;
+        EXPECT_EQ(r.stderr_text, std::string("do2: could not write the audio dump ") + k.path + ": " + k.cause + "\n")
+            << k.path;
+    }
+    EXPECT_FALSE(path_exists("missing"));
+    EXPECT_TRUE(side_files("fifo.wav", ".part").empty());
+}
+
+// A dump that a file-size limit cuts (as a full disk), at a write during the
+// run (dropped there, not written on) or at its end (the rest that was
+// buffered, the header), says so once, leaves no WAV at all (no file whose
+// header would claim other than it holds) and fails the run, once; the run
+// itself goes on.
+TEST(AudioDump, ADumpCutBySizeLimitIsNamedOnceAndLeavesNoFile) {
+    struct Case {
+        const char *what;
+        uint64_t run_us;
+        long long limit;
+        const char *text;  // dropped during the run, then two finishes
+    } const cases[] = {
+        {"during the run", 2000000, 100000, "1 1 0"},  // 352,800 bytes of samples
+        {"at its end", 10000, 1000, "0 1 0"},          // 1,764 bytes: buffered, not yet written
+    };
+    for (const Case &k : cases) {
+        remove_path("out.wav");
+        const BoundedRun r = run_bounded(
+            [&] {
+                PlatformOptions o = headless();
+                o.audio_dump_path = "out.wav";
+                masked_headless(o);
+                run_polls(k.run_us);
+                const bool dropped = g_audio_dump == nullptr;
+                const int first = platform_finish_outputs();
+                const int second = platform_finish_outputs();
+                platform_shutdown();
+                return std::to_string(dropped) + " " + std::to_string(first) + " " + std::to_string(second);
+            },
+            60, k.limit);
+        ASSERT_TRUE(r.finished) << k.what << ": signal " << r.signal;
+        EXPECT_EQ(r.text, k.text) << k.what;
+        EXPECT_EQ(r.stderr_text, "do2: could not write the audio dump out.wav: File too large\n") << k.what;
+        EXPECT_FALSE(path_exists("out.wav")) << k.what;
+        EXPECT_TRUE(side_files("out.wav", ".part").empty()) << k.what;
     }
 }
 

@@ -160,7 +160,8 @@ TEST_F(Dispatcher, AFailedJmRefWriteIsReportedAndTheRunGoesOn) {
     set_req(argv[0], 3, argv);
     testing::internal::CaptureStderr();
     EXPECT_EQ(do2_dispatch(&g_run_request), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: could not write game/JM.REF; it is left as it was\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: could not write game/JM.REF; it is left as it was: Is a directory\n");
     EXPECT_STREQ(g_run_request.name, "pro1.exe");
 
     ASSERT_EQ(dos_init("no-such-folder"), 0);
@@ -168,7 +169,7 @@ TEST_F(Dispatcher, AFailedJmRefWriteIsReportedAndTheRunGoesOn) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(do2_dispatch(&g_run_request), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "do2: could not write no-such-folder/jm.ref; it is left as it was\n");
+              "do2: could not write no-such-folder/jm.ref; it is left as it was: No such file or directory\n");
 }
 
 TEST_F(Dispatcher, TheFifthArgumentSurvivesTheRefill) {

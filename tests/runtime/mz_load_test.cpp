@@ -17,6 +17,7 @@
 #include "runtime/memory.h"
 #include "runtime/mz_load.h"
 #include "runtime/runner.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "translated/framework/dgroup_words.h"
@@ -324,6 +325,33 @@ TEST_F(MzLoad, MissingFileOrFolderPrintsTheSystemError) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(mz_load("folder.exe", 0x0800, NULL, NULL), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "folder.exe: Is a directory\n");
+}
+
+// A FIFO or a device as the program is refused at once, named with the
+// cause, never opened to be waited on; so is a program the runner looks up.
+// In a child under a time bound, so that an open that waits fails the test
+// instead of hanging it.
+TEST_F(MzLoad, AFifoOrADeviceIsNoProgram) {
+    ASSERT_EQ(mkfifo("fifo.exe", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero.exe"), 0);
+    ASSERT_TRUE(make_dir("game/unpacked"));
+    ASSERT_EQ(mkfifo("game/unpacked/ST1.EXE", 0644), 0);
+    const BoundedRun r = run_bounded(
+        [] {
+            std::string out = std::to_string(mz_load("fifo.exe", 0x0800, NULL, NULL)) + " ";
+            out += std::to_string(mz_load("zero.exe", 0x0800, NULL, NULL)) + " ";
+            if (dos_init("game") != 0) return std::string("no game folder");
+            char path[DOS_PATH_MAX];
+            out += std::to_string(do2_program_path("st1", path, sizeof path)) + " ";
+            out += std::to_string(do2_program_path("st1", path, sizeof path));
+            return out;
+        },
+        60);
+    ASSERT_TRUE(r.finished) << "signal " << r.signal;
+    EXPECT_EQ(r.text, "-1 -1 -1 -1");
+    EXPECT_EQ(r.stderr_text,
+              "fifo.exe: not a regular file\nzero.exe: not a regular file\n"
+              "do2: game/unpacked/ST1.EXE is not a regular file; it is left alone\n");
 }
 
 TEST_F(MzLoad, AnOversizedFileIsRefusedBeforeItIsRead) {

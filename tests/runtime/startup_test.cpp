@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "runtime/program_tables.h"
 #include "runtime/runner.h"
 #include "runtime/startup.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/xvfb.h"
@@ -82,6 +84,28 @@ void write_then_signal(CpuContext *c) {
     std::raise(g_signal);
     if (std::fputs(" and the rest", f) < 0) std::_Exit(91);
     rt_poll_slow(c, 0);
+    std::_Exit(92);
+}
+
+// A program that writes a file anew, then sits in a host call that never
+// comes back by itself (a read of a pipe nobody writes), as a write to a
+// pipe nobody reads would: no poll comes. A process of its own sends it
+// g_signal a moment later.
+void write_then_block(CpuContext *) {
+    const int h = dos_open("SAVE.DAT", 2, 1);
+    FILE *f = dos_handle_file(h);
+    if (f == nullptr || std::fputs("half", f) < 0 || std::fflush(f) != 0) std::_Exit(90);
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(91);
+    const pid_t sender = fork();
+    if (sender == 0) {
+        usleep(300000);
+        kill(getppid(), g_signal);
+        _exit(0);
+    }
+    char byte;
+    while (read(fds[0], &byte, 1) != 0) {
+    }
     std::_Exit(92);
 }
 
@@ -152,6 +176,29 @@ TEST_F(Startup, ASignalDuringAWriteEndsTheRunAtTheNextPollAndDropsTheFile) {
     }
 }
 
+// The same signal while the program sits in a host call that does not come
+// back: the run still ends, within a moment, with the status 128 + the
+// signal's number, and the file being written is dropped (the old one
+// stays, no side file). In a child under a time bound: a run that waits for
+// a poll that never comes fails the test instead of hanging it.
+TEST_F(Startup, ASignalEndsTheRunEvenWhenTheProgramSitsInABlockingCall) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        ASSERT_TRUE(write_file("game/SAVE.DAT", "old"));
+        g_signal = sig;
+        g_then = write_then_block;
+        const BoundedRun r = run_bounded(
+            [&] {
+                run({"--headless", "--game", "game", "--run", "st1", "a"});
+                return std::string("the run returned");
+            },
+            60);
+        EXPECT_EQ(r.signal, 0) << sig << ": the run did not end";
+        EXPECT_EQ(r.exit_code, 128 + sig) << sig << "\n" << r.text << r.stderr_text;
+        EXPECT_EQ(read_file("game/SAVE.DAT"), "old") << sig;
+        EXPECT_TRUE(side_files("game/SAVE.DAT").empty()) << sig;
+    }
+}
+
 TEST_F(Startup, DirectStartWithoutSpeechGivesTheDispatcherOnlyTheDevice) {
     EXPECT_EQ(run({"--no-launcher", "--headless", "--no-voice", "--game", "game"}), 0);
     std::string ref = read_file("game/jm.ref");
@@ -210,7 +257,9 @@ TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
     EXPECT_EQ(read_file("shot.ppm").size(), 640u * 480u * 3u + 15u);
     std::string err;
     EXPECT_EQ(run({"--launcher-shot", "missing/shot.ppm"}, &err), 1);
-    EXPECT_NE(err.find("do2: could not write the launcher picture to missing/shot.ppm\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("do2: could not write the launcher picture to missing/shot.ppm: No such file or directory\n"),
+              std::string::npos)
+        << err;
 }
 
 // A game or record folder that cannot be used is named with the host's

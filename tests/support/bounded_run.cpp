@@ -75,12 +75,13 @@ std::string bounded_stderr_so_far(const BoundedChild &child) {
 }
 
 BoundedRun finish_bounded(BoundedChild *c) {
-    BoundedRun r{false, 0, "", ""};
+    BoundedRun r{false, 0, -1, "", ""};
     if (c->pid > 0) {
         int status = 0;
         if (waitpid(c->pid, &status, 0) == c->pid) {
             r.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
     }
     if (c->text_fd >= 0) {

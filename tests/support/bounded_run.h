@@ -11,6 +11,7 @@
 struct BoundedRun {
     bool finished;       // the body returned (the child was not killed)
     int signal;          // else the signal that ended it (SIGALRM: the time bound)
+    int exit_code;       // or the status it exited with without returning; -1 when a signal ended it
     std::string text;    // what the body returned
     std::string stderr_text;  // what the child wrote to standard error
 };

@@ -120,5 +120,5 @@ void expect_exit_to_absent(const std::string &err, const std::string &dir, const
         EXPECT_EQ(err.find(stop), std::string::npos) << stop << "\n" << err;
     expect_exit_route(err, dir, prog, exit);
     const std::string tail = port_no_program_line(dir, next);
-    EXPECT_EQ(err.rfind(tail), err.size() - tail.size()) << err;
+    EXPECT_EQ(err.rfind(tail), port_run_said(err).size() - tail.size()) << err;
 }

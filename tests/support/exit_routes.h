@@ -42,7 +42,8 @@ void expect_exit_route(const std::string &err, const std::string &dir, const std
 
 // Checks a port run that leaves `prog` through its way out `exit` to a
 // program the folder lacks: no stop of the runner on the way, the exit's
-// trace line as expect_exit_route checks it, and as the run's last line
-// that the program `next` is absent.
+// trace line as expect_exit_route checks it, and as the last line of what
+// the run said while it ran (port_run_said) that the program `next` is
+// absent.
 void expect_exit_to_absent(const std::string &err, const std::string &dir, const std::string &prog,
                            const std::string &exit, const std::string &next);

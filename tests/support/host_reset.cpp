@@ -8,6 +8,7 @@
 #include "machine/enhanced_music.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 #include "machine/vga.h"
 #include "tests/support/guest_harness.h"
 
@@ -54,4 +55,5 @@ void host_reset() {
     crt_exec_hook = nullptr;
     dos_exit_hook = nullptr;
     g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
+    platform_file_forget_reports();  // each case's files are named afresh
 }

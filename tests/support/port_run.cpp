@@ -143,3 +143,16 @@ std::string port_no_program_line(const std::string &dir, const std::string &prog
     return "do2: no program '" + prog + "': " + dir + "/unpacked/" + upper +
            ".EXE: No such file or directory (--game wants the folder the launcher imported the game into)\n";
 }
+
+std::string port_run_said(const std::string &err) {
+    std::string out = err;
+    for (;;) {
+        const size_t start = out.size() > 1 ? out.rfind('\n', out.size() - 2) : std::string::npos;
+        const size_t line = start == std::string::npos ? 0 : start + 1;
+        const std::string last = out.substr(line);
+        if (last.rfind("do2: the screenshot ", 0) != 0 ||
+            last.find(" was not taken: the run ended at ") == std::string::npos)
+            return out;
+        out.erase(line);
+    }
+}

@@ -1,0 +1,223 @@
+// Every host file the port opens goes through the one file layer
+// (machine/platform_read.*, machine/platform_file.*, and the lock files of
+// machine/platform_lock.*): the sources of the
+// port's areas call no other open of a host path. The check reads the
+// sources as they stand in the checkout, with comments and the texts of
+// string and character literals left out, so that a name in a message or a
+// comment is no call.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The file layer itself.
+const char *const kLayer[] = {"machine/platform_read.cpp", "machine/platform_file.cpp", "machine/platform_lock.cpp"};
+
+// Opens outside the layer that must stay, each with its reason: the line
+// of the named file that holds `snippet` may make the call.
+struct Allowed {
+    const char *file;
+    const char *snippet;
+    const char *reason;
+};
+const Allowed kAllowed[] = {
+    {"runtime/startup.cpp", "open(\"/dev/null\"",
+     "a standard descriptor the caller left closed gets the null device, on purpose a device and no file of "
+     "the port, so that no file opened later takes its number"},
+};
+
+// Calls that open (or make) a host file by its path.
+const std::regex kOpen(
+    R"((^|[^A-Za-z0-9_])(std::)?(fopen|fopen64|freopen|open|open64|openat|creat|creat64|mkstemp|mkostemp|)"
+    R"(tmpfile|SDL_RWFromFile|SDL_LoadWAV)\s*\(|std::(i|o)?fstream\b)");
+
+std::string read_all(const std::string &path) {
+    std::string out;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// The source with comments removed and the insides of string and character
+// literals blanked, lines kept where they were.
+std::string code_only(const std::string &src) {
+    std::string out;
+    out.reserve(src.size());
+    enum { CODE, LINE, BLOCK, STR, CHR } state = CODE;
+    for (size_t i = 0; i < src.size(); ++i) {
+        const char c = src[i], next = i + 1 < src.size() ? src[i + 1] : '\0';
+        switch (state) {
+        case CODE:
+            if (c == '/' && next == '/') {
+                state = LINE;
+                ++i;
+            } else if (c == '/' && next == '*') {
+                state = BLOCK;
+                ++i;
+            } else {
+                if (c == '"') state = STR;
+                if (c == '\'') state = CHR;
+                out += c;
+            }
+            break;
+        case LINE:
+            if (c == '\n') {
+                state = CODE;
+                out += c;
+            }
+            break;
+        case BLOCK:
+            if (c == '*' && next == '/') {
+                state = CODE;
+                ++i;
+            } else if (c == '\n') {
+                out += c;
+            }
+            break;
+        case STR:
+        case CHR:
+            if (c == '\\') {
+                ++i;
+                out += ' ';
+            } else if ((state == STR && c == '"') || (state == CHR && c == '\'')) {
+                state = CODE;
+                out += c;
+            } else {
+                out += c == '\n' ? '\n' : ' ';
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == '\n')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+void walk(const std::string &root, const std::string &rel, std::vector<std::string> *files) {
+    DIR *d = opendir((root + "/" + rel).c_str());
+    if (d == nullptr) return;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = rel + "/" + name;
+        struct stat st;
+        if (stat((root + "/" + path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            walk(root, path, files);
+        } else {
+            const size_t dot = name.rfind('.');
+            const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+            if (ext == ".cpp" || ext == ".h" || ext == ".inc" || ext == ".c" || ext == ".mm") files->push_back(path);
+        }
+    }
+    closedir(d);
+}
+
+// Every call of an open on a host path in `files`, as "file:line: text",
+// outside the layer and the allowed lines.
+std::vector<std::string> opens_outside_the_layer(const std::string &root, const std::vector<std::string> &files) {
+    std::vector<std::string> found;
+    for (const std::string &file : files) {
+        bool layer = false;
+        for (const char *l : kLayer) layer |= file == l;
+        if (layer) continue;
+        const std::string src = read_all(root + "/" + file);
+        const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
+        for (size_t i = 0; i < code.size(); ++i) {
+            if (!std::regex_search(code[i], kOpen)) continue;
+            bool allowed = false;
+            for (const Allowed &a : kAllowed)
+                allowed |= file == a.file && i < raw.size() && raw[i].find(a.snippet) != std::string::npos;
+            if (!allowed) found.push_back(file + ":" + std::to_string(i + 1) + ": " + raw[i]);
+        }
+    }
+    return found;
+}
+
+TEST(FileLayerSources, NoCodeOutsideTheLayerOpensAHostFile) {
+    const std::string root = DO2_SOURCE_ROOT;
+    std::vector<std::string> files;
+    for (const char *area : {"runtime", "machine", "launcher", "translated"}) walk(root, area, &files);
+    ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
+    for (const char *l : kLayer) {
+        bool there = false;
+        for (const std::string &f : files) there |= f == l;
+        EXPECT_TRUE(there) << l;
+    }
+    std::string report;
+    for (const std::string &line : opens_outside_the_layer(root, files)) report += line + "\n";
+    EXPECT_EQ(report, "") << "host files opened outside the file layer of machine/platform_read, platform_file and platform_lock";
+}
+
+// The check itself, on sources of its own: every form of a host open is
+// found, and what only names one (a comment, a text, another routine whose
+// name ends in "open") is not.
+TEST(FileLayerSources, TheCheckFindsEveryFormOfAnOpenAndNothingElse) {
+    const struct {
+        const char *line;
+        bool found;
+    } cases[] = {
+        {"FILE *f = std::fopen(path, \"rb\");", true},
+        {"FILE *f = fopen(path, \"wb\");", true},
+        {"int fd = open(path, O_RDONLY);", true},
+        {"int fd = ::open(path, O_RDONLY);", true},
+        {"int fd = openat(dir, name, O_RDONLY);", true},
+        {"int fd = creat (path, 0644);", true},
+        {"freopen(path, \"w\", stderr);", true},
+        {"SDL_RWops *rw = SDL_RWFromFile(path, \"rb\");", true},
+        {"SDL_LoadWAV(path, &spec, &buf, &len);", true},
+        {"std::ifstream in(path);", true},
+        {"std::ofstream out(path);", true},
+        {"int fd = mkstemp(name);", true},
+        {"// opened with fopen(path) in the old days", false},
+        {"/* fopen(path) */ int x = 0;", false},
+        {"puts(\"fopen(a, b) failed\");", false},
+        {"int h = dos_open(name, 0, 0);", false},
+        {"FILE *f = platform_read_open(path, \"rb\", 0, &info);", false},
+        {"s_fopen(c);", false},
+        {"SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len);", false},
+        {"SDL_RWFromConstMem(data, size);", false},
+        {"std::ifstream in; in.open(path);", true},
+        {"f.opened(x);", false},
+    };
+    const std::string root = "src";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/machine").c_str(), 0755), 0);
+    for (const auto &k : cases) {
+        for (const char *name : {"/machine/a.cpp", "/machine/platform_file.cpp"}) {
+            FILE *f = std::fopen((root + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f, "int x;\n%s\n", k.line);
+            std::fclose(f);
+        }
+        const std::vector<std::string> found = opens_outside_the_layer(root, {"machine/a.cpp"});
+        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.line;
+        if (k.found && !found.empty()) {
+            EXPECT_EQ(found[0].rfind("machine/a.cpp:2: ", 0), 0u) << found[0];
+        }
+        // Inside the layer the same line is no finding.
+        const std::vector<std::string> layer = opens_outside_the_layer(root, {"machine/platform_file.cpp"});
+        EXPECT_TRUE(layer.empty()) << k.line;
+    }
+}
+
+}  // namespace
