@@ -24,6 +24,7 @@
 // immediate 4 or 3 for 0, a far DGROUP string 5, a far pointer through a
 // DGROUP word 14, ADD SP 3).
 #include "translated/framework/far_vars.h"
+#include "translated/framework/program_main.h"
 #include "translated/prologue12/prologue_calls.h"
 #include "translated/prologue12/prologue_wait.h"
 #include "translated/framework/recomp_family.h"
@@ -136,12 +137,7 @@ void whole_palette(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t w, uint16_t
 
 // The per-tick flag: until the tick handler has cleared it, then 1 again.
 void tick_wait(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t poll) {
-    for (;;) {
-        cmp8(fl, far_rd8(c, W_TICK, F_TICK), 0);
-        if (cc_e(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(at, poll));
-    }
-    far_wr8(c, W_TICK, F_TICK, 1);
+    prog_wait_tick(c, fl, W_TICK, F_TICK, recomp_image(at, poll));
 }
 
 void sprite(CpuContext *c, uint8_t *fl, RecompAt at, Callee drawer, uint16_t x, uint16_t y, uint16_t n, uint16_t ret) {

@@ -7,6 +7,7 @@
 #include "tests/translated/stage3/st3_fixture.h"
 
 #include "launcher/patches.h"
+#include "tests/support/bounded_run.h"
 #include "translated/framework/recomp_decls.h"
 
 namespace {
@@ -548,6 +549,36 @@ TEST(St3Main, EscAndThePause) {
     ASSERT_EQ(run_main(&c), EXIT_CODE);
     EXPECT_EQ(s_polls, 300);
     EXPECT_EQ(g_events.back().what, "exit_a");
+}
+
+// The pause only reads the phase, so it reaches the poll at its next pass
+// although the countdown never runs out by itself: its 300 polls, then Esc
+// takes exit A. With the plain countdown each poll would cost 2^31 passes
+// (the child's time bound ends it).
+TEST(St3Main, ThePauseReachesEachPollAtItsNextPass) {
+    const BoundedRun b = run_bounded(
+        [] {
+            CpuContext c;
+            start(&c);
+            gh_poll_only_waiting();
+            g_action = [](CpuContext *, const std::string &what) {
+                if (what == "explosion_draw") {
+                    set8(F_PHASE, 11);
+                    set8(F_LAST_SCAN, 1);
+                }
+            };
+            static int s_polls;
+            s_polls = 0;
+            g_gh_poll_action = [](CpuContext *) {
+                if (g_gh_poll_addr == 0x0D48 && ++s_polls == 300) set8(F_PHASE, 0);
+            };
+            const int code = run_main(&c);
+            return std::to_string(code == EXIT_CODE) + ", " + std::to_string(s_polls) + " pause polls of " +
+                   std::to_string(g_gh_poll_count) + ", then " + g_events.back().what;
+        },
+        60);
+    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
+    EXPECT_EQ(b.text, "1, 300 pause polls of 300, then exit_a");
 }
 
 // A new event every 8 frames from offset 0 and index 0, 114 after 912;

@@ -8,6 +8,8 @@
 
 #include "tests/translated/stage4/stage4_fixture.h"
 
+#include "tests/support/bounded_run.h"
+
 namespace {
 
 using namespace st4t;
@@ -725,6 +727,34 @@ TEST(Stage4Main, PauseAndLoopEnd) {
                 EXPECT_EQ(calls_to("exit_a")[0]->ret, p.second ? 0x0E21 : 0x0E8C);
             }
         }
+    }
+}
+
+// The pause only reads the phase, so it reaches the poll at its next pass
+// although the countdown never runs out by itself: its 300 polls, then the
+// next frame. With the plain countdown each poll would cost 2^31 passes (the
+// child's time bound ends it).
+TEST(Stage4Main, ThePauseReachesEachPollAtItsNextPass) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.prog);
+        const BoundedRun b = run_bounded(
+            [&] {
+                CpuContext c;
+                start(&c, p);
+                mem_wr8(fs(), F_PHASE, 11);
+                static int polls;
+                polls = 0;
+                g_gh_poll_action = [](CpuContext *) {
+                    if (++polls == 300) mem_wr8(fs(), F_PHASE, 0);
+                };
+                gh_poll_only_waiting();
+                const bool ended = run_main(&c) == END_CODE;
+                return std::to_string(ended) + ", " + std::to_string(g_gh_poll_count) + " polls, " +
+                       std::to_string(g_frames) + " frames, phase " + std::to_string(mem_rd8(fs(), F_PHASE));
+            },
+            60);
+        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
+        EXPECT_EQ(b.text, "1, 300 polls, 2 frames, phase 0");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/translated/stage6/st6_world.h"
 
 #include "machine/ports.h"
+#include "tests/support/bounded_run.h"
 
 using namespace st6w;
 
@@ -377,6 +378,48 @@ TEST(St6FrameEnd, WaitsPollAtTheirOwnAddresses) {
     EXPECT_NE(wait, pause);
     EXPECT_LT(wait, 0x12B9u);
     EXPECT_LT(pause, 0x12B9u);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame wait and the pause only read their flags, so each reaches the
+// poll at its next pass although the countdown never runs out by itself:
+// the same three polls at each as above. With the plain countdown each poll
+// would cost 2^31 passes (the child's time bound ends it).
+TEST(St6FrameEnd, WaitsReachEachPollAtTheirNextPass) {
+    const BoundedRun b = run_bounded(
+        [] {
+            MainRun r;
+            r.setup = [](CpuContext *) { gh_poll_only_waiting(); };
+            r.spread = kTickVars;
+            static int s_wait, s_pause;
+            s_wait = s_pause = 0;
+            r.on_call = [](CpuContext *, const Call &c) {
+                if (c.at == C_FMEMCPY) {
+                    set_word8(W_FRAME_FLAG, D_FRAME_FLAG, 1);
+                    set_word8(W_PHASE, F_PHASE, 11);
+                    g_gh_poll_count = 0;
+                    g_gh_poll_action = [](CpuContext *) {
+                        if (s_wait < 3) {
+                            if (++s_wait == 3) set_word8(W_FRAME_FLAG, D_FRAME_FLAG, 0);
+                        } else if (word8(W_PHASE, F_PHASE) == 11 && ++s_pause == 3) {
+                            set_word8(W_PHASE, F_PHASE, 0);
+                        }
+                    };
+                }
+            };
+            const int how = run(r);
+            std::string at;
+            for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i)
+                at += g_gh_polls[i].addr == g_gh_polls[0].addr ? " wait" : " other";
+            return std::to_string(how == RAN_TO_STOP) + ", " + std::to_string(g_gh_poll_count) + " polls:" + at +
+                   ", phase " + std::to_string(word8(W_PHASE, F_PHASE));
+        },
+        60);
+    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
+    EXPECT_EQ(b.text, "1, 6 polls: wait wait wait other other other, phase 0");
 }
 
 }  // namespace
