@@ -60,3 +60,9 @@ BoundedRun run_bounded(const std::function<std::string()> &body, unsigned second
     close(err_fd);
     return r;
 }
+
+std::string run_bounded_text(const std::function<std::string()> &body, unsigned seconds) {
+    const BoundedRun r = run_bounded(body, seconds);
+    if (r.finished) return r.text;
+    return "the child did not finish: signal " + std::to_string(r.signal) + "; " + r.stderr_text;
+}

@@ -20,3 +20,8 @@ struct BoundedRun {
 // the caller's.
 BoundedRun run_bounded(const std::function<std::string()> &body, unsigned seconds = 60,
                        long long file_size_limit = 0);
+
+// The text `body` returns in a bounded child as run_bounded runs it, or, when
+// the child did not finish, a line saying how it ended (the time bound's
+// SIGALRM for a body that runs on), which no expected text matches.
+std::string run_bounded_text(const std::function<std::string()> &body, unsigned seconds = 60);

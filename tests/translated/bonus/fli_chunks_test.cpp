@@ -311,23 +311,20 @@ void clock_step(CpuContext *) { platform_test_set_clock(platform_now_us() + 1000
 // the plain countdown each poll would cost 2^31 passes (the child's time
 // bound ends it).
 TEST(Jex2bFliChunks, AHeadlessRetraceWaitReachesEachPollAtItsNextPass) {
-    const BoundedRun b = run_bounded(
-        [] {
-            CpuContext c;
-            start(&c);
-            g_io.trace = nullptr;
-            g_platform.opts.headless = 1;
-            g_vga.status_clock = status_read;
-            platform_test_set_clock(0);
-            poll_reset_clocks();
-            platform_test_set_clock(2000);
-            gh_poll_only_waiting();
-            g_gh_poll_action = clock_step;
-            gh_push_args(&c, {});
-            gh_far_call(&c, 0x061A, 0x020D);
-            return std::to_string(g_gh_poll_count) + " polls, AL " + std::to_string(c.AX & 0xFF);
-        },
-        60);
-    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-    EXPECT_EQ(b.text, "13 polls, AL 9");
+    const std::string text = run_bounded_text([] {
+        CpuContext c;
+        start(&c);
+        g_io.trace = nullptr;
+        g_platform.opts.headless = 1;
+        g_vga.status_clock = status_read;
+        platform_test_set_clock(0);
+        poll_reset_clocks();
+        platform_test_set_clock(2000);
+        gh_poll_only_waiting();
+        g_gh_poll_action = clock_step;
+        gh_push_args(&c, {});
+        gh_far_call(&c, 0x061A, 0x020D);
+        return std::to_string(g_gh_poll_count) + " polls, AL " + std::to_string(c.AX & 0xFF);
+    });
+    EXPECT_EQ(text, "13 polls, AL 9");
 }

@@ -238,17 +238,14 @@ void press_late(CpuContext *c) {
 // ends it).
 TEST(Jex2bLineEdit, TheKeyWaitReachesEachPollAtItsNextPass) {
     TestPlace place;
-    const BoundedRun b = run_bounded(
-        [] {
-            CpuContext c;
-            start_editor(&c, {{0x01, 0}});
-            gh_poll_only_waiting();
-            g_polls_before_key = 0;
-            g_gh_poll_action = press_late;
-            const uint16_t result = edit(&c, 8, 100, 4);
-            return std::to_string(result) + " after " + std::to_string(g_gh_poll_count) + " polls";
-        },
-        60);
-    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-    EXPECT_EQ(b.text, "0 after 100 polls");
+    const std::string text = run_bounded_text([] {
+        CpuContext c;
+        start_editor(&c, {{0x01, 0}});
+        gh_poll_only_waiting();
+        g_polls_before_key = 0;
+        g_gh_poll_action = press_late;
+        const uint16_t result = edit(&c, 8, 100, 4);
+        return std::to_string(result) + " after " + std::to_string(g_gh_poll_count) + " polls";
+    });
+    EXPECT_EQ(text, "0 after 100 polls");
 }

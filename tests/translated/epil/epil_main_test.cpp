@@ -720,9 +720,7 @@ TEST_F(EpilMain, TheWaitsReachEachPollAtTheirNextPass) {
     };
     const std::string every_point = outcome(false);
     EXPECT_EQ(every_point.rfind("exited 1, playing at the restart 0 and at the exit 0, ", 0), 0u) << every_point;
-    const BoundedRun b = run_bounded([&] { return outcome(true); }, 60);
-    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-    EXPECT_EQ(b.text, every_point);
+    EXPECT_EQ(run_bounded_text([&] { return outcome(true); }), every_point);
 }
 
 // A song that never ends: both waits end at the 10-minute bound.

@@ -218,9 +218,7 @@ TEST(Pro1Opening, TheWaitsReachEachPollAtTheirNextPass) {
     };
     const std::string every_point = outcome(false);
     EXPECT_EQ(every_point.rfind("50 ticks, song 0 with 0 polls left: ", 0), 0u) << every_point;
-    const BoundedRun b = run_bounded([&] { return outcome(true); }, 60);
-    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-    EXPECT_EQ(b.text, every_point);
+    EXPECT_EQ(run_bounded_text([&] { return outcome(true); }), every_point);
 }
 
 TEST(Pro1Opening, ASongThatNeverEndsIsLeftAfterTenMinutes) {

@@ -426,21 +426,18 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
 // itself: scene 4 as above with a clip of 50 polls. With the plain countdown
 // each poll would cost 2^31 passes (the child's time bound ends it).
 TEST(PrologueScenes3, TheClipWaitReachesEachPollAtItsNextPass) {
-    const BoundedRun b = run_bounded(
-        [] {
-            CpuContext c;
-            prepare(&c, 25, kS4);
-            gh_poll_only_waiting();
-            mem_wr16(c.DS, 0x027A, 2);
-            mem_wr16(c.DS, 0x027C, 0);
-            g_scene_clip_length = 50;
-            run(&c, 0x0D51, 4);
-            return trace() + "; status " + std::to_string(mem_rd16(c.DS, 0x0CB0)) + ", " +
-                   std::to_string(g_gh_poll_count) + " polls";
-        },
-        60);
-    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-    EXPECT_EQ(b.text, "clear clear2 clip open frame window show fade delay frame window show delay close shut clear fade "
+    const std::string text = run_bounded_text([] {
+        CpuContext c;
+        prepare(&c, 25, kS4);
+        gh_poll_only_waiting();
+        mem_wr16(c.DS, 0x027A, 2);
+        mem_wr16(c.DS, 0x027C, 0);
+        g_scene_clip_length = 50;
+        run(&c, 0x0D51, 4);
+        return trace() + "; status " + std::to_string(mem_rd16(c.DS, 0x0CB0)) + ", " +
+               std::to_string(g_gh_poll_count) + " polls";
+    });
+    EXPECT_EQ(text, "clear clear2 clip open frame window show fade delay frame window show delay close shut clear fade "
                       "open frame show show fade delay shut clear; status 0, 50 polls");
 }
 

@@ -276,16 +276,13 @@ TEST(Interlude1Main, ClipStartsWhileNonePlays) {
 // would cost 2^31 passes (the child's time bound ends it).
 TEST(Interlude1Main, TheWaitsReachEachPollAtTheirNextPass) {
     TestPlace place;
-    const BoundedRun b = run_bounded(
-        [] {
-            run(true, 0, true);
-            return std::to_string(g_gh_poll_count) + " polls, " + std::to_string(count("_fmemcpy")) +
-                   " frames, song playing " + std::to_string(mem_rd8(PLAYING_P, 0x0027)) + ", chained " +
-                   std::to_string(g_scene_calls.back().callee == fn(0x0000, 0x07AB));
-        },
-        60);
-    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-    EXPECT_EQ(b.text, "404 polls, 400 frames, song playing 0, chained 1");
+    const std::string text = run_bounded_text([] {
+        run(true, 0, true);
+        return std::to_string(g_gh_poll_count) + " polls, " + std::to_string(count("_fmemcpy")) +
+               " frames, song playing " + std::to_string(mem_rd8(PLAYING_P, 0x0027)) + ", chained " +
+               std::to_string(g_scene_calls.back().callee == fn(0x0000, 0x07AB));
+    });
+    EXPECT_EQ(text, "404 polls, 400 frames, song playing 0, chained 1");
 }
 
 // A song the start-up could not decode: no loop flag, no play; the fade and

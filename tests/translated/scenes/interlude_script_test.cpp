@@ -817,9 +817,7 @@ TEST(InterludeScript, TickSyncsReachEachPollAtTheirNextPass) {
         const std::string every_point = outcome(false);
         EXPECT_EQ(every_point.rfind("exited 0, ", 0), 0u) << every_point;  // main returned
         EXPECT_GT(g_tick_polls.size(), 100u);
-        const BoundedRun b = run_bounded([&] { return outcome(true); }, 60);
-        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-        EXPECT_EQ(b.text, every_point);
+        EXPECT_EQ(run_bounded_text([&] { return outcome(true); }), every_point);
     }
 }
 

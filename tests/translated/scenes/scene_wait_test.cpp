@@ -94,21 +94,18 @@ TEST(SceneWait, WaitsKeepTheTickGrid) {
 TEST(SceneWait, TheFlagLoopReachesEachPollAtItsNextPass) {
     for (const Row &r : kRows) {
         SCOPED_TRACE(r.prog);
-        const BoundedRun b = run_bounded(
-            [&] {
-                CpuContext c;
-                start(&c, r, 1);
-                gh_poll_only_waiting();
-                wait(&c, r, 25);
-                bool at_edge = g_gh_poll_count > 0;
-                for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i)
-                    at_edge = at_edge && g_gh_polls[i].addr == r.seg * 16u + r.off + 0x19u;
-                return std::to_string(g_ticks) + " ticks, " + std::to_string(g_polls) + " polls, at the edge " +
-                       std::to_string(at_edge) + ", flag " + std::to_string(mem_rd8(FLAG_SEG, r.flag));
-            },
-            60);
-        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-        EXPECT_EQ(b.text, "25 ticks, 125 polls, at the edge 1, flag 1");
+        const std::string text = run_bounded_text([&] {
+            CpuContext c;
+            start(&c, r, 1);
+            gh_poll_only_waiting();
+            wait(&c, r, 25);
+            bool at_edge = g_gh_poll_count > 0;
+            for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i)
+                at_edge = at_edge && g_gh_polls[i].addr == r.seg * 16u + r.off + 0x19u;
+            return std::to_string(g_ticks) + " ticks, " + std::to_string(g_polls) + " polls, at the edge " +
+                   std::to_string(at_edge) + ", flag " + std::to_string(mem_rd8(FLAG_SEG, r.flag));
+        });
+        EXPECT_EQ(text, "25 ticks, 125 polls, at the edge 1, flag 1");
     }
 }
 

@@ -206,20 +206,17 @@ TEST(TitleMain, TheWaitReachesEachPollAtItsNextPass) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.want);
-        const BoundedRun b = run_bounded(
-            [&] {
-                CpuContext c;
-                start(&c, "N", k.s);
-                gh_poll_only_waiting();
-                g_platform.opts.headless = 1;
-                g_clock = 1000000;
-                platform_test_set_clock(g_clock);
-                gh_far_call_c(&c, 0x00D5, 0x0121, {4, ARGV, FAR});
-                return std::to_string(g_script.polls) + " polls, by key " + std::to_string(mem_rd16(BY_KEY, 0x04DA));
-            },
-            60);
-        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-        EXPECT_EQ(b.text, k.want);
+        const std::string text = run_bounded_text([&] {
+            CpuContext c;
+            start(&c, "N", k.s);
+            gh_poll_only_waiting();
+            g_platform.opts.headless = 1;
+            g_clock = 1000000;
+            platform_test_set_clock(g_clock);
+            gh_far_call_c(&c, 0x00D5, 0x0121, {4, ARGV, FAR});
+            return std::to_string(g_script.polls) + " polls, by key " + std::to_string(mem_rd16(BY_KEY, 0x04DA));
+        });
+        EXPECT_EQ(text, k.want);
     }
 }
 

@@ -852,20 +852,17 @@ TEST(SoMenu, HeldKeyWaitsReachEachPollAtTheirNextPass) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        const BoundedRun b = run_bounded(
-            [&] {
-                CpuContext c;
-                menu_machine(&c, k.script);
-                gh_poll_only_waiting();
-                run_menu(&c);
-                const auto v = passes();
-                if (v.empty()) return std::string("no pass");
-                return "option " + std::to_string(v.back().option) + ", song " + std::to_string(v.back().song) +
-                       ", row " + std::to_string(v.back().row);
-            },
-            60);
-        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-        EXPECT_EQ(b.text, k.want);
+        const std::string text = run_bounded_text([&] {
+            CpuContext c;
+            menu_machine(&c, k.script);
+            gh_poll_only_waiting();
+            run_menu(&c);
+            const auto v = passes();
+            if (v.empty()) return std::string("no pass");
+            return "option " + std::to_string(v.back().option) + ", song " + std::to_string(v.back().song) +
+                   ", row " + std::to_string(v.back().row);
+        });
+        EXPECT_EQ(text, k.want);
     }
 }
 

@@ -162,27 +162,24 @@ TEST(Stage2Main, PauseStopsEveryUpdateWhileThePollsGoOn) {
 TEST(Stage2Main, ThePauseReachesEachPollAtItsNextPass) {
     for (const Prog &p : kProgs) {
         SCOPED_TRACE(p.prog);
-        const BoundedRun b = run_bounded(
-            [&] {
-                CpuContext c;
-                start(&c, p);
-                gh_poll_only_waiting();
-                g_action = [](CpuContext *, const std::string &what) {
-                    if (what == "items" && g_frames == 1) mem_wr8(fs(), g_prog->f.phase, 11);
-                };
-                static int polls;
-                polls = 0;
-                g_gh_poll_action = [](CpuContext *) {
-                    if (mem_rd8(fs(), g_prog->f.phase) == 11 && ++polls == 300) mem_wr8(fs(), g_prog->f.phase, 0);
-                };
-                g_frame_limit = 1;
-                const bool ended = run_main(&c) == END_CODE;
-                return std::to_string(ended) + ", " + std::to_string(g_gh_poll_count) + " polls, " +
-                       std::to_string(calls_to("craft_control").size()) + " craft controls";
-            },
-            60);
-        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-        EXPECT_EQ(b.text, "1, 300 polls, 2 craft controls");
+        const std::string text = run_bounded_text([&] {
+            CpuContext c;
+            start(&c, p);
+            gh_poll_only_waiting();
+            g_action = [](CpuContext *, const std::string &what) {
+                if (what == "items" && g_frames == 1) mem_wr8(fs(), g_prog->f.phase, 11);
+            };
+            static int polls;
+            polls = 0;
+            g_gh_poll_action = [](CpuContext *) {
+                if (mem_rd8(fs(), g_prog->f.phase) == 11 && ++polls == 300) mem_wr8(fs(), g_prog->f.phase, 0);
+            };
+            g_frame_limit = 1;
+            const bool ended = run_main(&c) == END_CODE;
+            return std::to_string(ended) + ", " + std::to_string(g_gh_poll_count) + " polls, " +
+                   std::to_string(calls_to("craft_control").size()) + " craft controls";
+        });
+        EXPECT_EQ(text, "1, 300 polls, 2 craft controls");
     }
 }
 

@@ -581,12 +581,8 @@ TEST(St5Main, PauseAndPacingReachEachPollAtTheirNextPass) {
         return std::to_string(exit == JUMP_EXIT_A) + ": " + std::to_string(n(PAUSE_POLL)) + " pause, " +
                std::to_string(n(PACING_POLL)) + " pacing, " + std::to_string(g_gh_poll_count) + " in all";
     };
-    const BoundedRun paused = run_bounded([&] { return polls_of(true); }, 60);
-    ASSERT_TRUE(paused.finished) << "signal " << paused.signal << "; " << paused.stderr_text;
-    EXPECT_EQ(paused.text, "1: 300 pause, 0 pacing, 300 in all");
-    const BoundedRun paced = run_bounded([&] { return polls_of(false); }, 60);
-    ASSERT_TRUE(paced.finished) << "signal " << paced.signal << "; " << paced.stderr_text;
-    EXPECT_EQ(paced.text, "1: 0 pause, 1 pacing, 1 in all");
+    EXPECT_EQ(run_bounded_text([&] { return polls_of(true); }), "1: 300 pause, 0 pacing, 300 in all");
+    EXPECT_EQ(run_bounded_text([&] { return polls_of(false); }), "1: 0 pause, 1 pacing, 1 in all");
 }
 
 }  // namespace

@@ -500,29 +500,26 @@ namespace {
 TEST(SixthMains, ThePauseReachesEachPollAtItsNextPass) {
     for (const Prog *prog : {&kSt62, &kSt63}) {
         SCOPED_TRACE(prog->name);
-        const BoundedRun b = run_bounded(
-            [&] {
-                setup(*prog);
-                gh_poll_only_waiting();
-                g_act = [](CpuContext *, const Seen &s) {
-                    if (s.at == g_p->craft_control) {
-                        if (s.frame == 1) fwr8(g_p->phase, 11);
-                        if (s.frame == 2) fwr16(g_p->y, (uint16_t)-5);
-                    }
-                };
-                static int s_paused;
-                s_paused = 0;
-                g_gh_poll_action = [](CpuContext *c) {
-                    tick(c);
-                    if (frd8(g_p->phase) == 11 && ++s_paused == 300) fwr8(g_p->phase, 0);
-                };
-                const int how = run();
-                return std::to_string(how == EXITED_A) + " in frame " + std::to_string(g_frame) + ", " +
-                       std::to_string(s_paused) + " polls paused";
-            },
-            60);
-        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-        EXPECT_EQ(b.text, "1 in frame 2, 300 polls paused");
+        const std::string text = run_bounded_text([&] {
+            setup(*prog);
+            gh_poll_only_waiting();
+            g_act = [](CpuContext *, const Seen &s) {
+                if (s.at == g_p->craft_control) {
+                    if (s.frame == 1) fwr8(g_p->phase, 11);
+                    if (s.frame == 2) fwr16(g_p->y, (uint16_t)-5);
+                }
+            };
+            static int s_paused;
+            s_paused = 0;
+            g_gh_poll_action = [](CpuContext *c) {
+                tick(c);
+                if (frd8(g_p->phase) == 11 && ++s_paused == 300) fwr8(g_p->phase, 0);
+            };
+            const int how = run();
+            return std::to_string(how == EXITED_A) + " in frame " + std::to_string(g_frame) + ", " +
+                   std::to_string(s_paused) + " polls paused";
+        });
+        EXPECT_EQ(text, "1 in frame 2, 300 polls paused");
     }
 }
 

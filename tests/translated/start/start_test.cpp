@@ -270,26 +270,23 @@ TEST(StageStart, EveryFrameAndHoldStepWaitsForATickOfItsOwn) {
 // after the same ticks. With the plain countdown each poll would cost 2^31
 // passes (the child's time bound ends it).
 TEST(StageStart, EachTickWaitReachesThePollAtItsNextPass) {
-    const BoundedRun b = run_bounded(
-        [] {
-            CpuContext c;
-            start(&c, kMainFakes);
-            gh_poll_only_waiting();
-            g_polls_seen = 0;
-            g_gh_poll_action = tick_every_second_poll;
-            call_main(&c, {"start", "L", "K", "S", "2"});
-            const auto blits = calls_to("0515:01D9");
-            std::string ticks;
-            for (size_t i = 0; i < blits.size(); i += 3) ticks += " " + std::to_string(blits[i]->ticks);
-            const auto exits = calls_to("010A:03AB");
-            return std::to_string(blits.size()) + " blits, the frames after ticks" + ticks + "; the exit after " +
-                   (exits.size() == 1 ? std::to_string(exits[0]->ticks) : std::string("no exit"));
-        },
-        60);
-    ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
+    const std::string text = run_bounded_text([] {
+        CpuContext c;
+        start(&c, kMainFakes);
+        gh_poll_only_waiting();
+        g_polls_seen = 0;
+        g_gh_poll_action = tick_every_second_poll;
+        call_main(&c, {"start", "L", "K", "S", "2"});
+        const auto blits = calls_to("0515:01D9");
+        std::string ticks;
+        for (size_t i = 0; i < blits.size(); i += 3) ticks += " " + std::to_string(blits[i]->ticks);
+        const auto exits = calls_to("010A:03AB");
+        return std::to_string(blits.size()) + " blits, the frames after ticks" + ticks + "; the exit after " +
+               (exits.size() == 1 ? std::to_string(exits[0]->ticks) : std::string("no exit"));
+    });
     std::string ticks;
     for (int i = 0; i < 40; ++i) ticks += " " + std::to_string(i);
-    EXPECT_EQ(b.text, "120 blits, the frames after ticks" + ticks + "; the exit after 50");
+    EXPECT_EQ(text, "120 blits, the frames after ticks" + ticks + "; the exit after 50");
 }
 
 // The set-up: the graphics set-up with the font name and 0, the bank loader

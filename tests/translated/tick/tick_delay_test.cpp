@@ -419,17 +419,14 @@ TEST(TickDelay, AWaitReachesEachPollAtItsNextPass) {
     for (const Case &k : kCases) {
         SCOPED_TRACE(testing::Message() << k.prog << ":" << std::hex << k.off << std::dec << " key at " << k.key_at
                                         << " playing " << (int)k.playing);
-        const BoundedRun b = run_bounded(
-            [&] {
-                g_play_starts = true;
-                const DelayRun run = run_delay(k.prog, k.off, 5000, 1, k.key_at, 0, k.playing, true);
-                return delay_summary(run, k.prog, k.off);
-            },
-            60);
-        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
+        const std::string text = run_bounded_text([&] {
+            g_play_starts = true;
+            const DelayRun run = run_delay(k.prog, k.off, 5000, 1, k.key_at, 0, k.playing, true);
+            return delay_summary(run, k.prog, k.off);
+        });
         // Each poll leaves the countdown at its largest value; the passes
         // after the last one count nothing down.
-        EXPECT_EQ(b.text, expected(k.ax, k.polls, k.play_calls, k.calls_before_poll1, 0));
+        EXPECT_EQ(text, expected(k.ax, k.polls, k.play_calls, k.calls_before_poll1, 0));
     }
 }
 
@@ -445,11 +442,9 @@ TEST(TickDelay, AKeyAlreadySetEndsTheWaitWithoutAPoll) {
     const Case kCases[] = {{"epil", 0x0197, 1}, {"pwd", 0x01B5, 0x1000}, {"pro4", 0x01A4, 1}, {"pro4", 0x023B, 1}};
     for (const Case &k : kCases) {
         SCOPED_TRACE(testing::Message() << k.prog << ":" << std::hex << k.off);
-        const BoundedRun b = run_bounded(
-            [&] { return delay_summary(run_delay(k.prog, k.off, 1000, 1, 0, k.key_before, 1, true), k.prog, k.off); },
-            60);
-        ASSERT_TRUE(b.finished) << "signal " << b.signal << "; " << b.stderr_text;
-        EXPECT_EQ(b.text, expected(1, 0, 0, -1, 1));
+        const std::string text = run_bounded_text(
+            [&] { return delay_summary(run_delay(k.prog, k.off, 1000, 1, 0, k.key_before, 1, true), k.prog, k.off); });
+        EXPECT_EQ(text, expected(1, 0, 0, -1, 1));
     }
 }
 
