@@ -50,6 +50,16 @@ bool counter(const char *prefix, const char *name, double *out) {
     return true;
 }
 
+// How many times the CPU time of `run` is that of `baseline`, from their
+// emulated seconds per CPU second (runs of the port executable, whose own
+// time the benchmark's clock does not see).
+bool core_cost_ratio(const char *run, const char *baseline, double *out) {
+    double run_x = 0, base_x = 0;
+    if (!counter(run, "x_core", &run_x) || !counter(baseline, "x_core", &base_x) || run_x <= 0) return false;
+    *out = base_x / run_x;
+    return true;
+}
+
 bool time_ratio(const char *run, const char *baseline, double *out) {
     const RunFigures *a = find_run(run), *b = find_run(baseline);
     if (!a || !b || b->cpu_s <= 0) return false;
@@ -75,6 +85,13 @@ void print_targets() {
     row("first stage headless, audio not mixed (x real time, one core)", "~35x", ">= 300x (aim 1000x)", have, v, "x");
     have = counter("BM_StageTwoThreePathsPerRow", "x_core", &v);
     row("stage 2, 3 path objects per tile row, not mixed (x real time)", "~10x", ">= 60x", have, v, "x");
+    have = core_cost_ratio("BM_PrologueFourSongDivision/division:32767/mix:1",
+                           "BM_PrologueFourSongDivision/division:96/mix:1", &v);
+    row("pro4 scenes, song division 7FFFh over intact, mixed (CPU time)", "3.9-6.4x", "<= 1.25x", have, v, "x");
+    // Unmixed the music player's own work at 21 times the ticks shows.
+    have = core_cost_ratio("BM_PrologueFourSongDivision/division:32767/mix:0",
+                           "BM_PrologueFourSongDivision/division:96/mix:0", &v);
+    row("pro4 scenes, song division 7FFFh over intact, not mixed", "14.7x", "<= 4x", have, v, "x");
     // Side by side second by second, else the two separate runs.
     have = counter("BM_MixerOverChipPaired", "x_chip", &v) || time_ratio("BM_MixerFmSong", "BM_ChipFmSong", &v);
     row("headless audio mixed: mixer over the FM chip alone, same song", "1.44x", "<= 1.10x", have, v, "x");

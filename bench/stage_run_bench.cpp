@@ -13,7 +13,14 @@
 //                 itself (its VmHWM, at its exit)
 // Each iteration is one whole run, start-up and folder loading included.
 // The second stage runs once with three objects of a path type at every
-// tile row, kept clear of the craft, unmixed.
+// tile row, kept clear of the craft, unmixed. The fourth prologue program
+// runs its scenes with its songs intact and with their division damaged to
+// 7FFFh, which drives the timer at its floor of about 4,000 interrupts a
+// second (21 times the intact songs' rate) while a song plays; its waits
+// keep the song going, so the damaged run waits at that rate throughout.
+// Each runs mixed and unmixed: mixed is the user's headless run, unmixed
+// leaves the emulation alone, the music player's own work at 21 times the
+// ticks included.
 //
 // The child's peak: ru_maxrss of a forked child starts from the parent's
 // peak (exec keeps it), so it would show this process's own memory. The
@@ -44,13 +51,15 @@ namespace {
 
 constexpr double kEmulatedSeconds = 60;  // the stage's exit comes at about 78 s
 constexpr double kStage2Seconds = 20;
+constexpr double kPro4Seconds = 60;  // of its three minutes of scenes
 
 // The folders, made once in a fresh temporary folder and removed at exit:
-// the first stage with the FM chip and no speech, and the second stage with
-// three objects a tile row.
+// the first stage with the FM chip and no speech, the second stage with
+// three objects a tile row, and the fourth prologue program with intact and
+// with damaged songs.
 struct StageFolder {
-    std::string root, game, stage2;
-    bool ok = false, ok2 = false;
+    std::string root, game, stage2, pro4, pro4_damaged;
+    bool ok = false, ok2 = false, ok_pro4 = false;
     StageFolder() {
         char tmpl[] = "/tmp/do2_bench_XXXXXX";
         if (!mkdtemp(tmpl)) return;
@@ -74,6 +83,10 @@ struct StageFolder {
         for (int i = 0; i < 40; ++i) x[i] = (int16_t)(i * 4);
         files.object_types = {stage_object_path(x, y)};
         ok2 = make_dir(stage2) && game_folder_stage(stage2, "st2", files);
+        pro4 = root + "/pro4";
+        pro4_damaged = root + "/pro4_damaged";
+        ok_pro4 = make_dir(pro4) && game_folder_pro4(pro4) && make_dir(pro4_damaged) &&
+                  game_folder_pro4_division(pro4_damaged, 0x7FFF);
     }
     ~StageFolder() {
         if (!root.empty()) remove_path(root);
@@ -202,5 +215,20 @@ void BM_StageTwoThreePathsPerRow(benchmark::State &state) {
     run_iterations(state, folder.ok2, folder.stage2, "st2", "W", kStage2Seconds, false);
 }
 BENCHMARK(BM_StageTwoThreePathsPerRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The fourth prologue program's scenes: songs at their own division (96),
+// then damaged (7FFFh); mixed, then not.
+void BM_PrologueFourSongDivision(benchmark::State &state) {
+    const StageFolder &folder = stage_folder();
+    const bool damaged = state.range(0) != 96;
+    run_iterations(state, folder.ok_pro4, damaged ? folder.pro4_damaged : folder.pro4, "pro4", "S", kPro4Seconds,
+                   state.range(1) != 0);
+}
+BENCHMARK(BM_PrologueFourSongDivision)
+    ->ArgNames({"division", "mix"})
+    ->ArgsProduct({{96, 0x7FFF}, {1, 0}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

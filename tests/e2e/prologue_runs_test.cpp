@@ -4,6 +4,7 @@
 // of a colour of its own, so a screenshot region tells which one is shown.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -154,6 +155,39 @@ TEST(PrologueRun, FourthProgramPlaysItsScenesThenChainsOn) {
     expect_shot("last_shot.ppm", {{80, 50, 240, 150, pro4_anim_colour(20)}});
     expect_shot("final.ppm", {{80, 50, 240, 150, pro4_anim_colour(20)}});
     EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its shutdown";
+}
+
+// The fourth program with both songs damaged to a division of 7FFFh, which
+// drives the timer at its floor of about 4,000 interrupts a second while a
+// song plays (its waits keep a song playing): the same scenes, shots and
+// chain as with the intact songs, and the verbose exit line counts the
+// interrupts of the floor's rate over the run, far above the intact songs'
+// 192 a second.
+TEST(PrologueRun, FourthProgramWithSongsAtTheTimersFloorPlaysItsScenesThenChainsOn) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_pro4_division("game", 0x7FFF));
+    const std::string ref_before = read_file("game/JM.REF");
+    const PortRunResult r =
+        port_run({"--headless", "--verbose", "--game", "game", "--seconds", "400", "--shots",
+                  "2:scene7.ppm,170:last_shot.ppm,177.5:final.ppm,300:late.ppm", "--run", "pro4", "a", "v", "S"},
+                 kEnv);
+    expect_chained(r, "pro4 a v S", "do2.exe A n T", "score", ref_before);
+    expect_shot("scene7.ppm", {{144, 90, 144 + 32, 90 + 20, pro3_item_colour(0)}});
+    expect_shot("last_shot.ppm", {{80, 50, 240, 150, pro4_anim_colour(20)}});
+    expect_shot("final.ppm", {{80, 50, 240, 150, pro4_anim_colour(20)}});
+    EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its shutdown";
+    // "exit 1: <frames> frames, <n> timer IRQs, ...": the frames at 70.086 a
+    // second give the run's length; the floor is 1193182 / 298 interrupts a
+    // second, and the songs play for most of the run.
+    unsigned long long frames = 0, irqs = 0;
+    const size_t at = r.err.find("exit 1: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "exit 1: %llu frames, %llu timer IRQs", &frames, &irqs), 2);
+    const double seconds = (double)frames / 70.086, floor_rate = 1193182.0 / 298;
+    EXPECT_GT(seconds, 150.0);
+    EXPECT_GT((double)irqs, 0.9 * floor_rate * seconds);
+    EXPECT_LT((double)irqs, 1.01 * floor_rate * seconds);
 }
 
 // The whole first program with speech off, on the planar screen and then in

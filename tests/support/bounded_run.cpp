@@ -115,3 +115,9 @@ std::vector<BoundedRun> run_bounded_together(const std::vector<std::function<std
     for (BoundedChild &c : children) runs.push_back(finish_bounded(&c));
     return runs;
 }
+
+std::string run_bounded_text(const std::function<std::string()> &body, unsigned seconds) {
+    const BoundedRun r = run_bounded(body, seconds);
+    if (r.finished) return r.text;
+    return "the child did not finish: signal " + std::to_string(r.signal) + "; " + r.stderr_text;
+}

@@ -42,3 +42,8 @@ BoundedRun finish_bounded(BoundedChild *child);
 // at one instant do. Each child has the bounds of run_bounded.
 std::vector<BoundedRun> run_bounded_together(const std::vector<std::function<std::string()>> &bodies,
                                              unsigned seconds = 60, long long file_size_limit = 0);
+
+// The text `body` returns in a bounded child as run_bounded runs it, or, when
+// the child did not finish, a line saying how it ended (the time bound's
+// SIGALRM for a body that runs on), which no expected text matches.
+std::string run_bounded_text(const std::function<std::string()> &body, unsigned seconds = 60);

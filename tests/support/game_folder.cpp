@@ -1602,14 +1602,16 @@ std::string prologue_solid_fli(uint8_t colour) {
     return fli_file_header(0xAF11, 1) + fli_frame(2, color_chunk + fli_chunk(15, brun));
 }
 
-MidiBytes prologue_song() {
-    return midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
-                                         midi_note_off(48, 0, 60), midi_end_of_track(0)})});
+// The folders' song at 96 ticks a quarter note, or at another division:
+// the bytes' count does not depend on it.
+MidiBytes prologue_song(uint16_t division = 96) {
+    return midi_file(0, division, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
+                                               midi_note_off(48, 0, 60), midi_end_of_track(0)})});
 }
 
 // The song scrambled the way the song files are, with a one-byte key.
-MidiBytes prologue_scrambled_song(uint8_t key) {
-    MidiBytes song = prologue_song();
+MidiBytes prologue_scrambled_song(uint8_t key, uint16_t division = 96) {
+    MidiBytes song = prologue_song(division);
     for (uint8_t &b : song) b ^= key;
     return song;
 }
@@ -1801,9 +1803,11 @@ GuestProgramImage pro4_run_image() {
     return im;
 }
 
-bool game_folder_pro4(const std::string &dir) {
+bool game_folder_pro4(const std::string &dir) { return game_folder_pro4_division(dir, 96); }
+
+bool game_folder_pro4_division(const std::string &dir, uint16_t division) {
     if (!game_folder_add_program(dir, pro4_run_image())) return false;
-    const MidiBytes song = prologue_scrambled_song(PRO4_SONG_KEY);
+    const MidiBytes song = prologue_scrambled_song(PRO4_SONG_KEY, division);
     std::vector<uint8_t> colours = colour_run(pro4_anim_colour(0), 21);
     const std::vector<uint8_t> items = colour_run(pro3_item_colour(0), 13);
     colours.insert(colours.end(), items.begin(), items.end());

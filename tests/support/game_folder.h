@@ -362,6 +362,10 @@ constexpr uint8_t pro4_anim_colour(int k) { return (uint8_t)(0x80 + k); }
 // A whole folder for the fourth prologue program (speech off, music
 // device 1).
 bool game_folder_pro4(const std::string &dir);
+// The same with both songs at another division than the folder's 96 ticks a
+// quarter note; a damaged header's 7FFFh or FFFFh drives the timer at its
+// floor of about 4,000 interrupts a second while a song plays.
+bool game_folder_pro4_division(const std::string &dir, uint16_t division);
 
 // ---- The first prologue program ------------------------------------------------------------
 

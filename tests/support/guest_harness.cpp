@@ -1,5 +1,6 @@
 #include "tests/support/guest_harness.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -21,6 +22,7 @@ int g_gh_port_count;
 GhPoll g_gh_polls[GH_LOG];
 int g_gh_poll_count;
 bool g_gh_poll_every_point;
+static bool g_gh_poll_pinned;
 void (*g_gh_poll_action)(CpuContext *c);
 int g_gh_poll_limit = GH_POLL_LIMIT;
 
@@ -42,6 +44,7 @@ static void gh_poll(CpuContext *c, uint32_t addr) {
     }
     if (g_gh_poll_action) g_gh_poll_action(c);
     if (g_gh_poll_every_point) rt_poll_countdown = 1;
+    if (g_gh_poll_pinned) rt_poll_countdown = INT32_MAX;
 }
 
 static void gh_port_trace(int direction, uint16_t port, uint8_t value) {
@@ -84,6 +87,7 @@ void gh_reset(CpuContext *c) {
     g_gh_port_count = 0;
     g_gh_poll_count = 0;
     g_gh_poll_every_point = false;
+    g_gh_poll_pinned = false;
     g_gh_poll_action = nullptr;
     g_gh_poll_limit = GH_POLL_LIMIT;
     g_gh_sp_before_args = GH_STACK_TOP;
@@ -297,4 +301,10 @@ void gh_expect_program_registers(const char *prog, uint16_t rel_seg, uint16_t of
 void gh_poll_every_point() {
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
+}
+
+void gh_poll_only_waiting() {
+    g_gh_poll_every_point = false;
+    g_gh_poll_pinned = true;
+    rt_poll_countdown = INT32_MAX;
 }

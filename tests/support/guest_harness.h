@@ -216,6 +216,14 @@ void gh_expect_program_registers(const char *prog, uint16_t rel_seg, uint16_t of
 // Every poll point polls from now on, so the poll log shows each one.
 void gh_poll_every_point();
 
+// From now on the countdown never runs out by itself: it stands at its
+// largest value, also after every poll, so that only a waiting poll point
+// (one that polls at once because its passes up to the poll would change
+// nothing) reaches the poll. A wait loop with the plain countdown then runs
+// 2^31 passes for each poll, so such a case runs in a bounded child
+// (tests/support/bounded_run.h) and fails on the child's time bound.
+void gh_poll_only_waiting();
+
 // ---- reports ----------------------------------------------------------------------
 
 // A regular expression that matches exactly `text` and nothing more, for

@@ -24,6 +24,8 @@
 // Every decoder keeps BX, CX, SI, DI, BP and DS; AX, DX and ES are not kept.
 #include "translated/bonus/fli_player.h"
 
+#include "machine/poll.h"
+
 namespace {
 
 constexpr uint16_t STATUS_PORT = 0x3DA;
@@ -113,6 +115,8 @@ Picture picture_arg(const CpuContext *c, int disp) { return {rt_bp16(c, disp + 2
 }  // namespace
 
 // Waits until a read of the input status port shows the vertical retrace.
+// Where every read up to the next poll gives what this one gave (a headless
+// run's clock moves only in the poll), the passes up to it are skipped.
 void f_jex2b_061A_020D(CpuContext *c) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -122,7 +126,7 @@ void f_jex2b_061A_020D(CpuContext *c) {
         set_lo8(c->AX, port_in8(c->DX));
         test8(fl, lo8(c->AX), STATUS_RETRACE);
         if (!fl[FG_ZF]) break;
-        rt_poll_fl(c, fl, recomp_image(AT_RETRACE, RETRACE_POLL));
+        rt_poll_fl_wait_if(c, fl, recomp_image(AT_RETRACE, RETRACE_POLL), port_status_steady(c->DX));
     }
     c->DX = pop16(c);
     rt_retf(c, fl);

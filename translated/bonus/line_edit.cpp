@@ -106,7 +106,7 @@ void f_jex2b_0000_07B6(CpuContext *c) {
     for (;;) {
         draw_text(c, fl, c->DS, DS_CURSOR, EDIT_RET_CURSOR);
         buffer_wr(c, 0);
-        while (!(far_rd16(c, W_KEY_STATE, FAR_KEYS) & KEY_DOWN)) rt_poll_fl(c, fl, recomp_image(AT_EDIT, EDIT_POLL_WAIT));
+        while (!(far_rd16(c, W_KEY_STATE, FAR_KEYS) & KEY_DOWN)) rt_poll_fl_wait(c, fl, recomp_image(AT_EDIT, EDIT_POLL_WAIT));
         push16(c, far_rd8(c, W_LAST_SCAN, FAR_LAST_SCAN));
         call(c, fl, f_jex2b_0000_0684, SEG_KEYBOARD, 0x0684, AT_EDIT, EDIT_RET_CHAR);
         rt_add_sp(c, fl, 2);

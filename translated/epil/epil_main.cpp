@@ -381,14 +381,7 @@ void run_step(CpuContext *c, uint8_t *fl, const EpilMainCopy *k, const EpilStep 
         break;
     case OP_SCREEN: scene_show(c, fl, k->at, CRT, CRT_FMEMCPY, BUFFER_WORD, BUFFER, s.ret); break;
     case OP_CLEAR: scene_clear(c, fl, k->at, CRT, CRT_FMEMSET, BUFFER_WORD, BUFFER, s.ret); break;
-    case OP_TICK:
-        for (;;) {
-            cmp8(fl, far_rd8(c, s.a, TICK_FLAG), 0);
-            if (cc_e(fl)) break;
-            rt_poll_fl(c, fl, image(k, s.ret));
-        }
-        far_wr8(c, s.a, TICK_FLAG, 1);
-        break;
+    case OP_TICK: prog_wait_tick(c, fl, s.a, TICK_FLAG, image(k, s.ret)); break;
     case OP_CLIP: far_wr16(c, s.a, s.b, arg_value(c, s.arg[0])); break;
     case OP_COLOUR: far_wr16(c, s.a, TEXT_COLOUR, 1); break;
     case OP_SONG:

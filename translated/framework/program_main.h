@@ -1,6 +1,8 @@
 // Pieces that the menu programs' own routines in their main code segment
 // (0000h relative to the load segment) share: calls made from that segment,
-// far pointers pushed, the tick handshake and the launch check's route letter.
+// far pointers pushed, the tick handshake (which the scene, stage-start,
+// prologue and stage programs pace on as well) and the launch check's route
+// letter.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,8 @@ inline void prog_push_far(CpuContext *c, uint16_t seg, uint16_t off) {
 }
 
 // The tick handshake: poll until the tick handler has cleared the flag byte
-// at `off` (ES from the DGROUP word), then set it again.
+// at `off` (ES from the DGROUP word), then set it again. The wait only reads
+// the flag, so it takes the waiting poll.
 inline void prog_wait_tick(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off, uint32_t poll) {
     for (;;) {
         cmp8(fl, far_rd8(c, word, off), 0);

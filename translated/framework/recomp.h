@@ -111,9 +111,18 @@ inline void rt_poll_fl(CpuContext *c, uint8_t *fl, uint32_t image_addr) {
 // passes up to the next poll would all take the back-edge again; they are
 // skipped by moving the countdown to its last pass, and the poll comes at
 // the same pass count, with the same flags and registers, as before.
-inline void rt_poll_fl_wait(CpuContext *c, uint8_t *fl, uint32_t image_addr) {
-    if (rt_poll_countdown > 1) rt_poll_countdown = 1;
+//
+// rt_poll_fl_wait_if is the poll point of a loop that is such a wait only
+// while what it has just seen says so (`steady`: the passes up to the next
+// poll would change nothing and stay in the loop); otherwise it counts down
+// as a plain poll point does.
+inline void rt_poll_fl_wait_if(CpuContext *c, uint8_t *fl, uint32_t image_addr, bool steady) {
+    if (steady && rt_poll_countdown > 1) rt_poll_countdown = 1;
     rt_poll_fl(c, fl, image_addr);
+}
+
+inline void rt_poll_fl_wait(CpuContext *c, uint8_t *fl, uint32_t image_addr) {
+    rt_poll_fl_wait_if(c, fl, image_addr, true);
 }
 
 // ---- returns ----------------------------------------------------------------

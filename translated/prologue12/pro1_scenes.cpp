@@ -25,6 +25,7 @@
 // DGROUP word 14, ADD SP 3).
 #include "machine/heap.h"
 #include "translated/framework/far_vars.h"
+#include "translated/framework/program_main.h"
 #include "translated/prologue12/prologue_calls.h"
 #include "translated/prologue12/prologue_wait.h"
 #include "translated/framework/recomp_family.h"
@@ -137,12 +138,7 @@ void whole_palette(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t w, uint16_t
 
 // The per-tick flag: until the tick handler has cleared it, then 1 again.
 void tick_wait(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t poll) {
-    for (;;) {
-        cmp8(fl, far_rd8(c, W_TICK, F_TICK), 0);
-        if (cc_e(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(at, poll));
-    }
-    far_wr8(c, W_TICK, F_TICK, 1);
+    prog_wait_tick(c, fl, W_TICK, F_TICK, recomp_image(at, poll));
 }
 
 void sprite(CpuContext *c, uint8_t *fl, RecompAt at, Callee drawer, uint16_t x, uint16_t y, uint16_t n, uint16_t ret) {

@@ -24,12 +24,9 @@ void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t 
         else
             cmp16(fl, v, 0);
         if (cc_e(fl)) return;
-        const int32_t n = rt_poll_countdown;
-        rt_poll_countdown = n - 1;
-        if (n > 1) continue;
-        rt_flags_put(c, fl);
-        rt_poll_slow(c, poll_addr);
-        rt_flags_get(c, fl);
+        // Nothing the pass reads changes before the next poll, so the
+        // waiting poll polls at once and the bound is counted after it.
+        rt_poll_fl_wait(c, fl, poll_addr);
         if (wait_bound_passed(&bound)) {
             if (do2_first_in_run(&s_told)) {
                 std::fprintf(stderr, "%s: still not ended after 10 minutes; going on\n", what);

@@ -178,7 +178,7 @@ void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t pol
         else
             cmp16(s.fl, mem_rd16(seg, off), 0);
         if (cc_e(s.fl)) return;
-        rt_poll_fl(s.c, s.fl, recomp_image(s.at, poll));
+        rt_poll_fl_wait(s.c, s.fl, recomp_image(s.at, poll));
         if (sc_bound_reached(&start, what)) return;
     }
 }

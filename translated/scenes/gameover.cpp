@@ -134,12 +134,7 @@ void countdown(CpuContext *c, uint8_t *fl, const GameoverCopy *k) {
         const uint16_t figure = (uint16_t)(9 - rt_bp16(c, COUNTER) / TICKS_PER_FIGURE);
         blit(c, fl, k, ITEMS_WORD_FIRST, figure, FIGURE_X, FIGURE_Y, ret);
         show(c, fl, k, (uint16_t)(ret + 0x22));
-        for (;;) {
-            cmp8(fl, far_rd8(c, TICK_WORD, TICK_FLAG), 0);
-            if (cc_e(fl)) break;
-            rt_poll_fl_wait(c, fl, image(POLL_TICK));
-        }
-        far_wr8(c, TICK_WORD, TICK_FLAG, 1);
+        prog_wait_tick(c, fl, TICK_WORD, TICK_FLAG, image(POLL_TICK));
         rt_bp_wr16(c, COUNTER, inc16(fl, rt_bp16(c, COUNTER)));
     }
 }

@@ -101,12 +101,7 @@ void text(CpuContext *c, uint8_t *fl, const Interlude1Copy *k, uint16_t colour_w
 // The frame end: the buffer to the screen, then the next tick.
 void frame_end(CpuContext *c, uint8_t *fl, const Interlude1Copy *k, uint16_t ret, uint16_t poll) {
     scene_show(c, fl, k->at, CRT, CRT_MEMCPY, BUFFER_WORD, BUFFER, ret);
-    for (;;) {
-        cmp8(fl, far_rd8(c, TICK_WORD, TICK_FLAG), 0);
-        if (cc_e(fl)) break;
-        rt_poll_fl(c, fl, poll);
-    }
-    far_wr8(c, TICK_WORD, TICK_FLAG, 1);
+    prog_wait_tick(c, fl, TICK_WORD, TICK_FLAG, poll);
 }
 
 // The song the start-up read: true when it decoded to a Standard MIDI File.

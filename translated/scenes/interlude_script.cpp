@@ -228,14 +228,7 @@ void step(CpuContext *c, uint8_t *fl, Script *s, const ScriptStep *p) {
         call(c, fl, k, 0x0000, k->show_frame, p->ret);
         rt_add_sp(c, fl, 8);
         break;
-    case SK_TICK:
-        for (;;) {
-            cmp8(fl, far_rd8(c, (uint16_t)p->a, k->tick_off), 0);
-            if (cc_e(fl)) break;
-            rt_poll_fl(c, fl, p->poll);
-        }
-        far_wr8(c, (uint16_t)p->a, k->tick_off, 1);
-        break;
+    case SK_TICK: prog_wait_tick(c, fl, (uint16_t)p->a, k->tick_off, p->poll); break;
     case SK_HOLD:
         push16(c, (uint16_t)p->a);
         call(c, fl, k, 0x0000, k->wait, p->ret);

@@ -25,6 +25,6 @@ void scene_wait_song_end(CpuContext *c, uint8_t *fl, uint16_t word, uint16_t off
     for (;;) {
         cmp8(fl, far_rd8(c, word, off), 0);
         if (cc_e(fl) || scene_song_wait_over(&bound, routine)) return;
-        rt_poll_fl(c, fl, poll);
+        rt_poll_fl_wait(c, fl, poll);
     }
 }

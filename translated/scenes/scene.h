@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "translated/framework/far_vars.h"
+#include "translated/framework/program_main.h"
 #include "translated/framework/recomp_family.h"
 
 // A far call from the routine at `at`, returning to `ret` in its segment.

@@ -35,7 +35,7 @@ void scene_wait_body(CpuContext *c, const SceneWaitCopy *k) {
             far_es(c, k->flag_word);
             cmp8(fl, mem_rd8(c->ES, k->flag), 0);
             if (cc_e(fl)) break;
-            rt_poll_fl(c, fl, recomp_image(k->at, POLL_FLAG));
+            rt_poll_fl_wait(c, fl, recomp_image(k->at, POLL_FLAG));
         }
         far_wr8(c, k->flag_word, k->flag, 1);
         rt_bp_wr16(c, COUNTER, inc16(fl, rt_bp16(c, COUNTER)));

@@ -75,7 +75,7 @@ void title_main_body(CpuContext *c, const TitleCopy *k) {
         }
         cmp8(fl, far_rd8(c, MUSIC_PLAYING_WORD, MUSIC_PLAYING), 0);
         if (cc_e(fl) || scene_song_wait_over(&bound, "the title")) break;
-        rt_poll_fl(c, fl, POLL_WAIT);
+        rt_poll_fl_wait(c, fl, POLL_WAIT);
     }
     scene_call(c, fl, k->at, CODE, TITLE_EXIT, RET_TITLE_EXIT);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

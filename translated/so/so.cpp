@@ -339,8 +339,8 @@ void menu_body(CpuContext *c, const SoCopy *k) {
             rt_bp_wr16(c, slot, (uint16_t)((rt_bp16(c, slot) + entries - 1) % entries));
         else if (key(c, W_MENU_KEY) == SCAN_RIGHT)
             rt_bp_wr16(c, slot, (uint16_t)((rt_bp16(c, slot) + 1) % entries));
-        while (key(c, W_MENU_KEY) == SCAN_LEFT) rt_poll_fl(c, fl, POLL_MENU_LEFT_HELD);
-        while (key(c, W_MENU_KEY) == SCAN_RIGHT) rt_poll_fl(c, fl, POLL_MENU_RIGHT_HELD);
+        while (key(c, W_MENU_KEY) == SCAN_LEFT) rt_poll_fl_wait(c, fl, POLL_MENU_LEFT_HELD);
+        while (key(c, W_MENU_KEY) == SCAN_RIGHT) rt_poll_fl_wait(c, fl, POLL_MENU_RIGHT_HELD);
 
         if (key(c, W_MENU_KEY) == SCAN_UP) {
             rt_bp_wr16(c, M_ROW, 0xFFFF);

@@ -855,7 +855,7 @@ void stage2_main_body(CpuContext *c, const Stage2MainCopy *k) {
         show_and_end(c, fl, k);
         scroll_and_spawn(c, fl, k);
         sound_effects(c, fl, k);
-        while (rd8(k, k->f.phase) == PHASE_PAUSED) rt_poll_fl(c, fl, recomp_image(k->at, P_PAUSE));
+        while (rd8(k, k->f.phase) == PHASE_PAUSED) rt_poll_fl_wait(c, fl, recomp_image(k->at, P_PAUSE));
         if ((int16_t)rd16(k, k->f.craft_y) <= LOOP_END_Y) break;
         if (k->variant == STAGE2_SECOND && (int8_t)rd8(k, k->f.white_step) >= FADE_STEPS) break;
         if (k->variant == STAGE3_SECOND && rd8(k, k->f.white_step) >= FADE_STEPS) break;

@@ -665,7 +665,7 @@ void tail(CpuContext *c, uint8_t *fl, const St3MainCopy *k) {
     mem_wr8(c->DS, D_EXTRA_SOUND, 0);
     mem_wr8(c->DS, D_EXPLOSION_SOUND, 0);
     mem_wr8(c->DS, D_SHOT_FIRED, 0);
-    while (phase(c) == PHASE_PAUSED) rt_poll_fl(c, fl, P_PAUSE);
+    while (phase(c) == PHASE_PAUSED) rt_poll_fl_wait(c, fl, P_PAUSE);
 }
 
 // One fade step of the whole palette per frame while the music's fade level

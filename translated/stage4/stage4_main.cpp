@@ -760,7 +760,7 @@ void stage4_main_body(CpuContext *c, const Stage4MainCopy *k) {
         present_and_end(c, fl, k);
         scroll_and_spawn(c, fl, k);
         sound_effects(c, fl, k);
-        while (rd8(c, k->w.tail_phase, F_PHASE) == PHASE_PAUSED) rt_poll_fl(c, fl, image(k, k->r.pause_poll));
+        while (rd8(c, k->w.tail_phase, F_PHASE) == PHASE_PAUSED) rt_poll_fl_wait(c, fl, image(k, k->r.pause_poll));
         if ((int16_t)rd16(c, k->w.loop_player, F_CRAFT_Y) <= LOOP_END_Y) break;
         if (k->variant == STAGE4_SECOND && rd8(c, k->w.flash_step, F_FLASH_STEP) >= FADE_STEPS) break;
         rt_poll_fl(c, fl, image(k, k->r.frame_poll));

@@ -387,7 +387,7 @@ void frame_tail(const Main &m) {
     }
     mem_wr8(c->DS, D_SOUND_REQUEST, 0);
 
-    while (frd8(F_GAME_PHASE) == PHASE_PAUSE) rt_poll_fl(c, m.fl, recomp_image(m.at, PAUSE_POLL));
+    while (frd8(F_GAME_PHASE) == PHASE_PAUSE) rt_poll_fl_wait(c, m.fl, recomp_image(m.at, PAUSE_POLL));
     while (mem_rd8(c->DS, D_TICK_FLAG) != 0) rt_poll_fl_wait(c, m.fl, recomp_image(m.at, PACING_POLL));
     mem_wr8(c->DS, D_TICK_FLAG, 1);
 }

@@ -241,7 +241,7 @@ void frame_end(CpuContext *c, uint8_t *fl) {
         call(c, fl, STAGE_INIT, R_STAGE_INIT);
 
     sixth_midi(c, fl, &kMidi);
-    while (phase(c, W_PHASE) == 11) rt_poll_fl(c, fl, recomp_image(AT, P_PAUSE));
+    while (phase(c, W_PHASE) == 11) rt_poll_fl_wait(c, fl, recomp_image(AT, P_PAUSE));
 }
 
 void st62_main_body(CpuContext *c, const SixthMainCopy *) {

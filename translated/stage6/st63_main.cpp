@@ -264,7 +264,7 @@ void frame_end(CpuContext *c, uint8_t *fl) {
     }
 
     sixth_midi(c, fl, &kMidi);
-    while (phase(c, W_PHASE_PAUSE) == 11) rt_poll_fl(c, fl, recomp_image(AT, P_PAUSE));
+    while (phase(c, W_PHASE_PAUSE) == 11) rt_poll_fl_wait(c, fl, recomp_image(AT, P_PAUSE));
 }
 
 void st63_main_body(CpuContext *c, const SixthMainCopy *) {

@@ -692,12 +692,7 @@ bool frame_end(CpuContext *c, uint8_t *fl) {
     rt_add_sp(c, fl, 10);
 
     // At most one frame per tick: the tick handler clears the flag.
-    for (;;) {
-        cmp8(fl, far_rd8(c, W_FRAME_FLAG, O_FRAME_FLAG), 0);
-        if (cc_e(fl)) break;
-        rt_poll_fl(c, fl, recomp_image(AT, P_FRAME_WAIT));
-    }
-    far_wr8(c, W_FRAME_FLAG, O_FRAME_FLAG, 1);
+    prog_wait_tick(c, fl, W_FRAME_FLAG, O_FRAME_FLAG, recomp_image(AT, P_FRAME_WAIT));
 
     // The boss destroyed: the craft parked, the screen one flat colour, exit A.
     if (phase_is(c, fl, 12) || phase_is(c, fl, 3)) {
@@ -779,7 +774,7 @@ bool frame_end(CpuContext *c, uint8_t *fl) {
     mem_wr8(c->DS, DS_FIRED, 0);
 
     // The player's pause: held until the keyboard handler changes the phase.
-    while (phase_is(c, fl, 11)) rt_poll_fl(c, fl, recomp_image(AT, P_PAUSE));
+    while (phase_is(c, fl, 11)) rt_poll_fl_wait(c, fl, recomp_image(AT, P_PAUSE));
 
     // The craft off the top of the screen ends the stage.
     cmp16(fl, far_rd16(c, W_END_CRAFT_Y, F_CRAFT_Y), (uint16_t)-5);

@@ -17,6 +17,7 @@
 // so a closed window or the seconds limit still ends it.
 #include "translated/start/start_words.h"
 #include "translated/framework/far_vars.h"
+#include "translated/framework/program_main.h"
 #include "translated/framework/recomp_decls.h"
 
 namespace {
@@ -90,14 +91,7 @@ inline bool esc_last(CpuContext *c, uint8_t *fl) {
 }
 
 // Until the tick handler clears the flag, then set it again.
-void wait_tick(CpuContext *c, uint8_t *fl, uint32_t poll) {
-    for (;;) {
-        cmp8(fl, far_rd8(c, W_TICK, F_TICK), 0);
-        if (cc_e(fl)) break;
-        rt_poll_fl(c, fl, poll);
-    }
-    far_wr8(c, W_TICK, F_TICK, 1);
-}
+void wait_tick(CpuContext *c, uint8_t *fl, uint32_t poll) { prog_wait_tick(c, fl, W_TICK, F_TICK, poll); }
 
 // Pushes the far pointer to item k of the intro bank.
 void push_item(CpuContext *c, uint16_t k) {

@@ -4,6 +4,17 @@
 // key and then return 1. Time passes only at the two poll points of the wait
 // loop, where the platform delivers the timer and keyboard interrupts.
 //
+// The wait loop only reads guest memory while it waits, and between two host
+// polls nothing changes what it reads (interrupt handlers run only inside the
+// poll). Once a pass has run its step after the poll point without leaving
+// and without writing, every pass up to the next poll would do the same and
+// take the loop again, so the poll point polls at once: the guest sees the
+// same polls with the same registers and memory, and the host is spared the
+// passes. The first pass, and a pass whose step restarted the song (a write
+// and a call), count down as usual. Without this a song that drives the
+// timer at its floor of about 4,000 interrupts a second cost some 2,000
+// passes an interrupt.
+//
 // The music-keeping variant restarts a song that has ended on every pass.
 // When the play routine starts nothing (the player is not set up, or the
 // song file was not read), nothing during the wait can change that, so the
@@ -74,15 +85,16 @@ bool key_ends_wait(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
     return true;
 }
 
-// DELAY_MUSIC after its key test: a song that has ended starts again. False
-// when the play routine left the playing flag at 0 (it started nothing): the
-// caller then keeps the rest of the wait plain. The flag is read natively,
-// leaving ES as the play routine left it.
-bool keep_music(CpuContext *c, uint8_t *fl, const TickDelayCopy *k) {
+// DELAY_MUSIC after its key test: a song that has ended starts again, and
+// `restarted` says so. False when the play routine left the playing flag at 0
+// (it started nothing): the caller then keeps the rest of the wait plain. The
+// flag is read natively, leaving ES as the play routine left it.
+bool keep_music(CpuContext *c, uint8_t *fl, const TickDelayCopy *k, bool *restarted) {
     c->ES = rd16(c->DS, k->music_seg_word);
     c->AX = mem_rd8(c->ES, k->music_playing);
     cmp16(fl, c->AX, 0);
-    if (cc_ne(fl)) return true;
+    *restarted = !cc_ne(fl);
+    if (!*restarted) return true;
     c->ES = rd16(c->DS, k->restart_seg_word);
     wr8(c->ES, k->restart_off, 0);
     rt_call_far_fl(c, fl, nullptr, k->play_seg, k->play_off, recomp_cs(k->at),
@@ -121,6 +133,7 @@ void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
         else
             c->SI = c->AX;
         bool keeps_music = k->variant == DELAY_MUSIC;
+        bool steady = false;  // the last step wrote nothing and stayed in the loop
         for (;;) {
             c->AX = in_slot ? rt_bp16(c, 6) : c->SI;
             cwd(c);
@@ -135,9 +148,11 @@ void tick_delay_body(CpuContext *c, const TickDelayCopy *k) {
                 if (cc_ae(fl)) break;
                 poll = lay.poll_low;
             }
-            rt_poll_fl(c, fl, recomp_image(k->at, poll));
+            rt_poll_fl_wait_if(c, fl, recomp_image(k->at, poll), steady);
             if (key_ends_wait(c, fl, k)) goto done;
-            if (keeps_music) keeps_music = keep_music(c, fl, k);
+            bool restarted = false;
+            if (keeps_music) keeps_music = keep_music(c, fl, k, &restarted);
+            steady = !restarted;
         }
         // The count is reached.
         if (k->variant == DELAY_WRITE_BACK) {

@@ -3,7 +3,10 @@
 // buffer and the DAC, and what malformed payloads cannot reach.
 #include "tests/translated/bonus/fli_fixture.h"
 
+#include "machine/platform.h"
+#include "machine/poll.h"
 #include "machine/ports.h"
+#include "tests/support/bounded_run.h"
 
 #include <map>
 #include <vector>
@@ -292,4 +295,36 @@ TEST(Jex2bFliChunks, RetraceWait) {
         EXPECT_EQ(g_gh_poll_count, from - 1);
         EXPECT_EQ(gh_regs_changed(c, before, "AX SP"), "");
     }
+}
+
+namespace {
+
+// The headless clock moves 1 ms at each poll.
+void clock_step(CpuContext *) { platform_test_set_clock(platform_now_us() + 1000); }
+
+}  // namespace
+
+// On a headless run the status port reads the same up to the next poll, so
+// the wait reaches the poll at its next pass although the countdown never
+// runs out by itself: from 2 ms into a frame of 14268.18 us, a 1 ms step a
+// poll, the retrace that begins the next frame shows at the 13th poll. With
+// the plain countdown each poll would cost 2^31 passes (the child's time
+// bound ends it).
+TEST(Jex2bFliChunks, AHeadlessRetraceWaitReachesEachPollAtItsNextPass) {
+    const std::string text = run_bounded_text([] {
+        CpuContext c;
+        start(&c);
+        g_io.trace = nullptr;
+        g_platform.opts.headless = 1;
+        g_vga.status_clock = status_read;
+        platform_test_set_clock(0);
+        poll_reset_clocks();
+        platform_test_set_clock(2000);
+        gh_poll_only_waiting();
+        g_gh_poll_action = clock_step;
+        gh_push_args(&c, {});
+        gh_far_call(&c, 0x061A, 0x020D);
+        return std::to_string(g_gh_poll_count) + " polls, AL " + std::to_string(c.AX & 0xFF);
+    });
+    EXPECT_EQ(text, "13 polls, AL 9");
 }

@@ -5,6 +5,8 @@
 // text drawer is a recording fake that keeps each drawn string.
 #include "tests/translated/bonus/bonus_fixture.h"
 
+#include "tests/support/bounded_run.h"
+
 #include <csetjmp>
 #include <cstring>
 
@@ -217,4 +219,33 @@ std::string edit_outcome(bool spread) {
 TEST(Jex2bLineEdit, EveryVariableThroughItsOwnWord) {
     const std::string plain = edit_outcome(false);
     EXPECT_TRUE(edit_outcome(true) == plain);
+}
+
+namespace {
+
+// A key pressed at the 100th poll, none before.
+int g_polls_before_key;
+void press_late(CpuContext *c) {
+    if (++g_polls_before_key == 100) press_next(c);
+}
+
+}  // namespace
+
+// The wait for a key only reads the key-state word, so it reaches the poll
+// at its next pass although the countdown never runs out by itself: Esc at
+// the 100th poll ends the editor with 0 after exactly those polls. With the
+// plain countdown each poll would cost 2^31 passes (the child's time bound
+// ends it).
+TEST(Jex2bLineEdit, TheKeyWaitReachesEachPollAtItsNextPass) {
+    TestPlace place;
+    const std::string text = run_bounded_text([] {
+        CpuContext c;
+        start_editor(&c, {{0x01, 0}});
+        gh_poll_only_waiting();
+        g_polls_before_key = 0;
+        g_gh_poll_action = press_late;
+        const uint16_t result = edit(&c, 8, 100, 4);
+        return std::to_string(result) + " after " + std::to_string(g_gh_poll_count) + " polls";
+    });
+    EXPECT_EQ(text, "0 after 100 polls");
 }

@@ -12,6 +12,7 @@
 #include "machine/dos_int.h"
 #include "machine/platform.h"
 #include "machine/poll.h"
+#include "tests/support/bounded_run.h"
 #include "tests/translated/scenes/scene_env.h"
 #include "tests/support/word_paragraphs.h"
 
@@ -70,6 +71,7 @@ struct Options {
     const char *song2 = "song";  // "song", "none" (no file) or "noise" (does not decode)
     uint64_t clock_step = 0;  // emulated microseconds per poll
     int flags[3] = {-1, -1, -1};  // the flag behind shot 6's, shot 11's and the closing's word; -1: the start's
+    bool only_waiting = false;  // only the waits reach the poll (gh_poll_only_waiting), not every poll point
 };
 Options g_opt;
 
@@ -270,7 +272,10 @@ void run(Options o) {
     g_exited = false;
     g_flag_at_setup = g_si_at_setup = 0xFFFF;
     g_playing_at_restart_fopen = 0xFFFF;
-    gh_poll_every_point();
+    if (o.only_waiting)
+        gh_poll_only_waiting();
+    else
+        gh_poll_every_point();
     g_gh_poll_action = clock_poll;
     gh_push_args(&c, {4, ARGV, FAR});
     if (setjmp(g_end) == 0) gh_far_call(&c, 0x0000, 0x0261);
@@ -690,6 +695,32 @@ TEST_F(EpilMain, SongEndWaitsLastUntilTheSongEnds) {
     EXPECT_EQ(g_playing_at_restart_fopen, 0);
     EXPECT_EQ(g_playing_at_exit, 0);
     EXPECT_GT(g_polls, 2 * 50000);
+}
+
+// The tick waits and the waits for a song's end only read their flags, so
+// each reaches the poll at its next pass although the countdown never runs
+// out by itself: the ending plays through with the same draws as when every
+// poll point polls, and both song waits last until the song ends. With the
+// plain countdown each poll would cost 2^31 passes (the child's time bound
+// ends it).
+TEST_F(EpilMain, TheWaitsReachEachPollAtTheirNextPass) {
+    auto outcome = [](bool only_waiting) {
+        Options o;
+        o.song_polls = 40;
+        o.only_waiting = only_waiting;
+        run(o);
+        std::string draws;
+        for (const Draw &d : g_draws) {
+            draws += " " + d.callee;
+            for (uint16_t a : d.args) draws += "," + std::to_string(a);
+        }
+        return "exited " + std::to_string(g_exited) + ", playing at the restart " +
+               std::to_string(g_playing_at_restart_fopen) + " and at the exit " + std::to_string(g_playing_at_exit) +
+               ", " + std::to_string(g_draws.size()) + " draws:" + draws;
+    };
+    const std::string every_point = outcome(false);
+    EXPECT_EQ(every_point.rfind("exited 1, playing at the restart 0 and at the exit 0, ", 0), 0u) << every_point;
+    EXPECT_EQ(run_bounded_text([&] { return outcome(true); }), every_point);
 }
 
 // A song that never ends: both waits end at the 10-minute bound.

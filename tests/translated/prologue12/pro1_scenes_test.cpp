@@ -11,6 +11,7 @@
 #include "machine/platform.h"
 #include "machine/poll.h"
 #include "runtime/far.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/guest_harness.h"
 
 namespace {
@@ -195,6 +196,29 @@ TEST(Pro1Opening, EveryFrameWaitsForItsOwnTick) {
     EXPECT_EQ(g_ticks, 50);
     EXPECT_EQ(mem_rd8(FAR_SEG, 0x02A9), 1);
     EXPECT_EQ(count("fade"), 1) << "no song: the still goes straight to the fade";
+}
+
+// The tick waits and the still's wait for the song's end only read their
+// flags, so each reaches the poll at its next pass although the countdown
+// never runs out by itself: the same calls as when every poll point polls,
+// each wait with a tick of its own and the still held for the song's 200
+// polls. With the plain countdown each poll would cost 2^31 passes (the
+// child's time bound ends it).
+TEST(Pro1Opening, TheWaitsReachEachPollAtTheirNextPass) {
+    auto outcome = [](bool only_waiting) {
+        CpuContext c;
+        start(&c);
+        if (only_waiting) gh_poll_only_waiting();
+        g_tick_everywhere = false;
+        mem_wr8(FAR_SEG, 0x000E, 1);
+        g_song_polls = 200;
+        run(c, 0x011C);
+        return std::to_string(g_ticks) + " ticks, song " + std::to_string(mem_rd8(FAR_SEG, 0x000E)) + " with " +
+               std::to_string(g_song_polls) + " polls left: " + joined(0, g_trace.size());
+    };
+    const std::string every_point = outcome(false);
+    EXPECT_EQ(every_point.rfind("50 ticks, song 0 with 0 polls left: ", 0), 0u) << every_point;
+    EXPECT_EQ(run_bounded_text([&] { return outcome(true); }), every_point);
 }
 
 TEST(Pro1Opening, ASongThatNeverEndsIsLeftAfterTenMinutes) {

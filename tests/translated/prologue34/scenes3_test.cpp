@@ -10,6 +10,7 @@
 #include "machine/platform.h"
 #include "machine/poll.h"
 #include "runtime/program_tables.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/guest_harness.h"
 #include "translated/framework/wait_bound.h"
 #include "tests/translated/prologue34/scene_fakes.h"
@@ -418,6 +419,26 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
         expect_buffers();
         EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{0xA000, BUF_SEG, FRAME_SEG, FRAME_SEG}));
     }
+}
+
+// The wait for the clip's end only reads the clip's status, so it reaches
+// the poll at its next pass although the countdown never runs out by
+// itself: scene 4 as above with a clip of 50 polls. With the plain countdown
+// each poll would cost 2^31 passes (the child's time bound ends it).
+TEST(PrologueScenes3, TheClipWaitReachesEachPollAtItsNextPass) {
+    const std::string text = run_bounded_text([] {
+        CpuContext c;
+        prepare(&c, 25, kS4);
+        gh_poll_only_waiting();
+        mem_wr16(c.DS, 0x027A, 2);
+        mem_wr16(c.DS, 0x027C, 0);
+        g_scene_clip_length = 50;
+        run(&c, 0x0D51, 4);
+        return trace() + "; status " + std::to_string(mem_rd16(c.DS, 0x0CB0)) + ", " +
+               std::to_string(g_gh_poll_count) + " polls";
+    });
+    EXPECT_EQ(text, "clear clear2 clip open frame window show fade delay frame window show delay close shut clear fade "
+                      "open frame show show fade delay shut clear; status 0, 50 polls");
 }
 
 TEST(PrologueScenes3, ClipThatNeverEndsStopsAtTheBound) {

@@ -2,6 +2,7 @@
 // but the C library's _fmemset and _fmemcpy; the poll stands in for the
 // tick handler (clearing the tick flag), the voice driver (ending a clip
 // after a few polls) and the music player (ending the song after the fade).
+#include "tests/support/bounded_run.h"
 #include "tests/translated/scenes/scene_env.h"
 
 namespace {
@@ -70,7 +71,9 @@ void text_fake(CpuContext *c) {
 
 std::string fn(uint16_t seg, uint16_t off) { return gh_function_name("vis1", seg, off); }
 
-void run(bool plain_song, int clip_polls) {
+// Every poll point polls, or with `only_waiting` only the waits reach the
+// poll (gh_poll_only_waiting).
+void run(bool plain_song, int clip_polls, bool only_waiting = false) {
     CpuContext c;
     scene_machine(&c, "vis1");
     for (auto f : {std::pair<uint16_t, uint16_t>{0x0000, 0x05A7}, {0x0000, 0x080D}, {0x0D3B, 0x14F0}, {0x0175, 0x2368},
@@ -142,7 +145,10 @@ void run(bool plain_song, int clip_polls) {
     g_clip_left = 0;
     g_song_left = 5;
     g_fading = false;
-    gh_poll_every_point();
+    if (only_waiting)
+        gh_poll_only_waiting();
+    else
+        gh_poll_every_point();
     g_gh_poll_action = script_poll;
     gh_far_call_c(&c, 0x0000, 0x0000, {1, 0, 0});
 }
@@ -260,6 +266,23 @@ TEST(Interlude1Main, ClipStartsWhileNonePlays) {
         }
     run(true, 1000);
     EXPECT_EQ(count(fn(0x0D3B, 0x1848)), 1);
+}
+
+// The frame waits and the wait for the song's end only read their flags,
+// so each reaches the poll at its next pass although the countdown never
+// runs out by itself: one poll a frame but the first, whose flag the tick
+// had already cleared (each poll's tick clears it), and the song's five
+// after the fade. With the plain countdown each poll
+// would cost 2^31 passes (the child's time bound ends it).
+TEST(Interlude1Main, TheWaitsReachEachPollAtTheirNextPass) {
+    TestPlace place;
+    const std::string text = run_bounded_text([] {
+        run(true, 0, true);
+        return std::to_string(g_gh_poll_count) + " polls, " + std::to_string(count("_fmemcpy")) +
+               " frames, song playing " + std::to_string(mem_rd8(PLAYING_P, 0x0027)) + ", chained " +
+               std::to_string(g_scene_calls.back().callee == fn(0x0000, 0x07AB));
+    });
+    EXPECT_EQ(text, "404 polls, 400 frames, song playing 0, chained 1");
 }
 
 // A song the start-up could not decode: no loop flag, no play; the fade and

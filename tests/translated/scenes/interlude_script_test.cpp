@@ -4,6 +4,7 @@
 #include <csetjmp>
 
 #include "machine/ports.h"
+#include "tests/support/bounded_run.h"
 #include "tests/translated/scenes/scene_env.h"
 
 namespace {
@@ -787,6 +788,36 @@ TEST(InterludeScript, TalkRowPolls) {
                 if (f.ret == ret) drawn.push_back(f.di);
         EXPECT_FALSE(drawn.empty()) << std::hex << r.poll;
         EXPECT_EQ(polled, drawn) << r.prog->name << " " << std::hex << r.poll;
+    }
+}
+
+// The tick syncs only read their flag, so each reaches the poll at its next
+// pass although the countdown never runs out by itself: the whole script
+// runs through with the same tick-sync polls (a tick at each), frames and
+// line prints as when every poll point polls. With the plain countdown each
+// poll would cost 2^31 passes (the child's time bound ends it).
+TEST(InterludeScript, TickSyncsReachEachPollAtTheirNextPass) {
+    TestPlace place;
+    struct Run {
+        const Prog *prog;
+        const char *route;
+    };
+    for (const Run &r : {Run{&kVis2, "J"}, Run{&kVis4, "K"}, Run{&kVis5, "L"}}) {
+        SCOPED_TRACE(r.prog->name);
+        auto outcome = [&](bool only_waiting) {
+            CpuContext c;
+            machine(&c, *r.prog, r.route);
+            if (only_waiting) gh_poll_only_waiting();
+            const bool exited = run_main(&c);
+            std::string ticks;
+            for (uint16_t di : g_tick_polls) ticks += " " + std::to_string(di);
+            return "exited " + std::to_string(exited) + ", " + std::to_string(g_frames.size()) + " frames, " +
+                   std::to_string(g_prints.size()) + " prints, tick polls at DI" + ticks;
+        };
+        const std::string every_point = outcome(false);
+        EXPECT_EQ(every_point.rfind("exited 0, ", 0), 0u) << every_point;  // main returned
+        EXPECT_GT(g_tick_polls.size(), 100u);
+        EXPECT_EQ(run_bounded_text([&] { return outcome(true); }), every_point);
     }
 }
 

@@ -2,6 +2,7 @@
 // handler, clearing g_tick_flag once every few polls.
 #include <gtest/gtest.h>
 
+#include "tests/support/bounded_run.h"
 #include "tests/support/guest_harness.h"
 
 namespace {
@@ -83,6 +84,28 @@ TEST(SceneWait, WaitsKeepTheTickGrid) {
         EXPECT_EQ(mem_rd8(FLAG_SEG, r.flag), 1);
         ASSERT_GT(g_gh_poll_count, 0);
         for (int i = 0; i < g_gh_poll_count; ++i) EXPECT_EQ(g_gh_polls[i].addr, r.seg * 16u + r.off + 0x19u);
+    }
+}
+
+// The flag loop only reads the flag, so it reaches the poll at its next pass
+// although the countdown never runs out by itself: 25 ticks of 5 polls each
+// pass with every poll at the loop's back-edge. With the plain countdown the
+// loop would spend 2^31 passes on each poll (the child's time bound ends it).
+TEST(SceneWait, TheFlagLoopReachesEachPollAtItsNextPass) {
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        const std::string text = run_bounded_text([&] {
+            CpuContext c;
+            start(&c, r, 1);
+            gh_poll_only_waiting();
+            wait(&c, r, 25);
+            bool at_edge = g_gh_poll_count > 0;
+            for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i)
+                at_edge = at_edge && g_gh_polls[i].addr == r.seg * 16u + r.off + 0x19u;
+            return std::to_string(g_ticks) + " ticks, " + std::to_string(g_polls) + " polls, at the edge " +
+                   std::to_string(at_edge) + ", flag " + std::to_string(mem_rd8(FLAG_SEG, r.flag));
+        });
+        EXPECT_EQ(text, "25 ticks, 125 polls, at the edge 1, flag 1");
     }
 }
 

@@ -5,6 +5,7 @@
 // the song after a number of passes.
 #include "machine/platform.h"
 #include "machine/poll.h"
+#include "tests/support/bounded_run.h"
 #include "tests/translated/scenes/scene_env.h"
 
 namespace {
@@ -185,6 +186,37 @@ TEST(TitleMain, SongWaitIsBounded) {
         EXPECT_EQ(mem_rd16(BY_KEY, 0x04DA), 0);
         EXPECT_EQ(g_scene_calls.back().callee, fn(0x00D5, 0x0061));
         EXPECT_EQ(err, "do2: the title: the song has not ended after 10 minutes; going on as if it had\n");
+    }
+}
+
+// The wait only reads the key, the song's flag and the clock, so it reaches
+// the poll at its next pass although the countdown never runs out by itself;
+// the bound still counts the same polls. With the plain countdown each poll
+// would cost 2^31 passes (the child's time bound ends it).
+TEST(TitleMain, TheWaitReachesEachPollAtItsNextPass) {
+    TestPlace place;
+    struct Case {
+        Script s;
+        const char *want;
+    };
+    const Case cases[] = {
+        {{70, 0, 0}, "70 polls, by key 1"},
+        {{0, 100, 0}, "100 polls, by key 0"},
+        {{0, 0, 0, 10000}, "60000 polls, by key 0"},  // the bound, as SongWaitIsBounded counts it
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.want);
+        const std::string text = run_bounded_text([&] {
+            CpuContext c;
+            start(&c, "N", k.s);
+            gh_poll_only_waiting();
+            g_platform.opts.headless = 1;
+            g_clock = 1000000;
+            platform_test_set_clock(g_clock);
+            gh_far_call_c(&c, 0x00D5, 0x0121, {4, ARGV, FAR});
+            return std::to_string(g_script.polls) + " polls, by key " + std::to_string(mem_rd16(BY_KEY, 0x04DA));
+        });
+        EXPECT_EQ(text, k.want);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "machine/heap.h"
 #include "machine/vga.h"
 #include "runtime/program_tables.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/fake_log.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
@@ -829,6 +830,40 @@ TEST(SoMenu, RowsWrapAndKeepTheirIndices) {
     menu_machine(&c, {{1, 0x9C}, {2, 0x4B}, {7, 0xCB}, {8, 0x01}, {11, 0x81}});
     run_menu(&c);
     for (const Pass &p : passes()) EXPECT_TRUE(p.option == 0 || p.option == 2);
+}
+
+// The waits for a held Left or Right to be let go only read the key, so
+// each reaches the poll at its next pass although the countdown never runs
+// out by itself, as the menu's tick waits do: the same rows as above. With
+// the plain countdown each poll would cost 2^31 passes (the child's time
+// bound ends it).
+TEST(SoMenu, HeldKeyWaitsReachEachPollAtTheirNextPass) {
+    struct Case {
+        const char *what;
+        std::map<int, uint8_t> script;
+        const char *want;
+    };
+    // Each key is held for 100 ticks, which the release waits take.
+    const Case cases[] = {
+        {"left held", {{1, 0x9C}, {2, 0x4B}, {102, 0xCB}, {103, 0x01}, {106, 0x81}}, "option 2, song 0, row -1"},
+        {"right held", {{1, 0x9C}, {2, 0x4D}, {102, 0xCD}, {103, 0x01}, {106, 0x81}}, "option 1, song 0, row -1"},
+        {"song row left held",
+         {{1, 0x9C}, {2, 0x50}, {3, 0x4B}, {103, 0xCB}, {104, 0x01}, {107, 0x81}}, "option 0, song 9, row 1"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string text = run_bounded_text([&] {
+            CpuContext c;
+            menu_machine(&c, k.script);
+            gh_poll_only_waiting();
+            run_menu(&c);
+            const auto v = passes();
+            if (v.empty()) return std::string("no pass");
+            return "option " + std::to_string(v.back().option) + ", song " + std::to_string(v.back().song) +
+                   ", row " + std::to_string(v.back().row);
+        });
+        EXPECT_EQ(text, k.want);
+    }
 }
 
 // Enter on the song row: the chosen file (name at 0048h + 20 x song) is read

@@ -5,6 +5,8 @@
 // backdrop, the status display, the craft's hit flash and the boss.
 #include "tests/translated/stage2/stage2_fixture.h"
 
+#include "tests/support/bounded_run.h"
+
 namespace {
 
 using namespace st2t;
@@ -150,6 +152,34 @@ TEST(Stage2Main, PauseStopsEveryUpdateWhileThePollsGoOn) {
         EXPECT_EQ(g_events.back().what, "craft_control");
         EXPECT_EQ(calls_to("craft_control").size(), 2u);
         EXPECT_EQ(calls_to("fmemcpy").size(), 1u);
+    }
+}
+
+// The pause only reads the phase, so it reaches the poll at its next pass
+// although the countdown never runs out by itself: its 300 polls, then the
+// next frame. With the plain countdown each poll would cost 2^31 passes (the
+// child's time bound ends it).
+TEST(Stage2Main, ThePauseReachesEachPollAtItsNextPass) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.prog);
+        const std::string text = run_bounded_text([&] {
+            CpuContext c;
+            start(&c, p);
+            gh_poll_only_waiting();
+            g_action = [](CpuContext *, const std::string &what) {
+                if (what == "items" && g_frames == 1) mem_wr8(fs(), g_prog->f.phase, 11);
+            };
+            static int polls;
+            polls = 0;
+            g_gh_poll_action = [](CpuContext *) {
+                if (mem_rd8(fs(), g_prog->f.phase) == 11 && ++polls == 300) mem_wr8(fs(), g_prog->f.phase, 0);
+            };
+            g_frame_limit = 1;
+            const bool ended = run_main(&c) == END_CODE;
+            return std::to_string(ended) + ", " + std::to_string(g_gh_poll_count) + " polls, " +
+                   std::to_string(calls_to("craft_control").size()) + " craft controls";
+        });
+        EXPECT_EQ(text, "1, 300 polls, 2 craft controls");
     }
 }
 

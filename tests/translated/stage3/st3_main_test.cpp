@@ -7,6 +7,7 @@
 #include "tests/translated/stage3/st3_fixture.h"
 
 #include "launcher/patches.h"
+#include "tests/support/bounded_run.h"
 #include "translated/framework/recomp_decls.h"
 
 namespace {
@@ -514,6 +515,31 @@ TEST(St3Main, GameOverTailWithTheFadeModeOff) {
     EXPECT_EQ(get8(F_FADE_MODE), 0);
 }
 
+// Phase 11 and Esc from the first frame's explosions on; the pause holds
+// the frame end for 300 polls at its own poll point, then Esc ends the
+// loop. Every poll point polls, or with `only_waiting` only the waiting ones
+// (gh_poll_only_waiting). The code main ended with.
+int g_pause_polls;
+int paused_until_esc(bool only_waiting) {
+    CpuContext c;
+    start(&c);
+    g_action = [](CpuContext *, const std::string &what) {
+        if (what == "explosion_draw") {
+            set8(F_PHASE, 11);
+            set8(F_LAST_SCAN, 1);
+        }
+    };
+    g_pause_polls = 0;
+    if (only_waiting)
+        gh_poll_only_waiting();
+    else
+        gh_poll_every_point();
+    g_gh_poll_action = [](CpuContext *) {
+        if (g_gh_poll_addr == 0x0D48 && ++g_pause_polls == 300) set8(F_PHASE, 0);
+    };
+    return run_main(&c);
+}
+
 // Esc as the last scan code ends the loop through exit A; a release code
 // does not; during the pause the loop never reaches the test.
 TEST(St3Main, EscAndThePause) {
@@ -531,23 +557,22 @@ TEST(St3Main, EscAndThePause) {
             EXPECT_EQ(calls_to("craft_control").size(), 1u);
         }
     }
-    CpuContext c;
-    start(&c);
-    g_action = [](CpuContext *, const std::string &what) {
-        if (what == "explosion_draw") {
-            set8(F_PHASE, 11);
-            set8(F_LAST_SCAN, 1);
-        }
-    };
-    static int s_polls;
-    s_polls = 0;
-    gh_poll_every_point();
-    g_gh_poll_action = [](CpuContext *) {
-        if (g_gh_poll_addr == 0x0D48 && ++s_polls == 300) set8(F_PHASE, 0);
-    };
-    ASSERT_EQ(run_main(&c), EXIT_CODE);
-    EXPECT_EQ(s_polls, 300);
+    ASSERT_EQ(paused_until_esc(false), EXIT_CODE);
+    EXPECT_EQ(g_pause_polls, 300);
     EXPECT_EQ(g_events.back().what, "exit_a");
+}
+
+// The pause only reads the phase, so it reaches the poll at its next pass
+// although the countdown never runs out by itself: its 300 polls, then Esc
+// takes exit A. With the plain countdown each poll would cost 2^31 passes
+// (the child's time bound ends it).
+TEST(St3Main, ThePauseReachesEachPollAtItsNextPass) {
+    const std::string text = run_bounded_text([] {
+        const int code = paused_until_esc(true);
+        return std::to_string(code == EXIT_CODE) + ", " + std::to_string(g_pause_polls) + " pause polls of " +
+               std::to_string(g_gh_poll_count) + ", then " + g_events.back().what;
+    });
+    EXPECT_EQ(text, "1, 300 pause polls of 300, then exit_a");
 }
 
 // A new event every 8 frames from offset 0 and index 0, 114 after 912;

@@ -8,6 +8,8 @@
 
 #include "tests/translated/stage4/stage4_fixture.h"
 
+#include "tests/support/bounded_run.h"
+
 namespace {
 
 using namespace st4t;
@@ -695,23 +697,35 @@ TEST(Stage4Main, SoundEffects) {
         }
 }
 
+// Main with phase 11 from the start, which the poll turns back to 0 at its
+// `polls`-th run; every poll point polls, or with `only_waiting` only the
+// waiting ones (gh_poll_only_waiting). The code main ended with.
+int paused_run(const Prog &p, int polls, bool only_waiting) {
+    CpuContext c;
+    start(&c, p);
+    mem_wr8(fs(), F_PHASE, 11);
+    static int s_polls, s_until;
+    s_polls = 0;
+    s_until = polls;
+    g_gh_poll_action = [](CpuContext *) {
+        if (++s_polls == s_until) mem_wr8(fs(), F_PHASE, 0);
+    };
+    if (only_waiting)
+        gh_poll_only_waiting();
+    else
+        gh_poll_every_point();
+    const int code = run_main(&c);
+    g_gh_poll_action = nullptr;
+    return code;
+}
+
 // The pause holds the frame until the keyboard side changes the phase; the
 // craft's y ends the loop through exit A.
 TEST(Stage4Main, PauseAndLoopEnd) {
     for (const Prog &p : kProgs) {
         SCOPED_TRACE(p.prog);
         {
-            CpuContext c;
-            start(&c, p);
-            mem_wr8(fs(), F_PHASE, 11);
-            static int polls;
-            polls = 0;
-            g_gh_poll_action = [](CpuContext *) {
-                if (++polls == 3) mem_wr8(fs(), F_PHASE, 0);
-            };
-            gh_poll_every_point();
-            ASSERT_EQ(run_main(&c), END_CODE);
-            g_gh_poll_action = nullptr;
+            ASSERT_EQ(paused_run(p, 3, false), END_CODE);
             EXPECT_EQ(mem_rd8(fs(), F_PHASE), 0);
             EXPECT_EQ(g_frames, 2);
         }
@@ -725,6 +739,22 @@ TEST(Stage4Main, PauseAndLoopEnd) {
                 EXPECT_EQ(calls_to("exit_a")[0]->ret, p.second ? 0x0E21 : 0x0E8C);
             }
         }
+    }
+}
+
+// The pause only reads the phase, so it reaches the poll at its next pass
+// although the countdown never runs out by itself: its 300 polls, then the
+// next frame. With the plain countdown each poll would cost 2^31 passes (the
+// child's time bound ends it).
+TEST(Stage4Main, ThePauseReachesEachPollAtItsNextPass) {
+    for (const Prog &p : kProgs) {
+        SCOPED_TRACE(p.prog);
+        const std::string text = run_bounded_text([&] {
+            const bool ended = paused_run(p, 300, true) == END_CODE;
+            return std::to_string(ended) + ", " + std::to_string(g_gh_poll_count) + " polls, " +
+                   std::to_string(g_frames) + " frames, phase " + std::to_string(mem_rd8(fs(), F_PHASE));
+        });
+        EXPECT_EQ(text, "1, 300 polls, 2 frames, phase 0");
     }
 }
 

@@ -5,6 +5,8 @@
 // pacing on the tick flag. Every callee is a recording fake.
 #include "tests/translated/stage5/st5_fixture.h"
 
+#include "tests/support/bounded_run.h"
+
 namespace {
 
 using namespace st5_test;
@@ -552,6 +554,35 @@ TEST(St5Main, PauseAndPacing) {
     EXPECT_EQ(go(), JUMP_EXIT_A);
     EXPECT_EQ(g_pace_polls, (std::vector<uint16_t>{PACING_POLL}));
     EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(D_TICK_FLAG + 1)), 0xFF);
+}
+
+// The pause and the pacing wait only read their flags, so each reaches the
+// poll at its next pass although the countdown never runs out by itself:
+// a pause of 300 polls, then none of the pacing wait's (the pause's ticks
+// cleared its flag), and with no pause one pacing poll. With the plain
+// countdown each poll would cost 2^31 passes (the child's time bound ends
+// it).
+TEST(St5Main, PauseAndPacingReachEachPollAtTheirNextPass) {
+    auto polls_of = [](bool pause) {
+        begin();
+        gh_poll_only_waiting();
+        static int pause_polls;
+        pause_polls = 0;
+        if (pause) {
+            on(CRAFT_CONTROL, [](CpuContext *) { wr8(F_GAME_PHASE, 11); });
+            g_gh_poll_action = [](CpuContext *c) {
+                poll_tick(c);
+                if (!g_pace_polls.empty() && g_pace_polls.back() == PAUSE_POLL && ++pause_polls == 300)
+                    wr8(F_GAME_PHASE, 0);
+            };
+        }
+        const int exit = go();
+        const auto n = [](uint16_t at) { return std::count(g_pace_polls.begin(), g_pace_polls.end(), at); };
+        return std::to_string(exit == JUMP_EXIT_A) + ": " + std::to_string(n(PAUSE_POLL)) + " pause, " +
+               std::to_string(n(PACING_POLL)) + " pacing, " + std::to_string(g_gh_poll_count) + " in all";
+    };
+    EXPECT_EQ(run_bounded_text([&] { return polls_of(true); }), "1: 300 pause, 0 pacing, 300 in all");
+    EXPECT_EQ(run_bounded_text([&] { return polls_of(false); }), "1: 0 pause, 1 pacing, 1 in all");
 }
 
 }  // namespace

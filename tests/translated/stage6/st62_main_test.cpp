@@ -6,6 +6,8 @@
 // Every callee is a recording fake.
 #include "tests/translated/stage6/sixth_progs.h"
 
+#include "tests/support/bounded_run.h"
+
 namespace {
 
 using namespace sixth_test;
@@ -483,6 +485,42 @@ TEST(St62Main, TheLoopGoesOnAtYMinus4AndEndsAtMinus5) {
     EXPECT_EQ(run(), EXITED_A);
     EXPECT_EQ(g_frame, 2);
     EXPECT_EQ(g_seen.back().ret, 0x0F4D);
+}
+
+}  // namespace
+
+namespace {
+
+// Both sixth-stage mains: the pause only reads the phase, so it reaches the
+// poll at its next pass although the countdown never runs out by itself:
+// phase 11 from the first frame's craft control holds the frame end for 300
+// polls, then the second frame ends the loop through exit A. With the plain
+// countdown each poll would cost 2^31 passes (the child's time bound ends
+// it).
+TEST(SixthMains, ThePauseReachesEachPollAtItsNextPass) {
+    for (const Prog *prog : {&kSt62, &kSt63}) {
+        SCOPED_TRACE(prog->name);
+        const std::string text = run_bounded_text([&] {
+            setup(*prog);
+            gh_poll_only_waiting();
+            g_act = [](CpuContext *, const Seen &s) {
+                if (s.at == g_p->craft_control) {
+                    if (s.frame == 1) fwr8(g_p->phase, 11);
+                    if (s.frame == 2) fwr16(g_p->y, (uint16_t)-5);
+                }
+            };
+            static int s_paused;
+            s_paused = 0;
+            g_gh_poll_action = [](CpuContext *c) {
+                tick(c);
+                if (frd8(g_p->phase) == 11 && ++s_paused == 300) fwr8(g_p->phase, 0);
+            };
+            const int how = run();
+            return std::to_string(how == EXITED_A) + " in frame " + std::to_string(g_frame) + ", " +
+                   std::to_string(s_paused) + " polls paused";
+        });
+        EXPECT_EQ(text, "1 in frame 2, 300 polls paused");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tests/translated/stage6/st6_world.h"
 
 #include "machine/ports.h"
+#include "tests/support/bounded_run.h"
 
 using namespace st6w;
 
@@ -348,10 +349,16 @@ TEST(St6FrameEnd, FrameWaitsForTheTick) {
 
 namespace {
 
-// The tick wait and the pause poll at addresses of their own inside main.
-TEST(St6FrameEnd, WaitsPollAtTheirOwnAddresses) {
+// Main with the frame flag set and phase 11 from the first frame's copy to
+// the screen: the tick wait waits three polls, then the pause three. Every
+// poll point polls, or with `only_waiting` only the waiting ones
+// (gh_poll_only_waiting). How the run ended.
+int wait_then_pause(bool only_waiting) {
     MainRun r;
-    r.setup = [](CpuContext *) { gh_poll_every_point(); };
+    if (only_waiting)
+        r.setup = [](CpuContext *) { gh_poll_only_waiting(); };
+    else
+        r.setup = [](CpuContext *) { gh_poll_every_point(); };
     r.spread = kTickVars;
     static int s_wait, s_pause;
     s_wait = s_pause = 0;
@@ -369,7 +376,12 @@ TEST(St6FrameEnd, WaitsPollAtTheirOwnAddresses) {
             };
         }
     };
-    ASSERT_EQ(run(r), RAN_TO_STOP);
+    return run(r);
+}
+
+// The tick wait and the pause poll at addresses of their own inside main.
+TEST(St6FrameEnd, WaitsPollAtTheirOwnAddresses) {
+    ASSERT_EQ(wait_then_pause(false), RAN_TO_STOP);
     ASSERT_GE(g_gh_poll_count, 6);
     const uint32_t wait = g_gh_polls[0].addr, pause = g_gh_polls[3].addr;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(g_gh_polls[i].addr, wait);
@@ -377,6 +389,26 @@ TEST(St6FrameEnd, WaitsPollAtTheirOwnAddresses) {
     EXPECT_NE(wait, pause);
     EXPECT_LT(wait, 0x12B9u);
     EXPECT_LT(pause, 0x12B9u);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame wait and the pause only read their flags, so each reaches the
+// poll at its next pass although the countdown never runs out by itself:
+// the same three polls at each as above. With the plain countdown each poll
+// would cost 2^31 passes (the child's time bound ends it).
+TEST(St6FrameEnd, WaitsReachEachPollAtTheirNextPass) {
+    const std::string text = run_bounded_text([] {
+        const int how = wait_then_pause(true);
+        std::string at;
+        for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i)
+            at += g_gh_polls[i].addr == g_gh_polls[0].addr ? " wait" : " other";
+        return std::to_string(how == RAN_TO_STOP) + ", " + std::to_string(g_gh_poll_count) + " polls:" + at +
+               ", phase " + std::to_string(word8(W_PHASE, F_PHASE));
+    });
+    EXPECT_EQ(text, "1, 6 polls: wait wait wait other other other, phase 0");
 }
 
 }  // namespace

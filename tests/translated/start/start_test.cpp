@@ -9,6 +9,7 @@
 
 #include "machine/crt_shim.h"
 #include "runtime/program_tables.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/guest_harness.h"
 
 namespace {
@@ -262,6 +263,30 @@ TEST(StageStart, EveryFrameAndHoldStepWaitsForATickOfItsOwn) {
     for (int i = 0; i < 40; ++i) EXPECT_EQ(blits[3 * i]->ticks, i) << i;
     ASSERT_EQ(calls_to("010A:03AB").size(), 1u);
     EXPECT_EQ(calls_to("010A:03AB")[0]->ticks, 50);
+}
+
+// The tick waits only read the flag, so each reaches the poll at its next
+// pass although the countdown never runs out by itself: the same frames
+// after the same ticks. With the plain countdown each poll would cost 2^31
+// passes (the child's time bound ends it).
+TEST(StageStart, EachTickWaitReachesThePollAtItsNextPass) {
+    const std::string text = run_bounded_text([] {
+        CpuContext c;
+        start(&c, kMainFakes);
+        gh_poll_only_waiting();
+        g_polls_seen = 0;
+        g_gh_poll_action = tick_every_second_poll;
+        call_main(&c, {"start", "L", "K", "S", "2"});
+        const auto blits = calls_to("0515:01D9");
+        std::string ticks;
+        for (size_t i = 0; i < blits.size(); i += 3) ticks += " " + std::to_string(blits[i]->ticks);
+        const auto exits = calls_to("010A:03AB");
+        return std::to_string(blits.size()) + " blits, the frames after ticks" + ticks + "; the exit after " +
+               (exits.size() == 1 ? std::to_string(exits[0]->ticks) : std::string("no exit"));
+    });
+    std::string ticks;
+    for (int i = 0; i < 40; ++i) ticks += " " + std::to_string(i);
+    EXPECT_EQ(text, "120 blits, the frames after ticks" + ticks + "; the exit after 50");
 }
 
 // The set-up: the graphics set-up with the font name and 0, the bank loader

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/program_tables.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/guest_harness.h"
 #include "tests/translated/tick/tick_rows.h"
 
@@ -52,6 +53,7 @@ struct PollScript {
     int ticks_per_poll;
     int key_at;  // 1-based poll number, 0: none
     uint32_t writes_at[8];  // g_mem_writes as each of the first polls began
+    int calls_at[8];        // the calls made so far, as each of the first polls began
 };
 PollScript g_script;
 // Polls (1-based) at which a playing song comes to its end (the music player
@@ -60,7 +62,10 @@ int g_song_ends_at[2];
 
 void delay_poll(CpuContext *) {
     PollScript &s = g_script;
-    if (s.polls < 8) s.writes_at[s.polls] = g_mem_writes;
+    if (s.polls < 8) {
+        s.writes_at[s.polls] = g_mem_writes;
+        s.calls_at[s.polls] = g_gh_call_count;
+    }
     ++s.polls;
     for (int at : g_song_ends_at)
         if (at && at == s.polls) mem_wr8(FAR_DATA, s.row->music_playing, 0);
@@ -88,8 +93,10 @@ struct DelayRun {
 };
 
 // Calls the delay the way its callers do (one argument word, far call).
+// Every poll point polls, or with `only_waiting` only those the wait's
+// waiting poll reaches (gh_poll_only_waiting).
 DelayRun run_delay(const char *prog, uint16_t off, uint16_t t, int ticks_per_poll, int key_at, uint16_t key_before,
-                   uint8_t playing = 1) {
+                   uint8_t playing = 1, bool only_waiting = false) {
     DelayRun run{};
     CpuContext &c = run.c;
     const TickDelayRow *r = delay_row(prog, off);
@@ -116,10 +123,12 @@ DelayRun run_delay(const char *prog, uint16_t off, uint16_t t, int ticks_per_pol
             mem_wr8(FAR_DATA, r->key_item, (uint8_t)key_before);
     }
     mem_wr32(ds, r->tick_count, 0xDEADBEEF);
-    g_script = PollScript{r, ds, 0, ticks_per_poll, key_at, {}};
-    g_gh_poll_every_point = true;
+    g_script = PollScript{r, ds, 0, ticks_per_poll, key_at, {}, {}};
     g_gh_poll_action = delay_poll;
-    rt_poll_countdown = 1;
+    if (only_waiting)
+        gh_poll_only_waiting();
+    else
+        gh_poll_every_point();
     c.BX = 0xB0B0;
     c.CX = 0xC0C0;
     c.DX = 0xD0D0;
@@ -358,6 +367,84 @@ TEST(TickDelay, TheMusicKeepingDelayRestartsASongEachTimeItEnds) {
         EXPECT_EQ(run.play_calls, k.play_calls);
         EXPECT_EQ(mem_rd8(FAR_DATA, r->music_playing), k.playing_after);
         EXPECT_EQ(mem_rd8(FAR_DATA, r->restart_off), k.play_calls ? 0x00 : 0x55);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a run of the delay left, as one line a bounded child hands back.
+std::string delay_summary(const DelayRun &run, const char *prog, uint16_t off) {
+    bool at_poll = true;
+    for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) at_poll = at_poll && g_gh_polls[i].addr == poll_of(prog, off);
+    return "ax=" + std::to_string(run.c.AX) + " polls=" + std::to_string(g_gh_poll_count) +
+           " at_poll=" + std::to_string(at_poll) + " play_calls=" + std::to_string(run.play_calls) +
+           " calls_before_poll1=" + std::to_string(g_gh_poll_count ? g_script.calls_at[0] : -1) +
+           " countdown_left=" + std::to_string(INT32_MAX - rt_poll_countdown);
+}
+
+std::string expected(int ax, int polls, int play_calls, int calls_before_poll1, int countdown_left) {
+    return "ax=" + std::to_string(ax) + " polls=" + std::to_string(polls) + " at_poll=1 play_calls=" +
+           std::to_string(play_calls) + " calls_before_poll1=" + std::to_string(calls_before_poll1) +
+           " countdown_left=" + std::to_string(countdown_left);
+}
+
+// The wait costs the host nothing per poll: with the countdown never running
+// out by itself, every variant still reaches the poll at its next pass and
+// waits its ticks (one a poll), or ends on its key. A wait that kept the plain
+// countdown would spend 2^31 passes on each of its 86 polls (the child's time
+// bound ends it). The first pass counts down as usual: what it finds after
+// its poll point (a key, a song to restart) is not known before.
+TEST(TickDelay, AWaitReachesEachPollAtItsNextPass) {
+    struct Case {
+        const char *prog;
+        uint16_t off;
+        int key_at;
+        uint8_t playing;
+        int ax, polls, play_calls, calls_before_poll1;
+    };
+    const Case kCases[] = {
+        {"epil", 0x0197, 0, 1, 0, 86, 0, 0},   // key byte
+        {"epil", 0x0197, 40, 1, 1, 40, 0, 0},  // key byte, a key at poll 40
+        {"pro1", 0x0186, 0, 1, 0, 86, 0, 0},   // clearing key bit
+        {"pwd", 0x01B5, 0, 1, 0, 86, 0, 0},    // key bit
+        {"jex2b", 0x0184, 0, 1, 0, 86, 0, 0},  // clearing plain
+        {"pro3", 0x01A4, 0, 1, 0, 86, 0, 0},   // plain
+        {"st2", 0x0193, 0, 1, 86, 86, 0, 0},   // write-back
+        {"pro4", 0x01A4, 0, 1, 0, 86, 0, 0},   // music-keeping, the song playing
+        // The song has ended: the first pass restarts it before any poll.
+        {"pro4", 0x01A4, 0, 0, 0, 86, 1, 1},
+    };
+    for (const Case &k : kCases) {
+        SCOPED_TRACE(testing::Message() << k.prog << ":" << std::hex << k.off << std::dec << " key at " << k.key_at
+                                        << " playing " << (int)k.playing);
+        const std::string text = run_bounded_text([&] {
+            g_play_starts = true;
+            const DelayRun run = run_delay(k.prog, k.off, 5000, 1, k.key_at, 0, k.playing, true);
+            return delay_summary(run, k.prog, k.off);
+        });
+        // Each poll leaves the countdown at its largest value; the passes
+        // after the last one count nothing down.
+        EXPECT_EQ(text, expected(k.ax, k.polls, k.play_calls, k.calls_before_poll1, 0));
+    }
+}
+
+// A key byte or bit already set at the call ends the wait after the first
+// pass, which counts the countdown down once and polls nothing, as a plain
+// poll point with its countdown left does.
+TEST(TickDelay, AKeyAlreadySetEndsTheWaitWithoutAPoll) {
+    struct Case {
+        const char *prog;
+        uint16_t off;
+        uint16_t key_before;
+    };
+    const Case kCases[] = {{"epil", 0x0197, 1}, {"pwd", 0x01B5, 0x1000}, {"pro4", 0x01A4, 1}, {"pro4", 0x023B, 1}};
+    for (const Case &k : kCases) {
+        SCOPED_TRACE(testing::Message() << k.prog << ":" << std::hex << k.off);
+        const std::string text = run_bounded_text(
+            [&] { return delay_summary(run_delay(k.prog, k.off, 1000, 1, 0, k.key_before, 1, true), k.prog, k.off); });
+        EXPECT_EQ(text, expected(1, 0, 0, -1, 1));
     }
 }
 
