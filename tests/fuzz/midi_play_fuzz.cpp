@@ -4,6 +4,7 @@
 // real event reader then plays, tick after tick, through its real track
 // advance and its real system-exclusive skip or output. Native stand-ins take
 // the channel and meta events as the device handlers do (the meta stand-in
+// takes every byte either meta handler reads, an FM command's included, and
 // marks a track ended at its end-of-track event), and stand in for the
 // cue-track handler, the MIDI byte output and the timer's set-rate routine.
 // The first input byte picks the program, the system-exclusive handler and
@@ -45,13 +46,26 @@ const R &row(const R (&rows)[N], const char *prog) {
 
 const MusicState *g_ms;
 
-// The current track's next byte, moving its position on.
-uint8_t take_byte() {
+// The byte `k` bytes past the current track's position (the offset wrapping
+// in its segment), which must be a loaded song byte.
+uint8_t peek_byte(uint16_t k) {
     const uint16_t far = music_far_seg(g_ms), entry = mem_rd16(far, g_ms->cur_pos);
-    const uint16_t off = mem_rd16(far, entry), seg = mem_rd16(far, (uint16_t)(entry + 2));
-    mem_wr16(far, entry, (uint16_t)(off + 1));
+    const uint16_t off = (uint16_t)(mem_rd16(far, entry) + k), seg = mem_rd16(far, (uint16_t)(entry + 2));
     if (!song_bytes_loaded(seg, off, 1)) std::abort();  // the event reader handed out a cut event
     return mem_rd8(seg, off);
+}
+
+// Moves the current track's position on by n bytes, by its offset word alone.
+void step(uint16_t n) {
+    const uint16_t far = music_far_seg(g_ms), entry = mem_rd16(far, g_ms->cur_pos);
+    mem_wr16(far, entry, (uint16_t)(mem_rd16(far, entry) + n));
+}
+
+// The current track's next byte, moving its position on.
+uint8_t take_byte() {
+    const uint8_t b = peek_byte(0);
+    step(1);
+    return b;
 }
 
 void retf(CpuContext *c) { c->SP = (uint16_t)(c->SP + 4); }
@@ -62,9 +76,28 @@ void channel_stand_in(CpuContext *c) {
     retf(c);
 }
 
+// The bytes an FM command carried in a sequencer event takes, from the event's
+// first data byte: the identifier 00h 00h 3Fh up to its first difference; with
+// the whole identifier, the command word (high byte first) and the bytes the
+// command routine reads behind it: the voice and 28 timbre bytes (command 1),
+// one byte (2 and 3), none (any other).
+void peek_fm_command() {
+    static const uint8_t kId[3] = {0x00, 0x00, 0x3F};
+    for (uint16_t k = 0; k < 3; ++k)
+        if (peek_byte(k) != kId[k]) return;
+    const uint16_t command = (uint16_t)(peek_byte(3) << 8 | peek_byte(4));
+    const uint16_t args = command == 1 ? 29 : command == 2 || command == 3 ? 1 : 0;
+    for (uint16_t k = 0; k < args; ++k) peek_byte((uint16_t)(5 + k));
+}
+
 // Takes the bytes the player's meta handlers take: the type alone at an end
-// of track, one length byte and three tempo bytes at a tempo, else the
-// length and that many bytes.
+// of track; one length byte and three tempo bytes at a tempo; else the
+// length, a variable-length number read to its last byte however many it
+// has (the number reader ends one after 65536 bytes), kept to 32 bits. Then
+// the external handler reads the data at the position + 0, 1, ... (the offset
+// wrapping) as far as a length below 80000000h says, at most 65536 bytes; the
+// internal handler reads a sequencer event's FM command, whatever the length
+// says. Both then move the position by the length's low word.
 void meta_stand_in(CpuContext *c) {
     const uint8_t type = take_byte();
     if (type == 0x2F) {
@@ -79,12 +112,15 @@ void meta_stand_in(CpuContext *c) {
         return;
     }
     uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (uint32_t taken = 1;; ++taken) {
         const uint8_t b = take_byte();
         n = n << 7 | (b & 0x7F);
-        if (!(b & 0x80)) break;
+        if (!(b & 0x80) || taken == 0x10000) break;
     }
-    for (n &= 0xFFFF; n > 0; --n) take_byte();
+    if (n < 0x80000000u)
+        for (uint32_t i = 0; i < n && i < 0x10000; ++i) peek_byte((uint16_t)i);
+    if (type == 0x7F) peek_fm_command();
+    step((uint16_t)n);
     retf(c);
 }
 

@@ -6,7 +6,10 @@
 // data by the message's class, and for the meta and system-exclusive events
 // their length and that many data bytes, with whatever more the player's
 // handlers read whatever the length says (the three bytes of a tempo, the
-// data of an FM command). A song without a track has no event to read.
+// data of an FM command). A length counts whole: one of 4 GiB less a few
+// bytes runs past any song, even though the handlers' 16-bit offsets would
+// carry the position round its segment to a byte before it. A song without
+// a track has no event to read.
 #include <cstdio>
 
 #include "translated/loader/loader.h"
@@ -20,6 +23,8 @@ struct EventBytes {
     uint16_t seg, off;
     uint32_t left;
     bool has(uint32_t n) const { return n <= left; }
+    // Whether the n bytes from byte `from` on are there, n as large as it comes.
+    bool has_from(uint32_t from, uint32_t n) const { return from <= left && n <= left - from; }
     uint8_t at(uint32_t i) const { return mem_rd8(seg, (uint16_t)(off + i)); }
 };
 
@@ -60,7 +65,7 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
         const uint8_t type = e.at(i++);
         if (type == 0x2F) return true;  // the end itself: only its type is read
         if (type == 0x51) return e.has(i + 4);  // one length byte, three tempo bytes
-        if (!take_number(e, &i, &length) || !e.has(i + length)) return false;
+        if (!take_number(e, &i, &length) || !e.has_from(i, length)) return false;
         if (type != 0x7F) return true;
         // The identifier 00h 00h 3Fh, read up to its first difference, then
         // the command word and its data, whatever the length.
@@ -74,7 +79,7 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
         return e.has(i + 5 + fm_command_bytes(command));
     }
     case 0xF0:
-    case 0xF7: return take_number(e, &i, &length) && e.has(i + length);
+    case 0xF7: return take_number(e, &i, &length) && e.has_from(i, length);
     default: {
         // A channel message: program change and channel pressure carry one
         // data byte, the others two; a handler reads no more than that.

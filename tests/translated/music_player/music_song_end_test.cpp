@@ -146,6 +146,63 @@ TEST(MusicSongEnd, AnEventIsLoadedOnlyWithEveryByteItTakes) {
     }
 }
 
+// Behind both the meta and the system-exclusive handler pointer: steps over
+// the event as the player's handlers do, by its length's low word alone, and
+// marks the track ended at an end of track.
+constexpr uint16_t FAKE_LONG = 0x1F40;
+
+void long_length_action(CpuContext *c) {
+    const bool meta = mem_rd16(c->SS, (uint16_t)(c->SP + 4)) == 0xFF;
+    log_handed(c, meta ? 'm' : 's');
+    const uint16_t far = music_far_seg(g_play_ms);
+    if (meta && take_byte() == 0x2F) {
+        mem_wr8(mem_rd16(far, (uint16_t)(g_play_ms->cur_status + 2)), mem_rd16(far, g_play_ms->cur_status), 0x2F);
+        return;
+    }
+    const uint16_t n = (uint16_t)take_vlq(), entry = cur_entry();
+    mem_wr16(far, entry, (uint16_t)(mem_rd16(far, entry) + n));
+}
+
+// A meta or system-exclusive event whose length runs past the loaded bytes
+// ends its track, however large the length: also one a few bytes short of
+// 4 GiB, whose low word would carry the position round its segment to a byte
+// of the event itself. The event is the song's last: a note, then the event
+// and two bytes of data, all loaded, in every build of the player.
+TEST(MusicSongEnd, AnEventWhoseLengthRunsPastTheLoadedBytesEndsItsTrack) {
+    const struct {
+        uint8_t status;
+        uint32_t length;
+        int handed;
+    } kLengths[] = {
+        {0xFF, 2, 2},           {0xFF, 3, 1},           {0xFF, 0x80000000u, 1},
+        {0xFF, 0xFFFFFFF9u, 1},  // FF 01 and five length bytes: 7 + length wraps to 0
+        {0xFF, 0xFFFFFFFEu, 1}, {0xFF, 0xFFFFFFFFu, 1}, {0xF0, 2, 2},
+        {0xF0, 3, 1},           {0xF0, 0xFFFFFFFAu, 1},  // F0 and five length bytes: 6 + length wraps to 0
+        {0xF0, 0xFFFFFFFEu, 1},
+    };
+    for (const char *prog : {"tit", "st4", "jex2b", "vis1"})
+        for (const auto &k : kLengths) {
+            SCOPED_TRACE(testing::Message() << prog << " status " << std::hex << (int)k.status << " length " << k.length);
+            MidiBytes event = {k.status};
+            if (k.status == 0xFF) event.push_back(0x01);
+            event = midi_cat(midi_cat(event, midi_vlq(k.length)), {0x41, 0x42});
+            const MidiBytes song = midi_file(0, 96, {midi_chunk("MTrk", midi_cat({0x00, 0x90, 0x3C, 0x40, 0x00}, event))});
+            CpuContext c;
+            const MusicState *ms = play_start(&c, prog, song, 0, (uint32_t)song.size());
+            ASSERT_NE(ms, nullptr);
+            gh_fake(ms->player_seg, FAKE_LONG, "long length handler", GH_RET_FAR, 0, -1, long_length_action);
+            set_far_ptr(ms, ms->handlers.meta, rt_seg(ms->player_seg), FAKE_LONG);
+            set_far_ptr(ms, ms->handlers.sysex, rt_seg(ms->player_seg), FAKE_LONG);
+            for (int call = 0; call < 8 && !far_byte(ms, ms->song_ended); ++call) read_events(&c, prog);
+            EXPECT_EQ(g_handed_count, k.handed);
+            EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
+            EXPECT_EQ(status(ms, 0), 0x2F);
+            // A refused event leaves the track on its status byte.
+            if (k.handed == 1) EXPECT_EQ(pos_off(ms, 0), SONG_OFF + DATA + 5);
+            EXPECT_EQ(c.SP, GH_STACK_TOP);
+        }
+}
+
 }  // namespace
 
 namespace {

@@ -337,6 +337,35 @@ TEST(MusicProTick, ATrackEndsWhereTheLoadedBytesEnd) {
     }
 }
 
+// A meta or system-exclusive event whose length runs past the loaded bytes
+// ends its track, also a length a few bytes short of 4 GiB, whose low word
+// would carry the position round its segment to a byte of the event itself.
+// The event is the track's last: a note, then the event and two data bytes.
+TEST(MusicProTick, AnEventWhoseLengthRunsPastTheLoadedBytesEndsItsTrack) {
+    const struct {
+        uint8_t status;
+        uint32_t length;
+        size_t handed;
+    } kLengths[] = {{0xFF, 2, 2}, {0xFF, 3, 1}, {0xFF, 0xFFFFFFFEu, 1}, {0xF0, 2, 2}, {0xF0, 0xFFFFFFFEu, 1}};
+    for (const TickFigures &f : kTicks) {
+        for (const auto &k : kLengths) {
+            SCOPED_TRACE(testing::Message() << f.prog << " status " << std::hex << (int)k.status << " length " << k.length);
+            MidiBytes event = {k.status};
+            if (k.status == 0xFF) event.push_back(0x01);
+            event = midi_cat(midi_cat(event, midi_vlq(k.length)), {0x41, 0x42});
+            const MidiBytes track = midi_cat({0x00, 0x90, 0x3C, 0x40, 0x00}, event);
+            Rig r;
+            rig(r, f, true);
+            prime(r, {track});
+            song_loaded(SONG_SEG, 0x100, (uint32_t)track.size());
+            for (int call = 0; call < 8 && !mem_rd8(far_seg(), g_ms->song_ended); ++call) tick(r);
+            EXPECT_EQ(g_seen.size(), k.handed);
+            EXPECT_EQ(mem_rd8(far_seg(), g_ms->song_ended), 1);
+            EXPECT_EQ(mem_rd8(far_seg(), g_ms->track_status), 0x2F);
+        }
+    }
+}
+
 // A song whose loader stored a track count that sets up no track (0, or
 // 8000h and more): the tick hands out nothing from the track 0 entries
 // another song left, and the advance ends the song at once and stops it. A
