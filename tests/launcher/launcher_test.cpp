@@ -351,6 +351,34 @@ TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
     EXPECT_EQ(s.top, 2);
 }
 
+// Each edge of the 15-row view from both sides: the last row in view keeps
+// the view still, the first row past it scrolls by exactly one row.
+TEST(LauncherChooser, ScrollsByOneRowAtEachEdgeOfTheView) {
+    TestPlace place;
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(make_dir("many/d" + std::to_string(100 + i)));
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, (test_dir() + "/many").c_str()), 0);
+    struct Step {
+        int delta, sel, top;
+    } const steps[] = {
+        {14, 14, 0},   // the view's last row: no scroll
+        {1, 15, 1},    // the first row below the view
+        {-14, 1, 1},   // the view's first row: no scroll
+        {-1, 0, 0},    // the first row above the view
+        {15, 15, 1},   // a page down from the top lands one row past the view
+        {25, 40, 26},  // the last entry (".." and 40 folders) at the bottom row
+        {1, 40, 26},   // nothing past the last entry
+        {-14, 26, 26},
+        {-15, 11, 11},
+    };
+    for (const Step &st : steps) {
+        chooser_move(&s, st.delta);
+        EXPECT_EQ(s.sel, st.sel) << "by " << st.delta;
+        EXPECT_EQ(s.top, st.top) << "by " << st.delta;
+    }
+}
+
 TEST(LauncherChooser, ListsEverySubFolderOfALargeFolder) {
     TestPlace place;
     char name[32];

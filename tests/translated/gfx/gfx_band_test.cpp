@@ -211,4 +211,27 @@ TEST(GfxBand, SpansLeavingTheBufferAreLeftOut) {
     }
 }
 
+// The other side of that edge: a band in the buffer's bottom right corner,
+// whose last row's second span ends on the buffer's last byte (63999), is
+// drawn whole, every span called.
+TEST(GfxBand, ASpanEndingOnTheBuffersLastByteIsDrawn) {
+    for (const char *prog : {"epil", "st3"}) {
+        SCOPED_TRACE(prog);
+        const Row *r = nullptr;
+        for (const Row &row : kRows)
+            if (std::string(row.prog) == prog) r = &row;
+        ASSERT_NE(r, nullptr);
+        CpuContext c;
+        setup(&c, *r, 80, 8);
+        const Band b = {240, 196, 30, 4, 80, 8};  // rows 196-199, columns 240-319
+        ASSERT_EQ(turn_of(b, 3), 7);             // row 199's second span: 7 bytes from 63993
+        draw(&c, *r, b);
+        expect_closed_form(b);
+        int calls = 0;
+        for (const Event &e : g_events) calls += e.kind != 'p';
+        EXPECT_EQ(calls, 4 * 2);
+        EXPECT_EQ(mem_rd8(BUFFER, 63999), mem_rd8(ITEMS, (uint16_t)(PIXELS + source_row(b, 3) * 80 + 6)));
+    }
+}
+
 }  // namespace
