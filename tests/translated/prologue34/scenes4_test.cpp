@@ -401,16 +401,41 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
         uint16_t a;
         uint16_t b, ox, oy, clip;
         std::vector<uint16_t> entries;
+        uint8_t driver;  // the speech setting: 25 clips from files, 0 none
     };
-    const Case cases[] = {{4, 0, 114, 78, 4, {6, 7}}, {7, 6, 131, 86, 7, {15, 16, 17}}, {5, 0, 114, 78, 5, {6, 7}}};
+    const Case cases[] = {{4, 0, 114, 78, 4, {6, 7}, 25}, {7, 6, 131, 86, 7, {15, 16, 17}, 25},
+                          {5, 0, 114, 78, 5, {6, 7}, 25}, {4, 0, 114, 78, 4, {6, 7}, 0},
+                          {7, 6, 131, 86, 7, {15, 16, 17}, 0}};
     for (const Case &k : cases) {
-        SCOPED_TRACE(k.a);
+        SCOPED_TRACE(testing::Message() << "selector " << k.a << ", voice driver " << int(k.driver));
         CpuContext c;
-        prepare(&c, 25, false);
+        prepare(&c, k.driver, false);
         mem_wr8(far_seg(), 0x001A, 0);  // the song has ended: every step restarts it
+        mem_wr16(far_seg(), 0x0002, 0x4321);  // the voice file's handle
         g_scene_song_polls = -1;
         run(&c, 0x0747, {k.a});
-        EXPECT_EQ(scene_arg(calls("clip").at(0), 0), k.clip);
+        // Only the clip driver from files starts the selector's clip, after
+        // the two holds before the steps, and closes it after the steps; the
+        // waits are 100, 1000 and 1000, then 150 per step, then 2000.
+        const bool voice = k.driver == 25;
+        ASSERT_EQ(calls("clip").size(), voice ? 1u : 0u);
+        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), k.clip);
+        ASSERT_EQ(calls("close").size(), voice ? 1u : 0u);
+        if (voice) EXPECT_EQ(scene_arg(calls("close").at(0), 0), 0x4321);
+        std::string order, steps;
+        for (int i = 0; i < 100; ++i) steps += " delay";
+        for (const SceneCall &call : g_scene_log) {
+            const std::string n = scene_name(call);
+            if (n == "delay" || n == "clip" || n == "close") order += (order.empty() ? "" : " ") + n;
+        }
+        EXPECT_EQ(order, std::string("delay delay delay") + (voice ? " clip" : "") + steps + (voice ? " close" : "") +
+                             " delay");
+        std::vector<uint16_t> waits = {100, 1000, 1000};
+        waits.insert(waits.end(), 100, 150);
+        waits.push_back(2000);
+        const auto d = calls("delay");
+        ASSERT_EQ(d.size(), waits.size());
+        for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(scene_arg(d[i], 0), waits[i]) << "wait " << i;
         EXPECT_EQ(scene_arg(calls("palfile").at(0), 0), 0x162A);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("play").size(), 100u);
@@ -440,7 +465,6 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
                 EXPECT_EQ(scene_arg(t, 1), 210 - i + 16 * (int)j);
                 EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
             }
-        EXPECT_EQ(calls("close").size(), 1u);
         EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
     }
 }
