@@ -321,21 +321,26 @@ const SceneWords kS5 = {0x15F8, 0, 0x1602, 0x15FC, 0x1606, 0x1600, 0x1608, 0, 0,
 TEST(PrologueScenes3, Scene5MouthOverBothLines) {
     // Speech on with a clip that ends while the lines are typed, or only
     // long after (the scene waits for it before the close); speech off: no
-    // clip, no wait, no close.
+    // clip, no wait (not even on a status word left set), no close.
     struct Case {
         uint8_t driver;
         int clip_polls;
-    } const cases[] = {{25, 3}, {25, 400}, {0, 3}};
+        uint16_t status;  // the voice status word on entry
+    } const cases[] = {{25, 3, 0}, {25, 400, 0}, {0, 3, 0}, {0, 3, 0xFFFF}};
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << "driver " << int(k.driver) << ", clip of " << k.clip_polls << " polls");
+        SCOPED_TRACE(testing::Message() << "driver " << int(k.driver) << ", clip of " << k.clip_polls
+                                        << " polls, status " << k.status);
         const bool voice = k.driver == 25;
         CpuContext c;
         prepare(&c, k.driver, kS5);
         set_line(&c, 2, "abcdefghijk");
         set_line(&c, 3, "lmnopqrst");
-        mem_wr16(c.DS, 0x0CB0, 0);
+        mem_wr16(c.DS, 0x0CB0, k.status);
         g_scene_clip_length = k.clip_polls;
+        g_platform.opts.headless = 1;  // a wait that never ends meets its bound
+        testing::internal::CaptureStderr();
         run(&c, 0x0330, 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(mouths(3), "---M-M-M--MM---M---MM");
         EXPECT_EQ(var(0x1606, 0x0538), 95 + 8 * 9);
         EXPECT_EQ(var(0x1600, 0x0592), 181);
@@ -348,7 +353,7 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
         EXPECT_EQ(scene_arg(texts[0], 1), 165);
         EXPECT_EQ(scene_arg(texts[11], 1), 181);
         EXPECT_EQ(scene_arg(texts[11], 0), 95);
-        EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);  // waited for the clip before the close
+        EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), voice ? 0 : k.status);  // waited for the clip before the close
         EXPECT_EQ(trace(" blitC text delay show _fstrlen "), voice ? "clear clear2 clip close fade" : "clear clear2 fade");
         if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
         std::vector<uint16_t> waits;
