@@ -425,6 +425,36 @@ TEST(Import, NeedsHome) {
     EXPECT_EQ(r.game_dir, "previous");
 }
 
+// The data folder's name goes into the settings' 512-byte game folder
+// text: a name of 511 characters imports into that folder, one of 512 is
+// refused as no data folder at all, never cut to fit.
+TEST(Import, TheDataFolderNameFitsTheGameFolderText) {
+    const std::string tail = "/Library/Application Support/VedAdoror2/game";
+    for (size_t length : {511u, 512u}) {
+        SCOPED_TRACE(length);
+        TestPlace place;
+        std::string home = test_dir() + "/h";
+        while (home.size() + tail.size() < length) {
+            const size_t left = length - tail.size() - home.size();
+            home += left == 1 ? "q" : "/" + std::string(left - 1 > 200 ? 200 : left - 1, 'p');
+        }
+        ASSERT_TRUE(make_dir(home));
+        setenv("HOME", home.c_str(), 1);
+        ASSERT_EQ(data_dir().size(), length);
+        write_installed("inst", game_files('A'), nullptr);
+        ImportResult r = run_import("inst");
+        if (length == 511) {
+            EXPECT_EQ(r.result, 0) << r.message;
+            EXPECT_EQ(r.game_dir, data_dir());
+            EXPECT_NE(do2_data_ready(data_dir().c_str()), 0);
+        } else {
+            EXPECT_EQ(r.result, -1);
+            EXPECT_EQ(r.message, "No user data folder.");
+            EXPECT_EQ(r.game_dir, "previous");
+        }
+    }
+}
+
 TEST(Import, FinishesASwapThatWasCutShort) {
     TestPlace place;
     struct Case {

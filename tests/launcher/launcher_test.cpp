@@ -529,6 +529,10 @@ TEST(LauncherWindowSize, LargestSizeOfThePicturesShapeThatFits) {
         {1280, 960, 640, 480, 1024, 768, 1024, 768, 1},
         {1280, 960, 640, 480, 1366, 728, 968, 726, 1},   // a wide screen less its panel
         {1280, 960, 640, 480, 1279, 2000, 1276, 957, 1},
+        {1280, 960, 640, 480, 2000, 959, 1276, 957, 1},  // one row short
+        {0, 960, 640, 480, 100, 100, 0, 960, 0},         // no size asked for: nothing to fit
+        {1280, 0, 640, 480, 100, 100, 1280, 0, 0},
+        {1, 1, 1, 1, 0, 0, 1, 1, 1},                     // the smallest size asked for, no area
         {1280, 960, 640, 480, 800, 600, 800, 600, 1},
         {1280, 960, 640, 480, 600, 400, 640, 480, 1},    // never below 640 x 480
         // the game: 320 x 200 or 320 x 240 times the scale, at least twice the picture
