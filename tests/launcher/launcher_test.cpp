@@ -338,12 +338,17 @@ TEST(LauncherChooser, ListsSortedFoldersBelowParentAndMoves) {
     EXPECT_STRNE(s.names[0], "..");
 }
 
+// The chooser on a folder of 40 sub-folders: ".." and 40 rows.
+void list_many(ChooserState *s) {
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(make_dir("many/d" + std::to_string(100 + i)));
+    s->files = 0;
+    ASSERT_EQ(chooser_list(s, (test_dir() + "/many").c_str()), 0);
+}
+
 TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
     TestPlace place;
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(make_dir("many/d" + std::to_string(100 + i)));
     static ChooserState s;
-    s.files = 0;
-    ASSERT_EQ(chooser_list(&s, (test_dir() + "/many").c_str()), 0);
+    list_many(&s);
     chooser_move(&s, 20);
     EXPECT_EQ(s.sel, 20);
     EXPECT_EQ(s.top, 20 - CHOOSER_ROWS + 1);
@@ -355,10 +360,8 @@ TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
 // the view still, the first row past it scrolls by exactly one row.
 TEST(LauncherChooser, ScrollsByOneRowAtEachEdgeOfTheView) {
     TestPlace place;
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(make_dir("many/d" + std::to_string(100 + i)));
     static ChooserState s;
-    s.files = 0;
-    ASSERT_EQ(chooser_list(&s, (test_dir() + "/many").c_str()), 0);
+    list_many(&s);
     struct Step {
         int delta, sel, top;
     } const steps[] = {
