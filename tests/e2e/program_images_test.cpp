@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/memory.h"
@@ -33,6 +34,21 @@ GuestProgramImage so_image() { return so_program_image(); }
 GuestProgramImage jex2b_image() { return jex2b_program_image(); }
 
 const ImageCase kImages[] = {{"score", score_image}, {"so", so_image}, {"jex2b", jex2b_image}};
+
+// The first prologue's song lengths are words: the longest song that has
+// one, 65535 bytes, is stored whole in both songs' words; one byte more is
+// refused rather than stored as its low 16 bits.
+TEST(PrologueImages, ASongLengthFitsItsWordOrIsRefused) {
+    auto words_of = [](const GuestProgramImage &im, uint16_t value) {
+        int n = 0;
+        for (const GuestProgramImage::Word &w : im.plain_words) n += w.seg == im.dgroup && w.value == value;
+        return n;
+    };
+    EXPECT_EQ(words_of(pro1_run_image(65535), 0xFFFF) - words_of(pro1_run_image(1000), 0xFFFF), 2);
+    EXPECT_EQ(words_of(pro1_run_image(1000), 1000) - words_of(pro1_run_image(999), 1000), 2);
+    for (size_t bytes : {65536u, 65537u, 131072u, 100000u})
+        EXPECT_THROW(pro1_run_image(bytes), std::invalid_argument) << bytes;
+}
 
 TEST(MenuAndBonusImages, LoadWithEveryWordAndStringInPlace) {
     for (const ImageCase &k : kImages) {

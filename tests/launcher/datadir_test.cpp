@@ -27,6 +27,8 @@ TEST(Exists, ExactNameThenLowerCaseName) {
     ASSERT_TRUE(write_file("d/EXACT.DAT", "x"));
     ASSERT_TRUE(write_file("d/lower.dat", "x"));
     ASSERT_TRUE(write_file("d/" + kLongLower, "x"));
+    ASSERT_TRUE(write_file("d/" + std::string(63, 'm'), "x"));
+    ASSERT_TRUE(write_file("d/" + std::string(64, 'n'), "x"));
     ASSERT_TRUE(make_dir("d/SUB"));
     const ExistsCase cases[] = {
         {"d", "EXACT.DAT", 1},
@@ -38,6 +40,9 @@ TEST(Exists, ExactNameThenLowerCaseName) {
         {"d", "MISSING.DAT", 0},
         {"d", kLongLower, 1},
         {"d", std::string(70, 'Q'), 0},  // too long for the lowered retry
+        {"d", std::string(63, 'M'), 1},  // the longest name that is lowered
+        {"d", std::string(64, 'N'), 0},  // one character too long to be lowered
+        {"d", std::string(64, 'n'), 1},  // though its exact name is found
         {"D", "EXACT.DAT", 0},           // the folder is never lowered
         {"nowhere", "EXACT.DAT", 0},
     };
@@ -254,6 +259,28 @@ TEST(CopyFile, ReadsOnlyRegularFilesOfBoundedSize) {
     struct stat st;
     ASSERT_EQ(stat("dst", &st), 0);
     EXPECT_EQ(st.st_size, 3 << 20);
+}
+
+// A source of exactly 64 MiB is the largest that is opened and read; one byte
+// more is refused ("big" above). The destination is held small by a size
+// limit, so the copy of the sparse source fails on its first write instead
+// of filling the disk: a failure on writing, not on the source's size.
+TEST(CopyFile, OpensASourceOfExactlyTheBound) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("exact", ""));
+    ASSERT_EQ(truncate("exact", 64LL << 20), 0);
+    ASSERT_TRUE(write_file("dst", "old"));
+    Do2FileError e;
+    std::memset(&e, 0, sizeof e);
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_EQ(copy_file("exact", "dst", &e), -1);
+    }
+    EXPECT_EQ(e.writing, 1) << e.path << ": " << e.cause;
+    EXPECT_EQ(std::string(e.path), "dst");
+    EXPECT_EQ(std::string(e.cause), "File too large");
+    EXPECT_EQ(read_file("dst"), "old");
 }
 
 // A write that fails says so, naming the destination and the host's reason.

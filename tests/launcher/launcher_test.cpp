@@ -404,12 +404,17 @@ TEST(LauncherChooser, ListsSortedFoldersBelowParentAndMoves) {
     EXPECT_STRNE(s.names[0], "..");
 }
 
+// The chooser on a folder of 40 sub-folders: ".." and 40 rows.
+void list_many(ChooserState *s) {
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(make_dir("many/d" + std::to_string(100 + i)));
+    s->files = 0;
+    ASSERT_EQ(chooser_list(s, (test_dir() + "/many").c_str()), 0);
+}
+
 TEST(LauncherChooser, ScrollKeepsTheSelectionInView) {
     TestPlace place;
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(make_dir("many/d" + std::to_string(100 + i)));
     static ChooserState s;
-    s.files = 0;
-    ASSERT_EQ(chooser_list(&s, (test_dir() + "/many").c_str()), 0);
+    list_many(&s);
     chooser_move(&s, 20);
     EXPECT_EQ(s.sel, 20);
     EXPECT_EQ(s.top, 20 - CHOOSER_ROWS + 1);
@@ -479,6 +484,32 @@ TEST(LauncherChooser, LongNamesKeepTheirStartAndEnd) {
                 EXPECT_EQ(name.compare(name.size() - tail.size(), tail.size(), tail), 0) << "the end is the name's";
             }
         }
+    }
+}
+
+// Each edge of the 15-row view from both sides: the last row in view keeps
+// the view still, the first row past it scrolls by exactly one row.
+TEST(LauncherChooser, ScrollsByOneRowAtEachEdgeOfTheView) {
+    TestPlace place;
+    static ChooserState s;
+    list_many(&s);
+    struct Step {
+        int delta, sel, top;
+    } const steps[] = {
+        {14, 14, 0},   // the view's last row: no scroll
+        {1, 15, 1},    // the first row below the view
+        {-14, 1, 1},   // the view's first row: no scroll
+        {-1, 0, 0},    // the first row above the view
+        {15, 15, 1},   // a page down from the top lands one row past the view
+        {25, 40, 26},  // the last entry (".." and 40 folders) at the bottom row
+        {1, 40, 26},   // nothing past the last entry
+        {-14, 26, 26},
+        {-15, 11, 11},
+    };
+    for (const Step &st : steps) {
+        chooser_move(&s, st.delta);
+        EXPECT_EQ(s.sel, st.sel) << "by " << st.delta;
+        EXPECT_EQ(s.top, st.top) << "by " << st.delta;
     }
 }
 
@@ -632,6 +663,10 @@ TEST(LauncherWindowSize, LargestSizeOfThePicturesShapeThatFits) {
         {1280, 960, 640, 480, 1024, 768, 1024, 768, 1},
         {1280, 960, 640, 480, 1366, 728, 968, 726, 1},   // a wide screen less its panel
         {1280, 960, 640, 480, 1279, 2000, 1276, 957, 1},
+        {1280, 960, 640, 480, 2000, 959, 1276, 957, 1},  // one row short
+        {0, 960, 640, 480, 100, 100, 0, 960, 0},         // no size asked for: nothing to fit
+        {1280, 0, 640, 480, 100, 100, 1280, 0, 0},
+        {1, 1, 1, 1, 0, 0, 1, 1, 1},                     // the smallest size asked for, no area
         {1280, 960, 640, 480, 800, 600, 800, 600, 1},
         {1280, 960, 640, 480, 600, 400, 640, 480, 1},    // never below 640 x 480
         // the game: 320 x 200 or 320 x 240 times the scale, at least twice the picture

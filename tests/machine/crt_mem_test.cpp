@@ -291,6 +291,8 @@ const ShiftCase kShifts[] = {
     {s_lshr, 0x7FFFFFFFu, 40, 0},           {s_lshr, 0xFFFF0000u, 255, 0xFFFFFFFFu},
     {s_lshr, 0x12345678u, 0, 0x12345678u},  {s_lshr, 0x12345678u, 0xFF10, 0x1234},
     {s_lshr, 0x12345678u, 0x0110, 0x1234},
+    {s_lshr, 0x80000000u, 0, 0x80000000u},  {s_lshr, 0xFEDCBA98u, 0x0100, 0xFEDCBA98u},  // a negative value by 0
+    {s_lshl, 0x80000001u, 0, 0x80000001u},
 };
 
 TEST(CrtLong, ShiftsTakeDxAxAndCl) {

@@ -387,6 +387,17 @@ TEST(ProgramPath, UnpackedFolderFirstThenPristine) {
     EXPECT_EQ(do2_program_path("tit", path, sizeof path), -1);
 }
 
+// The name is upper-cased letter by letter, 'a' and 'z' included; the
+// characters beside the two letter ranges stay as they are.
+TEST(ProgramPath, EveryLetterIsRaisedAndNothingBesideThem) {
+    ASSERT_TRUE(make_dir("game/unpacked"));
+    ASSERT_TRUE(write_file("game/unpacked/AZ`{@[MZ.EXE", "MZ"));
+    ASSERT_EQ(dos_init("game"), 0);
+    char path[DOS_PATH_MAX];
+    ASSERT_EQ(do2_program_path("az`{@[Mz", path, sizeof path), 0);
+    EXPECT_STREQ(path, "game/unpacked/AZ`{@[MZ.EXE");
+}
+
 // A game folder deep enough that its program's path takes 1023 characters,
 // the longest the DOS layer holds, finds its program; one character more
 // and the path is refused with a line naming the folder, and no program of

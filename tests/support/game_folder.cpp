@@ -1638,11 +1638,14 @@ Bytes prologue_palette(const std::vector<uint8_t> &colours) {
 // length table 312 bytes further on): the far pointer to its file name,
 // kept at DGROUP `name_at`, and its length.
 void prologue_add_song(GuestProgramImage &im, uint16_t table, int n, uint16_t name_at, size_t bytes = 0) {
+    const size_t length = bytes ? bytes : prologue_song().size();
+    // The program holds a song's length in a word: a song of 64 KiB or more
+    // has no length it could be given, and its low 16 bits would be another.
+    if (length > 0xFFFF) throw std::invalid_argument("prologue song: 64 KiB or more has no length word");
     im.strings.push_back({name_at, "S" + std::to_string(n) + ".MID"});
     im.plain_words.push_back({im.dgroup, (uint16_t)(table + 4 * n), name_at});
     im.segment_words.push_back({(uint16_t)(table + 4 * n + 2), im.dgroup});
-    im.plain_words.push_back(
-        {im.dgroup, (uint16_t)(table + 312 + 2 * n), (uint16_t)(bytes ? bytes : prologue_song().size())});
+    im.plain_words.push_back({im.dgroup, (uint16_t)(table + 312 + 2 * n), (uint16_t)length});
 }
 
 // The colours first, first + 1, ..., first + count - 1.

@@ -378,7 +378,9 @@ bool game_folder_pro4_division(const std::string &dir, uint16_t division);
 // DAC entries (prologue_colour_dac); the still's scene file "SC.SPR" holds one
 // bar of colour pro1_still_colour(); the seven animations "E<k>.FLI" are
 // one solid frame each in pro1_anim_colour(k); songs 0 and 1 "S0.MID" and
-// "S1.MID", each `song_bytes` long (0: the folder's own song).
+// "S1.MID", each `song_bytes` long (0: the folder's own song). The program
+// holds a song's length in a word: a song of 64 KiB or more throws
+// std::invalid_argument.
 GuestProgramImage pro1_run_image(size_t song_bytes = 0);
 constexpr uint16_t PRO1_ITEM_W = 16, PRO1_ITEM_H = 10;
 constexpr uint8_t pro1_item_colour(int k) { return (uint8_t)(0x20 + k); }

@@ -68,6 +68,12 @@ TEST(DrawLibBlit, CentredPlacementClipsAndMirrorsInsideTheBox) {
         {"height 0", 30, 30, 5, 0, 0, kSmall},
         {"width 8000h on x 100: cut to the whole window", 100, 5, 0x8000, 1, 0, kFull},
         {"width 8000h on x 20000: a negative count, nothing", 20000, 5, 0x8000, 1, 0, kFull},
+        {"wholly left of column 0", -8, 30, 5, 3, 0, kFull},
+        {"right end on column 0: nothing", -3, 30, 5, 3, 0, kFull},
+        {"one column on column 0", -2, 30, 5, 3, 0, kFull},
+        {"wholly above row 0", 30, -9, 5, 3, 0, kFull},
+        {"bottom end on row 0: nothing", 30, -2, 5, 3, 0, kFull},
+        {"one row on row 0", 30, -1, 5, 3, 0, kFull},
     };
     run_geometry(cases, sizeof cases / sizeof cases[0], "AD");
 }
@@ -104,6 +110,18 @@ TEST(DrawLibBlit, CornerPlacementClipsAndMirrorsLeftOfX) {
         {"screen corner", 317, 198, 5, 5, 0, kFull},
         {"width 0", 30, 30, 0, 3, 0, kSmall},
         {"height 0", 30, 30, 5, 0, 0, kSmall},
+        {"wholly left of column 0", -10, 30, 5, 3, 0, kFull},
+        {"far left of column 0", -300, 30, 5, 3, 0, kFull},
+        {"right end on column 0: nothing", -5, 30, 5, 3, 0, kFull},
+        {"one column on column 0", -4, 30, 5, 3, 0, kFull},
+        {"mirrored, wholly left of column 0", -2, 30, 5, 3, 1, kFull},
+        {"mirrored, x on column 0: nothing", 0, 30, 5, 3, 1, kFull},
+        {"mirrored, one column on column 0", 1, 30, 5, 3, 1, kFull},
+        {"wholly above row 0", 30, -10, 5, 3, 0, kFull},
+        {"far above row 0", 30, -190, 5, 3, 0, kFull},
+        {"bottom end on row 0: nothing", 30, -3, 5, 3, 0, kFull},
+        {"one row on row 0", 30, -2, 5, 3, 0, kFull},
+        {"wholly left of and above the screen", -10, -10, 5, 3, 0, kFull},
     };
     run_geometry(cases, sizeof cases / sizeof cases[0], "BCE");
 }
@@ -189,6 +207,9 @@ TEST(DrawLibBlit, NothingVisibleWritesNoPixelAndLeavesTheCounts) {
         {"wholly above, cut at the top", 'C', 30, 10, 5, 3, true, 0xFFF9, 20, 0xC0C0},
         {"wholly below", 'E', 30, 55, 5, 3, true, 0xFFFB, 0xB0B0, 0xC0C0},
         {"far right, the right cut past the width", 'D', 100, 30, 5, 3, false, 0xFFDA, 0xB0B0, 1},
+        {"cut at the left and wholly above: the top's bound", 'B', 5, 10, 8, 3, true, 0xFFF9, 20, 0xC0C0},
+        {"cut at the left and wholly below: the left's bound", 'E', 5, 55, 8, 3, true, 0xFFFB, 10, 0xC0C0},
+        {"centred, cut at the left and wholly above", 'A', 8, 10, 8, 3, true, 0xFFF8, 20, 1},
     };
     for (const Empty &t : cases) {
         SCOPED_TRACE(t.what);

@@ -180,6 +180,12 @@ TEST(GfxBand, EmptyBandAndZeroWidth) {
 
 namespace {
 
+const Row *row_of(const char *prog) {
+    for (const Row &row : kRows)
+        if (std::string(row.prog) == prog) return &row;
+    return nullptr;
+}
+
 // A band reaching below the buffer's last row: the rows inside are drawn as
 // ever, a span that would leave the 64000 bytes is left out (no call), and
 // nothing behind the buffer in its segment changes. The ending's copy and a
@@ -187,9 +193,7 @@ namespace {
 TEST(GfxBand, SpansLeavingTheBufferAreLeftOut) {
     for (const char *prog : {"epil", "st3"}) {
         SCOPED_TRACE(prog);
-        const Row *r = nullptr;
-        for (const Row &row : kRows)
-            if (std::string(row.prog) == prog) r = &row;
+        const Row *r = row_of(prog);
         ASSERT_NE(r, nullptr);
         CpuContext c;
         setup(&c, *r, 80, 8);
@@ -208,6 +212,24 @@ TEST(GfxBand, SpansLeavingTheBufferAreLeftOut) {
                 ASSERT_EQ(mem_rd8(BUFFER, (uint16_t)(320 * (b.y + row) + b.x + k)), mem_rd8(ITEMS, src)) << row;
             }
         EXPECT_EQ(mem_rd16(para(ROWC), r->f[ROWC]), b.h);
+    }
+}
+
+// The other side of that edge: a band in the buffer's bottom right corner,
+// whose last row's second span ends on the buffer's last byte (63999), is
+// drawn whole, every span called.
+TEST(GfxBand, ASpanEndingOnTheBuffersLastByteIsDrawn) {
+    const Band b = {240, 196, 30, 4, 80, 8};  // rows 196-199, columns 240-319
+    ASSERT_EQ(turn_of(b, 3), 7);             // row 199's second span: 7 bytes from 63993
+    for (const Row *r : {row_of("epil"), row_of("st3")}) {
+        ASSERT_NE(r, nullptr);
+        SCOPED_TRACE(r->prog);
+        CpuContext c;
+        setup(&c, *r, b.width, b.height);
+        draw(&c, *r, b);
+        expect_closed_form(b);
+        EXPECT_EQ(count('c', "_fmemcpy"), 4 * 2);
+        EXPECT_EQ(mem_rd8(BUFFER, 63999), mem_rd8(ITEMS, (uint16_t)(PIXELS + source_row(b, 3) * 80 + 6)));
     }
 }
 

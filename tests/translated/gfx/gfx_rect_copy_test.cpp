@@ -135,6 +135,28 @@ void expect_model(const Copy &k) {
         }
 }
 
+// The _fmemcpy calls row by row: source columns column to width - 1 at the
+// row's start, then, unless that span was empty, columns 0 to column - 1
+// after it (a call of 0 bytes for a start column of 0).
+void expect_spans(const Copy &k) {
+    const uint16_t rows = second(k) ? k.height : k.rows, first = (uint16_t)(k.width - k.column);
+    std::vector<const Event *> calls;
+    for (const Event &e : g_events)
+        if (e.kind == 'c') calls.push_back(&e);
+    ASSERT_EQ(calls.size(), (size_t)rows * (first != 0 ? 2 : 1));
+    size_t n = 0;
+    for (uint16_t i = 0; i < rows; ++i) {
+        const uint16_t dst = (uint16_t)(320 * k.y + k.x + 320 * i), src = (uint16_t)(PIXELS + source_row(k, i) * k.width);
+        const uint16_t first_args[5] = {dst, BUFFER, (uint16_t)(src + k.column), ITEMS, first};
+        for (int a = 0; a < 5; ++a) EXPECT_EQ(calls[n]->args[a], first_args[a]) << "row " << i << " first, word " << a;
+        EXPECT_EQ(calls[n++]->callee, "_fmemcpy");
+        if (first == 0) continue;
+        const uint16_t second_args[5] = {(uint16_t)(dst + first), BUFFER, src, ITEMS, k.column};
+        for (int a = 0; a < 5; ++a) EXPECT_EQ(calls[n]->args[a], second_args[a]) << "row " << i << " second, word " << a;
+        EXPECT_EQ(calls[n++]->callee, "_fmemcpy");
+    }
+}
+
 // Every copy of both routines: the model, the spans at the programs'
 // return offsets with the poll after the row (second) or before it (third).
 TEST(GfxRectCopy, EveryCopyLaysDownItsRows) {
@@ -184,17 +206,42 @@ TEST(GfxRectCopy, WrapsAndScaling) {
         {0, 0, 0, 0, 10, 8, 10},          {0, 0, 0, 0, 20, 8, 10},          {5, 0, 0, 0, 5, 8, 10},
         {0, 9, 0, 0, 10, 8, 10},          {0, 65535, 0, 0, 200, 8, 200},    {2, 0, 0, 0, 200, 8, 400},
         {8, 0, 0, 0, 4, 8, 4},
+        // In the buffer's bottom right corner: the last row's second span
+        // ends on the buffer's last byte (63999).
+        {3, 1, 308, 194, 0xFFFF, 12, 6},  {3, 1, 308, 191, 9, 12, 6},
     };
     for (const Copy &k : cases) {
-        SCOPED_TRACE("start " + std::to_string(k.start) + " rows " + std::to_string(k.rows));
+        SCOPED_TRACE("column " + std::to_string(k.column) + " start " + std::to_string(k.start) + " rows " +
+                     std::to_string(k.rows));
         const Row &r = second(k) ? kCopy2[3] : kCopy3[3];  // st3
         CpuContext c;
         setup(&c, r, second(k) ? kPlaced2[3] : kPlaced3[3], k.width, k.height);
         draw(&c, r, k);
         expect_model(k);
+        expect_spans(k);
     }
     const Copy wrap = {0, 0, 0, 0, 200, 8, 400};
     EXPECT_EQ(source_row(wrap, 164), 0);  // 164 x 400 = 65600 wraps to 64
+}
+
+// One byte past that corner (column 309): on the last row the second span
+// would end at 64001 and is left out, the first is drawn, and nothing
+// behind the buffer in its segment changes.
+TEST(GfxRectCopy, ASpanLeavingTheBufferIsLeftOut) {
+    for (const Copy &k : {Copy{3, 1, 309, 194, 0xFFFF, 12, 6}, Copy{3, 1, 309, 191, 9, 12, 6}}) {
+        const Row &r = second(k) ? kCopy2[3] : kCopy3[3];
+        SCOPED_TRACE(second(k) ? "copy 2" : "copy 3");
+        CpuContext c;
+        setup(&c, r, second(k) ? kPlaced2[3] : kPlaced3[3], k.width, k.height);
+        for (uint32_t i = 64000; i < 65536; ++i) mem_wr8(BUFFER, (uint16_t)i, 0x5A);
+        draw(&c, r, k);
+        for (uint32_t i = 64000; i < 65536; ++i) ASSERT_EQ(mem_rd8(BUFFER, (uint16_t)i), 0x5A) << i;
+        const uint16_t rows = second(k) ? k.height : k.rows;
+        EXPECT_EQ(count('c', "_fmemcpy"), 2 * rows - 1);
+        const uint16_t last = (uint16_t)(320 * 199 + 309), src = (uint16_t)(PIXELS + source_row(k, rows - 1) * 12);
+        for (uint16_t col = 0; col < 9; ++col)  // the first span: source columns 3 to 11
+            EXPECT_EQ(mem_rd8(BUFFER, (uint16_t)(last + col)), mem_rd8(ITEMS, (uint16_t)(src + 3 + col))) << col;
+    }
 }
 
 // No rows: nothing copied or polled, not even a division for a height of 0;

@@ -314,15 +314,19 @@ TEST(GfxWave, ZeroQuarterAndZeroWidth) {
 
 namespace {
 
+const Row *epil_row() {
+    for (const Row &row : kRows)
+        if (!std::strcmp(row.prog, "epil")) return &row;
+    return nullptr;
+}
+
 // A negative shift sum (outside the routine's limits) gives a first span
 // longer than the row and a second one of nearly 64 KiB: on the buffer's
 // last row both would leave the drawing buffer, and they are left out;
 // nothing behind the buffer changes.
 TEST(GfxWave, SpansLeavingTheBufferAreLeftOut) {
     g_sine = zero;
-    const Row *r = nullptr;
-    for (const Row &row : kRows)
-        if (!std::strcmp(row.prog, "epil")) r = &row;
+    const Row *r = epil_row();
     ASSERT_NE(r, nullptr);
     CpuContext c;
     setup(&c, *r, {-95, 0, 310, 199, 30, 0, 0, 10, 2});
@@ -334,6 +338,24 @@ TEST(GfxWave, SpansLeavingTheBufferAreLeftOut) {
     EXPECT_EQ(copies, 0);
     EXPECT_EQ(mem_rd16(VARS, r->f[F_ROW]), 2);
     EXPECT_EQ(mem_rd16(VARS, r->f[F_SHIFT]), 0xFFFB);  // -85 rem 10
+}
+
+// The other side of that edge: a wave in the buffer's bottom right corner,
+// each row turned by 3, so the last row's second span ends on the buffer's
+// last byte (63999): drawn whole, every span called.
+TEST(GfxWave, ASpanEndingOnTheBuffersLastByteIsDrawn) {
+    g_sine = sine_table;
+    const Row *r = epil_row();
+    ASSERT_NE(r, nullptr);
+    const Wave w = {3, 0, 296, 191, 30, 0, 17, 24, 9};  // rows 191-199, columns 296-319
+    CpuContext c;
+    setup(&c, *r, w);
+    run(&c, *r);
+    expect_closed_form(w);
+    int copies = 0;
+    for (const Event &e : g_events) copies += e.callee == "_fmemcpy";
+    EXPECT_EQ(copies, 2 * 9);
+    EXPECT_EQ(mem_rd8(BUFFER, DEST_OFF + 63999), mem_rd8(ITEMS, (uint16_t)(PIXELS + 8 * 24 + 2)));
 }
 
 }  // namespace

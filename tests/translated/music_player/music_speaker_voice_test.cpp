@@ -57,6 +57,13 @@ const NoteCase kNotes[] = {
     {0, 60, 100, 0x1000, 2, 248},  {0, 60, 100, 0x0000, 2, 233},  {0, 60, 100, 0x3FFF, 2, 293},
     {0, 71, 100, 0x3000, 2, 524},  {0, 71, 100, 0x3FFF, 2, 553},  {0, 57, 100, 0x1800, 2, 214},
     {0, 62, 100, 0x0000, 2, 262},
+    // Bend words 8000h-A000h count as negative: bent down by an amount
+    // 2000h - B of A000h-8000h, a negative word, sign-extended; the
+    // difference 262 - 233 = 29 times it, shifted right by 13, moves the note
+    // up (by 87, 102 and 116). A001h gives the positive amount 7FFFh: down
+    // by 115. 7FFFh is the greatest upward bend: up by 32 x 5FFFh >> 13 = 95.
+    {0, 60, 100, 0x8000, 2, 349},  {0, 60, 100, 0x9000, 2, 364},  {0, 60, 100, 0xA000, 2, 378},
+    {0, 60, 100, 0xA001, 2, 147},  {0, 60, 100, 0xFFFF, 2, 233},  {0, 60, 100, 0x7FFF, 2, 357},
     // Range 12: the target is the note itself.
     {0, 60, 100, 0x0000, 12, 262}, {0, 66, 100, 0x3FFF, 12, 370},
     // A range word the song never set: 60 - FFF0h is 76, the E entry halved;

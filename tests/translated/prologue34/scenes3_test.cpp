@@ -320,30 +320,52 @@ TEST(PrologueScenes3, Scene3EmptyAndHangulLines) {
 const SceneWords kS5 = {0x15F8, 0, 0x1602, 0x15FC, 0x1606, 0x1600, 0x1608, 0, 0, 0};
 
 TEST(PrologueScenes3, Scene5MouthOverBothLines) {
-    CpuContext c;
-    prepare(&c, 25, kS5);
-    set_line(&c, 2, "abcdefghijk");
-    set_line(&c, 3, "lmnopqrst");
-    mem_wr16(c.DS, 0x0CB0, 0);
-    g_scene_clip_length = 3;
-    run(&c, 0x0330, 5);
-    EXPECT_EQ(mouths(3), "---M-M-M--MM---M---MM");
-    EXPECT_EQ(var(0x1606, 0x0538), 95 + 8 * 9);
-    EXPECT_EQ(var(0x1600, 0x0592), 181);
-    expect_decoys(0x0538, {0x1606}, DECOY_CURSOR);
-    expect_decoys(0x0592, {0x1600}, DECOY_CURSOR);
-    expect_buffers();
-    for (const SceneCall *b : calls("blitC")) EXPECT_EQ(scene_arg(b, 3), items_seg(kS5, 0x1602));
-    const auto texts = calls("text");
-    ASSERT_EQ(texts.size(), 20u);
-    EXPECT_EQ(scene_arg(texts[0], 1), 165);
-    EXPECT_EQ(scene_arg(texts[11], 1), 181);
-    EXPECT_EQ(scene_arg(texts[11], 0), 95);
-    EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);  // waited for the clip before the close
-    EXPECT_EQ(trace(" blitC text delay show _fstrlen "), "clear clear2 clip close fade");
-    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
-    // no bank release: scene 6 still draws from the table
-    EXPECT_EQ(calls("release").size(), 0u);
+    // Speech on with a clip that ends while the lines are typed, or only
+    // long after (the scene waits for it before the close); speech off: no
+    // clip, no wait (not even on a status word left set), no close.
+    struct Case {
+        uint8_t driver;
+        int clip_polls;
+        uint16_t status;  // the voice status word on entry
+    } const cases[] = {{25, 3, 0}, {25, 400, 0}, {0, 3, 0}, {0, 3, 0xFFFF}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "driver " << int(k.driver) << ", clip of " << k.clip_polls
+                                        << " polls, status " << k.status);
+        const bool voice = k.driver == 25;
+        CpuContext c;
+        prepare(&c, k.driver, kS5);
+        set_line(&c, 2, "abcdefghijk");
+        set_line(&c, 3, "lmnopqrst");
+        mem_wr16(c.DS, 0x0CB0, k.status);
+        g_scene_clip_length = k.clip_polls;
+        g_platform.opts.headless = 1;  // a wait that never ends meets its bound
+        testing::internal::CaptureStderr();
+        run(&c, 0x0330, 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(mouths(3), "---M-M-M--MM---M---MM");
+        EXPECT_EQ(var(0x1606, 0x0538), 95 + 8 * 9);
+        EXPECT_EQ(var(0x1600, 0x0592), 181);
+        expect_decoys(0x0538, {0x1606}, DECOY_CURSOR);
+        expect_decoys(0x0592, {0x1600}, DECOY_CURSOR);
+        expect_buffers();
+        for (const SceneCall *b : calls("blitC")) EXPECT_EQ(scene_arg(b, 3), items_seg(kS5, 0x1602));
+        const auto texts = calls("text");
+        ASSERT_EQ(texts.size(), 20u);
+        EXPECT_EQ(scene_arg(texts[0], 1), 165);
+        EXPECT_EQ(scene_arg(texts[11], 1), 181);
+        EXPECT_EQ(scene_arg(texts[11], 0), 95);
+        EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), voice ? 0 : k.status);  // waited for the clip before the close
+        EXPECT_EQ(trace(" blitC text delay show _fstrlen "), voice ? "clear clear2 clip close fade" : "clear clear2 fade");
+        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
+        std::vector<uint16_t> waits;
+        for (const SceneCall *d : calls("delay")) waits.push_back(scene_arg(d, 0));
+        std::vector<uint16_t> want = {100, 1000};
+        for (int i = 0; i < 20; ++i) want.insert(want.end(), {200, 150});  // the typing routine's, then the scene's
+        want.push_back(1000);
+        EXPECT_EQ(waits, want);
+        // no bank release: scene 6 still draws from the table
+        EXPECT_EQ(calls("release").size(), 0u);
+    }
 }
 
 // ---- scene 6 ------------------------------------------------------------------------
@@ -383,15 +405,29 @@ TEST(PrologueScenes3, Scene6TremblesByTheByteCount) {
 }
 
 TEST(PrologueScenes3, Scene6ClosesThenWaits) {
-    CpuContext c;
-    prepare(&c, 25, kS6);
-    set_line(&c, 4, "x");
-    g_scene_clip_length = 2;
-    run(&c, 0x0695, 6);
-    EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), "fade clip close fade");
-    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
-    EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
-    expect_buffers();  // the close of the handle behind 160Eh
+    // Speech on with a clip that ends during the passes or only long after
+    // them (the scene waits for it after the close); speech off: no clip, no
+    // close, no wait.
+    struct Case {
+        uint8_t driver;
+        int clip_polls;
+    } const cases[] = {{25, 2}, {25, 400}, {0, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "driver " << int(k.driver) << ", clip of " << k.clip_polls << " polls");
+        const bool voice = k.driver == 25;
+        CpuContext c;
+        prepare(&c, k.driver, kS6);
+        set_line(&c, 4, "x");
+        g_scene_clip_length = k.clip_polls;
+        run(&c, 0x0695, 6);
+        EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), voice ? "fade clip close fade" : "fade fade");
+        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
+        EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
+        std::vector<uint16_t> waits;
+        for (const SceneCall *d : calls("delay")) waits.push_back(scene_arg(d, 0));
+        EXPECT_EQ(waits, (std::vector<uint16_t>{1000, 300, 1000}));
+        expect_buffers();  // the close of the handle behind 160Eh
+    }
 }
 
 // ---- scene 4 and the bound ----------------------------------------------------------

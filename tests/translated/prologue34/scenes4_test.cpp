@@ -375,23 +375,41 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
 // ---- scene 11 -----------------------------------------------------------------------
 
 TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
-    CpuContext c;
-    prepare(&c, 25, false);
-    scene_set_line(c.DS, LINES, 18, "hey");
-    run(&c, 0x0342);
-    const auto b = calls("blitA");
-    ASSERT_EQ(b.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(item_arg(b[i]), 10 + i);
-        EXPECT_EQ(scene_arg(b[i], 0), 160);
-        EXPECT_EQ(scene_arg(b[i], 1), 100);
+    // Clip 8 from files only: the memory driver (15) and none (0) run the
+    // same script without the clip, the close and the wait.
+    for (uint8_t driver : {25, 0, 15}) {
+        SCOPED_TRACE(int(driver));
+        const bool voice = driver == 25;
+        CpuContext c;
+        prepare(&c, driver, false);
+        g_scene_clip_length = 400;  // ends only in the wait after the close
+        scene_set_line(c.DS, LINES, 18, "hey");
+        run(&c, 0x0342);
+        const auto b = calls("blitA");
+        ASSERT_EQ(b.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(item_arg(b[i]), 10 + i);
+            EXPECT_EQ(scene_arg(b[i], 0), 160);
+            EXPECT_EQ(scene_arg(b[i], 1), 100);
+        }
+        std::string want = std::string("clear clear delay clear blitA show fade") + (voice ? " clip" : "") +
+                           " delay blitA show delay blitA";
+        for (int i = 0; i < 3; ++i) want += " delay show show delay";  // the step's wait and show, then the scene's
+        EXPECT_EQ(trace(" _fstrlen text "), want + " show delay" + (voice ? " close" : ""));
+        EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
+        // The scene's waits: 30, 3000 and 1800, 150 after each character's
+        // step (which waits on its own first), 1800 at the end.
+        const auto d = calls("delay");
+        ASSERT_EQ(d.size(), 3u + 3u * 2u + 1u);
+        EXPECT_EQ(scene_arg(d[0], 0), 30);
+        EXPECT_EQ(scene_arg(d[1], 0), 3000);
+        EXPECT_EQ(scene_arg(d[2], 0), 1800);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(scene_arg(d[4 + 2 * i], 0), 150) << "character " << i;
+        EXPECT_EQ(scene_arg(d[9], 0), 1800);
+        EXPECT_EQ(calls("text").size(), 3u);
+        EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 24);
+        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 8);
     }
-    std::string want = "clear clear delay clear blitA show fade clip delay blitA show delay blitA";
-    for (int i = 0; i < 3; ++i) want += " delay show show delay";  // the step's wait and show, then the scene's
-    EXPECT_EQ(trace(" _fstrlen text "), want + " show delay close");
-    EXPECT_EQ(calls("text").size(), 3u);
-    EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 24);
-    EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 8);
 }
 
 // ---- scenes 8 and 10 ----------------------------------------------------------------
@@ -401,16 +419,41 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
         uint16_t a;
         uint16_t b, ox, oy, clip;
         std::vector<uint16_t> entries;
+        uint8_t driver;  // the speech setting: 25 clips from files, 0 none
     };
-    const Case cases[] = {{4, 0, 114, 78, 4, {6, 7}}, {7, 6, 131, 86, 7, {15, 16, 17}}, {5, 0, 114, 78, 5, {6, 7}}};
+    const Case cases[] = {{4, 0, 114, 78, 4, {6, 7}, 25}, {7, 6, 131, 86, 7, {15, 16, 17}, 25},
+                          {5, 0, 114, 78, 5, {6, 7}, 25}, {4, 0, 114, 78, 4, {6, 7}, 0},
+                          {7, 6, 131, 86, 7, {15, 16, 17}, 0}};
     for (const Case &k : cases) {
-        SCOPED_TRACE(k.a);
+        SCOPED_TRACE(testing::Message() << "selector " << k.a << ", voice driver " << int(k.driver));
         CpuContext c;
-        prepare(&c, 25, false);
+        prepare(&c, k.driver, false);
         mem_wr8(far_seg(), 0x001A, 0);  // the song has ended: every step restarts it
+        mem_wr16(far_seg(), 0x0002, 0x4321);  // the voice file's handle
         g_scene_song_polls = -1;
         run(&c, 0x0747, {k.a});
-        EXPECT_EQ(scene_arg(calls("clip").at(0), 0), k.clip);
+        // Only the clip driver from files starts the selector's clip, after
+        // the two holds before the steps, and closes it after the steps; the
+        // waits are 100, 1000 and 1000, then 150 per step, then 2000.
+        const bool voice = k.driver == 25;
+        ASSERT_EQ(calls("clip").size(), voice ? 1u : 0u);
+        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), k.clip);
+        ASSERT_EQ(calls("close").size(), voice ? 1u : 0u);
+        if (voice) EXPECT_EQ(scene_arg(calls("close").at(0), 0), 0x4321);
+        std::string order, steps;
+        for (int i = 0; i < 100; ++i) steps += " delay";
+        for (const SceneCall &call : g_scene_log) {
+            const std::string n = scene_name(call);
+            if (n == "delay" || n == "clip" || n == "close") order += (order.empty() ? "" : " ") + n;
+        }
+        EXPECT_EQ(order, std::string("delay delay delay") + (voice ? " clip" : "") + steps + (voice ? " close" : "") +
+                             " delay");
+        std::vector<uint16_t> waits = {100, 1000, 1000};
+        waits.insert(waits.end(), 100, 150);
+        waits.push_back(2000);
+        const auto d = calls("delay");
+        ASSERT_EQ(d.size(), waits.size());
+        for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(scene_arg(d[i], 0), waits[i]) << "wait " << i;
         EXPECT_EQ(scene_arg(calls("palfile").at(0), 0), 0x162A);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("play").size(), 100u);
@@ -440,7 +483,6 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
                 EXPECT_EQ(scene_arg(t, 1), 210 - i + 16 * (int)j);
                 EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
             }
-        EXPECT_EQ(calls("close").size(), 1u);
         EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 160);
     }
 }
@@ -612,7 +654,8 @@ void scene19_fakes() {
     scene_fake("fmalloc", CRT, 0x1832, alloc_gives);
     scene_fake("voicesetup", 0x05A1, 0x0008, setup_memory);
 }
-void setup_disk(CpuContext *) { put_driver(25); }
+uint8_t g_setup_gives = 25;  // what the voice set-up leaves in the speech setting
+void setup_disk(CpuContext *) { put_driver(g_setup_gives); }
 // Each line places the cursor itself: an animation opening puts it far off.
 // Line 34 reaches the cursor through 166Ah and 166Ch, line 35 through 1672h
 // and 1674h, the text step through 1680h and 167Eh: from the third opening
@@ -669,56 +712,71 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
 // ---- scene 20 -----------------------------------------------------------------------
 
 TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
-    CpuContext c;
-    g_first_fakes = scene20_fakes;
-    prepare(&c, 15);
-    driver_word(0x164C);
-    g_first_fakes = nullptr;
-    mem_wr16(c.DS, 0x028E, 1);
-    mem_wr16(c.DS, 0x0290, 2);
-    mem_wr16(c.DS, 0x0292, 15);
-    scene_set_line(c.DS, LINES, 34, "ab");
-    scene_set_line(c.DS, LINES, 35, "c");
-    run(&c, 0x1BFD);
-    EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 25);
-    EXPECT_EQ(scene_arg(calls("song").at(0), 0), 3);
-    std::string clips;
-    for (const SceneCall &call : g_scene_log) {
-        const std::string n = scene_name(call);
-        if (n == "clip" || n == "clipb") clips += n + std::to_string(scene_arg(&call, 0)) + " ";
+    // The memory driver (15) is switched to clips from files: the set-up's
+    // success plays every clip, its failure none; a driver of 25 plays them
+    // without a set-up, none (0) plays nothing and sets up nothing.
+    struct Case {
+        uint8_t driver, setup_gives;
+    } const cases[] = {{15, 25}, {15, 0}, {25, 25}, {0, 25}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "driver " << int(k.driver) << ", set-up gives " << int(k.setup_gives));
+        const bool voice = k.driver == 25 || (k.driver == 15 && k.setup_gives == 25);
+        CpuContext c;
+        g_first_fakes = scene20_fakes;
+        g_setup_gives = k.setup_gives;
+        prepare(&c, k.driver);
+        driver_word(0x164C);
+        g_first_fakes = nullptr;
+        mem_wr16(c.DS, 0x028E, 1);
+        mem_wr16(c.DS, 0x0290, 2);
+        mem_wr16(c.DS, 0x0292, 15);
+        scene_set_line(c.DS, LINES, 34, "ab");
+        scene_set_line(c.DS, LINES, 35, "c");
+        run(&c, 0x1BFD);
+        ASSERT_EQ(calls("voicesetup").size(), k.driver == 15 ? 1u : 0u);
+        if (k.driver == 15) EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 25);
+        EXPECT_EQ(scene_arg(calls("song").at(0), 0), 3);
+        std::string clips;
+        for (const SceneCall &call : g_scene_log) {
+            const std::string n = scene_name(call);
+            if (n == "clip" || n == "clipb") clips += n + std::to_string(scene_arg(&call, 0)) + " ";
+        }
+        EXPECT_EQ(clips, voice ? "clipb6 clip17 clip26 clipb5 clipb5 clip18 " : "");
+        EXPECT_EQ(calls("close").size(), voice ? 6u : 0u);
+        EXPECT_EQ(calls("text").size(), 3u);
+        const uint16_t xs[3] = {70, 78, 70};  // both lines typed from (70, 170)
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(scene_arg(calls("text").at(i), 0), xs[i]) << i;
+            EXPECT_EQ(scene_arg(calls("text").at(i), 1), 170) << i;
+        }
+        EXPECT_EQ(var16(W_TOP, 0x000E), 0);
+        expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
+        expect_buffers({0x166E, 0x1676});
+        if (voice) {
+            EXPECT_EQ(scene_arg(last(calls("close")), 0), handle_of(0x1676));  // the last close through 1676h
+            EXPECT_EQ(scene_arg(calls("close").at(0), 0), handle_of(0x166E));
+        }
+        EXPECT_EQ(var8(0x1646, 0x0537), 0);
+        expect_decoys(0x0537, {0x1646}, SONG_BYTE, true);
+        // the frame buffer cleared through 1652h after shot 1, through 1670h after shot 2
+        std::vector<uint16_t> frame_clears;
+        for (uint16_t seg : scene_clear_segs())
+            if (seg == frame_of(0x1652).seg || seg == frame_of(0x1670).seg) frame_clears.push_back(seg);
+        ASSERT_GE(frame_clears.size(), 2u);
+        EXPECT_EQ(frame_clears[0], frame_of(0x1652).seg);
+        EXPECT_EQ(frame_clears[1], frame_of(0x1670).seg);
+        // clip 5 before the 8th and the 15th frame: frames decoded before each
+        int frames = 0;
+        std::vector<int> at;
+        for (const SceneCall &call : g_scene_log) {
+            const std::string n = scene_name(call);
+            if (n == "frame") ++frames;
+            if (n == "clipb" && scene_arg(&call, 0) == 5) at.push_back(frames);
+        }
+        // shot 1: 1 frame, shot 2: 2, shot 3: 7 frames before the first clip 5
+        EXPECT_EQ(at, voice ? (std::vector<int>{1 + 2 + 7, 1 + 2 + 14}) : std::vector<int>{});
     }
-    EXPECT_EQ(clips, "clipb6 clip17 clip26 clipb5 clipb5 clip18 ");
-    EXPECT_EQ(calls("close").size(), 6u);
-    EXPECT_EQ(calls("text").size(), 3u);
-    const uint16_t xs[3] = {70, 78, 70};  // both lines typed from (70, 170)
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(scene_arg(calls("text").at(i), 0), xs[i]) << i;
-        EXPECT_EQ(scene_arg(calls("text").at(i), 1), 170) << i;
-    }
-    EXPECT_EQ(var16(W_TOP, 0x000E), 0);
-    expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
-    expect_buffers({0x166E, 0x1676});
-    EXPECT_EQ(scene_arg(last(calls("close")), 0), handle_of(0x1676));  // the last close through 1676h
-    EXPECT_EQ(scene_arg(calls("close").at(0), 0), handle_of(0x166E));
-    EXPECT_EQ(var8(0x1646, 0x0537), 0);
-    expect_decoys(0x0537, {0x1646}, SONG_BYTE, true);
-    // the frame buffer cleared through 1652h after shot 1, through 1670h after shot 2
-    std::vector<uint16_t> frame_clears;
-    for (uint16_t seg : scene_clear_segs())
-        if (seg == frame_of(0x1652).seg || seg == frame_of(0x1670).seg) frame_clears.push_back(seg);
-    ASSERT_GE(frame_clears.size(), 2u);
-    EXPECT_EQ(frame_clears[0], frame_of(0x1652).seg);
-    EXPECT_EQ(frame_clears[1], frame_of(0x1670).seg);
-    // clip 5 before the 8th and the 15th frame: frames decoded before each
-    int frames = 0;
-    std::vector<int> at;
-    for (const SceneCall &call : g_scene_log) {
-        const std::string n = scene_name(call);
-        if (n == "frame") ++frames;
-        if (n == "clipb" && scene_arg(&call, 0) == 5) at.push_back(frames);
-    }
-    // shot 1: 1 frame, shot 2: 2, shot 3: 7 frames before the first clip 5
-    EXPECT_EQ(at, (std::vector<int>{1 + 2 + 7, 1 + 2 + 14}));
+    g_setup_gives = 25;
 }
 
 // ---- scene 21 -----------------------------------------------------------------------
@@ -764,6 +822,83 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         expect_decoys(0x000E, {W_TOP}, DECOY_EDGE);
         expect_decoys(0x0010, {W_BOTTOM}, DECOY_EDGE);
         expect_buffers({0x1676});
+    }
+}
+
+// Every clip start and voice-file close in order, with clips that have
+// ended before anyone looks (so every test of the status finds 0): the
+// closes of the shots' ends, clip 7 started again before every frame of the
+// 40 repeat passes, shot 7's close at once, shot 9's check and closing steps,
+// the ending's clip 26; clip 17 inside shot 2 only when its frame loop
+// reaches the tenth frame. Without the file driver none of them.
+TEST(PrologueScenes4, Scene21EveryClipAndCloseInOrder) {
+    struct Case {
+        uint8_t driver;
+        int16_t shot2_frames;
+    } const cases[] = {{25, 11}, {25, 10}, {0, 11}, {15, 11}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "driver " << int(k.driver) << ", shot 2 of " << k.shot2_frames << " frames");
+        const bool v = k.driver == 25;
+        CpuContext c;
+        prepare(&c, k.driver);
+        driver_word(0x164C);
+        g_scene_clip_length = 0;
+        for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
+        mem_wr16(c.DS, 0x0296, (uint16_t)k.shot2_frames);
+        g_scene_song_polls = 50;
+        g_scene_playing_paras = {para_of(0x1678)};
+        testing::internal::CaptureStderr();
+        run(&c, 0x215E);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::string got;
+        for (const SceneCall &call : g_scene_log) {
+            const std::string n = scene_name(call);
+            if (n == "open" || n == "shut" || n == "fade" || n == "close" || n == "stop")
+                got += n + " ";
+            else if (n == "clip" || n == "clipb")
+                got += n + std::to_string(scene_arg(&call, 0)) + " ";
+        }
+        std::string want;
+        auto add = [&](bool on, const char *what) {
+            if (on) want += std::string(what) + " ";
+        };
+        add(true, "open fade");  // shot 1
+        add(true, "shut");
+        add(v, "close");
+        add(true, "fade");
+        add(true, "open fade");  // shot 2
+        add(v && k.shot2_frames > 10, "clipb17");
+        add(true, "shut");
+        add(v, "close");
+        add(true, "fade");
+        add(v, "clipb15");
+        for (const char *after : {"clipb17", "clipb7", "clipb7"}) {  // shots 3 to 5
+            add(true, "open fade shut");
+            add(v, "close");
+            add(true, "fade");
+            add(v, after);
+        }
+        add(true, "open fade shut");  // shot 6, then its 40 passes of 2 frames
+        for (int pass = 0; pass < 40; ++pass) {
+            add(true, "open");
+            add(v, "close clipb7 close clipb7");
+            add(true, "shut");
+        }
+        add(true, "open shut");  // shot 7: no fade in, the close at once
+        add(v, "close");
+        add(true, "fade");
+        add(v, "clipb14");
+        add(true, "open fade shut fade");  // shot 8: the fade before the wait
+        add(v, "close");
+        add(true, "open fade");  // shot 9: clip 24, the check, the closing steps
+        add(v, "clip24 close clip26 close close clip26 close");
+        add(true, "shut fade");
+        add(true, "open fade");  // shot 10 and the ending
+        add(v, "clip25");
+        add(true, "shut");
+        add(v, "close clip26 close");
+        add(true, "stop fade");
+        EXPECT_EQ(got, want);
     }
 }
 

@@ -151,6 +151,10 @@ TEST(Stage4Hazard, Tiles) {
         int16_t y_written = 0;  // the craft's own y where it is not y
     };
     const std::vector<uint8_t> row8 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3};
+    // A column taller than the screen: its one tile, row 12, has its top at
+    // 200 - 13 x 16 = -8, tested as the rows 0 to 15.
+    std::vector<uint8_t> tall(12, 0xFF);
+    tall.push_back(3);
     const Case cases[] = {
         {"overlap", 100, 50, 0, 0, 6, row8, true},
         {"right edge touches", 100, 50, 0, 1, 8, row8, false},
@@ -166,6 +170,9 @@ TEST(Stage4Hazard, Tiles) {
         {"below the craft only", 100, 50, 0, 0, 6, {0, 1, 2, 3, 0, 1, 2}, false},
         {"left edge clamped", 5, 50, 0, 10, 0, row8, true},
         {"scrolled column", 100, 50, 2, 0, 8, row8, true},
+        {"top above the screen clamped: box top on the last row", 100, 12, 0, 0, 6, tall, true},
+        {"top above the screen clamped: box top below the tile", 100, 13, 0, 0, 6, tall, false},
+        {"top above the screen clamped: a box above the screen too", 100, -10, 0, 0, 6, tall, true},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);

@@ -127,6 +127,11 @@ TEST(St5Objects, EdgesOfTheBandAndTheBoxes) {
         {120, 91, 160, 0},  // bottom y + 19 = 110 meets the box's top
         {142, 115, 160, 0}, // x meets the box's right edge
         {120, 132, 160, 0}, // y meets the box's bottom
+        {141, 115, 160, 1}, {120, 92, 160, 1}, {120, 131, 160, 1},  // one pixel inside each of those
+        {-40, 115, 160, 0},  // off the screen: its right edge -13 is the smaller (signed)
+        {-5, 115, 160, 0},   // its left edge -5 is below the box's 110 (signed)
+        {120, -30, 160, 0},  // above the screen: its bottom edge -11 is the smaller
+        {120, -5, 160, 0},
     };
     for (const auto &k : kCases) {
         SCOPED_TRACE(k.x * 1000 + k.y * 10 + k.scale_after);
@@ -142,6 +147,37 @@ TEST(St5Objects, EdgesOfTheBandAndTheBoxes) {
         EXPECT_EQ(rd(F_CRAFT_BOTTOM), 132);
         EXPECT_EQ(rd(F_CRAFT_WIDTH), 52);
         EXPECT_EQ(rd(F_CRAFT_HEIGHT), 42);
+    }
+}
+
+// A craft at the screen's top left corner has a box reaching below 0: an
+// object overlapping its negative part still hits it, every edge compared
+// signed. The craft at (-20, -30) in frame 1 (52 x 42): box -10..22 x -20..2.
+TEST(St5Objects, BoxesReachingBelowZeroCompareSigned) {
+    const struct {
+        int16_t x, y;
+        uint8_t hit;
+    } kCases[] = {
+        {-20, -10, 1},  // -20..7 x -10..9: inside the box's positive and negative parts
+        {-37, -10, 0},  // right edge -10 meets the box's left edge
+        {-36, -10, 1},
+        {-20, -39, 0},  // bottom edge -20 meets the box's top edge
+        {-20, -38, 1},
+        {22, -10, 0},   // left edge meets the box's right edge 22
+        {21, -10, 1},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(testing::Message() << "object at " << k.x << ", " << k.y);
+        CpuContext c;
+        begin(&c);
+        wr(F_CRAFT_X, -20);
+        wr(F_CRAFT_Y, -30);
+        wr8(F_CRAFT_FRAME, 1);
+        object(0, k.x, k.y, 170, 10);
+        run(&c, 0x0000, UPDATE);
+        EXPECT_EQ((int16_t)rd(F_CRAFT_LEFT), -10);
+        EXPECT_EQ((int16_t)rd(F_CRAFT_BOTTOM), 2);
+        EXPECT_EQ(rd8(F_HIT), k.hit);
     }
 }
 
