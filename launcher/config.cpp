@@ -155,12 +155,18 @@ int get_config_path(char *out) {
     if (home == nullptr || home[0] == '\0') return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
     char folder[DO2_PATH_SIZE];
     int n = std::snprintf(folder, sizeof folder, "%s/Library/Application Support/%s", home, g_config_folder_name);
-    if (n < 0 || (size_t)n >= sizeof folder) {
+    if (n < 0 || (size_t)n >= sizeof folder || do2_path_join(out, CONFIG_PATH_SIZE, folder, g_config_file_name) != 0) {
+        // Said once: every load and save looks the path up again.
+        if (platform_file_first_report(home))
+            std::fprintf(stderr,
+                         "do2: the settings file's path under HOME %s is too long (at most %d characters); the "
+                         "settings are neither read nor saved\n",
+                         home, CONFIG_PATH_SIZE - 1);
         out[0] = '\0';
         return -1;
     }
     do2_make_folders(folder);
-    return do2_path_join(out, CONFIG_PATH_SIZE, folder, g_config_file_name);
+    return 0;
 }
 
 static int32_t *config_int(LauncherConfig *config, const ConfigField &f) {

@@ -523,4 +523,49 @@ TEST(ConfigPath, TooLongIsAnError) {
     expect_same(c, defaults(), "defaults after failed load");
 }
 
+// The settings file's path under HOME must fit its 512-byte buffer: a path
+// of 511 characters is read and saved there; one of 512 is neither read nor
+// saved, with one line naming HOME for all the lookups (it is never cut to
+// another file's name).
+TEST(ConfigPath, AHomeTooLongForTheSettingsPathIsNamedOnce) {
+    const std::string tail = std::string("/Library/Application Support/VedAdoror2/") + kIni;
+    for (size_t length : {(size_t)CONFIG_PATH_SIZE - 1, (size_t)CONFIG_PATH_SIZE}) {
+        SCOPED_TRACE(length);
+        TestPlace place;
+        use_names();
+        ASSERT_EQ(symlink("missing.ini", kIni), 0);  // the working folder is no place for them
+        std::string home = test_dir() + "/h";
+        while (home.size() + 201 + tail.size() < length) home += "/" + std::string(200, 'd');
+        home += "/" + std::string(length - tail.size() - home.size() - 1, 'e');
+        ASSERT_EQ(home.size() + tail.size(), length);
+        ASSERT_TRUE(make_dir(home));
+        setenv("HOME", home.c_str(), 1);
+        char path[CONFIG_PATH_SIZE];
+        LauncherConfig c = saved_record();
+        testing::internal::CaptureStderr();
+        const int found = get_config_path(path);
+        const int saved = launcher_config_save(&c);
+        LauncherConfig back;
+        const int loaded = launcher_config_load(&back);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (length < (size_t)CONFIG_PATH_SIZE) {
+            EXPECT_EQ(found, 0);
+            EXPECT_EQ(std::string(path), home + tail);
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(loaded, 0);
+            EXPECT_EQ(read_file(home + tail), kSaved);
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(found, -1);
+            EXPECT_STREQ(path, "");
+            EXPECT_EQ(saved, -1);
+            EXPECT_EQ(loaded, -1);
+            expect_same(back, defaults(), "defaults after a failed load");
+            EXPECT_FALSE(path_exists(home + "/Library"));
+            EXPECT_EQ(err, "do2: the settings file's path under HOME " + home +
+                               " is too long (at most 511 characters); the settings are neither read nor saved\n");
+        }
+    }
+}
+
 }  // namespace
