@@ -1227,6 +1227,95 @@ TEST(ImportBound, FoldersHoldingMoreThanTheBoundCopyNothing) {
     }
 }
 
+// The regular files below a data folder: for a first import, every entry
+// the write bound counts.
+size_t files_in(const std::string &data) {
+    size_t n = 0;
+    for (const auto &e : tree_snapshot(data)) n += e.first.back() != '/';
+    return n;
+}
+
+// Writes count one-byte files EXTRA0.DAT... into folder.
+void write_extras(const std::string &folder, long long count) {
+    for (long long i = 0; i < count; ++i) ASSERT_TRUE(write_file(folder + "/EXTRA" + std::to_string(i) + ".DAT", "x"));
+}
+
+// More entries than the bound, each of one byte, in the installed folder, in
+// the earlier data folder (which a re-import copies first: it refuses rather
+// than drop the user's files) or in an archive: refused before the first of
+// them is written, naming the source and the bound; the earlier
+// installation stays and no staging folder is left. Under a 1 MiB file-size
+// limit and so many one-byte files that no byte bound is near.
+TEST(ImportBound, MoreEntriesThanTheBoundAreRefusedBeforeAnyIsWritten) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int where;  // 0 the installed folder, 1 the earlier data folder, 2 1.ZZZ
+        const char *message;
+        const char *on_stderr;
+    } const cases[] = {
+        {"installed folder", 0, "Cannot import inst1: the import would write over 4096 files.",
+         "do2: the files of inst1 would take the import over 4096 files"},
+        {"earlier data folder", 1, "Cannot import into game: the import would write over 4096 files.",
+         " would take the import over 4096 files"},
+        {"archive", 2, "Could not unpack 1.ZZZ: 1.ZZZ would take the import over 4096 files",
+         "do2: inst3/1.ZZZ would take the import over 4096 files"},
+    };
+    ASSERT_EQ(DO2_IMPORT_ENTRY_MAX, 4096);
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(n, &before);
+        const std::string inst = "inst" + std::to_string(++n);
+        if (c.where == 2) {
+            write_installer(inst, "", true);
+            std::vector<ZipFixtureEntry> entries;
+            for (long long i = 0; i <= DO2_IMPORT_ENTRY_MAX; ++i)
+                entries.push_back({"E" + std::to_string(i) + ".DAT", {'x'}, 0, false, false, 0});
+            ASSERT_TRUE(zip_fixture_write(inst + "/1.ZZZ", zip_fixture_archive(entries)));
+        } else {
+            write_installed(inst, game_files('A'), "DO2 A\n");
+            write_extras(c.where == 1 ? data_dir() : inst, DO2_IMPORT_ENTRY_MAX + 1);
+            if (c.where == 1) before = tree_snapshot(data_dir());
+        }
+        std::string err;
+        ImportResult r = run_import_bounded(inst, 1 << 20, &err);
+        EXPECT_EQ(r.message, c.message) << c.what << "\n" << err;
+        expect_left_alone(r, before, c.what);
+        EXPECT_NE(err.find(c.on_stderr), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// A first import that writes exactly the bound's number of entries is ready;
+// one more file in the installed folder and the import is refused at the
+// write past the bound, leaving nothing ready and nothing beside.
+TEST(ImportBound, AnImportOfExactlyTheBoundsEntriesIsReadyAndOneMoreIsRefused) {
+    TestPlace place;
+    fresh_home("counted");
+    write_installed("plain", game_files('A'), "DO2 A\n");
+    ASSERT_EQ(run_import("plain").result, 0);
+    const long long plain = (long long)files_in(data_dir());
+    for (long long extra : {DO2_IMPORT_ENTRY_MAX - plain, DO2_IMPORT_ENTRY_MAX - plain + 1}) {
+        const bool fits = plain + extra <= DO2_IMPORT_ENTRY_MAX;
+        fresh_home(fits ? "at" : "past");
+        write_installed("inst", game_files('A'), "DO2 A\n");
+        write_extras("inst", extra);
+        std::string err;
+        ImportResult r = run_import_bounded("inst", 1 << 20, &err);
+        if (fits) {
+            EXPECT_EQ(r.result, 0) << r.message << "\n" << err;
+            EXPECT_EQ((long long)files_in(data_dir()), DO2_IMPORT_ENTRY_MAX);
+        } else {
+            EXPECT_EQ(r.result, -1);
+            const std::string cause = ": the import would write over 4096 files.";
+            EXPECT_EQ(r.message.substr(r.message.size() - std::min(r.message.size(), cause.size())), cause) << r.message;
+            EXPECT_EQ(r.game_dir, "previous");
+            EXPECT_EQ(do2_data_ready(data_dir().c_str()), 0);
+        }
+        EXPECT_EQ(beside_data(), kDataAndLock) << extra;
+    }
+}
+
 // ---- Archives cut short ----
 
 // The offset of the central directory, from the archive's end record.
