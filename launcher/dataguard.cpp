@@ -112,7 +112,10 @@ int do2_data_places(Do2DataPlaces *places) {
     if (folder_identity(places->named, places->real, sizeof places->real) != 0) return -2;
     // Room for the staging folder's name and what goes below it.
     if (std::strlen(places->real) + 64 >= DO2_PATH_SIZE) return -2;
-    if (std::snprintf(places->lock, sizeof places->lock, "%s.lock", places->named) >= (int)sizeof places->lock)
+    // Beside the folder it really is: every path to it (two homes linking to
+    // one folder) shares one lock. A lock on the folder itself would not
+    // carry over the swap, which puts another folder under its name.
+    if (std::snprintf(places->lock, sizeof places->lock, "%s.lock", places->real) >= (int)sizeof places->lock)
         return -2;
     return 0;
 }
@@ -288,12 +291,15 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 
 static bool held_by_another(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+static void say_no_lock(const char *lock, int error, const char *what) {
+    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, platform_file_cause(error), what);
+}
+
 int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
     *fd = -1;
     int lock = platform_lock_open(places->lock);
     if (lock < 0) {
-        std::fprintf(stderr, "do2: cannot lock %s: %s; the import goes on without the lock\n", places->lock,
-                     std::strerror(errno));
+        say_no_lock(places->lock, errno, "the import goes on without the lock");
         return DO2_LOCK_TAKEN;
     }
     if (platform_lock_try(lock, 1) == 0) {
@@ -301,8 +307,7 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         return DO2_LOCK_TAKEN;
     }
     if (!held_by_another(errno)) {
-        std::fprintf(stderr, "do2: cannot lock %s: %s; the import goes on without the lock\n", places->lock,
-                     std::strerror(errno));
+        say_no_lock(places->lock, errno, "the import goes on without the lock");
         platform_lock_close(lock);
         return DO2_LOCK_TAKEN;
     }
@@ -329,8 +334,7 @@ int do2_data_lock_game(const char *game_folder) {
         return 0;
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
-        std::fprintf(stderr, "do2: cannot lock %s: %s; the game runs without the lock\n", places.lock,
-                     std::strerror(errno));
+        say_no_lock(places.lock, errno, "the game runs without the lock");
         return 0;
     }
     const long long end = monotonic_ms() + (long long)DO2_GAME_LOCK_WAIT_S * 1000;
@@ -343,8 +347,7 @@ int do2_data_lock_game(const char *game_folder) {
             return 0;
         }
         if (!held_by_another(errno)) {
-            std::fprintf(stderr, "do2: cannot lock %s: %s; the game runs without the lock\n", places.lock,
-                         std::strerror(errno));
+            say_no_lock(places.lock, errno, "the game runs without the lock");
             platform_lock_close(lock);
             return 0;
         }

@@ -22,7 +22,8 @@
 
 // The data folder's places: as named from HOME, as the folder it is (a link
 // to a folder elsewhere followed, so that staging folders lie beside it on
-// its own file system), and the lock file beside the named folder.
+// its own file system), and the lock file beside the folder it is
+// ("<real>.lock"), which every path to the folder shares.
 struct Do2DataPlaces {
     char named[DO2_PATH_SIZE];
     char real[DO2_PATH_SIZE];

@@ -443,7 +443,9 @@ TEST(Import, DataFolderLinkedElsewhereStaysLinked) {
     ASSERT_EQ(lstat(data_dir().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_file(target + "/unpacked/ST1.EXE"), tiny_mz("ST1.EXE"));
-    EXPECT_EQ(names_in(test_dir() + "/other-disk"), std::set<std::string>{"game"});
+    // The lock lies beside the folder the link names.
+    EXPECT_EQ(names_in(test_dir() + "/other-disk"), (std::set<std::string>{"game", "game.lock"}));
+    EXPECT_EQ(beside_data(), std::set<std::string>{"game"});
 }
 
 TEST(Import, NeedsHome) {
@@ -1013,6 +1015,86 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
     EXPECT_EQ(read_file(data + "/HI.TAB"), "saved after the import");
     EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
     EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// Two homes whose data folders are links to one folder share its lock, which
+// lies beside that folder: a game run from one home keeps an import from the
+// other out (its save stays), and a game started from one home while an
+// import from the other runs waits for it and saves into the new folder.
+TEST(ImportRaces, TwoHomesLinkingToOneFolderShareItsLock) {
+    TestPlace place;
+    const std::string shared = test_dir() + "/shared/JM2";
+    const std::string homes[2] = {test_dir() + "/home-game", test_dir() + "/home-import"};
+    const std::string suffix = "/Library/Application Support/VedAdoror2";
+    for (int game_first = 1; game_first >= 0; --game_first) {
+        remove_path(test_dir() + "/shared");
+        ASSERT_TRUE(make_dir(shared));
+        for (const std::string &h : homes) {
+            remove_path(h);
+            ASSERT_TRUE(make_dir(h + suffix));
+            ASSERT_EQ(symlink(shared.c_str(), (h + suffix + "/game").c_str()), 0);
+        }
+        write_installed("earlier-inst", game_files('M'), "DO2 M\n");
+        setenv("HOME", homes[1].c_str(), 1);
+        ASSERT_EQ(run_import("earlier-inst").result, 0);
+        write_installed("inst", game_files('I'), "DO2 I\n");
+        const std::string game_data = homes[0] + suffix + "/game";
+        ASSERT_TRUE(g_hold.open());
+        // The first process holds its place until the test lets it go on.
+        BoundedChild first = start_bounded([&] {
+            g_hold.child_side();
+            if (game_first) {
+                setenv("HOME", homes[0].c_str(), 1);
+                if (do2_data_lock_game(game_data.c_str()) != 0) return std::string("no lock");
+                const bool saved = save_file(game_data + "/HI.TAB", "the game's save");
+                if (!g_hold.say()) return std::string("no pipe");
+                g_hold.wait_to_go_on();
+                return std::string(saved ? "saved" : "not saved");
+            }
+            g_do2_import_stop = hold_when_filled;
+            ImportResult r = run_import("inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        g_hold.test_side();
+        const bool held = g_hold.heard_it();
+        BoundedChild second = start_bounded([&] {
+            g_hold.child_side();
+            if (game_first) {
+                ImportResult r = run_import("inst");
+                return std::to_string(r.result) + " " + r.message;
+            }
+            setenv("HOME", homes[0].c_str(), 1);
+            if (do2_data_lock_game(game_data.c_str()) != 0) return std::string("no lock");
+            return std::string(save_file(game_data + "/HI.TAB", "saved after the import") ? "saved" : "not saved");
+        });
+        bool waiting = false;
+        for (int i = 0; i < 1200 && held && !game_first && !waiting; ++i) {
+            waiting = bounded_stderr_so_far(second).find(" is running; the game starts when it has ended") != std::string::npos;
+            if (!waiting) usleep(50000);
+        }
+        // The import from the other home has ended, or the game waits.
+        const BoundedRun later = game_first ? finish_bounded(&second) : BoundedRun{};
+        g_hold.let_go();
+        const BoundedRun earlier = finish_bounded(&first);
+        const BoundedRun game = game_first ? earlier : finish_bounded(&second);
+        const BoundedRun import = game_first ? later : earlier;
+        g_hold.end();
+        const char *what = game_first ? "game first" : "import first";
+        ASSERT_TRUE(held) << what << "\n" << earlier.text << "\n" << earlier.stderr_text;
+        EXPECT_EQ(game.text, "saved") << what << "\n" << game.stderr_text;
+        if (game_first) {
+            EXPECT_EQ(import.text, "-1 The game is running from this folder; close it first.") << what;
+            EXPECT_EQ(read_file(shared + "/HI.TAB"), "the game's save") << what;
+            EXPECT_EQ(read_file(shared + "/STAGE1.DAT"), song("STAGE1.DAT", 'M')) << what;
+        } else {
+            EXPECT_TRUE(waiting) << what << "\n" << game.stderr_text;
+            EXPECT_EQ(import.text, "0 Installed game imported - ready for launch.") << what << "\n" << import.stderr_text;
+            EXPECT_EQ(read_file(shared + "/HI.TAB"), "saved after the import") << what;
+            EXPECT_EQ(read_file(shared + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << what;
+        }
+        EXPECT_EQ(names_in(test_dir() + "/shared"), (std::set<std::string>{"JM2", "JM2.lock"})) << what;
+        for (const std::string &h : homes) EXPECT_EQ(names_in(h + suffix), std::set<std::string>{"game"}) << what;
+    }
 }
 
 // A file system that cannot exchange two folders.
@@ -1601,9 +1683,9 @@ TEST(ImportInstalled, FilesThatAreLinksToFilesElsewhereAreCopied) {
 }
 
 // A data folder that is a link to a folder of the user's elsewhere: the
-// import works in that folder, the link stays, and the user's folders beside
-// it (under the names an import once used) are not touched, by an import
-// that runs or one that fails its first test.
+// import works in that folder (its lock beside it), the link stays, and the
+// user's folders beside it (under the names an import once used) are not
+// touched, by an import that runs or one that fails its first test.
 TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
     TestPlace place;
     fresh_home("h");
@@ -1620,7 +1702,7 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
         ASSERT_EQ(lstat(data_dir().c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << source;
         EXPECT_EQ(read_file(mine + "/JM2/unpacked/ST1.EXE"), tiny_mz("ST1.EXE")) << source;
-        EXPECT_EQ(names_in(mine), (std::set<std::string>{"JM2", "JM2.old", "JM2.import"})) << source;
+        EXPECT_EQ(names_in(mine), (std::set<std::string>{"JM2", "JM2.lock", "JM2.old", "JM2.import"})) << source;
         for (const char *name : {"JM2.old", "JM2.import"})
             EXPECT_EQ(read_file(mine + "/" + name + "/MINE.DAT"), name) << source;
     }
