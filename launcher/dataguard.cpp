@@ -140,6 +140,27 @@ static int is_dir(const char *path) {
     return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether path is a folder (no link) with nothing inside.
+static bool empty_folder(const char *path) {
+    if (!is_dir(path)) return false;
+    DIR *dir = opendir(path);
+    if (dir == nullptr) return false;
+    bool empty = true;
+    for (struct dirent *e; empty && (e = readdir(dir)) != nullptr;)
+        empty = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
+    closedir(dir);
+    return empty;
+}
+
+// Whether root is a staging folder that a stop left just after mkdtemp made
+// it, before its marker was written: a folder (no link) of mkdtemp's mode
+// with nothing inside. Only a mend that holds the lock exclusively takes it
+// for dead (another import's fresh folder looks the same).
+static bool made_unmarked(const char *root) {
+    struct stat st;
+    return lstat(root, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 && empty_folder(root);
+}
+
 static int stage_paths(Do2Stage *stage, const char *root) {
     return copy_text(stage->root, sizeof stage->root, root) == 0 &&
                    do2_path_join(stage->data, sizeof stage->data, root, "data") == 0 &&
@@ -164,7 +185,8 @@ static bool has_marker(const char *root) {
 }
 
 // Calls fn for every staging folder of this system's making beside the data
-// folder; stops early when fn gives nonzero, and gives that.
+// folder, marked or left unmarked by a stop (see made_unmarked); stops early
+// when fn gives nonzero, and gives that.
 static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPlaces *, const char *root)) {
     char parent[DO2_PATH_SIZE];
     if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
@@ -186,7 +208,7 @@ static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPl
             continue;
         char root[DO2_PATH_SIZE];
         if (do2_path_join(root, sizeof root, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) != 0) continue;
-        if (has_marker(root)) result = fn(places, root);
+        if (has_marker(root) || made_unmarked(root)) result = fn(places, root);
     }
     closedir(dir);
     return result;
@@ -194,13 +216,23 @@ static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPl
 
 static int found(const Do2DataPlaces *, const char *) { return 1; }
 
-static int repair_one(const Do2DataPlaces *places, const char *root) {
-    Do2Stage stage;
-    if (stage_paths(&stage, root) != 0) return 0;
+// Whether a two-rename swap stopped between its renames: the old folder in
+// the staging folder and none (or an empty one, made since) in its place.
+static bool data_folder_out(const Do2DataPlaces *places, const Do2Stage *stage) {
     struct stat st;
-    if (lstat(places->real, &st) != 0 && errno == ENOENT && is_dir(stage.old)) {
-        // A two-rename swap stopped between its renames: the staged folder
-        // had passed every test, so it takes the data folder's place.
+    const bool missing = lstat(places->real, &st) != 0 && errno == ENOENT;
+    return (missing || empty_folder(places->real)) && is_dir(stage->old);
+}
+
+// Puts back the data folder of a two-rename swap stopped between its
+// renames; removes nothing.
+static int restore_one(const Do2DataPlaces *places, const char *root) {
+    Do2Stage stage;
+    if (!has_marker(root) || stage_paths(&stage, root) != 0) return 0;
+    if (data_folder_out(places, &stage)) {
+        // The staged folder had passed every test, so it takes the data
+        // folder's place. An empty folder made under the data folder's name
+        // since holds nothing; the rename replaces it.
         const char *whole = is_dir(stage.data) ? stage.data : stage.old;
         if (std::rename(whole, places->real) != 0) {
             std::fprintf(stderr, "do2: cannot put %s in place of %s: %s; it is left there\n", whole, places->real,
@@ -209,10 +241,24 @@ static int repair_one(const Do2DataPlaces *places, const char *root) {
         }
         std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n", places->real);
     }
+    return 0;
+}
+
+static int repair_one(const Do2DataPlaces *places, const char *root) {
+    if (!has_marker(root)) {
+        rmdir(root);  // fails, and leaves it, once anything is inside
+        return 0;
+    }
+    restore_one(places, root);
+    Do2Stage stage;
+    if (stage_paths(&stage, root) != 0) return 0;
+    // A swap whose data folder could not be put back keeps its folders.
+    if (data_folder_out(places, &stage)) return 0;
     do2_stage_remove(&stage);
     return 0;
 }
 
+void do2_data_restore(const Do2DataPlaces *places) { each_own_stage(places, restore_one); }
 void do2_data_repair(const Do2DataPlaces *places) { each_own_stage(places, repair_one); }
 
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error) {
@@ -220,6 +266,7 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     int n = std::snprintf(root, sizeof root, "%s%sXXXXXX", places->real, k_stage_infix);
     int cause = ENAMETOOLONG;
     if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
+        stop_at("made");
         char marker[DO2_PATH_SIZE];
         FILE *f = nullptr;
         errno = 0;

@@ -598,11 +598,17 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
                      CONFIG_TEXT_SIZE - 1);
         return -1;
     }
-    if (do2_make_folders(places.named, &error) != 0) {
+    // The folders above the data folder, for the lock file; the data folder
+    // itself only once what a stopped import left is mended, so that a swap
+    // stopped between its renames gets the user's folder back rather than
+    // an empty one in its place.
+    char above[DO2_PATH_SIZE];
+    std::memcpy(above, places.named, std::strlen(places.named) + 1);
+    *std::strrchr(above, '/') = '\0';
+    if (do2_make_folders(above, &error) != 0) {
         say_file_error(message, message_size, error, nullptr);
         return -1;
     }
-    // The folder now exists: where it really is, for the staging folder.
     if (do2_data_places(&places) != 0) {
         say(message, message_size, "No user data folder: path too long.");
         return -1;
@@ -617,14 +623,29 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say(message, message_size, "Another import is running.");
         return -1;
     }
-    // Nothing is removed before the source has passed its test.
+    // What an import stopped earlier left: its data folder back first, so
+    // that the folder made below is not an empty one in its place. Without
+    // the lock another import may be filling its staging folder: nothing
+    // but this import's own is touched.
+    if (lock >= 0) do2_data_restore(&places);
+    // The folder now exists: where it really is, for the staging folder.
+    if (do2_make_folders(places.named, &error) != 0) {
+        say_file_error(message, message_size, error, nullptr);
+        do2_data_unlock(lock);
+        return -1;
+    }
+    if (do2_data_places(&places) != 0) {
+        say(message, message_size, "No user data folder: path too long.");
+        do2_data_unlock(lock);
+        return -1;
+    }
     bool installer = exists(source, "1.ZZZ");
     int r = -1;
     if (!installer && !has_markers(source)) {
         say_no_game(source, message, message_size);
     } else {
-        // What an import stopped earlier left beside the data folder.
-        do2_data_repair(&places);
+        // Nothing is removed before the source has passed its test.
+        if (lock >= 0) do2_data_repair(&places);
         do2_write_bound_start(DO2_IMPORT_WRITE_MAX, DO2_IMPORT_ENTRY_MAX);
         r = import_staged(source, installer, &places, message, message_size);
         do2_write_bound_stop();

@@ -24,6 +24,7 @@
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
 #include "machine/platform_file.h"
+#include "machine/platform_lock.h"
 #include "machine/platform_read.h"
 #include "runtime/program_tables.h"
 #include "tests/support/bounded_run.h"
@@ -966,13 +967,15 @@ TEST(ImportRaces, AnImportWhileAGameRunsFromTheFolderDoesNotStartAndTheSaveStays
     EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
 }
 
-// The talk of a child whose import a stop hook holds.
+// The talk of a child whose import a stop hook holds, and the point where
+// it holds it.
 Talk g_hold;
+const char *g_hold_point = "filled";
 
-// Holds the import at the point where the staged folder has passed its
-// tests and the swap comes next, until the test lets it go on.
+// Holds the import at g_hold_point (by default where the staged folder has
+// passed its tests and the swap comes next), until the test lets it go on.
 void hold_when_filled(const char *point) {
-    if (std::strcmp(point, "filled") != 0) return;
+    if (std::strcmp(point, g_hold_point) != 0) return;
     if (!g_hold.say()) _exit(4);
     g_hold.wait_to_go_on();
 }
@@ -1015,6 +1018,81 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
     EXPECT_EQ(read_file(data + "/HI.TAB"), "saved after the import");
     EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
     EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// A file system that gives no locks, as some network file systems.
+int no_locks(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+// Two imports where the lock cannot be had (game.lock a folder or a FIFO, or
+// no locks on the file system): each goes on, saying why, and mends nothing
+// beside the data folder. The first, held once it has copied the old folder
+// into its staging folder, finds that folder as it left it after the second
+// has run: both end ready and leave nothing beside. A game's start says the
+// same cause.
+TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int kind;  // 0 game.lock a folder, 1 a FIFO, 2 no locks
+        const char *cause;
+    } const cases[] = {
+        {"game.lock a folder", 0, "Is a directory"},
+        {"game.lock a FIFO", 1, "not a regular file"},
+        {"no locks on the file system", 2, "No locks available"},
+    };
+    for (const Case &c : cases) {
+        const std::string data = earlier_and_inst();
+        const std::string lock = data + ".lock";
+        ASSERT_EQ(unlink(lock.c_str()), 0) << c.what;
+        if (c.kind == 0) {
+            ASSERT_TRUE(make_dir(lock)) << c.what;
+        }
+        if (c.kind == 1) {
+            ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0) << c.what;
+        }
+        const bool locks = c.kind != 2;
+        g_hold_point = "staged";
+        ASSERT_TRUE(g_hold.open());
+        BoundedChild first = start_bounded([&] {
+            g_hold.child_side();
+            if (!locks) g_platform_flock = no_locks;
+            g_do2_import_stop = hold_when_filled;
+            ImportResult r = run_import("inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        g_hold.test_side();
+        const bool held = g_hold.heard_it();
+        const BoundedRun second = run_bounded([&] {
+            g_hold.child_side();
+            if (!locks) g_platform_flock = no_locks;
+            ImportResult r = run_import("inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        g_hold.let_go();
+        const BoundedRun i = finish_bounded(&first);
+        g_hold.end();
+        g_hold_point = "filled";
+        ASSERT_TRUE(held) << c.what << "\n" << i.text << "\n" << i.stderr_text;
+        const std::string said = "do2: cannot lock " + lock + ": " + c.cause + "; the import goes on without the lock";
+        EXPECT_EQ(second.text, "0 Installed game imported - ready for launch.") << c.what << "\n" << second.stderr_text;
+        EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.") << c.what << "\n" << i.stderr_text;
+        EXPECT_NE(i.stderr_text.find(said), std::string::npos) << c.what << "\n" << i.stderr_text;
+        EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
+        EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << c.what;
+        EXPECT_EQ(beside_data(), kDataAndLock) << c.what;
+
+        const BoundedRun game = run_bounded([&] {
+            if (!locks) g_platform_flock = no_locks;
+            return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
+        });
+        EXPECT_EQ(game.text, "started") << c.what;
+        EXPECT_NE(game.stderr_text.find("do2: cannot lock " + lock + ": " + c.cause + "; the game runs without the lock"),
+                  std::string::npos)
+            << c.what << "\n" << game.stderr_text;
+    }
 }
 
 // Two homes whose data folders are links to one folder share its lock, which
@@ -1132,8 +1210,14 @@ std::map<std::string, std::string> whole_new_folder() {
 // An import of the I folder ("stop-inst") over an earlier installation
 // (whose tree goes to old_folder), with the user's folders beside, killed in
 // a child at `point`, on a file system that exchanges folders or not.
-BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std::string, std::string> *old_folder) {
+// With a save, the earlier installation holds HI.TAB with it.
+BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std::string, std::string> *old_folder,
+                          const char *save = nullptr) {
     earlier_installation(n, old_folder);
+    if (save != nullptr) {
+        EXPECT_TRUE(save_file(data_dir() + "/HI.TAB", save));
+        *old_folder = tree_snapshot(data_dir());
+    }
     write_installed("stop-inst", game_files('I'), "DO2 I\n");
     plant_users_folders(data_dir());
     g_kill_point = point;
@@ -1150,8 +1234,9 @@ BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std:
 // folder's name; only a swap by two renames, where the file system cannot
 // exchange folders, has an instant between them without it. The next look
 // at the data folder mends it: the new folder when the staged one had passed
-// its tests, else the old; the import's own folder goes; the user's folders
-// beside stay; the next import runs.
+// its tests, else the old; the import's own folder goes (also one a stop
+// left empty before its marker was written); the user's folders beside
+// stay; the next import runs.
 TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt) {
     TestPlace place;
     const std::map<std::string, std::string> whole_new = whole_new_folder();
@@ -1161,9 +1246,9 @@ TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt
         bool gone;      // no data folder at the stop
         bool is_new;    // the new folder in the end
     } const cases[] = {
-        {"staged", true, false, false}, {"filled", true, false, false},  {"swapped", true, false, true},
-        {"staged", false, false, false}, {"filled", false, false, false}, {"moved", false, true, true},
-        {"swapped", false, false, true},
+        {"made", true, false, false},    {"staged", true, false, false},  {"filled", true, false, false},
+        {"swapped", true, false, true},  {"staged", false, false, false}, {"filled", false, false, false},
+        {"moved", false, true, true},    {"swapped", false, false, true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -1214,6 +1299,7 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
     } const cases[] = {
         {"launcher, between the renames", "moved", false, {}, true, true},
         {"launcher, before the swap", "filled", true, {}, true, false},
+        {"launcher, the staging folder just made", "made", true, {}, true, false},
         // A program the table does not have: the run ends before it writes.
         {"direct start, between the renames", "moved", false, {"--headless", "--game", "DATA", "--run", "none"}, true, true},
         {"direct start, after the swap", "swapped", true, {"--headless", "--game", "DATA", "--run", "none"}, true, true},
@@ -1237,6 +1323,60 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
         }
         EXPECT_EQ(tree_difference(tree_snapshot(data), c.is_new ? whole_new : old_folder), "") << c.what << "\n" << r.err;
         EXPECT_EQ(beside_data(), kWithUsers) << c.what << "\n" << r.err;
+        expect_users_folders(data, c.what);
+    }
+}
+
+// A swap by two renames stopped between them leaves no data folder, the
+// user's folder (with its save) inside the staging folder as "old" and the
+// staged one beside it. The next process, of whichever kind and however the
+// folder stands then (still missing, or an empty folder made meanwhile),
+// brings the folder back with the save: an import from a launcher that was
+// open already (its start-up mend ran before the stop), the start-up mend,
+// a game's start on the data folder.
+TEST(ImportStops, AfterAStopBetweenTheRenamesTheNextProcessBringsTheSaveBack) {
+    TestPlace place;
+    enum Next { kImport, kStartMend, kGameStart };
+    struct Case {
+        const char *what;
+        Next next;
+        bool empty_folder;  // an empty folder stands at the data folder's name
+    } const cases[] = {
+        {"an import, no data folder", kImport, false},
+        {"an import, an empty data folder", kImport, true},
+        {"the start-up mend, no data folder", kStartMend, false},
+        {"the start-up mend, an empty data folder", kStartMend, true},
+        {"a game's start, no data folder", kGameStart, false},
+        {"a game's start, an empty data folder", kGameStart, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> old_folder;
+        const BoundedRun stop = stopped_import(400 + n++, "moved", false, &old_folder, "the user's high scores");
+        const std::string data = data_dir();
+        ASSERT_EQ(stop.signal, SIGKILL) << c.what;
+        ASSERT_FALSE(path_exists(data)) << c.what;
+        if (c.empty_folder) {
+            ASSERT_TRUE(make_dir(data)) << c.what;
+        }
+        const BoundedRun b = run_bounded([&] {
+            if (c.next == kImport) {
+                ImportResult r = run_import("stop-inst");
+                return std::to_string(r.result) + " " + r.message;
+            }
+            if (c.next == kStartMend) {
+                do2_data_repair_at_start();
+                return std::string("mended");
+            }
+            return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
+        });
+        const char *want = c.next == kImport      ? "0 Installed game imported - ready for launch."
+                           : c.next == kStartMend ? "mended"
+                                                  : "started";
+        EXPECT_EQ(b.text, want) << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's high scores") << c.what << "\n" << b.stderr_text;
+        EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
+        EXPECT_EQ(beside_data(), kWithUsers) << c.what;
         expect_users_folders(data, c.what);
     }
 }
