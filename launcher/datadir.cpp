@@ -95,27 +95,42 @@ int do2_data_dir(char *buffer, size_t size) {
     return 0;
 }
 
-// The bound and what may still be written: negative while no bound is set.
-static long long g_write_bound = -1, g_write_left = -1;
+// The bounds and what may still be written: negative while no bound is set.
+static long long g_bytes_left = -1, g_entries_left = -1;
+// The bounds in words, and the one the last refusal met.
+static char g_bytes_over[32], g_entries_over[32];
+static const char *g_over = g_bytes_over;
 static char g_write_cause[64];
 
-void do2_write_bound_start(long long bytes) {
-    g_write_bound = g_write_left = bytes;
-    std::snprintf(g_write_cause, sizeof g_write_cause, "the import would write over %lld MiB", bytes >> 20);
+void do2_write_bound_start(long long bytes, long long entries) {
+    g_bytes_left = bytes;
+    g_entries_left = entries;
+    std::snprintf(g_bytes_over, sizeof g_bytes_over, "%lld MiB", bytes >> 20);
+    std::snprintf(g_entries_over, sizeof g_entries_over, "%lld files", entries);
+    g_over = g_bytes_over;
+    std::snprintf(g_write_cause, sizeof g_write_cause, "the import would write over %s", g_over);
 }
 
-void do2_write_bound_stop() { g_write_bound = g_write_left = -1; }
+void do2_write_bound_stop() { g_bytes_left = g_entries_left = -1; }
 
-long long do2_write_bound() { return g_write_bound < 0 ? 0 : g_write_bound; }
-
-int do2_write_fits(long long bytes) { return g_write_left < 0 || bytes <= g_write_left; }
-
-int do2_write_take(long long bytes) {
-    if (!do2_write_fits(bytes)) return -1;
-    if (g_write_left >= 0) g_write_left -= bytes;
+int do2_write_fits(long long bytes, long long entries) {
+    if (g_bytes_left < 0) return 1;
+    if (bytes <= g_bytes_left && entries <= g_entries_left) return 1;
+    g_over = bytes > g_bytes_left ? g_bytes_over : g_entries_over;
+    std::snprintf(g_write_cause, sizeof g_write_cause, "the import would write over %s", g_over);
     return 0;
 }
 
+int do2_write_take(long long bytes) {
+    if (!do2_write_fits(bytes, 1)) return -1;
+    if (g_bytes_left >= 0) {
+        g_bytes_left -= bytes;
+        g_entries_left -= 1;
+    }
+    return 0;
+}
+
+const char *do2_write_bound_over() { return g_over; }
 const char *do2_write_bound_cause() { return g_write_cause; }
 
 static int path_exists(const char *folder, const char *name) {

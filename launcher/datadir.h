@@ -61,22 +61,31 @@ struct Do2FileError {
 // the game (a few tens of MiB), so that an archive set whose entries claim
 // more cannot fill the disk.
 constexpr long long DO2_IMPORT_WRITE_MAX = 512LL << 20;
+// The bound on the entries (files and folders) one import writes. An import
+// of the game writes some 250 (its hundred or so files, the 27 unpacked
+// programs, a pack of 18 songs per sound device) and the user's saves add a
+// few; 4096 leaves room many times over, while an installation or archive
+// of 100,000 tiny files, which the byte bound lets through (each file takes
+// a block and an inode on disk), is refused before it is written.
+constexpr long long DO2_IMPORT_ENTRY_MAX = 4096;
 
 // While a bound is set (the import sets it for its run), copy_file, the ZIP
-// extraction and the unpacking take the size of each file from what is left
-// before they write it; a file that does not fit is not written. Without a
-// bound nothing is counted.
-void do2_write_bound_start(long long bytes);
+// extraction, the unpacking and the copy of the old data folder take each
+// file's size and one entry (a folder: no bytes, one entry) from what is
+// left before they write it; a file that does not fit is not written.
+// Without a bound nothing is counted.
+void do2_write_bound_start(long long bytes, long long entries);
 void do2_write_bound_stop();
-// 0 when bytes more fit, which are then counted; -1 when they do not
-// (nothing counted).
+// 0 when bytes more in one entry fit, which are then counted; -1 when they
+// do not (nothing counted).
 int do2_write_take(long long bytes);
-// Whether bytes more would fit, counting nothing: for a whole archive or
-// folder before the first of its files is written.
-int do2_write_fits(long long bytes);
-// The bound set (0 without one), and a refused write's cause for a message:
-// "the import would write over 512 MiB".
-long long do2_write_bound();
+// Whether bytes more in that many entries would fit, counting nothing: for a
+// whole archive or folder before the first of its files is written.
+int do2_write_fits(long long bytes, long long entries);
+// The last refusal's bound for a message, "512 MiB" or "4096 files" (the
+// byte bound's when nothing was refused yet), and its cause: "the import
+// would write over 512 MiB".
+const char *do2_write_bound_over();
 const char *do2_write_bound_cause();
 
 // 0 when the whole source was copied to the destination, -1 otherwise, with

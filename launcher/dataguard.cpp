@@ -112,7 +112,10 @@ int do2_data_places(Do2DataPlaces *places) {
     if (folder_identity(places->named, places->real, sizeof places->real) != 0) return -2;
     // Room for the staging folder's name and what goes below it.
     if (std::strlen(places->real) + 64 >= DO2_PATH_SIZE) return -2;
-    if (std::snprintf(places->lock, sizeof places->lock, "%s.lock", places->named) >= (int)sizeof places->lock)
+    // Beside the folder it really is: every path to it (two homes linking to
+    // one folder) shares one lock. A lock on the folder itself would not
+    // carry over the swap, which puts another folder under its name.
+    if (std::snprintf(places->lock, sizeof places->lock, "%s.lock", places->real) >= (int)sizeof places->lock)
         return -2;
     return 0;
 }
@@ -135,6 +138,27 @@ static int remove_tree(const char *path) {
 static int is_dir(const char *path) {
     struct stat st;
     return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether path is a folder (no link) with nothing inside.
+static bool empty_folder(const char *path) {
+    if (!is_dir(path)) return false;
+    DIR *dir = opendir(path);
+    if (dir == nullptr) return false;
+    bool empty = true;
+    for (struct dirent *e; empty && (e = readdir(dir)) != nullptr;)
+        empty = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
+    closedir(dir);
+    return empty;
+}
+
+// Whether root is a staging folder that a stop left just after mkdtemp made
+// it, before its marker was written: a folder (no link) of mkdtemp's mode
+// with nothing inside. Only a mend that holds the lock exclusively takes it
+// for dead (another import's fresh folder looks the same).
+static bool made_unmarked(const char *root) {
+    struct stat st;
+    return lstat(root, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 && empty_folder(root);
 }
 
 static int stage_paths(Do2Stage *stage, const char *root) {
@@ -161,7 +185,8 @@ static bool has_marker(const char *root) {
 }
 
 // Calls fn for every staging folder of this system's making beside the data
-// folder; stops early when fn gives nonzero, and gives that.
+// folder, marked or left unmarked by a stop (see made_unmarked); stops early
+// when fn gives nonzero, and gives that.
 static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPlaces *, const char *root)) {
     char parent[DO2_PATH_SIZE];
     if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
@@ -183,7 +208,7 @@ static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPl
             continue;
         char root[DO2_PATH_SIZE];
         if (do2_path_join(root, sizeof root, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) != 0) continue;
-        if (has_marker(root)) result = fn(places, root);
+        if (has_marker(root) || made_unmarked(root)) result = fn(places, root);
     }
     closedir(dir);
     return result;
@@ -191,13 +216,23 @@ static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPl
 
 static int found(const Do2DataPlaces *, const char *) { return 1; }
 
-static int repair_one(const Do2DataPlaces *places, const char *root) {
-    Do2Stage stage;
-    if (stage_paths(&stage, root) != 0) return 0;
+// Whether a two-rename swap stopped between its renames: the old folder in
+// the staging folder and none (or an empty one, made since) in its place.
+static bool data_folder_out(const Do2DataPlaces *places, const Do2Stage *stage) {
     struct stat st;
-    if (lstat(places->real, &st) != 0 && errno == ENOENT && is_dir(stage.old)) {
-        // A two-rename swap stopped between its renames: the staged folder
-        // had passed every test, so it takes the data folder's place.
+    const bool missing = lstat(places->real, &st) != 0 && errno == ENOENT;
+    return (missing || empty_folder(places->real)) && is_dir(stage->old);
+}
+
+// Puts back the data folder of a two-rename swap stopped between its
+// renames; removes nothing.
+static int restore_one(const Do2DataPlaces *places, const char *root) {
+    Do2Stage stage;
+    if (!has_marker(root) || stage_paths(&stage, root) != 0) return 0;
+    if (data_folder_out(places, &stage)) {
+        // The staged folder had passed every test, so it takes the data
+        // folder's place. An empty folder made under the data folder's name
+        // since holds nothing; the rename replaces it.
         const char *whole = is_dir(stage.data) ? stage.data : stage.old;
         if (std::rename(whole, places->real) != 0) {
             std::fprintf(stderr, "do2: cannot put %s in place of %s: %s; it is left there\n", whole, places->real,
@@ -206,10 +241,24 @@ static int repair_one(const Do2DataPlaces *places, const char *root) {
         }
         std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n", places->real);
     }
+    return 0;
+}
+
+static int repair_one(const Do2DataPlaces *places, const char *root) {
+    if (!has_marker(root)) {
+        rmdir(root);  // fails, and leaves it, once anything is inside
+        return 0;
+    }
+    restore_one(places, root);
+    Do2Stage stage;
+    if (stage_paths(&stage, root) != 0) return 0;
+    // A swap whose data folder could not be put back keeps its folders.
+    if (data_folder_out(places, &stage)) return 0;
     do2_stage_remove(&stage);
     return 0;
 }
 
+void do2_data_restore(const Do2DataPlaces *places) { each_own_stage(places, restore_one); }
 void do2_data_repair(const Do2DataPlaces *places) { each_own_stage(places, repair_one); }
 
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error) {
@@ -217,6 +266,7 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     int n = std::snprintf(root, sizeof root, "%s%sXXXXXX", places->real, k_stage_infix);
     int cause = ENAMETOOLONG;
     if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
+        stop_at("made");
         char marker[DO2_PATH_SIZE];
         FILE *f = nullptr;
         errno = 0;
@@ -288,12 +338,15 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 
 static bool held_by_another(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+static void say_no_lock(const char *lock, int error, const char *what) {
+    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, platform_file_cause(error), what);
+}
+
 int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
     *fd = -1;
     int lock = platform_lock_open(places->lock);
     if (lock < 0) {
-        std::fprintf(stderr, "do2: cannot lock %s: %s; the import goes on without the lock\n", places->lock,
-                     std::strerror(errno));
+        say_no_lock(places->lock, errno, "the import goes on without the lock");
         return DO2_LOCK_TAKEN;
     }
     if (platform_lock_try(lock, 1) == 0) {
@@ -301,8 +354,7 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         return DO2_LOCK_TAKEN;
     }
     if (!held_by_another(errno)) {
-        std::fprintf(stderr, "do2: cannot lock %s: %s; the import goes on without the lock\n", places->lock,
-                     std::strerror(errno));
+        say_no_lock(places->lock, errno, "the import goes on without the lock");
         platform_lock_close(lock);
         return DO2_LOCK_TAKEN;
     }
@@ -329,8 +381,7 @@ int do2_data_lock_game(const char *game_folder) {
         return 0;
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
-        std::fprintf(stderr, "do2: cannot lock %s: %s; the game runs without the lock\n", places.lock,
-                     std::strerror(errno));
+        say_no_lock(places.lock, errno, "the game runs without the lock");
         return 0;
     }
     const long long end = monotonic_ms() + (long long)DO2_GAME_LOCK_WAIT_S * 1000;
@@ -343,8 +394,7 @@ int do2_data_lock_game(const char *game_folder) {
             return 0;
         }
         if (!held_by_another(errno)) {
-            std::fprintf(stderr, "do2: cannot lock %s: %s; the game runs without the lock\n", places.lock,
-                         std::strerror(errno));
+            say_no_lock(places.lock, errno, "the game runs without the lock");
             platform_lock_close(lock);
             return 0;
         }

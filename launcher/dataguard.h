@@ -13,7 +13,8 @@
 // the file system refuses the exchange, two renames do it, the old folder
 // passing through the staging folder as "old"; a stop between them is
 // mended the next time the data folder is looked at. Only folders that carry
-// the marker and the staging name are ever removed.
+// the marker and the staging name are ever removed, and a folder of the
+// staging name that a stop left empty before its marker was written.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,8 @@
 
 // The data folder's places: as named from HOME, as the folder it is (a link
 // to a folder elsewhere followed, so that staging folders lie beside it on
-// its own file system), and the lock file beside the named folder.
+// its own file system), and the lock file beside the folder it is
+// ("<real>.lock"), which every path to the folder shares.
 struct Do2DataPlaces {
     char named[DO2_PATH_SIZE];
     char real[DO2_PATH_SIZE];
@@ -35,7 +37,8 @@ int do2_data_places(Do2DataPlaces *places);
 
 // The import's lock. DO2_LOCK_TAKEN: held exclusively through *fd (-1 when
 // the file system gave no lock for another reason than a holder, which is
-// said on standard error and the import goes on as it would without locks).
+// said on standard error; the import goes on, but mends nothing beside the
+// data folder: another import may be filling its staging folder there).
 // DO2_LOCK_GAME: a game running from the folder holds it. DO2_LOCK_IMPORT:
 // another import does.
 enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT };
@@ -57,9 +60,15 @@ void do2_data_repair_at_start();
 
 // Mends what stopped imports left beside the data folder, with the lock held
 // exclusively: a swap cut between its two renames is finished (the staged
-// folder had passed every test), and every staging folder of this system's
-// making is removed. Nothing else is touched.
+// folder had passed every test) while the data folder is missing or an
+// empty folder, and every staging folder of this system's making is then
+// removed (but one whose old folder could not be put back), as is one a
+// stop left empty before its marker. Nothing else is touched.
 void do2_data_repair(const Do2DataPlaces *places);
+// The first half of the repair, which removes nothing: the data folder of a
+// swap cut between its renames is put back. For an import, before it makes
+// the data folder and before its source has passed its test.
+void do2_data_restore(const Do2DataPlaces *places);
 
 // One import's staging folder and the staged folder inside it.
 struct Do2Stage {
@@ -80,7 +89,8 @@ void do2_stage_remove(const Do2Stage *stage);
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause);
 
 // Test seams. The stop hook, when set, is called at the import's points
-// "staged" (the staged folder holds the old data folder's copy), "filled"
+// "made" (the staging folder is made, its marker not yet written), "staged"
+// (the staged folder holds the old data folder's copy), "filled"
 // (the staged folder passed its tests; the swap comes next), "moved" (the
 // two-rename swap between its renames) and "swapped" (before the old folder
 // is removed), so that a test can stop the process exactly there. The

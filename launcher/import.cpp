@@ -235,19 +235,30 @@ static const char *entry_kind(mode_t mode) {
     return "not a regular file";
 }
 
-// The sum that tree_bytes' walk adds up (nftw takes no context).
-static long long g_tree_bytes;
+// What the copy of a folder's tree writes: the bytes of its regular files
+// and its entries (those files and the folders below it).
+struct TreeSize {
+    long long bytes, entries;
+};
 
-static int size_entry(const char *, const struct stat *st, int type, struct FTW *) {
-    if (type == FTW_F && S_ISREG(st->st_mode)) g_tree_bytes += (long long)st->st_size;
+// The sums that tree_size's walk adds up (nftw takes no context).
+static TreeSize g_tree_size;
+
+static int size_entry(const char *, const struct stat *st, int type, struct FTW *ftw) {
+    if (type == FTW_F && S_ISREG(st->st_mode)) {
+        g_tree_size.bytes += (long long)st->st_size;
+        ++g_tree_size.entries;
+    } else if (type == FTW_D && ftw->level > 0) {
+        ++g_tree_size.entries;
+    }
     return 0;
 }
 
-// The bytes of the regular files below path (links not followed).
-static long long tree_bytes(const char *path) {
-    g_tree_bytes = 0;
+// What copy_tree of path writes (links not followed).
+static TreeSize tree_size(const char *path) {
+    g_tree_size = TreeSize{0, 0};
     nftw(path, size_entry, 16, FTW_PHYS);
-    return g_tree_bytes;
+    return g_tree_size;
 }
 
 // Copies the folders and regular files below from into to (which exists);
@@ -274,7 +285,15 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
             std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(fits ? errno : ENAMETOOLONG));
             result = -1;
         } else if (S_ISDIR(st.st_mode)) {
-            result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error) : -1;
+            if (do2_write_take(0) != 0) {
+                std::snprintf(error->path, sizeof error->path, "%s", dst);
+                error->writing = DO2_FILE_MADE;
+                error->missing = 0;
+                std::snprintf(error->cause, sizeof error->cause, "%s", do2_write_bound_cause());
+                result = -1;
+            } else {
+                result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error) : -1;
+            }
         } else if (S_ISREG(st.st_mode)) {
             result = copy_file(src, dst, error);
         } else {
@@ -393,14 +412,17 @@ static int refuse_needed(const char *path, const char *cause, char *message, siz
     return -1;
 }
 
-// The bytes of the regular files the copy of an installed folder takes.
-static long long installed_bytes(DIR *dir, const char *source) {
-    long long total = 0;
+// The bytes and the number of the regular files the copy of an installed
+// folder takes.
+static TreeSize installed_size(DIR *dir, const char *source) {
+    TreeSize total{0, 0};
     for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
         char from[DO2_PATH_SIZE];
         struct stat st;
-        if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode))
-            total += (long long)st.st_size;
+        if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+            total.bytes += (long long)st.st_size;
+            ++total.entries;
+        }
     }
     rewinddir(dir);
     return total;
@@ -416,11 +438,11 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
         return -1;
     }
-    if (!do2_write_fits(installed_bytes(dir, source))) {
+    const TreeSize files = installed_size(dir, source);
+    if (!do2_write_fits(files.bytes, files.entries)) {
         closedir(dir);
         say_cause(message, size, "Cannot import ", short_name(source, nullptr), do2_write_bound_cause());
-        std::fprintf(stderr, "do2: the files of %s would take the import over %lld MiB\n", source,
-                     do2_write_bound() >> 20);
+        std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", source, do2_write_bound_over());
         return -1;
     }
     for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
@@ -531,10 +553,13 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         return -1;
     }
     int r = 0;
-    if (!do2_write_fits(tree_bytes(places->real))) {
+    // The user's files are all carried over or the import does not run:
+    // none is dropped to fit.
+    const TreeSize old_folder = tree_size(places->real);
+    if (!do2_write_fits(old_folder.bytes, old_folder.entries)) {
         say_cause(message, size, "Cannot import into ", short_name(places->named, nullptr), do2_write_bound_cause());
-        std::fprintf(stderr, "do2: the files of %s would take the import over %lld MiB\n", places->real,
-                     do2_write_bound() >> 20);
+        std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", places->real,
+                     do2_write_bound_over());
         r = -1;
     } else if (copy_tree(places->real, stage.data, &error) != 0) {
         // The earlier installation's file by its name in the data folder.
@@ -573,11 +598,17 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
                      CONFIG_TEXT_SIZE - 1);
         return -1;
     }
-    if (do2_make_folders(places.named, &error) != 0) {
+    // The folders above the data folder, for the lock file; the data folder
+    // itself only once what a stopped import left is mended, so that a swap
+    // stopped between its renames gets the user's folder back rather than
+    // an empty one in its place.
+    char above[DO2_PATH_SIZE];
+    std::memcpy(above, places.named, std::strlen(places.named) + 1);
+    *std::strrchr(above, '/') = '\0';
+    if (do2_make_folders(above, &error) != 0) {
         say_file_error(message, message_size, error, nullptr);
         return -1;
     }
-    // The folder now exists: where it really is, for the staging folder.
     if (do2_data_places(&places) != 0) {
         say(message, message_size, "No user data folder: path too long.");
         return -1;
@@ -592,15 +623,30 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say(message, message_size, "Another import is running.");
         return -1;
     }
-    // Nothing is removed before the source has passed its test.
+    // What an import stopped earlier left: its data folder back first, so
+    // that the folder made below is not an empty one in its place. Without
+    // the lock another import may be filling its staging folder: nothing
+    // but this import's own is touched.
+    if (lock >= 0) do2_data_restore(&places);
+    // The folder now exists: where it really is, for the staging folder.
+    if (do2_make_folders(places.named, &error) != 0) {
+        say_file_error(message, message_size, error, nullptr);
+        do2_data_unlock(lock);
+        return -1;
+    }
+    if (do2_data_places(&places) != 0) {
+        say(message, message_size, "No user data folder: path too long.");
+        do2_data_unlock(lock);
+        return -1;
+    }
     bool installer = exists(source, "1.ZZZ");
     int r = -1;
     if (!installer && !has_markers(source)) {
         say_no_game(source, message, message_size);
     } else {
-        // What an import stopped earlier left beside the data folder.
-        do2_data_repair(&places);
-        do2_write_bound_start(DO2_IMPORT_WRITE_MAX);
+        // Nothing is removed before the source has passed its test.
+        if (lock >= 0) do2_data_repair(&places);
+        do2_write_bound_start(DO2_IMPORT_WRITE_MAX, DO2_IMPORT_ENTRY_MAX);
         r = import_staged(source, installer, &places, message, message_size);
         do2_write_bound_stop();
     }

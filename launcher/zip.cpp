@@ -365,14 +365,17 @@ bool zip_directory_follows(const uint8_t *p, size_t left) {
 }
 
 // The uncompressed sizes of the entries whose local headers the walk will
-// meet, for the write bound before the first entry is written.
-uint64_t zip_claimed_bytes(const uint8_t *zip, size_t size) {
+// meet, and their number in *entries, for the write bound before the first
+// entry is written.
+uint64_t zip_claimed_bytes(const uint8_t *zip, size_t size, long long *entries) {
     uint64_t total = 0;
+    *entries = 0;
     for (size_t pos = 0; size - pos >= ZIP_LOCAL_SIZE && zip_u32(zip + pos) == ZIP_LOCAL_SIG;) {
         const uint8_t *h = zip + pos;
         const uint64_t end = (uint64_t)pos + ZIP_LOCAL_SIZE + zip_u16(h + 26) + zip_u16(h + 28) + zip_u32(h + 18);
         if (end > size) break;
         total += zip_u32(h + 22);
+        ++*entries;
         pos = (size_t)end;
     }
     return total;
@@ -391,11 +394,12 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     }
     // Under an import's write bound, an archive whose entries claim more
     // than is left writes nothing.
-    if (!do2_write_fits((long long)zip_claimed_bytes(zip, size))) {
+    long long entries = 0;
+    const long long claimed = (long long)zip_claimed_bytes(zip, size, &entries);
+    if (!do2_write_fits(claimed, entries)) {
         free(zip);
-        fprintf(stderr, "do2: %s would take the import over %lld MiB\n", archive_path, do2_write_bound() >> 20);
-        return zip_fail(message, message_size, "%s would take the import over %lld MiB", archive,
-                        do2_write_bound() >> 20);
+        fprintf(stderr, "do2: %s would take the import over %s\n", archive_path, do2_write_bound_over());
+        return zip_fail(message, message_size, "%s would take the import over %s", archive, do2_write_bound_over());
     }
 
     int result = 0;

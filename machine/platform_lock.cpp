@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+int (*g_platform_flock)(int fd, int operation) = flock;
+
 int platform_lock_open(const char *path) {
     // Read and write: a file system that emulates flock() with record locks
     // takes an exclusive lock only on a file open for writing.
@@ -21,7 +23,7 @@ int platform_lock_open(const char *path) {
 
 int platform_lock_try(int fd, int exclusive) {
     for (;;) {
-        if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+        if (g_platform_flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
         if (errno != EINTR) return -1;
     }
 }

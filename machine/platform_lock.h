@@ -9,7 +9,9 @@
 // Opens the lock file at path, making it (mode 0644) when it is not there.
 // Only a regular file is taken: a link planted at the name is not followed
 // and a FIFO or a folder is refused, without waiting. The descriptor is
-// closed on exec. -1 with errno set on failure.
+// closed on exec. -1 with errno set on failure: ENODEV for a file that is no
+// regular file (platform_file_cause words it "not a regular file"), EISDIR
+// for a folder.
 int platform_lock_open(const char *path);
 
 // Takes the lock on an open lock file without waiting: shared (several
@@ -21,3 +23,8 @@ int platform_lock_try(int fd, int exclusive);
 
 // Drops the lock and closes the file.
 void platform_lock_close(int fd);
+
+// Test seam: the call that takes the lock (flock by default), so that a test
+// can play a file system that gives no locks (ENOLCK, as on some network
+// file systems).
+extern int (*g_platform_flock)(int fd, int operation);

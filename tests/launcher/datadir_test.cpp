@@ -356,7 +356,7 @@ TEST(CopyFile, UnderAWriteBoundCopiesOnlyWhatFits) {
     TestPlace place;
     ASSERT_TRUE(write_file("half", std::string(512 << 10, 'h')));
     ASSERT_TRUE(write_file("byte", "b"));
-    do2_write_bound_start(1 << 20);
+    do2_write_bound_start(1 << 20, DO2_IMPORT_ENTRY_MAX);
     struct Step {
         const char *source, *destination;
         int result;
@@ -379,7 +379,7 @@ TEST(CopyFile, UnderAWriteBoundCopiesOnlyWhatFits) {
     EXPECT_EQ(copy_file("byte", "out5"), 0);
     EXPECT_EQ(copy_file("half", "out6"), 0);
     // A new bound counts from nothing.
-    do2_write_bound_start(1);
+    do2_write_bound_start(1, DO2_IMPORT_ENTRY_MAX);
     EXPECT_EQ(copy_file("byte", "out7"), 0);
     EXPECT_EQ(copy_file("byte", "out8"), -1);
     do2_write_bound_stop();

@@ -24,6 +24,7 @@
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
 #include "machine/platform_file.h"
+#include "machine/platform_lock.h"
 #include "machine/platform_read.h"
 #include "runtime/program_tables.h"
 #include "tests/support/bounded_run.h"
@@ -443,7 +444,9 @@ TEST(Import, DataFolderLinkedElsewhereStaysLinked) {
     ASSERT_EQ(lstat(data_dir().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_file(target + "/unpacked/ST1.EXE"), tiny_mz("ST1.EXE"));
-    EXPECT_EQ(names_in(test_dir() + "/other-disk"), std::set<std::string>{"game"});
+    // The lock lies beside the folder the link names.
+    EXPECT_EQ(names_in(test_dir() + "/other-disk"), (std::set<std::string>{"game", "game.lock"}));
+    EXPECT_EQ(beside_data(), std::set<std::string>{"game"});
 }
 
 TEST(Import, NeedsHome) {
@@ -964,13 +967,15 @@ TEST(ImportRaces, AnImportWhileAGameRunsFromTheFolderDoesNotStartAndTheSaveStays
     EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
 }
 
-// The talk of a child whose import a stop hook holds.
+// The talk of a child whose import a stop hook holds, and the point where
+// it holds it.
 Talk g_hold;
+const char *g_hold_point = "filled";
 
-// Holds the import at the point where the staged folder has passed its
-// tests and the swap comes next, until the test lets it go on.
+// Holds the import at g_hold_point (by default where the staged folder has
+// passed its tests and the swap comes next), until the test lets it go on.
 void hold_when_filled(const char *point) {
-    if (std::strcmp(point, "filled") != 0) return;
+    if (std::strcmp(point, g_hold_point) != 0) return;
     if (!g_hold.say()) _exit(4);
     g_hold.wait_to_go_on();
 }
@@ -1015,6 +1020,161 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
     EXPECT_EQ(beside_data(), kDataAndLock);
 }
 
+// A file system that gives no locks, as some network file systems.
+int no_locks(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+// Two imports where the lock cannot be had (game.lock a folder or a FIFO, or
+// no locks on the file system): each goes on, saying why, and mends nothing
+// beside the data folder. The first, held once it has copied the old folder
+// into its staging folder, finds that folder as it left it after the second
+// has run: both end ready and leave nothing beside. A game's start says the
+// same cause.
+TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int kind;  // 0 game.lock a folder, 1 a FIFO, 2 no locks
+        const char *cause;
+    } const cases[] = {
+        {"game.lock a folder", 0, "Is a directory"},
+        {"game.lock a FIFO", 1, "not a regular file"},
+        {"no locks on the file system", 2, "No locks available"},
+    };
+    for (const Case &c : cases) {
+        const std::string data = earlier_and_inst();
+        const std::string lock = data + ".lock";
+        ASSERT_EQ(unlink(lock.c_str()), 0) << c.what;
+        if (c.kind == 0) {
+            ASSERT_TRUE(make_dir(lock)) << c.what;
+        }
+        if (c.kind == 1) {
+            ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0) << c.what;
+        }
+        const bool locks = c.kind != 2;
+        g_hold_point = "staged";
+        ASSERT_TRUE(g_hold.open());
+        BoundedChild first = start_bounded([&] {
+            g_hold.child_side();
+            if (!locks) g_platform_flock = no_locks;
+            g_do2_import_stop = hold_when_filled;
+            ImportResult r = run_import("inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        g_hold.test_side();
+        const bool held = g_hold.heard_it();
+        const BoundedRun second = run_bounded([&] {
+            g_hold.child_side();
+            if (!locks) g_platform_flock = no_locks;
+            ImportResult r = run_import("inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        g_hold.let_go();
+        const BoundedRun i = finish_bounded(&first);
+        g_hold.end();
+        g_hold_point = "filled";
+        ASSERT_TRUE(held) << c.what << "\n" << i.text << "\n" << i.stderr_text;
+        const std::string said = "do2: cannot lock " + lock + ": " + c.cause + "; the import goes on without the lock";
+        EXPECT_EQ(second.text, "0 Installed game imported - ready for launch.") << c.what << "\n" << second.stderr_text;
+        EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.") << c.what << "\n" << i.stderr_text;
+        EXPECT_NE(i.stderr_text.find(said), std::string::npos) << c.what << "\n" << i.stderr_text;
+        EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
+        EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << c.what;
+        EXPECT_EQ(beside_data(), kDataAndLock) << c.what;
+
+        const BoundedRun game = run_bounded([&] {
+            if (!locks) g_platform_flock = no_locks;
+            return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
+        });
+        EXPECT_EQ(game.text, "started") << c.what;
+        EXPECT_NE(game.stderr_text.find("do2: cannot lock " + lock + ": " + c.cause + "; the game runs without the lock"),
+                  std::string::npos)
+            << c.what << "\n" << game.stderr_text;
+    }
+}
+
+// Two homes whose data folders are links to one folder share its lock, which
+// lies beside that folder: a game run from one home keeps an import from the
+// other out (its save stays), and a game started from one home while an
+// import from the other runs waits for it and saves into the new folder.
+TEST(ImportRaces, TwoHomesLinkingToOneFolderShareItsLock) {
+    TestPlace place;
+    const std::string shared = test_dir() + "/shared/JM2";
+    const std::string homes[2] = {test_dir() + "/home-game", test_dir() + "/home-import"};
+    const std::string suffix = "/Library/Application Support/VedAdoror2";
+    for (int game_first = 1; game_first >= 0; --game_first) {
+        remove_path(test_dir() + "/shared");
+        ASSERT_TRUE(make_dir(shared));
+        for (const std::string &h : homes) {
+            remove_path(h);
+            ASSERT_TRUE(make_dir(h + suffix));
+            ASSERT_EQ(symlink(shared.c_str(), (h + suffix + "/game").c_str()), 0);
+        }
+        write_installed("earlier-inst", game_files('M'), "DO2 M\n");
+        setenv("HOME", homes[1].c_str(), 1);
+        ASSERT_EQ(run_import("earlier-inst").result, 0);
+        write_installed("inst", game_files('I'), "DO2 I\n");
+        const std::string game_data = homes[0] + suffix + "/game";
+        ASSERT_TRUE(g_hold.open());
+        // The first process holds its place until the test lets it go on.
+        BoundedChild first = start_bounded([&] {
+            g_hold.child_side();
+            if (game_first) {
+                setenv("HOME", homes[0].c_str(), 1);
+                if (do2_data_lock_game(game_data.c_str()) != 0) return std::string("no lock");
+                const bool saved = save_file(game_data + "/HI.TAB", "the game's save");
+                if (!g_hold.say()) return std::string("no pipe");
+                g_hold.wait_to_go_on();
+                return std::string(saved ? "saved" : "not saved");
+            }
+            g_do2_import_stop = hold_when_filled;
+            ImportResult r = run_import("inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        g_hold.test_side();
+        const bool held = g_hold.heard_it();
+        BoundedChild second = start_bounded([&] {
+            g_hold.child_side();
+            if (game_first) {
+                ImportResult r = run_import("inst");
+                return std::to_string(r.result) + " " + r.message;
+            }
+            setenv("HOME", homes[0].c_str(), 1);
+            if (do2_data_lock_game(game_data.c_str()) != 0) return std::string("no lock");
+            return std::string(save_file(game_data + "/HI.TAB", "saved after the import") ? "saved" : "not saved");
+        });
+        bool waiting = false;
+        for (int i = 0; i < 1200 && held && !game_first && !waiting; ++i) {
+            waiting = bounded_stderr_so_far(second).find(" is running; the game starts when it has ended") != std::string::npos;
+            if (!waiting) usleep(50000);
+        }
+        // The import from the other home has ended, or the game waits.
+        const BoundedRun later = game_first ? finish_bounded(&second) : BoundedRun{};
+        g_hold.let_go();
+        const BoundedRun earlier = finish_bounded(&first);
+        const BoundedRun game = game_first ? earlier : finish_bounded(&second);
+        const BoundedRun import = game_first ? later : earlier;
+        g_hold.end();
+        const char *what = game_first ? "game first" : "import first";
+        ASSERT_TRUE(held) << what << "\n" << earlier.text << "\n" << earlier.stderr_text;
+        EXPECT_EQ(game.text, "saved") << what << "\n" << game.stderr_text;
+        if (game_first) {
+            EXPECT_EQ(import.text, "-1 The game is running from this folder; close it first.") << what;
+            EXPECT_EQ(read_file(shared + "/HI.TAB"), "the game's save") << what;
+            EXPECT_EQ(read_file(shared + "/STAGE1.DAT"), song("STAGE1.DAT", 'M')) << what;
+        } else {
+            EXPECT_TRUE(waiting) << what << "\n" << game.stderr_text;
+            EXPECT_EQ(import.text, "0 Installed game imported - ready for launch.") << what << "\n" << import.stderr_text;
+            EXPECT_EQ(read_file(shared + "/HI.TAB"), "saved after the import") << what;
+            EXPECT_EQ(read_file(shared + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << what;
+        }
+        EXPECT_EQ(names_in(test_dir() + "/shared"), (std::set<std::string>{"JM2", "JM2.lock"})) << what;
+        for (const std::string &h : homes) EXPECT_EQ(names_in(h + suffix), std::set<std::string>{"game"}) << what;
+    }
+}
+
 // A file system that cannot exchange two folders.
 int refuse_exchange(const char *, const char *) {
     errno = EINVAL;
@@ -1050,8 +1210,14 @@ std::map<std::string, std::string> whole_new_folder() {
 // An import of the I folder ("stop-inst") over an earlier installation
 // (whose tree goes to old_folder), with the user's folders beside, killed in
 // a child at `point`, on a file system that exchanges folders or not.
-BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std::string, std::string> *old_folder) {
+// With a save, the earlier installation holds HI.TAB with it.
+BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std::string, std::string> *old_folder,
+                          const char *save = nullptr) {
     earlier_installation(n, old_folder);
+    if (save != nullptr) {
+        EXPECT_TRUE(save_file(data_dir() + "/HI.TAB", save));
+        *old_folder = tree_snapshot(data_dir());
+    }
     write_installed("stop-inst", game_files('I'), "DO2 I\n");
     plant_users_folders(data_dir());
     g_kill_point = point;
@@ -1068,8 +1234,9 @@ BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std:
 // folder's name; only a swap by two renames, where the file system cannot
 // exchange folders, has an instant between them without it. The next look
 // at the data folder mends it: the new folder when the staged one had passed
-// its tests, else the old; the import's own folder goes; the user's folders
-// beside stay; the next import runs.
+// its tests, else the old; the import's own folder goes (also one a stop
+// left empty before its marker was written); the user's folders beside
+// stay; the next import runs.
 TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt) {
     TestPlace place;
     const std::map<std::string, std::string> whole_new = whole_new_folder();
@@ -1079,9 +1246,9 @@ TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt
         bool gone;      // no data folder at the stop
         bool is_new;    // the new folder in the end
     } const cases[] = {
-        {"staged", true, false, false}, {"filled", true, false, false},  {"swapped", true, false, true},
-        {"staged", false, false, false}, {"filled", false, false, false}, {"moved", false, true, true},
-        {"swapped", false, false, true},
+        {"made", true, false, false},    {"staged", true, false, false},  {"filled", true, false, false},
+        {"swapped", true, false, true},  {"staged", false, false, false}, {"filled", false, false, false},
+        {"moved", false, true, true},    {"swapped", false, false, true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -1132,6 +1299,7 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
     } const cases[] = {
         {"launcher, between the renames", "moved", false, {}, true, true},
         {"launcher, before the swap", "filled", true, {}, true, false},
+        {"launcher, the staging folder just made", "made", true, {}, true, false},
         // A program the table does not have: the run ends before it writes.
         {"direct start, between the renames", "moved", false, {"--headless", "--game", "DATA", "--run", "none"}, true, true},
         {"direct start, after the swap", "swapped", true, {"--headless", "--game", "DATA", "--run", "none"}, true, true},
@@ -1155,6 +1323,60 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
         }
         EXPECT_EQ(tree_difference(tree_snapshot(data), c.is_new ? whole_new : old_folder), "") << c.what << "\n" << r.err;
         EXPECT_EQ(beside_data(), kWithUsers) << c.what << "\n" << r.err;
+        expect_users_folders(data, c.what);
+    }
+}
+
+// A swap by two renames stopped between them leaves no data folder, the
+// user's folder (with its save) inside the staging folder as "old" and the
+// staged one beside it. The next process, of whichever kind and however the
+// folder stands then (still missing, or an empty folder made meanwhile),
+// brings the folder back with the save: an import from a launcher that was
+// open already (its start-up mend ran before the stop), the start-up mend,
+// a game's start on the data folder.
+TEST(ImportStops, AfterAStopBetweenTheRenamesTheNextProcessBringsTheSaveBack) {
+    TestPlace place;
+    enum Next { kImport, kStartMend, kGameStart };
+    struct Case {
+        const char *what;
+        Next next;
+        bool empty_folder;  // an empty folder stands at the data folder's name
+    } const cases[] = {
+        {"an import, no data folder", kImport, false},
+        {"an import, an empty data folder", kImport, true},
+        {"the start-up mend, no data folder", kStartMend, false},
+        {"the start-up mend, an empty data folder", kStartMend, true},
+        {"a game's start, no data folder", kGameStart, false},
+        {"a game's start, an empty data folder", kGameStart, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> old_folder;
+        const BoundedRun stop = stopped_import(400 + n++, "moved", false, &old_folder, "the user's high scores");
+        const std::string data = data_dir();
+        ASSERT_EQ(stop.signal, SIGKILL) << c.what;
+        ASSERT_FALSE(path_exists(data)) << c.what;
+        if (c.empty_folder) {
+            ASSERT_TRUE(make_dir(data)) << c.what;
+        }
+        const BoundedRun b = run_bounded([&] {
+            if (c.next == kImport) {
+                ImportResult r = run_import("stop-inst");
+                return std::to_string(r.result) + " " + r.message;
+            }
+            if (c.next == kStartMend) {
+                do2_data_repair_at_start();
+                return std::string("mended");
+            }
+            return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
+        });
+        const char *want = c.next == kImport      ? "0 Installed game imported - ready for launch."
+                           : c.next == kStartMend ? "mended"
+                                                  : "started";
+        EXPECT_EQ(b.text, want) << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's high scores") << c.what << "\n" << b.stderr_text;
+        EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
+        EXPECT_EQ(beside_data(), kWithUsers) << c.what;
         expect_users_folders(data, c.what);
     }
 }
@@ -1224,6 +1446,95 @@ TEST(ImportBound, FoldersHoldingMoreThanTheBoundCopyNothing) {
         EXPECT_EQ(r.message, c.message) << c.what << "\n" << err;
         expect_left_alone(r, before, c.what);
         EXPECT_NE(err.find(" would take the import over 512 MiB"), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// The regular files below a data folder: for a first import, every entry
+// the write bound counts.
+size_t files_in(const std::string &data) {
+    size_t n = 0;
+    for (const auto &e : tree_snapshot(data)) n += e.first.back() != '/';
+    return n;
+}
+
+// Writes count one-byte files EXTRA0.DAT... into folder.
+void write_extras(const std::string &folder, long long count) {
+    for (long long i = 0; i < count; ++i) ASSERT_TRUE(write_file(folder + "/EXTRA" + std::to_string(i) + ".DAT", "x"));
+}
+
+// More entries than the bound, each of one byte, in the installed folder, in
+// the earlier data folder (which a re-import copies first: it refuses rather
+// than drop the user's files) or in an archive: refused before the first of
+// them is written, naming the source and the bound; the earlier
+// installation stays and no staging folder is left. Under a 1 MiB file-size
+// limit and so many one-byte files that no byte bound is near.
+TEST(ImportBound, MoreEntriesThanTheBoundAreRefusedBeforeAnyIsWritten) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int where;  // 0 the installed folder, 1 the earlier data folder, 2 1.ZZZ
+        const char *message;
+        const char *on_stderr;
+    } const cases[] = {
+        {"installed folder", 0, "Cannot import inst1: the import would write over 4096 files.",
+         "do2: the files of inst1 would take the import over 4096 files"},
+        {"earlier data folder", 1, "Cannot import into game: the import would write over 4096 files.",
+         " would take the import over 4096 files"},
+        {"archive", 2, "Could not unpack 1.ZZZ: 1.ZZZ would take the import over 4096 files",
+         "do2: inst3/1.ZZZ would take the import over 4096 files"},
+    };
+    ASSERT_EQ(DO2_IMPORT_ENTRY_MAX, 4096);
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(n, &before);
+        const std::string inst = "inst" + std::to_string(++n);
+        if (c.where == 2) {
+            write_installer(inst, "", true);
+            std::vector<ZipFixtureEntry> entries;
+            for (long long i = 0; i <= DO2_IMPORT_ENTRY_MAX; ++i)
+                entries.push_back({"E" + std::to_string(i) + ".DAT", {'x'}, 0, false, false, 0});
+            ASSERT_TRUE(zip_fixture_write(inst + "/1.ZZZ", zip_fixture_archive(entries)));
+        } else {
+            write_installed(inst, game_files('A'), "DO2 A\n");
+            write_extras(c.where == 1 ? data_dir() : inst, DO2_IMPORT_ENTRY_MAX + 1);
+            if (c.where == 1) before = tree_snapshot(data_dir());
+        }
+        std::string err;
+        ImportResult r = run_import_bounded(inst, 1 << 20, &err);
+        EXPECT_EQ(r.message, c.message) << c.what << "\n" << err;
+        expect_left_alone(r, before, c.what);
+        EXPECT_NE(err.find(c.on_stderr), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// A first import that writes exactly the bound's number of entries is ready;
+// one more file in the installed folder and the import is refused at the
+// write past the bound, leaving nothing ready and nothing beside.
+TEST(ImportBound, AnImportOfExactlyTheBoundsEntriesIsReadyAndOneMoreIsRefused) {
+    TestPlace place;
+    fresh_home("counted");
+    write_installed("plain", game_files('A'), "DO2 A\n");
+    ASSERT_EQ(run_import("plain").result, 0);
+    const long long plain = (long long)files_in(data_dir());
+    for (long long extra : {DO2_IMPORT_ENTRY_MAX - plain, DO2_IMPORT_ENTRY_MAX - plain + 1}) {
+        const bool fits = plain + extra <= DO2_IMPORT_ENTRY_MAX;
+        fresh_home(fits ? "at" : "past");
+        write_installed("inst", game_files('A'), "DO2 A\n");
+        write_extras("inst", extra);
+        std::string err;
+        ImportResult r = run_import_bounded("inst", 1 << 20, &err);
+        if (fits) {
+            EXPECT_EQ(r.result, 0) << r.message << "\n" << err;
+            EXPECT_EQ((long long)files_in(data_dir()), DO2_IMPORT_ENTRY_MAX);
+        } else {
+            EXPECT_EQ(r.result, -1);
+            const std::string cause = ": the import would write over 4096 files.";
+            EXPECT_EQ(r.message.substr(r.message.size() - std::min(r.message.size(), cause.size())), cause) << r.message;
+            EXPECT_EQ(r.game_dir, "previous");
+            EXPECT_EQ(do2_data_ready(data_dir().c_str()), 0);
+        }
+        EXPECT_EQ(beside_data(), kDataAndLock) << extra;
     }
 }
 
@@ -1512,9 +1823,9 @@ TEST(ImportInstalled, FilesThatAreLinksToFilesElsewhereAreCopied) {
 }
 
 // A data folder that is a link to a folder of the user's elsewhere: the
-// import works in that folder, the link stays, and the user's folders beside
-// it (under the names an import once used) are not touched, by an import
-// that runs or one that fails its first test.
+// import works in that folder (its lock beside it), the link stays, and the
+// user's folders beside it (under the names an import once used) are not
+// touched, by an import that runs or one that fails its first test.
 TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
     TestPlace place;
     fresh_home("h");
@@ -1531,7 +1842,7 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
         ASSERT_EQ(lstat(data_dir().c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << source;
         EXPECT_EQ(read_file(mine + "/JM2/unpacked/ST1.EXE"), tiny_mz("ST1.EXE")) << source;
-        EXPECT_EQ(names_in(mine), (std::set<std::string>{"JM2", "JM2.old", "JM2.import"})) << source;
+        EXPECT_EQ(names_in(mine), (std::set<std::string>{"JM2", "JM2.lock", "JM2.old", "JM2.import"})) << source;
         for (const char *name : {"JM2.old", "JM2.import"})
             EXPECT_EQ(read_file(mine + "/" + name + "/MINE.DAT"), name) << source;
     }

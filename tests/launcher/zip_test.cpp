@@ -449,7 +449,7 @@ TEST(ZipExtract, UnderAWriteBoundAnArchiveThatDoesNotFitWritesNothing) {
                                                       kCentralRecord})));
     ASSERT_TRUE(zip_fixture_write("one.zip", concat({local_entry("E.DAT", {7}), kCentralRecord})));
     make_dir("out");
-    do2_write_bound_start(1 << 20);
+    do2_write_bound_start(1 << 20, DO2_IMPORT_ENTRY_MAX);
     const Result over = extract("over.zip", "out");
     const Result fits = extract("fits.zip", "out");
     const Result after = extract("one.zip", "out");
