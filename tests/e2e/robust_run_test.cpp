@@ -35,6 +35,13 @@ class RobustRun : public testing::Test {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// Counts the times `part` stands in `text`.
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // Everything in the working folder outside the folder "game".
 std::map<std::string, std::string> outside_game() {
     std::map<std::string, std::string> tree = tree_snapshot(".");
@@ -284,30 +291,44 @@ void set_modes(const std::string &dir, mode_t folder, mode_t files) {
 // The game folder and its files read-only (the port is started as the user
 // nobody when the test runs as root, who may write anything): every save
 // that cannot be made, the score program's table, the second stage's game
-// over and the dispatcher's JM.REF, names its file on standard error and
-// leaves it as it was, and the run chains on as it would. A file that can
-// still be written in a folder that takes no side file is written in place,
-// without a message, as before side files.
+// over and the dispatcher's JM.REF, names its file once on standard error,
+// with the cause of the failure (for a file not there yet, the create's),
+// and leaves it as it was, and the run chains on as it would. A file that
+// can still be written in a folder that takes no side file is written in
+// place, without a message, as before side files; when a write of it fails
+// (a file-size limit), its old bytes are put back and it is named as a
+// side file's failure names it.
 TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
     // The test's folders on the way let the user nobody through.
     const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
     for (const char *folder : ways)
-        if (folder) ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        if (folder) {
+            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        }
     struct Case {
         const char *what;
         const char *program;  // "score", "st2" or "do2"
         const char *file;
-        mode_t file_mode;     // of the file the run writes
+        mode_t file_mode;     // of the file the run writes; 0: not there
+        long long limit;      // the run's file-size limit; -1: none
         const char *message;  // null: the file is written
         const char *absent;   // the program the run's route leads to
     } const cases[] = {
-        {"high scores", "score", "game/HI.TAB", 0444,
+        {"high scores", "score", "game/HI.TAB", 0444, -1,
          "do2: could not write game/HI.TAB; it is left as it was: Permission denied\n", "tit"},
-        {"second stage's game over", "st2", "game/JM.REF", 0444,
+        {"second stage's game over", "st2", "game/JM.REF", 0444, -1,
          "do2: could not write game/JM.REF; it is left as it was: Permission denied\n", "ove"},
-        {"dispatcher", "do2", "game/JM.REF", 0444,
+        {"dispatcher", "do2", "game/JM.REF", 0444, -1,
          "do2: could not write game/JM.REF; it is left as it was: Permission denied\n", "pro1"},
-        {"high scores, the table writable", "score", "game/HI.TAB", 0666, nullptr, "tit"},
+        {"high scores, no table yet", "score", "game/HI.TAB", 0, -1,
+         "do2: could not write game/HI.TAB; it is left as it was: Permission denied\n", "tit"},
+        {"dispatcher, no JM.REF yet", "do2", "game/JM.REF", 0, -1,
+         "do2: could not write game/jm.ref; it is left as it was: Permission denied\n", "pro1"},
+        {"high scores, the table writable", "score", "game/HI.TAB", 0666, -1, nullptr, "tit"},
+        {"high scores, the table writable, a size limit", "score", "game/HI.TAB", 0666, 16,
+         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "tit"},
+        {"dispatcher, JM.REF writable, a size limit", "do2", "game/JM.REF", 0666, 16,
+         "do2: could not write game/JM.REF; it is left as it was: File too large\n", "pro1"},
     };
     for (const Case &k : cases) {
         if (path_exists("game")) chmod("game", 0755);
@@ -326,13 +347,15 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
             ASSERT_TRUE(write_file("game/JM.REF", std::string(ref.begin(), ref.end()))) << k.what;
             args = {"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
         }
+        if (k.file_mode == 0) std::remove(k.file);
         ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
         const std::string before = read_file(k.file);
         set_modes("game", 0555, 0444);
         chmod("game/unpacked", 0555);
-        chmod(k.file, k.file_mode);
+        if (k.file_mode != 0) chmod(k.file, k.file_mode);
         PortRunHow how;
         how.as_nobody = true;
+        how.file_size_limit = k.limit;
         PortProcess p = port_start(args, kEnv, how);
         const PortRunResult r = port_finish(&p, 600);
         set_modes("game", 0755, 0644);
@@ -342,7 +365,8 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
         if (k.message) {
-            EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
+            EXPECT_EQ(count_of(r.err, k.message), 1u) << k.what << "\n" << r.err;
+            EXPECT_EQ(count_of(r.err, "could not write"), 1u) << k.what << "\n" << r.err;
             EXPECT_EQ(read_file(k.file), before) << k.what;
         } else {
             EXPECT_FALSE(has(r.err, "could not write")) << k.what << "\n" << r.err;
@@ -500,13 +524,6 @@ TEST_F(RobustRun, AConfigurationThatIsNoFileIsIgnored) {
 }
 
 // ---- Files that are no files ------------------------------------------------------------------
-
-// Counts the times `part` stands in `text`.
-size_t count_of(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // A FIFO in the game folder where the game's settings file or a program
 // should be: the run never waits on it (a wait would outlive the bound

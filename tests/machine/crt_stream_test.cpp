@@ -13,6 +13,7 @@
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
+#include "machine/platform_file.h"
 #include "tests/machine/crt_call.h"
 #include "tests/machine/crt_guest.h"
 #include "tests/support/host_files.h"
@@ -269,7 +270,9 @@ TEST_F(CrtStreamShim, AFullDiskShowsAsAnErrorFlagOrAFailedClose) {
     fclose_(s);
     testing::internal::GetCapturedStderr();
     // A write the host only buffered fails when the stream is closed.
-    // (The capture flushes every stream as it starts: it starts first.)
+    // (The capture flushes every stream as it starts: it starts first.) A
+    // run names a file once: this stands for a run of its own.
+    platform_file_forget_reports();
     testing::internal::CaptureStderr();
     s = fopen_("FULL.DAT", "wb");
     EXPECT_EQ(fwrite_(s, 0, 1, 200), 200);
@@ -359,6 +362,7 @@ TEST_F(CrtStreamShim, AWriteThatCannotReachTheDiskKeepsTheOldFileOnBothPaths) {
                 const std::string what =
                     std::string(k.what) + (dos ? ", DOS handle" : ", stream") + (old ? ", old file" : ", new file");
                 const std::string host = old ? "game/Data.Bin" : "game/NEW.DAT";
+                platform_file_forget_reports();  // each case stands for a run of its own
                 remove_path(host);
                 if (old) {
                     ASSERT_TRUE(write_file(host, bytes25()));
