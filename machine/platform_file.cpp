@@ -288,6 +288,57 @@ static FILE *in_place_open(SideFile *slot, const char *path, const char *mode) {
     return stream;
 }
 
+// Hops followed through links before a chain counts as a loop, as the host
+// counts them.
+enum { LINK_HOPS = 40 };
+
+// Where a link that names nothing points, through every link after it: the
+// name the file is to be made at, so that the link stays and names it. The
+// folder it is in must exist (ENOLINK when it does not: the link points into
+// a missing folder); ELOOP for a chain that never ends. 0, or -1 with errno
+// set.
+static int dangling_target(const char *path, char *target) {
+    if (std::strlen(path) >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(target, path);
+    for (int hop = 0; hop <= LINK_HOPS; ++hop) {
+        struct stat lst;
+        if (lstat(target, &lst) != 0) {
+            if (errno != ENOENT) return -1;
+            // Nothing stands at the name: its folder decides.
+            char folder[PATH_MAX];
+            const char *slash = std::strrchr(target, '/');
+            std::snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - target) + 1 : 1, slash ? target : ".");
+            struct stat fst;
+            if (stat(folder, &fst) == 0 && S_ISDIR(fst.st_mode)) return 0;
+            if (errno == ENOENT) errno = ENOLINK;
+            return -1;
+        }
+        if (!S_ISLNK(lst.st_mode)) {
+            errno = EEXIST;  // made meanwhile: the next open finds it
+            return -1;
+        }
+        char to[PATH_MAX];
+        const ssize_t n = readlink(target, to, sizeof to - 1);
+        if (n < 0) return -1;
+        to[n] = '\0';
+        // A relative link is read from the folder it stands in.
+        const char *slash = std::strrchr(target, '/');
+        const int keep = to[0] == '/' || slash == nullptr ? 0 : (int)(slash - target) + 1;
+        char next[PATH_MAX];
+        const int len = std::snprintf(next, sizeof next, "%.*s%s", keep, target, to);
+        if (len < 0 || len >= (int)sizeof next) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::strcpy(target, next);
+    }
+    errno = ELOOP;
+    return -1;
+}
+
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied) {
     SideFile *slot = nullptr;
     for (SideFile &s : g_side_files)
@@ -303,6 +354,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     char target[PATH_MAX];
     struct stat st;
     bool exists = stat(path, &st) == 0;
+    if (!exists && errno == ELOOP) return nullptr;  // links that name each other: no file anywhere
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return nullptr;
@@ -314,12 +366,11 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     struct stat lst;
     bool linked = lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode);
     if (linked && !exists) {
-        // A link that names nothing: no file to replace, and a side file put
-        // in its place would turn the link into a file.
-        errno = EEXIST;
-        return nullptr;
-    }
-    if (linked) {
+        // A link that names nothing: the file is made where it points, and
+        // the side file beside it there, so that the link stays and names
+        // the new file, put in place whole.
+        if (dangling_target(path, target) != 0) return nullptr;
+    } else if (linked) {
         if (realpath(path, target) == nullptr) return nullptr;
     } else if (std::strlen(path) < sizeof target) {
         std::strcpy(target, path);
@@ -362,6 +413,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
 
 const char *platform_file_cause(int error) {
     if (error == ENODEV) return "not a regular file";
+    if (error == ENOLINK) return "it is a link into a folder that is missing";
     if (error <= 0) return "a write failed";  // a stream's error flag, without its errno
     return std::strerror(error);
 }

@@ -24,11 +24,14 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // that a kill left behind) are left alone: no process can tell a live
 // writer's file from a dead one's, and a stale one costs only its room. A
 // link as `path` is followed, so the file it names is replaced and the link
-// stays. The side file takes the old file's permission bits. `path` itself
-// is not touched: an old file keeps its bytes and a missing one stays
-// missing until the close puts the side file in its place. Null, with errno
-// set, when `path` is a folder or a link that names nothing, an existing
-// file cannot be written, or the side file cannot be made; with
+// stays. A link that names nothing has the file made where it points (the
+// side file beside it there), so the link stays and names the new file;
+// when the folder it points into is missing, the open fails with ENOLINK,
+// and links that name each other with ELOOP. The side file takes the old
+// file's permission bits. `path` itself is not touched: an old file keeps
+// its bytes and a missing one stays missing until the close puts the side
+// file in its place. Null, with errno set, when `path` is a folder, an
+// existing file cannot be written, or the side file cannot be made; with
 // EMFILE, touching nothing, when PLATFORM_SIDE_FILES side files are open
 // already. Anything other than a regular file at `path` (a device, a FIFO,
 // a link to either) is refused with ENODEV and never opened: writing it
@@ -47,7 +50,8 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
 
 // The cause of a failure of this layer in words, for a message: "not a
-// regular file" for ENODEV (what the layer refuses), "a write failed" for 0
+// regular file" for ENODEV (what the layer refuses), "it is a link into a
+// folder that is missing" for ENOLINK, "a write failed" for 0
 // or less (a stream's error flag, whose errno is gone), else the error's own
 // text.
 const char *platform_file_cause(int error);

@@ -376,6 +376,88 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
     }
 }
 
+// ---- Links that name nothing ------------------------------------------------------------------
+
+// Outputs whose names are links that name nothing (a screenshot, the
+// launcher's picture, the audio dump and the score program's table): the
+// file is made where the link points and the link stays, naming it. A link
+// into a folder that is missing, or one that names itself, makes nothing,
+// says why once, and ends the run with status 1 (the table's run ends so
+// anyway, its route leading to a program the folder lacks).
+TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
+    ASSERT_TRUE(game_folder_title("game"));
+    ASSERT_TRUE(make_dir("out"));
+    const std::vector<std::string> title = {"--headless", "--game", "game", "--seconds", "0.5",
+                                            "--run", "tit", "a", "v", "N"};
+    enum Output { SHOT, LAUNCHER, DUMP, TABLE };
+    enum Target { THERE, NO_FOLDER, LOOP };
+    struct Case {
+        Output output;
+        const char *link;
+        Target target;
+        std::string line;  // the line that names it, once; "": none
+    } const cases[] = {
+        {SHOT, "s.ppm", THERE, ""},
+        {SHOT, "s.ppm", NO_FOLDER, "s.ppm: it is a link into a folder that is missing\n"},
+        {SHOT, "s.ppm", LOOP, "s.ppm: Too many levels of symbolic links\n"},
+        {LAUNCHER, "l.ppm", THERE, ""},
+        {LAUNCHER, "l.ppm", NO_FOLDER,
+         "do2: could not write the launcher picture to l.ppm: it is a link into a folder that is missing\n"},
+        {LAUNCHER, "l.ppm", LOOP, "do2: could not write the launcher picture to l.ppm: Too many levels of symbolic links\n"},
+        {DUMP, "d.wav", THERE, ""},
+        {DUMP, "d.wav", NO_FOLDER,
+         "do2: could not write the audio dump d.wav: it is a link into a folder that is missing\n"},
+        {DUMP, "d.wav", LOOP, "do2: could not write the audio dump d.wav: Too many levels of symbolic links\n"},
+        {TABLE, "score/HI.TAB", THERE, ""},
+        {TABLE, "score/HI.TAB", NO_FOLDER,
+         "do2: could not write score/HI.TAB; it is left as it was: it is a link into a folder that is missing\n"},
+    };
+    for (const Case &k : cases) {
+        const std::string what = std::string(k.link) + (k.target == THERE ? "" : k.target == LOOP ? ", a loop" : ", no folder");
+        remove_path("out");
+        ASSERT_TRUE(make_dir("out"));
+        remove_path(k.link);
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env = kEnv;
+        if (k.output == TABLE) {
+            remove_path("score");
+            ASSERT_TRUE(game_folder_score("score", 10001, 1)) << what;
+            args = score_args("score");
+        } else if (k.output == LAUNCHER) {
+            args = {"--launcher-shot", k.link};
+        } else {
+            args = title;
+            if (k.output == SHOT) args.insert(args.begin() + 5, {"--shots", std::string("0.1:") + k.link});
+            if (k.output == DUMP) env.push_back({"DO2_AUDIO_DUMP", k.link});
+        }
+        // The link's text is read from the link's own folder.
+        const std::string up = k.output == TABLE ? "../" : "";
+        const std::string to = k.target == THERE       ? up + "out/made"
+                               : k.target == NO_FOLDER ? up + "missing/made"
+                                                       : std::string(k.link).substr(std::string(k.link).rfind('/') + 1);
+        ASSERT_EQ(symlink(to.c_str(), k.link), 0) << what;
+        const PortRunResult r = port_run(args, env, 300);
+        ASSERT_TRUE(r.started) << what;
+        EXPECT_EQ(r.exit_code, k.output == TABLE || k.target != THERE ? 1 : 0) << what << "\n" << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(k.link, &st), 0) << what;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << what << ": the link stays";
+        if (k.target == THERE) {
+            const std::string made = read_file("out/made");
+            if (k.output == TABLE)
+                expect_new_table(made, what);
+            else
+                EXPECT_EQ(made.rfind(k.output == DUMP ? "RIFF" : "P6\n", 0), 0u) << what;
+            EXPECT_FALSE(has(r.err, "could not write")) << what << "\n" << r.err;
+        } else {
+            EXPECT_EQ(count_of(r.err, k.line), 1u) << what << "\n" << r.err;
+            EXPECT_FALSE(path_exists("missing")) << what;
+        }
+        EXPECT_TRUE(side_files("out/made", k.output == TABLE ? ".~new" : ".part").empty()) << what;
+        EXPECT_TRUE(side_files(k.link, k.output == TABLE ? ".~new" : ".part").empty()) << what;
+    }
+}
+
 // ---- Long paths -------------------------------------------------------------------------------
 
 // A game folder `extra` characters longer than leaves its program's path

@@ -580,4 +580,64 @@ TEST(PlatformSideFile, ANewFileInAFolderThatTakesNoneGivesTheCreatesCause) {
     EXPECT_FALSE(path_exists("closed/new.dat"));
 }
 
+// ---- Links that name nothing ----------------------------------------------------------------
+
+// An output whose name is a link that names nothing is made where the link
+// points, relative to the link's own folder or absolute, through a chain of
+// links too, and the link stays; no side file is left on either side. A
+// link into a folder that is missing, or links that name each other, make
+// nothing and say why.
+TEST(PlatformSideFile, ALinkThatNamesNothingHasTheFileMadeWhereItPoints) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("out"));
+    ASSERT_TRUE(make_dir("links"));
+    const std::string absolute = test_dir() + "/out/abs.dat";
+    struct Case {
+        const char *link;
+        std::vector<std::string> chain;  // each link's text, the first at `link`
+        const char *made;                // the file made, relative to the test's folder; null: none
+        const char *cause;               // the failure's cause in words, when none is made
+    } const cases[] = {
+        {"links/rel.dat", {"../out/rel.dat"}, "out/rel.dat", nullptr},
+        {"links/abs.dat", {absolute}, "out/abs.dat", nullptr},
+        {"links/chain.dat", {"chain2.dat", "../out/chain.dat"}, "out/chain.dat", nullptr},
+        {"here.dat", {"out/here.dat"}, "out/here.dat", nullptr},
+        {"links/gone.dat", {"../missing/gone.dat"}, nullptr, "it is a link into a folder that is missing"},
+        {"links/loop.dat", {"loop2.dat", "loop.dat"}, nullptr, "Too many levels of symbolic links"},
+        {"links/self.dat", {"self.dat"}, nullptr, "Too many levels of symbolic links"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.link);
+        // The chain: the first link at `link`, each next one in the folder
+        // the one before points into.
+        std::string at = k.link;
+        for (const std::string &to : k.chain) {
+            ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0) << at;
+            if (&to == &k.chain.back()) break;
+            const std::string folder = at.substr(0, at.rfind('/') + 1);
+            at = to[0] == '/' ? to : folder + to;
+        }
+        errno = 0;
+        FILE *f = platform_side_open(k.link, ".part", "wb", 0);
+        if (k.made == nullptr) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_STREQ(platform_file_cause(errno), k.cause);
+            if (f) platform_side_close(f, 0);
+        } else {
+            ASSERT_NE(f, nullptr) << std::strerror(errno);
+            EXPECT_FALSE(path_exists(k.made)) << "the name appears only at the close";
+            std::fputs("picture", f);
+            EXPECT_EQ(platform_side_close(f, 1), 0);
+            EXPECT_EQ(read_file(k.made), "picture");
+            EXPECT_EQ(read_file(k.link), "picture") << "the link names the file";
+            EXPECT_TRUE(side_files(k.made, ".part").empty());
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(k.link, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+        EXPECT_TRUE(side_files(k.link, ".part").empty());
+    }
+    EXPECT_FALSE(path_exists("missing"));
+}
+
 }  // namespace
