@@ -379,7 +379,8 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
 // ---- Links that name nothing ------------------------------------------------------------------
 
 // Outputs whose names are links that name nothing (a screenshot, the
-// launcher's picture, the audio dump and the score program's table): the
+// launcher's picture, the audio dump, the score program's table and the
+// dispatcher's JM.REF): the
 // file is made where the link points and the link stays, naming it. A link
 // into a folder that is missing, or one that names itself, makes nothing,
 // says why once, and ends the run with status 1 (the table's run ends so
@@ -389,7 +390,7 @@ TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
     ASSERT_TRUE(make_dir("out"));
     const std::vector<std::string> title = {"--headless", "--game", "game", "--seconds", "0.5",
                                             "--run", "tit", "a", "v", "N"};
-    enum Output { SHOT, LAUNCHER, DUMP, TABLE };
+    enum Output { SHOT, LAUNCHER, DUMP, TABLE, REF };
     enum Target { THERE, NO_FOLDER, LOOP };
     struct Case {
         Output output;
@@ -411,6 +412,9 @@ TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
         {TABLE, "score/HI.TAB", THERE, ""},
         {TABLE, "score/HI.TAB", NO_FOLDER,
          "do2: could not write score/HI.TAB; it is left as it was: it is a link into a folder that is missing\n"},
+        {REF, "disp/JM.REF", THERE, ""},
+        {REF, "disp/JM.REF", NO_FOLDER,
+         "do2: could not write disp/JM.REF; it is left as it was: it is a link into a folder that is missing\n"},
     };
     for (const Case &k : cases) {
         const std::string what = std::string(k.link) + (k.target == THERE ? "" : k.target == LOOP ? ", a loop" : ", no folder");
@@ -423,6 +427,10 @@ TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
             remove_path("score");
             ASSERT_TRUE(game_folder_score("score", 10001, 1)) << what;
             args = score_args("score");
+        } else if (k.output == REF) {
+            remove_path("disp");
+            ASSERT_TRUE(make_dir("disp/unpacked")) << what;
+            args = {"--headless", "--game", "disp", "--seconds", "30", "--run", "do2", "A"};
         } else if (k.output == LAUNCHER) {
             args = {"--launcher-shot", k.link};
         } else {
@@ -431,14 +439,15 @@ TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
             if (k.output == DUMP) env.push_back({"DO2_AUDIO_DUMP", k.link});
         }
         // The link's text is read from the link's own folder.
-        const std::string up = k.output == TABLE ? "../" : "";
+        const bool in_game = k.output == TABLE || k.output == REF;
+        const std::string up = in_game ? "../" : "";
         const std::string to = k.target == THERE       ? up + "out/made"
                                : k.target == NO_FOLDER ? up + "missing/made"
                                                        : std::string(k.link).substr(std::string(k.link).rfind('/') + 1);
         ASSERT_EQ(symlink(to.c_str(), k.link), 0) << what;
         const PortRunResult r = port_run(args, env, 300);
         ASSERT_TRUE(r.started) << what;
-        EXPECT_EQ(r.exit_code, k.output == TABLE || k.target != THERE ? 1 : 0) << what << "\n" << r.err;
+        EXPECT_EQ(r.exit_code, in_game || k.target != THERE ? 1 : 0) << what << "\n" << r.err;
         struct stat st;
         ASSERT_EQ(lstat(k.link, &st), 0) << what;
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << what << ": the link stays";
@@ -446,6 +455,8 @@ TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
             const std::string made = read_file("out/made");
             if (k.output == TABLE)
                 expect_new_table(made, what);
+            else if (k.output == REF)
+                EXPECT_EQ(made.size(), 38u) << what << ": the dispatcher's part of the record";
             else
                 EXPECT_EQ(made.rfind(k.output == DUMP ? "RIFF" : "P6\n", 0), 0u) << what;
             EXPECT_FALSE(has(r.err, "could not write")) << what << "\n" << r.err;
@@ -453,8 +464,8 @@ TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
             EXPECT_EQ(count_of(r.err, k.line), 1u) << what << "\n" << r.err;
             EXPECT_FALSE(path_exists("missing")) << what;
         }
-        EXPECT_TRUE(side_files("out/made", k.output == TABLE ? ".~new" : ".part").empty()) << what;
-        EXPECT_TRUE(side_files(k.link, k.output == TABLE ? ".~new" : ".part").empty()) << what;
+        EXPECT_TRUE(side_files("out/made", in_game ? ".~new" : ".part").empty()) << what;
+        EXPECT_TRUE(side_files(k.link, in_game ? ".~new" : ".part").empty()) << what;
     }
 }
 
