@@ -153,10 +153,11 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
 FILE *dos_create_file(const char *path, const char *mode) {
     FILE *f = platform_side_open(path, ".~new", mode, 1);
     // The program goes on without its file as it would on DOS; the user
-    // learns that the save was lost, and why.
+    // learns that the save was lost, and why, once: the programs save the
+    // same file again and again.
     if (f == nullptr && errno == ENODEV)
         say_not_regular(path);
-    else if (f == nullptr)
+    else if (f == nullptr && platform_file_first_report(path))
         std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, platform_file_cause(errno));
     return f;
 }

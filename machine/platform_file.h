@@ -24,23 +24,34 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // that a kill left behind) are left alone: no process can tell a live
 // writer's file from a dead one's, and a stale one costs only its room. A
 // link as `path` is followed, so the file it names is replaced and the link
-// stays. The side file takes the old file's permission bits. `path` itself
-// is not touched: an old file keeps its bytes and a missing one stays
-// missing until the close puts the side file in its place. Null, with errno
-// set, when `path` is a folder or a link that names nothing, an existing
-// file cannot be written, or the side file cannot be made; with EMFILE,
-// touching nothing, when PLATFORM_SIDE_FILES side files are open already.
-// Anything other than a regular file at `path` (a device, a FIFO, a link to
-// either) is refused with ENODEV and never opened: writing it would block
-// (a FIFO) or keep nothing (/dev/null). With `in_place_when_denied`, a
-// folder that lets no side file be made (EACCES, EROFS) while the file can
-// be written has the file opened itself with `mode`, without waiting and
-// only when it is a regular file: a read-only folder then works as it did
-// before side files.
+// stays. A link that names nothing has the file made where it points (the
+// side file beside it there), so the link stays and names the new file;
+// when the folder it points into is missing, the open fails with ENOLINK,
+// and links that name each other with ELOOP. The side file takes the old
+// file's permission bits. `path` itself is not touched: an old file keeps
+// its bytes and a missing one stays missing until the close puts the side
+// file in its place. Null, with errno set, when `path` is a folder, an
+// existing file cannot be written, or the side file cannot be made; with
+// EMFILE, touching nothing, when PLATFORM_SIDE_FILES side files are open
+// already. Anything other than a regular file at `path` (a device, a FIFO,
+// a link to either) is refused with ENODEV and never opened: writing it
+// would block (a FIFO) or keep nothing (/dev/null). With
+// `in_place_when_denied`, a folder that lets no side file be made (EACCES,
+// EROFS) while an existing file there can be written has the file written
+// in place, opened without waiting and only when it is a regular file: a
+// read-only folder then works as it did before side files. Such a file is
+// never emptied at the open: its bytes are kept, the stream sees a file
+// that starts empty (its reads, seeks and length are those of the bytes
+// written since), the new bytes go over the old, and only a close after
+// every write succeeded cuts the file to its new length; a failed write,
+// flush or close has the kept bytes written back, so the file is left as it
+// was, as a side file leaves it. A file that is not there yet is never made
+// in place: the create's cause stands.
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
 
 // The cause of a failure of this layer in words, for a message: "not a
-// regular file" for ENODEV (what the layer refuses), "a write failed" for 0
+// regular file" for ENODEV (what the layer refuses), "it is a link into a
+// folder that is missing" for ENOLINK, "a write failed" for 0
 // or less (a stream's error flag, whose errno is gone), else the error's own
 // text.
 const char *platform_file_cause(int error);
@@ -71,8 +82,11 @@ int platform_side_flush(FILE *f);
 // Closes `f` as fclose does; for a side file, then puts it in place of its
 // path when no write failed and the close succeeded, and otherwise removes
 // it. With `report`, a side file that could not be put in place prints
-// "do2: could not write <path>; it is left as it was: <cause>", the cause
-// being the first failure's (a write, a flush, the close or the rename). The
+// "do2: could not write <path>; it is left as it was: <cause>", once per
+// file, the cause being the first failure's (a write, a flush, the close or
+// the rename). A file written in place is cut to its new length, or has its
+// old bytes put back, and is said in the same way (a put-back that failed
+// too is said with its own cause). The
 // result is the close's own (0 or EOF), as the guest saw it before side
 // files, or EOF when a flush of platform_side_flush failed or the file could
 // not be put in place: a caller that wants its own failed writes counted
@@ -80,7 +94,8 @@ int platform_side_flush(FILE *f);
 // holds the cause; ECANCELED for one that platform_side_discard_all dropped.
 int platform_side_close(FILE *f, int report);
 
-// Closes every open side file and removes it, leaving every path as it was:
+// Closes every open side file and removes it (a file written in place has
+// its old bytes put back), leaving every path as it was:
 // for a run that ends on a fault, whose writes are not to be trusted, or on
 // a signal, whose writes are not finished. Only this process's own side
 // files are removed. The
@@ -89,11 +104,12 @@ int platform_side_close(FILE *f, int report);
 // EOF, the file being closed already.
 void platform_side_discard_all();
 
-// Removes this process's side files at once, touching no stream: for the end
-// of a process from a signal handler, which may interrupt the run anywhere
-// (even inside a stream call or an open of this layer). Only unlink is
-// called, which a handler may call; the streams are left to the process's
-// end.
+// Removes this process's side files at once, touching no stream, and puts
+// the old bytes of the files written in place back: for the end of a
+// process from a signal handler, which may interrupt the run anywhere (even
+// inside a stream call or an open of this layer). Only unlink, pwrite and
+// ftruncate are called, which a handler may call; the streams are left to
+// the process's end.
 void platform_side_abandon();
 
 // Whether a file can be made in `folder`: a probe file of a name no other

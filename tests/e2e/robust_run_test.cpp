@@ -35,6 +35,13 @@ class RobustRun : public testing::Test {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// Counts the times `part` stands in `text`.
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // Everything in the working folder outside the folder "game".
 std::map<std::string, std::string> outside_game() {
     std::map<std::string, std::string> tree = tree_snapshot(".");
@@ -284,30 +291,44 @@ void set_modes(const std::string &dir, mode_t folder, mode_t files) {
 // The game folder and its files read-only (the port is started as the user
 // nobody when the test runs as root, who may write anything): every save
 // that cannot be made, the score program's table, the second stage's game
-// over and the dispatcher's JM.REF, names its file on standard error and
-// leaves it as it was, and the run chains on as it would. A file that can
-// still be written in a folder that takes no side file is written in place,
-// without a message, as before side files.
+// over and the dispatcher's JM.REF, names its file once on standard error,
+// with the cause of the failure (for a file not there yet, the create's),
+// and leaves it as it was, and the run chains on as it would. A file that
+// can still be written in a folder that takes no side file is written in
+// place, without a message, as before side files; when a write of it fails
+// (a file-size limit), its old bytes are put back and it is named as a
+// side file's failure names it.
 TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
     // The test's folders on the way let the user nobody through.
     const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
     for (const char *folder : ways)
-        if (folder) ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        if (folder) {
+            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        }
     struct Case {
         const char *what;
         const char *program;  // "score", "st2" or "do2"
         const char *file;
-        mode_t file_mode;     // of the file the run writes
+        mode_t file_mode;     // of the file the run writes; 0: not there
+        long long limit;      // the run's file-size limit; -1: none
         const char *message;  // null: the file is written
         const char *absent;   // the program the run's route leads to
     } const cases[] = {
-        {"high scores", "score", "game/HI.TAB", 0444,
+        {"high scores", "score", "game/HI.TAB", 0444, -1,
          "do2: could not write game/HI.TAB; it is left as it was: Permission denied\n", "tit"},
-        {"second stage's game over", "st2", "game/JM.REF", 0444,
+        {"second stage's game over", "st2", "game/JM.REF", 0444, -1,
          "do2: could not write game/JM.REF; it is left as it was: Permission denied\n", "ove"},
-        {"dispatcher", "do2", "game/JM.REF", 0444,
+        {"dispatcher", "do2", "game/JM.REF", 0444, -1,
          "do2: could not write game/JM.REF; it is left as it was: Permission denied\n", "pro1"},
-        {"high scores, the table writable", "score", "game/HI.TAB", 0666, nullptr, "tit"},
+        {"high scores, no table yet", "score", "game/HI.TAB", 0, -1,
+         "do2: could not write game/HI.TAB; it is left as it was: Permission denied\n", "tit"},
+        {"dispatcher, no JM.REF yet", "do2", "game/JM.REF", 0, -1,
+         "do2: could not write game/jm.ref; it is left as it was: Permission denied\n", "pro1"},
+        {"high scores, the table writable", "score", "game/HI.TAB", 0666, -1, nullptr, "tit"},
+        {"high scores, the table writable, a size limit", "score", "game/HI.TAB", 0666, 16,
+         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "tit"},
+        {"dispatcher, JM.REF writable, a size limit", "do2", "game/JM.REF", 0666, 16,
+         "do2: could not write game/JM.REF; it is left as it was: File too large\n", "pro1"},
     };
     for (const Case &k : cases) {
         if (path_exists("game")) chmod("game", 0755);
@@ -326,13 +347,15 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
             ASSERT_TRUE(write_file("game/JM.REF", std::string(ref.begin(), ref.end()))) << k.what;
             args = {"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
         }
+        if (k.file_mode == 0) std::remove(k.file);
         ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
         const std::string before = read_file(k.file);
         set_modes("game", 0555, 0444);
         chmod("game/unpacked", 0555);
-        chmod(k.file, k.file_mode);
+        if (k.file_mode != 0) chmod(k.file, k.file_mode);
         PortRunHow how;
         how.as_nobody = true;
+        how.file_size_limit = k.limit;
         PortProcess p = port_start(args, kEnv, how);
         const PortRunResult r = port_finish(&p, 600);
         set_modes("game", 0755, 0644);
@@ -342,13 +365,107 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
         if (k.message) {
-            EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
+            EXPECT_EQ(count_of(r.err, k.message), 1u) << k.what << "\n" << r.err;
+            EXPECT_EQ(count_of(r.err, "could not write"), 1u) << k.what << "\n" << r.err;
             EXPECT_EQ(read_file(k.file), before) << k.what;
         } else {
             EXPECT_FALSE(has(r.err, "could not write")) << k.what << "\n" << r.err;
             expect_new_table(read_file(k.file), k.what);
         }
         EXPECT_TRUE(side_files(k.file).empty()) << k.what;
+    }
+}
+
+// ---- Links that name nothing ------------------------------------------------------------------
+
+// Outputs whose names are links that name nothing (a screenshot, the
+// launcher's picture, the audio dump, the score program's table and the
+// dispatcher's JM.REF): the
+// file is made where the link points and the link stays, naming it. A link
+// into a folder that is missing, or one that names itself, makes nothing,
+// says why once, and ends the run with status 1 (the table's run ends so
+// anyway, its route leading to a program the folder lacks).
+TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
+    ASSERT_TRUE(game_folder_title("game"));
+    ASSERT_TRUE(make_dir("out"));
+    const std::vector<std::string> title = {"--headless", "--game", "game", "--seconds", "0.5",
+                                            "--run", "tit", "a", "v", "N"};
+    enum Output { SHOT, LAUNCHER, DUMP, TABLE, REF };
+    enum Target { THERE, NO_FOLDER, LOOP };
+    struct Case {
+        Output output;
+        const char *link;
+        Target target;
+        std::string line;  // the line that names it, once; "": none
+    } const cases[] = {
+        {SHOT, "s.ppm", THERE, ""},
+        {SHOT, "s.ppm", NO_FOLDER, "s.ppm: it is a link into a folder that is missing\n"},
+        {SHOT, "s.ppm", LOOP, "s.ppm: Too many levels of symbolic links\n"},
+        {LAUNCHER, "l.ppm", THERE, ""},
+        {LAUNCHER, "l.ppm", NO_FOLDER,
+         "do2: could not write the launcher picture to l.ppm: it is a link into a folder that is missing\n"},
+        {LAUNCHER, "l.ppm", LOOP, "do2: could not write the launcher picture to l.ppm: Too many levels of symbolic links\n"},
+        {DUMP, "d.wav", THERE, ""},
+        {DUMP, "d.wav", NO_FOLDER,
+         "do2: could not write the audio dump d.wav: it is a link into a folder that is missing\n"},
+        {DUMP, "d.wav", LOOP, "do2: could not write the audio dump d.wav: Too many levels of symbolic links\n"},
+        {TABLE, "score/HI.TAB", THERE, ""},
+        {TABLE, "score/HI.TAB", NO_FOLDER,
+         "do2: could not write score/HI.TAB; it is left as it was: it is a link into a folder that is missing\n"},
+        {REF, "disp/JM.REF", THERE, ""},
+        {REF, "disp/JM.REF", NO_FOLDER,
+         "do2: could not write disp/JM.REF; it is left as it was: it is a link into a folder that is missing\n"},
+    };
+    for (const Case &k : cases) {
+        const std::string what = std::string(k.link) + (k.target == THERE ? "" : k.target == LOOP ? ", a loop" : ", no folder");
+        remove_path("out");
+        ASSERT_TRUE(make_dir("out"));
+        remove_path(k.link);
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env = kEnv;
+        if (k.output == TABLE) {
+            remove_path("score");
+            ASSERT_TRUE(game_folder_score("score", 10001, 1)) << what;
+            args = score_args("score");
+        } else if (k.output == REF) {
+            remove_path("disp");
+            ASSERT_TRUE(make_dir("disp/unpacked")) << what;
+            args = {"--headless", "--game", "disp", "--seconds", "30", "--run", "do2", "A"};
+        } else if (k.output == LAUNCHER) {
+            args = {"--launcher-shot", k.link};
+        } else {
+            args = title;
+            if (k.output == SHOT) args.insert(args.begin() + 5, {"--shots", std::string("0.1:") + k.link});
+            if (k.output == DUMP) env.push_back({"DO2_AUDIO_DUMP", k.link});
+        }
+        // The link's text is read from the link's own folder.
+        const bool in_game = k.output == TABLE || k.output == REF;
+        const std::string up = in_game ? "../" : "";
+        const std::string to = k.target == THERE       ? up + "out/made"
+                               : k.target == NO_FOLDER ? up + "missing/made"
+                                                       : std::string(k.link).substr(std::string(k.link).rfind('/') + 1);
+        ASSERT_EQ(symlink(to.c_str(), k.link), 0) << what;
+        const PortRunResult r = port_run(args, env, 300);
+        ASSERT_TRUE(r.started) << what;
+        EXPECT_EQ(r.exit_code, in_game || k.target != THERE ? 1 : 0) << what << "\n" << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(k.link, &st), 0) << what;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << what << ": the link stays";
+        if (k.target == THERE) {
+            const std::string made = read_file("out/made");
+            if (k.output == TABLE)
+                expect_new_table(made, what);
+            else if (k.output == REF)
+                EXPECT_EQ(made.size(), 38u) << what << ": the dispatcher's part of the record";
+            else
+                EXPECT_EQ(made.rfind(k.output == DUMP ? "RIFF" : "P6\n", 0), 0u) << what;
+            EXPECT_FALSE(has(r.err, "could not write")) << what << "\n" << r.err;
+        } else {
+            EXPECT_EQ(count_of(r.err, k.line), 1u) << what << "\n" << r.err;
+            EXPECT_FALSE(path_exists("missing")) << what;
+        }
+        EXPECT_TRUE(side_files("out/made", in_game ? ".~new" : ".part").empty()) << what;
+        EXPECT_TRUE(side_files(k.link, in_game ? ".~new" : ".part").empty()) << what;
     }
 }
 
@@ -500,13 +617,6 @@ TEST_F(RobustRun, AConfigurationThatIsNoFileIsIgnored) {
 }
 
 // ---- Files that are no files ------------------------------------------------------------------
-
-// Counts the times `part` stands in `text`.
-size_t count_of(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // A FIFO in the game folder where the game's settings file or a program
 // should be: the run never waits on it (a wait would outlive the bound

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -13,8 +14,10 @@
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
+#include "machine/platform_file.h"
 #include "tests/machine/crt_call.h"
 #include "tests/machine/crt_guest.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -269,7 +272,9 @@ TEST_F(CrtStreamShim, AFullDiskShowsAsAnErrorFlagOrAFailedClose) {
     fclose_(s);
     testing::internal::GetCapturedStderr();
     // A write the host only buffered fails when the stream is closed.
-    // (The capture flushes every stream as it starts: it starts first.)
+    // (The capture flushes every stream as it starts: it starts first.) A
+    // run names a file once: this stands for a run of its own.
+    platform_file_forget_reports();
     testing::internal::CaptureStderr();
     s = fopen_("FULL.DAT", "wb");
     EXPECT_EQ(fwrite_(s, 0, 1, 200), 200);
@@ -328,6 +333,71 @@ TEST_F(CrtStreamShim, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
     EXPECT_EQ(read_file("game/Data.Bin"), "XY");
 }
 
+// The same writes of a program in a game folder that takes side files and
+// in one that takes no new file (mode 555 holding the file at mode 666, run
+// as the user nobody), where the file is written in place: the program sees
+// the same counts, error flags and results on both (a seek from the end and
+// a read see only what it wrote, not the old file's longer length), one
+// line names a failure on both, and the file ends with the same bytes: the
+// new ones when every write went through, the old ones when one failed (a
+// file-size limit, shown at the flush of a seek).
+TEST_F(CrtStreamShim, AFileWrittenInPlaceLooksToTheProgramAsASideFileDoes) {
+    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
+    for (const char *folder : ways)
+        if (folder) chmod(folder, 0755);
+    struct Case {
+        const char *what;
+        uint16_t bytes;  // written at the start
+        bool limited;    // under a file-size limit of 100 bytes
+    } const cases[] = {
+        {"shorter than the old file", 10, false},
+        {"longer than the old file", 300, false},
+        {"cut by a file-size limit", 300, true},
+    };
+    std::string body(300, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = (char)('A' + i % 26);
+    mem_write_block(kBufSeg, 0, body.data(), body.size());
+    for (const Case &k : cases) {
+        std::string seen[2], said[2];
+        for (int in_place : {0, 1}) {
+            const std::string what = std::string(k.what) + (in_place ? ", in place" : ", side file");
+            chmod("game", 0755);
+            ASSERT_TRUE(write_file("game/Data.Bin", bytes25())) << what;
+            ASSERT_EQ(chmod("game/Data.Bin", 0666), 0) << what;
+            if (in_place) {
+                ASSERT_EQ(chmod("game", 0555), 0) << what;
+            }
+            platform_file_forget_reports();
+            const BoundedRun r = run_bounded([&] {
+                if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                    return std::string("not nobody");
+                FileSizeLimit limit(k.limited ? 100 : RLIM_INFINITY);
+                const uint32_t s = fopen_("DATA.BIN", "w+b");
+                if (s == 0) return std::string("not opened");
+                std::string out = "wrote " + std::to_string(fwrite_(s, 0, 1, k.bytes));
+                out += ", flags " + std::to_string(flags_of(s));
+                out += "; to the end " + std::to_string(fseek_(s, 0, 2));
+                out += ", read " + std::to_string(fread_(s, 0x1000, 1, 10)) + ", flags " + std::to_string(flags_of(s));
+                out += "; to the start " + std::to_string(fseek_(s, 0, 0));
+                out += ", read " + std::to_string(fread_(s, 0x1000, 1, 400)) + ", flags " + std::to_string(flags_of(s));
+                out += "; closed " + std::to_string(fclose_(s));
+                return out;
+            });
+            chmod("game", 0755);
+            if (r.text == "not nobody") GTEST_SKIP() << "the program cannot be run as the user nobody here";
+            ASSERT_TRUE(r.finished) << what << ": signal " << r.signal;
+            seen[in_place] = r.text;
+            said[in_place] = r.stderr_text;
+            EXPECT_EQ(read_file("game/Data.Bin"), k.limited ? bytes25() : body.substr(0, k.bytes)) << what;
+            EXPECT_TRUE(side_files("game/Data.Bin").empty()) << what;
+        }
+        EXPECT_EQ(seen[1], seen[0]) << k.what;
+        EXPECT_EQ(said[1], said[0]) << k.what;
+        EXPECT_EQ(said[0], k.limited ? "do2: could not write game/Data.Bin; it is left as it was: File too large\n" : "")
+            << k.what;
+    }
+}
+
 // A guest write that cannot reach the disk whole, through a stream and
 // through DOS handles (create, write, close): wherever the failure shows (the
 // close's flush, a flush that a seek or a read after the write makes on the
@@ -359,6 +429,7 @@ TEST_F(CrtStreamShim, AWriteThatCannotReachTheDiskKeepsTheOldFileOnBothPaths) {
                 const std::string what =
                     std::string(k.what) + (dos ? ", DOS handle" : ", stream") + (old ? ", old file" : ", new file");
                 const std::string host = old ? "game/Data.Bin" : "game/NEW.DAT";
+                platform_file_forget_reports();  // each case stands for a run of its own
                 remove_path(host);
                 if (old) {
                     ASSERT_TRUE(write_file(host, bytes25()));

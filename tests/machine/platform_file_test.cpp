@@ -5,10 +5,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +58,7 @@ TEST(PlatformSideFile, ReplacesTheOldFileOnlyWhenEveryWriteSucceeded) {
     for (const Case &k : cases) {
         for (bool old : {true, false}) {
             const std::string what = std::string(k.what) + (old ? ", old file" : ", new file");
+            platform_file_forget_reports();  // each case stands for a run of its own
             remove_path("f.dat");
             if (old) {
                 ASSERT_TRUE(write_file("f.dat", "old"));
@@ -408,6 +412,232 @@ TEST(PlatformSideFile, ANameAtTheHostsLimitIsWritten) {
         remove_path(name);
     }
     EXPECT_EQ(tree_snapshot("."), (std::map<std::string, std::string>{})) << "no side file stays";
+}
+
+// ---- Files written in place -----------------------------------------------------------------
+
+// Lets the user nobody through the test's folders, for a child that becomes
+// nobody when the test runs as root (who passes every permission).
+void open_ways_for_nobody(const TestPlace &place) {
+    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
+    for (const char *folder : ways)
+        if (folder) chmod(folder, 0755);
+}
+
+// In a bounded child: becomes the user nobody when root, then `body`.
+BoundedRun run_as_nobody(const std::function<std::string()> &body) {
+    return run_bounded([&] {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            return std::string("not nobody");
+        return body();
+    });
+}
+
+// What a writer does to the file between the open and the close.
+enum InPlaceWrite { SHORTER, GAP, LONGER, LIMIT, LIMIT_FLUSHED, MARK, DISCARD, ABANDON };
+
+// Writes as `how` says to f; "" or what went wrong.
+std::string write_as(FILE *f, InPlaceWrite how) {
+    const std::string big(5000, 'n');
+    std::string wrong;
+    switch (how) {
+    case SHORTER:
+        std::fputs("new", f);
+        break;
+    case GAP:  // a seek past the end leaves zeros, not the old bytes
+        std::fputs("ab", f);
+        std::fseek(f, 10, SEEK_SET);
+        std::fputs("c", f);
+        break;
+    case LONGER:
+        std::fwrite(big.data(), 1, 200, f);
+        break;
+    case LIMIT:
+        std::fwrite(big.data(), 1, big.size(), f);
+        break;
+    case LIMIT_FLUSHED:  // buffered whole, lost at the flush the caller never sees
+        if (std::fwrite(big.data(), 1, 300, f) != 300) wrong += "buffered short; ";
+        if (platform_side_flush(f) != EOF) wrong += "the flush did not fail; ";
+        std::rewind(f);
+        break;
+    case MARK:  // a full disk, noted by the caller
+        std::fputs("new", f);
+        errno = ENOSPC;
+        platform_side_failed(f);
+        break;
+    case DISCARD:  // a fault: the run's writes are dropped
+    case ABANDON:  // a signal: the handler drops them
+        std::fwrite(big.data(), 1, 200, f);
+        std::fflush(f);
+        if (how == DISCARD)
+            platform_side_discard_all();
+        else
+            platform_side_abandon();
+        break;
+    }
+    return wrong;
+}
+
+// A folder that takes no new file (mode 555) holding a file that may be
+// written (mode 666), as the user nobody: the file is written in place. It
+// is never emptied at the open; the stream sees only what was written (its
+// reads, its seeks from the end); a close after every write succeeded
+// leaves the bytes a side file would have left, permissions kept, and a
+// write, a flush or a close that fails (a file-size limit, a full disk), a
+// fault or a signal puts the old bytes back, with the side file's line for
+// a failure.
+TEST(PlatformSideFile, AFileWrittenInPlaceIsNeverEmptiedAndKeepsItsBytesWhenAWriteFails) {
+    TestPlace place;
+    open_ways_for_nobody(place);
+    const std::string old = "the old bytes of the file, longer than the new";
+    struct Case {
+        const char *what;
+        InPlaceWrite how;
+        bool whole;         // the new bytes stay
+        int closed;         // the close's result
+        const char *cause;  // the line's cause; null: no line
+    } const cases[] = {
+        {"shorter", SHORTER, true, 0, nullptr},
+        {"a gap", GAP, true, 0, nullptr},
+        {"longer", LONGER, true, 0, nullptr},
+        {"file-size limit", LIMIT, false, 0, "File too large"},
+        {"file-size limit, flushed before a seek", LIMIT_FLUSHED, false, EOF, "File too large"},
+        {"full disk, noted", MARK, false, 0, "No space left on device"},
+        {"fault", DISCARD, false, EOF, nullptr},
+        {"signal", ABANDON, false, -2, nullptr},  // the process ends: no close
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        // The bytes a side file gets from the same writes, in a folder that
+        // takes one.
+        remove_path("free");
+        ASSERT_TRUE(write_file("free/f.dat", old));
+        std::string side_bytes;
+        if (k.whole) {
+            FILE *f = platform_side_open("free/f.dat", ".~new", "w+b", 0);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(write_as(f, k.how), "");
+            EXPECT_EQ(platform_side_close(f, 1), 0);
+            side_bytes = read_file("free/f.dat");
+        }
+        if (path_exists("closed")) chmod("closed", 0755);
+        remove_path("closed");
+        ASSERT_TRUE(write_file("closed/f.dat", old));
+        ASSERT_EQ(chmod("closed/f.dat", 0666), 0);
+        ASSERT_EQ(chmod("closed", 0555), 0);
+        const InPlaceWrite how = k.how;
+        const size_t old_size = old.size();
+        const BoundedRun r = run_as_nobody([how, old_size] {
+            std::string out;
+            FileSizeLimit limit(how == LIMIT || how == LIMIT_FLUSHED ? 100 : RLIM_INFINITY);
+            FILE *f = platform_side_open("closed/f.dat", ".~new", "w+b", 1);
+            if (f == nullptr) return std::string("not opened: ") + std::strerror(errno);
+            if (read_file("closed/f.dat").size() != old_size) out += "emptied at the open; ";
+            out += write_as(f, how);
+            if (how == SHORTER || how == GAP) {
+                // The stream reads back what was written, and no more.
+                const std::string want = how == SHORTER ? std::string("new") : std::string("ab\0\0\0\0\0\0\0\0c", 11);
+                char back[64] = {};
+                std::rewind(f);
+                const size_t got = std::fread(back, 1, sizeof back, f);
+                if (std::string(back, got) != want || !std::feof(f)) out += "read back " + std::string(back, got) + "; ";
+                if (std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) != (long)want.size()) out += "wrong end; ";
+                if (read_file("closed/f.dat").size() != old_size) out += "cut before the close; ";
+            }
+            if (how == ABANDON) return out + "ended";
+            return out + "closed " + std::to_string(platform_side_close(f, 1));
+        });
+        chmod("closed", 0755);
+        if (r.text == "not nobody") GTEST_SKIP() << "the write cannot be made as the user nobody here";
+        ASSERT_TRUE(r.finished) << r.signal;
+        EXPECT_EQ(r.text, k.closed == -2 ? "ended" : "closed " + std::to_string(k.closed));
+        EXPECT_EQ(r.stderr_text,
+                  k.cause ? std::string("do2: could not write closed/f.dat; it is left as it was: ") + k.cause + "\n"
+                          : "");
+        EXPECT_EQ(read_file("closed/f.dat"), k.whole ? side_bytes : old);
+        EXPECT_EQ(mode_of("closed/f.dat"), 0666u);
+        EXPECT_TRUE(side_files("closed/f.dat").empty());
+    }
+}
+
+// A file that is not there yet in a folder that takes no new file cannot be
+// written in place either: the open fails with the create's own cause, not
+// with the missing file's.
+TEST(PlatformSideFile, ANewFileInAFolderThatTakesNoneGivesTheCreatesCause) {
+    TestPlace place;
+    open_ways_for_nobody(place);
+    ASSERT_TRUE(make_dir("closed"));
+    ASSERT_EQ(chmod("closed", 0555), 0);
+    const BoundedRun r = run_as_nobody([] {
+        errno = 0;
+        FILE *f = platform_side_open("closed/new.dat", ".~new", "wb", 1);
+        if (f != nullptr) platform_side_close(f, 0);
+        return std::string(f ? "opened" : std::strerror(errno));
+    });
+    chmod("closed", 0755);
+    if (r.text == "not nobody") GTEST_SKIP() << "the write cannot be made as the user nobody here";
+    EXPECT_EQ(r.text, "Permission denied");
+    EXPECT_FALSE(path_exists("closed/new.dat"));
+}
+
+// ---- Links that name nothing ----------------------------------------------------------------
+
+// An output whose name is a link that names nothing is made where the link
+// points, relative to the link's own folder or absolute, through a chain of
+// links too, and the link stays; no side file is left on either side. A
+// link into a folder that is missing, or links that name each other, make
+// nothing and say why.
+TEST(PlatformSideFile, ALinkThatNamesNothingHasTheFileMadeWhereItPoints) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("out"));
+    ASSERT_TRUE(make_dir("links"));
+    const std::string absolute = test_dir() + "/out/abs.dat";
+    struct Case {
+        const char *link;
+        std::vector<std::string> chain;  // each link's text, the first at `link`
+        const char *made;                // the file made, relative to the test's folder; null: none
+        const char *cause;               // the failure's cause in words, when none is made
+    } const cases[] = {
+        {"links/rel.dat", {"../out/rel.dat"}, "out/rel.dat", nullptr},
+        {"links/abs.dat", {absolute}, "out/abs.dat", nullptr},
+        {"links/chain.dat", {"chain2.dat", "../out/chain.dat"}, "out/chain.dat", nullptr},
+        {"here.dat", {"out/here.dat"}, "out/here.dat", nullptr},
+        {"links/gone.dat", {"../missing/gone.dat"}, nullptr, "it is a link into a folder that is missing"},
+        {"links/loop.dat", {"loop2.dat", "loop.dat"}, nullptr, "Too many levels of symbolic links"},
+        {"links/self.dat", {"self.dat"}, nullptr, "Too many levels of symbolic links"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.link);
+        // The chain: the first link at `link`, each next one in the folder
+        // the one before points into.
+        std::string at = k.link;
+        for (const std::string &to : k.chain) {
+            ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0) << at;
+            if (&to == &k.chain.back()) break;
+            const std::string folder = at.substr(0, at.rfind('/') + 1);
+            at = to[0] == '/' ? to : folder + to;
+        }
+        errno = 0;
+        FILE *f = platform_side_open(k.link, ".part", "wb", 0);
+        if (k.made == nullptr) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_STREQ(platform_file_cause(errno), k.cause);
+            if (f) platform_side_close(f, 0);
+        } else {
+            ASSERT_NE(f, nullptr) << std::strerror(errno);
+            EXPECT_FALSE(path_exists(k.made)) << "the name appears only at the close";
+            std::fputs("picture", f);
+            EXPECT_EQ(platform_side_close(f, 1), 0);
+            EXPECT_EQ(read_file(k.made), "picture");
+            EXPECT_EQ(read_file(k.link), "picture") << "the link names the file";
+            EXPECT_TRUE(side_files(k.made, ".part").empty());
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(k.link, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+        EXPECT_TRUE(side_files(k.link, ".part").empty());
+    }
+    EXPECT_FALSE(path_exists("missing"));
 }
 
 }  // namespace
