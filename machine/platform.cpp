@@ -4,6 +4,7 @@
 // the pause, the exit callback, the statistics and the shutdown. A headless
 // run opens nothing.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdio>
 #include <cstring>
@@ -236,8 +237,17 @@ void platform_set_exit(PlatformExitFn fn) { g_platform.exit_fn = fn; }
 const char PLATFORM_NO_DISPLAY[] = "do2: no display found; --headless runs without a window\n";
 
 int platform_video_shows() {
-    const char *driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    // A window SDL can name to a window system is one that shows; a driver
+    // that draws into memory only, or onto no screen at all, has no window
+    // system to name it to. A hidden window asks, so nothing appears.
+    SDL_Window *probe = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                         SDL_WINDOW_HIDDEN);
+    if (!probe) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const int shows = SDL_GetWindowWMInfo(probe, &info) == SDL_TRUE && info.subsystem != SDL_SYSWM_UNKNOWN;
+    SDL_DestroyWindow(probe);
+    return shows;
 }
 
 int platform_display_found() {

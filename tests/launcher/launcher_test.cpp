@@ -355,17 +355,20 @@ TEST_F(LauncherWindow, ADriverThatShowsNothingIsTriedOnceMoreThenRefused) {
 }
 
 // The check itself: SDL's X11 start fails (no display named) and SDL takes
-// its offscreen driver, as under an X server that is resetting.
+// its offscreen driver, as under an X server that is resetting; and every
+// driver whose windows belong to no window system, whatever its name.
 TEST_F(LauncherWindow, NoDisplayMakesNoWindow) {
     g_launcher_video_shows = platform_video_shows;
-    setenv("SDL_VIDEODRIVER", "x11,offscreen", 1);
     unsetenv("DISPLAY");
-    g_frames_run = 0;
-    g_launcher_frame_hook = note_frames;
-    script.frames = {{}};
-    EXPECT_EQ(do2_launcher_run(&config), LAUNCHER_NO_DISPLAY);
-    EXPECT_EQ(g_frames_run, 0);
-    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "SDL's video was left up";
+    for (const char *driver : {"x11,offscreen", "offscreen", "dummy", "evdev"}) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        g_frames_run = 0;
+        g_launcher_frame_hook = note_frames;
+        script.frames = {{}};
+        EXPECT_EQ(do2_launcher_run(&config), LAUNCHER_NO_DISPLAY) << driver;
+        EXPECT_EQ(g_frames_run, 0) << driver;
+        EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << driver << ": SDL's video was left up";
+    }
 }
 
 // ---- the in-window chooser's listing and moves ------------------------------
