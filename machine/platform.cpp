@@ -148,7 +148,10 @@ int platform_init(const PlatformOptions *opts) {
         return -1;
     }
     const int logical_h = p.opts.aspect_4_3 ? 240 : 200;
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    // Made hidden: the keys down now are read before the window can take a
+    // press of its own (below), so that every key pressed once it shows
+    // reaches the game.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     if (p.opts.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     // A scale too large for the screen gives the largest window of the
     // picture's shape that fits, down to twice the picture's size.
@@ -164,24 +167,27 @@ int platform_init(const PlatformOptions *opts) {
         return -1;
     }
     SDL_RenderSetLogicalSize(p.renderer, PLATFORM_LOGICAL_W, logical_h);
-    // Once the window manager has framed the window, the whole frame is
-    // fitted to the screen (after the renderer, which may make the window
-    // afresh); a fullscreen window has no frame.
-    p.fit = PlatformWindowFit{};
-    p.fit.done = 1;
-    if (!p.opts.fullscreen)
-        platform_fit_begin(&p.fit, p.window, PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale,
-                           PLATFORM_LOGICAL_W * 2, logical_h * 2);
 
     SDL_DisplayMode mode;
     const int display = SDL_GetWindowDisplayIndex(p.window);
     const bool have_mode = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0;
     p.present_interval_us = platform_present_interval_us(have_mode ? mode.refresh_rate : 0);
 
-    // Keys down now act in the game only once they have been released.
+    // Keys down now (held over from the launcher) act in the game only once
+    // they have been released. The window is still hidden and takes no
+    // press yet; it is shown after the look, after the renderer (which may
+    // make the window afresh).
     platform_keys_hold(p.window);
-
+    SDL_ShowWindow(p.window);
     SDL_RaiseWindow(p.window);
+
+    // Once the window manager has framed the window, the whole frame is
+    // fitted to the screen; a fullscreen window has no frame.
+    p.fit = PlatformWindowFit{};
+    p.fit.done = 1;
+    if (!p.opts.fullscreen)
+        platform_fit_begin(&p.fit, p.window, PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale,
+                           PLATFORM_LOGICAL_W * 2, logical_h * 2);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour for the texture made later
     return 0;
 }
