@@ -297,7 +297,6 @@ void chooser_draw(uint32_t *canvas, const ChooserState *state, const char *title
                     0xFF5E8A5A, 0);
 }
 
-
 #ifndef __APPLE__
 
 namespace {
