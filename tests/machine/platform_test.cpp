@@ -771,7 +771,8 @@ TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
 // A key pressed the moment the window shows (the server has it viewable)
 // reaches the game: it is no key held over from before the window opened,
 // however soon after the window maps it comes, with a window manager and
-// without one.
+// without one. The key stays down for half a second, so that it is still
+// down when a window manager gives the window the focus.
 TEST(PlatformX11, AKeyPressedAsTheWindowShowsReachesTheGame) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
@@ -793,7 +794,7 @@ TEST(PlatformX11, AKeyPressedAsTheWindowShowsReachesTheGame) {
             g_offered.clear();
             key_ring_clear(&g_scancode_queue);
             platform_set_key_hook(note_key);
-            const pid_t tapper = tap_when_mapped(PLATFORM_WINDOW_TITLE, "space", delay_ms, 150);
+            const pid_t tapper = tap_when_mapped(PLATFORM_WINDOW_TITLE, "space", delay_ms, 500);
             ASSERT_GT(tapper, 0) << what;
             const PlatformOptions o = windowed(2, 0);
             ASSERT_EQ(platform_init(&o), 0) << what;
