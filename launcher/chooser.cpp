@@ -198,22 +198,35 @@ int chooser_open(ChooserState *s, int index) {
     return 0;
 }
 
-static bool utf8_continuation(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+// The byte offset of the glyph at index in a UTF-8 name (its length past
+// the last).
+static int glyph_offset(const char *name, int index) {
+    const char *p = name;
+    uint32_t code;
+    for (int i = 0; i < index && *p; ++i) p += retro_utf8_next(p, &code);
+    return (int)(p - name);
+}
 
 void chooser_row_label(const char *name, int is_dir, char *out, size_t size) {
     const char *slash = is_dir ? "/" : "";
     const int room = CHOOSER_ROW_GLYPHS - (is_dir ? 1 : 0);
-    const int len = (int)std::strlen(name);
-    if (len <= room) {
+    const int glyphs = retro_utf8_length(name);
+    if (glyphs <= room) {
         std::snprintf(out, size, "%s%s", name, slash);
         return;
     }
     const int kept = room - 3;
-    int head = (kept + 1) / 2;
-    int tail_from = len - kept / 2;
-    while (head > 0 && utf8_continuation(name[head])) --head;
-    while (tail_from < len && utf8_continuation(name[tail_from])) ++tail_from;
+    const int head = glyph_offset(name, (kept + 1) / 2);
+    const int tail_from = glyph_offset(name, glyphs - kept / 2);
     std::snprintf(out, size, "%.*s...%s%s", head, name, name + tail_from, slash);
+}
+
+void chooser_dir_line(const char *dir, char *out, size_t size) {
+    const int glyphs = retro_utf8_length(dir);
+    if (glyphs <= CHOOSER_ROW_GLYPHS)
+        std::snprintf(out, size, "%s", dir);
+    else
+        std::snprintf(out, size, "...%s", dir + glyph_offset(dir, glyphs - (CHOOSER_ROW_GLYPHS - 3)));
 }
 
 int chooser_key_acts(int sym, int repeat) {
@@ -235,11 +248,7 @@ void chooser_move(ChooserState *s, int delta) {
     if (s->sel >= s->top + CHOOSER_ROWS) s->top = s->sel - CHOOSER_ROWS + 1;
 }
 
-#ifndef __APPLE__
-
 namespace {
-
-ChooserState g_chooser;
 
 const int PANEL_X = 40, PANEL_Y = 36, PANEL_W = 560, PANEL_H = 408;
 const int LIST_X = 56, LIST_Y = 100, ROW_H = 18, MESSAGE_Y = 372;
@@ -248,30 +257,24 @@ const LauncherButton kCancel = {440, 392, 120, 24, "CANCEL", 2};
 
 bool inside(const LauncherButton &b, int x, int y) { return x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h; }
 
-int row_at(const ChooserState &s, int x, int y) {
-    if (x < LIST_X - 4 || x >= PANEL_X + PANEL_W - 12 || y < LIST_Y) return -1;
-    int row = (y - LIST_Y) / ROW_H;
-    if (row >= CHOOSER_ROWS || s.top + row >= s.count) return -1;
-    return s.top + row;
-}
+}  // namespace
 
-void draw_chooser(uint32_t *canvas, const ChooserState &s, const char *title, int mx, int my) {
+void chooser_draw(uint32_t *canvas, const ChooserState *state, const char *title, int mx, int my) {
+    const ChooserState &s = *state;
     const int W = LAUNCHER_W, H = LAUNCHER_H;
     retro_draw_panel(canvas, W, H, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, 0xFFFFD21E, 0xFF0A2410);
     retro_draw_text_shadow(canvas, W, H, 56, 48, title ? title : "Choose a folder", 0xFFFFE04A, 0xFF000000);
-    size_t len = std::strlen(s.dir);
-    char shown[80];
-    if (len > 66)
-        std::snprintf(shown, sizeof shown, "...%s", s.dir + len - 63);
-    else
-        std::snprintf(shown, sizeof shown, "%s", s.dir);
-    retro_draw_text(canvas, W, H, 56, 74, shown, 0xFFFFFFFF, 0);
+    // The folder's line and the rows show names as the user typed them
+    // (UTF-8), one glyph for each character.
+    char shown[sizeof s.dir + 4];
+    chooser_dir_line(s.dir, shown, sizeof shown);
+    retro_draw_text_utf8(canvas, W, H, 56, 74, shown, 0xFFFFFFFF, 0);
     for (int r = 0; r < CHOOSER_ROWS && s.top + r < s.count; ++r) {
         int i = s.top + r, y = LIST_Y + r * ROW_H;
         if (i == s.sel) retro_fill_rect(canvas, W, H, LIST_X - 4, y - 1, PANEL_W - 24, ROW_H, 0xFF2E5A0E);
         char line[CHOOSER_NAME + 4];
         chooser_row_label(s.names[i], s.is_dir[i], line, sizeof line);
-        retro_draw_text(canvas, W, H, LIST_X, y, line, s.is_dir[i] ? 0xFFA8E890 : 0xFFB8F0A0, 0);
+        retro_draw_text_utf8(canvas, W, H, LIST_X, y, line, s.is_dir[i] ? 0xFFA8E890 : 0xFFB8F0A0, 0);
     }
     // The chooser's own line: why a folder did not open, else a note that a
     // very large folder is listed only in part.
@@ -292,6 +295,19 @@ void draw_chooser(uint32_t *canvas, const ChooserState &s, const char *title, in
                     s.files ? "Enter open * Backspace up * Esc cancel"
                             : "Enter open * Backspace up * Space use folder * Esc cancel",
                     0xFF5E8A5A, 0);
+}
+
+#ifndef __APPLE__
+
+namespace {
+
+ChooserState g_chooser;
+
+int row_at(const ChooserState &s, int x, int y) {
+    if (x < LIST_X - 4 || x >= PANEL_X + PANEL_W - 12 || y < LIST_Y) return -1;
+    int row = (y - LIST_Y) / ROW_H;
+    if (row >= CHOOSER_ROWS || s.top + row >= s.count) return -1;
+    return s.top + row;
 }
 
 // Copies path into out when it fits; the choosers' result.
@@ -392,7 +408,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
             }
         }
         std::memcpy(canvas, backdrop, sizeof backdrop);
-        draw_chooser(canvas, s, title, mx, my);
+        chooser_draw(canvas, &s, title, mx, my);
         SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr int CHOOSER_LIMIT = 65536;  // folders (and files) listed per folder at most
 constexpr int CHOOSER_NAME = 256;     // longest entry name, with its terminating zero
@@ -54,9 +55,16 @@ void chooser_move(ChooserState *s, int delta);
 void chooser_free(ChooserState *s);
 // The text of a list row: the name, and "/" after a folder's. A name too
 // long for the row keeps its start and its end with "..." between, so that
-// names differing only at their ends stay apart; each byte shows as one
-// glyph, and the cuts fall only between UTF-8 characters.
+// names differing only at their ends stay apart; the row is counted in
+// glyphs, one for each UTF-8 character (and for each byte that is none), and
+// the cuts fall only between them.
 void chooser_row_label(const char *name, int is_dir, char *out, size_t size);
+// The current-folder line: the folder's path, or "..." and the path's end
+// when it has more glyphs than a row shows, counted as for the rows.
+void chooser_dir_line(const char *dir, char *out, size_t size);
+// Draws the chooser over the canvas (LAUNCHER_W x LAUNCHER_H): its panel,
+// title, folder line, rows, message line and buttons, the pointer at mx, my.
+void chooser_draw(uint32_t *canvas, const ChooserState *state, const char *title, int mx, int my);
 // Whether a key press acts in the chooser: every first press does; of the
 // auto-repeats of a held key only those that move the selection do, so a held
 // Return or Backspace opens one folder, not one after another.

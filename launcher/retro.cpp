@@ -23,8 +23,12 @@ static const uint8_t *glyph_of(int character) {
 
 void retro_draw_char(uint32_t *canvas, int width, int height, int x, int y, int character, uint32_t colour,
                      uint32_t background) {
+    retro_draw_glyph(canvas, width, height, x, y, glyph_of(character), colour, background);
+}
+
+void retro_draw_glyph(uint32_t *canvas, int width, int height, int x, int y, const uint8_t *g, uint32_t colour,
+                      uint32_t background) {
     if (x < 0 || y < 0 || x + 8 > width || y + 16 > height) return;
-    const uint8_t *g = glyph_of(character);
     for (int r = 0; r < 16; ++r) {
         uint32_t *row = canvas + (long)(y + r) * width + x;
         uint8_t bits = g[r];

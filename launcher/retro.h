@@ -21,6 +21,9 @@ extern const RetroTheme g_theme;        // the launcher's green
 
 void retro_draw_char(uint32_t *canvas, int width, int height, int x, int y, int character, uint32_t colour,
                      uint32_t background);
+// One 8x16 glyph of 16 row bytes, drawn as retro_draw_char draws.
+void retro_draw_glyph(uint32_t *canvas, int width, int height, int x, int y, const uint8_t *glyph, uint32_t colour,
+                      uint32_t background);
 void retro_draw_text(uint32_t *canvas, int width, int height, int x, int y, const char *text, uint32_t colour,
                      uint32_t background);
 void retro_draw_text_shadow(uint32_t *canvas, int width, int height, int x, int y, const char *text,
@@ -33,3 +36,23 @@ void retro_draw_panel(uint32_t *canvas, int width, int height, int x, int y, int
 void retro_set_button_theme(const RetroTheme *theme);
 void retro_draw_button(uint32_t *canvas, int width, int height, int x, int y, int w, int h, const char *label,
                        int hover, int selected);
+
+// Text as UTF-8, for names the user gave (the folder chooser's): each
+// character is one glyph, 8 pixels on; the printable ASCII characters as
+// above, the accented Latin letters of Latin-1 and Latin Extended-A as their
+// base letter with its mark, and every other character, control characters
+// included, as a box; a byte that is not part of a UTF-8 character is a box
+// of its own. No line feeds. Returns the number of glyphs (a null text: 0).
+int retro_draw_text_utf8(uint32_t *canvas, int width, int height, int x, int y, const char *text, uint32_t colour,
+                         uint32_t background);
+// The glyph of a character (a Unicode code point) in out: 1 when the font
+// shows it, 0 when out holds the box.
+int retro_glyph(uint32_t code, uint8_t out[16]);
+// Reads one character of UTF-8 text that is not empty: the bytes it takes,
+// the code point in code; a byte that begins no whole character (overlong
+// forms, surrogates and code points past U+10FFFF included) takes 1 byte
+// and gives RETRO_NOT_UTF8.
+constexpr uint32_t RETRO_NOT_UTF8 = 0xFFFFFFFFu;
+int retro_utf8_next(const char *text, uint32_t *code);
+// The number of glyphs retro_draw_text_utf8 draws for the text.
+int retro_utf8_length(const char *text);

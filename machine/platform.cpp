@@ -4,6 +4,7 @@
 // the pause, the exit callback, the statistics and the shutdown. A headless
 // run opens nothing.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdio>
 #include <cstring>
@@ -147,7 +148,10 @@ int platform_init(const PlatformOptions *opts) {
         return -1;
     }
     const int logical_h = p.opts.aspect_4_3 ? 240 : 200;
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    // Made hidden: the keys down now are read before the window can take a
+    // press of its own (below), so that every key pressed once it shows
+    // reaches the game.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     if (p.opts.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     // A scale too large for the screen gives the largest window of the
     // picture's shape that fits, down to twice the picture's size.
@@ -163,24 +167,27 @@ int platform_init(const PlatformOptions *opts) {
         return -1;
     }
     SDL_RenderSetLogicalSize(p.renderer, PLATFORM_LOGICAL_W, logical_h);
-    // Once the window manager has framed the window, the whole frame is
-    // fitted to the screen (after the renderer, which may make the window
-    // afresh); a fullscreen window has no frame.
-    p.fit = PlatformWindowFit{};
-    p.fit.done = 1;
-    if (!p.opts.fullscreen)
-        platform_fit_begin(&p.fit, p.window, PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale,
-                           PLATFORM_LOGICAL_W * 2, logical_h * 2);
 
     SDL_DisplayMode mode;
     const int display = SDL_GetWindowDisplayIndex(p.window);
     const bool have_mode = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0;
     p.present_interval_us = platform_present_interval_us(have_mode ? mode.refresh_rate : 0);
 
-    // Keys down now act in the game only once they have been released.
+    // Keys down now (held over from the launcher) act in the game only once
+    // they have been released. The window is still hidden and takes no
+    // press yet; it is shown after the look, after the renderer (which may
+    // make the window afresh).
     platform_keys_hold(p.window);
-
+    SDL_ShowWindow(p.window);
     SDL_RaiseWindow(p.window);
+
+    // Once the window manager has framed the window, the whole frame is
+    // fitted to the screen; a fullscreen window has no frame.
+    p.fit = PlatformWindowFit{};
+    p.fit.done = 1;
+    if (!p.opts.fullscreen)
+        platform_fit_begin(&p.fit, p.window, PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale,
+                           PLATFORM_LOGICAL_W * 2, logical_h * 2);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour for the texture made later
     return 0;
 }
@@ -236,8 +243,17 @@ void platform_set_exit(PlatformExitFn fn) { g_platform.exit_fn = fn; }
 const char PLATFORM_NO_DISPLAY[] = "do2: no display found; --headless runs without a window\n";
 
 int platform_video_shows() {
-    const char *driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    // A window SDL can name to a window system is one that shows; a driver
+    // that draws into memory only, or onto no screen at all, has no window
+    // system to name it to. A hidden window asks, so nothing appears.
+    SDL_Window *probe = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                         SDL_WINDOW_HIDDEN);
+    if (!probe) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const int shows = SDL_GetWindowWMInfo(probe, &info) == SDL_TRUE && info.subsystem != SDL_SYSWM_UNKNOWN;
+    SDL_DestroyWindow(probe);
+    return shows;
 }
 
 int platform_display_found() {

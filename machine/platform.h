@@ -129,9 +129,11 @@ void platform_fit_begin(PlatformWindowFit *fit, SDL_Window *window, int want_w, 
 // each window event. Returns 1 when the window was fitted now.
 int platform_fit_frame(PlatformWindowFit *fit, SDL_Window *window);
 
-// Whether SDL's video is up on a driver that shows windows on a display.
+// Whether SDL's video is up on a driver that shows windows on a display:
+// one whose windows belong to a window system (SDL names it for a window).
 // When SDL cannot reach the display it takes a driver that shows nothing
-// ("offscreen", "dummy"), on which a window would wait unseen.
+// (one that draws into memory, or onto no screen), on which a window would
+// wait unseen.
 int platform_video_shows();
 // Whether SDL's video starts with a driver that shows windows on a display.
 // The driver SDL chose decides, on every host; SDL's video is shut again

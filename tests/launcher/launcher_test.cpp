@@ -355,17 +355,20 @@ TEST_F(LauncherWindow, ADriverThatShowsNothingIsTriedOnceMoreThenRefused) {
 }
 
 // The check itself: SDL's X11 start fails (no display named) and SDL takes
-// its offscreen driver, as under an X server that is resetting.
+// its offscreen driver, as under an X server that is resetting; and every
+// driver whose windows belong to no window system, whatever its name.
 TEST_F(LauncherWindow, NoDisplayMakesNoWindow) {
     g_launcher_video_shows = platform_video_shows;
-    setenv("SDL_VIDEODRIVER", "x11,offscreen", 1);
     unsetenv("DISPLAY");
-    g_frames_run = 0;
-    g_launcher_frame_hook = note_frames;
-    script.frames = {{}};
-    EXPECT_EQ(do2_launcher_run(&config), LAUNCHER_NO_DISPLAY);
-    EXPECT_EQ(g_frames_run, 0);
-    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "SDL's video was left up";
+    for (const char *driver : {"x11,offscreen", "offscreen", "dummy", "evdev"}) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        g_frames_run = 0;
+        g_launcher_frame_hook = note_frames;
+        script.frames = {{}};
+        EXPECT_EQ(do2_launcher_run(&config), LAUNCHER_NO_DISPLAY) << driver;
+        EXPECT_EQ(g_frames_run, 0) << driver;
+        EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << driver << ": SDL's video was left up";
+    }
 }
 
 // ---- the in-window chooser's listing and moves ------------------------------
@@ -470,13 +473,12 @@ TEST(LauncherChooser, LongNamesKeepTheirStartAndEnd) {
     for (const std::string ch : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x9A\x80"}) {
         for (int pad = 0; pad < 4; ++pad) {
             std::string name(pad, 'p');
-            while (name.size() < 120) name += ch;
+            while (retro_utf8_length(name.c_str()) < 120) name += ch;
             for (int is_dir : {0, 1}) {
                 const std::string label = row_label(name, is_dir);
                 const std::string body = is_dir ? label.substr(0, label.size() - 1) : label;
                 EXPECT_TRUE(utf8_whole(label)) << pad << " " << is_dir << " " << label;
-                EXPECT_LE((int)label.size(), 66) << pad;
-                EXPECT_GE((int)label.size(), 66 - 6) << pad << ": more was cut than a character";
+                EXPECT_EQ(retro_utf8_length(label.c_str()), 66) << pad << ": one glyph for each character";
                 const size_t dots = body.find("...");
                 ASSERT_NE(dots, std::string::npos) << label;
                 EXPECT_EQ(name.compare(0, dots, body, 0, dots), 0) << "the start is the name's";
@@ -485,6 +487,113 @@ TEST(LauncherChooser, LongNamesKeepTheirStartAndEnd) {
             }
         }
     }
+}
+
+// Rows and the folder's line are counted in characters: a name of 70
+// two-byte letters is cut as one of 70 ASCII letters is, and so is a path;
+// each byte that is no UTF-8 counts as one.
+TEST(LauncherChooser, RowsAndTheFolderLineAreCutByCharacters) {
+    std::string o70, a70;
+    for (int i = 0; i < 70; ++i) {
+        o70 += "\xC3\xB6";
+        a70 += "a";
+    }
+    auto o = [](int n) {
+        std::string t;
+        for (int i = 0; i < n; ++i) t += "\xC3\xB6";
+        return t;
+    };
+    EXPECT_EQ(row_label(o70, 1), o(31) + "..." + o(31) + "/");
+    EXPECT_EQ(row_label(o70, 0), o(32) + "..." + o(31));
+    EXPECT_EQ(row_label(o(65), 1), o(65) + "/");
+    const std::string stray(70, '\xFF');
+    EXPECT_EQ(row_label(stray, 0), std::string(32, '\xFF') + "..." + std::string(31, '\xFF'));
+    char line[1100];
+    chooser_dir_line(("/" + o(65)).c_str(), line, sizeof line);
+    EXPECT_EQ(std::string(line), "/" + o(65));
+    chooser_dir_line(("/" + o70).c_str(), line, sizeof line);
+    EXPECT_EQ(std::string(line), "..." + o(63));
+    chooser_dir_line(("/" + a70).c_str(), line, sizeof line);
+    EXPECT_EQ(std::string(line), "..." + std::string(63, 'a'));
+}
+
+// The pixels of one glyph cell of the canvas: cell `cell` of the text at x, y.
+std::vector<uint32_t> cell_pixels(const std::vector<uint32_t> &canvas, int x, int y, int cell) {
+    std::vector<uint32_t> px;
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 8; ++c) px.push_back(canvas[(size_t)(y + r) * LAUNCHER_W + x + 8 * cell + c]);
+    return px;
+}
+
+// Whether the cell shows the glyph of that character (set pixels in colour,
+// clear ones not).
+bool cell_shows(const std::vector<uint32_t> &canvas, int x, int y, int cell, uint32_t code, uint32_t colour) {
+    uint8_t g[16];
+    retro_glyph(code, g);
+    const std::vector<uint32_t> px = cell_pixels(canvas, x, y, cell);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 8; ++c)
+            if (((g[r] & (0x80 >> c)) != 0) != (px[r * 8 + c] == colour)) return false;
+    return true;
+}
+
+// The chooser draws names as the user's UTF-8: "Möller" and "Müller" are
+// rows that differ, each letter of a Cyrillic name shows a mark of its own
+// (never a blank), a byte that is no UTF-8 shows one, and the folder's line
+// shows its accented letters too. The order and the returned names stay the
+// names' own bytes.
+TEST(LauncherChooser, NamesOutsideAsciiShowTheirLettersOrAMarkForEach) {
+    TestPlace place;
+    const std::string top = test_dir() + "/K\xC3\xB6ln";  // "Köln"
+    for (const char *name : {"M\xC3\xB6ller", "M\xC3\xBCller", "\xD0\x9C\xD0\xB8\xD1\x80", "bad\xFF"})
+        ASSERT_TRUE(make_dir(top + "/" + name));
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, top.c_str()), 0);
+    ASSERT_EQ(s.count, 5);
+    EXPECT_STREQ(s.names[1], "M\xC3\xB6ller");
+    EXPECT_STREQ(s.names[2], "M\xC3\xBCller");
+    EXPECT_STREQ(s.names[3], "bad\xFF");
+    EXPECT_STREQ(s.names[4], "\xD0\x9C\xD0\xB8\xD1\x80");
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H, 0);
+    chooser_draw(canvas.data(), &s, "Choose", -1, -1);
+    const uint32_t FOLDER = 0xFFA8E890;
+    const int X = 56;
+    auto row_y = [](int row) { return 100 + 18 * row; };
+    struct Row {
+        int row;
+        std::vector<uint32_t> codes;  // the glyphs the row shows, "/" last
+    } const rows[] = {
+        {1, {'M', 0xF6, 'l', 'l', 'e', 'r', '/'}},
+        {2, {'M', 0xFC, 'l', 'l', 'e', 'r', '/'}},
+        {3, {'b', 'a', 'd', RETRO_NOT_UTF8, '/'}},
+        {4, {0x41C, 0x438, 0x440, '/'}},
+    };
+    for (const Row &r : rows) {
+        for (size_t i = 0; i < r.codes.size(); ++i)
+            EXPECT_TRUE(cell_shows(canvas, X, row_y(r.row), (int)i, r.codes[i], FOLDER))
+                << "row " << r.row << ", glyph " << i;
+        // Nothing past the row's glyphs.
+        EXPECT_TRUE(cell_shows(canvas, X, row_y(r.row), (int)r.codes.size(), ' ', FOLDER)) << "row " << r.row;
+    }
+    int differing = 0;
+    for (int cell = 0; cell < 8; ++cell)
+        differing += cell_pixels(canvas, X, row_y(1), cell) != cell_pixels(canvas, X, row_y(2), cell);
+    EXPECT_EQ(differing, 1) << "M\xC3\xB6ller and M\xC3\xBCller differ in one letter";
+    // Every letter of the Cyrillic name shows something.
+    for (int cell = 0; cell < 3; ++cell) {
+        const std::vector<uint32_t> px = cell_pixels(canvas, X, row_y(4), cell);
+        EXPECT_NE(std::count(px.begin(), px.end(), FOLDER), 0) << "glyph " << cell << " is blank";
+    }
+    // The folder's line ends in "/Köln".
+    char shown[sizeof s.dir + 4];
+    chooser_dir_line(s.dir, shown, sizeof shown);
+    const int glyphs = retro_utf8_length(shown);
+    const uint32_t koeln[] = {'/', 'K', 0xF6, 'l', 'n'};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(cell_shows(canvas, X, 74, glyphs - 5 + i, koeln[i], 0xFFFFFFFF)) << "folder line, glyph " << i;
+    EXPECT_TRUE(cell_shows(canvas, X, 74, glyphs, ' ', 0xFFFFFFFF)) << "the line is longer than its characters";
+    chooser_free(&s);
 }
 
 // Each edge of the 15-row view from both sides: the last row in view keeps

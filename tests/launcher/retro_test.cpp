@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "launcher/retro.h"
@@ -188,6 +192,138 @@ TEST(RetroButton, LabelIsCentredWithTruncatingDivision) {
             if (glyph_bit('I', r, x)) {
                 EXPECT_EQ(c.at(26 + x, 7 + r), 0xFF88CCEEu);
             }
+}
+
+// ---- UTF-8 text ------------------------------------------------------------
+
+using Glyph = std::array<uint8_t, 16>;
+
+Glyph glyph_of(uint32_t code, int *shown = nullptr) {
+    Glyph g;
+    const int r = retro_glyph(code, g.data());
+    if (shown) *shown = r;
+    return g;
+}
+
+bool blank(const Glyph &g) {
+    for (uint8_t b : g)
+        if (b) return false;
+    return true;
+}
+
+// The characters of Latin-1 and Latin Extended-A that are no letter with a
+// mark (signs, ligatures, letters of their own): the box shows them.
+bool no_accented_letter(uint32_t code) {
+    static const uint32_t others[] = {0xC6, 0xD0, 0xD7, 0xDE, 0xDF, 0xE6, 0xF0, 0xF7, 0xFE, 0x132, 0x133,
+                                      0x138, 0x149, 0x14A, 0x14B, 0x152, 0x153, 0x17F};
+    return code < 0xC0 || std::find(std::begin(others), std::end(others), code) != std::end(others);
+}
+
+// Every accented letter of Latin-1 (U+00C0-U+00FF) and Latin Extended-A
+// (U+0100-U+017F) has a glyph of its own: none is blank, none equals another,
+// an ASCII glyph or the box; every other character there is the box, which
+// is not blank either.
+TEST(RetroUtf8, EveryAccentedLatinLetterHasAGlyphOfItsOwn) {
+    std::vector<std::pair<uint32_t, Glyph>> seen;
+    for (uint32_t code = 33; code <= 126; ++code) seen.push_back({code, glyph_of(code)});
+    const Glyph box = glyph_of(0x416);  // a Cyrillic letter
+    EXPECT_FALSE(blank(box));
+    seen.push_back({0x416, box});
+    for (uint32_t code = 0xA0; code <= 0x17F; ++code) {
+        int shown = 0;
+        const Glyph g = glyph_of(code, &shown);
+        if (no_accented_letter(code)) {
+            EXPECT_EQ(shown, 0) << std::hex << code;
+            EXPECT_EQ(g, box) << std::hex << code;
+            continue;
+        }
+        EXPECT_EQ(shown, 1) << std::hex << code << " has no glyph";
+        EXPECT_FALSE(blank(g)) << std::hex << code;
+        for (const auto &other : seen) EXPECT_NE(g, other.second) << std::hex << code << " looks like " << other.first;
+        seen.push_back({code, g});
+    }
+    // The ASCII glyphs are the font's own.
+    for (int code = 32; code <= 126; ++code)
+        EXPECT_EQ(0, memcmp(glyph_of(code).data(), &g_retro_font_ascii[(code - 32) * 16], 16)) << code;
+}
+
+// An accented letter is its base letter with the mark: a small letter keeps
+// its rows under a mark above and over a mark below; a capital under a mark
+// above keeps its baseline and bottom row.
+TEST(RetroUtf8, AnAccentedLetterIsItsBaseWithTheMark) {
+    struct Case {
+        uint32_t code;
+        char base;
+        int from, to;  // the pixel rows that are the base's own
+    } const cases[] = {
+        {0xE9, 'e', 4, 16},   // e acute
+        {0xF6, 'o', 4, 16},   // o diaeresis
+        {0x161, 's', 4, 16},  // s caron
+        {0xE7, 'c', 0, 14},   // c cedilla
+        {0x105, 'a', 0, 14},  // a ogonek
+        {0xC9, 'E', 13, 16},  // E acute: the bottom row on the baseline
+        {0xD6, 'O', 13, 16},  // O diaeresis
+    };
+    for (const Case &k : cases) {
+        const Glyph g = glyph_of(k.code), base = glyph_of((uint32_t)k.base);
+        for (int r = k.from; r < k.to; ++r) EXPECT_EQ(g[r], base[r]) << std::hex << k.code << " row " << std::dec << r;
+        bool mark = false;
+        for (int r = 0; r < 16; ++r)
+            if (r < k.from || r >= k.to) mark |= g[r] != base[r];
+        EXPECT_TRUE(mark) << std::hex << k.code << ": no mark";
+    }
+    // The dotless i is the i without its dot.
+    const Glyph i = glyph_of('i'), dotless = glyph_of(0x131);
+    EXPECT_EQ(dotless[0] | dotless[1], 0);
+    for (int r = 2; r < 16; ++r) EXPECT_EQ(dotless[r], i[r]);
+}
+
+// UTF-8 text draws one glyph for each character, 8 pixels apart, and a box
+// for each byte that is not part of a character: the drawn width is the
+// character count, and the count is returned.
+TEST(RetroUtf8, TextDrawsOneGlyphForEachCharacterAndABoxForEachStrayByte) {
+    const uint32_t X = RETRO_NOT_UTF8;
+    struct Case {
+        const char *text;
+        std::vector<uint32_t> codes;
+    } const cases[] = {
+        {"M\xC3\xB6ller", {'M', 0xF6, 'l', 'l', 'e', 'r'}},
+        {"\xD0\x9C\xD0\xB8\xD1\x80/", {0x41C, 0x438, 0x440, '/'}},         // Cyrillic, three letters
+        {"\xFF\xFE", {X, X}},                                              // bytes that begin nothing
+        {"a\xC3", {'a', X}},                                               // a cut character
+        {"\xC3" "a", {X, 'a'}},                                            // a lead byte before ASCII
+        {"\xC0\xAF", {X, X}},                                              // an overlong "/"
+        {"\xE0\x80\xAF", {X, X, X}},                                       // overlong in three bytes
+        {"\xED\xA0\x80", {X, X, X}},                                       // a surrogate
+        {"\xF4\x90\x80\x80", {X, X, X, X}},                                // past U+10FFFF
+        {"\xF0\x9F\x9A\x80", {0x1F680}},                                   // four bytes, one character
+        {"\x80z", {X, 'z'}},                                               // a stray continuation byte
+        {"a\nb\t", {'a', X, 'b', X}},                                      // control characters
+        {"\xC5\x81\xC3\xB3\xC5\xBA", {0x141, 0xF3, 0x17A}},
+    };
+    for (const Case &k : cases) {
+        const int n = (int)k.codes.size();
+        Canvas c(8 * (n + 2), 16, 7);
+        EXPECT_EQ(retro_draw_text_utf8(c.data(), c.w, c.h, 8, 0, k.text, 1, 2), n) << k.text;
+        EXPECT_EQ(retro_utf8_length(k.text), n) << k.text;
+        for (int i = 0; i < n; ++i) {
+            const Glyph g = glyph_of(k.codes[i]);
+            EXPECT_FALSE(blank(g)) << k.text << ", glyph " << i;
+            for (int r = 0; r < 16; ++r)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_EQ(c.at(8 + 8 * i + x, r), (g[r] & (0x80 >> x)) ? 1u : 2u)
+                        << k.text << ", glyph " << i << " at " << x << "," << r;
+        }
+        // Nothing left of the text's first cell or past its last.
+        for (int r = 0; r < 16; ++r)
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_EQ(c.at(x, r), 7u) << k.text;
+                EXPECT_EQ(c.at(8 * (n + 1) + x, r), 7u) << k.text;
+            }
+    }
+    Canvas c(8, 16);
+    EXPECT_EQ(retro_draw_text_utf8(c.data(), c.w, c.h, 0, 0, nullptr, 1, 2), 0);
+    EXPECT_EQ(c.count(0), 8 * 16);
 }
 
 }  // namespace

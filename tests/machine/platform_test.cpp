@@ -768,4 +768,48 @@ TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
     }
 }
 
+// A key pressed the moment the window shows (the server has it viewable)
+// reaches the game: it is no key held over from before the window opened,
+// however soon after the window maps it comes, with a window manager and
+// without one. The key stays down for half a second, so that it is still
+// down when a window manager gives the window the focus.
+TEST(PlatformX11, AKeyPressedAsTheWindowShowsReachesTheGame) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
+    for (const bool with_wm : {false, true})
+        for (const int delay_ms : {0, 5, 30}) {
+            const std::string what =
+                std::string(with_wm ? "with a window manager" : "without one") + ", " + std::to_string(delay_ms) +
+                " ms after the map";
+            XvfbGuard guard{start_xvfb(800, 600)};
+            ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+            WindowManagerGuard wm;
+            if (with_wm) {
+                wm.pid = start_window_manager(guard.x.display);
+                ASSERT_GT(wm.pid, 0) << "openbox did not come up";
+            }
+            const std::string display = ":" + std::to_string(guard.x.display);
+            setenv("DISPLAY", display.c_str(), 1);
+            use_driver("x11");
+            g_offered.clear();
+            key_ring_clear(&g_scancode_queue);
+            platform_set_key_hook(note_key);
+            const pid_t tapper = tap_when_mapped(PLATFORM_WINDOW_TITLE, "space", delay_ms, 500);
+            ASSERT_GT(tapper, 0) << what;
+            const PlatformOptions o = windowed(2, 0);
+            ASSERT_EQ(platform_init(&o), 0) << what;
+            bool pressed = false;
+            for (int t = 0; t < 3000 && !pressed; t += 10) {
+                platform_pump_events();
+                pressed = std::find(g_offered.begin(), g_offered.end(), 44) != g_offered.end();
+                SDL_Delay(10);
+            }
+            EXPECT_EQ(tap_wait(tapper, 10000), 0) << what << ": the tap was not made";
+            EXPECT_TRUE(pressed) << what << ": the press of Space did not reach the game";
+            platform_set_key_hook(nullptr);
+            platform_shutdown();
+            SDL_Quit();
+        }
+}
+
 }  // namespace

@@ -252,6 +252,28 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
     g_launcher_frame_hook = nullptr;
 }
 
+// A video driver whose windows belong to no window system (one that draws
+// into memory only, or onto no screen) shows nothing: the launcher and a
+// direct start both end at once with the no-display line and status 1,
+// whatever the driver is called.
+TEST_F(Startup, ADriverWithoutAWindowSystemEndsBothStartsWithTheNoDisplayLine) {
+    const std::string line = "do2: no display found; --headless runs without a window\n";
+    g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
+    for (const char *driver : {"evdev", "offscreen", "dummy"}) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        for (const bool launcher : {true, false}) {
+            const std::string what = std::string(driver) + (launcher ? ", launcher" : ", direct start");
+            std::string err;
+            EXPECT_EQ(launcher ? run({}, &err) : run({"--no-launcher", "--game", "game"}, &err), 1) << what;
+            EXPECT_TRUE(err.size() >= line.size() && err.compare(err.size() - line.size(), line.size(), line) == 0)
+                << what << ": " << err;
+            EXPECT_FALSE(path_exists("game/jm.ref")) << what << ": the game ran";
+        }
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    g_launcher_frame_hook = nullptr;
+}
+
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
     EXPECT_EQ(run({"--game", "game", "--launcher-shot", "shot.ppm"}), 0);
     EXPECT_EQ(read_file("shot.ppm").size(), 640u * 480u * 3u + 15u);

@@ -1,5 +1,7 @@
 #include "tests/support/xvfb.h"
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -153,4 +155,104 @@ WindowGeometry window_geometry(unsigned long window) {
         std::sscanf(extents.c_str() + eq + 3, "%d, %d, %d, %d", &g.left, &g.right, &g.top, &g.bottom) != 4)
         g.left = g.right = g.top = g.bottom = 0;
     return g;
+}
+
+namespace {
+
+// libX11 and libXtst as the tapping child reaches them: looked up at run
+// time, so the tests link neither.
+struct XCalls {
+    Display *(*open)(const char *);
+    int (*close)(Display *);
+    Window (*root)(Display *);
+    Status (*query_tree)(Display *, Window, Window *, Window *, Window **, unsigned int *);
+    Status (*fetch_name)(Display *, Window, char **);
+    Status (*attributes)(Display *, Window, XWindowAttributes *);
+    int (*free)(void *);
+    KeySym (*string_to_keysym)(const char *);
+    KeyCode (*keysym_to_keycode)(Display *, KeySym);
+    int (*flush)(Display *);
+    int (*(*set_error_handler)(int (*)(Display *, XErrorEvent *)))(Display *, XErrorEvent *);
+    int (*fake_key)(Display *, unsigned int, Bool, unsigned long);
+};
+
+bool x_calls(XCalls *x) {
+    void *x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void *xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11 || !xtst) return false;
+    x->open = (Display * (*)(const char *)) dlsym(x11, "XOpenDisplay");
+    x->close = (int (*)(Display *))dlsym(x11, "XCloseDisplay");
+    x->root = (Window(*)(Display *))dlsym(x11, "XDefaultRootWindow");
+    x->query_tree = (Status(*)(Display *, Window, Window *, Window *, Window **, unsigned int *))dlsym(x11, "XQueryTree");
+    x->fetch_name = (Status(*)(Display *, Window, char **))dlsym(x11, "XFetchName");
+    x->attributes = (Status(*)(Display *, Window, XWindowAttributes *))dlsym(x11, "XGetWindowAttributes");
+    x->free = (int (*)(void *))dlsym(x11, "XFree");
+    x->string_to_keysym = (KeySym(*)(const char *))dlsym(x11, "XStringToKeysym");
+    x->keysym_to_keycode = (KeyCode(*)(Display *, KeySym))dlsym(x11, "XKeysymToKeycode");
+    x->flush = (int (*)(Display *))dlsym(x11, "XFlush");
+    x->set_error_handler = (int (*(*)(int (*)(Display *, XErrorEvent *)))(Display *, XErrorEvent *))dlsym(
+        x11, "XSetErrorHandler");
+    x->fake_key = (int (*)(Display *, unsigned int, Bool, unsigned long))dlsym(xtst, "XTestFakeKeyEvent");
+    return x->open && x->close && x->root && x->query_tree && x->fetch_name && x->attributes && x->free &&
+           x->string_to_keysym && x->keysym_to_keycode && x->flush && x->set_error_handler && x->fake_key;
+}
+
+// A window that goes while it is looked at is no error of the watcher's.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+// Whether a window of that title, among the root's children and theirs (a
+// window manager's frames), is viewable.
+bool titled_window_viewable(const XCalls &x, Display *d, Window w, const char *title, int depth) {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!x.query_tree(d, w, &root, &parent, &children, &n)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        char *name = nullptr;
+        if (x.fetch_name(d, children[i], &name) && name) {
+            const bool same = std::strcmp(name, title) == 0;
+            x.free(name);
+            XWindowAttributes a;
+            if (same && x.attributes(d, children[i], &a) && a.map_state == IsViewable) found = true;
+        }
+        if (!found && depth > 0) found = titled_window_viewable(x, d, children[i], title, depth - 1);
+    }
+    if (children) x.free(children);
+    return found;
+}
+
+}  // namespace
+
+pid_t tap_when_mapped(const char *title, const char *keysym, int delay_ms, int hold_ms) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    XCalls x;
+    if (!x_calls(&x)) _exit(2);
+    Display *d = x.open(nullptr);
+    if (!d) _exit(3);
+    x.set_error_handler(ignore_x_error);
+    const KeyCode code = x.keysym_to_keycode(d, x.string_to_keysym(keysym));
+    if (code == 0) _exit(4);
+    bool mapped = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !mapped && std::chrono::steady_clock::now() < until;)
+        mapped = titled_window_viewable(x, d, x.root(d), title, 2);
+    if (!mapped) _exit(5);
+    if (delay_ms > 0) usleep((useconds_t)delay_ms * 1000);
+    x.fake_key(d, code, True, 0);
+    x.flush(d);
+    usleep((useconds_t)hold_ms * 1000);
+    x.fake_key(d, code, False, 0);
+    x.flush(d);
+    x.close(d);
+    _exit(0);
+}
+
+int tap_wait(pid_t tapper, int ms) {
+    const int code = wait_exit(tapper, ms);
+    if (code < 0) {
+        kill(tapper, SIGKILL);
+        waitpid(tapper, nullptr, 0);
+    }
+    return code;
 }

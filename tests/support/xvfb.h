@@ -49,3 +49,12 @@ struct WindowGeometry {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
 WindowGeometry window_geometry(unsigned long window);
+
+// A key tap timed by the server's own view of a window: a child process
+// watches the display of DISPLAY until a top-level window of that title is
+// viewable (its map state, read as fast as the server answers), waits
+// delay_ms, presses the key named by the X key symbol (XTEST), holds it for
+// hold_ms and lets it go. The child's pid; tap_wait gives 0 once the tap was
+// made, else nonzero.
+pid_t tap_when_mapped(const char *title, const char *keysym, int delay_ms, int hold_ms);
+int tap_wait(pid_t tapper, int ms);
