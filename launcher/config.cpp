@@ -9,11 +9,19 @@
 #include <sys/stat.h>
 
 #include "launcher/datadir.h"
+#include "launcher/frame.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 
 static const char *g_config_file_name = "jexmivane.ini";
 static const char *g_config_folder_name = "JexMivane";
+
+// The game folder the file holds as far as this process knows: the one the
+// load ended with, then each one a save wrote. A folder whose name would not
+// read back is never written; the file keeps this one instead. Until a load
+// or a save, the default.
+static char g_config_kept_dir[CONFIG_TEXT_SIZE];
+static bool g_config_dir_known;
 
 // A line of the file is read whole into this buffer: the longest line the
 // save writes ("game_dir = " and 511 characters) fits with room to spare. A
@@ -107,6 +115,7 @@ static const ConfigLine k_config_layout[] = {
 void launcher_config_use(const char *file_name, const char *folder_name) {
     g_config_file_name = file_name;
     g_config_folder_name = folder_name;
+    g_config_dir_known = false;  // another file: what it holds is not known yet
 }
 
 static int copy_text(char *out, size_t size, const char *text) {
@@ -315,6 +324,11 @@ static void config_say_skipped(const char *path, int lines, int first, const cha
                      first);
 }
 
+static void config_keep_dir(const char *dir) {
+    copy_text(g_config_kept_dir, sizeof g_config_kept_dir, dir);
+    g_config_dir_known = true;
+}
+
 int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
     char path[CONFIG_PATH_SIZE];
@@ -346,18 +360,30 @@ int launcher_config_load(LauncherConfig *config) {
     if (budget == 0 && std::getc(in) != EOF)
         std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
     std::fclose(in);
+    config_keep_dir(config->game_dir);
     return 0;
 }
 
-static int config_write(FILE *out, const LauncherConfig *config) {
+// Whether a text reads back as written from a "key = text" line: the load
+// strips blanks and tabs before it and blanks, tabs, CRs and LFs after it,
+// and a line feed in it would end its line there.
+static bool config_reads_back(const char *text) {
+    const size_t len = std::strlen(text);
+    if (len == 0) return true;
+    return !is_blank(text[0]) && !is_trailing(text[len - 1]) && std::strchr(text, '\n') == nullptr;
+}
+
+static int config_write(FILE *out, const LauncherConfig *config, const char *game_dir) {
     for (const ConfigLine &l : k_config_layout) {
         int n;
         if (l.key == nullptr) {
             n = std::fprintf(out, "%s\n", l.text);
         } else {
             const ConfigField *f = config_field(l.key, std::strlen(l.key));
+            const char *text = f->offset == offsetof(LauncherConfig, game_dir) ? game_dir
+                                                                                : (const char *)config + f->offset;
             if (f->text_default)
-                n = std::fprintf(out, "%s = %.*s\n", f->key, CONFIG_TEXT_SIZE - 1, (const char *)config + f->offset);
+                n = std::fprintf(out, "%s = %.*s\n", f->key, CONFIG_TEXT_SIZE - 1, text);
             else
                 n = std::fprintf(out, "%s = %d\n", f->key, (int)*config_int(config, *f));
         }
@@ -366,16 +392,61 @@ static int config_write(FILE *out, const LauncherConfig *config) {
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : -1;
 }
 
-int launcher_config_save(const LauncherConfig *config) {
+static void config_say(char *said, size_t said_size, const char *text) {
+    if (said != nullptr && said_size > 0) std::snprintf(said, said_size, "%s", text);
+}
+
+// A save that did not happen: the path and the cause on standard error, once
+// per path (every change the user makes saves again), and the file's own name
+// with the cause for the status line.
+static int config_unsaved(const char *path, int error, char *said, size_t said_size) {
+    if (error == ENODEV)
+        say_ignored(path);
+    else if (platform_file_first_report(path))
+        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, platform_file_cause(error));
+    if (said != nullptr && said_size > 0)
+        launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, platform_file_cause(error));
+    return -1;
+}
+
+int launcher_config_save(const LauncherConfig *config, char *said, size_t said_size) {
+    config_say(said, said_size, "");
     char path[CONFIG_PATH_SIZE];
-    if (get_config_path(path) != 0) return -1;
+    // The path's own line has been said by the lookup.
+    if (get_config_path(path) != 0) {
+        if (said != nullptr && said_size > 0)
+            launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, std::strerror(ENAMETOOLONG));
+        return -1;
+    }
+    if (!g_config_dir_known) config_keep_dir(k_config_fields[0].text_default);
+    const bool dir_kept = config_reads_back(config->game_dir);
+    const char *dir = dir_kept ? config->game_dir : g_config_kept_dir;
     // A FIFO or a device there is never written: it would block the save or
-    // keep nothing of it.
-    FILE *out = platform_side_open(path, ".tmp", "w", 0);
-    if (out == nullptr && errno == ENODEV) say_ignored(path);
-    if (out == nullptr) return -1;
-    int result = config_write(out, config);
-    if (result != 0) platform_side_failed(out);
-    if (platform_side_close(out, 0) != 0) result = -1;
-    return result;
+    // keep nothing of it. A working folder that takes no new file while its
+    // settings file may be written has the file written in place.
+    FILE *out = platform_side_open(path, ".tmp", "w", 1);
+    if (out == nullptr) return config_unsaved(path, errno, said, said_size);
+    errno = 0;
+    int error = 0;
+    if (config_write(out, config, dir) != 0) {
+        error = errno != 0 ? errno : -1;  // -1: a stream's error flag without its cause
+        platform_side_failed(out);
+    }
+    errno = 0;
+    if (platform_side_close(out, 0) != 0 && error == 0) error = errno != 0 ? errno : -1;
+    if (error != 0) return config_unsaved(path, error, said, said_size);
+    if (dir_kept) {
+        config_keep_dir(config->game_dir);
+        return 0;
+    }
+    // Said once per folder name.
+    char key[CONFIG_TEXT_SIZE + 16];
+    std::snprintf(key, sizeof key, "game_dir=%s", config->game_dir);
+    if (platform_file_first_report(key))
+        std::fprintf(stderr,
+                     "do2: the game folder's name cannot be kept in the settings: it starts or ends with a blank or "
+                     "tab, ends with a CR or holds a line feed; %s keeps game_dir = %s\n",
+                     path, g_config_kept_dir);
+    config_say(said, said_size, "The game folder's name cannot be kept in the settings.");
+    return CONFIG_SAVED_WITHOUT_GAME_DIR;
 }

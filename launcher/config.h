@@ -2,6 +2,7 @@
 // "=" and a value under section headers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum { CONFIG_TEXT_SIZE = 512, CONFIG_PATH_SIZE = 512 };
@@ -57,6 +58,16 @@ void launcher_config_defaults(LauncherConfig *config);
 int launcher_config_load(LauncherConfig *config);
 
 // Writes the whole file anew. The text goes to a side file that replaces the
-// old file only when every write succeeded; -1 on any failure, and the old
-// file is then as it was.
-int launcher_config_save(const LauncherConfig *config);
+// old file only when every write succeeded; a folder that takes no new file
+// while the file itself may be written has the file written in place. -1 on
+// any failure, and the old file is then as it was, with a line on standard
+// error (once per path). A game folder whose name would not read back as
+// itself (a blank or tab at its start or end, a CR at its end, a line feed
+// in it) is not written: the file keeps the folder it last held (the one
+// loaded or last saved, else the default), the other settings are saved,
+// the result is CONFIG_SAVED_WITHOUT_GAME_DIR and a line on standard error
+// says so (once per name). When said is given, it receives the status
+// line's text (within LAUNCHER_STATUS_COLUMNS) for a result other than 0,
+// and is empty for 0.
+enum { CONFIG_SAVED_WITHOUT_GAME_DIR = 1 };
+int launcher_config_save(const LauncherConfig *config, char *said = nullptr, size_t said_size = 0);

@@ -150,6 +150,17 @@ const char *launcher_status_text(int ready) {
                  : "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).";
 }
 
+void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
+    char after[128];
+    std::snprintf(after, sizeof after, ": %s.", cause);
+    const int room = LAUNCHER_STATUS_COLUMNS - (int)std::strlen(before) - (int)std::strlen(after);
+    const int len = (int)std::strlen(name);
+    if (len > room && room >= 4)
+        std::snprintf(out, size, "%s...%s%s", before, name + len - (room - 3), after);
+    else
+        std::snprintf(out, size, "%s%s%s", before, name, after);
+}
+
 void launcher_buttons_fill(LauncherButton *buttons, int ready) {
     for (int i = 0; i < LAUNCHER_BUTTONS; ++i) {
         const ButtonRow &r = kButtons[i];

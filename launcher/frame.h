@@ -3,6 +3,7 @@
 // picture written to a PPM file for "--launcher-shot".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/config.h"
@@ -32,6 +33,12 @@ extern const char *const SHIP[19];
 
 // The starting status line for a readiness state.
 const char *launcher_status_text(int ready);
+// Characters the status line shows.
+constexpr int LAUNCHER_STATUS_COLUMNS = 76;
+// Writes "<before><name>: <cause>." into out, the name shortened from its
+// start ("...") when the whole would not fit the status line, so that the
+// cause at the end is always seen.
+void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause);
 // Fills the 30 buttons, labels by readiness.
 void launcher_buttons_fill(LauncherButton *buttons, int ready);
 // Creates the stars with the C library's rand().

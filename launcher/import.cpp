@@ -16,6 +16,7 @@
 #include "launcher/config.h"
 #include "launcher/dataguard.h"
 #include "launcher/datadir.h"
+#include "launcher/frame.h"
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
 #include "launcher/zip.h"
@@ -24,7 +25,6 @@
 #include "runtime/program_tables.h"
 
 enum {
-    STATUS_COLUMNS = 76,   // characters the launcher's status line shows
     ZIP_ERROR_SIZE = 200,
     DEDO_LINE_SIZE = 64,   // first line of DEDO.BAT: 63 characters and the terminator
     PROGRAM_NAME_MAX = 15, // program names after upper-casing
@@ -63,23 +63,9 @@ static const char *short_name(const char *path, const char *folder) {
     return slash != nullptr && slash[1] != '\0' ? slash + 1 : path;
 }
 
-// Writes before + name + after, the name shortened from its start ("...")
-// when the whole would not fit the status line, so that the cause at the
-// end is always seen.
-static void say_fitted(char *message, size_t size, const char *before, const char *name, const char *after) {
-    const int room = STATUS_COLUMNS - (int)std::strlen(before) - (int)std::strlen(after);
-    const int len = (int)std::strlen(name);
-    if (len > room && room >= 4)
-        say(message, size, "%s...%s%s", before, name + len - (room - 3), after);
-    else
-        say(message, size, "%s%s%s", before, name, after);
-}
-
 // "<before><name>: <cause>." within the status line.
 static void say_cause(char *message, size_t size, const char *before, const char *name, const char *cause) {
-    char after[128];
-    std::snprintf(after, sizeof after, ": %s.", cause);
-    say_fitted(message, size, before, name, after);
+    if (size > 0) launcher_status_cause(message, size, before, name, cause);
 }
 
 // A file or folder that could not be read, written or made: the status line

@@ -98,10 +98,23 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     retro_draw_text(canvas, LAUNCHER_W, LAUNCHER_H, 200, 222, "IMPORTING GAME FILES...", 0xFFFFD21E, 0);
     present(renderer, texture, canvas);
     status->text[0] = '\0';
-    do2_import(path, config->game_dir, status->text, sizeof status->text);
+    const int imported = do2_import(path, config->game_dir, status->text, sizeof status->text);
     status->ready = do2_data_ready(config->game_dir);
     if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready));
-    return launcher_config_save(config);
+    // A failed import keeps its own message; after one that succeeded, the
+    // save's trouble is what the user has to know.
+    char said[sizeof status->text];
+    const int saved = launcher_config_save(config, said, sizeof said);
+    if (saved != 0 && imported == 0) set_status(status, said);
+    return saved;
+}
+
+// Saves the settings after a change; a save that failed or could not keep
+// the game folder says so in the status line, and the launcher goes on with
+// the settings in memory.
+static void save_settings(const LauncherConfig *config, LauncherStatus *status) {
+    char said[sizeof status->text];
+    if (launcher_config_save(config, said, sizeof said) != 0) set_status(status, said);
 }
 
 // SDL's video on a driver that shows the window. When SDL cannot reach the
@@ -221,11 +234,11 @@ int do2_launcher_run(LauncherConfig *config) {
         } else if (action == 29) {
             running = false;
         } else if (action == 30) {
-            launcher_config_save(config);
+            save_settings(config, &status);
             result = 1;
             running = false;
         } else if (launcher_apply_action(config, action)) {
-            launcher_config_save(config);
+            save_settings(config, &status);
         }
 
         ++status.frame;

@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <grp.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "launcher/config.h"
 #include "tests/support/bounded_run.h"
@@ -493,6 +495,257 @@ TEST(ConfigSave, ASettingsFileThatIsNoRegularFileIsNeverWritten) {
         ASSERT_EQ(lstat(path.c_str(), &st), 0) << k.what;
         EXPECT_TRUE(k.device ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode)) << k.what;
         EXPECT_TRUE(side_files(path, ".tmp").empty()) << k.what;
+    }
+}
+
+// A game folder whose name the load would read back as another folder (the
+// load strips blanks and tabs before a value and blanks, tabs, CRs and LFs
+// after it, and a line feed ends the line) is not written: the file keeps
+// the folder it held, the other settings are saved, and one line says so
+// however often the folder is saved. Names that read back as they are go in
+// as they are.
+TEST(ConfigSave, AGameFolderThatWouldNotReadBackIsNotWritten) {
+    struct Case {
+        const char *what;
+        std::string name;
+        bool kept;
+    } const cases[] = {
+        {"a blank at the start", " /data/g", false},
+        {"a tab at the start", "\t/data/g", false},
+        {"a blank at the end", "/data/g ", false},
+        {"a tab at the end", "/data/g\t", false},
+        {"a CR at the end", "/data/g\r", false},
+        {"a line feed at the end", "/data/g\n", false},
+        {"a line feed inside, as if a line of its own", "/data/g\nscale = 1", false},
+        {"only a blank", " ", false},
+        {"a blank inside", "/data/my g", true},
+        {"a tab inside", "/data/my\tg", true},
+        {"a CR inside", "/data/g\rx", true},
+        {"a CR at the start", "\r/data/g", true},
+        {"an equals sign", "/data/a=b", true},
+        {"empty", "", true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        ASSERT_TRUE(write_file(kIni, kSaved));
+        LauncherConfig c;
+        ASSERT_EQ(launcher_config_load(&c), 0);
+        std::snprintf(c.game_dir, sizeof c.game_dir, "%s", k.name.c_str());
+        c.scale = 4;
+        testing::internal::CaptureStderr();
+        char said[160] = "x";
+        const int first = launcher_config_save(&c, said, sizeof said);
+        const std::string first_said = said;
+        const int second = launcher_config_save(&c, said, sizeof said);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(first, k.kept ? 0 : CONFIG_SAVED_WITHOUT_GAME_DIR);
+        EXPECT_EQ(second, first);
+        std::string want = kSaved;
+        want.replace(want.find("scale = 2"), 9, "scale = 4");
+        if (k.kept) want.replace(want.find("/data/game"), 10, k.name);
+        EXPECT_EQ(read_file(kIni), want);
+        LauncherConfig back;
+        ASSERT_EQ(launcher_config_load(&back), 0);
+        EXPECT_EQ(std::string(back.game_dir), k.kept ? k.name : "/data/game");
+        EXPECT_EQ(back.scale, 4);
+        if (k.kept) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(first_said, "");
+        } else {
+            EXPECT_EQ(err, "do2: the game folder's name cannot be kept in the settings: it starts or ends with a "
+                           "blank or tab, ends with a CR or holds a line feed; vedadoror2.ini keeps game_dir = "
+                           "/data/game\n");
+            EXPECT_EQ(first_said, "The game folder's name cannot be kept in the settings.");
+        }
+        EXPECT_EQ(std::string(said), first_said);
+    }
+}
+
+// The folder the file keeps is the last one that read back: the loaded one,
+// then each one saved since; without a load or a save, the default.
+TEST(ConfigSave, TheFileKeepsTheLastFolderThatReadsBack) {
+    struct Step {
+        const char *dir;
+        const char *in_file;
+    };
+    struct Case {
+        const char *what;
+        const char *file;  // null: no load
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"loaded, then a name that does not read back", "game_dir = /loaded\n", {{"/loaded ", "/loaded"}}},
+        {"a later save's folder wins",
+         "game_dir = /loaded\n",
+         {{"/second", "/second"}, {" /third", "/second"}, {"/fourth", "/fourth"}, {"/fifth\n", "/fourth"}}},
+        {"no load: the default", nullptr, {{"/x\t", "jex-mivane"}}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        LauncherConfig c = defaults();
+        if (k.file) {
+            ASSERT_TRUE(write_file(kIni, k.file));
+            ASSERT_EQ(launcher_config_load(&c), 0);
+        }
+        for (const Step &s : k.steps) {
+            std::snprintf(c.game_dir, sizeof c.game_dir, "%s", s.dir);
+            testing::internal::CaptureStderr();
+            launcher_config_save(&c, nullptr, 0);
+            testing::internal::GetCapturedStderr();
+            // Read as text: a load would itself note the folder the file holds.
+            const std::string text = read_file(kIni);
+            EXPECT_EQ(text.substr(text.find("[game]\n") + 7, text.find("exe_path") - text.find("[game]\n") - 7),
+                      std::string("game_dir = ") + s.in_file + "\n")
+                << s.dir;
+        }
+    }
+}
+
+// A save that fails is said: one line on standard error naming the file and
+// the cause, however often the user's changes save again, and the status
+// line's text with the file's own name and the cause; the old file stays.
+TEST(ConfigSave, AFailedSaveIsSaidOnce) {
+    struct Case {
+        const char *what;
+        long long size_limit;  // 0: none
+        bool folder_gone;    // the working folder removed, HOME's Library a file
+        const char *cause;
+    } const cases[] = {
+        {"a write that fails (a file-size limit)", 200, false, "File too large"},
+        {"the home place's folder cannot be made", 0, true, "Not a directory"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        std::string path = kIni;
+        if (k.folder_gone) {
+            const std::string here = test_dir();
+            ASSERT_TRUE(make_dir("gone"));
+            ASSERT_EQ(chdir("gone"), 0);
+            ASSERT_EQ(rmdir((here + "/gone").c_str()), 0);
+            const std::string home = here + "/home-with-a-file";
+            ASSERT_TRUE(write_file(home + "/Library", "a file where a folder should be"));
+            setenv("HOME", home.c_str(), 1);
+            path = home + "/Library/Application Support/VedAdoror2/" + kIni;
+        } else {
+            ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        }
+        // In a child, under a limit that the one line on standard error (a
+        // file too) stays within and the settings' 400 bytes do not.
+        const BoundedRun r = run_bounded(
+            [] {
+                LauncherConfig c = saved_record();
+                std::string text;
+                for (int i = 0; i < 2; ++i) {
+                    char said[160] = "";
+                    const int result = launcher_config_save(&c, said, sizeof said);
+                    text += std::to_string(result) + " " + said + "\n";
+                }
+                return text;
+            },
+            60, k.size_limit);
+        ASSERT_TRUE(r.finished);
+        const std::string line = std::string("-1 Cannot save ") + kIni + ": " + k.cause + ".\n";
+        EXPECT_EQ(r.text, line + line);
+        EXPECT_EQ(r.stderr_text, "do2: could not write " + path + "; it is left as it was: " + k.cause + "\n");
+        if (!k.folder_gone) {
+            EXPECT_EQ(read_file(kIni), "scale = 1\n");
+        }
+        EXPECT_TRUE(side_files(path, ".tmp").empty());
+    }
+}
+
+// The status line's text for a failed save fits the line, the cause whole.
+TEST(ConfigSave, AFailedSavesStatusTextFitsTheLine) {
+    TestPlace place;
+    const std::string long_name = std::string(100, 'n') + ".ini";
+    ASSERT_TRUE(write_file(long_name, "scale = 1\n"));
+    const BoundedRun r = run_bounded(
+        [&] {
+            launcher_config_use(long_name.c_str(), "VedAdoror2");
+            LauncherConfig c = saved_record();
+            char said[160] = "";
+            const int result = launcher_config_save(&c, said, sizeof said);
+            return std::to_string(result) + " " + said;
+        },
+        60, 200);
+    ASSERT_TRUE(r.finished);
+    const std::string text = r.text;
+    EXPECT_EQ(text.size(), 3 + 76u) << text;
+    EXPECT_EQ(text.rfind("-1 Cannot save ...", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 22), "n.ini: File too large.") << text;
+}
+
+// As a user other than root (root may write anything: the test runs the
+// save as the user nobody), a working folder that takes no new file while
+// its settings file may be written has the settings saved in the file
+// itself; a settings file that may not be written either is left as it was,
+// with one line and the status line's text naming the cause.
+TEST(ConfigSave, AWorkingFolderThatTakesNoFileSavesInPlace) {
+    TestPlace place;
+    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
+    for (const char *folder : ways) {
+        if (folder) {
+            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        }
+    }
+    struct Case {
+        const char *what;
+        mode_t file_mode;
+        const char *text;  // the save's result and its status text
+        const char *err;
+        bool saved;
+    } const cases[] = {
+        {"the file may be written", 0666, "0 ", "", true},
+        {"the file may not be written", 0444, "-1 Cannot save vedadoror2.ini: Permission denied.",
+         "do2: could not write vedadoror2.ini; it is left as it was: Permission denied\n", false},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string dir = test_dir() + "/closed" + std::to_string(n);
+        const std::string home = test_dir() + "/nobody" + std::to_string(n++);
+        ASSERT_TRUE(make_dir(home));
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+        }
+        setenv("HOME", home.c_str(), 1);
+        const std::string ini = dir + "/" + kIni;
+        ASSERT_TRUE(write_file(ini, "scale = 1\n"));
+        ASSERT_EQ(chmod(ini.c_str(), k.file_mode), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        const BoundedRun r = run_bounded([&] {
+            if (chdir(dir.c_str()) != 0) return std::string("no chdir");
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                return std::string("not nobody");
+            use_names();
+            LauncherConfig c;
+            launcher_config_load(&c);
+            c = saved_record();
+            char said[160] = "x";
+            int result = launcher_config_save(&c, said, sizeof said);
+            std::string text = std::to_string(result) + " " + said;
+            // Said once, however often it is saved again.
+            result = launcher_config_save(&c, said, sizeof said);
+            if (text != std::to_string(result) + " " + said) text += " / then " + std::to_string(result) + " " + said;
+            return text;
+        });
+        chmod(dir.c_str(), 0755);
+        if (r.text == "not nobody") GTEST_SKIP() << "the save cannot be run as the user nobody here";
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.text, k.text);
+        EXPECT_EQ(r.stderr_text, k.err);
+        EXPECT_EQ(read_file(ini), k.saved ? std::string(kSaved) : "scale = 1\n");
+        struct stat st;
+        ASSERT_EQ(stat(ini.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.file_mode);
+        const std::map<std::string, std::string> want = {{std::string("/") + kIni, read_file(ini)}};
+        EXPECT_EQ(tree_snapshot(dir), want);  // no side file left, nothing else made
+        EXPECT_EQ(tree_snapshot(home), (std::map<std::string, std::string>{}));
     }
 }
 

@@ -284,6 +284,31 @@ TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
     (void)e;
 }
 
+// A save that fails goes on with the settings in memory, says so once on
+// standard error however often it fails, and shows the file's own name and
+// the cause in the status line.
+TEST_F(LauncherWindow, AFailedSaveIsSaidInTheStatusLine) {
+    // The working folder is no place for the settings, and the home place's
+    // folder cannot be made: a file stands where it would be.
+    ASSERT_EQ(symlink("missing.ini", "launcher-test.ini"), 0);
+    const std::string home = test_dir() + "/home";
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_TRUE(write_file(home + "/Library/Application Support/LauncherTest", "a file"));
+    script.frames = {{motion(240, 190)}, {click()}, {}, {motion(140, 190)}, {click()}, {}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(config.music_device, 0);  // both clicks took effect in memory
+    const std::string line = "do2: could not write " + home +
+                             "/Library/Application Support/LauncherTest/launcher-test.ini; it is left as it was: Not "
+                             "a directory\n";
+    size_t lines = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_EQ(status_area(script.status_pixels),
+              status_area(status_line_of(config, "Cannot save launcher-test.ini: Not a directory.")));
+}
+
 int too_long_browse(const char *, char *, size_t) { return CHOOSER_TOO_LONG; }
 
 // A chosen folder whose path does not fit the chooser's 512-byte buffer is
@@ -1053,6 +1078,72 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
         for (int x = 200; x < 200 + 23 * 8; ++x) gold += at(x, y) == 0xFFFFD21Eu;
     EXPECT_GT(gold, 100);
 
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+}
+
+// Where the import's message meets a save that did not keep the settings: a
+// failed import keeps its own message; after an import that succeeded, the
+// save's line takes the place of the import's.
+TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    SDL_Window *window = SDL_CreateWindow("import", 0, 0, LAUNCHER_W, LAUNCHER_H, 0);
+    ASSERT_NE(window, nullptr);
+    SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, 0);
+    ASSERT_NE(renderer, nullptr);
+    SDL_Texture *texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
+    ASSERT_NE(texture, nullptr);
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
+    struct Case {
+        const char *what;
+        const char *source;
+        const char *home;       // below the case's folder
+        bool save_fails;        // the settings' place is under a file standing as a folder
+        const char *status;
+        int saved;
+        bool imported;
+    } const cases[] = {
+        {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true},
+        {"not imported, the save fails", "plain.txt", "home", true,
+         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", -1, false},
+        {"imported into a folder whose name holds a line feed", "inst", "home\nnext", false,
+         "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true},
+        {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string dir = place.folder + "/case" + std::to_string(n++);
+        ASSERT_TRUE(make_dir(dir));
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        const std::string home = dir + "/" + k.home;
+        setenv("HOME", home.c_str(), 1);
+        if (k.save_fails) {
+            ASSERT_EQ(symlink("missing.ini", "launcher-test.ini"), 0);  // the working folder is no place for them
+            ASSERT_TRUE(write_file(home + "/Library/Application Support/LauncherTest", "a file"));
+        }
+        write_installed_game("inst");
+        ASSERT_TRUE(write_file("plain.txt", "not a game"));
+        launcher_config_use("launcher-test.ini", "LauncherTest");
+        launcher_config_defaults(&config);
+        LauncherStatus status{};
+        testing::internal::CaptureStderr();
+        const int saved = import_folder(k.source, &config, &status, renderer, texture, canvas.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(saved, k.saved) << err;
+        EXPECT_STREQ(status.text, k.status);
+        const std::string data = home + "/Library/Application Support/VedAdoror2/game";
+        EXPECT_EQ(std::string(config.game_dir), k.imported ? data : "jex-mivane");
+        EXPECT_EQ(status.ready, k.imported ? 1 : 0);
+        if (!k.save_fails) {
+            LauncherConfig back;
+            ASSERT_EQ(launcher_config_load(&back), 0);
+            EXPECT_EQ(std::string(back.game_dir), k.saved == 0 ? data : "jex-mivane");
+        }
+    }
+    ASSERT_EQ(chdir(place.folder.c_str()), 0);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

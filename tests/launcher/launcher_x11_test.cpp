@@ -6,13 +6,17 @@
 // manager the whole frame lies on the screen.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -152,9 +156,17 @@ class LauncherX11Run : public ::testing::Test {
         }
         const std::string display = ":" + std::to_string(guard.x.display);
         setenv("DISPLAY", display.c_str(), 1);
+        launch();
+    }
+    // Starts the launcher on the screen there is, its standard error going
+    // to port.err in the working folder; in_child runs in the launcher's
+    // process just before the port starts.
+    void launch(const std::function<void()> &in_child = {}) {
+        const std::string err = test_dir() + "/port.err";
         pid = fork();
         if (pid == 0) {
-            if (FILE *err = std::freopen("port.err", "w", stderr)) (void)err;
+            if (FILE *e = std::freopen(err.c_str(), "w", stderr)) (void)e;
+            if (in_child) in_child();
             execl(port, port, (char *)nullptr);
             _exit(127);
         }
@@ -346,6 +358,93 @@ TEST_F(LauncherX11Run, AFolderWhosePathIsTooLongIsSaidSo) {
     const std::vector<uint32_t> frame =
         launcher_frame_with_status(cfg, "That folder's path is too long (at most 511 characters).");
     EXPECT_EQ(differs_until_shown(frame, 30, 600, 128, 144), 0) << "the status line does not say the path is too long";
+}
+
+// As a user other than root (the launcher runs as the user nobody when the
+// test runs as root, who may write anything), in a working folder that
+// takes no new file: a click saves the settings in their file there when
+// the file may be written; when it may not, the launcher goes on, says so
+// once on standard error however often it saves, and shows the file's name
+// and the cause in its status line.
+TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
+    const std::string here = test_dir();
+    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str(), here.c_str()};
+    for (const char *folder : ways) {
+        if (folder) {
+            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        }
+    }
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        const char *what;
+        mode_t mode;
+        bool saved;
+    } const cases[] = {{"the file may be written", 0666, true}, {"the file may not be written", 0444, false}};
+    guard.x = start_xvfb(1600, 1200);
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    int n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string dir = here + "/closed" + std::to_string(n++);
+        const std::string ini = dir + "/vedadoror2.ini";
+        ASSERT_TRUE(write_file(ini, "music_device = 0\n"));
+        ASSERT_EQ(chmod(ini.c_str(), k.mode), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        launch([&] {
+            if (chdir(dir.c_str()) != 0) _exit(124);
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(125);
+        });
+        ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+        // "PC SPEAKER", then "ADLIB FM": two saves.
+        pointer_to(250, 190);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run_output("xdotool click --window " + wid + " 1");
+        if (k.saved) {
+            bool saved = false;
+            for (int tries = 0; tries < 200 && !saved; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                saved = read_file(ini).find("music_device = 1\n") != std::string::npos;
+            }
+            EXPECT_TRUE(saved) << "the click did not reach the settings file: " << read_file(ini);
+        } else {
+            LauncherConfig cfg;
+            launcher_config_defaults(&cfg);
+            const std::vector<uint32_t> frame =
+                launcher_frame_with_status(cfg, "Cannot save vedadoror2.ini: Permission denied.");
+            EXPECT_EQ(differs_until_shown(frame, 30, 600, 128, 144), 0) << "the status line does not name the cause";
+        }
+        pointer_to(140, 190);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run_output("xdotool click --window " + wid + " 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run_output("xdotool key --window " + wid + " Escape");
+        const int code = wait_exit(pid, 10000);
+        if (code >= 0) pid = -1;
+        chmod(dir.c_str(), 0755);
+        EXPECT_EQ(code, 0);
+        const std::string err = read_file("port.err");
+        if (k.saved) {
+            EXPECT_EQ(err, "");
+            EXPECT_NE(read_file(ini).find("music_device = 0\n"), std::string::npos) << read_file(ini);
+        } else {
+            EXPECT_EQ(err, "do2: could not write vedadoror2.ini; it is left as it was: Permission denied\n");
+            EXPECT_EQ(read_file(ini), "music_device = 0\n");
+        }
+        struct stat st;
+        ASSERT_EQ(stat(ini.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.mode);
+        const std::map<std::string, std::string> want = {{"/vedadoror2.ini", read_file(ini)}};
+        EXPECT_EQ(tree_snapshot(dir), want);  // no side file, nothing else made
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
 }
 
 // A launch from the launcher while an import (another launcher's) holds the
