@@ -372,6 +372,136 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
     }
 }
 
+// The clip window in force at each blit and text call of a scene, by the
+// call's place in the log.
+struct WindowAt {
+    size_t call;
+    int top, bottom;
+};
+std::vector<WindowAt> g_windows;
+void note_window(CpuContext *) {
+    g_windows.push_back({g_scene_log.size() - 1, mem_rd16(rt_seg(DRAWLIB), 0x000E), mem_rd16(rt_seg(DRAWLIB), 0x0010)});
+}
+void window_fakes() {
+    g_windows.clear();
+    scene_fake("blitC", 0x11E1, 0x0364, note_window);
+    scene_fake("text", 0x0ED4, 0x00B0, note_window);
+}
+
+// One call as the scene's script names it: the callee, its arguments (a
+// blit's x, y, item and mirror flag; a line's x, y, colour and dialogue
+// entry; the far pointers as offset and segment) and the clip window in
+// force at a blit or a line (-1 at other calls).
+struct Given {
+    std::string what;
+    std::vector<int> args;
+    int top, bottom;
+    bool operator==(const Given &o) const {
+        return what == o.what && args == o.args && top == o.top && bottom == o.bottom;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Given &g) {
+    os << g.what << " (";
+    for (int a : g.args) os << " " << a;
+    return os << " ) window " << g.top << "-" << g.bottom;
+}
+
+std::vector<Given> given_calls(uint16_t ds) {
+    std::vector<Given> out;
+    for (size_t i = 0; i < g_scene_log.size(); ++i) {
+        const SceneCall *k = &g_scene_log[i];
+        const auto word = [k](int n) { return (int)(int16_t)scene_arg(k, n); };
+        Given g{scene_name(*k), {}, -1, -1};
+        if (g.what == "clear") g.args = {word(0), scene_arg(k, 1), word(2), scene_arg(k, 3)};
+        else if (g.what == "show") g.args = {word(0), scene_arg(k, 1), word(2), scene_arg(k, 3), scene_arg(k, 4)};
+        else if (g.what == "blitC") g.args = {word(0), word(1), item_arg(k), word(4)};
+        else if (g.what == "text") {
+            const bool entry = scene_arg(k, 4) == ds && (scene_arg(k, 3) - LINES) % 64 == 0;
+            g.args = {word(0), word(1), word(2), entry ? (scene_arg(k, 3) - LINES) / 64 : -1};
+        } else g.args = {scene_arg(k, 0)};
+        for (const WindowAt &w : g_windows)
+            if (w.call == i) g.top = w.top, g.bottom = w.bottom;
+        out.push_back(g);
+    }
+    return out;
+}
+
+// Scene 13's calls with their arguments, from speech files: the prelude
+// under the clip window the scene finds (top 160, bottom 180 here), the
+// first step (its picture under the bottom it found), the second, the
+// steps where both lines stand in the band and the last, and the end.
+TEST(PrologueScenes4, Scene13CallsOfChosenSteps) {
+    CpuContext c;
+    g_first_fakes = window_fakes;
+    prepare(&c, 25, false);
+    g_first_fakes = nullptr;
+    enum : int { BUF_OFF = 0x0010, BUF_SEG = 0x7000, HANDLE = 0x0055, FOUND_TOP = 160, FOUND_BOTTOM = 180, NONE = -1 };
+    mem_wr16(rt_seg(DRAWLIB), 0x0002, BUF_OFF);
+    mem_wr16(rt_seg(DRAWLIB), 0x0004, BUF_SEG);
+    mem_wr16(rt_seg(DRAWLIB), 0x000E, FOUND_TOP);
+    mem_wr16(rt_seg(DRAWLIB), 0x0010, FOUND_BOTTOM);
+    mem_wr16(far_seg(), 0x0002, HANDLE);
+    run(&c, 0x011C);
+    const std::vector<Given> calls = given_calls(c.DS);
+    ASSERT_EQ(calls.size(), 7u + 90u * 6u + 3u);
+    const struct {
+        int step;  // 0: the prelude, -1: the end
+        std::vector<Given> calls;
+    } kSteps[] = {
+        {0, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"clear", {0, 0xA000, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, FOUND_TOP, FOUND_BOTTOM},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"fade", {0}, NONE, NONE},
+            {"clip", {10}, NONE, NONE},
+            {"delay", {3000}, NONE, NONE},
+        }},
+        {1, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, 0, FOUND_BOTTOM},
+            {"text", {5, 209, 223, 21}, 160, 200},
+            {"text", {5, 225, 223, 22}, 160, 200},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"delay", {150}, NONE, NONE},
+        }},
+        {2, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, 0, 200},
+            {"text", {5, 208, 223, 21}, 160, 200},
+            {"text", {5, 224, 223, 22}, 160, 200},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"delay", {150}, NONE, NONE},
+        }},
+        {42, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, 0, 200},
+            {"text", {5, 168, 223, 21}, 160, 200},
+            {"text", {5, 184, 223, 22}, 160, 200},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"delay", {150}, NONE, NONE},
+        }},
+        {90, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, 0, 200},
+            {"text", {5, 120, 223, 21}, 160, 200},
+            {"text", {5, 136, 223, 22}, 160, 200},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"delay", {150}, NONE, NONE},
+        }},
+        {-1, {
+            {"close", {HANDLE}, NONE, NONE},
+            {"fade", {1}, NONE, NONE},
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+        }},
+    };
+    for (const auto &k : kSteps) {
+        SCOPED_TRACE(testing::Message() << "step " << k.step);
+        const size_t at = k.step == 0 ? 0 : k.step > 0 ? 7 + 6 * (size_t)(k.step - 1) : 7 + 90 * 6;
+        EXPECT_EQ(std::vector<Given>(calls.begin() + (long)at, calls.begin() + (long)(at + k.calls.size())), k.calls);
+    }
+}
+
 // ---- scene 11 -----------------------------------------------------------------------
 
 TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
