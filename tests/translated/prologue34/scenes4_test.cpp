@@ -542,6 +542,25 @@ TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
     }
 }
 
+// The fades of the scenes whose other calls their own tests read, by mode.
+TEST(PrologueScenes4, FadeModesOfScenes7And11) {
+    const struct {
+        int scene;
+        uint16_t entry;
+        std::vector<int> fades;
+    } kScenes[] = {{7, 0x333A, {0}}, {11, 0x0342, {0}}};
+    for (const auto &k : kScenes) {
+        SCOPED_TRACE(testing::Message() << "scene " << k.scene);
+        CpuContext c;
+        prepare(&c, 25, false);
+        scene_set_line(c.DS, LINES, 18, "hey");
+        run(&c, k.entry);
+        std::vector<int> fades;
+        for (const SceneCall *f : calls("fade")) fades.push_back(scene_arg(f, 0));
+        EXPECT_EQ(fades, k.fades);
+    }
+}
+
 // ---- scenes 8 and 10 ----------------------------------------------------------------
 
 TEST(PrologueScenes4, Scenes8And10BySelector) {
