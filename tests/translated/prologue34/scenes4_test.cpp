@@ -33,6 +33,12 @@ const uint16_t kFarWords[] = {0x1608, 0x1612, 0x1634, 0x1636, 0x1642, 0x1644, 0x
 const uint16_t kDrawWords[] = {0x15FC, 0x1628, 0x1648, 0x164A};
 
 std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
+// The first argument word of each call of `name`, in order.
+std::vector<int> first_args(const char *name) {
+    std::vector<int> v;
+    for (const SceneCall *k : scene_calls(name)) v.push_back(scene_arg(k, 0));
+    return v;
+}
 std::string trace(const char *skip = "") { return scene_trace(skip); }
 uint16_t far_seg() { return rt_seg(FAR_SEG); }
 // The item number of a blit's record, from its linear address: both item
@@ -555,9 +561,7 @@ TEST(PrologueScenes4, FadeModesOfScenes7And11) {
         prepare(&c, 25, false);
         scene_set_line(c.DS, LINES, 18, "hey");
         run(&c, k.entry);
-        std::vector<int> fades;
-        for (const SceneCall *f : calls("fade")) fades.push_back(scene_arg(f, 0));
-        EXPECT_EQ(fades, k.fades);
+        EXPECT_EQ(first_args("fade"), k.fades);
     }
 }
 
@@ -643,9 +647,11 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
         uint16_t n;
         std::vector<uint16_t> entries;
         uint16_t face;
+        int mouth_x, mouth_y;  // the face at (78, 52), the mouths here
     };
-    const Case cases[] = {{9, {19, 20}, 3},  {11, {23, 24}, 3},     {12, {25, 26}, 3}, {13, {27, 28}, 6},
-                          {14, {29, 30}, 6}, {15, {31, 32, 33}, 6}, {10, {}, 3}};
+    const Case cases[] = {{9, {19, 20}, 3, 165, 93},  {11, {23, 24}, 3, 165, 93},     {12, {25, 26}, 3, 165, 93},
+                          {13, {27, 28}, 6, 131, 86}, {14, {29, 30}, 6, 131, 86}, {15, {31, 32, 33}, 6, 131, 86},
+                          {10, {}, 3, 165, 93}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.n);
         CpuContext c;
@@ -661,6 +667,15 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
                 EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
             }
         EXPECT_EQ(item_arg(calls("blitC").at(0)), k.face);
+        int mouths = 0;
+        for (const SceneCall *b : calls("blitC")) {
+            const bool mouth = item_arg(b) == k.face + 1 || item_arg(b) == k.face + 2;
+            mouths += mouth;
+            EXPECT_TRUE(mouth || item_arg(b) == k.face) << item_arg(b);
+            EXPECT_EQ(std::vector<int>({scene_arg(b, 0), scene_arg(b, 1), scene_arg(b, 4)}),
+                      mouth ? std::vector<int>({k.mouth_x, k.mouth_y, 0}) : std::vector<int>({78, 52, 0}));
+        }
+        EXPECT_EQ(mouths, 50);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
         EXPECT_EQ(calls("play").size(), 0u);  // the song plays throughout
@@ -775,6 +790,7 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
         EXPECT_EQ(trace(" text show delay window frame dac clear "),
                   voice ? "clip open fade close shut fade clip open fade close shut fade"
                         : "open fade shut fade open fade shut fade");
+        EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1}));  // each pass fades in, then out
         EXPECT_EQ(calls("dac").size(), 2u);
         EXPECT_EQ(var16(W_TOP, 0x000E), 160);
         EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
@@ -852,6 +868,7 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
         EXPECT_EQ(trace(" show window frame delay2 clear restart clipload fmalloc voicesetup "),
                   "open fade shut fade open fade shut open fade shut fade open fade shut fade open fade shut open dac "
                   "shut fade");
+        EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 0, 1, 0, 1, 0, 1}));
         EXPECT_EQ(calls("delay2").size(), 6u * 3u);
         EXPECT_EQ(calls("delay").size(), 0u);
         expect_buffers({});
@@ -893,6 +910,7 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
         EXPECT_EQ(clips, voice ? "clipb6 clip17 clip26 clipb5 clipb5 clip18 " : "");
         EXPECT_EQ(calls("close").size(), voice ? 6u : 0u);
         EXPECT_EQ(calls("text").size(), 3u);
+        EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1, 0}));
         const uint16_t xs[3] = {70, 78, 70};  // both lines typed from (70, 170)
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(scene_arg(calls("text").at(i), 0), xs[i]) << i;
@@ -954,6 +972,9 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         EXPECT_EQ(tail.substr(tail.size() - std::string("shut stop fade").size()), "shut stop fade");
         EXPECT_EQ(var8(0x1678, 0x001A), 0);
         EXPECT_EQ(scene_arg(last(calls("fade")), 0), 0);
+        // shots 1-5 in and out, shot 6 in and on into shot 7, which fades out;
+        // shots 8 and 9 in and out, shot 10 in, and the ending's fade in
+        EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
         if (driver == 25) {
             std::string clips;
             for (const SceneCall &call : g_scene_log) {
