@@ -457,6 +457,58 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
     }
 }
 
+// Each scene's fades by their modes, and every portrait and mouth blit at
+// its place: the figures of each scene's script, with speech on.
+TEST(PrologueScenes3, FadeModesAndPicturePlacesOfEachScene) {
+    struct Place {
+        uint16_t item;
+        int x, y, mirror;
+    };
+    const struct {
+        int scene;
+        uint16_t entry, si;
+        const SceneWords *words;
+        std::vector<int> fades;
+        std::vector<Place> places;  // every blitC of the item at its place
+    } kScenes[] = {
+        {2, 0x0B48, 2, &kS2, {1, 0, 1}, {}},
+        {3, 0x011C, 3, &kS3, {0, 1}, {{1, 66, 22, 0}, {2, 135, 115, 0}}},
+        {4, 0x0D51, 4, &kS4, {0, 1, 0}, {}},
+        {5, 0x0330, 5, &kS5, {1}, {{3, 66, 22, 0}, {4, 151, 117, 0}}},
+        {6, 0x0695, 6, &kS6, {0, 1}, {}},
+    };
+    for (const auto &k : kScenes) {
+        SCOPED_TRACE(testing::Message() << "scene " << k.scene);
+        CpuContext c;
+        prepare(&c, 25, *k.words);
+        mem_wr16(c.DS, 0x0276, 2);  // scene 2's frame counts and delays
+        mem_wr16(c.DS, 0x0278, 2);
+        mem_wr16(c.DS, 0x01F6, 116);
+        mem_wr16(c.DS, 0x01F8, 40);
+        mem_wr16(c.DS, 0x027A, 2);  // scene 4's
+        mem_wr16(c.DS, 0x027C, 0);
+        for (int i = 0; i < 5; ++i) set_line(&c, i, "abcdefghijk");
+        run(&c, k.entry, k.si);
+        std::vector<int> fades;
+        for (const SceneCall *f : calls("fade")) fades.push_back(scene_arg(f, 0));
+        EXPECT_EQ(fades, k.fades);
+        std::vector<int> seen(k.places.size());
+        for (const SceneCall *b : calls("blitC")) {
+            const std::vector<int> got = {(int16_t)scene_arg(b, 0), (int16_t)scene_arg(b, 1), scene_arg(b, 4)};
+            bool known = false;
+            for (size_t i = 0; i < k.places.size(); ++i) {
+                const Place &w = k.places[i];
+                if (item_arg(b) != w.item) continue;
+                known = true;
+                ++seen[i];
+                EXPECT_EQ(got, (std::vector<int>{w.x, w.y, w.mirror})) << "item " << w.item;
+            }
+            EXPECT_TRUE(known) << "item " << item_arg(b);
+        }
+        for (size_t i = 0; i < k.places.size(); ++i) EXPECT_GT(seen[i], 0) << "item " << k.places[i].item;
+    }
+}
+
 // The wait for the clip's end only reads the clip's status, so it reaches
 // the poll at its next pass although the countdown never runs out by
 // itself: scene 4 as above with a clip of 50 polls. With the plain countdown

@@ -33,6 +33,12 @@ const uint16_t kFarWords[] = {0x1608, 0x1612, 0x1634, 0x1636, 0x1642, 0x1644, 0x
 const uint16_t kDrawWords[] = {0x15FC, 0x1628, 0x1648, 0x164A};
 
 std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
+// The first argument word of each call of `name`, in order.
+std::vector<int> first_args(const char *name) {
+    std::vector<int> v;
+    for (const SceneCall *k : scene_calls(name)) v.push_back(scene_arg(k, 0));
+    return v;
+}
 std::string trace(const char *skip = "") { return scene_trace(skip); }
 uint16_t far_seg() { return rt_seg(FAR_SEG); }
 // The item number of a blit's record, from its linear address: both item
@@ -372,6 +378,136 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
     }
 }
 
+// The clip window in force at each blit and text call of a scene, by the
+// call's place in the log.
+struct WindowAt {
+    size_t call;
+    int top, bottom;
+};
+std::vector<WindowAt> g_windows;
+void note_window(CpuContext *) {
+    g_windows.push_back({g_scene_log.size() - 1, mem_rd16(rt_seg(DRAWLIB), 0x000E), mem_rd16(rt_seg(DRAWLIB), 0x0010)});
+}
+void window_fakes() {
+    g_windows.clear();
+    scene_fake("blitC", 0x11E1, 0x0364, note_window);
+    scene_fake("text", 0x0ED4, 0x00B0, note_window);
+}
+
+// One call as the scene's script names it: the callee, its arguments (a
+// blit's x, y, item and mirror flag; a line's x, y, colour and dialogue
+// entry; the far pointers as offset and segment) and the clip window in
+// force at a blit or a line (-1 at other calls).
+struct Given {
+    std::string what;
+    std::vector<int> args;
+    int top, bottom;
+    bool operator==(const Given &o) const {
+        return what == o.what && args == o.args && top == o.top && bottom == o.bottom;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Given &g) {
+    os << g.what << " (";
+    for (int a : g.args) os << " " << a;
+    return os << " ) window " << g.top << "-" << g.bottom;
+}
+
+std::vector<Given> given_calls(uint16_t ds) {
+    std::vector<Given> out;
+    for (size_t i = 0; i < g_scene_log.size(); ++i) {
+        const SceneCall *k = &g_scene_log[i];
+        const auto word = [k](int n) { return (int)(int16_t)scene_arg(k, n); };
+        Given g{scene_name(*k), {}, -1, -1};
+        if (g.what == "clear") g.args = {word(0), scene_arg(k, 1), word(2), scene_arg(k, 3)};
+        else if (g.what == "show") g.args = {word(0), scene_arg(k, 1), word(2), scene_arg(k, 3), scene_arg(k, 4)};
+        else if (g.what == "blitC") g.args = {word(0), word(1), item_arg(k), word(4)};
+        else if (g.what == "text") {
+            const bool entry = scene_arg(k, 4) == ds && (scene_arg(k, 3) - LINES) % 64 == 0;
+            g.args = {word(0), word(1), word(2), entry ? (scene_arg(k, 3) - LINES) / 64 : -1};
+        } else g.args = {scene_arg(k, 0)};
+        for (const WindowAt &w : g_windows)
+            if (w.call == i) g.top = w.top, g.bottom = w.bottom;
+        out.push_back(g);
+    }
+    return out;
+}
+
+// Scene 13's calls with their arguments, from speech files: the prelude
+// under the clip window the scene finds (top 160, bottom 180 here), the
+// first step (its picture under the bottom it found), the second, the
+// steps where both lines stand in the band and the last, and the end.
+TEST(PrologueScenes4, Scene13CallsOfChosenSteps) {
+    CpuContext c;
+    g_first_fakes = window_fakes;
+    prepare(&c, 25, false);
+    g_first_fakes = nullptr;
+    enum : int { BUF_OFF = 0x0010, BUF_SEG = 0x7000, HANDLE = 0x0055, FOUND_TOP = 160, FOUND_BOTTOM = 180, NONE = -1 };
+    mem_wr16(rt_seg(DRAWLIB), 0x0002, BUF_OFF);
+    mem_wr16(rt_seg(DRAWLIB), 0x0004, BUF_SEG);
+    mem_wr16(rt_seg(DRAWLIB), 0x000E, FOUND_TOP);
+    mem_wr16(rt_seg(DRAWLIB), 0x0010, FOUND_BOTTOM);
+    mem_wr16(far_seg(), 0x0002, HANDLE);
+    run(&c, 0x011C);
+    const std::vector<Given> calls = given_calls(c.DS);
+    ASSERT_EQ(calls.size(), 7u + 90u * 6u + 3u);
+    const struct {
+        int step;  // 0: the prelude, -1: the end
+        std::vector<Given> calls;
+    } kSteps[] = {
+        {0, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"clear", {0, 0xA000, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, FOUND_TOP, FOUND_BOTTOM},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"fade", {0}, NONE, NONE},
+            {"clip", {10}, NONE, NONE},
+            {"delay", {3000}, NONE, NONE},
+        }},
+        {1, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, 0, FOUND_BOTTOM},
+            {"text", {5, 209, 223, 21}, 160, 200},
+            {"text", {5, 225, 223, 22}, 160, 200},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"delay", {150}, NONE, NONE},
+        }},
+        {2, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, 0, 200},
+            {"text", {5, 208, 223, 21}, 160, 200},
+            {"text", {5, 224, 223, 22}, 160, 200},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"delay", {150}, NONE, NONE},
+        }},
+        {42, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, 0, 200},
+            {"text", {5, 168, 223, 21}, 160, 200},
+            {"text", {5, 184, 223, 22}, 160, 200},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"delay", {150}, NONE, NONE},
+        }},
+        {90, {
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+            {"blitC", {80, 50, 9, 0}, 0, 200},
+            {"text", {5, 120, 223, 21}, 160, 200},
+            {"text", {5, 136, 223, 22}, 160, 200},
+            {"show", {0, 0xA000, BUF_OFF, BUF_SEG, 64000}, NONE, NONE},
+            {"delay", {150}, NONE, NONE},
+        }},
+        {-1, {
+            {"close", {HANDLE}, NONE, NONE},
+            {"fade", {1}, NONE, NONE},
+            {"clear", {BUF_OFF, BUF_SEG, 0, 64000}, NONE, NONE},
+        }},
+    };
+    for (const auto &k : kSteps) {
+        SCOPED_TRACE(testing::Message() << "step " << k.step);
+        const size_t at = k.step == 0 ? 0 : k.step > 0 ? 7 + 6 * (size_t)(k.step - 1) : 7 + 90 * 6;
+        EXPECT_EQ(std::vector<Given>(calls.begin() + (long)at, calls.begin() + (long)(at + k.calls.size())), k.calls);
+    }
+}
+
 // ---- scene 11 -----------------------------------------------------------------------
 
 TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
@@ -409,6 +545,23 @@ TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
         EXPECT_EQ(calls("text").size(), 3u);
         EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 24);
         if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 8);
+    }
+}
+
+// The fades of the scenes whose other calls their own tests read, by mode.
+TEST(PrologueScenes4, FadeModesOfScenes7And11) {
+    const struct {
+        int scene;
+        uint16_t entry;
+        std::vector<int> fades;
+    } kScenes[] = {{7, 0x333A, {0}}, {11, 0x0342, {0}}};
+    for (const auto &k : kScenes) {
+        SCOPED_TRACE(testing::Message() << "scene " << k.scene);
+        CpuContext c;
+        prepare(&c, 25, false);
+        scene_set_line(c.DS, LINES, 18, "hey");
+        run(&c, k.entry);
+        EXPECT_EQ(first_args("fade"), k.fades);
     }
 }
 
@@ -494,9 +647,11 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
         uint16_t n;
         std::vector<uint16_t> entries;
         uint16_t face;
+        int mouth_x, mouth_y;  // the face at (78, 52), the mouths here
     };
-    const Case cases[] = {{9, {19, 20}, 3},  {11, {23, 24}, 3},     {12, {25, 26}, 3}, {13, {27, 28}, 6},
-                          {14, {29, 30}, 6}, {15, {31, 32, 33}, 6}, {10, {}, 3}};
+    const Case cases[] = {{9, {19, 20}, 3, 165, 93},  {11, {23, 24}, 3, 165, 93},     {12, {25, 26}, 3, 165, 93},
+                          {13, {27, 28}, 6, 131, 86}, {14, {29, 30}, 6, 131, 86}, {15, {31, 32, 33}, 6, 131, 86},
+                          {10, {}, 3, 165, 93}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.n);
         CpuContext c;
@@ -512,6 +667,15 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
                 EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
             }
         EXPECT_EQ(item_arg(calls("blitC").at(0)), k.face);
+        int mouths = 0;
+        for (const SceneCall *b : calls("blitC")) {
+            const bool mouth = item_arg(b) == k.face + 1 || item_arg(b) == k.face + 2;
+            mouths += mouth;
+            EXPECT_TRUE(mouth || item_arg(b) == k.face) << item_arg(b);
+            EXPECT_EQ(std::vector<int>({scene_arg(b, 0), scene_arg(b, 1), scene_arg(b, 4)}),
+                      mouth ? std::vector<int>({k.mouth_x, k.mouth_y, 0}) : std::vector<int>({78, 52, 0}));
+        }
+        EXPECT_EQ(mouths, 50);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
         EXPECT_EQ(calls("play").size(), 0u);  // the song plays throughout
@@ -626,6 +790,7 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
         EXPECT_EQ(trace(" text show delay window frame dac clear "),
                   voice ? "clip open fade close shut fade clip open fade close shut fade"
                         : "open fade shut fade open fade shut fade");
+        EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1}));  // each pass fades in, then out
         EXPECT_EQ(calls("dac").size(), 2u);
         EXPECT_EQ(var16(W_TOP, 0x000E), 160);
         EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
@@ -703,6 +868,7 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
         EXPECT_EQ(trace(" show window frame delay2 clear restart clipload fmalloc voicesetup "),
                   "open fade shut fade open fade shut open fade shut fade open fade shut fade open fade shut open dac "
                   "shut fade");
+        EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 0, 1, 0, 1, 0, 1}));
         EXPECT_EQ(calls("delay2").size(), 6u * 3u);
         EXPECT_EQ(calls("delay").size(), 0u);
         expect_buffers({});
@@ -744,6 +910,7 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
         EXPECT_EQ(clips, voice ? "clipb6 clip17 clip26 clipb5 clipb5 clip18 " : "");
         EXPECT_EQ(calls("close").size(), voice ? 6u : 0u);
         EXPECT_EQ(calls("text").size(), 3u);
+        EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1, 0}));
         const uint16_t xs[3] = {70, 78, 70};  // both lines typed from (70, 170)
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(scene_arg(calls("text").at(i), 0), xs[i]) << i;
@@ -805,6 +972,9 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         EXPECT_EQ(tail.substr(tail.size() - std::string("shut stop fade").size()), "shut stop fade");
         EXPECT_EQ(var8(0x1678, 0x001A), 0);
         EXPECT_EQ(scene_arg(last(calls("fade")), 0), 0);
+        // shots 1-5 in and out, shot 6 in and on into shot 7, which fades out;
+        // shots 8 and 9 in and out, shot 10 in, and the ending's fade in
+        EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
         if (driver == 25) {
             std::string clips;
             for (const SceneCall &call : g_scene_log) {

@@ -232,6 +232,8 @@ TEST(GameOver, NoContinuesLeft) {
         EXPECT_EQ(g_blits[i].seg, i ? TABLE2_SEG : TABLE1_SEG);
         EXPECT_EQ(g_blits[i + 1].seg, i ? TABLE2_SEG : TABLE1_SEG);
         EXPECT_EQ(g_blits[i].item, 12);
+        EXPECT_EQ(g_blits[i].x, 0);  // the background at the top-left corner
+        EXPECT_EQ(g_blits[i].y, 0);
         EXPECT_EQ(g_blits[i + 1].item, 11);
         EXPECT_EQ(g_blits[i + 1].x, 80);
         EXPECT_EQ(g_blits[i + 1].y, 50);

@@ -71,6 +71,14 @@ void text_fake(CpuContext *c) {
 
 std::string fn(uint16_t seg, uint16_t off) { return gh_function_name("vis1", seg, off); }
 
+// The clip top in force at each logged call, beside the scene log.
+std::vector<uint16_t> g_clip_at_call;
+void log_with_clip(CpuContext *c, uint16_t seg, uint16_t off, const char *name) {
+    const size_t before = g_scene_calls.size();
+    scene_log(c, seg, off, name);
+    if (g_scene_calls.size() > before) g_clip_at_call.push_back(mem_rd16(CLIP_P, 0x001A));
+}
+
 // Every poll point polls, or with `only_waiting` only the waits reach the
 // poll (gh_poll_only_waiting).
 void run(bool plain_song, int clip_polls, bool only_waiting = false) {
@@ -87,6 +95,8 @@ void run(bool plain_song, int clip_polls, bool only_waiting = false) {
     gh_fake(0x052B, 0x0370, "opaque", GH_RET_FAR, 0, -1, opaque_fake);
     gh_fake(0x0175, 0x00B0, "text", GH_RET_FAR, 0, -1, text_fake);
     scene_register(&c, "vis1");
+    rt_call_log = log_with_clip;
+    g_clip_at_call.clear();
     // The decoys: (offset, bytes, value).
     const struct {
         uint16_t off;
@@ -293,6 +303,168 @@ TEST(Interlude1Main, SongThatDidNotDecode) {
     EXPECT_EQ(count(fn(0x0D3B, 0x001E)), 0);
     EXPECT_EQ(mem_rd8(LOOP_P, 0x0032), 0x77);
     EXPECT_EQ(g_scene_calls.back().callee, fn(0x0000, 0x07AB));
+}
+
+// What one call of the script was given: its call site, its arguments as
+// the script's steps name them (a sprite's x, y, item and mirror flag; a
+// line's x, y, colour and line number; a fill's rectangle and colour) and
+// the clip top in force at the call.
+struct Given {
+    uint16_t ret;
+    std::string what;
+    std::vector<int> args;
+    uint16_t clip_top;
+    bool operator==(const Given &o) const {
+        return ret == o.ret && what == o.what && args == o.args && clip_top == o.clip_top;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Given &g) {
+    os << std::hex << g.ret << std::dec << " " << g.what << " (";
+    for (int a : g.args) os << " " << a;
+    return os << " ) clip top " << g.clip_top;
+}
+
+// The run's calls, frame by frame: each frame ends with its copy to the
+// screen; the calls after the last copy form one more.
+std::vector<std::vector<Given>> given_by_frame() {
+    const struct {
+        std::string callee;
+        const char *what;
+        int words;
+    } kNames[] = {
+        {fn(0x0000, 0x05A7), "startup", 0}, {fn(0x0000, 0x080D), "record", 0}, {fn(0x0D3B, 0x14F0), "sound", 2},
+        {fn(0x0D3B, 0x001E), "play", 2},    {"_fmemset", "memset", 0},          {"_fmemcpy", "copy", 0},
+        {fn(0x052B, 0x003D), "centred", -1}, {fn(0x052B, 0x01D9), "corner", -1}, {fn(0x052B, 0x0370), "opaque", -1},
+        {fn(0x0175, 0x2368), "fill", 5},    {fn(0x0175, 0x00B0), "text", -2},   {fn(0x0156, 0x0189), "delay", 1},
+        {fn(0x0D3B, 0x1848), "clip", 2},    {fn(0x0D3B, 0x187E), "fade", 2},    {fn(0x0000, 0x07AB), "exit", 0},
+    };
+    std::vector<std::vector<Given>> frames(1);
+    for (size_t i = 0; i < g_scene_calls.size(); ++i) {
+        const SceneEnvCall &k = g_scene_calls[i];
+        Given g{k.ret_off, "?" + k.callee, {}, g_clip_at_call.at(i)};
+        const auto word = [&](int n) { return (int)(int16_t)k.args[n]; };
+        for (const auto &n : kNames) {
+            if (n.callee != k.callee) continue;
+            g.what = n.what;
+            for (int a = 0; a < n.words; ++a) g.args.push_back(word(a));
+            if (n.words == -1) {  // x, y, the item of the table the pointer names, mirror
+                const bool item = (k.args[2] - TABLE) % 10 == 0;
+                g.args = {word(0), word(1), item ? (k.args[2] - TABLE) / 10 : -1, word(4)};
+            }
+            if (n.words == -2) {  // x, y, colour, the line the far pointer names
+                const bool line = k.args[4] == FAR && (k.args[3] - 0x0A00) % 0x40 == 0;
+                g.args = {word(0), word(1), word(2), line ? (k.args[3] - 0x0A00) / 0x40 : -1};
+            }
+        }
+        frames.back().push_back(g);
+        if (g.what == "copy") frames.emplace_back();
+    }
+    return frames;
+}
+
+// The script's calls with their arguments for the first and last frames of
+// each shot, frames with and without the blinking item, the delay, the
+// sound clip and the fade: the text box's rectangle, each item's place, the
+// lines' places, colours and numbers, the clip top at each call.
+TEST(Interlude1Main, TheCallsOfChosenFrames) {
+    TestPlace place;
+    run(true, 0);
+    enum : int { DEVICE = 2, VOICE = 1, SONG = 0x04BA, CLIP_OFF = 0x1234, CLIP_SEG = 0x5678 };
+    const struct {
+        size_t frame;
+        std::vector<Given> calls;
+    } kFrames[] = {
+        {0, {  // SI 200
+            {0x000E, "startup", {}, 0},
+            {0x0013, "record", {}, 0},
+            {0x0030, "sound", {DEVICE, VOICE}, 0},
+            {0x004A, "play", {SONG, FAR}, 0},
+            {0x006C, "memset", {}, 0},
+            {0x008E, "centred", {160, 80, 0, 0}, 0},
+            {0x00C3, "fill", {0, 130, 320, 70, 0}, 140},
+            {0x00E1, "text", {0, 200, 1, 0}, 140},
+            {0x0102, "text", {0, 216, 1, 1}, 140},
+            {0x0123, "text", {0, 232, 1, 2}, 140},
+            {0x0145, "copy", {}, 140},
+        }},
+        {119, {  // SI 81
+            {0x00C3, "fill", {0, 130, 320, 70, 0}, 140},
+            {0x00E1, "text", {0, 81, 1, 0}, 140},
+            {0x0102, "text", {0, 97, 1, 1}, 140},
+            {0x0123, "text", {0, 113, 1, 2}, 140},
+            {0x0145, "copy", {}, 140},
+        }},
+        {120, {  // SI 200
+            {0x0195, "memset", {}, 140},
+            {0x01E9, "corner", {110, 80, 1, 0}, 0},
+            {0x026E, "text", {0, 200, 2, 3}, 140},
+            {0x028F, "text", {0, 216, 2, 4}, 140},
+            {0x02B0, "text", {0, 232, 2, 5}, 140},
+            {0x02D1, "text", {0, 248, 2, 6}, 140},
+            {0x02F2, "text", {0, 264, 2, 7}, 140},
+            {0x0314, "copy", {}, 140},
+        }},
+        {121, {  // SI 199
+            {0x0195, "memset", {}, 140},
+            {0x01E9, "corner", {110, 80, 1, 0}, 0},
+            {0x0245, "opaque", {184, 125, 2, 0}, 0},
+            {0x026E, "text", {0, 199, 2, 3}, 140},
+            {0x028F, "text", {0, 215, 2, 4}, 140},
+            {0x02B0, "text", {0, 231, 2, 5}, 140},
+            {0x02D1, "text", {0, 247, 2, 6}, 140},
+            {0x02F2, "text", {0, 263, 2, 7}, 140},
+            {0x0314, "copy", {}, 140},
+        }},
+        {280, {  // SI 200
+            {0x0364, "memset", {}, 140},
+            {0x0398, "corner", {80, 30, 3, 0}, 0},
+            {0x03D1, "opaque", {146, 101, 4, 0}, 0},
+            {0x03FA, "text", {0, 200, 3, 8}, 140},
+            {0x041B, "text", {0, 216, 3, 9}, 140},
+            {0x043D, "copy", {}, 140},
+        }},
+        {282, {  // SI 198
+            {0x0364, "memset", {}, 140},
+            {0x0398, "corner", {80, 30, 3, 0}, 0},
+            {0x03FA, "text", {0, 198, 3, 8}, 140},
+            {0x041B, "text", {0, 214, 3, 9}, 140},
+            {0x043D, "copy", {}, 140},
+        }},
+        {389, {  // SI 91
+            {0x0364, "memset", {}, 140},
+            {0x0398, "corner", {80, 30, 3, 0}, 0},
+            {0x03D1, "opaque", {146, 101, 4, 0}, 0},
+            {0x03FA, "text", {0, 91, 3, 8}, 140},
+            {0x041B, "text", {0, 107, 3, 9}, 140},
+            {0x043D, "copy", {}, 140},
+        }},
+        {390, {  // SI 20
+            {0x0474, "delay", {1000}, 140},
+            {0x04B5, "memset", {}, 30},
+            {0x04DE, "corner", {80, 30, 3, 0}, 30},
+            {0x0504, "corner", {102, 20, 5, 0}, 30},
+            {0x0526, "copy", {}, 30},
+        }},
+        {391, {  // SI 21
+            {0x056B, "clip", {CLIP_OFF, CLIP_SEG}, 30},
+            {0x04B5, "memset", {}, 30},
+            {0x04DE, "corner", {80, 30, 3, 0}, 30},
+            {0x0504, "corner", {102, 21, 5, 0}, 30},
+            {0x0526, "copy", {}, 30},
+        }},
+        // after the last frame
+        {400, {
+            {0x056B, "clip", {CLIP_OFF, CLIP_SEG}, 30},
+            {0x0583, "fade", {2, 10}, 30},
+            {0x05A1, "exit", {}, 30},
+        }},
+    };
+    const auto frames = given_by_frame();
+    ASSERT_EQ(frames.size(), 401u);
+    for (const auto &f : kFrames) {
+        SCOPED_TRACE(testing::Message() << "frame " << f.frame);
+        EXPECT_EQ(frames[f.frame], f.calls);
+    }
 }
 
 }  // namespace

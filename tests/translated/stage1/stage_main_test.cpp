@@ -286,6 +286,10 @@ TEST(St1Main, StartUpAndFrameOrderThenExitA) {
     EXPECT_EQ(arg[0x0165], 1);
     EXPECT_EQ(arg[0x01ED], M.clip_bank_name);
     EXPECT_EQ(arg[0x01FD], M.palette_name);
+    const Seen *dac = seen_at(0x021B);
+    ASSERT_NE(dac, nullptr);
+    EXPECT_EQ(dac->arg[2], 0);  // the whole palette: colours 0 to 255
+    EXPECT_EQ(dac->arg[3], 255);
     EXPECT_EQ(rd8(W_SONG, ST1_SONG_REPEAT), 1);
     // The status values.
     EXPECT_EQ(rd8(W_STATUS, ST1_ICONS), 135);

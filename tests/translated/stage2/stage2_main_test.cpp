@@ -810,6 +810,70 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
     EXPECT_EQ(mem_rd8(fs(), 0x1130 + 19 + 6), 1);
 }
 
+// Every sprite of the boss drawn normally, with its place, item and mirror
+// flag: st2's table A in its order, st22's table B (the core, the frame's
+// halves) and its eight parts.
+TEST(Stage2Main, EveryBossSpriteAtItsPlace) {
+    constexpr int BOSS_X = 130, BOSS_Y = -30;
+    // The fixture's words: x words 09F5h.. hold 100, 101, ..., y words 0A05h.. hold 20, 21, ...
+    const auto W = [](int word) { return word >= 0x0A05 ? 20 + (word - 0x0A05) / 2 : 100 + (word - 0x09F5) / 2; };
+    struct Sprite {
+        const char *entry;
+        int x, y, item, mirror;
+    };
+    const std::vector<Sprite> kTableA = {
+        {"corner", BOSS_X - 20, BOSS_Y + 9, 1, 0},
+        {"corner", BOSS_X + 87, BOSS_Y + 9, 1, 0},
+        {"corner", W(0x09F7) - 15, W(0x0A07), 1, 0},
+        {"corner", W(0x09FB) - 15, W(0x0A0B), 1, 0},
+        {"corner", W(0x09F9) - 15, W(0x0A09), 1, 0},
+        {"corner", W(0x09F5) - 15, W(0x0A05), 2, 0},
+        {"corner", W(0x09FF), W(0x0A07), 1, 0},
+        {"corner", W(0x0A03), W(0x0A0B), 1, 0},
+        {"corner", W(0x0A01), W(0x0A09), 1, 0},
+        {"corner", W(0x09FD), W(0x0A0D), 2, 0},
+        {"centred", BOSS_X, BOSS_Y, 0, 0},
+        {"centred", BOSS_X + 91, BOSS_Y, 0, 1},
+    };
+    std::vector<Sprite> table_b = {
+        {"corner", BOSS_X, BOSS_Y, 1, 0},
+        {"corner", BOSS_X - 35, BOSS_Y - 20, 0, 0},
+        {"corner", BOSS_X + 95, BOSS_Y - 20, 0, 1},
+    };
+    for (int i = 0; i < 8; ++i) table_b.push_back({"corner", 10 * i, 40, 2, 0});  // part i at (part x, part y)
+    for (int prog : {0, 1}) {
+        const Prog &p = kProgs[prog];
+        SCOPED_TRACE(p.prog);
+        CpuContext c;
+        start(&c, p);
+        mem_wr8(fs(), p.f.phase, 2);
+        mem_wr8(fs(), F_BOSS_HIT, 0);
+        mem_wr16(fs(), F_BOSS_X, BOSS_X);
+        mem_wr16(fs(), F_BOSS_Y, (uint16_t)BOSS_Y);
+        for (int i = 0; i < 8; ++i) mem_wr16(fs(), (uint16_t)(0x09F5 + 2 * i), (uint16_t)(100 + i));
+        for (int i = 0; i < 5; ++i) mem_wr16(fs(), (uint16_t)(0x0A05 + 2 * i), (uint16_t)(20 + i));
+        for (int i = 0; i < 8; ++i) {
+            mem_wr8(fs(), (uint16_t)(0x1130 + 19 * i + 6), 0);
+            if (p.second) {
+                mem_wr16(fs(), (uint16_t)(0x1130 + 19 * i), 5);
+                mem_wr16(fs(), (uint16_t)(0x1130 + 19 * i + 9), (uint16_t)(10 * i));
+                mem_wr16(fs(), (uint16_t)(0x1130 + 19 * i + 11), 40);
+            }
+        }
+        g_action = [](CpuContext *, const std::string &what) {
+            if (what == "exit_a" || what == "exit_b") longjmp(*rt_trap, END_CODE);
+        };
+        ASSERT_EQ(run_main(&c), END_CODE);
+        std::vector<std::vector<int>> seen, want;
+        for (const Event &e : between(frame(0), "stage_logic", "explosion_draw"))
+            seen.push_back({e.what == "corner" ? 0 : e.what == "centred" ? 1 : -1, (int16_t)e.args[0], (int16_t)e.args[1],
+                            (e.args[2] - BANK_BOSS) % 10 == 0 ? (e.args[2] - BANK_BOSS) / 10 : -1, e.args[4]});
+        for (const Sprite &t : p.second ? table_b : kTableA)
+            want.push_back({std::string(t.entry) == "corner" ? 0 : 1, t.x, t.y, t.item, t.mirror});
+        EXPECT_EQ(seen, want);
+    }
+}
+
 // A tile bank whose item 0 is 0 rows high, or an empty backdrop picture, is
 // the emulated divide fault; nothing after the division runs.
 TEST(Stage2Main, ZeroHeightsAreTheDivideFault) {

@@ -300,4 +300,80 @@ TEST(St3BossFight, HitFlash) {
     }
 }
 
+// Piece j of group g as the fixture places it: x 100 + 4g + j, y 50 + 4g + j.
+constexpr int px(int g, int j) { return 100 + 4 * g + j; }
+constexpr int py(int g, int j) { return 50 + 4 * g + j; }
+
+// Every draw site of the boss with its arguments, for intact and broken
+// parts, with and without the flash: the boss layout's x, y and item at
+// each return address (the base's by its part's state), mirror flag 0,
+// and the flash's silhouettes of rows 1-9 in the flash colour.
+TEST(St3BossFight, EveryDrawSiteWithItsPlace) {
+    const struct Site {
+        int order, item, x, y;
+        int part;      // the part whose strength the row depends on, -1 none
+        bool overlay;  // drawn only while that part is intact; else a base whose call site tells its state
+        uint16_t ret_broken, ret_intact, flash_ret;
+    } kSites[] = {
+        {1, 0, 257, 5, 0, false, 0x161D, 0x1642, 0x1A89},
+        {2, 1, 254, 22, 0, true, 0x166B, 0x166B, 0x1ACA},
+        {3, 2, 260, 57, 1, false, 0x16A3, 0x16CF, 0x1AFC},
+        {4, 3, 259, 56, 1, true, 0x16F8, 0x16F8, 0x1B3D},
+        {5, 4, 230, 137, 2, false, 0x1730, 0x175C, 0x1B6F},
+        {6, 5, 231, 140, 2, true, 0x1785, 0x1785, 0x1BB0},
+        {7, 6, 208, 169, 3, false, 0x17BD, 0x17E9, 0x1BE2},
+        {8, 7, 208, 169, 3, true, 0x1812, 0x1812, 0x1C23},
+        {9, 8, 43, 178, -1, false, 0x183B, 0x183B, 0x1C55},
+        {10, 9, 188, 157, -1, false, 0x1864, 0x1864, 0},
+        {11, 9, 208, 135, -1, false, 0x188D, 0x188D, 0},
+        {12, 9, px(0, 1), py(0, 1), -1, false, 0x18C0, 0x18C0, 0},
+        {13, 9, px(0, 2), py(0, 2), -1, false, 0x18F3, 0x18F3, 0},
+        {14, 9, px(0, 3), py(0, 3), -1, false, 0x1926, 0x1926, 0},
+        {15, 10, px(0, 0), py(0, 0), -1, false, 0x1959, 0x1959, 0},
+        {16, 9, px(1, 1), py(1, 1), -1, false, 0x198C, 0x198C, 0},
+        {17, 9, px(1, 2), py(1, 2), -1, false, 0x19BF, 0x19BF, 0},
+        {18, 9, px(1, 3), py(1, 3), -1, false, 0x19F2, 0x19F2, 0},
+        {19, 10, px(1, 0), py(1, 0), -1, false, 0x1A25, 0x1A25, 0},
+    };
+    const struct {
+        int16_t strength[4];
+        bool flash;
+    } kCases[] = {{{600, 600, 600, 700}, false}, {{0, 1, -10, 700}, false}, {{600, 0, 600, -1}, true}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(testing::Message() << k.strength[0] << " " << k.strength[1] << " " << k.strength[2] << " "
+                                        << k.strength[3] << (k.flash ? " flash" : ""));
+        CpuContext c;
+        start(&c);
+        for (int i = 0; i < 4; ++i) set_strength(i, k.strength[i]);
+        if (k.flash) {
+            set_hit(2);
+            g_rand = 60;
+        }
+        ASSERT_EQ(run(&c), 0);
+        std::vector<std::vector<int>> want, want_flash, drawn, flashed;
+        for (const Site &t : kSites) {
+            const bool intact = t.part >= 0 && k.strength[t.part] > 0;
+            if (t.overlay && !intact) continue;
+            want.push_back({t.order, t.part < 0 || intact ? t.ret_intact : t.ret_broken, t.x, t.y,
+                            BANK_BOSS + 10 * t.item, BANKS_SEG, 0});
+            if (k.flash && t.flash_ret)
+                want_flash.push_back({t.order, t.flash_ret, t.x, t.y, BANK_BOSS_FLASH + 10 * t.item, BANKS_SEG, 0, 0x0133});
+        }
+        // Each call beside the row it answers, in order.
+        size_t n = 0;
+        for (const Call *e : calls("corner")) {
+            const int order = n < want.size() ? want[n++][0] : 0;
+            drawn.push_back({order, e->ret, (int16_t)e->args[0], (int16_t)e->args[1], e->args[2], e->args[3], e->args[4]});
+        }
+        n = 0;
+        for (const Call *e : calls("silhouette")) {
+            const int order = n < want_flash.size() ? want_flash[n++][0] : 0;
+            flashed.push_back({order, e->ret, (int16_t)e->args[0], (int16_t)e->args[1], e->args[2], e->args[3], e->args[4],
+                               e->args[5]});
+        }
+        EXPECT_EQ(drawn, want);
+        EXPECT_EQ(flashed, want_flash);
+    }
+}
+
 }  // namespace

@@ -399,6 +399,72 @@ TEST(St5Main, DepthOrderOfObjectsAndCraft) {
     EXPECT_EQ(count({CRT, CRT_FMEMCPY}), 1);
 }
 
+// The flicker sprite and the object pass with their arguments, for a frame
+// alone, an even and an odd tick, objects in front of and behind the craft
+// and a hit: the flicker centred at (craft x + 36, craft y + 25), its item
+// the tick's parity; the craft at its place with its frame's picture, as a
+// silhouette in colour 15 while hit; each object at its place with its
+// frame's picture and its scale; the early copy of the buffer.
+TEST(St5Main, FlickerAndObjectPassArguments) {
+    constexpr uint16_t R_SILHOUETTE_BEFORE = 0x0B6C;
+    struct Object {
+        int slot;
+        int16_t x, y, scale;
+        uint8_t frame;
+    };
+    const struct {
+        uint32_t ticks;
+        int16_t x, y;
+        uint8_t frame, hit;
+        std::vector<Object> objects;
+        std::vector<std::vector<int>> calls;  // return offset, then the argument words
+    } kCases[] = {
+        {6, 100, 60, 2, 0, {},
+         {{R_FLICKER, 136, 85, T_FLICKER, PICS, 0}, {R_CRAFT_ALONE, 100, 60, T_CRAFT + 20, PICS, 0}}},
+        {7, -3, 150, 1, 0, {},
+         {{R_FLICKER, 33, 175, T_FLICKER + 10, PICS, 0}, {R_CRAFT_ALONE, -3, 150, T_CRAFT + 10, PICS, 0}}},
+        {0x10001, 40, -20, 0, 1, {},
+         {{R_FLICKER, 76, 5, T_FLICKER + 10, PICS, 0}, {R_SILHOUETTE_ALONE, 40, -20, T_CRAFT, PICS, 0, 15}}},
+        {9, -3, 150, 1, 1, {{0, 33, 44, 150, 2}, {4, -5, 190, 149, 4}},
+         {{R_FLICKER, 33, 175, T_FLICKER + 10, PICS, 0},
+          {R_SILHOUETTE_BEFORE, -3, 150, T_CRAFT + 10, PICS, 0, 15},
+          {R_OBJECT_FRONT, 33, 44, T_OBJECTS + 20, PICS, 0, 150},
+          {R_EARLY_COPY, 0, 0xA000, 0, BUFFER_SEG, 64000},
+          {R_OBJECT_BEHIND, -5, 190, T_OBJECTS + 40, PICS, 0, 149},
+          {R_CRAFT_AFTER, -3, 150, T_CRAFT + 10, PICS, 0}}},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(testing::Message() << "tick " << k.ticks << " at " << k.x << ", " << k.y);
+        begin();
+        mem_wr32(g_c.DS, D_TICKS, k.ticks);
+        wr(F_CRAFT_X, k.x);
+        wr(F_CRAFT_Y, k.y);
+        wr8(F_CRAFT_FRAME, k.frame);
+        wr8(F_HIT, k.hit);
+        for (const Object &o : k.objects) {
+            const uint16_t at = (uint16_t)(F_OBJECTS + o.slot * OBJECT_BYTES);
+            wr((uint16_t)(at + O_STATE), 1);
+            wr((uint16_t)(at + O_X), o.x);
+            wr((uint16_t)(at + O_Y), o.y);
+            wr((uint16_t)(at + O_SCALE), o.scale);
+            wr8((uint16_t)(at + O_FRAME), o.frame);
+        }
+        go();
+        std::vector<std::vector<int>> seen;
+        for (const Call &e : g_log) {
+            if (e.ret < R_FLICKER || e.ret > R_SILHOUETTE_ALONE) continue;
+            // x, y, the far picture and the mirror flag, with the colour or the scale; the copy's five words
+            const bool sixth = (e.seg == SILHOUETTE_BLIT.seg && e.off == SILHOUETTE_BLIT.off) ||
+                               (e.seg == SCALED_BLIT.seg && e.off == SCALED_BLIT.off);
+            const int words = sixth ? 6 : 5;
+            std::vector<int> v = {e.ret};
+            for (int i = 0; i < words; ++i) v.push_back(i < 2 && e.ret != R_EARLY_COPY ? (int16_t)e.args[i] : e.args[i]);
+            seen.push_back(v);
+        }
+        EXPECT_EQ(seen, k.calls);
+    }
+}
+
 // A hit: the first craft draw is the silhouette and shows the frame at once;
 // the later draws are plain and the frame is not copied again.
 TEST(St5Main, HitFlashShowsTheFrameEarly) {
