@@ -67,6 +67,7 @@ TEST(FmBendRange, ClampsToOneToTwelve) {
         SCOPED_TRACE(t.arg);
         CpuContext c;
         start_driver(&c, F);
+        mem_wr16(ds(), F.bend_range, 0xFFFF);  // a narrower write would leave a byte of this
         call(&c, F.seg, V.range, {t.arg});
         EXPECT_EQ(mem_rd16(ds(), F.bend_range), t.range);
         EXPECT_EQ(c.AX, t.range);
