@@ -151,7 +151,7 @@ struct Stage2MainCopy {
     RecompAt at;
     uint8_t variant;
     uint8_t launch;
-    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, far_seg;
+    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, zoom_ret, far_seg;
     const BossLayout *boss;
     Stage2Far f;
     Stage2Words w;
@@ -232,8 +232,8 @@ enum : int {
     A_ARGV_SEG = 10,
 };
 
-// Return offsets of the calls, in code order (the craft control's is the
-// row's own).
+// Return offsets of the calls, in code order (the craft control's and the
+// arrival zoom's are the row's own).
 enum : uint16_t {
     R_EXIT_FIRST = 0x0031,
     R_LOADER = 0x0039,
@@ -272,7 +272,6 @@ enum : uint16_t {
     R_OBJECT_WALK = 0x040A,
     R_SHOTS_DRAW = 0x040F,
     R_ITEMS_DRAW = 0x0414,
-    R_SCALED = 0x043C,
     R_CRAFT = 0x046A,
     R_FLAME_PARITY = 0x047E,
     R_FLAME = 0x04A8,
@@ -578,7 +577,7 @@ void sprite_layers(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
         push_item(c, k, k->f.sprite_craft, k->variant == STAGE3_SECOND ? rd8(k, k->f.craft_frame) : 1);
         push16(c, y);
         push16(c, x);
-        call(c, fl, k, k->k.scaled, R_SCALED);
+        call(c, fl, k, k->k.scaled, k->zoom_ret);
         rt_add_sp(c, fl, 12);
         return;
     }

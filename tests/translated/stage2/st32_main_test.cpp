@@ -215,6 +215,7 @@ TEST(St32Main, ArrivalAndPods) {
         EXPECT_EQ(part[0].what, "scaled");
         EXPECT_EQ(part[0].args[2], BANK_CRAFT + 20);
         EXPECT_EQ(part[0].args[5], 249);
+        EXPECT_EQ(part[0].ret, P.zoom_ret);
     }
     struct Case {
         uint8_t counter, fire;

@@ -595,7 +595,7 @@ TEST(Stage2Main, CraftAndFlame) {
                 EXPECT_EQ(after[0].args[2], BANK_CRAFT + 10);
                 EXPECT_EQ(after[0].args[4], 0);
                 EXPECT_EQ(after[0].args[5], k.respawn);
-                EXPECT_EQ(after[0].ret, 0x043C);
+                EXPECT_EQ(after[0].ret, p.zoom_ret);
             } else if (k.shield > 0) {
                 EXPECT_EQ(after[0].args[2], BANK_CRAFT + 10 * k.frame);
                 EXPECT_EQ(after[2].args[0], 159);
