@@ -151,7 +151,7 @@ struct Stage2MainCopy {
     RecompAt at;
     uint8_t variant;
     uint8_t launch;
-    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, zoom_ret, far_seg;
+    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, shots_ret, zoom_ret, far_seg;
     const BossLayout *boss;
     Stage2Far f;
     Stage2Words w;
@@ -232,8 +232,8 @@ enum : int {
     A_ARGV_SEG = 10,
 };
 
-// Return offsets of the calls, in code order (the craft control's and the
-// arrival zoom's are the row's own).
+// Return offsets of the calls, in code order (the craft control's, the
+// shots drawing's and the arrival zoom's are the row's own).
 enum : uint16_t {
     R_EXIT_FIRST = 0x0031,
     R_LOADER = 0x0039,
@@ -268,10 +268,9 @@ enum : uint16_t {
     R_SCORE_MUL = 0x03B4,
     R_SCORE_DIGIT = 0x03D2,
     R_SCORE_DIV = 0x03E6,
-    R_BULLETS_DRAW = 0x0405,
-    R_OBJECT_WALK = 0x040A,
-    R_SHOTS_DRAW = 0x040F,
-    R_ITEMS_DRAW = 0x0414,
+    // The sprite layers are four far calls without arguments in a row, five
+    // bytes each, around the shots drawing's return offset of the row.
+    R_LAYER_CALL = 0x0005,
     R_CRAFT = 0x046A,
     R_FLAME_PARITY = 0x047E,
     R_FLAME = 0x04A8,
@@ -565,10 +564,10 @@ void status_display(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
 }
 
 void sprite_layers(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
-    call(c, fl, k, k->k.bullets_draw, R_BULLETS_DRAW);
-    call(c, fl, k, k->k.object_walk, R_OBJECT_WALK);
-    call(c, fl, k, k->k.shots_draw, R_SHOTS_DRAW);
-    call(c, fl, k, k->k.items_draw, R_ITEMS_DRAW);
+    call(c, fl, k, k->k.bullets_draw, (uint16_t)(k->shots_ret - 2 * R_LAYER_CALL));
+    call(c, fl, k, k->k.object_walk, (uint16_t)(k->shots_ret - R_LAYER_CALL));
+    call(c, fl, k, k->k.shots_draw, k->shots_ret);
+    call(c, fl, k, k->k.items_draw, (uint16_t)(k->shots_ret + R_LAYER_CALL));
     const uint16_t x = rd16(k, k->f.craft_x), y = rd16(k, k->f.craft_y);
     if (mem_rd8(mem_rd16(c->DS, k->w.entering), V_ENTERING) != 0) {
         push16(c, rd8(k, k->f.respawn));

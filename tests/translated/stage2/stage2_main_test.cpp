@@ -109,7 +109,8 @@ TEST(Stage2Main, FrameOrderAndReturnOffsets) {
         const uint16_t want[] = {p.craft_ret, 0x0115, 0x011A, 0x011F, 0x0124, 0x0129, 0x0150, 0x0162, 0x01C4, 0x01F7,
                                  0x022A, 0x0300, 0x0300, 0x0300, 0x0300, 0x031A, 0x0334, 0x0356, 0x0380,
                                  0x03A6, 0x03B4, 0x03D2, 0x03E6,
-                                 0x0405, 0x040A, 0x040F, 0x0414, 0x046A, 0x047E, 0x04A8, 0x0A25, 0x0A42};
+                                 (uint16_t)(p.shots_ret - 10), (uint16_t)(p.shots_ret - 5), p.shots_ret,
+                                 (uint16_t)(p.shots_ret + 5), 0x046A, 0x047E, 0x04A8, 0x0A25, 0x0A42};
         ASSERT_EQ(f.size(), sizeof want / sizeof want[0]);
         for (size_t i = 0; i < f.size(); ++i) EXPECT_EQ(f[i].ret, want[i]) << i << " " << f[i].what;
         // The copy: 64000 bytes of the drawing buffer to A000:0000.
