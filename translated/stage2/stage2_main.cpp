@@ -151,7 +151,8 @@ struct Stage2MainCopy {
     RecompAt at;
     uint8_t variant;
     uint8_t launch;
-    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, shots_ret, zoom_ret, far_seg;
+    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, shots_ret, zoom_ret, fade_ret, over_fade_ret,
+        far_seg;
     const BossLayout *boss;
     Stage2Far f;
     Stage2Words w;
@@ -233,7 +234,7 @@ enum : int {
 };
 
 // Return offsets of the calls, in code order (the craft control's, the
-// shots drawing's and the arrival zoom's are the row's own).
+// shots drawing's, the arrival zoom's and the two fades' are the row's own).
 enum : uint16_t {
     R_EXIT_FIRST = 0x0031,
     R_LOADER = 0x0039,
@@ -252,7 +253,6 @@ enum : uint16_t {
     R_FILL_LEFT = 0x0150,
     R_FILL_RIGHT = 0x0162,
     R_WAVE = 0x01C4,
-    R_FADE_BACKDROP = 0x01D4,
     R_CLEAR = 0x01F2,
     R_TILES = 0x01F7,
     R_PANEL = 0x022A,
@@ -294,7 +294,6 @@ enum : uint16_t {
     R_FLASH_SCREEN = 0x0A8C,
     R_EXIT_A_BOSS = 0x0A91,
     R_WHITEOUT = 0x0AA6,
-    R_FADE_OVER = 0x0ABE,
     R_EXIT_B = 0x0AF4,
     R_SPAWN = 0x0B68,
     R_LOGIC_INIT = 0x0BA1,
@@ -465,7 +464,7 @@ void backdrop(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
             push16(c, 223);
             push16(c, 208);
             push16(c, 1);
-            call(c, fl, k, k->k.fade, R_FADE_BACKDROP);
+            call(c, fl, k, k->k.fade, k->fade_ret);
             rt_add_sp(c, fl, 6);
         }
     } else {
@@ -727,7 +726,7 @@ void show_and_end(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
         push16(c, 255);
         push16(c, 0);
         push16(c, 1);
-        call(c, fl, k, k->k.fade, R_FADE_OVER);
+        call(c, fl, k, k->k.fade, k->over_fade_ret);
         rt_add_sp(c, fl, 6);
         if (k->variant != STAGE3_SECOND) wr8(k, F_FADEOUT, 1);
     }

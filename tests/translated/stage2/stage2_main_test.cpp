@@ -277,7 +277,7 @@ TEST(Stage2Main, GameOverFadesThenExitB) {
         const auto fades = calls_to("fade");
         ASSERT_EQ(fades.size(), 63u);
         for (const Event *e : fades) {
-            EXPECT_EQ(e->ret, 0x0ABE);
+            EXPECT_EQ(e->ret, p.over_fade_ret);
             EXPECT_EQ(e->args[0], 1);
             EXPECT_EQ(e->args[1], 0);
             EXPECT_EQ(e->args[2], 255);
@@ -432,7 +432,7 @@ TEST(Stage2Main, BackdropCases) {
                 EXPECT_EQ(e.args[0], 1);
                 EXPECT_EQ(e.args[1], 208);
                 EXPECT_EQ(e.args[2], 223);
-                EXPECT_EQ(e.ret, 0x01D4);
+                EXPECT_EQ(e.ret, p.fade_ret);
             }
             if (e.what == "fmemset") {
                 EXPECT_EQ(e.args[0], 0);
