@@ -127,6 +127,7 @@ TEST(St6FrameEnd, GameOverCounterHeldAt121) {
     EXPECT_EQ(fade.arg(0), 1);
     EXPECT_EQ(fade.arg(1), 0);
     EXPECT_EQ(fade.arg(2), 255);
+    EXPECT_EQ(fade.ret, 0x102B);
 }
 
 // Exit B needs the game-over flag, a counter of 120 or more and the fade at

@@ -71,6 +71,7 @@ TEST(St6Main, StartUpOrderAndMidiSetUp) {
         EXPECT_EQ(song.arg(0), 0x0010);
         EXPECT_EQ(song.arg(1), SONG);
         EXPECT_TRUE(s_loop_at_start);
+        EXPECT_EQ(calls_to(CRAFT_INIT)[0].ret, 0x0070);
         // Every call returns into main, below the loader.
         for (const Call &k : g_calls) EXPECT_LT(k.ret, 0x12B9);
     }
@@ -97,6 +98,7 @@ TEST(St6Main, OneFrameCallOrder) {
     // the items.
     ASSERT_EQ(calls_to(SHOTS_DRAW).size(), 1u);
     EXPECT_EQ(calls_to(SHOTS_DRAW)[0].ret, 0x0541);
+    EXPECT_EQ(calls_to(CRAFT_CONTROL)[0].ret, 0x0168);
     const std::vector<Call> clears = calls_to(C_FMEMSET);
     ASSERT_GE(clears.size(), 2u);
     for (const Call &k : clears) {
