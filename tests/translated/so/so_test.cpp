@@ -437,6 +437,10 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
                                          "052A:0172", "0112:000E", "0147:0008"};
         if (sound) want.push_back("0DE2:1476");
         EXPECT_EQ(fake_log_order(), want);
+        // The third bank's load and the tick installer return past their
+        // own call sites.
+        EXPECT_EQ(g_fake_log[3].ret_off, 0x0B33);
+        EXPECT_EQ(g_fake_log[6].ret_off, 0x0C6B);
         EXPECT_EQ(g_fake_log[0].args[0], 0x0B66);
         EXPECT_EQ(g_fake_log[0].args[2], 0);
         const uint16_t slots[3] = {0x0004, 0x00D4, 0x003C}, names[3] = {0x0B6D, 0x0B72, 0x0B77};
