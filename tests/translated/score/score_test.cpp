@@ -774,6 +774,12 @@ TEST(ScoreExit, ArgumentSetAndOrder) {
         EXPECT_EQ(ex[0]->text, key ? "DO3.EXE|DO3|I|m|B|" : "DO2.EXE|DO2|L|v|A|");
         EXPECT_EQ(ex[0]->ret_off, key ? 0x0BD4 : 0x0BA2);
         EXPECT_EQ(fake_calls_to("0776:01DB")[0]->args[0], 0);
+        // The music stop, the tick handler's removal, the bank release and
+        // exit return past their own call sites.
+        EXPECT_EQ(fake_calls_to("0D98:00A6")[0]->ret_off, 0x0B59);
+        EXPECT_EQ(fake_calls_to("01AA:0046")[0]->ret_off, 0x0B5E);
+        EXPECT_EQ(rel[0]->ret_off, 0x0B6F);
+        EXPECT_EQ(fake_calls_to("0776:01DB")[0]->ret_off, 0x0BFD);
     }
     CpuContext c;
     start(&c, {"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"});
