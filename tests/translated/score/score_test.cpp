@@ -745,8 +745,10 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
                                                         bank[0]->args[6], bank[0]->args[7]}));
         EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->args[0], 0x0ACA);
         EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->args[2], 0);
+        EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->ret_off, 0x08F2);
         const auto pal = fake_calls_to("04D7:0636");
         EXPECT_EQ(pal[0]->args[0], 0x0AD7);
+        EXPECT_EQ(pal[0]->ret_off, 0x0930);
         EXPECT_EQ(pal[0]->args[2], PALETTE);
         EXPECT_EQ(pal[0]->args[3], LIB);
     }

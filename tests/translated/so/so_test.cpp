@@ -965,6 +965,8 @@ TEST(SoMenu, SpaceFadesAndEscLeaves) {
     EXPECT_EQ(pal[1]->args[2], palette_of(K_MENU_END_PALETTE).off);
     EXPECT_EQ(pal[1]->args[3], palette_of(K_MENU_END_PALETTE).seg);
     EXPECT_EQ(pal[1]->tick, 9);  // after the Esc release
+    EXPECT_EQ(pal[0]->ret_off, 0x015A);
+    EXPECT_EQ(pal[1]->ret_off, 0x0630);
     for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), 0);
     EXPECT_TRUE(fake_calls_to("0167:0B0E").empty());
     EXPECT_EQ(fake_log_order().back(), "052A:062E");
