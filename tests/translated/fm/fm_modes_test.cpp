@@ -107,6 +107,7 @@ TEST(FmRhythmMode, ModesAsOneTable) {
         ds_wr8((uint16_t)(F.voice_note + 7), 0x44);
         far_wr16((uint16_t)(F.bend + 16), 0x1000);
         far_wr16((uint16_t)(F.bend + 14), 0x1000);
+        mem_wr16(ds(), F.voice_count, 0xFFFF);  // a narrower store would leave a byte of this
         call(&c, F.seg, V.rhythm, {t.mode});
 
         EXPECT_EQ(ds_rd8((uint16_t)(F.voice_note + 8)), t.tuned ? 24 : 0x44);
