@@ -217,6 +217,27 @@ TEST_P(St1Craft, FallOneFramePerShieldStep) {
     EXPECT_EQ(st1_count(g_spawn), 0);
 }
 
+// The fall runs for every shield byte of 1 to 5; from 6 on the craft is
+// steered and fires.
+TEST_P(St1Craft, FallForShieldsBelowSix) {
+    const struct {
+        uint8_t shield;
+        bool falls;
+    } kCases[] = {{1, true}, {3, true}, {5, true}, {6, false}, {7, false}, {255, false}};
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(int(t.shield));
+        Craft k;
+        k.shield = t.shield;
+        k.input = 0x10;
+        craft_world(k);
+        control();
+        EXPECT_EQ(st1_rd16(ST1_CRAFT_SPRITE), t.falls ? t.shield + 102 : 150);
+        EXPECT_EQ(st1_rd8(ST1_SHIELD), t.falls ? t.shield - 1 : t.shield);
+        EXPECT_EQ(st1_rd32(ST1_CRAFT_Y), t.falls ? 1010 : 1000);
+        EXPECT_EQ(st1_count(g_spawn), t.falls ? 0 : 1);
+    }
+}
+
 TEST_P(St1Craft, FireOnEveryThirdFrame) {
     Craft k;
     k.input = 0x10;
