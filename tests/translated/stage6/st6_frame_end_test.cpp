@@ -49,6 +49,8 @@ TEST(St6FrameEnd, BossDestroyedFillsTheScreenAndTakesExitA) {
             set_far16(F_COLOUR, 0x0207);
             set_far8(F_FRAME, 2);
             set_far8(F_PHASE, 2);
+            set_far16(F_X, 300);  // high bytes that a narrower store would leave
+            set_far16(F_Y, 260);
         };
         ASSERT_EQ(run(r), EXIT_A);
         EXPECT_EQ(g_calls.back().at, EXIT_A_AT);
