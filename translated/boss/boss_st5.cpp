@@ -17,8 +17,9 @@ enum : uint16_t { W_TABLE = 0x0B9E, W_BANK = 0x0BA0, TABLE = 0x03DA, BANK = 0x06
 enum : uint16_t { RECORDS = 30, RECORD = 19, STATE = 0, FRAME = 4, X = 7, Y = 9, ITEM = 10 };
 enum : uint16_t { SCALE_MOD = 97, SCALE_MIN = 4 };
 
-// Return offsets and the loop's back edge, from the entry.
-enum : uint16_t { RET_RAND = 0x0024, DIV = 0x0027, RET_BLIT = 0x006A, BACK_EDGE = 0x0074 };
+// Return offsets and the loop's back edge, from the entry; the back edge
+// follows the draw's call by the index step and the compare.
+enum : uint16_t { RET_RAND = 0x0024, DIV = 0x0027, RET_BLIT = 0x0090, BACK_EDGE = 0x009A };
 
 void draw_body(CpuContext *c, const St5DrawCopy *k) {
     const RecompAt at = k->at;

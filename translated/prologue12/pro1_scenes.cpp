@@ -285,7 +285,7 @@ enum : uint16_t {
     AN_RET_FMALLOC = 0x11,
     AN_RET_PUTS = 0x3A,
     AN_RET_EXIT = 0x42,
-    AN_RET_SONG_FILE = 0x50,
+    AN_RET_SONG_FILE = 0x55,
     AN_RET_PLAY = 0x62,
     AN_RET_FADE_OUT_FIRST = 0x6B,
     AN_RET_OPEN_0 = 0x78,

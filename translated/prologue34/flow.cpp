@@ -204,7 +204,7 @@ void flow_main_body(CpuContext *c, const MainCopy *k) {
 // ---- start-up -------------------------------------------------------------------
 
 enum : uint16_t {
-    START_RET_GFX = 0x15, START_RET_FMALLOC = 0x21, START_RET_PUTS = 0x42, START_RET_EXIT = 0x4D,
+    START_RET_GFX = 0x1A, START_RET_FMALLOC = 0x21, START_RET_PUTS = 0x42, START_RET_EXIT = 0x4D,
     START_RET_TICK = 0x5A, START_RET_KBD = 0x5F, START_RET_ANIM = 0x64,
 };
 

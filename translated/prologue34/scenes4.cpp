@@ -115,7 +115,7 @@ void scene7_body(CpuContext *c, const SceneCopy *k) {
     uint8_t fl[6];
     Scene s = enter(c, fl, k, 0);
     push16(c, 2);
-    sc_call(s, L.song_seg, L.song_read, 0x0D);
+    sc_call(s, L.song_seg, L.song_read, 0x12);
     rt_add_sp(c, fl, 2);
     sc_far_wr8(s, S7_W_START, SC_F_SONG_START, 0);
     sc_call(s, L.play_seg, L.play_off, 0x1B);

@@ -151,7 +151,8 @@ struct Stage2MainCopy {
     RecompAt at;
     uint8_t variant;
     uint8_t launch;
-    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, far_seg;
+    uint16_t progress_end, blink_ticks, parked_x, parked_y, craft_ret, shots_ret, zoom_ret, fade_ret, over_fade_ret,
+        far_seg;
     const BossLayout *boss;
     Stage2Far f;
     Stage2Words w;
@@ -232,8 +233,8 @@ enum : int {
     A_ARGV_SEG = 10,
 };
 
-// Return offsets of the calls, in code order (the craft control's is the
-// row's own).
+// Return offsets of the calls, in code order (the craft control's, the
+// shots drawing's, the arrival zoom's and the two fades' are the row's own).
 enum : uint16_t {
     R_EXIT_FIRST = 0x0031,
     R_LOADER = 0x0039,
@@ -252,7 +253,6 @@ enum : uint16_t {
     R_FILL_LEFT = 0x0150,
     R_FILL_RIGHT = 0x0162,
     R_WAVE = 0x01C4,
-    R_FADE_BACKDROP = 0x01D4,
     R_CLEAR = 0x01F2,
     R_TILES = 0x01F7,
     R_PANEL = 0x022A,
@@ -268,11 +268,9 @@ enum : uint16_t {
     R_SCORE_MUL = 0x03B4,
     R_SCORE_DIGIT = 0x03D2,
     R_SCORE_DIV = 0x03E6,
-    R_BULLETS_DRAW = 0x0405,
-    R_OBJECT_WALK = 0x040A,
-    R_SHOTS_DRAW = 0x040F,
-    R_ITEMS_DRAW = 0x0414,
-    R_SCALED = 0x043C,
+    // The sprite layers are four far calls without arguments in a row, five
+    // bytes each, around the shots drawing's return offset of the row.
+    R_LAYER_CALL = 0x0005,
     R_CRAFT = 0x046A,
     R_FLAME_PARITY = 0x047E,
     R_FLAME = 0x04A8,
@@ -296,7 +294,6 @@ enum : uint16_t {
     R_FLASH_SCREEN = 0x0A8C,
     R_EXIT_A_BOSS = 0x0A91,
     R_WHITEOUT = 0x0AA6,
-    R_FADE_OVER = 0x0ABE,
     R_EXIT_B = 0x0AF4,
     R_SPAWN = 0x0B68,
     R_LOGIC_INIT = 0x0BA1,
@@ -467,7 +464,7 @@ void backdrop(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
             push16(c, 223);
             push16(c, 208);
             push16(c, 1);
-            call(c, fl, k, k->k.fade, R_FADE_BACKDROP);
+            call(c, fl, k, k->k.fade, k->fade_ret);
             rt_add_sp(c, fl, 6);
         }
     } else {
@@ -566,10 +563,10 @@ void status_display(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
 }
 
 void sprite_layers(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
-    call(c, fl, k, k->k.bullets_draw, R_BULLETS_DRAW);
-    call(c, fl, k, k->k.object_walk, R_OBJECT_WALK);
-    call(c, fl, k, k->k.shots_draw, R_SHOTS_DRAW);
-    call(c, fl, k, k->k.items_draw, R_ITEMS_DRAW);
+    call(c, fl, k, k->k.bullets_draw, (uint16_t)(k->shots_ret - 2 * R_LAYER_CALL));
+    call(c, fl, k, k->k.object_walk, (uint16_t)(k->shots_ret - R_LAYER_CALL));
+    call(c, fl, k, k->k.shots_draw, k->shots_ret);
+    call(c, fl, k, k->k.items_draw, (uint16_t)(k->shots_ret + R_LAYER_CALL));
     const uint16_t x = rd16(k, k->f.craft_x), y = rd16(k, k->f.craft_y);
     if (mem_rd8(mem_rd16(c->DS, k->w.entering), V_ENTERING) != 0) {
         push16(c, rd8(k, k->f.respawn));
@@ -578,7 +575,7 @@ void sprite_layers(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
         push_item(c, k, k->f.sprite_craft, k->variant == STAGE3_SECOND ? rd8(k, k->f.craft_frame) : 1);
         push16(c, y);
         push16(c, x);
-        call(c, fl, k, k->k.scaled, R_SCALED);
+        call(c, fl, k, k->k.scaled, k->zoom_ret);
         rt_add_sp(c, fl, 12);
         return;
     }
@@ -729,7 +726,7 @@ void show_and_end(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
         push16(c, 255);
         push16(c, 0);
         push16(c, 1);
-        call(c, fl, k, k->k.fade, R_FADE_OVER);
+        call(c, fl, k, k->k.fade, k->over_fade_ret);
         rt_add_sp(c, fl, 6);
         if (k->variant != STAGE3_SECOND) wr8(k, F_FADEOUT, 1);
     }

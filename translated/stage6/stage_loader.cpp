@@ -64,17 +64,17 @@ enum : uint16_t {
     RET_FCLOSE_SONG = 0xC6,
     RET_BANK = 0xDA,
     BANK_STEP = 0x14,
-    RET_CLEAR_SHOTS = 0x1A0,
-    RET_CLEAR_ITEMS = 0x1A5,
-    RET_CLEAR_EXPLOSIONS = 0x1AA,
+    RET_CLEAR_SHOTS = 0x1BA,  // the three clears, argument-less far calls in a row
+    RET_CLEAR_ITEMS = 0x1BF,
+    RET_CLEAR_EXPLOSIONS = 0x1C4,
     MODE_SET_BYTES = 5,
-    RET_DAC = 0x1C4,
+    RET_DAC = 0x1DE,
     POLL_SCAN = 0x21A,
     RET_FOPEN_MIDI = 0x23A,
     RET_FREAD_MIDI = 0x26A,
     RET_FCLOSE_MIDI = 0x285,
-    RET_KBD = 0x28A,
-    RET_TICK = 0x28F,
+    RET_KBD = 0x33E,  // the two installers, argument-less far calls in a row
+    RET_TICK = 0x343,
 };
 
 enum : uint16_t { LOCALS = 8 };

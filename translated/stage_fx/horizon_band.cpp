@@ -26,7 +26,7 @@ enum : uint16_t {
     GAME_OVER = 4, UPPER_ROWS = 116, SCREEN_W = 320, SCREEN_H = 200, QUARTER = 80, BANDS = 6, ITEM = 10,
 };
 // Return offsets of the calls and image offsets of the divisions, from the entry.
-enum : uint16_t { DIV_UPPER = 0x003A, RET_SKEW = 0x0071, DIV_HEIGHT = 0x00B2, DIV_SPEED = 0x00CA, DIV_SHIFT = 0x00E0, RET_SCROLL = 0x0114 };
+enum : uint16_t { DIV_UPPER = 0x003A, RET_SKEW = 0x006B, DIV_HEIGHT = 0x00B2, DIV_SPEED = 0x00CA, DIV_SHIFT = 0x00E0, RET_SCROLL = 0x0114 };
 
 void item_ptr(CpuContext *c, uint8_t *fl, const BandCopy *k, uint16_t n) {
     far_es(c, k->items_word);

@@ -65,7 +65,7 @@ struct DecoDrawCopy {
 // Return offsets of the calls, from the entry.
 const uint16_t kStarRets[4] = {0x0016, 0x002E, 0x0046, 0x0060};
 const uint16_t kDecoRets[4] = {0x000A, 0x0030, 0x0052, 0x0078};  // search, x, kind, speed
-enum : uint16_t { RET_PIXEL = 0x0034, RET_DECO_DRAW = 0x0050 };
+enum : uint16_t { RET_PIXEL = 0x0056, RET_DECO_DRAW = 0x0050 };
 
 // rand() mod `m` + `add`.
 uint16_t rand_mod(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, uint16_t rand, uint16_t ret, uint16_t m,

@@ -61,6 +61,12 @@ TEST(BossSt5, RecordsInOrderWithTheirScales) {
         ASSERT_EQ(b.size(), 2u);
         EXPECT_EQ(b[0], (std::vector<int16_t>{100, 50, BANK_ITEMS + 10, (int16_t)SPRITES, 0, (int16_t)k.scale}));
         EXPECT_EQ(b[1], (std::vector<int16_t>{-12, 190, BANK_ITEMS + 60, (int16_t)SPRITES, 0, 5 + 4}));
+        // Each draw returns to 0341:02B0, past the call in the loop.
+        for (int i = 0; i < g_gh_call_count; ++i) {
+            if (g_gh_calls[i].fake != g_fake[BLIT]) continue;
+            EXPECT_EQ(g_gh_calls[i].stack[0], 0x02B0);
+            EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(SEG));
+        }
     }
 }
 

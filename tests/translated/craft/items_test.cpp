@@ -233,6 +233,7 @@ struct PickCase {
     uint16_t power_before, power_after;
     int weapon;  // -1: unchanged (9)
     bool shield, pods;
+    uint16_t shield_before = 1;
 };
 
 TEST(CraftItems, PickUpByKindAndBuild) {
@@ -241,6 +242,7 @@ TEST(CraftItems, PickUpByKindAndBuild) {
         {1, 0xFFFF, 0, -1, false, false}, {2, 0, 0, 0, false, false}, {3, 0, 0, 1, false, false},
         {4, 0, 0, 2, false, false}, {5, 0, 0, -1, true, false},  {6, 0, 0, -1, false, true},
         {7, 0, 0, -1, false, false}, {0, 0, 0, -1, false, false},
+        {5, 0, 0, -1, true, false, 0xFFFF},  // a used-up shield: the whole word refilled
     };
     for (const char *prog : {"st22", "st32", "st63", "st42"}) {
         for (const PickCase &p : cases) {
@@ -248,7 +250,7 @@ TEST(CraftItems, PickUpByKindAndBuild) {
             world(prog, 100, 100);
             const bool fall = g_w.update->build == ITEM_BUILD_FALL;
             mem_wr16(g_w.fs, rec(CRAFT_POWER), p.power_before);
-            mem_wr16(g_w.fs, rec(CRAFT_SHIELD), 1);
+            mem_wr16(g_w.fs, rec(CRAFT_SHIELD), p.shield_before);
             mem_wr8(g_w.fs, rec(CRAFT_WEAPON), 9);
             mem_wr8(g_w.fs, rec(CRAFT_WEAPON_OWNED + 1), 1);  // set earlier, stays set
             mem_wr8(g_w.fs, rec(CRAFT_PODS), 0);
@@ -262,7 +264,7 @@ TEST(CraftItems, PickUpByKindAndBuild) {
             EXPECT_EQ(rd8(rec(CRAFT_WEAPON)), p.weapon < 0 ? 9 : p.weapon);
             for (int w = 0; w < 3; ++w)
                 EXPECT_EQ(rd8(rec(CRAFT_WEAPON_OWNED + w)), (w == 1 || w == p.weapon) ? 1 : 0) << w;
-            EXPECT_EQ(rd16(rec(CRAFT_SHIELD)), p.shield ? 4 : 1);
+            EXPECT_EQ(rd16(rec(CRAFT_SHIELD)), p.shield ? 4 : p.shield_before);
             EXPECT_EQ(rd8(rec(CRAFT_PODS)), p.pods ? 1 : 0);
             EXPECT_EQ(rd8(rec(CRAFT_HIT_GUARD)), fall ? 1 : 0);
         }

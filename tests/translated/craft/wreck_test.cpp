@@ -238,8 +238,10 @@ TEST(CraftNextLife, ALifeLeftRestartsTheCraft) {
         world(r.prog);
         set16(CRAFT_LIVES, 1);
         set16(CRAFT_POWER, 2);
-        set16(CRAFT_X, 33);
-        set16(CRAFT_Y, 44);
+        // High bytes that a narrower store would leave behind.
+        set16(CRAFT_SHIELD, 0xFFFF);
+        set16(CRAFT_X, 300);
+        set16(CRAFT_Y, 0xFFFB);
         set8(CRAFT_WEAPON, 2);
         for (int i = 0; i < 3; ++i) set8((uint16_t)(CRAFT_WEAPON_OWNED + i), 1);
         set8(CRAFT_DECOY, 3);

@@ -67,6 +67,7 @@ TEST(FmBendRange, ClampsToOneToTwelve) {
         SCOPED_TRACE(t.arg);
         CpuContext c;
         start_driver(&c, F);
+        mem_wr16(ds(), F.bend_range, 0xFFFF);  // a narrower write would leave a byte of this
         call(&c, F.seg, V.range, {t.arg});
         EXPECT_EQ(mem_rd16(ds(), F.bend_range), t.range);
         EXPECT_EQ(c.AX, t.range);
@@ -106,6 +107,7 @@ TEST(FmRhythmMode, ModesAsOneTable) {
         ds_wr8((uint16_t)(F.voice_note + 7), 0x44);
         far_wr16((uint16_t)(F.bend + 16), 0x1000);
         far_wr16((uint16_t)(F.bend + 14), 0x1000);
+        mem_wr16(ds(), F.voice_count, 0xFFFF);  // a narrower store would leave a byte of this
         call(&c, F.seg, V.rhythm, {t.mode});
 
         EXPECT_EQ(ds_rd8((uint16_t)(F.voice_note + 8)), t.tuned ? 24 : 0x44);

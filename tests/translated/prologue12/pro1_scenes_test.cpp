@@ -329,6 +329,14 @@ TEST(Pro1Animations, TheClipEndsBeforeItsFileIsClosed) {
     mem_wr16(FAR_SEG, 0x0002, 0x0007);  // the clip's handle
     plant_tables(c, {58, 58, 58, 58, 58, 58, 58}, {1, 1, 1, 1, 1, 2, 2});
     run(c, 0x0635);
+    // The song file read returns past its own call site.
+    int songs = 0;
+    for (int i = 0; i < g_gh_call_count; ++i)
+        if (g_gh_calls[i].fake == g_fake[index_of("song")]) {
+            EXPECT_EQ(g_gh_calls[i].stack[0], 0x068A);
+            ++songs;
+        }
+    EXPECT_EQ(songs, 1);
     // Animation 6's clip is waited for before the fade and again before the close.
     EXPECT_EQ(text(animation(6)), std::string("open(148) frame delay(58) ") + SHOW + " fade(0) frame " + SHOW +
                                       " delay(58) clip(8) close fade(1) dosclose(7) stop");

@@ -252,10 +252,10 @@ TEST(PrologueFlow, StartUpOrderAndRefusedWorkBuffer) {
             gh_far_call_c(&c, 0x0000, p.startup, {});
             char want[160];
             if (refuse)
-                std::snprintf(want, sizeof want, "gfx@%X fmalloc@%X puts@%X exit@%X", p.startup + 0x15, p.startup + 0x21,
+                std::snprintf(want, sizeof want, "gfx@%X fmalloc@%X puts@%X exit@%X", p.startup + 0x1A, p.startup + 0x21,
                               p.startup + 0x42, p.startup + 0x4D);
             else
-                std::snprintf(want, sizeof want, "gfx@%X fmalloc@%X tick@%X kbd@%X anim@%X", p.startup + 0x15,
+                std::snprintf(want, sizeof want, "gfx@%X fmalloc@%X tick@%X kbd@%X anim@%X", p.startup + 0x1A,
                               p.startup + 0x21, p.startup + 0x5A, p.startup + 0x5F, p.startup + 0x64);
             EXPECT_EQ(trace(), want);
             const GhCall *gfx = call_of("gfx");

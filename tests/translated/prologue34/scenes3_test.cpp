@@ -216,6 +216,7 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         for (int r = 0; r < 5; ++r) rest += " open frame window show delay frame window show delay shut";
         EXPECT_EQ(trace(), first + rest + " fade");
         EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
+        EXPECT_EQ(calls("song").at(0)->stack[0], 0x0B5A);
         EXPECT_EQ(mem_rd8(para_of(0x1640), 0x0537), 0);
         expect_decoys(0x0537, {0x1640}, SONG_BYTE, true);
         expect_buffers();

@@ -326,6 +326,7 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     run(&c, 0x333A);
     EXPECT_EQ(trace(), "song play loader palfile clear delay blitA show fade delay delay clear release");
     EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
+    EXPECT_EQ(calls("song").at(0)->stack[0], 0x334C);
     EXPECT_EQ(var8(0x16C0, 0x0537), 0);
     expect_decoys(0x0537, {0x16C0}, SONG_BYTE, true);
     expect_buffers({});

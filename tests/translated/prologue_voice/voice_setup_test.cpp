@@ -155,6 +155,29 @@ TEST(VoiceSetup, RegistrationAndReturnAddresses) {
             std::snprintf(name, sizeof name, "f_%s_%04X_%04X", r.prog, r.seg, off);
             EXPECT_STREQ(f->name, name);
         }
+    // The two driver initialisations of the third and fourth programs return
+    // past their own call sites.
+    const struct {
+        const char *prog;
+        uint16_t ct_init, dsk_init;
+    } kInitRets[] = {{"pro3", 0x00A9, 0x00ED}, {"pro4", 0x00A7, 0x00EB}};
+    for (const auto &w : kInitRets)
+        for (const SetupRow &r : kRows) {
+            if (std::string(r.prog) != w.prog) continue;
+            for (uint16_t want : {15, 25}) {
+                SCOPED_TRACE(testing::Message() << r.prog << " " << want);
+                CpuContext c;
+                start(&c, r, 0, true);
+                call(c, r, r.setup, {want});
+                int seen = 0;
+                for (int i = 0; i < g_gh_call_count; ++i)
+                    if (g_gh_calls[i].fake == g_fake[want == 15 ? CT_INIT : DSK_INIT]) {
+                        EXPECT_EQ(g_gh_calls[i].stack[0], want == 15 ? w.ct_init : w.dsk_init);
+                        ++seen;
+                    }
+                EXPECT_EQ(seen, 1);
+            }
+        }
     // Every call returns into the routine, after its entry and in its segment.
     for (const SetupRow &r : kRows) {
         CpuContext c;

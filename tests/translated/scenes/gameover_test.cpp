@@ -247,6 +247,10 @@ TEST(GameOver, NoContinuesLeft) {
         if (k.callee == fn(0x04BA, 0x063C)) {  // the palette buffer from its own word
             EXPECT_EQ(k.args[2], 0);
             EXPECT_EQ(k.args[3], PALETTE_SEG);
+            EXPECT_EQ(k.ret_off, 0x06BF);
+        }
+        if (k.callee == fn(0x01AD, 0x1CF4)) {
+            EXPECT_EQ(k.ret_off, 0x0681);
         }
         if (k.callee == fn(0x0D7E, 0x1476)) {  // the record's device and voice
             EXPECT_EQ(k.args[0], 2);

@@ -745,8 +745,10 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
                                                         bank[0]->args[6], bank[0]->args[7]}));
         EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->args[0], 0x0ACA);
         EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->args[2], 0);
+        EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->ret_off, 0x08F2);
         const auto pal = fake_calls_to("04D7:0636");
         EXPECT_EQ(pal[0]->args[0], 0x0AD7);
+        EXPECT_EQ(pal[0]->ret_off, 0x0930);
         EXPECT_EQ(pal[0]->args[2], PALETTE);
         EXPECT_EQ(pal[0]->args[3], LIB);
     }
@@ -774,6 +776,12 @@ TEST(ScoreExit, ArgumentSetAndOrder) {
         EXPECT_EQ(ex[0]->text, key ? "DO3.EXE|DO3|I|m|B|" : "DO2.EXE|DO2|L|v|A|");
         EXPECT_EQ(ex[0]->ret_off, key ? 0x0BD4 : 0x0BA2);
         EXPECT_EQ(fake_calls_to("0776:01DB")[0]->args[0], 0);
+        // The music stop, the tick handler's removal, the bank release and
+        // exit return past their own call sites.
+        EXPECT_EQ(fake_calls_to("0D98:00A6")[0]->ret_off, 0x0B59);
+        EXPECT_EQ(fake_calls_to("01AA:0046")[0]->ret_off, 0x0B5E);
+        EXPECT_EQ(rel[0]->ret_off, 0x0B6F);
+        EXPECT_EQ(fake_calls_to("0776:01DB")[0]->ret_off, 0x0BFD);
     }
     CpuContext c;
     start(&c, {"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"});

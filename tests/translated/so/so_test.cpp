@@ -437,6 +437,10 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
                                          "052A:0172", "0112:000E", "0147:0008"};
         if (sound) want.push_back("0DE2:1476");
         EXPECT_EQ(fake_log_order(), want);
+        // The third bank's load and the tick installer return past their
+        // own call sites.
+        EXPECT_EQ(g_fake_log[3].ret_off, 0x0B33);
+        EXPECT_EQ(g_fake_log[6].ret_off, 0x0C6B);
         EXPECT_EQ(g_fake_log[0].args[0], 0x0B66);
         EXPECT_EQ(g_fake_log[0].args[2], 0);
         const uint16_t slots[3] = {0x0004, 0x00D4, 0x003C}, names[3] = {0x0B6D, 0x0B72, 0x0B77};
@@ -961,6 +965,8 @@ TEST(SoMenu, SpaceFadesAndEscLeaves) {
     EXPECT_EQ(pal[1]->args[2], palette_of(K_MENU_END_PALETTE).off);
     EXPECT_EQ(pal[1]->args[3], palette_of(K_MENU_END_PALETTE).seg);
     EXPECT_EQ(pal[1]->tick, 9);  // after the Esc release
+    EXPECT_EQ(pal[0]->ret_off, 0x015A);
+    EXPECT_EQ(pal[1]->ret_off, 0x0630);
     for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), 0);
     EXPECT_TRUE(fake_calls_to("0167:0B0E").empty());
     EXPECT_EQ(fake_log_order().back(), "052A:062E");

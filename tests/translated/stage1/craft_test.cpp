@@ -217,6 +217,27 @@ TEST_P(St1Craft, FallOneFramePerShieldStep) {
     EXPECT_EQ(st1_count(g_spawn), 0);
 }
 
+// The fall runs for every shield byte of 1 to 5; from 6 on the craft is
+// steered and fires.
+TEST_P(St1Craft, FallForShieldsBelowSix) {
+    const struct {
+        uint8_t shield;
+        bool falls;
+    } kCases[] = {{1, true}, {3, true}, {5, true}, {6, false}, {7, false}, {255, false}};
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(int(t.shield));
+        Craft k;
+        k.shield = t.shield;
+        k.input = 0x10;
+        craft_world(k);
+        control();
+        EXPECT_EQ(st1_rd16(ST1_CRAFT_SPRITE), t.falls ? t.shield + 102 : 150);
+        EXPECT_EQ(st1_rd8(ST1_SHIELD), t.falls ? t.shield - 1 : t.shield);
+        EXPECT_EQ(st1_rd32(ST1_CRAFT_Y), t.falls ? 1010 : 1000);
+        EXPECT_EQ(st1_count(g_spawn), t.falls ? 0 : 1);
+    }
+}
+
 TEST_P(St1Craft, FireOnEveryThirdFrame) {
     Craft k;
     k.input = 0x10;
@@ -360,19 +381,35 @@ TEST_P(St1CraftDraw, PoseGridAtNaturalSize) {
     }
 }
 
+// The fly-in scales by the picture current on entry while the frame counter
+// is below 50 (signed), and ends exactly at 50.
 TEST_P(St1CraftDraw, ScaledDuringTheFlyInBySizeOfThePictureOnEntry) {
-    Craft k;
-    k.frame = 10;
-    k.scale = 1000;
-    draw_world(k, 100);
-    const Drawn d = drawn();
-    EXPECT_TRUE(d.scaled);
-    EXPECT_EQ(d.x, 161);
-    EXPECT_EQ(d.y, 101);
-    EXPECT_EQ(d.w, 41);
-    EXPECT_EQ(d.h, 21);
-    EXPECT_EQ(d.entry, 162);
-    EXPECT_EQ(d.ret, 0x08F6);
+    const struct {
+        int16_t frame;
+        int32_t scale;
+        bool scaled;
+        int16_t w, h;
+        uint16_t ret;
+    } kCases[] = {
+        {10, 1000, true, 41, 21, 0x08F6}, {0, 1000, true, 41, 21, 0x08F6},    {49, 500, true, 21, 11, 0x08F6},
+        {-1, 500, true, 21, 11, 0x08F6},  {50, 500, false, 0, 0, 0x0919},     {51, 1000, false, 0, 0, 0x0919},
+        {32767, 500, false, 0, 0, 0x0919}, {-32768, 500, true, 21, 11, 0x08F6},
+    };
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(testing::Message() << "frame " << t.frame << " scale " << t.scale);
+        Craft k;
+        k.frame = t.frame;
+        k.scale = t.scale;
+        draw_world(k, 100);
+        const Drawn d = drawn();
+        EXPECT_EQ(d.scaled, t.scaled);
+        EXPECT_EQ(d.x, 161);
+        EXPECT_EQ(d.y, 101);
+        EXPECT_EQ(d.w, t.w);
+        EXPECT_EQ(d.h, t.h);
+        EXPECT_EQ(d.entry, 162);
+        EXPECT_EQ(d.ret, t.ret);
+    }
 }
 
 TEST_P(St1CraftDraw, SetUpPositionLiesOffTheScreen) {
@@ -388,19 +425,40 @@ TEST_P(St1CraftDraw, SetUpPositionLiesOffTheScreen) {
     EXPECT_EQ(d.entry, (uint16_t)(158 + 3 * ((-49 - 10) / 60) + (-289 - 30) / 87));
 }
 
+// The shield byte picks the drawing: 1 to 5 the fall at natural size with a
+// fifth word 0 and the pose kept, every other value the intact craft (its
+// pose only from 6 on), scaled while the fly-in lasts.
 TEST_P(St1CraftDraw, FallAtNaturalSizeWithTheFifthWord) {
-    for (int16_t frame : {10, 60}) {
+    enum Kind { FALL, INTACT_SCALED, INTACT_NATURAL };
+    const struct {
+        uint8_t shield;
+        int16_t frame;
+        Kind kind;
+        uint16_t entry, ret;
+    } kCases[] = {
+        {3, 10, FALL, 105, 0x0897},           {3, 60, FALL, 105, 0x08BE},
+        {1, 10, FALL, 105, 0x0897},           {1, 60, FALL, 105, 0x08BE},
+        {5, 10, FALL, 105, 0x0897},           {5, 60, FALL, 105, 0x08BE},
+        {5, 49, FALL, 105, 0x0897},           {5, 50, FALL, 105, 0x08BE},
+        {0, 10, INTACT_SCALED, 105, 0x08F6},  {0, 60, INTACT_NATURAL, 105, 0x0919},
+        {6, 10, INTACT_SCALED, 162, 0x08F6},  {6, 60, INTACT_NATURAL, 162, 0x0919},
+        {255, 60, INTACT_NATURAL, 162, 0x0919},
+    };
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(testing::Message() << "shield " << int(t.shield) << " frame " << t.frame);
         Craft k;
-        k.frame = frame;
-        k.shield = 3;
+        k.frame = t.frame;
+        k.shield = t.shield;
         k.scale = 800;
         draw_world(k, 105);
-        EXPECT_EQ(st1_rd16(ST1_CRAFT_SPRITE), 105);
+        EXPECT_EQ(st1_rd16(ST1_CRAFT_SPRITE), t.entry);
         const Drawn d = drawn();
-        EXPECT_FALSE(d.scaled);
-        EXPECT_EQ(d.entry, 105);
-        EXPECT_EQ(d.fifth, 0);
-        EXPECT_EQ(d.ret, frame < 50 ? 0x0897 : 0x08BE);
+        EXPECT_EQ(d.scaled, t.kind == INTACT_SCALED);
+        EXPECT_EQ(d.entry, t.entry);
+        if (t.kind == FALL) {
+            EXPECT_EQ(d.fifth, 0);
+        }
+        EXPECT_EQ(d.ret, t.ret);
     }
 }
 

@@ -151,19 +151,74 @@ TEST(St1Large, TrailsFilledShiftedAndFollowingTheSpawnPoint) {
         EXPECT_EQ(st1_rd32(trail(0, 0x1A, e)), 1670);
         EXPECT_EQ(st1_rd32(trail(0, 0x2E, e)), 850);
     }
-    mem_wr16(st1_fs(), large(0, 0x10), 4);  // moves at age 2 by 4
+    mem_wr16(st1_fs(), large(0, 0x10), 4);  // moves at age 2 by (4, -3, 7)
+    mem_wr16(st1_fs(), large(0, 0x12), (uint16_t)-3);
+    mem_wr16(st1_fs(), large(0, 0x14), 7);
     st1_wr32(ST1_SEQ_X, 1800);
     update();
     EXPECT_EQ(st1_rd32(trail(0, 0x1A, 0)), 1674);
-    for (int e = 1; e < 5; ++e) EXPECT_EQ(st1_rd32(trail(0, 0x1A, e)), 1670);
+    EXPECT_EQ(st1_rd32(trail(0, 0x2E, 0)), 847);
+    EXPECT_EQ(st1_rd32(trail(0, 0x42, 0)), 7);
+    for (int e = 1; e < 5; ++e) {
+        EXPECT_EQ(st1_rd32(trail(0, 0x1A, e)), 1670);
+        EXPECT_EQ(st1_rd32(trail(0, 0x2E, e)), 850);
+        EXPECT_EQ(st1_rd32(trail(0, 0x42, e)), 0);
+    }
     // The free slot's trail holds this frame's spawn point.
     for (int e = 0; e < 5; ++e) {
         EXPECT_EQ(st1_rd32(trail(1, 0x1A, e)), 1770);
         EXPECT_EQ(st1_rd32(trail(1, 0x2E, e)), 850);
         EXPECT_EQ(st1_rd32(trail(1, 0x42, e)), 0);
     }
-    update();
+    update();  // age 3: entry 1 takes entry 0 on every axis
     EXPECT_EQ(st1_rd32(trail(0, 0x1A, 1)), 1674);
+    EXPECT_EQ(st1_rd32(trail(0, 0x2E, 1)), 847);
+    EXPECT_EQ(st1_rd32(trail(0, 0x42, 1)), 7);
+    for (int e = 2; e < 5; ++e) {
+        EXPECT_EQ(st1_rd32(trail(0, 0x1A, e)), 1670);
+        EXPECT_EQ(st1_rd32(trail(0, 0x2E, e)), 850);
+        EXPECT_EQ(st1_rd32(trail(0, 0x42, e)), 0);
+    }
+}
+
+// Only a state byte of 1 is an active object: every other value is a free
+// slot, whose age, position and velocities stay while its trail follows the
+// spawn point.
+TEST(St1Large, OnlyStateOneMovesTheObject) {
+    const struct {
+        uint8_t state;
+        bool active;
+    } kCases[] = {{0, false}, {1, true}, {2, false}, {0x80, false}, {0xFF, false}};
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(int(t.state));
+        world();
+        mem_wr8(st1_fs(), large(1, 0x17), t.state);
+        mem_wr16(st1_fs(), large(1, 0x18), 5);
+        st1_wr32(large(1, 0x04), 1000);
+        st1_wr32(large(1, 0x08), 2000);
+        st1_wr32(large(1, 0x0C), 100);
+        mem_wr16(st1_fs(), large(1, 0x10), 3);
+        mem_wr16(st1_fs(), large(1, 0x12), 3);
+        mem_wr16(st1_fs(), large(1, 0x14), 0);
+        mem_wr8(st1_fs(), large(1, 0x16), 77);
+        for (int e = 0; e < 5; ++e) {
+            st1_wr32(trail(1, 0x1A, e), 10 + e);
+            st1_wr32(trail(1, 0x2E, e), 20 + e);
+            st1_wr32(trail(1, 0x42, e), 30 + e);
+        }
+        update();
+        EXPECT_EQ(st1_rd8(large(1, 0x17)), t.state);
+        EXPECT_EQ(st1_rd16(large(1, 0x18)), t.active ? 6 : 5);
+        EXPECT_EQ(st1_rd8(large(1, 0x16)), t.active ? 23 : 77);
+        EXPECT_EQ(rd_i16(large(1, 0x14)), t.active ? 11 : 0);
+        EXPECT_EQ(st1_rd32(large(1, 0x04)), t.active ? 1005 : 1000);
+        EXPECT_EQ(st1_rd32(large(1, 0x0C)), t.active ? 111 : 100);
+        for (int e = 0; e < 5; ++e) {
+            EXPECT_EQ(st1_rd32(trail(1, 0x1A, e)), t.active ? (e == 0 ? 1005 : 10 + e - 1) : 1670);
+            EXPECT_EQ(st1_rd32(trail(1, 0x2E, e)), t.active ? (e == 0 ? 2001 : 20 + e - 1) : 850);
+            EXPECT_EQ(st1_rd32(trail(1, 0x42, e)), t.active ? (e == 0 ? 111 : 30 + e - 1) : 0);
+        }
+    }
 }
 
 // ---- drawing ------------------------------------------------------------------------

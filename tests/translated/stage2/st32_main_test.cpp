@@ -84,6 +84,7 @@ TEST(St32Main, WaveBackdropAndItsFade) {
             EXPECT_EQ(e->args[0], 1);
             EXPECT_EQ(e->args[1], 208);
             EXPECT_EQ(e->args[2], 223);
+            EXPECT_EQ(e->ret, P.fade_ret);
         }
         for (const Event *e : calls_to("fmemset")) {
             EXPECT_EQ(e->args[1], BUFFER_SEG);
@@ -215,6 +216,7 @@ TEST(St32Main, ArrivalAndPods) {
         EXPECT_EQ(part[0].what, "scaled");
         EXPECT_EQ(part[0].args[2], BANK_CRAFT + 20);
         EXPECT_EQ(part[0].args[5], 249);
+        EXPECT_EQ(part[0].ret, P.zoom_ret);
     }
     struct Case {
         uint8_t counter, fire;
@@ -385,6 +387,7 @@ TEST(St32Main, GameOverLeavesThroughExitA) {
     EXPECT_EQ(fades[0]->args[0], 1);
     EXPECT_EQ(fades[0]->args[1], 0);
     EXPECT_EQ(fades[0]->args[2], 255);
+    for (const Event *e : fades) EXPECT_EQ(e->ret, P.over_fade_ret);
     EXPECT_EQ(g_events.back().what, "exit_a");
     EXPECT_EQ(mem_rd8(fs(), P.f.music_fade), 121);
     EXPECT_EQ(calls_to("craft_control").size(), 63u);

@@ -74,17 +74,17 @@ struct Prog {
     uint16_t far_seg;
     char letter;
     int16_t end;
-    uint16_t blink, parked_x, craft_ret;
+    uint16_t blink, parked_x, craft_ret, shots_ret, zoom_ret, fade_ret, over_fade_ret;
     bool second;
 };
 
 inline const Prog kProgs[2] = {
-    {"st2", kFar_st2, kWords_st2, kDrawOff_st2, kCallees_st2, 0x1684, 'W', 114, 15, 160, 0x0110, false},
-    {"st22", kFar_st22, kWords_st22, kDrawOff_st22, kCallees_st22, 0x16FA, 'X', 115, 30, 150, 0x00FB, true},
+    {"st2", kFar_st2, kWords_st2, kDrawOff_st2, kCallees_st2, 0x1684, 'W', 114, 15, 160, 0x0110, 0x066D, 0x06C1, 0x022C, 0x1112, false},
+    {"st22", kFar_st22, kWords_st22, kDrawOff_st22, kCallees_st22, 0x16FA, 'X', 115, 30, 150, 0x00FB, 0x064E, 0x06A2, 0x020D, 0x0D9F, true},
 };
 // The third stage's second program runs the same body with st2's start-up.
 inline const Prog kProgSt32 = {"st32", kFar_st32, kWords_st32, kDrawOff_st32, kCallees_st32, 0x1789, 'Z', 114,
-                               15, 10, 0x0110, false};
+                               15, 10, 0x0110, 0x0669, 0x06CA, 0x022C, 0x100F, false};
 
 struct Event {
     std::string what;

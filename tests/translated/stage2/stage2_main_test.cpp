@@ -109,7 +109,8 @@ TEST(Stage2Main, FrameOrderAndReturnOffsets) {
         const uint16_t want[] = {p.craft_ret, 0x0115, 0x011A, 0x011F, 0x0124, 0x0129, 0x0150, 0x0162, 0x01C4, 0x01F7,
                                  0x022A, 0x0300, 0x0300, 0x0300, 0x0300, 0x031A, 0x0334, 0x0356, 0x0380,
                                  0x03A6, 0x03B4, 0x03D2, 0x03E6,
-                                 0x0405, 0x040A, 0x040F, 0x0414, 0x046A, 0x047E, 0x04A8, 0x0A25, 0x0A42};
+                                 (uint16_t)(p.shots_ret - 10), (uint16_t)(p.shots_ret - 5), p.shots_ret,
+                                 (uint16_t)(p.shots_ret + 5), 0x046A, 0x047E, 0x04A8, 0x0A25, 0x0A42};
         ASSERT_EQ(f.size(), sizeof want / sizeof want[0]);
         for (size_t i = 0; i < f.size(); ++i) EXPECT_EQ(f[i].ret, want[i]) << i << " " << f[i].what;
         // The copy: 64000 bytes of the drawing buffer to A000:0000.
@@ -276,7 +277,7 @@ TEST(Stage2Main, GameOverFadesThenExitB) {
         const auto fades = calls_to("fade");
         ASSERT_EQ(fades.size(), 63u);
         for (const Event *e : fades) {
-            EXPECT_EQ(e->ret, 0x0ABE);
+            EXPECT_EQ(e->ret, p.over_fade_ret);
             EXPECT_EQ(e->args[0], 1);
             EXPECT_EQ(e->args[1], 0);
             EXPECT_EQ(e->args[2], 255);
@@ -431,7 +432,7 @@ TEST(Stage2Main, BackdropCases) {
                 EXPECT_EQ(e.args[0], 1);
                 EXPECT_EQ(e.args[1], 208);
                 EXPECT_EQ(e.args[2], 223);
-                EXPECT_EQ(e.ret, 0x01D4);
+                EXPECT_EQ(e.ret, p.fade_ret);
             }
             if (e.what == "fmemset") {
                 EXPECT_EQ(e.args[0], 0);
@@ -595,7 +596,7 @@ TEST(Stage2Main, CraftAndFlame) {
                 EXPECT_EQ(after[0].args[2], BANK_CRAFT + 10);
                 EXPECT_EQ(after[0].args[4], 0);
                 EXPECT_EQ(after[0].args[5], k.respawn);
-                EXPECT_EQ(after[0].ret, 0x043C);
+                EXPECT_EQ(after[0].ret, p.zoom_ret);
             } else if (k.shield > 0) {
                 EXPECT_EQ(after[0].args[2], BANK_CRAFT + 10 * k.frame);
                 EXPECT_EQ(after[2].args[0], 159);

@@ -7,6 +7,7 @@
 #include "tests/translated/loader/loader_test.h"
 #include "tests/translated/stage_loader/stage_words.h"
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -257,6 +258,15 @@ TEST(StageLoader, CallOrderAndReturnOffsets) {
         want += " types clear_objects clear_shots clear_items clear_explosions dac keyboard tick";
         if (!p.mode_switch) want += " ref_load craft_init";
         EXPECT_EQ(names, want);
+        // The tick installer returns past its own call site.
+        const struct {
+            const char *prog;
+            uint16_t tick;
+        } kTick[] = {{"st2", 0x1C16}, {"st22", 0x18A7}};
+        for (const auto &t : kTick)
+            if (!std::strcmp(t.prog, p.prog))
+                for (const auto &e : g_seq)
+                    if (e.first == "tick") EXPECT_EQ(e.second, t.tick);
         if (p.mode_switch) {
             const std::vector<uint16_t> kRets = {0x1473, 0x1533, 0x154B, 0x1563, 0x1583, 0x159B, 0x15B3, 0x15CB,
                                                  0x15E3, 0x15FB, 0x1613, 0x162B, 0x1643, 0x1A7B, 0x1A83, 0x1A88,

@@ -58,6 +58,7 @@ struct Seen {
     Addr at;
     uint16_t a[6];
     uint8_t chain4;  // the sequencer's chain-4 bit when the call came
+    uint16_t ret;    // the return offset the call pushed
 };
 
 // The knobs of one run.
@@ -80,7 +81,7 @@ uint8_t plain(int i) { return i < 4 ? (uint8_t)"MThd"[i] : (uint8_t)(i * 13 + 1)
 
 void recorder(CpuContext *c) {
     const ShadowFrame &f = g_shadow[(g_shadow_count - 1) % RT_SHADOW_SLOTS];
-    Seen s{{f.segment, f.offset}, {}, (uint8_t)(g_vga.seq[4] & 8)};
+    Seen s{{f.segment, f.offset}, {}, (uint8_t)(g_vga.seq[4] & 8), mem_rd16(c->SS, c->SP)};
     for (int i = 0; i < 6; ++i) s.a[i] = mem_rd16(c->SS, (uint16_t)(c->SP + 4 + 2 * i));
     g_seen.push_back(s);
     const Values &v = g_row->v;
@@ -191,6 +192,23 @@ TEST(SixthLoader, EachCopyCallsItsRoutinesInOrderWithItsValues) {
             EXPECT_TRUE(g_seen[i].at == want[i].first) << r.prog << " call " << i;
             for (size_t j = 0; j < want[i].second.size(); ++j)
                 EXPECT_EQ(g_seen[i].a[j], want[i].second[j]) << r.prog << " call " << i << " word " << j;
+        }
+        // The stage-start table clear and the tick installer return past
+        // their own call sites (0: the program's clear has no figure).
+        const struct {
+            const char *prog;
+            uint16_t clear, tick;
+        } kRets[] = {{"st6", 0x1473, 0x15FC}, {"st62", 0, 0x129B}, {"st63", 0x12AA, 0x1438}};
+        for (const auto &w : kRets) {
+            if (std::strcmp(w.prog, r.prog) != 0) continue;
+            for (const Seen &s : g_seen) {
+                if (w.clear && s.at == v.clear_shots) {
+                    EXPECT_EQ(s.ret, w.clear) << r.prog;
+                }
+                if (s.at == v.tick) {
+                    EXPECT_EQ(s.ret, w.tick) << r.prog;
+                }
+            }
         }
         // The song pointer, the stream and the MIDI block where the main reads them.
         EXPECT_EQ(mem_rd16(para(v, V_SONG), (uint16_t)(v.song + 2)), SONG) << r.prog;

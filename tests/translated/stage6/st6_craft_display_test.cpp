@@ -203,7 +203,10 @@ TEST(St6CraftDisplay, DestroyedSequenceThroughTheTable) {
     ASSERT_EQ(run(r), RAN_TO_STOP);
     const std::vector<Call> d = calls_to(DESTROYED);
     ASSERT_EQ(d.size(), 3u);  // once per frame while the shield is 0
-    for (const Call &c : d) EXPECT_EQ(c.at, DESTROYED);
+    for (const Call &c : d) {
+        EXPECT_EQ(c.at, DESTROYED);
+        EXPECT_EQ(c.ret, 0x0840);
+    }
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ TEST(St6FrameEnd, BossDestroyedFillsTheScreenAndTakesExitA) {
             set_far16(F_COLOUR, 0x0207);
             set_far8(F_FRAME, 2);
             set_far8(F_PHASE, 2);
+            set_far16(F_X, 300);  // high bytes that a narrower store would leave
+            set_far16(F_Y, 260);
         };
         ASSERT_EQ(run(r), EXIT_A);
         EXPECT_EQ(g_calls.back().at, EXIT_A_AT);
@@ -127,6 +129,7 @@ TEST(St6FrameEnd, GameOverCounterHeldAt121) {
     EXPECT_EQ(fade.arg(0), 1);
     EXPECT_EQ(fade.arg(1), 0);
     EXPECT_EQ(fade.arg(2), 255);
+    EXPECT_EQ(fade.ret, 0x102B);
 }
 
 // Exit B needs the game-over flag, a counter of 120 or more and the fade at

@@ -71,6 +71,7 @@ TEST(St6Main, StartUpOrderAndMidiSetUp) {
         EXPECT_EQ(song.arg(0), 0x0010);
         EXPECT_EQ(song.arg(1), SONG);
         EXPECT_TRUE(s_loop_at_start);
+        EXPECT_EQ(calls_to(CRAFT_INIT)[0].ret, 0x0070);
         // Every call returns into main, below the loader.
         for (const Call &k : g_calls) EXPECT_LT(k.ret, 0x12B9);
     }
@@ -93,6 +94,11 @@ TEST(St6Main, OneFrameCallOrder) {
                                   C_FMEMSET,  DECO_DRAW,    STARS_DRAW,   BULLETS_DRAW,    SHOTS_DRAW,
                                   ITEMS_DRAW, EXPLOSIONS_DRAW, C_FMEMCPY};
     EXPECT_EQ(seen, want);
+    // The shots drawing returns past its call site, between the bullets and
+    // the items.
+    ASSERT_EQ(calls_to(SHOTS_DRAW).size(), 1u);
+    EXPECT_EQ(calls_to(SHOTS_DRAW)[0].ret, 0x0541);
+    EXPECT_EQ(calls_to(CRAFT_CONTROL)[0].ret, 0x0168);
     const std::vector<Call> clears = calls_to(C_FMEMSET);
     ASSERT_GE(clears.size(), 2u);
     for (const Call &k : clears) {
@@ -148,6 +154,7 @@ TEST(St6Main, EnteringCraftDrawnScaled) {
     ASSERT_EQ(scaled.size(), 1u);
     const uint16_t want[6] = {145, 170, item(1), CRAFT, 0, 201};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(scaled[0].arg(i), want[i]) << i;
+    EXPECT_EQ(scaled[0].ret, 0x0595);
     EXPECT_TRUE(draws(CORNER, 0, {CRAFT, FLAME}).empty());
     EXPECT_TRUE(draws(CORNER_ONE, 0).empty());
     EXPECT_EQ(far8(F_HIT), 1);

@@ -50,6 +50,9 @@ std::vector<std::vector<int>> run(uint8_t phase, uint8_t horizon, uint16_t clock
     for (int i = 0; i < g_gh_call_count; ++i) {
         const GhCall &g = g_gh_calls[i];
         const int n = g.fake == g_skew ? 4 : 5;
+        if (g.fake == g_skew) {
+            EXPECT_EQ(g.stack[0], 0x1CD3);  // past the skewed copy's call site
+        }
         std::vector<int> a = {g.fake == g_skew ? 0 : 1};
         for (int j = 0; j < n; ++j) a.push_back((int16_t)gh_arg(g, j));
         EXPECT_EQ(gh_arg(g, n + 1), rt_seg(BANK));

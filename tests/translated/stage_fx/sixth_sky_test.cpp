@@ -185,7 +185,18 @@ TEST(SixthSky, StarMoveAndDraw) {
         }
         run(&c, d.seg, d.off);
         ASSERT_EQ(g_gh_call_count, 80);
+        // Each star's call returns past the call instruction of its program's
+        // draw.
+        const struct {
+            const char *prog;
+            uint16_t ret;
+        } kPixelRet[] = {{"st6", 0x1A75}, {"st62", 0x1714}, {"st63", 0x1987}};
+        uint16_t pixel_ret = 0;
+        for (const auto &r : kPixelRet)
+            if (!std::strcmp(r.prog, k.prog)) pixel_ret = r.ret;
         for (int i = 0; i < 80; ++i) {
+            EXPECT_EQ(g_gh_calls[i].stack[0], pixel_ret) << i;
+            EXPECT_EQ(g_gh_calls[i].stack[1], rt_seg(0)) << i;
             EXPECT_EQ(gh_arg(g_gh_calls[i], 0), 4 * i);
             EXPECT_EQ(gh_arg(g_gh_calls[i], 1), i % 3 == 2 ? 103 : 0);
             EXPECT_EQ(gh_arg(g_gh_calls[i], 2), 240 + i % 14);
