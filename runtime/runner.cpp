@@ -176,9 +176,12 @@ static int start_program(const char *norm) {
         std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);
         return 1;
     }
+    // The paragraphs the header's own figures put between the program's end
+    // and the heap: a refused block they would have held names the header.
+    const uint16_t program_end = do2_program_end_seg(m, info.load_seg);
+    g_heap_header_room = heap_start > program_end ? (uint16_t)(heap_start - program_end) : 0;
     heap_init(heap_start, MZ_MEM_TOP_SEG);
-    std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s",
-                  heap_start > do2_program_end_seg(m, info.load_seg) ? path : "");
+    std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", g_heap_header_room != 0 ? path : "");
     do2_patch_texts(norm, g_do2_texts);
     size_t cur = 0;
     for (; norm[cur] && cur < sizeof g_current_program - 1; ++cur) g_current_program[cur] = norm[cur];

@@ -263,6 +263,12 @@ std::vector<DamageRow> damage_rows() {
          "unpacked/TIT.EXE", HEAP_LEFT, 0x1800, 1,
          "do2: game/unpacked/TIT.EXE: no memory for the song: the heap its header leaves had no block of 40000 "
          "bytes; the program goes on without it\n", port_no_program_line("game", "pro1"), nullptr, true},
+        // A bank whose count asks the heap for more than it holds while the
+        // program's header took no room from it: the bank is named, never the
+        // header.
+        {"vis1 whose clip bank counts more items than the heap holds", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.DAT",
+         BYTES, 0, 1, "do2: VIS1.DAT: the heap had no block of 14134 bytes; the program goes on to its exit\n",
+         port_no_program_line("game", "vis2"), "its header leaves", true, {{0, 0x65}}},
         // Banks cut one byte short: the count they end with is not theirs.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
          "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,
