@@ -595,6 +595,15 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
         {"key script too long", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", keys}, nullptr, -1,
          "do2: the key script is longer than 65535 characters: its items from '9:B' on are not read\n",
          nullptr},
+        // An item the parser names and skips leaves the run short of what it
+        // was asked, the rest of the run as it is.
+        {"unknown key", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:NOPE"}, nullptr, -1,
+         "unknown key 'NOPE'\n", nullptr},
+        {"key with a bad hold", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:A~long"}, nullptr,
+         -1, "bad hold 'long'\n", nullptr},
+        {"screenshot with a bad time",
+         {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "soon:a.ppm"}, nullptr, -1,
+         "bad time 'soon'\n", "a.ppm"},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args = k.args;
