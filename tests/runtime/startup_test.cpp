@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "launcher/launcher.h"
 #include "machine/dos_file.h"
+#include "machine/platform_file.h"
 #include "machine/platform.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
@@ -199,6 +201,59 @@ TEST_F(Startup, ASignalEndsTheRunEvenWhenTheProgramSitsInABlockingCall) {
     }
 }
 
+// The file layer's step at which the signal g_stop_signal is raised.
+const char *g_stop_at;
+int g_stop_signal;
+void raise_at_step(const char *point) {
+    if (std::strcmp(point, g_stop_at) == 0) std::raise(g_stop_signal);
+}
+
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> names_beginning(const char *folder, const std::string &prefix) {
+    std::vector<std::string> out;
+    if (DIR *d = opendir(folder)) {
+        while (struct dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// A signal that ends runs, coming before the game runs, at each step where
+// a file of the port's own exists: while the launcher's picture is written
+// (its side file just made, or open and being written) and while the
+// settings lookup probes the working folder. The process ends at once with
+// the status 128 + the signal's number and leaves no file behind.
+TEST_F(Startup, ASignalBeforeTheRunEndsWithItsStatusAndLeavesNoFile) {
+    const std::vector<std::string> shot = {"--game", "game", "--launcher-shot", "l.ppm"};
+    const std::vector<std::string> direct = {"--headless", "--game", "game", "--run", "st1", "a"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *step;
+    } const cases[] = {
+        {"launcher picture, side file made", shot, "side file made"},
+        {"launcher picture being written", shot, "side file open"},
+        {"settings lookup's probe", direct, "probe made"},
+    };
+    for (const Case &k : cases) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            g_stop_at = k.step;
+            g_stop_signal = sig;
+            EXPECT_EXIT(
+                {
+                    g_platform_file_stop = raise_at_step;
+                    std::exit(run(k.args));
+                },
+                testing::ExitedWithCode(128 + sig), "")
+                << k.what << " " << sig;
+            EXPECT_FALSE(path_exists("l.ppm")) << k.what << " " << sig;
+            EXPECT_TRUE(side_files("l.ppm", ".part").empty()) << k.what << " " << sig;
+            EXPECT_TRUE(names_beginning(".", ".do2-probe-").empty()) << k.what << " " << sig;
+        }
+    }
+}
+
 TEST_F(Startup, DirectStartWithoutSpeechGivesTheDispatcherOnlyTheDevice) {
     EXPECT_EQ(run({"--no-launcher", "--headless", "--no-voice", "--game", "game"}), 0);
     std::string ref = read_file("game/jm.ref");
@@ -233,12 +288,19 @@ void quit_at_once(int) {
     SDL_PushEvent(&q);
 }
 
+// Windows of this process (and its children) go to the display of `guard`'s
+// Xvfb; false when it gave none.
+bool show_on(const XvfbGuard &guard) {
+    if (guard.x.display < 0) return false;
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    return true;
+}
+
 TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     XvfbGuard guard{start_xvfb()};
-    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
-    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
-    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
     g_launcher_video_shows = no_window_driver;
     g_driver_checks = 0;
     g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
@@ -250,6 +312,49 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
     EXPECT_TRUE(err.size() >= line.size() && err.compare(err.size() - line.size(), line.size(), line) == 0) << err;
     g_launcher_video_shows = platform_video_shows;
     g_launcher_frame_hook = nullptr;
+}
+
+// The launcher window saves its settings when a click changes one (here
+// the PC speaker as the music device): a signal that ends runs at each step
+// of that save ends the process with the status 128 + the signal's number,
+// and no side file of the settings stays behind.
+void click_pc_speaker(int frame) {
+    SDL_Event e{};
+    if (frame == 0) {
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = 240;
+        e.motion.y = 190;
+    } else if (frame == 1) {
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+    } else {
+        e.type = SDL_QUIT;  // the save did not stop the launcher
+    }
+    SDL_PushEvent(&e);
+}
+
+TEST_F(Startup, ASignalDuringTheLaunchersSettingsSaveLeavesNoFile) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    for (const char *step : {"side file made", "side file open"}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            g_stop_at = step;
+            g_stop_signal = sig;
+            // A child of this process's own, which shares the display.
+            const BoundedRun r = run_bounded(
+                [&] {
+                    g_platform_file_stop = raise_at_step;
+                    g_launcher_frame_hook = click_pc_speaker;
+                    std::_Exit(run({"--game", "game"}));
+                    return std::string();
+                },
+                60);
+            EXPECT_EQ(r.signal, 0) << step << " " << sig;
+            EXPECT_EQ(r.exit_code, 128 + sig) << step << " " << sig << "\n" << r.stderr_text;
+            EXPECT_TRUE(side_files("vedadoror2.ini", ".tmp").empty()) << step << " " << sig;
+        }
+    }
 }
 
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
