@@ -85,11 +85,11 @@ std::vector<DamageRow> damage_rows() {
     std::vector<DamageRow> rows = {
         // Loads the program cannot go on from.
         {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
-         "do2: ST1.SND: the bank file cannot be opened; the program stops\n", stops, "do2: exec do2.exe", true},
+         "do2: ST1.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st1 with an empty clip bank", st1, st1_run, "10", "ST1.SND", EMPTY, 0, 1,
          "do2: ST1.SND: the bank file holds no item count; the program stops\n", stops, "do2: exec do2.exe", true},
         {"jex2b without its clip bank", jex2b, jex2b_run, "10", "BC.SND", MISSING, 0, 1,
-         "do2: BC.SND: the bank file cannot be opened; the program stops\n", stops, "do2: exec do2.exe", true},
+         "do2: BC.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st32 with an empty bank", st32, st32_run, "10", "BA.PIC", EMPTY, 0, 1,
          "do2: cannot read the item count of the picture bank BA.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st5 with an empty bank", st5, st5_run, "10", "FL.PIC", EMPTY, 0, 1,
@@ -135,26 +135,26 @@ std::vector<DamageRow> damage_rows() {
          "more than 4096 events", true},
         // Files the program goes on without.
         {"st1 without its font", st1, st1_run, "3", "ST1.FNT", MISSING, 0, 0,
-         "do2: ST1.FNT cannot be opened; the text is drawn without a font\n", "", nullptr, true},
+         "do2: ST1.FNT cannot be opened: No such file or directory; the text is drawn without a font\n", "", nullptr, true},
         {"st1 without its palette", st1, st1_run, "3", "ST1.PAL", MISSING, 0, 0,
-         "do2: ST1.PAL cannot be opened; the palette stays as it was\n", "", nullptr, true},
+         "do2: ST1.PAL cannot be opened: No such file or directory; the palette stays as it was\n", "", nullptr, true},
         {"st1 without its MIDI block", st1, st1_run, "3", "ST1.SET", MISSING, 0, 0,
-         "do2: ST1.SET cannot be opened; the program goes on without it\n", "", nullptr, true},
+         "do2: ST1.SET cannot be opened: No such file or directory; the program goes on without it\n", "", nullptr, true},
         // A song cut after its header ends before its first event: it is not
         // restarted for ever inside the timer interrupt, and the stage plays on
         // to the limit without it.
         {"st1 with its song cut after its header", st1, st1_run, "20", "ST1.MUS", TRUNCATE, 20, 0,
          "music: the song ends before its first event; it is not started again\n", "", nullptr, true},
         {"st1 without JM.REF", st1, st1_run, "3", "JM.REF", MISSING, 0, 0,
-         "do2: JM.REF cannot be opened; the program goes on without it\n", "", nullptr, false},
+         "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n", "", nullptr, false},
         {"the title without its font", title, {"tit", "a", "v", "N"}, "30", "TI.FNT", MISSING, 0, 1,
-         "do2: TI.FNT cannot be opened; the text is drawn without a font\n", port_no_program_line("game", "pro1"), nullptr,
+         "do2: TI.FNT cannot be opened: No such file or directory; the text is drawn without a font\n", port_no_program_line("game", "pro1"), nullptr,
          true},
         {"pro1 without an animation", pro1, pro1_run, "60", "E0.FLI", MISSING, 0, 1,
-         "do2: E0.FLI cannot be opened; the program goes on without it\n", port_no_program_line("game", "pro2"), nullptr,
+         "do2: E0.FLI cannot be opened: No such file or directory; the program goes on without it\n", port_no_program_line("game", "pro2"), nullptr,
          true},
         {"pro1 without its opening palette", pro1, pro1_run, "60", "O.PAL", MISSING, 0, 1,
-         "do2: O.PAL cannot be opened; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
+         "do2: O.PAL cannot be opened: No such file or directory; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
         // Items of 7FFFh x 7FFFh pixels: more than their 64 KiB buffer holds.
         {"pro1 with huge items", pro1, pro1_run, "60", "PICS.DAT", HUGE_ITEMS, 38, 1,
          "do2: PICS.DAT: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -251,6 +252,43 @@ TEST_F(Startup, ASignalBeforeTheRunEndsWithItsStatusAndLeavesNoFile) {
             EXPECT_TRUE(side_files("l.ppm", ".part").empty()) << k.what << " " << sig;
             EXPECT_TRUE(names_beginning(".", ".do2-probe-").empty()) << k.what << " " << sig;
         }
+    }
+}
+
+// With few descriptors left to the process the program file that does not
+// open is named with the open's own cause, never blamed on "--game"; with
+// none left for the signal watcher's pipe, that is said once. In a bounded
+// child holding only the standard descriptors, under a low RLIMIT_NOFILE.
+TEST_F(Startup, ProgramFileWithoutADescriptorIsNamedWithTheCause) {
+    const std::string program = "do2: no program 'st1': game/unpacked/ST1.EXE cannot be opened: Too many open files\n";
+    const std::string watcher = "do2: the signal watcher cannot start: no descriptor for its pipe: Too many open files\n";
+    const std::string folder = "do2: the game folder game cannot be read: Too many open files\n";
+    struct Case {
+        rlim_t limit;
+        std::string err;
+    } const cases[] = {
+        {5, folder + program},            // the watcher's pipe takes the last two
+        {3, watcher + folder + program},  // none for the pipe
+    };
+    for (const Case &k : cases) {
+        const BoundedRun r = run_bounded(
+            [&] {
+                for (int fd = 3; fd < 4096; ++fd) close(fd);
+                const struct rlimit low = {k.limit, k.limit};
+                if (setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("no limit");
+                char *argv[] = {const_cast<char *>("vedadoror2"), const_cast<char *>("--headless"),
+                                const_cast<char *>("--game"),     const_cast<char *>("game"),
+                                const_cast<char *>("--run"),      const_cast<char *>("st1"),
+                                const_cast<char *>("a"),          nullptr};
+                const int status = do2_main(7, argv);
+                std::fflush(stderr);
+                std::_Exit(status);
+                return std::string();
+            },
+            60);
+        EXPECT_EQ(r.signal, 0) << k.limit;
+        EXPECT_EQ(r.exit_code, 1) << k.limit << "\n" << r.stderr_text;
+        EXPECT_EQ(r.stderr_text, k.err) << k.limit;
     }
 }
 
