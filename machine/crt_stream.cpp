@@ -1,5 +1,6 @@
 #include "machine/crt_stream.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -60,19 +61,24 @@ void s_fopen(CpuContext *c) {
     while (slot < CRT_STREAMS && g_crt_streams[slot].file) ++slot;
     FILE *f = nullptr;
     bool resolved = dos_resolve(name, path, sizeof path, writing ? 0 : 1) == 0;
+    int error = slot == CRT_STREAMS ? EMFILE : !resolved ? ENOENT : EIO;
     if (slot < CRT_STREAMS && resolved && g_crt_stream_seg != 0) {
         crt_host_mode(mode, host_mode);
         // A mode that empties the file writes it anew through a side file;
         // appending and updating ("a", "r+") write the file in place.
         f = host_mode[0] == 'w' ? dos_create_file(path, host_mode) : dos_host_fopen(path, host_mode);
+        error = errno;
     }
     if (trace_io())
         std::fprintf(stderr, "fopen(\"%s\", \"%s\") -> %s\n", name, mode, f ? path : "FAILED");
     if (!f) {
+        // Why, for the line that names the file.
+        dos_note_unopened(name, error);
         crt_ret32(c, 0);
         crt_retf(c);
         return;
     }
+    dos_note_opened();
     g_crt_streams[slot].file = f;
     std::memcpy(g_crt_streams[slot].name, name, sizeof name);
     g_stream_dir[slot] = DOS_IO_NONE;

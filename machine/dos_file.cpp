@@ -23,6 +23,7 @@ void dos_close_handles() {
 
 int dos_init(const char *folder) {
     dos_close_handles();
+    dos_note_opened();
     if (folder == nullptr || folder[0] == '\0') folder = ".";
     size_t n = std::strlen(folder);
     while (n > 1 && (folder[n - 1] == '/' || folder[n - 1] == '\\')) --n;
@@ -147,6 +148,7 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
                                                : platform_update_open(path, mode, &info);
     // A folder is what DOS never opens as a file; it goes unnamed.
     if (f == nullptr && info.refusal == PLATFORM_READ_IRREGULAR && info.error != EISDIR) say_not_regular(path);
+    if (f == nullptr) errno = info.error;  // the open's own cause, for the caller's line
     return f;
 }
 
@@ -155,25 +157,54 @@ FILE *dos_create_file(const char *path, const char *mode) {
     // The program goes on without its file as it would on DOS; the user
     // learns that the save was lost, and why, once: the programs save the
     // same file again and again.
-    if (f == nullptr && errno == ENODEV)
+    const int error = errno;
+    if (f == nullptr && error == ENODEV)
         say_not_regular(path);
     else if (f == nullptr && platform_file_first_report(path))
-        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, platform_file_cause(errno));
+        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, platform_file_cause(error));
+    errno = error;
     return f;
 }
 
 int dos_close_file(FILE *f) { return platform_side_close(f, 1); }
 
+namespace {
+char g_unopened_name[DOS_NAME_MAX];  // "" while the last open succeeded
+int g_unopened_error;
+}  // namespace
+
+void dos_note_unopened(const char *dos_name, int error) {
+    std::snprintf(g_unopened_name, sizeof g_unopened_name, "%s", dos_name ? dos_name : "");
+    g_unopened_error = error;
+}
+
+void dos_note_opened() { g_unopened_name[0] = 0; }
+
+const char *dos_unopened_cause(const char *dos_name) {
+    if (g_unopened_name[0] == 0 || dos_name == nullptr || std::strcmp(dos_name, g_unopened_name) != 0) return nullptr;
+    return platform_file_cause(g_unopened_error);
+}
+
 int dos_open(const char *dos_name, int access, int create) {
     char path[DOS_PATH_MAX];
-    if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) return -DOS_ERR_FILE_NOT_FOUND;
+    if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) {
+        dos_note_unopened(dos_name, ENOENT);
+        return -DOS_ERR_FILE_NOT_FOUND;
+    }
     // The free handle is found before the host file is opened, so that a
     // create without a handle never empties an existing file.
     int h = DOS_FIRST_HANDLE;
     while (h < DOS_HANDLES && g_handles[h]) ++h;
-    if (h == DOS_HANDLES) return -DOS_ERR_TOO_MANY_OPEN;
+    if (h == DOS_HANDLES) {
+        dos_note_unopened(dos_name, EMFILE);
+        return -DOS_ERR_TOO_MANY_OPEN;
+    }
     FILE *f = create ? dos_create_file(path, "w+b") : dos_host_fopen(path, (access & 3) == 0 ? "rb" : "r+b");
-    if (!f) return create ? -DOS_ERR_PATH_NOT_FOUND : -DOS_ERR_FILE_NOT_FOUND;
+    if (!f) {
+        dos_note_unopened(dos_name, errno);
+        return create ? -DOS_ERR_PATH_NOT_FOUND : -DOS_ERR_FILE_NOT_FOUND;
+    }
+    dos_note_opened();
     g_handles[h] = f;
     std::snprintf(g_handle_names[h], sizeof g_handle_names[h], "%s", dos_name);
     return h;

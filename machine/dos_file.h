@@ -76,3 +76,13 @@ int dos_close_file(FILE *f);
 
 // Closes handles 5-19 as dos_close_file does.
 void dos_close_handles();
+
+// The guest's last open of a file that failed (a DOS open or create, or a
+// C-library fopen or open), kept for the line that names the file: the
+// host's cause in words as perror gives them ("Permission denied", "Too
+// many open files", "No such file or directory"), or null when the last
+// failed open was not of `dos_name` (the name as the guest gave it) or an
+// open succeeded since.
+void dos_note_unopened(const char *dos_name, int error);
+void dos_note_opened();
+const char *dos_unopened_cause(const char *dos_name);

@@ -1,15 +1,22 @@
 #include "machine/heap.h"
 
 #include <cstdio>
+#include <cstring>
 
 HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 int32_t g_heap_count;
 uint32_t g_heap_refused;
 char g_heap_header_file[HEAP_FILE_MAX];
+uint16_t g_heap_header_room;
+char g_heap_asker[HEAP_ASKER_MAX];
+// The first refused request would have fitted in the room the header took.
+static int g_heap_header_took;
 
 void heap_init(uint16_t first, uint16_t end) {
     g_heap_count = 0;
     g_heap_refused = 0;
+    g_heap_header_took = 0;
+    g_heap_asker[0] = 0;
     if (first >= end) return;
     g_heap_blocks[0] = HeapBlock{first, (uint16_t)(end - first), 0, 0};
     g_heap_count = 1;
@@ -42,10 +49,29 @@ static uint16_t first_fit(uint32_t bytes) {
     return 0;
 }
 
+// Whether a request of `bytes` would have fitted had the heap started at the
+// program's end: the header's room joins the free block at the heap's start,
+// or stands alone before a used one.
+static int header_room_holds(uint32_t bytes) {
+    uint32_t need = (uint32_t)(((uint64_t)bytes + 15) / 16);
+    if (need == 0) need = 1;
+    uint32_t room = g_heap_header_room;
+    if (g_heap_count > 0 && !g_heap_blocks[0].used) room += g_heap_blocks[0].paragraphs;
+    return g_heap_header_room != 0 && room >= need;
+}
+
 uint16_t heap_alloc_paras(uint32_t bytes) {
     const uint16_t seg = first_fit(bytes);
-    if (seg == 0 && g_heap_refused == 0) g_heap_refused = bytes ? bytes : 1;
+    if (seg == 0 && g_heap_refused == 0) {
+        g_heap_refused = bytes ? bytes : 1;
+        g_heap_header_took = header_room_holds(bytes);
+    }
     return seg;
+}
+
+void heap_note_asker(const char *file) {
+    if (g_heap_refused != 0 && g_heap_asker[0] == 0 && file != nullptr)
+        std::snprintf(g_heap_asker, sizeof g_heap_asker, "%s", file);
 }
 
 int heap_free(uint16_t segment) {
@@ -79,7 +105,9 @@ uint16_t heap_largest_free() {
     return best;
 }
 
-const char *heap_header_cause() { return g_heap_refused != 0 && g_heap_header_file[0] ? g_heap_header_file : nullptr; }
+const char *heap_header_cause() {
+    return g_heap_refused != 0 && g_heap_header_took && g_heap_header_file[0] ? g_heap_header_file : nullptr;
+}
 
 void heap_report_refusal(const char *what, const char *outcome) {
     const char *file = heap_header_cause();
@@ -91,4 +119,10 @@ void heap_report_refusal(const char *what, const char *outcome) {
                      (unsigned)g_heap_refused, outcome);
     else if (what)
         std::fprintf(stderr, "do2: %s; %s\n", what, outcome);
+    else if (g_heap_refused != 0 && g_heap_asker[0])
+        std::fprintf(stderr, "do2: %s: the heap had no block of %u bytes; %s\n", g_heap_asker,
+                     (unsigned)g_heap_refused, outcome);
+    else if (g_heap_refused != 0)
+        std::fprintf(stderr, "do2: the heap was too small: it had no block of %u bytes; %s\n",
+                     (unsigned)g_heap_refused, outcome);
 }

@@ -24,25 +24,38 @@ extern int32_t g_heap_count;
 extern uint32_t g_heap_refused;
 // The program file whose header's minimum allocation put the heap's start
 // above the end of the program's own data and stack, "" when the heap starts
-// there: a heap that such a header leaves too small names the file as the
-// cause of the refused request.
+// there, and the paragraphs the header put between the two: a request the
+// heap refuses that would have fitted had the heap started at the program's
+// end names the file as its cause.
 constexpr int HEAP_FILE_MAX = 1024;
 extern char g_heap_header_file[HEAP_FILE_MAX];
+extern uint16_t g_heap_header_room;
+
+// The guest file the program had read last when the heap refused its first
+// request, "" when none: the file whose load asked for the block. Noted by
+// the C library's allocations (heap_note_asker); a new heap forgets it.
+constexpr int HEAP_ASKER_MAX = 64;
+extern char g_heap_asker[HEAP_ASKER_MAX];
+void heap_note_asker(const char *file);
 
 // The program file to name as the cause of what a refused request costs:
-// g_heap_header_file once the heap has refused a request, when the header
-// left the heap that small; null otherwise.
+// g_heap_header_file once the heap has refused a request that the header's
+// room would have held; null otherwise.
 const char *heap_header_cause();
 
 // The line, on standard error, of what a refused request costs the program:
 // "do2: FILE: WHAT: the heap its header leaves had no block of N bytes; OUTCOME"
 // when heap_header_cause() names FILE (N the first request refused), else
 // "do2: WHAT; OUTCOME". A null WHAT is a message the game printed itself:
-// then only the line naming FILE is added ("do2: FILE: the heap its header
-// leaves had no block of N bytes; OUTCOME"), and nothing without it.
+// then only a line of the heap is added: the one naming FILE ("do2: FILE:
+// the heap its header leaves had no block of N bytes; OUTCOME"), else one
+// naming the file whose load asked ("do2: ASKER: the heap had no block of N
+// bytes; OUTCOME") or, without one, "do2: the heap was too small: it had no
+// block of N bytes; OUTCOME"; nothing while no request was refused.
 void heap_report_refusal(const char *what, const char *outcome);
 
 // One free block from `first` up to `end`; an empty heap when first >= end.
+// The header's file and room stay as they were set.
 void heap_init(uint16_t first, uint16_t end);
 // First fit for a byte count (not paragraphs); the block's segment, or 0.
 uint16_t heap_alloc_paras(uint32_t bytes);

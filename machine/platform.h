@@ -165,7 +165,9 @@ struct ScriptEvent {
     uint64_t time_us;  // since the start of the run
     int32_t type;      // SCRIPT_KEY_DOWN, SCRIPT_SHOT, SCRIPT_KEY_UP
     int32_t scancode;  // host (SDL) scancode of a key event
-    char file[200];    // picture file of a screenshot event
+    // Picture file of a screenshot event, its whole name as the script gave
+    // it (the parser's own copy, freed with the script); "" for a key event.
+    const char *file;
 };
 
 // The events of both scripts, sorted by time, and the next one not yet played.
@@ -182,8 +184,12 @@ extern uint64_t g_audio_frames;
 // longer text is read up to its last whole item there, and the rest is
 // named on standard error.
 constexpr int SCRIPT_TEXT_MAX = 65536;
-// Whether a script text since the last platform_clear_script was longer.
-int platform_script_cut();
+// Whether an item of a script since the last platform_clear_script was
+// named and skipped: a text longer than the buffer, an item without a time,
+// a bad time or hold, an unknown key, a screenshot without a file name or
+// with one longer than a host path holds. The run then did not do all it
+// was asked.
+int platform_script_skipped();
 constexpr double SCRIPT_DEFAULT_HOLD_S = 0.12;
 // Times and holds beyond this are refused: the microseconds of a time plus a
 // hold then stay exact in a double and far inside 64 bits.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,31 @@ struct SideFile {
 };
 
 static SideFile g_side_files[PLATFORM_SIDE_FILES];
+
+void (*g_platform_file_stop)(const char *point);
+
+static void stop_point(const char *point) {
+    if (g_platform_file_stop != nullptr) g_platform_file_stop(point);
+}
+
+// Holds the signals that end a run on this thread while a file of this layer
+// exists under a name that platform_side_abandon does not know yet: one that
+// comes then is taken when they are released, with the name known or gone.
+static void hold_end_signals(sigset_t *was) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigaddset(&held, SIGQUIT);
+    pthread_sigmask(SIG_BLOCK, &held, was);
+}
+
+static void release_end_signals(const sigset_t *was) {
+    const int e = errno;
+    pthread_sigmask(SIG_SETMASK, was, nullptr);
+    errno = e;
+}
 
 static SideFile *side_of(FILE *f) {
     if (f == nullptr) return nullptr;
@@ -390,24 +416,36 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     slot->unseen = 0;
     slot->error = 0;
     slot->dropped = 0;
+    sigset_t was;
+    hold_end_signals(&was);
     FILE *f = side_create(slot, target, suffix, mode);
     if (f == nullptr) {
         // A file that is not there yet cannot be written in place: the
         // create's own cause stands.
-        if (!exists || !in_place_when_denied || (errno != EACCES && errno != EROFS)) return nullptr;
+        if (!exists || !in_place_when_denied || (errno != EACCES && errno != EROFS)) {
+            release_end_signals(&was);
+            return nullptr;
+        }
         f = in_place_open(slot, target, mode);
-        if (f == nullptr) return nullptr;
+        if (f == nullptr) {
+            release_end_signals(&was);
+            return nullptr;
+        }
         slot->file = f;
         std::strcpy(slot->path, target);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot->in_place = 1;
+        release_end_signals(&was);
         return f;
     }
+    stop_point("side file made");
     if (exists) fchmod(fileno(f), st.st_mode & 07777);
     slot->file = f;
     std::strcpy(slot->path, target);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot->live = 1;
+    release_end_signals(&was);
+    stop_point("side file open");
     return f;
 }
 
@@ -565,9 +603,14 @@ int platform_folder_writable(const char *folder) {
     char probe[PATH_MAX];
     const int n = std::snprintf(probe, sizeof probe, "%s/.do2-probe-XXXXXX", folder);
     if (n < 0 || n >= (int)sizeof probe) return 0;
+    sigset_t was;
+    hold_end_signals(&was);
     const int fd = mkstemp(probe);
-    if (fd < 0) return 0;
-    close(fd);
-    unlink(probe);
-    return 1;
+    if (fd >= 0) {
+        stop_point("probe made");
+        close(fd);
+        unlink(probe);
+    }
+    release_end_signals(&was);
+    return fd >= 0 ? 1 : 0;
 }

@@ -117,4 +117,13 @@ void platform_side_abandon();
 // removed again. The file system answers as it would for a real file, so
 // the permissions (which root passes), a read-only file system and a folder
 // that was removed while it was the working folder all count. 1 or 0.
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are held on
+// the calling thread while the probe exists, so that no stop finds it there.
 int platform_folder_writable(const char *folder);
+
+// Test seam: called, when set, at the steps where a stop must leave no file
+// behind: "side file made" (the side file exists, not yet in the table; the
+// signals that end a run are held), "side file open" (in the table, the
+// signals taken again) and "probe made" (the probe exists, the signals
+// held). A test raises a signal there.
+extern void (*g_platform_file_stop)(const char *point);

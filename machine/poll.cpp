@@ -340,7 +340,7 @@ int platform_record_failed() { return g_record_stopped; }
 uint64_t platform_shots_failed() { return g_shots_failed; }
 
 int platform_finish_outputs() {
-    int missing = platform_audio_dump_finish() != 0 || g_record_stopped || platform_script_cut();
+    int missing = platform_audio_dump_finish() != 0 || g_record_stopped || platform_script_skipped();
     if (g_shots_failed != 0) {
         std::fprintf(stderr, "do2: %llu screenshot%s could not be written\n", (unsigned long long)g_shots_failed,
                      g_shots_failed == 1 ? "" : "s");

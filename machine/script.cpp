@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "machine/picture.h"
@@ -40,37 +41,55 @@ int platform_key_by_name(const char *name) {
 
 // ---- The event array ---------------------------------------------------------------
 
-static ScriptEvent *g_script_owned;  // the array this file allocated
-static int g_script_cut;             // a script text was longer than its buffer
+static ScriptEvent *g_script_owned;  // the array this file allocated, with its file names
+static int g_script_skipped;         // an item was named and not read
 static int32_t g_script_capacity;
 
 void platform_clear_script() {
-    if (g_script_events == g_script_owned) std::free(g_script_owned);
+    if (g_script_events == g_script_owned) {
+        for (int32_t i = 0; i < g_script_count; ++i)
+            if (g_script_owned[i].type == SCRIPT_SHOT) std::free(const_cast<char *>(g_script_owned[i].file));
+        std::free(g_script_owned);
+    }
     g_script_owned = nullptr;
     g_script_capacity = 0;
     g_script_events = nullptr;
     g_script_count = 0;
     g_script_cursor = 0;
-    g_script_cut = 0;
+    g_script_skipped = 0;
 }
+
+// An item is named and not read: the run ends with status 1 after it has
+// played the rest.
+static void skip_item() { g_script_skipped = 1; }
 
 static bool add_event(uint64_t time_us, int32_t type, int32_t scancode, const char *file) {
     if (g_script_events != g_script_owned) platform_clear_script();  // never grow an array set from outside
-    if (g_script_count == g_script_capacity) {
+    char *name = nullptr;
+    if (type == SCRIPT_SHOT) {
+        const size_t n = std::strlen(file) + 1;
+        name = static_cast<char *>(std::malloc(n));
+        if (name != nullptr) std::memcpy(name, file, n);
+    }
+    if (g_script_count == g_script_capacity && (type != SCRIPT_SHOT || name != nullptr)) {
         const int32_t cap = g_script_capacity ? g_script_capacity * 2 : 64;
         void *p = std::realloc(g_script_owned, (size_t)cap * sizeof(ScriptEvent));
-        if (p == nullptr) {
-            std::fputs("script: out of memory\n", stderr);
-            return false;
+        if (p != nullptr) {
+            g_script_owned = g_script_events = static_cast<ScriptEvent *>(p);
+            g_script_capacity = cap;
         }
-        g_script_owned = g_script_events = static_cast<ScriptEvent *>(p);
-        g_script_capacity = cap;
+    }
+    if (g_script_count == g_script_capacity || (type == SCRIPT_SHOT && name == nullptr)) {
+        std::free(name);
+        std::fputs("script: out of memory\n", stderr);
+        skip_item();
+        return false;
     }
     ScriptEvent *ev = &g_script_events[g_script_count++];
     ev->time_us = time_us;
     ev->type = type;
     ev->scancode = scancode;
-    std::snprintf(ev->file, sizeof ev->file, "%s", file ? file : "");
+    ev->file = name != nullptr ? name : "";
     return true;
 }
 
@@ -91,7 +110,7 @@ void platform_sort_script() {
 
 static char g_script_text[SCRIPT_TEXT_MAX];
 
-int platform_script_cut() { return g_script_cut; }
+int platform_script_skipped() { return g_script_skipped; }
 
 bool platform_read_number(const char *text, double *out) {
     char *end = nullptr;
@@ -110,6 +129,7 @@ static bool script_seconds(const char *text, const char *what, double *out) {
     double v = 0;
     if (!platform_read_number(text, &v) || !std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
         std::fprintf(stderr, "bad %s '%s'\n", what, text);
+        skip_item();
         return false;
     }
     *out = v;
@@ -135,7 +155,7 @@ static void copy_script(const char *text, const char *kind) {
     const char *rest = text + keep + (text[keep] == ',' ? 1 : 0);
     std::fprintf(stderr, "do2: the %s script is longer than %d characters: its items from '%.20s' on are not read\n",
                  kind, SCRIPT_TEXT_MAX - 1, rest);
-    g_script_cut = 1;
+    skip_item();
 }
 
 // Calls `item` for every comma-separated item of the first SCRIPT_TEXT_MAX - 1
@@ -157,6 +177,7 @@ static void for_each_item(const char *text, const char *kind, const char *form, 
             if (!item(p, colon + 1)) return;
         } else if (p[0] != 0) {
             std::fprintf(stderr, "%s item '%s' is not %s\n", kind, p, form);
+            skip_item();
         }
         if (!comma) return;
         p = comma + 1;
@@ -171,6 +192,7 @@ void platform_parse_key_script(const char *text) {
         const int code = platform_key_by_name(key);
         if (code < 0) {
             std::fprintf(stderr, "unknown key '%s'\n", key);
+            skip_item();
             return true;
         }
         double t;
@@ -186,10 +208,13 @@ void platform_parse_shot_script(const char *text) {
     for_each_item(text, "screenshot", "T:file.ppm", [](const char *time_text, const char *file) {
         if (file[0] == 0) {
             std::fprintf(stderr, "screenshot without a file name at '%s'\n", time_text);
+            skip_item();
             return true;
         }
-        if (std::strlen(file) >= sizeof(ScriptEvent::file)) {
-            std::fprintf(stderr, "screenshot name too long '%s'\n", file);
+        // A name the host cannot open as a path is never cut to another.
+        if (std::strlen(file) >= PATH_MAX) {
+            std::fprintf(stderr, "screenshot name too long (at most %d characters) '%.40s...'\n", PATH_MAX - 1, file);
+            skip_item();
             return true;
         }
         double t;

@@ -1,6 +1,7 @@
 // DOS program loading.
 #include "runtime/mz_load.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,11 +227,16 @@ int do2_program_path(const char *norm_name, char *out, size_t out_size) {
         std::memcpy(out, path, (size_t)n + 1);
         return 0;
     }
+    const int error = errno;
     char pristine[DOS_PATH_MAX];
     const int m = std::snprintf(pristine, sizeof pristine, "work/pristine/%s.EXE", upper);
-    // Not found: out names the game folder's path, the one the user can mend.
+    // Not found: out names the game folder's path, the one the user can mend,
+    // and errno says why it did not open.
     std::memcpy(out, path, (size_t)n + 1);
-    if (m < 0 || m >= (int)sizeof pristine || (size_t)m >= out_size || !program_file_opens(pristine)) return -1;
+    if (m < 0 || m >= (int)sizeof pristine || (size_t)m >= out_size || !program_file_opens(pristine)) {
+        errno = error;
+        return -1;
+    }
     std::memcpy(out, pristine, (size_t)m + 1);
     return 0;
 }

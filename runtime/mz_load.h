@@ -52,7 +52,8 @@ uint16_t do2_heap_start(const MzLoadInfo *info, const ModuleInfo *m);
 // Finds the unpacked executable of a normalised program name:
 // "<game folder>/unpacked/<NAME>.EXE", else "work/pristine/<NAME>.EXE".
 // 0 with the path in `out` (DOS_PATH_MAX bytes hold any), -1 when neither
-// opens (`out` then holds the game folder's path that was looked for), or -2
+// opens (`out` then holds the game folder's path that was looked for, and
+// errno the cause of its open, as the host gave it), or -2
 // after a line naming the game folder when its program's path does not fit
 // `out_size` (no other folder's program is tried then; `out` is untouched).
 int do2_program_path(const char *norm_name, char *out, size_t out_size);

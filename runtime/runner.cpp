@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "launcher/patches.h"
 #include "machine/bios.h"
@@ -131,14 +130,19 @@ static int build_arguments(const char *norm, uint16_t *block_out, uint16_t *argc
     return 0;
 }
 
-// A program the game has whose unpacked file is not in the game folder:
-// most often a "--game" that names the installed game instead of the folder
-// the launcher imported it into, which alone holds unpacked programs.
-static void say_no_program_file(const char *norm, const char *path) {
-    struct stat st;
-    const char *cause = stat(path, &st) != 0       ? std::strerror(errno)
-                        : !S_ISREG(st.st_mode) ? "not a regular file"
-                                               : "it cannot be opened";
+// A program the game has whose unpacked file did not open, `error` the
+// open's own cause. Where the game folder has no such file, most often a
+// "--game" names the installed game instead of the folder the launcher
+// imported it into, which alone holds unpacked programs; a file that is
+// there and did not open (no permission, no descriptor left) is named with
+// its cause alone.
+static void say_no_program_file(const char *norm, const char *path, int error) {
+    const bool lacking = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENODEV || error == EISDIR;
+    if (!lacking) {
+        std::fprintf(stderr, "do2: no program '%s': %s cannot be opened: %s\n", norm, path, std::strerror(error));
+        return;
+    }
+    const char *cause = error == ENODEV || error == EISDIR ? "not a regular file" : std::strerror(error);
     std::fprintf(stderr, "do2: no program '%s': %s: %s (--game wants the folder the launcher imported the game into)\n",
                  norm, path, cause);
 }
@@ -154,7 +158,7 @@ static int start_program(const char *norm) {
         return 1;
     }
     const int found = do2_program_path(norm, path, sizeof path);
-    if (found == -1) say_no_program_file(norm, path);
+    if (found == -1) say_no_program_file(norm, path, errno);
     if (found != 0) return 1;
 
     const char *argv[RUN_ARGS];
@@ -176,9 +180,12 @@ static int start_program(const char *norm) {
         std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);
         return 1;
     }
+    // The paragraphs the header's own figures put between the program's end
+    // and the heap: a refused block they would have held names the header.
+    const uint16_t program_end = do2_program_end_seg(m, info.load_seg);
+    g_heap_header_room = heap_start > program_end ? (uint16_t)(heap_start - program_end) : 0;
     heap_init(heap_start, MZ_MEM_TOP_SEG);
-    std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s",
-                  heap_start > do2_program_end_seg(m, info.load_seg) ? path : "");
+    std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", g_heap_header_room != 0 ? path : "");
     do2_patch_texts(norm, g_do2_texts);
     size_t cur = 0;
     for (; norm[cur] && cur < sizeof g_current_program - 1; ++cur) g_current_program[cur] = norm[cur];

@@ -181,6 +181,10 @@ static void keep_standard_streams() {
 constexpr long END_SIGNAL_GRACE_NS = 1000000000L;
 
 static pthread_t g_main_thread;
+// 1 while a game runs: its poll takes a signal; else (before the run, in
+// the launcher, while a picture or the settings are written) a signal ends
+// the process at once, its side files and probe removed.
+static volatile sig_atomic_t g_signals_to_poll;
 // Wakes the watcher: one byte a signal. The write end never blocks.
 static int g_signal_pipe[2] = {-1, -1};
 static pid_t g_watcher_pid;  // the process whose watcher reads the pipe (a fork has none)
@@ -199,6 +203,14 @@ static std::atomic<unsigned> g_run_generation;
 // in case no poll comes. A second one, or the watcher's, ends the process at
 // once, on the main thread.
 static void on_end_signal(int sig) {
+    if (!g_signals_to_poll) {
+        // No poll comes to take it: the main thread ends the process now.
+        if (!pthread_equal(pthread_self(), g_main_thread))
+            pthread_kill(g_main_thread, sig);
+        else
+            end_now(sig);
+        return;
+    }
     const int first = g_platform_end_signal;
     if (first == 0) {
         g_platform_end_signal = sig;
@@ -243,8 +255,17 @@ static void start_end_watcher() {
         close(g_signal_pipe[1]);
         g_signal_pipe[0] = g_signal_pipe[1] = -1;
     }
+    // Without its pipe or thread a run held in a host call that does not
+    // come back ends on a signal only when the call does: said once.
+    static bool said;
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe(fds) != 0) {
+        if (!said)
+            std::fprintf(stderr, "do2: the signal watcher cannot start: no descriptor for its pipe: %s\n",
+                         std::strerror(errno));
+        said = true;
+        return;
+    }
     for (int fd : fds) fcntl(fd, F_SETFD, FD_CLOEXEC);
     fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     g_signal_pipe[0] = fds[0];
@@ -253,38 +274,69 @@ static void start_end_watcher() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &was);
     pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, end_watcher, nullptr) == 0) {
+    const int made = pthread_create(&watcher, nullptr, end_watcher, nullptr);
+    if (made == 0) {
         pthread_detach(watcher);
         g_watcher_pid = getpid();
+    } else if (!said) {
+        std::fprintf(stderr, "do2: the signal watcher cannot start: %s\n", std::strerror(made));
+        said = true;
     }
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
-// An interrupt key, a kill, a closed terminal or a quit key ends the run at
-// the next poll, as a closed window does, with the exit status 128 + the
-// signal's number: a write in progress finishes or is dropped, never put in
-// place half written, and no side file stays behind. When no poll comes
-// within the grace (the game held in a host call), the run ends at once with
-// the same status, its side files removed. A signal the port was started
-// with ignored (nohup, a background job) stays ignored.
-static void end_runs_on_signals() {
-    static const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// An interrupt key, a kill, a closed terminal or a quit key ends the process
+// with the exit status 128 + the signal's number, from the start of main on.
+// Before and after a game run it ends at once: a picture, the settings or a
+// probe being written is removed, never put in place. In a run it ends the
+// run at the next poll, as a closed window does: a write in progress
+// finishes or is dropped, never put in place half written, and no side file
+// stays behind. When no poll comes within the grace (the game held in a host
+// call), the run ends at once with the same status, its side files removed.
+// A signal the port was started with ignored (nohup, a background job) stays
+// ignored.
+static const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+static struct sigaction g_signals_before[sizeof kEndSignals / sizeof kEndSignals[0]];
+
+static void end_process_on_signals() {
+    g_signals_to_poll = 0;
     g_platform_end_signal = 0;
     g_main_thread = pthread_self();
     start_end_watcher();
-    for (int sig : kEndSignals) {
-        struct sigaction was;
-        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i) {
+        struct sigaction &was = g_signals_before[i];
+        if (sigaction(kEndSignals[i], nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
         struct sigaction now = {};
         now.sa_handler = on_end_signal;
         sigemptyset(&now.sa_mask);
         now.sa_flags = SA_RESTART;
-        sigaction(sig, &now, nullptr);
+        sigaction(kEndSignals[i], &now, nullptr);
     }
 }
 
-// The run is over: a watcher woken for it lets the process be.
-static void end_signals_done() { g_run_generation.fetch_add(1); }
+// The game run begins: its poll takes the signals.
+static void end_runs_on_signals() {
+    g_platform_end_signal = 0;
+    g_signals_to_poll = 1;
+}
+
+// The run is over: a watcher woken for it lets the process be, and a signal
+// ends the process at once again.
+static void end_signals_done() {
+    g_run_generation.fetch_add(1);
+    g_signals_to_poll = 0;
+    // One that came after the run's last poll ends the process now.
+    const int late = g_platform_end_signal;
+    if (late != 0 && g_exit_code != 128 + late) end_now(late);
+}
+
+// main returns: the signals get back what they had before it.
+static void end_signals_restore() {
+    for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i)
+        sigaction(kEndSignals[i], &g_signals_before[i], nullptr);
+}
+
+static int main_run(int argc, char **argv);
 
 int do2_main(int argc, char **argv) {
     keep_standard_streams();
@@ -292,6 +344,13 @@ int do2_main(int argc, char **argv) {
     // killing the process: the side file is dropped and named, and the file
     // it was to replace stays as it was.
     std::signal(SIGXFSZ, SIG_IGN);
+    end_process_on_signals();
+    const int status = main_run(argc, argv);
+    end_signals_restore();
+    return status;
+}
+
+static int main_run(int argc, char **argv) {
     static MainOptions opt;
     int parsed = main_parse_args(argc, argv, &opt);
     if (parsed == MAIN_ARGS_HELP) {
@@ -419,11 +478,11 @@ int do2_main(int argc, char **argv) {
         std::fprintf(stderr, "audio: %u opl writes, %u voice clips, %u voice frames\n", a.opl_writes,
                      a.voice_clips, a.voice_frames);
     }
+    end_signals_done();
     // A picture, shot or dump that was asked for and not made was named; the
     // run did not do what it was asked.
     if (platform_finish_outputs() != 0 && (g_exit_code & 0xFF) == 0) g_exit_code = 1;
     platform_shutdown();
     audio_shutdown();
-    end_signals_done();
     return g_exit_code & 0xFF;
 }

@@ -85,11 +85,11 @@ std::vector<DamageRow> damage_rows() {
     std::vector<DamageRow> rows = {
         // Loads the program cannot go on from.
         {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
-         "do2: ST1.SND: the bank file cannot be opened; the program stops\n", stops, "do2: exec do2.exe", true},
+         "do2: ST1.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st1 with an empty clip bank", st1, st1_run, "10", "ST1.SND", EMPTY, 0, 1,
          "do2: ST1.SND: the bank file holds no item count; the program stops\n", stops, "do2: exec do2.exe", true},
         {"jex2b without its clip bank", jex2b, jex2b_run, "10", "BC.SND", MISSING, 0, 1,
-         "do2: BC.SND: the bank file cannot be opened; the program stops\n", stops, "do2: exec do2.exe", true},
+         "do2: BC.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st32 with an empty bank", st32, st32_run, "10", "BA.PIC", EMPTY, 0, 1,
          "do2: cannot read the item count of the picture bank BA.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st5 with an empty bank", st5, st5_run, "10", "FL.PIC", EMPTY, 0, 1,
@@ -135,26 +135,26 @@ std::vector<DamageRow> damage_rows() {
          "more than 4096 events", true},
         // Files the program goes on without.
         {"st1 without its font", st1, st1_run, "3", "ST1.FNT", MISSING, 0, 0,
-         "do2: ST1.FNT cannot be opened; the text is drawn without a font\n", "", nullptr, true},
+         "do2: ST1.FNT cannot be opened: No such file or directory; the text is drawn without a font\n", "", nullptr, true},
         {"st1 without its palette", st1, st1_run, "3", "ST1.PAL", MISSING, 0, 0,
-         "do2: ST1.PAL cannot be opened; the palette stays as it was\n", "", nullptr, true},
+         "do2: ST1.PAL cannot be opened: No such file or directory; the palette stays as it was\n", "", nullptr, true},
         {"st1 without its MIDI block", st1, st1_run, "3", "ST1.SET", MISSING, 0, 0,
-         "do2: ST1.SET cannot be opened; the program goes on without it\n", "", nullptr, true},
+         "do2: ST1.SET cannot be opened: No such file or directory; the program goes on without it\n", "", nullptr, true},
         // A song cut after its header ends before its first event: it is not
         // restarted for ever inside the timer interrupt, and the stage plays on
         // to the limit without it.
         {"st1 with its song cut after its header", st1, st1_run, "20", "ST1.MUS", TRUNCATE, 20, 0,
          "music: the song ends before its first event; it is not started again\n", "", nullptr, true},
         {"st1 without JM.REF", st1, st1_run, "3", "JM.REF", MISSING, 0, 0,
-         "do2: JM.REF cannot be opened; the program goes on without it\n", "", nullptr, false},
+         "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n", "", nullptr, false},
         {"the title without its font", title, {"tit", "a", "v", "N"}, "30", "TI.FNT", MISSING, 0, 1,
-         "do2: TI.FNT cannot be opened; the text is drawn without a font\n", port_no_program_line("game", "pro1"), nullptr,
+         "do2: TI.FNT cannot be opened: No such file or directory; the text is drawn without a font\n", port_no_program_line("game", "pro1"), nullptr,
          true},
         {"pro1 without an animation", pro1, pro1_run, "60", "E0.FLI", MISSING, 0, 1,
-         "do2: E0.FLI cannot be opened; the program goes on without it\n", port_no_program_line("game", "pro2"), nullptr,
+         "do2: E0.FLI cannot be opened: No such file or directory; the program goes on without it\n", port_no_program_line("game", "pro2"), nullptr,
          true},
         {"pro1 without its opening palette", pro1, pro1_run, "60", "O.PAL", MISSING, 0, 1,
-         "do2: O.PAL cannot be opened; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
+         "do2: O.PAL cannot be opened: No such file or directory; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
         // Items of 7FFFh x 7FFFh pixels: more than their 64 KiB buffer holds.
         {"pro1 with huge items", pro1, pro1_run, "60", "PICS.DAT", HUGE_ITEMS, 38, 1,
          "do2: PICS.DAT: an item holds more pixels than its 64 KiB buffer; the program stops\n", stops,
@@ -263,6 +263,12 @@ std::vector<DamageRow> damage_rows() {
          "unpacked/TIT.EXE", HEAP_LEFT, 0x1800, 1,
          "do2: game/unpacked/TIT.EXE: no memory for the song: the heap its header leaves had no block of 40000 "
          "bytes; the program goes on without it\n", port_no_program_line("game", "pro1"), nullptr, true},
+        // A bank whose count asks the heap for more than it holds while the
+        // program's header took no room from it: the bank is named, never the
+        // header.
+        {"vis1 whose clip bank counts more items than the heap holds", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.DAT",
+         BYTES, 0, 1, "do2: VIS1.DAT: the heap had no block of 14134 bytes; the program goes on to its exit\n",
+         port_no_program_line("game", "vis2"), "its header leaves", true, {{0, 0x65}}},
         // Banks cut one byte short: the count they end with is not theirs.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
          "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,

@@ -705,6 +705,15 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
         {"key script too long", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", keys}, nullptr, -1,
          "do2: the key script is longer than 65535 characters: its items from '9:B' on are not read\n",
          nullptr},
+        // An item the parser names and skips leaves the run short of what it
+        // was asked, the rest of the run as it is.
+        {"unknown key", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:NOPE"}, nullptr, -1,
+         "unknown key 'NOPE'\n", nullptr},
+        {"key with a bad hold", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:A~long"}, nullptr,
+         -1, "bad hold 'long'\n", nullptr},
+        {"screenshot with a bad time",
+         {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "soon:a.ppm"}, nullptr, -1,
+         "bad time 'soon'\n", "a.ppm"},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args = k.args;
@@ -845,6 +854,49 @@ TEST_F(RobustRun, AFolderWithoutRightsIsNamedWithTheCause) {
         }
     }
     for (const char *folder : {"locked", "unlisted", "read_only"}) chmod(folder, 0755);
+}
+
+// Files of the game that a user may not read (mode 000, the port started
+// as the user nobody when the test runs as root): each line that says a
+// file cannot be opened carries the open's own cause, and "--game" is not
+// blamed for a program file that is there.
+TEST_F(RobustRun, AFileThatCannotBeReadIsNamedWithTheOpensCause) {
+    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
+    for (const char *folder : ways)
+        if (folder) {
+            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+        }
+    const std::vector<std::string> st1 = {"--run", "st1", "a", "v", "V"};
+    struct Case {
+        const char *file;  // in the game folder, mode 000
+        std::vector<std::string> run;
+        int status;
+        std::string line;
+    } const cases[] = {
+        {"JM.REF", st1, 0, "do2: JM.REF cannot be opened: Permission denied; the program goes on without it\n"},
+        {"ST1.FNT", st1, 0, "do2: ST1.FNT cannot be opened: Permission denied; the text is drawn without a font\n"},
+        {"ST1.SND", st1, 1, "do2: ST1.SND: the bank file cannot be opened: Permission denied; the program stops\n"},
+        {"unpacked/ST1.EXE", st1, 1,
+         "do2: no program 'st1': game/unpacked/ST1.EXE cannot be opened: Permission denied\n"},
+    };
+    for (const Case &k : cases) {
+        remove_path("game");
+        ASSERT_TRUE(game_folder_st1("game")) << k.file;
+        const std::string file = std::string("game/") + k.file;
+        ASSERT_EQ(chmod(file.c_str(), 0), 0) << k.file;
+        std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", "3"};
+        args.insert(args.end(), k.run.begin(), k.run.end());
+        PortRunHow how;
+        how.as_nobody = true;
+        PortProcess p = port_start(args, kEnv, how);
+        const PortRunResult r = port_finish(&p, 600);
+        chmod(file.c_str(), 0644);
+        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
+        ASSERT_TRUE(r.started) << k.file;
+        EXPECT_EQ(r.exit_code, k.status) << k.file << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, k.line), 1u) << k.file << "\n" << r.err;
+        EXPECT_FALSE(has(r.err, "--game wants")) << k.file << "\n" << r.err;
+    }
 }
 
 // Settings are written only when the launcher saves them: a run that saves

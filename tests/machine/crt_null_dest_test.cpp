@@ -81,6 +81,7 @@ TEST(CrtNullDestination, AHeapTheHeaderLeftTooSmallIsNamedBeforeTheFileRead) {
     for (const auto &k : cases) {
         EXPECT_EXIT(
             {
+                g_heap_header_room = k.header ? 2 : 0;  // room the 160 bytes would have fitted in
                 heap_init(0x1000, 0x1008);
                 std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s",
                               k.header ? "game/unpacked/J.EXE" : "");

@@ -148,36 +148,63 @@ TEST(Heap, KeepsTheFirstRequestItRefused) {
 }
 
 // What a refused request costs the program is said naming the program file
-// only when both hold: the heap refused a request, and the file's header is
-// what left the heap that small; a message of the game's own (no WHAT) gets
-// the line naming the file, and nothing else.
-TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderLeftTheHeapSmall) {
+// only when both hold: the heap refused a request, and the room the file's
+// header put between the program's end and the heap would have held it; a
+// message of the game's own (no WHAT) gets the line naming the file, else
+// the one naming the file whose load asked for the block, else the one
+// saying the heap was too small.
+TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
     struct Case {
         const char *what;
-        bool refused, header;
+        bool refused;
+        uint16_t room;        // paragraphs the header put below the heap
+        uint32_t first;       // bytes taken before the refused request
+        const char *asker;    // the file read last, or null
         const char *line;
     } cases[] = {
-        {"DOS refused a buffer", true, true,
+        {"DOS refused a buffer", true, 1, 0, nullptr,
          "do2: game/unpacked/P.EXE: DOS refused a buffer: the heap its header leaves had no block of 129 bytes; "
          "it stops\n"},
-        {"DOS refused a buffer", true, false, "do2: DOS refused a buffer; it stops\n"},
-        {"DOS refused a buffer", false, true, "do2: DOS refused a buffer; it stops\n"},
-        {"DOS refused a buffer", false, false, "do2: DOS refused a buffer; it stops\n"},
-        {nullptr, true, true, "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 129 bytes; it stops\n"},
-        {nullptr, true, false, ""},
-        {nullptr, false, true, ""},
+        {"DOS refused a buffer", true, 0, 0, nullptr, "do2: DOS refused a buffer; it stops\n"},
+        {"DOS refused a buffer", false, 1, 0, nullptr, "do2: DOS refused a buffer; it stops\n"},
+        {"DOS refused a buffer", false, 0, 0, nullptr, "do2: DOS refused a buffer; it stops\n"},
+        {nullptr, true, 1, 0, nullptr,
+         "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 129 bytes; it stops\n"},
+        {nullptr, true, 0x4000, 0, "B.DAT",
+         "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 129 bytes; it stops\n"},
+        // The header took some room, but too little for the block: the file
+        // whose load asked is named, or the heap's size.
+        {nullptr, true, 0, 0, "B.DAT", "do2: B.DAT: the heap had no block of 129 bytes; it stops\n"},
+        {nullptr, true, 8, 0x80, "B.DAT", "do2: B.DAT: the heap had no block of 129 bytes; it stops\n"},
+        {nullptr, true, 9, 0x80, "B.DAT",
+         "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 129 bytes; it stops\n"},
+        {nullptr, true, 0, 0, nullptr, "do2: the heap was too small: it had no block of 129 bytes; it stops\n"},
+        {"DOS refused a buffer", true, 0, 0, "B.DAT", "do2: DOS refused a buffer; it stops\n"},
+        {nullptr, false, 1, 0, "B.DAT", ""},
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << (k.what ? k.what : "(game's message)") << " " << k.refused << k.header);
+        SCOPED_TRACE(testing::Message() << (k.what ? k.what : "(game's message)") << " " << k.refused << " room "
+                                        << k.room << " first " << k.first << " " << (k.asker ? k.asker : ""));
+        g_heap_header_room = k.room;
         heap_init(0x1000, 0x1008);
-        std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", k.header ? "game/unpacked/P.EXE" : "");
-        if (k.refused) EXPECT_EQ(heap_alloc_paras(0x81), 0);
-        EXPECT_EQ(heap_header_cause() != nullptr, k.refused && k.header);
+        std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", k.room ? "game/unpacked/P.EXE" : "");
+        if (k.first) {
+            EXPECT_NE(heap_alloc_paras(k.first), 0);
+        }
+        heap_note_asker("too early");  // nothing refused yet: no file is noted
+        if (k.refused) {
+            EXPECT_EQ(heap_alloc_paras(0x81), 0);
+        }
+        if (k.asker) {
+            heap_note_asker(k.asker);
+            heap_note_asker("later");  // the first file noted stays
+        }
         testing::internal::CaptureStderr();
         heap_report_refusal(k.what, "it stops");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line);
     }
     g_heap_header_file[0] = 0;
+    g_heap_header_room = 0;
 }
 
 TEST(Heap, TableLimitOf1024Entries) {

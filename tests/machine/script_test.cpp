@@ -163,6 +163,9 @@ TEST(ScriptParse, KeyScriptItems) {
         const std::string err = parse(k.text, nullptr);
         EXPECT_EQ(events(), k.events) << "'" << k.text << "'";
         EXPECT_EQ(err, k.err) << "'" << k.text << "'";
+        // Every item named and skipped leaves the run short of what it was
+        // asked: it ends with status 1.
+        EXPECT_EQ(platform_script_skipped(), k.err[0] != 0 ? 1 : 0) << "'" << k.text << "'";
     }
     platform_clear_script();
 }
@@ -170,8 +173,12 @@ TEST(ScriptParse, KeyScriptItems) {
 TEST(ScriptParse, ShotScriptItems) {
     const std::string name199(199, 'n');
     const std::string name200(200, 'n');
+    const std::string name4095 = "d/" + std::string(4093, 'n');
+    const std::string name4096 = "d/" + std::string(4094, 'n');
     const std::string long_ok = "1:" + name199;
-    const std::string too_long = "1:" + name200 + ",2:b.ppm";
+    const std::string longer_ok = "1:" + name200 + ",2:b.ppm";
+    const std::string path_max = "1:" + name4095;
+    const std::string too_long = "1:" + name4096 + ",2:b.ppm";
     struct Case {
         const char *text;
         std::vector<Ev> events;
@@ -185,7 +192,11 @@ TEST(ScriptParse, ShotScriptItems) {
         {"1:a:b.ppm", {{1000000, S, 0, "a:b.ppm"}}, ""},  // the first colon ends the time
         {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}}, "bad time '-2'\n"},
         {long_ok.c_str(), {{1000000, S, 0, name199}}, ""},
-        {too_long.c_str(), {{2000000, S, 0, "b.ppm"}}, "screenshot name too long '" + name200 + "'\n"},
+        // A name is kept whole up to the longest path the host opens.
+        {longer_ok.c_str(), {{1000000, S, 0, name200}, {2000000, S, 0, "b.ppm"}}, ""},
+        {path_max.c_str(), {{1000000, S, 0, name4095}}, ""},
+        {too_long.c_str(), {{2000000, S, 0, "b.ppm"}},
+         "screenshot name too long (at most 4095 characters) 'd/" + std::string(38, 'n') + "...'\n"},
         // An item without a file name or a time that is a number is
         // refused, and the rest is read.
         {"1:,2:b.ppm", {{2000000, S, 0, "b.ppm"}}, "screenshot without a file name at '1'\n"},
@@ -196,6 +207,7 @@ TEST(ScriptParse, ShotScriptItems) {
         const std::string err = parse(nullptr, k.text);
         EXPECT_EQ(events(), k.events) << k.text;
         EXPECT_EQ(err, k.err) << k.text;
+        EXPECT_EQ(platform_script_skipped(), k.err.empty() ? 0 : 1) << k.text;
     }
     platform_clear_script();
 }
@@ -217,7 +229,7 @@ TEST(ScriptParse, InitReadsKeysBeforeShotsIntoOneSortedList) {
 // read up to its last whole item inside them: the item at the cut is never
 // read in part (as another key, or as an item without a time), and what is
 // left out is named once; the run then counts as not having done all it
-// was asked (platform_script_cut).
+// was asked (platform_script_skipped).
 TEST(ScriptParse, ALongerTextIsReadToItsLastWholeItemAndTheRestIsNamed) {
     struct Case {
         size_t pad;  // commas in front of the items "1:A,2:B"
@@ -239,7 +251,7 @@ TEST(ScriptParse, ALongerTextIsReadToItsLastWholeItemAndTheRestIsNamed) {
                                     k.rest + "' on are not read\n"
                               : "")
             << k.pad;
-        EXPECT_EQ(platform_script_cut(), k.rest ? 1 : 0) << k.pad;
+        EXPECT_EQ(platform_script_skipped(), k.rest ? 1 : 0) << k.pad;
         std::vector<int> pressed;
         for (int i = 0; i < g_script_count; ++i)
             if (g_script_events[i].type == SCRIPT_KEY_DOWN) pressed.push_back(g_script_events[i].scancode);
@@ -251,9 +263,9 @@ TEST(ScriptParse, ALongerTextIsReadToItsLastWholeItemAndTheRestIsNamed) {
     EXPECT_EQ(err, "do2: the screenshot script is longer than 65535 characters: its items from "
                    "'1:a.ppm,2:a_long_pic' on are not read\n");
     EXPECT_EQ(g_script_count, 0);
-    EXPECT_EQ(platform_script_cut(), 1);
+    EXPECT_EQ(platform_script_skipped(), 1);
     platform_clear_script();
-    EXPECT_EQ(platform_script_cut(), 0) << "a new script starts whole";
+    EXPECT_EQ(platform_script_skipped(), 0) << "a new script starts whole";
 }
 
 // ---- Playback -------------------------------------------------------------------------------
@@ -298,16 +310,22 @@ TEST(ScriptPlayback, TheGameSeesTheKeysAtTheirTimes) {
     platform_shutdown();
 }
 
-TEST(ScriptPlayback, ScreenshotsAreWrittenAndAFailedOneLetsTheRunGoOn) {
+// A headless run of the screenshot script `script` with a mode 13h picture
+// up to its first poll at 0 s; what it said on standard error.
+std::string shots_at_start(const char *script, int verbose) {
     PlatformOptions o = headless();
-    o.shot_script = "0:a.ppm,0:missing/b.ppm,0:c.ppm,1:d.ppm";
-    o.verbose = 1;
+    o.shot_script = script;
+    o.verbose = verbose;
     masked_headless(o);
     picture_fixture_mode13({{200, 1, 2, 3}});
     testing::internal::CaptureStderr();
     platform_test_set_clock(0);
     poll(&g_ctx, 0);
-    const std::string err = testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(ScriptPlayback, ScreenshotsAreWrittenAndAFailedOneLetsTheRunGoOn) {
+    const std::string err = shots_at_start("0:a.ppm,0:missing/b.ppm,0:c.ppm,1:d.ppm", 1);
     EXPECT_NE(err.find("[0.00s] screenshot a.ppm\n"), std::string::npos) << err;
     EXPECT_NE(err.find("missing/b.ppm: No such file or directory\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("screenshot missing/b.ppm"), std::string::npos) << err;
@@ -319,6 +337,19 @@ TEST(ScriptPlayback, ScreenshotsAreWrittenAndAFailedOneLetsTheRunGoOn) {
     EXPECT_EQ(a.header, "P6\n320 200\n255\n");
     EXPECT_EQ(file_bytes("a.ppm").size(), 15u + 320u * 200u * 3u);
     EXPECT_EQ(file_bytes("c.ppm"), file_bytes("a.ppm"));
+    platform_shutdown();
+}
+
+// A picture name longer than the names of a fixed field (here one of 250
+// characters in a folder of 200) is written under its whole name.
+TEST(ScriptPlayback, AScreenshotKeepsItsWholeLongName) {
+    const std::string folder(200, 'f');
+    ASSERT_TRUE(make_dir(folder));
+    const std::string name = folder + "/" + std::string(246, 'p') + ".ppm";
+    const std::string script = "0:" + name;
+    EXPECT_EQ(shots_at_start(script.c_str(), 0), "");
+    EXPECT_EQ(file_bytes(name).size(), 15u + 320u * 200u * 3u);
+    EXPECT_EQ(platform_finish_outputs(), 0);
     platform_shutdown();
 }
 

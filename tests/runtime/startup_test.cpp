@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "launcher/launcher.h"
 #include "machine/dos_file.h"
+#include "machine/platform_file.h"
 #include "machine/platform.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
@@ -199,6 +202,96 @@ TEST_F(Startup, ASignalEndsTheRunEvenWhenTheProgramSitsInABlockingCall) {
     }
 }
 
+// The file layer's step at which the signal g_stop_signal is raised.
+const char *g_stop_at;
+int g_stop_signal;
+void raise_at_step(const char *point) {
+    if (std::strcmp(point, g_stop_at) == 0) std::raise(g_stop_signal);
+}
+
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> names_beginning(const char *folder, const std::string &prefix) {
+    std::vector<std::string> out;
+    if (DIR *d = opendir(folder)) {
+        while (struct dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// A signal that ends runs, coming before the game runs, at each step where
+// a file of the port's own exists: while the launcher's picture is written
+// (its side file just made, or open and being written) and while the
+// settings lookup probes the working folder. The process ends at once with
+// the status 128 + the signal's number and leaves no file behind.
+TEST_F(Startup, ASignalBeforeTheRunEndsWithItsStatusAndLeavesNoFile) {
+    const std::vector<std::string> shot = {"--game", "game", "--launcher-shot", "l.ppm"};
+    const std::vector<std::string> direct = {"--headless", "--game", "game", "--run", "st1", "a"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *step;
+    } const cases[] = {
+        {"launcher picture, side file made", shot, "side file made"},
+        {"launcher picture being written", shot, "side file open"},
+        {"settings lookup's probe", direct, "probe made"},
+    };
+    for (const Case &k : cases) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            g_stop_at = k.step;
+            g_stop_signal = sig;
+            EXPECT_EXIT(
+                {
+                    g_platform_file_stop = raise_at_step;
+                    std::exit(run(k.args));
+                },
+                testing::ExitedWithCode(128 + sig), "")
+                << k.what << " " << sig;
+            EXPECT_FALSE(path_exists("l.ppm")) << k.what << " " << sig;
+            EXPECT_TRUE(side_files("l.ppm", ".part").empty()) << k.what << " " << sig;
+            EXPECT_TRUE(names_beginning(".", ".do2-probe-").empty()) << k.what << " " << sig;
+        }
+    }
+}
+
+// With few descriptors left to the process the program file that does not
+// open is named with the open's own cause, never blamed on "--game"; with
+// none left for the signal watcher's pipe, that is said once. In a bounded
+// child holding only the standard descriptors, under a low RLIMIT_NOFILE.
+TEST_F(Startup, ProgramFileWithoutADescriptorIsNamedWithTheCause) {
+    const std::string program = "do2: no program 'st1': game/unpacked/ST1.EXE cannot be opened: Too many open files\n";
+    const std::string watcher = "do2: the signal watcher cannot start: no descriptor for its pipe: Too many open files\n";
+    const std::string folder = "do2: the game folder game cannot be read: Too many open files\n";
+    struct Case {
+        rlim_t limit;
+        std::string err;
+    } const cases[] = {
+        {5, folder + program},            // the watcher's pipe takes the last two
+        {3, watcher + folder + program},  // none for the pipe
+    };
+    for (const Case &k : cases) {
+        const BoundedRun r = run_bounded(
+            [&] {
+                for (int fd = 3; fd < 4096; ++fd) close(fd);
+                const struct rlimit low = {k.limit, k.limit};
+                if (setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("no limit");
+                char *argv[] = {const_cast<char *>("vedadoror2"), const_cast<char *>("--headless"),
+                                const_cast<char *>("--game"),     const_cast<char *>("game"),
+                                const_cast<char *>("--run"),      const_cast<char *>("st1"),
+                                const_cast<char *>("a"),          nullptr};
+                const int status = do2_main(7, argv);
+                std::fflush(stderr);
+                std::_Exit(status);
+                return std::string();
+            },
+            60);
+        EXPECT_EQ(r.signal, 0) << k.limit;
+        EXPECT_EQ(r.exit_code, 1) << k.limit << "\n" << r.stderr_text;
+        EXPECT_EQ(r.stderr_text, k.err) << k.limit;
+    }
+}
+
 TEST_F(Startup, DirectStartWithoutSpeechGivesTheDispatcherOnlyTheDevice) {
     EXPECT_EQ(run({"--no-launcher", "--headless", "--no-voice", "--game", "game"}), 0);
     std::string ref = read_file("game/jm.ref");
@@ -233,12 +326,19 @@ void quit_at_once(int) {
     SDL_PushEvent(&q);
 }
 
+// Windows of this process (and its children) go to the display of `guard`'s
+// Xvfb; false when it gave none.
+bool show_on(const XvfbGuard &guard) {
+    if (guard.x.display < 0) return false;
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    return true;
+}
+
 TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     XvfbGuard guard{start_xvfb()};
-    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
-    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
-    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
     g_launcher_video_shows = no_window_driver;
     g_driver_checks = 0;
     g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
@@ -272,6 +372,49 @@ TEST_F(Startup, ADriverWithoutAWindowSystemEndsBothStartsWithTheNoDisplayLine) {
     }
     unsetenv("SDL_VIDEODRIVER");
     g_launcher_frame_hook = nullptr;
+}
+
+// The launcher window saves its settings when a click changes one (here
+// the PC speaker as the music device): a signal that ends runs at each step
+// of that save ends the process with the status 128 + the signal's number,
+// and no side file of the settings stays behind.
+void click_pc_speaker(int frame) {
+    SDL_Event e{};
+    if (frame == 0) {
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = 240;
+        e.motion.y = 190;
+    } else if (frame == 1) {
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+    } else {
+        e.type = SDL_QUIT;  // the save did not stop the launcher
+    }
+    SDL_PushEvent(&e);
+}
+
+TEST_F(Startup, ASignalDuringTheLaunchersSettingsSaveLeavesNoFile) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    for (const char *step : {"side file made", "side file open"}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            g_stop_at = step;
+            g_stop_signal = sig;
+            // A child of this process's own, which shares the display.
+            const BoundedRun r = run_bounded(
+                [&] {
+                    g_platform_file_stop = raise_at_step;
+                    g_launcher_frame_hook = click_pc_speaker;
+                    std::_Exit(run({"--game", "game"}));
+                    return std::string();
+                },
+                60);
+            EXPECT_EQ(r.signal, 0) << step << " " << sig;
+            EXPECT_EQ(r.exit_code, 128 + sig) << step << " " << sig << "\n" << r.stderr_text;
+            EXPECT_TRUE(side_files("vedadoror2.ini", ".tmp").empty()) << step << " " << sig;
+        }
+    }
 }
 
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {

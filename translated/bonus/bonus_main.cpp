@@ -277,7 +277,7 @@ void f_jex2b_014F_0006(CpuContext *c) {
     const uint16_t buf_off = mem_rd16(c->ES, FAR_SONG), buf_seg = mem_rd16(c->ES, FAR_SONG + 2);
     loader_require_block(buf_seg, buf_off, SONG_BYTES, "the song loader");
     uint8_t key = 0;
-    if (!opened) loader_stop(c->DS, DS_SONG_NAME, "the song file cannot be opened");
+    if (!opened) loader_stop_unopened(c->DS, DS_SONG_NAME, "the song file cannot be opened");
     if (delivered < 4) loader_stop(c->DS, DS_SONG_NAME, "the song file is too short to be a song");
     if (!song_key(buf_seg, buf_off, delivered, &key))
         loader_stop(c->DS, DS_SONG_NAME, "the song file does not decode to a song");

@@ -135,7 +135,7 @@ void gfx_init_body(CpuContext *c, const InitCopy *k) {
     rt_bp_wr16(c, LOCAL_STREAM + 2, c->DX);
     rt_bp_wr16(c, LOCAL_STREAM, c->AX);
     if (c->AX == 0 && c->DX == 0)
-        loader_note_file(rt_bp16(c, ARG_NAME + 2), rt_bp16(c, ARG_NAME), LOADER_NO_FONT);
+        loader_note_unopened(rt_bp16(c, ARG_NAME + 2), rt_bp16(c, ARG_NAME), LOADER_NO_FONT);
 
     read(c, fl, k, k->font_word, k->font_8x8, 760, 1, RET_READ_8X8);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "machine/crt_shim.h"
+#include "machine/dos_file.h"
 #include "translated/loader/loader.h"
 
 namespace {
@@ -58,7 +59,13 @@ void bank_open(CpuContext *c, uint8_t *fl, BankSite &s, uint16_t ret_sprintf, ui
     bank_load_es(c, s.file_word);
     mem_wr16(c->ES, s.file_far, c->AX);
     mem_wr16(c->ES, (uint16_t)(s.file_far + 2), c->DX);
-    if (c->AX == 0 && c->DX == 0) bank_fail("cannot open the picture bank", s.name);
+    if (c->AX == 0 && c->DX == 0) {
+        // The host's cause of the open, where it was the host's.
+        const char *cause = dos_unopened_cause(s.name);
+        if (cause == nullptr) bank_fail("cannot open the picture bank", s.name);
+        std::fprintf(stderr, "do2: cannot open the picture bank %s: %s; the program stops\n", s.name, cause);
+        loader_stop_run();
+    }
 }
 
 void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t max_items,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/crt_shim.h"
+#include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "runtime/runner.h"
@@ -44,6 +45,17 @@ void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
     loader_stop_run();
 }
 
+void loader_stop_unopened(uint16_t name_seg, uint16_t name_off, const char *what) {
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    const char *cause = dos_unopened_cause(name);
+    if (cause)
+        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, what, cause);
+    else
+        std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, what);
+    loader_stop_run();
+}
+
 void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause) {
     char name[64], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
@@ -59,10 +71,10 @@ void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what) {
 }
 
 void loader_note_name(const char *name, const char *what) {
-    enum { NOTED = 16, NAME = 64 };
+    enum { NOTED = 16, NAME = 64, WHAT = 192 };
     struct Noted {
         char name[NAME];
-        const char *what;
+        char what[WHAT];
     };
     static Noted s_noted[NOTED];
     static uint32_t s_run, s_count;
@@ -71,10 +83,10 @@ void loader_note_name(const char *name, const char *what) {
         s_count = 0;
     }
     for (uint32_t i = 0; i < s_count; ++i)
-        if (!std::strcmp(s_noted[i].what, what) && !std::strncmp(s_noted[i].name, name, NAME - 1)) return;
+        if (!std::strncmp(s_noted[i].what, what, WHAT - 1) && !std::strncmp(s_noted[i].name, name, NAME - 1)) return;
     if (s_count < NOTED) {
         std::snprintf(s_noted[s_count].name, NAME, "%s", name);
-        s_noted[s_count++].what = what;
+        std::snprintf(s_noted[s_count++].what, WHAT, "%s", what);
     }
     std::fprintf(stderr, "do2: %s %s\n", name, what);
 }
@@ -97,8 +109,19 @@ void loader_note_overrun() {
         std::fprintf(stderr, "do2: a packed bank item runs on past 64 KiB of packed data; the rest is left as it is\n");
 }
 
+void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome) {
+    char name[64], what[160];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    const char *cause = dos_unopened_cause(name);
+    if (cause)
+        std::snprintf(what, sizeof what, "cannot be opened: %s; %s", cause, outcome);
+    else
+        std::snprintf(what, sizeof what, "cannot be opened; %s", outcome);
+    loader_note_name(name, what);
+}
+
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
-    loader_note_file(name_seg, name_off, "cannot be opened; the program goes on without it");
+    loader_note_unopened(name_seg, name_off, "the program goes on without it");
 }
 
 void loader_stop_run() {
@@ -175,7 +198,7 @@ void loader_open_bank(CpuContext *c, uint8_t *fl, const LoaderBankFile &f) {
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, f.bank_file_word, f.bank_file);
     if (c->AX == 0 && c->DX == 0) {
-        loader_stop(c->SS, name_buf, "the bank file cannot be opened");
+        loader_stop_unopened(c->SS, name_buf, "the bank file cannot be opened");
     }
 }
 

@@ -42,6 +42,10 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // then status 1 through the DOS exit hook (or exit). The file name is the
 // NUL-terminated guest string at seg:off (at most 63 characters are shown).
 [[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
+// The same for a file that did not open: "do2: <file>: <what>: <host's
+// cause>; the program stops", the cause of the guest's open of that name
+// (dos_unopened_cause), or without it where the open was not the host's.
+[[noreturn]] void loader_stop_unopened(uint16_t name_seg, uint16_t name_off, const char *what);
 // The same for a block the heap refused: where the program file's header
 // left the heap too small, the line names that file first, as the cause
 // (heap_report_refusal).
@@ -53,7 +57,7 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // the NUL-terminated guest string at seg:off.
 void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what);
 // The same for a file name the port holds: "do2: <name> <what>", once per
-// name and `what` in a program run (`what` a string that lives as long).
+// name and `what` in a program run.
 void loader_note_name(const char *name, const char *what);
 
 // The bank file whose packed items the unpacker takes next, named by the
@@ -63,11 +67,16 @@ void loader_note_name(const char *name, const char *what);
 void loader_unpacking(const char *bank);
 void loader_note_overrun();
 
-// What follows the name where a font or a palette file did not open.
-constexpr const char *LOADER_NO_FONT = "cannot be opened; the text is drawn without a font";
-constexpr const char *LOADER_NO_PALETTE = "cannot be opened; the palette stays as it was";
+// Where the program goes on without a file that did not open: "do2: <file>
+// cannot be opened: <host's cause>; <outcome>", the cause as
+// loader_stop_unopened finds it, once per file and program run.
+void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome);
 
-// The common case: "cannot be opened; the program goes on without it".
+// What the program does where a font or a palette file did not open.
+constexpr const char *LOADER_NO_FONT = "the text is drawn without a font";
+constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";
+
+// The common case: "cannot be opened: <cause>; the program goes on without it".
 void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 
 // Ends the run with status 1 after the caller printed its message.

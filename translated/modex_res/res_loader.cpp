@@ -146,7 +146,7 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
     crt(c, fl, k, k->fopen, RET_FOPEN_FONT);
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, k->stream_word, k->stream);
-    if (c->AX == 0 && c->DX == 0) loader_note_file(c->DS, k->font_name, LOADER_NO_FONT);
+    if (c->AX == 0 && c->DX == 0) loader_note_unopened(c->DS, k->font_name, LOADER_NO_FONT);
     read_into_var(c, fl, k, k->font8_word, k->font8, FONT8_BYTES, RET_READ_FONT8);
     read_into_var(c, fl, k, k->font16_word, k->font16, FONT16_BYTES, RET_READ_FONT16);
     const bool frame = k->counters != COUNT_SI;

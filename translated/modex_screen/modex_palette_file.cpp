@@ -73,7 +73,7 @@ void palette_load_body(CpuContext *c, const PaletteFileCopy *k) {
     push16(c, rt_bp16(c, 6));
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fopen, recomp_cs(k->at), recomp_off(k->at, 0x1C));
     rt_add_sp(c, fl, 8);
-    if (c->AX == 0 && c->DX == 0) loader_note_file(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_NO_PALETTE);
+    if (c->AX == 0 && c->DX == 0) loader_note_unopened(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_NO_PALETTE);
     store_stream(c, k);
     read_and_close(c, fl, k, 0x55, 0x6B);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
@@ -94,7 +94,7 @@ void palette_load_numbered_body(CpuContext *c, const PaletteSetCopy *k) {
     push16(c, c->AX);
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fopen, cs, recomp_off(k->at, 0x1E));
     rt_add_sp(c, fl, 8);
-    if (c->AX == 0 && c->DX == 0) loader_note_file(c->DS, k->name, LOADER_NO_PALETTE);
+    if (c->AX == 0 && c->DX == 0) loader_note_unopened(c->DS, k->name, LOADER_NO_PALETTE);
     store_stream(c, k);
     c->AX = 0;
     push16(c, c->AX);  // fseek's origin: from the start

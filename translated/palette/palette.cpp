@@ -296,7 +296,7 @@ void palette_load_file_body(CpuContext *c, const PaletteCopy *k) {
     push16(c, rt_bp16(c, 6));
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fopen, cs, recomp_off(k->at, 0x16));
     rt_add_sp(c, fl, 8);
-    if (c->AX == 0 && c->DX == 0) loader_note_file(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_NO_PALETTE);
+    if (c->AX == 0 && c->DX == 0) loader_note_unopened(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_NO_PALETTE);
     c->ES = dgroup_word(c, k, stream_dgroup_word);
     mem_wr16(c->ES, k->stream, c->AX);
     mem_wr16(c->ES, (uint16_t)(k->stream + 2), c->DX);

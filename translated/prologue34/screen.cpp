@@ -182,7 +182,7 @@ void screen_file_body(CpuContext *c, const ScreenCopy *k) {
     push_far(c, rt_bp16(c, 8), rt_bp16(c, 6));
     call(c, fl, k, d.crt, d.fopen, FILE_RET_FOPEN);
     rt_add_sp(c, fl, 8);
-    if (c->AX == 0 && c->DX == 0) loader_note_file(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_NO_PALETTE);
+    if (c->AX == 0 && c->DX == 0) loader_note_unopened(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_NO_PALETTE);
     c->ES = mem_rd16(c->DS, d.w_file);
     mem_wr16(c->ES, F_FILE, c->AX);
     mem_wr16(c->ES, (uint16_t)(F_FILE + 2), c->DX);

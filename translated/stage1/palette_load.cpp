@@ -34,7 +34,7 @@ void palette_load_body(CpuContext *c, const PaletteLoadCopy *k) {
     push16(c, rt_bp16(c, NAME_OFF));
     st1_call(c, fl, k->at, k->crt_seg, k->fopen, RET_FOPEN);
     rt_add_sp(c, fl, 8);
-    if (c->AX == 0 && c->DX == 0) loader_note_file(rt_bp16(c, NAME_SEG), rt_bp16(c, NAME_OFF), LOADER_NO_PALETTE);
+    if (c->AX == 0 && c->DX == 0) loader_note_unopened(rt_bp16(c, NAME_SEG), rt_bp16(c, NAME_OFF), LOADER_NO_PALETTE);
     far_wr16(c, k->file_word, ST1_FILE, c->AX);
     mem_wr16(c->ES, ST1_FILE + 2, c->DX);
 

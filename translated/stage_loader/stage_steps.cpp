@@ -28,7 +28,7 @@ void open_file(CpuContext *c, uint8_t *fl, const StageEnv &e, uint16_t name, uin
     const uint16_t seg = stage_seg(c, e, e.f.stream_word);
     mem_wr16(seg, e.f.stream, c->AX);
     mem_wr16(seg, (uint16_t)(e.f.stream + 2), c->DX);
-    if (c->AX == 0 && c->DX == 0) loader_stop(dgroup(e), name, "the file cannot be opened");
+    if (c->AX == 0 && c->DX == 0) loader_stop_unopened(dgroup(e), name, "the file cannot be opened");
 }
 
 // _fmalloc(bytes) into DX:AX; a refused block ends the run naming the file

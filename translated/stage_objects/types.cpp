@@ -106,7 +106,8 @@ void object_types_body(CpuContext *c, const ObjectTypesCopy *k) {
     push16(c, rt_bp16(c, A_NAME));
     call_crt(c, fl, k, k->fopen, RET_FOPEN, 8);
     loader_store_far_var(c, k->stream_word, k->stream);
-    if (c->AX == 0 && c->DX == 0) stop(c, "the object-type file cannot be opened");
+    if (c->AX == 0 && c->DX == 0)
+        loader_stop_unopened(rt_bp16(c, A_NAME + 2), rt_bp16(c, A_NAME), "the object-type file cannot be opened");
 
     // The count from the last word of the file.
     push16(c, 2);

@@ -186,7 +186,7 @@ struct StopCase {
 TEST_F(DataBankTest, EndsTheRunWhereTheBankCannotBeLoaded) {
     Bytes many = {0x00, 0x40};  // 4000h items
     const StopCase cases[] = {
-        {"missing file", nullptr, {}, -1, "sprintf fopen", "do2: BK.bnk: the bank file cannot be opened; the program stops"},
+        {"missing file", nullptr, {}, -1, "sprintf fopen", "do2: BK.bnk: the bank file cannot be opened: No such file or directory; the program stops"},
         {"no count word", "bk.bnk", {3}, -1, "sprintf fopen fread", "do2: BK.bnk: the bank file holds no item count"},
         {"too many items", "bk.bnk", many, -1, "sprintf fopen fread", "counts more items than a bank can hold"},
         {"null size table", "bk.bnk", data_bank({{1}, {2}}), 0, "sprintf fopen fread _fmalloc",

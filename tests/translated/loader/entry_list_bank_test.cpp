@@ -148,7 +148,7 @@ TEST_F(EntryListTest, EndsTheRunWhereTheBankCannotBeLoaded) {
     const Bytes two = entry_list_bank({list_item({}, 1, 1), list_item({}, 1, 2)});
     const Bytes empty_item = entry_list_bank({list_item({}, 0, 0)});
     const StopCase cases[] = {
-        {"missing file", false, {}, -1, "sprintf fopen", "do2: EL.lst: the bank file cannot be opened; the program stops"},
+        {"missing file", false, {}, -1, "sprintf fopen", "do2: EL.lst: the bank file cannot be opened: No such file or directory; the program stops"},
         {"no count word", true, {2}, -1, "sprintf fopen fread", "the bank file holds no item count"},
         {"too many items", true, {0xAA, 0x19}, -1, "sprintf fopen fread", "counts more items than a bank can hold"},
         {"null table", true, two, 0, "sprintf fopen fread _fmalloc",

@@ -156,7 +156,7 @@ TEST_F(FrameBankTest, EndsTheRunWhereTheBankCannotBeLoaded) {
     Bytes many_items = {0x34, 0x33};  // 3334h items
     Bytes many_frames = {0xAA, 0x19, 0x01, 0x00};  // an item of 19AAh frames
     const StopCase cases[] = {
-        {"missing file", false, {}, -1, "sprintf fopen", "do2: FB.frm: the bank file cannot be opened; the program stops"},
+        {"missing file", false, {}, -1, "sprintf fopen", "do2: FB.frm: the bank file cannot be opened: No such file or directory; the program stops"},
         {"no count", true, {1}, -1, "sprintf fopen fseek fread", "the bank file holds no item count"},
         {"too many items", true, many_items, -1, "sprintf fopen fseek fread", "counts more items than a bank can hold"},
         {"too many frames", true, many_frames, -1, "sprintf fopen fseek fread rewind _fmalloc fread",

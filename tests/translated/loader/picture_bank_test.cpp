@@ -663,7 +663,7 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
         return whole;
     };
     const Case cases[] = {
-        {"missing", {}, PB_TESTED, "do2: cannot open the picture bank MISSING.DAT; the program stops", 0},
+        {"missing", {}, PB_TESTED, "do2: cannot open the picture bank MISSING.DAT: No such file or directory; the program stops", 0},
         {"short", {0x01}, PB_UNTESTED, "do2: cannot read the item count of the picture bank SHORT.DAT", 0},
         {"many", too_many, PB_PROLOGUE, "do2: too many items in the picture bank MANY.DAT", 0},
         {"many6", too_many6, PB_SIX, "do2: too many items in the picture bank MANY6.DAT", 0},

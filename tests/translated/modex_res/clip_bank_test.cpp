@@ -67,7 +67,7 @@ TEST(ClipBank, EndsTheRunWhereTheBankCannotBeUsed) {
     };
     const Case cases[] = {
         {"missing bank", false, {}, -1, STOP_CODE,
-         "do2: CLIPS.VOC: the bank file cannot be opened; the program stops\n"},
+         "do2: CLIPS.VOC: the bank file cannot be opened: No such file or directory; the program stops\n"},
         {"no count word", true, {3}, -1, STOP_CODE,
          "do2: CLIPS.VOC: the bank file holds no item count; the program stops\n"},
         {"refused size table", true, data_bank({{1}, {2}}), 0, STOP_CODE,

@@ -370,10 +370,10 @@ TEST(StageLoader, MissingDataEndsTheRunNamingTheFile) {
         const char *err;
     };
     const Case cases[] = {
-        {"no song", "SONG.MID", false, -1, "do2: SONG.MID: the file cannot be opened; the program stops\n"},
-        {"no tile rows", "TILE.DAT", false, -1, "do2: TILE.DAT: the file cannot be opened; the program stops\n"},
-        {"no schedule", "EV.DAT", false, -1, "do2: EV.DAT: the file cannot be opened; the program stops\n"},
-        {"no MIDI block", "MIDI.DAT", false, -1, "do2: MIDI.DAT: the file cannot be opened; the program stops\n"},
+        {"no song", "SONG.MID", false, -1, "do2: SONG.MID: the file cannot be opened: No such file or directory; the program stops\n"},
+        {"no tile rows", "TILE.DAT", false, -1, "do2: TILE.DAT: the file cannot be opened: No such file or directory; the program stops\n"},
+        {"no schedule", "EV.DAT", false, -1, "do2: EV.DAT: the file cannot be opened: No such file or directory; the program stops\n"},
+        {"no MIDI block", "MIDI.DAT", false, -1, "do2: MIDI.DAT: the file cannot be opened: No such file or directory; the program stops\n"},
         {"not a song", nullptr, true, -1, "do2: SONG.MID: the file does not decode to a song; the program stops\n"},
         {"no song block", nullptr, false, 0, "do2: SONG.MID: no memory is left for its data; the program stops\n"},
         {"no tile table", nullptr, false, 1, "do2: TILE.DAT: no memory is left for its data; the program stops\n"},

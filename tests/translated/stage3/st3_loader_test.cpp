@@ -277,7 +277,7 @@ TEST(Stage3Loader, MissingFilesEndTheRunNamingThem) {
             remove_path(k.missing);
             std::string err;
             EXPECT_EQ(trapped_call(&c, 0x0000, p.off, &err), STOP_CODE);
-            EXPECT_EQ(err, std::string("do2: ") + k.missing + ": the file cannot be opened; the program stops\n");
+            EXPECT_EQ(err, std::string("do2: ") + k.missing + ": the file cannot be opened: No such file or directory; the program stops\n");
         }
 }
 

@@ -253,7 +253,7 @@ TEST(Stage4Loader, MissingFileEndsTheRunNamingIt) {
             remove_path(missing);
             std::string err;
             EXPECT_EQ(run(&c, &err), STOP_CODE);
-            EXPECT_EQ(err, std::string("do2: ") + missing + ": the file cannot be opened; the program stops\n");
+            EXPECT_EQ(err, std::string("do2: ") + missing + ": the file cannot be opened: No such file or directory; the program stops\n");
         }
 }
 

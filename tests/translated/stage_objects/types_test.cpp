@@ -156,7 +156,7 @@ TEST(ObjectTypes, AFileItCannotUseEndsTheRun) {
         const char *cause;
     };
     const Case cases[] = {
-        {"missing", "", 0, "the object-type file cannot be opened"},
+        {"missing", "", 0, "the object-type file cannot be opened: No such file or directory"},
         {"no count", "\x01", 0, "the object-type file holds no record count"},
         {"count 7282", object_type_file({}, 7282), 0, "the object-type file counts more paths than its table can hold"},
         {"no table", object_type_file({{{1}, {2}}}, 1), 1, "no memory for its table of movement paths"},
