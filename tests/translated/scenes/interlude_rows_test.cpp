@@ -1,9 +1,11 @@
-// The later interludes' step lists against the scripts as the programs have
-// them (tests/translated/scenes/figures/interlude_script.inc). Each step list
-// is read into the same form as the figures: every call site with its step,
-// its arguments, the condition it runs under and the poll it makes first;
-// the steps that call nothing (loops, tick syncs, register and clip writes,
-// talk periods); and the words of main's position tables.
+// The later interludes' mains against the programs as they have them: the
+// copy rows column by column (tests/translated/scenes/figures/
+// interlude_script.inc), and the step lists against the scripts
+// (figures/interlude_script_steps.inc). Each step list is read into the same
+// form as the figures: every call site with its step, its arguments, the
+// condition it runs under and the poll it makes first; the steps that call
+// nothing (loops, tick syncs, register and clip writes, talk periods); and the
+// words of main's position tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/copy_figures.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ struct ScriptCallFigure {
     const char *step, *when;
     uint16_t poll;
 };
-#include "tests/translated/scenes/figures/interlude_script.inc"
+#include "tests/translated/scenes/figures/interlude_script_steps.inc"
 
 struct Program {
     const char *prog;
@@ -67,6 +71,22 @@ const Program kCopies[] = {
 #include "translated/scenes/interlude_script.inc"
 };
 #undef RECOMP_COPY
+
+// The copy rows' values after the step lists and position tables: frame
+// size, route letter, C library, callees, scene variables, bank record.
+using FlatRow = FlatCopyRow<31>;
+#define RECOMP_COPY(prog, seg, off, isr, steps, count, locals, local_count, ...) {#prog, {0x##seg, 0x##off, isr, __VA_ARGS__}},
+const FlatRow kFlatCopies[] = {
+#include "translated/scenes/interlude_script.inc"
+};
+const FlatRow kFlatFigures[] = {
+#include "tests/translated/scenes/figures/interlude_script.inc"
+};
+#undef RECOMP_COPY
+
+TEST(InterludeScriptRows, EveryCopyRowHoldsItsProgramsFigures) {
+    expect_copies_match_figures("InterludeScript", kFlatCopies, kFlatFigures);
+}
 
 template <size_t N>
 std::vector<const char *> list(const char *const (&a)[N]) {
