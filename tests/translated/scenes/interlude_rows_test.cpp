@@ -50,12 +50,15 @@ struct ScriptLocal {
 #include "translated/scenes/interlude_script_steps.inc"
 
 // A call site as the figures write it: the step with its arguments, the
-// condition ("" always; n=, DI=, DI!=, SI=, SI!= a value; "DI lo..hi" a range)
-// and the poll before the call (0 none; FFFFh: none named, not compared).
+// condition ("" always; n=, DI=, DI!=, SI=, SI!= a value; "DI lo..hi" a range),
+// the poll before the call (0 none; FFFFh: none named, not compared) and
+// where it lies ("" outside every loop, else the loop's head and "talk" when
+// it is part of the loop's talk step).
 struct ScriptCallFigure {
     uint16_t site;
     const char *step, *when;
     uint16_t poll;
+    const char *in;
 };
 #include "tests/translated/scenes/figures/interlude_script_steps.inc"
 
@@ -144,6 +147,7 @@ struct Call {
     std::string step, when;
     uint16_t poll;
     int first, last;  // the passes of the loop the call lies in
+    std::string in;
 };
 struct Read {
     std::map<uint16_t, Call> calls;
@@ -167,8 +171,10 @@ std::string when(const ScriptStep &s, int first, int last) {
     return "?";
 }
 
-// The steps [0, count) into `r`; a loop or block takes the steps it covers.
-void read(const ScriptStep *steps, int count, int first, int last, Read &r) {
+// The steps [0, count) into `r`, found in `in`; a loop or block takes the
+// steps it covers.
+void read(const ScriptStep *steps, int count, int first, int last, const std::string &in, Read &r) {
+    const auto write = [&](const std::string &w) { r.writes.push_back(in.empty() ? w : w + " in " + in); };
     for (int i = 0; i < count; ++i) {
         const ScriptStep &s = steps[i];
         std::string step;
@@ -188,32 +194,29 @@ void read(const ScriptStep *steps, int count, int first, int last, Read &r) {
         case SK_HOLD: step = fmt("hold %d", s.a); break;
         case SK_RELEASE: step = fmt("release %d", s.a); break;
         case SK_EXIT: step = "exit"; break;
-        case SK_MUSIC_ON: r.writes.push_back("music:=1"); break;
-        case SK_COLOUR: r.writes.push_back("colour"); break;
-        case SK_SET_SI:
-            r.writes.push_back(fmt("SI:=%d", s.a) + (s.cond == C_ALWAYS ? "" : " if " + when(s, first, last)));
-            break;
-        case SK_NEG_SI: r.writes.push_back("SI:=-SI"); break;
+        case SK_MUSIC_ON: write("music:=1"); break;
+        case SK_COLOUR: write("colour"); break;
+        case SK_SET_SI: write(fmt("SI:=%d", s.a) + (s.cond == C_ALWAYS ? "" : " if " + when(s, first, last))); break;
+        case SK_NEG_SI: write("SI:=-SI"); break;
         case SK_TAKE: break;
-        case SK_CLIP: r.writes.push_back(fmt("clip %d", s.a)); break;
-        case SK_TICK: r.writes.push_back(fmt("tick %04X via %04X", s.poll, (uint16_t)s.a)); break;
+        case SK_CLIP: write(fmt("clip %d", s.a)); break;
+        case SK_TICK: write(fmt("tick %04X via %04X", s.poll, (uint16_t)s.a)); break;
         case SK_LOOP: {
             const bool le = s.cond == C_DI_LE;
-            r.writes.push_back(fmt(le ? "loop %04X DI<=%d" : "loop %04X DI<%d", s.poll, s.cond_v) +
-                               (s.a ? fmt(" +DI/%d", s.a) : ""));
-            read(&s + 1, s.c, 0, le ? s.cond_v : s.cond_v - 1, r);
+            write(fmt(le ? "loop %04X DI<=%d" : "loop %04X DI<%d", s.poll, s.cond_v) + (s.a ? fmt(" +DI/%d", s.a) : ""));
+            read(&s + 1, s.c, 0, le ? s.cond_v : s.cond_v - 1, fmt("%04X", s.poll), r);
             i += s.c;
             break;
         }
         case SK_BLOCK:
-            r.writes.push_back(s.cond == C_ALWAYS ? "talk every 1" : fmt("talk every %d", s.cond_v));
-            read(&s + 1, s.c, first, last, r);
+            write(s.cond == C_ALWAYS ? "talk every 1" : fmt("talk every %d", s.cond_v));
+            read(&s + 1, s.c, first, last, in + " talk", r);
             i += s.c;
             break;
         }
         if (step.empty()) continue;
         r.sites.push_back(s.ret);
-        r.calls[s.ret] = {step, when(s, first, last), s.poll, first, last};
+        r.calls[s.ret] = {step, when(s, first, last), s.poll, first, last, in};
     }
 }
 
@@ -226,8 +229,12 @@ TEST(InterludeScriptRows, EveryStepHoldsItsProgramsFigures) {
             if (!std::strcmp(p.prog, f.prog)) k = &p;
         ASSERT_NE(k, nullptr);
         Read r;
-        read(k->steps, k->count, -32768, 32767, r);
+        read(k->steps, k->count, -32768, 32767, "", r);
 
+        // The calls in the order of their call sites: main is straight-line
+        // code, so a step list that runs two calls in the other order runs a
+        // later return address first.
+        EXPECT_TRUE(std::is_sorted(r.sites.begin(), r.sites.end()));
         // Every call site once, in the copy and in the figures, with the same step.
         std::vector<uint16_t> sites = r.sites;
         std::sort(sites.begin(), sites.end());
@@ -244,6 +251,7 @@ TEST(InterludeScriptRows, EveryStepHoldsItsProgramsFigures) {
             SCOPED_TRACE(fmt("call site %04X", g.site));
             EXPECT_EQ(c.step, g.step);
             EXPECT_EQ(c.when, figure_when(g.when, c.first, c.last));
+            EXPECT_EQ(c.in, g.in);
             if (g.poll != 0xFFFF) {
                 EXPECT_EQ(c.poll, g.poll);
             }
