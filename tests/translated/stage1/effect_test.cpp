@@ -184,6 +184,36 @@ std::string update_name(const ::testing::TestParamInfo<EffectCase> &i) {
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, EffectUpdate, ::testing::ValuesIn(kUpdates), update_name);
 
+// The turning halves' sprite at both ends of every range of their new
+// angle (tests/translated/stage1/figures/angle_sprites.inc), for the pair
+// that turns along x and the pair that turns along y. An angle is reached by
+// a half turning up from 10 below it, or, below 10, by one turning down.
+struct AngleSpriteRow {
+    uint16_t first, last;
+    uint8_t sideways, upright;
+};
+const AngleSpriteRow kAngleSpriteFigures[] = {
+#include "tests/translated/stage1/figures/angle_sprites.inc"
+};
+
+TEST(EffectUpdate, TurningHalvesPickTheirSpriteByTheNewAngle) {
+    for (const AngleSpriteRow &r : kAngleSpriteFigures)
+        for (uint16_t b : {r.first, r.last})
+            for (bool upright : {false, true}) {
+                const bool down = b > 0 && b < 10;
+                const uint8_t kind = (uint8_t)((upright ? 37 : 35) + (down ? 1 : 0));
+                const uint16_t angle0 = down ? (uint16_t)(b + 10) : b == 0 ? 350 : (uint16_t)(b - 10);
+                SCOPED_TRACE(testing::Message() << "kind " << (int)kind << " to angle " << b);
+                world();
+                const int n = 4;
+                put8(st1_effect(n, EF_STATE), 1);
+                place(n, {kind, 5, 250, angle0, 0, 0, 0, 0, 0});
+                st1_guest_call(SEG, UPDATE);
+                EXPECT_EQ(far16(st1_effect(n, EF_ANGLE)), b);
+                EXPECT_EQ(far8(st1_effect(n, EF_SPRITE)), upright ? r.upright : r.sideways);
+            }
+}
+
 TEST(EffectTrail, FilledAtAgeOneThenShifted) {
     world();
     put8(st1_effect(0, EF_STATE), 1);

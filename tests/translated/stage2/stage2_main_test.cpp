@@ -684,6 +684,23 @@ TEST(Stage2Main, HitFlashBlinkingAndPods) {
             }
 }
 
+// The first program's boss sprites as the program draws them
+// (tests/translated/stage2/figures/boss_first.inc): the place in each order,
+// x and y as a far word plus a constant, the item, the entry, the mirror.
+struct BossSprite {
+    int normal, silhouette;
+    uint16_t x_word;
+    int16_t x_add;
+    uint16_t y_word;
+    int16_t y_add;
+    int item;
+    bool centred;
+    int mirror;
+};
+const BossSprite kBossFirstFigures[] = {
+#include "tests/translated/stage2/figures/boss_first.inc"
+};
+
 // The gate and the boss: which phases run the stage logic, the hit's 100
 // points with the carry, the flash on odd ticks, st22's halves and parts.
 TEST(Stage2Main, StageLogicGateAndBoss) {
@@ -774,6 +791,26 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
         }
         if (!p.second && k.hit && k.ticks == 1) {
             EXPECT_EQ(boss[1].args[5], 99);
+        }
+        // Every sprite of st2's boss, drawn normally or as a silhouette (those
+        // after the tick's remainder), against its figures; the part words
+        // each hold a value of their own.
+        if (!p.second && (k.hit == 0 || k.ticks == 1)) {
+            const bool sil = k.hit != 0;
+            for (const BossSprite &s : kBossFirstFigures) {
+                SCOPED_TRACE(testing::Message() << "sprite " << s.normal);
+                const size_t at = sil ? (size_t)s.silhouette : (size_t)s.normal - 1;
+                ASSERT_LT(at, boss.size());
+                const Event &e = boss[at];
+                EXPECT_EQ(e.what, std::string(sil ? "sil_" : "") + (s.centred ? "centred" : "corner"));
+                EXPECT_EQ(e.args[0], (uint16_t)(mem_rd16(fs(), s.x_word) + s.x_add));
+                EXPECT_EQ(e.args[1], (uint16_t)(mem_rd16(fs(), s.y_word) + s.y_add));
+                EXPECT_EQ(e.args[2], BANK_BOSS + 10 * s.item);
+                EXPECT_EQ(e.args[4], s.mirror);
+                if (sil) {
+                    EXPECT_EQ(e.args[5], 99);
+                }
+            }
         }
         if (p.second && k.hit == 0) {
             EXPECT_EQ(boss[1].args[0], 95);
