@@ -19,33 +19,9 @@
 
 #include "tests/support/copy_figures.h"
 
-namespace {
+#include "translated/scenes/interlude_script_types.h"
 
-// The step list's own vocabulary, as the engine's.
-enum ScriptKind : uint8_t {
-    SK_ROUTE, SK_MUSIC_ON, SK_RECORD, SK_INIT, SK_BANK, SK_CLEAR, SK_SHOW, SK_PALETTE, SK_COLOUR, SK_SET_SI,
-    SK_NEG_SI, SK_TAKE, SK_LOOP, SK_BLOCK, SK_BOX, SK_CLIP, SK_PRINT, SK_FRAME, SK_TICK, SK_HOLD, SK_RELEASE,
-    SK_EXIT,
-};
-enum ScriptCond : uint8_t {
-    C_ALWAYS, C_DI_IN, C_DI_EQ, C_DI_NE, C_DI_MOD0, C_N_EQ, C_SI_EQ, C_SI_NE, C_DI_LT, C_DI_LE,
-};
-enum ScriptOpForm : uint8_t { OP_CONST, OP_DI_PLUS, OP_MINUS_DI, OP_DI_MOD2_PLUS, OP_LOCAL };
-struct ScriptOp {
-    ScriptOpForm form;
-    int16_t v;
-};
-struct ScriptStep {
-    ScriptKind kind;
-    ScriptCond cond;
-    int16_t cond_v, cond_w;
-    uint16_t ret, poll;
-    int16_t a, b, c;
-    ScriptOp op[4];
-};
-struct ScriptLocal {
-    int16_t bp, value;
-};
+namespace {
 
 #include "translated/scenes/interlude_script_steps.inc"
 
