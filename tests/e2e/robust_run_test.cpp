@@ -300,11 +300,7 @@ void set_modes(const std::string &dir, mode_t folder, mode_t files) {
 // side file's failure names it.
 TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
     // The test's folders on the way let the user nobody through.
-    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
-    for (const char *folder : ways)
-        if (folder) {
-            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
-        }
+    ASSERT_TRUE(open_place_to_all(place));
     struct Case {
         const char *what;
         const char *program;  // "score", "st2" or "do2"
@@ -810,11 +806,7 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
 // folder that lets no one through, a game folder that cannot be listed and
 // a record folder that takes no file are named with the host's cause.
 TEST_F(RobustRun, AFolderWithoutRightsIsNamedWithTheCause) {
-    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
-    for (const char *folder : ways)
-        if (folder) {
-            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
-        }
+    ASSERT_TRUE(open_place_to_all(place));
     ASSERT_TRUE(game_folder_title("game"));
     ASSERT_TRUE(make_dir("locked/game/unpacked"));
     ASSERT_TRUE(make_dir("locked/frames"));
@@ -861,11 +853,7 @@ TEST_F(RobustRun, AFolderWithoutRightsIsNamedWithTheCause) {
 // file cannot be opened carries the open's own cause, and "--game" is not
 // blamed for a program file that is there.
 TEST_F(RobustRun, AFileThatCannotBeReadIsNamedWithTheOpensCause) {
-    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
-    for (const char *folder : ways)
-        if (folder) {
-            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
-        }
+    ASSERT_TRUE(open_place_to_all(place));
     const std::vector<std::string> st1 = {"--run", "st1", "a", "v", "V"};
     struct Case {
         const char *file;  // in the game folder, mode 000

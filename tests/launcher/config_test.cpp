@@ -687,12 +687,7 @@ TEST(ConfigSave, AFailedSavesStatusTextFitsTheLine) {
 // with one line and the status line's text naming the cause.
 TEST(ConfigSave, AWorkingFolderThatTakesNoFileSavesInPlace) {
     TestPlace place;
-    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
-    for (const char *folder : ways) {
-        if (folder) {
-            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
-        }
-    }
+    ASSERT_TRUE(open_place_to_all(place));
     struct Case {
         const char *what;
         mode_t file_mode;

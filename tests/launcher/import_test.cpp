@@ -1673,12 +1673,7 @@ TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
 // every permission: the test runs the import as the user nobody).
 TEST(Import, AFolderTheUserMayNotEnterSaysPermissionDenied) {
     TestPlace place;
-    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
-    for (const char *folder : ways) {
-        if (folder) {
-            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
-        }
-    }
+    ASSERT_TRUE(open_place_to_all(place));
     struct Case {
         const char *what;
         mode_t mode;

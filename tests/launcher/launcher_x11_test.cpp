@@ -368,12 +368,8 @@ TEST_F(LauncherX11Run, AFolderWhosePathIsTooLongIsSaidSo) {
 // and the cause in its status line.
 TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
     const std::string here = test_dir();
-    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str(), here.c_str()};
-    for (const char *folder : ways) {
-        if (folder) {
-            ASSERT_EQ(chmod(folder, 0755), 0) << folder;
-        }
-    }
+    ASSERT_TRUE(open_place_to_all(place));
+    ASSERT_EQ(chmod(here.c_str(), 0755), 0) << here;
     if (geteuid() == 0) {
         ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
     }

@@ -342,9 +342,7 @@ TEST_F(CrtStreamShim, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
 // new ones when every write went through, the old ones when one failed (a
 // file-size limit, shown at the flush of a seek).
 TEST_F(CrtStreamShim, AFileWrittenInPlaceLooksToTheProgramAsASideFileDoes) {
-    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
-    for (const char *folder : ways)
-        if (folder) chmod(folder, 0755);
+    open_place_to_all(place);
     struct Case {
         const char *what;
         uint16_t bytes;  // written at the start

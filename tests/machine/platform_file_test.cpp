@@ -416,14 +416,6 @@ TEST(PlatformSideFile, ANameAtTheHostsLimitIsWritten) {
 
 // ---- Files written in place -----------------------------------------------------------------
 
-// Lets the user nobody through the test's folders, for a child that becomes
-// nobody when the test runs as root (who passes every permission).
-void open_ways_for_nobody(const TestPlace &place) {
-    const char *const ways[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
-    for (const char *folder : ways)
-        if (folder) chmod(folder, 0755);
-}
-
 // In a bounded child: becomes the user nobody when root, then `body`.
 BoundedRun run_as_nobody(const std::function<std::string()> &body) {
     return run_bounded([&] {
@@ -488,7 +480,7 @@ std::string write_as(FILE *f, InPlaceWrite how) {
 // a failure.
 TEST(PlatformSideFile, AFileWrittenInPlaceIsNeverEmptiedAndKeepsItsBytesWhenAWriteFails) {
     TestPlace place;
-    open_ways_for_nobody(place);
+    ASSERT_TRUE(open_place_to_all(place));
     const std::string old = "the old bytes of the file, longer than the new";
     struct Case {
         const char *what;
@@ -565,7 +557,7 @@ TEST(PlatformSideFile, AFileWrittenInPlaceIsNeverEmptiedAndKeepsItsBytesWhenAWri
 // with the missing file's.
 TEST(PlatformSideFile, ANewFileInAFolderThatTakesNoneGivesTheCreatesCause) {
     TestPlace place;
-    open_ways_for_nobody(place);
+    ASSERT_TRUE(open_place_to_all(place));
     ASSERT_TRUE(make_dir("closed"));
     ASSERT_EQ(chmod("closed", 0555), 0);
     const BoundedRun r = run_as_nobody([] {

@@ -150,3 +150,14 @@ TestPlace::~TestPlace() {
         unsetenv("HOME");
     if (chdir(folder.c_str()) != 0) std::perror(folder.c_str());
 }
+
+bool open_place_to_all(const TestPlace &place) {
+    bool ok = true;
+    const char *const folders[] = {std::getenv("DO2_TEST_TMP"), place.folder.c_str()};
+    for (const char *folder : folders)
+        if (folder != nullptr && chmod(folder, 0755) != 0) {
+            std::perror(folder);
+            ok = false;
+        }
+    return ok;
+}

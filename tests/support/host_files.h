@@ -40,6 +40,11 @@ struct TestPlace {
     std::string folder;
 };
 
+// Lets every user through the folders above a test's working folder (the
+// test root and the place itself), so that a case run as the user nobody
+// reaches what it makes there; false when one of them cannot be opened up.
+bool open_place_to_all(const TestPlace &place);
+
 // The side files of `path` in its folder: every name that begins with its
 // last component followed by `suffix` ("HI.TAB.~new.4242.0" for
 // "game/HI.TAB"), each with the folder part of `path` before it; sorted.
