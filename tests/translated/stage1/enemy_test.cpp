@@ -337,15 +337,20 @@ INSTANTIATE_TEST_SUITE_P(Table, EnemyScript, ::testing::ValuesIn(kScripts), scri
 // Every call of the effect spawner returns to its own call site: one offset
 // per site whatever the calls before it in the script did on that frame, and
 // no two sites alike. A site is the enemy kind with the effect it spawns and
-// where it spawns it; the scripts hold fifteen.
+// where it spawns it; the scripts hold fifteen. Nor does a script's return
+// offset ever serve two callees (a spawn and a long division, say).
 TEST(EnemyScriptSites, EachSpawnReturnsToItsOwnSite) {
     std::map<std::tuple<int, int, int, int32_t>, std::set<uint16_t>> sites;
+    std::map<std::pair<int, uint16_t>, std::set<int>> callees;  // (kind, return offset) -> fakes
     for (const ScriptCase &t : kScripts) {
         world();
         active(2, t.kind, t.age, t.z, t.vx0, t.vy0, t.sprite0, t.angle0);
         st1_guest_call(SEG, UPDATE);
         for (const Spawned &e : g_spawned) sites[{t.kind, e.kind, e.angle, e.x - 1600}].insert(e.ret);
+        for (int i = 0; i < g_gh_call_count; ++i) callees[{t.kind, g_gh_calls[i].stack[0]}].insert(g_gh_calls[i].fake);
     }
+    for (const auto &r : callees)
+        EXPECT_EQ(r.second.size(), 1u) << "kind " << r.first.first << " return " << std::hex << r.first.second;
     EXPECT_EQ(sites.size(), 15u);
     std::set<uint16_t> all;
     for (const auto &site : sites) {
