@@ -493,6 +493,11 @@ TEST(Stage4Main, BossFixed) {
             EXPECT_EQ(item2.args[1], 61);
             EXPECT_EQ(item2.args[2], BANK_BOSS + 20);
         }
+        for (const Event &e : boss)
+            if (e.what == "afulrem") {
+                EXPECT_EQ(e.ret, 0x0902);
+                EXPECT_EQ(e.args[2], 2);
+            }
     }
 }
 
