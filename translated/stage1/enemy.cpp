@@ -191,6 +191,13 @@ struct Script {
     uint16_t next;  // next call's index within the stretch
 
     uint16_t ret() { return (uint16_t)(base + 0x14 * next++); }
+    // The calls from here on start at call site n of the stretch, so that a
+    // site keeps its own return offset whether or not the calls before it
+    // ran on this frame.
+    Script &from(uint16_t n) {
+        next = n;
+        return *this;
+    }
 };
 
 uint32_t z_of(const Run &r) { return rd32(r, EN_Z); }
@@ -238,11 +245,11 @@ void script_52(Script &s, uint16_t age) {
     if (cmp16s(r, age, 60) < 0) vz_div(s, 15);
     sprite_by_age(r, age, kSprites52, 5);
     if (age_is(r, age, 86)) {
-        effect(s, 25, 0);
+        effect(s.from(1), 25, 0);
         effect(s, 25, 120);
         effect(s, 25, 240);
     }
-    if (cmp16s(r, age, 90) > 0) vz_neg_div(s, 15);
+    if (cmp16s(r, age, 90) > 0) vz_neg_div(s.from(4), 15);
 }
 
 void script_57(Script &s, uint16_t age) {
@@ -264,13 +271,13 @@ void script_60(Script &s, uint16_t age) {
     if (age_is(r, age, 75)) sprite(r, 61);
     if (age_is(r, age, 80)) {
         x_add(r, -10);
-        effect(s, 37, 0);
+        effect(s.from(1), 37, 0);
         x_add(r, 10);
         x_add(r, 10);
         effect(s, 38, 180);
         x_add(r, -10);
     }
-    if (cmp16s(r, age, 90) > 0) vz_neg_div(s, 15);
+    if (cmp16s(r, age, 90) > 0) vz_neg_div(s.from(3), 15);
 }
 
 void script_62(Script &s, uint16_t age) {
@@ -355,18 +362,18 @@ void script_80(Script &s, uint16_t age) {
     sprite_by_age(r, age, kSprites80, 6);
     if (age_is(r, age, 80)) {
         x_add(r, -25);
-        effect(s, 23, 0);
+        effect(s.from(1), 23, 0);
         x_add(r, 25);
     }
     if (age_is(r, age, 85)) {
         x_add(r, 25);
-        effect(s, 23, 0);
+        effect(s.from(2), 23, 0);
         x_add(r, -25);
     }
     if (cmp16s(r, age, 115) > 0) {
         wr16(r, EN_VX, (uint16_t)-40);
         wr16(r, EN_VY, (uint16_t)-10);
-        vz_neg_div(s, 35);
+        vz_neg_div(s.from(3), 35);
     }
 }
 

@@ -4,7 +4,10 @@
 // projection, trail order and the two ways a slot is freed.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
+#include <set>
+#include <tuple>
 
 #include "tests/translated/stage1/st1_fixture.h"
 
@@ -17,6 +20,7 @@ enum : int { SPAWNER_FAKE = 4, PAD_FAKE = 5 };
 struct Spawned {
     uint16_t enemy, kind, angle;
     int32_t x;
+    uint16_t ret = 0;  // the return offset the call pushed; not compared
     bool operator==(const Spawned &o) const {
         return enemy == o.enemy && kind == o.kind && angle == o.angle && x == o.x;
     }
@@ -28,7 +32,7 @@ std::vector<Spawned> g_spawned;
 void take_spawn(CpuContext *c) {
     const uint16_t e = mem_rd16(c->SS, (uint16_t)(c->SP + 4));
     g_spawned.push_back({e, mem_rd16(c->SS, (uint16_t)(c->SP + 6)), mem_rd16(c->SS, (uint16_t)(c->SP + 8)),
-                         far32(st1_enemy_field(e, EN_X))});
+                         far32(st1_enemy_field(e, EN_X)), mem_rd16(c->SS, c->SP)});
 }
 
 void world() {
@@ -329,6 +333,33 @@ std::string script_name(const ::testing::TestParamInfo<ScriptCase> &i) {
            std::to_string(i.index);
 }
 INSTANTIATE_TEST_SUITE_P(Table, EnemyScript, ::testing::ValuesIn(kScripts), script_name);
+
+// Every call of the effect spawner returns to its own call site: one offset
+// per site whatever the calls before it in the script did on that frame, and
+// no two sites alike. A site is the enemy kind with the effect it spawns and
+// where it spawns it; the scripts hold fifteen. Nor does a script's return
+// offset ever serve two callees (a spawn and a long division, say).
+TEST(EnemyScriptSites, EachSpawnReturnsToItsOwnSite) {
+    std::map<std::tuple<int, int, int, int32_t>, std::set<uint16_t>> sites;
+    std::map<std::pair<int, uint16_t>, std::set<int>> callees;  // (kind, return offset) -> fakes
+    for (const ScriptCase &t : kScripts) {
+        world();
+        active(2, t.kind, t.age, t.z, t.vx0, t.vy0, t.sprite0, t.angle0);
+        st1_guest_call(SEG, UPDATE);
+        for (const Spawned &e : g_spawned) sites[{t.kind, e.kind, e.angle, e.x - 1600}].insert(e.ret);
+        for (int i = 0; i < g_gh_call_count; ++i) callees[{t.kind, g_gh_calls[i].stack[0]}].insert(g_gh_calls[i].fake);
+    }
+    for (const auto &r : callees)
+        EXPECT_EQ(r.second.size(), 1u) << "kind " << r.first.first << " return " << std::hex << r.first.second;
+    EXPECT_EQ(sites.size(), 15u);
+    std::set<uint16_t> all;
+    for (const auto &site : sites) {
+        SCOPED_TRACE(testing::Message() << "kind " << std::get<0>(site.first) << " effect " << std::get<1>(site.first)
+                                        << ", " << std::get<2>(site.first) << " at x " << std::get<3>(site.first));
+        ASSERT_EQ(site.second.size(), 1u);
+        EXPECT_TRUE(all.insert(*site.second.begin()).second) << std::hex << *site.second.begin();
+    }
+}
 
 TEST(EnemyUpdate, CountdownRunsOutAndZeroWraps) {
     world();

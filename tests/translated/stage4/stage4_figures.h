@@ -54,6 +54,11 @@ constexpr uint16_t kFarWords_st42[] = {0x0ADC, 0x0ADE, 0x0AE0, 0x0AE2, 0x0AE4, 0
 constexpr uint16_t kDgroupWords_st42[] = {0x0AF8, 0x0B04, 0x0B12, 0};
 constexpr uint16_t kLibWords_st42[] = {0x0AE6, 0x0B0A, 0};
 
+// The draw lists' calls in the frame's order: bullets, stage objects
+// (st4 only), shots and bombs, items.
+constexpr uint16_t kDrawLists_st4[] = {0x04E3, 0x04E8, 0x04ED, 0x04F2, 0};
+constexpr uint16_t kDrawLists_st42[] = {0x04F1, 0x04F6, 0x04FB, 0};
+
 // The craft's calls: scaled draw, craft, hit silhouette, blink parity
 // division, blink silhouette, blink craft, destroyed step, the two pods.
 constexpr uint16_t kCraft_st4[] = {0x054E, 0x05A0, 0x060F, 0x0683, 0x06E4, 0x0727, 0x0763, 0x07D4, 0x0835};

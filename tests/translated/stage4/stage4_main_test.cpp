@@ -128,6 +128,15 @@ TEST(Stage4Main, FrameOrder) {
         std::string tail = names(between(f, "tiles", "behaviour"));
         std::string lists = p.second ? "bullets_draw shots_draw items_draw" : "bullets_draw object_walk shots_draw items_draw";
         EXPECT_NE(tail.find(lists + (t.entering ? " scaled" : " entry_b")), std::string::npos) << tail;
+        const uint16_t *want_lists = p.second ? kDrawLists_st42 : kDrawLists_st4;
+        size_t n = 0;
+        for (const Event &e : f)
+            if (e.what == "bullets_draw" || e.what == "object_walk" || e.what == "shots_draw" || e.what == "items_draw") {
+                ASSERT_NE(want_lists[n], 0) << e.what;
+                EXPECT_EQ(e.ret, want_lists[n]) << e.what;
+                ++n;
+            }
+        EXPECT_EQ(want_lists[n], 0);
         const std::string end = names(between(f, "behaviour", p.second ? "clear" : "craft_control"));
         EXPECT_EQ(end.substr(end.find("explosion_draw")), "explosion_draw fmemcpy");
         const Event &show = *of(f, "fmemcpy")[0];
@@ -484,6 +493,11 @@ TEST(Stage4Main, BossFixed) {
             EXPECT_EQ(item2.args[1], 61);
             EXPECT_EQ(item2.args[2], BANK_BOSS + 20);
         }
+        for (const Event &e : boss)
+            if (e.what == "afulrem") {
+                EXPECT_EQ(e.ret, 0x0902);
+                EXPECT_EQ(e.args[2], 2);
+            }
     }
 }
 
