@@ -259,6 +259,21 @@ static int repair_one(const Do2DataPlaces *places, const char *root) {
 }
 
 void do2_data_restore(const Do2DataPlaces *places) { each_own_stage(places, restore_one); }
+
+// each_own_stage takes no context: the staging folder the search found.
+static char g_stopped_root[DO2_PATH_SIZE];
+
+static int stopped_one(const Do2DataPlaces *places, const char *root) {
+    Do2Stage stage;
+    if (!has_marker(root) || stage_paths(&stage, root) != 0 || !data_folder_out(places, &stage)) return 0;
+    return copy_text(g_stopped_root, sizeof g_stopped_root, root) == 0 ? 1 : 0;
+}
+
+int do2_data_swap_stopped(const Do2DataPlaces *places, char *root, size_t size) {
+    if (!each_own_stage(places, stopped_one)) return 0;
+    std::snprintf(root, size, "%s", g_stopped_root);
+    return 1;
+}
 void do2_data_repair(const Do2DataPlaces *places) { each_own_stage(places, repair_one); }
 
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error) {

@@ -69,6 +69,11 @@ void do2_data_repair(const Do2DataPlaces *places);
 // swap cut between its renames is put back. For an import, before it makes
 // the data folder and before its source has passed its test.
 void do2_data_restore(const Do2DataPlaces *places);
+// Whether a swap cut between its renames left the data folder out (missing,
+// or an empty folder in its place) with the earlier folder in a staging
+// folder; that staging folder in `root`. For an import without the lock,
+// which may not put it back and must not import over it.
+int do2_data_swap_stopped(const Do2DataPlaces *places, char *root, size_t size);
 
 // One import's staging folder and the staged folder inside it.
 struct Do2Stage {

@@ -614,6 +614,18 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // the lock another import may be filling its staging folder: nothing
     // but this import's own is touched.
     if (lock >= 0) do2_data_restore(&places);
+    // Without it, an earlier folder that a stopped swap left in a staging
+    // folder stays there untouched, and no import goes over the empty place
+    // (it would carry nothing of the user's over).
+    char stopped[DO2_PATH_SIZE];
+    if (lock < 0 && do2_data_swap_stopped(&places, stopped, sizeof stopped)) {
+        std::fprintf(stderr,
+                     "do2: an import into %s was stopped while it swapped folders; the earlier folder is kept in %s, "
+                     "and without the lock it is not put back\n",
+                     places.named, stopped);
+        say(message, message_size, "An earlier import was stopped; without the lock it cannot be mended.");
+        return -1;
+    }
     // The folder now exists: where it really is, for the staging folder.
     if (do2_make_folders(places.named, &error) != 0) {
         say_file_error(message, message_size, error, nullptr);

@@ -1381,6 +1381,47 @@ TEST(ImportStops, AfterAStopBetweenTheRenamesTheNextProcessBringsTheSaveBack) {
     }
 }
 
+// An import that cannot hold the lock (game.lock a folder) after a swap cut
+// between its renames: it may not put the earlier folder back, so it does
+// not import over the empty place either; the staging folder with the
+// user's folder stays, and once the lock can be had again the next start
+// brings it back.
+TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
+    TestPlace place;
+    for (const bool empty_folder : {false, true}) {
+        const char *what = empty_folder ? "an empty data folder" : "no data folder";
+        std::map<std::string, std::string> old_folder;
+        const BoundedRun stop = stopped_import(500 + (empty_folder ? 1 : 0), "moved", false, &old_folder,
+                                               "the user's high scores");
+        const std::string data = data_dir();
+        ASSERT_EQ(stop.signal, SIGKILL) << what;
+        if (empty_folder) {
+            ASSERT_TRUE(make_dir(data)) << what;
+        }
+        const std::string lock = data + ".lock";
+        ASSERT_EQ(unlink(lock.c_str()), 0) << what;
+        ASSERT_TRUE(make_dir(lock)) << what;
+        const BoundedRun b = run_bounded([&] {
+            ImportResult r = run_import("stop-inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        EXPECT_EQ(b.text, "-1 An earlier import was stopped; without the lock it cannot be mended.")
+            << what << "\n" << b.stderr_text;
+        EXPECT_NE(b.stderr_text.find("the earlier folder is kept in"), std::string::npos) << what << b.stderr_text;
+        EXPECT_EQ(path_exists(data), empty_folder) << what;
+        // The lock usable again: the next start mends.
+        ASSERT_EQ(rmdir(lock.c_str()), 0) << what;
+        const BoundedRun m = run_bounded([&] {
+            do2_data_repair_at_start();
+            return std::string("mended");
+        });
+        EXPECT_EQ(m.text, "mended") << what;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's high scores") << what << "\n" << m.stderr_text;
+        expect_users_folders(data, what);
+        remove_path(data);
+    }
+}
+
 // ---- What one import may write ----
 
 // An archive of twelve imploded entries of 64 MiB - 1 each (5 MB on disk,
