@@ -280,7 +280,8 @@ TEST(RetroUtf8, AnAccentedLetterIsItsBaseWithTheMark) {
 
 // UTF-8 text draws one glyph for each character, 8 pixels apart, and a box
 // for each byte that is not part of a character: the drawn width is the
-// character count, and the count is returned.
+// character count, and the count is returned. The decoder reads the same
+// characters, one code point (or one stray byte) at a time.
 TEST(RetroUtf8, TextDrawsOneGlyphForEachCharacterAndABoxForEachStrayByte) {
     const uint32_t X = RETRO_NOT_UTF8;
     struct Case {
@@ -294,11 +295,15 @@ TEST(RetroUtf8, TextDrawsOneGlyphForEachCharacterAndABoxForEachStrayByte) {
         {"\xC3" "a", {X, 'a'}},                                            // a lead byte before ASCII
         {"\xC0\xAF", {X, X}},                                              // an overlong "/"
         {"\xE0\x80\xAF", {X, X, X}},                                       // overlong in three bytes
+        {"\xF0\x8F\xBF\xBF", {X, X, X, X}},                                // overlong in four bytes (U+FFFF)
         {"\xED\xA0\x80", {X, X, X}},                                       // a surrogate
+        {"\xED\xBF\xBF", {X, X, X}},                                       // the last surrogate
+        {"\xED\x9F\xBF", {0xD7FF}},                                        // just below the surrogates: a box of its own
+        {"\xEE\x80\x80", {0xE000}},                                        // just above them
         {"\xF4\x90\x80\x80", {X, X, X, X}},                                // past U+10FFFF
         {"\xF0\x9F\x9A\x80", {0x1F680}},                                   // four bytes, one character
         {"\x80z", {X, 'z'}},                                               // a stray continuation byte
-        {"a\nb\t", {'a', X, 'b', X}},                                      // control characters
+        {"a\nb\t", {'a', '\n', 'b', '\t'}},                                // control characters: boxes
         {"\xC5\x81\xC3\xB3\xC5\xBA", {0x141, 0xF3, 0x17A}},
     };
     for (const Case &k : cases) {
@@ -306,6 +311,13 @@ TEST(RetroUtf8, TextDrawsOneGlyphForEachCharacterAndABoxForEachStrayByte) {
         Canvas c(8 * (n + 2), 16, 7);
         EXPECT_EQ(retro_draw_text_utf8(c.data(), c.w, c.h, 8, 0, k.text, 1, 2), n) << k.text;
         EXPECT_EQ(retro_utf8_length(k.text), n) << k.text;
+        std::vector<uint32_t> read;
+        for (const char *p = k.text; *p && read.size() < k.codes.size() + 1;) {
+            uint32_t code = 0;
+            p += retro_utf8_next(p, &code);
+            read.push_back(code);
+        }
+        EXPECT_EQ(read, k.codes) << k.text;
         for (int i = 0; i < n; ++i) {
             const Glyph g = glyph_of(k.codes[i]);
             EXPECT_FALSE(blank(g)) << k.text << ", glyph " << i;

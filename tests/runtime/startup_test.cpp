@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <string>
 #include <unistd.h>
@@ -202,11 +203,34 @@ TEST_F(Startup, ASignalEndsTheRunEvenWhenTheProgramSitsInABlockingCall) {
     }
 }
 
-// The file layer's step at which the signal g_stop_signal is raised.
+// A thread of its own takes the signal `sig` (sent to itself, with the
+// signals that end a run unblocked there whatever the caller holds); the
+// caller waits for it to end.
+void *take_signal(void *sig) {
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ends, s);
+    pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+    pthread_kill(pthread_self(), (int)(intptr_t)sig);
+    return nullptr;
+}
+void raise_on_another_thread(int sig) {
+    pthread_t taker;
+    if (pthread_create(&taker, nullptr, take_signal, (void *)(intptr_t)sig) != 0) std::_Exit(93);
+    pthread_join(taker, nullptr);
+}
+
+// The file layer's step at which the signal g_stop_signal is raised, on the
+// calling thread or, with g_stop_elsewhere, taken by another thread.
 const char *g_stop_at;
 int g_stop_signal;
+bool g_stop_elsewhere;
 void raise_at_step(const char *point) {
-    if (std::strcmp(point, g_stop_at) == 0) std::raise(g_stop_signal);
+    if (std::strcmp(point, g_stop_at) != 0) return;
+    if (g_stop_elsewhere)
+        raise_on_another_thread(g_stop_signal);
+    else
+        std::raise(g_stop_signal);
 }
 
 // The names in `folder` that begin with `prefix`.
@@ -224,7 +248,10 @@ std::vector<std::string> names_beginning(const char *folder, const std::string &
 // a file of the port's own exists: while the launcher's picture is written
 // (its side file just made, or open and being written) and while the
 // settings lookup probes the working folder. The process ends at once with
-// the status 128 + the signal's number and leaves no file behind.
+// the status 128 + the signal's number and leaves no file behind, whether
+// the main thread takes the signal or another thread of the process does.
+// In a child under a time bound: a signal that no thread acts on fails the
+// test instead of hanging it.
 TEST_F(Startup, ASignalBeforeTheRunEndsWithItsStatusAndLeavesNoFile) {
     const std::vector<std::string> shot = {"--game", "game", "--launcher-shot", "l.ppm"};
     const std::vector<std::string> direct = {"--headless", "--game", "game", "--run", "st1", "a"};
@@ -238,19 +265,26 @@ TEST_F(Startup, ASignalBeforeTheRunEndsWithItsStatusAndLeavesNoFile) {
         {"settings lookup's probe", direct, "probe made"},
     };
     for (const Case &k : cases) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            g_stop_at = k.step;
-            g_stop_signal = sig;
-            EXPECT_EXIT(
-                {
-                    g_platform_file_stop = raise_at_step;
-                    std::exit(run(k.args));
-                },
-                testing::ExitedWithCode(128 + sig), "")
-                << k.what << " " << sig;
-            EXPECT_FALSE(path_exists("l.ppm")) << k.what << " " << sig;
-            EXPECT_TRUE(side_files("l.ppm", ".part").empty()) << k.what << " " << sig;
-            EXPECT_TRUE(names_beginning(".", ".do2-probe-").empty()) << k.what << " " << sig;
+        for (bool elsewhere : {false, true}) {
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+                const std::string what = std::string(k.what) + (elsewhere ? ", another thread's" : ", the main thread's") +
+                                         " signal " + std::to_string(sig);
+                g_stop_at = k.step;
+                g_stop_signal = sig;
+                g_stop_elsewhere = elsewhere;
+                const BoundedRun r = run_bounded(
+                    [&] {
+                        g_platform_file_stop = raise_at_step;
+                        std::_Exit(run(k.args));
+                        return std::string();
+                    },
+                    120);
+                EXPECT_EQ(r.signal, 0) << what << ": the process did not end by itself";
+                EXPECT_EQ(r.exit_code, 128 + sig) << what << "\n" << r.stderr_text;
+                EXPECT_FALSE(path_exists("l.ppm")) << what;
+                EXPECT_TRUE(side_files("l.ppm", ".part").empty()) << what;
+                EXPECT_TRUE(names_beginning(".", ".do2-probe-").empty()) << what;
+            }
         }
     }
 }

@@ -104,8 +104,10 @@ TEST(BulletFire, ObjectEntryAimsAtCraftOrWeaponObject) {
             SCOPED_TRACE(target);
             world(r.prog, r.seg, r.aim, r.spawn, r.target_word, true);
             mem_wr8(rt_seg(SEG_VARS), r.aim_target, target);
+            // The craft 100 right of and 120 below the object: the two
+            // differences differ.
             mem_wr16(rt_seg(SEG_VARS), r.craft_x, 200);
-            mem_wr16(rt_seg(SEG_VARS), (uint16_t)(r.craft_x + 2), 150);
+            mem_wr16(rt_seg(SEG_VARS), (uint16_t)(r.craft_x + 2), 170);
             weapon_at(r.far_para, 2, 10, 20);
             const uint16_t obj = (uint16_t)(STAGE_OBJECTS + 21 * 39);
             mem_wr8(rt_seg(r.far_para), (uint16_t)(obj + 7), 0x81);
@@ -115,7 +117,7 @@ TEST(BulletFire, ObjectEntryAimsAtCraftOrWeaponObject) {
             ASSERT_EQ(g_gh_call_count, 2);
             EXPECT_EQ(g_gh_calls[0].stack[0], target ? aim_weapon_ret : aim_craft_ret);
             EXPECT_EQ(args(g_gh_calls[0], 2),
-                      target ? (std::vector<uint16_t>{(uint16_t)-90, (uint16_t)-30}) : (std::vector<uint16_t>{100, 100}));
+                      target ? (std::vector<uint16_t>{(uint16_t)-90, (uint16_t)-30}) : (std::vector<uint16_t>{100, 120}));
             EXPECT_EQ(g_gh_calls[1].stack[0], spawn_ret);
             EXPECT_EQ(args(g_gh_calls[1], 7), (std::vector<uint16_t>{AIMED, 1, 0x81, 4, 100, 50, 2}));
         }

@@ -35,7 +35,13 @@ const ItemsFigures kFigures[] = {
 
 constexpr uint16_t PIC_SEG_REL = 0x5000;
 constexpr uint16_t ITEM_PICS = 0x0100, CRAFT_PICS = 0x0200;
+// Item picture 5 is 16 x 12 and the craft's frame 1 32 x 24; every other
+// picture and frame has a width and a height of its own, so that a box read
+// from the wrong picture, frame or field is another box.
 constexpr uint16_t ITEM_W = 16, ITEM_H = 12, CRAFT_W = 32, CRAFT_H = 24;
+constexpr uint16_t kItemSizes[10][2] = {{40, 30}, {18, 10}, {20, 14}, {22, 8},  {24, 18},
+                                        {ITEM_W, ITEM_H}, {26, 20}, {10, 6}, {12, 16}, {14, 4}};
+constexpr uint16_t kCraftSizes[3][2] = {{20, 40}, {CRAFT_W, CRAFT_H}, {48, 10}};
 
 struct World {
     CpuContext c;
@@ -61,7 +67,7 @@ void call(const ItemsRow *r, std::initializer_list<uint16_t> args = {}) {
 void drop(uint16_t x, uint16_t y, uint16_t kind) { call(g_w.drop, {x, y, kind}); }
 
 // The program with its DGROUP words, the picture tables and a craft at
-// (cx, cy) whose frame 1 is 32 x 24.
+// (cx, cy) in its frame 1, 32 x 24.
 void world(const char *prog, uint16_t cx = 0, uint16_t cy = 0) {
     g_w = World{};
     g_w.clear = items_row(prog, "clear");
@@ -83,12 +89,12 @@ void world(const char *prog, uint16_t cx = 0, uint16_t cy = 0) {
     mem_wr16(g_w.fs, rec(CRAFT_SPRITES), CRAFT_PICS);
     mem_wr16(g_w.fs, rec(CRAFT_SPRITES + 2), g_w.ps);
     for (int k = 0; k < 10; ++k) {
-        mem_wr16(g_w.ps, (uint16_t)(ITEM_PICS + 10 * k), ITEM_W);
-        mem_wr16(g_w.ps, (uint16_t)(ITEM_PICS + 10 * k + 2), ITEM_H);
+        mem_wr16(g_w.ps, (uint16_t)(ITEM_PICS + 10 * k), kItemSizes[k][0]);
+        mem_wr16(g_w.ps, (uint16_t)(ITEM_PICS + 10 * k + 2), kItemSizes[k][1]);
     }
     for (int f = 0; f < 3; ++f) {
-        mem_wr16(g_w.ps, (uint16_t)(CRAFT_PICS + 10 * f), CRAFT_W);
-        mem_wr16(g_w.ps, (uint16_t)(CRAFT_PICS + 10 * f + 2), CRAFT_H);
+        mem_wr16(g_w.ps, (uint16_t)(CRAFT_PICS + 10 * f), kCraftSizes[f][0]);
+        mem_wr16(g_w.ps, (uint16_t)(CRAFT_PICS + 10 * f + 2), kCraftSizes[f][1]);
     }
     mem_wr8(g_w.fs, rec(CRAFT_FRAME), 1);
     mem_wr16(g_w.fs, rec(CRAFT_X), cx);

@@ -2,7 +2,8 @@
 // tempo (with the real shift), FM commands and skipped events on the
 // internal devices; the same and the forwarding of every other event on the
 // external devices, with the 65536-byte bound; the return address of every
-// call. The variable-length reader is a fake that takes a one-byte length.
+// call. The variable-length reader is a fake that takes a one-byte length,
+// or, where a case needs the length a song spells, the program's own reader.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -63,9 +64,11 @@ struct Rig {
 };
 
 // The event from its type byte on at SONG_SEG:AT, track 1 current with
-// running status FFh; a reader fake giving the length `len` (DX = len_hi).
+// running status FFh; a reader fake giving the length `len` (DX = len_hi),
+// or, with `own_reader`, the program's reader reading it from the event (it
+// reaches the position through its own word, which then names the far data).
 void rig(Rig &r, const MetaFigures &f, bool external, const std::vector<uint8_t> &event, uint16_t len,
-         uint16_t len_hi = 0, uint16_t len_bytes = 1) {
+         uint16_t len_hi = 0, uint16_t len_bytes = 1, bool own_reader = false) {
     gh_reset(&r.c);
     g_ms = music_pro_state_find(f.prog);
     ASSERT_NE(g_ms, nullptr);
@@ -73,7 +76,7 @@ void rig(Rig &r, const MetaFigures &f, bool external, const std::vector<uint8_t>
     g_len_bytes = len_bytes;
     r.shl = gh_fake_shim(f.lshl.seg, f.lshl.off, "_aFlshl");
     r.tempo = gh_fake(f.seg, f.tempo, "tempo", GH_RET_FAR);
-    r.reader = gh_fake(f.seg, f.reader, "reader", GH_RET_FAR, len, -1, reader_fake);
+    r.reader = own_reader ? -1 : gh_fake(f.seg, f.reader, "reader", GH_RET_FAR, len, -1, reader_fake);
     r.fm = gh_fake(f.seg, f.fm, "fm command", GH_RET_FAR);
     r.out = gh_fake(OUT_SEG, OUT_OFF, "midi out", GH_RET_FAR);
     gh_register(f.prog);
@@ -86,6 +89,7 @@ void rig(Rig &r, const MetaFigures &f, bool external, const std::vector<uint8_t>
             mem_wr16(r.c.DS, w, far);
     else
         for (uint16_t w : {f.in_words.pos, f.in_words.status, f.in_words.division}) mem_wr16(r.c.DS, w, far);
+    if (own_reader) mem_wr16(r.c.DS, g_ms->word[MPW_CUR_POS], far);
     const uint16_t entry = music_pro_track_pos(g_ms, 1);
     mem_wr32(far, g_ms->cur_pos, (uint32_t)far << 16 | entry);
     mem_wr32(far, entry, (uint32_t)SONG_SEG << 16 | AT);
@@ -195,6 +199,26 @@ TEST(MusicProMeta, TheExternalHandlerForwardsEveryOtherEvent) {
             for (int i = 0; i < g_gh_poll_count; ++i) polls += g_gh_polls[i].addr == f.seg * 16u + f.external + 0x1BB;
             EXPECT_EQ(polls, t.len);
         }
+}
+
+// A length of five bytes, 88 80 80 80 03, is 80000003h: with bit 31 set it
+// counts as negative, so only FFh and the type go out, and the position
+// still moves on by the length's low word (3) past the length.
+TEST(MusicProMeta, ALengthWithBit31SetSendsNoDataByte) {
+    for (const MetaFigures &f : kMeta) {
+        SCOPED_TRACE(f.prog);
+        Rig r;
+        rig(r, f, true, {0x01, 0x88, 0x80, 0x80, 0x80, 0x03, 'a', 'b', 'c'}, 0, 0, 0, true);
+        g_gh_poll_every_point = true;
+        rt_poll_countdown = 1;
+        gh_far_call_c(&r.c, f.seg, f.external, {0xFF});
+        EXPECT_EQ(sent_bytes(r), (std::vector<uint8_t>{0xFF, 0x01}));
+        EXPECT_EQ(position(), AT + 1 + 5 + 3);
+        for (int i = 0; i < g_gh_poll_count; ++i) {
+            const uint32_t back = g_gh_polls[i].addr - (f.seg * 16u + f.external);
+            EXPECT_TRUE(back != 0x1B2 && back != 0x1BB) << "the data loop ran";
+        }
+    }
 }
 
 TEST(MusicProMeta, OneForwardedEventSendsAtMost65536DataBytes) {

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BoxTest, ::testing::ValuesIn(kBoxes));
 
 // ---- pools -------------------------------------------------------------------------------------
 
-// An enemy at (x, y, z) with sprite 52 (20 x 20), depth step 5, intact.
+// An enemy at (x, y, z) with sprite 52 (20 x 16), depth step 5, intact.
 void enemy(int i, int32_t x, int32_t y, int32_t z, uint8_t countdown = 6) {
     put8(st1_enemy_field(i, EN_STATE), 1);
     put32(st1_enemy_field(i, EN_X), x);
@@ -99,7 +99,7 @@ void enemy(int i, int32_t x, int32_t y, int32_t z, uint8_t countdown = 6) {
     put8(st1_enemy_field(i, EN_COUNTDOWN), countdown);
 }
 
-// A flying shot at (x, y, z) with sprite 15 (4 x 4) and depth step 14.
+// A flying shot at (x, y, z) with sprite 15 (4 x 6) and depth step 14.
 void shot(int j, int32_t x, int32_t y, int32_t z, uint8_t state = 1, uint8_t countdown = 3) {
     put8(st1_shot_field(j, SH_STATE), state);
     put32(st1_shot_field(j, SH_X), x);
@@ -110,7 +110,7 @@ void shot(int j, int32_t x, int32_t y, int32_t z, uint8_t state = 1, uint8_t cou
     put8(st1_shot_field(j, SH_COUNTDOWN), countdown);
 }
 
-// The craft at (x, y, z) with sprite 0 (10 x 10), in play, shield `shield`.
+// The craft at (x, y, z) with sprite 0 (12 x 10), in play, shield `shield`.
 void craft(int32_t x, int32_t y, int32_t z, uint8_t shield = 6, uint8_t state = 1) {
     put32(ST1_CRAFT_X, x);
     put32(ST1_CRAFT_Y, y);
@@ -120,11 +120,14 @@ void craft(int32_t x, int32_t y, int32_t z, uint8_t shield = 6, uint8_t state = 
     put8(ST1_CRAFT_SHIELD, shield);
 }
 
+// Every sprite wider than high or higher than wide, so that a half size
+// taken from the other field is another box; at one centre each pair the
+// tests make lies one inside the other.
 void sprites() {
-    put_sprite(52, 20, 20);
-    put_sprite(15, 4, 4);
-    put_sprite(0, 10, 10);
-    put_sprite(23, 8, 8);
+    put_sprite(52, 20, 16);
+    put_sprite(15, 4, 6);
+    put_sprite(0, 12, 10);
+    put_sprite(23, 8, 6);
 }
 
 uint16_t hit_sound() { return mem_rd16(g_st1.ds, ST1_HIT_SOUND); }
@@ -243,7 +246,7 @@ TEST(ShotsVsEnemies, PassesTheEnemyAndShotBoxes) {
     enemy(3, 1600, 1000, 500);
     shot(7, 1700, 900, 300);
     st1_guest_call(SEG, SHOTS_ENEMIES);
-    EXPECT_EQ(g_bounds, (std::vector<int32_t>{1590, 1610, 990, 1010, 496, 500, 1698, 1702, 898, 902, 315, 300}));
+    EXPECT_EQ(g_bounds, (std::vector<int32_t>{1590, 1610, 992, 1008, 496, 500, 1698, 1702, 897, 903, 315, 300}));
 }
 
 // ---- enemies against the craft -----------------------------------------------------------------
@@ -423,7 +426,7 @@ TEST(ChainEndsVsCraft, HalfSizesShiftByTheBodyCoordinatePlusOne) {
     for (const auto &[body_y, hits] : kCases) {
         st1_world();
         put_sprite(3, 64, 1024);
-        put_sprite(0, 2, 2);
+        put_sprite(0, 2, 4);
         put32(0x5052, 1600);
         put32(0x5056, body_y);
         put16(0x50F9, 10);
@@ -448,7 +451,7 @@ TEST(ChainEndsVsCraft, HalfSizesShiftByTheBodyCoordinatePlusOne) {
 TEST(ChainEndsVsCraft, ChainOneUsesTheBodyY) {
     st1_world();
     put_sprite(3, 64, 1024);
-    put_sprite(0, 2, 2);
+    put_sprite(0, 2, 4);
     put32(0x5052, 1600);  // (1601 & 31) = 1: half width 32
     put32(0x5056, 40);    // half height 40
     put16(0x50F9, 10);
@@ -459,7 +462,7 @@ TEST(ChainEndsVsCraft, ChainOneUsesTheBodyY) {
         put32((uint16_t)(0x5099 + 24 + 4 * n), 500);
         put32((uint16_t)(0x50C9 + 24 + 4 * n), 500);
     }
-    craft(330, 539, 500, 6);  // corner (329, 538) inside (268..332, 460..540)
+    craft(330, 539, 500, 6);  // corner (329, 537) inside (268..332, 460..540)
     st1_guest_call(SEG, CHAIN_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 4);
     craft(334, 539, 500, 6);  // corner x 333: outside
@@ -558,7 +561,7 @@ TEST(ContactWords, ShotsVsEnemiesReachEachVariableThroughItsWord) {
     run(SHOTS_ENEMIES, std::vector<St1Var>{width(52), width(15), {W_SCORE, ST1_SCORE, 4},
                                            {W_SOUND, ST1_HIT_SOUND, 2, true}} +
                            states(W_SHOT_STATE, st1_shot_field(0, SH_STATE), ST1_SHOT_SIZE, ST1_SHOT_SLOTS));
-    EXPECT_EQ(g_bounds, (std::vector<int32_t>{1590, 1610, 990, 1010, 496, 500, 1698, 1702, 898, 902, 315, 300}));
+    EXPECT_EQ(g_bounds, (std::vector<int32_t>{1590, 1610, 992, 1008, 496, 500, 1698, 1702, 897, 903, 315, 300}));
     EXPECT_EQ(far32(ST1_SCORE), 1000 + 7 + 10);
     EXPECT_EQ(far8(st1_shot_field(7, SH_COUNTDOWN)), 2);
     EXPECT_EQ(far8(st1_enemy_field(3, EN_COUNTDOWN)), 5);
@@ -566,14 +569,14 @@ TEST(ContactWords, ShotsVsEnemiesReachEachVariableThroughItsWord) {
 }
 
 TEST(ContactWords, EnemiesAndEffectsVsCraftReachTheCraftThroughItsWord) {
-    // The craft (sprite 0, 10 x 10) at (1600, 1000, 500); the enemy's box
-    // from sprite 52, the effect's from sprite 23 (8 x 8).
-    const std::vector<int32_t> craft_box = {1595, 1605, 995, 1005, 475, 525};
+    // The craft (sprite 0, 12 x 10) at (1600, 1000, 500); the enemy's box
+    // from sprite 52, the effect's from sprite 23 (8 x 6).
+    const std::vector<int32_t> craft_box = {1594, 1606, 995, 1005, 475, 525};
     world();
     craft(1600, 1000, 500, 6);
     enemy(2, 1610, 1020, 300);
     run(ENEMIES_CRAFT, std::vector<St1Var>{width(52), width(0)} + craft_vars(W_CRAFT));
-    std::vector<int32_t> want = {1600, 1620, 1010, 1030, 296, 300};
+    std::vector<int32_t> want = {1600, 1620, 1012, 1028, 296, 300};
     want.insert(want.end(), craft_box.begin(), craft_box.end());
     EXPECT_EQ(g_bounds, want);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 1);
@@ -585,7 +588,7 @@ TEST(ContactWords, EnemiesAndEffectsVsCraftReachTheCraftThroughItsWord) {
     put16(st1_effect(4, EF_VZ), 3);
     run(EFFECTS_CRAFT, std::vector<St1Var>{width(23), width(0)} + craft_vars(W_CRAFT) +
                            states(W_EFFECT_STATE, st1_effect(0, EF_STATE), ST1_EFFECT_SIZE, ST1_EFFECT_SLOTS));
-    want = {1606, 1614, 1016, 1024, 298, 300};
+    want = {1606, 1614, 1017, 1023, 298, 300};
     want.insert(want.end(), craft_box.begin(), craft_box.end());
     EXPECT_EQ(g_bounds, want);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 5);
@@ -599,7 +602,7 @@ TEST(ContactWords, ShotsVsBodyReachEachVariableThroughItsWord) {
     run(SHOTS_BODY, std::vector<St1Var>{record(W_WIDTHS, 3), width(15), {W_BODY, 0x5052, 12}, {W_BODY, 0x5064, 2},
                                         {W_BODY_SCORE, ST1_SCORE, 4}} +
                         states(W_BODY_SHOT, st1_shot_field(0, SH_STATE), ST1_SHOT_SIZE, ST1_SHOT_SLOTS));
-    EXPECT_EQ(g_bounds, (std::vector<int32_t>{1580, 1620, 985, 1015, 472, 500, 1698, 1702, 898, 902, 315, 300}));
+    EXPECT_EQ(g_bounds, (std::vector<int32_t>{1580, 1620, 985, 1015, 472, 500, 1698, 1702, 897, 903, 315, 300}));
     EXPECT_EQ(far32(ST1_SCORE), 5 + 7 + 10);
     EXPECT_EQ(far8(st1_shot_field(5, SH_COUNTDOWN)), 2);
 }
@@ -627,7 +630,7 @@ TEST(ContactWords, ChainEndsVsCraftReachEachVariableThroughItsWord) {
         for (int n = 4; n < 6; ++n) {
             const int32_t x = 1600 + 10 * c + n, y = 900 + 10 * c + n, z = 400 + 10 * c + n;
             const int32_t hw = c == 0 ? 1000 : 0, hh = c == 0 ? 30 : 1023;
-            for (int32_t v : {x - hw, x + hw, y - hh, y + hh, z - 25, z, 1595, 1605, 995, 1005, 475, 525}) want.push_back(v);
+            for (int32_t v : {x - hw, x + hw, y - hh, y + hh, z - 25, z, 1594, 1606, 995, 1005, 475, 525}) want.push_back(v);
         }
     EXPECT_EQ(g_bounds, want);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 2);

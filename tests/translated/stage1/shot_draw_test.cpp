@@ -27,18 +27,24 @@ std::vector<Blit> blits() {
     return v;
 }
 
-// Every picture 8 x 6 (the width as the width word's segment holds it).
+// Picture entry n of w x h pixels: the width where the width word's segment
+// holds it, 99 at the entry's own paragraph.
+void picture(uint16_t n, uint16_t w, uint16_t h) {
+    st1_picture_size(n, 99, h);
+    mem_wr16(rt_seg(WIDTHS), st1_picture(n), w);
+}
+
+// Every picture 8 x 6.
 void world() {
     gh_reset(&g_c);
     g_blit = gh_fake(0x05FC, 0x0048, "scaled blit", GH_RET_FAR);
     st1_register(&g_c, {0x0DAA});
     mem_wr16(g_c.DS, 0x0DB2, rt_seg(WIDTHS));
-    for (uint16_t n = 0; n < 200; ++n) {
-        st1_picture_size(n, 99, 6);
-        mem_wr16(rt_seg(WIDTHS), st1_picture(n), 8);
-    }
+    for (uint16_t n = 0; n < 200; ++n) picture(n, 8, 6);
 }
 
+// A shot in slot s; its trail point j lies at (1600 + 10j, 1000 + 10j) at
+// nearness 1000, so on the screen at (161 + 20j, 101 + 20j).
 void shot(uint16_t s, uint8_t kind, int32_t x, int32_t y, int32_t scale, int16_t age = 1, uint8_t frame = 24) {
     mem_wr8(st1_fs(), st1_shot(s, ST1_SHOT_STATE), 1);
     mem_wr8(st1_fs(), st1_shot(s, ST1_SHOT_KIND), kind);
@@ -50,7 +56,7 @@ void shot(uint16_t s, uint8_t kind, int32_t x, int32_t y, int32_t scale, int16_t
     mem_wr16(st1_fs(), st1_shot(s, ST1_SHOT_AGE), (uint16_t)age);
     for (int j = 0; j < 5; ++j) {
         st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * j)), 1600 + 10 * j);
-        st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j)), 1000);
+        st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j)), 1000 + 10 * j);
         st1_wr32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j)), 1000);
     }
 }
@@ -104,7 +110,58 @@ TEST(St1ShotDraw, FreedOutOfViewStillDrawsItsTrail) {
     for (int j = 0; j < 5; ++j) {
         EXPECT_EQ(b[j].entry, entries[j]);
         EXPECT_EQ(b[j].w, 9);  // 1000 x 8 / 1000 + 1
+        EXPECT_EQ(b[j].h, 7);  // 1000 x 6 / 1000 + 1
         EXPECT_EQ(b[j].x, 161 + 20 * j);
+        EXPECT_EQ(b[j].y, 101 + 20 * j);
+    }
+}
+
+// Each trail point is projected from its own x, y and nearness with its own
+// picture's width and height, in both passes, from the slot being drawn:
+// slot 0 holds another trail and is not drawn.
+TEST(St1ShotDraw, EveryTrailPointHasItsOwnPlaceNearnessAndPicture) {
+    struct Point {
+        int32_t x, y, scale;
+        uint16_t entry, pic_w, pic_h;
+        int16_t cx, cy, w, h;  // cx = 161 + S(x - 1600)/500, w = S pic_w / 1000 + 1
+    };
+    const Point points[] = {
+        {1600, 1000, 1000, 199, 10, 4, 161, 101, 11, 5},   {1610, 993, 1500, 116, 12, 8, 191, 80, 19, 13},
+        {1620, 986, 2000, 117, 14, 20, 241, 45, 29, 41},   {1630, 979, 2500, 118, 30, 2, 311, -4, 76, 6},
+        {1640, 972, 3000, 119, 7, 16, 401, -67, 22, 49},
+    };
+    for (uint16_t pass : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass);
+        world();
+        shot(0, 24, 1600, 1000, 500, 8);
+        mem_wr8(st1_fs(), st1_shot(0, ST1_SHOT_STATE), 0);
+        shot(3, 24, 1600, 1000, 500, 8);
+        for (int j = 0; j < 5; ++j) {
+            const Point &p = points[j];
+            st1_wr32(st1_shot(3, (uint16_t)(ST1_SHOT_TRAIL_X + 4 * j)), p.x);
+            st1_wr32(st1_shot(3, (uint16_t)(ST1_SHOT_TRAIL_Y + 4 * j)), p.y);
+            st1_wr32(st1_shot(3, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j)), p.scale);
+            picture(p.entry, p.pic_w, p.pic_h);
+        }
+        draw(pass, 3);
+        const std::vector<Blit> b = blits();
+        const size_t n = pass == 0 ? 5 : 4;  // pass 0 draws the body first, pass 1 last
+        ASSERT_EQ(b.size(), n + 1);
+        const size_t first = pass == 0 ? 1 : 0;
+        for (size_t j = 0; j < n; ++j) {
+            SCOPED_TRACE(j);
+            const Point &p = points[j];
+            const Blit &got = b[first + j];
+            EXPECT_EQ(got.entry, p.entry);
+            EXPECT_EQ(got.x, p.cx);
+            EXPECT_EQ(got.y, p.cy);
+            EXPECT_EQ(got.w, p.w);
+            EXPECT_EQ(got.h, p.h);
+        }
+        const Blit &body = b[pass == 0 ? 0 : n];
+        EXPECT_EQ(body.entry, 24);
+        EXPECT_EQ(body.x, 161);
+        EXPECT_EQ(body.y, 101);
     }
 }
 
@@ -120,6 +177,9 @@ TEST(St1ShotDraw, AnimationAndImpactPicture) {
     for (const FrameCase &t : kFrames) {
         SCOPED_TRACE(testing::Message() << (int)t.kind << " " << (int)t.frame << " " << (int)t.countdown);
         world();
+        // Each picture its own size: the body is drawn at the size of the
+        // entry it is drawn with (at nearness 500, the picture's size + 1).
+        for (uint16_t n : {15, 16, 17, 18, 24, 121}) picture(n, (uint16_t)(2 * n), n);
         shot(0, t.kind, 1600, 1000, 500, 1, t.frame);
         mem_wr8(st1_fs(), st1_shot(0, ST1_SHOT_COUNTDOWN), t.countdown);
         draw(0);
@@ -127,6 +187,8 @@ TEST(St1ShotDraw, AnimationAndImpactPicture) {
         const std::vector<Blit> b = blits();
         ASSERT_EQ(b.size(), 1u);
         EXPECT_EQ(b[0].entry, t.want);
+        EXPECT_EQ(b[0].w, 2 * t.want + 1);
+        EXPECT_EQ(b[0].h, t.want + 1);
     }
 }
 
@@ -149,7 +211,7 @@ TEST(St1ShotDraw, PassOneDrawsTheSlotOfDi) {
             SCOPED_TRACE(testing::Message() << "DI " << di << " age " << age);
             world();
             shot(0, 24, 1600, 1000, 500, age);
-            shot(3, 24, 1650, 1000, 500, age);
+            shot(3, 24, 1650, 1025, 500, age);
             mem_wr8(st1_fs(), st1_shot(di, ST1_SHOT_STATE), 0);  // not tested in pass 1
             draw(1, di);
             const std::vector<Blit> b = blits();
@@ -160,6 +222,7 @@ TEST(St1ShotDraw, PassOneDrawsTheSlotOfDi) {
             }
             EXPECT_EQ(b.back().entry, 24);
             EXPECT_EQ(b.back().x, di == 0 ? 161 : 211);
+            EXPECT_EQ(b.back().y, di == 0 ? 101 : 126);
         }
 }
 

@@ -120,20 +120,25 @@ struct SteerCase {
 };
 const SteerCase kSteer[] = {{13, 5, 14}, {-13, -5, -14}, {4, 0, 4}, {20, 0, 14}, {-20, 0, -14}, {5, 1, 8}, {5, -1, 2}};
 
+// Each axis steers by its own step and its own target coordinate: the
+// vertical one takes the case three rows on, so that the two differ.
 TEST_P(St1ShotUpdate, HomingSteeringAndItsLimits) {
-    for (const SteerCase &t : kSteer) {
-        SCOPED_TRACE(t.step);
+    const size_t n = sizeof kSteer / sizeof kSteer[0];
+    for (size_t i = 0; i < n; ++i) {
+        const SteerCase &t = kSteer[i], &v = kSteer[(i + 3) % n];
+        SCOPED_TRACE(testing::Message() << t.step << ", vertically " << v.step);
         world();
         shot(3, 24, 1000, 2000);
         mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_TARGET), 6);
         mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_STEP_X), (uint16_t)t.step);
-        mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_STEP_Y), (uint16_t)t.step);
+        mem_wr16(st1_fs(), st1_shot(3, ST1_SHOT_STEP_Y), (uint16_t)v.step);
         st1_wr32(st1_enemy(6, ST1_ENEMY_X), 1000 + t.target_dx);
-        st1_wr32(st1_enemy(6, ST1_ENEMY_Y), 2000 + t.target_dx);
+        st1_wr32(st1_enemy(6, ST1_ENEMY_Y), 2000 + v.target_dx);
         update();
         EXPECT_EQ(rd_i16(st1_shot(3, ST1_SHOT_STEP_X)), t.want);
-        EXPECT_EQ(rd_i16(st1_shot(3, ST1_SHOT_STEP_Y)), t.want);
+        EXPECT_EQ(rd_i16(st1_shot(3, ST1_SHOT_STEP_Y)), v.want);
         EXPECT_EQ(st1_rd32(st1_shot(3, ST1_SHOT_X)), 1000 + t.want);
+        EXPECT_EQ(st1_rd32(st1_shot(3, ST1_SHOT_Y)), 2000 + v.want);
     }
 }
 
@@ -182,7 +187,7 @@ TEST_P(St1ShotUpdate, OldTrailMovesOnePlaceAndTakesThePositionBeforeMotion) {
     shot(2, 24, 1500, 900, 400);
     mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), 6);
     mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_X), 4);
-    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_Y), 4);
+    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_Y), (uint16_t)-6);
     st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1500);
     st1_wr32(st1_enemy(0, ST1_ENEMY_Y), 900);
     for (int j = 0; j < 5; ++j) trail_set(2, j, 10 * j, 20 * j, 30 * j);
@@ -190,6 +195,7 @@ TEST_P(St1ShotUpdate, OldTrailMovesOnePlaceAndTakesThePositionBeforeMotion) {
     expect_trail(2, 0, 1500, 900, 400);
     for (int j = 1; j < 5; ++j) expect_trail(2, j, 10 * (j - 1), 20 * (j - 1), 30 * (j - 1));
     EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_X)), 1504);
+    EXPECT_EQ(st1_rd32(st1_shot(2, ST1_SHOT_Y)), 894);
 }
 
 TEST_P(St1ShotUpdate, ImpactCountdownFreesAtTheThirdUpdate) {

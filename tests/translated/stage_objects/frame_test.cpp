@@ -214,8 +214,11 @@ void shot_level(uint16_t level) {
 }
 
 // A fresh world for one copy: the explosion spawn, the power-up item drop
-// and the aimed fire faked, the file's item drop real; every object
-// picture 8 x 8; a clip window that keeps everything; the craft far away.
+// and the aimed fire faked, the file's item drop real; object picture 1
+// (an object's own, unless a case says otherwise) 8 wide and 12 high, every
+// other picture 20 x 6, so that a size read from the wrong picture or the
+// wrong field is another size; a clip window that keeps everything; the
+// craft far away.
 void world(const ObjFrameRow &r) {
     g_r = &r;
     g_f = figures(r.prog);
@@ -284,11 +287,10 @@ void world(const ObjFrameRow &r) {
     if (r.phase_word) g_vars.push_back({r.phase, 1, {r.phase_word}});
     if (r.entering_word) g_vars.push_back({ENTERING, 1, {r.entering_word}});
     for (const Var &x : g_vars) put_var(x, 0, decoy_of(x.bytes, 0));
-    // Object pictures 8 x 8.
     set(r.sprites, ((uint32_t)OBJ_BANK << 16) | OBJ_BANK_OFF);
     for (int n = 0; n < 256; ++n) {
-        mem_wr16(OBJ_BANK, (uint16_t)(OBJ_BANK_OFF + 10 * n), 8);
-        mem_wr16(OBJ_BANK, (uint16_t)(OBJ_BANK_OFF + 10 * n + 2), 8);
+        mem_wr16(OBJ_BANK, (uint16_t)(OBJ_BANK_OFF + 10 * n), n == 1 ? 8 : 20);
+        mem_wr16(OBJ_BANK, (uint16_t)(OBJ_BANK_OFF + 10 * n + 2), n == 1 ? 12 : 6);
     }
     set(r.types, ((uint32_t)OBJ_PATHS << 16) | TYPES_OFF);
     for (int i = 0; i < STAGE_OBJECT_COUNT; ++i) set_energy(i, 0);
@@ -444,8 +446,9 @@ TEST(ObjectFrame, VisitsEverySlotOncePollingAtTheBackEdge) {
 
 // ---- off-window removal ----------------------------------------------------------------
 
-// Falling objects standing still: one the window keeps has its vertical step
-// raised to 1 by the falling step; one it removes is passed over (step 0).
+// Falling objects standing still, their picture 8 x 12: one the window keeps
+// has its vertical step raised to 1 by the falling step; one it removes is
+// passed over (step 0).
 TEST(ObjectFrame, RemovesObjectsThatHaveLeftTheClipWindow) {
     struct Case {
         int16_t x, y, right;
@@ -453,7 +456,7 @@ TEST(ObjectFrame, RemovesObjectsThatHaveLeftTheClipWindow) {
     };
     const Case cases[] = {
         {2, 50, 200, true},     {1, 50, 200, false},    {200, 50, 200, true},  {201, 50, 200, false},
-        {50, 12, 200, true},    {50, 11, 200, false},   {50, 150, 200, true},  {50, 151, 200, false},
+        {50, 8, 200, true},     {50, 7, 200, false},    {50, 150, 200, true},  {50, 151, 200, false},
         {50, -40, 200, true},   {-40, 50, 200, true},   // far edges below 0 pass the unsigned tests
         {32764, 50, 200, false}, {32764, 50, 32767, true},  // a far edge that wraps passes the left test
     };
@@ -491,8 +494,8 @@ TEST(ObjectFrame, TouchesTheCraftOnlyAcrossItsBoxEdges) {
         {"one pixel over the left", 100, 100, 96, 110, true, true},
         {"left edge on the box's right", 100, 100, 123, 110, false, false},
         {"one pixel inside the right", 100, 100, 122, 110, true, true},
-        {"bottom on the box's top", 100, 100, 110, 95, false, false},
-        {"one pixel over the top", 100, 100, 110, 96, true, true},
+        {"bottom on the box's top", 100, 100, 110, 91, false, false},
+        {"one pixel over the top", 100, 100, 110, 92, true, true},
         {"top on A's bottom edge", 100, 100, 110, 120, false, true},
         {"top on B's bottom edge", 100, 100, 110, 123, false, false},
         {"x -5 over the screen's left", -3, 100, -5, 110, false, true},
@@ -558,7 +561,7 @@ TEST(ObjectFrame, TheKeepingTailClearsARecordWithoutEnergy) {
         Obj o;
         o.energy = 0xFFFF;
         o.x = 110;
-        o.y = 110;
+        o.y = 105;
         o.kind = 2;
         put(o);
         run();
@@ -568,7 +571,7 @@ TEST(ObjectFrame, TheKeepingTailClearsARecordWithoutEnergy) {
         EXPECT_EQ(d->stack[0], r.tail_ret);
         EXPECT_EQ(d->stack[1], rt_seg(r.seg));
         EXPECT_EQ(gh_arg(*d, 0), 110);
-        EXPECT_EQ(gh_arg(*d, 1), 110);
+        EXPECT_EQ(gh_arg(*d, 1), 105);
         EXPECT_EQ(gh_arg(*d, 2), 2);
         EXPECT_EQ(objs().b(SLOT, OBJ_FIRE_TIMER), 100);  // passed over after the clear
         // A kept object touches again in the next frame.
@@ -727,10 +730,10 @@ TEST(ObjectFrame, StraightMoversStepAndLeaveWithTheWindowInBuildB) {
         {"left: one past", 0, 10, 100, -5, 0, 200, false},
         {"right: x - half on the edge", 0, 200, 100, 4, 0, 200, true},
         {"right: one past", 0, 200, 100, 5, 0, 200, false},
-        {"top: on the edge", 0, 100, 20, 0, -4, 200, true},
-        {"top: one past", 0, 100, 20, 0, -5, 200, false},
-        {"bottom: on the edge", 0, 100, 150, 0, 4, 200, true},
-        {"bottom: one past", 0, 100, 150, 0, 5, 200, false},
+        {"top: y + half on the edge", 0, 100, 20, 0, -6, 200, true},
+        {"top: one past", 0, 100, 20, 0, -7, 200, false},
+        {"bottom: y - half on the edge", 0, 100, 150, 0, 6, 200, true},
+        {"bottom: one past", 0, 100, 150, 0, 7, 200, false},
         {"x 7FFFh + 1 reads -32768", 0, 32767, 100, 1, 0, 32767, false},
     };
     for (const ObjFrameRow &r : kObjFrameRows) {
@@ -880,7 +883,7 @@ void busy_frame() {
     put(o, 10);  // outside the window
     o.x = 10, o.sx = -5, o.y = 60;
     put(o, 12);  // leaves the window as it moves (build B)
-    o.x = 150, o.y = 20, o.sx = 0, o.sy = -5;
+    o.x = 150, o.y = 20, o.sx = 0, o.sy = -7;
     put(o, 14);  // leaves at the top as it moves (build B)
     // Near the craft's box without touching it: right of it, left of it, above it.
     o = Obj{};
