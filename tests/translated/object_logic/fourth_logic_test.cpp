@@ -36,6 +36,7 @@ const FourthRow *g_r = &kRows[0];
 LogicPlace g_place;
 int g_rand_zero, g_aim_fake, g_direction_fake;
 bool g_fake_steering, g_zero_rand, g_watch_calls;
+std::vector<uint16_t> g_aim_answers;  // with fake steering: what the aim answers in turn (none: 0)
 
 // What the explosion spawn (E) and the item drop (D) see when called (with
 // g_watch_calls): shot 0's state and sprite, the hit flag, the boss's hit
@@ -58,7 +59,8 @@ void early_fakes() {
     }
     if (g_zero_rand) g_rand_zero = gh_fake(g_r->crt_seg, g_r->rand, "rand 0", GH_RET_FAR, 0);
     if (g_fake_steering) {
-        g_aim_fake = gh_fake(g_r->seg, g_r->aim, "aim", GH_RET_FAR, 0);
+        g_aim_fake = g_aim_answers.empty() ? gh_fake(g_r->seg, g_r->aim, "aim", GH_RET_FAR, 0)
+                                           : lw_scripted_fake(g_r->seg, g_r->aim, "aim", g_aim_answers);
         g_direction_fake = gh_fake(g_r->seg, g_r->direction, "direction", GH_RET_FAR, 0);
     }
 }
@@ -414,6 +416,12 @@ TEST(FourthLogic, TheBossBodyPaysThreeHundredAHit) {
         {"boss above the screen", 100, -10, 120, 5, true},
         {"boss above the screen, its far edge from 0", 100, -10, 120, 23, true},
         {"boss above the screen, below its far edge from 0", 100, -10, 120, 24, false},
+        {"boss above the screen, its near edge raised to 0", 100, -10, 120, 2, true},
+        {"inside, its corner's x and y apart", 230, 80, 250, 90, true},
+        {"boss left of the screen", -10, 100, 5, 110, true},
+        {"boss left of the screen, its far edge from 0", -10, 100, 43, 110, true},
+        {"boss left of the screen, beyond its far edge from 0", -10, 100, 44, 110, false},
+        {"boss left of the screen, its near edge raised to 0", -10, 100, 2, 110, true},
     };
     const FourthRow &r = row(FOURTH_BUILD_BOSS_BODY);
     for (const Case &k : cases) {
@@ -432,9 +440,8 @@ TEST(FourthLogic, TheBossBodyPaysThreeHundredAHit) {
         EXPECT_EQ(w16(SCORE + 2), k.hit ? 8 : 7);
         ASSERT_EQ(lw_calls_to(g_l_explode), k.hit ? 1 : 0);
         if (k.hit) {
-            const GhCall *e = lw_call_to(g_l_explode);
-            EXPECT_EQ((int16_t)e->stack[2], k.bx);  // the unclamped corner
-            EXPECT_EQ((int16_t)e->stack[3], k.by);
+            // The unclamped corner, first frame 8.
+            EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (std::vector<uint16_t>{(uint16_t)k.bx, (uint16_t)k.by, 8}));
         }
     }
 }
@@ -701,6 +708,152 @@ TEST(FourthLogic, ABombsHitIsSeenInOrder) {
         g_lw_seen = nullptr;
         EXPECT_EQ(g_bomb_seen, (std::vector<Seen>{{'E', {30, 0, 2, 0}}, {'D', {0, 1, 0, 1}}}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every argument of the hit calls, each its own value: a shot's kill of
+// object 3 at (70, 40) carrying kind 5, then a bomb's kill of object 6 at
+// (210, 130) carrying kind 6; the explosions at the corners with first
+// frame 8, the drops there with the kinds.
+TEST(FourthLogic, EveryHitCallCarriesItsArguments) {
+    using Args = std::vector<uint16_t>;
+    for (const FourthRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        world(r);
+        lw_obj_at(3, 1, 70, 40, 5);
+        lw_shot_at(0, 1, 78, 48);
+        lw_obj_at(6, 2, 210, 130, 6);
+        lw_bomb_at(1, 30, 3, 218, 138, 0, 0);  // kind 3: boxed and tested where it stands
+        lw_run();
+        ASSERT_EQ(lw_calls_to(g_l_explode), 2);
+        ASSERT_EQ(lw_calls_to(g_l_drop), 2);
+        EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
+        EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
+        EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
+        EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 6}));
+    }
+}
+
+// The steering's calls, with the aim answering the target direction first
+// and the heading second: aim(target x - x, target y - y), aim(vx / 100,
+// vy / 100), then the velocity of the heading turned one step toward the
+// target, written through far pointers to the record's +23h and +25h; five
+// times what those words then hold, and the flight by it.
+TEST(FourthLogic, AMissilesSteeringCallsCarryItsOwnValues) {
+    struct Case {
+        uint16_t target, heading, turned;
+    };
+    const Case cases[] = {{9, 4, 5}, {2, 4, 3}, {4, 4, 4}};
+    for (const FourthRow &r : kRows) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(r.prog) + " target " + std::to_string(k.target) + " heading " +
+                         std::to_string(k.heading));
+            g_aim_answers = {k.target, k.heading};
+            world(r, 1, false, true);
+            g_aim_answers.clear();
+            lw_bomb_at(2, 10, 0, 150, 70, 0, 7);
+            put16(lw_bomb(2, WEAPON_VEL_X), (uint16_t)-1234);
+            put16(lw_bomb(2, WEAPON_VEL_Y), 567);
+            lw_obj_at(7, 0, 183, 41);
+            lw_run();
+            ASSERT_EQ(lw_calls_to(g_aim_fake), 2);
+            EXPECT_EQ(lw_call_args(g_aim_fake, 0, 2), (std::vector<uint16_t>{33, (uint16_t)-29}));
+            EXPECT_EQ(lw_call_args(g_aim_fake, 1, 2), (std::vector<uint16_t>{(uint16_t)-12, 5}));
+            EXPECT_EQ(lw_call_args(g_direction_fake, 0, 5),
+                      (std::vector<uint16_t>{k.turned, lw_bomb(2, WEAPON_VEL_X), lw_far(), lw_bomb(2, WEAPON_VEL_Y),
+                                             lw_far()}));
+            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_X)), -6170);
+            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_Y)), 2835);
+            EXPECT_EQ(w16(lw_bomb(2, WEAPON_X)), (15000 - 6170) / 100);
+            EXPECT_EQ(w16(lw_bomb(2, WEAPON_Y)), (7000 + 2835) / 100);
+        }
+    }
+}
+
+// The pictures' widths and heights apart: the shot's 10 x 6 (picture 2,
+// half sizes 5 and 3), a bomb's 12 x 6 (picture 3, 6 and 3), the object's
+// 24 x 14 from (100, 60). Each edge: touching misses, one pixel over hits.
+constexpr uint16_t WIDE_OBJECT = 1;
+void wide_pictures() {
+    lw_item(LOGIC_SHOT_ITEMS + 10 * 2, 10, 6);
+    lw_item(LOGIC_SHOT_ITEMS + 10 * 3, 12, 6);
+    lw_item(LOGIC_OBJ_ITEMS + 10 * WIDE_OBJECT, 24, 14);
+}
+
+struct EdgeCase {
+    const char *what;
+    bool bomb;
+    int16_t ox, oy, x, y;  // the object's corner; the shot's or bomb's centre
+    bool hit;
+};
+
+// One shot (state 1, picture 2, no step) or one bomb (kind 3, picture 3)
+// against object 4 with 5 hit points; the hit takes 1 or 2 and explodes at
+// the object's stored corner.
+void edge_run(const FourthRow &r, const EdgeCase &k) {
+    SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
+    world(r);
+    wide_pictures();
+    lw_obj_at(4, 5, k.ox, k.oy, 2);
+    if (k.bomb)
+        lw_bomb_at(0, 30, 3, k.x, k.y, 3, 0);
+    else
+        lw_shot_at(0, 1, k.x, k.y, 0, 0, 2);
+    lw_run();
+    EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 3 : 4) : 5);
+    ASSERT_EQ(lw_calls_to(g_l_explode), k.hit ? 1 : 0);
+    if (k.hit)
+        EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (std::vector<uint16_t>{(uint16_t)k.ox, (uint16_t)k.oy, 8}));
+}
+
+TEST(FourthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
+    const EdgeCase cases[] = {
+        {"shot's right edge on the object's left", false, 100, 60, 95, 67, false},
+        {"shot's right edge one over", false, 100, 60, 96, 67, true},
+        {"shot's left edge one inside the object's right", false, 100, 60, 128, 67, true},
+        {"shot's left edge on the object's right", false, 100, 60, 129, 67, false},
+        {"shot's bottom on the object's top", false, 100, 60, 112, 57, false},
+        {"shot's bottom one over", false, 100, 60, 112, 58, true},
+        {"shot's top one inside the object's bottom", false, 100, 60, 112, 76, true},
+        {"shot's top on the object's bottom", false, 100, 60, 112, 77, false},
+        {"bomb's right edge on the object's left", true, 100, 60, 94, 67, false},
+        {"bomb's right edge one over", true, 100, 60, 95, 67, true},
+        {"bomb's left edge one inside the object's right", true, 100, 60, 129, 67, true},
+        {"bomb's left edge on the object's right", true, 100, 60, 130, 67, false},
+        {"bomb's bottom on the object's top", true, 100, 60, 112, 57, false},
+        {"bomb's bottom one over", true, 100, 60, 112, 58, true},
+        {"bomb's top one inside the object's bottom", true, 100, 60, 112, 76, true},
+        {"bomb's top on the object's bottom", true, 100, 60, 112, 77, false},
+    };
+    for (const FourthRow &r : kRows)
+        for (const EdgeCase &k : cases) edge_run(r, k);
+}
+
+// An object left of column 0 or above row 0: a shot tests it from its
+// corner raised to 0 on that axis, both edges (0 to 24 across, 0 to 14
+// down, for an object at -8); a bomb raises only its near edge and takes
+// the far one from the stored corner (to 16 across, 6 down). Each case
+// hits only where the clamp is made, or shows where the far edge lies.
+TEST(FourthLogic, ACornerLeftOrAboveTheScreenIsRaisedToZeroOnEachAxis) {
+    const EdgeCase cases[] = {
+        {"shot: x -8, its far edge from 0", false, -8, 60, 23, 67, true},
+        {"shot: x -8, beyond that far edge", false, -8, 60, 29, 67, false},
+        {"shot: x -8, its near edge raised to 0", false, -8, 60, 1, 67, true},
+        {"shot: y -8, its far edge from 0", false, 100, -8, 112, 10, true},
+        {"shot: y -8, beyond that far edge", false, 100, -8, 112, 17, false},
+        {"shot: y -8, its near edge raised to 0", false, 100, -8, 112, 1, true},
+        {"bomb: x -8, its near edge raised to 0", true, -8, 60, 0, 67, true},
+        {"bomb: x -8, inside its far edge from -8", true, -8, 60, 21, 67, true},
+        {"bomb: x -8, on its far edge from -8", true, -8, 60, 22, 67, false},
+        {"bomb: y -8, its near edge raised to 0", true, 100, -8, 112, 0, true},
+        {"bomb: y -8, inside its far edge from -8", true, 100, -8, 112, 8, true},
+        {"bomb: y -8, on its far edge from -8", true, 100, -8, 112, 9, false},
+    };
+    for (const FourthRow &r : kRows)
+        for (const EdgeCase &k : cases) edge_run(r, k);
 }
 
 }  // namespace

@@ -203,6 +203,34 @@ inline const GhCall *lw_call_to(int fake, int nth = 0) {
     return nullptr;
 }
 
+// The first `count` word arguments of the nth call to `fake`, the first
+// argument (the lowest address above the return address) first; empty when
+// there was no such call.
+inline std::vector<uint16_t> lw_call_args(int fake, int nth, int count) {
+    const GhCall *k = lw_call_to(fake, nth);
+    if (!k || count > 8) return {};
+    return std::vector<uint16_t>(k->stack + 2, k->stack + 2 + count);
+}
+
+// A recording fake that answers its calls in AX with the given values in
+// turn, the last one again past the end; register it ahead of the world's
+// own (from g_lw_early_fakes). One such fake at a time.
+constexpr int LW_SCRIPT_ANSWERS = 8;
+inline uint16_t g_lw_script[LW_SCRIPT_ANSWERS];
+inline int g_lw_script_count, g_lw_script_calls, g_lw_script_fake = -1;
+inline void lw_script_next(CpuContext *) {
+    const int n = g_lw_script_calls < g_lw_script_count ? g_lw_script_calls : g_lw_script_count - 1;
+    g_gh_fakes[g_lw_script_fake].ax = n >= 0 ? g_lw_script[n] : 0;
+    ++g_lw_script_calls;
+}
+inline int lw_scripted_fake(uint16_t rel_seg, uint16_t off, const char *name, const std::vector<uint16_t> &answers) {
+    g_lw_script_count = g_lw_script_calls = 0;
+    for (uint16_t a : answers)
+        if (g_lw_script_count < LW_SCRIPT_ANSWERS) g_lw_script[g_lw_script_count++] = a;
+    g_lw_script_fake = gh_fake(rel_seg, off, name, GH_RET_FAR, 0, -1, lw_script_next);
+    return g_lw_script_fake;
+}
+
 // The fixed generator's n-th result (from 1).
 inline uint16_t lw_rand(int n) {
     uint32_t st = 1;
