@@ -805,8 +805,9 @@ void edge_run(const FourthRow &r, const EdgeCase &k) {
     lw_run();
     EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 3 : 4) : 5);
     ASSERT_EQ(lw_calls_to(g_l_explode), k.hit ? 1 : 0);
-    if (k.hit)
+    if (k.hit) {
         EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (std::vector<uint16_t>{(uint16_t)k.ox, (uint16_t)k.oy, 8}));
+    }
 }
 
 TEST(FourthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
