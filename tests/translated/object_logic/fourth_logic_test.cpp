@@ -716,8 +716,8 @@ namespace {
 
 // Every argument of the hit calls, each its own value: a shot's kill of
 // object 3 at (70, 40) carrying kind 5, then a bomb's kill of object 6 at
-// (210, 130) carrying kind 6; the explosions at the corners with first
-// frame 8, the drops there with the kinds.
+// (210, 130) carrying kind 86h (zero-extended); the explosions at the
+// corners with first frame 8, the drops there with the kinds.
 TEST(FourthLogic, EveryHitCallCarriesItsArguments) {
     using Args = std::vector<uint16_t>;
     for (const FourthRow &r : kRows) {
@@ -725,7 +725,7 @@ TEST(FourthLogic, EveryHitCallCarriesItsArguments) {
         world(r);
         lw_obj_at(3, 1, 70, 40, 5);
         lw_shot_at(0, 1, 78, 48);
-        lw_obj_at(6, 2, 210, 130, 6);
+        lw_obj_at(6, 2, 210, 130, 0x86);
         lw_bomb_at(1, 30, 3, 218, 138, 0, 0);  // kind 3: boxed and tested where it stands
         lw_run();
         ASSERT_EQ(lw_calls_to(g_l_explode), 2);
@@ -733,7 +733,7 @@ TEST(FourthLogic, EveryHitCallCarriesItsArguments) {
         EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
         EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
         EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
-        EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 6}));
+        EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
     }
 }
 
@@ -769,6 +769,25 @@ TEST(FourthLogic, AMissilesSteeringCallsCarryItsOwnValues) {
             EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_Y)), 2835);
             EXPECT_EQ(w16(lw_bomb(2, WEAPON_X)), (15000 - 6170) / 100);
             EXPECT_EQ(w16(lw_bomb(2, WEAPON_Y)), (7000 + 2835) / 100);
+        }
+    }
+}
+
+// Each trail point keeps its own x and y: with the velocity (1200, -300)
+// the missile moves 12 right and 3 up a frame, and after seven frames point
+// p holds where it was p frames before.
+TEST(FourthLogic, EachTrailPointKeepsItsOwnXAndY) {
+    for (const FourthRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        world(r);
+        lw_bomb_at(0, 10, 0, 20, 100, 0, TARGET_NONE);
+        put16(lw_bomb(0, WEAPON_VEL_X), 1200);
+        put16(lw_bomb(0, WEAPON_VEL_Y), (uint16_t)-300);
+        for (int f = 1; f <= 7; ++f) lw_run();
+        EXPECT_EQ(w8(lw_bomb(0, WEAPON_TRAIL_COUNT)), 5);
+        for (int p = 0; p <= 5; ++p) {
+            EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_X + 2 * p))), 20 + 12 * (7 - p)) << p;
+            EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_Y + 2 * p))), 100 - 3 * (7 - p)) << p;
         }
     }
 }

@@ -216,7 +216,8 @@ using Args = std::vector<uint16_t>;
 // Every argument of the hit calls, each its own value. Phase 2, the boss
 // centred at (100, 60): a shot explodes at its centre, a bomb there and at
 // (211, 45). Phase 1: a shot's kill of object 3 at (70, 40) carrying kind 5,
-// a bomb's of object 6 at (210, 130) carrying kind 6. Every first frame 8.
+// a bomb's of object 6 at (210, 130) carrying kind 86h (zero-extended).
+// Every first frame 8.
 TEST(SixthLogic, EveryHitCallCarriesItsArguments) {
     world(2);
     put16(BOSS_Y, 60);
@@ -231,7 +232,7 @@ TEST(SixthLogic, EveryHitCallCarriesItsArguments) {
     world();
     lw_obj_at(3, 1, 70, 40, 5);
     lw_shot_at(0, 1, 78, 48);
-    lw_obj_at(6, 3, 210, 130, 6);
+    lw_obj_at(6, 3, 210, 130, 0x86);
     lw_bomb_at(1, 30, 3, 218, 138, 0, 0);
     lw_run();
     ASSERT_EQ(lw_calls_to(g_l_explode), 2);
@@ -239,7 +240,7 @@ TEST(SixthLogic, EveryHitCallCarriesItsArguments) {
     EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
     EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
     EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 6}));
+    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
 }
 
 // The steering's calls in either phase (the target is always the stage

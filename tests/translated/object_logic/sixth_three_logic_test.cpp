@@ -261,7 +261,8 @@ using Args = std::vector<uint16_t>;
 // answering 0: a shot on boss picture 3 at (50, 40) explodes at (50, 41); a
 // bomb touching the body there explodes at (50, 45) and (101, 60). Phase 3:
 // a shot's kill of object 3 at (70, 40) carrying kind 5, a bomb's of
-// object 6 at (210, 130) carrying kind 6. Every first frame 8.
+// object 6 at (210, 130) carrying kind 86h (zero-extended). Every first
+// frame 8.
 TEST(SixthThreeLogic, EveryHitCallCarriesItsArguments) {
     world(14, 3000, true);
     put16(BOSS_X, 50);
@@ -277,7 +278,7 @@ TEST(SixthThreeLogic, EveryHitCallCarriesItsArguments) {
     world(3);
     lw_obj_at(3, 1, 70, 40, 5);
     lw_shot_at(0, 1, 78, 48);
-    lw_obj_at(6, 3, 210, 130, 6);
+    lw_obj_at(6, 3, 210, 130, 0x86);
     lw_bomb_at(1, 30, 3, 218, 138, 0, 0);
     lw_run();
     ASSERT_EQ(lw_calls_to(g_l_explode), 2);
@@ -285,7 +286,7 @@ TEST(SixthThreeLogic, EveryHitCallCarriesItsArguments) {
     EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
     EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
     EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 6}));
+    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
 }
 
 // The steering's calls, with the aim answering the target direction first

@@ -572,7 +572,7 @@ using Args = std::vector<uint16_t>;
 // on part 3 at (20, 150) 5 rows above its corner, and a bomb touching the
 // body explodes at (100, 65) and (151, 80). Phase 1: a shot's kill of
 // object 3 at (70, 40) carrying kind 5, a bomb's of object 6 at (210, 130)
-// carrying kind 6. Every first frame 8.
+// carrying kind 86h (zero-extended). Every first frame 8.
 TEST(SixthTwoLogic, EveryHitCallCarriesItsArguments) {
     world(2, true);
     put16(BOSS_Y, 60);
@@ -590,7 +590,7 @@ TEST(SixthTwoLogic, EveryHitCallCarriesItsArguments) {
     world(1);
     lw_obj_at(3, 1, 70, 40, 5);
     lw_shot_at(0, 1, 78, 48);
-    lw_obj_at(6, 3, 210, 130, 6);
+    lw_obj_at(6, 3, 210, 130, 0x86);
     lw_bomb_at(1, 30, 3, 218, 138, 0, 0);
     lw_run();
     ASSERT_EQ(lw_calls_to(g_l_explode), 2);
@@ -598,7 +598,7 @@ TEST(SixthTwoLogic, EveryHitCallCarriesItsArguments) {
     EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
     EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
     EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 6}));
+    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
 }
 
 // The steering's calls in both bomb loops, with the aim answering the
@@ -636,6 +636,26 @@ TEST(SixthTwoLogic, AMissilesSteeringCallsCarryItsOwnValues) {
                       (Args{k.turned, lw_bomb(2, WEAPON_VEL_X), lw_far(), lw_bomb(2, WEAPON_VEL_Y), lw_far()}));
             EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_X)), -6170);
             EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_Y)), 2835);
+        }
+    }
+}
+
+// Each trail point keeps its own x and y in both bomb loops: with the
+// velocity (1200, -300) the missile moves 12 right and 3 up a frame, and
+// after seven frames point p holds where it was p frames before.
+TEST(SixthTwoLogic, EachTrailPointKeepsItsOwnXAndY) {
+    for (uint8_t phase : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)phase);
+        world(phase);
+        put16(BOSS_Y, 180);  // the body out of the way
+        lw_bomb_at(0, 10, 0, 20, 100, 0, TARGET_NONE);
+        put16(lw_bomb(0, WEAPON_VEL_X), 1200);
+        put16(lw_bomb(0, WEAPON_VEL_Y), (uint16_t)-300);
+        for (int f = 1; f <= 7; ++f) lw_run();
+        EXPECT_EQ(w8(lw_bomb(0, WEAPON_TRAIL_COUNT)), 5);
+        for (int p = 0; p <= 5; ++p) {
+            EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_X + 2 * p))), 20 + 12 * (7 - p)) << p;
+            EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_Y + 2 * p))), 100 - 3 * (7 - p)) << p;
         }
     }
 }
