@@ -714,92 +714,48 @@ TEST(FourthLogic, ABombsHitIsSeenInOrder) {
 
 namespace {
 
-// Every argument of the hit calls, each its own value: a shot's kill of
-// object 3 at (70, 40) carrying kind 5, then a bomb's kill of object 6 at
-// (210, 130) carrying kind 86h (zero-extended); the explosions at the
-// corners with first frame 8, the drops there with the kinds.
+// Every argument of the hit calls, each its own value (lw_two_kills): a
+// shot's kill and a bomb's, each object with its own corner and kind.
 TEST(FourthLogic, EveryHitCallCarriesItsArguments) {
-    using Args = std::vector<uint16_t>;
     for (const FourthRow &r : kRows) {
         SCOPED_TRACE(r.prog);
         world(r);
-        lw_obj_at(3, 1, 70, 40, 5);
-        lw_shot_at(0, 1, 78, 48);
-        lw_obj_at(6, 2, 210, 130, 0x86);
-        lw_bomb_at(1, 30, 3, 218, 138, 0, 0);  // kind 3: boxed and tested where it stands
+        lw_two_kills(2);
         lw_run();
-        ASSERT_EQ(lw_calls_to(g_l_explode), 2);
-        ASSERT_EQ(lw_calls_to(g_l_drop), 2);
-        EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
-        EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
-        EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
-        EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
+        lw_expect_two_kills();
     }
 }
 
 // The steering's calls, with the aim answering the target direction first
-// and the heading second: aim(target x - x, target y - y), aim(vx / 100,
-// vy / 100), then the velocity of the heading turned one step toward the
-// target, written through far pointers to the record's +23h and +25h; five
-// times what those words then hold, and the flight by it.
+// and the heading second (lw_expect_steering), toward object 7's corner;
+// the flight by five times the velocity.
 TEST(FourthLogic, AMissilesSteeringCallsCarryItsOwnValues) {
-    struct Case {
-        uint16_t target, heading, turned;
-    };
-    const Case cases[] = {{9, 4, 5}, {2, 4, 3}, {4, 4, 4}};
     for (const FourthRow &r : kRows) {
-        for (const Case &k : cases) {
+        for (const LwTurn &k : LW_TURNS) {
             SCOPED_TRACE(std::string(r.prog) + " target " + std::to_string(k.target) + " heading " +
                          std::to_string(k.heading));
             g_aim_answers = {k.target, k.heading};
             world(r, 1, false, true);
             g_aim_answers.clear();
-            lw_bomb_at(2, 10, 0, 150, 70, 0, 7);
-            put16(lw_bomb(2, WEAPON_VEL_X), (uint16_t)-1234);
-            put16(lw_bomb(2, WEAPON_VEL_Y), 567);
+            lw_steering_missile();
             lw_obj_at(7, 0, 183, 41);
             lw_run();
-            ASSERT_EQ(lw_calls_to(g_aim_fake), 2);
-            EXPECT_EQ(lw_call_args(g_aim_fake, 0, 2), (std::vector<uint16_t>{33, (uint16_t)-29}));
-            EXPECT_EQ(lw_call_args(g_aim_fake, 1, 2), (std::vector<uint16_t>{(uint16_t)-12, 5}));
-            EXPECT_EQ(lw_call_args(g_direction_fake, 0, 5),
-                      (std::vector<uint16_t>{k.turned, lw_bomb(2, WEAPON_VEL_X), lw_far(), lw_bomb(2, WEAPON_VEL_Y),
-                                             lw_far()}));
-            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_X)), -6170);
-            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_Y)), 2835);
+            lw_expect_steering(g_aim_fake, g_direction_fake, 33, -29, k.turned);
             EXPECT_EQ(w16(lw_bomb(2, WEAPON_X)), (15000 - 6170) / 100);
             EXPECT_EQ(w16(lw_bomb(2, WEAPON_Y)), (7000 + 2835) / 100);
         }
     }
 }
 
-// Each trail point keeps its own x and y: with the velocity (1200, -300)
-// the missile moves 12 right and 3 up a frame, and after seven frames point
-// p holds where it was p frames before.
+// Each trail point keeps its own x and y (lw_climbing_missile).
 TEST(FourthLogic, EachTrailPointKeepsItsOwnXAndY) {
     for (const FourthRow &r : kRows) {
         SCOPED_TRACE(r.prog);
         world(r);
-        lw_bomb_at(0, 10, 0, 20, 100, 0, TARGET_NONE);
-        put16(lw_bomb(0, WEAPON_VEL_X), 1200);
-        put16(lw_bomb(0, WEAPON_VEL_Y), (uint16_t)-300);
+        lw_climbing_missile();
         for (int f = 1; f <= 7; ++f) lw_run();
-        EXPECT_EQ(w8(lw_bomb(0, WEAPON_TRAIL_COUNT)), 5);
-        for (int p = 0; p <= 5; ++p) {
-            EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_X + 2 * p))), 20 + 12 * (7 - p)) << p;
-            EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_Y + 2 * p))), 100 - 3 * (7 - p)) << p;
-        }
+        lw_expect_climbing_trail();
     }
-}
-
-// The pictures' widths and heights apart: the shot's 10 x 6 (picture 2,
-// half sizes 5 and 3), a bomb's 12 x 6 (picture 3, 6 and 3), the object's
-// 24 x 14 from (100, 60). Each edge: touching misses, one pixel over hits.
-constexpr uint16_t WIDE_OBJECT = 1;
-void wide_pictures() {
-    lw_item(LOGIC_SHOT_ITEMS + 10 * 2, 10, 6);
-    lw_item(LOGIC_SHOT_ITEMS + 10 * 3, 12, 6);
-    lw_item(LOGIC_OBJ_ITEMS + 10 * WIDE_OBJECT, 24, 14);
 }
 
 struct EdgeCase {
@@ -809,47 +765,25 @@ struct EdgeCase {
     bool hit;
 };
 
-// One shot (state 1, picture 2, no step) or one bomb (kind 3, picture 3)
-// against object 4 with 5 hit points; the hit takes 1 or 2 and explodes at
-// the object's stored corner.
+// One shot or bomb (lw_probe_at) against object 4 with 5 hit points, the
+// pictures wider than high (lw_wide_pictures); the hit takes 1 or 2 and
+// explodes at the object's stored corner.
 void edge_run(const FourthRow &r, const EdgeCase &k) {
     SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
     world(r);
-    wide_pictures();
+    lw_wide_pictures();
     lw_obj_at(4, 5, k.ox, k.oy, 2);
-    if (k.bomb)
-        lw_bomb_at(0, 30, 3, k.x, k.y, 3, 0);
-    else
-        lw_shot_at(0, 1, k.x, k.y, 0, 0, 2);
+    lw_probe_at(k.bomb, k.x, k.y);
     lw_run();
     EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 3 : 4) : 5);
-    ASSERT_EQ(lw_calls_to(g_l_explode), k.hit ? 1 : 0);
-    if (k.hit) {
-        EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (std::vector<uint16_t>{(uint16_t)k.ox, (uint16_t)k.oy, 8}));
-    }
+    EXPECT_EQ(lw_explosion_args(), k.hit ? (std::vector<uint16_t>{(uint16_t)k.ox, (uint16_t)k.oy, 8})
+                                         : std::vector<uint16_t>{});
 }
 
+// Each edge of each picture: touching misses, one pixel over hits.
 TEST(FourthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
-    const EdgeCase cases[] = {
-        {"shot's right edge on the object's left", false, 100, 60, 95, 67, false},
-        {"shot's right edge one over", false, 100, 60, 96, 67, true},
-        {"shot's left edge one inside the object's right", false, 100, 60, 128, 67, true},
-        {"shot's left edge on the object's right", false, 100, 60, 129, 67, false},
-        {"shot's bottom on the object's top", false, 100, 60, 112, 57, false},
-        {"shot's bottom one over", false, 100, 60, 112, 58, true},
-        {"shot's top one inside the object's bottom", false, 100, 60, 112, 76, true},
-        {"shot's top on the object's bottom", false, 100, 60, 112, 77, false},
-        {"bomb's right edge on the object's left", true, 100, 60, 94, 67, false},
-        {"bomb's right edge one over", true, 100, 60, 95, 67, true},
-        {"bomb's left edge one inside the object's right", true, 100, 60, 129, 67, true},
-        {"bomb's left edge on the object's right", true, 100, 60, 130, 67, false},
-        {"bomb's bottom on the object's top", true, 100, 60, 112, 57, false},
-        {"bomb's bottom one over", true, 100, 60, 112, 58, true},
-        {"bomb's top one inside the object's bottom", true, 100, 60, 112, 76, true},
-        {"bomb's top on the object's bottom", true, 100, 60, 112, 77, false},
-    };
     for (const FourthRow &r : kRows)
-        for (const EdgeCase &k : cases) edge_run(r, k);
+        for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
 }
 
 // An object left of column 0 or above row 0: a shot tests it from its

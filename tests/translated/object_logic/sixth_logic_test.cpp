@@ -215,9 +215,8 @@ using Args = std::vector<uint16_t>;
 
 // Every argument of the hit calls, each its own value. Phase 2, the boss
 // centred at (100, 60): a shot explodes at its centre, a bomb there and at
-// (211, 45). Phase 1: a shot's kill of object 3 at (70, 40) carrying kind 5,
-// a bomb's of object 6 at (210, 130) carrying kind 86h (zero-extended).
-// Every first frame 8.
+// (211, 45), every first frame 8. Phase 1: a shot's kill and a bomb's
+// (lw_two_kills).
 TEST(SixthLogic, EveryHitCallCarriesItsArguments) {
     world(2);
     put16(BOSS_Y, 60);
@@ -230,31 +229,16 @@ TEST(SixthLogic, EveryHitCallCarriesItsArguments) {
     EXPECT_EQ(lw_call_args(g_l_explode, 2, 3), (Args{211, 45, 8}));
 
     world();
-    lw_obj_at(3, 1, 70, 40, 5);
-    lw_shot_at(0, 1, 78, 48);
-    lw_obj_at(6, 3, 210, 130, 0x86);
-    lw_bomb_at(1, 30, 3, 218, 138, 0, 0);
+    lw_two_kills(3);
     lw_run();
-    ASSERT_EQ(lw_calls_to(g_l_explode), 2);
-    ASSERT_EQ(lw_calls_to(g_l_drop), 2);
-    EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
-    EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
+    lw_expect_two_kills();
 }
 
-// The steering's calls in either phase (the target is always the stage
-// object), with the aim answering the target direction first and the
-// heading second: aim(object x - x, object y - y), aim(vx / 100, vy / 100),
-// then the heading turned one step toward the target with far pointers to
-// the record's +23h and +25h.
+// The steering's calls in either phase (lw_expect_steering): the target is
+// always the stage object, here object 7's corner.
 TEST(SixthLogic, AMissilesSteeringCallsCarryItsOwnValues) {
-    struct Case {
-        uint16_t target, heading, turned;
-    };
-    const Case cases[] = {{9, 4, 5}, {2, 4, 3}, {4, 4, 4}};
     for (uint8_t phase : {1, 2}) {
-        for (const Case &k : cases) {
+        for (const LwTurn &k : LW_TURNS) {
             SCOPED_TRACE(testing::Message() << "phase " << (int)phase << " target " << k.target << " heading "
                                             << k.heading);
             g_aim_answers = {k.target, k.heading};
@@ -262,17 +246,9 @@ TEST(SixthLogic, AMissilesSteeringCallsCarryItsOwnValues) {
             g_aim_answers.clear();
             put16(BOSS_Y, 190);  // the boss out of the way
             lw_obj_at(7, 0, 183, 41);
-            lw_bomb_at(2, 10, 0, 150, 70, 0, 7);
-            put16(lw_bomb(2, WEAPON_VEL_X), (uint16_t)-1234);
-            put16(lw_bomb(2, WEAPON_VEL_Y), 567);
+            lw_steering_missile();
             lw_run();
-            ASSERT_EQ(lw_calls_to(g_aim_fake), 2);
-            EXPECT_EQ(lw_call_args(g_aim_fake, 0, 2), (Args{33, (uint16_t)-29}));
-            EXPECT_EQ(lw_call_args(g_aim_fake, 1, 2), (Args{(uint16_t)-12, 5}));
-            EXPECT_EQ(lw_call_args(g_direction_fake, 0, 5),
-                      (Args{k.turned, lw_bomb(2, WEAPON_VEL_X), lw_far(), lw_bomb(2, WEAPON_VEL_Y), lw_far()}));
-            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_X)), -6170);
-            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_Y)), 2835);
+            lw_expect_steering(g_aim_fake, g_direction_fake, 33, -29, k.turned);
         }
     }
 }
@@ -284,18 +260,15 @@ struct EdgeCase {
     bool hit;
 };
 
-// The pictures' widths and heights apart: the shot's 10 x 6 (picture 2,
-// half sizes 5 and 3), a bomb's 12 x 6 (picture 3, 6 and 3), the object's
-// 24 x 14, the boss's 40 x 20 (half its picture to each side, the right
-// edge 91 further, the near edges raised to 0). A shot hit takes 1 from the
-// object or 10 from the boss, a bomb's 3 or 10; the explosions at the
-// stored corner or centre (a bomb's second at + 111, - 15).
+// The pictures' widths and heights apart (lw_wide_pictures), the boss's 40
+// x 20 (half its picture to each side, the right edge 91 further, the near
+// edges raised to 0); one shot or bomb (lw_probe_at). A shot hit takes 1
+// from the object or 10 from the boss, a bomb's 3 or 10; the explosions at
+// the stored corner or centre (a bomb's second at + 111, - 15).
 void edge_run(const EdgeCase &k) {
     SCOPED_TRACE(k.what);
     world(k.boss ? 2 : 1);
-    lw_item(LOGIC_SHOT_ITEMS + 10 * 2, 10, 6);
-    lw_item(LOGIC_SHOT_ITEMS + 10 * 3, 12, 6);
-    lw_item(LOGIC_OBJ_ITEMS + 10 * 1, 24, 14);
+    lw_wide_pictures();
     const uint16_t tx = (uint16_t)k.tx, ty = (uint16_t)k.ty;
     if (k.boss) {
         put16(BOSS_X, tx);
@@ -303,50 +276,24 @@ void edge_run(const EdgeCase &k) {
     } else {
         lw_obj_at(4, 5, k.tx, k.ty, 2);
     }
-    if (k.bomb)
-        lw_bomb_at(0, 30, 3, k.x, k.y, 3, 0);
-    else
-        lw_shot_at(0, 1, k.x, k.y, 0, 0, 2);
+    lw_probe_at(k.bomb, k.x, k.y);
     lw_run();
     Args want;
     if (k.hit) want = {tx, ty, 8};
     if (k.hit && k.boss && k.bomb) want.insert(want.end(), {(uint16_t)(tx + 111), (uint16_t)(ty - 15), 8});
-    Args got;
-    for (int n = 0; n < lw_calls_to(g_l_explode); ++n)
-        for (uint16_t a : lw_call_args(g_l_explode, n, 3)) got.push_back(a);
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(lw_explosion_args(), want);
     if (k.boss) {
         EXPECT_EQ(w16(BOSS_HP), k.hit ? 40 : 50);
     } else {
         EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 2 : 4) : 5);
     }
-    if (k.bomb) {
-        EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), k.hit ? 0 : 30);
-    } else {
-        EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), k.hit ? 0 : 1);
-    }
+    lw_expect_probe_freed(k.bomb, k.hit);
 }
 
 // Each edge of each picture: touching misses, one pixel over hits. The
 // boss centred at (100, 120): its rectangle 80..211 x 110..130.
 TEST(SixthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
     const EdgeCase cases[] = {
-        {"shot's right edge on the object's left", false, false, 100, 60, 95, 67, false},
-        {"shot's right edge one over the object's left", false, false, 100, 60, 96, 67, true},
-        {"shot's left edge one inside the object's right", false, false, 100, 60, 128, 67, true},
-        {"shot's left edge on the object's right", false, false, 100, 60, 129, 67, false},
-        {"shot's bottom on the object's top", false, false, 100, 60, 112, 57, false},
-        {"shot's bottom one over the object's top", false, false, 100, 60, 112, 58, true},
-        {"shot's top one inside the object's bottom", false, false, 100, 60, 112, 76, true},
-        {"shot's top on the object's bottom", false, false, 100, 60, 112, 77, false},
-        {"bomb's right edge on the object's left", false, true, 100, 60, 94, 67, false},
-        {"bomb's right edge one over the object's left", false, true, 100, 60, 95, 67, true},
-        {"bomb's left edge one inside the object's right", false, true, 100, 60, 129, 67, true},
-        {"bomb's left edge on the object's right", false, true, 100, 60, 130, 67, false},
-        {"bomb's bottom on the object's top", false, true, 100, 60, 112, 57, false},
-        {"bomb's bottom one over the object's top", false, true, 100, 60, 112, 58, true},
-        {"bomb's top one inside the object's bottom", false, true, 100, 60, 112, 76, true},
-        {"bomb's top on the object's bottom", false, true, 100, 60, 112, 77, false},
         {"shot's right edge on the boss's left", true, false, 100, 120, 75, 120, false},
         {"shot's right edge one over the boss's left", true, false, 100, 120, 76, 120, true},
         {"shot's left edge one inside the boss's reach", true, false, 100, 120, 215, 120, true},
@@ -364,6 +311,7 @@ TEST(SixthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
         {"bomb's top one inside the boss's bottom", true, true, 100, 120, 120, 132, true},
         {"bomb's top on the boss's bottom", true, true, 100, 120, 120, 133, false},
     };
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, false, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
     for (const EdgeCase &k : cases) edge_run(k);
 }
 

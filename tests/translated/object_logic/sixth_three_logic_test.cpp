@@ -259,10 +259,8 @@ using Args = std::vector<uint16_t>;
 
 // Every argument of the hit calls, each its own value. Phase 14, rand
 // answering 0: a shot on boss picture 3 at (50, 40) explodes at (50, 41); a
-// bomb touching the body there explodes at (50, 45) and (101, 60). Phase 3:
-// a shot's kill of object 3 at (70, 40) carrying kind 5, a bomb's of
-// object 6 at (210, 130) carrying kind 86h (zero-extended). Every first
-// frame 8.
+// bomb touching the body there explodes at (50, 45) and (101, 60), every
+// first frame 8. Phase 3: a shot's kill and a bomb's (lw_two_kills).
 TEST(SixthThreeLogic, EveryHitCallCarriesItsArguments) {
     world(14, 3000, true);
     put16(BOSS_X, 50);
@@ -276,31 +274,17 @@ TEST(SixthThreeLogic, EveryHitCallCarriesItsArguments) {
     EXPECT_EQ(lw_call_args(g_l_explode, 2, 3), (Args{101, 60, 8}));
 
     world(3);
-    lw_obj_at(3, 1, 70, 40, 5);
-    lw_shot_at(0, 1, 78, 48);
-    lw_obj_at(6, 3, 210, 130, 0x86);
-    lw_bomb_at(1, 30, 3, 218, 138, 0, 0);
+    lw_two_kills(3);
     lw_run();
-    ASSERT_EQ(lw_calls_to(g_l_explode), 2);
-    ASSERT_EQ(lw_calls_to(g_l_drop), 2);
-    EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
-    EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
+    lw_expect_two_kills();
 }
 
-// The steering's calls, with the aim answering the target direction first
-// and the heading second: aim(target x - x, target y - y) toward object
-// 7's corner, or in the fight the fixed point (136, 62) (object 7 and the
-// boss lie elsewhere then), aim(vx / 100, vy / 100), then the heading turned
-// one step toward the target with far pointers to the record's +23h and +25h.
+// The steering's calls (lw_expect_steering) toward object 7's corner, or
+// in the fight toward the fixed point (136, 62) (object 7 and the boss lie
+// elsewhere then).
 TEST(SixthThreeLogic, AMissilesSteeringCallsCarryItsOwnValues) {
-    struct Case {
-        uint16_t target, heading, turned;
-    };
-    const Case cases[] = {{9, 4, 5}, {2, 4, 3}, {4, 4, 4}};
     for (uint8_t phase : {3, 14}) {
-        for (const Case &k : cases) {
+        for (const LwTurn &k : LW_TURNS) {
             SCOPED_TRACE(testing::Message() << "phase " << (int)phase << " target " << k.target << " heading "
                                             << k.heading);
             g_aim_answers = {k.target, k.heading};
@@ -309,17 +293,12 @@ TEST(SixthThreeLogic, AMissilesSteeringCallsCarryItsOwnValues) {
             put16(BOSS_X, 0);
             put16(BOSS_Y, 150);
             lw_obj_at(7, 0, phase == 3 ? 183 : 5, phase == 3 ? 41 : 190);
-            lw_bomb_at(2, 10, 0, 150, 70, 0, 7);
-            put16(lw_bomb(2, WEAPON_VEL_X), (uint16_t)-1234);
-            put16(lw_bomb(2, WEAPON_VEL_Y), 567);
+            lw_steering_missile();
             lw_run();
-            ASSERT_EQ(lw_calls_to(g_aim_fake), 2);
-            EXPECT_EQ(lw_call_args(g_aim_fake, 0, 2), phase == 3 ? (Args{33, (uint16_t)-29}) : (Args{(uint16_t)-14, (uint16_t)-8}));
-            EXPECT_EQ(lw_call_args(g_aim_fake, 1, 2), (Args{(uint16_t)-12, 5}));
-            EXPECT_EQ(lw_call_args(g_direction_fake, 0, 5),
-                      (Args{k.turned, lw_bomb(2, WEAPON_VEL_X), lw_far(), lw_bomb(2, WEAPON_VEL_Y), lw_far()}));
-            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_X)), -6170);
-            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_Y)), 2835);
+            if (phase == 3)
+                lw_expect_steering(g_aim_fake, g_direction_fake, 33, -29, k.turned);
+            else
+                lw_expect_steering(g_aim_fake, g_direction_fake, 136 - 150, 62 - 70, k.turned);
         }
     }
 }
@@ -336,15 +315,13 @@ struct EdgeCase {
     bool hit;
 };
 
-// The pictures' widths and heights apart: the shot's 10 x 6 (picture 2,
-// half sizes 5 and 3), a bomb's 12 x 6 (picture 3, 6 and 3), the object's
-// 24 x 14, boss picture 0 48 x 40, picture 3 36 x 26; rand answers 0.
+// The pictures' widths and heights apart (lw_wide_pictures), boss picture
+// 0 48 x 40, picture 3 36 x 26; one shot or bomb (lw_probe_at); rand
+// answers 0.
 void edge_run(const EdgeCase &k) {
     SCOPED_TRACE(k.what);
     world(k.t == FIXED ? 2 : k.t == OBJECT ? 3 : 14, 3000, true);
-    lw_item(LOGIC_SHOT_ITEMS + 10 * 2, 10, 6);
-    lw_item(LOGIC_SHOT_ITEMS + 10 * 3, 12, 6);
-    lw_item(LOGIC_OBJ_ITEMS + 10 * 1, 24, 14);
+    lw_wide_pictures();
     lw_item(LOGIC_BOSS_ITEMS, 48, 40);
     lw_item(LOGIC_BOSS_ITEMS + 30, 36, 26);
     const uint16_t tx = (uint16_t)k.tx, ty = (uint16_t)k.ty;
@@ -354,30 +331,20 @@ void edge_run(const EdgeCase &k) {
         put16(BOSS_X, tx);
         put16(BOSS_Y, ty);
     }
-    if (k.bomb)
-        lw_bomb_at(0, 30, 3, k.x, k.y, 3, 0);
-    else
-        lw_shot_at(0, 1, k.x, k.y, 0, 0, 2);
+    lw_probe_at(k.bomb, k.x, k.y);
     lw_run();
     Args want;  // the explosions of a hit
     if (k.hit && k.t == OBJECT) want = {tx, ty, 8};
     if (k.hit && k.t == FIXED) want = {106, 63, 8};
     if (k.hit && k.t == MOVING) want = {tx, (uint16_t)(ty + 1), 8};
     if (k.hit && k.t == BODY) want = {tx, (uint16_t)(ty + 5), 8, (uint16_t)(tx + 51), (uint16_t)(ty + 20), 8};
-    Args got;
-    for (int n = 0; n < lw_calls_to(g_l_explode); ++n)
-        for (uint16_t a : lw_call_args(g_l_explode, n, 3)) got.push_back(a);
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(lw_explosion_args(), want);
     if (k.t == OBJECT) {
         EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 2 : 4) : 5);
     } else {
         EXPECT_EQ(w16(BOSS_HP), k.hit && !k.bomb && k.ty > -2 ? 2990 : 3000);
     }
-    if (k.bomb) {
-        EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), k.hit ? 0 : 30);
-    } else {
-        EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), k.hit ? 0 : 1);
-    }
+    lw_expect_probe_freed(k.bomb, k.hit);
 }
 
 // Each edge of each picture: touching misses, one pixel over hits.
@@ -407,23 +374,8 @@ TEST(SixthThreeLogic, EachPictureHitsByItsOwnWidthAndHeight) {
         {"bomb's bottom one over the body's top", BODY, true, 50, 40, 60, 38, true},
         {"bomb's top one inside the body's bottom", BODY, true, 50, 40, 60, 82, true},
         {"bomb's top on the body's bottom", BODY, true, 50, 40, 60, 83, false},
-        {"shot's right edge on the object's left", OBJECT, false, 100, 60, 95, 67, false},
-        {"shot's right edge one over the object's left", OBJECT, false, 100, 60, 96, 67, true},
-        {"shot's left edge one inside the object's right", OBJECT, false, 100, 60, 128, 67, true},
-        {"shot's left edge on the object's right", OBJECT, false, 100, 60, 129, 67, false},
-        {"shot's bottom on the object's top", OBJECT, false, 100, 60, 112, 57, false},
-        {"shot's bottom one over the object's top", OBJECT, false, 100, 60, 112, 58, true},
-        {"shot's top one inside the object's bottom", OBJECT, false, 100, 60, 112, 76, true},
-        {"shot's top on the object's bottom", OBJECT, false, 100, 60, 112, 77, false},
-        {"bomb's right edge on the object's left", OBJECT, true, 100, 60, 94, 67, false},
-        {"bomb's right edge one over the object's left", OBJECT, true, 100, 60, 95, 67, true},
-        {"bomb's left edge one inside the object's right", OBJECT, true, 100, 60, 129, 67, true},
-        {"bomb's left edge on the object's right", OBJECT, true, 100, 60, 130, 67, false},
-        {"bomb's bottom on the object's top", OBJECT, true, 100, 60, 112, 57, false},
-        {"bomb's bottom one over the object's top", OBJECT, true, 100, 60, 112, 58, true},
-        {"bomb's top one inside the object's bottom", OBJECT, true, 100, 60, 112, 76, true},
-        {"bomb's top on the object's bottom", OBJECT, true, 100, 60, 112, 77, false},
     };
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, OBJECT, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
     for (const EdgeCase &k : cases) edge_run(k);
 }
 

@@ -570,9 +570,8 @@ using Args = std::vector<uint16_t>;
 // Every argument of the hit calls, each its own value. Phase 2, rand
 // answering 0: a shot on the body at (100, 60) explodes at (130, 61), one
 // on part 3 at (20, 150) 5 rows above its corner, and a bomb touching the
-// body explodes at (100, 65) and (151, 80). Phase 1: a shot's kill of
-// object 3 at (70, 40) carrying kind 5, a bomb's of object 6 at (210, 130)
-// carrying kind 86h (zero-extended). Every first frame 8.
+// body explodes at (100, 65) and (151, 80), every first frame 8. Phase 1:
+// a shot's kill and a bomb's (lw_two_kills).
 TEST(SixthTwoLogic, EveryHitCallCarriesItsArguments) {
     world(2, true);
     put16(BOSS_Y, 60);
@@ -588,31 +587,16 @@ TEST(SixthTwoLogic, EveryHitCallCarriesItsArguments) {
     EXPECT_EQ(lw_call_args(g_l_explode, 3, 3), (Args{151, 80, 8}));
 
     world(1);
-    lw_obj_at(3, 1, 70, 40, 5);
-    lw_shot_at(0, 1, 78, 48);
-    lw_obj_at(6, 3, 210, 130, 0x86);
-    lw_bomb_at(1, 30, 3, 218, 138, 0, 0);
+    lw_two_kills(3);
     lw_run();
-    ASSERT_EQ(lw_calls_to(g_l_explode), 2);
-    ASSERT_EQ(lw_calls_to(g_l_drop), 2);
-    EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
-    EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
-    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
+    lw_expect_two_kills();
 }
 
-// The steering's calls in both bomb loops, with the aim answering the
-// target direction first and the heading second: aim(target x - x, target
-// y - y) toward object 7's corner, or in phase 2 the boss's (object 7 lies
-// elsewhere then), aim(vx / 100, vy / 100), then the heading turned one step
-// toward the target with far pointers to the record's +23h and +25h.
+// The steering's calls in both bomb loops (lw_expect_steering), toward
+// object 7's corner, or in phase 2 the boss's (object 7 lies elsewhere then).
 TEST(SixthTwoLogic, AMissilesSteeringCallsCarryItsOwnValues) {
-    struct Case {
-        uint16_t target, heading, turned;
-    };
-    const Case cases[] = {{9, 4, 5}, {2, 4, 3}, {4, 4, 4}};
     for (uint8_t phase : {1, 2}) {
-        for (const Case &k : cases) {
+        for (const LwTurn &k : LW_TURNS) {
             SCOPED_TRACE(testing::Message() << "phase " << (int)phase << " target " << k.target << " heading "
                                             << k.heading);
             g_aim_answers = {k.target, k.heading};
@@ -625,38 +609,23 @@ TEST(SixthTwoLogic, AMissilesSteeringCallsCarryItsOwnValues) {
             } else {
                 lw_obj_at(7, 0, 183, 41);
             }
-            lw_bomb_at(2, 10, 0, 150, 70, 0, 7);
-            put16(lw_bomb(2, WEAPON_VEL_X), (uint16_t)-1234);
-            put16(lw_bomb(2, WEAPON_VEL_Y), 567);
+            lw_steering_missile();
             lw_run();
-            ASSERT_EQ(lw_calls_to(g_aim_fake), 2);
-            EXPECT_EQ(lw_call_args(g_aim_fake, 0, 2), (Args{33, (uint16_t)-29}));
-            EXPECT_EQ(lw_call_args(g_aim_fake, 1, 2), (Args{(uint16_t)-12, 5}));
-            EXPECT_EQ(lw_call_args(g_direction_fake, 0, 5),
-                      (Args{k.turned, lw_bomb(2, WEAPON_VEL_X), lw_far(), lw_bomb(2, WEAPON_VEL_Y), lw_far()}));
-            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_X)), -6170);
-            EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_Y)), 2835);
+            lw_expect_steering(g_aim_fake, g_direction_fake, 33, -29, k.turned);
         }
     }
 }
 
-// Each trail point keeps its own x and y in both bomb loops: with the
-// velocity (1200, -300) the missile moves 12 right and 3 up a frame, and
-// after seven frames point p holds where it was p frames before.
+// Each trail point keeps its own x and y in both bomb loops
+// (lw_climbing_missile).
 TEST(SixthTwoLogic, EachTrailPointKeepsItsOwnXAndY) {
     for (uint8_t phase : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "phase " << (int)phase);
         world(phase);
         put16(BOSS_Y, 180);  // the body out of the way
-        lw_bomb_at(0, 10, 0, 20, 100, 0, TARGET_NONE);
-        put16(lw_bomb(0, WEAPON_VEL_X), 1200);
-        put16(lw_bomb(0, WEAPON_VEL_Y), (uint16_t)-300);
+        lw_climbing_missile();
         for (int f = 1; f <= 7; ++f) lw_run();
-        EXPECT_EQ(w8(lw_bomb(0, WEAPON_TRAIL_COUNT)), 5);
-        for (int p = 0; p <= 5; ++p) {
-            EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_X + 2 * p))), 20 + 12 * (7 - p)) << p;
-            EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_Y + 2 * p))), 100 - 3 * (7 - p)) << p;
-        }
+        lw_expect_climbing_trail();
     }
 }
 
@@ -670,17 +639,14 @@ struct EdgeCase {
     bool hit;
 };
 
-// The pictures' widths and heights apart: the shot's 10 x 6 (picture 2,
-// half sizes 5 and 3), a bomb's 12 x 6 (picture 3, 6 and 3), the object's
-// 24 x 14, the body's 48 x 40 (the shots' reach 20 rows short of it), a
-// part's 20 x 12. One shot (no step) or one bomb (kind 3) against object
-// 4 (phase 1), the body or part 0 (phase 2, rand answering 0).
+// The pictures' widths and heights apart (lw_wide_pictures), the body's
+// 48 x 40 (the shots' reach 20 rows short of it), a part's 20 x 12. One
+// shot or bomb (lw_probe_at) against object 4 (phase 1), the body or part
+// 0 (phase 2, rand answering 0).
 void edge_run(const EdgeCase &k) {
     SCOPED_TRACE(k.what);
     world(k.t == OBJECT ? 1 : 2, true);
-    lw_item(LOGIC_SHOT_ITEMS + 10 * 2, 10, 6);
-    lw_item(LOGIC_SHOT_ITEMS + 10 * 3, 12, 6);
-    lw_item(LOGIC_OBJ_ITEMS + 10 * 1, 24, 14);
+    lw_wide_pictures();
     lw_item(LOGIC_BOSS_ITEMS, 48, 40);
     lw_item(LOGIC_BOSS_ITEMS + 20, 20, 12);
     const uint16_t tx = (uint16_t)k.tx, ty = (uint16_t)k.ty;
@@ -693,10 +659,7 @@ void edge_run(const EdgeCase &k) {
         put16(BOSS_X, 250);  // the body out of the way
         part_at(0, 300, k.tx, k.ty);
     }
-    if (k.bomb)
-        lw_bomb_at(0, 30, 3, k.x, k.y, 3, 0);
-    else
-        lw_shot_at(0, 1, k.x, k.y, 0, 0, 2);
+    lw_probe_at(k.bomb, k.x, k.y);
     lw_run();
     const uint16_t px = k.tx < 0 ? 0 : tx, py = k.ty < 0 ? 0 : ty;
     Args want;  // the explosions of a hit
@@ -704,10 +667,7 @@ void edge_run(const EdgeCase &k) {
     if (k.hit && k.t == BODY && !k.bomb) want = {(uint16_t)(tx + 30), (uint16_t)(ty + 1), 8};
     if (k.hit && k.t == BODY && k.bomb) want = {tx, (uint16_t)(ty + 5), 8, (uint16_t)(tx + 51), (uint16_t)(ty + 20), 8};
     if (k.hit && k.t == PART) want = {px, (uint16_t)(py - 5), 8};
-    Args got;
-    for (int n = 0; n < lw_calls_to(g_l_explode); ++n)
-        for (uint16_t a : lw_call_args(g_l_explode, n, 3)) got.push_back(a);
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(lw_explosion_args(), want);
     if (k.t == OBJECT) {
         EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 2 : 4) : 5);
     }
@@ -717,32 +677,12 @@ void edge_run(const EdgeCase &k) {
     if (k.t == PART) {
         EXPECT_EQ(w16(part(0, 0)), k.hit ? 295 : 300);
     }
-    if (k.bomb) {
-        EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), k.hit ? 0 : 30);
-    } else {
-        EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), k.hit && k.t != PART ? 0 : 1);  // a part hit leaves the shot flying
-    }
+    lw_expect_probe_freed(k.bomb, k.hit && k.t != PART);  // a part hit leaves the shot flying
 }
 
 // Each edge of each picture: touching misses, one pixel over hits.
 TEST(SixthTwoLogic, EachPictureHitsByItsOwnWidthAndHeight) {
     const EdgeCase cases[] = {
-        {"shot's right edge on the object's left", OBJECT, false, 100, 60, 95, 67, false},
-        {"shot's right edge one over the object's left", OBJECT, false, 100, 60, 96, 67, true},
-        {"shot's left edge one inside the object's right", OBJECT, false, 100, 60, 128, 67, true},
-        {"shot's left edge on the object's right", OBJECT, false, 100, 60, 129, 67, false},
-        {"shot's bottom on the object's top", OBJECT, false, 100, 60, 112, 57, false},
-        {"shot's bottom one over the object's top", OBJECT, false, 100, 60, 112, 58, true},
-        {"shot's top one inside the object's bottom", OBJECT, false, 100, 60, 112, 76, true},
-        {"shot's top on the object's bottom", OBJECT, false, 100, 60, 112, 77, false},
-        {"bomb's right edge on the object's left", OBJECT, true, 100, 60, 94, 67, false},
-        {"bomb's right edge one over the object's left", OBJECT, true, 100, 60, 95, 67, true},
-        {"bomb's left edge one inside the object's right", OBJECT, true, 100, 60, 129, 67, true},
-        {"bomb's left edge on the object's right", OBJECT, true, 100, 60, 130, 67, false},
-        {"bomb's bottom on the object's top", OBJECT, true, 100, 60, 112, 57, false},
-        {"bomb's bottom one over the object's top", OBJECT, true, 100, 60, 112, 58, true},
-        {"bomb's top one inside the object's bottom", OBJECT, true, 100, 60, 112, 76, true},
-        {"bomb's top on the object's bottom", OBJECT, true, 100, 60, 112, 77, false},
         {"shot's right edge on the body's left", BODY, false, 100, 60, 95, 70, false},
         {"shot's right edge one over the body's left", BODY, false, 100, 60, 96, 70, true},
         {"shot's left edge one inside the body's right", BODY, false, 100, 60, 152, 70, true},
@@ -768,6 +708,7 @@ TEST(SixthTwoLogic, EachPictureHitsByItsOwnWidthAndHeight) {
         {"bomb's top one inside the body's full height", BODY, true, 100, 60, 120, 102, true},
         {"bomb's top on the body's bottom", BODY, true, 100, 60, 120, 103, false},
     };
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, OBJECT, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
     for (const EdgeCase &k : cases) edge_run(k);
 }
 
