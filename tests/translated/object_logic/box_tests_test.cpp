@@ -244,3 +244,93 @@ TEST(PartBox, TheFourthStagesFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sprites whose widths and heights differ, each edge on each axis: the
+// first 12 x 6 (half sizes 6 and 3) centred at (100, 50), its box 94..106
+// x 47..53; the second 8 x 20 (4 and 10). Touching misses, one pixel over
+// hits, with the sprites given in either order.
+TEST(BoxOverlap, EachSpriteOverlapsByItsOwnWidthAndHeight) {
+    struct Case {
+        const char *what;
+        int16_t x2, y2;
+        uint16_t want;
+    };
+    const Case cases[] = {
+        {"second's left on the first's right", 110, 50, 0},
+        {"second's left one inside the first's right", 109, 50, 1},
+        {"second's right on the first's left", 90, 50, 0},
+        {"second's right one inside the first's left", 91, 50, 1},
+        {"second's top on the first's bottom", 100, 63, 0},
+        {"second's top one inside the first's bottom", 100, 62, 1},
+        {"second's bottom on the first's top", 100, 37, 0},
+        {"second's bottom one inside the first's top", 100, 38, 1},
+    };
+    for (const BoxOverlapRow &r : kBoxOverlapRows) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
+            start(r.prog);
+            const uint16_t a = item(0x0010, 12, 6), b = item(0x0020, 8, 20);
+            shot_call(&g_c, r.seg, r.off, {100, 50, a, ITEMS, (uint16_t)k.x2, (uint16_t)k.y2, b, ITEMS});
+            EXPECT_EQ(g_c.AX, k.want);
+            shot_call(&g_c, r.seg, r.off, {(uint16_t)k.x2, (uint16_t)k.y2, b, ITEMS, 100, 50, a, ITEMS});
+            EXPECT_EQ(g_c.AX, k.want);
+        }
+    }
+}
+
+// Part boxes whose widths and heights differ, at an offset whose x and y
+// differ, against a sprite of 6 x 4 (half sizes 3 and 2). Object sprite 6
+// is 14 x 8 here; the frame's origin is (100, 50). Centred: 93..107 x
+// 46..54. At (+5, -3), so from (105, 47): plain 105..119 x 47..55,
+// mirrored 91..105, scaled by 192/128 to 21 x 12, 105..126 x 47..59.
+TEST(PartBox, EachPartBoxUsesItsOwnWidthHeightAndOffsets) {
+    const Part centred{1, 6, 0, 0, 0, 0}, plain{0, 6, 0, 0, 5, -3}, mirrored{0, 6, 1, 0, 5, -3},
+        scaled{3, 6, 0, 192, 5, -3};
+    struct Case {
+        const char *what;
+        Part part;
+        int16_t x, y;
+        uint16_t want;
+    };
+    const Case cases[] = {
+        {"centred: left edge on its right", centred, 110, 50, 0},
+        {"centred: left edge one inside its right", centred, 109, 50, 1},
+        {"centred: right edge on its left", centred, 90, 50, 0},
+        {"centred: right edge one inside its left", centred, 91, 50, 1},
+        {"centred: top on its bottom", centred, 100, 56, 0},
+        {"centred: top one inside its bottom", centred, 100, 55, 1},
+        {"centred: bottom on its top", centred, 100, 44, 0},
+        {"centred: bottom one inside its top", centred, 100, 45, 1},
+        {"plain: left edge on its right", plain, 122, 51, 0},
+        {"plain: left edge one inside its right", plain, 121, 51, 1},
+        {"plain: right edge on its left", plain, 102, 51, 0},
+        {"plain: right edge one inside its left", plain, 103, 51, 1},
+        {"plain: top on its bottom", plain, 110, 57, 0},
+        {"plain: top one inside its bottom", plain, 110, 56, 1},
+        {"plain: bottom on its top", plain, 110, 45, 0},
+        {"plain: bottom one inside its top", plain, 110, 46, 1},
+        {"mirrored: left edge on its right", mirrored, 108, 51, 0},
+        {"mirrored: left edge one inside its right", mirrored, 107, 51, 1},
+        {"mirrored: right edge on its left", mirrored, 88, 51, 0},
+        {"mirrored: right edge one inside its left", mirrored, 89, 51, 1},
+        {"scaled: left edge on its right", scaled, 129, 51, 0},
+        {"scaled: left edge one inside its right", scaled, 128, 51, 1},
+        {"scaled: top on its bottom", scaled, 115, 61, 0},
+        {"scaled: top one inside its bottom", scaled, 115, 60, 1},
+    };
+    for (const PartBoxRow &r : kPartBoxRows) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
+            start(r.prog);
+            tables(r, 100, 50, {k.part});
+            item(SPRITES_OFF + 60, 14, 8);
+            const uint16_t sprite = item(0x0010, 6, 4);
+            shot_call(&g_c, r.seg, r.off, {(uint16_t)k.x, (uint16_t)k.y, sprite, ITEMS, SLOT});
+            EXPECT_EQ(g_c.AX, k.want);
+        }
+    }
+}
+
+}  // namespace

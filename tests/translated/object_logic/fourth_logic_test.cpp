@@ -36,6 +36,7 @@ const FourthRow *g_r = &kRows[0];
 LogicPlace g_place;
 int g_rand_zero, g_aim_fake, g_direction_fake;
 bool g_fake_steering, g_zero_rand, g_watch_calls;
+std::vector<uint16_t> g_aim_answers;  // with fake steering: what the aim answers in turn (none: 0)
 
 // What the explosion spawn (E) and the item drop (D) see when called (with
 // g_watch_calls): shot 0's state and sprite, the hit flag, the boss's hit
@@ -58,7 +59,8 @@ void early_fakes() {
     }
     if (g_zero_rand) g_rand_zero = gh_fake(g_r->crt_seg, g_r->rand, "rand 0", GH_RET_FAR, 0);
     if (g_fake_steering) {
-        g_aim_fake = gh_fake(g_r->seg, g_r->aim, "aim", GH_RET_FAR, 0);
+        g_aim_fake = g_aim_answers.empty() ? gh_fake(g_r->seg, g_r->aim, "aim", GH_RET_FAR, 0)
+                                           : lw_scripted_fake(g_r->seg, g_r->aim, "aim", g_aim_answers);
         g_direction_fake = gh_fake(g_r->seg, g_r->direction, "direction", GH_RET_FAR, 0);
     }
 }
@@ -414,6 +416,12 @@ TEST(FourthLogic, TheBossBodyPaysThreeHundredAHit) {
         {"boss above the screen", 100, -10, 120, 5, true},
         {"boss above the screen, its far edge from 0", 100, -10, 120, 23, true},
         {"boss above the screen, below its far edge from 0", 100, -10, 120, 24, false},
+        {"boss above the screen, its near edge raised to 0", 100, -10, 120, 2, true},
+        {"inside, its corner's x and y apart", 230, 80, 250, 90, true},
+        {"boss left of the screen", -10, 100, 5, 110, true},
+        {"boss left of the screen, its far edge from 0", -10, 100, 43, 110, true},
+        {"boss left of the screen, beyond its far edge from 0", -10, 100, 44, 110, false},
+        {"boss left of the screen, its near edge raised to 0", -10, 100, 2, 110, true},
     };
     const FourthRow &r = row(FOURTH_BUILD_BOSS_BODY);
     for (const Case &k : cases) {
@@ -432,9 +440,8 @@ TEST(FourthLogic, TheBossBodyPaysThreeHundredAHit) {
         EXPECT_EQ(w16(SCORE + 2), k.hit ? 8 : 7);
         ASSERT_EQ(lw_calls_to(g_l_explode), k.hit ? 1 : 0);
         if (k.hit) {
-            const GhCall *e = lw_call_to(g_l_explode);
-            EXPECT_EQ((int16_t)e->stack[2], k.bx);  // the unclamped corner
-            EXPECT_EQ((int16_t)e->stack[3], k.by);
+            // The unclamped corner, first frame 8.
+            EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (std::vector<uint16_t>{(uint16_t)k.bx, (uint16_t)k.by, 8}));
         }
     }
 }
@@ -701,6 +708,106 @@ TEST(FourthLogic, ABombsHitIsSeenInOrder) {
         g_lw_seen = nullptr;
         EXPECT_EQ(g_bomb_seen, (std::vector<Seen>{{'E', {30, 0, 2, 0}}, {'D', {0, 1, 0, 1}}}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every argument of the hit calls, each its own value (lw_two_kills): a
+// shot's kill and a bomb's, each object with its own corner and kind.
+TEST(FourthLogic, EveryHitCallCarriesItsArguments) {
+    for (const FourthRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        world(r);
+        lw_two_kills(2);
+        lw_run();
+        lw_expect_two_kills();
+    }
+}
+
+// The steering's calls, with the aim answering the target direction first
+// and the heading second (lw_expect_steering), toward object 7's corner;
+// the flight by five times the velocity.
+TEST(FourthLogic, AMissilesSteeringCallsCarryItsOwnValues) {
+    for (const FourthRow &r : kRows) {
+        for (const LwTurn &k : LW_TURNS) {
+            SCOPED_TRACE(std::string(r.prog) + " target " + std::to_string(k.target) + " heading " +
+                         std::to_string(k.heading));
+            g_aim_answers = {k.target, k.heading};
+            world(r, 1, false, true);
+            g_aim_answers.clear();
+            lw_steering_missile();
+            lw_obj_at(7, 0, 183, 41);
+            lw_run();
+            lw_expect_steering(g_aim_fake, g_direction_fake, 33, -29, k.turned);
+            EXPECT_EQ(w16(lw_bomb(2, WEAPON_X)), (15000 - 6170) / 100);
+            EXPECT_EQ(w16(lw_bomb(2, WEAPON_Y)), (7000 + 2835) / 100);
+        }
+    }
+}
+
+// Each trail point keeps its own x and y (lw_climbing_missile).
+TEST(FourthLogic, EachTrailPointKeepsItsOwnXAndY) {
+    for (const FourthRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        world(r);
+        lw_climbing_missile();
+        for (int f = 1; f <= 7; ++f) lw_run();
+        lw_expect_climbing_trail();
+    }
+}
+
+struct EdgeCase {
+    const char *what;
+    bool bomb;
+    int16_t ox, oy, x, y;  // the object's corner; the shot's or bomb's centre
+    bool hit;
+};
+
+// One shot or bomb (lw_probe_at) against object 4 with 5 hit points, the
+// pictures wider than high (lw_wide_pictures); the hit takes 1 or 2 and
+// explodes at the object's stored corner.
+void edge_run(const FourthRow &r, const EdgeCase &k) {
+    SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
+    world(r);
+    lw_wide_pictures();
+    lw_obj_at(4, 5, k.ox, k.oy, 2);
+    lw_probe_at(k.bomb, k.x, k.y);
+    lw_run();
+    EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 3 : 4) : 5);
+    EXPECT_EQ(lw_explosion_args(), k.hit ? (std::vector<uint16_t>{(uint16_t)k.ox, (uint16_t)k.oy, 8})
+                                         : std::vector<uint16_t>{});
+}
+
+// Each edge of each picture: touching misses, one pixel over hits.
+TEST(FourthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
+    for (const FourthRow &r : kRows)
+        for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+}
+
+// An object left of column 0 or above row 0: a shot tests it from its
+// corner raised to 0 on that axis, both edges (0 to 24 across, 0 to 14
+// down, for an object at -8); a bomb raises only its near edge and takes
+// the far one from the stored corner (to 16 across, 6 down). Each case
+// hits only where the clamp is made, or shows where the far edge lies.
+TEST(FourthLogic, ACornerLeftOrAboveTheScreenIsRaisedToZeroOnEachAxis) {
+    const EdgeCase cases[] = {
+        {"shot: x -8, its far edge from 0", false, -8, 60, 23, 67, true},
+        {"shot: x -8, beyond that far edge", false, -8, 60, 29, 67, false},
+        {"shot: x -8, its near edge raised to 0", false, -8, 60, 1, 67, true},
+        {"shot: y -8, its far edge from 0", false, 100, -8, 112, 10, true},
+        {"shot: y -8, beyond that far edge", false, 100, -8, 112, 17, false},
+        {"shot: y -8, its near edge raised to 0", false, 100, -8, 112, 1, true},
+        {"bomb: x -8, its near edge raised to 0", true, -8, 60, 0, 67, true},
+        {"bomb: x -8, inside its far edge from -8", true, -8, 60, 21, 67, true},
+        {"bomb: x -8, on its far edge from -8", true, -8, 60, 22, 67, false},
+        {"bomb: y -8, its near edge raised to 0", true, 100, -8, 112, 0, true},
+        {"bomb: y -8, inside its far edge from -8", true, 100, -8, 112, 8, true},
+        {"bomb: y -8, on its far edge from -8", true, 100, -8, 112, 9, false},
+    };
+    for (const FourthRow &r : kRows)
+        for (const EdgeCase &k : cases) edge_run(r, k);
 }
 
 }  // namespace

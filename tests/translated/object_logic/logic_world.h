@@ -203,6 +203,34 @@ inline const GhCall *lw_call_to(int fake, int nth = 0) {
     return nullptr;
 }
 
+// The first `count` word arguments of the nth call to `fake`, the first
+// argument (the lowest address above the return address) first; empty when
+// there was no such call.
+inline std::vector<uint16_t> lw_call_args(int fake, int nth, int count) {
+    const GhCall *k = lw_call_to(fake, nth);
+    if (!k || count > 8) return {};
+    return std::vector<uint16_t>(k->stack + 2, k->stack + 2 + count);
+}
+
+// A recording fake that answers its calls in AX with the given values in
+// turn, the last one again past the end; register it ahead of the world's
+// own (from g_lw_early_fakes). One such fake at a time.
+constexpr int LW_SCRIPT_ANSWERS = 8;
+inline uint16_t g_lw_script[LW_SCRIPT_ANSWERS];
+inline int g_lw_script_count, g_lw_script_calls, g_lw_script_fake = -1;
+inline void lw_script_next(CpuContext *) {
+    const int n = g_lw_script_calls < g_lw_script_count ? g_lw_script_calls : g_lw_script_count - 1;
+    g_gh_fakes[g_lw_script_fake].ax = n >= 0 ? g_lw_script[n] : 0;
+    ++g_lw_script_calls;
+}
+inline int lw_scripted_fake(uint16_t rel_seg, uint16_t off, const char *name, const std::vector<uint16_t> &answers) {
+    g_lw_script_count = g_lw_script_calls = 0;
+    for (uint16_t a : answers)
+        if (g_lw_script_count < LW_SCRIPT_ANSWERS) g_lw_script[g_lw_script_count++] = a;
+    g_lw_script_fake = gh_fake(rel_seg, off, name, GH_RET_FAR, 0, -1, lw_script_next);
+    return g_lw_script_fake;
+}
+
 // The fixed generator's n-th result (from 1).
 inline uint16_t lw_rand(int n) {
     uint32_t st = 1;
@@ -216,6 +244,139 @@ inline uint32_t lw_state_before(uint16_t r) {
     uint32_t inv = 214013u;  // inverse of 214013 modulo 2^32 by Newton's iteration
     for (int i = 0; i < 5; ++i) inv *= 2u - 214013u * inv;
     return (((uint32_t)r << 16) - 2531011u) * inv;
+}
+
+// ---- fixtures whose every field has its own value -----------------------------
+
+// Two kills: shot 0 brings object 3 at (70, 40), carrying kind 5, from 1
+// to 0; bomb 1 (kind 3: boxed and tested where it stands) brings object 6
+// at (210, 130), carrying kind 86h, from `bomb_hp` to 0 or below.
+inline void lw_two_kills(uint16_t bomb_hp) {
+    lw_obj_at(3, 1, 70, 40, 5);
+    lw_shot_at(0, 1, 78, 48);
+    lw_obj_at(6, bomb_hp, 210, 130, 0x86);
+    lw_bomb_at(1, 30, 3, 218, 138, 0, 0);
+}
+
+// Their calls: each explosion at its object's corner with first frame 8,
+// each drop there with the object's kind (86h zero-extended); the shot's
+// first.
+inline void lw_expect_two_kills() {
+    using Args = std::vector<uint16_t>;
+    ASSERT_EQ(lw_calls_to(g_l_explode), 2);
+    ASSERT_EQ(lw_calls_to(g_l_drop), 2);
+    EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{70, 40, 8}));
+    EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{70, 40, 5}));
+    EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{210, 130, 8}));
+    EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{210, 130, 0x86}));
+}
+
+// A steering missile: bomb 2 at (150, 70) flying (-1234, 567) after object
+// 7 (the test places what it steers at). With an aim answering the target
+// direction, then the heading: the turn each pair gives.
+struct LwTurn {
+    uint16_t target, heading, turned;
+};
+constexpr LwTurn LW_TURNS[] = {{9, 4, 5}, {2, 4, 3}, {4, 4, 4}};
+inline void lw_steering_missile() {
+    lw_bomb_at(2, 10, 0, 150, 70, 0, 7);
+    put16(lw_bomb(2, WEAPON_VEL_X), (uint16_t)-1234);
+    put16(lw_bomb(2, WEAPON_VEL_Y), 567);
+}
+
+// Its calls toward a point (dx, dy) from it: aim(dx, dy), aim(vx / 100,
+// vy / 100), then the turned heading with far pointers to the record's +23h
+// and +25h (the direction fake writes nothing); then five times the
+// velocity those words held.
+inline void lw_expect_steering(int aim, int direction, int16_t dx, int16_t dy, uint16_t turned) {
+    using Args = std::vector<uint16_t>;
+    ASSERT_EQ(lw_calls_to(aim), 2);
+    EXPECT_EQ(lw_call_args(aim, 0, 2), (Args{(uint16_t)dx, (uint16_t)dy}));
+    EXPECT_EQ(lw_call_args(aim, 1, 2), (Args{(uint16_t)-12, 5}));
+    EXPECT_EQ(lw_call_args(direction, 0, 5),
+              (Args{turned, lw_bomb(2, WEAPON_VEL_X), lw_far(), lw_bomb(2, WEAPON_VEL_Y), lw_far()}));
+    EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_X)), -6170);
+    EXPECT_EQ((int16_t)w16(lw_bomb(2, WEAPON_VEL_Y)), 2835);
+}
+
+// A missile without a target climbing as it flies right: bomb 0 from
+// (20, 100) at (1200, -300), 12 right and 3 up a frame. After seven frames
+// each trail point holds where it was that many frames before, its own x
+// and its own y.
+inline void lw_climbing_missile() {
+    lw_bomb_at(0, 10, 0, 20, 100, 0, TARGET_NONE);
+    put16(lw_bomb(0, WEAPON_VEL_X), 1200);
+    put16(lw_bomb(0, WEAPON_VEL_Y), (uint16_t)-300);
+}
+inline void lw_expect_climbing_trail() {
+    EXPECT_EQ(w8(lw_bomb(0, WEAPON_TRAIL_COUNT)), 5);
+    for (int p = 0; p <= 5; ++p) {
+        EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_X + 2 * p))), 20 + 12 * (7 - p)) << p;
+        EXPECT_EQ(w16(lw_bomb(0, (uint16_t)(WEAPON_Y + 2 * p))), 100 - 3 * (7 - p)) << p;
+    }
+}
+
+// Pictures wider than high: shot picture 2 is 10 x 6 (half sizes 5 and 3),
+// bomb picture 3 12 x 6 (6 and 3), object picture 1 24 x 14.
+inline void lw_wide_pictures() {
+    lw_item(LOGIC_SHOT_ITEMS + 10 * 2, 10, 6);
+    lw_item(LOGIC_SHOT_ITEMS + 10 * 3, 12, 6);
+    lw_item(LOGIC_OBJ_ITEMS + 10 * 1, 24, 14);
+}
+
+// In slot 0 a shot (state 1, picture 2, no step) or a bomb (state 30, kind
+// 3, picture 3) centred at (x, y).
+inline void lw_probe_at(bool bomb, int16_t x, int16_t y) {
+    if (bomb)
+        lw_bomb_at(0, 30, 3, x, y, 3, 0);
+    else
+        lw_shot_at(0, 1, x, y, 0, 0, 2);
+}
+
+// The probe freed (state 0) or still in flight (1 for the shot, 30 for the
+// bomb).
+inline void lw_expect_probe_freed(bool bomb, bool freed) {
+    if (bomb) {
+        EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), freed ? 0 : 30);
+    } else {
+        EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), freed ? 0 : 1);
+    }
+}
+
+// A shot or bomb at each edge of object picture 1 from (100, 60), with the
+// wide pictures: touching misses, one pixel over hits.
+struct LwEdge {
+    const char *what;
+    bool bomb;
+    int16_t x, y;
+    bool hit;
+};
+constexpr int16_t LW_EDGE_X = 100, LW_EDGE_Y = 60;
+constexpr LwEdge LW_OBJECT_EDGES[] = {
+    {"shot's right edge on the object's left", false, 95, 67, false},
+    {"shot's right edge one over the object's left", false, 96, 67, true},
+    {"shot's left edge one inside the object's right", false, 128, 67, true},
+    {"shot's left edge on the object's right", false, 129, 67, false},
+    {"shot's bottom on the object's top", false, 112, 57, false},
+    {"shot's bottom one over the object's top", false, 112, 58, true},
+    {"shot's top one inside the object's bottom", false, 112, 76, true},
+    {"shot's top on the object's bottom", false, 112, 77, false},
+    {"bomb's right edge on the object's left", true, 94, 67, false},
+    {"bomb's right edge one over the object's left", true, 95, 67, true},
+    {"bomb's left edge one inside the object's right", true, 129, 67, true},
+    {"bomb's left edge on the object's right", true, 130, 67, false},
+    {"bomb's bottom on the object's top", true, 112, 57, false},
+    {"bomb's bottom one over the object's top", true, 112, 58, true},
+    {"bomb's top one inside the object's bottom", true, 112, 76, true},
+    {"bomb's top on the object's bottom", true, 112, 77, false},
+};
+
+// Every argument the explosion spawn got, call after call.
+inline std::vector<uint16_t> lw_explosion_args() {
+    std::vector<uint16_t> v;
+    for (int n = 0; n < lw_calls_to(g_l_explode); ++n)
+        for (uint16_t a : lw_call_args(g_l_explode, n, 3)) v.push_back(a);
+    return v;
 }
 
 }  // namespace logic_test

@@ -32,13 +32,25 @@ const SecondRow &plain() {
 const SecondRow &R = plain();
 constexpr uint16_t BOSS_HP = 0x09E6, BOSS_MARK = 0x09F4, BOSS_X = 0x09F7, BOSS_Y = 0x09F9;
 
+std::vector<uint16_t> g_aim_answers;  // what a fake aim answers in turn; none: the program's own steering
+int g_aim_fake = -1, g_direction_fake = -1;
+void early_fakes() {
+    g_aim_fake = g_direction_fake = -1;
+    if (!g_aim_answers.empty()) {
+        g_aim_fake = lw_scripted_fake(R.seg, R.aim, "aim", g_aim_answers);
+        g_direction_fake = gh_fake(R.seg, R.direction, "direction", GH_RET_FAR, 0);
+    }
+}
+
 // The boss 40 x 20 at (100, 100) with 50 energy (its rectangle 80..211 x
 // 90..110), game phase 1.
 void world(uint8_t phase = 1) {
     static LogicPlace place;
     place = {R.prog, R.seg, R.off, R.far_para, R.shots, R.shot_sprites, R.obj_sprites,
              R.clip_seg, R.clip_left, R.explode_seg, R.explode_off, R.drop_seg, R.drop_off, R.crt_seg};
+    g_lw_early_fakes = early_fakes;
     lw_world(place);
+    g_lw_early_fakes = nullptr;
     put16(R.boss_item, LOGIC_BOSS_ITEMS);
     put16((uint16_t)(R.boss_item + 2), LOGIC_BANK);
     lw_item(LOGIC_BOSS_ITEMS, 40, 20);
@@ -193,6 +205,131 @@ TEST(SixthLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
     lw_run();
     g_lw_seen = nullptr;
     EXPECT_EQ(g_seen, (std::vector<Seen>{{'E', {0, 1, 0, 1, 0}}, {'D', {0, SHOT_HIT_MARKER, 1, 0, 1}}}));
+}
+
+}  // namespace
+
+namespace {
+
+using Args = std::vector<uint16_t>;
+
+// Every argument of the hit calls, each its own value. Phase 2, the boss
+// centred at (100, 60): a shot explodes at its centre, a bomb there and at
+// (211, 45), every first frame 8. Phase 1: a shot's kill and a bomb's
+// (lw_two_kills).
+TEST(SixthLogic, EveryHitCallCarriesItsArguments) {
+    world(2);
+    put16(BOSS_Y, 60);
+    lw_shot_at(0, 1, 120, 60);
+    lw_bomb_at(1, 30, 3, 150, 62, 0, 0);
+    lw_run();
+    ASSERT_EQ(lw_calls_to(g_l_explode), 3);
+    EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{100, 60, 8}));
+    EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{100, 60, 8}));
+    EXPECT_EQ(lw_call_args(g_l_explode, 2, 3), (Args{211, 45, 8}));
+
+    world();
+    lw_two_kills(3);
+    lw_run();
+    lw_expect_two_kills();
+}
+
+// The steering's calls in either phase (lw_expect_steering): the target is
+// always the stage object, here object 7's corner.
+TEST(SixthLogic, AMissilesSteeringCallsCarryItsOwnValues) {
+    for (uint8_t phase : {1, 2}) {
+        for (const LwTurn &k : LW_TURNS) {
+            SCOPED_TRACE(testing::Message() << "phase " << (int)phase << " target " << k.target << " heading "
+                                            << k.heading);
+            g_aim_answers = {k.target, k.heading};
+            world(phase);
+            g_aim_answers.clear();
+            put16(BOSS_Y, 190);  // the boss out of the way
+            lw_obj_at(7, 0, 183, 41);
+            lw_steering_missile();
+            lw_run();
+            lw_expect_steering(g_aim_fake, g_direction_fake, 33, -29, k.turned);
+        }
+    }
+}
+
+struct EdgeCase {
+    const char *what;
+    bool boss, bomb;
+    int16_t tx, ty, x, y;  // the boss's centre (phase 2) or object 4's corner (phase 1); the shot's or bomb's centre
+    bool hit;
+};
+
+// The pictures' widths and heights apart (lw_wide_pictures), the boss's 40
+// x 20 (half its picture to each side, the right edge 91 further, the near
+// edges raised to 0); one shot or bomb (lw_probe_at). A shot hit takes 1
+// from the object or 10 from the boss, a bomb's 3 or 10; the explosions at
+// the stored corner or centre (a bomb's second at + 111, - 15).
+void edge_run(const EdgeCase &k) {
+    SCOPED_TRACE(k.what);
+    world(k.boss ? 2 : 1);
+    lw_wide_pictures();
+    const uint16_t tx = (uint16_t)k.tx, ty = (uint16_t)k.ty;
+    if (k.boss) {
+        put16(BOSS_X, tx);
+        put16(BOSS_Y, ty);
+    } else {
+        lw_obj_at(4, 5, k.tx, k.ty, 2);
+    }
+    lw_probe_at(k.bomb, k.x, k.y);
+    lw_run();
+    Args want;
+    if (k.hit) want = {tx, ty, 8};
+    if (k.hit && k.boss && k.bomb) want.insert(want.end(), {(uint16_t)(tx + 111), (uint16_t)(ty - 15), 8});
+    EXPECT_EQ(lw_explosion_args(), want);
+    if (k.boss) {
+        EXPECT_EQ(w16(BOSS_HP), k.hit ? 40 : 50);
+    } else {
+        EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 2 : 4) : 5);
+    }
+    lw_expect_probe_freed(k.bomb, k.hit);
+}
+
+// Each edge of each picture: touching misses, one pixel over hits. The
+// boss centred at (100, 120): its rectangle 80..211 x 110..130.
+TEST(SixthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
+    const EdgeCase cases[] = {
+        {"shot's right edge on the boss's left", true, false, 100, 120, 75, 120, false},
+        {"shot's right edge one over the boss's left", true, false, 100, 120, 76, 120, true},
+        {"shot's left edge one inside the boss's reach", true, false, 100, 120, 215, 120, true},
+        {"shot's left edge on the boss's reach", true, false, 100, 120, 216, 120, false},
+        {"shot's bottom on the boss's top", true, false, 100, 120, 120, 107, false},
+        {"shot's bottom one over the boss's top", true, false, 100, 120, 120, 108, true},
+        {"shot's top one inside the boss's bottom", true, false, 100, 120, 120, 132, true},
+        {"shot's top on the boss's bottom", true, false, 100, 120, 120, 133, false},
+        {"bomb's right edge on the boss's left", true, true, 100, 120, 74, 120, false},
+        {"bomb's right edge one over the boss's left", true, true, 100, 120, 75, 120, true},
+        {"bomb's left edge one inside the boss's reach", true, true, 100, 120, 216, 120, true},
+        {"bomb's left edge on the boss's reach", true, true, 100, 120, 217, 120, false},
+        {"bomb's bottom on the boss's top", true, true, 100, 120, 120, 107, false},
+        {"bomb's bottom one over the boss's top", true, true, 100, 120, 120, 108, true},
+        {"bomb's top one inside the boss's bottom", true, true, 100, 120, 120, 132, true},
+        {"bomb's top on the boss's bottom", true, true, 100, 120, 120, 133, false},
+    };
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, false, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+    for (const EdgeCase &k : cases) edge_run(k);
+}
+
+// The boss's left and top edges are raised to 0: centred at x 5 its
+// rectangle runs from column 0 (not -15) to 116, centred at y 5 from row 0
+// (not -5) to 15. Each near-edge case hits only where the clamp is made.
+TEST(SixthLogic, TheBossRectanglesLeftAndTopEdgesStopAtZero) {
+    const EdgeCase cases[] = {
+        {"shot: a box from column -4 to 6", true, false, 5, 120, 1, 120, true},
+        {"shot: inside the reach from the stored centre", true, false, 5, 120, 120, 120, true},
+        {"shot: on the reach from the stored centre", true, false, 5, 120, 121, 120, false},
+        {"shot: a box from row -4 to 2", true, false, 100, 5, 120, -1, true},
+        {"shot: inside the bottom from the stored centre", true, false, 100, 5, 120, 17, true},
+        {"shot: on the bottom from the stored centre", true, false, 100, 5, 120, 18, false},
+        {"bomb: a box from column -6 to 6", true, true, 5, 120, 0, 120, true},
+        {"bomb: a box from row -3 to 3", true, true, 100, 5, 120, 0, true},
+    };
+    for (const EdgeCase &k : cases) edge_run(k);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "translated/object_logic/object_logic.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,8 +34,15 @@ constexpr uint16_t SHOTS = 0x0AA8, OBJ_SPRITES = 0x0962;
 constexpr uint16_t BOSS_HP = 0x09E6, BOSS_MARK = 0x09F4, BOSS_X = 0x09F7, BOSS_Y = 0x09F9;
 
 bool g_zero_rand;
+std::vector<uint16_t> g_aim_answers;  // what a fake aim answers in turn; none: the program's own steering
+int g_aim_fake = -1, g_direction_fake = -1;
 void early_fakes() {
     if (g_zero_rand) gh_fake(R.crt_seg, R.rand, "rand 0", GH_RET_FAR, 0);
+    g_aim_fake = g_direction_fake = -1;
+    if (!g_aim_answers.empty()) {
+        g_aim_fake = lw_scripted_fake(R.seg, R.aim, "aim", g_aim_answers);
+        g_direction_fake = gh_fake(R.seg, R.direction, "direction", GH_RET_FAR, 0);
+    }
 }
 
 // Boss picture 0 is 40 x 40, picture 3 30 x 30; the boss at (100, 100) with
@@ -241,6 +249,157 @@ TEST(SixthThreeLogic, ADecoyClearsThisProgramsSlotByte) {
     lw_run();
     EXPECT_EQ(w16(lw_bomb(1, WEAPON_STATE)), 0);
     EXPECT_EQ(w8(R.decoy), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using Args = std::vector<uint16_t>;
+
+// Every argument of the hit calls, each its own value. Phase 14, rand
+// answering 0: a shot on boss picture 3 at (50, 40) explodes at (50, 41); a
+// bomb touching the body there explodes at (50, 45) and (101, 60), every
+// first frame 8. Phase 3: a shot's kill and a bomb's (lw_two_kills).
+TEST(SixthThreeLogic, EveryHitCallCarriesItsArguments) {
+    world(14, 3000, true);
+    put16(BOSS_X, 50);
+    put16(BOSS_Y, 40);
+    lw_shot_at(0, 1, 60, 50);
+    lw_bomb_at(2, 30, 3, 60, 60, 0, 0);
+    lw_run();
+    ASSERT_EQ(lw_calls_to(g_l_explode), 3);
+    EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{50, 41, 8}));
+    EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{50, 45, 8}));
+    EXPECT_EQ(lw_call_args(g_l_explode, 2, 3), (Args{101, 60, 8}));
+
+    world(3);
+    lw_two_kills(3);
+    lw_run();
+    lw_expect_two_kills();
+}
+
+// The steering's calls (lw_expect_steering) toward object 7's corner, or
+// in the fight toward the fixed point (136, 62) (object 7 and the boss lie
+// elsewhere then).
+TEST(SixthThreeLogic, AMissilesSteeringCallsCarryItsOwnValues) {
+    for (uint8_t phase : {3, 14}) {
+        for (const LwTurn &k : LW_TURNS) {
+            SCOPED_TRACE(testing::Message() << "phase " << (int)phase << " target " << k.target << " heading "
+                                            << k.heading);
+            g_aim_answers = {k.target, k.heading};
+            world(phase);
+            g_aim_answers.clear();
+            put16(BOSS_X, 0);
+            put16(BOSS_Y, 150);
+            lw_obj_at(7, 0, phase == 3 ? 183 : 5, phase == 3 ? 41 : 190);
+            lw_steering_missile();
+            lw_run();
+            if (phase == 3)
+                lw_expect_steering(g_aim_fake, g_direction_fake, 33, -29, k.turned);
+            else
+                lw_expect_steering(g_aim_fake, g_direction_fake, 136 - 150, 62 - 70, k.turned);
+        }
+    }
+}
+
+// What a shot or bomb is tested against in an edge case: the phase-2 box,
+// boss picture 3 at the boss's corner (phase 14), the body a bomb touches
+// (phase 14) or object 4 (phase 3).
+enum Target { FIXED, MOVING, BODY, OBJECT };
+struct EdgeCase {
+    const char *what;
+    Target t;
+    bool bomb;
+    int16_t tx, ty, x, y;  // the boss's or object's corner; the shot's or bomb's centre
+    bool hit;
+};
+
+// The pictures' widths and heights apart (lw_wide_pictures), boss picture
+// 0 48 x 40, picture 3 36 x 26; one shot or bomb (lw_probe_at); rand
+// answers 0.
+void edge_run(const EdgeCase &k) {
+    SCOPED_TRACE(k.what);
+    world(k.t == FIXED ? 2 : k.t == OBJECT ? 3 : 14, 3000, true);
+    lw_wide_pictures();
+    lw_item(LOGIC_BOSS_ITEMS, 48, 40);
+    lw_item(LOGIC_BOSS_ITEMS + 30, 36, 26);
+    const uint16_t tx = (uint16_t)k.tx, ty = (uint16_t)k.ty;
+    if (k.t == OBJECT) {
+        lw_obj_at(4, 5, k.tx, k.ty, 2);
+    } else {
+        put16(BOSS_X, tx);
+        put16(BOSS_Y, ty);
+    }
+    lw_probe_at(k.bomb, k.x, k.y);
+    lw_run();
+    Args want;  // the explosions of a hit
+    if (k.hit && k.t == OBJECT) want = {tx, ty, 8};
+    if (k.hit && k.t == FIXED) want = {106, 63, 8};
+    if (k.hit && k.t == MOVING) want = {tx, (uint16_t)(ty + 1), 8};
+    if (k.hit && k.t == BODY) want = {tx, (uint16_t)(ty + 5), 8, (uint16_t)(tx + 51), (uint16_t)(ty + 20), 8};
+    EXPECT_EQ(lw_explosion_args(), want);
+    if (k.t == OBJECT) {
+        EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 2 : 4) : 5);
+    } else {
+        EXPECT_EQ(w16(BOSS_HP), k.hit && !k.bomb && k.ty > -2 ? 2990 : 3000);
+    }
+    lw_expect_probe_freed(k.bomb, k.hit);
+}
+
+// Each edge of each picture: touching misses, one pixel over hits.
+TEST(SixthThreeLogic, EachPictureHitsByItsOwnWidthAndHeight) {
+    const EdgeCase cases[] = {
+        {"shot's right edge on the box's left", FIXED, false, 0, 0, 131, 80, false},
+        {"shot's right edge one over the box's left", FIXED, false, 0, 0, 132, 80, true},
+        {"shot's left edge one inside the box's right", FIXED, false, 0, 0, 188, 80, true},
+        {"shot's left edge on the box's right", FIXED, false, 0, 0, 189, 80, false},
+        {"shot's bottom on the box's top", FIXED, false, 0, 0, 150, 59, false},
+        {"shot's bottom one over the box's top", FIXED, false, 0, 0, 150, 60, true},
+        {"shot's top one inside the box's bottom", FIXED, false, 0, 0, 150, 104, true},
+        {"shot's top on the box's bottom", FIXED, false, 0, 0, 150, 105, false},
+        {"shot's right edge on picture 3's left", MOVING, false, 50, 40, 45, 50, false},
+        {"shot's right edge one over picture 3's left", MOVING, false, 50, 40, 46, 50, true},
+        {"shot's left edge one inside picture 3's right", MOVING, false, 50, 40, 90, 50, true},
+        {"shot's left edge on picture 3's right", MOVING, false, 50, 40, 91, 50, false},
+        {"shot's bottom on picture 3's top", MOVING, false, 50, 40, 60, 37, false},
+        {"shot's bottom one over picture 3's top", MOVING, false, 50, 40, 60, 38, true},
+        {"shot's top one inside picture 3's bottom", MOVING, false, 50, 40, 60, 68, true},
+        {"shot's top on picture 3's bottom", MOVING, false, 50, 40, 60, 69, false},
+        {"bomb's right edge on the body's left", BODY, true, 50, 40, 44, 60, false},
+        {"bomb's right edge one over the body's left", BODY, true, 50, 40, 45, 60, true},
+        {"bomb's left edge one inside the body's right", BODY, true, 50, 40, 103, 60, true},
+        {"bomb's left edge on the body's right", BODY, true, 50, 40, 104, 60, false},
+        {"bomb's bottom on the body's top", BODY, true, 50, 40, 60, 37, false},
+        {"bomb's bottom one over the body's top", BODY, true, 50, 40, 60, 38, true},
+        {"bomb's top one inside the body's bottom", BODY, true, 50, 40, 60, 82, true},
+        {"bomb's top on the body's bottom", BODY, true, 50, 40, 60, 83, false},
+    };
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, OBJECT, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+    for (const EdgeCase &k : cases) edge_run(k);
+}
+
+// A boss left of column 0 or above row 0: a shot tests picture 3 from the
+// corner raised to 0 on each axis, both edges (its explosion from the stored
+// corner); a bomb tests the body from the raised corner to the far edges of
+// the stored one. Each case hits only where the clamp is made, or shows
+// where the far edge lies.
+TEST(SixthThreeLogic, ABossLeftOrAboveTheScreenIsRaisedToZeroOnEachAxis) {
+    const EdgeCase cases[] = {
+        {"shot: x -20, its near edge raised to 0", MOVING, false, -20, 40, 1, 50, true},
+        {"shot: x -20, its far edge from 0", MOVING, false, -20, 40, 33, 50, true},
+        {"shot: x -20, beyond that far edge", MOVING, false, -20, 40, 41, 50, false},
+        {"shot: y -10, its near edge raised to 0", MOVING, false, 50, -10, 60, 1, true},
+        {"shot: y -10, its far edge from 0", MOVING, false, 50, -10, 60, 25, true},
+        {"shot: y -10, beyond that far edge", MOVING, false, 50, -10, 60, 29, false},
+        {"bomb: x -10, its near edge raised to 0", BODY, true, -10, 40, 0, 60, true},
+        {"bomb: x -10, inside its far edge from -10", BODY, true, -10, 40, 43, 60, true},
+        {"bomb: x -10, on its far edge from -10", BODY, true, -10, 40, 44, 60, false},
+        {"bomb: y -10, its near edge raised to 0", BODY, true, 50, -10, 60, 0, true},
+        {"bomb: y -10, inside its far edge from -10", BODY, true, 50, -10, 60, 32, true},
+        {"bomb: y -10, on its far edge from -10", BODY, true, 50, -10, 60, 33, false},
+    };
+    for (const EdgeCase &k : cases) edge_run(k);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ constexpr uint16_t part(int j, uint16_t f) { return (uint16_t)(PARTS + 19 * j + 
 LogicPlace g_place;
 bool g_zero_rand, g_fake_steering, g_watch_spawn;
 int g_rand_zero, g_aim_fake, g_direction_fake;
+std::vector<uint16_t> g_aim_answers;  // with fake steering: what the aim answers in turn (none: 0)
 
 // What the explosion spawn sees when it is called (with g_watch_spawn):
 // part 0's energy and mark, the hit flag, the boss's energy and mark, and
@@ -48,7 +49,8 @@ void early_fakes() {
     if (g_watch_spawn) gh_fake(R.explode_seg, R.explode_off, "explosion seen", GH_RET_FAR, 0, -1, spawn_sees);
     if (g_zero_rand) g_rand_zero = gh_fake(R.crt_seg, R.rand, "rand 0", GH_RET_FAR, 0);
     if (g_fake_steering) {
-        g_aim_fake = gh_fake(R.seg, R.aim, "aim", GH_RET_FAR, 0);
+        g_aim_fake = g_aim_answers.empty() ? gh_fake(R.seg, R.aim, "aim", GH_RET_FAR, 0)
+                                           : lw_scripted_fake(R.seg, R.aim, "aim", g_aim_answers);
         g_direction_fake = gh_fake(R.seg, R.direction, "direction", GH_RET_FAR, 0);
     }
 }
@@ -557,6 +559,186 @@ TEST(SixthTwoLogic, TheExplosionSeesTheHitStepsBeforeItOnly) {
     EXPECT_EQ(g_seen_at_spawn, (Rows{{300, 0, 0, 3000, 0, 1}}));
     EXPECT_EQ(w16(part(0, 0)), 295);
     g_watch_spawn = false;
+}
+
+}  // namespace
+
+namespace {
+
+using Args = std::vector<uint16_t>;
+
+// Every argument of the hit calls, each its own value. Phase 2, rand
+// answering 0: a shot on the body at (100, 60) explodes at (130, 61), one
+// on part 3 at (20, 150) 5 rows above its corner, and a bomb touching the
+// body explodes at (100, 65) and (151, 80), every first frame 8. Phase 1:
+// a shot's kill and a bomb's (lw_two_kills).
+TEST(SixthTwoLogic, EveryHitCallCarriesItsArguments) {
+    world(2, true);
+    put16(BOSS_Y, 60);
+    lw_shot_at(0, 1, 120, 70);
+    part_at(3, 300, 20, 150);
+    lw_shot_at(1, 1, 28, 158);
+    lw_bomb_at(2, 30, 3, 110, 75, 0, 0);
+    lw_run();
+    ASSERT_EQ(lw_calls_to(g_l_explode), 4);
+    EXPECT_EQ(lw_call_args(g_l_explode, 0, 3), (Args{130, 61, 8}));
+    EXPECT_EQ(lw_call_args(g_l_explode, 1, 3), (Args{20, 145, 8}));
+    EXPECT_EQ(lw_call_args(g_l_explode, 2, 3), (Args{100, 65, 8}));
+    EXPECT_EQ(lw_call_args(g_l_explode, 3, 3), (Args{151, 80, 8}));
+
+    world(1);
+    lw_two_kills(3);
+    lw_run();
+    lw_expect_two_kills();
+}
+
+// The steering's calls in both bomb loops (lw_expect_steering), toward
+// object 7's corner, or in phase 2 the boss's (object 7 lies elsewhere then).
+TEST(SixthTwoLogic, AMissilesSteeringCallsCarryItsOwnValues) {
+    for (uint8_t phase : {1, 2}) {
+        for (const LwTurn &k : LW_TURNS) {
+            SCOPED_TRACE(testing::Message() << "phase " << (int)phase << " target " << k.target << " heading "
+                                            << k.heading);
+            g_aim_answers = {k.target, k.heading};
+            world(phase, false, true);
+            g_aim_answers.clear();
+            if (phase == 2) {
+                put16(BOSS_X, 183);
+                put16(BOSS_Y, 41);
+                lw_obj_at(7, 0, 5, 190);
+            } else {
+                lw_obj_at(7, 0, 183, 41);
+            }
+            lw_steering_missile();
+            lw_run();
+            lw_expect_steering(g_aim_fake, g_direction_fake, 33, -29, k.turned);
+        }
+    }
+}
+
+// Each trail point keeps its own x and y in both bomb loops
+// (lw_climbing_missile).
+TEST(SixthTwoLogic, EachTrailPointKeepsItsOwnXAndY) {
+    for (uint8_t phase : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)phase);
+        world(phase);
+        put16(BOSS_Y, 180);  // the body out of the way
+        lw_climbing_missile();
+        for (int f = 1; f <= 7; ++f) lw_run();
+        lw_expect_climbing_trail();
+    }
+}
+
+// What a shot or bomb is tested against in an edge case.
+enum Target { OBJECT, BODY, PART };
+struct EdgeCase {
+    const char *what;
+    Target t;
+    bool bomb;
+    int16_t tx, ty, x, y;  // the target's corner; the shot's or bomb's centre
+    bool hit;
+};
+
+// The pictures' widths and heights apart (lw_wide_pictures), the body's
+// 48 x 40 (the shots' reach 20 rows short of it), a part's 20 x 12. One
+// shot or bomb (lw_probe_at) against object 4 (phase 1), the body or part
+// 0 (phase 2, rand answering 0).
+void edge_run(const EdgeCase &k) {
+    SCOPED_TRACE(k.what);
+    world(k.t == OBJECT ? 1 : 2, true);
+    lw_wide_pictures();
+    lw_item(LOGIC_BOSS_ITEMS, 48, 40);
+    lw_item(LOGIC_BOSS_ITEMS + 20, 20, 12);
+    const uint16_t tx = (uint16_t)k.tx, ty = (uint16_t)k.ty;
+    if (k.t == OBJECT) lw_obj_at(4, 5, k.tx, k.ty, 2);
+    if (k.t == BODY) {
+        put16(BOSS_X, tx);
+        put16(BOSS_Y, ty);
+    }
+    if (k.t == PART) {
+        put16(BOSS_X, 250);  // the body out of the way
+        part_at(0, 300, k.tx, k.ty);
+    }
+    lw_probe_at(k.bomb, k.x, k.y);
+    lw_run();
+    const uint16_t px = k.tx < 0 ? 0 : tx, py = k.ty < 0 ? 0 : ty;
+    Args want;  // the explosions of a hit
+    if (k.hit && k.t == OBJECT) want = {tx, ty, 8};
+    if (k.hit && k.t == BODY && !k.bomb) want = {(uint16_t)(tx + 30), (uint16_t)(ty + 1), 8};
+    if (k.hit && k.t == BODY && k.bomb) want = {tx, (uint16_t)(ty + 5), 8, (uint16_t)(tx + 51), (uint16_t)(ty + 20), 8};
+    if (k.hit && k.t == PART) want = {px, (uint16_t)(py - 5), 8};
+    EXPECT_EQ(lw_explosion_args(), want);
+    if (k.t == OBJECT) {
+        EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 2 : 4) : 5);
+    }
+    if (k.t == BODY && !k.bomb) {
+        EXPECT_EQ(w16(BOSS_HP), k.hit && k.ty > -2 ? 2990 : 3000);
+    }
+    if (k.t == PART) {
+        EXPECT_EQ(w16(part(0, 0)), k.hit ? 295 : 300);
+    }
+    lw_expect_probe_freed(k.bomb, k.hit && k.t != PART);  // a part hit leaves the shot flying
+}
+
+// Each edge of each picture: touching misses, one pixel over hits.
+TEST(SixthTwoLogic, EachPictureHitsByItsOwnWidthAndHeight) {
+    const EdgeCase cases[] = {
+        {"shot's right edge on the body's left", BODY, false, 100, 60, 95, 70, false},
+        {"shot's right edge one over the body's left", BODY, false, 100, 60, 96, 70, true},
+        {"shot's left edge one inside the body's right", BODY, false, 100, 60, 152, 70, true},
+        {"shot's left edge on the body's right", BODY, false, 100, 60, 153, 70, false},
+        {"shot's bottom on the body's top", BODY, false, 100, 60, 120, 57, false},
+        {"shot's bottom one over the body's top", BODY, false, 100, 60, 120, 58, true},
+        {"shot's top one inside the reach, 20 rows short", BODY, false, 100, 60, 120, 82, true},
+        {"shot's top on the reach", BODY, false, 100, 60, 120, 83, false},
+        {"shot's right edge on the part's left", PART, false, 30, 150, 25, 156, false},
+        {"shot's right edge one over the part's left", PART, false, 30, 150, 26, 156, true},
+        {"shot's left edge one inside the part's right", PART, false, 30, 150, 54, 156, true},
+        {"shot's left edge on the part's right", PART, false, 30, 150, 55, 156, false},
+        {"shot's bottom on the part's top", PART, false, 30, 150, 40, 147, false},
+        {"shot's bottom one over the part's top", PART, false, 30, 150, 40, 148, true},
+        {"shot's top one inside the part's bottom", PART, false, 30, 150, 40, 164, true},
+        {"shot's top on the part's bottom", PART, false, 30, 150, 40, 165, false},
+        {"bomb's right edge on the body's left", BODY, true, 100, 60, 94, 80, false},
+        {"bomb's right edge one over the body's left", BODY, true, 100, 60, 95, 80, true},
+        {"bomb's left edge one inside the body's right", BODY, true, 100, 60, 153, 80, true},
+        {"bomb's left edge on the body's right", BODY, true, 100, 60, 154, 80, false},
+        {"bomb's bottom on the body's top", BODY, true, 100, 60, 120, 57, false},
+        {"bomb's bottom one over the body's top", BODY, true, 100, 60, 120, 58, true},
+        {"bomb's top one inside the body's full height", BODY, true, 100, 60, 120, 102, true},
+        {"bomb's top on the body's bottom", BODY, true, 100, 60, 120, 103, false},
+    };
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, OBJECT, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+    for (const EdgeCase &k : cases) edge_run(k);
+}
+
+// A corner left of column 0 or above row 0: the body is tested from its
+// corner raised to 0 on each axis, its far edges from the stored corner
+// (the shots' 20 rows short); a part's columns come from its stored x, its
+// rows from the y raised to 0, and its explosion from both raised. Each
+// case hits only where the clamp is made, or shows where the far edge lies.
+TEST(SixthTwoLogic, ACornerLeftOrAboveTheScreenIsRaisedToZeroOnEachAxis) {
+    const EdgeCase cases[] = {
+        {"shot: body x -10, its near edge raised to 0", BODY, false, -10, 60, 1, 70, true},
+        {"shot: body x -10, inside its far edge from -10", BODY, false, -10, 60, 42, 70, true},
+        {"shot: body x -10, on its far edge from -10", BODY, false, -10, 60, 43, 70, false},
+        {"shot: body y -10, its near edge raised to 0", BODY, false, 100, -10, 120, 1, true},
+        {"shot: body y -10, inside its reach from -10", BODY, false, 100, -10, 120, 12, true},
+        {"shot: body y -10, on its reach from -10", BODY, false, 100, -10, 120, 13, false},
+        {"shot: part x -10, a box across its stored x misses", PART, false, -10, 150, 1, 156, false},
+        {"shot: part x -10, inside its far edge from -10", PART, false, -10, 150, 7, 156, true},
+        {"shot: part x -10, on its far edge from -10", PART, false, -10, 150, 15, 156, false},
+        {"shot: part y -10, its near edge raised to 0", PART, false, 30, -10, 40, 1, true},
+        {"shot: part y -10, inside its far edge from 0", PART, false, 30, -10, 40, 8, true},
+        {"shot: part y -10, on its far edge from 0", PART, false, 30, -10, 40, 15, false},
+        {"bomb: body x -10, its near edge raised to 0", BODY, true, -10, 60, 0, 80, true},
+        {"bomb: body x -10, inside its far edge from -10", BODY, true, -10, 60, 43, 80, true},
+        {"bomb: body x -10, on its far edge from -10", BODY, true, -10, 60, 44, 80, false},
+        {"bomb: body y -10, its near edge raised to 0", BODY, true, 100, -10, 120, 0, true},
+        {"bomb: body y -10, inside its far edge from -10", BODY, true, 100, -10, 120, 32, true},
+        {"bomb: body y -10, on its far edge from -10", BODY, true, 100, -10, 120, 33, false},
+    };
+    for (const EdgeCase &k : cases) edge_run(k);
 }
 
 }  // namespace
