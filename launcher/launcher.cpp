@@ -197,7 +197,13 @@ int do2_launcher_run(LauncherConfig *config) {
                     mouse_y = ev.motion.y;
                     break;
                 case SDL_MOUSEBUTTONDOWN:
-                    if (ev.button.button == SDL_BUTTON_LEFT) action = hovered;
+                    // The button under the press itself: a pointer that jumps
+                    // and presses within one frame (a touch screen, a tap
+                    // after a quick move) presses where it is, not where the
+                    // frame began. SDL gives the press in canvas pixels, as
+                    // it gives the motion.
+                    if (ev.button.button == SDL_BUTTON_LEFT)
+                        action = launcher_button_at(buttons, ev.button.x, ev.button.y);
                     break;
                 case SDL_KEYDOWN: {
                     const int k = launcher_key_action(ev.key.keysym.sym, ev.key.repeat);

@@ -109,10 +109,15 @@ SDL_Event motion(int x, int y) {
     return e;
 }
 
-SDL_Event click() {
+// A left press at x, y in canvas pixels, as SDL gives it under the logical
+// size: a press carries the place where it is made.
+SDL_Event click_at(int x, int y, int clicks = 1) {
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    e.button.clicks = (Uint8)clicks;
     return e;
 }
 
@@ -149,22 +154,69 @@ class LauncherWindow : public ::testing::Test {
     Script script;
 };
 
-TEST_F(LauncherWindow, ClickActsOnThePositionBeforeTheFramesMotion) {
-    config.music_device = 1;
-    script.frames = {
-        {motion(140, 190)},                   // onto ADLIB FM
-        {motion(240, 190), click()},          // onto PC SPEAKER and press in one frame
+// A press acts on the button under its own place, whatever the pointer's
+// last motion or the frame's hovered button was: a pointer that jumps and
+// presses within one frame (a touch screen, a tap after a quick move), or a
+// press with no motion before it.
+TEST_F(LauncherWindow, APressActsOnTheButtonUnderItsOwnPlace) {
+    struct Case {
+        const char *what;
+        std::vector<std::vector<SDL_Event>> frames;
+        int music_device, scale;
+    } const cases[] = {
+        {"onto ADLIB FM, then onto PC SPEAKER and pressed in one frame",
+         {{motion(140, 190)}, {motion(240, 190), click_at(240, 190)}}, 1, 3},
+        {"a press on PC SPEAKER with the pointer last seen over ADLIB FM",
+         {{motion(140, 190)}, {click_at(240, 190)}}, 1, 3},
+        {"a press on 4x with no motion at all", {{click_at(285, 300)}}, 0, 4},
+        {"a press beside every button after a motion onto ADLIB FM",
+         {{motion(140, 190)}, {click_at(240, 140)}}, 0, 3},
     };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        config.music_device = 0;
+        Script run;
+        run.frames = k.frames;
+        g_script = &run;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(config.music_device, k.music_device);
+        EXPECT_EQ(config.scale, k.scale);
+        LauncherConfig saved;
+        if (launcher_config_load(&saved) == 0) {
+            EXPECT_EQ(saved.music_device, k.music_device);
+            EXPECT_EQ(saved.scale, k.scale);
+        }
+        EXPECT_EQ(run.blend, SDL_BLENDMODE_NONE);  // the window shows the canvas as the snapshot does
+        remove_path("launcher-test.ini");
+        SDL_Quit();
+    }
+}
+
+// A pointer that jumps between "4x" and "2x" and presses in the same frame,
+// twenty times: every press sets the scale of the button under it, as the
+// scale seen at each next frame shows.
+std::vector<int> g_scales_seen;
+LauncherConfig *g_watched;
+void note_scale(int frame) {
+    if (frame > 0) g_scales_seen.push_back(g_watched->scale);
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, EveryPressOfAJumpingPointerSetsItsOwnButton) {
+    for (int i = 0; i < 20; ++i)
+        script.frames.push_back(i % 2 == 0 ? std::vector<SDL_Event>{motion(285, 300), click_at(285, 300)}
+                                           : std::vector<SDL_Event>{motion(195, 300), click_at(195, 300)});
+    g_scales_seen.clear();
+    g_watched = &config;
+    g_launcher_frame_hook = note_scale;
     EXPECT_EQ(do2_launcher_run(&config), 0);
-    EXPECT_EQ(config.music_device, 0);  // the press went to ADLIB FM
-    LauncherConfig saved;
-    ASSERT_EQ(launcher_config_load(&saved), 0);
-    EXPECT_EQ(saved.music_device, 0);
-    EXPECT_EQ(script.blend, SDL_BLENDMODE_NONE);  // the window shows the canvas as the snapshot does
+    ASSERT_EQ(g_scales_seen.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(g_scales_seen[i], i % 2 == 0 ? 4 : 2) << "press " << i;
 }
 
 TEST_F(LauncherWindow, MidiButtonsChangeNothingAndWriteNoFile) {
-    script.frames = {{motion(360, 190)}, {click()}, {motion(490, 190)}, {click()}};
+    script.frames = {{motion(360, 190)}, {click_at(360, 190)}, {motion(490, 190)}, {click_at(490, 190)}};
     EXPECT_EQ(do2_launcher_run(&config), 0);
     EXPECT_EQ(config.music_device, 0);
     char path[1024];
@@ -294,7 +346,7 @@ TEST_F(LauncherWindow, AFailedSaveIsSaidInTheStatusLine) {
     const std::string home = test_dir() + "/home";
     setenv("HOME", home.c_str(), 1);
     ASSERT_TRUE(write_file(home + "/Library/Application Support/LauncherTest", "a file"));
-    script.frames = {{motion(240, 190)}, {click()}, {}, {motion(140, 190)}, {click()}, {}};
+    script.frames = {{motion(240, 190)}, {click_at(240, 190)}, {}, {motion(140, 190)}, {click_at(140, 190)}, {}};
     testing::internal::CaptureStderr();
     EXPECT_EQ(do2_launcher_run(&config), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -855,14 +907,6 @@ void count_frames(int frame) {
     push_frame_events(frame);
 }
 
-SDL_Event click_at(int x, int y, int clicks = 1) {
-    SDL_Event e = click();
-    e.button.x = x;
-    e.button.y = y;
-    e.button.clicks = (Uint8)clicks;
-    return e;
-}
-
 // The chooser's list rows start at y 100, 18 pixels apart.
 int row_y(int row) { return 100 + 18 * row + 5; }
 
@@ -987,8 +1031,9 @@ TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
     g_browse_moves = 0;
     g_launcher_browse_folder = browse_after_moving;
     g_launcher_frame_hook = push_frame_events;
-    // Onto "SELECT GAME FOLDER...", press; then, without a move, press again.
-    script.frames = {{motion(515, 112)}, {click()}, {}, {click()}, {}};
+    // Onto "SELECT GAME FOLDER...", press; then, without a motion event, press
+    // where the pointer now is.
+    script.frames = {{motion(515, 112)}, {click_at(515, 112)}, {}, {click_at(200, 396)}, {}};
     EXPECT_EQ(do2_launcher_run(&config), 0);
     EXPECT_EQ(g_browse_moves, 1);
     EXPECT_EQ(config.stage_fade, 1);

@@ -387,6 +387,8 @@ void click_pc_speaker(int frame) {
     } else if (frame == 1) {
         e.type = SDL_MOUSEBUTTONDOWN;
         e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = 240;  // where the pointer is
+        e.button.y = 190;
     } else {
         e.type = SDL_QUIT;  // the save did not stop the launcher
     }
