@@ -673,6 +673,101 @@ TEST(LauncherChooser, NamesOutsideAsciiShowTheirLettersOrAMarkForEach) {
     chooser_free(&s);
 }
 
+// The highlighted entry's whole name, where its row shows it cut: two
+// folders that differ only in the middle have the same row and different
+// boxes; the box's lines, read one after the other, are the whole name and
+// the folder's "/", cut only between characters, 66 glyphs a line; a name
+// its row shows whole has no box.
+std::string box_text(const ChooserNameBox &box) {
+    std::string all;
+    for (int l = 0; l < box.lines; ++l) all += box.text[l];
+    return all;
+}
+
+TEST(LauncherChooser, TheHighlightedNameIsShownWholeWhereItsRowIsCut) {
+    TestPlace place;
+    const std::string x = std::string(40, 'A') + "X" + std::string(59, 'B');
+    const std::string y = std::string(40, 'A') + "Y" + std::string(59, 'B');
+    std::string accents;  // 127 two-byte letters and a byte that is no UTF-8: 255 bytes, 128 glyphs
+    while (accents.size() < 254) accents += "\xC3\xA9";
+    accents += "\xFF";
+    const std::string longest(255, 'z');
+    for (const std::string &name : {x, y, accents, longest, std::string("short")})
+        ASSERT_TRUE(make_dir("top/" + name)) << name;
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, (test_dir() + "/top").c_str()), 0);
+    ASSERT_EQ(s.count, 6);  // "..", x, y, "short", the z's, the accents
+    ASSERT_EQ(std::string(s.names[1]), x);
+    ASSERT_EQ(std::string(s.names[2]), y);
+    EXPECT_EQ(row_label(x, 1), row_label(y, 1)) << "the rows look alike";
+    struct Case {
+        int sel;
+        std::string whole;
+        int lines;
+    } const cases[] = {
+        {0, "", 0}, {1, x + "/", 2}, {2, y + "/", 2}, {3, "", 0}, {4, longest + "/", 4}, {5, accents + "/", 2},
+    };
+    std::string shown[6];
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sel);
+        chooser_move(&s, k.sel - s.sel);
+        ChooserNameBox box;
+        chooser_name_box(&s, &box);
+        EXPECT_EQ(box.lines, k.lines);
+        EXPECT_EQ(box_text(box), k.whole);
+        for (int l = 0; l < box.lines; ++l) {
+            EXPECT_NE((unsigned char)box.text[l][0] & 0xC0, 0x80) << l << ": a cut inside a character";
+            EXPECT_EQ(retro_utf8_length(box.text[l]), l + 1 < box.lines ? 66 : retro_utf8_length(k.whole.c_str()) - 66 * l)
+                << l;
+        }
+        shown[k.sel] = box_text(box);
+    }
+    EXPECT_NE(shown[1], shown[2]);
+    chooser_free(&s);
+}
+
+// The box lies across the list just below the highlighted row, over the
+// rows after it; where the list ends too soon, just above the row. Its
+// lines show the name's glyphs.
+TEST(LauncherChooser, TheWholeNameBoxLiesBesideTheHighlightedRow) {
+    TestPlace place;
+    const std::string tail = std::string(40, 'A') + "X" + std::string(59, 'B');
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(make_dir("top/n" + std::to_string(10 + i) + tail));
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, (test_dir() + "/top").c_str()), 0);
+    struct Case {
+        int sel, top;  // the selection and the first row in view after the move
+        int y;         // the box's top
+    } const cases[] = {
+        {1, 0, 100 + 18 * 2 - 1},         // below row 1
+        {12, 0, 100 + 18 * 13 - 1},       // the lowest row with room below
+        {13, 0, 100 + 18 * 13 - 1 - 36},  // above: two lines and their margin
+        {20, 6, 100 + 18 * 14 - 1 - 36},  // the last entry, on the view's last row
+    };
+    const uint32_t FOLDER = 0xFFA8E890;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sel);
+        chooser_move(&s, k.sel - s.sel);
+        ASSERT_EQ(s.top, k.top);
+        ChooserNameBox box;
+        chooser_name_box(&s, &box);
+        ASSERT_EQ(box.lines, 2);
+        EXPECT_EQ(box.x, 52);
+        EXPECT_EQ(box.w, 536);
+        EXPECT_EQ(box.y, k.y);
+        EXPECT_EQ(box.h, 36);
+        std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H, 0);
+        chooser_draw(canvas.data(), &s, "Choose", -1, -1);
+        const std::string whole = std::string(s.names[k.sel]) + "/";
+        for (size_t i = 0; i < whole.size(); ++i)
+            EXPECT_TRUE(cell_shows(canvas, 56, box.y + 2 + 16 * (int)(i / 66), (int)(i % 66), (uint8_t)whole[i], FOLDER))
+                << "glyph " << i;
+    }
+    chooser_free(&s);
+}
+
 // Each edge of the 15-row view from both sides: the last row in view keeps
 // the view still, the first row past it scrolls by exactly one row.
 TEST(LauncherChooser, ScrollsByOneRowAtEachEdgeOfTheView) {
@@ -1037,6 +1132,23 @@ TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
     EXPECT_EQ(do2_launcher_run(&config), 0);
     EXPECT_EQ(g_browse_moves, 1);
     EXPECT_EQ(config.stage_fade, 1);
+}
+
+// Two folders whose names differ only in the middle look alike in their
+// rows; the highlighted one's whole name is shown in a box over the rows
+// below it, and a press on the box opens the highlighted folder, not the
+// row the box covers.
+TEST_F(LauncherChooserWindow, APressOnTheWholeNameBoxOpensTheHighlightedFolder) {
+    const std::string x = std::string(40, 'A') + "X" + std::string(59, 'B');
+    const std::string y = std::string(40, 'A') + "Y" + std::string(59, 'B');
+    ASSERT_TRUE(make_dir(home + "/" + x));
+    ASSERT_TRUE(make_dir(home + "/" + y));
+    // HOME lists "..", the two long names, "alpha", "game", "zeta". The
+    // second long name's box lies under its row, over "alpha" and "game".
+    g_chooser_events = {key(SDLK_DOWN), key(SDLK_DOWN), click_at(100, row_y(3) + 2), key(SDLK_SPACE)};
+    do2_launcher_run(&config);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/" + y);
 }
 
 // A folder dropped on the window while the chooser is open is the choice:
