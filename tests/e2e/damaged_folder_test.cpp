@@ -127,7 +127,7 @@ std::vector<DamageRow> damage_rows() {
          port_no_program_line("game", "score"), nullptr, false},
         {"the ending without its second song", epil, {"epil", "a", "v", "G"}, "280", "E2.MUS", MISSING, 0, 1,
          "do2: song file E2.MUS cannot be read: No such file or directory; the first song plays again\n",
-         port_no_program_line("game", "start"), nullptr, false},
+         port_no_program_line("game", "start"), "holds no track", false},
         {"the high-score table without its song", [] { return game_folder_score("game", 10001, 1); },
          {"score", "a", "v", "T"}, "60", "SC.MUS", MISSING, 0, 0,
          "do2: song file SC.MUS cannot be read: No such file or directory; the song is not played\n", "", nullptr,

@@ -189,7 +189,9 @@ void sound_restart(CpuContext *c, uint8_t *fl, const EpilMainCopy *k, const Epil
     // One item of the song's size: a short file reports none, so the key is
     // looked for in what an opened file gave.
     const bool decodes = opened && song_key(buf_seg, buf_off, SONG_BYTES, &key);
-    song_loaded(buf_seg, buf_off, arrived);  // the player reads no track past what arrived
+    // The player reads no track past what arrived; a file that did not open
+    // loaded nothing, and the first song's bytes stay the ones to play again.
+    if (opened) song_loaded(buf_seg, buf_off, arrived);
     if (decodes) {
         rt_bp_wr16(c, SAVED_SI, c->SI);
         c->SI = 0;
