@@ -287,6 +287,17 @@ std::vector<DamageRow> damage_rows() {
         {"vis1 whose clip bank counts more items than the heap holds", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.DAT",
          BYTES, 0, 1, "do2: VIS1.DAT: the heap had no block of 14134 bytes; the program goes on to its exit\n",
          port_no_program_line("game", "vis2"), "its header leaves", true, {{0, 0x65}}},
+        // A data bank whose count asks for more items than the heap's list of
+        // blocks holds, while memory remains: the full list is the cause, the
+        // bank the file named, with the size asked; never the header.
+        {"st5 whose data bank counts 400h items", st5, st5_run, "60", "ST5.DAT", BYTES, 0, 1,
+         "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; the program goes on to its "
+         "exit\n",
+         "", "its header leaves", true, {{0, 0x00}, {1, 0x04}}},
+        {"st5 whose data bank counts 1000h items", st5, st5_run, "60", "ST5.DAT", BYTES, 0, 1,
+         "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; the program goes on to its "
+         "exit\n",
+         "", "its header leaves", true, {{0, 0x00}, {1, 0x10}}},
         // Banks cut one byte short: the count they end with is not theirs.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
          "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,
