@@ -419,6 +419,49 @@ TEST_F(Startup, ASignalDuringTheLaunchersSettingsSaveLeavesNoFile) {
     }
 }
 
+// A launch whose music pack lacks a song: one line names that song and the
+// cause, the songs before it in the copy's order are replaced, and the game
+// starts with the songs the folder holds.
+void press_return(int frame) {
+    SDL_Event e{};
+    e.type = frame == 0 ? SDL_KEYDOWN : SDL_QUIT;
+    e.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(Startup, ALaunchWhosePackLacksASongNamesIt) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON"})
+        ASSERT_TRUE(write_file(std::string("game/") + f, "x"));
+    ASSERT_TRUE(write_file("game/unpacked/ST63.EXE", "x"));
+    for (const char *song : {"BONUS.DAT", "BOSS.DAT", "CLEAR.DAT", "STAGE1.DAT"}) {
+        ASSERT_TRUE(write_file(std::string("game/") + song, std::string("old ") + song));
+        if (std::strcmp(song, "CLEAR.DAT") != 0) {
+            ASSERT_TRUE(write_file(std::string("game/packs/A/") + song, std::string("A ") + song));
+        }
+    }
+    const BoundedRun r = run_bounded(
+        [&] {
+            g_launcher_frame_hook = press_return;
+            std::string err;
+            const int rc = run({"--game", "game", "--seconds", "5"}, &err);
+            return std::to_string(rc) + "\n" + err;
+        },
+        120);
+    ASSERT_TRUE(r.finished) << r.signal << "\n" << r.stderr_text;
+    const std::string line = "do2: could not switch the music pack: game/packs/A/CLEAR.DAT: No such file or directory\n";
+    size_t lines = 0;
+    for (size_t at = r.text.find(line); at != std::string::npos; at = r.text.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << r.text;
+    EXPECT_EQ(r.text.rfind("0\n", 0), 0u) << r.text;
+    EXPECT_EQ(read_file("game/BONUS.DAT"), "A BONUS.DAT");
+    EXPECT_EQ(read_file("game/BOSS.DAT"), "A BOSS.DAT");
+    EXPECT_EQ(read_file("game/CLEAR.DAT"), "old CLEAR.DAT");
+    EXPECT_EQ(read_file("game/STAGE1.DAT"), "old STAGE1.DAT");
+}
+
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
     EXPECT_EQ(run({"--game", "game", "--launcher-shot", "shot.ppm"}), 0);
     EXPECT_EQ(read_file("shot.ppm").size(), 640u * 480u * 3u + 15u);
