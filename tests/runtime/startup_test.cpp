@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
+#include "tests/support/port_run.h"
 #include "tests/support/xvfb.h"
 #include "translated/framework/recomp_family.h"
 
@@ -460,6 +462,17 @@ TEST_F(Startup, ALaunchWhosePackLacksASongNamesIt) {
     EXPECT_EQ(read_file("game/BOSS.DAT"), "A BOSS.DAT");
     EXPECT_EQ(read_file("game/CLEAR.DAT"), "old CLEAR.DAT");
     EXPECT_EQ(read_file("game/STAGE1.DAT"), "old STAGE1.DAT");
+}
+
+// A direct start on a folder that is no imported game (it holds no unpacked
+// programs) writes nothing into it and ends with the line that names the
+// program it lacks.
+TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
+    ASSERT_TRUE(write_file("plain/README.TXT", "not a game"));
+    std::string err;
+    EXPECT_EQ(run({"--headless", "--game", "plain"}, &err), 1);
+    EXPECT_EQ(err, port_no_program_line("plain", "pro1"));
+    EXPECT_EQ(tree_snapshot("plain"), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
 }
 
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {
