@@ -598,6 +598,26 @@ TEST_F(RobustRun, ASignalEndsTheRunWithItsStatusAndLeavesNothingBehind) {
     }
 }
 
+// An interrupt key in a run asked for many screenshots: the shots not taken
+// are said in one line, the first and the last named, not one line each.
+TEST_F(RobustRun, AnInterruptedRunSaysItsShotsNotTakenInOneLine) {
+    ASSERT_TRUE(game_folder_so("game"));
+    auto env = kEnv;
+    env.push_back({"DO2_TRACE_EXEC", "1"});
+    std::string shots;
+    for (int i = 0; i < 300; ++i) shots += (i ? "," : "") + std::to_string(1000 + i) + ":s" + std::to_string(i) + ".ppm";
+    PortProcess p = port_start({"--headless", "--game", "game", "--shots", shots, "--run", "so", "a", "v", "U"}, env,
+                               PortRunHow());
+    const bool running = port_wait_for(&p, "do2: run so a v U", 600);
+    if (running) kill(p.pid, SIGINT);
+    const PortRunResult r = port_finish(&p, running ? 600 : 0);
+    ASSERT_TRUE(running) << r.err;
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+    EXPECT_EQ(count_of(r.err, "not taken"), 1u) << r.err;
+    const std::string line = "do2: the screenshots s0.ppm at 1000.00s to s299.ppm at 1299.00s (300 of them) were not taken";
+    EXPECT_EQ(count_of(r.err, line), 1u) << r.err;
+}
+
 // ---- The configuration file -------------------------------------------------------------------
 
 // vedadoror2.ini in the working folder as a link to an endless device or as
@@ -695,6 +715,12 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
          nullptr, 5120, "a.ppm: File too large\n", "a.ppm"},
         {"screenshot never reached", {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "5:b.ppm"},
          nullptr, -1, "do2: the screenshot b.ppm at 5.00s was not taken: the run ended at 0.50s\n", "b.ppm"},
+        // Several: one line for them all, the first and the last named.
+        {"screenshots never reached",
+         {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "0.2:taken.ppm,5:b.ppm,6:c.ppm,7:d.ppm"},
+         nullptr, -1,
+         "do2: the screenshots b.ppm at 5.00s to d.ppm at 7.00s (3 of them) were not taken: the run ended at 0.50s\n",
+         "b.ppm"},
         {"recording cut by the limit", {"--headless", "--game", "game", "--seconds", "0.5", "--record", "rec"},
          nullptr, 5120,
          "do2: could not write the picture rec/frame_000000.ppm: File too large; the recording stops after 0 "
@@ -730,6 +756,7 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_EQ(count_of(r.err, k.line), 1u) << k.what << "\n" << r.err;
+        EXPECT_LE(count_of(r.err, "not taken"), 1u) << k.what << "\n" << r.err;
         if (k.absent) {
             EXPECT_FALSE(path_exists(k.absent)) << k.what;
         }
