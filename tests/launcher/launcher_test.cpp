@@ -1213,10 +1213,21 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
     const std::string data = std::string(config.game_dir);
     EXPECT_EQ(data, home + "/Library/Application Support/VedAdoror2/game");
 
+    // A folder that holds no game, or a single file: the status line as it
+    // was, and one line on standard error naming it and what either kind of
+    // source holds.
+    ASSERT_TRUE(write_file("nogame/README.TXT", "not a game"));
     ASSERT_TRUE(write_file("plain.txt", "not a game"));
-    std::fill(canvas.begin(), canvas.end(), 0xFF123456);
-    ASSERT_EQ(import_folder("plain.txt", &config, &status, renderer, texture, canvas.data()), 0);
-    EXPECT_STREQ(status.text, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+    const std::string holds =
+        ": an installed game holds DO2.EXE, ST1.EXE, ST63.EXE, JEX2.DAT, JEX2.FON and STAGE1.DAT; an installer set "
+        "holds 1.ZZZ, 2.ZZZ, 3.ZZZ, 4.ZZZ, 5.ZZZ, 6.ZZZ, E.ZZZ, V.ZZZ, JEX2.FON and JM.REF\n";
+    for (const char *source : {"nogame", "plain.txt"}) {
+        std::fill(canvas.begin(), canvas.end(), 0xFF123456);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(import_folder(source, &config, &status, renderer, texture, canvas.data()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("do2: no game in ") + source + holds);
+        EXPECT_STREQ(status.text, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+    }
     EXPECT_EQ(status.ready, 1);
     EXPECT_EQ(std::string(config.game_dir), data);
     LauncherConfig saved;
