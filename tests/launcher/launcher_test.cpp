@@ -1251,6 +1251,27 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
     SDL_DestroyWindow(window);
 }
 
+const uint32_t GOLD = 0xFFFFD21E, BRIGHT = 0xFF7CFF5A;
+
+// The colours, gold and bright, that the status line's text shows in the
+// launcher's picture for the status.
+std::vector<uint32_t> status_colours(const LauncherConfig &cfg, const LauncherStatus &status) {
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
+    LauncherButton b[LAUNCHER_BUTTONS];
+    launcher_buttons_fill(b, status.ready);
+    LauncherStar stars[LAUNCHER_STARS] = {};
+    draw(canvas.data(), &cfg, &status, b, 0, stars);
+    std::vector<uint32_t> seen;
+    for (uint32_t colour : {GOLD, BRIGHT})
+        for (int y = 128; y < 144 && (seen.empty() || seen.back() != colour); ++y)
+            for (int x = 30; x < 638; ++x)
+                if (canvas[(size_t)y * LAUNCHER_W + x] == colour) {
+                    seen.push_back(colour);
+                    break;
+                }
+    return seen;
+}
+
 // Where the import's message meets a save that did not keep the settings: a
 // failed import keeps its own message; after an import that succeeded, the
 // save's line takes the place of the import's.
@@ -1272,13 +1293,15 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         const char *status;
         int saved;
         bool imported;
+        uint32_t colour;  // of the status line: the success colour only for a message of success
     } const cases[] = {
-        {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true},
+        {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true,
+         GOLD},
         {"not imported, the save fails", "plain.txt", "home", true,
-         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", -1, false},
+         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", -1, false, GOLD},
         {"imported into a folder whose name holds a line feed", "inst", "home\nnext", false,
-         "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true},
-        {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true},
+         "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true, GOLD},
+        {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true, BRIGHT},
     };
     int n = 0;
     for (const Case &k : cases) {
@@ -1302,6 +1325,7 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(saved, k.saved) << err;
         EXPECT_STREQ(status.text, k.status);
+        EXPECT_EQ(status_colours(config, status), std::vector<uint32_t>{k.colour});
         const std::string data = home + "/Library/Application Support/VedAdoror2/game";
         EXPECT_EQ(std::string(config.game_dir), k.imported ? data : "jex-mivane");
         EXPECT_EQ(status.ready, k.imported ? 1 : 0);
