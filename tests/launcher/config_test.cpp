@@ -603,6 +603,19 @@ TEST(ConfigSave, TheFileKeepsTheLastFolderThatReadsBack) {
     }
 }
 
+// Two saves of the same settings: each one's result and status text, a
+// line each.
+std::string save_twice() {
+    LauncherConfig c = saved_record();
+    std::string text;
+    for (int i = 0; i < 2; ++i) {
+        char said[160] = "";
+        const int result = launcher_config_save(&c, said, sizeof said);
+        text += std::to_string(result) + " " + said + "\n";
+    }
+    return text;
+}
+
 // A save that fails is said: one line on standard error naming the file and
 // the cause, however often the user's changes save again, and the status
 // line's text with the file's own name and the cause; the old file stays.
@@ -635,18 +648,7 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         }
         // In a child, under a limit that the one line on standard error (a
         // file too) stays within and the settings' 400 bytes do not.
-        const BoundedRun r = run_bounded(
-            [] {
-                LauncherConfig c = saved_record();
-                std::string text;
-                for (int i = 0; i < 2; ++i) {
-                    char said[160] = "";
-                    const int result = launcher_config_save(&c, said, sizeof said);
-                    text += std::to_string(result) + " " + said + "\n";
-                }
-                return text;
-            },
-            60, k.size_limit);
+        const BoundedRun r = run_bounded(save_twice, 60, k.size_limit);
         ASSERT_TRUE(r.finished);
         const std::string line = std::string("-1 Cannot save ") + kIni + ": " + k.cause + ".\n";
         EXPECT_EQ(r.text, line + line);
@@ -674,14 +676,7 @@ TEST(ConfigSave, AHomePlaceThatCannotBeMadeNamesTheFolderAndItsCause) {
     const BoundedRun r = run_as_nobody([&] {
         if (chdir(dir.c_str()) != 0) return std::string("no chdir");
         use_names();
-        LauncherConfig c = saved_record();
-        std::string text;
-        for (int i = 0; i < 2; ++i) {
-            char said[160] = "";
-            const int result = launcher_config_save(&c, said, sizeof said);
-            text += std::to_string(result) + " " + said + "\n";
-        }
-        return text;
+        return save_twice();
     });
     chmod(dir.c_str(), 0755);
     chmod(home.c_str(), 0755);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "machine/heap.h"
@@ -126,6 +127,13 @@ TEST(Heap, FragmentedSpaceFailsLargeRequests) {
     expect_invariants(0x1000, 0x1060);
 }
 
+// What heap_report_refusal says for `what`, the outcome "it stops".
+std::string refusal_said(const char *what) {
+    testing::internal::CaptureStderr();
+    heap_report_refusal(what, "it stops");
+    return testing::internal::GetCapturedStderr();
+}
+
 // The first request the heap could not meet is kept until the next heap,
 // whatever later requests give: a null pointer written through afterwards
 // can then be told from one that came from the data.
@@ -181,9 +189,7 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_FULL);
         EXPECT_EQ(heap_header_cause(), nullptr);
         heap_note_asker(k.asker, k.asked);
-        testing::internal::CaptureStderr();
-        heap_report_refusal(k.what, "it stops");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line);
+        EXPECT_EQ(refusal_said(k.what), k.line);
     }
     g_heap_header_file[0] = 0;
     g_heap_header_room = 0;
@@ -197,10 +203,7 @@ TEST(Heap, TheAskerNotedIsTheFirstRefusals) {
     EXPECT_EQ(heap_alloc_paras(0x81), 0);
     EXPECT_EQ(heap_alloc_paras(0x10), 0x1000);  // a later request that is met
     heap_note_asker("too late", 7);
-    testing::internal::CaptureStderr();
-    heap_report_refusal(nullptr, "it stops");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "do2: the heap was too small: it had no block of 129 bytes; it stops\n");
+    EXPECT_EQ(refusal_said(nullptr), "do2: the heap was too small: it had no block of 129 bytes; it stops\n");
 }
 
 // What a refused request costs the program is said naming the program file
@@ -255,9 +258,7 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
             heap_note_asker(k.asker, 0x81);
             heap_note_asker("later", 0x81);  // the first file noted stays
         }
-        testing::internal::CaptureStderr();
-        heap_report_refusal(k.what, "it stops");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line);
+        EXPECT_EQ(refusal_said(k.what), k.line);
     }
     g_heap_header_file[0] = 0;
     g_heap_header_room = 0;
