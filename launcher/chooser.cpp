@@ -229,6 +229,37 @@ void chooser_dir_line(const char *dir, char *out, size_t size) {
         std::snprintf(out, size, "...%s", dir + glyph_offset(dir, glyphs - (CHOOSER_ROW_GLYPHS - 3)));
 }
 
+namespace {
+
+const int PANEL_X = 40, PANEL_Y = 36, PANEL_W = 560, PANEL_H = 408;
+const int LIST_X = 56, LIST_Y = 100, ROW_H = 18, MESSAGE_Y = 372;
+// The highlight of a row, and the name box, span the list's width.
+const int HIGHLIGHT_X = LIST_X - 4, HIGHLIGHT_W = PANEL_W - 24;
+const int GLYPH_H = 16;
+
+}  // namespace
+
+void chooser_name_box(const ChooserState *s, ChooserNameBox *box) {
+    box->lines = 0;
+    box->x = box->y = box->w = box->h = 0;
+    if (s->sel < 0 || s->sel >= s->count || s->sel < s->top || s->sel >= s->top + CHOOSER_ROWS) return;
+    char whole[CHOOSER_NAME + 2];
+    std::snprintf(whole, sizeof whole, "%s%s", s->names[s->sel], s->is_dir[s->sel] ? "/" : "");
+    const int glyphs = retro_utf8_length(whole);
+    if (glyphs <= CHOOSER_ROW_GLYPHS) return;
+    for (int from = 0; from < glyphs && box->lines < CHOOSER_NAME_LINES; from += CHOOSER_ROW_GLYPHS) {
+        const int start = glyph_offset(whole, from), end = glyph_offset(whole, from + CHOOSER_ROW_GLYPHS);
+        std::snprintf(box->text[box->lines++], sizeof box->text[0], "%.*s", end - start, whole + start);
+    }
+    // Below the highlighted row while the list holds it there, else above.
+    const int row_top = LIST_Y + (s->sel - s->top) * ROW_H - 1;
+    box->x = HIGHLIGHT_X;
+    box->w = HIGHLIGHT_W;
+    box->h = box->lines * GLYPH_H + 4;
+    box->y = row_top + ROW_H;
+    if (box->y + box->h > LIST_Y + CHOOSER_ROWS * ROW_H) box->y = row_top - box->h;
+}
+
 int chooser_key_acts(int sym, int repeat) {
     if (!repeat) return 1;
     switch (sym) {
@@ -250,8 +281,6 @@ void chooser_move(ChooserState *s, int delta) {
 
 namespace {
 
-const int PANEL_X = 40, PANEL_Y = 36, PANEL_W = 560, PANEL_H = 408;
-const int LIST_X = 56, LIST_Y = 100, ROW_H = 18, MESSAGE_Y = 372;
 const LauncherButton kTake = {56, 392, 200, 24, nullptr, 1};
 const LauncherButton kCancel = {440, 392, 120, 24, "CANCEL", 2};
 
@@ -271,10 +300,20 @@ void chooser_draw(uint32_t *canvas, const ChooserState *state, const char *title
     retro_draw_text_utf8(canvas, W, H, 56, 74, shown, 0xFFFFFFFF, 0);
     for (int r = 0; r < CHOOSER_ROWS && s.top + r < s.count; ++r) {
         int i = s.top + r, y = LIST_Y + r * ROW_H;
-        if (i == s.sel) retro_fill_rect(canvas, W, H, LIST_X - 4, y - 1, PANEL_W - 24, ROW_H, 0xFF2E5A0E);
+        if (i == s.sel) retro_fill_rect(canvas, W, H, HIGHLIGHT_X, y - 1, HIGHLIGHT_W, ROW_H, 0xFF2E5A0E);
         char line[CHOOSER_NAME + 4];
         chooser_row_label(s.names[i], s.is_dir[i], line, sizeof line);
         retro_draw_text_utf8(canvas, W, H, LIST_X, y, line, s.is_dir[i] ? 0xFFA8E890 : 0xFFB8F0A0, 0);
+    }
+    // A highlighted name that its row shows cut is shown whole beside it, so
+    // that names differing anywhere can be told apart before one is taken.
+    ChooserNameBox box;
+    chooser_name_box(&s, &box);
+    if (box.lines > 0) {
+        retro_draw_panel(canvas, W, H, box.x, box.y, box.w, box.h, 0xFFFFD21E, 0xFF0A2410);
+        const uint32_t colour = s.is_dir[s.sel] ? 0xFFA8E890 : 0xFFB8F0A0;
+        for (int l = 0; l < box.lines; ++l)
+            retro_draw_text_utf8(canvas, W, H, LIST_X, box.y + 2 + GLYPH_H * l, box.text[l], colour, 0);
     }
     // The chooser's own line: why a folder did not open, else a note that a
     // very large folder is listed only in part.
@@ -304,6 +343,10 @@ namespace {
 ChooserState g_chooser;
 
 int row_at(const ChooserState &s, int x, int y) {
+    // The box of the highlighted name lies over other rows: it is that row's.
+    ChooserNameBox box;
+    chooser_name_box(&s, &box);
+    if (box.lines > 0 && x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h) return s.sel;
     if (x < LIST_X - 4 || x >= PANEL_X + PANEL_W - 12 || y < LIST_Y) return -1;
     int row = (y - LIST_Y) / ROW_H;
     if (row >= CHOOSER_ROWS || s.top + row >= s.count) return -1;

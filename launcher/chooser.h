@@ -62,6 +62,23 @@ void chooser_row_label(const char *name, int is_dir, char *out, size_t size);
 // The current-folder line: the folder's path, or "..." and the path's end
 // when it has more glyphs than a row shows, counted as for the rows.
 void chooser_dir_line(const char *dir, char *out, size_t size);
+
+// Lines of the box that shows the highlighted entry's whole name: a name of
+// at most 255 bytes and a folder's "/" take four lines of a row's glyphs.
+constexpr int CHOOSER_NAME_LINES = 4;
+
+// The highlighted entry's whole name, where its row shows it cut: the name
+// and a folder's "/" in lines of CHOOSER_ROW_GLYPHS glyphs, cut only between
+// characters, in a box across the list just below the highlighted row (just
+// above it where the list ends too soon). It covers the rows beside the
+// highlighted one while that one stays highlighted; a press on it is a press
+// on the highlighted row.
+struct ChooserNameBox {
+    int x, y, w, h;
+    int lines;  // 0: the highlighted row shows the whole name, and there is no box
+    char text[CHOOSER_NAME_LINES][CHOOSER_NAME + 2];
+};
+void chooser_name_box(const ChooserState *s, ChooserNameBox *box);
 // Draws the chooser over the canvas (LAUNCHER_W x LAUNCHER_H): its panel,
 // title, folder line, rows, message line and buttons, the pointer at mx, my.
 void chooser_draw(uint32_t *canvas, const ChooserState *state, const char *title, int mx, int my);

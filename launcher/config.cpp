@@ -146,7 +146,13 @@ static FILE *config_open_regular(const char *path, int *ignored) {
     return f;
 }
 
+// The home place's folder as the last lookup left it: when it could not be
+// made, the level at fault and why, for a save that then finds no folder.
+static Do2FileError g_config_folder_error;
+static bool g_config_folder_failed;
+
 int get_config_path(char *out) {
+    g_config_folder_failed = false;
     int ignored;
     FILE *probe = config_open_regular(g_config_file_name, &ignored);
     const bool found = probe != nullptr;
@@ -174,7 +180,7 @@ int get_config_path(char *out) {
         out[0] = '\0';
         return -1;
     }
-    do2_make_folders(folder);
+    g_config_folder_failed = do2_make_folders(folder, &g_config_folder_error) != 0;
     return 0;
 }
 
@@ -400,12 +406,20 @@ static void config_say(char *said, size_t said_size, const char *text) {
 // per path (every change the user makes saves again), and the file's own name
 // with the cause for the status line.
 static int config_unsaved(const char *path, int error, char *said, size_t said_size) {
-    if (error == ENODEV)
+    // A file that cannot be made for want of its folder: the folder that
+    // could not be made is what to mend, with its own cause.
+    const bool no_folder = error == ENOENT && g_config_folder_failed;
+    const char *cause = no_folder ? g_config_folder_error.cause : platform_file_cause(error);
+    if (error == ENODEV) {
         say_ignored(path);
-    else if (platform_file_first_report(path))
-        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, platform_file_cause(error));
-    if (said != nullptr && said_size > 0)
-        launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, platform_file_cause(error));
+    } else if (platform_file_first_report(path)) {
+        if (no_folder)
+            std::fprintf(stderr, "do2: could not write %s: cannot make folder %s: %s\n", path,
+                         g_config_folder_error.path, cause);
+        else
+            std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, cause);
+    }
+    if (said != nullptr && said_size > 0) launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, cause);
     return -1;
 }
 

@@ -41,7 +41,8 @@ void launcher_config_use(const char *file_name, const char *folder_name);
 // or holds no entry of that name and lets a file be made there (the file
 // itself is not made); else (an entry there that cannot be opened: a link
 // that names nothing, a FIFO, a device) the file in the named folder under
-// HOME's Application Support.
+// HOME's Application Support, whose folders are made on the way; a save
+// that then finds no folder names the one that could not be made and why.
 // -1 when the path does not fit (out is then empty).
 int get_config_path(char *out);
 

@@ -219,7 +219,9 @@ void draw(uint32_t *canvas, const LauncherConfig *config, const LauncherStatus *
         std::snprintf(label, sizeof label, "[%c]", kPacks[i]);
         text(canvas, kPackX[i], 104, label, lit ? BRIGHT : DIM);
     }
-    text(canvas, 30, 128, status->text, status->ready ? BRIGHT : GOLD);
+    // The colour follows the message: a failure shown while the game is
+    // ready (a save that failed after an import) is no success.
+    text(canvas, 30, 128, status->text, status->good ? BRIGHT : GOLD);
 
     section(canvas, 160, 100, "SOUND");
     text(canvas, 30, 186, "Music:", LABEL);
@@ -263,6 +265,7 @@ int do2_launcher_snapshot(const char *path, const LauncherConfig *config) {
     LauncherStatus status;
     status.frame = 0;
     status.ready = do2_data_ready(copy.game_dir);
+    status.good = status.ready;
     std::snprintf(status.text, sizeof status.text, "%s", launcher_status_text(status.ready));
     LauncherButton buttons[LAUNCHER_BUTTONS];
     launcher_buttons_fill(buttons, status.ready);

@@ -21,6 +21,7 @@ struct LauncherStatus {
     int ready;        // the configured game folder passes do2_data_ready
     char text[160];   // the status line
     int frame;        // counted up once per frame by the window loop
+    int good;         // the text reports success (the game ready, an import done): drawn bright, else gold
 };
 
 struct LauncherButton {

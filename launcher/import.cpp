@@ -33,6 +33,8 @@ enum {
 // The installer archives that must all be there; the music-pack archives,
 // one per letter of PACKS, are optional.
 static const char *const k_archives[] = {"1", "2", "3", "4", "5", "6", "E", "V"};
+// The files an installer set gives besides its archives, copied as they are.
+static const char *const k_copied[] = {"JEX2.FON", "JM.REF"};
 
 // Texts of the PKLITE copyright notice and of EXEPACK's stub: a program that
 // holds one but that the unpacker does not know is most likely packed still.
@@ -326,7 +328,6 @@ static int import_installer_set(const char *source, const char *stage, char *mes
     }
     // A file that is not there is missing; one that is there but cannot be
     // read, or a copy that cannot be written, says why.
-    static const char *const k_copied[] = {"JEX2.FON", "JM.REF"};
     for (const char *name : k_copied) {
         char from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
         Do2FileError failed;
@@ -493,6 +494,13 @@ static bool has_markers(const char *source) {
     return true;
 }
 
+// One name of a list "A, B and C" onto out: the index-th of count.
+static void append_name(char *out, size_t size, const char *name, const char *suffix, int index, int count) {
+    const size_t len = std::strlen(out);
+    const char *before = index == 0 ? "" : index == count - 1 ? " and " : ", ";
+    std::snprintf(out + len, size - len, "%s%s%s", before, name, suffix);
+}
+
 // Why a chosen folder holds no game: a folder that cannot be looked at (a
 // link loop, one the user may not enter or list) says its cause; anything
 // else, a single file dropped on the window included, is no game folder.
@@ -510,6 +518,16 @@ static void say_no_game(const char *source, char *message, size_t size) {
         return;
     }
     say(message, size, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+    // Standard error says what either kind of source must hold.
+    char installed[160] = "", installer[160] = "";
+    for (int i = 0; i < DO2_MARKER_COUNT; ++i)
+        append_name(installed, sizeof installed, g_do2_marker_files[i], "", i, DO2_MARKER_COUNT);
+    const int archives = (int)(sizeof k_archives / sizeof k_archives[0]), copied = (int)(sizeof k_copied / sizeof k_copied[0]);
+    for (int i = 0; i < archives + copied; ++i)
+        append_name(installer, sizeof installer, i < archives ? k_archives[i] : k_copied[i - archives],
+                    i < archives ? ".ZZZ" : "", i, archives + copied);
+    std::fprintf(stderr, "do2: no game in %s: an installed game holds %s; an installer set holds %s\n", source,
+                 installed, installer);
 }
 
 static int import_installed_folder(const char *source, const Do2DataPlaces *places, const char *stage, char *message,

@@ -88,8 +88,10 @@ static void pointer_now(SDL_Renderer *renderer, int *x, int *y) {
     *y = (int)SDL_floorf(ly);
 }
 
-static void set_status(LauncherStatus *status, const char *text) {
+// The status line's text, and whether it reports success, for its colour.
+static void set_status(LauncherStatus *status, const char *text, int good = 0) {
     std::snprintf(status->text, sizeof status->text, "%s", text);
+    status->good = good;
 }
 
 int import_folder(const char *path, LauncherConfig *config, LauncherStatus *status, SDL_Renderer *renderer,
@@ -100,7 +102,8 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     status->text[0] = '\0';
     const int imported = do2_import(path, config->game_dir, status->text, sizeof status->text);
     status->ready = do2_data_ready(config->game_dir);
-    if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready));
+    status->good = imported == 0;
+    if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready), status->ready);
     // A failed import keeps its own message; after one that succeeded, the
     // save's trouble is what the user has to know.
     char said[sizeof status->text];
@@ -177,7 +180,7 @@ int do2_launcher_run(LauncherConfig *config) {
     LauncherStatus status;
     status.frame = 0;
     status.ready = do2_data_ready(config->game_dir);
-    set_status(&status, launcher_status_text(status.ready));
+    set_status(&status, launcher_status_text(status.ready), status.ready);
     LauncherButton buttons[LAUNCHER_BUTTONS];
     int mouse_x = -1, mouse_y = -1;
     int result = 0;
@@ -197,7 +200,13 @@ int do2_launcher_run(LauncherConfig *config) {
                     mouse_y = ev.motion.y;
                     break;
                 case SDL_MOUSEBUTTONDOWN:
-                    if (ev.button.button == SDL_BUTTON_LEFT) action = hovered;
+                    // The button under the press itself: a pointer that jumps
+                    // and presses within one frame (a touch screen, a tap
+                    // after a quick move) presses where it is, not where the
+                    // frame began. SDL gives the press in canvas pixels, as
+                    // it gives the motion.
+                    if (ev.button.button == SDL_BUTTON_LEFT)
+                        action = launcher_button_at(buttons, ev.button.x, ev.button.y);
                     break;
                 case SDL_KEYDOWN: {
                     const int k = launcher_key_action(ev.key.keysym.sym, ev.key.repeat);
@@ -223,11 +232,14 @@ int do2_launcher_run(LauncherConfig *config) {
             const int chosen = g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path);
             if (chosen == 0)
                 import_folder(path, config, &status, renderer, texture, canvas);
-            else if (chosen == CHOOSER_TOO_LONG)
-                std::snprintf(status.text, sizeof status.text,
-                              "That folder's path is too long (at most %d characters).", (int)sizeof path - 1);
-            else
+            else if (chosen == CHOOSER_TOO_LONG) {
+                char said[sizeof status.text];
+                std::snprintf(said, sizeof said, "That folder's path is too long (at most %d characters).",
+                              (int)sizeof path - 1);
+                set_status(&status, said);
+            } else {
                 set_status(&status, "No folder chosen - you can also drop it on this window.");
+            }
             // The in-window chooser reads the pointer's moves itself: the next
             // frame's button under the pointer comes from where it is now.
             pointer_now(renderer, &mouse_x, &mouse_y);

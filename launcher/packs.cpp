@@ -1,5 +1,9 @@
 #include "launcher/packs.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "launcher/datadir.h"
 
 const char *const g_do2_songs[DO2_SONG_COUNT] = {
@@ -8,7 +12,18 @@ const char *const g_do2_songs[DO2_SONG_COUNT] = {
     "STAGE2.DAT", "STAGE3.DAT", "STAGE4.DAT", "STAGE5.DAT", "STAGE6.DAT", "TALK.DAT",
 };
 
-int do2_select_music(const char *game_folder, int device) {
+// A song whose path in the folder does not fit: named by itself, with the
+// cause.
+static int too_long(Do2FileError *error, const char *song, int writing) {
+    if (error == nullptr) return -1;
+    std::snprintf(error->path, sizeof error->path, "%s", song);
+    error->writing = writing;
+    error->missing = 0;
+    std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(ENAMETOOLONG));
+    return -1;
+}
+
+int do2_select_music(const char *game_folder, int device, Do2FileError *error) {
     char pack[DO2_PATH_SIZE];
     if (do2_pack_folder(pack, sizeof pack, game_folder, PACKS[device & 3]) != 0) return 0;  // no such pack can exist
     // Only the presence test tolerates a lower-case name; the copies below
@@ -16,9 +31,9 @@ int do2_select_music(const char *game_folder, int device) {
     if (!exists(pack, "STAGE1.DAT")) return 0;
     for (const char *song : g_do2_songs) {
         char from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
-        if (do2_path_join(from, sizeof from, pack, song) != 0) return -1;
-        if (do2_path_join(to, sizeof to, game_folder, song) != 0) return -1;
-        if (copy_file(from, to) != 0) return -1;
+        if (do2_path_join(from, sizeof from, pack, song) != 0) return too_long(error, song, 0);
+        if (do2_path_join(to, sizeof to, game_folder, song) != 0) return too_long(error, song, 1);
+        if (copy_file(from, to, error) != 0) return -1;
     }
     return 0;
 }

@@ -8,7 +8,10 @@ enum { DO2_SONG_COUNT = 18 };
 // The song files of every sound device, in the order in which they are copied.
 extern const char *const g_do2_songs[DO2_SONG_COUNT];
 
+struct Do2FileError;
+
 // Copies the songs of pack PACKS[device & 3] into game_folder. 0 when copied
 // or when that pack is absent (the songs in place stay in use); -1 at the
-// first copy that fails, the songs copied before it staying replaced.
-int do2_select_music(const char *game_folder, int device);
+// first copy that fails, the songs copied before it staying replaced, with
+// error (when not null) naming the file at fault and why.
+int do2_select_music(const char *game_folder, int device, Do2FileError *error = nullptr);

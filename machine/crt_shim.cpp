@@ -85,11 +85,9 @@ void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) 
         heap_report_refusal(what, "the program stops");
     } else if (file && file[0])
         std::fprintf(stderr, "do2: %s: %s would write through a null pointer; the program stops\n", file, routine);
-    else if (g_heap_refused != 0)
-        std::fprintf(stderr,
-                     "do2: %s would write through a null pointer: the heap had no block of %u bytes; the "
-                     "program stops\n",
-                     routine, (unsigned)g_heap_refused);
+    else if (g_heap_refusal != HEAP_REFUSED_NONE)
+        std::fprintf(stderr, "do2: %s would write through a null pointer: %s; the program stops\n", routine,
+                     heap_refusal_words());
     else
         std::fprintf(stderr, "do2: %s would write through a null pointer; the program stops\n", routine);
     if (dos_exit_hook) dos_exit_hook(1);

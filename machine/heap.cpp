@@ -5,17 +5,23 @@
 
 HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 int32_t g_heap_count;
+uint8_t g_heap_refusal;
 uint32_t g_heap_refused;
 char g_heap_header_file[HEAP_FILE_MAX];
 uint16_t g_heap_header_room;
 char g_heap_asker[HEAP_ASKER_MAX];
 // The first refused request would have fitted in the room the header took.
 static int g_heap_header_took;
+// The last request was the first one refused: the note that follows it is
+// that refusal's.
+static int g_heap_last_was_first;
 
 void heap_init(uint16_t first, uint16_t end) {
     g_heap_count = 0;
+    g_heap_refusal = HEAP_REFUSED_NONE;
     g_heap_refused = 0;
     g_heap_header_took = 0;
+    g_heap_last_was_first = 0;
     g_heap_asker[0] = 0;
     if (first >= end) return;
     g_heap_blocks[0] = HeapBlock{first, (uint16_t)(end - first), 0, 0};
@@ -28,14 +34,20 @@ static void remove_entry(int i) {
     --g_heap_count;
 }
 
-static uint16_t first_fit(uint32_t bytes) {
+// The block's segment, or 0 with *why saying whether room or an entry of the
+// list was missing.
+static uint16_t first_fit(uint32_t bytes, uint8_t *why) {
     uint32_t need = (uint32_t)(((uint64_t)bytes + 15) / 16);
     if (need == 0) need = 1;
+    *why = HEAP_REFUSED_ROOM;
     for (int i = 0; i < g_heap_count; ++i) {
         HeapBlock &b = g_heap_blocks[i];
         if (b.used || b.paragraphs < need) continue;
         if (b.paragraphs != need) {
-            if (g_heap_count >= HEAP_MAX_BLOCKS) return 0;
+            if (g_heap_count >= HEAP_MAX_BLOCKS) {
+                *why = HEAP_REFUSED_FULL;
+                return 0;
+            }
             for (int k = g_heap_count; k > i + 1; --k) g_heap_blocks[k] = g_heap_blocks[k - 1];
             ++g_heap_count;
             g_heap_blocks[i + 1] =
@@ -61,17 +73,33 @@ static int header_room_holds(uint32_t bytes) {
 }
 
 uint16_t heap_alloc_paras(uint32_t bytes) {
-    const uint16_t seg = first_fit(bytes);
-    if (seg == 0 && g_heap_refused == 0) {
-        g_heap_refused = bytes ? bytes : 1;
-        g_heap_header_took = header_room_holds(bytes);
+    uint8_t why;
+    const uint16_t seg = first_fit(bytes, &why);
+    g_heap_last_was_first = seg == 0 && g_heap_refusal == HEAP_REFUSED_NONE;
+    if (g_heap_last_was_first) {
+        g_heap_refusal = why;
+        g_heap_refused = bytes;
+        // A full list is no want of room: the header took none of it.
+        g_heap_header_took = why == HEAP_REFUSED_ROOM && header_room_holds(bytes);
     }
     return seg;
 }
 
-void heap_note_asker(const char *file) {
-    if (g_heap_refused != 0 && g_heap_asker[0] == 0 && file != nullptr)
-        std::snprintf(g_heap_asker, sizeof g_heap_asker, "%s", file);
+void heap_note_asker(const char *file, uint32_t asked) {
+    if (!g_heap_last_was_first) return;
+    g_heap_last_was_first = 0;
+    g_heap_refused = asked;
+    if (file != nullptr) std::snprintf(g_heap_asker, sizeof g_heap_asker, "%s", file);
+}
+
+const char *heap_refusal_words() {
+    static char words[96];
+    if (g_heap_refusal == HEAP_REFUSED_FULL)
+        std::snprintf(words, sizeof words, "the heap's list of %d blocks was full at a request of %u bytes",
+                      HEAP_MAX_BLOCKS, (unsigned)g_heap_refused);
+    else
+        std::snprintf(words, sizeof words, "the heap had no block of %u bytes", (unsigned)g_heap_refused);
+    return words;
 }
 
 int heap_free(uint16_t segment) {
@@ -106,23 +134,28 @@ uint16_t heap_largest_free() {
 }
 
 const char *heap_header_cause() {
-    return g_heap_refused != 0 && g_heap_header_took && g_heap_header_file[0] ? g_heap_header_file : nullptr;
+    return g_heap_refusal != HEAP_REFUSED_NONE && g_heap_header_took && g_heap_header_file[0] ? g_heap_header_file
+                                                                                            : nullptr;
 }
 
 void heap_report_refusal(const char *what, const char *outcome) {
     const char *file = heap_header_cause();
+    const bool full = g_heap_refusal == HEAP_REFUSED_FULL;
     if (file && what)
         std::fprintf(stderr, "do2: %s: %s: the heap its header leaves had no block of %u bytes; %s\n", file, what,
                      (unsigned)g_heap_refused, outcome);
     else if (file)
         std::fprintf(stderr, "do2: %s: the heap its header leaves had no block of %u bytes; %s\n", file,
                      (unsigned)g_heap_refused, outcome);
+    else if (what && full)
+        std::fprintf(stderr, "do2: %s: %s; %s\n", what, heap_refusal_words(), outcome);
     else if (what)
         std::fprintf(stderr, "do2: %s; %s\n", what, outcome);
-    else if (g_heap_refused != 0 && g_heap_asker[0])
-        std::fprintf(stderr, "do2: %s: the heap had no block of %u bytes; %s\n", g_heap_asker,
-                     (unsigned)g_heap_refused, outcome);
-    else if (g_heap_refused != 0)
+    else if (g_heap_refusal != HEAP_REFUSED_NONE && g_heap_asker[0])
+        std::fprintf(stderr, "do2: %s: %s; %s\n", g_heap_asker, heap_refusal_words(), outcome);
+    else if (full)
+        std::fprintf(stderr, "do2: %s; %s\n", heap_refusal_words(), outcome);
+    else if (g_heap_refusal != HEAP_REFUSED_NONE)
         std::fprintf(stderr, "do2: the heap was too small: it had no block of %u bytes; %s\n",
                      (unsigned)g_heap_refused, outcome);
 }

@@ -18,9 +18,15 @@ struct HeapBlock {
 
 extern HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 extern int32_t g_heap_count;
-// The byte count of the first request this heap could not meet, 0 while none
-// failed: a routine that then writes through the null pointer it got is told
-// apart from one that was handed a null pointer by its data.
+// Why the first request this heap could not meet was refused, NONE while
+// none failed: a routine that then writes through the null pointer it got is
+// told apart from one that was handed a null pointer by its data. ROOM: no
+// free block held it; FULL: a free block held it, but the list had no entry
+// left for the rest of that block.
+enum HeapRefusal : uint8_t { HEAP_REFUSED_NONE, HEAP_REFUSED_ROOM, HEAP_REFUSED_FULL };
+extern uint8_t g_heap_refusal;
+// The byte count of that request, as its caller asked it (heap_note_asker
+// gives a C-library request of 0 bytes, which takes one paragraph, as 0).
 extern uint32_t g_heap_refused;
 // The program file whose header's minimum allocation put the heap's start
 // above the end of the program's own data and stack, "" when the heap starts
@@ -33,10 +39,16 @@ extern uint16_t g_heap_header_room;
 
 // The guest file the program had read last when the heap refused its first
 // request, "" when none: the file whose load asked for the block. Noted by
-// the C library's allocations (heap_note_asker); a new heap forgets it.
+// the C library's allocations right after the request they made
+// (heap_note_asker), with the byte count the program asked for; a note after
+// any other request changes nothing, and a new heap forgets it.
 constexpr int HEAP_ASKER_MAX = 64;
 extern char g_heap_asker[HEAP_ASKER_MAX];
-void heap_note_asker(const char *file);
+void heap_note_asker(const char *file, uint32_t asked);
+
+// What the first refusal was, in words: "the heap had no block of N bytes",
+// or "the heap's list of 1024 blocks was full at a request of N bytes".
+const char *heap_refusal_words();
 
 // The program file to name as the cause of what a refused request costs:
 // g_heap_header_file once the heap has refused a request that the header's
@@ -46,12 +58,14 @@ const char *heap_header_cause();
 // The line, on standard error, of what a refused request costs the program:
 // "do2: FILE: WHAT: the heap its header leaves had no block of N bytes; OUTCOME"
 // when heap_header_cause() names FILE (N the first request refused), else
-// "do2: WHAT; OUTCOME". A null WHAT is a message the game printed itself:
-// then only a line of the heap is added: the one naming FILE ("do2: FILE:
-// the heap its header leaves had no block of N bytes; OUTCOME"), else one
-// naming the file whose load asked ("do2: ASKER: the heap had no block of N
-// bytes; OUTCOME") or, without one, "do2: the heap was too small: it had no
-// block of N bytes; OUTCOME"; nothing while no request was refused.
+// "do2: WHAT; OUTCOME" ("do2: WHAT: REFUSAL; OUTCOME" for a full list, the
+// refusal in heap_refusal_words). A null WHAT is a message the game printed
+// itself: then only a line of the heap is added: the one naming FILE ("do2:
+// FILE: the heap its header leaves had no block of N bytes; OUTCOME"), else
+// one naming the file whose load asked ("do2: ASKER: REFUSAL; OUTCOME") or,
+// without one, "do2: the heap was too small: it had no block of N bytes;
+// OUTCOME" ("do2: REFUSAL; OUTCOME" for a full list); nothing while no
+// request was refused.
 void heap_report_refusal(const char *what, const char *outcome);
 
 // One free block from `first` up to `end`; an empty heap when first >= end.

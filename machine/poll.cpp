@@ -346,14 +346,28 @@ int platform_finish_outputs() {
                      g_shots_failed == 1 ? "" : "s");
         missing = 1;
     }
-    // A shot whose time the run never reached was not taken.
+    // The shots whose time the run never reached were not taken: one line
+    // for them all (a run stopped early may leave hundreds), naming the
+    // first and the last.
+    const ScriptEvent *first = nullptr, *last = nullptr;
+    long long untaken = 0;
     for (int32_t i = g_script_cursor; i < g_script_count; ++i) {
         const ScriptEvent &ev = g_script_events[i];
         if (ev.type != SCRIPT_SHOT) continue;
-        std::fprintf(stderr, "do2: the screenshot %s at %.2fs was not taken: the run ended at %.2fs\n", ev.file,
-                     ev.time_us / 1e6, platform_now_us() / 1e6);
-        missing = 1;
+        if (first == nullptr) first = &ev;
+        last = &ev;
+        ++untaken;
     }
+    const double ended = platform_now_us() / 1e6;
+    if (untaken == 1)
+        std::fprintf(stderr, "do2: the screenshot %s at %.2fs was not taken: the run ended at %.2fs\n", first->file,
+                     first->time_us / 1e6, ended);
+    else if (untaken > 1)
+        std::fprintf(stderr,
+                     "do2: the screenshots %s at %.2fs to %s at %.2fs (%lld of them) were not taken: the run ended at "
+                     "%.2fs\n",
+                     first->file, first->time_us / 1e6, last->file, last->time_us / 1e6, untaken, ended);
+    if (untaken > 0) missing = 1;
     return missing;
 }
 

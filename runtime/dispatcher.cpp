@@ -78,11 +78,11 @@ int do2_dispatch(RunRequest *req) {
 
     char route;
     bool second = false;
-    if (req->argc <= 3) {
+    const bool fresh = req->argc <= 3;
+    if (fresh) {
         vga_set_mode13(&g_vga);
         route = do2_skip_intro ? 'N' : 'P';
         record[3] = 3;
-        write_jm_ref(record);
     } else {
         route = req->args[3][0];
         second = req->argc >= 5 && req->args[4][0] == 's';
@@ -101,6 +101,11 @@ int do2_dispatch(RunRequest *req) {
     const bool has_fifth = req->argc >= 5;
     std::snprintf(fifth, sizeof fifth, "%s", has_fifth ? req->args[4] : "");
     const char *program = list[0];
+    // A fresh start writes the game state for the program it routes to, and
+    // only into a folder that holds that program: a folder that is no
+    // imported game is left as it was, and the program's start says what it
+    // lacks.
+    if (fresh && do2_program_startable(program)) write_jm_ref(record);
     const char *argv[RUN_ARGS];
     int argc = 0;
     for (const char *const *p = list + 1; *p && argc < RUN_ARGS; ++p) {

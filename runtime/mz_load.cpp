@@ -205,7 +205,8 @@ static bool program_file_opens(const char *path) {
     return true;
 }
 
-int do2_program_path(const char *norm_name, char *out, size_t out_size) {
+// do2_program_path, with the line for a path that does not fit said or not.
+static int program_path(const char *norm_name, char *out, size_t out_size, bool say) {
     char upper[32];
     size_t i = 0;
     for (; norm_name[i] && i < sizeof upper - 1; ++i) {
@@ -219,8 +220,9 @@ int do2_program_path(const char *norm_name, char *out, size_t out_size) {
     char path[DOS_PATH_MAX];
     int n = std::snprintf(path, sizeof path, "%s/unpacked/%s.EXE", dos_game_dir(), upper);
     if (n < 0 || n >= (int)sizeof path || (size_t)n >= out_size) {
-        std::fprintf(stderr, "do2: the game folder %s is too long for the path of its program unpacked/%s.EXE\n",
-                     dos_game_dir(), upper);
+        if (say)
+            std::fprintf(stderr, "do2: the game folder %s is too long for the path of its program unpacked/%s.EXE\n",
+                         dos_game_dir(), upper);
         return -2;
     }
     if (program_file_opens(path)) {
@@ -239,6 +241,18 @@ int do2_program_path(const char *norm_name, char *out, size_t out_size) {
     }
     std::memcpy(out, pristine, (size_t)m + 1);
     return 0;
+}
+
+int do2_program_path(const char *norm_name, char *out, size_t out_size) {
+    return program_path(norm_name, out, out_size, true);
+}
+
+int do2_program_found(const char *norm_name) {
+    char path[DOS_PATH_MAX];
+    const int saved = errno;
+    const int found = program_path(norm_name, path, sizeof path, false);
+    errno = saved;
+    return found == 0;
 }
 
 void do2_command_tail(int argc, const char *const *argv, char out[MZ_TAIL_MAX]) {

@@ -57,6 +57,8 @@ uint16_t do2_heap_start(const MzLoadInfo *info, const ModuleInfo *m);
 // after a line naming the game folder when its program's path does not fit
 // `out_size` (no other folder's program is tried then; `out` is untouched).
 int do2_program_path(const char *norm_name, char *out, size_t out_size);
+// Whether do2_program_path would find the program, saying nothing.
+int do2_program_found(const char *norm_name);
 
 // The command tail of arguments 1 to argc - 1: one blank before each, ending
 // before the first argument that would make it longer than 127 characters.

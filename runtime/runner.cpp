@@ -65,6 +65,13 @@ void do2_normalize_name(const char *name, char out[RUN_NORM_MAX]) {
     out[n] = 0;
 }
 
+int do2_program_startable(const char *name) {
+    char norm[RUN_NORM_MAX];
+    do2_normalize_name(name, norm);
+    const RecompProgram *prog = recomp_find_program(norm);
+    return do2_module_find(norm) && prog && prog->register_fn && do2_program_found(norm);
+}
+
 int do2_trace_on() {
     if (g_trace == -1) g_trace = std::getenv("DO2_TRACE_EXEC") ? 1 : 0;
     return g_trace == 1;

@@ -56,6 +56,11 @@ void set_req(const char *name, int argc, const char *const *argv);
 // at most 31 characters: C:\DO2\ST1.EXE, st1 and work/ST1.exe give st1.
 void do2_normalize_name(const char *name, char out[RUN_NORM_MAX]);
 
+// Whether a request for `name` would start a program: one the game has
+// (its table row and its translated functions) whose file is found. Says
+// nothing; the start itself names what is missing.
+int do2_program_startable(const char *name);
+
 // Whether the execution trace (DO2_TRACE_EXEC) is on.
 int do2_trace_on();
 

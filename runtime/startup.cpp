@@ -19,6 +19,7 @@
 
 #include "launcher/cheat.h"
 #include "launcher/config.h"
+#include "launcher/datadir.h"
 #include "launcher/dataguard.h"
 #include "launcher/frame.h"
 #include "launcher/launcher.h"
@@ -412,8 +413,11 @@ static int main_run(int argc, char **argv) {
         if (do2_data_lock_game(config.game_dir) != 0) return 1;
         MainLaunch launch;
         main_launch_settings(&config, &launch, &opt.platform);
-        if (do2_select_music(launch.game_dir, launch.pack) != 0)
-            std::fputs("do2: could not switch the music pack\n", stderr);
+        // The songs copied before a failure stay replaced; the game starts
+        // with the songs the folder holds.
+        Do2FileError failed;
+        if (do2_select_music(launch.game_dir, launch.pack, &failed) != 0)
+            std::fprintf(stderr, "do2: could not switch the music pack: %s: %s\n", failed.path, failed.cause);
         device = launch.device;
         speech = launch.speech;
         do2_skip_intro = launch.skip_intro;

@@ -150,6 +150,14 @@ TEST_F(RobustRun, EveryFaultEndsTheRunWithStatusOne) {
     }
 }
 
+// A game folder for a run of the dispatcher alone: it writes JM.REF for the
+// first program it routes to, whose file is there but no program, so that
+// the run ends right after the write.
+const char *const DISPATCHED_END = "/unpacked/PRO1.EXE: not an MZ file\n";
+bool dispatcher_folder(const std::string &dir) {
+    return make_dir(dir + "/unpacked") && write_file(dir + "/unpacked/PRO1.EXE", "MZ");
+}
+
 // ---- A full disk ------------------------------------------------------------------------------
 
 // A file-size limit stands in for a full disk: at 16 bytes JM.REF (38 bytes)
@@ -166,17 +174,17 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         long long limit;
         const char *file;
         const char *message;
-        const char *absent;  // the program the run's route leads to
+        std::string end;  // how the run ends: at the program its route leads to
     } const cases[] = {
         {"dispatcher", false, true, 16, "game/JM.REF",
-         "do2: could not write game/JM.REF; it is left as it was: File too large\n", "pro1"},
+         "do2: could not write game/JM.REF; it is left as it was: File too large\n", std::string("game") + DISPATCHED_END},
         // A new file is named as the dispatcher spells it.
         {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF",
-         "do2: could not write game/jm.ref; it is left as it was: File too large\n", "pro1"},
+         "do2: could not write game/jm.ref; it is left as it was: File too large\n", std::string("game") + DISPATCHED_END},
         {"high scores", true, true, 16, "game/HI.TAB",
-         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "tit"},
+         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "do2: no program 'tit'"},
         {"high scores, no table yet", true, false, 0, "game/HI.TAB",
-         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "tit"},
+         "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "do2: no program 'tit'"},
     };
     for (const Case &k : cases) {
         remove_path("game");
@@ -186,7 +194,7 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
                 ASSERT_TRUE(write_file(k.file, old_score_table()));
             }
         } else {
-            ASSERT_TRUE(make_dir("game/unpacked"));
+            ASSERT_TRUE(dispatcher_folder("game"));
             const std::vector<uint8_t> ref = game_folder_ref_record();
             if (k.old) {
                 ASSERT_TRUE(write_file(k.file, std::string(ref.begin(), ref.end())));
@@ -200,7 +208,7 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, k.message)) << k.what << "\n" << r.err;
-        EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, k.end)) << k.what << "\n" << r.err;
         EXPECT_EQ(read_file(k.file), k.old ? before : "<missing>") << k.what;
         EXPECT_TRUE(side_files(k.file).empty()) << k.what;
     }
@@ -308,7 +316,7 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         mode_t file_mode;     // of the file the run writes; 0: not there
         long long limit;      // the run's file-size limit; -1: none
         const char *message;  // null: the file is written
-        const char *absent;   // the program the run's route leads to
+        const char *absent;   // the program the run's route leads to (for the dispatcher's, a file that is none)
     } const cases[] = {
         {"high scores", "score", "game/HI.TAB", 0444, -1,
          "do2: could not write game/HI.TAB; it is left as it was: Permission denied\n", "tit"},
@@ -338,7 +346,7 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
             ASSERT_TRUE(game_folder_stage("game", "st2", stage2_game_over_files())) << k.what;
             args = {"--headless", "--game", "game", "--seconds", "60", "--keys", "0.5:FIRE~60", "--run", "st2", "a", "v", "W"};
         } else {
-            ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
+            ASSERT_TRUE(dispatcher_folder("game")) << k.what;
             const std::vector<uint8_t> ref = game_folder_ref_record();
             ASSERT_TRUE(write_file("game/JM.REF", std::string(ref.begin(), ref.end()))) << k.what;
             args = {"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
@@ -359,7 +367,9 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
-        EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
+        const std::string end = std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
+                                                                 : std::string("do2: no program '") + k.absent + "'";
+        EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         if (k.message) {
             EXPECT_EQ(count_of(r.err, k.message), 1u) << k.what << "\n" << r.err;
             EXPECT_EQ(count_of(r.err, "could not write"), 1u) << k.what << "\n" << r.err;
@@ -425,7 +435,7 @@ TEST_F(RobustRun, AnOutputThroughALinkThatNamesNothingIsMadeWhereItPoints) {
             args = score_args("score");
         } else if (k.output == REF) {
             remove_path("disp");
-            ASSERT_TRUE(make_dir("disp/unpacked")) << what;
+            ASSERT_TRUE(dispatcher_folder("disp")) << what;
             args = {"--headless", "--game", "disp", "--seconds", "30", "--run", "do2", "A"};
         } else if (k.output == LAUNCHER) {
             args = {"--launcher-shot", k.link};
@@ -588,6 +598,26 @@ TEST_F(RobustRun, ASignalEndsTheRunWithItsStatusAndLeavesNothingBehind) {
     }
 }
 
+// An interrupt key in a run asked for many screenshots: the shots not taken
+// are said in one line, the first and the last named, not one line each.
+TEST_F(RobustRun, AnInterruptedRunSaysItsShotsNotTakenInOneLine) {
+    ASSERT_TRUE(game_folder_so("game"));
+    auto env = kEnv;
+    env.push_back({"DO2_TRACE_EXEC", "1"});
+    std::string shots;
+    for (int i = 0; i < 300; ++i) shots += (i ? "," : "") + std::to_string(1000 + i) + ":s" + std::to_string(i) + ".ppm";
+    PortProcess p = port_start({"--headless", "--game", "game", "--shots", shots, "--run", "so", "a", "v", "U"}, env,
+                               PortRunHow());
+    const bool running = port_wait_for(&p, "do2: run so a v U", 600);
+    if (running) kill(p.pid, SIGINT);
+    const PortRunResult r = port_finish(&p, running ? 600 : 0);
+    ASSERT_TRUE(running) << r.err;
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+    EXPECT_EQ(count_of(r.err, "not taken"), 1u) << r.err;
+    const std::string line = "do2: the screenshots s0.ppm at 1000.00s to s299.ppm at 1299.00s (300 of them) were not taken";
+    EXPECT_EQ(count_of(r.err, line), 1u) << r.err;
+}
+
 // ---- The configuration file -------------------------------------------------------------------
 
 // vedadoror2.ini in the working folder as a link to an endless device or as
@@ -685,6 +715,12 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
          nullptr, 5120, "a.ppm: File too large\n", "a.ppm"},
         {"screenshot never reached", {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "5:b.ppm"},
          nullptr, -1, "do2: the screenshot b.ppm at 5.00s was not taken: the run ended at 0.50s\n", "b.ppm"},
+        // Several: one line for them all, the first and the last named.
+        {"screenshots never reached",
+         {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "0.2:taken.ppm,5:b.ppm,6:c.ppm,7:d.ppm"},
+         nullptr, -1,
+         "do2: the screenshots b.ppm at 5.00s to d.ppm at 7.00s (3 of them) were not taken: the run ended at 0.50s\n",
+         "b.ppm"},
         {"recording cut by the limit", {"--headless", "--game", "game", "--seconds", "0.5", "--record", "rec"},
          nullptr, 5120,
          "do2: could not write the picture rec/frame_000000.ppm: File too large; the recording stops after 0 "
@@ -720,6 +756,7 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_EQ(count_of(r.err, k.line), 1u) << k.what << "\n" << r.err;
+        EXPECT_LE(count_of(r.err, "not taken"), 1u) << k.what << "\n" << r.err;
         if (k.absent) {
             EXPECT_FALSE(path_exists(k.absent)) << k.what;
         }

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
-#include <grp.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -604,6 +603,19 @@ TEST(ConfigSave, TheFileKeepsTheLastFolderThatReadsBack) {
     }
 }
 
+// Two saves of the same settings: each one's result and status text, a
+// line each.
+std::string save_twice() {
+    LauncherConfig c = saved_record();
+    std::string text;
+    for (int i = 0; i < 2; ++i) {
+        char said[160] = "";
+        const int result = launcher_config_save(&c, said, sizeof said);
+        text += std::to_string(result) + " " + said + "\n";
+    }
+    return text;
+}
+
 // A save that fails is said: one line on standard error naming the file and
 // the cause, however often the user's changes save again, and the status
 // line's text with the file's own name and the cause; the old file stays.
@@ -636,18 +648,7 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         }
         // In a child, under a limit that the one line on standard error (a
         // file too) stays within and the settings' 400 bytes do not.
-        const BoundedRun r = run_bounded(
-            [] {
-                LauncherConfig c = saved_record();
-                std::string text;
-                for (int i = 0; i < 2; ++i) {
-                    char said[160] = "";
-                    const int result = launcher_config_save(&c, said, sizeof said);
-                    text += std::to_string(result) + " " + said + "\n";
-                }
-                return text;
-            },
-            60, k.size_limit);
+        const BoundedRun r = run_bounded(save_twice, 60, k.size_limit);
         ASSERT_TRUE(r.finished);
         const std::string line = std::string("-1 Cannot save ") + kIni + ": " + k.cause + ".\n";
         EXPECT_EQ(r.text, line + line);
@@ -657,6 +658,36 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         }
         EXPECT_TRUE(side_files(path, ".tmp").empty());
     }
+}
+
+// As a user (the test runs the save as the user nobody): a working folder
+// that takes no file and a HOME that lets no folder be made in it. The save
+// names the folder that could not be made and the cause of that, once, and
+// the status line's text gives that cause, not the missing file's.
+TEST(ConfigSave, AHomePlaceThatCannotBeMadeNamesTheFolderAndItsCause) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    const std::string dir = test_dir() + "/closed", home = test_dir() + "/closed-home";
+    ASSERT_TRUE(make_dir(dir));
+    ASSERT_TRUE(make_dir(home));
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(home.c_str(), 0555), 0);
+    setenv("HOME", home.c_str(), 1);
+    const BoundedRun r = run_as_nobody([&] {
+        if (chdir(dir.c_str()) != 0) return std::string("no chdir");
+        use_names();
+        return save_twice();
+    });
+    chmod(dir.c_str(), 0755);
+    chmod(home.c_str(), 0755);
+    if (r.text == NOT_NOBODY) GTEST_SKIP() << "the save cannot be run as the user nobody here";
+    ASSERT_TRUE(r.finished);
+    const std::string line = std::string("-1 Cannot save ") + kIni + ": Permission denied.\n";
+    EXPECT_EQ(r.text, line + line);
+    EXPECT_EQ(r.stderr_text, "do2: could not write " + home + "/Library/Application Support/VedAdoror2/" + kIni +
+                                 ": cannot make folder " + home + "/Library: Permission denied\n");
+    EXPECT_EQ(tree_snapshot(dir), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(tree_snapshot(home), (std::map<std::string, std::string>{}));
 }
 
 // The status line's text for a failed save fits the line, the cause whole.
@@ -713,10 +744,8 @@ TEST(ConfigSave, AWorkingFolderThatTakesNoFileSavesInPlace) {
         ASSERT_TRUE(write_file(ini, "scale = 1\n"));
         ASSERT_EQ(chmod(ini.c_str(), k.file_mode), 0);
         ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-        const BoundedRun r = run_bounded([&] {
+        const BoundedRun r = run_as_nobody([&] {
             if (chdir(dir.c_str()) != 0) return std::string("no chdir");
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                return std::string("not nobody");
             use_names();
             LauncherConfig c;
             launcher_config_load(&c);
@@ -730,7 +759,7 @@ TEST(ConfigSave, AWorkingFolderThatTakesNoFileSavesInPlace) {
             return text;
         });
         chmod(dir.c_str(), 0755);
-        if (r.text == "not nobody") GTEST_SKIP() << "the save cannot be run as the user nobody here";
+        if (r.text == NOT_NOBODY) GTEST_SKIP() << "the save cannot be run as the user nobody here";
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.text, k.text);
         EXPECT_EQ(r.stderr_text, k.err);

@@ -46,6 +46,7 @@ Picture render(const LauncherConfig &cfg, int ready, int frame, int hovered, con
     Picture p;
     LauncherStatus st;
     st.ready = ready;
+    st.good = ready;  // the starting text's colour
     st.frame = frame;
     std::snprintf(st.text, sizeof st.text, "%s", status_text ? status_text : launcher_status_text(ready));
     LauncherButton buttons[LAUNCHER_BUTTONS];
@@ -148,6 +149,36 @@ TEST(LauncherFrame, PackLettersLightOnlyWhenReadyAndPresent) {
     Picture not_ready = render(cfg, 0, 0, 0);
     EXPECT_FALSE(not_ready.cell_has(134 + 8, 104, 0xFF7CFF5Au));
     EXPECT_TRUE(not_ready.cell_has(134 + 8, 104, 0xFF5E8A5Au));
+}
+
+// The status line's colour follows its message, not the readiness: a
+// message of success is bright, any other gold, whether the game is ready
+// or not.
+TEST(LauncherFrame, TheStatusColourFollowsItsMessage) {
+    TestPlace place;
+    struct Case {
+        int ready, good;
+        uint32_t colour, other;
+    } const cases[] = {
+        {1, 1, 0xFF7CFF5A, 0xFFFFD21E},
+        {1, 0, 0xFFFFD21E, 0xFF7CFF5A},  // a failure while the game is ready
+        {0, 0, 0xFFFFD21E, 0xFF7CFF5A},
+        {0, 1, 0xFF7CFF5A, 0xFFFFD21E},
+    };
+    for (const Case &k : cases) {
+        Picture p;
+        LauncherStatus st{};
+        st.ready = k.ready;
+        st.good = k.good;
+        std::snprintf(st.text, sizeof st.text, "%s", "MMMM");
+        LauncherButton buttons[LAUNCHER_BUTTONS];
+        launcher_buttons_fill(buttons, k.ready);
+        LauncherStar stars[LAUNCHER_STARS] = {};
+        const LauncherConfig cfg = base_config("");
+        draw(p.px.data(), &cfg, &st, buttons, 0, stars);
+        EXPECT_TRUE(p.cell_has(30, 128, k.colour)) << k.ready << " " << k.good;
+        EXPECT_FALSE(p.cell_has(30, 128, k.other)) << k.ready << " " << k.good;
+    }
 }
 
 TEST(LauncherFrame, LongStatusLosesGlyphsPastTheEdge) {

@@ -109,10 +109,15 @@ SDL_Event motion(int x, int y) {
     return e;
 }
 
-SDL_Event click() {
+// A left press at x, y in canvas pixels, as SDL gives it under the logical
+// size: a press carries the place where it is made.
+SDL_Event click_at(int x, int y, int clicks = 1) {
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    e.button.clicks = (Uint8)clicks;
     return e;
 }
 
@@ -149,22 +154,69 @@ class LauncherWindow : public ::testing::Test {
     Script script;
 };
 
-TEST_F(LauncherWindow, ClickActsOnThePositionBeforeTheFramesMotion) {
-    config.music_device = 1;
-    script.frames = {
-        {motion(140, 190)},                   // onto ADLIB FM
-        {motion(240, 190), click()},          // onto PC SPEAKER and press in one frame
+// A press acts on the button under its own place, whatever the pointer's
+// last motion or the frame's hovered button was: a pointer that jumps and
+// presses within one frame (a touch screen, a tap after a quick move), or a
+// press with no motion before it.
+TEST_F(LauncherWindow, APressActsOnTheButtonUnderItsOwnPlace) {
+    struct Case {
+        const char *what;
+        std::vector<std::vector<SDL_Event>> frames;
+        int music_device, scale;
+    } const cases[] = {
+        {"onto ADLIB FM, then onto PC SPEAKER and pressed in one frame",
+         {{motion(140, 190)}, {motion(240, 190), click_at(240, 190)}}, 1, 3},
+        {"a press on PC SPEAKER with the pointer last seen over ADLIB FM",
+         {{motion(140, 190)}, {click_at(240, 190)}}, 1, 3},
+        {"a press on 4x with no motion at all", {{click_at(285, 300)}}, 0, 4},
+        {"a press beside every button after a motion onto ADLIB FM",
+         {{motion(140, 190)}, {click_at(240, 140)}}, 0, 3},
     };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        config.music_device = 0;
+        Script run;
+        run.frames = k.frames;
+        g_script = &run;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(config.music_device, k.music_device);
+        EXPECT_EQ(config.scale, k.scale);
+        LauncherConfig saved;
+        if (launcher_config_load(&saved) == 0) {
+            EXPECT_EQ(saved.music_device, k.music_device);
+            EXPECT_EQ(saved.scale, k.scale);
+        }
+        EXPECT_EQ(run.blend, SDL_BLENDMODE_NONE);  // the window shows the canvas as the snapshot does
+        remove_path("launcher-test.ini");
+        SDL_Quit();
+    }
+}
+
+// A pointer that jumps between "4x" and "2x" and presses in the same frame,
+// twenty times: every press sets the scale of the button under it, as the
+// scale seen at each next frame shows.
+std::vector<int> g_scales_seen;
+LauncherConfig *g_watched;
+void note_scale(int frame) {
+    if (frame > 0) g_scales_seen.push_back(g_watched->scale);
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, EveryPressOfAJumpingPointerSetsItsOwnButton) {
+    for (int i = 0; i < 20; ++i)
+        script.frames.push_back(i % 2 == 0 ? std::vector<SDL_Event>{motion(285, 300), click_at(285, 300)}
+                                           : std::vector<SDL_Event>{motion(195, 300), click_at(195, 300)});
+    g_scales_seen.clear();
+    g_watched = &config;
+    g_launcher_frame_hook = note_scale;
     EXPECT_EQ(do2_launcher_run(&config), 0);
-    EXPECT_EQ(config.music_device, 0);  // the press went to ADLIB FM
-    LauncherConfig saved;
-    ASSERT_EQ(launcher_config_load(&saved), 0);
-    EXPECT_EQ(saved.music_device, 0);
-    EXPECT_EQ(script.blend, SDL_BLENDMODE_NONE);  // the window shows the canvas as the snapshot does
+    ASSERT_EQ(g_scales_seen.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(g_scales_seen[i], i % 2 == 0 ? 4 : 2) << "press " << i;
 }
 
 TEST_F(LauncherWindow, MidiButtonsChangeNothingAndWriteNoFile) {
-    script.frames = {{motion(360, 190)}, {click()}, {motion(490, 190)}, {click()}};
+    script.frames = {{motion(360, 190)}, {click_at(360, 190)}, {motion(490, 190)}, {click_at(490, 190)}};
     EXPECT_EQ(do2_launcher_run(&config), 0);
     EXPECT_EQ(config.music_device, 0);
     char path[1024];
@@ -294,7 +346,7 @@ TEST_F(LauncherWindow, AFailedSaveIsSaidInTheStatusLine) {
     const std::string home = test_dir() + "/home";
     setenv("HOME", home.c_str(), 1);
     ASSERT_TRUE(write_file(home + "/Library/Application Support/LauncherTest", "a file"));
-    script.frames = {{motion(240, 190)}, {click()}, {}, {motion(140, 190)}, {click()}, {}};
+    script.frames = {{motion(240, 190)}, {click_at(240, 190)}, {}, {motion(140, 190)}, {click_at(140, 190)}, {}};
     testing::internal::CaptureStderr();
     EXPECT_EQ(do2_launcher_run(&config), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -621,6 +673,101 @@ TEST(LauncherChooser, NamesOutsideAsciiShowTheirLettersOrAMarkForEach) {
     chooser_free(&s);
 }
 
+// The highlighted entry's whole name, where its row shows it cut: two
+// folders that differ only in the middle have the same row and different
+// boxes; the box's lines, read one after the other, are the whole name and
+// the folder's "/", cut only between characters, 66 glyphs a line; a name
+// its row shows whole has no box.
+std::string box_text(const ChooserNameBox &box) {
+    std::string all;
+    for (int l = 0; l < box.lines; ++l) all += box.text[l];
+    return all;
+}
+
+TEST(LauncherChooser, TheHighlightedNameIsShownWholeWhereItsRowIsCut) {
+    TestPlace place;
+    const std::string x = std::string(40, 'A') + "X" + std::string(59, 'B');
+    const std::string y = std::string(40, 'A') + "Y" + std::string(59, 'B');
+    std::string accents;  // 127 two-byte letters and a byte that is no UTF-8: 255 bytes, 128 glyphs
+    while (accents.size() < 254) accents += "\xC3\xA9";
+    accents += "\xFF";
+    const std::string longest(255, 'z');
+    for (const std::string &name : {x, y, accents, longest, std::string("short")})
+        ASSERT_TRUE(make_dir("top/" + name)) << name;
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, (test_dir() + "/top").c_str()), 0);
+    ASSERT_EQ(s.count, 6);  // "..", x, y, "short", the z's, the accents
+    ASSERT_EQ(std::string(s.names[1]), x);
+    ASSERT_EQ(std::string(s.names[2]), y);
+    EXPECT_EQ(row_label(x, 1), row_label(y, 1)) << "the rows look alike";
+    struct Case {
+        int sel;
+        std::string whole;
+        int lines;
+    } const cases[] = {
+        {0, "", 0}, {1, x + "/", 2}, {2, y + "/", 2}, {3, "", 0}, {4, longest + "/", 4}, {5, accents + "/", 2},
+    };
+    std::string shown[6];
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sel);
+        chooser_move(&s, k.sel - s.sel);
+        ChooserNameBox box;
+        chooser_name_box(&s, &box);
+        EXPECT_EQ(box.lines, k.lines);
+        EXPECT_EQ(box_text(box), k.whole);
+        for (int l = 0; l < box.lines; ++l) {
+            EXPECT_NE((unsigned char)box.text[l][0] & 0xC0, 0x80) << l << ": a cut inside a character";
+            EXPECT_EQ(retro_utf8_length(box.text[l]), l + 1 < box.lines ? 66 : retro_utf8_length(k.whole.c_str()) - 66 * l)
+                << l;
+        }
+        shown[k.sel] = box_text(box);
+    }
+    EXPECT_NE(shown[1], shown[2]);
+    chooser_free(&s);
+}
+
+// The box lies across the list just below the highlighted row, over the
+// rows after it; where the list ends too soon, just above the row. Its
+// lines show the name's glyphs.
+TEST(LauncherChooser, TheWholeNameBoxLiesBesideTheHighlightedRow) {
+    TestPlace place;
+    const std::string tail = std::string(40, 'A') + "X" + std::string(59, 'B');
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(make_dir("top/n" + std::to_string(10 + i) + tail));
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, (test_dir() + "/top").c_str()), 0);
+    struct Case {
+        int sel, top;  // the selection and the first row in view after the move
+        int y;         // the box's top
+    } const cases[] = {
+        {1, 0, 100 + 18 * 2 - 1},         // below row 1
+        {12, 0, 100 + 18 * 13 - 1},       // the lowest row with room below
+        {13, 0, 100 + 18 * 13 - 1 - 36},  // above: two lines and their margin
+        {20, 6, 100 + 18 * 14 - 1 - 36},  // the last entry, on the view's last row
+    };
+    const uint32_t FOLDER = 0xFFA8E890;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sel);
+        chooser_move(&s, k.sel - s.sel);
+        ASSERT_EQ(s.top, k.top);
+        ChooserNameBox box;
+        chooser_name_box(&s, &box);
+        ASSERT_EQ(box.lines, 2);
+        EXPECT_EQ(box.x, 52);
+        EXPECT_EQ(box.w, 536);
+        EXPECT_EQ(box.y, k.y);
+        EXPECT_EQ(box.h, 36);
+        std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H, 0);
+        chooser_draw(canvas.data(), &s, "Choose", -1, -1);
+        const std::string whole = std::string(s.names[k.sel]) + "/";
+        for (size_t i = 0; i < whole.size(); ++i)
+            EXPECT_TRUE(cell_shows(canvas, 56, box.y + 2 + 16 * (int)(i / 66), (int)(i % 66), (uint8_t)whole[i], FOLDER))
+                << "glyph " << i;
+    }
+    chooser_free(&s);
+}
+
 // Each edge of the 15-row view from both sides: the last row in view keeps
 // the view still, the first row past it scrolls by exactly one row.
 TEST(LauncherChooser, ScrollsByOneRowAtEachEdgeOfTheView) {
@@ -855,14 +1002,6 @@ void count_frames(int frame) {
     push_frame_events(frame);
 }
 
-SDL_Event click_at(int x, int y, int clicks = 1) {
-    SDL_Event e = click();
-    e.button.x = x;
-    e.button.y = y;
-    e.button.clicks = (Uint8)clicks;
-    return e;
-}
-
 // The chooser's list rows start at y 100, 18 pixels apart.
 int row_y(int row) { return 100 + 18 * row + 5; }
 
@@ -987,11 +1126,29 @@ TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
     g_browse_moves = 0;
     g_launcher_browse_folder = browse_after_moving;
     g_launcher_frame_hook = push_frame_events;
-    // Onto "SELECT GAME FOLDER...", press; then, without a move, press again.
-    script.frames = {{motion(515, 112)}, {click()}, {}, {click()}, {}};
+    // Onto "SELECT GAME FOLDER...", press; then, without a motion event, press
+    // where the pointer now is.
+    script.frames = {{motion(515, 112)}, {click_at(515, 112)}, {}, {click_at(200, 396)}, {}};
     EXPECT_EQ(do2_launcher_run(&config), 0);
     EXPECT_EQ(g_browse_moves, 1);
     EXPECT_EQ(config.stage_fade, 1);
+}
+
+// Two folders whose names differ only in the middle look alike in their
+// rows; the highlighted one's whole name is shown in a box over the rows
+// below it, and a press on the box opens the highlighted folder, not the
+// row the box covers.
+TEST_F(LauncherChooserWindow, APressOnTheWholeNameBoxOpensTheHighlightedFolder) {
+    const std::string x = std::string(40, 'A') + "X" + std::string(59, 'B');
+    const std::string y = std::string(40, 'A') + "Y" + std::string(59, 'B');
+    ASSERT_TRUE(make_dir(home + "/" + x));
+    ASSERT_TRUE(make_dir(home + "/" + y));
+    // HOME lists "..", the two long names, "alpha", "game", "zeta". The
+    // second long name's box lies under its row, over "alpha" and "game".
+    g_chooser_events = {key(SDLK_DOWN), key(SDLK_DOWN), click_at(100, row_y(3) + 2), key(SDLK_SPACE)};
+    do2_launcher_run(&config);
+    EXPECT_EQ(g_chooser_result, 0);
+    EXPECT_EQ(g_chooser_path, home + "/" + y);
 }
 
 // A folder dropped on the window while the chooser is open is the choice:
@@ -1056,10 +1213,21 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
     const std::string data = std::string(config.game_dir);
     EXPECT_EQ(data, home + "/Library/Application Support/VedAdoror2/game");
 
+    // A folder that holds no game, or a single file: the status line as it
+    // was, and one line on standard error naming it and what either kind of
+    // source holds.
+    ASSERT_TRUE(write_file("nogame/README.TXT", "not a game"));
     ASSERT_TRUE(write_file("plain.txt", "not a game"));
-    std::fill(canvas.begin(), canvas.end(), 0xFF123456);
-    ASSERT_EQ(import_folder("plain.txt", &config, &status, renderer, texture, canvas.data()), 0);
-    EXPECT_STREQ(status.text, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+    const std::string holds =
+        ": an installed game holds DO2.EXE, ST1.EXE, ST63.EXE, JEX2.DAT, JEX2.FON and STAGE1.DAT; an installer set "
+        "holds 1.ZZZ, 2.ZZZ, 3.ZZZ, 4.ZZZ, 5.ZZZ, 6.ZZZ, E.ZZZ, V.ZZZ, JEX2.FON and JM.REF\n";
+    for (const char *source : {"nogame", "plain.txt"}) {
+        std::fill(canvas.begin(), canvas.end(), 0xFF123456);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(import_folder(source, &config, &status, renderer, texture, canvas.data()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("do2: no game in ") + source + holds);
+        EXPECT_STREQ(status.text, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+    }
     EXPECT_EQ(status.ready, 1);
     EXPECT_EQ(std::string(config.game_dir), data);
     LauncherConfig saved;
@@ -1083,6 +1251,27 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
     SDL_DestroyWindow(window);
 }
 
+const uint32_t GOLD = 0xFFFFD21E, BRIGHT = 0xFF7CFF5A;
+
+// The colours, gold and bright, that the status line's text shows in the
+// launcher's picture for the status.
+std::vector<uint32_t> status_colours(const LauncherConfig &cfg, const LauncherStatus &status) {
+    std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
+    LauncherButton b[LAUNCHER_BUTTONS];
+    launcher_buttons_fill(b, status.ready);
+    LauncherStar stars[LAUNCHER_STARS] = {};
+    draw(canvas.data(), &cfg, &status, b, 0, stars);
+    std::vector<uint32_t> seen;
+    for (uint32_t colour : {GOLD, BRIGHT})
+        for (int y = 128; y < 144 && (seen.empty() || seen.back() != colour); ++y)
+            for (int x = 30; x < 638; ++x)
+                if (canvas[(size_t)y * LAUNCHER_W + x] == colour) {
+                    seen.push_back(colour);
+                    break;
+                }
+    return seen;
+}
+
 // Where the import's message meets a save that did not keep the settings: a
 // failed import keeps its own message; after an import that succeeded, the
 // save's line takes the place of the import's.
@@ -1104,13 +1293,15 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         const char *status;
         int saved;
         bool imported;
+        uint32_t colour;  // of the status line: the success colour only for a message of success
     } const cases[] = {
-        {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true},
+        {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true,
+         GOLD},
         {"not imported, the save fails", "plain.txt", "home", true,
-         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", -1, false},
+         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", -1, false, GOLD},
         {"imported into a folder whose name holds a line feed", "inst", "home\nnext", false,
-         "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true},
-        {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true},
+         "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true, GOLD},
+        {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true, BRIGHT},
     };
     int n = 0;
     for (const Case &k : cases) {
@@ -1134,6 +1325,7 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(saved, k.saved) << err;
         EXPECT_STREQ(status.text, k.status);
+        EXPECT_EQ(status_colours(config, status), std::vector<uint32_t>{k.colour});
         const std::string data = home + "/Library/Application Support/VedAdoror2/game";
         EXPECT_EQ(std::string(config.game_dir), k.imported ? data : "jex-mivane");
         EXPECT_EQ(status.ready, k.imported ? 1 : 0);

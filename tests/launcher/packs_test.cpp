@@ -54,6 +54,42 @@ TEST(SelectMusic, CopiesThePackOfTheDevice) {
     }
 }
 
+// A copy that fails says which file and why: the song the pack lacks (or
+// cannot give), or the game folder's song that cannot be written.
+TEST(SelectMusic, AFailedCopyNamesItsFileAndCause) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int device;
+        const char *path;   // the file named, below the game folder
+        const char *cause;
+        int writing;
+    } const cases[] = {
+        {"a pack without its first song", 2, "/packs/M/BONUS.DAT", "No such file or directory", 0},
+        {"a pack without its last song", 3, "/packs/S/TALK.DAT", "No such file or directory", 0},
+        {"a song that is a folder in the pack", 0, "/packs/A/BOSS.DAT", "Is a directory", 0},
+        {"a game folder whose song is a folder", 1, "/CLEAR.DAT", "Is a directory", 1},
+    };
+    int n = 100;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string game = make_game(n++);
+        if (k.device == 0) {
+            remove_path(game + "/packs/A/BOSS.DAT");
+            ASSERT_TRUE(make_dir(game + "/packs/A/BOSS.DAT"));
+        }
+        if (k.device == 1) {
+            remove_path(game + "/CLEAR.DAT");
+            ASSERT_TRUE(make_dir(game + "/CLEAR.DAT/inside"));
+        }
+        Do2FileError failed;
+        EXPECT_EQ(do2_select_music(game.c_str(), k.device, &failed), -1);
+        EXPECT_EQ(std::string(failed.path), game + k.path);
+        EXPECT_STREQ(failed.cause, k.cause);
+        EXPECT_EQ(failed.writing, k.writing);
+    }
+}
+
 TEST(SelectMusic, MissingPackLeavesSongsAndSucceeds) {
     TestPlace place;
     ASSERT_TRUE(write_file("g/STAGE1.DAT", "own"));

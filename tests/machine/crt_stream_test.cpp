@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <grp.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -366,9 +365,7 @@ TEST_F(CrtStreamShim, AFileWrittenInPlaceLooksToTheProgramAsASideFileDoes) {
                 ASSERT_EQ(chmod("game", 0555), 0) << what;
             }
             platform_file_forget_reports();
-            const BoundedRun r = run_bounded([&] {
-                if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                    return std::string("not nobody");
+            const BoundedRun r = run_as_nobody([&] {
                 FileSizeLimit limit(k.limited ? 100 : RLIM_INFINITY);
                 const uint32_t s = fopen_("DATA.BIN", "w+b");
                 if (s == 0) return std::string("not opened");
@@ -382,7 +379,7 @@ TEST_F(CrtStreamShim, AFileWrittenInPlaceLooksToTheProgramAsASideFileDoes) {
                 return out;
             });
             chmod("game", 0755);
-            if (r.text == "not nobody") GTEST_SKIP() << "the program cannot be run as the user nobody here";
+            if (r.text == NOT_NOBODY) GTEST_SKIP() << "the program cannot be run as the user nobody here";
             ASSERT_TRUE(r.finished) << what << ": signal " << r.signal;
             seen[in_place] = r.text;
             said[in_place] = r.stderr_text;

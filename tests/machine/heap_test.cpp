@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "machine/heap.h"
@@ -126,6 +127,13 @@ TEST(Heap, FragmentedSpaceFailsLargeRequests) {
     expect_invariants(0x1000, 0x1060);
 }
 
+// What heap_report_refusal says for `what`, the outcome "it stops".
+std::string refusal_said(const char *what) {
+    testing::internal::CaptureStderr();
+    heap_report_refusal(what, "it stops");
+    return testing::internal::GetCapturedStderr();
+}
+
 // The first request the heap could not meet is kept until the next heap,
 // whatever later requests give: a null pointer written through afterwards
 // can then be told from one that came from the data.
@@ -140,11 +148,62 @@ TEST(Heap, KeepsTheFirstRequestItRefused) {
     EXPECT_EQ(heap_alloc_paras(64000), 0);
     EXPECT_EQ(g_heap_refused, 0x81u);
     heap_init(0x1000, 0x1000);  // an empty heap refuses a request of 0 bytes too
-    EXPECT_EQ(g_heap_refused, 0u);
+    EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_NONE);
     EXPECT_EQ(heap_alloc_paras(0), 0);
-    EXPECT_NE(g_heap_refused, 0u);
+    EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_ROOM);
+    EXPECT_EQ(g_heap_refused, 0u);  // the size asked
     heap_init(0x1000, 0x1010);
     EXPECT_EQ(g_heap_refused, 0u);
+    EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_NONE);
+}
+
+// A list of blocks full while memory remains: the refusal says so, names the
+// file the program read last, never the header (its room took nothing), and
+// gives the size its caller asked (a C-library request of 0 bytes takes a
+// paragraph, yet asked for 0).
+TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
+    struct Case {
+        const char *what;     // the caller's message, or null
+        const char *asker;    // the file read last, or null
+        uint32_t asked;       // the size the caller asked
+        const char *line;
+    } const cases[] = {
+        {nullptr, "ST5.DAT", 0,
+         "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; it stops\n"},
+        {nullptr, "ST5.DAT", 40,
+         "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 40 bytes; it stops\n"},
+        {nullptr, nullptr, 1, "do2: the heap's list of 1024 blocks was full at a request of 1 bytes; it stops\n"},
+        {"no memory for the song", "ST5.DAT", 20000,
+         "do2: no memory for the song: the heap's list of 1024 blocks was full at a request of 20000 bytes; it "
+         "stops\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.line);
+        // The header left room that would hold the block: still not its cause.
+        g_heap_header_room = 0x4000;
+        heap_init(0x1000, 0x9000);
+        std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", "game/unpacked/ST5.EXE");
+        for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) ASSERT_NE(heap_alloc_paras(1), 0) << i;
+        ASSERT_EQ(g_heap_count, HEAP_MAX_BLOCKS);
+        EXPECT_EQ(heap_alloc_paras(k.asked == 0 ? 1 : k.asked), 0);
+        EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_FULL);
+        EXPECT_EQ(heap_header_cause(), nullptr);
+        heap_note_asker(k.asker, k.asked);
+        EXPECT_EQ(refusal_said(k.what), k.line);
+    }
+    g_heap_header_file[0] = 0;
+    g_heap_header_room = 0;
+}
+
+// The file and the size noted belong to the refusal they follow: a note
+// after a later request, or before any refusal, changes nothing.
+TEST(Heap, TheAskerNotedIsTheFirstRefusals) {
+    heap_init(0x1000, 0x1008);
+    heap_note_asker("too early", 5);
+    EXPECT_EQ(heap_alloc_paras(0x81), 0);
+    EXPECT_EQ(heap_alloc_paras(0x10), 0x1000);  // a later request that is met
+    heap_note_asker("too late", 7);
+    EXPECT_EQ(refusal_said(nullptr), "do2: the heap was too small: it had no block of 129 bytes; it stops\n");
 }
 
 // What a refused request costs the program is said naming the program file
@@ -191,17 +250,15 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         if (k.first) {
             EXPECT_NE(heap_alloc_paras(k.first), 0);
         }
-        heap_note_asker("too early");  // nothing refused yet: no file is noted
+        heap_note_asker("too early", 5);  // nothing refused yet: no file is noted
         if (k.refused) {
             EXPECT_EQ(heap_alloc_paras(0x81), 0);
         }
         if (k.asker) {
-            heap_note_asker(k.asker);
-            heap_note_asker("later");  // the first file noted stays
+            heap_note_asker(k.asker, 0x81);
+            heap_note_asker("later", 0x81);  // the first file noted stays
         }
-        testing::internal::CaptureStderr();
-        heap_report_refusal(k.what, "it stops");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line);
+        EXPECT_EQ(refusal_said(k.what), k.line);
     }
     g_heap_header_file[0] = 0;
     g_heap_header_room = 0;

@@ -11,7 +11,6 @@
 #include <map>
 #include <string>
 #include <vector>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -416,15 +415,6 @@ TEST(PlatformSideFile, ANameAtTheHostsLimitIsWritten) {
 
 // ---- Files written in place -----------------------------------------------------------------
 
-// In a bounded child: becomes the user nobody when root, then `body`.
-BoundedRun run_as_nobody(const std::function<std::string()> &body) {
-    return run_bounded([&] {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            return std::string("not nobody");
-        return body();
-    });
-}
-
 // What a writer does to the file between the open and the close.
 enum InPlaceWrite { SHORTER, GAP, LONGER, LIMIT, LIMIT_FLUSHED, MARK, DISCARD, ABANDON };
 
@@ -540,7 +530,7 @@ TEST(PlatformSideFile, AFileWrittenInPlaceIsNeverEmptiedAndKeepsItsBytesWhenAWri
             return out + "closed " + std::to_string(platform_side_close(f, 1));
         });
         chmod("closed", 0755);
-        if (r.text == "not nobody") GTEST_SKIP() << "the write cannot be made as the user nobody here";
+        if (r.text == NOT_NOBODY) GTEST_SKIP() << "the write cannot be made as the user nobody here";
         ASSERT_TRUE(r.finished) << r.signal;
         EXPECT_EQ(r.text, k.closed == -2 ? "ended" : "closed " + std::to_string(k.closed));
         EXPECT_EQ(r.stderr_text,
@@ -567,7 +557,7 @@ TEST(PlatformSideFile, ANewFileInAFolderThatTakesNoneGivesTheCreatesCause) {
         return std::string(f ? "opened" : std::strerror(errno));
     });
     chmod("closed", 0755);
-    if (r.text == "not nobody") GTEST_SKIP() << "the write cannot be made as the user nobody here";
+    if (r.text == NOT_NOBODY) GTEST_SKIP() << "the write cannot be made as the user nobody here";
     EXPECT_EQ(r.text, "Permission denied");
     EXPECT_FALSE(path_exists("closed/new.dat"));
 }

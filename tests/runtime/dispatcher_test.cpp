@@ -92,7 +92,9 @@ class Dispatcher : public testing::Test {
   protected:
     void SetUp() override {
         remove_path("game");
-        ASSERT_TRUE(make_dir("game"));
+        // The programs a fresh start routes to.
+        ASSERT_TRUE(write_file("game/unpacked/PRO1.EXE", "MZ"));
+        ASSERT_TRUE(write_file("game/unpacked/TIT.EXE", "MZ"));
         ASSERT_EQ(dos_init("game"), 0);
         do2_skip_intro = 0;
     }
@@ -164,12 +166,50 @@ TEST_F(Dispatcher, AFailedJmRefWriteIsReportedAndTheRunGoesOn) {
               "do2: could not write game/JM.REF; it is left as it was: Is a directory\n");
     EXPECT_STREQ(g_run_request.name, "pro1.exe");
 
+    // A game folder that is gone while the program is found in the pristine
+    // programs' folder.
+    ASSERT_TRUE(write_file("work/pristine/PRO1.EXE", "MZ"));
     ASSERT_EQ(dos_init("no-such-folder"), 0);
     set_req(argv[0], 3, argv);
     testing::internal::CaptureStderr();
     EXPECT_EQ(do2_dispatch(&g_run_request), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "do2: could not write no-such-folder/jm.ref; it is left as it was: No such file or directory\n");
+    remove_path("work");
+}
+
+// A fresh start into a folder that does not hold the program it routes to
+// (a folder that is no imported game: no unpacked programs) writes nothing
+// there; the request is the program's, whose start then says what is
+// missing.
+TEST_F(Dispatcher, AFreshStartWritesNothingIntoAFolderWithoutItsProgram) {
+    struct Case {
+        const char *what;
+        int32_t skip_intro;
+        const char *remove;  // the program taken away
+        const char *next;
+        bool stored;
+    } const cases[] = {
+        {"the prologue's program missing", 0, "game/unpacked/PRO1.EXE", "pro1.exe", false},
+        {"the title's program missing", 1, "game/unpacked/TIT.EXE", "tit.exe", false},
+        {"no unpacked programs at all, a stored JM.REF", 0, "game/unpacked", "pro1.exe", true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        remove_path(k.remove);
+        if (k.stored) {
+            ASSERT_TRUE(write_file("game/JM.REF", stored_record()));
+        }
+        do2_skip_intro = k.skip_intro;
+        const char *argv[] = {"do2.exe", "A", "v"};
+        set_req(argv[0], 3, argv);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(do2_dispatch(&g_run_request), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_STREQ(g_run_request.name, k.next);
+        EXPECT_EQ(read_file(k.stored ? "game/JM.REF" : "game/jm.ref"), k.stored ? stored_record() : "<missing>");
+    }
 }
 
 TEST_F(Dispatcher, TheFifthArgumentSurvivesTheRefill) {

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
+#include "tests/support/port_run.h"
 #include "tests/support/xvfb.h"
 #include "translated/framework/recomp_family.h"
 
@@ -421,6 +423,8 @@ void click_pc_speaker(int frame) {
     } else if (frame == 1) {
         e.type = SDL_MOUSEBUTTONDOWN;
         e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = 240;  // where the pointer is
+        e.button.y = 190;
     } else {
         e.type = SDL_QUIT;  // the save did not stop the launcher
     }
@@ -449,6 +453,60 @@ TEST_F(Startup, ASignalDuringTheLaunchersSettingsSaveLeavesNoFile) {
             EXPECT_TRUE(side_files("vedadoror2.ini", ".tmp").empty()) << step << " " << sig;
         }
     }
+}
+
+// A launch whose music pack lacks a song: one line names that song and the
+// cause, the songs before it in the copy's order are replaced, and the game
+// starts with the songs the folder holds.
+void press_return(int frame) {
+    SDL_Event e{};
+    e.type = frame == 0 ? SDL_KEYDOWN : SDL_QUIT;
+    e.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(Startup, ALaunchWhosePackLacksASongNamesIt) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON"})
+        ASSERT_TRUE(write_file(std::string("game/") + f, "x"));
+    ASSERT_TRUE(write_file("game/unpacked/ST63.EXE", "x"));
+    for (const char *song : {"BONUS.DAT", "BOSS.DAT", "CLEAR.DAT", "STAGE1.DAT"}) {
+        ASSERT_TRUE(write_file(std::string("game/") + song, std::string("old ") + song));
+        if (std::strcmp(song, "CLEAR.DAT") != 0) {
+            ASSERT_TRUE(write_file(std::string("game/packs/A/") + song, std::string("A ") + song));
+        }
+    }
+    const BoundedRun r = run_bounded(
+        [&] {
+            g_launcher_frame_hook = press_return;
+            std::string err;
+            const int rc = run({"--game", "game", "--seconds", "5"}, &err);
+            return std::to_string(rc) + "\n" + err;
+        },
+        120);
+    ASSERT_TRUE(r.finished) << r.signal << "\n" << r.stderr_text;
+    const std::string line = "do2: could not switch the music pack: game/packs/A/CLEAR.DAT: No such file or directory\n";
+    size_t lines = 0;
+    for (size_t at = r.text.find(line); at != std::string::npos; at = r.text.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << r.text;
+    EXPECT_EQ(r.text.rfind("0\n", 0), 0u) << r.text;
+    EXPECT_EQ(read_file("game/BONUS.DAT"), "A BONUS.DAT");
+    EXPECT_EQ(read_file("game/BOSS.DAT"), "A BOSS.DAT");
+    EXPECT_EQ(read_file("game/CLEAR.DAT"), "old CLEAR.DAT");
+    EXPECT_EQ(read_file("game/STAGE1.DAT"), "old STAGE1.DAT");
+}
+
+// A direct start on a folder that is no imported game (it holds no unpacked
+// programs) writes nothing into it and ends with the line that names the
+// program it lacks.
+TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
+    ASSERT_TRUE(write_file("plain/README.TXT", "not a game"));
+    std::string err;
+    EXPECT_EQ(run({"--headless", "--game", "plain"}, &err), 1);
+    EXPECT_EQ(err, port_no_program_line("plain", "pro1"));
+    EXPECT_EQ(tree_snapshot("plain"), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
 }
 
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,18 @@ BoundedRun finish_bounded(BoundedChild *c) {
 BoundedRun run_bounded(const std::function<std::string()> &body, unsigned seconds, long long file_size_limit) {
     BoundedChild c = start_child(body, seconds, file_size_limit, nullptr);
     return finish_bounded(&c);
+}
+
+const char *const NOT_NOBODY = "not nobody";
+
+BoundedRun run_as_nobody(const std::function<std::string()> &body, unsigned seconds, long long file_size_limit) {
+    return run_bounded(
+        [&] {
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                return std::string(NOT_NOBODY);
+            return body();
+        },
+        seconds, file_size_limit);
 }
 
 std::vector<BoundedRun> run_bounded_together(const std::vector<std::function<std::string()>> &bodies,

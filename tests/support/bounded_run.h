@@ -43,6 +43,14 @@ BoundedRun finish_bounded(BoundedChild *child);
 std::vector<BoundedRun> run_bounded_together(const std::vector<std::function<std::string()>> &bodies,
                                              unsigned seconds = 60, long long file_size_limit = 0);
 
+// Runs body as run_bounded does, in a child that first becomes the user
+// nobody (uid and gid 65534, no other groups) when it runs as root, so that
+// the permission bits of folders and files count as they do for a user. A
+// child that cannot become nobody returns NOT_NOBODY without running body.
+extern const char *const NOT_NOBODY;
+BoundedRun run_as_nobody(const std::function<std::string()> &body, unsigned seconds = 60,
+                         long long file_size_limit = 0);
+
 // The text `body` returns in a bounded child as run_bounded runs it, or, when
 // the child did not finish, a line saying how it ended (the time bound's
 // SIGALRM for a body that runs on), which no expected text matches.

@@ -150,9 +150,11 @@ std::string port_run_said(const std::string &err) {
         const size_t start = out.size() > 1 ? out.rfind('\n', out.size() - 2) : std::string::npos;
         const size_t line = start == std::string::npos ? 0 : start + 1;
         const std::string last = out.substr(line);
-        if (last.rfind("do2: the screenshot ", 0) != 0 ||
-            last.find(" was not taken: the run ended at ") == std::string::npos)
-            return out;
+        const bool one = last.rfind("do2: the screenshot ", 0) == 0 &&
+                         last.find(" was not taken: the run ended at ") != std::string::npos;
+        const bool many = last.rfind("do2: the screenshots ", 0) == 0 &&
+                          last.find(" were not taken: the run ended at ") != std::string::npos;
+        if (!one && !many) return out;
         out.erase(line);
     }
 }

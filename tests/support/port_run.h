@@ -70,9 +70,10 @@ bool port_wait_for(PortProcess *p, const std::string &text, int limit_s);
 // made nobody, or not be run) counts as not started.
 PortRunResult port_finish(PortProcess *p, int limit_s);
 
-// A run's standard error without the lines its end gives to the screenshots
+// A run's standard error without the line its end gives to the screenshots
 // of its script whose time it never reached ("do2: the screenshot F at Ts
-// was not taken: the run ended at Ss"): what it said while it ran, for the
+// was not taken: the run ended at Ss", or for several "do2: the screenshots
+// F at Ts to G at Us (N of them) were not taken: ..."): what it said while it ran, for the
 // tests that look at its last line. A picture asked for past the run's end
 // is such a test's way of seeing that the run had ended.
 std::string port_run_said(const std::string &err);

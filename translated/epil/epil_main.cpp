@@ -22,8 +22,6 @@
 //     not decode to a song is not played: the music goes off (the sound
 //     system stays shut down, the music word goes to 0, so the last shot,
 //     the closing and the scene exit skip the music too).
-#include <cstdio>
-
 #include "translated/epil/epil_script_types.h"
 #include "translated/loader/loader.h"
 #include "translated/scenes/scene.h"
@@ -191,7 +189,9 @@ void sound_restart(CpuContext *c, uint8_t *fl, const EpilMainCopy *k, const Epil
     // One item of the song's size: a short file reports none, so the key is
     // looked for in what an opened file gave.
     const bool decodes = opened && song_key(buf_seg, buf_off, SONG_BYTES, &key);
-    song_loaded(buf_seg, buf_off, arrived);  // the player reads no track past what arrived
+    // The player reads no track past what arrived; a file that did not open
+    // loaded nothing, and the first song's bytes stay the ones to play again.
+    if (opened) song_loaded(buf_seg, buf_off, arrived);
     if (decodes) {
         rt_bp_wr16(c, SAVED_SI, c->SI);
         c->SI = 0;
@@ -208,14 +208,8 @@ void sound_restart(CpuContext *c, uint8_t *fl, const EpilMainCopy *k, const Epil
         rt_bp_wr16(c, DESCRAMBLED, c->SI);
         c->SI = rt_bp16(c, SAVED_SI);
     } else {
-        char name[64];
-        loader_guest_name(c->DS, SONG_NAME, name, sizeof name);
-        if (opened) {
-            std::fprintf(stderr, "do2: song file %s does not decode to a song; the ending goes on without music\n",
-                         name);
-        } else {
-            std::fprintf(stderr, "do2: song file %s cannot be read; the first song plays again\n", name);
-        }
+        loader_note_song(c->DS, SONG_NAME, opened,
+                         opened ? "the ending goes on without music" : "the first song plays again");
     }
     scene_push_far(c, RESTART_STREAM_WORD, STREAM);
     call(c, fl, k, CRT, CRT_FCLOSE, (uint16_t)(s.ret + RESTART_FCLOSE));

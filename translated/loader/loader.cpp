@@ -120,6 +120,18 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
     loader_note_name(name, what);
 }
 
+void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome) {
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    const char *cause = opened ? nullptr : dos_unopened_cause(name);
+    if (opened)
+        std::fprintf(stderr, "do2: song file %s does not decode to a song; %s\n", name, outcome);
+    else if (cause)
+        std::fprintf(stderr, "do2: song file %s cannot be read: %s; %s\n", name, cause, outcome);
+    else
+        std::fprintf(stderr, "do2: song file %s cannot be read; %s\n", name, outcome);
+}
+
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
     loader_note_unopened(name_seg, name_off, "the program goes on without it");
 }

@@ -72,6 +72,13 @@ void loader_note_overrun();
 // loader_stop_unopened finds it, once per file and program run.
 void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome);
 
+// A song that is not played, on standard error: "do2: song file <file>
+// cannot be read: <host's cause>; <outcome>" where the file did not open
+// (the cause as loader_note_unopened finds it, left out where the open was
+// not the host's), "do2: song file <file> does not decode to a song;
+// <outcome>" where it opened. The name is the guest string at seg:off.
+void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome);
+
 // What the program does where a font or a palette file did not open.
 constexpr const char *LOADER_NO_FONT = "the text is drawn without a font";
 constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";

@@ -92,11 +92,9 @@ void song_file_body(CpuContext *c, const SongFileCopy *k) {
     const bool decodes = song_key(buffer_seg, buffer_off, delivered, &key);
     song_buffer_mark((uint32_t)buffer_seg << 16 | buffer_off, length != 0 && !decodes);
     if (length != 0 && !decodes) {
-        char name[64];
         c->ES = mem_rd16(c->DS, k->names_word);
-        loader_guest_name(mem_rd16(c->ES, (uint16_t)(name_at + 2)), mem_rd16(c->ES, name_at), name, sizeof name);
-        std::fprintf(stderr, "do2: song file %s %s; the song is not played\n", name,
-                     opened ? "does not decode to a song" : "cannot be read");
+        loader_note_song(mem_rd16(c->ES, (uint16_t)(name_at + 2)), mem_rd16(c->ES, name_at), opened,
+                         "the song is not played");
     }
 
     // Unscramble the bytes read, one poll per byte.

@@ -15,8 +15,6 @@
 //     outside 0-5 (checked where the exit picks the letter, so the keyboard
 //     handler's way into the exit is covered too);
 //   - the wait for the song's end has the scene programs' 10-minute bound.
-#include <cstdio>
-
 #include "translated/loader/loader.h"
 #include "translated/scenes/scene.h"
 
@@ -171,10 +169,7 @@ void play_song(CpuContext *c, uint8_t *fl, const GameoverCopy *k) {
             rt_poll_fl(c, fl, image(POLL_UNSCRAMBLE));
         }
     } else {
-        char name[64];
-        loader_guest_name(c->DS, SONG_NAME, name, sizeof name);
-        std::fprintf(stderr, "do2: song file %s %s; the game over goes on without it\n", name,
-                     opened ? "does not decode to a song" : "cannot be read");
+        loader_note_song(c->DS, SONG_NAME, opened, "the game over goes on without it");
     }
     scene_push_far(c, STREAM_WORD, STREAM);
     call(c, fl, k, CRT, CRT_FCLOSE, RET_FCLOSE);

@@ -20,8 +20,6 @@
 // never given) and, where the program keeps a word that says it has a song,
 // that word goes to 0 and the sound set-up is skipped with the song, so the
 // main and the exit skip the song and the sound shutdown too.
-#include <cstdio>
-
 #include "machine/heap.h"
 #include "translated/framework/far_vars.h"
 #include "translated/loader/loader.h"
@@ -223,10 +221,7 @@ void scene_startup_body(CpuContext *c, const SceneStartupCopy *k) {
             uint16_t seg, off;
             buffer_of(c, k, &seg, &off);
             if (!opened || !song_key(seg, off, delivered, &song.key)) {
-                char name[64];
-                loader_guest_name(c->DS, song.name, name, sizeof name);
-                std::fprintf(stderr, "do2: song file %s %s; the song is not played\n", name,
-                             opened ? "does not decode to a song" : "cannot be read");
+                loader_note_song(c->DS, song.name, opened, "the song is not played");
                 song_off(c, k, &song);
             }
             break;

@@ -24,7 +24,9 @@
 // The port's choices: a power word other than 0, 1 and 2 draws no label; an
 // argument vector of fewer than four entries fails the launch check; the song
 // is descrambled and started only when its key confirms (it decodes to a
-// Standard MIDI File), otherwise the program runs without music; a null song
+// Standard MIDI File), otherwise the program runs without music, with a line
+// naming the song file and why (the open's cause, or that it does not
+// decode); a null song
 // block ends the run with the C library's null-pointer message before the
 // read; the wait for the end of the fade-out is bounded.
 #include "translated/framework/far_vars.h"
@@ -615,6 +617,7 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
         crt(c, fl, CRT_FOPEN, RET_SETUP_FOPEN);
         rt_add_sp(c, fl, 8);
         loader_store_far_var(c, W_SETUP_FILE, F_SONG_FILE);
+        const bool opened = c->AX || c->DX;
 
         far_es(c, W_SETUP_SONG);
         const uint16_t song_off = mem_rd16(c->ES, F_SONG), song_seg = mem_rd16(c->ES, (uint16_t)(F_SONG + 2));
@@ -635,6 +638,7 @@ void setup_body(CpuContext *c, const ScoreCopy *k) {
         // program runs without music.
         uint8_t key = 0;
         const bool song = song_key(song_seg, song_off, delivered, &key);
+        if (!song) loader_note_song(dgroup(), S_SONG, opened, "the song is not played");
         if (song) {
             for (rt_bp_wr16(c, SETUP_N, 0);;) {
                 const uint16_t n = rt_bp16(c, SETUP_N);

@@ -13,8 +13,6 @@
 // ceiling 63 - step: a component at or above the ceiling takes the
 // ceiling; one below it keeps its value, or shows 0 while its channel's
 // keep byte is 0.
-#include <cstdio>
-
 #include "translated/loader/loader.h"
 #include "translated/stage1/st1_vars.h"
 
@@ -92,10 +90,7 @@ void song_load_body(CpuContext *c, const SongLoadCopy *k) {
             rt_poll_fl(c, fl, recomp_image(k->at, XOR_POLL));
         }
     } else {
-        char name[64];
-        loader_guest_name(c->DS, (uint16_t)(k->mode + NAME_AFTER_MODE), name, sizeof name);
-        std::fprintf(stderr, "do2: song file %s %s; the stage plays without music\n", name,
-                     opened ? "does not decode to a song" : "cannot be read");
+        loader_note_song(c->DS, (uint16_t)(k->mode + NAME_AFTER_MODE), opened, "the stage plays without music");
     }
 
     push_stream(c, k->far_word);

@@ -14,6 +14,7 @@
 #include "machine/poll.h"
 #include "tests/support/bounded_run.h"
 #include "tests/translated/scenes/scene_env.h"
+#include "translated/loader/loader.h"
 #include "tests/support/word_paragraphs.h"
 
 namespace {
@@ -141,6 +142,9 @@ void setup_fake(CpuContext *c) {
         mem_wr16(para(w), 0x04D0, song ? song_seg(w) : DECOY_SEG);
     }
     for (uint32_t i = 0; i < 24661; ++i) mem_wr8(SONG_SEG, (uint16_t)i, FIRST_SONG_BYTE);
+    // The bytes the set-up's read loaded, for the player, as the restart's
+    // word reaches them.
+    song_loaded(song_seg(K_SONG_RESTART), song_off(K_SONG_RESTART), 24661);
     // The music flag the start set is the one every later word reads, unless
     // the case puts another behind a word; the set-up clears it with the
     // music off.
@@ -682,6 +686,11 @@ TEST_F(EpilMain, SecondSongUnusable) {
         EXPECT_EQ(count(shots()[10].calls, fn(0x0EE8, 0x001E)), none ? 1 : 0);
         EXPECT_EQ(at16(K_FLAG_6, 0x04D2), none ? 1 : 0);
         EXPECT_NE(err.find(none ? "cannot be read" : "does not decode"), std::string::npos) << err;
+        // The first song's bytes stay the player's to read: the song that
+        // did not open loaded none over them.
+        if (none) {
+            EXPECT_EQ(song_bytes_left(song_seg(K_SONG_RESTART), song_off(K_SONG_RESTART)), 24661u);
+        }
     }
 }
 

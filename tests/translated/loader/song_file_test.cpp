@@ -5,6 +5,10 @@
 // the file is missing, short, plain or no song at all.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/bounded_run.h"
 #include "tests/translated/loader/loader_rows.h"
 #include "tests/translated/loader/loader_test.h"
 #include "translated/loader/loader.h"
@@ -111,9 +115,13 @@ TEST_F(SongTest, TheFirstPrologueCountsInSi) {
     EXPECT_EQ(g_gh_polls[5].regs.SI, 5);
 }
 
+// What stands at the song's name besides a file: nothing, a folder, a link
+// that names itself, a FIFO.
+enum SongEntry { SONG_FILE, SONG_MISSING, SONG_FOLDER, SONG_LOOP, SONG_FIFO };
+
 struct FileCase {
     const char *what;
-    bool write;
+    SongEntry entry;
     Bytes file;
     uint16_t length;
     Bytes want;       // the buffer's first bytes afterwards
@@ -130,20 +138,30 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
     Bytes junk_want = junk;
     junk_want.push_back(0xCC);
     const FileCase cases[] = {
-        {"a plain song", true, song, (uint16_t)song.size(), song, (int)song.size(), ""},
-        {"a short file", true, Bytes(scrambled.begin(), scrambled.begin() + 20), 24,
-         short_want, 20, ""},
-        {"length 0", true, scrambled, 0, {0xCC, 0xCC}, 0, ""},
-        {"a missing file", false, {}, 16, Bytes(17, 0xCC), 0, "do2: song file SONG3.MUS cannot be read; the song is not played\n"},
-        {"no song", true, junk, 6, junk_want, 0,
+        {"a plain song", SONG_FILE, song, (uint16_t)song.size(), song, (int)song.size(), ""},
+        {"a short file", SONG_FILE, Bytes(scrambled.begin(), scrambled.begin() + 20), 24, short_want, 20, ""},
+        {"length 0", SONG_FILE, scrambled, 0, {0xCC, 0xCC}, 0, ""},
+        {"a missing file", SONG_MISSING, {}, 16, Bytes(17, 0xCC), 0,
+         "do2: song file SONG3.MUS cannot be read: No such file or directory; the song is not played\n"},
+        {"a folder", SONG_FOLDER, {}, 16, Bytes(17, 0xCC), 0,
+         "do2: song file SONG3.MUS cannot be read: Is a directory; the song is not played\n"},
+        {"a link that names itself", SONG_LOOP, {}, 16, Bytes(17, 0xCC), 0,
+         "do2: song file SONG3.MUS cannot be read: Too many levels of symbolic links; the song is not played\n"},
+        {"a FIFO", SONG_FIFO, {}, 16, Bytes(17, 0xCC), 0,
+         "do2: ./song3.mus is not a regular file; it is left alone\n"
+         "do2: song file SONG3.MUS cannot be read: not a regular file; the song is not played\n"},
+        {"no song", SONG_FILE, junk, 6, junk_want, 0,
          "do2: song file SONG3.MUS does not decode to a song; the song is not played\n"},
     };
     for (const FileCase &k : cases) {
         SCOPED_TRACE(k.what);
         remove_path("song3.mus");
-        if (k.write) {
-            ASSERT_TRUE(write_bytes("song3.mus", k.file));
-        }
+        const bool made = k.entry == SONG_FILE     ? write_bytes("song3.mus", k.file)
+                          : k.entry == SONG_FOLDER ? make_dir("song3.mus")
+                          : k.entry == SONG_LOOP   ? symlink("song3.mus", "song3.mus") == 0
+                          : k.entry == SONG_FIFO   ? mkfifo("song3.mus", 0644) == 0
+                                                   : true;
+        ASSERT_TRUE(made);
         setup("pro4", 3, k.length);
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
@@ -151,8 +169,26 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
         EXPECT_EQ(song_buffer(k.want.size()), k.want);
         EXPECT_EQ(g_gh_poll_count, k.polls);
         EXPECT_EQ(sequence(), "fopen fread fclose");
-        EXPECT_EQ(c.AX, k.write ? 0 : 0xFFFF);
+        EXPECT_EQ(c.AX, k.entry == SONG_FILE ? 0 : 0xFFFF);
     }
+    remove_path("song3.mus");
+}
+
+// As a user (the case runs as the user nobody), a song file that may not be
+// read: the line gives the open's cause.
+TEST_F(SongTest, ASongThatMayNotBeReadSaysWhy) {
+    ASSERT_TRUE(open_place_to_all(place));
+    ASSERT_TRUE(write_bytes("song3.mus", song_scramble(three_notes(), KEY)));
+    ASSERT_EQ(chmod("song3.mus", 0), 0);
+    setup("pro4", 3, 16);
+    const BoundedRun run = run_as_nobody([&] {
+        std::string err;
+        const int code = trapped_call(&c, r->seg, r->off, &err);
+        return std::to_string(code) + " " + err;
+    });
+    if (run.text == NOT_NOBODY) GTEST_SKIP() << "the song cannot be read as the user nobody here";
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.text, "0 do2: song file SONG3.MUS cannot be read: Permission denied; the song is not played\n");
 }
 
 TEST_F(SongTest, ReadingTheSameSongTwiceGivesTheSameBytes) {

@@ -754,6 +754,38 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
     }
 }
 
+// A song that is not played says so, naming the file and why: the open's
+// cause where it did not open, that it does not decode where it did; the
+// sound system is started all the same and no song is.
+TEST(ScoreSetup, ASongNotPlayedIsNamedWithItsCause) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int kind;  // 0: no file, 1: a file that is no song, 2: a folder
+        const char *err;
+    } const cases[] = {
+        {"missing", 0, "do2: song file SONG.MUS cannot be read: No such file or directory; the song is not played\n"},
+        {"no song", 1, "do2: song file SONG.MUS does not decode to a song; the song is not played\n"},
+        {"a folder", 2, "do2: song file SONG.MUS cannot be read: Is a directory; the song is not played\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        CpuContext c;
+        start(&c, kSetupFakes);
+        if (k.kind == 1) write_bytes("SONG.MUS", std::vector<uint8_t>(200, 0x33));
+        if (k.kind == 2) {
+            ASSERT_TRUE(make_dir("SONG.MUS"));
+        }
+        mem_wr16(para(W_MUSIC_ON), 0x0542, 1);
+        testing::internal::CaptureStderr();
+        gh_far_call_c(&c, 0x0000, 0x08D3, {});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        EXPECT_EQ(fake_calls_to("0D98:1476").size(), 1u);
+        EXPECT_EQ(fake_calls_to("0D98:001E").size(), 0u);
+        remove_path("SONG.MUS");
+    }
+}
+
 // ---- exit ----------------------------------------------------------------------
 
 // The exit: sound down (music enabled), timer back, the bank released, execl
