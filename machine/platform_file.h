@@ -124,6 +124,7 @@ int platform_folder_writable(const char *folder);
 // Test seam: called, when set, at the steps where a stop must leave no file
 // behind: "side file made" (the side file exists, not yet in the table; the
 // signals that end a run are held), "side file open" (in the table, the
-// signals taken again) and "probe made" (the probe exists, the signals
-// held). A test raises a signal there.
+// signals taken again), "probe made" (the probe exists, the signals held)
+// and "in-place closed" (the close of a file written in place has closed its
+// descriptor). A test raises a signal there.
 extern void (*g_platform_file_stop)(const char *point);
