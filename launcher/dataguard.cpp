@@ -66,42 +66,28 @@ static int copy_text(char *out, size_t size, const char *text) {
 }
 
 // The folder a path names once links are followed, also when it is not
-// there (a data folder moved away by a swap cut short, a link that names
-// it then naming nothing): the link's text is followed and the folder
-// above resolved.
+// there (a data folder moved away by a swap cut short, the links that name
+// it then naming nothing): every link of the chain is followed, as far as
+// the host follows one, and the folder the chain ends in is resolved.
 static int folder_identity(const char *path, char *out, size_t size) {
     char resolved[PATH_MAX];
     if (realpath(path, resolved) != nullptr) return copy_text(out, size, resolved);
-    char p[DO2_PATH_SIZE];
+    char p[PATH_MAX];
     if (copy_text(p, sizeof p, path) != 0) return -1;
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char target[DO2_PATH_SIZE];
-        ssize_t n = readlink(path, target, sizeof target - 1);
-        if (n > 0) {
-            target[n] = '\0';
-            const char *slash = std::strrchr(p, '/');
-            if (target[0] == '/' || slash == nullptr) {
-                if (copy_text(p, sizeof p, target) != 0) return -1;
-            } else {
-                int used = (int)(slash - p);
-                char joined[DO2_PATH_SIZE];
-                int k = std::snprintf(joined, sizeof joined, "%.*s/%s", used, p, target);
-                if (k < 0 || (size_t)k >= sizeof joined) return -1;
-                std::memcpy(p, joined, (size_t)k + 1);
-            }
-        }
-    }
     size_t len = std::strlen(p);
     while (len > 1 && p[len - 1] == '/') p[--len] = '\0';
-    char *slash = std::strrchr(p, '/');
-    const char *dir = ".", *base = p;
-    if (slash == p) {
+    char end[PATH_MAX];
+    // A chain into a folder that is missing, or one without end, names no
+    // place of its own: the path as it is named.
+    if (platform_link_end(p, end) != 0) return copy_text(out, size, path);
+    char *slash = std::strrchr(end, '/');
+    const char *dir = ".", *base = end;
+    if (slash == end) {
         dir = "/";
-        base = p + 1;
+        base = end + 1;
     } else if (slash != nullptr) {
         *slash = '\0';
-        dir = p;
+        dir = end;
         base = slash + 1;
     }
     if (realpath(dir, resolved) == nullptr) return copy_text(out, size, path);

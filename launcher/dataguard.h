@@ -41,10 +41,10 @@
 
 #include "launcher/datadir.h"
 
-// The data folder's places: as named from HOME, as the folder it is (a link
-// to a folder elsewhere followed, so that staging folders lie beside it on
-// its own file system), and the lock file beside the folder it is
-// ("<real>.lock"), which every path to the folder shares.
+// The data folder's places: as named from HOME, as the folder it is (every
+// link of a chain of links to a folder elsewhere followed, so that staging
+// folders lie beside it on its own file system), and the lock file beside
+// the folder it is ("<real>.lock"), which every path to the folder shares.
 struct Do2DataPlaces {
     char named[DO2_PATH_SIZE];
     char real[DO2_PATH_SIZE];

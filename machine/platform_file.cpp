@@ -126,12 +126,7 @@ static FILE *side_create(SideFile *slot, const char *target, const char *suffix,
 // counts them.
 enum { LINK_HOPS = 40 };
 
-// Where a link that names nothing points, through every link after it: the
-// name the file is to be made at, so that the link stays and names it. The
-// folder it is in must exist (ENOLINK when it does not: the link points into
-// a missing folder); ELOOP for a chain that never ends. 0, or -1 with errno
-// set.
-static int dangling_target(const char *path, char *target) {
+int platform_link_end(const char *path, char *target) {
     if (std::strlen(path) >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return -1;
@@ -205,7 +200,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         // A link that names nothing: the file is made where it points, and
         // the side file beside it there, so that the link stays and names
         // the new file, put in place whole.
-        if (dangling_target(path, target) != 0) return nullptr;
+        if (platform_link_end(path, target) != 0) return nullptr;
     } else if (linked) {
         if (realpath(path, target) == nullptr) return nullptr;
     } else if (std::strlen(path) < sizeof target) {

@@ -1335,12 +1335,33 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
 // brings the folder back with the save: an import from a launcher that was
 // open already (its start-up mend ran before the stop), the start-up mend,
 // a game's start on the data folder.
+// The next process to look at a data folder that a stop left: an import of
+// "stop-inst" (from a launcher that was open already), the start-up mend,
+// or a game's start on the data folder. Runs in a child; its text when the
+// folder was whole for it.
+enum NextProcess { kImport, kStartMend, kGameStart };
+BoundedRun run_next(NextProcess next, const std::string &data) {
+    return run_bounded([&] {
+        if (next == kImport) {
+            ImportResult r = run_import("stop-inst");
+            return std::to_string(r.result) + " " + r.message;
+        }
+        if (next == kStartMend) {
+            do2_data_repair_at_start();
+            return std::string("mended");
+        }
+        return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
+    });
+}
+std::string whole_for(NextProcess next) {
+    return next == kImport ? "0 Installed game imported - ready for launch." : next == kStartMend ? "mended" : "started";
+}
+
 TEST(ImportStops, AfterAStopBetweenTheRenamesTheNextProcessBringsTheSaveBack) {
     TestPlace place;
-    enum Next { kImport, kStartMend, kGameStart };
     struct Case {
         const char *what;
-        Next next;
+        NextProcess next;
         bool empty_folder;  // an empty folder stands at the data folder's name
     } const cases[] = {
         {"an import, no data folder", kImport, false},
@@ -1360,21 +1381,8 @@ TEST(ImportStops, AfterAStopBetweenTheRenamesTheNextProcessBringsTheSaveBack) {
         if (c.empty_folder) {
             ASSERT_TRUE(make_dir(data)) << c.what;
         }
-        const BoundedRun b = run_bounded([&] {
-            if (c.next == kImport) {
-                ImportResult r = run_import("stop-inst");
-                return std::to_string(r.result) + " " + r.message;
-            }
-            if (c.next == kStartMend) {
-                do2_data_repair_at_start();
-                return std::string("mended");
-            }
-            return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
-        });
-        const char *want = c.next == kImport      ? "0 Installed game imported - ready for launch."
-                           : c.next == kStartMend ? "mended"
-                                                  : "started";
-        EXPECT_EQ(b.text, want) << c.what << "\n" << b.stderr_text;
+        const BoundedRun b = run_next(c.next, data);
+        EXPECT_EQ(b.text, whole_for(c.next)) << c.what << "\n" << b.stderr_text;
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's high scores") << c.what << "\n" << b.stderr_text;
         EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
         EXPECT_EQ(beside_data(), kWithUsers) << c.what;
@@ -1611,6 +1619,61 @@ TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
         EXPECT_EQ(read_file(data + "/HI.TAB"), save) << c.what;
         EXPECT_EQ(beside_data(), kWithUsers) << c.what;
         expect_users_folders(data, c.what);
+    }
+}
+
+// A data folder reached through a chain of links (game -> l2 -> real/game)
+// is locked and mended as one reached through one link: its lock lies
+// beside real/game, and after a swap stopped between its renames the
+// launcher's start, a game's start on the data folder and an import each
+// put the folder back, the save with it. A chain that ends at a folder not
+// made yet is said to be one.
+TEST(ImportMend, AChainOfLinksIsMendedAndLockedAsOneLink) {
+    TestPlace place;
+    struct Case {
+        NextProcess next;
+        bool made;  // else the chain ends at a folder not made yet, and an import comes
+    } const cases[] = {{kStartMend, true}, {kGameStart, true}, {kImport, true}, {kImport, false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        const NextProcess next = c.next;
+        fresh_home("chain" + std::to_string(n));
+        const std::string top = test_dir() + "/chain" + std::to_string(n++);
+        remove_path(top);
+        ASSERT_TRUE(make_dir(top + "/real"));
+        ASSERT_TRUE(make_dir(top + "/links"));
+        const std::string data = data_dir();
+        ASSERT_TRUE(make_dir(data.substr(0, data.rfind('/'))));
+        ASSERT_EQ(symlink((top + "/real/game").c_str(), (top + "/links/l2").c_str()), 0);
+        ASSERT_EQ(symlink((top + "/links/l2").c_str(), data.c_str()), 0);
+        if (!c.made) {
+            write_installed("stop-inst", game_files('I'), "DO2 I\n");
+            const ImportResult r = run_import("stop-inst");
+            EXPECT_EQ(r.message, "Cannot make folder game: it is a link to a folder that is not there.");
+            EXPECT_EQ(names_in(top + "/real"), std::set<std::string>{"game.lock"});
+            continue;
+        }
+        write_installed("chain-earlier", game_files('M'), "DO2 M\n");
+        ASSERT_TRUE(make_dir(top + "/real/game"));
+        ASSERT_EQ(run_import("chain-earlier").result, 0);
+        const char *save = "the user's high scores";
+        ASSERT_TRUE(save_file(data + "/HI.TAB", save));
+        write_installed("stop-inst", game_files('I'), "DO2 I\n");
+        g_kill_point = "moved";
+        const BoundedRun stop = run_bounded([&] {
+            g_do2_folder_exchange = refuse_exchange;
+            g_do2_import_stop = kill_at;
+            run_import("stop-inst");
+            return std::string("not stopped");
+        });
+        ASSERT_EQ(stop.signal, SIGKILL) << next;
+        ASSERT_FALSE(path_exists(top + "/real/game")) << next;
+        const BoundedRun b = run_next(next, data);
+        EXPECT_EQ(b.text, whole_for(next)) << next << "\n" << b.stderr_text;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), save) << next << "\n" << b.stderr_text;
+        EXPECT_NE(do2_data_ready(data.c_str()), 0) << next;
+        EXPECT_EQ(names_in(top + "/real"), (std::set<std::string>{"game", "game.lock"})) << next;
+        EXPECT_EQ(names_in(top + "/links"), std::set<std::string>{"l2"}) << next;
     }
 }
 
