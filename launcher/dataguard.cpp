@@ -40,6 +40,10 @@ static const char k_marker_text[] = "Jex Mivane II import staging folder; remove
 // The marker is written through a side file of this suffix.
 static const char k_marker_suffix[] = ".part";
 
+// The words a holder of the lock leaves in it for those who wait.
+static const char k_word_import[] = "import";
+static const char k_word_mend[] = "mend";
+
 // The lock a running game holds for the rest of the process.
 static int g_game_lock = -1;
 
@@ -421,8 +425,16 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 
 static bool held_by_another(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+// Why the lock file cannot be had, in words: a link planted at its name is
+// never followed (the open's ELOOP), and says so.
+static const char *lock_cause(const char *lock, int error) {
+    struct stat st;
+    if (error == ELOOP && lstat(lock, &st) == 0 && S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    return platform_file_cause(error);
+}
+
 static void say_no_lock(const char *lock, int error, const char *what) {
-    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, platform_file_cause(error), what);
+    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, lock_cause(lock, error), what);
 }
 
 // The lock cannot be had for another reason than a holder: nothing is moved
@@ -431,16 +443,17 @@ static void say_no_lock(const char *lock, int error, const char *what) {
 // lock's cause. 1 when one is kept.
 static int look_without_lock(const Do2DataPlaces *places, int error, char *status, size_t size) {
     char why[128];
-    std::snprintf(why, sizeof why, "%.50s: %.60s", last_name(places->lock), platform_file_cause(error));
+    std::snprintf(why, sizeof why, "%.50s: %.60s", last_name(places->lock), lock_cause(places->lock, error));
     Do2Kept kept;
     do2_data_mend(places, DO2_MEND_LOOK, why, &kept);
     if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
     return kept.kept;
 }
 
-// The mend, with the lock held exclusively: every move, and the line for a
-// folder kept.
-static int mend_holding(const Do2DataPlaces *places, char *status, size_t size) {
+// The mend, with the lock held exclusively through lock: the word for those
+// who wait, every move, and the line for a folder kept.
+static int mend_holding(const Do2DataPlaces *places, int lock, char *status, size_t size) {
+    platform_lock_say(lock, k_word_mend);
     Do2Kept kept;
     do2_data_mend(places, DO2_MEND_ALL, nullptr, &kept);
     if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
@@ -455,6 +468,7 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         return DO2_LOCK_TAKEN;
     }
     if (platform_lock_try(lock, 1) == 0) {
+        platform_lock_say(lock, k_word_import);
         *fd = lock;
         return DO2_LOCK_TAKEN;
     }
@@ -463,9 +477,15 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         platform_lock_close(lock);
         return DO2_LOCK_TAKEN;
     }
-    // Games hold the lock shared, an import exclusively: a shared lock that
-    // can be had tells which.
-    int holder = platform_lock_try(lock, 0) == 0 ? DO2_LOCK_GAME : DO2_LOCK_IMPORT;
+    // Games hold the lock shared, an import or a mend exclusively: a shared
+    // lock that can be had tells which, and the holder's word which of the
+    // two.
+    int holder = DO2_LOCK_GAME;
+    if (platform_lock_try(lock, 0) != 0) {
+        char word[PLATFORM_LOCK_WORD + 1];
+        platform_lock_heard(lock, word, sizeof word);
+        holder = std::strcmp(word, k_word_mend) == 0 ? DO2_LOCK_MEND : DO2_LOCK_IMPORT;
+    }
     platform_lock_close(lock);
     return holder;
 }
@@ -493,9 +513,10 @@ int do2_data_lock_game(const char *game_folder) {
     }
     const long long end = monotonic_ms() + (long long)DO2_GAME_LOCK_WAIT_S * 1000;
     bool said = false, mended = false;
+    const char *waited = "the import into";
     for (;;) {
         if (!mended && each_own_stage(&places, found) && platform_lock_try(lock, 1) == 0) {
-            mend_holding(&places, nullptr, 0);
+            mend_holding(&places, lock, nullptr, 0);
             mended = true;  // what stays kept is said once
         }
         if (platform_lock_try(lock, 0) == 0) {
@@ -512,12 +533,20 @@ int do2_data_lock_game(const char *game_folder) {
         }
         if (monotonic_ms() >= end) break;
         if (!said) {
-            std::fprintf(stderr, "do2: an import into %s is running; the game starts when it has ended\n", places.named);
+            char word[PLATFORM_LOCK_WORD + 1];
+            platform_lock_heard(lock, word, sizeof word);
+            if (std::strcmp(word, k_word_mend) == 0) {
+                waited = "the mend of";
+                std::fprintf(stderr, "do2: %s is being mended; the game starts when it is whole\n", places.named);
+            } else {
+                std::fprintf(stderr, "do2: an import into %s is running; the game starts when it has ended\n",
+                             places.named);
+            }
             said = true;
         }
         usleep(50 * 1000);
     }
-    std::fprintf(stderr, "do2: the import into %s has not ended in %d minutes; the game does not start\n", places.named,
+    std::fprintf(stderr, "do2: %s %s has not ended in %d minutes; the game does not start\n", waited, places.named,
                  DO2_GAME_LOCK_WAIT_S / 60);
     platform_lock_close(lock);
     return -1;
@@ -533,7 +562,7 @@ void do2_data_repair_at_start() {
     if (lock < 0) {
         look_without_lock(&places, errno, status, sizeof status);
     } else if (platform_lock_try(lock, 1) == 0) {
-        mend_holding(&places, status, sizeof status);
+        mend_holding(&places, lock, status, sizeof status);
     } else if (!held_by_another(errno)) {
         // An import or a game that holds the lock has its folder in hand.
         look_without_lock(&places, errno, status, sizeof status);

@@ -60,17 +60,17 @@ int do2_data_places(Do2DataPlaces *places);
 // said on standard error; the import goes on, but moves nothing beside the
 // data folder: another import may be filling its staging folder there).
 // DO2_LOCK_GAME: a game running from the folder holds it. DO2_LOCK_IMPORT:
-// another import (or a start's mend) does.
-enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT };
+// another import does; DO2_LOCK_MEND: a start mends the data folder.
+enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT, DO2_LOCK_MEND };
 int do2_data_lock_import(const Do2DataPlaces *places, int *fd);
 void do2_data_unlock(int fd);
 
 // Called by a game before it runs from game_folder. When game_folder is the
 // data folder, mends what a stopped import left, then holds the lock shared
-// for the rest of the process, waiting while an import holds it (at most
-// DO2_GAME_LOCK_WAIT_S seconds, said once on standard error). 0: the game
-// may start (also when the lock cannot be had for another reason than an
-// import, which is said); -1: an import held the lock past the bound.
+// for the rest of the process, waiting while an import or a mend holds it
+// (at most DO2_GAME_LOCK_WAIT_S seconds, said once on standard error). 0:
+// the game may start (also when the lock cannot be had for another reason
+// than a holder, which is said); -1: the lock stayed held past the bound.
 constexpr int DO2_GAME_LOCK_WAIT_S = 600;
 int do2_data_lock_game(const char *game_folder);
 

@@ -619,6 +619,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say(message, message_size, "Another import is running.");
         return -1;
     }
+    if (holder == DO2_LOCK_MEND) {
+        say(message, message_size, "The game folder is being mended; try again in a moment.");
+        return -1;
+    }
     // What an import stopped earlier left: its data folder back first, so
     // that the folder made below is not an empty one in its place. Without
     // the lock another import may be between its renames: nothing is moved,

@@ -1764,6 +1764,7 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
     } const cases[] = {
         {"game.lock a folder", kLockFolder, "game.lock: Is a directory"},
         {"game.lock a FIFO", kLockFifo, "game.lock: not a regular file"},
+        {"game.lock a link", kLockLink, "game.lock: it is a symbolic link"},
         {"a rename that fails", kLockUsable, "Input/output error"},
     };
     int n = 0;
@@ -1794,6 +1795,90 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         EXPECT_EQ(count_of(r.err, line), 1) << c.what << "\n" << r.err;
         EXPECT_EQ(stages_beside(), kept) << c.what;
     }
+}
+
+// The causes the lock's users give: a game.lock that is a link says that it
+// is one, for an import and for a game's start, and the file it names is
+// left alone.
+TEST(ImportMend, AGameLockThatIsALinkSaysSo) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(950, &before);
+    write_installed("inst", game_files('I'), "DO2 I\n");
+    spoil_lock(kLockLink);
+    const std::string lock = data_dir() + ".lock";
+    const BoundedRun i = run_bounded([&] {
+        ImportResult r = run_import("inst");
+        return std::to_string(r.result) + " " + r.message;
+    });
+    EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.");
+    EXPECT_NE(i.stderr_text.find("do2: cannot lock " + lock + ": it is a symbolic link; the import goes on without the lock"),
+              std::string::npos)
+        << i.stderr_text;
+    const std::string data = data_dir();
+    const BoundedRun g = run_bounded([&] { return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "no"); });
+    EXPECT_EQ(g.text, "started");
+    EXPECT_NE(g.stderr_text.find("do2: cannot lock " + lock + ": it is a symbolic link; the game runs without the lock"),
+              std::string::npos)
+        << g.stderr_text;
+    EXPECT_EQ(read_file(test_dir() + "/a-file.txt"), "the user's file");
+}
+
+// The mend with a second process at its step (held where its rename has put
+// the folder back, before the staging folder goes): a game started then
+// waits, saying that the folder is being mended, and starts once it is
+// whole; an import says the same and does not start; another start's mend
+// leaves it to the first and says nothing.
+TEST(ImportMend, AGameOrAnImportDuringAMendWaitsOrSaysSo) {
+    TestPlace place;
+    std::map<std::string, std::string> old_folder;
+    const char *save = "the user's high scores";
+    ASSERT_EQ(stopped_import(960, "moved", false, &old_folder, save).signal, SIGKILL);
+    const std::string data = data_dir();
+    g_hold_point = "put back";
+    ASSERT_TRUE(g_hold.open());
+    BoundedChild mend = start_bounded([&] {
+        g_hold.child_side();
+        g_do2_import_stop = hold_when_filled;
+        do2_data_repair_at_start();
+        return std::string("mended");
+    });
+    g_hold.test_side();
+    const bool held = g_hold.heard_it();
+    BoundedChild game = start_bounded([&] {
+        g_hold.child_side();
+        if (do2_data_lock_game(data.c_str()) != 0) return std::string("not started");
+        return read_file(data + "/HI.TAB");
+    });
+    bool waiting = false;
+    for (int i = 0; i < 1200 && held && !waiting; ++i) {
+        waiting = bounded_stderr_so_far(game).find(data + " is being mended; the game starts when it is whole") !=
+                  std::string::npos;
+        if (!waiting) usleep(50000);
+    }
+    const BoundedRun import = run_bounded([&] {
+        g_hold.child_side();
+        ImportResult r = run_import("stop-inst");
+        return std::to_string(r.result) + " " + r.message;
+    });
+    const BoundedRun other = run_bounded([&] {
+        g_hold.child_side();
+        do2_data_repair_at_start();
+        return std::string(launcher_status_text(0));
+    });
+    g_hold.let_go();
+    const BoundedRun m = finish_bounded(&mend);
+    const BoundedRun g = finish_bounded(&game);
+    g_hold.end();
+    g_hold_point = "filled";
+    ASSERT_TRUE(held) << m.text << "\n" << m.stderr_text;
+    EXPECT_TRUE(waiting) << g.stderr_text;
+    EXPECT_EQ(g.text, save) << g.stderr_text;
+    EXPECT_EQ(import.text, "-1 The game folder is being mended; try again in a moment.") << import.stderr_text;
+    EXPECT_EQ(other.text, kNoNote);
+    EXPECT_EQ(other.stderr_text, "");
+    EXPECT_EQ(m.text, "mended");
+    EXPECT_EQ(beside_data(), kWithUsers);
 }
 
 // A stop inside the mend, between the rename that put the folder back and
