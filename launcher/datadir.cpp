@@ -45,12 +45,17 @@ static void file_error(Do2FileError *error, const char *path, int writing, int c
 // One level of the walk: the first level that is no folder afterwards is
 // the one to name, with mkdir's own reason (a file standing there: "File
 // exists").
+// A link standing there that names nothing (or a chain of links that ends
+// at nothing) is no folder made yet: it says so, rather than "File exists".
 static void make_level(const char *level, Do2FileError *error, bool *named) {
     if (mkdir(level, 0755) == 0 || *named) return;
     int cause = errno;
     struct stat st;
     if (cause == EEXIST && stat(level, &st) == 0 && S_ISDIR(st.st_mode)) return;
+    const bool dangling = cause == EEXIST && stat(level, &st) != 0 && errno == ENOENT;
     file_error(error, level, DO2_FILE_MADE, cause);
+    if (dangling && error != nullptr)
+        std::snprintf(error->cause, sizeof error->cause, "%s", "it is a link to a folder that is not there");
     *named = true;
 }
 

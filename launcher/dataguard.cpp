@@ -1,5 +1,6 @@
 #include "launcher/dataguard.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #endif
 
 #include "launcher/config.h"
+#include "launcher/frame.h"
 #include "machine/platform_file.h"
 #include "machine/platform_lock.h"
 #include "machine/platform_read.h"
@@ -26,6 +28,7 @@
 
 void (*g_do2_import_stop)(const char *point);
 int (*g_do2_folder_exchange)(const char *a, const char *b) = do2_folder_exchange;
+int (*g_do2_folder_rename)(const char *from, const char *to) = std::rename;
 
 // The staging folder's name after the data folder's, its marker and the
 // marker's text: a folder is taken for one of this system's own only when
@@ -34,6 +37,12 @@ static const char k_stage_infix[] = ".import-";
 enum { STAGE_SUFFIX = 6 };  // mkdtemp's XXXXXX
 static const char k_marker_name[] = ".do2-import";
 static const char k_marker_text[] = "Jex Mivane II import staging folder; removed when the import ends\n";
+// The marker is written through a side file of this suffix.
+static const char k_marker_suffix[] = ".part";
+
+// The words a holder of the lock leaves in it for those who wait.
+static const char k_word_import[] = "import";
+static const char k_word_mend[] = "mend";
 
 // The lock a running game holds for the rest of the process.
 static int g_game_lock = -1;
@@ -61,42 +70,28 @@ static int copy_text(char *out, size_t size, const char *text) {
 }
 
 // The folder a path names once links are followed, also when it is not
-// there (a data folder moved away by a swap cut short, a link that names
-// it then naming nothing): the link's text is followed and the folder
-// above resolved.
+// there (a data folder moved away by a swap cut short, the links that name
+// it then naming nothing): every link of the chain is followed, as far as
+// the host follows one, and the folder the chain ends in is resolved.
 static int folder_identity(const char *path, char *out, size_t size) {
     char resolved[PATH_MAX];
     if (realpath(path, resolved) != nullptr) return copy_text(out, size, resolved);
-    char p[DO2_PATH_SIZE];
+    char p[PATH_MAX];
     if (copy_text(p, sizeof p, path) != 0) return -1;
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char target[DO2_PATH_SIZE];
-        ssize_t n = readlink(path, target, sizeof target - 1);
-        if (n > 0) {
-            target[n] = '\0';
-            const char *slash = std::strrchr(p, '/');
-            if (target[0] == '/' || slash == nullptr) {
-                if (copy_text(p, sizeof p, target) != 0) return -1;
-            } else {
-                int used = (int)(slash - p);
-                char joined[DO2_PATH_SIZE];
-                int k = std::snprintf(joined, sizeof joined, "%.*s/%s", used, p, target);
-                if (k < 0 || (size_t)k >= sizeof joined) return -1;
-                std::memcpy(p, joined, (size_t)k + 1);
-            }
-        }
-    }
     size_t len = std::strlen(p);
     while (len > 1 && p[len - 1] == '/') p[--len] = '\0';
-    char *slash = std::strrchr(p, '/');
-    const char *dir = ".", *base = p;
-    if (slash == p) {
+    char end[PATH_MAX];
+    // A chain into a folder that is missing, or one without end, names no
+    // place of its own: the path as it is named.
+    if (platform_link_end(p, end) != 0) return copy_text(out, size, path);
+    char *slash = std::strrchr(end, '/');
+    const char *dir = ".", *base = end;
+    if (slash == end) {
         dir = "/";
-        base = p + 1;
+        base = end + 1;
     } else if (slash != nullptr) {
         *slash = '\0';
-        dir = p;
+        dir = end;
         base = slash + 1;
     }
     if (realpath(dir, resolved) == nullptr) return copy_text(out, size, path);
@@ -135,30 +130,41 @@ static int remove_tree(const char *path) {
     return nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0 && lstat(path, &st) != 0 ? 0 : -1;
 }
 
-static int is_dir(const char *path) {
+static bool is_dir(const char *path) {
     struct stat st;
     return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether path is a folder (no link) with nothing inside.
-static bool empty_folder(const char *path) {
+static bool there(const char *path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+static bool dot_entry(const char *name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+// Whether name is a side file of the marker: "<marker><suffix>.<pid>.<n>".
+static bool marker_side_file(const char *name) {
+    const size_t m = std::strlen(k_marker_name), x = std::strlen(k_marker_suffix);
+    if (std::strncmp(name, k_marker_name, m) != 0 || std::strncmp(name + m, k_marker_suffix, x) != 0) return false;
+    const char *p = name + m + x;
+    for (int part = 0; part < 2; ++part) {
+        if (*p++ != '.' || !std::isdigit((unsigned char)*p)) return false;
+        while (std::isdigit((unsigned char)*p)) ++p;
+    }
+    return *p == '\0';
+}
+
+// Whether path is a folder (no link) holding nothing, or, with sides, nothing
+// but side files of the marker.
+static bool holds_nothing(const char *path, bool sides) {
     if (!is_dir(path)) return false;
     DIR *dir = opendir(path);
     if (dir == nullptr) return false;
     bool empty = true;
     for (struct dirent *e; empty && (e = readdir(dir)) != nullptr;)
-        empty = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
+        empty = dot_entry(e->d_name) || (sides && marker_side_file(e->d_name));
     closedir(dir);
     return empty;
-}
-
-// Whether root is a staging folder that a stop left just after mkdtemp made
-// it, before its marker was written: a folder (no link) of mkdtemp's mode
-// with nothing inside. Only a mend that holds the lock exclusively takes it
-// for dead (another import's fresh folder looks the same).
-static bool made_unmarked(const char *root) {
-    struct stat st;
-    return lstat(root, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 && empty_folder(root);
 }
 
 static int stage_paths(Do2Stage *stage, const char *root) {
@@ -184,10 +190,41 @@ static bool has_marker(const char *root) {
     return n == sizeof k_marker_text - 1 && std::memcmp(text, k_marker_text, n) == 0;
 }
 
+// ---- The states and the moves between them ----
+
+enum StageState { STAGE_OTHER, STAGE_MADE, STAGE_FILLING, STAGE_MOVED, STAGE_SWAPPED };
+
+static StageState stage_state(const Do2Stage *stage) {
+    if (has_marker(stage->root)) {
+        if (!there(stage->old)) return STAGE_FILLING;
+        return there(stage->data) ? STAGE_MOVED : STAGE_SWAPPED;
+    }
+    // mkdtemp's mode, and nothing of anyone else's inside: only a mend that
+    // holds the lock exclusively takes it for dead (another import's fresh
+    // folder looks the same).
+    struct stat st;
+    if (lstat(stage->root, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 &&
+        holds_nothing(stage->root, true))
+        return STAGE_MADE;
+    return STAGE_OTHER;
+}
+
+// The data folder's place is out: nothing, or an empty folder made since,
+// stands at its name.
+static bool place_out(const Do2DataPlaces *places) {
+    struct stat st;
+    return (lstat(places->real, &st) != 0 && errno == ENOENT) || holds_nothing(places->real, false);
+}
+
+// Whether a stage of that state is dead: nothing in it is out of its place.
+static bool stage_dead(StageState state, const Do2DataPlaces *places) {
+    return state == STAGE_MADE || state == STAGE_FILLING || (state == STAGE_SWAPPED && !place_out(places));
+}
+
 // Calls fn for every staging folder of this system's making beside the data
-// folder, marked or left unmarked by a stop (see made_unmarked); stops early
-// when fn gives nonzero, and gives that.
-static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPlaces *, const char *root)) {
+// folder (in one of the four states); stops early when fn gives nonzero, and
+// gives that.
+static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPlaces *, const Do2Stage *, StageState)) {
     char parent[DO2_PATH_SIZE];
     if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
     char *slash = std::strrchr(parent, '/');
@@ -207,74 +244,125 @@ static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPl
         if (std::strncmp(e->d_name, prefix, prefix_len) != 0 || std::strlen(e->d_name) != prefix_len + STAGE_SUFFIX)
             continue;
         char root[DO2_PATH_SIZE];
-        if (do2_path_join(root, sizeof root, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) != 0) continue;
-        if (has_marker(root) || made_unmarked(root)) result = fn(places, root);
+        Do2Stage stage;
+        if (do2_path_join(root, sizeof root, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) != 0 ||
+            stage_paths(&stage, root) != 0)
+            continue;
+        const StageState state = stage_state(&stage);
+        if (state != STAGE_OTHER) result = fn(places, &stage, state);
     }
     closedir(dir);
     return result;
 }
 
-static int found(const Do2DataPlaces *, const char *) { return 1; }
+static int found(const Do2DataPlaces *, const Do2Stage *, StageState) { return 1; }
 
-// Whether a two-rename swap stopped between its renames: the old folder in
-// the staging folder and none (or an empty one, made since) in its place.
-static bool data_folder_out(const Do2DataPlaces *places, const Do2Stage *stage) {
-    struct stat st;
-    const bool missing = lstat(places->real, &st) != 0 && errno == ENOENT;
-    return (missing || empty_folder(places->real)) && is_dir(stage->old);
+// Removes a dead stage: its folders first, the marker last, so that a
+// removal cut short leaves a stage the next mend takes up again.
+static void remove_dead(const Do2Stage *stage) {
+    DIR *dir = opendir(stage->root);
+    if (dir == nullptr) return;
+    bool all = true;
+    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
+        if (dot_entry(e->d_name) || std::strcmp(e->d_name, k_marker_name) == 0) continue;
+        char path[DO2_PATH_SIZE];
+        if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0 || remove_tree(path) != 0) all = false;
+    }
+    closedir(dir);
+    if (!all) return;
+    char marker[DO2_PATH_SIZE];
+    if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0) unlink(marker);
+    rmdir(stage->root);
 }
 
-// Puts back the data folder of a two-rename swap stopped between its
-// renames; removes nothing.
-static int restore_one(const Do2DataPlaces *places, const char *root) {
-    Do2Stage stage;
-    if (!has_marker(root) || stage_paths(&stage, root) != 0) return 0;
-    if (data_folder_out(places, &stage)) {
-        // The staged folder had passed every test, so it takes the data
-        // folder's place. An empty folder made under the data folder's name
-        // since holds nothing; the rename replaces it.
-        const char *whole = is_dir(stage.data) ? stage.data : stage.old;
-        if (std::rename(whole, places->real) != 0) {
-            std::fprintf(stderr, "do2: cannot put %s in place of %s: %s; it is left there\n", whole, places->real,
-                         std::strerror(errno));
+void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
+    if (stage_dead(stage_state(stage), places)) remove_dead(stage);
+}
+
+// What one look at the staging folders does, and what it found kept
+// (each_own_stage takes no context).
+static int g_mend_how;
+static const char *g_mend_unmoved;
+static Do2Kept *g_mend_kept;
+
+static void keep(const Do2Stage *stage, const char *why) {
+    if (g_mend_kept->kept) return;
+    g_mend_kept->kept = 1;
+    std::snprintf(g_mend_kept->root, sizeof g_mend_kept->root, "%s", stage->root);
+    std::snprintf(g_mend_kept->why, sizeof g_mend_kept->why, "%s", why);
+}
+
+// One staging folder's move.
+static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state) {
+    if (state == STAGE_MOVED || state == STAGE_SWAPPED) {
+        if (!place_out(places)) {
+            // A moved stage's "old" was never put back: the user's folder,
+            // whatever stands at the data folder's name now.
+            if (state == STAGE_MOVED) keep(stage, "another folder took its place");
+        } else if (g_mend_how == DO2_MEND_LOOK) {
+            keep(stage, g_mend_unmoved);
             return 0;
+        } else {
+            // A moved stage's staged folder had passed every test, so it
+            // takes the place; a swapped stage's place was emptied since, and
+            // gets the earlier folder back. An empty folder made under the
+            // data folder's name since holds nothing; the rename replaces it.
+            const char *back = state == STAGE_MOVED ? stage->data : stage->old;
+            if (g_do2_folder_rename(back, places->real) != 0) {
+                const int cause = errno;
+                keep(stage, std::strerror(cause));
+                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", back, places->real,
+                             std::strerror(cause));
+                return 0;
+            }
+            std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n",
+                         places->real);
+            stop_at("put back");
         }
-        std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n", places->real);
     }
+    if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
     return 0;
 }
 
-static int repair_one(const Do2DataPlaces *places, const char *root) {
-    if (!has_marker(root)) {
-        rmdir(root);  // fails, and leaves it, once anything is inside
-        return 0;
+// The status line that the last look at start kept.
+static char g_note[160];
+
+void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept) {
+    kept->kept = 0;
+    kept->root[0] = kept->why[0] = '\0';
+    g_mend_how = how;
+    g_mend_unmoved = unmoved != nullptr ? unmoved : "";
+    g_mend_kept = kept;
+    each_own_stage(places, mend_one);
+    // The folder is whole again: what the start said of it is over.
+    if (how != DO2_MEND_LOOK && !kept->kept) g_note[0] = '\0';
+}
+
+// The name of root below the folder it is in.
+static const char *last_name(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
+    std::fprintf(stderr,
+                 "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old and "
+                 "could not be put back: %s\n",
+                 places->named, kept->root, kept->why);
+    if (size == 0) return;
+    if (refusing) {
+        static const char lead[] = "An earlier import was stopped and could not be put back: ";
+        const int room = LAUNCHER_STATUS_COLUMNS - (int)std::strlen(lead) - 1;
+        const char *base = last_name(kept->root);
+        const int len = (int)std::strlen(base);
+        if (len > room && room > 3)
+            std::snprintf(status, size, "%s...%s.", lead, base + len - (room - 3));
+        else
+            std::snprintf(status, size, "%s%s.", lead, base);
+        return;
     }
-    restore_one(places, root);
-    Do2Stage stage;
-    if (stage_paths(&stage, root) != 0) return 0;
-    // A swap whose data folder could not be put back keeps its folders.
-    if (data_folder_out(places, &stage)) return 0;
-    do2_stage_remove(&stage);
-    return 0;
+    launcher_status_cause(status, size, "Earlier folder kept in ", last_name(kept->root), kept->why);
 }
-
-void do2_data_restore(const Do2DataPlaces *places) { each_own_stage(places, restore_one); }
-
-// each_own_stage takes no context: the staging folder the search found.
-static char g_stopped_root[DO2_PATH_SIZE];
-
-static int stopped_one(const Do2DataPlaces *places, const char *root) {
-    Do2Stage stage;
-    if (!has_marker(root) || stage_paths(&stage, root) != 0 || !data_folder_out(places, &stage)) return 0;
-    return copy_text(g_stopped_root, sizeof g_stopped_root, root) == 0 ? 1 : 0;
-}
-
-int do2_data_swap_stopped(const Do2DataPlaces *places, char *root, size_t size) {
-    if (!each_own_stage(places, stopped_one)) return 0;
-    std::snprintf(root, size, "%s", g_stopped_root);
-    return 1;
-}
-void do2_data_repair(const Do2DataPlaces *places) { each_own_stage(places, repair_one); }
 
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error) {
     char root[DO2_PATH_SIZE];
@@ -286,7 +374,7 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         FILE *f = nullptr;
         errno = 0;
         if (stage_paths(stage, root) == 0 && do2_path_join(marker, sizeof marker, root, k_marker_name) == 0)
-            f = platform_side_open(marker, ".part", "wb", 0);
+            f = platform_side_open(marker, k_marker_suffix, "wb", 0);
         bool ok = f != nullptr && std::fputs(k_marker_text, f) >= 0;
         if (f != nullptr && !ok) platform_side_failed(f);
         if (f != nullptr && platform_side_close(f, 0) != 0) ok = false;
@@ -303,24 +391,6 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     return -1;
 }
 
-void do2_stage_remove(const Do2Stage *stage) {
-    DIR *dir = opendir(stage->root);
-    if (dir == nullptr) return;
-    bool all = true;
-    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
-            std::strcmp(e->d_name, k_marker_name) == 0)
-            continue;
-        char path[DO2_PATH_SIZE];
-        if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0 || remove_tree(path) != 0) all = false;
-    }
-    closedir(dir);
-    if (!all) return;
-    char marker[DO2_PATH_SIZE];
-    if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0) unlink(marker);
-    rmdir(stage->root);
-}
-
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause) {
     stop_at("filled");
     if (g_do2_folder_exchange(stage->data, places->real) == 0) {
@@ -333,17 +403,19 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         return -1;
     }
     // No exchange on this file system: two renames, the old folder passing
-    // through the staging folder, which the repair finds if a stop comes
+    // through the staging folder, which the mend finds if a stop comes
     // between them.
-    if (std::rename(places->real, stage->old) != 0) {
+    if (g_do2_folder_rename(places->real, stage->old) != 0) {
         *cause = errno;
         return -1;
     }
     stop_at("moved");
-    if (std::rename(stage->data, places->real) != 0) {
+    if (g_do2_folder_rename(stage->data, places->real) != 0) {
         *cause = errno;
-        std::rename(stage->old, places->real);
-        return -1;
+        // The earlier folder back; when that fails too, the stage is moved
+        // (the earlier folder is "old", never removed), and the mend of the
+        // next start that can rename finishes the swap.
+        return g_do2_folder_rename(stage->old, places->real) == 0 ? -1 : DO2_SWAP_KEPT;
     }
     stop_at("swapped");
     return 0;
@@ -353,8 +425,39 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 
 static bool held_by_another(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+// Why the lock file cannot be had, in words: a link planted at its name is
+// never followed (the open's ELOOP), and says so.
+static const char *lock_cause(const char *lock, int error) {
+    struct stat st;
+    if (error == ELOOP && lstat(lock, &st) == 0 && S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    return platform_file_cause(error);
+}
+
 static void say_no_lock(const char *lock, int error, const char *what) {
-    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, platform_file_cause(error), what);
+    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, lock_cause(lock, error), what);
+}
+
+// The lock cannot be had for another reason than a holder: nothing is moved
+// (another import without it may be between its renames), and a staging
+// folder keeping the earlier folder out of its place is said, with the
+// lock's cause. 1 when one is kept.
+static int look_without_lock(const Do2DataPlaces *places, int error, char *status, size_t size) {
+    char why[128];
+    std::snprintf(why, sizeof why, "%.50s: %.60s", last_name(places->lock), lock_cause(places->lock, error));
+    Do2Kept kept;
+    do2_data_mend(places, DO2_MEND_LOOK, why, &kept);
+    if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
+    return kept.kept;
+}
+
+// The mend, with the lock held exclusively through lock: the word for those
+// who wait, every move, and the line for a folder kept.
+static int mend_holding(const Do2DataPlaces *places, int lock, char *status, size_t size) {
+    platform_lock_say(lock, k_word_mend);
+    Do2Kept kept;
+    do2_data_mend(places, DO2_MEND_ALL, nullptr, &kept);
+    if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
+    return kept.kept;
 }
 
 int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
@@ -365,6 +468,7 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         return DO2_LOCK_TAKEN;
     }
     if (platform_lock_try(lock, 1) == 0) {
+        platform_lock_say(lock, k_word_import);
         *fd = lock;
         return DO2_LOCK_TAKEN;
     }
@@ -373,9 +477,15 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         platform_lock_close(lock);
         return DO2_LOCK_TAKEN;
     }
-    // Games hold the lock shared, an import exclusively: a shared lock that
-    // can be had tells which.
-    int holder = platform_lock_try(lock, 0) == 0 ? DO2_LOCK_GAME : DO2_LOCK_IMPORT;
+    // Games hold the lock shared, an import or a mend exclusively: a shared
+    // lock that can be had tells which, and the holder's word which of the
+    // two.
+    int holder = DO2_LOCK_GAME;
+    if (platform_lock_try(lock, 0) != 0) {
+        char word[PLATFORM_LOCK_WORD + 1];
+        platform_lock_heard(lock, word, sizeof word);
+        holder = std::strcmp(word, k_word_mend) == 0 ? DO2_LOCK_MEND : DO2_LOCK_IMPORT;
+    }
     platform_lock_close(lock);
     return holder;
 }
@@ -396,43 +506,71 @@ int do2_data_lock_game(const char *game_folder) {
         return 0;
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
-        say_no_lock(places.lock, errno, "the game runs without the lock");
+        const int error = errno;
+        say_no_lock(places.lock, error, "the game runs without the lock");
+        look_without_lock(&places, error, nullptr, 0);
         return 0;
     }
     const long long end = monotonic_ms() + (long long)DO2_GAME_LOCK_WAIT_S * 1000;
-    bool said = false;
+    bool said = false, mended = false;
+    const char *waited = "the import into";
     for (;;) {
-        if (each_own_stage(&places, found) && platform_lock_try(lock, 1) == 0) do2_data_repair(&places);
+        if (!mended && each_own_stage(&places, found) && platform_lock_try(lock, 1) == 0) {
+            mend_holding(&places, lock, nullptr, 0);
+            mended = true;  // what stays kept is said once
+        }
         if (platform_lock_try(lock, 0) == 0) {
             platform_lock_close(g_game_lock);
             g_game_lock = lock;
             return 0;
         }
-        if (!held_by_another(errno)) {
-            say_no_lock(places.lock, errno, "the game runs without the lock");
+        const int error = errno;
+        if (!held_by_another(error)) {
+            say_no_lock(places.lock, error, "the game runs without the lock");
+            if (!mended) look_without_lock(&places, error, nullptr, 0);
             platform_lock_close(lock);
             return 0;
         }
         if (monotonic_ms() >= end) break;
         if (!said) {
-            std::fprintf(stderr, "do2: an import into %s is running; the game starts when it has ended\n", places.named);
+            char word[PLATFORM_LOCK_WORD + 1];
+            platform_lock_heard(lock, word, sizeof word);
+            if (std::strcmp(word, k_word_mend) == 0) {
+                waited = "the mend of";
+                std::fprintf(stderr, "do2: %s is being mended; the game starts when it is whole\n", places.named);
+            } else {
+                std::fprintf(stderr, "do2: an import into %s is running; the game starts when it has ended\n",
+                             places.named);
+            }
             said = true;
         }
         usleep(50 * 1000);
     }
-    std::fprintf(stderr, "do2: the import into %s has not ended in %d minutes; the game does not start\n", places.named,
+    std::fprintf(stderr, "do2: %s %s has not ended in %d minutes; the game does not start\n", waited, places.named,
                  DO2_GAME_LOCK_WAIT_S / 60);
     platform_lock_close(lock);
     return -1;
 }
 
 void do2_data_repair_at_start() {
+    g_note[0] = '\0';
     Do2DataPlaces places;
     if (do2_data_places(&places) != 0 || !each_own_stage(&places, found)) return;
+    char status[sizeof g_note];
+    status[0] = '\0';
     int lock = platform_lock_open(places.lock);
-    if (lock < 0) return;
-    if (platform_lock_try(lock, 1) == 0) do2_data_repair(&places);
+    if (lock < 0) {
+        look_without_lock(&places, errno, status, sizeof status);
+    } else if (platform_lock_try(lock, 1) == 0) {
+        mend_holding(&places, lock, status, sizeof status);
+    } else if (!held_by_another(errno)) {
+        // An import or a game that holds the lock has its folder in hand.
+        look_without_lock(&places, errno, status, sizeof status);
+    }
     platform_lock_close(lock);
+    std::memcpy(g_note, status, sizeof g_note);
 }
+
+const char *do2_data_note() { return g_note[0] != '\0' ? g_note : nullptr; }
 
 void do2_import_stop_point(const char *point) { stop_at(point); }

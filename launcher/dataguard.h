@@ -1,7 +1,8 @@
 // The data folder as several processes share it: the lock beside it that an
 // import holds exclusively and a game running from it holds shared, the
 // import's own staging folders beside it, the swap that puts a staged folder
-// in its place, and the repair of an import or swap that a stop cut short.
+// in its place, and the mend of an import or swap that a stop or a failure
+// cut short.
 //
 // An import builds the new folder in a staging folder of its own: a folder
 // made with mkdtemp beside the data folder ("<data>.import-XXXXXX") holding a
@@ -11,20 +12,39 @@
 // that at every instant one whole folder, the old or the new, has the data
 // folder's name; the staging folder then holds the old one and goes. Where
 // the file system refuses the exchange, two renames do it, the old folder
-// passing through the staging folder as "old"; a stop between them is
-// mended the next time the data folder is looked at. Only folders that carry
-// the marker and the staging name are ever removed, and a folder of the
-// staging name that a stop left empty before its marker was written.
+// passing through the staging folder as "old".
+//
+// A staging folder is in one of four states, told by what it holds:
+//   made     mode 0700, no marker, nothing but the marker's side files: a
+//            stop came before the marker was in place;
+//   filling  the marker and no "old": the staged folder is being filled, or
+//            the swap exchanged the folders (the old one is then "data"), or
+//            a swap was undone; the data folder is whole;
+//   moved    the marker, "old" and "data": a two-rename swap between its
+//            renames (a stop, or a second rename and its undoing that
+//            failed); "old" is the user's earlier folder;
+//   swapped  the marker and "old" alone: the swap is done, the data folder
+//            is the staged one.
+// The data folder's place is "out" while nothing or an empty folder stands
+// there. The moves, made only with the lock held exclusively (the mend):
+//   moved, place out:    "data" takes the place (it passed every test)  -> swapped
+//   swapped, place out:  "old" takes the place                          -> filling
+//   made, filling, swapped with the place taken: dead, removed
+//   moved with the place taken: kept; it holds the user's folder
+// A rename that fails leaves the state as it was. A staging folder holding
+// a folder out of its place (moved, or swapped with the place out) is never
+// removed, and no import runs over it. Nothing that is not in one of the
+// four states (no marker, and not made) is ever touched.
 #pragma once
 
 #include <cstddef>
 
 #include "launcher/datadir.h"
 
-// The data folder's places: as named from HOME, as the folder it is (a link
-// to a folder elsewhere followed, so that staging folders lie beside it on
-// its own file system), and the lock file beside the folder it is
-// ("<real>.lock"), which every path to the folder shares.
+// The data folder's places: as named from HOME, as the folder it is (every
+// link of a chain of links to a folder elsewhere followed, so that staging
+// folders lie beside it on its own file system), and the lock file beside
+// the folder it is ("<real>.lock"), which every path to the folder shares.
 struct Do2DataPlaces {
     char named[DO2_PATH_SIZE];
     char real[DO2_PATH_SIZE];
@@ -37,43 +57,54 @@ int do2_data_places(Do2DataPlaces *places);
 
 // The import's lock. DO2_LOCK_TAKEN: held exclusively through *fd (-1 when
 // the file system gave no lock for another reason than a holder, which is
-// said on standard error; the import goes on, but mends nothing beside the
+// said on standard error; the import goes on, but moves nothing beside the
 // data folder: another import may be filling its staging folder there).
 // DO2_LOCK_GAME: a game running from the folder holds it. DO2_LOCK_IMPORT:
-// another import does.
-enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT };
+// another import does; DO2_LOCK_MEND: a start mends the data folder.
+enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT, DO2_LOCK_MEND };
 int do2_data_lock_import(const Do2DataPlaces *places, int *fd);
 void do2_data_unlock(int fd);
 
 // Called by a game before it runs from game_folder. When game_folder is the
 // data folder, mends what a stopped import left, then holds the lock shared
-// for the rest of the process, waiting while an import holds it (at most
-// DO2_GAME_LOCK_WAIT_S seconds, said once on standard error). 0: the game
-// may start (also when the lock cannot be had for another reason than an
-// import, which is said); -1: an import held the lock past the bound.
+// for the rest of the process, waiting while an import or a mend holds it
+// (at most DO2_GAME_LOCK_WAIT_S seconds, said once on standard error). 0:
+// the game may start (also when the lock cannot be had for another reason
+// than a holder, which is said); -1: the lock stayed held past the bound.
 constexpr int DO2_GAME_LOCK_WAIT_S = 600;
 int do2_data_lock_game(const char *game_folder);
 
 // Where the launcher first looks at the data folder: mends what a stopped
 // import left, when it left anything and no import or game holds the lock.
+// A staging folder that keeps the earlier folder out of its place (the lock
+// cannot be had, a rename fails, another folder took the place) is said on
+// standard error, and its status line is kept for do2_data_note.
 void do2_data_repair_at_start();
+// The status line of the last look at start that kept an earlier folder in
+// a staging folder, or null (none kept, or mended since in this process).
+const char *do2_data_note();
 
-// Mends what stopped imports left beside the data folder, with the lock held
-// exclusively: a swap cut between its two renames is finished (the staged
-// folder had passed every test) while the data folder is missing or an
-// empty folder, and every staging folder of this system's making is then
-// removed (but one whose old folder could not be put back), as is one a
-// stop left empty before its marker. Nothing else is touched.
-void do2_data_repair(const Do2DataPlaces *places);
-// The first half of the repair, which removes nothing: the data folder of a
-// swap cut between its renames is put back. For an import, before it makes
-// the data folder and before its source has passed its test.
-void do2_data_restore(const Do2DataPlaces *places);
-// Whether a swap cut between its renames left the data folder out (missing,
-// or an empty folder in its place) with the earlier folder in a staging
-// folder; that staging folder in `root`. For an import without the lock,
-// which may not put it back and must not import over it.
-int do2_data_swap_stopped(const Do2DataPlaces *places, char *root, size_t size);
+// A look at the staging folders beside the data folder, moving as `how`
+// allows: DO2_MEND_LOOK moves nothing (for a process without the lock, where
+// another import may be between its renames); DO2_MEND_PUT_BACK makes the
+// renames only (for an import before its source has passed its test);
+// DO2_MEND_ALL also removes the dead ones. `kept` receives the first staging
+// folder left holding a folder out of its place and why (`unmoved` for a
+// look), or kept->kept 0.
+enum { DO2_MEND_LOOK, DO2_MEND_PUT_BACK, DO2_MEND_ALL };
+struct Do2Kept {
+    int kept;
+    char root[DO2_PATH_SIZE];
+    char why[128];
+};
+void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept);
+// Says on standard error that the earlier folder is kept in the staging
+// folder and why it could not be put back, and writes the status line: for
+// an import refused over it, "An earlier import was stopped and could not be
+// put back: <staging folder>."; else "Earlier folder kept in <staging
+// folder>: <why>.", the names shortened to keep the line within the
+// launcher's status line.
+void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size);
 
 // One import's staging folder and the staged folder inside it.
 struct Do2Stage {
@@ -86,11 +117,15 @@ struct Do2Stage {
 // staged folder. 0, or -1 with error filled.
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error);
 // Removes the staging folder and all it holds, the marker last, so that a
-// removal cut short is taken up again by the next repair.
-void do2_stage_remove(const Do2Stage *stage);
+// removal cut short is taken up again by the next mend; but only a dead one:
+// one that keeps a folder out of its place stays.
+void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
-// inside the staging folder. 0, or -1 with the cause in *cause (errno) and
-// the data folder as it was.
+// inside the staging folder. 0; -1 with the cause in *cause (errno) and the
+// data folder as it was; DO2_SWAP_KEPT with the cause when the second rename
+// failed and so did the rename that was to undo the first: the earlier
+// folder is then stage->old, out of its place (the stage is moved).
+enum { DO2_SWAP_KEPT = -2 };
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause);
 
 // Test seams. The stop hook, when set, is called at the import's points
@@ -98,10 +133,13 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 // (the staged folder holds the old data folder's copy), "filled"
 // (the staged folder passed its tests; the swap comes next), "moved" (the
 // two-rename swap between its renames) and "swapped" (before the old folder
-// is removed), so that a test can stop the process exactly there. The
-// exchange is the system's atomic exchange of two folders (0, or -1 with
-// errno; ENOSYS where there is none).
+// is removed), and at the mend's "put back" (a rename put a folder in the
+// data folder's place; the staging folder is removed next), so that a test
+// can stop the process exactly there. The exchange is the system's atomic
+// exchange of two folders (0, or -1 with errno; ENOSYS where there is none);
+// the rename is rename(2), through which every rename of a folder here goes.
 extern void (*g_do2_import_stop)(const char *point);
 void do2_import_stop_point(const char *point);
 extern int (*g_do2_folder_exchange)(const char *a, const char *b);
 int do2_folder_exchange(const char *a, const char *b);
+extern int (*g_do2_folder_rename)(const char *from, const char *to);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "launcher/datadir.h"
+#include "launcher/dataguard.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
 
@@ -146,6 +147,9 @@ bool button_selected(int id, const LauncherConfig *cfg, const LauncherStatus *st
 }  // namespace
 
 const char *launcher_status_text(int ready) {
+    // What the start found of the data folder comes first: an earlier folder
+    // that could not be put back.
+    if (const char *note = do2_data_note()) return note;
     return ready ? "Game files OK - ready for launch."
                  : "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).";
 }

@@ -32,7 +32,8 @@ struct LauncherButton {
 
 extern const char *const SHIP[19];
 
-// The starting status line for a readiness state.
+// The starting status line for a readiness state, or the line of an earlier
+// folder that the start could not put back (do2_data_note).
 const char *launcher_status_text(int ready);
 // Characters the status line shows.
 constexpr int LAUNCHER_STATUS_COLUMNS = 76;

@@ -577,14 +577,24 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     }
     if (r == 0) r = staged_ready(stage.data, message, size);
     int cause = 0;
-    if (r == 0 && do2_stage_swap(places, &stage, &cause) != 0) {
+    const int swapped = r == 0 ? do2_stage_swap(places, &stage, &cause) : 0;
+    if (swapped != 0) {
         say_cause(message, size, "Cannot put the import in place of ", short_name(places->named, nullptr),
                   std::strerror(cause));
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", stage.data, places->real, std::strerror(cause));
         r = -1;
     }
-    // After the swap the staging folder holds the old folder.
-    do2_stage_remove(&stage);
+    if (swapped == DO2_SWAP_KEPT) {
+        // The earlier folder could not be put back either: it stays in the
+        // staging folder, which the next start that can rename mends.
+        Do2Kept kept = {1, {}, {}};
+        std::snprintf(kept.root, sizeof kept.root, "%s", stage.root);
+        std::snprintf(kept.why, sizeof kept.why, "%s", std::strerror(cause));
+        do2_data_say_kept(places, &kept, 0, message, size);
+    }
+    // After the swap the staging folder holds the old folder; one that keeps
+    // the earlier folder out of its place stays.
+    do2_stage_remove(places, &stage);
     return r;
 }
 
@@ -627,21 +637,24 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say(message, message_size, "Another import is running.");
         return -1;
     }
+    if (holder == DO2_LOCK_MEND) {
+        say(message, message_size, "The game folder is being mended; try again in a moment.");
+        return -1;
+    }
     // What an import stopped earlier left: its data folder back first, so
     // that the folder made below is not an empty one in its place. Without
-    // the lock another import may be filling its staging folder: nothing
-    // but this import's own is touched.
-    if (lock >= 0) do2_data_restore(&places);
-    // Without it, an earlier folder that a stopped swap left in a staging
-    // folder stays there untouched, and no import goes over the empty place
-    // (it would carry nothing of the user's over).
-    char stopped[DO2_PATH_SIZE];
-    if (lock < 0 && do2_data_swap_stopped(&places, stopped, sizeof stopped)) {
-        std::fprintf(stderr,
-                     "do2: an import into %s was stopped while it swapped folders; the earlier folder is kept in %s, "
-                     "and without the lock it is not put back\n",
-                     places.named, stopped);
-        say(message, message_size, "An earlier import was stopped; without the lock it cannot be mended.");
+    // the lock another import may be between its renames: nothing is moved,
+    // and nothing but this import's own staging folder is touched.
+    Do2Kept kept;
+    do2_data_mend(&places, lock >= 0 ? DO2_MEND_PUT_BACK : DO2_MEND_LOOK, "the lock cannot be had", &kept);
+    // An earlier folder that stays out of its place in a staging folder is
+    // the user's: no import goes over the empty place (it would carry
+    // nothing of the user's over), and it stays for a start that can put it
+    // back.
+    if (kept.kept) {
+        do2_data_say_kept(&places, &kept, 1, message, message_size);
+        if (lock < 0) say(message, message_size, "An earlier import was stopped; without the lock it cannot be mended.");
+        do2_data_unlock(lock);
         return -1;
     }
     // The folder now exists: where it really is, for the staging folder.
@@ -661,7 +674,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say_no_game(source, message, message_size);
     } else {
         // Nothing is removed before the source has passed its test.
-        if (lock >= 0) do2_data_repair(&places);
+        if (lock >= 0) do2_data_mend(&places, DO2_MEND_ALL, nullptr, &kept);
         do2_write_bound_start(DO2_IMPORT_WRITE_MAX, DO2_IMPORT_ENTRY_MAX);
         r = import_staged(source, installer, &places, message, message_size);
         do2_write_bound_stop();

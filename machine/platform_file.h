@@ -49,6 +49,15 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // in place: the create's cause stands.
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
 
+// Where a chain of links that names nothing ends: the name at which nothing
+// stands, reached through every link of the chain (a relative link read from
+// the folder it stands in), in a folder that exists; a missing name that is
+// no link is its own end. `end` holds PATH_MAX bytes. 0, or -1 with errno set:
+// ENOLINK when the folder the end would be in is missing, ELOOP for a chain
+// of more than the host's 40 links (one that never ends), EEXIST when a file
+// stands at the end (made since the caller looked).
+int platform_link_end(const char *path, char *end);
+
 // The cause of a failure of this layer in words, for a message: "not a
 // regular file" for ENODEV (what the layer refuses), "it is a link into a
 // folder that is missing" for ENOLINK, "a write failed" for 0
@@ -124,6 +133,7 @@ int platform_folder_writable(const char *folder);
 // Test seam: called, when set, at the steps where a stop must leave no file
 // behind: "side file made" (the side file exists, not yet in the table; the
 // signals that end a run are held), "side file open" (in the table, the
-// signals taken again) and "probe made" (the probe exists, the signals
-// held). A test raises a signal there.
+// signals taken again), "probe made" (the probe exists, the signals held)
+// and "in-place closed" (the close of a file written in place has closed its
+// descriptor). A test raises a signal there.
 extern void (*g_platform_file_stop)(const char *point);

@@ -1,6 +1,8 @@
 #include "machine/platform_lock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,4 +32,30 @@ int platform_lock_try(int fd, int exclusive) {
 
 void platform_lock_close(int fd) {
     if (fd >= 0) close(fd);
+}
+
+int platform_lock_say(int fd, const char *word) {
+    char text[PLATFORM_LOCK_WORD];
+    std::memset(text, ' ', sizeof text);
+    std::memcpy(text, word, std::min(std::strlen(word), sizeof text));
+    for (;;) {
+        const ssize_t n = pwrite(fd, text, sizeof text, 0);
+        if (n == (ssize_t)sizeof text) return 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n >= 0) errno = EIO;
+        return -1;
+    }
+}
+
+void platform_lock_heard(int fd, char *word, int size) {
+    if (size <= 0) return;
+    char text[PLATFORM_LOCK_WORD];
+    ssize_t n;
+    do n = pread(fd, text, sizeof text, 0);
+    while (n < 0 && errno == EINTR);
+    int len = n > 0 ? (int)n : 0;
+    while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\0')) --len;
+    if (len > size - 1) len = size - 1;
+    std::memcpy(word, text, (size_t)len);
+    word[len] = '\0';
 }

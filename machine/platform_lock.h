@@ -24,6 +24,19 @@ int platform_lock_try(int fd, int exclusive);
 // Drops the lock and closes the file.
 void platform_lock_close(int fd);
 
+// The word an exclusive holder leaves in the lock file, for those who find
+// the lock held to say what they wait for ("import", "mend"): written over
+// the file's first PLATFORM_LOCK_WORD bytes in one write, so that a reader
+// finds the last holder's word or the one before it, never a mix of two.
+// The holder writes it as soon as it holds the lock; the word stays when it
+// lets go, until the next holder writes its own.
+constexpr int PLATFORM_LOCK_WORD = 8;
+// 0, or -1 with errno (the word is then the last one).
+int platform_lock_say(int fd, const char *word);
+// The word in the file (at most PLATFORM_LOCK_WORD characters, blanks cut),
+// or "" when there is none.
+void platform_lock_heard(int fd, char *word, int size);
+
 // Test seam: the call that takes the lock (flock by default), so that a test
 // can play a file system that gives no locks (ENOLCK, as on some network
 // file systems).

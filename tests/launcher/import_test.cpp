@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "launcher/dataguard.h"
+#include "launcher/frame.h"
 #include "launcher/datadir.h"
 #include "launcher/import.h"
 #include "launcher/packs.h"
@@ -1334,12 +1335,33 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
 // brings the folder back with the save: an import from a launcher that was
 // open already (its start-up mend ran before the stop), the start-up mend,
 // a game's start on the data folder.
+// The next process to look at a data folder that a stop left: an import of
+// "stop-inst" (from a launcher that was open already), the start-up mend,
+// or a game's start on the data folder. Runs in a child; its text when the
+// folder was whole for it.
+enum NextProcess { kImport, kStartMend, kGameStart };
+BoundedRun run_next(NextProcess next, const std::string &data) {
+    return run_bounded([&] {
+        if (next == kImport) {
+            ImportResult r = run_import("stop-inst");
+            return std::to_string(r.result) + " " + r.message;
+        }
+        if (next == kStartMend) {
+            do2_data_repair_at_start();
+            return std::string("mended");
+        }
+        return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
+    });
+}
+std::string whole_for(NextProcess next) {
+    return next == kImport ? "0 Installed game imported - ready for launch." : next == kStartMend ? "mended" : "started";
+}
+
 TEST(ImportStops, AfterAStopBetweenTheRenamesTheNextProcessBringsTheSaveBack) {
     TestPlace place;
-    enum Next { kImport, kStartMend, kGameStart };
     struct Case {
         const char *what;
-        Next next;
+        NextProcess next;
         bool empty_folder;  // an empty folder stands at the data folder's name
     } const cases[] = {
         {"an import, no data folder", kImport, false},
@@ -1359,21 +1381,8 @@ TEST(ImportStops, AfterAStopBetweenTheRenamesTheNextProcessBringsTheSaveBack) {
         if (c.empty_folder) {
             ASSERT_TRUE(make_dir(data)) << c.what;
         }
-        const BoundedRun b = run_bounded([&] {
-            if (c.next == kImport) {
-                ImportResult r = run_import("stop-inst");
-                return std::to_string(r.result) + " " + r.message;
-            }
-            if (c.next == kStartMend) {
-                do2_data_repair_at_start();
-                return std::string("mended");
-            }
-            return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
-        });
-        const char *want = c.next == kImport      ? "0 Installed game imported - ready for launch."
-                           : c.next == kStartMend ? "mended"
-                                                  : "started";
-        EXPECT_EQ(b.text, want) << c.what << "\n" << b.stderr_text;
+        const BoundedRun b = run_next(c.next, data);
+        EXPECT_EQ(b.text, whole_for(c.next)) << c.what << "\n" << b.stderr_text;
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's high scores") << c.what << "\n" << b.stderr_text;
         EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
         EXPECT_EQ(beside_data(), kWithUsers) << c.what;
@@ -1419,6 +1428,485 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's high scores") << what << "\n" << m.stderr_text;
         expect_users_folders(data, what);
         remove_path(data);
+    }
+}
+
+// ---- The mend at its own failure points ----
+
+// Renames of folders that fail: `count` calls in a row from the `first`
+// (counted from 1 in the child that sets them), each with `error`.
+struct RenameFaults {
+    int first = 0, count = 0, error = 0, calls = 0;
+};
+RenameFaults g_faults;
+
+int faulty_rename(const char *from, const char *to) {
+    const int n = ++g_faults.calls;
+    if (n >= g_faults.first && n < g_faults.first + g_faults.count) {
+        errno = g_faults.error;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+void fail_renames(int first, int count, int error) {
+    g_faults = RenameFaults{first, count, error, 0};
+    g_do2_folder_rename = faulty_rename;
+}
+
+// The folder the data folder lies in, and the staging folders there (every
+// name beside it but the data folder, its lock and the user's own folders).
+std::string data_parent() {
+    const std::string data = data_dir();
+    return data.substr(0, data.rfind('/'));
+}
+std::vector<std::string> stages_beside() {
+    std::vector<std::string> stages;
+    for (const std::string &name : beside_data())
+        if (kWithUsers.count(name) == 0) stages.push_back(name);
+    return stages;
+}
+
+// The start-up mend in a child, with `count` renames failing from the first:
+// the launcher's status line afterwards.
+BoundedRun start_mend(int count = 0, int error = EIO) {
+    return run_bounded([&] {
+        if (count > 0) fail_renames(1, count, error);
+        do2_data_repair_at_start();
+        return std::string(launcher_status_text(0));
+    });
+}
+const std::string kNoNote = launcher_status_text(0);
+
+// How many times text holds part.
+int count_of(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The earlier installation with the user's save and folders beside, and
+// the installed I folder "stop-inst" that an import brings.
+void earlier_with_save(int n, const char *save) {
+    std::map<std::string, std::string> before;
+    earlier_installation(n, &before);
+    ASSERT_TRUE(save_file(data_dir() + "/HI.TAB", save));
+    write_installed("stop-inst", game_files('I'), "DO2 I\n");
+    plant_users_folders(data_dir());
+}
+
+// A swap by two renames whose second rename fails (a failing disk, a full
+// folder): the rename that undoes the first puts the earlier folder back.
+// When that fails too, the user's folder is never removed: it stays in the
+// staging folder, the import's line says where and why, a start whose
+// rename fails again keeps it and says so, and the next start that can
+// rename mends the data folder, the save in it.
+TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int fails;  // renames failing in a row from the second
+        int error;
+    } const cases[] = {
+        {"the second rename fails, the undoing works", 1, EIO},
+        {"both fail: input/output error", 2, EIO},
+        {"both fail: no space", 2, ENOSPC},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const char *save = "the user's high scores";
+        earlier_with_save(600 + n++, save);
+        const std::map<std::string, std::string> old_folder = tree_snapshot(data_dir());
+        const BoundedRun b = run_bounded([&] {
+            g_do2_folder_exchange = refuse_exchange;
+            fail_renames(2, c.fails, c.error);
+            ImportResult r = run_import("stop-inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        const std::string data = data_dir(), cause = std::strerror(c.error);
+        if (c.fails == 1) {
+            EXPECT_EQ(b.text, "-1 Cannot put the import in place of game: " + cause + ".") << c.what;
+            EXPECT_EQ(tree_difference(tree_snapshot(data), old_folder), "") << c.what;
+            EXPECT_EQ(beside_data(), kWithUsers) << c.what;
+            continue;
+        }
+        const std::vector<std::string> kept = stages_beside();
+        ASSERT_EQ(kept.size(), 1u) << c.what << "\n" << b.stderr_text;
+        const std::string root = data_parent() + "/" + kept[0];
+        const std::string line = "Earlier folder kept in " + kept[0] + ": " + cause + ".";
+        EXPECT_EQ(b.text, "-1 " + line) << c.what;
+        EXPECT_EQ(count_of(b.stderr_text, "the earlier folder is kept in " + root + "/old and could not be put back: " + cause),
+                  1)
+            << c.what << "\n" << b.stderr_text;
+        EXPECT_FALSE(path_exists(data)) << c.what;
+        EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+
+        const BoundedRun again = start_mend(1, c.error);
+        EXPECT_EQ(again.text, line) << c.what << "\n" << again.stderr_text;
+        EXPECT_EQ(stages_beside(), kept) << c.what;
+        EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+
+        const BoundedRun mended = start_mend();
+        EXPECT_EQ(mended.text, kNoNote) << c.what << "\n" << mended.stderr_text;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), save) << c.what;
+        EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
+        EXPECT_EQ(beside_data(), kWithUsers) << c.what;
+        expect_users_folders(data, c.what);
+    }
+}
+
+// After a swap stopped between its renames, an import that holds the lock
+// but cannot put the folder back (its rename fails; a start's try after it
+// fails too) or finds another folder in its place does not import over it:
+// it says so, naming the staging folder, and every later look keeps that
+// folder (the user's) until a start can put it back.
+TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
+    TestPlace place;
+    enum Place { kMissing, kEmpty, kOther };
+    struct Case {
+        const char *what;
+        Place place;
+        int import_fails, start_fails;  // renames failing in the import, then in the first start
+    } const cases[] = {
+        {"no data folder, the import's rename fails", kMissing, 1, 0},
+        {"an empty data folder, the import's and a start's renames fail", kEmpty, 1, 1},
+        {"another folder in its place", kOther, 0, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> old_folder;
+        const char *save = "the user's high scores";
+        const BoundedRun stop = stopped_import(700 + n++, "moved", false, &old_folder, save);
+        const std::string data = data_dir();
+        ASSERT_EQ(stop.signal, SIGKILL) << c.what;
+        if (c.place == kEmpty) {
+            ASSERT_TRUE(make_dir(data)) << c.what;
+        }
+        if (c.place == kOther) {
+            ASSERT_TRUE(write_file(data + "/MINE.DAT", "made since")) << c.what;
+        }
+        const std::vector<std::string> kept = stages_beside();
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        const std::string root = data_parent() + "/" + kept[0];
+        const std::string why = c.place == kOther ? "another folder took its place" : std::strerror(EIO);
+        const BoundedRun b = run_bounded([&] {
+            if (c.import_fails > 0) fail_renames(1, c.import_fails, EIO);
+            ImportResult r = run_import("stop-inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        EXPECT_EQ(b.text, "-1 An earlier import was stopped and could not be put back: " + kept[0] + ".")
+            << c.what << "\n" << b.stderr_text;
+        EXPECT_NE(b.stderr_text.find("the earlier folder is kept in " + root + "/old and could not be put back: " + why),
+                  std::string::npos)
+            << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(stages_beside(), kept) << c.what;
+        EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+        if (c.start_fails > 0) {
+            const BoundedRun again = start_mend(c.start_fails);
+            EXPECT_EQ(again.text, "Earlier folder kept in " + kept[0] + ": " + why + ".") << c.what;
+            EXPECT_EQ(stages_beside(), kept) << c.what;
+        }
+        const BoundedRun m = start_mend();
+        if (c.place == kOther) {
+            // The place stays taken: the staging folder stays, and says so.
+            EXPECT_EQ(m.text, "Earlier folder kept in " + kept[0] + ": " + why + ".") << c.what;
+            EXPECT_EQ(stages_beside(), kept) << c.what;
+            EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+            EXPECT_EQ(read_file(data + "/MINE.DAT"), "made since") << c.what;
+            continue;
+        }
+        EXPECT_EQ(m.text, kNoNote) << c.what << "\n" << m.stderr_text;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), save) << c.what;
+        EXPECT_EQ(beside_data(), kWithUsers) << c.what;
+        expect_users_folders(data, c.what);
+    }
+}
+
+// A data folder reached through a chain of links (game -> l2 -> real/game)
+// is locked and mended as one reached through one link: its lock lies
+// beside real/game, and after a swap stopped between its renames the
+// launcher's start, a game's start on the data folder and an import each
+// put the folder back, the save with it. A chain that ends at a folder not
+// made yet is said to be one.
+TEST(ImportMend, AChainOfLinksIsMendedAndLockedAsOneLink) {
+    TestPlace place;
+    struct Case {
+        NextProcess next;
+        bool made;  // else the chain ends at a folder not made yet, and an import comes
+    } const cases[] = {{kStartMend, true}, {kGameStart, true}, {kImport, true}, {kImport, false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        const NextProcess next = c.next;
+        fresh_home("chain" + std::to_string(n));
+        const std::string top = test_dir() + "/chain" + std::to_string(n++);
+        remove_path(top);
+        ASSERT_TRUE(make_dir(top + "/real"));
+        ASSERT_TRUE(make_dir(top + "/links"));
+        const std::string data = data_dir();
+        ASSERT_TRUE(make_dir(data.substr(0, data.rfind('/'))));
+        ASSERT_EQ(symlink((top + "/real/game").c_str(), (top + "/links/l2").c_str()), 0);
+        ASSERT_EQ(symlink((top + "/links/l2").c_str(), data.c_str()), 0);
+        if (!c.made) {
+            write_installed("stop-inst", game_files('I'), "DO2 I\n");
+            const ImportResult r = run_import("stop-inst");
+            EXPECT_EQ(r.message, "Cannot make folder game: it is a link to a folder that is not there.");
+            EXPECT_EQ(names_in(top + "/real"), std::set<std::string>{"game.lock"});
+            continue;
+        }
+        write_installed("chain-earlier", game_files('M'), "DO2 M\n");
+        ASSERT_TRUE(make_dir(top + "/real/game"));
+        ASSERT_EQ(run_import("chain-earlier").result, 0);
+        const char *save = "the user's high scores";
+        ASSERT_TRUE(save_file(data + "/HI.TAB", save));
+        write_installed("stop-inst", game_files('I'), "DO2 I\n");
+        g_kill_point = "moved";
+        const BoundedRun stop = run_bounded([&] {
+            g_do2_folder_exchange = refuse_exchange;
+            g_do2_import_stop = kill_at;
+            run_import("stop-inst");
+            return std::string("not stopped");
+        });
+        ASSERT_EQ(stop.signal, SIGKILL) << next;
+        ASSERT_FALSE(path_exists(top + "/real/game")) << next;
+        const BoundedRun b = run_next(next, data);
+        EXPECT_EQ(b.text, whole_for(next)) << next << "\n" << b.stderr_text;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), save) << next << "\n" << b.stderr_text;
+        EXPECT_NE(do2_data_ready(data.c_str()), 0) << next;
+        EXPECT_EQ(names_in(top + "/real"), (std::set<std::string>{"game", "game.lock"})) << next;
+        EXPECT_EQ(names_in(top + "/links"), std::set<std::string>{"l2"}) << next;
+    }
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A file-layer step at which a child kills itself (the stop seam of side files).
+const char *g_file_kill_point;
+void kill_at_file_step(const char *point) {
+    if (std::strcmp(point, g_file_kill_point) == 0) raise(SIGKILL);
+}
+
+// A stop while the staging folder's marker is written (its side file made,
+// or open) leaves a folder of mode 0700 holding only that side file: the
+// next start, or an import, removes it under the lock, as an empty one. A
+// folder of the staging name and mode holding anything else is the user's
+// and stays.
+TEST(ImportMend, AStopWhileTheMarkerIsWrittenLeavesNoStagingFolderForLong) {
+    TestPlace place;
+    struct Case {
+        const char *step;
+        bool by_import;  // else the start-up mend
+    } const cases[] = {{"side file made", false}, {"side file open", false}, {"side file open", true}};
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.step) + (c.by_import ? ", then an import" : ", then a start");
+        earlier_with_save(800 + n++, "the user's high scores");
+        const std::string users = data_parent() + "/game.import-UsEr12";
+        ASSERT_TRUE(write_file(users + "/.do2-import.part.1.0", "mine"));
+        ASSERT_TRUE(write_file(users + "/MINE.DAT", "mine"));
+        ASSERT_EQ(chmod(users.c_str(), 0700), 0);
+        g_file_kill_point = c.step;
+        const BoundedRun stop = run_bounded([&] {
+            g_platform_file_stop = kill_at_file_step;
+            run_import("stop-inst");
+            return std::string("not stopped");
+        });
+        ASSERT_EQ(stop.signal, SIGKILL) << what;
+        std::vector<std::string> left = stages_beside();
+        ASSERT_EQ(left.size(), 2u) << what;
+        const std::string stopped = data_parent() + "/" + (left[0] == "game.import-UsEr12" ? left[1] : left[0]);
+        const std::set<std::string> inside = names_in(stopped);
+        ASSERT_EQ(inside.size(), 1u) << what;
+        EXPECT_EQ(inside.begin()->rfind(".do2-import.part.", 0), 0u) << what << ": " << *inside.begin();
+        EXPECT_EQ(mode_of(stopped), 0700u) << what;
+        if (c.by_import) {
+            const ImportResult r = run_import("stop-inst");
+            EXPECT_EQ(r.message, "Installed game imported - ready for launch.") << what;
+        } else {
+            EXPECT_EQ(start_mend().text, kNoNote) << what;
+        }
+        EXPECT_EQ(stages_beside(), std::vector<std::string>{"game.import-UsEr12"}) << what;
+        EXPECT_EQ(names_in(users), (std::set<std::string>{".do2-import.part.1.0", "MINE.DAT"})) << what;
+        EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), "the user's high scores") << what;
+    }
+}
+
+// How the lock file is made unusable.
+enum LockKind { kLockFolder, kLockFifo, kLockLink, kLockUsable };
+void spoil_lock(LockKind kind) {
+    const std::string lock = data_dir() + ".lock";
+    unlink(lock.c_str());
+    if (kind == kLockFolder) {
+        ASSERT_TRUE(make_dir(lock));
+    }
+    if (kind == kLockFifo) {
+        ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0);
+    }
+    if (kind == kLockLink) {
+        ASSERT_TRUE(write_file(test_dir() + "/a-file.txt", "the user's file"));
+        ASSERT_EQ(symlink((test_dir() + "/a-file.txt").c_str(), lock.c_str()), 0);
+    }
+}
+
+// A launcher's start that cannot put back the earlier folder of a swap
+// stopped between its renames (game.lock a folder, a FIFO or a link, or a
+// rename that fails) says so once on standard error and in the status line,
+// naming the staging folder and why; the folder stays for a start that can.
+// The launcher's picture run ends with 0 and says the same line.
+TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        LockKind lock;
+        const char *why;
+    } const cases[] = {
+        {"game.lock a folder", kLockFolder, "game.lock: Is a directory"},
+        {"game.lock a FIFO", kLockFifo, "game.lock: not a regular file"},
+        {"game.lock a link", kLockLink, "game.lock: it is a symbolic link"},
+        {"a rename that fails", kLockUsable, "Input/output error"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> old_folder;
+        const char *save = "the user's high scores";
+        const BoundedRun stop = stopped_import(900 + n++, "moved", false, &old_folder, save);
+        ASSERT_EQ(stop.signal, SIGKILL) << c.what;
+        spoil_lock(c.lock);
+        const std::vector<std::string> kept = stages_beside();
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        const std::string root = data_parent() + "/" + kept[0];
+        const std::string line = "the earlier folder is kept in " + root + "/old and could not be put back: " + c.why;
+        const BoundedRun m = start_mend(c.lock == kLockUsable ? 1 : 0);
+        EXPECT_EQ(m.text, "Earlier folder kept in " + kept[0] + ": " + c.why + ".") << c.what;
+        EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
+        EXPECT_EQ(stages_beside(), kept) << c.what;
+        EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+        if (c.lock == kLockLink) {
+            EXPECT_EQ(read_file(test_dir() + "/a-file.txt"), "the user's file") << c.what;
+        }
+        if (c.lock != kLockFolder || !port_binary()) continue;
+        const PortRunResult r = port_run({"--launcher-shot", "shot.ppm"},
+                                         {{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "offscreen"}, {"HOME", getenv("HOME")}},
+                                         600);
+        ASSERT_TRUE(r.started) << c.what;
+        EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, line), 1) << c.what << "\n" << r.err;
+        EXPECT_EQ(stages_beside(), kept) << c.what;
+    }
+}
+
+// The causes the lock's users give: a game.lock that is a link says that it
+// is one, for an import and for a game's start, and the file it names is
+// left alone.
+TEST(ImportMend, AGameLockThatIsALinkSaysSo) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(950, &before);
+    write_installed("inst", game_files('I'), "DO2 I\n");
+    spoil_lock(kLockLink);
+    const std::string lock = data_dir() + ".lock";
+    const BoundedRun i = run_bounded([&] {
+        ImportResult r = run_import("inst");
+        return std::to_string(r.result) + " " + r.message;
+    });
+    EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.");
+    EXPECT_NE(i.stderr_text.find("do2: cannot lock " + lock + ": it is a symbolic link; the import goes on without the lock"),
+              std::string::npos)
+        << i.stderr_text;
+    const std::string data = data_dir();
+    const BoundedRun g = run_bounded([&] { return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "no"); });
+    EXPECT_EQ(g.text, "started");
+    EXPECT_NE(g.stderr_text.find("do2: cannot lock " + lock + ": it is a symbolic link; the game runs without the lock"),
+              std::string::npos)
+        << g.stderr_text;
+    EXPECT_EQ(read_file(test_dir() + "/a-file.txt"), "the user's file");
+}
+
+// The mend with a second process at its step (held where its rename has put
+// the folder back, before the staging folder goes): a game started then
+// waits, saying that the folder is being mended, and starts once it is
+// whole; an import says the same and does not start; another start's mend
+// leaves it to the first and says nothing.
+TEST(ImportMend, AGameOrAnImportDuringAMendWaitsOrSaysSo) {
+    TestPlace place;
+    std::map<std::string, std::string> old_folder;
+    const char *save = "the user's high scores";
+    ASSERT_EQ(stopped_import(960, "moved", false, &old_folder, save).signal, SIGKILL);
+    const std::string data = data_dir();
+    g_hold_point = "put back";
+    ASSERT_TRUE(g_hold.open());
+    BoundedChild mend = start_bounded([&] {
+        g_hold.child_side();
+        g_do2_import_stop = hold_when_filled;
+        do2_data_repair_at_start();
+        return std::string("mended");
+    });
+    g_hold.test_side();
+    const bool held = g_hold.heard_it();
+    BoundedChild game = start_bounded([&] {
+        g_hold.child_side();
+        if (do2_data_lock_game(data.c_str()) != 0) return std::string("not started");
+        return read_file(data + "/HI.TAB");
+    });
+    bool waiting = false;
+    for (int i = 0; i < 1200 && held && !waiting; ++i) {
+        waiting = bounded_stderr_so_far(game).find(data + " is being mended; the game starts when it is whole") !=
+                  std::string::npos;
+        if (!waiting) usleep(50000);
+    }
+    const BoundedRun import = run_bounded([&] {
+        g_hold.child_side();
+        ImportResult r = run_import("stop-inst");
+        return std::to_string(r.result) + " " + r.message;
+    });
+    const BoundedRun other = run_bounded([&] {
+        g_hold.child_side();
+        do2_data_repair_at_start();
+        return std::string(launcher_status_text(0));
+    });
+    g_hold.let_go();
+    const BoundedRun m = finish_bounded(&mend);
+    const BoundedRun g = finish_bounded(&game);
+    g_hold.end();
+    g_hold_point = "filled";
+    ASSERT_TRUE(held) << m.text << "\n" << m.stderr_text;
+    EXPECT_TRUE(waiting) << g.stderr_text;
+    EXPECT_EQ(g.text, save) << g.stderr_text;
+    EXPECT_EQ(import.text, "-1 The game folder is being mended; try again in a moment.") << import.stderr_text;
+    EXPECT_EQ(other.text, kNoNote);
+    EXPECT_EQ(other.stderr_text, "");
+    EXPECT_EQ(m.text, "mended");
+    EXPECT_EQ(beside_data(), kWithUsers);
+}
+
+// A stop inside the mend, between the rename that put the folder back and
+// the removal of the staging folder, in each process that mends (the
+// launcher's start, a game's start, an import): the folder is whole with
+// the save, and the next look removes what is left.
+TEST(ImportMend, AStopInsideTheMendLeavesTheFolderWhole) {
+    TestPlace place;
+    std::map<std::string, std::string> old_folder;
+    const char *save = "the user's high scores";
+    enum Who { kStart, kGame, kImporter };
+    for (const Who who : {kStart, kGame, kImporter}) {
+        ASSERT_EQ(stopped_import(961 + who, "moved", false, &old_folder, save).signal, SIGKILL) << who;
+        const std::string here = data_dir();
+        g_kill_point = "put back";
+        const BoundedRun stop = run_bounded([&] {
+            g_do2_import_stop = kill_at;
+            if (who == kStart) do2_data_repair_at_start();
+            if (who == kGame) do2_data_lock_game(here.c_str());
+            if (who == kImporter) run_import("stop-inst");
+            return std::string("not stopped");
+        });
+        EXPECT_EQ(stop.signal, SIGKILL) << who;
+        EXPECT_EQ(read_file(here + "/HI.TAB"), save) << who;
+        EXPECT_EQ(stages_beside().size(), 1u) << who;
+        EXPECT_EQ(start_mend().text, kNoNote) << who;
+        EXPECT_EQ(read_file(here + "/HI.TAB"), save) << who;
+        EXPECT_EQ(beside_data(), kWithUsers) << who;
     }
 }
 

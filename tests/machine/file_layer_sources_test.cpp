@@ -1,6 +1,7 @@
 // Every host file the port opens goes through the one file layer
-// (machine/platform_read.*, machine/platform_file.*, and the lock files of
-// machine/platform_lock.*): the sources of the
+// (machine/platform_read.*, machine/platform_file.*, its in-place stream
+// machine/platform_inplace.*, and the lock files of machine/platform_lock.*):
+// the sources of the
 // port's areas call no other open of a host path. The check reads the
 // sources as they stand in the checkout, with comments and the texts of
 // string and character literals left out, so that a name in a message or a
@@ -18,7 +19,8 @@
 namespace {
 
 // The file layer itself.
-const char *const kLayer[] = {"machine/platform_read.cpp", "machine/platform_file.cpp", "machine/platform_lock.cpp"};
+const char *const kLayer[] = {"machine/platform_read.cpp", "machine/platform_file.cpp", "machine/platform_inplace.cpp",
+                              "machine/platform_lock.cpp"};
 
 // Opens outside the layer that must stay, each with its reason: the line
 // of the named file that holds `snippet` may make the call.
@@ -165,7 +167,8 @@ TEST(FileLayerSources, NoCodeOutsideTheLayerOpensAHostFile) {
     }
     std::string report;
     for (const std::string &line : opens_outside_the_layer(root, files)) report += line + "\n";
-    EXPECT_EQ(report, "") << "host files opened outside the file layer of machine/platform_read, platform_file and platform_lock";
+    EXPECT_EQ(report, "") << "host files opened outside the file layer of machine/platform_read, platform_file, platform_inplace and "
+                              "platform_lock";
 }
 
 // The check itself, on sources of its own: every form of a host open is

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <functional>
 #include <map>
 #include <string>
@@ -560,6 +562,134 @@ TEST(PlatformSideFile, ANewFileInAFolderThatTakesNoneGivesTheCreatesCause) {
     if (r.text == NOT_NOBODY) GTEST_SKIP() << "the write cannot be made as the user nobody here";
     EXPECT_EQ(r.text, "Permission denied");
     EXPECT_FALSE(path_exists("closed/new.dat"));
+}
+
+// What the port's handler of the signals that end a run does before the
+// run's poll takes them: the side files go and the files written in place
+// get their old bytes back, then the process ends.
+void end_on_signal(int sig) {
+    platform_side_abandon();
+    _exit(128 + sig);
+}
+
+void end_on_signals() {
+    struct sigaction a = {};
+    a.sa_handler = end_on_signal;
+    sigemptyset(&a.sa_mask);
+    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &a, nullptr);
+}
+
+// The files that a signal handler must never write to: opened after an
+// in-place file's descriptor was closed, so that one of them may take its
+// number.
+const int kOthers = 8;
+std::string other_file(int i) { return "others/" + std::to_string(i) + ".dat"; }
+std::string other_bytes(int i) { return "another file's bytes " + std::to_string(i); }
+
+void open_others(const char *point) {
+    if (std::strcmp(point, "in-place closed") != 0) return;
+    for (int i = 0; i < kOthers; ++i) open(other_file(i).c_str(), O_RDWR);  // left open: the handler may meet them
+    raise(SIGTERM);
+}
+
+// A signal that comes once the close of a file written in place has closed
+// its descriptor (raised at that step, after files were opened that may take
+// the descriptor's number) puts nothing back through it: the files opened
+// since keep their bytes, and the file written in place keeps its new ones.
+TEST(PlatformSideFile, ASignalAfterAnInPlaceCloseWritesToNoFileOpenedSince) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    const std::string old = "the old bytes of the file, many more of them than the new ones";
+    ASSERT_TRUE(write_file("closed/f.dat", old));
+    ASSERT_EQ(chmod("closed/f.dat", 0666), 0);
+    ASSERT_EQ(chmod("closed", 0555), 0);
+    for (int i = 0; i < kOthers; ++i) {
+        ASSERT_TRUE(write_file(other_file(i), other_bytes(i)));
+        ASSERT_EQ(chmod(other_file(i).c_str(), 0666), 0);
+    }
+    const BoundedRun r = run_as_nobody([] {
+        end_on_signals();
+        g_platform_file_stop = open_others;
+        FILE *f = platform_side_open("closed/f.dat", ".~new", "wb", 1);
+        if (f == nullptr) return std::string("not opened: ") + std::strerror(errno);
+        std::fputs("new", f);
+        return "closed " + std::to_string(platform_side_close(f, 1)) + " without the signal";
+    });
+    chmod("closed", 0755);
+    if (r.text == "not nobody") GTEST_SKIP() << "the write cannot be made as the user nobody here";
+    EXPECT_FALSE(r.finished) << r.text;
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << "the signal did not come at the step: " << r.text;
+    EXPECT_EQ(read_file("closed/f.dat"), "new");
+    for (int i = 0; i < kOthers; ++i) EXPECT_EQ(read_file(other_file(i)), other_bytes(i)) << other_file(i);
+    EXPECT_TRUE(side_files("closed/f.dat").empty());
+}
+
+// A signal sent to the whole process from a thread of its own, `ms`
+// milliseconds after it starts: the thread takes none of the signals that
+// end a run, so that they come to the main thread wherever it is.
+struct DelayedSignal {
+    int sig, ms;
+};
+
+void *send_later(void *arg) {
+    const DelayedSignal *d = (const DelayedSignal *)arg;
+    struct timespec left = {d->ms / 1000, (long)(d->ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    kill(getpid(), d->sig);
+    return nullptr;
+}
+
+bool signal_later(DelayedSignal *d) {
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &was);
+    pthread_t t;
+    const bool made = pthread_create(&t, nullptr, send_later, d) == 0;
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    return made;
+}
+
+// A child saving a large file in place (over and over, so that it is always
+// inside the save), ended by SIGTERM or SIGINT at a ladder of delays from
+// before its open: whatever the delay hits (the open, a write, a seek, the
+// put-back of a write cut short), the handler leaves the old bytes whole,
+// and no side file.
+TEST(PlatformSideFile, ASignalAtAnyPointOfAnInPlaceSaveLeavesTheOldBytesWhole) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    std::string old(8 << 20, '\0');
+    for (size_t i = 0; i < old.size(); ++i) old[i] = (char)('a' + i % 23);
+    const int delays_ms[] = {0, 1, 2, 4, 8, 16, 32, 64};
+    for (const int sig : {SIGTERM, SIGINT}) {
+        for (const int delay : delays_ms) {
+            const std::string what = std::string(strsignal(sig)) + " after " + std::to_string(delay) + " ms";
+            if (path_exists("closed")) chmod("closed", 0755);
+            remove_path("closed");
+            ASSERT_TRUE(write_file("closed/f.dat", old)) << what;
+            ASSERT_EQ(chmod("closed/f.dat", 0666), 0) << what;
+            ASSERT_EQ(chmod("closed", 0555), 0) << what;
+            const BoundedRun r = run_as_nobody([sig, delay] {
+                end_on_signals();
+                const std::string chunk(64 << 10, 'N');
+                DelayedSignal d = {sig, delay};
+                if (!signal_later(&d)) return std::string("no thread");
+                FILE *f = platform_side_open("closed/f.dat", ".~new", "wb", 1);
+                if (f == nullptr) return std::string("not opened: ") + std::strerror(errno);
+                for (;;) {
+                    std::rewind(f);
+                    for (int i = 0; i < 192; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);  // 12 MiB
+                }
+            });
+            chmod("closed", 0755);
+            if (r.text == "not nobody") GTEST_SKIP() << "the write cannot be made as the user nobody here";
+            EXPECT_EQ(r.exit_code, 128 + sig) << what << ": the saver did not end on the signal: " << r.text
+                                              << " (signal " << r.signal << ")" << r.stderr_text;
+            const std::string now = read_file("closed/f.dat");
+            EXPECT_TRUE(now == old) << what << ": the old bytes are not whole (" << now.size() << " bytes)";
+            EXPECT_TRUE(side_files("closed/f.dat").empty()) << what;
+        }
+    }
 }
 
 // ---- Links that name nothing ----------------------------------------------------------------
