@@ -154,6 +154,8 @@ const char *launcher_status_text(int ready) {
                  : "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).";
 }
 
+int launcher_status_good(int ready) { return ready && do2_data_note() == nullptr; }
+
 void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
     char after[128];
     std::snprintf(after, sizeof after, ": %s.", cause);
@@ -269,7 +271,7 @@ int do2_launcher_snapshot(const char *path, const LauncherConfig *config) {
     LauncherStatus status;
     status.frame = 0;
     status.ready = do2_data_ready(copy.game_dir);
-    status.good = status.ready;
+    status.good = launcher_status_good(status.ready);
     std::snprintf(status.text, sizeof status.text, "%s", launcher_status_text(status.ready));
     LauncherButton buttons[LAUNCHER_BUTTONS];
     launcher_buttons_fill(buttons, status.ready);

@@ -35,6 +35,8 @@ extern const char *const SHIP[19];
 // The starting status line for a readiness state, or the line of an earlier
 // folder that the start could not put back (do2_data_note).
 const char *launcher_status_text(int ready);
+// Whether that starting line reports success, for its colour.
+int launcher_status_good(int ready);
 // Characters the status line shows.
 constexpr int LAUNCHER_STATUS_COLUMNS = 76;
 // Writes "<before><name>: <cause>." into out, the name shortened from its

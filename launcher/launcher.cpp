@@ -103,7 +103,7 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     const int imported = do2_import(path, config->game_dir, status->text, sizeof status->text);
     status->ready = do2_data_ready(config->game_dir);
     status->good = imported == 0;
-    if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready), status->ready);
+    if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready), launcher_status_good(status->ready));
     // A failed import keeps its own message; after one that succeeded, the
     // save's trouble is what the user has to know.
     char said[sizeof status->text];
@@ -180,7 +180,7 @@ int do2_launcher_run(LauncherConfig *config) {
     LauncherStatus status;
     status.frame = 0;
     status.ready = do2_data_ready(config->game_dir);
-    set_status(&status, launcher_status_text(status.ready), status.ready);
+    set_status(&status, launcher_status_text(status.ready), launcher_status_good(status.ready));
     LauncherButton buttons[LAUNCHER_BUTTONS];
     int mouse_x = -1, mouse_y = -1;
     int result = 0;

@@ -30,6 +30,7 @@
 #include "runtime/program_tables.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
+#include "tests/support/picture_fixture.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/packer_fixture.h"
 #include "tests/support/port_run.h"
@@ -1787,13 +1788,30 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
             EXPECT_EQ(read_file(test_dir() + "/a-file.txt"), "the user's file") << c.what;
         }
         if (c.lock != kLockFolder || !port_binary()) continue;
-        const PortRunResult r = port_run({"--launcher-shot", "shot.ppm"},
+        // The picture's game folder is another one that is ready: the kept
+        // line still is no success, and is drawn in the warning colour.
+        const std::string ready = test_dir() + "/ready";
+        for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"})
+            ASSERT_TRUE(write_file(ready + "/" + f, "x"));
+        for (const char *f : {"ST1.EXE", "ST63.EXE"}) ASSERT_TRUE(write_file(ready + "/unpacked/" + f, "x"));
+        const PortRunResult r = port_run({"--game", ready, "--launcher-shot", "shot.ppm"},
                                          {{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "offscreen"}, {"HOME", getenv("HOME")}},
                                          600);
         ASSERT_TRUE(r.started) << c.what;
         EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
         EXPECT_EQ(count_of(r.err, line), 1) << c.what << "\n" << r.err;
         EXPECT_EQ(stages_beside(), kept) << c.what;
+        const RgbImage shot = ppm_load("shot.ppm");
+        ASSERT_TRUE(shot.ok) << c.what;
+        const uint32_t gold = 0xFFFFD21E, bright = 0xFF7CFF5A;  // the status line's two colours
+        int golds = 0, brights = 0;
+        for (int y = 128; y < 144; ++y)
+            for (int x = 30; x < 30 + 8 * 20; ++x) {
+                golds += shot.argb(x, y) == gold;
+                brights += shot.argb(x, y) == bright;
+            }
+        EXPECT_GT(golds, 0) << c.what << ": the kept line is not drawn in the warning colour";
+        EXPECT_EQ(brights, 0) << c.what << ": the kept line is drawn in the success colour";
     }
 }
 
