@@ -170,7 +170,8 @@ static bool holds_nothing(const char *path, bool sides) {
 static int stage_paths(Do2Stage *stage, const char *root) {
     return copy_text(stage->root, sizeof stage->root, root) == 0 &&
                    do2_path_join(stage->data, sizeof stage->data, root, "data") == 0 &&
-                   do2_path_join(stage->old, sizeof stage->old, root, "old") == 0
+                   do2_path_join(stage->old, sizeof stage->old, root, "old") == 0 &&
+                   do2_path_join(stage->refused, sizeof stage->refused, root, "refused") == 0
                ? 0
                : -1;
 }
@@ -197,7 +198,7 @@ enum StageState { STAGE_OTHER, STAGE_MADE, STAGE_FILLING, STAGE_MOVED, STAGE_SWA
 static StageState stage_state(const Do2Stage *stage) {
     if (has_marker(stage->root)) {
         if (!there(stage->old)) return STAGE_FILLING;
-        return there(stage->data) ? STAGE_MOVED : STAGE_SWAPPED;
+        return there(stage->data) || there(stage->refused) ? STAGE_MOVED : STAGE_SWAPPED;
     }
     // mkdtemp's mode, and nothing of anyone else's inside: only a mend that
     // holds the lock exclusively takes it for dead (another import's fresh
@@ -304,10 +305,12 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             return 0;
         } else {
             // A moved stage's staged folder had passed every test, so it
-            // takes the place; a swapped stage's place was emptied since, and
-            // gets the earlier folder back. An empty folder made under the
-            // data folder's name since holds nothing; the rename replaces it.
-            const char *back = state == STAGE_MOVED ? stage->data : stage->old;
+            // takes the place, unless its import failed and said the earlier
+            // folder would come back; a swapped stage's place was emptied
+            // since, and gets the earlier folder back. An empty folder made
+            // under the data folder's name since holds nothing; the rename
+            // replaces it.
+            const char *back = state == STAGE_MOVED && there(stage->data) ? stage->data : stage->old;
             if (g_do2_folder_rename(back, places->real) != 0) {
                 const int cause = errno;
                 keep(stage, std::strerror(cause));
@@ -413,9 +416,14 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
     if (g_do2_folder_rename(stage->data, places->real) != 0) {
         *cause = errno;
         // The earlier folder back; when that fails too, the stage is moved
-        // (the earlier folder is "old", never removed), and the mend of the
-        // next start that can rename finishes the swap.
-        return g_do2_folder_rename(stage->old, places->real) == 0 ? -1 : DO2_SWAP_KEPT;
+        // (the earlier folder is "old", never removed). The import has
+        // failed, so the next start that can rename puts the earlier folder
+        // back: the staged folder steps aside as "refused". Where that rename
+        // fails as well, the staged folder, which passed every test and
+        // carries the earlier folder's files, takes the place instead.
+        if (g_do2_folder_rename(stage->old, places->real) == 0) return -1;
+        g_do2_folder_rename(stage->data, stage->refused);
+        return DO2_SWAP_KEPT;
     }
     stop_at("swapped");
     return 0;

@@ -20,14 +20,16 @@
 //   filling  the marker and no "old": the staged folder is being filled, or
 //            the swap exchanged the folders (the old one is then "data"), or
 //            a swap was undone; the data folder is whole;
-//   moved    the marker, "old" and "data": a two-rename swap between its
-//            renames (a stop, or a second rename and its undoing that
-//            failed); "old" is the user's earlier folder;
+//   moved    the marker, "old" and "data" or "refused": a two-rename swap
+//            between its renames (a stop, or a second rename and its
+//            undoing that failed; the import that failed so renames its
+//            staged folder "refused"); "old" is the user's earlier folder;
 //   swapped  the marker and "old" alone: the swap is done, the data folder
 //            is the staged one.
 // The data folder's place is "out" while nothing or an empty folder stands
 // there. The moves, made only with the lock held exclusively (the mend):
-//   moved, place out:    "data" takes the place (it passed every test)  -> swapped
+//   moved, place out:    "data" takes the place (it passed every test)  -> swapped;
+//                        without "data" (refused), "old" takes it       -> filling
 //   swapped, place out:  "old" takes the place                          -> filling
 //   made, filling, swapped with the place taken: dead, removed
 //   moved with the place taken: kept; it holds the user's folder
@@ -111,6 +113,7 @@ struct Do2Stage {
     char root[DO2_PATH_SIZE];
     char data[DO2_PATH_SIZE];
     char old[DO2_PATH_SIZE];
+    char refused[DO2_PATH_SIZE];  // the staged folder of an import that failed between its renames
 };
 
 // Makes the staging folder beside places->real, its marker and the empty

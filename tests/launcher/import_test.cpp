@@ -1501,7 +1501,9 @@ void earlier_with_save(int n, const char *save) {
 // When that fails too, the user's folder is never removed: it stays in the
 // staging folder, the import's line says where and why, a start whose
 // rename fails again keeps it and says so, and the next start that can
-// rename mends the data folder, the save in it.
+// rename puts the earlier folder back as it was, since the import failed.
+// Where the staged folder could not step aside either, that start puts the
+// staged folder in place: it passed every test and carries the save.
 TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) {
     TestPlace place;
     struct Case {
@@ -1512,6 +1514,7 @@ TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) 
         {"the second rename fails, the undoing works", 1, EIO},
         {"both fail: input/output error", 2, EIO},
         {"both fail: no space", 2, ENOSPC},
+        {"both fail, and the staged folder cannot step aside", 3, EIO},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -1551,6 +1554,11 @@ TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) 
         EXPECT_EQ(mended.text, kNoNote) << c.what << "\n" << mended.stderr_text;
         EXPECT_EQ(read_file(data + "/HI.TAB"), save) << c.what;
         EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
+        if (c.fails == 2) {
+            EXPECT_EQ(tree_difference(tree_snapshot(data), old_folder), "") << c.what;
+        } else {
+            EXPECT_NE(tree_difference(tree_snapshot(data), old_folder), "") << c.what << ": the import is not in place";
+        }
         EXPECT_EQ(beside_data(), kWithUsers) << c.what;
         expect_users_folders(data, c.what);
     }
