@@ -175,6 +175,7 @@ TEST(PartBox, FindsTheFirstPartBoxTheSpriteOverlaps) {
         {"a scaled product keeps 16 bits", 100, 50, {{3, 5, 0, 255, 0, 0}}, 190, 52, 4, 4, 0, {'t'}},  // 85 wide, not 597
         {"an odd centred part spans one less", 100, 50, {{1, 4, 0, 0, 0, 0}}, 106, 50, 4, 4, 0, {'t'}},
         {"a sprite 1 wide never hits", 100, 50, {centred}, 100, 50, 1, 4, 0, {'t'}},
+        {"a sprite 1 high never hits", 100, 50, {centred}, 100, 50, 4, 1, 0, {'t'}},
         {"a part across x 0 never hits", 0, 50, {centred}, 2, 50, 4, 4, 0, {'t'}},
         {"wholly negative boxes compare", -100, -50, {centred}, -100, -50, 4, 4, 1, {}},
     };
@@ -284,10 +285,11 @@ TEST(BoxOverlap, EachSpriteOverlapsByItsOwnWidthAndHeight) {
 // differ, against a sprite of 6 x 4 (half sizes 3 and 2). Object sprite 6
 // is 14 x 8 here; the frame's origin is (100, 50). Centred: 93..107 x
 // 46..54. At (+5, -3), so from (105, 47): plain 105..119 x 47..55,
-// mirrored 91..105, scaled by 192/128 to 21 x 12, 105..126 x 47..59.
+// mirrored 91..105, scaled by 192/128 to 21 x 12, 105..126 x 47..59, and
+// scaled and mirrored 84..105 x 47..59.
 TEST(PartBox, EachPartBoxUsesItsOwnWidthHeightAndOffsets) {
     const Part centred{1, 6, 0, 0, 0, 0}, plain{0, 6, 0, 0, 5, -3}, mirrored{0, 6, 1, 0, 5, -3},
-        scaled{3, 6, 0, 192, 5, -3};
+        scaled{3, 6, 0, 192, 5, -3}, scaled_mirrored{3, 6, 1, 192, 5, -3};
     struct Case {
         const char *what;
         Part part;
@@ -319,6 +321,10 @@ TEST(PartBox, EachPartBoxUsesItsOwnWidthHeightAndOffsets) {
         {"scaled: left edge one inside its right", scaled, 128, 51, 1},
         {"scaled: top on its bottom", scaled, 115, 61, 0},
         {"scaled: top one inside its bottom", scaled, 115, 60, 1},
+        {"scaled mirrored: right edge on its left", scaled_mirrored, 81, 51, 0},
+        {"scaled mirrored: right edge one inside its left", scaled_mirrored, 82, 51, 1},
+        {"scaled mirrored: left edge on its right", scaled_mirrored, 108, 51, 0},
+        {"scaled mirrored: left edge one inside its right", scaled_mirrored, 107, 51, 1},
     };
     for (const PartBoxRow &r : kPartBoxRows) {
         for (const Case &k : cases) {
@@ -329,6 +335,37 @@ TEST(PartBox, EachPartBoxUsesItsOwnWidthHeightAndOffsets) {
             const uint16_t sprite = item(0x0010, 6, 4);
             shot_call(&g_c, r.seg, r.off, {(uint16_t)k.x, (uint16_t)k.y, sprite, ITEMS, SLOT});
             EXPECT_EQ(g_c.AX, k.want);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint16_t ITEMS_2 = 0x6100;  // absolute: a second segment for the second sprite
+
+// Each sprite's BankItem through its own far pointer: the second one, 8 x 20,
+// lies in a segment of its own, and the same offset of the first one's
+// segment holds a 2 x 2 record, so only the second sprite's own segment word
+// gives the overlaps: with the first 12 x 6 at (100, 50), x 94..106 and y
+// 47..53, the second centred at x 109 (105..113) or y 62 (52..72).
+TEST(BoxOverlap, EachSpritesRecordIsReadThroughItsOwnSegment) {
+    const struct {
+        int16_t x2, y2;
+    } cases[] = {{109, 50}, {100, 62}};
+    for (const BoxOverlapRow &r : kBoxOverlapRows) {
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << r.prog << ": the second at " << k.x2 << ", " << k.y2);
+            start(r.prog);
+            const uint16_t a = item(0x0010, 12, 6);
+            item(0x0020, 2, 2);
+            mem_wr16(ITEMS_2, 0x0020, 8);
+            mem_wr16(ITEMS_2, 0x0022, 20);
+            shot_call(&g_c, r.seg, r.off, {100, 50, a, ITEMS, (uint16_t)k.x2, (uint16_t)k.y2, 0x0020, ITEMS_2});
+            EXPECT_EQ(g_c.AX, 1);
+            shot_call(&g_c, r.seg, r.off, {(uint16_t)k.x2, (uint16_t)k.y2, 0x0020, ITEMS_2, 100, 50, a, ITEMS});
+            EXPECT_EQ(g_c.AX, 1);
         }
     }
 }

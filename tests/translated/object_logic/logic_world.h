@@ -379,6 +379,193 @@ inline std::vector<uint16_t> lw_explosion_args() {
     return v;
 }
 
+// ---- checks that several programs' tests share ------------------------------------
+// Each takes `world`, a callable that builds the program's world afresh
+// (lw_world and what that program's tests add to it), and runs the routine.
+
+// The clip window of the world's program: left, right, top, bottom.
+inline void lw_window(int16_t left, int16_t right, int16_t top, int16_t bottom) {
+    const int16_t window[4] = {left, right, top, bottom};
+    for (int n = 0; n < 4; ++n) mem_wr16(rt_seg(g_lp->clip_seg), (uint16_t)(g_lp->clip_left + 2 * n), (uint16_t)window[n]);
+}
+
+// The hit box a routine left in its far data, as signed values: the half
+// width at `half_w` and the half height after it, then the edges left,
+// right, top and bottom at their far offsets.
+inline std::vector<int> lw_box(uint16_t half_w, uint16_t left, uint16_t right, uint16_t top, uint16_t bottom) {
+    return {(int16_t)w16(half_w), (int16_t)w16((uint16_t)(half_w + 2)), (int16_t)w16(left),
+            (int16_t)w16(right),  (int16_t)w16(top),                    (int16_t)w16(bottom)};
+}
+
+// The hit box a shot and a bomb leave in far data (offsets as lw_box), with
+// the pictures wider than high: half the width and half the height of their
+// own pictures (a shot's before its step) around their centres. The shot is
+// the last record, since a program may take every record's half size, free
+// ones too; it moves by (3, 5) to (53, 125).
+template <class World>
+void lw_check_own_half_sizes(World world, uint16_t half_w, uint16_t left, uint16_t right, uint16_t top,
+                             uint16_t bottom) {
+    world();
+    lw_wide_pictures();
+    lw_shot_at(19, 5, 50, 120, 3, 5, 2);
+    lw_run();
+    EXPECT_EQ(lw_box(half_w, left, right, top, bottom), (std::vector<int>{5, 3, 48, 58, 122, 128})) << "the shot's";
+    world();
+    lw_wide_pictures();
+    lw_bomb_at(2, 30, 4, 200, 40, 3);  // kind 4: boxed, not moved; its picture 3
+    lw_run();
+    EXPECT_EQ(lw_box(half_w, left, right, top, bottom), (std::vector<int>{6, 3, 194, 206, 37, 43})) << "the bomb's";
+}
+
+// Each of LW_OBJECT_EDGES against object 4 (5 hit points, kind 2) with the
+// pictures wider than high, for a program whose shots and bombs end on
+// their hits: a hit takes `shot_takes` or `bomb_takes` hit points, explodes
+// at the object's corner and frees the shot or bomb.
+template <class World>
+void lw_check_object_edges(World world, uint16_t shot_takes, uint16_t bomb_takes) {
+    for (const LwEdge &e : LW_OBJECT_EDGES) {
+        SCOPED_TRACE(e.what);
+        world();
+        lw_wide_pictures();
+        lw_obj_at(4, 5, LW_EDGE_X, LW_EDGE_Y, 2);
+        lw_probe_at(e.bomb, e.x, e.y);
+        lw_run();
+        EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), e.hit ? 5 - (e.bomb ? bomb_takes : shot_takes) : 5);
+        EXPECT_EQ(lw_explosion_args(), e.hit ? (std::vector<uint16_t>{LW_EDGE_X, LW_EDGE_Y, 8}) : std::vector<uint16_t>{});
+        lw_expect_probe_freed(e.bomb, e.hit);
+    }
+}
+
+// A clip window with four edges of its own, x 8..311 and y 16..191: a shot
+// (state 7) or a homing missile without a target (state 10) whose 8 x 8 box
+// touches an edge from inside stays; one pixel further out it ends.
+template <class World>
+void lw_check_window_edges(World world) {
+    const struct {
+        int16_t x, y;
+        bool kept;
+    } cases[] = {{4, 100, true},  {3, 100, false},  {315, 100, true}, {316, 100, false},
+                 {100, 12, true}, {100, 11, false}, {100, 195, true}, {100, 196, false}};
+    for (bool bomb : {false, true}) {
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << (bomb ? "missile at " : "shot at ") << k.x << ", " << k.y);
+            world();
+            lw_window(8, 311, 16, 191);
+            if (bomb)
+                lw_bomb_at(0, 10, 0, k.x, k.y, 0, TARGET_NONE);
+            else
+                lw_shot_at(0, 7, k.x, k.y);
+            lw_run();
+            EXPECT_EQ(bomb ? w16(lw_bomb(0, WEAPON_STATE)) : w16(lw_shot(0, SHOT_STATE)), k.kept ? (bomb ? 10 : 7) : 0);
+        }
+    }
+}
+
+// The boss of lw_boss about its centre: half its 40 x 20 picture (20 and 10)
+// to each side, the right edge 91 further on, the left and top edges raised
+// to 0 when they fall below it. With the pictures wider than high, a shot
+// or bomb (lw_probe_at) touching an edge misses, one pixel over hits; with
+// the centre at x 5 (or y 5) a box from -4 on that axis hits only where the
+// clamp is made (a shot's from row -4 to row 2), and the far edges stay
+// where the stored centre puts them. `world` puts the program in the phase
+// in which the boss is hit; a hit takes 10 and calls the explosion spawn
+// with `explosions`(bomb, boss x, boss y), the arguments of every call in
+// a row. Bomb cases run only when `bombs_hit`.
+template <class World, class Explosions>
+void lw_check_boss_edges(World world, bool bombs_hit, Explosions explosions) {
+    const struct {
+        const char *what;
+        bool bomb;
+        int16_t bx, by, x, y;  // the boss's centre, the shot's or bomb's
+        bool hit;
+    } cases[] = {
+        {"shot's right edge on the boss's left, bx - 20", false, 140, 90, 115, 90, false},
+        {"one over", false, 140, 90, 116, 90, true},
+        {"shot's left edge on its reach, bx + 20 + 91", false, 140, 90, 256, 90, false},
+        {"one inside", false, 140, 90, 255, 90, true},
+        {"shot's bottom on the boss's top, by - 10", false, 140, 90, 140, 77, false},
+        {"one over", false, 140, 90, 140, 78, true},
+        {"shot's top on its bottom, by + 10", false, 140, 90, 140, 103, false},
+        {"one inside", false, 140, 90, 140, 102, true},
+        {"shot: left edge raised, a box from column -4 to 6", false, 5, 90, 1, 90, true},
+        {"shot: its reach from the stored centre, on it", false, 5, 90, 121, 90, false},
+        {"one inside", false, 5, 90, 120, 90, true},
+        {"shot: top edge raised, a box from row -4 to 2", false, 140, 5, 140, -1, true},
+        {"shot: its bottom from the stored centre, on it", false, 140, 5, 140, 18, false},
+        {"one inside", false, 140, 5, 140, 17, true},
+        {"bomb's right edge on the boss's left", true, 140, 90, 114, 90, false},
+        {"one over", true, 140, 90, 115, 90, true},
+        {"bomb's left edge on its reach", true, 140, 90, 257, 90, false},
+        {"one inside", true, 140, 90, 256, 90, true},
+        {"bomb's bottom on the boss's top", true, 140, 90, 140, 77, false},
+        {"one over", true, 140, 90, 140, 78, true},
+        {"bomb's top on its bottom", true, 140, 90, 140, 103, false},
+        {"one inside", true, 140, 90, 140, 102, true},
+        {"bomb: left edge raised, a box from column -6 to 6", true, 5, 90, 0, 90, true},
+        {"bomb: top edge raised, a box from row -4 to 2", true, 140, 5, 140, -1, true},
+    };
+    for (const auto &k : cases) {
+        if (k.bomb && !bombs_hit) continue;
+        SCOPED_TRACE(k.what);
+        world();
+        lw_wide_pictures();
+        put16(LW_BOSS_X, (uint16_t)k.bx);
+        put16(LW_BOSS_Y, (uint16_t)k.by);
+        lw_probe_at(k.bomb, k.x, k.y);
+        lw_run();
+        EXPECT_EQ(w16(LW_BOSS_HP), k.hit ? 40 : 50);
+        lw_expect_probe_freed(k.bomb, k.hit);
+        EXPECT_EQ(lw_explosion_args(), k.hit ? explosions(k.bomb, k.bx, k.by) : std::vector<uint16_t>{});
+    }
+}
+
+// Recording fakes ahead of a program's aim routine, answering `answers` in
+// turn (lw_scripted_fake), and its direction-to-velocity routine, storing
+// nothing; both at their offsets in the routine's segment, for the next
+// lw_world only (after a test's own early fakes, which still run).
+inline std::vector<uint16_t> g_lw_aim_answers;
+inline uint16_t g_lw_aim_off, g_lw_direction_off;
+inline int g_lw_aim = -1, g_lw_direction = -1;
+inline void (*g_lw_steer_chained)() = nullptr;
+inline void lw_steering_fakes() {
+    g_lw_early_fakes = g_lw_steer_chained;
+    if (g_lw_steer_chained) g_lw_steer_chained();
+    g_lw_aim = lw_scripted_fake(g_lp->seg, g_lw_aim_off, "aim", g_lw_aim_answers);
+    g_lw_direction = gh_fake(g_lp->seg, g_lw_direction_off, "direction", GH_RET_FAR, 0);
+}
+inline void lw_fake_steering(uint16_t aim, uint16_t direction, const std::vector<uint16_t> &answers) {
+    g_lw_aim_off = aim;
+    g_lw_direction_off = direction;
+    g_lw_aim_answers = answers;
+    g_lw_steer_chained = g_lw_early_fakes;
+    g_lw_early_fakes = lw_steering_fakes;
+}
+
+// The steering's calls for each of LW_TURNS (lw_steering_missile,
+// lw_expect_steering): `world` builds the world and places what the
+// missile steers at, (dx, dy) from it; the program's aim and direction
+// routines are faked at `aim` and `direction`.
+template <class World>
+void lw_check_steering(World world, uint16_t aim, uint16_t direction, int16_t dx, int16_t dy) {
+    for (const LwTurn &k : LW_TURNS) {
+        SCOPED_TRACE(testing::Message() << "target " << k.target << ", heading " << k.heading);
+        lw_fake_steering(aim, direction, {k.target, k.heading});
+        world();
+        lw_steering_missile();
+        lw_run();
+        lw_expect_steering(g_lw_aim, g_lw_direction, dx, dy, k.turned);
+    }
+}
+
+// Seven frames of lw_climbing_missile: each trail point its own x and y.
+template <class World>
+void lw_check_climbing_trail(World world) {
+    world();
+    lw_climbing_missile();
+    for (int f = 1; f <= 7; ++f) lw_run();
+    lw_expect_climbing_trail();
+}
+
 }  // namespace logic_test
 
 using namespace logic_test;

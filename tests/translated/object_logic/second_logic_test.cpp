@@ -453,3 +453,74 @@ TEST(SecondLogic, ABombsHitIsSeenInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- every argument of the hits' calls, fields of their own, both edges of a clamp ----
+
+using Args = std::vector<uint16_t>;
+
+TEST(SecondLogic, TheHitBoxHalvesItsOwnPicturesWidthAndHeight) {
+    lw_check_own_half_sizes(world, R.half_w, R.box_left, R.box_right, R.box_top, R.box_bottom);
+}
+
+// Every argument of the hit calls, each its own value. Phase 2, the boss
+// centred at (120, 80): a shot explodes at its centre, a bomb there and at
+// (231, 65), every first frame 8, and the bomb's hit ends the frame. Phase
+// 1: a shot's kill, paid and dropped, and a bomb's (lw_two_kills).
+TEST(SecondLogic, EveryHitCallCarriesItsArguments) {
+    world();
+    put8(R.phase, 2);
+    put16(BOSS_X, 120);
+    put16(BOSS_Y, 80);
+    put_shot(0, 1, 120, 80);
+    put_bomb(1, 30, 3, 150, 82, 0);
+    run();
+    EXPECT_EQ(lw_explosion_args(), (Args{120, 80, 8, 120, 80, 8, 231, 65, 8}));
+
+    world();
+    lw_two_kills(3);
+    run();
+    lw_expect_two_kills();
+}
+
+// In either phase a missile steers at its target object, here object 7's
+// corner (the boss out of the way).
+TEST(SecondLogic, AMissilesSteeringCallsCarryItsOwnValues) {
+    for (uint8_t phase : {(uint8_t)1, (uint8_t)2}) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)phase);
+        lw_check_steering(
+            [&] {
+                world();
+                put8(R.phase, phase);
+                put16(BOSS_Y, 190);
+                put_obj(7, 0, 183, 41);
+            },
+            R.aim, R.direction, 33, -29);
+    }
+}
+
+TEST(SecondLogic, EachTrailPointKeepsItsOwnXAndY) { lw_check_climbing_trail(world); }
+
+// Each edge of the object picture (LW_OBJECT_EDGES): a shot's hit takes 1,
+// a bomb's 3.
+TEST(SecondLogic, EachPictureHitsByItsOwnWidthAndHeight) { lw_check_object_edges(world, 1, 3); }
+
+// The boss's edges and its left and top edges raised to 0, for shots and
+// bombs; a bomb's second explosion lies 111 right and 15 up.
+TEST(SecondLogic, TheBossRectangleHasItsOwnEdgesAndStopsAtZero) {
+    lw_check_boss_edges(
+        [] {
+            world();
+            put8(R.phase, 2);
+        },
+        true,
+        [](bool bomb, int bx, int by) {
+            return bomb ? Args{(uint16_t)bx, (uint16_t)by, 8, (uint16_t)(bx + 111), (uint16_t)(by - 15), 8}
+                        : Args{(uint16_t)bx, (uint16_t)by, 8};
+        });
+}
+
+TEST(SecondLogic, ShotsAndMissilesLeaveTheWindowByEachOfItsEdges) { lw_check_window_edges(world); }
+
+}  // namespace

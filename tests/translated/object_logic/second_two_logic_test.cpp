@@ -324,3 +324,171 @@ TEST(SecondTwoLogic, TheExplosionSeesTheHitStepsBeforeItOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- every argument of the hits' calls, fields of their own, both edges of a clamp ----
+
+using Args = std::vector<uint16_t>;
+constexpr uint16_t BOX_LEFT = 0x0A92, BOX_RIGHT = 0x0A9C, BOX_TOP = 0x0A94;
+
+TEST(SecondTwoLogic, TheHitBoxHalvesItsOwnPicturesWidthAndHeight) {
+    for (uint8_t phase : {(uint8_t)1, (uint8_t)2}) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)phase);
+        lw_check_own_half_sizes([&] { world(phase); }, R.half_w, BOX_LEFT, BOX_RIGHT, BOX_TOP, R.box_bottom);
+    }
+}
+
+// Every argument of the object hits' calls, each its own value: a shot's
+// kill and a bomb's (lw_two_kills); then a shot and a bomb over two objects
+// at once, (52, 48) carrying kind 2 and (56, 46) kind 6, each destroyed with
+// its explosion and its drop at its own corner.
+TEST(SecondTwoLogic, EveryHitCallCarriesItsArguments) {
+    world(1);
+    lw_two_kills(3);
+    lw_run();
+    lw_expect_two_kills();
+    for (bool bomb : {false, true}) {
+        SCOPED_TRACE(bomb ? "a bomb over two objects" : "a shot over two objects");
+        world(1);
+        lw_obj_at(3, bomb ? 3 : 1, 52, 48, 2);
+        lw_obj_at(7, bomb ? 3 : 1, 56, 46, 6);
+        if (bomb)
+            lw_bomb_at(0, 30, 3, 60, 54, 0);
+        else
+            lw_shot_at(0, 1, 60, 54);
+        lw_run();
+        EXPECT_EQ(lw_explosion_args(), (Args{52, 48, 8, 56, 46, 8}));
+        ASSERT_EQ(lw_calls_to(g_l_drop), 2);
+        EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{52, 48, 2}));
+        EXPECT_EQ(lw_call_args(g_l_drop, 1, 3), (Args{56, 46, 6}));
+    }
+}
+
+// A missile steers at its target object's corner, in phase 2 at the boss's
+// corner instead; whichever it is not steering at stands elsewhere.
+TEST(SecondTwoLogic, AMissilesSteeringCallsCarryItsOwnValues) {
+    for (uint8_t phase : {(uint8_t)1, (uint8_t)2}) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)phase);
+        lw_check_steering(
+            [&] {
+                world(phase);
+                const int16_t at[2][2] = {{183, 41}, {10, 180}};
+                const bool boss = phase == 2;
+                lw_obj_at(7, 0, at[boss][0], at[boss][1]);
+                put16(LW_BOSS_X, (uint16_t)at[!boss][0]);
+                put16(LW_BOSS_Y, (uint16_t)at[!boss][1]);
+            },
+            R.aim, R.direction, 33, -29);
+    }
+}
+
+TEST(SecondTwoLogic, EachTrailPointKeepsItsOwnXAndY) {
+    for (uint8_t phase : {(uint8_t)1, (uint8_t)2}) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)phase);
+        lw_check_climbing_trail([&] { world(phase); });
+    }
+}
+
+// Each edge of the object picture (LW_OBJECT_EDGES): a shot's hit takes 1,
+// a bomb's 3.
+TEST(SecondTwoLogic, EachPictureHitsByItsOwnWidthAndHeight) { lw_check_object_edges([] { world(1); }, 1, 3); }
+
+// A part's rectangle: the part picture (boss picture 2, 24 wide and 10
+// high) from the part's own x, which is never raised, and from its y raised
+// to 0; the far edges follow from those, so a part at x -10 ends at x 14 and
+// one at y -10 at row 10. Each hit explodes at the raised corner, 5 rows up.
+TEST(SecondTwoLogic, APartsRectangleIsItsPictureFromItsXAndItsRaisedY) {
+    struct Case {
+        const char *what;
+        int16_t px, py, x, y;  // part 3's corner, the 8 x 8 shot's centre
+        bool hit;
+    };
+    const Case cases[] = {
+        {"one pixel inside the left edge", 150, 100, 147, 104, true},
+        {"touching the left edge", 150, 100, 146, 104, false},
+        {"one pixel inside the right edge", 150, 100, 177, 104, true},
+        {"touching the right edge", 150, 100, 178, 104, false},
+        {"one row inside the top edge", 150, 100, 160, 97, true},
+        {"touching the top edge", 150, 100, 160, 96, false},
+        {"one row inside the bottom edge", 150, 100, 160, 113, true},
+        {"touching the bottom edge", 150, 100, 160, 114, false},
+        {"x -10: a box from 0 to 8", -10, 100, 4, 104, true},
+        {"x -10: touching its far edge 14", -10, 100, 18, 104, false},
+        {"x -10: a box across 0", -10, 100, 0, 104, false},
+        {"y -10: a box from row -4 to 4", 150, -10, 160, 0, true},
+        {"y -10: a box from row 6 to 14", 150, -10, 160, 10, true},
+        {"y -10: touching its far edge at row 10", 150, -10, 160, 14, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        world(2);
+        lw_item(LOGIC_BOSS_ITEMS + 20, 24, 10);
+        put_part(7, 9, 0, 190);  // the core stays closed
+        put_part(3, 20, k.px, k.py);
+        lw_shot_at(0, 1, k.x, k.y);
+        lw_run();
+        EXPECT_EQ(w16(part(3, 0)), k.hit ? 15 : 20);
+        EXPECT_EQ(w8(part(3, 6)), k.hit ? 1 : 0);
+        const uint16_t cx = (uint16_t)(k.px < 0 ? 0 : k.px), cy = (uint16_t)(k.py < 0 ? 0 : k.py);
+        EXPECT_EQ(lw_explosion_args(), k.hit ? (Args{cx, (uint16_t)(cy - 5), 8}) : Args{});
+    }
+}
+
+// The core's box (its picture 40 x 30): the left and top edges the boss x
+// and y raised to 0, the right edge boss x + 40 and the bottom, for shots,
+// boss y + 30 - 20, for bombs boss y + 30, from the unraised values. A
+// shot's hit explodes at boss y + first draw mod 30 + 1 and boss x -
+// (second draw mod 61 - 30), a bomb's at (boss x, boss y + 5) and (boss x +
+// 51, boss y + 20), all unraised.
+TEST(SecondTwoLogic, TheCoresBoxRaisesItsLeftAndTopEdgesOnly) {
+    struct Case {
+        const char *what;
+        int16_t bx, by, x, y;  // the boss's corner, the 8 x 8 shot's or bomb's centre
+        bool shot_hits, bomb_hits;
+    };
+    const Case cases[] = {
+        {"left edge bx touched", 100, 50, 96, 55, false, false},
+        {"entered", 100, 50, 97, 55, true, true},
+        {"top edge by touched", 100, 50, 120, 46, false, false},
+        {"entered", 100, 50, 120, 47, true, true},
+        {"left edge raised to 0", -10, 50, 0, 55, true, true},
+        {"right edge -10 + 40 touched", -10, 50, 34, 55, false, false},
+        {"entered", -10, 50, 33, 55, true, true},
+        {"top edge raised to 0", 100, -5, 120, 0, true, true},
+        {"a shot's bottom edge -5 + 10 touched", 100, -5, 120, 9, false, true},
+        {"entered", 100, -5, 120, 8, true, true},
+        {"a bomb's bottom edge -5 + 30 touched", 100, -5, 120, 29, false, false},
+        {"entered", 100, -5, 120, 28, false, true},
+    };
+    for (bool bomb : {false, true}) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(bomb ? "bomb, " : "shot, ") + k.what);
+            world(2);
+            put16(LW_BOSS_X, (uint16_t)k.bx);
+            put16(LW_BOSS_Y, (uint16_t)k.by);
+            const bool hit = bomb ? k.bomb_hits : k.shot_hits;
+            Args explosions;
+            if (bomb) {
+                lw_bomb_at(0, 30, 3, k.x, k.y, 0);  // kind 3: boxed, not moved
+                explosions = {(uint16_t)k.bx, (uint16_t)(k.by + 5), 8, (uint16_t)(k.bx + 51), (uint16_t)(k.by + 20), 8};
+            } else {
+                lw_shot_at(0, 1, k.x, k.y);
+                explosions = {(uint16_t)(k.bx - ((int)(lw_rand(2) % 61) - 30)), (uint16_t)(k.by + lw_rand(1) % 30 + 1), 8};
+            }
+            lw_run();
+            EXPECT_EQ(bomb ? w16(lw_bomb(0, WEAPON_STATE)) : w16(lw_shot(0, SHOT_STATE)), hit ? 0 : bomb ? 30 : 1);
+            EXPECT_EQ(w16(LW_BOSS_HP), hit && !bomb && k.by > -2 ? 40 : 50);
+            EXPECT_EQ(lw_explosion_args(), hit ? explosions : Args{});
+        }
+    }
+}
+
+TEST(SecondTwoLogic, ShotsAndMissilesLeaveTheWindowByEachOfItsEdges) {
+    for (uint8_t phase : {(uint8_t)1, (uint8_t)2}) {
+        SCOPED_TRACE(testing::Message() << "phase " << (int)phase);
+        lw_check_window_edges([&] { world(phase); });
+    }
+}
+
+}  // namespace

@@ -423,3 +423,158 @@ TEST(ThirdLogic, TheExplosionSeesEachPartHitsEarlierStepsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- every argument of the hits' calls, fields of their own, both edges of a clamp ----
+
+using Args = std::vector<uint16_t>;
+constexpr uint16_t BOX_LEFT = 0x0A92, BOX_RIGHT = 0x0A9C, BOX_TOP = 0x0A94;
+
+TEST(ThirdLogic, TheHitBoxHalvesItsOwnPicturesWidthAndHeight) {
+    for (const ThirdRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        lw_check_own_half_sizes([&] { world(r); }, r.half_w, BOX_LEFT, BOX_RIGHT, BOX_TOP, r.box_bottom);
+    }
+}
+
+// Every argument of the object hits' calls, each its own value: a shot's
+// kill and a bomb's (lw_two_kills).
+TEST(ThirdLogic, EveryHitCallCarriesItsArguments) {
+    for (const ThirdRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        world(r);
+        lw_two_kills(2);
+        lw_run();
+        lw_expect_two_kills();
+    }
+}
+
+// A missile steers at its target object's corner.
+TEST(ThirdLogic, AMissilesSteeringCallsCarryItsOwnValues) {
+    for (const ThirdRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        lw_check_steering(
+            [&] {
+                world(r);
+                lw_obj_at(7, 0, 183, 41);
+            },
+            r.aim, r.direction, 33, -29);
+    }
+}
+
+TEST(ThirdLogic, EachTrailPointKeepsItsOwnXAndY) {
+    for (const ThirdRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        lw_check_climbing_trail([&] { world(r); });
+    }
+}
+
+// One shot or bomb (lw_probe_at) against object 4, carrying kind 2, the
+// pictures wider than high (lw_wide_pictures): a shot's hit takes its one hit
+// point and leaves the shot to the drawing (its picture the hit marker), a
+// bomb's takes its two and frees the bomb; each explodes and drops at the
+// object's stored corner.
+struct EdgeCase {
+    const char *what;
+    bool bomb;
+    int16_t ox, oy, x, y;  // the object's corner; the shot's or bomb's centre
+    bool hit;
+};
+void edge_run(const ThirdRow &r, const EdgeCase &k) {
+    SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
+    world(r);
+    lw_wide_pictures();
+    const uint16_t hp = k.bomb ? 2 : 1;
+    lw_obj_at(4, hp, k.ox, k.oy, 2);
+    lw_probe_at(k.bomb, k.x, k.y);
+    lw_run();
+    EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? 0 : hp);
+    const uint16_t ox = (uint16_t)k.ox, oy = (uint16_t)k.oy;
+    EXPECT_EQ(lw_explosion_args(), k.hit ? (Args{ox, oy, 8}) : Args{});
+    ASSERT_EQ(lw_calls_to(g_l_drop), k.hit ? 1 : 0);
+    if (k.hit) {
+        EXPECT_EQ(lw_call_args(g_l_drop, 0, 3), (Args{ox, oy, 2}));
+    }
+    if (k.bomb) {
+        lw_expect_probe_freed(true, k.hit);
+    } else {
+        EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), 1);
+        EXPECT_EQ(w8(lw_shot(0, SHOT_SPRITE)), k.hit ? SHOT_HIT_MARKER : 3);
+    }
+}
+
+// Each edge of each picture: touching misses, one pixel over hits.
+TEST(ThirdLogic, EachPictureHitsByItsOwnWidthAndHeight) {
+    for (const ThirdRow &r : kRows)
+        for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+}
+
+// An object left of column 0 or above row 0 (picture 1, 24 x 14): a shot
+// tests it from its corner raised to 0 on that axis, both edges (0 to 24
+// across, 0 to 14 down, for an object at -8); a bomb raises only its near
+// edge and takes the far one from the stored corner (to 16 across, 6 down).
+// Each case hits only where the clamp is made, or shows where the far edge
+// lies; the explosion and the drop stand at the stored corner.
+TEST(ThirdLogic, ACornerLeftOrAboveTheScreenIsRaisedToZeroOnEachAxis) {
+    const EdgeCase cases[] = {
+        {"shot: x -8, a box from column -4, its near edge raised to 0", false, -8, 60, 1, 67, true},
+        {"shot: x -8, its far edge 24 from 0", false, -8, 60, 28, 67, true},
+        {"shot: x -8, on that far edge", false, -8, 60, 29, 67, false},
+        {"shot: y -8, a box from row -4 to 2, its near edge raised to 0", false, 100, -8, 112, -1, true},
+        {"shot: y -8, its far edge 14 from 0", false, 100, -8, 112, 16, true},
+        {"shot: y -8, on that far edge", false, 100, -8, 112, 17, false},
+        {"bomb: x -8, a box from column -6, its near edge raised to 0", true, -8, 60, 0, 67, true},
+        {"bomb: x -8, its far edge 16 from the stored corner", true, -8, 60, 21, 67, true},
+        {"bomb: x -8, on that far edge", true, -8, 60, 22, 67, false},
+        {"bomb: y -8, a box from row -4 to 2, its near edge raised to 0", true, 100, -8, 112, -1, true},
+        {"bomb: y -8, its far edge 6 from the stored corner", true, 100, -8, 112, 8, true},
+        {"bomb: y -8, on that far edge", true, 100, -8, 112, 9, false},
+    };
+    for (const ThirdRow &r : kRows)
+        for (const EdgeCase &k : cases) edge_run(r, k);
+}
+
+// The second program's boss in game phase 2: its edges and its left and top
+// edges raised to 0, for shots (its bombs never hit it); a hit explodes at
+// its centre.
+TEST(ThirdLogic, TheSecondProgramsBossRectangleHasItsOwnEdgesAndStopsAtZero) {
+    lw_check_boss_edges([] { world(row(THIRD_BUILD_BOSS), true); }, false,
+                        [](bool, int bx, int by) { return Args{(uint16_t)bx, (uint16_t)by, 8}; });
+}
+
+// Each edge of each of the first program's four boss parts, from their
+// table (x from, x to, y from, y to): an 8 x 8 shot box touching it from
+// outside leaves the part's hit points; one pixel further in it takes 10.
+TEST(ThirdLogic, EachEdgeOfEachBossPart) {
+    const struct {
+        int xl, xr, yt, yb;
+    } kRects[4] = {{257, 310, 5, 54}, {260, 310, 57, 133}, {230, 310, 137, 167}, {208, 310, 167, 197}};
+    const char *edges[4] = {"left", "right", "top", "bottom"};
+    for (int p = 0; p < 4; ++p) {
+        const auto &q = kRects[p];
+        const int mx = (q.xl + q.xr) / 2, my = (q.yt + q.yb) / 2;
+        // Centres touching each edge from outside; one pixel in for `in` = 1.
+        for (int e = 0; e < 4; ++e) {
+            for (int in = 0; in < 2; ++in) {
+                SCOPED_TRACE(testing::Message() << "part " << p + 1 << ", " << edges[e] << (in ? ", entered" : ", touched"));
+                const int x = e == 0 ? q.xl - 4 + in : e == 1 ? q.xr + 4 - in : mx;
+                const int y = e == 2 ? q.yt - 4 + in : e == 3 ? q.yb + 4 - in : my;
+                world(row(THIRD_BUILD_PARTS), true);
+                lw_window(0, 400, 0, 199);
+                lw_shot_at(0, 1, (int16_t)x, (int16_t)y);
+                lw_run();
+                EXPECT_EQ(w16(PART_HP[p]), in ? 590 : 600);
+            }
+        }
+    }
+}
+
+TEST(ThirdLogic, ShotsAndMissilesLeaveTheWindowByEachOfItsEdges) {
+    for (const ThirdRow &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        lw_check_window_edges([&] { world(r); });
+    }
+}
+
+}  // namespace
