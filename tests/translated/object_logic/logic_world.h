@@ -325,10 +325,10 @@ inline void lw_wide_pictures() {
 }
 
 // In slot 0 a shot (state 1, picture 2, no step) or a bomb (state 30, kind
-// 3, picture 3) centred at (x, y).
+// 4, picture 3) centred at (x, y).
 inline void lw_probe_at(bool bomb, int16_t x, int16_t y) {
     if (bomb)
-        lw_bomb_at(0, 30, 3, x, y, 3, 0);
+        lw_bomb_at(0, 30, 4, x, y, 3, 0);
     else
         lw_shot_at(0, 1, x, y, 0, 0, 2);
 }
