@@ -758,12 +758,7 @@ TEST(FourthLogic, EachTrailPointKeepsItsOwnXAndY) {
     }
 }
 
-struct EdgeCase {
-    const char *what;
-    bool bomb;
-    int16_t ox, oy, x, y;  // the object's corner; the shot's or bomb's centre
-    bool hit;
-};
+using EdgeCase = LwCornerEdge;
 
 // One shot or bomb (lw_probe_at) against object 4 with 5 hit points, the
 // pictures wider than high (lw_wide_pictures); the hit takes 1 or 2 and
@@ -786,28 +781,11 @@ TEST(FourthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
         for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
 }
 
-// An object left of column 0 or above row 0: a shot tests it from its
-// corner raised to 0 on that axis, both edges (0 to 24 across, 0 to 14
-// down, for an object at -8); a bomb raises only its near edge and takes
-// the far one from the stored corner (to 16 across, 6 down). Each case
+// An object left of column 0 or above row 0 (LW_CORNER_CLAMPS): each case
 // hits only where the clamp is made, or shows where the far edge lies.
 TEST(FourthLogic, ACornerLeftOrAboveTheScreenIsRaisedToZeroOnEachAxis) {
-    const EdgeCase cases[] = {
-        {"shot: x -8, its far edge from 0", false, -8, 60, 23, 67, true},
-        {"shot: x -8, beyond that far edge", false, -8, 60, 29, 67, false},
-        {"shot: x -8, its near edge raised to 0", false, -8, 60, 1, 67, true},
-        {"shot: y -8, its far edge from 0", false, 100, -8, 112, 10, true},
-        {"shot: y -8, beyond that far edge", false, 100, -8, 112, 17, false},
-        {"shot: y -8, its near edge raised to 0", false, 100, -8, 112, 1, true},
-        {"bomb: x -8, its near edge raised to 0", true, -8, 60, 0, 67, true},
-        {"bomb: x -8, inside its far edge from -8", true, -8, 60, 21, 67, true},
-        {"bomb: x -8, on its far edge from -8", true, -8, 60, 22, 67, false},
-        {"bomb: y -8, its near edge raised to 0", true, 100, -8, 112, 0, true},
-        {"bomb: y -8, inside its far edge from -8", true, 100, -8, 112, 8, true},
-        {"bomb: y -8, on its far edge from -8", true, 100, -8, 112, 9, false},
-    };
     for (const FourthRow &r : kRows)
-        for (const EdgeCase &k : cases) edge_run(r, k);
+        for (const EdgeCase &k : LW_CORNER_CLAMPS) edge_run(r, k);
 }
 
 }  // namespace

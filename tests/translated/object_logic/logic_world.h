@@ -371,6 +371,38 @@ constexpr LwEdge LW_OBJECT_EDGES[] = {
     {"bomb's top on the object's bottom", true, 112, 77, false},
 };
 
+// A shot or bomb against an object whose corner (ox, oy) lies left of
+// column 0 or above row 0 (picture 1, 24 x 14, of the wide pictures): a shot
+// tests it from its corner raised to 0 on that axis, both edges (0 to 24
+// across, 0 to 14 down, for an object at -8); a bomb raises only its near
+// edge and takes the far one from the stored corner (to 16 across, 6 down).
+// Each case hits only where the clamp is made, or shows where the far edge
+// lies.
+struct LwCornerEdge {
+    const char *what;
+    bool bomb;
+    int16_t ox, oy, x, y;  // the object's corner; the shot's or bomb's centre
+    bool hit;
+};
+constexpr LwCornerEdge LW_CORNER_CLAMPS[] = {
+    {"shot: x -8, a box from column -4, its near edge raised to 0", false, -8, 60, 1, 67, true},
+    {"shot: x -8, its far edge from 0", false, -8, 60, 23, 67, true},
+    {"shot: x -8, its far edge 24 from 0", false, -8, 60, 28, 67, true},
+    {"shot: x -8, on that far edge", false, -8, 60, 29, 67, false},
+    {"shot: y -8, a box from row -4 to 2, its near edge raised to 0", false, 100, -8, 112, -1, true},
+    {"shot: y -8, its near edge raised to 0", false, 100, -8, 112, 1, true},
+    {"shot: y -8, its far edge from 0", false, 100, -8, 112, 10, true},
+    {"shot: y -8, its far edge 14 from 0", false, 100, -8, 112, 16, true},
+    {"shot: y -8, on that far edge", false, 100, -8, 112, 17, false},
+    {"bomb: x -8, a box from column -6, its near edge raised to 0", true, -8, 60, 0, 67, true},
+    {"bomb: x -8, its far edge 16 from the stored corner", true, -8, 60, 21, 67, true},
+    {"bomb: x -8, on that far edge", true, -8, 60, 22, 67, false},
+    {"bomb: y -8, a box from row -4 to 2, its near edge raised to 0", true, 100, -8, 112, -1, true},
+    {"bomb: y -8, its near edge raised to 0", true, 100, -8, 112, 0, true},
+    {"bomb: y -8, its far edge 6 from the stored corner", true, 100, -8, 112, 8, true},
+    {"bomb: y -8, on that far edge", true, 100, -8, 112, 9, false},
+};
+
 // Every argument the explosion spawn got, call after call.
 inline std::vector<uint16_t> lw_explosion_args() {
     std::vector<uint16_t> v;

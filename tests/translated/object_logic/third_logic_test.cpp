@@ -475,12 +475,7 @@ TEST(ThirdLogic, EachTrailPointKeepsItsOwnXAndY) {
 // point and leaves the shot to the drawing (its picture the hit marker), a
 // bomb's takes its two and frees the bomb; each explodes and drops at the
 // object's stored corner.
-struct EdgeCase {
-    const char *what;
-    bool bomb;
-    int16_t ox, oy, x, y;  // the object's corner; the shot's or bomb's centre
-    bool hit;
-};
+using EdgeCase = LwCornerEdge;
 void edge_run(const ThirdRow &r, const EdgeCase &k) {
     SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
     world(r);
@@ -510,29 +505,12 @@ TEST(ThirdLogic, EachPictureHitsByItsOwnWidthAndHeight) {
         for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
 }
 
-// An object left of column 0 or above row 0 (picture 1, 24 x 14): a shot
-// tests it from its corner raised to 0 on that axis, both edges (0 to 24
-// across, 0 to 14 down, for an object at -8); a bomb raises only its near
-// edge and takes the far one from the stored corner (to 16 across, 6 down).
-// Each case hits only where the clamp is made, or shows where the far edge
-// lies; the explosion and the drop stand at the stored corner.
+// An object left of column 0 or above row 0 (LW_CORNER_CLAMPS): each case
+// hits only where the clamp is made, or shows where the far edge lies.
+// The explosion and the drop stand at the stored corner.
 TEST(ThirdLogic, ACornerLeftOrAboveTheScreenIsRaisedToZeroOnEachAxis) {
-    const EdgeCase cases[] = {
-        {"shot: x -8, a box from column -4, its near edge raised to 0", false, -8, 60, 1, 67, true},
-        {"shot: x -8, its far edge 24 from 0", false, -8, 60, 28, 67, true},
-        {"shot: x -8, on that far edge", false, -8, 60, 29, 67, false},
-        {"shot: y -8, a box from row -4 to 2, its near edge raised to 0", false, 100, -8, 112, -1, true},
-        {"shot: y -8, its far edge 14 from 0", false, 100, -8, 112, 16, true},
-        {"shot: y -8, on that far edge", false, 100, -8, 112, 17, false},
-        {"bomb: x -8, a box from column -6, its near edge raised to 0", true, -8, 60, 0, 67, true},
-        {"bomb: x -8, its far edge 16 from the stored corner", true, -8, 60, 21, 67, true},
-        {"bomb: x -8, on that far edge", true, -8, 60, 22, 67, false},
-        {"bomb: y -8, a box from row -4 to 2, its near edge raised to 0", true, 100, -8, 112, -1, true},
-        {"bomb: y -8, its far edge 6 from the stored corner", true, 100, -8, 112, 8, true},
-        {"bomb: y -8, on that far edge", true, 100, -8, 112, 9, false},
-    };
     for (const ThirdRow &r : kRows)
-        for (const EdgeCase &k : cases) edge_run(r, k);
+        for (const EdgeCase &k : LW_CORNER_CLAMPS) edge_run(r, k);
 }
 
 // The second program's boss in game phase 2: its edges and its left and top
