@@ -31,6 +31,7 @@ if [ "${DO2_SKIP_TSAN:-0}" != 1 ]; then
     "$root"/tests/machine/audio_test.cpp "$root"/tests/machine/enhanced_music_test.cpp \
     "$root"/tests/support/test_main.cpp "$root"/tests/support/host_files.cpp \
     "$root"/tests/support/wav_builder.cpp "$root"/tests/support/bounded_run.cpp \
+    "$root"/tests/support/deadline.cpp \
     -lgtest -ladplug -lstb $(pkg-config --libs sdl2) -pthread -o "$tsan/audio_tsan"
   for case in AudioDevice.DummyDeviceRunsTheMixingStep AudioThreads.MainThreadAndCallbackShareOnlyAtomics \
       EnhancedMusicThreads.PlayAndStopWhileTheCallbackRenders; do

@@ -10,16 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/bank_fixture.h"
+#include "tests/support/deadline.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
+#include "tests/support/launcher_frame.h"
 #include "tests/support/midi_fixture.h"
 #include "tests/support/xvfb.h"
 
@@ -96,31 +96,38 @@ TEST_F(LaunchRun, TheLaunchedGameRunsWithTheSettingsOfTheConfiguration) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    const std::string launcher =
-        run_output("timeout 60 xdotool search --sync --name 'Jex Mivane II - Launcher' 2>/dev/null | head -n 1");
-    ASSERT_FALSE(launcher.empty()) << "no launcher window appeared\n" << read_file("port.err");
-    run_output("xdotool key --window " + launcher + " Return");
+    const unsigned long launcher = launcher_window_shown(pid);
+    ASSERT_NE(launcher, 0u) << "no launcher window showed its picture"
+                            << (child_ended(pid) ? ": the port ended" : " before the deadline") << "\n"
+                            << read_file("port.err");
+    run_output("xdotool key --window " + std::to_string(launcher) + " Return");
 
     // The game's window, once it is there, and JM.REF as the fresh start
     // wrote it.
-    const std::string window =
-        run_output("timeout 60 xdotool search --sync --name 'Jex Mivane  -  arrows' 2>/dev/null | head -n 1");
-    ASSERT_FALSE(window.empty()) << "no game window appeared\n" << read_file("port.err");
+    const unsigned long window = window_wait("Jex Mivane  -  arrows", pid);
+    ASSERT_NE(window, 0u) << "no game window appeared"
+                          << (child_ended(pid) ? ": the port ended" : " before the deadline") << "\n"
+                          << read_file("port.err");
     std::string geometry;
-    for (int tries = 0; tries < 200 && geometry.find("Geometry: 640x480") == std::string::npos; ++tries) {
-        geometry = run_output("xdotool getwindowgeometry " + window + " 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_until(
+        [&] {
+            geometry = run_output("xdotool getwindowgeometry " + std::to_string(window) + " 2>/dev/null");
+            return geometry.find("Geometry: 640x480") != std::string::npos;
+        },
+        50);
     EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
     std::string ref = ref_before;
-    for (int tries = 0; tries < 1200 && ref == ref_before; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ref = read_file(game + "/JM.REF");
-    }
+    const bool written = wait_until(
+        [&] {
+            ref = read_file(game + "/JM.REF");
+            return ref != ref_before;
+        },
+        50);
+    EXPECT_TRUE(written) << "the fresh start did not write JM.REF before the deadline";
     kill(pid, SIGTERM);
-    const int status = wait_exit(pid, 120000);
+    const int status = wait_exit(pid, test_deadline_ms());
     if (status >= 0) pid = -1;
-    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(status, 128 + SIGTERM) << (status < 0 ? "SIGTERM did not end the game" : "");
 
     // Device byte 4 (S), speech byte 0 (none), byte 3 set to 3 by
     // the fresh start; the other bytes of the first 38 as they were.

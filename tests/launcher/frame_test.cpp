@@ -258,7 +258,7 @@ TEST(LauncherSnapshot, SizeIsExactAndTwoSnapshotsAgree) {
     ASSERT_EQ(do2_launcher_snapshot("a.ppm", &cfg), 0);
     ASSERT_EQ(do2_launcher_snapshot("b.ppm", &cfg), 0);
     std::string a = read_file("a.ppm"), b = read_file("b.ppm");
-    EXPECT_EQ(a.size(), 640u * 480u * 3u + 15u);
+    ASSERT_EQ(a.size(), 640u * 480u * 3u + 15u);
     EXPECT_EQ(a.substr(0, 15), "P6\n640 480\n255\n");
     EXPECT_EQ(a, b);
     // Pixel 8,100 is the frame's outline: 3F BF 3F.
@@ -280,11 +280,13 @@ TEST(LauncherSnapshot, LaunchButtonUnderThePointerByReadiness) {
     LauncherConfig none = base_config("no-such-folder");
     ASSERT_EQ(do2_launcher_snapshot("none.ppm", &none), 0);
     std::string a = read_file("none.ppm");
+    ASSERT_GE(a.size(), 15u + 640u * 480u * 3u);
     EXPECT_EQ(pixel(a, 175, 420), g_theme.hover_border & 0xFFFFFF);
     make_ready_folder("game", true);
     LauncherConfig ready = base_config("game");
     ASSERT_EQ(do2_launcher_snapshot("ready.ppm", &ready), 0);
     std::string b = read_file("ready.ppm");
+    ASSERT_GE(b.size(), 15u + 640u * 480u * 3u);
     EXPECT_EQ(pixel(b, 175, 420), g_theme.selected_border & 0xFFFFFF);
     EXPECT_EQ(pixel(b, 420, 102), g_theme.normal_border & 0xFFFFFF);  // CHANGE GAME FOLDER, not hovered
 }

@@ -29,6 +29,7 @@
 #include "machine/platform_read.h"
 #include "runtime/program_tables.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/deadline.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/mz_fixture.h"
@@ -1002,11 +1003,9 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
         if (do2_data_lock_game(data.c_str()) != 0) return std::string("no lock");
         return std::string(save_file(data + "/HI.TAB", "saved after the import") ? "saved" : "not saved");
     });
-    bool waiting = false;
-    for (int i = 0; i < 1200 && held && !waiting; ++i) {
-        waiting = bounded_stderr_so_far(game).find(" is running; the game starts when it has ended") != std::string::npos;
-        if (!waiting) usleep(50000);
-    }
+    const bool waiting = held && wait_until([&] {
+        return bounded_stderr_so_far(game).find(" is running; the game starts when it has ended") != std::string::npos;
+    }, 50);
     const std::string saved_meanwhile = read_file(data + "/HI.TAB");
     g_hold.let_go();
     BoundedRun i = finish_bounded(&import);
@@ -1147,11 +1146,9 @@ TEST(ImportRaces, TwoHomesLinkingToOneFolderShareItsLock) {
             if (do2_data_lock_game(game_data.c_str()) != 0) return std::string("no lock");
             return std::string(save_file(game_data + "/HI.TAB", "saved after the import") ? "saved" : "not saved");
         });
-        bool waiting = false;
-        for (int i = 0; i < 1200 && held && !game_first && !waiting; ++i) {
-            waiting = bounded_stderr_so_far(second).find(" is running; the game starts when it has ended") != std::string::npos;
-            if (!waiting) usleep(50000);
-        }
+        const bool waiting = held && !game_first && wait_until([&] {
+            return bounded_stderr_so_far(second).find(" is running; the game starts when it has ended") != std::string::npos;
+        }, 50);
         // The import from the other home has ended, or the game waits.
         const BoundedRun later = game_first ? finish_bounded(&second) : BoundedRun{};
         g_hold.let_go();

@@ -973,6 +973,7 @@ TEST_F(LauncherWindow, WindowShowsTheSectionFillAsTheSnapshotDoes) {
     ASSERT_EQ(do2_launcher_snapshot("shot.ppm", &config), 0);
     const std::string ppm = read_file("shot.ppm");
     const size_t at = 15 + (150 * 640 + 25) * 3;
+    ASSERT_GT(ppm.size(), at + 2);
     const uint32_t snapshot =
         (uint32_t)(uint8_t)ppm[at] << 16 | (uint32_t)(uint8_t)ppm[at + 1] << 8 | (uint8_t)ppm[at + 2];
     EXPECT_EQ(snapshot, 0x07200Cu);

@@ -27,6 +27,7 @@
 #include "launcher/frame.h"
 #include "launcher/retro.h"
 #include "tests/support/data_lock.h"
+#include "tests/support/deadline.h"
 #include "tests/support/host_files.h"
 #include "tests/support/launcher_frame.h"
 #include "tests/support/picture_fixture.h"
@@ -69,27 +70,34 @@ TEST(LauncherX11, WindowMatchesTheSnapshotActsOnClicksAndEndsOnEscape) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    const std::string wid =
-        run_output("timeout 20 xdotool search --sync --name 'Jex Mivane II - Launcher' 2>/dev/null | head -n 1");
-    if (wid.empty()) kill(pid, SIGKILL);
-    ASSERT_FALSE(wid.empty()) << "no launcher window appeared";
+    const unsigned long id = launcher_window_shown(pid);
+    if (id == 0) {
+        const bool ended = child_ended(pid);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "no launcher window showed its picture" << (ended ? ": the port ended" : " before the deadline")
+               << "\n"
+               << read_file("port.err");
+    }
+    const std::string wid = std::to_string(id);
 
     // Park the pointer in the margin, where nothing lights up.
     run_output("xdotool mousemove --window " + wid + " 4 4");
     RgbImage win;
-    bool same = false;
     int differing = 0;
-    for (int tries = 0; tries < 50 && !same; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (std::system(("xwd -silent -id " + wid + " -out win.xwd 2>/dev/null").c_str()) != 0) continue;
-        win = xwd_load("win.xwd");
-        if (!win.ok || win.w != 1280 || win.h != 960) continue;
-        differing = 0;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                if (!moving(x, y) && (win.argb(2 * x, 2 * y) & 0xFFFFFF) != (snap.argb(x, y) & 0xFFFFFF)) ++differing;
-        same = differing == 0;
-    }
+    const bool same = wait_until(
+        [&] {
+            if (std::system(("xwd -silent -id " + wid + " -out win.xwd 2>/dev/null").c_str()) != 0) return false;
+            win = xwd_load("win.xwd");
+            if (!win.ok || win.w != 1280 || win.h != 960) return false;
+            differing = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x)
+                    if (!moving(x, y) && (win.argb(2 * x, 2 * y) & 0xFFFFFF) != (snap.argb(x, y) & 0xFFFFFF))
+                        ++differing;
+            return differing == 0;
+        },
+        100);
     EXPECT_TRUE(win.ok);
     EXPECT_EQ(win.w, 1280);
     EXPECT_EQ(win.h, 960);
@@ -101,17 +109,16 @@ TEST(LauncherX11, WindowMatchesTheSnapshotActsOnClicksAndEndsOnEscape) {
     run_output("xdotool click --window " + wid + " 1");
     LauncherConfig cfg;
     launcher_config_use("vedadoror2.ini", "VedAdoror2");
-    bool saved = false;
-    for (int tries = 0; tries < 100 && !saved; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        saved = launcher_config_load(&cfg) == 0 && cfg.music_device == 1;
-    }
+    const bool saved = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
     EXPECT_TRUE(saved) << "the click did not reach the configuration file";
 
     run_output("xdotool key --window " + wid + " Escape");
-    int code = wait_exit(pid, 10000);
-    if (code < 0) kill(pid, SIGKILL);
-    EXPECT_EQ(code, 0);
+    int code = wait_exit(pid, test_deadline_ms());
+    if (code < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(code, 0) << (code < 0 ? "Escape did not end the launcher" : "");
     EXPECT_FALSE(path_exists("JM.REF"));
     EXPECT_FALSE(path_exists("work/extracted/JM.REF"));
     EXPECT_EQ(read_file("port.err"), "") << "the launcher alone prints nothing";
@@ -156,11 +163,12 @@ class LauncherX11Run : public ::testing::Test {
         }
         const std::string display = ":" + std::to_string(guard.x.display);
         setenv("DISPLAY", display.c_str(), 1);
-        launch();
+        ASSERT_NO_FATAL_FAILURE(launch());
     }
     // Starts the launcher on the screen there is, its standard error going
-    // to port.err in the working folder; in_child runs in the launcher's
-    // process just before the port starts.
+    // to port.err in the working folder, and waits until its window shows
+    // its picture; in_child runs in the launcher's process just before the
+    // port starts.
     void launch(const std::function<void()> &in_child = {}) {
         const std::string err = test_dir() + "/port.err";
         pid = fork();
@@ -171,8 +179,11 @@ class LauncherX11Run : public ::testing::Test {
             _exit(127);
         }
         ASSERT_GT(pid, 0);
-        wid = run_output("timeout 20 xdotool search --sync --name 'Jex Mivane II - Launcher' 2>/dev/null | head -n 1");
-        ASSERT_FALSE(wid.empty()) << "no launcher window appeared";
+        id = launcher_window_shown(pid);
+        ASSERT_NE(id, 0u) << "no launcher window showed its picture"
+                          << (child_ended(pid) ? ": the port ended" : " before the deadline") << "\n"
+                          << read_file(err);
+        wid = std::to_string(id);
     }
     RgbImage shot() {
         if (std::system(("xwd -silent -id " + wid + " -out win.xwd 2>/dev/null").c_str()) != 0) return RgbImage{};
@@ -180,27 +191,30 @@ class LauncherX11Run : public ::testing::Test {
     }
     // Waits until the window, 1280 x 960, shows that colour at canvas x, y.
     bool wait_for(int x, int y, uint32_t rgb) {
-        for (int tries = 0; tries < 200; ++tries) {
-            RgbImage img = shot();
-            if (img.ok && img.w == 1280 && img.h == 960 && (img.argb(2 * x, 2 * y) & 0xFFFFFF) == rgb) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return wait_until(
+            [&] {
+                RgbImage img = shot();
+                return img.ok && img.w == 1280 && img.h == 960 && (img.argb(2 * x, 2 * y) & 0xFFFFFF) == rgb;
+            },
+            50);
     }
     // Waits until the window, 1280 x 960, shows the rows y0-y1 and columns
     // x0-x1 of the canvas as `expected` has them; the pixels that still
     // differ at the end (0 when shown).
     int differs_until_shown(const std::vector<uint32_t> &expected, int x0, int x1, int y0, int y1) {
         int differing = -1;
-        for (int tries = 0; tries < 200 && differing != 0; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            RgbImage img = shot();
-            if (!img.ok || img.w != 1280 || img.h != 960) continue;
-            differing = 0;
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x)
-                    if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (expected[y * LAUNCHER_W + x] & 0xFFFFFF)) ++differing;
-        }
+        wait_until(
+            [&] {
+                RgbImage img = shot();
+                if (!img.ok || img.w != 1280 || img.h != 960) return false;
+                differing = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        if ((img.argb(2 * x, 2 * y) & 0xFFFFFF) != (expected[y * LAUNCHER_W + x] & 0xFFFFFF))
+                            ++differing;
+                return differing == 0;
+            },
+            50);
         return differing;
     }
     void pointer_to(int canvas_x, int canvas_y) {
@@ -212,13 +226,14 @@ class LauncherX11Run : public ::testing::Test {
     XvfbGuard guard;
     WindowManagerGuard wm;  // ends before the X server
     std::string home, wid;
+    unsigned long id = 0;  // the launcher window's, as wid names it
     pid_t pid = -1;
 };
 
 // Canvas 40, 300: inside the launcher's third section (its fill shows as
 // 07200Ch), on the chooser panel's left border (FFD21Eh) while it is open.
-constexpr int PROBE_X = 40, PROBE_Y = 300;
-constexpr uint32_t SECTION_FILL = 0x07200C, CHOOSER_BORDER = 0xFFD21E;
+constexpr int PROBE_X = LAUNCHER_PROBE_X, PROBE_Y = LAUNCHER_PROBE_Y;
+constexpr uint32_t SECTION_FILL = LAUNCHER_SECTION_FILL, CHOOSER_BORDER = 0xFFD21E;
 // "SELECT GAME FOLDER..." shows its hover border at its top-left corner.
 constexpr uint32_t HOVER_BORDER = 0xFFE04A;
 
@@ -227,7 +242,7 @@ TEST_F(LauncherX11Run, ClickAfterTheChooserActsWhereThePointerIsNow) {
     launcher_config_defaults(&cfg);
     cfg.stage_fade = 0;
     ASSERT_EQ(launcher_config_save(&cfg), 0);
-    start(1600, 1200);
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
     pointer_to(515, 112);
     ASSERT_TRUE(wait_for(420, 102, HOVER_BORDER)) << "the pointer did not reach SELECT GAME FOLDER";
@@ -239,11 +254,7 @@ TEST_F(LauncherX11Run, ClickAfterTheChooserActsWhereThePointerIsNow) {
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the chooser did not close";
     // A click without a move acts on "FADE OUT", not on the folder button.
     run_output("xdotool click --window " + wid + " 1");
-    bool faded = false;
-    for (int tries = 0; tries < 100 && !faded; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        faded = launcher_config_load(&cfg) == 0 && cfg.stage_fade == 1;
-    }
+    const bool faded = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.stage_fade == 1; }, 50);
     EXPECT_TRUE(faded) << "the click did not reach FADE OUT";
     RgbImage img = shot();
     ASSERT_TRUE(img.ok);
@@ -251,14 +262,15 @@ TEST_F(LauncherX11Run, ClickAfterTheChooserActsWhereThePointerIsNow) {
 }
 
 TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
-    start(1024, 768);
+    ASSERT_NO_FATAL_FAILURE(start(1024, 768));
     // Without a window manager the usable area is the whole 1024 x 768 screen.
     std::string geometry;
-    for (int tries = 0; tries < 100; ++tries) {
-        geometry = run_output("xdotool getwindowgeometry " + wid);
-        if (geometry.find("Geometry: 1024x768") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_until(
+        [&] {
+            geometry = run_output("xdotool getwindowgeometry " + wid);
+            return geometry.find("Geometry: 1024x768") != std::string::npos;
+        },
+        50);
     EXPECT_NE(geometry.find("Position: 0,0 "), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
     // The buttons of the bottom row are on the screen: "QUIT (ESC)" at canvas
@@ -266,7 +278,7 @@ TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
     run_output("xdotool mousemove --window " + wid + " 144 699");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     run_output("xdotool click --window " + wid + " 1");
-    const int code = wait_exit(pid, 10000);
+    const int code = wait_exit(pid, test_deadline_ms());
     if (code >= 0) pid = -1;
     EXPECT_EQ(code, 0) << "the quit button did not end the launcher";
 }
@@ -282,16 +294,15 @@ TEST_P(LauncherX11Framed, TheWholeFrameLiesOnTheScreen) {
     ASSERT_TRUE(find_program("xprop") && find_program("xwininfo"))
         << "xprop and xwininfo are missing (tools/install-deps.sh installs x11-utils)";
     const int screen_w = GetParam().first, screen_h = GetParam().second;
-    start(screen_w, screen_h, true);
-    const unsigned long id = std::stoul(wid);
+    ASSERT_NO_FATAL_FAILURE(start(screen_w, screen_h, true));
     WindowGeometry g;
-    bool inside = false;
-    for (int tries = 0; tries < 100 && !inside; ++tries) {
-        g = window_geometry(id);
-        inside = g.ok && g.top > 0 && g.x - g.left >= 0 && g.y - g.top >= 0 && g.x + g.w + g.right <= screen_w &&
-                 g.y + g.h + g.bottom <= screen_h;
-        if (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool inside = wait_until(
+        [&] {
+            g = window_geometry(id);
+            return g.ok && g.top > 0 && g.x - g.left >= 0 && g.y - g.top >= 0 && g.x + g.w + g.right <= screen_w &&
+                   g.y + g.h + g.bottom <= screen_h;
+        },
+        50);
     EXPECT_GT(g.top, 0) << "no frame";
     EXPECT_TRUE(inside) << g.w << "x" << g.h << " at " << g.x << "," << g.y << ", frame " << g.left << " "
                         << g.right << " " << g.top << " " << g.bottom;
@@ -310,7 +321,7 @@ TEST_F(LauncherX11Run, AFolderThatCannotBeOpenedIsNamedOnTheChoosersLine) {
     // (names that sort after it). The folder goes once the chooser has listed
     // it, which stops the open for every user, root too.
     ASSERT_TRUE(make_dir(home + "/AAA-gone"));
-    start(1600, 1200);
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
     run_output("xdotool key --window " + wid + " Return");  // not ready: Return opens the chooser
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
@@ -345,7 +356,7 @@ TEST_F(LauncherX11Run, AFolderWhosePathIsTooLongIsSaidSo) {
     ASSERT_TRUE(make_dir(deep));
     home = deep;
     setenv("HOME", home.c_str(), 1);
-    start(1600, 1200);
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
     run_output("xdotool key --window " + wid + " Return");  // not ready: Return opens the chooser
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
@@ -389,22 +400,19 @@ TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
         ASSERT_TRUE(write_file(ini, "music_device = 0\n"));
         ASSERT_EQ(chmod(ini.c_str(), k.mode), 0);
         ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-        launch([&] {
+        ASSERT_NO_FATAL_FAILURE(launch([&] {
             if (chdir(dir.c_str()) != 0) _exit(124);
             if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(125);
-        });
+        }));
         ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
         // "PC SPEAKER", then "ADLIB FM": two saves.
         pointer_to(250, 190);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         run_output("xdotool click --window " + wid + " 1");
         if (k.saved) {
-            bool saved = false;
-            for (int tries = 0; tries < 200 && !saved; ++tries) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                saved = read_file(ini).find("music_device = 1\n") != std::string::npos;
-            }
+            const bool saved =
+                wait_until([&] { return read_file(ini).find("music_device = 1\n") != std::string::npos; }, 50);
             EXPECT_TRUE(saved) << "the click did not reach the settings file: " << read_file(ini);
         } else {
             LauncherConfig cfg;
@@ -418,10 +426,10 @@ TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
         run_output("xdotool click --window " + wid + " 1");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         run_output("xdotool key --window " + wid + " Escape");
-        const int code = wait_exit(pid, 10000);
+        const int code = wait_exit(pid, test_deadline_ms());
         if (code >= 0) pid = -1;
         chmod(dir.c_str(), 0755);
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 0) << (code < 0 ? "Escape did not end the launcher" : "");
         const std::string err = read_file("port.err");
         if (k.saved) {
             EXPECT_EQ(err, "");
@@ -457,22 +465,18 @@ TEST_F(LauncherX11Run, ALaunchDuringAnImportWaitsForIt) {
     ImportLock lock;
     import_lock_take(&lock);
     ASSERT_TRUE(lock.held);
-    start(1600, 1200);
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
     run_output("xdotool key --window " + wid + " Return");  // ready: Return launches
     const std::string waiting = "do2: an import into " + data + " is running; the game starts when it has ended\n";
-    bool said = false;
-    for (int tries = 0; tries < 400 && !said; ++tries) {
-        said = read_file("port.err").find(waiting) != std::string::npos;
-        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(said) << read_file("port.err");
+    const bool said = wait_until([&] { return read_file("port.err").find(waiting) != std::string::npos; }, 50);
+    EXPECT_TRUE(said) << "the game did not say it waits for the import\n" << read_file("port.err");
     EXPECT_EQ(wait_exit(pid, 300), -1) << "the game did not wait";
     EXPECT_EQ(import_lock_let_go(&lock), "held");
     // The game then starts, and ends on the folder's programs that are none.
-    const int code = wait_exit(pid, 60000);
+    const int code = wait_exit(pid, test_deadline_ms());
     if (code >= 0) pid = -1;
-    EXPECT_EQ(code, 1) << read_file("port.err");
+    EXPECT_EQ(code, 1) << (code < 0 ? "the game did not end once the import had\n" : "") << read_file("port.err");
 }
 
 }  // namespace

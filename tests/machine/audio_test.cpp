@@ -7,6 +7,7 @@
 
 #include "machine/audio.h"
 #include "machine/enhanced_music.h"
+#include "tests/support/deadline.h"
 #include "tests/support/host_files.h"
 #include "tests/support/wav_builder.h"
 
@@ -398,13 +399,9 @@ TEST(AudioInit, ResetsChipRingAndCountersButKeepsVolumes) {
 // ---- The host device (SDL's dummy driver: it runs the callback thread at the
 // real-time pace without any sound hardware) -------------------------------------
 
-bool wait_for(bool (*cond)(), int ms) {
-    for (int i = 0; i < ms / 5; ++i) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
+// Waits until the device's thread (or the main thread's pacing) has brought
+// the condition about, up to the suite's deadline.
+bool wait_for(bool (*cond)()) { return wait_until(cond, 5); }
 
 TEST(AudioDevice, DummyDeviceRunsTheMixingStep) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -414,21 +411,24 @@ TEST(AudioDevice, DummyDeviceRunsTheMixingStep) {
     std::vector<uint8_t> clip(2205, 200);  // 0.1 s at 22050 Hz
     audio_voice_play(clip.data(), (uint32_t)clip.size(), 22050);
     EXPECT_TRUE(audio_voice_busy());
-    ASSERT_TRUE(wait_for([] { return !audio_voice_busy(); }, 10000));
+    ASSERT_TRUE(wait_for([] { return !audio_voice_busy(); }));
     // The callback adds the step's voice frames after the clip has ended
     // inside it, so the count may trail the busy flag by one step.
-    EXPECT_TRUE(wait_for([] { return audio_stats().voice_frames >= 4410u; }, 10000));
+    EXPECT_TRUE(wait_for([] { return audio_stats().voice_frames >= 4410u; }));
     EXPECT_EQ(audio_stats().voice_frames, 4410u);
     audio_opl_write(0xA0, 0x77);
-    ASSERT_TRUE(wait_for([] { return g_ring.read_index.load() == g_ring.write_index.load(); }, 10000));
+    ASSERT_TRUE(wait_for([] { return g_ring.read_index.load() == g_ring.write_index.load(); }));
 
     audio_pause(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     audio_voice_play(clip.data(), (uint32_t)clip.size(), 22050);
+    // No wait for a condition: three times the clip's length in which
+    // nothing may be mixed. A busy machine can only make the window shorter
+    // in effect, never fail the case.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(audio_voice_busy()) << "a paused device mixes nothing";
     audio_pause(0);
-    EXPECT_TRUE(wait_for([] { return !audio_voice_busy(); }, 10000));
+    EXPECT_TRUE(wait_for([] { return !audio_voice_busy(); }));
 
     audio_shutdown();
     EXPECT_EQ(g_audio.device, 0u);
@@ -456,7 +456,7 @@ TEST(AudioDevice, WithoutADeviceClipsEndAtTheRealTimePace) {
     auto start = std::chrono::steady_clock::now();
     audio_voice_play(clip.data(), (uint32_t)clip.size(), 44100);
     EXPECT_TRUE(audio_voice_busy());
-    ASSERT_TRUE(wait_for([] { return !audio_voice_busy(); }, 10000));
+    ASSERT_TRUE(wait_for([] { return !audio_voice_busy(); }));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(95)) << "never faster than the clip";
     EXPECT_EQ(audio_stats().voice_frames, 4410u);
@@ -464,10 +464,11 @@ TEST(AudioDevice, WithoutADeviceClipsEndAtTheRealTimePace) {
     EXPECT_TRUE(wait_for([] {
         audio_voice_busy();
         return g_ring.read_index.load() == g_ring.write_index.load();
-    }, 10000));
+    }));
 
     ASSERT_EQ(audio_init(44100, 0), 0);
     audio_voice_play(clip.data(), (uint32_t)clip.size(), 44100);
+    // As above: a window longer than the clip in which nothing may be mixed.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_TRUE(audio_voice_busy()) << "headless: only the poll mixes";
     EXPECT_EQ(audio_stats().voice_frames, 0u);
@@ -497,7 +498,7 @@ TEST(AudioThreads, MainThreadAndCallbackShareOnlyAtomics) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     audio_voice_stop();
-    EXPECT_TRUE(wait_for([] { return !audio_voice_busy(); }, 10000));
+    EXPECT_TRUE(wait_for([] { return !audio_voice_busy(); }));
     EXPECT_GT(audio_stats().opl_writes, 1000u);
     audio_shutdown();
 }

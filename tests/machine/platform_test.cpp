@@ -20,6 +20,7 @@
 #include "machine/platform.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
+#include "support/deadline.h"
 #include "support/picture_fixture.h"
 #include "support/xvfb.h"
 
@@ -579,18 +580,16 @@ TEST(PlatformX11, WindowOpensAtItsSizeAndShowsThePicture) {
     ASSERT_FALSE(cmd.empty()) << SDL_GetError();
 
     // The server maps and draws the window in its own time: look again until
-    // the picture is there or the tries run out.
+    // the picture is there or the deadline has passed.
     RgbImage img;
-    bool shown = false;
-    for (int tries = 0; tries < 100 && !shown; ++tries) {
+    const bool shown = wait_until([&] {
         platform_present();
         platform_pump_events();
-        SDL_Delay(20);
-        if (std::system(cmd.c_str()) != 0) continue;
+        if (std::system(cmd.c_str()) != 0) return false;
         img = xwd_load("shot.xwd");
-        shown = img.ok && img.w == 640 && img.h == 400 && img.argb(0, 0) == RED && img.argb(639, 199) == RED &&
-                img.argb(0, 200) == BLUE && img.argb(639, 399) == BLUE;
-    }
+        return img.ok && img.w == 640 && img.h == 400 && img.argb(0, 0) == RED && img.argb(639, 199) == RED &&
+               img.argb(0, 200) == BLUE && img.argb(639, 399) == BLUE;
+    });
     EXPECT_TRUE(img.ok);
     EXPECT_EQ(img.w, 640);
     EXPECT_EQ(img.h, 400);
@@ -613,12 +612,12 @@ TEST(PlatformX11, ScaleTooLargeForTheScreenOpensTheLargestWindowThatFits) {
     const std::string cmd = window_shot_command();
     ASSERT_FALSE(cmd.empty()) << SDL_GetError();
     RgbImage img;
-    for (int tries = 0; tries < 100 && !(img.ok && img.w == 1024 && img.h == 640); ++tries) {
+    wait_until([&] {
         platform_present();
         platform_pump_events();
-        SDL_Delay(20);
         if (std::system(cmd.c_str()) == 0) img = xwd_load("shot.xwd");
-    }
+        return img.ok && img.w == 1024 && img.h == 640;
+    });
     EXPECT_EQ(img.w, 1024);
     EXPECT_EQ(img.h, 640);
     int x = -1, y = -1;
@@ -635,6 +634,16 @@ unsigned long platform_window_id() {
     SDL_VERSION(&info.version);
     if (!g_platform.window || !SDL_GetWindowWMInfo(g_platform.window, &info)) return 0;
     return (unsigned long)info.info.x11.window;
+}
+
+// The X connection SDL runs the platform's window on; null when SDL does not
+// name it.
+void *platform_x_display() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!g_platform.window || !SDL_GetWindowWMInfo(g_platform.window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    return info.info.x11.display;
 }
 
 bool frame_on_screen(const WindowGeometry &g, int screen_w, int screen_h) {
@@ -679,12 +688,13 @@ TEST(PlatformX11, UnderAWindowManagerTheWholeFrameIsOnTheScreen) {
         ASSERT_NE(id, 0u) << what;
         // The window manager frames and moves the window in its own time.
         WindowGeometry g;
-        for (int tries = 0; tries < 100; ++tries) {
-            platform_pump_events();
-            g = window_geometry(id);
-            if (g.top > 0 && frame_on_screen(g, k.screen_w, k.screen_h)) break;
-            SDL_Delay(50);
-        }
+        wait_until(
+            [&] {
+                platform_pump_events();
+                g = window_geometry(id);
+                return g.top > 0 && frame_on_screen(g, k.screen_w, k.screen_h);
+            },
+            50);
         EXPECT_GT(g.top, 0) << what << ": no frame";
         EXPECT_TRUE(frame_on_screen(g, k.screen_w, k.screen_h))
             << what << ": " << g.w << "x" << g.h << " at " << g.x << "," << g.y << ", frame " << g.left << " "
@@ -719,12 +729,17 @@ void pump_for(int ms) {
 
 bool xdotool(const std::string &args) { return std::system(("xdotool " + args + " 2>/dev/null").c_str()) == 0; }
 
+// Whether a press of that host key reached the key hook.
+bool offered(int scancode) { return std::find(g_offered.begin(), g_offered.end(), scancode) != g_offered.end(); }
+
 // Space and left Ctrl held down from before the window opened (the launch
 // key, and the game's fire key) reach the game neither while held, nor with
 // their auto-repeats (which SDL, new to the keys, reports as presses), nor
-// on release; the next press of Space does. Without a window manager the
-// held key repeats into no window and SDL reports no release: the window
-// system's view shows it.
+// on release; the next press of Space does. With a window manager the keys
+// reach the window once it has the input focus, which the manager gives some
+// time after the map: the test watches from then on. Without one the held
+// key repeats into no window and SDL reports no release: the window system's
+// view shows it.
 TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
@@ -747,20 +762,29 @@ TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
         platform_set_key_hook(note_key);
         const PlatformOptions o = windowed(2, 0);
         ASSERT_EQ(platform_init(&o), 0) << what;
+        if (with_wm) {
+            const unsigned long id = platform_window_id();
+            ASSERT_NE(id, 0u) << what;
+            ASSERT_TRUE(wait_until([&] {
+                platform_pump_events();
+                return window_has_focus(id);
+            })) << what << ": the window did not get the input focus";
+        }
         pump_for(1500);  // past the server's auto-repeat delay
         EXPECT_TRUE(g_offered.empty()) << what << ": " << g_offered.size() << " presses, the first "
                                        << (g_offered.empty() ? 0 : g_offered[0]);
         ASSERT_TRUE(xdotool("keyup space Control_L")) << what;
+        // xdotool has ended: a round trip brings the releases it made to the
+        // window's connection, so that the pumps after it read them.
+        x_sync(platform_x_display());
         pump_for(300);
         EXPECT_TRUE(g_offered.empty()) << what;
         EXPECT_TRUE(key_ring_empty(&g_scancode_queue)) << what << ": the releases reached the game";
         ASSERT_TRUE(xdotool("key space")) << what;
-        bool pressed = false;
-        for (int t = 0; t < 5000 && !pressed; t += 10) {
+        const bool pressed = wait_until([&] {
             platform_pump_events();
-            pressed = std::find(g_offered.begin(), g_offered.end(), 44) != g_offered.end();
-            SDL_Delay(10);
-        }
+            return offered(44);
+        });
         EXPECT_TRUE(pressed) << what << ": a new press of Space did not reach the game";
         platform_set_key_hook(nullptr);
         platform_shutdown();
@@ -768,11 +792,12 @@ TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
     }
 }
 
-// A key pressed the moment the window shows (the server has it viewable)
-// reaches the game: it is no key held over from before the window opened,
-// however soon after the window maps it comes, with a window manager and
-// without one. The key stays down for half a second, so that it is still
-// down when a window manager gives the window the focus.
+// A key pressed the moment it can reach the window reaches the game: it is no
+// key held over from before the window opened, however soon it comes. Without
+// a window manager that moment is the map (the server has the window
+// viewable); with one it is the input focus, which the manager gives some
+// time after the map (a key pressed before goes to no window of SDL's). The
+// key stays down for half a second.
 TEST(PlatformX11, AKeyPressedAsTheWindowShowsReachesTheGame) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
@@ -794,17 +819,28 @@ TEST(PlatformX11, AKeyPressedAsTheWindowShowsReachesTheGame) {
             g_offered.clear();
             key_ring_clear(&g_scancode_queue);
             platform_set_key_hook(note_key);
-            const pid_t tapper = tap_when_mapped(PLATFORM_WINDOW_TITLE, "space", delay_ms, 500);
+            const pid_t tapper = tap_when_mapped(PLATFORM_WINDOW_TITLE, "space", delay_ms, 500, with_wm);
             ASSERT_GT(tapper, 0) << what;
             const PlatformOptions o = windowed(2, 0);
             ASSERT_EQ(platform_init(&o), 0) << what;
-            bool pressed = false;
-            for (int t = 0; t < 3000 && !pressed; t += 10) {
-                platform_pump_events();
-                pressed = std::find(g_offered.begin(), g_offered.end(), 44) != g_offered.end();
-                SDL_Delay(10);
-            }
-            EXPECT_EQ(tap_wait(tapper, 10000), 0) << what << ": the tap was not made";
+            // Once the tapper has ended, a round trip on the window's own
+            // connection brings every event of its tap there, and the next
+            // pump reads them: the press has come by then or not at all.
+            bool pressed = false, tap_over = false;
+            wait_until(
+                [&] {
+                    platform_pump_events();
+                    pressed = offered(44);
+                    if (pressed || tap_over) return true;
+                    if (child_ended(tapper)) {
+                        x_sync(platform_x_display());
+                        tap_over = true;
+                    }
+                    return false;
+                },
+                10);
+            const int tap = tap_wait(tapper, test_deadline_ms());
+            EXPECT_EQ(tap, 0) << what << ": " << tap_failure(tap);
             EXPECT_TRUE(pressed) << what << ": the press of Space did not reach the game";
             platform_set_key_hook(nullptr);
             platform_shutdown();

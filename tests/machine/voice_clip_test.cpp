@@ -281,6 +281,7 @@ TEST(VocDecode, FilesWrittenBySox) {
 
         // The same blocks without the file header, as the game hands them to
         // the driver: in conventional memory and inside the VGA window.
+        ASSERT_GE(file.size(), 26u);
         size_t first = file[20] | file[21] << 8;
         Bytes blocks(file.begin() + first, file.end());
         const uint16_t segs[] = {0x2345, 0xA000};

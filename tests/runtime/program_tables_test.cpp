@@ -218,6 +218,7 @@ TEST(ProgramTables, TextRowsPointIntoTheirDialogueTables) {
     EXPECT_EQ(t->program, nullptr);
     EXPECT_EQ(t->text, nullptr);
     EXPECT_EQ(t - g_do2_texts, 194);
+    ASSERT_FALSE(text_rows("epil").empty());
     EXPECT_EQ(text_rows("epil").back()->image_offset, 0x10FB2u);
 }
 

@@ -8,11 +8,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/deadline.h"
+
 static std::string read_all(int fd) {
     std::string out;
     char buf[4096];
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, (size_t)n);
     return out;
+}
+
+// The child's time bound: what the caller asks, at least the suite's deadline
+// for a wait on another process, times the suite's factor. The bound is there
+// for a body that would never end; one that ends is waited for however long
+// it takes below it.
+static unsigned bounded_seconds(unsigned seconds) {
+    const unsigned deadline_s = (unsigned)(test_deadline_ms() / 1000);
+    const unsigned scaled = test_scaled_s(seconds);
+    return scaled > deadline_s ? scaled : deadline_s;
 }
 
 // Forks the child; with gate >= 0 the child first waits until the gate's
@@ -47,7 +59,7 @@ static BoundedChild start_child(const std::function<std::string()> &body, unsign
             limit.rlim_cur = (rlim_t)file_size_limit;
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        alarm(seconds);
+        alarm(bounded_seconds(seconds));
         std::string text = body();
         // The text is written with the limit lifted: it is the test's own.
         struct rlimit limit;

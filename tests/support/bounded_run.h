@@ -16,7 +16,9 @@ struct BoundedRun {
     std::string stderr_text;  // what the child wrote to standard error
 };
 
-// Runs body in a child with an alarm after `seconds` and, when
+// Runs body in a child with an alarm after `seconds` (at least the suite's
+// deadline for a wait on another process, scaled as tests/support/deadline.h
+// says) and, when
 // file_size_limit is not 0, RLIMIT_FSIZE set to it (SIGXFSZ ignored, so a
 // write past it fails with EFBIG). The working folder and environment are
 // the caller's.

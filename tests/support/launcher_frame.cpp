@@ -4,6 +4,7 @@
 
 #include "launcher/frame.h"
 #include "launcher/retro.h"
+#include "tests/support/xvfb.h"
 
 std::vector<uint32_t> launcher_frame_with_status(const LauncherConfig &config, const char *text) {
     std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
@@ -16,4 +17,9 @@ std::vector<uint32_t> launcher_frame_with_status(const LauncherConfig &config, c
     draw(canvas.data(), &config, &st, b, 0, stars);
     retro_set_button_theme(nullptr);
     return canvas;
+}
+
+unsigned long launcher_window_shown(pid_t pid) {
+    return window_wait_shown("Jex Mivane II - Launcher", pid, LAUNCHER_W, LAUNCHER_H, LAUNCHER_PROBE_X,
+                             LAUNCHER_PROBE_Y, LAUNCHER_SECTION_FILL);
 }

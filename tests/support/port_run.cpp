@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+#include "tests/support/deadline.h"
 #include "tests/support/port_run_keep.h"
 
 const char *port_binary() { return std::getenv("DO2_PORT_BINARY"); }
@@ -98,7 +99,7 @@ static bool port_step(PortProcess *p) {
 
 bool port_wait_for(PortProcess *p, const std::string &text, int limit_s) {
     if (p->pid < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test_scaled_s((unsigned)limit_s));
     while (p->err.find(text) == std::string::npos) {
         if (!port_step(p) || p->ended || std::chrono::steady_clock::now() > deadline) return false;
     }
@@ -108,7 +109,7 @@ bool port_wait_for(PortProcess *p, const std::string &text, int limit_s) {
 PortRunResult port_finish(PortProcess *p, int limit_s) {
     PortRunResult r;
     if (p->pid < 0) return r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test_scaled_s((unsigned)limit_s));
     // Standard error is read as it comes, so that a run that says much never
     // waits on a full pipe.
     while (port_step(p)) {

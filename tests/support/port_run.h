@@ -22,8 +22,9 @@ std::string port_no_program_line(const std::string &dir, const std::string &prog
 const char *port_binary();
 
 // Runs the port with `args` and the variables of `env` set, in the current
-// folder. A run that outlives `limit_s` seconds of wall time is killed; the
-// default leaves room for the sanitizer build on a busy machine. A
+// folder. A run that outlives `limit_s` seconds of wall time (times the
+// suite's factor, tests/support/deadline.h) is killed; the default leaves
+// room for the sanitizer build on a busy machine. A
 // `file_size_limit` of 0 or more lets the port write no file past that many
 // bytes (RLIMIT_FSIZE), the way a full disk shows to it; SIGXFSZ is left at
 // its default, as a user's shell leaves it, so the port must ignore it
@@ -63,10 +64,10 @@ struct PortProcess {
 PortProcess port_start(const std::vector<std::string> &args,
                        const std::vector<std::pair<std::string, std::string>> &env, const PortRunHow &how);
 // Reads its standard error until `text` appears in it (true), or until it
-// ends or `limit_s` seconds have passed (false).
+// ends or `limit_s` seconds (scaled as port_run's) have passed (false).
 bool port_wait_for(PortProcess *p, const std::string &text, int limit_s);
 // Reads its standard error to the end and waits for it; one that outlives
-// `limit_s` seconds more is killed. Exit status 125 or 127 (it could not be
+// `limit_s` seconds more (scaled as port_run's) is killed. Exit status 125 or 127 (it could not be
 // made nobody, or not be run) counts as not started.
 PortRunResult port_finish(PortProcess *p, int limit_s);
 

@@ -14,6 +14,9 @@
 #include <thread>
 #include <chrono>
 
+#include "tests/support/deadline.h"
+#include "tests/support/picture_fixture.h"
+
 bool find_program(const char *name) {
     const char *path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
@@ -40,14 +43,20 @@ Xvfb start_xvfb(int width, int height) {
         char fd[16];
         std::snprintf(fd, sizeof fd, "%d", fds[1]);
         if (FILE *null = std::freopen("/dev/null", "w", stderr)) (void)null;
-        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", screen, (char *)nullptr);
+        // -noreset: an X server resets when its last client leaves, and
+        // refuses connections meanwhile. The tests' own short clients (each
+        // look with xdotool, xwd or xprop) come and go while the port is still
+        // on its way to the display, and a key held down with xdotool stays
+        // down once xdotool has gone.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-noreset", "-screen", "0", screen,
+               (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
     char buf[32] = {};
     size_t got = 0;
     pollfd p = {fds[0], POLLIN, 0};
-    while (got < sizeof buf - 1 && ::poll(&p, 1, 20000) > 0) {
+    while (got < sizeof buf - 1 && ::poll(&p, 1, test_deadline_ms()) > 0) {
         const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
         if (n <= 0) break;
         got += (size_t)n;
@@ -71,6 +80,12 @@ int wait_exit(pid_t pid, int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
+}
+
+bool child_ended(pid_t pid) {
+    siginfo_t info;
+    info.si_pid = 0;
+    return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 XvfbGuard::~XvfbGuard() {
@@ -120,13 +135,14 @@ pid_t start_window_manager(int display) {
         _exit(127);
     }
     if (pid < 0) return -1;
-    for (int tries = 0; tries < 400; ++tries) {
-        if (access(ready, F_OK) == 0) {
-            std::remove(ready);
-            return pid;
-        }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
-        usleep(50000);
+    bool ended = false;
+    if (wait_until([&] {
+            ended = child_ended(pid);
+            return ended || access(ready, F_OK) == 0;
+        }, 50) &&
+        !ended) {
+        std::remove(ready);
+        return pid;
     }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -157,10 +173,49 @@ WindowGeometry window_geometry(unsigned long window) {
     return g;
 }
 
+unsigned long window_find(const char *name, pid_t owner) {
+    const std::string out = run_output("xdotool search --all --onlyvisible --pid " + std::to_string(owner) + " --name '" +
+                                       name + "' 2>/dev/null | head -n 1");
+    char *end = nullptr;
+    const unsigned long id = out.empty() ? 0 : std::strtoul(out.c_str(), &end, 10);
+    return id != 0 && *end == '\0' ? id : 0;
+}
+
+unsigned long window_wait(const char *name, pid_t owner) {
+    unsigned long id = 0;
+    wait_until(
+        [&] {
+            id = window_find(name, owner);
+            return id != 0 || child_ended(owner);
+        },
+        50);
+    return id;
+}
+
+unsigned long window_wait_shown(const char *name, pid_t owner, int picture_w, int picture_h, int x, int y,
+                                uint32_t rgb) {
+    unsigned long shown = 0;
+    wait_until(
+        [&] {
+            const unsigned long id = window_find(name, owner);
+            if (id == 0) return child_ended(owner);
+            const std::string look = "xwd -silent -id " + std::to_string(id) + " -out window-wait.xwd 2>/dev/null";
+            if (std::system(look.c_str()) != 0) return false;
+            const RgbImage img = xwd_load("window-wait.xwd");
+            if (!img.ok || img.w <= 0 || img.h <= 0) return false;
+            if ((img.argb(x * img.w / picture_w, y * img.h / picture_h) & 0xFFFFFF) != (rgb & 0xFFFFFF)) return false;
+            shown = id;
+            return true;
+        },
+        50);
+    std::remove("window-wait.xwd");
+    return shown;
+}
+
 namespace {
 
-// libX11 and libXtst as the tapping child reaches them: looked up at run
-// time, so the tests link neither.
+// libX11 and libXtst as the tapping child and the focus look reach them:
+// looked up at run time, so the tests link neither.
 struct XCalls {
     Display *(*open)(const char *);
     int (*close)(Display *);
@@ -172,6 +227,8 @@ struct XCalls {
     KeySym (*string_to_keysym)(const char *);
     KeyCode (*keysym_to_keycode)(Display *, KeySym);
     int (*flush)(Display *);
+    int (*sync)(Display *, Bool);
+    int (*get_input_focus)(Display *, Window *, int *);
     int (*(*set_error_handler)(int (*)(Display *, XErrorEvent *)))(Display *, XErrorEvent *);
     int (*fake_key)(Display *, unsigned int, Bool, unsigned long);
 };
@@ -190,30 +247,33 @@ bool x_calls(XCalls *x) {
     x->string_to_keysym = (KeySym(*)(const char *))dlsym(x11, "XStringToKeysym");
     x->keysym_to_keycode = (KeyCode(*)(Display *, KeySym))dlsym(x11, "XKeysymToKeycode");
     x->flush = (int (*)(Display *))dlsym(x11, "XFlush");
+    x->sync = (int (*)(Display *, Bool))dlsym(x11, "XSync");
+    x->get_input_focus = (int (*)(Display *, Window *, int *))dlsym(x11, "XGetInputFocus");
     x->set_error_handler = (int (*(*)(int (*)(Display *, XErrorEvent *)))(Display *, XErrorEvent *))dlsym(
         x11, "XSetErrorHandler");
     x->fake_key = (int (*)(Display *, unsigned int, Bool, unsigned long))dlsym(xtst, "XTestFakeKeyEvent");
     return x->open && x->close && x->root && x->query_tree && x->fetch_name && x->attributes && x->free &&
-           x->string_to_keysym && x->keysym_to_keycode && x->flush && x->set_error_handler && x->fake_key;
+           x->string_to_keysym && x->keysym_to_keycode && x->flush && x->sync && x->get_input_focus &&
+           x->set_error_handler && x->fake_key;
 }
 
 // A window that goes while it is looked at is no error of the watcher's.
 int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
-// Whether a window of that title, among the root's children and theirs (a
-// window manager's frames), is viewable.
-bool titled_window_viewable(const XCalls &x, Display *d, Window w, const char *title, int depth) {
+// The window of that title, among the root's children and theirs (a window
+// manager's frames), when it is viewable; else 0.
+Window titled_window_viewable(const XCalls &x, Display *d, Window w, const char *title, int depth) {
     Window root, parent, *children = nullptr;
     unsigned int n = 0;
-    if (!x.query_tree(d, w, &root, &parent, &children, &n)) return false;
-    bool found = false;
+    if (!x.query_tree(d, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
     for (unsigned int i = 0; i < n && !found; ++i) {
         char *name = nullptr;
         if (x.fetch_name(d, children[i], &name) && name) {
             const bool same = std::strcmp(name, title) == 0;
             x.free(name);
             XWindowAttributes a;
-            if (same && x.attributes(d, children[i], &a) && a.map_state == IsViewable) found = true;
+            if (same && x.attributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
         }
         if (!found && depth > 0) found = titled_window_viewable(x, d, children[i], title, depth - 1);
     }
@@ -221,31 +281,86 @@ bool titled_window_viewable(const XCalls &x, Display *d, Window w, const char *t
     return found;
 }
 
+// Whether the server gives the input focus to `window` or to a window inside
+// it. A focus that follows the pointer (PointerRoot) or none is no focus of
+// the window's.
+bool focus_within(const XCalls &x, Display *d, Window window) {
+    Window focus = 0;
+    int revert = 0;
+    x.get_input_focus(d, &focus, &revert);
+    const Window top = x.root(d);
+    for (Window w = focus; w != None && w != PointerRoot && w != top;) {
+        if (w == window) return true;
+        Window root, parent = None, *children = nullptr;
+        unsigned int n = 0;
+        if (!x.query_tree(d, w, &root, &parent, &children, &n)) return false;
+        if (children) x.free(children);
+        w = parent;
+    }
+    return false;
+}
+
+// The calls, looked up once for the test's own process.
+const XCalls *test_x_calls() {
+    static XCalls calls;
+    static const bool found = x_calls(&calls);
+    return found ? &calls : nullptr;
+}
+
 }  // namespace
 
-pid_t tap_when_mapped(const char *title, const char *keysym, int delay_ms, int hold_ms) {
+bool window_has_focus(unsigned long window) {
+    const XCalls *x = test_x_calls();
+    if (!x) return false;
+    Display *d = x->open(nullptr);
+    if (!d) return false;
+    // The test's process may run SDL on its own connection, with its own
+    // error handler: that one is put back.
+    int (*was)(Display *, XErrorEvent *) = x->set_error_handler(ignore_x_error);
+    const bool focused = focus_within(*x, d, (Window)window);
+    x->close(d);
+    x->set_error_handler(was);
+    return focused;
+}
+
+void x_sync(void *display) {
+    const XCalls *x = test_x_calls();
+    if (x && display) x->sync((Display *)display, False);
+}
+
+// The tapper's exit codes.
+enum { TAP_MADE = 0, TAP_NO_X = 2, TAP_NO_DISPLAY = 3, TAP_NO_KEY = 4, TAP_NOT_SHOWN = 5, TAP_NO_FOCUS = 6 };
+
+pid_t tap_when_mapped(const char *title, const char *keysym, int delay_ms, int hold_ms, bool after_focus) {
+    const int deadline_ms = test_deadline_ms();
+    std::fflush(nullptr);  // nothing buffered is written twice by the child
     const pid_t pid = fork();
     if (pid != 0) return pid;
     XCalls x;
-    if (!x_calls(&x)) _exit(2);
+    if (!x_calls(&x)) _exit(TAP_NO_X);
     Display *d = x.open(nullptr);
-    if (!d) _exit(3);
+    if (!d) _exit(TAP_NO_DISPLAY);
     x.set_error_handler(ignore_x_error);
     const KeyCode code = x.keysym_to_keycode(d, x.string_to_keysym(keysym));
-    if (code == 0) _exit(4);
-    bool mapped = false;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !mapped && std::chrono::steady_clock::now() < until;)
-        mapped = titled_window_viewable(x, d, x.root(d), title, 2);
-    if (!mapped) _exit(5);
+    if (code == 0) _exit(TAP_NO_KEY);
+    // Both looks go as fast as the server answers, so that the press comes
+    // as soon after the moment as the delay says.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+    Window window = 0;
+    while (!window && std::chrono::steady_clock::now() < until) window = titled_window_viewable(x, d, x.root(d), title, 2);
+    if (!window) _exit(TAP_NOT_SHOWN);
+    bool focused = !after_focus;
+    while (!focused && std::chrono::steady_clock::now() < until) focused = focus_within(x, d, window);
+    if (!focused) _exit(TAP_NO_FOCUS);
     if (delay_ms > 0) usleep((useconds_t)delay_ms * 1000);
     x.fake_key(d, code, True, 0);
     x.flush(d);
     usleep((useconds_t)hold_ms * 1000);
     x.fake_key(d, code, False, 0);
-    x.flush(d);
+    // Made: the server has taken both events before the child ends.
+    x.sync(d, False);
     x.close(d);
-    _exit(0);
+    _exit(TAP_MADE);
 }
 
 int tap_wait(pid_t tapper, int ms) {
@@ -255,4 +370,17 @@ int tap_wait(pid_t tapper, int ms) {
         waitpid(tapper, nullptr, 0);
     }
     return code;
+}
+
+const char *tap_failure(int code) {
+    switch (code) {
+    case TAP_MADE: return "the tap was made";
+    case TAP_NO_X: return "libX11 or libXtst could not be loaded";
+    case TAP_NO_DISPLAY: return "the tapper reached no display";
+    case TAP_NO_KEY: return "the key has no key code";
+    case TAP_NOT_SHOWN: return "the window did not show before the deadline";
+    case TAP_NO_FOCUS: return "the window did not get the input focus before the deadline";
+    case -1: return "the tapper did not end before the deadline";
+    default: return "the tapper ended otherwise";
+    }
 }

@@ -150,25 +150,31 @@ TEST(Jex2bMain, StartUp) {
     std::vector<std::string> want = kStartUp;
     want.push_back("exit");
     EXPECT_EQ(call_names(), want);
+    ASSERT_GE(calls_of("_fmalloc").size(), 1u);
     EXPECT_EQ(gh_arg(*calls_of("_fmalloc")[0], 0), 768);
     EXPECT_EQ(fv16(V_BACKUP), 0x0040);
     EXPECT_EQ(fv16(V_COUNTER), 0);
+    ASSERT_GE(calls_of("sound").size(), 1u);
     const GhCall &sound = *calls_of("sound")[0];
     EXPECT_EQ(gh_arg(sound, 0), 2);
     EXPECT_EQ(gh_arg(sound, 1), 1);
+    ASSERT_GE(calls_of("song start").size(), 1u);
     const GhCall &song = *calls_of("song start")[0];
     EXPECT_EQ(gh_arg(song, 0), 0x1234);
     EXPECT_EQ(gh_arg(song, 1), 0x5678);
     EXPECT_EQ(mem_rd8(far_seg(), 0x0FC3), 1);  // the song repeats
     EXPECT_EQ(mem_rd8(far_seg(), V_PAD), 0);
+    ASSERT_GE(calls_of("palette").size(), 1u);
     const GhCall &palette = *calls_of("palette")[0];
     EXPECT_EQ(gh_arg(palette, 0), 0x1226);
     EXPECT_EQ(gh_arg(palette, 1), dgroup());
+    ASSERT_GE(calls_of("clips").size(), 1u);
     const GhCall &clips = *calls_of("clips")[0];
     EXPECT_EQ(gh_arg(clips, 0), 0x1230);
     EXPECT_EQ(gh_arg(clips, 1), dgroup());
     EXPECT_EQ(gh_arg(clips, 2), 0x1DA2);
     EXPECT_EQ(gh_arg(clips, 3), far_seg());
+    ASSERT_GE(calls_of("dac").size(), 1u);
     const GhCall &dac = *calls_of("dac")[0];
     EXPECT_EQ(gh_arg(dac, 0), 0x0300);
     EXPECT_EQ(gh_arg(dac, 1), 0x4321);
@@ -176,6 +182,8 @@ TEST(Jex2bMain, StartUp) {
     EXPECT_EQ(gh_arg(dac, 3), 255);
     const auto corners = calls_of("corner");
     const uint16_t pictures[4][3] = {{21, 0, 20}, {22, 0, 13}, {5, 241, 22}, {9, 249, 118}};
+    ASSERT_GE(corners.size(), 4u);
+    ASSERT_GE(g_dest_at_corner.size(), 4u);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(gh_arg(*corners[i], 0), pictures[i][1]);
         EXPECT_EQ(gh_arg(*corners[i], 1), pictures[i][2]);
@@ -211,7 +219,9 @@ TEST(Jex2bMain, EscEndsTheLoop) {
     for (int i = 0; i < 3; ++i) want.insert(want.end(), kFrame.begin(), kFrame.end());
     want.push_back("exit");
     EXPECT_EQ(call_names(), want);
+    ASSERT_GE(calls_of("exit").size(), 1u);
     EXPECT_EQ(gh_arg(*calls_of("exit")[0], 0), 1);
+    ASSERT_GE(calls_of("latch").size(), 1u);
     EXPECT_EQ(gh_arg(*calls_of("latch")[0], 0), 0xA800);
     EXPECT_EQ(mem_rd8(far_seg(), V_TICK_FLAG), 1);
 }
@@ -257,12 +267,14 @@ TEST(Jex2bMain, BlinkRedsAndStatusLine) {
         EXPECT_EQ(gh_arg(*corners[4 + f], 1), even ? 5 : 83) << f;
         EXPECT_EQ(gh_arg(*corners[4 + f], 2), sprite(even ? 23 : 24)) << f;
     }
+    ASSERT_GE(calls_of("sprintf").size(), 1u);
     const GhCall &text = *calls_of("sprintf")[0];
     EXPECT_EQ(gh_arg(text, 1), c.SS);
     EXPECT_EQ(gh_arg(text, 2), 0x123C);
     EXPECT_EQ(gh_arg(text, 3), dgroup());
     const uint16_t values[7] = {0xFFFB, 0xFFFF, 0x2345, 0x0001, 300, 0, 355};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(g_status_args[4 + i], values[i]) << i;
+    ASSERT_GE(calls_of("digits").size(), 1u);
     const GhCall &digits = *calls_of("digits")[0];
     EXPECT_EQ(gh_arg(digits, 0), 5);
     EXPECT_EQ(gh_arg(digits, 1), 183);
@@ -477,11 +489,13 @@ TEST(Jex2bMain, BufferAndPageClear) {
         gh_fake(0x033E, 0x063C, "fill", GH_RET_FAR);
     });
     run(&c, 0x04E2, 0x0070);
+    ASSERT_GE(calls_of("_fmalloc").size(), 1u);
     EXPECT_EQ(gh_arg(*calls_of("_fmalloc")[0], 0), 50000);
     EXPECT_EQ(fv16(0x30FA), 0x0008);
     EXPECT_EQ(fv16(0x30FC), 0x6000);
     run(&c, MAIN, 0x09A2);
     ASSERT_EQ(count_of("fill"), 1);
+    ASSERT_GE(calls_of("fill").size(), 1u);
     EXPECT_EQ(gh_arg(*calls_of("fill")[0], 0), 0);
 }
 

@@ -36,6 +36,7 @@ std::vector<uint16_t> g_dest_at_corner;
 
 void corner_action(CpuContext *) {
     g_dest_at_corner.push_back(mem_rd16(held(g_dest_word), B_DEST));
+    ASSERT_FALSE(g_dest_at_corner.empty());
     EXPECT_EQ(g_dest_at_corner.back(), 0xA800);
 }
 
@@ -168,6 +169,7 @@ TEST(Jex2bShotScene, VariantFromTheFrameCounter) {
         EXPECT_EQ(count_of("rand"), 0);
         EXPECT_EQ(only({"mode", "setvideomode", "clip", "open", "planar"}),
                   (std::vector<std::string>{"mode", "clip", "open", "planar"}));
+        ASSERT_GE(calls_of("mode").size(), 1u);
         EXPECT_EQ(gh_arg(*calls_of("mode")[0], 0), 0x13);
         expect_restored();
     }
@@ -209,7 +211,9 @@ TEST(Jex2bOutcomeScene, HitOrMiss) {
         for (const GhCall *w : calls_of("wait")) EXPECT_EQ(gh_arg(*w, 0), 120);
         EXPECT_EQ(only({"mode", "setvideomode", "open", "planar"}),
                   (std::vector<std::string>{"mode", "setvideomode", "open", "planar"}));
+        ASSERT_GE(calls_of("mode").size(), 1u);
         EXPECT_EQ(gh_arg(*calls_of("mode")[0], 0), 3);
+        ASSERT_GE(calls_of("setvideomode").size(), 1u);
         EXPECT_EQ(gh_arg(*calls_of("setvideomode")[0], 0), 0x13);
         EXPECT_TRUE(p.closed);
         expect_restored();

@@ -86,6 +86,7 @@ TEST(Jex2bStep, FirstStepAfterTheSetUp) {
                                            "_aFlmul", "_aFldiv"};
     EXPECT_EQ(call_names(), want);
     // vx: _aFlmul(s1, cos100[0]) over 100 pushed first.
+    ASSERT_GE(calls_of("_aFlmul").size(), 1u);
     const GhCall &mul = *calls_of("_aFlmul")[0];
     EXPECT_EQ(gh_arg(mul, 0), 24);
     EXPECT_EQ(gh_arg(mul, 1), 0);
@@ -250,6 +251,7 @@ TEST(Jex2bStep, LockLastsSixteenFrames) {
         g_gh_call_count = 0;
         step(&c);
         ASSERT_EQ(count_of("centred"), 1);
+        ASSERT_GE(calls_of("centred").size(), 1u);
         const GhCall &draw = *calls_of("centred")[0];
         EXPECT_EQ(gh_arg(draw, 0), 160);
         EXPECT_EQ(gh_arg(draw, 1), 100);
@@ -347,6 +349,7 @@ TEST(Jex2bProjection, StepLocksOnTheProjectedPoint) {
         step(&c);
         EXPECT_EQ(fv32(V_Z), p.z);
         ASSERT_EQ(dv16(D_SIGHTS), 1);
+        ASSERT_GE(calls_of("centred").size(), 1u);
         const GhCall &draw = *calls_of("centred")[0];
         EXPECT_EQ((int16_t)gh_arg(draw, 0), p.sx);
         EXPECT_EQ((int16_t)gh_arg(draw, 1), p.sy);
@@ -372,6 +375,7 @@ TEST(Jex2bProjection, TargetDraw) {
         const int32_t z = p.z < 1 ? 1 : p.z;
         EXPECT_EQ(fv32(V_Z), z);
         ASSERT_EQ(count_of("scaled"), 1);
+        ASSERT_GE(calls_of("scaled").size(), 1u);
         const GhCall &draw = *calls_of("scaled")[0];
         EXPECT_EQ((int16_t)gh_arg(draw, 0), p.draw_x);
         EXPECT_EQ((int16_t)gh_arg(draw, 1), p.draw_y);
@@ -380,6 +384,7 @@ TEST(Jex2bProjection, TargetDraw) {
         EXPECT_EQ(gh_arg(draw, 4), sprite(3));
         EXPECT_EQ(gh_arg(draw, 5), far_seg());
         // The readout: w, h, x, y through the format at DS:12B6h, drawn at (242, 13).
+        ASSERT_GE(calls_of("sprintf").size(), 1u);
         const GhCall &text = *calls_of("sprintf")[0];
         EXPECT_EQ(gh_arg(text, 2), 0x12B6);
         EXPECT_EQ(gh_arg(text, 3), dgroup());
@@ -387,6 +392,7 @@ TEST(Jex2bProjection, TargetDraw) {
         EXPECT_EQ(gh_arg(text, 5), gh_arg(draw, 3));
         EXPECT_EQ(gh_arg(text, 6), gh_arg(draw, 0));
         EXPECT_EQ(gh_arg(text, 7), gh_arg(draw, 1));
+        ASSERT_GE(calls_of("digits").size(), 1u);
         const GhCall &digits = *calls_of("digits")[0];
         EXPECT_EQ(gh_arg(digits, 0), 242);
         EXPECT_EQ(gh_arg(digits, 1), 13);
@@ -483,6 +489,7 @@ TEST(Jex2bOverlays, MarkerBlinkAndWindow) {
         run(&c, GAME, 0x0851);
         ASSERT_EQ(count_of("centred"), k.drawn ? 1 : 0);
         if (k.drawn) {
+            ASSERT_GE(calls_of("centred").size(), 1u);
             const GhCall &d = *calls_of("centred")[0];
             EXPECT_EQ(gh_arg(d, 0), 160);
             EXPECT_EQ(gh_arg(d, 1), 100);
@@ -524,6 +531,7 @@ TEST(Jex2bOverlays, RadarMarker) {
         set_bv16(B_RIGHT, 4);
         run(&c, GAME, 0x09EA);
         ASSERT_EQ(count_of("centred"), 1);
+        ASSERT_GE(calls_of("centred").size(), 1u);
         const GhCall &d = *calls_of("centred")[0];
         EXPECT_EQ((int16_t)gh_arg(d, 0), k.rx);
         EXPECT_EQ((int16_t)gh_arg(d, 1), k.ry);
@@ -583,6 +591,7 @@ TEST(Jex2bPad, LinesToBits) {
         EXPECT_EQ(fv16(V_KEYS), k.after);
         EXPECT_EQ(call_names(), (std::vector<std::string>{"outp", "inp", "outp", "inp"}));
         const auto outs = calls_of("outp");
+        ASSERT_GE(outs.size(), 2u);
         EXPECT_EQ(gh_arg(*outs[0], 0), 0x378);
         EXPECT_EQ(gh_arg(*outs[0], 1), 0xFE);
         EXPECT_EQ(gh_arg(*outs[1], 0), 0x378);

@@ -263,6 +263,7 @@ TEST(BossSt22, UnguardedVolleyAndContact) {
     EXPECT_EQ(rd8(HIT), 1);
     EXPECT_EQ(rd8(CRAFT_HIT), 1);
     EXPECT_EQ(count(SPAWN), 1);
+    ASSERT_FALSE(sequence().empty());
     EXPECT_EQ(sequence().back(), CONTACT);
 }
 

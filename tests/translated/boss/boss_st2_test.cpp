@@ -346,6 +346,7 @@ TEST(BossSt2, Contacts) {
         EXPECT_EQ(rd(COUNTDOWN), -5);
         EXPECT_EQ(rd8(CRAFT_HIT), 1);
         const auto s = calls(SPAWN, 3);
+        ASSERT_GE(s.size(), 3u);
         EXPECT_EQ(s[0], (std::vector<int16_t>{130, 60, 8}));
         EXPECT_EQ(s[1], (std::vector<int16_t>{221, 50, 8}));
         EXPECT_EQ(s[2], (std::vector<int16_t>{130, 60, 8}));

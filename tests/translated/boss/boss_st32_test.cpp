@@ -313,6 +313,7 @@ TEST(BossSt32, Contacts) {
     EXPECT_EQ(rd(COUNTDOWN), -5);
     EXPECT_EQ(rd8(CRAFT_HIT), 1);
     const auto s = calls(SPAWN, 3);
+    ASSERT_GE(s.size(), 3u);
     EXPECT_EQ(s[0], (std::vector<int16_t>{200, 30, 8}));
     EXPECT_EQ(s[1], (std::vector<int16_t>{291, 20, 8}));
     EXPECT_EQ(s[2], (std::vector<int16_t>{200, 40, 8}));

@@ -245,6 +245,7 @@ TEST(BossSt42, BodyCollision) {
         const auto s = calls(SPAWN, 3);
         ASSERT_EQ(s.size(), 1u);
         EXPECT_EQ(s[0], (std::vector<int16_t>{178 + 7, 3 + 12, 8}));
+        ASSERT_FALSE(sequence().empty());
         EXPECT_EQ(sequence().back(), CONTACT);
     }
 }

@@ -297,6 +297,7 @@ TEST(BossSt4, BossRamming) {
     EXPECT_EQ(rd(ENERGY), 990);
     EXPECT_EQ(mem_rd8(LOW, EFFECT), 1);
     EXPECT_EQ(calls(SPAWN, 3), (std::vector<std::vector<int16_t>>{{(int16_t)(x + 8), (int16_t)(y + 6), 8}}));
+    ASSERT_FALSE(sequence().empty());
     EXPECT_EQ(sequence().back(), CONTACT);
     // The craft just right of x + 60: the edges only meet.
     CpuContext d;

@@ -323,6 +323,7 @@ TEST(BossSt62, BossContact) {
     EXPECT_EQ(rd8(CRAFT_HIT), 1);
     EXPECT_EQ(mem_rd8(LOW, EFFECT), 1);
     EXPECT_EQ(calls(SPAWN, 3), (std::vector<std::vector<int16_t>>{{(int16_t)(x + 6), (int16_t)(y + 4), 8}}));
+    ASSERT_FALSE(sequence().empty());
     EXPECT_EQ(sequence().back(), CONTACT);
     // Above the top: the box starts at 0 but ends at y + 20, so a craft whose
     // top is at y + 20 (inside 0 to 20) does not touch it.

@@ -161,6 +161,7 @@ TEST(BossSt63, FirstFormBands) {
         EXPECT_EQ(f[1], (std::vector<int16_t>{0, 3, 137, 75, 5}));
         EXPECT_EQ(f[2], (std::vector<int16_t>{-1, 3, 136, 75, 3}));
         EXPECT_EQ(calls(SPAWN, 3), (std::vector<std::vector<int16_t>>{{320, 50, 8}}));
+        ASSERT_FALSE(sequence().empty());
         EXPECT_EQ(sequence().back(), SPAWN);
     }
     const struct {

@@ -431,6 +431,7 @@ TEST(ExitChain, EarlyExitSkipsRemovalsAndTheSave) {
             for (size_t i = 1; i < want.callees.size(); ++i)
                 EXPECT_FALSE(k.seg == want.callees[i].seg && k.off == want.callees[i].off) << "removal ran";
         EXPECT_FALSE(path_exists("game/JM.REF"));
+        ASSERT_FALSE(g_log.empty());
         EXPECT_EQ(g_log.back().args, std::vector<std::string>{"0"});
     }
 }

@@ -150,7 +150,9 @@ TEST(CraftItems, EveryCopyMatchesItsFigures) {
         EXPECT_EQ(rd8(slot(0, ITEM_ACTIVE)), 0);
         drop(110, 110, 5);
         call(g_w.draw);
-        EXPECT_EQ(polls()[1], f.draw_poll);
+        const std::vector<uint32_t> drawn = polls();
+        ASSERT_GE(drawn.size(), 2u);
+        EXPECT_EQ(drawn[1], f.draw_poll);
         ASSERT_EQ(g_gh_call_count, 2);
         EXPECT_EQ(g_gh_calls[0].stack[0], f.ret_kind);
         EXPECT_EQ(g_gh_calls[1].stack[0], f.ret_anim);

@@ -213,6 +213,7 @@ TEST(PlanarPassDraw, EveryWidthAtEveryPlane) {
                     draw(&c, k, (uint16_t)x, (uint16_t)y, (uint16_t)mirror);
                     ASSERT_EQ(planes_diff(e.planes), "");
                     EXPECT_EQ(masks(), e.masks);
+                    ASSERT_FALSE(ports().empty());
                     EXPECT_EQ(ports().front(), (std::pair<uint16_t, uint8_t>{0x3C4, 0x02}));
                     expect_caller_registers(c);
                     EXPECT_EQ(lo8(c.AX), e.al);

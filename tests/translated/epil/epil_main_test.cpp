@@ -347,6 +347,7 @@ TEST_F(EpilMain, RouteLetter) {
         o.route = route;
         run(o);
         EXPECT_TRUE(g_exited);
+        ASSERT_GE(g_scene_calls.size(), 2u);
         EXPECT_EQ(g_scene_calls.front().callee, fn(0x0000, 0x0000));
         EXPECT_EQ(g_scene_calls[1].callee, fn(0x0000, 0x244E));
     }
@@ -358,6 +359,7 @@ TEST_F(EpilMain, RouteLetter) {
         EXPECT_FALSE(g_exited);
         EXPECT_EQ(g_status, 0);
         EXPECT_EQ(scene_callees(), (std::vector<std::string>{fn(0x0000, 0x0000), "exit"}));
+        ASSERT_GE(g_scene_calls.size(), 2u);
         EXPECT_EQ(g_scene_calls[1].args[0], 0);
     }
 }
@@ -441,6 +443,7 @@ TEST_F(EpilMain, PictureShots) {
         six.push_back({107 - di, 72 + di, 1, 3});
     }
     expect_shows(only(v[5].draws, "show"), six);
+    ASSERT_GE(only(v[5].draws, "show").size(), 2u);
     EXPECT_EQ(only(v[5].draws, "show")[1].left, 80);
     EXPECT_EQ(only(v[5].draws, "show")[1].bottom_1386, 112);
     const int shot9_x[20] = {120, 119, 118, 119, 120, 121, 120, 121, 122, 121,
@@ -469,6 +472,7 @@ TEST_F(EpilMain, PictureShots) {
         }
     }
     // Shot 6 starts the song with the song pointer, after its opening.
+    ASSERT_GE(v[5].calls.size(), 5u);
     EXPECT_EQ(v[5].calls[4].callee, fn(0x0EE8, 0x001E));
     EXPECT_EQ(v[5].calls[4].args[0], song_off(K_SONG_6));
     EXPECT_EQ(v[5].calls[4].args[1], song_seg(K_SONG_6));
@@ -478,6 +482,7 @@ TEST_F(EpilMain, PictureShots) {
 // constants that DI mod 4 selects, clipped at row 112.
 TEST_F(EpilMain, Shot3Path) {
     run({});
+    ASSERT_GE(shots().size(), 3u);
     const std::vector<Draw> s = only(shots()[2].draws, "show");
     ASSERT_EQ(s.size(), 100u);
     struct Case {
@@ -499,6 +504,7 @@ TEST_F(EpilMain, Shot3Path) {
 TEST_F(EpilMain, TypingShots) {
     run({});
     const std::vector<Shot> v = shots();
+    ASSERT_GE(v.size(), 8u);
     struct Line {
         int y, entry, count;
     };
@@ -597,6 +603,7 @@ TEST_F(EpilMain, TypingShots) {
 // Shot 10: five loops, 112 passes, frame 2 along its path, clip 80 to 239.
 TEST_F(EpilMain, Shot10) {
     run({});
+    ASSERT_GE(shots().size(), 10u);
     const std::vector<Draw> s = only(shots()[9].draws, "show");
     std::vector<Xyft> want;
     int step = 0;
@@ -632,7 +639,9 @@ TEST_F(EpilMain, SoundRestart) {
     run({});
     EXPECT_EQ(g_playing_at_restart_fopen, 0);  // the wait ended with the song
     const std::vector<Shot> v = shots();
+    ASSERT_GE(v.size(), 11u);
     const std::vector<SceneEnvCall> &ten = v[9].calls;
+    ASSERT_GE(ten.size(), 7u);
     std::vector<std::string> tail;
     for (size_t i = ten.size() - 7; i < ten.size(); ++i) tail.push_back(ten[i].callee);
     EXPECT_EQ(tail, (std::vector<std::string>{fn(0x02B5, 0x0712), fn(0x0000, 0x0059), fn(0x0EE8, 0x00A6), "fopen",
@@ -662,7 +671,9 @@ TEST_F(EpilMain, MusicOff) {
     for (const char *callee : {"fopen", "fread", "fclose"}) EXPECT_EQ(count(g_scene_calls, callee), 0) << callee;
     for (uint16_t off : {0x001E, 0x00A6, 0x1476}) EXPECT_EQ(count(g_scene_calls, fn(0x0EE8, off)), 0);
     const std::vector<Shot> v = shots();
+    ASSERT_GE(v.size(), 10u);
     const std::vector<SceneEnvCall> &ten = v[9].calls;
+    ASSERT_FALSE(ten.empty());
     EXPECT_EQ(ten.back().callee, fn(0x0000, 0x0059));
     EXPECT_EQ(ten.back().args[0], 10);
 }
@@ -683,6 +694,7 @@ TEST_F(EpilMain, SecondSongUnusable) {
         EXPECT_EQ(mem_rd8(SONG_SEG, 0), none ? FIRST_SONG_BYTE : 'x');
         EXPECT_EQ(mem_rd8(SONG_SEG, 13536), none ? FIRST_SONG_BYTE : 'x');
         EXPECT_EQ(count(g_scene_calls, fn(0x0EE8, 0x1476)), none ? 1 : 0);
+        ASSERT_GE(shots().size(), 11u);
         EXPECT_EQ(count(shots()[10].calls, fn(0x0EE8, 0x001E)), none ? 1 : 0);
         EXPECT_EQ(at16(K_FLAG_6, 0x04D2), none ? 1 : 0);
         EXPECT_NE(err.find(none ? "cannot be read" : "does not decode"), std::string::npos) << err;
@@ -751,6 +763,7 @@ TEST_F(EpilMain, SongWaitsAreBounded) {
 TEST_F(EpilMain, Shot11AndClosing) {
     run({});
     const std::vector<Shot> v = shots();
+    ASSERT_GE(v.size(), 11u);
     const Shot &s = v[10];
     const std::vector<Draw> kept = only(s.draws, "show_kept");
     ASSERT_EQ(kept.size(), 3u + 3 * 13 + 3 * 13);
@@ -812,6 +825,7 @@ TEST_F(EpilMain, Shot11AndClosing) {
         EXPECT_EQ(k.args[0], song_off(K_SONG_11));
         EXPECT_EQ(k.args[1], song_seg(K_SONG_11));
     }
+    ASSERT_GE(s.calls.size(), 5u);
     EXPECT_EQ(s.calls[4].callee, fn(0x0000, 0x0142));
 }
 
@@ -821,6 +835,7 @@ TEST_F(EpilMain, Shot11AndClosing) {
 TEST_F(EpilMain, StaffRoll) {
     run({});
     const std::vector<Shot> v = shots();
+    ASSERT_GE(v.size(), 11u);
     const Shot &s = v[10];
     const std::vector<Draw> render = only(s.draws, "render");
     ASSERT_GE(render.size(), 1513u * 6);

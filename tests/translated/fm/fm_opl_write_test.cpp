@@ -56,6 +56,7 @@ TEST(FmOplWrite, OneRegisterWriteReachesTheChip) {
     expect_traffic(kPort, 0xBD, 0xC0);
     EXPECT_EQ(chip_writes(), (std::vector<Write>{{0xBD, 0xC0}}));
     EXPECT_EQ(c.DX, kPort);
+    ASSERT_FALSE(g_access.empty());
     EXPECT_EQ(lo8(c.AX), g_access.back().value);
     EXPECT_EQ(c.SP, gh_sp_after_args());
     EXPECT_EQ(gh_regs_changed(c, before, "AX DX SP CS"), "");
@@ -81,6 +82,7 @@ TEST(FmOplWrite, PortWordZeroReachesNoChip) {
 TEST(FmOplWrite, DataPortWrapsAtTheTopOfThePortSpace) {
     const CpuContext c = run_write(fig("vis5"), 0xFFFF, 0x0020, 0x0001);
     expect_traffic(0xFFFF, 0x20, 0x01);
+    ASSERT_GE(g_access.size(), 8u);
     EXPECT_EQ(g_access[7].port, 0x0000);
     EXPECT_EQ(c.DX, 0xFFFF);
 }

@@ -584,10 +584,12 @@ void refused_item_case(const Row &row, int fail_at) {
     EXPECT_EQ(g_exit_status, 1);
     if (row.build == PB_TESTED) {
         EXPECT_EQ(g_puts_text, "Not enough memory");
+        ASSERT_GE(g_log.size(), 2u);
         EXPECT_EQ(g_log[g_log.size() - 2].callee, "puts");
     } else {
         EXPECT_NE(err.find("no memory for an item of the picture bank BANK.DAT"), std::string::npos) << err;
     }
+    ASSERT_FALSE(g_log.empty());
     EXPECT_EQ(g_log.back().callee, "exit");
     int reads = 0;
     for (const LoggedCall &k : g_log) reads += k.callee == "fread";

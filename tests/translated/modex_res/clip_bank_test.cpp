@@ -102,6 +102,7 @@ TEST(ClipBank, EndsTheRunWhereTheBankCannotBeUsed) {
 }
 
 TEST(ClipBank, CountAbove3FFFhEndsTheRunNamingTheBank) {
+    ASSERT_GE(clip_rows().size(), 1u);
     const DataBankRow &r = *clip_rows()[0];
     CpuContext c;
     prepare(&c, r);

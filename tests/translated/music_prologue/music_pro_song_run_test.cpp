@@ -97,6 +97,7 @@ TEST(MusicProSongRun, AThreeNoteSongOnTheFmChipInTimerInterrupts) {
     EXPECT_EQ(g_notes[0].note, 60);
     const int ports_before_irqs = g_gh_port_count;
     // 500000 microseconds per quarter note at 96 ticks: divisor 6218, one interrupt per tick.
+    ASSERT_FALSE(pit_divisors(ports_before_play).empty());
     EXPECT_EQ(pit_divisors(ports_before_play).back(), 6218);
 
     for (g_irq = 1; g_irq <= 400 && mem_rd8(far, ms->playing); ++g_irq) ASSERT_TRUE(gh_irq(&c, 0x08));

@@ -445,6 +445,7 @@ TEST(SecondLogic, ABombsHitIsSeenInOrder) {
     g_lw_seen = nullptr;
     ASSERT_EQ(g_bomb_seen.size(), 2u);
     EXPECT_EQ(g_bomb_seen[0].who, 'E');
+    ASSERT_GE(g_bomb_seen[0].v.size(), 4u);
     EXPECT_EQ(g_bomb_seen[0].v[0], 30);
     EXPECT_NE(g_bomb_seen[0].v[1], SHOT_HIT_MARKER);
     EXPECT_EQ(g_bomb_seen[0].v[2], 0);

@@ -312,6 +312,7 @@ TEST(SecondTwoLogic, TheExplosionSeesTheHitStepsBeforeItOnly) {
         EXPECT_EQ(g_seen_at_spawn.size(), 1u);
         if (g_seen_at_spawn.size() == 1u) {
             const std::vector<int> &s = g_seen_at_spawn[0];
+            ASSERT_GE(s.size(), 9u);
             EXPECT_EQ(s[4], 0);   // hit flag
             EXPECT_EQ(s[5], 50);  // boss hit points
             EXPECT_EQ(s[6], 0);   // boss-hit mark

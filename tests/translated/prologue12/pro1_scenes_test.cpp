@@ -160,6 +160,7 @@ TEST(Pro1Opening, FlashSpritesStillAndFade) {
     EXPECT_EQ(joined(0, 14),
               "addr(0) palfile(3746) clear(0) dac(c0=63) dac(c0=63) dac(c0=53) dac(c0=43) dac(c0=33) dac(c0=23) "
               "dac(c0=13) dac(c0=3) dac(c0=0) dac(256,20480,0,255) song(0)");
+    ASSERT_GE(g_trace.size(), 15u);
     EXPECT_EQ(g_trace[14], "play");
     EXPECT_EQ(mem_rd8(FAR_SEG, 0x02E2), 0);
 
@@ -230,6 +231,7 @@ TEST(Pro1Opening, ASongThatNeverEndsIsLeftAfterTenMinutes) {
     g_clock = true;
     g_gh_poll_limit = 200000;
     run(c, 0x011C);
+    ASSERT_GE(g_trace.size(), 2u);
     EXPECT_EQ(g_trace[g_trace.size() - 2], "fade(1)");
     EXPECT_GE(platform_now_us(), 600u * 1000000u);
     g_platform.opts.headless = 0;
@@ -318,6 +320,7 @@ TEST(Pro1Animations, SevenFilesWithTheirDelaysAndFrameCounts) {
         EXPECT_EQ(count("clip(3)"), speech ? 2 : 0);
         EXPECT_EQ(count("clip(8)"), speech ? 2 : 0);
         EXPECT_EQ(count("dosclose"), speech ? 4 : 0);
+        ASSERT_FALSE(g_trace.empty());
         EXPECT_EQ(g_trace.back(), "stop");
     }
 }

@@ -179,6 +179,7 @@ TEST(Pro2Scene, RippleSpeechMosaicAndFade) {
     // The levels: 180 ripple frames rising from black to 64, then 95 mosaic
     // steps falling from 63 to 0.
     ASSERT_EQ(g_levels.size(), 275u);
+    ASSERT_GE(g_capped.size(), 275u);
     for (int f = 0; f < 180; ++f) {
         const int s = 179 - f, level = (11456 - 64 * s) / 179;
         EXPECT_EQ(g_levels[f], level > 255 ? 255 : level) << "ripple s = " << s;

@@ -341,6 +341,7 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     EXPECT_EQ(item_arg(b), 0);
     EXPECT_EQ(scene_arg(b, 3), spelt(kItems, 0x16D2)->seg);  // the blit reads the table through 16D2h
     const auto d = calls("delay");
+    ASSERT_GE(d.size(), 3u);
     EXPECT_EQ(scene_arg(d[0], 0), 100);
     EXPECT_EQ(scene_arg(d[1], 0), 1000);
     EXPECT_EQ(scene_arg(d[2], 0), 2000);

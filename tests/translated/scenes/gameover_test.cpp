@@ -298,6 +298,7 @@ TEST(GameOver, EscOrTheCountdownsEnd) {
         const Result r = run(1, "O", "2", s);
         EXPECT_EQ(g_exec, (std::vector<std::string>{"DO2.EXE", "ove.exe", "L", "v", "Z"}));
         EXPECT_TRUE(called(r, fn(0x0D7E, 0x001E)));
+        ASSERT_FALSE(g_blits.empty());
         EXPECT_EQ(g_blits.back().item, 11);
         int figures[10] = {};
         for (const Blit &b : g_blits)

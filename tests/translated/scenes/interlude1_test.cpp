@@ -224,6 +224,7 @@ TEST(Interlude1Main, TheFourShots) {
     EXPECT_EQ(item3_shot4, 10);
     EXPECT_EQ(lines, 120 * 3 + 160 * 5 + 110 * 2);
     EXPECT_EQ(item5_y, (std::vector<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+    ASSERT_FALSE(g_draws.empty());
     EXPECT_EQ(g_draws.front().what, "centred");
     EXPECT_EQ(g_draws.front().x, 160);
     EXPECT_EQ(g_draws.front().y, 80);
@@ -247,6 +248,7 @@ TEST(Interlude1Main, TheFourShots) {
         if (k.callee == "_fmemset") EXPECT_EQ(k.args[1], BUFFER);
         if (k.callee == "_fmemcpy") EXPECT_EQ(k.args[3], BUFFER);
     }
+    ASSERT_FALSE(g_scene_calls.empty());
     EXPECT_EQ(g_scene_calls.back().callee, fn(0x0000, 0x07AB));
     EXPECT_EQ(g_scene_calls.back().ret_off, 0x05A1);
     // The first lines of shot 1 start at row 200, the last of shot 3 at 91.
@@ -290,7 +292,7 @@ TEST(Interlude1Main, TheWaitsReachEachPollAtTheirNextPass) {
         run(true, 0, true);
         return std::to_string(g_gh_poll_count) + " polls, " + std::to_string(count("_fmemcpy")) +
                " frames, song playing " + std::to_string(mem_rd8(PLAYING_P, 0x0027)) + ", chained " +
-               std::to_string(g_scene_calls.back().callee == fn(0x0000, 0x07AB));
+               std::to_string(!g_scene_calls.empty() && g_scene_calls.back().callee == fn(0x0000, 0x07AB));
     });
     EXPECT_EQ(text, "404 polls, 400 frames, song playing 0, chained 1");
 }
@@ -302,6 +304,7 @@ TEST(Interlude1Main, SongThatDidNotDecode) {
     run(false, 0);
     EXPECT_EQ(count(fn(0x0D3B, 0x001E)), 0);
     EXPECT_EQ(mem_rd8(LOOP_P, 0x0032), 0x77);
+    ASSERT_FALSE(g_scene_calls.empty());
     EXPECT_EQ(g_scene_calls.back().callee, fn(0x0000, 0x07AB));
 }
 

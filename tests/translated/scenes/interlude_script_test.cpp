@@ -530,7 +530,8 @@ TEST(InterludeScriptVis4, OpeningAnimation) {
     for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(logged(i, want[i]));
     // Pass 5 of loop A: frame 6 lower down and a hold of 5 in place of the draw at (80, 35).
     size_t at = 0;
-    while (g_scene_calls[at].ret_off != 0x03AD) ++at;
+    while (at < g_scene_calls.size() && g_scene_calls[at].ret_off != 0x03AD) ++at;
+    ASSERT_LT(at, g_scene_calls.size()) << "no call returns to 03ADh";
     EXPECT_TRUE(logged(at, {frame, 0x03AD, {80, 74, 6, 0}}));
     EXPECT_TRUE(logged(at + 1, {fn(kVis4.wait), 0x03B9, {5}}));
     EXPECT_TRUE(logged(at + 2, {frame, 0x03D9, {171, 75, 32, 0}}));
@@ -654,7 +655,8 @@ TEST(InterludeScriptVis5, RiseShot) {
     EXPECT_EQ(rise, (std::vector<int>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 19, 21, 23, 25, 27,
                                       29, 31, 34, 37, 40, 43, 46, 50, 54, 58, 62, 67, 72, 77, 83, 89, 95, 102, 109, 117}));
     size_t hold = 0;
-    while (g_scene_calls[hold].ret_off != 0x02DB) ++hold;
+    while (hold < g_scene_calls.size() && g_scene_calls[hold].ret_off != 0x02DB) ++hold;
+    ASSERT_LT(hold, g_scene_calls.size()) << "no call returns to 02DBh";
     EXPECT_TRUE(logged(hold - 1, {frame, 0x02BA, {228, (uint16_t)-58, 1, 5}}));
     EXPECT_TRUE(logged(hold, {fn(kVis5.wait), 0x02DB, {20}}));
     EXPECT_TRUE(logged(hold + 1, {fn(kVis5.release), 0x02EF, {0x0004, items, 1}}));
@@ -679,7 +681,9 @@ TEST(InterludeScriptVis5, TalkFormsAndClipTops) {
     EXPECT_EQ(dis_at(0x0436), (std::vector<int>{0, 16, 32, 48, 64}));
     EXPECT_EQ(dis_at(0x0487), (std::vector<int>{12, 28, 44, 60}));
     EXPECT_EQ(dis_at(0x06CC).size(), 12u);
+    ASSERT_FALSE(dis_at(0x06CC).empty());
     EXPECT_EQ(dis_at(0x06CC).back(), 132);
+    ASSERT_FALSE(dis_at(0x06E7).empty());
     EXPECT_EQ(dis_at(0x06E7).front(), 6);
     EXPECT_EQ(dis_at(0x06E7).back(), 138);
     EXPECT_EQ(dis_at(0x0893), (std::vector<int>{0, 16, 32, 48, 64}));
@@ -749,6 +753,7 @@ TEST(InterludeScript, KeyboardEndsTheRun) {
             g_key_head = h.head;
             ASSERT_TRUE(run_main(&c)) << h.prog->name;
             EXPECT_EQ(g_exit_di, k.ends_at) << h.prog->name;
+            ASSERT_FALSE(g_scene_calls.empty());
             const SceneEnvCall &last = g_scene_calls.back();
             EXPECT_EQ(last.callee, fn(h.prog->scene_exit)) << h.prog->name;
             EXPECT_EQ(last.ret_seg, rt_seg(h.seg)) << h.prog->name;  // called from the handler

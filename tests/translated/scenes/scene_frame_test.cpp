@@ -156,6 +156,7 @@ TEST(SceneFrame, CopyWordsAndWaits) {
                 EXPECT_EQ(g_scene_calls[i].ret_seg, rt_seg(r.seg));
             }
             if (want_wait >= 0) {
+                ASSERT_FALSE(g_scene_calls.empty());
                 EXPECT_EQ(g_scene_calls.back().args[0], want_wait);
             }
             EXPECT_EQ(mem_rd16(COLOUR, rets_of(r).colour), 1);

@@ -56,7 +56,8 @@ Printed print(const Row &r, const std::string &line, int16_t count) {
     g_drawn.clear();
     g_text_called = false;
     gh_far_call_c(&c, r.seg, r.off, {0, 140, 7, 0x10, LINES, (uint16_t)count});
-    if (g_text_called) {
+    if (g_text_called && g_scene_calls.empty()) ADD_FAILURE() << "the text routine ran, but no call was logged";
+    if (g_text_called && !g_scene_calls.empty()) {
         const SceneEnvCall &t = g_scene_calls.back();
         EXPECT_EQ(t.args[0], 0);
         EXPECT_EQ(t.args[1], 140);

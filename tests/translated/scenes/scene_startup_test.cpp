@@ -218,6 +218,7 @@ TEST(SceneStartup, EveryStepInOrderWithTheSong) {
             EXPECT_EQ(loop_flag(r), step(r, STEP_LOOP).b);
         }
         if (has(r, STEP_PLAY)) {
+            ASSERT_FALSE(g_scene_calls.empty());
             EXPECT_EQ(g_scene_calls.back().args[0], off);
             EXPECT_EQ(g_scene_calls.back().args[1], seg);
         }

@@ -139,6 +139,7 @@ TEST(TitleMain, KeyAgainstSongEnd) {
         for (size_t i = 0; i < g_scene_calls.size() && i < 6; ++i) {
             EXPECT_EQ(g_scene_calls[i].ret_off, rets[i]);
         }
+        ASSERT_GE(g_scene_calls.size(), 5u);
         const SceneEnvCall &blit = g_scene_calls[3];
         EXPECT_EQ(blit.args[0], 0);
         EXPECT_EQ(blit.args[1], 23);
@@ -184,6 +185,7 @@ TEST(TitleMain, SongWaitIsBounded) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_script.polls, k.polls);
         EXPECT_EQ(mem_rd16(BY_KEY, 0x04DA), 0);
+        ASSERT_FALSE(g_scene_calls.empty());
         EXPECT_EQ(g_scene_calls.back().callee, fn(0x00D5, 0x0061));
         EXPECT_EQ(err, "do2: the title: the song has not ended after 10 minutes; going on as if it had\n");
     }
@@ -253,6 +255,7 @@ TEST(TitleExit, ChoosesTheArgumentSet) {
         for (size_t i = 0; i < g_scene_calls.size() && i < 6; ++i) {
             EXPECT_EQ(g_scene_calls[i].ret_off, rets[i]);
         }
+        ASSERT_GE(g_scene_calls.size(), 6u);
         EXPECT_EQ(g_scene_calls[3].args[0], EXIT_TABLE);
         EXPECT_EQ(g_scene_calls[3].args[1], EXIT_TABLE_SEG);
         EXPECT_EQ(g_scene_calls[3].args[2], 1);

@@ -348,6 +348,7 @@ TEST(ScoreInsert, SignedComparisonAndMovedNames) {
     // -1 against a table of non-negative scores below it goes nowhere; 0 ranks above -1.
     EXPECT_EQ(gh_far_call_c(&c, 0x0000, 0x05FC, {0xFFFF, 0xFFFF, 2}), 0);
     EXPECT_EQ(gh_far_call_c(&c, 0x0000, 0x05FC, {0x0000, 0x0000, 2}), 1);
+    ASSERT_FALSE(fake_calls_to("0000:04AE").empty());
     EXPECT_EQ(fake_calls_to("0000:04AE").back()->args[0], F_NAMES + 20 * 4);
 }
 
@@ -418,8 +419,10 @@ NameRun run_name_entry(std::vector<int> keys) {
     // Installed and at once removed, before the first key.
     const auto o = fake_log_order();
     EXPECT_GE(o.size(), 4u);
-    EXPECT_EQ(o[2], "00C0:0006");
-    EXPECT_EQ(o[3], "00C0:0042");
+    if (o.size() >= 4) {
+        EXPECT_EQ(o[2], "00C0:0006");
+        EXPECT_EQ(o[3], "00C0:0042");
+    }
     crt_getch_hook = nullptr;
     return {name_at(2), fake_calls_to("0000:0316").size()};
 }
@@ -563,7 +566,9 @@ TEST(ScoreMain, NewEntryWaitsThirtyTicksAndFades) {
     EXPECT_TRUE(fake_calls_to("0580:01D3").empty());
     EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0D98:18F2",
                                                  "0000:0273", "0000:0B3C"}));
+    ASSERT_GE(fake_calls_to("0000:01C8").size(), 1u);
     EXPECT_EQ(fake_calls_to("0000:01C8")[0]->args[0], 0x0AAC);
+    ASSERT_GE(fake_calls_to("0000:0273").size(), 1u);
     EXPECT_EQ(fake_calls_to("0000:0273")[0]->args[0], 0x0AC2);
     EXPECT_EQ(mem_rd16(para(W_MAIN_KEY_ENDED), 0x017C), 0);
 }
@@ -632,8 +637,10 @@ TEST(ScoreMain, DisplayEndsOnAKeyReleaseOrTheSongsEnd) {
         EXPECT_EQ(mem_rd16(para(W_MAIN_KEY_ENDED), 0x017C), key ? 1 : 0);
         EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:08D3", "0000:01C8", "0000:05FC", "0580:01D3",
                                                      "0000:0316", "00C0:0006", "00C0:0042", "0000:0273", "0000:0B3C"}));
+        ASSERT_GE(fake_calls_to("0580:01D3").size(), 1u);
         EXPECT_EQ(fake_calls_to("0580:01D3")[0]->args[2], MAIN_ITEMS);
         EXPECT_EQ(fake_calls_to("0580:01D3")[0]->args[3], fd());
+        ASSERT_GE(fake_calls_to("0000:0B3C").size(), 1u);
         EXPECT_EQ(fake_calls_to("0000:0B3C")[0]->ret_off, 0x0857);
     }
 }
@@ -741,12 +748,15 @@ TEST(ScoreSetup, SongIsReadDescrambledAndStarted) {
         }
         EXPECT_EQ(mem_rd16(ds(), 0x0042), 7) << "the bank count the fake left in AX";
         const auto bank = fake_calls_to("00F5:0000");
+        ASSERT_GE(bank.size(), 1u);
         EXPECT_EQ(bank[0]->args, (std::vector<uint16_t>{0x0AD1, ds(), 0x0004, fd(), bank[0]->args[4], bank[0]->args[5],
                                                         bank[0]->args[6], bank[0]->args[7]}));
+        ASSERT_GE(fake_calls_to("01CA:1CEE").size(), 1u);
         EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->args[0], 0x0ACA);
         EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->args[2], 0);
         EXPECT_EQ(fake_calls_to("01CA:1CEE")[0]->ret_off, 0x08F2);
         const auto pal = fake_calls_to("04D7:0636");
+        ASSERT_GE(pal.size(), 1u);
         EXPECT_EQ(pal[0]->args[0], 0x0AD7);
         EXPECT_EQ(pal[0]->ret_off, 0x0930);
         EXPECT_EQ(pal[0]->args[2], PALETTE);
@@ -801,16 +811,21 @@ TEST(ScoreExit, ArgumentSetAndOrder) {
         gh_far_call_c(&c, 0x0000, 0x0B3C, {});
         EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0D98:00A6", "01AA:0046", "00F5:0B08", "0776:29A4", "0776:01DB"}));
         const auto rel = fake_calls_to("00F5:0B08");
+        ASSERT_GE(rel.size(), 1u);
         EXPECT_EQ(rel[0]->args[0], ITEMS);
         EXPECT_EQ(rel[0]->args[1], fd());
         EXPECT_EQ(rel[0]->args[2], 4);
         const auto ex = fake_calls_to("0776:29A4");
+        ASSERT_GE(ex.size(), 1u);
         EXPECT_EQ(ex[0]->text, key ? "DO3.EXE|DO3|I|m|B|" : "DO2.EXE|DO2|L|v|A|");
         EXPECT_EQ(ex[0]->ret_off, key ? 0x0BD4 : 0x0BA2);
+        ASSERT_GE(fake_calls_to("0776:01DB").size(), 1u);
         EXPECT_EQ(fake_calls_to("0776:01DB")[0]->args[0], 0);
         // The music stop, the tick handler's removal, the bank release and
         // exit return past their own call sites.
+        ASSERT_GE(fake_calls_to("0D98:00A6").size(), 1u);
         EXPECT_EQ(fake_calls_to("0D98:00A6")[0]->ret_off, 0x0B59);
+        ASSERT_GE(fake_calls_to("01AA:0046").size(), 1u);
         EXPECT_EQ(fake_calls_to("01AA:0046")[0]->ret_off, 0x0B5E);
         EXPECT_EQ(rel[0]->ret_off, 0x0B6F);
         EXPECT_EQ(fake_calls_to("0776:01DB")[0]->ret_off, 0x0BFD);

@@ -172,7 +172,9 @@ TEST(ShotDraw, PicturesPointsAndEntries) {
         EXPECT_EQ(again[1], want[2]);
         // Power 0: the step is the picture.
         wr16(g_w.k->level, 0);
-        EXPECT_EQ(draw()[0], (Drawn{'c', 2, (uint16_t)-20, 77}));
+        const std::vector<Drawn> step = draw();
+        ASSERT_GE(step.size(), 1u);
+        EXPECT_EQ(step[0], (Drawn{'c', 2, (uint16_t)-20, 77}));
     }
 }
 

@@ -439,6 +439,7 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
         EXPECT_EQ(fake_log_order(), want);
         // The third bank's load and the tick installer return past their
         // own call sites.
+        ASSERT_GE(g_fake_log.size(), 7u);
         EXPECT_EQ(g_fake_log[3].ret_off, 0x0B33);
         EXPECT_EQ(g_fake_log[6].ret_off, 0x0C6B);
         EXPECT_EQ(g_fake_log[0].args[0], 0x0B66);
@@ -457,6 +458,7 @@ TEST(SoSetup, OrderAndTheSoundFlag) {
                                                            g_fake_log[4].args[5], g_fake_log[4].args[6], g_fake_log[4].args[7]}));
         EXPECT_TRUE(g_vga.seq[VGA_SEQ_MEMORY_MODE] & 0x08) << "mode 13h: chain-4";
         if (sound) {
+            ASSERT_GE(g_fake_log.size(), 8u);
             EXPECT_EQ(g_fake_log[7].args[0], 2);
             EXPECT_EQ(g_fake_log[7].args[1], 1);
             EXPECT_EQ(mem_rd16(para(K_SONG), 0x04D8), 0);
@@ -488,6 +490,7 @@ TEST(SoExit, OrderReleasesAndHandOver) {
         if (sound) want.insert(want.begin(), "0DE2:00A6");
         EXPECT_EQ(fake_log_order(), want);
         const auto rel = fake_calls_to("0167:0B0E");
+        ASSERT_GE(rel.size(), 2u);
         EXPECT_EQ(rel[0]->args[0], 0);
         EXPECT_EQ(rel[0]->args[1], BANK1);
         EXPECT_EQ(rel[0]->args[2], 7);
@@ -602,6 +605,7 @@ TEST(SoMain, FirstPassDrawsAndEnterOnTheLeftLeaves) {
     EXPECT_EQ(fake_log_order(), (std::vector<std::string>{"0000:0000", "0000:0AC6", "0000:0D61", "0000:0D61", "0000:0FF4",
                                                  "0000:0D61", "052A:06B6", "0000:0CC3"}));
     const auto pics = fake_calls_to("0000:0D61");
+    ASSERT_GE(pics.size(), 3u);
     const struct {
         int item;
         uint16_t x, y;
@@ -651,6 +655,7 @@ TEST(SoMain, FramesWrapAndTheSelectionMoves) {
     }
     // Enter at tick 151 arrived in the tick wait: no menu, the exit.
     EXPECT_TRUE(fake_calls_to("0000:00B2").empty());
+    ASSERT_FALSE(fake_log_order().empty());
     EXPECT_EQ(fake_log_order().back(), "0000:0CC3");
     // The fade ran 63 passes while the fake kept the step below 63: it is called every pass.
     EXPECT_EQ(fake_calls_to("052A:06B6").size(), passes);
@@ -679,7 +684,9 @@ TEST(SoMain, EnterOnTheRightRunsTheMenu) {
     ASSERT_EQ(fake_calls_to("0000:00B2").size(), 1u);
     EXPECT_EQ(fake_calls_to("0000:00B2").at(0)->ret_off, 0x0872);
     const auto boxes = fake_calls_to("0000:0FF4");
+    ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back()->args[0], 195);
+    ASSERT_FALSE(fake_log_order().empty());
     EXPECT_EQ(fake_log_order().back(), "0000:0CC3");
 }
 
@@ -779,6 +786,10 @@ std::vector<Pass> passes() {
     const auto blits = fake_calls_to("05D2:01DB");
     const auto frames = fake_calls_to("0000:0FF4");
     for (size_t p = 0; 3 * p + 2 < blits.size(); ++p) {
+        if (p >= frames.size()) {
+            ADD_FAILURE() << "pass " << p << " has no frame call";
+            break;
+        }
         EXPECT_EQ(blits[3 * p]->args[3], BANK1);
         EXPECT_EQ(blits[3 * p]->args[2], 0);
         EXPECT_EQ(blits[3 * p + 1]->args[3], BANK2);
@@ -969,6 +980,7 @@ TEST(SoMenu, SpaceFadesAndEscLeaves) {
     EXPECT_EQ(pal[1]->ret_off, 0x0630);
     for (uint16_t i = 0; i < 64000; i += 1000) EXPECT_EQ(mem_rd8(0xA000, i), 0);
     EXPECT_TRUE(fake_calls_to("0167:0B0E").empty());
+    ASSERT_FALSE(fake_log_order().empty());
     EXPECT_EQ(fake_log_order().back(), "052A:062E");
 
     // Esc while a song plays: the fade comes before the word is stored.

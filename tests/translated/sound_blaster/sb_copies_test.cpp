@@ -205,10 +205,12 @@ TEST(SbCopies, CallsOfTheDetectionCalibrationAndProbe) {
                       {0, R_CALIB, 0x5A},   {0, R_FMWRITE, 0x61}, {0, R_FMWRITE, 0x67}, {0, R_FMWRITE, 0x6D},
                       {0, R_STATUS, 0x72},  {0, R_FMWRITE, 0x7A}, {0, R_FMWRITE, 0x80}, {0, R_STATUS, 0x85},
                       {0, R_FMWRITE, 0x8D}, {0, R_FMWRITE, 0x93}});
+        ASSERT_GE(own_calls(p.e[R_DETECT], (uint16_t)(p.e[R_DETECT] + 0x9A)).size(), 6u);
         EXPECT_EQ(own_calls(p.e[R_DETECT], (uint16_t)(p.e[R_DETECT] + 0x9A))[5].ret, p.fm_ret1);
         expect_calls(p, R_CALIB, 0x7D,
                      {{0, R_VGET, 0x0C}, {0, R_PIT, 0x22}, {0, R_VSET, 0x2D}, {0, R_PIT, 0x4C}, {0, R_VSET, 0x59}});
         const std::vector<CallSeen> cal = own_calls(p.e[R_CALIB], (uint16_t)(p.e[R_CALIB] + 0x7D));
+        ASSERT_GE(cal.size(), 3u);
         EXPECT_EQ(cal[2].ax, p.e[R_TIMER]) << "the timer handler goes into vector 08h";
         EXPECT_EQ(cal[2].dx, rt_seg(p.seg));
         EXPECT_EQ(cal[2].bx, 8);
@@ -226,6 +228,7 @@ TEST(SbCopies, CallsOfTheDetectionCalibrationAndProbe) {
                       {0, R_VSET, 0x53}, {0, R_VGET, 0x59}, {0, R_VSET, 0x6A}, {0, R_UWRITE, 0x7D},
                       {0, R_VSET, 0x9A}, {0, R_VSET, 0xA6}, {0, R_VSET, 0xB2}, {0, R_VSET, 0xBE}});
         const std::vector<CallSeen> pr = own_calls(p.e[R_PROBE], (uint16_t)(p.e[R_PROBE] + 0xC7));
+        ASSERT_GE(pr.size(), 13u);
         const struct {
             int call;
             uint16_t vector;

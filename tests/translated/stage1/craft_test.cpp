@@ -305,6 +305,7 @@ TEST_P(St1Craft, PadReadBeforeTheDirections) {
         EXPECT_EQ(st1_count(g_pad), frame > 50 ? 1 : 0);
         EXPECT_EQ(st1_rd32(ST1_CRAFT_X), frame > 50 ? 1614 : 1600);
         if (frame > 50) {
+            ASSERT_GE(st1_calls_of(g_pad).size(), 1u);
             EXPECT_EQ(st1_calls_of(g_pad)[0]->stack[0], 0x0453);
         }
     }

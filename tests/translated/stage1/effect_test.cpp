@@ -303,6 +303,7 @@ TEST(EffectDraw, FragmentsAtHalfScaleInOrderOfTheDepthStep) {
             want.push_back(main);
         }
         EXPECT_EQ(st1_blits(), want) << vz;
+        ASSERT_GE(frags.size(), 1u);
         EXPECT_EQ(frags[0].sw, 7u);  // depth 1000: its own size plus one
         EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 1);
     }
@@ -331,6 +332,7 @@ TEST(EffectDraw, FlickerTakesOneRandPerDraw) {
     for (int frame = 0; frame < 6; ++frame) {
         g_gh_call_count = 0;
         st1_guest_call(SEG, DRAW, {0});
+        ASSERT_GE(st1_blits().size(), 5u);
         seen.push_back(st1_blits()[4].rec);
         want.push_back(st1_sprite(r.next() % 2 == 0 ? 111 : 110));
     }

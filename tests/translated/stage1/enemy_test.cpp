@@ -494,6 +494,7 @@ TEST(EnemyDraw, TrailOrderFollowsTheSignOfVz) {
         EXPECT_EQ(recs, want) << vz;
         EXPECT_EQ(st1_fake_count(g_st1.rand_fake), 1);
         // Trail point 2 at (1620, 980) depth 440.
+        ASSERT_GT(st1_blits().size(), vz < 0 ? 3u : 2u);
         const St1Blit p2 = st1_blits()[vz < 0 ? 3 : 2];
         EXPECT_EQ(p2, (St1Blit{st1_px(1620, 440), st1_py(980, 440), st1_size(440, 6), st1_size(440, 4),
                                st1_sprite(117)}));

@@ -127,13 +127,13 @@ void fade(uint8_t component, uint8_t keep_red, uint8_t keep_green, uint8_t keep_
 }
 
 TEST(St1Fade, FullComponentsFollowTheCeiling) {
-    fade(63, 1, 1, 1);
+    ASSERT_NO_FATAL_FAILURE(fade(63, 1, 1, 1));
     for (int s = 0; s < 64; ++s)
         for (int i = 0; i < 768; ++i) ASSERT_EQ(g_dac[s][i], 63 - s) << s << " " << i;
 }
 
 TEST(St1Fade, ComponentTwentyByItsKeepByte) {
-    fade(20, 1, 0, 7);  // red and blue kept, green not
+    ASSERT_NO_FATAL_FAILURE(fade(20, 1, 0, 7));  // red and blue kept, green not
     for (int s = 0; s < 64; ++s) {
         SCOPED_TRACE(s);
         const int ceiling = 63 - s;

@@ -118,6 +118,7 @@ TEST(St1StageEnd, ShutdownOrderRecordAndDispatcher) {
             g_gh_calls[i].fake == g_tick_off || g_gh_calls[i].fake == g_execl || g_gh_calls[i].fake == g_exit)
             order.push_back(g_gh_calls[i].fake);
     EXPECT_EQ(order, (std::vector<int>{g_mode, g_sound, g_kbd_off, g_tick_off, g_execl, g_exit}));
+    ASSERT_GE(st1_calls_of(g_mode).size(), 1u);
     EXPECT_EQ(gh_arg(*st1_calls_of(g_mode)[0], 0), 3);
     EXPECT_EQ(read_file("game/JM.REF"), expected_record());
     expect_dispatcher_started();

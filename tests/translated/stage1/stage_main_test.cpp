@@ -272,6 +272,7 @@ TEST(St1Main, StartUpAndFrameOrderThenExitA) {
     EXPECT_EQ(run_main(r), 0xA);
     // One frame (counter 0), the sequence at 2000 after it: fade and exit A.
     EXPECT_EQ(returns_of(-32768, 32767), concat({kStartup, kFrame, {0x0685, 0x068E}}));
+    ASSERT_FALSE(g_seen.empty());
     EXPECT_EQ(g_seen.back().arg[0], 1);
     for (const Seen &s : g_seen) EXPECT_EQ(s.di, 0) << std::hex << s.ret;
     // Arguments: the page colour, the passes, the opening clip, the DAC range, the set-up bytes.

@@ -33,6 +33,7 @@ TEST(St32Main, LaunchLetterIsExact) {
         } else {
             EXPECT_EQ(code, EXIT_CODE);
             EXPECT_EQ(names(g_events), "exit");
+            ASSERT_GE(calls_to("exit").size(), 1u);
             EXPECT_EQ(calls_to("exit")[0]->args[0], 0);
         }
     }
@@ -50,6 +51,7 @@ TEST(St32Main, FrameOrder) {
               "corner corner corner corner corner corner corner corner corner "
               "aflrem aflmul corner afldiv "
               "bullets_draw object_walk shots_draw items_draw corner explosion_draw fmemcpy");
+    ASSERT_GE(f.size(), 1u);
     EXPECT_EQ(f[0].ret, 0x0110);
     EXPECT_EQ(f.back().args[3], BUFFER_SEG);
     EXPECT_EQ(f.back().args[4], 64000);
@@ -358,6 +360,7 @@ TEST(St32Main, BossEndWhitesOutThenExitA) {
         // The white-out started in the frame that set phase 100.
         EXPECT_NE(names(frame(0)).find("whiteout"), std::string::npos);
         EXPECT_EQ(calls_to("craft_control").size(), 63u);
+        ASSERT_FALSE(g_events.empty());
         EXPECT_EQ(g_events.back().what, "exit_a");
         EXPECT_TRUE(calls_to("fmemset").empty());
     }
@@ -388,6 +391,7 @@ TEST(St32Main, GameOverLeavesThroughExitA) {
     EXPECT_EQ(fades[0]->args[1], 0);
     EXPECT_EQ(fades[0]->args[2], 255);
     for (const Event *e : fades) EXPECT_EQ(e->ret, P.over_fade_ret);
+    ASSERT_FALSE(g_events.empty());
     EXPECT_EQ(g_events.back().what, "exit_a");
     EXPECT_EQ(mem_rd8(fs(), P.f.music_fade), 121);
     EXPECT_EQ(calls_to("craft_control").size(), 63u);
@@ -420,6 +424,7 @@ TEST(St32Main, GameOverLeavesWhenBothCountsAreDone) {
         };
         ASSERT_EQ(run_main(&c), EXIT_CODE);
         EXPECT_EQ(calls_to("craft_control").size(), k.frames);
+        ASSERT_FALSE(g_events.empty());
         EXPECT_EQ(g_events.back().what, "exit_a");
     }
 }

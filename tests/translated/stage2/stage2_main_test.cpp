@@ -50,20 +50,26 @@ TEST(Stage2Main, StartUpOrder) {
                 ASSERT_EQ(e.args[0], (uint8_t)(i * 7 + 1)) << i;
                 ASSERT_EQ(e.ret, p.second ? 0x00D4 : 0x0091);
             }
+            ASSERT_GE(calls_to("loader").size(), 1u);
             EXPECT_EQ(calls_to("loader")[0]->ret, 0x0039);
             if (!p.second) {
+                ASSERT_GE(calls_to("ref_load").size(), 1u);
                 EXPECT_EQ(calls_to("ref_load")[0]->ret, 0x0056);
+                ASSERT_GE(calls_to("craft_init").size(), 1u);
                 EXPECT_EQ(calls_to("craft_init")[0]->ret, 0x005B);
             }
+            ASSERT_GE(calls_to("sound_init").size(), 1u);
             const Event &sound = *calls_to("sound_init")[0];
             EXPECT_EQ(sound.ret, 0x0072);
             EXPECT_EQ(sound.args[0], device);
             EXPECT_EQ(sound.args[1], 1);
+            ASSERT_GE(calls_to("song_start").size(), 1u);
             const Event &song = *calls_to("song_start")[0];
             EXPECT_EQ(song.ret, 0x00B2);
             EXPECT_EQ(song.args[0], 0x0010);
             EXPECT_EQ(song.args[1], 0x6000);
             EXPECT_EQ(loop_at_song, 1);
+            ASSERT_GE(calls_to("craft_control").size(), 1u);
             EXPECT_EQ(calls_to("craft_control")[0]->ret, p.craft_ret);
         }
 }
@@ -83,6 +89,7 @@ TEST(Stage2Main, WrongLaunchLetterEndsWithStatus0) {
         start(&c, p);
         ASSERT_EQ(run_main(&c, k.letter), EXIT_CODE);
         EXPECT_EQ(names(g_events), p.second ? "loader exit" : "exit");
+        ASSERT_GE(calls_to("exit").size(), 1u);
         const Event &e = *calls_to("exit")[0];
         EXPECT_EQ(e.args[0], 0);
         EXPECT_EQ(e.ret, p.second ? 0x004C : 0x0031);
@@ -149,7 +156,9 @@ TEST(Stage2Main, PauseStopsEveryUpdateWhileThePollsGoOn) {
         // Between the first frame's copy to the screen and the second
         // frame's craft control nothing ran.
         const std::vector<Event> f = frame(0);
+        ASSERT_FALSE(f.empty());
         EXPECT_EQ(f.back().what, "fmemcpy");
+        ASSERT_FALSE(g_events.empty());
         EXPECT_EQ(g_events.back().what, "craft_control");
         EXPECT_EQ(calls_to("craft_control").size(), 2u);
         EXPECT_EQ(calls_to("fmemcpy").size(), 1u);
@@ -233,6 +242,7 @@ TEST(Stage2Main, BossDestroyedEndsTheStage) {
                 EXPECT_EQ(white[0]->args[0], 0);
                 EXPECT_EQ(white[0]->args[1], 255);
                 EXPECT_EQ(calls_to("craft_control").size(), 63u);
+                ASSERT_GE(calls_to("exit_a").size(), 1u);
                 EXPECT_EQ(calls_to("exit_a")[0]->ret, 0x0C9A);
             }
         }
@@ -251,6 +261,7 @@ TEST(Stage2Main, LoopEndsWhenTheCraftHasLeftTheScreen) {
             const int code = run_main(&c);
             EXPECT_EQ(code, y == -5 ? EXIT_CODE : END_CODE);
             if (y == -5) {
+                ASSERT_FALSE(g_events.empty());
                 EXPECT_EQ(g_events.back().ret, 0x0C9A);
             }
         }
@@ -283,6 +294,7 @@ TEST(Stage2Main, GameOverFadesThenExitB) {
             EXPECT_EQ(e->args[2], 255);
         }
         EXPECT_EQ(calls_to("craft_control").size(), 63u);
+        ASSERT_FALSE(g_events.empty());
         EXPECT_EQ(g_events.back().what, "exit_b");
         EXPECT_EQ(g_events.back().ret, 0x0AF4);
         EXPECT_EQ(music_at_31, 121);
@@ -335,6 +347,7 @@ TEST(Stage2Main, ScrollingSpawnsTheScheduleAndStartsTheBoss) {
             EXPECT_EQ(mem_rd16(c.DS, D_PROGRESS), (uint16_t)p.end);
             EXPECT_EQ(calls_to("logic_init").size(), phase == 0 ? 1u : 0u);
             if (phase == 0) {
+                ASSERT_GE(calls_to("logic_init").size(), 1u);
                 EXPECT_EQ(calls_to("logic_init")[0]->ret, 0x0BA1);
             }
         }
@@ -591,6 +604,7 @@ TEST(Stage2Main, CraftAndFlame) {
             }
             EXPECT_EQ(names(after), k.want);
             if (k.arriving) {
+                ASSERT_GE(after.size(), 1u);
                 EXPECT_EQ(after[0].args[0], 145);
                 EXPECT_EQ(after[0].args[1], 170);
                 EXPECT_EQ(after[0].args[2], BANK_CRAFT + 10);
@@ -598,6 +612,7 @@ TEST(Stage2Main, CraftAndFlame) {
                 EXPECT_EQ(after[0].args[5], k.respawn);
                 EXPECT_EQ(after[0].ret, p.zoom_ret);
             } else if (k.shield > 0) {
+                ASSERT_GE(after.size(), 3u);
                 EXPECT_EQ(after[0].args[2], BANK_CRAFT + 10 * k.frame);
                 EXPECT_EQ(after[2].args[0], 159);
                 EXPECT_EQ(after[2].args[1], 170 + 29);
@@ -780,6 +795,7 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
         EXPECT_EQ(mem_rd16(fs(), F_SCORE + 2), k.hit ? 8 : 7);
         if (!p.second && k.hit == 0) {
             // Table A's first and last rows: the left frame part and the mirrored frame half.
+            ASSERT_GE(boss.size(), 12u);
             EXPECT_EQ(boss[0].args[0], 110);
             EXPECT_EQ(boss[0].args[1], (uint16_t)-21);
             EXPECT_EQ(boss[0].args[2], BANK_BOSS + 10);
@@ -790,6 +806,7 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
             EXPECT_EQ(boss[11].args[4], 1);
         }
         if (!p.second && k.hit && k.ticks == 1) {
+            ASSERT_GE(boss.size(), 2u);
             EXPECT_EQ(boss[1].args[5], 99);
         }
         // Every sprite of st2's boss, drawn normally or as a silhouette (those
@@ -813,6 +830,7 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
             }
         }
         if (p.second && k.hit == 0) {
+            ASSERT_GE(boss.size(), 4u);
             EXPECT_EQ(boss[1].args[0], 95);
             EXPECT_EQ(boss[1].args[1], (uint16_t)-50);
             EXPECT_EQ(boss[2].args[0], 225);
@@ -842,6 +860,7 @@ TEST(Stage2Main, StageLogicGateAndBoss) {
     ASSERT_EQ(run_main(&c), END_CODE);
     std::vector<Event> boss = between(frame(0), "stage_logic", "explosion_draw");
     EXPECT_EQ(names(boss), "corner corner corner afulrem sil_corner corner corner corner corner corner corner");
+    ASSERT_GE(boss.size(), 5u);
     EXPECT_EQ(boss[4].args[5], 133);
     EXPECT_EQ(boss[4].ret, 0x09D0);
     EXPECT_EQ(mem_rd8(fs(), 0x1130 + 6), 0);

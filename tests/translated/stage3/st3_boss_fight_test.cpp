@@ -273,6 +273,7 @@ TEST(St3BossFight, HitFlash) {
         ASSERT_EQ(run(&c), 0);
         EXPECT_EQ(calls("rand").size(), k.hit ? 1u : 0u);
         if (k.hit) {
+            ASSERT_GE(calls("rand").size(), 1u);
             EXPECT_EQ(calls("rand")[0]->ret, 0x1A40);
         }
         const auto sil = calls("silhouette");
@@ -292,6 +293,7 @@ TEST(St3BossFight, HitFlash) {
         }
         const std::vector<uint16_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8}, broken = {0, 1, 2, 4, 5, 6, 7, 8};
         ASSERT_EQ(items, k.strength1 > 0 ? all : broken);
+        ASSERT_FALSE(rets.empty());
         EXPECT_EQ(rets.front(), 0x1A89);
         EXPECT_EQ(rets.back(), 0x1C55);
         EXPECT_EQ(score(0), 64);

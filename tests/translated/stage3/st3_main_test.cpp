@@ -63,16 +63,20 @@ TEST(St3Main, StartUpOrder) {
         const uint16_t rets[] = {0x003F, 0x0065, 0x006A, 0x0087};
         const char *who[] = {"loader", "ref_load", "craft_init", "sound_init"};
         for (int i = 0; i < 4; ++i) {
+            ASSERT_GE(calls_to(who[i]).size(), 1u);
             EXPECT_EQ(calls_to(who[i])[0]->ret, rets[i]) << who[i];
             EXPECT_EQ(calls_to(who[i])[0]->ret_cs, rt_seg(0)) << who[i];
         }
+        ASSERT_GE(calls_to("sound_init").size(), 1u);
         EXPECT_EQ(calls_to("sound_init")[0]->args[0], device);
         EXPECT_EQ(calls_to("sound_init")[0]->args[1], 1);
+        ASSERT_GE(calls_to("song_start").size(), 1u);
         const Event &song = *calls_to("song_start")[0];
         EXPECT_EQ(song.ret, 0x00F8);
         EXPECT_EQ(song.args[0], 0x0010);
         EXPECT_EQ(song.args[1], 0x6000);
         EXPECT_EQ(repeat_at_song, 1);
+        ASSERT_GE(calls_to("craft_control").size(), 1u);
         EXPECT_EQ(calls_to("craft_control")[0]->ret, 0x0113);
     }
 }
@@ -91,6 +95,7 @@ TEST(St3Main, WrongLetterAfterTheLoader) {
         start(&c);
         ASSERT_EQ(run_main(&c, k.letter, k.argc), EXIT_CODE);
         EXPECT_EQ(names(g_events), "loader exit");
+        ASSERT_GE(calls_to("exit").size(), 1u);
         EXPECT_EQ(calls_to("exit")[0]->args[0], 0);
         EXPECT_EQ(calls_to("exit")[0]->ret, 0x005D);
     }
@@ -552,6 +557,7 @@ TEST(St3Main, EscAndThePause) {
         const int code = run_main(&c);
         EXPECT_EQ(code, scan == 1 ? EXIT_CODE : END_CODE);
         if (scan == 1) {
+            ASSERT_FALSE(g_events.empty());
             EXPECT_EQ(g_events.back().what, "exit_a");
             EXPECT_EQ(g_events.back().ret, 0x0DF2);
             EXPECT_EQ(calls_to("craft_control").size(), 1u);
@@ -559,6 +565,7 @@ TEST(St3Main, EscAndThePause) {
     }
     ASSERT_EQ(paused_until_esc(false), EXIT_CODE);
     EXPECT_EQ(g_pause_polls, 300);
+    ASSERT_FALSE(g_events.empty());
     EXPECT_EQ(g_events.back().what, "exit_a");
 }
 
@@ -570,7 +577,7 @@ TEST(St3Main, ThePauseReachesEachPollAtItsNextPass) {
     const std::string text = run_bounded_text([] {
         const int code = paused_until_esc(true);
         return std::to_string(code == EXIT_CODE) + ", " + std::to_string(g_pause_polls) + " pause polls of " +
-               std::to_string(g_gh_poll_count) + ", then " + g_events.back().what;
+               std::to_string(g_gh_poll_count) + ", then " + (g_events.empty() ? "no call" : g_events.back().what);
     });
     EXPECT_EQ(text, "1, 300 pause polls of 300, then exit_a");
 }
@@ -638,6 +645,7 @@ TEST(St3Main, EventPacingSpawnsAndLogicStart) {
         EXPECT_EQ(mem_rd16(c.DS, D_EVENT_INDEX), 114);
         EXPECT_EQ(calls_to("logic_init").size(), k.starts ? 1u : 0u);
         if (k.starts) {
+            ASSERT_GE(calls_to("logic_init").size(), 1u);
             EXPECT_EQ(calls_to("logic_init")[0]->ret, 0x0B8E);
         }
     }
@@ -748,6 +756,7 @@ TEST(St3SecondEntry, EntryStepsAndTheSong) {
     EXPECT_EQ(mem_rd8(es, 0x0711), 1);
     EXPECT_EQ(get8(F_MUSIC_REPEAT), 0);
     EXPECT_EQ(names(g_events), "song_start craft_control");
+    ASSERT_GE(g_events.size(), 2u);
     EXPECT_EQ(g_events[0].ret, 0x0028);
     EXPECT_EQ(g_events[0].ret_cs, rt_seg(0x000D));
     EXPECT_EQ(g_events[0].args[0], 0x0010);

@@ -74,13 +74,18 @@ TEST(Stage4Main, StartUp) {
                 ASSERT_EQ(calls_to("midi")[i]->args[0], (uint8_t)(i * 7 + 1)) << i;
                 ASSERT_EQ(calls_to("midi")[i]->ret, 0x00D6);
             }
+            ASSERT_GE(calls_to("loader").size(), 1u);
             EXPECT_EQ(calls_to("loader")[0]->ret, 0x006A);
+            ASSERT_GE(calls_to("ref_load").size(), 1u);
             EXPECT_EQ(calls_to("ref_load")[0]->ret, 0x006F);
+            ASSERT_GE(calls_to("craft_init").size(), 1u);
             EXPECT_EQ(calls_to("craft_init")[0]->ret, 0x0074);
+            ASSERT_GE(calls_to("sound_init").size(), 1u);
             const Event &sound = *calls_to("sound_init")[0];
             EXPECT_EQ(sound.ret, 0x0091);
             EXPECT_EQ(sound.args[0], device);
             EXPECT_EQ(sound.args[1], 1);
+            ASSERT_GE(calls_to("song_start").size(), 1u);
             const Event &song = *calls_to("song_start")[0];
             EXPECT_EQ(song.ret, 0x0102);
             EXPECT_EQ(song.args[0], 0x0010);
@@ -118,6 +123,7 @@ TEST(Stage4Main, FrameOrder) {
         EXPECT_EQ(names(head), t.head);
         for (size_t i = 0; i < t.rets.size(); ++i) EXPECT_EQ(head[i].ret, t.rets[i]) << i;
         // The clear: 64000 bytes of 0 at the back buffer.
+        ASSERT_GE(of(f, "clear").size(), 1u);
         const Event &clear = *of(f, "clear")[0];
         EXPECT_EQ(clear.args[0], 0);
         EXPECT_EQ(clear.args[1], BUFFER_SEG);
@@ -139,6 +145,7 @@ TEST(Stage4Main, FrameOrder) {
         EXPECT_EQ(want_lists[n], 0);
         const std::string end = names(between(f, "behaviour", p.second ? "clear" : "craft_control"));
         EXPECT_EQ(end.substr(end.find("explosion_draw")), "explosion_draw fmemcpy");
+        ASSERT_GE(of(f, "fmemcpy").size(), 1u);
         const Event &show = *of(f, "fmemcpy")[0];
         EXPECT_EQ(show.ret, p.second ? 0x0A36 : 0x0A90);
         EXPECT_EQ(show.args[0], 0);
@@ -146,7 +153,9 @@ TEST(Stage4Main, FrameOrder) {
         EXPECT_EQ(show.args[2], 0);
         EXPECT_EQ(show.args[3], BUFFER_SEG);
         EXPECT_EQ(show.args[4], 64000);
+        ASSERT_GE(of(f, "behaviour").size(), 1u);
         EXPECT_EQ(of(f, "behaviour")[0]->ret, p.second ? 0x089D : 0x0893);
+        ASSERT_GE(of(f, "explosion_draw").size(), 1u);
         EXPECT_EQ(of(f, "explosion_draw")[0]->ret, p.second ? 0x0A17 : 0x0A71);
     }
 }
@@ -201,8 +210,11 @@ TEST(Stage4Main, PanelRowsAndReturns) {
         }
         // The score's arithmetic from its call sites.
         const std::vector<Event> f = frame(0);
+        ASSERT_GE(of(f, "aflrem").size(), 1u);
         EXPECT_EQ(of(f, "aflrem")[0]->ret, 0x048A + d);
+        ASSERT_GE(of(f, "aflmul").size(), 1u);
         EXPECT_EQ(of(f, "aflmul")[0]->ret, 0x0491 + d);
+        ASSERT_GE(of(f, "afldiv").size(), 1u);
         EXPECT_EQ(of(f, "afldiv")[0]->ret, 0x04C3 + d);
     }
 }
@@ -319,6 +331,7 @@ TEST(Stage4Main, CraftCases) {
                 }
             }
             if (t.want == std::string("entry_b entry_b")) {
+                ASSERT_GE(craft.size(), 2u);
                 EXPECT_EQ(craft[0].ret, r[1]);
                 EXPECT_EQ(craft[1].ret, r[5]);
             }
@@ -477,6 +490,7 @@ TEST(Stage4Main, BossFixed) {
         EXPECT_EQ(names(boss), t.want);
         EXPECT_EQ(mem_rd32(fs(), F_SCORE), t.scored ? 65536u : 65236u);
         EXPECT_EQ(mem_rd8(fs(), F_BOSS_HIT), t.flag_after ? 1 : 0);
+        ASSERT_GE(boss.size(), 2u);
         const Event &base = boss.back(), &core = boss[boss.size() - 2];
         EXPECT_EQ(core.ret, 0x09D6);
         EXPECT_EQ(core.args[0], 200);
@@ -520,20 +534,24 @@ TEST(Stage4Main, BossEnd) {
             if (!p.second) {
                 EXPECT_EQ(code, EXIT_CODE);
                 EXPECT_EQ(after, "fmemset exit_a");
+                ASSERT_GE(of(f, "fmemset").size(), 1u);
                 const Event &fill = *of(f, "fmemset")[0];
                 EXPECT_EQ(fill.ret, 0x0B10);
                 EXPECT_EQ(fill.args[1], 0xA000);
                 EXPECT_EQ(fill.args[2], 0x01F7);
                 EXPECT_EQ(fill.args[3], 64000);
+                ASSERT_GE(of(f, "exit_a").size(), 1u);
                 EXPECT_EQ(of(f, "exit_a")[0]->ret, 0x0B18);
             } else {
                 EXPECT_EQ(code, END_CODE);
                 EXPECT_EQ(after, "flash_step entry_b entry_b");
+                ASSERT_GE(of(f, "flash_step").size(), 1u);
                 const Event &flash = *of(f, "flash_step")[0];
                 EXPECT_EQ(flash.ret, 0x0ABC);
                 EXPECT_EQ(flash.args[0], 0);
                 EXPECT_EQ(flash.args[1], 255);
                 const std::vector<Event> redraw = between(f, "flash_step", "clear");
+                ASSERT_GE(redraw.size(), 2u);
                 EXPECT_EQ(redraw[0].ret, 0x0AE8);
                 EXPECT_EQ(redraw[1].ret, 0x0B21);
                 EXPECT_EQ(redraw[1].args[0], 206);
@@ -551,6 +569,7 @@ TEST(Stage4Main, Stage42FlashEnd) {
         const int code = run_main(&c);
         EXPECT_EQ(code, step == 63 ? EXIT_CODE : END_CODE);
         if (step == 63) {
+            ASSERT_GE(calls_to("exit_a").size(), 1u);
             EXPECT_EQ(calls_to("exit_a")[0]->ret, 0x0E21);
         }
     }
@@ -575,9 +594,11 @@ TEST(Stage4Main, GameOverEndsThroughExitB) {
         ASSERT_EQ(run_main(&c), EXIT_CODE);
         EXPECT_EQ(g_frames, 63);
         ASSERT_EQ(calls_to("fade").size(), 63u);
+        ASSERT_GE(calls_to("fade").size(), 1u);
         EXPECT_EQ(calls_to("fade")[0]->ret, p.second ? 0x0B65 : 0x0B4F);
         EXPECT_EQ(calls_to("fade")[0]->args[0], 1);
         EXPECT_EQ(calls_to("fade")[0]->args[2], 255);
+        ASSERT_GE(calls_to("exit_b").size(), 1u);
         EXPECT_EQ(fading_at_fade, p.second ? 1 : 0);  // st42 sets the flag before its first step
         EXPECT_EQ(calls_to("exit_b")[0]->ret, p.second ? 0x0BE0 : 0x0BD4);
         EXPECT_EQ(mem_rd8(fs(), F_OVER), 121);
@@ -645,6 +666,7 @@ TEST(Stage4Main, ScrollSpawnAndLogicStart) {
             EXPECT_EQ((int16_t)mem_rd16(dg(), D_MAP_ROW), p.last - t.column_after_less);
             EXPECT_EQ(calls_to("logic_init").size(), t.logic ? 1u : 0u);
             if (t.logic) {
+                ASSERT_GE(calls_to("logic_init").size(), 1u);
                 EXPECT_EQ(calls_to("logic_init")[0]->ret, p.second ? 0x0CB6 : 0x0D34);
             }
             const std::vector<const Event *> spawns = calls_to("spawn");
@@ -750,6 +772,7 @@ TEST(Stage4Main, PauseAndLoopEnd) {
             const int code = run_main(&c);
             EXPECT_EQ(code, y == -5 ? EXIT_CODE : END_CODE) << y;
             if (y == -5) {
+                ASSERT_GE(calls_to("exit_a").size(), 1u);
                 EXPECT_EQ(calls_to("exit_a")[0]->ret, p.second ? 0x0E21 : 0x0E8C);
             }
         }

@@ -86,9 +86,11 @@ TEST(St5Loader, LoadsInOrder) {
     EXPECT_EQ(std::vector<uint16_t>(gfx.args, gfx.args + 3), (std::vector<uint16_t>{0x0A8E, c.DS, 0}));
     EXPECT_EQ(calls_to(CRT, CRT_FMALLOC).at(0).args[0], 20000);
     const auto opens = calls_to(CRT, CRT_FOPEN);
+    ASSERT_GE(opens.size(), 2u);
     EXPECT_EQ(std::vector<uint16_t>(opens[0].args, opens[0].args + 4), (std::vector<uint16_t>{0x0A9B, c.DS, 0x0A98, c.DS}));
     EXPECT_EQ(std::vector<uint16_t>(opens[1].args, opens[1].args + 4), (std::vector<uint16_t>{0x0AE7, c.DS, 0x0AE4, c.DS}));
     const auto reads = calls_to(CRT, CRT_FREAD);
+    ASSERT_GE(reads.size(), 2u);
     EXPECT_EQ(std::vector<uint16_t>(reads[0].args, reads[0].args + 6),
               (std::vector<uint16_t>{0, SONG_SEG, 20000, 1, STREAM, c.DS}));
     EXPECT_EQ(std::vector<uint16_t>(reads[1].args, reads[1].args + 6),

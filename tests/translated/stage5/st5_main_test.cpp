@@ -533,6 +533,7 @@ TEST(St5Main, ClosingFlashEndsTheStage) {
     EXPECT_EQ(rd(F_CRAFT_Y), 180);
     EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
     EXPECT_EQ(rd8(F_GAME_PHASE), 100);
+    ASSERT_FALSE(rets().empty());
     EXPECT_EQ(rets().back(), R_EXIT_A);
 }
 
@@ -549,6 +550,7 @@ TEST(St5Main, GameOverFadesThenLeavesThroughExitB) {
     EXPECT_EQ(go(), JUMP_EXIT_B);
     EXPECT_EQ(count(FADE), 2);
     const auto fades = calls_to(FADE.seg, FADE.off);
+    ASSERT_GE(fades.size(), 1u);
     EXPECT_EQ(std::vector<uint16_t>(fades[0].args, fades[0].args + 3), (std::vector<uint16_t>{1, 0, 191}));
     const auto music = calls_to(MUSIC_FADE.seg, MUSIC_FADE.off);
     ASSERT_EQ(music.size(), 2u);
@@ -556,6 +558,7 @@ TEST(St5Main, GameOverFadesThenLeavesThroughExitB) {
     EXPECT_EQ(music[1].args[1], 30);
     EXPECT_EQ(count(BLANK), 0);
     EXPECT_EQ(mem_rd16(g_c.DS, D_FRAME_COUNT), 1);
+    ASSERT_FALSE(rets().empty());
     EXPECT_EQ(rets().back(), R_EXIT_B);
 
     // A fade level of 63 in the image ends the first frame through exit B.

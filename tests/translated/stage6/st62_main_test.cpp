@@ -58,6 +58,7 @@ TEST(St62Main, StartUpSends199MidiBytesOnlyToAnExternalDevice) {
         for (const Seen &s : calls_to({MIDI_SEG, MIDI_OFF}))
             if (s.frame == 0) midi_rets.push_back(s.ret);
         EXPECT_EQ(midi_rets, std::vector<uint16_t>(device >= 3 ? 199 : 0, 0x00D2)) << (int)device;
+        ASSERT_GE(calls_to(P.sound).size(), 1u);
         const Seen sound = calls_to(P.sound)[0];
         EXPECT_EQ(sound.a[0], device);
         EXPECT_EQ(sound.a[1], 2);
@@ -95,12 +96,14 @@ TEST(St62Main, OneFrameCallsEveryStepInOrderAndClearsTheBufferTwice) {
         EXPECT_EQ(s.a[3], 64000);
         EXPECT_EQ(s.a[4], 0);
     }
+    ASSERT_GE(calls_to(crt(P.c_fmemcpy)).size(), 1u);
     const Seen show = calls_to(crt(P.c_fmemcpy))[0];
     EXPECT_EQ(show.a[0], 0x0000);
     EXPECT_EQ(show.a[1], 0xA000);
     EXPECT_EQ(show.a[2], 0x0000);
     EXPECT_EQ(show.a[3], 0x7000);
     EXPECT_EQ(show.a[4], 64000);
+    ASSERT_GE(calls_to(P.cycle).size(), 1u);
     const Seen cycle = calls_to(P.cycle)[0];
     EXPECT_EQ(cycle.a[0], 1);
     EXPECT_EQ(cycle.a[1], 240);
@@ -232,6 +235,7 @@ TEST(St62Main, AHitFlashesLowersTheShieldOnceAndBlinksToTickPlus10) {
         if ((s.at == P.silhouette || s.at == P.corner) && (s.ret == 0x06E5 || s.ret == 0x07BA || s.ret == 0x07FD))
             seen.push_back({s.frame, s.ret});
     EXPECT_EQ(seen, (std::vector<std::pair<int, uint16_t>>{{1, 0x06E5}, {2, 0x07BA}, {3, 0x07FD}, {4, 0x07FD}, {5, 0x07FD}}));
+    ASSERT_GE(calls_to(P.silhouette).size(), 1u);
     const Seen flash = calls_to(P.silhouette)[0];
     EXPECT_EQ(item_of(flash), (Item{CRAFT, 2}));
     EXPECT_EQ(flash.a[5], 77);
@@ -256,6 +260,7 @@ TEST(St62Main, TheShieldStopsAtZeroAndOnlyZeroStartsTheLoss) {
         EXPECT_EQ((int16_t)frd16(P.shield), k.after) << k.shield;
         EXPECT_EQ(calls_to(P.destroyed).size(), k.losses) << k.shield << " " << (int)k.hit;
         if (k.losses) {
+            ASSERT_GE(calls_to(P.destroyed).size(), 1u);
             EXPECT_EQ(calls_to(P.destroyed)[0].ret, 0x0839);
         }
     }
@@ -333,6 +338,7 @@ TEST(St62Main, BossPartsDrawByTheirFlags) {
     const std::vector<Draw> flashed = draws(P.silhouette, 1);
     ASSERT_EQ(flashed.size(), 1u);
     EXPECT_EQ(flashed[0], (Draw{20, 50, OBJECTS, 2, 0}));
+    ASSERT_GE(calls_to(P.silhouette).size(), 1u);
     EXPECT_EQ(calls_to(P.silhouette)[0].a[5], 133);
     EXPECT_EQ(frd8(0x1428 + 19 + 6), 1);      // no hit points: the flag stays
     EXPECT_EQ(frd8(0x1428 + 2 * 19 + 6), 0);  // flashed: cleared
@@ -372,11 +378,13 @@ TEST(St62Main, ABeatenBossFillsTheScreenParksTheCraftAndLeavesByExitA) {
             if (s.at == P.craft_control) dwr8(0x0044, 1);
         };
         EXPECT_EQ(run(), EXITED_A);
+        ASSERT_FALSE(calls_to(crt(P.c_fmemset)).empty());
         const Seen fill = calls_to(crt(P.c_fmemset)).back();
         EXPECT_EQ(fill.ret, 0x0C86);
         EXPECT_EQ(fill.a[1], 0xA000);
         EXPECT_EQ(fill.a[2], 201);
         EXPECT_EQ(fill.a[3], 64000);
+        ASSERT_FALSE(g_seen.empty());
         EXPECT_EQ(g_seen.back().ret, 0x0C8E);
         EXPECT_EQ(frd16(P.x), 160);
         EXPECT_EQ(frd16(P.y), 180);
@@ -404,7 +412,9 @@ TEST(St62Main, GameOverLeavesByExitBAtTheEndOfThe158thFrame) {
     };
     EXPECT_EQ(run(), EXITED_B);
     EXPECT_EQ(g_frame, 158);
+    ASSERT_FALSE(g_seen.empty());
     EXPECT_EQ(g_seen.back().ret, 0x0DAD);
+    ASSERT_GE(calls_to(P.fade).size(), 1u);
     const Seen f = calls_to(P.fade)[0];
     EXPECT_EQ(f.ret, 0x0D28);
     EXPECT_EQ(f.a[0], 1);
@@ -484,6 +494,7 @@ TEST(St62Main, TheLoopGoesOnAtYMinus4AndEndsAtMinus5) {
     };
     EXPECT_EQ(run(), EXITED_A);
     EXPECT_EQ(g_frame, 2);
+    ASSERT_FALSE(g_seen.empty());
     EXPECT_EQ(g_seen.back().ret, 0x0F4D);
 }
 

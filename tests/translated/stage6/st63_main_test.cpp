@@ -26,6 +26,7 @@ TEST(St63Main, OnlyTheRouteLetterFStartsTheProgram) {
         const int code = run();
         if (arg[0] == 'F') {
             EXPECT_EQ(code, EXITED_A);
+            ASSERT_FALSE(g_seen.empty());
             EXPECT_EQ(g_seen.back().ret, 0x10EA);
         } else {
             EXPECT_EQ(code, EXITED_0) << arg;
@@ -48,6 +49,7 @@ TEST(St63Main, StartUpAndFrameHeadShareTheTemplateOffsets) {
         if (s.ret <= 0x01A3) head.push_back(s.ret);
     EXPECT_EQ(head, (std::vector<uint16_t>{0x012A, 0x013E, 0x0146, 0x015E, 0x0163, 0x0168, 0x016D, 0x0172, 0x0177,
                                            0x0196, 0x019E, 0x01A3}));
+    ASSERT_GE(calls_to(crt(P.c_fmemset)).size(), 1u);
     EXPECT_EQ(calls_to(crt(P.c_fmemset))[0].a[1], 0x7000);  // g_draw_buffer at 000Ah of the library
 }
 
@@ -127,6 +129,7 @@ TEST(St63Main, AFullWidthTopBarStartsAtXZeroAndLivesZeroShowsTheDigit) {
     const std::vector<Draw> d = draws(P.corner, 1);
     ASSERT_GE(d.size(), 4u);
     EXPECT_EQ(d[0], (Draw{0, 0, ITEMS, 0, 0}));
+    ASSERT_GE(calls_to(P.corner).size(), 1u);
     EXPECT_EQ(calls_to(P.corner)[0].ret, 0x054E);
     EXPECT_NE(std::find(d.begin(), d.end(), Draw{310, 182, DIGITS, 0, 0}), d.end());
 }
@@ -146,6 +149,7 @@ TEST(St63Main, TheFlameChangesWithTheTickCount) {
         const Draw flame = tick & 1 ? Draw{150, 199, FLAME, 0, 0} : Draw{151, 200, FLAME, 1, 0};
         EXPECT_EQ(craft, (std::vector<Draw>{{145, 170, CRAFT, 2, 0}, flame})) << tick;
         const uint16_t ret = tick & 1 ? 0x09B7 : 0x09F3;
+        ASSERT_FALSE(calls_to(P.corner).empty());
         EXPECT_EQ(calls_to(P.corner).back().ret, ret);
     }
 }
@@ -182,6 +186,7 @@ TEST(St63Main, ALastHitStartsTheLossInTheSameFrame) {
     run();
     EXPECT_EQ(frd16(P.shield), 0);
     ASSERT_EQ(calls_to(P.destroyed).size(), 1u);
+    ASSERT_GE(calls_to(P.destroyed).size(), 1u);
     EXPECT_EQ(calls_to(P.destroyed)[0].ret, 0x0BB6);
 }
 
@@ -211,6 +216,7 @@ TEST(St63Main, TheTwoBossFormsFollowEachOtherAndTheFlashEndsTheStage) {
     for (const Seen &s : calls_to(P.stage_init)) inits.push_back({s.frame, s.a[0]});
     EXPECT_EQ(inits, (std::vector<std::pair<int, uint16_t>>{{1, 0}, {3, 1}}));
     ASSERT_EQ(calls_to(P.stars_again).size(), 1u);
+    ASSERT_GE(calls_to(P.stars_again).size(), 1u);
     EXPECT_EQ(calls_to(P.stars_again)[0].frame, 3);
     std::vector<int> logic;
     for (const Seen &s : calls_to(P.stage_logic)) logic.push_back(s.frame);
@@ -227,6 +233,7 @@ TEST(St63Main, TheTwoBossFormsFollowEachOtherAndTheFlashEndsTheStage) {
     EXPECT_EQ(flashes.front().frame, 5);
     EXPECT_EQ(flashes.back().frame, 67);
     EXPECT_EQ(g_frame, 67);
+    ASSERT_FALSE(g_seen.empty());
     EXPECT_EQ(g_seen.back().ret, 0x10EA);
     EXPECT_EQ(frd8(P.phase), 100);
     EXPECT_EQ(frd8(P.frame), 1);
@@ -240,7 +247,9 @@ TEST(St63Main, GameOverLeavesByExitBAtTheEndOfThe158thFrame) {
     };
     EXPECT_EQ(run(), EXITED_B);
     EXPECT_EQ(g_frame, 158);
+    ASSERT_FALSE(g_seen.empty());
     EXPECT_EQ(g_seen.back().ret, 0x0E66);
+    ASSERT_GE(calls_to(P.fade).size(), 1u);
     EXPECT_EQ(calls_to(P.fade)[0].ret, 0x0DEB);
     EXPECT_TRUE(calls_to(P.stage_logic).empty());  // the approach never ended
 }

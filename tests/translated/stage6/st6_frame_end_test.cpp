@@ -53,6 +53,7 @@ TEST(St6FrameEnd, BossDestroyedFillsTheScreenAndTakesExitA) {
             set_far16(F_Y, 260);
         };
         ASSERT_EQ(run(r), EXIT_A);
+        ASSERT_GE(g_calls.size(), 2u);
         EXPECT_EQ(g_calls.back().at, EXIT_A_AT);
         EXPECT_EQ(g_calls.back().frame, 0);
         EXPECT_EQ((int16_t)far16(F_X), 160);
@@ -100,6 +101,7 @@ TEST(St6FrameEnd, GameOverFadesSixtyThreeFramesThenExitB) {
         }
     };
     ASSERT_EQ(run(r), EXIT_B);
+    ASSERT_FALSE(g_calls.empty());
     EXPECT_EQ(g_calls.back().frame, 62);  // the 63rd frame
     // The counter as each frame began: 0, 4, ... 120, then 121.
     ASSERT_EQ(s_counter.size(), 63u);
@@ -108,6 +110,7 @@ TEST(St6FrameEnd, GameOverFadesSixtyThreeFramesThenExitB) {
     EXPECT_EQ(far8(F_FADE), 63);
     EXPECT_EQ(mem_rd8(END_VARS, O_OVER_FLAG), 1);
     // The DAC fades step by step to black.
+    ASSERT_GE(s_red.size(), 41u);
     EXPECT_EQ(s_red[0], 63);
     EXPECT_LT(s_red[40], s_red[10]);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(g_vga.palette[i][0], 0) << i;
@@ -125,6 +128,7 @@ TEST(St6FrameEnd, GameOverCounterHeldAt121) {
     ASSERT_EQ(run(r), RAN_TO_STOP);
     EXPECT_EQ(far8(F_OVER), 121);
     ASSERT_EQ(calls_to(FADE_STEP).size(), 1u);
+    ASSERT_GE(calls_to(FADE_STEP).size(), 1u);
     const Call fade = calls_to(FADE_STEP)[0];
     EXPECT_EQ(fade.arg(0), 1);
     EXPECT_EQ(fade.arg(1), 0);
@@ -261,6 +265,7 @@ TEST(St6FrameEnd, MidiMessageReusesOneStackWord) {
     EXPECT_EQ(s_sp[0], s_sp[1]);
     EXPECT_EQ(s_sp[1], s_sp[2]);
     const std::vector<Call> m = calls_to(MIDI, 0);
+    ASSERT_GE(m.size(), 3u);
     EXPECT_NE(m[0].ret, m[1].ret);
     EXPECT_NE(m[1].ret, m[2].ret);
 }
@@ -313,6 +318,7 @@ TEST(St6FrameEnd, FlyOffTheTop) {
         const int how = run(r);
         EXPECT_EQ(how, y <= -5 ? EXIT_A : RAN_TO_STOP);
         if (y <= -5) {
+            ASSERT_FALSE(g_calls.empty());
             EXPECT_EQ(g_calls.back().at, EXIT_A_AT);
         }
     }

@@ -61,16 +61,19 @@ TEST(St6Main, StartUpOrderAndMidiSetUp) {
         if (external) want.insert(want.end(), 199, MIDI);
         want.insert(want.end(), {SONG_START, STARS_SETUP, DECO_FREE});
         EXPECT_EQ(callees(frame_calls(-1)), want);
+        ASSERT_GE(calls_to(SOUND).size(), 1u);
         const Call sound = calls_to(SOUND)[0];
         EXPECT_EQ(sound.arg(0), device);
         EXPECT_EQ(sound.arg(1), 2);
         const std::vector<Call> bytes = calls_to(MIDI);
         ASSERT_EQ(bytes.size(), external ? 199u : 0u);
         for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i].arg(0), (uint8_t)(i * 7 + 3)) << i;
+        ASSERT_GE(calls_to(SONG_START).size(), 1u);
         const Call song = calls_to(SONG_START)[0];
         EXPECT_EQ(song.arg(0), 0x0010);
         EXPECT_EQ(song.arg(1), SONG);
         EXPECT_TRUE(s_loop_at_start);
+        ASSERT_GE(calls_to(CRAFT_INIT).size(), 1u);
         EXPECT_EQ(calls_to(CRAFT_INIT)[0].ret, 0x0070);
         // Every call returns into main, below the loader.
         for (const Call &k : g_calls) EXPECT_LT(k.ret, 0x12B9);
@@ -97,7 +100,9 @@ TEST(St6Main, OneFrameCallOrder) {
     // The shots drawing returns past its call site, between the bullets and
     // the items.
     ASSERT_EQ(calls_to(SHOTS_DRAW).size(), 1u);
+    ASSERT_GE(calls_to(SHOTS_DRAW).size(), 1u);
     EXPECT_EQ(calls_to(SHOTS_DRAW)[0].ret, 0x0541);
+    ASSERT_GE(calls_to(CRAFT_CONTROL).size(), 1u);
     EXPECT_EQ(calls_to(CRAFT_CONTROL)[0].ret, 0x0168);
     const std::vector<Call> clears = calls_to(C_FMEMSET);
     ASSERT_GE(clears.size(), 2u);
@@ -108,10 +113,12 @@ TEST(St6Main, OneFrameCallOrder) {
         EXPECT_EQ(k.arg(3), 64000);
         EXPECT_EQ(k.arg(4), 0);
     }
+    ASSERT_GE(calls_to(CYCLE).size(), 1u);
     const Call cycle = calls_to(CYCLE)[0];
     EXPECT_EQ(cycle.arg(0), 1);
     EXPECT_EQ(cycle.arg(1), 240);
     EXPECT_EQ(cycle.arg(2), 253);
+    ASSERT_GE(calls_to(C_FMEMCPY).size(), 1u);
     const Call show = calls_to(C_FMEMCPY)[0];
     EXPECT_EQ(show.arg(0), 0);
     EXPECT_EQ(show.arg(1), 0xA000);

@@ -172,6 +172,7 @@ TEST(St6BossStep, PlainFrameDrawsTheTwelveParts) {
     std::vector<At> order;
     for (const Call &k : frame_calls(0))
         if ((k.at == CORNER || k.at == CENTRED) && k.arg(3) == BOSS) order.push_back(k.at);
+    ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(order.back(), CENTRED);
     EXPECT_EQ(order[order.size() - 2], CENTRED);
     EXPECT_EQ(far16(F_SCORE), 0);

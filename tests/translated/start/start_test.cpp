@@ -181,6 +181,7 @@ TEST(StageStart, LaunchCheckAndStageNumber) {
             EXPECT_EQ(calls_to("010A:03AB").size(), 1u);
             EXPECT_TRUE(calls_to("0515:01D9").empty());
         } else {
+            ASSERT_GE(calls_to("0613:01E3").size(), 1u);
             EXPECT_EQ(calls_to("0613:01E3")[0]->args[0], 0);
             EXPECT_EQ(calls_to("0613:01E3")[0]->ret_off, 0x0053);
         }
@@ -224,6 +225,7 @@ TEST(StageStart, AnimationFramesAndHold) {
     }
     EXPECT_EQ(g_ticks >= 50, true);
     ASSERT_EQ(calls_to("010A:03AB").size(), 1u);
+    ASSERT_GE(calls_to("010A:03AB").size(), 1u);
     EXPECT_EQ(calls_to("010A:03AB")[0]->ret_off, 0x0238);
     // The buffer the drawing word names was cleared and went to the screen;
     // the decoy buffer behind the other words was neither.
@@ -262,6 +264,7 @@ TEST(StageStart, EveryFrameAndHoldStepWaitsForATickOfItsOwn) {
     ASSERT_EQ(blits.size(), 120u);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(blits[3 * i]->ticks, i) << i;
     ASSERT_EQ(calls_to("010A:03AB").size(), 1u);
+    ASSERT_GE(calls_to("010A:03AB").size(), 1u);
     EXPECT_EQ(calls_to("010A:03AB")[0]->ticks, 50);
 }
 
