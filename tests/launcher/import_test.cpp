@@ -1808,6 +1808,8 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         EXPECT_EQ(stages_beside(), kept) << c.what;
         const RgbImage shot = ppm_load("shot.ppm");
         ASSERT_TRUE(shot.ok) << c.what;
+        ASSERT_EQ(shot.w, 640) << c.what;  // the launcher's picture, whose status line is read below
+        ASSERT_EQ(shot.h, 480) << c.what;
         const uint32_t gold = 0xFFFFD21E, bright = 0xFF7CFF5A;  // the status line's two colours
         int golds = 0, brights = 0;
         for (int y = 128; y < 144; ++y)
