@@ -611,7 +611,7 @@ TEST_F(RobustRun, AnInterruptedRunSaysItsShotsNotTakenInOneLine) {
     const bool running = port_wait_for(&p, "do2: run so a v U", 600);
     if (running) kill(p.pid, SIGINT);
     const PortRunResult r = port_finish(&p, running ? 600 : 0);
-    ASSERT_TRUE(running) << r.err;
+    ASSERT_TRUE(running) << "the run did not say that it started the options program\n" << r.err;
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
     EXPECT_EQ(count_of(r.err, "not taken"), 1u) << r.err;
     const std::string line = "do2: the screenshots s0.ppm at 1000.00s to s299.ppm at 1299.00s (300 of them) were not taken";

@@ -649,7 +649,7 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         // In a child, under a limit that the one line on standard error (a
         // file too) stays within and the settings' 400 bytes do not.
         const BoundedRun r = run_bounded(save_twice, 60, k.size_limit);
-        ASSERT_TRUE(r.finished);
+        ASSERT_TRUE(r.finished) << bounded_end(r);
         const std::string line = std::string("-1 Cannot save ") + kIni + ": " + k.cause + ".\n";
         EXPECT_EQ(r.text, line + line);
         EXPECT_EQ(r.stderr_text, "do2: could not write " + path + "; it is left as it was: " + k.cause + "\n");
@@ -681,7 +681,7 @@ TEST(ConfigSave, AHomePlaceThatCannotBeMadeNamesTheFolderAndItsCause) {
     chmod(dir.c_str(), 0755);
     chmod(home.c_str(), 0755);
     if (r.text == NOT_NOBODY) GTEST_SKIP() << "the save cannot be run as the user nobody here";
-    ASSERT_TRUE(r.finished);
+    ASSERT_TRUE(r.finished) << bounded_end(r);
     const std::string line = std::string("-1 Cannot save ") + kIni + ": Permission denied.\n";
     EXPECT_EQ(r.text, line + line);
     EXPECT_EQ(r.stderr_text, "do2: could not write " + home + "/Library/Application Support/VedAdoror2/" + kIni +
@@ -704,7 +704,7 @@ TEST(ConfigSave, AFailedSavesStatusTextFitsTheLine) {
             return std::to_string(result) + " " + said;
         },
         60, 200);
-    ASSERT_TRUE(r.finished);
+    ASSERT_TRUE(r.finished) << bounded_end(r);
     const std::string text = r.text;
     EXPECT_EQ(text.size(), 3 + 76u) << text;
     EXPECT_EQ(text.rfind("-1 Cannot save ...", 0), 0u) << text;
@@ -760,7 +760,7 @@ TEST(ConfigSave, AWorkingFolderThatTakesNoFileSavesInPlace) {
         });
         chmod(dir.c_str(), 0755);
         if (r.text == NOT_NOBODY) GTEST_SKIP() << "the save cannot be run as the user nobody here";
-        ASSERT_TRUE(r.finished);
+        ASSERT_TRUE(r.finished) << bounded_end(r);
         EXPECT_EQ(r.text, k.text);
         EXPECT_EQ(r.stderr_text, k.err);
         EXPECT_EQ(read_file(ini), k.saved ? std::string(kSaved) : "scale = 1\n");

@@ -1808,6 +1808,8 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         EXPECT_EQ(stages_beside(), kept) << c.what;
         const RgbImage shot = ppm_load("shot.ppm");
         ASSERT_TRUE(shot.ok) << c.what;
+        ASSERT_EQ(shot.w, 640) << c.what;  // the launcher's picture, whose status line is read below
+        ASSERT_EQ(shot.h, 480) << c.what;
         const uint32_t gold = 0xFFFFD21E, bright = 0xFF7CFF5A;  // the status line's two colours
         int golds = 0, brights = 0;
         for (int y = 128; y < 144; ++y)
@@ -1873,12 +1875,10 @@ TEST(ImportMend, AGameOrAnImportDuringAMendWaitsOrSaysSo) {
         if (do2_data_lock_game(data.c_str()) != 0) return std::string("not started");
         return read_file(data + "/HI.TAB");
     });
-    bool waiting = false;
-    for (int i = 0; i < 1200 && held && !waiting; ++i) {
-        waiting = bounded_stderr_so_far(game).find(data + " is being mended; the game starts when it is whole") !=
-                  std::string::npos;
-        if (!waiting) usleep(50000);
-    }
+    const bool waiting = held && wait_until([&] {
+        return bounded_stderr_so_far(game).find(data + " is being mended; the game starts when it is whole") !=
+               std::string::npos;
+    }, 50);
     const BoundedRun import = run_bounded([&] {
         g_hold.child_side();
         ImportResult r = run_import("stop-inst");
@@ -1894,8 +1894,8 @@ TEST(ImportMend, AGameOrAnImportDuringAMendWaitsOrSaysSo) {
     const BoundedRun g = finish_bounded(&game);
     g_hold.end();
     g_hold_point = "filled";
-    ASSERT_TRUE(held) << m.text << "\n" << m.stderr_text;
-    EXPECT_TRUE(waiting) << g.stderr_text;
+    ASSERT_TRUE(held) << "the mend did not reach the point where it is held\n" << m.text << "\n" << m.stderr_text;
+    EXPECT_TRUE(waiting) << "the game started during the mend did not say that it waits for it\n" << g.stderr_text;
     EXPECT_EQ(g.text, save) << g.stderr_text;
     EXPECT_EQ(import.text, "-1 The game folder is being mended; try again in a moment.") << import.stderr_text;
     EXPECT_EQ(other.text, kNoNote);

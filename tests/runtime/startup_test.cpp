@@ -281,7 +281,8 @@ TEST_F(Startup, ASignalBeforeTheRunEndsWithItsStatusAndLeavesNoFile) {
                         return std::string();
                     },
                     120);
-                EXPECT_EQ(r.signal, 0) << what << ": the process did not end by itself";
+                EXPECT_EQ(r.signal, 0) << what << ": the process did not end by itself (signal " << r.signal << ")\n"
+                                       << r.stderr_text;
                 EXPECT_EQ(r.exit_code, 128 + sig) << what << "\n" << r.stderr_text;
                 EXPECT_FALSE(path_exists("l.ppm")) << what;
                 EXPECT_TRUE(side_files("l.ppm", ".part").empty()) << what;
@@ -448,7 +449,9 @@ TEST_F(Startup, ASignalDuringTheLaunchersSettingsSaveLeavesNoFile) {
                     return std::string();
                 },
                 60);
-            EXPECT_EQ(r.signal, 0) << step << " " << sig;
+            EXPECT_EQ(r.signal, 0) << step << " " << sig << ": the launcher did not end by itself (signal " << r.signal
+                                   << ")\n"
+                                   << r.stderr_text;
             EXPECT_EQ(r.exit_code, 128 + sig) << step << " " << sig << "\n" << r.stderr_text;
             EXPECT_TRUE(side_files("vedadoror2.ini", ".tmp").empty()) << step << " " << sig;
         }
@@ -486,7 +489,7 @@ TEST_F(Startup, ALaunchWhosePackLacksASongNamesIt) {
             return std::to_string(rc) + "\n" + err;
         },
         120);
-    ASSERT_TRUE(r.finished) << r.signal << "\n" << r.stderr_text;
+    ASSERT_TRUE(r.finished) << bounded_end(r);
     const std::string line = "do2: could not switch the music pack: game/packs/A/CLEAR.DAT: No such file or directory\n";
     size_t lines = 0;
     for (size_t at = r.text.find(line); at != std::string::npos; at = r.text.find(line, at + 1)) ++lines;

@@ -33,6 +33,7 @@ static unsigned bounded_seconds(unsigned seconds) {
 static BoundedChild start_child(const std::function<std::string()> &body, unsigned seconds, long long file_size_limit,
                                 const int *gate) {
     BoundedChild c;
+    c.bound_s = bounded_seconds(seconds);
     // Files, not pipes: the child may write more than a pipe holds, and the
     // parent reads only after the child has ended.
     char text_name[] = "/tmp/do2-bounded-XXXXXX", err_name[] = "/tmp/do2-bounded-XXXXXX";
@@ -59,7 +60,7 @@ static BoundedChild start_child(const std::function<std::string()> &body, unsign
             limit.rlim_cur = (rlim_t)file_size_limit;
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        alarm(bounded_seconds(seconds));
+        alarm(c.bound_s);
         std::string text = body();
         // The text is written with the limit lifted: it is the test's own.
         struct rlimit limit;
@@ -107,6 +108,8 @@ BoundedRun finish_bounded(BoundedChild *c) {
         r.stderr_text = read_all(c->err_fd);
         close(c->err_fd);
     }
+    if (r.signal == SIGALRM)
+        r.stderr_text += "(the bounded child did not end within its time bound of " + std::to_string(c->bound_s) + " s)\n";
     c->pid = c->text_fd = c->err_fd = -1;
     return r;
 }
@@ -141,8 +144,14 @@ std::vector<BoundedRun> run_bounded_together(const std::vector<std::function<std
     return runs;
 }
 
+std::string bounded_end(const BoundedRun &r) {
+    const std::string how = r.signal != 0 ? "signal " + std::to_string(r.signal)
+                                          : "exit status " + std::to_string(r.exit_code);
+    return "the child did not finish: " + how + "; " + r.stderr_text;
+}
+
 std::string run_bounded_text(const std::function<std::string()> &body, unsigned seconds) {
     const BoundedRun r = run_bounded(body, seconds);
     if (r.finished) return r.text;
-    return "the child did not finish: signal " + std::to_string(r.signal) + "; " + r.stderr_text;
+    return bounded_end(r);
 }

@@ -13,7 +13,10 @@ struct BoundedRun {
     int signal;          // else the signal that ended it (SIGALRM: the time bound)
     int exit_code;       // or the status it exited with without returning; -1 when a signal ended it
     std::string text;    // what the body returned
-    std::string stderr_text;  // what the child wrote to standard error
+    // What the child wrote to standard error; when the time bound ended it,
+    // then a line saying so, so that a test's failure that shows it says
+    // what did not happen.
+    std::string stderr_text;
 };
 
 // Runs body in a child with an alarm after `seconds` (at least the suite's
@@ -31,6 +34,7 @@ BoundedRun run_bounded(const std::function<std::string()> &body, unsigned second
 struct BoundedChild {
     int pid = -1;
     int text_fd = -1, err_fd = -1;
+    unsigned bound_s = 0;  // its time bound, in seconds
 };
 BoundedChild start_bounded(const std::function<std::string()> &body, unsigned seconds = 60,
                            long long file_size_limit = 0);
@@ -52,6 +56,11 @@ std::vector<BoundedRun> run_bounded_together(const std::vector<std::function<std
 extern const char *const NOT_NOBODY;
 BoundedRun run_as_nobody(const std::function<std::string()> &body, unsigned seconds = 60,
                          long long file_size_limit = 0);
+
+// How a child that did not finish ended, for a failure's message: the signal
+// that ended it (SIGALRM: its time bound) or the status it exited with
+// without returning, then what it wrote to standard error.
+std::string bounded_end(const BoundedRun &r);
 
 // The text `body` returns in a bounded child as run_bounded runs it, or, when
 // the child did not finish, a line saying how it ended (the time bound's

@@ -109,7 +109,9 @@ bool port_wait_for(PortProcess *p, const std::string &text, int limit_s) {
 PortRunResult port_finish(PortProcess *p, int limit_s) {
     PortRunResult r;
     if (p->pid < 0) return r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test_scaled_s((unsigned)limit_s));
+    const unsigned bound_s = test_scaled_s((unsigned)limit_s);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bound_s);
+    bool killed = false;
     // Standard error is read as it comes, so that a run that says much never
     // waits on a full pipe.
     while (port_step(p)) {
@@ -117,12 +119,14 @@ PortRunResult port_finish(PortProcess *p, int limit_s) {
             kill(p->pid, SIGKILL);
             waitpid(p->pid, &p->status, 0);
             p->ended = true;
+            killed = true;
         }
     }
     const int status = p->status;
     r.started = !(WIFEXITED(status) && (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 125));
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.err = p->err;
+    if (killed) r.err += "(the port did not end within its time bound of " + std::to_string(bound_s) + " s; the test killed it)\n";
     p->pid = -1;
     port_run_keep(r);
     return r;

@@ -10,7 +10,10 @@
 struct PortRunResult {
     bool started = false;  // false: no executable, or it could not be run
     int exit_code = -1;    // the exit status; -1 when it was killed
-    std::string err;       // everything it wrote to standard error
+    // Everything it wrote to standard error; when its time bound ended it,
+    // then a line saying so, so that a test's failure that shows it says
+    // what did not happen.
+    std::string err;
 };
 
 // The runner's line for a program of the game whose unpacked file the game
