@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "runtime/runner.h"
 #include "runtime/startup.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/deadline.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "tests/support/port_run.h"
@@ -93,10 +95,21 @@ void write_then_signal(CpuContext *c) {
     std::_Exit(92);
 }
 
+// Whether the process pid's main thread sits in a read call now, as the
+// system reports it; where it reports nothing of the kind (no /proc), a
+// short while having passed stands in for it.
+bool sits_in_read(pid_t pid, int asked) {
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    if (text.empty()) return asked * 20 >= 300;
+    return std::atoi(text.c_str()) == SYS_read;
+}
+
 // A program that writes a file anew, then sits in a host call that never
 // comes back by itself (a read of a pipe nobody writes), as a write to a
 // pipe nobody reads would: no poll comes. A process of its own sends it
-// g_signal a moment later.
+// g_signal once it sits in that read (or at the deadline, when it never
+// does: the run then ends by the signal before the read, and the test
+// still holds what it ends with).
 void write_then_block(CpuContext *) {
     const int h = dos_open("SAVE.DAT", 2, 1);
     FILE *f = dos_handle_file(h);
@@ -105,8 +118,10 @@ void write_then_block(CpuContext *) {
     if (pipe(fds) != 0) std::_Exit(91);
     const pid_t sender = fork();
     if (sender == 0) {
-        usleep(300000);
-        kill(getppid(), g_signal);
+        const pid_t reader = getppid();
+        int asked = 0;
+        wait_until([&] { return sits_in_read(reader, asked++); });
+        kill(reader, g_signal);
         _exit(0);
     }
     char byte;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "machine/vga.h"
 #include "runtime/memory.h"
 
@@ -26,6 +28,12 @@ uint32_t picture_argb(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 uint32_t RgbImage::argb(int x, int y) const {
+    // A picture shorter than its test expects fails that test, never reads
+    // past its bytes.
+    if (x < 0 || y < 0 || x >= w || y >= h || rgb.size() < (size_t)w * (size_t)h * 3) {
+        ADD_FAILURE() << "pixel " << x << "," << y << " lies outside the " << w << " x " << h << " picture";
+        return 0;
+    }
     const uint8_t *p = &rgb[((size_t)y * (size_t)w + (size_t)x) * 3];
     return 0xFF000000u | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
 }
