@@ -29,6 +29,19 @@
 void (*g_do2_import_stop)(const char *point);
 int (*g_do2_folder_exchange)(const char *a, const char *b) = do2_folder_exchange;
 int (*g_do2_folder_rename)(const char *from, const char *to) = std::rename;
+static int plain_look(const char *path, struct stat *st) { return lstat(path, st); }
+int (*g_do2_path_look)(const char *path, struct stat *st) = plain_look;
+static DIR *plain_folder_open(const char *path) { return opendir(path); }
+DIR *(*g_do2_folder_open)(const char *path) = plain_folder_open;
+static struct dirent *plain_folder_next(DIR *dir) { return readdir(dir); }
+struct dirent *(*g_do2_folder_next)(DIR *dir) = plain_folder_next;
+
+struct dirent *do2_folder_next(DIR *dir, int *error) {
+    errno = 0;
+    struct dirent *e = g_do2_folder_next(dir);
+    *error = e == nullptr ? errno : 0;
+    return e;
+}
 
 // The staging folder's name after the data folder's, its marker and the
 // marker's text: a folder is taken for one of this system's own only when
@@ -130,14 +143,29 @@ static int remove_tree(const char *path) {
     return nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0 && lstat(path, &st) != 0 ? 0 : -1;
 }
 
-static bool is_dir(const char *path) {
-    struct stat st;
-    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+// A look at path that follows no link: 1 there (*st filled), 0 not there,
+// -1 the look failed (errno), and nothing can be told of it.
+static int look(const char *path, struct stat *st) {
+    if (g_do2_path_look(path, st) == 0) return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
 
-static bool there(const char *path) {
-    struct stat st;
-    return lstat(path, &st) == 0;
+// The first look that failed while a staging folder or the data folder's
+// place was read: a folder whose state cannot be told is never moved or
+// removed, and no import goes over it.
+struct Unread {
+    int error;
+    char path[DO2_PATH_SIZE];
+};
+
+static int failed(Unread *unread, const char *path) {
+    const int error = errno != 0 ? errno : EIO;
+    if (unread != nullptr && unread->error == 0) {
+        unread->error = error;
+        copy_text(unread->path, sizeof unread->path, path);
+    }
+    errno = error;
+    return -1;
 }
 
 static bool dot_entry(const char *name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
@@ -155,14 +183,28 @@ static bool marker_side_file(const char *name) {
 }
 
 // Whether path is a folder (no link) holding nothing, or, with sides, nothing
-// but side files of the marker.
-static bool holds_nothing(const char *path, bool sides) {
-    if (!is_dir(path)) return false;
-    DIR *dir = opendir(path);
-    if (dir == nullptr) return false;
-    bool empty = true;
-    for (struct dirent *e; empty && (e = readdir(dir)) != nullptr;)
-        empty = dot_entry(e->d_name) || (sides && marker_side_file(e->d_name));
+// but side files of the marker: 1 or 0; -1 when it could not be read.
+static int holds_nothing(const char *path, bool sides, Unread *unread) {
+    struct stat st;
+    const int seen = look(path, &st);
+    if (seen < 0) return failed(unread, path);
+    if (seen == 0 || !S_ISDIR(st.st_mode)) return 0;
+    DIR *dir = g_do2_folder_open(path);
+    if (dir == nullptr) return failed(unread, path);
+    int empty = 1;
+    for (;;) {
+        int error;
+        const struct dirent *e = do2_folder_next(dir, &error);
+        if (e == nullptr) {
+            errno = error;
+            if (error != 0) empty = failed(unread, path);
+            break;
+        }
+        if (!dot_entry(e->d_name) && !(sides && marker_side_file(e->d_name))) {
+            empty = 0;
+            break;
+        }
+    }
     closedir(dir);
     return empty;
 }
@@ -176,56 +218,93 @@ static int stage_paths(Do2Stage *stage, const char *root) {
                : -1;
 }
 
-// Whether root is a staging folder of this system's making: a folder (no
-// link) holding the marker file with the marker's text.
-static bool has_marker(const char *root) {
+// Whether the folder root holds the marker file with the marker's text: 1 or
+// 0; -1 when the marker could not be read.
+static int has_marker(const char *root, Unread *unread) {
     char marker[DO2_PATH_SIZE];
     struct stat st;
-    if (!is_dir(root) || do2_path_join(marker, sizeof marker, root, k_marker_name) != 0) return false;
-    if (lstat(marker, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (do2_path_join(marker, sizeof marker, root, k_marker_name) != 0) return 0;
+    const int seen = look(marker, &st);
+    if (seen < 0) return failed(unread, marker);
+    if (seen == 0 || !S_ISREG(st.st_mode)) return 0;
     FILE *f = platform_read_open(marker, "rb", (long long)sizeof k_marker_text, nullptr);
-    if (f == nullptr) return false;
+    if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, marker);
     char text[sizeof k_marker_text];
+    errno = 0;
     size_t n = std::fread(text, 1, sizeof text, f);
+    const bool broken = std::ferror(f) != 0;
+    const int error = errno;
     std::fclose(f);
-    return n == sizeof k_marker_text - 1 && std::memcmp(text, k_marker_text, n) == 0;
+    errno = error;
+    if (broken) return failed(unread, marker);
+    return n == sizeof k_marker_text - 1 && std::memcmp(text, k_marker_text, n) == 0 ? 1 : 0;
 }
 
 // ---- The states and the moves between them ----
 
-enum StageState { STAGE_OTHER, STAGE_MADE, STAGE_FILLING, STAGE_MOVED, STAGE_SWAPPED };
+// STAGE_UNREAD: a folder of this system's own, or one made as it makes them,
+// whose state a failing look could not tell; it is kept as it is.
+enum StageState { STAGE_OTHER, STAGE_MADE, STAGE_FILLING, STAGE_MOVED, STAGE_SWAPPED, STAGE_UNREAD };
 
-static StageState stage_state(const Do2Stage *stage) {
-    if (has_marker(stage->root)) {
-        if (!there(stage->old)) return STAGE_FILLING;
-        return there(stage->data) || there(stage->refused) ? STAGE_MOVED : STAGE_SWAPPED;
-    }
-    // mkdtemp's mode, and nothing of anyone else's inside: only a mend that
-    // holds the lock exclusively takes it for dead (another import's fresh
-    // folder looks the same).
+static StageState stage_state(const Do2Stage *stage, Unread *unread) {
     struct stat st;
-    if (lstat(stage->root, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 &&
-        holds_nothing(stage->root, true))
-        return STAGE_MADE;
-    return STAGE_OTHER;
+    const int seen = look(stage->root, &st);
+    if (seen < 0) {
+        failed(unread, stage->root);
+        return STAGE_UNREAD;
+    }
+    if (seen == 0 || !S_ISDIR(st.st_mode)) return STAGE_OTHER;
+    // mkdtemp's mode: its owner can always look inside, so a look that fails
+    // there is a failing call, not a folder of someone else's.
+    const bool as_made = (st.st_mode & 07777) == 0700;
+    const bool own = as_made && st.st_uid == geteuid();
+    Unread inside = {};
+    const int marked = has_marker(stage->root, &inside);
+    if (marked < 0) {
+        if (!own) return STAGE_OTHER;
+        if (unread != nullptr) *unread = inside;
+        return STAGE_UNREAD;
+    }
+    if (marked) {
+        const char *const parts[] = {stage->old, stage->data, stage->refused};
+        int here[3];
+        for (int i = 0; i < 3; ++i) {
+            here[i] = look(parts[i], &st);
+            if (here[i] < 0) {
+                failed(unread, parts[i]);
+                return STAGE_UNREAD;
+            }
+            if (i == 0 && here[0] == 0) return STAGE_FILLING;
+            if (i == 1 && here[1] == 1) return STAGE_MOVED;
+        }
+        return here[2] ? STAGE_MOVED : STAGE_SWAPPED;
+    }
+    // Nothing of anyone else's inside: only a mend that holds the lock
+    // exclusively takes it for dead (another import's fresh folder looks the
+    // same). One that cannot be read is left for a later look.
+    return as_made && holds_nothing(stage->root, true, nullptr) == 1 ? STAGE_MADE : STAGE_OTHER;
 }
 
-// The data folder's place is out: nothing, or an empty folder made since,
-// stands at its name.
-static bool place_out(const Do2DataPlaces *places) {
+// Whether the data folder's place is out: nothing, or an empty folder made
+// since, stands at its name. 1 or 0; -1 when it could not be told.
+static int place_out(const Do2DataPlaces *places, Unread *unread) {
     struct stat st;
-    return (lstat(places->real, &st) != 0 && errno == ENOENT) || holds_nothing(places->real, false);
+    const int seen = look(places->real, &st);
+    if (seen < 0) return failed(unread, places->real);
+    return seen == 0 ? 1 : holds_nothing(places->real, false, unread);
 }
 
 // Whether a stage of that state is dead: nothing in it is out of its place.
 static bool stage_dead(StageState state, const Do2DataPlaces *places) {
-    return state == STAGE_MADE || state == STAGE_FILLING || (state == STAGE_SWAPPED && !place_out(places));
+    return state == STAGE_MADE || state == STAGE_FILLING ||
+           (state == STAGE_SWAPPED && place_out(places, nullptr) == 0);
 }
 
 // Calls fn for every staging folder of this system's making beside the data
-// folder (in one of the four states); stops early when fn gives nonzero, and
-// gives that.
-static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPlaces *, const Do2Stage *, StageState)) {
+// folder (in one of the four states, or one that could not be read, with the
+// look that failed); stops early when fn gives nonzero, and gives that.
+typedef int (*StageFn)(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *);
+static int each_own_stage(const Do2DataPlaces *places, StageFn fn) {
     char parent[DO2_PATH_SIZE];
     if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
     char *slash = std::strrchr(parent, '/');
@@ -249,14 +328,15 @@ static int each_own_stage(const Do2DataPlaces *places, int (*fn)(const Do2DataPl
         if (do2_path_join(root, sizeof root, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) != 0 ||
             stage_paths(&stage, root) != 0)
             continue;
-        const StageState state = stage_state(&stage);
-        if (state != STAGE_OTHER) result = fn(places, &stage, state);
+        Unread unread = {};
+        const StageState state = stage_state(&stage, &unread);
+        if (state != STAGE_OTHER) result = fn(places, &stage, state, &unread);
     }
     closedir(dir);
     return result;
 }
 
-static int found(const Do2DataPlaces *, const Do2Stage *, StageState) { return 1; }
+static int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *) { return 1; }
 
 // Removes a dead stage: its folders first, the marker last, so that a
 // removal cut short leaves a stage the next mend takes up again.
@@ -277,7 +357,7 @@ static void remove_dead(const Do2Stage *stage) {
 }
 
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
-    if (stage_dead(stage_state(stage), places)) remove_dead(stage);
+    if (stage_dead(stage_state(stage, nullptr), places)) remove_dead(stage);
 }
 
 // What one look at the staging folders does, and what it found kept
@@ -286,17 +366,29 @@ static int g_mend_how;
 static const char *g_mend_unmoved;
 static Do2Kept *g_mend_kept;
 
-static void keep(const Do2Stage *stage, const char *why) {
+static void keep(const Do2Stage *stage, const char *why, const Unread *unread = nullptr) {
     if (g_mend_kept->kept) return;
     g_mend_kept->kept = 1;
     std::snprintf(g_mend_kept->root, sizeof g_mend_kept->root, "%s", stage->root);
     std::snprintf(g_mend_kept->why, sizeof g_mend_kept->why, "%s", why);
+    std::snprintf(g_mend_kept->unread, sizeof g_mend_kept->unread, "%s", unread != nullptr ? unread->path : "");
+}
+
+// A staging folder, or the data folder's place, that a look could not read:
+// kept as it is, with the look's cause.
+static int keep_unread(const Do2Stage *stage, const Unread *unread) {
+    keep(stage, std::strerror(unread->error), unread);
+    return 0;
 }
 
 // One staging folder's move.
-static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state) {
+static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
+    if (state == STAGE_UNREAD) return keep_unread(stage, unread);
     if (state == STAGE_MOVED || state == STAGE_SWAPPED) {
-        if (!place_out(places)) {
+        Unread at = {};
+        const int out = place_out(places, &at);
+        if (out < 0) return keep_unread(stage, &at);
+        if (out == 0) {
             // A moved stage's "old" was never put back: the user's folder,
             // whatever stands at the data folder's name now.
             if (state == STAGE_MOVED) keep(stage, "another folder took its place");
@@ -310,7 +402,13 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             // since, and gets the earlier folder back. An empty folder made
             // under the data folder's name since holds nothing; the rename
             // replaces it.
-            const char *back = state == STAGE_MOVED && there(stage->data) ? stage->data : stage->old;
+            struct stat st;
+            const int staged = state == STAGE_MOVED ? look(stage->data, &st) : 0;
+            if (staged < 0) {
+                failed(&at, stage->data);
+                return keep_unread(stage, &at);
+            }
+            const char *back = staged == 1 ? stage->data : stage->old;
             if (g_do2_folder_rename(back, places->real) != 0) {
                 const int cause = errno;
                 keep(stage, std::strerror(cause));
@@ -332,7 +430,7 @@ static char g_note[160];
 
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept) {
     kept->kept = 0;
-    kept->root[0] = kept->why[0] = '\0';
+    kept->root[0] = kept->why[0] = kept->unread[0] = '\0';
     g_mend_how = how;
     g_mend_unmoved = unmoved != nullptr ? unmoved : "";
     g_mend_kept = kept;
@@ -348,10 +446,16 @@ static const char *last_name(const char *path) {
 }
 
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
-    std::fprintf(stderr,
-                 "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old and "
-                 "could not be put back: %s\n",
-                 places->named, kept->root, kept->why);
+    if (kept->unread[0] != '\0')
+        std::fprintf(stderr,
+                     "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
+                     "kept as it is\n",
+                     kept->unread, kept->why, kept->root, places->named);
+    else
+        std::fprintf(stderr,
+                     "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
+                     "and could not be put back: %s\n",
+                     places->named, kept->root, kept->why);
     if (size == 0) return;
     if (refusing) {
         static const char lead[] = "An earlier import was stopped and could not be put back: ";

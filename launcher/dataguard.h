@@ -35,11 +35,17 @@
 //   moved with the place taken: kept; it holds the user's folder
 // A rename that fails leaves the state as it was. A staging folder holding
 // a folder out of its place (moved, or swapped with the place out) is never
-// removed, and no import runs over it. Nothing that is not in one of the
-// four states (no marker, and not made) is ever touched.
+// removed, and no import runs over it. So is one whose state a failing look
+// (a stat, a folder read, the marker's read, or a look at the data folder's
+// place) could not tell: it is kept as it is, and said with the look's
+// cause. Nothing that is not in one of the four states (no marker, and not
+// made) is ever touched; a failing look inside a folder that is not of
+// mkdtemp's mode and owner counts as one of someone else's.
 #pragma once
 
 #include <cstddef>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "launcher/datadir.h"
 
@@ -98,6 +104,7 @@ struct Do2Kept {
     int kept;
     char root[DO2_PATH_SIZE];
     char why[128];
+    char unread[DO2_PATH_SIZE];  // the path a look failed at, when that kept it; else empty
 };
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept);
 // Says on standard error that the earlier folder is kept in the staging
@@ -146,3 +153,13 @@ void do2_import_stop_point(const char *point);
 extern int (*g_do2_folder_exchange)(const char *a, const char *b);
 int do2_folder_exchange(const char *a, const char *b);
 extern int (*g_do2_folder_rename)(const char *from, const char *to);
+// Every look at a staging folder, at what it holds and at the data folder's
+// place goes through these: lstat(2) and opendir(3).
+extern int (*g_do2_path_look)(const char *path, struct stat *st);
+extern DIR *(*g_do2_folder_open)(const char *path);
+// Every read of a folder's entries here, in the import's copies as in the
+// looks, goes through this: readdir(3).
+extern struct dirent *(*g_do2_folder_next)(DIR *dir);
+// The next entry of dir, or null at the end (*error 0) or where the read
+// failed (*error the cause): a listing cut short is never taken for whole.
+struct dirent *do2_folder_next(DIR *dir, int *error);

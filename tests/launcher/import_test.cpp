@@ -1933,6 +1933,180 @@ TEST(ImportMend, AStopInsideTheMendLeavesTheFolderWhole) {
     }
 }
 
+// ---- The mend when a look fails ----
+
+// Looks of the data folder's guard that fail with EIO: every lstat and
+// folder read through its seams, `count` calls in a row from the `first`
+// (counted from 1 in the child that sets them); `calls` counts them all.
+struct LookFaults {
+    int first = 0, count = 0, calls = 0;
+};
+LookFaults g_look_faults;
+
+bool look_fails() {
+    const int n = ++g_look_faults.calls;
+    return n >= g_look_faults.first && n < g_look_faults.first + g_look_faults.count;
+}
+int faulty_look(const char *path, struct stat *st) {
+    if (look_fails()) {
+        errno = EIO;
+        return -1;
+    }
+    return lstat(path, st);
+}
+DIR *faulty_folder_open(const char *path) {
+    if (look_fails()) {
+        errno = EIO;
+        return nullptr;
+    }
+    return opendir(path);
+}
+void fail_looks(int first, int count) {
+    g_look_faults = LookFaults{first, count, 0};
+    g_do2_path_look = faulty_look;
+    g_do2_folder_open = faulty_folder_open;
+}
+
+// What a stop or a failure left beside the data folder, with the user's
+// save in the earlier folder.
+enum class Left {
+    kMoved,       // a swap stopped between its renames: "old" and the staged "data", no data folder
+    kRefused,     // a swap that could not undo itself: "old" and "refused", no data folder
+    kSwappedOut,  // a swap done, and the new folder emptied since: "old" alone, an empty data folder
+    kFilling,     // an import stopped before its swap: the data folder whole
+};
+struct LookCase {
+    const char *what;
+    Left left;
+    NextProcess next;
+};
+const LookCase kLookCases[] = {
+    {"between the renames, the start-up mend", Left::kMoved, kStartMend},
+    {"between the renames, a game's start", Left::kMoved, kGameStart},
+    {"between the renames, an import", Left::kMoved, kImport},
+    {"a swap that could not undo itself, the start-up mend", Left::kRefused, kStartMend},
+    {"a swap that could not undo itself, an import", Left::kRefused, kImport},
+    {"the new folder emptied, the start-up mend", Left::kSwappedOut, kStartMend},
+    {"the new folder emptied, a game's start", Left::kSwappedOut, kGameStart},
+    {"before the swap, the start-up mend", Left::kFilling, kStartMend},
+};
+
+class ImportMendLooks : public testing::TestWithParam<int> {};
+
+// Leaves c.left in a home of its own; the tree of the earlier folder, with
+// the save, goes to old_folder.
+void leave(Left left, int n, const char *save, std::map<std::string, std::string> *old_folder) {
+    if (left == Left::kRefused) {
+        earlier_with_save(n, save);
+        *old_folder = tree_snapshot(data_dir());
+        const BoundedRun b = run_bounded([&] {
+            g_do2_folder_exchange = refuse_exchange;
+            fail_renames(2, 2, EIO);  // the second rename and its undoing; the staged folder steps aside
+            return run_import("stop-inst").message;
+        });
+        ASSERT_EQ(b.text.rfind("Earlier folder kept in ", 0), 0u) << b.text << "\n" << b.stderr_text;
+        return;
+    }
+    const char *point = left == Left::kMoved ? "moved" : left == Left::kSwappedOut ? "swapped" : "filled";
+    const BoundedRun stop = stopped_import(n, point, left == Left::kFilling, old_folder, save);
+    ASSERT_EQ(stop.signal, SIGKILL);
+    if (left == Left::kSwappedOut) {
+        remove_path(data_dir());
+        ASSERT_TRUE(make_dir(data_dir()));
+    }
+}
+
+// Where the save is to be found: the data folder, or a staging folder's
+// earlier, staged or stepped-aside folder.
+std::vector<std::string> saves_found(const std::string &save) {
+    std::vector<std::string> at;
+    if (read_file(data_dir() + "/HI.TAB") == save) at.push_back("the data folder");
+    for (const std::string &stage : stages_beside())
+        for (const char *part : {"old", "data", "refused"})
+            if (read_file(data_parent() + "/" + stage + "/" + part + "/HI.TAB") == save)
+                at.push_back(stage + "/" + part);
+    return at;
+}
+
+// Every look of the next process after a stop or a failed swap fails in
+// turn, once, twice in a row or from there on: the user's folder is never
+// removed, and never left out of its place without a word (the start's
+// status line, or the import's refusal, names the staging folder and the
+// cause); an import that says it is done has the save in place. The next
+// start whose looks succeed makes the folder whole, with the save, and
+// leaves nothing beside it.
+TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
+    const LookCase &c = kLookCases[GetParam()];
+    TestPlace place;
+    const char *save = "the user's high scores";
+    auto next_with = [&](int first, int count) {
+        const std::string data = data_dir();
+        return run_bounded([&] {
+            fail_looks(first, count);
+            std::string text;
+            if (c.next == kImport) {
+                ImportResult r = run_import("stop-inst");
+                text = std::to_string(r.result) + " " + r.message;
+            } else if (c.next == kStartMend) {
+                do2_data_repair_at_start();
+                text = launcher_status_text(0);
+            } else {
+                text = do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started";
+            }
+            return std::to_string(g_look_faults.calls) + "\n" + text;
+        });
+    };
+    int n = 5000 + 1000 * GetParam();
+    std::map<std::string, std::string> old_folder;
+    leave(c.left, n++, save, &old_folder);
+    const BoundedRun clean = next_with(0, 0);
+    ASSERT_TRUE(clean.finished) << c.what << "\n" << clean.stderr_text;
+    const int looks = std::atoi(clean.text.c_str());
+    ASSERT_GT(looks, 2) << c.what;
+    // What a whole folder holds after the mend: the staged one where it had
+    // passed its tests (or an import ran), else the earlier one.
+    const bool to_new = c.left == Left::kMoved || c.next == kImport;
+    const std::map<std::string, std::string> whole = tree_snapshot(data_dir());
+    EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
+    if (!to_new) {
+        EXPECT_EQ(tree_difference(whole, old_folder), "") << c.what;
+    }
+
+    for (int first = 1; first <= looks; ++first) {
+        for (const int count : {1, 2, looks}) {
+            const std::string what = std::string(c.what) + ", looks " + std::to_string(first) + " to " +
+                                     std::to_string(first + count - 1) + " of " + std::to_string(looks) + " fail";
+            leave(c.left, n++, save, &old_folder);
+            const std::string data = data_dir();
+            const BoundedRun b = next_with(first, count);
+            ASSERT_TRUE(b.finished) << what << "\n" << b.stderr_text;
+            const std::string text = b.text.substr(b.text.find('\n') + 1);
+            const std::vector<std::string> found = saves_found(save);
+            ASSERT_FALSE(found.empty()) << what << ": the save is gone\n" << b.stderr_text;
+            if (c.next == kImport && text.rfind("0 ", 0) == 0) {
+                EXPECT_EQ(read_file(data + "/HI.TAB"), save) << what << "\n" << b.stderr_text;
+            }
+            // The user's folder out of its place is said.
+            if (read_file(data + "/HI.TAB") != save && c.next != kGameStart) {
+                const std::string said = c.next == kImport ? "-1 An earlier import was stopped and could not be put back: "
+                                                           : "Earlier folder kept in ";
+                EXPECT_EQ(text.rfind(said, 0), 0u) << what << ": " << text << "\n" << b.stderr_text;
+                EXPECT_NE(b.stderr_text.find("Input/output error"), std::string::npos) << what << "\n" << b.stderr_text;
+            }
+            // An import that refused leaves what the stop left for the start.
+            const bool imported = c.next == kImport && text.rfind("0 ", 0) == 0;
+            const BoundedRun m = start_mend();
+            EXPECT_EQ(m.text, kNoNote) << what << "\n" << m.stderr_text;
+            EXPECT_EQ(tree_difference(tree_snapshot(data), imported || c.left == Left::kMoved ? whole : old_folder), "")
+                << what << "\n" << b.stderr_text;
+            EXPECT_EQ(beside_data(), kWithUsers) << what;
+            expect_users_folders(data, what);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks, testing::Range(0, (int)(sizeof kLookCases / sizeof kLookCases[0])));
+
 // ---- What one import may write ----
 
 // An archive of twelve imploded entries of 64 MiB - 1 each (5 MB on disk,
