@@ -261,8 +261,8 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
         std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(errno));
         return -1;
     }
-    int result = 0;
-    for (struct dirent *e; result == 0 && (e = readdir(dir)) != nullptr;) {
+    int result = 0, listing = 0;
+    for (struct dirent *e; result == 0 && (e = do2_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
         struct stat st;
@@ -288,6 +288,13 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
             std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", src,
                          entry_kind(st.st_mode));
         }
+    }
+    if (result == 0 && listing != 0) {
+        // A listing cut short would leave the rest of the user's files behind.
+        std::snprintf(error->path, sizeof error->path, "%s", from);
+        error->writing = error->missing = 0;
+        std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(listing));
+        result = -1;
     }
     closedir(dir);
     return result;
@@ -400,10 +407,10 @@ static int refuse_needed(const char *path, const char *cause, char *message, siz
 }
 
 // The bytes and the number of the regular files the copy of an installed
-// folder takes.
-static TreeSize installed_size(DIR *dir, const char *source) {
+// folder takes; *listing is the cause of a listing cut short, or 0.
+static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
     TreeSize total{0, 0};
-    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
+    for (struct dirent *e; (e = do2_folder_next(dir, listing)) != nullptr;) {
         char from[DO2_PATH_SIZE];
         struct stat st;
         if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -419,20 +426,23 @@ static TreeSize installed_size(DIR *dir, const char *source) {
 // (a link is followed: the file it names is copied).
 static int copy_installed_files(const char *source, const char *stage, char *message, size_t size) {
     DIR *dir = opendir(source);
-    if (dir == nullptr) {
-        int cause = errno;
+    int listing = 0;
+    auto unread = [&](int cause) {
         say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
         std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
+        if (dir != nullptr) closedir(dir);
         return -1;
-    }
-    const TreeSize files = installed_size(dir, source);
+    };
+    if (dir == nullptr) return unread(errno);
+    const TreeSize files = installed_size(dir, source, &listing);
+    if (listing != 0) return unread(listing);
     if (!do2_write_fits(files.bytes, files.entries)) {
         closedir(dir);
         say_cause(message, size, "Cannot import ", short_name(source, nullptr), do2_write_bound_cause());
         std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", source, do2_write_bound_over());
         return -1;
     }
-    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
+    for (struct dirent *e; (e = do2_folder_next(dir, &listing)) != nullptr;) {
         char from[DO2_PATH_SIZE], upper[256], to[DO2_PATH_SIZE];
         struct stat st;
         upper_name(e->d_name, upper, sizeof upper);
@@ -441,11 +451,14 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         if (fits && stat(from, &st) != 0) {
             // A link that names nothing is a file that is not there; one
             // that loops, or a file that may not be looked at, says why.
-            if (needed && errno != ENOENT) {
-                int r = refuse_needed(from, std::strerror(errno), message, size);
+            const int cause = errno;
+            if (needed && cause != ENOENT) {
+                int r = refuse_needed(from, std::strerror(cause), message, size);
                 closedir(dir);
                 return r;
             }
+            if (cause != ENOENT)
+                std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n", from, std::strerror(cause));
             continue;
         }
         if (fits && !S_ISREG(st.st_mode)) {
@@ -471,6 +484,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
             return -1;
         }
     }
+    if (listing != 0) return unread(listing);
     closedir(dir);
     char pack[DO2_PATH_SIZE];
     if (do2_pack_folder(pack, sizeof pack, stage, dedo_pack_letter(stage)) != 0) return 0;
@@ -481,9 +495,14 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
     }
     for (const char *song : g_do2_songs) {
         char from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
-        // A song the installation lacks is simply not in the pack.
-        if (do2_path_join(from, sizeof from, stage, song) == 0 && do2_path_join(to, sizeof to, pack, song) == 0)
-            copy_file(from, to);
+        Do2FileError failed;
+        // A song the installation lacks is simply not in the pack; one that
+        // could not be copied fails the import, as any other file does.
+        if (do2_path_join(from, sizeof from, stage, song) == 0 && do2_path_join(to, sizeof to, pack, song) == 0 &&
+            copy_file(from, to, &failed) != 0 && !failed.missing) {
+            say_file_error(message, size, failed, stage);
+            return -1;
+        }
     }
     return 0;
 }

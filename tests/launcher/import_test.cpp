@@ -2457,6 +2457,33 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
     }
 }
 
+// A song that cannot be copied into the pack the start file chooses (the
+// disk fills: a small file system of the test's own, in a mount namespace,
+// holds the data folder's place) fails the import with the cause, as any
+// other file that cannot be copied does; it is not left out of the pack
+// while the import says it is ready.
+TEST(ImportInstalled, ASongThatCannotBeCopiedIntoThePackFailsTheImport) {
+    TestPlace place;
+    fresh_home("h");
+    std::map<std::string, std::string> files = game_files('A');
+    for (const char *s : g_do2_songs) files[s] = std::string(512 << 10, 's') + song(s, 'A');
+    write_installed("inst", files, "DO2 A\n");
+    const std::string data = data_dir();
+    const std::string parent = data.substr(0, data.rfind('/'));
+    ASSERT_TRUE(make_dir(parent));
+    BoundedRun b = run_bounded([&] {
+        if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("no namespace");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("no namespace");
+        // Room for the songs once (9 MiB) and the rest, not for the pack's copies.
+        if (mount("tmpfs", parent.c_str(), "tmpfs", 0, "size=13m") != 0) return std::string("no namespace");
+        ImportResult r = run_import("inst");
+        return std::to_string(r.result) + " " + r.message;
+    });
+    if (b.text == "no namespace") GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(b.text.rfind("-1 ", 0), 0u) << b.text << "\n" << b.stderr_text;
+    EXPECT_NE(b.text.find("No space left on device"), std::string::npos) << b.text << "\n" << b.stderr_text;
+}
+
 // A data folder that is a mount point (a file system of its own mounted
 // there, in a mount namespace of the test's own) cannot be replaced: the
 // import says why, and the folder stays as it was.
@@ -2511,6 +2538,102 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     EXPECT_EQ(read_file(data + "/MYNOTES.TXT"), "notes");
     EXPECT_FALSE(path_exists(data + "/MYLINK.TXT"));
     EXPECT_EQ(read_file(test_dir() + "/outside.txt"), "outside");
+}
+
+// A file of the installed folder that the game can do without and that
+// cannot be looked at (a link that loops) is not copied, and is named with
+// its cause; one that names nothing is simply not there.
+TEST(ImportInstalled, AFileThatCannotBeLookedAtIsNamed) {
+    TestPlace place;
+    fresh_home("h");
+    write_installed("inst", game_files('A'), "DO2 A\n");
+    ASSERT_EQ(symlink("HI.TAB", "inst/HI.TAB"), 0);
+    ASSERT_EQ(symlink("nowhere", "inst/NOTES.TXT"), 0);
+    std::string err;
+    ImportResult r = run_import_bounded("inst", 8 << 20, &err);
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(count_of(err, "do2: inst/HI.TAB cannot be looked at: Too many levels of symbolic links; it is not copied"), 1)
+        << err;
+    EXPECT_EQ(err.find("NOTES"), std::string::npos) << err;
+    EXPECT_FALSE(path_exists(data_dir() + "/HI.TAB"));
+}
+
+// Reads of a folder's entries that fail (EIO) from the `first` on, for
+// `count` calls, through the import's seam; `calls` counts them all.
+struct ListingFaults {
+    int first = 0, count = 0, calls = 0;
+};
+ListingFaults g_listing_faults;
+struct dirent *faulty_folder_next(DIR *dir) {
+    const int n = ++g_listing_faults.calls;
+    if (n >= g_listing_faults.first && n < g_listing_faults.first + g_listing_faults.count) {
+        errno = EIO;
+        return nullptr;
+    }
+    return readdir(dir);
+}
+
+// A listing cut short by a failing read, at every read of the import (the
+// earlier folder's copy, the installed folder's, the looks beside), once or
+// from there on: the import either carries every file of the user's over
+// or fails naming the cause, and the earlier folder then stays as it was.
+// Never does it swap in a folder that lacks what the listing did not reach.
+TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
+    TestPlace place;
+    const char *save = "the user's high scores";
+    auto earlier = [&](int k) {
+        earlier_with_save(k, save);
+        EXPECT_TRUE(write_file(data_dir() + "/SAVES/ONE.SAV", "the first saved game"));
+        EXPECT_TRUE(write_file(data_dir() + "/MYNOTES.TXT", "notes"));
+    };
+    auto import_with = [&](int first, int count) {
+        return run_bounded([&] {
+            g_listing_faults = ListingFaults{first, count, 0};
+            g_do2_folder_next = faulty_folder_next;
+            ImportResult r = run_import("stop-inst");
+            return std::to_string(g_listing_faults.calls) + "\n" + std::to_string(r.result) + " " + r.message;
+        });
+    };
+    // Each case starts from a copy of one earlier home.
+    earlier(800);
+    const std::string model = std::getenv("HOME");
+    int n = 801;
+    auto earlier_copy = [&] {
+        const std::string home = test_dir() + "/earlier" + std::to_string(n++);
+        remove_path(home);
+        ASSERT_EQ(std::system(("cp -a '" + model + "' '" + home + "'").c_str()), 0);
+        setenv("HOME", home.c_str(), 1);
+    };
+    earlier_copy();
+    const BoundedRun clean = import_with(0, 0);
+    ASSERT_TRUE(clean.finished) << clean.stderr_text;
+    const int reads = std::atoi(clean.text.c_str());
+    ASSERT_GT(reads, 4);
+    ASSERT_EQ(clean.text.substr(clean.text.find('\n') + 1), "0 Installed game imported - ready for launch.");
+    for (int first = 1; first <= reads; ++first) {
+        for (const int count : {1, reads}) {
+            const std::string what = "reads " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+                                     " of " + std::to_string(reads) + " fail";
+            earlier_copy();
+            const std::map<std::string, std::string> before = tree_snapshot(data_dir());
+            const BoundedRun b = import_with(first, count);
+            ASSERT_TRUE(b.finished) << what << "\n" << b.stderr_text;
+            const std::string text = b.text.substr(b.text.find('\n') + 1);
+            const std::string data = data_dir();
+            if (text.rfind("0 ", 0) == 0) {
+                EXPECT_EQ(read_file(data + "/HI.TAB"), save) << what;
+                EXPECT_EQ(read_file(data + "/SAVES/ONE.SAV"), "the first saved game") << what;
+                EXPECT_EQ(read_file(data + "/MYNOTES.TXT"), "notes") << what;
+                EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << what;
+            } else {
+                EXPECT_NE(text.find("Input/output error"), std::string::npos) << what << ": " << text;
+                EXPECT_EQ(tree_difference(tree_snapshot(data), before), "") << what << "\n" << b.stderr_text;
+            }
+            EXPECT_EQ(beside_data(), kWithUsers) << what;
+            expect_users_folders(data, what);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 // An installed folder whose JEX2.DAT and one program are symbolic links to
