@@ -142,10 +142,54 @@ static void say_not_regular(const char *path) {
         std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n", path);
 }
 
+// Files of the game folder that are there but could not be read in this run
+// (the open failed for another cause than their absence). A program that
+// then writes such a file anew would put what it made up in place of what
+// it could not read: the high-score program its default table over the
+// user's, the dispatcher a record of zeros over JM.REF. That write is
+// refused and said, and the file stays as it was; a later read that
+// succeeds lifts it.
+namespace {
+constexpr int kUnreadFiles = 16;
+struct UnreadFile {
+    char path[DOS_PATH_MAX];
+    int error;
+};
+UnreadFile g_unread[kUnreadFiles];
+int g_unread_count;
+
+UnreadFile *unread_file(const char *path) {
+    for (int i = 0; i < g_unread_count; ++i)
+        if (std::strcmp(g_unread[i].path, path) == 0) return &g_unread[i];
+    return nullptr;
+}
+
+void note_read(const char *path, const FILE *f, const PlatformReadInfo &info) {
+    UnreadFile *u = unread_file(path);
+    if (f != nullptr) {
+        if (u != nullptr) *u = g_unread[--g_unread_count];
+        return;
+    }
+    // Absence is no reason to keep a file: there is none. A FIFO, a device
+    // or a folder is never written over anyway, and a name that loops or
+    // does not fit fails the write with its own cause.
+    const int e = info.error;
+    if (e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG || info.refusal == PLATFORM_READ_IRREGULAR)
+        return;
+    if (u == nullptr && g_unread_count < kUnreadFiles) u = &g_unread[g_unread_count++];
+    if (u == nullptr) u = &g_unread[kUnreadFiles - 1];
+    std::snprintf(u->path, sizeof u->path, "%s", path);
+    u->error = info.error;
+}
+}  // namespace
+
+void dos_forget_unread() { g_unread_count = 0; }
+
 FILE *dos_host_fopen(const char *path, const char *mode) {
     PlatformReadInfo info;
-    FILE *f = mode[0] == 'r' && mode[1] != '+' ? platform_read_open(path, mode, 0, &info)
-                                               : platform_update_open(path, mode, &info);
+    const bool reading = mode[0] == 'r' && mode[1] != '+';
+    FILE *f = reading ? platform_read_open(path, mode, 0, &info) : platform_update_open(path, mode, &info);
+    if (reading) note_read(path, f, info);
     // A folder is what DOS never opens as a file; it goes unnamed.
     if (f == nullptr && info.refusal == PLATFORM_READ_IRREGULAR && info.error != EISDIR) say_not_regular(path);
     if (f == nullptr) errno = info.error;  // the open's own cause, for the caller's line
@@ -153,6 +197,13 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
 }
 
 FILE *dos_create_file(const char *path, const char *mode) {
+    if (const UnreadFile *u = unread_file(path)) {
+        if (platform_file_first_report(path))
+            std::fprintf(stderr, "do2: could not read %s; it is not written over: %s\n", path,
+                         platform_file_cause(u->error));
+        errno = u->error;
+        return nullptr;
+    }
     FILE *f = platform_side_open(path, ".~new", mode, 1);
     // The program goes on without its file as it would on DOS; the user
     // learns that the save was lost, and why, once: the programs save the

@@ -70,6 +70,15 @@ FILE *dos_host_fopen(const char *path, const char *mode);
 // as dos_host_fopen names it. Close it with dos_close_file.
 FILE *dos_create_file(const char *path, const char *mode);
 
+// A file that is there but whose open to be read failed for another cause
+// than its absence (no right to read it, a failing disk, no descriptor left)
+// is not written anew by dos_create_file in the same run, until a read of it
+// succeeds: "do2: could not read <path>; it is not written over: <cause>",
+// said once, and null with errno that cause. So a program never puts what it
+// made up for a file it could not read over the file. dos_forget_unread
+// starts the list afresh.
+void dos_forget_unread();
+
 // Closes a file of the guest; one the guest wrote anew takes its path's place
 // now, or is reported and dropped when a write failed. 0 or EOF, as fclose.
 int dos_close_file(FILE *f);

@@ -382,6 +382,61 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
     }
 }
 
+// A save that is there but that the run may not read (mode 0222, run as the
+// user nobody, in a folder it may write): the high-score program shows its
+// default table and the dispatcher starts from a record of zeros, as for a
+// missing file, but neither writes what it made up over the user's file.
+// The file stays as it was, and the line says why, once.
+TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
+    ASSERT_TRUE(open_place_to_all(place));
+    struct Case {
+        const char *what;
+        const char *program;  // "score" or "do2"
+        const char *file;
+    } const cases[] = {
+        {"high scores", "score", "game/HI.TAB"},
+        {"dispatcher", "do2", "game/JM.REF"},
+    };
+    for (const Case &k : cases) {
+        if (path_exists("game")) chmod("game", 0755);
+        remove_path("game");
+        std::vector<std::string> args;
+        if (std::string(k.program) == "score") {
+            ASSERT_TRUE(game_folder_score("game", 10001, 1)) << k.what;
+            ASSERT_TRUE(write_file("game/HI.TAB", old_score_table())) << k.what;
+            args = score_args("game");
+        } else {
+            ASSERT_TRUE(dispatcher_folder("game")) << k.what;
+            const std::vector<uint8_t> ref = game_folder_ref_record();
+            ASSERT_TRUE(write_file("game/JM.REF", std::string(ref.begin(), ref.end()))) << k.what;
+            args = {"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
+        }
+        ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
+        const std::string before = read_file(k.file);
+        chmod("game", 0777);
+        chmod(k.file, 0222);
+        PortRunHow how;
+        how.as_nobody = true;
+        PortProcess p = port_start(args, kEnv, how);
+        const PortRunResult r = port_finish(&p, 600);
+        chmod("game", 0755);
+        chmod(k.file, 0644);
+        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
+        ASSERT_TRUE(r.started) << k.what;
+        EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
+        const std::string end = std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
+                                                                 : std::string("do2: no program 'tit'");
+        EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, std::string("do2: could not read ") + k.file +
+                                      "; it is not written over: Permission denied\n"),
+                  1u)
+            << k.what << "\n" << r.err;
+        EXPECT_FALSE(has(r.err, "could not write")) << k.what << "\n" << r.err;
+        EXPECT_EQ(read_file(k.file), before) << k.what;
+        EXPECT_TRUE(side_files(k.file).empty()) << k.what;
+    }
+}
+
 // ---- Links that name nothing ------------------------------------------------------------------
 
 // Outputs whose names are links that name nothing (a screenshot, the

@@ -4,6 +4,7 @@
 
 #include "machine/audio.h"
 #include "machine/crt_system.h"
+#include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/enhanced_music.h"
 #include "machine/keyboard.h"
@@ -56,4 +57,5 @@ void host_reset() {
     dos_exit_hook = nullptr;
     g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
     platform_file_forget_reports();  // each case's files are named afresh
+    dos_forget_unread();
 }
