@@ -137,13 +137,28 @@ static void say_ignored(const char *path) {
 // open does not wait (a FIFO would block it) and anything else (a device
 // such as /dev/zero, a FIFO, a folder) is ignored with a message, once per
 // path, since reading it could take for ever. Null when there is no file, it
-// cannot be read or it is ignored (*ignored then 1).
-static FILE *config_open_regular(const char *path, int *ignored) {
+// cannot be read or it is ignored (*ignored then 1); *error then the open's
+// cause, when error is not null.
+static FILE *config_open_regular(const char *path, int *ignored, int *error = nullptr) {
     PlatformReadInfo info;
     FILE *f = platform_read_open(path, "r", 0, &info);
     *ignored = info.refusal == PLATFORM_READ_IRREGULAR;
     if (*ignored) say_ignored(path);
+    if (error != nullptr) *error = f != nullptr ? 0 : info.error;
     return f;
+}
+
+// The settings file that was there at the last load but could not be read
+// (no right to read it, a failing disk), and why: the launcher runs on the
+// defaults, and no save writes them over the user's settings.
+static char g_config_unread[CONFIG_PATH_SIZE];
+static int g_config_unread_error;
+
+static void config_note_unread(const char *path, int error) {
+    copy_text(g_config_unread, sizeof g_config_unread, path);
+    g_config_unread_error = error;
+    if (platform_file_first_report(path))
+        std::fprintf(stderr, "do2: could not read %s; it is not written over: %s\n", path, platform_file_cause(error));
 }
 
 // The home place's folder as the last lookup left it: when it could not be
@@ -339,9 +354,16 @@ int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
     char path[CONFIG_PATH_SIZE];
     if (get_config_path(path) != 0) return -1;
-    int ignored;
-    FILE *in = config_open_regular(path, &ignored);
-    if (in == nullptr) return -1;
+    int ignored, error;
+    g_config_unread[0] = '\0';
+    FILE *in = config_open_regular(path, &ignored, &error);
+    if (in == nullptr) {
+        // A file that is not there, or whose name loops or does not fit,
+        // holds no settings to keep.
+        if (!ignored && error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG)
+            config_note_unread(path, error);
+        return -1;
+    }
     char line[CONFIG_LINE_SIZE];
     ConfigLineState state;
     ConfigLoad load = {path, 0, 0, 0, 0, 0};
@@ -365,6 +387,9 @@ int launcher_config_load(LauncherConfig *config) {
     config_say_skipped(path, load.long_lines, load.long_first, one, many);
     if (budget == 0 && std::getc(in) != EOF)
         std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
+    // A read that failed part way: what was read stands, the rest of the
+    // file is kept.
+    if (std::ferror(in)) config_note_unread(path, errno != 0 ? errno : EIO);
     std::fclose(in);
     config_keep_dir(config->game_dir);
     return 0;
@@ -430,6 +455,13 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     if (get_config_path(path) != 0) {
         if (said != nullptr && said_size > 0)
             launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, std::strerror(ENAMETOOLONG));
+        return -1;
+    }
+    if (g_config_unread[0] != '\0' && std::strcmp(path, g_config_unread) == 0) {
+        // Said by the load.
+        if (said != nullptr && said_size > 0)
+            launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name,
+                                  platform_file_cause(g_config_unread_error));
         return -1;
     }
     if (!g_config_dir_known) config_keep_dir(k_config_fields[0].text_default);

@@ -690,6 +690,59 @@ TEST(ConfigSave, AHomePlaceThatCannotBeMadeNamesTheFolderAndItsCause) {
     EXPECT_EQ(tree_snapshot(home), (std::map<std::string, std::string>{}));
 }
 
+// As a user (the test runs as the user nobody): the settings file at the
+// home place is there but may not be read (mode 0222). The launcher runs on
+// the defaults, and no save writes them over the user's settings: the file
+// stays as it was, one line names it and the cause, and the status line's
+// text gives the cause. Once it can be read, the save writes it again.
+TEST(ConfigSave, ASettingsFileThatCannotBeReadIsNotWrittenOver) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    const std::string dir = test_dir() + "/closed", home = test_dir() + "/unread-home";
+    const std::string folder = home + "/Library/Application Support/VedAdoror2", ini = folder + "/" + kIni;
+    ASSERT_TRUE(make_dir(dir));
+    ASSERT_TRUE(write_file(ini, "scale = 1\n"));
+    if (geteuid() == 0) {
+        ASSERT_EQ(std::system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
+    }
+    ASSERT_EQ(chmod(ini.c_str(), 0222), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    setenv("HOME", home.c_str(), 1);
+    auto load_and_save = [&] {
+        return run_as_nobody([&] {
+            if (chdir(dir.c_str()) != 0) return std::string("no chdir");
+            use_names();
+            LauncherConfig c;
+            std::string text = std::to_string(launcher_config_load(&c));
+            c = saved_record();
+            for (int i = 0; i < 2; ++i) {
+                char said[160] = "x";
+                const int result = launcher_config_save(&c, said, sizeof said);
+                text += " / " + std::to_string(result) + " " + said;
+            }
+            return text;
+        });
+    };
+    const BoundedRun r = load_and_save();
+    if (r.text == NOT_NOBODY) {
+        chmod(dir.c_str(), 0755);
+        GTEST_SKIP() << "the save cannot be run as the user nobody here";
+    }
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    const std::string line = std::string("-1 Cannot save ") + kIni + ": Permission denied.";
+    EXPECT_EQ(r.text, "-1 / " + line + " / " + line);
+    EXPECT_EQ(r.stderr_text, "do2: could not read " + ini + "; it is not written over: Permission denied\n");
+    ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
+    // As it was, and no side file left.
+    EXPECT_EQ(tree_snapshot(folder), (std::map<std::string, std::string>{{std::string("/") + kIni, "scale = 1\n"}}));
+    const BoundedRun again = load_and_save();
+    chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(again.finished) << bounded_end(again);
+    EXPECT_EQ(again.text, "0 / 0  / 0 ");
+    EXPECT_EQ(again.stderr_text, "");
+    EXPECT_EQ(read_file(ini), kSaved);
+}
+
 // The status line's text for a failed save fits the line, the cause whole.
 TEST(ConfigSave, AFailedSavesStatusTextFitsTheLine) {
     TestPlace place;
