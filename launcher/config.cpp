@@ -137,14 +137,15 @@ static void say_ignored(const char *path) {
 // open does not wait (a FIFO would block it) and anything else (a device
 // such as /dev/zero, a FIFO, a folder) is ignored with a message, once per
 // path, since reading it could take for ever. Null when there is no file, it
-// cannot be read or it is ignored (*ignored then 1); *error then the open's
-// cause, when error is not null.
-static FILE *config_open_regular(const char *path, int *ignored, int *error = nullptr) {
+// cannot be read or it is ignored (*ignored then 1); *unread then the open's
+// cause where a file is there that could not be read, else 0 (when unread
+// is not null).
+static FILE *config_open_regular(const char *path, int *ignored, int *unread = nullptr) {
     PlatformReadInfo info;
     FILE *f = platform_read_open(path, "r", 0, &info);
     *ignored = info.refusal == PLATFORM_READ_IRREGULAR;
     if (*ignored) say_ignored(path);
-    if (error != nullptr) *error = f != nullptr ? 0 : info.error;
+    if (unread != nullptr) *unread = f == nullptr && platform_read_left_unread(&info) ? info.error : 0;
     return f;
 }
 
@@ -354,14 +355,11 @@ int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
     char path[CONFIG_PATH_SIZE];
     if (get_config_path(path) != 0) return -1;
-    int ignored, error;
+    int ignored, unread;
     g_config_unread[0] = '\0';
-    FILE *in = config_open_regular(path, &ignored, &error);
+    FILE *in = config_open_regular(path, &ignored, &unread);
     if (in == nullptr) {
-        // A file that is not there, or whose name loops or does not fit,
-        // holds no settings to keep.
-        if (!ignored && error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG)
-            config_note_unread(path, error);
+        if (unread != 0) config_note_unread(path, unread);
         return -1;
     }
     char line[CONFIG_LINE_SIZE];

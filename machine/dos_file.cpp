@@ -170,12 +170,7 @@ void note_read(const char *path, const FILE *f, const PlatformReadInfo &info) {
         if (u != nullptr) *u = g_unread[--g_unread_count];
         return;
     }
-    // Absence is no reason to keep a file: there is none. A FIFO, a device
-    // or a folder is never written over anyway, and a name that loops or
-    // does not fit fails the write with its own cause.
-    const int e = info.error;
-    if (e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG || info.refusal == PLATFORM_READ_IRREGULAR)
-        return;
+    if (!platform_read_left_unread(&info)) return;
     if (u == nullptr && g_unread_count < kUnreadFiles) u = &g_unread[g_unread_count++];
     if (u == nullptr) u = &g_unread[kUnreadFiles - 1];
     std::snprintf(u->path, sizeof u->path, "%s", path);

@@ -87,3 +87,9 @@ FILE *platform_update_open(const char *path, const char *mode, PlatformReadInfo 
     const int flags = (both || !append ? O_RDWR : O_WRONLY) | (append ? O_APPEND : 0);
     return regular_open(path, flags, mode, 0, append, info);
 }
+
+bool platform_read_left_unread(const PlatformReadInfo *info) {
+    const int e = info->error;
+    return info->refusal == PLATFORM_READ_UNOPENED && e != 0 && e != ENOENT && e != ENOTDIR && e != ELOOP &&
+           e != ENAMETOOLONG;
+}

@@ -34,6 +34,13 @@ struct PlatformReadInfo {
 // errno set to info's error; info may be null.
 FILE *platform_read_open(const char *path, const char *mode, long long max_size, PlatformReadInfo *info);
 
+// Whether a failed platform_read_open leaves a file there that could not be
+// read (no right to read it, a failing disk, no descriptor left), which a
+// writer must not replace with what it made up for it: not its absence, a
+// name that loops or does not fit (a write fails on those with their own
+// cause), nor a file that is no regular file (never written over).
+bool platform_read_left_unread(const PlatformReadInfo *info);
+
 // Opens path in place as platform_read_open does, for the fopen modes that
 // keep the file's bytes: "r+" and "r+b" (the file must exist), "a", "ab",
 // "a+" and "a+b" (a missing file is made, as fopen makes it, but never

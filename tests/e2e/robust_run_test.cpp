@@ -296,6 +296,25 @@ void set_modes(const std::string &dir, mode_t folder, mode_t files) {
     chmod(dir.c_str(), folder);
 }
 
+// A game folder "game" afresh for a run that saves: the high-score program
+// with an earlier table ("score"), the second stage's game over ("st2") or
+// the dispatcher with JM.REF ("do2"); *args gets the run's arguments.
+bool saving_folder(const std::string &program, std::vector<std::string> *args) {
+    if (path_exists("game")) chmod("game", 0755);
+    remove_path("game");
+    if (program == "score") {
+        *args = score_args("game");
+        return game_folder_score("game", 10001, 1) && write_file("game/HI.TAB", old_score_table());
+    }
+    if (program == "st2") {
+        *args = {"--headless", "--game", "game", "--seconds", "60", "--keys", "0.5:FIRE~60", "--run", "st2", "a", "v", "W"};
+        return game_folder_stage("game", "st2", stage2_game_over_files());
+    }
+    *args = {"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
+    const std::vector<uint8_t> ref = game_folder_ref_record();
+    return dispatcher_folder("game") && write_file("game/JM.REF", std::string(ref.begin(), ref.end()));
+}
+
 // The game folder and its files read-only (the port is started as the user
 // nobody when the test runs as root, who may write anything): every save
 // that cannot be made, the score program's table, the second stage's game
@@ -335,22 +354,8 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
          "do2: could not write game/JM.REF; it is left as it was: File too large\n", "pro1"},
     };
     for (const Case &k : cases) {
-        if (path_exists("game")) chmod("game", 0755);
-        remove_path("game");
         std::vector<std::string> args;
-        if (std::string(k.program) == "score") {
-            ASSERT_TRUE(game_folder_score("game", 10001, 1)) << k.what;
-            ASSERT_TRUE(write_file("game/HI.TAB", old_score_table())) << k.what;
-            args = score_args("game");
-        } else if (std::string(k.program) == "st2") {
-            ASSERT_TRUE(game_folder_stage("game", "st2", stage2_game_over_files())) << k.what;
-            args = {"--headless", "--game", "game", "--seconds", "60", "--keys", "0.5:FIRE~60", "--run", "st2", "a", "v", "W"};
-        } else {
-            ASSERT_TRUE(dispatcher_folder("game")) << k.what;
-            const std::vector<uint8_t> ref = game_folder_ref_record();
-            ASSERT_TRUE(write_file("game/JM.REF", std::string(ref.begin(), ref.end()))) << k.what;
-            args = {"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
-        }
+        ASSERT_TRUE(saving_folder(k.program, &args)) << k.what;
         if (k.file_mode == 0) std::remove(k.file);
         ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
         const std::string before = read_file(k.file);
@@ -398,19 +403,8 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         {"dispatcher", "do2", "game/JM.REF"},
     };
     for (const Case &k : cases) {
-        if (path_exists("game")) chmod("game", 0755);
-        remove_path("game");
         std::vector<std::string> args;
-        if (std::string(k.program) == "score") {
-            ASSERT_TRUE(game_folder_score("game", 10001, 1)) << k.what;
-            ASSERT_TRUE(write_file("game/HI.TAB", old_score_table())) << k.what;
-            args = score_args("game");
-        } else {
-            ASSERT_TRUE(dispatcher_folder("game")) << k.what;
-            const std::vector<uint8_t> ref = game_folder_ref_record();
-            ASSERT_TRUE(write_file("game/JM.REF", std::string(ref.begin(), ref.end()))) << k.what;
-            args = {"--headless", "--game", "game", "--seconds", "30", "--run", "do2", "A"};
-        }
+        ASSERT_TRUE(saving_folder(k.program, &args)) << k.what;
         ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
         const std::string before = read_file(k.file);
         chmod("game", 0777);
