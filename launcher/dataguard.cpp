@@ -19,6 +19,7 @@
 #include "launcher/config.h"
 #include "launcher/frame.h"
 #include "machine/platform_file.h"
+#include "machine/platform_folder.h"
 #include "machine/platform_lock.h"
 #include "machine/platform_read.h"
 
@@ -31,17 +32,6 @@ int (*g_do2_folder_exchange)(const char *a, const char *b) = do2_folder_exchange
 int (*g_do2_folder_rename)(const char *from, const char *to) = std::rename;
 static int plain_look(const char *path, struct stat *st) { return lstat(path, st); }
 int (*g_do2_path_look)(const char *path, struct stat *st) = plain_look;
-static DIR *plain_folder_open(const char *path) { return opendir(path); }
-DIR *(*g_do2_folder_open)(const char *path) = plain_folder_open;
-static struct dirent *plain_folder_next(DIR *dir) { return readdir(dir); }
-struct dirent *(*g_do2_folder_next)(DIR *dir) = plain_folder_next;
-
-struct dirent *do2_folder_next(DIR *dir, int *error) {
-    errno = 0;
-    struct dirent *e = g_do2_folder_next(dir);
-    *error = e == nullptr ? errno : 0;
-    return e;
-}
 
 // The staging folder's name after the data folder's, its marker and the
 // marker's text: a folder is taken for one of this system's own only when
@@ -189,12 +179,12 @@ static int holds_nothing(const char *path, bool sides, Unread *unread) {
     const int seen = look(path, &st);
     if (seen < 0) return failed(unread, path);
     if (seen == 0 || !S_ISDIR(st.st_mode)) return 0;
-    DIR *dir = g_do2_folder_open(path);
+    DIR *dir = platform_folder_open(path);
     if (dir == nullptr) return failed(unread, path);
     int empty = 1;
     for (;;) {
         int error;
-        const struct dirent *e = do2_folder_next(dir, &error);
+        const struct dirent *e = platform_folder_next(dir, &error);
         if (e == nullptr) {
             errno = error;
             if (error != 0) empty = failed(unread, path);

@@ -154,12 +154,6 @@ extern int (*g_do2_folder_exchange)(const char *a, const char *b);
 int do2_folder_exchange(const char *a, const char *b);
 extern int (*g_do2_folder_rename)(const char *from, const char *to);
 // Every look at a staging folder, at what it holds and at the data folder's
-// place goes through these: lstat(2) and opendir(3).
+// place goes through this: lstat(2). Their listings, like every listing of a
+// folder here, go through machine/platform_folder.h and its seams.
 extern int (*g_do2_path_look)(const char *path, struct stat *st);
-extern DIR *(*g_do2_folder_open)(const char *path);
-// Every read of a folder's entries here, in the import's copies as in the
-// looks, goes through this: readdir(3).
-extern struct dirent *(*g_do2_folder_next)(DIR *dir);
-// The next entry of dir, or null at the end (*error 0) or where the read
-// failed (*error the cause): a listing cut short is never taken for whole.
-struct dirent *do2_folder_next(DIR *dir, int *error);

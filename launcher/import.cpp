@@ -21,6 +21,7 @@
 #include "launcher/unpack.h"
 #include "launcher/zip.h"
 #include "machine/platform_file.h"
+#include "machine/platform_folder.h"
 #include "machine/platform_read.h"
 #include "runtime/program_tables.h"
 
@@ -254,7 +255,7 @@ static TreeSize tree_size(const char *path) {
 // carried over. On failure error says what could not be read, written or
 // made.
 static int copy_tree(const char *from, const char *to, Do2FileError *error) {
-    DIR *dir = opendir(from);
+    DIR *dir = platform_folder_open(from);
     if (dir == nullptr) {
         std::snprintf(error->path, sizeof error->path, "%s", from);
         error->writing = error->missing = 0;
@@ -262,7 +263,7 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
         return -1;
     }
     int result = 0, listing = 0;
-    for (struct dirent *e; result == 0 && (e = do2_folder_next(dir, &listing)) != nullptr;) {
+    for (struct dirent *e; result == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
         struct stat st;
@@ -410,7 +411,7 @@ static int refuse_needed(const char *path, const char *cause, char *message, siz
 // folder takes; *listing is the cause of a listing cut short, or 0.
 static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
     TreeSize total{0, 0};
-    for (struct dirent *e; (e = do2_folder_next(dir, listing)) != nullptr;) {
+    for (struct dirent *e; (e = platform_folder_next(dir, listing)) != nullptr;) {
         char from[DO2_PATH_SIZE];
         struct stat st;
         if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -425,7 +426,7 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
 // Copies every regular file of source into stage under its upper-case name
 // (a link is followed: the file it names is copied).
 static int copy_installed_files(const char *source, const char *stage, char *message, size_t size) {
-    DIR *dir = opendir(source);
+    DIR *dir = platform_folder_open(source);
     int listing = 0;
     auto unread = [&](int cause) {
         say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
@@ -442,7 +443,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", source, do2_write_bound_over());
         return -1;
     }
-    for (struct dirent *e; (e = do2_folder_next(dir, &listing)) != nullptr;) {
+    for (struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
         char from[DO2_PATH_SIZE], upper[256], to[DO2_PATH_SIZE];
         struct stat st;
         upper_name(e->d_name, upper, sizeof upper);

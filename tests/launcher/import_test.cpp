@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "launcher/dataguard.h"
+#include "machine/platform_folder.h"
 #include "launcher/frame.h"
 #include "launcher/datadir.h"
 #include "launcher/import.h"
@@ -1964,7 +1965,7 @@ DIR *faulty_folder_open(const char *path) {
 void fail_looks(int first, int count) {
     g_look_faults = LookFaults{first, count, 0};
     g_do2_path_look = faulty_look;
-    g_do2_folder_open = faulty_folder_open;
+    g_platform_folder_open = faulty_folder_open;
 }
 
 // What a stop or a failure left beside the data folder, with the user's
@@ -2589,7 +2590,7 @@ TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
     auto import_with = [&](int first, int count) {
         return run_bounded([&] {
             g_listing_faults = ListingFaults{first, count, 0};
-            g_do2_folder_next = faulty_folder_next;
+            g_platform_folder_next = faulty_folder_next;
             ImportResult r = run_import("stop-inst");
             return std::to_string(g_listing_faults.calls) + "\n" + std::to_string(r.result) + " " + r.message;
         });
