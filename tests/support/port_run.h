@@ -33,8 +33,8 @@ const char *port_binary();
 // its default, as a user's shell leaves it, so the port must ignore it
 // itself. Its standard error comes through a pipe, which the limit does not
 // cut.
-// With DO2_E2E_KEEP set, each run's exit status, route lines, pictures and
-// JM.REF are kept for comparing two builds (tools/e2e-fingerprint.sh).
+// With DO2_E2E_KEEP set, each run's exit status, standard error and every
+// file it left are kept for comparing two builds (tools/e2e-fingerprint.sh).
 PortRunResult port_run(const std::vector<std::string> &args,
                        const std::vector<std::pair<std::string, std::string>> &env = {}, int limit_s = 600,
                        long long file_size_limit = -1);

@@ -1,8 +1,12 @@
-// DO2_E2E_KEEP names a folder that receives, per run, what the run left for
-// a user to see: its exit status, its route lines ("do2: exec ..." on
-// standard error), and every picture file and JM.REF under the test's
-// folder, in <folder>/<suite>.<test>/run<N>. Two builds' folders compare
-// with diff -r (tools/e2e-fingerprint.sh).
+// DO2_E2E_KEEP names a folder that receives, per run, everything the run
+// left: its exit status, its standard error whole (and its route lines,
+// "do2: exec ...", apart), every file below the test's folder (the game
+// folder, the output folder, pictures, sound dumps, JM.REF, HI.TAB, whatever
+// else is there) and below HOME, and a listing of every entry there with its
+// kind and mode, in <folder>/<suite>.<test>/run<N>. The test's folder and
+// HOME are named "<place>" and "<home>" in what is kept, as their paths
+// change from run to run. Two builds' folders compare with diff -r
+// (tools/e2e-fingerprint.sh); a listing or copy that fails fails the test.
 #pragma once
 
 #include "tests/support/port_run.h"

@@ -40,6 +40,13 @@ uint16_t read_frame(CpuContext *c, uint16_t handle, uint16_t flag) {
     return c->AX;
 }
 
+// A recording fake in front of the real DOS open, to read the open's
+// arguments: the name's far pointer and the open mode.
+void record_opens() {
+    const int n = gh_fake(0x1007, 0x0008, "open", GH_RET_FAR);
+    g_gh_fakes[n].shim = f_jex2b_1007_0008;
+}
+
 bool picture_untouched() {
     for (uint32_t p = 0; p < 64000; ++p)
         if (pixel(p) != BACKGROUND) return false;
@@ -52,10 +59,11 @@ std::string lc_row10() { return fli_chunk(12, fli_u16(10) + fli_u16(1) + fli_byt
 
 // The open: -3 for a missing file, -5 for a short header or a wrong magic
 // with the file closed again, the handle for any header with AF11h at 4.
+// Every file is opened read only (DOS open mode 0) by its name's pointer.
 TEST(Jex2bFliFrame, OpenChecksTheHeader) {
     TestPlace place;
     CpuContext c;
-    start(&c);
+    start(&c, true, record_opens);
     EXPECT_EQ(open_anim(&c, "NONE.FLI"), BAD_OPEN);
     put_file("SHORT.FLI", fli_file_header().substr(0, 100));
     EXPECT_EQ(open_anim(&c, "SHORT.FLI"), BAD_HEADER);
@@ -68,6 +76,13 @@ TEST(Jex2bFliFrame, OpenChecksTheHeader) {
     EXPECT_EQ(open_anim(&c, "ODD.FLI"), 5);  // the refused files left no handle open
     EXPECT_EQ(mem_rd16(dgroup(), HEADER_OFF + 6), 0x5A5A);
     EXPECT_EQ(next_frame(&c, 5), SHORT_READ);  // no frames after the header
+    ASSERT_EQ(g_gh_call_count, 4);
+    for (int i = 0; i < g_gh_call_count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gh_arg(g_gh_calls[i], 0), NAME_OFF);
+        EXPECT_EQ(gh_arg(g_gh_calls[i], 1), dgroup());
+        EXPECT_EQ(gh_arg(g_gh_calls[i], 2), 0);
+    }
     dos_init(".");
 }
 

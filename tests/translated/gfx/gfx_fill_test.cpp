@@ -126,11 +126,11 @@ struct FillCase {
 
 // Heights 0 and below fill nothing and make no call; width 0 still costs a
 // call and a poll per row; the colour's low byte fills; a row past the right
-// edge runs into the next row.
+// edge runs into the next row. Both builds, a stage copy among the rows.
 TEST(GfxFill, EdgeCases) {
     const FillCase cases[] = {{5, 5, 10, 0, 1, 0}, {5, 5, 10, 0xFFFF, 1, 0}, {5, 5, 0, 3, 1, 3},
                               {300, 10, 40, 1, 0x1234, 1}};
-    for (const FillRow *r : {&kFills[1], &kFills[2], &fill_row_of("epil")}) {
+    for (const FillRow *r : {&kFills[1], &kFills[2], &fill_row_of("epil"), &fill_row_of("st5")}) {
         for (const FillCase &k : cases) {
             SCOPED_TRACE(std::string(r->prog) + " h=" + std::to_string(k.h));
             CpuContext c;

@@ -861,6 +861,13 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
             for (const SceneCall *l : calls("clipload")) loads.push_back(scene_arg(l, 0));
             EXPECT_EQ(loads, (std::vector<uint16_t>{18, 2, 2, 14}));
             EXPECT_EQ(calls("restart").size(), 6u * 2u);
+            // After the opening frame, the first animation starts its clip
+            // again after each frame's decode, the others before it.
+            EXPECT_EQ(trace(" show window delay2 clear clipload fmalloc voicesetup fade dac shut "),
+                      "open frame frame restart frame restart "
+                      "open frame restart frame restart frame open frame restart frame restart frame "
+                      "open frame restart frame restart frame open frame restart frame restart frame "
+                      "open frame restart frame restart frame");
         } else {
             EXPECT_EQ(calls("fmalloc").size(), 0u);
             EXPECT_EQ(calls("clipload").size(), 0u);

@@ -367,6 +367,29 @@ TEST(St5Main, PanelCases) {
         {0, 185, T_GAUGE, 2},   {15, 185, T_GAUGE, 3},  {15, 170, T_GAUGE, 4},   {1, 170, T_GAUGE, 0},
         {290, 180, T_ITEMS, 11}, {240, 8, T_ITEMS, 10}, {60, 4, T_DIGITS, 0}};
     EXPECT_EQ(panel_draws(), want2);
+
+    // The selected weapon's icon (the second) blinks on the counter's low
+    // two bits: hidden at 2 and 3 as at 1, shown at 4 as at 0 and 8; the
+    // first weapon, owned and not selected, shows at every count.
+    struct Blink {
+        uint8_t counter;
+        bool shown;
+    };
+    for (const Blink k : {Blink{2, false}, Blink{3, false}, Blink{4, true}}) {
+        SCOPED_TRACE(int(k.counter));
+        begin();
+        wr8(F_OWNED, 1);
+        wr8(F_OWNED + 1, 1);
+        wr8(F_WEAPON, 1);
+        wr8(F_CRAFT_COUNTER, k.counter);
+        go();
+        std::vector<std::vector<int>> icons;
+        for (const std::vector<int> &d : panel_draws())
+            if (d[1] == 6) icons.push_back(d);
+        std::vector<std::vector<int>> want_icons = {{118, 6, T_ITEMS, 2}};
+        if (k.shown) want_icons.push_back({136, 6, T_ITEMS, 3});
+        EXPECT_EQ(icons, want_icons);
+    }
 }
 
 TEST(St5Main, NegativeScoreDrawsNoDigitOutsideTheTable) {
