@@ -313,7 +313,7 @@ static int import_installer_set(const char *source, const char *stage, char *mes
             return -1;
         }
         error[0] = '\0';
-        if (zip_extract_all(path, stage, error, sizeof error) != 0) {
+        if (zip_extract_all(path, stage, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
             say(message, size, "Could not unpack %s: %s", archive, error);
             return -1;
         }
@@ -329,7 +329,7 @@ static int import_installer_set(const char *source, const char *stage, char *mes
         }
         if (!exists(source, archive) || do2_path_join(path, sizeof path, source, archive) != 0) continue;
         error[0] = '\0';
-        if (zip_extract_all(path, pack, error, sizeof error) != 0) {
+        if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
             say(message, size, "Could not unpack %s: %s", archive, error);
             return -1;
         }
