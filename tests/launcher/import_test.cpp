@@ -727,6 +727,10 @@ void claim_one_byte_more(const std::string &path) {
     ASSERT_TRUE(write_file(path, zip));
 }
 
+void link_to(const std::string &target, const std::string &path) {
+    unlink(path.c_str());
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+}
 
 TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
     TestPlace place;
@@ -745,6 +749,30 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
          "Missing JEX2.FON in the game folder."},
         {"settings missing", [](const std::string &d) { unlink((d + "/JM.REF").c_str()); },
          "Missing JM.REF in the game folder."},
+        // The first archive of the set: no source that is no game at all.
+        {"archive 1 a link that names nothing", [](const std::string &d) { link_to("gone.ZZZ", d + "/1.ZZZ"); },
+         "Could not unpack 1.ZZZ: it is a link to a file that is not there"},
+        {"archive 1 a link to itself", [](const std::string &d) { link_to("1.ZZZ", d + "/1.ZZZ"); },
+         "Could not unpack 1.ZZZ: Too many levels of symbolic links"},
+        {"archive 1 in lower case a link to itself",
+         [](const std::string &d) {
+             unlink((d + "/1.ZZZ").c_str());
+             link_to("1.zzz", d + "/1.zzz");
+         },
+         "Could not unpack 1.ZZZ: Too many levels of symbolic links"},
+        {"archive 6 a link into a folder that is not there",
+         [](const std::string &d) { link_to("gone/6.ZZZ", d + "/6.ZZZ"); },
+         "Could not unpack 6.ZZZ: it is a link to a file that is not there"},
+        {"archive E in a loop of two links",
+         [](const std::string &d) {
+             link_to("E2.ZZZ", d + "/E.ZZZ");
+             link_to("E.ZZZ", d + "/E2.ZZZ");
+         },
+         "Could not unpack E.ZZZ: Too many levels of symbolic links"},
+        {"pack archive a link that names nothing", [](const std::string &d) { link_to("gone.ZZZ", d + "/S.ZZZ"); },
+         "Could not unpack S.ZZZ: it is a link to a file that is not there"},
+        {"pack archive a link to itself", [](const std::string &d) { link_to("M.ZZZ", d + "/M.ZZZ"); },
+         "Could not unpack M.ZZZ: Too many levels of symbolic links"},
         {"archive 1 holding one name twice", [](const std::string &d) { repeat_first_entry(d + "/1.ZZZ", same_spelling); },
          "Could not unpack 1.ZZZ: 1.ZZZ holds DO2.EXE twice"},
         {"archive 1 holding two names that differ in case",
