@@ -303,17 +303,54 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
 
 // ---- The two kinds of source ----
 
+// Where an archive of the set stands in the source, under its name or in
+// lower case as exists looks for it: there, not there, or there as a link
+// that leads to no file (one that names nothing, a loop), which is no
+// missing archive: link receives its path (DO2_PATH_SIZE bytes) and cause
+// the link's cause.
+enum ArchiveLook { ARCHIVE_THERE, ARCHIVE_MISSING, ARCHIVE_UNFOLLOWED };
+
+static ArchiveLook archive_look(const char *source, const char *archive, char *link, char *cause, size_t cause_size) {
+    if (exists(source, archive)) return ARCHIVE_THERE;
+    char lower[16];
+    for (size_t i = 0;; ++i) {
+        lower[i] = (char)std::tolower((unsigned char)archive[i]);
+        if (archive[i] == '\0') break;
+    }
+    const char *const names[] = {archive, lower};
+    for (const char *name : names) {
+        struct stat st;
+        if (do2_path_join(link, DO2_PATH_SIZE, source, name) != 0 || lstat(link, &st) != 0 || !S_ISLNK(st.st_mode) ||
+            stat(link, &st) == 0)
+            continue;
+        const int error = errno;
+        std::snprintf(cause, cause_size, "%s",
+                      error == ENOENT ? "it is a link to a file that is not there" : std::strerror(error));
+        return ARCHIVE_UNFOLLOWED;
+    }
+    return ARCHIVE_MISSING;
+}
+
+// An archive of the set that cannot be unpacked: the status line names it
+// with the cause ("missing" for one that is not there), standard error names
+// a link that leads nowhere by its path.
+static int say_no_archive(const char *archive, ArchiveLook look, const char *link, const char *cause, char *message,
+                          size_t size) {
+    say(message, size, "Could not unpack %s: %s", archive, look == ARCHIVE_UNFOLLOWED ? cause : "missing");
+    if (look == ARCHIVE_UNFOLLOWED) std::fprintf(stderr, "do2: cannot read %s: %s\n", link, cause);
+    return -1;
+}
+
 static int import_installer_set(const char *source, const char *stage, char *message, size_t size) {
     char error[ZIP_ERROR_SIZE];
     for (const char *base : k_archives) {
         char archive[16], path[DO2_PATH_SIZE];
         std::snprintf(archive, sizeof archive, "%s.ZZZ", base);
-        if (!exists(source, archive) || do2_path_join(path, sizeof path, source, archive) != 0) {
-            say(message, size, "Could not unpack %s: %s", archive, "missing");
-            return -1;
-        }
+        const ArchiveLook look = archive_look(source, archive, path, error, sizeof error);
+        if (look != ARCHIVE_THERE || do2_path_join(path, sizeof path, source, archive) != 0)
+            return say_no_archive(archive, look, path, error, message, size);
         error[0] = '\0';
-        if (zip_extract_all(path, stage, error, sizeof error) != 0) {
+        if (zip_extract_all(path, stage, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
             say(message, size, "Could not unpack %s: %s", archive, error);
             return -1;
         }
@@ -327,9 +364,11 @@ static int import_installer_set(const char *source, const char *stage, char *mes
             say_file_error(message, size, made, stage);
             return -1;
         }
-        if (!exists(source, archive) || do2_path_join(path, sizeof path, source, archive) != 0) continue;
+        const ArchiveLook look = archive_look(source, archive, path, error, sizeof error);
+        if (look == ARCHIVE_UNFOLLOWED) return say_no_archive(archive, look, path, error, message, size);
+        if (look == ARCHIVE_MISSING || do2_path_join(path, sizeof path, source, archive) != 0) continue;
         error[0] = '\0';
-        if (zip_extract_all(path, pack, error, sizeof error) != 0) {
+        if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
             say(message, size, "Could not unpack %s: %s", archive, error);
             return -1;
         }
@@ -688,7 +727,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         do2_data_unlock(lock);
         return -1;
     }
-    bool installer = exists(source, "1.ZZZ");
+    // The first archive there as a link that leads nowhere is still an
+    // installer set, one that says why it cannot be read.
+    char first_link[DO2_PATH_SIZE], first_cause[ZIP_ERROR_SIZE];
+    bool installer = archive_look(source, "1.ZZZ", first_link, first_cause, sizeof first_cause) != ARCHIVE_MISSING;
     int r = -1;
     if (!installer && !has_markers(source)) {
         say_no_game(source, message, message_size);

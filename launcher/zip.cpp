@@ -337,7 +337,12 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
 int zip_decode(const char *name, unsigned method, uint16_t flags, const uint8_t *data, uint32_t packed,
                uint8_t *out, uint32_t size, char *message, size_t message_size) {
     int rc;
-    if (method == 0 && packed == size) {
+    if (method == 0 && packed != size) {
+        // A stored entry's data are its contents: two sizes that differ
+        // cannot both be right.
+        return zip_fail(message, message_size, "%s: sizes do not fit (%u packed, %u unpacked)", name, (unsigned)packed,
+                        (unsigned)size);
+    } else if (method == 0) {
         if (size) memcpy(out, data, size);
         rc = 0;
     } else if (method == 1) {
@@ -364,26 +369,110 @@ bool zip_directory_follows(const uint8_t *p, size_t left) {
     return left >= 4 && (zip_u32(p) == ZIP_CENTRAL_SIG || zip_u32(p) == ZIP_END_SIG);
 }
 
+// The looks at the archive before the first entry is written meet the
+// local headers the walk will meet: whether one stands at pos with its data
+// within the archive, and where the next record begins (*next).
+bool zip_local_at(const uint8_t *zip, size_t size, size_t pos, size_t *next) {
+    if (size - pos < ZIP_LOCAL_SIZE || zip_u32(zip + pos) != ZIP_LOCAL_SIG) return false;
+    const uint8_t *h = zip + pos;
+    const uint64_t end = (uint64_t)pos + ZIP_LOCAL_SIZE + zip_u16(h + 26) + zip_u16(h + 28) + zip_u32(h + 18);
+    if (end > size) return false;
+    *next = (size_t)end;
+    return true;
+}
+
 // The uncompressed sizes of the entries whose local headers the walk will
 // meet, and their number in *entries, for the write bound before the first
 // entry is written.
 uint64_t zip_claimed_bytes(const uint8_t *zip, size_t size, long long *entries) {
     uint64_t total = 0;
     *entries = 0;
-    for (size_t pos = 0; size - pos >= ZIP_LOCAL_SIZE && zip_u32(zip + pos) == ZIP_LOCAL_SIG;) {
-        const uint8_t *h = zip + pos;
-        const uint64_t end = (uint64_t)pos + ZIP_LOCAL_SIZE + zip_u16(h + 26) + zip_u16(h + 28) + zip_u32(h + 18);
-        if (end > size) break;
-        total += zip_u32(h + 22);
+    for (size_t pos = 0, next; zip_local_at(zip, size, pos, &next); pos = next) {
+        total += zip_u32(zip + pos + 22);
         ++*entries;
-        pos = (size_t)end;
     }
     return total;
 }
 
+// A letter as DOS keeps it in a file name: ASCII letters upper-cased, every
+// other byte as it is, whatever the host's locale.
+uint8_t zip_dos_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? (uint8_t)(c - 'a' + 'A') : c; }
+
+// Orders two names as DOS compares them: without regard to case.
+int zip_name_compare(const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len) {
+    const size_t n = a_len < b_len ? a_len : b_len;
+    for (size_t i = 0; i < n; ++i) {
+        const int d = (int)zip_dos_upper(a[i]) - (int)zip_dos_upper(b[i]);
+        if (d != 0) return d;
+    }
+    return (a_len > b_len) - (a_len < b_len);
+}
+
+// The archive whose local headers zip_header_order compares (qsort takes no
+// context; extraction runs on one thread at a time).
+const uint8_t *g_zip_sorted;
+
+// Orders local headers (by their offsets in g_zip_sorted) by name, and
+// entries of one name in the order the walk meets them.
+int zip_header_order(const void *x, const void *y) {
+    const size_t a = *(const size_t *)x, b = *(const size_t *)y;
+    const uint8_t *ha = g_zip_sorted + a, *hb = g_zip_sorted + b;
+    const int c = zip_name_compare(ha + ZIP_LOCAL_SIZE, zip_u16(ha + 26), hb + ZIP_LOCAL_SIZE, zip_u16(hb + 26));
+    return c != 0 ? c : (a > b) - (a < b);
+}
+
+// The first entry, in the order of the walk, whose name an earlier entry
+// holds already: 1 with the two headers' offsets, 0 when every name is its
+// own, -1 when there is no memory for the search. Only the entries the walk
+// would write are looked at (it refuses the others by themselves).
+int zip_repeated_name(const uint8_t *zip, size_t size, long long entries, size_t *earlier, size_t *later) {
+    size_t *order = (size_t *)malloc((size_t)(entries > 0 ? entries : 1) * sizeof *order);
+    if (order == nullptr) return -1;
+    size_t n = 0;
+    for (size_t pos = 0, next; (long long)n < entries && zip_local_at(zip, size, pos, &next); pos = next) {
+        const uint16_t name_len = zip_u16(zip + pos + 26);
+        char name[256];
+        if (name_len < 1 || name_len > 255) continue;
+        memcpy(name, zip + pos + ZIP_LOCAL_SIZE, name_len);
+        name[name_len] = '\0';
+        if (zip_name_allowed(name, name_len)) order[n++] = pos;
+    }
+    g_zip_sorted = zip;
+    qsort(order, n, sizeof *order, zip_header_order);
+    int found = 0;
+    for (size_t first = 0, i = 1; i < n; ++i) {
+        // order[first] opens the run of one name; its second entry is that
+        // name's first repeat.
+        const uint8_t *a = zip + order[first], *b = zip + order[i];
+        if (zip_name_compare(a + ZIP_LOCAL_SIZE, zip_u16(a + 26), b + ZIP_LOCAL_SIZE, zip_u16(b + 26)) != 0) {
+            first = i;
+            continue;
+        }
+        if (i == first + 1 && (!found || order[i] < *later)) {
+            *earlier = order[first];
+            *later = order[i];
+            found = 1;
+        }
+    }
+    free(order);
+    return found;
+}
+
+// Says which name the archive holds twice: the earlier entry's name, and
+// the later one's where it differs in case.
+int zip_fail_repeated(const uint8_t *zip, size_t earlier, size_t later, const char *archive, char *message,
+                      size_t message_size) {
+    const uint8_t *a = zip + earlier, *b = zip + later;
+    const int a_len = zip_u16(a + 26), b_len = zip_u16(b + 26);
+    const char *a_name = (const char *)a + ZIP_LOCAL_SIZE, *b_name = (const char *)b + ZIP_LOCAL_SIZE;
+    if (memcmp(a_name, b_name, (size_t)a_len) == 0)
+        return zip_fail(message, message_size, "%s holds %.*s twice", archive, a_len, a_name);
+    return zip_fail(message, message_size, "%s holds %.*s twice (also as %.*s)", archive, a_len, a_name, b_len, b_name);
+}
+
 }  // namespace
 
-int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size) {
+int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size, ZipNames names) {
     uint8_t *zip = nullptr;
     size_t size = 0;
     if (zip_read_archive(archive_path, &zip, &size, message, message_size) != 0) return -1;
@@ -396,6 +485,14 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     // than is left writes nothing.
     long long entries = 0;
     const long long claimed = (long long)zip_claimed_bytes(zip, size, &entries);
+    size_t earlier = 0, later = 0;
+    const int repeated = zip_repeated_name(zip, size, entries, &earlier, &later);
+    if (repeated != 0) {
+        if (repeated > 0) zip_fail_repeated(zip, earlier, later, archive, message, message_size);
+        else zip_fail(message, message_size, "out of memory");
+        free(zip);
+        return -1;
+    }
     if (!do2_write_fits(claimed, entries)) {
         free(zip);
         fprintf(stderr, "do2: %s would take the import over %s\n", archive_path, do2_write_bound_over());
@@ -467,6 +564,9 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
             break;
         }
 
+        // The file's name: the entry's own, or as DOS keeps it.
+        if (names == ZIP_NAMES_UPPER)
+            for (int i = 0; i < name_len; ++i) name[i] = (char)zip_dos_upper((uint8_t)name[i]);
         char path[ZIP_PATH_SIZE];
         const int n = snprintf(path, sizeof path, "%s/%s", folder, name);
         const bool fits = n >= 0 && (size_t)n < sizeof path;

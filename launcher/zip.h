@@ -32,17 +32,24 @@ struct ZipTree {
     uint16_t symbol[256];
 };
 
+// How the entries' names become file names: as the archive gives them, or
+// upper-cased as DOS keeps them (ASCII letters only), which is how the game
+// looks its files up.
+enum ZipNames { ZIP_NAMES_KEPT, ZIP_NAMES_UPPER };
+
 // Extracts every entry of the archive into folder as "folder/name". Returns 0
 // when the walk reached the first record that is not a local header (or the
 // end of the file) with at least one entry written; -1 on the first failure,
 // with a one-line reason in message (message_size bytes with the terminator).
-// Entries written before a failure stay on disk. The message names the
-// archive by its file name and an entry by its own name, with the host's
-// reason where the host failed ("cannot write ST1.EXE: No space left on
-// device"), so that it fits a status line; such a failure also goes to
-// standard error with the full path. The archive is read only when it is a
-// regular file of at most PLATFORM_READ_MAX bytes.
-int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size);
+// Entries written before a failure stay on disk. An archive that holds one
+// name twice (compared without regard to case, as DOS compares names, so
+// that the one would be written over the other) is refused before anything
+// is written. The message names the archive by its file name and an entry by
+// its own name, with the host's reason where the host failed ("cannot write
+// ST1.EXE: No space left on device"), so that it fits a status line; such a
+// failure also goes to standard error with the full path. The archive is
+// read only when it is a regular file of at most PLATFORM_READ_MAX bytes.
+int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size, ZipNames names);
 
 // Method 1 (Shrink): LZW with 9-13 bit codes and partial clearing. Fills
 // exactly output_length bytes; 0 or -1.

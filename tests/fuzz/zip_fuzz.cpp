@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fclose(f);
 
     char message[200];
-    if (zip_extract_all(archive.c_str(), out.c_str(), message, sizeof message) != 0 &&
+    if (zip_extract_all(archive.c_str(), out.c_str(), message, sizeof message, ZIP_NAMES_UPPER) != 0 &&
         memchr(message, '\0', sizeof message) == nullptr)
         abort();
     empty_folder(out);

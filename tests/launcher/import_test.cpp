@@ -45,6 +45,11 @@ std::string upper(std::string s) {
     return s;
 }
 
+std::string lower(std::string s) {
+    for (char &c : s) c = (char)std::tolower((unsigned char)c);
+    return s;
+}
+
 // A plain MZ program of 96 bytes: two header paragraphs, no relocations,
 // initial IP 0, the program's name in its image.
 std::string tiny_mz(const std::string &name) {
@@ -596,6 +601,63 @@ TEST(ImportInstaller, ExtractsShrunkAndImplodedArchives) {
     expect_pack(data, 'M', 'M');
 }
 
+// Stored archives whose entries are named as spell makes the names.
+bool zip_spelt(const std::string &dir, const std::string &archive, const std::vector<std::string> &names,
+               std::string (*spell)(std::string)) {
+    std::vector<ZipFixtureEntry> entries;
+    for (const std::string &name : names) {
+        std::string data = read_file(dir + "/" + name);
+        entries.push_back({spell(name), std::vector<uint8_t>(data.begin(), data.end()), 0, false, false, 0});
+    }
+    return zip_fixture_write(archive, zip_fixture_archive(entries));
+}
+
+std::string every_other_lower(std::string s) {
+    for (size_t i = 0; i < s.size(); i += 2) s[i] = (char)std::tolower((unsigned char)s[i]);
+    return s;
+}
+
+// DOS takes file names without regard to case: a set repacked with other
+// spellings imports as the game's own does, every file under its upper-case
+// name, none under the archive's spelling.
+TEST(ImportInstaller, EntryNamesAreTakenWithoutRegardToCase) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        Archiver archiver;
+    } const cases[] = {
+        {"lower case",
+         [](const std::string &d, const std::string &a, const std::vector<std::string> &n, int) {
+             return zip_spelt(d, a, n, lower);
+         }},
+        {"mixed case",
+         [](const std::string &d, const std::string &a, const std::vector<std::string> &n, int) {
+             return zip_spelt(d, a, n, every_other_lower);
+         }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_home("case" + std::to_string(n));
+        const std::string dir = "set" + std::to_string(n++);
+        write_installer(dir, "AS", false, c.archiver);
+        ImportResult r = run_import(dir);
+        ASSERT_EQ(r.result, 0) << r.message;
+        EXPECT_EQ(r.message, "Game imported - ready for launch.");
+        const std::string data = data_dir();
+        for (const auto &f : game_files('A')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << f.first;
+        for (const std::string &p : program_names()) EXPECT_EQ(read_file(data + "/unpacked/" + p), tiny_mz(p)) << p;
+        expect_pack(data, 'A', 'A');
+        expect_pack(data, 'S', 'S');
+        for (const std::string &folder : {data, data + "/packs/A", data + "/packs/S"})
+            for (const std::string &name : names_in(folder)) {
+                if (!path_is_dir(folder + "/" + name)) {
+                    EXPECT_EQ(name, upper(name)) << folder;
+                }
+            }
+    }
+}
+
 TEST(ImportInstaller, WithoutPacksTheNumberedArchivesMustHoldTheSongs) {
     TestPlace place;
     struct Case {
@@ -623,6 +685,53 @@ struct InstallerFailure {
 
 void truncate_file(const std::string &path, size_t keep) { write_file(path, read_file(path).substr(0, keep)); }
 
+uint32_t le32(const std::string &b, size_t at) {
+    return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 | (uint32_t)(uint8_t)b[at + 2] << 16 |
+           (uint32_t)(uint8_t)b[at + 3] << 24;
+}
+
+// The entries of an archive of stored entries, read from its local headers.
+std::vector<ZipFixtureEntry> stored_entries(const std::string &zip) {
+    std::vector<ZipFixtureEntry> entries;
+    for (size_t pos = 0; pos + 30 <= zip.size() && le32(zip, pos) == 0x04034B50;) {
+        const size_t name_len = le32(zip, pos + 26) & 0xFFFF, extra_len = le32(zip, pos + 28) & 0xFFFF;
+        const size_t data = pos + 30 + name_len + extra_len, size = le32(zip, pos + 18);
+        const std::string bytes = zip.substr(data, size);
+        entries.push_back({zip.substr(pos + 30, name_len), std::vector<uint8_t>(bytes.begin(), bytes.end()), 0, false,
+                           false, 0});
+        pos = data + size;
+    }
+    return entries;
+}
+
+// Writes the archive again with a later entry under the first entry's name
+// (spelt as spell makes it) and other bytes, as a careless repack would.
+void repeat_first_entry(const std::string &path, std::string (*spell)(std::string)) {
+    std::vector<ZipFixtureEntry> entries = stored_entries(read_file(path));
+    ASSERT_FALSE(entries.empty()) << path;
+    ZipFixtureEntry again = entries[0];
+    again.name = spell(again.name);
+    again.data.push_back('+');
+    entries.push_back(again);
+    ASSERT_TRUE(zip_fixture_write(path, zip_fixture_archive(entries)));
+}
+
+std::string same_spelling(std::string s) { return s; }
+
+// Sets the uncompressed size of the archive's first entry one above its
+// stored size.
+void claim_one_byte_more(const std::string &path) {
+    std::string zip = read_file(path);
+    const uint32_t size = le32(zip, 22) + 1;
+    for (int i = 0; i < 4; ++i) zip[22 + i] = (char)(size >> (8 * i));
+    ASSERT_TRUE(write_file(path, zip));
+}
+
+void link_to(const std::string &target, const std::string &path) {
+    unlink(path.c_str());
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
 TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
     TestPlace place;
     const InstallerFailure cases[] = {
@@ -640,6 +749,39 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
          "Missing JEX2.FON in the game folder."},
         {"settings missing", [](const std::string &d) { unlink((d + "/JM.REF").c_str()); },
          "Missing JM.REF in the game folder."},
+        // The first archive of the set: no source that is no game at all.
+        {"archive 1 a link that names nothing", [](const std::string &d) { link_to("gone.ZZZ", d + "/1.ZZZ"); },
+         "Could not unpack 1.ZZZ: it is a link to a file that is not there"},
+        {"archive 1 a link to itself", [](const std::string &d) { link_to("1.ZZZ", d + "/1.ZZZ"); },
+         "Could not unpack 1.ZZZ: Too many levels of symbolic links"},
+        {"archive 1 in lower case a link to itself",
+         [](const std::string &d) {
+             unlink((d + "/1.ZZZ").c_str());
+             link_to("1.zzz", d + "/1.zzz");
+         },
+         "Could not unpack 1.ZZZ: Too many levels of symbolic links"},
+        {"archive 6 a link into a folder that is not there",
+         [](const std::string &d) { link_to("gone/6.ZZZ", d + "/6.ZZZ"); },
+         "Could not unpack 6.ZZZ: it is a link to a file that is not there"},
+        {"archive E in a loop of two links",
+         [](const std::string &d) {
+             link_to("E2.ZZZ", d + "/E.ZZZ");
+             link_to("E.ZZZ", d + "/E2.ZZZ");
+         },
+         "Could not unpack E.ZZZ: Too many levels of symbolic links"},
+        {"pack archive a link that names nothing", [](const std::string &d) { link_to("gone.ZZZ", d + "/S.ZZZ"); },
+         "Could not unpack S.ZZZ: it is a link to a file that is not there"},
+        {"pack archive a link to itself", [](const std::string &d) { link_to("M.ZZZ", d + "/M.ZZZ"); },
+         "Could not unpack M.ZZZ: Too many levels of symbolic links"},
+        {"archive 1 holding one name twice", [](const std::string &d) { repeat_first_entry(d + "/1.ZZZ", same_spelling); },
+         "Could not unpack 1.ZZZ: 1.ZZZ holds DO2.EXE twice"},
+        {"archive 1 holding two names that differ in case",
+         [](const std::string &d) { repeat_first_entry(d + "/1.ZZZ", lower); },
+         "Could not unpack 1.ZZZ: 1.ZZZ holds DO2.EXE twice (also as do2.exe)"},
+        {"pack archive holding one name twice", [](const std::string &d) { repeat_first_entry(d + "/I.ZZZ", lower); },
+         "Could not unpack I.ZZZ: I.ZZZ holds BONUS.DAT twice (also as bonus.dat)"},
+        {"archive 3 stored with sizes that do not fit", [](const std::string &d) { claim_one_byte_more(d + "/3.ZZZ"); },
+         "Could not unpack 3.ZZZ: JEX2.DAT: sizes do not fit (9 packed, 10 unpacked)"},
     };
     int n = 0;
     for (const InstallerFailure &c : cases) {

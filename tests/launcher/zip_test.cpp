@@ -51,9 +51,9 @@ struct Result {
     std::string message;
 };
 
-Result extract(const std::string &archive, const std::string &folder) {
+Result extract(const std::string &archive, const std::string &folder, ZipNames names = ZIP_NAMES_KEPT) {
     char msg[200] = "untouched";
-    const int rc = zip_extract_all(archive.c_str(), folder.c_str(), msg, sizeof msg);
+    const int rc = zip_extract_all(archive.c_str(), folder.c_str(), msg, sizeof msg, names);
     return {rc, rc == 0 ? std::string() : std::string(msg)};
 }
 
@@ -272,7 +272,31 @@ TEST(ZipExtract, ArchiveLayouts) {
          "ONE.DAT: corrupt data", {}},
         {"data descriptor flag", local_entry("ONE.DAT", one, 0, 0x08), -1, "bad entry in t.zip", {}},
         {"stored with unequal sizes", local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, 99), -1,
-         "ONE.DAT: unsupported method 0", {}},
+         "ONE.DAT: sizes do not fit (100 packed, 99 unpacked)", {}},
+        {"stored, claiming more than its data", concat({local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, 4096), kCentralRecord}),
+         -1, "ONE.DAT: sizes do not fit (100 packed, 4096 unpacked)", {}},
+        {"stored, the later entry's sizes unequal",
+         concat({first, local_entry("TWO.DAT", two, 0, 0, 0xFFFFFFFFu, -1, 0), kCentralRecord}), -1,
+         "TWO.DAT: sizes do not fit (64 packed, 0 unpacked)", {"ONE.DAT"}},
+        // One name twice would have the later entry written over the
+        // earlier; so would two names that differ only in case, as DOS
+        // names them. Nothing of such an archive is written.
+        {"one name twice", concat({first, local_entry("ONE.DAT", two), kCentralRecord}), -1, "t.zip holds ONE.DAT twice",
+         {}},
+        {"one entry twice, the same bytes", concat({first, second, first, kCentralRecord}), -1,
+         "t.zip holds ONE.DAT twice", {}},
+        {"names that differ only in case", concat({first, local_entry("one.Dat", two), kCentralRecord}), -1,
+         "t.zip holds ONE.DAT twice (also as one.Dat)", {}},
+        {"the first repeat in the archive's order is named",
+         concat({local_entry("ZED", one), first, second, local_entry("two.dat", one), local_entry("ONE.DAT", two),
+                 local_entry("zed", two), kCentralRecord}),
+         -1, "t.zip holds TWO.DAT twice (also as two.dat)", {}},
+        {"a repeat after the last entry the walk meets is not looked at",
+         concat({first, kCentralRecord, local_entry("ONE.DAT", two)}), 0, "", {"ONE.DAT"}},
+        {"names alike but for one letter", concat({first, local_entry("ONE.DAU", two), kCentralRecord}), 0, "",
+         {"ONE.DAT", "ONE.DAU"}},
+        {"a name that begins another", concat({first, local_entry("ONE.DATA", two), kCentralRecord}), 0, "",
+         {"ONE.DAT", "ONE.DATA"}},
         {"method 8", local_entry("ONE.DAT", one, 8), -1, "ONE.DAT: unsupported method 8", {}},
         {"method 2", local_entry("ONE.DAT", one, 2), -1, "ONE.DAT: unsupported method 2", {}},
         {"crc mismatch", bad_crc, -1, "ONE.DAT: corrupt data", {}},
@@ -303,7 +327,7 @@ TEST(ZipExtract, ArchiveLayouts) {
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.message, c.message);
         for (const std::string &w : c.written) EXPECT_TRUE(exists(out + "/" + w)) << w;
-        for (const char *name : {"ONE.DAT", "TWO.DAT", "EMPTY"}) {
+        for (const char *name : {"ONE.DAT", "TWO.DAT", "EMPTY", "one.Dat", "two.dat", "ZED", "zed"}) {
             bool listed = false;
             for (const std::string &w : c.written) listed |= w == name;
             if (!listed) {
@@ -315,6 +339,39 @@ TEST(ZipExtract, ArchiveLayouts) {
         }
         if (c.rc == 0 && exists(out + "/EMPTY")) {
             EXPECT_TRUE(read_file(out + "/EMPTY").empty());
+        }
+    }
+}
+
+// Entry names become file names as the archive gives them, or upper-cased
+// as DOS keeps them: ASCII letters only, whatever the host's locale.
+TEST(ZipExtract, NamesKeptOrUpperCasedAsDosKeepsThem) {
+    struct Case {
+        std::string name;
+        ZipNames names;
+        std::string file;
+    } const cases[] = {
+        {"st1.exe", ZIP_NAMES_UPPER, "ST1.EXE"},
+        {"Jex2.Fon", ZIP_NAMES_UPPER, "JEX2.FON"},
+        {"SONG0.MUS", ZIP_NAMES_UPPER, "SONG0.MUS"},
+        {"..x", ZIP_NAMES_UPPER, "..X"},
+        {"az{}@[`_~", ZIP_NAMES_UPPER, "AZ{}@[`_~"},
+        {"\xe9t\xe9.dat", ZIP_NAMES_UPPER, "\xe9T\xe9.DAT"},
+        {"st1.exe", ZIP_NAMES_KEPT, "st1.exe"},
+        {"Jex2.Fon", ZIP_NAMES_KEPT, "Jex2.Fon"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = "names" + std::to_string(n++);
+        make_dir(out);
+        const Bytes data = text_bytes(30, (uint32_t)n);
+        ASSERT_TRUE(zip_fixture_write("n.zip", concat({local_entry(c.name, data), kCentralRecord})));
+        const Result r = extract("n.zip", out, c.names);
+        ASSERT_EQ(r.rc, 0) << r.message;
+        EXPECT_EQ(read_file(out + "/" + c.file), data);
+        if (c.file != c.name) {
+            EXPECT_FALSE(exists(out + "/" + c.name));
         }
     }
 }
@@ -434,9 +491,9 @@ TEST(ZipExtract, OverlongOutputPathIsRefused) {
 TEST(ZipExtract, MessageFitsTheCallersBuffer) {
     char msg[12];
     memset(msg, 'x', sizeof msg);
-    EXPECT_EQ(zip_extract_all("no-such-archive.zip", ".", msg, sizeof msg), -1);
+    EXPECT_EQ(zip_extract_all("no-such-archive.zip", ".", msg, sizeof msg, ZIP_NAMES_KEPT), -1);
     EXPECT_STREQ(msg, "cannot open");
-    EXPECT_EQ(zip_extract_all("no-such-archive.zip", ".", nullptr, 0), -1);
+    EXPECT_EQ(zip_extract_all("no-such-archive.zip", ".", nullptr, 0, ZIP_NAMES_KEPT), -1);
 }
 
 // Under an import's write bound, an archive whose entries claim more than is
