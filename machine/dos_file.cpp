@@ -111,7 +111,8 @@ enum EntryLook { ENTRY_FOUND, ENTRY_ABSENT, ENTRY_UNREAD };
 static void say_unlisted(const char *dir, int error) {
     char key[DOS_PATH_MAX + 1];
     std::snprintf(key, sizeof key, "%s/", dir);  // never a file's own report
-    if (platform_file_first_report(key)) std::fprintf(stderr, "do2: could not list the folder %s: %s\n", dir, std::strerror(error));
+    if (platform_file_first_report(key))
+        std::fprintf(stderr, "do2: could not list the folder %s: %s\n", dir, std::strerror(error));
 }
 
 // Looks `name` up in the host folder `dir` without regard to case and copies
@@ -252,7 +253,8 @@ static bool refuse_unread(const char *path) {
     const UnreadFile *u = unread_file(path);
     if (u == nullptr) return false;
     if (platform_file_first_report(path))
-        std::fprintf(stderr, "do2: could not read %s; it is not written over: %s\n", path, platform_file_cause(u->error));
+        std::fprintf(stderr, "do2: could not read %s; it is not written over: %s\n", path,
+                     platform_file_cause(u->error));
     errno = u->error;
     return true;
 }
