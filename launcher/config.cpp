@@ -140,9 +140,12 @@ static void say_ignored(const char *path) {
 // cannot be read or it is ignored (*ignored then 1); *unread then the open's
 // cause where a file is there that could not be read, else 0 (when unread
 // is not null).
+FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, long long max_size,
+                                     PlatformReadInfo *info) = platform_read_open;
+
 static FILE *config_open_regular(const char *path, int *ignored, int *unread = nullptr) {
     PlatformReadInfo info;
-    FILE *f = platform_read_open(path, "r", 0, &info);
+    FILE *f = g_launcher_config_read_open(path, "r", 0, &info);
     *ignored = info.refusal == PLATFORM_READ_IRREGULAR;
     if (*ignored) say_ignored(path);
     if (unread != nullptr) *unread = f == nullptr && platform_read_left_unread(&info) ? info.error : 0;

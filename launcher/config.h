@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum { CONFIG_TEXT_SIZE = 512, CONFIG_PATH_SIZE = 512 };
 
@@ -57,6 +58,17 @@ void launcher_config_defaults(LauncherConfig *config);
 // line on standard error. -1 when the file cannot be opened (the record
 // holds the defaults).
 int launcher_config_load(LauncherConfig *config);
+// What a read of the file that fails part way leaves: the settings read
+// before the failure stand, the rest keep their defaults, the file's line
+// "do2: could not read <path>; it is not written over: <cause>" is said,
+// and no save writes over the file (its rest is kept) until a later load
+// reads it whole.
+
+// Test seam: every open of a settings file to be read, platform_read_open
+// unless a test puts its own in (one whose stream fails part way).
+struct PlatformReadInfo;
+extern FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, long long max_size,
+                                            PlatformReadInfo *info);
 
 // Writes the whole file anew. The text goes to a side file that replaces the
 // old file only when every write succeeded; a folder that takes no new file

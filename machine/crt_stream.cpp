@@ -61,7 +61,7 @@ void s_fopen(CpuContext *c) {
     while (slot < CRT_STREAMS && g_crt_streams[slot].file) ++slot;
     FILE *f = nullptr;
     bool resolved = dos_resolve(name, path, sizeof path, writing ? 0 : 1) == 0;
-    int error = slot == CRT_STREAMS ? EMFILE : !resolved ? ENOENT : EIO;
+    int error = slot == CRT_STREAMS ? EMFILE : !resolved ? errno : EIO;
     if (slot < CRT_STREAMS && resolved && g_crt_stream_seg != 0) {
         crt_host_mode(mode, host_mode);
         // A mode that empties the file writes it anew through a side file;

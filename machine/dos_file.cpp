@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <strings.h>
 
 #include "machine/platform_file.h"
+#include "machine/platform_folder.h"
 #include "machine/platform_read.h"
 #include "runtime/memory.h"
 
@@ -51,25 +51,106 @@ void dos_read_cstr(uint16_t seg, uint16_t off, char *buf, size_t size) {
 // The process keeps the C locale, so strcasecmp folds ASCII letters only.
 static bool same_name_nocase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
+// Files of the game folder that are there but could not be read in this run
+// (the open failed for another cause than their absence, or the listing of
+// their folder failed before their name was met). A program that
+// then writes such a file anew would put what it made up in place of what
+// it could not read: the high-score program its default table over the
+// user's, the dispatcher a record of zeros over JM.REF. That write is
+// refused and said, and the file stays as it was; a later read that
+// succeeds lifts it.
+namespace {
+constexpr int kUnreadFiles = 16;
+struct UnreadFile {
+    char path[DOS_PATH_MAX];
+    int error;
+};
+UnreadFile g_unread[kUnreadFiles];
+int g_unread_count;
+
+// One file of the game, as DOS names it: the same folder, and the same last
+// name without regard to case (a name whose folder could not be listed is
+// kept as the program spelt it).
+bool same_file(const char *a, const char *b) {
+    const char *slash_a = std::strrchr(a, '/'), *slash_b = std::strrchr(b, '/');
+    const size_t folder_a = slash_a ? (size_t)(slash_a - a) : 0, folder_b = slash_b ? (size_t)(slash_b - b) : 0;
+    return folder_a == folder_b && std::strncmp(a, b, folder_a) == 0 && same_name_nocase(a + folder_a, b + folder_b);
+}
+
+UnreadFile *unread_file(const char *path) {
+    for (int i = 0; i < g_unread_count; ++i)
+        if (same_file(g_unread[i].path, path)) return &g_unread[i];
+    return nullptr;
+}
+
+void note_unread(const char *path, int error) {
+    UnreadFile *u = unread_file(path);
+    if (u == nullptr && g_unread_count < kUnreadFiles) u = &g_unread[g_unread_count++];
+    if (u == nullptr) u = &g_unread[kUnreadFiles - 1];
+    std::snprintf(u->path, sizeof u->path, "%s", path);
+    u->error = error;
+}
+
+void forget_unread(const char *path) {
+    if (UnreadFile *u = unread_file(path)) *u = g_unread[--g_unread_count];
+}
+
+void note_read(const char *path, const FILE *f, const PlatformReadInfo &info) {
+    if (f != nullptr) {
+        forget_unread(path);
+        return;
+    }
+    if (platform_read_left_unread(&info)) note_unread(path, info.error);
+}
+}  // namespace
+
+enum EntryLook { ENTRY_FOUND, ENTRY_ABSENT, ENTRY_UNREAD };
+
+// A listing of `dir` that could not be opened or read through, with the
+// host's cause, said once per folder.
+static void say_unlisted(const char *dir, int error) {
+    char key[DOS_PATH_MAX + 1];
+    std::snprintf(key, sizeof key, "%s/", dir);  // never a file's own report
+    if (platform_file_first_report(key))
+        std::fprintf(stderr, "do2: could not list the folder %s: %s\n", dir, std::strerror(error));
+}
+
 // Looks `name` up in the host folder `dir` without regard to case and copies
 // the entry's own spelling into `found`. The host entries "." and ".." are
-// never matched: they would lead out of the folder tree.
-static bool find_entry(const char *dir, const char *name, char *found, size_t found_size) {
-    DIR *d = opendir(dir);
-    if (!d) return false;
-    bool ok = false;
-    while (struct dirent *e = readdir(d)) {
+// never matched: they would lead out of the folder tree. A listing that
+// could not be opened (but for a folder that is not there) or that a read
+// ended before the name was met is no look at all: ENTRY_UNREAD, *error the
+// cause, said once.
+static EntryLook find_entry(const char *dir, const char *name, char *found, size_t found_size, int *error) {
+    DIR *d = platform_folder_open(dir);
+    if (!d) {
+        *error = errno;
+        PlatformReadInfo info = {};
+        info.refusal = PLATFORM_READ_UNOPENED;
+        info.error = *error;
+        if (!platform_read_left_unread(&info)) return ENTRY_ABSENT;
+        say_unlisted(dir, *error);
+        return ENTRY_UNREAD;
+    }
+    EntryLook look = ENTRY_ABSENT;
+    int read_error = 0;
+    while (struct dirent *e = platform_folder_next(d, &read_error)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (!same_name_nocase(e->d_name, name)) continue;
         size_t n = std::strlen(e->d_name);
         if (n < found_size) {
             std::memcpy(found, e->d_name, n + 1);
-            ok = true;
+            look = ENTRY_FOUND;
         }
         break;
     }
-    closedir(d);
-    return ok;
+    platform_folder_close(d);
+    if (look == ENTRY_ABSENT && read_error != 0) {
+        *error = read_error;
+        say_unlisted(dir, read_error);
+        return ENTRY_UNREAD;
+    }
+    return look;
 }
 
 // Appends "/" and `name` to the host path of length *len; false when the
@@ -82,6 +163,11 @@ static bool path_append(char *path, size_t *len, const char *name) {
     std::memcpy(path + *len, name, n + 1);
     *len += n;
     return true;
+}
+
+static int resolve_failed(int error) {
+    errno = error;
+    return -1;
 }
 
 int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist) {
@@ -123,14 +209,33 @@ int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist
         }
         char found[256];
         const char *take = comp;
-        if (find_entry(path, comp, found, sizeof found))
+        int error = 0;
+        const EntryLook look = find_entry(path, comp, found, sizeof found, &error);
+        if (look == ENTRY_UNREAD) {
+            // The name may be there under any spelling: it is not read, and
+            // a write of it (the last name, which a writer may make) is
+            // refused by the guard of the files left unread, as a file made
+            // by this spelling would take the place of the one there or
+            // stand beside it.
+            size_t at = len;
+            if (!path_append(path, &at, comp)) return resolve_failed(ENAMETOOLONG);
+            note_unread(path, error);
+            path[len] = '\0';
+            if (must_exist || i != ncomp - 1) return resolve_failed(error);
+        } else if (look == ENTRY_FOUND) {
             take = found;
-        else if (must_exist || i != ncomp - 1)
-            return -1;
+        } else {
+            // A listing read through without the name: no file of it is
+            // there to be written over.
+            size_t at = len;
+            if (path_append(path, &at, comp)) forget_unread(path);
+            path[len] = '\0';
+            if (must_exist || i != ncomp - 1) return resolve_failed(ENOENT);
+        }
         marks[depth++] = len;
-        if (!path_append(path, &len, take)) return -1;
+        if (!path_append(path, &len, take)) return resolve_failed(ENAMETOOLONG);
     }
-    if (len >= out_size) return -1;
+    if (len >= out_size) return resolve_failed(ENAMETOOLONG);
     std::memcpy(out, path, len + 1);
     return 0;
 }
@@ -142,47 +247,24 @@ static void say_not_regular(const char *path) {
         std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n", path);
 }
 
-// Files of the game folder that are there but could not be read in this run
-// (the open failed for another cause than their absence). A program that
-// then writes such a file anew would put what it made up in place of what
-// it could not read: the high-score program its default table over the
-// user's, the dispatcher a record of zeros over JM.REF. That write is
-// refused and said, and the file stays as it was; a later read that
-// succeeds lifts it.
-namespace {
-constexpr int kUnreadFiles = 16;
-struct UnreadFile {
-    char path[DOS_PATH_MAX];
-    int error;
-};
-UnreadFile g_unread[kUnreadFiles];
-int g_unread_count;
-
-UnreadFile *unread_file(const char *path) {
-    for (int i = 0; i < g_unread_count; ++i)
-        if (std::strcmp(g_unread[i].path, path) == 0) return &g_unread[i];
-    return nullptr;
+// A write of a file left unread is refused, said once: true, with errno the
+// cause of the failed read.
+static bool refuse_unread(const char *path) {
+    const UnreadFile *u = unread_file(path);
+    if (u == nullptr) return false;
+    if (platform_file_first_report(path))
+        std::fprintf(stderr, "do2: could not read %s; it is not written over: %s\n", path,
+                     platform_file_cause(u->error));
+    errno = u->error;
+    return true;
 }
-
-void note_read(const char *path, const FILE *f, const PlatformReadInfo &info) {
-    UnreadFile *u = unread_file(path);
-    if (f != nullptr) {
-        if (u != nullptr) *u = g_unread[--g_unread_count];
-        return;
-    }
-    if (!platform_read_left_unread(&info)) return;
-    if (u == nullptr && g_unread_count < kUnreadFiles) u = &g_unread[g_unread_count++];
-    if (u == nullptr) u = &g_unread[kUnreadFiles - 1];
-    std::snprintf(u->path, sizeof u->path, "%s", path);
-    u->error = info.error;
-}
-}  // namespace
 
 void dos_forget_unread() { g_unread_count = 0; }
 
 FILE *dos_host_fopen(const char *path, const char *mode) {
     PlatformReadInfo info;
     const bool reading = mode[0] == 'r' && mode[1] != '+';
+    if (!reading && refuse_unread(path)) return nullptr;
     FILE *f = reading ? platform_read_open(path, mode, 0, &info) : platform_update_open(path, mode, &info);
     if (reading) note_read(path, f, info);
     // A folder is what DOS never opens as a file; it goes unnamed.
@@ -192,13 +274,7 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
 }
 
 FILE *dos_create_file(const char *path, const char *mode) {
-    if (const UnreadFile *u = unread_file(path)) {
-        if (platform_file_first_report(path))
-            std::fprintf(stderr, "do2: could not read %s; it is not written over: %s\n", path,
-                         platform_file_cause(u->error));
-        errno = u->error;
-        return nullptr;
-    }
+    if (refuse_unread(path)) return nullptr;
     FILE *f = platform_side_open(path, ".~new", mode, 1);
     // The program goes on without its file as it would on DOS; the user
     // learns that the save was lost, and why, once: the programs save the
@@ -234,7 +310,7 @@ const char *dos_unopened_cause(const char *dos_name) {
 int dos_open(const char *dos_name, int access, int create) {
     char path[DOS_PATH_MAX];
     if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) {
-        dos_note_unopened(dos_name, ENOENT);
+        dos_note_unopened(dos_name, errno);
         return -DOS_ERR_FILE_NOT_FOUND;
     }
     // The free handle is found before the host file is opened, so that a

@@ -39,8 +39,12 @@ const char *dos_game_dir();
 void dos_read_cstr(uint16_t seg, uint16_t off, char *buf, size_t size);
 
 // Turns a DOS name into a host path inside the game folder. Returns 0 with the
-// path in out, or -1 (out untouched) when a component is missing, the name
-// would leave the folder, or the path does not fit out_size.
+// path in out, or -1 (out untouched) with errno set: ENOENT when a component
+// is missing, ENAMETOOLONG when the path does not fit out_size, or the cause
+// of a listing that failed (it could not be opened, or a read ended it
+// before the component was met). Such a listing is said once per folder,
+// "do2: could not list the folder <folder>: <cause>", and the name counts as
+// a file there that could not be read (dos_create_file).
 int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist);
 
 // Opens (create 0) or creates (create 1) a file: handle 5-19, or -2, -3, -4.
@@ -71,12 +75,15 @@ FILE *dos_host_fopen(const char *path, const char *mode);
 FILE *dos_create_file(const char *path, const char *mode);
 
 // A file that is there but whose open to be read failed for another cause
-// than its absence (no right to read it, a failing disk, no descriptor left)
-// is not written anew by dos_create_file in the same run, until a read of it
-// succeeds: "do2: could not read <path>; it is not written over: <cause>",
-// said once, and null with errno that cause. So a program never puts what it
-// made up for a file it could not read over the file. dos_forget_unread
-// starts the list afresh.
+// than its absence (no right to read it, a failing disk, no descriptor left),
+// or whose name could not be looked up for a listing that failed, is not
+// written anew by dos_create_file, nor opened to be updated by
+// dos_host_fopen, in the same run, under any spelling of its name, until a
+// read of it succeeds or a listing of its folder shows it is not there:
+// "do2: could not read <path>; it is not written over: <cause>", said once,
+// and null with errno that cause. So a program never puts what it made up
+// for a file it could not read over the file. dos_forget_unread starts the
+// list afresh.
 void dos_forget_unread();
 
 // Closes a file of the guest; one the guest wrote anew takes its path's place

@@ -37,7 +37,8 @@ static size_t in_place_put(PlatformInPlace *p, const void *bytes, size_t n, long
 }
 
 // Puts the old bytes back through fd over what was written and cuts the file
-// to its old length (it never grew shorter: only the end cuts it). Only
+// to its old length (only the end cuts it shorter, and counts what the cut
+// drops as written over first). Only
 // pwrite and ftruncate, which a signal handler may call. 0, or -1 with errno
 // set.
 static int put_back(int fd, const PlatformInPlace *p) {
@@ -191,8 +192,19 @@ FILE *platform_in_place_open(PlatformInPlace *p, const char *path, const char *m
     return stream;
 }
 
+int (*g_platform_in_place_close)(int fd) = close;
+
 int platform_in_place_end(PlatformInPlace *p, const char *path, int keep, int *put_back_error) {
     int error = keep ? 0 : -1;
+    // A cut to a shorter length drops the old bytes past it: they count as
+    // written over before it, so that a put-back (after a close that fails,
+    // or a handler's meanwhile) writes every old byte before it cuts the
+    // file back to its old length, never a run of zeros in their place.
+    if (keep && p->size < p->old_size && p->touched < p->old_size) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        p->touched = p->old_size;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
     // A file that cannot be cut to its length is no whole file either.
     if (keep && ftruncate(p->fd, (off_t)p->size) != 0) {
         error = errno;
@@ -203,7 +215,7 @@ int platform_in_place_end(PlatformInPlace *p, const char *path, int keep, int *p
     // handler to put back through this descriptor, whose number the close
     // hands back to the process.
     arm(p, 0);
-    if (close(p->fd) != 0 && keep) {
+    if (g_platform_in_place_close(p->fd) != 0 && keep) {
         // What the close lost of the new bytes is put back through the name,
         // the record armed on that descriptor while it is open.
         error = errno;

@@ -53,6 +53,11 @@ int platform_in_place_end(PlatformInPlace *p, const char *path, int keep, int *p
 // record is armed.
 void platform_in_place_abandon(const PlatformInPlace *p);
 
+// Test seam: the close of the file's own descriptor at the end, close(2)
+// unless a test puts its own in (one that closes the descriptor and then
+// fails, as a close fails whose disk lost the last writes).
+extern int (*g_platform_in_place_close)(int fd);
+
 // The side-file layer's test seam (g_platform_file_stop), for the in-place
 // steps: "in-place closed" (the record is disarmed and its descriptor
 // closed; the file holds the new bytes or the old).

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -33,6 +32,7 @@
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_file.h"
+#include "machine/platform_folder.h"
 #include "machine/vga.h"
 #include "runtime/diag.h"
 #include "runtime/main_options.h"
@@ -97,18 +97,24 @@ static bool check_game_folder(const char *folder, bool given) {
     char why[160];
     const char *wrong = folder_problem(folder, why, sizeof why);
     if (wrong == nullptr) {
-        DIR *d = opendir(folder);
+        // A listing that fails, at its open or at a read before any entry,
+        // says nothing of what the folder holds.
+        int error = 0;
+        DIR *d = platform_folder_open(folder);
         if (d == nullptr) {
-            std::snprintf(why, sizeof why, "cannot be read: %s", std::strerror(errno));
-            wrong = why;
+            error = errno;
         } else {
             wrong = "is empty";
-            while (struct dirent *e = readdir(d))
+            while (struct dirent *e = platform_folder_next(d, &error))
                 if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
                     wrong = nullptr;
                     break;
                 }
-            closedir(d);
+            platform_folder_close(d);
+        }
+        if (error != 0) {
+            std::snprintf(why, sizeof why, "cannot be read: %s", std::strerror(error));
+            wrong = why;
         }
     }
     if (wrong == nullptr) return true;

@@ -391,24 +391,37 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
 // user nobody, in a folder it may write): the high-score program shows its
 // default table and the dispatcher starts from a record of zeros, as for a
 // missing file, but neither writes what it made up over the user's file.
-// The file stays as it was, and the line says why, once.
+// The file stays as it was, and the line says why, once. So too in a folder
+// that may be entered and written but not listed (mode 0333), where no name
+// can be looked up without regard to case: the listing is named once with
+// its cause, every file of the folder is unread for that cause (not
+// missing), and nothing is made beside the file under another spelling.
 TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
     ASSERT_TRUE(open_place_to_all(place));
     struct Case {
         const char *what;
         const char *program;  // "score" or "do2"
         const char *file;
+        mode_t file_mode = 0222;
+        mode_t folder_mode = 0777;
+        const char *line = nullptr;  // said once; null: the file is named as not written over
+        const char *end = nullptr;   // how the run ends; null: the route on to the next program
     } const cases[] = {
         {"high scores", "score", "game/HI.TAB"},
         {"dispatcher", "do2", "game/JM.REF"},
+        {"high scores in a folder that cannot be listed", "score", "game/HI.TAB", 0644, 0333,
+         "do2: SC.FNT cannot be opened: Permission denied; the text is drawn without a font\n",
+         "do2: cannot open the picture bank SCORE.PIC: Permission denied; the program stops\n"},
+        {"dispatcher in a folder that cannot be listed", "do2", "game/JM.REF", 0644, 0333,
+         "do2: could not read game/jm.ref; it is not written over: Permission denied\n"},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args;
         ASSERT_TRUE(saving_folder(k.program, &args)) << k.what;
         ASSERT_TRUE(make_dir("game/unpacked")) << k.what;
-        const std::string before = read_file(k.file);
-        chmod("game", 0777);
-        chmod(k.file, 0222);
+        const std::map<std::string, std::string> before = tree_snapshot("game");
+        chmod(k.file, k.file_mode);
+        chmod("game", k.folder_mode);
         PortRunHow how;
         how.as_nobody = true;
         PortProcess p = port_start(args, kEnv, how);
@@ -418,16 +431,21 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
-        const std::string end = std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
-                                                                 : std::string("do2: no program 'tit'");
+        const std::string end = k.end ? std::string(k.end)
+                                : std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
+                                                                  : std::string("do2: no program 'tit'");
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
-        EXPECT_EQ(count_of(r.err, std::string("do2: could not read ") + k.file +
-                                      "; it is not written over: Permission denied\n"),
-                  1u)
-            << k.what << "\n" << r.err;
+        const std::string line = k.line ? std::string(k.line)
+                                        : std::string("do2: could not read ") + k.file +
+                                              "; it is not written over: Permission denied\n";
+        EXPECT_EQ(count_of(r.err, line), 1u) << k.what << "\n" << r.err;
+        if (k.folder_mode == 0333) {
+            EXPECT_EQ(count_of(r.err, "do2: could not list the folder game: Permission denied\n"), 1u)
+                << k.what << "\n" << r.err;
+            EXPECT_FALSE(has(r.err, "No such file")) << k.what << "\n" << r.err;
+        }
         EXPECT_FALSE(has(r.err, "could not write")) << k.what << "\n" << r.err;
-        EXPECT_EQ(read_file(k.file), before) << k.what;
-        EXPECT_TRUE(side_files(k.file).empty()) << k.what;
+        EXPECT_EQ(tree_snapshot("game"), before) << k.what;
     }
 }
 

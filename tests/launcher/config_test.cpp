@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "launcher/config.h"
+#include "machine/platform_file.h"
+#include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
@@ -741,6 +746,90 @@ TEST(ConfigSave, ASettingsFileThatCannotBeReadIsNotWrittenOver) {
     EXPECT_EQ(again.text, "0 / 0  / 0 ");
     EXPECT_EQ(again.stderr_text, "");
     EXPECT_EQ(read_file(ini), kSaved);
+}
+
+// A settings file whose read fails after its first `g_read_before_failing`
+// bytes (a disk that fails part way): the stream gives those bytes, then
+// fails with EIO.
+size_t g_read_before_failing;
+
+struct FailingRead {
+    std::string bytes;
+    size_t at;
+};
+
+ssize_t failing_read(void *cookie, char *buf, size_t n) {
+    FailingRead *r = (FailingRead *)cookie;
+    if (r->at >= g_read_before_failing) {
+        errno = EIO;
+        return -1;
+    }
+    n = std::min(n, std::min(g_read_before_failing, r->bytes.size()) - r->at);
+    std::memcpy(buf, r->bytes.data() + r->at, n);
+    r->at += n;
+    return (ssize_t)n;
+}
+
+int failing_close(void *cookie) {
+    delete (FailingRead *)cookie;
+    return 0;
+}
+
+FILE *open_failing_part_way(const char *path, const char *mode, long long max_size, PlatformReadInfo *info) {
+    FILE *f = platform_read_open(path, mode, max_size, info);
+    if (f == nullptr) return nullptr;
+    FailingRead *r = new FailingRead{"", 0};
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) r->bytes.append(buf, got);
+    std::fclose(f);
+    const cookie_io_functions_t io = {failing_read, nullptr, nullptr, failing_close};
+    return fopencookie(r, mode, io);
+}
+
+// A read of the settings that fails part way: what was read before the
+// failure stands and the rest keeps its defaults; the line names the file
+// and the cause, and no save writes over the file, whose rest is kept. A
+// read that fails at its first byte leaves every default, as one cut after
+// the first line leaves that line's setting. A later load that reads the
+// file whole lets the save write it.
+TEST(ConfigLoad, AReadThatFailsPartWayKeepsWhatWasReadAndTheFile) {
+    TestPlace place;
+    use_names();
+    const std::string first = "scale = 2\n", text = first + "fullscreen = 1\n";
+    struct Case {
+        size_t before_failing;
+        int scale;  // as loaded; fullscreen keeps its default
+    } const cases[] = {{0, defaults().scale}, {first.size(), 2}};
+    for (const Case &k : cases) {
+        ASSERT_TRUE(write_file(kIni, text));
+        g_read_before_failing = k.before_failing;
+        g_launcher_config_read_open = open_failing_part_way;
+        testing::internal::CaptureStderr();
+        LauncherConfig c;
+        const int loaded = launcher_config_load(&c);
+        g_launcher_config_read_open = platform_read_open;
+        LauncherConfig changed = saved_record();
+        char said[160] = "x";
+        const int saved = launcher_config_save(&changed, said, sizeof said);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, 0) << k.before_failing;
+        LauncherConfig want = defaults();
+        want.scale = k.scale;
+        expect_same(c, want, std::to_string(k.before_failing));
+        EXPECT_EQ(saved, -1) << k.before_failing;
+        EXPECT_STREQ(said, (std::string("Cannot save ") + kIni + ": Input/output error.").c_str());
+        EXPECT_EQ(err, std::string("do2: could not read ") + kIni + "; it is not written over: Input/output error\n")
+            << k.before_failing;
+        EXPECT_EQ(read_file(kIni), text) << k.before_failing;
+        EXPECT_TRUE(side_files(kIni, ".tmp").empty()) << k.before_failing;
+        platform_file_forget_reports();
+    }
+    LauncherConfig c;
+    ASSERT_EQ(launcher_config_load(&c), 0);
+    EXPECT_EQ(c.fullscreen, 1);
+    LauncherConfig changed = saved_record();
+    EXPECT_EQ(launcher_config_save(&changed), 0);
+    EXPECT_EQ(read_file(kIni), kSaved);
 }
 
 // The status line's text for a failed save fits the line, the cause whole.

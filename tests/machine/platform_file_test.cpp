@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "machine/platform_file.h"
+#include "machine/platform_inplace.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
@@ -418,7 +419,15 @@ TEST(PlatformSideFile, ANameAtTheHostsLimitIsWritten) {
 // ---- Files written in place -----------------------------------------------------------------
 
 // What a writer does to the file between the open and the close.
-enum InPlaceWrite { SHORTER, GAP, LONGER, LIMIT, LIMIT_FLUSHED, MARK, DISCARD, ABANDON };
+enum InPlaceWrite { SHORTER, GAP, LONGER, LIMIT, LIMIT_FLUSHED, MARK, DISCARD, ABANDON, SHORTER_CLOSE_FAILS };
+
+// A close that loses the last writes: the descriptor is closed, and the
+// close fails as a disk's error makes it fail.
+int close_losing_writes(int fd) {
+    close(fd);
+    errno = EIO;
+    return -1;
+}
 
 // Writes as `how` says to f; "" or what went wrong.
 std::string write_as(FILE *f, InPlaceWrite how) {
@@ -427,6 +436,10 @@ std::string write_as(FILE *f, InPlaceWrite how) {
     switch (how) {
     case SHORTER:
         std::fputs("new", f);
+        break;
+    case SHORTER_CLOSE_FAILS:  // the file is cut to the new length, then its close fails
+        std::fputs("new", f);
+        g_platform_in_place_close = close_losing_writes;
         break;
     case GAP:  // a seek past the end leaves zeros, not the old bytes
         std::fputs("ab", f);
@@ -489,6 +502,7 @@ TEST(PlatformSideFile, AFileWrittenInPlaceIsNeverEmptiedAndKeepsItsBytesWhenAWri
         {"full disk, noted", MARK, false, 0, "No space left on device"},
         {"fault", DISCARD, false, EOF, nullptr},
         {"signal", ABANDON, false, -2, nullptr},  // the process ends: no close
+        {"shorter, then the close fails", SHORTER_CLOSE_FAILS, false, EOF, "Input/output error"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +92,62 @@ TEST(PlatformUpdateOpen, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     struct stat st;
     ASSERT_EQ(lstat("zero", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Whether a failed read leaves a file there that could not be read, each
+// cause made for real: a name that is no file (missing, a file used as a
+// folder, a link to itself, a name too long for the host) and what is no
+// regular file (a folder) leave nothing there that a writer would replace;
+// a file the user may not read (mode 000, in a child that is the user
+// nobody) and one opened with no descriptor left (RLIMIT_NOFILE) do.
+TEST(PlatformReadOpen, OnlyAFileThereThatCouldNotBeReadIsLeftUnread) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    ASSERT_TRUE(write_file("file", "bytes"));
+    ASSERT_EQ(symlink("self", "self"), 0);
+    ASSERT_TRUE(make_dir("folder"));
+    ASSERT_TRUE(write_file("closed", "bytes"));
+    ASSERT_EQ(chmod("closed", 0), 0);
+    const std::string long_name(NAME_MAX + 1, 'n');
+    enum How { AS_IS, AS_NOBODY, NO_DESCRIPTOR };
+    struct Case {
+        std::string path;
+        How how;
+        std::string cause;
+        bool unread;
+    } const cases[] = {
+        {"missing", AS_IS, "No such file or directory", false},
+        {"file/inside", AS_IS, "Not a directory", false},
+        {"self", AS_IS, "Too many levels of symbolic links", false},
+        {long_name, AS_IS, "File name too long", false},
+        {"folder", AS_IS, "Is a directory", false},
+        {"closed", AS_NOBODY, "Permission denied", true},
+        {"file", NO_DESCRIPTOR, "Too many open files", true},
+    };
+    for (const Case &k : cases) {
+        auto body = [&k] {
+            // Every descriptor under a low limit taken, and given back
+            // after the open for the child's answer.
+            std::vector<int> taken;
+            if (k.how == NO_DESCRIPTOR) {
+                const struct rlimit low = {64, 64};
+                if (setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("no limit");
+                for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+            }
+            PlatformReadInfo info;
+            FILE *f = platform_read_open(k.path.c_str(), "rb", 0, &info);
+            for (int fd : taken) close(fd);
+            if (f != nullptr) return std::string("opened");
+            return std::string(info.cause) + (platform_read_left_unread(&info) ? ": left unread" : ": nothing there");
+        };
+        const BoundedRun r = k.how == AS_NOBODY ? run_as_nobody(body) : run_bounded(body);
+        if (r.text == NOT_NOBODY) {
+            std::printf("skipped %s: the read cannot be refused as the user nobody here\n", k.path.c_str());
+            continue;
+        }
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        EXPECT_EQ(r.text, k.cause + (k.unread ? ": left unread" : ": nothing there")) << k.path;
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "launcher/launcher.h"
 #include "machine/dos_file.h"
 #include "machine/platform_file.h"
+#include "machine/platform_folder.h"
 #include "machine/platform.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
@@ -571,6 +572,69 @@ TEST_F(Startup, AFolderThatCannotBeUsedIsNamedWithTheHostsCause) {
     EXPECT_EQ(err,
               "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted cannot be "
               "reached: Too many levels of symbolic links)\n");
+}
+
+// The start-up's look at the game folder through a listing that fails: the
+// first listing of the run (that look) fails at its open or at its first
+// read, with EIO; every later listing is whole.
+DIR *g_first_listing;
+bool g_listing_opened;
+int g_listing_fails_at;  // 0: the open, 1: the first read
+
+DIR *first_listing_open(const char *path) {
+    if (!g_listing_opened) {
+        g_listing_opened = true;
+        if (g_listing_fails_at == 0) {
+            errno = EIO;
+            return nullptr;
+        }
+        return g_first_listing = opendir(path);
+    }
+    return opendir(path);
+}
+
+struct dirent *first_listing_next(DIR *dir) {
+    if (dir == g_first_listing) {
+        errno = EIO;
+        return nullptr;
+    }
+    return readdir(dir);
+}
+
+// A game folder whose listing fails is named with the cause, never as a
+// folder that is empty: given with "--game" the run goes on to its program;
+// the default folder ends the run.
+TEST_F(Startup, AGameFolderWhoseListingFailsIsNamedWithTheCause) {
+    ASSERT_TRUE(make_dir("work"));
+    ASSERT_EQ(symlink("../game", "work/extracted"), 0);
+    struct Case {
+        int fails_at;
+        bool given;
+    } const cases[] = {{0, true}, {1, true}, {0, false}, {1, false}};
+    for (const Case &k : cases) {
+        g_listing_opened = false;
+        g_first_listing = nullptr;
+        g_listing_fails_at = k.fails_at;
+        g_platform_folder_open = first_listing_open;
+        g_platform_folder_next = first_listing_next;
+        std::string err;
+        const int rc = k.given ? run({"--headless", "--game", "game", "--run", "st1", "a"}, &err)
+                               : run({"--headless", "--run", "st1", "a"}, &err);
+        g_platform_folder_open = opendir;
+        g_platform_folder_next = readdir;
+        const std::string what = std::to_string(k.fails_at) + (k.given ? " given" : " default");
+        if (k.given) {
+            EXPECT_EQ(rc, 0) << what << "\n" << err;
+            EXPECT_EQ(err, "do2: the game folder game cannot be read: Input/output error\n") << what;
+            EXPECT_EQ(g_argv_seen.size(), 2u) << what;
+        } else {
+            EXPECT_EQ(rc, 1) << what;
+            EXPECT_EQ(err,
+                      "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted cannot "
+                      "be read: Input/output error)\n")
+                << what;
+        }
+    }
 }
 
 // The launcher and its picture keep "--game" in the configuration's field
