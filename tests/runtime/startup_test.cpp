@@ -426,6 +426,44 @@ TEST_F(Startup, ADriverWithoutAWindowSystemEndsBothStartsWithTheNoDisplayLine) {
     g_launcher_frame_hook = nullptr;
 }
 
+// Where the environment names no display (neither DISPLAY nor
+// WAYLAND_DISPLAY) nor a video driver, and no runtime folder either (ssh,
+// sudo, a container), the port's own line is all that is said: no display
+// library is asked to look and says so first. In a child, whose environment
+// is its own.
+TEST_F(Startup, WithoutADisplayNamedThePortsLineIsTheOnlyOne) {
+    const std::string line = "do2: no display found; --headless runs without a window\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool empty;  // the variables set and empty, else unset
+    } const cases[] = {
+        {"launcher, unset", {}, false},
+        {"launcher, empty", {}, true},
+        {"direct start, unset", {"--no-launcher", "--game", "game"}, false},
+        {"direct start, empty", {"--no-launcher", "--game", "game"}, true},
+    };
+    for (const Case &k : cases) {
+        const BoundedRun r = run_bounded(
+            [&] {
+                for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}) {
+                    if (k.empty)
+                        setenv(name, "", 1);
+                    else
+                        unsetenv(name);
+                }
+                g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
+                std::string err;
+                const int rc = run(k.args, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
+        EXPECT_EQ(r.text, "1\n" + line) << k.what;
+        EXPECT_FALSE(path_exists("game/jm.ref")) << k.what << ": the game ran";
+    }
+}
+
 // The launcher window saves its settings when a click changes one (here
 // the PC speaker as the music device): a signal that ends runs at each step
 // of that save ends the process with the status 128 + the signal's number,
