@@ -1047,6 +1047,15 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
          "bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", ""},
          "bad --sound '': not a device letter (A, I, M, S or L)\n", true},
+        // The dispatcher reads the first letter only: a longer word would be
+        // taken for it without a word.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "AA"},
+         "bad --sound 'AA': not a device letter (A, I, M, S or L)\n", true},
+        // A program the game does not have: the names "--run" takes.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--run", "nosuch", "a"},
+         "do2: no program 'nosuch': --run takes do2, st1, st2, st22, st3, st32, st4, st42, st5, st6, st62, st63, "
+         "jex2b, tit, start, pwd, score, so, ove, pro1, pro2, pro3, pro4, vis1, vis2, vis4, vis5, epil\n",
+         true},
         // A record folder that is none is named before the run, once.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "missing", "--run", "tit", "a", "v", "N"},
          "do2: the record folder missing does not exist\n", true},
