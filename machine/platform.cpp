@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/audio.h"
@@ -256,7 +257,27 @@ int platform_video_shows() {
     return shows;
 }
 
+// Whether the environment names a display for a window: an X display, a
+// Wayland display, or a video driver chosen by name. Without any, SDL would
+// try its drivers in turn, and the Wayland client library says on standard
+// error that it found no runtime folder (ssh, sudo, a container) before the
+// port can say that there is no display at all. The macOS window server
+// needs no name.
+static bool display_named() {
+#ifdef __APPLE__
+    return true;
+#else
+    static const char *const k_names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    for (const char *name : k_names) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && value[0] != 0) return true;
+    }
+    return false;
+#endif
+}
+
 int platform_display_found() {
+    if (!display_named()) return 0;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
     const int found = platform_video_shows();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -137,7 +137,9 @@ int platform_fit_frame(PlatformWindowFit *fit, SDL_Window *window);
 int platform_video_shows();
 // Whether SDL's video starts with a driver that shows windows on a display.
 // The driver SDL chose decides, on every host; SDL's video is shut again
-// afterwards.
+// afterwards. Outside macOS, an environment that names no display (neither
+// DISPLAY nor WAYLAND_DISPLAY) nor a video driver (SDL_VIDEODRIVER) has
+// none, and SDL is not started to look.
 int platform_display_found();
 // What a run that needs a window says when there is no display.
 extern const char PLATFORM_NO_DISPLAY[];

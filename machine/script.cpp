@@ -81,7 +81,7 @@ static bool add_event(uint64_t time_us, int32_t type, int32_t scancode, const ch
     }
     if (g_script_count == g_script_capacity || (type == SCRIPT_SHOT && name == nullptr)) {
         std::free(name);
-        std::fputs("script: out of memory\n", stderr);
+        std::fputs("do2: script: out of memory\n", stderr);
         skip_item();
         return false;
     }
@@ -128,7 +128,7 @@ bool platform_read_number(const char *text, double *out) {
 static bool script_seconds(const char *text, const char *what, double *out) {
     double v = 0;
     if (!platform_read_number(text, &v) || !std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
-        std::fprintf(stderr, "bad %s '%s'\n", what, text);
+        std::fprintf(stderr, "do2: bad %s '%s'\n", what, text);
         skip_item();
         return false;
     }
@@ -176,12 +176,21 @@ static void for_each_item(const char *text, const char *kind, const char *form, 
             *colon = 0;
             if (!item(p, colon + 1)) return;
         } else if (p[0] != 0) {
-            std::fprintf(stderr, "%s item '%s' is not %s\n", kind, p, form);
+            std::fprintf(stderr, "do2: %s item '%s' is not %s\n", kind, p, form);
             skip_item();
         }
         if (!comma) return;
         p = comma + 1;
     }
+}
+
+// A key name the script does not know, with the names it knows.
+static void say_unknown_key(const char *key) {
+    char names[128];
+    size_t n = 0;
+    for (const ScriptKeyName &k : k_key_names)
+        n += (size_t)std::snprintf(names + n, n < sizeof names ? sizeof names - n : 0, "%s, ", k.name);
+    std::fprintf(stderr, "do2: unknown key '%s' (the keys: %sa letter A-Z, a digit 0-9)\n", key, names);
 }
 
 void platform_parse_key_script(const char *text) {
@@ -191,7 +200,7 @@ void platform_parse_key_script(const char *text) {
         if (tilde) *tilde = 0;
         const int code = platform_key_by_name(key);
         if (code < 0) {
-            std::fprintf(stderr, "unknown key '%s'\n", key);
+            say_unknown_key(key);
             skip_item();
             return true;
         }
@@ -207,13 +216,14 @@ void platform_parse_key_script(const char *text) {
 void platform_parse_shot_script(const char *text) {
     for_each_item(text, "screenshot", "T:file.ppm", [](const char *time_text, const char *file) {
         if (file[0] == 0) {
-            std::fprintf(stderr, "screenshot without a file name at '%s'\n", time_text);
+            std::fprintf(stderr, "do2: screenshot without a file name at '%s'\n", time_text);
             skip_item();
             return true;
         }
         // A name the host cannot open as a path is never cut to another.
         if (std::strlen(file) >= PATH_MAX) {
-            std::fprintf(stderr, "screenshot name too long (at most %d characters) '%.40s...'\n", PATH_MAX - 1, file);
+            std::fprintf(stderr, "do2: screenshot name too long (at most %d characters) '%.40s...'\n", PATH_MAX - 1,
+                         file);
             skip_item();
             return true;
         }
@@ -268,7 +278,7 @@ int platform_write_picture(const char *path) {
 
 int write_ppm(const char *path) {
     if (platform_write_picture(path) == 0) return 0;
-    std::fprintf(stderr, "%s: %s\n", path, platform_file_cause(errno));
+    std::fprintf(stderr, "do2: could not write the screenshot %s: %s\n", path, platform_file_cause(errno));
     return -1;
 }
 

@@ -63,11 +63,13 @@ static int read_name(MainOptions *o, const char *option, const char *word, const
     return MAIN_ARGS_OK;
 }
 
-// "--sound": a letter the dispatcher knows. Any other (an empty text
+// "--sound": one letter the dispatcher knows. Any other (an empty text
 // included) would end the game at its first request with a usage line and
-// status 0 before anything is shown.
+// status 0 before anything is shown; the dispatcher reads only the first
+// character, so a longer word would be taken for its first letter.
 static int read_sound(MainOptions *o, const char *word) {
-    if (do2_device_code(word) < 0) return bad_value(o, "--sound", word, "not a device letter (A, I, M, S or L)");
+    if (std::strlen(word) != 1 || do2_device_code(word) < 0)
+        return bad_value(o, "--sound", word, "not a device letter (A, I, M, S or L)");
     o->sound = word;
     return MAIN_ARGS_OK;
 }
@@ -92,6 +94,18 @@ static int read_run(MainOptions *o, int count, char **words) {
             std::snprintf(why, sizeof why, "longer than %d characters", (int)most);
             return bad_value(o, i == 0 ? "--run program" : "--run argument", w, why);
         }
+    }
+    // A program the game does not have would end the run at its start with
+    // no word of what there is to run.
+    char norm[RUN_NORM_MAX];
+    do2_normalize_name(words[0], norm);
+    if (std::strcmp(norm, "do2") != 0 && do2_module_find(norm) == nullptr) {
+        o->bad_word = words[0];
+        int n = std::snprintf(o->bad_value, sizeof o->bad_value, "do2: no program '%.60s': --run takes do2", norm);
+        for (const ModuleInfo *m = g_do2_modules; m->name != nullptr && n > 0 && (size_t)n < sizeof o->bad_value;
+             ++m)
+            n += std::snprintf(o->bad_value + n, sizeof o->bad_value - (size_t)n, ", %s", m->name);
+        return MAIN_ARGS_BAD_VALUE;
     }
     if (count > RUN_ARGS) {
         o->bad_word = words[RUN_ARGS];
@@ -136,6 +150,12 @@ static bool missing_value(MainOptions *o, const char *word) {
     return false;
 }
 
+// The options of a direct start whose settings a launch takes from the
+// launcher instead, in the order of the help; bit i of launcher_replaces
+// stands for row i.
+static const char *const k_launcher_replaces[] = {"--sound", "--skip-intro", "--no-stage-fade", "--no-voice",
+                                                  "--scale", "--fullscreen"};
+
 int main_parse_args(int argc, char **argv, MainOptions *o) {
     set_defaults(o);
     for (int i = 1; i < argc; ++i) {
@@ -143,6 +163,8 @@ int main_parse_args(int argc, char **argv, MainOptions *o) {
         auto is = [w](const char *name) { return std::strcmp(w, name) == 0; };
         if (is("--help") || is("-h")) return MAIN_ARGS_HELP;
         if (i + 1 == argc && missing_value(o, w)) return MAIN_ARGS_BAD_VALUE;
+        for (size_t r = 0; r < sizeof k_launcher_replaces / sizeof k_launcher_replaces[0]; ++r)
+            if (is(k_launcher_replaces[r])) o->launcher_replaces |= 1u << r;
         if (is("--no-launcher")) {
             o->no_launcher = 1;
         } else if (is("--no-voice")) {
@@ -189,6 +211,23 @@ int main_direct_start(const MainOptions *o) {
            o->platform.record_dir || o->run_argc > 0;
 }
 
+bool main_launcher_replaced_line(const MainOptions *o, char *out, size_t size) {
+    out[0] = 0;
+    if (o->launcher_replaces == 0) return false;
+    size_t n = (size_t)std::snprintf(out, size, "do2:");
+    const size_t rows = sizeof k_launcher_replaces / sizeof k_launcher_replaces[0];
+    int given = 0;
+    for (size_t r = 0; r < rows; ++r)
+        if (o->launcher_replaces & (1u << r)) {
+            n += (size_t)std::snprintf(out + n, n < size ? size - n : 0, "%s %s", given ? "," : "",
+                                       k_launcher_replaces[r]);
+            ++given;
+        }
+    std::snprintf(out + n, n < size ? size - n : 0, " %s to a direct start (--no-launcher); the launcher's settings are used",
+                  given > 1 ? "apply" : "applies");
+    return true;
+}
+
 void main_print_help(FILE *out, const char *argv0) {
     std::fprintf(out,
                  "Jex Mivane II: Ostravel - native port\n"
@@ -197,9 +236,9 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  (no options)      open the launcher\n"
                  "  --no-launcher     start the game directly with the options below\n"
                  "  --game DIR        game files (default: launcher setting, else work/extracted)\n"
-                 "  --launcher-shot F render the launcher to F.ppm and exit (docs)\n"
-                 "  --sound X         DO2 music device: A (AdLib/Sound Blaster FM, default)\n"
-                 "                    (M and S drive MIDI on an MPU-401, which is not emulated)\n"
+                 "  --launcher-shot F render the launcher into the PPM file F (as named) and exit\n"
+                 "  --sound X         music: A AdLib/Sound Blaster FM (default), I PC speaker,\n"
+                 "                    M or S MIDI on an MPU-401 (not emulated), L as JM.REF holds\n"
                  "  --skip-intro      start at the title screen (Esc/Space also skips the intro)\n"
                  "  --no-stage-fade   hard cut when a stage ends, as the original on a fast PC\n"
                  "  --no-voice        no Sound Blaster speech (as the shipped DEDO.BAT: \"do2 A\")\n"

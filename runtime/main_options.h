@@ -18,7 +18,8 @@ struct MainOptions {
     int run_argc;               // "--run": the program and its arguments
     char **run_argv;
     const char *bad_word;       // the rejected word
-    char bad_value[160];        // MAIN_ARGS_BAD_VALUE: the line that says why
+    char bad_value[320];        // MAIN_ARGS_BAD_VALUE: the line that says why
+    unsigned launcher_replaces; // options given whose settings a launch takes from the launcher (a bit each)
 };
 
 // The largest "--scale", the same as the configuration file's.
@@ -27,11 +28,13 @@ constexpr int MAIN_MAX_SCALE = CONFIG_SCALE_MAX;
 // MAIN_ARGS_BAD_VALUE: an option's value that cannot be carried out:
 // "--seconds" that is not wholly a number, negative, not finite or above
 // SCRIPT_MAX_SECONDS; "--scale" that is not a whole number from 1 to
-// MAIN_MAX_SCALE; "--sound" whose first character is no device letter of the
+// MAIN_MAX_SCALE; "--sound" that is not one device letter of the
 // dispatcher; an empty name for "--game", "--record" or "--launcher-shot";
 // a word after "--run" that begins with "--" (an option meant for the port,
-// which would go to the program), and a program name, argument or number of
-// arguments after "--run" that the program start does not hold.
+// which would go to the program), a program name, argument or number of
+// arguments after "--run" that the program start does not hold, and a
+// program after "--run" that the game does not have (the line then lists
+// the programs it has).
 // bad_word is the value and bad_value the line naming it. An option that
 // takes a value and stands as the last word is refused the same way, with
 // bad_word the option and bad_value the line that says what it needs.
@@ -43,6 +46,11 @@ int main_parse_args(int argc, char **argv, MainOptions *o);
 // Whether an option asks for a start without the launcher.
 int main_direct_start(const MainOptions *o);
 void main_print_help(FILE *out, const char *argv0);
+// The line a launcher start says when the command line gave options that
+// only a direct start takes (the launch takes sound, speech, intro, fade and
+// window from the launcher's settings): false, and `out` empty, when none
+// was given.
+bool main_launcher_replaced_line(const MainOptions *o, char *out, size_t size);
 // What a launch from the launcher hands on to the game run, all of it taken
 // from the configuration: the command line's sound, speech, intro, fade and
 // window options give way to it.

@@ -89,18 +89,28 @@ static const char *folder_problem(const char *folder, char *why, size_t size) {
     return nullptr;
 }
 
+// Whether `folder` holds the game as DOS installed it (its marker files)
+// without the unpacked programs of an import: such a folder does not run as
+// it is.
+static bool installed_dos_folder(const char *folder) {
+    for (const char *name : g_do2_marker_files)
+        if (!exists(folder, name)) return false;
+    return !exists(folder, "unpacked");
+}
+
 // Says what is wrong with the game folder of a direct start; false when
 // something is. `given`: the folder came from "--game", and the runner then
 // reports the program it cannot find there; else it is the default, and
-// without it there is no game to run.
-static bool check_game_folder(const char *folder, bool given) {
+// without it there is no game to run. *installed is set when the folder is
+// an installed DOS game, which no program runs from: the line then says
+// where the launcher puts the game it imports.
+static bool check_game_folder(const char *folder, bool given, bool *installed) {
     char why[160];
+    *installed = false;
     const char *wrong = folder_problem(folder, why, sizeof why);
     if (wrong == nullptr) {
-        // A listing that fails, at its open or at a read before any entry,
-        // says nothing of what the folder holds.
-        int error = 0;
         DIR *d = platform_folder_open(folder);
+        int error = 0;
         if (d == nullptr) {
             error = errno;
         } else {
@@ -112,10 +122,21 @@ static bool check_game_folder(const char *folder, bool given) {
                 }
             platform_folder_close(d);
         }
+        // A listing that failed is no empty folder.
         if (error != 0) {
             std::snprintf(why, sizeof why, "cannot be read: %s", std::strerror(error));
             wrong = why;
         }
+    }
+    if (wrong == nullptr && installed_dos_folder(folder)) {
+        *installed = true;
+        char data[DO2_PATH_SIZE];
+        const int place = do2_data_path(data, sizeof data);
+        std::fprintf(stderr,
+                     "do2: the game folder %s is an installed DOS game: the launcher (started without options) "
+                     "imports it into the data folder %s%s, which --game then takes\n",
+                     folder, place == -1 ? "under HOME (HOME is not set)" : data, place == -2 ? "..." : "");
+        return false;
     }
     if (wrong == nullptr) return true;
     if (given)
@@ -408,6 +429,8 @@ static int main_run(int argc, char **argv) {
     const char *device = opt.sound;
     const char *speech = opt.voice ? "v" : nullptr;
     if (!main_direct_start(&opt)) {
+        char replaced[256];
+        if (main_launcher_replaced_line(&opt, replaced, sizeof replaced)) std::fprintf(stderr, "%s\n", replaced);
         const int launched = do2_launcher_run(&config);
         if (launched == LAUNCHER_NO_DISPLAY) {
             std::fputs(PLATFORM_NO_DISPLAY, stderr);
@@ -439,7 +462,9 @@ static int main_run(int argc, char **argv) {
         do2_stage_fade = opt.stage_fade;
         std::snprintf(game_folder, sizeof game_folder, "%s", opt.game ? opt.game : "work/extracted");
         if (do2_data_lock_game(game_folder) != 0) return 1;
-        if (!check_game_folder(game_folder, opt.game != nullptr) && opt.game == nullptr) return 1;
+        bool installed = false;
+        if (!check_game_folder(game_folder, opt.game != nullptr, &installed) && (opt.game == nullptr || installed))
+            return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
     }
 

@@ -807,12 +807,14 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
         // An item the parser names and skips leaves the run short of what it
         // was asked, the rest of the run as it is.
         {"unknown key", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:NOPE"}, nullptr, -1,
-         "unknown key 'NOPE'\n", nullptr},
+         "do2: unknown key 'NOPE' (the keys: ENTER, SPACE, ESC, UP, DOWN, LEFT, RIGHT, CTRL, ALT, SHIFT, FIRE, BOMB, a "
+         "letter A-Z, a digit 0-9)\n",
+         nullptr},
         {"key with a bad hold", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:A~long"}, nullptr,
-         -1, "bad hold 'long'\n", nullptr},
+         -1, "do2: bad hold 'long'\n", nullptr},
         {"screenshot with a bad time",
          {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "soon:a.ppm"}, nullptr, -1,
-         "bad time 'soon'\n", "a.ppm"},
+         "do2: bad time 'soon'\n", "a.ppm"},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args = k.args;
@@ -1063,6 +1065,15 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
          "bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", ""},
          "bad --sound '': not a device letter (A, I, M, S or L)\n", true},
+        // The dispatcher reads the first letter only: a longer word would be
+        // taken for it without a word.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "AA"},
+         "bad --sound 'AA': not a device letter (A, I, M, S or L)\n", true},
+        // A program the game does not have: the names "--run" takes.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--run", "nosuch", "a"},
+         "do2: no program 'nosuch': --run takes do2, st1, st2, st22, st3, st32, st4, st42, st5, st6, st62, st63, "
+         "jex2b, tit, start, pwd, score, so, ove, pro1, pro2, pro3, pro4, vis1, vis2, vis4, vis5, epil\n",
+         true},
         // A record folder that is none is named before the run, once.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "missing", "--run", "tit", "a", "v", "N"},
          "do2: the record folder missing does not exist\n", true},
@@ -1092,8 +1103,8 @@ TEST_F(RobustRun, ScreenshotsThatWereWrittenStayWhenOneFails) {
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(has(r.err, "sub/b.ppm: No such file or directory\n")) << r.err;
-    EXPECT_TRUE(has(r.err, "sub/c.ppm: No such file or directory\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "do2: could not write the screenshot sub/b.ppm: No such file or directory\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "do2: could not write the screenshot sub/c.ppm: No such file or directory\n")) << r.err;
     EXPECT_TRUE(has(r.err, "do2: 2 screenshots could not be written\n")) << r.err;
     EXPECT_EQ(read_file("a.ppm").compare(0, 3, "P6\n"), 0);
     EXPECT_EQ(read_file("d.ppm").compare(0, 3, "P6\n"), 0);

@@ -1442,10 +1442,10 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
         {"launcher, between the renames", "moved", false, {}, true, true},
         {"launcher, before the swap", "filled", true, {}, true, false},
         {"launcher, the staging folder just made", "made", true, {}, true, false},
-        // A program the table does not have: the run ends before it writes.
-        {"direct start, between the renames", "moved", false, {"--headless", "--game", "DATA", "--run", "none"}, true, true},
-        {"direct start, after the swap", "swapped", true, {"--headless", "--game", "DATA", "--run", "none"}, true, true},
-        {"direct start elsewhere", "filled", true, {"--headless", "--game", "elsewhere", "--run", "none"}, false, false},
+        // A record folder that is not there: the run ends before it writes.
+        {"direct start, between the renames", "moved", false, {"--headless", "--game", "DATA", "--record", "none"}, true, true},
+        {"direct start, after the swap", "swapped", true, {"--headless", "--game", "DATA", "--record", "none"}, true, true},
+        {"direct start elsewhere", "filled", true, {"--headless", "--game", "elsewhere", "--record", "none"}, false, false},
     };
     int n = 0;
     for (const Case &c : cases) {

@@ -106,58 +106,63 @@ TEST(ScriptEvents, EvCmpOrdersByTimeAlone) {
 
 // ---- Parsing ------------------------------------------------------------------------------
 
+// What the line of a key name that the script does not know lists.
+const std::string kKeyNames =
+    " (the keys: ENTER, SPACE, ESC, UP, DOWN, LEFT, RIGHT, CTRL, ALT, SHIFT, FIRE, BOMB, a letter A-Z, a digit 0-9)\n";
+
+// Every line of a script names the port as its other lines do.
 TEST(ScriptParse, KeyScriptItems) {
     struct Case {
         const char *text;
         std::vector<Ev> events;
-        const char *err;
+        std::string err;
     };
     const Case cases[] = {
         {"1.5:FIRE~2,3:ESC",
          {{1500000, D, 7, ""}, {3000000, D, 41, ""}, {3120000, U, 41, ""}, {3500000, U, 7, ""}},
          ""},
-        {"2:f", {}, "unknown key 'f'\n"},
-        {"2:F1", {}, "unknown key 'F1'\n"},
+        {"2:f", {}, "do2: unknown key 'f'" + kKeyNames},
+        {"2:F1", {}, "do2: unknown key 'F1'" + kKeyNames},
         // An item without a colon has no time: it is named and skipped; an
         // empty item holds nothing.
-        {"2", {}, "key item '2' is not T:KEY\n"},
-        {"ENTER", {}, "key item 'ENTER' is not T:KEY\n"},
+        {"2", {}, "do2: key item '2' is not T:KEY\n"},
+        {"ENTER", {}, "do2: key item 'ENTER' is not T:KEY\n"},
         {"", {}, ""},
-        {",,2,,", {}, "key item '2' is not T:KEY\n"},
+        {",,2,,", {}, "do2: key item '2' is not T:KEY\n"},
         {"1:A,ENTER~1,2:B",
          {{1000000, D, 4, ""}, {1120000, U, 4, ""}, {2000000, D, 5, ""}, {2120000, U, 5, ""}},
-         "key item 'ENTER~1' is not T:KEY\n"},
+         "do2: key item 'ENTER~1' is not T:KEY\n"},
         // A time or hold that is not wholly a number is refused, not read
         // as 0 (the item would play at the start, or the key not be held).
-        {"x:A", {}, "bad time 'x'\n"},
-        {":A", {}, "bad time ''\n"},
-        {"1s:A", {}, "bad time '1s'\n"},
-        {"1:A~long", {}, "bad hold 'long'\n"},
+        {"x:A", {}, "do2: bad time 'x'\n"},
+        {":A", {}, "do2: bad time ''\n"},
+        {"1s:A", {}, "do2: bad time '1s'\n"},
+        {"1:A~long", {}, "do2: bad hold 'long'\n"},
         {" 2 :A", {{2000000, D, 4, ""}, {2120000, U, 4, ""}}, ""},
         {"0.25:9~0.5", {{250000, D, 38, ""}, {750000, U, 38, ""}}, ""},
         // A key held for no time is still pressed before it is released.
         {"1:A~0", {{1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
-        {"1:A~", {}, "bad hold ''\n"},
+        {"1:A~", {}, "do2: bad hold ''\n"},
         // Equal times keep the order of the script.
         {"1:B~0,1:A~0", {{1000000, D, 5, ""}, {1000000, U, 5, ""}, {1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
         {"5:UP,1:DOWN~5", {{1000000, D, 81, ""}, {5000000, D, 82, ""}, {5120000, U, 82, ""}, {6000000, U, 81, ""}},
          ""},
         // Times that cannot become microseconds are refused before conversion.
-        {"-1:A", {}, "bad time '-1'\n"},
-        {"inf:A", {}, "bad time 'inf'\n"},
-        {"nan:A", {}, "bad time 'nan'\n"},
-        {"1e300:A", {}, "bad time '1e300'\n"},
-        {"1000000001:A", {}, "bad time '1000000001'\n"},
-        {"1:A~-0.5", {}, "bad hold '-0.5'\n"},
-        {"1:A~1e30", {}, "bad hold '1e30'\n"},
+        {"-1:A", {}, "do2: bad time '-1'\n"},
+        {"inf:A", {}, "do2: bad time 'inf'\n"},
+        {"nan:A", {}, "do2: bad time 'nan'\n"},
+        {"1e300:A", {}, "do2: bad time '1e300'\n"},
+        {"1000000001:A", {}, "do2: bad time '1000000001'\n"},
+        {"1:A~-0.5", {}, "do2: bad hold '-0.5'\n"},
+        {"1:A~1e30", {}, "do2: bad hold '1e30'\n"},
         {"1000000000:A~1000000000",
          {{1000000000000000ull, D, 4, ""}, {2000000000000000ull, U, 4, ""}},
          ""},
         // A bad item is skipped and the rest is read.
         {"1:Q,2:f,3:ENTER",
          {{1000000, D, 20, ""}, {1120000, U, 20, ""}, {3000000, D, 40, ""}, {3120000, U, 40, ""}},
-         "unknown key 'f'\n"},
-        {"1:A~2~3", {}, "bad hold '2~3'\n"},  // the first tilde ends the key
+         "do2: unknown key 'f'" + kKeyNames},
+        {"1:A~2~3", {}, "do2: bad hold '2~3'\n"},  // the first tilde ends the key
     };
     for (const Case &k : cases) {
         const std::string err = parse(k.text, nullptr);
@@ -165,7 +170,7 @@ TEST(ScriptParse, KeyScriptItems) {
         EXPECT_EQ(err, k.err) << "'" << k.text << "'";
         // Every item named and skipped leaves the run short of what it was
         // asked: it ends with status 1.
-        EXPECT_EQ(platform_script_skipped(), k.err[0] != 0 ? 1 : 0) << "'" << k.text << "'";
+        EXPECT_EQ(platform_script_skipped(), k.err.empty() ? 0 : 1) << "'" << k.text << "'";
     }
     platform_clear_script();
 }
@@ -187,21 +192,21 @@ TEST(ScriptParse, ShotScriptItems) {
     const Case cases[] = {
         {"0:a.ppm", {{0, S, 0, "a.ppm"}}, ""},
         {"2.5:b.ppm,0.5:shots/a.ppm", {{500000, S, 0, "shots/a.ppm"}, {2500000, S, 0, "b.ppm"}}, ""},
-        {"5", {}, "screenshot item '5' is not T:file.ppm\n"},
-        {"a.ppm,1:b.ppm,", {{1000000, S, 0, "b.ppm"}}, "screenshot item 'a.ppm' is not T:file.ppm\n"},
+        {"5", {}, "do2: screenshot item '5' is not T:file.ppm\n"},
+        {"a.ppm,1:b.ppm,", {{1000000, S, 0, "b.ppm"}}, "do2: screenshot item 'a.ppm' is not T:file.ppm\n"},
         {"1:a:b.ppm", {{1000000, S, 0, "a:b.ppm"}}, ""},  // the first colon ends the time
-        {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}}, "bad time '-2'\n"},
+        {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}}, "do2: bad time '-2'\n"},
         {long_ok.c_str(), {{1000000, S, 0, name199}}, ""},
         // A name is kept whole up to the longest path the host opens.
         {longer_ok.c_str(), {{1000000, S, 0, name200}, {2000000, S, 0, "b.ppm"}}, ""},
         {path_max.c_str(), {{1000000, S, 0, name4095}}, ""},
         {too_long.c_str(), {{2000000, S, 0, "b.ppm"}},
-         "screenshot name too long (at most 4095 characters) 'd/" + std::string(38, 'n') + "...'\n"},
+         "do2: screenshot name too long (at most 4095 characters) 'd/" + std::string(38, 'n') + "...'\n"},
         // An item without a file name or a time that is a number is
         // refused, and the rest is read.
-        {"1:,2:b.ppm", {{2000000, S, 0, "b.ppm"}}, "screenshot without a file name at '1'\n"},
-        {":a.ppm", {}, "bad time ''\n"},
-        {"ten:a.ppm", {}, "bad time 'ten'\n"},
+        {"1:,2:b.ppm", {{2000000, S, 0, "b.ppm"}}, "do2: screenshot without a file name at '1'\n"},
+        {":a.ppm", {}, "do2: bad time ''\n"},
+        {"ten:a.ppm", {}, "do2: bad time 'ten'\n"},
     };
     for (const Case &k : cases) {
         const std::string err = parse(nullptr, k.text);
@@ -327,8 +332,10 @@ std::string shots_at_start(const char *script, int verbose) {
 TEST(ScriptPlayback, ScreenshotsAreWrittenAndAFailedOneLetsTheRunGoOn) {
     const std::string err = shots_at_start("0:a.ppm,0:missing/b.ppm,0:c.ppm,1:d.ppm", 1);
     EXPECT_NE(err.find("[0.00s] screenshot a.ppm\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("missing/b.ppm: No such file or directory\n"), std::string::npos) << err;
-    EXPECT_EQ(err.find("screenshot missing/b.ppm"), std::string::npos) << err;
+    EXPECT_NE(err.find("do2: could not write the screenshot missing/b.ppm: No such file or directory\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("] screenshot missing/b.ppm"), std::string::npos) << err;
     EXPECT_NE(err.find("[0.00s] screenshot c.ppm\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("d.ppm"), std::string::npos) << "not due yet";
     EXPECT_EQ(g_script_cursor, 3);
@@ -399,15 +406,16 @@ TEST(WritePpm, APictureThatCannotBeWrittenLeavesNothingCut) {
         const char *left;  // the file at the path afterwards
     };
     const Case cases[] = {
-        {"missing/a.ppm", 0, "missing/a.ppm: No such file or directory\n", "<missing>"},
-        {"folder", 0, "folder: Is a directory\n", nullptr},
-        {"fifo.ppm", 0, "fifo.ppm: not a regular file\n", nullptr},
-        {"full.ppm", 0, "full.ppm: not a regular file\n", nullptr},
-        {"null.ppm", 0, "null.ppm: not a regular file\n", nullptr},
+        {"missing/a.ppm", 0, "do2: could not write the screenshot missing/a.ppm: No such file or directory\n",
+         "<missing>"},
+        {"folder", 0, "do2: could not write the screenshot folder: Is a directory\n", nullptr},
+        {"fifo.ppm", 0, "do2: could not write the screenshot fifo.ppm: not a regular file\n", nullptr},
+        {"full.ppm", 0, "do2: could not write the screenshot full.ppm: not a regular file\n", nullptr},
+        {"null.ppm", 0, "do2: could not write the screenshot null.ppm: not a regular file\n", nullptr},
         // A size limit below the picture's size, as a full disk shows:
         // the first 5,120 bytes never stand at the name.
-        {"new.ppm", 5120, "new.ppm: File too large\n", "<missing>"},
-        {"old.ppm", 5120, "old.ppm: File too large\n", "old picture"},
+        {"new.ppm", 5120, "do2: could not write the screenshot new.ppm: File too large\n", "<missing>"},
+        {"old.ppm", 5120, "do2: could not write the screenshot old.ppm: File too large\n", "old picture"},
     };
     picture_fixture_mode13({{200, 1, 1, 1}});
     for (const Case &k : cases) {

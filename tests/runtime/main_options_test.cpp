@@ -9,6 +9,11 @@
 
 namespace {
 
+// What the line of a program the game does not have lists after its name.
+const std::string kRunTakes =
+    "--run takes do2, st1, st2, st22, st3, st32, st4, st42, st5, st6, st62, st63, jex2b, tit, start, pwd, score, "
+    "so, ove, pro1, pro2, pro3, pro4, vis1, vis2, vis4, vis5, epil";
+
 struct Args {
     std::vector<std::string> words;
     std::vector<char *> argv;
@@ -97,7 +102,8 @@ TEST(MainOptions, WordsAfterRunThatTheProgramCannotTakeAreRefused) {
          "--headless after --run: options go before --run; the words after PROG go to the program"},
         {{"--run", "st1", "--"}, "--", "-- after --run: options go before --run; the words after PROG go to the program"},
         {{"--run", "st1", "-v"}, "", ""},
-        {{"--run", name127}, "", ""},
+        // A name of 127 characters fits, and is no program of the game.
+        {{"--run", name127}, name127, "do2: no program '" + std::string(31, 'p') + "': " + kRunTakes},
         {{"--run", name127 + "p"}, name127 + "p",
          "bad --run program '" + std::string(60, 'p') + "': longer than 127 characters"},
         {{"--run", "st1", arg63}, "", ""},
@@ -119,6 +125,63 @@ TEST(MainOptions, WordsAfterRunThatTheProgramCannotTakeAreRefused) {
             EXPECT_EQ(std::string(o.bad_word), k.bad_word) << what;
             EXPECT_EQ(std::string(o.bad_value), k.line) << what;
         }
+    }
+}
+
+// A program after "--run" that the game does not have is refused before the
+// run with the names "--run" takes; the name counts as the program start
+// reads it (case, a folder in front and an extension do not count).
+TEST(MainOptions, AProgramTheGameDoesNotHaveIsRefusedWithTheNamesRunTakes) {
+    struct Case {
+        const char *name;
+        const char *shown;  // null: taken
+    } const cases[] = {
+        {"nosuch", "nosuch"},  {"st7", "st7"},   {"NOSUCH.EXE", "nosuch"}, {"dir/", ""},
+        {"st1", nullptr},      {"ST1.EXE", nullptr}, {"C:\\DO2\\EPIL.EXE", nullptr},
+        {"do2", nullptr},      {"DO2.EXE", nullptr}, {"vis5", nullptr},   {"jex2b", nullptr},
+    };
+    for (const Case &k : cases) {
+        Args a({"--headless", "--run", k.name, "a", "v", "V"});
+        MainOptions o;
+        const int result = main_parse_args(a.argc(), a.argv.data(), &o);
+        if (k.shown == nullptr) {
+            EXPECT_EQ(result, MAIN_ARGS_OK) << k.name;
+            EXPECT_EQ(o.run_argc, 4) << k.name;
+        } else {
+            EXPECT_EQ(result, MAIN_ARGS_BAD_VALUE) << k.name;
+            EXPECT_STREQ(o.bad_word, k.name);
+            EXPECT_EQ(std::string(o.bad_value), std::string("do2: no program '") + k.shown + "': " + kRunTakes)
+                << k.name;
+        }
+    }
+}
+
+// A launcher start takes sound, speech, intro, fade and window from the
+// launcher's settings: the options of a direct start that it would drop are
+// named in one line, once each, in the order of the help; with no such
+// option, or where the start is a direct one, there is none.
+TEST(MainOptions, OptionsALauncherStartDropsAreNamedInOneLine) {
+    const std::string tail = " to a direct start (--no-launcher); the launcher's settings are used";
+    struct Case {
+        std::vector<std::string> words;
+        std::string line;  // empty: none
+    } const cases[] = {
+        {{"--scale", "2"}, "do2: --scale applies" + tail},
+        {{"--scale", "2", "--sound", "I", "--skip-intro"}, "do2: --sound, --skip-intro, --scale apply" + tail},
+        {{"--fullscreen", "--no-voice", "--no-stage-fade", "--fullscreen"},
+         "do2: --no-stage-fade, --no-voice, --fullscreen apply" + tail},
+        {{"--sound", "A", "--game", "g", "--verbose", "--seconds", "2"}, "do2: --sound applies" + tail},
+        {{"--game", "g", "--verbose", "--seconds", "2"}, ""},
+        {{}, ""},
+    };
+    for (const Case &k : cases) {
+        Args a(k.words);
+        MainOptions o;
+        ASSERT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), MAIN_ARGS_OK);
+        ASSERT_EQ(main_direct_start(&o), 0);
+        char line[256];
+        EXPECT_EQ(main_launcher_replaced_line(&o, line, sizeof line), !k.line.empty()) << k.line;
+        EXPECT_EQ(std::string(line), k.line);
     }
 }
 
@@ -181,16 +244,17 @@ TEST(MainOptions, AnOptionWithoutItsValueSaysWhatItNeeds) {
 
 // The dispatcher takes the first character of the device letter, upper-cased,
 // and knows I, A, M, S and L; any other letter, or none, would end the game at
-// its first request with status 0 and nothing shown.
+// its first request with status 0 and nothing shown, and a longer word would
+// be taken for its first letter without a word.
 TEST(MainOptions, SoundLettersTheDispatcherDoesNotKnowAreRefused) {
     struct Case {
         const char *value;
         bool taken;
     } const cases[] = {
         {"A", true},  {"I", true},  {"M", true},  {"S", true},  {"L", true},      {"a", true},
-        {"i", true},  {"m", true},  {"s", true},  {"l", true},  {"Adlib", true},  {"speaker", true},
+        {"i", true},  {"m", true},  {"s", true},  {"l", true},  {"Adlib", false}, {"speaker", false},
         {"Z", false}, {"", false},  {"q", false}, {"1", false}, {" A", false},    {"-A", false},
-        {"B", false}, {"\xc1", false},
+        {"B", false}, {"\xc1", false}, {"AA", false}, {"A ", false}, {"I2", false},
     };
     for (const Case &k : cases) {
         Args a({"--sound", k.value, "--verbose"});
@@ -309,9 +373,9 @@ TEST(MainOptions, HelpTextHasTwentyOneLines) {
               "  (no options)      open the launcher\n"
               "  --no-launcher     start the game directly with the options below\n"
               "  --game DIR        game files (default: launcher setting, else work/extracted)\n"
-              "  --launcher-shot F render the launcher to F.ppm and exit (docs)\n"
-              "  --sound X         DO2 music device: A (AdLib/Sound Blaster FM, default)\n"
-              "                    (M and S drive MIDI on an MPU-401, which is not emulated)\n"
+              "  --launcher-shot F render the launcher into the PPM file F (as named) and exit\n"
+              "  --sound X         music: A AdLib/Sound Blaster FM (default), I PC speaker,\n"
+              "                    M or S MIDI on an MPU-401 (not emulated), L as JM.REF holds\n"
               "  --skip-intro      start at the title screen (Esc/Space also skips the intro)\n"
               "  --no-stage-fade   hard cut when a stage ends, as the original on a fast PC\n"
               "  --no-voice        no Sound Blaster speech (as the shipped DEDO.BAT: \"do2 A\")\n"

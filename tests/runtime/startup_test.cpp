@@ -3,6 +3,8 @@
 // the host keys.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -427,6 +429,83 @@ TEST_F(Startup, ADriverWithoutAWindowSystemEndsBothStartsWithTheNoDisplayLine) {
     g_launcher_frame_hook = nullptr;
 }
 
+// A launcher start takes sound, speech, intro, fade and window from the
+// launcher's settings: options of a direct start given to it are named in
+// one line before the window opens, and the run goes on with the settings.
+// A direct start and a launcher start without them have no such line.
+TEST_F(Startup, ALauncherStartNamesTheDirectStartOptionsItDoesNotUse) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    const std::string tail = " to a direct start (--no-launcher); the launcher's settings are used\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;  // empty: none
+    } const cases[] = {
+        {{"--scale", "2", "--sound", "I", "--skip-intro"}, "do2: --sound, --skip-intro, --scale apply" + tail},
+        {{"--fullscreen", "--verbose"}, "do2: --fullscreen applies" + tail},
+        {{"--game", "game"}, ""},
+        {{"--no-launcher", "--headless", "--scale", "2", "--sound", "I", "--game", "game", "--run", "st1", "a"}, ""},
+    };
+    for (const Case &k : cases) {
+        const BoundedRun r = run_bounded(
+            [&] {
+                g_launcher_frame_hook = quit_at_once;
+                std::string err;
+                const int rc = run(k.args, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        EXPECT_EQ(r.text.rfind("0\n", 0), 0u) << k.args[0] << "\n" << r.text;
+        const std::string err = r.text.substr(r.text.find('\n') + 1);
+        if (k.line.empty()) {
+            EXPECT_EQ(err.find("apply"), std::string::npos) << k.args[0] << "\n" << err;
+        } else {
+            EXPECT_EQ(err.rfind(k.line, 0), 0u) << k.args[0] << "\n" << err;
+            EXPECT_EQ(err.find(k.line, 1), std::string::npos) << "said twice\n" << err;
+        }
+    }
+}
+
+// Where the environment names no display (neither DISPLAY nor
+// WAYLAND_DISPLAY) nor a video driver, and no runtime folder either (ssh,
+// sudo, a container), the port's own line is all that is said: no display
+// library is asked to look and says so first. In a child, whose environment
+// is its own.
+TEST_F(Startup, WithoutADisplayNamedThePortsLineIsTheOnlyOne) {
+    const std::string line = "do2: no display found; --headless runs without a window\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool empty;  // the variables set and empty, else unset
+    } const cases[] = {
+        {"launcher, unset", {}, false},
+        {"launcher, empty", {}, true},
+        {"direct start, unset", {"--no-launcher", "--game", "game"}, false},
+        {"direct start, empty", {"--no-launcher", "--game", "game"}, true},
+    };
+    for (const Case &k : cases) {
+        const BoundedRun r = run_bounded(
+            [&] {
+                for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}) {
+                    if (k.empty)
+                        setenv(name, "", 1);
+                    else
+                        unsetenv(name);
+                }
+                g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
+                std::string err;
+                const int rc = run(k.args, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
+        EXPECT_EQ(r.text, "1\n" + line) << k.what;
+        EXPECT_FALSE(path_exists("game/jm.ref")) << k.what << ": the game ran";
+    }
+}
+
 // The launcher window saves its settings when a click changes one (here
 // the PC speaker as the music device): a signal that ends runs at each step
 // of that save ends the process with the status 128 + the signal's number,
@@ -526,6 +605,53 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
     EXPECT_EQ(run({"--headless", "--game", "plain"}, &err), 1);
     EXPECT_EQ(err, port_no_program_line("plain", "pro1"));
     EXPECT_EQ(tree_snapshot("plain"), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
+}
+
+// A direct start on the game as DOS installed it (its marker files, no
+// unpacked programs), in upper or lower case, says that it is one, that the
+// launcher imports it and where the data folder is, and ends with status 1
+// having written nothing there. A folder that lacks a marker file, or that
+// holds unpacked programs, is no installed game: the runner names the
+// program it cannot start.
+TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
+    const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
+    const std::vector<std::string> markers = {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
+    struct Case {
+        const char *what;
+        bool lower;           // the file names in lower case
+        const char *missing;  // a marker file left out, or null
+        bool unpacked;        // an "unpacked" folder beside them
+        bool installed;       // the line of an installed game, else the runner's
+    } const cases[] = {
+        {"installed", false, nullptr, false, true},
+        {"installed, lower-case names", true, nullptr, false, true},
+        {"no STAGE1.DAT", false, "STAGE1.DAT", false, false},
+        {"no DO2.EXE", false, "DO2.EXE", false, false},
+        {"with an unpacked folder", false, nullptr, true, false},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        const std::string folder = "inst" + std::to_string(n++);
+        for (std::string name : markers) {
+            if (k.missing && name == k.missing) continue;
+            if (k.lower)
+                for (char &c : name) c = (char)std::tolower((unsigned char)c);
+            ASSERT_TRUE(write_file(folder + "/" + name, "x"));
+        }
+        if (k.unpacked) {
+            ASSERT_TRUE(make_dir(folder + "/unpacked"));
+        }
+        const auto before = tree_snapshot(folder);
+        std::string err;
+        EXPECT_EQ(run({"--headless", "--game", folder, "--seconds", "1"}, &err), 1) << k.what;
+        const std::string line = k.installed ? "do2: the game folder " + folder +
+                                                   " is an installed DOS game: the launcher (started without "
+                                                   "options) imports it into the data folder " +
+                                                   data + ", which --game then takes\n"
+                                             : port_no_program_line(folder, "pro1");
+        EXPECT_EQ(err, line) << k.what;
+        EXPECT_EQ(tree_snapshot(folder), before) << k.what;
+    }
 }
 
 TEST_F(Startup, LauncherShotTakesTheGameFolderAndReportsFailure) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "machine/platform.h"
 #include "machine/poll.h"
 #include "runtime/runner.h"
 #include "translated/modex_screen/modex_screen.h"
@@ -48,7 +49,10 @@ void wait_status_bit(CpuContext *c, uint8_t *fl, uint8_t want, uint32_t poll_add
         timed = true;
         last = now;
         if (reads >= STATUS_WAIT_READS && waited >= STATUS_WAIT_FRAMES * STATUS_WAIT_STEP_US) {
-            if (do2_first_in_run(&g_status_wait_said)) {
+            // A note of the emulation, not of the game: a busy host can starve
+            // the status clock in an ordinary run, so it is said only to a
+            // verbose run.
+            if (do2_first_in_run(&g_status_wait_said) && g_platform.opts.verbose) {
                 std::fprintf(stderr, "status port %03Xh: retrace bit never became %d; going on\n", c->DX, want);
             }
             return;

@@ -86,8 +86,9 @@ inline void clear_write_mode_again(CpuContext *c, uint8_t *fl) {
 // `poll_addr`. The adapter's status follows the display clock, so the bit
 // changes within a frame; a port that never changes (a BIOS word naming
 // another adapter) would hang the run, so a wait ends after 65536 reads, as
-// if the change had come, saying so once on standard error. A read costs a
-// fast host far less than it cost the PC, so the reads alone could run out
+// if the change had come, saying so once on standard error in a verbose run
+// (a note of the emulation; an ordinary run goes on without a word). A read
+// costs a fast host far less than it cost the PC, so the reads alone could run out
 // inside one frame while the poll spins towards its next wake point: the wait
 // also needs a few frame periods of emulated time gone by, each poll counting
 // at most one period, so that neither a fast host nor a host stall (a pause,

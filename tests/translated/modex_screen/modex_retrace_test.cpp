@@ -145,18 +145,22 @@ TEST(ModexRetrace, ManyReadsInsideAFrameAreNoEndlessWait) {
 // emulated time is long past the frames it also needs), and the run goes
 // on. The first case ends on the first loop, the second on the second loop.
 // With the time floor the other way round: after 65536 reads inside one
-// frame the wait goes on until four frame periods have gone by.
+// frame the wait goes on until four frame periods have gone by. That it
+// gave up is a note of the emulation, said to a verbose run only: an
+// ordinary run ends the wait the same way without a word.
 TEST(ModexRetrace, PortThatNeverChangesEndsOnTheBound) {
     struct Case {
         uint16_t crtc;  // + 6: FFh for ever (the first loop), 00h for ever (the second)
         int loops_bounded;
+        int verbose;
     };
-    const Case cases[] = {{0x2D4, 1}, {0x226, 2}};
+    const Case cases[] = {{0x2D4, 1, 1}, {0x226, 2, 1}, {0x2D4, 1, 0}, {0x226, 2, 0}};
     ++g_program_runs;  // a program run of its own, as a program start counts it
     for (const Case &k : cases) {
-        SCOPED_TRACE(k.crtc);
+        SCOPED_TRACE(std::to_string(k.crtc) + (k.verbose ? ", verbose" : ""));
         CpuContext c;
         prepare(&c, T0 + 5000, k.crtc);
+        g_platform.opts.verbose = k.verbose;
         testing::internal::CaptureStderr();
         const int r = wait(&c);
         const std::string err = testing::internal::GetCapturedStderr();
@@ -166,9 +170,11 @@ TEST(ModexRetrace, PortThatNeverChangesEndsOnTheBound) {
         EXPECT_EQ(g_polls, 65536);
         EXPECT_EQ(c.DX, k.crtc + 6);
         expect_kept(c);
-        EXPECT_EQ(err, k.loops_bounded == 1 ? "status port 2DAh: retrace bit never became 0; going on\n"
-                                             : "status port 22Ch: retrace bit never became 1; going on\n");
+        const std::string note = k.loops_bounded == 1 ? "status port 2DAh: retrace bit never became 0; going on\n"
+                                                       : "status port 22Ch: retrace bit never became 1; going on\n";
+        EXPECT_EQ(err, k.verbose ? note : "");
     }
+    g_platform.opts.verbose = 0;
 }
 
 void tiny_poll(CpuContext *c, uint32_t addr) {
@@ -283,6 +289,7 @@ TEST(ModexRetrace, SkippedReadsEndTheWaitAsEveryReadDoes) {
         // short at the call would end the wait a poll later.
         {"the grid ahead, long polls, the countdown spent at the call", T0, 1000 * 14268, 2000, 15, 0, 0x3D4, true},
     };
+    g_platform.opts.verbose = 1;  // a wait that gives up says so
     for (const SkipCase &k : cases) {
         SCOPED_TRACE(k.what);
         const WaitEnd every = wait_case(k, true);
@@ -291,6 +298,7 @@ TEST(ModexRetrace, SkippedReadsEndTheWaitAsEveryReadDoes) {
         EXPECT_EQ(every.err, k.gives_up ? "status port 3DAh: retrace bit never became 0; going on\n" : "");
         EXPECT_EQ(skipped, every);
     }
+    g_platform.opts.verbose = 0;
 }
 
 // ---- when the reads are skipped ----------------------------------------------------
