@@ -1,0 +1,68 @@
+#include "tests/support/speech_mix.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+// A window holds the clip where its RMS passes this (the clip swings a
+// quarter of the full scale and more at every volume the tests run with)
+// and its correlations after one period and after half of one pass these.
+constexpr double kLoud = 1000.0, kRepeats = 0.8, kTurns = -0.8;
+
+std::string quoted(const std::string &s) {
+    std::string out = "'";
+    for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+}  // namespace
+
+SpeechMix speech_mix_of(const std::string &wav) {
+    SpeechMix m;
+    FILE *p = popen(("sox --i -r " + quoted(wav) + " 2>/dev/null").c_str(), "r");
+    if (!p) return m;
+    unsigned rate = 0;
+    const bool got = std::fscanf(p, "%u", &rate) == 1;
+    if (pclose(p) != 0 || !got || rate == 0) return m;
+    const std::string raw = wav + ".left.raw";
+    const std::string convert =
+        "sox " + quoted(wav) + " -t raw -e signed-integer -b 16 -L " + quoted(raw) + " remix 1 2>/dev/null";
+    if (std::system(convert.c_str()) != 0) return m;
+    const std::string bytes = read_file(raw);
+    std::remove(raw.c_str());
+    std::vector<double> x(bytes.size() / 2);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (int16_t)((uint8_t)bytes[2 * i] | (uint8_t)bytes[2 * i + 1] << 8);
+
+    m.read = true;
+    m.rate = rate;
+    m.window = rate / 100;
+    const double period = (double)rate * SPEECH_CLIP_PERIOD / SPEECH_CLIP_RATE;
+    const size_t lag = (size_t)std::lround(period), half = (size_t)std::lround(period / 2);
+    for (size_t a = 0; a + m.window + lag <= x.size(); a += m.window) {
+        ++m.windows;
+        double energy = 0, repeat = 0, turn = 0;
+        for (size_t i = a; i < a + m.window; ++i) {
+            energy += x[i] * x[i];
+            repeat += x[i] * x[i + lag];
+            turn += x[i] * x[i + half];
+        }
+        if (std::sqrt(energy / m.window) < kLoud || repeat < kRepeats * energy || turn > kTurns * energy) continue;
+        if (m.clip_windows++ == 0) m.first_s = (double)a / rate;
+    }
+    return m;
+}
+
+bool speech_mix_counts(const std::string &err, unsigned *clips, unsigned *frames) {
+    const size_t at = err.rfind("\naudio: ");
+    if (at == std::string::npos) return false;
+    unsigned writes = 0;
+    return std::sscanf(err.c_str() + at + 1, "audio: %u opl writes, %u voice clips, %u voice frames", &writes, clips,
+                       frames) == 3;
+}
