@@ -232,30 +232,6 @@ TEST(PrologueRun, SecondProgramPlaysItsSceneThenChainsToTheThird) {
 
 // ---- Speech ---------------------------------------------------------------------------
 
-// The mixer's frames of one whole speech clip at the dump's rate: its
-// samples, each held for rate / SPEECH_CLIP_RATE frames.
-double clip_frames(uint32_t rate) { return (double)SPEECH_CLIP_SAMPLES * rate / SPEECH_CLIP_RATE; }
-
-// Checks that the run's `clips` speech clips reached the mix whole: the
-// mixer counted their frames, and the dump holds the clip's tone for as long
-// (a window at each end of a clip may hold part of it, or music over its
-// edge may hide one).
-void expect_speech_mixed(const PortRunResult &r, const std::string &dump, unsigned want_clips, const char *what) {
-    unsigned clips = 0, frames = 0;
-    ASSERT_TRUE(speech_mix_counts(r.err, &clips, &frames)) << what << "\n" << r.err;
-    const SpeechMix m = speech_mix_of(dump);
-    ASSERT_TRUE(m.read) << what << ": sox cannot read " << dump << " (tools/install-deps.sh installs sox)";
-    if (want_clips)
-        EXPECT_EQ(clips, want_clips) << what;
-    else
-        EXPECT_GT(clips, 0u) << what;
-    // Every clip is heard to its end: none cut short, none at another rate.
-    EXPECT_NEAR((double)frames, clips * clip_frames(m.rate), 2.0 * clips) << what;
-    const double heard = (double)m.clip_windows * m.window;
-    EXPECT_GE(heard, (double)frames - 2.0 * clips * m.window) << what << ": " << m.clip_windows << " windows";
-    EXPECT_LE(heard, (double)frames + 2.0 * clips * m.window) << what << ": " << m.clip_windows << " windows";
-}
-
 // Each prologue program with speech on, as a fresh start leaves the record
 // (speech 2): it sets the disk-voice driver up, its scenes start their clips
 // from SPEECH_CLIP_FILE and wait for each where their scripts say so, the
@@ -274,37 +250,30 @@ TEST(PrologueRun, EachProgramWithSpeechSpeaksItsClipsAndChainsOn) {
         std::vector<std::string> run;
         const char *seconds;
         const char *exec_line, *absent;
-        unsigned clips;  // 0: some
+        int clips;  // -1: some
     } cases[] = {
         {"pro1", [](const std::string &d) { return game_folder_pro1(d); }, {"pro1", "a", "v", "P"}, "60",
          "do2.exe A n Q", "pro2", 4},
         {"pro2", game_folder_pro2, {"pro2", "a", "n", "Q"}, "60", "do2.exe A n R", "pro3", 3},
         {"pro3", game_folder_pro3, {"pro3", "a", "v", "R"}, "60", "do2.exe A n S", "pro4", 4},
-        {"pro4", game_folder_pro4, {"pro4", "a", "v", "S"}, "400", "do2.exe A n T", "score", 0},
+        {"pro4", game_folder_pro4, {"pro4", "a", "v", "S"}, "400", "do2.exe A n T", "score", -1},
     };
     for (const auto &k : cases) {
         TestPlace place;
         ASSERT_TRUE(k.folder("game")) << k.what;
-        std::string ref = read_file("game/JM.REF");
-        ASSERT_GE(ref.size(), 2u) << k.what;
-        ref[1] = 2;
-        ASSERT_TRUE(write_file("game/JM.REF", ref)) << k.what;
-        std::vector<std::string> args = {"--headless", "--verbose", "--game", "game", "--seconds", k.seconds, "--run"};
-        args.insert(args.end(), k.run.begin(), k.run.end());
-        auto env = kEnv;
-        env.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
-        env.push_back({"DO2_TRACE_VOICE", "1"});
-        const PortRunResult r = port_run(args, env);
+        PortRunResult r;
+        std::string ref;
+        ASSERT_TRUE(speech_run(k.run, k.seconds, kEnv, &r, &ref)) << k.what;
         std::string run_line;
         for (const std::string &w : k.run) run_line += (run_line.empty() ? "" : " ") + w;
         expect_chained(r, run_line, k.exec_line, k.absent, ref);
         // The disk-voice driver was set up and asked for clips.
         EXPECT_NE(r.err.find("ctvdsk fn 3 "), std::string::npos) << k.what << "\n" << r.err;
         EXPECT_NE(r.err.find("ctvdsk fn 6 "), std::string::npos) << k.what << "\n" << r.err;
-        if (k.clips == 0) {
+        if (k.clips < 0) {
             EXPECT_NE(r.err.find("ctvoice fn 6 "), std::string::npos) << k.what << "\n" << r.err;
         }
-        expect_speech_mixed(r, "dump.wav", k.clips, k.what);
+        expect_speech_mixed(r, "dump.wav", k.clips, true, k.what);
     }
 }
 

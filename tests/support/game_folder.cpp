@@ -340,6 +340,7 @@ void gameover_item_dac(int k, uint8_t rgb[3]) {
 GuestProgramImage gameover_program_image() {
     enum : uint16_t { FAR_DATA = 0x0F13, DRAWLIB = 0x0563, DGROUP = 0x0F67, CLIP = 0x0016 };
     GuestProgramImage im = scene_image("ove");
+    add_voice_driver(im, 0x0AA3, "CT-VOICE");
     // Words holding the far data segment: the tick, keyboard, picture-bank,
     // palette, graphics set-up and music player rows of the program, and the
     // program's own main, set-up and exit.
@@ -419,6 +420,7 @@ void interlude_line_dac(uint8_t rgb[3]) {
 GuestProgramImage interlude_program_image() {
     enum : uint16_t { FAR_DATA = 0x0EC8, DRAWLIB = 0x052B, DGROUP = 0x0F61, CLIP = 0x0016 };
     GuestProgramImage im = scene_image("vis1");
+    add_voice_driver(im, 0x0A60, "CT-VOICE");
     // Words holding the far data segment: the tick, keyboard, bank loaders',
     // graphics set-up, text, record load and music player rows of the
     // program, and the program's own main and start-up.
@@ -474,6 +476,13 @@ GuestProgramImage interlude_program_image() {
 }
 
 bool game_folder_interlude(const std::string &dir) {
+    Bytes clip;
+    voc_sound(clip, 0xA6, voc_ramp(64));
+    voc_end(clip);
+    return game_folder_interlude(dir, voc_file(clip));
+}
+
+bool game_folder_interlude(const std::string &dir, const std::vector<uint8_t> &clip) {
     if (!game_folder_add_program(dir, interlude_program_image())) return false;
     Bytes palette = palette_bytes();
     uint8_t rgb[3];
@@ -485,11 +494,8 @@ bool game_folder_interlude(const std::string &dir) {
         scene_bar(items, palette, interlude_item_w(k), interlude_item_h(k), interlude_item_colour(k), rgb,
                   (k & 1) != 0);
     }
-    Bytes clip;
-    voc_sound(clip, 0xA6, voc_ramp(64));
-    voc_end(clip);
     return write_bytes(dir + "/VIS1.PIC", picture_bank8(palette, items)) &&
-           write_bytes(dir + "/VIS1.DAT", data_bank({voc_file(clip)})) &&
+           write_bytes(dir + "/VIS1.DAT", data_bank({clip})) &&
            scene_files(dir, "V1.FNT", "VIS1.MUS", game_folder_ref_record());
 }
 

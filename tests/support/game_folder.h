@@ -91,7 +91,8 @@ std::vector<uint8_t> scene_song();
 // The title program: the picture item, its colour and the route letters of
 // the exit's two argument sets (the dispatcher's programs behind them are
 // absent from the folder). Its image carries the CT-VOICE driver's image,
-// which the sound set-up and shutdown call with speech on.
+// which the sound set-up and shutdown call with speech on, as the game-over
+// and the first interlude's images do.
 constexpr uint16_t TITLE_PICTURE_W = 40, TITLE_PICTURE_H = 20;
 constexpr uint8_t TITLE_PICTURE_COLOUR = 0x31;
 constexpr char TITLE_ROUTE_SONG_END = 'P', TITLE_ROUTE_KEY = 'T';
@@ -144,6 +145,8 @@ GuestProgramImage interlude_program_image();
 // whose item 0 is a short voice clip, the song scrambled with
 // SCENE_SONG_KEY, and JM.REF (speech off).
 bool game_folder_interlude(const std::string &dir);
+// The same with `clip` (a whole voice file) as the data bank's item 0.
+bool game_folder_interlude(const std::string &dir, const std::vector<uint8_t> &clip);
 // ---- The first stage -----------------------------------------------------------------------
 
 // The names a synthetic first-stage folder uses for the program's files; each

@@ -1,5 +1,7 @@
 #include "tests/support/speech_mix.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,4 +67,40 @@ bool speech_mix_counts(const std::string &err, unsigned *clips, unsigned *frames
     unsigned writes = 0;
     return std::sscanf(err.c_str() + at + 1, "audio: %u opl writes, %u voice clips, %u voice frames", &writes, clips,
                        frames) == 3;
+}
+
+void expect_speech_mixed(const PortRunResult &r, const std::string &wav, int clips, bool whole,
+                         const std::string &what) {
+    unsigned mixed = 0, frames = 0;
+    ASSERT_TRUE(speech_mix_counts(r.err, &mixed, &frames)) << what << ": no counts of a --verbose run\n" << r.err;
+    const SpeechMix m = speech_mix_of(wav);
+    ASSERT_TRUE(m.read) << what << ": sox cannot read " << wav << " (tools/install-deps.sh installs sox)";
+    if (clips < 0)
+        EXPECT_GT(mixed, 0u) << what;
+    else
+        EXPECT_EQ(mixed, (unsigned)clips) << what;
+    // A whole clip is its samples, each held for rate / SPEECH_CLIP_RATE frames.
+    const double clip_frames = (double)SPEECH_CLIP_SAMPLES * m.rate / SPEECH_CLIP_RATE;
+    if (whole)
+        EXPECT_NEAR((double)frames, mixed * clip_frames, 2.0 * mixed) << what << ": clips cut short or at another rate";
+    else
+        EXPECT_LE((double)frames, mixed * clip_frames + 2.0 * mixed) << what;
+    const double heard = (double)m.clip_windows * m.window, slack = 2.0 * mixed * m.window;
+    EXPECT_GE(heard, (double)frames - slack) << what << ": the clip's tone in " << m.clip_windows << " windows";
+    EXPECT_LE(heard, (double)frames + slack) << what << ": the clip's tone in " << m.clip_windows << " windows";
+}
+
+bool speech_run(const std::vector<std::string> &run, const char *seconds,
+                const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref) {
+    *ref = read_file("game/JM.REF");
+    if (ref->size() < 2) return false;
+    (*ref)[1] = 2;
+    if (!write_file("game/JM.REF", *ref)) return false;
+    std::vector<std::string> args = {"--headless", "--verbose", "--game", "game", "--seconds", seconds, "--run"};
+    args.insert(args.end(), run.begin(), run.end());
+    auto all = env;
+    all.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
+    all.push_back({"DO2_TRACE_VOICE", "1"});
+    *r = port_run(args, all);
+    return true;
 }

@@ -9,6 +9,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/port_run.h"
 
 struct SpeechMix {
     bool read = false;        // sox read the dump
@@ -25,3 +29,19 @@ SpeechMix speech_mix_of(const std::string &wav);
 // lines ("audio: <w> opl writes, <n> voice clips, <f> voice frames"); false
 // without the line.
 bool speech_mix_counts(const std::string &err, unsigned *clips, unsigned *frames);
+
+// Checks a --verbose run's mixed output in the dump `wav`: the mixer took
+// `clips` speech clips (any number above 0 where it is -1, none at 0), each
+// played to its end where `whole` (without it the program's end may cut the
+// last one short), and the dump holds the clip's tone for as long as the
+// mixer mixed clip frames, give or take a window at each end of each clip.
+void expect_speech_mixed(const PortRunResult &r, const std::string &wav, int clips, bool whole,
+                         const std::string &what);
+
+// A run with speech on, as a fresh start leaves the record: sets JM.REF's
+// speech byte of the folder "game" to 2 (false when JM.REF cannot be read
+// or written; `ref` then holds what was read) and runs the port headless on
+// it with --verbose, the mix dumped to "dump.wav" and the voice drivers'
+// calls traced, for `seconds`, with `env` besides and `run` after --run.
+bool speech_run(const std::vector<std::string> &run, const char *seconds,
+                const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref);
