@@ -12,9 +12,10 @@
 
 namespace {
 
-// A window holds the clip where its RMS passes this (the clip swings a
-// quarter of the full scale and more at every volume the tests run with)
-// and its correlations after one period and after half of one pass these.
+// A window holds the clip where its RMS passes this (the clip's square wave
+// swings 96 of the 128 steps either side of silence, which the mixer turns
+// into some ten times this) and its correlations after one period and after
+// half of one pass these.
 constexpr double kLoud = 1000.0, kRepeats = 0.8, kTurns = -0.8;
 
 std::string quoted(const std::string &s) {
@@ -48,15 +49,14 @@ SpeechMix speech_mix_of(const std::string &wav) {
     const double period = (double)rate * SPEECH_CLIP_PERIOD / SPEECH_CLIP_RATE;
     const size_t lag = (size_t)std::lround(period), half = (size_t)std::lround(period / 2);
     for (size_t a = 0; a + m.window + lag <= x.size(); a += m.window) {
-        ++m.windows;
         double energy = 0, repeat = 0, turn = 0;
         for (size_t i = a; i < a + m.window; ++i) {
             energy += x[i] * x[i];
             repeat += x[i] * x[i + lag];
             turn += x[i] * x[i + half];
         }
-        if (std::sqrt(energy / m.window) < kLoud || repeat < kRepeats * energy || turn > kTurns * energy) continue;
-        if (m.clip_windows++ == 0) m.first_s = (double)a / rate;
+        if (std::sqrt(energy / m.window) >= kLoud && repeat >= kRepeats * energy && turn <= kTurns * energy)
+            ++m.clip_windows;
     }
     return m;
 }

@@ -18,9 +18,7 @@ struct SpeechMix {
     bool read = false;        // sox read the dump
     uint32_t rate = 0;        // its frames a second
     uint32_t window = 0;      // frames of a window
-    size_t windows = 0;       // windows of the dump
     size_t clip_windows = 0;  // windows that hold the clip
-    double first_s = -1;      // where the first of them starts, in seconds; -1 without one
 };
 
 SpeechMix speech_mix_of(const std::string &wav);
