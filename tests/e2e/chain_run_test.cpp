@@ -16,6 +16,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -51,9 +52,23 @@ std::vector<std::string> road_of(const std::string &err) {
 
 uint32_t argb_of(const uint8_t rgb[3]) { return picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF; }
 
+void fresh_start_road(bool speech);
+
+// The fresh start without speech (--no-voice) and with it, the default: the
+// same road, the speech letter v in the dispatcher's first start and speech
+// in JM.REF. With speech the title and every prologue program set their
+// voice driver up, the prologue's scenes speak the folder's clip, and the
+// mix holds it.
 TEST(ChainRun, FreshStartFollowsTheRoadToTheFirstStagesExit) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
-    TestPlace place;
+    for (const bool speech : {false, true}) {
+        SCOPED_TRACE(speech ? "speech" : "no speech");
+        TestPlace place;
+        fresh_start_road(speech);
+    }
+}
+
+void fresh_start_road(bool speech) {
     ASSERT_TRUE(game_folder_chain("game"));
     // The prologue takes some 40 s to reach its fourth program, which
     // plays until about 218 s: Esc at 120 s is well inside it. The title
@@ -61,15 +76,21 @@ TEST(ChainRun, FreshStartFollowsTheRoadToTheFirstStagesExit) {
     // first song. The stage start's intro lasts under 3 s, the first stage
     // some 78 s: its exit comes at about 200 s, the second stage start at
     // about 203 s. The shots fall on the title and in the middle of the stage.
-    const PortRunResult r = port_run({"--headless", "--no-voice", "--game", "game", "--seconds", "400", "--keys",
-                                      "120:ESC,121:SPACE", "--shots", "120.8:title.ppm,160:stage.ppm"},
-                                     kEnv, 600);
+    // The clips and their waits add some 5 s to the prologue with speech.
+    // With speech the run counts its clips (--verbose) and dumps its mix.
+    auto env = kEnv;
+    if (speech) env.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
+    const PortRunResult r =
+        port_run({"--headless", speech ? "--verbose" : "--no-voice", "--game", "game", "--seconds", "400", "--keys",
+                  "120:ESC,121:SPACE", "--shots", "120.8:title.ppm,160:stage.ppm"},
+                 env, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     const std::vector<std::string> want = {
-        // The fresh start: device A, no speech letter (--no-voice), no route
-        // letter, so the dispatcher routes to the prologue.
-        "do2: exec do2.exe A",
+        // The fresh start: device A, the speech letter (none with
+        // --no-voice), no route letter, so the dispatcher routes to the
+        // prologue.
+        speech ? "do2: exec do2.exe A v" : "do2: exec do2.exe A",
         "do2: exec pro1.exe a v P", "do2: run pro1 a v P",
         "do2: exec do2.exe A n Q",
         "do2: exec pro2.exe a n Q", "do2: run pro2 a n Q",
@@ -99,24 +120,26 @@ TEST(ChainRun, FreshStartFollowsTheRoadToTheFirstStagesExit) {
              {"pro1", "exit"}, {"pro2", "exit"}, {"pro3", "exit"}, {"tit", "key"}, {"start", "stage 0"},
              {"st1", "completion"}})
         expect_exit_route(r.err, "game", way.first, way.second);
+    // The last line before --verbose's counts.
     const std::string tail = port_no_program_line("game", "st2");
-    ASSERT_GE(r.err.size(), tail.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+    const std::string said = speech ? r.err.substr(0, r.err.rfind("exit 1: ")) : r.err;
+    ASSERT_GE(said.size(), tail.size());
+    EXPECT_EQ(said.substr(said.size() - tail.size()), tail) << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
                              "not recompiled", "has no handler", "left untranslated", "cannot be read",
                              "do2: song file", "no shim for"})
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
 
     // JM.REF: the fresh start wrote the folder's first 38 bytes with device
-    // A (2), no speech and the fresh-start mark 3; the first stage read
-    // them and its exit wrote its whole 42-byte record: lives 3, shield 4,
+    // A (2), speech (2) or none and the fresh-start mark 3; the first stage
+    // read them and its exit wrote its whole 42-byte record: lives 3, shield 4,
     // the five bytes cleared, the stage's score (0), and 0 in the four
     // bytes the 38-byte file did not hold.
     std::vector<uint8_t> ref = chain_ref_record();
     ref.resize(38);
     ref.resize(42, 0);
     ref[0x00] = 2;
-    ref[0x01] = 0;
+    ref[0x01] = speech ? 2 : 0;
     ref[0x03] = 3;
     ref[0x06] = 3;
     ref[0x07] = 0;
@@ -147,6 +170,19 @@ TEST(ChainRun, FreshStartFollowsTheRoadToTheFirstStagesExit) {
     for (int y = 30; y < 70; ++y)
         for (int x = 100; x < 220; ++x, ++all) clear += (stage.argb(x, y) & 0xFFFFFF) == argb_of(rgb);
     EXPECT_GT(clear, all * 9 / 10) << clear << " of " << all;
+    if (!speech) return;
+
+    // The mix: the speech clip's tone for at least the clips of the first
+    // three programs (4, 3 and 4 of 0.2 s each, less a window at each end)
+    // and the fourth's before Esc, within the frames the mixer counted for
+    // every clip of the road (the first stage's effects among them).
+    unsigned clips = 0, frames = 0;
+    ASSERT_TRUE(speech_mix_counts(r.err, &clips, &frames)) << r.err;
+    const SpeechMix m = speech_mix_of("dump.wav");
+    ASSERT_TRUE(m.read) << "sox cannot read dump.wav (tools/install-deps.sh installs sox)";
+    const double clip_windows = (double)SPEECH_CLIP_SAMPLES / SPEECH_CLIP_RATE * 100;
+    EXPECT_GE((double)m.clip_windows, 11 * (clip_windows - 2)) << m.clip_windows;
+    EXPECT_LE((double)m.clip_windows * m.window, (double)frames + 2.0 * clips * m.window) << m.clip_windows;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -227,6 +228,53 @@ TEST(PrologueRun, SecondProgramPlaysItsSceneThenChainsToTheThird) {
     // with the overlay, sprite 1, at (104, 36), in their full colours.
     expect_shot("overlay.ppm", {bar(0, 22, pro2_sprite_colour(0)), bar(104, 36, pro2_sprite_colour(1))}, false);
     EXPECT_FALSE(path_exists("late.ppm")) << "the run went on past its exit";
+}
+
+// ---- Speech ---------------------------------------------------------------------------
+
+// Each prologue program with speech on, as a fresh start leaves the record
+// (speech 2): it sets the disk-voice driver up, its scenes start their clips
+// from SPEECH_CLIP_FILE and wait for each where their scripts say so, the
+// mix holds every clip whole, and the program chains on as with speech off.
+// The first program speaks clips 3 and 8 twice each in its animation scene,
+// the second clips 10, 9 and 10 in its one scene, the third clips 0 to 3 in
+// scenes 3 to 6 (scene 2's clip waits for a fifteenth frame its first
+// animation lacks); the fourth starts many from files and, in scene 19, two
+// from memory through CT-VOICE.
+TEST(PrologueRun, EachProgramWithSpeechSpeaksItsClipsAndChainsOn) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    typedef bool (*Folder)(const std::string &);
+    const struct {
+        const char *what;
+        Folder folder;
+        std::vector<std::string> run;
+        const char *seconds;
+        const char *exec_line, *absent;
+        int clips;  // -1: some
+    } cases[] = {
+        {"pro1", [](const std::string &d) { return game_folder_pro1(d); }, {"pro1", "a", "v", "P"}, "60",
+         "do2.exe A n Q", "pro2", 4},
+        {"pro2", game_folder_pro2, {"pro2", "a", "n", "Q"}, "60", "do2.exe A n R", "pro3", 3},
+        {"pro3", game_folder_pro3, {"pro3", "a", "v", "R"}, "60", "do2.exe A n S", "pro4", 4},
+        {"pro4", game_folder_pro4, {"pro4", "a", "v", "S"}, "400", "do2.exe A n T", "score", -1},
+    };
+    for (const auto &k : cases) {
+        TestPlace place;
+        ASSERT_TRUE(k.folder("game")) << k.what;
+        PortRunResult r;
+        std::string ref;
+        ASSERT_TRUE(speech_run(k.run, k.seconds, kEnv, &r, &ref)) << k.what;
+        std::string run_line;
+        for (const std::string &w : k.run) run_line += (run_line.empty() ? "" : " ") + w;
+        expect_chained(r, run_line, k.exec_line, k.absent, ref);
+        // The disk-voice driver was set up and asked for clips.
+        EXPECT_NE(r.err.find("ctvdsk fn 3 "), std::string::npos) << k.what << "\n" << r.err;
+        EXPECT_NE(r.err.find("ctvdsk fn 6 "), std::string::npos) << k.what << "\n" << r.err;
+        if (k.clips < 0) {
+            EXPECT_NE(r.err.find("ctvoice fn 6 "), std::string::npos) << k.what << "\n" << r.err;
+        }
+        expect_speech_mixed(r, "dump.wav", k.clips, true, k.what);
+    }
 }
 
 }  // namespace

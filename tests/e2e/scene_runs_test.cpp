@@ -12,6 +12,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -296,6 +297,52 @@ TEST(InterludeRun, TheFourShotsRunThenTheExitChainsOn) {
     EXPECT_EQ(shot4.argb(80, 30) & 0xFFFFFF, interlude_argb(3));
     EXPECT_EQ(shot4.argb(200, 40) & 0xFFFFFF, interlude_argb(5));
     EXPECT_EQ(shot4.argb(200, 29) & 0xFFFFFF, 0u);
+}
+
+// Each scene program with speech on (the record's speech 2): its sound-system
+// set-up starts CT-VOICE and its shutdown ends it, without a stop, and it
+// takes the road it takes with speech off. The title and the game over (on
+// its game-over road, the one that sets the sound up) speak nothing; the
+// first interlude's shot 4 starts the data bank's clip (the speech clip
+// here) after its first frame and again after each frame by whose end it
+// has ended, and the exit cuts the last one short.
+TEST(SceneRun, EachProgramWithSpeechSetsItsVoiceUpAndChainsOn) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    typedef bool (*Folder)(const std::string &);
+    const struct {
+        const char *what;
+        Folder folder;
+        std::vector<std::string> run;
+        const char *exec_line, *exit, *absent;
+        int clips;  // -1: some
+    } cases[] = {
+        {"tit", game_folder_title, {"tit", "a", "v", "N"}, "do2.exe A n P", "song ended", "pro1", 0},
+        {"ove", [](const std::string &d) { return game_folder_gameover(d, 0); }, {"ove", "a", "v", "O", "1"},
+         "do2.exe A n T", "game over", "score", 0},
+        {"vis1", [](const std::string &d) { return game_folder_interlude(d, speech_clip_file()); },
+         {"vis1", "a", "v", "I"}, "do2.exe A n J", "A", "vis2", -1},
+    };
+    for (const auto &k : cases) {
+        TestPlace place;
+        ASSERT_TRUE(k.folder("game")) << k.what;
+        PortRunResult r;
+        std::string ref;
+        ASSERT_TRUE(speech_run(k.run, "60", kEnv, &r, &ref)) << k.what;
+        expect_clean(r);
+        EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("do2: exec ") + k.exec_line + "\n"), std::string::npos) << k.what << "\n"
+                                                                                                 << r.err;
+        expect_exit_route(r.err, "game", k.what, k.exit);
+        EXPECT_NE(r.err.find(std::string("do2: no program '") + k.absent + "'"), std::string::npos) << k.what;
+        // CT-VOICE initialised, then ended by the shutdown.
+        const size_t init = r.err.find("ctvoice fn 3 "), end = r.err.rfind("ctvoice fn 9 ");
+        EXPECT_NE(init, std::string::npos) << k.what << "\n" << r.err;
+        EXPECT_NE(end, std::string::npos) << k.what << "\n" << r.err;
+        if (init != std::string::npos && end != std::string::npos) {
+            EXPECT_LT(init, end) << k.what;
+        }
+        expect_speech_mixed(r, "dump.wav", k.clips, false, k.what);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,18 @@ bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     return write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
+// A voice driver's image at offset 0 of paragraph `seg`: the driver's jump,
+// then its name ("CT-VOICE" or "CTVDSK"), by which the runner knows it and
+// answers the calls into it natively.
+void add_voice_driver(GuestProgramImage &im, uint16_t seg, const char *name) {
+    std::vector<uint8_t> head = {0xE9, 0, 0};
+    head.insert(head.end(), name, name + std::strlen(name));
+    head.push_back(0);
+    if (head.size() % 2) head.push_back(0);
+    for (size_t i = 0; i < head.size(); i += 2)
+        im.plain_words.push_back({seg, (uint16_t)i, (uint16_t)(head[i] | head[i + 1] << 8)});
+}
+
 }  // namespace
 
 std::vector<uint8_t> guest_program_exe(const GuestProgramImage &image) {
@@ -81,6 +93,11 @@ std::vector<uint8_t> guest_program_exe(const GuestProgramImage &image) {
             throw std::invalid_argument("guest image: string beyond the data");
         if (on_table(s.first, (uint32_t)(s.first + s.second.size() + 1)))
             throw std::invalid_argument("guest image: string on a sound table");
+        // A string that ran over a segment word would leave the word holding
+        // its characters, relocated, instead of the paragraph.
+        for (const auto &w : segment_words)
+            if (w.first < s.first + s.second.size() + 1 && s.first < w.first + 2u)
+                throw std::invalid_argument("guest image: string \"" + s.second + "\" over a segment word");
         for (size_t i = 0; i <= s.second.size(); ++i)
             mz.image[base + s.first + i] = i < s.second.size() ? (uint8_t)s.second[i] : 0;
     }
@@ -285,6 +302,7 @@ GuestProgramImage title_program_image() {
     scene_words(im, drawlib_words, DRAWLIB);
     scene_words(im, dgroup_words, im.dgroup);
     scene_clip_words(im, DRAWLIB, CLIP);
+    add_voice_driver(im, 0x0A22, "CT-VOICE");
     im.strings = {
         {0x0A4C, "%s.PIC"}, {0x0A53, "rb"},  // picture-bank file name format and mode
         {0x0A72, "rb"},     {0x0A75, "JM.REF"},  // record load
@@ -322,6 +340,7 @@ void gameover_item_dac(int k, uint8_t rgb[3]) {
 GuestProgramImage gameover_program_image() {
     enum : uint16_t { FAR_DATA = 0x0F13, DRAWLIB = 0x0563, DGROUP = 0x0F67, CLIP = 0x0016 };
     GuestProgramImage im = scene_image("ove");
+    add_voice_driver(im, 0x0AA3, "CT-VOICE");
     // Words holding the far data segment: the tick, keyboard, picture-bank,
     // palette, graphics set-up and music player rows of the program, and the
     // program's own main, set-up and exit.
@@ -401,6 +420,7 @@ void interlude_line_dac(uint8_t rgb[3]) {
 GuestProgramImage interlude_program_image() {
     enum : uint16_t { FAR_DATA = 0x0EC8, DRAWLIB = 0x052B, DGROUP = 0x0F61, CLIP = 0x0016 };
     GuestProgramImage im = scene_image("vis1");
+    add_voice_driver(im, 0x0A60, "CT-VOICE");
     // Words holding the far data segment: the tick, keyboard, bank loaders',
     // graphics set-up, text, record load and music player rows of the
     // program, and the program's own main and start-up.
@@ -456,6 +476,13 @@ GuestProgramImage interlude_program_image() {
 }
 
 bool game_folder_interlude(const std::string &dir) {
+    Bytes clip;
+    voc_sound(clip, 0xA6, voc_ramp(64));
+    voc_end(clip);
+    return game_folder_interlude(dir, voc_file(clip));
+}
+
+bool game_folder_interlude(const std::string &dir, const std::vector<uint8_t> &clip) {
     if (!game_folder_add_program(dir, interlude_program_image())) return false;
     Bytes palette = palette_bytes();
     uint8_t rgb[3];
@@ -467,11 +494,8 @@ bool game_folder_interlude(const std::string &dir) {
         scene_bar(items, palette, interlude_item_w(k), interlude_item_h(k), interlude_item_colour(k), rgb,
                   (k & 1) != 0);
     }
-    Bytes clip;
-    voc_sound(clip, 0xA6, voc_ramp(64));
-    voc_end(clip);
     return write_bytes(dir + "/VIS1.PIC", picture_bank8(palette, items)) &&
-           write_bytes(dir + "/VIS1.DAT", data_bank({voc_file(clip)})) &&
+           write_bytes(dir + "/VIS1.DAT", data_bank({clip})) &&
            scene_files(dir, "V1.FNT", "VIS1.MUS", game_folder_ref_record());
 }
 
@@ -522,11 +546,7 @@ GuestProgramImage st1_program_image(const St1FolderNames &names) {
     // bottom): the whole 320 x 200 screen.
     im.plain_words = {{BLITLIB, 0x000E, 0xA400}, {BLITLIB, 0x0010, 0}, {BLITLIB, 0x0012, 320},
                       {BLITLIB, 0x0014, 0},      {BLITLIB, 0x0016, 200}};
-    // The voice driver's image starts with its jump and its name; the runner
-    // answers the calls into it natively.
-    const uint8_t driver[] = {0xE9, 0, 0, 'C', 'T', '-', 'V', 'O', 'I', 'C', 'E', 0};
-    for (int i = 0; i < 12; i += 2)
-        im.plain_words.push_back({VOICE_DRIVER, (uint16_t)i, (uint16_t)(driver[i] | driver[i + 1] << 8)});
+    add_voice_driver(im, VOICE_DRIVER, "CT-VOICE");
     // The sine and cosine set-up's doubles a and b: a / b turns one table
     // step (a degree) into radians.
     const double doubles[2] = {3.14159265358979323846, 180.0};
@@ -1517,6 +1537,18 @@ bool game_folder_sixth_stage(const std::string &dir, const std::string &name, co
     return ok;
 }
 
+// ---- Speech ----------------------------------------------------------------------------------
+
+std::vector<uint8_t> speech_clip_file() {
+    Bytes wave;
+    for (uint32_t i = 0; i < SPEECH_CLIP_SAMPLES; ++i)
+        wave.push_back(i % SPEECH_CLIP_PERIOD < SPEECH_CLIP_PERIOD / 2 ? SPEECH_CLIP_HIGH : SPEECH_CLIP_LOW);
+    Bytes blocks;
+    voc_sound(blocks, (uint8_t)(256 - 1000000 / SPEECH_CLIP_RATE), wave);
+    voc_end(blocks);
+    return voc_file(blocks);
+}
+
 // ---- The prologue programs ----------------------------------------------------------------
 
 void game_folder_add_text_pointers(GuestProgramImage &image, const std::string &own_line) {
@@ -1540,7 +1572,8 @@ GuestProgramImage pro3_program_image() {
     im.name = "pro3";
     im.dgroup = DGROUP;
     im.data_bytes = 0x1A00;  // the data up to the uninitialised area
-    im.strings = {{MSG_ARGS, "usage: pro3 device speech route"}};
+    // The message fits the 16 bytes below main's words at 1620h.
+    im.strings = {{MSG_ARGS, "usage: pro3"}};
     game_folder_add_text_pointers(im);
     return im;
 }
@@ -1584,22 +1617,26 @@ const uint16_t kPro3DrawWords[] = {0x15F8, 0x1642, 0x160A, 0x17D8, 0x17DA};
 // song name and length tables, the speaker voice's word of the bend range.
 const uint16_t kPro3DgroupWords[] = {0x1744, 0x1746, 0x16E0};
 
-// Where the image keeps song 2's file name: the first clip-name table,
-// which no routine reads with speech off.
-constexpr uint16_t PRO3_SONG_NAME = 0x0414;
+// Where the image keeps song 2's file name: the last entry of the first
+// clip-name table, whose clips 0-3 alone the program's scenes play.
+constexpr uint16_t PRO3_CLIP_NAMES = 0x0414, PRO3_BUFFERED_NAMES = 0x0574;
+constexpr uint16_t PRO3_SONG_NAME = PRO3_CLIP_NAMES + 13 * 26;
 constexpr uint16_t PRO3_SONG_TABLE = 0x02A8;  // g_song_names, then the lengths 312 bytes on
 constexpr uint8_t PRO3_SONG_KEY = 0x5A;
 
-// A one-frame animation: the colour's palette packet, then the whole
-// picture in that colour as a byte-run chunk, each of its 200 lines three
-// runs of the one byte.
-std::string prologue_solid_fli(uint8_t colour) {
+// An animation of `frames` frames: the first the colour's palette packet,
+// then the whole picture in that colour as a byte-run chunk, each of its 200
+// lines three runs of the one byte; every later frame empty, so that the
+// picture stays.
+std::string prologue_solid_fli(uint8_t colour, uint16_t frames = 1) {
     uint8_t rgb[3];
     prologue_colour_dac(colour, rgb);
     const std::string color_chunk = fli_chunk(11, fli_u16(1) + fli_bytes({colour, 1, rgb[0], rgb[1], rgb[2]}));
     std::string brun;
     for (int y = 0; y < 200; ++y) brun += fli_bytes({3, 127, colour, 127, colour, 66, colour});
-    return fli_file_header(0xAF11, 1) + fli_frame(2, color_chunk + fli_chunk(15, brun));
+    std::string out = fli_file_header(0xAF11, frames) + fli_frame(2, color_chunk + fli_chunk(15, brun));
+    for (uint16_t k = 1; k < frames; ++k) out += fli_frame(0, "");
+    return out;
 }
 
 // The folders' song at 96 ticks a quarter note, or at another division:
@@ -1646,6 +1683,25 @@ void prologue_add_song(GuestProgramImage &im, uint16_t table, int n, uint16_t na
     im.plain_words.push_back({im.dgroup, (uint16_t)(table + 4 * n), name_at});
     im.segment_words.push_back({(uint16_t)(table + 4 * n + 2), im.dgroup});
     im.plain_words.push_back({im.dgroup, (uint16_t)(table + 312 + 2 * n), (uint16_t)length});
+}
+
+// The prologue programs' two voice drivers: CT-VOICE at paragraph `ctvoice`,
+// CTVDSK at `ctvdsk`.
+void prologue_add_drivers(GuestProgramImage &im, uint16_t ctvoice, uint16_t ctvdsk) {
+    add_voice_driver(im, ctvoice, "CT-VOICE");
+    add_voice_driver(im, ctvdsk, "CTVDSK");
+}
+
+// Clips `first` to `last` of the 13-byte clip-name table at DGROUP `table`
+// name the folder's speech clip; with `sizes`, the DGROUP table of the
+// words that give each clip's length to the loader that reads it into
+// memory, their words hold the clip file's length.
+void prologue_add_clips(GuestProgramImage &im, uint16_t table, int first, int last, uint16_t sizes = 0) {
+    const uint16_t length = (uint16_t)speech_clip_file().size();
+    for (int n = first; n <= last; ++n) {
+        im.strings.push_back({(uint16_t)(table + 13 * n), SPEECH_CLIP_FILE});
+        if (sizes) im.plain_words.push_back({im.dgroup, (uint16_t)(sizes + 2 * n), length});
+    }
 }
 
 // The colours first, first + 1, ..., first + count - 1.
@@ -1708,6 +1764,10 @@ GuestProgramImage pro3_run_image() {
         im.plain_words.push_back({PRO3_DGROUP, (uint16_t)(0x0276 + 2 * k), 1});
     }
     prologue_add_song(im, PRO3_SONG_TABLE, 2, PRO3_SONG_NAME);
+    // The scenes' clips: 0-3 of the first clip-name table, 0 of the second.
+    prologue_add_drivers(im, 0x0AAB, 0x0B47);
+    prologue_add_clips(im, PRO3_CLIP_NAMES, 0, 3);
+    prologue_add_clips(im, PRO3_BUFFERED_NAMES, 0, 0);
     return im;
 }
 
@@ -1716,7 +1776,8 @@ bool game_folder_pro3(const std::string &dir) {
     bool ok = write_bytes(dir + "/JM.REF", prologue_ref()) &&
               write_bytes(dir + "/P3.FNT", font_pattern_file(FONT_FILE_16)) &&
               write_bytes(dir + "/P3.PIC", prologue_bank(6, pro3_item_colour(0))) &&
-              write_bytes(dir + "/S2.MID", prologue_scrambled_song(PRO3_SONG_KEY));
+              write_bytes(dir + "/S2.MID", prologue_scrambled_song(PRO3_SONG_KEY)) &&
+              write_bytes(dir + "/" + SPEECH_CLIP_FILE, speech_clip_file());
     for (int k = 0; k < 4 && ok; ++k)
         ok = write_file(dir + "/A" + std::to_string(k) + ".FLI", prologue_solid_fli(pro3_anim_colour(k)));
     return ok;
@@ -1761,6 +1822,11 @@ const uint16_t kPro4DrawWords[] = {0x15FC, 0x164A, 0x1628, 0x1648, 0x1814, 0x181
 // song name and length tables, the speaker voice's word of the bend range.
 const uint16_t kPro4DgroupWords[] = {0x1784, 0x1786, 0x1716};
 
+// The animations' frame counts: one each, but two for animations 2 and 5,
+// the first and the fourth of scene 19, which starts the clip it holds in
+// memory in every frame after the first.
+uint16_t pro4_anim_frames(int k) { return k == 2 || k == 5 ? 2 : 1; }
+
 constexpr uint16_t PRO4_SONG_NAMES = 0x0414;  // the first clip-name table, unused with speech off
 constexpr uint16_t PRO4_SONG_TABLE = 0x02A8;  // g_song_names, then the lengths 312 bytes on
 // S2.MID is the third program's song file too: one key, so that one folder
@@ -1799,10 +1865,16 @@ GuestProgramImage pro4_run_image() {
     for (int k = 0; k < 21; ++k) {
         im.strings.push_back({(uint16_t)(0x00D7 + 13 * k), "F" + std::to_string(k) + ".FLI"});
         im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(0x01FE + 2 * k), 200});
-        im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(0x027E + 2 * k), 1});
+        im.plain_words.push_back({PRO4_DGROUP, (uint16_t)(0x027E + 2 * k), pro4_anim_frames(k)});
     }
     // Songs 2 and 3: far pointers to their names and their lengths.
     for (int n = 2; n <= 3; ++n) prologue_add_song(im, PRO4_SONG_TABLE, n, (uint16_t)(PRO4_SONG_NAMES + 13 * (n - 2)));
+    // The scenes' clips: 5-26 of the first clip-name table (entries 0 and 1
+    // hold the songs' names), 5-17 of the second and the clips 2, 14 and 18
+    // that scene 19 reads into memory, with their lengths.
+    prologue_add_drivers(im, 0x0CCA, 0x0D66);
+    prologue_add_clips(im, PRO4_SONG_NAMES, 5, 26);
+    prologue_add_clips(im, 0x0574, 2, 18, 0x03EC);
     return im;
 }
 
@@ -1819,10 +1891,11 @@ bool game_folder_pro4_division(const std::string &dir, uint16_t division) {
               write_bytes(dir + "/P4.FNT", font_pattern_file(FONT_FILE_16)) &&
               write_bytes(dir + "/B7.PIC", prologue_bank(13, pro3_item_colour(0))) &&
               write_bytes(dir + "/B8.PIC", prologue_bank(13, pro3_item_colour(0))) &&
-              write_bytes(dir + "/S2.MID", song) && write_bytes(dir + "/S3.MID", song);
+              write_bytes(dir + "/S2.MID", song) && write_bytes(dir + "/S3.MID", song) &&
+              write_bytes(dir + "/" + SPEECH_CLIP_FILE, speech_clip_file());
     for (const char *name : {"P7.PAL", "P8.PAL", "P12.PAL"}) ok = ok && write_bytes(dir + "/" + name, palette);
     for (int k = 0; k < 21 && ok; ++k)
-        ok = write_file(dir + "/F" + std::to_string(k) + ".FLI", prologue_solid_fli(pro4_anim_colour(k)));
+        ok = write_file(dir + "/F" + std::to_string(k) + ".FLI", prologue_solid_fli(pro4_anim_colour(k), pro4_anim_frames(k)));
     return ok;
 }
 
@@ -1862,6 +1935,11 @@ const uint16_t kPro1BlitWords[] = {0x0F1E, 0x0F3C, 0x0F32};
 // DGROUP words holding DGROUP itself: the song file reader's words of the
 // song name and length tables, the speaker voice's word of the bend range.
 const uint16_t kPro1DgroupWords[] = {0x0F38, 0x0F3A, 0x0FDE};
+
+// The animations' frame counts: the animation scene starts its clips after
+// frame 7 of animation 3, frame 4 of animation 4 and frame 2 of animations
+// 5 and 6, so those last long enough to reach them.
+const uint16_t kPro1AnimFrames[7] = {1, 1, 1, 7, 4, 2, 2};
 
 constexpr uint16_t PRO1_SONG_NAMES = 0x0238;  // DGROUP: the clip-name table, unused with speech off
 constexpr uint16_t PRO1_SONG_TABLE = 0x00CC;  // g_song_names, then the lengths 312 bytes on
@@ -1914,10 +1992,13 @@ GuestProgramImage pro1_run_image(size_t song_bytes) {
     for (int k = 0; k < 7; ++k) {
         im.strings.push_back({(uint16_t)(0x0046 + 13 * k), "E" + std::to_string(k) + ".FLI"});
         im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00A2 + 2 * k), 500});
-        im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00BE + 2 * k), 1});
+        im.plain_words.push_back({PRO1_DGROUP, (uint16_t)(0x00BE + 2 * k), kPro1AnimFrames[k]});
     }
     for (int n = 0; n <= 1; ++n)
         prologue_add_song(im, PRO1_SONG_TABLE, n, (uint16_t)(PRO1_SONG_NAMES + 13 * n), song_bytes);
+    // The animation scene's clips, 3 and 8 of the buffered-clip table.
+    prologue_add_drivers(im, 0x0C1E, 0x0CBA);
+    for (int n : {3, 8}) prologue_add_clips(im, 0x0398, n, n);
     return im;
 }
 
@@ -1937,9 +2018,11 @@ bool game_folder_pro1(const std::string &dir, const std::vector<uint8_t> &own_so
               write_bytes(dir + "/PICS.DAT", pro1_sprite_file(colours)) &&
               write_bytes(dir + "/SC.SPR", pro1_sprite_file({pro1_still_colour()})) &&
               write_bytes(dir + "/O.PAL", palette) && write_bytes(dir + "/ST.PAL", palette) &&
-              write_bytes(dir + "/S0.MID", song) && write_bytes(dir + "/S1.MID", song);
+              write_bytes(dir + "/S0.MID", song) && write_bytes(dir + "/S1.MID", song) &&
+              write_bytes(dir + "/" + SPEECH_CLIP_FILE, speech_clip_file());
     for (int k = 0; k < 7 && ok; ++k)
-        ok = write_file(dir + "/E" + std::to_string(k) + ".FLI", prologue_solid_fli(pro1_anim_colour(k)));
+        ok = write_file(dir + "/E" + std::to_string(k) + ".FLI",
+                        prologue_solid_fli(pro1_anim_colour(k), kPro1AnimFrames[k]));
     return ok;
 }
 
@@ -1997,6 +2080,9 @@ GuestProgramImage pro2_run_image() {
         // The exit to the dispatcher: path, name, device, speech, route.
         {0x0BFC, "do2.exe"}, {0x0BF4, "do2.exe"}, {0x0BF2, "A"}, {0x0BF0, "n"}, {0x0BEE, "R"},
     };
+    // The scene's clips, 9 and 10 of the buffered-clip table.
+    prologue_add_drivers(im, 0x0BB7, 0x0C53);
+    prologue_add_clips(im, 0x00AE, 9, 10);
     return im;
 }
 
@@ -2008,7 +2094,8 @@ bool game_folder_pro2(const std::string &dir) {
     all.insert(all.end(), sprites.begin(), sprites.end());
     return write_bytes(dir + "/JM.REF", prologue_ref()) && write_bytes(dir + "/PICS.DAT", pro1_sprite_file(items)) &&
            write_bytes(dir + "/SC2.SPR", pro1_sprite_file(sprites)) &&
-           write_bytes(dir + "/P2.PAL", prologue_palette(all));
+           write_bytes(dir + "/P2.PAL", prologue_palette(all)) &&
+           write_bytes(dir + "/" + SPEECH_CLIP_FILE, speech_clip_file());
 }
 
 

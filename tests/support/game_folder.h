@@ -90,7 +90,9 @@ std::vector<uint8_t> scene_song();
 
 // The title program: the picture item, its colour and the route letters of
 // the exit's two argument sets (the dispatcher's programs behind them are
-// absent from the folder).
+// absent from the folder). Its image carries the CT-VOICE driver's image,
+// which the sound set-up and shutdown call with speech on, as the game-over
+// and the first interlude's images do.
 constexpr uint16_t TITLE_PICTURE_W = 40, TITLE_PICTURE_H = 20;
 constexpr uint8_t TITLE_PICTURE_COLOUR = 0x31;
 constexpr char TITLE_ROUTE_SONG_END = 'P', TITLE_ROUTE_KEY = 'T';
@@ -143,6 +145,8 @@ GuestProgramImage interlude_program_image();
 // whose item 0 is a short voice clip, the song scrambled with
 // SCENE_SONG_KEY, and JM.REF (speech off).
 bool game_folder_interlude(const std::string &dir);
+// The same with `clip` (a whole voice file) as the data bank's item 0.
+bool game_folder_interlude(const std::string &dir, const std::vector<uint8_t> &clip);
 // ---- The first stage -----------------------------------------------------------------------
 
 // The names a synthetic first-stage folder uses for the program's files; each
@@ -320,6 +324,19 @@ bool game_folder_sixth_stage(const std::string &dir, const std::string &name,
 // line: `own_line`, which the rows without an English text show.
 void game_folder_add_text_pointers(GuestProgramImage &image, const std::string &own_line = "a");
 
+// ---- Speech ----------------------------------------------------------------------------------
+
+// The speech clip that the voice-clip names of the title's and the prologue
+// programs' folders name: SPEECH_CLIP_FILE, a whole voice file (its header,
+// one sound block, the end block) of SPEECH_CLIP_SAMPLES samples at
+// SPEECH_CLIP_RATE Hz, a square wave of SPEECH_CLIP_PERIOD samples (half
+// of them SPEECH_CLIP_HIGH, half SPEECH_CLIP_LOW): a tone of 666.7 Hz for
+// 0.2 s, which none of the folders' songs makes.
+constexpr const char *SPEECH_CLIP_FILE = "SPEECH.VOC";
+constexpr uint32_t SPEECH_CLIP_RATE = 8000, SPEECH_CLIP_SAMPLES = 1600, SPEECH_CLIP_PERIOD = 12;
+constexpr uint8_t SPEECH_CLIP_HIGH = 0xE0, SPEECH_CLIP_LOW = 0x20;
+std::vector<uint8_t> speech_clip_file();
+
 // ---- The third prologue program ------------------------------------------------------------
 
 // The third prologue program's image as far as its `main` reads it before
@@ -328,7 +345,10 @@ GuestProgramImage pro3_program_image();
 
 // The third prologue program's whole run: the DGROUP segment words of every
 // routine the run goes through, the data-file names, the animation, song and
-// dialogue tables and the route to the fourth program. Animation k's file is
+// dialogue tables and the route to the fourth program. Like every prologue
+// program's run image it carries the two voice drivers' images (CT-VOICE and
+// CTVDSK), and every clip name its scenes play names SPEECH_CLIP_FILE, which
+// its folder holds. Animation k's file is
 // "A<k>.FLI" (one frame each); the picture bank "P3.PIC", the font "P3.FNT",
 // song 2 "S2.MID". The dialogue lines the runner leaves to the program are
 // "a".
@@ -343,7 +363,7 @@ void prologue_colour_dac(uint8_t colour, uint8_t rgb[3]);
 
 // A whole folder for the third prologue program: unpacked/PRO3.EXE, JM.REF
 // (music device 1, speech off), the font, the picture bank, song 2 scrambled
-// with a key of the test's own, and the four animations. The fourth program
+// with a key of the test's own, the four animations and the speech clip. The fourth program
 // that the route leads to is absent.
 bool game_folder_pro3(const std::string &dir);
 
@@ -352,15 +372,16 @@ bool game_folder_pro3(const std::string &dir);
 // The fourth prologue program's image: the DGROUP segment words of every
 // routine its run goes through, the data-file names, the animation, song
 // and dialogue tables and the route from its shutdown (T, to the absent
-// high-score program). Animation k (k = 0-20) is "F<k>.FLI", one frame each,
-// in colour pro4_anim_colour(k); the two picture banks "B7.PIC" and
+// high-score program). Animation k (k = 0-20) is "F<k>.FLI", one solid frame
+// each in colour pro4_anim_colour(k), animations 2 and 5 followed by one
+// empty frame (the scene that plays them starts a clip after the first); the two picture banks "B7.PIC" and
 // "B8.PIC", the palette files "P7.PAL", "P8.PAL" and "P12.PAL", the font
 // "P4.FNT", songs 2 and 3 "S2.MID" and "S3.MID".
 GuestProgramImage pro4_run_image();
 constexpr uint8_t pro4_anim_colour(int k) { return (uint8_t)(0x80 + k); }
 
 // A whole folder for the fourth prologue program (speech off, music
-// device 1).
+// device 1), the speech clip among its files.
 bool game_folder_pro4(const std::string &dir);
 // The same with both songs at another division than the folder's 96 ticks a
 // quarter note; a damaged header's 7FFFh or FFFFh drives the timer at its
@@ -377,7 +398,9 @@ bool game_folder_pro4_division(const std::string &dir, uint16_t division);
 // "O.PAL" and "ST.PAL" give those colours and the animation colours their
 // DAC entries (prologue_colour_dac); the still's scene file "SC.SPR" holds one
 // bar of colour pro1_still_colour(); the seven animations "E<k>.FLI" are
-// one solid frame each in pro1_anim_colour(k); songs 0 and 1 "S0.MID" and
+// one solid frame each in pro1_anim_colour(k), animations 3 to 6 followed by
+// empty frames up to the frames after which the scene starts its clips (7,
+// 4, 2 and 2 frames in all); songs 0 and 1 "S0.MID" and
 // "S1.MID", each `song_bytes` long (0: the folder's own song). The program
 // holds a song's length in a word: a song of 64 KiB or more throws
 // std::invalid_argument.
@@ -388,7 +411,7 @@ constexpr uint8_t pro1_still_colour() { return 0x50; }
 constexpr uint8_t pro1_anim_colour(int k) { return (uint8_t)(0xA0 + k); }
 
 // A whole folder for the first prologue program (speech off, music device
-// 1). Songs 0 and 1 are `song` (a Standard MIDI File, scrambled here), or a
+// 1), the speech clip among its files. Songs 0 and 1 are `song` (a Standard MIDI File, scrambled here), or a
 // note of a quarter second when it is empty. The second program that the
 // route leads to is absent.
 bool game_folder_pro1(const std::string &dir, const std::vector<uint8_t> &song);
@@ -406,7 +429,7 @@ GuestProgramImage pro2_run_image();
 constexpr uint8_t pro2_sprite_colour(int k) { return (uint8_t)(0x58 + k); }
 
 // A whole folder for the second prologue program (speech off, music device
-// 1). The third program that the route leads to is absent.
+// 1), the speech clip among its files. The third program that the route leads to is absent.
 bool game_folder_pro2(const std::string &dir);
 
 
