@@ -76,7 +76,9 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
 // cannot be read: <host's cause>; <outcome>" where the file did not open
 // (the cause as loader_note_unopened finds it, left out where the open was
 // not the host's), "do2: song file <file> does not decode to a song;
-// <outcome>" where it opened. The name is the guest string at seg:off.
+// <outcome>" where it opened, once per file and line in a program run (a
+// song the player asks for again and again is named once). The name is the
+// guest string at seg:off.
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome);
 
 // What the program does where a font or a palette file did not open.
