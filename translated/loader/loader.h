@@ -81,6 +81,10 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
 // guest string at seg:off.
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome);
 
+// A needed file that did not open, named (loader_note_unopened) before the
+// program's own message ends the run.
+constexpr const char *LOADER_STOPS = "the program stops";
+
 // What the program does where a font or a palette file did not open.
 constexpr const char *LOADER_NO_FONT = "the text is drawn without a font";
 constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";
