@@ -33,6 +33,8 @@ enum Damage {
     ONE_SHORT,   // the file's last byte cut off
     TRACKS,      // a scrambled song's track count set to the row's dir_items
     HEAP_LEFT,   // a program's minimum allocation set so that the heap above its image holds dir_items paragraphs
+    RUN_ON,      // a scrambled song's first delta time given bit 7 in every byte, so that it runs on
+                 // into the event behind it
 };
 
 struct DamageRow {
@@ -151,6 +153,15 @@ std::vector<DamageRow> damage_rows() {
         {"the title with a song of no track", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", TRACKS, 0, 1,
          "do2: song file TI.MUS holds no track; the song is not played\n", port_no_program_line("game", "pro1"),
          "more than 4096 events", true},
+        // A song whose first delta time runs on into the event behind it (a day and more of ticks at
+        // the rate it starts at): the song ends there, named once, and the program waiting for its
+        // end goes on.
+        {"the title with a song whose first delta runs on", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", RUN_ON,
+         0, 1, "do2: song file TI.MUS holds an event 2089020 ticks on, more than an hour away; the song ends there\n",
+         port_no_program_line("game", "pro1"), nullptr, true},
+        {"jex2b with a song whose first delta runs on", jex2b, jex2b_run, "300", "B.MUS", RUN_ON, 0, 1,
+         "do2: song file B.MUS holds an event 2101361 ticks on, more than an hour away; the song ends there\n",
+         port_no_program_line("game", "tit"), nullptr, true},
         // Files a loader cannot go on without: named with the open's cause before the game's own
         // message.
         {"pro1 without its picture file", pro1, pro1_run, "60", "PICS.DAT", MISSING, 0, 1,
@@ -459,6 +470,15 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
             bytes[10] = (char)(((row.dir_items >> 8) & 0xFF) ^ key);
             bytes[11] = (char)((row.dir_items & 0xFF) ^ key);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case RUN_ON: {
+            // The first track's data begin behind the 14-byte header and the chunk's tag and length.
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 23u);
+            const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
+            bytes[22] = (char)(0xFF ^ key);
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }

@@ -57,3 +57,8 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 // event; the header loader names its file once (music_note_trackless).
 inline bool music_has_tracks(uint16_t count) { return (int16_t)count > 0; }
 void music_note_trackless();
+
+// "do2: song file <file> <what>" on standard error for the song the player
+// started (song_started_name; "do2: a song <what>" where its file is not
+// known), once per file and `what` in a program run.
+void music_note_song(const char *what);

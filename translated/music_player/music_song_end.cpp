@@ -89,12 +89,14 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
     }
 }
 
-void music_note_trackless() {
+void music_note_song(const char *what) {
     const char *file = song_started_name();
     char name[80];
     if (file[0])
         std::snprintf(name, sizeof name, "song file %s", file);
     else
         std::snprintf(name, sizeof name, "a song");
-    loader_note_name(name, "holds no track; the song is not played");
+    loader_note_name(name, what);
 }
+
+void music_note_trackless() { music_note_song("holds no track; the song is not played"); }
