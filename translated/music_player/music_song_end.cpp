@@ -99,4 +99,15 @@ void music_note_song(const char *what) {
     loader_note_name(name, what);
 }
 
-void music_note_trackless() { music_note_song("holds no track; the song is not played"); }
+void music_note_trackless(uint16_t count) {
+    if (count == 0) {
+        music_note_song("holds no track; the song is not played");
+        return;
+    }
+    // Each track chunk takes at least 8 bytes: 8000h of them lie past any
+    // file the song readers load.
+    char what[120];
+    std::snprintf(what, sizeof what, "gives a track count of %04Xh, beyond the file; the song is not played",
+                  (unsigned)count);
+    music_note_song(what);
+}
