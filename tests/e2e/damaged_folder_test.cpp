@@ -188,6 +188,16 @@ std::vector<DamageRow> damage_rows() {
          "do2: ST1.PAL cannot be opened: No such file or directory; the palette stays as it was\n", "", nullptr, true},
         {"st1 without its MIDI block", st1, st1_run, "3", "ST1.SET", MISSING, 0, 0,
          "do2: ST1.SET cannot be opened: No such file or directory; the program goes on without it\n", "", nullptr, true},
+        // Records shorter than the reader's: named with their length, the game going on.
+        {"st1 with its MIDI block one byte short", st1, st1_run, "3", "ST1.SET", ONE_SHORT, 0, 0,
+         "do2: ST1.SET holds 198 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
+        {"st32 with an empty MIDI block", st32, st32_run, "10", "S3.MID", EMPTY, 0, 0,
+         "do2: S3.MID holds 0 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
+        {"st5 with its MIDI block cut to 20 bytes", st5, st5_run, "3", "ST5.SET", TRUNCATE, 20, 0,
+         "do2: ST5.SET holds 20 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
+        {"the title with JM.REF cut to 20 bytes", title, {"tit", "a", "v", "N"}, "30", "JM.REF", TRUNCATE, 20, 1,
+         "do2: JM.REF holds 20 bytes, fewer than its record of 38; the program goes on\n",
+         port_no_program_line("game", "pro1"), nullptr, true},
         // A song cut after its header ends before its first event: it is not
         // restarted for ever inside the timer interrupt, and the stage plays on
         // to the limit without it.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/crt_shim.h"
+#include "machine/crt_stream.h"
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
@@ -136,6 +137,10 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
 
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
     loader_note_unopened(name_seg, name_off, "the program goes on without it");
+}
+
+void loader_note_short_record(uint32_t record) {
+    dos_note_short_record(crt_last_read_name(), crt_last_read_bytes(), record);
 }
 
 void loader_stop_run() {

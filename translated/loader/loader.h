@@ -92,6 +92,12 @@ constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";
 // The common case: "cannot be opened: <cause>; the program goes on without it".
 void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 
+// After the fread of one record of `record` bytes: where the file it read
+// (crt_last_read_name) held fewer, it is named once with the bytes it held
+// (dos_note_short_record). A read from no stream says nothing: the open
+// named the file.
+void loader_note_short_record(uint32_t record);
+
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
 
