@@ -158,11 +158,16 @@ std::vector<DamageRow> damage_rows() {
         // the rate it starts at): the song ends there, named once, and the program waiting for its
         // end goes on.
         {"the title with a song whose first delta runs on", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", RUN_ON,
-         0, 1, "do2: song file TI.MUS holds an event 2089020 ticks on, more than an hour away; the song ends there\n",
+         0, 1, "do2: song file TI.MUS holds an event more than an hour away; the song ends there\n",
          port_no_program_line("game", "pro1"), nullptr, true},
         {"jex2b with a song whose first delta runs on", jex2b, jex2b_run, "300", "B.MUS", RUN_ON, 0, 1,
-         "do2: song file B.MUS holds an event 2101361 ticks on, more than an hour away; the song ends there\n",
+         "do2: song file B.MUS holds an event more than an hour away; the song ends there\n",
          port_no_program_line("game", "tit"), nullptr, true},
+        pro4_song("pro4 with a first song whose first delta runs on", "S2.MID", RUN_ON,
+                  "do2: song file S2.MID holds an event more than an hour away; the song ends there\n"),
+        {"the ending with a song whose first delta runs on", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", RUN_ON,
+         0, 1, "do2: song file E1.MUS holds an event more than an hour away; the song ends there\n",
+         port_no_program_line("game", "start"), nullptr, false},
         // Files a loader cannot go on without: named with the open's cause before the game's own
         // message.
         {"pro1 without its picture file", pro1, pro1_run, "60", "PICS.DAT", MISSING, 0, 1,

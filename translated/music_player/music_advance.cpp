@@ -14,8 +14,6 @@
 //
 // The track count is at most MUSIC_TRACKS (the header loader clamps it), so
 // the search and the current track never leave the track arrays.
-#include <cstdio>
-
 #include "machine/ports.h"
 #include "translated/music_player/music_advance_steps.h"
 #include "translated/music_player/music_player.h"
@@ -178,10 +176,7 @@ bool music_advance_beyond(const CpuContext *c, const AdvancePlaces &p) {
     const uint32_t wait = next - now;
     const uint16_t reload = g_io.pit_reload[0].load();
     if ((uint64_t)wait * (reload ? reload : 0x10000u) <= HOUR_OF_COUNTS) return false;
-    char what[120];
-    std::snprintf(what, sizeof what, "holds an event %lu ticks on, more than an hour away; the song ends there",
-                  (unsigned long)wait);
-    music_note_song(what);
+    music_note_song("holds an event more than an hour away; the song ends there");
     return true;
 }
 

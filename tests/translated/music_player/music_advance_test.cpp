@@ -217,8 +217,7 @@ TEST(MusicAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
                 // Nothing of the note beyond is handed out; the timer goes back to its standard rate.
                 EXPECT_EQ(g_handed_count, k.first ? 1 : 2);
                 EXPECT_EQ(timer_calls(), 1);
-                EXPECT_EQ(err, "do2: a song holds an event " + std::to_string(k.delta) +
-                                   " ticks on, more than an hour away; the song ends there\n");
+                EXPECT_EQ(err, "do2: a song holds an event more than an hour away; the song ends there\n");
             } else {
                 ASSERT_GE(g_advanced_count, 1);
                 EXPECT_EQ(g_advanced[g_advanced_count - 1].wait, k.delta);

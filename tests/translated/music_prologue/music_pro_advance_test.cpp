@@ -250,8 +250,7 @@ TEST(MusicProAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
             EXPECT_EQ(stops, t.ends ? 1 : 0);
             if (t.ends) {
                 EXPECT_EQ(r.c.AX, 0);
-                EXPECT_EQ(err, "do2: a song holds an event " + std::to_string(t.delta) +
-                                   " ticks on, more than an hour away; the song ends there\n");
+                EXPECT_EQ(err, "do2: a song holds an event more than an hour away; the song ends there\n");
             } else {
                 EXPECT_EQ(wait, t.delta);
                 EXPECT_EQ(err, "");
