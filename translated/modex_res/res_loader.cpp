@@ -12,14 +12,15 @@
 // directory entries of width, height and third word, into bytes 0-5 of the
 // N item records.
 //
-// A missing font file is no error (the reads on the null stream read
-// nothing), but it is named once on standard error: the text is then drawn
-// from whatever the font buffers held. An item bank that does not open is named with the open's
-// cause on standard error, then the program's message follows and the run ends with status 1. A refused 64 KiB block ends the first stage's run with
-// a line on standard error and status 1, and hands the bonus stage to its
+// A missing font file is no error (the reads on the null stream read nothing),
+// but it is named once on standard error: the text is then drawn from whatever
+// the font buffers held. An item bank that does not open is named with the
+// open's cause on standard error, then the program's message follows and the
+// run ends with status 1. A refused 64 KiB block ends the first stage's run
+// with a line on standard error and status 1, and hands the bonus stage to its
 // exit-and-chain routine. A refused buffer or 64000-byte block ends the run
-// with the C library's null-pointer message before anything is written
-// through it.
+// with the C library's null-pointer message before anything is written through
+// it.
 #include "machine/heap.h"
 #include "translated/modex_res/modex_res.h"
 #include "translated/framework/recomp_decls.h"

@@ -8,9 +8,9 @@
 // the song is marked ended, playing stops and, unless the song repeats, the
 // fast timer goes back to its standard rate (divisor 0); AX is then 0.
 //
-// A next event more than an hour away at the timer's rate (music_advance_beyond)
-// ends the song in the same way, naming its file: no song lasts that long,
-// and its tick would never come.
+// A next event more than an hour away at the timer's rate
+// (music_advance_beyond) ends the song in the same way, naming its file: no
+// song lasts that long, and its tick would never come.
 //
 // The track count is at most MUSIC_TRACKS (the header loader clamps it), so
 // the search and the current track never leave the track arrays.

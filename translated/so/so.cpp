@@ -13,19 +13,19 @@
 //   outline (0000:0FF4)    a one-pixel rectangle outline
 //   tint (0000:10B3)       adds a value over a rectangle (no caller)
 //
-// The port's choices: fewer than four arguments fail the launch check; the
-// menu releases no bank when it ends (the exit releases the first and the
-// second once), so a later menu run still draws from a live first bank; a
-// test song is descrambled and started only when its key confirms (it
-// decodes to a Standard MIDI File), and a test song that is not played is
-// named once, with the cause, as every song reader names it; a null song block ends the run with the
-// C library's null-pointer message before anything is written through it;
-// the waits for the end of a fade-out are bounded; a packed picture of width
-// 0 draws nothing, and a packed picture writes nothing below its last row or
-// past the end of the buffer. A picture's data lies in one 64 KiB block, so
-// the draw reads no more than 65536 bytes of it: a raw picture draws no row
-// that would start past them, a packed one decodes no packet past them (a
-// damaged item's runs could otherwise go on for minutes).
+// The port's choices: fewer than four arguments fail the launch check; the menu
+// releases no bank when it ends (the exit releases the first and the second
+// once), so a later menu run still draws from a live first bank; a test song is
+// descrambled and started only when its key confirms (it decodes to a Standard
+// MIDI File), and a test song that is not played is named once, with the cause,
+// as every song reader names it; a null song block ends the run with the C
+// library's null-pointer message before anything is written through it; the
+// waits for the end of a fade-out are bounded; a packed picture of width 0
+// draws nothing, and a packed picture writes nothing below its last row or past
+// the end of the buffer. A picture's data lies in one 64 KiB block, so the draw
+// reads no more than 65536 bytes of it: a raw picture draws no row that would
+// start past them, a packed one decodes no packet past them (a damaged item's
+// runs could otherwise go on for minutes).
 #include <initializer_list>
 
 #include "translated/framework/far_vars.h"
