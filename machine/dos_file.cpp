@@ -307,6 +307,13 @@ const char *dos_unopened_cause(const char *dos_name) {
     return platform_file_cause(g_unopened_error);
 }
 
+void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) {
+    if (got >= record || dos_name == nullptr || dos_name[0] == 0) return;
+    if (platform_file_first_report(dos_name))
+        std::fprintf(stderr, "do2: %s holds %lu bytes, fewer than its record of %lu; the program goes on\n", dos_name,
+                     (unsigned long)got, (unsigned long)record);
+}
+
 int dos_open(const char *dos_name, int access, int create) {
     char path[DOS_PATH_MAX];
     if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) {

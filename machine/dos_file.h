@@ -102,3 +102,9 @@ void dos_close_handles();
 void dos_note_unopened(const char *dos_name, int error);
 void dos_note_opened();
 const char *dos_unopened_cause(const char *dos_name);
+
+// A file of the game read as one record that holds fewer bytes than the
+// record (JM.REF, a MIDI set-up block): "do2: <name> holds <got> bytes,
+// fewer than its record of <record>; the program goes on" on standard
+// error, once per name in this process. Nothing where `got` fills the record.
+void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record);

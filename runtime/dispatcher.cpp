@@ -13,15 +13,16 @@
 namespace {
 
 // Reads up to 38 bytes of JM.REF in the game folder over the start of
-// `record`; a missing or short file leaves the rest as it is.
+// `record`; a missing or short file leaves the rest as it is, a short one
+// named once.
 void read_jm_ref(uint8_t *record) {
     char path[DOS_PATH_MAX];
     if (dos_resolve("jm.ref", path, sizeof path, 1) != 0) return;
     FILE *fp = dos_host_fopen(path, "rb");
     if (!fp) return;
-    size_t got = std::fread(record, 1, JM_REF_BYTES, fp);
-    (void)got;
+    const size_t got = std::fread(record, 1, JM_REF_BYTES, fp);
     std::fclose(fp);
+    dos_note_short_record("JM.REF", (uint32_t)got, JM_REF_BYTES);
 }
 
 // Writes the 38 bytes to JM.REF in the game folder, whole or not at all; a

@@ -33,6 +33,8 @@ enum Damage {
     ONE_SHORT,   // the file's last byte cut off
     TRACKS,      // a scrambled song's track count set to the row's dir_items
     HEAP_LEFT,   // a program's minimum allocation set so that the heap above its image holds dir_items paragraphs
+    RUN_ON,      // a scrambled song's first delta time given bit 7 in every byte, so that it runs on
+                 // into the event behind it
 };
 
 struct DamageRow {
@@ -138,19 +140,52 @@ std::vector<DamageRow> damage_rows() {
         pro4_song("pro4 with a first song of no track", "S2.MID", TRACKS,
                   "do2: song file S2.MID holds no track; the song is not played\n"),
         {"pro4 with a second song of track count 8000h", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID", TRACKS,
-         0x8000, 1, "do2: song file S3.MID holds no track; the song is not played\n", port_no_program_line("game", "score"),
+         0x8000, 1, "do2: song file S3.MID gives a track count of 8000h, beyond the file; the song is not played\n",
+         port_no_program_line("game", "score"),
          "events fall on one tick", true},
         {"st1 with a song of no track", st1, st1_run, "20", "ST1.MUS", TRACKS, 0, 0,
          "do2: song file ST1.MUS holds no track; the song is not played\n", "", "more than 4096 events", true},
         {"jex2b with a song of track count 8000h", jex2b, jex2b_run, "300", "B.MUS", TRACKS, 0x8000, 1,
-         "do2: song file B.MUS holds no track; the song is not played\n", port_no_program_line("game", "tit"),
-         "more than 4096 events", true},
+         "do2: song file B.MUS gives a track count of 8000h, beyond the file; the song is not played\n",
+         port_no_program_line("game", "tit"), "more than 4096 events", true},
         {"vis1 with a song of track count FFFFh", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRACKS, 0xFFFF, 1,
-         "do2: song file VIS1.MUS holds no track; the song is not played\n", port_no_program_line("game", "vis2"),
-         "more than 4096 events", true},
+         "do2: song file VIS1.MUS gives a track count of FFFFh, beyond the file; the song is not played\n",
+         port_no_program_line("game", "vis2"), "more than 4096 events", true},
         {"the title with a song of no track", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", TRACKS, 0, 1,
          "do2: song file TI.MUS holds no track; the song is not played\n", port_no_program_line("game", "pro1"),
          "more than 4096 events", true},
+        // A song whose first delta time runs on into the event behind it (a day and more of ticks at
+        // the rate it starts at): the song ends there, named once, and the program waiting for its
+        // end goes on.
+        {"the title with a song whose first delta runs on", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", RUN_ON,
+         0, 1, "do2: song file TI.MUS holds an event more than an hour away; the song ends there\n",
+         port_no_program_line("game", "pro1"), nullptr, true},
+        {"jex2b with a song whose first delta runs on", jex2b, jex2b_run, "300", "B.MUS", RUN_ON, 0, 1,
+         "do2: song file B.MUS holds an event more than an hour away; the song ends there\n",
+         port_no_program_line("game", "tit"), nullptr, true},
+        pro4_song("pro4 with a first song whose first delta runs on", "S2.MID", RUN_ON,
+                  "do2: song file S2.MID holds an event more than an hour away; the song ends there\n"),
+        {"the ending with a song whose first delta runs on", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", RUN_ON,
+         0, 1, "do2: song file E1.MUS holds an event more than an hour away; the song ends there\n",
+         port_no_program_line("game", "start"), nullptr, false},
+        // Files a loader cannot go on without: named with the open's cause before the game's own
+        // message.
+        {"pro1 without its picture file", pro1, pro1_run, "60", "PICS.DAT", MISSING, 0, 1,
+         "do2: PICS.DAT cannot be opened: No such file or directory; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"pro1 with a folder for its scene file", pro1, pro1_run, "60", "SC.SPR", A_FOLDER, 0, 1,
+         "do2: SC.SPR cannot be opened: Is a directory; the program stops\n", stops, "do2: exec do2.exe", true},
+        {"pro2 without its picture file", pro2, pro2_run, "60", "PICS.DAT", MISSING, 0, 1,
+         "do2: PICS.DAT cannot be opened: No such file or directory; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"pro2 without its scene file", pro2, pro2_run, "60", "SC2.SPR", MISSING, 0, 1,
+         "do2: SC2.SPR cannot be opened: No such file or directory; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"jex2b without its sprite file", jex2b, jex2b_run, "60", "B.SPR", MISSING, 0, 1,
+         "do2: B.SPR cannot be opened: No such file or directory; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"st1 with a folder for its item bank", st1, st1_run, "10", "ST1.ITM", A_FOLDER, 0, 1,
+         "do2: ST1.ITM cannot be opened: Is a directory; the program stops\n", stops, "do2: exec do2.exe", true},
         // Files the program goes on without.
         {"st1 without its font", st1, st1_run, "3", "ST1.FNT", MISSING, 0, 0,
          "do2: ST1.FNT cannot be opened: No such file or directory; the text is drawn without a font\n", "", nullptr, true},
@@ -158,6 +193,16 @@ std::vector<DamageRow> damage_rows() {
          "do2: ST1.PAL cannot be opened: No such file or directory; the palette stays as it was\n", "", nullptr, true},
         {"st1 without its MIDI block", st1, st1_run, "3", "ST1.SET", MISSING, 0, 0,
          "do2: ST1.SET cannot be opened: No such file or directory; the program goes on without it\n", "", nullptr, true},
+        // Records shorter than the reader's: named with their length, the game going on.
+        {"st1 with its MIDI block one byte short", st1, st1_run, "3", "ST1.SET", ONE_SHORT, 0, 0,
+         "do2: ST1.SET holds 198 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
+        {"st32 with an empty MIDI block", st32, st32_run, "10", "S3.MID", EMPTY, 0, 0,
+         "do2: S3.MID holds 0 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
+        {"st5 with its MIDI block cut to 20 bytes", st5, st5_run, "3", "ST5.SET", TRUNCATE, 20, 0,
+         "do2: ST5.SET holds 20 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
+        {"the title with JM.REF cut to 20 bytes", title, {"tit", "a", "v", "N"}, "30", "JM.REF", TRUNCATE, 20, 1,
+         "do2: JM.REF holds 20 bytes, fewer than its record of 38; the program goes on\n",
+         port_no_program_line("game", "pro1"), nullptr, true},
         // A song cut after its header ends before its first event: it is not
         // restarted for ever inside the timer interrupt, and the stage plays on
         // to the limit without it.
@@ -441,6 +486,15 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
             bytes[10] = (char)(((row.dir_items >> 8) & 0xFF) ^ key);
             bytes[11] = (char)((row.dir_items & 0xFF) ^ key);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case RUN_ON: {
+            // The first track's data begin behind the 14-byte header and the chunk's tag and length.
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 23u);
+            const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
+            bytes[22] = (char)(0xFF ^ key);
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }

@@ -11,6 +11,7 @@
 #include "machine/platform.h"
 #include "machine/platform_file.h"
 #include "machine/vga.h"
+#include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
 
 void host_reset() {
@@ -57,5 +58,6 @@ void host_reset() {
     dos_exit_hook = nullptr;
     g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
     platform_file_forget_reports();  // each case's files are named afresh
+    ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
 }

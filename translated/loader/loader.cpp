@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/crt_shim.h"
+#include "machine/crt_stream.h"
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
@@ -121,19 +122,25 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
 }
 
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome) {
-    char name[64];
+    char name[64], song[80], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     const char *cause = opened ? nullptr : dos_unopened_cause(name);
     if (opened)
-        std::fprintf(stderr, "do2: song file %s does not decode to a song; %s\n", name, outcome);
+        std::snprintf(what, sizeof what, "does not decode to a song; %s", outcome);
     else if (cause)
-        std::fprintf(stderr, "do2: song file %s cannot be read: %s; %s\n", name, cause, outcome);
+        std::snprintf(what, sizeof what, "cannot be read: %s; %s", cause, outcome);
     else
-        std::fprintf(stderr, "do2: song file %s cannot be read; %s\n", name, outcome);
+        std::snprintf(what, sizeof what, "cannot be read; %s", outcome);
+    std::snprintf(song, sizeof song, "song file %s", name);
+    loader_note_name(song, what);
 }
 
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
     loader_note_unopened(name_seg, name_off, "the program goes on without it");
+}
+
+void loader_note_short_record(uint32_t record) {
+    dos_note_short_record(crt_last_read_name(), crt_last_read_bytes(), record);
 }
 
 void loader_stop_run() {

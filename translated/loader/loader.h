@@ -76,8 +76,14 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
 // cannot be read: <host's cause>; <outcome>" where the file did not open
 // (the cause as loader_note_unopened finds it, left out where the open was
 // not the host's), "do2: song file <file> does not decode to a song;
-// <outcome>" where it opened. The name is the guest string at seg:off.
+// <outcome>" where it opened, once per file and line in a program run (a
+// song the player asks for again and again is named once). The name is the
+// guest string at seg:off.
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome);
+
+// A needed file that did not open, named (loader_note_unopened) before the
+// program's own message ends the run.
+constexpr const char *LOADER_STOPS = "the program stops";
 
 // What the program does where a font or a palette file did not open.
 constexpr const char *LOADER_NO_FONT = "the text is drawn without a font";
@@ -85,6 +91,12 @@ constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";
 
 // The common case: "cannot be opened: <cause>; the program goes on without it".
 void loader_note_missing(uint16_t name_seg, uint16_t name_off);
+
+// After the fread of one record of `record` bytes: where the file it read
+// (crt_last_read_name) held fewer, it is named once with the bytes it held
+// (dos_note_short_record). A read from no stream says nothing: the open
+// named the file.
+void loader_note_short_record(uint32_t record);
 
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();

@@ -25,7 +25,9 @@
 // Where the set-up or the scene loader ends the program (a refused buffer, a
 // file that does not open) it passes exit status 1, not the game's 0, so a
 // failed start is not reported as a clean end; the refused buffers, which
-// have no message of the game's own, get one line on standard error.
+// have no message of the game's own, get one line on standard error, and a
+// file that does not open is named with the open's cause on standard error
+// before the game's own message.
 //
 // The scene loader's count is a 32-bit signed number: the loops run while
 // the 16-bit index, widened with a zero high word, is below it, so a count of
@@ -246,7 +248,10 @@ static void picture_items_alloc_body(CpuContext *c, const PictureItemsCopy *k) {
     take_block(c, fl, k, k->wb2, ALLOC_RET_BLOCK2, ALLOC_RET_EXIT_BLOCK2);
 
     open_stream(c, fl, k, c->DS, k->a_name, k->a_mode, ALLOC_RET_FOPEN);
-    if (stream_is_null(c, fl, k)) end_run(c, fl, k, k->a_message, nullptr, ALLOC_RET_PUTS, ALLOC_RET_EXIT_FILE);
+    if (stream_is_null(c, fl, k)) {
+        loader_note_unopened(c->DS, k->a_name, LOADER_STOPS);
+        end_run(c, fl, k, k->a_message, nullptr, ALLOC_RET_PUTS, ALLOC_RET_EXIT_FILE);
+    }
 
     c->AX = SEEK_END_ORIGIN;
     push16(c, c->AX);
@@ -297,7 +302,10 @@ static void picture_items_scenes_body(CpuContext *c, const PictureItemsCopy *k) 
     c->ES = mem_rd16(c->DS, k->w_wb1_scenes);
     rt_bp_wr16(c, BUF_SEG, mem_rd16(c->ES, k->wb1));
     open_stream(c, fl, k, rt_bp16(c, 8), rt_bp16(c, 6), k->s_mode, SCENES_RET_FOPEN);
-    if (stream_is_null(c, fl, k)) end_run(c, fl, k, k->s_message, nullptr, SCENES_RET_PUTS, SCENES_RET_EXIT);
+    if (stream_is_null(c, fl, k)) {
+        loader_note_unopened(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_STOPS);
+        end_run(c, fl, k, k->s_message, nullptr, SCENES_RET_PUTS, SCENES_RET_EXIT);
+    }
 
     // n x -6, the directory's distance from the end.
     c->AX = 0xFFFF;

@@ -12,14 +12,15 @@
 // directory entries of width, height and third word, into bytes 0-5 of the
 // N item records.
 //
-// A missing font file is no error (the reads on the null stream read
-// nothing), but it is named once on standard error: the text is then drawn
-// from whatever the font buffers held. A missing item bank prints the program's message and ends the
-// run with status 1. A refused 64 KiB block ends the first stage's run with
-// a line on standard error and status 1, and hands the bonus stage to its
+// A missing font file is no error (the reads on the null stream read nothing),
+// but it is named once on standard error: the text is then drawn from whatever
+// the font buffers held. An item bank that does not open is named with the
+// open's cause on standard error, then the program's message follows and the
+// run ends with status 1. A refused 64 KiB block ends the first stage's run
+// with a line on standard error and status 1, and hands the bonus stage to its
 // exit-and-chain routine. A refused buffer or 64000-byte block ends the run
-// with the C library's null-pointer message before anything is written
-// through it.
+// with the C library's null-pointer message before anything is written through
+// it.
 #include "machine/heap.h"
 #include "translated/modex_res/modex_res.h"
 #include "translated/framework/recomp_decls.h"
@@ -209,6 +210,7 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
     c->AX = mem_rd16(c->ES, k->stream);
     or16(fl, c->AX, mem_rd16(c->ES, (uint16_t)(k->stream + 2)));
     if (cc_e(fl)) {
+        loader_note_unopened(c->DS, k->bank_name, LOADER_STOPS);
         push16(c, c->DS);
         push16(c, k->bank_message);
         crt(c, fl, k, k->puts, RET_PUTS);

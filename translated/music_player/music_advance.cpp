@@ -8,8 +8,13 @@
 // the song is marked ended, playing stops and, unless the song repeats, the
 // fast timer goes back to its standard rate (divisor 0); AX is then 0.
 //
+// A next event more than an hour away at the timer's rate
+// (music_advance_beyond) ends the song in the same way, naming its file: no
+// song lasts that long, and its tick would never come.
+//
 // The track count is at most MUSIC_TRACKS (the header loader clamps it), so
 // the search and the current track never leave the track arrays.
+#include "machine/ports.h"
 #include "translated/music_player/music_advance_steps.h"
 #include "translated/music_player/music_player.h"
 #include "translated/framework/recomp_decls.h"
@@ -65,7 +70,7 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
     music_advance_close(c, fl, p, k->at, (uint16_t)(k->at.off - reader_before), RET_READER);
     music_advance_search(c, fl, p, k->at, LOOP);
     music_advance_test_chosen(c, fl, p);
-    if (cc_e(fl)) {
+    if (cc_e(fl) || music_advance_beyond(c, p)) {
         // Every track has ended.
         c->ES = far_word(c, k, W_ENDED);
         mem_wr8(c->ES, ms->song_ended, 1);
@@ -160,6 +165,19 @@ void music_advance_test_chosen(CpuContext *c, uint8_t *fl, const AdvancePlaces &
     c->ES = mem_rd16(c->DS, p.w_status);
     c->AX = mem_rd8(c->ES, (uint16_t)(p.status + c->DI));
     cmp16(fl, c->AX, MUSIC_TRACK_ENDED);
+}
+
+bool music_advance_beyond(const CpuContext *c, const AdvancePlaces &p) {
+    // PIT counts in an hour; one timer interrupt is one tick, a reload of 0 stands for 65536.
+    constexpr uint64_t HOUR_OF_COUNTS = 3600ull * 1193182;
+    const uint16_t seg = mem_rd16(c->DS, p.w_time_last), at = (uint16_t)(p.next_time + 4 * c->DI);
+    const uint32_t next = (uint32_t)mem_rd16(seg, (uint16_t)(at + 2)) << 16 | mem_rd16(seg, at);
+    const uint32_t now = (uint32_t)mem_rd16(c->DS, (uint16_t)(p.time + 2)) << 16 | mem_rd16(c->DS, p.time);
+    const uint32_t wait = next - now;
+    const uint16_t reload = g_io.pit_reload[0].load();
+    if ((uint64_t)wait * (reload ? reload : 0x10000u) <= HOUR_OF_COUNTS) return false;
+    music_note_song("holds an event more than an hour away; the song ends there");
+    return true;
 }
 
 void music_advance_hand_over(CpuContext *c, uint8_t *fl, const AdvancePlaces &p) {

@@ -130,7 +130,7 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     rt_bp_wr16(c, -2, c->DX);
 
     read_field(c, fl, k, 10, p.read16, RET_COUNT);
-    if (!music_has_tracks(c->AX)) music_note_trackless();
+    if (!music_has_tracks(c->AX)) music_note_trackless(c->AX);
     if ((int16_t)c->AX > MUSIC_TRACKS) c->AX = MUSIC_TRACKS;
     c->ES = far_word(c, p, W_COUNT);
     mem_wr16(c->ES, p.track_count, c->AX);

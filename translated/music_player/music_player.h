@@ -54,6 +54,13 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 // and more (negative in every signed test), sets up none. The event readers
 // of every build then read the current track (track 0, whose table entries
 // the loader never wrote) as at its end, so the song ends before its first
-// event; the header loader names its file once (music_note_trackless).
+// event; the header loader names its file once (music_note_trackless): a
+// count of 0 holds no track, one of 8000h and more counts more tracks than
+// any song file can hold.
 inline bool music_has_tracks(uint16_t count) { return (int16_t)count > 0; }
-void music_note_trackless();
+void music_note_trackless(uint16_t count);
+
+// "do2: song file <file> <what>" on standard error for the song the player
+// started (song_started_name; "do2: a song <what>" where its file is not
+// known), once per file and `what` in a program run.
+void music_note_song(const char *what);

@@ -89,12 +89,25 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
     }
 }
 
-void music_note_trackless() {
+void music_note_song(const char *what) {
     const char *file = song_started_name();
     char name[80];
     if (file[0])
         std::snprintf(name, sizeof name, "song file %s", file);
     else
         std::snprintf(name, sizeof name, "a song");
-    loader_note_name(name, "holds no track; the song is not played");
+    loader_note_name(name, what);
+}
+
+void music_note_trackless(uint16_t count) {
+    if (count == 0) {
+        music_note_song("holds no track; the song is not played");
+        return;
+    }
+    // Each track chunk takes at least 8 bytes: 8000h of them lie past any
+    // file the song readers load.
+    char what[120];
+    std::snprintf(what, sizeof what, "gives a track count of %04Xh, beyond the file; the song is not played",
+                  (unsigned)count);
+    music_note_song(what);
 }

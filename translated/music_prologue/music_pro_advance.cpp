@@ -8,13 +8,14 @@
 // status); and makes it current, returning in DX:AX the ticks from the event
 // just handled to that track's next event.
 //
-// When the choice has ended too, every track has. A song that does not
-// repeat is then marked ended and stopped, and AX is 0. A repeating song
-// starts over: the loader primes every track from the song buffer, track 0
-// becomes current, the timer goes back to its standard rate until the song's
-// own tempo event, the music tick hands out everything due at song time 0 at
-// once and its result arms the music countdown; then track 0 is made current
-// and its wait returned.
+// When the choice has ended too, every track has; the song ends in the same way
+// where the choice's next event lies more than an hour away
+// (music_advance_beyond). A song that does not repeat is then marked ended and
+// stopped, and AX is 0. A repeating song starts over: the loader primes every
+// track from the song buffer, track 0 becomes current, the timer goes back to
+// its standard rate until the song's own tempo event, the music tick hands out
+// everything due at song time 0 at once and its result arms the music
+// countdown; then track 0 is made current and its wait returned.
 //
 // A song that ends again inside that restart's own tick (every track ends at
 // song time 0) would restart inside the restart without end. A restart
@@ -99,7 +100,7 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
     music_advance_close(c, fl, p, k->at, k->vlq, RET_READER);
     music_advance_search(c, fl, p, k->at, LOOP);
     music_advance_test_chosen(c, fl, p);
-    if (cc_e(fl)) {
+    if (cc_e(fl) || music_advance_beyond(c, p)) {
         // Every track has ended.
         c->ES = far_word(c, ms, MPW_ADV_REPEAT);
         set_lo8(c->AX, mem_rd8(c->ES, ms->repeat));

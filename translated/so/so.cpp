@@ -13,18 +13,19 @@
 //   outline (0000:0FF4)    a one-pixel rectangle outline
 //   tint (0000:10B3)       adds a value over a rectangle (no caller)
 //
-// The port's choices: fewer than four arguments fail the launch check; the
-// menu releases no bank when it ends (the exit releases the first and the
-// second once), so a later menu run still draws from a live first bank; a
-// test song is descrambled and started only when its key confirms (it
-// decodes to a Standard MIDI File); a null song block ends the run with the
-// C library's null-pointer message before anything is written through it;
-// the waits for the end of a fade-out are bounded; a packed picture of width
-// 0 draws nothing, and a packed picture writes nothing below its last row or
-// past the end of the buffer. A picture's data lies in one 64 KiB block, so
-// the draw reads no more than 65536 bytes of it: a raw picture draws no row
-// that would start past them, a packed one decodes no packet past them (a
-// damaged item's runs could otherwise go on for minutes).
+// The port's choices: fewer than four arguments fail the launch check; the menu
+// releases no bank when it ends (the exit releases the first and the second
+// once), so a later menu run still draws from a live first bank; a test song is
+// descrambled and started only when its key confirms (it decodes to a Standard
+// MIDI File), and a test song that is not played is named once, with the cause,
+// as every song reader names it; a null song block ends the run with the C
+// library's null-pointer message before anything is written through it; the
+// waits for the end of a fade-out are bounded; a packed picture of width 0
+// draws nothing, and a packed picture writes nothing below its last row or past
+// the end of the buffer. A picture's data lies in one 64 KiB block, so the draw
+// reads no more than 65536 bytes of it: a raw picture draws no row that would
+// start past them, a packed one decodes no packet past them (a damaged item's
+// runs could otherwise go on for minutes).
 #include <initializer_list>
 
 #include "translated/framework/far_vars.h"
@@ -268,10 +269,12 @@ void test_song(CpuContext *c, uint8_t *fl) {
         prog_wait_tick(c, fl, W_MENU_TICK, D_TICK_FLAG, POLL_SONG_TICK2);
     }
     prog_push_far(c, dgroup(), S_SONG_MODE);
-    prog_push_far(c, dgroup(), (uint16_t)(S_SONG_NAMES + SONG_NAME_BYTES * rt_bp16(c, M_SONG)));
+    const uint16_t song_name = (uint16_t)(S_SONG_NAMES + SONG_NAME_BYTES * rt_bp16(c, M_SONG));
+    prog_push_far(c, dgroup(), song_name);
     crt(c, fl, CRT_FOPEN, RET_SONG_FOPEN);
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, W_MENU_FILE, F_FILE);
+    const bool opened = c->AX || c->DX;
 
     far_es(c, W_SONG);
     const uint16_t song_off = mem_rd16(c->ES, F_SONG), song_seg = mem_rd16(c->ES, (uint16_t)(F_SONG + 2));
@@ -285,9 +288,11 @@ void test_song(CpuContext *c, uint8_t *fl) {
     rt_add_sp(c, fl, 12);
 
     // The whole block is descrambled, as far as the read delivered a song
-    // whose key confirms; otherwise it is neither descrambled nor started.
+    // whose key confirms; otherwise it is neither descrambled nor started,
+    // and the file is named once.
     uint8_t k = 0;
     const bool song = song_key(song_seg, song_off, c->AX, &k);
+    if (!song) loader_note_song(dgroup(), song_name, opened, "the song is not played");
     if (song) {
         for (uint16_t i = 0;;) {
             cmp16(fl, i, SONG_BYTES);

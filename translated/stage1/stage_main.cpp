@@ -4,7 +4,7 @@
 // craft left (stage state 200 after a frame: fade, exit B).
 //
 // Start-up reads the MIDI set-up block (199 bytes, sent to an external MIDI
-// device only when the whole block was read), the song, the game-state
+// device only when the whole block was read; a shorter file is named), the song, the game-state
 // record, starts the sound system and the song (only a song the loader
 // could unscramble: otherwise the stage plays on without music), loads the
 // clip bank and the palette, builds the sine and cosine tables, sets every
@@ -138,6 +138,7 @@ void startup(CpuContext *c, uint8_t *fl, const St1MainCopy *k) {
     st1_call(c, fl, k->at, k->crt_seg, k->fread, R_FREAD);
     rt_add_sp(c, fl, 12);
     const bool block_read = c->AX == 1;
+    loader_note_short_record(BLOCK_BYTES);
     push_far_var(c, k->file_word, ST1_FILE);
     st1_call(c, fl, k->at, k->crt_seg, k->fclose, R_FCLOSE);
     rt_add_sp(c, fl, 4);

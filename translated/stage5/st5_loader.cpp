@@ -146,6 +146,7 @@ void loader(CpuContext *c, uint8_t *fl, const LoaderCopy *k) {
     open_stream(c, fl, k, k->midi_name, k->midi_mode, RET_MIDI_FOPEN);
     crt(c, fl, at, CRT_FREAD, {F_MIDI_BLOCK, fs, MIDI_BLOCK_BYTES, 1, stream_off(c, k), stream_seg(c, k)},
         RET_MIDI_FREAD);
+    loader_note_short_record(MIDI_BLOCK_BYTES);
     close_stream(c, fl, k, RET_MIDI_FCLOSE);
 
     call(c, fl, at, KBD_INSTALL, {}, RET_KBD);

@@ -174,6 +174,7 @@ void stage_object_types(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall
 void stage_midi(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageMidi &m) {
     open_file(c, fl, e, m.name, m.mode, m.ret_open);
     read_item(c, fl, e, rt_seg(e.f.far_seg), m.var, STAGE_PRESET_BYTES, m.ret_read);
+    loader_note_short_record(STAGE_PRESET_BYTES);
     close_file(c, fl, e, m.ret_close);
 }
 

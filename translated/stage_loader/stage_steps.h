@@ -105,6 +105,8 @@ void stage_load_start(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall g
 // return offset: the program has no such step).
 void stage_load_types_and_clears(CpuContext *c, uint8_t *fl, const StageEnv &e, StageCall types, uint16_t name,
                                  uint16_t var, const StageCall (&clears)[4]);
+// The MIDI set-up block read whole into its variable; a file that holds less
+// is named once (loader_note_short_record).
 void stage_midi(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageMidi &m);
 void stage_mode13(CpuContext *c, uint8_t *fl);
 void stage_dac(CpuContext *c, uint8_t *fl, const StageEnv &e, const StagePalette &p);

@@ -2,6 +2,11 @@
 // song times it returns, and the song's end with and without repeat.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "machine/ports.h"
+#include "runtime/runner.h"
+
 #include "tests/translated/music_player/music_play.h"
 
 namespace {
@@ -70,6 +75,7 @@ struct Choice {
     MidiBytes delta;  // the current track's next delta time (none when it has ended)
     int chosen;
     uint32_t wait;
+    uint32_t now = 400;  // the song time before the call
 };
 
 const Choice kChoices[] = {
@@ -80,7 +86,7 @@ const Choice kChoices[] = {
     {"after track 2's event, a later one gives track 5", 6, 2,
      {{~0u >> 1, 0x2F}, {~0u >> 1, 0x2F}, {400, 0x90}, {~0u >> 1, 0x2F}, {~0u >> 1, 0x2F}, {400, 0x90}}, {0x05}, 5, 0},
     {"a time of 80000000h counts as earlier", 3, 0,
-     {{400, 0x90}, {0x80000000u, 0x90}, {450, 0x90}}, {0x05}, 1, 0x80000000u - 400},
+     {{400, 0x90}, {0x80000000u, 0x90}, {450, 0x90}}, {0x05}, 1, 0x100, 0x7FFFFF00u},
     {"an ended track is passed over though earliest", 3, 0,
      {{400, 0x2F}, {410, 0x2F}, {500, 0x90}}, {}, 2, 100},
     {"track 0 stays the choice when it is not later", 2, 1,
@@ -104,13 +110,13 @@ TEST(MusicAdvance, ChoosesTheEarliestLiveTrack) {
         }
         put_bytes(SONG_SEG, (uint16_t)(0x1000 * (k.current + 1)), k.delta);
         make_current(&c, ms, k.current);
-        mem_wr32(c.DS, music_time(ms), 400);
+        mem_wr32(c.DS, music_time(ms), k.now);
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
         gh_far_call(&c, 0x0EE8, 0x0534);
         EXPECT_EQ((uint32_t)c.DX << 16 | c.AX, k.wait);
         EXPECT_EQ(mem_rd16(c.DS, music_cur_track(ms)), k.chosen);
-        EXPECT_EQ(mem_rd32(c.DS, music_time(ms)), 400 + k.wait);
+        EXPECT_EQ(mem_rd32(c.DS, music_time(ms)), k.now + k.wait);
         EXPECT_EQ(far_word(ms, ms->cur_pos), music_track_pos(ms, k.chosen));
         EXPECT_EQ(far_word(ms, (uint16_t)(ms->cur_pos + 2)), far);
         EXPECT_EQ(far_word(ms, ms->cur_status), music_track_status(ms, k.chosen));
@@ -156,12 +162,68 @@ TEST(MusicAdvance, LongWaitIsReturnedWhole) {
                                                                                      midi_end_of_track()})}));
         ASSERT_NE(ms, nullptr);
         mem_wr32(c.DS, music_time(ms), 0);
+        g_io.pit_reload[0] = 1193;  // 1000 ticks a second: 70 seconds
         EXPECT_EQ(read_events(&c, prog), 0x1170);  // the reader passes on the low word
         ASSERT_EQ(g_advanced_count, 1);
         EXPECT_EQ(g_advanced[0].wait, 70000u);
         EXPECT_EQ(g_advanced[0].time, 70000u);
         EXPECT_EQ(next_time(ms, 0), 70000u);
     }
+}
+
+// A next event more than an hour away at the timer's rate in force (one
+// interrupt a tick) ends the song where its delta time is read, as its end
+// would, and names the song once; one within the hour is waited for. The
+// first delta of a track (read by the header loader) and a later one (read
+// by the advance), at the standard rate and at 1000 ticks a second, in the
+// player's build and the bonus build.
+TEST(MusicAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
+    struct Case {
+        const char *what;
+        bool first;       // the delta before the note on, else before the note off
+        uint16_t reload;  // PIT channel 0
+        uint32_t delta;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"a first delta run on into its event", true, 0, 2088960, true},
+        {"a later delta just past the hour", false, 0, 65544, true},
+        {"a later delta just within the hour", false, 0, 65543, false},
+        {"a first delta within the hour at 1000 a second", true, 1193, 3600000, false},
+        {"a later delta past the hour at 1000 a second", false, 1193, 3601000, true},
+        {"a delta of 0FFFFFFFh", false, 298, 0x0FFFFFFF, true},
+    };
+    for (const char *prog : {"epil", "st4", "jex2b"})
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << prog << ": " << k.what);
+            // Track 0 ends at once; track 1 holds one note.
+            const MidiBytes song = midi_file(
+                1, 96,
+                {midi_track({midi_end_of_track()}),
+                 midi_track({midi_note_on(k.first ? k.delta : 0, 0, 60, 100), midi_note_off(k.first ? 10 : k.delta, 0, 60),
+                             midi_end_of_track()})});
+            CpuContext c;
+            ++g_program_runs;
+            const MusicState *ms = play_start(&c, prog, song);
+            ASSERT_NE(ms, nullptr);
+            mem_wr8(music_far_seg(ms), ms->repeat, 0);
+            g_io.pit_reload[0] = k.reload;
+            testing::internal::CaptureStderr();
+            read_events(&c, prog);  // the tick at song time 0
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(far_byte(ms, ms->song_ended), k.ends ? 1 : 0);
+            EXPECT_EQ(far_byte(ms, ms->playing), k.ends ? 0 : 1);
+            if (k.ends) {
+                // Nothing of the note beyond is handed out; the timer goes back to its standard rate.
+                EXPECT_EQ(g_handed_count, k.first ? 1 : 2);
+                EXPECT_EQ(timer_calls(), 1);
+                EXPECT_EQ(err, "do2: a song holds an event more than an hour away; the song ends there\n");
+            } else {
+                ASSERT_GE(g_advanced_count, 1);
+                EXPECT_EQ(g_advanced[g_advanced_count - 1].wait, k.delta);
+                EXPECT_EQ(err, "");
+            }
+        }
 }
 
 }  // namespace

@@ -233,12 +233,19 @@ TEST(MusicSongEnd, TheLoaderReadsTheFirstEventsByteOnlyWhenLoaded) {
 // not even from a track 0 entry left pointing at a track's data (as a song
 // before it leaves it), and the song ends at once, as one whose tracks all
 // end before their first event; the loader names the song once, however
-// often it takes it up. A count of 1 reads the same track whole.
+// often it takes it up: a count of 0 as holding no track, one of 8000h and
+// more as beyond the file. A count of 1 reads the same track whole.
 TEST(MusicSongEnd, ASongWithoutATrackEndsBeforeItsFirstEventInEveryBuild) {
     const struct {
         uint16_t count;
         int handed;
-    } kCounts[] = {{0, 0}, {0x8000, 0}, {0xFFFF, 0}, {1, 3}};
+        const char *err;
+    } kCounts[] = {
+        {0, 0, "do2: a song holds no track; the song is not played\n"},
+        {0x8000, 0, "do2: a song gives a track count of 8000h, beyond the file; the song is not played\n"},
+        {0xFFFF, 0, "do2: a song gives a track count of FFFFh, beyond the file; the song is not played\n"},
+        {1, 3, ""},
+    };
     for (const char *prog : {"tit", "st4", "jex2b", "vis1"})
         for (const auto &k : kCounts) {
             SCOPED_TRACE(testing::Message() << prog << " count " << k.count);
@@ -264,7 +271,7 @@ TEST(MusicSongEnd, ASongWithoutATrackEndsBeforeItsFirstEventInEveryBuild) {
             gh_far_call(&c, h->seg, h->off);  // taken up again, as a restart takes it
             c.SP = (uint16_t)(c.SP + 4);
             const std::string err = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(err, k.handed ? "" : "do2: a song holds no track; the song is not played\n");
+            EXPECT_EQ(err, k.err);
             EXPECT_EQ(c.SP, GH_STACK_TOP);
         }
 }

@@ -4,9 +4,14 @@
 // in order, and a repeating song that ends again inside its own restart.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "machine/ports.h"
+#include "runtime/runner.h"
+
 #include "tests/support/guest_harness.h"
+#include "tests/support/midi_fixture.h"
 #include "tests/translated/music_prologue/music_pro_fixture.h"
 #include "translated/music_prologue/music_pro_state.h"
 
@@ -180,7 +185,7 @@ TEST(MusicProAdvance, ChoosesTheTrackDueNext) {
          0x7FFFFFFF, 10},
         {"one track, a wait above 65535", 1, 0, {100, 0, 0}, {0x90, 0, 0}, {0x84, 0x80, 0x00}, 100, 0, 0x10064,
          0x10000},
-        {"times compare as signed numbers", 2, 0, {0, 0x80000000, 0}, {0x90, 0x90, 0}, {5}, 0, 1, 5, 0x80000000},
+        {"times compare as signed numbers", 2, 0, {0, 0x80000000, 0}, {0x90, 0x90, 0}, {5}, 0x7FFFFFF0, 1, 5, 0x10},
     };
     for (const AdvanceFigures &f : kAdvance)
         for (const ChoiceCase &t : cases) {
@@ -203,6 +208,53 @@ TEST(MusicProAdvance, ChoosesTheTrackDueNext) {
             int polls = 0;
             for (int i = 0; i < g_gh_poll_count; ++i) polls += g_gh_polls[i].addr == f.seg * 16u + f.off + 0xB7;
             EXPECT_EQ(polls, t.count - 1);
+        }
+}
+
+// A next event more than an hour away at the timer's rate in force ends the
+// song as its end would (marked ended, the stop called, AX 0) and names it
+// once; one within the hour is waited for.
+TEST(MusicProAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
+    const struct {
+        const char *what;
+        uint16_t reload;
+        uint32_t delta;
+        bool ends;
+    } cases[] = {
+        {"a delta run on into its event", 0, 2088960, true},
+        {"just past the hour at the standard rate", 0, 65544, true},
+        {"just within the hour at the standard rate", 0, 65543, false},
+        {"within the hour at 1000 a second", 1193, 3600000, false},
+        {"past the hour at 1000 a second", 1193, 3601000, true},
+    };
+    for (const AdvanceFigures &f : kAdvance)
+        for (const auto &t : cases) {
+            SCOPED_TRACE(testing::Message() << f.prog << ": " << t.what);
+            Rig r;
+            rig(r, f, callees_of(f));
+            ++g_program_runs;
+            mem_wr16(r.far, f.count.at, 1);
+            set_track(r, 0, 100, 0x90);
+            set_current(r, 0, 100);
+            mem_wr8(r.far, f.repeat.at, 0);
+            mem_wr8(r.far, f.ended.at, 0);
+            const MidiBytes delta = midi_vlq(t.delta);
+            mem_write_block(SONG_SEG, TRACK_DATA, delta.data(), delta.size());
+            g_io.pit_reload[0] = t.reload;
+            testing::internal::CaptureStderr();
+            const uint32_t wait = call(r);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(mem_rd8(r.far, f.ended.at), t.ends ? 1 : 0);
+            int stops = 0;
+            for (int i = 0; i < g_gh_call_count; ++i) stops += g_gh_calls[i].fake == r.fakes.stop;
+            EXPECT_EQ(stops, t.ends ? 1 : 0);
+            if (t.ends) {
+                EXPECT_EQ(r.c.AX, 0);
+                EXPECT_EQ(err, "do2: a song holds an event more than an hour away; the song ends there\n");
+            } else {
+                EXPECT_EQ(wait, t.delta);
+                EXPECT_EQ(err, "");
+            }
         }
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -18,6 +20,7 @@
 #include "machine/heap.h"
 #include "machine/vga.h"
 #include "runtime/program_tables.h"
+#include "runtime/runner.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/fake_log.h"
 #include "tests/support/guest_harness.h"
@@ -955,6 +958,68 @@ TEST(SoMenu, UnplayableSongsAndNoSound) {
         EXPECT_EQ(mem_rd8(SONG_SEG, 100), 0x5A);
         EXPECT_EQ(mem_rd8(SONG_SEG, 0), k.file && k.sound ? 0x42 : 0x5A);
     }
+}
+
+// A test song that is not played is named once per file, with the open's
+// cause where it did not open and as no song where it did, however often
+// Enter asks for it; a song that plays says nothing.
+TEST(SoMenu, ASongNotPlayedIsNamedOnceWithItsCause) {
+    enum Entry { FILE_OF, MISSING, FOLDER, LOOP, DANGLING, FIFO };
+    struct Case {
+        const char *what;
+        Entry entry;
+        std::vector<uint8_t> bytes;
+        const char *err;
+    };
+    const std::vector<uint8_t> head = {'M' ^ KEY, 'T' ^ KEY, 'h' ^ KEY, 'd' ^ KEY};
+    const char *no_song = "do2: song file SONG0.MUS does not decode to a song; the song is not played\n";
+    const Case cases[] = {
+        {"a song", FILE_OF, head, ""},
+        {"missing", MISSING, {}, "do2: song file SONG0.MUS cannot be read: No such file or directory; the song is not played\n"},
+        {"a folder", FOLDER, {}, "do2: song file SONG0.MUS cannot be read: Is a directory; the song is not played\n"},
+        {"a link that names itself", LOOP, {},
+         "do2: song file SONG0.MUS cannot be read: Too many levels of symbolic links; the song is not played\n"},
+        {"a dangling link", DANGLING, {},
+         "do2: song file SONG0.MUS cannot be read: No such file or directory; the song is not played\n"},
+        {"a FIFO", FIFO, {},
+         "do2: ./SONG0.MUS is not a regular file; it is left alone\n"
+         "do2: song file SONG0.MUS cannot be read: not a regular file; the song is not played\n"},
+        {"empty", FILE_OF, {}, no_song},
+        {"cut inside its tag", FILE_OF, {head[0], head[1], head[2]}, no_song},
+        {"no song", FILE_OF, std::vector<uint8_t>(64, 0x42), no_song},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        remove_path("SONG0.MUS");
+        const bool made = k.entry == FILE_OF    ? write_file("SONG0.MUS", std::string(k.bytes.begin(), k.bytes.end()))
+                          : k.entry == FOLDER   ? make_dir("SONG0.MUS")
+                          : k.entry == LOOP     ? symlink("SONG0.MUS", "SONG0.MUS") == 0
+                          : k.entry == DANGLING ? symlink("NOWHERE.MUS", "SONG0.MUS") == 0
+                          : k.entry == FIFO     ? mkfifo("SONG0.MUS", 0644) == 0
+                                                : true;
+        ASSERT_TRUE(made);
+        ++g_program_runs;  // each case is a run of its own
+        CpuContext c;
+        // Down, then Enter three times on song 0.
+        menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x1C}, {6, 0x9C}, {7, 0x1C}, {8, 0x9C},
+                          {9, 0x01}, {12, 0x81}});
+        testing::internal::CaptureStderr();
+        run_menu(&c);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        EXPECT_EQ(fake_calls_to("0DE2:001E").empty(), k.err[0] != 0);
+    }
+    remove_path("SONG0.MUS");
+
+    // Two files, each named once.
+    ++g_program_runs;
+    CpuContext c;
+    menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x4D}, {6, 0xCD}, {7, 0x1C}, {8, 0x9C},
+                      {9, 0x4B}, {10, 0xCB}, {11, 0x1C}, {12, 0x9C}, {13, 0x01}, {16, 0x81}});
+    testing::internal::CaptureStderr();
+    run_menu(&c);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: song file SONG0.MUS cannot be read: No such file or directory; the song is not played\n"
+              "do2: song file SONG1.MUS cannot be read: No such file or directory; the song is not played\n");
 }
 
 // Space fades; without a song the wait ends at once. Esc during a song fades
