@@ -1,7 +1,6 @@
 #include "launcher/chooser.h"
 
 #include <SDL.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "launcher/frame.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "machine/platform_folder.h"
 
 extern SDL_Renderer *g_launcher_renderer;
 extern SDL_Texture *g_launcher_texture;
@@ -98,7 +98,7 @@ int chooser_list(ChooserState *s, const char *dir) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    DIR *d = opendir(dir);
+    DIR *d = platform_folder_open(dir);
     if (!d) return -1;
     // Folders and files are collected apart, each sorted, folders first.
     ChooserNames folders = {}, files = {};
@@ -106,7 +106,8 @@ int chooser_list(ChooserState *s, const char *dir) {
     // entries all stay hidden (one that may be listed but not entered).
     int unseen = 0;
     struct dirent *e;
-    while ((e = readdir(d)) != nullptr) {
+    int failed = 0;
+    while ((e = platform_folder_next(d, &failed)) != nullptr) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (std::strlen(e->d_name) >= CHOOSER_NAME) continue;
         char path[1024];
@@ -121,7 +122,15 @@ int chooser_list(ChooserState *s, const char *dir) {
         else if (s->files)
             chooser_names_add(&files, e->d_name, CHOOSER_LIMIT);
     }
-    closedir(d);
+    platform_folder_close(d);
+    // A read that failed leaves the folder unread, as one that cannot be
+    // opened: the entries read before it are no whole listing.
+    if (failed != 0) {
+        chooser_names_free(&folders);
+        chooser_names_free(&files);
+        errno = failed;
+        return -1;
+    }
     chooser_names_finish(&folders, CHOOSER_LIMIT);
     chooser_names_finish(&files, CHOOSER_LIMIT);
     const int parent = std::strcmp(dir, "/") != 0;

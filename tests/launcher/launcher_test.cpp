@@ -19,6 +19,7 @@
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
+#include "machine/platform_folder.h"
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
 #include "tests/support/launcher_frame.h"
@@ -884,6 +885,51 @@ TEST(LauncherChooser, AFolderThatCannotBeReadStaysWhereItWasAndSaysWhy) {
     // A move that works clears the line.
     EXPECT_EQ(chooser_open(&s, 2), 0);
     EXPECT_EQ(std::string(s.dir), top + "/keep");
+    EXPECT_STREQ(s.message, "");
+    chooser_free(&s);
+}
+
+// A listing whose read fails part-way is no whole listing: the chooser
+// stays where it was, as for a folder that cannot be opened, and its line
+// names the folder and the cause, whether the read failed at once or after
+// some entries.
+int g_reads_left;
+struct dirent *failing_next(DIR *dir) {
+    if (g_reads_left-- > 0) return readdir(dir);
+    errno = EIO;
+    return nullptr;
+}
+
+TEST(LauncherChooser, AListingWhoseReadFailsStaysWhereItWasAndSaysWhy) {
+    TestPlace place;
+    for (const char *sub : {"a1", "a2", "a3", "a4"}) ASSERT_TRUE(make_dir(std::string("top/keep/") + sub));
+    const std::string top = test_dir() + "/top";
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, top.c_str()), 0);
+    ASSERT_EQ(s.count, 2);  // "..", "keep"
+    struct dirent *(*const plain)(DIR *) = g_platform_folder_next;
+    for (int reads : {0, 3}) {
+        SCOPED_TRACE(reads);
+        g_reads_left = reads;
+        g_platform_folder_next = failing_next;
+        const int opened = chooser_open(&s, 1);
+        g_platform_folder_next = plain;
+        EXPECT_EQ(opened, -1);
+        EXPECT_EQ(std::string(s.dir), top);
+        ASSERT_EQ(s.count, 2);
+        EXPECT_STREQ(s.names[1], "keep");
+        const std::string msg = s.message, cause = std::string(": ") + std::strerror(EIO);
+        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+        EXPECT_NE(msg.find("/top/keep"), std::string::npos) << msg;
+        ASSERT_GE(msg.size(), cause.size()) << msg;
+        EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
+        EXPECT_LE(msg.size(), 66u) << msg;
+    }
+    // A listing that reads to its end lists the folder.
+    EXPECT_EQ(chooser_open(&s, 1), 0);
+    EXPECT_EQ(std::string(s.dir), top + "/keep");
+    EXPECT_EQ(s.count, 5);
     EXPECT_STREQ(s.message, "");
     chooser_free(&s);
 }
