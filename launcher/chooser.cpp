@@ -375,6 +375,14 @@ int chosen_entry(ChooserState &s, char *out, size_t size) {
     return deliver(path, out, size);
 }
 
+// Opens the row as chooser_open does; a folder opened is a new listing
+// shown, on which the rest of a double press acts on nothing.
+int open_row(ChooserState &s, int row) {
+    const int opened = chooser_open(&s, row);
+    if (opened == 0) launcher_shown_changed();
+    return opened;
+}
+
 int chooser_loop(const char *title, char *out, size_t size, int files) {
     SDL_Renderer *renderer = g_launcher_renderer;
     SDL_Texture *texture = g_launcher_texture;
@@ -389,18 +397,18 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
     if (!home || !*home || chooser_list(&s, home) != 0) {
         if (chooser_list(&s, "/") != 0) return -1;
     }
-    int mx = -1, my = -1;
+    // Where the pointer is comes from the display until the chooser's first
+    // motion: it may have moved, or the window under it, while the launcher
+    // was not looking.
+    LauncherPointer pointer = {-1, -1, 1};
     for (;;) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            launcher_pointer_note(&pointer, &ev);
             switch (ev.type) {
                 case SDL_QUIT:
                     SDL_PushEvent(&ev);  // the launcher ends too
                     return -1;
-                case SDL_MOUSEMOTION:
-                    mx = ev.motion.x;
-                    my = ev.motion.y;
-                    break;
                 case SDL_DROPFILE: {
                     // A folder dropped on the window is the choice, as a drop
                     // on the launcher is.
@@ -415,8 +423,10 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                     chooser_move(&s, ev.wheel.y > 0 ? -3 : 3);
                     break;
                 case SDL_MOUSEBUTTONDOWN: {
-                    if (ev.button.button != SDL_BUTTON_LEFT) break;
-                    int x = ev.button.x, y = ev.button.y;
+                    int x, y;
+                    if (ev.button.button != SDL_BUTTON_LEFT ||
+                        !launcher_press_place(&pointer, renderer, &ev.button, &x, &y))
+                        break;
                     if (inside(kCancel, x, y)) return -1;
                     if (inside(kTake, x, y)) {
                         if (!files) return deliver(s.dir, out, size);
@@ -426,7 +436,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                     int row = row_at(s, x, y);
                     if (row < 0) break;
                     if (row == s.sel || ev.button.clicks >= 2) {
-                        if (chooser_open(&s, row) == 1 && files) return chosen_entry(s, out, size);
+                        if (open_row(s, row) == 1 && files) return chosen_entry(s, out, size);
                     } else {
                         s.sel = row;
                     }
@@ -443,11 +453,11 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                         case SDLK_HOME: chooser_move(&s, -s.count); break;
                         case SDLK_END: chooser_move(&s, s.count); break;
                         case SDLK_BACKSPACE:
-                            if (s.count > 0 && std::strcmp(s.names[0], "..") == 0) chooser_open(&s, 0);
+                            if (s.count > 0 && std::strcmp(s.names[0], "..") == 0) open_row(s, 0);
                             break;
                         case SDLK_RETURN:
                         case SDLK_KP_ENTER:
-                            if (s.count > 0 && chooser_open(&s, s.sel) == 1 && files)
+                            if (s.count > 0 && open_row(s, s.sel) == 1 && files)
                                 return chosen_entry(s, out, size);
                             break;
                         case SDLK_SPACE:
@@ -459,6 +469,8 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                 default: break;
             }
         }
+        int mx, my;
+        launcher_pointer_place(&pointer, renderer, &mx, &my);
         std::memcpy(canvas, backdrop, sizeof backdrop);
         chooser_draw(canvas, &s, title, mx, my);
         SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);
