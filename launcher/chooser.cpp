@@ -1,7 +1,6 @@
 #include "launcher/chooser.h"
 
 #include <SDL.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "launcher/frame.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "machine/platform_folder.h"
 
 extern SDL_Renderer *g_launcher_renderer;
 extern SDL_Texture *g_launcher_texture;
@@ -98,7 +98,7 @@ int chooser_list(ChooserState *s, const char *dir) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    DIR *d = opendir(dir);
+    DIR *d = platform_folder_open(dir);
     if (!d) return -1;
     // Folders and files are collected apart, each sorted, folders first.
     ChooserNames folders = {}, files = {};
@@ -106,7 +106,8 @@ int chooser_list(ChooserState *s, const char *dir) {
     // entries all stay hidden (one that may be listed but not entered).
     int unseen = 0;
     struct dirent *e;
-    while ((e = readdir(d)) != nullptr) {
+    int failed = 0;
+    while ((e = platform_folder_next(d, &failed)) != nullptr) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (std::strlen(e->d_name) >= CHOOSER_NAME) continue;
         char path[1024];
@@ -121,7 +122,15 @@ int chooser_list(ChooserState *s, const char *dir) {
         else if (s->files)
             chooser_names_add(&files, e->d_name, CHOOSER_LIMIT);
     }
-    closedir(d);
+    platform_folder_close(d);
+    // A read that failed leaves the folder unread, as one that cannot be
+    // opened: the entries read before it are no whole listing.
+    if (failed != 0) {
+        chooser_names_free(&folders);
+        chooser_names_free(&files);
+        errno = failed;
+        return -1;
+    }
     chooser_names_finish(&folders, CHOOSER_LIMIT);
     chooser_names_finish(&files, CHOOSER_LIMIT);
     const int parent = std::strcmp(dir, "/") != 0;
@@ -366,6 +375,14 @@ int chosen_entry(ChooserState &s, char *out, size_t size) {
     return deliver(path, out, size);
 }
 
+// Opens the row as chooser_open does; a folder opened is a new listing
+// shown, on which the rest of a double press acts on nothing.
+int open_row(ChooserState &s, int row) {
+    const int opened = chooser_open(&s, row);
+    if (opened == 0) launcher_shown_changed();
+    return opened;
+}
+
 int chooser_loop(const char *title, char *out, size_t size, int files) {
     SDL_Renderer *renderer = g_launcher_renderer;
     SDL_Texture *texture = g_launcher_texture;
@@ -380,18 +397,18 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
     if (!home || !*home || chooser_list(&s, home) != 0) {
         if (chooser_list(&s, "/") != 0) return -1;
     }
-    int mx = -1, my = -1;
+    // Where the pointer is comes from the display until the chooser's first
+    // motion: it may have moved, or the window under it, while the launcher
+    // was not looking.
+    LauncherPointer pointer = {-1, -1, 1};
     for (;;) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            launcher_pointer_note(&pointer, &ev);
             switch (ev.type) {
                 case SDL_QUIT:
                     SDL_PushEvent(&ev);  // the launcher ends too
                     return -1;
-                case SDL_MOUSEMOTION:
-                    mx = ev.motion.x;
-                    my = ev.motion.y;
-                    break;
                 case SDL_DROPFILE: {
                     // A folder dropped on the window is the choice, as a drop
                     // on the launcher is.
@@ -406,8 +423,10 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                     chooser_move(&s, ev.wheel.y > 0 ? -3 : 3);
                     break;
                 case SDL_MOUSEBUTTONDOWN: {
-                    if (ev.button.button != SDL_BUTTON_LEFT) break;
-                    int x = ev.button.x, y = ev.button.y;
+                    int x, y;
+                    if (ev.button.button != SDL_BUTTON_LEFT ||
+                        !launcher_press_place(&pointer, renderer, &ev.button, &x, &y))
+                        break;
                     if (inside(kCancel, x, y)) return -1;
                     if (inside(kTake, x, y)) {
                         if (!files) return deliver(s.dir, out, size);
@@ -417,7 +436,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                     int row = row_at(s, x, y);
                     if (row < 0) break;
                     if (row == s.sel || ev.button.clicks >= 2) {
-                        if (chooser_open(&s, row) == 1 && files) return chosen_entry(s, out, size);
+                        if (open_row(s, row) == 1 && files) return chosen_entry(s, out, size);
                     } else {
                         s.sel = row;
                     }
@@ -434,11 +453,11 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                         case SDLK_HOME: chooser_move(&s, -s.count); break;
                         case SDLK_END: chooser_move(&s, s.count); break;
                         case SDLK_BACKSPACE:
-                            if (s.count > 0 && std::strcmp(s.names[0], "..") == 0) chooser_open(&s, 0);
+                            if (s.count > 0 && std::strcmp(s.names[0], "..") == 0) open_row(s, 0);
                             break;
                         case SDLK_RETURN:
                         case SDLK_KP_ENTER:
-                            if (s.count > 0 && chooser_open(&s, s.sel) == 1 && files)
+                            if (s.count > 0 && open_row(s, s.sel) == 1 && files)
                                 return chosen_entry(s, out, size);
                             break;
                         case SDLK_SPACE:
@@ -450,6 +469,8 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                 default: break;
             }
         }
+        int mx, my;
+        launcher_pointer_place(&pointer, renderer, &mx, &my);
         std::memcpy(canvas, backdrop, sizeof backdrop);
         chooser_draw(canvas, &s, title, mx, my);
         SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);

@@ -42,7 +42,8 @@ void chooser_names_free(ChooserNames *l);
 
 // Lists dir into the state (".." first unless dir is "/", then the folders
 // and, for the file chooser, the files, each group sorted); 0, or -1 when the
-// folder cannot be read (the state is left as it was, errno says why).
+// folder cannot be opened or a read of its listing fails (the state is left
+// as it was, errno says why).
 int chooser_list(ChooserState *s, const char *dir);
 // Opens the entry at index: ".." goes to the parent folder, a folder is
 // listed; returns 1 when index names a file (nothing changes), 0 after a

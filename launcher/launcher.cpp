@@ -78,14 +78,72 @@ int launcher_key_action(int sym, int repeat) {
     return 0;
 }
 
-// The pointer's last known position over the window, in canvas pixels.
-static void pointer_now(SDL_Renderer *renderer, int *x, int *y) {
-    int wx = 0, wy = 0;
-    SDL_GetMouseState(&wx, &wy);
+// A place in the window's pixels, in canvas pixels.
+static void window_to_canvas(SDL_Renderer *renderer, int wx, int wy, int *x, int *y) {
     float lx = 0, ly = 0;
     SDL_RenderWindowToLogical(renderer, wx, wy, &lx, &ly);
     *x = (int)SDL_floorf(lx);
     *y = (int)SDL_floorf(ly);
+}
+
+// The pointer's last known position over the window, in canvas pixels.
+static void pointer_now(SDL_Renderer *renderer, int *x, int *y) {
+    int wx = 0, wy = 0;
+    SDL_GetMouseState(&wx, &wy);
+    window_to_canvas(renderer, wx, wy, x, y);
+}
+
+// The pointer's place asked of the window system now, in canvas pixels; 0
+// where it cannot be asked.
+static int pointer_fresh(SDL_Renderer *renderer, int *x, int *y) {
+    int wx = 0, wy = 0;
+    if (!platform_pointer_in_window(SDL_RenderGetWindow(renderer), &wx, &wy)) return 0;
+    window_to_canvas(renderer, wx, wy, x, y);
+    return 1;
+}
+
+void launcher_pointer_note(LauncherPointer *p, const SDL_Event *ev) {
+    if (ev->type == SDL_MOUSEMOTION) {
+        p->x = ev->motion.x;
+        p->y = ev->motion.y;
+        p->stale = 0;
+    } else if (ev->type == SDL_WINDOWEVENT) {
+        switch (ev->window.event) {
+            case SDL_WINDOWEVENT_MOVED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_ENTER:
+                p->stale = 1;
+                break;
+            default: break;
+        }
+    }
+}
+
+void launcher_pointer_place(LauncherPointer *p, SDL_Renderer *renderer, int *x, int *y) {
+    if (p->stale) pointer_fresh(renderer, &p->x, &p->y);
+    *x = p->x;
+    *y = p->y;
+}
+
+// What is shown counts up at every change; a run of presses (SDL's clicks
+// from 1) keeps the count of its first press.
+static unsigned g_shown;
+static unsigned g_first_press_shown = ~0u;
+
+void launcher_shown_changed() { ++g_shown; }
+
+int launcher_press_place(LauncherPointer *p, SDL_Renderer *renderer, const SDL_MouseButtonEvent *press, int *x,
+                         int *y) {
+    if (press->clicks <= 1)
+        g_first_press_shown = g_shown;
+    else if (g_first_press_shown != g_shown)
+        return 0;
+    if (!p->stale || !pointer_fresh(renderer, x, y)) {
+        *x = press->x;
+        *y = press->y;
+    }
+    return 1;
 }
 
 // The status line's text, and whether it reports success, for its colour.
@@ -182,32 +240,34 @@ int do2_launcher_run(LauncherConfig *config) {
     status.ready = do2_data_ready(config->game_dir);
     set_status(&status, launcher_status_text(status.ready), launcher_status_good(status.ready));
     LauncherButton buttons[LAUNCHER_BUTTONS];
-    int mouse_x = -1, mouse_y = -1;
+    LauncherPointer pointer = {-1, -1, 0};
     int result = 0;
     bool running = true;
 
     while (running) {
         launcher_buttons_fill(buttons, status.ready);
+        int mouse_x, mouse_y;
+        launcher_pointer_place(&pointer, renderer, &mouse_x, &mouse_y);
         int hovered = launcher_button_at(buttons, mouse_x, mouse_y);
         if (g_launcher_frame_hook) g_launcher_frame_hook(status.frame);
         int action = 0;
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            launcher_pointer_note(&pointer, &ev);
             switch (ev.type) {
                 case SDL_QUIT: running = false; break;
-                case SDL_MOUSEMOTION:
-                    mouse_x = ev.motion.x;
-                    mouse_y = ev.motion.y;
-                    break;
-                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONDOWN: {
                     // The button under the press itself: a pointer that jumps
                     // and presses within one frame (a touch screen, a tap
                     // after a quick move) presses where it is, not where the
                     // frame began. SDL gives the press in canvas pixels, as
                     // it gives the motion.
-                    if (ev.button.button == SDL_BUTTON_LEFT)
-                        action = launcher_button_at(buttons, ev.button.x, ev.button.y);
+                    int x, y;
+                    if (ev.button.button == SDL_BUTTON_LEFT &&
+                        launcher_press_place(&pointer, renderer, &ev.button, &x, &y))
+                        action = launcher_button_at(buttons, x, y);
                     break;
+                }
                 case SDL_KEYDOWN: {
                     const int k = launcher_key_action(ev.key.keysym.sym, ev.key.repeat);
                     if (k == LAUNCHER_KEY_QUIT) running = false;
@@ -229,7 +289,9 @@ int do2_launcher_run(LauncherConfig *config) {
         if (action == 1 || (action == 30 && !status.ready)) {
             char path[512];
             std::memset(path, 0, sizeof path);
+            launcher_shown_changed();
             const int chosen = g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path);
+            launcher_shown_changed();
             if (chosen == 0)
                 import_folder(path, config, &status, renderer, texture, canvas);
             else if (chosen == CHOOSER_TOO_LONG) {
@@ -240,9 +302,11 @@ int do2_launcher_run(LauncherConfig *config) {
             } else {
                 set_status(&status, "No folder chosen - you can also drop it on this window.");
             }
-            // The in-window chooser reads the pointer's moves itself: the next
-            // frame's button under the pointer comes from where it is now.
-            pointer_now(renderer, &mouse_x, &mouse_y);
+            // The chooser read the pointer's moves itself, and the window may
+            // have moved under it: the next frame's button under the pointer
+            // comes from where it is now.
+            pointer_now(renderer, &pointer.x, &pointer.y);
+            pointer.stale = 1;
         } else if (action == 29) {
             running = false;
         } else if (action == 30) {

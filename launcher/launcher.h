@@ -10,6 +10,8 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_MouseButtonEvent;
+union SDL_Event;
 
 // 1: launched (the configuration has just been saved); 0: quit; -1: the
 // window could not be set up; LAUNCHER_NO_DISPLAY: SDL's video reached no
@@ -55,3 +57,29 @@ extern int (*g_launcher_video_shows)();
 // Called at the start of every frame with the frame counter before the
 // frame's events are read; tests use it to push events. Null in the product.
 extern void (*g_launcher_frame_hook)(int frame);
+
+// Where the pointer is over the canvas, for the launcher's loop and the
+// in-window chooser alike. A move or resize of the window, or the pointer's
+// entry, leaves SDL's last motion place behind (it gives a press that place
+// too), so from then until a new motion the place is read afresh from the
+// display: the pointer's place on the screen less the window's.
+struct LauncherPointer {
+    int x, y;   // canvas pixels; -1, -1 while unknown
+    int stale;  // the window moved, was resized or entered since the last motion
+};
+// Takes a motion or a window event into the record; other events change
+// nothing.
+void launcher_pointer_note(LauncherPointer *p, const SDL_Event *ev);
+// The place for hovering: the last motion's, or while stale the place read
+// afresh (on a video driver that knows the pointer's place on the screen;
+// elsewhere the last motion's).
+void launcher_pointer_place(LauncherPointer *p, SDL_Renderer *renderer, int *x, int *y);
+// Whether a press acts, and where: 0 for the later presses of a double (or
+// triple) press once what is shown has changed since its first press (the
+// chooser opened or closed, a folder opened), which act on nothing; else 1
+// with the press's own place, or while stale the place read afresh.
+int launcher_press_place(LauncherPointer *p, SDL_Renderer *renderer, const SDL_MouseButtonEvent *press, int *x,
+                         int *y);
+// What the window shows has changed: the presses of a double press begun
+// before act on nothing.
+void launcher_shown_changed();

@@ -129,6 +129,13 @@ void platform_fit_begin(PlatformWindowFit *fit, SDL_Window *window, int want_w, 
 // each window event. Returns 1 when the window was fitted now.
 int platform_fit_frame(PlatformWindowFit *fit, SDL_Window *window);
 
+// Where the pointer is over the window now, in the window's pixels, asked
+// of the window system rather than taken from SDL's last motion (which a
+// window moved or resized under a still pointer leaves behind): 1, or 0 where
+// it cannot be asked (Wayland, SDL's offscreen driver, a pointer on another
+// screen).
+int platform_pointer_in_window(SDL_Window *window, int *x, int *y);
+
 // Whether SDL's video is up on a driver that shows windows on a display:
 // one whose windows belong to a window system (SDL names it for a window).
 // When SDL cannot reach the display it takes a driver that shows nothing

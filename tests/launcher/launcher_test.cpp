@@ -19,6 +19,7 @@
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
+#include "machine/platform_folder.h"
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
 #include "tests/support/launcher_frame.h"
@@ -888,6 +889,51 @@ TEST(LauncherChooser, AFolderThatCannotBeReadStaysWhereItWasAndSaysWhy) {
     chooser_free(&s);
 }
 
+// A listing whose read fails part-way is no whole listing: the chooser
+// stays where it was, as for a folder that cannot be opened, and its line
+// names the folder and the cause, whether the read failed at once or after
+// some entries.
+int g_reads_left;
+struct dirent *failing_next(DIR *dir) {
+    if (g_reads_left-- > 0) return readdir(dir);
+    errno = EIO;
+    return nullptr;
+}
+
+TEST(LauncherChooser, AListingWhoseReadFailsStaysWhereItWasAndSaysWhy) {
+    TestPlace place;
+    for (const char *sub : {"a1", "a2", "a3", "a4"}) ASSERT_TRUE(make_dir(std::string("top/keep/") + sub));
+    const std::string top = test_dir() + "/top";
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list(&s, top.c_str()), 0);
+    ASSERT_EQ(s.count, 2);  // "..", "keep"
+    struct dirent *(*const plain)(DIR *) = g_platform_folder_next;
+    for (int reads : {0, 3}) {
+        SCOPED_TRACE(reads);
+        g_reads_left = reads;
+        g_platform_folder_next = failing_next;
+        const int opened = chooser_open(&s, 1);
+        g_platform_folder_next = plain;
+        EXPECT_EQ(opened, -1);
+        EXPECT_EQ(std::string(s.dir), top);
+        ASSERT_EQ(s.count, 2);
+        EXPECT_STREQ(s.names[1], "keep");
+        const std::string msg = s.message, cause = std::string(": ") + std::strerror(EIO);
+        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+        EXPECT_NE(msg.find("/top/keep"), std::string::npos) << msg;
+        ASSERT_GE(msg.size(), cause.size()) << msg;
+        EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
+        EXPECT_LE(msg.size(), 66u) << msg;
+    }
+    // A listing that reads to its end lists the folder.
+    EXPECT_EQ(chooser_open(&s, 1), 0);
+    EXPECT_EQ(std::string(s.dir), top + "/keep");
+    EXPECT_EQ(s.count, 5);
+    EXPECT_STREQ(s.message, "");
+    chooser_free(&s);
+}
+
 // The window shows the canvas as the snapshot file does: the section panels'
 // fill carries an alpha of EEh, and with blending it would show darker.
 uint32_t g_shown_fill;
@@ -982,15 +1028,18 @@ TEST_F(LauncherWindow, WindowShowsTheSectionFillAsTheSnapshotDoes) {
 
 // ---- the in-window chooser as the launcher opens it --------------------------
 
-// The events the chooser finds waiting when it opens, and what it delivered.
-// An Escape follows them, so that a chooser that ignores them still ends.
+// The events the chooser finds waiting when it first opens, and what it
+// delivered. An Escape follows them, so that a chooser that ignores them
+// still ends; a chooser opened again finds only its Escape.
 std::vector<SDL_Event> g_chooser_events;
 int g_chooser_result;
 std::string g_chooser_path;
 int g_last_frame;
 
 int browse_with_events(const char *title, char *out, size_t size) {
+    ++g_browse_calls;
     for (SDL_Event e : g_chooser_events) SDL_PushEvent(&e);
+    g_chooser_events.clear();
     SDL_Event esc = key(SDLK_ESCAPE);
     SDL_PushEvent(&esc);
     g_chooser_result = native_dialog_browse_folder(title, out, size);
@@ -1032,6 +1081,7 @@ class LauncherChooserWindow : public LauncherWindow {
         g_chooser_result = 99;
         g_chooser_path.clear();
         g_last_frame = -1;
+        g_browse_calls = 0;
         script.frames = {{key(SDLK_RETURN)}, {}};  // Return while not ready opens the chooser
     }
     std::string home;
@@ -1066,21 +1116,88 @@ TEST_F(LauncherChooserWindow, MouseSelectsOpensAndTakesTheFolder) {
 }
 
 TEST_F(LauncherChooserWindow, DoubleClickOpensARowThatWasNotSelected) {
-    g_chooser_events = {click_at(100, row_y(3), 2), click_at(100, 400)};
+    g_chooser_events = {click_at(100, row_y(3)), click_at(100, row_y(3), 2), click_at(100, 400)};
     do2_launcher_run(&config);
     EXPECT_EQ(g_chooser_result, 0);
     EXPECT_EQ(g_chooser_path, home + "/zeta");
 }
 
+// Escape and CANCEL choose nothing, and what follows them is the
+// launcher's: a Space opens the chooser again, and the second press of a
+// double press on CANCEL, which lands on HARD CUT below it, acts on nothing.
 TEST_F(LauncherChooserWindow, EscapeAndCancelChooseNothing) {
-    const std::vector<SDL_Event> cancels[] = {{key(SDLK_DOWN), key(SDLK_ESCAPE), key(SDLK_SPACE)},
-                                              {click_at(500, 400), key(SDLK_SPACE)}};
-    for (const std::vector<SDL_Event> &events : cancels) {
-        g_chooser_events = events;
+    const struct Case {
+        const char *what;
+        std::vector<SDL_Event> events;
+        int opened;  // times the chooser opened
+    } cases[] = {
+        {"Escape, then Space", {key(SDLK_DOWN), key(SDLK_ESCAPE), key(SDLK_SPACE)}, 2},
+        {"CANCEL, then Space", {click_at(500, 400), key(SDLK_SPACE)}, 2},
+        {"a double press on CANCEL", {click_at(460, 400), click_at(460, 400, 2)}, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        config.stage_fade = 1;
+        g_chooser_events = k.events;
+        g_browse_calls = 0;
         EXPECT_EQ(do2_launcher_run(&config), 0);
         EXPECT_EQ(g_chooser_result, -1);
+        EXPECT_EQ(g_browse_calls, k.opened);
+        EXPECT_EQ(config.stage_fade, 1);
         EXPECT_STREQ(config.game_dir, "no-such-folder");
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // what the chooser left unread
+        SDL_Quit();
+    }
+}
+
+// A press acts in the window and on the listing that were shown when it
+// began: once the first press of a double press has opened or closed the
+// chooser or opened a folder, its later presses act on nothing, whatever
+// now lies under them. A double press on a row opens that row once.
+TEST_F(LauncherChooserWindow, TheLaterPressesOfADoublePressActOnNothingOnceTheViewChanged) {
+    // HOME lists "..", "alpha", "game", "zeta"; alpha holds "inner". Under
+    // "USE THIS FOLDER" lies FADE OUT; "SELECT GAME FOLDER..." lies over the
+    // chooser's first row, "..", which is highlighted as the chooser opens.
+    const std::vector<std::vector<SDL_Event>> by_return = {{key(SDLK_RETURN)}, {}};
+    const struct Case {
+        const char *what;
+        std::vector<std::vector<SDL_Event>> frames;  // the launcher's
+        std::vector<SDL_Event> chooser;              // what the chooser finds
+        std::string path;                            // what it delivers
+    } cases[] = {
+        {"a double press on USE THIS FOLDER", by_return, {click_at(200, 400), click_at(200, 400, 2)}, home},
+        {"a double press on SELECT GAME FOLDER...",
+         {{click_at(515, 112)}, {}},
+         {click_at(515, 112, 2), key(SDLK_SPACE)},
+         home},
+        {"a double press on the highlighted \"..\"",
+         by_return,
+         {click_at(100, row_y(0)), click_at(100, row_y(0), 2), key(SDLK_SPACE)},
+         test_dir()},
+        {"a double press on the highlighted \"alpha\"",
+         by_return,
+         {key(SDLK_DOWN), click_at(100, row_y(1)), click_at(100, row_y(1), 2), key(SDLK_SPACE)},
+         home + "/alpha"},
+        {"a triple press on \"alpha\", not highlighted",
+         by_return,
+         {click_at(100, row_y(1)), click_at(100, row_y(1), 2), click_at(100, row_y(1), 3), key(SDLK_SPACE)},
+         home + "/alpha"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        config.stage_fade = 0;
+        script.frames = k.frames;
+        g_chooser_events = k.chooser;
+        g_browse_calls = 0;
+        g_chooser_result = 99;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(g_browse_calls, 1);
+        EXPECT_EQ(g_chooser_result, 0);
+        EXPECT_EQ(g_chooser_path, k.path);
+        EXPECT_EQ(config.stage_fade, 0);
+        SDL_Quit();
+        remove_path(home + "/Library");  // the data folder's place, which an import makes
     }
 }
 

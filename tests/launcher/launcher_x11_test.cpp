@@ -261,6 +261,63 @@ TEST_F(LauncherX11Run, ClickAfterTheChooserActsWhereThePointerIsNow) {
     EXPECT_EQ(img.argb(2 * PROBE_X, 2 * PROBE_Y) & 0xFFFFFF, SECTION_FILL) << "the chooser opened again";
 }
 
+// The window moved under a pointer that stays where it is, with no motion
+// after: the button now under the pointer lights up and takes the press, in
+// the launcher and in the chooser alike.
+TEST_F(LauncherX11Run, AfterTheWindowMovedUnderAStillPointerItActsWhereThePointerIs) {
+    ASSERT_TRUE(make_dir(home + "/f1") && make_dir(home + "/f2"));  // three rows at least, ".." first
+    ASSERT_NO_FATAL_FAILURE(start(2600, 1200));
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    WindowGeometry g = window_geometry(id);
+    ASSERT_TRUE(g.ok && g.w == 1280) << g.w;
+    // Moves the window by dx, dy screen pixels and waits until it lies there.
+    auto move_by = [&](int dx, int dy) {
+        const int x = g.x + dx, y = g.y + dy;
+        run_output("xdotool windowmove " + wid + " " + std::to_string(x) + " " + std::to_string(y));
+        const bool moved = wait_until(
+            [&] {
+                g = window_geometry(id);
+                return g.ok && g.x == x && g.y == y;
+            },
+            50);
+        return moved;
+    };
+
+    // Onto "1x" (canvas 130, 290); then 135 canvas pixels to the left the
+    // window goes, which puts "4x" (265, 290) under the pointer.
+    pointer_to(150, 300);
+    ASSERT_TRUE(wait_for(130, 290, HOVER_BORDER)) << "the pointer did not reach 1x";
+    ASSERT_TRUE(move_by(-270, 0)) << "the window did not move";
+    EXPECT_TRUE(wait_for(265, 290, HOVER_BORDER)) << "4x, now under the pointer, did not light up";
+    run_output("xdotool click 1");
+    LauncherConfig cfg;
+    const bool saved = wait_until([&] { return launcher_config_load(&cfg) == 0; }, 50);
+    ASSERT_TRUE(saved) << "the press changed no setting";
+    EXPECT_EQ(cfg.scale, 4) << "the press did not act on 4x";
+
+    pointer_to(515, 112);
+    ASSERT_TRUE(wait_for(420, 102, HOVER_BORDER)) << "the pointer did not reach SELECT GAME FOLDER";
+    run_output("xdotool click 1");
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
+    // The chooser's rows, 18 canvas pixels high from y 100, show their
+    // highlight at x 580. Onto the second row; the window goes up by one
+    // row, which puts the third under the pointer, and the press selects it.
+    constexpr uint32_t ROW_HIGHLIGHT = 0x2E5A0E;
+    pointer_to(300, 127);
+    ASSERT_TRUE(move_by(0, -36)) << "the window did not move";
+    run_output("xdotool click 1");
+    EXPECT_TRUE(wait_for(580, 145, ROW_HIGHLIGHT)) << "the press did not select the row now under the pointer";
+    RgbImage img = shot();
+    ASSERT_TRUE(img.ok);
+    EXPECT_NE(img.argb(2 * 580, 2 * 127) & 0xFFFFFF, ROW_HIGHLIGHT) << "the row the pointer left was selected";
+    // Onto CANCEL (440, 392); 350 canvas pixels to the right the window goes,
+    // which puts "USE THIS FOLDER" (56, 392) under the pointer.
+    pointer_to(500, 404);
+    ASSERT_TRUE(wait_for(440, 392, HOVER_BORDER)) << "the pointer did not reach CANCEL";
+    ASSERT_TRUE(move_by(700, 0)) << "the window did not move";
+    EXPECT_TRUE(wait_for(56, 392, HOVER_BORDER)) << "USE THIS FOLDER, now under the pointer, did not light up";
+}
+
 TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
     ASSERT_NO_FATAL_FAILURE(start(1024, 768));
     // Without a window manager the usable area is the whole 1024 x 768 screen.
