@@ -1937,10 +1937,16 @@ TEST(ImportMend, AStopInsideTheMendLeavesTheFolderWhole) {
 // ---- The mend when a look fails ----
 
 // Looks of the data folder's guard that fail with EIO: every lstat and
-// folder read through its seams, `count` calls in a row from the `first`
+// folder open through their seams, and every read of the entries of a
+// listing of the folder beside the data folder or of a name there (the data
+// folder, a staging folder), `count` calls in a row from the `first`
 // (counted from 1 in the child that sets them); `calls` counts them all.
+// With `only` set, only the looks at that path and the reads of its
+// listings are counted and fail.
 struct LookFaults {
     int first = 0, count = 0, calls = 0;
+    std::string only, beside;  // beside: the folder the data folder is in, as the guard names it
+    std::set<DIR *> counted;   // the listings open now whose reads count
 };
 LookFaults g_look_faults;
 
@@ -1948,24 +1954,45 @@ bool look_fails() {
     const int n = ++g_look_faults.calls;
     return n >= g_look_faults.first && n < g_look_faults.first + g_look_faults.count;
 }
+bool look_counts(const char *path) { return g_look_faults.only.empty() || g_look_faults.only == path; }
 int faulty_look(const char *path, struct stat *st) {
-    if (look_fails()) {
+    if (look_counts(path) && look_fails()) {
         errno = EIO;
         return -1;
     }
     return lstat(path, st);
 }
 DIR *faulty_folder_open(const char *path) {
-    if (look_fails()) {
+    if (look_counts(path) && look_fails()) {
         errno = EIO;
         return nullptr;
     }
-    return opendir(path);
+    DIR *dir = opendir(path);
+    const std::string p = path;
+    const bool guarded = g_look_faults.only.empty()
+                             ? p == g_look_faults.beside || p.substr(0, p.rfind('/')) == g_look_faults.beside
+                             : p == g_look_faults.only;
+    if (guarded && dir != nullptr)
+        g_look_faults.counted.insert(dir);
+    else
+        g_look_faults.counted.erase(dir);  // a listing counted before was closed
+    return dir;
 }
-void fail_looks(int first, int count) {
-    g_look_faults = LookFaults{first, count, 0};
+struct dirent *faulty_look_next(DIR *dir) {
+    if (g_look_faults.counted.count(dir) != 0 && look_fails()) {
+        errno = EIO;
+        return nullptr;
+    }
+    return readdir(dir);
+}
+void fail_looks(int first, int count, const std::string &only = "") {
+    const std::string data = data_dir();
+    char *real = realpath(data.substr(0, data.rfind('/')).c_str(), nullptr);
+    g_look_faults = LookFaults{first, count, 0, only, real != nullptr ? real : "", {}};
+    std::free(real);
     g_do2_path_look = faulty_look;
     g_platform_folder_open = faulty_folder_open;
+    g_platform_folder_next = faulty_look_next;
 }
 
 // What a stop or a failure left beside the data folder, with the user's
@@ -1980,6 +2007,10 @@ struct LookCase {
     const char *what;
     Left left;
     NextProcess next;
+    // Only the looks at the data folder's place fail, and the import swaps
+    // by two renames, which leave the earlier folder in its staging folder
+    // as "old" until that folder is removed.
+    bool place_only = false;
 };
 const LookCase kLookCases[] = {
     {"between the renames, the start-up mend", Left::kMoved, kStartMend},
@@ -1990,6 +2021,7 @@ const LookCase kLookCases[] = {
     {"the new folder emptied, the start-up mend", Left::kSwappedOut, kStartMend},
     {"the new folder emptied, a game's start", Left::kSwappedOut, kGameStart},
     {"before the swap, the start-up mend", Left::kFilling, kStartMend},
+    {"before the swap, an import, the looks at the place failing", Left::kFilling, kImport, true},
 };
 
 class ImportMendLooks : public testing::TestWithParam<int> {};
@@ -2032,8 +2064,10 @@ std::vector<std::string> saves_found(const std::string &save) {
 // Every look of the next process after a stop or a failed swap fails in
 // turn, once, twice in a row or from there on: the user's folder is never
 // removed, and never left out of its place without a word (the start's
-// status line, or the import's refusal, names the staging folder and the
-// cause); an import that says it is done has the save in place. The next
+// status line, or the import's refusal, names the staging folder, or the
+// folder beside the data folder whose listing failed, and the cause); an
+// import that says it is done has the save in place, and keeps the earlier
+// folder where the look at the place after its swap failed. The next
 // start whose looks succeed makes the folder whole, with the save, and
 // leaves nothing beside it.
 TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
@@ -2043,7 +2077,14 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
     auto next_with = [&](int first, int count) {
         const std::string data = data_dir();
         return run_bounded([&] {
-            fail_looks(first, count);
+            std::string only;
+            if (c.place_only) {
+                g_do2_folder_exchange = refuse_exchange;
+                char *real = realpath(data.c_str(), nullptr);
+                only = real != nullptr ? real : data;
+                std::free(real);
+            }
+            fail_looks(first, count, only);
             std::string text;
             if (c.next == kImport) {
                 ImportResult r = run_import("stop-inst");
@@ -2087,11 +2128,24 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             if (c.next == kImport && text.rfind("0 ", 0) == 0) {
                 EXPECT_EQ(read_file(data + "/HI.TAB"), save) << what << "\n" << b.stderr_text;
             }
-            // The user's folder out of its place is said.
+            // A swapped staging folder goes only once the data folder's
+            // place was seen taken: where that look failed, the earlier
+            // folder stays in it.
+            if (c.place_only && text.rfind("0 ", 0) == 0) {
+                bool kept_old = false;
+                for (const std::string &at : found)
+                    kept_old = kept_old || (at.size() > 4 && at.compare(at.size() - 4, 4, "/old") == 0);
+                EXPECT_TRUE(kept_old) << what << ": the earlier folder went without a look at the place\n" << b.stderr_text;
+            }
+            // The user's folder out of its place is said: the staging folder
+            // that keeps it, or the folder beside the data folder that could
+            // not be listed, with the cause.
             if (read_file(data + "/HI.TAB") != save && c.next != kGameStart) {
                 const std::string said = c.next == kImport ? "-1 An earlier import was stopped and could not be put back: "
                                                            : "Earlier folder kept in ";
-                EXPECT_EQ(text.rfind(said, 0), 0u) << what << ": " << text << "\n" << b.stderr_text;
+                const std::string unlisted = std::string(c.next == kImport ? "-1 " : "") + "Cannot list ";
+                EXPECT_TRUE(text.rfind(said, 0) == 0 || text.rfind(unlisted, 0) == 0)
+                    << what << ": " << text << "\n" << b.stderr_text;
                 EXPECT_NE(b.stderr_text.find("Input/output error"), std::string::npos) << what << "\n" << b.stderr_text;
             }
             // An import that refused leaves what the stop left for the start.
@@ -2578,7 +2632,8 @@ struct dirent *faulty_folder_next(DIR *dir) {
 // earlier folder's copy, the installed folder's, the looks beside), once or
 // from there on: the import either carries every file of the user's over
 // or fails naming the cause, and the earlier folder then stays as it was.
-// Never does it swap in a folder that lacks what the listing did not reach.
+// Never does it swap in a folder that lacks what the listing did not reach,
+// and what it leaves beside the data folder the next start removes.
 TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -2630,6 +2685,12 @@ TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
                 EXPECT_NE(text.find("Input/output error"), std::string::npos) << what << ": " << text;
                 EXPECT_EQ(tree_difference(tree_snapshot(data), before), "") << what << "\n" << b.stderr_text;
             }
+            // A staging folder whose removal could not list it keeps its
+            // marker: the next start takes it up and removes it.
+            const std::map<std::string, std::string> after = tree_snapshot(data);
+            const BoundedRun m = start_mend();
+            EXPECT_EQ(m.text, kNoNote) << what << "\n" << m.stderr_text;
+            EXPECT_EQ(tree_difference(tree_snapshot(data), after), "") << what;
             EXPECT_EQ(beside_data(), kWithUsers) << what;
             expect_users_folders(data, what);
             if (testing::Test::HasFailure()) return;
