@@ -456,6 +456,10 @@ static const char *last_name(const char *path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+// Once a run: what lets imports and the game go on when a staging folder's
+// marker cannot be read.
+static bool g_said_unread_marker;
+
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
     if (kept->root[0] == '\0') {
         // The listing of the folder that holds the staging folders failed.
@@ -476,6 +480,14 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                      "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
                      "and could not be put back: %s\n",
                      places->named, kept->root, kept->why);
+    if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
+        !g_said_unread_marker) {
+        g_said_unread_marker = true;
+        std::fprintf(stderr,
+                     "do2: to go on, make %s and what it holds readable again, or move %s/old, where it is there, "
+                     "to %s\n",
+                     kept->root, kept->root, places->real);
+    }
     if (size == 0) return;
     if (refusing) {
         static const char lead[] = "An earlier import was stopped and could not be put back: ";

@@ -120,7 +120,10 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
 // put back: <staging folder>."; else "Earlier folder kept in <staging
 // folder>: <why>.", the names shortened to keep the line within the
 // launcher's status line. Where the listing failed, "Cannot list <folder>:
-// <why>." for both.
+// <why>." for both. Where the staging folder's marker could not be read,
+// standard error also says, once a run, what lets the program go on: the
+// staging folder made readable again, or its "old" moved to the data
+// folder's name.
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size);
 
 // One import's staging folder and the staged folder inside it.

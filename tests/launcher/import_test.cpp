@@ -2162,6 +2162,74 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
 }
 INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks, testing::Range(0, (int)(sizeof kLookCases / sizeof kLookCases[0])));
 
+// After a swap stopped between its renames, a staging folder whose marker
+// the user may not read (mode 000), or a folder beside the data folder that
+// the user may enter and write but not list (mode 0300), keeps the earlier
+// folder out of its place for every start and import, each saying so with
+// the cause; for the marker, standard error also says once a run what lets
+// the program go on. Root passes every permission: the runs after the stop
+// are made as the user nobody, who then owns the home.
+TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFolderAndSaysSo) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    struct Case {
+        const char *what;
+        bool marker;  // else the folder beside the data folder
+        mode_t mode;
+    } const cases[] = {{"the marker unreadable", true, 0}, {"the folder beside not listed", false, 0300}};
+    int n = 650;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> old_folder;
+        const char *save = "the user's high scores";
+        const BoundedRun stop = stopped_import(n++, "moved", false, &old_folder, save);
+        ASSERT_EQ(stop.signal, SIGKILL) << c.what;
+        const std::vector<std::string> kept = stages_beside();
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        const std::string root = data_parent() + "/" + kept[0];
+        if (geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 '" + std::string(std::getenv("HOME")) + "'").c_str()), 0);
+        }
+        const std::string closed = c.marker ? root + "/.do2-import" : data_parent();
+        ASSERT_EQ(chmod(closed.c_str(), c.mode), 0) << c.what;
+        const BoundedRun b = run_as_nobody([&] {
+            do2_data_repair_at_start();
+            std::string text = launcher_status_text(0);
+            for (int i = 0; i < 2; ++i) text += "\n" + run_import("stop-inst").message;
+            return text;
+        });
+        chmod(closed.c_str(), c.marker ? 0644 : 0755);
+        if (b.text == NOT_NOBODY) GTEST_SKIP() << "the mend cannot be run as the user nobody here";
+        ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
+        if (c.marker) {
+            const std::string refused = "An earlier import was stopped and could not be put back: " + kept[0] + ".";
+            EXPECT_EQ(b.text, "Earlier folder kept in " + kept[0] + ": Permission denied.\n" + refused + "\n" + refused)
+                << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "cannot look at " + closed + ": Permission denied"), 3) << b.stderr_text;
+        } else {
+            // The start's line and each import's refusal: the folder (its
+            // path cut from the front to fit the status line) and the cause.
+            const std::string line = b.text.substr(0, b.text.find('\n'));
+            EXPECT_EQ(line.rfind("Cannot list ", 0), 0u) << b.text;
+            const std::string tail = "VedAdoror2: Permission denied.";
+            EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                << b.text;
+            EXPECT_LE(line.size(), (size_t)LAUNCHER_STATUS_COLUMNS) << line;
+            EXPECT_EQ(b.text, line + "\n" + line + "\n" + line) << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "do2: cannot list " + closed + ": Permission denied; a staging folder "
+                                                                             "there may hold the earlier folder of "),
+                      3)
+                << b.stderr_text;
+        }
+        EXPECT_EQ(count_of(b.stderr_text, "do2: to go on, make " + root + " and what it holds readable again, or move " +
+                                              root + "/old, where it is there, to "),
+                  c.marker ? 1 : 0)
+            << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(stages_beside(), kept) << c.what;
+        EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+        EXPECT_FALSE(path_exists(data_dir())) << c.what;
+    }
+}
+
 // ---- What one import may write ----
 
 // An archive of twelve imploded entries of 64 MiB - 1 each (5 MB on disk,
