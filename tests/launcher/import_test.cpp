@@ -2230,6 +2230,57 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
     }
 }
 
+// A data folder reached through a link that is turned to another folder
+// while an import starts (after it took the lock beside the first): the
+// import stops, saying so, and neither folder is touched, also the other
+// one that a game runs from.
+TEST(ImportMend, ALinkTurnedToAnotherFolderWhileAnImportStartsStopsIt) {
+    TestPlace place;
+    fresh_home("turned");
+    const std::string top = test_dir() + "/turned-top";
+    remove_path(top);
+    ASSERT_TRUE(write_file(top + "/a/game/MINE.DAT", "the first folder"));
+    ASSERT_TRUE(write_file(top + "/b/game/HI.TAB", "the other folder's scores"));
+    const std::string data = data_dir();
+    ASSERT_TRUE(make_dir(data.substr(0, data.rfind('/'))));
+    ASSERT_EQ(symlink((top + "/a/game").c_str(), data.c_str()), 0);
+    write_installed("turn-inst", game_files('I'), "DO2 I\n");
+    const std::map<std::string, std::string> a_before = tree_snapshot(top + "/a/game"),
+                                             b_before = tree_snapshot(top + "/b/game");
+    // The other folder's game holds its lock shared, as a running game does.
+    const int game = platform_lock_open((top + "/b/game.lock").c_str());
+    ASSERT_GE(game, 0);
+    ASSERT_EQ(platform_lock_try(game, 0), 0);
+    static std::string s_beside, s_link, s_other;
+    char *real = realpath((top + "/a").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    s_beside = real;
+    std::free(real);
+    s_link = data;
+    s_other = top + "/b/game";
+    const BoundedRun b = run_bounded([&] {
+        // The first listing beside the data folder comes with the lock held.
+        g_platform_folder_open = [](const char *path) {
+            if (s_beside == path && !s_link.empty()) {
+                unlink(s_link.c_str());
+                if (symlink(s_other.c_str(), s_link.c_str()) != 0) std::perror("symlink");
+                s_link.clear();
+            }
+            return opendir(path);
+        };
+        const ImportResult r = run_import("turn-inst");
+        return std::to_string(r.result) + " " + r.message;
+    });
+    platform_lock_close(game);
+    ASSERT_TRUE(b.finished) << b.stderr_text;
+    EXPECT_EQ(b.text, "-1 The data folder changed while the import started; nothing was imported.") << b.stderr_text;
+    EXPECT_NE(b.stderr_text.find("do2: " + data + " led to "), std::string::npos) << b.stderr_text;
+    EXPECT_EQ(tree_difference(tree_snapshot(top + "/b/game"), b_before), "") << b.stderr_text;
+    EXPECT_EQ(tree_difference(tree_snapshot(top + "/a/game"), a_before), "") << b.stderr_text;
+    EXPECT_EQ(names_in(top + "/b"), kDataAndLock);  // no staging folder left beside either
+    EXPECT_EQ(names_in(top + "/a"), kDataAndLock);
+}
+
 // ---- What one import may write ----
 
 // An archive of twelve imploded entries of 64 MiB - 1 each (5 MB on disk,
