@@ -195,7 +195,7 @@ static int holds_nothing(const char *path, bool sides, Unread *unread) {
             break;
         }
     }
-    closedir(dir);
+    platform_folder_close(dir);
     return empty;
 }
 
@@ -292,7 +292,9 @@ static bool stage_dead(StageState state, const Do2DataPlaces *places) {
 
 // Calls fn for every staging folder of this system's making beside the data
 // folder (in one of the four states, or one that could not be read, with the
-// look that failed); stops early when fn gives nonzero, and gives that.
+// look that failed); stops early when fn gives nonzero, and gives that. A
+// listing of that folder that fails to open or to read to its end calls fn
+// once more, without a stage, as STAGE_UNREAD with the listing's cause.
 typedef int (*StageFn)(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *);
 static int each_own_stage(const Do2DataPlaces *places, StageFn fn) {
     char parent[DO2_PATH_SIZE];
@@ -307,10 +309,13 @@ static int each_own_stage(const Do2DataPlaces *places, StageFn fn) {
     else
         *slash = '\0';
     const size_t prefix_len = std::strlen(prefix);
-    DIR *dir = opendir(parent);
-    if (dir == nullptr) return 0;
+    DIR *dir = platform_folder_open(parent);
     int result = 0;
-    for (struct dirent *e; result == 0 && (e = readdir(dir)) != nullptr;) {
+    // No folder there (no data folder was ever made) holds no staging folder.
+    int error = dir == nullptr && errno != ENOENT && errno != ENOTDIR ? errno : 0;
+    while (result == 0 && dir != nullptr) {
+        const struct dirent *e = platform_folder_next(dir, &error);
+        if (e == nullptr) break;
         if (std::strncmp(e->d_name, prefix, prefix_len) != 0 || std::strlen(e->d_name) != prefix_len + STAGE_SUFFIX)
             continue;
         char root[DO2_PATH_SIZE];
@@ -322,7 +327,15 @@ static int each_own_stage(const Do2DataPlaces *places, StageFn fn) {
         const StageState state = stage_state(&stage, &unread);
         if (state != STAGE_OTHER) result = fn(places, &stage, state, &unread);
     }
-    closedir(dir);
+    platform_folder_close(dir);
+    // A listing that could not be opened or was cut short may have missed a
+    // staging folder that holds the earlier folder: never "none there".
+    if (result == 0 && error != 0) {
+        Unread unread = {};
+        errno = error;
+        failed(&unread, parent);
+        result = fn(places, nullptr, STAGE_UNREAD, &unread);
+    }
     return result;
 }
 
@@ -331,15 +344,22 @@ static int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unre
 // Removes a dead stage: its folders first, the marker last, so that a
 // removal cut short leaves a stage the next mend takes up again.
 static void remove_dead(const Do2Stage *stage) {
-    DIR *dir = opendir(stage->root);
+    DIR *dir = platform_folder_open(stage->root);
     if (dir == nullptr) return;
     bool all = true;
-    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
+    for (;;) {
+        int error;
+        const struct dirent *e = platform_folder_next(dir, &error);
+        if (e == nullptr) {
+            // A read that failed may have hidden an entry: the marker stays.
+            if (error != 0) all = false;
+            break;
+        }
         if (dot_entry(e->d_name) || std::strcmp(e->d_name, k_marker_name) == 0) continue;
         char path[DO2_PATH_SIZE];
         if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0 || remove_tree(path) != 0) all = false;
     }
-    closedir(dir);
+    platform_folder_close(dir);
     if (!all) return;
     char marker[DO2_PATH_SIZE];
     if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0) unlink(marker);
@@ -359,13 +379,14 @@ static Do2Kept *g_mend_kept;
 static void keep(const Do2Stage *stage, const char *why, const Unread *unread = nullptr) {
     if (g_mend_kept->kept) return;
     g_mend_kept->kept = 1;
-    std::snprintf(g_mend_kept->root, sizeof g_mend_kept->root, "%s", stage->root);
+    std::snprintf(g_mend_kept->root, sizeof g_mend_kept->root, "%s", stage != nullptr ? stage->root : "");
     std::snprintf(g_mend_kept->why, sizeof g_mend_kept->why, "%s", why);
     std::snprintf(g_mend_kept->unread, sizeof g_mend_kept->unread, "%s", unread != nullptr ? unread->path : "");
 }
 
 // A staging folder, or the data folder's place, that a look could not read:
-// kept as it is, with the look's cause.
+// kept as it is, with the look's cause. Without a stage, the listing of the
+// folder that holds them failed.
 static int keep_unread(const Do2Stage *stage, const Unread *unread) {
     keep(stage, std::strerror(unread->error), unread);
     return 0;
@@ -435,7 +456,20 @@ static const char *last_name(const char *path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+// Once a run: what lets imports and the game go on when a staging folder's
+// marker cannot be read.
+static bool g_said_unread_marker;
+
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
+    if (kept->root[0] == '\0') {
+        // The listing of the folder that holds the staging folders failed.
+        std::fprintf(stderr,
+                     "do2: cannot list %s: %s; a staging folder there may hold the earlier folder of %s, so "
+                     "nothing is put in its place\n",
+                     kept->unread, kept->why, places->named);
+        if (size > 0) launcher_status_cause(status, size, "Cannot list ", kept->unread, kept->why);
+        return;
+    }
     if (kept->unread[0] != '\0')
         std::fprintf(stderr,
                      "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
@@ -446,6 +480,14 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                      "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
                      "and could not be put back: %s\n",
                      places->named, kept->root, kept->why);
+    if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
+        !g_said_unread_marker) {
+        g_said_unread_marker = true;
+        std::fprintf(stderr,
+                     "do2: to go on, make %s and what it holds readable again, or move %s/old, where it is there, "
+                     "to %s\n",
+                     kept->root, kept->root, places->real);
+    }
     if (size == 0) return;
     if (refusing) {
         static const char lead[] = "An earlier import was stopped and could not be put back: ";

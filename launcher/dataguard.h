@@ -38,9 +38,13 @@
 // removed, and no import runs over it. So is one whose state a failing look
 // (a stat, a folder read, the marker's read, or a look at the data folder's
 // place) could not tell: it is kept as it is, and said with the look's
-// cause. Nothing that is not in one of the four states (no marker, and not
-// made) is ever touched; a failing look inside a folder that is not of
-// mkdtemp's mode and owner counts as one of someone else's.
+// cause. A listing of the folder beside the data folder that fails to open
+// or to read to its end is such a look: no import runs while it fails. A
+// removal whose listing of the staging folder fails leaves its marker, so
+// the next mend takes it up again. Nothing that is not in one of the four
+// states (no marker, and not made) is ever touched; a failing look inside a
+// folder that is not of mkdtemp's mode and owner counts as one of someone
+// else's.
 #pragma once
 
 #include <cstddef>
@@ -98,11 +102,14 @@ const char *do2_data_note();
 // renames only (for an import before its source has passed its test);
 // DO2_MEND_ALL also removes the dead ones. `kept` receives the first staging
 // folder left holding a folder out of its place and why (`unmoved` for a
-// look), or kept->kept 0.
+// look), or kept->kept 0. A listing of the folder that holds the staging
+// folders that fails to open or to read to its end keeps as well: a staging
+// folder it did not reach may hold the earlier folder (root is then empty,
+// and unread names that folder).
 enum { DO2_MEND_LOOK, DO2_MEND_PUT_BACK, DO2_MEND_ALL };
 struct Do2Kept {
     int kept;
-    char root[DO2_PATH_SIZE];
+    char root[DO2_PATH_SIZE];  // the staging folder kept, or empty where the listing failed
     char why[128];
     char unread[DO2_PATH_SIZE];  // the path a look failed at, when that kept it; else empty
 };
@@ -112,7 +119,11 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
 // an import refused over it, "An earlier import was stopped and could not be
 // put back: <staging folder>."; else "Earlier folder kept in <staging
 // folder>: <why>.", the names shortened to keep the line within the
-// launcher's status line.
+// launcher's status line. Where the listing failed, "Cannot list <folder>:
+// <why>." for both. Where the staging folder's marker could not be read,
+// standard error also says, once a run, what lets the program go on: the
+// staging folder made readable again, or its "old" moved to the data
+// folder's name.
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size);
 
 // One import's staging folder and the staged folder inside it.

@@ -722,8 +722,21 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         do2_data_unlock(lock);
         return -1;
     }
+    // Looked up again, the places must lead to the folder whose lock is
+    // held: a link retargeted since would have the import replace another
+    // folder (one a game may run from) under this one's lock.
+    char locked[DO2_PATH_SIZE];
+    std::memcpy(locked, places.real, sizeof locked);
     if (do2_data_places(&places) != 0) {
         say(message, message_size, "No user data folder: path too long.");
+        do2_data_unlock(lock);
+        return -1;
+    }
+    if (std::strcmp(places.real, locked) != 0) {
+        say(message, message_size, "The data folder changed while the import started; nothing was imported.");
+        std::fprintf(stderr,
+                     "do2: %s led to %s when the import took its lock, and now leads to %s; nothing was imported\n",
+                     places.named, locked, places.real);
         do2_data_unlock(lock);
         return -1;
     }

@@ -2079,10 +2079,16 @@ TEST(ImportMend, AStopInsideTheMendLeavesTheFolderWhole) {
 // ---- The mend when a look fails ----
 
 // Looks of the data folder's guard that fail with EIO: every lstat and
-// folder read through its seams, `count` calls in a row from the `first`
+// folder open through their seams, and every read of the entries of a
+// listing of the folder beside the data folder or of a name there (the data
+// folder, a staging folder), `count` calls in a row from the `first`
 // (counted from 1 in the child that sets them); `calls` counts them all.
+// With `only` set, only the looks at that path and the reads of its
+// listings are counted and fail.
 struct LookFaults {
     int first = 0, count = 0, calls = 0;
+    std::string only, beside;  // beside: the folder the data folder is in, as the guard names it
+    std::set<DIR *> counted;   // the listings open now whose reads count
 };
 LookFaults g_look_faults;
 
@@ -2090,24 +2096,45 @@ bool look_fails() {
     const int n = ++g_look_faults.calls;
     return n >= g_look_faults.first && n < g_look_faults.first + g_look_faults.count;
 }
+bool look_counts(const char *path) { return g_look_faults.only.empty() || g_look_faults.only == path; }
 int faulty_look(const char *path, struct stat *st) {
-    if (look_fails()) {
+    if (look_counts(path) && look_fails()) {
         errno = EIO;
         return -1;
     }
     return lstat(path, st);
 }
 DIR *faulty_folder_open(const char *path) {
-    if (look_fails()) {
+    if (look_counts(path) && look_fails()) {
         errno = EIO;
         return nullptr;
     }
-    return opendir(path);
+    DIR *dir = opendir(path);
+    const std::string p = path;
+    const bool guarded = g_look_faults.only.empty()
+                             ? p == g_look_faults.beside || p.substr(0, p.rfind('/')) == g_look_faults.beside
+                             : p == g_look_faults.only;
+    if (guarded && dir != nullptr)
+        g_look_faults.counted.insert(dir);
+    else
+        g_look_faults.counted.erase(dir);  // a listing counted before was closed
+    return dir;
 }
-void fail_looks(int first, int count) {
-    g_look_faults = LookFaults{first, count, 0};
+struct dirent *faulty_look_next(DIR *dir) {
+    if (g_look_faults.counted.count(dir) != 0 && look_fails()) {
+        errno = EIO;
+        return nullptr;
+    }
+    return readdir(dir);
+}
+void fail_looks(int first, int count, const std::string &only = "") {
+    const std::string data = data_dir();
+    char *real = realpath(data.substr(0, data.rfind('/')).c_str(), nullptr);
+    g_look_faults = LookFaults{first, count, 0, only, real != nullptr ? real : "", {}};
+    std::free(real);
     g_do2_path_look = faulty_look;
     g_platform_folder_open = faulty_folder_open;
+    g_platform_folder_next = faulty_look_next;
 }
 
 // What a stop or a failure left beside the data folder, with the user's
@@ -2122,6 +2149,10 @@ struct LookCase {
     const char *what;
     Left left;
     NextProcess next;
+    // Only the looks at the data folder's place fail, and the import swaps
+    // by two renames, which leave the earlier folder in its staging folder
+    // as "old" until that folder is removed.
+    bool place_only = false;
 };
 const LookCase kLookCases[] = {
     {"between the renames, the start-up mend", Left::kMoved, kStartMend},
@@ -2132,6 +2163,7 @@ const LookCase kLookCases[] = {
     {"the new folder emptied, the start-up mend", Left::kSwappedOut, kStartMend},
     {"the new folder emptied, a game's start", Left::kSwappedOut, kGameStart},
     {"before the swap, the start-up mend", Left::kFilling, kStartMend},
+    {"before the swap, an import, the looks at the place failing", Left::kFilling, kImport, true},
 };
 
 class ImportMendLooks : public testing::TestWithParam<int> {};
@@ -2174,8 +2206,10 @@ std::vector<std::string> saves_found(const std::string &save) {
 // Every look of the next process after a stop or a failed swap fails in
 // turn, once, twice in a row or from there on: the user's folder is never
 // removed, and never left out of its place without a word (the start's
-// status line, or the import's refusal, names the staging folder and the
-// cause); an import that says it is done has the save in place. The next
+// status line, or the import's refusal, names the staging folder, or the
+// folder beside the data folder whose listing failed, and the cause); an
+// import that says it is done has the save in place, and keeps the earlier
+// folder where the look at the place after its swap failed. The next
 // start whose looks succeed makes the folder whole, with the save, and
 // leaves nothing beside it.
 TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
@@ -2185,7 +2219,14 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
     auto next_with = [&](int first, int count) {
         const std::string data = data_dir();
         return run_bounded([&] {
-            fail_looks(first, count);
+            std::string only;
+            if (c.place_only) {
+                g_do2_folder_exchange = refuse_exchange;
+                char *real = realpath(data.c_str(), nullptr);
+                only = real != nullptr ? real : data;
+                std::free(real);
+            }
+            fail_looks(first, count, only);
             std::string text;
             if (c.next == kImport) {
                 ImportResult r = run_import("stop-inst");
@@ -2229,11 +2270,24 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             if (c.next == kImport && text.rfind("0 ", 0) == 0) {
                 EXPECT_EQ(read_file(data + "/HI.TAB"), save) << what << "\n" << b.stderr_text;
             }
-            // The user's folder out of its place is said.
+            // A swapped staging folder goes only once the data folder's
+            // place was seen taken: where that look failed, the earlier
+            // folder stays in it.
+            if (c.place_only && text.rfind("0 ", 0) == 0) {
+                bool kept_old = false;
+                for (const std::string &at : found)
+                    kept_old = kept_old || (at.size() > 4 && at.compare(at.size() - 4, 4, "/old") == 0);
+                EXPECT_TRUE(kept_old) << what << ": the earlier folder went without a look at the place\n" << b.stderr_text;
+            }
+            // The user's folder out of its place is said: the staging folder
+            // that keeps it, or the folder beside the data folder that could
+            // not be listed, with the cause.
             if (read_file(data + "/HI.TAB") != save && c.next != kGameStart) {
                 const std::string said = c.next == kImport ? "-1 An earlier import was stopped and could not be put back: "
                                                            : "Earlier folder kept in ";
-                EXPECT_EQ(text.rfind(said, 0), 0u) << what << ": " << text << "\n" << b.stderr_text;
+                const std::string unlisted = std::string(c.next == kImport ? "-1 " : "") + "Cannot list ";
+                EXPECT_TRUE(text.rfind(said, 0) == 0 || text.rfind(unlisted, 0) == 0)
+                    << what << ": " << text << "\n" << b.stderr_text;
                 EXPECT_NE(b.stderr_text.find("Input/output error"), std::string::npos) << what << "\n" << b.stderr_text;
             }
             // An import that refused leaves what the stop left for the start.
@@ -2249,6 +2303,125 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks, testing::Range(0, (int)(sizeof kLookCases / sizeof kLookCases[0])));
+
+// After a swap stopped between its renames, a staging folder whose marker
+// the user may not read (mode 000), or a folder beside the data folder that
+// the user may enter and write but not list (mode 0300), keeps the earlier
+// folder out of its place for every start and import, each saying so with
+// the cause; for the marker, standard error also says once a run what lets
+// the program go on. Root passes every permission: the runs after the stop
+// are made as the user nobody, who then owns the home.
+TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFolderAndSaysSo) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    struct Case {
+        const char *what;
+        bool marker;  // else the folder beside the data folder
+        mode_t mode;
+    } const cases[] = {{"the marker unreadable", true, 0}, {"the folder beside not listed", false, 0300}};
+    int n = 650;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> old_folder;
+        const char *save = "the user's high scores";
+        const BoundedRun stop = stopped_import(n++, "moved", false, &old_folder, save);
+        ASSERT_EQ(stop.signal, SIGKILL) << c.what;
+        const std::vector<std::string> kept = stages_beside();
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        const std::string root = data_parent() + "/" + kept[0];
+        if (geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 '" + std::string(std::getenv("HOME")) + "'").c_str()), 0);
+        }
+        const std::string closed = c.marker ? root + "/.do2-import" : data_parent();
+        ASSERT_EQ(chmod(closed.c_str(), c.mode), 0) << c.what;
+        const BoundedRun b = run_as_nobody([&] {
+            do2_data_repair_at_start();
+            std::string text = launcher_status_text(0);
+            for (int i = 0; i < 2; ++i) text += "\n" + run_import("stop-inst").message;
+            return text;
+        });
+        chmod(closed.c_str(), c.marker ? 0644 : 0755);
+        if (b.text == NOT_NOBODY) GTEST_SKIP() << "the mend cannot be run as the user nobody here";
+        ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
+        if (c.marker) {
+            const std::string refused = "An earlier import was stopped and could not be put back: " + kept[0] + ".";
+            EXPECT_EQ(b.text, "Earlier folder kept in " + kept[0] + ": Permission denied.\n" + refused + "\n" + refused)
+                << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "cannot look at " + closed + ": Permission denied"), 3) << b.stderr_text;
+        } else {
+            // The start's line and each import's refusal: the folder (its
+            // path cut from the front to fit the status line) and the cause.
+            const std::string line = b.text.substr(0, b.text.find('\n'));
+            EXPECT_EQ(line.rfind("Cannot list ", 0), 0u) << b.text;
+            const std::string tail = "VedAdoror2: Permission denied.";
+            EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                << b.text;
+            EXPECT_LE(line.size(), (size_t)LAUNCHER_STATUS_COLUMNS) << line;
+            EXPECT_EQ(b.text, line + "\n" + line + "\n" + line) << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "do2: cannot list " + closed + ": Permission denied; a staging folder "
+                                                                             "there may hold the earlier folder of "),
+                      3)
+                << b.stderr_text;
+        }
+        EXPECT_EQ(count_of(b.stderr_text, "do2: to go on, make " + root + " and what it holds readable again, or move " +
+                                              root + "/old, where it is there, to "),
+                  c.marker ? 1 : 0)
+            << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(stages_beside(), kept) << c.what;
+        EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+        EXPECT_FALSE(path_exists(data_dir())) << c.what;
+    }
+}
+
+// A data folder reached through a link that is turned to another folder
+// while an import starts (after it took the lock beside the first): the
+// import stops, saying so, and neither folder is touched, also the other
+// one that a game runs from.
+TEST(ImportMend, ALinkTurnedToAnotherFolderWhileAnImportStartsStopsIt) {
+    TestPlace place;
+    fresh_home("turned");
+    const std::string top = test_dir() + "/turned-top";
+    remove_path(top);
+    ASSERT_TRUE(write_file(top + "/a/game/MINE.DAT", "the first folder"));
+    ASSERT_TRUE(write_file(top + "/b/game/HI.TAB", "the other folder's scores"));
+    const std::string data = data_dir();
+    ASSERT_TRUE(make_dir(data.substr(0, data.rfind('/'))));
+    ASSERT_EQ(symlink((top + "/a/game").c_str(), data.c_str()), 0);
+    write_installed("turn-inst", game_files('I'), "DO2 I\n");
+    const std::map<std::string, std::string> a_before = tree_snapshot(top + "/a/game"),
+                                             b_before = tree_snapshot(top + "/b/game");
+    // The other folder's game holds its lock shared, as a running game does.
+    const int game = platform_lock_open((top + "/b/game.lock").c_str());
+    ASSERT_GE(game, 0);
+    ASSERT_EQ(platform_lock_try(game, 0), 0);
+    static std::string s_beside, s_link, s_other;
+    char *real = realpath((top + "/a").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    s_beside = real;
+    std::free(real);
+    s_link = data;
+    s_other = top + "/b/game";
+    const BoundedRun b = run_bounded([&] {
+        // The first listing beside the data folder comes with the lock held.
+        g_platform_folder_open = [](const char *path) {
+            if (s_beside == path && !s_link.empty()) {
+                unlink(s_link.c_str());
+                if (symlink(s_other.c_str(), s_link.c_str()) != 0) std::perror("symlink");
+                s_link.clear();
+            }
+            return opendir(path);
+        };
+        const ImportResult r = run_import("turn-inst");
+        return std::to_string(r.result) + " " + r.message;
+    });
+    platform_lock_close(game);
+    ASSERT_TRUE(b.finished) << b.stderr_text;
+    EXPECT_EQ(b.text, "-1 The data folder changed while the import started; nothing was imported.") << b.stderr_text;
+    EXPECT_NE(b.stderr_text.find("do2: " + data + " led to "), std::string::npos) << b.stderr_text;
+    EXPECT_EQ(tree_difference(tree_snapshot(top + "/b/game"), b_before), "") << b.stderr_text;
+    EXPECT_EQ(tree_difference(tree_snapshot(top + "/a/game"), a_before), "") << b.stderr_text;
+    EXPECT_EQ(names_in(top + "/b"), kDataAndLock);  // no staging folder left beside either
+    EXPECT_EQ(names_in(top + "/a"), kDataAndLock);
+}
 
 // ---- What one import may write ----
 
@@ -2720,7 +2893,8 @@ struct dirent *faulty_folder_next(DIR *dir) {
 // earlier folder's copy, the installed folder's, the looks beside), once or
 // from there on: the import either carries every file of the user's over
 // or fails naming the cause, and the earlier folder then stays as it was.
-// Never does it swap in a folder that lacks what the listing did not reach.
+// Never does it swap in a folder that lacks what the listing did not reach,
+// and what it leaves beside the data folder the next start removes.
 TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -2772,6 +2946,12 @@ TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
                 EXPECT_NE(text.find("Input/output error"), std::string::npos) << what << ": " << text;
                 EXPECT_EQ(tree_difference(tree_snapshot(data), before), "") << what << "\n" << b.stderr_text;
             }
+            // A staging folder whose removal could not list it keeps its
+            // marker: the next start takes it up and removes it.
+            const std::map<std::string, std::string> after = tree_snapshot(data);
+            const BoundedRun m = start_mend();
+            EXPECT_EQ(m.text, kNoNote) << what << "\n" << m.stderr_text;
+            EXPECT_EQ(tree_difference(tree_snapshot(data), after), "") << what;
             EXPECT_EQ(beside_data(), kWithUsers) << what;
             expect_users_folders(data, what);
             if (testing::Test::HasFailure()) return;
