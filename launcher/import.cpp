@@ -297,7 +297,7 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
         std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(listing));
         result = -1;
     }
-    closedir(dir);
+    platform_folder_close(dir);
     return result;
 }
 
@@ -470,14 +470,14 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
     auto unread = [&](int cause) {
         say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
         std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
-        if (dir != nullptr) closedir(dir);
+        platform_folder_close(dir);
         return -1;
     };
     if (dir == nullptr) return unread(errno);
     const TreeSize files = installed_size(dir, source, &listing);
     if (listing != 0) return unread(listing);
     if (!do2_write_fits(files.bytes, files.entries)) {
-        closedir(dir);
+        platform_folder_close(dir);
         say_cause(message, size, "Cannot import ", short_name(source, nullptr), do2_write_bound_cause());
         std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", source, do2_write_bound_over());
         return -1;
@@ -494,7 +494,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
             const int cause = errno;
             if (needed && cause != ENOENT) {
                 int r = refuse_needed(from, std::strerror(cause), message, size);
-                closedir(dir);
+                platform_folder_close(dir);
                 return r;
             }
             if (cause != ENOENT)
@@ -506,7 +506,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
             if (needed) {
                 int r = refuse_needed(from, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file", message,
                                       size);
-                closedir(dir);
+                platform_folder_close(dir);
                 return r;
             }
             if (!S_ISDIR(st.st_mode)) std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
@@ -514,18 +514,18 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         }
         if (!fits || e->d_name[std::strlen(upper)] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {
             say(message, size, "Could not copy %s.", e->d_name);  // the name lives in the listing
-            closedir(dir);
+            platform_folder_close(dir);
             return -1;
         }
         Do2FileError failed;
         if (copy_file(from, to, &failed) != 0) {
             say_file_error(message, size, failed, stage);
-            closedir(dir);
+            platform_folder_close(dir);
             return -1;
         }
     }
     if (listing != 0) return unread(listing);
-    closedir(dir);
+    platform_folder_close(dir);
     char pack[DO2_PATH_SIZE];
     if (do2_pack_folder(pack, sizeof pack, stage, dedo_pack_letter(stage)) != 0) return 0;
     Do2FileError made;

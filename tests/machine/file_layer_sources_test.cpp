@@ -171,6 +171,69 @@ TEST(FileLayerSources, NoCodeOutsideTheLayerOpensAHostFile) {
                               "platform_lock";
 }
 
+// Every listing of a host folder goes through the one listing of the file
+// layer (machine/platform_folder.*), which tells a listing that failed from
+// one that came to its end: no other code opens or reads a folder.
+const char *const kListingLayer[] = {"machine/platform_folder.cpp"};
+const std::regex kListing(R"((^|[^A-Za-z0-9_])(::)?(opendir|fdopendir|readdir|readdir_r|readdir64|scandir|scandirat|)"
+                          R"(getdents|getdents64|glob|std::filesystem::(recursive_)?directory_iterator)\s*\()");
+
+std::vector<std::string> listings_outside_the_layer(const std::string &root, const std::vector<std::string> &files) {
+    std::vector<std::string> found;
+    for (const std::string &file : files) {
+        bool layer = false;
+        for (const char *l : kListingLayer) layer |= file == l;
+        if (layer) continue;
+        const std::string src = read_all(root + "/" + file);
+        const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
+        for (size_t i = 0; i < code.size(); ++i)
+            if (std::regex_search(code[i], kListing)) found.push_back(file + ":" + std::to_string(i + 1) + ": " + raw[i]);
+    }
+    return found;
+}
+
+TEST(FileLayerSources, NoCodeOutsideTheLayerListsAFolder) {
+    const std::string root = DO2_SOURCE_ROOT;
+    std::vector<std::string> files;
+    for (const char *area : {"runtime", "machine", "launcher", "translated"}) walk(root, area, &files);
+    ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
+    std::string report;
+    for (const std::string &line : listings_outside_the_layer(root, files)) report += line + "\n";
+    EXPECT_EQ(report, "") << "folders listed outside machine/platform_folder";
+}
+
+TEST(FileLayerSources, TheListingCheckFindsEveryFormOfAListing) {
+    const struct {
+        const char *line;
+        bool found;
+    } cases[] = {
+        {"DIR *d = opendir(path);", true},
+        {"DIR *d = ::opendir(path);", true},
+        {"while (dirent *e = readdir(d)) {", true},
+        {"DIR *d = fdopendir(fd);", true},
+        {"int n = scandir(path, &list, nullptr, alphasort);", true},
+        {"DIR *d = platform_folder_open(path);", false},
+        {"struct dirent *e = platform_folder_next(d, &error);", false},
+        {"// listed with readdir(d) once", false},
+        {"puts(\"opendir(x) failed\");", false},
+        {"closedir(d);", false},
+    };
+    const std::string root = "src";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/machine").c_str(), 0755), 0);
+    for (const auto &k : cases) {
+        for (const char *name : {"/machine/a.cpp", "/machine/platform_folder.cpp"}) {
+            FILE *f = std::fopen((root + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f, "int x;\n%s\n", k.line);
+            std::fclose(f);
+        }
+        const std::vector<std::string> found = listings_outside_the_layer(root, {"machine/a.cpp"});
+        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.line;
+        EXPECT_TRUE(listings_outside_the_layer(root, {"machine/platform_folder.cpp"}).empty()) << k.line;
+    }
+}
+
 // The check itself, on sources of its own: every form of a host open is
 // found, and what only names one (a comment, a text, another routine whose
 // name ends in "open") is not.
