@@ -134,31 +134,85 @@ void walk(const std::string &root, const std::string &rel, std::vector<std::stri
     closedir(d);
 }
 
-// Every call of an open on a host path in `files`, as "file:line: text",
-// outside the layer and the allowed lines.
-std::vector<std::string> opens_outside_the_layer(const std::string &root, const std::vector<std::string> &files) {
+// One kind of call that only a layer of its own may make: the calls, the
+// layer's files, and the lines outside it that may make one all the same.
+struct CallRule {
+    const std::regex *call;
+    const char *const *layer;
+    size_t layer_count;
+    const Allowed *allowed;
+    size_t allowed_count;
+};
+
+// Every such call in `files`, as "file:line: text", outside the layer and
+// the allowed lines.
+std::vector<std::string> calls_outside(const CallRule &rule, const std::string &root,
+                                       const std::vector<std::string> &files) {
     std::vector<std::string> found;
     for (const std::string &file : files) {
         bool layer = false;
-        for (const char *l : kLayer) layer |= file == l;
+        for (size_t l = 0; l < rule.layer_count; ++l) layer |= file == rule.layer[l];
         if (layer) continue;
         const std::string src = read_all(root + "/" + file);
         const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
         for (size_t i = 0; i < code.size(); ++i) {
-            if (!std::regex_search(code[i], kOpen)) continue;
+            if (!std::regex_search(code[i], *rule.call)) continue;
             bool allowed = false;
-            for (const Allowed &a : kAllowed)
-                allowed |= file == a.file && i < raw.size() && raw[i].find(a.snippet) != std::string::npos;
+            for (size_t a = 0; a < rule.allowed_count; ++a)
+                allowed |= file == rule.allowed[a].file && i < raw.size() &&
+                           raw[i].find(rule.allowed[a].snippet) != std::string::npos;
             if (!allowed) found.push_back(file + ":" + std::to_string(i + 1) + ": " + raw[i]);
         }
     }
     return found;
 }
 
-TEST(FileLayerSources, NoCodeOutsideTheLayerOpensAHostFile) {
-    const std::string root = DO2_SOURCE_ROOT;
+// The sources of the port's areas, as paths below root.
+std::vector<std::string> port_sources(const std::string &root) {
     std::vector<std::string> files;
     for (const char *area : {"runtime", "machine", "launcher", "translated"}) walk(root, area, &files);
+    return files;
+}
+
+const CallRule kOpenRule = {&kOpen, kLayer, sizeof kLayer / sizeof *kLayer, kAllowed, sizeof kAllowed / sizeof *kAllowed};
+
+std::vector<std::string> opens_outside_the_layer(const std::string &root, const std::vector<std::string> &files) {
+    return calls_outside(kOpenRule, root, files);
+}
+
+// The check itself, on sources of its own: each line is written into a file
+// outside the layer and into the layer's first file; outside, a call is
+// found on its own line, and inside it never is.
+struct CheckCase {
+    const char *line;
+    bool found;
+};
+void check_the_check(const CallRule &rule, const CheckCase *cases, size_t count) {
+    const std::string root = "src";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/machine").c_str(), 0755), 0);
+    const std::string layer = rule.layer[0];
+    for (size_t c = 0; c < count; ++c) {
+        const CheckCase &k = cases[c];
+        for (const std::string &name : {std::string("machine/a.cpp"), layer}) {
+            FILE *f = std::fopen((root + "/" + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr) << name;
+            std::fprintf(f, "int x;\n%s\n", k.line);
+            std::fclose(f);
+        }
+        const std::vector<std::string> found = calls_outside(rule, root, {"machine/a.cpp"});
+        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.line;
+        if (k.found && !found.empty()) {
+            EXPECT_EQ(found[0].rfind("machine/a.cpp:2: ", 0), 0u) << found[0];
+        }
+        // Inside the layer the same line is no finding.
+        EXPECT_TRUE(calls_outside(rule, root, {layer}).empty()) << k.line;
+    }
+}
+
+TEST(FileLayerSources, NoCodeOutsideTheLayerOpensAHostFile) {
+    const std::string root = DO2_SOURCE_ROOT;
+    const std::vector<std::string> files = port_sources(root);
     ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
     for (const char *l : kLayer) {
         bool there = false;
@@ -178,35 +232,19 @@ const char *const kListingLayer[] = {"machine/platform_folder.cpp"};
 const std::regex kListing(R"((^|[^A-Za-z0-9_])(::)?(opendir|fdopendir|readdir|readdir_r|readdir64|scandir|scandirat|)"
                           R"(getdents|getdents64|glob|std::filesystem::(recursive_)?directory_iterator)\s*\()");
 
-std::vector<std::string> listings_outside_the_layer(const std::string &root, const std::vector<std::string> &files) {
-    std::vector<std::string> found;
-    for (const std::string &file : files) {
-        bool layer = false;
-        for (const char *l : kListingLayer) layer |= file == l;
-        if (layer) continue;
-        const std::string src = read_all(root + "/" + file);
-        const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
-        for (size_t i = 0; i < code.size(); ++i)
-            if (std::regex_search(code[i], kListing)) found.push_back(file + ":" + std::to_string(i + 1) + ": " + raw[i]);
-    }
-    return found;
-}
+const CallRule kListingRule = {&kListing, kListingLayer, sizeof kListingLayer / sizeof *kListingLayer, nullptr, 0};
 
 TEST(FileLayerSources, NoCodeOutsideTheLayerListsAFolder) {
     const std::string root = DO2_SOURCE_ROOT;
-    std::vector<std::string> files;
-    for (const char *area : {"runtime", "machine", "launcher", "translated"}) walk(root, area, &files);
+    const std::vector<std::string> files = port_sources(root);
     ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
     std::string report;
-    for (const std::string &line : listings_outside_the_layer(root, files)) report += line + "\n";
+    for (const std::string &line : calls_outside(kListingRule, root, files)) report += line + "\n";
     EXPECT_EQ(report, "") << "folders listed outside machine/platform_folder";
 }
 
 TEST(FileLayerSources, TheListingCheckFindsEveryFormOfAListing) {
-    const struct {
-        const char *line;
-        bool found;
-    } cases[] = {
+    const CheckCase cases[] = {
         {"DIR *d = opendir(path);", true},
         {"DIR *d = ::opendir(path);", true},
         {"while (dirent *e = readdir(d)) {", true},
@@ -218,30 +256,14 @@ TEST(FileLayerSources, TheListingCheckFindsEveryFormOfAListing) {
         {"puts(\"opendir(x) failed\");", false},
         {"closedir(d);", false},
     };
-    const std::string root = "src";
-    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root + "/machine").c_str(), 0755), 0);
-    for (const auto &k : cases) {
-        for (const char *name : {"/machine/a.cpp", "/machine/platform_folder.cpp"}) {
-            FILE *f = std::fopen((root + name).c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fprintf(f, "int x;\n%s\n", k.line);
-            std::fclose(f);
-        }
-        const std::vector<std::string> found = listings_outside_the_layer(root, {"machine/a.cpp"});
-        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.line;
-        EXPECT_TRUE(listings_outside_the_layer(root, {"machine/platform_folder.cpp"}).empty()) << k.line;
-    }
+    check_the_check(kListingRule, cases, sizeof cases / sizeof *cases);
 }
 
 // The check itself, on sources of its own: every form of a host open is
 // found, and what only names one (a comment, a text, another routine whose
 // name ends in "open") is not.
 TEST(FileLayerSources, TheCheckFindsEveryFormOfAnOpenAndNothingElse) {
-    const struct {
-        const char *line;
-        bool found;
-    } cases[] = {
+    const CheckCase cases[] = {
         {"FILE *f = std::fopen(path, \"rb\");", true},
         {"FILE *f = fopen(path, \"wb\");", true},
         {"int fd = open(path, O_RDONLY);", true},
@@ -265,25 +287,7 @@ TEST(FileLayerSources, TheCheckFindsEveryFormOfAnOpenAndNothingElse) {
         {"std::ifstream in; in.open(path);", true},
         {"f.opened(x);", false},
     };
-    const std::string root = "src";
-    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root + "/machine").c_str(), 0755), 0);
-    for (const auto &k : cases) {
-        for (const char *name : {"/machine/a.cpp", "/machine/platform_file.cpp"}) {
-            FILE *f = std::fopen((root + name).c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fprintf(f, "int x;\n%s\n", k.line);
-            std::fclose(f);
-        }
-        const std::vector<std::string> found = opens_outside_the_layer(root, {"machine/a.cpp"});
-        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.line;
-        if (k.found && !found.empty()) {
-            EXPECT_EQ(found[0].rfind("machine/a.cpp:2: ", 0), 0u) << found[0];
-        }
-        // Inside the layer the same line is no finding.
-        const std::vector<std::string> layer = opens_outside_the_layer(root, {"machine/platform_file.cpp"});
-        EXPECT_TRUE(layer.empty()) << k.line;
-    }
+    check_the_check(kOpenRule, cases, sizeof cases / sizeof *cases);
 }
 
 }  // namespace
