@@ -98,15 +98,20 @@ static bool installed_dos_folder(const char *folder) {
     return !exists(folder, "unpacked");
 }
 
-// Says what is wrong with the game folder of a direct start; false when
-// something is. `given`: the folder came from "--game", and the runner then
-// reports the program it cannot find there; else it is the default, and
+// Says what is wrong with the game folder of a direct start, in one line;
+// false when something is. A folder that is not there, is no folder, cannot
+// be reached or is empty holds no program: the run does not start (the
+// runner would only say again, of the first program, what the line said of
+// the folder). One given with "--game" whose listing failed (*unlisted set)
+// may still open its programs by name: the runner then tries.
+// `given`: the folder came from "--game"; else it is the default, and
 // without it there is no game to run. *installed is set when the folder is
 // an installed DOS game, which no program runs from: the line then says
 // where the launcher puts the game it imports.
-static bool check_game_folder(const char *folder, bool given, bool *installed) {
+static bool check_game_folder(const char *folder, bool given, bool *installed, bool *unlisted) {
     char why[160];
     *installed = false;
+    *unlisted = false;
     const char *wrong = folder_problem(folder, why, sizeof why);
     if (wrong == nullptr) {
         DIR *d = platform_folder_open(folder);
@@ -126,6 +131,7 @@ static bool check_game_folder(const char *folder, bool given, bool *installed) {
         if (error != 0) {
             std::snprintf(why, sizeof why, "cannot be read: %s", std::strerror(error));
             wrong = why;
+            *unlisted = true;
         }
     }
     if (wrong == nullptr && installed_dos_folder(folder)) {
@@ -386,11 +392,11 @@ static int main_run(int argc, char **argv) {
         return 0;
     }
     if (parsed == MAIN_ARGS_BAD_VALUE) {
-        std::fprintf(stderr, "%s\n", opt.bad_value);
+        std::fprintf(stderr, "do2: %s\n", opt.bad_value);
         return 1;
     }
     if (parsed == MAIN_ARGS_BAD) {
-        std::fprintf(stderr, "Unknown option: %s\n", opt.bad_word);
+        std::fprintf(stderr, "do2: unknown option %s\n", opt.bad_word);
         main_print_help(stderr, argv[0]);
         return 1;
     }
@@ -418,8 +424,9 @@ static int main_run(int argc, char **argv) {
         return 1;
     }
     // A window with nothing to show it would wait unseen for ever.
-    if (!opt.platform.headless && !platform_display_found()) {
-        std::fputs(PLATFORM_NO_DISPLAY, stderr);
+    char no_display[512];
+    if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
+        std::fputs(no_display, stderr);
         return 1;
     }
 
@@ -463,7 +470,9 @@ static int main_run(int argc, char **argv) {
         std::snprintf(game_folder, sizeof game_folder, "%s", opt.game ? opt.game : "work/extracted");
         if (do2_data_lock_game(game_folder) != 0) return 1;
         bool installed = false;
-        if (!check_game_folder(game_folder, opt.game != nullptr, &installed) && (opt.game == nullptr || installed))
+        bool unlisted = false;
+        if (!check_game_folder(game_folder, opt.game != nullptr, &installed, &unlisted) &&
+            (opt.game == nullptr || !unlisted))
             return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
     }
