@@ -89,14 +89,6 @@ static const char *folder_problem(const char *folder, char *why, size_t size) {
     return nullptr;
 }
 
-// Whether `folder` holds the game as DOS installed it (its marker files)
-// without the unpacked programs of an import: such a folder does not run as
-// it is.
-static bool installed_dos_folder(const char *folder) {
-    for (const char *name : g_do2_marker_files)
-        if (!exists(folder, name)) return false;
-    return !exists(folder, "unpacked");
-}
 
 // Says what is wrong with the game folder of a direct start, in one line;
 // false when something is. A folder that is not there, is no folder, cannot
@@ -134,7 +126,7 @@ static bool check_game_folder(const char *folder, bool given, bool *installed, b
             *unlisted = true;
         }
     }
-    if (wrong == nullptr && installed_dos_folder(folder)) {
+    if (wrong == nullptr && do2_installed_dos_folder(folder)) {
         *installed = true;
         char data[DO2_PATH_SIZE];
         const int place = do2_data_path(data, sizeof data);
