@@ -160,6 +160,16 @@ int platform_init(const PlatformOptions *opts) {
     int x, y, w, h;
     platform_window_rect(PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale, PLATFORM_LOGICAL_W * 2,
                          logical_h * 2, &x, &y, &w, &h);
+    // A fullscreen window is made the screen's size where it lies: a
+    // window manager then only marks it fullscreen, and without one (which
+    // would do it) the window still covers the screen.
+    SDL_Rect screen;
+    if (p.opts.fullscreen && SDL_GetDisplayBounds(0, &screen) == 0 && screen.w > 0 && screen.h > 0) {
+        x = screen.x;
+        y = screen.y;
+        w = screen.w;
+        h = screen.h;
+    }
     p.window = SDL_CreateWindow(PLATFORM_WINDOW_TITLE, x, y, w, h, flags);
     if (p.window) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
     if (!p.window || !p.renderer) {

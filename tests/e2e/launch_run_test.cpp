@@ -143,3 +143,38 @@ TEST_F(LaunchRun, TheLaunchedGameRunsWithTheSettingsOfTheConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fullscreen start on a display without a window manager (which would make
+// the window fullscreen): the game's window still covers the screen, not a
+// window of the scale's size.
+TEST_F(LaunchRun, AFullscreenWindowCoversTheScreenWithoutAWindowManager) {
+    const std::string game = test_dir() + "/game";
+    ASSERT_TRUE(game_folder_title(game));
+    guard.x = start_xvfb(1024, 768);
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    pid = fork();
+    if (pid == 0) {
+        if (FILE *err = std::freopen("port.err", "w", stderr)) (void)err;
+        execl(port, port, "--no-launcher", "--fullscreen", "--scale", "2", "--game", game.c_str(), "--seconds", "120",
+              "--run", "tit", "a", "v", "N", (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const unsigned long window = window_wait("Jex Mivane  -  arrows", pid);
+    ASSERT_NE(window, 0u) << "no game window appeared"
+                          << (child_ended(pid) ? ": the port ended" : " before the deadline") << "\n"
+                          << read_file("port.err");
+    std::string geometry;
+    wait_until(
+        [&] {
+            geometry = run_output("xdotool getwindowgeometry " + std::to_string(window) + " 2>/dev/null");
+            return geometry.find("Geometry: 1024x768") != std::string::npos;
+        },
+        50);
+    EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+}
+
+}  // namespace
