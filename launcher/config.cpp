@@ -23,6 +23,14 @@ static const char *g_config_folder_name = "JexMivane";
 static char g_config_kept_dir[CONFIG_TEXT_SIZE];
 static bool g_config_dir_known;
 
+// What this process last took the file to hold: the record of the last
+// load or save. A save writes the settings that differ from it (the ones
+// changed here since) over what the file holds now, so that two launchers
+// of one user each keep what the other changed; without a load, the whole
+// record is written.
+static LauncherConfig g_config_base;
+static bool g_config_base_known;
+
 // A line of the file is read whole into this buffer: the longest line the
 // save writes ("game_dir = " and 511 characters) fits with room to spare. A
 // longer line is skipped whole, with a line saying so, rather than cut into
@@ -116,6 +124,7 @@ void launcher_config_use(const char *file_name, const char *folder_name) {
     g_config_file_name = file_name;
     g_config_folder_name = folder_name;
     g_config_dir_known = false;  // another file: what it holds is not known yet
+    g_config_base_known = false;
 }
 
 static int copy_text(char *out, size_t size, const char *text) {
@@ -231,6 +240,7 @@ static const ConfigField *config_field(const char *key, size_t len) {
 // field's refused value once per field, skipped lines once per load.
 struct ConfigLoad {
     const char *path;
+    bool say;          // false: a save's look at the file again, which says nothing
     uint32_t refused;  // a bit per row of k_config_fields
     int nul_lines, nul_first;
     int long_lines, long_first;
@@ -241,7 +251,7 @@ static_assert(sizeof k_config_fields / sizeof k_config_fields[0] <= 32, "a bit p
 // Says once per field that a value of it is ignored, and why.
 static void config_refuse(ConfigLoad *load, const ConfigField *f, const char *value, const char *why) {
     const uint32_t bit = 1u << (unsigned)(f - k_config_fields);
-    if (load->refused & bit) return;
+    if (!load->say || (load->refused & bit)) return;
     load->refused |= bit;
     if (f->text_default)
         std::fprintf(stderr, "do2: %s: %s %s; it is ignored\n", load->path, f->key, why);
@@ -354,6 +364,36 @@ static void config_keep_dir(const char *dir) {
     g_config_dir_known = true;
 }
 
+// Reads the settings from an open file into config, over what it holds.
+// With load->say, each kind of trouble is said as the load says it; a
+// save's look at the file again says nothing of what the load said.
+static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
+    char line[CONFIG_LINE_SIZE];
+    ConfigLineState state;
+    long budget = CONFIG_FILE_MAX;
+    // A file saved with a UTF-8 byte-order mark: the mark is no part of the
+    // first key.
+    static const char k_bom[] = "\xEF\xBB\xBF";
+    for (int number = 1; config_read_line(in, line, &state, &budget); ++number) {
+        char *text = number == 1 && std::strncmp(line, k_bom, 3) == 0 ? line + 3 : line;
+        if (state == CONFIG_LINE_WHOLE)
+            config_apply_line(config, text, load);
+        else if (state == CONFIG_LINE_NUL)
+            config_count(&load->nul_lines, &load->nul_first, number);
+        else if (state == CONFIG_LINE_LONG)
+            config_count(&load->long_lines, &load->long_first, number);
+    }
+    if (!load->say) return;
+    const char *path = load->path;
+    config_say_skipped(path, load->nul_lines, load->nul_first, "holds a NUL byte", "hold a NUL byte");
+    char one[48], many[48];
+    std::snprintf(one, sizeof one, "is longer than %d characters", CONFIG_LINE_SIZE - 1);
+    std::snprintf(many, sizeof many, "are longer than %d characters", CONFIG_LINE_SIZE - 1);
+    config_say_skipped(path, load->long_lines, load->long_first, one, many);
+    if (budget == 0 && std::getc(in) != EOF)
+        std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
+}
+
 int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
     char path[CONFIG_PATH_SIZE];
@@ -362,37 +402,52 @@ int launcher_config_load(LauncherConfig *config) {
     g_config_unread[0] = '\0';
     FILE *in = config_open_regular(path, &ignored, &unread);
     if (in == nullptr) {
-        if (unread != 0) config_note_unread(path, unread);
+        if (unread != 0) {
+            config_note_unread(path, unread);
+        } else {
+            // No file yet: what a later save finds there was made by another.
+            g_config_base = *config;
+            g_config_base_known = true;
+        }
         return -1;
     }
-    char line[CONFIG_LINE_SIZE];
-    ConfigLineState state;
-    ConfigLoad load = {path, 0, 0, 0, 0, 0};
-    long budget = CONFIG_FILE_MAX;
-    // A file saved with a UTF-8 byte-order mark: the mark is no part of the
-    // first key.
-    static const char k_bom[] = "\xEF\xBB\xBF";
-    for (int number = 1; config_read_line(in, line, &state, &budget); ++number) {
-        char *text = number == 1 && std::strncmp(line, k_bom, 3) == 0 ? line + 3 : line;
-        if (state == CONFIG_LINE_WHOLE)
-            config_apply_line(config, text, &load);
-        else if (state == CONFIG_LINE_NUL)
-            config_count(&load.nul_lines, &load.nul_first, number);
-        else if (state == CONFIG_LINE_LONG)
-            config_count(&load.long_lines, &load.long_first, number);
-    }
-    config_say_skipped(path, load.nul_lines, load.nul_first, "holds a NUL byte", "hold a NUL byte");
-    char one[48], many[48];
-    std::snprintf(one, sizeof one, "is longer than %d characters", CONFIG_LINE_SIZE - 1);
-    std::snprintf(many, sizeof many, "are longer than %d characters", CONFIG_LINE_SIZE - 1);
-    config_say_skipped(path, load.long_lines, load.long_first, one, many);
-    if (budget == 0 && std::getc(in) != EOF)
-        std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
+    ConfigLoad load = {path, true, 0, 0, 0, 0, 0};
+    config_parse(in, config, &load);
     // A read that failed part way: what was read stands, the rest of the
     // file is kept.
     if (std::ferror(in)) config_note_unread(path, errno != 0 ? errno : EIO);
     std::fclose(in);
     config_keep_dir(config->game_dir);
+    g_config_base = *config;
+    g_config_base_known = true;
+    return 0;
+}
+
+// What a save writes: the settings changed here since the last load or save
+// (those that differ from the base) over what the file holds now; where the
+// file holds nothing, or nothing is known of it, the whole record. 0, or the
+// cause (never 0) when the file is there and could not be read whole.
+static int config_merge(const char *path, const LauncherConfig *config, LauncherConfig *out) {
+    *out = *config;
+    if (!g_config_base_known) return 0;
+    int ignored, unread;
+    FILE *in = config_open_regular(path, &ignored, &unread);
+    if (in == nullptr) return unread;
+    LauncherConfig file;
+    launcher_config_defaults(&file);
+    ConfigLoad load = {path, false, 0, 0, 0, 0, 0};
+    errno = 0;
+    config_parse(in, &file, &load);
+    const int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(in);
+    if (error != 0) return error;
+    config_keep_dir(file.game_dir);
+    for (const ConfigField &f : k_config_fields) {
+        const size_t size = f.text_default ? (size_t)CONFIG_TEXT_SIZE : sizeof(int32_t);
+        const char *mine = (const char *)config + f.offset;
+        if (std::memcmp(mine, (const char *)&g_config_base + f.offset, size) == 0)
+            std::memcpy((char *)out + f.offset, (const char *)&file + f.offset, size);
+    }
     return 0;
 }
 
@@ -466,8 +521,17 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
         return -1;
     }
     if (!g_config_dir_known) config_keep_dir(k_config_fields[0].text_default);
-    const bool dir_kept = config_reads_back(config->game_dir);
-    const char *dir = dir_kept ? config->game_dir : g_config_kept_dir;
+    // Only what was changed here is written over what the file holds now:
+    // another launcher's changes since stay.
+    LauncherConfig merged;
+    if (const int unread = config_merge(path, config, &merged)) {
+        config_note_unread(path, unread);
+        if (said != nullptr && said_size > 0)
+            launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, platform_file_cause(unread));
+        return -1;
+    }
+    const bool dir_kept = config_reads_back(merged.game_dir);
+    const char *dir = dir_kept ? merged.game_dir : g_config_kept_dir;
     // A FIFO or a device there is never written: it would block the save or
     // keep nothing of it. A working folder that takes no new file while its
     // settings file may be written has the file written in place.
@@ -475,15 +539,21 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     if (out == nullptr) return config_unsaved(path, errno, said, said_size);
     errno = 0;
     int error = 0;
-    if (config_write(out, config, dir) != 0) {
+    if (config_write(out, &merged, dir) != 0) {
         error = errno != 0 ? errno : -1;  // -1: a stream's error flag without its cause
         platform_side_failed(out);
     }
     errno = 0;
     if (platform_side_close(out, 0) != 0 && error == 0) error = errno != 0 ? errno : -1;
     if (error != 0) return config_unsaved(path, error, said, said_size);
+    // The folder the file took stands for this window's folder: one whose
+    // name does not read back counts as changed at every save, and says so.
+    g_config_base = *config;
+    copy_text(g_config_base.game_dir, sizeof g_config_base.game_dir, dir);
+    std::memset(g_config_base.game_dir + std::strlen(dir), 0, CONFIG_TEXT_SIZE - std::strlen(dir));
+    g_config_base_known = true;
     if (dir_kept) {
-        config_keep_dir(config->game_dir);
+        config_keep_dir(merged.game_dir);
         return 0;
     }
     // Said once per folder name.

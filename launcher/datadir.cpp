@@ -177,6 +177,13 @@ const char *do2_data_missing(const char *folder) {
 
 int do2_data_ready(const char *folder) { return do2_data_missing(folder) == nullptr; }
 
+int do2_installed_dos_folder(const char *folder) {
+    if (folder == nullptr || folder[0] == '\0') return 0;
+    for (const char *name : g_do2_marker_files)
+        if (!exists(folder, name)) return 0;
+    return !exists(folder, "unpacked");
+}
+
 int do2_pack_present(const char *folder, int device) {
     char pack[DO2_PATH_SIZE];
     if (do2_pack_folder(pack, sizeof pack, folder, PACKS[device & 3]) != 0) return 0;

@@ -36,6 +36,11 @@ int exists(const char *folder, const char *name);
 // Nonzero when the folder holds the sampled game files and unpacked programs.
 int do2_data_ready(const char *folder);
 
+// Nonzero when the folder holds the game as DOS installed it (the marker
+// files) without the unpacked programs of an import: it does not run as it
+// is, and the import takes it.
+int do2_installed_dos_folder(const char *folder);
+
 // The readiness test, telling what is missing: null when the folder is ready,
 // else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a
 // null or empty folder text).

@@ -636,6 +636,21 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
 
 void do2_data_unlock(int fd) { platform_lock_close(fd); }
 
+int do2_data_import_running() {
+    Do2DataPlaces places;
+    if (do2_data_places(&places) != 0) return 0;
+    // A lock file not made yet was never held.
+    struct stat st;
+    if (lstat(places.lock, &st) != 0) return 0;
+    const int lock = platform_lock_open(places.lock);
+    if (lock < 0) return 0;
+    // An import or a mend holds it exclusively: then not even a shared hold
+    // can be had.
+    const int held = platform_lock_try(lock, 0) != 0 && held_by_another(errno);
+    platform_lock_close(lock);
+    return held;
+}
+
 static long long monotonic_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -77,6 +77,12 @@ enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT, DO2_LOCK_MEND };
 int do2_data_lock_import(const Do2DataPlaces *places, int *fd);
 void do2_data_unlock(int fd);
 
+// Whether an import or a mend holds the data folder's lock now, in this
+// process or another (a game's shared hold does not count): 1 or 0. A lock
+// that cannot be looked at (no HOME, no lock file, a file system without
+// locks) counts as not held.
+int do2_data_import_running();
+
 // Called by a game before it runs from game_folder. When game_folder is the
 // data folder, mends what a stopped import left, then holds the lock shared
 // for the rest of the process, waiting while an import or a mend holds it

@@ -146,10 +146,12 @@ bool button_selected(int id, const LauncherConfig *cfg, const LauncherStatus *st
 
 }  // namespace
 
-const char *launcher_status_text(int ready) {
+const char *launcher_status_text(int ready, const char *folder) {
     // What the start found of the data folder comes first: an earlier folder
     // that could not be put back.
     if (const char *note = do2_data_note()) return note;
+    if (!ready && do2_installed_dos_folder(folder))
+        return "That folder is the installed DOS game: select or drop it to import it.";
     return ready ? "Game files OK - ready for launch."
                  : "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).";
 }
@@ -272,7 +274,7 @@ int do2_launcher_snapshot(const char *path, const LauncherConfig *config) {
     status.frame = 0;
     status.ready = do2_data_ready(copy.game_dir);
     status.good = launcher_status_good(status.ready);
-    std::snprintf(status.text, sizeof status.text, "%s", launcher_status_text(status.ready));
+    std::snprintf(status.text, sizeof status.text, "%s", launcher_status_text(status.ready, copy.game_dir));
     LauncherButton buttons[LAUNCHER_BUTTONS];
     launcher_buttons_fill(buttons, status.ready);
     retro_set_button_theme(&g_theme);

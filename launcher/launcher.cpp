@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/datadir.h"
+#include "launcher/dataguard.h"
 #include "launcher/import.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
@@ -161,7 +162,8 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     const int imported = do2_import(path, config->game_dir, status->text, sizeof status->text);
     status->ready = do2_data_ready(config->game_dir);
     status->good = imported == 0;
-    if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready), launcher_status_good(status->ready));
+    if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready, config->game_dir),
+                                              launcher_status_good(status->ready));
     // A failed import keeps its own message; after one that succeeded, the
     // save's trouble is what the user has to know.
     char said[sizeof status->text];
@@ -176,6 +178,29 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
 static void save_settings(const LauncherConfig *config, LauncherStatus *status) {
     char said[sizeof status->text];
     if (launcher_config_save(config, said, sizeof said) != 0) set_status(status, said);
+}
+
+// How often, in frames, a launcher whose import was refused for another
+// import looks whether that import has ended: about twice a second.
+constexpr int LAUNCHER_IMPORT_LOOK_FRAMES = 30;
+
+// An import refused because another import held the data folder: once that
+// import has ended, the data folder is looked at again, and taken as this
+// launcher's own import would have left it when it is ready.
+static void look_after_other_import(LauncherConfig *config, LauncherStatus *status, bool *waiting) {
+    if (!*waiting || status->frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 || do2_data_import_running()) return;
+    *waiting = false;
+    char data[DO2_PATH_SIZE];
+    if (do2_data_path(data, sizeof data) == 0 && std::strlen(data) < sizeof config->game_dir && do2_data_ready(data) &&
+        std::strcmp(data, config->game_dir) != 0) {
+        std::snprintf(config->game_dir, sizeof config->game_dir, "%s", data);
+        status->ready = 1;
+        set_status(status, launcher_status_text(1, config->game_dir), launcher_status_good(1));
+        save_settings(config, status);
+        return;
+    }
+    status->ready = do2_data_ready(config->game_dir);
+    set_status(status, launcher_status_text(status->ready, config->game_dir), launcher_status_good(status->ready));
 }
 
 // SDL's video on a driver that shows the window. When SDL cannot reach the
@@ -238,11 +263,13 @@ int do2_launcher_run(LauncherConfig *config) {
     LauncherStatus status;
     status.frame = 0;
     status.ready = do2_data_ready(config->game_dir);
-    set_status(&status, launcher_status_text(status.ready), launcher_status_good(status.ready));
+    set_status(&status, launcher_status_text(status.ready, config->game_dir), launcher_status_good(status.ready));
     LauncherButton buttons[LAUNCHER_BUTTONS];
     LauncherPointer pointer = {-1, -1, 0};
     int result = 0;
     bool running = true;
+    // An import of this window was refused while another one ran.
+    bool other_import = false;
 
     while (running) {
         launcher_buttons_fill(buttons, status.ready);
@@ -276,6 +303,7 @@ int do2_launcher_run(LauncherConfig *config) {
                 }
                 case SDL_DROPFILE:
                     import_folder(ev.drop.file, config, &status, renderer, texture, canvas);
+                    other_import = !status.good && do2_data_import_running();
                     SDL_free(ev.drop.file);
                     break;
                 case SDL_DROPTEXT:
@@ -292,9 +320,10 @@ int do2_launcher_run(LauncherConfig *config) {
             launcher_shown_changed();
             const int chosen = g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path);
             launcher_shown_changed();
-            if (chosen == 0)
+            if (chosen == 0) {
                 import_folder(path, config, &status, renderer, texture, canvas);
-            else if (chosen == CHOOSER_TOO_LONG) {
+                other_import = !status.good && do2_data_import_running();
+            } else if (chosen == CHOOSER_TOO_LONG) {
                 char said[sizeof status.text];
                 std::snprintf(said, sizeof said, "That folder's path is too long (at most %d characters).",
                               (int)sizeof path - 1);
@@ -317,6 +346,7 @@ int do2_launcher_run(LauncherConfig *config) {
             save_settings(config, &status);
         }
 
+        look_after_other_import(config, &status, &other_import);
         ++status.frame;
         draw(canvas, config, &status, buttons, hovered, stars);
         present(renderer, texture, canvas);

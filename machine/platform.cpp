@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,16 @@ int platform_init(const PlatformOptions *opts) {
     int x, y, w, h;
     platform_window_rect(PLATFORM_LOGICAL_W * p.opts.scale, logical_h * p.opts.scale, PLATFORM_LOGICAL_W * 2,
                          logical_h * 2, &x, &y, &w, &h);
+    // A fullscreen window is made the screen's size where it lies: a
+    // window manager then only marks it fullscreen, and without one (which
+    // would do it) the window still covers the screen.
+    SDL_Rect screen;
+    if (p.opts.fullscreen && SDL_GetDisplayBounds(0, &screen) == 0 && screen.w > 0 && screen.h > 0) {
+        x = screen.x;
+        y = screen.y;
+        w = screen.w;
+        h = screen.h;
+    }
     p.window = SDL_CreateWindow(PLATFORM_WINDOW_TITLE, x, y, w, h, flags);
     if (p.window) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
     if (!p.window || !p.renderer) {
@@ -257,31 +268,136 @@ int platform_video_shows() {
     return shows;
 }
 
-// Whether the environment names a display for a window: an X display, a
-// Wayland display, or a video driver chosen by name. Without any, SDL would
-// try its drivers in turn, and the Wayland client library says on standard
-// error that it found no runtime folder (ssh, sudo, a container) before the
-// port can say that there is no display at all. The macOS window server
-// needs no name.
-static bool display_named() {
-#ifdef __APPLE__
-    return true;
-#else
-    static const char *const k_names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    for (const char *name : k_names) {
-        const char *value = std::getenv(name);
-        if (value != nullptr && value[0] != 0) return true;
-    }
-    return false;
-#endif
+// The value of an environment variable, or null when it is unset or empty.
+static const char *env_value(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr && value[0] != 0 ? value : nullptr;
 }
 
-int platform_display_found() {
-    if (!display_named()) return 0;
+// Video drivers of SDL whose windows belong to no window system: they draw
+// into memory (offscreen, dummy, dummy with evdev input) and show nothing.
+static bool driver_shows_nothing(const char *name, size_t len) {
+    static const char *const k_names[] = {"dummy", "offscreen", "evdev"};
+    for (const char *n : k_names)
+        if (std::strlen(n) == len && SDL_strncasecmp(n, name, len) == 0) return true;
+    return false;
+}
+
+// Whether SDL has a video driver of this name (SDL compares without regard
+// to case).
+static bool driver_known(const char *name, size_t len) {
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char *d = SDL_GetVideoDriver(i);
+        if (d != nullptr && std::strlen(d) == len && SDL_strncasecmp(d, name, len) == 0) return true;
+    }
+    return false;
+}
+
+// The drivers SDL has that show a window, for a line: "x11, wayland, ...".
+static void drivers_that_show(char *out, size_t size) {
+    size_t used = 0;
+    out[0] = 0;
+    const char *shown[32];
+    int count = 0;
+    for (int i = 0; i < SDL_GetNumVideoDrivers() && count < 32; ++i) {
+        const char *d = SDL_GetVideoDriver(i);
+        if (d != nullptr && !driver_shows_nothing(d, std::strlen(d))) shown[count++] = d;
+    }
+    for (int i = 0; i < count; ++i) {
+        const char *sep = i == 0 ? "" : i + 1 == count ? " or " : ", ";
+        const int n = std::snprintf(out + used, size - used, "%s%s", sep, shown[i]);
+        if (n < 0 || (size_t)n >= size - used) break;
+        used += (size_t)n;
+    }
+}
+
+static void say_why(char *why, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+static void say_why(char *why, size_t size, const char *fmt, ...) {
+    if (why == nullptr || size == 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(why, size, fmt, ap);
+    va_end(ap);
+}
+
+// A video driver chosen by SDL_VIDEODRIVER (one name, or names SDL tries in
+// turn, separated by commas) that can show no window: one SDL does not have
+// at all, or only drivers that draw into memory. 1 with the line said.
+static int chosen_driver_shows_nothing(const char *chosen, char *why, size_t size) {
+    bool known = false, shows = false;
+    for (const char *name = chosen; *name;) {
+        const size_t len = std::strcspn(name, ",");
+        if (len > 0 && driver_known(name, len)) {
+            known = true;
+            if (!driver_shows_nothing(name, len)) shows = true;
+        }
+        name += len;
+        if (*name == ',') ++name;
+    }
+    char drivers[256];
+    drivers_that_show(drivers, sizeof drivers);
+    if (!known) {
+        say_why(why, size,
+                "do2: SDL_VIDEODRIVER=%s names no video driver this SDL has; unset it, set it to %s, or run with "
+                "--headless\n",
+                chosen, drivers);
+        return 1;
+    }
+    if (!shows) {
+        say_why(why, size,
+                "do2: SDL_VIDEODRIVER=%s draws no window; unset it to use the display, set it to %s, or run with "
+                "--headless\n",
+                chosen, drivers);
+        return 1;
+    }
+    return 0;
+}
+
+int platform_display_found(char *why, size_t size) {
+    say_why(why, size, "%s", PLATFORM_NO_DISPLAY);
+#ifdef __APPLE__
+    // The macOS window server needs no name.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
     const int found = platform_video_shows();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return found;
+#else
+    const char *x11 = env_value("DISPLAY"), *wayland = env_value("WAYLAND_DISPLAY");
+    const char *chosen = env_value("SDL_VIDEODRIVER");
+    if (chosen != nullptr) {
+        if (chosen_driver_shows_nothing(chosen, why, size)) return 0;
+    } else if (x11 == nullptr && wayland == nullptr) {
+        // Without a name SDL would try its drivers in turn, and the Wayland
+        // client library would say that it found no runtime folder (ssh,
+        // sudo, a container) before the port says that there is no display.
+        say_why(why, size,
+                "do2: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set (on a console without a window "
+                "system, set SDL_VIDEODRIVER=kmsdrm); --headless runs without a window\n");
+        return 0;
+    } else if (wayland == nullptr) {
+        // Only an X display is named: only X is asked, so that a server that
+        // is not there is said as such, not by the Wayland library's line
+        // about a runtime folder. The launcher and the game's window then
+        // open on X too.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
+    int found = 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        found = platform_video_shows();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (found) return 1;
+    if (chosen != nullptr)
+        say_why(why, size, "do2: SDL_VIDEODRIVER=%s could not show a window: %s; --headless runs without a window\n",
+                chosen, SDL_GetError());
+    else if (wayland == nullptr)
+        say_why(why, size, "do2: the display DISPLAY names (%s) could not be opened; --headless runs without a window\n",
+                x11);
+    else
+        say_why(why, size, "do2: the display WAYLAND_DISPLAY names (%s) could not be opened%s%s%s; --headless runs "
+                "without a window\n", wayland, x11 ? ", nor the one DISPLAY names (" : "", x11 ? x11 : "", x11 ? ")" : "");
+    return 0;
+#endif
 }
 
 PlatformStats platform_stats() {

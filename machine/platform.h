@@ -146,9 +146,13 @@ int platform_video_shows();
 // The driver SDL chose decides, on every host; SDL's video is shut again
 // afterwards. Outside macOS, an environment that names no display (neither
 // DISPLAY nor WAYLAND_DISPLAY) nor a video driver (SDL_VIDEODRIVER) has
-// none, and SDL is not started to look.
-int platform_display_found();
-// What a run that needs a window says when there is no display.
+// none, and SDL is not started to look; SDL_VIDEODRIVER naming no driver of
+// SDL's, or only ones that draw no window (dummy, offscreen, evdev), has
+// none either; an X display named alone is the only one asked for. When
+// there is none, `why` (when given) receives the one line to say: what was
+// named and could not be opened, or what to set.
+int platform_display_found(char *why = nullptr, size_t size = 0);
+// What a run that needs a window says when the display it found is gone.
 extern const char PLATFORM_NO_DISPLAY[];
 
 // Whether the recording into the "--record" folder stopped: a picture could

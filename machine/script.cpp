@@ -109,6 +109,10 @@ void platform_sort_script() {
 // ---- Parsing -----------------------------------------------------------------------------
 
 static char g_script_text[SCRIPT_TEXT_MAX];
+// The item being read, as written, and the script it belongs to ("key",
+// "screenshot"), for the line that names an item it skips.
+static char g_script_item[SCRIPT_TEXT_MAX];
+static const char *g_script_kind = "key";
 
 int platform_script_skipped() { return g_script_skipped; }
 
@@ -128,7 +132,8 @@ bool platform_read_number(const char *text, double *out) {
 static bool script_seconds(const char *text, const char *what, double *out) {
     double v = 0;
     if (!platform_read_number(text, &v) || !std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
-        std::fprintf(stderr, "do2: bad %s '%s'\n", what, text);
+        std::fprintf(stderr, "do2: %s item '%s' is skipped: its %s '%s' is not a number of seconds from 0 to %.0f\n",
+                     g_script_kind, g_script_item, what, text, SCRIPT_MAX_SECONDS);
         skip_item();
         return false;
     }
@@ -168,9 +173,12 @@ static void for_each_item(const char *text, const char *kind, const char *form, 
     if (text == nullptr) return;
     copy_script(text, kind);
     char *p = g_script_text;
+    g_script_kind = kind;
     for (;;) {
         char *comma = std::strchr(p, ',');
         if (comma) *comma = 0;
+        // The item as it was written, for a line that names it.
+        std::memcpy(g_script_item, p, std::strlen(p) + 1);
         char *colon = std::strchr(p, ':');
         if (colon) {
             *colon = 0;

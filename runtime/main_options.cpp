@@ -101,7 +101,7 @@ static int read_run(MainOptions *o, int count, char **words) {
     do2_normalize_name(words[0], norm);
     if (std::strcmp(norm, "do2") != 0 && do2_module_find(norm) == nullptr) {
         o->bad_word = words[0];
-        int n = std::snprintf(o->bad_value, sizeof o->bad_value, "do2: no program '%.60s': --run takes do2", norm);
+        int n = std::snprintf(o->bad_value, sizeof o->bad_value, "no program '%.60s': --run takes do2", norm);
         for (const ModuleInfo *m = g_do2_modules; m->name != nullptr && n > 0 && (size_t)n < sizeof o->bad_value;
              ++m)
             n += std::snprintf(o->bad_value + n, sizeof o->bad_value - (size_t)n, ", %s", m->name);

@@ -89,24 +89,21 @@ static const char *folder_problem(const char *folder, char *why, size_t size) {
     return nullptr;
 }
 
-// Whether `folder` holds the game as DOS installed it (its marker files)
-// without the unpacked programs of an import: such a folder does not run as
-// it is.
-static bool installed_dos_folder(const char *folder) {
-    for (const char *name : g_do2_marker_files)
-        if (!exists(folder, name)) return false;
-    return !exists(folder, "unpacked");
-}
 
-// Says what is wrong with the game folder of a direct start; false when
-// something is. `given`: the folder came from "--game", and the runner then
-// reports the program it cannot find there; else it is the default, and
+// Says what is wrong with the game folder of a direct start, in one line;
+// false when something is. A folder that is not there, is no folder, cannot
+// be reached or is empty holds no program: the run does not start (the
+// runner would only say again, of the first program, what the line said of
+// the folder). One given with "--game" whose listing failed (*unlisted set)
+// may still open its programs by name: the runner then tries.
+// `given`: the folder came from "--game"; else it is the default, and
 // without it there is no game to run. *installed is set when the folder is
 // an installed DOS game, which no program runs from: the line then says
 // where the launcher puts the game it imports.
-static bool check_game_folder(const char *folder, bool given, bool *installed) {
+static bool check_game_folder(const char *folder, bool given, bool *installed, bool *unlisted) {
     char why[160];
     *installed = false;
+    *unlisted = false;
     const char *wrong = folder_problem(folder, why, sizeof why);
     if (wrong == nullptr) {
         DIR *d = platform_folder_open(folder);
@@ -126,9 +123,10 @@ static bool check_game_folder(const char *folder, bool given, bool *installed) {
         if (error != 0) {
             std::snprintf(why, sizeof why, "cannot be read: %s", std::strerror(error));
             wrong = why;
+            *unlisted = true;
         }
     }
-    if (wrong == nullptr && installed_dos_folder(folder)) {
+    if (wrong == nullptr && do2_installed_dos_folder(folder)) {
         *installed = true;
         char data[DO2_PATH_SIZE];
         const int place = do2_data_path(data, sizeof data);
@@ -386,11 +384,11 @@ static int main_run(int argc, char **argv) {
         return 0;
     }
     if (parsed == MAIN_ARGS_BAD_VALUE) {
-        std::fprintf(stderr, "%s\n", opt.bad_value);
+        std::fprintf(stderr, "do2: %s\n", opt.bad_value);
         return 1;
     }
     if (parsed == MAIN_ARGS_BAD) {
-        std::fprintf(stderr, "Unknown option: %s\n", opt.bad_word);
+        std::fprintf(stderr, "do2: unknown option %s\n", opt.bad_word);
         main_print_help(stderr, argv[0]);
         return 1;
     }
@@ -418,8 +416,9 @@ static int main_run(int argc, char **argv) {
         return 1;
     }
     // A window with nothing to show it would wait unseen for ever.
-    if (!opt.platform.headless && !platform_display_found()) {
-        std::fputs(PLATFORM_NO_DISPLAY, stderr);
+    char no_display[512];
+    if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
+        std::fputs(no_display, stderr);
         return 1;
     }
 
@@ -463,7 +462,9 @@ static int main_run(int argc, char **argv) {
         std::snprintf(game_folder, sizeof game_folder, "%s", opt.game ? opt.game : "work/extracted");
         if (do2_data_lock_game(game_folder) != 0) return 1;
         bool installed = false;
-        if (!check_game_folder(game_folder, opt.game != nullptr, &installed) && (opt.game == nullptr || installed))
+        bool unlisted = false;
+        if (!check_game_folder(game_folder, opt.game != nullptr, &installed, &unlisted) &&
+            (opt.game == nullptr || !unlisted))
             return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
     }

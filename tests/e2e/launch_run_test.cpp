@@ -49,6 +49,22 @@ class LaunchRun : public testing::Test {
             waitpid(pid, nullptr, 0);
         }
     }
+    // Waits for the game's window, once it is there, to take the size w x h.
+    void expect_game_window_size(int w, int h) {
+        const unsigned long window = window_wait("Jex Mivane  -  arrows", pid);
+        ASSERT_NE(window, 0u) << "no game window appeared"
+                              << (child_ended(pid) ? ": the port ended" : " before the deadline") << "\n"
+                              << read_file("port.err");
+        const std::string want = "Geometry: " + std::to_string(w) + "x" + std::to_string(h);
+        std::string geometry;
+        wait_until(
+            [&] {
+                geometry = run_output("xdotool getwindowgeometry " + std::to_string(window) + " 2>/dev/null");
+                return geometry.find(want) != std::string::npos;
+            },
+            50);
+        EXPECT_NE(geometry.find(want), std::string::npos) << geometry;
+    }
     const char *port = nullptr;
     TestPlace place;
     XvfbGuard guard;
@@ -104,18 +120,8 @@ TEST_F(LaunchRun, TheLaunchedGameRunsWithTheSettingsOfTheConfiguration) {
 
     // The game's window, once it is there, and JM.REF as the fresh start
     // wrote it.
-    const unsigned long window = window_wait("Jex Mivane  -  arrows", pid);
-    ASSERT_NE(window, 0u) << "no game window appeared"
-                          << (child_ended(pid) ? ": the port ended" : " before the deadline") << "\n"
-                          << read_file("port.err");
-    std::string geometry;
-    wait_until(
-        [&] {
-            geometry = run_output("xdotool getwindowgeometry " + std::to_string(window) + " 2>/dev/null");
-            return geometry.find("Geometry: 640x480") != std::string::npos;
-        },
-        50);
-    EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
+    expect_game_window_size(640, 480);
+    if (HasFatalFailure()) return;
     std::string ref = ref_before;
     const bool written = wait_until(
         [&] {
@@ -140,6 +146,30 @@ TEST_F(LaunchRun, TheLaunchedGameRunsWithTheSettingsOfTheConfiguration) {
     const std::string err = read_file("port.err");
     EXPECT_EQ(err.find("could not switch the music pack"), std::string::npos) << err;
     EXPECT_EQ(err.find("no program"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// A fullscreen start on a display without a window manager (which would make
+// the window fullscreen): the game's window still covers the screen, not a
+// window of the scale's size.
+TEST_F(LaunchRun, AFullscreenWindowCoversTheScreenWithoutAWindowManager) {
+    const std::string game = test_dir() + "/game";
+    ASSERT_TRUE(game_folder_title(game));
+    guard.x = start_xvfb(1024, 768);
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    pid = fork();
+    if (pid == 0) {
+        if (FILE *err = std::freopen("port.err", "w", stderr)) (void)err;
+        execl(port, port, "--no-launcher", "--fullscreen", "--scale", "2", "--game", game.c_str(), "--seconds", "120",
+              "--run", "tit", "a", "v", "N", (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    expect_game_window_size(1024, 768);
 }
 
 }  // namespace

@@ -811,10 +811,13 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
          "letter A-Z, a digit 0-9)\n",
          nullptr},
         {"key with a bad hold", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:A~long"}, nullptr,
-         -1, "do2: bad hold 'long'\n", nullptr},
+         -1, "do2: key item '0.1:A~long' is skipped: its hold 'long' is not a number of seconds from 0 to 1000000000\n",
+         nullptr},
         {"screenshot with a bad time",
          {"--headless", "--game", "game", "--seconds", "0.5", "--shots", "soon:a.ppm"}, nullptr, -1,
-         "do2: bad time 'soon'\n", "a.ppm"},
+         "do2: screenshot item 'soon:a.ppm' is skipped: its time 'soon' is not a number of seconds from 0 to "
+         "1000000000\n",
+         "a.ppm"},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args = k.args;
@@ -860,16 +863,18 @@ TEST_F(RobustRun, WithoutADisplayTheRunSaysSoAndEnds) {
         const PortRunResult r = port_run(k.args, env, 600);
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
-        EXPECT_TRUE(has(r.err, "do2: no display found; --headless runs without a window\n")) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, std::string("do2: SDL_VIDEODRIVER=") + k.driver + " draws no window; unset it to use the "
+                               "display, set it to "))
+            << k.what << "\n" << r.err;
     }
 }
 
 // ---- Messages ---------------------------------------------------------------------------------
 
-// A game folder that is none: a line naming it and what is wrong, before the
-// runner's own report of the first program it cannot find. Without "--game"
-// and without the default folder there is no game: that line is all, and
-// nothing is written.
+// A game folder that is none: one line naming it and what is wrong is all
+// the run says (the runner's report of the first program it cannot find
+// would say it again), and nothing is written. Without "--game" and without
+// the default folder there is no game: the line says to give one.
 TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
     ASSERT_TRUE(write_file("a_file", "x"));
     ASSERT_TRUE(make_dir("empty"));
@@ -878,9 +883,9 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
         const char *line;
         const char *absent;  // null: the line is all the run prints
     } const cases[] = {
-        {{"--game", "nope"}, "do2: the game folder nope does not exist\n", "pro1"},
-        {{"--game", "a_file"}, "do2: the game folder a_file is not a folder\n", "pro1"},
-        {{"--game", "empty", "--skip-intro"}, "do2: the game folder empty is empty\n", "tit"},
+        {{"--game", "nope"}, "do2: the game folder nope does not exist\n", nullptr},
+        {{"--game", "a_file"}, "do2: the game folder a_file is not a folder\n", nullptr},
+        {{"--game", "empty", "--skip-intro"}, "do2: the game folder empty is empty\n", nullptr},
         {{}, "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist)\n",
          nullptr},
         {{"--run", "tit", "a", "v", "N"},
@@ -927,7 +932,7 @@ TEST_F(RobustRun, AFolderWithoutRightsIsNamedWithTheCause) {
         const char *line;
         bool alone;  // refused before the run
     } const cases[] = {
-        {{"--game", "locked/game"}, "do2: the game folder locked/game cannot be reached: Permission denied\n", false},
+        {{"--game", "locked/game"}, "do2: the game folder locked/game cannot be reached: Permission denied\n", true},
         {{"--game", "unlisted"}, "do2: the game folder unlisted cannot be read: Permission denied\n", false},
         {{"--game", "game", "--record", "locked/frames"},
          "do2: the record folder locked/frames cannot be reached: Permission denied\n", true},
@@ -1027,9 +1032,9 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         std::string line;
         bool alone = false;  // refused before the run: the line is all it prints
     } const cases[] = {
-        {{"--headless", "--game", "game", "--seconds", "inf"}, "bad --seconds 'inf': at most 1000000000 seconds\n"},
-        {{"--headless", "--game", "game", "--seconds", "1e308"}, "bad --seconds '1e308'"},
-        {{"--headless", "--game", "game", "--seconds", "2e13"}, "bad --seconds '2e13'"},
+        {{"--headless", "--game", "game", "--seconds", "inf"}, "do2: bad --seconds 'inf': at most 1000000000 seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "1e308"}, "do2: bad --seconds '1e308'"},
+        {{"--headless", "--game", "game", "--seconds", "2e13"}, "do2: bad --seconds '2e13'"},
         {{"--launcher-shot", "missing/shot.ppm"},
          "do2: could not write the launcher picture to missing/shot.ppm: No such file or directory\n"},
         {{"--launcher-shot", "a_folder"}, "do2: could not write the launcher picture to a_folder: Is a directory\n"},
@@ -1040,35 +1045,35 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         // Values that would mean no limit, the default scale or the root
         // folder are refused before anything runs.
         {{"--headless", "--game", "game", "--seconds", "ten", "--run", "so"},
-         "bad --seconds 'ten': not a number of seconds\n"},
-        {{"--headless", "--game", "game", "--seconds", "", "--run", "so"}, "bad --seconds '': not a number of seconds\n"},
+         "do2: bad --seconds 'ten': not a number of seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "", "--run", "so"}, "do2: bad --seconds '': not a number of seconds\n"},
         {{"--headless", "--game", "game", "--seconds", "-3", "--run", "so"},
-         "bad --seconds '-3': below 0 (0 runs without a limit)\n"},
+         "do2: bad --seconds '-3': below 0 (0 runs without a limit)\n"},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--record", "", "--run", "tit", "a", "v", "N"},
-         "bad --record '': an empty folder name\n"},
-        {{"--headless", "--game", "", "--seconds", "0.5"}, "bad --game '': an empty folder name\n"},
-        {{"--launcher-shot", ""}, "bad --launcher-shot '': an empty file name\n"},
+         "do2: bad --record '': an empty folder name\n"},
+        {{"--headless", "--game", "", "--seconds", "0.5"}, "do2: bad --game '': an empty folder name\n"},
+        {{"--launcher-shot", ""}, "do2: bad --launcher-shot '': an empty file name\n"},
         {{"--scale", "0", "--headless", "--game", "game", "--seconds", "0.5"},
-         "bad --scale '0': a whole number from 1 to 16\n"},
+         "do2: bad --scale '0': a whole number from 1 to 16\n"},
         // An option as the last word is refused as needing its value, not as
         // unknown.
-        {{"--headless", "--game", "game", "--scale"}, "--scale needs a number: --scale N\n", true},
-        {{"--headless", "--game", "game", "--seconds"}, "--seconds needs a number: --seconds S\n", true},
-        {{"--headless", "--seconds", "0.5", "--game"}, "--game needs a folder: --game DIR\n", true},
-        {{"--headless", "--game", "game", "--seconds", "0.5", "--run"}, "--run needs a program: --run PROG ARGS..\n", true},
+        {{"--headless", "--game", "game", "--scale"}, "do2: --scale needs a number: --scale N\n", true},
+        {{"--headless", "--game", "game", "--seconds"}, "do2: --seconds needs a number: --seconds S\n", true},
+        {{"--headless", "--seconds", "0.5", "--game"}, "do2: --game needs a folder: --game DIR\n", true},
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--run"}, "do2: --run needs a program: --run PROG ARGS..\n", true},
         // An option after the program's words would go to the program.
         {{"--game", "game", "--seconds", "0.5", "--run", "tit", "a", "v", "N", "--headless"},
-         "--headless after --run: options go before --run; the words after PROG go to the program\n", true},
+         "do2: --headless after --run: options go before --run; the words after PROG go to the program\n", true},
         // A device letter that the dispatcher would end the game on, silently
         // and with status 0.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "Z"},
-         "bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true},
+         "do2: bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", ""},
-         "bad --sound '': not a device letter (A, I, M, S or L)\n", true},
+         "do2: bad --sound '': not a device letter (A, I, M, S or L)\n", true},
         // The dispatcher reads the first letter only: a longer word would be
         // taken for it without a word.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "AA"},
-         "bad --sound 'AA': not a device letter (A, I, M, S or L)\n", true},
+         "do2: bad --sound 'AA': not a device letter (A, I, M, S or L)\n", true},
         // A program the game does not have: the names "--run" takes.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--run", "nosuch", "a"},
          "do2: no program 'nosuch': --run takes do2, st1, st2, st22, st3, st32, st4, st42, st5, st6, st62, st63, "

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -985,6 +986,171 @@ TEST(ConfigPath, AHomeTooLongForTheSettingsPathIsNamedOnce) {
                                " is too long (at most 511 characters); the settings are neither read nor saved\n");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The setting of one key of the record, for the tables below.
+int32_t *setting(LauncherConfig *c, const std::string &key) {
+    if (key == "scale") return &c->scale;
+    if (key == "stage_fade") return &c->stage_fade;
+    if (key == "volume_master") return &c->volume_master;
+    if (key == "voice") return &c->voice;
+    if (key == "autofire") return &c->autofire;
+    return nullptr;
+}
+
+// A second launcher in a process of its own: it loads the settings, then for
+// each line "key value" it is sent changes that setting and saves, and
+// answers with the save's result.
+struct OtherLauncher {
+    pid_t pid = -1;
+    FILE *to = nullptr, *from = nullptr;
+};
+
+OtherLauncher start_other_launcher() {
+    int down[2], up[2];
+    OtherLauncher o;
+    if (pipe(down) != 0 || pipe(up) != 0) return o;
+    o.pid = fork();
+    if (o.pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        FILE *in = fdopen(down[0], "r"), *out = fdopen(up[1], "w");
+        use_names();
+        LauncherConfig c;
+        std::fprintf(out, "loaded %d\n", launcher_config_load(&c));
+        std::fflush(out);
+        char key[64];
+        int value;
+        while (std::fscanf(in, "%63s %d", key, &value) == 2) {
+            int32_t *f = setting(&c, key);
+            if (f != nullptr) *f = value;
+            std::fprintf(out, "saved %d\n", f != nullptr ? launcher_config_save(&c) : -9);
+            std::fflush(out);
+        }
+        _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    o.to = fdopen(down[1], "w");
+    o.from = fdopen(up[0], "r");
+    return o;
+}
+
+std::string other_says(OtherLauncher *o) {
+    char line[64] = "";
+    if (std::fgets(line, sizeof line, o->from) == nullptr) return "(the other launcher said nothing)";
+    return std::string(line, std::strcspn(line, "\n"));
+}
+
+void stop_other_launcher(OtherLauncher *o) {
+    if (o->to) std::fclose(o->to);
+    if (o->from) std::fclose(o->from);
+    int status;
+    if (o->pid > 0) waitpid(o->pid, &status, 0);
+}
+
+// The value a settings file gives one key, as text ("" when it has none).
+std::string file_value(const std::string &text, const std::string &key) {
+    const size_t at = text.find("\n" + key + " = ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 4;
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// Two launchers of one user, each with the file loaded, each saving the
+// setting its user changed: a save writes only what was changed in its own
+// window since its load or its last save, over what the file holds then, so
+// the other window's changes stay and the last press of either window is
+// what the file says.
+TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
+    struct Step {
+        char who;  // 'A': this process; 'B': the other launcher
+        const char *key;
+        int value;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        std::map<std::string, std::string> after;  // settings the file then holds
+    } const cases[] = {
+        {"A sets 4x, then B a hard cut",
+         {{'A', "scale", 4}, {'B', "stage_fade", 0}},
+         {{"scale", "4"}, {"stage_fade", "0"}, {"volume_master", "80"}}},
+        {"B first, then A",
+         {{'B', "scale", 4}, {'A', "stage_fade", 1}},
+         {{"scale", "4"}, {"stage_fade", "1"}}},
+        {"one setting changed in both: the last press wins",
+         {{'A', "scale", 4}, {'B', "scale", 1}, {'A', "volume_master", 50}},
+         {{"scale", "1"}, {"volume_master", "50"}}},
+        {"turn and turn about",
+         {{'B', "voice", 1}, {'A', "scale", 2}, {'B', "autofire", 1}, {'A', "volume_master", 30}, {'B', "scale", 3}},
+         {{"scale", "3"}, {"autofire", "1"}, {"voice", "1"}, {"volume_master", "30"}}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        ASSERT_TRUE(write_file(kIni, kSaved));
+        OtherLauncher other = start_other_launcher();
+        ASSERT_GT(other.pid, 0);
+        ASSERT_EQ(other_says(&other), "loaded 0");
+        LauncherConfig mine;
+        ASSERT_EQ(launcher_config_load(&mine), 0);
+        for (const Step &s : k.steps) {
+            if (s.who == 'A') {
+                *setting(&mine, s.key) = s.value;
+                EXPECT_EQ(launcher_config_save(&mine), 0) << s.key;
+            } else {
+                std::fprintf(other.to, "%s %d\n", s.key, s.value);
+                std::fflush(other.to);
+                EXPECT_EQ(other_says(&other), "saved 0") << s.key;
+            }
+        }
+        stop_other_launcher(&other);
+        const std::string text = read_file(kIni);
+        for (const auto &kv : k.after) EXPECT_EQ(file_value(text, kv.first), kv.second) << kv.first;
+        // Every line of the file is still there.
+        LauncherConfig back;
+        ASSERT_EQ(launcher_config_load(&back), 0);
+        EXPECT_STREQ(back.game_dir, saved_record().game_dir);
+    }
+}
+
+// A save writes what this window changed over what the file holds at the
+// save: a file removed since the load gets the whole record; one that can no
+// longer be read is not written over, with its line.
+TEST(ConfigSave, WhatTheFileHoldsAtTheSaveDecidesTheRest) {
+    TestPlace place;
+    use_names();
+    ASSERT_TRUE(write_file(kIni, kSaved));
+    LauncherConfig c;
+    ASSERT_EQ(launcher_config_load(&c), 0);
+    ASSERT_EQ(unlink(kIni), 0);
+    c.scale = 2;
+    ASSERT_EQ(launcher_config_save(&c), 0);
+    LauncherConfig expected = saved_record();
+    expected.scale = 2;
+    LauncherConfig back;
+    ASSERT_EQ(launcher_config_load(&back), 0);
+    expect_same(back, expected, "a file removed since the load");
+
+    // The file changed by hand since the load, and a read of it that fails.
+    ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+    g_read_before_failing = 3;
+    g_launcher_config_read_open = open_failing_part_way;
+    back.volume_voice = 10;
+    char said[160] = "";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_config_save(&back, said, sizeof said), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_launcher_config_read_open = platform_read_open;
+    EXPECT_EQ(read_file(kIni), "scale = 1\n");
+    EXPECT_EQ(err, std::string("do2: could not read ") + kIni + "; it is not written over: Input/output error\n");
+    EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": Input/output error.");
 }
 
 }  // namespace

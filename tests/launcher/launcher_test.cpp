@@ -16,10 +16,12 @@
 #include "launcher/chooser.h"
 #include "launcher/config.h"
 #include "launcher/datadir.h"
+#include "launcher/dataguard.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
 #include "machine/platform_folder.h"
+#include "machine/platform_lock.h"
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
 #include "tests/support/launcher_frame.h"
@@ -290,8 +292,8 @@ TEST_F(LauncherWindow, HeldReturnOpensTheChooserOnce) {
 }
 
 // The status line as draw() shows it for a text, to compare with the window.
-std::vector<uint32_t> status_line_of(const LauncherConfig &cfg, const char *text) {
-    const std::vector<uint32_t> canvas = launcher_frame_with_status(cfg, text);
+std::vector<uint32_t> status_line_of(const LauncherConfig &cfg, const char *text, int good = 0) {
+    const std::vector<uint32_t> canvas = launcher_frame_with_status(cfg, text, good);
     return std::vector<uint32_t>(canvas.begin() + 128 * LAUNCHER_W, canvas.begin() + 144 * LAUNCHER_W);
 }
 
@@ -335,6 +337,84 @@ TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
     EXPECT_EQ(status_area(drop.status_pixels),
               status_area(status_line_of(config, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).")));
     (void)e;
+}
+
+// Writes the marker files of an installed game into dir, and the unpacked
+// programs a ready data folder has when `unpacked`.
+void write_game_markers(const std::string &dir, bool unpacked) {
+    for (const char *name : g_do2_marker_files) ASSERT_TRUE(write_file(dir + "/" + name, "x"));
+    if (unpacked)
+        for (const char *name : {"ST1.EXE", "ST63.EXE"}) ASSERT_TRUE(write_file(dir + "/unpacked/" + name, "x"));
+}
+
+// A game folder that is the game as DOS installed it (given with --game, or
+// kept in the settings) is not ready to run: the status line says what it
+// is and that the import takes it, not that no folder is set.
+TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
+    write_game_markers("dos", false);
+    std::snprintf(config.game_dir, sizeof config.game_dir, "dos");
+    script.frames = {{}, {}};
+    do2_launcher_run(&config);
+    EXPECT_EQ(status_area(script.status_pixels),
+              status_area(status_line_of(config, "That folder is the installed DOS game: select or drop it to import it.")));
+    EXPECT_STREQ(launcher_status_text(0, "dos"), "That folder is the installed DOS game: select or drop it to import it.");
+    // An imported one, or one that is neither, says what it said before.
+    write_game_markers("imported", true);
+    EXPECT_STREQ(launcher_status_text(1, "imported"), "Game files OK - ready for launch.");
+    EXPECT_STREQ(launcher_status_text(0, "no-such-folder"),
+                 "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).");
+}
+
+// An import refused because another import holds the data folder (another
+// launcher's): once that import has ended, the launcher looks again, and
+// takes the data folder it left, ready, as its own import would have.
+struct OtherImport {
+    int lock = -1;
+    std::string data;
+    int refused_frame = -1, released_frame = -1;
+};
+OtherImport *g_other;
+
+void other_import_frames(int frame) {
+    if (frame == 0) {
+        SDL_Event d{};
+        d.type = SDL_DROPFILE;
+        d.drop.file = SDL_strdup("dropped");
+        SDL_PushEvent(&d);
+    }
+    // The other import ends a few frames after this one was refused: its
+    // data folder is ready, and its lock let go.
+    if (frame == 5) {
+        write_game_markers(g_other->data, true);
+        platform_lock_close(g_other->lock);
+        g_other->lock = -1;
+    }
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, AnImportRefusedForAnotherLooksAgainWhenThatOneEnds) {
+    ASSERT_TRUE(make_dir("dropped"));
+    OtherImport other;
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    other.data = places.named;
+    ASSERT_EQ(do2_make_folders(places.named), 0);
+    other.lock = platform_lock_open(places.lock);
+    ASSERT_GE(other.lock, 0);
+    ASSERT_EQ(platform_lock_try(other.lock, 1), 0);
+    ASSERT_EQ(platform_lock_say(other.lock, "import"), 0);
+    EXPECT_EQ(do2_data_import_running(), 1);
+    g_other = &other;
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    script.frames.assign(80, {});
+    g_launcher_frame_hook = other_import_frames;
+    do2_launcher_run(&config);
+    g_other = nullptr;
+    if (other.lock >= 0) platform_lock_close(other.lock);
+    EXPECT_EQ(do2_data_import_running(), 0);
+    EXPECT_EQ(std::string(config.game_dir), other.data);
+    EXPECT_EQ(status_area(script.status_pixels),
+              status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
 }
 
 // A save that fails goes on with the settings in memory, says so once on

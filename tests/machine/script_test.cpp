@@ -134,27 +134,27 @@ TEST(ScriptParse, KeyScriptItems) {
          "do2: key item 'ENTER~1' is not T:KEY\n"},
         // A time or hold that is not wholly a number is refused, not read
         // as 0 (the item would play at the start, or the key not be held).
-        {"x:A", {}, "do2: bad time 'x'\n"},
-        {":A", {}, "do2: bad time ''\n"},
-        {"1s:A", {}, "do2: bad time '1s'\n"},
-        {"1:A~long", {}, "do2: bad hold 'long'\n"},
+        {"x:A", {}, "do2: key item 'x:A' is skipped: its time 'x' is not a number of seconds from 0 to 1000000000\n"},
+        {":A", {}, "do2: key item ':A' is skipped: its time '' is not a number of seconds from 0 to 1000000000\n"},
+        {"1s:A", {}, "do2: key item '1s:A' is skipped: its time '1s' is not a number of seconds from 0 to 1000000000\n"},
+        {"1:A~long", {}, "do2: key item '1:A~long' is skipped: its hold 'long' is not a number of seconds from 0 to 1000000000\n"},
         {" 2 :A", {{2000000, D, 4, ""}, {2120000, U, 4, ""}}, ""},
         {"0.25:9~0.5", {{250000, D, 38, ""}, {750000, U, 38, ""}}, ""},
         // A key held for no time is still pressed before it is released.
         {"1:A~0", {{1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
-        {"1:A~", {}, "do2: bad hold ''\n"},
+        {"1:A~", {}, "do2: key item '1:A~' is skipped: its hold '' is not a number of seconds from 0 to 1000000000\n"},
         // Equal times keep the order of the script.
         {"1:B~0,1:A~0", {{1000000, D, 5, ""}, {1000000, U, 5, ""}, {1000000, D, 4, ""}, {1000000, U, 4, ""}}, ""},
         {"5:UP,1:DOWN~5", {{1000000, D, 81, ""}, {5000000, D, 82, ""}, {5120000, U, 82, ""}, {6000000, U, 81, ""}},
          ""},
         // Times that cannot become microseconds are refused before conversion.
-        {"-1:A", {}, "do2: bad time '-1'\n"},
-        {"inf:A", {}, "do2: bad time 'inf'\n"},
-        {"nan:A", {}, "do2: bad time 'nan'\n"},
-        {"1e300:A", {}, "do2: bad time '1e300'\n"},
-        {"1000000001:A", {}, "do2: bad time '1000000001'\n"},
-        {"1:A~-0.5", {}, "do2: bad hold '-0.5'\n"},
-        {"1:A~1e30", {}, "do2: bad hold '1e30'\n"},
+        {"-1:A", {}, "do2: key item '-1:A' is skipped: its time '-1' is not a number of seconds from 0 to 1000000000\n"},
+        {"inf:A", {}, "do2: key item 'inf:A' is skipped: its time 'inf' is not a number of seconds from 0 to 1000000000\n"},
+        {"nan:A", {}, "do2: key item 'nan:A' is skipped: its time 'nan' is not a number of seconds from 0 to 1000000000\n"},
+        {"1e300:A", {}, "do2: key item '1e300:A' is skipped: its time '1e300' is not a number of seconds from 0 to 1000000000\n"},
+        {"1000000001:A", {}, "do2: key item '1000000001:A' is skipped: its time '1000000001' is not a number of seconds from 0 to 1000000000\n"},
+        {"1:A~-0.5", {}, "do2: key item '1:A~-0.5' is skipped: its hold '-0.5' is not a number of seconds from 0 to 1000000000\n"},
+        {"1:A~1e30", {}, "do2: key item '1:A~1e30' is skipped: its hold '1e30' is not a number of seconds from 0 to 1000000000\n"},
         {"1000000000:A~1000000000",
          {{1000000000000000ull, D, 4, ""}, {2000000000000000ull, U, 4, ""}},
          ""},
@@ -162,7 +162,7 @@ TEST(ScriptParse, KeyScriptItems) {
         {"1:Q,2:f,3:ENTER",
          {{1000000, D, 20, ""}, {1120000, U, 20, ""}, {3000000, D, 40, ""}, {3120000, U, 40, ""}},
          "do2: unknown key 'f'" + kKeyNames},
-        {"1:A~2~3", {}, "do2: bad hold '2~3'\n"},  // the first tilde ends the key
+        {"1:A~2~3", {}, "do2: key item '1:A~2~3' is skipped: its hold '2~3' is not a number of seconds from 0 to 1000000000\n"},  // the first tilde ends the key
     };
     for (const Case &k : cases) {
         const std::string err = parse(k.text, nullptr);
@@ -195,7 +195,8 @@ TEST(ScriptParse, ShotScriptItems) {
         {"5", {}, "do2: screenshot item '5' is not T:file.ppm\n"},
         {"a.ppm,1:b.ppm,", {{1000000, S, 0, "b.ppm"}}, "do2: screenshot item 'a.ppm' is not T:file.ppm\n"},
         {"1:a:b.ppm", {{1000000, S, 0, "a:b.ppm"}}, ""},  // the first colon ends the time
-        {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}}, "do2: bad time '-2'\n"},
+        {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}},
+         "do2: screenshot item '-2:a.ppm' is skipped: its time '-2' is not a number of seconds from 0 to 1000000000\n"},
         {long_ok.c_str(), {{1000000, S, 0, name199}}, ""},
         // A name is kept whole up to the longest path the host opens.
         {longer_ok.c_str(), {{1000000, S, 0, name200}, {2000000, S, 0, "b.ppm"}}, ""},
@@ -205,8 +206,8 @@ TEST(ScriptParse, ShotScriptItems) {
         // An item without a file name or a time that is a number is
         // refused, and the rest is read.
         {"1:,2:b.ppm", {{2000000, S, 0, "b.ppm"}}, "do2: screenshot without a file name at '1'\n"},
-        {":a.ppm", {}, "do2: bad time ''\n"},
-        {"ten:a.ppm", {}, "do2: bad time 'ten'\n"},
+        {":a.ppm", {}, "do2: screenshot item ':a.ppm' is skipped: its time '' is not a number of seconds from 0 to 1000000000\n"},
+        {"ten:a.ppm", {}, "do2: screenshot item 'ten:a.ppm' is skipped: its time 'ten' is not a number of seconds from 0 to 1000000000\n"},
     };
     for (const Case &k : cases) {
         const std::string err = parse(nullptr, k.text);

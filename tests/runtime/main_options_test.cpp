@@ -103,7 +103,7 @@ TEST(MainOptions, WordsAfterRunThatTheProgramCannotTakeAreRefused) {
         {{"--run", "st1", "--"}, "--", "-- after --run: options go before --run; the words after PROG go to the program"},
         {{"--run", "st1", "-v"}, "", ""},
         // A name of 127 characters fits, and is no program of the game.
-        {{"--run", name127}, name127, "do2: no program '" + std::string(31, 'p') + "': " + kRunTakes},
+        {{"--run", name127}, name127, "no program '" + std::string(31, 'p') + "': " + kRunTakes},
         {{"--run", name127 + "p"}, name127 + "p",
          "bad --run program '" + std::string(60, 'p') + "': longer than 127 characters"},
         {{"--run", "st1", arg63}, "", ""},
@@ -150,7 +150,7 @@ TEST(MainOptions, AProgramTheGameDoesNotHaveIsRefusedWithTheNamesRunTakes) {
         } else {
             EXPECT_EQ(result, MAIN_ARGS_BAD_VALUE) << k.name;
             EXPECT_STREQ(o.bad_word, k.name);
-            EXPECT_EQ(std::string(o.bad_value), std::string("do2: no program '") + k.shown + "': " + kRunTakes)
+            EXPECT_EQ(std::string(o.bad_value), std::string("no program '") + k.shown + "': " + kRunTakes)
                 << k.name;
         }
     }

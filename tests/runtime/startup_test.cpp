@@ -359,9 +359,9 @@ TEST_F(Startup, DirectStartWithoutSpeechGivesTheDispatcherOnlyTheDevice) {
 TEST_F(Startup, BadWordsAndHelp) {
     std::string err;
     EXPECT_EQ(run({"--nope"}, &err), 1);
-    EXPECT_EQ(err.rfind("Unknown option: --nope\nJex Mivane II: Ostravel - native port\n", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("do2: unknown option --nope\nJex Mivane II: Ostravel - native port\n", 0), 0u) << err;
     EXPECT_EQ(run({"--game"}, &err), 1);
-    EXPECT_EQ(err, "--game needs a folder: --game DIR\n");
+    EXPECT_EQ(err, "do2: --game needs a folder: --game DIR\n");
     EXPECT_EQ(run({"--help"}, &err), 0);
     EXPECT_EQ(err.rfind("Jex Mivane II: Ostravel - native port\n", 0), 0u);
 }
@@ -412,16 +412,38 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
 // direct start both end at once with the no-display line and status 1,
 // whatever the driver is called.
 TEST_F(Startup, ADriverWithoutAWindowSystemEndsBothStartsWithTheNoDisplayLine) {
-    const std::string line = "do2: no display found; --headless runs without a window\n";
     g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
-    for (const char *driver : {"evdev", "offscreen", "dummy"}) {
-        setenv("SDL_VIDEODRIVER", driver, 1);
+    // The drivers SDL has that show a window, as the line lists them.
+    std::string shows;
+    std::vector<std::string> names;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string d = SDL_GetVideoDriver(i);
+        if (d != "dummy" && d != "offscreen" && d != "evdev") names.push_back(d);
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        shows += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    struct Case {
+        const char *driver;
+        std::string line;
+    } const cases[] = {
+        {"evdev", "do2: SDL_VIDEODRIVER=evdev draws no window; unset it to use the display, set it to " + shows +
+                      ", or run with --headless\n"},
+        {"offscreen", "do2: SDL_VIDEODRIVER=offscreen draws no window; unset it to use the display, set it to " +
+                          shows + ", or run with --headless\n"},
+        {"dummy", "do2: SDL_VIDEODRIVER=dummy draws no window; unset it to use the display, set it to " + shows +
+                      ", or run with --headless\n"},
+        {"DUMMY,offscreen", "do2: SDL_VIDEODRIVER=DUMMY,offscreen draws no window; unset it to use the display, set "
+                            "it to " + shows + ", or run with --headless\n"},
+        {"nosuch", "do2: SDL_VIDEODRIVER=nosuch names no video driver this SDL has; unset it, set it to " + shows +
+                       ", or run with --headless\n"},
+    };
+    for (const Case &k : cases) {
+        setenv("SDL_VIDEODRIVER", k.driver, 1);
         for (const bool launcher : {true, false}) {
-            const std::string what = std::string(driver) + (launcher ? ", launcher" : ", direct start");
+            const std::string what = std::string(k.driver) + (launcher ? ", launcher" : ", direct start");
             std::string err;
             EXPECT_EQ(launcher ? run({}, &err) : run({"--no-launcher", "--game", "game"}, &err), 1) << what;
-            EXPECT_TRUE(err.size() >= line.size() && err.compare(err.size() - line.size(), line.size(), line) == 0)
-                << what << ": " << err;
+            EXPECT_EQ(err, k.line) << what;
             EXPECT_FALSE(path_exists("game/jm.ref")) << what << ": the game ran";
         }
     }
@@ -474,7 +496,9 @@ TEST_F(Startup, ALauncherStartNamesTheDirectStartOptionsItDoesNotUse) {
 // library is asked to look and says so first. In a child, whose environment
 // is its own.
 TEST_F(Startup, WithoutADisplayNamedThePortsLineIsTheOnlyOne) {
-    const std::string line = "do2: no display found; --headless runs without a window\n";
+    const std::string line =
+        "do2: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set (on a console without a window system, set "
+        "SDL_VIDEODRIVER=kmsdrm); --headless runs without a window\n";
     struct Case {
         const char *what;
         std::vector<std::string> args;
@@ -503,6 +527,35 @@ TEST_F(Startup, WithoutADisplayNamedThePortsLineIsTheOnlyOne) {
         ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
         EXPECT_EQ(r.text, "1\n" + line) << k.what;
         EXPECT_FALSE(path_exists("game/jm.ref")) << k.what << ": the game ran";
+    }
+}
+
+// An X display named alone (DISPLAY, no WAYLAND_DISPLAY) with no server
+// there: the port says that this display could not be opened, and only
+// that; no other display library is asked and says its own line first
+// (the Wayland library's about a runtime folder). In a child, whose
+// environment is its own.
+TEST_F(Startup, AnXDisplayThatCannotBeOpenedIsNamedAlone) {
+    // A display number no server answers at: no socket of it.
+    int free_display = 90;
+    while (path_exists("/tmp/.X11-unix/X" + std::to_string(free_display))) ++free_display;
+    const std::string name = ":" + std::to_string(free_display);
+    const std::string line =
+        "do2: the display DISPLAY names (" + name + ") could not be opened; --headless runs without a window\n";
+    for (const bool launcher : {true, false}) {
+        const BoundedRun r = run_bounded(
+            [&] {
+                setenv("DISPLAY", name.c_str(), 1);
+                for (const char *unset : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}) unsetenv(unset);
+                g_launcher_frame_hook = quit_at_once;
+                std::string err;
+                const int rc = launcher ? run({}, &err) : run({"--no-launcher", "--game", "game"}, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        EXPECT_EQ(r.text, "1\n" + line) << (launcher ? "launcher" : "direct start");
+        EXPECT_EQ(r.stderr_text, "") << (launcher ? "launcher" : "direct start");
     }
 }
 

@@ -6,10 +6,11 @@
 #include "launcher/retro.h"
 #include "tests/support/xvfb.h"
 
-std::vector<uint32_t> launcher_frame_with_status(const LauncherConfig &config, const char *text) {
+std::vector<uint32_t> launcher_frame_with_status(const LauncherConfig &config, const char *text, int good) {
     std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
     LauncherStatus st{};
     std::snprintf(st.text, sizeof st.text, "%s", text);
+    st.good = good;
     LauncherButton b[LAUNCHER_BUTTONS];
     launcher_buttons_fill(b, 0);
     LauncherStar stars[LAUNCHER_STARS] = {};

@@ -11,7 +11,7 @@
 
 #include "launcher/config.h"
 
-std::vector<uint32_t> launcher_frame_with_status(const LauncherConfig &config, const char *text);
+std::vector<uint32_t> launcher_frame_with_status(const LauncherConfig &config, const char *text, int good = 0);
 
 // Canvas 40, 300: inside the launcher's third section, whose fill shows as
 // 07200Ch.
