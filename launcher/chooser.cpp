@@ -401,6 +401,9 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
     // motion: it may have moved, or the window under it, while the launcher
     // was not looking.
     LauncherPointer pointer = {-1, -1, 1};
+    // The row the first press of the current run of presses landed on: the
+    // run's later presses open a row only where it began.
+    int run_row = -1;
     for (;;) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
@@ -427,6 +430,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                     if (ev.button.button != SDL_BUTTON_LEFT ||
                         !launcher_press_place(&pointer, renderer, &ev.button, &x, &y))
                         break;
+                    if (ev.button.clicks <= 1) run_row = -1;
                     if (inside(kCancel, x, y)) return -1;
                     if (inside(kTake, x, y)) {
                         if (!files) return deliver(s.dir, out, size);
@@ -434,8 +438,9 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                         break;
                     }
                     int row = row_at(s, x, y);
+                    if (ev.button.clicks <= 1) run_row = row;
                     if (row < 0) break;
-                    if (row == s.sel || ev.button.clicks >= 2) {
+                    if (row == s.sel || (ev.button.clicks >= 2 && row == run_row)) {
                         if (open_row(s, row) == 1 && files) return chosen_entry(s, out, size);
                     } else {
                         s.sel = row;

@@ -23,7 +23,8 @@ int do2_launcher_run(LauncherConfig *config);
 // Shows the import frame, imports path into config->game_dir, updates the
 // status and saves the configuration; returns the save's result. The status
 // shows the import's message, or, after an import that succeeded, the
-// save's line when the save failed or could not keep the folder.
+// save's line when the save failed or could not keep the folder. The presses
+// and keys that came while the import ran act on nothing: they are dropped.
 int import_folder(const char *path, LauncherConfig *config, LauncherStatus *status, SDL_Renderer *renderer,
                   SDL_Texture *texture, uint32_t *canvas);
 
