@@ -11,6 +11,7 @@
 #include "launcher/frame.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "machine/platform.h"
 #include "machine/platform_folder.h"
 
 extern SDL_Renderer *g_launcher_renderer;
@@ -408,6 +409,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             launcher_pointer_note(&pointer, &ev);
+            platform_focus_note(&ev);
             switch (ev.type) {
                 case SDL_QUIT:
                     SDL_PushEvent(&ev);  // the launcher ends too

@@ -135,10 +135,12 @@ void launcher_shown_changed() { ++g_shown; }
 
 int launcher_press_place(LauncherPointer *p, SDL_Renderer *renderer, const SDL_MouseButtonEvent *press, int *x,
                          int *y) {
+    const int with_focus = platform_press_with_focus();
     if (press->clicks <= 1)
         g_first_press_shown = g_shown;
     else if (g_first_press_shown != g_shown)
         return 0;
+    if (with_focus) return 0;  // the click that gave the window the focus
     if (!p->stale || !pointer_fresh(renderer, x, y)) {
         *x = press->x;
         *y = press->y;
@@ -260,6 +262,7 @@ static void act(LauncherRun *run, int action) {
 
 int do2_launcher_run(LauncherConfig *config) {
     if (start_video() != 0) return LAUNCHER_NO_DISPLAY;
+    platform_focus_presses_begin();
     // On a screen smaller than 1280 x 960 the window takes the largest 4:3
     // size that fits, down to 640 x 480, so its title bar and the buttons
     // stay on the screen; once the window manager has framed it, the whole
@@ -328,6 +331,7 @@ int do2_launcher_run(LauncherConfig *config) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             launcher_pointer_note(&run.pointer, &ev);
+            platform_focus_note(&ev);
             if (!run.running) {
                 if (ev.type == SDL_DROPFILE || ev.type == SDL_DROPTEXT) SDL_free(ev.drop.file);
                 continue;
