@@ -11,6 +11,7 @@
 #include "launcher/frame.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "machine/platform.h"
 #include "machine/platform_folder.h"
 
 extern SDL_Renderer *g_launcher_renderer;
@@ -401,10 +402,14 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
     // motion: it may have moved, or the window under it, while the launcher
     // was not looking.
     LauncherPointer pointer = {-1, -1, 1};
+    // The row the first press of the current run of presses landed on: the
+    // run's later presses open a row only where it began.
+    int run_row = -1;
     for (;;) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             launcher_pointer_note(&pointer, &ev);
+            platform_focus_note(&ev);
             switch (ev.type) {
                 case SDL_QUIT:
                     SDL_PushEvent(&ev);  // the launcher ends too
@@ -427,6 +432,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                     if (ev.button.button != SDL_BUTTON_LEFT ||
                         !launcher_press_place(&pointer, renderer, &ev.button, &x, &y))
                         break;
+                    if (ev.button.clicks <= 1) run_row = -1;
                     if (inside(kCancel, x, y)) return -1;
                     if (inside(kTake, x, y)) {
                         if (!files) return deliver(s.dir, out, size);
@@ -434,8 +440,9 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                         break;
                     }
                     int row = row_at(s, x, y);
+                    if (ev.button.clicks <= 1) run_row = row;
                     if (row < 0) break;
-                    if (row == s.sel || ev.button.clicks >= 2) {
+                    if (row == s.sel || (ev.button.clicks >= 2 && row == run_row)) {
                         if (open_row(s, row) == 1 && files) return chosen_entry(s, out, size);
                     } else {
                         s.sel = row;

@@ -136,10 +136,12 @@ void launcher_shown_changed() { ++g_shown; }
 
 int launcher_press_place(LauncherPointer *p, SDL_Renderer *renderer, const SDL_MouseButtonEvent *press, int *x,
                          int *y) {
+    const int with_focus = platform_press_with_focus();
     if (press->clicks <= 1)
         g_first_press_shown = g_shown;
     else if (g_first_press_shown != g_shown)
         return 0;
+    if (with_focus) return 0;  // the click that gave the window the focus
     if (!p->stale || !pointer_fresh(renderer, x, y)) {
         *x = press->x;
         *y = press->y;
@@ -153,6 +155,21 @@ static void set_status(LauncherStatus *status, const char *text, int good = 0) {
     status->good = good;
 }
 
+// What was pressed while the import's panel showed acts on nothing: the
+// presses and keys that came meanwhile are dropped, and a double press begun
+// before acts no more. Moves, window events and a close stay.
+static void presses_drop() {
+    launcher_shown_changed();
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+    SDL_FlushEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL);
+}
+
+// An import of this window was refused while another one held the data
+// folder: the launcher looks again once that one has ended.
+static bool g_other_import;
+
 int import_folder(const char *path, LauncherConfig *config, LauncherStatus *status, SDL_Renderer *renderer,
                   SDL_Texture *texture, uint32_t *canvas) {
     retro_draw_panel(canvas, LAUNCHER_W, LAUNCHER_H, 120, 200, 400, 60, 0xFFFFD21E, 0xFF0A2410);
@@ -160,6 +177,8 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     present(renderer, texture, canvas);
     status->text[0] = '\0';
     const int imported = do2_import(path, config->game_dir, status->text, sizeof status->text);
+    presses_drop();
+    g_other_import = imported != 0 && do2_data_import_running();
     status->ready = do2_data_ready(config->game_dir);
     status->good = imported == 0;
     if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready, config->game_dir),
@@ -187,9 +206,9 @@ constexpr int LAUNCHER_IMPORT_LOOK_FRAMES = 30;
 // An import refused because another import held the data folder: once that
 // import has ended, the data folder is looked at again, and taken as this
 // launcher's own import would have left it when it is ready.
-static void look_after_other_import(LauncherConfig *config, LauncherStatus *status, bool *waiting) {
-    if (!*waiting || status->frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 || do2_data_import_running()) return;
-    *waiting = false;
+static void look_after_other_import(LauncherConfig *config, LauncherStatus *status) {
+    if (!g_other_import || status->frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 || do2_data_import_running()) return;
+    g_other_import = false;
     char data[DO2_PATH_SIZE];
     if (do2_data_path(data, sizeof data) == 0 && std::strlen(data) < sizeof config->game_dir && do2_data_ready(data) &&
         std::strcmp(data, config->game_dir) != 0) {
@@ -217,8 +236,63 @@ static int start_video() {
     return LAUNCHER_NO_DISPLAY;
 }
 
+// What the launcher's loop keeps and its actions change.
+struct LauncherRun {
+    LauncherConfig *config;
+    LauncherStatus status;
+    LauncherButton buttons[LAUNCHER_BUTTONS];
+    LauncherPointer pointer;
+    SDL_Renderer *renderer;
+    SDL_Texture *texture;
+    uint32_t *canvas;
+    int result;
+    bool running;
+};
+
+// The folder chooser, then the import of the folder chosen.
+static void choose_and_import(LauncherRun *run) {
+    char path[512];
+    std::memset(path, 0, sizeof path);
+    launcher_shown_changed();
+    const int chosen = g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path);
+    launcher_shown_changed();
+    if (chosen == 0)
+        import_folder(path, run->config, &run->status, run->renderer, run->texture, run->canvas);
+    else if (chosen == CHOOSER_TOO_LONG) {
+        char said[sizeof run->status.text];
+        std::snprintf(said, sizeof said, "That folder's path is too long (at most %d characters).",
+                      (int)sizeof path - 1);
+        set_status(&run->status, said);
+    } else {
+        set_status(&run->status, "No folder chosen - you can also drop it on this window.");
+    }
+    // The chooser read the pointer's moves itself, and the window may
+    // have moved under it: the next button under the pointer comes from
+    // where it is now.
+    pointer_now(run->renderer, &run->pointer.x, &run->pointer.y);
+    run->pointer.stale = 1;
+}
+
+// Carries out one action (a button's id, or 30 for the launch key) at once;
+// the buttons then show what it changed.
+static void act(LauncherRun *run, int action) {
+    if (action == 1 || (action == 30 && !run->status.ready)) {
+        choose_and_import(run);
+    } else if (action == 29) {
+        run->running = false;
+    } else if (action == 30) {
+        save_settings(run->config, &run->status);
+        run->result = 1;
+        run->running = false;
+    } else if (launcher_apply_action(run->config, action)) {
+        save_settings(run->config, &run->status);
+    }
+    launcher_buttons_fill(run->buttons, run->status.ready);
+}
+
 int do2_launcher_run(LauncherConfig *config) {
     if (start_video() != 0) return LAUNCHER_NO_DISPLAY;
+    platform_focus_presses_begin();
     // On a screen smaller than 1280 x 960 the window takes the largest 4:3
     // size that fits, down to 640 x 480, so its title bar and the buttons
     // stay on the screen; once the window manager has framed it, the whole
@@ -260,29 +334,41 @@ int do2_launcher_run(LauncherConfig *config) {
 
     LauncherStar stars[LAUNCHER_STARS];
     launcher_stars_init(stars);
-    LauncherStatus status;
-    status.frame = 0;
-    status.ready = do2_data_ready(config->game_dir);
-    set_status(&status, launcher_status_text(status.ready, config->game_dir), launcher_status_good(status.ready));
-    LauncherButton buttons[LAUNCHER_BUTTONS];
-    LauncherPointer pointer = {-1, -1, 0};
-    int result = 0;
-    bool running = true;
-    // An import of this window was refused while another one ran.
-    bool other_import = false;
+    LauncherRun run;
+    run.config = config;
+    run.renderer = renderer;
+    run.texture = texture;
+    run.canvas = canvas;
+    run.status.frame = 0;
+    run.status.ready = do2_data_ready(config->game_dir);
+    set_status(&run.status, launcher_status_text(run.status.ready, config->game_dir),
+               launcher_status_good(run.status.ready));
+    run.pointer = {-1, -1, 0};
+    run.result = 0;
+    run.running = true;
 
-    while (running) {
-        launcher_buttons_fill(buttons, status.ready);
+    while (run.running) {
+        launcher_buttons_fill(run.buttons, run.status.ready);
         int mouse_x, mouse_y;
-        launcher_pointer_place(&pointer, renderer, &mouse_x, &mouse_y);
-        int hovered = launcher_button_at(buttons, mouse_x, mouse_y);
-        if (g_launcher_frame_hook) g_launcher_frame_hook(status.frame);
-        int action = 0;
+        launcher_pointer_place(&run.pointer, renderer, &mouse_x, &mouse_y);
+        int hovered = launcher_button_at(run.buttons, mouse_x, mouse_y);
+        if (g_launcher_frame_hook) g_launcher_frame_hook(run.status.frame);
+        // Every press and key acts as it is read, in order, on what is shown
+        // then: of several read in one frame each has its effect, and one
+        // read after an action that changed the window (the chooser, an
+        // import) acts on the window as it is now.
+        // Once the loop is to end, the rest of the frame's events are read
+        // and act on nothing.
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
-            launcher_pointer_note(&pointer, &ev);
+            launcher_pointer_note(&run.pointer, &ev);
+            platform_focus_note(&ev);
+            if (!run.running) {
+                if (ev.type == SDL_DROPFILE || ev.type == SDL_DROPTEXT) SDL_free(ev.drop.file);
+                continue;
+            }
             switch (ev.type) {
-                case SDL_QUIT: running = false; break;
+                case SDL_QUIT: run.running = false; break;
                 case SDL_MOUSEBUTTONDOWN: {
                     // The button under the press itself: a pointer that jumps
                     // and presses within one frame (a touch screen, a tap
@@ -291,20 +377,20 @@ int do2_launcher_run(LauncherConfig *config) {
                     // it gives the motion.
                     int x, y;
                     if (ev.button.button == SDL_BUTTON_LEFT &&
-                        launcher_press_place(&pointer, renderer, &ev.button, &x, &y))
-                        action = launcher_button_at(buttons, x, y);
+                        launcher_press_place(&run.pointer, renderer, &ev.button, &x, &y))
+                        act(&run, launcher_button_at(run.buttons, x, y));
                     break;
                 }
                 case SDL_KEYDOWN: {
                     const int k = launcher_key_action(ev.key.keysym.sym, ev.key.repeat);
-                    if (k == LAUNCHER_KEY_QUIT) running = false;
-                    else if (k != 0) action = k;
+                    if (k == LAUNCHER_KEY_QUIT) run.running = false;
+                    else if (k != 0) act(&run, k);
                     break;
                 }
                 case SDL_DROPFILE:
-                    import_folder(ev.drop.file, config, &status, renderer, texture, canvas);
-                    other_import = !status.good && do2_data_import_running();
+                    import_folder(ev.drop.file, config, &run.status, renderer, texture, canvas);
                     SDL_free(ev.drop.file);
+                    launcher_buttons_fill(run.buttons, run.status.ready);
                     break;
                 case SDL_DROPTEXT:
                     SDL_free(ev.drop.file);  // dropped text is no folder
@@ -314,41 +400,9 @@ int do2_launcher_run(LauncherConfig *config) {
             }
         }
 
-        if (action == 1 || (action == 30 && !status.ready)) {
-            char path[512];
-            std::memset(path, 0, sizeof path);
-            launcher_shown_changed();
-            const int chosen = g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path);
-            launcher_shown_changed();
-            if (chosen == 0) {
-                import_folder(path, config, &status, renderer, texture, canvas);
-                other_import = !status.good && do2_data_import_running();
-            } else if (chosen == CHOOSER_TOO_LONG) {
-                char said[sizeof status.text];
-                std::snprintf(said, sizeof said, "That folder's path is too long (at most %d characters).",
-                              (int)sizeof path - 1);
-                set_status(&status, said);
-            } else {
-                set_status(&status, "No folder chosen - you can also drop it on this window.");
-            }
-            // The chooser read the pointer's moves itself, and the window may
-            // have moved under it: the next frame's button under the pointer
-            // comes from where it is now.
-            pointer_now(renderer, &pointer.x, &pointer.y);
-            pointer.stale = 1;
-        } else if (action == 29) {
-            running = false;
-        } else if (action == 30) {
-            save_settings(config, &status);
-            result = 1;
-            running = false;
-        } else if (launcher_apply_action(config, action)) {
-            save_settings(config, &status);
-        }
-
-        look_after_other_import(config, &status, &other_import);
-        ++status.frame;
-        draw(canvas, config, &status, buttons, hovered, stars);
+        look_after_other_import(config, &run.status);
+        ++run.status.frame;
+        draw(canvas, config, &run.status, run.buttons, hovered, stars);
         present(renderer, texture, canvas);
         SDL_Delay(16);
     }
@@ -362,5 +416,5 @@ int do2_launcher_run(LauncherConfig *config) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return result;
+    return run.result;
 }

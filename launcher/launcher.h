@@ -23,7 +23,8 @@ int do2_launcher_run(LauncherConfig *config);
 // Shows the import frame, imports path into config->game_dir, updates the
 // status and saves the configuration; returns the save's result. The status
 // shows the import's message, or, after an import that succeeded, the
-// save's line when the save failed or could not keep the folder.
+// save's line when the save failed or could not keep the folder. The presses
+// and keys that came while the import ran act on nothing: they are dropped.
 int import_folder(const char *path, LauncherConfig *config, LauncherStatus *status, SDL_Renderer *renderer,
                   SDL_Texture *texture, uint32_t *canvas);
 
@@ -76,7 +77,8 @@ void launcher_pointer_note(LauncherPointer *p, const SDL_Event *ev);
 void launcher_pointer_place(LauncherPointer *p, SDL_Renderer *renderer, int *x, int *y);
 // Whether a press acts, and where: 0 for the later presses of a double (or
 // triple) press once what is shown has changed since its first press (the
-// chooser opened or closed, a folder opened), which act on nothing; else 1
+// chooser opened or closed, a folder opened), and for the press that gave
+// the window the focus (platform_press_with_focus), which act on nothing; else 1
 // with the press's own place, or while stale the place read afresh.
 int launcher_press_place(LauncherPointer *p, SDL_Renderer *renderer, const SDL_MouseButtonEvent *press, int *x,
                          int *y);

@@ -61,6 +61,13 @@ extern int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down);
 
 // Marks every key that is down now as held (none when the view is missing).
 void platform_keys_hold(SDL_Window *window);
+// A window system event (SDL's SDL_SYSWMEVENT): when it gives the window the
+// focus, the keys that were down at that moment are held too, as keys down
+// when the window opened are (pressed while another window had the focus,
+// they reach the game only once released and pressed again). Keys pressed
+// after the focus came are not held, however late the focus is read.
+union SDL_Event;
+void platform_keys_focus_note(const SDL_Event *e);
 // Whether a host key event belongs to a held key: then it is dropped, and a
 // release ends the hold.
 int platform_key_held(int scancode, int pressed);

@@ -149,6 +149,9 @@ int platform_init(const PlatformOptions *opts) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }
+    // The window system's own events come too: the focus's key map among
+    // them, which tells the keys down as the window gains the focus.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     const int logical_h = p.opts.aspect_4_3 ? 240 : 200;
     // Made hidden: the keys down now are read before the window can take a
     // press of its own (below), so that every key pressed once it shows

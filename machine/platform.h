@@ -12,6 +12,7 @@
 #include "runtime/cpu.h"
 
 struct SDL_Window;
+union SDL_Event;
 struct SDL_Renderer;
 struct SDL_Texture;
 
@@ -135,6 +136,19 @@ int platform_fit_frame(PlatformWindowFit *fit, SDL_Window *window);
 // it cannot be asked (Wayland, SDL's offscreen driver, a pointer on another
 // screen).
 int platform_pointer_in_window(SDL_Window *window, int *x, int *y);
+
+// The press that gives a window the focus (a click on a window that did not
+// have it) acts on nothing, by one rule however late it is read: on X, the
+// press is made no later than the time the window manager gave the focus
+// with (WM_TAKE_FOCUS). SDL's own rule, which drops such a press only when
+// it is read within a few milliseconds of the focus, is set aside there;
+// elsewhere the system's own rule stands (macOS passes no such click).
+// platform_focus_presses_begin is called once the video is up;
+// platform_focus_note takes every event, and platform_press_with_focus says
+// of the left press SDL reports next whether it came with the focus.
+void platform_focus_presses_begin();
+void platform_focus_note(const SDL_Event *e);
+int platform_press_with_focus();
 
 // Whether SDL's video is up on a driver that shows windows on a display:
 // one whose windows belong to a window system (SDL names it for a window).

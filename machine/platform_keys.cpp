@@ -1,6 +1,6 @@
-// Keys held when the game's window opens: which host keys are down, from the
-// window system, and the hold that keeps them from the game until they have
-// been released once.
+// Keys held when the game's window opens or gains the focus: which host keys
+// are down, from the window system, and the hold that keeps them from the
+// game until they have been released once.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -65,31 +65,65 @@ static int scancode_of(KeySym sym) {
     return SDL_SCANCODE_UNKNOWN;
 }
 
+static XQueryKeymapFn g_query_keymap;
+static XkbKeycodeToKeysymFn g_keycode_to_keysym;
+
+// The two calls, looked up once; whether they are there.
+static bool x11_calls() {
+    static void *x11 = nullptr;
+    if (!x11) {
+        x11 = SDL_LoadObject("libX11.so.6");
+        if (!x11) return false;
+        g_query_keymap = (XQueryKeymapFn)SDL_LoadFunction(x11, "XQueryKeymap");
+        g_keycode_to_keysym = (XkbKeycodeToKeysymFn)SDL_LoadFunction(x11, "XkbKeycodeToKeysym");
+    }
+    return g_query_keymap && g_keycode_to_keysym;
+}
+
+// The host keys of a key map as the server gives it (a bit for each key
+// code), by SDL scancode.
+static void keys_of_map(Display *display, const char *keys, uint8_t *down) {
+    std::memset(down, 0, KEY_HOST_CODES);
+    for (int code = 8; code < 256; ++code) {
+        if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+        const int scancode = scancode_of(g_keycode_to_keysym(display, (KeyCode)code, 0, 0));
+        if (scancode > SDL_SCANCODE_UNKNOWN && scancode < KEY_HOST_CODES) down[scancode] = 1;
+    }
+}
+
 static int x11_keys_down(SDL_Window *window, uint8_t *down) {
     std::memset(down, 0, KEY_HOST_CODES);
-    static void *x11 = nullptr;
-    static XQueryKeymapFn query_keymap = nullptr;
-    static XkbKeycodeToKeysymFn keycode_to_keysym = nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
         return -1;
-    if (!x11) {
-        x11 = SDL_LoadObject("libX11.so.6");
-        if (!x11) return -1;
-        query_keymap = (XQueryKeymapFn)SDL_LoadFunction(x11, "XQueryKeymap");
-        keycode_to_keysym = (XkbKeycodeToKeysymFn)SDL_LoadFunction(x11, "XkbKeycodeToKeysym");
-    }
-    if (!query_keymap || !keycode_to_keysym) return -1;
+    if (!x11_calls()) return -1;
     Display *display = info.info.x11.display;
     char keys[32];
-    query_keymap(display, keys);
-    for (int code = 8; code < 256; ++code) {
-        if (!(keys[code / 8] & (1 << (code % 8)))) continue;
-        const int scancode = scancode_of(keycode_to_keysym(display, (KeyCode)code, 0, 0));
-        if (scancode > SDL_SCANCODE_UNKNOWN && scancode < KEY_HOST_CODES) down[scancode] = 1;
-    }
+    g_query_keymap(display, keys);
+    keys_of_map(display, keys, down);
     return 0;
+}
+
+// The keys down at the moment the window gained the focus: the server sends
+// its key map right behind the focus event, and SDL has read both at once,
+// so the map waits in the queue as a window system event. The map is the
+// server's at the focus, however late the focus event is read: a key pressed
+// once the window had the focus is not in it. -1 when it is not there.
+static int x11_keys_at_focus(Display *display, uint8_t *down) {
+    if (!x11_calls()) return -1;
+    static SDL_Event queued[128];
+    const int n = SDL_PeepEvents(queued, 128, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT);
+    for (int i = 0; i < n; ++i) {
+        const SDL_SysWMmsg *m = queued[i].syswm.msg;
+        if (!m || m->subsystem != SDL_SYSWM_X11) continue;
+        const XEvent &x = m->msg.x11.event;
+        if (x.type == FocusIn || x.type == FocusOut) return -1;  // a later change of the focus: not this one's map
+        if (x.type != KeymapNotify) continue;
+        keys_of_map(display, x.xkeymap.key_vector, down);
+        return 0;
+    }
+    return -1;
 }
 
 int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down) = x11_keys_down;
@@ -102,6 +136,32 @@ static int no_keys_view(SDL_Window *, uint8_t *down) {
 }
 
 int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down) = no_keys_view;
+
+#endif
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+
+void platform_keys_focus_note(const SDL_Event *e) {
+    if (e->type != SDL_SYSWMEVENT || !e->syswm.msg || e->syswm.msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent &x = e->syswm.msg->msg.x11.event;
+    // The focus given to the window; not a grab's passing change (a window
+    // manager's key binding) or a change inside the window, which SDL takes
+    // for no focus either.
+    if (x.type != FocusIn || x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab ||
+        x.xfocus.detail == NotifyInferior || x.xfocus.detail == NotifyPointer)
+        return;
+    static uint8_t down[KEY_HOST_CODES];
+    if (x11_keys_at_focus(x.xfocus.display, down) != 0 && g_platform_keys_down(g_platform.window, down) != 0) return;
+    for (int i = 0; i < KEY_HOST_CODES; ++i)
+        if (down[i] && !g_key_held[i]) {
+            g_key_held[i] = 1;
+            ++g_keys_held;
+        }
+}
+
+#else
+
+void platform_keys_focus_note(const SDL_Event *) {}
 
 #endif
 

@@ -1,9 +1,12 @@
 // Where the pointer is over a window now, asked of the window system. SDL
 // keeps the place of the last motion it saw, which a window moved or resized
 // under a still pointer leaves behind; the window system knows the place.
+// And whether a press came with the window's focus, by the window system's
+// own times.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "machine/platform.h"
@@ -61,4 +64,101 @@ int platform_pointer_in_window(SDL_Window *window, int *x, int *y) {
     *x = gx - left;
     *y = gy - top;
     return 1;
+}
+
+// ---- The press that gives the focus ----------------------------------------
+
+static int32_t g_press_with_focus;  // the raw left press just read came with the focus
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+
+typedef Atom (*XInternAtomFn)(Display *, const char *, Bool);
+
+static int32_t g_have_focus;        // the window has the focus, by the server's focus events
+static int32_t g_focus_coming;      // the focus came; its time comes with the window manager's message
+static int32_t g_focus_time_known;  // g_focus_time holds the server time the focus was given at
+static uint32_t g_focus_time;
+
+// The atom WM_TAKE_FOCUS of that display; None where it cannot be had.
+static Atom take_focus_atom(Display *display) {
+    static Display *known = nullptr;
+    static Atom atom = None;
+    static XInternAtomFn intern = nullptr;
+    if (display == known) return atom;
+    if (!intern) {
+        void *x11 = SDL_LoadObject("libX11.so.6");
+        if (x11) intern = (XInternAtomFn)SDL_LoadFunction(x11, "XInternAtom");
+        if (!intern) return None;
+    }
+    known = display;
+    atom = intern(display, "WM_TAKE_FOCUS", False);
+    return atom;
+}
+
+void platform_focus_presses_begin() {
+    g_have_focus = g_focus_coming = g_focus_time_known = 0;
+    g_press_with_focus = 0;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    // Every press reaches the program, and the rule below judges it.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// A window manager that gives the focus on a click tells the window with a
+// WM_TAKE_FOCUS message carrying the click's own time; it sends one at every
+// click, and one when it gives the focus otherwise (a key, a new window),
+// with that moment's time. The time that counts is the one that comes with a
+// change of the focus: after the server's focus event, or while the window
+// is without the focus. A left press made no later than it came with the
+// focus. The server's times are in milliseconds and wrap.
+void platform_focus_note(const SDL_Event *e) {
+    if (e->type != SDL_SYSWMEVENT || !e->syswm.msg || e->syswm.msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent &x = e->syswm.msg->msg.x11.event;
+    switch (x.type) {
+        case FocusIn:
+        case FocusOut:
+            // A grab's passing change (a window manager's key binding) or a
+            // change inside the window is no change of the window's focus.
+            if (x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab || x.xfocus.detail == NotifyInferior ||
+                x.xfocus.detail == NotifyPointer)
+                break;
+            g_have_focus = x.type == FocusIn;
+            g_focus_coming = g_have_focus;
+            break;
+        case ClientMessage:
+            if (x.xclient.format != 32 || (Atom)x.xclient.data.l[0] != take_focus_atom(x.xclient.display) ||
+                (Atom)x.xclient.data.l[0] == None)
+                break;
+            if (g_focus_coming || !g_have_focus) {
+                g_focus_time = (uint32_t)x.xclient.data.l[1];
+                g_focus_time_known = g_focus_time != 0;  // CurrentTime names no moment
+                g_focus_coming = 0;
+            }
+            break;
+        case ButtonPress:
+            if (x.xbutton.button == Button1)
+                g_press_with_focus = g_focus_time_known && (int32_t)((uint32_t)x.xbutton.time - g_focus_time) <= 0;
+            g_focus_coming = 0;
+            break;
+        case KeyPress: case KeyRelease: case ButtonRelease: case MotionNotify:
+            // The user acted after the focus came: a message after this is
+            // a later click's, not the focus's.
+            g_focus_coming = 0;
+            break;
+        default: break;
+    }
+}
+
+#else
+
+void platform_focus_presses_begin() { g_press_with_focus = 0; }
+void platform_focus_note(const SDL_Event *) {}
+
+#endif
+
+int platform_press_with_focus() {
+    const int with = g_press_with_focus;
+    g_press_with_focus = 0;
+    return with;
 }

@@ -235,7 +235,7 @@ static bool window_needs_picture(uint8_t event) {
 
 // One host event: a quit request calls the exit callback with 0; key presses
 // and releases that are not auto-repeats go to key_event, but not those of a
-// key held since the window opened; a window event lets the window's fit
+// key held since the window opened or gained the focus; a window event lets the window's fit
 // with its frame act. Returns whether the window must be shown its picture
 // again.
 static bool host_event(const SDL_Event &e) {
@@ -253,6 +253,9 @@ static bool host_event(const SDL_Event &e) {
         case SDL_WINDOWEVENT:
             platform_fit_frame(&g_platform.fit, g_platform.window);
             return window_needs_picture(e.window.event);
+        case SDL_SYSWMEVENT:
+            platform_keys_focus_note(&e);
+            return false;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             return true;

@@ -80,6 +80,72 @@ TEST(LauncherActions, EffectsByTable) {
     EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
 }
 
+// The pointer's record over the events: a move or resize of the window, or
+// the pointer's entry, marks the place stale and keeps it; a motion sets the
+// place and clears the mark; every other event leaves the record as it was.
+TEST(LauncherPointerRecord, EachEventMarksSetsOrKeepsThePlace) {
+    auto window_event = [](Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = event;
+        e.window.data1 = 300;
+        e.window.data2 = 200;
+        return e;
+    };
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 21;
+    move.motion.y = 34;
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = 55;
+    press.button.y = 89;
+    press.button.clicks = 1;
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1;
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.keysym.sym = SDLK_RETURN;
+    enum Effect { MARKS, SETS, KEEPS };
+    const struct Case {
+        const char *what;
+        SDL_Event event;
+        Effect effect;
+    } cases[] = {
+        {"the window moved", window_event(SDL_WINDOWEVENT_MOVED), MARKS},
+        {"the window resized", window_event(SDL_WINDOWEVENT_RESIZED), MARKS},
+        {"the window's size changed", window_event(SDL_WINDOWEVENT_SIZE_CHANGED), MARKS},
+        {"the pointer entered", window_event(SDL_WINDOWEVENT_ENTER), MARKS},
+        {"a motion", move, SETS},
+        {"the pointer left", window_event(SDL_WINDOWEVENT_LEAVE), KEEPS},
+        {"the window uncovered", window_event(SDL_WINDOWEVENT_EXPOSED), KEEPS},
+        {"the window shown", window_event(SDL_WINDOWEVENT_SHOWN), KEEPS},
+        {"the focus gained", window_event(SDL_WINDOWEVENT_FOCUS_GAINED), KEEPS},
+        {"the focus lost", window_event(SDL_WINDOWEVENT_FOCUS_LOST), KEEPS},
+        {"the window maximized", window_event(SDL_WINDOWEVENT_MAXIMIZED), KEEPS},
+        {"a press", press, KEEPS},
+        {"a release", release, KEEPS},
+        {"the wheel", wheel, KEEPS},
+        {"a key", down, KEEPS},
+    };
+    for (const Case &k : cases)
+        for (const int stale : {0, 1}) {
+            SCOPED_TRACE(std::string(k.what) + (stale ? ", the place stale" : ", the place fresh"));
+            LauncherPointer p = {7, 9, stale};
+            launcher_pointer_note(&p, &k.event);
+            const LauncherPointer want = k.effect == SETS    ? LauncherPointer{21, 34, 0}
+                                         : k.effect == MARKS ? LauncherPointer{7, 9, 1}
+                                                             : LauncherPointer{7, 9, stale};
+            EXPECT_EQ(p.x, want.x);
+            EXPECT_EQ(p.y, want.y);
+            EXPECT_EQ(p.stale, want.stale);
+        }
+}
+
 // ---- the window, under SDL's offscreen driver with injected events --------
 
 struct Script {
@@ -101,7 +167,10 @@ void push_frame_events(int frame) {
         g_script->status_pixels.assign(g_launcher_canvas + 128 * LAUNCHER_W,
                                        g_launcher_canvas + 144 * LAUNCHER_W);
     }
-    for (SDL_Event e : g_script->frames[frame]) SDL_PushEvent(&e);
+    for (SDL_Event e : g_script->frames[frame]) {
+        if (e.type == SDL_DROPFILE) e.drop.file = SDL_strdup(e.drop.file);  // the launcher releases it
+        SDL_PushEvent(&e);
+    }
 }
 
 SDL_Event motion(int x, int y) {
@@ -216,6 +285,45 @@ TEST_F(LauncherWindow, EveryPressOfAJumpingPointerSetsItsOwnButton) {
     EXPECT_EQ(do2_launcher_run(&config), 0);
     ASSERT_EQ(g_scales_seen.size(), 20u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(g_scales_seen[i], i % 2 == 0 ? 4 : 2) << "press " << i;
+}
+
+// Every press and key read in one frame acts, in order, each on the button
+// under its own place: presses that come faster than the frames (a quick
+// double or triple press, a busy machine that stretches a frame) each have
+// their effect.
+TEST_F(LauncherWindow, EveryPressReadInOneFrameActs) {
+    struct Case {
+        const char *what;
+        std::vector<SDL_Event> frame;
+        int volume_master, music_device, scale;
+    } const cases[] = {
+        {"three presses on the master +", {click_at(160, 240), click_at(160, 240, 2), click_at(160, 240, 3)}, 80, 0, 3},
+        {"two presses on the master -, then one on +",
+         {click_at(100, 240), click_at(100, 240, 2), click_at(160, 240)}, 40, 0, 3},
+        {"onto PC SPEAKER and pressed, then onto 4x and pressed",
+         {motion(240, 190), click_at(240, 190), motion(285, 300), click_at(285, 300)}, 50, 1, 4},
+        {"a press on 4x, then one on 1x", {click_at(285, 300), click_at(140, 300)}, 50, 0, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        config.volume_master = 50;
+        config.music_device = 0;
+        config.scale = 3;
+        Script run;
+        run.frames = {k.frame, {}};
+        g_script = &run;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(config.volume_master, k.volume_master);
+        EXPECT_EQ(config.music_device, k.music_device);
+        EXPECT_EQ(config.scale, k.scale);
+        LauncherConfig saved;
+        ASSERT_EQ(launcher_config_load(&saved), 0);
+        EXPECT_EQ(saved.volume_master, k.volume_master);
+        EXPECT_EQ(saved.scale, k.scale);
+        remove_path("launcher-test.ini");
+        SDL_Quit();
+    }
 }
 
 TEST_F(LauncherWindow, MidiButtonsChangeNothingAndWriteNoFile) {
@@ -1332,6 +1440,39 @@ TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
     EXPECT_EQ(config.stage_fade, 1);
 }
 
+// A row opens on a later press of a run of presses only where the run
+// began: two quick presses on two rows (SDL counts them as a double press)
+// select the second row. HOME lists "..", "alpha", "game", "zeta"; Space
+// takes the folder shown.
+TEST_F(LauncherChooserWindow, ADoublePressOpensOnlyTheRowItWasMadeOn) {
+    const struct Case {
+        const char *what;
+        std::vector<SDL_Event> chooser;
+        std::string path;
+    } cases[] = {
+        {"a press on alpha, then one on zeta counted as its double",
+         {click_at(100, row_y(1)), click_at(100, row_y(3), 2), key(SDLK_SPACE)}, home},
+        {"a press on alpha, then two on zeta counted as its double and triple",
+         {click_at(100, row_y(1)), click_at(100, row_y(3), 2), click_at(100, row_y(3), 3), key(SDLK_SPACE)},
+         home + "/zeta"},
+        {"a press on game's top line, then one on alpha's bottom line counted as its double",
+         {click_at(100, 100 + 18 * 2), click_at(100, 100 + 18 * 2 - 1, 2), key(SDLK_SPACE)}, home},
+        {"a double press on alpha after the selection moved away from it",
+         {click_at(100, row_y(1)), key(SDLK_DOWN), click_at(100, row_y(1), 2), key(SDLK_SPACE)}, home + "/alpha"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        g_chooser_events = k.chooser;
+        g_chooser_result = 99;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(g_chooser_result, 0);
+        EXPECT_EQ(g_chooser_path, k.path);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        SDL_Quit();
+        remove_path(home + "/Library");  // the data folder's place, which an import makes
+    }
+}
+
 // Two folders whose names differ only in the middle look alike in their
 // rows; the highlighted one's whole name is shown in a box over the rows
 // below it, and a press on the box opens the highlighted folder, not the
@@ -1386,6 +1527,57 @@ TEST_F(LauncherChooserWindow, ClosingTheWindowInTheChooserEndsTheLauncher) {
 }
 
 // ---- the import step with its progress frame --------------------------------
+
+// What is pressed while the import's panel shows acts on nothing: a press on
+// the bottom button, which read "[ GAME FILES REQUIRED ]" when it was made,
+// or Return, waiting in the queue while the import ran, starts no game once
+// the import has made the game ready; one read after the import acts.
+std::string g_import_source;
+std::vector<SDL_Event> g_during_import;
+int browse_then_queue(const char *, char *out, size_t size) {
+    ++g_browse_calls;
+    std::snprintf(out, size, "%s", g_import_source.c_str());
+    for (SDL_Event e : g_during_import) SDL_PushEvent(&e);
+    return 0;
+}
+
+TEST_F(LauncherWindow, WhatIsPressedDuringAnImportActsOnNothing) {
+    const std::string home = test_dir() + "/home";
+    setenv("HOME", home.c_str(), 1);
+    g_import_source = test_dir() + "/inst";
+    write_installed_game(g_import_source);
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = const_cast<char *>(g_import_source.c_str());
+    const SDL_Event on_launch = click_at(300, 437), enter = key(SDLK_RETURN);
+    const struct Case {
+        const char *what;
+        std::vector<std::vector<SDL_Event>> frames;
+        std::vector<SDL_Event> during;  // queued as the chosen folder's import begins
+        int result;
+    } cases[] = {
+        {"a press on the bottom button behind a drop", {{drop, on_launch}, {}}, {}, 0},
+        {"Return behind a drop", {{drop, enter}, {}}, {}, 0},
+        {"a press on the bottom button during the chosen folder's import", {{enter}, {}, {}}, {on_launch}, 0},
+        {"Return during the chosen folder's import", {{click_at(515, 112)}, {}, {}}, {enter}, 0},
+        {"a press on the bottom button read after the import", {{drop}, {on_launch}, {}}, {}, 1},
+    };
+    g_launcher_browse_folder = browse_then_queue;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        Script run;
+        run.frames = k.frames;
+        g_script = &run;
+        g_during_import = k.during;
+        EXPECT_EQ(do2_launcher_run(&config), k.result);
+        EXPECT_NE(do2_data_ready(config.game_dir), 0) << "the import did not make the game ready";
+        SDL_Quit();
+        remove_path(home + "/Library");  // the data folder's place, which an import makes
+        remove_path("launcher-test.ini");
+    }
+}
 
 TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);

@@ -6,6 +6,9 @@
 // manager the whole frame lies on the screen.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -266,6 +269,11 @@ TEST_F(LauncherX11Run, ClickAfterTheChooserActsWhereThePointerIsNow) {
 // the launcher and in the chooser alike.
 TEST_F(LauncherX11Run, AfterTheWindowMovedUnderAStillPointerItActsWhereThePointerIs) {
     ASSERT_TRUE(make_dir(home + "/f1") && make_dir(home + "/f2"));  // three rows at least, ".." first
+    LauncherConfig cfg;
+    launcher_config_defaults(&cfg);
+    const int scale_before = cfg.scale;
+    cfg.stage_fade = 0;  // HARD CUT, for the last press, on FADE OUT
+    ASSERT_EQ(launcher_config_save(&cfg), 0);
     ASSERT_NO_FATAL_FAILURE(start(2600, 1200));
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
     WindowGeometry g = window_geometry(id);
@@ -290,8 +298,7 @@ TEST_F(LauncherX11Run, AfterTheWindowMovedUnderAStillPointerItActsWhereThePointe
     ASSERT_TRUE(move_by(-270, 0)) << "the window did not move";
     EXPECT_TRUE(wait_for(265, 290, HOVER_BORDER)) << "4x, now under the pointer, did not light up";
     run_output("xdotool click 1");
-    LauncherConfig cfg;
-    const bool saved = wait_until([&] { return launcher_config_load(&cfg) == 0; }, 50);
+    const bool saved = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.scale != scale_before; }, 50);
     ASSERT_TRUE(saved) << "the press changed no setting";
     EXPECT_EQ(cfg.scale, 4) << "the press did not act on 4x";
 
@@ -316,6 +323,68 @@ TEST_F(LauncherX11Run, AfterTheWindowMovedUnderAStillPointerItActsWhereThePointe
     ASSERT_TRUE(wait_for(440, 392, HOVER_BORDER)) << "the pointer did not reach CANCEL";
     ASSERT_TRUE(move_by(700, 0)) << "the window did not move";
     EXPECT_TRUE(wait_for(56, 392, HOVER_BORDER)) << "USE THIS FOLDER, now under the pointer, did not light up";
+    // Escape closes the chooser with the pointer still: the press acts on
+    // the launcher's button now under the pointer, FADE OUT (130, 386).
+    run_output("xdotool key --window " + wid + " Escape");
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the chooser did not close";
+    run_output("xdotool click 1");
+    const bool faded = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.stage_fade == 1; }, 50);
+    EXPECT_TRUE(faded) << "the press after the chooser did not act on FADE OUT, under the pointer";
+    EXPECT_EQ(cfg.scale, 4);
+}
+
+// Under a window manager a press on the launcher while another window has
+// the focus gives the launcher the focus and acts on nothing; a press made
+// once the launcher has the focus acts, however soon after the focus the
+// launcher reads it: here it reads the focus and the press at once, as a
+// busy machine may, having been stopped meanwhile.
+TEST_F(LauncherX11Run, ThePressThatGivesTheFocusActsOnNothing) {
+    if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200, true));
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the launcher did not get the focus";
+    // The other window, the test's own.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window *other = SDL_CreateWindow("other window", 0, 0, 200, 150, SDL_WINDOW_SHOWN);
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info)) << SDL_GetError();
+    const std::string other_id = std::to_string((unsigned long)info.info.x11.window);
+    auto focus_elsewhere = [&] {
+        run_output("xdotool windowactivate " + other_id);
+        return wait_until([&] {
+            SDL_PumpEvents();
+            return !window_has_focus(id);
+        });
+    };
+    LauncherConfig cfg;
+
+    // A press on "PC SPEAKER" that gives the focus; then one on "4x".
+    ASSERT_TRUE(focus_elsewhere()) << "the other window did not get the focus";
+    pointer_to(240, 190);
+    run_output("xdotool click 1");
+    ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the press did not give the launcher the focus";
+    pointer_to(285, 300);
+    run_output("xdotool click 1");
+    const bool scaled = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.scale == 4; }, 50);
+    ASSERT_TRUE(scaled) << "the press on 4x once the launcher had the focus did not act";
+    EXPECT_EQ(cfg.music_device, 0) << "the press that gave the launcher the focus acted";
+
+    // The focus given by the window manager with the launcher stopped, then
+    // a press on "PC SPEAKER"; the launcher goes on and reads both at once.
+    ASSERT_TRUE(focus_elsewhere()) << "the other window did not get the focus";
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    run_output("xdotool windowactivate " + wid);
+    const bool focused = wait_until([&] { return window_has_focus(id); });
+    pointer_to(240, 190);
+    run_output("xdotool click 1");
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(focused) << "the window manager did not give the launcher the focus";
+    const bool acted = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
+    EXPECT_TRUE(acted) << "the press made once the launcher had the focus did not act";
+    SDL_DestroyWindow(other);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {

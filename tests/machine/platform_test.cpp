@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "machine/keyboard.h"
 #include "machine/picture.h"
 #include "machine/platform.h"
+#include "machine/platform_folder.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
 #include "support/deadline.h"
@@ -551,6 +553,41 @@ TEST(PlatformHeldKeys, AKeyDownWhenTheWindowOpensActsOnlyAfterItsRelease) {
     SDL_Quit();
 }
 
+// ---- Listings -------------------------------------------------------------------------
+
+// An open of a listing that fails always says why: a host call that fails
+// without a cause (errno 0), or after an earlier call left a cause of its
+// own, gives a cause that is not 0 and not that earlier one.
+int g_open_cause;
+DIR *failing_folder_open(const char *) {
+    if (g_open_cause != 0) errno = g_open_cause;
+    return nullptr;
+}
+
+TEST(PlatformFolder, AnOpenThatFailsNeverLeavesErrnoZero) {
+    const struct Case {
+        const char *what;
+        int before, cause, want;
+    } cases[] = {
+        {"a failure without a cause", 0, 0, EIO},
+        {"a failure without a cause after an earlier one", ENOENT, 0, EIO},
+        {"a failure with its cause", 0, EACCES, EACCES},
+        {"a failure with its cause after an earlier one", ENOENT, EMFILE, EMFILE},
+    };
+    DIR *(*const plain)(const char *) = g_platform_folder_open;
+    g_platform_folder_open = failing_folder_open;
+    for (const Case &k : cases) {
+        g_open_cause = k.cause;
+        errno = k.before;
+        EXPECT_EQ(platform_folder_open("."), nullptr) << k.what;
+        EXPECT_EQ(errno, k.want) << k.what;
+    }
+    g_platform_folder_open = plain;
+    DIR *d = platform_folder_open(".");
+    EXPECT_NE(d, nullptr) << "the plain open fails: " << std::strerror(errno);
+    platform_folder_close(d);
+}
+
 // The xwd command that saves the X window of the platform into shot.xwd;
 // empty when SDL does not name the window.
 std::string window_shot_command() {
@@ -790,6 +827,93 @@ TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
         platform_shutdown();
         SDL_Quit();
     }
+}
+
+// The X id of the screen's root window, as xdotool takes it.
+std::string root_window_id() {
+    const std::string info = run_output("xwininfo -root 2>/dev/null");
+    const size_t at = info.find("Window id: ");
+    if (at == std::string::npos) return "";
+    return info.substr(at + 11, info.find(' ', at + 11) - (at + 11));
+}
+
+// A key pressed while another window has the focus, still down when the
+// game's window gets it back, reaches the game neither then (SDL reports it
+// as pressed with the focus) nor on its release; the next press does. A key
+// pressed once the focus is back reaches the game, however late the pump
+// reads the focus: here the pump reads the focus and the press together.
+TEST(PlatformX11, AKeyPressedWhileAnotherWindowHadTheFocusActsOnlyAfterItsRelease) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(find_program("xdotool")) << "xdotool is missing (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(find_program("xwininfo")) << "xwininfo is missing (tools/install-deps.sh installs x11-utils)";
+    XvfbGuard guard{start_xvfb(800, 600)};
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    use_driver("x11");
+    key_ring_clear(&g_scancode_queue);
+    platform_set_key_hook(note_key);
+    const PlatformOptions o = windowed(2, 0);
+    ASSERT_EQ(platform_init(&o), 0);
+    const unsigned long id = platform_window_id();
+    ASSERT_NE(id, 0u);
+    const std::string wid = std::to_string(id), root = root_window_id();
+    ASSERT_FALSE(root.empty()) << "xwininfo named no root window";
+    // Gives the focus to that window and waits until the server has it there.
+    auto focus = [&](const std::string &to, bool ours) {
+        xdotool("windowfocus " + to);
+        return wait_until([&] {
+            platform_pump_events();
+            return window_has_focus(id) == ours;
+        });
+    };
+    const struct Case {
+        const char *what;
+        const char *before;  // xdotool's keys while the root has the focus
+        const char *after;   // and once the focus is back, read with it
+        const char *release;
+        int offered;  // the host key that reaches the game, or -1
+    } cases[] = {
+        {"space held down from another window", "keydown space", "", "keyup space", -1},
+        {"A pressed once the focus is back", "", "keydown a", "keyup a", 4},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(focus(wid, true)) << "the window did not get the focus";
+        ASSERT_TRUE(focus(root, false)) << "the window did not lose the focus";
+        if (*k.before) {
+            ASSERT_TRUE(xdotool(k.before));
+        }
+        x_sync(platform_x_display());
+        pump_for(100);
+        g_offered.clear();
+        key_ring_clear(&g_scancode_queue);
+        // The focus comes back and the key goes down before the next pump.
+        xdotool("windowfocus " + wid);
+        ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the focus did not come back";
+        if (*k.after) {
+            ASSERT_TRUE(xdotool(k.after));
+        }
+        x_sync(platform_x_display());
+        pump_for(300);
+        ASSERT_TRUE(xdotool(k.release));
+        x_sync(platform_x_display());
+        pump_for(300);
+        if (k.offered < 0) {
+            EXPECT_TRUE(g_offered.empty()) << g_offered.size() << " presses, the first " << g_offered[0];
+            EXPECT_TRUE(key_ring_empty(&g_scancode_queue)) << "the key's release reached the game";
+            ASSERT_TRUE(xdotool("key space"));
+            const bool pressed = wait_until([&] {
+                platform_pump_events();
+                return offered(44);
+            });
+            EXPECT_TRUE(pressed) << "a new press of Space did not reach the game";
+        } else {
+            EXPECT_TRUE(offered(k.offered)) << "the press did not reach the game";
+        }
+    }
+    platform_set_key_hook(nullptr);
+    platform_shutdown();
+    SDL_Quit();
 }
 
 // A key pressed the moment it can reach the window reaches the game: it is no
