@@ -201,7 +201,7 @@ uint16_t do2_heap_start(const MzLoadInfo *info, const ModuleInfo *m) {
 static bool program_file_opens(const char *path) {
     FILE *fp = dos_host_fopen(path, "rb");
     if (!fp) return false;
-    std::fclose(fp);
+    dos_close_file(fp);
     return true;
 }
 
