@@ -171,7 +171,10 @@ static void config_note_unread(const char *path, int error) {
     copy_text(g_config_unread, sizeof g_config_unread, path);
     g_config_unread_error = error;
     if (platform_file_first_report(path))
-        std::fprintf(stderr, "do2: could not read %s; it is not written over: %s\n", path, platform_file_cause(error));
+        std::fprintf(stderr,
+                     "do2: could not read %s: %s; it is not written over, so this run's changes to the settings are "
+                     "not saved\n",
+                     path, platform_file_cause(error));
 }
 
 // The home place's folder as the last lookup left it: when it could not be

@@ -116,7 +116,9 @@ void s_fread(CpuContext *c) {
         dos_file_turn(f, &g_stream_dir[slot], DOS_IO_READ);
         uint32_t done = dos_file_to_guest(f, fptr_seg(buf), fptr_off(buf), total);
         g_last_read_bytes = done;
-        if (done < total) set_record_flags(slot, record_flags(slot) | (std::feof(f) ? CRT_SF_EOF : CRT_SF_ERROR));
+        // A read that failed is the error flag, not the end of the file.
+        const uint8_t mark = dos_last_read_failed() ? CRT_SF_ERROR : CRT_SF_EOF;
+        if (done < total) set_record_flags(slot, record_flags(slot) | mark);
         items = (uint16_t)(done / size);
     }
     crt_ret16(c, items);

@@ -73,7 +73,7 @@ uint8_t *read_rest(FILE *f, size_t *length) {
             buf = bigger;
             cap *= 2;
         }
-        size_t got = std::fread(buf + len, 1, cap - len, f);
+        size_t got = dos_file_read(f, buf + len, cap - len);
         if (got == 0) break;
         len += got;
     }

@@ -1,9 +1,11 @@
 #include "machine/dos_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_read.h"
@@ -52,21 +54,30 @@ void dos_read_cstr(uint16_t seg, uint16_t off, char *buf, size_t size) {
 static bool same_name_nocase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 // Files of the game folder that are there but could not be read in this run
-// (the open failed for another cause than their absence, or the listing of
-// their folder failed before their name was met). A program that
-// then writes such a file anew would put what it made up in place of what
-// it could not read: the high-score program its default table over the
-// user's, the dispatcher a record of zeros over JM.REF. That write is
-// refused and said, and the file stays as it was; a later read that
-// succeeds lifts it.
+// (the open failed for another cause than their absence, a read of the open
+// file failed, or the listing of their folder failed before their name was
+// met). A program that then writes such a file anew would put what it made
+// up in place of what it could not read: the high-score program its default
+// table over the user's, the dispatcher a record of zeros over JM.REF. That
+// write is refused and said, and the file stays as it was; a later read that
+// succeeds lifts it. The table grows as names come: a name is never dropped.
 namespace {
-constexpr int kUnreadFiles = 16;
+enum UnreadKind {
+    UNREAD_OPEN,     // its open failed; an open that succeeds lifts it
+    UNREAD_READ,     // a read of the open file failed; only a read that succeeds lifts it
+    UNREAD_LISTING,  // the listing of its folder failed before its name was met
+};
 struct UnreadFile {
     char path[DOS_PATH_MAX];
     int error;
+    int kind;
 };
-UnreadFile g_unread[kUnreadFiles];
-int g_unread_count;
+constexpr int kUnreadFirstRoom = 16;
+UnreadFile *g_unread;
+int g_unread_count, g_unread_room;
+// The cause of a name the table had no room for: every write of the game
+// folder is then refused with it, as any of them may be that name's.
+int g_unread_lost;
 
 // One file of the game, as DOS names it: the same folder, and the same last
 // name without regard to case (a name whose folder could not be listed is
@@ -83,25 +94,74 @@ UnreadFile *unread_file(const char *path) {
     return nullptr;
 }
 
-void note_unread(const char *path, int error) {
+void note_unread(const char *path, int error, int kind) {
     UnreadFile *u = unread_file(path);
-    if (u == nullptr && g_unread_count < kUnreadFiles) u = &g_unread[g_unread_count++];
-    if (u == nullptr) u = &g_unread[kUnreadFiles - 1];
+    if (u == nullptr && g_unread_count == g_unread_room) {
+        const int room = g_unread_room == 0 ? kUnreadFirstRoom : g_unread_room * 2;
+        void *more = std::realloc(g_unread, (size_t)room * sizeof *g_unread);
+        if (more == nullptr) {
+            g_unread_lost = error;
+            return;
+        }
+        g_unread = (UnreadFile *)more;
+        g_unread_room = room;
+    }
+    if (u == nullptr) u = &g_unread[g_unread_count++];
     std::snprintf(u->path, sizeof u->path, "%s", path);
     u->error = error;
+    u->kind = kind;
 }
 
 void forget_unread(const char *path) {
     if (UnreadFile *u = unread_file(path)) *u = g_unread[--g_unread_count];
 }
 
+// An open that succeeded lifts what a failed open or listing left; what a
+// failed read left stands until a read succeeds.
 void note_read(const char *path, const FILE *f, const PlatformReadInfo &info) {
     if (f != nullptr) {
-        forget_unread(path);
+        const UnreadFile *u = unread_file(path);
+        if (u != nullptr && u->kind != UNREAD_READ) forget_unread(path);
         return;
     }
-    if (platform_read_left_unread(&info)) note_unread(path, info.error);
+    if (platform_read_left_unread(&info)) note_unread(path, info.error, UNREAD_OPEN);
 }
+
+// The guest's open files and the host paths they were opened by, so that a
+// read that fails can name its file and mark it unread. Every open of the
+// layer is here until dos_close_file; a file that finds no room is not
+// opened (no file is ever read without a name for its failure).
+constexpr int kOpenFiles = 64;
+struct OpenFile {
+    FILE *file;
+    bool anew;         // written anew through a side file: not the user's file
+    bool read_failed;  // a read through it failed: what it reads after is no whole read
+    char path[DOS_PATH_MAX];
+};
+OpenFile g_open[kOpenFiles];
+
+OpenFile *open_file(const FILE *f) {
+    if (f == nullptr) return nullptr;
+    for (OpenFile &o : g_open)
+        if (o.file == f) return &o;
+    return nullptr;
+}
+
+bool keep_open(FILE *f, const char *path, bool anew) {
+    OpenFile *o = open_file(f);
+    for (int i = 0; o == nullptr && i < kOpenFiles; ++i)
+        if (g_open[i].file == nullptr) o = &g_open[i];
+    if (o == nullptr) return false;
+    o->file = f;
+    o->anew = anew;
+    o->read_failed = false;
+    std::snprintf(o->path, sizeof o->path, "%s", path);
+    return true;
+}
+
+// Whether the last read of a guest file failed, for the lines that would
+// otherwise take the bytes it missed for a short file.
+bool g_last_read_failed;
 }  // namespace
 
 enum EntryLook { ENTRY_FOUND, ENTRY_ABSENT, ENTRY_UNREAD };
@@ -219,7 +279,7 @@ int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist
             // stand beside it.
             size_t at = len;
             if (!path_append(path, &at, comp)) return resolve_failed(ENAMETOOLONG);
-            note_unread(path, error);
+            note_unread(path, error, UNREAD_LISTING);
             path[len] = '\0';
             if (must_exist || i != ncomp - 1) return resolve_failed(error);
         } else if (look == ENTRY_FOUND) {
@@ -247,19 +307,50 @@ static void say_not_regular(const char *path) {
         std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n", path);
 }
 
+// What a file left unread costs, said once per path: that it is not written,
+// so that nothing this run saves in it is kept. A name whose folder could
+// not be listed may not be there at all: it is the listing that failed.
+static void say_unread(const char *path, int error, int kind) {
+    if (!platform_file_first_report(path)) return;
+    const char *cause = platform_file_cause(error);
+    const char *slash = std::strrchr(path, '/');
+    if (kind == UNREAD_LISTING && slash != nullptr)
+        std::fprintf(stderr,
+                     "do2: could not list the folder %.*s: %s; %s is not written, so this run's changes to it are "
+                     "not saved\n",
+                     (int)(slash - path), path, cause, path);
+    else
+        std::fprintf(stderr,
+                     "do2: could not read %s: %s; it is not written over, so this run's changes to it are not "
+                     "saved\n",
+                     path, cause);
+}
+
 // A write of a file left unread is refused, said once: true, with errno the
 // cause of the failed read.
 static bool refuse_unread(const char *path) {
     const UnreadFile *u = unread_file(path);
-    if (u == nullptr) return false;
-    if (platform_file_first_report(path))
-        std::fprintf(stderr, "do2: could not read %s; it is not written over: %s\n", path,
-                     platform_file_cause(u->error));
-    errno = u->error;
+    const int error = u != nullptr ? u->error : g_unread_lost;
+    if (error == 0) return false;
+    say_unread(path, error, u != nullptr ? u->kind : UNREAD_READ);
+    errno = error;
     return true;
 }
 
-void dos_forget_unread() { g_unread_count = 0; }
+void dos_forget_unread() {
+    g_unread_count = 0;
+    g_unread_lost = 0;
+}
+
+// An open file kept with its path, or closed again with EMFILE when the
+// table of open files is full.
+static FILE *kept_open(FILE *f, const char *path, bool anew) {
+    if (f == nullptr || keep_open(f, path, anew)) return f;
+    if (anew) platform_side_failed(f);
+    platform_side_close(f, 0);
+    errno = EMFILE;
+    return nullptr;
+}
 
 FILE *dos_host_fopen(const char *path, const char *mode) {
     PlatformReadInfo info;
@@ -270,7 +361,7 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
     // A folder is what DOS never opens as a file; it goes unnamed.
     if (f == nullptr && info.refusal == PLATFORM_READ_IRREGULAR && info.error != EISDIR) say_not_regular(path);
     if (f == nullptr) errno = info.error;  // the open's own cause, for the caller's line
-    return f;
+    return kept_open(f, path, false);
 }
 
 FILE *dos_create_file(const char *path, const char *mode) {
@@ -285,10 +376,50 @@ FILE *dos_create_file(const char *path, const char *mode) {
     else if (f == nullptr && platform_file_first_report(path))
         std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, platform_file_cause(error));
     errno = error;
-    return f;
+    return kept_open(f, path, true);
 }
 
-int dos_close_file(FILE *f) { return platform_side_close(f, 1); }
+int dos_close_file(FILE *f) {
+    if (OpenFile *o = open_file(f)) o->file = nullptr;
+    return platform_side_close(f, 1);
+}
+
+size_t dos_file_read(FILE *f, void *buf, size_t n) {
+    errno = 0;
+    int error = platform_fault(PLATFORM_CALL_READ);
+    const size_t got = error != 0 ? 0 : std::fread(buf, 1, n, f);
+    // Short without the end of the file: the host's read failed.
+    if (error == 0 && got < n && !std::feof(f)) error = errno != 0 ? errno : EIO;
+    g_last_read_failed = error != 0;
+    OpenFile *o = open_file(f);
+    if (o == nullptr) return got;
+    if (error == 0) {
+        // A read that succeeds lifts what a failed one left, on an open
+        // that no read failed on: the bytes that one missed stay unread.
+        if (!o->read_failed && g_unread_count > 0) forget_unread(o->path);
+        return got;
+    }
+    o->read_failed = true;
+    if (o->anew) {
+        // What the program reads back of its own new file is what it then
+        // writes on: the new file is not put in place.
+        errno = error;
+        platform_side_failed(f);
+    } else {
+        note_unread(o->path, error, UNREAD_READ);
+        say_unread(o->path, error, UNREAD_READ);
+    }
+    errno = error;
+    return got;
+}
+
+bool dos_last_read_failed() { return g_last_read_failed; }
+
+bool dos_write_refused(FILE *f) {
+    if (g_unread_count == 0 && g_unread_lost == 0) return false;
+    const OpenFile *o = open_file(f);
+    return o != nullptr && !o->anew && refuse_unread(o->path);
+}
 
 namespace {
 char g_unopened_name[DOS_NAME_MAX];  // "" while the last open succeeded
@@ -308,6 +439,8 @@ const char *dos_unopened_cause(const char *dos_name) {
 }
 
 void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) {
+    // A read that failed was named with its cause: the file may be whole.
+    if (g_last_read_failed) return;
     if (got >= record || dos_name == nullptr || dos_name[0] == 0) return;
     if (platform_file_first_report(dos_name))
         std::fprintf(stderr, "do2: %s holds %lu bytes, fewer than its record of %lu; the program goes on\n", dos_name,

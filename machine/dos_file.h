@@ -76,19 +76,42 @@ FILE *dos_create_file(const char *path, const char *mode);
 
 // A file that is there but whose open to be read failed for another cause
 // than its absence (no right to read it, a failing disk, no descriptor left),
-// or whose name could not be looked up for a listing that failed, is not
-// written anew by dos_create_file, nor opened to be updated by
-// dos_host_fopen, in the same run, under any spelling of its name, until a
-// read of it succeeds or a listing of its folder shows it is not there:
-// "do2: could not read <path>; it is not written over: <cause>", said once,
-// and null with errno that cause. So a program never puts what it made up
-// for a file it could not read over the file. dos_forget_unread starts the
-// list afresh.
+// or a read of which failed once it was open (dos_file_read), or whose name
+// could not be looked up for a listing that failed, is not written anew by
+// dos_create_file, nor opened to be updated by dos_host_fopen, nor written
+// through a handle still open on it (dos_write_refused), in the same run,
+// under any spelling of its name: null with errno the cause, and said once,
+// "do2: could not read <path>: <cause>; it is not written over, so this
+// run's changes to it are not saved", or for a name whose listing failed
+// "do2: could not list the folder <folder>: <cause>; <path> is not written,
+// so this run's changes to it are not saved". A failed open is lifted by an
+// open of it that succeeds, a failed read only by a read that succeeds
+// through a later open of it, and either by a listing of its folder that shows it is not
+// there. So a program never puts what it made up for a file it could not
+// read over the file. No name is ever dropped: the list grows as names come.
+// dos_forget_unread starts the list afresh.
 void dos_forget_unread();
 
 // Closes a file of the guest; one the guest wrote anew takes its path's place
 // now, or is reported and dropped when a write failed. 0 or EOF, as fclose.
+// Every file dos_host_fopen or dos_create_file opened is closed here: the
+// layer keeps each open file's path until then (a file it finds no room
+// for, past 64 at once, is not opened: EMFILE).
 int dos_close_file(FILE *f);
+
+// Reads up to `n` bytes of a guest file, as fread does: the count read. A
+// read that ends short before the end of the file failed (the host's cause
+// in errno, else EIO): the file it was opened by is marked unread and said
+// as above (the program is handed what was read); a file being written anew
+// is then not put in place at its close, since what the program read back
+// of it is what it writes on. A read that succeeds lifts the mark, through
+// an open that no read failed on (a later open of the file).
+size_t dos_file_read(FILE *f, void *buf, size_t n);
+// Whether the last dos_file_read failed.
+bool dos_last_read_failed();
+// Whether a write through `f` must not be made, for a file left unread that
+// is open to be updated (said as above, errno the cause).
+bool dos_write_refused(FILE *f);
 
 // Closes handles 5-19 as dos_close_file does.
 void dos_close_handles();
@@ -106,5 +129,6 @@ const char *dos_unopened_cause(const char *dos_name);
 // A file of the game read as one record that holds fewer bytes than the
 // record (JM.REF, a MIDI set-up block): "do2: <name> holds <got> bytes,
 // fewer than its record of <record>; the program goes on" on standard
-// error, once per name in this process. Nothing where `got` fills the record.
+// error, once per name in this process. Nothing where `got` fills the record,
+// nor after a read that failed (dos_file_read said it with its cause).
 void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record);

@@ -27,12 +27,14 @@ void dos_file_turn(FILE *f, uint8_t *last, uint8_t dir) {
     *last = dir;
 }
 
+// A read that fails hands the guest the bytes read before it, as a short
+// read; the file layer names it and keeps it from being written over.
 uint32_t dos_file_to_guest(FILE *f, uint16_t seg, uint16_t off, uint32_t count) {
     uint8_t piece[DOS_PIECE];
     uint32_t done = 0;
     while (done < count) {
         uint32_t want = count - done < DOS_PIECE ? count - done : DOS_PIECE;
-        size_t got = std::fread(piece, 1, want, f);
+        size_t got = dos_file_read(f, piece, want);
         mem_write_block(seg, (uint16_t)(off + done), piece, got);
         done += (uint32_t)got;
         if (got < want) break;
@@ -40,9 +42,11 @@ uint32_t dos_file_to_guest(FILE *f, uint16_t seg, uint16_t off, uint32_t count) 
     return done;
 }
 
+// A file open to be updated that a read of it failed on takes no write.
 uint32_t dos_guest_to_file(FILE *f, uint16_t seg, uint16_t off, uint32_t count) {
     uint8_t piece[DOS_PIECE];
     uint32_t done = 0;
+    if (count != 0 && dos_write_refused(f)) return 0;
     while (done < count) {
         uint32_t want = count - done < DOS_PIECE ? count - done : DOS_PIECE;
         mem_read_block(seg, (uint16_t)(off + done), piece, want);

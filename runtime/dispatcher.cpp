@@ -14,14 +14,15 @@ namespace {
 
 // Reads up to 38 bytes of JM.REF in the game folder over the start of
 // `record`; a missing or short file leaves the rest as it is, a short one
-// named once.
+// named once. A read that fails is no short file: the file layer names it
+// with its cause and keeps the record from being written over.
 void read_jm_ref(uint8_t *record) {
     char path[DOS_PATH_MAX];
     if (dos_resolve("jm.ref", path, sizeof path, 1) != 0) return;
     FILE *fp = dos_host_fopen(path, "rb");
     if (!fp) return;
-    const size_t got = std::fread(record, 1, JM_REF_BYTES, fp);
-    std::fclose(fp);
+    const size_t got = dos_file_read(fp, record, JM_REF_BYTES);
+    dos_close_file(fp);
     dos_note_short_record("JM.REF", (uint32_t)got, JM_REF_BYTES);
 }
 

@@ -8,6 +8,7 @@
 
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_read.h"
 #include "runtime/memory.h"
 #include "runtime/runner.h"
@@ -64,8 +65,15 @@ uint8_t *read_whole_file(const char *path, uint32_t *length) {
         std::fclose(fp);
         return NULL;
     }
-    if (std::fread(buf, 1, (size_t)end, fp) != (size_t)end) {
-        std::fprintf(stderr, "%s: cannot read the file\n", path);
+    errno = 0;
+    const int fault = platform_fault(PLATFORM_CALL_READ);
+    if (fault != 0 || std::fread(buf, 1, (size_t)end, fp) != (size_t)end) {
+        // A read that failed says why.
+        const int error = fault != 0 ? fault : std::ferror(fp) ? (errno != 0 ? errno : EIO) : 0;
+        if (error != 0)
+            std::fprintf(stderr, "%s: cannot read the file: %s\n", path, std::strerror(error));
+        else
+            std::fprintf(stderr, "%s: cannot read the file\n", path);
         std::free(buf);
         std::fclose(fp);
         return NULL;
@@ -201,7 +209,7 @@ uint16_t do2_heap_start(const MzLoadInfo *info, const ModuleInfo *m) {
 static bool program_file_opens(const char *path) {
     FILE *fp = dos_host_fopen(path, "rb");
     if (!fp) return false;
-    std::fclose(fp);
+    dos_close_file(fp);
     return true;
 }
 

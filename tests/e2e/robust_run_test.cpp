@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
+#include "runtime/startup.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/port_run.h"
@@ -413,7 +416,8 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
          "do2: SC.FNT cannot be opened: Permission denied; the text is drawn without a font\n",
          "do2: cannot open the picture bank SCORE.PIC: Permission denied; the program stops\n"},
         {"dispatcher in a folder that cannot be listed", "do2", "game/JM.REF", 0644, 0333,
-         "do2: could not read game/jm.ref; it is not written over: Permission denied\n"},
+         "do2: could not list the folder game: Permission denied; game/jm.ref is not written, so this run's changes "
+         "to it are not saved\n"},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args;
@@ -437,7 +441,8 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         const std::string line = k.line ? std::string(k.line)
                                         : std::string("do2: could not read ") + k.file +
-                                              "; it is not written over: Permission denied\n";
+                                              ": Permission denied; it is not written over, so this run's changes "
+                                              "to it are not saved\n";
         EXPECT_EQ(count_of(r.err, line), 1u) << k.what << "\n" << r.err;
         if (k.folder_mode == 0333) {
             EXPECT_EQ(count_of(r.err, "do2: could not list the folder game: Permission denied\n"), 1u)
@@ -447,6 +452,48 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         EXPECT_FALSE(has(r.err, "could not write")) << k.what << "\n" << r.err;
         EXPECT_EQ(tree_snapshot("game"), before) << k.what;
     }
+}
+
+// The high-score program's run with one read failing once the file is
+// open, in turn at each read of the run until it is a read of the user's
+// table (run in the test's own process, whose file layer can fail a read):
+// the program goes on with what it read, the table is named once with the
+// cause and what it costs, never as a short file, and the user's table is
+// not written over.
+TEST_F(RobustRun, AScoreTableWhoseReadFailsIsNotWrittenOver) {
+    const std::string line =
+        "do2: could not read game/HI.TAB: Input/output error; it is not written over, so this run's changes to it "
+        "are not saved\n";
+    bool met = false;
+    for (long n = 1; n < 1000 && !met; ++n) {
+        std::vector<std::string> args;
+        ASSERT_TRUE(saving_folder("score", &args));
+        const std::string before = read_file("game/HI.TAB");
+        const BoundedRun r = run_bounded(
+            [&] {
+                setenv("SDL_AUDIODRIVER", "dummy", 1);
+                std::vector<char *> argv = {const_cast<char *>("vedadoror2")};
+                for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+                argv.push_back(nullptr);
+                platform_fault_arm(PLATFORM_CALL_READ, n, 1, EIO);
+                const int status = do2_main((int)argv.size() - 1, argv.data());
+                std::fflush(stderr);
+                std::_Exit(status);
+                return std::string();
+            },
+            120);
+        ASSERT_EQ(r.signal, 0) << n << "\n" << r.stderr_text;
+        // Past the run's last read: no read failed.
+        ASSERT_TRUE(has(r.stderr_text, "could not") || has(r.stderr_text, "cannot read"))
+            << "no read of HI.TAB failed in " << n << " runs; the last said:\n" << r.stderr_text;
+        if (!has(r.stderr_text, "game/HI.TAB")) continue;
+        met = true;
+        EXPECT_EQ(count_of(r.stderr_text, line), 1u) << n << "\n" << r.stderr_text;
+        EXPECT_FALSE(has(r.stderr_text, "fewer than")) << n << "\n" << r.stderr_text;
+        EXPECT_EQ(read_file("game/HI.TAB"), before) << n;
+        EXPECT_TRUE(side_files("game/HI.TAB").empty()) << n;
+    }
+    EXPECT_TRUE(met);
 }
 
 // ---- Links that name nothing ------------------------------------------------------------------

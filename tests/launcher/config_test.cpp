@@ -737,7 +737,9 @@ TEST(ConfigSave, ASettingsFileThatCannotBeReadIsNotWrittenOver) {
     ASSERT_TRUE(r.finished) << bounded_end(r);
     const std::string line = std::string("-1 Cannot save ") + kIni + ": Permission denied.";
     EXPECT_EQ(r.text, "-1 / " + line + " / " + line);
-    EXPECT_EQ(r.stderr_text, "do2: could not read " + ini + "; it is not written over: Permission denied\n");
+    EXPECT_EQ(r.stderr_text, "do2: could not read " + ini +
+                                 ": Permission denied; it is not written over, so this run's changes to the settings "
+                                 "are not saved\n");
     ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
     // As it was, and no side file left.
     EXPECT_EQ(tree_snapshot(folder), (std::map<std::string, std::string>{{std::string("/") + kIni, "scale = 1\n"}}));
@@ -819,7 +821,9 @@ TEST(ConfigLoad, AReadThatFailsPartWayKeepsWhatWasReadAndTheFile) {
         expect_same(c, want, std::to_string(k.before_failing));
         EXPECT_EQ(saved, -1) << k.before_failing;
         EXPECT_STREQ(said, (std::string("Cannot save ") + kIni + ": Input/output error.").c_str());
-        EXPECT_EQ(err, std::string("do2: could not read ") + kIni + "; it is not written over: Input/output error\n")
+        EXPECT_EQ(err, std::string("do2: could not read ") + kIni +
+                           ": Input/output error; it is not written over, so this run's changes to the settings are "
+                           "not saved\n")
             << k.before_failing;
         EXPECT_EQ(read_file(kIni), text) << k.before_failing;
         EXPECT_TRUE(side_files(kIni, ".tmp").empty()) << k.before_failing;

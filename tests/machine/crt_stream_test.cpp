@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "tests/machine/crt_call.h"
 #include "tests/machine/crt_guest.h"
@@ -588,6 +590,73 @@ TEST_F(CrtStreamShim, SeekAndRewindClearTheEndMark) {
     EXPECT_EQ(host_pos(s), 0);
     EXPECT_EQ(fread_(s, 0, 1, 3), 3);
     EXPECT_EQ(get_bytes(kBufSeg, 0, 3), "012");
+}
+
+// A read that fails once the stream is open (a failing disk) is no end of
+// the file: the program gets the short count and the error flag, not the
+// end mark, one line names the file with the cause and what it costs, and
+// the file is not written over, not anew ("wb") and not through the stream
+// itself when it is open to be updated, until a read of it through a later
+// open succeeds (the stream that failed has missed its bytes, whatever it
+// reads after).
+TEST_F(CrtStreamShim, AReadThatFailsIsAnErrorAndKeepsTheFileFromBeingWrittenOver) {
+    enum Again { NO_READ, SAME_STREAM, NEW_STREAM };
+    struct Case {
+        const char *what;
+        const char *mode;
+        long times;    // reads that fail from the first; -1: every one
+        uint8_t flags;  // after the first fread
+        Again again;   // a second fread of the whole file, and through what
+        int reread;    // its items
+        bool written;  // whether a "wb" stream of the file then writes it
+    } const cases[] = {
+        {"one read fails", "rb", 1, 0x21, NO_READ, 0, false},
+        {"the stream reads again from the start", "rb", 1, 0x21, SAME_STREAM, 25, false},
+        {"a later stream reads it whole", "rb", 1, 0x21, NEW_STREAM, 25, true},
+        {"every read fails", "rb", -1, 0x21, NEW_STREAM, 0, false},
+        {"a stream open to be updated", "r+b", -1, 0x23, NO_READ, 0, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        platform_fault_clear();
+        dos_forget_unread();
+        platform_file_forget_reports();
+        put_cstr(kBufSeg, 0x100, "XY");
+        testing::internal::CaptureStderr();
+        uint32_t s = fopen_("DATA.BIN", k.mode);
+        ASSERT_NE(s, 0u);
+        platform_fault_arm(PLATFORM_CALL_READ, 1, k.times, EIO);
+        EXPECT_EQ(fread_(s, 0, 1, 25), 0);
+        EXPECT_EQ(flags_of(s), k.flags);
+        // A write through the stream over what it could not read.
+        if (std::strchr(k.mode, '+') != nullptr) {
+            EXPECT_EQ(fwrite_(s, 0x100, 1, 2), 0);
+        }
+        if (k.again == SAME_STREAM) {
+            EXPECT_EQ(fseek_(s, 0, 0), 0);
+        }
+        if (k.again == NEW_STREAM) {
+            EXPECT_EQ(fclose_(s), 0);
+            s = fopen_("Data.bin", "rb");
+        }
+        if (k.again != NO_READ) {
+            EXPECT_EQ(fread_(s, 0, 1, 25), k.reread);
+        }
+        EXPECT_EQ(fclose_(s), 0);
+        s = fopen_("data.bin", "wb");
+        EXPECT_EQ(s != 0, k.written);
+        if (s != 0) {
+            EXPECT_EQ(fwrite_(s, 0x100, 2, 1), 1);
+            EXPECT_EQ(fclose_(s), 0);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "do2: could not read game/Data.Bin: Input/output error; it is not written over, so this run's "
+                  "changes to it are not saved\n");
+        EXPECT_EQ(read_file("game/Data.Bin"), k.written ? "XY" : bytes25());
+        platform_fault_clear();
+        TearDown();
+    }
 }
 
 TEST_F(CrtStreamShim, CloseTwice) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,8 @@
 #include "machine/ctvoice.h"
 #include "machine/dos_file.h"
 #include "machine/platform.h"
+#include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 #include "machine/poll.h"
 #include "machine/voice_clip.h"
 #include "runtime/far.h"
@@ -519,6 +522,32 @@ TEST(CtVdsk, Refusals) {
         EXPECT_EQ(audio_voice_busy() != 0, k.ax == 0) << k.name;
         if (k.setup != READY_CLOSED) dos_close(h);
     }
+}
+
+// A read of the clip's file that fails is no end of the clip: the file is
+// named with the cause, and the bytes read before it are all that plays.
+TEST(CtVdsk, AClipWhoseReadFailsNamesItsFile) {
+    fresh_game_folder();
+    platform_file_forget_reports();
+    Bytes s;
+    voc_sound(s, 131, Bytes(30, 150));
+    voc_end(s);
+    Bytes f = voc_file(s);
+    ASSERT_TRUE(write_file("game/A.VOC", std::string(f.begin(), f.end())));
+    int h = dos_open("A.VOC", 0, 0);
+    ASSERT_GE(h, DOS_FIRST_HANDLE);
+    call(CTVDSK, regs(3, 2));
+    call(CTVDSK, regs(5, 0x0030, 0x4444, 0x5555, 0x2345));
+    platform_fault_arm(PLATFORM_CALL_READ, 1, 1, EIO);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(call(CTVDSK, regs(6, (uint16_t)h)).AX, 0);
+    platform_fault_clear();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: could not read game/A.VOC: Input/output error; it is not written over, so this run's changes to "
+              "it are not saved\n");
+    EXPECT_FALSE(audio_voice_busy());
+    dos_close(h);
+    dos_forget_unread();
 }
 
 TEST(CtVdsk, InitialisationClearsTheError) {

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "machine/dos_file.h"
+#include "machine/dos_int.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_folder.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
@@ -117,11 +119,12 @@ TEST(DosUnread, ASaveLeftUnreadIsNotWrittenUntilAReadOfItSucceeds) {
         if (r.text == NOT_NOBODY) GTEST_SKIP() << "the read cannot be refused as the user nobody here";
         ASSERT_TRUE(r.finished) << bounded_end(r);
         EXPECT_EQ(r.text, std::string("-2 ") + k.cause + " | -3 | -3 | open | open");
-        const std::string refused = std::string("; it is not written over: ") + k.cause + "\n";
-        EXPECT_EQ(r.stderr_text, k.mode_000 ? "do2: could not read game/Hi.Tab" + refused
-                                            : std::string("do2: could not list the folder game: ") + k.cause + "\n" +
-                                                  "do2: could not read game/hi.tab" + refused +
-                                                  "do2: could not read game/Hi.Tab" + refused);
+        const std::string unsaved = ", so this run's changes to it are not saved\n";
+        const std::string listing = std::string("do2: could not list the folder game: ") + k.cause;
+        EXPECT_EQ(r.stderr_text, k.mode_000 ? std::string("do2: could not read game/Hi.Tab: ") + k.cause +
+                                                  "; it is not written over" + unsaved
+                                            : listing + "\n" + listing + "; game/hi.tab is not written" + unsaved +
+                                                  listing + "; game/Hi.Tab is not written" + unsaved);
         std::map<std::string, std::string> after = before;
         after["/Hi.Tab"] = "the new table";
         EXPECT_EQ(tree_snapshot("game"), after);
@@ -148,6 +151,131 @@ TEST(DosUnread, ANameALaterListingFindsMissingMayBeMade) {
     EXPECT_EQ(r.text, "-2 Input/output error | -2 No such file or directory | open");
     EXPECT_EQ(r.stderr_text, "do2: could not list the folder game: Input/output error\n");
     EXPECT_EQ(tree_snapshot("game"), (std::map<std::string, std::string>{{"/save.dat", "saved"}}));
+}
+
+// Reads `count` bytes of the open handle `h` into guest memory, as INT 21h
+// function 3Fh does: the count handed to the guest.
+std::string guest_read(int h, uint32_t count) { return std::to_string(dos_handle_read(h, 0x3000, 0, count)); }
+
+// A read that fails once the file is open (a failing disk, a file whose
+// blocks cannot be read) hands the program what was read, as a short read,
+// and leaves the file unread as a failed open does: one line names it with
+// the cause and what it costs, and no create of it (under either spelling)
+// nor write through a handle open to update it goes through, even when a
+// later open succeeds, until a read of it succeeds. A file opened anew that
+// the program reads back and whose read fails is not put in place.
+TEST(DosUnread, AReadThatFailsOnAnOpenFileKeepsItFromBeingWrittenOver) {
+    TestPlace place;
+    const std::string table(130, 'T');
+    struct Case {
+        const char *what;
+        long times;       // reads that fail, from the first; -1: every one
+        int access;       // the open's DOS access code: 0 to read, 2 to update
+        const char *out;  // the DOS results, in order
+        const char *after;  // HI.TAB at the end
+        const char *err;
+    } const cases[] = {
+        {"one read fails, a read of a later open succeeds", 1, 0,
+         "0 | 0 | -3 | open | -3 | 130 | open", "new",
+         "do2: could not read game/Hi.Tab: Input/output error; it is not written over, so this run's changes to it "
+         "are not saved\n"},
+        {"every read fails", -1, 0, "0 | 0 | -3 | open | -3 | 0 | -3", "user",
+         "do2: could not read game/Hi.Tab: Input/output error; it is not written over, so this run's changes to it "
+         "are not saved\n"},
+        {"a read of a file open to be updated fails", -1, 2, "0 | 0 | -3 | open | -3 | 0 | -3", "user",
+         "do2: could not read game/Hi.Tab: Input/output error; it is not written over, so this run's changes to it "
+         "are not saved\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (path_exists("game")) remove_path("game");
+        ASSERT_TRUE(write_file("game/Hi.Tab", table));
+        const BoundedRun r = run_bounded([&k] {
+            if (dos_init("game") != 0) return std::string("no game folder");
+            platform_fault_arm(PLATFORM_CALL_READ, 1, k.times, EIO);
+            int h = dos_open("HI.TAB", k.access, 0);
+            if (h < 0) return std::string("no open");
+            std::string out = guest_read(h, 130);
+            // A write through the same handle, over what could not be read.
+            out += " | " + std::to_string(dos_handle_write(h, 0x3000, 0, k.access == 2 ? 4 : 0));
+            dos_close(h);
+            out += " | " + guest_open("hi.tab", 1, "made up");
+            // An open that succeeds is no read.
+            h = dos_open("HI.TAB", 0, 0);
+            if (h < 0) return out + " | no open";
+            out += " | open";
+            dos_close(h);
+            out += " | " + guest_open("HI.TAB", 1, "made up");
+            h = dos_open("hi.tab", 0, 0);
+            if (h < 0) return out + " | no open";
+            out += " | " + guest_read(h, 200);
+            dos_close(h);
+            out += " | " + guest_open("HI.TAB", 1, "new");
+            return out;
+        });
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        EXPECT_EQ(r.text, k.out);
+        EXPECT_EQ(r.stderr_text, k.err);
+        EXPECT_EQ(tree_snapshot("game"), (std::map<std::string, std::string>{
+                                             {"/Hi.Tab", std::string(k.after) == "user" ? table : k.after}}));
+    }
+}
+
+// A file the program writes anew and reads back: a read of it that fails
+// keeps the old file, named as a write that failed.
+TEST(DosUnread, AFailedReadOfAFileWrittenAnewKeepsTheOldOne) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("game/SAVE.DAT", "old"));
+    const BoundedRun r = run_bounded([] {
+        if (dos_init("game") != 0) return std::string("no game folder");
+        const int h = dos_open("SAVE.DAT", 2, 1);
+        if (h < 0) return std::string("no create");
+        std::fputs("made", dos_handle_file(h));
+        std::fseek(dos_handle_file(h), 0, SEEK_SET);
+        platform_fault_arm(PLATFORM_CALL_READ, 1, 1, EIO);
+        std::string out = guest_read(h, 4);
+        return out + " | " + std::to_string(dos_close(h));
+    });
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(r.text, "0 | 0");
+    EXPECT_EQ(r.stderr_text, "do2: could not write game/SAVE.DAT; it is left as it was: Input/output error\n");
+    EXPECT_EQ(tree_snapshot("game"), (std::map<std::string, std::string>{{"/SAVE.DAT", "old"}}));
+}
+
+// However many files are left unread, each stays guarded: none is dropped
+// for a later one.
+TEST(DosUnread, NoFileLeftUnreadIsDropped) {
+    TestPlace place;
+    constexpr int kFiles = 40;
+    std::map<std::string, std::string> before;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/Save%02d.Dat", i);
+        before[name] = std::string("user's ") + name;
+        ASSERT_TRUE(write_file("game" + std::string(name), before[name]));
+    }
+    const BoundedRun r = run_bounded([] {
+        if (dos_init("game") != 0) return std::string("no game folder");
+        g_platform_folder_next = faulty_next;
+        g_read_error = EIO;
+        g_fault_on = true;
+        for (int i = 0; i < kFiles; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "SAVE%02d.DAT", i);
+            if (dos_open(name, 0, 0) >= 0) return std::string("opened ") + name;
+        }
+        g_fault_on = false;
+        std::string out;
+        for (int i = 0; i < kFiles; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "save%02d.dat", i);
+            if (guest_open(name, 1, "made up") == "open") out += std::string(" written: ") + name;
+        }
+        return out;
+    });
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(tree_snapshot("game"), before);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "machine/dos_file.h"
+#include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 #include "machine/vga.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
@@ -154,6 +156,49 @@ TEST_F(Dispatcher, AShortJmRefReadsAsZerosBeyondItsEnd) {
     want[2] = 0x09;
     want[3] = 3;
     EXPECT_EQ(read_file("game/jm.ref"), want);
+}
+
+// A read of JM.REF that fails once the file is open is no short file: the
+// record is not said to be short, the line names the file with the cause,
+// and nothing is written over the user's record, on a fresh start as on
+// "L" (which reads the file again: a read that succeeds there lifts it, and
+// the record as read is written). The run goes on to its program.
+TEST_F(Dispatcher, AJmRefThatCannotBeReadIsNotWrittenOver) {
+    struct Case {
+        const char *what;
+        const char *device;
+        long times;  // reads that fail from the first; -1: every one
+        bool written;
+    } const cases[] = {
+        {"a fresh start, one read failing", "A", 1, false},
+        {"a fresh start, every read failing", "A", -1, false},
+        {"L, every read failing", "L", -1, false},
+        {"L, the second read succeeding", "L", 1, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        dos_forget_unread();
+        platform_file_forget_reports();
+        ASSERT_TRUE(write_file("game/JM.REF", stored_record()));
+        const char *argv[] = {"do2.exe", k.device, "v"};
+        set_req(argv[0], 3, argv);
+        platform_fault_arm(PLATFORM_CALL_READ, 1, k.times, EIO);
+        testing::internal::CaptureStderr();
+        const int rc = do2_dispatch(&g_run_request);
+        platform_fault_clear();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "do2: could not read game/JM.REF: Input/output error; it is not written over, so this run's "
+                  "changes to it are not saved\n");
+        EXPECT_EQ(rc, 1);
+        EXPECT_STREQ(g_run_request.name, "pro1.exe");
+        std::string want = stored_record();
+        if (k.written) {
+            want.resize(38);
+            want[3] = 3;
+        }
+        EXPECT_EQ(read_file("game/JM.REF"), want);
+    }
 }
 
 TEST_F(Dispatcher, AFailedJmRefWriteIsReportedAndTheRunGoesOn) {

@@ -14,6 +14,7 @@
 
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/platform_fault.h"
 #include "runtime/memory.h"
 #include "runtime/mz_load.h"
 #include "runtime/runner.h"
@@ -363,6 +364,20 @@ TEST_F(MzLoad, AnOversizedFileIsRefusedBeforeItIsRead) {
     EXPECT_EQ(mz_load("big.exe", 0x0800, NULL, NULL), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "big.exe: file too large\n");
     EXPECT_EQ(ram[0x8000], 0);
+}
+
+// A read of the program that fails is named with its cause, not as a file
+// that cannot be read for want of bytes.
+TEST_F(MzLoad, AFailedReadIsNamedWithItsCause) {
+    MzFixture mz;
+    mz.image = pattern(64);
+    ASSERT_TRUE(mz_fixture_write("prog.exe", mz_fixture_build(mz)));
+    platform_fault_arm(PLATFORM_CALL_READ, 1, 1, EIO);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mz_load("prog.exe", 0x0800, NULL, NULL), -1);
+    platform_fault_clear();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog.exe: cannot read the file: Input/output error\n");
+    EXPECT_EQ(mz_load("prog.exe", 0x0800, NULL, NULL), 0);
 }
 
 // ---- Program file lookup ------------------------------------------------------------
