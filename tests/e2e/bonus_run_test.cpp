@@ -126,16 +126,21 @@ TEST_F(BonusRun, EscEndsTheStage) {
 }
 
 TEST_F(BonusRun, ALongSongKeepsTheStageGoingWithoutOverwritingItsData) {
-    // One note held for FFFFh ticks, some 5.7 minutes at the song's 192 ticks
-    // a second (a long song, within the hour past which an event ends it):
-    // the song, and so the stage, outlasts the two minutes of the run, some
-    // 2000 frames. Every frame's status line
+    // Eight notes each held for 2000h ticks, some 43 seconds at the song's 192
+    // ticks a second (waits within the minute past which an event ends a
+    // song), 5.7 minutes in all: the song, and so the stage, outlasts the two
+    // minutes of the run, some 2000 frames. Every frame's status line
     // takes its arguments back off the stack; a frame that left a few bytes
     // there would have run the stack down over the program's data (the
     // format strings, then the pointers the blitters write through) long
     // before the end.
-    const MidiBytes song = midi_file(0, 96, {midi_track({midi_tempo(0, 500000), midi_note_on(0, 0, 60, 100),
-                                                         midi_note_off(0xFFFF, 0, 60), midi_end_of_track(0)})});
+    std::vector<MidiEvent> events = {midi_tempo(0, 500000)};
+    for (int i = 0; i < 8; ++i) {
+        events.push_back(midi_note_on(0, 0, 60, 100));
+        events.push_back(midi_note_off(0x2000, 0, 60));
+    }
+    events.push_back(midi_end_of_track(0));
+    const MidiBytes song = midi_file(0, 96, {midi_track(events)});
     const Bytes scrambled = song_scramble(song, JEX2B_SONG_KEY);
     ASSERT_TRUE(write_file("game/B.MUS", std::string(scrambled.begin(), scrambled.end())));
     std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", "120"};

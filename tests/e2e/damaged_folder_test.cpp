@@ -35,6 +35,8 @@ enum Damage {
     HEAP_LEFT,   // a program's minimum allocation set so that the heap above its image holds dir_items paragraphs
     RUN_ON,      // a scrambled song's first delta time given bit 7 in every byte, so that it runs on
                  // into the event behind it
+    HEADER_LENGTH,  // a scrambled song's header length (offset 4) set to the row's dir_items
+    ENDS_AT_ONCE,   // a scrambled song's first track begun with its end: delta 0, FFh 2Fh 00h
 };
 
 struct DamageRow {
@@ -45,7 +47,8 @@ struct DamageRow {
     const char *file;
     Damage damage;
     int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end;
-                         // TRUNCATE: the bytes kept; TRACKS: the track count; HEAP_LEFT: paragraphs
+                         // TRUNCATE: the bytes kept; TRACKS: the track count; HEAP_LEFT: paragraphs;
+                         // HEADER_LENGTH: the header length
     int status;          // the exit status the run ends with
     const char *once;    // a line standard error holds exactly once
     std::string tail;    // how standard error ends ("" for no check)
@@ -154,20 +157,51 @@ std::vector<DamageRow> damage_rows() {
         {"the title with a song of no track", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", TRACKS, 0, 1,
          "do2: song file TI.MUS holds no track; the song is not played\n", port_no_program_line("game", "pro1"),
          "more than 4096 events", true},
-        // A song whose first delta time runs on into the event behind it (a day and more of ticks at
-        // the rate it starts at): the song ends there, named once, and the program waiting for its
-        // end goes on.
+        // A song whose first delta time runs on into the event behind it (a wait of many minutes
+        // at the rate it starts at): the song ends there, named once, and the program waiting for
+        // its end goes on.
         {"the title with a song whose first delta runs on", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", RUN_ON,
-         0, 1, "do2: song file TI.MUS holds an event more than an hour away; the song ends there\n",
+         0, 1, "do2: song file TI.MUS holds an event more than a minute away; the song ends there\n",
          port_no_program_line("game", "pro1"), nullptr, true},
         {"jex2b with a song whose first delta runs on", jex2b, jex2b_run, "300", "B.MUS", RUN_ON, 0, 1,
-         "do2: song file B.MUS holds an event more than an hour away; the song ends there\n",
+         "do2: song file B.MUS holds an event more than a minute away; the song ends there\n",
          port_no_program_line("game", "tit"), nullptr, true},
         pro4_song("pro4 with a first song whose first delta runs on", "S2.MID", RUN_ON,
-                  "do2: song file S2.MID holds an event more than an hour away; the song ends there\n"),
+                  "do2: song file S2.MID holds an event more than a minute away; the song ends there\n"),
         {"the ending with a song whose first delta runs on", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", RUN_ON,
-         0, 1, "do2: song file E1.MUS holds an event more than an hour away; the song ends there\n",
+         0, 1, "do2: song file E1.MUS holds an event more than a minute away; the song ends there\n",
          port_no_program_line("game", "start"), nullptr, false},
+        // Songs whose header length leads to no track chunk: named once and not played, as a song
+        // of no track, in each build of the loader, and the program waiting for the song's end goes
+        // on at once.
+        {"the title with a song header length of 1", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", HEADER_LENGTH, 1,
+         1, "do2: song file TI.MUS gives a header length of 1h that leads to no track chunk; the song is not played\n",
+         port_no_program_line("game", "pro1"), "not started again", true},
+        {"vis1 with a song header length of 5", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", HEADER_LENGTH, 5, 1,
+         "do2: song file VIS1.MUS gives a header length of 5h that leads to no track chunk; the song is not played\n",
+         port_no_program_line("game", "vis2"), "has not ended", true},
+        {"pro1 with a song header length of 7", pro1, pro1_run, "60", "S0.MID", HEADER_LENGTH, 7, 1,
+         "do2: song file S0.MID gives a header length of 7h that leads to no track chunk; the song is not played\n",
+         port_no_program_line("game", "pro2"), "not ended after", true},
+        {"jex2b with a song header length of 7FFFFFFFh", jex2b, jex2b_run, "300", "B.MUS", HEADER_LENGTH, 0x7FFFFFFF, 1,
+         "do2: song file B.MUS gives a header length of 7FFFFFFFh that leads to no track chunk; the song is not "
+         "played\n",
+         port_no_program_line("game", "tit"), "has not ended", true},
+        {"the ending with a song header length of 1", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", HEADER_LENGTH, 1,
+         1, "do2: song file E1.MUS gives a header length of 1h that leads to no track chunk; the song is not played\n",
+         port_no_program_line("game", "start"), "has not ended", false},
+        {"the high-score table with a song header length of 5", [] { return game_folder_score("game", 10001, 1); },
+         {"score", "a", "v", "T"}, "60", "SC.MUS", HEADER_LENGTH, 5, 0,
+         "do2: song file SC.MUS gives a header length of 5h that leads to no track chunk; the song is not played\n", "",
+         "not ended after", true},
+        {"pro4 with a first song header length of 0", pro4, {"pro4", "a", "v", "S"}, "400", "S2.MID", HEADER_LENGTH, 0,
+         1,
+         "do2: song file S2.MID gives a header length of 0h that leads to no track chunk; the song is not played\n",
+         port_no_program_line("game", "score"), "not ended after", true},
+        // A song that ends before its first event is named once and not started again.
+        {"st1 with a song that ends at once", st1, st1_run, "20", "ST1.MUS", ENDS_AT_ONCE, 0, 0,
+         "do2: song file ST1.MUS ends before its first event; it is not started again\n", "", "more than 4096 events",
+         true},
         // Files a loader cannot go on without: named with the open's cause before the game's own
         // message.
         {"pro1 without its picture file", pro1, pro1_run, "60", "PICS.DAT", MISSING, 0, 1,
@@ -203,11 +237,12 @@ std::vector<DamageRow> damage_rows() {
         {"the title with JM.REF cut to 20 bytes", title, {"tit", "a", "v", "N"}, "30", "JM.REF", TRUNCATE, 20, 1,
          "do2: JM.REF holds 20 bytes, fewer than its record of 38; the program goes on\n",
          port_no_program_line("game", "pro1"), nullptr, true},
-        // A song cut after its header ends before its first event: it is not
-        // restarted for ever inside the timer interrupt, and the stage plays on
-        // to the limit without it.
+        // A song cut after its header, in its track's chunk header: named once and not played (so
+        // never restarted for ever inside the timer interrupt), and the stage plays on to the limit
+        // without it.
         {"st1 with its song cut after its header", st1, st1_run, "20", "ST1.MUS", TRUNCATE, 20, 0,
-         "music: the song ends before its first event; it is not started again\n", "", nullptr, true},
+         "do2: song file ST1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n", "",
+         "not started again", true},
         {"st1 without JM.REF", st1, st1_run, "3", "JM.REF", MISSING, 0, 0,
          "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n", "", nullptr, false},
         {"the title without its font", title, {"tit", "a", "v", "N"}, "30", "TI.FNT", MISSING, 0, 1,
@@ -495,6 +530,25 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             ASSERT_GE(bytes.size(), 23u);
             const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
             bytes[22] = (char)(0xFF ^ key);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case HEADER_LENGTH: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 8u);
+            const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
+            const uint32_t length = (uint32_t)row.dir_items;
+            for (int i = 0; i < 4; ++i) bytes[4 + i] = (char)((uint8_t)(length >> (24 - 8 * i)) ^ key);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case ENDS_AT_ONCE: {
+            // The first track's data begin behind the 14-byte header and the chunk's tag and length.
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 26u);
+            const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
+            const uint8_t end[4] = {0x00, 0xFF, 0x2F, 0x00};
+            for (int i = 0; i < 4; ++i) bytes[22 + i] = (char)(end[i] ^ key);
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }

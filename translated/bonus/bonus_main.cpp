@@ -9,6 +9,9 @@
 // the three overlays, a status line of digits, the tick wait and the page
 // flip. The stage ends through the exit-and-chain routine when the song
 // stops playing, the shots run out or the last scan code is Esc's make code.
+// The stage's wait for its song's end has the bound of every such wait: 10
+// minutes of emulated time, counted at each pass and each poll of the tick
+// wait, after which the stage ends as at the song's end, naming the song once.
 //
 // The song file is stored with every byte XORed with one key. The key is
 // taken from the file itself (a song is a Standard MIDI File, "MThd"); a
@@ -16,6 +19,7 @@
 // confirm ends the run with a message naming the file, and a refused song
 // buffer ends it before the XOR pass writes through it.
 #include "translated/bonus/bonus.h"
+#include "translated/framework/wait_bound.h"
 #include "translated/loader/loader.h"
 
 using namespace bonus;
@@ -161,8 +165,16 @@ void f_jex2b_014F_06AF(CpuContext *c) {
     bonus_draw_background(c, fl, AT_MAIN, W_DEST, MAIN_SAVED_DEST, MAIN_RET_BACKGROUND, 0x13);
     call(c, fl, f_jex2b_04E2_0070, SEG_FLI2, 0x0070, AT_MAIN, MAIN_RET_FLI2_ALLOC);
 
+    WaitBound song_bound = wait_bound_start();
+    wait_bound_passed(&song_bound);
+    bool song_bound_said = false;
     for (;;) {
-        if (far_rd8(c, W_PLAYING, FAR_PLAYING) == 0)
+        bool song_over = far_rd8(c, W_PLAYING, FAR_PLAYING) == 0;
+        if (!song_over && wait_bound_passed(&song_bound)) {
+            if (!song_bound_said) wait_bound_note_song("the bonus stage");
+            song_bound_said = song_over = true;
+        }
+        if (song_over)
             exit_chain(c, fl, MAIN_RET_END_SONG);
         else if ((int16_t)mem_rd16(c->DS, DS_SHOTS) <= 0)
             exit_chain(c, fl, MAIN_RET_END_SHOTS);
@@ -214,7 +226,10 @@ void f_jex2b_014F_06AF(CpuContext *c) {
         call(c, fl, f_jex2b_014F_01B6, SEG_MAIN, 0x01B6, AT_MAIN, MAIN_RET_STATUS);
         rt_add_sp(c, fl, 8);
 
-        while (far_rd8(c, W_TICK_FLAG, FAR_TICK_FLAG) != 0) rt_poll_fl_wait(c, fl, recomp_image(AT_MAIN, MAIN_POLL_TICK));
+        while (far_rd8(c, W_TICK_FLAG, FAR_TICK_FLAG) != 0) {
+            rt_poll_fl_wait(c, fl, recomp_image(AT_MAIN, MAIN_POLL_TICK));
+            wait_bound_passed(&song_bound);
+        }
         far_wr8(c, W_TICK_FLAG, FAR_TICK_FLAG, 1);
         call(c, fl, f_jex2b_0214_0FA7, SEG_BLIT, 0x0FA7, AT_MAIN, MAIN_RET_FLIP);
         if (far_rd8(c, W_LAST_SCAN, FAR_LAST_SCAN) == SCAN_ESC) break;

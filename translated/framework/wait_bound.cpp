@@ -1,7 +1,10 @@
 // The bound on waits the game leaves unbounded (translated/framework/wait_bound.h).
 #include "translated/framework/wait_bound.h"
 
+#include <cstdio>
+
 #include "machine/poll.h"
+#include "translated/loader/loader.h"
 
 bool wait_bound_passed(WaitBound *w) {
     const uint64_t now = platform_now_us();
@@ -12,4 +15,10 @@ bool wait_bound_passed(WaitBound *w) {
     w->started = true;
     w->last_us = now;
     return w->waited_us >= WAIT_BOUND_US;
+}
+
+void wait_bound_note_song(const char *routine) {
+    const char *file = song_started_name();
+    std::fprintf(stderr, "do2: %s: the song%s%s has not ended after 10 minutes; going on as if it had\n", routine,
+                 file[0] ? " " : "", file);
 }

@@ -20,3 +20,9 @@ inline WaitBound wait_bound_start() { return WaitBound{0, 0, false}; }
 // Counts the time since the previous check and says whether the bound has
 // passed.
 bool wait_bound_passed(WaitBound *w);
+
+// The line of a wait for a song's end that has passed the bound, naming the
+// waiting routine and the song's file (the song the player started last in
+// this run): "do2: <routine>: the song <file> has not ended after 10
+// minutes; going on as if it had" ("the song" alone where no file is known).
+void wait_bound_note_song(const char *routine);

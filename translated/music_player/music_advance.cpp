@@ -8,9 +8,10 @@
 // the song is marked ended, playing stops and, unless the song repeats, the
 // fast timer goes back to its standard rate (divisor 0); AX is then 0.
 //
-// A next event more than an hour away at the timer's rate
+// A wait of more than a minute at the timer's rate in force
 // (music_advance_beyond) ends the song in the same way, naming its file: no
-// song lasts that long, and its tick would never come.
+// song of the game pauses that long. The wait judged is the one the player
+// makes, the low word of the difference: the event reader passes on no more.
 //
 // The track count is at most MUSIC_TRACKS (the header loader clamps it), so
 // the search and the current track never leave the track arrays.
@@ -168,15 +169,15 @@ void music_advance_test_chosen(CpuContext *c, uint8_t *fl, const AdvancePlaces &
 }
 
 bool music_advance_beyond(const CpuContext *c, const AdvancePlaces &p) {
-    // PIT counts in an hour; one timer interrupt is one tick, a reload of 0 stands for 65536.
-    constexpr uint64_t HOUR_OF_COUNTS = 3600ull * 1193182;
+    // The event reader passes on only the low word of the wait, and that is
+    // the count of timer interrupts the player waits: one interrupt is one
+    // tick, a reload of 0 stands for 65536 PIT counts.
+    constexpr uint64_t MINUTE_OF_COUNTS = 60ull * 1193182;
     const uint16_t seg = mem_rd16(c->DS, p.w_time_last), at = (uint16_t)(p.next_time + 4 * c->DI);
-    const uint32_t next = (uint32_t)mem_rd16(seg, (uint16_t)(at + 2)) << 16 | mem_rd16(seg, at);
-    const uint32_t now = (uint32_t)mem_rd16(c->DS, (uint16_t)(p.time + 2)) << 16 | mem_rd16(c->DS, p.time);
-    const uint32_t wait = next - now;
+    const uint16_t wait = (uint16_t)(mem_rd16(seg, at) - mem_rd16(c->DS, p.time));
     const uint16_t reload = g_io.pit_reload[0].load();
-    if ((uint64_t)wait * (reload ? reload : 0x10000u) <= HOUR_OF_COUNTS) return false;
-    music_note_song("holds an event more than an hour away; the song ends there");
+    if ((uint64_t)wait * (reload ? reload : 0x10000u) <= MINUTE_OF_COUNTS) return false;
+    music_note_song("holds an event more than a minute away; the song ends there");
     return true;
 }
 

@@ -40,11 +40,12 @@ void music_advance_search(CpuContext *c, uint8_t *fl, const AdvancePlaces &p, Re
 // Flags and AL of the test whether track DI has ended too.
 void music_advance_test_chosen(CpuContext *c, uint8_t *fl, const AdvancePlaces &p);
 
-// Whether track DI's next event lies beyond any song: more than an hour of
-// the timer's rate in force away from g_music_time (a damaged delta time
-// that runs on into the bytes after it reads as a day or more). The song's
-// file is then named once, and the caller ends the song there as its end
-// would. No register or flag changes.
+// Whether the wait for track DI's next event lies beyond any song: the low
+// word of its time less g_music_time (the ticks the event reader passes on,
+// one timer interrupt each) makes more than a minute at the timer's rate in
+// force (a damaged delta time that runs on into the bytes after it reads as
+// many minutes). The song's file is then named once, and the caller ends the
+// song there as its end would. No register or flag changes.
 bool music_advance_beyond(const CpuContext *c, const AdvancePlaces &p);
 
 // Hands track DI over: [BP-4], [BP-2] = its time less g_music_time, which

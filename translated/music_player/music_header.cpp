@@ -8,14 +8,16 @@
 // the track's position on that byte and g_music_cur_pos on the last track's
 // entry.
 //
-// Neither tag nor format word is read, lengths are trusted, and a position
-// moves by its offset word alone. The track arrays have room for MUSIC_TRACKS
+// The loader's own steps read neither tag nor format word, trust the
+// lengths, and move a position by its offset word alone. The track arrays have room for MUSIC_TRACKS
 // tracks: a count from 17 to 7FFFh is taken as 16, both where it is stored
 // and where it is passed on, so the walk, the track advance and the event
 // reader see at most 16 tracks. A count of 8000h or more is negative in every
 // signed test and loads no track, as read; such a song, like one of no
 // track, is a song that does not play, and its file is named once
-// (music_has_tracks). No byte past those the song
+// (music_has_tracks). So is a song whose chunks do not fit the bytes the song
+// reader loaded (music_chunks_fit): it is named once and stored with a count
+// of 0. No byte past those the song
 // reader loaded is read (the readers take such bytes as 0): a track whose
 // data begin past them gets the running status 2Fh of an ended track. The
 // song's address tells the bound which load is its own (song_started): a
@@ -130,7 +132,10 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     rt_bp_wr16(c, -2, c->DX);
 
     read_field(c, fl, k, 10, p.read16, RET_COUNT);
-    if (!music_has_tracks(c->AX)) music_note_trackless(c->AX);
+    if (!music_has_tracks(c->AX))
+        music_note_trackless(c->AX);
+    else if (!music_chunks_fit(rt_bp16(c, 8), rt_bp16(c, 6), (uint32_t)rt_bp16(c, -2) << 16 | rt_bp16(c, -4), c->AX))
+        c->AX = 0;  // a song that does not play, as one of no track
     if ((int16_t)c->AX > MUSIC_TRACKS) c->AX = MUSIC_TRACKS;
     c->ES = far_word(c, p, W_COUNT);
     mem_wr16(c->ES, p.track_count, c->AX);

@@ -60,6 +60,19 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 inline bool music_has_tracks(uint16_t count) { return (int16_t)count > 0; }
 void music_note_trackless(uint16_t count);
 
+// Whether the chunks of the song at seg:off, with the header length `header`
+// and the track count `count` (at most MUSIC_TRACKS of them walked), fit the
+// bytes the song reader loaded, walked as the loader walks them (the offset
+// moves by the low word of length + 8): the header length leads to a track
+// chunk's tag "MTrk", each track's chunk header lies whole in the file, and
+// each track's length but the last leads, within the file, to the next one's
+// tag. The last track may run past the file (a song cut short): it ends
+// where the loaded bytes end. Tracks counted beyond the last chunk, from the
+// file's very end on, read as ended, as before. A song no reader recorded is not judged. False names the file and
+// the fault once; the loader then sets up no track, so the song is not
+// played (music_song_end.cpp).
+bool music_chunks_fit(uint16_t seg, uint16_t off, uint32_t header, uint16_t count);
+
 // "do2: song file <file> <what>" on standard error for the song the player
 // started (song_started_name; "do2: a song <what>" where its file is not
 // known), once per file and `what` in a program run.

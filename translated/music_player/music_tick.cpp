@@ -16,9 +16,8 @@
 // at once while the countdown the start loaded says a call is due, would
 // never leave the timer interrupt. Such a song is not started again: its
 // restart turns g_music_repeat off, so it is a song that does not play. A
-// song without a track is such a song; the header loader names it.
-#include <cstdio>
-
+// song without a track is such a song; the header loader names it. Any
+// other is named here, once.
 #include "translated/music_player/music_player.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -83,11 +82,8 @@ void tick_body(CpuContext *c, const TickCopy *k) {
             if (mem_rd8(mem_rd16(c->DS, k->playing_word), ms->playing) == 0) {
                 mem_wr8(mem_rd16(c->DS, k->loop_word), ms->repeat, 0);
                 // A song without a track: the header loader has named it.
-                static bool said;
-                if (!said && music_has_tracks(mem_rd16(music_far_seg(ms), ms->track_count))) {
-                    std::fputs("music: the song ends before its first event; it is not started again\n", stderr);
-                    said = true;
-                }
+                if (music_has_tracks(mem_rd16(music_far_seg(ms), ms->track_count)))
+                    music_note_song("ends before its first event; it is not started again");
             }
         }
         c->AX = 1;

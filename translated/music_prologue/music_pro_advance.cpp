@@ -9,23 +9,30 @@
 // just handled to that track's next event.
 //
 // When the choice has ended too, every track has; the song ends in the same way
-// where the choice's next event lies more than an hour away
-// (music_advance_beyond). A song that does not repeat is then marked ended and
-// stopped, and AX is 0. A repeating song starts over: the loader primes every
-// track from the song buffer, track 0 becomes current, the timer goes back to
-// its standard rate until the song's own tempo event, the music tick hands out
-// everything due at song time 0 at once and its result arms the music
-// countdown; then track 0 is made current and its wait returned.
+// where the wait for the choice's next event (the low word of the
+// difference, all the tick passes on) makes more than a minute at the
+// timer's rate in force (music_advance_beyond). A song that does not repeat
+// is then marked ended and stopped, and AX is 0. A repeating song starts
+// over: the loader primes every track from the song buffer, track 0 becomes
+// current, the timer goes back to its standard rate until the song's own
+// tempo event, the music tick hands out everything due at song time 0 at
+// once and its result arms the music countdown; then track 0 is made current
+// and its wait returned.
 //
 // A song that ends again inside that restart's own tick (every track ends at
-// song time 0) would restart inside the restart without end. A restart
-// reached while a restart of the same run is still going ends the song as
-// one that does not repeat.
+// song time 0, or the bound ends it at its first wait) would restart inside
+// the restart without end, and, set playing again, at every later tick. A
+// restart reached while a restart of the same run is still going ends the
+// song as one that does not repeat, and the song repeats no more: it is a
+// song that does not play, named once (a song without a track the loader
+// has named already). The advance that began the restart then returns 0 as
+// at the song's end.
 //
 // The loader stores a track count of at most 16, so the search never leaves
 // the three 16-entry track tables.
 #include "runtime/runner.h"
 #include "translated/music_player/music_advance_steps.h"
+#include "translated/music_player/music_player.h"
 #include "translated/music_prologue/music_pro_player.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -105,6 +112,12 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
         c->ES = far_word(c, ms, MPW_ADV_REPEAT);
         set_lo8(c->AX, mem_rd8(c->ES, ms->repeat));
         or8(fl, lo8(c->AX), lo8(c->AX));
+        if (!cc_e(fl) && restart_running()) {
+            // Read and written natively: the registers and flags stay.
+            mem_wr8(mem_rd16(c->DS, ms->word[MPW_ADV_REPEAT]), ms->repeat, 0);
+            if (music_has_tracks(mem_rd16(music_pro_far_seg(ms), ms->track_count)))
+                music_note_song("ends before its first event; it is not started again");
+        }
         if (cc_e(fl) || restart_running()) {
             c->ES = far_word(c, ms, MPW_ADV_SONG_ENDED);
             mem_wr8(c->ES, ms->song_ended, 1);
@@ -114,6 +127,12 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
             return;
         }
         restart(c, fl, k);
+        // A restart in which the song ended again leaves it ended.
+        if (mem_rd8(mem_rd16(c->DS, ms->word[MPW_ADV_SONG_ENDED]), ms->song_ended)) {
+            c->AX = xor16(fl, c->AX, c->AX);
+            rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
+            return;
+        }
     }
     // Track DI (track 0 after a restart) is due next.
     music_advance_hand_over(c, fl, p);

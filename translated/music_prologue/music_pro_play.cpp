@@ -12,7 +12,9 @@
 // 500000, division 0) until the song's first tempo event, runs the music tick
 // once itself, arms the music countdown with its result and only then sets
 // the playing flag, so that no timer interrupt ticks the song before the
-// countdown is in place.
+// countdown is in place. A song that has ended in that tick (every track at
+// its end at once, or ended by the bound on its first wait) keeps the flag at
+// 0: the next tick would read on past its end.
 //
 // A buffer that the song file reader left unread holds no song: play then
 // stops what plays and returns 0 without starting anything, so the song's
@@ -96,8 +98,10 @@ void start_body(CpuContext *c, const StartCopy *k) {
 
     const uint16_t rets[3] = {RET_TEMPO, RET_TICK, RET_COUNTDOWN};
     music_pro_first_tick(c, fl, k->at, k->tempo, k->tick, k->cd_seg, k->cd_off, rets);
+    // A song that ended in that tick does not play.
+    const uint8_t ended = mem_rd8(mem_rd16(c->DS, ms->word[MPW_START_SONG_ENDED]), ms->song_ended);
     c->ES = mem_rd16(c->DS, ms->word[MPW_PLAYING]);
-    mem_wr8(c->ES, ms->playing, 1);
+    mem_wr8(c->ES, ms->playing, ended ? 0 : 1);
     rt_retf(c, fl);
 }
 

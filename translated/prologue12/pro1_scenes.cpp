@@ -237,7 +237,7 @@ void opening_body(CpuContext *c, const Pro1SceneCopy *k) {
     sprite(c, fl, at, CENTRED, CENTRE_X, CENTRE_Y, STILL_SPRITE, OP_RET_STILL_SPRITE);
     sprite(c, fl, at, CENTRED, CENTRE_X, UNDER_Y, UNDER_SPRITE, OP_RET_STILL_UNDER);
     call(c, fl, at, FLIP, OP_RET_STILL_FLIP);
-    prologue_wait_zero(c, fl, W_PLAYING, F_PLAYING, 1, recomp_image(at, OP_POLL_SONG), "the opening's song");
+    prologue_wait_song_end(c, fl, W_PLAYING, F_PLAYING, recomp_image(at, OP_POLL_SONG), "the first prologue part");
     call_word(c, fl, at, FADE, FADE_OUT, OP_RET_FADE);
     call_word(c, fl, at, CLEAR, 0, OP_RET_LAST_CLEAR);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

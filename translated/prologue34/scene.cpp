@@ -170,7 +170,11 @@ bool sc_bound_reached(WaitBound *bound, const char *what) {
     return true;
 }
 
-void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t poll, const char *what) {
+namespace {
+
+// The wait of sc_wait_clear; a song's end (`song`) is named by its file when
+// the bound ends it.
+void wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t poll, const char *what, bool song) {
     WaitBound start = sc_bound_start();
     for (;;) {
         if (byte)
@@ -179,8 +183,21 @@ void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t pol
             cmp16(s.fl, mem_rd16(seg, off), 0);
         if (cc_e(s.fl)) return;
         rt_poll_fl_wait(s.c, s.fl, recomp_image(s.at, poll));
-        if (sc_bound_reached(&start, what)) return;
+        if (song ? wait_bound_passed(&start) : sc_bound_reached(&start, what)) {
+            if (song) wait_bound_note_song(what);
+            return;
+        }
     }
+}
+
+}  // namespace
+
+void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t poll, const char *what) {
+    wait_clear(s, seg, off, byte, poll, what, false);
+}
+
+void sc_wait_song_end(Scene &s, uint16_t seg, uint16_t off, uint16_t poll, const char *routine) {
+    wait_clear(s, seg, off, true, poll, routine, true);
 }
 
 void sc_wait_voice(Scene &s, uint16_t poll) {

@@ -108,6 +108,9 @@ void sc_text(Scene &s, uint16_t x, uint16_t y, uint16_t entry, uint16_t ret);
 // of emulated time, as if the word had cleared, with one line on standard
 // error naming `what`.
 void sc_wait_clear(Scene &s, uint16_t seg, uint16_t off, bool byte, uint16_t poll, const char *what);
+// The same wait on the music player's playing byte at seg:off: past the
+// bound, the line names `routine` and the song's file (wait_bound_note_song).
+void sc_wait_song_end(Scene &s, uint16_t seg, uint16_t off, uint16_t poll, const char *routine);
 // The bound itself, for a loop that waits on its own terms: the emulated time
 // now, and whether 10 minutes have passed since `start` (then the line on
 // standard error is out).

@@ -778,7 +778,8 @@ void scene21_body(CpuContext *c, const SceneCopy *k) {
             sc_anim_close(s, (uint16_t)(r + 0xFD));
             wait_close21(s, (uint16_t)(r + 0x109), (uint16_t)(r + 0x115));
             if (voice21(s)) clip26(s, (uint16_t)(r + 0x122));
-            sc_wait_clear(s, mem_rd16(c->DS, S21_W_PLAYING), F_PLAYING, true, (uint16_t)(r + 0x140), "song");
+            sc_wait_song_end(s, mem_rd16(c->DS, S21_W_PLAYING), F_PLAYING, (uint16_t)(r + 0x140),
+                             "the fourth prologue part");
             sc_call(s, L.play_seg, STOP_OFF, (uint16_t)(r + 0x14A));
             sc_fade(s, 0, (uint16_t)(r + 0x154));
             break;

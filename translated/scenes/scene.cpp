@@ -1,9 +1,6 @@
 // The bound on a wait for a song's end (translated/scenes/scene.h).
 #include "translated/scenes/scene.h"
 
-#include <cstdio>
-
-
 void scene_song_wait_begin(SceneSongWait *w) {
     w->bound = wait_bound_start();
     wait_bound_passed(&w->bound);
@@ -13,7 +10,7 @@ void scene_song_wait_begin(SceneSongWait *w) {
 bool scene_song_wait_over(SceneSongWait *w, const char *routine) {
     if (!wait_bound_passed(&w->bound)) return false;
     if (!w->reported) {
-        std::fprintf(stderr, "do2: %s: the song has not ended after 10 minutes; going on as if it had\n", routine);
+        wait_bound_note_song(routine);
         w->reported = true;
     }
     return true;

@@ -539,7 +539,8 @@ void main_body(CpuContext *c, const ScoreCopy *k) {
             push16(c, 2);
             prog_call(c, fl, MUSIC_SEG, MUSIC_FADE, RET_MAIN_FADE);
             rt_add_sp(c, fl, 4);
-            prologue_wait_zero(c, fl, W_MAIN_PLAYING, F_MUSIC_PLAYING, 1, POLL_MAIN_FADE_WAIT, "the fade-out of the song");
+            prologue_wait_song_end(c, fl, W_MAIN_PLAYING, F_MUSIC_PLAYING, POLL_MAIN_FADE_WAIT,
+                                   "the high-score table's fade");
         }
     } else {
         redraw(c, fl, W_MAIN_ITEMS, W_MAIN_BUFFER, RET_MAIN_BLIT, RET_MAIN_TABLE, RET_MAIN_SHOW);

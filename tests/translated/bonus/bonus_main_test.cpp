@@ -7,6 +7,10 @@
 #include "tests/translated/bonus/bonus_fixture.h"
 
 #include <csetjmp>
+#include <string>
+
+#include "machine/platform.h"
+#include "machine/poll.h"
 
 #include "tests/support/midi_fixture.h"
 
@@ -238,6 +242,35 @@ TEST(Jex2bMain, EndsAtTheTopOfAFrame) {
     });
     ASSERT_EQ(run_main(&c), EXITED);
     EXPECT_EQ(g_frames, 2);
+}
+
+// A song that never stops: the stage's wait for its end ends after 10
+// minutes of emulated time, each check counting at most one frame period,
+// as at the song's end, and says so once.
+uint64_t g_clock;
+void tick_and_a_second(CpuContext *c) {
+    mem_wr8(held(W_TICK_FLAG), V_TICK_FLAG, 0);
+    platform_test_set_clock(g_clock += 1000000);
+    if (++g_polls > 1000000) longjmp(*rt_trap, HUNG);
+    (void)c;
+}
+
+TEST(Jex2bMain, ASongThatNeverEndsEndsTheStageAfterTenMinutes) {
+    TestPlace place;
+    CpuContext c;
+    start_main(&c, 1, 5, {});
+    g_gh_poll_action = tick_and_a_second;
+    g_platform.opts.headless = 1;
+    g_clock = 1000000;
+    platform_test_set_clock(g_clock);
+    testing::internal::CaptureStderr();
+    const int how = run_main(&c);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(how, EXITED);  // through the exit and chain, as at the song's end
+    EXPECT_EQ(mem_rd8(far_seg(), V_PLAYING), 1);
+    EXPECT_EQ(err, "do2: the bonus stage: the song has not ended after 10 minutes; going on as if it had\n");
+    // Ten minutes of frame periods, two checks a frame at the most.
+    EXPECT_GE(g_frames, 600000000 / (2 * (int)POLL_FRAME_PERIOD_US) - 1);
 }
 
 // The blink by the counter's parity, the colour-3 reds 17 + 5 * (counter

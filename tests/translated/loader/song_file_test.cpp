@@ -11,6 +11,7 @@
 #include "tests/support/bounded_run.h"
 #include "tests/translated/loader/loader_rows.h"
 #include "tests/translated/loader/loader_test.h"
+#include "translated/framework/wait_bound.h"
 #include "translated/loader/loader.h"
 
 namespace {
@@ -239,6 +240,23 @@ TEST_F(SongTest, TheStartedSongKnowsItsFile) {
     EXPECT_STREQ(song_started_name(), "");
     song_started((uint16_t)(buffer + 0x1000), 0);
     EXPECT_STREQ(song_started_name(), "");
+}
+
+// A wait for a song's end that passes its bound names the song's file, or
+// says "the song" where no read loaded it.
+TEST_F(SongTest, ABoundedSongWaitNamesTheSong) {
+    const Bytes song = three_notes();
+    ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
+    setup("pro3", 2, (uint16_t)song.size());
+    call();
+    song_started(buffer, 0);
+    testing::internal::CaptureStderr();
+    wait_bound_note_song("the title");
+    song_started((uint16_t)(buffer + 0x1000), 0);
+    wait_bound_note_song("the bonus stage");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: the title: the song SONG2.MUS has not ended after 10 minutes; going on as if it had\n"
+              "do2: the bonus stage: the song has not ended after 10 minutes; going on as if it had\n");
 }
 
 }  // namespace

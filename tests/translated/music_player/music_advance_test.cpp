@@ -171,27 +171,35 @@ TEST(MusicAdvance, LongWaitIsReturnedWhole) {
     }
 }
 
-// A next event more than an hour away at the timer's rate in force (one
-// interrupt a tick) ends the song where its delta time is read, as its end
-// would, and names the song once; one within the hour is waited for. The
-// first delta of a track (read by the header loader) and a later one (read
-// by the advance), at the standard rate and at 1000 ticks a second, in the
-// player's build and the bonus build.
-TEST(MusicAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
+// The wait the player makes is the low word of the difference the advance
+// returns, one timer interrupt a tick: a wait of more than a minute at the
+// timer's rate in force ends the song where its delta time is read, as its
+// end would, and names the song once; a shorter one is waited for, however
+// large the whole difference (a delta of 65,544 ticks is a wait of 8, one of
+// 65,536 no wait at all). The first delta of a track (read by the header
+// loader) and a later one (read by the advance), at the standard rate and at
+// 1000 ticks a second, in the player's build and the bonus build.
+TEST(MusicAdvance, AWaitOfMoreThanAMinuteEndsTheSong) {
     struct Case {
         const char *what;
         bool first;       // the delta before the note on, else before the note off
         uint16_t reload;  // PIT channel 0
         uint32_t delta;
         bool ends;
+        uint16_t waited;  // the reader's result at song time 0 when the song goes on
     };
     const Case cases[] = {
-        {"a first delta run on into its event", true, 0, 2088960, true},
-        {"a later delta just past the hour", false, 0, 65544, true},
-        {"a later delta just within the hour", false, 0, 65543, false},
-        {"a first delta within the hour at 1000 a second", true, 1193, 3600000, false},
-        {"a later delta past the hour at 1000 a second", false, 1193, 3601000, true},
-        {"a delta of 0FFFFFFFh", false, 298, 0x0FFFFFFF, true},
+        {"a first delta run on into its event", true, 0, 2088960, true, 0},
+        {"a first delta of 65,544 waits 8", true, 0, 65544, false, 8},
+        {"a first delta of 65,536 waits nothing", true, 0, 65536, false, 10},
+        {"a later delta of 65,544 waits 8", false, 0, 65544, false, 8},
+        {"a later delta just past the minute", false, 0, 1093, true, 0},
+        {"a later delta just within the minute", false, 0, 1092, false, 1092},
+        {"a first delta within the minute at 1000 a second", true, 1193, 60009, false, 60009},
+        {"a later delta past the minute at 1000 a second", false, 1193, 60010, true, 0},
+        {"a later delta past the minute in its low word", false, 1193, 0x0FFEEA6A, true, 0},
+        {"a delta of 0FFFFFFFh", false, 0, 0x0FFFFFFF, true, 0},
+        {"a delta of 0FFFFFFFh at the fastest rate", false, 298, 0x0FFFFFFF, false, 0xFFFF},
     };
     for (const char *prog : {"epil", "st4", "jex2b"})
         for (const Case &k : cases) {
@@ -209,7 +217,7 @@ TEST(MusicAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
             mem_wr8(music_far_seg(ms), ms->repeat, 0);
             g_io.pit_reload[0] = k.reload;
             testing::internal::CaptureStderr();
-            read_events(&c, prog);  // the tick at song time 0
+            const uint16_t waited = read_events(&c, prog);  // the tick at song time 0
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(far_byte(ms, ms->song_ended), k.ends ? 1 : 0);
             EXPECT_EQ(far_byte(ms, ms->playing), k.ends ? 0 : 1);
@@ -217,10 +225,17 @@ TEST(MusicAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
                 // Nothing of the note beyond is handed out; the timer goes back to its standard rate.
                 EXPECT_EQ(g_handed_count, k.first ? 1 : 2);
                 EXPECT_EQ(timer_calls(), 1);
-                EXPECT_EQ(err, "do2: a song holds an event more than an hour away; the song ends there\n");
+                EXPECT_EQ(err, "do2: a song holds an event more than a minute away; the song ends there\n");
             } else {
-                ASSERT_GE(g_advanced_count, 1);
-                EXPECT_EQ(g_advanced[g_advanced_count - 1].wait, k.delta);
+                EXPECT_EQ(waited, k.waited);
+                // The advance returns the whole difference; the song time keeps every bit.
+                // A wait of 0 in the low word hands the note on out at once.
+                const bool at_once = (k.delta & 0xFFFF) == 0;
+                ASSERT_GE(g_advanced_count, k.first ? 1 : 2);
+                EXPECT_EQ(g_advanced[k.first ? 0 : 1].wait, k.delta);
+                EXPECT_EQ(mem_rd32(c.DS, music_time(ms)), k.delta + (at_once ? 10 : 0));
+                EXPECT_EQ(g_handed_count, k.first && !at_once ? 1 : 2);
+                EXPECT_EQ(timer_calls(), 0);
                 EXPECT_EQ(err, "");
             }
         }

@@ -3,9 +3,13 @@
 // track counts it stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "runtime/runner.h"
 #include "tests/translated/music_player/music_fixture.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -30,7 +34,9 @@ struct Loaded {
 
 // Presets the player's variables and the DGROUP block with marks, then loads
 // the song at seg:off in `prog`.
-void load(Loaded &l, const char *prog, uint16_t seg, uint16_t off, const MidiBytes &song) {
+// With `loaded` given, a song reader is taken to have loaded that many bytes there.
+void load(Loaded &l, const char *prog, uint16_t seg, uint16_t off, const MidiBytes &song,
+          uint32_t loaded = SONG_ANY_BYTES) {
     l.ms = start(&l.c, prog);
     l.row = row_of(kHeaderFigures, prog);
     ASSERT_NE(l.ms, nullptr);
@@ -46,6 +52,7 @@ void load(Loaded &l, const char *prog, uint16_t seg, uint16_t off, const MidiByt
     mem_wr32(far, ms->song, 0x12345678);
     mem_wr32(far, ms->midi_out, 0x87654321);
     put_bytes(seg, off, song);
+    if (loaded != SONG_ANY_BYTES) song_loaded(seg, off, loaded);
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     gh_push_args(&l.c, {off, seg});
@@ -84,11 +91,13 @@ void expect_untouched(const Loaded &l, int tracks) {
     EXPECT_EQ(l.c.SP, gh_sp_after_args());
 }
 
-// The walk's call: its return address lies in the loader's segment at
-// loader + 92h.
+// The walk's call (at loader - 130h, in the bonus build loader - 124h): its
+// return address lies in the loader's segment at loader + 92h.
 const FarCall *walk_call(const Loaded &l) {
     for (int i = 0; i < g_call_count && i < CALL_LOG; ++i)
-        if (g_calls[i].off == l.row->off - 0x130 && g_calls[i].ret_off == l.row->off + 0x92) return &g_calls[i];
+        if (g_calls[i].off == l.row->off - (l.ms->build == MUSIC_B ? 0x124 : 0x130) &&
+            g_calls[i].ret_off == l.row->off + 0x92)
+            return &g_calls[i];
     return nullptr;
 }
 
@@ -231,6 +240,85 @@ TEST(MusicHeader, HeaderLengthMovesTheSongByItsLowWordOnly) {
         const MusicState *ms = l.ms;
         EXPECT_EQ(pos_off(ms, 0), length == 6 + 0x10000 ? 0x0200 + 14 + 8 + 1 : 0x0200 + 8 + 1);
     }
+}
+
+// A song whose chunks do not fit the bytes its reader loaded, walked as the
+// loader walks them, is named once and sets up no track: the count stored
+// and passed to the walk is 0, and no track's entries are written. Songs
+// that fit are loaded as before, among them a header length whose low word
+// leads to the track chunk and a count beyond the last chunk (those tracks
+// begin at the file's end and read as ended). In the player's, a stage's and
+// the bonus build.
+TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
+    const MidiBytes two = worked_song();  // chunks of 4 and 5 data bytes at 14 and 26
+    auto header_length = [&](uint32_t length) {
+        MidiBytes song = two;
+        for (int i = 0; i < 4; ++i) song[4 + i] = (uint8_t)(length >> (24 - 8 * i));
+        return song;
+    };
+    auto track_length = [&](size_t chunk_at, uint32_t length) {
+        MidiBytes song = two;
+        for (int i = 0; i < 4; ++i) song[chunk_at + 4 + i] = (uint8_t)(length >> (24 - 8 * i));
+        return song;
+    };
+    MidiBytes three = two;
+    three[11] = 3;
+    struct Case {
+        const char *what;
+        MidiBytes song;
+        uint32_t loaded;
+        uint16_t stored;  // the count stored
+        const char *line;  // the line's text after the song's name, null for none
+    };
+    const Case cases[] = {
+        {"intact", two, (uint32_t)two.size(), 2, nullptr},
+        {"a header length whose low word leads to the track", header_length(0x00010006), (uint32_t)two.size(), 2,
+         nullptr},
+        {"a count beyond the last chunk", three, (uint32_t)three.size(), 3, nullptr},
+        {"a header length of 1", header_length(1), (uint32_t)two.size(), 0,
+         "gives a header length of 1h that leads to no track chunk; the song is not played"},
+        {"a header length of 5", header_length(5), (uint32_t)two.size(), 0,
+         "gives a header length of 5h that leads to no track chunk; the song is not played"},
+        {"a header length of 7", header_length(7), (uint32_t)two.size(), 0,
+         "gives a header length of 7h that leads to no track chunk; the song is not played"},
+        {"a header length of 7FFFFFFFh", header_length(0x7FFFFFFF), (uint32_t)two.size(), 0,
+         "gives a header length of 7FFFFFFFh that leads to no track chunk; the song is not played"},
+        {"a header length past the file", header_length(0x100), (uint32_t)two.size(), 0,
+         "gives a header length of 100h that leads to no track chunk; the song is not played"},
+        {"a first track one byte short", track_length(14, 3), (uint32_t)two.size(), 0,
+         "gives track 1 of 2 a length of 3h that leads to no track chunk; the song is not played"},
+        {"a last track running past the file, as a song cut short", track_length(26, 6), (uint32_t)two.size(), 2,
+         nullptr},
+        {"a first track running past the file", track_length(14, 0x7FFFFFFF), (uint32_t)two.size(), 0,
+         "gives track 1 of 2 a length of 7FFFFFFFh, beyond the file; the song is not played"},
+        {"a file cut in the second chunk's header", two, 30, 0,
+         "holds track 2 of 2 cut short in its chunk header; the song is not played"},
+    };
+    for (const char *prog : {"ove", "st63", "jex2b"})
+        for (const Case &t : cases) {
+            SCOPED_TRACE(testing::Message() << prog << ": " << t.what);
+            ++g_program_runs;
+            Loaded l;
+            testing::internal::CaptureStderr();
+            load(l, prog, SONG_SEG, 0x0010, t.song, t.loaded);
+            const std::string err = testing::internal::GetCapturedStderr();
+            const MusicState *ms = l.ms;
+            EXPECT_EQ(far_word(ms, ms->track_count), t.stored);
+            const FarCall *walk = walk_call(l);
+            ASSERT_NE(walk, nullptr);
+            EXPECT_EQ(walk->args[0], t.stored);
+            if (t.line) {
+                // "do2: song file <name> <line>" or "do2: a song <line>", once.
+                EXPECT_EQ(err.rfind("do2: ", 0), 0u) << err;
+                EXPECT_NE(err.find(std::string(" ") + t.line + "\n"), std::string::npos) << err;
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+                expect_untouched(l, 0);
+            } else {
+                EXPECT_EQ(err, "");
+                EXPECT_EQ(status(ms, 0), 0x90);
+                expect_untouched(l, t.stored);
+            }
+        }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runner.h"
+
 #include "tests/translated/music_player/music_output.h"
 
 namespace {
@@ -172,13 +174,17 @@ TEST(MusicTick, ASongThatEndsAtOnceIsNotRestartedAgain) {
         const MusicState *ms = tick_machine(&c, prog, {0, 1, 0, 0, 8});
         ASSERT_NE(ms, nullptr);
         g_start_plays = false;
+        mem_wr16(music_far_seg(ms), ms->track_count, 1);  // a song with a track: the loader said nothing
+        ++g_program_runs;
         testing::internal::CaptureStderr();
         EXPECT_EQ(tick(&c, prog), 1);
         EXPECT_EQ(called(), "HS");
         EXPECT_EQ(far_byte(ms, ms->repeat), 0);
         EXPECT_EQ(tick(&c, prog), 1);
         EXPECT_EQ(called(), "");
-        testing::internal::GetCapturedStderr();
+        // Said once in each program's run, naming the song as the player's other lines do.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "do2: a song ends before its first event; it is not started again\n");
         g_start_plays = true;
         // A song that plays keeps its loop.
         mem_wr8(music_far_seg(ms), ms->repeat, 1);

@@ -211,10 +211,12 @@ TEST(MusicProAdvance, ChoosesTheTrackDueNext) {
         }
 }
 
-// A next event more than an hour away at the timer's rate in force ends the
-// song as its end would (marked ended, the stop called, AX 0) and names it
-// once; one within the hour is waited for.
-TEST(MusicProAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
+// The wait the player makes is the low word of the difference (the tick
+// passes on no more), one timer interrupt a tick: a wait of more than a
+// minute at the timer's rate in force ends the song as its end would (marked
+// ended, the stop called, AX 0) and names it once; a shorter one is waited
+// for, whatever the high word.
+TEST(MusicProAdvance, AWaitOfMoreThanAMinuteEndsTheSong) {
     const struct {
         const char *what;
         uint16_t reload;
@@ -222,10 +224,13 @@ TEST(MusicProAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
         bool ends;
     } cases[] = {
         {"a delta run on into its event", 0, 2088960, true},
-        {"just past the hour at the standard rate", 0, 65544, true},
-        {"just within the hour at the standard rate", 0, 65543, false},
-        {"within the hour at 1000 a second", 1193, 3600000, false},
-        {"past the hour at 1000 a second", 1193, 3601000, true},
+        {"a delta of 65,544 at the standard rate", 0, 65544, false},
+        {"just past the minute at the standard rate", 0, 1093, true},
+        {"just within the minute at the standard rate", 0, 1092, false},
+        {"within the minute at 1000 a second", 1193, 60009, false},
+        {"past the minute at 1000 a second", 1193, 60010, true},
+        {"past the minute in the low word at 1000 a second", 1193, 0x0FFFEA6A, true},
+        {"a delta of 0FFFFFFFh at the fastest rate", 298, 0x0FFFFFFF, false},
     };
     for (const AdvanceFigures &f : kAdvance)
         for (const auto &t : cases) {
@@ -250,7 +255,7 @@ TEST(MusicProAdvance, AnEventMoreThanAnHourAwayEndsTheSong) {
             EXPECT_EQ(stops, t.ends ? 1 : 0);
             if (t.ends) {
                 EXPECT_EQ(r.c.AX, 0);
-                EXPECT_EQ(err, "do2: a song holds an event more than an hour away; the song ends there\n");
+                EXPECT_EQ(err, "do2: a song holds an event more than a minute away; the song ends there\n");
             } else {
                 EXPECT_EQ(wait, t.delta);
                 EXPECT_EQ(err, "");
@@ -359,9 +364,16 @@ TEST(MusicProAdvance, ASongThatEndsInsideItsRestartStops) {
         last_track_ended(r, f, 0);
         g_loader_action = prime_ended_track;
         g_tick_action = tick_runs_advance;
+        ++g_program_runs;
+        testing::internal::CaptureStderr();
         call(r);
-        // One restart; inside it the song ends as one that does not repeat.
+        EXPECT_EQ(r.c.AX, 0);  // the restart's advance returns as at the song's end
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "do2: a song ends before its first event; it is not started again\n");
+        // One restart; inside it the song ends as one that does not repeat,
+        // and it repeats no more.
         EXPECT_EQ(mem_rd8(r.far, f.ended.at), 1);
+        EXPECT_EQ(mem_rd8(r.far, f.repeat.at), 0);
         int loads = 0, stops = 0;
         for (int i = 0; i < g_gh_call_count; ++i) {
             loads += g_gh_calls[i].fake == r.fakes.loader;
@@ -375,10 +387,12 @@ TEST(MusicProAdvance, ASongThatEndsInsideItsRestartStops) {
         EXPECT_EQ(g_gh_calls[3].fake, r.fakes.stop);
         EXPECT_EQ(g_gh_calls[4].fake, r.fakes.countdown);
 
-        // The guard ends with the restart: the next end of the repeating song restarts it.
+        // The guard ends with the restart: the next end of a song played as
+        // repeating restarts it.
         g_tick_action = nullptr;
         g_gh_call_count = 0;
         set_current(r, 0, 0);
+        mem_wr8(r.far, f.repeat.at, 1);
         call(r);
         ASSERT_GE(g_gh_call_count, 1);
         EXPECT_EQ(g_gh_calls[0].fake, r.fakes.loader);

@@ -5,12 +5,16 @@
 // addresses, its DGROUP words and its loop's poll points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
 #include "tests/translated/music_prologue/music_pro_fixture.h"
 #include "tests/translated/music_prologue/music_pro_loader_figures.h"
 #include "tests/support/midi_fixture.h"
+#include "translated/loader/loader.h"
 #include "translated/music_prologue/music_pro_state.h"
 
 namespace {
@@ -51,7 +55,8 @@ uint16_t guard_span(const LoaderFigures &f) {
 // record has them (only the loader's and the reader's hold the paragraph),
 // the clock and current track with other values, then loads `song` at
 // SONG_SEG:off with the real readers and walk.
-void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song) {
+// With `loaded` given, a song reader is taken to have loaded that many bytes there.
+void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song, uint32_t loaded = SONG_ANY_BYTES) {
     l.f = &f;
     gh_reset(&l.c);
     fake_lshl(f.prog);
@@ -68,6 +73,7 @@ void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song
     mem_wr32(ds, f.now, 0x12345678);
     mem_wr16(ds, f.cur_track, 7);
     mem_write_block(SONG_SEG, off, song.data(), song.size());
+    if (loaded != SONG_ANY_BYTES) song_loaded(SONG_SEG, off, loaded);
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     gh_push_args(&l.c, {off, SONG_SEG});
@@ -167,6 +173,52 @@ TEST(MusicProLoader, HeaderLengthsAndTrackCounts) {
                 EXPECT_EQ(mem_rd32(l.far, f.pos_ptr), 0xA5A5A5A5u);
             }
             expect_untouched(l, t.loaded);
+        }
+}
+
+// Every copy, the code-entry program's too, names a song whose chunks do not
+// fit the bytes its reader loaded and sets up no track; one that fits loads
+// as before.
+TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
+    const std::vector<MidiBytes> tracks = three_tracks();
+    const MidiBytes song = midi_file(1, 96, tracks);
+    auto header_length = [&](uint32_t length) {
+        MidiBytes s = song;
+        for (int i = 0; i < 4; ++i) s[4 + i] = (uint8_t)(length >> (24 - 8 * i));
+        return s;
+    };
+    const struct {
+        const char *what;
+        MidiBytes song;
+        uint32_t loaded;
+        uint16_t stored;
+        const char *line;
+    } cases[] = {
+        {"intact", song, (uint32_t)song.size(), 3, nullptr},
+        {"a header length of 7FFFFFFFh", header_length(0x7FFFFFFF), (uint32_t)song.size(), 0,
+         " gives a header length of 7FFFFFFFh that leads to no track chunk; the song is not played\n"},
+        {"the last track cut by one byte, as a song cut short", song, (uint32_t)song.size() - 1, 3, nullptr},
+        {"the second track cut", song, (uint32_t)(14 + tracks[0].size() + 10), 0,
+         " gives track 2 of 3 a length of "},
+    };
+    for (const auto &t : cases)
+        for (const LoaderFigures &f : kLoaders) {
+            SCOPED_TRACE(testing::Message() << t.what << " " << f.prog);
+            ++g_program_runs;
+            Loaded l;
+            testing::internal::CaptureStderr();
+            load(l, f, 0x0100, t.song, t.loaded);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(mem_rd16(l.far, f.count), t.stored);
+            if (t.line) {
+                EXPECT_NE(err.find(t.line), std::string::npos) << err;
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+                EXPECT_EQ(mem_rd32(l.far, f.pos_ptr), 0xA5A5A5A5u);
+                expect_untouched(l, 0);
+            } else {
+                EXPECT_EQ(err, "");
+                expect_untouched(l, 3);
+            }
         }
 }
 

@@ -1088,7 +1088,8 @@ TEST(PrologueScenes4, Scene21SongThatNeverEndsStopsAtTheBound) {
     g_platform.opts.headless = 1;
     testing::internal::CaptureStderr();
     run(&c, 0x215E);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "song did not end within 10 minutes; going on\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: the fourth prologue part: the song has not ended after 10 minutes; going on as if it had\n");
     EXPECT_EQ(calls("stop").size(), 1u);
     EXPECT_EQ(scene_arg(last(calls("fade")), 0), 0);
 }
