@@ -200,9 +200,29 @@ std::vector<DamageRow> damage_rows() {
          "do2: S3.MID holds 0 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
         {"st5 with its MIDI block cut to 20 bytes", st5, st5_run, "3", "ST5.SET", TRUNCATE, 20, 0,
          "do2: ST5.SET holds 20 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
+        // The program's own read of the record comes first and names it; the
+        // dispatcher's read after it says nothing more.
         {"the title with JM.REF cut to 20 bytes", title, {"tit", "a", "v", "N"}, "30", "JM.REF", TRUNCATE, 20, 1,
-         "do2: JM.REF holds 20 bytes, fewer than its record of 38; the program goes on\n",
-         port_no_program_line("game", "pro1"), nullptr, true},
+         "do2: JM.REF holds 20 bytes, fewer than its record of 42; the program goes on\n",
+         port_no_program_line("game", "pro1"), "fewer than its record of 38", true},
+        // Files of 38 to 41 bytes, which fill the dispatcher's part of the
+        // record: named by each program's own read.
+        {"st1 with JM.REF cut to 41 bytes", st1, st1_run, "3", "JM.REF", TRUNCATE, 41, 0,
+         "do2: JM.REF holds 41 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
+        {"st32 with JM.REF cut to 38 bytes", st32, st32_run, "3", "JM.REF", TRUNCATE, 38, 0,
+         "do2: JM.REF holds 38 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
+        {"vis1 with JM.REF cut to 40 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", TRUNCATE, 40, 1,
+         "do2: JM.REF holds 40 bytes, fewer than its record of 42; the program goes on\n",
+         port_no_program_line("game", "vis2"), nullptr, false},
+        {"so with JM.REF cut to 39 bytes", so, {"so", "a", "v", "U"}, "5", "JM.REF", TRUNCATE, 39, 0,
+         "do2: JM.REF holds 39 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
+        {"the game over with JM.REF cut to 41 bytes", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "JM.REF", TRUNCATE, 41, 1,
+         "do2: JM.REF holds 41 bytes, fewer than its record of 42; the program goes on\n",
+         port_no_program_line("game", "score"), nullptr, false},
+        {"pro4 with JM.REF cut to 39 bytes", pro4, {"pro4", "a", "v", "S"}, "400", "JM.REF", TRUNCATE, 39, 1,
+         "do2: JM.REF holds 39 bytes, fewer than its record of 40; the program goes on\n",
+         port_no_program_line("game", "score"), nullptr, false},
         // A song cut after its header ends before its first event: it is not
         // restarted for ever inside the timer interrupt, and the stage plays on
         // to the limit without it.
