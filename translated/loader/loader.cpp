@@ -143,6 +143,14 @@ void loader_note_short_record(uint32_t record) {
     dos_note_short_record(crt_last_read_name(), crt_last_read_bytes(), record);
 }
 
+void loader_note_empty(const char *outcome) {
+    const char *name = crt_last_read_name();
+    if (name[0] == 0 || crt_last_read_bytes() != 0) return;
+    char what[160];
+    std::snprintf(what, sizeof what, "is empty; %s", outcome);
+    loader_note_name(name, what);
+}
+
 void loader_stop_run() {
     std::fflush(stderr);
     if (dos_exit_hook) dos_exit_hook(1);

@@ -88,6 +88,13 @@ constexpr const char *LOADER_STOPS = "the program stops";
 // What the program does where a font or a palette file did not open.
 constexpr const char *LOADER_NO_FONT = "the text is drawn without a font";
 constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";
+// What the program does where its item bank gives no directory.
+constexpr const char *LOADER_NO_ITEMS = "the items keep the sizes they had";
+// Where a voice clip file did not open or holds no sound (the same words as
+// the disk-voice driver's line, machine/ctvoice.h).
+constexpr const char *LOADER_CLIP_NOT_PLAYED = "the clip is not played";
+// Where the clip loader read nothing into the clip buffer.
+constexpr const char *LOADER_CLIP_BUFFER_KEPT = "the clip buffer keeps what it held";
 
 // The common case: "cannot be opened: <cause>; the program goes on without it".
 void loader_note_missing(uint16_t name_seg, uint16_t name_off);
@@ -97,6 +104,13 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 // (dos_note_short_record). A read from no stream says nothing: the open
 // named the file.
 void loader_note_short_record(uint32_t record);
+
+// After the first read from the start of a file the program goes on
+// without (a font, a palette, an animation): where that read delivered no
+// byte from the file it opened (crt_last_read_name), "do2: <file> is empty;
+// <outcome>", once per file and program run. A read from no stream says
+// nothing: the open named the file.
+void loader_note_empty(const char *outcome);
 
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
