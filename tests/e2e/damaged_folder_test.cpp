@@ -35,6 +35,8 @@ enum Damage {
     HEAP_LEFT,   // a program's minimum allocation set so that the heap above its image holds dir_items paragraphs
     RUN_ON,      // a scrambled song's first delta time given bit 7 in every byte, so that it runs on
                  // into the event behind it
+    BANK_COUNT,  // a picture bank's item count, its last word, set to dir_items
+    LAST_ZERO,   // the file's last dir_items bytes before its last word set to 0
 };
 
 struct DamageRow {
@@ -69,6 +71,13 @@ std::vector<DamageRow> damage_rows() {
         return game_folder_stage("game", "st32", f);
     };
     auto st5 = [] { return game_folder_st5("game"); };
+    auto ten_items = [](const char *name) {
+        return [name] {
+            StageFolderFiles f;
+            f.items = 10;
+            return game_folder_stage("game", name, f);
+        };
+    };
     auto epil = [] { return game_folder_ending("game"); };
     auto so = [] { return game_folder_so("game"); };
     auto pro3 = [] { return game_folder_pro3("game"); };
@@ -96,6 +105,27 @@ std::vector<DamageRow> damage_rows() {
          "do2: cannot read the item count of the picture bank BA.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st5 with an empty bank", st5, st5_run, "10", "FL.PIC", EMPTY, 0, 1,
          "do2: cannot read the item count of the picture bank FL.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
+        // Picture banks that cannot serve the stage: a count of fewer items
+        // than the stage draws, or a directory whose sizes read 0, which the
+        // stage divides by. The bank is named and the run ends, never in the
+        // divide fault.
+        {"st3 whose backdrop bank counts one item", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         BANK_COUNT, 1, 1, "do2: BA.PIC: the stage takes item 1 of the picture bank, which holds 1; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st3 whose backdrop bank counts two items", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         BANK_COUNT, 2, 1, "do2: BA.PIC: the stage takes item 2 of the picture bank, which holds 2; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st3 with its backdrop bank's directory zeroed", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         LAST_ZERO, 80, 1,
+         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st32 with its wave bank's directory zeroed", st32, st32_run, "10", "BB.PIC", LAST_ZERO, 80, 1,
+         "do2: BB.PIC: item 0 of the picture bank is 0 pixels high, and the stage divides by it; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st4 with its tile bank's directory zeroed", ten_items("st4"), {"st4", "a", "v", "A"}, "30", "BA.PIC",
+         LAST_ZERO, 80, 1,
+         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
+         stops, "do2: exec do2.exe", true},
         // Songs not read: never played.
         {"pro1 without its first song", pro1, pro1_run, "60", "S0.MID", MISSING, 0, 1,
          "do2: song file S0.MID cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro2"),
@@ -554,6 +584,21 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             const uint32_t extra = 0xA000 - 0x800 - image_paras - (uint32_t)row.dir_items;
             bytes[0x0A] = (char)(extra & 0xFF);
             bytes[0x0B] = (char)(extra >> 8);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case BANK_COUNT: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 2u);
+            bytes[bytes.size() - 2] = (char)(row.dir_items & 0xFF);
+            bytes[bytes.size() - 1] = (char)(row.dir_items >> 8);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case LAST_ZERO: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), (size_t)row.dir_items + 2);
+            for (int i = 0; i < row.dir_items; ++i) bytes[bytes.size() - 3 - i] = 0;
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }

@@ -112,6 +112,23 @@ void loader_note_short_record(uint32_t record);
 // nothing: the open named the file.
 void loader_note_empty(const char *outcome);
 
+// The picture bank whose record table (`count` records of 10 bytes: width,
+// height, third word, far pixel pointer) a bank loader placed at seg:off in
+// this program run, by the name it opened; a later table at the same
+// address replaces it, a new program run forgets them all.
+void loader_bank_table(uint16_t seg, uint16_t off, uint16_t count, const char *name);
+// Before a routine divides by the size word `field` (0 the width, 2 the
+// height) of the bank record at seg:off, which holds `size`: where the size
+// is 0 and the record lies a whole number of records above a table a bank
+// loader placed in its segment (the nearest such table), the bank cannot
+// serve the stage, and the run ends with status 1 after one line: "do2:
+// <bank>: item <n> of the picture bank is 0 pixels wide (high), and the
+// stage divides by it; the program stops", or, for a record past the
+// table's end, "do2: <bank>: the stage takes item <n> of the picture bank,
+// which holds <count>; the program stops". A zero size from anywhere else
+// is left to the division, which faults as the guest's does.
+void loader_require_size(uint16_t seg, uint16_t off, uint16_t field, uint16_t size);
+
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
 
