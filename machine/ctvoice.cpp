@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "machine/dos_file.h"
+#include "machine/platform_file.h"
 #include "machine/voice_clip.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
@@ -81,7 +82,16 @@ uint8_t *read_rest(FILE *f, size_t *length) {
     return buf;
 }
 
-// CTVDSK 6: the clip is the rest of the open DOS file whose handle is in AX.
+// A clip file that gives no sound: named once on standard error, as empty
+// where nothing was left to read.
+void note_no_sound(const char *name, size_t length) {
+    if (name == nullptr || !platform_file_first_report(name)) return;
+    std::fprintf(stderr, "do2: %s %s; the clip is not played\n", name,
+                 length == 0 ? "is empty" : "holds no sound block a voice driver can play");
+}
+
+// CTVDSK 6: the clip is the rest of the open DOS file whose handle is in AX;
+// one that gives no sound is named (note_no_sound).
 // Returns the driver's AX.
 uint16_t ctvdsk_start(CpuContext *c) {
     if (g_ctvoice.playing) {
@@ -104,6 +114,7 @@ uint16_t ctvdsk_start(CpuContext *c) {
     uint32_t rate = 0;
     uint32_t n = voc_decode_host(file, length, &samples, &rate);
     std::free(file);
+    if (n == 0) note_no_sound(dos_handle_name((int16_t)c->AX), length);
     start_clip(samples, n, rate);
     std::free(samples);
     return 0;

@@ -37,6 +37,8 @@ enum Damage {
                  // into the event behind it
     HEADER_LENGTH,  // a scrambled song's header length (offset 4) set to the row's dir_items
     ENDS_AT_ONCE,   // a scrambled song's first track begun with its end: delta 0, FFh 2Fh 00h
+    BANK_COUNT,     // a picture bank's item count, its last word, set to dir_items
+    LAST_ZERO,      // the file's last dir_items bytes before its last word set to 0
 };
 
 struct DamageRow {
@@ -72,6 +74,13 @@ std::vector<DamageRow> damage_rows() {
         return game_folder_stage("game", "st32", f);
     };
     auto st5 = [] { return game_folder_st5("game"); };
+    auto ten_items = [](const char *name) {
+        return [name] {
+            StageFolderFiles f;
+            f.items = 10;
+            return game_folder_stage("game", name, f);
+        };
+    };
     auto epil = [] { return game_folder_ending("game"); };
     auto so = [] { return game_folder_so("game"); };
     auto pro3 = [] { return game_folder_pro3("game"); };
@@ -99,6 +108,27 @@ std::vector<DamageRow> damage_rows() {
          "do2: cannot read the item count of the picture bank BA.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st5 with an empty bank", st5, st5_run, "10", "FL.PIC", EMPTY, 0, 1,
          "do2: cannot read the item count of the picture bank FL.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
+        // Picture banks that cannot serve the stage: a count of fewer items
+        // than the stage draws, or a directory whose sizes read 0, which the
+        // stage divides by. The bank is named and the run ends, never in the
+        // divide fault.
+        {"st3 whose backdrop bank counts one item", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         BANK_COUNT, 1, 1, "do2: BA.PIC: the stage takes item 1 of the picture bank, which holds 1; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st3 whose backdrop bank counts two items", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         BANK_COUNT, 2, 1, "do2: BA.PIC: the stage takes item 2 of the picture bank, which holds 2; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st3 with its backdrop bank's directory zeroed", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         LAST_ZERO, 80, 1,
+         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st32 with its wave bank's directory zeroed", st32, st32_run, "10", "BB.PIC", LAST_ZERO, 80, 1,
+         "do2: BB.PIC: item 0 of the picture bank is 0 pixels high, and the stage divides by it; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st4 with its tile bank's directory zeroed", ten_items("st4"), {"st4", "a", "v", "A"}, "30", "BA.PIC",
+         LAST_ZERO, 80, 1,
+         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
+         stops, "do2: exec do2.exe", true},
         // Songs not read: never played.
         {"pro1 without its first song", pro1, pro1_run, "60", "S0.MID", MISSING, 0, 1,
          "do2: song file S0.MID cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro2"),
@@ -234,9 +264,29 @@ std::vector<DamageRow> damage_rows() {
          "do2: S3.MID holds 0 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
         {"st5 with its MIDI block cut to 20 bytes", st5, st5_run, "3", "ST5.SET", TRUNCATE, 20, 0,
          "do2: ST5.SET holds 20 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
+        // The program's own read of the record comes first and names it; the
+        // dispatcher's read after it says nothing more.
         {"the title with JM.REF cut to 20 bytes", title, {"tit", "a", "v", "N"}, "30", "JM.REF", TRUNCATE, 20, 1,
-         "do2: JM.REF holds 20 bytes, fewer than its record of 38; the program goes on\n",
-         port_no_program_line("game", "pro1"), nullptr, true},
+         "do2: JM.REF holds 20 bytes, fewer than its record of 42; the program goes on\n",
+         port_no_program_line("game", "pro1"), "fewer than its record of 38", true},
+        // Files of 38 to 41 bytes, which fill the dispatcher's part of the
+        // record: named by each program's own read.
+        {"st1 with JM.REF cut to 41 bytes", st1, st1_run, "3", "JM.REF", TRUNCATE, 41, 0,
+         "do2: JM.REF holds 41 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
+        {"st32 with JM.REF cut to 38 bytes", st32, st32_run, "3", "JM.REF", TRUNCATE, 38, 0,
+         "do2: JM.REF holds 38 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
+        {"vis1 with JM.REF cut to 40 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", TRUNCATE, 40, 1,
+         "do2: JM.REF holds 40 bytes, fewer than its record of 42; the program goes on\n",
+         port_no_program_line("game", "vis2"), nullptr, false},
+        {"so with JM.REF cut to 39 bytes", so, {"so", "a", "v", "U"}, "5", "JM.REF", TRUNCATE, 39, 0,
+         "do2: JM.REF holds 39 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
+        {"the game over with JM.REF cut to 41 bytes", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "JM.REF", TRUNCATE, 41, 1,
+         "do2: JM.REF holds 41 bytes, fewer than its record of 42; the program goes on\n",
+         port_no_program_line("game", "score"), nullptr, false},
+        {"pro4 with JM.REF cut to 39 bytes", pro4, {"pro4", "a", "v", "S"}, "400", "JM.REF", TRUNCATE, 39, 1,
+         "do2: JM.REF holds 39 bytes, fewer than its record of 40; the program goes on\n",
+         port_no_program_line("game", "score"), nullptr, false},
         // A song cut after its header, in its track's chunk header: named once and not played (so
         // never restarted for ever inside the timer interrupt), and the stage plays on to the limit
         // without it.
@@ -250,6 +300,30 @@ std::vector<DamageRow> damage_rows() {
          true},
         {"pro1 without an animation", pro1, pro1_run, "60", "E0.FLI", MISSING, 0, 1,
          "do2: E0.FLI cannot be opened: No such file or directory; the program goes on without it\n", port_no_program_line("game", "pro2"), nullptr,
+         true},
+        // Empty files the program goes on without: named once, with what the program does.
+        {"st1 with an empty font", st1, st1_run, "3", "ST1.FNT", EMPTY, 0, 0,
+         "do2: ST1.FNT is empty; the text is drawn without a font\n", "", nullptr, true},
+        {"st1 with an empty palette", st1, st1_run, "3", "ST1.PAL", EMPTY, 0, 0,
+         "do2: ST1.PAL is empty; the palette stays as it was\n", "", nullptr, true},
+        {"st1 with an empty item bank", st1, st1_run, "3", "ST1.ITM", EMPTY, 0, 0,
+         "do2: ST1.ITM is empty; the items keep the sizes they had\n", "", nullptr, true},
+        {"the title with an empty font", title, {"tit", "a", "v", "N"}, "30", "TI.FNT", EMPTY, 0, 1,
+         "do2: TI.FNT is empty; the text is drawn without a font\n", port_no_program_line("game", "pro1"), nullptr,
+         true},
+        {"the title with an empty palette", title, {"tit", "a", "v", "N"}, "30", "TIT.PAL", EMPTY, 0, 1,
+         "do2: TIT.PAL is empty; the palette stays as it was\n", port_no_program_line("game", "pro1"), nullptr,
+         true},
+        {"pro3 with an empty font", pro3, {"pro3", "a", "v", "R"}, "60", "P3.FNT", EMPTY, 0, 1,
+         "do2: P3.FNT is empty; the text is drawn without a font\n", port_no_program_line("game", "pro4"), nullptr,
+         true},
+        {"pro1 with an empty animation", pro1, pro1_run, "60", "E0.FLI", EMPTY, 0, 1,
+         "do2: E0.FLI is empty; the program goes on without it\n", port_no_program_line("game", "pro2"), nullptr,
+         true},
+        {"pro1 with an empty opening palette", pro1, pro1_run, "60", "O.PAL", EMPTY, 0, 1,
+         "do2: O.PAL is empty; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
+        {"pro4 with an empty palette", pro4, {"pro4", "a", "v", "S"}, "400", "P7.PAL", EMPTY, 0, 1,
+         "do2: P7.PAL is empty; the palette stays as it was\n", port_no_program_line("game", "score"), nullptr,
          true},
         {"pro1 without its opening palette", pro1, pro1_run, "60", "O.PAL", MISSING, 0, 1,
          "do2: O.PAL cannot be opened: No such file or directory; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
@@ -564,6 +638,21 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             const uint32_t extra = 0xA000 - 0x800 - image_paras - (uint32_t)row.dir_items;
             bytes[0x0A] = (char)(extra & 0xFF);
             bytes[0x0B] = (char)(extra >> 8);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case BANK_COUNT: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 2u);
+            bytes[bytes.size() - 2] = (char)(row.dir_items & 0xFF);
+            bytes[bytes.size() - 1] = (char)(row.dir_items >> 8);
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case LAST_ZERO: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), (size_t)row.dir_items + 2);
+            for (int i = 0; i < row.dir_items; ++i) bytes[bytes.size() - 3 - i] = 0;
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }

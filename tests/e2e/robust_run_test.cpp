@@ -78,10 +78,11 @@ void expect_new_table(const std::string &table, const std::string &what) {
 
 // ---- A crash ----------------------------------------------------------------------------------
 
-// A picture bank with no items brings the stage's first-row division to a
-// zero size: the emulated divide fault keeps its report, then the run ends
-// with status 1 rather than by a signal, and JM.REF is as it was.
-TEST_F(RobustRun, ADivideFaultEndsTheRunWithStatusOne) {
+// A picture bank with no items would bring the stage's first-row division
+// to the size it reads past the bank's table, 0: the bank is named and the
+// run ends with status 1 before the division, rather than by the divide
+// fault or a signal, and JM.REF is as it was.
+TEST_F(RobustRun, ABankThatCannotServeTheStageEndsTheRunWithStatusOne) {
     StageFolderFiles files;
     files.items = 0;
     ASSERT_TRUE(game_folder_stage("game", "st2", files));
@@ -90,8 +91,9 @@ TEST_F(RobustRun, ADivideFaultEndsTheRunWithStatusOne) {
         port_run({"--headless", "--game", "game", "--seconds", "30", "--run", "st2", "a", "v", "W"}, kEnv, 600);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(has(r.err, "recomp fault 2 (div16) at image ")) << r.err;
-    EXPECT_TRUE(has(r.err, "far call stack (innermost last):\n")) << r.err;
+    EXPECT_TRUE(has(r.err, ": the stage takes item 0 of the picture bank, which holds 0; the program stops\n"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "recomp fault")) << r.err;
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);
 }
 

@@ -212,9 +212,11 @@ static void anim_open_body(CpuContext *c, const AnimCopy *k) {
     push16(c, c->AX);
     push_far(c, rt_bp16(c, 8), rt_bp16(c, 6));
     call_crt(c, fl, k, k->open, OPEN_RET_OPEN, 6);
-    if (c->AX == 0xFFFF) loader_note_missing(rt_bp16(c, 8), rt_bp16(c, 6));
+    const bool opened = c->AX != 0xFFFF;
+    if (!opened) loader_note_missing(rt_bp16(c, 8), rt_bp16(c, 6));
     mem_wr16(site(c, k, W_HANDLE), k->v->handle, c->AX);
     read_header(c, fl, k, k->v->file_header, FLI_FILE_HEADER, OPEN_RET_READ);
+    if (opened && c->AX == 0) loader_note_file(rt_bp16(c, 8), rt_bp16(c, 6), "is empty; the program goes on without it");
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
 

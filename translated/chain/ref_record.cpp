@@ -6,8 +6,8 @@
 // branch of the craft routine): the carried craft fields into the copy, then
 // fopen, one fwrite of the 42-byte copy, fclose. Neither tests a result: a
 // missing file leaves the copy as the program image holds it (the load names
-// it once on standard error), a short file fills the bytes present, an
-// unwritable one is left as it was.
+// it once on standard error), a short file fills the bytes present (and is
+// named once with the bytes it holds), an unwritable one is left as it was.
 //
 // Both keep the stream in a far variable (g_ref_file) reached through a
 // DGROUP word afresh at every use; the strings lie in DGROUP, the mode three
@@ -109,6 +109,7 @@ void ref_load_body(CpuContext *c, const RefLoadCopy *k) {
     if (c->AX == 0 && c->DX == 0) loader_note_missing(rt_seg(k->dgroup), (uint16_t)(k->mode + NAME_AFTER_MODE));
     ref_transfer(c, fl, k->at, k->crt_seg, k->fread, k->fclose, k->file_word, k->file_far, k->dest_seg, k->dest_off,
                  k->size, CALLS_BASE + FREAD_AFTER_FOPEN, CALLS_BASE + FCLOSE_AFTER_FOPEN);
+    loader_note_short_record(k->size);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

@@ -11,14 +11,20 @@
 //
 // Nothing is checked between the steps: a clip file that does not open gives
 // a null stream, which the read and the close refuse, so the buffer keeps
-// what it held. The size word is not trusted, though: a read never takes
-// more than the clip buffer's 60000 bytes.
+// what it held; so does an empty file. Either is named once on standard
+// error (with the open's cause, or as empty). The size word is not trusted,
+// though: a read never takes more than the clip buffer's 60000 bytes.
 //
 // The tables give no return offsets for these routines; they follow from the
 // sizes of the instructions of the compiler's code (a far call 5 bytes, the
 // 13-byte index 11 with the table's offset, the stream kept in two locals).
 #include "translated/clips/clip_data.h"
+
+#include <cstdio>
+
+#include "machine/crt_stream.h"
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -78,6 +84,9 @@ static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
     rt_add_sp(c, fl, 8);
     rt_bp_wr16(c, -4, c->AX);
     rt_bp_wr16(c, -2, c->DX);
+    const uint16_t name = (uint16_t)(rt_bp16(c, 6) * CLIP_NAME_BYTES + d.bnames);
+    const bool opened = c->AX || c->DX;
+    if (!opened) loader_note_unopened(c->DS, name, LOADER_CLIP_BUFFER_KEPT);
 
     c->ES = mem_rd16(c->DS, d.w_buffer);
     push16(c, rt_bp16(c, -2));
@@ -91,6 +100,11 @@ static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
     push16(c, mem_rd16(c->ES, d.buffer_off));
     rt_call_far_fl(c, fl, nullptr, d.crt, d.fread, cs, recomp_off(k->at, LOADER_RET_FREAD));
     rt_add_sp(c, fl, 12);
+    if (opened && crt_last_read_bytes() == 0 && size != 0) {
+        char what[96];
+        std::snprintf(what, sizeof what, "is empty; %s", LOADER_CLIP_BUFFER_KEPT);
+        loader_note_file(c->DS, name, what);
+    }
 
     push16(c, rt_bp16(c, -2));
     push16(c, rt_bp16(c, -4));

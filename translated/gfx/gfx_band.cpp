@@ -14,6 +14,7 @@
 #include "translated/framework/far_vars.h"
 #include "translated/gfx/gfx_span.h"
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ void band_row(CpuContext *c, uint8_t *fl, const BandCopy *k, const gfx_span::Buf
     c->CX = c->SI;
     div16(c, c->CX, recomp_image(k->at, DIV_TURN));
     c->DX = 0;
-    div16(c, item_word(c, ARG_ITEM, 0), recomp_image(k->at, DIV_WIDTH));
+    const uint16_t w = item_word(c, ARG_ITEM, 0);
+    loader_require_size(c->ES, c->BX, 0, w);  // a bank that cannot serve the stage ends the run
+    div16(c, w, recomp_image(k->at, DIV_WIDTH));
     wr(c, k->w_turn, k->f_turn, c->DX);
     const uint16_t turn = c->DX;
     wr(c, k->w_span, k->f_span, sub16(fl, item_word(c, ARG_ITEM, 0), turn, 0));

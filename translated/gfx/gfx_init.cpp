@@ -138,6 +138,7 @@ void gfx_init_body(CpuContext *c, const InitCopy *k) {
         loader_note_unopened(rt_bp16(c, ARG_NAME + 2), rt_bp16(c, ARG_NAME), LOADER_NO_FONT);
 
     read(c, fl, k, k->font_word, k->font_8x8, 760, 1, RET_READ_8X8);
+    loader_note_empty(LOADER_NO_FONT);
 
     or16(fl, c->SI, c->SI);
     const TextSet &t = cc_ne(fl) ? set_24 : set_16;

@@ -17,6 +17,7 @@
 #include "translated/framework/far_vars.h"
 #include "translated/gfx/gfx_span.h"
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -47,6 +48,14 @@ inline uint16_t item_word(CpuContext *c, int at, uint16_t field) {
     c->ES = rt_bp16(c, at + 2);
     c->BX = rt_bp16(c, at);
     return mem_rd16(c->ES, (uint16_t)(c->BX + field));
+}
+
+// The item's height word; a height of 0 from a picture bank ends the run
+// naming the bank (loader_require_size).
+inline uint16_t item_height(CpuContext *c, int at) {
+    const uint16_t h = item_word(c, at, 2);
+    loader_require_size(c->ES, c->BX, 2, h);
+    return h;
 }
 
 // The destination start, the first span's length and a row counter of 0.
@@ -103,7 +112,7 @@ void rect_copy2_body(CpuContext *c, const RectCopy *k) {
         if (!cc_b(fl)) break;
         c->AX = add16(fl, c->DI, rd(c, k->w_row, k->f_row), 0);
         c->DX = 0;
-        div16(c, item_word(c, l.arg_item, 2), recomp_image(k->at, l.div_height));
+        div16(c, item_height(c, l.arg_item), recomp_image(k->at, l.div_height));
         rect_row(c, fl, k, l, buf, c->DX);
         rt_poll_fl(c, fl, recomp_image(k->at, l.poll));
         wr(c, k->w_row, k->f_row, inc16(fl, rd(c, k->w_row, k->f_row)));
@@ -136,7 +145,7 @@ void rect_copy3_body(CpuContext *c, const RectCopy *k) {
         div16(c, c->DI, recomp_image(k->at, l.div_rows));
         c->AX = add16(fl, rt_bp16(c, ROW_BASE), c->AX, 0);
         c->DX = 0;
-        div16(c, item_word(c, l.arg_item, 2), recomp_image(k->at, l.div_height));
+        div16(c, item_height(c, l.arg_item), recomp_image(k->at, l.div_height));
         rect_row(c, fl, k, l, buf, c->DX);
         wr(c, k->w_row, k->f_row, inc16(fl, rd(c, k->w_row, k->f_row)));
     }

@@ -24,6 +24,7 @@
 #include "translated/framework/far_vars.h"
 #include "translated/gfx/gfx_span.h"
 #include "translated/framework/recomp_decls.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -145,7 +146,9 @@ void wave_row(CpuContext *c, uint8_t *fl, const WaveCopy *k, const gfx_span::Buf
     // The source row.
     c->AX = add16(fl, rt_bp16(c, ARG_FIRST), rd(c, k, W_ROW, k->f_row), 0);
     c->DX = 0;
-    div16(c, item_word(c, 2), recomp_image(k->at, DIV_ROW));
+    const uint16_t h = item_word(c, 2);
+    loader_require_size(c->ES, c->BX, 2, h);  // a bank that cannot serve the stage ends the run
+    div16(c, h, recomp_image(k->at, DIV_ROW));
     const uint16_t src_row = c->DX;
     const uint16_t row_bytes = imul16_2(fl, src_row, item_word(c, 0));
     const uint16_t pix_off = mem_rd16(c->ES, (uint16_t)(c->BX + 6));

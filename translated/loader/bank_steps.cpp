@@ -100,6 +100,7 @@ void bank_alloc_records(CpuContext *c, uint8_t *fl, const BankSite &s, int count
     mem_wr16(c->ES, c->BX, c->AX);
     mem_wr16(c->ES, (uint16_t)(c->BX + 2), c->DX);
     crt_require_dest_from((uint32_t)c->DX << 16 | c->AX, "fread", s.name);
+    loader_bank_table(c->DX, c->AX, rt_bp16(c, count), s.name);
 }
 
 void bank_read_directory(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t entry_size, int lengths,

@@ -143,6 +143,66 @@ void loader_note_short_record(uint32_t record) {
     dos_note_short_record(crt_last_read_name(), crt_last_read_bytes(), record);
 }
 
+void loader_note_empty(const char *outcome) {
+    const char *name = crt_last_read_name();
+    if (name[0] == 0 || crt_last_read_bytes() != 0) return;
+    char what[160];
+    std::snprintf(what, sizeof what, "is empty; %s", outcome);
+    loader_note_name(name, what);
+}
+
+namespace {
+struct BankTable {
+    uint16_t seg, off, count;
+    char name[64];
+};
+enum { BANK_TABLES = 32, BANK_RECORD = 10 };
+BankTable g_bank_tables[BANK_TABLES];
+uint32_t g_bank_tables_run, g_bank_table_count;
+}  // namespace
+
+void loader_bank_table(uint16_t seg, uint16_t off, uint16_t count, const char *name) {
+    if (g_bank_tables_run != g_program_runs + 1) {
+        g_bank_tables_run = g_program_runs + 1;
+        g_bank_table_count = 0;
+    }
+    uint32_t i = 0;
+    while (i < g_bank_table_count && (g_bank_tables[i].seg != seg || g_bank_tables[i].off != off)) ++i;
+    if (i == BANK_TABLES) return;  // more banks than any program loads: the rest go unnamed
+    if (i == g_bank_table_count) ++g_bank_table_count;
+    BankTable &t = g_bank_tables[i];
+    t.seg = seg;
+    t.off = off;
+    t.count = count;
+    std::snprintf(t.name, sizeof t.name, "%s", name ? name : "");
+}
+
+void loader_require_size(uint16_t seg, uint16_t off, uint16_t field, uint16_t size) {
+    if (size != 0 || g_bank_tables_run != g_program_runs + 1) return;
+    // The table the record was reached from: the nearest below it in its
+    // segment, the record a whole number of records from its start.
+    const BankTable *bank = nullptr;
+    uint16_t from = 0;
+    for (uint32_t i = 0; i < g_bank_table_count; ++i) {
+        const BankTable &t = g_bank_tables[i];
+        const uint16_t at = (uint16_t)(off - t.off);
+        if (t.seg != seg || t.name[0] == 0 || off < t.off || at % BANK_RECORD != 0) continue;
+        if (bank == nullptr || at < from) {
+            bank = &t;
+            from = at;
+        }
+    }
+    if (bank == nullptr) return;
+    const unsigned item = from / BANK_RECORD;
+    if (item < bank->count)
+        std::fprintf(stderr, "do2: %s: item %u of the picture bank is 0 pixels %s, and the stage divides by it; the "
+                     "program stops\n", bank->name, item, field == 0 ? "wide" : "high");
+    else
+        std::fprintf(stderr, "do2: %s: the stage takes item %u of the picture bank, which holds %u; the program "
+                     "stops\n", bank->name, item, (unsigned)bank->count);
+    loader_stop_run();
+}
+
 void loader_stop_run() {
     std::fflush(stderr);
     if (dos_exit_hook) dos_exit_hook(1);

@@ -88,6 +88,13 @@ constexpr const char *LOADER_STOPS = "the program stops";
 // What the program does where a font or a palette file did not open.
 constexpr const char *LOADER_NO_FONT = "the text is drawn without a font";
 constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";
+// What the program does where its item bank gives no directory.
+constexpr const char *LOADER_NO_ITEMS = "the items keep the sizes they had";
+// Where a voice clip file did not open or holds no sound (the same words as
+// the disk-voice driver's line, machine/ctvoice.h).
+constexpr const char *LOADER_CLIP_NOT_PLAYED = "the clip is not played";
+// Where the clip loader read nothing into the clip buffer.
+constexpr const char *LOADER_CLIP_BUFFER_KEPT = "the clip buffer keeps what it held";
 
 // The common case: "cannot be opened: <cause>; the program goes on without it".
 void loader_note_missing(uint16_t name_seg, uint16_t name_off);
@@ -97,6 +104,30 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 // (dos_note_short_record). A read from no stream says nothing: the open
 // named the file.
 void loader_note_short_record(uint32_t record);
+
+// After the first read from the start of a file the program goes on
+// without (a font, a palette, an animation): where that read delivered no
+// byte from the file it opened (crt_last_read_name), "do2: <file> is empty;
+// <outcome>", once per file and program run. A read from no stream says
+// nothing: the open named the file.
+void loader_note_empty(const char *outcome);
+
+// The picture bank whose record table (`count` records of 10 bytes: width,
+// height, third word, far pixel pointer) a bank loader placed at seg:off in
+// this program run, by the name it opened; a later table at the same
+// address replaces it, a new program run forgets them all.
+void loader_bank_table(uint16_t seg, uint16_t off, uint16_t count, const char *name);
+// Before a routine divides by the size word `field` (0 the width, 2 the
+// height) of the bank record at seg:off, which holds `size`: where the size
+// is 0 and the record lies a whole number of records above a table a bank
+// loader placed in its segment (the nearest such table), the bank cannot
+// serve the stage, and the run ends with status 1 after one line: "do2:
+// <bank>: item <n> of the picture bank is 0 pixels wide (high), and the
+// stage divides by it; the program stops", or, for a record past the
+// table's end, "do2: <bank>: the stage takes item <n> of the picture bank,
+// which holds <count>; the program stops". A zero size from anywhere else
+// is left to the division, which faults as the guest's does.
+void loader_require_size(uint16_t seg, uint16_t off, uint16_t field, uint16_t size);
 
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();

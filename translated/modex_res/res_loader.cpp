@@ -14,9 +14,11 @@
 //
 // A missing font file is no error (the reads on the null stream read nothing),
 // but it is named once on standard error: the text is then drawn from whatever
-// the font buffers held. An item bank that does not open is named with the
-// open's cause on standard error, then the program's message follows and the
-// run ends with status 1. A refused 64 KiB block ends the first stage's run
+// the font buffers held; an empty font file is named the same way. An item
+// bank that does not open is named with the open's cause on standard error,
+// then the program's message follows and the run ends with status 1; an
+// empty one, whose directory reads give nothing, is named once and the
+// program goes on with the item records as they were. A refused 64 KiB block ends the first stage's run
 // with a line on standard error and status 1, and hands the bonus stage to its
 // exit-and-chain routine. A refused buffer or 64000-byte block ends the run
 // with the C library's null-pointer message before anything is written through
@@ -149,6 +151,7 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
     loader_store_far_var(c, k->stream_word, k->stream);
     if (c->AX == 0 && c->DX == 0) loader_note_unopened(c->DS, k->font_name, LOADER_NO_FONT);
     read_into_var(c, fl, k, k->font8_word, k->font8, FONT8_BYTES, RET_READ_FONT8);
+    loader_note_empty(LOADER_NO_FONT);
     read_into_var(c, fl, k, k->font16_word, k->font16, FONT16_BYTES, RET_READ_FONT16);
     const bool frame = k->counters != COUNT_SI;
     read_sets(c, fl, k, !frame, k->initial_sets, INITIAL_SETS, INITIAL_SET, RET_READ_SET, k->poll_initial);
@@ -235,6 +238,7 @@ void res_loader_body(CpuContext *c, const ResLoaderCopy *k) {
         push16(c, c->AX);
         crt(c, fl, k, k->fread, RET_READ_ENTRY);
         rt_add_sp(c, fl, 12);
+        if (c->SI == 0) loader_note_empty(LOADER_NO_ITEMS);
         c->SI = inc16(fl, c->SI);
         cmp16(fl, c->SI, k->items);
         if (!cc_l(fl)) break;

@@ -76,6 +76,7 @@ void palette_load_body(CpuContext *c, const PaletteFileCopy *k) {
     if (c->AX == 0 && c->DX == 0) loader_note_unopened(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_NO_PALETTE);
     store_stream(c, k);
     read_and_close(c, fl, k, 0x55, 0x6B);
+    loader_note_empty(LOADER_NO_PALETTE);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

@@ -312,6 +312,7 @@ void palette_load_file_body(CpuContext *c, const PaletteCopy *k) {
     push16(c, mem_rd16(c->ES, k->palette));
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, k->fread, cs, recomp_off(k->at, 0x4F));
     rt_add_sp(c, fl, 12);
+    loader_note_empty(LOADER_NO_PALETTE);
     c->ES = dgroup_word(c, k, stream_dgroup_word);
     push16(c, mem_rd16(c->ES, (uint16_t)(k->stream + 2)));
     push16(c, mem_rd16(c->ES, k->stream));

@@ -193,6 +193,7 @@ void screen_file_body(CpuContext *c, const ScreenCopy *k) {
     push_far_var(c, d.w_palette, F_PALETTE);
     call(c, fl, k, d.crt, d.fread, FILE_RET_FREAD);
     rt_add_sp(c, fl, 12);
+    loader_note_empty(LOADER_NO_PALETTE);
 
     push_far_var(c, d.w_file, F_FILE);
     call(c, fl, k, d.crt, d.fclose, FILE_RET_FCLOSE);

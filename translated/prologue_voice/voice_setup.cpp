@@ -16,7 +16,8 @@
 // answers, and record either driver before the probe.
 //
 // The voice-file start returns the open file's handle once the driver has
-// started it, and 0 when the file does not open. When the driver refuses the
+// started it, and 0 when the file does not open (the file then named once
+// on standard error with the open's cause: the clip is not played). When the driver refuses the
 // file (a clip still playing, the driver not set up), it returns the handle
 // too: the file stays open either way, and the callers keep what comes back
 // as the clip's handle and close it later, so nothing is left open.
@@ -26,6 +27,7 @@
 // word push of an immediate 4, a byte store through ES 10 with its segment
 // load, a compare of the byte 12 with its jump).
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 #include "translated/sound_drivers/sd_layer.h"
 
 namespace {
@@ -126,6 +128,7 @@ static void voice_file_body(CpuContext *c, const VoiceFileCopy *k) {
     rt_add_sp(c, fl, 10);
     c->AX = or16(fl, c->AX, c->AX);
     if (!cc_e(fl)) {
+        loader_note_unopened(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_CLIP_NOT_PLAYED);
         c->AX = 0;
     } else {
         push16(c, rt_bp16(c, -2));

@@ -7,7 +7,8 @@
 // gives a null stream, with which the C library moves nothing, so a load
 // leaves the copy as the image holds it (and names the file once on
 // standard error) and a save leaves the file alone; a
-// short file fills the bytes present. A load and a save are the same code
+// short file fills the bytes present and is named once with the bytes it
+// holds. A load and a save are the same code
 // with the other transfer routine and the other mode string.
 #include "translated/loader/loader.h"
 #include "translated/chain/ref_record.h"
@@ -38,6 +39,7 @@ void scene_record_body(CpuContext *c, const SceneRecordCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
     rt_enter(c, fl, 4, RT_SAVE_SI_DI);
+    const bool load = mem_rd8(c->DS, k->mode) == 'r';
     push16(c, c->DS);
     push16(c, k->mode);
     push16(c, c->DS);
@@ -46,7 +48,7 @@ void scene_record_body(CpuContext *c, const SceneRecordCopy *k) {
     rt_add_sp(c, fl, 8);
     rt_bp_wr16(c, STREAM_OFF, c->AX);
     rt_bp_wr16(c, STREAM_SEG, c->DX);
-    if (c->AX == 0 && c->DX == 0 && mem_rd8(c->DS, k->mode) == 'r')
+    if (c->AX == 0 && c->DX == 0 && load)
         loader_note_missing(c->DS, (uint16_t)(k->mode + NAME_AFTER_MODE));
     push_stream(c);
     push16(c, 1);
@@ -55,6 +57,7 @@ void scene_record_body(CpuContext *c, const SceneRecordCopy *k) {
     push16(c, k->copy_off);
     crt(c, fl, k, k->transfer, RET_TRANSFER);
     rt_add_sp(c, fl, 12);
+    if (load) loader_note_short_record(REF_SIZE);
     push_stream(c);
     crt(c, fl, k, k->fclose, RET_FCLOSE);
     rt_add_sp(c, fl, 4);

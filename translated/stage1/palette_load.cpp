@@ -46,6 +46,7 @@ void palette_load_body(CpuContext *c, const PaletteLoadCopy *k) {
     push16(c, mem_rd16(c->ES, ST1_PALETTE));
     st1_call(c, fl, k->at, k->crt_seg, k->fread, RET_FREAD);
     rt_add_sp(c, fl, 12);
+    loader_note_empty(LOADER_NO_PALETTE);
 
     push_stream(c, k);
     st1_call(c, fl, k->at, k->crt_seg, k->fclose, RET_FCLOSE);

@@ -34,6 +34,7 @@
 #include <initializer_list>
 
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -441,6 +442,7 @@ void backdrop(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
         }
         const uint16_t table_off = rd16(k, F_SPRITE_BACKDROP), table_seg = rd16(k, F_SPRITE_BACKDROP + 2);
         const uint16_t h = mem_rd16(table_seg, (uint16_t)(table_off + 2));
+        loader_require_size(table_seg, table_off, 2, h);  // a bank that cannot serve the stage ends the run
         push16(c, table_seg);
         push16(c, table_off);
         // phase: (2 x counter) rem 120, signed
@@ -741,6 +743,8 @@ void scroll_and_spawn(CpuContext *c, uint8_t *fl, const Stage2MainCopy *k) {
     const int16_t end = (int16_t)k->progress_end;
     if ((int16_t)mem_rd16(c->DS, D_PROGRESS) < end) {
         const uint16_t h = mem_rd16(rd16(k, F_SPRITE_TILES + 2), (uint16_t)(rd16(k, F_SPRITE_TILES) + 2));
+        // A tile bank that cannot serve the stage ends the run.
+        loader_require_size(rd16(k, F_SPRITE_TILES + 2), rd16(k, F_SPRITE_TILES), 2, h);
         c->AX = (uint16_t)(rd16(k, F_SCROLL) + 2);
         c->DX = 0;
         div16(c, h, recomp_image(k->at, D_SCROLL));

@@ -7,8 +7,11 @@
 //
 // A tile number at or above the tile bank's count is an empty cell. Map
 // columns past the end of the map are empty. A tile bank whose item 0 is 0
-// wide stops the run with the divide fault at the routine's entry.
+// wide ends the run there naming the bank (loader_require_size); a table
+// that no bank loader placed stops it with the divide fault at the
+// routine's entry.
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -109,6 +112,7 @@ void hazard_body(CpuContext *c, const HazardCopy *k) {
     for (rt_bp_wr16(c, L_COL, 0);; rt_bp_wr16(c, L_COL, inc16(fl, rt_bp16(c, L_COL)))) {
         const uint16_t tseg = rd16(c, tw, F_SPRITE_TILES + 2), toff = rd16(c, tw, F_SPRITE_TILES);
         const uint16_t w0 = mem_rd16(tseg, toff);
+        loader_require_size(tseg, toff, 0, w0);  // a bank that cannot serve the stage ends the run
         c->AX = 320;
         c->DX = 0;
         div16(c, w0, recomp_image({k->at.seg, k->division}));

@@ -33,6 +33,7 @@
 // pieces past the fourth, a lives digit outside 0-9 and a negative score
 // digit are skipped.
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -675,6 +676,8 @@ void scroll_and_spawn(CpuContext *c, uint8_t *fl, const Stage4MainCopy *k) {
         wr16(c, k->w.scroll, F_SCROLL, (uint16_t)(rd16(c, k->w.scroll, F_SCROLL) + k->scroll_step));
         const uint16_t tseg = rd16(c, k->w.tiles, F_SPRITE_TILES + 2);
         const uint16_t h = mem_rd16(tseg, (uint16_t)(rd16(c, k->w.tiles, F_SPRITE_TILES) + 2));
+        // A tile bank that cannot serve the stage ends the run.
+        loader_require_size(tseg, rd16(c, k->w.tiles, F_SPRITE_TILES), 2, h);
         c->AX = rd16(c, k->w.scroll, F_SCROLL);
         c->DX = 0;
         div16(c, h, image(k, k->r.scroll_div));

@@ -7,11 +7,14 @@
 // 6 - i, each slid left at its own speed. Nothing is drawn in the game-over
 // phase 4.
 //
-//   s       = (8 clock mod 65536) mod (116 w0), an unsigned remainder
+//   s       = (8 clock mod 65536) mod (116 w0), an unsigned remainder (an
+//             upper picture 0 pixels wide ends the run naming its bank,
+//             loader_require_size)
 //   h_i     = (i + 1)(200 - horizon) / 21 for i < 5, signed
 //   shift_i = ((10 speed_i / 60 + 2) clock mod 65536) mod 320
 #include "translated/framework/far_vars.h"
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -44,7 +47,9 @@ void band_body(CpuContext *c, const BandCopy *k) {
         return;
     }
     item_ptr(c, fl, k, 0);
-    const uint16_t m = imul16_2(fl, UPPER_ROWS, mem_rd16(c->ES, c->BX));
+    const uint16_t w0 = mem_rd16(c->ES, c->BX);
+    loader_require_size(c->ES, c->BX, 0, w0);
+    const uint16_t m = imul16_2(fl, UPPER_ROWS, w0);
     c->AX = shl16(fl, mem_rd16(c->DS, CLOCK), 3);
     c->DX = 0;
     rt_flags_put(c, fl);

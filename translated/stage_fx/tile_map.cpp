@@ -16,14 +16,16 @@
 //
 // The map table holds a fixed number of lines; a line index at or past its
 // end (or below 0) is drawn as an empty line instead of reading the records
-// that lie behind the table. A zero grid size is the divide fault, at the
-// bound as the guest faults.
+// that lie behind the table. A zero grid size from the background bank
+// ends the run at the bound, naming the bank (loader_require_size); any
+// other is the divide fault there, as the guest faults.
 //
 // SI counts the lines on screen, DI the cells of a line. The opaque branch
 // reads the map and the scroll through the first pair of words, the other
 // branch through the second.
 #include "translated/framework/far_vars.h"
 #include "translated/framework/recomp_family.h"
+#include "translated/loader/loader.h"
 
 namespace {
 
@@ -83,6 +85,7 @@ uint16_t tile_number(CpuContext *c, uint8_t *fl, const TileCopy *k, uint16_t wor
 // N: `extent` / the grid size + 1, an unsigned division of DX:AX.
 uint16_t lines_on_screen(CpuContext *c, uint8_t *fl, const TileCopy *k, bool rows) {
     const uint16_t size = item0(c, fl, k, rows ? 2 : 0);
+    loader_require_size(c->ES, c->BX, rows ? 2 : 0, size);
     c->AX = rows ? SCREEN_H : SCREEN_W;
     c->DX = 0;
     rt_flags_put(c, fl);

@@ -11,6 +11,8 @@
 #include "machine/crt_shim.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/platform_file.h"
+#include "runtime/runner.h"
 #include "runtime/program_tables.h"
 #include "tests/support/copy_figures.h"
 #include "tests/support/guest_harness.h"
@@ -269,14 +271,25 @@ TEST(RefRecordSave, EveryCopyCallsItsProgramsCLibrary) {
     }
 }
 
-// Every load with files of 50, 42, 38 and 20 bytes (the code table twelve
-// times as long) and none: the bytes present, at most the routine's size,
-// reach the copy, the rest keeps the image's bytes; a missing file leaves
-// the stream variable 0000:0000.
+// The line a load of a file of `present` bytes (-1: none) into a record of
+// `size` bytes says on standard error.
+std::string load_line(const char *file, int present, int size) {
+    if (present < 0) return std::string("do2: ") + file + " cannot be opened: No such file or directory; the program goes on without it\n";
+    if (present >= size) return "";
+    return std::string("do2: ") + file + " holds " + std::to_string(present) + " bytes, fewer than its record of " +
+           std::to_string(size) + "; the program goes on\n";
+}
+
+// Every load with files of 50, 42, 41, 40, 39, 38 and 20 bytes (the code
+// table twelve times as long) and none: the bytes present, at most the
+// routine's size, reach the copy, the rest keeps the image's bytes; a missing
+// file leaves the stream variable 0000:0000. A file that holds fewer bytes
+// than the record is named once with the bytes it holds, a missing one as
+// missing; a whole one says nothing.
 TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
     TestPlace place;
     for (const LoadFig &f : kRefLoadFigures) {
-        for (int bytes : {50, 42, 38, 20, -1}) {
+        for (int bytes : {50, 42, 41, 40, 39, 38, 20, -1}) {
             SCOPED_TRACE(std::string(f.prog) + " " + std::to_string(f.off) + " file " + std::to_string(bytes));
             remove_path("game/JM.REF");
             remove_path("game/CODES.DAT");
@@ -295,7 +308,12 @@ TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
             c.DI = 0xD1D1;
             c.BX = 0x1234;
             c.CX = 0x4321;
+            platform_file_forget_reports();  // each length a run of its own
+            ++g_program_runs;
+            testing::internal::CaptureStderr();
             gh_far_call(&c, f.seg, f.off);
+            const int present = bytes < 0 ? -1 : (table ? bytes * 12 : bytes);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), load_line(file, present, f.size));
             EXPECT_EQ(c.BP, 0xB0B0);
             EXPECT_EQ(c.SI, 0x5151);
             EXPECT_EQ(c.DI, 0xD1D1);
@@ -304,7 +322,6 @@ TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
             EXPECT_EQ(c.SP, GH_STACK_TOP);
             EXPECT_EQ(c.DX, rt_seg(f.copy_seg));
             expect_calls(f.prog, f.seg, f, "fread");
-            const int present = bytes < 0 ? 0 : (table ? bytes * 12 : bytes);
             for (int i = 0; i < f.size + 4; ++i) {
                 const uint8_t want = i < f.size && i < present ? file_byte(i) : image_byte(i);
                 ASSERT_EQ(mem_rd8(rt_seg(f.copy_seg), (uint16_t)(f.copy_off + i)), want) << i;

@@ -11,7 +11,9 @@
 #include "machine/crt_shim.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/platform_file.h"
 #include "runtime/far.h"
+#include "runtime/runner.h"
 #include "support/host_files.h"
 #include "tests/support/guest_harness.h"
 #include "tests/translated/clips/clip_figures.h"
@@ -64,37 +66,50 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
     for (const ClipRow &r : kClipFigures) {
         SCOPED_TRACE(r.prog);
         const int n = 5;
+        const char *missing = "do2: CLIP5.VOC cannot be opened: No such file or directory; the clip buffer keeps what it held\n";
+        const char *empty = "do2: CLIP5.VOC is empty; the clip buffer keeps what it held\n";
         const struct {
             uint16_t size;
-            size_t file;  // bytes in the file; 0: no file
+            long file;  // bytes in the file; -1: no file, -2: a folder in its place
             uint32_t filled;
             uint16_t ax;
+            const char *err;  // what standard error holds after two loads
         } cases[] = {
-            {1000, 0, 0, 0xFFFF},         // missing: the buffer keeps what it held
-            {1000, 300, 300, 0},          // short: the front of the buffer
-            {1000, 5000, 1000, 0},        // longer: up to the size word
-            {60000, 61000, 60000, 0},     // the whole buffer
-            {65000, 65000, 60000, 0},     // a size word above the buffer's size
+            {1000, -1, 0, 0xFFFF, missing},  // missing: the buffer keeps what it held, named once
+            {1000, -2, 0, 0xFFFF,
+             "do2: CLIP5.VOC cannot be opened: Is a directory; the clip buffer keeps what it held\n"},
+            {1000, 0, 0, 0, empty},           // empty: the same
+            {1000, 300, 300, 0, ""},          // short: the front of the buffer
+            {1000, 5000, 1000, 0, ""},        // longer: up to the size word
+            {60000, 61000, 60000, 0, ""},     // the whole buffer
+            {65000, 65000, 60000, 0, ""},     // a size word above the buffer's size
         };
         for (const auto &k : cases) {
-            SCOPED_TRACE(k.size);
+            SCOPED_TRACE(std::to_string(k.size) + " " + std::to_string(k.file));
             TestPlace place;
             ClipRun t;
             start(t, r);
             put_string(t.c.DS, (uint16_t)(r.bnames + 13 * n), "CLIP5.VOC");
             mem_wr16(t.c.DS, (uint16_t)(r.sizes + 2 * n), k.size);
-            if (k.file) {
-                std::string bytes(k.file, '\0');
-                for (size_t i = 0; i < k.file; ++i) bytes[i] = (char)(i % 251);
+            if (k.file >= 0) {
+                std::string bytes((size_t)k.file, '\0');
+                for (long i = 0; i < k.file; ++i) bytes[(size_t)i] = (char)(i % 251);
                 ASSERT_TRUE(write_file("CLIP5.VOC", bytes));
+            } else if (k.file == -2) {
+                ASSERT_TRUE(make_dir("CLIP5.VOC"));
             }
+            platform_file_forget_reports();
+            ++g_program_runs;
+            testing::internal::CaptureStderr();
             EXPECT_EQ(call(t, r.loader, {n}), k.ax);
+            EXPECT_EQ(call(t, r.loader, {n}), k.ax);  // the same clip again: said once
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
             for (uint32_t i : {0u, 1u, k.filled - 1, k.filled, 59999u, 60000u, 64000u}) {
                 if (i >= 0xFFF0) continue;
                 const uint8_t want = i < k.filled ? (uint8_t)(i % 251) : UNTOUCHED;
                 EXPECT_EQ(mem_rd8(BUF_SEG, (uint16_t)(BUF_OFF + i)), want) << i;
             }
-            const int fread_call = 1;
+            const int fread_call = 4;  // of the second load
             EXPECT_EQ(g_gh_calls[fread_call].stack[0], r.loader + 0x55);
             EXPECT_EQ(gh_arg(g_gh_calls[0], 0), r.bnames + 13 * n);
             EXPECT_EQ(gh_arg(g_gh_calls[0], 3), rt_seg(r.dgroup)) << "the mode string's segment";

@@ -6,12 +6,15 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "machine/audio.h"
 #include "machine/ctvoice.h"
 #include "machine/dos_file.h"
+#include "machine/platform_file.h"
 #include "machine/ports.h"
 #include "runtime/far.h"
+#include "runtime/runner.h"
 #include "support/host_files.h"
 #include "support/voc_builder.h"
 #include "tests/support/guest_harness.h"
@@ -301,6 +304,70 @@ TEST(VoiceFile, AVoiceFilePlaysThroughTheDiskVoiceDriver) {
         ctvoice_pump();
         EXPECT_EQ(mem_rd16(dgroup, r.status), 0) << "ended on the virtual clock";
         EXPECT_EQ(dos_close(handle), 0);
+    }
+}
+
+// A clip file that gives no sound: the part goes on without the clip, and
+// the file is named once with the cause, however often the part asks for it
+// (the open's cause where it did not open, else what the driver found).
+TEST(VoiceFile, AClipFileThatGivesNoSoundIsNamedOnceWithItsCause) {
+    enum Entry { FILE_OF, MISSING, FOLDER, LOOP, DANGLING };
+    Bytes only_end;
+    voc_end(only_end);
+    const Bytes no_sound = voc_file(only_end);
+    Bytes s;
+    voc_sound(s, 131, Bytes(300, 90));
+    voc_end(s);
+    const Bytes whole = voc_file(s);
+    const struct {
+        const char *what;
+        Entry entry;
+        Bytes bytes;
+        const char *err;
+    } cases[] = {
+        {"a clip", FILE_OF, whole, ""},
+        {"missing", MISSING, {},
+         "do2: SPEECH.VOC cannot be opened: No such file or directory; the clip is not played\n"},
+        {"a folder", FOLDER, {}, "do2: SPEECH.VOC cannot be opened: Is a directory; the clip is not played\n"},
+        {"a link that names itself", LOOP, {},
+         "do2: SPEECH.VOC cannot be opened: Too many levels of symbolic links; the clip is not played\n"},
+        {"a dangling link", DANGLING, {},
+         "do2: SPEECH.VOC cannot be opened: No such file or directory; the clip is not played\n"},
+        {"empty", FILE_OF, {}, "do2: SPEECH.VOC is empty; the clip is not played\n"},
+        {"a header and no sound block", FILE_OF, no_sound,
+         "do2: SPEECH.VOC holds no sound block a voice driver can play; the clip is not played\n"},
+        {"cut inside its header", FILE_OF, Bytes(whole.begin(), whole.begin() + 10),
+         "do2: SPEECH.VOC holds no sound block a voice driver can play; the clip is not played\n"},
+    };
+    for (const FileRow &r : kFiles) {
+        for (const auto &k : cases) {
+            SCOPED_TRACE(std::string(r.prog) + " " + k.what);
+            TestPlace place;
+            CpuContext c;
+            file_start(&c, r);
+            const bool made = k.entry == FILE_OF    ? write_file("game/SPEECH.VOC", std::string(k.bytes.begin(), k.bytes.end()))
+                              : k.entry == FOLDER   ? make_dir("game/SPEECH.VOC")
+                              : k.entry == LOOP     ? symlink("SPEECH.VOC", "game/SPEECH.VOC") == 0
+                              : k.entry == DANGLING ? symlink("NOWHERE.VOC", "game/SPEECH.VOC") == 0
+                                                    : true;
+            ASSERT_TRUE(made);
+            const uint16_t dgroup = rt_seg(r.dgroup);
+            mem_wr16(dgroup, (uint16_t)(r.status + 2), 0x0220);
+            mem_wr16(dgroup, (uint16_t)(r.status + 4), 7);
+            CpuContext s0 = c;
+            gh_push_args(&s0, {16});
+            gh_far_call(&s0, r.init_seg, r.init_off);
+            platform_file_forget_reports();
+            ++g_program_runs;
+            testing::internal::CaptureStderr();
+            for (int i = 0; i < 2; ++i) {
+                const uint16_t handle = start_file(c, r);
+                if (handle) EXPECT_EQ(dos_close(handle), 0);
+                render(400);
+                ctvoice_pump();
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        }
     }
 }
 

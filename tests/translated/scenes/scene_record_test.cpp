@@ -2,6 +2,8 @@
 // its program runs it, on a game folder with JM.REF absent, short or whole,
 // through the program's own C-library bindings.
 #include "tests/translated/scenes/scene_env.h"
+#include "machine/platform_file.h"
+#include "runtime/runner.h"
 #include "translated/chain/ref_record.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -79,15 +81,28 @@ CpuContext run(const Row &r, int bytes) {
     return c;
 }
 
-// Loads: 42 bytes replace the copy's 42, a 20-byte file only its first 20,
-// a missing file none; the bytes after the record are never touched.
+// Loads: 42 bytes replace the copy's 42, a shorter file only the bytes it
+// holds, a missing file none; the bytes after the record are never touched.
+// A file shorter than the record is named once with the bytes it holds, a
+// missing one as missing; a whole one says nothing.
 TEST(SceneRecordLoad, EveryCopyWithEveryFileLength) {
     TestPlace place;
     for (const Row &r : kRows) {
         if (is_save(r)) continue;
-        for (int bytes : {50, 42, 20, -1}) {
+        for (int bytes : {50, 42, 41, 40, 39, 38, 20, 0, -1}) {
             SCOPED_TRACE(std::string(r.prog) + " file " + std::to_string(bytes));
+            platform_file_forget_reports();  // each length a run of its own
+            ++g_program_runs;
+            testing::internal::CaptureStderr();
             run(r, bytes);
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (bytes < 0)
+                EXPECT_EQ(err, "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n");
+            else if (bytes < 42)
+                EXPECT_EQ(err, "do2: JM.REF holds " + std::to_string(bytes) + " bytes, fewer than its record of 42; the "
+                               "program goes on\n");
+            else
+                EXPECT_EQ(err, "");
             const Rets &f = rets_of(r);
             for (int i = 0; i < 48; ++i) {
                 const bool from_file = i < f.size && i < bytes;
