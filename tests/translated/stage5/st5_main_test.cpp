@@ -390,6 +390,25 @@ TEST(St5Main, PanelCases) {
         if (k.shown) want_icons.push_back({136, 6, T_ITEMS, 3});
         EXPECT_EQ(icons, want_icons);
     }
+
+    // The score's digits, units first, until the quotient's two words are
+    // both 0: 6,553,600 leaves 655,360, whose low word is 0 and high word not.
+    struct Score {
+        uint32_t score;
+        std::vector<int> digits;
+    };
+    for (const Score &k : {Score{6553600, {0, 0, 6, 3, 5, 5, 6}}, Score{65536, {6, 3, 5, 5, 6}}}) {
+        SCOPED_TRACE(k.score);
+        begin();
+        mem_wr32(fs(), F_SCORE, k.score);
+        go();
+        std::vector<std::vector<int>> want;
+        for (size_t i = 0; i < k.digits.size(); ++i) want.push_back({60 - 6 * (int)i, 4, T_DIGITS, k.digits[i]});
+        std::vector<std::vector<int>> got;
+        for (const std::vector<int> &d : panel_draws())
+            if (d[1] == 4 && d[2] == T_DIGITS) got.push_back(d);
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST(St5Main, NegativeScoreDrawsNoDigitOutsideTheTable) {
@@ -536,28 +555,34 @@ TEST(St5Main, LastShieldUnitLost) {
 }
 
 // From frame count 1680 the flash rises 10 a frame; at 70 the loop ends
-// through exit A. Phase 12 places the craft once.
+// through exit A. Phase 12 or 3 places the craft once.
 TEST(St5Main, ClosingFlashEndsTheStage) {
-    begin();
-    wr8(F_FLASH_LEVEL, 0);
-    wr8(F_GAME_PHASE, 12);
-    mem_wr16(g_c.DS, D_FRAME_COUNT, 1679);
-    on(FLASH, [](CpuContext *) {
-        if (rd8(F_FLASH_LEVEL) < 63) wr8(F_FLASH_LEVEL, (uint8_t)(rd8(F_FLASH_LEVEL) + 10));
-    });
-    EXPECT_EQ(go(), JUMP_EXIT_A);
-    EXPECT_EQ(count(CRAFT_CONTROL), 8);
-    const auto flashes = calls_to(FLASH.seg, FLASH.off);
-    ASSERT_EQ(flashes.size(), 7u);
-    EXPECT_EQ(flashes[0].args[0], 0);
-    EXPECT_EQ(flashes[0].args[1], 191);
-    EXPECT_EQ(rd8(F_FLASH_LEVEL), 70);
-    EXPECT_EQ(rd(F_CRAFT_X), 150);
-    EXPECT_EQ(rd(F_CRAFT_Y), 180);
-    EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
-    EXPECT_EQ(rd8(F_GAME_PHASE), 100);
-    ASSERT_FALSE(rets().empty());
-    EXPECT_EQ(rets().back(), R_EXIT_A);
+    for (uint8_t phase : {12, 3}) {
+        SCOPED_TRACE(int(phase));
+        begin();
+        wr8(F_FLASH_LEVEL, 0);
+        wr8(F_GAME_PHASE, phase);
+        wr(F_CRAFT_X, 33);
+        wr(F_CRAFT_Y, 44);
+        wr8(F_CRAFT_FRAME, 2);
+        mem_wr16(g_c.DS, D_FRAME_COUNT, 1679);
+        on(FLASH, [](CpuContext *) {
+            if (rd8(F_FLASH_LEVEL) < 63) wr8(F_FLASH_LEVEL, (uint8_t)(rd8(F_FLASH_LEVEL) + 10));
+        });
+        EXPECT_EQ(go(), JUMP_EXIT_A);
+        EXPECT_EQ(count(CRAFT_CONTROL), 8);
+        const auto flashes = calls_to(FLASH.seg, FLASH.off);
+        ASSERT_EQ(flashes.size(), 7u);
+        EXPECT_EQ(flashes[0].args[0], 0);
+        EXPECT_EQ(flashes[0].args[1], 191);
+        EXPECT_EQ(rd8(F_FLASH_LEVEL), 70);
+        EXPECT_EQ(rd(F_CRAFT_X), 150);
+        EXPECT_EQ(rd(F_CRAFT_Y), 180);
+        EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
+        EXPECT_EQ(rd8(F_GAME_PHASE), 100);
+        ASSERT_FALSE(rets().empty());
+        EXPECT_EQ(rets().back(), R_EXIT_A);
+    }
 }
 
 // Game over: fade and music fade every frame; exit B in the frame the fade
