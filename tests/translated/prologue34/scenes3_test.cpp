@@ -27,6 +27,12 @@ constexpr uint16_t DGROUP = 0x10E2, FAR_SEG = 0x1081, CRT = 0x0765;
 constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
 
 std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
+// The first argument word of each call of `name`, in order.
+std::vector<int> first_args(const char *name) {
+    std::vector<int> v;
+    for (const SceneCall *k : scene_calls(name)) v.push_back(scene_arg(k, 0));
+    return v;
+}
 std::string trace(const char *skip = "") { return scene_trace(skip); }
 
 uint16_t far_seg() { return rt_seg(FAR_SEG); }
@@ -230,6 +236,11 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00B0);
         EXPECT_EQ(scene_arg(calls("delay").at(0), 0), 116);
         EXPECT_EQ(scene_arg(last(calls("delay")), 0), 40);
+        // The first animation waits its own word before and in each of its
+        // passes, each of the five others the second word before and in its one.
+        std::vector<int> waits(k.frames1, 116);
+        waits.insert(waits.end(), 10, 40);
+        EXPECT_EQ(first_args("delay"), waits);
     }
 }
 
@@ -442,8 +453,13 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
         prepare(&c, driver, kS4);
         mem_wr16(c.DS, 0x027A, 2);
         mem_wr16(c.DS, 0x027C, 0);
+        mem_wr16(c.DS, 0x01FA, 61);
+        mem_wr16(c.DS, 0x01FC, 83);
         g_scene_clip_length = 5;
         run(&c, 0x0D51, 4);
+        // Each animation's own delay word: the first's before and in its one
+        // pass, the second's before its frames (none).
+        EXPECT_EQ(first_args("delay"), (std::vector<int>{61, 61, 83}));
         const std::string voice_start = driver == 25 ? " clip" : "", voice_end = driver == 25 ? " close" : "";
         EXPECT_EQ(trace(), "clear clear2" + voice_start +
                                " open frame window show fade delay frame window show delay" + voice_end +

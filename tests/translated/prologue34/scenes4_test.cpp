@@ -905,9 +905,19 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
         mem_wr16(c.DS, 0x028E, 1);
         mem_wr16(c.DS, 0x0290, 2);
         mem_wr16(c.DS, 0x0292, 15);
+        mem_wr16(c.DS, 0x020E, 501);
+        mem_wr16(c.DS, 0x0210, 502);
+        mem_wr16(c.DS, 0x0212, 503);
         scene_set_line(c.DS, LINES, 34, "ab");
         scene_set_line(c.DS, LINES, 35, "c");
         run(&c, 0x1BFD);
+        // Each shot waits its own delay word before its frames and in each
+        // pass (shot 1 has none, shot 2 one, shot 3 fourteen); each typed
+        // letter 200 in the typing step, then 150.
+        std::vector<int> waits = {501, 200, 150, 200, 150, 502, 502};
+        waits.insert(waits.end(), 15, 503);
+        waits.insert(waits.end(), {200, 150});
+        EXPECT_EQ(first_args("delay"), waits);
         ASSERT_EQ(calls("voicesetup").size(), k.driver == 15 ? 1u : 0u);
         if (k.driver == 15) EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 25);
         EXPECT_EQ(scene_arg(calls("song").at(0), 0), 3);
@@ -1078,6 +1088,93 @@ TEST(PrologueScenes4, Scene21EveryClipAndCloseInOrder) {
         add(v, "close clip26 close");
         add(true, "stop fade");
         EXPECT_EQ(got, want);
+    }
+}
+
+// Every delay of the scene by its own word (shot 4 the constant 100 instead
+// of its word), each shot's wait before its frame loop and in its one pass,
+// shot 6's 40 passes of two frames, and the 110 steps of 150 of each caption
+// scroll; every line of the two scrolls at x 3, rising one row a step from
+// row 209, 16 rows apart, under the window 160-200, the window top 0 after
+// them. With speech on or off.
+TEST(PrologueScenes4, Scene21DelaysAndCaptionScrolls) {
+    for (uint8_t driver : {25, 0}) {
+        SCOPED_TRACE(int(driver));
+        CpuContext c;
+        g_first_fakes = window_fakes;
+        prepare(&c, driver, false);
+        g_first_fakes = nullptr;
+        g_scene_clip_length = 0;
+        for (int a = 0; a < 10; ++a) {
+            mem_wr16(c.DS, (uint16_t)(0x0214 + 2 * a), (uint16_t)(301 + a));
+            mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
+        }
+        g_scene_song_polls = 50;
+        testing::internal::CaptureStderr();
+        run(&c, 0x215E);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        std::vector<int> want_delays;
+        for (int a = 0; a < 10; ++a) {
+            const int d = a == 3 ? 100 : 301 + a;
+            want_delays.insert(want_delays.end(), 2, d);
+            if (a == 5) want_delays.insert(want_delays.end(), 80, d);
+            if (a >= 8) want_delays.insert(want_delays.end(), 110, 150);
+        }
+        EXPECT_EQ(first_args("delay"), want_delays);
+
+        // (x, y, dialogue entry, window top, bottom) of each line drawn.
+        std::vector<std::vector<int>> want_lines, lines;
+        for (int step = 1; step <= 110; ++step)
+            for (int j = 0; j < 3; ++j) want_lines.push_back({3, 210 - step + 16 * j, 36 + j, 160, 200});
+        for (int step = 1; step <= 110; ++step) want_lines.push_back({3, 210 - step, 39, 160, 200});
+        const std::vector<Given> given = given_calls(c.DS);
+        for (const Given &g : given)
+            if (g.what == "text") lines.push_back({g.args[0], g.args[1], g.args[3], g.top, g.bottom});
+        ASSERT_EQ(lines.size(), want_lines.size());
+        for (size_t i : {(size_t)0, (size_t)2, (size_t)327, (size_t)329, (size_t)330, (size_t)439})
+            EXPECT_EQ(lines[i], want_lines[i]) << "line " << i;
+        EXPECT_EQ(lines, want_lines);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x0010), 200);
+    }
+}
+
+// Clip 24 still playing as shot 9's frames end: no clip-26 check plays,
+// the first closing step closes nothing, and the second starts clip 26 at
+// once, waits for it and closes the file.
+TEST(PrologueScenes4, Scene21Clip24PlayingAsShot9Ends) {
+    struct Case {
+        int clip_polls;  // how long each clip plays; 0: ended before anyone looks
+        const char *shot9;
+    } const cases[] = {
+        {0, "clip24 close clip26 close close clip26 close shut fade "},
+        {50, "clip24 clip26 close shut fade "},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.clip_polls);
+        CpuContext c;
+        prepare(&c, 25, false);
+        g_scene_clip_length = k.clip_polls;
+        for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
+        mem_wr16(c.DS, 0x02A4, 5);  // shot 9: four passes with a clip-26 check each
+        g_scene_song_polls = 50;
+        testing::internal::CaptureStderr();
+        run(&c, 0x215E);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::string got;
+        for (const SceneCall &call : g_scene_log) {
+            const std::string n = scene_name(call);
+            if (n == "open" || n == "shut" || n == "fade" || n == "close")
+                got += n + " ";
+            else if (n == "clip" || n == "clipb")
+                got += n + std::to_string(scene_arg(&call, 0)) + " ";
+        }
+        const size_t from = got.find("clip24 ");
+        ASSERT_NE(from, std::string::npos) << got;
+        const size_t to = got.find("open ", from);
+        ASSERT_NE(to, std::string::npos) << got;
+        EXPECT_EQ(got.substr(from, to - from), k.shot9);
     }
 }
 
