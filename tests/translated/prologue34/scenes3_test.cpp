@@ -221,6 +221,7 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         std::string rest;
         for (int r = 0; r < 5; ++r) rest += " open frame window show delay frame window show delay shut";
         EXPECT_EQ(trace(), first + rest + " fade");
+        ASSERT_GE(calls("song").size(), 1u);
         EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
         EXPECT_EQ(calls("song").at(0)->stack[0], 0x0B5A);
         EXPECT_EQ(mem_rd8(para_of(0x1640), 0x0537), 0);
@@ -229,11 +230,14 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{BUF_SEG, FRAME_SEG}));
         EXPECT_EQ(calls("close").size(), k.driver == 25 ? 1u : 0u);
         if (k.clip) {
+            ASSERT_GE(calls("clipb").size(), 1u);
             EXPECT_EQ(scene_arg(calls("clipb").at(0), 0), 0);
         }
         for (const SceneCall *o : calls("open")) EXPECT_EQ(scene_arg(o, 1), c.DS);
+        ASSERT_GE(calls("open").size(), 2u);
         EXPECT_EQ(scene_arg(calls("open").at(0), 0), 0x00A3);
         EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00B0);
+        ASSERT_GE(calls("delay").size(), 1u);
         EXPECT_EQ(scene_arg(calls("delay").at(0), 0), 116);
         EXPECT_EQ(scene_arg(last(calls("delay")), 0), 40);
         // The first animation waits its own word before and in each of its
@@ -368,7 +372,10 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
         EXPECT_EQ(scene_arg(texts[11], 0), 95);
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), voice ? 0 : k.status);  // waited for the clip before the close
         EXPECT_EQ(trace(" blitC text delay show _fstrlen "), voice ? "clear clear2 clip close fade" : "clear clear2 fade");
-        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
+        if (voice) {
+            ASSERT_GE(calls("clip").size(), 1u);
+            EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
+        }
         std::vector<uint16_t> waits;
         for (const SceneCall *d : calls("delay")) waits.push_back(scene_arg(d, 0));
         std::vector<uint16_t> want = {100, 1000};
@@ -433,7 +440,10 @@ TEST(PrologueScenes3, Scene6ClosesThenWaits) {
         g_scene_clip_length = k.clip_polls;
         run(&c, 0x0695, 6);
         EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), voice ? "fade clip close fade" : "fade fade");
-        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
+        if (voice) {
+            ASSERT_GE(calls("clip").size(), 1u);
+            EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
+        }
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
         std::vector<uint16_t> waits;
         for (const SceneCall *d : calls("delay")) waits.push_back(scene_arg(d, 0));
@@ -466,8 +476,10 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
                                " shut clear fade open frame show show fade delay shut clear");
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
         if (driver == 25) {
+            ASSERT_GE(calls("clip").size(), 1u);
             EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 1);
         }
+        ASSERT_GE(calls("open").size(), 2u);
         EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00CA);
         expect_buffers();
         EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{0xA000, BUF_SEG, FRAME_SEG, FRAME_SEG}));

@@ -146,6 +146,7 @@ TEST(St5Main, StartUpInOrder) {
         want.push_back(R_PLAY);
         ASSERT_GE(r.size(), want.size());
         EXPECT_EQ(std::vector<uint16_t>(r.begin(), r.begin() + (long)want.size()), want);
+        ASSERT_GE(calls_to(SOUND_SETUP.seg, SOUND_SETUP.off).size(), 1u);
         const auto sound = calls_to(SOUND_SETUP.seg, SOUND_SETUP.off).at(0);
         EXPECT_EQ(sound.args[0], device);
         EXPECT_EQ(sound.args[1], 2);
@@ -153,6 +154,7 @@ TEST(St5Main, StartUpInOrder) {
         // One frame follows: its All Sound Off on an external device.
         ASSERT_EQ(bytes.size(), midi ? 202u : 0u);
         for (int i = 0; midi && i < 199; ++i) EXPECT_EQ(bytes[i].args[0], (uint8_t)(i * 7)) << i;
+        ASSERT_GE(calls_to(PLAY.seg, PLAY.off).size(), 1u);
         const auto play = calls_to(PLAY.seg, PLAY.off).at(0);
         EXPECT_EQ(play.args[0], 0x0010);
         EXPECT_EQ(play.args[1], 0x7000);
@@ -170,6 +172,7 @@ TEST(St5Main, OneFrameInOrder) {
         R_LIVES_DIGIT, R_MARK, R_DIGIT_REM, R_DIGIT_MUL, R_DIGIT, R_DIGIT_DIV, R_EXPLOSION_DRAW, R_TICK_REM,
         R_TICK_MUL, R_FLICKER, R_CRAFT_ALONE, R_COPY, R_EXIT_A};
     EXPECT_EQ(frame_rets(), want);
+    ASSERT_GE(calls_to(CRT, CRT_FMEMCPY).size(), 1u);
     const auto copy = calls_to(CRT, CRT_FMEMCPY).at(0);
     EXPECT_EQ(std::vector<uint16_t>(copy.args, copy.args + 5), (std::vector<uint16_t>{0, 0xA000, 0, BUFFER_SEG, 64000}));
     EXPECT_EQ(mem_rd16(g_c.DS, D_FRAME_COUNT), 1);
@@ -436,6 +439,7 @@ TEST(St5Main, DepthOrderOfObjectsAndCraft) {
     for (uint16_t r : frame_rets())
         if (r >= R_OBJECT_BEHIND && r <= R_SILHOUETTE_ALONE) layer.push_back(r);
     EXPECT_EQ(layer, (std::vector<uint16_t>{R_CRAFT_BEFORE, R_OBJECT_FRONT, R_OBJECT_BEHIND, R_CRAFT_AFTER}));
+    ASSERT_GE(calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).size(), 1u);
     const auto obj = calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).at(0);
     EXPECT_EQ(std::vector<uint16_t>(obj.args, obj.args + 6), (std::vector<uint16_t>{33, 0, T_OBJECTS + 20, PICS, 0, 150}));
     EXPECT_EQ(count({CRT, CRT_FMEMCPY}), 1);
@@ -522,6 +526,7 @@ TEST(St5Main, HitFlashShowsTheFrameEarly) {
     for (uint16_t r : frame_rets())
         if (r >= R_OBJECT_BEHIND && r <= R_COPY) layer.push_back(r);
     EXPECT_EQ(layer, (std::vector<uint16_t>{0x0B6C, R_OBJECT_FRONT, R_EARLY_COPY, R_OBJECT_BEHIND, R_CRAFT_AFTER}));
+    ASSERT_GE(calls_to(SILHOUETTE_BLIT.seg, SILHOUETTE_BLIT.off).size(), 1u);
     EXPECT_EQ(calls_to(SILHOUETTE_BLIT.seg, SILHOUETTE_BLIT.off).at(0).args[5], 15);
     EXPECT_EQ(rd(F_SHIELD), 2);
     EXPECT_EQ(rd8(F_HIT), 0);
@@ -546,6 +551,7 @@ TEST(St5Main, LastShieldUnitLost) {
     wr(F_SHIELD, 1);
     mem_wr32(g_c.DS, D_TICKS, 7);
     go();
+    ASSERT_GE(calls_to(CENTRED_BLIT.seg, CENTRED_BLIT.off).size(), 1u);
     EXPECT_EQ(calls_to(CENTRED_BLIT.seg, CENTRED_BLIT.off).at(0).args[2], T_FLICKER + 10);
     EXPECT_EQ(rd(F_SHIELD), 0);
     EXPECT_EQ(count(DESTRUCTION), 1);
