@@ -18,6 +18,7 @@
 #include "tests/support/midi_fixture.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -123,6 +124,19 @@ TEST_F(BonusRun, EscEndsTheStage) {
     expect_chained(r, ref_before);
     expect_background(ppm_load("before.ppm"));
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage went on after Esc";
+}
+
+// With speech on (JM.REF's speech byte 2, as a fresh start with speech
+// leaves it) Esc ends the stage as well; the sound set-up initialises
+// CT-VOICE and the shutdown ends it.
+TEST_F(BonusRun, WithSpeechOnTheVoiceDriverIsSetUpAndEnded) {
+    PortRunResult r;
+    std::string ref;
+    ASSERT_TRUE(speech_port_run({"--headless", "--game", "game", "--seconds", "30", "--keys", "1:ESC", "--run", "jex2b",
+                                 "a", "v", "H"},
+                                kEnv, &r, &ref));
+    expect_voice_set_up_then_ended(r, "jex2b");
+    expect_chained(r, ref);
 }
 
 TEST_F(BonusRun, ALongSongKeepsTheStageGoingWithoutOverwritingItsData) {

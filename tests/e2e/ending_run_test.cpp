@@ -11,6 +11,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -106,6 +107,24 @@ TEST(EndingRun, TheScriptRunsToTheDispatcher) {
         EXPECT_EQ(shot.argb(x, 105) & 0xFFFFFF, 0u) << x;
         EXPECT_EQ(shot.argb(x, 195) & 0xFFFFFF, 0u) << x;
     }
+}
+
+// With speech on (JM.REF's speech byte 2, as a fresh start with speech
+// leaves it) the script runs to the dispatcher as well; the sound set-up
+// initialises CT-VOICE and the shutdown ends it.
+TEST(EndingRun, WithSpeechOnTheVoiceDriverIsSetUpAndEnded) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_ending("game"));
+    PortRunResult r;
+    std::string ref;
+    ASSERT_TRUE(speech_port_run({"--headless", "--game", "game", "--seconds", "280", "--run", "epil", "a", "v", "G"},
+                                {{"DO2_TRACE_EXEC", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, &r, &ref));
+    expect_voice_set_up_then_ended(r, "epil");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + ENDING_ROUTE + "\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "epil", "exit");
+    EXPECT_EQ(read_file("game/JM.REF"), ref);
 }
 
 }  // namespace

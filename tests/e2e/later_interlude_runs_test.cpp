@@ -14,6 +14,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -113,6 +114,24 @@ TEST_P(LaterInterludeRun, TheScriptRunsToTheSceneExit) {
         }
     EXPECT_GT(line, 0) << "no line typed yet";
     EXPECT_EQ(other, 0) << "the text box is not black";
+}
+
+// With speech on (JM.REF's speech byte 2, as a fresh start with speech
+// leaves it) a key release ends it through the scene exit as well; the
+// sound set-up initialises CT-VOICE and the shutdown ends it.
+TEST_P(LaterInterludeRun, WithSpeechOnTheVoiceDriverIsSetUpAndEnded) {
+    const LaterCase &c = GetParam();
+    PortRunResult r;
+    std::string ref;
+    ASSERT_TRUE(speech_port_run({"--headless", "--game", "game", "--seconds", "120", "--keys", "1:SPACE", "--run",
+                                 c.name, "a", "v", std::string(1, c.letter)},
+                                kEnv, &r, &ref));
+    expect_voice_set_up_then_ended(r, c.name);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const LaterInterludeRoute route = later_interlude_route(c.name);
+    EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + route.route + "\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", c.name, "exit");
+    EXPECT_EQ(read_file("game/JM.REF"), ref);
 }
 
 TEST_P(LaterInterludeRun, AKeyReleaseEndsItThroughTheSceneExit) {

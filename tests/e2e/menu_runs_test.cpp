@@ -19,6 +19,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -302,6 +303,37 @@ TEST_F(SoRun, TheMenuSetsTheOptionAndPlaysATestSong) {
     const long without = opl_writes(quiet.err);
     ASSERT_GE(without, 0) << quiet.err;
     EXPECT_GT(with_song, without) << r.err;
+}
+
+// Each program with speech on (JM.REF's speech byte 2, as a fresh start
+// with speech leaves it) on a road of its runs above: the high scores
+// without a new score left by a key, the sound set-up's menu left without
+// the test song; the sound set-up initialises CT-VOICE and the shutdown
+// ends it.
+TEST(MenuRun, EachProgramWithSpeechSetsItsVoiceUpAndEndsIt) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    typedef bool (*Folder)(const std::string &);
+    const struct {
+        const char *name, *letter;
+        Folder folder;
+        std::string keys, exec_line, absent;
+    } cases[] = {
+        {"score", "T", [](const std::string &d) { return game_folder_score(d, 6000, 0); }, "1:SPACE",
+         std::string("do2.exe A n ") + SCORE_ROUTE_SECOND, "pro1"},
+        {"so", "U", game_folder_so, so_keys(false), std::string("do2.exe A n ") + SO_ROUTE, "tit"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        TestPlace place;
+        ASSERT_TRUE(k.folder("game"));
+        PortRunResult r;
+        std::string ref;
+        ASSERT_TRUE(speech_port_run(
+            {"--headless", "--game", "game", "--seconds", "30", "--keys", k.keys, "--run", k.name, "a", "v", k.letter},
+            kEnv, &r, &ref));
+        expect_voice_set_up_then_ended(r, k.name);
+        expect_chained(r, std::string(k.name) + " a v " + k.letter, k.exec_line, k.absent);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -92,6 +93,23 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
     const uint32_t digit = picture_argb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF;
     for (int dy = 0; dy < 3; ++dy)
         for (int dx = 0; dx < 3; ++dx) EXPECT_EQ(shot.argb(60 + dx, 4 + dy) & 0xFFFFFF, digit) << dx << "," << dy;
+}
+
+// With speech on (JM.REF's speech byte 2, as a fresh start with speech
+// leaves it) the stage takes the same road: its sound set-up initialises
+// CT-VOICE, the game over takes exit B and the shutdown ends the driver.
+TEST_P(Stage2Run, WithSpeechOnTheVoiceDriverIsSetUpAndEnded) {
+    const Stage2Case &c = GetParam();
+    PortRunResult r;
+    std::string ref;
+    ASSERT_TRUE(speech_port_run({"--headless", "--game", "game", "--seconds", "60", "--keys", "0.5:FIRE~60", "--run",
+                                 c.name, "a", "v", std::string(1, c.letter)},
+                                kEnv, &r, &ref));
+    expect_voice_set_up_then_ended(r, c.name);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
+        << r.err;
+    expect_exit_route(r.err, "game", c.name, "B");
 }
 
 // The boss beaten: rows of tiles two pixels high scroll in one a frame, no

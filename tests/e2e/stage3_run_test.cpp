@@ -15,6 +15,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -159,6 +160,46 @@ TEST(Stage3Run, St32GameOverLeavesThroughExitA) {
 
 // With no spawns, st32 scrolls to its boss, whose contacts and fire take the
 // craft's lives; the game over leaves through exit A as well.
+// Each program with speech on (JM.REF's speech byte 2, as a fresh start with
+// speech leaves it) on the road of its run above: st3 left by ESC, st32's
+// game over, each through exit A; the sound set-up initialises CT-VOICE and
+// the shutdown ends it.
+TEST(Stage3Run, EachProgramWithSpeechSetsItsVoiceUpAndEndsIt) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    const struct {
+        const char *name, *letter, *keys, *next;
+    } cases[] = {{"st3", "Y", "4:ESC", "Z"}, {"st32", "Z", "0.5:FIRE~60", "K"}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        TestPlace place;
+        StageFolderFiles files;
+        if (std::string(k.name) == "st3") {
+            files.items = 7;
+            files.lives = 2;
+        } else {
+            files.item_w = 29;
+            files.item_h = 30;
+            files.items = 10;
+            files.spawns.assign(1, {});
+            for (int r = 1; r < 128; ++r)
+                files.spawns.push_back(
+                    {{255, 255, 255, 255, 0}, std::vector<uint8_t>(5, 10), std::vector<uint8_t>(5, 0)});
+            files.object_types = {stage_object_path(std::vector<int16_t>(40, 3), std::vector<int16_t>(40, -5))};
+        }
+        ASSERT_TRUE(game_folder_stage("game", k.name, files));
+        PortRunResult r;
+        std::string ref;
+        ASSERT_TRUE(speech_port_run(
+            {"--headless", "--game", "game", "--seconds", "60", "--keys", k.keys, "--run", k.name, "a", "v", k.letter},
+            kEnv, &r, &ref));
+        expect_voice_set_up_then_ended(r, k.name);
+        stage3_expect_clean(r);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + k.next + "\n"), std::string::npos) << r.err;
+        expect_exit_route(r.err, "game", k.name, "A");
+    }
+}
+
 TEST(Stage3Run, St32LeftAloneTheBossEndsTheGameThroughExitA) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;

@@ -19,6 +19,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -118,6 +119,23 @@ TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
             EXPECT_EQ(shot.argb(60 + dx, 4 + dy) & 0xFFFFFF, colour(2)) << dx << "," << dy;
             EXPECT_EQ(shot.argb(1 + dx, 196 + dy) & 0xFFFFFF, colour(3)) << dx << "," << dy;
         }
+}
+
+// With speech on (JM.REF's speech byte 2, as a fresh start with speech
+// leaves it) the stage takes the same road: its sound set-up initialises
+// CT-VOICE, the game over takes exit B and the shutdown ends the driver.
+TEST_P(Stage4Run, WithSpeechOnTheVoiceDriverIsSetUpAndEnded) {
+    const Stage4Case &c = GetParam();
+    PortRunResult r;
+    std::string ref;
+    ASSERT_TRUE(speech_port_run(
+        {"--headless", "--game", "game", "--seconds", "60", "--run", c.name, "a", "v", std::string(1, c.letter)}, kEnv,
+        &r, &ref));
+    expect_voice_set_up_then_ended(r, c.name);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
+        << r.err;
+    expect_exit_route(r.err, "game", c.name, "B");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Stage4Run,

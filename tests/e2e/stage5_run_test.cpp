@@ -15,6 +15,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -89,6 +90,23 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
 // Spare craft enough for the whole stage: the objects cost the craft life
 // after life, but the stage runs on to its closing flash after 1680 frames,
 // and exit A hands the game to the next program, which the folder lacks.
+// With speech on (JM.REF's speech byte 2, as a fresh start with speech
+// leaves it) the stage takes the same road to its game over and exit B; the
+// sound set-up initialises CT-VOICE and the shutdown ends it.
+TEST(St5Run, WithSpeechOnTheVoiceDriverIsSetUpAndEnded) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    ASSERT_TRUE(game_folder_st5("game", st5_ref_record()));
+    PortRunResult r;
+    std::string ref;
+    ASSERT_TRUE(speech_port_run({"--headless", "--game", "game", "--seconds", "60", "--run", "st5", "a", "v", "C"},
+                                kEnv, &r, &ref));
+    expect_voice_set_up_then_ended(r, "st5");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n O 5\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "st5", "B");
+}
+
 TEST(St5Run, TheStageRunsToItsClosingFlashAndExitA) {
     if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
     TestPlace place;

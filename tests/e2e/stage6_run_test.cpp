@@ -18,6 +18,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
 #include "tests/support/port_run.h"
+#include "tests/support/speech_mix.h"
 
 namespace {
 
@@ -102,6 +103,28 @@ TEST_P(SixthRun, TheBossWearsTheStandingCraftDownToGameOverAndExitB) {
     EXPECT_GT(share(shot, 60, 4, 100, 44, bank_argb(p.digits)), 0.95);   // the score's digit 0
     EXPECT_GT(share(shot, 310, 182, 319, 199, bank_argb(p.digits)), 0.95);  // the lives' digit 0
     EXPECT_GT(share(shot, 290, 180, 310, 199, bank_argb(p.items)), 0.95);   // the lives symbol
+}
+
+// With speech on (JM.REF's speech byte 2, as a fresh start with speech
+// leaves it) the program takes the same road to its game over and exit B;
+// the sound set-up initialises CT-VOICE and the shutdown ends it.
+TEST_P(SixthRun, WithSpeechOnTheVoiceDriverIsSetUpAndEnded) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    const SixthProgram &p = GetParam();
+    TestPlace place;
+    StageFolderFiles files;
+    files.lives = 0;
+    files.item_w = 40;
+    files.item_h = 40;
+    ASSERT_TRUE(game_folder_sixth_stage("game", p.name, files));
+    PortRunResult r;
+    std::string ref;
+    ASSERT_TRUE(speech_port_run({"--headless", "--game", "game", "--seconds", "150", "--run", p.name, "a", "v", p.route},
+                                kEnv, &r, &ref));
+    expect_voice_set_up_then_ended(r, p.name);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n O 6\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", p.name, "B");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SixthRun,
@@ -202,6 +225,22 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
     want[0x0A] = 0;
     for (int i = 0; i < 4; ++i) want[0x16 + i] = got[0x16 + i];
     EXPECT_EQ(got, want);
+}
+
+// The same road with speech on (JM.REF's speech byte 2): the sound set-up
+// initialises CT-VOICE and the shutdown ends it.
+TEST(St6Run, WithSpeechOnTheVoiceDriverIsSetUpAndEnded) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    TestPlace place;
+    st6_folder(0, 1);
+    PortRunResult r;
+    std::string ref;
+    ASSERT_TRUE(speech_port_run({"--headless", "--game", "game", "--seconds", "150", "--run", "st6", "a", "v", "D"},
+                                kEnv, &r, &ref));
+    expect_voice_set_up_then_ended(r, "st6");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("do2: exec do2.exe A n O 6\n"), std::string::npos) << r.err;
+    expect_exit_route(r.err, "game", "st6", "B");
 }
 
 // The boss beaten, FIRE held: st6's craft set-up takes the record's shield,

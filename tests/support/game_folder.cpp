@@ -43,6 +43,24 @@ void add_voice_driver(GuestProgramImage &im, uint16_t seg, const char *name) {
         im.plain_words.push_back({seg, (uint16_t)i, (uint16_t)(head[i] | head[i + 1] << 8)});
 }
 
+// The paragraph of the CT-VOICE driver in each program whose sound set-up
+// and shutdown call it with speech on and whose image builder below does not
+// place it itself (the title, the game over, the first interlude and the
+// first stage do; the prologue programs carry both drivers).
+const struct {
+    const char *prog;
+    uint16_t seg;
+} kCtVoiceDrivers[] = {
+    {"st2", 0x1214},  {"st22", 0x128A},  {"st3", 0x11D9},  {"st32", 0x1319}, {"st4", 0x1285},  {"st42", 0x1201},
+    {"st5", 0x0C5D},  {"st6", 0x108E},   {"st62", 0x10FD}, {"st63", 0x10E6}, {"jex2b", 0x0B86}, {"score", 0x0ABD},
+    {"so", 0x0B07},   {"vis2", 0x0AC8},  {"vis4", 0x0B0D}, {"vis5", 0x0A81}, {"epil", 0x0C0D},
+};
+
+void add_program_voice_driver(GuestProgramImage &im) {
+    for (const auto &d : kCtVoiceDrivers)
+        if (im.name == d.prog) add_voice_driver(im, d.seg, "CT-VOICE");
+}
+
 }  // namespace
 
 std::vector<uint8_t> guest_program_exe(const GuestProgramImage &image) {
@@ -250,6 +268,7 @@ GuestProgramImage scene_image(const char *name) {
     im.name = name;
     im.dgroup = m->dgroup;
     im.data_bytes = m->bss_start;
+    add_program_voice_driver(im);
     return im;
 }
 
@@ -1123,6 +1142,7 @@ GuestProgramImage stage_program_image(const StageImageRow &row) {
     im.name = row.name;
     im.dgroup = row.dgroup;
     im.data_bytes = 0x1000;
+    add_program_voice_driver(im);
     for (uint16_t w : row.far_words) im.segment_words.push_back({w, row.far_seg});
     for (uint16_t w : row.dgroup_words) im.segment_words.push_back({w, row.dgroup});
     for (uint16_t w : row.drawlib_words) im.segment_words.push_back({w, row.drawlib_seg});
@@ -2654,8 +2674,9 @@ GuestProgramImage jex2b_program_image(uint16_t shots) {
     scene_words(im, dgroup_words, JEX2B_DGROUP);
     // The blitters' draw page (the second of the pair) and clip window
     // (left, right, top, bottom, inclusive).
-    im.plain_words = {{JEX2B_BLITLIB, 0x0010, 0xA400}, {JEX2B_BLITLIB, 0x0012, 0}, {JEX2B_BLITLIB, 0x0014, 319},
-                      {JEX2B_BLITLIB, 0x0016, 0},      {JEX2B_BLITLIB, 0x0018, 199}};
+    im.plain_words.insert(im.plain_words.end(),
+                          {{JEX2B_BLITLIB, 0x0010, 0xA400}, {JEX2B_BLITLIB, 0x0012, 0}, {JEX2B_BLITLIB, 0x0014, 319},
+                           {JEX2B_BLITLIB, 0x0016, 0}, {JEX2B_BLITLIB, 0x0018, 199}});
     im.plain_words.push_back({JEX2B_DGROUP, 0x00DC, shots});  // the shots left
     // The screen descriptor the FLI frames decode into: 200 lines, the
     // pixels at A000:0000, the palette buffer right behind the descriptor.

@@ -39,6 +39,11 @@ struct GuestProgramImage {
 // table, or such a word listed with another paragraph, throws.
 std::vector<uint8_t> guest_program_exe(const GuestProgramImage &image);
 
+// Every image below of a program the game starts with speech carries that
+// program's CT-VOICE driver image (a paragraph beginning E9h, "CT-VOICE" at
+// its byte 3), which its sound set-up and shutdown call when JM.REF's speech
+// byte is 2; the prologue programs carry CTVDSK's as well.
+
 // Writes `dir`/unpacked/<NAME>.EXE; false on failure.
 bool game_folder_add_program(const std::string &dir, const GuestProgramImage &image);
 

@@ -92,15 +92,33 @@ void expect_speech_mixed(const PortRunResult &r, const std::string &wav, int cli
 
 bool speech_run(const std::vector<std::string> &run, const char *seconds,
                 const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref) {
+    std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", seconds, "--run"};
+    args.insert(args.end(), run.begin(), run.end());
+    return speech_port_run(args, env, r, ref);
+}
+
+bool speech_port_run(const std::vector<std::string> &args,
+                     const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref) {
     *ref = read_file("game/JM.REF");
     if (ref->size() < 2) return false;
     (*ref)[1] = 2;
     if (!write_file("game/JM.REF", *ref)) return false;
-    std::vector<std::string> args = {"--headless", "--verbose", "--game", "game", "--seconds", seconds, "--run"};
-    args.insert(args.end(), run.begin(), run.end());
+    std::vector<std::string> all_args = {"--verbose"};
+    all_args.insert(all_args.end(), args.begin(), args.end());
     auto all = env;
     all.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
     all.push_back({"DO2_TRACE_VOICE", "1"});
-    *r = port_run(args, all);
+    *r = port_run(all_args, all);
     return true;
+}
+
+void expect_voice_set_up_then_ended(const PortRunResult &r, const std::string &what) {
+    ASSERT_TRUE(r.started) << what;
+    EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << what << "\n" << r.err;
+    const size_t init = r.err.find("ctvoice fn 3 "), end = r.err.rfind("ctvoice fn 9 ");
+    ASSERT_NE(init, std::string::npos) << what << ": CT-VOICE was not initialised\n" << r.err;
+    ASSERT_NE(end, std::string::npos) << what << ": CT-VOICE was not ended\n" << r.err;
+    EXPECT_LT(init, end) << what << ": CT-VOICE ended before its initialisation";
 }

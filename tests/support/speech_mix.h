@@ -43,3 +43,13 @@ void expect_speech_mixed(const PortRunResult &r, const std::string &wav, int cli
 // calls traced, for `seconds`, with `env` besides and `run` after --run.
 bool speech_run(const std::vector<std::string> &run, const char *seconds,
                 const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref);
+
+// The same for a run of the port with `args` as they stand (--verbose added
+// in front); false when JM.REF cannot be read or written.
+bool speech_port_run(const std::vector<std::string> &args,
+                     const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref);
+
+// A speech run's voice-driver trace: the sound set-up's CT-VOICE
+// initialisation (function 3) and, after it, the shutdown's end (function
+// 9); and no call into code that nothing translated answers.
+void expect_voice_set_up_then_ended(const PortRunResult &r, const std::string &what);

@@ -27,6 +27,12 @@ constexpr uint16_t DGROUP = 0x10E2, FAR_SEG = 0x1081, CRT = 0x0765;
 constexpr uint16_t ITEMS_SEG = 0x5000, ITEMS_OFF = 0x0100, LINES = 0x0800;
 
 std::vector<const SceneCall *> calls(const char *name) { return scene_calls(name); }
+// The first argument word of each call of `name`, in order.
+std::vector<int> first_args(const char *name) {
+    std::vector<int> v;
+    for (const SceneCall *k : scene_calls(name)) v.push_back(scene_arg(k, 0));
+    return v;
+}
 std::string trace(const char *skip = "") { return scene_trace(skip); }
 
 uint16_t far_seg() { return rt_seg(FAR_SEG); }
@@ -215,6 +221,7 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         std::string rest;
         for (int r = 0; r < 5; ++r) rest += " open frame window show delay frame window show delay shut";
         EXPECT_EQ(trace(), first + rest + " fade");
+        ASSERT_GE(calls("song").size(), 1u);
         EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
         EXPECT_EQ(calls("song").at(0)->stack[0], 0x0B5A);
         EXPECT_EQ(mem_rd8(para_of(0x1640), 0x0537), 0);
@@ -223,13 +230,21 @@ TEST(PrologueScenes3, Scene2ClipAtTheFifteenthFrame) {
         EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{BUF_SEG, FRAME_SEG}));
         EXPECT_EQ(calls("close").size(), k.driver == 25 ? 1u : 0u);
         if (k.clip) {
+            ASSERT_GE(calls("clipb").size(), 1u);
             EXPECT_EQ(scene_arg(calls("clipb").at(0), 0), 0);
         }
         for (const SceneCall *o : calls("open")) EXPECT_EQ(scene_arg(o, 1), c.DS);
+        ASSERT_GE(calls("open").size(), 2u);
         EXPECT_EQ(scene_arg(calls("open").at(0), 0), 0x00A3);
         EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00B0);
+        ASSERT_GE(calls("delay").size(), 1u);
         EXPECT_EQ(scene_arg(calls("delay").at(0), 0), 116);
         EXPECT_EQ(scene_arg(last(calls("delay")), 0), 40);
+        // The first animation waits its own word before and in each of its
+        // passes, each of the five others the second word before and in its one.
+        std::vector<int> waits(k.frames1, 116);
+        waits.insert(waits.end(), 10, 40);
+        EXPECT_EQ(first_args("delay"), waits);
     }
 }
 
@@ -357,7 +372,10 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
         EXPECT_EQ(scene_arg(texts[11], 0), 95);
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), voice ? 0 : k.status);  // waited for the clip before the close
         EXPECT_EQ(trace(" blitC text delay show _fstrlen "), voice ? "clear clear2 clip close fade" : "clear clear2 fade");
-        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
+        if (voice) {
+            ASSERT_GE(calls("clip").size(), 1u);
+            EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 2);
+        }
         std::vector<uint16_t> waits;
         for (const SceneCall *d : calls("delay")) waits.push_back(scene_arg(d, 0));
         std::vector<uint16_t> want = {100, 1000};
@@ -422,7 +440,10 @@ TEST(PrologueScenes3, Scene6ClosesThenWaits) {
         g_scene_clip_length = k.clip_polls;
         run(&c, 0x0695, 6);
         EXPECT_EQ(trace(" blitA text delay show _fstrlen clear clear2 "), voice ? "fade clip close fade" : "fade fade");
-        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
+        if (voice) {
+            ASSERT_GE(calls("clip").size(), 1u);
+            EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 3);
+        }
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
         std::vector<uint16_t> waits;
         for (const SceneCall *d : calls("delay")) waits.push_back(scene_arg(d, 0));
@@ -442,16 +463,23 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
         prepare(&c, driver, kS4);
         mem_wr16(c.DS, 0x027A, 2);
         mem_wr16(c.DS, 0x027C, 0);
+        mem_wr16(c.DS, 0x01FA, 61);
+        mem_wr16(c.DS, 0x01FC, 83);
         g_scene_clip_length = 5;
         run(&c, 0x0D51, 4);
+        // Each animation's own delay word: the first's before and in its one
+        // pass, the second's before its frames (none).
+        EXPECT_EQ(first_args("delay"), (std::vector<int>{61, 61, 83}));
         const std::string voice_start = driver == 25 ? " clip" : "", voice_end = driver == 25 ? " close" : "";
         EXPECT_EQ(trace(), "clear clear2" + voice_start +
                                " open frame window show fade delay frame window show delay" + voice_end +
                                " shut clear fade open frame show show fade delay shut clear");
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
         if (driver == 25) {
+            ASSERT_GE(calls("clip").size(), 1u);
             EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 1);
         }
+        ASSERT_GE(calls("open").size(), 2u);
         EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00CA);
         expect_buffers();
         EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{0xA000, BUF_SEG, FRAME_SEG, FRAME_SEG}));

@@ -325,16 +325,20 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     prepare(&c, 25);
     run(&c, 0x333A);
     EXPECT_EQ(trace(), "song play loader palfile clear delay blitA show fade delay delay clear release");
+    ASSERT_GE(calls("song").size(), 1u);
     EXPECT_EQ(scene_arg(calls("song").at(0), 0), 2);
     EXPECT_EQ(calls("song").at(0)->stack[0], 0x334C);
     EXPECT_EQ(var8(0x16C0, 0x0537), 0);
     expect_decoys(0x0537, {0x16C0}, SONG_BYTE, true);
     expect_buffers({});
+    ASSERT_GE(calls("loader").size(), 1u);
     const SceneCall *l = calls("loader").at(0);
     EXPECT_EQ(scene_arg(l, 0), 0x16C2);
     EXPECT_EQ(scene_arg(l, 2), 0x0046);
     EXPECT_EQ(scene_arg(l, 3), far_seg());
+    ASSERT_GE(calls("palfile").size(), 1u);
     EXPECT_EQ(scene_arg(calls("palfile").at(0), 0), 0x16C7);
+    ASSERT_GE(calls("blitA").size(), 1u);
     const SceneCall *b = calls("blitA").at(0);
     EXPECT_EQ(scene_arg(b, 0), 160);
     EXPECT_EQ(scene_arg(b, 1), 100);
@@ -345,6 +349,7 @@ TEST(PrologueScenes4, Scene7OpensTheMusicAndTheBank) {
     EXPECT_EQ(scene_arg(d[0], 0), 100);
     EXPECT_EQ(scene_arg(d[1], 0), 1000);
     EXPECT_EQ(scene_arg(d[2], 0), 2000);
+    ASSERT_GE(calls("release").size(), 1u);
     const SceneCall *r = calls("release").at(0);
     EXPECT_EQ(scene_arg(r, 0), 0x0046);
     EXPECT_EQ(scene_arg(r, 1), far_seg());
@@ -369,6 +374,7 @@ TEST(PrologueScenes4, Scene13NinetyStepsOfRisingCaption) {
             EXPECT_EQ(scene_arg(texts[2 * s - 1], 3), LINES + 64 * 22);
         }
         EXPECT_EQ(calls("blitC").size(), 91u);
+        ASSERT_GE(calls("blitC").size(), 1u);
         EXPECT_EQ(item_arg(calls("blitC").at(0)), 9);
         const bool voice = driver == 25;
         EXPECT_EQ(calls("clip").size(), voice ? 1u : 0u);
@@ -546,7 +552,10 @@ TEST(PrologueScenes4, Scene11ThreeLayersThenTheLine) {
         EXPECT_EQ(scene_arg(d[9], 0), 1800);
         EXPECT_EQ(calls("text").size(), 3u);
         EXPECT_EQ(mem_rd16(far_seg(), 0x0538), 100 + 24);
-        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 8);
+        if (voice) {
+            ASSERT_GE(calls("clip").size(), 1u);
+            EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 8);
+        }
     }
 }
 
@@ -609,6 +618,7 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
         const auto d = calls("delay");
         ASSERT_EQ(d.size(), waits.size());
         for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(scene_arg(d[i], 0), waits[i]) << "wait " << i;
+        ASSERT_GE(calls("palfile").size(), 1u);
         EXPECT_EQ(scene_arg(calls("palfile").at(0), 0), 0x162A);
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("play").size(), 100u);
@@ -668,6 +678,7 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
                 EXPECT_EQ(scene_arg(t, 1), 200 - s + 16 * (int)j);
                 EXPECT_EQ(scene_arg(t, 3), LINES + 64 * k.entries[j]);
             }
+        ASSERT_GE(calls("blitC").size(), 1u);
         EXPECT_EQ(item_arg(calls("blitC").at(0)), k.face);
         int mouths = 0;
         for (const SceneCall *b : calls("blitC")) {
@@ -733,6 +744,7 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
         // the status is read after each step's show; a step's closing poll
         // may end the clip, and the next step is the last
         const size_t steps = polls ? (size_t)polls + 1 : 1u;
+        ASSERT_GE(calls("clip").size(), 1u);
         EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 15);
         EXPECT_EQ(calls("rand").size(), (steps + 1) / 2);
         EXPECT_EQ(calls("show").size(), 1u + steps);
@@ -811,7 +823,9 @@ TEST(PrologueScenes4, Scene19RefusedClipBuffer) {
     run(&c, 0x163C);
     // the fake _fmalloc returns 0:0
     EXPECT_EQ(trace(), "fmalloc puts shutdown");
+    ASSERT_GE(calls("fmalloc").size(), 1u);
     EXPECT_EQ(scene_arg(calls("fmalloc").at(0), 0), 60000);
+    ASSERT_GE(calls("puts").size(), 1u);
     EXPECT_EQ(scene_arg(calls("puts").at(0), 0), 0x1656);
 }
 
@@ -854,6 +868,7 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
         run(&c, 0x163C);
         const bool voice = driver == 25;
         if (voice) {
+            ASSERT_GE(calls("voicesetup").size(), 1u);
             EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 15);
             EXPECT_EQ(var16(W_VOICE_BUFFER, 0x0112), 0x3000);
             expect_decoys(0x0112, {W_VOICE_BUFFER}, DECOY);
@@ -905,11 +920,22 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
         mem_wr16(c.DS, 0x028E, 1);
         mem_wr16(c.DS, 0x0290, 2);
         mem_wr16(c.DS, 0x0292, 15);
+        mem_wr16(c.DS, 0x020E, 501);
+        mem_wr16(c.DS, 0x0210, 502);
+        mem_wr16(c.DS, 0x0212, 503);
         scene_set_line(c.DS, LINES, 34, "ab");
         scene_set_line(c.DS, LINES, 35, "c");
         run(&c, 0x1BFD);
+        // Each shot waits its own delay word before its frames and in each
+        // pass (shot 1 has none, shot 2 one, shot 3 fourteen); each typed
+        // letter 200 in the typing step, then 150.
+        std::vector<int> waits = {501, 200, 150, 200, 150, 502, 502};
+        waits.insert(waits.end(), 15, 503);
+        waits.insert(waits.end(), {200, 150});
+        EXPECT_EQ(first_args("delay"), waits);
         ASSERT_EQ(calls("voicesetup").size(), k.driver == 15 ? 1u : 0u);
         if (k.driver == 15) EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 25);
+        ASSERT_GE(calls("song").size(), 1u);
         EXPECT_EQ(scene_arg(calls("song").at(0), 0), 3);
         std::string clips;
         for (const SceneCall &call : g_scene_log) {
@@ -921,6 +947,7 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
         EXPECT_EQ(calls("text").size(), 3u);
         EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1, 0}));
         const uint16_t xs[3] = {70, 78, 70};  // both lines typed from (70, 170)
+        ASSERT_GE(calls("text").size(), 3u);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(scene_arg(calls("text").at(i), 0), xs[i]) << i;
             EXPECT_EQ(scene_arg(calls("text").at(i), 1), 170) << i;
@@ -930,6 +957,7 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
         expect_buffers({0x166E, 0x1676});
         if (voice) {
             EXPECT_EQ(scene_arg(last(calls("close")), 0), handle_of(0x1676));  // the last close through 1676h
+            ASSERT_GE(calls("close").size(), 1u);
             EXPECT_EQ(scene_arg(calls("close").at(0), 0), handle_of(0x166E));
         }
         EXPECT_EQ(var8(0x1646, 0x0537), 0);
@@ -974,6 +1002,7 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         EXPECT_EQ(calls("open").size(), 10u + 40u);
         EXPECT_EQ(calls("shut").size(), 10u + 40u);
         EXPECT_EQ(calls("text").size(), 110u * 3 + 110u);
+        ASSERT_GE(calls("text").size(), 1u);
         EXPECT_EQ(scene_arg(calls("text").at(0), 3), LINES + 64 * 36);
         EXPECT_EQ(scene_arg(last(calls("text")), 3), LINES + 64 * 39);
         EXPECT_EQ(scene_arg(last(calls("text")), 1), 210 - 110);
@@ -1078,6 +1107,93 @@ TEST(PrologueScenes4, Scene21EveryClipAndCloseInOrder) {
         add(v, "close clip26 close");
         add(true, "stop fade");
         EXPECT_EQ(got, want);
+    }
+}
+
+// Every delay of the scene by its own word (shot 4 the constant 100 instead
+// of its word), each shot's wait before its frame loop and in its one pass,
+// shot 6's 40 passes of two frames, and the 110 steps of 150 of each caption
+// scroll; every line of the two scrolls at x 3, rising one row a step from
+// row 209, 16 rows apart, under the window 160-200, the window top 0 after
+// them. With speech on or off.
+TEST(PrologueScenes4, Scene21DelaysAndCaptionScrolls) {
+    for (uint8_t driver : {25, 0}) {
+        SCOPED_TRACE(int(driver));
+        CpuContext c;
+        g_first_fakes = window_fakes;
+        prepare(&c, driver, false);
+        g_first_fakes = nullptr;
+        g_scene_clip_length = 0;
+        for (int a = 0; a < 10; ++a) {
+            mem_wr16(c.DS, (uint16_t)(0x0214 + 2 * a), (uint16_t)(301 + a));
+            mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
+        }
+        g_scene_song_polls = 50;
+        testing::internal::CaptureStderr();
+        run(&c, 0x215E);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        std::vector<int> want_delays;
+        for (int a = 0; a < 10; ++a) {
+            const int d = a == 3 ? 100 : 301 + a;
+            want_delays.insert(want_delays.end(), 2, d);
+            if (a == 5) want_delays.insert(want_delays.end(), 80, d);
+            if (a >= 8) want_delays.insert(want_delays.end(), 110, 150);
+        }
+        EXPECT_EQ(first_args("delay"), want_delays);
+
+        // (x, y, dialogue entry, window top, bottom) of each line drawn.
+        std::vector<std::vector<int>> want_lines, lines;
+        for (int step = 1; step <= 110; ++step)
+            for (int j = 0; j < 3; ++j) want_lines.push_back({3, 210 - step + 16 * j, 36 + j, 160, 200});
+        for (int step = 1; step <= 110; ++step) want_lines.push_back({3, 210 - step, 39, 160, 200});
+        const std::vector<Given> given = given_calls(c.DS);
+        for (const Given &g : given)
+            if (g.what == "text") lines.push_back({g.args[0], g.args[1], g.args[3], g.top, g.bottom});
+        ASSERT_EQ(lines.size(), want_lines.size());
+        for (size_t i : {(size_t)0, (size_t)2, (size_t)327, (size_t)329, (size_t)330, (size_t)439})
+            EXPECT_EQ(lines[i], want_lines[i]) << "line " << i;
+        EXPECT_EQ(lines, want_lines);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x000E), 0);
+        EXPECT_EQ(mem_rd16(rt_seg(DRAWLIB), 0x0010), 200);
+    }
+}
+
+// Clip 24 still playing as shot 9's frames end: no clip-26 check plays,
+// the first closing step closes nothing, and the second starts clip 26 at
+// once, waits for it and closes the file.
+TEST(PrologueScenes4, Scene21Clip24PlayingAsShot9Ends) {
+    struct Case {
+        int clip_polls;  // how long each clip plays; 0: ended before anyone looks
+        const char *shot9;
+    } const cases[] = {
+        {0, "clip24 close clip26 close close clip26 close shut fade "},
+        {50, "clip24 clip26 close shut fade "},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.clip_polls);
+        CpuContext c;
+        prepare(&c, 25, false);
+        g_scene_clip_length = k.clip_polls;
+        for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 2);
+        mem_wr16(c.DS, 0x02A4, 5);  // shot 9: four passes with a clip-26 check each
+        g_scene_song_polls = 50;
+        testing::internal::CaptureStderr();
+        run(&c, 0x215E);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::string got;
+        for (const SceneCall &call : g_scene_log) {
+            const std::string n = scene_name(call);
+            if (n == "open" || n == "shut" || n == "fade" || n == "close")
+                got += n + " ";
+            else if (n == "clip" || n == "clipb")
+                got += n + std::to_string(scene_arg(&call, 0)) + " ";
+        }
+        const size_t from = got.find("clip24 ");
+        ASSERT_NE(from, std::string::npos) << got;
+        const size_t to = got.find("open ", from);
+        ASSERT_NE(to, std::string::npos) << got;
+        EXPECT_EQ(got.substr(from, to - from), k.shot9);
     }
 }
 

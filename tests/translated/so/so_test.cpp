@@ -499,7 +499,9 @@ TEST(SoExit, OrderReleasesAndHandOver) {
         EXPECT_EQ(rel[0]->args[2], 7);
         EXPECT_EQ(rel[1]->args[1], BANK2);
         EXPECT_EQ(rel[1]->args[2], 13);
+        ASSERT_GE(fake_calls_to("07C8:2976").size(), 1u);
         EXPECT_EQ(fake_calls_to("07C8:2976").at(0)->text, "DO2.EXE|DO2|L|v|U|");
+        ASSERT_GE(fake_calls_to("07C8:01E3").size(), 1u);
         EXPECT_EQ(fake_calls_to("07C8:01E3").at(0)->args[0], 0);
     }
 }
@@ -620,6 +622,7 @@ TEST(SoMain, FirstPassDrawsAndEnterOnTheLeftLeaves) {
         EXPECT_EQ(pics[i]->args[2], 10 * want[i].item) << i;
         EXPECT_EQ(pics[i]->args[3], BANK3) << i;
     }
+    ASSERT_GE(fake_calls_to("0000:0FF4").size(), 1u);
     EXPECT_EQ(fake_calls_to("0000:0FF4").at(0)->args, (std::vector<uint16_t>{35, 130, 125, 169, 168, fake_calls_to("0000:0FF4").at(0)->args[5],
                                                                      fake_calls_to("0000:0FF4").at(0)->args[6], fake_calls_to("0000:0FF4").at(0)->args[7]}));
     ASSERT_EQ(fake_calls_to("052A:06B6").size(), 1u);
@@ -914,6 +917,7 @@ TEST(SoMenu, EnterPlaysTheChosenTestSong) {
         if (e == "0DE2:001E" || e == "0DE2:18F2") music.push_back(e);
     // The end of the menu fades the second song out too.
     EXPECT_EQ(music, (std::vector<std::string>{"0DE2:001E", "0DE2:18F2", "0DE2:001E", "0DE2:18F2"}));
+    ASSERT_GE(fake_calls_to("0DE2:18F2").size(), 1u);
     EXPECT_EQ(fake_calls_to("0DE2:18F2").at(0)->args[0], 2);
     EXPECT_EQ(fake_calls_to("0DE2:18F2").at(0)->args[1], 10);
     // The stream the song was read through is closed again.

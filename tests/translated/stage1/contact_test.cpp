@@ -88,9 +88,13 @@ INSTANTIATE_TEST_SUITE_P(Table, BoxTest, ::testing::ValuesIn(kBoxes));
 
 // ---- pools -------------------------------------------------------------------------------------
 
-// An enemy at (x, y, z) with sprite 52 (20 x 16), depth step 5, intact.
+// An enemy at (x, y, z) with sprite 52 (20 x 16), depth step 5, intact;
+// its angle and age, next to the state and countdown bytes the tests read,
+// are not 0, as in a live enemy.
 void enemy(int i, int32_t x, int32_t y, int32_t z, uint8_t countdown = 6) {
     put8(st1_enemy_field(i, EN_STATE), 1);
+    put16(st1_enemy_field(i, EN_ANGLE), 90);
+    put8(st1_enemy_field(i, EN_AGE), 9);
     put32(st1_enemy_field(i, EN_X), x);
     put32(st1_enemy_field(i, EN_Y), y);
     put32(st1_enemy_field(i, EN_Z), z);
@@ -99,8 +103,12 @@ void enemy(int i, int32_t x, int32_t y, int32_t z, uint8_t countdown = 6) {
     put8(st1_enemy_field(i, EN_COUNTDOWN), countdown);
 }
 
-// A flying shot at (x, y, z) with sprite 15 (4 x 6) and depth step 14.
+// A flying shot at (x, y, z) with sprite 15 (4 x 6) and depth step 14; the
+// bytes after its frame and its countdown (the shot's kind) are not 0.
+constexpr uint16_t SH_AFTER_FRAME = 0x14, SH_KIND = 0x19;
 void shot(int j, int32_t x, int32_t y, int32_t z, uint8_t state = 1, uint8_t countdown = 3) {
+    put16(st1_shot_field(j, SH_AFTER_FRAME), 0xA5A5);
+    put8(st1_shot_field(j, SH_KIND), 1);
     put8(st1_shot_field(j, SH_STATE), state);
     put32(st1_shot_field(j, SH_X), x);
     put32(st1_shot_field(j, SH_Y), y);
@@ -255,11 +263,18 @@ TEST(EnemiesVsCraft, ContactsDrainTheShieldToOne) {
     st1_world();
     sprites();
     craft(1600, 1000, 498, 6);
+    // The craft's box from sprite 5 (as large as sprite 0): the byte after
+    // its state byte is not 0.
+    put_sprite(5, 12, 10);
+    put16(ST1_CRAFT_BOX_SPRITE, 5);
     enemy(0, 1600, 1000, 500);
     enemy(4, 1605, 1003, 500);
     enemy(6, 1600, 1000, 500, 5);  // hit already: never tested
+    enemy(2, 1600, 1000, 500);     // gone (state 0, the rest left): never tested
+    put8(st1_enemy_field(2, EN_STATE), 0);
     st1_guest_call(SEG, ENEMIES_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 1);
+    EXPECT_EQ(far8(st1_enemy_field(2, EN_COUNTDOWN)), 6);
     EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), 5);
     EXPECT_EQ(far8(st1_enemy_field(4, EN_COUNTDOWN)), 5);
     EXPECT_EQ(far8(st1_enemy_field(6, EN_COUNTDOWN)), 5);
@@ -283,8 +298,12 @@ TEST(EnemiesVsCraft, CraftOutOfPlayOrShieldlessIsNotTested) {
 
 // ---- effects against the craft -----------------------------------------------------------------
 
+// A live effect: its kind and its countdown, the bytes after the state and
+// the sprite index the tests read, are not 0.
 void effect(int n, int32_t x, int32_t y, int32_t z) {
     put8(st1_effect(n, EF_STATE), 1);
+    put8(st1_effect(n, EF_KIND), 2);
+    put8(st1_effect(n, EF_COUNTDOWN), 4);
     put32(st1_effect(n, EF_X), x);
     put32(st1_effect(n, EF_Y), y);
     put32(st1_effect(n, EF_Z), z);
@@ -298,11 +317,13 @@ TEST(EffectsVsCraft, OnlySlotsZeroToSixCount) {
     craft(1600, 1000, 500, 6);
     effect(3, 1601, 1001, 500);  // depth pair (501, 500): 500 inside (475, 525)
     effect(6, 1599, 999, 510);
+    effect(0, 1600, 1000, 500);  // ended (state 0, the rest left): not counted
+    put8(st1_effect(0, EF_STATE), 0);
     for (int n = 7; n < 30; ++n) effect(n, 1600, 1000, 500);
     st1_guest_call(SEG, EFFECTS_CRAFT);
     EXPECT_EQ(far8(ST1_CRAFT_SHIELD), 4);
     EXPECT_EQ(far8(st1_effect(3, EF_STATE)), 1);
-    EXPECT_EQ(far8(st1_effect(3, EF_COUNTDOWN)), 0);
+    EXPECT_EQ(far8(st1_effect(3, EF_COUNTDOWN)), 4);
 }
 
 TEST(EffectsVsCraft, ShieldStopsAtZero) {

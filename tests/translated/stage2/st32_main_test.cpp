@@ -117,6 +117,8 @@ TEST(St32Main, PanelAndScoreColumns) {
         {320, 0, 0, 0, 0, {60}, {0}},
         {101, -1, 1000000, 109, -1, {60, 54, 48, 42, 36, 30, 24}, {0, 0, 0, 0, 0, 0, 1}},
         {330, 10, 7, (uint16_t)(0xFFF6u >> 1), -1, {60}, {7}},
+        // 6,553,600 leaves a quotient of 655,360: a low word of 0, a high word not.
+        {100, 2, 6553600, 110, 2, {60, 54, 48, 42, 36, 30, 24}, {0, 0, 6, 3, 5, 5, 6}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "width " << k.panel_w << " lives " << k.lives << " score " << k.score);

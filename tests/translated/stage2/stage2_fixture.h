@@ -234,7 +234,8 @@ inline void start(CpuContext *c, const Prog &p) {
     put_bank(BANK_SHIELD, 5, 14, 14);
     put_bank(BANK_BOSS, 3, 40, 30);
     put_bank(BANK_ITEMS, 13, 10, 8);
-    mem_wr16(BANKS_SEG, BANK_ITEMS, 100);  // the panel: 100 wide
+    mem_wr16(BANKS_SEG, BANK_ITEMS, 100);      // the panel: 100 wide
+    mem_wr16(BANKS_SEG, BANK_ITEMS + 100, 9);  // the shot-level pip: 9 wide, unlike its neighbours
     put_bank(BANK_DIGITS, 10, 6, 8);
     put_bank(BANK_TILES, 4, 16, 16);
     put_bank(BANK_BACKDROP, 1, 200, 100);

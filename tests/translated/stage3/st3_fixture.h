@@ -412,7 +412,8 @@ inline void start(CpuContext *c) {
     put_bank(BANK_SHIELD, 5, 14, 14);
     put_bank(BANK_ITEMS, 13, 10, 8);
     mem_wr16(BANKS_SEG, BANK_ITEMS, 100);  // the panel: 100 wide
-    put_bank(BANK_ITEMS_LOW, 13, 12, 8, BANKS_LOW_SEG);  // pips 12 wide through the lives icon's word
+    put_bank(BANK_ITEMS_LOW, 13, 12, 8, BANKS_LOW_SEG);  // the lives icon's word's table: items 12 wide,
+    mem_wr16(BANKS_LOW_SEG, BANK_ITEMS_LOW + 100, 11);  // but its pip 11
     put_bank(BANK_DIGITS, 10, 6, 8);
     set8(F_REF, 2);
     set8(F_REF + 1, 1);

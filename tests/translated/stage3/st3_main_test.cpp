@@ -378,6 +378,11 @@ TEST(St3Main, Panel) {
         {{0, 1, 0}, 1, 3, -1, 1234567890, {p + 23}, {}, -1, {60, 54, 48, 42, 36, 30, 24, 18, 12, 6},
          {0, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
         {{0, 0, 0}, 0, 0, 10, -15, {}, {}, -1, {}, {}},
+        // The selected icon hides at 6 and 2 as at 1 and 3; 6,553,600 leaves a
+        // quotient of 655,360, whose low word is 0 and high word is not.
+        {{1, 0, 1}, 2, 6, 3, 6553600, {p + 5, p + 41}, {p + 8}, 3, {60, 54, 48, 42, 36, 30, 24},
+         {0, 0, 6, 3, 5, 5, 6}},
+        {{1, 0, 1}, 0, 2, 3, 7, {p + 5, p + 41}, {p + 44}, 3, {60}, {7}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "lives " << k.lives << " score " << k.score);
@@ -423,12 +428,12 @@ TEST(St3Main, Panel) {
         EXPECT_EQ(icons, k.icon_x);
         EXPECT_EQ(lives_item, k.lives_item);
         // The panel frame through the boxes' word, the lives icon and the
-        // pips through their own word's table, whose pip is 12 wide.
+        // pips through their own word's table, whose pip is 11 wide.
         EXPECT_EQ(panel_frame, std::vector<uint16_t>{BANK_ITEMS});
         // Two pieces of the shield gauge, then its frame.
         EXPECT_EQ(gauge, (std::vector<uint16_t>{BANK_SHIELD + 10, BANK_SHIELD + 20, BANK_SHIELD}));
         EXPECT_EQ(lives_icon, std::vector<uint16_t>{BANK_ITEMS_LOW + 110});
-        EXPECT_EQ(pips, (std::vector<uint16_t>{240, 252, 264}));
+        EXPECT_EQ(pips, (std::vector<uint16_t>{240, 251, 262}));
         EXPECT_EQ(cols, k.score_x);
         EXPECT_EQ(digits, k.score_digits);
     }

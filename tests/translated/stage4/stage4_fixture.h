@@ -257,6 +257,7 @@ inline void start(CpuContext *c, const Prog &p) {
     put_bank(BANK_BOSS, 3, 40, 30);
     put_bank(BANK_ITEMS, 13, 10, 8);
     mem_wr16(BANKS_SEG, BANK_ITEMS, 100);  // the panel bar: 100 wide
+    mem_wr16(BANKS_SEG, BANK_ITEMS + 100, 9);  // the shot-level pip: 9 wide, unlike its neighbours
     put_bank(BANK_DIGITS, 10, 6, 8);
     put_bank(BANK_TILES, 4, 16, 16);
     for (int i = 0; i < 199; ++i) mem_wr8(fs(), (uint16_t)(F_PRESET + i), (uint8_t)(i * 7 + 1));

@@ -196,7 +196,7 @@ TEST(Stage4Main, PanelRowsAndReturns) {
             {0x0378, 0, 170, BANK_GAUGE + 10}, {0x0378, 0, 185, BANK_GAUGE + 20},
             {0x0378, 15, 185, BANK_GAUGE + 30}, {0x0378, 15, 170, BANK_GAUGE + 40},
             {0x039D, 1, 170, BANK_GAUGE}, {0x03C6, 290, 180, items + 110}, {0x03FC, 310, 182, BANK_DIGITS + 30},
-            {0x044F, 240, 8, items + 100}, {0x044F, 250, 8, items + 100}, {0x044F, 260, 8, items + 100},
+            {0x044F, 240, 8, items + 100}, {0x044F, 249, 8, items + 100}, {0x044F, 258, 8, items + 100},
         };
         const char *digits = "0987654321";
         for (int i = 0; i < 10; ++i) want.push_back({0x04AD, (uint16_t)(60 - 6 * i), 4, (uint16_t)(BANK_DIGITS + 10 * (digits[i] - '0'))});
@@ -219,17 +219,26 @@ TEST(Stage4Main, PanelRowsAndReturns) {
     }
 }
 
-// Shield pieces, shot-level icons, the current weapon's blink and the score
-// of 0, by state.
+// Shield pieces, shot-level icons, the current weapon's blink on the
+// counter's low two bits (hidden at 2 and 6 as at 1 and 3) and the score's
+// digits units first, by state. 6,553,600 leaves a quotient of 655,360,
+// whose low word is 0 and high word is not.
 TEST(Stage4Main, PanelCases) {
     struct Case {
         int16_t shield, shot;
         uint8_t counter;
         int pieces, pips;
         bool icon1;
+        uint32_t score;
+        const char *digits;
     };
-    const Case cases[] = {{0, 0, 0, 0, 1, true}, {4, 2, 1, 4, 3, false}, {6, 0, 8, 4, 1, true},
-                          {-1, 1, 3, 0, 2, false}};
+    const Case cases[] = {{0, 0, 0, 0, 1, true, 0, "0"},
+                          {4, 2, 1, 4, 3, false, 0, "0"},
+                          {6, 0, 8, 4, 1, true, 0, "0"},
+                          {-1, 1, 3, 0, 2, false, 0, "0"},
+                          {4, 0, 2, 4, 1, false, 6553600, "0063556"},
+                          {0, 1, 6, 0, 2, false, 65536, "63556"},
+                          {2, 0, 4, 2, 1, true, 7, "7"}};
     for (const Prog &p : kProgs)
         for (const Case &t : cases) {
             SCOPED_TRACE(testing::Message() << p.prog << " shield " << t.shield << " shot " << t.shot);
@@ -240,25 +249,26 @@ TEST(Stage4Main, PanelCases) {
             mem_wr8(fs(), F_OWNED + 1, 1);
             mem_wr8(fs(), F_WEAPON, 1);
             mem_wr8(fs(), F_COUNTER, t.counter);
+            mem_wr32(fs(), F_SCORE, t.score);
             ASSERT_EQ(run_main(&c), END_CODE);
             const uint16_t d = p.second ? 0x0E : 0;
-            int pieces = 0, pips = 0, icons = 0, frames = 0, digits = 0;
+            int pieces = 0, pips = 0, icons = 0, frames = 0;
+            std::string digits;
             for (const Blit &b : panel_blits()) {
                 pieces += b.ret == 0x0378 + d;
                 pips += b.ret == 0x044F + d;
                 icons += b.ret == 0x0297 + d;
                 frames += b.ret == 0x0245 + d || b.ret == 0x01B7 + d || b.ret == 0x02D3 + d;
                 if (b.ret == 0x04AD + d) {
-                    ++digits;
-                    EXPECT_EQ(b.x, 60);
-                    EXPECT_EQ(b.item, BANK_DIGITS);
+                    EXPECT_EQ(b.x, 60 - 6 * digits.size());
+                    digits += (char)('0' + (b.item - BANK_DIGITS) / 10);
                 }
             }
             EXPECT_EQ(pieces, t.pieces);
             EXPECT_EQ(pips, t.pips);
             EXPECT_EQ(icons, t.icon1 ? 1 : 0);
             EXPECT_EQ(frames, 1);
-            EXPECT_EQ(digits, 1);
+            EXPECT_EQ(digits, t.digits);
         }
 }
 

@@ -147,6 +147,7 @@ TEST(St5Craft, DestructionShowsSixShrinkingPictures) {
     wr(F_BLAST_SCALE, 15);
     mem_wr16(c.DS, D_TICKS16, 1);
     run(&c, SEG, DESTRUCTION);
+    ASSERT_GE(calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).size(), 1u);
     EXPECT_EQ(calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).at(0).args[5], 20);
 }
 

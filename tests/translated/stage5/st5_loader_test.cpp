@@ -82,8 +82,10 @@ TEST(St5Loader, LoadsInOrder) {
     EXPECT_EQ(rets(), want);
     EXPECT_EQ(rd(F_OBJECTS + 2 * OBJECT_BYTES), 0) << "the object table is emptied";
 
+    ASSERT_GE(calls_to(GFX.seg, GFX.off).size(), 1u);
     const Call gfx = calls_to(GFX.seg, GFX.off).at(0);
     EXPECT_EQ(std::vector<uint16_t>(gfx.args, gfx.args + 3), (std::vector<uint16_t>{0x0A8E, c.DS, 0}));
+    ASSERT_GE(calls_to(CRT, CRT_FMALLOC).size(), 1u);
     EXPECT_EQ(calls_to(CRT, CRT_FMALLOC).at(0).args[0], 20000);
     const auto opens = calls_to(CRT, CRT_FOPEN);
     ASSERT_GE(opens.size(), 2u);
@@ -96,6 +98,7 @@ TEST(St5Loader, LoadsInOrder) {
     EXPECT_EQ(std::vector<uint16_t>(reads[1].args, reads[1].args + 6),
               (std::vector<uint16_t>{0x08FC, fs(), 199, 1, STREAM, c.DS}));
     for (const Call &close : calls_to(CRT, CRT_FCLOSE)) EXPECT_EQ(close.args[0], STREAM);
+    ASSERT_GE(calls_to(DATA_BANK.seg, DATA_BANK.off).size(), 1u);
     const Call data = calls_to(DATA_BANK.seg, DATA_BANK.off).at(0);
     EXPECT_EQ(std::vector<uint16_t>(data.args, data.args + 4), (std::vector<uint16_t>{0x0AA8, c.DS, 0x0DDA, fs()}));
     const uint16_t kBanks[10][2] = {{0x0AAD, 0x0DD6}, {0x0AB1, 0x03CE}, {0x0AB8, 0x0614}, {0x0ABF, 0x0738},

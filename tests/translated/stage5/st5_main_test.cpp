@@ -146,6 +146,7 @@ TEST(St5Main, StartUpInOrder) {
         want.push_back(R_PLAY);
         ASSERT_GE(r.size(), want.size());
         EXPECT_EQ(std::vector<uint16_t>(r.begin(), r.begin() + (long)want.size()), want);
+        ASSERT_GE(calls_to(SOUND_SETUP.seg, SOUND_SETUP.off).size(), 1u);
         const auto sound = calls_to(SOUND_SETUP.seg, SOUND_SETUP.off).at(0);
         EXPECT_EQ(sound.args[0], device);
         EXPECT_EQ(sound.args[1], 2);
@@ -153,6 +154,7 @@ TEST(St5Main, StartUpInOrder) {
         // One frame follows: its All Sound Off on an external device.
         ASSERT_EQ(bytes.size(), midi ? 202u : 0u);
         for (int i = 0; midi && i < 199; ++i) EXPECT_EQ(bytes[i].args[0], (uint8_t)(i * 7)) << i;
+        ASSERT_GE(calls_to(PLAY.seg, PLAY.off).size(), 1u);
         const auto play = calls_to(PLAY.seg, PLAY.off).at(0);
         EXPECT_EQ(play.args[0], 0x0010);
         EXPECT_EQ(play.args[1], 0x7000);
@@ -170,6 +172,7 @@ TEST(St5Main, OneFrameInOrder) {
         R_LIVES_DIGIT, R_MARK, R_DIGIT_REM, R_DIGIT_MUL, R_DIGIT, R_DIGIT_DIV, R_EXPLOSION_DRAW, R_TICK_REM,
         R_TICK_MUL, R_FLICKER, R_CRAFT_ALONE, R_COPY, R_EXIT_A};
     EXPECT_EQ(frame_rets(), want);
+    ASSERT_GE(calls_to(CRT, CRT_FMEMCPY).size(), 1u);
     const auto copy = calls_to(CRT, CRT_FMEMCPY).at(0);
     EXPECT_EQ(std::vector<uint16_t>(copy.args, copy.args + 5), (std::vector<uint16_t>{0, 0xA000, 0, BUFFER_SEG, 64000}));
     EXPECT_EQ(mem_rd16(g_c.DS, D_FRAME_COUNT), 1);
@@ -390,6 +393,25 @@ TEST(St5Main, PanelCases) {
         if (k.shown) want_icons.push_back({136, 6, T_ITEMS, 3});
         EXPECT_EQ(icons, want_icons);
     }
+
+    // The score's digits, units first, until the quotient's two words are
+    // both 0: 6,553,600 leaves 655,360, whose low word is 0 and high word not.
+    struct Score {
+        uint32_t score;
+        std::vector<int> digits;
+    };
+    for (const Score &k : {Score{6553600, {0, 0, 6, 3, 5, 5, 6}}, Score{65536, {6, 3, 5, 5, 6}}}) {
+        SCOPED_TRACE(k.score);
+        begin();
+        mem_wr32(fs(), F_SCORE, k.score);
+        go();
+        std::vector<std::vector<int>> want;
+        for (size_t i = 0; i < k.digits.size(); ++i) want.push_back({60 - 6 * (int)i, 4, T_DIGITS, k.digits[i]});
+        std::vector<std::vector<int>> got;
+        for (const std::vector<int> &d : panel_draws())
+            if (d[1] == 4 && d[2] == T_DIGITS) got.push_back(d);
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST(St5Main, NegativeScoreDrawsNoDigitOutsideTheTable) {
@@ -417,6 +439,7 @@ TEST(St5Main, DepthOrderOfObjectsAndCraft) {
     for (uint16_t r : frame_rets())
         if (r >= R_OBJECT_BEHIND && r <= R_SILHOUETTE_ALONE) layer.push_back(r);
     EXPECT_EQ(layer, (std::vector<uint16_t>{R_CRAFT_BEFORE, R_OBJECT_FRONT, R_OBJECT_BEHIND, R_CRAFT_AFTER}));
+    ASSERT_GE(calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).size(), 1u);
     const auto obj = calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).at(0);
     EXPECT_EQ(std::vector<uint16_t>(obj.args, obj.args + 6), (std::vector<uint16_t>{33, 0, T_OBJECTS + 20, PICS, 0, 150}));
     EXPECT_EQ(count({CRT, CRT_FMEMCPY}), 1);
@@ -503,6 +526,7 @@ TEST(St5Main, HitFlashShowsTheFrameEarly) {
     for (uint16_t r : frame_rets())
         if (r >= R_OBJECT_BEHIND && r <= R_COPY) layer.push_back(r);
     EXPECT_EQ(layer, (std::vector<uint16_t>{0x0B6C, R_OBJECT_FRONT, R_EARLY_COPY, R_OBJECT_BEHIND, R_CRAFT_AFTER}));
+    ASSERT_GE(calls_to(SILHOUETTE_BLIT.seg, SILHOUETTE_BLIT.off).size(), 1u);
     EXPECT_EQ(calls_to(SILHOUETTE_BLIT.seg, SILHOUETTE_BLIT.off).at(0).args[5], 15);
     EXPECT_EQ(rd(F_SHIELD), 2);
     EXPECT_EQ(rd8(F_HIT), 0);
@@ -527,6 +551,7 @@ TEST(St5Main, LastShieldUnitLost) {
     wr(F_SHIELD, 1);
     mem_wr32(g_c.DS, D_TICKS, 7);
     go();
+    ASSERT_GE(calls_to(CENTRED_BLIT.seg, CENTRED_BLIT.off).size(), 1u);
     EXPECT_EQ(calls_to(CENTRED_BLIT.seg, CENTRED_BLIT.off).at(0).args[2], T_FLICKER + 10);
     EXPECT_EQ(rd(F_SHIELD), 0);
     EXPECT_EQ(count(DESTRUCTION), 1);
@@ -536,28 +561,34 @@ TEST(St5Main, LastShieldUnitLost) {
 }
 
 // From frame count 1680 the flash rises 10 a frame; at 70 the loop ends
-// through exit A. Phase 12 places the craft once.
+// through exit A. Phase 12 or 3 places the craft once.
 TEST(St5Main, ClosingFlashEndsTheStage) {
-    begin();
-    wr8(F_FLASH_LEVEL, 0);
-    wr8(F_GAME_PHASE, 12);
-    mem_wr16(g_c.DS, D_FRAME_COUNT, 1679);
-    on(FLASH, [](CpuContext *) {
-        if (rd8(F_FLASH_LEVEL) < 63) wr8(F_FLASH_LEVEL, (uint8_t)(rd8(F_FLASH_LEVEL) + 10));
-    });
-    EXPECT_EQ(go(), JUMP_EXIT_A);
-    EXPECT_EQ(count(CRAFT_CONTROL), 8);
-    const auto flashes = calls_to(FLASH.seg, FLASH.off);
-    ASSERT_EQ(flashes.size(), 7u);
-    EXPECT_EQ(flashes[0].args[0], 0);
-    EXPECT_EQ(flashes[0].args[1], 191);
-    EXPECT_EQ(rd8(F_FLASH_LEVEL), 70);
-    EXPECT_EQ(rd(F_CRAFT_X), 150);
-    EXPECT_EQ(rd(F_CRAFT_Y), 180);
-    EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
-    EXPECT_EQ(rd8(F_GAME_PHASE), 100);
-    ASSERT_FALSE(rets().empty());
-    EXPECT_EQ(rets().back(), R_EXIT_A);
+    for (uint8_t phase : {12, 3}) {
+        SCOPED_TRACE(int(phase));
+        begin();
+        wr8(F_FLASH_LEVEL, 0);
+        wr8(F_GAME_PHASE, phase);
+        wr(F_CRAFT_X, 33);
+        wr(F_CRAFT_Y, 44);
+        wr8(F_CRAFT_FRAME, 2);
+        mem_wr16(g_c.DS, D_FRAME_COUNT, 1679);
+        on(FLASH, [](CpuContext *) {
+            if (rd8(F_FLASH_LEVEL) < 63) wr8(F_FLASH_LEVEL, (uint8_t)(rd8(F_FLASH_LEVEL) + 10));
+        });
+        EXPECT_EQ(go(), JUMP_EXIT_A);
+        EXPECT_EQ(count(CRAFT_CONTROL), 8);
+        const auto flashes = calls_to(FLASH.seg, FLASH.off);
+        ASSERT_EQ(flashes.size(), 7u);
+        EXPECT_EQ(flashes[0].args[0], 0);
+        EXPECT_EQ(flashes[0].args[1], 191);
+        EXPECT_EQ(rd8(F_FLASH_LEVEL), 70);
+        EXPECT_EQ(rd(F_CRAFT_X), 150);
+        EXPECT_EQ(rd(F_CRAFT_Y), 180);
+        EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
+        EXPECT_EQ(rd8(F_GAME_PHASE), 100);
+        ASSERT_FALSE(rets().empty());
+        EXPECT_EQ(rets().back(), R_EXIT_A);
+    }
 }
 
 // Game over: fade and music fade every frame; exit B in the frame the fade

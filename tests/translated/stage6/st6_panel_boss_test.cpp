@@ -51,6 +51,10 @@ TEST(St6StatusPanel, DrawTable) {
          {1, 0, 1}, 2, 4, 0, 2, 0, 0,
          cat({P(0, 110, 0), P(12, 115, 4), P(2, 118, 6), P(12, 151, 4), P(4, 154, 6)},
              tail(kNoCells, kOnePip, kZero, 3))},
+        {"weapons 0 and 2, 2 selected, counter 2", {1, 0, 1}, 2, 2, 0, 2, 0, 0,
+         cat({P(0, 110, 0), P(12, 115, 4), P(2, 118, 6), P(12, 151, 4)}, tail(kNoCells, kOnePip, kZero, 3))},
+        {"weapon 0 selected, counter 6", {1, 0, 0}, 0, 6, 0, 2, 0, 0,
+         cat({P(0, 110, 0), P(12, 115, 4)}, tail(kNoCells, kOnePip, kZero, 3))},
         {"weapon 1 not selected", {0, 1, 0}, 0, 1, 0, 2, 0, 0,
          cat({P(0, 110, 0), P(12, 133, 4), P(3, 136, 6)}, tail(kNoCells, kOnePip, kZero, 3))},
         {"shield 4", {0, 0, 0}, 0, 0, 4, 2, 0, 0, cat({P(0, 110, 0)}, tail(kFourCells, kOnePip, kZero, 3))},
@@ -68,6 +72,11 @@ TEST(St6StatusPanel, DrawTable) {
         {"score 70000 through the high word", {0, 0, 0}, 0, 0, 0, 2, 0, 70000,
          cat({P(0, 110, 0)},
              tail(kNoCells, kOnePip, {D(0, 60, 4), D(0, 54, 4), D(0, 48, 4), D(0, 42, 4), D(7, 36, 4)}, 3))},
+        {"score 6553600: a quotient with a low word of 0", {0, 0, 0}, 0, 0, 0, 2, 0, 6553600,
+         cat({P(0, 110, 0)}, tail(kNoCells, kOnePip,
+                                  {D(0, 60, 4), D(0, 54, 4), D(6, 48, 4), D(3, 42, 4), D(5, 36, 4), D(5, 30, 4),
+                                   D(6, 24, 4)},
+                                  3))},
     };
     static const PanelCase *s_case;
     for (const PanelCase &k : cases) {

@@ -629,7 +629,7 @@ TEST(ObjectFrame, FallingObjectsLeaveThePlayField) {
             put(o);
             run();
             const int drops = r.build == FRAME_BUILD_A ? k.drops_a : k.drops_b;
-            EXPECT_EQ(calls_to(g_drop), drops);
+            ASSERT_EQ(calls_to(g_drop), drops);
             EXPECT_EQ(objs().w(SLOT, OBJ_ENERGY), drops ? 0 : OBJ_FALLING);
             for (int n = 0; n < drops; ++n) {
                 const GhCall *d = call_to(g_drop, n);
