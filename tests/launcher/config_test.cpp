@@ -1153,7 +1153,9 @@ TEST(ConfigSave, WhatTheFileHoldsAtTheSaveDecidesTheRest) {
     const std::string err = testing::internal::GetCapturedStderr();
     g_launcher_config_read_open = platform_read_open;
     EXPECT_EQ(read_file(kIni), "scale = 1\n");
-    EXPECT_EQ(err, std::string("do2: could not read ") + kIni + "; it is not written over: Input/output error\n");
+    EXPECT_EQ(err, std::string("do2: could not read ") + kIni +
+                       ": Input/output error; it is not written over, so this run's changes to the settings are not "
+                       "saved\n");
     EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": Input/output error.");
 }
 
