@@ -430,6 +430,10 @@ TEST(ZipExtract, ArchiveLayouts) {
         make_dir(out);
         ASSERT_TRUE(zip_fixture_write("t.zip", c.archive));
         const Result r = extract("t.zip", out);
+        // What is extracted whole is an archive unzip takes too.
+        if (c.rc == 0) {
+            EXPECT_TRUE(unzip_accepts("t.zip"));
+        }
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.message, c.message);
         for (const std::string &w : c.written) EXPECT_TRUE(exists(out + "/" + w)) << w;
