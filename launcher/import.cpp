@@ -663,7 +663,8 @@ static int staged_ready(const char *stage, char *message, size_t size) {
 }
 
 // The earlier folder's copies of the files the new source must give (the
-// marker files and the programs) are taken out of the staged folder before
+// marker files, the programs and the songs, which an installed folder's
+// copy puts into its pack) are taken out of the staged folder before
 // the source's files land, under the spellings the readiness test and the
 // unpacking take them by (the name itself, and in lower case): a file the
 // source lacks is then missing, as in an import into an empty folder, and
@@ -697,6 +698,8 @@ static int drop_earlier_game_files(const char *stage, char *message, size_t size
         std::strcat(program, ".EXE");
         if (drop_one(stage, program, message, size) != 0) return -1;
     }
+    for (const char *song : g_do2_songs)
+        if (drop_one(stage, song, message, size) != 0) return -1;
     return 0;
 }
 

@@ -2856,6 +2856,27 @@ TEST(Import, AFileTheSourceLacksIsNeverTakenFromTheEarlierFolder) {
     }
 }
 
+// A song the installed folder lacks is not in its pack: the earlier
+// folder's copy of it, a song of another sound device, never lands there.
+TEST(ImportInstalled, ASongTheFolderLacksIsNotTakenFromTheEarlierFolderIntoThePack) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(400, &before);  // the songs of M
+    auto files = game_files('I');
+    files.erase("TALK.DAT");
+    write_installed("talkless", files, "DO2 I\n");
+    ImportResult r = run_import("talkless");
+    ASSERT_EQ(r.result, 0) << r.message;
+    const std::string data = data_dir();
+    for (const char *s : g_do2_songs) {
+        if (std::string(s) == "TALK.DAT") continue;
+        EXPECT_EQ(read_file(data + "/packs/I/" + s), song(s, 'I')) << s;
+    }
+    EXPECT_FALSE(path_exists(data + "/packs/I/TALK.DAT")) << read_file(data + "/packs/I/TALK.DAT");
+    EXPECT_FALSE(path_exists(data + "/TALK.DAT")) << read_file(data + "/TALK.DAT");
+    EXPECT_EQ(read_file(data + "/packs/M/TALK.DAT"), song("TALK.DAT", 'M'));  // the earlier pack stays
+}
+
 // One name in two archives of a set: the later archive's copy takes the
 // file, as the archives are unpacked in turn, and standard error names both
 // archives as they are spelt; so for a loose file of the set that an
