@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "machine/platform_file.h"
+#include "machine/platform_folder.h"
 #include "machine/platform_read.h"
 
 // The lowered retry of `exists` works on a name of at most this many
@@ -153,6 +155,59 @@ int exists(const char *folder, const char *name) {
     for (size_t i = 0; i < len; ++i) lowered[i] = (char)std::tolower((unsigned char)name[i]);
     lowered[len] = '\0';
     return path_exists(folder, lowered);
+}
+
+// Whether two names are one to DOS: equal but for the case of ASCII letters.
+static bool same_dos_name(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        const unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+        const unsigned char ux = x >= 'a' && x <= 'z' ? (unsigned char)(x - 32) : x;
+        const unsigned char uy = y >= 'a' && y <= 'z' ? (unsigned char)(y - 32) : y;
+        if (ux != uy) return false;
+        if (x == '\0') return true;
+    }
+}
+
+// How good a spelling of the name is (lower is better): one that leads
+// somewhere before one that does not, the name's own spelling first.
+static int spelling_rank(const char *folder, const char *entry, const char *name) {
+    char path[DO2_PATH_SIZE];
+    struct stat st;
+    const bool leads = do2_path_join(path, sizeof path, folder, entry) == 0 && stat(path, &st) == 0;
+    return (leads ? 0 : 2) + (std::strcmp(entry, name) == 0 ? 0 : 1);
+}
+
+// The name's own spelling, when an entry (a link that leads nowhere too)
+// stands there: for a folder whose listing cannot be had.
+static int own_spelling(const char *folder, const char *name, char *found, size_t found_size) {
+    char path[DO2_PATH_SIZE];
+    struct stat st;
+    if (do2_path_join(path, sizeof path, folder, name) != 0 || lstat(path, &st) != 0) return 0;
+    const int n = std::snprintf(found, found_size, "%s", name);
+    return n >= 0 && (size_t)n < found_size;
+}
+
+int do2_find_name(const char *folder, const char *name, char *found, size_t found_size) {
+    // The name's own spelling leading somewhere goes before every other:
+    // no listing is needed to find it.
+    if (spelling_rank(folder, name, name) == 0) return own_spelling(folder, name, found, found_size);
+    DIR *dir = platform_folder_open(folder);
+    if (dir == nullptr) return own_spelling(folder, name, found, found_size);
+    int best = -1, listing = 0;
+    for (struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 || !same_dos_name(e->d_name, name))
+            continue;
+        const size_t length = std::strlen(e->d_name);
+        if (length >= found_size) continue;
+        const int rank = spelling_rank(folder, e->d_name, name);
+        if (best >= 0 && (rank > best || (rank == best && std::strcmp(e->d_name, found) >= 0))) continue;
+        std::memcpy(found, e->d_name, length + 1);
+        best = rank;
+    }
+    platform_folder_close(dir);
+    // A listing cut short before the name was met: its own spelling still.
+    if (best < 0 && listing != 0) return own_spelling(folder, name, found, found_size);
+    return best >= 0;
 }
 
 const char *const g_do2_marker_files[DO2_MARKER_COUNT] = {"DO2.EXE",  "ST1.EXE",  "ST63.EXE",

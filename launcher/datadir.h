@@ -33,6 +33,16 @@ int do2_data_path(char *buffer, size_t size);
 // only a name of at most 63 characters: a longer one is not shortened to fit.
 int exists(const char *folder, const char *name);
 
+// Looks name up in folder without regard to the case of its ASCII letters,
+// as DOS takes names: 1 with the entry's own spelling in found (found_size
+// bytes), 0 when no entry has the name or the spelling does not fit. An
+// entry that leads to a file or folder goes before one that leads nowhere (a
+// link that names nothing or loops); then the name's own spelling goes
+// first, then the lowest in byte order, so that the choice never hangs on
+// the listing's order. A folder that cannot be listed is looked at under
+// the name's own spelling only.
+int do2_find_name(const char *folder, const char *name, char *found, size_t found_size);
+
 // Nonzero when the folder holds the sampled game files and unpacked programs.
 int do2_data_ready(const char *folder);
 

@@ -303,60 +303,95 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
 
 // ---- The two kinds of source ----
 
-// Where an archive of the set stands in the source, under its name or in
-// lower case as exists looks for it: there, not there, or there as a link
-// that leads to no file (one that names nothing, a loop), which is no
-// missing archive: link receives its path (DO2_PATH_SIZE bytes) and cause
-// the link's cause.
+// Where a file of the set stands in the source, found without regard to
+// case as DOS finds names (a set copied from a medium that lower-cases
+// names is the same set): there (spelled receives the entry's own name,
+// path its path), not there, or there as a link that leads to no file (one
+// that names nothing, a loop), which is no missing file: spelled and path
+// receive the link's name and path, cause the link's cause.
 enum ArchiveLook { ARCHIVE_THERE, ARCHIVE_MISSING, ARCHIVE_UNFOLLOWED };
 
-static ArchiveLook archive_look(const char *source, const char *archive, char *link, char *cause, size_t cause_size) {
-    if (exists(source, archive)) return ARCHIVE_THERE;
-    char lower[16];
-    for (size_t i = 0;; ++i) {
-        lower[i] = (char)std::tolower((unsigned char)archive[i]);
-        if (archive[i] == '\0') break;
-    }
-    const char *const names[] = {archive, lower};
-    for (const char *name : names) {
-        struct stat st;
-        if (do2_path_join(link, DO2_PATH_SIZE, source, name) != 0 || lstat(link, &st) != 0 || !S_ISLNK(st.st_mode) ||
-            stat(link, &st) == 0)
-            continue;
-        const int error = errno;
-        std::snprintf(cause, cause_size, "%s",
-                      error == ENOENT ? "it is a link to a file that is not there" : std::strerror(error));
-        return ARCHIVE_UNFOLLOWED;
-    }
-    return ARCHIVE_MISSING;
+enum { SET_NAME_SIZE = 256 };
+
+static ArchiveLook set_file_look(const char *source, const char *name, char *spelled, char *path, char *cause,
+                                 size_t cause_size) {
+    if (!do2_find_name(source, name, spelled, SET_NAME_SIZE) || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0)
+        return ARCHIVE_MISSING;
+    struct stat st;
+    if (stat(path, &st) == 0) return ARCHIVE_THERE;
+    const int error = errno;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return ARCHIVE_MISSING;  // gone since it was listed
+    std::snprintf(cause, cause_size, "%s",
+                  error == ENOENT ? "it is a link to a file that is not there" : std::strerror(error));
+    return ARCHIVE_UNFOLLOWED;
 }
 
 // An archive of the set that cannot be unpacked: the status line names it
-// with the cause ("missing" for one that is not there), standard error names
-// a link that leads nowhere by its path.
-static int say_no_archive(const char *archive, ArchiveLook look, const char *link, const char *cause, char *message,
-                          size_t size) {
-    say(message, size, "Could not unpack %s: %s", archive, look == ARCHIVE_UNFOLLOWED ? cause : "missing");
-    if (look == ARCHIVE_UNFOLLOWED) std::fprintf(stderr, "do2: cannot read %s: %s\n", link, cause);
+// as it is spelled in the source with the cause ("missing", by the set's
+// name, for one that is not there), standard error names a link that leads
+// nowhere by its path.
+static int say_no_archive(const char *archive, const char *spelled, ArchiveLook look, const char *link,
+                          const char *cause, char *message, size_t size) {
+    if (look == ARCHIVE_UNFOLLOWED) {
+        say(message, size, "Could not unpack %s: %s", spelled, cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", link, cause);
+    } else {
+        say(message, size, "Could not unpack %s: missing", archive);
+    }
     return -1;
 }
 
-static int import_installer_set(const char *source, const char *stage, char *message, size_t size) {
+// The files the set's numbered archives wrote into the game folder, and
+// which archive wrote each: a name that a later archive holds too takes the
+// later copy, and standard error says so, naming both archives.
+struct SetFiles {
+    char (*names)[SET_NAME_SIZE];
+    int *from;
+    int count, capacity;
+    char archives[sizeof k_archives / sizeof k_archives[0]][SET_NAME_SIZE];  // as spelled in the source
+    int current;
+};
+
+static void note_set_file(const char *name, void *context) {
+    SetFiles *set = (SetFiles *)context;
+    for (int i = 0; i < set->count; ++i) {
+        if (std::strcmp(set->names[i], name) != 0) continue;
+        const char *later = set->archives[set->current];
+        std::fprintf(stderr, "do2: %s is in both %s and %s; the copy from %s is imported\n", name,
+                     set->archives[set->from[i]], later, later);
+        set->from[i] = set->current;
+        return;
+    }
+    // Past the bound on an import's entries nothing more is written.
+    if (set->count == set->capacity) return;
+    std::snprintf(set->names[set->count], SET_NAME_SIZE, "%s", name);
+    set->from[set->count++] = set->current;
+}
+
+// The archive of the set that wrote name, or null.
+static const char *set_file_archive(const SetFiles *set, const char *name) {
+    for (int i = 0; i < set->count; ++i)
+        if (std::strcmp(set->names[i], name) == 0) return set->archives[set->from[i]];
+    return nullptr;
+}
+
+static int import_set_files(const char *source, const char *stage, SetFiles *set, char *message, size_t size) {
     char error[ZIP_ERROR_SIZE];
-    for (const char *base : k_archives) {
+    for (size_t a = 0; a < sizeof k_archives / sizeof k_archives[0]; ++a) {
         char archive[16], path[DO2_PATH_SIZE];
-        std::snprintf(archive, sizeof archive, "%s.ZZZ", base);
-        const ArchiveLook look = archive_look(source, archive, path, error, sizeof error);
-        if (look != ARCHIVE_THERE || do2_path_join(path, sizeof path, source, archive) != 0)
-            return say_no_archive(archive, look, path, error, message, size);
+        char *spelled = set->archives[a];
+        std::snprintf(archive, sizeof archive, "%s.ZZZ", k_archives[a]);
+        const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error);
+        if (look != ARCHIVE_THERE) return say_no_archive(archive, spelled, look, path, error, message, size);
         error[0] = '\0';
-        if (zip_extract_all(path, stage, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
-            say(message, size, "Could not unpack %s: %s", archive, error);
+        set->current = (int)a;
+        if (zip_extract_all(path, stage, error, sizeof error, ZIP_NAMES_UPPER, note_set_file, set) != 0) {
+            say(message, size, "Could not unpack %s: %s", spelled, error);
             return -1;
         }
     }
     for (int i = 0; i < 4; ++i) {
-        char archive[16], path[DO2_PATH_SIZE], pack[DO2_PATH_SIZE];
+        char archive[16], spelled[SET_NAME_SIZE], path[DO2_PATH_SIZE], pack[DO2_PATH_SIZE];
         std::snprintf(archive, sizeof archive, "%c.ZZZ", PACKS[i]);
         if (do2_pack_folder(pack, sizeof pack, stage, PACKS[i]) != 0) continue;
         Do2FileError made;
@@ -364,22 +399,25 @@ static int import_installer_set(const char *source, const char *stage, char *mes
             say_file_error(message, size, made, stage);
             return -1;
         }
-        const ArchiveLook look = archive_look(source, archive, path, error, sizeof error);
-        if (look == ARCHIVE_UNFOLLOWED) return say_no_archive(archive, look, path, error, message, size);
-        if (look == ARCHIVE_MISSING || do2_path_join(path, sizeof path, source, archive) != 0) continue;
+        const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error);
+        if (look == ARCHIVE_UNFOLLOWED) return say_no_archive(archive, spelled, look, path, error, message, size);
+        if (look == ARCHIVE_MISSING) continue;
         error[0] = '\0';
         if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
-            say(message, size, "Could not unpack %s: %s", archive, error);
+            say(message, size, "Could not unpack %s: %s", spelled, error);
             return -1;
         }
     }
     // A file that is not there is missing; one that is there but cannot be
-    // read, or a copy that cannot be written, says why.
+    // read, or a copy that cannot be written, says why (by the name it has
+    // in the source).
     for (const char *name : k_copied) {
-        char from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
+        char spelled[SET_NAME_SIZE], from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
         Do2FileError failed;
         failed.missing = 1;
-        if (do2_path_join(from, sizeof from, source, name) != 0 || do2_path_join(to, sizeof to, stage, name) != 0 ||
+        if (set_file_look(source, name, spelled, from, error, sizeof error) == ARCHIVE_MISSING)
+            std::snprintf(spelled, sizeof spelled, "%s", name);
+        if (do2_path_join(from, sizeof from, source, spelled) != 0 || do2_path_join(to, sizeof to, stage, name) != 0 ||
             copy_file(from, to, &failed) != 0) {
             if (failed.missing)
                 say(message, size, "Missing %s in the game folder.", name);
@@ -387,6 +425,9 @@ static int import_installer_set(const char *source, const char *stage, char *mes
                 say_file_error(message, size, failed, stage);
             return -1;
         }
+        if (const char *archive = set_file_archive(set, name))
+            std::fprintf(stderr, "do2: %s is in both %s and the set's own %s; the set's own file is imported\n", name,
+                         archive, spelled);
     }
     if (unpack_programs(stage, message, size) != 0) return -1;
     if (do2_select_music(stage, 0) != 0) {
@@ -394,6 +435,21 @@ static int import_installer_set(const char *source, const char *stage, char *mes
         return -1;
     }
     return 0;
+}
+
+static int import_installer_set(const char *source, const char *stage, char *message, size_t size) {
+    SetFiles set = {};
+    set.capacity = (int)DO2_IMPORT_ENTRY_MAX;
+    set.names = (char(*)[SET_NAME_SIZE])std::calloc((size_t)set.capacity, sizeof *set.names);
+    set.from = (int *)std::calloc((size_t)set.capacity, sizeof *set.from);
+    int r = -1;
+    if (set.names == nullptr || set.from == nullptr)
+        say(message, size, "Could not import: out of memory.");
+    else
+        r = import_set_files(source, stage, &set, message, size);
+    std::free(set.names);
+    std::free(set.from);
+    return r;
 }
 
 // The pack letter of the start batch file's first line: the character after
@@ -606,6 +662,47 @@ static int staged_ready(const char *stage, char *message, size_t size) {
     return -1;
 }
 
+// The earlier folder's copies of the files the new source must give (the
+// marker files, the programs and the songs, which an installed folder's
+// copy puts into its pack) are taken out of the staged folder before
+// the source's files land, under the spellings the readiness test and the
+// unpacking take them by (the name itself, and in lower case): a file the
+// source lacks is then missing, as in an import into an empty folder, and
+// the earlier folder's copy never passes for the new source's. The earlier
+// folder itself is not touched.
+static int drop_one(const char *stage, const char *name, char *message, size_t size) {
+    char path[DO2_PATH_SIZE], lower[PROGRAM_NAME_MAX + 8];
+    size_t n = 0;
+    for (; name[n] != '\0' && n < sizeof lower - 1; ++n) lower[n] = (char)std::tolower((unsigned char)name[n]);
+    lower[n] = '\0';
+    const char *const spellings[] = {name, lower};
+    for (const char *spelling : spellings) {
+        struct stat st;
+        if (do2_path_join(path, sizeof path, stage, spelling) != 0 || lstat(path, &st) != 0 || S_ISDIR(st.st_mode) ||
+            unlink(path) == 0 || errno == ENOENT)
+            continue;
+        const int cause = errno;
+        say_cause(message, size, "Cannot remove ", short_name(path, stage), std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot remove %s: %s\n", path, std::strerror(cause));
+        return -1;
+    }
+    return 0;
+}
+
+static int drop_earlier_game_files(const char *stage, char *message, size_t size) {
+    for (const char *name : g_do2_marker_files)
+        if (drop_one(stage, name, message, size) != 0) return -1;
+    for (const ModuleInfo *m = g_do2_modules; m->name != nullptr; ++m) {
+        char program[PROGRAM_NAME_MAX + 5];
+        upper_name(m->name, program, PROGRAM_NAME_MAX + 1);
+        std::strcat(program, ".EXE");
+        if (drop_one(stage, program, message, size) != 0) return -1;
+    }
+    for (const char *song : g_do2_songs)
+        if (drop_one(stage, song, message, size) != 0) return -1;
+    return 0;
+}
+
 // The import proper, in its own staging folder, with the lock held: the old
 // data folder's copy, the source's files, the tests, the swap.
 static int import_staged(const char *source, bool installer, const Do2DataPlaces *places, char *message, size_t size) {
@@ -629,6 +726,8 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         say_file_error(message, size, error, error.writing ? stage.data : places->real);
         r = -1;
     }
+    // The data folder chosen as the source gives its own files.
+    if (r == 0 && (installer || !same_folder(source, places->real))) r = drop_earlier_game_files(stage.data, message, size);
     if (r == 0) {
         do2_import_stop_point("staged");
         r = installer ? import_installer_set(source, stage.data, message, size)
@@ -742,8 +841,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     }
     // The first archive there as a link that leads nowhere is still an
     // installer set, one that says why it cannot be read.
-    char first_link[DO2_PATH_SIZE], first_cause[ZIP_ERROR_SIZE];
-    bool installer = archive_look(source, "1.ZZZ", first_link, first_cause, sizeof first_cause) != ARCHIVE_MISSING;
+    char first_spelled[SET_NAME_SIZE], first_link[DO2_PATH_SIZE], first_cause[ZIP_ERROR_SIZE];
+    bool installer =
+        set_file_look(source, "1.ZZZ", first_spelled, first_link, first_cause, sizeof first_cause) != ARCHIVE_MISSING;
     int r = -1;
     if (!installer && !has_markers(source)) {
         say_no_game(source, message, message_size);

@@ -297,10 +297,44 @@ const char *zip_file_name(const char *path) {
     return slash != nullptr && slash[1] != '\0' ? slash + 1 : path;
 }
 
-bool zip_name_allowed(const char *name, size_t length) {
-    if (memchr(name, '\0', length) != nullptr) return false;  // would be written under a shorter name
-    if (strpbrk(name, "/\\:") != nullptr) return false;
-    return strcmp(name, "..") != 0;
+// What an entry's name is to the walk: a file name, one that would lead
+// into another folder (or be written under a shorter name), or one no DOS
+// program could open.
+enum ZipNameKind { ZIP_NAME_FILE, ZIP_NAME_PATH, ZIP_NAME_NOT_DOS };
+
+// What DOS keeps out of a file name besides the path separators and the
+// control bytes: the wildcards, the quote and the bar, and what its name
+// parser takes for separators.
+constexpr char k_dos_refused[] = "\"*+,;<=>?[]|";
+
+ZipNameKind zip_name_kind(const char *name, size_t length) {
+    if (memchr(name, '\0', length) != nullptr) return ZIP_NAME_PATH;  // would be written under a shorter name
+    if (strpbrk(name, "/\\:") != nullptr || strcmp(name, "..") == 0) return ZIP_NAME_PATH;
+    // A blank at either end: DOS pads names with blanks, so no open of the
+    // name reaches a file that has one there.
+    if (name[0] == ' ' || name[length - 1] == ' ') return ZIP_NAME_NOT_DOS;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = (unsigned char)name[i];
+        if (c < 0x20 || strchr(k_dos_refused, c) != nullptr) return ZIP_NAME_NOT_DOS;
+    }
+    return ZIP_NAME_FILE;
+}
+
+bool zip_name_allowed(const char *name, size_t length) { return zip_name_kind(name, length) == ZIP_NAME_FILE; }
+
+// A name as a message shows it: bytes below 20h as \xNN, so that a line
+// feed or another control byte in a damaged name cannot break the line.
+// out holds at least 4 * 255 + 1 bytes.
+void zip_shown_name(const char *name, size_t length, char *out, size_t size) {
+    size_t n = 0;
+    for (size_t i = 0; i < length && n + 5 <= size; ++i) {
+        const unsigned char c = (unsigned char)name[i];
+        if (c < 0x20)
+            n += (size_t)snprintf(out + n, size - n, "\\x%02x", c);
+        else
+            out[n++] = (char)c;
+    }
+    out[n] = '\0';
 }
 
 // Reads the whole archive; returns 0, or -1 after writing the message. Only
@@ -323,7 +357,10 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
     fclose(f);
     if (!ok) {
         free(buf);
-        if (length < 1) return zip_fail(message, message_size, "cannot read %s", name);  // empty
+        if (length < 1) {
+            fprintf(stderr, "do2: cannot read %s: the file is empty\n", path);
+            return zip_fail(message, message_size, "cannot read %s: the file is empty", name);
+        }
         const char *text = cause ? strerror(cause) : "shorter than its size";
         fprintf(stderr, "do2: cannot read %s: %s\n", path, text);
         return zip_fail(message, message_size, "cannot read %s: %s", name, text);
@@ -470,9 +507,91 @@ int zip_fail_repeated(const uint8_t *zip, size_t earlier, size_t later, const ch
     return zip_fail(message, message_size, "%s holds %.*s twice (also as %.*s)", archive, a_len, a_name, b_len, b_name);
 }
 
+constexpr size_t ZIP_END_SIZE = 22;
+constexpr size_t ZIP_CENTRAL_SIZE = 46;
+
+// Where the central directory lies and how many entries it lists, from the
+// end record: the last one whose comment fits in the archive, within the
+// reach of the longest comment. 0, or -1 when there is none or the
+// directory it gives does not lie between the entries and the end record.
+int zip_find_directory(const uint8_t *zip, size_t size, size_t *start, size_t *end, size_t *listed) {
+    if (size < ZIP_END_SIZE) return -1;
+    const size_t last = size - ZIP_END_SIZE;
+    const size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+    for (size_t pos = last + 1; pos-- > first;) {
+        const uint8_t *e = zip + pos;
+        if (zip_u32(e) != ZIP_END_SIG || pos + ZIP_END_SIZE + zip_u16(e + 20) > size) continue;
+        const uint64_t offset = zip_u32(e + 16), length = zip_u32(e + 12);
+        if (offset + length > pos) return -1;
+        *start = (size_t)offset;
+        *end = (size_t)(offset + length);
+        *listed = zip_u16(e + 10);
+        return 0;
+    }
+    return -1;
+}
+
+// The entries the walk wrote (the offsets of their local headers, in the
+// archive's order) against those the central directory lists: each listed
+// entry must be one written, under the same name, and each written one
+// listed. 0, or -1 after writing the message that names the first entry
+// found on one side only.
+int zip_check_directory(const uint8_t *zip, size_t size, const size_t *written, size_t count, const char *archive,
+                        char *message, size_t message_size) {
+    size_t start = 0, end = 0, listed = 0;
+    if (zip_find_directory(zip, size, &start, &end, &listed) != 0)
+        return zip_fail(message, message_size, "%s is cut short or damaged", archive);
+    uint8_t *matched = (uint8_t *)calloc(count > 0 ? count : 1, 1);
+    if (matched == nullptr) return zip_fail(message, message_size, "out of memory");
+    char shown[4 * 255 + 1];
+    int result = 0;
+    size_t pos = start;
+    for (size_t i = 0; i < listed && result == 0; ++i) {
+        const uint8_t *c = zip + pos;
+        if (end - pos < ZIP_CENTRAL_SIZE || zip_u32(c) != ZIP_CENTRAL_SIG) {
+            result = zip_fail(message, message_size, "%s is cut short or damaged", archive);
+            break;
+        }
+        const size_t name_len = zip_u16(c + 28);
+        const size_t record = ZIP_CENTRAL_SIZE + name_len + zip_u16(c + 30) + zip_u16(c + 32);
+        if (end - pos < record) {
+            result = zip_fail(message, message_size, "%s is cut short or damaged", archive);
+            break;
+        }
+        const char *name = (const char *)c + ZIP_CENTRAL_SIZE;
+        const size_t local = zip_u32(c + 42);
+        // The written entries are in the order of their offsets.
+        size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (written[mid] < local) lo = mid + 1;
+            else hi = mid;
+        }
+        const bool found = lo < count && written[lo] == local && !matched[lo] &&
+                           zip_u16(zip + local + 26) == name_len &&
+                           memcmp(zip + local + ZIP_LOCAL_SIZE, name, name_len) == 0;
+        if (!found) {
+            zip_shown_name(name, name_len, shown, sizeof shown);
+            result = zip_fail(message, message_size, "damaged entry %s in %s", shown, archive);
+            break;
+        }
+        matched[lo] = 1;
+        pos += record;
+    }
+    for (size_t i = 0; i < count && result == 0; ++i) {
+        if (matched[i]) continue;
+        zip_shown_name((const char *)zip + written[i] + ZIP_LOCAL_SIZE, zip_u16(zip + written[i] + 26), shown,
+                       sizeof shown);
+        result = zip_fail(message, message_size, "%s in %s is not in its directory", shown, archive);
+    }
+    free(matched);
+    return result;
+}
+
 }  // namespace
 
-int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size, ZipNames names) {
+int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size, ZipNames names,
+                    ZipWrittenHook written, void *context) {
     uint8_t *zip = nullptr;
     size_t size = 0;
     if (zip_read_archive(archive_path, &zip, &size, message, message_size) != 0) return -1;
@@ -498,20 +617,33 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         fprintf(stderr, "do2: %s would take the import over %s\n", archive_path, do2_write_bound_over());
         return zip_fail(message, message_size, "%s would take the import over %s", archive, do2_write_bound_over());
     }
+    // The local headers of the entries written, for the check against the
+    // central directory; the walk meets no more headers than were counted.
+    size_t *done = (size_t *)malloc((size_t)(entries > 0 ? entries : 1) * sizeof *done);
+    if (done == nullptr) {
+        free(zip);
+        return zip_fail(message, message_size, "out of memory");
+    }
 
     int result = 0;
-    int extracted = 0;
+    size_t extracted = 0;
     size_t pos = 0;
     uint8_t *out = nullptr;
+    char shown[4 * 255 + 1];
     for (;;) {
         const uint8_t *h = zip + pos;
         const size_t left = size - pos;
         // The walk ends at the central directory or the end record; an
         // archive that ends anywhere else was cut short (at an entry's end,
         // or it never had a directory) or holds what no entry accounts for
-        // (the data of an entry whose header gave no sizes).
+        // (the data of an entry whose header gave no sizes). A local record
+        // whose signature was damaged into one of these would end the walk
+        // early: the directory, which lists that entry, tells.
         if (zip_directory_follows(h, left)) {
             if (extracted == 0) result = zip_fail(message, message_size, "%s is not a zip archive", archive);
+            else
+                result = zip_check_directory(zip, size, done, extracted < (size_t)entries ? extracted : (size_t)entries,
+                                             archive, message, message_size);
             break;
         }
         if (left < ZIP_LOCAL_SIZE || zip_u32(h) != ZIP_LOCAL_SIG) {
@@ -532,16 +664,32 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         const uint16_t extra_len = zip_u16(h + 28);
         const uint64_t data_start = (uint64_t)pos + ZIP_LOCAL_SIZE + name_len + extra_len;
         const uint64_t data_end = data_start + packed;
-        if (name_len == 0 || name_len > 255 || data_end > size || (flags & 0x08) || unpacked > ZIP_ENTRY_SIZE_MAX) {
+        if (name_len == 0 || name_len > 255 || data_start > size || (flags & 0x08)) {
             result = zip_fail(message, message_size, "bad entry in %s", archive);
             break;
         }
-
         char name[256];
         memcpy(name, h + ZIP_LOCAL_SIZE, name_len);
         name[name_len] = '\0';
-        if (!zip_name_allowed(name, name_len)) {
-            result = zip_fail(message, message_size, "unexpected path %s", name);
+        // Before its data are looked for: a stored entry of that size could
+        // not fit in an archive that was read.
+        if (unpacked > ZIP_ENTRY_SIZE_MAX) {
+            zip_shown_name(name, strlen(name), shown, sizeof shown);
+            result = zip_fail(message, message_size, "%s is too large (over %u MiB)", shown,
+                              (unsigned)(ZIP_ENTRY_SIZE_MAX >> 20));
+            break;
+        }
+        if (data_end > size) {
+            result = zip_fail(message, message_size, "bad entry in %s", archive);
+            break;
+        }
+        const ZipNameKind kind = zip_name_kind(name, name_len);
+        if (kind != ZIP_NAME_FILE) {
+            zip_shown_name(name, strlen(name), shown, sizeof shown);
+            if (kind == ZIP_NAME_PATH)
+                result = zip_fail(message, message_size, "unexpected path %s", shown);
+            else
+                result = zip_fail(message, message_size, "unexpected name \"%s\"", shown);
             break;
         }
         // Flag bit 0: the entry is encrypted, which no method here undoes.
@@ -580,9 +728,12 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         }
         free(out);
         out = nullptr;
+        if (written != nullptr) written(name, context);
+        if (extracted < (size_t)entries) done[extracted] = pos;
         ++extracted;
         pos = (size_t)data_end;
     }
+    free(done);
     free(out);
     free(zip);
     return result;

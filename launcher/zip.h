@@ -1,7 +1,8 @@
 // ZIP extraction for the game's installer archives: walks the local file
-// headers from the start of the archive (the central directory is never
-// read), decodes the entries stored, shrunk (method 1) or imploded (method 6),
-// checks their CRC-32 and writes each one flat into a folder.
+// headers from the start of the archive, decodes the entries stored, shrunk
+// (method 1) or imploded (method 6), checks their CRC-32, writes each one
+// flat into a folder, and checks the entries written against the archive's
+// central directory.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +38,24 @@ struct ZipTree {
 // looks its files up.
 enum ZipNames { ZIP_NAMES_KEPT, ZIP_NAMES_UPPER };
 
+// Told the file name of each entry once it is written (as the file is named:
+// upper-cased under ZIP_NAMES_UPPER), with the caller's context.
+typedef void (*ZipWrittenHook)(const char *file_name, void *context);
+
 // Extracts every entry of the archive into folder as "folder/name". Returns 0
-// when the walk reached the first record that is not a local header (or the
-// end of the file) with at least one entry written; -1 on the first failure,
-// with a one-line reason in message (message_size bytes with the terminator).
-// Entries written before a failure stay on disk. An archive that holds one
+// when the walk reached the central directory with at least one entry
+// written and the directory lists exactly the entries written; -1 on the
+// first failure, with a one-line reason in message (message_size bytes with
+// the terminator). Entries written before a failure stay on disk. An entry
+// the directory lists that the walk did not reach (its local record is
+// damaged, so that the walk took it for the directory) is "damaged entry
+// NAME in ARCHIVE"; an entry written that the directory does not list is
+// "NAME in ARCHIVE is not in its directory"; an archive without an intact
+// end record and directory is cut short or damaged. A name no DOS program
+// could open (a control byte, a blank at either end, one of "*+,;<=>?[]|)
+// is refused, as a name that leads into another folder is, before anything
+// of that entry is written; an entry that claims more than
+// ZIP_ENTRY_SIZE_MAX bytes is too large. An archive that holds one
 // name twice (compared without regard to case, as DOS compares names, so
 // that the one would be written over the other) is refused before anything
 // is written. The message names the archive by its file name and an entry by
@@ -49,7 +63,8 @@ enum ZipNames { ZIP_NAMES_KEPT, ZIP_NAMES_UPPER };
 // ST1.EXE: No space left on device"), so that it fits a status line; such a
 // failure also goes to standard error with the full path. The archive is
 // read only when it is a regular file of at most PLATFORM_READ_MAX bytes.
-int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size, ZipNames names);
+int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size, ZipNames names,
+                    ZipWrittenHook written = nullptr, void *context = nullptr);
 
 // Method 1 (Shrink): LZW with 9-13 bit codes and partial clearing. Fills
 // exactly output_length bytes; 0 or -1.

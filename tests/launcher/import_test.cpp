@@ -727,6 +727,31 @@ void claim_one_byte_more(const std::string &path) {
     ASSERT_TRUE(write_file(path, zip));
 }
 
+// Writes the archive of stored entries again as change leaves its entries.
+void rewrite_archive(const std::string &path, const std::function<void(std::vector<ZipFixtureEntry> &)> &change) {
+    std::vector<ZipFixtureEntry> entries = stored_entries(read_file(path));
+    ASSERT_FALSE(entries.empty()) << path;
+    change(entries);
+    ASSERT_TRUE(zip_fixture_write(path, zip_fixture_archive(entries)));
+    ASSERT_EQ(std::system(("unzip -tqq '" + path + "' >/dev/null 2>&1").c_str()), 0) << path;
+}
+
+// Gives the archive's first entry another name, in its local header and its
+// directory alike.
+void rename_first_entry(const std::string &path, const std::string &name) {
+    rewrite_archive(path, [&](std::vector<ZipFixtureEntry> &e) { e[0].name = name; });
+}
+
+// Sets both sizes of the archive's first (stored) entry one above the bound
+// of an entry: the claim of an entry too large to read.
+void claim_over_the_bound(const std::string &path) {
+    std::string zip = read_file(path);
+    const uint32_t size = (uint32_t)PLATFORM_READ_MAX + 1;
+    for (int field : {18, 22})
+        for (int i = 0; i < 4; ++i) zip[field + i] = (char)(size >> (8 * i));
+    ASSERT_TRUE(write_file(path, zip));
+}
+
 void link_to(const std::string &target, const std::string &path) {
     unlink(path.c_str());
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
@@ -742,9 +767,6 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
         {"archive 3 damaged", [](const std::string &d) { truncate_file(d + "/3.ZZZ", 60); }, "Could not unpack 3.ZZZ: "},
         {"pack archive damaged", [](const std::string &d) { truncate_file(d + "/I.ZZZ", 60); },
          "Could not unpack I.ZZZ: "},
-        {"archive with a lower-case name",
-         [](const std::string &d) { rename((d + "/1.ZZZ").c_str(), (d + "/1.zzz").c_str()); },
-         "Could not unpack 1.ZZZ: "},
         {"font missing", [](const std::string &d) { unlink((d + "/JEX2.FON").c_str()); },
          "Missing JEX2.FON in the game folder."},
         {"settings missing", [](const std::string &d) { unlink((d + "/JM.REF").c_str()); },
@@ -759,7 +781,7 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
              unlink((d + "/1.ZZZ").c_str());
              link_to("1.zzz", d + "/1.zzz");
          },
-         "Could not unpack 1.ZZZ: Too many levels of symbolic links"},
+         "Could not unpack 1.zzz: Too many levels of symbolic links"},
         {"archive 6 a link into a folder that is not there",
          [](const std::string &d) { link_to("gone/6.ZZZ", d + "/6.ZZZ"); },
          "Could not unpack 6.ZZZ: it is a link to a file that is not there"},
@@ -782,6 +804,23 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
          "Could not unpack I.ZZZ: I.ZZZ holds BONUS.DAT twice (also as bonus.dat)"},
         {"archive 3 stored with sizes that do not fit", [](const std::string &d) { claim_one_byte_more(d + "/3.ZZZ"); },
          "Could not unpack 3.ZZZ: JEX2.DAT: sizes do not fit (9 packed, 10 unpacked)"},
+        {"archive 3 empty", [](const std::string &d) { truncate_file(d + "/3.ZZZ", 0); },
+         "Could not unpack 3.ZZZ: cannot read 3.ZZZ: the file is empty"},
+        {"archive 3 with a stored entry over the bound of a file read",
+         [](const std::string &d) { claim_over_the_bound(d + "/3.ZZZ"); },
+         "Could not unpack 3.ZZZ: JEX2.DAT is too large (over 64 MiB)"},
+        // Names no DOS program could open are refused as the names that lead
+        // into another folder are.
+        {"archive 2 with an entry named with a wildcard", [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "EP*L.EXE"); },
+         "Could not unpack 2.ZZZ: unexpected name \"EP*L.EXE\""},
+        {"archive 2 with an entry named with a line feed",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "EPIL.EX\n"); },
+         "Could not unpack 2.ZZZ: unexpected name \"EPIL.EX\\x0a\""},
+        {"archive 2 with an entry named with a trailing blank",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "EPIL.EX "); },
+         "Could not unpack 2.ZZZ: unexpected name \"EPIL.EX \""},
+        {"pack archive with an entry named with a bar", [](const std::string &d) { rename_first_entry(d + "/I.ZZZ", "BONUS|DAT"); },
+         "Could not unpack I.ZZZ: unexpected name \"BONUS|DAT\""},
     };
     int n = 0;
     for (const InstallerFailure &c : cases) {
@@ -2590,6 +2629,21 @@ size_t central_directory_offset(const std::string &zip) {
     return (size_t)p[0] | (size_t)p[1] << 8 | (size_t)p[2] << 16 | (size_t)p[3] << 24;
 }
 
+// Sets the signature of the archive's last local record to "PK", a, b.
+void damage_last_signature(const std::string &path, char a, char b) {
+    std::string zip = read_file(path);
+    ASSERT_EQ(stored_entries(zip).back().name, "ST62.EXE");
+    size_t at = 0;
+    for (size_t pos = 0; pos + 30 <= zip.size() && le32(zip, pos) == 0x04034B50;) {
+        at = pos;
+        pos += 30 + (le32(zip, pos + 26) & 0xFFFF) + (le32(zip, pos + 28) & 0xFFFF) + le32(zip, pos + 18);
+    }
+    ASSERT_EQ(zip.compare(at, 4, std::string("PK\3\4", 4)), 0);
+    zip[at + 2] = a;
+    zip[at + 3] = b;
+    ASSERT_TRUE(write_file(path, zip));
+}
+
 // 6.ZZZ cut where its central directory begins (unzip refuses it), or with
 // its first entry's header claiming no data while the data follow: the
 // archive is damaged, the import fails as for a damaged entry and leaves
@@ -2618,6 +2672,29 @@ TEST(ImportInstaller, AnArchiveCutShortIsDamaged) {
              ASSERT_TRUE(write_file(a, zip));
          },
          "Could not unpack 6.ZZZ: 6.ZZZ is cut short or damaged"},
+        // The last entry's local signature damaged into the directory's or
+        // the end record's: the walk ends before it, and the directory,
+        // which lists it, tells.
+        {"the last local signature damaged into the directory's",
+         [](const std::string &a) { damage_last_signature(a, 1, 2); },
+         "Could not unpack 6.ZZZ: damaged entry ST62.EXE in 6.ZZZ"},
+        {"the last local signature damaged into the end record's",
+         [](const std::string &a) { damage_last_signature(a, 5, 6); },
+         "Could not unpack 6.ZZZ: damaged entry ST62.EXE in 6.ZZZ"},
+        {"an entry the directory does not list",
+         [](const std::string &a) {
+             std::string zip = read_file(a);
+             const size_t at = central_directory_offset(zip);
+             ASSERT_GT(at, 0u);
+             const std::vector<uint8_t> one = zip_fixture_archive({{"EXTRA.DAT", {'x'}, 0, false, false, 0}});
+             const std::string record(one.begin(), one.begin() + 30 + 9 + 1);
+             zip.insert(at, record);
+             const size_t end = zip.size() - 22;
+             const uint32_t moved = (uint32_t)(at + record.size());
+             for (int i = 0; i < 4; ++i) zip[end + 16 + i] = (char)(moved >> (8 * i));
+             ASSERT_TRUE(write_file(a, zip));
+         },
+         "Could not unpack 6.ZZZ: EXTRA.DAT in 6.ZZZ is not in its directory"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -2634,6 +2711,224 @@ TEST(ImportInstaller, AnArchiveCutShortIsDamaged) {
         }
         EXPECT_EQ(r.message, c.message) << c.what;
         expect_left_alone(r, before, c.what);
+    }
+}
+
+// Renames every file of the set's folder as spell spells it.
+void respell_set(const std::string &dir, std::string (*spell)(std::string)) {
+    for (const std::string &name : names_in(dir)) {
+        const std::string to = spell(name);
+        if (to != name) {
+            ASSERT_EQ(rename((dir + "/" + name).c_str(), (dir + "/" + to).c_str()), 0) << name;
+        }
+    }
+}
+
+std::string lower_archives(std::string s) { return s.size() > 4 && s.compare(s.size() - 4, 4, ".ZZZ") == 0 ? lower(s) : s; }
+std::string lower_loose(std::string s) { return s == "JEX2.FON" || s == "JM.REF" || s == "INSTALL.EXE" ? lower(s) : s; }
+
+// A set copied from a medium that lower-cases names, or respelt in mixed
+// case, is the same set to DOS: its archives and its loose files are found
+// without regard to case and it imports as the upper-case set does.
+TEST(ImportInstaller, ASetCopiedInLowerOrMixedCaseImports) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        std::string (*spell)(std::string);
+    } const cases[] = {
+        {"every name in lower case", lower},
+        {"every name in mixed case", every_other_lower},
+        {"the archives in lower case", lower_archives},
+        {"the font, the settings and the installer in lower case", lower_loose},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> before;
+        earlier_installation(100 + n, &before);
+        const std::string dir = "spelt" + std::to_string(n++);
+        write_installer(dir, "AI", false);
+        respell_set(dir, c.spell);
+        ImportResult r = run_import(dir);
+        EXPECT_EQ(r.message, "Game imported - ready for launch.");
+        if (r.result != 0) continue;
+        const std::string data = data_dir();
+        for (const auto &f : game_files('A')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << f.first;
+        for (const std::string &p : program_names()) EXPECT_EQ(read_file(data + "/unpacked/" + p), tiny_mz(p)) << p;
+        expect_pack(data, 'A', 'A');
+        expect_pack(data, 'I', 'I');
+        for (const std::string &name : names_in(data))
+            if (!path_is_dir(data + "/" + name)) {
+                EXPECT_EQ(name, upper(name));
+            }
+    }
+}
+
+// Every line of a set spelt in lower case names the file as it is spelt in
+// the set's folder; a file that is not there by the set's own name.
+TEST(ImportInstaller, LinesOfASetInLowerCaseNameItsFilesAsSpelt) {
+    TestPlace place;
+    const InstallerFailure cases[] = {
+        {"archive 3 empty", [](const std::string &d) { truncate_file(d + "/3.zzz", 0); },
+         "Could not unpack 3.zzz: cannot read 3.zzz: the file is empty"},
+        {"archive 6 cut where its directory begins",
+         [](const std::string &d) {
+             const std::string zip = read_file(d + "/6.zzz");
+             ASSERT_TRUE(write_file(d + "/6.zzz", zip.substr(0, central_directory_offset(zip))));
+         },
+         "Could not unpack 6.zzz: 6.zzz is cut short or damaged"},
+        {"archive 5 missing", [](const std::string &d) { unlink((d + "/5.zzz").c_str()); },
+         "Could not unpack 5.ZZZ: missing"},
+        {"pack archive a link that names nothing", [](const std::string &d) { link_to("gone.zzz", d + "/i.zzz"); },
+         "Could not unpack i.zzz: it is a link to a file that is not there"},
+        {"settings missing", [](const std::string &d) { unlink((d + "/jm.ref").c_str()); },
+         "Missing JM.REF in the game folder."},
+        {"font a folder",
+         [](const std::string &d) {
+             unlink((d + "/jex2.fon").c_str());
+             make_dir(d + "/jex2.fon");
+         },
+         "Cannot read jex2.fon: Is a directory."},
+    };
+    int n = 0;
+    for (const InstallerFailure &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(200 + n, &before);
+        const std::string dir = "lowset" + std::to_string(n++);
+        write_installer(dir, "AI", false);
+        respell_set(dir, lower);
+        c.spoil(dir);
+        ImportResult r = run_import(dir);
+        EXPECT_EQ(r.message, c.message) << c.what;
+        expect_left_alone(r, before, c.what);
+    }
+}
+
+// A file the new source lacks is missing, as in an import into an empty
+// data folder: the earlier folder's copy never passes for the new source's.
+// Refused, the import leaves the earlier folder as it was.
+TEST(Import, AFileTheSourceLacksIsNeverTakenFromTheEarlierFolder) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        bool installer;
+        const char *archive;  // the installer set's archive that holds the file
+        const char *file;
+        const char *message;
+    } const cases[] = {
+        {"a set without a program", true, "3.ZZZ", "VIS2.EXE", "Missing VIS2.EXE."},
+        {"a set without the shared data", true, "3.ZZZ", "JEX2.DAT", "Import incomplete: JEX2.DAT is missing."},
+        {"a set without the dispatcher", true, "1.ZZZ", "DO2.EXE", "Import incomplete: DO2.EXE is missing."},
+        {"an installed folder without a program", false, nullptr, "VIS2.EXE", "Missing VIS2.EXE."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        for (bool earlier : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (earlier ? ", over an earlier folder" : ", into an empty one"));
+            std::map<std::string, std::string> before;
+            if (earlier) {
+                earlier_installation(300 + n, &before);
+            } else {
+                fresh_home("lacking" + std::to_string(n));
+            }
+            const std::string dir = "lacking-src" + std::to_string(n++);
+            if (c.installer) {
+                write_installer(dir, "A", false);
+                const std::string file = c.file;
+                rewrite_archive(dir + "/" + c.archive, [&](std::vector<ZipFixtureEntry> &e) {
+                    const size_t was = e.size();
+                    for (size_t i = 0; i < e.size(); ++i)
+                        if (e[i].name == file) e.erase(e.begin() + (long)i);
+                    ASSERT_EQ(e.size(), was - 1) << file;
+                });
+            } else {
+                auto files = game_files('A');
+                files.erase(c.file);
+                write_installed(dir, files, "DO2 A\n");
+            }
+            ImportResult r = run_import(dir);
+            EXPECT_EQ(r.result, -1);
+            EXPECT_EQ(r.message, c.message);
+            if (earlier) {
+                expect_left_alone(r, before, c.what);
+            }
+        }
+    }
+}
+
+// A song the installed folder lacks is not in its pack: the earlier
+// folder's copy of it, a song of another sound device, never lands there.
+TEST(ImportInstalled, ASongTheFolderLacksIsNotTakenFromTheEarlierFolderIntoThePack) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(400, &before);  // the songs of M
+    auto files = game_files('I');
+    files.erase("TALK.DAT");
+    write_installed("talkless", files, "DO2 I\n");
+    ImportResult r = run_import("talkless");
+    ASSERT_EQ(r.result, 0) << r.message;
+    const std::string data = data_dir();
+    for (const char *s : g_do2_songs) {
+        if (std::string(s) == "TALK.DAT") continue;
+        EXPECT_EQ(read_file(data + "/packs/I/" + s), song(s, 'I')) << s;
+    }
+    EXPECT_FALSE(path_exists(data + "/packs/I/TALK.DAT")) << read_file(data + "/packs/I/TALK.DAT");
+    EXPECT_FALSE(path_exists(data + "/TALK.DAT")) << read_file(data + "/TALK.DAT");
+    EXPECT_EQ(read_file(data + "/packs/M/TALK.DAT"), song("TALK.DAT", 'M'));  // the earlier pack stays
+}
+
+// One name in two archives of a set: the later archive's copy takes the
+// file, as the archives are unpacked in turn, and standard error names both
+// archives as they are spelt; so for a loose file of the set that an
+// archive holds too.
+TEST(ImportInstaller, ANameInTwoArchivesTakesTheLaterCopyAndSaysSo) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        const char *archive;  // gets a copy of file, with other bytes
+        const char *file;
+        std::string (*spell)(std::string);
+        const char *line;  // on standard error; null: no such line
+    } const cases[] = {
+        {"a program in 2.ZZZ and 4.ZZZ", "4.ZZZ", "PWD.EXE", same_spelling,
+         "do2: PWD.EXE is in both 2.ZZZ and 4.ZZZ; the copy from 4.ZZZ is imported\n"},
+        {"the same, the set in lower case", "4.ZZZ", "PWD.EXE", lower,
+         "do2: PWD.EXE is in both 2.zzz and 4.zzz; the copy from 4.zzz is imported\n"},
+        {"the font in an archive and loose", "5.ZZZ", "JEX2.FON", lower_loose,
+         "do2: JEX2.FON is in both 5.ZZZ and the set's own jex2.fon; the set's own file is imported\n"},
+        {"every name once", nullptr, nullptr, same_spelling, nullptr},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_home("twice" + std::to_string(n));
+        const std::string dir = "twice-set" + std::to_string(n++);
+        write_installer(dir, "A", false);
+        const std::string other = "another copy";
+        if (c.archive != nullptr) {
+            const std::string file = c.file;
+            const std::string bytes = file == "JEX2.FON" ? other : tiny_mz("PWD2");
+            rewrite_archive(dir + "/" + c.archive, [&](std::vector<ZipFixtureEntry> &e) {
+                e.push_back({file, std::vector<uint8_t>(bytes.begin(), bytes.end()), 0, false, false, 0});
+            });
+        }
+        respell_set(dir, c.spell);
+        std::string err;
+        ImportResult r = run_import_bounded(dir, 8 << 20, &err);
+        ASSERT_EQ(r.result, 0) << r.message;
+        const std::string data = data_dir();
+        if (c.line == nullptr) {
+            EXPECT_EQ(err.find("is in both"), std::string::npos) << err;
+            continue;
+        }
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(count_of(err, "is in both"), 1) << err;
+        if (std::string(c.file) == "JEX2.FON") {
+            EXPECT_EQ(read_file(data + "/JEX2.FON"), game_files('A')["JEX2.FON"]);
+        } else {
+            EXPECT_EQ(read_file(data + "/PWD.EXE"), tiny_mz("PWD2"));
+            EXPECT_EQ(read_file(data + "/unpacked/PWD.EXE"), tiny_mz("PWD2"));
+        }
     }
 }
 

@@ -152,6 +152,38 @@ TEST(ZipFixture, MixedArchivePassesUnzip) {
     expect_unzip_accepts("mixed", entries);
 }
 
+// Local records given a directory by the builder make the same archive as
+// the archive writer, and with a comment after the end record (holding a
+// stray record) one that unzip still tests clean and extracts whole.
+TEST(ZipFixture, RecordsGivenADirectoryPassUnzip) {
+    const std::vector<ZipFixtureEntry> entries = {
+        {"STORED.DAT", lcg_bytes(700, 41, 256), 0, false, false, 0},
+        {"SHRUNK.DAT", text_bytes(3000, 42), 1, false, false, 0},
+        {"IMP.DAT", text_bytes(5000, 43), 6, true, false, 0},
+    };
+    const std::vector<uint8_t> whole = zip_fixture_archive(entries);
+    const size_t end = whole.size() - 22;
+    const size_t directory = (size_t)whole[end + 16] | (size_t)whole[end + 17] << 8 | (size_t)whole[end + 18] << 16 |
+                             (size_t)whole[end + 19] << 24;
+    const std::vector<uint8_t> locals(whole.begin(), whole.begin() + (long)directory);
+    EXPECT_TRUE(zip_fixture_with_directory(locals) == whole);
+    const std::vector<uint8_t> comment(whole.begin(), whole.begin() + 100);
+    struct Case {
+        const char *label;
+        std::vector<uint8_t> archive;
+    } const cases[] = {
+        {"directory", zip_fixture_with_directory(locals)},
+        {"directory_comment", zip_fixture_with_directory(locals, comment)},
+    };
+    for (const Case &c : cases) {
+        const std::string zip = std::string(c.label) + ".zip", dir = std::string(c.label) + ".out";
+        ASSERT_TRUE(zip_fixture_write(zip, c.archive)) << c.label;
+        EXPECT_EQ(std::system(("unzip -tq '" + zip + "' >/dev/null 2>&1").c_str()), 0) << c.label;
+        ASSERT_EQ(std::system(("unzip -qo '" + zip + "' -d '" + dir + "' >/dev/null 2>&1").c_str()), 0) << c.label;
+        for (const ZipFixtureEntry &e : entries) EXPECT_EQ(read_file(dir + "/" + e.name), e.data) << c.label << " " << e.name;
+    }
+}
+
 TEST(ZipFixture, WriteFailsWhereNoFileCanBe) {
     const char *paths[] = {"missing/folder/a.zip", "/dev/full"};
     std::vector<uint8_t> bytes(100, 1);

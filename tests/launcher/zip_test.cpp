@@ -141,6 +141,40 @@ const Bytes kCentralRecord = {0x50, 0x4B, 0x01, 0x02, 0x0A, 0x00, 0x0A, 0x00, 0,
 // An end record of an archive without entries in its directory.
 const Bytes kEndRecord = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// Local records as a whole archive: a central directory that lists them, and
+// its end record.
+Bytes with_directory(const Bytes &locals, const Bytes &comment = {}) { return zip_fixture_with_directory(locals, comment); }
+
+// The archive with the four bytes at `at` (a signature) set to "PK", a, b.
+Bytes signature_at(Bytes archive, size_t at, uint8_t a, uint8_t b) {
+    archive[at + 2] = a;
+    archive[at + 3] = b;
+    return archive;
+}
+
+// A whole archive with one more local record put in at `at`, which its
+// directory does not list (the end record's directory offset moved past it).
+Bytes with_unlisted(Bytes archive, size_t at, const Bytes &record) {
+    archive.insert(archive.begin() + (long)at, record.begin(), record.end());
+    const size_t end = archive.size() - 22;
+    uint32_t offset = (uint32_t)archive[end + 16] | (uint32_t)archive[end + 17] << 8 | (uint32_t)archive[end + 18] << 16 |
+                      (uint32_t)archive[end + 19] << 24;
+    offset += (uint32_t)record.size();
+    for (int i = 0; i < 4; ++i) archive[end + 16 + i] = (uint8_t)(offset >> (8 * i));
+    return archive;
+}
+
+// The archive with the first `text` found from `from` on replaced by `with`
+// (of the same length).
+Bytes replaced(Bytes archive, size_t from, const std::string &text, const std::string &with) {
+    for (size_t i = from; i + text.size() <= archive.size(); ++i)
+        if (std::memcmp(archive.data() + i, text.data(), text.size()) == 0) {
+            std::memcpy(archive.data() + i, with.data(), with.size());
+            break;
+        }
+    return archive;
+}
+
 // ---------------------------------------------------------------- Info-ZIP archives
 
 struct InfoZipCase {
@@ -209,15 +243,42 @@ TEST(ZipExtract, EntryNames) {
         {n256, -1, "bad entry in names.zip"},
         {".", -1, "cannot write .: Is a directory"},
         {std::string("nul\0x", 5), -1, "unexpected path nul"},
+        // Names no DOS program could open: a control byte (shown as \xNN, so
+        // that the message stays one line), a blank at either end, a
+        // wildcard, and what DOS's name parser takes for a separator.
+        {"A\nB.DAT", -1, "unexpected name \"A\\x0aB.DAT\""},
+        {"\x01X", -1, "unexpected name \"\\x01X\""},
+        {"TAB\t", -1, "unexpected name \"TAB\\x09\""},
+        {std::string("\x1f"), -1, "unexpected name \"\\x1f\""},
+        {" LEAD.DAT", -1, "unexpected name \" LEAD.DAT\""},
+        {"TRAIL.DAT ", -1, "unexpected name \"TRAIL.DAT \""},
+        {" ", -1, "unexpected name \" \""},
+        {"ST*.EXE", -1, "unexpected name \"ST*.EXE\""},
+        {"ST?.EXE", -1, "unexpected name \"ST?.EXE\""},
+        {"A\"B", -1, "unexpected name \"A\"B\""},
+        {"A<B", -1, "unexpected name \"A<B\""},
+        {"A>B", -1, "unexpected name \"A>B\""},
+        {"A|B", -1, "unexpected name \"A|B\""},
+        {"A+B", -1, "unexpected name \"A+B\""},
+        {"A=B", -1, "unexpected name \"A=B\""},
+        {"A;B", -1, "unexpected name \"A;B\""},
+        {"A,B", -1, "unexpected name \"A,B\""},
+        {"A[B", -1, "unexpected name \"A[B\""},
+        {"A]B", -1, "unexpected name \"A]B\""},
+        // A path character goes first, and is shown the same way.
+        {"sub/\n", -1, "unexpected path sub/\\x0a"},
         {n255, 0, ""},
         {"...", 0, ""},
         {"..x", 0, ""},
         {"SETUP.EXE", 0, ""},
+        {"A B.DAT", 0, ""},
+        {"!#$%&'()-@^_`{}~", 0, ""},
+        {"\xe9T\xe9.DAT", 0, ""},
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.name.size() > 20 ? std::to_string(c.name.size()) + " characters" : c.name);
         const Bytes data = text_bytes(40, (uint32_t)c.name.size());
-        ASSERT_TRUE(zip_fixture_write("names.zip", concat({local_entry(c.name, data), kCentralRecord})));
+        ASSERT_TRUE(zip_fixture_write("names.zip", with_directory(local_entry(c.name, data))));
         const Result r = extract("names.zip", "out");
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.message, c.message);
@@ -229,6 +290,8 @@ TEST(ZipExtract, EntryNames) {
     EXPECT_FALSE(exists("sub"));
     EXPECT_FALSE(exists("out/sub"));
     EXPECT_FALSE(exists("out/nul"));
+    // Nothing of a refused name was written.
+    for (const char *name : {"ST*.EXE", "ST?.EXE", " LEAD.DAT", "TRAIL.DAT ", "A\nB.DAT", " "}) EXPECT_FALSE(exists(std::string("out/") + name)) << name;
 }
 
 // ---------------------------------------------------------------- archive layout
@@ -249,16 +312,49 @@ TEST(ZipExtract, ArchiveLayouts) {
     flipped.back() ^= 0x40;
     const Bytes extra_field = {0x55, 0x54, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
     const LayoutCase cases[] = {
-        {"empty file", {}, -1, "cannot read t.zip", {}},
+        {"empty file", {}, -1, "cannot read t.zip: the file is empty", {}},
         {"29 bytes", Bytes(29, 0x50), -1, "t.zip is not a zip archive", {}},
         {"central directory first", concat({kCentralRecord, first}), -1, "t.zip is not a zip archive", {}},
-        {"entries then central directory", concat({first, second, kCentralRecord}), 0, "", {"ONE.DAT", "TWO.DAT"}},
+        {"entries then central directory", with_directory(concat({first, second})), 0, "", {"ONE.DAT", "TWO.DAT"}},
+        {"a comment after the end record", with_directory(concat({first, second}), text_bytes(300, 9)), 0, "",
+         {"ONE.DAT", "TWO.DAT"}},
+        // The walk takes a central-directory or end signature for the end:
+        // a local record damaged into one would end the archive early, and
+        // the directory, which lists the entry, tells.
+        {"the last local signature damaged into the directory's",
+         signature_at(with_directory(concat({first, second})), first.size(), 1, 2), -1, "damaged entry TWO.DAT in t.zip",
+         {"ONE.DAT"}},
+        {"the last local signature damaged into the end record's",
+         signature_at(with_directory(concat({first, second})), first.size(), 5, 6), -1, "damaged entry TWO.DAT in t.zip",
+         {"ONE.DAT"}},
+        {"an entry the directory does not list", with_unlisted(with_directory(first), first.size(), second), -1,
+         "TWO.DAT in t.zip is not in its directory", {"ONE.DAT", "TWO.DAT"}},
+        {"the directory naming another entry there",
+         replaced(with_directory(concat({first, second})), first.size() + second.size(), "TWO.DAT", "TWO.DAX"), -1,
+         "damaged entry TWO.DAX in t.zip", {"ONE.DAT", "TWO.DAT"}},
+        {"the directory listing one entry twice",
+         replaced(with_directory(concat({first, second})), first.size() + second.size(), "TWO.DAT", "ONE.DAT"), -1,
+         "damaged entry ONE.DAT in t.zip", {"ONE.DAT", "TWO.DAT"}},
+        {"the end record counting more entries than the directory holds",
+         [&] {
+             Bytes b = with_directory(concat({first, second}));
+             b[b.size() - 22 + 8] = b[b.size() - 22 + 10] = 3;  // entries on this disk and in all
+             return b;
+         }(),
+         -1, "t.zip is cut short or damaged", {"ONE.DAT", "TWO.DAT"}},
+        {"a directory record without its end record", concat({first, second, kCentralRecord}), -1,
+         "t.zip is cut short or damaged", {"ONE.DAT", "TWO.DAT"}},
+        {"cut inside the end record", [&] {
+             Bytes b = with_directory(concat({first, second}));
+             b.resize(b.size() - 4);
+             return b;
+         }(), -1, "t.zip is cut short or damaged", {"ONE.DAT", "TWO.DAT"}},
         // Cut at an entry's end: no directory follows the last entry.
         {"entries to the end of the file", concat({first, second}), -1, "t.zip is cut short or damaged",
          {"ONE.DAT", "TWO.DAT"}},
         {"short tail that is no header", concat({first, Bytes(29, 0)}), -1, "t.zip is cut short or damaged", {"ONE.DAT"}},
         {"extra field skipped",
-         concat({local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, -1, extra_field), kCentralRecord}), 0, "",
+         with_directory(local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, -1, extra_field)), 0, "",
          {"ONE.DAT"}},
         {"ends inside the second header", concat({first, Bytes(second.begin(), second.begin() + 20)}), -1,
          "bad entry in t.zip", {"ONE.DAT"}},
@@ -267,6 +363,14 @@ TEST(ZipExtract, ArchiveLayouts) {
         {"data beyond the end", Bytes(first.begin(), first.end() - 1), -1, "bad entry in t.zip", {}},
         {"huge compressed size", local_entry("ONE.DAT", one, 1, 0, 0, 0xFFFFFFF0u, 100), -1, "bad entry in t.zip", {}},
         {"claimed size over the cap", local_entry("ONE.DAT", one, 1, 0, 0, -1, (int64_t)ZIP_ENTRY_SIZE_MAX + 1), -1,
+         "ONE.DAT is too large (over 64 MiB)", {}},
+        // Its data cannot be in the archive, which was read whole: too large
+        // all the same.
+        {"stored entry over the cap",
+         local_entry("ONE.DAT", one, 0, 0, 0, (int64_t)ZIP_ENTRY_SIZE_MAX + 1, (int64_t)ZIP_ENTRY_SIZE_MAX + 1), -1,
+         "ONE.DAT is too large (over 64 MiB)", {}},
+        {"stored entry at the cap, its data beyond the end",
+         local_entry("ONE.DAT", one, 0, 0, 0, (int64_t)ZIP_ENTRY_SIZE_MAX, (int64_t)ZIP_ENTRY_SIZE_MAX), -1,
          "bad entry in t.zip", {}},
         {"claimed size at the cap", local_entry("ONE.DAT", one, 1, 0, 0, -1, (int64_t)ZIP_ENTRY_SIZE_MAX), -1,
          "ONE.DAT: corrupt data", {}},
@@ -292,10 +396,10 @@ TEST(ZipExtract, ArchiveLayouts) {
                  local_entry("zed", two), kCentralRecord}),
          -1, "t.zip holds TWO.DAT twice (also as two.dat)", {}},
         {"a repeat after the last entry the walk meets is not looked at",
-         concat({first, kCentralRecord, local_entry("ONE.DAT", two)}), 0, "", {"ONE.DAT"}},
-        {"names alike but for one letter", concat({first, local_entry("ONE.DAU", two), kCentralRecord}), 0, "",
+         with_directory(first, local_entry("ONE.DAT", two)), 0, "", {"ONE.DAT"}},
+        {"names alike but for one letter", with_directory(concat({first, local_entry("ONE.DAU", two)})), 0, "",
          {"ONE.DAT", "ONE.DAU"}},
-        {"a name that begins another", concat({first, local_entry("ONE.DATA", two), kCentralRecord}), 0, "",
+        {"a name that begins another", with_directory(concat({first, local_entry("ONE.DATA", two)})), 0, "",
          {"ONE.DAT", "ONE.DATA"}},
         {"method 8", local_entry("ONE.DAT", one, 8), -1, "ONE.DAT: unsupported method 8", {}},
         {"method 2", local_entry("ONE.DAT", one, 2), -1, "ONE.DAT: unsupported method 2", {}},
@@ -303,8 +407,10 @@ TEST(ZipExtract, ArchiveLayouts) {
         {"damaged data", flipped, -1, "ONE.DAT: corrupt data", {}},
         {"second entry fails, first stays", concat({first, local_entry("TWO.DAT", two, 9)}), -1,
          "TWO.DAT: unsupported method 9", {"ONE.DAT"}},
-        {"empty entry", concat({local_entry("EMPTY", {}), kCentralRecord}), 0, "", {"EMPTY"}},
-        {"end record after the last entry", concat({first, kEndRecord}), 0, "", {"ONE.DAT"}},
+        {"empty entry", with_directory(local_entry("EMPTY", {})), 0, "", {"EMPTY"}},
+        // An end record whose directory lists nothing, after an entry.
+        {"end record after the last entry", concat({first, kEndRecord}), -1, "ONE.DAT in t.zip is not in its directory",
+         {"ONE.DAT"}},
         // A header that claims no data while its data follow (as a streaming
         // writer's would, without its descriptor flag): the walk meets the
         // data where the next record should be.
@@ -324,6 +430,10 @@ TEST(ZipExtract, ArchiveLayouts) {
         make_dir(out);
         ASSERT_TRUE(zip_fixture_write("t.zip", c.archive));
         const Result r = extract("t.zip", out);
+        // What is extracted whole is an archive unzip takes too.
+        if (c.rc == 0) {
+            EXPECT_TRUE(unzip_accepts("t.zip"));
+        }
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.message, c.message);
         for (const std::string &w : c.written) EXPECT_TRUE(exists(out + "/" + w)) << w;
@@ -355,7 +465,8 @@ TEST(ZipExtract, NamesKeptOrUpperCasedAsDosKeepsThem) {
         {"Jex2.Fon", ZIP_NAMES_UPPER, "JEX2.FON"},
         {"SONG0.MUS", ZIP_NAMES_UPPER, "SONG0.MUS"},
         {"..x", ZIP_NAMES_UPPER, "..X"},
-        {"az{}@[`_~", ZIP_NAMES_UPPER, "AZ{}@[`_~"},
+        // ("[", just past "Z", is no letter either, but no DOS name holds it.)
+        {"az{}@`_~", ZIP_NAMES_UPPER, "AZ{}@`_~"},
         {"\xe9t\xe9.dat", ZIP_NAMES_UPPER, "\xe9T\xe9.DAT"},
         {"st1.exe", ZIP_NAMES_KEPT, "st1.exe"},
         {"Jex2.Fon", ZIP_NAMES_KEPT, "Jex2.Fon"},
@@ -366,7 +477,7 @@ TEST(ZipExtract, NamesKeptOrUpperCasedAsDosKeepsThem) {
         const std::string out = "names" + std::to_string(n++);
         make_dir(out);
         const Bytes data = text_bytes(30, (uint32_t)n);
-        ASSERT_TRUE(zip_fixture_write("n.zip", concat({local_entry(c.name, data), kCentralRecord})));
+        ASSERT_TRUE(zip_fixture_write("n.zip", with_directory(local_entry(c.name, data))));
         const Result r = extract("n.zip", out, c.names);
         ASSERT_EQ(r.rc, 0) << r.message;
         EXPECT_EQ(read_file(out + "/" + c.file), data);
@@ -403,7 +514,7 @@ TEST(ZipExtract, SourceAndDestinationFaults) {
 TEST(ZipExtract, ReplacesFilesAndNeverFollowsLinks) {
     const Bytes data = text_bytes(80, 10);
     ASSERT_TRUE(
-        zip_fixture_write("a.zip", concat({local_entry("a.txt", data), local_entry("b.txt", data), kCentralRecord})));
+        zip_fixture_write("a.zip", with_directory(concat({local_entry("a.txt", data), local_entry("b.txt", data)}))));
     make_dir("out");
     ASSERT_TRUE(zip_fixture_write("out/a.txt", text_bytes(500, 11)));
     ASSERT_TRUE(zip_fixture_write("victim", text_bytes(30, 12)));
@@ -501,10 +612,10 @@ TEST(ZipExtract, MessageFitsTheCallersBuffer) {
 // is extracted, and what it wrote counts for the next archive.
 TEST(ZipExtract, UnderAWriteBoundAnArchiveThatDoesNotFitWritesNothing) {
     const Bytes half = text_bytes(512 << 10, 40);
-    ASSERT_TRUE(zip_fixture_write("fits.zip", concat({local_entry("A.DAT", half), local_entry("B.DAT", half), kCentralRecord})));
+    ASSERT_TRUE(zip_fixture_write("fits.zip", with_directory(concat({local_entry("A.DAT", half), local_entry("B.DAT", half)}))));
     ASSERT_TRUE(zip_fixture_write("over.zip", concat({local_entry("C.DAT", half), local_entry("D.DAT", concat({half, {1}})),
                                                       kCentralRecord})));
-    ASSERT_TRUE(zip_fixture_write("one.zip", concat({local_entry("E.DAT", {7}), kCentralRecord})));
+    ASSERT_TRUE(zip_fixture_write("one.zip", with_directory(local_entry("E.DAT", {7}))));
     make_dir("out");
     do2_write_bound_start(1 << 20, DO2_IMPORT_ENTRY_MAX);
     const Result over = extract("over.zip", "out");

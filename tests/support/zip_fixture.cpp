@@ -280,6 +280,43 @@ void put_u32(std::vector<uint8_t> &v, uint32_t x) {
     put_u16(v, x >> 16);
 }
 
+uint16_t get_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t get_u32(const uint8_t *p) { return (uint32_t)get_u16(p) | (uint32_t)get_u16(p + 2) << 16; }
+
+// The central directory's record of the entry whose local header is at h
+// (at offset in the archive): the header's fields, made by MS-DOS, no extra
+// field, no comment.
+void put_central(std::vector<uint8_t> &central, const uint8_t *h, uint32_t offset) {
+    const uint16_t name_len = get_u16(h + 26);
+    put_u32(central, 0x02014B50);
+    put_u16(central, get_u16(h + 4));  // made by MS-DOS, the version needed
+    central.insert(central.end(), h + 4, h + 26);  // version needed to the sizes
+    put_u16(central, name_len);
+    put_u16(central, 0);  // extra field
+    put_u16(central, 0);  // comment
+    put_u16(central, 0);  // disk
+    put_u16(central, 0);  // internal attributes
+    put_u32(central, 0);  // external attributes
+    put_u32(central, offset);
+    central.insert(central.end(), h + 30, h + 30 + name_len);
+}
+
+// The directory after the entries, and the end record.
+void put_directory(std::vector<uint8_t> &out, const std::vector<uint8_t> &central, uint16_t count,
+                   const std::vector<uint8_t> &comment) {
+    const uint32_t central_offset = (uint32_t)out.size();
+    out.insert(out.end(), central.begin(), central.end());
+    put_u32(out, 0x06054B50);
+    put_u16(out, 0);
+    put_u16(out, 0);
+    put_u16(out, count);
+    put_u16(out, count);
+    put_u32(out, (uint32_t)central.size());
+    put_u32(out, central_offset);
+    put_u16(out, (uint16_t)comment.size());
+    out.insert(out.end(), comment.begin(), comment.end());
+}
+
 }  // namespace
 
 std::vector<uint8_t> zip_fixture_shrink(const std::vector<uint8_t> &in, ZipFixtureShrinkStats *stats) {
@@ -435,35 +472,21 @@ std::vector<uint8_t> zip_fixture_archive(const std::vector<ZipFixtureEntry> &ent
         out.insert(out.end(), e.name.begin(), e.name.end());
         out.insert(out.end(), packed.begin(), packed.end());
 
-        put_u32(central, 0x02014B50);
-        put_u16(central, version);  // made by MS-DOS, version 1.0
-        put_u16(central, version);
-        put_u16(central, flags);
-        put_u16(central, (uint16_t)e.method);
-        put_u16(central, dos_time);
-        put_u16(central, dos_date);
-        put_u32(central, crc);
-        put_u32(central, (uint32_t)packed.size());
-        put_u32(central, size);
-        put_u16(central, (uint16_t)e.name.size());
-        put_u16(central, 0);  // extra field
-        put_u16(central, 0);  // comment
-        put_u16(central, 0);  // disk
-        put_u16(central, 0);  // internal attributes
-        put_u32(central, 0);  // external attributes
-        put_u32(central, offset);
-        central.insert(central.end(), e.name.begin(), e.name.end());
+        put_central(central, out.data() + offset, offset);
     }
-    uint32_t central_offset = (uint32_t)out.size();
-    out.insert(out.end(), central.begin(), central.end());
-    put_u32(out, 0x06054B50);
-    put_u16(out, 0);
-    put_u16(out, 0);
-    put_u16(out, (uint16_t)entries.size());
-    put_u16(out, (uint16_t)entries.size());
-    put_u32(out, (uint32_t)central.size());
-    put_u32(out, central_offset);
-    put_u16(out, 0);
+    put_directory(out, central, (uint16_t)entries.size(), {});
+    return out;
+}
+
+std::vector<uint8_t> zip_fixture_with_directory(const std::vector<uint8_t> &locals, const std::vector<uint8_t> &comment) {
+    std::vector<uint8_t> out = locals, central;
+    uint16_t count = 0;
+    for (size_t pos = 0; pos + 30 <= locals.size() && get_u32(locals.data() + pos) == 0x04034B50; ++count) {
+        const uint8_t *h = locals.data() + pos;
+        put_central(central, h, (uint32_t)pos);
+        pos += 30 + get_u16(h + 26) + get_u16(h + 28) + get_u32(h + 18);
+    }
+    put_directory(out, central, count, comment);
     return out;
 }
 

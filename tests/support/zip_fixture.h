@@ -67,6 +67,13 @@ std::vector<uint8_t> zip_fixture_implode_zeros(uint32_t size);
 // directory and end record, CRC-32 filled in.
 std::vector<uint8_t> zip_fixture_archive(const std::vector<ZipFixtureEntry> &entries);
 
+// Local records made by hand (or cut from an archive) as a whole archive:
+// the records, a central directory listing every local header met from the
+// start up to the first record that is none, and the end record carrying
+// comment (which may hold anything, a stray record too).
+std::vector<uint8_t> zip_fixture_with_directory(const std::vector<uint8_t> &locals,
+                                                const std::vector<uint8_t> &comment = {});
+
 // CRC-32 as ZIP uses it (computed bit by bit, independent of any table).
 uint32_t zip_fixture_crc32(const std::vector<uint8_t> &data);
 
