@@ -150,6 +150,8 @@ const char *launcher_status_text(int ready) {
     // What the start found of the data folder comes first: an earlier folder
     // that could not be put back.
     if (const char *note = do2_data_note()) return note;
+    // Then what an import left beside it that could not be removed.
+    if (const char *left = do2_data_left(); left != nullptr && ready) return left;
     return ready ? "Game files OK - ready for launch."
                  : "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).";
 }
