@@ -243,7 +243,8 @@ static int tree_size(const char *path, TreeSize *size, Do2FileError *error) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st;
         if (do2_path_join(entry, sizeof entry, path, e->d_name) != 0) {
-            cause = ENAMETOOLONG;
+            cause = ENAMETOOLONG;  // named by its folder
+            continue;
         } else if (platform_fault(PLATFORM_CALL_STAT) != 0 || lstat(entry, &st) != 0) {
             cause = errno;
         } else if (S_ISDIR(st.st_mode)) {
@@ -599,7 +600,9 @@ static void append_name(char *out, size_t size, const char *name, const char *su
 // Why a chosen folder holds no game: a folder that cannot be looked at (a
 // link loop, one the user may not enter or list) says its cause; anything
 // else, a single file dropped on the window included, is no game folder.
-static void say_no_game(const char *source, char *message, size_t size) {
+// Why the chosen folder itself cannot be looked into (a link loop, one the
+// user may not enter), or 0.
+static int source_unread(const char *source) {
     struct stat st;
     char inside[DO2_PATH_SIZE];
     int cause = 0;
@@ -607,7 +610,12 @@ static void say_no_game(const char *source, char *message, size_t size) {
         cause = errno;
     else if (S_ISDIR(st.st_mode) && do2_path_join(inside, sizeof inside, source, ".") == 0 && stat(inside, &st) != 0)
         cause = errno;
-    if (cause != 0 && cause != ENOENT && cause != ENOTDIR) {
+    return cause != ENOENT && cause != ENOTDIR ? cause : 0;
+}
+
+static void say_no_game(const char *source, char *message, size_t size) {
+    const int cause = source_unread(source);
+    if (cause != 0) {
         say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
         std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
         return;
@@ -794,16 +802,19 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     int r = -1;
     const char *unseen = nullptr;
     const int markers = installer ? 1 : has_markers(source, &unseen);
-    if (first == ARCHIVE_UNSEEN) {
+    const int marker_cause = markers < 0 && errno != 0 ? errno : EIO;
+    if ((first == ARCHIVE_UNSEEN || markers < 0) && source_unread(source) != 0) {
+        // The folder itself cannot be looked into: it says so.
+        say_no_game(source, message, message_size);
+    } else if (first == ARCHIVE_UNSEEN) {
         // A look that failed tells no installer set from an installed game.
         say_no_archive("1.ZZZ", first, first_link, first_cause, message, message_size);
     } else if (markers < 0) {
         // A marker file that cannot be looked at is no folder without the game.
-        const int cause = errno != 0 ? errno : EIO;
         char path[DO2_PATH_SIZE];
         do2_path_join(path, sizeof path, source, unseen);
-        say_cause(message, message_size, "Cannot read ", unseen, std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", path, std::strerror(cause));
+        say_cause(message, message_size, "Cannot read ", unseen, std::strerror(marker_cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", path, std::strerror(marker_cause));
     } else if (markers == 0) {
         say_no_game(source, message, message_size);
     } else {
