@@ -666,6 +666,9 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         return -1;
     }
     int r = 0;
+    // Every file written into the staged folder is flushed as it is
+    // closed; its folders, once each, just before the exchange.
+    platform_side_defer_folder_flush(1);
     // The user's files are all carried over or the import does not run:
     // none is dropped to fit, and a folder that cannot be read to its end
     // is not measured short.
@@ -689,6 +692,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
                       : import_installed_folder(source, places, stage.data, message, size);
     }
     if (r == 0) r = staged_ready(stage.data, message, size);
+    platform_side_defer_folder_flush(0);
     int cause = 0;
     const int swapped = r == 0 ? do2_stage_swap(places, &stage, &cause) : 0;
     if (swapped != 0) {

@@ -43,6 +43,11 @@ struct SideFile {
 
 static SideFile g_side_files[PLATFORM_SIDE_FILES];
 
+// Set while a writer flushes the folders of its saves itself.
+static int g_folder_flush_deferred;
+
+void platform_side_defer_folder_flush(int deferred) { g_folder_flush_deferred = deferred; }
+
 void (*g_platform_file_stop)(const char *point);
 
 void platform_file_stop_point(const char *point) {
@@ -367,7 +372,7 @@ int platform_side_close(FILE *f, int report) {
     if (result != 0) note_failure(s, errno);
     if (!s->failed && std::rename(s->side, s->path) == 0) {
         s->live = 0;
-        if (s->output) return 0;
+        if (s->output || g_folder_flush_deferred) return 0;
         // The new name is on the disk once its folder is.
         const int flushed = platform_flush_folder_of(s->path);
         if (flushed == 0) return 0;

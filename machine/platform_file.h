@@ -149,6 +149,12 @@ void platform_side_abandon();
 // the calling thread while the probe exists, so that no stop finds it there.
 int platform_folder_writable(const char *folder);
 
+// While set (nonzero), a save's folder is not flushed at its close: its
+// writer flushes the folders it wrote into itself, once each, when it has
+// written them all (the import flushes its staged folder before the
+// exchange). The file itself is flushed all the same.
+void platform_side_defer_folder_flush(int deferred);
+
 // Flushes to the disk what is written to the open file `fd` (fsync), or
 // the entries of the folder at `folder` (its names, after a rename or a
 // create there). 0, or the cause (errno) of the failure. A file system that

@@ -3069,14 +3069,15 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     ASSERT_TRUE(clean.finished) << clean.stderr_text;
     const long flushes = std::atol(clean.text.c_str());
     // Each file of the source, of the earlier folder, the unpacked programs
-    // and the pack's songs, each with its folder, and the staged folders.
-    ASSERT_GT(flushes, 2 * (long)(game_files('I').size() + 27 + DO2_SONG_COUNT)) << clean.text;
+    // and the pack's songs, and each folder of the staged folder once.
+    ASSERT_GT(flushes, 2 * (long)game_files('I').size() + 27 + DO2_SONG_COUNT) << clean.text;
     ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
     struct Case {
         const char *what;
         long nth, times;
     } const cases[] = {
-        {"the first file's flush", 1, 1},       {"the first folder's flush", 2, 1},
+        {"the marker's flush", 1, 1},           {"the staging folder's flush", 2, 1},
+        {"the first copy's flush", 3, 1},
         {"a flush midway", flushes / 2, 1},     {"the staged folder's own flush", flushes - 1, 1},
         {"the folder above's flush", flushes, 1}, {"every flush", 1, -1},
     };
