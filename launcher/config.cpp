@@ -193,8 +193,10 @@ int get_config_path(char *out) {
     // behind, and the first save writes it there. An entry of the name that
     // does not open (a link that names nothing or itself, a FIFO) is no
     // place for the settings: they are kept at the home place instead.
+    // So is one that cannot be looked at (a failing disk): it may be a file
+    // of settings that a save must not replace.
     struct stat entry;
-    const bool taken = !found && lstat(g_config_file_name, &entry) == 0;
+    const bool taken = !found && (lstat(g_config_file_name, &entry) == 0 || errno != ENOENT);
     if (found || (!taken && platform_folder_writable(".")))
         return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
     const char *home = std::getenv("HOME");
@@ -538,7 +540,7 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     // A FIFO or a device there is never written: it would block the save or
     // keep nothing of it. A working folder that takes no new file while its
     // settings file may be written has the file written in place.
-    FILE *out = platform_side_open(path, ".tmp", "w", 1);
+    FILE *out = platform_side_open(path, ".tmp", "w", PLATFORM_SIDE_IN_PLACE);
     if (out == nullptr) return config_unsaved(path, errno, said, said_size);
     errno = 0;
     int error = 0;

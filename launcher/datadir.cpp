@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_read.h"
@@ -45,16 +46,25 @@ static void file_error(Do2FileError *error, const char *path, int writing, int c
 }
 
 // One level of the walk: the first level that is no folder afterwards is
-// the one to name, with mkdir's own reason (a file standing there: "File
-// exists").
+// the one to name, with the reason of the call that failed: mkdir's (a file
+// standing there: "File exists"), or, where the look at what stands there
+// failed, the look's own.
 // A link standing there that names nothing (or a chain of links that ends
 // at nothing) is no folder made yet: it says so, rather than "File exists".
 static void make_level(const char *level, Do2FileError *error, bool *named) {
     if (mkdir(level, 0755) == 0 || *named) return;
     int cause = errno;
     struct stat st;
-    if (cause == EEXIST && stat(level, &st) == 0 && S_ISDIR(st.st_mode)) return;
-    const bool dangling = cause == EEXIST && stat(level, &st) != 0 && errno == ENOENT;
+    bool dangling = false;
+    if (cause == EEXIST) {
+        if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(level, &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return;
+        } else if (errno == ENOENT) {
+            dangling = true;
+        } else {
+            cause = errno;
+        }
+    }
     file_error(error, level, DO2_FILE_MADE, cause);
     if (dangling && error != nullptr)
         std::snprintf(error->cause, sizeof error->cause, "%s", "it is a link to a folder that is not there");
@@ -81,8 +91,9 @@ int do2_make_folders(const char *path, Do2FileError *error) {
     }
     make_level(walk, error, &named);
     struct stat st;
-    if (stat(walk, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-    if (!named) file_error(error, walk, DO2_FILE_MADE, ENOTDIR);
+    const bool seen = platform_fault(PLATFORM_CALL_STAT) == 0 && stat(walk, &st) == 0;
+    if (seen && S_ISDIR(st.st_mode)) return 0;
+    if (!named) file_error(error, walk, DO2_FILE_MADE, seen ? ENOTDIR : errno);
     return -1;
 }
 
@@ -140,15 +151,19 @@ int do2_write_take(long long bytes) {
 const char *do2_write_bound_over() { return g_over; }
 const char *do2_write_bound_cause() { return g_write_cause; }
 
+// 1 there, 0 not there (nothing of the name, or a folder on the way that
+// is none), -1 when the look failed for another cause (errno holds it).
 static int path_exists(const char *folder, const char *name) {
     char path[DO2_PATH_SIZE];
     struct stat st;
     if (do2_path_join(path, sizeof path, folder, name) != 0) return 0;
-    return stat(path, &st) == 0;
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
 
 int exists(const char *folder, const char *name) {
-    if (path_exists(folder, name)) return 1;
+    const int as_named = path_exists(folder, name);
+    if (as_named != 0) return as_named;
     size_t len = std::strlen(name);
     if (len > LOWER_NAME_MAX) return 0;
     char lowered[LOWER_NAME_MAX + 1];
@@ -219,14 +234,22 @@ static const char *const k_ready_unpacked[] = {"ST1.EXE", "ST63.EXE"};
 
 static const char *const k_ready_unpacked_named[] = {"unpacked/ST1.EXE", "unpacked/ST63.EXE"};
 
-const char *do2_data_missing(const char *folder) {
+const char *do2_data_missing(const char *folder, int *unseen) {
+    if (unseen != nullptr) *unseen = 0;
     if (folder == nullptr || folder[0] == '\0') return "";
+    // A file whose look failed is no file there: the folder is not ready,
+    // and the look's cause is given.
+    auto absent = [unseen](const char *in, const char *name) {
+        const int there = exists(in, name);
+        if (there < 0 && unseen != nullptr) *unseen = errno != 0 ? errno : EIO;
+        return there != 1;
+    };
     for (const char *name : g_do2_marker_files)
-        if (!exists(folder, name)) return name;
+        if (absent(folder, name)) return name;
     char unpacked[DO2_PATH_SIZE];
     if (do2_path_join(unpacked, sizeof unpacked, folder, "unpacked") != 0) return "unpacked";
     for (size_t i = 0; i < sizeof k_ready_unpacked / sizeof k_ready_unpacked[0]; ++i)
-        if (!exists(unpacked, k_ready_unpacked[i])) return k_ready_unpacked_named[i];
+        if (absent(unpacked, k_ready_unpacked[i])) return k_ready_unpacked_named[i];
     return nullptr;
 }
 

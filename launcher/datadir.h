@@ -31,6 +31,11 @@ int do2_data_path(char *buffer, size_t size);
 // 1 when folder/name exists (file or folder), else 1 when folder/<name in
 // lower case> exists, else 0. Only the name is lowered, never the folder, and
 // only a name of at most 63 characters: a longer one is not shortened to fit.
+// -1, with errno the cause, when a look failed for another cause than the
+// name's absence (ENOENT, or ENOTDIR for a folder on the way that is none):
+// a failing disk, a link loop, a folder that may not be entered. A caller
+// that takes any nonzero result for "there" goes on to open the file, which
+// then fails with its own cause.
 int exists(const char *folder, const char *name);
 
 // Looks name up in folder without regard to the case of its ASCII letters,
@@ -53,8 +58,9 @@ int do2_installed_dos_folder(const char *folder);
 
 // The readiness test, telling what is missing: null when the folder is ready,
 // else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a
-// null or empty folder text).
-const char *do2_data_missing(const char *folder);
+// null or empty folder text). A file whose look failed counts as missing;
+// *unseen (when given) then receives the look's cause, else 0.
+const char *do2_data_missing(const char *folder, int *unseen = nullptr);
 
 // The music-pack test: whether folder/packs/<PACKS[device & 3]> holds
 // STAGE1.DAT.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,17 +119,55 @@ int do2_data_places(Do2DataPlaces *places) {
 
 // ---- Staging folders ----
 
-static int remove_entry(const char *path, const struct stat *, int type, struct FTW *) {
-    return type == FTW_DP ? rmdir(path) : unlink(path);
-}
-
-// Removes path and all below it; links are removed, never followed, and no
-// other file system mounted below is entered. 0 when all of it went.
-static int remove_tree(const char *path) {
+// Removes what the folder at path (length len in path, a buffer of
+// DO2_PATH_SIZE bytes) holds, and the folder; the entries' names are added
+// to path in turn and cut off again. A folder of this process's user that
+// lacks the rights its emptying needs (a user's read-only "saves" copied
+// into the staging folder) is given them first. A folder on another file
+// system than device is not entered. 0, or -1 with errno the first cause.
+static int remove_below(char *path, size_t len, dev_t device) {
     struct stat st;
     if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
     if (!S_ISDIR(st.st_mode)) return unlink(path);
-    return nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0 && lstat(path, &st) != 0 ? 0 : -1;
+    if (st.st_dev != device) {
+        errno = EXDEV;
+        return -1;
+    }
+    if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid()) chmod(path, (st.st_mode & 07777) | 0700);
+    DIR *dir = platform_folder_open(path);
+    if (dir == nullptr) return -1;
+    int error = 0, listing = 0;
+    for (const struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        const size_t name = std::strlen(e->d_name);
+        if (len + 1 + name >= DO2_PATH_SIZE) {
+            if (error == 0) error = ENAMETOOLONG;
+            continue;
+        }
+        path[len] = '/';
+        std::memcpy(path + len + 1, e->d_name, name + 1);
+        if (remove_below(path, len + 1 + name, device) != 0 && error == 0) error = errno;
+        path[len] = '\0';
+    }
+    platform_folder_close(dir);
+    if (error == 0) error = listing;
+    if (error == 0 && rmdir(path) != 0) error = errno;
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+// Removes path and all below it; links are removed, never followed, and no
+// other file system mounted below is entered. 0 when all of it went, else
+// -1 with errno the first cause.
+static int remove_tree(const char *path) {
+    char walk[DO2_PATH_SIZE];
+    struct stat st;
+    if (copy_text(walk, sizeof walk, path) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (lstat(walk, &st) != 0) return errno == ENOENT ? 0 : -1;
+    return remove_below(walk, std::strlen(walk), st.st_dev);
 }
 
 // A look at path that follows no link: 1 there (*st filled), 0 not there,
@@ -341,30 +378,52 @@ static int each_own_stage(const Do2DataPlaces *places, StageFn fn) {
 
 static int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *) { return 1; }
 
+// The status line of the last staging folder that could not be removed.
+static char g_left[160];
+
+// A dead stage that could not be removed all: said on standard error once a
+// run for each staging folder, with the first cause, and kept for the
+// launcher's status line.
+static void say_left(const Do2Stage *stage, int cause) {
+    if (cause == 0) cause = EIO;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(cause));
+    if (!platform_file_first_report(stage->root)) return;
+    std::fprintf(stderr,
+                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
+                 stage->root, std::strerror(cause));
+}
+
 // Removes a dead stage: its folders first, the marker last, so that a
 // removal cut short leaves a stage the next mend takes up again.
 static void remove_dead(const Do2Stage *stage) {
     DIR *dir = platform_folder_open(stage->root);
-    if (dir == nullptr) return;
-    bool all = true;
+    if (dir == nullptr) return say_left(stage, errno);
+    int cause = 0;
     for (;;) {
         int error;
         const struct dirent *e = platform_folder_next(dir, &error);
         if (e == nullptr) {
             // A read that failed may have hidden an entry: the marker stays.
-            if (error != 0) all = false;
+            if (error != 0 && cause == 0) cause = error;
             break;
         }
         if (dot_entry(e->d_name) || std::strcmp(e->d_name, k_marker_name) == 0) continue;
         char path[DO2_PATH_SIZE];
-        if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0 || remove_tree(path) != 0) all = false;
+        if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0) {
+            if (cause == 0) cause = ENAMETOOLONG;
+        } else if (remove_tree(path) != 0 && cause == 0) {
+            cause = errno;
+        }
     }
     platform_folder_close(dir);
-    if (!all) return;
+    if (cause != 0) return say_left(stage, cause);
     char marker[DO2_PATH_SIZE];
-    if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0) unlink(marker);
-    rmdir(stage->root);
+    if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)
+        return say_left(stage, errno);
+    if (rmdir(stage->root) != 0) say_left(stage, errno);
 }
+
+const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
 
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
     if (stage_dead(stage_state(stage, nullptr), places)) remove_dead(stage);
@@ -445,6 +504,8 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
     g_mend_how = how;
     g_mend_unmoved = unmoved != nullptr ? unmoved : "";
     g_mend_kept = kept;
+    // What could not be removed is looked at afresh.
+    if (how == DO2_MEND_ALL) g_left[0] = '\0';
     each_own_stage(places, mend_one);
     // The folder is whole again: what the start said of it is over.
     if (how != DO2_MEND_LOOK && !kept->kept) g_note[0] = '\0';
@@ -530,10 +591,63 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     return -1;
 }
 
+// Flushes every folder at and below path (a buffer of DO2_PATH_SIZE bytes
+// holding len characters), deepest first: the names the import made in
+// them reach the disk before the staged folder takes the data folder's
+// place. Its files were flushed when each was closed. 0, or the cause.
+static int flush_folders(char *path, size_t len) {
+    DIR *dir = platform_folder_open(path);
+    if (dir == nullptr) return errno;
+    int error = 0, listing = 0;
+    for (const struct dirent *e; error == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
+        if (dot_entry(e->d_name)) continue;
+        const size_t name = std::strlen(e->d_name);
+        if (len + 1 + name >= DO2_PATH_SIZE) {
+            error = ENAMETOOLONG;
+            break;
+        }
+        path[len] = '/';
+        std::memcpy(path + len + 1, e->d_name, name + 1);
+        struct stat st;
+        if (lstat(path, &st) != 0)
+            error = errno;
+        else if (S_ISDIR(st.st_mode))
+            error = flush_folders(path, len + 1 + name);
+        path[len] = '\0';
+    }
+    platform_folder_close(dir);
+    if (error == 0) error = listing;
+    return error != 0 ? error : platform_flush_folder(path);
+}
+
+// After the staged folder took the data folder's place: the folder above
+// is flushed, so that the new name outlasts a power loss. 0, or the cause.
+static int flush_above(const Do2DataPlaces *places) { return platform_flush_folder_of(places->real); }
+
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause) {
+    char staged[DO2_PATH_SIZE];
+    if (copy_text(staged, sizeof staged, stage->data) != 0) {
+        *cause = ENAMETOOLONG;
+        return -1;
+    }
+    const int unflushed = flush_folders(staged, std::strlen(staged));
+    if (unflushed != 0) {
+        *cause = unflushed;
+        return -1;
+    }
     stop_at("filled");
     if (g_do2_folder_exchange(stage->data, places->real) == 0) {
         stop_at("swapped");
+        const int above = flush_above(places);
+        if (above == 0) return 0;
+        // The exchange undone: the earlier folder, whose name is on the
+        // disk, is back. Where that fails too, the new folder, which passed
+        // every test, stays in its place.
+        *cause = above;
+        if (g_do2_folder_exchange(stage->data, places->real) == 0) return -1;
+        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
+                             "outlast a power loss\n",
+                     places->real, std::strerror(above));
         return 0;
     }
     int e = errno;
@@ -562,7 +676,20 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         return DO2_SWAP_KEPT;
     }
     stop_at("swapped");
-    return 0;
+    const int above = flush_above(places);
+    if (above == 0) return 0;
+    // Undone as a failing second rename is: the earlier folder back, else
+    // the stage moved.
+    *cause = above;
+    if (g_do2_folder_rename(places->real, stage->data) != 0) {
+        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
+                             "outlast a power loss\n",
+                     places->real, std::strerror(above));
+        return 0;
+    }
+    if (g_do2_folder_rename(stage->old, places->real) == 0) return -1;
+    g_do2_folder_rename(stage->data, stage->refused);
+    return DO2_SWAP_KEPT;
 }
 
 // ---- The lock ----

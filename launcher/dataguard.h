@@ -102,6 +102,15 @@ void do2_data_repair_at_start();
 // a staging folder, or null (none kept, or mended since in this process).
 const char *do2_data_note();
 
+// The status line for the last staging folder whose removal failed (after
+// its folders were given the rights their emptying needs), naming the
+// staging folder and the cause: "Left over: <staging folder>: <cause>.";
+// null when none failed since the last look that removed dead ones. Standard
+// error says each such folder once a run: "do2: cannot remove <staging
+// folder>, which an import left and which holds nothing the game folder
+// needs: <cause>".
+const char *do2_data_left();
+
 // A look at the staging folders beside the data folder, moving as `how`
 // allows: DO2_MEND_LOOK moves nothing (for a process without the lock, where
 // another import may be between its renames); DO2_MEND_PUT_BACK makes the
@@ -148,7 +157,12 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // one that keeps a folder out of its place stays.
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
-// inside the staging folder. 0; -1 with the cause in *cause (errno) and the
+// inside the staging folder. Every folder of the staged folder is flushed to
+// the disk first (its files were flushed as each was closed), and the folder
+// above after the swap; a flush that fails is a swap that failed: before
+// it, nothing is moved; after it, the swap is undone (where the undoing
+// fails, the new folder stays, said on standard error, and the result is
+// 0). 0; -1 with the cause in *cause (errno) and the
 // data folder as it was; DO2_SWAP_KEPT with the cause when the second rename
 // failed and so did the rename that was to undo the first: the earlier
 // folder is then stage->old, out of its place (the stage is moved).

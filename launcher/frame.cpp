@@ -152,6 +152,8 @@ const char *launcher_status_text(int ready, const char *folder) {
     if (const char *note = do2_data_note()) return note;
     if (!ready && do2_installed_dos_folder(folder))
         return "That folder is the installed DOS game: select or drop it to import it.";
+    // Then what an import left beside it that could not be removed.
+    if (const char *left = do2_data_left(); left != nullptr && ready) return left;
     return ready ? "Game files OK - ready for launch."
                  : "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).";
 }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
 #include "launcher/zip.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_read.h"
@@ -230,24 +230,46 @@ struct TreeSize {
     long long bytes, entries;
 };
 
-// The sums that tree_size's walk adds up (nftw takes no context).
-static TreeSize g_tree_size;
-
-static int size_entry(const char *, const struct stat *st, int type, struct FTW *ftw) {
-    if (type == FTW_F && S_ISREG(st->st_mode)) {
-        g_tree_size.bytes += (long long)st->st_size;
-        ++g_tree_size.entries;
-    } else if (type == FTW_D && ftw->level > 0) {
-        ++g_tree_size.entries;
+// What copy_tree of path writes (links not followed), added to *size: 0, or
+// -1 with error naming what could not be read and why. A walk that could
+// not read all of the folder gives no sum: a size bound must never pass a
+// folder it under-counted.
+static int tree_size(const char *path, TreeSize *size, Do2FileError *error) {
+    DIR *dir = platform_folder_open(path);
+    int cause = dir == nullptr ? errno : 0, listing = 0;
+    const char *at = path;
+    char entry[DO2_PATH_SIZE];
+    for (struct dirent *e; cause == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        if (do2_path_join(entry, sizeof entry, path, e->d_name) != 0) {
+            cause = ENAMETOOLONG;  // named by its folder
+            continue;
+        } else if (platform_fault(PLATFORM_CALL_STAT) != 0 || lstat(entry, &st) != 0) {
+            cause = errno;
+        } else if (S_ISDIR(st.st_mode)) {
+            ++size->entries;
+            if (tree_size(entry, size, error) != 0) {
+                platform_folder_close(dir);
+                return -1;
+            }
+            continue;
+        } else if (S_ISREG(st.st_mode)) {
+            size->bytes += (long long)st.st_size;
+            ++size->entries;
+            continue;
+        } else {
+            continue;
+        }
+        at = entry;
     }
-    return 0;
-}
-
-// What copy_tree of path writes (links not followed).
-static TreeSize tree_size(const char *path) {
-    g_tree_size = TreeSize{0, 0};
-    nftw(path, size_entry, 16, FTW_PHYS);
-    return g_tree_size;
+    platform_folder_close(dir);
+    if (cause == 0) cause = listing;
+    if (cause == 0) return 0;
+    std::snprintf(error->path, sizeof error->path, "%s", at);
+    error->writing = error->missing = 0;
+    std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+    return -1;
 }
 
 // Copies the folders and regular files below from into to (which exists);
@@ -309,18 +331,36 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
 // path its path), not there, or there as a link that leads to no file (one
 // that names nothing, a loop), which is no missing file: spelled and path
 // receive the link's name and path, cause the link's cause.
-enum ArchiveLook { ARCHIVE_THERE, ARCHIVE_MISSING, ARCHIVE_UNFOLLOWED };
+// ARCHIVE_UNSEEN: the look itself failed (a failing disk), which tells
+// neither; spelled, path and cause are filled as for a link.
+enum ArchiveLook { ARCHIVE_THERE, ARCHIVE_MISSING, ARCHIVE_UNFOLLOWED, ARCHIVE_UNSEEN };
 
 enum { SET_NAME_SIZE = 256 };
 
 static ArchiveLook set_file_look(const char *source, const char *name, char *spelled, char *path, char *cause,
                                  size_t cause_size) {
-    if (!do2_find_name(source, name, spelled, SET_NAME_SIZE) || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0)
-        return ARCHIVE_MISSING;
+    if (!do2_find_name(source, name, spelled, SET_NAME_SIZE) || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
+        // Not found under any spelling: unless the look at the name itself
+        // failed, which is no file that is not there.
+        if (exists(source, name) >= 0) return ARCHIVE_MISSING;
+        const int error = errno;
+        std::snprintf(spelled, SET_NAME_SIZE, "%s", name);
+        do2_path_join(path, DO2_PATH_SIZE, source, name);
+        std::snprintf(cause, cause_size, "%s", std::strerror(error));
+        return ARCHIVE_UNSEEN;
+    }
     struct stat st;
     if (stat(path, &st) == 0) return ARCHIVE_THERE;
     const int error = errno;
-    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return ARCHIVE_MISSING;  // gone since it was listed
+    if (lstat(path, &st) != 0) {
+        if (errno == ENOENT) return ARCHIVE_MISSING;  // gone since it was listed
+        std::snprintf(cause, cause_size, "%s", std::strerror(errno));
+        return ARCHIVE_UNSEEN;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        std::snprintf(cause, cause_size, "%s", std::strerror(error));
+        return ARCHIVE_UNSEEN;
+    }
     std::snprintf(cause, cause_size, "%s",
                   error == ENOENT ? "it is a link to a file that is not there" : std::strerror(error));
     return ARCHIVE_UNFOLLOWED;
@@ -329,10 +369,10 @@ static ArchiveLook set_file_look(const char *source, const char *name, char *spe
 // An archive of the set that cannot be unpacked: the status line names it
 // as it is spelled in the source with the cause ("missing", by the set's
 // name, for one that is not there), standard error names a link that leads
-// nowhere by its path.
+// nowhere, or a file whose look failed, by its path.
 static int say_no_archive(const char *archive, const char *spelled, ArchiveLook look, const char *link,
                           const char *cause, char *message, size_t size) {
-    if (look == ARCHIVE_UNFOLLOWED) {
+    if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN) {
         say(message, size, "Could not unpack %s: %s", spelled, cause);
         std::fprintf(stderr, "do2: cannot read %s: %s\n", link, cause);
     } else {
@@ -400,7 +440,8 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
             return -1;
         }
         const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error);
-        if (look == ARCHIVE_UNFOLLOWED) return say_no_archive(archive, spelled, look, path, error, message, size);
+        if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN)
+            return say_no_archive(archive, spelled, look, path, error, message, size);
         if (look == ARCHIVE_MISSING) continue;
         error[0] = '\0';
         if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
@@ -603,10 +644,16 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
     return 0;
 }
 
-static bool has_markers(const char *source) {
-    for (const char *name : g_do2_marker_files)
-        if (!exists(source, name)) return false;
-    return true;
+// Whether the source holds the marker files of an installed game: 1 or 0;
+// -1 when a look failed for another cause than the file's absence, with
+// *unseen the marker's name and errno the cause.
+static int has_markers(const char *source, const char **unseen) {
+    for (const char *name : g_do2_marker_files) {
+        const int there = exists(source, name);
+        if (there < 0) *unseen = name;
+        if (there != 1) return there;
+    }
+    return 1;
 }
 
 // One name of a list "A, B and C" onto out: the index-th of count.
@@ -619,7 +666,9 @@ static void append_name(char *out, size_t size, const char *name, const char *su
 // Why a chosen folder holds no game: a folder that cannot be looked at (a
 // link loop, one the user may not enter or list) says its cause; anything
 // else, a single file dropped on the window included, is no game folder.
-static void say_no_game(const char *source, char *message, size_t size) {
+// Why the chosen folder itself cannot be looked into (a link loop, one the
+// user may not enter), or 0.
+static int source_unread(const char *source) {
     struct stat st;
     char inside[DO2_PATH_SIZE];
     int cause = 0;
@@ -627,7 +676,12 @@ static void say_no_game(const char *source, char *message, size_t size) {
         cause = errno;
     else if (S_ISDIR(st.st_mode) && do2_path_join(inside, sizeof inside, source, ".") == 0 && stat(inside, &st) != 0)
         cause = errno;
-    if (cause != 0 && cause != ENOENT && cause != ENOTDIR) {
+    return cause != ENOENT && cause != ENOTDIR ? cause : 0;
+}
+
+static void say_no_game(const char *source, char *message, size_t size) {
+    const int cause = source_unread(source);
+    if (cause != 0) {
         say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
         std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
         return;
@@ -656,8 +710,14 @@ static int import_installed_folder(const char *source, const Do2DataPlaces *plac
 // launched, for either kind of source: a marker file the copy skipped (a
 // link that names nothing) must not leave an import called ready.
 static int staged_ready(const char *stage, char *message, size_t size) {
-    const char *missing = do2_data_missing(stage);
+    int unseen = 0;
+    const char *missing = do2_data_missing(stage, &unseen);
     if (missing == nullptr) return 0;
+    if (unseen != 0) {
+        say_cause(message, size, "Cannot read ", missing, std::strerror(unseen));
+        std::fprintf(stderr, "do2: cannot read %s/%s: %s\n", stage, missing, std::strerror(unseen));
+        return -1;
+    }
     say(message, size, "Import incomplete: %s is missing.", missing);
     return -1;
 }
@@ -713,10 +773,17 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         return -1;
     }
     int r = 0;
+    // Every file written into the staged folder is flushed as it is
+    // closed; its folders, once each, just before the exchange.
+    platform_side_defer_folder_flush(1);
     // The user's files are all carried over or the import does not run:
-    // none is dropped to fit.
-    const TreeSize old_folder = tree_size(places->real);
-    if (!do2_write_fits(old_folder.bytes, old_folder.entries)) {
+    // none is dropped to fit, and a folder that cannot be read to its end
+    // is not measured short.
+    TreeSize old_folder{0, 0};
+    if (tree_size(places->real, &old_folder, &error) != 0) {
+        say_file_error(message, size, error, places->real);
+        r = -1;
+    } else if (!do2_write_fits(old_folder.bytes, old_folder.entries)) {
         say_cause(message, size, "Cannot import into ", short_name(places->named, nullptr), do2_write_bound_cause());
         std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", places->real,
                      do2_write_bound_over());
@@ -734,6 +801,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
                       : import_installed_folder(source, places, stage.data, message, size);
     }
     if (r == 0) r = staged_ready(stage.data, message, size);
+    platform_side_defer_folder_flush(0);
     int cause = 0;
     const int swapped = r == 0 ? do2_stage_swap(places, &stage, &cause) : 0;
     if (swapped != 0) {
@@ -842,10 +910,26 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // The first archive there as a link that leads nowhere is still an
     // installer set, one that says why it cannot be read.
     char first_spelled[SET_NAME_SIZE], first_link[DO2_PATH_SIZE], first_cause[ZIP_ERROR_SIZE];
-    bool installer =
-        set_file_look(source, "1.ZZZ", first_spelled, first_link, first_cause, sizeof first_cause) != ARCHIVE_MISSING;
+    const ArchiveLook first =
+        set_file_look(source, "1.ZZZ", first_spelled, first_link, first_cause, sizeof first_cause);
+    bool installer = first != ARCHIVE_MISSING;
     int r = -1;
-    if (!installer && !has_markers(source)) {
+    const char *unseen = nullptr;
+    const int markers = installer ? 1 : has_markers(source, &unseen);
+    const int marker_cause = markers < 0 && errno != 0 ? errno : EIO;
+    if ((first == ARCHIVE_UNSEEN || markers < 0) && source_unread(source) != 0) {
+        // The folder itself cannot be looked into: it says so.
+        say_no_game(source, message, message_size);
+    } else if (first == ARCHIVE_UNSEEN) {
+        // A look that failed tells no installer set from an installed game.
+        say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);
+    } else if (markers < 0) {
+        // A marker file that cannot be looked at is no folder without the game.
+        char path[DO2_PATH_SIZE];
+        do2_path_join(path, sizeof path, source, unseen);
+        say_cause(message, message_size, "Cannot read ", unseen, std::strerror(marker_cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", path, std::strerror(marker_cause));
+    } else if (markers == 0) {
         say_no_game(source, message, message_size);
     } else {
         // Nothing is removed before the source has passed its test.

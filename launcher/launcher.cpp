@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/dataguard.h"
 #include "launcher/datadir.h"
 #include "launcher/dataguard.h"
 #include "launcher/import.h"
@@ -188,6 +189,8 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     char said[sizeof status->text];
     const int saved = launcher_config_save(config, said, sizeof said);
     if (saved != 0 && imported == 0) set_status(status, said);
+    // Then what the import left that could not be removed, and where.
+    else if (imported == 0 && do2_data_left() != nullptr) set_status(status, do2_data_left(), 1);
     return saved;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/platform_fault.h"
 #include "machine/platform_inplace.h"
 #include "machine/platform_read.h"
 
@@ -35,11 +36,17 @@ struct SideFile {
     // platform_side_abandon puts back while the record is armed.
     int in_place;
     PlatformInPlace place;
+    int output;  // PLATFORM_SIDE_OUTPUT: put in place without a flush
     char path[PATH_MAX];
     char side[SIDE_PATH_SIZE];
 };
 
 static SideFile g_side_files[PLATFORM_SIDE_FILES];
+
+// Set while a writer flushes the folders of its saves itself.
+static int g_folder_flush_deferred;
+
+void platform_side_defer_folder_flush(int deferred) { g_folder_flush_deferred = deferred; }
 
 void (*g_platform_file_stop)(const char *point);
 
@@ -170,7 +177,7 @@ int platform_link_end(const char *path, char *target) {
 
 static void note_in_place_failure(void *slot, int error);
 
-FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied) {
+FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int flags) {
     SideFile *slot = nullptr;
     for (SideFile &s : g_side_files)
         if (s.file == nullptr) {
@@ -185,7 +192,10 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     char target[PATH_MAX];
     struct stat st;
     bool exists = stat(path, &st) == 0;
-    if (!exists && errno == ELOOP) return nullptr;  // links that name each other: no file anywhere
+    // Links that name each other have no file anywhere; a look that failed
+    // for another cause than the name's absence cannot tell what would be
+    // replaced: the open fails with the look's cause.
+    if (!exists && errno != ENOENT) return nullptr;
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return nullptr;
@@ -195,7 +205,9 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         return nullptr;
     }
     struct stat lst;
-    bool linked = lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode);
+    const bool looked = lstat(path, &lst) == 0;
+    if (!looked && errno != ENOENT) return nullptr;
+    bool linked = looked && S_ISLNK(lst.st_mode);
     if (linked && !exists) {
         // A link that names nothing: the file is made where it points, and
         // the side file beside it there, so that the link stays and names
@@ -221,13 +233,14 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     slot->unseen = 0;
     slot->error = 0;
     slot->dropped = 0;
+    slot->output = (flags & PLATFORM_SIDE_OUTPUT) != 0;
     sigset_t was;
     hold_end_signals(&was);
     FILE *f = side_create(slot, target, suffix, mode);
     if (f == nullptr) {
         // A file that is not there yet cannot be written in place: the
         // create's own cause stands.
-        if (!exists || !in_place_when_denied || (errno != EACCES && errno != EROFS)) {
+        if (!exists || !(flags & PLATFORM_SIDE_IN_PLACE) || (errno != EACCES && errno != EROFS)) {
             release_end_signals(&was);
             return nullptr;
         }
@@ -343,6 +356,15 @@ int platform_side_close(FILE *f, int report) {
     }
     if (s->in_place) return in_place_close(s, f, report);
     if (std::ferror(f)) note_failure(s, -1);  // a write whose caller did not say why
+    // A save's bytes are on the disk before they take the file's name: a
+    // flush that fails is a write that failed, and the old file stays.
+    if (!s->failed && !s->output) {
+        const int flushed = std::fflush(f) == 0 ? platform_flush_file(fileno(f)) : errno;
+        if (flushed != 0) {
+            note_failure(s, flushed);
+            s->unseen = 1;
+        }
+    }
     // The result is the close's own, as without a side file, unless a flush
     // that the caller never saw failed or the file cannot be put in place.
     errno = 0;
@@ -350,7 +372,17 @@ int platform_side_close(FILE *f, int report) {
     if (result != 0) note_failure(s, errno);
     if (!s->failed && std::rename(s->side, s->path) == 0) {
         s->live = 0;
-        return 0;
+        if (s->output || g_folder_flush_deferred) return 0;
+        // The new name is on the disk once its folder is.
+        const int flushed = platform_flush_folder_of(s->path);
+        if (flushed == 0) return 0;
+        if (report && platform_file_first_report(s->path))
+            std::fprintf(stderr,
+                         "do2: %s is written, but its folder could not be flushed, so it may not outlast a power "
+                         "loss: %s\n",
+                         s->path, std::strerror(flushed));
+        errno = flushed;
+        return EOF;
     }
     if (!s->failed) {
         note_failure(s, errno);  // the file could not be put in place
@@ -384,6 +416,37 @@ void platform_side_abandon() {
         if (s.live) unlink(s.side);
         platform_in_place_abandon(&s.place);
     }
+}
+
+// What a flush that fails says of the thing flushed: a file system that
+// cannot flush it has nothing to flush.
+static int flush_cause(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error; }
+
+int platform_flush_file(int fd) {
+    if (int e = platform_fault(PLATFORM_CALL_FLUSH)) return e;
+    return fsync(fd) == 0 ? 0 : flush_cause(errno);
+}
+
+int platform_flush_folder(const char *folder) {
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? 0 : errno;
+    int error = 0;
+    if (int e = platform_fault(PLATFORM_CALL_FLUSH))
+        error = e;
+    else if (fsync(fd) != 0)
+        error = flush_cause(errno);
+    close(fd);
+    return error;
+}
+
+int platform_flush_folder_of(const char *path) {
+    char folder[PATH_MAX];
+    const char *slash = std::strrchr(path, '/');
+    if (slash == nullptr) return platform_flush_folder(".");
+    const int len = slash == path ? 1 : (int)(slash - path);
+    if (len >= (int)sizeof folder) return ENAMETOOLONG;
+    std::snprintf(folder, sizeof folder, "%.*s", len, path);
+    return platform_flush_folder(folder);
 }
 
 int platform_folder_writable(const char *folder) {

@@ -13,6 +13,16 @@
 // the runtime's own.
 constexpr int PLATFORM_SIDE_FILES = 48;
 
+// How platform_side_open writes, the flags or'ed together.
+enum {
+    // A folder that lets no side file be made has an existing file written
+    // in place (see below).
+    PLATFORM_SIDE_IN_PLACE = 1,
+    // An output (a screenshot, a recorded picture, a sound dump), not a
+    // save: put in place whole, but not flushed to the disk first.
+    PLATFORM_SIDE_OUTPUT = 2,
+};
+
 // Opens a side file of `path` with the fopen `mode`, which must create or
 // empty the file ("w", "wb", "w+b"). The side file is made afresh beside the
 // file as "<path><suffix>.<pid>.<n>" (this process's number, then the first
@@ -36,7 +46,7 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // already. Anything other than a regular file at `path` (a device, a FIFO,
 // a link to either) is refused with ENODEV and never opened: writing it
 // would block (a FIFO) or keep nothing (/dev/null). With
-// `in_place_when_denied`, a folder that lets no side file be made (EACCES,
+// PLATFORM_SIDE_IN_PLACE in `flags`, a folder that lets no side file be made (EACCES,
 // EROFS) while an existing file there can be written has the file written
 // in place, opened without waiting and only when it is a regular file: a
 // read-only folder then works as it did before side files. Such a file is
@@ -46,8 +56,12 @@ constexpr int PLATFORM_SIDE_FILES = 48;
 // every write succeeded cuts the file to its new length; a failed write,
 // flush or close has the kept bytes written back, so the file is left as it
 // was, as a side file leaves it. A file that is not there yet is never made
-// in place: the create's cause stands.
-FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int in_place_when_denied);
+// in place: the create's cause stands. Unless `flags` holds
+// PLATFORM_SIDE_OUTPUT, the file is a save: its bytes are flushed to the
+// disk (fsync) before it takes the file's name, and its folder after, so
+// that a power loss just after the close finds the old file or the new one,
+// whole; a file written in place is flushed once it is cut to its length.
+FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int flags);
 
 // Where a chain of links that names nothing ends: the name at which nothing
 // stands, reached through every link of the chain (a relative link read from
@@ -93,7 +107,12 @@ int platform_side_flush(FILE *f);
 // it. With `report`, a side file that could not be put in place prints
 // "do2: could not write <path>; it is left as it was: <cause>", once per
 // file, the cause being the first failure's (a write, a flush, the close or
-// the rename). A file written in place is cut to its new length, or has its
+// the rename; a flush that failed is such a failure, and the old file
+// stays). When the file took its name but its folder could not be flushed,
+// the result is EOF with errno the cause, and with `report`
+// "do2: <path> is written, but its folder could not be flushed, so it may
+// not outlast a power loss: <cause>" is said once per file. A file written
+// in place is cut to its new length, or has its
 // old bytes put back, and is said in the same way (a put-back that failed
 // too is said with its own cause). The
 // result is the close's own (0 or EOF), as the guest saw it before side
@@ -129,6 +148,24 @@ void platform_side_abandon();
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are held on
 // the calling thread while the probe exists, so that no stop finds it there.
 int platform_folder_writable(const char *folder);
+
+// While set (nonzero), a save's folder is not flushed at its close: its
+// writer flushes the folders it wrote into itself, once each, when it has
+// written them all (the import flushes its staged folder before the
+// exchange). The file itself is flushed all the same.
+void platform_side_defer_folder_flush(int deferred);
+
+// Flushes to the disk what is written to the open file `fd` (fsync), or
+// the entries of the folder at `folder` (its names, after a rename or a
+// create there). 0, or the cause (errno) of the failure. A file system that
+// cannot flush the thing (fsync's EINVAL or ENOTSUP) has nothing to flush:
+// 0; so has a folder that may not be opened to be read (EACCES), whose
+// entries the renames there wrote all the same. Asked at the test switch
+// (PLATFORM_CALL_FLUSH) before each flush.
+int platform_flush_file(int fd);
+int platform_flush_folder(const char *folder);
+// The folder of path (up to its last "/"; "." for a bare name), flushed.
+int platform_flush_folder_of(const char *path);
 
 // Test seam: called, when set, at the steps where a stop must leave no file
 // behind: "side file made" (the side file exists, not yet in the table; the

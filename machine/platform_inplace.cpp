@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/platform_file.h"
 #include "machine/platform_read.h"
 
 // Writes `n` bytes at `at`, the range first counted as written over, so that
@@ -209,6 +210,14 @@ int platform_in_place_end(PlatformInPlace *p, const char *path, int keep, int *p
     if (keep && ftruncate(p->fd, (off_t)p->size) != 0) {
         error = errno;
         keep = 0;
+    }
+    // Nor one whose new bytes may not be on the disk.
+    if (keep) {
+        const int flushed = platform_flush_file(p->fd);
+        if (flushed != 0) {
+            error = flushed;
+            keep = 0;
+        }
     }
     if (!keep && put_back(p->fd, p) != 0) *put_back_error = errno;
     // The file holds its new bytes or its old ones: nothing is left for a

@@ -1,5 +1,5 @@
 // A file written in place: the side-file layer's way for a folder that takes
-// no side file (platform_side_open with in_place_when_denied). Only that
+// no side file (platform_side_open with PLATFORM_SIDE_IN_PLACE). Only that
 // layer uses it.
 //
 // The file's bytes at the open are kept, and the stream writes over them at
@@ -41,9 +41,11 @@ FILE *platform_in_place_open(PlatformInPlace *p, const char *path, const char *m
 
 // Ends a record whose stream has been closed: with keep, the file is cut to
 // the length written, else (or when the cut fails) the old bytes are put
-// back. The record is disarmed, then its descriptor closed; a close that
+// back. A file cut to its length is flushed to the disk (fsync) before
+// anything else: a flush that fails puts the old bytes back as a failed cut
+// does. The record is disarmed, then its descriptor closed; a close that
 // fails after the cut puts the old bytes back through path. 0 when the new
-// bytes stay, else the errno of the step that failed (the cut or the close;
+// bytes stay, else the errno of the step that failed (the cut, the flush or the close;
 // -1 when keep was 0), with *put_back_error the put-back's own errno when it
 // failed too (else left alone). The record holds nothing afterwards.
 int platform_in_place_end(PlatformInPlace *p, const char *path, int keep, int *put_back_error);

@@ -250,7 +250,7 @@ int platform_write_ppm(const char *path, const uint32_t *argb, int w, int h) {
         return -1;
     }
     errno = 0;
-    FILE *f = platform_side_open(path, ".part", "wb", 0);
+    FILE *f = platform_side_open(path, ".part", "wb", PLATFORM_SIDE_OUTPUT);
     if (f == nullptr) return -1;
     bool ok = std::fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
     for (int y = 0; ok && y < h; ++y) {
@@ -347,7 +347,7 @@ int platform_audio_dump_open(const char *path) {
     g_audio_dump_frames = 0;
     std::snprintf(g_audio_dump_path, sizeof g_audio_dump_path, "%s", path);
     errno = 0;
-    FILE *f = std::strlen(path) < sizeof g_audio_dump_path ? platform_side_open(path, ".part", "wb", 0) : nullptr;
+    FILE *f = std::strlen(path) < sizeof g_audio_dump_path ? platform_side_open(path, ".part", "wb", PLATFORM_SIDE_OUTPUT) : nullptr;
     if (f == nullptr) {
         dump_failed(std::strlen(path) < sizeof g_audio_dump_path ? errno : ENAMETOOLONG);
         return -1;

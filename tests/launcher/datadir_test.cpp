@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/datadir.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
@@ -400,6 +401,85 @@ TEST(DataDir, PathMakesNothing) {
     EXPECT_EQ(do2_data_path(small.data(), small.size()), -2);
     unsetenv("HOME");
     EXPECT_EQ(do2_data_path(buf.data(), buf.size()), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A look that fails for another cause than the name's absence is no file
+// that is not there: exists gives -1 with the look's cause, and the
+// readiness test names the cause with the file it could not look at. The
+// looks are failed through the test switch.
+TEST(Exists, ALookThatFailsIsNoMissingFile) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("f/ONE.DAT", "1"));
+    ASSERT_TRUE(write_file("f/two.dat", "2"));
+    struct Case {
+        const char *name;
+        long failing;  // the look that fails, from 1; 0 none
+        int result;
+    } const cases[] = {
+        {"ONE.DAT", 0, 1}, {"ONE.DAT", 1, -1}, {"TWO.DAT", 0, 1}, {"TWO.DAT", 2, -1},
+        {"NONE.DAT", 0, 0}, {"NONE.DAT", 1, -1}, {"NONE.DAT", 2, -1},
+    };
+    for (const Case &c : cases) {
+        platform_fault_clear();
+        platform_fault_arm(PLATFORM_CALL_STAT, c.failing, c.failing > 0 ? 1 : 0, EIO);
+        errno = 0;
+        const int r = exists("f", c.name);
+        const int error = errno;
+        platform_fault_clear();
+        EXPECT_EQ(r, c.result) << c.name << ", look " << c.failing << " failing";
+        if (c.result < 0) {
+            EXPECT_EQ(error, EIO) << c.name;
+        }
+    }
+    int unseen = 0;
+    platform_fault_arm(PLATFORM_CALL_STAT, 1, 1, EIO);
+    EXPECT_STREQ(do2_data_missing("f", &unseen), "DO2.EXE");
+    platform_fault_clear();
+    EXPECT_EQ(unseen, EIO);
+    EXPECT_STREQ(do2_data_missing("f", &unseen), "DO2.EXE");
+    EXPECT_EQ(unseen, 0);
+}
+
+// A level whose look after mkdir fails is named with the look's cause, not
+// with mkdir's "File exists", nor the walk's end with "Not a directory"; a
+// walk that ends at a folder has made it, whatever a look on the way gave.
+TEST(MakeFolders, ALookThatFailsIsNamedWithItsOwnCause) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("a"));
+    ASSERT_TRUE(make_dir("a/b"));
+    ASSERT_TRUE(write_file("a/file", "x"));
+    struct Case {
+        const char *path;
+        long failing;
+        const char *named;
+        const char *cause;
+    } const cases[] = {
+        {"a/b", 0, nullptr, nullptr},
+        {"a/b", 1, nullptr, nullptr},                   // a level's look failed, but the folder is there
+        {"a/b", 3, "a/b", "Input/output error"},        // the walk's last look
+        {"a/file/c", 0, "a/file", "File exists"},       // a file stands where a level goes
+        {"a/file/c", 2, "a/file", "Input/output error"},  // what stands there could not be looked at
+        {"a/new", 2, "a/new", "Input/output error"},    // made, but its last look failed
+    };
+    for (const Case &c : cases) {
+        platform_fault_clear();
+        platform_fault_arm(PLATFORM_CALL_STAT, c.failing, c.failing > 0 ? 1 : 0, EIO);
+        Do2FileError error{};
+        const int r = do2_make_folders(c.path, &error);
+        platform_fault_clear();
+        const std::string what = std::string(c.path) + ", look " + std::to_string(c.failing) + " failing";
+        if (c.named == nullptr) {
+            EXPECT_EQ(r, 0) << what;
+            continue;
+        }
+        EXPECT_EQ(r, -1) << what;
+        EXPECT_STREQ(error.path, c.named) << what;
+        EXPECT_STREQ(error.cause, c.cause) << what;
+    }
 }
 
 }  // namespace

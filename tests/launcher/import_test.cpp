@@ -25,6 +25,7 @@
 #include "launcher/import.h"
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_lock.h"
 #include "machine/platform_read.h"
@@ -3307,6 +3308,236 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
         EXPECT_EQ(names_in(mine), (std::set<std::string>{"JM2", "JM2.lock", "JM2.old", "JM2.import"})) << source;
         for (const char *name : {"JM2.old", "JM2.import"})
             EXPECT_EQ(read_file(mine + "/" + name + "/MINE.DAT"), name) << source;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh home for each case, copied from one earlier home (the earlier
+// installation, the user's save, the folders beside the data folder).
+struct EarlierHomes {
+    std::string model;
+    int n;
+    explicit EarlierHomes(int first, const char *save) : n(first) {
+        earlier_with_save(first, save);
+        model = std::getenv("HOME");
+    }
+    void next() {
+        const std::string home = test_dir() + "/earlier" + std::to_string(++n);
+        remove_path(home);
+        ASSERT_EQ(std::system(("cp -a '" + model + "' '" + home + "'").c_str()), 0);
+        setenv("HOME", home.c_str(), 1);
+    }
+};
+
+// The import of "stop-inst" in a child with the `nth` call of `kind` failing
+// (`times` calls; 0 none): the calls of that kind asked for, then the
+// result and the line.
+BoundedRun import_failing(int kind, long nth, long times) {
+    return run_bounded([&] {
+        platform_fault_clear();
+        platform_fault_arm(kind, nth, nth > 0 ? times : 0, EIO);
+        ImportResult r = run_import("stop-inst");
+        const long calls = platform_fault_count(kind);
+        platform_fault_clear();
+        return std::to_string(calls) + "\n" + std::to_string(r.result) + " " + r.message;
+    });
+}
+
+std::string line_of(const BoundedRun &b) { return b.text.substr(b.text.find('\n') + 1); }
+
+// Every file an import writes and every folder of the staged folder reach
+// the disk before the exchange, and the folder above after it; a flush that
+// fails anywhere (the first file's, the first folder's, one midway, the
+// staged folder's own, the folder above's after the exchange, or every one
+// from the first) is a write that failed: the import is refused naming the
+// cause, the earlier folder stays as it was with the user's files, and the
+// next start leaves nothing of the import behind.
+TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
+    TestPlace place;
+    const char *save = "the user's high scores";
+    EarlierHomes homes(940, save);
+    homes.next();
+    const BoundedRun clean = import_failing(PLATFORM_CALL_FLUSH, 0, 0);
+    ASSERT_TRUE(clean.finished) << clean.stderr_text;
+    const long flushes = std::atol(clean.text.c_str());
+    // Each file of the source, of the earlier folder, the unpacked programs
+    // and the pack's songs, and each folder of the staged folder once.
+    ASSERT_GT(flushes, 2 * (long)game_files('I').size() + 27 + DO2_SONG_COUNT) << clean.text;
+    ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+    struct Case {
+        const char *what;
+        long nth, times;
+    } const cases[] = {
+        {"the marker's flush", 1, 1},           {"the staging folder's flush", 2, 1},
+        {"the first copy's flush", 3, 1},
+        {"a flush midway", flushes / 2, 1},     {"the staged folder's own flush", flushes - 1, 1},
+        {"the folder above's flush", flushes, 1}, {"every flush", 1, -1},
+    };
+    for (const Case &c : cases) {
+        homes.next();
+        const std::map<std::string, std::string> before = tree_snapshot(data_dir());
+        const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times);
+        ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
+        const std::string line = line_of(b);
+        EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
+        EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
+        EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
+        const BoundedRun m = start_mend();
+        EXPECT_EQ(m.text, kNoNote) << c.what << "\n" << m.stderr_text;
+        EXPECT_EQ(beside_data(), kWithUsers) << c.what;
+        expect_users_folders(data_dir(), c.what);
+    }
+}
+
+// A look at a file (the installed folder's marker files, the walk of the
+// earlier folder, the levels of a folder made) that fails for another cause
+// than the file's absence, at each look of an import in turn: the import
+// either goes through or is refused naming that cause; never is the source
+// called no game, nor a folder named with another call's cause, and the
+// earlier folder then stays as it was.
+TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
+    TestPlace place;
+    const char *save = "the user's high scores";
+    EarlierHomes homes(960, save);
+    homes.next();
+    const BoundedRun clean = import_failing(PLATFORM_CALL_STAT, 0, 0);
+    ASSERT_TRUE(clean.finished) << clean.stderr_text;
+    const long looks = std::atol(clean.text.c_str());
+    ASSERT_GT(looks, 6);
+    // Every look of the source's test, the folders' making and the ends of
+    // the run; of the walk that measures the earlier folder (one look per
+    // entry, all alike) every sixteenth.
+    for (long nth = 1; nth <= looks; nth += nth < 24 || nth > looks - 8 ? 1 : 16) {
+        const std::string what = "look " + std::to_string(nth) + " of " + std::to_string(looks) + " failing";
+        homes.next();
+        const std::map<std::string, std::string> before = tree_snapshot(data_dir());
+        const BoundedRun b = import_failing(PLATFORM_CALL_STAT, nth, 1);
+        ASSERT_TRUE(b.finished) << what << "\n" << b.stderr_text;
+        const std::string line = line_of(b);
+        EXPECT_EQ(line.find("No Jex Mivane II files there"), std::string::npos) << what << ": " << line;
+        EXPECT_EQ(line.find("File exists"), std::string::npos) << what << ": " << line;
+        EXPECT_EQ(line.find("Not a directory"), std::string::npos) << what << ": " << line;
+        if (line.rfind("0 ", 0) == 0) {
+            EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << what;
+            EXPECT_EQ(read_file(data_dir() + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << what;
+        } else {
+            EXPECT_NE(line.find("Input/output error"), std::string::npos) << what << ": " << line;
+            EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << what;
+        }
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+// The folders' opens of listings to fail: the first open of a path ending
+// in `tail` fails with EIO.
+struct OpenFault {
+    const char *tail;
+    int seen;
+};
+OpenFault g_open_fault;
+DIR *open_failing_once(const char *path) {
+    const size_t n = std::strlen(path), t = std::strlen(g_open_fault.tail);
+    if (n >= t && std::strcmp(path + n - t, g_open_fault.tail) == 0 && g_open_fault.seen++ == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    return opendir(path);
+}
+
+// The earlier folder is measured through the file layer's listing before
+// anything is copied: a sub-folder that cannot be listed there stops the
+// import with its cause, rather than leaving the folder measured short
+// (here: more files than an import writes, in a folder that a listing
+// failed to read), which would copy thousands of files before the bound
+// on what an import writes stopped it.
+TEST(ImportLooks, AFolderTheMeasureCannotListStopsTheImportWithItsCause) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(980, &before);
+    for (int i = 0; i < (int)DO2_IMPORT_ENTRY_MAX + 4; ++i)
+        ASSERT_TRUE(write_file(data_dir() + "/SAVES/DEEP/S" + std::to_string(i), ""));
+    before = tree_snapshot(data_dir());
+    write_installed("stop-inst", game_files('I'), "DO2 I\n");
+    const BoundedRun b = run_bounded([&] {
+        g_open_fault = OpenFault{"/SAVES/DEEP", 0};
+        g_platform_folder_open = open_failing_once;
+        return run_import("stop-inst").message;
+    });
+    ASSERT_TRUE(b.finished) << b.stderr_text;
+    EXPECT_EQ(b.text, "Cannot read SAVES/DEEP: Input/output error.") << b.stderr_text;
+    EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "");
+    EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// A user's read-only folder in the data folder ("saves" of mode 0555, the
+// user's own) is given write permission when the earlier folder's copy is
+// removed after an import, so nothing is left beside the data folder. One
+// that still cannot be removed (a folder of another user's inside) is said
+// on standard error once a run, with the staging folder's path and the
+// cause, and the launcher's status line says what is left where. Root
+// passes every permission: the imports run as the user nobody.
+TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    struct Case {
+        const char *what;
+        bool foreign;  // a folder of root's inside, which nobody cannot empty
+    } const cases[] = {{"a read-only folder", false}, {"a folder of another user's", true}};
+    int n = 990;
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> before;
+        earlier_installation(n++, &before);
+        ASSERT_TRUE(write_file(data_dir() + "/saves/ONE.SAV", "the first saved game"));
+        write_installed("stop-inst", game_files('I'), "DO2 I\n");
+        if (geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 '" + std::string(std::getenv("HOME")) + "'").c_str()), 0);
+        }
+        ASSERT_EQ(chmod((data_dir() + "/saves").c_str(), 0555), 0);
+        if (c.foreign) {
+            ASSERT_TRUE(write_file(data_dir() + "/theirs/THEIRS.DAT", "theirs"));
+            ASSERT_EQ(chown((data_dir() + "/theirs").c_str(), 0, 0), 0);
+        }
+        const BoundedRun b = run_as_nobody([&] {
+            std::string text;
+            for (int i = 0; i < 2; ++i) {
+                text += run_import("stop-inst").message + "\n";
+                const char *left = do2_data_left();
+                text += (left != nullptr ? left : "(none)") + std::string("\n");
+            }
+            return text;
+        });
+        if (b.text == NOT_NOBODY) GTEST_SKIP() << "the import cannot be run as the user nobody here";
+        ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(read_file(data_dir() + "/saves/ONE.SAV"), "the first saved game") << c.what;
+        const std::string ready = "Installed game imported - ready for launch.";
+        if (!c.foreign) {
+            EXPECT_EQ(b.text, ready + "\n(none)\n" + ready + "\n(none)\n") << c.what << "\n" << b.stderr_text;
+            EXPECT_EQ(beside_data(), kDataAndLock) << c.what;
+            EXPECT_EQ(b.stderr_text.find("cannot remove"), std::string::npos) << b.stderr_text;
+        } else {
+            const std::vector<std::string> left = stages_beside();
+            ASSERT_EQ(left.size(), 1u) << c.what << "\n" << b.stderr_text;
+            const std::string root = data_parent() + "/" + left[0];
+            // Each import's removal fails at the folder of root's: the line
+            // names the staging folder (cut from the front to fit) and the
+            // cause; standard error says it once.
+            const std::string status = b.text.substr(ready.size() + 1, b.text.find('\n', ready.size() + 1) - ready.size() - 1);
+            EXPECT_EQ(status.rfind("Left over: ...", 0), 0u) << status;
+            const std::string tail = left[0] + ": Permission denied.";
+            EXPECT_EQ(status.compare(status.size() - tail.size(), tail.size(), tail), 0) << status;
+            EXPECT_LE(status.size(), (size_t)LAUNCHER_STATUS_COLUMNS) << status;
+            EXPECT_EQ(b.text, ready + "\n" + status + "\n" + ready + "\n" + status + "\n") << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "do2: cannot remove " + root +
+                                                  ", which an import left and which holds nothing the game folder "
+                                                  "needs: Permission denied\n"),
+                      1)
+                << b.stderr_text;
+            remove_path(root);
+        }
     }
 }
 

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/dos_file.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_inplace.h"
 #include "tests/support/bounded_run.h"
@@ -764,6 +766,95 @@ TEST(PlatformSideFile, ALinkThatNamesNothingHasTheFileMadeWhereItPoints) {
         EXPECT_TRUE(side_files(k.link, ".part").empty());
     }
     EXPECT_FALSE(path_exists("missing"));
+}
+
+}  // namespace
+
+namespace {
+
+// A save reaches the disk before it takes the file's name (the file is
+// flushed, then put in place, then its folder flushed); a flush that fails
+// is a write that failed. An output (a screenshot, a sound dump) is put in
+// place without a flush. The flushes are failed through the test switch:
+// the file's (the first), its folder's (the second), or neither.
+TEST(PlatformSideFile, ASaveIsFlushedBeforeItTakesItsNameAndAFailedFlushKeepsTheOldFile) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        int flags;
+        long failing;       // the flush that fails, counted from 1; 0 none
+        long flushes;       // flushes asked for
+        const char *bytes;  // what the file holds afterwards
+        int closed;         // the close's result
+        const char *line;   // what standard error says ("" nothing)
+    } const cases[] = {
+        {"a save", 0, 0, 2, "new", 0, ""},
+        {"a save whose flush fails", 0, 1, 1, "old", EOF,
+         "do2: could not write f.dat; it is left as it was: Input/output error\n"},
+        {"a save whose folder's flush fails", 0, 2, 2, "new", EOF,
+         "do2: f.dat is written, but its folder could not be flushed, so it may not outlast a power loss: "
+         "Input/output error\n"},
+        {"a save that may be written in place", PLATFORM_SIDE_IN_PLACE, 1, 1, "old", EOF,
+         "do2: could not write f.dat; it is left as it was: Input/output error\n"},
+        {"an output", PLATFORM_SIDE_OUTPUT, 1, 0, "new", 0, ""},
+    };
+    for (const Case &k : cases) {
+        platform_file_forget_reports();
+        ASSERT_TRUE(write_file("f.dat", "old"));
+        platform_fault_clear();
+        platform_fault_arm(PLATFORM_CALL_FLUSH, k.failing, k.failing > 0 ? 1 : 0, EIO);
+        FILE *f = platform_side_open("f.dat", ".~new", "wb", k.flags);
+        ASSERT_NE(f, nullptr) << k.what;
+        ASSERT_EQ(std::fputs("new", f), 1) << k.what;
+        testing::internal::CaptureStderr();
+        errno = 0;
+        const int closed = platform_side_close(f, 1);
+        const int error = errno;
+        const std::string said = testing::internal::GetCapturedStderr();
+        const long flushes = platform_fault_count(PLATFORM_CALL_FLUSH);
+        platform_fault_clear();
+        EXPECT_EQ(read_file("f.dat"), k.bytes) << k.what;
+        EXPECT_EQ(closed, k.closed) << k.what;
+        if (k.closed != 0) {
+            EXPECT_EQ(error, EIO) << k.what;
+        }
+        EXPECT_EQ(said, k.line) << k.what;
+        EXPECT_EQ(flushes, k.flushes) << k.what;
+        EXPECT_TRUE(side_files("f.dat").empty()) << k.what;
+    }
+}
+
+// The game's own saves (a program's create and close of HI.TAB through the
+// DOS layer) are flushed the same way: one whose flush fails keeps the
+// user's table and says so.
+TEST(PlatformSideFile, AGuestSaveWhoseFlushFailsKeepsTheUsersFile) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("game"));
+    for (const bool failing : {false, true}) {
+        platform_file_forget_reports();
+        ASSERT_TRUE(write_file("game/HI.TAB", "5000 4000 3000 2000 1000"));
+        platform_fault_clear();
+        if (failing) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, -1, EIO);
+        FILE *f = dos_create_file("game/HI.TAB", "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fputs("9000 5000 4000 3000 2000", f), 1);
+        testing::internal::CaptureStderr();
+        const int closed = dos_close_file(f);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const long flushes = platform_fault_count(PLATFORM_CALL_FLUSH);
+        platform_fault_clear();
+        if (failing) {
+            EXPECT_EQ(closed, EOF);
+            EXPECT_EQ(read_file("game/HI.TAB"), "5000 4000 3000 2000 1000");
+            EXPECT_EQ(said, "do2: could not write game/HI.TAB; it is left as it was: Input/output error\n");
+        } else {
+            EXPECT_EQ(closed, 0);
+            EXPECT_EQ(read_file("game/HI.TAB"), "9000 5000 4000 3000 2000");
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(flushes, 2);
+        }
+        EXPECT_TRUE(side_files("game/HI.TAB").empty());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// What saving costs: an import of an installed game and a chain step's save
+// of JM.REF, each against plain writes of the same bytes in the same run
+// (fopen, fwrite, fclose: nothing put in place, nothing flushed). Both write
+// into a temporary folder on the file system of TMPDIR (else /tmp), which
+// should be a disk's, not memory's, for the figures to mean anything.
+// Counters:
+//   x_plain   the row's wall time per iteration over the plain writes' time
+//   files     files the import writes in one iteration
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/import.h"
+#include "launcher/packs.h"
+#include "machine/dos_file.h"
+#include "runtime/program_tables.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+std::string scratch_root() {
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/do2_save_bench_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    return mkdtemp(buf.data()) != nullptr ? std::string(buf.data()) : std::string();
+}
+
+// A plain MZ program of 96 bytes carrying its name: what the unpacker takes
+// for a program that is not packed, written unchanged.
+std::string tiny_program(const std::string &name) {
+    std::string b(96, '\0');
+    const uint16_t words[] = {0x5A4D, 96, 1, 0, 2, 0, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C};
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) {
+        b[2 * i] = (char)(words[i] & 0xFF);
+        b[2 * i + 1] = (char)(words[i] >> 8);
+    }
+    b.replace(32, name.size(), name);
+    return b;
+}
+
+// Every file of an installed game, 4 KiB songs and data.
+std::vector<std::pair<std::string, std::string>> installed_files() {
+    std::vector<std::pair<std::string, std::string>> files;
+    files.push_back({"DO2.EXE", tiny_program("DO2")});
+    for (const ModuleInfo *m = g_do2_modules; m->name != nullptr; ++m) {
+        std::string name;
+        for (const char *c = m->name; *c; ++c) name += (char)std::toupper((unsigned char)*c);
+        files.push_back({name + ".EXE", tiny_program(name)});
+    }
+    files.push_back({"JEX2.DAT", std::string(4096, 'b')});
+    files.push_back({"JEX2.FON", std::string(4096, 'f')});
+    files.push_back({"JM.REF", std::string(42, '\1')});
+    files.push_back({"DEDO.BAT", "DO2 A\r\n"});
+    for (const char *s : g_do2_songs) files.push_back({s, std::string(4096, 's')});
+    return files;
+}
+
+bool plain_write(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Seconds per iteration of the plain writes of `files` into `folder`, for
+// the rows' ratio: the import writes each file of the source, its unpacked
+// program and its pack song once more, so the baseline writes as many.
+double plain_seconds(const std::string &folder, const std::vector<std::pair<std::string, std::string>> &files,
+                     int copies, int rounds) {
+    mkdir(folder.c_str(), 0755);
+    const Clock::time_point t0 = Clock::now();
+    for (int r = 0; r < rounds; ++r)
+        for (int c = 0; c < copies; ++c)
+            for (const auto &f : files) plain_write(folder + "/" + std::to_string(c) + f.first, f.second);
+    return seconds_since(t0) / rounds;
+}
+
+// One import of an installed game into a data folder that holds the one
+// before (the steady case: the earlier folder is carried over, then
+// replaced).
+void BM_ImportInstalled(benchmark::State &state) {
+    const std::string root = scratch_root();
+    if (root.empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string home = root + "/home", source = root + "/installed";
+    mkdir(home.c_str(), 0755);
+    mkdir(source.c_str(), 0755);
+    const auto files = installed_files();
+    for (const auto &f : files) plain_write(source + "/" + f.first, f.second);
+    const char *was = std::getenv("HOME");
+    const std::string old_home = was ? was : "";
+    setenv("HOME", home.c_str(), 1);
+    char game_dir[512] = "", message[160] = "";
+    if (do2_import(source.c_str(), game_dir, message, sizeof message) != 0) {
+        state.SkipWithError(message);
+    } else {
+        const Clock::time_point t0 = Clock::now();
+        for (auto _ : state) do2_import(source.c_str(), game_dir, message, sizeof message);
+        const double each = seconds_since(t0) / (double)state.iterations();
+        // The source's files, the earlier folder's copy of them, the
+        // unpacked programs and the pack's songs.
+        const int written = 2 * (int)files.size() + 27 + DO2_SONG_COUNT;
+        const double plain = plain_seconds(root + "/plain", files, 3, 3);
+        state.counters["x_plain"] = plain > 0 ? each / plain : 0;
+        state.counters["files"] = written;
+    }
+    if (was) setenv("HOME", old_home.c_str(), 1);
+    remove_path(root);
+}
+BENCHMARK(BM_ImportInstalled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A chain step's save: a program creates JM.REF, writes its 42 bytes and
+// closes it, as every program does before it chains to the next.
+void BM_ChainStepSavesRecord(benchmark::State &state) {
+    const std::string root = scratch_root();
+    if (root.empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string ref = root + "/JM.REF", plain = root + "/PLAIN.REF";
+    const std::string record(42, '\2');
+    plain_write(ref, record);
+    const Clock::time_point t0 = Clock::now();
+    for (auto _ : state) {
+        FILE *f = dos_create_file(ref.c_str(), "wb");
+        if (f == nullptr) break;
+        std::fwrite(record.data(), 1, record.size(), f);
+        dos_close_file(f);
+    }
+    const double each = seconds_since(t0) / (double)state.iterations();
+    const Clock::time_point p0 = Clock::now();
+    enum { ROUNDS = 200 };
+    for (int i = 0; i < ROUNDS; ++i) plain_write(plain, record);
+    const double base = seconds_since(p0) / ROUNDS;
+    state.counters["x_plain"] = base > 0 ? each / base : 0;
+    remove_path(root);
+}
+BENCHMARK(BM_ChainStepSavesRecord)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
