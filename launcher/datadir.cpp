@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 
@@ -51,8 +52,10 @@ static void make_level(const char *level, Do2FileError *error, bool *named) {
     if (mkdir(level, 0755) == 0 || *named) return;
     int cause = errno;
     struct stat st;
-    if (cause == EEXIST && stat(level, &st) == 0 && S_ISDIR(st.st_mode)) return;
-    const bool dangling = cause == EEXIST && stat(level, &st) != 0 && errno == ENOENT;
+    if (cause == EEXIST && platform_fault(PLATFORM_CALL_STAT) == 0 && stat(level, &st) == 0 && S_ISDIR(st.st_mode))
+        return;
+    const bool dangling =
+        cause == EEXIST && (platform_fault(PLATFORM_CALL_STAT) || stat(level, &st) != 0) && errno == ENOENT;
     file_error(error, level, DO2_FILE_MADE, cause);
     if (dangling && error != nullptr)
         std::snprintf(error->cause, sizeof error->cause, "%s", "it is a link to a folder that is not there");
@@ -79,7 +82,7 @@ int do2_make_folders(const char *path, Do2FileError *error) {
     }
     make_level(walk, error, &named);
     struct stat st;
-    if (stat(walk, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(walk, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
     if (!named) file_error(error, walk, DO2_FILE_MADE, ENOTDIR);
     return -1;
 }
@@ -142,7 +145,7 @@ static int path_exists(const char *folder, const char *name) {
     char path[DO2_PATH_SIZE];
     struct stat st;
     if (do2_path_join(path, sizeof path, folder, name) != 0) return 0;
-    return stat(path, &st) == 0;
+    return platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0;
 }
 
 int exists(const char *folder, const char *name) {
@@ -196,10 +199,12 @@ static int copy_stream(FILE *in, FILE *out, long long limit, int *writing, int *
     int result = 0;
     long long left = limit;
     while (left > 0) {
-        size_t got = std::fread(chunk, 1, left < COPY_CHUNK ? (size_t)left : (size_t)COPY_CHUNK, in);
+        size_t got = platform_fault_stream(PLATFORM_CALL_READ, in)
+                         ? 0
+                         : std::fread(chunk, 1, left < COPY_CHUNK ? (size_t)left : (size_t)COPY_CHUNK, in);
         if (got == 0) break;
         left -= (long long)got;
-        if (std::fwrite(chunk, 1, got, out) != got) {
+        if ((platform_fault_stream(PLATFORM_CALL_WRITE, out) ? 0 : std::fwrite(chunk, 1, got, out)) != got) {
             *writing = 1;
             *cause = errno;
             result = -1;
@@ -212,7 +217,7 @@ static int copy_stream(FILE *in, FILE *out, long long limit, int *writing, int *
         result = -1;
     }
     // The buffered tail is written here, where its failure can be told.
-    if (result == 0 && std::fflush(out) != 0) {
+    if (result == 0 && (platform_fault_stream(PLATFORM_CALL_FLUSH, out) || std::fflush(out) != 0)) {
         *writing = 1;
         *cause = errno;
         result = -1;
@@ -224,7 +229,8 @@ static int copy_stream(FILE *in, FILE *out, long long limit, int *writing, int *
 int copy_file(const char *source, const char *destination, Do2FileError *error) {
     // Writing onto the source itself would empty it before it is read.
     struct stat src_st, dst_st;
-    if (stat(source, &src_st) == 0 && stat(destination, &dst_st) == 0 && src_st.st_dev == dst_st.st_dev &&
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(source, &src_st) == 0 &&
+        platform_fault(PLATFORM_CALL_STAT) == 0 && stat(destination, &dst_st) == 0 && src_st.st_dev == dst_st.st_dev &&
         src_st.st_ino == dst_st.st_ino) {
         file_error(error, destination, 1, EINVAL);
         return -1;

@@ -18,6 +18,7 @@
 
 #include "launcher/config.h"
 #include "launcher/frame.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_lock.h"
@@ -29,8 +30,13 @@
 
 void (*g_do2_import_stop)(const char *point);
 int (*g_do2_folder_exchange)(const char *a, const char *b) = do2_folder_exchange;
-int (*g_do2_folder_rename)(const char *from, const char *to) = std::rename;
-static int plain_look(const char *path, struct stat *st) { return lstat(path, st); }
+static int plain_rename(const char *from, const char *to) {
+    return platform_fault(PLATFORM_CALL_RENAME) ? -1 : std::rename(from, to);
+}
+int (*g_do2_folder_rename)(const char *from, const char *to) = plain_rename;
+static int plain_look(const char *path, struct stat *st) {
+    return platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(path, st);
+}
 int (*g_do2_path_look)(const char *path, struct stat *st) = plain_look;
 
 // The staging folder's name after the data folder's, its marker and the
@@ -51,6 +57,7 @@ static const char k_word_mend[] = "mend";
 static int g_game_lock = -1;
 
 int do2_folder_exchange(const char *a, const char *b) {
+    if (platform_fault(PLATFORM_CALL_RENAME)) return -1;
 #if defined(__APPLE__)
     return renamex_np(a, b, RENAME_SWAP);
 #elif defined(__linux__) && defined(SYS_renameat2)
@@ -128,9 +135,13 @@ static int remove_entry(const char *path, const struct stat *, int type, struct 
 // other file system mounted below is entered. 0 when all of it went.
 static int remove_tree(const char *path) {
     struct stat st;
-    if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
     if (!S_ISDIR(st.st_mode)) return unlink(path);
-    return nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0 && lstat(path, &st) != 0 ? 0 : -1;
+    return platform_fault(PLATFORM_CALL_LISTING) == 0 &&
+                   nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0 &&
+                   (platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(path, &st)) != 0
+               ? 0
+               : -1;
 }
 
 // A look at path that follows no link: 1 there (*st filled), 0 not there,
@@ -221,7 +232,7 @@ static int has_marker(const char *root, Unread *unread) {
     if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, marker);
     char text[sizeof k_marker_text];
     errno = 0;
-    size_t n = std::fread(text, 1, sizeof text, f);
+    size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text, f);
     const bool broken = std::ferror(f) != 0;
     const int error = errno;
     std::fclose(f);
@@ -514,7 +525,8 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         errno = 0;
         if (stage_paths(stage, root) == 0 && do2_path_join(marker, sizeof marker, root, k_marker_name) == 0)
             f = platform_side_open(marker, k_marker_suffix, "wb", 0);
-        bool ok = f != nullptr && std::fputs(k_marker_text, f) >= 0;
+        bool ok =
+            f != nullptr && (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? EOF : std::fputs(k_marker_text, f)) >= 0;
         if (f != nullptr && !ok) platform_side_failed(f);
         if (f != nullptr && platform_side_close(f, 0) != 0) ok = false;
         if (ok && mkdir(stage->data, 0755) == 0) return 0;
@@ -573,7 +585,8 @@ static bool held_by_another(int error) { return error == EWOULDBLOCK || error ==
 // never followed (the open's ELOOP), and says so.
 static const char *lock_cause(const char *lock, int error) {
     struct stat st;
-    if (error == ELOOP && lstat(lock, &st) == 0 && S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (error == ELOOP && platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(lock, &st) == 0 && S_ISLNK(st.st_mode))
+        return "it is a symbolic link";
     return platform_file_cause(error);
 }
 

@@ -20,6 +20,7 @@
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
 #include "launcher/zip.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_read.h"
@@ -110,7 +111,8 @@ static int read_whole(const char *path, uint8_t **data, size_t *length, Do2FileE
     const long long size = info.size;
     uint8_t *buf = size > 0 ? (uint8_t *)std::malloc((size_t)size) : nullptr;
     errno = 0;
-    bool ok = buf != nullptr && std::fread(buf, 1, (size_t)size, f) == (size_t)size;
+    bool ok = buf != nullptr &&
+              (platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(buf, 1, (size_t)size, f)) == (size_t)size;
     int cause = buf == nullptr ? ENOMEM : errno;
     std::fclose(f);
     if (!ok) {
@@ -134,7 +136,8 @@ static bool write_whole(const char *path, const uint8_t *data, size_t length, Do
     }
     errno = 0;
     FILE *f = platform_side_open(path, ".part", "wb", 0);
-    bool ok = f != nullptr && std::fwrite(data, 1, length, f) == length;
+    bool ok =
+        f != nullptr && (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? 0 : std::fwrite(data, 1, length, f)) == length;
     int cause = errno;
     if (f != nullptr) {
         if (!ok) platform_side_failed(f);
@@ -246,7 +249,7 @@ static int size_entry(const char *, const struct stat *st, int type, struct FTW 
 // What copy_tree of path writes (links not followed).
 static TreeSize tree_size(const char *path) {
     g_tree_size = TreeSize{0, 0};
-    nftw(path, size_entry, 16, FTW_PHYS);
+    if (platform_fault(PLATFORM_CALL_LISTING) == 0) nftw(path, size_entry, 16, FTW_PHYS);
     return g_tree_size;
 }
 
@@ -268,7 +271,7 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
         struct stat st;
         int fits = do2_path_join(src, sizeof src, from, e->d_name) == 0 && do2_path_join(dst, sizeof dst, to, e->d_name) == 0;
-        if (!fits || lstat(src, &st) != 0) {
+        if (!fits || platform_fault(PLATFORM_CALL_STAT) || lstat(src, &st) != 0) {
             std::snprintf(error->path, sizeof error->path, "%s/%s", from, e->d_name);
             error->writing = error->missing = 0;
             std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(fits ? errno : ENAMETOOLONG));
@@ -320,8 +323,9 @@ static ArchiveLook archive_look(const char *source, const char *archive, char *l
     const char *const names[] = {archive, lower};
     for (const char *name : names) {
         struct stat st;
-        if (do2_path_join(link, DO2_PATH_SIZE, source, name) != 0 || lstat(link, &st) != 0 || !S_ISLNK(st.st_mode) ||
-            stat(link, &st) == 0)
+        if (do2_path_join(link, DO2_PATH_SIZE, source, name) != 0 || platform_fault(PLATFORM_CALL_STAT) ||
+            lstat(link, &st) != 0 || !S_ISLNK(st.st_mode) ||
+            (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(link, &st) == 0))
             continue;
         const int error = errno;
         std::snprintf(cause, cause_size, "%s",
@@ -403,7 +407,8 @@ static char dedo_pack_letter(const char *folder) {
     if (do2_path_join(path, sizeof path, folder, "DEDO.BAT") == 0) {
         FILE *f = platform_read_open(path, "r", 0, nullptr);
         if (f != nullptr) {
-            if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
+            if (platform_fault_stream(PLATFORM_CALL_READ, f) || std::fgets(line, sizeof line, f) == nullptr)
+                line[0] = '\0';
             std::fclose(f);
         }
     }
@@ -453,7 +458,8 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
     for (struct dirent *e; (e = platform_folder_next(dir, listing)) != nullptr;) {
         char from[DO2_PATH_SIZE];
         struct stat st;
-        if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && platform_fault(PLATFORM_CALL_STAT) == 0 &&
+            stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
             total.bytes += (long long)st.st_size;
             ++total.entries;
         }
@@ -488,7 +494,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         upper_name(e->d_name, upper, sizeof upper);
         const bool needed = needed_file(upper);
         bool fits = do2_path_join(from, sizeof from, source, e->d_name) == 0;
-        if (fits && stat(from, &st) != 0) {
+        if (fits && (platform_fault(PLATFORM_CALL_STAT) || stat(from, &st) != 0)) {
             // A link that names nothing is a file that is not there; one
             // that loops, or a file that may not be looked at, says why.
             const int cause = errno;
@@ -567,9 +573,10 @@ static void say_no_game(const char *source, char *message, size_t size) {
     struct stat st;
     char inside[DO2_PATH_SIZE];
     int cause = 0;
-    if (stat(source, &st) != 0)
+    if (platform_fault(PLATFORM_CALL_STAT) || stat(source, &st) != 0)
         cause = errno;
-    else if (S_ISDIR(st.st_mode) && do2_path_join(inside, sizeof inside, source, ".") == 0 && stat(inside, &st) != 0)
+    else if (S_ISDIR(st.st_mode) && do2_path_join(inside, sizeof inside, source, ".") == 0 &&
+             (platform_fault(PLATFORM_CALL_STAT) || stat(inside, &st) != 0))
         cause = errno;
     if (cause != 0 && cause != ENOENT && cause != ENOTDIR) {
         say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -53,4 +56,70 @@ int platform_fault(int kind) {
     if (a.first == 0 || n < a.first || (a.last >= 0 && n > a.last)) return 0;
     errno = a.error;
     return a.error;
+}
+
+int platform_fault_stream(int kind, FILE *f) {
+    const int error = platform_fault(kind);
+    if (error == 0 || f == nullptr || kind == PLATFORM_CALL_CLOSE) return error;
+#if defined(__GLIBC__)
+    f->_flags |= _IO_ERR_SEEN;
+#elif defined(__APPLE__)
+    f->_flags |= __SERR;
+#endif
+    errno = error;
+    return error;
+}
+
+int platform_fault_fclose(FILE *f) {
+    const int error = platform_fault(PLATFORM_CALL_CLOSE);
+    const int result = std::fclose(f);
+    if (error == 0) return result;
+    errno = error;
+    return EOF;
+}
+
+int platform_fault_close(int fd) {
+    const int error = platform_fault(PLATFORM_CALL_CLOSE);
+    const int result = close(fd);
+    if (error == 0) return result;
+    errno = error;
+    return -1;
+}
+
+namespace {
+
+struct Cause {
+    const char *name;
+    int value;
+};
+const Cause k_causes[] = {
+    {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},   {"EPERM", EPERM},
+    {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"ENOMEM", ENOMEM}, {"EMFILE", EMFILE}, {"ESTALE", ESTALE},
+};
+
+}  // namespace
+
+int platform_fault_arm_text(const char *text) {
+    char kind_name[16];
+    long nth = 0, times = 0;
+    char cause[16];
+    if (text == nullptr || std::sscanf(text, "%15[a-z]:%ld:%ld:%15[A-Z0-9]", kind_name, &nth, &times, cause) != 4)
+        return -1;
+    int kind = 0;
+    while (kind < PLATFORM_CALLS && std::strcmp(k_names[kind], kind_name) != 0) ++kind;
+    int error = 0;
+    for (const Cause &c : k_causes)
+        if (std::strcmp(c.name, cause) == 0) error = c.value;
+    if (error == 0 && cause[0] >= '0' && cause[0] <= '9') error = std::atoi(cause);
+    if (kind == PLATFORM_CALLS || error <= 0 || nth < 0) return -1;
+    platform_fault_arm(kind, nth, times, error);
+    return 0;
+}
+
+void platform_fault_counts(char *out, int size) {
+    int used = 0;
+    out[0] = '\0';
+    for (int k = 0; k < PLATFORM_CALLS && used >= 0 && used < size; k++)
+        used +=
+            std::snprintf(out + used, (size_t)(size - used), "%s%s %ld", k ? " " : "", k_names[k], g_calls[k].load());
 }

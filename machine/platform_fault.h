@@ -5,6 +5,8 @@
 // load and a branch.
 #pragma once
 
+#include <cstdio>
+
 enum PlatformCall {
     PLATFORM_CALL_OPEN,     // open(2), fopen, mkstemp: a file opened or made
     PLATFORM_CALL_READ,     // read(2), fread, fgets: bytes read from an open file
@@ -36,3 +38,23 @@ long platform_fault_count(int kind);
 // Asked before each host call of `kind`: 0 to make the call, else the errno
 // to fail it with (errno is set to it as well).
 int platform_fault(int kind);
+
+// As platform_fault, for a call on a stream: a read, write or flush that is
+// to fail also sets the stream's error indicator, as the host's failing call
+// would, so that ferror tells it from the file's end.
+int platform_fault_stream(int kind, FILE *f);
+
+// fclose(3) and close(2) as the file layer makes them, failing as armed: the
+// stream or descriptor is closed either way, as a host close that fails
+// still releases it, and the failure is reported with the armed cause.
+int platform_fault_fclose(FILE *f);
+int platform_fault_close(int fd);
+
+// Arms the switch from a text "kind:nth:times:cause" (cause an errno name
+// such as EIO, or its number), as the port's test switch DO2_FAULT gives
+// it; 0 when armed, -1 (nothing armed) when the text is no such thing.
+int platform_fault_arm_text(const char *text);
+
+// The counts of every kind as one line "open N read N ...", for a test
+// that first counts the calls of a clean run.
+void platform_fault_counts(char *out, int size);
