@@ -15,6 +15,10 @@ struct Armed {
 };
 
 Armed g_armed[PLATFORM_CALLS];
+// The kind whose calls' places are kept, and where.
+int g_traced_kind = -1;
+const void **g_sites;
+long g_site_capacity;
 // The counts are kept apart from the armed table so that asking costs one
 // add; atomics because the audio thread's file reads may ask too.
 std::atomic<long> g_calls[PLATFORM_CALLS];
@@ -44,22 +48,38 @@ void platform_fault_clear() {
         g_armed[k] = Armed{0, 0, 0};
         g_calls[k].store(0);
     }
+    g_traced_kind = -1;
+    g_sites = nullptr;
+    g_site_capacity = 0;
 }
 
 long platform_fault_count(int kind) {
     return kind >= 0 && kind < PLATFORM_CALLS ? g_calls[kind].load() : 0;
 }
 
-int platform_fault(int kind) {
+namespace {
+
+int ask(int kind, const void *site) {
     long n = g_calls[kind].fetch_add(1, std::memory_order_relaxed) + 1;
+    if (kind == g_traced_kind && n <= g_site_capacity) g_sites[n - 1] = site;
     const Armed &a = g_armed[kind];
     if (a.first == 0 || n < a.first || (a.last >= 0 && n > a.last)) return 0;
     errno = a.error;
     return a.error;
 }
 
-int platform_fault_stream(int kind, FILE *f) {
-    const int error = platform_fault(kind);
+}  // namespace
+
+void platform_fault_trace(int kind, const void **sites, long capacity) {
+    g_traced_kind = sites != nullptr ? kind : -1;
+    g_sites = sites;
+    g_site_capacity = sites != nullptr ? capacity : 0;
+}
+
+__attribute__((noinline)) int platform_fault(int kind) { return ask(kind, __builtin_return_address(0)); }
+
+__attribute__((noinline)) int platform_fault_stream(int kind, FILE *f) {
+    const int error = ask(kind, __builtin_return_address(0));
     if (error == 0 || f == nullptr || kind == PLATFORM_CALL_CLOSE) return error;
 #if defined(__GLIBC__)
     f->_flags |= _IO_ERR_SEEN;
@@ -70,16 +90,16 @@ int platform_fault_stream(int kind, FILE *f) {
     return error;
 }
 
-int platform_fault_fclose(FILE *f) {
-    const int error = platform_fault(PLATFORM_CALL_CLOSE);
+__attribute__((noinline)) int platform_fault_fclose(FILE *f) {
+    const int error = ask(PLATFORM_CALL_CLOSE, __builtin_return_address(0));
     const int result = std::fclose(f);
     if (error == 0) return result;
     errno = error;
     return EOF;
 }
 
-int platform_fault_close(int fd) {
-    const int error = platform_fault(PLATFORM_CALL_CLOSE);
+__attribute__((noinline)) int platform_fault_close(int fd) {
+    const int error = ask(PLATFORM_CALL_CLOSE, __builtin_return_address(0));
     const int result = close(fd);
     if (error == 0) return result;
     errno = error;

@@ -28,12 +28,18 @@ const char *platform_call_name(int kind);
 // was armed for it.
 void platform_fault_arm(int kind, long nth, long times, int error);
 
-// Disarms every kind and starts every count afresh.
+// Disarms every kind, starts every count afresh and keeps no places.
 void platform_fault_clear();
 
 // How many calls of `kind` were asked about since it was last armed or
 // cleared (counted whether or not anything is armed).
 long platform_fault_count(int kind);
+
+// From now, the place in the code of each asked call of `kind` (the address
+// its ask returns to) is kept in sites[n - 1] for the calls n = 1 to
+// `capacity`; null stops it. A test that counts a clean run's calls learns
+// which of them one place in the code makes, as a loop makes them.
+void platform_fault_trace(int kind, const void **sites, long capacity);
 
 // Asked before each host call of `kind`: 0 to make the call, else the errno
 // to fail it with (errno is set to it as well).

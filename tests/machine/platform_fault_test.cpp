@@ -105,6 +105,35 @@ TEST(PlatformFault, AFailingCloseStillReleasesTheFile) {
     platform_fault_clear();
 }
 
+// The places of a kind's calls: one place in the code gives one address
+// each time, two places two; another kind's calls and calls past the room
+// given are not kept.
+// One place that asks (its result used, so that the ask is no tail call,
+// which would return past it).
+__attribute__((noinline)) int ask_at_one_place() { return platform_fault(PLATFORM_CALL_STAT) + 1; }
+
+TEST(PlatformFault, TracesWhereEachCallStands) {
+    platform_fault_clear();
+    const void *sites[4] = {};
+    platform_fault_trace(PLATFORM_CALL_STAT, sites, 3);
+    EXPECT_EQ(ask_at_one_place(), 1);
+    EXPECT_EQ(ask_at_one_place(), 1);
+    platform_fault(PLATFORM_CALL_OPEN);
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    platform_fault_stream(PLATFORM_CALL_STAT, f);
+    platform_fault(PLATFORM_CALL_STAT);
+    std::fclose(f);
+    EXPECT_NE(sites[0], nullptr);
+    EXPECT_EQ(sites[0], sites[1]);
+    EXPECT_NE(sites[2], nullptr);
+    EXPECT_NE(sites[2], sites[0]);
+    EXPECT_EQ(sites[3], nullptr);
+    platform_fault_clear();
+    platform_fault(PLATFORM_CALL_STAT);
+    EXPECT_EQ(sites[3], nullptr);
+}
+
 // The test switch's text: the kind, the first call, how many and the cause.
 TEST(PlatformFault, ArmsFromItsText) {
     struct Case {
