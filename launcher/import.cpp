@@ -393,23 +393,36 @@ static int import_installer_set(const char *source, const char *stage, char *mes
         }
     }
     if (unpack_programs(stage, message, size) != 0) return -1;
-    if (do2_select_music(stage, 0) != 0) {
-        say(message, size, "Import incomplete.");
+    Do2FileError music;
+    if (do2_select_music(stage, 0, &music) != 0) {
+        say_file_error(message, size, music, stage);  // a song of pack A that could not be copied, and why
         return -1;
     }
     return 0;
 }
 
 // The pack letter of the start batch file's first line: the character after
-// its first space that has one after it, when that is a pack letter.
-static char dedo_pack_letter(const char *folder) {
+// its first space that has one after it, when that is a pack letter. A file
+// that is there but cannot be read is no file without a letter: '\0', with
+// *error saying why.
+static char dedo_pack_letter(const char *folder, Do2FileError *error) {
     char path[DO2_PATH_SIZE], line[DEDO_LINE_SIZE] = "";
     if (do2_path_join(path, sizeof path, folder, "DEDO.BAT") == 0) {
-        FILE *f = platform_read_open(path, "r", 0, nullptr);
+        PlatformReadInfo info;
+        FILE *f = platform_read_open(path, "r", 0, &info);
+        int cause = f == nullptr && platform_read_left_unread(&info) ? info.error : 0;
         if (f != nullptr) {
-            if (platform_fault_stream(PLATFORM_CALL_READ, f) || std::fgets(line, sizeof line, f) == nullptr)
+            if (platform_fault_stream(PLATFORM_CALL_READ, f) || std::fgets(line, sizeof line, f) == nullptr) {
+                if (std::ferror(f)) cause = errno != 0 ? errno : EIO;
                 line[0] = '\0';
+            }
             std::fclose(f);
+        }
+        if (cause != 0) {
+            std::snprintf(error->path, sizeof error->path, "%s", path);
+            error->writing = error->missing = 0;
+            std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+            return '\0';
         }
     }
     for (size_t i = 0; line[i] != '\0'; ++i) {
@@ -533,7 +546,13 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
     if (listing != 0) return unread(listing);
     platform_folder_close(dir);
     char pack[DO2_PATH_SIZE];
-    if (do2_pack_folder(pack, sizeof pack, stage, dedo_pack_letter(stage)) != 0) return 0;
+    Do2FileError dedo;
+    const char letter = dedo_pack_letter(stage, &dedo);
+    if (letter == '\0') {
+        say_file_error(message, size, dedo, stage);
+        return -1;
+    }
+    if (do2_pack_folder(pack, sizeof pack, stage, letter) != 0) return 0;
     Do2FileError made;
     if (do2_make_folders(pack, &made) != 0) {
         say_file_error(message, size, made, stage);
