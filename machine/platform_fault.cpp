@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <execinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -59,9 +61,21 @@ long platform_fault_count(int kind) {
 
 namespace {
 
+// The place of a call: the ask's own address and the callers above it, so
+// that the file layer's one ask for all its callers (a listing, a look in
+// the read open) tells them apart; one value for the whole chain.
+const void *place_of(const void *site) {
+    enum { FRAMES = 6 };
+    void *frames[FRAMES];
+    const int n = backtrace(frames, FRAMES);
+    uintptr_t h = (uintptr_t)site;
+    for (int i = 2; i < n; ++i) h = h * 1099511628211ull ^ (uintptr_t)frames[i];
+    return (const void *)h;
+}
+
 int ask(int kind, const void *site) {
     long n = g_calls[kind].fetch_add(1, std::memory_order_relaxed) + 1;
-    if (kind == g_traced_kind && n <= g_site_capacity) g_sites[n - 1] = site;
+    if (kind == g_traced_kind && n <= g_site_capacity) g_sites[n - 1] = place_of(site);
     const Armed &a = g_armed[kind];
     if (a.first == 0 || n < a.first || (a.last >= 0 && n > a.last)) return 0;
     errno = a.error;

@@ -35,10 +35,11 @@ void platform_fault_clear();
 // cleared (counted whether or not anything is armed).
 long platform_fault_count(int kind);
 
-// From now, the place in the code of each asked call of `kind` (the address
-// its ask returns to) is kept in sites[n - 1] for the calls n = 1 to
-// `capacity`; null stops it. A test that counts a clean run's calls learns
-// which of them one place in the code makes, as a loop makes them.
+// From now, the place in the code of each asked call of `kind` (a value for
+// the address its ask returns to and the callers above it) is kept in
+// sites[n - 1] for the calls n = 1 to `capacity`; null stops it. A test
+// that counts a clean run's calls learns which of them one place in the
+// code makes, as a loop makes them.
 void platform_fault_trace(int kind, const void **sites, long capacity);
 
 // Asked before each host call of `kind`: 0 to make the call, else the errno

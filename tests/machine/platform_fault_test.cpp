@@ -105,9 +105,9 @@ TEST(PlatformFault, AFailingCloseStillReleasesTheFile) {
     platform_fault_clear();
 }
 
-// The places of a kind's calls: one place in the code gives one address
-// each time, two places two; another kind's calls and calls past the room
-// given are not kept.
+// The places of a kind's calls: one place in the code, reached the same
+// way, gives one value each time, two places two; another kind's calls and
+// calls past the room given are not kept.
 // One place that asks (its result used, so that the ask is no tail call,
 // which would return past it).
 __attribute__((noinline)) int ask_at_one_place() { return platform_fault(PLATFORM_CALL_STAT) + 1; }
@@ -116,8 +116,7 @@ TEST(PlatformFault, TracesWhereEachCallStands) {
     platform_fault_clear();
     const void *sites[4] = {};
     platform_fault_trace(PLATFORM_CALL_STAT, sites, 3);
-    EXPECT_EQ(ask_at_one_place(), 1);
-    EXPECT_EQ(ask_at_one_place(), 1);
+    for (volatile int i = 0; i < 2; i = i + 1) EXPECT_EQ(ask_at_one_place(), 1);
     platform_fault(PLATFORM_CALL_OPEN);
     FILE *f = std::tmpfile();
     ASSERT_NE(f, nullptr);
