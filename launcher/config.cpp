@@ -10,6 +10,7 @@
 
 #include "launcher/datadir.h"
 #include "launcher/frame.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 
@@ -196,7 +197,8 @@ int get_config_path(char *out) {
     // So is one that cannot be looked at (a failing disk): it may be a file
     // of settings that a save must not replace.
     struct stat entry;
-    const bool taken = !found && (lstat(g_config_file_name, &entry) == 0 || errno != ENOENT);
+    const bool taken =
+        !found && ((platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(g_config_file_name, &entry) == 0) || errno != ENOENT);
     if (found || (!taken && platform_folder_writable(".")))
         return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
     const char *home = std::getenv("HOME");
@@ -335,7 +337,7 @@ static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long 
     size_t len = 0;
     int c = EOF;
     bool nul = false, too_long = false;
-    while (*budget > 0 && (c = std::getc(in)) != EOF) {
+    while (*budget > 0 && (c = platform_fault_stream(PLATFORM_CALL_READ, in) ? EOF : std::getc(in)) != EOF) {
         --*budget;
         if (c == '\n') break;
         if (c == 0) nul = true;
@@ -395,7 +397,7 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
     std::snprintf(one, sizeof one, "is longer than %d characters", CONFIG_LINE_SIZE - 1);
     std::snprintf(many, sizeof many, "are longer than %d characters", CONFIG_LINE_SIZE - 1);
     config_say_skipped(path, load->long_lines, load->long_first, one, many);
-    if (budget == 0 && std::getc(in) != EOF)
+    if (budget == 0 && (platform_fault_stream(PLATFORM_CALL_READ, in) ? EOF : std::getc(in)) != EOF)
         std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
 }
 
@@ -469,19 +471,23 @@ static int config_write(FILE *out, const LauncherConfig *config, const char *gam
     for (const ConfigLine &l : k_config_layout) {
         int n;
         if (l.key == nullptr) {
-            n = std::fprintf(out, "%s\n", l.text);
+            n = platform_fault_stream(PLATFORM_CALL_WRITE, out) ? -1 : std::fprintf(out, "%s\n", l.text);
         } else {
             const ConfigField *f = config_field(l.key, std::strlen(l.key));
             const char *text = f->offset == offsetof(LauncherConfig, game_dir) ? game_dir
                                                                                 : (const char *)config + f->offset;
             if (f->text_default)
-                n = std::fprintf(out, "%s = %.*s\n", f->key, CONFIG_TEXT_SIZE - 1, text);
+                n = platform_fault_stream(PLATFORM_CALL_WRITE, out)
+                        ? -1
+                        : std::fprintf(out, "%s = %.*s\n", f->key, CONFIG_TEXT_SIZE - 1, text);
             else
-                n = std::fprintf(out, "%s = %d\n", f->key, (int)*config_int(config, *f));
+                n = platform_fault_stream(PLATFORM_CALL_WRITE, out)
+                        ? -1
+                        : std::fprintf(out, "%s = %d\n", f->key, (int)*config_int(config, *f));
         }
         if (n < 0) return -1;
     }
-    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : -1;
+    return platform_fault_stream(PLATFORM_CALL_FLUSH, out) == 0 && std::fflush(out) == 0 && !std::ferror(out) ? 0 : -1;
 }
 
 static void config_say(char *said, size_t said_size, const char *text) {

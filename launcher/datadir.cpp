@@ -188,7 +188,8 @@ static bool same_dos_name(const char *a, const char *b) {
 static int spelling_rank(const char *folder, const char *entry, const char *name) {
     char path[DO2_PATH_SIZE];
     struct stat st;
-    const bool leads = do2_path_join(path, sizeof path, folder, entry) == 0 && stat(path, &st) == 0;
+    const bool leads = do2_path_join(path, sizeof path, folder, entry) == 0 && platform_fault(PLATFORM_CALL_STAT) == 0 &&
+                       stat(path, &st) == 0;
     return (leads ? 0 : 2) + (std::strcmp(entry, name) == 0 ? 0 : 1);
 }
 
@@ -197,7 +198,8 @@ static int spelling_rank(const char *folder, const char *entry, const char *name
 static int own_spelling(const char *folder, const char *name, char *found, size_t found_size) {
     char path[DO2_PATH_SIZE];
     struct stat st;
-    if (do2_path_join(path, sizeof path, folder, name) != 0 || lstat(path, &st) != 0) return 0;
+    if (do2_path_join(path, sizeof path, folder, name) != 0 || platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0)
+        return 0;
     const int n = std::snprintf(found, found_size, "%s", name);
     return n >= 0 && (size_t)n < found_size;
 }
@@ -281,10 +283,12 @@ static int copy_stream(FILE *in, FILE *out, long long limit, int *writing, int *
     int result = 0;
     long long left = limit;
     while (left > 0) {
-        size_t got = std::fread(chunk, 1, left < COPY_CHUNK ? (size_t)left : (size_t)COPY_CHUNK, in);
+        size_t got = platform_fault_stream(PLATFORM_CALL_READ, in)
+                         ? 0
+                         : std::fread(chunk, 1, left < COPY_CHUNK ? (size_t)left : (size_t)COPY_CHUNK, in);
         if (got == 0) break;
         left -= (long long)got;
-        if (std::fwrite(chunk, 1, got, out) != got) {
+        if ((platform_fault_stream(PLATFORM_CALL_WRITE, out) ? 0 : std::fwrite(chunk, 1, got, out)) != got) {
             *writing = 1;
             *cause = errno;
             result = -1;
@@ -297,7 +301,7 @@ static int copy_stream(FILE *in, FILE *out, long long limit, int *writing, int *
         result = -1;
     }
     // The buffered tail is written here, where its failure can be told.
-    if (result == 0 && std::fflush(out) != 0) {
+    if (result == 0 && (platform_fault_stream(PLATFORM_CALL_FLUSH, out) || std::fflush(out) != 0)) {
         *writing = 1;
         *cause = errno;
         result = -1;
@@ -309,7 +313,8 @@ static int copy_stream(FILE *in, FILE *out, long long limit, int *writing, int *
 int copy_file(const char *source, const char *destination, Do2FileError *error) {
     // Writing onto the source itself would empty it before it is read.
     struct stat src_st, dst_st;
-    if (stat(source, &src_st) == 0 && stat(destination, &dst_st) == 0 && src_st.st_dev == dst_st.st_dev &&
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(source, &src_st) == 0 &&
+        platform_fault(PLATFORM_CALL_STAT) == 0 && stat(destination, &dst_st) == 0 && src_st.st_dev == dst_st.st_dev &&
         src_st.st_ino == dst_st.st_ino) {
         file_error(error, destination, 1, EINVAL);
         return -1;

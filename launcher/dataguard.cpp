@@ -17,6 +17,7 @@
 
 #include "launcher/config.h"
 #include "launcher/frame.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_lock.h"
@@ -28,8 +29,13 @@
 
 void (*g_do2_import_stop)(const char *point);
 int (*g_do2_folder_exchange)(const char *a, const char *b) = do2_folder_exchange;
-int (*g_do2_folder_rename)(const char *from, const char *to) = std::rename;
-static int plain_look(const char *path, struct stat *st) { return lstat(path, st); }
+static int plain_rename(const char *from, const char *to) {
+    return platform_fault(PLATFORM_CALL_RENAME) ? -1 : std::rename(from, to);
+}
+int (*g_do2_folder_rename)(const char *from, const char *to) = plain_rename;
+static int plain_look(const char *path, struct stat *st) {
+    return platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(path, st);
+}
 int (*g_do2_path_look)(const char *path, struct stat *st) = plain_look;
 
 // The staging folder's name after the data folder's, its marker and the
@@ -50,6 +56,7 @@ static const char k_word_mend[] = "mend";
 static int g_game_lock = -1;
 
 int do2_folder_exchange(const char *a, const char *b) {
+    if (platform_fault(PLATFORM_CALL_RENAME)) return -1;
 #if defined(__APPLE__)
     return renamex_np(a, b, RENAME_SWAP);
 #elif defined(__linux__) && defined(SYS_renameat2)
@@ -127,7 +134,7 @@ int do2_data_places(Do2DataPlaces *places) {
 // system than device is not entered. 0, or -1 with errno the first cause.
 static int remove_below(char *path, size_t len, dev_t device) {
     struct stat st;
-    if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
     if (!S_ISDIR(st.st_mode)) return unlink(path);
     if (st.st_dev != device) {
         errno = EXDEV;
@@ -166,7 +173,7 @@ static int remove_tree(const char *path) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    if (lstat(walk, &st) != 0) return errno == ENOENT ? 0 : -1;
+    if ((platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(walk, &st)) != 0) return errno == ENOENT ? 0 : -1;
     return remove_below(walk, std::strlen(walk), st.st_dev);
 }
 
@@ -258,7 +265,7 @@ static int has_marker(const char *root, Unread *unread) {
     if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, marker);
     char text[sizeof k_marker_text];
     errno = 0;
-    size_t n = std::fread(text, 1, sizeof text, f);
+    size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text, f);
     const bool broken = std::ferror(f) != 0;
     const int error = errno;
     std::fclose(f);
@@ -550,17 +557,9 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                      kept->root, kept->root, places->real);
     }
     if (size == 0) return;
-    if (refusing) {
-        static const char lead[] = "An earlier import was stopped and could not be put back: ";
-        const int room = LAUNCHER_STATUS_COLUMNS - (int)std::strlen(lead) - 1;
-        const char *base = last_name(kept->root);
-        const int len = (int)std::strlen(base);
-        if (len > room && room > 3)
-            std::snprintf(status, size, "%s...%s.", lead, base + len - (room - 3));
-        else
-            std::snprintf(status, size, "%s%s.", lead, base);
-        return;
-    }
+    // An import refused over it says the same: where the earlier folder is
+    // and why it is not back.
+    (void)refusing;
     launcher_status_cause(status, size, "Earlier folder kept in ", last_name(kept->root), kept->why);
 }
 
@@ -575,7 +574,8 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         errno = 0;
         if (stage_paths(stage, root) == 0 && do2_path_join(marker, sizeof marker, root, k_marker_name) == 0)
             f = platform_side_open(marker, k_marker_suffix, "wb", 0);
-        bool ok = f != nullptr && std::fputs(k_marker_text, f) >= 0;
+        bool ok =
+            f != nullptr && (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? EOF : std::fputs(k_marker_text, f)) >= 0;
         if (f != nullptr && !ok) platform_side_failed(f);
         if (f != nullptr && platform_side_close(f, 0) != 0) ok = false;
         if (ok && mkdir(stage->data, 0755) == 0) return 0;
@@ -609,7 +609,7 @@ static int flush_folders(char *path, size_t len) {
         path[len] = '/';
         std::memcpy(path + len + 1, e->d_name, name + 1);
         struct stat st;
-        if (lstat(path, &st) != 0)
+        if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0)
             error = errno;
         else if (S_ISDIR(st.st_mode))
             error = flush_folders(path, len + 1 + name);
@@ -700,12 +700,19 @@ static bool held_by_another(int error) { return error == EWOULDBLOCK || error ==
 // never followed (the open's ELOOP), and says so.
 static const char *lock_cause(const char *lock, int error) {
     struct stat st;
-    if (error == ELOOP && lstat(lock, &st) == 0 && S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (error == ELOOP && platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(lock, &st) == 0 && S_ISLNK(st.st_mode))
+        return "it is a symbolic link";
     return platform_file_cause(error);
 }
 
+// Why the last lock of the data folder could not be had, for a status line.
+static char g_lock_unhad[128];
+
+const char *do2_data_lock_cause() { return g_lock_unhad; }
+
 static void say_no_lock(const char *lock, int error, const char *what) {
-    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, lock_cause(lock, error), what);
+    std::snprintf(g_lock_unhad, sizeof g_lock_unhad, "%s", lock_cause(lock, error));
+    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, g_lock_unhad, what);
 }
 
 // The lock cannot be had for another reason than a holder: nothing is moved
@@ -768,7 +775,7 @@ int do2_data_import_running() {
     if (do2_data_places(&places) != 0) return 0;
     // A lock file not made yet was never held.
     struct stat st;
-    if (lstat(places.lock, &st) != 0) return 0;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) return 0;
     const int lock = platform_lock_open(places.lock);
     if (lock < 0) return 0;
     // An import or a mend holds it exclusively: then not even a shared hold

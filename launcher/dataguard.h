@@ -76,6 +76,9 @@ int do2_data_places(Do2DataPlaces *places);
 enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT, DO2_LOCK_MEND };
 int do2_data_lock_import(const Do2DataPlaces *places, int *fd);
 void do2_data_unlock(int fd);
+// Why the last lock that could not be had (for another reason than a
+// holder) was not had, in words: "" before any.
+const char *do2_data_lock_cause();
 
 // Whether an import or a mend holds the data folder's lock now, in this
 // process or another (a game's shared hold does not count): 1 or 0. A lock
@@ -130,10 +133,9 @@ struct Do2Kept {
 };
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept);
 // Says on standard error that the earlier folder is kept in the staging
-// folder and why it could not be put back, and writes the status line: for
-// an import refused over it, "An earlier import was stopped and could not be
-// put back: <staging folder>."; else "Earlier folder kept in <staging
-// folder>: <why>.", the names shortened to keep the line within the
+// folder and why it could not be put back, and writes the status line, for
+// an import refused over it as for a start: "Earlier folder kept in
+// <staging folder>: <why>.", the names shortened to keep the line within the
 // launcher's status line. Where the listing failed, "Cannot list <folder>:
 // <why>." for both. Where the staging folder's marker could not be read,
 // standard error also says, once a run, what lets the program go on: the

@@ -110,7 +110,8 @@ static int read_whole(const char *path, uint8_t **data, size_t *length, Do2FileE
     const long long size = info.size;
     uint8_t *buf = size > 0 ? (uint8_t *)std::malloc((size_t)size) : nullptr;
     errno = 0;
-    bool ok = buf != nullptr && std::fread(buf, 1, (size_t)size, f) == (size_t)size;
+    bool ok = buf != nullptr &&
+              (platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(buf, 1, (size_t)size, f)) == (size_t)size;
     int cause = buf == nullptr ? ENOMEM : errno;
     std::fclose(f);
     if (!ok) {
@@ -134,7 +135,8 @@ static bool write_whole(const char *path, const uint8_t *data, size_t length, Do
     }
     errno = 0;
     FILE *f = platform_side_open(path, ".part", "wb", 0);
-    bool ok = f != nullptr && std::fwrite(data, 1, length, f) == length;
+    bool ok =
+        f != nullptr && (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? 0 : std::fwrite(data, 1, length, f)) == length;
     int cause = errno;
     if (f != nullptr) {
         if (!ok) platform_side_failed(f);
@@ -290,7 +292,7 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
         struct stat st;
         int fits = do2_path_join(src, sizeof src, from, e->d_name) == 0 && do2_path_join(dst, sizeof dst, to, e->d_name) == 0;
-        if (!fits || lstat(src, &st) != 0) {
+        if (!fits || platform_fault(PLATFORM_CALL_STAT) || lstat(src, &st) != 0) {
             std::snprintf(error->path, sizeof error->path, "%s/%s", from, e->d_name);
             error->writing = error->missing = 0;
             std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(fits ? errno : ENAMETOOLONG));
@@ -341,18 +343,23 @@ static ArchiveLook set_file_look(const char *source, const char *name, char *spe
                                  size_t cause_size) {
     if (!do2_find_name(source, name, spelled, SET_NAME_SIZE) || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
         // Not found under any spelling: unless the look at the name itself
-        // failed, which is no file that is not there.
-        if (exists(source, name) >= 0) return ARCHIVE_MISSING;
-        const int error = errno;
-        std::snprintf(spelled, SET_NAME_SIZE, "%s", name);
-        do2_path_join(path, DO2_PATH_SIZE, source, name);
-        std::snprintf(cause, cause_size, "%s", std::strerror(error));
-        return ARCHIVE_UNSEEN;
+        // failed, which is no file that is not there, or finds it after all
+        // (a look of the search that failed).
+        const int there = exists(source, name);
+        if (there == 0) return ARCHIVE_MISSING;
+        if (there < 0 || !do2_find_name(source, name, spelled, SET_NAME_SIZE) ||
+            do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
+            const int error = there < 0 ? errno : EIO;
+            std::snprintf(spelled, SET_NAME_SIZE, "%s", name);
+            do2_path_join(path, DO2_PATH_SIZE, source, name);
+            std::snprintf(cause, cause_size, "%s", std::strerror(error));
+            return ARCHIVE_UNSEEN;
+        }
     }
     struct stat st;
-    if (stat(path, &st) == 0) return ARCHIVE_THERE;
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) return ARCHIVE_THERE;
     const int error = errno;
-    if (lstat(path, &st) != 0) {
+    if ((platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(path, &st)) != 0) {
         if (errno == ENOENT) return ARCHIVE_MISSING;  // gone since it was listed
         std::snprintf(cause, cause_size, "%s", std::strerror(errno));
         return ARCHIVE_UNSEEN;
@@ -471,8 +478,9 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
                          archive, spelled);
     }
     if (unpack_programs(stage, message, size) != 0) return -1;
-    if (do2_select_music(stage, 0) != 0) {
-        say(message, size, "Import incomplete.");
+    Do2FileError music;
+    if (do2_select_music(stage, 0, &music) != 0) {
+        say_file_error(message, size, music, stage);  // a song of pack A that could not be copied, and why
         return -1;
     }
     return 0;
@@ -494,14 +502,27 @@ static int import_installer_set(const char *source, const char *stage, char *mes
 }
 
 // The pack letter of the start batch file's first line: the character after
-// its first space that has one after it, when that is a pack letter.
-static char dedo_pack_letter(const char *folder) {
+// its first space that has one after it, when that is a pack letter. A file
+// that is there but cannot be read is no file without a letter: '\0', with
+// *error saying why.
+static char dedo_pack_letter(const char *folder, Do2FileError *error) {
     char path[DO2_PATH_SIZE], line[DEDO_LINE_SIZE] = "";
     if (do2_path_join(path, sizeof path, folder, "DEDO.BAT") == 0) {
-        FILE *f = platform_read_open(path, "r", 0, nullptr);
+        PlatformReadInfo info;
+        FILE *f = platform_read_open(path, "r", 0, &info);
+        int cause = f == nullptr && platform_read_left_unread(&info) ? info.error : 0;
         if (f != nullptr) {
-            if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
+            if (platform_fault_stream(PLATFORM_CALL_READ, f) || std::fgets(line, sizeof line, f) == nullptr) {
+                if (std::ferror(f)) cause = errno != 0 ? errno : EIO;
+                line[0] = '\0';
+            }
             std::fclose(f);
+        }
+        if (cause != 0) {
+            std::snprintf(error->path, sizeof error->path, "%s", path);
+            error->writing = error->missing = 0;
+            std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+            return '\0';
         }
     }
     for (size_t i = 0; line[i] != '\0'; ++i) {
@@ -518,11 +539,14 @@ static bool same_folder(const char *a, const char *b) {
 }
 
 // Whether an installed folder's file (by its upper-case name) is one the
-// import cannot do without: a marker file or a program of the table. Such a
-// file that cannot be copied ends the import with its cause, where any other
-// is passed over.
+// import cannot do without: a marker file, a program of the table or a song.
+// Such a file that cannot be copied ends the import with its cause, where any
+// other is passed over.
 static bool needed_file(const char *upper) {
     for (const char *name : g_do2_marker_files)
+        if (std::strcmp(upper, name) == 0) return true;
+    // The songs too: a pack without one of them is no pack of the game's.
+    for (const char *name : g_do2_songs)
         if (std::strcmp(upper, name) == 0) return true;
     for (const ModuleInfo *m = g_do2_modules; m->name != nullptr; ++m) {
         char program[PROGRAM_NAME_MAX + 5];
@@ -550,7 +574,8 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
     for (struct dirent *e; (e = platform_folder_next(dir, listing)) != nullptr;) {
         char from[DO2_PATH_SIZE];
         struct stat st;
-        if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && platform_fault(PLATFORM_CALL_STAT) == 0 &&
+            stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
             total.bytes += (long long)st.st_size;
             ++total.entries;
         }
@@ -585,7 +610,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         upper_name(e->d_name, upper, sizeof upper);
         const bool needed = needed_file(upper);
         bool fits = do2_path_join(from, sizeof from, source, e->d_name) == 0;
-        if (fits && stat(from, &st) != 0) {
+        if (fits && (platform_fault(PLATFORM_CALL_STAT) || stat(from, &st) != 0)) {
             // A link that names nothing is a file that is not there; one
             // that loops, or a file that may not be looked at, says why.
             const int cause = errno;
@@ -624,7 +649,13 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
     if (listing != 0) return unread(listing);
     platform_folder_close(dir);
     char pack[DO2_PATH_SIZE];
-    if (do2_pack_folder(pack, sizeof pack, stage, dedo_pack_letter(stage)) != 0) return 0;
+    Do2FileError dedo;
+    const char letter = dedo_pack_letter(stage, &dedo);
+    if (letter == '\0') {
+        say_file_error(message, size, dedo, stage);
+        return -1;
+    }
+    if (do2_pack_folder(pack, sizeof pack, stage, letter) != 0) return 0;
     Do2FileError made;
     if (do2_make_folders(pack, &made) != 0) {
         say_file_error(message, size, made, stage);
@@ -672,15 +703,18 @@ static int source_unread(const char *source) {
     struct stat st;
     char inside[DO2_PATH_SIZE];
     int cause = 0;
-    if (stat(source, &st) != 0)
+    if (platform_fault(PLATFORM_CALL_STAT) || stat(source, &st) != 0)
         cause = errno;
-    else if (S_ISDIR(st.st_mode) && do2_path_join(inside, sizeof inside, source, ".") == 0 && stat(inside, &st) != 0)
+    else if (S_ISDIR(st.st_mode) && do2_path_join(inside, sizeof inside, source, ".") == 0 &&
+             (platform_fault(PLATFORM_CALL_STAT) || stat(inside, &st) != 0))
         cause = errno;
     return cause != ENOENT && cause != ENOTDIR ? cause : 0;
 }
 
-static void say_no_game(const char *source, char *message, size_t size) {
-    const int cause = source_unread(source);
+// `unread`: the cause source_unread gave already, or -1 to look now (a
+// second look could answer otherwise than the first).
+static void say_no_game(const char *source, char *message, size_t size, int unread = -1) {
+    const int cause = unread >= 0 ? unread : source_unread(source);
     if (cause != 0) {
         say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
         std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
@@ -738,7 +772,8 @@ static int drop_one(const char *stage, const char *name, char *message, size_t s
     const char *const spellings[] = {name, lower};
     for (const char *spelling : spellings) {
         struct stat st;
-        if (do2_path_join(path, sizeof path, stage, spelling) != 0 || lstat(path, &st) != 0 || S_ISDIR(st.st_mode) ||
+        if (do2_path_join(path, sizeof path, stage, spelling) != 0 || platform_fault(PLATFORM_CALL_STAT) ||
+            lstat(path, &st) != 0 || S_ISDIR(st.st_mode) ||
             unlink(path) == 0 || errno == ENOENT)
             continue;
         const int cause = errno;
@@ -879,7 +914,8 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // back.
     if (kept.kept) {
         do2_data_say_kept(&places, &kept, 1, message, message_size);
-        if (lock < 0) say(message, message_size, "An earlier import was stopped; without the lock it cannot be mended.");
+        if (lock < 0)
+            say(message, message_size, "An earlier import was stopped; no lock to mend it: %s.", do2_data_lock_cause());
         do2_data_unlock(lock);
         return -1;
     }
@@ -917,9 +953,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     const char *unseen = nullptr;
     const int markers = installer ? 1 : has_markers(source, &unseen);
     const int marker_cause = markers < 0 && errno != 0 ? errno : EIO;
-    if ((first == ARCHIVE_UNSEEN || markers < 0) && source_unread(source) != 0) {
+    int unread = 0;
+    if ((first == ARCHIVE_UNSEEN || markers < 0) && (unread = source_unread(source)) != 0) {
         // The folder itself cannot be looked into: it says so.
-        say_no_game(source, message, message_size);
+        say_no_game(source, message, message_size, unread);
     } else if (first == ARCHIVE_UNSEEN) {
         // A look that failed tells no installer set from an installed game.
         say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "launcher/datadir.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 
@@ -275,11 +276,12 @@ namespace {
 // regular file there is refused. On failure errno holds the cause.
 bool zip_write_file(const char *path, const uint8_t *data, size_t length) {
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && unlink(path) != 0) return false;
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && unlink(path) != 0)
+        return false;
     errno = 0;
     FILE *f = platform_side_open(path, ".part", "wb", 0);
     if (f == nullptr) return false;
-    bool ok = fwrite(data, 1, length, f) == length;
+    bool ok = (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? 0 : fwrite(data, 1, length, f)) == length;
     int cause = errno;
     if (!ok) platform_side_failed(f);
     if (platform_side_close(f, 0) != 0 && ok) {
@@ -352,7 +354,9 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
     const long long length = info.size;
     uint8_t *buf = length >= 1 ? (uint8_t *)malloc((size_t)length) : nullptr;
     errno = 0;
-    const bool ok = buf != nullptr && fread(buf, 1, (size_t)length, f) == (size_t)length;
+    const bool ok =
+        buf != nullptr &&
+        (platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : fread(buf, 1, (size_t)length, f)) == (size_t)length;
     const int cause = buf == nullptr ? ENOMEM : errno;
     fclose(f);
     if (!ok) {

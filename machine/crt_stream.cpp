@@ -8,6 +8,7 @@
 #include "machine/crt_shim.h"
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "runtime/memory.h"
 
@@ -271,7 +272,8 @@ void s_findfirst(CpuContext *c) {
     read_name(c, 0, name);
     uint32_t rec = farg_ptr(c, 3);
     struct stat st;
-    if (dos_resolve(name, path, sizeof path, 1) != 0 || stat(path, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (dos_resolve(name, path, sizeof path, 1) != 0 || platform_fault(PLATFORM_CALL_STAT) || stat(path, &st) != 0 ||
+        S_ISDIR(st.st_mode)) {
         crt_ret16(c, DOS_ERR_FILE_NOT_FOUND);
         crt_retf(c);
         return;

@@ -114,7 +114,9 @@ uint16_t ctvdsk_start(CpuContext *c) {
     uint32_t rate = 0;
     uint32_t n = voc_decode_host(file, length, &samples, &rate);
     std::free(file);
-    if (n == 0) note_no_sound(dos_handle_name((int16_t)c->AX), length);
+    // A read that failed has been named with its cause: no word of an empty
+    // file on top of it.
+    if (n == 0 && !dos_last_read_failed()) note_no_sound(dos_handle_name((int16_t)c->AX), length);
     start_clip(samples, n, rate);
     std::free(samples);
     return 0;

@@ -386,8 +386,8 @@ int dos_close_file(FILE *f) {
 
 size_t dos_file_read(FILE *f, void *buf, size_t n) {
     errno = 0;
-    int error = platform_fault(PLATFORM_CALL_READ);
-    const size_t got = error != 0 ? 0 : std::fread(buf, 1, n, f);
+    int error = 0;
+    const size_t got = (error = platform_fault(PLATFORM_CALL_READ)) != 0 ? 0 : std::fread(buf, 1, n, f);
     // Short without the end of the file: the host's read failed.
     if (error == 0 && got < n && !std::feof(f)) error = errno != 0 ? errno : EIO;
     g_last_read_failed = error != 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "machine/dos_file.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/vga.h"
 #include "runtime/memory.h"
@@ -50,7 +51,7 @@ uint32_t dos_guest_to_file(FILE *f, uint16_t seg, uint16_t off, uint32_t count) 
     while (done < count) {
         uint32_t want = count - done < DOS_PIECE ? count - done : DOS_PIECE;
         mem_read_block(seg, (uint16_t)(off + done), piece, want);
-        size_t put = std::fwrite(piece, 1, want, f);
+        size_t put = platform_fault_stream(PLATFORM_CALL_WRITE, f) ? 0 : std::fwrite(piece, 1, want, f);
         done += (uint32_t)put;
         if (put < want) {
             platform_side_failed(f);

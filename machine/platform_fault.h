@@ -5,6 +5,8 @@
 // load and a branch.
 #pragma once
 
+#include <cstdio>
+
 enum PlatformCall {
     PLATFORM_CALL_OPEN,     // open(2), fopen, mkstemp: a file opened or made
     PLATFORM_CALL_READ,     // read(2), fread, fgets: bytes read from an open file
@@ -26,13 +28,40 @@ const char *platform_call_name(int kind);
 // was armed for it.
 void platform_fault_arm(int kind, long nth, long times, int error);
 
-// Disarms every kind and starts every count afresh.
+// Disarms every kind, starts every count afresh and keeps no places.
 void platform_fault_clear();
 
 // How many calls of `kind` were asked about since it was last armed or
 // cleared (counted whether or not anything is armed).
 long platform_fault_count(int kind);
 
+// From now, the place in the code of each asked call of `kind` (a value for
+// the address its ask returns to and the callers above it) is kept in
+// sites[n - 1] for the calls n = 1 to `capacity`; null stops it. A test
+// that counts a clean run's calls learns which of them one place in the
+// code makes, as a loop makes them.
+void platform_fault_trace(int kind, const void **sites, long capacity);
+
 // Asked before each host call of `kind`: 0 to make the call, else the errno
 // to fail it with (errno is set to it as well).
 int platform_fault(int kind);
+
+// As platform_fault, for a call on a stream: a read, write or flush that is
+// to fail also sets the stream's error indicator, as the host's failing call
+// would, so that ferror tells it from the file's end.
+int platform_fault_stream(int kind, FILE *f);
+
+// fclose(3) and close(2) as the file layer makes them, failing as armed: the
+// stream or descriptor is closed either way, as a host close that fails
+// still releases it, and the failure is reported with the armed cause.
+int platform_fault_fclose(FILE *f);
+int platform_fault_close(int fd);
+
+// Arms the switch from a text "kind:nth:times:cause" (cause an errno name
+// such as EIO, or its number), as the port's test switch DO2_FAULT gives
+// it; 0 when armed, -1 (nothing armed) when the text is no such thing.
+int platform_fault_arm_text(const char *text);
+
+// The counts of every kind as one line "open N read N ...", for a test
+// that first counts the calls of a clean run.
+void platform_fault_counts(char *out, int size);

@@ -111,7 +111,9 @@ static FILE *side_create(SideFile *slot, const char *target, const char *suffix,
             errno = ENAMETOOLONG;
             return nullptr;
         }
-        int fd = open(slot->side, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = platform_fault(PLATFORM_CALL_OPEN)
+                     ? -1
+                     : open(slot->side, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return nullptr;
@@ -141,14 +143,14 @@ int platform_link_end(const char *path, char *target) {
     std::strcpy(target, path);
     for (int hop = 0; hop <= LINK_HOPS; ++hop) {
         struct stat lst;
-        if (lstat(target, &lst) != 0) {
+        if (platform_fault(PLATFORM_CALL_STAT) || lstat(target, &lst) != 0) {
             if (errno != ENOENT) return -1;
             // Nothing stands at the name: its folder decides.
             char folder[PATH_MAX];
             const char *slash = std::strrchr(target, '/');
             std::snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - target) + 1 : 1, slash ? target : ".");
             struct stat fst;
-            if (stat(folder, &fst) == 0 && S_ISDIR(fst.st_mode)) return 0;
+            if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(folder, &fst) == 0 && S_ISDIR(fst.st_mode)) return 0;
             if (errno == ENOENT) errno = ENOLINK;
             return -1;
         }
@@ -191,7 +193,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     // The file a link names is the one to replace.
     char target[PATH_MAX];
     struct stat st;
-    bool exists = stat(path, &st) == 0;
+    bool exists = platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0;
     // Links that name each other have no file anywhere; a look that failed
     // for another cause than the name's absence cannot tell what would be
     // replaced: the open fails with the look's cause.
@@ -205,7 +207,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         return nullptr;
     }
     struct stat lst;
-    const bool looked = lstat(path, &lst) == 0;
+    const bool looked = platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(path, &lst) == 0;
     if (!looked && errno != ENOENT) return nullptr;
     bool linked = looked && S_ISLNK(lst.st_mode);
     if (linked && !exists) {
@@ -225,7 +227,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     // file is not made here: its name appears only when the side file takes
     // it, whole, so a full disk or a kill never leaves it empty or cut short.
     if (exists) {
-        int fd = open(target, O_WRONLY | O_NONBLOCK);
+        int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1 : open(target, O_WRONLY | O_NONBLOCK);
         if (fd < 0) return nullptr;
         close(fd);
     }
@@ -306,7 +308,7 @@ int platform_side_flush(FILE *f) {
     SideFile *s = side_of(f);
     if (s == nullptr) return 0;
     if (s->dropped) return EOF;  // closed already at a fault
-    if (std::fflush(f) == 0) return 0;
+    if (platform_fault_stream(PLATFORM_CALL_FLUSH, f) == 0 && std::fflush(f) == 0) return 0;
     note_failure(s, errno);
     s->unseen = 1;
     return EOF;
@@ -330,7 +332,7 @@ static void say_not_written(const SideFile *s, int put_back_error) {
 static int in_place_close(SideFile *s, FILE *f, int report) {
     if (std::ferror(f)) note_failure(s, -1);
     errno = 0;
-    int result = std::fclose(f) == 0 && !s->unseen ? 0 : EOF;
+    int result = platform_fault_fclose(f) == 0 && !s->unseen ? 0 : EOF;
     if (result != 0) note_failure(s, errno);
     int put_back_error = 0;
     const int kept = !s->failed;
@@ -348,7 +350,7 @@ static int in_place_close(SideFile *s, FILE *f, int report) {
 
 int platform_side_close(FILE *f, int report) {
     SideFile *s = side_of(f);
-    if (s == nullptr) return std::fclose(f);
+    if (s == nullptr) return platform_fault_fclose(f);
     s->file = nullptr;
     if (s->dropped) {
         errno = ECANCELED;
@@ -359,7 +361,8 @@ int platform_side_close(FILE *f, int report) {
     // A save's bytes are on the disk before they take the file's name: a
     // flush that fails is a write that failed, and the old file stays.
     if (!s->failed && !s->output) {
-        const int flushed = std::fflush(f) == 0 ? platform_flush_file(fileno(f)) : errno;
+        const int flushed =
+            platform_fault_stream(PLATFORM_CALL_FLUSH, f) == 0 && std::fflush(f) == 0 ? platform_flush_file(fileno(f)) : errno;
         if (flushed != 0) {
             note_failure(s, flushed);
             s->unseen = 1;
@@ -368,9 +371,9 @@ int platform_side_close(FILE *f, int report) {
     // The result is the close's own, as without a side file, unless a flush
     // that the caller never saw failed or the file cannot be put in place.
     errno = 0;
-    int result = std::fclose(f) == 0 && !s->unseen ? 0 : EOF;
+    int result = platform_fault_fclose(f) == 0 && !s->unseen ? 0 : EOF;
     if (result != 0) note_failure(s, errno);
-    if (!s->failed && std::rename(s->side, s->path) == 0) {
+    if (!s->failed && platform_fault(PLATFORM_CALL_RENAME) == 0 && std::rename(s->side, s->path) == 0) {
         s->live = 0;
         if (s->output || g_folder_flush_deferred) return 0;
         // The new name is on the disk once its folder is.
@@ -423,18 +426,14 @@ void platform_side_abandon() {
 static int flush_cause(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error; }
 
 int platform_flush_file(int fd) {
-    if (int e = platform_fault(PLATFORM_CALL_FLUSH)) return e;
-    return fsync(fd) == 0 ? 0 : flush_cause(errno);
+    return platform_fault(PLATFORM_CALL_FLUSH) ? errno : fsync(fd) == 0 ? 0 : flush_cause(errno);
 }
 
 int platform_flush_folder(const char *folder) {
-    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1 : open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == EACCES ? 0 : errno;
     int error = 0;
-    if (int e = platform_fault(PLATFORM_CALL_FLUSH))
-        error = e;
-    else if (fsync(fd) != 0)
-        error = flush_cause(errno);
+    if (platform_fault(PLATFORM_CALL_FLUSH) || fsync(fd) != 0) error = flush_cause(errno);
     close(fd);
     return error;
 }
@@ -455,7 +454,7 @@ int platform_folder_writable(const char *folder) {
     if (n < 0 || n >= (int)sizeof probe) return 0;
     sigset_t was;
     hold_end_signals(&was);
-    const int fd = mkstemp(probe);
+    const int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1 : mkstemp(probe);
     if (fd >= 0) {
         platform_file_stop_point("probe made");
         close(fd);

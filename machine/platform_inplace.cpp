@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "machine/platform_file.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_read.h"
 
 // Writes `n` bytes at `at`, the range first counted as written over, so that
@@ -22,7 +23,9 @@ static size_t in_place_put(PlatformInPlace *p, const void *bytes, size_t n, long
     std::atomic_signal_fence(std::memory_order_seq_cst);
     size_t done = 0;
     while (done < n) {
-        const ssize_t w = pwrite(p->fd, (const char *)bytes + done, n - done, (off_t)(at + (long long)done));
+        const ssize_t w = platform_fault(PLATFORM_CALL_WRITE)
+                              ? -1
+                              : pwrite(p->fd, (const char *)bytes + done, n - done, (off_t)(at + (long long)done));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             if (w == 0) errno = EIO;
@@ -46,7 +49,8 @@ static int put_back(int fd, const PlatformInPlace *p) {
     const long long n = p->touched < p->old_size ? p->touched : p->old_size;
     long long done = 0;
     while (done < n) {
-        const ssize_t w = pwrite(fd, p->old + done, (size_t)(n - done), (off_t)done);
+        const ssize_t w =
+            platform_fault(PLATFORM_CALL_WRITE) ? -1 : pwrite(fd, p->old + done, (size_t)(n - done), (off_t)done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             if (w == 0) errno = EIO;
@@ -69,7 +73,7 @@ static ssize_t in_place_read(void *cookie, char *buf, size_t n) {
     if (p->pos >= p->size) return 0;
     if ((long long)n > p->size - p->pos) n = (size_t)(p->size - p->pos);
     ssize_t got;
-    do got = pread(p->fd, buf, n, (off_t)p->pos);
+    do got = platform_fault(PLATFORM_CALL_READ) ? -1 : pread(p->fd, buf, n, (off_t)p->pos);
     while (got < 0 && errno == EINTR);
     if (got > 0) p->pos += got;
     return got;
@@ -153,7 +157,9 @@ FILE *platform_in_place_open(PlatformInPlace *p, const char *path, const char *m
     p->old = p->old_size <= PLATFORM_READ_MAX ? (unsigned char *)std::malloc((size_t)p->old_size + 1) : nullptr;
     int error = p->old == nullptr ? (p->old_size > PLATFORM_READ_MAX ? EFBIG : ENOMEM) : 0;
     for (long long done = 0; error == 0 && done < p->old_size;) {
-        const ssize_t got = pread(p->fd, p->old + done, (size_t)(p->old_size - done), (off_t)done);
+        const ssize_t got = platform_fault(PLATFORM_CALL_READ)
+                                ? -1
+                                : pread(p->fd, p->old + done, (size_t)(p->old_size - done), (off_t)done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             error = got < 0 ? errno : EIO;  // cut short since its size was taken
@@ -175,7 +181,9 @@ FILE *platform_in_place_open(PlatformInPlace *p, const char *path, const char *m
     // writes fail where they would have failed (one larger than the buffer
     // goes to the disk at once).
     struct stat st;
-    const size_t buffer_size = fstat(p->fd, &st) == 0 && st.st_blksize > 0 ? (size_t)st.st_blksize : BUFSIZ;
+    const size_t buffer_size = platform_fault(PLATFORM_CALL_STAT) == 0 && fstat(p->fd, &st) == 0 && st.st_blksize > 0
+                                   ? (size_t)st.st_blksize
+                                   : BUFSIZ;
     p->buffer = stream != nullptr ? (char *)std::malloc(buffer_size) : nullptr;
     if (p->buffer != nullptr) setvbuf(stream, p->buffer, _IOFBF, buffer_size);
     if (stream == nullptr) {
@@ -193,7 +201,7 @@ FILE *platform_in_place_open(PlatformInPlace *p, const char *path, const char *m
     return stream;
 }
 
-int (*g_platform_in_place_close)(int fd) = close;
+int (*g_platform_in_place_close)(int fd) = platform_fault_close;
 
 int platform_in_place_end(PlatformInPlace *p, const char *path, int keep, int *put_back_error) {
     int error = keep ? 0 : -1;
@@ -228,7 +236,7 @@ int platform_in_place_end(PlatformInPlace *p, const char *path, int keep, int *p
         // What the close lost of the new bytes is put back through the name,
         // the record armed on that descriptor while it is open.
         error = errno;
-        const int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1 : open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             p->fd = fd;
             arm(p, 1);

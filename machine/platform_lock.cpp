@@ -8,15 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/platform_fault.h"
+
 int (*g_platform_flock)(int fd, int operation) = flock;
 
 int platform_lock_open(const char *path) {
     // Read and write: a file system that emulates flock() with record locks
     // takes an exclusive lock only on a file open for writing.
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    int fd = platform_fault(PLATFORM_CALL_OPEN)
+                 ? -1
+                 : open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     struct stat st;
-    int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENODEV;
+    int error = platform_fault(PLATFORM_CALL_STAT) || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENODEV;
     if (error == 0) return fd;
     close(fd);
     errno = error;
@@ -39,7 +43,7 @@ int platform_lock_say(int fd, const char *word) {
     std::memset(text, ' ', sizeof text);
     std::memcpy(text, word, std::min(std::strlen(word), sizeof text));
     for (;;) {
-        const ssize_t n = pwrite(fd, text, sizeof text, 0);
+        const ssize_t n = platform_fault(PLATFORM_CALL_WRITE) ? -1 : pwrite(fd, text, sizeof text, 0);
         if (n == (ssize_t)sizeof text) return 0;
         if (n < 0 && errno == EINTR) continue;
         if (n >= 0) errno = EIO;
@@ -51,7 +55,7 @@ void platform_lock_heard(int fd, char *word, int size) {
     if (size <= 0) return;
     char text[PLATFORM_LOCK_WORD];
     ssize_t n;
-    do n = pread(fd, text, sizeof text, 0);
+    do n = platform_fault(PLATFORM_CALL_READ) ? -1 : pread(fd, text, sizeof text, 0);
     while (n < 0 && errno == EINTR);
     int len = n > 0 ? (int)n : 0;
     while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\0')) --len;

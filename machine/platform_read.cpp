@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/platform_fault.h"
+
 static FILE *read_refused(PlatformReadInfo *info, int refusal, int error, long long max_size) {
     if (info != nullptr) {
         info->refusal = refusal;
@@ -43,18 +45,20 @@ static FILE *regular_open(const char *path, int flags, const char *mode, long lo
                           PlatformReadInfo *info) {
     if (info != nullptr) std::memset(info, 0, sizeof *info);
     struct stat st;
-    if (stat(path, &st) == 0) {
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) {
         if (read_test(&st, max_size, info) != 0) return nullptr;
     } else if (!create || errno != ENOENT) {
         return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);
-    } else if (lstat(path, &st) == 0) {
+    } else if (platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(path, &st) == 0) {
         // A link that names nothing: the file made would be the one it
         // names, wherever that is, as the side files never make one.
         return read_refused(info, PLATFORM_READ_UNOPENED, EEXIST, max_size);
     }
-    int fd = open(path, flags | (create ? O_CREAT : 0) | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = platform_fault(PLATFORM_CALL_OPEN)
+                 ? -1
+                 : open(path, flags | (create ? O_CREAT : 0) | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);
-    if (fstat(fd, &st) != 0) {
+    if (platform_fault(PLATFORM_CALL_STAT) || fstat(fd, &st) != 0) {
         int error = errno;
         close(fd);
         return read_refused(info, PLATFORM_READ_UNOPENED, error, max_size);

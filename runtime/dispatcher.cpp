@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/dos_file.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 #include "machine/vga.h"
@@ -37,7 +38,9 @@ void write_jm_ref(const uint8_t *record) {
     }
     FILE *fp = dos_create_file(path, "wb");
     if (fp == NULL) return;  // named already
-    if (std::fwrite(record, 1, JM_REF_BYTES, fp) != (size_t)JM_REF_BYTES) platform_side_failed(fp);
+    if ((platform_fault_stream(PLATFORM_CALL_WRITE, fp) ? 0 : std::fwrite(record, 1, JM_REF_BYTES, fp)) !=
+        (size_t)JM_REF_BYTES)
+        platform_side_failed(fp);
     platform_side_close(fp, 1);
 }
 
@@ -147,7 +150,7 @@ static FILE *open_jm_ref(const char *path, bool write) {
 int jm_ref_load(const char *path) {
     FILE *fp = open_jm_ref(path, false);
     if (!fp) return -1;
-    size_t got = std::fread(g_jm_ref, 1, JM_REF_BYTES, fp);
+    size_t got = platform_fault_stream(PLATFORM_CALL_READ, fp) ? 0 : std::fread(g_jm_ref, 1, JM_REF_BYTES, fp);
     std::fclose(fp);
     return got == (size_t)JM_REF_BYTES ? 0 : -1;
 }
@@ -155,7 +158,7 @@ int jm_ref_load(const char *path) {
 int jm_ref_save(const char *path) {
     FILE *fp = open_jm_ref(path, true);
     if (!fp) return -1;
-    size_t put = std::fwrite(g_jm_ref, 1, JM_REF_BYTES, fp);
+    size_t put = platform_fault_stream(PLATFORM_CALL_WRITE, fp) ? 0 : std::fwrite(g_jm_ref, 1, JM_REF_BYTES, fp);
     if (put != (size_t)JM_REF_BYTES) platform_side_failed(fp);
     int closed = platform_side_close(fp, 0);
     return put == (size_t)JM_REF_BYTES && closed == 0 ? 0 : -1;

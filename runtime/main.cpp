@@ -1,4 +1,27 @@
 // Process entry point of the port.
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/platform_fault.h"
 #include "runtime/startup.h"
 
-int main(int argc, char **argv) { return do2_main(argc, argv); }
+// The test switch DO2_FAULT=kind:nth:times:cause fails host calls of the file
+// layer on purpose (machine/platform_fault.h); a run under it ends by saying
+// how many calls of each kind it asked about, so that a test can count the
+// calls of a clean run first ("open:0:0:EIO" arms nothing and only counts).
+static void say_fault_counts() {
+    char counts[256];
+    platform_fault_counts(counts, sizeof counts);
+    std::fprintf(stderr, "do2: host calls: %s\n", counts);
+}
+
+int main(int argc, char **argv) {
+    if (const char *fault = std::getenv("DO2_FAULT")) {
+        if (platform_fault_arm_text(fault) != 0) {
+            std::fprintf(stderr, "do2: DO2_FAULT=%s is not kind:nth:times:cause\n", fault);
+            return 1;
+        }
+        std::atexit(say_fault_counts);
+    }
+    return do2_main(argc, argv);
+}

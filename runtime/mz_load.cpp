@@ -9,6 +9,7 @@
 #include "machine/dos_file.h"
 #include "machine/heap.h"
 #include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 #include "machine/platform_read.h"
 #include "runtime/memory.h"
 #include "runtime/runner.h"
@@ -259,6 +260,13 @@ int do2_program_found(const char *norm_name) {
     char path[DOS_PATH_MAX];
     const int saved = errno;
     const int found = program_path(norm_name, path, sizeof path, false);
+    // A file that is there but could not be opened (a failing disk) is no
+    // folder without the program: the fresh start keeps the game state it
+    // would have written for it, and says why.
+    const int cause = errno;
+    if (found == -1 && cause != ENOENT && cause != ENOTDIR && cause != ELOOP && cause != ENAMETOOLONG &&
+        cause != ENODEV && cause != EISDIR && platform_file_first_report(path))
+        std::fprintf(stderr, "do2: could not open %s; JM.REF is not written for it: %s\n", path, std::strerror(cause));
     errno = saved;
     return found == 0;
 }

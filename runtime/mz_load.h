@@ -57,7 +57,9 @@ uint16_t do2_heap_start(const MzLoadInfo *info, const ModuleInfo *m);
 // after a line naming the game folder when its program's path does not fit
 // `out_size` (no other folder's program is tried then; `out` is untouched).
 int do2_program_path(const char *norm_name, char *out, size_t out_size);
-// Whether do2_program_path would find the program, saying nothing.
+// Whether do2_program_path would find the program, saying nothing unless
+// its file is there but could not be opened (a line with the path and the
+// cause: the fresh start that asks writes no game state for it).
 int do2_program_found(const char *norm_name);
 
 // The command tail of arguments 1 to argc - 1: one blank before each, ending

@@ -31,6 +31,7 @@
 #include "machine/dos_int.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/vga.h"
@@ -80,7 +81,7 @@ int host_key(int scancode) {
 // made here.
 static const char *folder_problem(const char *folder, char *why, size_t size) {
     struct stat st;
-    if (stat(folder, &st) != 0) {
+    if (platform_fault(PLATFORM_CALL_STAT) || stat(folder, &st) != 0) {
         if (errno == ENOENT) return "does not exist";
         std::snprintf(why, size, "cannot be reached: %s", std::strerror(errno));
         return why;

@@ -1595,7 +1595,7 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
             ImportResult r = run_import("stop-inst");
             return std::to_string(r.result) + " " + r.message;
         });
-        EXPECT_EQ(b.text, "-1 An earlier import was stopped; without the lock it cannot be mended.")
+        EXPECT_EQ(b.text, "-1 An earlier import was stopped; no lock to mend it: Is a directory.")
             << what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in"), std::string::npos) << what << b.stderr_text;
         EXPECT_EQ(path_exists(data), empty_folder) << what;
@@ -1783,7 +1783,7 @@ TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
             ImportResult r = run_import("stop-inst");
             return std::to_string(r.result) + " " + r.message;
         });
-        EXPECT_EQ(b.text, "-1 An earlier import was stopped and could not be put back: " + kept[0] + ".")
+        EXPECT_EQ(b.text, "-1 Earlier folder kept in " + kept[0] + ": " + why + ".")
             << c.what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in " + root + "/old and could not be put back: " + why),
                   std::string::npos)
@@ -2323,8 +2323,7 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             // that keeps it, or the folder beside the data folder that could
             // not be listed, with the cause.
             if (read_file(data + "/HI.TAB") != save && c.next != kGameStart) {
-                const std::string said = c.next == kImport ? "-1 An earlier import was stopped and could not be put back: "
-                                                           : "Earlier folder kept in ";
+                const std::string said = std::string(c.next == kImport ? "-1 " : "") + "Earlier folder kept in ";
                 const std::string unlisted = std::string(c.next == kImport ? "-1 " : "") + "Cannot list ";
                 EXPECT_TRUE(text.rfind(said, 0) == 0 || text.rfind(unlisted, 0) == 0)
                     << what << ": " << text << "\n" << b.stderr_text;
@@ -2383,7 +2382,7 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
         if (b.text == NOT_NOBODY) GTEST_SKIP() << "the mend cannot be run as the user nobody here";
         ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
         if (c.marker) {
-            const std::string refused = "An earlier import was stopped and could not be put back: " + kept[0] + ".";
+            const std::string refused = "Earlier folder kept in " + kept[0] + ": Permission denied.";
             EXPECT_EQ(b.text, "Earlier folder kept in " + kept[0] + ": Permission denied.\n" + refused + "\n" + refused)
                 << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "cannot look at " + closed + ": Permission denied"), 3) << b.stderr_text;
@@ -3310,6 +3309,231 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
             EXPECT_EQ(read_file(mine + "/" + name + "/MINE.DAT"), name) << source;
     }
 }
+
+// ---- Every host call failing in turn ----
+
+// What runs with the host's calls failing: an import of an installed folder
+// or of an installer set over an earlier installation that holds the user's
+// save, or the start-up mend of an import stopped between the renames of
+// its swap, or of a swap that could not undo itself.
+enum FaultedStep { kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused };
+const char *const kFaultedStepNames[] = {"Installed", "Installer", "MendMoved", "MendRefused"};
+struct FaultParam {
+    FaultedStep step;
+    int kind;
+};
+
+const char kFaultSave[] = "the user's high scores";
+const char kFaultDeep[] = "the user's saved game";
+
+// Causes the line may give only when the host gave them: a look that
+// failed taken for a file or folder that is not there or is in the way.
+const char *const kFaultWrongCauses[] = {"No such file or directory",
+                                         "File exists",
+                                         "Not a directory",
+                                         "No Jex Mivane II files there",
+                                         "Missing ",
+                                         "missing",
+                                         "shorter than"};
+
+// The home the step starts from, made once in "fault-template": the earlier
+// installation with the user's save, a folder of saves of the user's own
+// and the user's folders beside; the installed I folder "stop-inst" and the
+// installer set "fault-set" beside the homes; for a mend, the import's stop.
+// *old_folder receives the earlier installation's tree.
+void fault_template(FaultedStep step, std::map<std::string, std::string> *old_folder) {
+    if (step == kFaultMendMoved || step == kFaultMendRefused) {
+        if (step == kFaultMendMoved) {
+            stopped_import(7000, "moved", false, old_folder, kFaultSave);
+        } else {
+            earlier_with_save(7000, kFaultSave);
+            *old_folder = tree_snapshot(data_dir());
+            const BoundedRun b = run_bounded([&] {
+                g_do2_folder_exchange = refuse_exchange;
+                fail_renames(2, 2, EIO);
+                return run_import("stop-inst").message;
+            });
+            ASSERT_EQ(b.text.rfind("Earlier folder kept in ", 0), 0u) << b.text << "\n" << b.stderr_text;
+        }
+    } else {
+        earlier_with_save(7000, kFaultSave);
+        ASSERT_TRUE(write_file(data_dir() + "/saves/deep/GAME1.SAV", kFaultDeep));
+        *old_folder = tree_snapshot(data_dir());
+        if (step == kFaultInstaller) write_installer("fault-set", "IAS", false);
+    }
+    remove_path("fault-template");
+    ASSERT_EQ(std::system(("cp -a '" + std::string(getenv("HOME")) + "' fault-template").c_str()), 0);
+}
+
+// A fresh copy of the template as HOME.
+void fault_home() {
+    const std::string home = test_dir() + "/fault-home";
+    remove_path(home);
+    ASSERT_EQ(std::system(("cp -a fault-template '" + home + "'").c_str()), 0);
+    setenv("HOME", home.c_str(), 1);
+}
+
+// The step in a child, with calls nth to nth + times - 1 of `kind` failing
+// (nth 0: none): its calls of the kind, then its result and line.
+// A clean step (nth 0) gives after its count the places of its calls, one
+// number a line.
+BoundedRun faulted_step(FaultedStep step, int kind, long nth, long times) {
+    return run_bounded([&] {
+        platform_fault_arm(kind, nth, times, EIO);
+        static const void *sites[1 << 16];
+        if (nth == 0) platform_fault_trace(kind, sites, sizeof sites / sizeof *sites);
+        std::string text;
+        if (step == kFaultInstalled || step == kFaultInstaller) {
+            ImportResult r = run_import(step == kFaultInstalled ? "stop-inst" : "fault-set");
+            text = std::to_string(r.result) + " " + r.message;
+        } else {
+            do2_data_repair_at_start();
+            text = launcher_status_text(0);
+        }
+        const long calls = platform_fault_count(kind);
+        platform_fault_clear();
+        std::string out = std::to_string(calls) + "\n";
+        for (long n = 0; nth == 0 && n < calls && n < (long)(sizeof sites / sizeof *sites); ++n)
+            out += std::to_string((unsigned long long)(uintptr_t)sites[n]) + "\n";
+        return out + text;
+    });
+}
+
+// The calls that fail in turn: every one, for a step of few calls or with
+// DO2_FAULT_TABLE_ALL set; else the first and the last call each place in
+// the code makes (an import makes the same calls for each of its files).
+std::vector<long> calls_to_fail(const std::vector<unsigned long long> &sites, bool every) {
+    std::vector<long> out;
+    for (size_t n = 0; n < sites.size(); ++n) {
+        bool first = true, last = true;
+        for (size_t m = 0; m < sites.size() && !every && (first || last); ++m) {
+            if (m < n && sites[m] == sites[n]) first = false;
+            if (m > n && sites[m] == sites[n]) last = false;
+        }
+        if (every || first || last) out.push_back((long)n + 1);
+    }
+    return out;
+}
+
+class ImportHostFaults : public testing::TestWithParam<FaultParam> {};
+
+std::string fault_param_name(const testing::TestParamInfo<FaultParam> &info) {
+    return std::string(kFaultedStepNames[info.param.step]) + "_" + platform_call_name(info.param.kind);
+}
+
+// Every call of a kind fails in turn, once, twice in a row and from there
+// on: the user's save and saved games are never lost, and never out of the
+// data folder without the line naming where they are; an import that says
+// it is ready has them in a folder that is ready; a refusal names the
+// host's cause and no other; the next clean start leaves the data folder
+// whole, ready, with the save, and nothing of the import beside it.
+TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
+    const FaultParam p = GetParam();
+    TestPlace place;
+    const std::string cause = std::strerror(EIO);
+    const bool import = p.step == kFaultInstalled || p.step == kFaultInstaller;
+    std::map<std::string, std::string> old_folder;
+    fault_template(p.step, &old_folder);
+    if (HasFatalFailure()) return;
+    fault_home();
+    const BoundedRun clean = faulted_step(p.step, p.kind, 0, 0);
+    ASSERT_TRUE(clean.finished) << clean.stderr_text;
+    const long calls = std::atol(clean.text.c_str());
+    std::vector<unsigned long long> sites;
+    size_t at = clean.text.find('\n') + 1;
+    for (long n = 0; n < calls; ++n, at = clean.text.find('\n', at) + 1)
+        sites.push_back(std::strtoull(clean.text.c_str() + at, nullptr, 10));
+    const std::string clean_text = clean.text.substr(at);
+    if (import) {
+        ASSERT_EQ(clean_text.rfind("0 ", 0), 0u) << clean_text << "\n" << clean.stderr_text;
+    }
+    const std::map<std::string, std::string> new_folder = tree_snapshot(data_dir());
+    ASSERT_EQ(read_file(data_dir() + "/HI.TAB"), kFaultSave);
+    // The folders a clean start has started from, each once: a clean start
+    // from one of them ends as it did then.
+    std::vector<std::map<std::string, std::string>> seen;
+    auto first_seen = [&](const std::map<std::string, std::string> &tree) {
+        for (const auto &t : seen)
+            if (t == tree) return false;
+        seen.push_back(tree);
+        return true;
+    };
+
+    const bool every = !import || std::getenv("DO2_FAULT_TABLE_ALL") != nullptr;
+    for (const long nth : calls_to_fail(sites, every)) {
+        for (const long times : {1L, 2L, -1L}) {
+            if (times == 2 && nth == calls) continue;  // the same as once
+            const char *how = times == 1 ? " fails" : times == 2 ? " and the next fail" : " on fail";
+            const std::string what = std::string(kFaultedStepNames[p.step]) + ", " + platform_call_name(p.kind) +
+                                     " call " + std::to_string(nth) + " of " + std::to_string(calls) + how;
+            fault_home();
+            const std::string data = data_dir();
+            const BoundedRun b = faulted_step(p.step, p.kind, nth, times);
+            ASSERT_TRUE(b.finished) << what << ": " << bounded_end(b) << "\n" << b.stderr_text;
+            const std::string text = b.text.substr(b.text.find('\n') + 1);
+            const std::vector<std::string> found = saves_found(kFaultSave);
+            ASSERT_FALSE(found.empty()) << what << ": the save is gone\n" << text << "\n" << b.stderr_text;
+            const bool in_place = read_file(data + "/HI.TAB") == kFaultSave;
+            if (import && text.rfind("0 ", 0) == 0) {
+                EXPECT_TRUE(in_place) << what << ": ready without the save\n" << b.stderr_text;
+                EXPECT_NE(do2_data_ready(data.c_str()), 0) << what << ": ready over a folder that is not\n"
+                                                           << b.stderr_text;
+                EXPECT_EQ(read_file(data + "/saves/deep/GAME1.SAV"), kFaultDeep) << what << "\n" << b.stderr_text;
+            } else if (import) {
+                EXPECT_NE(text.find(cause), std::string::npos) << what << ": the line gives no cause\n"
+                                                               << text << "\n"
+                                                               << b.stderr_text;
+                for (const char *wrong : kFaultWrongCauses)
+                    EXPECT_EQ(text.find(wrong), std::string::npos) << what << ": a wrong cause\n" << text;
+            }
+            // The save out of its place is said: the staging folder that
+            // keeps it, or the folder that could not be listed, with the
+            // cause.
+            if (!in_place) {
+                // Where no look at the folders beside succeeds, the first
+                // that may hold it is named.
+                bool named = text.find("Earlier folder kept in ") != std::string::npos;
+                for (const std::string &stage : stages_beside()) named |= text.find(stage) != std::string::npos;
+                EXPECT_TRUE(named || text.find("Cannot list ") != std::string::npos)
+                    << what << ": the save is out of place without a word\n"
+                    << text << "\n"
+                    << b.stderr_text;
+                EXPECT_NE(text.find(cause), std::string::npos) << what << ": " << text;
+            }
+
+            // The next clean start.
+            if (!first_seen(tree_snapshot(test_dir() + "/fault-home"))) continue;
+            const BoundedRun next = run_bounded([&] {
+                do2_data_repair_at_start();
+                return std::string(launcher_status_text(0));
+            });
+            ASSERT_TRUE(next.finished) << what << ", then a start: " << bounded_end(next);
+            const std::string then =
+                what + " (" + text + "), then a clean start: " + next.text + "\n" + b.stderr_text + next.stderr_text;
+            EXPECT_EQ(read_file(data + "/HI.TAB"), kFaultSave) << then;
+            if (import) {
+                EXPECT_EQ(read_file(data + "/saves/deep/GAME1.SAV"), kFaultDeep) << then;
+            }
+            EXPECT_NE(do2_data_ready(data.c_str()), 0) << then;
+            const std::map<std::string, std::string> tree = tree_snapshot(data);
+            EXPECT_TRUE(tree_difference(tree, old_folder) == "" || tree_difference(tree, new_folder) == "")
+                << then << "\n"
+                << tree_difference(tree, old_folder) << "\n"
+                << tree_difference(tree, new_folder);
+            EXPECT_EQ(beside_data(), kWithUsers) << then;
+            expect_users_folders(data, then);
+        }
+    }
+}
+
+std::vector<FaultParam> fault_params() {
+    std::vector<FaultParam> out;
+    for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused})
+        for (int k = 0; k < PLATFORM_CALLS; ++k) out.push_back(FaultParam{s, k});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ImportHostFaults, testing::ValuesIn(fault_params()), fault_param_name);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -288,6 +289,137 @@ TEST(FileLayerSources, TheCheckFindsEveryFormOfAnOpenAndNothingElse) {
         {"f.opened(x);", false},
     };
     check_the_check(kOpenRule, cases, sizeof cases / sizeof *cases);
+}
+
+// Every host call of the kinds the switch of machine/platform_fault.h fails
+// (an open, a read, a write, a close whose result counts, a rename, a flush,
+// a listing, a look at a file) that the file layer, the DOS layer, the
+// C-library streams, the dispatcher and the launcher's data folder, guard,
+// import, archives and settings make asks it first: the ask stands on the
+// call's line or on the line before it, so that a test can fail every one
+// of them in turn.
+const char *const kAskingFiles[] = {
+    "machine/platform_file.cpp",
+    "machine/platform_read.cpp",
+    "machine/platform_inplace.cpp",
+    "machine/platform_folder.cpp",
+    "machine/platform_lock.cpp",
+    "machine/dos_file.cpp",
+    "machine/dos_int.cpp",
+    "machine/crt_stream.cpp",
+    "launcher/datadir.cpp",
+    "launcher/dataguard.cpp",
+    "launcher/import.cpp",
+    "launcher/config.cpp",
+    "launcher/zip.cpp",
+    "runtime/dispatcher.cpp",
+};
+
+const std::regex kHostCall(
+    R"((^|[^A-Za-z0-9_.>])(std::|::)?(open|openat|fopen|mkstemp|mkostemp|read|pread|fread|fgets|getc|fgetc|getline|)"
+    R"(write|pwrite|fwrite|fputs|fputc|putc|fprintf|vfprintf|close|fclose|rename|renameat|renameat2|renamex_np|)"
+    R"(fsync|fdatasync|fflush|opendir|fdopendir|readdir|nftw|scandir|stat|lstat|fstat|fstatat)\s*\(|)"
+    R"(\bsyscall\s*\(\s*SYS_(renameat2|fsync|fdatasync)\b)");
+// What needs no ask: the standard streams, and a close whose result is
+// dropped (its failure changes nothing the caller does).
+const std::regex kStandardStream(R"(\b(stderr|stdout)\b)");
+const std::regex kDroppedClose(R"(^\s*(if\s*\(.*\)\s*)?(std::)?f?close\s*\([^;]*\);\s*$)");
+const Allowed kUnasked[] = {
+    {"machine/platform_folder.cpp", "plain_open", "the listing seam's default, asked in platform_folder_open"},
+    {"machine/platform_folder.cpp", "plain_next", "the listing seam's default, asked in platform_folder_next"},
+    {"launcher/dataguard.cpp", "renamex_np(a, b",
+     "asked at the top of do2_folder_exchange, above the platform's forms"},
+    {"launcher/dataguard.cpp", "syscall(SYS_renameat2",
+     "asked at the top of do2_folder_exchange, above the platform's forms"},
+};
+
+// Whether a line of code ends a statement or a block's head, so that the
+// next line begins a statement of its own.
+bool statement_ends(const std::string &line) {
+    const size_t last = line.find_last_not_of(" \t\r");
+    return last == std::string::npos || std::strchr(";{}:", line[last]) != nullptr;
+}
+
+std::vector<std::string> unasked_calls(const std::string &root, const std::vector<std::string> &files) {
+    std::vector<std::string> found;
+    for (const std::string &file : files) {
+        const std::string src = read_all(root + "/" + file);
+        const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
+        for (size_t i = 0; i < code.size(); ++i) {
+            if (!std::regex_search(code[i], kHostCall) || std::regex_search(code[i], kStandardStream) ||
+                std::regex_search(code[i], kDroppedClose))
+                continue;
+            // The statement's lines up to the call's.
+            bool asked = code[i].find("platform_fault") != std::string::npos;
+            for (size_t j = i; j > 0 && !asked && !statement_ends(code[j - 1]); --j)
+                asked = code[j - 1].find("platform_fault") != std::string::npos;
+            bool allowed = false;
+            for (const Allowed &a : kUnasked) allowed |= file == a.file && raw[i].find(a.snippet) != std::string::npos;
+            if (!asked && !allowed) found.push_back(file + ":" + std::to_string(i + 1) + ": " + raw[i]);
+        }
+    }
+    return found;
+}
+
+TEST(FileLayerSources, EveryHostCallThatCanFailAsksTheFaultSwitchFirst) {
+    const std::string root = DO2_SOURCE_ROOT;
+    std::vector<std::string> files;
+    for (const char *f : kAskingFiles) {
+        EXPECT_NE(read_all(root + "/" + f), "") << f << " is not at " << root;
+        files.push_back(f);
+    }
+    std::string report;
+    for (const std::string &line : unasked_calls(root, files)) report += line + "\n";
+    EXPECT_EQ(report, "") << "host calls made without asking machine/platform_fault first";
+}
+
+TEST(FileLayerSources, TheAskCheckFindsEveryKindOfCallWithoutItsAsk) {
+    const CheckCase cases[] = {
+        {"int fd = open(path, O_RDONLY);", true},
+        {"size_t n = std::fread(buf, 1, n, f);", true},
+        {"if (std::fgets(line, sizeof line, f) == nullptr) return;", true},
+        {"while ((c = std::getc(in)) != EOF) {", true},
+        {"ssize_t w = pwrite(fd, buf, n, 0);", true},
+        {"n = std::fprintf(out, \"%s\\n\", text);", true},
+        {"if (std::fclose(f) != 0) failed = true;", true},
+        {"int r = close(fd);", true},
+        {"if (std::rename(a, b) == 0) return 0;", true},
+        {"if (std::fflush(out) != 0) return -1;", true},
+        {"if (fsync(fd) != 0) return -1;", true},
+        {"DIR *d = opendir(path);", true},
+        {"nftw(path, entry, 16, FTW_PHYS);", true},
+        {"if (stat(path, &st) != 0) return -1;", true},
+        {"return lstat(path, st);", true},
+        {"return (int)syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);", true},
+        {"int e = fstat(fd, &st);", true},
+        {"size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(buf, 1, n, f);", false},
+        {"if (platform_fault(PLATFORM_CALL_STAT) || stat(path, &st) != 0) return -1;", false},
+        {"if (x && platform_fault(PLATFORM_CALL_STAT) == 0 &&\n    stat(path, &st) == 0) return 0;", false},
+        {"n = platform_fault_stream(PLATFORM_CALL_WRITE, out)\n        ? -1\n        : std::fprintf(out, \"%d\", n);", false},
+        {"if (stat(path, &st) != 0) return -1;\nplatform_fault(PLATFORM_CALL_STAT);", true},  // asked after
+        {"std::fclose(in);", false},
+        {"if (fd >= 0) close(fd);", false},
+        {"std::fprintf(stderr, \"do2: %s\\n\", path);", false},
+        {"std::fflush(stdout);", false},
+        {"FILE *f = fdopen(fd, mode);", false},
+        {"struct stat st;", false},
+        {"platform_folder_close(dir);", false},
+        {"// read(fd) once", false},
+        {"FILE *f = platform_read_open(path, \"rb\", 0, &info);", false},
+    };
+    ASSERT_EQ(mkdir("src", 0755), 0);
+    ASSERT_EQ(mkdir("src/machine", 0755), 0);
+    for (const CheckCase &k : cases) {
+        FILE *f = std::fopen("src/machine/a.cpp", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "int x;\n%s\n", k.line);
+        std::fclose(f);
+        const std::vector<std::string> found = unasked_calls("src", {"machine/a.cpp"});
+        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.line;
+        if (k.found && !found.empty()) {
+            EXPECT_EQ(found[0].rfind("machine/a.cpp:2: ", 0), 0u) << found[0];
+        }
+    }
 }
 
 }  // namespace

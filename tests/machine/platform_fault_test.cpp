@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "machine/platform_fault.h"
 
@@ -49,6 +52,127 @@ TEST(PlatformFault, GivesItsCauseAndKeepsKindsApart) {
     EXPECT_EQ(platform_fault(PLATFORM_CALL_RENAME), 0);
     EXPECT_STREQ(platform_call_name(PLATFORM_CALL_LISTING), "listing");
     EXPECT_STREQ(platform_call_name(PLATFORM_CALLS), "?");
+}
+
+// A stream call that fails as armed leaves the stream as the host's failing
+// call would: a read's or a write's error indicator set, so that a caller
+// tells it from the file's end; a close closes the stream all the same.
+TEST(PlatformFault, AFailingStreamCallSetsTheErrorIndicator) {
+    struct Case {
+        int kind;
+        bool error_set;
+    } const cases[] = {
+        {PLATFORM_CALL_READ, true},
+        {PLATFORM_CALL_WRITE, true},
+        {PLATFORM_CALL_FLUSH, true},
+        {PLATFORM_CALL_CLOSE, false},
+    };
+    for (const Case &c : cases) {
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        platform_fault_clear();
+        platform_fault_arm(c.kind, 1, 1, ENOSPC);
+        errno = 0;
+        EXPECT_EQ(platform_fault_stream(c.kind, f), ENOSPC) << platform_call_name(c.kind);
+        EXPECT_EQ(errno, ENOSPC) << platform_call_name(c.kind);
+        EXPECT_EQ(std::ferror(f) != 0, c.error_set) << platform_call_name(c.kind);
+        EXPECT_EQ(std::feof(f), 0) << platform_call_name(c.kind);
+        EXPECT_EQ(platform_fault_stream(c.kind, f), 0) << platform_call_name(c.kind);  // once
+        std::fclose(f);
+    }
+    platform_fault_clear();
+}
+
+TEST(PlatformFault, AFailingCloseStillReleasesTheFile) {
+    platform_fault_clear();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    platform_fault_arm(PLATFORM_CALL_CLOSE, 1, 1, EIO);
+    errno = 0;
+    EXPECT_EQ(platform_fault_close(fds[0]), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(close(fds[0]), -1);  // released all the same
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(platform_fault_close(fds[1]), 0);
+
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const int fd = fileno(f);
+    platform_fault_arm(PLATFORM_CALL_CLOSE, 1, 1, EIO);
+    EXPECT_EQ(platform_fault_fclose(f), EOF);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(close(fd), -1);
+    platform_fault_clear();
+}
+
+// The places of a kind's calls: one place in the code, reached the same
+// way, gives one value each time, two places two; another kind's calls and
+// calls past the room given are not kept.
+// One place that asks (its result used, so that the ask is no tail call,
+// which would return past it).
+__attribute__((noinline)) int ask_at_one_place() { return platform_fault(PLATFORM_CALL_STAT) + 1; }
+
+TEST(PlatformFault, TracesWhereEachCallStands) {
+    platform_fault_clear();
+    const void *sites[4] = {};
+    platform_fault_trace(PLATFORM_CALL_STAT, sites, 3);
+    for (volatile int i = 0; i < 2; i = i + 1) EXPECT_EQ(ask_at_one_place(), 1);
+    platform_fault(PLATFORM_CALL_OPEN);
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    platform_fault_stream(PLATFORM_CALL_STAT, f);
+    platform_fault(PLATFORM_CALL_STAT);
+    std::fclose(f);
+    EXPECT_NE(sites[0], nullptr);
+    EXPECT_EQ(sites[0], sites[1]);
+    EXPECT_NE(sites[2], nullptr);
+    EXPECT_NE(sites[2], sites[0]);
+    EXPECT_EQ(sites[3], nullptr);
+    platform_fault_clear();
+    platform_fault(PLATFORM_CALL_STAT);
+    EXPECT_EQ(sites[3], nullptr);
+}
+
+// The test switch's text: the kind, the first call, how many and the cause.
+TEST(PlatformFault, ArmsFromItsText) {
+    struct Case {
+        const char *text;
+        int result;
+        int kind;
+        const char *calls;  // six calls of the kind after arming; 'x' where one fails
+        int error;
+    } const cases[] = {
+        {"read:3:1:EIO", 0, PLATFORM_CALL_READ, "..x...", EIO},
+        {"listing:2:-1:EACCES", 0, PLATFORM_CALL_LISTING, ".xxxxx", EACCES},
+        {"write:1:2:ENOSPC", 0, PLATFORM_CALL_WRITE, "xx....", ENOSPC},
+        {"stat:5:1:5", 0, PLATFORM_CALL_STAT, "....x.", 5},
+        {"open:0:0:EIO", 0, PLATFORM_CALL_OPEN, "......", 0},
+        {"seek:1:1:EIO", -1, PLATFORM_CALL_OPEN, "......", 0},
+        {"read:1:1:EBOGUS", -1, PLATFORM_CALL_READ, "......", 0},
+        {"read:1:1", -1, PLATFORM_CALL_READ, "......", 0},
+        {"read:-1:1:EIO", -1, PLATFORM_CALL_READ, "......", 0},
+        {"", -1, PLATFORM_CALL_READ, "......", 0},
+    };
+    for (const Case &c : cases) {
+        platform_fault_clear();
+        EXPECT_EQ(platform_fault_arm_text(c.text), c.result) << c.text;
+        std::string calls;
+        int error = 0;
+        for (int i = 0; i < 6; i++) {
+            const int e = platform_fault(c.kind);
+            calls += e == 0 ? '.' : 'x';
+            if (e != 0) error = e;
+        }
+        EXPECT_EQ(calls, c.calls) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    platform_fault_clear();
+    platform_fault_arm(PLATFORM_CALL_RENAME, 0, 0, EIO);
+    platform_fault(PLATFORM_CALL_RENAME);
+    char counts[256];
+    platform_fault_counts(counts, sizeof counts);
+    EXPECT_STREQ(counts, "open 0 read 0 write 0 close 0 rename 1 flush 0 listing 0 stat 0");
+    platform_fault_clear();
 }
 
 }  // namespace

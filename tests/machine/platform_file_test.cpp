@@ -788,10 +788,13 @@ TEST(PlatformSideFile, ASaveIsFlushedBeforeItTakesItsNameAndAFailedFlushKeepsThe
         int closed;         // the close's result
         const char *line;   // what standard error says ("" nothing)
     } const cases[] = {
-        {"a save", 0, 0, 2, "new", 0, ""},
-        {"a save whose flush fails", 0, 1, 1, "old", EOF,
+        // The stream's buffer, then the file, then its folder.
+        {"a save", 0, 0, 3, "new", 0, ""},
+        {"a save whose stream's flush fails", 0, 1, 1, "old", EOF,
          "do2: could not write f.dat; it is left as it was: Input/output error\n"},
-        {"a save whose folder's flush fails", 0, 2, 2, "new", EOF,
+        {"a save whose flush fails", 0, 2, 2, "old", EOF,
+         "do2: could not write f.dat; it is left as it was: Input/output error\n"},
+        {"a save whose folder's flush fails", 0, 3, 3, "new", EOF,
          "do2: f.dat is written, but its folder could not be flushed, so it may not outlast a power loss: "
          "Input/output error\n"},
         {"a save that may be written in place", PLATFORM_SIDE_IN_PLACE, 1, 1, "old", EOF,
@@ -851,7 +854,7 @@ TEST(PlatformSideFile, AGuestSaveWhoseFlushFailsKeepsTheUsersFile) {
             EXPECT_EQ(closed, 0);
             EXPECT_EQ(read_file("game/HI.TAB"), "9000 5000 4000 3000 2000");
             EXPECT_EQ(said, "");
-            EXPECT_EQ(flushes, 2);
+            EXPECT_EQ(flushes, 3);
         }
         EXPECT_TRUE(side_files("game/HI.TAB").empty());
     }
