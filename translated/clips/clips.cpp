@@ -21,8 +21,10 @@
 #include "translated/clips/clip_data.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "machine/crt_stream.h"
+#include "machine/voice_clip.h"
 #include "translated/framework/recomp_family.h"
 #include "translated/loader/loader.h"
 
@@ -67,6 +69,22 @@ void disk_player(CpuContext *c, const ClipCopy *k, uint16_t table) {
 
 }  // namespace
 
+// Whether the clip buffer's first `bytes` bytes, as the loader read them,
+// hold a sound a voice driver can play: a damaged clip is said once, where
+// the driver would play it without a sound and without a word.
+static bool clip_buffer_sounds(CpuContext *c, const ClipData &d, size_t bytes) {
+    static uint8_t copy[CLIP_BUFFER_BYTES];
+    if (bytes > sizeof copy) bytes = sizeof copy;
+    const uint16_t es = mem_rd16(c->DS, d.w_buffer);
+    const uint16_t seg = mem_rd16(es, (uint16_t)(d.buffer_off + 2)), off = mem_rd16(es, d.buffer_off);
+    for (size_t i = 0; i < bytes; ++i) copy[i] = mem_rd8(seg, (uint16_t)(off + i));
+    uint8_t *samples = nullptr;
+    uint32_t rate = 0;
+    const uint32_t n = voc_decode_host(copy, bytes, &samples, &rate);
+    std::free(samples);
+    return n != 0;
+}
+
 static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -100,10 +118,13 @@ static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
     push16(c, mem_rd16(c->ES, d.buffer_off));
     rt_call_far_fl(c, fl, nullptr, d.crt, d.fread, cs, recomp_off(k->at, LOADER_RET_FREAD));
     rt_add_sp(c, fl, 12);
-    if (opened && crt_last_read_bytes() == 0 && size != 0) {
+    const size_t got = crt_last_read_bytes();
+    if (opened && got == 0 && size != 0) {
         char what[96];
         std::snprintf(what, sizeof what, "is empty; %s", LOADER_CLIP_BUFFER_KEPT);
         loader_note_file(c->DS, name, what);
+    } else if (opened && got != 0 && !clip_buffer_sounds(c, d, got)) {
+        loader_note_file(c->DS, name, "holds no sound block a voice driver can play; the clip is not played");
     }
 
     push16(c, rt_bp16(c, -2));

@@ -16,6 +16,7 @@
 #include "runtime/runner.h"
 #include "support/host_files.h"
 #include "tests/support/guest_harness.h"
+#include "tests/support/voc_builder.h"
 #include "tests/translated/clips/clip_figures.h"
 
 namespace {
@@ -68,6 +69,7 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
         const int n = 5;
         const char *missing = "do2: CLIP5.VOC cannot be opened: No such file or directory; the clip buffer keeps what it held\n";
         const char *empty = "do2: CLIP5.VOC is empty; the clip buffer keeps what it held\n";
+        const char *damaged = "do2: CLIP5.VOC holds no sound block a voice driver can play; the clip is not played\n";
         const struct {
             uint16_t size;
             long file;  // bytes in the file; -1: no file, -2: a folder in its place
@@ -79,10 +81,11 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
             {1000, -2, 0, 0xFFFF,
              "do2: CLIP5.VOC cannot be opened: Is a directory; the clip buffer keeps what it held\n"},
             {1000, 0, 0, 0, empty},           // empty: the same
-            {1000, 300, 300, 0, ""},          // short: the front of the buffer
-            {1000, 5000, 1000, 0, ""},        // longer: up to the size word
-            {60000, 61000, 60000, 0, ""},     // the whole buffer
-            {65000, 65000, 60000, 0, ""},     // a size word above the buffer's size
+            // Bytes that are no voice clip: read as they are, and named once.
+            {1000, 300, 300, 0, damaged},     // short: the front of the buffer
+            {1000, 5000, 1000, 0, damaged},   // longer: up to the size word
+            {60000, 61000, 60000, 0, damaged},  // the whole buffer
+            {65000, 65000, 60000, 0, damaged},  // a size word above the buffer's size
         };
         for (const auto &k : cases) {
             SCOPED_TRACE(std::to_string(k.size) + " " + std::to_string(k.file));
@@ -113,6 +116,48 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
             EXPECT_EQ(g_gh_calls[fread_call].stack[0], r.loader + 0x55);
             EXPECT_EQ(gh_arg(g_gh_calls[0], 0), r.bnames + 13 * n);
             EXPECT_EQ(gh_arg(g_gh_calls[0], 3), rt_seg(r.dgroup)) << "the mode string's segment";
+        }
+    }
+}
+
+// A clip file that holds a voice clip loads without a word; one whose
+// bytes are no clip a voice driver can play (cut inside its header, or its
+// first block damaged) is named once, since the driver would play it without
+// a sound and without a word.
+TEST(Clips, TheLoaderNamesAClipThatHoldsNoSound) {
+    for (const ClipRow &r : kClipFigures) {
+        SCOPED_TRACE(r.prog);
+        Bytes blocks;
+        voc_sound(blocks, 0xA6, Bytes(200, 0x80));
+        voc_end(blocks);
+        const Bytes whole = voc_file(blocks);
+        Bytes damaged_block = whole;
+        damaged_block[26] = 0x7E;  // the first block's type: none a driver knows
+        const struct {
+            const char *what;
+            Bytes file;
+            bool named;
+        } cases[] = {
+            {"a clip", whole, false},
+            {"cut inside its header", Bytes(whole.begin(), whole.begin() + 12), true},
+            {"its first block damaged", damaged_block, true},
+        };
+        for (const auto &k : cases) {
+            SCOPED_TRACE(k.what);
+            TestPlace place;
+            ClipRun t;
+            start(t, r);
+            put_string(t.c.DS, (uint16_t)(r.bnames + 13 * 5), "CLIP5.VOC");
+            mem_wr16(t.c.DS, (uint16_t)(r.sizes + 2 * 5), 1000);
+            ASSERT_TRUE(write_file("CLIP5.VOC", std::string(k.file.begin(), k.file.end())));
+            platform_file_forget_reports();
+            ++g_program_runs;
+            testing::internal::CaptureStderr();
+            call(t, r.loader, {5});
+            call(t, r.loader, {5});
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      k.named ? "do2: CLIP5.VOC holds no sound block a voice driver can play; the clip is not played\n"
+                              : "");
         }
     }
 }
