@@ -21,6 +21,10 @@ std::vector<uint32_t> launcher_frame_with_status(const LauncherConfig &config, c
 }
 
 unsigned long launcher_window_shown(pid_t pid) {
+    // The window first, under a deadline of its own, then its picture under
+    // another: a port slow to start (a wrapper in front of it, a loaded
+    // machine) leaves the wait for the picture the whole deadline.
+    if (window_wait("Jex Mivane II - Launcher", pid) == 0) return 0;
     return window_wait_shown("Jex Mivane II - Launcher", pid, LAUNCHER_W, LAUNCHER_H, LAUNCHER_PROBE_X,
                              LAUNCHER_PROBE_Y, LAUNCHER_SECTION_FILL);
 }

@@ -21,5 +21,6 @@ constexpr uint32_t LAUNCHER_SECTION_FILL = 0x07200C;
 // The launcher's window of the process `pid` on the display of DISPLAY, once
 // it shows the section's fill at the probe (a window SDL makes afresh for
 // its renderer is followed); 0 when none did before the deadline or the
-// process ended.
+// process ended. The window's coming and its picture each have the
+// suite's deadline.
 unsigned long launcher_window_shown(pid_t pid);
