@@ -8,6 +8,7 @@
 //   files     files the import writes in one iteration
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "machine/dos_file.h"
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
+#include "tests/support/mz_fixture.h"
 
 namespace {
 
@@ -37,17 +39,15 @@ std::string scratch_root() {
     return mkdtemp(buf.data()) != nullptr ? std::string(buf.data()) : std::string();
 }
 
-// A plain MZ program of 96 bytes carrying its name: what the unpacker takes
-// for a program that is not packed, written unchanged.
+// A plain MZ program carrying its name: what the unpacker takes for a
+// program that is not packed, written unchanged.
 std::string tiny_program(const std::string &name) {
-    std::string b(96, '\0');
-    const uint16_t words[] = {0x5A4D, 96, 1, 0, 2, 0, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C};
-    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) {
-        b[2 * i] = (char)(words[i] & 0xFF);
-        b[2 * i + 1] = (char)(words[i] >> 8);
-    }
-    b.replace(32, name.size(), name);
-    return b;
+    MzFixture mz;
+    mz.image.assign(64, 0);
+    std::copy(name.begin(), name.end(), mz.image.begin());
+    mz.sp = 0x100;
+    const std::vector<uint8_t> file = mz_fixture_build(mz);
+    return std::string(file.begin(), file.end());
 }
 
 // Every file of an installed game, 4 KiB songs and data.
@@ -67,6 +67,9 @@ std::vector<std::pair<std::string, std::string>> installed_files() {
     return files;
 }
 
+// The baseline the rows are measured against: a plain fopen, fwrite and
+// fclose, with no side file, no flush and nothing else around it (the tests'
+// write_file also makes the folder on the way, which would weigh in).
 bool plain_write(const std::string &path, const std::string &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;

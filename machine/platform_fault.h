@@ -1,8 +1,8 @@
 // Host calls that fail on purpose, for tests. The file layer asks here before
 // each host call it makes of one of these kinds; a test arms a kind so that
 // the Nth call of it from then on fails, once, twice or for good, with the
-// cause it chooses. Nothing is armed in a normal run, and the ask is then one
-// load and a branch.
+// cause it chooses. Nothing is armed in a normal run, and the ask is then a
+// count and a branch, next to a host call that costs far more.
 #pragma once
 
 #include <cstdio>
