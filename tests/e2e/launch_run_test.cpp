@@ -21,6 +21,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/launcher_frame.h"
 #include "tests/support/midi_fixture.h"
+#include "tests/support/port_child.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -108,8 +109,8 @@ TEST_F(LaunchRun, TheLaunchedGameRunsWithTheSettingsOfTheConfiguration) {
     pid = fork();
     if (pid == 0) {
         if (FILE *err = std::freopen("port.err", "w", stderr)) (void)err;
-        execl(port, port, "--sound", "I", "--scale", "5", "--seconds", "120", (char *)nullptr);
-        _exit(127);
+        const char *argv[] = {port, "--sound", "I", "--scale", "5", "--seconds", "120", nullptr};
+        port_child_exec(port, const_cast<char *const *>(argv), false);
     }
     ASSERT_GT(pid, 0);
     const unsigned long launcher = launcher_window_shown(pid);
@@ -164,9 +165,10 @@ TEST_F(LaunchRun, AFullscreenWindowCoversTheScreenWithoutAWindowManager) {
     pid = fork();
     if (pid == 0) {
         if (FILE *err = std::freopen("port.err", "w", stderr)) (void)err;
-        execl(port, port, "--no-launcher", "--fullscreen", "--scale", "2", "--game", game.c_str(), "--seconds", "120",
-              "--run", "tit", "a", "v", "N", (char *)nullptr);
-        _exit(127);
+        const char *argv[] = {port,    "--no-launcher", "--fullscreen", "--scale", "2", "--game", game.c_str(),
+                              "--seconds", "120",  "--run",        "tit",     "a", "v",      "N",
+                              nullptr};
+        port_child_exec(port, const_cast<char *const *>(argv), false);
     }
     ASSERT_GT(pid, 0);
     expect_game_window_size(1024, 768);

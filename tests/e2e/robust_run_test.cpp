@@ -374,7 +374,7 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         const PortRunResult r = port_finish(&p, 600);
         set_modes("game", 0755, 0644);
         chmod("game/unpacked", 0755);
-        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
+        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here\n" << r.err;
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         const std::string end = std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
@@ -434,7 +434,7 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         const PortRunResult r = port_finish(&p, 600);
         chmod("game", 0755);
         chmod(k.file, 0644);
-        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
+        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here\n" << r.err;
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         const std::string end = k.end ? std::string(k.end)
@@ -996,7 +996,7 @@ TEST_F(RobustRun, AFolderWithoutRightsIsNamedWithTheCause) {
         how.as_nobody = true;
         PortProcess p = port_start(args, kEnv, how);
         const PortRunResult r = port_finish(&p, 600);
-        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
+        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here\n" << r.err;
         ASSERT_TRUE(r.started) << k.line;
         EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
         if (k.alone) {
@@ -1039,7 +1039,7 @@ TEST_F(RobustRun, AFileThatCannotBeReadIsNamedWithTheOpensCause) {
         PortProcess p = port_start(args, kEnv, how);
         const PortRunResult r = port_finish(&p, 600);
         chmod(file.c_str(), 0644);
-        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here";
+        if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here\n" << r.err;
         ASSERT_TRUE(r.started) << k.file;
         EXPECT_EQ(r.exit_code, k.status) << k.file << "\n" << r.err;
         EXPECT_EQ(count_of(r.err, k.line), 1u) << k.file << "\n" << r.err;

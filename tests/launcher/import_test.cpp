@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -3027,13 +3026,9 @@ TEST(Import, AFolderTheUserMayNotEnterSaysPermissionDenied) {
         const std::string inst = "closed" + std::to_string(n++);
         write_installed(inst, game_files('A'), "DO2 A\n");
         ASSERT_EQ(chmod(inst.c_str(), c.mode), 0);
-        BoundedRun b = run_bounded([&] {
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                return std::string("not nobody");
-            return run_import(inst).message;
-        });
+        BoundedRun b = run_as_nobody([&] { return run_import(inst).message; });
         chmod(inst.c_str(), 0755);
-        if (b.text == "not nobody") GTEST_SKIP() << "the import cannot be run as the user nobody here";
+        if (b.text == NOT_NOBODY) GTEST_SKIP() << "the import cannot be run as the user nobody here";
         EXPECT_TRUE(b.finished) << c.what;
         const std::string want =
             c.mode == 0755 ? "Installed game imported - ready for launch." : "Cannot read " + inst + ": Permission denied.";

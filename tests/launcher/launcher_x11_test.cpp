@@ -9,7 +9,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +33,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/launcher_frame.h"
 #include "tests/support/picture_fixture.h"
+#include "tests/support/port_child.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -69,8 +69,8 @@ TEST(LauncherX11, WindowMatchesTheSnapshotActsOnClicksAndEndsOnEscape) {
     pid_t pid = fork();
     if (pid == 0) {
         if (FILE *err = std::freopen("port.err", "w", stderr)) (void)err;
-        execl(port, port, (char *)nullptr);
-        _exit(127);
+        char *argv[] = {const_cast<char *>(port), nullptr};
+        port_child_exec(port, argv, false);
     }
     ASSERT_GT(pid, 0);
     const unsigned long id = launcher_window_shown(pid);
@@ -171,15 +171,16 @@ class LauncherX11Run : public ::testing::Test {
     // Starts the launcher on the screen there is, its standard error going
     // to port.err in the working folder, and waits until its window shows
     // its picture; in_child runs in the launcher's process just before the
-    // port starts.
-    void launch(const std::function<void()> &in_child = {}) {
+    // port starts, which runs as the user nobody when `as_nobody` says so
+    // and the test runs as root.
+    void launch(const std::function<void()> &in_child = {}, bool as_nobody = false) {
         const std::string err = test_dir() + "/port.err";
         pid = fork();
         if (pid == 0) {
             if (FILE *e = std::freopen(err.c_str(), "w", stderr)) (void)e;
             if (in_child) in_child();
-            execl(port, port, (char *)nullptr);
-            _exit(127);
+            char *argv[] = {const_cast<char *>(port), nullptr};
+            port_child_exec(port, argv, as_nobody);
         }
         ASSERT_GT(pid, 0);
         id = launcher_window_shown(pid);
@@ -526,11 +527,11 @@ TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
         ASSERT_TRUE(write_file(ini, "music_device = 0\n"));
         ASSERT_EQ(chmod(ini.c_str(), k.mode), 0);
         ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-        ASSERT_NO_FATAL_FAILURE(launch([&] {
-            if (chdir(dir.c_str()) != 0) _exit(124);
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(125);
-        }));
+        ASSERT_NO_FATAL_FAILURE(launch(
+            [&] {
+                if (chdir(dir.c_str()) != 0) _exit(124);
+            },
+            true));
         ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
         // "PC SPEAKER", then "ADLIB FM": two saves.
         pointer_to(250, 190);

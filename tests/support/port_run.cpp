@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <grp.h>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -13,6 +12,7 @@
 #include <chrono>
 
 #include "tests/support/deadline.h"
+#include "tests/support/port_child.h"
 #include "tests/support/port_run_keep.h"
 
 const char *port_binary() { return std::getenv("DO2_PORT_BINARY"); }
@@ -56,11 +56,7 @@ PortProcess port_start(const std::vector<std::string> &args,
             limit.rlim_cur = (rlim_t)how.file_size_limit;
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        if (how.as_nobody && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(125);
-        execv(port, argv.data());
-        _exit(127);
+        port_child_exec(port, argv.data(), how.as_nobody);
     }
     close(err_pipe[1]);
     const bool err_closed = std::find(how.closed.begin(), how.closed.end(), 2) != how.closed.end();

@@ -44,7 +44,9 @@ struct PortRunHow {
     long long file_size_limit = -1;  // as port_run's
     // Started by root: as the user nobody (uid and gid 65534, no other
     // groups), so that the permission bits of folders and files count as
-    // they do for a user. The folders on the way must let it through.
+    // they do for a user. The port runs wherever it lies
+    // (tests/support/port_child.h); the folders it works in must let nobody
+    // through.
     bool as_nobody = false;
     // Standard descriptors (0-2) closed, as "2>&-" closes 2; with 2 among
     // them nothing of standard error is seen.
