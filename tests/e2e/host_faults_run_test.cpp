@@ -156,14 +156,8 @@ TEST_P(HostFaultsRun, EveryCallOfAKindFailingInTurnLeavesEveryFileWholeAndSaysWh
     ASSERT_GE(calls, 0) << "the run did not count its calls\n" << counted.err;
     const std::string clean_said = said(counted.err);
     // The folders a clean run has started from, each once.
-    std::vector<std::map<std::string, std::string>> seen;
-    auto first_seen = [&](const std::map<std::string, std::string> &tree) {
-        for (const auto &t : seen)
-            if (t == tree) return false;
-        seen.push_back(tree);
-        return true;
-    };
-    first_seen(before);
+    TreesSeen seen;
+    seen.first(before);
 
     for (long nth = 1; nth <= calls; ++nth) {
         for (const long times : {1L, 2L, -1L}) {
@@ -197,7 +191,7 @@ TEST_P(HostFaultsRun, EveryCallOfAKindFailingInTurnLeavesEveryFileWholeAndSaysWh
 
             // The next clean run saves, and every file is whole again. A
             // clean run from a folder seen before ends as it did then.
-            if (!first_seen(now)) continue;
+            if (!seen.first(now)) continue;
             const PortRunResult next = run(args, "open:0:0:EIO");
             ASSERT_TRUE(next.started) << what;
             EXPECT_EQ(next_run_unwhole(tree_snapshot("game"), clean), "") << what << ", then a clean run\n"

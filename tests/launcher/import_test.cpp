@@ -3446,13 +3446,7 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
     ASSERT_EQ(read_file(data_dir() + "/HI.TAB"), kFaultSave);
     // The folders a clean start has started from, each once: a clean start
     // from one of them ends as it did then.
-    std::vector<std::map<std::string, std::string>> seen;
-    auto first_seen = [&](const std::map<std::string, std::string> &tree) {
-        for (const auto &t : seen)
-            if (t == tree) return false;
-        seen.push_back(tree);
-        return true;
-    };
+    TreesSeen seen;
 
     const bool every = !import || std::getenv("DO2_FAULT_TABLE_ALL") != nullptr;
     for (const long nth : calls_to_fail(sites, every)) {
@@ -3497,7 +3491,7 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
             }
 
             // The next clean start.
-            if (!first_seen(tree_snapshot(test_dir() + "/fault-home"))) continue;
+            if (!seen.first(tree_snapshot(test_dir() + "/fault-home"))) continue;
             const BoundedRun next = run_bounded([&] {
                 do2_data_repair_at_start();
                 return std::string(launcher_status_text(0));

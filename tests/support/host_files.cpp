@@ -70,6 +70,13 @@ static void snapshot_into(const std::string &root, const std::string &rel, std::
     closedir(dir);
 }
 
+bool TreesSeen::first(const std::map<std::string, std::string> &tree) {
+    for (const auto &t : trees)
+        if (t == tree) return false;
+    trees.push_back(tree);
+    return true;
+}
+
 std::map<std::string, std::string> tree_snapshot(const std::string &root) {
     std::map<std::string, std::string> out;
     snapshot_into(root, "", &out);

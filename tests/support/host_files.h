@@ -23,6 +23,15 @@ std::string test_dir();
 // (relative path with a trailing "/" to ""), for comparing whole trees.
 std::map<std::string, std::string> tree_snapshot(const std::string &root);
 
+#include <vector>
+// The trees met so far, each once: a table that runs the same step from many
+// starting folders runs it once from each.
+struct TreesSeen {
+    // True the first time `tree` is met, false after.
+    bool first(const std::map<std::string, std::string> &tree);
+    std::vector<std::map<std::string, std::string>> trees;
+};
+
 // Removes path and everything below it; links are removed, not followed.
 void remove_path(const std::string &path);
 // Removes everything below the folder path and keeps the folder; a file or
