@@ -451,9 +451,10 @@ static int config_merge(const char *path, const LauncherConfig *config, Launcher
     config_keep_dir(file.game_dir);
     for (const ConfigField &f : k_config_fields) {
         const size_t size = f.text_default ? (size_t)CONFIG_TEXT_SIZE : sizeof(int32_t);
-        const char *mine = (const char *)config + f.offset;
-        if (std::memcmp(mine, (const char *)&g_config_base + f.offset, size) == 0)
-            std::memcpy((char *)out + f.offset, (const char *)&file + f.offset, size);
+        const char *mine = (const char *)config + f.offset, *base = (const char *)&g_config_base + f.offset;
+        // A text up to its end: what a longer one left behind it is no change.
+        const bool unchanged = f.text_default ? std::strncmp(mine, base, size) == 0 : std::memcmp(mine, base, size) == 0;
+        if (unchanged) std::memcpy((char *)out + f.offset, (const char *)&file + f.offset, size);
     }
     return 0;
 }
@@ -557,11 +558,13 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     errno = 0;
     if (platform_side_close(out, 0) != 0 && error == 0) error = errno != 0 ? errno : -1;
     if (error != 0) return config_unsaved(path, error, said, said_size);
-    // The folder the file took stands for this window's folder: one whose
-    // name does not read back counts as changed at every save, and says so.
+    // Where this window's folder was written, the folder the file took
+    // stands for it: one whose name does not read back counts as changed at
+    // every save, and says so. A folder this window did not change stays
+    // unchanged, whatever another launcher wrote there.
     g_config_base = *config;
-    copy_text(g_config_base.game_dir, sizeof g_config_base.game_dir, dir);
-    std::memset(g_config_base.game_dir + std::strlen(dir), 0, CONFIG_TEXT_SIZE - std::strlen(dir));
+    if (std::strcmp(merged.game_dir, config->game_dir) == 0)
+        copy_text(g_config_base.game_dir, sizeof g_config_base.game_dir, dir);
     g_config_base_known = true;
     if (dir_kept) {
         config_keep_dir(merged.game_dir);

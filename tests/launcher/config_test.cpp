@@ -1006,6 +1006,14 @@ int32_t *setting(LauncherConfig *c, const std::string &key) {
     return nullptr;
 }
 
+// The game folder a step picks: "/folder/" and `length` letters, copied up
+// to its terminator only, as an import takes a folder in, so that what a
+// longer name left behind it stays in the record.
+void pick_folder(LauncherConfig *c, int length) {
+    const std::string dir = "/folder/" + std::string((size_t)length, 'd');
+    std::memcpy(c->game_dir, dir.c_str(), dir.size() + 1);
+}
+
 // A second launcher in a process of its own: it loads the settings, then for
 // each line "key value" it is sent changes that setting and saves, and
 // answers with the save's result.
@@ -1030,9 +1038,11 @@ OtherLauncher start_other_launcher() {
         char key[64];
         int value;
         while (std::fscanf(in, "%63s %d", key, &value) == 2) {
-            int32_t *f = setting(&c, key);
+            const bool folder = std::strcmp(key, "game_dir") == 0;
+            int32_t *f = folder ? nullptr : setting(&c, key);
+            if (folder) pick_folder(&c, value);
             if (f != nullptr) *f = value;
-            std::fprintf(out, "saved %d\n", f != nullptr ? launcher_config_save(&c) : -9);
+            std::fprintf(out, "saved %d\n", f != nullptr || folder ? launcher_config_save(&c) : -9);
             std::fflush(out);
         }
         _exit(0);
@@ -1093,6 +1103,18 @@ TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
         {"turn and turn about",
          {{'B', "voice", 1}, {'A', "scale", 2}, {'B', "autofire", 1}, {'A', "volume_master", 30}, {'B', "scale", 3}},
          {{"scale", "3"}, {"autofire", "1"}, {"voice", "1"}, {"volume_master", "30"}}},
+        // The game folder ("game_dir", the value its length) is a setting
+        // like the others: one that A's window did not change stays B's at
+        // every save A makes.
+        {"B picks a folder, then A saves twice",
+         {{'B', "game_dir", 3}, {'A', "scale", 4}, {'A', "volume_master", 50}},
+         {{"game_dir", "/folder/ddd"}, {"scale", "4"}, {"volume_master", "50"}}},
+        {"A picks a long folder, then a short one, then B another, then A a setting",
+         {{'A', "game_dir", 20}, {'A', "game_dir", 2}, {'B', "game_dir", 5}, {'A', "scale", 4}},
+         {{"game_dir", "/folder/ddddd"}, {"scale", "4"}}},
+        {"B picks a folder, then A another: the last press wins",
+         {{'B', "game_dir", 3}, {'A', "game_dir", 6}, {'A', "scale", 2}},
+         {{"game_dir", "/folder/dddddd"}, {"scale", "2"}}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -1106,7 +1128,10 @@ TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
         ASSERT_EQ(launcher_config_load(&mine), 0);
         for (const Step &s : k.steps) {
             if (s.who == 'A') {
-                *setting(&mine, s.key) = s.value;
+                if (std::strcmp(s.key, "game_dir") == 0)
+                    pick_folder(&mine, s.value);
+                else
+                    *setting(&mine, s.key) = s.value;
                 EXPECT_EQ(launcher_config_save(&mine), 0) << s.key;
             } else {
                 std::fprintf(other.to, "%s %d\n", s.key, s.value);
@@ -1120,7 +1145,7 @@ TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
         // Every line of the file is still there.
         LauncherConfig back;
         ASSERT_EQ(launcher_config_load(&back), 0);
-        EXPECT_STREQ(back.game_dir, saved_record().game_dir);
+        if (!k.after.count("game_dir")) EXPECT_STREQ(back.game_dir, saved_record().game_dir);
     }
 }
 
