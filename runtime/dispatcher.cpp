@@ -41,7 +41,7 @@ void write_jm_ref(const uint8_t *record) {
     if ((platform_fault_stream(PLATFORM_CALL_WRITE, fp) ? 0 : std::fwrite(record, 1, JM_REF_BYTES, fp)) !=
         (size_t)JM_REF_BYTES)
         platform_side_failed(fp);
-    platform_side_close(fp, 1);
+    dos_close_file(fp);
 }
 
 }  // namespace
