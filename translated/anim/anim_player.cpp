@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "translated/loader/loader.h"
@@ -216,7 +217,7 @@ static void anim_open_body(CpuContext *c, const AnimCopy *k) {
     if (!opened) loader_note_missing(rt_bp16(c, 8), rt_bp16(c, 6));
     mem_wr16(site(c, k, W_HANDLE), k->v->handle, c->AX);
     read_header(c, fl, k, k->v->file_header, FLI_FILE_HEADER, OPEN_RET_READ);
-    if (opened && c->AX == 0) loader_note_file(rt_bp16(c, 8), rt_bp16(c, 6), "is empty; the program goes on without it");
+    if (opened && c->AX == 0 && !dos_last_read_failed()) loader_note_file(rt_bp16(c, 8), rt_bp16(c, 6), "is empty; the program goes on without it");
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_KEEP_SP);
 }
 

@@ -24,6 +24,7 @@
 #include <cstdlib>
 
 #include "machine/crt_stream.h"
+#include "machine/dos_file.h"
 #include "machine/voice_clip.h"
 #include "translated/framework/recomp_family.h"
 #include "translated/loader/loader.h"
@@ -119,7 +120,10 @@ static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
     rt_call_far_fl(c, fl, nullptr, d.crt, d.fread, cs, recomp_off(k->at, LOADER_RET_FREAD));
     rt_add_sp(c, fl, 12);
     const size_t got = crt_last_read_bytes();
-    if (opened && got == 0 && size != 0) {
+    // A read that failed has been named with its cause: the clip is neither
+    // empty nor soundless for it.
+    if (dos_last_read_failed()) {
+    } else if (opened && got == 0 && size != 0) {
         char what[96];
         std::snprintf(what, sizeof what, "is empty; %s", LOADER_CLIP_BUFFER_KEPT);
         loader_note_file(c->DS, name, what);

@@ -145,7 +145,9 @@ void loader_note_short_record(uint32_t record) {
 
 void loader_note_empty(const char *outcome) {
     const char *name = crt_last_read_name();
-    if (name[0] == 0 || crt_last_read_bytes() != 0) return;
+    // A read that failed is named with its cause where it failed: the file
+    // is no empty one.
+    if (name[0] == 0 || crt_last_read_bytes() != 0 || dos_last_read_failed()) return;
     char what[160];
     std::snprintf(what, sizeof what, "is empty; %s", outcome);
     loader_note_name(name, what);

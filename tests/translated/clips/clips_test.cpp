@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "machine/platform_fault.h"
 #include "machine/crt_shim.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
@@ -76,6 +77,7 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
             uint32_t filled;
             uint16_t ax;
             const char *err;  // what standard error holds after two loads
+            bool read_fails = false;  // every host read fails (EIO)
         } cases[] = {
             {1000, -1, 0, 0xFFFF, missing},  // missing: the buffer keeps what it held, named once
             {1000, -2, 0, 0xFFFF,
@@ -86,6 +88,11 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
             {1000, 5000, 1000, 0, damaged},   // longer: up to the size word
             {60000, 61000, 60000, 0, damaged},  // the whole buffer
             {65000, 65000, 60000, 0, damaged},  // a size word above the buffer's size
+            // A read that fails is named with its cause, never as an empty or soundless clip.
+            {1000, 300, 0, 0,
+             "do2: could not read ./CLIP5.VOC: Input/output error; it is not written over, so this run's changes to it "
+             "are not saved\n",
+             true},
         };
         for (const auto &k : cases) {
             SCOPED_TRACE(std::to_string(k.size) + " " + std::to_string(k.file));
@@ -103,9 +110,11 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
             }
             platform_file_forget_reports();
             ++g_program_runs;
+            if (k.read_fails) platform_fault_arm(PLATFORM_CALL_READ, 1, -1, EIO);
             testing::internal::CaptureStderr();
             EXPECT_EQ(call(t, r.loader, {n}), k.ax);
             EXPECT_EQ(call(t, r.loader, {n}), k.ax);  // the same clip again: said once
+            platform_fault_clear();
             EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
             for (uint32_t i : {0u, 1u, k.filled - 1, k.filled, 59999u, 60000u, 64000u}) {
                 if (i >= 0xFFF0) continue;
