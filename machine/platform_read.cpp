@@ -53,6 +53,9 @@ static FILE *regular_open(const char *path, int flags, const char *mode, long lo
         // A link that names nothing: the file made would be the one it
         // names, wherever that is, as the side files never make one.
         return read_refused(info, PLATFORM_READ_UNOPENED, EEXIST, max_size);
+    } else if (errno != ENOENT) {
+        // A look that failed is no name that is free: it may be such a link.
+        return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);
     }
     int fd = platform_fault(PLATFORM_CALL_OPEN)
                  ? -1

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/platform_fault.h"
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
@@ -54,6 +55,13 @@ TEST(PlatformUpdateOpen, UpdatesRegularFilesInPlace) {
     PlatformReadInfo info;
     EXPECT_EQ(platform_update_open("dangling.dat", "ab", &info), nullptr);
     EXPECT_EQ(info.error, EEXIST);
+    EXPECT_FALSE(path_exists("elsewhere.dat"));
+    // Nor does one whose look fails: the look that would see the link
+    // (the second, after the one that finds no file) is no free name.
+    platform_fault_arm(PLATFORM_CALL_STAT, 2, 1, EIO);
+    EXPECT_EQ(platform_update_open("dangling.dat", "ab", &info), nullptr);
+    platform_fault_clear();
+    EXPECT_EQ(info.error, EIO);
     EXPECT_FALSE(path_exists("elsewhere.dat"));
 }
 
