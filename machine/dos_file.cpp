@@ -106,10 +106,13 @@ void note_unread(const char *path, int error, int kind) {
         g_unread = (UnreadFile *)more;
         g_unread_room = room;
     }
-    if (u == nullptr) u = &g_unread[g_unread_count++];
+    const bool fresh = u == nullptr;
+    if (fresh) u = &g_unread[g_unread_count++];
     std::snprintf(u->path, sizeof u->path, "%s", path);
     u->error = error;
-    u->kind = kind;
+    // A failed read stays one until a read succeeds: a failed open or
+    // listing after it, which a mere open lifts, does not stand in for it.
+    if (fresh || u->kind != UNREAD_READ) u->kind = kind;
 }
 
 void forget_unread(const char *path) {

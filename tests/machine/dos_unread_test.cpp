@@ -221,6 +221,33 @@ TEST(DosUnread, AReadThatFailsOnAnOpenFileKeepsItFromBeingWrittenOver) {
     }
 }
 
+// A failed open after a failed read does not make the mark one that the
+// next open lifts: the file stays unread until a read of it succeeds.
+TEST(DosUnread, AFailedOpenAfterAFailedReadLeavesTheFileUnreadPastTheNextOpen) {
+    TestPlace place;
+    const std::string table(130, 'T');
+    ASSERT_TRUE(write_file("game/Hi.Tab", table));
+    const BoundedRun r = run_bounded([] {
+        if (dos_init("game") != 0) return std::string("no game folder");
+        platform_fault_arm(PLATFORM_CALL_READ, 1, 1, EIO);
+        int h = dos_open("HI.TAB", 0, 0);
+        if (h < 0) return std::string("no open");
+        std::string out = guest_read(h, 130);
+        dos_close(h);
+        platform_fault_arm(PLATFORM_CALL_OPEN, 1, 1, EIO);
+        out += dos_open("HI.TAB", 0, 0) < 0 ? " | refused" : " | opened";
+        platform_fault_clear();
+        h = dos_open("HI.TAB", 0, 0);
+        if (h < 0) return out + " | no open";
+        out += " | open";
+        dos_close(h);
+        return out + " | " + guest_open("HI.TAB", 1, "made up");
+    });
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(r.text, "0 | refused | open | -3");
+    EXPECT_EQ(tree_snapshot("game"), (std::map<std::string, std::string>{{"/Hi.Tab", table}}));
+}
+
 // A file the program writes anew and reads back: a read of it that fails
 // keeps the old file, named as a write that failed.
 TEST(DosUnread, AFailedReadOfAFileWrittenAnewKeepsTheOldOne) {
