@@ -422,6 +422,8 @@ static const char *set_file_archive(const SetFiles *set, const char *name) {
     return nullptr;
 }
 
+static int drop_songs(const char *folder, char *message, size_t size);
+
 static int import_set_files(const char *source, const char *stage, SetFiles *set, char *message, size_t size) {
     char error[ZIP_ERROR_SIZE];
     for (size_t a = 0; a < sizeof k_archives / sizeof k_archives[0]; ++a) {
@@ -450,6 +452,9 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN)
             return say_no_archive(archive, spelled, look, path, error, message, size);
         if (look == ARCHIVE_MISSING) continue;
+        // The pack holds the archive's songs alone, none of the earlier
+        // folder's pack of that letter.
+        if (drop_songs(pack, message, size) != 0) return -1;
         error[0] = '\0';
         if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
             say(message, size, "Could not unpack %s: %s", spelled, error);
@@ -661,11 +666,15 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         say_file_error(message, size, made, stage);
         return -1;
     }
+    // The earlier folder's pack of that letter, carried into the staged
+    // folder, holds the earlier songs: a song the installation lacks is
+    // then not in the pack, never the earlier one.
+    if (drop_songs(pack, message, size) != 0) return -1;
     for (const char *song : g_do2_songs) {
         char from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
         Do2FileError failed;
-        // A song the installation lacks is simply not in the pack; one that
-        // could not be copied fails the import, as any other file does.
+        // One that could not be copied fails the import, as any other file
+        // does.
         if (do2_path_join(from, sizeof from, stage, song) == 0 && do2_path_join(to, sizeof to, pack, song) == 0 &&
             copy_file(from, to, &failed) != 0 && !failed.missing) {
             say_file_error(message, size, failed, stage);
@@ -784,6 +793,13 @@ static int drop_one(const char *stage, const char *name, char *message, size_t s
     return 0;
 }
 
+// The songs of a folder (a pack's), as drop_one takes them out.
+static int drop_songs(const char *folder, char *message, size_t size) {
+    for (const char *song : g_do2_songs)
+        if (drop_one(folder, song, message, size) != 0) return -1;
+    return 0;
+}
+
 static int drop_earlier_game_files(const char *stage, char *message, size_t size) {
     for (const char *name : g_do2_marker_files)
         if (drop_one(stage, name, message, size) != 0) return -1;
@@ -793,9 +809,7 @@ static int drop_earlier_game_files(const char *stage, char *message, size_t size
         std::strcat(program, ".EXE");
         if (drop_one(stage, program, message, size) != 0) return -1;
     }
-    for (const char *song : g_do2_songs)
-        if (drop_one(stage, song, message, size) != 0) return -1;
-    return 0;
+    return drop_songs(stage, message, size);
 }
 
 // The import proper, in its own staging folder, with the lock held: the old

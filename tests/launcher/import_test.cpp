@@ -2857,6 +2857,45 @@ TEST(Import, AFileTheSourceLacksIsNeverTakenFromTheEarlierFolder) {
 
 // A song the installed folder lacks is not in its pack: the earlier
 // folder's copy of it, a song of another sound device, never lands there.
+// So when the earlier folder's pack has the same letter: the pack holds
+// the new source's songs alone, for an installed folder as for a set whose
+// pack archive lacks the song.
+TEST(ImportInstalled, ASongTheSourceLacksIsNotLeftFromTheEarlierPackOfItsLetter) {
+    TestPlace place;
+    for (const bool installer : {false, true}) {
+        SCOPED_TRACE(installer ? "an installer set" : "an installed folder");
+        fresh_home(installer ? "same-set" : "same-inst");
+        const std::string earlier = installer ? "full-set" : "full-inst";
+        if (installer)
+            write_installer(earlier, "AI", false);
+        else
+            write_installed(earlier, game_files('I'), "DO2 I\n");
+        const ImportResult first = run_import(earlier);
+        ASSERT_EQ(first.result, 0) << first.message;
+        const std::string data = data_dir();
+        ASSERT_TRUE(path_exists(data + "/packs/I/TALK.DAT"));
+        const std::string lacking = installer ? "talkless-set" : "talkless-inst";
+        if (installer) {
+            write_installer(lacking, "AI", false);
+            std::vector<std::string> songs;
+            for (const char *s : g_do2_songs)
+                if (std::string(s) != "TALK.DAT") songs.push_back(s);
+            const std::string archive = test_dir() + "/" + lacking + "/I.ZZZ";
+            ASSERT_EQ(std::remove(archive.c_str()), 0);  // zip adds to an archive that is there
+            ASSERT_TRUE(zip_stored(lacking + "-files-I", archive, songs, 9));
+        } else {
+            auto files = game_files('I');
+            files.erase("TALK.DAT");
+            write_installed(lacking, files, "DO2 I\n");
+        }
+        const ImportResult r = run_import(lacking);
+        ASSERT_EQ(r.result, 0) << r.message;
+        for (const char *s : g_do2_songs)
+            if (std::string(s) != "TALK.DAT") EXPECT_EQ(read_file(data + "/packs/I/" + s), song(s, 'I')) << s;
+        EXPECT_FALSE(path_exists(data + "/packs/I/TALK.DAT")) << read_file(data + "/packs/I/TALK.DAT");
+    }
+}
+
 TEST(ImportInstalled, ASongTheFolderLacksIsNotTakenFromTheEarlierFolderIntoThePack) {
     TestPlace place;
     std::map<std::string, std::string> before;
