@@ -873,7 +873,13 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     return r;
 }
 
+// Whether the last import was refused for another import or a mend.
+static bool g_refused_for_another;
+
+int do2_import_refused_for_another() { return g_refused_for_another ? 1 : 0; }
+
 int do2_import(const char *source, char *game_dir, char *message, size_t message_size) {
+    g_refused_for_another = false;
     Do2DataPlaces places;
     Do2FileError error;
     int known = do2_data_places(&places);
@@ -904,6 +910,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     }
     int lock = -1;
     int holder = do2_data_lock_import(&places, &lock);
+    g_refused_for_another = holder == DO2_LOCK_IMPORT || holder == DO2_LOCK_MEND;
     if (holder == DO2_LOCK_GAME) {
         say(message, message_size, "The game is running from this folder; close it first.");
         return -1;

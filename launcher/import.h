@@ -15,6 +15,10 @@
 // a copy of it; the data folder is replaced only when every step succeeded,
 // so a failed import leaves an earlier installation exactly as it was.
 int do2_import(const char *source, char *game_dir, char *message, size_t message_size);
+// Whether the last do2_import was refused because another import, or a
+// start mending the data folder, held it: 1 or 0. It is what the refusal
+// met, not a look afresh, which may find the other one ended meanwhile.
+int do2_import_refused_for_another();
 
 // Unpacks every program of the program table from data_folder/NAME.EXE into
 // data_folder/unpacked/NAME.EXE. 0, or -1 with a message.

@@ -179,7 +179,7 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     status->text[0] = '\0';
     const int imported = do2_import(path, config->game_dir, status->text, sizeof status->text);
     presses_drop();
-    g_other_import = imported != 0 && do2_data_import_running();
+    g_other_import = imported != 0 && do2_import_refused_for_another();
     status->ready = do2_data_ready(config->game_dir);
     status->good = imported == 0;
     if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready, config->game_dir),

@@ -1046,15 +1046,18 @@ TEST(ImportRaces, ImportsStartedAtOnceRunOneAtATimeAndTheOthersSaySo) {
             bodies.push_back([&inst, &c, i] {
                 usleep((useconds_t)(c.apart_us * i));
                 ImportResult r = run_import(inst);
-                return std::to_string(r.result) + " " + r.message;
+                // Whether the refusal met another import, as it met it: by
+                // now that one may have ended.
+                return std::to_string(r.result) + " " + std::to_string(do2_import_refused_for_another()) + " " +
+                       r.message;
             });
         int ready = 0;
         for (const BoundedRun &b : run_bounded_together(bodies, 120, 64 << 20)) {
             EXPECT_TRUE(b.finished) << c.what << ": signal " << b.signal;
-            if (b.text == "0 Installed game imported - ready for launch.") {
+            if (b.text == "0 0 Installed game imported - ready for launch.") {
                 ++ready;
             } else {
-                EXPECT_EQ(b.text, "-1 Another import is running.") << c.what << "\n" << b.stderr_text;
+                EXPECT_EQ(b.text, "-1 1 Another import is running.") << c.what << "\n" << b.stderr_text;
             }
         }
         EXPECT_GE(ready, 1) << c.what;
