@@ -556,7 +556,12 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
         platform_side_failed(out);
     }
     errno = 0;
-    if (platform_side_close(out, 0) != 0 && error == 0) error = errno != 0 ? errno : -1;
+    const int closed = platform_side_close(out, 0);
+    // In place, though its folder's flush failed: saved, and said so.
+    if (closed == PLATFORM_SIDE_UNFLUSHED && error == 0)
+        platform_side_say_unflushed(path, errno);
+    else if (closed != 0 && error == 0)
+        error = errno != 0 ? errno : -1;
     if (error != 0) return config_unsaved(path, error, said, said_size);
     // Where this window's folder was written, the folder the file took
     // stands for it: one whose name does not read back counts as changed at

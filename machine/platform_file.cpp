@@ -348,6 +348,13 @@ static int in_place_close(SideFile *s, FILE *f, int report) {
     return result;
 }
 
+void platform_side_say_unflushed(const char *path, int cause) {
+    if (platform_file_first_report(path))
+        std::fprintf(stderr,
+                     "do2: %s is written, but its folder could not be flushed, so it may not outlast a power loss: %s\n",
+                     path, std::strerror(cause));
+}
+
 int platform_side_close(FILE *f, int report) {
     SideFile *s = side_of(f);
     if (s == nullptr) return platform_fault_fclose(f);
@@ -379,13 +386,9 @@ int platform_side_close(FILE *f, int report) {
         // The new name is on the disk once its folder is.
         const int flushed = platform_flush_folder_of(s->path);
         if (flushed == 0) return 0;
-        if (report && platform_file_first_report(s->path))
-            std::fprintf(stderr,
-                         "do2: %s is written, but its folder could not be flushed, so it may not outlast a power "
-                         "loss: %s\n",
-                         s->path, std::strerror(flushed));
+        if (report) platform_side_say_unflushed(s->path, flushed);
         errno = flushed;
-        return EOF;
+        return PLATFORM_SIDE_UNFLUSHED;
     }
     if (!s->failed) {
         note_failure(s, errno);  // the file could not be put in place

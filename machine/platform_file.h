@@ -109,9 +109,11 @@ int platform_side_flush(FILE *f);
 // file, the cause being the first failure's (a write, a flush, the close or
 // the rename; a flush that failed is such a failure, and the old file
 // stays). When the file took its name but its folder could not be flushed,
-// the result is EOF with errno the cause, and with `report`
-// "do2: <path> is written, but its folder could not be flushed, so it may
-// not outlast a power loss: <cause>" is said once per file. A file written
+// the result is PLATFORM_SIDE_UNFLUSHED (neither 0 nor EOF: the file is
+// written, a caller that says "not written" must not) with errno the cause,
+// and with `report` "do2: <path> is written, but its folder could not be
+// flushed, so it may not outlast a power loss: <cause>" is said once per
+// file (platform_side_say_unflushed). A file written
 // in place is cut to its new length, or has its
 // old bytes put back, and is said in the same way (a put-back that failed
 // too is said with its own cause). The
@@ -121,6 +123,10 @@ int platform_side_flush(FILE *f);
 // checks them itself. After a side file that was not put in place, errno
 // holds the cause; ECANCELED for one that platform_side_discard_all dropped.
 int platform_side_close(FILE *f, int report);
+constexpr int PLATFORM_SIDE_UNFLUSHED = 1;
+// The line of a file written whose folder could not be flushed, once per
+// path, for a caller that closes without `report`.
+void platform_side_say_unflushed(const char *path, int cause);
 
 // Closes every open side file and removes it (a file written in place has
 // its old bytes put back), leaving every path as it was:

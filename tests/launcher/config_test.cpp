@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/config.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
@@ -336,6 +337,37 @@ TEST(ConfigSave, FailedSaveKeepsTheOldFile) {
         EXPECT_EQ(read_file(kIni), "scale = 1\n") << bytes;
         EXPECT_TRUE(side_files(kIni, ".tmp").empty()) << bytes;
     }
+}
+
+// A save whose file took its name but whose folder could not be flushed is
+// a save: the settings are in the file, the line says it may not outlast a
+// power loss, never that the file was left as it was, and the next save
+// writes on from it.
+TEST(ConfigSave, ASaveWhoseFolderCannotBeFlushedIsSavedAndSaysSo) {
+    TestPlace place;
+    use_names();
+    ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+    LauncherConfig c = saved_record();
+    c.scale = 4;
+    platform_file_forget_reports();
+    // The text's flush, the side file's stream and file, then its folder.
+    platform_fault_arm(PLATFORM_CALL_FLUSH, 4, 1, EIO);
+    testing::internal::CaptureStderr();
+    char said[160] = "unchanged";
+    EXPECT_EQ(launcher_config_save(&c, said, sizeof said), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform_fault_clear();
+    EXPECT_EQ(err, std::string("do2: ") + kIni +
+                       " is written, but its folder could not be flushed, so it may not outlast a power loss: "
+                       "Input/output error\n");
+    EXPECT_STREQ(said, "");
+    EXPECT_NE(read_file(kIni).find("\nscale = 4\n"), std::string::npos) << read_file(kIni);
+    c.autofire = 1;
+    EXPECT_EQ(launcher_config_save(&c), 0);
+    LauncherConfig back;
+    ASSERT_EQ(launcher_config_load(&back), 0);
+    EXPECT_EQ(back.scale, 4);
+    EXPECT_EQ(back.autofire, 1);
 }
 
 // A working folder that takes a file wins without a file being made there

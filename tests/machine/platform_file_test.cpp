@@ -794,7 +794,7 @@ TEST(PlatformSideFile, ASaveIsFlushedBeforeItTakesItsNameAndAFailedFlushKeepsThe
          "do2: could not write f.dat; it is left as it was: Input/output error\n"},
         {"a save whose flush fails", 0, 2, 2, "old", EOF,
          "do2: could not write f.dat; it is left as it was: Input/output error\n"},
-        {"a save whose folder's flush fails", 0, 3, 3, "new", EOF,
+        {"a save whose folder's flush fails", 0, 3, 3, "new", PLATFORM_SIDE_UNFLUSHED,
          "do2: f.dat is written, but its folder could not be flushed, so it may not outlast a power loss: "
          "Input/output error\n"},
         {"a save that may be written in place", PLATFORM_SIDE_IN_PLACE, 1, 1, "old", EOF,
