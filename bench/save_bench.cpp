@@ -112,7 +112,12 @@ void BM_ImportInstalled(benchmark::State &state) {
         state.SkipWithError(message);
     } else {
         const Clock::time_point t0 = Clock::now();
-        for (auto _ : state) do2_import(source.c_str(), game_dir, message, sizeof message);
+        bool failed = false;
+        for (auto _ : state)
+            if (!failed && do2_import(source.c_str(), game_dir, message, sizeof message) != 0) {
+                state.SkipWithError(message);  // a figure of failed imports would mean nothing
+                failed = true;
+            }
         const double each = seconds_since(t0) / (double)state.iterations();
         // The source's files, the earlier folder's copy of them, the
         // unpacked programs and the pack's songs.
@@ -138,11 +143,16 @@ void BM_ChainStepSavesRecord(benchmark::State &state) {
     const std::string record(42, '\2');
     plain_write(ref, record);
     const Clock::time_point t0 = Clock::now();
+    bool failed = false;
     for (auto _ : state) {
+        if (failed) continue;
+        // A save that fails is no figure of saving.
         FILE *f = dos_create_file(ref.c_str(), "wb");
-        if (f == nullptr) break;
-        std::fwrite(record.data(), 1, record.size(), f);
-        dos_close_file(f);
+        const bool written = f != nullptr && std::fwrite(record.data(), 1, record.size(), f) == record.size();
+        if ((f == nullptr || dos_close_file(f) != 0 || !written) && !failed) {
+            state.SkipWithError("a save of JM.REF failed");
+            failed = true;
+        }
     }
     const double each = seconds_since(t0) / (double)state.iterations();
     const Clock::time_point p0 = Clock::now();
