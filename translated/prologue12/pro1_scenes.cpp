@@ -28,6 +28,7 @@
 #include "translated/framework/program_main.h"
 #include "translated/prologue12/prologue_calls.h"
 #include "translated/prologue12/prologue_wait.h"
+#include "translated/scenes/scene.h"
 #include "translated/framework/recomp_family.h"
 
 namespace {
@@ -237,7 +238,7 @@ void opening_body(CpuContext *c, const Pro1SceneCopy *k) {
     sprite(c, fl, at, CENTRED, CENTRE_X, CENTRE_Y, STILL_SPRITE, OP_RET_STILL_SPRITE);
     sprite(c, fl, at, CENTRED, CENTRE_X, UNDER_Y, UNDER_SPRITE, OP_RET_STILL_UNDER);
     call(c, fl, at, FLIP, OP_RET_STILL_FLIP);
-    prologue_wait_song_end(c, fl, W_PLAYING, F_PLAYING, recomp_image(at, OP_POLL_SONG), "the first prologue part");
+    scene_wait_song_end(c, fl, W_PLAYING, F_PLAYING, recomp_image(at, OP_POLL_SONG), "the first prologue part");
     call_word(c, fl, at, FADE, FADE_OUT, OP_RET_FADE);
     call_word(c, fl, at, CLEAR, 0, OP_RET_LAST_CLEAR);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

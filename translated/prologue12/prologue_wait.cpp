@@ -7,12 +7,8 @@
 #include "translated/framework/wait_bound.h"
 #include "translated/framework/recomp.h"
 
-namespace {
-
-// The wait of prologue_wait_zero; a song's end (`song`) is named by its file
-// when the bound ends it.
-void wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
-               const char *what, bool song) {
+void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
+                        const char *what) {
     static uint32_t s_told;
     WaitBound bound = wait_bound_start();
     for (;;) {
@@ -32,25 +28,8 @@ void wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int 
         // waiting poll polls at once and the bound is counted after it.
         rt_poll_fl_wait(c, fl, poll_addr);
         if (wait_bound_passed(&bound)) {
-            if (do2_first_in_run(&s_told)) {
-                if (song)
-                    wait_bound_note_song(what);
-                else
-                    std::fprintf(stderr, "%s: still not ended after 10 minutes; going on\n", what);
-            }
+            if (do2_first_in_run(&s_told)) std::fprintf(stderr, "%s: still not ended after 10 minutes; going on\n", what);
             return;
         }
     }
-}
-
-}  // namespace
-
-void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
-                        const char *what) {
-    wait_zero(c, fl, seg_word, off, size, poll_addr, what, false);
-}
-
-void prologue_wait_song_end(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, uint32_t poll_addr,
-                            const char *routine) {
-    wait_zero(c, fl, seg_word, off, 1, poll_addr, routine, true);
 }

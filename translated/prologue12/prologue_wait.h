@@ -17,7 +17,5 @@
 // in DGROUP itself, read through DS). Flags of the last compare.
 void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, int size, uint32_t poll_addr,
                         const char *what);
-// The same wait on the music player's playing byte: past the bound, the line
-// names `routine` and the song's file (wait_bound_note_song).
-void prologue_wait_song_end(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t off, uint32_t poll_addr,
-                            const char *routine);
+// The wait on the music player's playing byte is the scenes' one
+// (scene_wait_song_end, translated/scenes/scene.h).

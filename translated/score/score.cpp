@@ -33,6 +33,7 @@
 #include "translated/framework/program_main.h"
 #include "translated/loader/loader.h"
 #include "translated/prologue12/prologue_wait.h"
+#include "translated/scenes/scene.h"
 #include "translated/framework/recomp_decls.h"
 
 namespace {
@@ -539,7 +540,7 @@ void main_body(CpuContext *c, const ScoreCopy *k) {
             push16(c, 2);
             prog_call(c, fl, MUSIC_SEG, MUSIC_FADE, RET_MAIN_FADE);
             rt_add_sp(c, fl, 4);
-            prologue_wait_song_end(c, fl, W_MAIN_PLAYING, F_MUSIC_PLAYING, POLL_MAIN_FADE_WAIT,
+            scene_wait_song_end(c, fl, W_MAIN_PLAYING, F_MUSIC_PLAYING, POLL_MAIN_FADE_WAIT,
                                    "the high-score table's fade");
         }
     } else {

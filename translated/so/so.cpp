@@ -32,6 +32,7 @@
 #include "translated/framework/program_main.h"
 #include "translated/loader/loader.h"
 #include "translated/prologue12/prologue_wait.h"
+#include "translated/scenes/scene.h"
 #include "translated/framework/recomp_decls.h"
 
 namespace {
@@ -243,7 +244,7 @@ void fade_out(CpuContext *c, uint8_t *fl, uint16_t ret, uint32_t poll) {
     push16(c, 2);
     prog_call(c, fl, MUSIC_SEG, MUSIC_FADE, ret);
     rt_add_sp(c, fl, 4);
-    prologue_wait_song_end(c, fl, W_MENU_PLAYING, F_MUSIC_PLAYING, poll, "the sound set-up's test-song fade");
+    scene_wait_song_end(c, fl, W_MENU_PLAYING, F_MUSIC_PLAYING, poll, "the sound set-up's test-song fade");
 }
 
 // f_so_05D2_01DB(x, y, record k of the bank whose table the far pointer at
