@@ -209,7 +209,13 @@ int do2_find_name(const char *folder, const char *name, char *found, size_t foun
     // no listing is needed to find it.
     if (spelling_rank(folder, name, name) == 0) return own_spelling(folder, name, found, found_size);
     DIR *dir = platform_folder_open(folder);
-    if (dir == nullptr) return own_spelling(folder, name, found, found_size);
+    if (dir == nullptr) {
+        const int cause = errno;
+        if (own_spelling(folder, name, found, found_size)) return 1;
+        if (cause == ENOENT || cause == ENOTDIR) return 0;  // no folder: nothing in it
+        errno = cause;
+        return -1;
+    }
     int best = -1, listing = 0;
     for (struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 || !same_dos_name(e->d_name, name))
@@ -222,8 +228,13 @@ int do2_find_name(const char *folder, const char *name, char *found, size_t foun
         best = rank;
     }
     platform_folder_close(dir);
-    // A listing cut short before the name was met: its own spelling still.
-    if (best < 0 && listing != 0) return own_spelling(folder, name, found, found_size);
+    // A listing cut short before the name was met: its own spelling still,
+    // else a look that tells nothing.
+    if (best < 0 && listing != 0) {
+        if (own_spelling(folder, name, found, found_size)) return 1;
+        errno = listing;
+        return -1;
+    }
     return best >= 0;
 }
 

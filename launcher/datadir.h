@@ -44,8 +44,10 @@ int exists(const char *folder, const char *name);
 // entry that leads to a file or folder goes before one that leads nowhere (a
 // link that names nothing or loops); then the name's own spelling goes
 // first, then the lowest in byte order, so that the choice never hangs on
-// the listing's order. A folder that cannot be listed is looked at under
-// the name's own spelling only.
+// the listing's order. A folder that cannot be listed, or whose listing is
+// cut short, is looked at under the name's own spelling only; where that is
+// not there either, the look tells nothing: -1, errno the listing's cause
+// (a folder that is not there holds nothing: 0).
 int do2_find_name(const char *folder, const char *name, char *found, size_t found_size);
 
 // Nonzero when the folder holds the sampled game files and unpacked programs.

@@ -341,15 +341,17 @@ enum { SET_NAME_SIZE = 256 };
 
 static ArchiveLook set_file_look(const char *source, const char *name, char *spelled, char *path, char *cause,
                                  size_t cause_size) {
-    if (!do2_find_name(source, name, spelled, SET_NAME_SIZE) || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
-        // Not found under any spelling: unless the look at the name itself
-        // failed, which is no file that is not there, or finds it after all
-        // (a look of the search that failed).
-        const int there = exists(source, name);
+    const int found = do2_find_name(source, name, spelled, SET_NAME_SIZE);
+    if (found <= 0 || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
+        // Not found under any spelling: unless the listing or the look at
+        // the name itself failed, which is no file that is not there, or
+        // finds it after all (a look of the search that failed).
+        const int listing = found < 0 ? errno : 0;
+        const int there = listing != 0 ? -1 : exists(source, name);
         if (there == 0) return ARCHIVE_MISSING;
-        if (there < 0 || !do2_find_name(source, name, spelled, SET_NAME_SIZE) ||
+        if (there < 0 || do2_find_name(source, name, spelled, SET_NAME_SIZE) <= 0 ||
             do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
-            const int error = there < 0 ? errno : EIO;
+            const int error = listing != 0 ? listing : there < 0 ? errno : EIO;
             std::snprintf(spelled, SET_NAME_SIZE, "%s", name);
             do2_path_join(path, DO2_PATH_SIZE, source, name);
             std::snprintf(cause, cause_size, "%s", std::strerror(error));

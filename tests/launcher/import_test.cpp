@@ -2766,6 +2766,50 @@ TEST(ImportInstaller, ASetCopiedInLowerOrMixedCaseImports) {
     }
 }
 
+// The set's folder that cannot be listed (EIO): a set spelt in lower or
+// mixed case is then not found under its own spelling, which tells nothing
+// of the files; the import is refused with the cause, never said ready without a
+// pack, and the earlier folder stays as it was.
+const char *g_unlisted;
+DIR *open_unless_unlisted(const char *path) {
+    if (g_unlisted && std::strcmp(path, g_unlisted) == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    return opendir(path);
+}
+
+TEST(ImportInstaller, ASetWhoseFolderCannotBeListedIsRefusedWithTheCause) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        std::string (*spell)(std::string);
+        const char *message;
+    } const cases[] = {
+        {"every name in lower case", lower, "Could not unpack 1.ZZZ: Input/output error"},
+        {"every name in mixed case", every_other_lower, "Could not unpack 1.ZZZ: Input/output error"},
+        {"a pack archive in mixed case", [](std::string n) { return n == "I.ZZZ" ? std::string("I.zzz") : n; },
+         "Could not unpack I.ZZZ: Input/output error"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> before;
+        earlier_installation(150 + n, &before);
+        const std::string dir = "unlisted" + std::to_string(n++);
+        write_installer(dir, "AI", false);
+        respell_set(dir, c.spell);
+        const std::string source = test_dir() + "/" + dir;
+        g_unlisted = source.c_str();
+        g_platform_folder_open = open_unless_unlisted;
+        ImportResult r = run_import(source);
+        g_platform_folder_open = opendir;
+        g_unlisted = nullptr;
+        EXPECT_EQ(r.message, c.message);
+        expect_left_alone(r, before, c.what);
+    }
+}
+
 // Every line of a set spelt in lower case names the file as it is spelt in
 // the set's folder; a file that is not there by the set's own name.
 TEST(ImportInstaller, LinesOfASetInLowerCaseNameItsFilesAsSpelt) {
