@@ -678,18 +678,22 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
     stop_at("swapped");
     const int above = flush_above(places);
     if (above == 0) return 0;
-    // Undone as a failing second rename is: the earlier folder back, else
-    // the stage moved.
+    // Undone: the earlier folder back. Where either rename of the undoing
+    // fails, the new folder, which passed every test, stays in its place
+    // (or takes it again), as with the exchange; only where it cannot is
+    // the stage moved, as after a failing second rename.
     *cause = above;
-    if (g_do2_folder_rename(places->real, stage->data) != 0) {
-        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
-                             "outlast a power loss\n",
-                     places->real, std::strerror(above));
-        return 0;
+    if (g_do2_folder_rename(places->real, stage->data) == 0) {
+        if (g_do2_folder_rename(stage->old, places->real) == 0) return -1;
+        if (g_do2_folder_rename(stage->data, places->real) != 0) {
+            g_do2_folder_rename(stage->data, stage->refused);
+            return DO2_SWAP_KEPT;
+        }
     }
-    if (g_do2_folder_rename(stage->old, places->real) == 0) return -1;
-    g_do2_folder_rename(stage->data, stage->refused);
-    return DO2_SWAP_KEPT;
+    std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
+                         "outlast a power loss\n",
+                 places->real, std::strerror(above));
+    return 0;
 }
 
 // ---- The lock ----

@@ -163,11 +163,13 @@ void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // the disk first (its files were flushed as each was closed), and the folder
 // above after the swap; a flush that fails is a swap that failed: before
 // it, nothing is moved; after it, the swap is undone (where the undoing
-// fails, the new folder stays, said on standard error, and the result is
-// 0). 0; -1 with the cause in *cause (errno) and the
-// data folder as it was; DO2_SWAP_KEPT with the cause when the second rename
-// failed and so did the rename that was to undo the first: the earlier
-// folder is then stage->old, out of its place (the stage is moved).
+// fails, the new folder stays in its place or takes it again, said on
+// standard error, and the result is 0). 0; -1 with the cause in *cause
+// (errno) and the data folder as it was; DO2_SWAP_KEPT with the cause when
+// the second rename failed and so did the rename that was to undo the first
+// (or, undoing after the flush, the new folder could not take its place
+// again either): the earlier folder is then stage->old, out of its place
+// (the stage is moved).
 enum { DO2_SWAP_KEPT = -2 };
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause);
 

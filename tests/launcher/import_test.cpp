@@ -3647,6 +3647,47 @@ BoundedRun import_failing(int kind, long nth, long times) {
 
 std::string line_of(const BoundedRun &b) { return b.text.substr(b.text.find('\n') + 1); }
 
+// A swap by two renames whose flush of the folder above fails is undone;
+// where the earlier folder cannot go back into its place, the new folder
+// takes it again, never leaving it empty: the import is in place and said
+// to be, as with the exchange.
+TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
+    TestPlace place;
+    const char *save = "the user's high scores";
+    EarlierHomes homes(980, save);
+    homes.next();
+    auto two_renames = [](long flush_nth, int rename_first) {
+        return run_bounded([=] {
+            g_do2_folder_exchange = refuse_exchange;
+            if (rename_first > 0) fail_renames(rename_first, 1, EIO);
+            platform_fault_clear();
+            platform_fault_arm(PLATFORM_CALL_FLUSH, flush_nth, flush_nth > 0 ? 1 : 0, EIO);
+            ImportResult r = run_import("stop-inst");
+            const long calls = platform_fault_count(PLATFORM_CALL_FLUSH);
+            platform_fault_clear();
+            return std::to_string(calls) + "\n" + std::to_string(r.result) + " " + r.message;
+        });
+    };
+    const BoundedRun clean = two_renames(0, 0);
+    ASSERT_TRUE(clean.finished) << clean.stderr_text;
+    ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+    const long above = std::atol(clean.text.c_str());  // the last flush: the folder above's
+    homes.next();
+    // Renames: the earlier folder out, the new one in, the new one out
+    // again, the earlier one back (which fails), the new one in again.
+    const BoundedRun b = two_renames(above, 4);
+    ASSERT_TRUE(b.finished) << b.stderr_text;
+    EXPECT_EQ(line_of(b), "0 Installed game imported - ready for launch.") << b.stderr_text;
+    EXPECT_NE(b.stderr_text.find("could not be flushed (Input/output error); the import is in place"),
+              std::string::npos)
+        << b.stderr_text;
+    const std::string data = data_dir();
+    EXPECT_NE(do2_data_ready(data.c_str()), 0);
+    for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << f.first;
+    EXPECT_EQ(read_file(data + "/HI.TAB"), save);
+    expect_users_folders(data, "after the undoing");
+}
+
 // Every file an import writes and every folder of the staged folder reach
 // the disk before the exchange, and the folder above after it; a flush that
 // fails anywhere (the first file's, the first folder's, one midway, the
