@@ -39,7 +39,9 @@ long platform_fault_count(int kind);
 // the address its ask returns to and the callers above it) is kept in
 // sites[n - 1] for the calls n = 1 to `capacity`; null stops it. A test
 // that counts a clean run's calls learns which of them one place in the
-// code makes, as a loop makes them.
+// code makes, as a loop makes them. The places are kept without a lock:
+// trace a kind only where one thread asks it (not READ while the audio
+// thread may read a song).
 void platform_fault_trace(int kind, const void **sites, long capacity);
 
 // Asked before each host call of `kind`: 0 to make the call, else the errno

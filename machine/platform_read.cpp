@@ -95,8 +95,10 @@ FILE *platform_update_open(const char *path, const char *mode, PlatformReadInfo 
     return regular_open(path, flags, mode, 0, append, info);
 }
 
+bool platform_read_cause_unread(int e) {
+    return e != 0 && e != ENOENT && e != ENOTDIR && e != ELOOP && e != ENAMETOOLONG;
+}
+
 bool platform_read_left_unread(const PlatformReadInfo *info) {
-    const int e = info->error;
-    return info->refusal == PLATFORM_READ_UNOPENED && e != 0 && e != ENOENT && e != ENOTDIR && e != ELOOP &&
-           e != ENAMETOOLONG;
+    return info->refusal == PLATFORM_READ_UNOPENED && platform_read_cause_unread(info->error);
 }

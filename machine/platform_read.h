@@ -40,6 +40,9 @@ FILE *platform_read_open(const char *path, const char *mode, long long max_size,
 // name that loops or does not fit (a write fails on those with their own
 // cause), nor a file that is no regular file (never written over).
 bool platform_read_left_unread(const PlatformReadInfo *info);
+// The same rule on an open's cause alone: not one of a file that is not
+// there, a name that loops or does not fit (nor 0).
+bool platform_read_cause_unread(int error);
 
 // Opens path in place as platform_read_open does, for the fopen modes that
 // keep the file's bytes: "r+" and "r+b" (the file must exist), "a", "ab",

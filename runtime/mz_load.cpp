@@ -264,8 +264,9 @@ int do2_program_found(const char *norm_name) {
     // folder without the program: the fresh start keeps the game state it
     // would have written for it, and says why.
     const int cause = errno;
-    if (found == -1 && cause != ENOENT && cause != ENOTDIR && cause != ELOOP && cause != ENAMETOOLONG &&
-        cause != ENODEV && cause != EISDIR && platform_file_first_report(path))
+    // (What is no regular file, a device or a folder, is no program either.)
+    if (found == -1 && platform_read_cause_unread(cause) && cause != ENODEV && cause != EISDIR &&
+        platform_file_first_report(path))
         std::fprintf(stderr, "do2: could not open %s; JM.REF is not written for it: %s\n", path, std::strerror(cause));
     errno = saved;
     return found == 0;
