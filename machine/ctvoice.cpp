@@ -86,8 +86,7 @@ uint8_t *read_rest(FILE *f, size_t *length) {
 // where nothing was left to read.
 void note_no_sound(const char *name, size_t length) {
     if (name == nullptr || !platform_file_first_report(name)) return;
-    std::fprintf(stderr, "do2: %s %s; the clip is not played\n", name,
-                 length == 0 ? "is empty" : "holds no sound block a voice driver can play");
+    std::fprintf(stderr, "do2: %s %s\n", name, length == 0 ? "is empty; the clip is not played" : VOC_NO_SOUND);
 }
 
 // CTVDSK 6: the clip is the rest of the open DOS file whose handle is in AX;

@@ -195,3 +195,11 @@ uint32_t voc_decode_host(const uint8_t *buf, size_t size, uint8_t **out_samples,
     src.copy = host_copy;
     return voc_decode_blocks(&src, start, out_samples, out_rate);
 }
+
+bool voc_sounds(const uint8_t *buf, size_t size) {
+    uint8_t *samples = nullptr;
+    uint32_t rate = 0;
+    const uint32_t n = voc_decode_host(buf, size, &samples, &rate);
+    std::free(samples);
+    return n != 0;
+}

@@ -38,6 +38,10 @@ constexpr uint32_t VOC_HOST_MAX_BLOCKS = 65536;
 uint32_t voc_decode(uint16_t seg, uint16_t off, uint8_t **out_samples, uint32_t *out_rate);
 // Decodes a VOC file, or a bare block stream, held in host memory.
 uint32_t voc_decode_host(const uint8_t *buf, size_t size, uint8_t **out_samples, uint32_t *out_rate);
+// Whether the bytes hold a sound a voice driver can play (voc_decode_host
+// gives samples), and what a clip file that does not is said to do.
+bool voc_sounds(const uint8_t *buf, size_t size);
+constexpr char VOC_NO_SOUND[] = "holds no sound block a voice driver can play; the clip is not played";
 
 // ---- The block walker both decoders share ----------------------------------
 // A decoder describes where its blocks live and which limits hold; the one

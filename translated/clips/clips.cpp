@@ -79,11 +79,7 @@ static bool clip_buffer_sounds(CpuContext *c, const ClipData &d, size_t bytes) {
     const uint16_t es = mem_rd16(c->DS, d.w_buffer);
     const uint16_t seg = mem_rd16(es, (uint16_t)(d.buffer_off + 2)), off = mem_rd16(es, d.buffer_off);
     for (size_t i = 0; i < bytes; ++i) copy[i] = mem_rd8(seg, (uint16_t)(off + i));
-    uint8_t *samples = nullptr;
-    uint32_t rate = 0;
-    const uint32_t n = voc_decode_host(copy, bytes, &samples, &rate);
-    std::free(samples);
-    return n != 0;
+    return voc_sounds(copy, bytes);
 }
 
 static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
@@ -128,7 +124,7 @@ static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
         std::snprintf(what, sizeof what, "is empty; %s", LOADER_CLIP_BUFFER_KEPT);
         loader_note_file(c->DS, name, what);
     } else if (opened && got != 0 && !clip_buffer_sounds(c, d, got)) {
-        loader_note_file(c->DS, name, "holds no sound block a voice driver can play; the clip is not played");
+        loader_note_file(c->DS, name, VOC_NO_SOUND);
     }
 
     push16(c, rt_bp16(c, -2));
