@@ -59,6 +59,10 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 // any song file can hold.
 inline bool music_has_tracks(uint16_t count) { return (int16_t)count > 0; }
 void music_note_trackless(uint16_t count);
+// A song restarted that ends again before its first event, which its
+// player then stops restarting: said once, unless it holds no track (named
+// by the header loader). `count` is its track count.
+void music_note_not_restarted(uint16_t count);
 
 // Whether the chunks of the song at seg:off, with the header length `header`
 // and the track count `count` (at most MUSIC_TRACKS of them walked), fit the

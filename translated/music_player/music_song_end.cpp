@@ -99,6 +99,11 @@ void music_note_song(const char *what) {
     loader_note_name(name, what);
 }
 
+void music_note_not_restarted(uint16_t count) {
+    // A song without a track has been named by the header loader.
+    if (music_has_tracks(count)) music_note_song("ends before its first event; it is not started again");
+}
+
 void music_note_trackless(uint16_t count) {
     if (count == 0) {
         music_note_song("holds no track; the song is not played");

@@ -81,9 +81,7 @@ void tick_body(CpuContext *c, const TickCopy *k) {
             // Read natively: the registers stay as the start left them.
             if (mem_rd8(mem_rd16(c->DS, k->playing_word), ms->playing) == 0) {
                 mem_wr8(mem_rd16(c->DS, k->loop_word), ms->repeat, 0);
-                // A song without a track: the header loader has named it.
-                if (music_has_tracks(mem_rd16(music_far_seg(ms), ms->track_count)))
-                    music_note_song("ends before its first event; it is not started again");
+                music_note_not_restarted(mem_rd16(music_far_seg(ms), ms->track_count));
             }
         }
         c->AX = 1;

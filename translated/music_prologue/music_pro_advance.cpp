@@ -115,8 +115,7 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
         if (!cc_e(fl) && restart_running()) {
             // Read and written natively: the registers and flags stay.
             mem_wr8(mem_rd16(c->DS, ms->word[MPW_ADV_REPEAT]), ms->repeat, 0);
-            if (music_has_tracks(mem_rd16(music_pro_far_seg(ms), ms->track_count)))
-                music_note_song("ends before its first event; it is not started again");
+            music_note_not_restarted(mem_rd16(music_pro_far_seg(ms), ms->track_count));
         }
         if (cc_e(fl) || restart_running()) {
             c->ES = far_word(c, ms, MPW_ADV_SONG_ENDED);
