@@ -273,8 +273,9 @@ std::vector<DamageRow> damage_rows() {
         // record: named by each program's own read.
         {"st1 with JM.REF cut to 41 bytes", st1, st1_run, "3", "JM.REF", TRUNCATE, 41, 0,
          "do2: JM.REF holds 41 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
-        {"st32 with JM.REF cut to 38 bytes", st32, st32_run, "3", "JM.REF", TRUNCATE, 38, 0,
-         "do2: JM.REF holds 38 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
+        // The 38 bytes a fresh start writes are no damage: nothing is said.
+        {"st32 with the 38 bytes of JM.REF a fresh start writes", st32, st32_run, "3", "JM.REF", TRUNCATE, 38, 0,
+         nullptr, "", "fewer than its record", false},
         {"vis1 with JM.REF cut to 40 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", TRUNCATE, 40, 1,
          "do2: JM.REF holds 40 bytes, fewer than its record of 42; the program goes on\n",
          port_no_program_line("game", "vis2"), nullptr, false},

@@ -442,9 +442,9 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
                                                                   : std::string("do2: no program 'tit'");
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         const std::string line = k.line ? std::string(k.line)
-                                        : std::string("do2: could not read ") + k.file +
-                                              ": Permission denied; it is not written over, so this run's changes "
-                                              "to it are not saved\n";
+                                        : std::string("do2: ") + k.file +
+                                              " could not be read (Permission denied), so it is not written over: "
+                                              "this run's changes to it are not saved\n";
         EXPECT_EQ(count_of(r.err, line), 1u) << k.what << "\n" << r.err;
         if (k.folder_mode == 0333) {
             EXPECT_EQ(count_of(r.err, "do2: could not list the folder game: Permission denied\n"), 1u)
@@ -460,12 +460,13 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
 // open, in turn at each read of the run until it is a read of the user's
 // table (run in the test's own process, whose file layer can fail a read):
 // the program goes on with what it read, the table is named once with the
-// cause and what it costs, never as a short file, and the user's table is
-// not written over.
+// cause, never as a short file, its save refused says once what it costs,
+// and the user's table is not written over.
 TEST_F(RobustRun, AScoreTableWhoseReadFailsIsNotWrittenOver) {
-    const std::string line =
-        "do2: could not read game/HI.TAB: Input/output error; it is not written over, so this run's changes to it "
-        "are not saved\n";
+    const std::string line = "do2: could not read game/HI.TAB: Input/output error\n";
+    const std::string unsaved =
+        "do2: game/HI.TAB could not be read (Input/output error), so it is not written over: this run's changes to "
+        "it are not saved\n";
     bool met = false;
     for (long n = 1; n < 1000 && !met; ++n) {
         std::vector<std::string> args;
@@ -491,6 +492,7 @@ TEST_F(RobustRun, AScoreTableWhoseReadFailsIsNotWrittenOver) {
         if (!has(r.stderr_text, "game/HI.TAB")) continue;
         met = true;
         EXPECT_EQ(count_of(r.stderr_text, line), 1u) << n << "\n" << r.stderr_text;
+        EXPECT_EQ(count_of(r.stderr_text, unsaved), 1u) << n << "\n" << r.stderr_text;
         EXPECT_FALSE(has(r.stderr_text, "fewer than")) << n << "\n" << r.stderr_text;
         EXPECT_EQ(read_file("game/HI.TAB"), before) << n;
         EXPECT_TRUE(side_files("game/HI.TAB").empty()) << n;
