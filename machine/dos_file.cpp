@@ -336,8 +336,8 @@ static void say_unread(const char *path, int error, int kind) {
                      (int)(slash - path), path, cause, path);
     else
         std::fprintf(stderr,
-                     "do2: %s could not be read (%s), so it is not written over: this run's changes to it are not "
-                     "saved\n",
+                     "do2: %s is not written over, so this run's changes to it are not saved; it could not be "
+                     "read: %s\n",
                      path, cause);
 }
 

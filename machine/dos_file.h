@@ -81,8 +81,8 @@ FILE *dos_create_file(const char *path, const char *mode);
 // dos_create_file, nor opened to be updated by dos_host_fopen, nor written
 // through a handle still open on it (dos_write_refused), in the same run,
 // under any spelling of its name: null with errno the cause, and said once,
-// at the first such write, "do2: <path> could not be read (<cause>), so it
-// is not written over: this run's changes to it are not saved", or for a
+// at the first such write, "do2: <path> is not written over, so this run's
+// changes to it are not saved; it could not be read: <cause>", or for a
 // name whose listing failed "do2: could not list the folder <folder>:
 // <cause>; <path> is not written, so this run's changes to it are not
 // saved". The failed read itself says only its cause (dos_say_unreadable),

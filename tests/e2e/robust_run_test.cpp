@@ -443,8 +443,8 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         const std::string line = k.line ? std::string(k.line)
                                         : std::string("do2: ") + k.file +
-                                              " could not be read (Permission denied), so it is not written over: "
-                                              "this run's changes to it are not saved\n";
+                                              " is not written over, so this run's changes to it are not saved; it "
+                                              "could not be read: Permission denied\n";
         EXPECT_EQ(count_of(r.err, line), 1u) << k.what << "\n" << r.err;
         if (k.folder_mode == 0333) {
             EXPECT_EQ(count_of(r.err, "do2: could not list the folder game: Permission denied\n"), 1u)
@@ -465,8 +465,8 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
 TEST_F(RobustRun, AScoreTableWhoseReadFailsIsNotWrittenOver) {
     const std::string line = "do2: could not read game/HI.TAB: Input/output error\n";
     const std::string unsaved =
-        "do2: game/HI.TAB could not be read (Input/output error), so it is not written over: this run's changes to "
-        "it are not saved\n";
+        "do2: game/HI.TAB is not written over, so this run's changes to it are not saved; it could not be read: "
+        "Input/output error\n";
     bool met = false;
     for (long n = 1; n < 1000 && !met; ++n) {
         std::vector<std::string> args;

@@ -653,8 +653,8 @@ TEST_F(CrtStreamShim, AReadThatFailsIsAnErrorAndKeepsTheFileFromBeingWrittenOver
         // The read says its cause; what is not saved, the first write refused.
         std::string err = "do2: could not read game/Data.Bin: Input/output error\n";
         if (!k.written)
-            err += "do2: game/Data.Bin could not be read (Input/output error), so it is not written over: this "
-                   "run's changes to it are not saved\n";
+            err += "do2: game/Data.Bin is not written over, so this run's changes to it are not saved; it could "
+                   "not be read: Input/output error\n";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
         EXPECT_EQ(read_file("game/Data.Bin"), k.written ? "XY" : bytes25());
         platform_fault_clear();

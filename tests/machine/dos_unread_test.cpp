@@ -121,9 +121,9 @@ TEST(DosUnread, ASaveLeftUnreadIsNotWrittenUntilAReadOfItSucceeds) {
         EXPECT_EQ(r.text, std::string("-2 ") + k.cause + " | -3 | -3 | open | open");
         const std::string unsaved = ", so this run's changes to it are not saved\n";
         const std::string listing = std::string("do2: could not list the folder game: ") + k.cause;
-        EXPECT_EQ(r.stderr_text, k.mode_000 ? std::string("do2: game/Hi.Tab could not be read (") + k.cause +
-                                                  "), so it is not written over: this run's changes to it are not "
-                                                  "saved\n"
+        EXPECT_EQ(r.stderr_text, k.mode_000 ? std::string("do2: game/Hi.Tab is not written over, so this run's "
+                                                              "changes to it are not saved; it could not be read: ") +
+                                                  k.cause + "\n"
                                             : listing + "\n" + listing + "; game/hi.tab is not written" + unsaved +
                                                   listing + "; game/Hi.Tab is not written" + unsaved);
         std::map<std::string, std::string> after = before;
@@ -171,8 +171,8 @@ TEST(DosUnread, AReadThatFailsOnAnOpenFileKeepsItFromBeingWrittenOver) {
     // The read says its cause; the first write refused says what is not saved.
     static const char kReadThenRefused[] =
         "do2: could not read game/Hi.Tab: Input/output error\n"
-        "do2: game/Hi.Tab could not be read (Input/output error), so it is not written over: this run's changes to "
-        "it are not saved\n";
+        "do2: game/Hi.Tab is not written over, so this run's changes to it are not saved; it could not be read: "
+        "Input/output error\n";
     struct Case {
         const char *what;
         long times;       // reads that fail, from the first; -1: every one

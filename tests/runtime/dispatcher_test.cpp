@@ -192,8 +192,8 @@ TEST_F(Dispatcher, AJmRefThatCannotBeReadIsNotWrittenOver) {
         platform_fault_clear();
         std::string err = "do2: could not read game/JM.REF: Input/output error\n";
         if (!k.written)
-            err += "do2: game/JM.REF could not be read (Input/output error), so it is not written over: this run's "
-                   "changes to it are not saved\n";
+            err += "do2: game/JM.REF is not written over, so this run's changes to it are not saved; it could not "
+                   "be read: Input/output error\n";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
         EXPECT_EQ(rc, 1);
         EXPECT_STREQ(g_run_request.name, "pro1.exe");
