@@ -241,6 +241,7 @@ TEST_F(RobustRun, AnotherWriterOfTheFileNeitherLosesNorMixesEitherFile) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(has(r.err, "could not write")) << r.err;
     EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     expect_new_table(read_file("game/HI.TAB"), "the port's table");
     ASSERT_EQ(std::fwrite(other.data() + 65, 1, 65, f), 65u);
     EXPECT_EQ(platform_side_close(f, 1), 0);
@@ -260,6 +261,7 @@ TEST_F(RobustRun, InstancesWritingOneFileAtOnceLeaveOneWholeFile) {
     for (PortProcess &p : runs) {
         const PortRunResult r = port_finish(&p, 600);
         ASSERT_TRUE(r.started);
+        EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_FALSE(has(r.err, "could not write")) << r.err;
         EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
@@ -281,6 +283,7 @@ TEST_F(RobustRun, ALinkPlantedAtTheSideFileNameIsNeverFollowed) {
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(has(r.err, "could not write")) << r.err;
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     struct stat st;
     ASSERT_EQ(lstat("game/HI.TAB", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -620,6 +623,7 @@ TEST_F(RobustRun, ALongGameFolderRunsOrIsRefusedNamingIt) {
     ASSERT_TRUE(write_file(fits + "/HI.TAB", old_score_table()));
     PortRunResult r = port_run(score_args(fits), kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
     expect_new_table(read_file(fits + "/HI.TAB"), "the deepest folder that fits");
@@ -1058,6 +1062,7 @@ TEST_F(RobustRun, ARunThatSavesNoSettingsLeavesNoConfigurationFile) {
     const PortRunResult r =
         port_run({"--headless", "--game", "game", "--seconds", "0.5", "--run", "tit", "a", "v", "N"}, kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(path_exists("vedadoror2.ini"));
     EXPECT_EQ(outside_game(), before);
