@@ -310,11 +310,23 @@ static void say_not_regular(const char *path) {
         std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n", path);
 }
 
-// What a file left unread costs, said once per path: that it is not written,
-// so that nothing this run saves in it is kept. A name whose folder could
-// not be listed may not be there at all: it is the listing that failed.
+// A read that failed, said once per path with its cause alone: a later read
+// may succeed, so what it costs is said only where a write is refused.
+void dos_say_unreadable(const char *path, int error) {
+    char key[DOS_PATH_MAX + 16];
+    std::snprintf(key, sizeof key, "%s\n(unread)", path);  // a write's line of it stays its own
+    if (platform_file_first_report(key))
+        std::fprintf(stderr, "do2: could not read %s: %s\n", path, platform_file_cause(error));
+}
+
+// What a file left unread costs, said once per path at the write that is
+// refused: that it is not written, so that nothing this run saves in it is
+// kept. A name whose folder could not be listed may not be there at all: it
+// is the listing that failed. Its own key, since the read was said already.
 static void say_unread(const char *path, int error, int kind) {
-    if (!platform_file_first_report(path)) return;
+    char key[DOS_PATH_MAX + 16];
+    std::snprintf(key, sizeof key, "%s\n(not saved)", path);
+    if (!platform_file_first_report(key)) return;
     const char *cause = platform_file_cause(error);
     const char *slash = std::strrchr(path, '/');
     if (kind == UNREAD_LISTING && slash != nullptr)
@@ -324,8 +336,8 @@ static void say_unread(const char *path, int error, int kind) {
                      (int)(slash - path), path, cause, path);
     else
         std::fprintf(stderr,
-                     "do2: could not read %s: %s; it is not written over, so this run's changes to it are not "
-                     "saved\n",
+                     "do2: %s is not written over, so this run's changes to it are not saved; it could not be "
+                     "read: %s\n",
                      path, cause);
 }
 
@@ -410,7 +422,7 @@ size_t dos_file_read(FILE *f, void *buf, size_t n) {
         platform_side_failed(f);
     } else {
         note_unread(o->path, error, UNREAD_READ);
-        say_unread(o->path, error, UNREAD_READ);
+        dos_say_unreadable(o->path, error);
     }
     errno = error;
     return got;
@@ -441,10 +453,22 @@ const char *dos_unopened_cause(const char *dos_name) {
     return platform_file_cause(g_unopened_error);
 }
 
+// The record file the dispatcher's fresh start writes the first
+// DOS_REF_FRESH_BYTES bytes of, as the guest or the dispatcher names it: its
+// last name is JM.REF, in any case.
+static bool is_ref_file(const char *dos_name) {
+    const char *last = dos_name;
+    for (const char *p = dos_name; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    return same_name_nocase(last, "JM.REF");
+}
+
 void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) {
     // A read that failed was named with its cause: the file may be whole.
     if (g_last_read_failed) return;
     if (got >= record || dos_name == nullptr || dos_name[0] == 0) return;
+    // JM.REF as a fresh start left it is whole: a program writes all of it back.
+    if (got == DOS_REF_FRESH_BYTES && is_ref_file(dos_name)) return;
     if (platform_file_first_report(dos_name))
         std::fprintf(stderr, "do2: %s holds %lu bytes, fewer than its record of %lu; the program goes on\n", dos_name,
                      (unsigned long)got, (unsigned long)record);

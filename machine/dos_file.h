@@ -81,10 +81,12 @@ FILE *dos_create_file(const char *path, const char *mode);
 // dos_create_file, nor opened to be updated by dos_host_fopen, nor written
 // through a handle still open on it (dos_write_refused), in the same run,
 // under any spelling of its name: null with errno the cause, and said once,
-// "do2: could not read <path>: <cause>; it is not written over, so this
-// run's changes to it are not saved", or for a name whose listing failed
-// "do2: could not list the folder <folder>: <cause>; <path> is not written,
-// so this run's changes to it are not saved". A failed open is lifted by an
+// at the first such write, "do2: <path> is not written over, so this run's
+// changes to it are not saved; it could not be read: <cause>", or for a
+// name whose listing failed "do2: could not list the folder <folder>:
+// <cause>; <path> is not written, so this run's changes to it are not
+// saved". The failed read itself says only its cause (dos_say_unreadable),
+// since a later read may lift the mark. A failed open is lifted by an
 // open of it that succeeds, a failed read only by a read that succeeds
 // through a later open of it, and either by a listing of its folder that shows it is not
 // there. So a program never puts what it made up for a file it could not
@@ -101,8 +103,9 @@ int dos_close_file(FILE *f);
 
 // Reads up to `n` bytes of a guest file, as fread does: the count read. A
 // read that ends short before the end of the file failed (the host's cause
-// in errno, else EIO): the file it was opened by is marked unread and said
-// as above (the program is handed what was read); a file being written anew
+// in errno, else EIO): the file it was opened by is marked unread, as above,
+// and named with the cause (dos_say_unreadable); the program is handed what
+// was read. A file being written anew
 // is then not put in place at its close, since what the program read back
 // of it is what it writes on. A read that succeeds lifts the mark, through
 // an open that no read failed on (a later open of the file).
@@ -126,9 +129,19 @@ void dos_note_unopened(const char *dos_name, int error);
 void dos_note_opened();
 const char *dos_unopened_cause(const char *dos_name);
 
+// "do2: could not read <path>: <cause>" on standard error, once per path: a
+// file of the game whose open or read failed, said with the cause alone.
+void dos_say_unreadable(const char *path, int error);
+
+// JM.REF as the dispatcher's fresh start writes it: the first 38 bytes of
+// the 42-byte record, which a program then writes back whole.
+constexpr uint32_t DOS_REF_FRESH_BYTES = 38;
+
 // A file of the game read as one record that holds fewer bytes than the
-// record (JM.REF, a MIDI set-up block): "do2: <name> holds <got> bytes,
-// fewer than its record of <record>; the program goes on" on standard
-// error, once per name in this process. Nothing where `got` fills the record,
-// nor after a read that failed (dos_file_read said it with its cause).
+// record (JM.REF, a MIDI set-up block, the high-score table): "do2: <name>
+// holds <got> bytes, fewer than its record of <record>; the program goes on"
+// on standard error, once per name in this process. Nothing where `got`
+// fills the record, for a JM.REF (its last name, in any case) of
+// DOS_REF_FRESH_BYTES, nor after a read that failed (dos_file_read said it
+// with its cause).
 void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record);

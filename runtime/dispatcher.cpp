@@ -1,6 +1,7 @@
 // The dispatcher emulation.
 #include "runtime/dispatcher.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,12 +17,19 @@ namespace {
 // Reads up to 38 bytes of JM.REF in the game folder over the start of
 // `record`; a missing or short file leaves the rest as it is, a short one
 // named once. A read that fails is no short file: the file layer names it
-// with its cause and keeps the record from being written over.
+// with its cause and keeps the record from being written over. A name that
+// is there but does not open (a folder, a link that leads nowhere or round
+// in a loop, a file that may not be read) is named once with the cause, and
+// the record is read as for a missing file.
 void read_jm_ref(uint8_t *record) {
     char path[DOS_PATH_MAX];
     if (dos_resolve("jm.ref", path, sizeof path, 1) != 0) return;
     FILE *fp = dos_host_fopen(path, "rb");
-    if (!fp) return;
+    if (!fp) {
+        // A FIFO or a device there was named by the open (ENODEV).
+        if (errno != ENODEV) dos_say_unreadable(path, errno);
+        return;
+    }
     const size_t got = dos_file_read(fp, record, JM_REF_BYTES);
     dos_close_file(fp);
     dos_note_short_record("JM.REF", (uint32_t)got, JM_REF_BYTES);

@@ -8,9 +8,10 @@
 
 #include <cstdint>
 
+#include "machine/dos_file.h"
 #include "runtime/runner.h"
 
-constexpr int JM_REF_BYTES = 38;  // of the record's 42, the part the dispatcher reads and writes
+constexpr int JM_REF_BYTES = (int)DOS_REF_FRESH_BYTES;  // of the record's 42, the part the dispatcher reads and writes
 
 // The music device code that a device letter gives (the first character of
 // `arg`, upper-cased): 1 "I" PC speaker, 2 "A" FM chip, 3 "M" and 4 "S"

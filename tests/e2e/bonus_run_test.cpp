@@ -34,6 +34,7 @@ PortRunResult bonus_run(const std::vector<std::string> &options) {
 
 void expect_chained(const PortRunResult &r, const std::string &ref_before) {
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run jex2b a v H"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + JEX2B_ROUTE + "\n"), std::string::npos) << r.err;
@@ -161,6 +162,7 @@ TEST_F(BonusRun, ALongSongKeepsTheStageGoingWithoutOverwritingItsData) {
     for (const char *a : {"--run", "jex2b", "a", "v", "H"}) args.push_back(a);
     const PortRunResult r = port_run(args, kEnv);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("unsupported conversion"), std::string::npos) << r.err;

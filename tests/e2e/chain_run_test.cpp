@@ -125,6 +125,8 @@ void fresh_start_road(bool speech) {
     const std::string said = speech ? r.err.substr(0, r.err.rfind("exit 1: ")) : r.err;
     ASSERT_GE(said.size(), tail.size());
     EXPECT_EQ(said.substr(said.size() - tail.size()), tail) << r.err;
+    // The game's own road says nothing but its traces and its end.
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
                              "not recompiled", "has no handler", "left untranslated", "cannot be read",
                              "do2: song file", "no shim for"})

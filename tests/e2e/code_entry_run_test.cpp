@@ -30,6 +30,7 @@ TEST(CodeEntryRun, StopsWithTheReportThatItsMainIsNotTranslated) {
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: pwd: main 0000:0000 not recompiled"), std::string::npos) << r.err;
+    EXPECT_EQ(port_unexpected_lines(r.err, {"do2: pwd: main 0000:0000 not recompiled"}), "") << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe"), std::string::npos) << r.err;  // nothing chains on
     EXPECT_EQ(read_file("game/JM.REF"), std::string(ref.begin(), ref.end()));
 }

@@ -273,8 +273,16 @@ std::vector<DamageRow> damage_rows() {
         // record: named by each program's own read.
         {"st1 with JM.REF cut to 41 bytes", st1, st1_run, "3", "JM.REF", TRUNCATE, 41, 0,
          "do2: JM.REF holds 41 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
-        {"st32 with JM.REF cut to 38 bytes", st32, st32_run, "3", "JM.REF", TRUNCATE, 38, 0,
-         "do2: JM.REF holds 38 bytes, fewer than its record of 42; the program goes on\n", "", nullptr, false},
+        // The 38 bytes a fresh start writes are no damage: nothing is said.
+        {"st32 with the 38 bytes of JM.REF a fresh start writes", st32, st32_run, "3", "JM.REF", TRUNCATE, 38, 0,
+         nullptr, "", "fewer than its record", false},
+        // A table file cut short fills the fields it reaches; the save then
+        // writes what the rest held: named once.
+        {"the high-score table with HI.TAB cut to 100 bytes",
+         [] { return game_folder_score("game", 10001, 1) && write_file("game/HI.TAB", std::string(130, '\x01')); },
+         {"score", "a", "v", "T"}, "60", "HI.TAB", TRUNCATE, 100, 1,
+         "do2: HI.TAB holds 100 bytes, fewer than its record of 130; the program goes on\n",
+         port_no_program_line("game", "tit"), nullptr, false},
         {"vis1 with JM.REF cut to 40 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", TRUNCATE, 40, 1,
          "do2: JM.REF holds 40 bytes, fewer than its record of 42; the program goes on\n",
          port_no_program_line("game", "vis2"), nullptr, false},

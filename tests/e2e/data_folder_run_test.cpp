@@ -75,6 +75,7 @@ TEST_F(DataFolderRun, ADirectStartOnTheDataFolderWaitsForAnImportThenRunsThere) 
         }
         ASSERT_TRUE(r.started) << c.what;
         EXPECT_EQ(said, c.waits) << c.what << "\n" << r.err;
+        EXPECT_EQ(port_unexpected_lines(r.err, {"do2: an import into "}), "") << c.what << "\n" << r.err;
         EXPECT_EQ(times_in(r.err, "is running; the game starts"), c.waits ? 1 : 0) << c.what << "\n" << r.err;
         EXPECT_EQ(r.exit_code, 1) << c.what << "\n" << r.err;
         EXPECT_NE(r.err.find("do2: no program 'tit'"), std::string::npos) << c.what << "\n" << r.err;

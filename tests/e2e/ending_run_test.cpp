@@ -50,6 +50,7 @@ TEST(EndingRun, TheScriptRunsToTheDispatcher) {
                   "a", "v", "G"},
                  {{"DO2_TRACE_EXEC", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;

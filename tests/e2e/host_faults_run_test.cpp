@@ -155,6 +155,8 @@ TEST_P(HostFaultsRun, EveryCallOfAKindFailingInTurnLeavesEveryFileWholeAndSaysWh
     const long calls = calls_of(counted.err, p.kind);
     ASSERT_GE(calls, 0) << "the run did not count its calls\n" << counted.err;
     const std::string clean_said = said(counted.err);
+    // The clean run is the game's own road on an intact folder.
+    EXPECT_EQ(port_unexpected_lines(clean_said), "") << clean_said;
     // The folders a clean run has started from, each once.
     TreesSeen seen;
     seen.first(before);

@@ -53,6 +53,7 @@ class LaterInterludeRun : public testing::TestWithParam<LaterCase> {
     // route and found its program absent; nothing was missing on the way.
     void expect_scene_exit(const PortRunResult &r) {
         ASSERT_TRUE(r.started);
+        EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
         EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
@@ -144,6 +145,7 @@ TEST_P(LaterInterludeRun, AKeyReleaseEndsItThroughTheSceneExit) {
 TEST_P(LaterInterludeRun, AnotherRouteLetterEndsAtOnce) {
     const PortRunResult r = run({}, GetParam().other);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("do2: exec do2.exe"), std::string::npos) << r.err;
     EXPECT_EQ(read_file("game/JM.REF"), ref_before);

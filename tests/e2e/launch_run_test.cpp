@@ -22,6 +22,7 @@
 #include "tests/support/launcher_frame.h"
 #include "tests/support/midi_fixture.h"
 #include "tests/support/port_child.h"
+#include "tests/support/port_run.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -147,6 +148,10 @@ TEST_F(LaunchRun, TheLaunchedGameRunsWithTheSettingsOfTheConfiguration) {
     const std::string err = read_file("port.err");
     EXPECT_EQ(err.find("could not switch the music pack"), std::string::npos) << err;
     EXPECT_EQ(err.find("no program"), std::string::npos) << err;
+    // The launcher's start is the game's own road: it says nothing but
+    // that the command line's options gave way to its settings.
+    EXPECT_EQ(port_unexpected_lines(err, {"do2: --sound, --scale apply to a direct start (--no-launcher)"}), "")
+        << err;
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ PortRunResult menu_run(const std::vector<std::string> &options, const std::vecto
 void expect_chained(const PortRunResult &r, const std::string &run_line, const std::string &exec_line,
                     const std::string &absent) {
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run " + run_line), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec " + exec_line + "\n"), std::string::npos) << r.err;

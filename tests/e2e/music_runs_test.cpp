@@ -287,6 +287,7 @@ TEST_P(MusicRun, TheDeviceSoundsTheSongsNotesAtTheirTimes) {
     const PortRunResult r =
         port_run(args, {{"DO2_TRACE_SOUND", "1"}, {"DO2_AUDIO_DUMP", "out.wav"}, {"SDL_AUDIODRIVER", "dummy"}}, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
     const std::vector<SoundWrite> writes = sound_writes(r.err);

@@ -43,6 +43,7 @@ PortRunResult run_prologue(const char *seconds, const char *shots, const std::ve
 void expect_chained(const PortRunResult &r, const std::string &run_line, const std::string &exec_line,
                     const std::string &absent, const std::string &ref_before) {
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run " + run_line + " (main"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do2: exec " + exec_line + "\n"), std::string::npos) << r.err;
@@ -100,6 +101,7 @@ TEST(PrologueRun, ThirdProgramWithoutArgumentsEndsWithStatusZeroAndDrawsNothing)
     ASSERT_TRUE(game_folder_add_program("game", pro3_program_image()));
     const PortRunResult r = run_prologue("5", "", {"pro3"});
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const size_t run_at = r.err.find("do2: run pro3 (main");
     ASSERT_NE(run_at, std::string::npos) << r.err;
@@ -110,6 +112,7 @@ TEST(PrologueRun, ThirdProgramWithoutArgumentsEndsWithStatusZeroAndDrawsNothing)
     // and that it ended at once, and ends with status 1.
     const PortRunResult shot = run_prologue("5", "0.5:shot.ppm", {"pro3"});
     EXPECT_EQ(shot.exit_code, 1) << shot.err;
+    EXPECT_EQ(port_unexpected_lines(shot.err), "") << shot.err;
     EXPECT_NE(shot.err.find("do2: the screenshot shot.ppm at 0.50s was not taken: the run ended at 0.00s\n"),
               std::string::npos)
         << shot.err;

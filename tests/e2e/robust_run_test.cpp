@@ -241,6 +241,7 @@ TEST_F(RobustRun, AnotherWriterOfTheFileNeitherLosesNorMixesEitherFile) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(has(r.err, "could not write")) << r.err;
     EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     expect_new_table(read_file("game/HI.TAB"), "the port's table");
     ASSERT_EQ(std::fwrite(other.data() + 65, 1, 65, f), 65u);
     EXPECT_EQ(platform_side_close(f, 1), 0);
@@ -260,6 +261,7 @@ TEST_F(RobustRun, InstancesWritingOneFileAtOnceLeaveOneWholeFile) {
     for (PortProcess &p : runs) {
         const PortRunResult r = port_finish(&p, 600);
         ASSERT_TRUE(r.started);
+        EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_FALSE(has(r.err, "could not write")) << r.err;
         EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
@@ -281,6 +283,7 @@ TEST_F(RobustRun, ALinkPlantedAtTheSideFileNameIsNeverFollowed) {
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(has(r.err, "could not write")) << r.err;
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     struct stat st;
     ASSERT_EQ(lstat("game/HI.TAB", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -442,9 +445,9 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
                                                                   : std::string("do2: no program 'tit'");
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         const std::string line = k.line ? std::string(k.line)
-                                        : std::string("do2: could not read ") + k.file +
-                                              ": Permission denied; it is not written over, so this run's changes "
-                                              "to it are not saved\n";
+                                        : std::string("do2: ") + k.file +
+                                              " is not written over, so this run's changes to it are not saved; it "
+                                              "could not be read: Permission denied\n";
         EXPECT_EQ(count_of(r.err, line), 1u) << k.what << "\n" << r.err;
         if (k.folder_mode == 0333) {
             EXPECT_EQ(count_of(r.err, "do2: could not list the folder game: Permission denied\n"), 1u)
@@ -460,12 +463,13 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
 // open, in turn at each read of the run until it is a read of the user's
 // table (run in the test's own process, whose file layer can fail a read):
 // the program goes on with what it read, the table is named once with the
-// cause and what it costs, never as a short file, and the user's table is
-// not written over.
+// cause, never as a short file, its save refused says once what it costs,
+// and the user's table is not written over.
 TEST_F(RobustRun, AScoreTableWhoseReadFailsIsNotWrittenOver) {
-    const std::string line =
-        "do2: could not read game/HI.TAB: Input/output error; it is not written over, so this run's changes to it "
-        "are not saved\n";
+    const std::string line = "do2: could not read game/HI.TAB: Input/output error\n";
+    const std::string unsaved =
+        "do2: game/HI.TAB is not written over, so this run's changes to it are not saved; it could not be read: "
+        "Input/output error\n";
     bool met = false;
     for (long n = 1; n < 1000 && !met; ++n) {
         std::vector<std::string> args;
@@ -491,6 +495,7 @@ TEST_F(RobustRun, AScoreTableWhoseReadFailsIsNotWrittenOver) {
         if (!has(r.stderr_text, "game/HI.TAB")) continue;
         met = true;
         EXPECT_EQ(count_of(r.stderr_text, line), 1u) << n << "\n" << r.stderr_text;
+        EXPECT_EQ(count_of(r.stderr_text, unsaved), 1u) << n << "\n" << r.stderr_text;
         EXPECT_FALSE(has(r.stderr_text, "fewer than")) << n << "\n" << r.stderr_text;
         EXPECT_EQ(read_file("game/HI.TAB"), before) << n;
         EXPECT_TRUE(side_files("game/HI.TAB").empty()) << n;
@@ -618,6 +623,7 @@ TEST_F(RobustRun, ALongGameFolderRunsOrIsRefusedNamingIt) {
     ASSERT_TRUE(write_file(fits + "/HI.TAB", old_score_table()));
     PortRunResult r = port_run(score_args(fits), kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
     expect_new_table(read_file(fits + "/HI.TAB"), "the deepest folder that fits");
@@ -1056,6 +1062,7 @@ TEST_F(RobustRun, ARunThatSavesNoSettingsLeavesNoConfigurationFile) {
     const PortRunResult r =
         port_run({"--headless", "--game", "game", "--seconds", "0.5", "--run", "tit", "a", "v", "N"}, kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(path_exists("vedadoror2.ini"));
     EXPECT_EQ(outside_game(), before);

@@ -30,6 +30,7 @@ PortRunResult scene_run(const std::vector<std::string> &options, const std::vect
 // No routine missing and no fault on the way.
 void expect_clean(const PortRunResult &r) {
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
@@ -105,6 +106,7 @@ TEST_F(TitleRun, AnotherRouteLetterEndsAtOnce) {
     // and that it ended at once, and ends with status 1.
     const PortRunResult shot = scene_run({"--shots", "0.5:shot.ppm"}, {"tit", "a", "v", "X"});
     EXPECT_EQ(shot.exit_code, 1) << shot.err;
+    EXPECT_EQ(port_unexpected_lines(shot.err), "") << shot.err;
     EXPECT_NE(shot.err.find("do2: the screenshot shot.ppm at 0.50s was not taken: the run ended at 0.00s\n"),
               std::string::npos)
         << shot.err;

@@ -60,6 +60,7 @@ TEST_P(St1Run, CompletesTheStageAndWritesTheRecord) {
                                       "30:shot.ppm,70:late.ppm,95:after.ppm", "--run", "st1", "a", "v", "V"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(path_exists("late.ppm")) << r.err;
     EXPECT_FALSE(path_exists("after.ppm")) << r.err;
@@ -118,6 +119,7 @@ TEST(St1RunFiring, TheScoreReachesTheRecord) {
         {"--headless", "--game", "game", "--seconds", "100", "--keys", "3:FIRE~90", "--run", "st1", "a", "v", "V"},
         kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
@@ -154,6 +156,7 @@ TEST(St1RunLost, TheEffectsWearTheCraftDownAndExitBTakesTheGameOverRoute) {
                                       "--run", "st1", "a", "v", "V"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     EXPECT_NE(r.err.find("do2: exec do2.exe A n V 0\n"), std::string::npos) << r.err;

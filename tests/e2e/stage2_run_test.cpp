@@ -53,6 +53,7 @@ TEST_P(Stage2Run, TheObjectsWearTheCraftDownAndGameOverTakesExitB) {
                                       std::string(1, c.letter)},
                                      kEnv);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
@@ -150,6 +151,7 @@ TEST_P(Stage2Cleared, TheBossFallsAndExitATakesTheNextRoute) {
                                       "--run", c.name, "a", "v", std::string(1, c.letter)},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function"})
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;

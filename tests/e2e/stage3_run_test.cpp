@@ -56,6 +56,7 @@ TEST(Stage3Run, St3EscLeavesThroughExitA) {
                                       "--shots", "2:play.ppm,20:late.ppm", "--run", "st3", "a", "v", "Y"},
                                      kEnv);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     stage3_expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run st3 a v Y"), std::string::npos) << r.err;
@@ -94,6 +95,7 @@ TEST(Stage3Run, St3LeftAloneGameOverTakesExitB) {
         {"--headless", "--game", "game", "--seconds", "300", "--shots", "250:late.ppm", "--run", "st3", "a", "v", "Y"},
         kEnv);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     stage3_expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find(std::string("do2: exec do2.exe A n ") + STAGE_GAME_OVER_ROUTE + " 1\n"), std::string::npos)
@@ -132,6 +134,7 @@ TEST(Stage3Run, St32GameOverLeavesThroughExitA) {
                                       "--shots", "1:play.ppm,40:late.ppm", "--run", "st32", "a", "v", "Z"},
                                      kEnv);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     stage3_expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run st32 a v Z"), std::string::npos) << r.err;
@@ -213,6 +216,7 @@ TEST(Stage3Run, St32LeftAloneTheBossEndsTheGameThroughExitA) {
         {"--headless", "--game", "game", "--seconds", "300", "--shots", "250:late.ppm", "--run", "st32", "a", "v", "Z"},
         kEnv);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     stage3_expect_clean(r);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: exec do2.exe A n K\n"), std::string::npos) << r.err;

@@ -73,6 +73,7 @@ TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
                                       "1.5:play.ppm,40:late.ppm", "--run", c.name, "a", "v", std::string(1, c.letter)},
                                      kEnv);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << r.err;
@@ -160,6 +161,7 @@ TEST(St42Cleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
                                       "--shots", "290:late.ppm", "--run", "st42", "a", "v", "B"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function"})
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
@@ -202,6 +204,7 @@ TEST(St4Cleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
                                       "--shots", "50:late.ppm", "--run", "st4", "a", "v", "A"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     expect_exit_to_absent(r.err, "game", "st4", "A", "vis4");

@@ -40,6 +40,7 @@ TEST(St5Run, TheObjectsEndTheGameThroughExitB) {
                                       "1:shot.ppm,7.5:fading.ppm,30:late.ppm", "--run", "st5", "a", "v", "C"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("do2: run st5 a v C"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << r.err;
@@ -117,6 +118,7 @@ TEST(St5Run, TheStageRunsToItsClosingFlashAndExitA) {
                                       "--run", "st5", "a", "v", "C"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
                              "untranslated", "the program stops"})

@@ -64,6 +64,7 @@ TEST_P(SixthRun, TheBossWearsTheStandingCraftDownToGameOverAndExitB) {
                                       "10:panel.ppm,140:late.ppm", "--run", p.name, "a", "v", p.route},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(path_exists("panel.ppm")) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << r.err;
@@ -164,6 +165,7 @@ TEST(St6Run, TheStageRunsWithItsPanelUntilTheLimit) {
                                       "10:panel.ppm", "--run", "st6", "a", "v", "D"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("do2: run st6 a v D"), std::string::npos) << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
@@ -200,6 +202,7 @@ TEST(St6Run, OneShieldPointLeftEndsInGameOverAndExitB) {
                                       "--run", "st6", "a", "v", "D"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
@@ -256,6 +259,7 @@ TEST(St6Run, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
                                       "--shots", "290:late.ppm", "--run", "st6", "a", "v", "D"},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
                              "has no handler", "the program stops"})
@@ -279,6 +283,7 @@ TEST(St6Run, AnotherRouteLetterEndsAtOnce) {
     const PortRunResult r =
         port_run({"--headless", "--game", "game", "--seconds", "5", "--run", "st6", "a", "v", "X"}, kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("do2: run st6 a v X"), std::string::npos) << r.err;
     // A picture asked for a second in is never taken: the run says so, and
@@ -287,6 +292,7 @@ TEST(St6Run, AnotherRouteLetterEndsAtOnce) {
         {"--headless", "--game", "game", "--seconds", "5", "--shots", "1:late.ppm", "--run", "st6", "a", "v", "X"},
         kEnv, 600);
     EXPECT_EQ(shot.exit_code, 1) << shot.err;
+    EXPECT_EQ(port_unexpected_lines(shot.err), "") << shot.err;
     EXPECT_NE(shot.err.find("do2: the screenshot late.ppm at 1.00s was not taken: the run ended at 0.00s\n"),
               std::string::npos)
         << shot.err;
@@ -338,6 +344,7 @@ TEST_P(SixthCleared, TheShotsBeatTheBossAndExitATakesTheNextRoute) {
                                       p.route},
                                      kEnv, 600);
     ASSERT_TRUE(r.started);
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(path_exists("late.ppm")) << "the stage was still running";
     expect_exit_to_absent(r.err, "game", p.name, "A", p.next);

@@ -37,6 +37,7 @@ class StageStartRun : public testing::Test {
     // JM.REF untouched, and no routine missing on the way.
     void expect_chained(const PortRunResult &r) {
         ASSERT_TRUE(r.started);
+        EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_NE(r.err.find("do2: run start L K S 1"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("do2: exec do2.exe A n W s\n"), std::string::npos) << r.err;
@@ -97,6 +98,7 @@ TEST_F(StageStartRun, EveryStageTakesItsOwnRoute) {
         const PortRunResult r = port_run(
             {"--headless", "--game", "game", "--seconds", "30", "--run", "start", "L", "K", "S", digit}, kEnv, 600);
         ASSERT_TRUE(r.started);
+        EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
         EXPECT_EQ(r.exit_code, 1) << r.err;
         expect_exit_route(r.err, "game", "start", "stage " + digit);
         EXPECT_NE(r.err.find(std::string("do2: no program '") + stage_program[n] + "'"), std::string::npos) << r.err;

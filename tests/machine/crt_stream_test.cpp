@@ -594,8 +594,8 @@ TEST_F(CrtStreamShim, SeekAndRewindClearTheEndMark) {
 
 // A read that fails once the stream is open (a failing disk) is no end of
 // the file: the program gets the short count and the error flag, not the
-// end mark, one line names the file with the cause and what it costs, and
-// the file is not written over, not anew ("wb") and not through the stream
+// end mark, one line names the file with the cause, and
+// the file is not written over (said at the first write refused), not anew ("wb") and not through the stream
 // itself when it is open to be updated, until a read of it through a later
 // open succeeds (the stream that failed has missed its bytes, whatever it
 // reads after).
@@ -650,9 +650,12 @@ TEST_F(CrtStreamShim, AReadThatFailsIsAnErrorAndKeepsTheFileFromBeingWrittenOver
             EXPECT_EQ(fwrite_(s, 0x100, 2, 1), 1);
             EXPECT_EQ(fclose_(s), 0);
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "do2: could not read game/Data.Bin: Input/output error; it is not written over, so this run's "
-                  "changes to it are not saved\n");
+        // The read says its cause; what is not saved, the first write refused.
+        std::string err = "do2: could not read game/Data.Bin: Input/output error\n";
+        if (!k.written)
+            err += "do2: game/Data.Bin is not written over, so this run's changes to it are not saved; it could "
+                   "not be read: Input/output error\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
         EXPECT_EQ(read_file("game/Data.Bin"), k.written ? "XY" : bytes25());
         platform_fault_clear();
         TearDown();

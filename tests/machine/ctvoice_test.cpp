@@ -543,8 +543,7 @@ TEST(CtVdsk, AClipWhoseReadFailsNamesItsFile) {
     EXPECT_EQ(call(CTVDSK, regs(6, (uint16_t)h)).AX, 0);
     platform_fault_clear();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "do2: could not read game/A.VOC: Input/output error; it is not written over, so this run's changes to "
-              "it are not saved\n");
+              "do2: could not read game/A.VOC: Input/output error\n");
     EXPECT_FALSE(audio_voice_busy());
     dos_close(h);
     dos_forget_unread();

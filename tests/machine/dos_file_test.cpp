@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "machine/dos_file.h"
+#include "machine/platform_file.h"
 #include "runtime/memory.h"
 #include "machine/vga.h"
 #include "tests/support/bounded_run.h"
@@ -304,6 +305,53 @@ TEST(DosReadCstr, WrapsBoundsAndReadsThroughTheMemoryRule) {
     char untouched = '#';
     dos_read_cstr(0x2000, 0, &untouched, 0);
     EXPECT_EQ(untouched, '#');
+}
+
+// A record file that holds fewer bytes than its reader's record is named
+// once; a JM.REF (its last name, in any case, with a drive or a folder) of
+// the 38 bytes a fresh start writes is whole, and so is a file of at least
+// the record; another file of 38 bytes, and a JM.REF of a length no writer
+// makes, are named.
+TEST(DosShortRecord, OnlyAShortFileNoWriterMakesIsNamed) {
+    struct Case {
+        const char *name;
+        uint32_t got, record;
+        bool named;
+    } const cases[] = {
+        {"JM.REF", 38, 42, false},
+        {"jm.ref", 38, 40, false},
+        {"C:\\DO2\\Jm.Ref", 38, 42, false},
+        {"JM.REF", 38, 38, false},
+        {"JM.REF", 42, 42, false},
+        {"JM.REF", 41, 40, false},
+        {"JM.REF", 37, 42, true},
+        {"JM.REF", 39, 42, true},
+        {"JM.REF", 41, 42, true},
+        {"JM.REF", 39, 40, true},
+        {"JM.REF", 0, 42, true},
+        {"XJM.REF", 38, 42, true},
+        {"MIDI.DAT", 38, 42, true},
+        {"HI.TAB", 38, 130, true},
+    };
+    // A read that succeeds, so that no earlier failed read stands.
+    write_file("one.dat", "1");
+    FILE *f = std::fopen("one.dat", "rb");
+    ASSERT_NE(f, nullptr);
+    char byte;
+    ASSERT_EQ(dos_file_read(f, &byte, 1), 1u);
+    std::fclose(f);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.got) + " of " + std::to_string(k.record));
+        platform_file_forget_reports();
+        testing::internal::CaptureStderr();
+        dos_note_short_record(k.name, k.got, k.record);
+        dos_note_short_record(k.name, k.got, k.record);
+        const std::string want = k.named ? std::string("do2: ") + k.name + " holds " + std::to_string(k.got) +
+                                               " bytes, fewer than its record of " + std::to_string(k.record) +
+                                               "; the program goes on\n"
+                                         : "";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+    }
 }
 
 }  // namespace

@@ -121,8 +121,9 @@ TEST(DosUnread, ASaveLeftUnreadIsNotWrittenUntilAReadOfItSucceeds) {
         EXPECT_EQ(r.text, std::string("-2 ") + k.cause + " | -3 | -3 | open | open");
         const std::string unsaved = ", so this run's changes to it are not saved\n";
         const std::string listing = std::string("do2: could not list the folder game: ") + k.cause;
-        EXPECT_EQ(r.stderr_text, k.mode_000 ? std::string("do2: could not read game/Hi.Tab: ") + k.cause +
-                                                  "; it is not written over" + unsaved
+        EXPECT_EQ(r.stderr_text, k.mode_000 ? std::string("do2: game/Hi.Tab is not written over, so this run's "
+                                                              "changes to it are not saved; it could not be read: ") +
+                                                  k.cause + "\n"
                                             : listing + "\n" + listing + "; game/hi.tab is not written" + unsaved +
                                                   listing + "; game/Hi.Tab is not written" + unsaved);
         std::map<std::string, std::string> after = before;
@@ -167,6 +168,11 @@ std::string guest_read(int h, uint32_t count) { return std::to_string(dos_handle
 TEST(DosUnread, AReadThatFailsOnAnOpenFileKeepsItFromBeingWrittenOver) {
     TestPlace place;
     const std::string table(130, 'T');
+    // The read says its cause; the first write refused says what is not saved.
+    static const char kReadThenRefused[] =
+        "do2: could not read game/Hi.Tab: Input/output error\n"
+        "do2: game/Hi.Tab is not written over, so this run's changes to it are not saved; it could not be read: "
+        "Input/output error\n";
     struct Case {
         const char *what;
         long times;       // reads that fail, from the first; -1: every one
@@ -177,14 +183,11 @@ TEST(DosUnread, AReadThatFailsOnAnOpenFileKeepsItFromBeingWrittenOver) {
     } const cases[] = {
         {"one read fails, a read of a later open succeeds", 1, 0,
          "0 | 0 | -3 | open | -3 | 130 | open", "new",
-         "do2: could not read game/Hi.Tab: Input/output error; it is not written over, so this run's changes to it "
-         "are not saved\n"},
+         kReadThenRefused},
         {"every read fails", -1, 0, "0 | 0 | -3 | open | -3 | 0 | -3", "user",
-         "do2: could not read game/Hi.Tab: Input/output error; it is not written over, so this run's changes to it "
-         "are not saved\n"},
+         kReadThenRefused},
         {"a read of a file open to be updated fails", -1, 2, "0 | 0 | -3 | open | -3 | 0 | -3", "user",
-         "do2: could not read game/Hi.Tab: Input/output error; it is not written over, so this run's changes to it "
-         "are not saved\n"},
+         kReadThenRefused},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "machine/dos_file.h"
@@ -15,6 +16,7 @@
 #include "machine/vga.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -162,7 +164,8 @@ TEST_F(Dispatcher, AShortJmRefReadsAsZerosBeyondItsEnd) {
 // record is not said to be short, the line names the file with the cause,
 // and nothing is written over the user's record, on a fresh start as on
 // "L" (which reads the file again: a read that succeeds there lifts it, and
-// the record as read is written). The run goes on to its program.
+// the record as read is written). What is not saved is said at the write
+// that is refused, and only there. The run goes on to its program.
 TEST_F(Dispatcher, AJmRefThatCannotBeReadIsNotWrittenOver) {
     struct Case {
         const char *what;
@@ -187,9 +190,11 @@ TEST_F(Dispatcher, AJmRefThatCannotBeReadIsNotWrittenOver) {
         testing::internal::CaptureStderr();
         const int rc = do2_dispatch(&g_run_request);
         platform_fault_clear();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "do2: could not read game/JM.REF: Input/output error; it is not written over, so this run's "
-                  "changes to it are not saved\n");
+        std::string err = "do2: could not read game/JM.REF: Input/output error\n";
+        if (!k.written)
+            err += "do2: game/JM.REF is not written over, so this run's changes to it are not saved; it could not "
+                   "be read: Input/output error\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
         EXPECT_EQ(rc, 1);
         EXPECT_STREQ(g_run_request.name, "pro1.exe");
         std::string want = stored_record();
@@ -201,13 +206,58 @@ TEST_F(Dispatcher, AJmRefThatCannotBeReadIsNotWrittenOver) {
     }
 }
 
+// A JM.REF that is there but does not open (a folder, a link round in a
+// loop, a link that leads nowhere, a file the user may not read) is named
+// once with its cause, though "L" reads it twice; the record is read as for
+// a missing file, and the run goes on to its program.
+TEST(DispatcherRead, AJmRefThatDoesNotOpenIsNamedOnceWithItsCause) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    struct Case {
+        const char *what;
+        int kind;  // 0 a folder, 1 a link to itself, 2 a link to no file, 3 mode 000
+        const char *cause;
+    } const cases[] = {
+        {"a folder", 0, "Is a directory"},
+        {"a link loop", 1, "Too many levels of symbolic links"},
+        {"a dangling link", 2, "No such file or directory"},
+        {"mode 000", 3, "Permission denied"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        remove_path("game");
+        ASSERT_TRUE(write_file("game/unpacked/TIT.EXE", "MZ"));
+        if (k.kind == 0) ASSERT_EQ(mkdir("game/JM.REF", 0755), 0);
+        if (k.kind == 1) ASSERT_EQ(symlink("JM.REF", "game/JM.REF"), 0);
+        if (k.kind == 2) ASSERT_EQ(symlink("nowhere", "game/JM.REF"), 0);
+        if (k.kind == 3) {
+            ASSERT_TRUE(write_file("game/JM.REF", stored_record()));
+            ASSERT_EQ(chmod("game/JM.REF", 0), 0);
+        }
+        auto body = [] {
+            if (dos_init("game") != 0) return std::string("no game folder");
+            const char *argv[] = {"do2.exe", "L", "v", "N"};
+            set_req(argv[0], 4, argv);
+            const int rc = do2_dispatch(&g_run_request);
+            return std::to_string(rc) + " " + g_run_request.name;
+        };
+        const BoundedRun r = k.kind == 3 ? run_as_nobody(body) : run_bounded(body);
+        if (r.text == NOT_NOBODY) GTEST_SKIP() << "the read cannot be refused as the user nobody here";
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        EXPECT_EQ(r.text, "1 tit.exe");
+        EXPECT_EQ(r.stderr_text, std::string("do2: could not read game/JM.REF: ") + k.cause + "\n");
+    }
+}
+
 TEST_F(Dispatcher, AFailedJmRefWriteIsReportedAndTheRunGoesOn) {
+    platform_file_forget_reports();
     ASSERT_EQ(mkdir("game/JM.REF", 0755), 0);  // a folder where the file should be
     const char *argv[] = {"do2.exe", "A", "v"};
     set_req(argv[0], 3, argv);
     testing::internal::CaptureStderr();
     EXPECT_EQ(do2_dispatch(&g_run_request), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: could not read game/JM.REF: Is a directory\n"
               "do2: could not write game/JM.REF; it is left as it was: Is a directory\n");
     EXPECT_STREQ(g_run_request.name, "pro1.exe");
 

@@ -159,3 +159,22 @@ std::string port_run_said(const std::string &err) {
         out.erase(line);
     }
 }
+
+std::string port_unexpected_lines(const std::string &err, const std::vector<std::string> &expected) {
+    static const char *const kSaid[] = {"do2: exec ", "do2: run ", "do2:   ", "do2: no program '"};
+    const std::string said = port_run_said(err);
+    std::string out;
+    size_t at = 0;
+    while (at < said.size()) {
+        size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        const std::string line = said.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("do2: ", 0) != 0) continue;
+        bool known = false;
+        for (const char *k : kSaid) known = known || line.rfind(k, 0) == 0;
+        for (const std::string &k : expected) known = known || line.rfind(k, 0) == 0;
+        if (!known) out += line + "\n";
+    }
+    return out;
+}

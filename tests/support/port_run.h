@@ -83,3 +83,13 @@ PortRunResult port_finish(PortProcess *p, int limit_s);
 // tests that look at its last line. A picture asked for past the run's end
 // is such a test's way of seeing that the run had ended.
 std::string port_run_said(const std::string &err);
+
+// The lines of a run's standard error that begin "do2: " and that the run
+// does not expect: every such line but the traces the test asked for
+// (DO2_TRACE_EXEC's "do2: exec", "do2: run" and their indented lines), the
+// line of a program the folder lacks ("do2: no program ..."), the lines of
+// screenshots its end never reached, and the lines that begin with one of
+// `expected`. An intact folder run on the game's own road says nothing
+// else: a test of one checks that this is "", so that any false alarm fails
+// it. The lines, each with its newline, or "".
+std::string port_unexpected_lines(const std::string &err, const std::vector<std::string> &expected = {});

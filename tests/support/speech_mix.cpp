@@ -114,6 +114,7 @@ bool speech_port_run(const std::vector<std::string> &args,
 
 void expect_voice_set_up_then_ended(const PortRunResult &r, const std::string &what) {
     ASSERT_TRUE(r.started) << what;
+    EXPECT_EQ(port_unexpected_lines(r.err), "") << what << "\n" << r.err;
     EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << what << "\n" << r.err;
     EXPECT_EQ(r.err.find("no recompiled or native function"), std::string::npos) << what << "\n" << r.err;
     EXPECT_EQ(r.err.find("far_call: no function"), std::string::npos) << what << "\n" << r.err;

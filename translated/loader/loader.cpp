@@ -139,8 +139,10 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
     loader_note_unopened(name_seg, name_off, "the program goes on without it");
 }
 
-void loader_note_short_record(uint32_t record) {
-    dos_note_short_record(crt_last_read_name(), crt_last_read_bytes(), record);
+void loader_note_short_record(uint32_t record) { loader_note_short_record(crt_last_read_bytes(), record); }
+
+void loader_note_short_record(uint32_t got, uint32_t record) {
+    dos_note_short_record(crt_last_read_name(), got, record);
 }
 
 void loader_note_empty(const char *outcome) {

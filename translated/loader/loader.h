@@ -104,6 +104,9 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 // (dos_note_short_record). A read from no stream says nothing: the open
 // named the file.
 void loader_note_short_record(uint32_t record);
+// The same for a record read in several freads from the start of one file
+// (the high-score table's fields): `got` the bytes they delivered together.
+void loader_note_short_record(uint32_t got, uint32_t record);
 
 // After the first read from the start of a file the program goes on
 // without (a font, a palette, an animation): where that read delivered no

@@ -29,6 +29,8 @@
 // decode); a null song
 // block ends the run with the C library's null-pointer message before the
 // read; the wait for the end of the fade-out is bounded.
+#include "machine/crt_stream.h"
+#include "machine/dos_file.h"
 #include "translated/framework/far_vars.h"
 #include "translated/framework/program_main.h"
 #include "translated/loader/loader.h"
@@ -144,6 +146,7 @@ enum : uint16_t {
 enum : uint16_t {
     ENTRIES = 5,
     NAME_BYTES = 20,
+    TABLE_BYTES = (4 + NAME_BYTES + 2) * ENTRIES,  // the file: scores, names, power words
     NAME_MAX = 19,
     LABELS = 3,
     LABEL_BYTES = 7,
@@ -305,9 +308,18 @@ void table_read_body(CpuContext *c, const ScoreCopy *k) {
     if (!open_stream(c, fl, S_READ_MODE, RET_READ_FOPEN)) {
         prog_call(c, fl, SEG_MAIN, OFF_DEFAULT, RET_READ_DEFAULT);
     } else {
+        // A short file fills the fields it reaches (the rest keep what they
+        // held, which the table's save then writes): named once. A read
+        // that failed was named with its cause: the file may be whole.
         transfer(c, fl, CRT_FREAD, F_SCORES, 4 * ENTRIES, RET_READ_SCORES);
+        uint32_t got = crt_last_read_bytes();
+        bool failed = dos_last_read_failed();
         transfer(c, fl, CRT_FREAD, F_NAMES, NAME_BYTES * ENTRIES, RET_READ_NAMES);
+        got += crt_last_read_bytes();
+        failed = failed || dos_last_read_failed();
         transfer(c, fl, CRT_FREAD, F_POWER, 2 * ENTRIES, RET_READ_POWER);
+        got += crt_last_read_bytes();
+        if (!failed) loader_note_short_record(got, TABLE_BYTES);
         close_stream(c, fl, RET_READ_FCLOSE);
     }
     rt_leave_far(c, fl, RT_SAVE_NONE, RT_RESET_SP);

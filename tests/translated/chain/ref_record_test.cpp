@@ -272,10 +272,11 @@ TEST(RefRecordSave, EveryCopyCallsItsProgramsCLibrary) {
 }
 
 // The line a load of a file of `present` bytes (-1: none) into a record of
-// `size` bytes says on standard error.
+// `size` bytes says on standard error: nothing of a JM.REF of the 38 bytes
+// a fresh start writes.
 std::string load_line(const char *file, int present, int size) {
     if (present < 0) return std::string("do2: ") + file + " cannot be opened: No such file or directory; the program goes on without it\n";
-    if (present >= size) return "";
+    if (present >= size || (present == 38 && std::string(file) == "JM.REF")) return "";
     return std::string("do2: ") + file + " holds " + std::to_string(present) + " bytes, fewer than its record of " +
            std::to_string(size) + "; the program goes on\n";
 }
@@ -285,7 +286,8 @@ std::string load_line(const char *file, int present, int size) {
 // routine's size, reach the copy, the rest keeps the image's bytes; a missing
 // file leaves the stream variable 0000:0000. A file that holds fewer bytes
 // than the record is named once with the bytes it holds, a missing one as
-// missing; a whole one says nothing.
+// missing; a whole one, and a JM.REF of the 38 bytes a fresh start writes,
+// say nothing.
 TEST(RefRecordLoad, EveryCopyWithEveryFileLength) {
     TestPlace place;
     for (const LoadFig &f : kRefLoadFigures) {

@@ -90,8 +90,7 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
             {65000, 65000, 60000, 0, damaged},  // a size word above the buffer's size
             // A read that fails is named with its cause, never as an empty or soundless clip.
             {1000, 300, 0, 0,
-             "do2: could not read ./CLIP5.VOC: Input/output error; it is not written over, so this run's changes to it "
-             "are not saved\n",
+             "do2: could not read ./CLIP5.VOC: Input/output error\n",
              true},
         };
         for (const auto &k : cases) {

@@ -84,7 +84,8 @@ CpuContext run(const Row &r, int bytes) {
 // Loads: 42 bytes replace the copy's 42, a shorter file only the bytes it
 // holds, a missing file none; the bytes after the record are never touched.
 // A file shorter than the record is named once with the bytes it holds, a
-// missing one as missing; a whole one says nothing.
+// missing one as missing; a whole one, and one of the 38 bytes a fresh start
+// writes, say nothing.
 TEST(SceneRecordLoad, EveryCopyWithEveryFileLength) {
     TestPlace place;
     for (const Row &r : kRows) {
@@ -98,7 +99,7 @@ TEST(SceneRecordLoad, EveryCopyWithEveryFileLength) {
             const std::string err = testing::internal::GetCapturedStderr();
             if (bytes < 0)
                 EXPECT_EQ(err, "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n");
-            else if (bytes < 42)
+            else if (bytes < 42 && bytes != 38)
                 EXPECT_EQ(err, "do2: JM.REF holds " + std::to_string(bytes) + " bytes, fewer than its record of 42; the "
                                "program goes on\n");
             else

@@ -16,6 +16,7 @@
 #include "machine/crt_system.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/platform_file.h"
 #include "runtime/program_tables.h"
 #include "tests/support/fake_log.h"
 #include "tests/support/guest_harness.h"
@@ -269,6 +270,28 @@ TEST(ScoreTable, ShortAndEmptyFilesAndAFailedWrite) {
     struct stat st;
     ASSERT_EQ(stat("BLOCKED", &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// A table file shorter than the 130 bytes of the table is named once with
+// the bytes it holds, though read twice (the fields it does not reach keep
+// what they held, which the save then writes); a whole one, or a longer
+// one, says nothing.
+TEST(ScoreTable, AShortTableFileIsNamedOnce) {
+    for (const size_t bytes : {0, 1, 20, 50, 129, 130, 131}) {
+        SCOPED_TRACE(bytes);
+        CpuContext c;
+        start(&c, {});
+        table_words_on_far_data();
+        write_bytes("HS.DAT", std::vector<uint8_t>(bytes, 7));
+        platform_file_forget_reports();
+        testing::internal::CaptureStderr();
+        gh_far_call_c(&c, 0x0000, 0x01C8, {0x0AAC, ds()});
+        gh_far_call_c(&c, 0x0000, 0x01C8, {0x0AAC, ds()});
+        const std::string want = bytes < 130 ? "do2: HS.DAT holds " + std::to_string(bytes) +
+                                                   " bytes, fewer than its record of 130; the program goes on\n"
+                                             : "";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+    }
 }
 
 // The insertion against the default table: where each score goes, what
