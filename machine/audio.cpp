@@ -122,8 +122,8 @@ void audio_render(int16_t *out, int32_t frames) {
         int16_t *o = out + (size_t)done * 2;
         for (int i = 0; i < chunk; ++i) {
             // The chip runs every frame so its time keeps pace with the output.
-            Bit16s fm[2];
-            OPL3_GenerateResampled(&m.chip, fm);
+            Bit16s fm[2] = {0, 0};
+            if (!m.unheard) OPL3_GenerateResampled(&m.chip, fm);
             int32_t ml = replacement ? music_buf[i * 2] : fm[0];
             int32_t mr = replacement ? music_buf[i * 2 + 1] : fm[1];
             ml = scale(ml, music);

@@ -36,6 +36,12 @@ struct AudioMixer {
     // step itself at the real-time pace (audio_pace_without_device).
     int32_t paced;
     uint64_t paced_us;  // host time up to which the paced step has mixed
+    // Nobody hears what is mixed (a headless run without an audio dump): the
+    // FM chip's synthesis, by far the dearest part of a step, is skipped and
+    // its share of the output is silence. Everything the guest can see goes
+    // on as before: the chip takes its register writes, clips play to their
+    // end at their own pace and the speaker's wave keeps its phase.
+    int32_t unheard;
 
     VoiceClip *current_clip;                // owned by the mixing step
     std::atomic<VoiceClip *> pending_clip;  // hand-over slot

@@ -141,7 +141,11 @@ int platform_init(const PlatformOptions *opts) {
     platform_sort_script();
 
     if (p.opts.headless) {
-        if (p.opts.audio_dump_path && p.opts.audio_dump_path[0]) platform_audio_dump_open(p.opts.audio_dump_path);
+        const bool dump = p.opts.audio_dump_path && p.opts.audio_dump_path[0];
+        if (dump) platform_audio_dump_open(p.opts.audio_dump_path);
+        // The mixed output goes only to the dump: without one nothing hears
+        // the FM chip, so its synthesis is skipped.
+        g_audio.unheard = !dump;
         return 0;
     }
 
@@ -413,6 +417,7 @@ PlatformStats platform_stats() {
 void platform_shutdown() {
     PlatformRecord &p = g_platform;
     platform_audio_dump_finish();
+    g_audio.unheard = 0;
     if (p.texture) SDL_DestroyTexture(p.texture);
     if (p.renderer) SDL_DestroyRenderer(p.renderer);
     if (p.window) SDL_DestroyWindow(p.window);

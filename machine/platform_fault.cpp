@@ -21,6 +21,8 @@ Armed g_armed[PLATFORM_CALLS];
 int g_traced_kind = -1;
 const void **g_sites;
 long g_site_capacity;
+// Flushes counted and not made (platform_fault_count_flushes_only).
+std::atomic<int> g_flushes_counted_only;
 // The counts are kept apart from the armed table so that asking costs one
 // add; atomics because the audio thread's file reads may ask too.
 std::atomic<long> g_calls[PLATFORM_CALLS];
@@ -89,6 +91,10 @@ void platform_fault_trace(int kind, const void **sites, long capacity) {
     g_sites = sites;
     g_site_capacity = sites != nullptr ? capacity : 0;
 }
+
+void platform_fault_count_flushes_only(int on) { g_flushes_counted_only.store(on != 0); }
+
+int platform_fault_fsync(int fd) { return g_flushes_counted_only.load(std::memory_order_relaxed) ? 0 : fsync(fd); }
 
 __attribute__((noinline)) int platform_fault(int kind) { return ask(kind, __builtin_return_address(0)); }
 

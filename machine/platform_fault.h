@@ -44,6 +44,17 @@ long platform_fault_count(int kind);
 // thread may read a song).
 void platform_fault_trace(int kind, const void **sites, long capacity);
 
+// With `on` nonzero, from now each flush the file layer asks about is counted
+// (and traced, and failed when armed) as before, but not made: a test whose
+// check is not the disk's own order then does not wait for the disk. The
+// port takes it from the test switch DO2_NO_FLUSH; disarming and clearing
+// the other kinds leave it as it is.
+void platform_fault_count_flushes_only(int on);
+
+// fsync(2) as the file layer makes it once its ask has passed: not made when
+// flushes are counted only.
+int platform_fault_fsync(int fd);
+
 // Asked before each host call of `kind`: 0 to make the call, else the errno
 // to fail it with (errno is set to it as well).
 int platform_fault(int kind);

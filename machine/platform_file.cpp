@@ -429,14 +429,14 @@ void platform_side_abandon() {
 static int flush_cause(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error; }
 
 int platform_flush_file(int fd) {
-    return platform_fault(PLATFORM_CALL_FLUSH) ? errno : fsync(fd) == 0 ? 0 : flush_cause(errno);
+    return platform_fault(PLATFORM_CALL_FLUSH) ? errno : platform_fault_fsync(fd) == 0 ? 0 : flush_cause(errno);
 }
 
 int platform_flush_folder(const char *folder) {
     const int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1 : open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == EACCES ? 0 : errno;
     int error = 0;
-    if (platform_fault(PLATFORM_CALL_FLUSH) || fsync(fd) != 0) error = flush_cause(errno);
+    if (platform_fault(PLATFORM_CALL_FLUSH) || platform_fault_fsync(fd) != 0) error = flush_cause(errno);
     close(fd);
     return error;
 }

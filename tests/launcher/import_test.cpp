@@ -2284,7 +2284,16 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
     };
     int n = 5000 + 1000 * GetParam();
     std::map<std::string, std::string> old_folder;
+    // What the stop leaves is made once; every case starts from a copy of it.
     leave(c.left, n++, save, &old_folder);
+    const std::string model = std::getenv("HOME");
+    auto left_copy = [&] {
+        const std::string home = test_dir() + "/left" + std::to_string(n++);
+        remove_path(home);
+        ASSERT_TRUE(copy_tree(model, home)) << home;
+        setenv("HOME", home.c_str(), 1);
+    };
+    left_copy();
     const BoundedRun clean = next_with(0, 0);
     ASSERT_TRUE(clean.finished) << c.what << "\n" << clean.stderr_text;
     const int looks = std::atoi(clean.text.c_str());
@@ -2302,7 +2311,7 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
         for (const int count : {1, 2, looks}) {
             const std::string what = std::string(c.what) + ", looks " + std::to_string(first) + " to " +
                                      std::to_string(first + count - 1) + " of " + std::to_string(looks) + " fail";
-            leave(c.left, n++, save, &old_folder);
+            left_copy();
             const std::string data = data_dir();
             const BoundedRun b = next_with(first, count);
             ASSERT_TRUE(b.finished) << what << "\n" << b.stderr_text;
@@ -3274,10 +3283,22 @@ struct dirent *faulty_folder_next(DIR *dir) {
 TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
     TestPlace place;
     const char *save = "the user's high scores";
+    // The earlier folder holds the user's files and no more of an earlier
+    // import than one of each kind of the game's own (a program, its
+    // unpacked copy, a song, a pack's song): every read of its listing is
+    // one case, and these show each kind of entry the listing can be cut at.
     auto earlier = [&](int k) {
-        earlier_with_save(k, save);
-        EXPECT_TRUE(write_file(data_dir() + "/SAVES/ONE.SAV", "the first saved game"));
-        EXPECT_TRUE(write_file(data_dir() + "/MYNOTES.TXT", "notes"));
+        fresh_home("earlier" + std::to_string(k));
+        const std::string data = data_dir();
+        EXPECT_TRUE(write_file(data + "/DO2.EXE", tiny_mz("DO2")));
+        EXPECT_TRUE(write_file(data + "/unpacked/DO2.EXE", tiny_mz("DO2")));
+        EXPECT_TRUE(write_file(data + "/STAGE1.DAT", song("STAGE1.DAT", 'M')));
+        EXPECT_TRUE(write_file(data + "/packs/M/STAGE1.DAT", song("STAGE1.DAT", 'M')));
+        EXPECT_TRUE(save_file(data + "/HI.TAB", save));
+        EXPECT_TRUE(write_file(data + "/SAVES/ONE.SAV", "the first saved game"));
+        EXPECT_TRUE(write_file(data + "/MYNOTES.TXT", "notes"));
+        write_installed("stop-inst", game_files('I'), "DO2 I\n");
+        plant_users_folders(data);
     };
     auto import_with = [&](int first, int count) {
         return run_bounded([&] {
@@ -3290,11 +3311,13 @@ TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
     // Each case starts from a copy of one earlier home.
     earlier(800);
     const std::string model = std::getenv("HOME");
+    // Every case starts from a copy of this tree.
+    const std::map<std::string, std::string> before = tree_snapshot(data_dir());
     int n = 801;
     auto earlier_copy = [&] {
         const std::string home = test_dir() + "/earlier" + std::to_string(n++);
         remove_path(home);
-        ASSERT_EQ(std::system(("cp -a '" + model + "' '" + home + "'").c_str()), 0);
+        ASSERT_TRUE(copy_tree(model, home)) << home;
         setenv("HOME", home.c_str(), 1);
     };
     earlier_copy();
@@ -3308,7 +3331,6 @@ TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
             const std::string what = "reads " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
                                      " of " + std::to_string(reads) + " fail";
             earlier_copy();
-            const std::map<std::string, std::string> before = tree_snapshot(data_dir());
             const BoundedRun b = import_with(first, count);
             ASSERT_TRUE(b.finished) << what << "\n" << b.stderr_text;
             const std::string text = b.text.substr(b.text.find('\n') + 1);
@@ -3443,14 +3465,14 @@ void fault_template(FaultedStep step, std::map<std::string, std::string> *old_fo
         if (step == kFaultInstaller) write_installer("fault-set", "IAS", false);
     }
     remove_path("fault-template");
-    ASSERT_EQ(std::system(("cp -a '" + std::string(getenv("HOME")) + "' fault-template").c_str()), 0);
+    ASSERT_TRUE(copy_tree(getenv("HOME"), "fault-template"));
 }
 
 // A fresh copy of the template as HOME.
 void fault_home() {
     const std::string home = test_dir() + "/fault-home";
     remove_path(home);
-    ASSERT_EQ(std::system(("cp -a fault-template '" + home + "'").c_str()), 0);
+    ASSERT_TRUE(copy_tree("fault-template", home));
     setenv("HOME", home.c_str(), 1);
 }
 
@@ -3626,7 +3648,7 @@ struct EarlierHomes {
     void next() {
         const std::string home = test_dir() + "/earlier" + std::to_string(++n);
         remove_path(home);
-        ASSERT_EQ(std::system(("cp -a '" + model + "' '" + home + "'").c_str()), 0);
+        ASSERT_TRUE(copy_tree(model, home)) << home;
         setenv("HOME", home.c_str(), 1);
     }
 };

@@ -675,6 +675,9 @@ TEST(PollLimit, EndsTheRunAtTheFirstPollPastIt) {
     for (const Case &k : cases) {
         fresh();
         g_platform.opts.seconds_limit = k.limit;
+        // The limit is what is looked at: the minutes of sound a jump of the
+        // clock would have the headless poll mix are not.
+        g_platform.opts.no_mix = 1;
         g_platform.exit_fn = k.callback ? exit_to_test : nullptr;
         CpuContext c = guest();
         g_exit_code = -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,10 @@ static void snapshot_into(const std::string &root, const std::string &rel, std::
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         std::string path = rel + "/" + name;
-        if (path_is_dir(root + path)) {
+        // The listing tells folders and files apart without a look of its
+        // own; a link, or a file system that does not say, is looked at.
+        const bool folder = e->d_type == DT_DIR || (e->d_type != DT_REG && path_is_dir(root + path));
+        if (folder) {
             (*out)[path + "/"] = "";
             snapshot_into(root, path, out);
         } else {
@@ -126,6 +130,40 @@ void empty_dir(const std::string &path) {
         return;
     }
     nftw(path.c_str(), remove_below, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool copy_tree(const std::string &from, const std::string &to) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return false;
+    const mode_t bits = st.st_mode & 07777;
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target((size_t)(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(from.c_str(), target.data(), target.size() - 1);
+        if (n < 0) return false;
+        target[(size_t)n] = '\0';
+        return symlink(target.data(), to.c_str()) == 0;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return false;
+        const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        bool ok = out >= 0;
+        char buf[65536];
+        for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;)
+            ok = n > 0 && write(out, buf, (size_t)n) == n;
+        close(in);
+        if (out >= 0) ok = fchmod(out, bits) == 0 && close(out) == 0 && ok;
+        return ok;
+    }
+    if (!S_ISDIR(st.st_mode) || mkdir(to.c_str(), 0700) != 0) return false;
+    DIR *dir = opendir(from.c_str());
+    bool ok = dir != nullptr;
+    for (struct dirent *e; ok && (e = readdir(dir)) != nullptr;) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") ok = copy_tree(from + "/" + name, to + "/" + name);
+    }
+    if (dir != nullptr) closedir(dir);
+    return chmod(to.c_str(), bits) == 0 && ok;
 }
 
 void remove_path(const std::string &path) {

@@ -32,6 +32,12 @@ struct TreesSeen {
     std::vector<std::map<std::string, std::string>> trees;
 };
 
+// Copies the tree at `from` to `to` (which must not exist yet) as "cp -a"
+// copies it, in this process: folders, regular files and links, each with
+// its permission bits; links are copied, not followed. False when anything
+// could not be read or made, or `from` holds another kind of file.
+bool copy_tree(const std::string &from, const std::string &to);
+
 // Removes path and everything below it; links are removed, not followed.
 void remove_path(const std::string &path);
 // Removes everything below the folder path and keeps the folder; a file or

@@ -33,6 +33,7 @@ void host_reset() {
     m.chip_ready = 0;
     m.paced = 0;
     m.paced_us = 0;
+    m.unheard = 0;
     m.speaker_phase = 0;
     m.voice_clips = 0;
     m.voice_frames.store(0);

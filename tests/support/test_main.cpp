@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "machine/platform_fault.h"
 #include "tests/support/host_files.h"
 #include "tests/support/host_reset.h"
 
@@ -108,6 +109,13 @@ int main(int argc, char **argv) {
         inherited = buf;
     }
     ::testing::InitGoogleTest(&argc, argv);
+    // The saves and imports of the suite count their flushes to the disk
+    // without making them, in this process and in every port it starts: no
+    // case checks the disk's own order, and with the temporary folders on a
+    // disk the flushes would cost most of the suite's time. A case that
+    // wants them made switches them back on.
+    platform_fault_count_flushes_only(1);
+    setenv("DO2_NO_FLUSH", "1", 1);
     // Death tests re-run this binary; the child runs in its parent's folder.
     const char *place = std::getenv("DO2_TEST_PLACE");
     const bool death_child = !::testing::GTEST_FLAG(internal_run_death_test).empty();
