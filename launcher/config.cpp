@@ -178,15 +178,24 @@ static void config_note_unread(const char *path, int error) {
                      path, platform_file_cause(error));
 }
 
-// The home place's folder as the last lookup left it: when it could not be
-// made, the level at fault and why, for a save that then finds no folder.
+// The home place's folder when the last lookup chose it (else empty), which
+// the save makes on its way; when it could not be made, the level at fault
+// and why, for a save that then finds no folder.
+static char g_config_home_folder[DO2_PATH_SIZE];
 static Do2FileError g_config_folder_error;
 static bool g_config_folder_failed;
 
+// The cause of the last lookup's look at the working folder's file that
+// could not tell whether a file is there (a failing disk, no descriptor
+// left), else 0: the settings are then neither read nor saved anywhere.
+static int g_config_look_error;
+
 int get_config_path(char *out) {
     g_config_folder_failed = false;
-    int ignored;
-    FILE *probe = config_open_regular(g_config_file_name, &ignored);
+    g_config_home_folder[0] = '\0';
+    g_config_look_error = 0;
+    int ignored, unread;
+    FILE *probe = config_open_regular(g_config_file_name, &ignored, &unread);
     const bool found = probe != nullptr;
     if (found) std::fclose(probe);
     // Without a file the working folder still wins when a file can be made
@@ -194,11 +203,24 @@ int get_config_path(char *out) {
     // behind, and the first save writes it there. An entry of the name that
     // does not open (a link that names nothing or itself, a FIFO) is no
     // place for the settings: they are kept at the home place instead.
-    // So is one that cannot be looked at (a failing disk): it may be a file
-    // of settings that a save must not replace.
-    struct stat entry;
-    const bool taken =
-        !found && ((platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(g_config_file_name, &entry) == 0) || errno != ENOENT);
+    // A look that cannot tell whether a file is there (the open or the
+    // look at the entry failing on a failing disk, or for want of a
+    // descriptor) chooses neither place: a file of settings may be there,
+    // which a save must not replace, and which the next start reads again.
+    bool taken = false;
+    if (!found && unread == 0) {
+        struct stat entry;
+        if (platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(g_config_file_name, &entry) == 0)
+            taken = true;
+        else if (platform_read_cause_unread(errno))
+            unread = errno;
+        else
+            taken = errno != ENOENT && errno != ENOTDIR;
+    }
+    if (unread != 0) {
+        g_config_look_error = unread;
+        return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
+    }
     if (found || (!taken && platform_folder_writable(".")))
         return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
     const char *home = std::getenv("HOME");
@@ -215,7 +237,7 @@ int get_config_path(char *out) {
         out[0] = '\0';
         return -1;
     }
-    g_config_folder_failed = do2_make_folders(folder, &g_config_folder_error) != 0;
+    std::memcpy(g_config_home_folder, folder, (size_t)n + 1);
     return 0;
 }
 
@@ -405,8 +427,12 @@ int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
     char path[CONFIG_PATH_SIZE];
     if (get_config_path(path) != 0) return -1;
-    int ignored, unread;
     g_config_unread[0] = '\0';
+    if (g_config_look_error != 0) {
+        config_note_unread(path, g_config_look_error);
+        return -1;
+    }
+    int ignored, unread;
     FILE *in = config_open_regular(path, &ignored, &unread);
     if (in == nullptr) {
         if (unread != 0) {
@@ -525,6 +551,9 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
             launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, std::strerror(ENAMETOOLONG));
         return -1;
     }
+    // A look that could not tell whether the working folder holds the file:
+    // neither place is written.
+    if (g_config_look_error != 0) config_note_unread(path, g_config_look_error);
     if (g_config_unread[0] != '\0' && std::strcmp(path, g_config_unread) == 0) {
         // Said by the load.
         if (said != nullptr && said_size > 0)
@@ -547,6 +576,10 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     // A FIFO or a device there is never written: it would block the save or
     // keep nothing of it. A working folder that takes no new file while its
     // settings file may be written has the file written in place.
+    // The home place's folders are made by the save that writes there, so
+    // that a run that saves nothing makes none.
+    if (g_config_home_folder[0] != '\0')
+        g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error) != 0;
     FILE *out = platform_side_open(path, ".tmp", "w", PLATFORM_SIDE_IN_PLACE);
     if (out == nullptr) return config_unsaved(path, errno, said, said_size);
     errno = 0;

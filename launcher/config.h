@@ -42,9 +42,14 @@ void launcher_config_use(const char *file_name, const char *folder_name);
 // or holds no entry of that name and lets a file be made there (the file
 // itself is not made); else (an entry there that cannot be opened: a link
 // that names nothing, a FIFO, a device) the file in the named folder under
-// HOME's Application Support, whose folders are made on the way; a save
-// that then finds no folder names the one that could not be made and why.
-// -1 when the path does not fit (out is then empty).
+// HOME's Application Support, whose folders the first save there makes (a
+// save that then finds no folder names the one that could not be made and
+// why). A look at the working folder's entry that cannot tell whether a
+// file is there (its open or its look failing for another cause than the
+// name's absence: a failing disk, no descriptor left) gives the bare name,
+// and the load and the save count that file as unread: the load names it
+// with the cause once and leaves the defaults, and no save writes to either
+// place. -1 when the path does not fit (out is then empty).
 int get_config_path(char *out);
 
 // Clears the record and sets the defaults.

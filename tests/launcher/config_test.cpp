@@ -445,6 +445,7 @@ TEST(ConfigPath, WhatIsNoRegularFileIsIgnored) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, std::string("do2: ") + k.name + " is not a regular file; it is ignored\n") << k.name;
         EXPECT_EQ(std::string(path), expected) << k.name;
+        EXPECT_FALSE(path_exists(home)) << k.name << ": nothing was saved";
         expect_same(c, defaults(), k.name);
         c = saved_record();
         ASSERT_EQ(launcher_config_save(&c), 0);
@@ -485,6 +486,69 @@ TEST(ConfigPath, AnEntryThatDoesNotOpenSendsTheSettingsHome) {
         char link[64] = {};
         EXPECT_EQ(readlink(kIni, link, sizeof link - 1), (ssize_t)std::strlen(k.target)) << k.what;
         EXPECT_STREQ(link, k.target) << k.what;
+    }
+}
+
+// A look at the working folder's entry that cannot tell whether the file is
+// there (its open or a look at it failing on a failing disk, or for want of
+// a descriptor) chooses neither place: the load names the file and the
+// cause once and keeps the defaults, no save writes to either place (and
+// none makes the home place's folders), and the next start reads the file.
+TEST(ConfigPath, ALookThatCannotTellChoosesNeitherPlace) {
+    struct Case {
+        const char *what;
+        bool here;  // the working folder holds the file
+        int kind;
+        long nth;
+        int error;
+    } const cases[] = {
+        {"its open fails", true, PLATFORM_CALL_OPEN, 1, EIO},
+        {"no descriptor is left for its open", true, PLATFORM_CALL_OPEN, 1, EMFILE},
+        {"the look at the file fails", true, PLATFORM_CALL_STAT, 1, EIO},
+        {"the look at a name that did not open fails", false, PLATFORM_CALL_STAT, 2, EIO},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        platform_file_forget_reports();
+        const std::string home = test_dir() + "/home";
+        setenv("HOME", home.c_str(), 1);
+        const std::string at_home = home + "/Library/Application Support/VedAdoror2";
+        if (k.here) ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        if (!k.here) ASSERT_TRUE(make_dir(at_home) && write_file(at_home + "/" + kIni, "scale = 2\n"));
+        const std::map<std::string, std::string> home_before = tree_snapshot(home);
+        const std::string line = std::string("do2: could not read ") + kIni + ": " + std::strerror(k.error) +
+                                 "; it is not written over, so this run's changes to the settings are not saved\n";
+
+        testing::internal::CaptureStderr();
+        platform_fault_arm(k.kind, k.nth, 1, k.error);
+        LauncherConfig c;
+        EXPECT_EQ(launcher_config_load(&c), -1);
+        platform_fault_clear();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+        expect_same(c, defaults(), "loaded");
+
+        // A save with the same look failing, then one with every look
+        // succeeding: the run's settings stay in memory.
+        c.scale = 4;
+        for (const bool failing : {true, false}) {
+            char said[160] = "";
+            testing::internal::CaptureStderr();
+            if (failing) platform_fault_arm(k.kind, k.nth, 1, k.error);
+            EXPECT_EQ(launcher_config_save(&c, said, sizeof said), -1) << failing;
+            platform_fault_clear();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << failing;
+            EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": " + std::strerror(k.error) + ".")
+                << failing;
+        }
+        EXPECT_EQ(tree_snapshot(home), home_before);
+        if (k.here) EXPECT_EQ(read_file(kIni), "scale = 1\n");
+        if (!k.here) EXPECT_FALSE(path_exists(kIni));
+        // Without a file there, the working folder takes the settings.
+        LauncherConfig next;
+        EXPECT_EQ(launcher_config_load(&next), k.here ? 0 : -1);
+        EXPECT_EQ(next.scale, k.here ? 1 : 3);
     }
 }
 
