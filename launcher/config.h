@@ -33,6 +33,28 @@ struct LauncherConfig {
     int32_t stage_fade;
 };
 
+// The settings one by one, for a save told which of them a press set.
+enum : uint32_t {
+    CONFIG_SET_GAME_DIR = 1u << 0,
+    CONFIG_SET_EXE_PATH = 1u << 1,
+    CONFIG_SET_SCALE = 1u << 2,
+    CONFIG_SET_ASPECT_4_3 = 1u << 3,
+    CONFIG_SET_FULLSCREEN = 1u << 4,
+    CONFIG_SET_SFX_MODE = 1u << 5,
+    CONFIG_SET_AUTOFIRE = 1u << 6,
+    CONFIG_SET_INFINITE_SHIELDS = 1u << 7,
+    CONFIG_SET_LANGUAGE = 1u << 8,
+    CONFIG_SET_MUSIC_TYPE = 1u << 9,
+    CONFIG_SET_VOLUME_MASTER = 1u << 10,
+    CONFIG_SET_VOLUME_MUSIC = 1u << 11,
+    CONFIG_SET_VOLUME_SFX = 1u << 12,
+    CONFIG_SET_VOLUME_VOICE = 1u << 13,
+    CONFIG_SET_MUSIC_DEVICE = 1u << 14,
+    CONFIG_SET_VOICE = 1u << 15,
+    CONFIG_SET_SKIP_INTRO = 1u << 16,
+    CONFIG_SET_STAGE_FADE = 1u << 17,
+};
+
 // Names the configuration file and its folder under Application Support.
 // The texts are kept, not copied, and must outlive their use.
 void launcher_config_use(const char *file_name, const char *folder_name);
@@ -75,10 +97,18 @@ struct PlatformReadInfo;
 extern FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, long long max_size,
                                             PlatformReadInfo *info);
 
-// Writes the whole file anew. The text goes to a side file that replaces the
-// old file only when every write succeeded; a folder that takes no new file
-// while the file itself may be written has the file written in place. -1 on
-// any failure, and the old file is then as it was, with a line on standard
+// Writes the whole file anew: the settings named in `pressed` (CONFIG_SET_
+// bits: those a press set, whatever the window showed before) and those
+// changed since this process's last load or save, over what the file holds
+// then, so that another launcher's changes since stay and the file says the
+// last press of either window. The read, change and write are made holding
+// the lock file beside the settings file (its name and ".lock"), which every
+// launcher's save takes, waiting a moment for another save to end; a lock
+// that cannot be had is said once, with its cause, and the settings are
+// saved without it. The text goes to a side file that replaces the old file
+// only when every write succeeded; a folder that takes no new file while
+// the file itself may be written has the file written in place. -1 on any
+// failure, and the old file is then as it was, with a line on standard
 // error (once per path). A game folder whose name would not read back as
 // itself (a blank or tab at its start or end, a CR at its end, a line feed
 // in it) is not written: the file keeps the folder it last held (the one
@@ -88,4 +118,9 @@ extern FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, 
 // line's text (within LAUNCHER_STATUS_COLUMNS) for a result other than 0,
 // and is empty for 0.
 enum { CONFIG_SAVED_WITHOUT_GAME_DIR = 1 };
-int launcher_config_save(const LauncherConfig *config, char *said = nullptr, size_t said_size = 0);
+int launcher_config_save(const LauncherConfig *config, char *said = nullptr, size_t said_size = 0,
+                         uint32_t pressed = 0);
+
+// How many tries, about a millisecond apart, a save waits for the lock that
+// another launcher's save holds.
+enum { CONFIG_LOCK_TRIES = 2000 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "launcher/config.h"
 #include "machine/platform_fault.h"
+#include "machine/platform_lock.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
@@ -372,7 +374,8 @@ TEST(ConfigSave, ASaveWhoseFolderCannotBeFlushedIsSavedAndSaysSo) {
 
 // A working folder that takes a file wins without a file being made there
 // (a run that saves nothing leaves nothing behind, not even the test's
-// probe); the first save then writes the file there.
+// probe); the first save then writes the file there, and its lock file
+// beside it.
 TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
     TestPlace place;
     use_names();
@@ -388,7 +391,8 @@ TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
     c = saved_record();
     ASSERT_EQ(launcher_config_save(&c), 0);
     EXPECT_EQ(read_file(kIni), kSaved);
-    const std::map<std::string, std::string> want = {{std::string("/") + kIni, kSaved}};
+    const std::map<std::string, std::string> want = {{std::string("/") + kIni, kSaved},
+                                                     {std::string("/") + kIni + ".lock", ""}};
     EXPECT_EQ(tree_snapshot("."), want);
 }
 
@@ -1102,12 +1106,57 @@ int32_t *setting(LauncherConfig *c, const std::string &key) {
     return nullptr;
 }
 
+// The CONFIG_SET_ bit of one key, which a press on it saves.
+uint32_t setting_bit(const std::string &key) {
+    if (key == "scale") return CONFIG_SET_SCALE;
+    if (key == "stage_fade") return CONFIG_SET_STAGE_FADE;
+    if (key == "volume_master") return CONFIG_SET_VOLUME_MASTER;
+    if (key == "voice") return CONFIG_SET_VOICE;
+    if (key == "autofire") return CONFIG_SET_AUTOFIRE;
+    if (key == "game_dir") return CONFIG_SET_GAME_DIR;
+    if (key == "exe_path") return CONFIG_SET_EXE_PATH;
+    return 0;
+}
+
 // The game folder a step picks: "/folder/" and `length` letters, copied up
 // to its terminator only, as an import takes a folder in, so that what a
-// longer name left behind it stays in the record.
+// longer name left behind it stays in the record. The program's path of a
+// step is "/exe/" and `length` letters in the same way.
 void pick_folder(LauncherConfig *c, int length) {
     const std::string dir = "/folder/" + std::string((size_t)length, 'd');
     std::memcpy(c->game_dir, dir.c_str(), dir.size() + 1);
+}
+
+void pick_exe(LauncherConfig *c, int length) {
+    const std::string exe = "/exe/" + std::string((size_t)length, 'e');
+    std::memcpy(c->exe_path, exe.c_str(), exe.size() + 1);
+}
+
+// Bytes after the terminator of both texts of the record, which are no part
+// of them: a change of those alone is no change of a setting.
+void fill_text_tails(LauncherConfig *c) {
+    for (char *text : {c->game_dir, c->exe_path}) {
+        const size_t len = std::strlen(text);
+        std::memset(text + len + 1, 'x', CONFIG_TEXT_SIZE - len - 1);
+    }
+}
+
+// A step of a launcher: the setting `key` set to `value` and saved, the
+// save told that the press set it (game_dir and exe_path: a text of the
+// value's length; "tails": the bytes after the texts' ends changed, and a
+// save told of no press).
+int press(LauncherConfig *c, const char *key, int value) {
+    if (std::strcmp(key, "game_dir") == 0)
+        pick_folder(c, value);
+    else if (std::strcmp(key, "exe_path") == 0)
+        pick_exe(c, value);
+    else if (std::strcmp(key, "tails") == 0)
+        fill_text_tails(c);
+    else if (int32_t *f = setting(c, key))
+        *f = value;
+    else
+        return -9;
+    return launcher_config_save(c, nullptr, 0, setting_bit(key));
 }
 
 // A second launcher in a process of its own: it loads the settings, then for
@@ -1134,11 +1183,7 @@ OtherLauncher start_other_launcher() {
         char key[64];
         int value;
         while (std::fscanf(in, "%63s %d", key, &value) == 2) {
-            const bool folder = std::strcmp(key, "game_dir") == 0;
-            int32_t *f = folder ? nullptr : setting(&c, key);
-            if (folder) pick_folder(&c, value);
-            if (f != nullptr) *f = value;
-            std::fprintf(out, "saved %d\n", f != nullptr || folder ? launcher_config_save(&c) : -9);
+            std::fprintf(out, "saved %d\n", press(&c, key, value));
             std::fflush(out);
         }
         _exit(0);
@@ -1211,6 +1256,22 @@ TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
         {"B picks a folder, then A another: the last press wins",
          {{'B', "game_dir", 3}, {'A', "game_dir", 6}, {'A', "scale", 2}},
          {{"game_dir", "/folder/dddddd"}, {"scale", "2"}}},
+        // A press on the value the window shows is saved all the same: the
+        // file then says the last press of either window.
+        {"B sets 4x, then A presses 2x, which it shows",
+         {{'B', "scale", 4}, {'A', "scale", 2}},
+         {{"scale", "2"}}},
+        {"B sets a hard cut and speech on, then A presses what it shows",
+         {{'B', "stage_fade", 1}, {'B', "voice", 1}, {'A', "stage_fade", 0}, {'A', "voice", 0}},
+         {{"stage_fade", "0"}, {"voice", "0"}}},
+        {"B picks a folder, then A the folder it shows",
+         {{'A', "game_dir", 4}, {'B', "game_dir", 7}, {'A', "game_dir", 4}},
+         {{"game_dir", "/folder/dddd"}}},
+        // The texts are compared up to their ends: what lies after them in
+        // the record is no change of A's.
+        {"B picks a folder and a program, then A saves with other bytes after its texts' ends",
+         {{'B', "game_dir", 3}, {'B', "exe_path", 2}, {'A', "tails", 0}, {'A', "scale", 4}},
+         {{"game_dir", "/folder/ddd"}, {"exe_path", "/exe/ee"}, {"scale", "4"}}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -1224,11 +1285,7 @@ TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
         ASSERT_EQ(launcher_config_load(&mine), 0);
         for (const Step &s : k.steps) {
             if (s.who == 'A') {
-                if (std::strcmp(s.key, "game_dir") == 0)
-                    pick_folder(&mine, s.value);
-                else
-                    *setting(&mine, s.key) = s.value;
-                EXPECT_EQ(launcher_config_save(&mine), 0) << s.key;
+                EXPECT_EQ(press(&mine, s.key, s.value), 0) << s.key;
             } else {
                 std::fprintf(other.to, "%s %d\n", s.key, s.value);
                 std::fflush(other.to);
@@ -1278,6 +1335,109 @@ TEST(ConfigSave, WhatTheFileHoldsAtTheSaveDecidesTheRest) {
                        ": Input/output error; it is not written over, so this run's changes to the settings are not "
                        "saved\n");
     EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": Input/output error.");
+}
+
+}  // namespace
+
+namespace {
+
+// Where the save of a child launcher says that it waits for the lock.
+int g_waiting_fd = -1;
+
+int flock_saying_it_waits(int fd, int operation) {
+    const int r = flock(fd, operation);
+    if (r != 0 && errno == EWOULDBLOCK && g_waiting_fd >= 0) {
+        const int error = errno;
+        if (write(g_waiting_fd, "w", 1) != 1) {}
+        close(g_waiting_fd);
+        g_waiting_fd = -1;
+        errno = error;
+    }
+    return r;
+}
+
+// The read, change and write of a save are made under the lock beside the
+// settings file: while another launcher's save holds it (it read the file,
+// and writes it when this save has begun), this save waits, then reads what
+// the other wrote, so that both changes stay.
+TEST(ConfigSave, ASaveWaitsForAnotherLaunchersSave) {
+    TestPlace place;
+    use_names();
+    ASSERT_TRUE(write_file(kIni, kSaved));
+    const int lock = platform_lock_open((std::string(kIni) + ".lock").c_str());
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(platform_lock_try(lock, 1), 0);
+    int waiting[2];
+    ASSERT_EQ(pipe(waiting), 0);
+    BoundedChild a = start_bounded([&] {
+        close(lock);  // the other launcher's lock is no lock of this one
+        close(waiting[0]);
+        g_waiting_fd = waiting[1];
+        g_platform_flock = flock_saying_it_waits;
+        LauncherConfig c;
+        const int loaded = launcher_config_load(&c);
+        c.scale = 4;
+        return std::to_string(loaded) + " " +
+               std::to_string(launcher_config_save(&c, nullptr, 0, CONFIG_SET_SCALE));
+    });
+    close(waiting[1]);
+    // The other launcher writes what it changed once this save waits (or,
+    // were there no lock, once this save has ended).
+    char said;
+    const ssize_t heard = read(waiting[0], &said, 1);
+    close(waiting[0]);
+    std::string other = kSaved;
+    other.replace(other.find("stage_fade = 0"), 14, "stage_fade = 1");
+    ASSERT_TRUE(write_file(kIni, other));
+    platform_lock_close(lock);
+    BoundedRun r = finish_bounded(&a);
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(heard, 1) << "the save did not wait for the lock";
+    EXPECT_EQ(r.text, "0 0") << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, "");
+    const std::string text = read_file(kIni);
+    EXPECT_EQ(file_value(text, "scale"), "4");
+    EXPECT_EQ(file_value(text, "stage_fade"), "1");
+}
+
+int flock_without_locks(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+// A lock that cannot be had (a file system without locks, a folder where
+// the lock file should be) is said once, with its cause, and the settings
+// are saved without it.
+TEST(ConfigSave, ALockThatCannotBeHadIsSaidAndTheSettingsSaved) {
+    struct Case {
+        const char *what;
+        bool no_locks;
+        const char *cause;
+    } const cases[] = {
+        {"no locks", true, "No locks available"},
+        {"a folder at the lock's name", false, "Is a directory"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        platform_file_forget_reports();
+        ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        if (!k.no_locks) ASSERT_TRUE(make_dir(std::string(kIni) + ".lock"));
+        if (k.no_locks) g_platform_flock = flock_without_locks;
+        LauncherConfig c;
+        ASSERT_EQ(launcher_config_load(&c), 0);
+        testing::internal::CaptureStderr();
+        c.scale = 4;
+        EXPECT_EQ(launcher_config_save(&c, nullptr, 0, CONFIG_SET_SCALE), 0);
+        c.scale = 2;
+        EXPECT_EQ(launcher_config_save(&c, nullptr, 0, CONFIG_SET_SCALE), 0);
+        g_platform_flock = flock;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("do2: cannot lock ") + kIni + ".lock: " + k.cause +
+                      "; the settings are saved without it\n");
+        EXPECT_EQ(file_value(read_file(kIni), "scale"), "2");
+    }
 }
 
 }  // namespace

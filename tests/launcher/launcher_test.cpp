@@ -80,6 +80,55 @@ TEST(LauncherActions, EffectsByTable) {
     EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
 }
 
+// The settings a button's press saves, whatever the window showed: every
+// setting the button can change, from a record of low values and from one
+// of high values, is among them, and a button that changes nothing names
+// none.
+TEST(LauncherActions, APressSavesEverySettingItsButtonSets) {
+    struct Field {
+        const char *name;
+        int32_t LauncherConfig::*field;
+        uint32_t bit;
+    } const fields[] = {
+        {"scale", &LauncherConfig::scale, CONFIG_SET_SCALE},
+        {"aspect_4_3", &LauncherConfig::aspect_4_3, CONFIG_SET_ASPECT_4_3},
+        {"fullscreen", &LauncherConfig::fullscreen, CONFIG_SET_FULLSCREEN},
+        {"sfx_mode", &LauncherConfig::sfx_mode, CONFIG_SET_SFX_MODE},
+        {"autofire", &LauncherConfig::autofire, CONFIG_SET_AUTOFIRE},
+        {"infinite_shields", &LauncherConfig::infinite_shields, CONFIG_SET_INFINITE_SHIELDS},
+        {"language", &LauncherConfig::language, CONFIG_SET_LANGUAGE},
+        {"music_type", &LauncherConfig::music_type, CONFIG_SET_MUSIC_TYPE},
+        {"volume_master", &LauncherConfig::volume_master, CONFIG_SET_VOLUME_MASTER},
+        {"volume_music", &LauncherConfig::volume_music, CONFIG_SET_VOLUME_MUSIC},
+        {"volume_sfx", &LauncherConfig::volume_sfx, CONFIG_SET_VOLUME_SFX},
+        {"volume_voice", &LauncherConfig::volume_voice, CONFIG_SET_VOLUME_VOICE},
+        {"music_device", &LauncherConfig::music_device, CONFIG_SET_MUSIC_DEVICE},
+        {"voice", &LauncherConfig::voice, CONFIG_SET_VOICE},
+        {"skip_intro", &LauncherConfig::skip_intro, CONFIG_SET_SKIP_INTRO},
+        {"stage_fade", &LauncherConfig::stage_fade, CONFIG_SET_STAGE_FADE},
+    };
+    for (int id = 0; id <= 31; ++id) {
+        uint32_t changed = 0;
+        bool acts = false;
+        for (const int32_t start : {-1, 200}) {
+            LauncherConfig c;
+            launcher_config_defaults(&c);
+            for (const Field &f : fields) c.*f.field = start;
+            const LauncherConfig before = c;
+            acts |= launcher_apply_action(&c, id) != 0;
+            for (const Field &f : fields)
+                if (c.*f.field != before.*f.field) changed |= f.bit;
+            EXPECT_STREQ(c.game_dir, before.game_dir) << id;
+            EXPECT_STREQ(c.exe_path, before.exe_path) << id;
+        }
+        const uint32_t pressed = launcher_action_settings(id);
+        EXPECT_EQ(pressed & changed, changed) << "button " << id << " sets settings its press does not save";
+        EXPECT_EQ(pressed != 0, acts) << id;
+        // Nothing beyond what it sets.
+        EXPECT_EQ(pressed & ~changed, 0u) << id;
+    }
+}
+
 // The pointer's record over the events: a move or resize of the window, or
 // the pointer's entry, marks the place stale and keeps it; a motion sets the
 // place and clears the mark; every other event leaves the record as it was.
