@@ -166,7 +166,8 @@ static FILE *config_open_regular(const char *path, int *ignored, int *unread = n
 
 // The settings file that was there at the last load but could not be read
 // (no right to read it, a failing disk), and why: the launcher runs on the
-// defaults, and no save writes them over the user's settings.
+// defaults, and no save writes them anywhere, over the user's settings in
+// that file or in the other place.
 static char g_config_unread[CONFIG_PATH_SIZE];
 static int g_config_unread_error;
 
@@ -593,7 +594,11 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     // A look that could not tell whether the working folder holds the file:
     // neither place is written.
     if (g_config_look_error != 0) config_note_unread(path, g_config_look_error);
-    if (g_config_unread[0] != '\0' && std::strcmp(path, g_config_unread) == 0) {
+    // A settings file that could not be read, wherever it stands: the run's
+    // settings are saved nowhere, since the lookup may now name another
+    // place than the file that stands unread (a look that failed at the
+    // load and not at the save), whose settings the save would replace.
+    if (g_config_unread[0] != '\0') {
         // Said by the load.
         if (said != nullptr && said_size > 0)
             launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name,

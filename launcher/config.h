@@ -88,8 +88,8 @@ int launcher_config_load(LauncherConfig *config);
 // What a read of the file that fails part way leaves: the settings read
 // before the failure stand, the rest keep their defaults, the file's line
 // "do2: could not read <path>; it is not written over: <cause>" is said,
-// and no save writes over the file (its rest is kept) until a later load
-// reads it whole.
+// and no save writes the settings, over the file (its rest is kept) or to
+// the other place, until a later load reads it whole.
 
 // Test seam: every open of a settings file to be read, platform_read_open
 // unless a test puts its own in (one whose stream fails part way).

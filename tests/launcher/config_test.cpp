@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/fault_table.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -1439,5 +1441,136 @@ TEST(ConfigSave, ALockThatCannotBeHadIsSaidAndTheSettingsSaved) {
         EXPECT_EQ(file_value(read_file(kIni), "scale"), "2");
     }
 }
+
+}  // namespace
+
+namespace {
+
+// ---- Every host call of the settings' load and save failing in turn ----
+
+// Where the user's settings file stands: in the working folder, or at the
+// home place (the working folder's entry being a link that names nothing).
+enum FaultPlace { kFaultHere, kFaultHome };
+const char *const kFaultPlaceNames[] = {"Here", "Home"};
+struct ConfigFaultParam {
+    FaultPlace place;
+    int kind;
+};
+
+class ConfigHostFaults : public testing::TestWithParam<ConfigFaultParam> {};
+
+std::string config_fault_name(const testing::TestParamInfo<ConfigFaultParam> &info) {
+    return std::string(kFaultPlaceNames[info.param.place]) + "_" + platform_call_name(info.param.kind);
+}
+
+// What one start of a launcher does with the settings: the load, a press
+// on 4x and its save, with the calls nth to nth + times - 1 of `kind`
+// failing (nth 0: none, and the places of the calls are kept in sites).
+struct ConfigRun {
+    int loaded, saved;
+    std::string said, err;
+    long calls;
+};
+
+ConfigRun config_run_failing(int kind, long nth, long times, std::vector<unsigned long long> *sites) {
+    static const void *traced[4096];
+    platform_file_forget_reports();
+    use_names();
+    ConfigRun r;
+    testing::internal::CaptureStderr();
+    platform_fault_clear();
+    platform_fault_arm(kind, nth, nth > 0 ? times : 0, EIO);
+    if (nth == 0) platform_fault_trace(kind, traced, sizeof traced / sizeof *traced);
+    LauncherConfig c;
+    r.loaded = launcher_config_load(&c);
+    c.scale = 4;
+    char said[160] = "";
+    r.saved = launcher_config_save(&c, said, sizeof said, CONFIG_SET_SCALE);
+    r.calls = platform_fault_count(kind);
+    platform_fault_trace(kind, nullptr, 0);
+    platform_fault_clear();
+    r.err = testing::internal::GetCapturedStderr();
+    r.said = said;
+    for (long n = 0; sites != nullptr && n < r.calls && n < (long)(sizeof traced / sizeof *traced); ++n)
+        sites->push_back((unsigned long long)(uintptr_t)traced[n]);
+    return r;
+}
+
+// Every call of a kind fails in turn, once, twice in a row and from there
+// on: the user's settings file is whole (as it was, or with the press), no
+// other place is written, and a load or save that did not do its work says
+// so with the host's cause, and no other.
+TEST_P(ConfigHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFile) {
+    const ConfigFaultParam p = GetParam();
+    TestPlace place;
+    const std::string here = test_dir() + "/here", home = test_dir() + "/home";
+    const std::string at_home = home + "/Library/Application Support/VedAdoror2";
+    const std::string folder = p.place == kFaultHere ? here : at_home;
+    const std::string file = folder + "/" + kIni;
+    std::string pressed = kSaved;
+    pressed.replace(pressed.find("scale = 2"), 9, "scale = 4");
+    const std::string cause = std::strerror(EIO);
+    auto fixture = [&] {
+        remove_path(here);
+        remove_path(home);
+        ASSERT_TRUE(make_dir(here) && make_dir(at_home));
+        ASSERT_TRUE(write_file(file, kSaved));
+        if (p.place == kFaultHome) ASSERT_EQ(symlink("nothing.ini", (here + "/" + kIni).c_str()), 0);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        setenv("HOME", home.c_str(), 1);
+    };
+    fixture();
+    if (HasFatalFailure()) return;
+    // The other place as it is before: the working folder's link, or the
+    // home place's empty folders.
+    const std::map<std::string, std::string> other_before = tree_snapshot(p.place == kFaultHere ? home : here);
+    std::vector<unsigned long long> sites;
+    const ConfigRun clean = config_run_failing(p.kind, 0, 0, &sites);
+    ASSERT_EQ(clean.loaded, 0) << clean.err;
+    ASSERT_EQ(clean.saved, 0) << clean.err;
+    ASSERT_EQ(read_file(file), pressed);
+
+    for (const long nth : calls_to_fail(sites, false)) {
+        for (const long times : {1L, 2L, -1L}) {
+            if (times == 2 && nth == clean.calls) continue;  // the same as once
+            const std::string what = std::string(platform_call_name(p.kind)) + " call " + std::to_string(nth) +
+                                     " of " + std::to_string(clean.calls) +
+                                     (times == 1 ? " fails" : times == 2 ? " and the next fail" : " on fail");
+            fixture();
+            if (HasFatalFailure()) return;
+            const ConfigRun r = config_run_failing(p.kind, nth, times, nullptr);
+            const std::string then = what + ": load " + std::to_string(r.loaded) + ", save " +
+                                     std::to_string(r.saved) + " (" + r.said + ")\n" + r.err;
+            const std::string now = read_file(file);
+            EXPECT_TRUE(now == kSaved || now == pressed) << then << "the file is not whole:\n" << now;
+            EXPECT_EQ(tree_snapshot(p.place == kFaultHere ? home : here), other_before)
+                << then << "another place was written";
+            std::set<std::string> names;
+            for (const auto &f : tree_snapshot(folder)) names.insert(f.first);
+            names.erase(std::string("/") + kIni);
+            names.erase(std::string("/") + kIni + ".lock");
+            EXPECT_TRUE(names.empty()) << then << "left beside the file: " << *names.begin();
+            if (r.saved == 0) EXPECT_EQ(now, pressed) << then << "said saved, not saved";
+            if (r.saved != 0) {
+                EXPECT_NE(r.said.find(cause), std::string::npos) << then;
+                EXPECT_NE(r.err.find(cause), std::string::npos) << then;
+            }
+            if (r.loaded != 0 || now != pressed) EXPECT_NE(r.err.find(cause), std::string::npos) << then;
+            for (const char *wrong : {"No such file or directory", "Not a directory", "File exists",
+                                      "not a regular file"})
+                EXPECT_EQ(r.err.find(wrong), std::string::npos) << then << "a wrong cause";
+            if (now == pressed) EXPECT_EQ(r.err.find("left as it was"), std::string::npos) << then << "saved, said not";
+        }
+    }
+}
+
+std::vector<ConfigFaultParam> config_fault_params() {
+    std::vector<ConfigFaultParam> out;
+    for (FaultPlace place : {kFaultHere, kFaultHome})
+        for (int k = 0; k < PLATFORM_CALLS; ++k) out.push_back(ConfigFaultParam{place, k});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConfigHostFaults, testing::ValuesIn(config_fault_params()), config_fault_name);
 
 }  // namespace
