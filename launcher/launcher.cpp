@@ -229,13 +229,24 @@ constexpr int LAUNCHER_IMPORT_LOOK_FRAMES = 30;
 
 // An import refused because another import held the data folder: once that
 // import has ended, the data folder is looked at again, and taken as this
-// launcher's own import would have left it when it is ready.
+// launcher's own import would have left it when it is ready. A look at it
+// that fails for another cause than a file's absence (a failing disk) tells
+// nothing: the game folder stays as it is, the status line says the cause,
+// and the data folder is looked at again a moment later.
 static void look_after_other_import(LauncherConfig *config, LauncherStatus *status) {
     if (!g_other_import || status->frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 || do2_data_import_running()) return;
     g_other_import = false;
     char data[DO2_PATH_SIZE];
-    if (do2_data_path(data, sizeof data) == 0 && std::strlen(data) < sizeof config->game_dir && do2_data_ready(data) &&
-        std::strcmp(data, config->game_dir) != 0) {
+    const bool placed = do2_data_path(data, sizeof data) == 0 && std::strlen(data) < sizeof config->game_dir;
+    int unseen = 0;
+    const bool ready = placed && do2_data_missing(data, &unseen) == nullptr;
+    if (unseen != 0) {
+        g_other_import = true;
+        launcher_status_cause(status->text, sizeof status->text, "Cannot read ", data, std::strerror(unseen));
+        status->good = 0;
+        return;
+    }
+    if (ready && std::strcmp(data, config->game_dir) != 0) {
         std::snprintf(config->game_dir, sizeof config->game_dir, "%s", data);
         status->ready = 1;
         set_status(status, launcher_status_text(1, config->game_dir), launcher_status_good(1));

@@ -20,6 +20,7 @@
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_lock.h"
 #include "runtime/program_tables.h"
@@ -569,6 +570,48 @@ TEST_F(LauncherWindow, AnImportRefusedForAnotherLooksAgainWhenThatOneEnds) {
     g_other = nullptr;
     if (other.lock >= 0) platform_lock_close(other.lock);
     EXPECT_EQ(do2_data_import_running(), 0);
+    EXPECT_EQ(std::string(config.game_dir), other.data);
+    EXPECT_EQ(status_area(script.status_pixels),
+              status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
+}
+
+// The look again at the data folder after the other import ended that
+// cannot tell whether its files are there (a failing disk): the game folder
+// stays, the status line says the cause, and a later look that succeeds
+// takes the data folder.
+std::vector<uint32_t> g_status_while_unseen;
+
+void other_import_unseen_frames(int frame) {
+    if (frame == 5) platform_fault_arm(PLATFORM_CALL_STAT, 1, -1, EIO);
+    if (frame == 45) {
+        g_status_while_unseen.assign(g_launcher_canvas + 128 * LAUNCHER_W, g_launcher_canvas + 144 * LAUNCHER_W);
+        platform_fault_clear();
+    }
+    other_import_frames(frame);
+}
+
+TEST_F(LauncherWindow, ALookAtTheDataFolderThatFailsAfterTheOtherImportTakesNothing) {
+    ASSERT_TRUE(make_dir("dropped"));
+    OtherImport other;
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    other.data = places.named;
+    ASSERT_EQ(do2_make_folders(places.named), 0);
+    other.lock = platform_lock_open(places.lock);
+    ASSERT_GE(other.lock, 0);
+    ASSERT_EQ(platform_lock_try(other.lock, 1), 0);
+    ASSERT_EQ(platform_lock_say(other.lock, "import"), 0);
+    g_other = &other;
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    script.frames.assign(80, {});
+    g_launcher_frame_hook = other_import_unseen_frames;
+    do2_launcher_run(&config);
+    platform_fault_clear();
+    g_other = nullptr;
+    if (other.lock >= 0) platform_lock_close(other.lock);
+    char said[160];
+    launcher_status_cause(said, sizeof said, "Cannot read ", other.data.c_str(), std::strerror(EIO));
+    EXPECT_EQ(status_area(g_status_while_unseen), status_area(status_line_of(config, said)));
     EXPECT_EQ(std::string(config.game_dir), other.data);
     EXPECT_EQ(status_area(script.status_pixels),
               status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
