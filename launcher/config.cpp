@@ -12,6 +12,7 @@
 #include "launcher/frame.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
+#include "machine/platform_lock.h"
 #include "machine/platform_read.h"
 
 static const char *g_config_file_name = "jexmivane.ini";
@@ -26,9 +27,9 @@ static bool g_config_dir_known;
 
 // What this process last took the file to hold: the record of the last
 // load or save. A save writes the settings that differ from it (the ones
-// changed here since) over what the file holds now, so that two launchers
-// of one user each keep what the other changed; without a load, the whole
-// record is written.
+// changed here since) and those its press set over what the file holds
+// now, so that two launchers of one user each keep what the other changed;
+// without a load, the whole record is written.
 static LauncherConfig g_config_base;
 static bool g_config_base_known;
 
@@ -45,36 +46,37 @@ enum { CONFIG_FILE_MAX = 65536 };
 struct ConfigField {
     const char *key;
     size_t offset;
+    uint32_t bit;  // its CONFIG_SET_ bit
     const char *text_default;  // non-null: a text field
     int32_t int_default;
     int32_t min, max;  // the values the field takes: what its control or option gives
 };
 
-#define CONFIG_INT(name, value, min, max) {#name, offsetof(LauncherConfig, name), nullptr, value, min, max}
-#define CONFIG_SWITCH(name, value) CONFIG_INT(name, value, 0, 1)
-#define CONFIG_VOLUME(name) CONFIG_INT(name, 100, 0, 100)
+#define CONFIG_INT(name, bit, value, min, max) {#name, offsetof(LauncherConfig, name), bit, nullptr, value, min, max}
+#define CONFIG_SWITCH(name, bit, value) CONFIG_INT(name, bit, value, 0, 1)
+#define CONFIG_VOLUME(name, bit) CONFIG_INT(name, bit, 100, 0, 100)
 // Settings that nothing but the file itself reads take any number.
-#define CONFIG_KEPT(name) CONFIG_INT(name, 0, INT32_MIN, INT32_MAX)
+#define CONFIG_KEPT(name, bit) CONFIG_INT(name, bit, 0, INT32_MIN, INT32_MAX)
 
 static const ConfigField k_config_fields[] = {
-    {"game_dir", offsetof(LauncherConfig, game_dir), "jex-mivane", 0, 0, 0},
-    {"exe_path", offsetof(LauncherConfig, exe_path), "work/JEX_EN_FINAL.EXE", 0, 0, 0},
-    CONFIG_INT(scale, 3, 1, CONFIG_SCALE_MAX),
-    CONFIG_SWITCH(aspect_4_3, 1),
-    CONFIG_SWITCH(fullscreen, 0),
-    CONFIG_KEPT(sfx_mode),
-    CONFIG_SWITCH(autofire, 1),
-    CONFIG_SWITCH(infinite_shields, 0),
-    CONFIG_KEPT(language),
-    CONFIG_KEPT(music_type),
-    CONFIG_VOLUME(volume_master),
-    CONFIG_VOLUME(volume_music),
-    CONFIG_VOLUME(volume_sfx),
-    CONFIG_VOLUME(volume_voice),
-    CONFIG_INT(music_device, 0, 0, 3),
-    CONFIG_SWITCH(voice, 1),
-    CONFIG_SWITCH(skip_intro, 0),
-    CONFIG_SWITCH(stage_fade, 1),
+    {"game_dir", offsetof(LauncherConfig, game_dir), CONFIG_SET_GAME_DIR, "jex-mivane", 0, 0, 0},
+    {"exe_path", offsetof(LauncherConfig, exe_path), CONFIG_SET_EXE_PATH, "work/JEX_EN_FINAL.EXE", 0, 0, 0},
+    CONFIG_INT(scale, CONFIG_SET_SCALE, 3, 1, CONFIG_SCALE_MAX),
+    CONFIG_SWITCH(aspect_4_3, CONFIG_SET_ASPECT_4_3, 1),
+    CONFIG_SWITCH(fullscreen, CONFIG_SET_FULLSCREEN, 0),
+    CONFIG_KEPT(sfx_mode, CONFIG_SET_SFX_MODE),
+    CONFIG_SWITCH(autofire, CONFIG_SET_AUTOFIRE, 1),
+    CONFIG_SWITCH(infinite_shields, CONFIG_SET_INFINITE_SHIELDS, 0),
+    CONFIG_KEPT(language, CONFIG_SET_LANGUAGE),
+    CONFIG_KEPT(music_type, CONFIG_SET_MUSIC_TYPE),
+    CONFIG_VOLUME(volume_master, CONFIG_SET_VOLUME_MASTER),
+    CONFIG_VOLUME(volume_music, CONFIG_SET_VOLUME_MUSIC),
+    CONFIG_VOLUME(volume_sfx, CONFIG_SET_VOLUME_SFX),
+    CONFIG_VOLUME(volume_voice, CONFIG_SET_VOLUME_VOICE),
+    CONFIG_INT(music_device, CONFIG_SET_MUSIC_DEVICE, 0, 0, 3),
+    CONFIG_SWITCH(voice, CONFIG_SET_VOICE, 1),
+    CONFIG_SWITCH(skip_intro, CONFIG_SET_SKIP_INTRO, 0),
+    CONFIG_SWITCH(stage_fade, CONFIG_SET_STAGE_FADE, 1),
 };
 
 #undef CONFIG_KEPT
@@ -164,7 +166,8 @@ static FILE *config_open_regular(const char *path, int *ignored, int *unread = n
 
 // The settings file that was there at the last load but could not be read
 // (no right to read it, a failing disk), and why: the launcher runs on the
-// defaults, and no save writes them over the user's settings.
+// defaults, and no save writes them anywhere, over the user's settings in
+// that file or in the other place.
 static char g_config_unread[CONFIG_PATH_SIZE];
 static int g_config_unread_error;
 
@@ -178,15 +181,24 @@ static void config_note_unread(const char *path, int error) {
                      path, platform_file_cause(error));
 }
 
-// The home place's folder as the last lookup left it: when it could not be
-// made, the level at fault and why, for a save that then finds no folder.
+// The home place's folder when the last lookup chose it (else empty), which
+// the save makes on its way; when it could not be made, the level at fault
+// and why, for a save that then finds no folder.
+static char g_config_home_folder[DO2_PATH_SIZE];
 static Do2FileError g_config_folder_error;
 static bool g_config_folder_failed;
 
+// The cause of the last lookup's look at the working folder's file that
+// could not tell whether a file is there (a failing disk, no descriptor
+// left), else 0: the settings are then neither read nor saved anywhere.
+static int g_config_look_error;
+
 int get_config_path(char *out) {
     g_config_folder_failed = false;
-    int ignored;
-    FILE *probe = config_open_regular(g_config_file_name, &ignored);
+    g_config_home_folder[0] = '\0';
+    g_config_look_error = 0;
+    int ignored, unread;
+    FILE *probe = config_open_regular(g_config_file_name, &ignored, &unread);
     const bool found = probe != nullptr;
     if (found) std::fclose(probe);
     // Without a file the working folder still wins when a file can be made
@@ -194,11 +206,24 @@ int get_config_path(char *out) {
     // behind, and the first save writes it there. An entry of the name that
     // does not open (a link that names nothing or itself, a FIFO) is no
     // place for the settings: they are kept at the home place instead.
-    // So is one that cannot be looked at (a failing disk): it may be a file
-    // of settings that a save must not replace.
-    struct stat entry;
-    const bool taken =
-        !found && ((platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(g_config_file_name, &entry) == 0) || errno != ENOENT);
+    // A look that cannot tell whether a file is there (the open or the
+    // look at the entry failing on a failing disk, or for want of a
+    // descriptor) chooses neither place: a file of settings may be there,
+    // which a save must not replace, and which the next start reads again.
+    bool taken = false;
+    if (!found && unread == 0) {
+        struct stat entry;
+        if (platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(g_config_file_name, &entry) == 0)
+            taken = true;
+        else if (platform_read_cause_unread(errno))
+            unread = errno;
+        else
+            taken = errno != ENOENT && errno != ENOTDIR;
+    }
+    if (unread != 0) {
+        g_config_look_error = unread;
+        return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
+    }
     if (found || (!taken && platform_folder_writable(".")))
         return copy_text(out, CONFIG_PATH_SIZE, g_config_file_name);
     const char *home = std::getenv("HOME");
@@ -215,7 +240,7 @@ int get_config_path(char *out) {
         out[0] = '\0';
         return -1;
     }
-    g_config_folder_failed = do2_make_folders(folder, &g_config_folder_error) != 0;
+    std::memcpy(g_config_home_folder, folder, (size_t)n + 1);
     return 0;
 }
 
@@ -405,8 +430,12 @@ int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
     char path[CONFIG_PATH_SIZE];
     if (get_config_path(path) != 0) return -1;
-    int ignored, unread;
     g_config_unread[0] = '\0';
+    if (g_config_look_error != 0) {
+        config_note_unread(path, g_config_look_error);
+        return -1;
+    }
+    int ignored, unread;
     FILE *in = config_open_regular(path, &ignored, &unread);
     if (in == nullptr) {
         if (unread != 0) {
@@ -430,11 +459,12 @@ int launcher_config_load(LauncherConfig *config) {
     return 0;
 }
 
-// What a save writes: the settings changed here since the last load or save
-// (those that differ from the base) over what the file holds now; where the
-// file holds nothing, or nothing is known of it, the whole record. 0, or the
-// cause (never 0) when the file is there and could not be read whole.
-static int config_merge(const char *path, const LauncherConfig *config, LauncherConfig *out) {
+// What a save writes: the settings pressed and those changed here since the
+// last load or save (those that differ from the base) over what the file
+// holds now; where the file holds nothing, or nothing is known of it, the
+// whole record. 0, or the cause (never 0) when the file is there and could
+// not be read whole.
+static int config_merge(const char *path, const LauncherConfig *config, uint32_t pressed, LauncherConfig *out) {
     *out = *config;
     if (!g_config_base_known) return 0;
     int ignored, unread;
@@ -453,7 +483,8 @@ static int config_merge(const char *path, const LauncherConfig *config, Launcher
         const size_t size = f.text_default ? (size_t)CONFIG_TEXT_SIZE : sizeof(int32_t);
         const char *mine = (const char *)config + f.offset, *base = (const char *)&g_config_base + f.offset;
         // A text up to its end: what a longer one left behind it is no change.
-        const bool unchanged = f.text_default ? std::strncmp(mine, base, size) == 0 : std::memcmp(mine, base, size) == 0;
+        const bool unchanged = !(pressed & f.bit) && (f.text_default ? std::strncmp(mine, base, size) == 0
+                                                                      : std::memcmp(mine, base, size) == 0);
         if (unchanged) std::memcpy((char *)out + f.offset, (const char *)&file + f.offset, size);
     }
     return 0;
@@ -516,7 +547,42 @@ static int config_unsaved(const char *path, int error, char *said, size_t said_s
     return -1;
 }
 
-int launcher_config_save(const LauncherConfig *config, char *said, size_t said_size) {
+// The lock of the settings file at path, held exclusively, waiting a
+// moment for another launcher's save to end: its descriptor, or -1 when it
+// cannot be had, said once per lock file with the cause (the save then goes
+// on without it: the user's press is saved all the same). A folder that
+// takes no new file has the file written in place, whose own lock then
+// serves: every launcher's save there takes that one. Where the save will
+// fail for the same cause (no folder for the file, a file that may not be
+// written), its own line says it.
+static int config_lock(const char *path) {
+    if (g_config_folder_failed) return -1;
+    char lock[CONFIG_PATH_SIZE + 8];
+    std::snprintf(lock, sizeof lock, "%s.lock", path);
+    const char *locked = lock;
+    int fd = platform_lock_open(lock);
+    int error = fd < 0 ? errno : 0;
+    if (fd < 0 && (error == EACCES || error == EPERM || error == EROFS)) {
+        locked = path;
+        fd = platform_lock_open(path);
+        error = fd < 0 ? errno : 0;
+        if (fd < 0 && (error == EACCES || error == EPERM || error == EROFS)) return -1;
+    }
+    if (fd >= 0 && platform_lock_wait(fd, 1, CONFIG_LOCK_TRIES) != 0) {
+        error = errno;
+        platform_lock_close(fd);
+        fd = -1;
+    }
+    if (fd < 0 && platform_file_first_report(lock))
+        std::fprintf(stderr, "do2: cannot lock %s: %s; the settings are saved without it\n", locked,
+                     error == EWOULDBLOCK ? "another launcher's save holds it" : platform_file_cause(error));
+    return fd;
+}
+
+static int config_save_locked(const char *path, const LauncherConfig *config, uint32_t pressed, char *said,
+                              size_t said_size);
+
+int launcher_config_save(const LauncherConfig *config, char *said, size_t said_size, uint32_t pressed) {
     config_say(said, said_size, "");
     char path[CONFIG_PATH_SIZE];
     // The path's own line has been said by the lookup.
@@ -525,18 +591,39 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
             launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, std::strerror(ENAMETOOLONG));
         return -1;
     }
-    if (g_config_unread[0] != '\0' && std::strcmp(path, g_config_unread) == 0) {
+    // A look that could not tell whether the working folder holds the file:
+    // neither place is written.
+    if (g_config_look_error != 0) config_note_unread(path, g_config_look_error);
+    // A settings file that could not be read, wherever it stands: the run's
+    // settings are saved nowhere, since the lookup may now name another
+    // place than the file that stands unread (a look that failed at the
+    // load and not at the save), whose settings the save would replace.
+    if (g_config_unread[0] != '\0') {
         // Said by the load.
         if (said != nullptr && said_size > 0)
             launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name,
                                   platform_file_cause(g_config_unread_error));
         return -1;
     }
+    // The home place's folders are made by the save that writes there, so
+    // that a run that saves nothing makes none.
+    if (g_config_home_folder[0] != '\0')
+        g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error) != 0;
+    // The read, the change and the write under the lock: two launchers'
+    // saves never interleave, so neither loses what the other wrote.
+    const int lock = config_lock(path);
+    const int saved = config_save_locked(path, config, pressed, said, said_size);
+    platform_lock_close(lock);
+    return saved;
+}
+
+static int config_save_locked(const char *path, const LauncherConfig *config, uint32_t pressed, char *said,
+                              size_t said_size) {
     if (!g_config_dir_known) config_keep_dir(k_config_fields[0].text_default);
     // Only what was changed here is written over what the file holds now:
     // another launcher's changes since stay.
     LauncherConfig merged;
-    if (const int unread = config_merge(path, config, &merged)) {
+    if (const int unread = config_merge(path, config, pressed, &merged)) {
         config_note_unread(path, unread);
         if (said != nullptr && said_size > 0)
             launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, platform_file_cause(unread));

@@ -33,6 +33,28 @@ struct LauncherConfig {
     int32_t stage_fade;
 };
 
+// The settings one by one, for a save told which of them a press set.
+enum : uint32_t {
+    CONFIG_SET_GAME_DIR = 1u << 0,
+    CONFIG_SET_EXE_PATH = 1u << 1,
+    CONFIG_SET_SCALE = 1u << 2,
+    CONFIG_SET_ASPECT_4_3 = 1u << 3,
+    CONFIG_SET_FULLSCREEN = 1u << 4,
+    CONFIG_SET_SFX_MODE = 1u << 5,
+    CONFIG_SET_AUTOFIRE = 1u << 6,
+    CONFIG_SET_INFINITE_SHIELDS = 1u << 7,
+    CONFIG_SET_LANGUAGE = 1u << 8,
+    CONFIG_SET_MUSIC_TYPE = 1u << 9,
+    CONFIG_SET_VOLUME_MASTER = 1u << 10,
+    CONFIG_SET_VOLUME_MUSIC = 1u << 11,
+    CONFIG_SET_VOLUME_SFX = 1u << 12,
+    CONFIG_SET_VOLUME_VOICE = 1u << 13,
+    CONFIG_SET_MUSIC_DEVICE = 1u << 14,
+    CONFIG_SET_VOICE = 1u << 15,
+    CONFIG_SET_SKIP_INTRO = 1u << 16,
+    CONFIG_SET_STAGE_FADE = 1u << 17,
+};
+
 // Names the configuration file and its folder under Application Support.
 // The texts are kept, not copied, and must outlive their use.
 void launcher_config_use(const char *file_name, const char *folder_name);
@@ -42,9 +64,14 @@ void launcher_config_use(const char *file_name, const char *folder_name);
 // or holds no entry of that name and lets a file be made there (the file
 // itself is not made); else (an entry there that cannot be opened: a link
 // that names nothing, a FIFO, a device) the file in the named folder under
-// HOME's Application Support, whose folders are made on the way; a save
-// that then finds no folder names the one that could not be made and why.
-// -1 when the path does not fit (out is then empty).
+// HOME's Application Support, whose folders the first save there makes (a
+// save that then finds no folder names the one that could not be made and
+// why). A look at the working folder's entry that cannot tell whether a
+// file is there (its open or its look failing for another cause than the
+// name's absence: a failing disk, no descriptor left) gives the bare name,
+// and the load and the save count that file as unread: the load names it
+// with the cause once and leaves the defaults, and no save writes to either
+// place. -1 when the path does not fit (out is then empty).
 int get_config_path(char *out);
 
 // Clears the record and sets the defaults.
@@ -61,8 +88,8 @@ int launcher_config_load(LauncherConfig *config);
 // What a read of the file that fails part way leaves: the settings read
 // before the failure stand, the rest keep their defaults, the file's line
 // "do2: could not read <path>; it is not written over: <cause>" is said,
-// and no save writes over the file (its rest is kept) until a later load
-// reads it whole.
+// and no save writes the settings, over the file (its rest is kept) or to
+// the other place, until a later load reads it whole.
 
 // Test seam: every open of a settings file to be read, platform_read_open
 // unless a test puts its own in (one whose stream fails part way).
@@ -70,10 +97,18 @@ struct PlatformReadInfo;
 extern FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, long long max_size,
                                             PlatformReadInfo *info);
 
-// Writes the whole file anew. The text goes to a side file that replaces the
-// old file only when every write succeeded; a folder that takes no new file
-// while the file itself may be written has the file written in place. -1 on
-// any failure, and the old file is then as it was, with a line on standard
+// Writes the whole file anew: the settings named in `pressed` (CONFIG_SET_
+// bits: those a press set, whatever the window showed before) and those
+// changed since this process's last load or save, over what the file holds
+// then, so that another launcher's changes since stay and the file says the
+// last press of either window. The read, change and write are made holding
+// the lock file beside the settings file (its name and ".lock"), which every
+// launcher's save takes, waiting a moment for another save to end; a lock
+// that cannot be had is said once, with its cause, and the settings are
+// saved without it. The text goes to a side file that replaces the old file
+// only when every write succeeded; a folder that takes no new file while
+// the file itself may be written has the file written in place. -1 on any
+// failure, and the old file is then as it was, with a line on standard
 // error (once per path). A game folder whose name would not read back as
 // itself (a blank or tab at its start or end, a CR at its end, a line feed
 // in it) is not written: the file keeps the folder it last held (the one
@@ -83,4 +118,9 @@ extern FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, 
 // line's text (within LAUNCHER_STATUS_COLUMNS) for a result other than 0,
 // and is empty for 0.
 enum { CONFIG_SAVED_WITHOUT_GAME_DIR = 1 };
-int launcher_config_save(const LauncherConfig *config, char *said = nullptr, size_t said_size = 0);
+int launcher_config_save(const LauncherConfig *config, char *said = nullptr, size_t said_size = 0,
+                         uint32_t pressed = 0);
+
+// How many tries, about a millisecond apart, a save waits for the lock that
+// another launcher's save holds.
+enum { CONFIG_LOCK_TRIES = 2000 };

@@ -183,14 +183,19 @@ static bool same_dos_name(const char *a, const char *b) {
     }
 }
 
+// 0 when the entry leads to a file or folder, else the look's cause.
+static int spelling_look(const char *folder, const char *entry) {
+    char path[DO2_PATH_SIZE];
+    struct stat st;
+    if (do2_path_join(path, sizeof path, folder, entry) != 0) return ENAMETOOLONG;
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
 // How good a spelling of the name is (lower is better): one that leads
 // somewhere before one that does not, the name's own spelling first.
 static int spelling_rank(const char *folder, const char *entry, const char *name) {
-    char path[DO2_PATH_SIZE];
-    struct stat st;
-    const bool leads = do2_path_join(path, sizeof path, folder, entry) == 0 && platform_fault(PLATFORM_CALL_STAT) == 0 &&
-                       stat(path, &st) == 0;
-    return (leads ? 0 : 2) + (std::strcmp(entry, name) == 0 ? 0 : 1);
+    return (spelling_look(folder, entry) == 0 ? 0 : 2) + (std::strcmp(entry, name) == 0 ? 0 : 1);
 }
 
 // The name's own spelling, when an entry (a link that leads nowhere too)
@@ -207,7 +212,14 @@ static int own_spelling(const char *folder, const char *name, char *found, size_
 int do2_find_name(const char *folder, const char *name, char *found, size_t found_size) {
     // The name's own spelling leading somewhere goes before every other:
     // no listing is needed to find it.
-    if (spelling_rank(folder, name, name) == 0) return own_spelling(folder, name, found, found_size);
+    const int own = spelling_look(folder, name);
+    if (own == 0) return own_spelling(folder, name, found, found_size);
+    // A look at it that cannot tell whether it leads anywhere (a failing
+    // disk) takes no other spelling for it: the look tells nothing.
+    if (platform_read_cause_unread(own)) {
+        errno = own;
+        return -1;
+    }
     DIR *dir = platform_folder_open(folder);
     if (dir == nullptr) {
         const int cause = errno;

@@ -47,7 +47,10 @@ int exists(const char *folder, const char *name);
 // the listing's order. A folder that cannot be listed, or whose listing is
 // cut short, is looked at under the name's own spelling only; where that is
 // not there either, the look tells nothing: -1, errno the listing's cause
-// (a folder that is not there holds nothing: 0).
+// (a folder that is not there holds nothing: 0). So does a look at the
+// name's own spelling that fails for another cause than its absence, a
+// loop or a name too long (a failing disk): -1, errno that look's cause,
+// and no other spelling is taken for it.
 int do2_find_name(const char *folder, const char *name, char *found, size_t found_size);
 
 // Nonzero when the folder holds the sampled game files and unpacked programs.

@@ -66,6 +66,26 @@ int launcher_apply_action(LauncherConfig *c, int id) {
     }
 }
 
+uint32_t launcher_action_settings(int id) {
+    static const uint32_t k_settings[] = {
+        0, 0,                                                  // none, the folder chooser
+        CONFIG_SET_MUSIC_DEVICE, CONFIG_SET_MUSIC_DEVICE, 0, 0,  // ids 2-5
+        CONFIG_SET_VOICE, CONFIG_SET_VOICE,
+        CONFIG_SET_VOLUME_MASTER, CONFIG_SET_VOLUME_MASTER,
+        CONFIG_SET_VOLUME_MUSIC, CONFIG_SET_VOLUME_MUSIC,
+        CONFIG_SET_VOLUME_VOICE, CONFIG_SET_VOLUME_VOICE,
+        CONFIG_SET_SCALE | CONFIG_SET_FULLSCREEN, CONFIG_SET_SCALE | CONFIG_SET_FULLSCREEN,
+        CONFIG_SET_SCALE | CONFIG_SET_FULLSCREEN, CONFIG_SET_SCALE | CONFIG_SET_FULLSCREEN,
+        CONFIG_SET_FULLSCREEN,
+        CONFIG_SET_ASPECT_4_3, CONFIG_SET_ASPECT_4_3,
+        CONFIG_SET_AUTOFIRE, CONFIG_SET_AUTOFIRE,
+        CONFIG_SET_INFINITE_SHIELDS, CONFIG_SET_INFINITE_SHIELDS,
+        CONFIG_SET_SKIP_INTRO, CONFIG_SET_SKIP_INTRO,
+        CONFIG_SET_STAGE_FADE, CONFIG_SET_STAGE_FADE,
+    };
+    return id >= 0 && id < (int)(sizeof k_settings / sizeof k_settings[0]) ? k_settings[id] : 0;
+}
+
 static void present(SDL_Renderer *renderer, SDL_Texture *texture, const uint32_t *canvas) {
     SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);
     SDL_RenderClear(renderer);
@@ -187,19 +207,20 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     // A failed import keeps its own message; after one that succeeded, the
     // save's trouble is what the user has to know.
     char said[sizeof status->text];
-    const int saved = launcher_config_save(config, said, sizeof said);
+    const int saved = launcher_config_save(config, said, sizeof said, imported == 0 ? CONFIG_SET_GAME_DIR : 0);
     if (saved != 0 && imported == 0) set_status(status, said);
     // Then what the import left that could not be removed, and where.
     else if (imported == 0 && do2_data_left() != nullptr) set_status(status, do2_data_left(), 1);
     return saved;
 }
 
-// Saves the settings after a change; a save that failed or could not keep
-// the game folder says so in the status line, and the launcher goes on with
-// the settings in memory.
-static void save_settings(const LauncherConfig *config, LauncherStatus *status) {
+// Saves the settings after a change, the ones in `pressed` (CONFIG_SET_
+// bits) whatever the window showed before; a save that failed or could not
+// keep the game folder says so in the status line, and the launcher goes on
+// with the settings in memory.
+static void save_settings(const LauncherConfig *config, LauncherStatus *status, uint32_t pressed) {
     char said[sizeof status->text];
-    if (launcher_config_save(config, said, sizeof said) != 0) set_status(status, said);
+    if (launcher_config_save(config, said, sizeof said, pressed) != 0) set_status(status, said);
 }
 
 // How often, in frames, a launcher whose import was refused for another
@@ -208,17 +229,28 @@ constexpr int LAUNCHER_IMPORT_LOOK_FRAMES = 30;
 
 // An import refused because another import held the data folder: once that
 // import has ended, the data folder is looked at again, and taken as this
-// launcher's own import would have left it when it is ready.
+// launcher's own import would have left it when it is ready. A look at it
+// that fails for another cause than a file's absence (a failing disk) tells
+// nothing: the game folder stays as it is, the status line says the cause,
+// and the data folder is looked at again a moment later.
 static void look_after_other_import(LauncherConfig *config, LauncherStatus *status) {
     if (!g_other_import || status->frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 || do2_data_import_running()) return;
     g_other_import = false;
     char data[DO2_PATH_SIZE];
-    if (do2_data_path(data, sizeof data) == 0 && std::strlen(data) < sizeof config->game_dir && do2_data_ready(data) &&
-        std::strcmp(data, config->game_dir) != 0) {
+    const bool placed = do2_data_path(data, sizeof data) == 0 && std::strlen(data) < sizeof config->game_dir;
+    int unseen = 0;
+    const bool ready = placed && do2_data_missing(data, &unseen) == nullptr;
+    if (unseen != 0) {
+        g_other_import = true;
+        launcher_status_cause(status->text, sizeof status->text, "Cannot read ", data, std::strerror(unseen));
+        status->good = 0;
+        return;
+    }
+    if (ready && std::strcmp(data, config->game_dir) != 0) {
         std::snprintf(config->game_dir, sizeof config->game_dir, "%s", data);
         status->ready = 1;
         set_status(status, launcher_status_text(1, config->game_dir), launcher_status_good(1));
-        save_settings(config, status);
+        save_settings(config, status, CONFIG_SET_GAME_DIR);
         return;
     }
     status->ready = do2_data_ready(config->game_dir);
@@ -284,11 +316,11 @@ static void act(LauncherRun *run, int action) {
     } else if (action == 29) {
         run->running = false;
     } else if (action == 30) {
-        save_settings(run->config, &run->status);
+        save_settings(run->config, &run->status, 0);
         run->result = 1;
         run->running = false;
     } else if (launcher_apply_action(run->config, action)) {
-        save_settings(run->config, &run->status);
+        save_settings(run->config, &run->status, launcher_action_settings(action));
     }
     launcher_buttons_fill(run->buttons, run->status.ready);
 }

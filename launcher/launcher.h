@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "launcher/config.h"
 #include "launcher/frame.h"
@@ -32,6 +33,9 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
 // changes settings (and the configuration must be saved), 0 for the ids that
 // do nothing here.
 int launcher_apply_action(LauncherConfig *config, int id);
+// The settings (CONFIG_SET_ bits) that the button `id` sets, which its save
+// writes whatever the window showed before: 0 for the ids that set none.
+uint32_t launcher_action_settings(int id);
 // What a key press does in the launcher: 30 (launch, or the folder chooser
 // while not ready) for Return, Space and keypad Enter, LAUNCHER_KEY_QUIT for
 // Escape, 0 for other keys. The auto-repeats of a held key do nothing.

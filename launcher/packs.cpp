@@ -27,8 +27,20 @@ int do2_select_music(const char *game_folder, int device, Do2FileError *error) {
     char pack[DO2_PATH_SIZE];
     if (do2_pack_folder(pack, sizeof pack, game_folder, PACKS[device & 3]) != 0) return 0;  // no such pack can exist
     // Only the presence test tolerates a lower-case name; the copies below
-    // open the upper-case names exactly.
-    if (!exists(pack, "STAGE1.DAT")) return 0;
+    // open the upper-case names exactly. A look that cannot tell whether the
+    // pack is there (a failing disk) switches nothing, and says why.
+    const int there = exists(pack, "STAGE1.DAT");
+    if (there == 0) return 0;
+    if (there < 0) {
+        const int cause = errno != 0 ? errno : EIO;
+        if (error == nullptr) return -1;
+        if (do2_path_join(error->path, sizeof error->path, pack, "STAGE1.DAT") != 0)
+            std::snprintf(error->path, sizeof error->path, "%s", pack);
+        error->writing = 0;
+        error->missing = 0;
+        std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+        return -1;
+    }
     for (const char *song : g_do2_songs) {
         char from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
         if (do2_path_join(from, sizeof from, pack, song) != 0) return too_long(error, song, 0);

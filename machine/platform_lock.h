@@ -21,6 +21,12 @@ int platform_lock_open(const char *path);
 // when the file system cannot lock at all.
 int platform_lock_try(int fd, int exclusive);
 
+// Takes the lock as platform_lock_try does, trying again about every
+// millisecond while another holder's lock stands in the way, for at most
+// `tries` tries: for a holder that keeps it only for a moment (a save).
+// 0, or -1 with errno (EWOULDBLOCK: still held when the tries ran out).
+int platform_lock_wait(int fd, int exclusive, int tries);
+
 // Drops the lock and closes the file.
 void platform_lock_close(int fd);
 

@@ -207,6 +207,14 @@ uint16_t do2_heap_start(const MzLoadInfo *info, const ModuleInfo *m) {
     return info->heap_start < end ? end : info->heap_start;
 }
 
+// Whether an open that failed with `cause` leaves a file there that could
+// not be opened (no right to read it, a failing disk, no descriptor left):
+// not the name's absence, a loop or a name too long, nor a thing there that
+// is no regular file (a folder, a device), which is no program.
+static bool program_left_unopened(int cause) {
+    return platform_read_cause_unread(cause) && cause != ENODEV && cause != EISDIR;
+}
+
 static bool program_file_opens(const char *path) {
     FILE *fp = dos_host_fopen(path, "rb");
     if (!fp) return false;
@@ -239,11 +247,16 @@ static int program_path(const char *norm_name, char *out, size_t out_size, bool 
         return 0;
     }
     const int error = errno;
+    // Not found: out names the game folder's path, the one the user can mend,
+    // and errno says why it did not open. A file there that did not open is
+    // the program all the same: no other folder's is taken in its place.
+    std::memcpy(out, path, (size_t)n + 1);
+    if (program_left_unopened(error)) {
+        errno = error;
+        return -1;
+    }
     char pristine[DOS_PATH_MAX];
     const int m = std::snprintf(pristine, sizeof pristine, "work/pristine/%s.EXE", upper);
-    // Not found: out names the game folder's path, the one the user can mend,
-    // and errno says why it did not open.
-    std::memcpy(out, path, (size_t)n + 1);
     if (m < 0 || m >= (int)sizeof pristine || (size_t)m >= out_size || !program_file_opens(pristine)) {
         errno = error;
         return -1;
@@ -265,8 +278,7 @@ int do2_program_found(const char *norm_name) {
     // would have written for it, and says why.
     const int cause = errno;
     // (What is no regular file, a device or a folder, is no program either.)
-    if (found == -1 && platform_read_cause_unread(cause) && cause != ENODEV && cause != EISDIR &&
-        platform_file_first_report(path))
+    if (found == -1 && program_left_unopened(cause) && platform_file_first_report(path))
         std::fprintf(stderr, "do2: could not open %s; JM.REF is not written for it: %s\n", path, std::strerror(cause));
     errno = saved;
     return found == 0;

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +17,11 @@
 
 #include "launcher/config.h"
 #include "machine/platform_fault.h"
+#include "machine/platform_lock.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/fault_table.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -372,7 +376,8 @@ TEST(ConfigSave, ASaveWhoseFolderCannotBeFlushedIsSavedAndSaysSo) {
 
 // A working folder that takes a file wins without a file being made there
 // (a run that saves nothing leaves nothing behind, not even the test's
-// probe); the first save then writes the file there.
+// probe); the first save then writes the file there, and its lock file
+// beside it.
 TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
     TestPlace place;
     use_names();
@@ -388,7 +393,8 @@ TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
     c = saved_record();
     ASSERT_EQ(launcher_config_save(&c), 0);
     EXPECT_EQ(read_file(kIni), kSaved);
-    const std::map<std::string, std::string> want = {{std::string("/") + kIni, kSaved}};
+    const std::map<std::string, std::string> want = {{std::string("/") + kIni, kSaved},
+                                                     {std::string("/") + kIni + ".lock", ""}};
     EXPECT_EQ(tree_snapshot("."), want);
 }
 
@@ -445,6 +451,7 @@ TEST(ConfigPath, WhatIsNoRegularFileIsIgnored) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, std::string("do2: ") + k.name + " is not a regular file; it is ignored\n") << k.name;
         EXPECT_EQ(std::string(path), expected) << k.name;
+        EXPECT_FALSE(path_exists(home)) << k.name << ": nothing was saved";
         expect_same(c, defaults(), k.name);
         c = saved_record();
         ASSERT_EQ(launcher_config_save(&c), 0);
@@ -485,6 +492,69 @@ TEST(ConfigPath, AnEntryThatDoesNotOpenSendsTheSettingsHome) {
         char link[64] = {};
         EXPECT_EQ(readlink(kIni, link, sizeof link - 1), (ssize_t)std::strlen(k.target)) << k.what;
         EXPECT_STREQ(link, k.target) << k.what;
+    }
+}
+
+// A look at the working folder's entry that cannot tell whether the file is
+// there (its open or a look at it failing on a failing disk, or for want of
+// a descriptor) chooses neither place: the load names the file and the
+// cause once and keeps the defaults, no save writes to either place (and
+// none makes the home place's folders), and the next start reads the file.
+TEST(ConfigPath, ALookThatCannotTellChoosesNeitherPlace) {
+    struct Case {
+        const char *what;
+        bool here;  // the working folder holds the file
+        int kind;
+        long nth;
+        int error;
+    } const cases[] = {
+        {"its open fails", true, PLATFORM_CALL_OPEN, 1, EIO},
+        {"no descriptor is left for its open", true, PLATFORM_CALL_OPEN, 1, EMFILE},
+        {"the look at the file fails", true, PLATFORM_CALL_STAT, 1, EIO},
+        {"the look at a name that did not open fails", false, PLATFORM_CALL_STAT, 2, EIO},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        platform_file_forget_reports();
+        const std::string home = test_dir() + "/home";
+        setenv("HOME", home.c_str(), 1);
+        const std::string at_home = home + "/Library/Application Support/VedAdoror2";
+        if (k.here) ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        if (!k.here) ASSERT_TRUE(make_dir(at_home) && write_file(at_home + "/" + kIni, "scale = 2\n"));
+        const std::map<std::string, std::string> home_before = tree_snapshot(home);
+        const std::string line = std::string("do2: could not read ") + kIni + ": " + std::strerror(k.error) +
+                                 "; it is not written over, so this run's changes to the settings are not saved\n";
+
+        testing::internal::CaptureStderr();
+        platform_fault_arm(k.kind, k.nth, 1, k.error);
+        LauncherConfig c;
+        EXPECT_EQ(launcher_config_load(&c), -1);
+        platform_fault_clear();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+        expect_same(c, defaults(), "loaded");
+
+        // A save with the same look failing, then one with every look
+        // succeeding: the run's settings stay in memory.
+        c.scale = 4;
+        for (const bool failing : {true, false}) {
+            char said[160] = "";
+            testing::internal::CaptureStderr();
+            if (failing) platform_fault_arm(k.kind, k.nth, 1, k.error);
+            EXPECT_EQ(launcher_config_save(&c, said, sizeof said), -1) << failing;
+            platform_fault_clear();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << failing;
+            EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": " + std::strerror(k.error) + ".")
+                << failing;
+        }
+        EXPECT_EQ(tree_snapshot(home), home_before);
+        if (k.here) EXPECT_EQ(read_file(kIni), "scale = 1\n");
+        if (!k.here) EXPECT_FALSE(path_exists(kIni));
+        // Without a file there, the working folder takes the settings.
+        LauncherConfig next;
+        EXPECT_EQ(launcher_config_load(&next), k.here ? 0 : -1);
+        EXPECT_EQ(next.scale, k.here ? 1 : 3);
     }
 }
 
@@ -1038,12 +1108,57 @@ int32_t *setting(LauncherConfig *c, const std::string &key) {
     return nullptr;
 }
 
+// The CONFIG_SET_ bit of one key, which a press on it saves.
+uint32_t setting_bit(const std::string &key) {
+    if (key == "scale") return CONFIG_SET_SCALE;
+    if (key == "stage_fade") return CONFIG_SET_STAGE_FADE;
+    if (key == "volume_master") return CONFIG_SET_VOLUME_MASTER;
+    if (key == "voice") return CONFIG_SET_VOICE;
+    if (key == "autofire") return CONFIG_SET_AUTOFIRE;
+    if (key == "game_dir") return CONFIG_SET_GAME_DIR;
+    if (key == "exe_path") return CONFIG_SET_EXE_PATH;
+    return 0;
+}
+
 // The game folder a step picks: "/folder/" and `length` letters, copied up
 // to its terminator only, as an import takes a folder in, so that what a
-// longer name left behind it stays in the record.
+// longer name left behind it stays in the record. The program's path of a
+// step is "/exe/" and `length` letters in the same way.
 void pick_folder(LauncherConfig *c, int length) {
     const std::string dir = "/folder/" + std::string((size_t)length, 'd');
     std::memcpy(c->game_dir, dir.c_str(), dir.size() + 1);
+}
+
+void pick_exe(LauncherConfig *c, int length) {
+    const std::string exe = "/exe/" + std::string((size_t)length, 'e');
+    std::memcpy(c->exe_path, exe.c_str(), exe.size() + 1);
+}
+
+// Bytes after the terminator of both texts of the record, which are no part
+// of them: a change of those alone is no change of a setting.
+void fill_text_tails(LauncherConfig *c) {
+    for (char *text : {c->game_dir, c->exe_path}) {
+        const size_t len = std::strlen(text);
+        std::memset(text + len + 1, 'x', CONFIG_TEXT_SIZE - len - 1);
+    }
+}
+
+// A step of a launcher: the setting `key` set to `value` and saved, the
+// save told that the press set it (game_dir and exe_path: a text of the
+// value's length; "tails": the bytes after the texts' ends changed, and a
+// save told of no press).
+int press(LauncherConfig *c, const char *key, int value) {
+    if (std::strcmp(key, "game_dir") == 0)
+        pick_folder(c, value);
+    else if (std::strcmp(key, "exe_path") == 0)
+        pick_exe(c, value);
+    else if (std::strcmp(key, "tails") == 0)
+        fill_text_tails(c);
+    else if (int32_t *f = setting(c, key))
+        *f = value;
+    else
+        return -9;
+    return launcher_config_save(c, nullptr, 0, setting_bit(key));
 }
 
 // A second launcher in a process of its own: it loads the settings, then for
@@ -1070,11 +1185,7 @@ OtherLauncher start_other_launcher() {
         char key[64];
         int value;
         while (std::fscanf(in, "%63s %d", key, &value) == 2) {
-            const bool folder = std::strcmp(key, "game_dir") == 0;
-            int32_t *f = folder ? nullptr : setting(&c, key);
-            if (folder) pick_folder(&c, value);
-            if (f != nullptr) *f = value;
-            std::fprintf(out, "saved %d\n", f != nullptr || folder ? launcher_config_save(&c) : -9);
+            std::fprintf(out, "saved %d\n", press(&c, key, value));
             std::fflush(out);
         }
         _exit(0);
@@ -1147,6 +1258,22 @@ TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
         {"B picks a folder, then A another: the last press wins",
          {{'B', "game_dir", 3}, {'A', "game_dir", 6}, {'A', "scale", 2}},
          {{"game_dir", "/folder/dddddd"}, {"scale", "2"}}},
+        // A press on the value the window shows is saved all the same: the
+        // file then says the last press of either window.
+        {"B sets 4x, then A presses 2x, which it shows",
+         {{'B', "scale", 4}, {'A', "scale", 2}},
+         {{"scale", "2"}}},
+        {"B sets a hard cut and speech on, then A presses what it shows",
+         {{'B', "stage_fade", 1}, {'B', "voice", 1}, {'A', "stage_fade", 0}, {'A', "voice", 0}},
+         {{"stage_fade", "0"}, {"voice", "0"}}},
+        {"B picks a folder, then A the folder it shows",
+         {{'A', "game_dir", 4}, {'B', "game_dir", 7}, {'A', "game_dir", 4}},
+         {{"game_dir", "/folder/dddd"}}},
+        // The texts are compared up to their ends: what lies after them in
+        // the record is no change of A's.
+        {"B picks a folder and a program, then A saves with other bytes after its texts' ends",
+         {{'B', "game_dir", 3}, {'B', "exe_path", 2}, {'A', "tails", 0}, {'A', "scale", 4}},
+         {{"game_dir", "/folder/ddd"}, {"exe_path", "/exe/ee"}, {"scale", "4"}}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -1160,11 +1287,7 @@ TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
         ASSERT_EQ(launcher_config_load(&mine), 0);
         for (const Step &s : k.steps) {
             if (s.who == 'A') {
-                if (std::strcmp(s.key, "game_dir") == 0)
-                    pick_folder(&mine, s.value);
-                else
-                    *setting(&mine, s.key) = s.value;
-                EXPECT_EQ(launcher_config_save(&mine), 0) << s.key;
+                EXPECT_EQ(press(&mine, s.key, s.value), 0) << s.key;
             } else {
                 std::fprintf(other.to, "%s %d\n", s.key, s.value);
                 std::fflush(other.to);
@@ -1215,5 +1338,239 @@ TEST(ConfigSave, WhatTheFileHoldsAtTheSaveDecidesTheRest) {
                        "saved\n");
     EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": Input/output error.");
 }
+
+}  // namespace
+
+namespace {
+
+// Where the save of a child launcher says that it waits for the lock.
+int g_waiting_fd = -1;
+
+int flock_saying_it_waits(int fd, int operation) {
+    const int r = flock(fd, operation);
+    if (r != 0 && errno == EWOULDBLOCK && g_waiting_fd >= 0) {
+        const int error = errno;
+        if (write(g_waiting_fd, "w", 1) != 1) {}
+        close(g_waiting_fd);
+        g_waiting_fd = -1;
+        errno = error;
+    }
+    return r;
+}
+
+// The read, change and write of a save are made under the lock beside the
+// settings file: while another launcher's save holds it (it read the file,
+// and writes it when this save has begun), this save waits, then reads what
+// the other wrote, so that both changes stay.
+TEST(ConfigSave, ASaveWaitsForAnotherLaunchersSave) {
+    TestPlace place;
+    use_names();
+    ASSERT_TRUE(write_file(kIni, kSaved));
+    const int lock = platform_lock_open((std::string(kIni) + ".lock").c_str());
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(platform_lock_try(lock, 1), 0);
+    int waiting[2];
+    ASSERT_EQ(pipe(waiting), 0);
+    BoundedChild a = start_bounded([&] {
+        close(lock);  // the other launcher's lock is no lock of this one
+        close(waiting[0]);
+        g_waiting_fd = waiting[1];
+        g_platform_flock = flock_saying_it_waits;
+        LauncherConfig c;
+        const int loaded = launcher_config_load(&c);
+        c.scale = 4;
+        return std::to_string(loaded) + " " +
+               std::to_string(launcher_config_save(&c, nullptr, 0, CONFIG_SET_SCALE));
+    });
+    close(waiting[1]);
+    // The other launcher writes what it changed once this save waits (or,
+    // were there no lock, once this save has ended).
+    char said;
+    const ssize_t heard = read(waiting[0], &said, 1);
+    close(waiting[0]);
+    std::string other = kSaved;
+    other.replace(other.find("stage_fade = 0"), 14, "stage_fade = 1");
+    ASSERT_TRUE(write_file(kIni, other));
+    platform_lock_close(lock);
+    BoundedRun r = finish_bounded(&a);
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(heard, 1) << "the save did not wait for the lock";
+    EXPECT_EQ(r.text, "0 0") << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, "");
+    const std::string text = read_file(kIni);
+    EXPECT_EQ(file_value(text, "scale"), "4");
+    EXPECT_EQ(file_value(text, "stage_fade"), "1");
+}
+
+int flock_without_locks(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+// A lock that cannot be had (a file system without locks, a folder where
+// the lock file should be) is said once, with its cause, and the settings
+// are saved without it.
+TEST(ConfigSave, ALockThatCannotBeHadIsSaidAndTheSettingsSaved) {
+    struct Case {
+        const char *what;
+        bool no_locks;
+        const char *cause;
+    } const cases[] = {
+        {"no locks", true, "No locks available"},
+        {"a folder at the lock's name", false, "Is a directory"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        platform_file_forget_reports();
+        ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        if (!k.no_locks) ASSERT_TRUE(make_dir(std::string(kIni) + ".lock"));
+        if (k.no_locks) g_platform_flock = flock_without_locks;
+        LauncherConfig c;
+        ASSERT_EQ(launcher_config_load(&c), 0);
+        testing::internal::CaptureStderr();
+        c.scale = 4;
+        EXPECT_EQ(launcher_config_save(&c, nullptr, 0, CONFIG_SET_SCALE), 0);
+        c.scale = 2;
+        EXPECT_EQ(launcher_config_save(&c, nullptr, 0, CONFIG_SET_SCALE), 0);
+        g_platform_flock = flock;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("do2: cannot lock ") + kIni + ".lock: " + k.cause +
+                      "; the settings are saved without it\n");
+        EXPECT_EQ(file_value(read_file(kIni), "scale"), "2");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Every host call of the settings' load and save failing in turn ----
+
+// Where the user's settings file stands: in the working folder, or at the
+// home place (the working folder's entry being a link that names nothing).
+enum FaultPlace { kFaultHere, kFaultHome };
+const char *const kFaultPlaceNames[] = {"Here", "Home"};
+struct ConfigFaultParam {
+    FaultPlace place;
+    int kind;
+};
+
+class ConfigHostFaults : public testing::TestWithParam<ConfigFaultParam> {};
+
+std::string config_fault_name(const testing::TestParamInfo<ConfigFaultParam> &info) {
+    return std::string(kFaultPlaceNames[info.param.place]) + "_" + platform_call_name(info.param.kind);
+}
+
+// What one start of a launcher does with the settings: the load, a press
+// on 4x and its save, with the calls nth to nth + times - 1 of `kind`
+// failing (nth 0: none, and the places of the calls are kept in sites).
+struct ConfigRun {
+    int loaded, saved;
+    std::string said, err;
+    long calls;
+};
+
+ConfigRun config_run_failing(int kind, long nth, long times, std::vector<unsigned long long> *sites) {
+    static const void *traced[4096];
+    platform_file_forget_reports();
+    use_names();
+    ConfigRun r;
+    testing::internal::CaptureStderr();
+    platform_fault_clear();
+    platform_fault_arm(kind, nth, nth > 0 ? times : 0, EIO);
+    if (nth == 0) platform_fault_trace(kind, traced, sizeof traced / sizeof *traced);
+    LauncherConfig c;
+    r.loaded = launcher_config_load(&c);
+    c.scale = 4;
+    char said[160] = "";
+    r.saved = launcher_config_save(&c, said, sizeof said, CONFIG_SET_SCALE);
+    r.calls = platform_fault_count(kind);
+    platform_fault_trace(kind, nullptr, 0);
+    platform_fault_clear();
+    r.err = testing::internal::GetCapturedStderr();
+    r.said = said;
+    for (long n = 0; sites != nullptr && n < r.calls && n < (long)(sizeof traced / sizeof *traced); ++n)
+        sites->push_back((unsigned long long)(uintptr_t)traced[n]);
+    return r;
+}
+
+// Every call of a kind fails in turn, once, twice in a row and from there
+// on: the user's settings file is whole (as it was, or with the press), no
+// other place is written, and a load or save that did not do its work says
+// so with the host's cause, and no other.
+TEST_P(ConfigHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFile) {
+    const ConfigFaultParam p = GetParam();
+    TestPlace place;
+    const std::string here = test_dir() + "/here", home = test_dir() + "/home";
+    const std::string at_home = home + "/Library/Application Support/VedAdoror2";
+    const std::string folder = p.place == kFaultHere ? here : at_home;
+    const std::string file = folder + "/" + kIni;
+    std::string pressed = kSaved;
+    pressed.replace(pressed.find("scale = 2"), 9, "scale = 4");
+    const std::string cause = std::strerror(EIO);
+    auto fixture = [&] {
+        remove_path(here);
+        remove_path(home);
+        ASSERT_TRUE(make_dir(here) && make_dir(at_home));
+        ASSERT_TRUE(write_file(file, kSaved));
+        if (p.place == kFaultHome) ASSERT_EQ(symlink("nothing.ini", (here + "/" + kIni).c_str()), 0);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        setenv("HOME", home.c_str(), 1);
+    };
+    fixture();
+    if (HasFatalFailure()) return;
+    // The other place as it is before: the working folder's link, or the
+    // home place's empty folders.
+    const std::map<std::string, std::string> other_before = tree_snapshot(p.place == kFaultHere ? home : here);
+    std::vector<unsigned long long> sites;
+    const ConfigRun clean = config_run_failing(p.kind, 0, 0, &sites);
+    ASSERT_EQ(clean.loaded, 0) << clean.err;
+    ASSERT_EQ(clean.saved, 0) << clean.err;
+    ASSERT_EQ(read_file(file), pressed);
+
+    for (const long nth : calls_to_fail(sites, false)) {
+        for (const long times : {1L, 2L, -1L}) {
+            if (times == 2 && nth == clean.calls) continue;  // the same as once
+            const std::string what = std::string(platform_call_name(p.kind)) + " call " + std::to_string(nth) +
+                                     " of " + std::to_string(clean.calls) +
+                                     (times == 1 ? " fails" : times == 2 ? " and the next fail" : " on fail");
+            fixture();
+            if (HasFatalFailure()) return;
+            const ConfigRun r = config_run_failing(p.kind, nth, times, nullptr);
+            const std::string then = what + ": load " + std::to_string(r.loaded) + ", save " +
+                                     std::to_string(r.saved) + " (" + r.said + ")\n" + r.err;
+            const std::string now = read_file(file);
+            EXPECT_TRUE(now == kSaved || now == pressed) << then << "the file is not whole:\n" << now;
+            EXPECT_EQ(tree_snapshot(p.place == kFaultHere ? home : here), other_before)
+                << then << "another place was written";
+            std::set<std::string> names;
+            for (const auto &f : tree_snapshot(folder)) names.insert(f.first);
+            names.erase(std::string("/") + kIni);
+            names.erase(std::string("/") + kIni + ".lock");
+            EXPECT_TRUE(names.empty()) << then << "left beside the file: " << *names.begin();
+            if (r.saved == 0) EXPECT_EQ(now, pressed) << then << "said saved, not saved";
+            if (r.saved != 0) {
+                EXPECT_NE(r.said.find(cause), std::string::npos) << then;
+                EXPECT_NE(r.err.find(cause), std::string::npos) << then;
+            }
+            if (r.loaded != 0 || now != pressed) EXPECT_NE(r.err.find(cause), std::string::npos) << then;
+            for (const char *wrong : {"No such file or directory", "Not a directory", "File exists",
+                                      "not a regular file"})
+                EXPECT_EQ(r.err.find(wrong), std::string::npos) << then << "a wrong cause";
+            if (now == pressed) EXPECT_EQ(r.err.find("left as it was"), std::string::npos) << then << "saved, said not";
+        }
+    }
+}
+
+std::vector<ConfigFaultParam> config_fault_params() {
+    std::vector<ConfigFaultParam> out;
+    for (FaultPlace place : {kFaultHere, kFaultHome})
+        for (int k = 0; k < PLATFORM_CALLS; ++k) out.push_back(ConfigFaultParam{place, k});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConfigHostFaults, testing::ValuesIn(config_fault_params()), config_fault_name);
 
 }  // namespace

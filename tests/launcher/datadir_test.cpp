@@ -483,3 +483,43 @@ TEST(MakeFolders, ALookThatFailsIsNamedWithItsOwnCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// A look at the name's own spelling that cannot tell whether it leads
+// anywhere (a failing disk, no right to look) takes no other spelling of
+// it: the look tells nothing (-1, with its cause); a look that succeeds or
+// finds nothing there takes the spellings in their order.
+TEST(FindName, ALookAtTheOwnSpellingThatFailsTakesNoOtherSpelling) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("f/INSTALL.EXE", "own"));
+    ASSERT_TRUE(write_file("f/install.exe", "lower"));
+    ASSERT_TRUE(write_file("f/two.dat", "lower only"));
+    struct Case {
+        const char *name;
+        long failing;  // the look that fails, from 1; 0 none
+        int error;
+        int result;
+        const char *found;
+    } const cases[] = {
+        {"INSTALL.EXE", 0, 0, 1, "INSTALL.EXE"},
+        {"INSTALL.EXE", 1, EIO, -1, ""},
+        {"INSTALL.EXE", 1, EACCES, -1, ""},
+        {"TWO.DAT", 0, 0, 1, "two.dat"},
+        {"TWO.DAT", 1, ENOENT, 1, "two.dat"},
+    };
+    for (const Case &k : cases) {
+        char found[64] = "";
+        platform_fault_clear();
+        platform_fault_arm(PLATFORM_CALL_STAT, k.failing, k.failing > 0 ? 1 : 0, k.error);
+        errno = 0;
+        const int r = do2_find_name("f", k.name, found, sizeof found);
+        const int error = errno;
+        platform_fault_clear();
+        EXPECT_EQ(r, k.result) << k.name << ", look " << k.failing << " failing with " << k.error;
+        if (k.result > 0) EXPECT_STREQ(found, k.found) << k.name;
+        if (k.result < 0) EXPECT_EQ(error, k.error) << k.name;
+    }
+}
+
+}  // namespace

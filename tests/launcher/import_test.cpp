@@ -30,6 +30,7 @@
 #include "machine/platform_read.h"
 #include "runtime/program_tables.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/fault_table.h"
 #include "tests/support/deadline.h"
 #include "tests/support/host_files.h"
 #include "tests/support/picture_fixture.h"
@@ -3502,21 +3503,10 @@ BoundedRun faulted_step(FaultedStep step, int kind, long nth, long times) {
     });
 }
 
-// The calls that fail in turn: every one, for a step of few calls or with
-// DO2_FAULT_TABLE_ALL set; else the first and the last call each place in
-// the code makes (an import makes the same calls for each of its files).
-std::vector<long> calls_to_fail(const std::vector<unsigned long long> &sites, bool every) {
-    std::vector<long> out;
-    for (size_t n = 0; n < sites.size(); ++n) {
-        bool first = true, last = true;
-        for (size_t m = 0; m < sites.size() && !every && (first || last); ++m) {
-            if (m < n && sites[m] == sites[n]) first = false;
-            if (m > n && sites[m] == sites[n]) last = false;
-        }
-        if (every || first || last) out.push_back((long)n + 1);
-    }
-    return out;
-}
+// The calls that fail in turn (calls_to_fail): every one, for a step of few
+// calls or with DO2_FAULT_TABLE_ALL set; else the first and the last call
+// each place in the code makes (an import makes the same calls for each of
+// its files).
 
 class ImportHostFaults : public testing::TestWithParam<FaultParam> {};
 

@@ -20,6 +20,7 @@
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_lock.h"
 #include "runtime/program_tables.h"
@@ -78,6 +79,55 @@ TEST(LauncherActions, EffectsByTable) {
     LauncherConfig before = c;
     for (int id : {0, 1, 4, 5, 29, 30, 31}) EXPECT_EQ(launcher_apply_action(&c, id), 0) << id;
     EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
+}
+
+// The settings a button's press saves, whatever the window showed: every
+// setting the button can change, from a record of low values and from one
+// of high values, is among them, and a button that changes nothing names
+// none.
+TEST(LauncherActions, APressSavesEverySettingItsButtonSets) {
+    struct Field {
+        const char *name;
+        int32_t LauncherConfig::*field;
+        uint32_t bit;
+    } const fields[] = {
+        {"scale", &LauncherConfig::scale, CONFIG_SET_SCALE},
+        {"aspect_4_3", &LauncherConfig::aspect_4_3, CONFIG_SET_ASPECT_4_3},
+        {"fullscreen", &LauncherConfig::fullscreen, CONFIG_SET_FULLSCREEN},
+        {"sfx_mode", &LauncherConfig::sfx_mode, CONFIG_SET_SFX_MODE},
+        {"autofire", &LauncherConfig::autofire, CONFIG_SET_AUTOFIRE},
+        {"infinite_shields", &LauncherConfig::infinite_shields, CONFIG_SET_INFINITE_SHIELDS},
+        {"language", &LauncherConfig::language, CONFIG_SET_LANGUAGE},
+        {"music_type", &LauncherConfig::music_type, CONFIG_SET_MUSIC_TYPE},
+        {"volume_master", &LauncherConfig::volume_master, CONFIG_SET_VOLUME_MASTER},
+        {"volume_music", &LauncherConfig::volume_music, CONFIG_SET_VOLUME_MUSIC},
+        {"volume_sfx", &LauncherConfig::volume_sfx, CONFIG_SET_VOLUME_SFX},
+        {"volume_voice", &LauncherConfig::volume_voice, CONFIG_SET_VOLUME_VOICE},
+        {"music_device", &LauncherConfig::music_device, CONFIG_SET_MUSIC_DEVICE},
+        {"voice", &LauncherConfig::voice, CONFIG_SET_VOICE},
+        {"skip_intro", &LauncherConfig::skip_intro, CONFIG_SET_SKIP_INTRO},
+        {"stage_fade", &LauncherConfig::stage_fade, CONFIG_SET_STAGE_FADE},
+    };
+    for (int id = 0; id <= 31; ++id) {
+        uint32_t changed = 0;
+        bool acts = false;
+        for (const int32_t start : {-1, 200}) {
+            LauncherConfig c;
+            launcher_config_defaults(&c);
+            for (const Field &f : fields) c.*f.field = start;
+            const LauncherConfig before = c;
+            acts |= launcher_apply_action(&c, id) != 0;
+            for (const Field &f : fields)
+                if (c.*f.field != before.*f.field) changed |= f.bit;
+            EXPECT_STREQ(c.game_dir, before.game_dir) << id;
+            EXPECT_STREQ(c.exe_path, before.exe_path) << id;
+        }
+        const uint32_t pressed = launcher_action_settings(id);
+        EXPECT_EQ(pressed & changed, changed) << "button " << id << " sets settings its press does not save";
+        EXPECT_EQ(pressed != 0, acts) << id;
+        // Nothing beyond what it sets.
+        EXPECT_EQ(pressed & ~changed, 0u) << id;
+    }
 }
 
 // The pointer's record over the events: a move or resize of the window, or
@@ -520,6 +570,48 @@ TEST_F(LauncherWindow, AnImportRefusedForAnotherLooksAgainWhenThatOneEnds) {
     g_other = nullptr;
     if (other.lock >= 0) platform_lock_close(other.lock);
     EXPECT_EQ(do2_data_import_running(), 0);
+    EXPECT_EQ(std::string(config.game_dir), other.data);
+    EXPECT_EQ(status_area(script.status_pixels),
+              status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
+}
+
+// The look again at the data folder after the other import ended that
+// cannot tell whether its files are there (a failing disk): the game folder
+// stays, the status line says the cause, and a later look that succeeds
+// takes the data folder.
+std::vector<uint32_t> g_status_while_unseen;
+
+void other_import_unseen_frames(int frame) {
+    if (frame == 5) platform_fault_arm(PLATFORM_CALL_STAT, 1, -1, EIO);
+    if (frame == 45) {
+        g_status_while_unseen.assign(g_launcher_canvas + 128 * LAUNCHER_W, g_launcher_canvas + 144 * LAUNCHER_W);
+        platform_fault_clear();
+    }
+    other_import_frames(frame);
+}
+
+TEST_F(LauncherWindow, ALookAtTheDataFolderThatFailsAfterTheOtherImportTakesNothing) {
+    ASSERT_TRUE(make_dir("dropped"));
+    OtherImport other;
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    other.data = places.named;
+    ASSERT_EQ(do2_make_folders(places.named), 0);
+    other.lock = platform_lock_open(places.lock);
+    ASSERT_GE(other.lock, 0);
+    ASSERT_EQ(platform_lock_try(other.lock, 1), 0);
+    ASSERT_EQ(platform_lock_say(other.lock, "import"), 0);
+    g_other = &other;
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    script.frames.assign(80, {});
+    g_launcher_frame_hook = other_import_unseen_frames;
+    do2_launcher_run(&config);
+    platform_fault_clear();
+    g_other = nullptr;
+    if (other.lock >= 0) platform_lock_close(other.lock);
+    char said[160];
+    launcher_status_cause(said, sizeof said, "Cannot read ", other.data.c_str(), std::strerror(EIO));
+    EXPECT_EQ(status_area(g_status_while_unseen), status_area(status_line_of(config, said)));
     EXPECT_EQ(std::string(config.game_dir), other.data);
     EXPECT_EQ(status_area(script.status_pixels),
               status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 #include "launcher/datadir.h"
 #include "launcher/packs.h"
+#include "machine/platform_fault.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -55,7 +57,9 @@ TEST(SelectMusic, CopiesThePackOfTheDevice) {
 }
 
 // A copy that fails says which file and why: the song the pack lacks (or
-// cannot give), or the game folder's song that cannot be written.
+// cannot give), or the game folder's song that cannot be written. A look at
+// the pack that cannot tell whether it is there (a failing disk) is no pack
+// and no missing one: it is named with its cause, and no song is copied.
 TEST(SelectMusic, AFailedCopyNamesItsFileAndCause) {
     TestPlace place;
     struct Case {
@@ -64,11 +68,13 @@ TEST(SelectMusic, AFailedCopyNamesItsFileAndCause) {
         const char *path;   // the file named, below the game folder
         const char *cause;
         int writing;
+        bool look_fails = false;
     } const cases[] = {
         {"a pack without its first song", 2, "/packs/M/BONUS.DAT", "No such file or directory", 0},
         {"a pack without its last song", 3, "/packs/S/TALK.DAT", "No such file or directory", 0},
         {"a song that is a folder in the pack", 0, "/packs/A/BOSS.DAT", "Is a directory", 0},
         {"a game folder whose song is a folder", 1, "/CLEAR.DAT", "Is a directory", 1},
+        {"a look at the pack that fails", 3, "/packs/S/STAGE1.DAT", "Input/output error", 0, true},
     };
     int n = 100;
     for (const Case &k : cases) {
@@ -83,10 +89,14 @@ TEST(SelectMusic, AFailedCopyNamesItsFileAndCause) {
             ASSERT_TRUE(make_dir(game + "/CLEAR.DAT/inside"));
         }
         Do2FileError failed;
+        if (k.look_fails) platform_fault_arm(PLATFORM_CALL_STAT, 1, 1, EIO);
         EXPECT_EQ(do2_select_music(game.c_str(), k.device, &failed), -1);
+        platform_fault_clear();
         EXPECT_EQ(std::string(failed.path), game + k.path);
         EXPECT_STREQ(failed.cause, k.cause);
         EXPECT_EQ(failed.writing, k.writing);
+        if (k.look_fails)
+            for (const char *song : g_do2_songs) EXPECT_EQ(read_file(game + "/" + song), std::string("old ") + song);
     }
 }
 

@@ -402,6 +402,39 @@ TEST(ProgramPath, UnpackedFolderFirstThenPristine) {
     EXPECT_EQ(do2_program_path("tit", path, sizeof path), -1);
 }
 
+// The game folder's program that is there and cannot be opened (a failing
+// disk, no descriptor left) is the one not found, with its cause: the
+// program of the second place (work/pristine) is never taken for it.
+TEST(ProgramPath, AProgramThatDoesNotOpenIsNotReplacedByTheSecondPlaces) {
+    struct Case {
+        const char *what;
+        int kind;
+        int error;
+    } const cases[] = {
+        {"its look fails", PLATFORM_CALL_STAT, EIO},
+        {"its open fails", PLATFORM_CALL_OPEN, EIO},
+        {"no descriptor is left", PLATFORM_CALL_OPEN, EMFILE},
+    };
+    ASSERT_TRUE(write_file("game/unpacked/ST1.EXE", "MZ"));
+    ASSERT_TRUE(write_file("work/pristine/ST1.EXE", "MZ"));
+    ASSERT_EQ(dos_init("game"), 0);
+    for (const Case &k : cases) {
+        char path[DOS_PATH_MAX] = "";
+        testing::internal::CaptureStderr();
+        platform_fault_arm(k.kind, 1, 1, k.error);
+        errno = 0;
+        EXPECT_EQ(do2_program_path("st1", path, sizeof path), -1) << k.what;
+        const int cause = errno;
+        platform_fault_clear();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cause, k.error) << k.what;
+        EXPECT_STREQ(path, "game/unpacked/ST1.EXE") << k.what;
+    }
+    char path[DOS_PATH_MAX];
+    ASSERT_EQ(do2_program_path("st1", path, sizeof path), 0);
+    EXPECT_STREQ(path, "game/unpacked/ST1.EXE");
+}
+
 // The name is upper-cased letter by letter, 'a' and 'z' included; the
 // characters beside the two letter ranges stay as they are.
 TEST(ProgramPath, EveryLetterIsRaisedAndNothingBesideThem) {
