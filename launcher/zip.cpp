@@ -355,11 +355,6 @@ ZipNameKind zip_name_kind(const char *name, size_t length) {
 
 bool zip_dos_name(const char *name, size_t length) { return zip_name_kind(name, length) == ZIP_NAME_FILE; }
 
-namespace {
-
-// A name as a message shows it: control bytes and DEL as \xNN, so that a
-// line feed or a NUL in a damaged name can neither break the line nor cut
-// it. out holds at least 4 * 255 + 1 bytes.
 void zip_shown_name(const char *name, size_t length, char *out, size_t size) {
     size_t n = 0;
     for (size_t i = 0; i < length && n + 5 <= size; ++i) {
@@ -371,6 +366,8 @@ void zip_shown_name(const char *name, size_t length, char *out, size_t size) {
     }
     out[n] = '\0';
 }
+
+namespace {
 
 // Reads the whole archive; returns 0, or -1 after writing the message. Only
 // a regular file of at most PLATFORM_READ_MAX bytes is read: a FIFO or a
@@ -564,6 +561,16 @@ int zip_find_directory(const uint8_t *zip, size_t size, size_t *start, size_t *e
     return -1;
 }
 
+// The length of the directory record at `at` (its fixed part, name, extra
+// field and comment) when the directory, which ends at end, holds it whole;
+// 0 when it does not.
+size_t zip_directory_record(const uint8_t *zip, size_t at, size_t end) {
+    if (end - at < ZIP_CENTRAL_SIZE) return 0;
+    const uint8_t *c = zip + at;
+    const size_t record = ZIP_CENTRAL_SIZE + zip_u16(c + 28) + zip_u16(c + 30) + zip_u16(c + 32);
+    return end - at < record ? 0 : record;
+}
+
 // Whether the archive is a valid one without entries: its end record
 // alone, listing nothing.
 bool zip_holds_nothing(const uint8_t *zip, size_t size) {
@@ -578,14 +585,10 @@ bool zip_holds_nothing(const uint8_t *zip, size_t size) {
 bool zip_directory_record_at(const uint8_t *zip, size_t size, size_t pos, const char **name, size_t *name_len) {
     size_t start = 0, end = 0, listed = 0;
     if (zip_find_directory(zip, size, &start, &end, &listed) != 0 || pos < start || pos >= end) return false;
-    for (size_t at = start, i = 0; i < listed && end - at >= ZIP_CENTRAL_SIZE; ++i) {
-        const uint8_t *c = zip + at;
-        const size_t length = zip_u16(c + 28);
-        const size_t record = ZIP_CENTRAL_SIZE + length + zip_u16(c + 30) + zip_u16(c + 32);
-        if (end - at < record) return false;
+    for (size_t at = start, i = 0, record; i < listed && (record = zip_directory_record(zip, at, end)) > 0; ++i) {
         if (at == pos) {
-            *name = (const char *)c + ZIP_CENTRAL_SIZE;
-            *name_len = length;
+            *name = (const char *)zip + at + ZIP_CENTRAL_SIZE;
+            *name_len = zip_u16(zip + at + 28);
             return true;
         }
         at += record;
@@ -621,13 +624,10 @@ int zip_fail_bad_entry(const uint8_t *zip, size_t size, size_t pos, size_t index
     }
     size_t start = 0, end = 0, listed = 0;
     if (zip_find_directory(zip, size, &start, &end, &listed) == 0) {
-        for (size_t at = start, i = 0; i < listed && end - at >= ZIP_CENTRAL_SIZE; ++i) {
+        for (size_t at = start, i = 0, record; i < listed && (record = zip_directory_record(zip, at, end)) > 0; ++i) {
             const uint8_t *c = zip + at;
-            const size_t length = zip_u16(c + 28);
-            const size_t record = ZIP_CENTRAL_SIZE + length + zip_u16(c + 30) + zip_u16(c + 32);
-            if (end - at < record) break;
             if (zip_u32(c) == ZIP_CENTRAL_SIG && zip_u32(c + 42) == pos) {
-                zip_shown_name((const char *)c + ZIP_CENTRAL_SIZE, length, shown, sizeof shown);
+                zip_shown_name((const char *)c + ZIP_CENTRAL_SIZE, zip_u16(c + 28), shown, sizeof shown);
                 return zip_fail(message, message_size, "bad entry %s in %s", shown, archive);
             }
             at += record;
@@ -670,16 +670,12 @@ int zip_check_directory(const uint8_t *zip, size_t size, const size_t *written, 
     size_t pos = start;
     for (size_t i = 0; i < listed && result == 0; ++i) {
         const uint8_t *c = zip + pos;
-        if (end - pos < ZIP_CENTRAL_SIZE) {
+        const size_t record = zip_directory_record(zip, pos, end);
+        if (record == 0) {
             result = zip_fail(message, message_size, "%s is cut short or damaged", archive);
             break;
         }
         const size_t name_len = zip_u16(c + 28);
-        const size_t record = ZIP_CENTRAL_SIZE + name_len + zip_u16(c + 30) + zip_u16(c + 32);
-        if (end - pos < record) {
-            result = zip_fail(message, message_size, "%s is cut short or damaged", archive);
-            break;
-        }
         const char *name = (const char *)c + ZIP_CENTRAL_SIZE;
         if (zip_u32(c) != ZIP_CENTRAL_SIG) {
             result = zip_fail_directory_record(name, name_len, archive, message, message_size);
