@@ -250,6 +250,21 @@ int do2_find_name(const char *folder, const char *name, char *found, size_t foun
     return best >= 0;
 }
 
+int do2_other_spelling(const char *folder, const char *name, const char *spelled, char *other, size_t other_size) {
+    DIR *dir = platform_folder_open(folder);
+    if (dir == nullptr) return -1;
+    int found = 0, listing = 0;
+    for (struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
+        if (std::strcmp(e->d_name, spelled) == 0 || !same_dos_name(e->d_name, name)) continue;
+        const size_t length = std::strlen(e->d_name);
+        if (length >= other_size || (found && std::strcmp(e->d_name, other) >= 0)) continue;
+        std::memcpy(other, e->d_name, length + 1);
+        found = 1;
+    }
+    platform_folder_close(dir);
+    return found ? 1 : listing != 0 ? -1 : 0;
+}
+
 const char *const g_do2_marker_files[DO2_MARKER_COUNT] = {"DO2.EXE",  "ST1.EXE",  "ST63.EXE",
                                                          "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
 

@@ -53,6 +53,12 @@ int exists(const char *folder, const char *name);
 // and no other spelling is taken for it.
 int do2_find_name(const char *folder, const char *name, char *found, size_t found_size);
 
+// Another entry of folder than spelled that DOS takes for name (equal but
+// for the case of ASCII letters): 1 with the lowest such spelling in byte
+// order in other (other_size bytes), 0 when there is none, -1 when the
+// folder cannot be listed to its end.
+int do2_other_spelling(const char *folder, const char *name, const char *spelled, char *other, size_t other_size);
+
 // Nonzero when the folder holds the sampled game files and unpacked programs.
 int do2_data_ready(const char *folder);
 

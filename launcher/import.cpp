@@ -426,6 +426,65 @@ static const char *set_file_archive(const SetFiles *set, const char *name) {
 
 static int drop_songs(const char *folder, char *message, size_t size);
 
+// Whether two files hold the same bytes: 1, 0 when they differ, -1 when
+// either cannot be read to its end.
+static int same_bytes(const char *a, const char *b) {
+    PlatformReadInfo info_a, info_b;
+    FILE *fa = platform_read_open(a, "rb", PLATFORM_READ_MAX, &info_a);
+    FILE *fb = fa != nullptr ? platform_read_open(b, "rb", PLATFORM_READ_MAX, &info_b) : nullptr;
+    int same = fa != nullptr && fb != nullptr ? (info_a.size == info_b.size ? 1 : 0) : -1;
+    while (same == 1) {
+        unsigned char block_a[4096], block_b[4096];
+        // A read the fault switch fails sets the stream's error, as a host's would.
+        const size_t got_a = platform_fault_stream(PLATFORM_CALL_READ, fa) ? 0 : std::fread(block_a, 1, sizeof block_a, fa);
+        const size_t got_b = platform_fault_stream(PLATFORM_CALL_READ, fb) ? 0 : std::fread(block_b, 1, sizeof block_b, fb);
+        if (std::ferror(fa) || std::ferror(fb)) same = -1;
+        else if (got_a != got_b || std::memcmp(block_a, block_b, got_a) != 0) same = 0;
+        else if (got_a == 0) break;
+    }
+    if (fb != nullptr) std::fclose(fb);
+    if (fa != nullptr) std::fclose(fa);
+    return same;
+}
+
+// A file of the set that the source holds under a second spelling too
+// (3.ZZZ and 3.zzz, JM.REF and jm.ref) with other bytes: standard error
+// names both and the one imported, so that the other is not taken for it.
+static void say_other_spelling(const char *source, const char *name, const char *spelled, const char *path) {
+    char other[SET_NAME_SIZE], other_path[DO2_PATH_SIZE];
+    if (do2_other_spelling(source, name, spelled, other, sizeof other) != 1 ||
+        do2_path_join(other_path, sizeof other_path, source, other) != 0 || same_bytes(path, other_path) == 1)
+        return;
+    std::fprintf(stderr, "do2: %s holds both %s and %s, which are not the same file; %s is imported\n", source, spelled,
+                 other, spelled);
+}
+
+// What a pack archive wrote: which of the songs (the pack is whole only
+// with all of them), and the files that are none, named as they land.
+struct PackFiles {
+    const SetFiles *set;
+    const char *archive;  // as spelled in the source
+    char letter;
+    bool songs[DO2_SONG_COUNT];
+};
+
+static void note_pack_file(const char *name, void *context) {
+    PackFiles *pack = (PackFiles *)context;
+    for (int i = 0; i < DO2_SONG_COUNT; ++i) {
+        if (std::strcmp(name, g_do2_songs[i]) != 0) continue;
+        pack->songs[i] = true;
+        // Pack A's songs go into the game folder over those of the
+        // numbered archives.
+        const char *numbered = pack->letter == PACKS[0] ? set_file_archive(pack->set, name) : nullptr;
+        if (numbered != nullptr)
+            std::fprintf(stderr, "do2: %s is in both %s and %s; the copy from %s is imported\n", name, numbered,
+                         pack->archive, pack->archive);
+        return;
+    }
+    std::fprintf(stderr, "do2: %s holds %s, which is no song; it lands in packs/%c and is not used\n", pack->archive,
+                 name, pack->letter);
+}
+
 static int import_set_files(const char *source, const char *stage, SetFiles *set, char *message, size_t size) {
     char error[ZIP_ERROR_SIZE];
     for (size_t a = 0; a < sizeof k_archives / sizeof k_archives[0]; ++a) {
@@ -434,6 +493,7 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         std::snprintf(archive, sizeof archive, "%s.ZZZ", k_archives[a]);
         const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error);
         if (look != ARCHIVE_THERE) return say_no_archive(archive, spelled, look, path, error, message, size);
+        say_other_spelling(source, archive, spelled, path);
         error[0] = '\0';
         set->current = (int)a;
         if (zip_extract_all(path, stage, error, sizeof error, ZIP_NAMES_UPPER, note_set_file, set) != 0) {
@@ -454,14 +514,23 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN)
             return say_no_archive(archive, spelled, look, path, error, message, size);
         if (look == ARCHIVE_MISSING) continue;
+        say_other_spelling(source, archive, spelled, path);
         // The pack holds the archive's songs alone, none of the earlier
         // folder's pack of that letter.
         if (drop_songs(pack, message, size) != 0) return -1;
         error[0] = '\0';
-        if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER) != 0) {
+        PackFiles written = {set, spelled, PACKS[i], {}};
+        if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER, note_pack_file, &written) != 0) {
             say(message, size, "Could not unpack %s: %s", spelled, error);
             return -1;
         }
+        // Every pack is whole, as the one the import selects must be: a
+        // device's pack without a song would fail the switch to it.
+        for (int song = 0; song < DO2_SONG_COUNT; ++song)
+            if (!written.songs[song]) {
+                say(message, size, "Could not unpack %s: it holds no %s", spelled, g_do2_songs[song]);
+                return -1;
+            }
     }
     // A file that is not there is missing; one that is there but cannot be
     // read, or a copy that cannot be written, says why (by the name it has
@@ -470,8 +539,11 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         char spelled[SET_NAME_SIZE], from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
         Do2FileError failed;
         failed.missing = 1;
-        if (set_file_look(source, name, spelled, from, error, sizeof error) == ARCHIVE_MISSING)
+        const ArchiveLook look = set_file_look(source, name, spelled, from, error, sizeof error);
+        if (look == ARCHIVE_MISSING)
             std::snprintf(spelled, sizeof spelled, "%s", name);
+        else if (look == ARCHIVE_THERE)
+            say_other_spelling(source, name, spelled, from);
         if (do2_path_join(from, sizeof from, source, spelled) != 0 || do2_path_join(to, sizeof to, stage, name) != 0 ||
             copy_file(from, to, &failed) != 0) {
             if (failed.missing)
@@ -575,14 +647,15 @@ static int refuse_needed(const char *path, const char *cause, char *message, siz
 }
 
 // The bytes and the number of the regular files the copy of an installed
-// folder takes; *listing is the cause of a listing cut short, or 0.
+// folder takes (those named as a DOS program could open them); *listing is
+// the cause of a listing cut short, or 0.
 static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
     TreeSize total{0, 0};
     for (struct dirent *e; (e = platform_folder_next(dir, listing)) != nullptr;) {
         char from[DO2_PATH_SIZE];
         struct stat st;
-        if (do2_path_join(from, sizeof from, source, e->d_name) == 0 && platform_fault(PLATFORM_CALL_STAT) == 0 &&
-            stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (zip_dos_name(e->d_name, std::strlen(e->d_name)) && do2_path_join(from, sizeof from, source, e->d_name) == 0 &&
+            platform_fault(PLATFORM_CALL_STAT) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
             total.bytes += (long long)st.st_size;
             ++total.entries;
         }
@@ -639,6 +712,15 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
                 return r;
             }
             if (!S_ISDIR(st.st_mode)) std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
+            continue;
+        }
+        // No DOS program could open it (a name over 8.3, a device's): no
+        // file of the game's, and none that the game could use.
+        if (fits && !zip_dos_name(e->d_name, std::strlen(e->d_name))) {
+            char shown[4 * 255 + 1];
+            zip_shown_name(e->d_name, std::strlen(e->d_name), shown, sizeof shown);
+            std::fprintf(stderr, "do2: %s/%s is named as no DOS program could open it; it is not copied\n", source,
+                         shown);
             continue;
         }
         if (!fits || e->d_name[std::strlen(upper)] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {

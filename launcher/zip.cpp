@@ -299,45 +299,75 @@ const char *zip_file_name(const char *path) {
     return slash != nullptr && slash[1] != '\0' ? slash + 1 : path;
 }
 
+// A letter as DOS keeps it in a file name: ASCII letters upper-cased, every
+// other byte as it is, whatever the host's locale.
+uint8_t zip_dos_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? (uint8_t)(c - 'a' + 'A') : c; }
+
 // What an entry's name is to the walk: a file name, one that would lead
-// into another folder (or be written under a shorter name), or one no DOS
-// program could open.
+// into another folder (or name the folder itself), or one no DOS program
+// could open.
 enum ZipNameKind { ZIP_NAME_FILE, ZIP_NAME_PATH, ZIP_NAME_NOT_DOS };
 
-// What DOS keeps out of a file name besides the path separators and the
-// control bytes: the wildcards, the quote and the bar, and what its name
-// parser takes for separators.
-constexpr char k_dos_refused[] = "\"*+,;<=>?[]|";
+// What DOS keeps out of a file name besides the path separators, the dot
+// and the control bytes: the blank, the wildcards, the quote and the bar,
+// and what its name parser takes for separators.
+constexpr char k_dos_refused[] = " \"*+,;<=>?[]|";
+
+// The names DOS gives its devices: with any extension, an open of one
+// reaches the device, never a file.
+const char *const k_dos_devices[] = {"CON", "AUX", "NUL", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+
+// Whether the length bytes at name are one of DOS's device names, in any case.
+bool zip_dos_device(const char *name, size_t length) {
+    for (const char *device : k_dos_devices) {
+        if (strlen(device) != length) continue;
+        size_t i = 0;
+        while (i < length && zip_dos_upper((uint8_t)name[i]) == (uint8_t)device[i]) ++i;
+        if (i == length) return true;
+    }
+    return false;
+}
 
 ZipNameKind zip_name_kind(const char *name, size_t length) {
-    if (memchr(name, '\0', length) != nullptr) return ZIP_NAME_PATH;  // would be written under a shorter name
-    if (strpbrk(name, "/\\:") != nullptr || strcmp(name, "..") == 0) return ZIP_NAME_PATH;
-    // A blank at either end: DOS pads names with blanks, so no open of the
-    // name reaches a file that has one there.
-    if (name[0] == ' ' || name[length - 1] == ' ') return ZIP_NAME_NOT_DOS;
+    for (size_t i = 0; i < length; ++i)
+        if (name[i] == '/' || name[i] == '\\' || name[i] == ':') return ZIP_NAME_PATH;
+    if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return ZIP_NAME_PATH;
+    // An 8.3 name: one to eight characters, then at most one dot and one to
+    // three more, none of them a control byte, DEL or what DOS refuses.
+    size_t base = 0, extension = 0;
+    bool dot = false;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = (unsigned char)name[i];
-        if (c < 0x20 || strchr(k_dos_refused, c) != nullptr) return ZIP_NAME_NOT_DOS;
+        if (c < 0x20 || c == 0x7F || strchr(k_dos_refused, c) != nullptr) return ZIP_NAME_NOT_DOS;
+        if (c == '.') {
+            if (dot) return ZIP_NAME_NOT_DOS;
+            dot = true;
+        } else {
+            ++(dot ? extension : base);
+        }
     }
+    if (base < 1 || base > 8 || extension > 3 || (dot && extension == 0)) return ZIP_NAME_NOT_DOS;
+    if (zip_dos_device(name, base)) return ZIP_NAME_NOT_DOS;
     return ZIP_NAME_FILE;
 }
 
-bool zip_name_allowed(const char *name, size_t length) { return zip_name_kind(name, length) == ZIP_NAME_FILE; }
+}  // namespace
 
-// A name as a message shows it: bytes below 20h as \xNN, so that a line
-// feed or another control byte in a damaged name cannot break the line.
-// out holds at least 4 * 255 + 1 bytes.
+bool zip_dos_name(const char *name, size_t length) { return zip_name_kind(name, length) == ZIP_NAME_FILE; }
+
 void zip_shown_name(const char *name, size_t length, char *out, size_t size) {
     size_t n = 0;
     for (size_t i = 0; i < length && n + 5 <= size; ++i) {
         const unsigned char c = (unsigned char)name[i];
-        if (c < 0x20)
+        if (c < 0x20 || c == 0x7F)
             n += (size_t)snprintf(out + n, size - n, "\\x%02x", c);
         else
             out[n++] = (char)c;
     }
     out[n] = '\0';
 }
+
+namespace {
 
 // Reads the whole archive; returns 0, or -1 after writing the message. Only
 // a regular file of at most PLATFORM_READ_MAX bytes is read: a FIFO or a
@@ -435,10 +465,6 @@ uint64_t zip_claimed_bytes(const uint8_t *zip, size_t size, long long *entries) 
     return total;
 }
 
-// A letter as DOS keeps it in a file name: ASCII letters upper-cased, every
-// other byte as it is, whatever the host's locale.
-uint8_t zip_dos_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? (uint8_t)(c - 'a' + 'A') : c; }
-
 // Orders two names as DOS compares them: without regard to case.
 int zip_name_compare(const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len) {
     const size_t n = a_len < b_len ? a_len : b_len;
@@ -476,7 +502,7 @@ int zip_repeated_name(const uint8_t *zip, size_t size, long long entries, size_t
         if (name_len < 1 || name_len > 255) continue;
         memcpy(name, zip + pos + ZIP_LOCAL_SIZE, name_len);
         name[name_len] = '\0';
-        if (zip_name_allowed(name, name_len)) order[n++] = pos;
+        if (zip_dos_name(name, name_len)) order[n++] = pos;
     }
     g_zip_sorted = zip;
     qsort(order, n, sizeof *order, zip_header_order);
@@ -535,11 +561,103 @@ int zip_find_directory(const uint8_t *zip, size_t size, size_t *start, size_t *e
     return -1;
 }
 
+// The length of the directory record at `at` (its fixed part, name, extra
+// field and comment) when the directory, which ends at end, holds it whole;
+// 0 when it does not.
+size_t zip_directory_record(const uint8_t *zip, size_t at, size_t end) {
+    if (end - at < ZIP_CENTRAL_SIZE) return 0;
+    const uint8_t *c = zip + at;
+    const size_t record = ZIP_CENTRAL_SIZE + zip_u16(c + 28) + zip_u16(c + 30) + zip_u16(c + 32);
+    return end - at < record ? 0 : record;
+}
+
+// Whether the archive is a valid one without entries: its end record
+// alone, listing nothing.
+bool zip_holds_nothing(const uint8_t *zip, size_t size) {
+    size_t start = 0, end = 0, listed = 0;
+    return size >= ZIP_END_SIZE && zip_u32(zip) == ZIP_END_SIG && zip_find_directory(zip, size, &start, &end, &listed) == 0 &&
+           listed == 0 && start == end && start == 0;
+}
+
+// The directory's record that begins at pos, by the lengths of the records
+// before it: its name (name_len bytes at *name) and true, or false when the
+// directory holds no record that begins there.
+bool zip_directory_record_at(const uint8_t *zip, size_t size, size_t pos, const char **name, size_t *name_len) {
+    size_t start = 0, end = 0, listed = 0;
+    if (zip_find_directory(zip, size, &start, &end, &listed) != 0 || pos < start || pos >= end) return false;
+    for (size_t at = start, i = 0, record; i < listed && (record = zip_directory_record(zip, at, end)) > 0; ++i) {
+        if (at == pos) {
+            *name = (const char *)zip + at + ZIP_CENTRAL_SIZE;
+            *name_len = zip_u16(zip + at + 28);
+            return true;
+        }
+        at += record;
+    }
+    return false;
+}
+
+// "damaged directory record of NAME in ARCHIVE", for a directory record
+// whose signature was changed.
+int zip_fail_directory_record(const char *name, size_t name_len, const char *archive, char *message,
+                              size_t message_size) {
+    char shown[4 * 255 + 1];
+    zip_shown_name(name, name_len, shown, sizeof shown);
+    return zip_fail(message, message_size, "damaged directory record of %s in %s", shown, archive);
+}
+
+// A local record at pos that the walk cannot take as an entry (a header
+// cut short, data beyond the end, a data descriptor, no name), the
+// index-th from the start: named by its own name where its header holds
+// one, else by the name the directory lists for that offset, else by its
+// place.
+int zip_fail_bad_entry(const uint8_t *zip, size_t size, size_t pos, size_t index, const char *archive,
+                       char *message, size_t message_size) {
+    char shown[4 * 255 + 1];
+    const size_t left = size - pos;
+    if (left >= ZIP_LOCAL_SIZE) {
+        const size_t name_len = zip_u16(zip + pos + 26);
+        if (name_len == 0) return zip_fail(message, message_size, "unexpected name \"\"");
+        if (name_len <= 255 && name_len <= left - ZIP_LOCAL_SIZE) {
+            zip_shown_name((const char *)zip + pos + ZIP_LOCAL_SIZE, name_len, shown, sizeof shown);
+            return zip_fail(message, message_size, "bad entry %s in %s", shown, archive);
+        }
+    }
+    size_t start = 0, end = 0, listed = 0;
+    if (zip_find_directory(zip, size, &start, &end, &listed) == 0) {
+        for (size_t at = start, i = 0, record; i < listed && (record = zip_directory_record(zip, at, end)) > 0; ++i) {
+            const uint8_t *c = zip + at;
+            if (zip_u32(c) == ZIP_CENTRAL_SIG && zip_u32(c + 42) == pos) {
+                zip_shown_name((const char *)c + ZIP_CENTRAL_SIZE, zip_u16(c + 28), shown, sizeof shown);
+                return zip_fail(message, message_size, "bad entry %s in %s", shown, archive);
+            }
+            at += record;
+        }
+    }
+    return zip_fail(message, message_size, "bad entry number %zu in %s", index, archive);
+}
+
+// What differs between an entry's directory record and its local header
+// (their packed and unpacked sizes), as the message says it; "" when they
+// agree. The walk takes no entry with a data descriptor, so the local
+// header's sizes are the entry's own.
+void zip_size_difference(const uint8_t *c, const uint8_t *h, char *out, size_t size) {
+    out[0] = '\0';
+    const char *const what[] = {"packed", "unpacked"};
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t listed = zip_u32(c + 20 + 4 * k), local = zip_u32(h + 18 + 4 * k);
+        if (listed == local) continue;
+        const size_t n = strlen(out);
+        snprintf(out + n, size - n, "%s%s size %u in its directory, %u in its header", n > 0 ? "; " : "", what[k],
+                 (unsigned)listed, (unsigned)local);
+    }
+}
+
 // The entries the walk wrote (the offsets of their local headers, in the
 // archive's order) against those the central directory lists: each listed
-// entry must be one written, under the same name, and each written one
-// listed. 0, or -1 after writing the message that names the first entry
-// found on one side only.
+// entry must be one written, under the same name (compared without regard
+// to case, as DOS compares names) and with the same sizes, and each written
+// one listed. 0, or -1 after writing the message that names the first
+// entry found on one side only, or whose records differ, and how.
 int zip_check_directory(const uint8_t *zip, size_t size, const size_t *written, size_t count, const char *archive,
                         char *message, size_t message_size) {
     size_t start = 0, end = 0, listed = 0;
@@ -547,22 +665,22 @@ int zip_check_directory(const uint8_t *zip, size_t size, const size_t *written, 
         return zip_fail(message, message_size, "%s is cut short or damaged", archive);
     uint8_t *matched = (uint8_t *)calloc(count > 0 ? count : 1, 1);
     if (matched == nullptr) return zip_fail(message, message_size, "out of memory");
-    char shown[4 * 255 + 1];
+    char shown[4 * 255 + 1], differs[160];
     int result = 0;
     size_t pos = start;
     for (size_t i = 0; i < listed && result == 0; ++i) {
         const uint8_t *c = zip + pos;
-        if (end - pos < ZIP_CENTRAL_SIZE || zip_u32(c) != ZIP_CENTRAL_SIG) {
+        const size_t record = zip_directory_record(zip, pos, end);
+        if (record == 0) {
             result = zip_fail(message, message_size, "%s is cut short or damaged", archive);
             break;
         }
         const size_t name_len = zip_u16(c + 28);
-        const size_t record = ZIP_CENTRAL_SIZE + name_len + zip_u16(c + 30) + zip_u16(c + 32);
-        if (end - pos < record) {
-            result = zip_fail(message, message_size, "%s is cut short or damaged", archive);
+        const char *name = (const char *)c + ZIP_CENTRAL_SIZE;
+        if (zip_u32(c) != ZIP_CENTRAL_SIG) {
+            result = zip_fail_directory_record(name, name_len, archive, message, message_size);
             break;
         }
-        const char *name = (const char *)c + ZIP_CENTRAL_SIZE;
         const size_t local = zip_u32(c + 42);
         // The written entries are in the order of their offsets.
         size_t lo = 0, hi = count;
@@ -572,11 +690,17 @@ int zip_check_directory(const uint8_t *zip, size_t size, const size_t *written, 
             else hi = mid;
         }
         const bool found = lo < count && written[lo] == local && !matched[lo] &&
-                           zip_u16(zip + local + 26) == name_len &&
-                           memcmp(zip + local + ZIP_LOCAL_SIZE, name, name_len) == 0;
+                           zip_name_compare(zip + local + ZIP_LOCAL_SIZE, zip_u16(zip + local + 26), (const uint8_t *)name,
+                                            name_len) == 0;
         if (!found) {
             zip_shown_name(name, name_len, shown, sizeof shown);
             result = zip_fail(message, message_size, "damaged entry %s in %s", shown, archive);
+            break;
+        }
+        zip_size_difference(c, zip + local, differs, sizeof differs);
+        if (differs[0] != '\0') {
+            zip_shown_name(name, name_len, shown, sizeof shown);
+            result = zip_fail(message, message_size, "damaged entry %s in %s: %s", shown, archive, differs);
             break;
         }
         matched[lo] = 1;
@@ -600,6 +724,10 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     size_t size = 0;
     if (zip_read_archive(archive_path, &zip, &size, message, message_size) != 0) return -1;
     const char *archive = zip_file_name(archive_path);
+    if (zip_holds_nothing(zip, size)) {
+        free(zip);
+        return zip_fail(message, message_size, "%s holds no entries", archive);
+    }
     if (size < ZIP_LOCAL_SIZE) {
         free(zip);
         return zip_fail(message, message_size, "%s is not a zip archive", archive);
@@ -629,6 +757,9 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         return zip_fail(message, message_size, "out of memory");
     }
 
+    size_t directory_start = 0, directory_end = 0, directory_listed = 0;
+    const bool directory_known =
+        zip_find_directory(zip, size, &directory_start, &directory_end, &directory_listed) == 0;
     int result = 0;
     size_t extracted = 0;
     size_t pos = 0;
@@ -650,9 +781,21 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
                                              archive, message, message_size);
             break;
         }
+        // Inside the directory, a record without its signature (one changed
+        // into another record's, a local header's too) is a damaged
+        // directory record, never an entry.
+        if (directory_known && pos >= directory_start && pos < directory_end) {
+            const char *listed_name = nullptr;
+            size_t listed_len = 0;
+            if (zip_directory_record_at(zip, size, pos, &listed_name, &listed_len))
+                result = zip_fail_directory_record(listed_name, listed_len, archive, message, message_size);
+            else
+                result = zip_fail(message, message_size, "%s is cut short or damaged", archive);
+            break;
+        }
         if (left < ZIP_LOCAL_SIZE || zip_u32(h) != ZIP_LOCAL_SIG) {
             if (zip_truncated_header(h, left))
-                result = zip_fail(message, message_size, "bad entry in %s", archive);
+                result = zip_fail_bad_entry(zip, size, pos, extracted + 1, archive, message, message_size);
             else if (extracted == 0)
                 result = zip_fail(message, message_size, "%s is not a zip archive", archive);
             else
@@ -669,7 +812,7 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         const uint64_t data_start = (uint64_t)pos + ZIP_LOCAL_SIZE + name_len + extra_len;
         const uint64_t data_end = data_start + packed;
         if (name_len == 0 || name_len > 255 || data_start > size || (flags & 0x08)) {
-            result = zip_fail(message, message_size, "bad entry in %s", archive);
+            result = zip_fail_bad_entry(zip, size, pos, extracted + 1, archive, message, message_size);
             break;
         }
         char name[256];
@@ -678,18 +821,18 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         // Before its data are looked for: a stored entry of that size could
         // not fit in an archive that was read.
         if (unpacked > ZIP_ENTRY_SIZE_MAX) {
-            zip_shown_name(name, strlen(name), shown, sizeof shown);
+            zip_shown_name(name, name_len, shown, sizeof shown);
             result = zip_fail(message, message_size, "%s is too large (over %u MiB)", shown,
                               (unsigned)(ZIP_ENTRY_SIZE_MAX >> 20));
             break;
         }
         if (data_end > size) {
-            result = zip_fail(message, message_size, "bad entry in %s", archive);
+            result = zip_fail_bad_entry(zip, size, pos, extracted + 1, archive, message, message_size);
             break;
         }
         const ZipNameKind kind = zip_name_kind(name, name_len);
         if (kind != ZIP_NAME_FILE) {
-            zip_shown_name(name, strlen(name), shown, sizeof shown);
+            zip_shown_name(name, name_len, shown, sizeof shown);
             if (kind == ZIP_NAME_PATH)
                 result = zip_fail(message, message_size, "unexpected path %s", shown);
             else

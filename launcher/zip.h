@@ -51,10 +51,16 @@ typedef void (*ZipWrittenHook)(const char *file_name, void *context);
 // damaged, so that the walk took it for the directory) is "damaged entry
 // NAME in ARCHIVE"; an entry written that the directory does not list is
 // "NAME in ARCHIVE is not in its directory"; an archive without an intact
-// end record and directory is cut short or damaged. A name no DOS program
-// could open (a control byte, a blank at either end, one of "*+,;<=>?[]|)
-// is refused, as a name that leads into another folder is, before anything
-// of that entry is written; an entry that claims more than
+// end record and directory is cut short or damaged; a directory record
+// whose sizes differ from its local header's names the entry and the sizes
+// (names are compared without regard to case); a directory record whose
+// signature was changed is a damaged directory record, named; a local
+// record the walk cannot take is a bad entry, named by its own name, its
+// directory record's or its number; an archive of its end record alone
+// holds no entries. A name no DOS
+// program could open (see zip_dos_name) is refused, as a name that leads
+// into another folder is, before anything of that entry is written; an
+// entry that claims more than
 // ZIP_ENTRY_SIZE_MAX bytes is too large. An archive that holds one
 // name twice (compared without regard to case, as DOS compares names, so
 // that the one would be written over the other) is refused before anything
@@ -65,6 +71,19 @@ typedef void (*ZipWrittenHook)(const char *file_name, void *context);
 // read only when it is a regular file of at most PLATFORM_READ_MAX bytes.
 int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size, ZipNames names,
                     ZipWrittenHook written = nullptr, void *context = nullptr);
+
+// Whether a DOS program could open a file of this name (length bytes, NULs
+// included): an 8.3 name (one to eight characters, at most one dot and one
+// to three after it) of no control byte, DEL, blank, path separator or one
+// of "*+,;<=>?[]|, and no device name (CON, AUX, NUL, PRN, COM1-COM4,
+// LPT1-LPT3, with any extension), in any case.
+bool zip_dos_name(const char *name, size_t length);
+
+// A name as a message shows it, into out (size bytes): control bytes and
+// DEL as \xNN, so that a line feed or a NUL in a damaged name can neither
+// break the line nor cut it. For a name of at most 255 bytes, out holds
+// 4 * 255 + 1.
+void zip_shown_name(const char *name, size_t length, char *out, size_t size);
 
 // Method 1 (Shrink): LZW with 9-13 bit codes and partial clearing. Fills
 // exactly output_length bytes; 0 or -1.

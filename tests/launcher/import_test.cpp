@@ -106,6 +106,13 @@ std::set<std::string> names_in(const std::string &dir) {
     return names;
 }
 
+// How many times text holds part.
+int count_of(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // What lies beside the data folder: after an import, the data folder and its
 // lock file only; no folder the import worked in is left.
 std::set<std::string> beside_data() {
@@ -226,6 +233,46 @@ TEST(ImportInstalled, CopiesUpperCasesAndUnpacks) {
     EXPECT_FALSE(path_exists(data + "/DANGLING.DAT"));
     expect_pack(data, 'A', 'A');
     EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// A file of an installed folder whose name no DOS program could open is no
+// file of the game's: it is not copied, and standard error names it once.
+TEST(ImportInstalled, FilesNamedAsNoDosProgramCouldOpenAreNotCopied) {
+    TestPlace place;
+    struct Case {
+        const char *name;
+        const char *shown;  // as the line shows it
+        bool copied;
+    } const cases[] = {
+        {"LONGNAME1.EXE", "LONGNAME1.EXE", false},
+        {"epil.exee", "epil.exee", false},
+        {"EPIL.EX.E", "EPIL.EX.E", false},
+        {".DS_Store", ".DS_Store", false},
+        {"EPIL.", "EPIL.", false},
+        {"EP IL.EXE", "EP IL.EXE", false},
+        {"EPIL\x7f.EXE", "EPIL\\x7f.EXE", false},
+        {"A\nB.DAT", "A\\x0aB.DAT", false},
+        {"con", "con", false},
+        {"LPT2.TXT", "LPT2.TXT", false},
+        {"ST*.EXE", "ST*.EXE", false},
+        {"readme.txt", "", true},
+        {"COM5.DAT", "", true},
+    };
+    fresh_home("h");
+    write_installed("inst", game_files('A'), "DO2 a v\r\n");
+    for (const Case &c : cases) ASSERT_TRUE(write_file(std::string("inst/") + c.name, "the user's own")) << c.name;
+    std::string err;
+    ImportResult r = run_import_bounded("inst", 8 << 20, &err);
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(r.message, "Installed game imported - ready for launch.");
+    const std::string data = data_dir();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(path_exists(data + "/" + upper(c.name)), c.copied);
+        const std::string line = std::string("do2: inst/") + c.shown + " is named as no DOS program could open it; it is not copied\n";
+        EXPECT_EQ(count_of(err, line), c.copied ? 0 : 1) << err;
+    }
+    EXPECT_EQ(read_file(data + "/README.TXT"), "the user's own");
 }
 
 struct DedoCase {
@@ -613,6 +660,19 @@ bool zip_spelt(const std::string &dir, const std::string &archive, const std::ve
     return zip_fixture_write(archive, zip_fixture_archive(entries));
 }
 
+// Stored archives whose central directory names each entry in lower case,
+// its local header as the file is named.
+bool zip_directory_lower(const std::string &dir, const std::string &archive, const std::vector<std::string> &names,
+                         int) {
+    std::vector<ZipFixtureEntry> entries;
+    for (const std::string &name : names) {
+        std::string data = read_file(dir + "/" + name);
+        entries.push_back({name, std::vector<uint8_t>(data.begin(), data.end()), 0, false, false, 0});
+        entries.back().directory_name = lower(name);
+    }
+    return zip_fixture_write(archive, zip_fixture_archive(entries));
+}
+
 std::string every_other_lower(std::string s) {
     for (size_t i = 0; i < s.size(); i += 2) s[i] = (char)std::tolower((unsigned char)s[i]);
     return s;
@@ -635,6 +695,7 @@ TEST(ImportInstaller, EntryNamesAreTakenWithoutRegardToCase) {
          [](const std::string &d, const std::string &a, const std::vector<std::string> &n, int) {
              return zip_spelt(d, a, n, every_other_lower);
          }},
+        {"the directory in lower case, the headers in upper case", zip_directory_lower},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -758,6 +819,34 @@ void link_to(const std::string &target, const std::string &path) {
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
 
+// Writes the archive of stored entries again as change leaves them, as it
+// is: for directories that unzip takes only with a warning, or not at all.
+void rewrite_archive_as_is(const std::string &path, const std::function<void(std::vector<ZipFixtureEntry> &)> &change) {
+    std::vector<ZipFixtureEntry> entries = stored_entries(read_file(path));
+    ASSERT_FALSE(entries.empty()) << path;
+    change(entries);
+    ASSERT_TRUE(zip_fixture_write(path, zip_fixture_archive(entries)));
+}
+
+// Takes the entry of that name out of the archive.
+void drop_entry(const std::string &path, const std::string &name) {
+    rewrite_archive(path, [&](std::vector<ZipFixtureEntry> &e) {
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i].name == name) e.erase(e.begin() + (long)i);
+    });
+}
+
+// Changes the signature of the archive's first central-directory record
+// into a local header's.
+void damage_directory_signature(const std::string &path) {
+    std::string zip = read_file(path);
+    const size_t at = zip.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(at, std::string::npos) << path;
+    zip[at + 2] = 3;
+    zip[at + 3] = 4;
+    ASSERT_TRUE(write_file(path, zip));
+}
+
 TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
     TestPlace place;
     const InstallerFailure cases[] = {
@@ -822,6 +911,61 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
          "Could not unpack 2.ZZZ: unexpected name \"EPIL.EX \""},
         {"pack archive with an entry named with a bar", [](const std::string &d) { rename_first_entry(d + "/I.ZZZ", "BONUS|DAT"); },
          "Could not unpack I.ZZZ: unexpected name \"BONUS|DAT\""},
+        // ... and so are the names that no 8.3 name is, and DOS's devices.
+        {"archive 2 with an entry named over eight characters",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "LONGNAME1.EXE"); },
+         "Could not unpack 2.ZZZ: unexpected name \"LONGNAME1.EXE\""},
+        {"archive 2 with an entry named over three after the dot",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "EPIL.EXEE"); },
+         "Could not unpack 2.ZZZ: unexpected name \"EPIL.EXEE\""},
+        {"archive 2 with an entry named with two dots",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "EPIL.EX.E"); },
+         "Could not unpack 2.ZZZ: unexpected name \"EPIL.EX.E\""},
+        {"archive 2 with an entry named with a leading dot",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", ".EXE"); },
+         "Could not unpack 2.ZZZ: unexpected name \".EXE\""},
+        {"archive 2 with an entry named with a trailing dot",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "EPIL."); },
+         "Could not unpack 2.ZZZ: unexpected name \"EPIL.\""},
+        {"archive 2 with an entry named with a blank inside",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "EP IL.EXE"); },
+         "Could not unpack 2.ZZZ: unexpected name \"EP IL.EXE\""},
+        {"archive 2 with an entry named with DEL",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "EPIL\x7f.EXE"); },
+         "Could not unpack 2.ZZZ: unexpected name \"EPIL\\x7f.EXE\""},
+        {"archive 2 with an entry named as a device", [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "CON"); },
+         "Could not unpack 2.ZZZ: unexpected name \"CON\""},
+        {"archive 2 with an entry named as a device with an extension",
+         [](const std::string &d) { rename_first_entry(d + "/2.ZZZ", "lpt1.exe"); },
+         "Could not unpack 2.ZZZ: unexpected name \"lpt1.exe\""},
+        {"pack archive with an entry named as a device", [](const std::string &d) { rename_first_entry(d + "/I.ZZZ", "NUL.DAT"); },
+         "Could not unpack I.ZZZ: unexpected name \"NUL.DAT\""},
+        // Every pack archive is checked whole, not the one the import
+        // selects alone.
+        {"pack archive without a song", [](const std::string &d) { drop_entry(d + "/I.ZZZ", "BONUS.DAT"); },
+         "Could not unpack I.ZZZ: it holds no BONUS.DAT"},
+        {"pack archive A without its last song", [](const std::string &d) { drop_entry(d + "/A.ZZZ", "TALK.DAT"); },
+         "Could not unpack A.ZZZ: it holds no TALK.DAT"},
+        {"pack archive A without STAGE1.DAT", [](const std::string &d) { drop_entry(d + "/A.ZZZ", "STAGE1.DAT"); },
+         "Could not unpack A.ZZZ: it holds no STAGE1.DAT"},
+        // The central directory's record agrees with the local header, or
+        // the entry is damaged.
+        {"archive 1 whose directory gives another unpacked size",
+         [](const std::string &d) {
+             rewrite_archive_as_is(d + "/1.ZZZ", [](std::vector<ZipFixtureEntry> &e) { e[0].directory_unpacked_off = 1; });
+         },
+         "Could not unpack 1.ZZZ: damaged entry DO2.EXE in 1.ZZZ: unpacked size 97 in its directory, 96 in its header"},
+        {"archive 3 whose directory gives another packed size",
+         [](const std::string &d) {
+             rewrite_archive_as_is(d + "/3.ZZZ", [](std::vector<ZipFixtureEntry> &e) { e[0].directory_packed_off = -1; });
+         },
+         "Could not unpack 3.ZZZ: damaged entry JEX2.DAT in 3.ZZZ: packed size 8 in its directory, 9 in its header"},
+        {"archive 1 whose directory's first signature is changed",
+         [](const std::string &d) { damage_directory_signature(d + "/1.ZZZ"); },
+         "Could not unpack 1.ZZZ: damaged directory record of DO2.EXE in 1.ZZZ"},
+        {"archive 3 holding no entries",
+         [](const std::string &d) { ASSERT_TRUE(zip_fixture_write(d + "/3.ZZZ", zip_fixture_archive({}))); },
+         "Could not unpack 3.ZZZ: 3.ZZZ holds no entries"},
     };
     int n = 0;
     for (const InstallerFailure &c : cases) {
@@ -1662,12 +1806,6 @@ BoundedRun start_mend(int count = 0, int error = EIO) {
 }
 const std::string kNoNote = launcher_status_text(0);
 
-// How many times text holds part.
-int count_of(const std::string &text, const std::string &part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // The earlier installation with the user's save and folders beside, and
 // the installed I folder "stop-inst" that an import brings.
@@ -2552,7 +2690,7 @@ size_t files_in(const std::string &data) {
 
 // Writes count one-byte files EXTRA0.DAT... into folder.
 void write_extras(const std::string &folder, long long count) {
-    for (long long i = 0; i < count; ++i) ASSERT_TRUE(write_file(folder + "/EXTRA" + std::to_string(i) + ".DAT", "x"));
+    for (long long i = 0; i < count; ++i) ASSERT_TRUE(write_file(folder + "/X" + std::to_string(i) + ".DAT", "x"));
 }
 
 // More entries than the bound, each of one byte, in the installed folder, in
@@ -2915,8 +3053,8 @@ TEST(Import, AFileTheSourceLacksIsNeverTakenFromTheEarlierFolder) {
 // A song the installed folder lacks is not in its pack: the earlier
 // folder's copy of it, a song of another sound device, never lands there.
 // So when the earlier folder's pack has the same letter: the pack holds
-// the new source's songs alone, for an installed folder as for a set whose
-// pack archive lacks the song.
+// the new source's songs alone. A set whose pack archive lacks the song is
+// refused.
 TEST(ImportInstalled, ASongTheSourceLacksIsNotLeftFromTheEarlierPackOfItsLetter) {
     TestPlace place;
     for (const bool installer : {false, true}) {
@@ -2945,7 +3083,16 @@ TEST(ImportInstalled, ASongTheSourceLacksIsNotLeftFromTheEarlierPackOfItsLetter)
             files.erase("TALK.DAT");
             write_installed(lacking, files, "DO2 I\n");
         }
+        const auto before = tree_snapshot(data);
         const ImportResult r = run_import(lacking);
+        if (installer) {
+            // A pack archive without a song is refused whole: the earlier
+            // folder stays as it was.
+            EXPECT_EQ(r.result, -1);
+            EXPECT_EQ(r.message, "Could not unpack I.ZZZ: it holds no TALK.DAT");
+            EXPECT_EQ(tree_difference(tree_snapshot(data), before), "");
+            continue;
+        }
         ASSERT_EQ(r.result, 0) << r.message;
         for (const char *s : g_do2_songs)
             if (std::string(s) != "TALK.DAT") EXPECT_EQ(read_file(data + "/packs/I/" + s), song(s, 'I')) << s;
@@ -3024,6 +3171,86 @@ TEST(ImportInstaller, ANameInTwoArchivesTakesTheLaterCopyAndSaysSo) {
             EXPECT_EQ(read_file(data + "/PWD.EXE"), tiny_mz("PWD2"));
             EXPECT_EQ(read_file(data + "/unpacked/PWD.EXE"), tiny_mz("PWD2"));
         }
+    }
+}
+
+// What a set holds twice or out of its place imports, and standard error
+// says so once, naming both files: a file under two spellings with other
+// bytes (the one imported is the name's own spelling), a file in a pack
+// archive that is no song, a song in a numbered archive that pack A's copy
+// replaces.
+TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        void (*spoil)(const std::string &dir);
+        const char *line;  // after "do2: "; the set's folder stands for %s; null: none of these lines
+    } const cases[] = {
+        {"3.ZZZ and 3.zzz with other bytes",
+         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", "an older copy")); },
+         "%s holds both 3.ZZZ and 3.zzz, which are not the same file; 3.ZZZ is imported\n"},
+        {"3.ZZZ and 3.zzz alike",
+         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", read_file(d + "/3.ZZZ"))); }, nullptr},
+        {"a pack archive under two spellings",
+         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/a.zzz", "an older copy")); },
+         "%s holds both A.ZZZ and a.zzz, which are not the same file; A.ZZZ is imported\n"},
+        {"JM.REF and jm.ref with other bytes",
+         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", "other settings")); },
+         "%s holds both JM.REF and jm.ref, which are not the same file; JM.REF is imported\n"},
+        {"JM.REF and jm.ref alike",
+         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", read_file(d + "/JM.REF"))); }, nullptr},
+        {"DO2.EXE in A.ZZZ",
+         [](const std::string &d) {
+             const std::string program = tiny_mz("DO2");
+             rewrite_archive(d + "/A.ZZZ", [&](std::vector<ZipFixtureEntry> &e) {
+                 e.push_back({"DO2.EXE", std::vector<uint8_t>(program.begin(), program.end()), 0, false, false, 0});
+             });
+         },
+         "A.ZZZ holds DO2.EXE, which is no song; it lands in packs/A and is not used\n"},
+        {"a song in 3.ZZZ and A.ZZZ",
+         [](const std::string &d) {
+             const std::string other = "an older song";
+             rewrite_archive(d + "/3.ZZZ", [&](std::vector<ZipFixtureEntry> &e) {
+                 e.push_back({"STAGE1.DAT", std::vector<uint8_t>(other.begin(), other.end()), 0, false, false, 0});
+             });
+         },
+         "STAGE1.DAT is in both 3.ZZZ and A.ZZZ; the copy from A.ZZZ is imported\n"},
+        {"a song in 3.ZZZ and I.ZZZ alone",
+         [](const std::string &d) {
+             const std::string other = "an older song";
+             rewrite_archive(d + "/3.ZZZ", [&](std::vector<ZipFixtureEntry> &e) {
+                 e.push_back({"STAGE1.DAT", std::vector<uint8_t>(other.begin(), other.end()), 0, false, false, 0});
+             });
+             unlink((d + "/A.ZZZ").c_str());
+         },
+         nullptr},
+        {"every file once", [](const std::string &) {}, nullptr},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_home("held" + std::to_string(n));
+        const std::string dir = "held-set" + std::to_string(n++);
+        write_installer(dir, "AI", false);
+        c.spoil(dir);
+        std::string err;
+        ImportResult r = run_import_bounded(dir, 8 << 20, &err);
+        ASSERT_EQ(r.result, 0) << r.message;
+        EXPECT_EQ(r.message, "Game imported - ready for launch.");
+        const std::string data = data_dir();
+        EXPECT_EQ(read_file(data + "/JM.REF"), game_files('A')["JM.REF"]);
+        // Pack A's song, where there is a pack A, is the one in the game folder.
+        EXPECT_EQ(read_file(data + "/STAGE1.DAT"),
+                  path_exists(dir + "/A.ZZZ") ? song("STAGE1.DAT", 'A') : std::string("an older song"));
+        if (c.line == nullptr) {
+            for (const char *part : {"holds both", "which is no song", "is in both"})
+                EXPECT_EQ(err.find(part), std::string::npos) << err;
+            continue;
+        }
+        char line[512];
+        std::snprintf(line, sizeof line, c.line, dir.c_str());
+        EXPECT_EQ(count_of(err, std::string("do2: ") + line), 1) << err;
+        EXPECT_EQ(count_of(err, "holds both") + count_of(err, "which is no song") + count_of(err, "is in both"), 1) << err;
     }
 }
 

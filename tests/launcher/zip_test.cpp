@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +165,12 @@ Bytes with_unlisted(Bytes archive, size_t at, const Bytes &record) {
     return archive;
 }
 
+// The archive with the 32-bit little-endian field at `at` set to value.
+Bytes field_set(Bytes archive, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) archive[at + i] = (uint8_t)(value >> (8 * i));
+    return archive;
+}
+
 // The archive with the first `text` found from `from` on replaced by `with`
 // (of the same length).
 Bytes replaced(Bytes archive, size_t from, const std::string &text, const std::string &with) {
@@ -194,9 +201,9 @@ TEST(ZipExtract, InfoZipArchives) {
     const InfoZipCase cases[] = {
         {"stored, central directory after the entries", "stored.zip", "-0", "a.txt big.txt", 0, ""},
         {"deflated", "deflated.zip", "-9", "big.txt", -1, "big.txt: unsupported method 8"},
-        {"data descriptor", "descriptor.zip", "-0 -fd", "a.txt", -1, "bad entry in descriptor.zip"},
+        {"data descriptor", "descriptor.zip", "-0 -fd", "a.txt", -1, "bad entry a.txt in descriptor.zip"},
         {"folder entry", "folder.zip", "-0 -r", "dir", -1, "unexpected path dir/"},
-        {"encrypted", "encrypted.zip", "-0 -P secret", "a.txt", -1, "bad entry in encrypted.zip"},
+        {"encrypted", "encrypted.zip", "-0 -P secret", "a.txt", -1, "bad entry a.txt in encrypted.zip"},
     };
     int n = 0;
     for (const InfoZipCase &c : cases) {
@@ -239,10 +246,13 @@ TEST(ZipExtract, EntryNames) {
         {"a\\b", -1, "unexpected path a\\b"},
         {"sub/x", -1, "unexpected path sub/x"},
         {"/etc", -1, "unexpected path /etc"},
-        {"", -1, "bad entry in names.zip"},
-        {n256, -1, "bad entry in names.zip"},
-        {".", -1, "cannot write .: Is a directory"},
-        {std::string("nul\0x", 5), -1, "unexpected path nul"},
+        {"", -1, "unexpected name \"\""},
+        // (Long names are cut with the message at its 200 bytes.)
+        {n256, -1, ("bad entry " + n256 + " in names.zip").substr(0, 199)},
+        {".", -1, "unexpected path ."},
+        // A NUL is shown, never taken for the name's end.
+        {std::string("nul\0x", 5), -1, "unexpected name \"nul\\x00x\""},
+        {std::string("EPIL\0.EXE", 9), -1, "unexpected name \"EPIL\\x00.EXE\""},
         // Names no DOS program could open: a control byte (shown as \xNN, so
         // that the message stays one line), a blank at either end, a
         // wildcard, and what DOS's name parser takes for a separator.
@@ -267,13 +277,43 @@ TEST(ZipExtract, EntryNames) {
         {"A]B", -1, "unexpected name \"A]B\""},
         // A path character goes first, and is shown the same way.
         {"sub/\n", -1, "unexpected path sub/\\x0a"},
-        {n255, 0, ""},
-        {"...", 0, ""},
-        {"..x", 0, ""},
+        // No 8.3 name: over eight characters before the dot or three after
+        // it, two dots, a dot at either end, a blank or DEL inside.
+        {n255, -1, ("unexpected name \"" + n255 + "\"").substr(0, 199)},
+        {"LONGNAME1.EXE", -1, "unexpected name \"LONGNAME1.EXE\""},
+        {"LONGNAME1", -1, "unexpected name \"LONGNAME1\""},
+        {"EPIL.EXEE", -1, "unexpected name \"EPIL.EXEE\""},
+        {"EPIL.EX.E", -1, "unexpected name \"EPIL.EX.E\""},
+        {".EXE", -1, "unexpected name \".EXE\""},
+        {"EPIL.", -1, "unexpected name \"EPIL.\""},
+        {"...", -1, "unexpected name \"...\""},
+        {"..x", -1, "unexpected name \"..x\""},
+        {"A B.DAT", -1, "unexpected name \"A B.DAT\""},
+        {"EPIL\x7f.EXE", -1, "unexpected name \"EPIL\\x7f.EXE\""},
+        // DOS's devices, with or without an extension, in any case: an open
+        // of one reaches the device.
+        {"CON", -1, "unexpected name \"CON\""},
+        {"con.txt", -1, "unexpected name \"con.txt\""},
+        {"AUX.DAT", -1, "unexpected name \"AUX.DAT\""},
+        {"NUL", -1, "unexpected name \"NUL\""},
+        {"Prn.EXE", -1, "unexpected name \"Prn.EXE\""},
+        {"COM1", -1, "unexpected name \"COM1\""},
+        {"COM4.EXE", -1, "unexpected name \"COM4.EXE\""},
+        {"LPT1.DAT", -1, "unexpected name \"LPT1.DAT\""},
+        {"lpt3", -1, "unexpected name \"lpt3\""},
         {"SETUP.EXE", 0, ""},
-        {"A B.DAT", 0, ""},
-        {"!#$%&'()-@^_`{}~", 0, ""},
+        {"ABCDEFGH.IJK", 0, ""},
+        {"A", 0, ""},
+        {"A.B", 0, ""},
+        {"!#$%&'()", 0, ""},
+        {"-@^_`{}~.!#$", 0, ""},
         {"\xe9T\xe9.DAT", 0, ""},
+        // Names near a device's that are none.
+        {"COM5", 0, ""},
+        {"LPT4.DAT", 0, ""},
+        {"CONS.EXE", 0, ""},
+        {"NULL", 0, ""},
+        {"EPIL.CON", 0, ""},
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.name.size() > 20 ? std::to_string(c.name.size()) + " characters" : c.name);
@@ -291,7 +331,9 @@ TEST(ZipExtract, EntryNames) {
     EXPECT_FALSE(exists("out/sub"));
     EXPECT_FALSE(exists("out/nul"));
     // Nothing of a refused name was written.
-    for (const char *name : {"ST*.EXE", "ST?.EXE", " LEAD.DAT", "TRAIL.DAT ", "A\nB.DAT", " "}) EXPECT_FALSE(exists(std::string("out/") + name)) << name;
+    for (const char *name : {"ST*.EXE", "ST?.EXE", " LEAD.DAT", "TRAIL.DAT ", "A\nB.DAT", " ", "LONGNAME1.EXE", "EPIL.", ".EXE",
+                             "A B.DAT", "con.txt", "COM1", "nul"})
+        EXPECT_FALSE(exists(std::string("out/") + name)) << name;
 }
 
 // ---------------------------------------------------------------- archive layout
@@ -302,6 +344,7 @@ struct LayoutCase {
     int rc;
     std::string message;
     std::vector<std::string> written;  // files that must exist afterwards
+    bool unzip_warns = false;          // unzip takes it whole, with a warning
 };
 
 TEST(ZipExtract, ArchiveLayouts) {
@@ -316,6 +359,9 @@ TEST(ZipExtract, ArchiveLayouts) {
         {"29 bytes", Bytes(29, 0x50), -1, "t.zip is not a zip archive", {}},
         {"central directory first", concat({kCentralRecord, first}), -1, "t.zip is not a zip archive", {}},
         {"entries then central directory", with_directory(concat({first, second})), 0, "", {"ONE.DAT", "TWO.DAT"}},
+        // A valid archive of no entries: its end record alone.
+        {"end record alone", kEndRecord, -1, "t.zip holds no entries", {}},
+        {"end record alone, with a comment", with_directory({}, text_bytes(40, 5)), -1, "t.zip holds no entries", {}},
         {"a comment after the end record", with_directory(concat({first, second}), text_bytes(300, 9)), 0, "",
          {"ONE.DAT", "TWO.DAT"}},
         // The walk takes a central-directory or end signature for the end:
@@ -332,6 +378,46 @@ TEST(ZipExtract, ArchiveLayouts) {
         {"the directory naming another entry there",
          replaced(with_directory(concat({first, second})), first.size() + second.size(), "TWO.DAT", "TWO.DAX"), -1,
          "damaged entry TWO.DAX in t.zip", {"ONE.DAT", "TWO.DAT"}},
+        // A directory record whose signature was changed: named, whether the
+        // walk meets it in place of the next entry or after the first.
+        {"the first directory signature damaged into a local header's",
+         signature_at(with_directory(concat({first, second})), first.size() + second.size(), 3, 4), -1,
+         "damaged directory record of ONE.DAT in t.zip", {"ONE.DAT", "TWO.DAT"}},
+        {"the first directory signature damaged into no record's",
+         signature_at(with_directory(concat({first, second})), first.size() + second.size(), 9, 9), -1,
+         "damaged directory record of ONE.DAT in t.zip", {"ONE.DAT", "TWO.DAT"}},
+        {"the second directory signature damaged",
+         signature_at(with_directory(concat({first, second})), first.size() + second.size() + 46 + 7, 3, 4), -1,
+         "damaged directory record of TWO.DAT in t.zip", {"ONE.DAT", "TWO.DAT"}},
+        // A header whose name cannot be read is named as its directory
+        // record names it.
+        {"the second header's name length past any name",
+         [&] {
+             Bytes b = with_directory(concat({first, second}));
+             b[first.size() + 26] = 0x2C;
+             b[first.size() + 27] = 0x01;  // 300
+             return b;
+         }(),
+         -1, "bad entry TWO.DAT in t.zip", {"ONE.DAT"}},
+        // The directory's sizes are the local header's, or the entry is
+        // damaged: the bytes the walk wrote may not be the entry's.
+        {"the directory giving another packed size",
+         field_set(with_directory(concat({first, second})), first.size() + second.size() + 46 + 7 + 20, 65), -1,
+         "damaged entry TWO.DAT in t.zip: packed size 65 in its directory, 64 in its header", {"ONE.DAT", "TWO.DAT"}},
+        {"the directory giving another unpacked size",
+         field_set(with_directory(concat({first, second})), first.size() + second.size() + 20 + 4, 0), -1,
+         "damaged entry ONE.DAT in t.zip: unpacked size 0 in its directory, 100 in its header", {"ONE.DAT", "TWO.DAT"}},
+        {"the directory giving both sizes otherwise",
+         field_set(field_set(with_directory(concat({first, second})), first.size() + second.size() + 20, 99),
+                   first.size() + second.size() + 24, 101),
+         -1,
+         "damaged entry ONE.DAT in t.zip: packed size 99 in its directory, 100 in its header; unpacked size 101 in "
+         "its directory, 100 in its header",
+         {"ONE.DAT", "TWO.DAT"}},
+        // Names are one without regard to case, in the directory too.
+        {"the directory naming an entry in another case",
+         replaced(with_directory(concat({first, second})), first.size() + second.size(), "TWO.DAT", "two.dat"), 0, "",
+         {"ONE.DAT", "TWO.DAT"}, true},
         {"the directory listing one entry twice",
          replaced(with_directory(concat({first, second})), first.size() + second.size(), "TWO.DAT", "ONE.DAT"), -1,
          "damaged entry ONE.DAT in t.zip", {"ONE.DAT", "TWO.DAT"}},
@@ -357,11 +443,11 @@ TEST(ZipExtract, ArchiveLayouts) {
          with_directory(local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, -1, extra_field)), 0, "",
          {"ONE.DAT"}},
         {"ends inside the second header", concat({first, Bytes(second.begin(), second.begin() + 20)}), -1,
-         "bad entry in t.zip", {"ONE.DAT"}},
+         "bad entry number 2 in t.zip", {"ONE.DAT"}},
         {"ends inside the second signature", concat({first, Bytes(second.begin(), second.begin() + 2)}), -1,
-         "bad entry in t.zip", {"ONE.DAT"}},
-        {"data beyond the end", Bytes(first.begin(), first.end() - 1), -1, "bad entry in t.zip", {}},
-        {"huge compressed size", local_entry("ONE.DAT", one, 1, 0, 0, 0xFFFFFFF0u, 100), -1, "bad entry in t.zip", {}},
+         "bad entry number 2 in t.zip", {"ONE.DAT"}},
+        {"data beyond the end", Bytes(first.begin(), first.end() - 1), -1, "bad entry ONE.DAT in t.zip", {}},
+        {"huge compressed size", local_entry("ONE.DAT", one, 1, 0, 0, 0xFFFFFFF0u, 100), -1, "bad entry ONE.DAT in t.zip", {}},
         {"claimed size over the cap", local_entry("ONE.DAT", one, 1, 0, 0, -1, (int64_t)ZIP_ENTRY_SIZE_MAX + 1), -1,
          "ONE.DAT is too large (over 64 MiB)", {}},
         // Its data cannot be in the archive, which was read whole: too large
@@ -371,10 +457,10 @@ TEST(ZipExtract, ArchiveLayouts) {
          "ONE.DAT is too large (over 64 MiB)", {}},
         {"stored entry at the cap, its data beyond the end",
          local_entry("ONE.DAT", one, 0, 0, 0, (int64_t)ZIP_ENTRY_SIZE_MAX, (int64_t)ZIP_ENTRY_SIZE_MAX), -1,
-         "bad entry in t.zip", {}},
+         "bad entry ONE.DAT in t.zip", {}},
         {"claimed size at the cap", local_entry("ONE.DAT", one, 1, 0, 0, -1, (int64_t)ZIP_ENTRY_SIZE_MAX), -1,
          "ONE.DAT: corrupt data", {}},
-        {"data descriptor flag", local_entry("ONE.DAT", one, 0, 0x08), -1, "bad entry in t.zip", {}},
+        {"data descriptor flag", local_entry("ONE.DAT", one, 0, 0x08), -1, "bad entry ONE.DAT in t.zip", {}},
         {"stored with unequal sizes", local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, 99), -1,
          "ONE.DAT: sizes do not fit (100 packed, 99 unpacked)", {}},
         {"stored, claiming more than its data", concat({local_entry("ONE.DAT", one, 0, 0, 0xFFFFFFFFu, -1, 4096), kCentralRecord}),
@@ -399,8 +485,8 @@ TEST(ZipExtract, ArchiveLayouts) {
          with_directory(first, local_entry("ONE.DAT", two)), 0, "", {"ONE.DAT"}},
         {"names alike but for one letter", with_directory(concat({first, local_entry("ONE.DAU", two)})), 0, "",
          {"ONE.DAT", "ONE.DAU"}},
-        {"a name that begins another", with_directory(concat({first, local_entry("ONE.DATA", two)})), 0, "",
-         {"ONE.DAT", "ONE.DATA"}},
+        {"a name that begins another", with_directory(concat({first, local_entry("ONE.DA", two)})), 0, "",
+         {"ONE.DAT", "ONE.DA"}},
         {"method 8", local_entry("ONE.DAT", one, 8), -1, "ONE.DAT: unsupported method 8", {}},
         {"method 2", local_entry("ONE.DAT", one, 2), -1, "ONE.DAT: unsupported method 2", {}},
         {"crc mismatch", bad_crc, -1, "ONE.DAT: corrupt data", {}},
@@ -430,9 +516,12 @@ TEST(ZipExtract, ArchiveLayouts) {
         make_dir(out);
         ASSERT_TRUE(zip_fixture_write("t.zip", c.archive));
         const Result r = extract("t.zip", out);
-        // What is extracted whole is an archive unzip takes too.
+        // What is extracted whole is an archive unzip takes too (exit
+        // status 1: with a warning).
         if (c.rc == 0) {
-            EXPECT_TRUE(unzip_accepts("t.zip"));
+            const int status = std::system("unzip -tqq t.zip >/dev/null 2>&1");
+            EXPECT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.unzip_warns ? 1 : 0);
         }
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.message, c.message);
@@ -464,7 +553,7 @@ TEST(ZipExtract, NamesKeptOrUpperCasedAsDosKeepsThem) {
         {"st1.exe", ZIP_NAMES_UPPER, "ST1.EXE"},
         {"Jex2.Fon", ZIP_NAMES_UPPER, "JEX2.FON"},
         {"SONG0.MUS", ZIP_NAMES_UPPER, "SONG0.MUS"},
-        {"..x", ZIP_NAMES_UPPER, "..X"},
+        {"x.y", ZIP_NAMES_UPPER, "X.Y"},
         // ("[", just past "Z", is no letter either, but no DOS name holds it.)
         {"az{}@`_~", ZIP_NAMES_UPPER, "AZ{}@`_~"},
         {"\xe9t\xe9.dat", ZIP_NAMES_UPPER, "\xe9T\xe9.DAT"},
@@ -586,11 +675,11 @@ TEST(ZipExtract, FailedWriteLeavesNoPartialFile) {
 // A path that does not fit its 1024-byte buffer is refused, never cut short.
 TEST(ZipExtract, OverlongOutputPathIsRefused) {
     std::string folder = ".";
-    for (int i = 0; i < 4; ++i) {
-        folder += "/" + std::string(200, (char)('a' + i));
+    for (int i = 0; i < 5; ++i) {
+        folder += "/" + std::string(i < 4 ? 200 : 208, (char)('a' + i));
         make_dir(folder);
     }
-    const std::string name(220, 'z');  // folder (806) + "/" + name > 1023
+    const std::string name = "ZZZZZZZZ.ZZZ";  // folder (1015) + "/" + name > 1023
     ASSERT_TRUE(zip_fixture_write("long.zip", local_entry(name, text_bytes(10, 1))));
     const Result r = extract("long.zip", folder);
     EXPECT_EQ(r.rc, -1);

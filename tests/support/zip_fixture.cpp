@@ -280,6 +280,10 @@ void put_u32(std::vector<uint8_t> &v, uint32_t x) {
     put_u16(v, x >> 16);
 }
 
+void put_u32_at(std::vector<uint8_t> &v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = (uint8_t)(x >> (8 * i));
+}
+
 uint16_t get_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t get_u32(const uint8_t *p) { return (uint32_t)get_u16(p) | (uint32_t)get_u16(p + 2) << 16; }
 
@@ -472,7 +476,15 @@ std::vector<uint8_t> zip_fixture_archive(const std::vector<ZipFixtureEntry> &ent
         out.insert(out.end(), e.name.begin(), e.name.end());
         out.insert(out.end(), packed.begin(), packed.end());
 
+        const size_t record = central.size();
         put_central(central, out.data() + offset, offset);
+        put_u32_at(central, record + 20, get_u32(central.data() + record + 20) + (uint32_t)e.directory_packed_off);
+        put_u32_at(central, record + 24, get_u32(central.data() + record + 24) + (uint32_t)e.directory_unpacked_off);
+        if (!e.directory_name.empty()) {
+            central.resize(record + 46);
+            put_u32_at(central, record + 28, (uint32_t)e.directory_name.size());  // name length, extra field 0
+            central.insert(central.end(), e.directory_name.begin(), e.directory_name.end());
+        }
     }
     put_directory(out, central, (uint16_t)entries.size(), {});
     return out;

@@ -25,6 +25,12 @@ struct ZipFixtureEntry {
     const std::vector<uint8_t> *packed = nullptr;
     uint32_t size = 0;
     uint32_t crc = 0;
+    // The central directory's record as another (or a damaged) writer gives
+    // it: another name for the entry (empty: its own), and sizes that many
+    // bytes off the local header's.
+    std::string directory_name = std::string();
+    int32_t directory_packed_off = 0;
+    int32_t directory_unpacked_off = 0;
 };
 
 // What an encoder did, so that a test can check that its input really
@@ -64,7 +70,8 @@ std::vector<uint8_t> zip_fixture_implode(const std::vector<uint8_t> &in, bool di
 std::vector<uint8_t> zip_fixture_implode_zeros(uint32_t size);
 
 // A whole archive: each entry encoded with its method, local headers, central
-// directory and end record, CRC-32 filled in.
+// directory and end record, CRC-32 filled in. No entries: the end record
+// alone.
 std::vector<uint8_t> zip_fixture_archive(const std::vector<ZipFixtureEntry> &entries);
 
 // Local records made by hand (or cut from an archive) as a whole archive:
