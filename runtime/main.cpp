@@ -17,8 +17,9 @@ static void say_fault_counts() {
 
 int main(int argc, char **argv) {
     if (const char *fault = std::getenv("DO2_FAULT")) {
-        if (platform_fault_arm_text(fault) != 0) {
-            std::fprintf(stderr, "do2: DO2_FAULT=%s is not kind:nth:times:cause\n", fault);
+        char why[256];
+        if (platform_fault_arm_text(fault, why, sizeof why) != 0) {
+            std::fprintf(stderr, "do2: DO2_FAULT=%s: %s\n", fault, why);
             return 1;
         }
         std::atexit(say_fault_counts);

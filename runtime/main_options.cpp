@@ -30,7 +30,9 @@ static int bad_value(MainOptions *o, const char *option, const char *word, const
 // holds would end the run at once through a broken conversion.
 static int read_seconds(MainOptions *o, const char *word) {
     double v = 0;
-    if (!platform_read_number(word, &v)) return bad_value(o, "--seconds", word, "not a number of seconds");
+    // "nan" reads as a number to strtod, and is none.
+    if (!platform_read_number(word, &v) || std::isnan(v))
+        return bad_value(o, "--seconds", word, "not a number of seconds");
     if (v < 0) return bad_value(o, "--seconds", word, "below 0 (0 runs without a limit)");
     if (!std::isfinite(v) || v > SCRIPT_MAX_SECONDS) {
         char why[64];

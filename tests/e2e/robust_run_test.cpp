@@ -1080,8 +1080,21 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         std::vector<std::string> args;
         std::string line;
         bool alone = false;  // refused before the run: the line is all it prints
+        const char *fault = nullptr;  // DO2_FAULT, when set
     } const cases[] = {
         {{"--headless", "--game", "game", "--seconds", "inf"}, "do2: bad --seconds 'inf': at most 1000000000 seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "nan"}, "do2: bad --seconds 'nan': not a number of seconds\n",
+         true},
+        // A fault switch that is no kind:nth:times:cause says which part is
+        // wrong; text after it and a times below -1 are no switch.
+        {{"--headless", "--game", "game", "--seconds", "0.5"},
+         "do2: DO2_FAULT=read:1:-2:EIO: times \"-2\" is no whole number from -1 up (-1: every call) "
+         "(kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat)\n",
+         true, "read:1:-2:EIO"},
+        {{"--headless", "--game", "game", "--seconds", "0.5"},
+         "do2: DO2_FAULT=read:1:1:EIO,x: the cause \"EIO,x\" is no errno name (EIO, ENOSPC, ...) nor number "
+         "(kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat)\n",
+         true, "read:1:1:EIO,x"},
         {{"--headless", "--game", "game", "--seconds", "1e308"}, "do2: bad --seconds '1e308'"},
         {{"--headless", "--game", "game", "--seconds", "2e13"}, "do2: bad --seconds '2e13'"},
         {{"--launcher-shot", "missing/shot.ppm"},
@@ -1138,7 +1151,9 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
          "do2: 1 screenshot could not be written\n"},
     };
     for (const Case &k : cases) {
-        const PortRunResult r = port_run(k.args, kEnv, 600);
+        auto env = kEnv;
+        if (k.fault) env.push_back({"DO2_FAULT", k.fault});
+        const PortRunResult r = port_run(k.args, env, 600);
         ASSERT_TRUE(r.started) << k.line;
         EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
         EXPECT_TRUE(has(r.err, k.line)) << k.line << r.err;

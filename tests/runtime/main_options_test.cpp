@@ -283,7 +283,9 @@ TEST(MainOptions, SecondsThatAreNoLimitTheClockCanHoldAreRefused) {
         double limit;
     } const cases[] = {
         {"inf", "bad --seconds 'inf': at most 1000000000 seconds", 0},
-        {"nan", "bad --seconds 'nan': at most 1000000000 seconds", 0},
+        {"nan", "bad --seconds 'nan': not a number of seconds", 0},
+        {"-nan", "bad --seconds '-nan': not a number of seconds", 0},
+        {"NAN(1)", "bad --seconds 'NAN(1)': not a number of seconds", 0},
         {"1e308", "bad --seconds '1e308': at most 1000000000 seconds", 0},
         {"2e13", "bad --seconds '2e13': at most 1000000000 seconds", 0},
         {"1000000001", "bad --seconds '1000000001': at most 1000000000 seconds", 0},
