@@ -146,7 +146,8 @@ int platform_init(const PlatformOptions *opts) {
     }
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        std::fprintf(stderr, "do2: the window cannot open: SDL does not start: %s; --headless runs without a window\n",
+                     SDL_GetError());
         return -1;
     }
     // The window system's own events come too: the focus's key map among
@@ -176,7 +177,7 @@ int platform_init(const PlatformOptions *opts) {
     p.window = SDL_CreateWindow(PLATFORM_WINDOW_TITLE, x, y, w, h, flags);
     if (p.window) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
     if (!p.window || !p.renderer) {
-        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "do2: the window cannot open: %s; --headless runs without a window\n", SDL_GetError());
         if (p.window) SDL_DestroyWindow(p.window);
         p.window = nullptr;
         return -1;

@@ -179,12 +179,12 @@ static int start_program(const char *norm) {
     if (do2_relocations_damaged(norm, m->dgroup, g_do2_texts, g_dgroup_words)) {
         // The program would run on paragraphs of the wrong place: it ends
         // before anything of it runs, the game state as it was.
-        std::fprintf(stderr, "%s: damaged relocations\n", path);
+        std::fprintf(stderr, "do2: %s: damaged relocations\n", path);
         return 1;
     }
     const uint16_t heap_start = do2_heap_start(&info, m);
     if (heap_start >= MZ_MEM_TOP_SEG) {
-        std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);
+        std::fprintf(stderr, "do2: %s: %s\n", path, HEAP_TOO_SMALL);
         return 1;
     }
     // The paragraphs the header's own figures put between the program's end
@@ -238,7 +238,7 @@ static int start_program(const char *norm) {
     uint16_t block = 0, argc = 0;
     if (build_arguments(norm, &block, &argc) != 0) {
         // The heap holds only what the runner put there: its header left it too small.
-        std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);
+        std::fprintf(stderr, "do2: %s: %s\n", path, HEAP_TOO_SMALL);
         return 1;
     }
     if (do2_trace_on())

@@ -477,12 +477,10 @@ static int main_run(int argc, char **argv) {
     }
     mem_reset();
     vga_reset(&g_vga);
-    if (platform_init(&opt.platform) != 0) {
-        std::fputs("Failed to initialize platform\n", stderr);
-        return 1;
-    }
+    // The platform names what did not start, in its one line.
+    if (platform_init(&opt.platform) != 0) return 1;
     if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless)
-        std::fputs("audio: no output device, continuing silently\n", stderr);
+        std::fputs("do2: no audio output device; the game runs silently\n", stderr);
     platform_install();
 
     platform_set_exit(on_exit_request);

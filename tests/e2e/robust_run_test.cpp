@@ -111,13 +111,13 @@ TEST_F(RobustRun, EveryFaultEndsTheRunWithStatusOne) {
         // Without the signature no native driver answers at the driver's
         // paragraph 15A7h: the speech set-up reaches the driver's own code,
         // which has no translation.
-        {"untranslated code", 1, 2, true, false, "recomp fault 3 (untranslated) at image 15A70\n"},
+        {"untranslated code", 1, 2, true, false, "do2: recomp fault 3 (untranslated) at image 15A70\n"},
         // With an external MIDI device the start-up sends the MIDI set-up
         // block through the output pointer, which the stage reads through
         // DGROUP word 0E1Eh: read through paragraph 0 it is 0000:0000, a
         // far call with no function behind it, from the block's call site.
         {"missing function", 3, 0, false, true,
-         "call to F800:0000: no recompiled or native function (from 07C4:01A9, ds=2020)\n"},
+         "do2: call to F800:0000: no recompiled or native function (from 07C4:01A9, ds=2020)\n"},
     };
     for (const Case &k : cases) {
         remove_path("game");
@@ -150,7 +150,7 @@ TEST_F(RobustRun, EveryFaultEndsTheRunWithStatusOne) {
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, k.report)) << k.what << "\n" << r.err;
-        EXPECT_TRUE(has(r.err, "far call stack (innermost last):\n")) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "do2: far call stack (innermost last):\n")) << k.what << "\n" << r.err;
         EXPECT_EQ(tree_snapshot("game"), before) << k.what;
     }
 }
@@ -182,10 +182,10 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         std::string end;  // how the run ends: at the program its route leads to
     } const cases[] = {
         {"dispatcher", false, true, 16, "game/JM.REF",
-         "do2: could not write game/JM.REF; it is left as it was: File too large\n", std::string("game") + DISPATCHED_END},
+         "do2: could not write game/JM.REF; it is left as it was: File too large\n", std::string("do2: game") + DISPATCHED_END},
         // A new file is named as the dispatcher spells it.
         {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF",
-         "do2: could not write game/jm.ref; it is left as it was: File too large\n", std::string("game") + DISPATCHED_END},
+         "do2: could not write game/jm.ref; it is left as it was: File too large\n", std::string("do2: game") + DISPATCHED_END},
         {"high scores", true, true, 16, "game/HI.TAB",
          "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "do2: no program 'tit'"},
         {"high scores, no table yet", true, false, 0, "game/HI.TAB",
@@ -377,7 +377,7 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here\n" << r.err;
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
-        const std::string end = std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
+        const std::string end = std::string(k.program) == "do2" ? std::string("do2: game") + DISPATCHED_END
                                                                  : std::string("do2: no program '") + k.absent + "'";
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         if (k.message) {
@@ -438,7 +438,7 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         const std::string end = k.end ? std::string(k.end)
-                                : std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
+                                : std::string(k.program) == "do2" ? std::string("do2: game") + DISPATCHED_END
                                                                   : std::string("do2: no program 'tit'");
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         const std::string line = k.line ? std::string(k.line)
