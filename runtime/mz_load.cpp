@@ -214,15 +214,37 @@ static bool program_file_opens(const char *path) {
     return true;
 }
 
-// do2_program_path, with the line for a path that does not fit said or not.
-static int program_path(const char *norm_name, char *out, size_t out_size, bool say) {
-    char upper[32];
+// The program's file name: the normalised name upper-cased.
+static void program_upper_name(const char *norm_name, char upper[32]) {
     size_t i = 0;
-    for (; norm_name[i] && i < sizeof upper - 1; ++i) {
+    for (; norm_name[i] && i < 31; ++i) {
         char ch = norm_name[i];
         upper[i] = (ch >= 'a' && ch <= 'z') ? (char)(ch - 'a' + 'A') : ch;
     }
     upper[i] = 0;
+}
+
+// The program's path in its second place, "work/pristine/<NAME>.EXE" under
+// the working folder: its length, or -1 when it does not fit `size`.
+static int second_place_path(const char *upper, char *out, size_t size) {
+    const int m = std::snprintf(out, size, "work/pristine/%s.EXE", upper);
+    return m < 0 || (size_t)m >= size ? -1 : m;
+}
+
+bool do2_program_in_second_place(const char *norm_name) {
+    char upper[32];
+    program_upper_name(norm_name, upper);
+    char path[DOS_PATH_MAX];
+    const int saved = errno;
+    const bool opens = second_place_path(upper, path, sizeof path) >= 0 && program_file_opens(path);
+    errno = saved;
+    return opens;
+}
+
+// do2_program_path, with the line for a path that does not fit said or not.
+static int program_path(const char *norm_name, char *out, size_t out_size, bool say) {
+    char upper[32];
+    program_upper_name(norm_name, upper);
 
     // A path the DOS layer could not hold is refused: the program of another
     // folder is never taken in its place.
@@ -240,11 +262,11 @@ static int program_path(const char *norm_name, char *out, size_t out_size, bool 
     }
     const int error = errno;
     char pristine[DOS_PATH_MAX];
-    const int m = std::snprintf(pristine, sizeof pristine, "work/pristine/%s.EXE", upper);
+    const int m = second_place_path(upper, pristine, sizeof pristine);
     // Not found: out names the game folder's path, the one the user can mend,
     // and errno says why it did not open.
     std::memcpy(out, path, (size_t)n + 1);
-    if (m < 0 || m >= (int)sizeof pristine || (size_t)m >= out_size || !program_file_opens(pristine)) {
+    if (m < 0 || (size_t)m >= out_size || !program_file_opens(pristine)) {
         errno = error;
         return -1;
     }

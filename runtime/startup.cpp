@@ -75,6 +75,23 @@ int host_key(int scancode) {
     return 0;
 }
 
+// What a direct start runs: the "--run" program and its words, else the
+// dispatcher's fresh start with the device letter and, with speech, "v".
+struct DirectRun {
+    const char *name;
+    int argc;
+    const char *const *argv;
+};
+
+static DirectRun direct_run(const MainOptions *o, const char *device, const char *speech) {
+    static const char *words[3];
+    if (o->run_argc > 0) return {o->run_argv[0], o->run_argc, o->run_argv};
+    words[0] = "do2";
+    words[1] = device;
+    words[2] = speech;
+    return {"do2.exe", speech ? 3 : 2, words};
+}
+
 // What is wrong with `folder` as a folder, with the host's cause where the
 // host gives one (a link loop, a folder on the way that lets no one through,
 // a name too long): null when it is one. `why` holds the words when they are
@@ -95,13 +112,16 @@ static const char *folder_problem(const char *folder, char *why, size_t size) {
 // false when something is. A folder that is not there, is no folder, cannot
 // be reached or is empty holds no program: the run does not start (the
 // runner would only say again, of the first program, what the line said of
-// the folder). One given with "--game" whose listing failed (*unlisted set)
+// the folder), except that an empty one is no fault when the programs'
+// second place serves the program the run starts first (`first`), as the
+// runner looks there too. One given with "--game" whose listing failed (*unlisted set)
 // may still open its programs by name: the runner then tries.
 // `given`: the folder came from "--game"; else it is the default, and
 // without it there is no game to run. *installed is set when the folder is
 // an installed DOS game, which no program runs from: the line then says
 // where the launcher puts the game it imports.
-static bool check_game_folder(const char *folder, bool given, bool *installed, bool *unlisted) {
+static bool check_game_folder(const char *folder, bool given, const DirectRun *first, bool *installed,
+                              bool *unlisted) {
     char why[160];
     *installed = false;
     *unlisted = false;
@@ -119,6 +139,7 @@ static bool check_game_folder(const char *folder, bool given, bool *installed, b
                     break;
                 }
             platform_folder_close(d);
+            if (wrong != nullptr && do2_run_second_place_serves(first->name, first->argc, first->argv)) return true;
         }
         // A listing that failed is no empty folder.
         if (error != 0) {
@@ -464,7 +485,8 @@ static int main_run(int argc, char **argv) {
         if (do2_data_lock_game(game_folder) != 0) return 1;
         bool installed = false;
         bool unlisted = false;
-        if (!check_game_folder(game_folder, opt.game != nullptr, &installed, &unlisted) &&
+        const DirectRun first = direct_run(&opt, device, speech);
+        if (!check_game_folder(game_folder, opt.game != nullptr, &first, &installed, &unlisted) &&
             (opt.game == nullptr || !unlisted))
             return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
@@ -490,13 +512,8 @@ static int main_run(int argc, char **argv) {
     end_runs_on_signals();
 
     if (setjmp(g_exit_env) == 0) {
-        int result;
-        if (opt.run_argc > 0) {
-            result = do2_run_program(opt.run_argv[0], opt.run_argc, opt.run_argv);
-        } else {
-            const char *words[3] = {"do2", device, speech};
-            result = do2_run(speech ? 3 : 2, words);
-        }
+        const DirectRun run = direct_run(&opt, device, speech);
+        const int result = do2_run_program(run.name, run.argc, run.argv);
         g_exit_code = result;
         ch_dump(result);
     }

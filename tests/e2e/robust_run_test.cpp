@@ -961,6 +961,58 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
     }
 }
 
+// An empty game folder is no fault where the programs' second place,
+// work/pristine/ under the working folder, serves the program the run
+// starts first (for a dispatcher start, the one it routes to): the runner
+// looks there too, and the program runs, saying what it lacks of the game's
+// files. Where that place does not serve the first program, the folder is
+// refused as empty, alone.
+TEST_F(RobustRun, AnEmptyGameFolderRunsAProgramOfTheSecondPlace) {
+    ASSERT_TRUE(game_folder_title("src"));
+    ASSERT_TRUE(make_dir("work/pristine"));
+    ASSERT_EQ(rename("src/unpacked/TIT.EXE", "work/pristine/TIT.EXE"), 0);
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;  // else the program of the second place runs
+    } const cases[] = {
+        {{"--run", "tit", "a", "v", "N"}, false},
+        {{"--skip-intro"}, false},  // the dispatcher routes to the title
+        {{"--run", "do2", "a", "v", "N"}, false},
+        {{}, true},  // the prologue is not there
+        {{"--run", "pro1", "a", "v", "P"}, true},
+        {{"--run", "do2", "a", "v", "9"}, true},  // the dispatcher routes nowhere
+    };
+    // Each case in a folder of its own, as a run writes the game state into
+    // it; the default folder once too.
+    int n = 0;
+    for (const bool given : {true, false}) {
+        for (const Case &k : cases) {
+            if (!given && k.args.empty()) continue;
+            const std::string folder = given ? "empty" + std::to_string(n++) : "work/extracted";
+            remove_path(folder);
+            ASSERT_TRUE(make_dir(folder)) << folder;
+            std::vector<std::string> args = {"--headless", "--seconds", "30"};
+            if (given) args.insert(args.end(), {"--game", folder});
+            args.insert(args.end(), k.args.begin(), k.args.end());
+            const PortRunResult r = port_run(args, kEnv, 600);
+            std::string what;
+            for (const std::string &a : args) what += a + " ";
+            ASSERT_TRUE(r.started) << what;
+            if (k.refused) {
+                EXPECT_EQ(r.exit_code, 1) << what << r.err;
+                EXPECT_EQ(r.err, given ? "do2: the game folder " + folder + " is empty\n"
+                                       : "do2: no game folder: give the folder of the game's files with --game DIR "
+                                         "(work/extracted is empty)\n")
+                    << what;
+                continue;
+            }
+            EXPECT_FALSE(has(r.err, "is empty")) << what << r.err;
+            EXPECT_FALSE(has(r.err, "no program")) << what << r.err;
+            EXPECT_TRUE(has(r.err, "TIT.")) << what << "the title names what it lacks\n" << r.err;
+        }
+    }
+}
+
 // Folders a user cannot use for want of rights (the port started as the
 // user nobody when the test runs as root): a game or record folder behind a
 // folder that lets no one through, a game folder that cannot be listed and
