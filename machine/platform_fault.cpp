@@ -167,8 +167,9 @@ void say_part(char *out, size_t size, const char *label, const char *from, const
 // The largest errno number the switch takes.
 constexpr long CAUSE_NUMBER_MAX = 4095;
 
-// The kinds, for a line: "open, read, ...".
-void kind_list(char *out, size_t size) {
+}  // namespace
+
+void platform_fault_kind_list(char *out, size_t size) {
     size_t used = 0;
     out[0] = 0;
     for (int k = 0; k < PLATFORM_CALLS && used < size; ++k) {
@@ -178,11 +179,9 @@ void kind_list(char *out, size_t size) {
     }
 }
 
-}  // namespace
-
 int platform_fault_arm_text(const char *text, char *why, size_t size) {
     char kinds[96];
-    kind_list(kinds, sizeof kinds);
+    platform_fault_kind_list(kinds, sizeof kinds);
     char wrong[128] = "";
     // The four parts, split at their colons; a fifth is text after the cause.
     const char *part[5] = {text != nullptr ? text : "", nullptr, nullptr, nullptr, nullptr};

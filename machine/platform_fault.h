@@ -66,6 +66,9 @@ int platform_fault_close(int fd);
 // saying which part is wrong and what the parts take.
 int platform_fault_arm_text(const char *text, char *why = nullptr, size_t size = 0);
 
+// The kinds' names for a line: "open, read, write, ...".
+void platform_fault_kind_list(char *out, size_t size);
+
 // The counts of every kind as one line "open N read N ...", for a test
 // that first counts the calls of a clean run.
 void platform_fault_counts(char *out, int size);
