@@ -438,7 +438,7 @@ static int main_run(int argc, char **argv) {
         return 1;
     }
     // A window with nothing to show it would wait unseen for ever.
-    char no_display[512];
+    char no_display[1024];
     if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
         std::fputs(no_display, stderr);
         return 1;

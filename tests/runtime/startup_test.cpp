@@ -559,6 +559,92 @@ TEST_F(Startup, AnXDisplayThatCannotBeOpenedIsNamedAlone) {
     }
 }
 
+// Whether this SDL has the video driver `name`.
+bool sdl_has_driver(const char *name) {
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        if (SDL_strcasecmp(SDL_GetVideoDriver(i), name) == 0) return true;
+    return false;
+}
+
+// A video driver chosen with SDL_VIDEODRIVER, or a Wayland display named
+// alone, that cannot show a window: the one line says what each driver
+// needs and did not find (an X display DISPLAY names, a DRM device, a
+// compositor and the runtime folder of its socket), and with DISPLAY set
+// that unsetting the variable uses that display. The Wayland library is
+// not asked where the runtime folder is missing, so that its own line
+// about it comes never. In a child, whose environment is its own.
+TEST_F(Startup, AVideoDriverThatCannotStartSaysWhatItNeeds) {
+    int free_display = 90;
+    while (path_exists("/tmp/.X11-unix/X" + std::to_string(free_display))) ++free_display;
+    const std::string x = ":" + std::to_string(free_display);
+    const std::string runtime = "/proc";  // a folder that holds no compositor's socket
+    const std::string long_runtime = "/" + std::string(100, 'r');  // with "/wayland-0", past a socket's 107
+    const std::string tail = "; --headless runs without a window\n";
+    const std::string use_x = "; unset SDL_VIDEODRIVER to use the display DISPLAY names (" + x + ")";
+    const std::string no_runtime = "XDG_RUNTIME_DIR, the folder of its socket, is not set";
+    const std::string wayland_no_runtime = "wayland needs a running Wayland compositor, and " + no_runtime;
+    const std::string kms =
+        "kmsdrm needs a DRM device (/dev/dri/card*) that this user may open, held by no display server";
+    struct Case {
+        const char *what;
+        const char *driver;  // the driver the case needs SDL to have
+        std::string display, wayland, chosen, xdg;  // empty: unset
+        std::string line;
+    } const cases[] = {
+        {"x11 without DISPLAY", "x11", "", "", "x11", "",
+         "do2: SDL_VIDEODRIVER=x11 could not show a window: x11 needs an X display, and DISPLAY is not set" + tail},
+        {"x11 with a display nobody serves", "x11", x, "", "x11", "",
+         "do2: SDL_VIDEODRIVER=x11 could not show a window: the X display DISPLAY names (" + x +
+             ") could not be opened" + tail},
+        {"kmsdrm", "kmsdrm", "", "", "kmsdrm", "", "do2: SDL_VIDEODRIVER=kmsdrm could not show a window: " + kms + tail},
+        {"kmsdrm with DISPLAY", "kmsdrm", x, "", "kmsdrm", "",
+         "do2: SDL_VIDEODRIVER=kmsdrm could not show a window: " + kms + use_x + tail},
+        {"wayland without its runtime folder", "wayland", "", "", "wayland", "",
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: " + wayland_no_runtime + tail},
+        {"wayland without its runtime folder, with DISPLAY", "wayland", x, "", "wayland", "",
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: " + wayland_no_runtime + use_x + tail},
+        {"wayland without a compositor", "wayland", "", "", "wayland", runtime,
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: wayland needs a running Wayland compositor; none "
+         "answers at " + runtime + "/wayland-0" + tail},
+        {"wayland whose socket's path is too long", "wayland", "", "", "wayland", long_runtime,
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: wayland needs a running Wayland compositor, and the "
+         "path of its socket in XDG_RUNTIME_DIR is 111 characters long, past the 107 a socket takes" + tail},
+        {"wayland, then x11, neither there", "wayland", "", "", "wayland,x11", "",
+         "do2: SDL_VIDEODRIVER=wayland,x11 could not show a window: " + wayland_no_runtime +
+             "; x11 needs an X display, and DISPLAY is not set" + tail},
+        {"WAYLAND_DISPLAY alone without the runtime folder", "wayland", "", "wayland-0", "", "",
+         "do2: the display WAYLAND_DISPLAY names (wayland-0) cannot be reached: " + no_runtime + tail},
+        {"WAYLAND_DISPLAY and DISPLAY without the runtime folder", "wayland", x, "wayland-0", "", "",
+         "do2: the display DISPLAY names (" + x + ") could not be opened" + tail},
+    };
+    const bool drm = path_exists("/dev/dri");
+    for (const Case &k : cases) {
+        if (!sdl_has_driver(k.driver) || (drm && std::string(k.driver) == "kmsdrm")) continue;
+        const BoundedRun r = run_bounded(
+            [&] {
+                const std::pair<const char *, const std::string *> vars[] = {
+                    {"DISPLAY", &k.display},
+                    {"WAYLAND_DISPLAY", &k.wayland},
+                    {"SDL_VIDEODRIVER", &k.chosen},
+                    {"XDG_RUNTIME_DIR", &k.xdg}};
+                for (const auto &v : vars) {
+                    if (v.second->empty())
+                        unsetenv(v.first);
+                    else
+                        setenv(v.first, v.second->c_str(), 1);
+                }
+                g_launcher_frame_hook = quit_at_once;
+                std::string err;
+                const int rc = run({"--no-launcher", "--game", "game"}, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
+        EXPECT_EQ(r.text, "1\n" + k.line) << k.what;
+        EXPECT_EQ(r.stderr_text, "") << k.what;
+    }
+}
+
 // The launcher window saves its settings when a click changes one (here
 // the PC speaker as the music device): a signal that ends runs at each step
 // of that save ends the process with the status 128 + the signal's number,
