@@ -118,8 +118,8 @@ static const char *folder_problem(const char *folder, char *why, size_t size) {
 // may still open its programs by name: the runner then tries.
 // `given`: the folder came from "--game"; else it is the default, and
 // without it there is no game to run. *installed is set when the folder is
-// an installed DOS game, which no program runs from: the line then says
-// where the launcher puts the game it imports.
+// the game as DOS installed it or its installer set, which no program runs
+// from: the line then says that the launcher imports it and where.
 static bool check_game_folder(const char *folder, bool given, const DirectRun *first, bool *installed,
                               bool *unlisted) {
     char why[160];
@@ -148,14 +148,16 @@ static bool check_game_folder(const char *folder, bool given, const DirectRun *f
             *unlisted = true;
         }
     }
-    if (wrong == nullptr && do2_installed_dos_folder(folder)) {
+    const int kind = wrong == nullptr ? do2_import_source_kind(folder) : DO2_SOURCE_NONE;
+    if (kind != DO2_SOURCE_NONE) {
         *installed = true;
         char data[DO2_PATH_SIZE];
         const int place = do2_data_path(data, sizeof data);
         std::fprintf(stderr,
-                     "do2: the game folder %s is an installed DOS game: the launcher (started without options) "
-                     "imports it into the data folder %s%s, which --game then takes\n",
-                     folder, place == -1 ? "under HOME (HOME is not set)" : data, place == -2 ? "..." : "");
+                     "do2: the game folder %s is %s: the launcher (started without options) imports it into the "
+                     "data folder %s%s, which --game then takes\n",
+                     folder, do2_import_source_name(kind), place == -1 ? "under HOME (HOME is not set)" : data,
+                     place == -2 ? "..." : "");
         return false;
     }
     if (wrong == nullptr) return true;

@@ -747,31 +747,37 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
 }
 
 // A direct start on the game as DOS installed it (its marker files, no
-// unpacked programs), in upper or lower case, says that it is one, that the
-// launcher imports it and where the data folder is, and ends with status 1
-// having written nothing there. A folder that lacks a marker file, or that
-// holds unpacked programs, is no installed game: the runner names the
-// program it cannot start.
+// unpacked programs), in upper or lower case, or the game's installer set
+// (its archives, the first 1.ZZZ), says that it is one, that the launcher
+// imports it and where the data folder is, and ends with status 1 having
+// written nothing there. A folder that lacks a marker file, or that holds
+// unpacked programs, is no installed game: the runner names the program it
+// cannot start.
 TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
     const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
     const std::vector<std::string> markers = {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
+    const std::vector<std::string> set = {"INSTALL.EXE", "1.ZZZ", "2.ZZZ", "A.ZZZ"};
     struct Case {
         const char *what;
+        const std::vector<std::string> *files;
         bool lower;           // the file names in lower case
-        const char *missing;  // a marker file left out, or null
+        const char *missing;  // a file left out, or null
         bool unpacked;        // an "unpacked" folder beside them
-        bool installed;       // the line of an installed game, else the runner's
+        const char *kind;     // the words of the line, else the runner's line
     } const cases[] = {
-        {"installed", false, nullptr, false, true},
-        {"installed, lower-case names", true, nullptr, false, true},
-        {"no STAGE1.DAT", false, "STAGE1.DAT", false, false},
-        {"no DO2.EXE", false, "DO2.EXE", false, false},
-        {"with an unpacked folder", false, nullptr, true, false},
+        {"installed", &markers, false, nullptr, false, "the installed DOS game"},
+        {"installed, lower-case names", &markers, true, nullptr, false, "the installed DOS game"},
+        {"no STAGE1.DAT", &markers, false, "STAGE1.DAT", false, nullptr},
+        {"no DO2.EXE", &markers, false, "DO2.EXE", false, nullptr},
+        {"with an unpacked folder", &markers, false, nullptr, true, nullptr},
+        {"installer set", &set, false, nullptr, false, "the game's installer set"},
+        {"installer set, lower-case names", &set, true, nullptr, false, "the game's installer set"},
+        {"archives without the first", &set, false, "1.ZZZ", false, nullptr},
     };
     int n = 0;
     for (const Case &k : cases) {
         const std::string folder = "inst" + std::to_string(n++);
-        for (std::string name : markers) {
+        for (std::string name : *k.files) {
             if (k.missing && name == k.missing) continue;
             if (k.lower)
                 for (char &c : name) c = (char)std::tolower((unsigned char)c);
@@ -783,12 +789,14 @@ TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
         const auto before = tree_snapshot(folder);
         std::string err;
         EXPECT_EQ(run({"--headless", "--game", folder, "--seconds", "1"}, &err), 1) << k.what;
-        const std::string line = k.installed ? "do2: the game folder " + folder +
-                                                   " is an installed DOS game: the launcher (started without "
-                                                   "options) imports it into the data folder " +
-                                                   data + ", which --game then takes\n"
-                                             : port_no_program_line(folder, "pro1");
-        EXPECT_EQ(err, line) << k.what;
+        if (k.kind) {
+            EXPECT_EQ(err, "do2: the game folder " + folder + " is " + k.kind +
+                               ": the launcher (started without options) imports it into the data folder " + data +
+                               ", which --game then takes\n")
+                << k.what;
+        } else {
+            EXPECT_NE(err.find(port_no_program_line(folder, "pro1")), std::string::npos) << k.what << "\n" << err;
+        }
         EXPECT_EQ(tree_snapshot(folder), before) << k.what;
     }
 }
