@@ -148,7 +148,9 @@ int platform_init(const PlatformOptions *opts) {
         return 0;
     }
 
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    // The audio is started by audio_init on its own: an audio driver that
+    // does not start costs the sound, never the window.
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "do2: the window cannot open: SDL does not start: %s; --headless runs without a window\n",
                      SDL_GetError());
         return -1;

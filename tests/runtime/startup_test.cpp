@@ -407,6 +407,26 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
     g_launcher_frame_hook = nullptr;
 }
 
+// A direct start with a window whose audio device does not open goes on
+// silently, saying so in one line that begins as every line of the port's
+// does. In a child, whose environment is its own.
+TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    const BoundedRun r = run_bounded(
+        [&] {
+            setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+            g_then = window_close;
+            std::string err;
+            const int rc = run({"--no-launcher", "--game", "game", "--run", "st1", "a"}, &err);
+            return std::to_string(rc) + "\n" + err;
+        },
+        120);
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(r.text, "0\ndo2: no audio output device; the game runs silently\n");
+}
+
 // A video driver whose windows belong to no window system (one that draws
 // into memory only, or onto no screen) shows nothing: the launcher and a
 // direct start both end at once with the no-display line and status 1,
