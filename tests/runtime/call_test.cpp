@@ -354,7 +354,7 @@ TEST(ShadowStack, PrintsTheNewest256OldestFirst) {
     std::string want = "do2: far call stack (innermost last):\n";
     char line[64];
     for (int i = 44; i < 300; ++i) {
-        std::snprintf(line, sizeof line, "  0001:%04X  called from 0002:%04X\n", i, i + 1);
+        std::snprintf(line, sizeof line, "do2:   0001:%04X  called from 0002:%04X\n", i, i + 1);
         want += line;
     }
     EXPECT_EQ(out, want);
