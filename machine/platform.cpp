@@ -532,9 +532,14 @@ int platform_display_found(char *why, size_t size) {
         chosen_drivers_need(chosen, x11, needs, sizeof needs);
         say_why(why, size, "do2: SDL_VIDEODRIVER=%s could not show a window: %s%s; --headless runs without a window\n",
                 chosen, needs, use_x11);
-    } else if (wayland == nullptr || runtime_problem != nullptr) {
+    } else if (wayland == nullptr) {
         say_why(why, size, "do2: the display DISPLAY names (%s) could not be opened; --headless runs without a window\n",
                 x11);
+    } else if (runtime_problem != nullptr) {
+        say_why(why, size,
+                "do2: the display DISPLAY names (%s) could not be opened, and the one WAYLAND_DISPLAY names (%s) "
+                "cannot be reached: %s; --headless runs without a window\n",
+                x11, wayland, runtime_problem);
     } else {
         say_why(why, size, "do2: the display WAYLAND_DISPLAY names (%s) could not be opened%s%s%s; --headless runs "
                 "without a window\n", wayland, x11 ? ", nor the one DISPLAY names (" : "", x11 ? x11 : "", x11 ? ")" : "");

@@ -75,15 +75,15 @@ int host_key(int scancode) {
     return 0;
 }
 
-// What a direct start runs: the "--run" program and its words, else the
+// What the run starts: the "--run" program and its words, else the
 // dispatcher's fresh start with the device letter and, with speech, "v".
-struct DirectRun {
+struct RunStart {
     const char *name;
     int argc;
     const char *const *argv;
 };
 
-static DirectRun direct_run(const MainOptions *o, const char *device, const char *speech) {
+static RunStart run_start(const MainOptions *o, const char *device, const char *speech) {
     static const char *words[3];
     if (o->run_argc > 0) return {o->run_argv[0], o->run_argc, o->run_argv};
     words[0] = "do2";
@@ -114,13 +114,13 @@ static const char *folder_problem(const char *folder, char *why, size_t size) {
 // runner would only say again, of the first program, what the line said of
 // the folder), except that an empty one is no fault when the programs'
 // second place serves the program the run starts first (`first`), as the
-// runner looks there too. One given with "--game" whose listing failed (*unlisted set)
-// may still open its programs by name: the runner then tries.
+// runner looks there too. One given with "--game" whose listing failed
+// (*unlisted set) may still open its programs by name: the runner then tries.
 // `given`: the folder came from "--game"; else it is the default, and
 // without it there is no game to run. *installed is set when the folder is
 // the game as DOS installed it or its installer set, which no program runs
 // from: the line then says that the launcher imports it and where.
-static bool check_game_folder(const char *folder, bool given, const DirectRun *first, bool *installed,
+static bool check_game_folder(const char *folder, bool given, const RunStart *first, bool *installed,
                               bool *unlisted) {
     char why[160];
     *installed = false;
@@ -487,7 +487,7 @@ static int main_run(int argc, char **argv) {
         if (do2_data_lock_game(game_folder) != 0) return 1;
         bool installed = false;
         bool unlisted = false;
-        const DirectRun first = direct_run(&opt, device, speech);
+        const RunStart first = run_start(&opt, device, speech);
         if (!check_game_folder(game_folder, opt.game != nullptr, &first, &installed, &unlisted) &&
             (opt.game == nullptr || !unlisted))
             return 1;
@@ -514,7 +514,7 @@ static int main_run(int argc, char **argv) {
     end_runs_on_signals();
 
     if (setjmp(g_exit_env) == 0) {
-        const DirectRun run = direct_run(&opt, device, speech);
+        const RunStart run = run_start(&opt, device, speech);
         const int result = do2_run_program(run.name, run.argc, run.argv);
         g_exit_code = result;
         ch_dump(result);

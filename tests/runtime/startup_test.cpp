@@ -635,7 +635,8 @@ TEST_F(Startup, AVideoDriverThatCannotStartSaysWhatItNeeds) {
         {"WAYLAND_DISPLAY alone without the runtime folder", "wayland", "", "wayland-0", "", "",
          "do2: the display WAYLAND_DISPLAY names (wayland-0) cannot be reached: " + no_runtime + tail},
         {"WAYLAND_DISPLAY and DISPLAY without the runtime folder", "wayland", x, "wayland-0", "", "",
-         "do2: the display DISPLAY names (" + x + ") could not be opened" + tail},
+         "do2: the display DISPLAY names (" + x + ") could not be opened, and the one WAYLAND_DISPLAY names "
+         "(wayland-0) cannot be reached: " + no_runtime + tail},
     };
     const bool drm = path_exists("/dev/dri");
     for (const Case &k : cases) {
