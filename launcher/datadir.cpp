@@ -302,6 +302,17 @@ int do2_installed_dos_folder(const char *folder) {
     return !exists(folder, "unpacked");
 }
 
+int do2_import_source_kind(const char *folder) {
+    if (folder == nullptr || folder[0] == '\0') return DO2_SOURCE_NONE;
+    // The import takes a folder holding the first archive as the set.
+    if (exists(folder, "1.ZZZ") == 1) return DO2_SOURCE_SET;
+    return do2_installed_dos_folder(folder) ? DO2_SOURCE_INSTALLED : DO2_SOURCE_NONE;
+}
+
+const char *do2_import_source_name(int kind) {
+    return kind == DO2_SOURCE_SET ? "the game's installer set" : "the installed DOS game";
+}
+
 int do2_pack_present(const char *folder, int device) {
     char pack[DO2_PATH_SIZE];
     if (do2_pack_folder(pack, sizeof pack, folder, PACKS[device & 3]) != 0) return 0;

@@ -67,6 +67,16 @@ int do2_data_ready(const char *folder);
 // is, and the import takes it.
 int do2_installed_dos_folder(const char *folder);
 
+// What the import takes a folder that does not run as it is for:
+// DO2_SOURCE_SET for the game's installer archives (the first, 1.ZZZ, in
+// upper or lower case, as the import looks for it), DO2_SOURCE_INSTALLED for
+// an installed DOS folder, else DO2_SOURCE_NONE.
+enum { DO2_SOURCE_NONE, DO2_SOURCE_INSTALLED, DO2_SOURCE_SET };
+int do2_import_source_kind(const char *folder);
+// The words for such a folder in a line: "the installed DOS game", "the
+// game's installer set".
+const char *do2_import_source_name(int kind);
+
 // The readiness test, telling what is missing: null when the folder is ready,
 // else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a
 // null or empty folder text). A file whose look failed counts as missing;

@@ -150,8 +150,12 @@ const char *launcher_status_text(int ready, const char *folder) {
     // What the start found of the data folder comes first: an earlier folder
     // that could not be put back.
     if (const char *note = do2_data_note()) return note;
-    if (!ready && do2_installed_dos_folder(folder))
-        return "That folder is the installed DOS game: select or drop it to import it.";
+    if (const int kind = ready ? DO2_SOURCE_NONE : do2_import_source_kind(folder)) {
+        static char what[96];
+        std::snprintf(what, sizeof what, "That folder is %s: select or drop it to import it.",
+                      do2_import_source_name(kind));
+        return what;
+    }
     // Then what an import left beside it that could not be removed.
     if (const char *left = do2_data_left(); left != nullptr && ready) return left;
     return ready ? "Game files OK - ready for launch."

@@ -176,7 +176,7 @@ static int unpack_one(const char *data_folder, const char *name, Do2FileError *e
         if (!write_whole(out_path, unpacked, unpacked_length, error)) result = -1;
     } else {
         if (has_packer_mark(image, length))
-            std::fprintf(stderr, "%s.EXE looks packed, but not in a form the unpacker knows; imported unchanged.\n",
+            std::fprintf(stderr, "do2: %s.EXE looks packed, but not in a form the unpacker knows; imported unchanged.\n",
                          name);
         if (!write_whole(out_path, image, length, error)) result = -1;
     }

@@ -63,7 +63,7 @@ void do2_infinite_shield() {
 // A hook without its site would return without removing anything; stop
 // instead.
 [[noreturn]] static void no_site(const char *hook) {
-    std::fprintf(stderr, "%s: no site for the running program\n", hook);
+    std::fprintf(stderr, "do2: %s: no site for the running program\n", hook);
     std::abort();
 }
 

@@ -61,7 +61,7 @@ void jex2b_setvideomode(CpuContext *c) {
         vga_set_mode13(&g_vga);
         c->AX = MODE_13H_TEXT_ROWS;
     } else {
-        std::fprintf(stderr, "jex2b: _setvideomode(%04Xh) unsupported\n", mode);
+        std::fprintf(stderr, "do2: jex2b: _setvideomode(%04Xh) unsupported\n", mode);
         c->AX = 0;
     }
     c->SP = (uint16_t)(c->SP + 4);

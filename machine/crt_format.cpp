@@ -166,7 +166,7 @@ int crt_sprintf(uint16_t dseg, uint16_t doff, uint16_t fseg, uint16_t foff, uint
             break;
         }
         default:
-            std::fprintf(stderr, "sprintf: unsupported conversion %%%c\n", conv);
+            std::fprintf(stderr, "do2: sprintf: unsupported conversion %%%c\n", conv);
             continue;
         }
         // g. the bytes the host really wrote (a %c of 0 is one of them)

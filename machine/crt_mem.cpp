@@ -128,7 +128,7 @@ void s_abs(CpuContext *c) {
 
 int32_t crt_ldiv(int32_t dividend, int32_t divisor) {
     if (divisor == 0) {
-        std::fputs("_aFldiv: divide by zero\n", stderr);
+        std::fputs("do2: _aFldiv: divide by zero\n", stderr);
         return 0;
     }
     if (divisor == -1) return (int32_t)(0u - (uint32_t)dividend);  // 80000000h stays
@@ -137,7 +137,7 @@ int32_t crt_ldiv(int32_t dividend, int32_t divisor) {
 
 int32_t crt_lrem(int32_t dividend, int32_t divisor) {
     if (divisor == 0) {
-        std::fputs("_aFlrem: divide by zero\n", stderr);
+        std::fputs("do2: _aFlrem: divide by zero\n", stderr);
         return 0;
     }
     if (divisor == -1) return 0;

@@ -168,7 +168,7 @@ void ctvoice_entry(CpuContext *c) {
     case 10:
     case 11: c->AX = 0; break;
     default:
-        std::fprintf(stderr, "ctvoice: unknown function %u\n", (unsigned)c->BX);
+        std::fprintf(stderr, "do2: ctvoice: unknown function %u\n", (unsigned)c->BX);
         c->AX = 1;
         break;
     }
@@ -226,7 +226,7 @@ void ctvdsk_entry(CpuContext *c) {
         c->AX = 0;
         break;
     default:
-        std::fprintf(stderr, "ctvdsk: unknown function %u\n", (unsigned)c->BX);
+        std::fprintf(stderr, "do2: ctvdsk: unknown function %u\n", (unsigned)c->BX);
         c->AX = 1;
         break;
     }

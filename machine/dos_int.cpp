@@ -90,7 +90,7 @@ void rt_interrupt(CpuContext *c, uint8_t number) {
     switch (number) {
     case 0x10: bios_int10(c); return;
     case 0x21: dos_int21(c); return;
-    default: std::fprintf(stderr, "int %02Xh ignored\n", number); return;
+    default: std::fprintf(stderr, "do2: int %02Xh ignored\n", number); return;
     }
 }
 
@@ -229,7 +229,7 @@ void dos_int21(CpuContext *c) {
         if (dos_exit_hook) dos_exit_hook(al);
         std::exit(al);
     default:
-        std::fprintf(stderr, "int21: unhandled AH=%02Xh\n", hi8(c->AX));
+        std::fprintf(stderr, "do2: int21: unhandled AH=%02Xh\n", hi8(c->AX));
         fail(c, DOS_ERR_INVALID_FUNCTION);
         return;
     }

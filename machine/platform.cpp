@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifndef __APPLE__
+#include <sys/un.h>
+#endif
 
 #include "machine/audio.h"
 #include "machine/keyboard.h"
@@ -149,8 +152,11 @@ int platform_init(const PlatformOptions *opts) {
         return 0;
     }
 
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    // The audio is started by audio_init on its own: an audio driver that
+    // does not start costs the sound, never the window.
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "do2: the window cannot open: SDL does not start: %s; --headless runs without a window\n",
+                     SDL_GetError());
         return -1;
     }
     // The window system's own events come too: the focus's key map among
@@ -180,7 +186,7 @@ int platform_init(const PlatformOptions *opts) {
     p.window = SDL_CreateWindow(PLATFORM_WINDOW_TITLE, x, y, w, h, flags);
     if (p.window) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
     if (!p.window || !p.renderer) {
-        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "do2: the window cannot open: %s; --headless runs without a window\n", SDL_GetError());
         if (p.window) SDL_DestroyWindow(p.window);
         p.window = nullptr;
         return -1;
@@ -360,6 +366,112 @@ static int chosen_driver_shows_nothing(const char *chosen, char *why, size_t siz
     return 0;
 }
 
+#ifndef __APPLE__
+// What keeps the Wayland client library from finding its compositor's
+// socket before it tries: the library looks in XDG_RUNTIME_DIR, an absolute
+// path, unless WAYLAND_DISPLAY is one itself, and says a line of its own
+// when it cannot. Null when nothing does.
+static const char *wayland_runtime_problem() {
+    static char problem[160];
+    const char *name = env_value("WAYLAND_DISPLAY");
+    if (name != nullptr && name[0] == '/') return nullptr;
+    const char *runtime = env_value("XDG_RUNTIME_DIR");
+    if (runtime == nullptr) return "XDG_RUNTIME_DIR, the folder of its socket, is not set";
+    if (runtime[0] != '/') {
+        std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%.80s), the folder of its socket, is no absolute path",
+                      runtime);
+        return problem;
+    }
+    // The socket's path, XDG_RUNTIME_DIR/WAYLAND_DISPLAY, must fit a socket
+    // address with its NUL.
+    const size_t path = std::strlen(runtime) + 1 + std::strlen(name != nullptr ? name : "wayland-0");
+    if (path + 1 > sizeof(((struct sockaddr_un *)nullptr)->sun_path)) {
+        std::snprintf(problem, sizeof problem,
+                      "the path of its socket in XDG_RUNTIME_DIR is %zu characters long, past the %zu a socket takes",
+                      path, sizeof(((struct sockaddr_un *)nullptr)->sun_path) - 1);
+        return problem;
+    }
+    return nullptr;
+}
+
+// Whether `name` (of `len` characters) is the video driver `driver`.
+static bool driver_is(const char *name, size_t len, const char *driver) {
+    return std::strlen(driver) == len && SDL_strncasecmp(name, driver, len) == 0;
+}
+
+// The driver list `chosen` without its "wayland" names, into `out`; whether
+// a driver that shows a window is left.
+static bool drivers_without_wayland(const char *chosen, char *out, size_t size) {
+    size_t used = 0;
+    bool shows = false;
+    out[0] = 0;
+    for (const char *name = chosen; *name;) {
+        const size_t len = std::strcspn(name, ",");
+        if (len > 0 && !driver_is(name, len, "wayland")) {
+            if (driver_known(name, len) && !driver_shows_nothing(name, len)) shows = true;
+            const int n = std::snprintf(out + used, size - used, "%s%.*s", used ? "," : "", (int)len, name);
+            if (n > 0 && (size_t)n < size - used) used += (size_t)n;
+        }
+        name += len;
+        if (*name == ',') ++name;
+    }
+    return shows;
+}
+
+// What each driver of `chosen` that shows windows needs and did not find,
+// after SDL could start none of them: "x11 needs ...; kmsdrm needs ...".
+static void chosen_drivers_need(const char *chosen, const char *x11, char *out, size_t size) {
+    size_t used = 0;
+    out[0] = 0;
+    for (const char *name = chosen; *name;) {
+        const size_t len = std::strcspn(name, ",");
+        char need[256] = "";
+        if (len == 0 || !driver_known(name, len) || driver_shows_nothing(name, len)) {
+            // no window of its own to say anything of
+        } else if (driver_is(name, len, "x11")) {
+            if (x11 == nullptr)
+                std::snprintf(need, sizeof need, "x11 needs an X display, and DISPLAY is not set");
+            else
+                std::snprintf(need, sizeof need, "the X display DISPLAY names (%s) could not be opened", x11);
+        } else if (driver_is(name, len, "wayland")) {
+            const char *problem = wayland_runtime_problem();
+            const char *display = env_value("WAYLAND_DISPLAY");
+            if (display == nullptr) display = "wayland-0";
+            if (problem != nullptr)
+                std::snprintf(need, sizeof need, "wayland needs a running Wayland compositor, and %s", problem);
+            else
+                std::snprintf(need, sizeof need, "wayland needs a running Wayland compositor; none answers at %.80s%s%.40s",
+                              display[0] == '/' ? "" : env_value("XDG_RUNTIME_DIR"), display[0] == '/' ? "" : "/",
+                              display);
+        } else if (driver_is(name, len, "kmsdrm")) {
+            std::snprintf(need, sizeof need,
+                          "kmsdrm needs a DRM device (/dev/dri/card*) that this user may open, held by no display "
+                          "server");
+        } else {
+            std::snprintf(need, sizeof need, "%.*s: %s", (int)len, name, SDL_GetError());
+        }
+        if (need[0] != 0) {
+            const int n = std::snprintf(out + used, size - used, "%s%s", used ? "; " : "", need);
+            if (n > 0 && (size_t)n < size - used) used += (size_t)n;
+        }
+        name += len;
+        if (*name == ',') ++name;
+    }
+    if (used == 0) std::snprintf(out, size, "%s", SDL_GetError());
+}
+
+// Whether the list `chosen` names the driver `driver`.
+static bool chosen_names(const char *chosen, const char *driver) {
+    for (const char *name = chosen; *name;) {
+        const size_t len = std::strcspn(name, ",");
+        if (driver_is(name, len, driver)) return true;
+        name += len;
+        if (*name == ',') ++name;
+    }
+    return false;
+}
+#endif
+
 int platform_display_found(char *why, size_t size) {
     say_why(why, size, "%s", PLATFORM_NO_DISPLAY);
 #ifdef __APPLE__
@@ -371,8 +483,27 @@ int platform_display_found(char *why, size_t size) {
 #else
     const char *x11 = env_value("DISPLAY"), *wayland = env_value("WAYLAND_DISPLAY");
     const char *chosen = env_value("SDL_VIDEODRIVER");
+    // With DISPLAY set, the line says that SDL's own choice would use it.
+    char use_x11[160] = "";
+    if (x11 != nullptr && chosen != nullptr && !chosen_names(chosen, "x11"))
+        std::snprintf(use_x11, sizeof use_x11, "; unset SDL_VIDEODRIVER to use the display DISPLAY names (%.80s)", x11);
+    const char *runtime_problem = wayland_runtime_problem();
     if (chosen != nullptr) {
         if (chosen_driver_shows_nothing(chosen, why, size)) return 0;
+        // The Wayland library would say its own line about the runtime
+        // folder: the Wayland driver is left out of the list SDL tries, and
+        // when it was all there was, the port's line says why.
+        static char others[256];
+        if (chosen_names(chosen, "wayland") && runtime_problem != nullptr) {
+            if (!drivers_without_wayland(chosen, others, sizeof others)) {
+                say_why(why, size,
+                        "do2: SDL_VIDEODRIVER=%s could not show a window: wayland needs a running Wayland compositor, "
+                        "and %s%s; --headless runs without a window\n",
+                        chosen, runtime_problem, use_x11);
+                return 0;
+            }
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, others, SDL_HINT_OVERRIDE);
+        }
     } else if (x11 == nullptr && wayland == nullptr) {
         // Without a name SDL would try its drivers in turn, and the Wayland
         // client library would say that it found no runtime folder (ssh,
@@ -381,12 +512,18 @@ int platform_display_found(char *why, size_t size) {
                 "do2: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set (on a console without a window "
                 "system, set SDL_VIDEODRIVER=kmsdrm); --headless runs without a window\n");
         return 0;
-    } else if (wayland == nullptr) {
-        // Only an X display is named: only X is asked, so that a server that
-        // is not there is said as such, not by the Wayland library's line
-        // about a runtime folder. The launcher and the game's window then
-        // open on X too.
+    } else if (wayland == nullptr || (runtime_problem != nullptr && x11 != nullptr)) {
+        // Only an X display is named, or the Wayland one cannot be reached:
+        // only X is asked, so that a server that is not there is said as
+        // such, not by the Wayland library's line about a runtime folder.
+        // The launcher and the game's window then open on X too.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    } else if (runtime_problem != nullptr) {
+        say_why(why, size,
+                "do2: the display WAYLAND_DISPLAY names (%s) cannot be reached: %s; --headless runs without a "
+                "window\n",
+                wayland, runtime_problem);
+        return 0;
     }
     int found = 0;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
@@ -394,15 +531,23 @@ int platform_display_found(char *why, size_t size) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     if (found) return 1;
-    if (chosen != nullptr)
-        say_why(why, size, "do2: SDL_VIDEODRIVER=%s could not show a window: %s; --headless runs without a window\n",
-                chosen, SDL_GetError());
-    else if (wayland == nullptr)
+    if (chosen != nullptr) {
+        char needs[768];
+        chosen_drivers_need(chosen, x11, needs, sizeof needs);
+        say_why(why, size, "do2: SDL_VIDEODRIVER=%s could not show a window: %s%s; --headless runs without a window\n",
+                chosen, needs, use_x11);
+    } else if (wayland == nullptr) {
         say_why(why, size, "do2: the display DISPLAY names (%s) could not be opened; --headless runs without a window\n",
                 x11);
-    else
+    } else if (runtime_problem != nullptr) {
+        say_why(why, size,
+                "do2: the display DISPLAY names (%s) could not be opened, and the one WAYLAND_DISPLAY names (%s) "
+                "cannot be reached: %s; --headless runs without a window\n",
+                x11, wayland, runtime_problem);
+    } else {
         say_why(why, size, "do2: the display WAYLAND_DISPLAY names (%s) could not be opened%s%s%s; --headless runs "
                 "without a window\n", wayland, x11 ? ", nor the one DISPLAY names (" : "", x11 ? x11 : "", x11 ? ")" : "");
+    }
     return 0;
 #endif
 }

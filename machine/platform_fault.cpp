@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <execinfo.h>
 #include <unistd.h>
@@ -139,20 +140,91 @@ const Cause k_causes[] = {
 
 }  // namespace
 
-int platform_fault_arm_text(const char *text) {
-    char kind_name[16];
-    long nth = 0, times = 0;
-    char cause[16];
-    if (text == nullptr || std::sscanf(text, "%15[a-z]:%ld:%ld:%15[A-Z0-9]", kind_name, &nth, &times, cause) != 4)
-        return -1;
+namespace {
+
+// A whole decimal number of the text from `from` to `to`, at least `least`;
+// false for anything else (no digits, other characters, out of range).
+bool read_whole(const char *from, const char *to, long least, long *out) {
+    if (from == to || to - from > 18) return false;
+    const char *p = from;
+    if (*p == '-') ++p;
+    if (p == to) return false;
+    for (const char *q = p; q < to; ++q)
+        if (*q < '0' || *q > '9') return false;
+    char digits[24];
+    std::memcpy(digits, from, (size_t)(to - from));
+    digits[to - from] = 0;
+    *out = std::strtol(digits, nullptr, 10);
+    return *out >= least;
+}
+
+// Whether the text from `from` to `to` is `name`.
+bool part_is(const char *from, const char *to, const char *name) {
+    const size_t len = (size_t)(to - from);
+    return std::strlen(name) == len && std::strncmp(name, from, len) == 0;
+}
+
+// "<label> "<part>" <what>", the part shown to at most 40 characters.
+void say_part(char *out, size_t size, const char *label, const char *from, const char *to, const char *what) {
+    const long len = to - from;
+    std::snprintf(out, size, "%s \"%.*s\" %s", label, (int)(len > 40 ? 40 : len), from, what);
+}
+
+// The largest errno number the switch takes.
+constexpr long CAUSE_NUMBER_MAX = 4095;
+
+}  // namespace
+
+void platform_fault_kind_list(char *out, size_t size) {
+    size_t used = 0;
+    out[0] = 0;
+    for (int k = 0; k < PLATFORM_CALLS && used < size; ++k) {
+        const int n = std::snprintf(out + used, size - used, "%s%s", k ? ", " : "", k_names[k]);
+        if (n < 0) break;
+        used += (size_t)n;
+    }
+}
+
+int platform_fault_arm_text(const char *text, char *why, size_t size) {
+    char kinds[96];
+    platform_fault_kind_list(kinds, sizeof kinds);
+    char wrong[128] = "";
+    // The four parts, split at their colons; a fifth is text after the cause.
+    const char *part[5] = {text != nullptr ? text : "", nullptr, nullptr, nullptr, nullptr};
+    const char *end[5] = {};
+    int parts = 0;
+    for (const char *p = part[0];; ++p) {
+        if (*p != ':' && *p != 0) continue;
+        end[parts] = p;
+        ++parts;
+        if (*p == 0 || parts == 5) break;
+        part[parts] = p + 1;
+    }
     int kind = 0;
-    while (kind < PLATFORM_CALLS && std::strcmp(k_names[kind], kind_name) != 0) ++kind;
-    int error = 0;
-    for (const Cause &c : k_causes)
-        if (std::strcmp(c.name, cause) == 0) error = c.value;
-    if (error == 0 && cause[0] >= '0' && cause[0] <= '9') error = std::atoi(cause);
-    if (kind == PLATFORM_CALLS || error <= 0 || nth < 0) return -1;
-    platform_fault_arm(kind, nth, times, error);
+    long nth = 0, times = 0, error = 0;
+    if (parts < 4) {
+        std::snprintf(wrong, sizeof wrong, "it has %d part%s, not 4", parts, parts == 1 ? "" : "s");
+    } else if (parts > 4) {
+        std::snprintf(wrong, sizeof wrong, "text follows the cause: \"%.40s\"", end[3]);
+    } else {
+        while (kind < PLATFORM_CALLS && !part_is(part[0], end[0], k_names[kind])) ++kind;
+        for (const Cause &c : k_causes)
+            if (part_is(part[3], end[3], c.name)) error = c.value;
+        if (kind == PLATFORM_CALLS)
+            say_part(wrong, sizeof wrong, "the kind", part[0], end[0], "is none of the kinds");
+        else if (!read_whole(part[1], end[1], 0, &nth))
+            say_part(wrong, sizeof wrong, "nth", part[1], end[1], "is no whole number from 0 up");
+        else if (!read_whole(part[2], end[2], -1, &times))
+            say_part(wrong, sizeof wrong, "times", part[2], end[2], "is no whole number from -1 up (-1: every call)");
+        else if (error == 0 && !(read_whole(part[3], end[3], 1, &error) && error <= CAUSE_NUMBER_MAX))
+            say_part(wrong, sizeof wrong, "the cause", part[3], end[3], "is no errno name (EIO, ENOSPC, ...) nor number");
+    }
+    if (wrong[0] != 0) {
+        if (why != nullptr && size > 0)
+            std::snprintf(why, size, "%s (kind:nth:times:cause, kind one of %s)", wrong, kinds);
+        return -1;
+    }
+    platform_fault_arm(kind, nth, times, (int)error);
     return 0;
 }
 

@@ -70,10 +70,15 @@ int platform_fault_stream(int kind, FILE *f);
 int platform_fault_fclose(FILE *f);
 int platform_fault_close(int fd);
 
-// Arms the switch from a text "kind:nth:times:cause" (cause an errno name
-// such as EIO, or its number), as the port's test switch DO2_FAULT gives
-// it; 0 when armed, -1 (nothing armed) when the text is no such thing.
-int platform_fault_arm_text(const char *text);
+// Arms the switch from a text "kind:nth:times:cause" (nth a whole number
+// from 0, times one from -1, cause an errno name such as EIO, or its
+// number), as the port's test switch DO2_FAULT gives it; 0 when armed, -1
+// (nothing armed) when the text is no such thing, with `why` (when given)
+// saying which part is wrong and what the parts take.
+int platform_fault_arm_text(const char *text, char *why = nullptr, size_t size = 0);
+
+// The kinds' names for a line: "open, read, write, ...".
+void platform_fault_kind_list(char *out, size_t size);
 
 // The counts of every kind as one line "open N read N ...", for a test
 // that first counts the calls of a clean run.

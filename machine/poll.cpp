@@ -196,7 +196,7 @@ void deliver(CpuContext *c, int irq) {
     FarFn handler = far_lookup_ex(seg, off, nullptr, nullptr);
     if (!handler) {
         if (g_missing_handlers++ == 0)
-            std::fprintf(stderr, "IRQ%d: vector %04X:%04X has no handler\n", irq, seg, off);
+            std::fprintf(stderr, "do2: IRQ%d: vector %04X:%04X has no handler\n", irq, seg, off);
         return;
     }
     push_word(c, (uint16_t)(FLAGS_ONE | (c->IF & 1) << 9 | (c->DF & 1) << 10));

@@ -22,7 +22,7 @@ void guest_copy(const VocSource *, size_t pos, uint8_t *dst, size_t n) {
 uint32_t voc_decode(uint16_t seg, uint16_t off, uint8_t **out_samples, uint32_t *out_rate) {
     uint32_t lin = mem_linear(seg, off);
     if (lin >= kMemSize) {
-        std::fprintf(stderr, "voc_decode: invalid addr %04X:%04X (lin %X >= MEM_SIZE)\n", seg, off,
+        std::fprintf(stderr, "do2: voc_decode: invalid addr %04X:%04X (lin %X >= MEM_SIZE)\n", seg, off,
                      lin);
         *out_samples = nullptr;
         *out_rate = VOICE_DEFAULT_RATE;

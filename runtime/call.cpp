@@ -146,7 +146,7 @@ void rt_call_far_ptr(CpuContext *c, uint16_t abs_seg, uint16_t off, uint16_t ret
 
 void rt_isr_call(CpuContext *c, FarFn fn) {
     if (g_isr_depth >= RT_ISR_MAX) {
-        std::fputs("interrupt nesting too deep\n", stderr);
+        std::fputs("do2: interrupt nesting too deep\n", stderr);
         std::abort();
     }
     // Both survive a longjmp from rt_isr_unwind: static storage is not
@@ -186,11 +186,11 @@ void rt_shadow_pop() {
 void rt_shadow_reset() { g_shadow_count = 0; }
 
 void shadow_dump() {
-    std::fputs("far call stack (innermost last):\n", stderr);
+    std::fputs("do2: far call stack (innermost last):\n", stderr);
     int32_t first = g_shadow_count > RT_SHADOW_SLOTS ? g_shadow_count - RT_SHADOW_SLOTS : 0;
     for (int32_t n = first; n < g_shadow_count; ++n) {
         const ShadowFrame &f = g_shadow[(uint32_t)n % RT_SHADOW_SLOTS];
-        std::fprintf(stderr, "  %04X:%04X  called from %04X:%04X\n", f.segment, f.offset, f.caller_seg,
+        std::fprintf(stderr, "do2:   %04X:%04X  called from %04X:%04X\n", f.segment, f.offset, f.caller_seg,
                      f.caller_off);
     }
 }
@@ -198,11 +198,11 @@ void shadow_dump() {
 void rt_shadow_print() { shadow_dump(); }
 
 void recent_dump() {
-    std::fputs("recent far calls (oldest first):\n", stderr);
+    std::fputs("do2: recent far calls (oldest first):\n", stderr);
     for (uint32_t i = 0; i < RT_RECENT_SLOTS; ++i) {
         const RecentCall &r = g_recent[(g_recent_count + i) % RT_RECENT_SLOTS];
         if (r.name == nullptr && r.segment == 0 && r.offset == 0) continue;
-        std::fprintf(stderr, "  %04X:%04X %-28s from %04X:%04X", r.segment, r.offset, r.name ? r.name : "?",
+        std::fprintf(stderr, "do2:   %04X:%04X %-28s from %04X:%04X", r.segment, r.offset, r.name ? r.name : "?",
                      r.caller_seg, r.caller_off);
         if (r.repeats != 0) std::fprintf(stderr, "  (x%u)", r.repeats + 1);
         std::fputc('\n', stderr);
@@ -223,7 +223,7 @@ void recent_dump() {
 void rt_fault(CpuContext *c, int code, uint32_t image_addr, const char *label) {
     (void)c;
     if (rt_trap) std::longjmp(*rt_trap, code);
-    std::fprintf(stderr, "recomp fault %d (%s) at image %05X\n", code, label, image_addr);
+    std::fprintf(stderr, "do2: recomp fault %d (%s) at image %05X\n", code, label, image_addr);
     recent_dump();
     shadow_dump();
     fault_exit();
@@ -232,7 +232,7 @@ void rt_fault(CpuContext *c, int code, uint32_t image_addr, const char *label) {
 void missing(CpuContext *c, int far_flag, uint16_t seg, uint16_t off) {
     uint16_t ret_off = mem_rd16(c->SS, c->SP);
     uint16_t caller_seg = far_flag ? mem_rd16(c->SS, (uint16_t)(c->SP + 2)) : c->CS;
-    std::fprintf(stderr, "call to %04X:%04X: no recompiled or native function (from %04X:%04X, ds=%04X)\n", seg,
+    std::fprintf(stderr, "do2: call to %04X:%04X: no recompiled or native function (from %04X:%04X, ds=%04X)\n", seg,
                  off, (uint16_t)(caller_seg - g_load_seg), ret_off, (uint16_t)(c->DS - g_load_seg));
     recent_dump();
     shadow_dump();

@@ -52,6 +52,20 @@ void write_jm_ref(const uint8_t *record) {
     dos_close_file(fp);
 }
 
+// The route of a dispatcher request whose device letter is known: a fresh
+// start (no route letter) takes the prologue's, or the title's when the
+// intro is skipped; else the route letter, with the route's second list
+// when the fifth word begins with "s". Null for a letter outside A-Z, which
+// ends the run. The list's first entry may be "@13" (mode 13h first).
+const char *const *route_list(const RunRequest *req, bool *fresh) {
+    *fresh = req->argc <= 3;
+    const char route = *fresh ? (do2_skip_intro ? 'N' : 'P') : req->args[3][0];
+    const bool second = !*fresh && req->argc >= 5 && req->args[4][0] == 's';
+    if (route < 'A' || route > 'Z') return nullptr;
+    const RouteEntry *e = &g_do2_routes[route - 'A'];
+    return (second && e->second) ? e->second : e->first;
+}
+
 }  // namespace
 
 int do2_device_code(const char *arg) {
@@ -89,21 +103,13 @@ int do2_dispatch(RunRequest *req) {
     else
         record[0] = (uint8_t)device;
 
-    char route;
-    bool second = false;
-    const bool fresh = req->argc <= 3;
+    bool fresh = false;
+    const char *const *list = route_list(req, &fresh);
     if (fresh) {
         vga_set_mode13(&g_vga);
-        route = do2_skip_intro ? 'N' : 'P';
         record[3] = 3;
-    } else {
-        route = req->args[3][0];
-        second = req->argc >= 5 && req->args[4][0] == 's';
     }
-    if (route < 'A' || route > 'Z') return 0;
-
-    const RouteEntry *e = &g_do2_routes[route - 'A'];
-    const char *const *list = (second && e->second) ? e->second : e->first;
+    if (list == nullptr) return 0;
     if (std::strcmp(list[0], "@13") == 0) {
         vga_set_mode13(&g_vga);
         ++list;
@@ -131,6 +137,17 @@ int do2_dispatch(RunRequest *req) {
     }
     set_req(program, argc, argv);
     return 1;
+}
+
+const char *do2_first_program(const RunRequest *req) {
+    char norm[RUN_NORM_MAX];
+    do2_normalize_name(req->name, norm);
+    if (std::strcmp(norm, "do2") != 0) return req->name;
+    if (req->argc < 2 || do2_device_code(req->args[1]) < 0) return nullptr;
+    bool fresh = false;
+    const char *const *list = route_list(req, &fresh);
+    if (list == nullptr) return nullptr;
+    return std::strcmp(list[0], "@13") == 0 ? list[1] : list[0];
 }
 
 // ---- Dormant JM.REF routines -------------------------------------------------------

@@ -25,6 +25,12 @@ int do2_device_code(const char *arg);
 // outside A-Z).
 int do2_dispatch(RunRequest *req);
 
+// The program a request starts first: its own name, or for a "do2" request
+// the program the dispatcher routes it to; null when the dispatcher would
+// end the run instead (a usage line, a route letter outside A-Z). Changes
+// nothing.
+const char *do2_first_program(const RunRequest *req);
+
 // Dormant JM.REF routines of the dispatcher, which nothing in the game calls.
 extern uint8_t g_jm_ref[JM_REF_BYTES];
 void jm_ref_init_default();

@@ -29,7 +29,7 @@ static void far_insert(uint32_t key, FarFn fn, const char *name, uint32_t flags)
         }
         slot = (slot + 1) & (FAR_SLOTS - 1);
     }
-    std::fputs("far_register: table full\n", stderr);
+    std::fputs("do2: far_register: table full\n", stderr);
     std::exit(1);
 }
 
@@ -73,7 +73,7 @@ FarFn far_lookup_ex(uint16_t abs_seg, uint16_t off, uint32_t *flags_out, const c
 void far_call(CpuContext *c, uint16_t abs_seg, uint16_t off, uint16_t ret_seg, uint16_t ret_off) {
     FarFn fn = far_lookup(abs_seg, off);
     if (!fn) {
-        std::fprintf(stderr, "far_call: no function at %04X:%04X (image %04X:%04X)\n", abs_seg, off,
+        std::fprintf(stderr, "do2: far_call: no function at %04X:%04X (image %04X:%04X)\n", abs_seg, off,
                      (uint16_t)(abs_seg - g_load_seg), off);
         std::abort();
     }

@@ -20,8 +20,9 @@ int main(int argc, char **argv) {
     // making it, for the tests of a suite whose checks do not need the disk.
     if (const char *no_flush = std::getenv("DO2_NO_FLUSH")) platform_fault_count_flushes_only(no_flush[0] == '1');
     if (const char *fault = std::getenv("DO2_FAULT")) {
-        if (platform_fault_arm_text(fault) != 0) {
-            std::fprintf(stderr, "do2: DO2_FAULT=%s is not kind:nth:times:cause\n", fault);
+        char why[256];
+        if (platform_fault_arm_text(fault, why, sizeof why) != 0) {
+            std::fprintf(stderr, "do2: DO2_FAULT=%s: %s\n", fault, why);
             return 1;
         }
         std::atexit(say_fault_counts);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/platform_fault.h"
 #include "runtime/dispatcher.h"
 #include "runtime/program_tables.h"
 #include "runtime/runner.h"
@@ -30,7 +31,9 @@ static int bad_value(MainOptions *o, const char *option, const char *word, const
 // holds would end the run at once through a broken conversion.
 static int read_seconds(MainOptions *o, const char *word) {
     double v = 0;
-    if (!platform_read_number(word, &v)) return bad_value(o, "--seconds", word, "not a number of seconds");
+    // "nan" reads as a number to strtod, and is none.
+    if (!platform_read_number(word, &v) || std::isnan(v))
+        return bad_value(o, "--seconds", word, "not a number of seconds");
     if (v < 0) return bad_value(o, "--seconds", word, "below 0 (0 runs without a limit)");
     if (!std::isfinite(v) || v > SCRIPT_MAX_SECONDS) {
         char why[64];
@@ -229,6 +232,8 @@ bool main_launcher_replaced_line(const MainOptions *o, char *out, size_t size) {
 }
 
 void main_print_help(FILE *out, const char *argv0) {
+    char kinds[96];
+    platform_fault_kind_list(kinds, sizeof kinds);
     std::fprintf(out,
                  "Jex Mivane II: Ostravel - native port\n"
                  "\n"
@@ -245,13 +250,27 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  --run PROG ARGS.. start at a program instead of DO2.EXE, e.g.\n"
                  "                    --run st1 a v V      (stage 1)\n"
                  "                    --run do2 a v N      (title screen route)\n"
-                 "  --scale N         window scale (default 3)\n"
+                 "  --scale N         window scale, a whole number from 1 to %d (default 3)\n"
                  "  --fullscreen\n"
                  "  --verbose\n"
                  "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
+                 "                    --headless: no window, no sound device, a virtual clock;\n"
+                 "                    --seconds: end after S seconds (0: no limit); --shots: a\n"
+                 "                    PPM picture at T seconds into each file; --keys: items\n"
+                 "                    T:KEY or T:KEY~HOLD (T, HOLD in seconds; HOLD 0.12 when\n"
+                 "                    left out), KEY one of ENTER SPACE ESC UP DOWN LEFT RIGHT\n"
+                 "                    CTRL ALT SHIFT FIRE (D) BOMB (C), A-Z, 0-9; --record: about\n"
+                 "                    60 pictures a second into the folder DIR\n"
                  "\n"
+                 "Environment: DO2_NO_MIX=1 (a headless run mixes no audio),\n"
+                 "  DO2_AUDIO_DUMP=F.wav (a headless run writes what it mixes to F.wav),\n"
+                 "  DO2_TRACE_SOUND=1 (sound port writes to standard error),\n"
+                 "  DO2_FAULT=kind:nth:times:cause (a test's failing disk: calls nth to\n"
+                 "  nth+times-1 of the kind fail with the cause, an errno name such as EIO;\n"
+                 "  times -1: every one from nth on; kind one of\n"
+                 "  %s)\n"
                  "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n",
-                 argv0);
+                 argv0, MAIN_MAX_SCALE, kinds);
 }
 
 void main_launch_settings(const LauncherConfig *config, MainLaunch *out, PlatformOptions *p) {

@@ -25,7 +25,7 @@ void mem_set_window_page(uint8_t *page) { g_write_page[0xA] = page; }
 void mem_check_window_page() {
     uint8_t *const want = vga_window_direct(&g_vga) ? g_vga.vram : nullptr;
     if (g_write_page[0xA] != want) {
-        std::fprintf(stderr, "memory: the VGA window's write page is stale (registers set without the port)\n");
+        std::fprintf(stderr, "do2: memory: the VGA window's write page is stale (registers set without the port)\n");
         std::abort();
     }
 }

@@ -43,26 +43,26 @@ uint8_t *read_whole_file(const char *path, uint32_t *length) {
     FILE *fp = platform_read_open(path, "rb", MZ_FILE_MAX, &info);
     if (!fp) {
         if (info.refusal == PLATFORM_READ_TOO_LARGE)
-            std::fprintf(stderr, "%s: file too large\n", path);
+            std::fprintf(stderr, "do2: %s: file too large\n", path);
         else
-            std::fprintf(stderr, "%s: %s\n", path, info.cause);
+            std::fprintf(stderr, "do2: %s: %s\n", path, info.cause);
         return NULL;
     }
     long end = -1;
     if (std::fseek(fp, 0, SEEK_END) == 0) end = std::ftell(fp);
     if (end < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
-        std::fprintf(stderr, "%s: cannot read the file\n", path);
+        std::fprintf(stderr, "do2: %s: cannot read the file\n", path);
         std::fclose(fp);
         return NULL;
     }
     if ((unsigned long)end > MZ_FILE_MAX) {  // grown since it was opened
-        std::fprintf(stderr, "%s: file too large\n", path);
+        std::fprintf(stderr, "do2: %s: file too large\n", path);
         std::fclose(fp);
         return NULL;
     }
     uint8_t *buf = (uint8_t *)std::malloc(end > 0 ? (size_t)end : 1);
     if (!buf) {
-        std::fprintf(stderr, "%s: out of memory\n", path);
+        std::fprintf(stderr, "do2: %s: out of memory\n", path);
         std::fclose(fp);
         return NULL;
     }
@@ -72,9 +72,9 @@ uint8_t *read_whole_file(const char *path, uint32_t *length) {
         // A read that failed says why.
         const int error = fault != 0 ? fault : std::ferror(fp) ? (errno != 0 ? errno : EIO) : 0;
         if (error != 0)
-            std::fprintf(stderr, "%s: cannot read the file: %s\n", path, std::strerror(error));
+            std::fprintf(stderr, "do2: %s: cannot read the file: %s\n", path, std::strerror(error));
         else
-            std::fprintf(stderr, "%s: cannot read the file\n", path);
+            std::fprintf(stderr, "do2: %s: cannot read the file\n", path);
         std::free(buf);
         std::fclose(fp);
         return NULL;
@@ -97,7 +97,7 @@ uint32_t reloc_target(const uint8_t *f, uint32_t table, uint32_t i, uint16_t loa
 // Returns the image size, or -1 after the message.
 long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t load_seg) {
     if (length < MZ_HEADER_MIN || f[0] != 'M' || f[1] != 'Z') {
-        std::fprintf(stderr, "%s: not an MZ file\n", path);
+        std::fprintf(stderr, "do2: %s: not an MZ file\n", path);
         return -1;
     }
     uint32_t pages = file_word(f, MZ_PAGES), last = file_word(f, MZ_LAST_PAGE);
@@ -106,13 +106,13 @@ long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t 
     // The header holds at least its fixed fields: a shorter one would start
     // the image inside them.
     if (size > length || size < header_bytes || header_bytes < MZ_HEADER_MIN) {
-        std::fprintf(stderr, "%s: bad header\n", path);
+        std::fprintf(stderr, "do2: %s: bad header\n", path);
         return -1;
     }
     uint32_t image = size - header_bytes;
     uint32_t base = (uint32_t)load_seg * 16u;
     if (image + base > MZ_PROGRAM_MEM_END) {
-        std::fprintf(stderr, "%s: image too large\n", path);
+        std::fprintf(stderr, "do2: %s: image too large\n", path);
         return -1;
     }
     uint32_t count = file_word(f, MZ_RELOC_COUNT), table = file_word(f, MZ_RELOC_TABLE);
@@ -120,7 +120,7 @@ long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t 
     // fields: entries read from the image or the fixed fields would relocate
     // words the linker never listed.
     if (count > 0 && (table < MZ_HEADER_MIN || table + 4u * count > header_bytes)) {
-        std::fprintf(stderr, "%s: bad header\n", path);
+        std::fprintf(stderr, "do2: %s: bad header\n", path);
         return -1;
     }
     // A relocation may patch only the image: never the interrupt table, the
@@ -128,7 +128,7 @@ long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t 
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t at = reloc_target(f, table, i, load_seg);
         if (at < base || at + 2u > base + image) {
-            std::fprintf(stderr, "%s: bad header\n", path);
+            std::fprintf(stderr, "do2: %s: bad header\n", path);
             return -1;
         }
     }
@@ -222,15 +222,37 @@ static bool program_file_opens(const char *path) {
     return true;
 }
 
-// do2_program_path, with the line for a path that does not fit said or not.
-static int program_path(const char *norm_name, char *out, size_t out_size, bool say) {
-    char upper[32];
+// The program's file name: the normalised name upper-cased.
+static void program_upper_name(const char *norm_name, char upper[32]) {
     size_t i = 0;
-    for (; norm_name[i] && i < sizeof upper - 1; ++i) {
+    for (; norm_name[i] && i < 31; ++i) {
         char ch = norm_name[i];
         upper[i] = (ch >= 'a' && ch <= 'z') ? (char)(ch - 'a' + 'A') : ch;
     }
     upper[i] = 0;
+}
+
+// The program's path in its second place, "work/pristine/<NAME>.EXE" under
+// the working folder: its length, or -1 when it does not fit `size`.
+static int second_place_path(const char *upper, char *out, size_t size) {
+    const int m = std::snprintf(out, size, "work/pristine/%s.EXE", upper);
+    return m < 0 || (size_t)m >= size ? -1 : m;
+}
+
+bool do2_program_in_second_place(const char *norm_name) {
+    char upper[32];
+    program_upper_name(norm_name, upper);
+    char path[DOS_PATH_MAX];
+    const int saved = errno;
+    const bool opens = second_place_path(upper, path, sizeof path) >= 0 && program_file_opens(path);
+    errno = saved;
+    return opens;
+}
+
+// do2_program_path, with the line for a path that does not fit said or not.
+static int program_path(const char *norm_name, char *out, size_t out_size, bool say) {
+    char upper[32];
+    program_upper_name(norm_name, upper);
 
     // A path the DOS layer could not hold is refused: the program of another
     // folder is never taken in its place.
@@ -256,8 +278,8 @@ static int program_path(const char *norm_name, char *out, size_t out_size, bool 
         return -1;
     }
     char pristine[DOS_PATH_MAX];
-    const int m = std::snprintf(pristine, sizeof pristine, "work/pristine/%s.EXE", upper);
-    if (m < 0 || m >= (int)sizeof pristine || (size_t)m >= out_size || !program_file_opens(pristine)) {
+    const int m = second_place_path(upper, pristine, sizeof pristine);
+    if (m < 0 || (size_t)m >= out_size || !program_file_opens(pristine)) {
         errno = error;
         return -1;
     }

@@ -61,6 +61,9 @@ int do2_program_path(const char *norm_name, char *out, size_t out_size);
 // its file is there but could not be opened (a line with the path and the
 // cause: the fresh start that asks writes no game state for it).
 int do2_program_found(const char *norm_name);
+// Whether the program's file in its second place, "work/pristine/<NAME>.EXE"
+// under the working folder, opens; says nothing and leaves errno alone.
+bool do2_program_in_second_place(const char *norm_name);
 
 // The command tail of arguments 1 to argc - 1: one blank before each, ending
 // before the first argument that would make it longer than 127 characters.

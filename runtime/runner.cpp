@@ -43,14 +43,26 @@ constexpr const char *HEAP_TOO_SMALL = "the header asks for more memory than the
 constexpr uint16_t ARG_STRINGS = 0x0100;  // strings from here to the block's end
 constexpr uint16_t ARG_ENV = 0x0080;      // the environment: only its NULL
 
-void set_req(const char *name, int argc, const char *const *argv) {
-    RunRequest *r = &g_run_request;
+// Fills `r` as set_req fills the pending request.
+static void fill_request(RunRequest *r, const char *name, int argc, const char *const *argv) {
     std::memset(r, 0, sizeof *r);
     std::snprintf(r->name, sizeof r->name, "%s", name ? name : "");
     uint32_t n = 0;
     for (int i = 0; i < argc && n < RUN_ARGS && argv && argv[i]; ++i, ++n)
         std::snprintf(r->args[n], sizeof r->args[n], "%s", argv[i]);
     r->argc = n;
+}
+
+void set_req(const char *name, int argc, const char *const *argv) { fill_request(&g_run_request, name, argc, argv); }
+
+// The request do2_run_program makes of its arguments: `name` as the name
+// and argument 0, then argv[1] to argv[argc - 1].
+static void program_request(RunRequest *r, const char *name, int argc, const char *const *argv) {
+    const char *args[RUN_ARGS];
+    int n = 0;
+    args[n++] = name;
+    for (int i = 1; i < argc && n < RUN_ARGS && argv && argv[i]; ++i) args[n++] = argv[i];
+    fill_request(r, name, n, args);
 }
 
 void do2_normalize_name(const char *name, char out[RUN_NORM_MAX]) {
@@ -179,12 +191,12 @@ static int start_program(const char *norm) {
     if (do2_relocations_damaged(norm, m->dgroup, g_do2_texts, g_dgroup_words)) {
         // The program would run on paragraphs of the wrong place: it ends
         // before anything of it runs, the game state as it was.
-        std::fprintf(stderr, "%s: damaged relocations\n", path);
+        std::fprintf(stderr, "do2: %s: damaged relocations\n", path);
         return 1;
     }
     const uint16_t heap_start = do2_heap_start(&info, m);
     if (heap_start >= MZ_MEM_TOP_SEG) {
-        std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);
+        std::fprintf(stderr, "do2: %s: %s\n", path, HEAP_TOO_SMALL);
         return 1;
     }
     // The paragraphs the header's own figures put between the program's end
@@ -238,7 +250,7 @@ static int start_program(const char *norm) {
     uint16_t block = 0, argc = 0;
     if (build_arguments(norm, &block, &argc) != 0) {
         // The heap holds only what the runner put there: its header left it too small.
-        std::fprintf(stderr, "%s: %s\n", path, HEAP_TOO_SMALL);
+        std::fprintf(stderr, "do2: %s: %s\n", path, HEAP_TOO_SMALL);
         return 1;
     }
     if (do2_trace_on())
@@ -284,11 +296,7 @@ static int run_requests() {
 
 int do2_run_program(const char *name, int argc, const char *const *argv) {
     crt_exec_hook = exec_hook;
-    const char *args[RUN_ARGS];
-    int n = 0;
-    args[n++] = name;
-    for (int i = 1; i < argc && n < RUN_ARGS && argv && argv[i]; ++i) args[n++] = argv[i];
-    set_req(name, n, args);
+    program_request(&g_run_request, name, argc, argv);
     // Reached on entry and again by every exec and intro skip; the request
     // holds what to run next. No local lives across the jump.
     setjmp(g_run_env);
@@ -296,6 +304,16 @@ int do2_run_program(const char *name, int argc, const char *const *argv) {
 }
 
 int do2_run(int argc, const char *const *argv) { return do2_run_program("do2.exe", argc, argv); }
+
+bool do2_run_second_place_serves(const char *name, int argc, const char *const *argv) {
+    static RunRequest request;
+    program_request(&request, name, argc, argv);
+    const char *first = do2_first_program(&request);
+    if (first == nullptr) return false;
+    char norm[RUN_NORM_MAX];
+    do2_normalize_name(first, norm);
+    return do2_program_in_second_place(norm);
+}
 
 void exec_hook(const char *path, int argc, const char *const *argv) {
     if (do2_stage_fade && std::strncmp(g_current_program, "st", 2) == 0 &&

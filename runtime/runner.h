@@ -73,6 +73,12 @@ int do2_run_program(const char *name, int argc, const char *const *argv);
 // Starts the dispatcher: do2_run_program("do2.exe", argc, argv).
 int do2_run(int argc, const char *const *argv);
 
+// Whether the first program that do2_run_program(name, argc, argv) would
+// start (for "do2", the one the dispatcher routes to) opens in the
+// programs' second place, work/pristine/ under the working folder, which
+// serves a game folder that lacks it. Changes nothing.
+bool do2_run_second_place_serves(const char *name, int argc, const char *const *argv);
+
 // crt_exec_hook of every program run: fades when a stage ends, records the
 // request and long-jumps to g_run_env.
 [[noreturn]] void exec_hook(const char *path, int argc, const char *const *argv);

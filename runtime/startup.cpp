@@ -75,6 +75,23 @@ int host_key(int scancode) {
     return 0;
 }
 
+// What the run starts: the "--run" program and its words, else the
+// dispatcher's fresh start with the device letter and, with speech, "v".
+struct RunStart {
+    const char *name;
+    int argc;
+    const char *const *argv;
+};
+
+static RunStart run_start(const MainOptions *o, const char *device, const char *speech) {
+    static const char *words[3];
+    if (o->run_argc > 0) return {o->run_argv[0], o->run_argc, o->run_argv};
+    words[0] = "do2";
+    words[1] = device;
+    words[2] = speech;
+    return {"do2.exe", speech ? 3 : 2, words};
+}
+
 // What is wrong with `folder` as a folder, with the host's cause where the
 // host gives one (a link loop, a folder on the way that lets no one through,
 // a name too long): null when it is one. `why` holds the words when they are
@@ -95,13 +112,16 @@ static const char *folder_problem(const char *folder, char *why, size_t size) {
 // false when something is. A folder that is not there, is no folder, cannot
 // be reached or is empty holds no program: the run does not start (the
 // runner would only say again, of the first program, what the line said of
-// the folder). One given with "--game" whose listing failed (*unlisted set)
-// may still open its programs by name: the runner then tries.
+// the folder), except that an empty one is no fault when the programs'
+// second place serves the program the run starts first (`first`), as the
+// runner looks there too. One given with "--game" whose listing failed
+// (*unlisted set) may still open its programs by name: the runner then tries.
 // `given`: the folder came from "--game"; else it is the default, and
 // without it there is no game to run. *installed is set when the folder is
-// an installed DOS game, which no program runs from: the line then says
-// where the launcher puts the game it imports.
-static bool check_game_folder(const char *folder, bool given, bool *installed, bool *unlisted) {
+// the game as DOS installed it or its installer set, which no program runs
+// from: the line then says that the launcher imports it and where.
+static bool check_game_folder(const char *folder, bool given, const RunStart *first, bool *installed,
+                              bool *unlisted) {
     char why[160];
     *installed = false;
     *unlisted = false;
@@ -119,6 +139,7 @@ static bool check_game_folder(const char *folder, bool given, bool *installed, b
                     break;
                 }
             platform_folder_close(d);
+            if (wrong != nullptr && do2_run_second_place_serves(first->name, first->argc, first->argv)) return true;
         }
         // A listing that failed is no empty folder.
         if (error != 0) {
@@ -127,14 +148,16 @@ static bool check_game_folder(const char *folder, bool given, bool *installed, b
             *unlisted = true;
         }
     }
-    if (wrong == nullptr && do2_installed_dos_folder(folder)) {
+    const int kind = wrong == nullptr ? do2_import_source_kind(folder) : DO2_SOURCE_NONE;
+    if (kind != DO2_SOURCE_NONE) {
         *installed = true;
         char data[DO2_PATH_SIZE];
         const int place = do2_data_path(data, sizeof data);
         std::fprintf(stderr,
-                     "do2: the game folder %s is an installed DOS game: the launcher (started without options) "
-                     "imports it into the data folder %s%s, which --game then takes\n",
-                     folder, place == -1 ? "under HOME (HOME is not set)" : data, place == -2 ? "..." : "");
+                     "do2: the game folder %s is %s: the launcher (started without options) imports it into the "
+                     "data folder %s%s, which --game then takes\n",
+                     folder, do2_import_source_name(kind), place == -1 ? "under HOME (HOME is not set)" : data,
+                     place == -2 ? "..." : "");
         return false;
     }
     if (wrong == nullptr) return true;
@@ -417,7 +440,7 @@ static int main_run(int argc, char **argv) {
         return 1;
     }
     // A window with nothing to show it would wait unseen for ever.
-    char no_display[512];
+    char no_display[1024];
     if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
         std::fputs(no_display, stderr);
         return 1;
@@ -464,7 +487,8 @@ static int main_run(int argc, char **argv) {
         if (do2_data_lock_game(game_folder) != 0) return 1;
         bool installed = false;
         bool unlisted = false;
-        if (!check_game_folder(game_folder, opt.game != nullptr, &installed, &unlisted) &&
+        const RunStart first = run_start(&opt, device, speech);
+        if (!check_game_folder(game_folder, opt.game != nullptr, &first, &installed, &unlisted) &&
             (opt.game == nullptr || !unlisted))
             return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
@@ -477,12 +501,10 @@ static int main_run(int argc, char **argv) {
     }
     mem_reset();
     vga_reset(&g_vga);
-    if (platform_init(&opt.platform) != 0) {
-        std::fputs("Failed to initialize platform\n", stderr);
-        return 1;
-    }
+    // The platform names what did not start, in its one line.
+    if (platform_init(&opt.platform) != 0) return 1;
     if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless)
-        std::fputs("audio: no output device, continuing silently\n", stderr);
+        std::fputs("do2: no audio output device; the game runs silently\n", stderr);
     platform_install();
 
     platform_set_exit(on_exit_request);
@@ -492,13 +514,8 @@ static int main_run(int argc, char **argv) {
     end_runs_on_signals();
 
     if (setjmp(g_exit_env) == 0) {
-        int result;
-        if (opt.run_argc > 0) {
-            result = do2_run_program(opt.run_argv[0], opt.run_argc, opt.run_argv);
-        } else {
-            const char *words[3] = {"do2", device, speech};
-            result = do2_run(speech ? 3 : 2, words);
-        }
+        const RunStart run = run_start(&opt, device, speech);
+        const int result = do2_run_program(run.name, run.argc, run.argv);
         g_exit_code = result;
         ch_dump(result);
     }

@@ -348,21 +348,21 @@ std::vector<DamageRow> damage_rows() {
         {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 1, nullptr,
          port_no_program_line("game", "tit"), "no recompiled or native function", true},
         {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 1, nullptr,
-         port_no_program_line("game", "tit"), "sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
+         port_no_program_line("game", "tit"), "do2: sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
          "has no handler"},
         // Program headers whose fields do not fit the program: refused naming the file, or a heap
         // start inside the program's BSS and stack raised above them, so the run goes on as intact.
         {"pro1 with a header of no paragraphs", pro1, pro1_run, "60", "unpacked/PRO1.EXE", BYTES, 0, 1,
-         "game/unpacked/PRO1.EXE: bad header\n", "game/unpacked/PRO1.EXE: bad header\n", nullptr, true,
+         "do2: game/unpacked/PRO1.EXE: bad header\n", "do2: game/unpacked/PRO1.EXE: bad header\n", nullptr, true,
          {{0x08, 0}, {0x09, 0}}},
         {"jex2b with a header of one paragraph", jex2b, jex2b_run, "60", "unpacked/JEX2B.EXE", BYTES, 0, 1,
-         "game/unpacked/JEX2B.EXE: bad header\n", "game/unpacked/JEX2B.EXE: bad header\n", nullptr, true,
+         "do2: game/unpacked/JEX2B.EXE: bad header\n", "do2: game/unpacked/JEX2B.EXE: bad header\n", nullptr, true,
          {{0x08, 1}, {0x09, 0}}},
         {"jex2b with a header of two paragraphs", jex2b, jex2b_run, "60", "unpacked/JEX2B.EXE", BYTES, 0, 1,
-         "game/unpacked/JEX2B.EXE: bad header\n", "game/unpacked/JEX2B.EXE: bad header\n", nullptr, true,
+         "do2: game/unpacked/JEX2B.EXE: bad header\n", "do2: game/unpacked/JEX2B.EXE: bad header\n", nullptr, true,
          {{0x08, 2}, {0x09, 0}}},
         {"pro1 with its relocation table over the fixed fields", pro1, pro1_run, "60", "unpacked/PRO1.EXE", BYTES,
-         0, 1, "game/unpacked/PRO1.EXE: bad header\n", "game/unpacked/PRO1.EXE: bad header\n", nullptr, true,
+         0, 1, "do2: game/unpacked/PRO1.EXE: bad header\n", "do2: game/unpacked/PRO1.EXE: bad header\n", nullptr, true,
          {{0x18, 0}, {0x19, 0}}},
         {"pro1 with a minimum allocation of 0", pro1, pro1_run, "60", "unpacked/PRO1.EXE", BYTES, 0, 1, nullptr,
          port_no_program_line("game", "pro2"), "cannot be opened", true, {{0x0A, 0}, {0x0B, 0}}},
@@ -370,8 +370,8 @@ std::vector<DamageRow> damage_rows() {
          {"st6", "a", "v", "D"}, "20", "unpacked/ST6.EXE", BYTES, 0, 0, nullptr, "", "cannot be opened", true,
          {{0x0A, 1}, {0x0B, 0}}},
         {"pro1 whose header asks for all memory", pro1, pro1_run, "60", "unpacked/PRO1.EXE", BYTES, 0, 1,
-         "game/unpacked/PRO1.EXE: the header asks for more memory than there is\n",
-         "game/unpacked/PRO1.EXE: the header asks for more memory than there is\n", nullptr, true,
+         "do2: game/unpacked/PRO1.EXE: the header asks for more memory than there is\n",
+         "do2: game/unpacked/PRO1.EXE: the header asks for more memory than there is\n", nullptr, true,
          {{0x0A, 0xFF}, {0x0B, 0xFF}}},
         // A minimum allocation of 7FFFh paragraphs leaves the heap too small
         // for the work screens: the refused block names the program file.
@@ -533,7 +533,7 @@ std::vector<DamageRow> damage_rows() {
             const char *what = texts.back().c_str();
             texts.push_back("unpacked/" + upper + ".EXE");
             const char *file = texts.back().c_str();
-            texts.push_back("game/unpacked/" + upper + ".EXE: damaged relocations\n");
+            texts.push_back("do2: game/unpacked/" + upper + ".EXE: damaged relocations\n");
             const char *line = texts.back().c_str();
             rows.push_back({what, p.folder, p.run, "10", file, BYTES, 0, 1, line, line, "do2: run ", true,
                             {{0x06, (uint8_t)count}, {0x07, 0}}});

@@ -111,13 +111,13 @@ TEST_F(RobustRun, EveryFaultEndsTheRunWithStatusOne) {
         // Without the signature no native driver answers at the driver's
         // paragraph 15A7h: the speech set-up reaches the driver's own code,
         // which has no translation.
-        {"untranslated code", 1, 2, true, false, "recomp fault 3 (untranslated) at image 15A70\n"},
+        {"untranslated code", 1, 2, true, false, "do2: recomp fault 3 (untranslated) at image 15A70\n"},
         // With an external MIDI device the start-up sends the MIDI set-up
         // block through the output pointer, which the stage reads through
         // DGROUP word 0E1Eh: read through paragraph 0 it is 0000:0000, a
         // far call with no function behind it, from the block's call site.
         {"missing function", 3, 0, false, true,
-         "call to F800:0000: no recompiled or native function (from 07C4:01A9, ds=2020)\n"},
+         "do2: call to F800:0000: no recompiled or native function (from 07C4:01A9, ds=2020)\n"},
     };
     for (const Case &k : cases) {
         remove_path("game");
@@ -150,7 +150,7 @@ TEST_F(RobustRun, EveryFaultEndsTheRunWithStatusOne) {
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_TRUE(has(r.err, k.report)) << k.what << "\n" << r.err;
-        EXPECT_TRUE(has(r.err, "far call stack (innermost last):\n")) << k.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "do2: far call stack (innermost last):\n")) << k.what << "\n" << r.err;
         EXPECT_EQ(tree_snapshot("game"), before) << k.what;
     }
 }
@@ -182,10 +182,10 @@ TEST_F(RobustRun, AFullDiskLeavesTheOldFileAndSaysSo) {
         std::string end;  // how the run ends: at the program its route leads to
     } const cases[] = {
         {"dispatcher", false, true, 16, "game/JM.REF",
-         "do2: could not write game/JM.REF; it is left as it was: File too large\n", std::string("game") + DISPATCHED_END},
+         "do2: could not write game/JM.REF; it is left as it was: File too large\n", std::string("do2: game") + DISPATCHED_END},
         // A new file is named as the dispatcher spells it.
         {"dispatcher, no JM.REF yet", false, false, 0, "game/JM.REF",
-         "do2: could not write game/jm.ref; it is left as it was: File too large\n", std::string("game") + DISPATCHED_END},
+         "do2: could not write game/jm.ref; it is left as it was: File too large\n", std::string("do2: game") + DISPATCHED_END},
         {"high scores", true, true, 16, "game/HI.TAB",
          "do2: could not write game/HI.TAB; it is left as it was: File too large\n", "do2: no program 'tit'"},
         {"high scores, no table yet", true, false, 0, "game/HI.TAB",
@@ -380,7 +380,7 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
         if (!r.started && geteuid() == 0) GTEST_SKIP() << "the port cannot be started as the user nobody here\n" << r.err;
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
-        const std::string end = std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
+        const std::string end = std::string(k.program) == "do2" ? std::string("do2: game") + DISPATCHED_END
                                                                  : std::string("do2: no program '") + k.absent + "'";
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         if (k.message) {
@@ -441,7 +441,7 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         const std::string end = k.end ? std::string(k.end)
-                                : std::string(k.program) == "do2" ? std::string("game") + DISPATCHED_END
+                                : std::string(k.program) == "do2" ? std::string("do2: game") + DISPATCHED_END
                                                                   : std::string("do2: no program 'tit'");
         EXPECT_TRUE(has(r.err, end)) << k.what << "\n" << r.err;
         const std::string line = k.line ? std::string(k.line)
@@ -967,6 +967,58 @@ TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
     }
 }
 
+// An empty game folder is no fault where the programs' second place,
+// work/pristine/ under the working folder, serves the program the run
+// starts first (for a dispatcher start, the one it routes to): the runner
+// looks there too, and the program runs, saying what it lacks of the game's
+// files. Where that place does not serve the first program, the folder is
+// refused as empty, alone.
+TEST_F(RobustRun, AnEmptyGameFolderRunsAProgramOfTheSecondPlace) {
+    ASSERT_TRUE(game_folder_title("src"));
+    ASSERT_TRUE(make_dir("work/pristine"));
+    ASSERT_EQ(rename("src/unpacked/TIT.EXE", "work/pristine/TIT.EXE"), 0);
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;  // else the program of the second place runs
+    } const cases[] = {
+        {{"--run", "tit", "a", "v", "N"}, false},
+        {{"--skip-intro"}, false},  // the dispatcher routes to the title
+        {{"--run", "do2", "a", "v", "N"}, false},
+        {{}, true},  // the prologue is not there
+        {{"--run", "pro1", "a", "v", "P"}, true},
+        {{"--run", "do2", "a", "v", "9"}, true},  // the dispatcher routes nowhere
+    };
+    // Each case in a folder of its own, as a run writes the game state into
+    // it; the default folder once too.
+    int n = 0;
+    for (const bool given : {true, false}) {
+        for (const Case &k : cases) {
+            if (!given && k.args.empty()) continue;
+            const std::string folder = given ? "empty" + std::to_string(n++) : "work/extracted";
+            remove_path(folder);
+            ASSERT_TRUE(make_dir(folder)) << folder;
+            std::vector<std::string> args = {"--headless", "--seconds", "30"};
+            if (given) args.insert(args.end(), {"--game", folder});
+            args.insert(args.end(), k.args.begin(), k.args.end());
+            const PortRunResult r = port_run(args, kEnv, 600);
+            std::string what;
+            for (const std::string &a : args) what += a + " ";
+            ASSERT_TRUE(r.started) << what;
+            if (k.refused) {
+                EXPECT_EQ(r.exit_code, 1) << what << r.err;
+                EXPECT_EQ(r.err, given ? "do2: the game folder " + folder + " is empty\n"
+                                       : "do2: no game folder: give the folder of the game's files with --game DIR "
+                                         "(work/extracted is empty)\n")
+                    << what;
+                continue;
+            }
+            EXPECT_FALSE(has(r.err, "is empty")) << what << r.err;
+            EXPECT_FALSE(has(r.err, "no program")) << what << r.err;
+            EXPECT_TRUE(has(r.err, "TIT.")) << what << "the title names what it lacks\n" << r.err;
+        }
+    }
+}
+
 // Folders a user cannot use for want of rights (the port started as the
 // user nobody when the test runs as root): a game or record folder behind a
 // folder that lets no one through, a game folder that cannot be listed and
@@ -1087,8 +1139,21 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         std::vector<std::string> args;
         std::string line;
         bool alone = false;  // refused before the run: the line is all it prints
+        const char *fault = nullptr;  // DO2_FAULT, when set
     } const cases[] = {
         {{"--headless", "--game", "game", "--seconds", "inf"}, "do2: bad --seconds 'inf': at most 1000000000 seconds\n"},
+        {{"--headless", "--game", "game", "--seconds", "nan"}, "do2: bad --seconds 'nan': not a number of seconds\n",
+         true},
+        // A fault switch that is no kind:nth:times:cause says which part is
+        // wrong; text after it and a times below -1 are no switch.
+        {{"--headless", "--game", "game", "--seconds", "0.5"},
+         "do2: DO2_FAULT=read:1:-2:EIO: times \"-2\" is no whole number from -1 up (-1: every call) "
+         "(kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat)\n",
+         true, "read:1:-2:EIO"},
+        {{"--headless", "--game", "game", "--seconds", "0.5"},
+         "do2: DO2_FAULT=read:1:1:EIO,x: the cause \"EIO,x\" is no errno name (EIO, ENOSPC, ...) nor number "
+         "(kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat)\n",
+         true, "read:1:1:EIO,x"},
         {{"--headless", "--game", "game", "--seconds", "1e308"}, "do2: bad --seconds '1e308'"},
         {{"--headless", "--game", "game", "--seconds", "2e13"}, "do2: bad --seconds '2e13'"},
         {{"--launcher-shot", "missing/shot.ppm"},
@@ -1145,7 +1210,9 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
          "do2: 1 screenshot could not be written\n"},
     };
     for (const Case &k : cases) {
-        const PortRunResult r = port_run(k.args, kEnv, 600);
+        auto env = kEnv;
+        if (k.fault) env.push_back({"DO2_FAULT", k.fault});
+        const PortRunResult r = port_run(k.args, env, 600);
         ASSERT_TRUE(r.started) << k.line;
         EXPECT_EQ(r.exit_code, 1) << k.line << r.err;
         EXPECT_TRUE(has(r.err, k.line)) << k.line << r.err;

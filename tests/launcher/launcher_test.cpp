@@ -516,6 +516,22 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
     EXPECT_EQ(status_area(script.status_pixels),
               status_area(status_line_of(config, "That folder is the installed DOS game: select or drop it to import it.")));
     EXPECT_STREQ(launcher_status_text(0, "dos"), "That folder is the installed DOS game: select or drop it to import it.");
+    // The game's installer set (its first archive in upper or lower case)
+    // says so too, as the folder line shows it.
+    for (const char *first : {"1.ZZZ", "1.zzz"}) {
+        const std::string set = std::string("set_") + first;
+        ASSERT_TRUE(write_file(set + "/INSTALL.EXE", "x"));
+        ASSERT_TRUE(write_file(set + "/" + first, "x"));
+        EXPECT_STREQ(launcher_status_text(0, set.c_str()),
+                     "That folder is the game's installer set: select or drop it to import it.")
+            << first;
+        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", set.c_str());
+        script.frames = {{}, {}};
+        do2_launcher_run(&config);
+        EXPECT_EQ(status_area(script.status_pixels),
+                  status_area(status_line_of(config, "That folder is the game's installer set: select or drop it to import it.")))
+            << first;
+    }
     // An imported one, or one that is neither, says what it said before.
     write_game_markers("imported", true);
     EXPECT_STREQ(launcher_status_text(1, "imported"), "Game files OK - ready for launch.");

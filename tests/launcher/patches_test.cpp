@@ -588,9 +588,9 @@ TEST_P(SetVideoMode, SetsMode13hForItsTwoNames) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SetVideoMode,
                          ::testing::Values(ModeCase{0xFFFF, 25, true, ""}, ModeCase{0x0013, 25, true, ""},
-                                           ModeCase{0x0003, 0, false, "jex2b: _setvideomode(0003h) unsupported\n"},
+                                           ModeCase{0x0003, 0, false, "do2: jex2b: _setvideomode(0003h) unsupported\n"},
                                            ModeCase{0x0113, 0, false,
-                                                    "jex2b: _setvideomode(0113h) unsupported\n"}),
+                                                    "do2: jex2b: _setvideomode(0113h) unsupported\n"}),
                          [](const ::testing::TestParamInfo<ModeCase> &i) { return ::testing::PrintToString(i.param); });
 
 // ---- jex2b_jsys -------------------------------------------------------------------------------

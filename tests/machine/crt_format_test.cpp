@@ -106,7 +106,7 @@ TEST_F(CrtFormat, UnsupportedConversionsAreReported) {
     std::string out;
     sprintf_("a%fb%d%5.1e", {5}, &out);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sprintf: unsupported conversion %f\nsprintf: unsupported conversion %e\n");
+              "do2: sprintf: unsupported conversion %f\ndo2: sprintf: unsupported conversion %e\n");
 }
 
 TEST_F(CrtFormat, HugeFieldsAreCapped) {

@@ -131,8 +131,8 @@ const FnCase kFunctions[] = {
     {CTVOICE, 10, 0x1234, 0x2222, 0, 0x2222, ""},
     {CTVOICE, 11, 0x1234, 0x2222, 0, 0x2222, ""},
     {CTVOICE, 12, 0x1234, 0x2222, 0x1234, 0x2222, ""},
-    {CTVOICE, 13, 0x1234, 0x2222, 1, 0x2222, "ctvoice: unknown function 13\n"},
-    {CTVOICE, 0xFFFF, 0x1234, 0x2222, 1, 0x2222, "ctvoice: unknown function 65535\n"},
+    {CTVOICE, 13, 0x1234, 0x2222, 1, 0x2222, "do2: ctvoice: unknown function 13\n"},
+    {CTVOICE, 0xFFFF, 0x1234, 0x2222, 1, 0x2222, "do2: ctvoice: unknown function 65535\n"},
     {CTVDSK, 0, 0x1234, 0x2222, 0x0202, 0x2222, ""},
     {CTVDSK, 1, 0x0220, 0x2222, 0, 0x2222, ""},
     {CTVDSK, 2, 0x0005, 0x2222, 0, 0x2222, ""},
@@ -146,8 +146,8 @@ const FnCase kFunctions[] = {
     {CTVDSK, 11, 0x1234, 0x2222, 0, 0x2222, ""},
     {CTVDSK, 12, 0x1234, 0x2222, 0, 0x2222, ""},
     {CTVDSK, 13, 0x1234, 0x2222, 0, 0x2222, ""},
-    {CTVDSK, 16, 0x1234, 0x2222, 1, 0x2222, "ctvdsk: unknown function 16\n"},
-    {CTVDSK, 0x8000, 0x1234, 0x2222, 1, 0x2222, "ctvdsk: unknown function 32768\n"},
+    {CTVDSK, 16, 0x1234, 0x2222, 1, 0x2222, "do2: ctvdsk: unknown function 16\n"},
+    {CTVDSK, 0x8000, 0x1234, 0x2222, 1, 0x2222, "do2: ctvdsk: unknown function 32768\n"},
     {CTVDSK, 3, 0x0000, 0x2222, 0, 0x2222, ""},
     {CTVDSK, 14, 0x1234, 0x2222, 0, 0, ""},
 };
@@ -205,7 +205,7 @@ TEST(CtVoice, TraceLinesWhenAsked) {
               "ctvoice fn 0 ax=BEEF es:di=1234:00AB\n"
               "ctvdsk fn 13 ax=0102 dx=CAFE cx=0F0F\n"
               "ctvoice fn 20 ax=0001 es:di=4444:5555\n"
-              "ctvoice: unknown function 20\n");
+              "do2: ctvoice: unknown function 20\n");
     unsetenv("DO2_TRACE_VOICE");
     testing::internal::CaptureStderr();
     call(CTVOICE, regs(0));
@@ -347,7 +347,7 @@ TEST(CtVoice, ClipThatDecodesToNothingChangesNothing) {
         {"terminator only", kClipSeg, kClipOff, ""},
         {"compressed data only", 0x3900, 0, ""},
         {"beyond the first MiB", 0xFFFF, 0x0010,
-         "voc_decode: invalid addr FFFF:0010 (lin 100000 >= MEM_SIZE)\n"},
+         "do2: voc_decode: invalid addr FFFF:0010 (lin 100000 >= MEM_SIZE)\n"},
     };
     for (const Case &k : cases) {
         fresh();

@@ -123,7 +123,7 @@ TEST_F(DosInt, Int21RegisterTable) {
         }
     }
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "int21: unhandled AH=19h\nint21: unhandled AH=FFh\n");
+    EXPECT_EQ(err, "do2: int21: unhandled AH=19h\ndo2: int21: unhandled AH=FFh\n");
 }
 
 TEST_F(DosInt, ReadsWrapInTheDataSegmentAndTurnToWrites) {
@@ -296,7 +296,7 @@ TEST_F(DosInt, OtherInterruptsAreReportedAndIgnored) {
         testing::internal::CaptureStderr();
         rt_interrupt(&c, n);
         char line[32];
-        std::snprintf(line, sizeof line, "int %02Xh ignored\n", n);
+        std::snprintf(line, sizeof line, "do2: int %02Xh ignored\n", n);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
         EXPECT_EQ(0, std::memcmp(&c, &before, sizeof c));
     }

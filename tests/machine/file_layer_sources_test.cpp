@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/source_scan.h"
+
 namespace {
 
 // The file layer itself.
@@ -40,16 +42,6 @@ const Allowed kAllowed[] = {
 const std::regex kOpen(
     R"((^|[^A-Za-z0-9_])(std::)?(fopen|fopen64|freopen|open|open64|openat|creat|creat64|mkstemp|mkostemp|)"
     R"(tmpfile|SDL_RWFromFile|SDL_LoadWAV)\s*\(|std::(i|o)?fstream\b)");
-
-std::string read_all(const std::string &path) {
-    std::string out;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
 
 // The source with comments removed and the insides of string and character
 // literals blanked, lines kept where they were.
@@ -115,26 +107,6 @@ std::vector<std::string> lines_of(const std::string &text) {
     return out;
 }
 
-void walk(const std::string &root, const std::string &rel, std::vector<std::string> *files) {
-    DIR *d = opendir((root + "/" + rel).c_str());
-    if (d == nullptr) return;
-    while (dirent *e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = rel + "/" + name;
-        struct stat st;
-        if (stat((root + "/" + path).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            walk(root, path, files);
-        } else {
-            const size_t dot = name.rfind('.');
-            const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-            if (ext == ".cpp" || ext == ".h" || ext == ".inc" || ext == ".c" || ext == ".mm") files->push_back(path);
-        }
-    }
-    closedir(d);
-}
-
 // One kind of call that only a layer of its own may make: the calls, the
 // layer's files, and the lines outside it that may make one all the same.
 struct CallRule {
@@ -154,7 +126,7 @@ std::vector<std::string> calls_outside(const CallRule &rule, const std::string &
         bool layer = false;
         for (size_t l = 0; l < rule.layer_count; ++l) layer |= file == rule.layer[l];
         if (layer) continue;
-        const std::string src = read_all(root + "/" + file);
+        const std::string src = source_text(root + "/" + file);
         const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
         for (size_t i = 0; i < code.size(); ++i) {
             if (!std::regex_search(code[i], *rule.call)) continue;
@@ -166,13 +138,6 @@ std::vector<std::string> calls_outside(const CallRule &rule, const std::string &
         }
     }
     return found;
-}
-
-// The sources of the port's areas, as paths below root.
-std::vector<std::string> port_sources(const std::string &root) {
-    std::vector<std::string> files;
-    for (const char *area : {"runtime", "machine", "launcher", "translated"}) walk(root, area, &files);
-    return files;
 }
 
 const CallRule kOpenRule = {&kOpen, kLayer, sizeof kLayer / sizeof *kLayer, kAllowed, sizeof kAllowed / sizeof *kAllowed};
@@ -343,7 +308,7 @@ bool statement_ends(const std::string &line) {
 std::vector<std::string> unasked_calls(const std::string &root, const std::vector<std::string> &files) {
     std::vector<std::string> found;
     for (const std::string &file : files) {
-        const std::string src = read_all(root + "/" + file);
+        const std::string src = source_text(root + "/" + file);
         const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
         for (size_t i = 0; i < code.size(); ++i) {
             if (!std::regex_search(code[i], kHostCall) || std::regex_search(code[i], kStandardStream) ||
@@ -365,7 +330,7 @@ TEST(FileLayerSources, EveryHostCallThatCanFailAsksTheFaultSwitchFirst) {
     const std::string root = DO2_SOURCE_ROOT;
     std::vector<std::string> files;
     for (const char *f : kAskingFiles) {
-        EXPECT_NE(read_all(root + "/" + f), "") << f << " is not at " << root;
+        EXPECT_NE(source_text(root + "/" + f), "") << f << " is not at " << root;
         files.push_back(f);
     }
     std::string report;

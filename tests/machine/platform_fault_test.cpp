@@ -134,28 +134,53 @@ TEST(PlatformFault, TracesWhereEachCallStands) {
 }
 
 // The test switch's text: the kind, the first call, how many and the cause.
+// A text that is none says which part is wrong, and what the parts take;
+// nothing is armed then.
 TEST(PlatformFault, ArmsFromItsText) {
+    const std::string takes =
+        " (kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat)";
     struct Case {
         const char *text;
-        int result;
         int kind;
         const char *calls;  // six calls of the kind after arming; 'x' where one fails
         int error;
+        const char *why;  // null: armed
     } const cases[] = {
-        {"read:3:1:EIO", 0, PLATFORM_CALL_READ, "..x...", EIO},
-        {"listing:2:-1:EACCES", 0, PLATFORM_CALL_LISTING, ".xxxxx", EACCES},
-        {"write:1:2:ENOSPC", 0, PLATFORM_CALL_WRITE, "xx....", ENOSPC},
-        {"stat:5:1:5", 0, PLATFORM_CALL_STAT, "....x.", 5},
-        {"open:0:0:EIO", 0, PLATFORM_CALL_OPEN, "......", 0},
-        {"seek:1:1:EIO", -1, PLATFORM_CALL_OPEN, "......", 0},
-        {"read:1:1:EBOGUS", -1, PLATFORM_CALL_READ, "......", 0},
-        {"read:1:1", -1, PLATFORM_CALL_READ, "......", 0},
-        {"read:-1:1:EIO", -1, PLATFORM_CALL_READ, "......", 0},
-        {"", -1, PLATFORM_CALL_READ, "......", 0},
+        {"read:3:1:EIO", PLATFORM_CALL_READ, "..x...", EIO, nullptr},
+        {"listing:2:-1:EACCES", PLATFORM_CALL_LISTING, ".xxxxx", EACCES, nullptr},
+        {"write:1:2:ENOSPC", PLATFORM_CALL_WRITE, "xx....", ENOSPC, nullptr},
+        {"stat:5:1:5", PLATFORM_CALL_STAT, "....x.", 5, nullptr},
+        {"open:0:0:EIO", PLATFORM_CALL_OPEN, "......", 0, nullptr},
+        {"seek:1:1:EIO", PLATFORM_CALL_OPEN, "......", 0, "the kind \"seek\" is none of the kinds"},
+        {"READ:1:1:EIO", PLATFORM_CALL_READ, "......", 0, "the kind \"READ\" is none of the kinds"},
+        {"read:1:1:EBOGUS", PLATFORM_CALL_READ, "......", 0,
+         "the cause \"EBOGUS\" is no errno name (EIO, ENOSPC, ...) nor number"},
+        {"read:1:1", PLATFORM_CALL_READ, "......", 0, "it has 3 parts, not 4"},
+        {"read:-1:1:EIO", PLATFORM_CALL_READ, "......", 0, "nth \"-1\" is no whole number from 0 up"},
+        {"", PLATFORM_CALL_READ, "......", 0, "it has 1 part, not 4"},
+        // Text after the cause, or inside a number, is no part of it.
+        {"read:1:1:EIO:x", PLATFORM_CALL_READ, "......", 0, "text follows the cause: \":x\""},
+        {"read:1:1:5x", PLATFORM_CALL_READ, "......", 0,
+         "the cause \"5x\" is no errno name (EIO, ENOSPC, ...) nor number"},
+        {"read:1x:1:EIO", PLATFORM_CALL_READ, "......", 0, "nth \"1x\" is no whole number from 0 up"},
+        {"read:1: 1:EIO", PLATFORM_CALL_READ, "......", 0,
+         "times \" 1\" is no whole number from -1 up (-1: every call)"},
+        // A times below -1 is no "every call".
+        {"read:1:-2:EIO", PLATFORM_CALL_READ, "......", 0,
+         "times \"-2\" is no whole number from -1 up (-1: every call)"},
+        {"read:1::EIO", PLATFORM_CALL_READ, "......", 0, "times \"\" is no whole number from -1 up (-1: every call)"},
+        {"read:1:1:0", PLATFORM_CALL_READ, "......", 0,
+         "the cause \"0\" is no errno name (EIO, ENOSPC, ...) nor number"},
     };
     for (const Case &c : cases) {
         platform_fault_clear();
-        EXPECT_EQ(platform_fault_arm_text(c.text), c.result) << c.text;
+        char why[256] = "unchanged";
+        EXPECT_EQ(platform_fault_arm_text(c.text, why, sizeof why), c.why ? -1 : 0) << c.text;
+        if (c.why) {
+            EXPECT_EQ(std::string(why), c.why + takes) << c.text;
+        } else {
+            EXPECT_STREQ(why, "unchanged") << c.text;
+        }
         std::string calls;
         int error = 0;
         for (int i = 0; i < 6; i++) {

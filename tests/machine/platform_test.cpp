@@ -198,8 +198,8 @@ TEST(PlatformInit, FailuresPrintTheirMessageAndReturnMinusOne) {
         const char *prefix;
     };
     const Case cases[] = {
-        {"dummy", "SDL window: "},  // a display without an accelerated renderer
-        {"no-such-driver", "SDL_Init: "},
+        {"dummy", "do2: the window cannot open: "},  // a display without an accelerated renderer
+        {"no-such-driver", "do2: the window cannot open: SDL does not start: "},
     };
     for (const Case &k : cases) {
         use_driver(k.driver);
@@ -211,6 +211,8 @@ TEST(PlatformInit, FailuresPrintTheirMessageAndReturnMinusOne) {
         ASSERT_FALSE(err.empty());
         EXPECT_EQ(err.rfind(k.prefix, 0), 0u) << err;
         EXPECT_EQ(err.back(), '\n');
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line\n" << err;
+        EXPECT_NE(err.find("; --headless runs without a window\n"), std::string::npos) << err;
         EXPECT_EQ(g_platform.window, nullptr);
         EXPECT_EQ(g_platform.renderer, nullptr);
         SDL_Quit();  // the next case starts SDL afresh with its own driver

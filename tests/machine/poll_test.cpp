@@ -287,7 +287,7 @@ TEST(PollDeliver, VectorWithoutHandlerIsReportedOnce) {
     poll_at(&c, T0 + 60000);
     poll_at(&c, T0 + 120000);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "IRQ0: vector 3000:0000 has no handler\n");
+    EXPECT_EQ(err, "do2: IRQ0: vector 3000:0000 has no handler\n");
     EXPECT_EQ(g_mem_writes, w) << "the guest is not touched";
     EXPECT_EQ(c.SP, GH_STACK_TOP);
     EXPECT_EQ(g_platform_stats.timer_irqs, 0u);

@@ -236,7 +236,7 @@ TEST(VocDecodeGuest, AddressLimitsOfTheFirstMegabyte) {
         if (c.message) {
             char want[128];
             std::snprintf(want, sizeof want,
-                          "voc_decode: invalid addr %04X:%04X (lin %X >= MEM_SIZE)\n", c.seg, c.off,
+                          "do2: voc_decode: invalid addr %04X:%04X (lin %X >= MEM_SIZE)\n", c.seg, c.off,
                           mem_linear(c.seg, c.off));
             EXPECT_EQ(err, want) << c.name;
         } else {

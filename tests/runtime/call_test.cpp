@@ -272,11 +272,11 @@ TEST(RecentRing, FoldsIdenticalConsecutiveCalls) {
     testing::internal::CaptureStderr();
     recent_dump();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "recent far calls (oldest first):\n"
-              "  0040:0010 f_tst_0040_0010              from 0010:0100  (x5)\n"
-              "  0040:0010 f_tst_0040_0010              from 0010:0102\n"
-              "  0040:0010 f_tst_0040_0010              from 0011:0102\n"
-              "  0050:0020 f_tst_0050_0020              from 0011:0102  (x2)\n");
+              "do2: recent far calls (oldest first):\n"
+              "do2:   0040:0010 f_tst_0040_0010              from 0010:0100  (x5)\n"
+              "do2:   0040:0010 f_tst_0040_0010              from 0010:0102\n"
+              "do2:   0040:0010 f_tst_0040_0010              from 0011:0102\n"
+              "do2:   0050:0020 f_tst_0050_0020              from 0011:0102  (x2)\n");
     EXPECT_EQ(g_recent_count, 4u);
 }
 
@@ -302,10 +302,10 @@ TEST(RecentRing, KeepsTheNewest48OldestFirst) {
     testing::internal::CaptureStderr();
     recent_dump();
     std::string out = testing::internal::GetCapturedStderr();
-    std::string want = "recent far calls (oldest first):\n";
+    std::string want = "do2: recent far calls (oldest first):\n";
     char line[96];
     for (int i = 2; i < 50; ++i) {
-        std::snprintf(line, sizeof line, "  0040:0010 %-28s from 0010:%04X\n", "t", i);
+        std::snprintf(line, sizeof line, "do2:   0040:0010 %-28s from 0010:%04X\n", "t", i);
         want += line;
     }
     EXPECT_EQ(out, want);
@@ -351,10 +351,10 @@ TEST(ShadowStack, PrintsTheNewest256OldestFirst) {
     testing::internal::CaptureStderr();
     rt_shadow_print();
     std::string out = testing::internal::GetCapturedStderr();
-    std::string want = "far call stack (innermost last):\n";
+    std::string want = "do2: far call stack (innermost last):\n";
     char line[64];
     for (int i = 44; i < 300; ++i) {
-        std::snprintf(line, sizeof line, "  0001:%04X  called from 0002:%04X\n", i, i + 1);
+        std::snprintf(line, sizeof line, "do2:   0001:%04X  called from 0002:%04X\n", i, i + 1);
         want += line;
     }
     EXPECT_EQ(out, want);
@@ -388,7 +388,7 @@ TEST(IsrNestingDeathTest, SeventeenthLevelAborts) {
     gh_reset(&c);
     g_levels_left = 16;
     g_deepest = 0;
-    GH_EXPECT_ABORT(rt_isr_call(&c, nest), "interrupt nesting too deep\n");
+    GH_EXPECT_ABORT(rt_isr_call(&c, nest), "do2: interrupt nesting too deep\n");
 }
 
 TEST(IsrNesting, UnwindAtDepthZeroDoesNothing) {
@@ -465,9 +465,9 @@ TEST(MissingDeathTest, NearCallNamesTheCallersSegment) {
     CpuContext c;
     gh_reset(&c);
     GH_EXPECT_FAULT(gh_near_call(&c, 0x0030, 0x0044),
-                    "call to 0030:0044: no recompiled or native function (from 0030:0123, ds=1000)\n"
-                    "recent far calls (oldest first):\n"
-                    "far call stack (innermost last):\n");
+                    "do2: call to 0030:0044: no recompiled or native function (from 0030:0123, ds=1000)\n"
+                    "do2: recent far calls (oldest first):\n"
+                    "do2: far call stack (innermost last):\n");
 }
 
 TEST(MissingDeathTest, FarCallIsTheLastRecentRecord) {
@@ -477,12 +477,12 @@ TEST(MissingDeathTest, FarCallIsTheLastRecentRecord) {
         rt_call_far(cc, nullptr, 0x0077, 0x0005, cc->CS, 0x0031);
     }, "f_tst_0040_0010");
     GH_EXPECT_FAULT(gh_far_call(&c, 0x0040, 0x0010),
-                    "call to 0077:0005: no recompiled or native function (from 0040:0031, ds=1000)\n"
-                    "recent far calls (oldest first):\n"
-                    "  0040:0010 f_tst_0040_0010              from 0010:0123\n"
-                    "  0077:0005 ?                            from 0040:0031\n"
-                    "far call stack (innermost last):\n"
-                    "  0040:0010  called from 0010:0123\n");
+                    "do2: call to 0077:0005: no recompiled or native function (from 0040:0031, ds=1000)\n"
+                    "do2: recent far calls (oldest first):\n"
+                    "do2:   0040:0010 f_tst_0040_0010              from 0010:0123\n"
+                    "do2:   0077:0005 ?                            from 0040:0031\n"
+                    "do2: far call stack (innermost last):\n"
+                    "do2:   0040:0010  called from 0010:0123\n");
 }
 
 TEST(Missing, TrapReceivesCodeSix) {
@@ -492,7 +492,7 @@ TEST(Missing, TrapReceivesCodeSix) {
     int code = gh_trap([&] { gh_near_call(&c, 0x0030, 0x0044); });
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 6);
-    EXPECT_EQ(out.rfind("call to 0030:0044: no recompiled or native function", 0), 0u);
+    EXPECT_EQ(out.rfind("do2: call to 0030:0044: no recompiled or native function", 0), 0u);
 }
 
 TEST(Missing, LenientModeSkipsTheCall) {
@@ -528,11 +528,11 @@ TEST(FaultDeathTest, ReportShowsRecentCallsAndTheStack) {
     far_register(0x0040, 0x0010, [](CpuContext *cc) { rt_fault(cc, 4, 0x00412, "computed jmp"); },
                  "f_tst_0040_0010");
     GH_EXPECT_FAULT(gh_far_call(&c, 0x0040, 0x0010),
-                    "recomp fault 4 (computed jmp) at image 00412\n"
-                    "recent far calls (oldest first):\n"
-                    "  0040:0010 f_tst_0040_0010              from 0010:0123\n"
-                    "far call stack (innermost last):\n"
-                    "  0040:0010  called from 0010:0123\n");
+                    "do2: recomp fault 4 (computed jmp) at image 00412\n"
+                    "do2: recent far calls (oldest first):\n"
+                    "do2:   0040:0010 f_tst_0040_0010              from 0010:0123\n"
+                    "do2: far call stack (innermost last):\n"
+                    "do2:   0040:0010  called from 0010:0123\n");
 }
 
 // Every fault (a zero size that a damaged file brings to a DIV, code or a
@@ -550,15 +550,15 @@ TEST(FaultDeathTest, EveryFaultEndsWithStatusOneAndKeepsTheFiles) {
         bool missing;        // the failing call is the last recent record
     } const cases[] = {
         {"divide", [](CpuContext *cc) { rt_fault(cc, RT_FAULT_DIVIDE, 0x00412, "div16"); },
-         "recomp fault 2 (div16) at image 00412\n", false},
+         "do2: recomp fault 2 (div16) at image 00412\n", false},
         {"untranslated", [](CpuContext *cc) { rt_fault(cc, RT_FAULT_UNTRANSLATED, 0x00412, "untranslated"); },
-         "recomp fault 3 (untranslated) at image 00412\n", false},
+         "do2: recomp fault 3 (untranslated) at image 00412\n", false},
         {"switch", [](CpuContext *cc) { rt_fault(cc, RT_FAULT_JUMP, 0x00412, "switch"); },
-         "recomp fault 4 (switch) at image 00412\n", false},
+         "do2: recomp fault 4 (switch) at image 00412\n", false},
         {"computed jump", [](CpuContext *cc) { rt_fault(cc, RT_FAULT_JUMP, 0x00412, "computed jmp"); },
-         "recomp fault 4 (computed jmp) at image 00412\n", false},
+         "do2: recomp fault 4 (computed jmp) at image 00412\n", false},
         {"missing function", [](CpuContext *cc) { rt_call_far(cc, nullptr, 0x0077, 0x0005, cc->CS, 0x0031); },
-         "call to 0077:0005: no recompiled or native function (from 0040:0031, ds=1000)\n", true},
+         "do2: call to 0077:0005: no recompiled or native function (from 0040:0031, ds=1000)\n", true},
     };
     for (const Case &k : cases)
         for (bool closing_end : {false, true}) {
@@ -586,12 +586,12 @@ TEST(FaultDeathTest, EveryFaultEndsWithStatusOneAndKeepsTheFiles) {
                     };
                 gh_far_call(&c, 0x0040, 0x0010);
             };
-            std::string far_records = "  0040:0010 f_tst_0040_0010              from 0010:0123\n";
-            if (k.missing) far_records += "  0077:0005 ?                            from 0040:0031\n";
+            std::string far_records = "do2:   0040:0010 f_tst_0040_0010              from 0010:0123\n";
+            if (k.missing) far_records += "do2:   0077:0005 ?                            from 0040:0031\n";
             EXPECT_EXIT(write_then_fault(), ::testing::ExitedWithCode(1),
-                        gh_exact(std::string(k.report) + "recent far calls (oldest first):\n" + far_records +
-                                 "far call stack (innermost last):\n"
-                                 "  0040:0010  called from 0010:0123\n"));
+                        gh_exact(std::string(k.report) + "do2: recent far calls (oldest first):\n" + far_records +
+                                 "do2: far call stack (innermost last):\n"
+                                 "do2:   0040:0010  called from 0010:0123\n"));
             EXPECT_EQ(read_file("fault.ref"), "old");
             EXPECT_TRUE(side_files("fault.ref").empty());
             EXPECT_FALSE(path_exists("made.dat"));

@@ -548,8 +548,8 @@ TEST(InsnSetRoutines, ByteDivisionResultsAndFaults) {
 TEST(InsnSetRoutinesDeath, ByteDivideErrorReport) {
     CpuContext c{};
     c.AX = 0x0300;
-    EXPECT_EXIT(div8(&c, 2, 0x01A2B), ::testing::ExitedWithCode(1), "recomp fault 2 \\(div8\\) at image 01A2B");
-    EXPECT_EXIT(idiv8(&c, 0, 0x00042), ::testing::ExitedWithCode(1), "recomp fault 2 \\(idiv8\\) at image 00042");
+    EXPECT_EXIT(div8(&c, 2, 0x01A2B), ::testing::ExitedWithCode(1), "do2: recomp fault 2 \\(div8\\) at image 01A2B");
+    EXPECT_EXIT(idiv8(&c, 0, 0x00042), ::testing::ExitedWithCode(1), "do2: recomp fault 2 \\(idiv8\\) at image 00042");
 }
 
 // ---- condition tests ---------------------------------------------------------------------------

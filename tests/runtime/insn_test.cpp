@@ -311,8 +311,8 @@ TEST(InsnRoutines, DivisionResultsAndFaults) {
 TEST(InsnRoutinesDeath, DivideErrorReport) {
     CpuContext c{};
     c.DX = 5;
-    EXPECT_EXIT(div16(&c, 2, 0x01A2B), ::testing::ExitedWithCode(1), "recomp fault 2 \\(div16\\) at image 01A2B");
-    EXPECT_EXIT(idiv16(&c, 0, 0x00042), ::testing::ExitedWithCode(1), "recomp fault 2 \\(idiv16\\) at image 00042");
+    EXPECT_EXIT(div16(&c, 2, 0x01A2B), ::testing::ExitedWithCode(1), "do2: recomp fault 2 \\(div16\\) at image 01A2B");
+    EXPECT_EXIT(idiv16(&c, 0, 0x00042), ::testing::ExitedWithCode(1), "do2: recomp fault 2 \\(idiv16\\) at image 00042");
 }
 
 TEST(InsnRoutines, StackAndMemoryWrap) {

@@ -283,7 +283,9 @@ TEST(MainOptions, SecondsThatAreNoLimitTheClockCanHoldAreRefused) {
         double limit;
     } const cases[] = {
         {"inf", "bad --seconds 'inf': at most 1000000000 seconds", 0},
-        {"nan", "bad --seconds 'nan': at most 1000000000 seconds", 0},
+        {"nan", "bad --seconds 'nan': not a number of seconds", 0},
+        {"-nan", "bad --seconds '-nan': not a number of seconds", 0},
+        {"NAN(1)", "bad --seconds 'NAN(1)': not a number of seconds", 0},
         {"1e308", "bad --seconds '1e308': at most 1000000000 seconds", 0},
         {"2e13", "bad --seconds '2e13': at most 1000000000 seconds", 0},
         {"1000000001", "bad --seconds '1000000001': at most 1000000000 seconds", 0},
@@ -358,14 +360,15 @@ TEST(MainOptions, ScalesAndEmptyNamesThatCannotBeCarriedOutAreRefused) {
     }
 }
 
-// The help text, line for line, with argv[0] "port".
-TEST(MainOptions, HelpTextHasTwentyOneLines) {
+// The help text, line for line, with argv[0] "port": the range of --scale,
+// the forms of the script items and the environment switches the README
+// gives users are in it.
+TEST(MainOptions, HelpTextLineForLine) {
     char buf[4096] = {0};
     FILE *f = fmemopen(buf, sizeof buf - 1, "w");
     main_print_help(f, "port");
     std::fclose(f);
     const std::string text = buf;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
     EXPECT_EQ(text,
               "Jex Mivane II: Ostravel - native port\n"
               "\n"
@@ -382,12 +385,30 @@ TEST(MainOptions, HelpTextHasTwentyOneLines) {
               "  --run PROG ARGS.. start at a program instead of DO2.EXE, e.g.\n"
               "                    --run st1 a v V      (stage 1)\n"
               "                    --run do2 a v N      (title screen route)\n"
-              "  --scale N         window scale (default 3)\n"
+              "  --scale N         window scale, a whole number from 1 to 16 (default 3)\n"
               "  --fullscreen\n"
               "  --verbose\n"
               "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
+              "                    --headless: no window, no sound device, a virtual clock;\n"
+              "                    --seconds: end after S seconds (0: no limit); --shots: a\n"
+              "                    PPM picture at T seconds into each file; --keys: items\n"
+              "                    T:KEY or T:KEY~HOLD (T, HOLD in seconds; HOLD 0.12 when\n"
+              "                    left out), KEY one of ENTER SPACE ESC UP DOWN LEFT RIGHT\n"
+              "                    CTRL ALT SHIFT FIRE (D) BOMB (C), A-Z, 0-9; --record: about\n"
+              "                    60 pictures a second into the folder DIR\n"
               "\n"
+              "Environment: DO2_NO_MIX=1 (a headless run mixes no audio),\n"
+              "  DO2_AUDIO_DUMP=F.wav (a headless run writes what it mixes to F.wav),\n"
+              "  DO2_TRACE_SOUND=1 (sound port writes to standard error),\n"
+              "  DO2_FAULT=kind:nth:times:cause (a test's failing disk: calls nth to\n"
+              "  nth+times-1 of the kind fail with the cause, an errno name such as EIO;\n"
+              "  times -1: every one from nth on; kind one of\n"
+              "  open, read, write, close, rename, flush, listing, stat)\n"
               "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n");
+    // Every line fits a terminal of 80 columns.
+    size_t start = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start))
+        EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
 }
 
 TEST(MainOptions, ConfigurationGivesTheWindowSettings) {

@@ -67,14 +67,14 @@ const HeaderCase kHeaders[] = {
     {"plain image", 0x0800, 100, -1, -1, 0, -1, 0, "", 100},
     // 32 header bytes + 992 image bytes are exactly two full pages.
     {"last page count 0 means a full page", 0x0800, 992, 0, 2, 0, -1, 0, "", 992},
-    {"last page count 0 with more pages than the file", 0x0800, 100, 0, 2, 0, -1, -1, "prog.exe: bad header\n", 0},
-    {"size below the header", 0x0800, 100, 16, 1, 0, -1, -1, "prog.exe: bad header\n", 0},
-    {"27 bytes are not an MZ file", 0x0800, 0, -1, -1, 27, -1, -1, "prog.exe: not an MZ file\n", 0},
+    {"last page count 0 with more pages than the file", 0x0800, 100, 0, 2, 0, -1, -1, "do2: prog.exe: bad header\n", 0},
+    {"size below the header", 0x0800, 100, 16, 1, 0, -1, -1, "do2: prog.exe: bad header\n", 0},
+    {"27 bytes are not an MZ file", 0x0800, 0, -1, -1, 27, -1, -1, "do2: prog.exe: not an MZ file\n", 0},
     {"image ends exactly at A0000h", 0x9FF0, 0x100, -1, -1, 0, -1, 0, "", 0x100},
-    {"one byte past A0000h", 0x9FF0, 0x101, -1, -1, 0, -1, -1, "prog.exe: image too large\n", 0},
+    {"one byte past A0000h", 0x9FF0, 0x101, -1, -1, 0, -1, -1, "do2: prog.exe: image too large\n", 0},
     // A header shorter than its 28 fixed bytes would start the image inside them.
-    {"header of 0 paragraphs", 0x0800, 100, -1, -1, 0, 0, -1, "prog.exe: bad header\n", 0},
-    {"header of 1 paragraph", 0x0800, 100, -1, -1, 0, 1, -1, "prog.exe: bad header\n", 0},
+    {"header of 0 paragraphs", 0x0800, 100, -1, -1, 0, 0, -1, "do2: prog.exe: bad header\n", 0},
+    {"header of 1 paragraph", 0x0800, 100, -1, -1, 0, 1, -1, "do2: prog.exe: bad header\n", 0},
 };
 
 TEST_F(MzLoad, HeaderRules) {
@@ -116,10 +116,10 @@ TEST_F(MzLoad, TwentyEightBytesPassTheSignatureCheck) {
     MzLoadInfo info = {};
     std::string err;
     EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
-    EXPECT_EQ(err, "prog.exe: bad header\n");
+    EXPECT_EQ(err, "do2: prog.exe: bad header\n");
     mz_fixture_set_word(f, 0x08, 2);
     EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
-    EXPECT_EQ(err, "prog.exe: bad header\n");
+    EXPECT_EQ(err, "do2: prog.exe: bad header\n");
     // With four more bytes the two-paragraph header loads an empty image.
     f.resize(32, 0);
     mz_fixture_set_word(f, 0x02, 32);
@@ -128,7 +128,7 @@ TEST_F(MzLoad, TwentyEightBytesPassTheSignatureCheck) {
 
     f[1] = 'Y';
     EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
-    EXPECT_EQ(err, "prog.exe: not an MZ file\n");
+    EXPECT_EQ(err, "do2: prog.exe: not an MZ file\n");
 }
 
 TEST_F(MzLoad, ReportsTheEntryAndTheHeapStart) {
@@ -234,7 +234,7 @@ TEST_F(MzLoad, TheRelocationTableLiesInsideTheHeader) {
         std::string err;
         MzLoadInfo info = {};
         EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), t.rc);
-        EXPECT_EQ(err, t.rc == 0 ? "" : "prog.exe: bad header\n");
+        EXPECT_EQ(err, t.rc == 0 ? "" : "do2: prog.exe: bad header\n");
         if (t.rc == 0) {
             EXPECT_EQ(mem_rd16(0x0800, 0x10), t.count ? 0x0800 : 0x0000);
         } else {
@@ -257,7 +257,7 @@ TEST_F(MzLoad, RelocationsOutsideTheImageAreRefused) {
         std::string err;
         MzLoadInfo info = {};
         EXPECT_EQ(load(f, 0x0800, NULL, &info, &err), -1);
-        EXPECT_EQ(err, "prog.exe: bad header\n");
+        EXPECT_EQ(err, "do2: prog.exe: bad header\n");
         EXPECT_EQ(ram[0], 0x11);
         EXPECT_EQ(ram[1], 0x22);
         EXPECT_EQ(ram[0x8000], 0) << "nothing is loaded from a refused file";
@@ -321,11 +321,11 @@ TEST(CommandTail, ArgumentsThatFitWithinOneHundredTwentySevenCharacters) {
 TEST_F(MzLoad, MissingFileOrFolderPrintsTheSystemError) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(mz_load("nothing.exe", 0x0800, NULL, NULL), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nothing.exe: No such file or directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: nothing.exe: No such file or directory\n");
     ASSERT_EQ(mkdir("folder.exe", 0755), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(mz_load("folder.exe", 0x0800, NULL, NULL), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "folder.exe: Is a directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: folder.exe: Is a directory\n");
 }
 
 // A FIFO or a device as the program is refused at once, named with the
@@ -351,7 +351,7 @@ TEST_F(MzLoad, AFifoOrADeviceIsNoProgram) {
     ASSERT_TRUE(r.finished) << "signal " << r.signal;
     EXPECT_EQ(r.text, "-1 -1 -1 -1");
     EXPECT_EQ(r.stderr_text,
-              "fifo.exe: not a regular file\nzero.exe: not a regular file\n"
+              "do2: fifo.exe: not a regular file\ndo2: zero.exe: not a regular file\n"
               "do2: game/unpacked/ST1.EXE is not a regular file; it is left alone\n");
 }
 
@@ -362,7 +362,7 @@ TEST_F(MzLoad, AnOversizedFileIsRefusedBeforeItIsRead) {
     ASSERT_EQ(truncate("big.exe", (off_t)MZ_FILE_MAX + 1), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(mz_load("big.exe", 0x0800, NULL, NULL), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "big.exe: file too large\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: big.exe: file too large\n");
     EXPECT_EQ(ram[0x8000], 0);
 }
 
@@ -376,7 +376,7 @@ TEST_F(MzLoad, AFailedReadIsNamedWithItsCause) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(mz_load("prog.exe", 0x0800, NULL, NULL), -1);
     platform_fault_clear();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog.exe: cannot read the file: Input/output error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: prog.exe: cannot read the file: Input/output error\n");
     EXPECT_EQ(mz_load("prog.exe", 0x0800, NULL, NULL), 0);
 }
 

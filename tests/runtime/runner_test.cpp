@@ -273,7 +273,7 @@ TEST_F(Runner, ProgramsThatCannotStart) {
         {"zzz", kFakePrograms, "do2: no program 'zzz'\n"},            // registration and file, no module row
         {"score.exe", kFakePrograms, "do2: no program 'score'\n"},    // module row and file, no registration
         {"epil", kFakePrograms, epil},                                 // no executable
-        {"so", kFakePrograms, "game/unpacked/SO.EXE: not an MZ file\n"},
+        {"so", kFakePrograms, "do2: game/unpacked/SO.EXE: not an MZ file\n"},
         {"pwd", kFakePrograms, pwd},
         {"st2", kFakePrograms, st2},                                   // a folder in its place
         {"ove", kFakePrograms, ove},                                   // a link to itself
@@ -315,7 +315,7 @@ TEST_F(Runner, NoHeapForTheArgumentBlock) {
         write_program("START", image, 0xAA, t.min_extra);
         std::string err;
         EXPECT_EQ(run("start", {"x"}, &err), 1);
-        EXPECT_EQ(err, "game/unpacked/START.EXE: the header asks for more memory than there is\n");
+        EXPECT_EQ(err, "do2: game/unpacked/START.EXE: the header asks for more memory than there is\n");
         EXPECT_STREQ(g_road, "");
     }
 }

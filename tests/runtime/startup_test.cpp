@@ -407,6 +407,26 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
     g_launcher_frame_hook = nullptr;
 }
 
+// A direct start with a window whose audio device does not open goes on
+// silently, saying so in one line that begins as every line of the port's
+// does. In a child, whose environment is its own.
+TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    const BoundedRun r = run_bounded(
+        [&] {
+            setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+            g_then = window_close;
+            std::string err;
+            const int rc = run({"--no-launcher", "--game", "game", "--run", "st1", "a"}, &err);
+            return std::to_string(rc) + "\n" + err;
+        },
+        120);
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(r.text, "0\ndo2: no audio output device; the game runs silently\n");
+}
+
 // A video driver whose windows belong to no window system (one that draws
 // into memory only, or onto no screen) shows nothing: the launcher and a
 // direct start both end at once with the no-display line and status 1,
@@ -559,6 +579,93 @@ TEST_F(Startup, AnXDisplayThatCannotBeOpenedIsNamedAlone) {
     }
 }
 
+// Whether this SDL has the video driver `name`.
+bool sdl_has_driver(const char *name) {
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        if (SDL_strcasecmp(SDL_GetVideoDriver(i), name) == 0) return true;
+    return false;
+}
+
+// A video driver chosen with SDL_VIDEODRIVER, or a Wayland display named
+// alone, that cannot show a window: the one line says what each driver
+// needs and did not find (an X display DISPLAY names, a DRM device, a
+// compositor and the runtime folder of its socket), and with DISPLAY set
+// that unsetting the variable uses that display. The Wayland library is
+// not asked where the runtime folder is missing, so that its own line
+// about it comes never. In a child, whose environment is its own.
+TEST_F(Startup, AVideoDriverThatCannotStartSaysWhatItNeeds) {
+    int free_display = 90;
+    while (path_exists("/tmp/.X11-unix/X" + std::to_string(free_display))) ++free_display;
+    const std::string x = ":" + std::to_string(free_display);
+    const std::string runtime = "/proc";  // a folder that holds no compositor's socket
+    const std::string long_runtime = "/" + std::string(100, 'r');  // with "/wayland-0", past a socket's 107
+    const std::string tail = "; --headless runs without a window\n";
+    const std::string use_x = "; unset SDL_VIDEODRIVER to use the display DISPLAY names (" + x + ")";
+    const std::string no_runtime = "XDG_RUNTIME_DIR, the folder of its socket, is not set";
+    const std::string wayland_no_runtime = "wayland needs a running Wayland compositor, and " + no_runtime;
+    const std::string kms =
+        "kmsdrm needs a DRM device (/dev/dri/card*) that this user may open, held by no display server";
+    struct Case {
+        const char *what;
+        const char *driver;  // the driver the case needs SDL to have
+        std::string display, wayland, chosen, xdg;  // empty: unset
+        std::string line;
+    } const cases[] = {
+        {"x11 without DISPLAY", "x11", "", "", "x11", "",
+         "do2: SDL_VIDEODRIVER=x11 could not show a window: x11 needs an X display, and DISPLAY is not set" + tail},
+        {"x11 with a display nobody serves", "x11", x, "", "x11", "",
+         "do2: SDL_VIDEODRIVER=x11 could not show a window: the X display DISPLAY names (" + x +
+             ") could not be opened" + tail},
+        {"kmsdrm", "kmsdrm", "", "", "kmsdrm", "", "do2: SDL_VIDEODRIVER=kmsdrm could not show a window: " + kms + tail},
+        {"kmsdrm with DISPLAY", "kmsdrm", x, "", "kmsdrm", "",
+         "do2: SDL_VIDEODRIVER=kmsdrm could not show a window: " + kms + use_x + tail},
+        {"wayland without its runtime folder", "wayland", "", "", "wayland", "",
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: " + wayland_no_runtime + tail},
+        {"wayland without its runtime folder, with DISPLAY", "wayland", x, "", "wayland", "",
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: " + wayland_no_runtime + use_x + tail},
+        {"wayland without a compositor", "wayland", "", "", "wayland", runtime,
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: wayland needs a running Wayland compositor; none "
+         "answers at " + runtime + "/wayland-0" + tail},
+        {"wayland whose socket's path is too long", "wayland", "", "", "wayland", long_runtime,
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: wayland needs a running Wayland compositor, and the "
+         "path of its socket in XDG_RUNTIME_DIR is 111 characters long, past the 107 a socket takes" + tail},
+        {"wayland, then x11, neither there", "wayland", "", "", "wayland,x11", "",
+         "do2: SDL_VIDEODRIVER=wayland,x11 could not show a window: " + wayland_no_runtime +
+             "; x11 needs an X display, and DISPLAY is not set" + tail},
+        {"WAYLAND_DISPLAY alone without the runtime folder", "wayland", "", "wayland-0", "", "",
+         "do2: the display WAYLAND_DISPLAY names (wayland-0) cannot be reached: " + no_runtime + tail},
+        {"WAYLAND_DISPLAY and DISPLAY without the runtime folder", "wayland", x, "wayland-0", "", "",
+         "do2: the display DISPLAY names (" + x + ") could not be opened, and the one WAYLAND_DISPLAY names "
+         "(wayland-0) cannot be reached: " + no_runtime + tail},
+    };
+    const bool drm = path_exists("/dev/dri");
+    for (const Case &k : cases) {
+        if (!sdl_has_driver(k.driver) || (drm && std::string(k.driver) == "kmsdrm")) continue;
+        const BoundedRun r = run_bounded(
+            [&] {
+                const std::pair<const char *, const std::string *> vars[] = {
+                    {"DISPLAY", &k.display},
+                    {"WAYLAND_DISPLAY", &k.wayland},
+                    {"SDL_VIDEODRIVER", &k.chosen},
+                    {"XDG_RUNTIME_DIR", &k.xdg}};
+                for (const auto &v : vars) {
+                    if (v.second->empty())
+                        unsetenv(v.first);
+                    else
+                        setenv(v.first, v.second->c_str(), 1);
+                }
+                g_launcher_frame_hook = quit_at_once;
+                std::string err;
+                const int rc = run({"--no-launcher", "--game", "game"}, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
+        EXPECT_EQ(r.text, "1\n" + k.line) << k.what;
+        EXPECT_EQ(r.stderr_text, "") << k.what;
+    }
+}
+
 // The launcher window saves its settings when a click changes one (here
 // the PC speaker as the music device): a signal that ends runs at each step
 // of that save ends the process with the status 128 + the signal's number,
@@ -661,31 +768,37 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
 }
 
 // A direct start on the game as DOS installed it (its marker files, no
-// unpacked programs), in upper or lower case, says that it is one, that the
-// launcher imports it and where the data folder is, and ends with status 1
-// having written nothing there. A folder that lacks a marker file, or that
-// holds unpacked programs, is no installed game: the runner names the
-// program it cannot start.
+// unpacked programs), in upper or lower case, or the game's installer set
+// (its archives, the first 1.ZZZ), says that it is one, that the launcher
+// imports it and where the data folder is, and ends with status 1 having
+// written nothing there. A folder that lacks a marker file, or that holds
+// unpacked programs, is no installed game: the runner names the program it
+// cannot start.
 TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
     const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
     const std::vector<std::string> markers = {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
+    const std::vector<std::string> set = {"INSTALL.EXE", "1.ZZZ", "2.ZZZ", "A.ZZZ"};
     struct Case {
         const char *what;
+        const std::vector<std::string> *files;
         bool lower;           // the file names in lower case
-        const char *missing;  // a marker file left out, or null
+        const char *missing;  // a file left out, or null
         bool unpacked;        // an "unpacked" folder beside them
-        bool installed;       // the line of an installed game, else the runner's
+        const char *kind;     // the words of the line, else the runner's line
     } const cases[] = {
-        {"installed", false, nullptr, false, true},
-        {"installed, lower-case names", true, nullptr, false, true},
-        {"no STAGE1.DAT", false, "STAGE1.DAT", false, false},
-        {"no DO2.EXE", false, "DO2.EXE", false, false},
-        {"with an unpacked folder", false, nullptr, true, false},
+        {"installed", &markers, false, nullptr, false, "the installed DOS game"},
+        {"installed, lower-case names", &markers, true, nullptr, false, "the installed DOS game"},
+        {"no STAGE1.DAT", &markers, false, "STAGE1.DAT", false, nullptr},
+        {"no DO2.EXE", &markers, false, "DO2.EXE", false, nullptr},
+        {"with an unpacked folder", &markers, false, nullptr, true, nullptr},
+        {"installer set", &set, false, nullptr, false, "the game's installer set"},
+        {"installer set, lower-case names", &set, true, nullptr, false, "the game's installer set"},
+        {"archives without the first", &set, false, "1.ZZZ", false, nullptr},
     };
     int n = 0;
     for (const Case &k : cases) {
         const std::string folder = "inst" + std::to_string(n++);
-        for (std::string name : markers) {
+        for (std::string name : *k.files) {
             if (k.missing && name == k.missing) continue;
             if (k.lower)
                 for (char &c : name) c = (char)std::tolower((unsigned char)c);
@@ -697,12 +810,14 @@ TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
         const auto before = tree_snapshot(folder);
         std::string err;
         EXPECT_EQ(run({"--headless", "--game", folder, "--seconds", "1"}, &err), 1) << k.what;
-        const std::string line = k.installed ? "do2: the game folder " + folder +
-                                                   " is an installed DOS game: the launcher (started without "
-                                                   "options) imports it into the data folder " +
-                                                   data + ", which --game then takes\n"
-                                             : port_no_program_line(folder, "pro1");
-        EXPECT_EQ(err, line) << k.what;
+        if (k.kind) {
+            EXPECT_EQ(err, "do2: the game folder " + folder + " is " + k.kind +
+                               ": the launcher (started without options) imports it into the data folder " + data +
+                               ", which --game then takes\n")
+                << k.what;
+        } else {
+            EXPECT_NE(err.find(port_no_program_line(folder, "pro1")), std::string::npos) << k.what << "\n" << err;
+        }
         EXPECT_EQ(tree_snapshot(folder), before) << k.what;
     }
 }

@@ -117,7 +117,7 @@ bool go_on(CpuContext *c, uint8_t *fl, const EventCopy *k, uint32_t &events) {
     if (++events >= MAX_EVENTS) {
         static uint32_t said;
         if (do2_first_in_run(&said)) {
-            std::fprintf(stderr, "music: one tick holds more than %u events; the rest wait for the next tick\n",
+            std::fprintf(stderr, "do2: music: one tick holds more than %u events; the rest wait for the next tick\n",
                          (unsigned)MAX_EVENTS);
         }
         return false;  // SI is 0: the call returns 1

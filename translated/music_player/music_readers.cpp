@@ -180,7 +180,7 @@ void vlq_body(CpuContext *c, const VlqCopy *k) {
             if (taken >= VLQ_MAX_BYTES) {
                 static uint32_t said;
                 if (do2_first_in_run(&said)) {
-                    std::fprintf(stderr, "music: a variable-length number at %04X:%04X runs round its segment; "
+                    std::fprintf(stderr, "do2: music: a variable-length number at %04X:%04X runs round its segment; "
                                  "it ends after 65536 bytes\n", rt_bp16(c, -0x08), rt_bp16(c, -0x0A));
                 }
                 c->AX = and16(fl, c->AX, 0);  // as if the last byte had ended it

@@ -131,7 +131,7 @@ void bank_body(CpuContext *c, const BankCopy *k) {
     if (device < 1 || device > 4) {
         static uint32_t said;
         if (do2_first_in_run(&said)) {
-            std::fprintf(stderr, "music: device code %u names no song bank; the program goes on without it\n",
+            std::fprintf(stderr, "do2: music: device code %u names no song bank; the program goes on without it\n",
                          device);
         }
         chain(c, fl, k, RET_CHAIN);
@@ -197,7 +197,7 @@ void bank_body(CpuContext *c, const BankCopy *k) {
     if (key < 0) {
         static uint32_t said;
         if (do2_first_in_run(&said)) {
-            std::fprintf(stderr, "music: song %u of the song bank does not decode to a MIDI file; the program goes on "
+            std::fprintf(stderr, "do2: music: song %u of the song bank does not decode to a MIDI file; the program goes on "
                                  "without it\n", rt_bp16(c, L_SONG));
         }
         close_bank(c, fl, k, RET_CLOSE);

@@ -166,7 +166,7 @@ void tick_body(CpuContext *c, const TickCopy *k) {
         if (events >= MAX_EVENTS) {
             static uint32_t said;
             if (do2_first_in_run(&said)) {
-                std::fprintf(stderr, "music: %u events fall on one tick; the rest wait for the next\n",
+                std::fprintf(stderr, "do2: music: %u events fall on one tick; the rest wait for the next\n",
                              (unsigned)MAX_EVENTS);
             }
             break;  // as if a wait had come: the result is 1

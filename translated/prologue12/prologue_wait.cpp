@@ -28,7 +28,7 @@ void prologue_wait_zero(CpuContext *c, uint8_t *fl, uint16_t seg_word, uint16_t 
         // waiting poll polls at once and the bound is counted after it.
         rt_poll_fl_wait(c, fl, poll_addr);
         if (wait_bound_passed(&bound)) {
-            if (do2_first_in_run(&s_told)) std::fprintf(stderr, "%s: still not ended after 10 minutes; going on\n", what);
+            if (do2_first_in_run(&s_told)) std::fprintf(stderr, "do2: %s: still not ended after 10 minutes; going on\n", what);
             return;
         }
     }

@@ -166,7 +166,7 @@ WaitBound sc_bound_start() {
 
 bool sc_bound_reached(WaitBound *bound, const char *what) {
     if (!wait_bound_passed(bound)) return false;
-    std::fprintf(stderr, "%s did not end within 10 minutes; going on\n", what);
+    std::fprintf(stderr, "do2: %s did not end within 10 minutes; going on\n", what);
     return true;
 }
 

@@ -81,7 +81,7 @@ inline void sb_popf(CpuContext *c, uint8_t *fl) {
 // A bound that ends a wait says so once per run.
 void sb_note_bound(uint32_t *said, const char *what) {
     if (!do2_first_in_run(said)) return;
-    std::fprintf(stderr, "sound blaster: %s\n", what);
+    std::fprintf(stderr, "do2: sound blaster: %s\n", what);
 }
 
 // ---- FM status wait (near, the caller's DS) ---------------------------------------------------

@@ -240,7 +240,7 @@ void sbm_read_body(CpuContext *c, const SbMidiCopy *k) {
         if (cc_s(fl)) break;
         if (++reads == SBM_READ_BOUND) {
             if (do2_first_in_run(&g_sbm_read_bound_said)) {
-                std::fprintf(stderr, "sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n");
+                std::fprintf(stderr, "do2: sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n");
             }
             break;
         }

@@ -186,7 +186,7 @@ TEST(PlanarCopies, EveryScaledCopyFaultsAtItsOwnDivisions) {
         SCOPED_TRACE(k.prog);
         for (int which : {0, 1}) {
             char text[64];
-            std::snprintf(text, sizeof text, "recomp fault 2 \\(div16\\) at image %05X", k.faults[which]);
+            std::snprintf(text, sizeof text, "do2: recomp fault 2 \\(div16\\) at image %05X", k.faults[which]);
             GH_EXPECT_FAULT_MATCHES(call_zero_size(k, which), text);
         }
     }

@@ -289,11 +289,11 @@ TEST(ContractDeathTest, NearCallThroughMemoryToAnUnregisteredOffset) {
     far_register(0x0030, 0x0000, calls_through_memory, "f_tst_0030_0000");
     mem_wr16(c.DS, 0x0040, 0x0777);
     GH_EXPECT_FAULT(gh_far_call(&c, 0x0030, 0x0000),
-                    "call to 0030:0777: no recompiled or native function (from 0030:0004, ds=1000)\n"
-                    "recent far calls (oldest first):\n"
-                    "  0030:0000 f_tst_0030_0000              from 0010:0123\n"
-                    "far call stack (innermost last):\n"
-                    "  0030:0000  called from 0010:0123\n");
+                    "do2: call to 0030:0777: no recompiled or native function (from 0030:0004, ds=1000)\n"
+                    "do2: recent far calls (oldest first):\n"
+                    "do2:   0030:0000 f_tst_0030_0000              from 0010:0123\n"
+                    "do2: far call stack (innermost last):\n"
+                    "do2:   0030:0000  called from 0010:0123\n");
 }
 
 // ---- switch and computed jump ---------------------------------------------------------------
@@ -373,17 +373,17 @@ struct JumpReport {
 TEST(ContractDeathTest, JumpFaultsPrintTheirLabelAndAddress) {
     const JumpReport reports[] = {
         {0x0200, 3, 0,
-         "recomp fault 4 (switch) at image 0120A\n"
-         "recent far calls (oldest first):\n"
-         "  0100:0200 f_tst_0100_0200              from 0010:0123\n"
-         "far call stack (innermost last):\n"
-         "  0100:0200  called from 0010:0123\n"},
+         "do2: recomp fault 4 (switch) at image 0120A\n"
+         "do2: recent far calls (oldest first):\n"
+         "do2:   0100:0200 f_tst_0100_0200              from 0010:0123\n"
+         "do2: far call stack (innermost last):\n"
+         "do2:   0100:0200  called from 0010:0123\n"},
         {0x0300, 0, 0x0315,
-         "recomp fault 4 (computed jmp) at image 01300\n"
-         "recent far calls (oldest first):\n"
-         "  0100:0300 f_tst_0100_0300              from 0010:0123\n"
-         "far call stack (innermost last):\n"
-         "  0100:0300  called from 0010:0123\n"},
+         "do2: recomp fault 4 (computed jmp) at image 01300\n"
+         "do2: recent far calls (oldest first):\n"
+         "do2:   0100:0300 f_tst_0100_0300              from 0010:0123\n"
+         "do2: far call stack (innermost last):\n"
+         "do2:   0100:0300  called from 0010:0123\n"},
     };
     for (const JumpReport &jr : reports) {
         CpuContext c;

@@ -167,7 +167,7 @@ TEST(GfxBand, EmptyBandAndZeroWidth) {
             setup(&d, st5, 0, 10);
             draw(&d, st5, {0, 0, 9, 3, 0, 10});
         },
-        "recomp fault 2 \\(div16\\) at image 05EA4");
+        "do2: recomp fault 2 \\(div16\\) at image 05EA4");
     setup(&c, st5, 0, 10);
     mem_wr16(para(ROWC), st5.f[ROWC], 0x7777);
     EXPECT_EQ(gh_trap([&] { draw(&c, st5, {0, 0, 9, 3, 0, 10}); }), 2);

@@ -205,7 +205,7 @@ void expect_div_faults(const BlitRow (&rows)[N], uint32_t (*image_of)(const Blit
     for (const BlitRow &r : rows)
         for (int loop = 0; loop < 4; ++loop) {
             char text[64];
-            std::snprintf(text, sizeof text, "recomp fault 2 \\(div16\\) at image %05X", image_of(r) + delta[loop]);
+            std::snprintf(text, sizeof text, "do2: recomp fault 2 \\(div16\\) at image %05X", image_of(r) + delta[loop]);
             GH_EXPECT_FAULT_MATCHES(run(r, loop), text) << r.prog << " loop " << loop;
         }
 }

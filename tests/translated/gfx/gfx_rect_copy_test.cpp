@@ -265,7 +265,7 @@ TEST(GfxRectCopy, EmptyCopiesAndZeroHeight) {
             setup(&c, kCopy3[0], kPlaced3[0], 8, 0);
             draw(&c, kCopy3[0], {0, 0, 0, 0, 3, 8, 0});
         },
-        "recomp fault 2 \\(div16\\) at image 0C32C");
+        "do2: recomp fault 2 \\(div16\\) at image 0C32C");
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST(GfxWave, ZeroQuarterAndZeroWidth) {
             setup(&c, r, {0, 0, 0, 0, 0, 6, 0, 16, 3});
             run(&c, r);
         },
-        "recomp fault 2 \\(div16\\) at image 0BD25");
+        "do2: recomp fault 2 \\(div16\\) at image 0BD25");
     {
         CpuContext c;
         setup(&c, r, {0, 0, 0, 0, 0, 6, 0, 16, 3});
@@ -304,7 +304,7 @@ TEST(GfxWave, ZeroQuarterAndZeroWidth) {
     run(&c, r);
     const std::string err = testing::internal::GetCapturedStderr();
     size_t lines = 0;
-    for (size_t at = 0; (at = err.find("_aFlrem: divide by zero", at)) != std::string::npos; ++at) ++lines;
+    for (size_t at = 0; (at = err.find("do2: _aFlrem: divide by zero", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 3u);
     EXPECT_EQ(px(0, 0), 0xEE);
     EXPECT_EQ(count('p'), 3);

@@ -169,7 +169,7 @@ TEST_F(DataBankTest, AMissingExitRoutineIsReported) {
     g_refuse_alloc = 2;
     std::string err;
     EXPECT_EQ(trapped_call(&c, r.seg, r.off, &err), RT_FAULT_MISSING);
-    EXPECT_NE(err.find("call to 010A:07FA: no recompiled or native function (from 0054:09D3"), std::string::npos) << err;
+    EXPECT_NE(err.find("do2: call to 010A:07FA: no recompiled or native function (from 0054:09D3"), std::string::npos) << err;
 }
 
 struct StopCase {

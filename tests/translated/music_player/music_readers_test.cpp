@@ -149,7 +149,7 @@ TEST(MusicVlq, NumberWithoutEndStopsAfterOneLapOfItsSegment) {
     EXPECT_EQ(c.DX, 0);
     EXPECT_EQ(pos_off(ms, 1), 0x0500);  // 2 × 65536 bytes on
     EXPECT_EQ(g_call_count, 2 + 2 * 65535);  // the two calls and their shifts
-    EXPECT_EQ(err, "music: a variable-length number at 5000:0500 runs round its segment; it ends after 65536 bytes\n");
+    EXPECT_EQ(err, "do2: music: a variable-length number at 5000:0500 runs round its segment; it ends after 65536 bytes\n");
     EXPECT_EQ(c.SP, GH_STACK_TOP);
 }
 

@@ -568,7 +568,7 @@ TEST(PrologueScenes3, ClipThatNeverEndsStopsAtTheBound) {
     testing::internal::CaptureStderr();
     run(&c, 0x0D51, 4);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "voice clip did not end within 10 minutes; going on\n");
+    EXPECT_EQ(err, "do2: voice clip did not end within 10 minutes; going on\n");
     EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0xFFFF);
     // The test's clock moves a second per poll, and each poll counts at most
     // one frame period towards the 10 minutes.

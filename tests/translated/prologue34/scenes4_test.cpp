@@ -763,7 +763,7 @@ TEST(PrologueScenes4, TalkingFaceClipThatNeverEndsStopsAtTheBound) {
     g_platform.opts.headless = 1;
     testing::internal::CaptureStderr();
     run(&c, 0x0B42, {9});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "voice clip did not end within 10 minutes; going on\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: voice clip did not end within 10 minutes; going on\n");
     EXPECT_GE(g_scene_clock, 600000000u);
     EXPECT_EQ(calls("close").size(), 1u);
     expect_buffers({0x1612});

@@ -261,7 +261,7 @@ TEST(SbDspWrite, UnboundedWriteEndsItsWaitAfter65536BusyReads) {
     testing::internal::CaptureStderr();
     two_unbounded_writes_at_2f4();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sound blaster: DSP write buffer busy for 65536 reads; writing the byte anyway\n");
+              "do2: sound blaster: DSP write buffer busy for 65536 reads; writing the byte anyway\n");
 }
 
 // ---- FM register write -------------------------------------------------------------------------

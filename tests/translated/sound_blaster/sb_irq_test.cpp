@@ -312,7 +312,7 @@ TEST(SbCalibration, EndsWhenNoTickEverComes) {
     testing::internal::CaptureStderr();
     calibrate_without_ticks();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sound blaster: no timer tick in 2^24 passes of the delay calibration; going on\n");
+              "do2: sound blaster: no timer tick in 2^24 passes of the delay calibration; going on\n");
 }
 
 // ---- IRQ probe -----------------------------------------------------------------------------------

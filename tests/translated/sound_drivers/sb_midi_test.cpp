@@ -224,7 +224,7 @@ TEST(SbMidi, ByteReadEndsItsWaitAfter65536StatusReads) {
     testing::internal::CaptureStderr();
     two_unbounded_byte_reads();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n");
+              "do2: sound blaster midi: no DSP byte in 65536 status reads; reading anyway\n");
 }
 
 // Port numbers are formed in DL alone.

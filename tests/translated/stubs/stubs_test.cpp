@@ -49,11 +49,11 @@ TEST(StubsDeathTest, ReachingThePwdStubPrintsTheFaultReport) {
     gh_reset(&c);
     gh_register("pwd");
     GH_EXPECT_FAULT(gh_far_call(&c, 0x0001, 0x0D37),
-                    "recomp fault 3 (untranslated) at image 00D47\n"
-                    "recent far calls (oldest first):\n"
-                    "  0001:0D37 f_pwd_0001_0D37              from 0010:0123\n"
-                    "far call stack (innermost last):\n"
-                    "  0001:0D37  called from 0010:0123\n");
+                    "do2: recomp fault 3 (untranslated) at image 00D47\n"
+                    "do2: recent far calls (oldest first):\n"
+                    "do2:   0001:0D37 f_pwd_0001_0D37              from 0010:0123\n"
+                    "do2: far call stack (innermost last):\n"
+                    "do2:   0001:0D37  called from 0010:0123\n");
 }
 
 // The runner's native replacement of the bonus stage's sine-table routine is
