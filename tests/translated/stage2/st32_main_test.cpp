@@ -174,6 +174,7 @@ TEST(St32Main, DamageCycle) {
         {"blink, odd tick", 3, 1, 1, 101, 110, "corner sil_corner", 3, 0, 1, 110},
         {"blink, even tick", 3, 0, 1, 102, 110, "corner corner", 3, 0, 1, 110},
         {"blink, tick 111 past 110", 3, 0, 1, 111, 110, "corner corner", 3, 0, 0, 110},
+        {"blink, odd tick 111 at its end", 3, 0, 1, 111, 111, "corner sil_corner", 3, 0, 1, 111},
         {"last segment", 1, 1, 0, 300, 0, "corner sil_corner craft_destroyed", 0, 0, 1, 315},
         {"destroyed, hit pending", 0, 1, 1, 301, 315, "craft_destroyed", 0, 1, 1, 315},
     };

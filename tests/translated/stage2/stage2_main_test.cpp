@@ -649,6 +649,7 @@ TEST(Stage2Main, HitFlashBlinkingAndPods) {
         {"blinking, odd tick", 1, 1, 3, 1001, 1010, "sil_corner", 3, 0, 1},
         {"blinking, even tick", 0, 1, 3, 1002, 1010, "corner", 3, 0, 1},
         {"blinking ends past the deadline", 0, 1, 3, 1011, 1010, "corner", 3, 0, 0},
+        {"blinking, odd tick at the deadline", 0, 1, 3, 1011, 1011, "sil_corner", 3, 0, 1},
         {"deadline wrapped past 65535", 0, 1, 3, 65531, 4, "corner", 3, 0, 0},
         {"shield 0 while blinking keeps the hit", 1, 1, 0, 1001, 1010, "craft_destroyed", 0, 1, 1},
         {"negative shield", 1, 1, -1, 1001, 1010, "", -1, 1, 1},
@@ -706,6 +707,50 @@ TEST(Stage2Main, HitFlashBlinkingAndPods) {
                     EXPECT_EQ(pods[i]->ret, i ? 0x05D6 : 0x05B4);
                 }
             }
+}
+
+// The craft's frame is a byte: every draw of the craft (its own, the hit's
+// silhouette, the blink's two forms, st32's arrival) shows frame 2 while the
+// byte after it (the pods' switch) holds 1.
+TEST(Stage2Main, EveryDrawOfTheCraftTakesItsFrameByte) {
+    struct Case {
+        const char *what;
+        uint8_t arriving, hit, blink;
+        uint16_t tick;
+        const char *draws;  // the craft's draws in order
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0, 1000, "corner"},
+        {"hit", 0, 1, 0, 1000, "corner sil_corner"},
+        {"blinking, odd tick", 0, 0, 1, 1001, "corner sil_corner"},
+        {"blinking, even tick", 0, 0, 1, 1002, "corner corner"},
+        {"arriving", 1, 0, 0, 1000, "scaled"},
+    };
+    for (const Prog *p : {&kProgs[0], &kProgs[1], &kProgSt32})
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << p->prog << ": " << k.what);
+            CpuContext c;
+            start(&c, *p);
+            mem_wr8(VARS_SEG, 0x0005, k.arriving);
+            mem_wr8(fs(), p->f.hit, k.hit);
+            mem_wr8(fs(), p->f.blink, k.blink);
+            mem_wr16(fs(), p->f.shield, 3);
+            mem_wr8(fs(), p->f.craft_frame, 2);
+            mem_wr8(fs(), (uint16_t)(p->f.craft_frame + 1), 1);
+            mem_wr16(c.DS, D_TICK_WORD, k.tick);
+            mem_wr16(c.DS, D_DEADLINE, 1010);
+            ASSERT_EQ(run_main(&c), END_CODE);
+            std::vector<Event> craft;
+            for (const Event &e : between(frame(0), "items_draw", "explosion_draw"))
+                if ((e.what == "corner" || e.what == "sil_corner" || e.what == "scaled") &&
+                    !(e.args[2] >= BANK_FLAME && e.args[2] < BANK_SHIELD))
+                    craft.push_back(e);
+            EXPECT_EQ(names(craft), k.draws);
+            // The zoom of st2 and st22 shows frame 1 whatever the craft's frame.
+            const bool own_zoom = p == &kProgSt32;
+            for (const Event &e : craft)
+                EXPECT_EQ(e.args[2], BANK_CRAFT + 10 * (e.what == "scaled" && !own_zoom ? 1 : 2)) << e.what;
+        }
 }
 
 // The first program's boss sprites as the program draws them
