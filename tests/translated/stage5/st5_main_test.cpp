@@ -486,6 +486,7 @@ TEST(St5Main, FlickerAndObjectPassArguments) {
         wr(F_CRAFT_X, k.x);
         wr(F_CRAFT_Y, k.y);
         wr8(F_CRAFT_FRAME, k.frame);
+        wr8(F_CARRIED, 1);  // the byte after the frame holds a value: the frame is a byte
         wr8(F_HIT, k.hit);
         for (const Object &o : k.objects) {
             const uint16_t at = (uint16_t)(F_OBJECTS + o.slot * OBJECT_BYTES);
@@ -558,6 +559,26 @@ TEST(St5Main, LastShieldUnitLost) {
     EXPECT_EQ(count(CORNER_BLIT) - (int)panel_draws().size() - 2, 0);
     EXPECT_EQ(count(SILHOUETTE_BLIT), 0);
     EXPECT_EQ(rd8(F_HIT), 1) << "nothing clears the hit with no craft drawn";
+}
+
+// The destruction runs in every frame whose shield, after the hit's unit,
+// is 0 or below.
+TEST(St5Main, DestructionRunsAtAShieldOfZeroOrBelow) {
+    const struct {
+        int16_t shield;
+        uint8_t hit;
+        int16_t after;
+        int destructions;
+    } cases[] = {{2, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 1}, {0, 0, 0, 1}, {0, 1, -1, 1}, {-1, 0, -1, 1}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "shield " << k.shield << " hit " << (int)k.hit);
+        begin();
+        wr(F_SHIELD, (uint16_t)k.shield);
+        wr8(F_HIT, k.hit);
+        go();
+        EXPECT_EQ((int16_t)rd(F_SHIELD), k.after);
+        EXPECT_EQ(count(DESTRUCTION), k.destructions);
+    }
 }
 
 // From frame count 1680 the flash rises 10 a frame; at 70 the loop ends
