@@ -371,6 +371,24 @@ TEST(St5Main, PanelCases) {
         {290, 180, T_ITEMS, 11}, {240, 8, T_ITEMS, 10}, {60, 4, T_DIGITS, 0}};
     EXPECT_EQ(panel_draws(), want2);
 
+    // The lives digit is the lives plus one, drawn for 0 to 9 only.
+    struct Lives {
+        int16_t lives;
+        int digit;  // -1: none
+    };
+    for (const Lives k : {Lives{-2, -1}, Lives{-1, 0}, Lives{8, 9}, Lives{9, -1}}) {
+        SCOPED_TRACE(k.lives);
+        begin();
+        wr(F_LIVES, (uint16_t)k.lives);
+        go();
+        std::vector<std::vector<int>> digit;
+        for (const std::vector<int> &d : panel_draws())
+            if (d[0] == 310 && d[1] == 182) digit.push_back(d);
+        std::vector<std::vector<int>> want_digit;
+        if (k.digit >= 0) want_digit.push_back({310, 182, T_DIGITS, k.digit});
+        EXPECT_EQ(digit, want_digit);
+    }
+
     // The selected weapon's icon (the second) blinks on the counter's low
     // two bits: hidden at 2 and 3 as at 1, shown at 4 as at 0 and 8; the
     // first weapon, owned and not selected, shows at every count.
