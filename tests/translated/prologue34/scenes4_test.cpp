@@ -702,6 +702,7 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
                       mouth ? std::vector<int>({k.mouth_x, k.mouth_y, 0}) : std::vector<int>({78, 52, 0}));
         }
         EXPECT_EQ(mouths, 50);
+        EXPECT_EQ(first_args("palfile"), std::vector<int>{0x1638});  // the portrait's palette file
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
         EXPECT_EQ(calls("play").size(), 0u);  // the song plays throughout
@@ -901,6 +902,8 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
             EXPECT_EQ(calls("clipload").size(), 0u);
             EXPECT_EQ(calls("restart").size(), 0u);
         }
+        // Animation n opens table entry n + 1 (its name at 00D7h + 13 (n + 1)).
+        EXPECT_EQ(first_args("open"), (std::vector<int>{0x00F1, 0x00FE, 0x010B, 0x0118, 0x0125, 0x0132}));
         // fades: in for 1-5, out after 1, 3, 4 and 6; animation 6 cuts in on the DAC
         EXPECT_EQ(trace(" show window frame delay2 clear restart clipload fmalloc voicesetup "),
                   "open fade shut fade open fade shut open fade shut fade open fade shut fade open fade shut open dac "
@@ -1046,6 +1049,11 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         run(&c, 0x215E);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the song-end wait ended with the song";
         EXPECT_EQ(calls("open").size(), 10u + 40u);
+        // Shot n opens animation 10 + n of the table (its name at 00D7h + 13 (10 + n)),
+        // shot 6's forty repeat passes animation 16 again.
+        std::vector<int> names;
+        for (int k = 11; k <= 20; ++k) names.insert(names.end(), k == 16 ? 41 : 1, 0x00D7 + 13 * k);
+        EXPECT_EQ(first_args("open"), names);
         EXPECT_EQ(calls("shut").size(), 10u + 40u);
         EXPECT_EQ(calls("text").size(), 110u * 3 + 110u);
         ASSERT_GE(calls("text").size(), 1u);
