@@ -129,7 +129,7 @@ void fresh_start_road(bool speech) {
     EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
     for (const char *stop : {"no recompiled or native function", "recomp fault", "far_call: no function",
                              "not recompiled", "has no handler", "left untranslated", "cannot be read",
-                             "do2: song file", "no shim for"})
+                             "do2: song file", "no shim for", "the clip is not played"})
         EXPECT_EQ(r.err.find(stop), std::string::npos) << stop << "\n" << r.err;
 
     // JM.REF: the fresh start wrote the folder's first 38 bytes with device

@@ -1889,11 +1889,12 @@ GuestProgramImage pro4_run_image() {
     }
     // Songs 2 and 3: far pointers to their names and their lengths.
     for (int n = 2; n <= 3; ++n) prologue_add_song(im, PRO4_SONG_TABLE, n, (uint16_t)(PRO4_SONG_NAMES + 13 * (n - 2)));
-    // The scenes' clips: 2-26 of the first clip-name table (entries 0 and 1
-    // hold the songs' names), 5-17 of the second and the clips 2, 14 and 18 that scene 19 reads into
-    // memory, with their lengths.
+    // The scenes' clips: 4-26 of the first clip-name table (entries 0 and 1
+    // hold the songs' names; scene 8 plays clip 4, scene 10 clip 7), 5-17 of
+    // the second and the clips 2, 14 and 18 that scene 19 reads into memory,
+    // with their lengths.
     prologue_add_drivers(im, 0x0CCA, 0x0D66);
-    prologue_add_clips(im, PRO4_SONG_NAMES, 2, 26);
+    prologue_add_clips(im, PRO4_SONG_NAMES, 4, 26);
     prologue_add_clips(im, 0x0574, 2, 18, 0x03EC);
     return im;
 }

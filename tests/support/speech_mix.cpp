@@ -71,6 +71,8 @@ bool speech_mix_counts(const std::string &err, unsigned *clips, unsigned *frames
 
 void expect_speech_mixed(const PortRunResult &r, const std::string &wav, int clips, bool whole,
                          const std::string &what) {
+    // Every clip the program starts is played: no line says one is not.
+    EXPECT_EQ(r.err.find("the clip is not played"), std::string::npos) << what << "\n" << r.err;
     unsigned mixed = 0, frames = 0;
     ASSERT_TRUE(speech_mix_counts(r.err, &mixed, &frames)) << what << ": no counts of a --verbose run\n" << r.err;
     const SpeechMix m = speech_mix_of(wav);

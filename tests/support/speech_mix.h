@@ -28,7 +28,8 @@ SpeechMix speech_mix_of(const std::string &wav);
 // without the line.
 bool speech_mix_counts(const std::string &err, unsigned *clips, unsigned *frames);
 
-// Checks a --verbose run's mixed output in the dump `wav`: the mixer took
+// Checks a --verbose run's mixed output in the dump `wav`: no clip the
+// program starts goes unplayed (no line says "the clip is not played"), the mixer took
 // `clips` speech clips (any number above 0 where it is -1, none at 0), each
 // played to its end where `whole` (without it the program's end may cut the
 // last one short), and the dump holds the clip's tone for as long as the

@@ -7,8 +7,9 @@
 // fade by g_music_fade_step (a fade in lowers g_music_fade_level towards 0, a
 // fade out raises it towards 127, and a fade out that has reached 127 stops
 // the music), then hands the due events to the event reader and returns its
-// wait. After a completed fade-out it returns 1, so the next call, which only
-// finds the song stopped, comes at the next interrupt.
+// wait. After a completed fade-out it returns AX as the stop left it (what
+// the last device routine left there): any count serves, as every later call
+// only finds the song stopped, its loop cleared by the stop, and returns 1.
 //
 // A song that ends before its first event (every track at its end at once:
 // a song without events, or one cut short after its header) would be
@@ -105,11 +106,8 @@ void tick_body(CpuContext *c, const TickCopy *k) {
     }
 
     cmp8(fl, far_byte(c, k->playing_word, ms->playing), 0);
-    if (cc_e(fl)) {
-        c->AX = 1;  // only a completed fade-out stops the song here
-    } else {
-        call(c, fl, k, k->events, RET_EVENTS);
-    }
+    // Only a completed fade-out stops the song here; AX stays as the stop left it.
+    if (!cc_e(fl)) call(c, fl, k, k->events, RET_EVENTS);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
 }
 

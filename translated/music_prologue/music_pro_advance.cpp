@@ -17,7 +17,7 @@
 // current, the timer goes back to its standard rate until the song's own
 // tempo event, the music tick hands out everything due at song time 0 at
 // once and its result arms the music countdown; then track 0 is made current
-// and its wait returned.
+// and its wait returned, also when the bound ended the song on another track.
 //
 // A song that ends again inside that restart's own tick (every track ends at
 // song time 0, or the bound ends it at its first wait) would restart inside
@@ -132,6 +132,9 @@ void advance_body(CpuContext *c, const AdvanceCopy *k) {
             rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);
             return;
         }
+        // Whatever ended the song, the restarted song goes on with track 0:
+        // a wait past the bound ends it on the track the search chose.
+        c->DI = 0;
     }
     // Track DI (track 0 after a restart) is due next.
     music_advance_hand_over(c, fl, p);

@@ -70,6 +70,7 @@ void craft(int16_t x, int16_t y, uint16_t w, uint16_t h) {
     mem_wr16(far_seg(), g_r->craft_x, (uint16_t)x);
     mem_wr16(far_seg(), (uint16_t)(g_r->craft_x + 2), (uint16_t)y);
     mem_wr8(far_seg(), (uint16_t)(g_r->craft_x + 0x0C), 2);
+    mem_wr8(far_seg(), (uint16_t)(g_r->craft_x + 0x0D), 1);  // after the frame: the frame is a byte
     mem_wr16(far_seg(), (uint16_t)(g_r->craft_x + 0x16), 0x0040);
     mem_wr16(far_seg(), (uint16_t)(g_r->craft_x + 0x18), rt_seg(SEG_CRAFT));
     mem_wr16(rt_seg(SEG_CRAFT), 0x0040 + 20, w);
@@ -368,6 +369,7 @@ TEST(BulletUpdate, EachAccessUsesItsOwnDgroupWord) {
         mem_wr16(seg[16], r.craft_x, 100);
         mem_wr16(seg[16], (uint16_t)(r.craft_x + 2), 100);
         mem_wr8(seg[16], (uint16_t)(r.craft_x + 0x0C), 2);
+        mem_wr8(seg[16], (uint16_t)(r.craft_x + 0x0D), 1);
         mem_wr16(seg[16], (uint16_t)(r.craft_x + 0x16), 0x0040);
         mem_wr16(seg[16], (uint16_t)(r.craft_x + 0x18), rt_seg(SEG_CRAFT));
         mem_wr16(rt_seg(SEG_CRAFT), 0x0040 + 20, 30);

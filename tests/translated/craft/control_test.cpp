@@ -90,6 +90,7 @@ void world(const char *prog, bool hooks = false) {
     set16(CRAFT_Y, 100);
     set16(CRAFT_FLAME_X, 0x7777);
     set8(CRAFT_FRAME, 1);
+    set8(CRAFT_PODS, 1);  // the byte after the frame holds a value: the frame is a byte
     set8(CRAFT_ENTRY, 100);
     mem_wr8(rt_seg(FLAG_SEG), CRAFT_ENTERING, 1);
     phase(2);

@@ -68,13 +68,14 @@ inline OutputFakes g_out_fakes;
 // offset, callee and word of the fixture comes from the figures, so a copy
 // row that drifts from them shows in the behaviour tests as well.
 inline const TickFigures *g_stop_row;
-inline void stop_action(CpuContext *c) {
+inline void stop_action(CpuContext *) {
     const MusicState *ms = g_play_ms;
     mem_wr8(music_far_seg(ms), ms->playing, 0);
     mem_wr8(music_far_seg(ms), ms->repeat, 0);
     if (g_stop_row) mem_wr8(music_far_seg(ms), g_stop_row->far[3], 0);  // g_music_fade
-    c->AX = 0x5A5A;  // whatever the last device call left
 }
+// The AX the stop fake leaves: whatever the last device call left.
+constexpr uint16_t STOP_AX = 0x5A5A;
 // The start fake plays the song unless a test has it end at once, as a song
 // without events does.
 inline bool g_start_plays = true;
@@ -93,7 +94,7 @@ inline void output_fakes(const char *prog) {
     if (const TickFigures *t = row_of(kTickFigures, prog)) {
         g_out_fakes.header = gh_fake(t->seg, t->callees[0], "header load", GH_RET_FAR);
         g_out_fakes.start = gh_fake(t->seg, t->callees[1], "start", GH_RET_FAR, 0x0777, -1, start_action);
-        g_out_fakes.stop = gh_fake(t->seg, t->callees[2], "stop", GH_RET_FAR, 0, -1, stop_action);
+        g_out_fakes.stop = gh_fake(t->seg, t->callees[2], "stop", GH_RET_FAR, STOP_AX, -1, stop_action);
         g_out_fakes.events = gh_fake(t->seg, t->callees[3], "event reader", GH_RET_FAR, 0x0030);
     }
 }

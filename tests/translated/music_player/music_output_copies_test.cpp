@@ -217,7 +217,7 @@ TEST(MusicOutputCopies, EveryTickCallsAndReturnsWhereItsFiguresSay) {
         mem_wr8(far, f->far[3], 2);
         mem_wr8(far, ms->fade_level, 127);
         gh_far_call(&c, f->seg, f->off);
-        EXPECT_EQ(c.AX, 1);
+        EXPECT_EQ(c.AX, STOP_AX);
         const Made m = made_from(f->seg, f->off, 0x15C);
         EXPECT_EQ(m.targets, v({f->callees[0], f->callees[1], f->callees[3], f->callees[2]}));
         EXPECT_EQ(m.rets, v({f->ret[0], f->ret[1], f->ret[3], f->ret[2]}));

@@ -82,7 +82,8 @@ const OneCall kOneCall[] = {
     {"fade out at 126, step 1", {1, 0, 2, 126, 1}, 127, "E", 0x0030},
     {"fade out at 126, step 8", {1, 0, 2, 126, 8}, 127, "E", 0x0030},
     {"fade out at 126, step 0", {1, 0, 2, 126, 0}, 126, "E", 0x0030},
-    {"fade out at 127: stop", {1, 1, 2, 127, 8}, 127, "X", 1},
+    // AX as the stop left it.
+    {"fade out at 127: stop", {1, 1, 2, 127, 8}, 127, "X", STOP_AX},
     {"fade out at 128", {1, 0, 2, 128, 8}, 128, "E", 0x0030},
     {"fade out, step 0", {1, 0, 2, 50, 0}, 50, "E", 0x0030},
     {"fade out at 200", {1, 0, 2, 200, 8}, 200, "E", 0x0030},
@@ -135,7 +136,7 @@ TEST(MusicTick, FadesMoveOnceACallAndAFadeOutEndsInTheStop) {
             const uint16_t ax = tick(&c, "vis1");
             if (k.levels[i] < 0) {
                 EXPECT_EQ(called(), "X");
-                EXPECT_EQ(ax, 1);
+                EXPECT_EQ(ax, STOP_AX);
                 EXPECT_EQ(far_byte(ms, ms->fade_level), 127);
             } else {
                 EXPECT_EQ(called(), "E");

@@ -318,27 +318,58 @@ void last_track_ended(Rig &r, const AdvanceFigures &f, uint32_t time) {
     mem_wr8(r.far, f.ended.at, 0);
 }
 
+// A two-track repeating song whose track 0 has ended and whose track 1 is
+// current with the song clock at 40 and its next event 3000 ticks on, more
+// than a minute at the standard rate: the bound ends the song there.
+void far_event_on_track_1(Rig &r, const AdvanceFigures &f) {
+    rig(r, f, callees_of(f));
+    mem_wr16(r.far, f.count.at, 2);
+    set_track(r, 0, 0x7FFFFFFF, ENDED);
+    set_track(r, 1, 3039, 0x90);
+    set_current(r, 1, 40);
+    const uint8_t delta = 1;
+    mem_write_block(SONG_SEG, TRACK_DATA + 0x40, &delta, 1);
+    mem_wr8(r.far, f.repeat.at, 1);
+    mem_wr8(r.far, f.ended.at, 0);
+    g_io.pit_reload[0] = 0;
+}
+
 TEST(MusicProAdvance, ARepeatingSongStartsOver) {
-    for (const AdvanceFigures &f : kAdvance) {
-        SCOPED_TRACE(f.prog);
-        Rig r;
-        last_track_ended(r, f, 50);
-        g_loader_action = prime_two_tracks;
-        g_tick_action = tick_moves_on;
-        // After the restart, track 0 is made current again and its wait returned.
-        EXPECT_EQ(call(r), 2u);
-        expect_current(r, 0, 3);
-        EXPECT_EQ(mem_rd8(r.far, f.ended.at), 0);
-        ASSERT_EQ(g_gh_call_count, 4);
-        expect_calls(0, f.seg, f.off,
-                     {{r.fakes.loader, 0xFF, {SONG_OFF, SONG_SEG}},
-                      {r.fakes.tempo, 0x136, {0, 0xA120, 0x0007}},
-                      {r.fakes.tick, 0x13E, {}},
-                      {r.fakes.countdown, 0x144, {7}}});
-        // The pointers were on entry 0 before the tempo call.
-        EXPECT_EQ(g_pos_at_tempo, (uint32_t)r.far << 16 | f.track_pos);
-        EXPECT_EQ(g_status_at_tempo, (uint32_t)r.far << 16 | f.status.at);
-    }
+    const struct {
+        const char *what;
+        void (*set)(Rig &, const AdvanceFigures &);
+        const char *err;
+    } cases[] = {
+        {"its last track ended", [](Rig &r, const AdvanceFigures &f) { last_track_ended(r, f, 50); }, ""},
+        // The search chose track 1; the restart still hands over track 0.
+        {"track 1's next event more than a minute away",
+         far_event_on_track_1,
+         "do2: a song holds an event more than a minute away; the song ends there\n"},
+    };
+    for (const AdvanceFigures &f : kAdvance)
+        for (const auto &t : cases) {
+            SCOPED_TRACE(testing::Message() << f.prog << ": " << t.what);
+            Rig r;
+            t.set(r, f);
+            ++g_program_runs;
+            g_loader_action = prime_two_tracks;
+            g_tick_action = tick_moves_on;
+            testing::internal::CaptureStderr();
+            // After the restart, track 0 is made current again and its wait returned.
+            EXPECT_EQ(call(r), 2u);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), t.err);
+            expect_current(r, 0, 3);
+            EXPECT_EQ(mem_rd8(r.far, f.ended.at), 0);
+            ASSERT_EQ(g_gh_call_count, 4);
+            expect_calls(0, f.seg, f.off,
+                         {{r.fakes.loader, 0xFF, {SONG_OFF, SONG_SEG}},
+                          {r.fakes.tempo, 0x136, {0, 0xA120, 0x0007}},
+                          {r.fakes.tick, 0x13E, {}},
+                          {r.fakes.countdown, 0x144, {7}}});
+            // The pointers were on entry 0 before the tempo call.
+            EXPECT_EQ(g_pos_at_tempo, (uint32_t)r.far << 16 | f.track_pos);
+            EXPECT_EQ(g_status_at_tempo, (uint32_t)r.far << 16 | f.status.at);
+        }
 }
 
 // The loader's fake leaves one track whose status is already the end mark,

@@ -479,8 +479,7 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
             ASSERT_GE(calls("clip").size(), 1u);
             EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 1);
         }
-        ASSERT_GE(calls("open").size(), 2u);
-        EXPECT_EQ(scene_arg(calls("open").at(1), 0), 0x00CA);
+        EXPECT_EQ(first_args("open"), (std::vector<int>{0x00BD, 0x00CA}));
         expect_buffers();
         EXPECT_EQ(scene_clear_segs(), (std::vector<uint16_t>{0xA000, BUF_SEG, FRAME_SEG, FRAME_SEG}));
     }

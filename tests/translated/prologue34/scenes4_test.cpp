@@ -4,6 +4,7 @@
 // recording text routine.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -591,7 +592,9 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "selector " << k.a << ", voice driver " << int(k.driver));
         CpuContext c;
+        g_first_fakes = window_fakes;
         prepare(&c, k.driver, false);
+        g_first_fakes = nullptr;
         mem_wr8(far_seg(), 0x001A, 0);  // the song has ended: every step restarts it
         mem_wr16(far_seg(), 0x0002, 0x4321);  // the voice file's handle
         g_scene_song_polls = -1;
@@ -626,19 +629,29 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
         // per step: the portrait, and on odd steps the overlay the rand picks
         const auto blits = calls("blitC");
         ASSERT_EQ(blits.size(), 1u + 100u + 50u);
+        // Each step's pictures under the whole screen's top (0), its lines
+        // under the caption band's (160).
+        const auto top_at = [](const SceneCall *k) {
+            for (const WindowAt &w : g_windows)
+                if (w.call == (size_t)(k - g_scene_log.data())) return w.top;
+            return -1;
+        };
         size_t at = 1;
         for (int i = 1; i <= 100; ++i) {
             EXPECT_EQ(item_arg(blits[at]), k.b) << i;
             EXPECT_EQ(scene_arg(blits[at], 0), 78);
+            EXPECT_EQ(top_at(blits[at]), 0) << i;
             ++at;
             if (i % 2) {
                 const int want = r[(size_t)(i / 2)] % 2 ? k.b + 1 : k.b + 2;
                 EXPECT_EQ(item_arg(blits[at]), want) << i;
                 EXPECT_EQ(scene_arg(blits[at], 0), k.ox);
                 EXPECT_EQ(scene_arg(blits[at], 1), k.oy);
+                EXPECT_EQ(top_at(blits[at]), 0) << i;
                 ++at;
             }
         }
+        for (const SceneCall *t : calls("text")) EXPECT_EQ(top_at(t), 160);
         const auto texts = calls("text");
         ASSERT_EQ(texts.size(), 100u * k.entries.size());
         for (int i : {1, 50, 100})
@@ -689,6 +702,7 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
                       mouth ? std::vector<int>({k.mouth_x, k.mouth_y, 0}) : std::vector<int>({78, 52, 0}));
         }
         EXPECT_EQ(mouths, 50);
+        EXPECT_EQ(first_args("palfile"), std::vector<int>{0x1638});  // the portrait's palette file
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
         EXPECT_EQ(calls("play").size(), 0u);  // the song plays throughout
@@ -888,6 +902,8 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
             EXPECT_EQ(calls("clipload").size(), 0u);
             EXPECT_EQ(calls("restart").size(), 0u);
         }
+        // Animation n opens table entry n + 1 (its name at 00D7h + 13 (n + 1)).
+        EXPECT_EQ(first_args("open"), (std::vector<int>{0x00F1, 0x00FE, 0x010B, 0x0118, 0x0125, 0x0132}));
         // fades: in for 1-5, out after 1, 3, 4 and 6; animation 6 cuts in on the DAC
         EXPECT_EQ(trace(" show window frame delay2 clear restart clipload fmalloc voicesetup "),
                   "open fade shut fade open fade shut open fade shut fade open fade shut fade open fade shut open dac "
@@ -900,6 +916,13 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
 }
 
 // ---- scene 20 -----------------------------------------------------------------------
+
+// n passes of a frame loop: a frame, then its delay.
+std::string frames_and_delays(int n) {
+    std::string v;
+    for (int i = 0; i < n; ++i) v += (v.empty() ? "" : " ") + std::string("frame delay");
+    return v;
+}
 
 TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
     // The memory driver (15) is switched to clips from files: the set-up's
@@ -946,6 +969,32 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
         EXPECT_EQ(calls("close").size(), voice ? 6u : 0u);
         EXPECT_EQ(calls("text").size(), 3u);
         EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1, 0}));
+        // Each shot opens its own animation's file: the names of animations
+        // 8, 9 and 10 in the animation table.
+        EXPECT_EQ(first_args("open"), (std::vector<int>{0x013F, 0x014C, 0x0159}));
+        for (const SceneCall *o : calls("open")) EXPECT_EQ(scene_arg(o, 1), c.DS);
+        // Every clear with what it covers: the drawing buffer at the start,
+        // the frame buffer after shot 1, video memory and the drawing buffer
+        // after line 34, the frame buffer after shot 2.
+        using Clear = std::array<int, 5>;  // the entry (0: 2150h, 1: 2ECAh), destination, value, count
+        std::vector<Clear> clears;
+        for (const SceneCall &call : g_scene_log) {
+            const std::string n = scene_name(call);
+            if (n == "clear" || n == "clear2")
+                clears.push_back({n == "clear2", scene_arg(&call, 0), scene_arg(&call, 1), scene_arg(&call, 2),
+                                  scene_arg(&call, 3)});
+        }
+        const Spelt &buf = buffer_of(0x164A), &f1 = frame_of(0x1652), &f2 = frame_of(0x1670);
+        EXPECT_EQ(clears, (std::vector<Clear>{{1, buf.off, buf.seg, 0, 64000},
+                                              {0, f1.off, f1.seg, 0, 64000},
+                                              {0, 0x0000, 0xA000, 0, 64000},
+                                              {1, buf.off, buf.seg, 0, 64000},
+                                              {0, f2.off, f2.seg, 0, 64000}}));
+        // The video memory's clear comes after line 34's last letter (two
+        // letters, each with two waits) and before shot 2's frames.
+        EXPECT_EQ(trace(" show window delay2 fade clip clipb close voicesetup song play _fstrlen shut "),
+                  "clear2 open frame delay clear open frame text delay delay text delay delay clear clear2 delay frame "
+                  "delay clear open frame delay " + frames_and_delays(14) + " text delay delay");
         const uint16_t xs[3] = {70, 78, 70};  // both lines typed from (70, 170)
         ASSERT_GE(calls("text").size(), 3u);
         for (int i = 0; i < 3; ++i) {
@@ -1000,6 +1049,11 @@ TEST(PrologueScenes4, Scene21RepeatsScrollsAndTheSongsEnd) {
         run(&c, 0x215E);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the song-end wait ended with the song";
         EXPECT_EQ(calls("open").size(), 10u + 40u);
+        // Shot n opens animation 10 + n of the table (its name at 00D7h + 13 (10 + n)),
+        // shot 6's forty repeat passes animation 16 again.
+        std::vector<int> names;
+        for (int k = 11; k <= 20; ++k) names.insert(names.end(), k == 16 ? 41 : 1, 0x00D7 + 13 * k);
+        EXPECT_EQ(first_args("open"), names);
         EXPECT_EQ(calls("shut").size(), 10u + 40u);
         EXPECT_EQ(calls("text").size(), 110u * 3 + 110u);
         ASSERT_GE(calls("text").size(), 1u);

@@ -117,6 +117,7 @@ TEST(St32Main, PanelAndScoreColumns) {
         {320, 0, 0, 0, 0, {60}, {0}},
         {101, -1, 1000000, 109, -1, {60, 54, 48, 42, 36, 30, 24}, {0, 0, 0, 0, 0, 0, 1}},
         {330, 10, 7, (uint16_t)(0xFFF6u >> 1), -1, {60}, {7}},
+        {100, 9, 0, 110, 9, {60}, {0}},
         // 6,553,600 leaves a quotient of 655,360: a low word of 0, a high word not.
         {100, 2, 6553600, 110, 2, {60, 54, 48, 42, 36, 30, 24}, {0, 0, 6, 3, 5, 5, 6}},
     };
@@ -174,6 +175,7 @@ TEST(St32Main, DamageCycle) {
         {"blink, odd tick", 3, 1, 1, 101, 110, "corner sil_corner", 3, 0, 1, 110},
         {"blink, even tick", 3, 0, 1, 102, 110, "corner corner", 3, 0, 1, 110},
         {"blink, tick 111 past 110", 3, 0, 1, 111, 110, "corner corner", 3, 0, 0, 110},
+        {"blink, odd tick 111 at its end", 3, 0, 1, 111, 111, "corner sil_corner", 3, 0, 1, 111},
         {"last segment", 1, 1, 0, 300, 0, "corner sil_corner craft_destroyed", 0, 0, 1, 315},
         {"destroyed, hit pending", 0, 1, 1, 301, 315, "craft_destroyed", 0, 1, 1, 315},
     };

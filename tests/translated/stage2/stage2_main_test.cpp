@@ -536,6 +536,9 @@ TEST(Stage2Main, StatusDisplay) {
         {"weapon 1 selected, frame count 2", {1, 0, 0}, 0, 2, 0, 2, 1, 0,
          {{x0, 0, BANK_ITEMS, 0}, {x0 + 5, 4, BANK_ITEMS, 12}, {1, 170, BANK_SHIELD, 0}, {290, 180, BANK_ITEMS, 11},
           {310, 182, BANK_DIGITS, 3}, {240, 8, BANK_ITEMS, 10}, {249, 8, BANK_ITEMS, 10}, {60, 4, BANK_DIGITS, 0}}},
+        {"lives 8 draws the digit 9", {0, 0, 0}, 0, 0, 0, 8, 0, 0,
+         {{x0, 0, BANK_ITEMS, 0}, {1, 170, BANK_SHIELD, 0}, {290, 180, BANK_ITEMS, 11}, {310, 182, BANK_DIGITS, 9},
+          {240, 8, BANK_ITEMS, 10}, {60, 4, BANK_DIGITS, 0}}},
         {"shield 6 draws four pieces; lives 9 no digit", {0, 0, 0}, 0, 0, 6, 9, 0, 9,
          {{x0, 0, BANK_ITEMS, 0}, {0, 170, BANK_SHIELD, 1}, {0, 185, BANK_SHIELD, 2}, {15, 185, BANK_SHIELD, 3},
           {15, 170, BANK_SHIELD, 4}, {1, 170, BANK_SHIELD, 0}, {290, 180, BANK_ITEMS, 11}, {240, 8, BANK_ITEMS, 10},
@@ -649,6 +652,7 @@ TEST(Stage2Main, HitFlashBlinkingAndPods) {
         {"blinking, odd tick", 1, 1, 3, 1001, 1010, "sil_corner", 3, 0, 1},
         {"blinking, even tick", 0, 1, 3, 1002, 1010, "corner", 3, 0, 1},
         {"blinking ends past the deadline", 0, 1, 3, 1011, 1010, "corner", 3, 0, 0},
+        {"blinking, odd tick at the deadline", 0, 1, 3, 1011, 1011, "sil_corner", 3, 0, 1},
         {"deadline wrapped past 65535", 0, 1, 3, 65531, 4, "corner", 3, 0, 0},
         {"shield 0 while blinking keeps the hit", 1, 1, 0, 1001, 1010, "craft_destroyed", 0, 1, 1},
         {"negative shield", 1, 1, -1, 1001, 1010, "", -1, 1, 1},
@@ -706,6 +710,50 @@ TEST(Stage2Main, HitFlashBlinkingAndPods) {
                     EXPECT_EQ(pods[i]->ret, i ? 0x05D6 : 0x05B4);
                 }
             }
+}
+
+// The craft's frame is a byte: every draw of the craft (its own, the hit's
+// silhouette, the blink's two forms, st32's arrival) shows frame 2 while the
+// byte after it (the pods' switch) holds 1.
+TEST(Stage2Main, EveryDrawOfTheCraftTakesItsFrameByte) {
+    struct Case {
+        const char *what;
+        uint8_t arriving, hit, blink;
+        uint16_t tick;
+        const char *draws;  // the craft's draws in order
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0, 1000, "corner"},
+        {"hit", 0, 1, 0, 1000, "corner sil_corner"},
+        {"blinking, odd tick", 0, 0, 1, 1001, "corner sil_corner"},
+        {"blinking, even tick", 0, 0, 1, 1002, "corner corner"},
+        {"arriving", 1, 0, 0, 1000, "scaled"},
+    };
+    for (const Prog *p : {&kProgs[0], &kProgs[1], &kProgSt32})
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << p->prog << ": " << k.what);
+            CpuContext c;
+            start(&c, *p);
+            mem_wr8(VARS_SEG, 0x0005, k.arriving);
+            mem_wr8(fs(), p->f.hit, k.hit);
+            mem_wr8(fs(), p->f.blink, k.blink);
+            mem_wr16(fs(), p->f.shield, 3);
+            mem_wr8(fs(), p->f.craft_frame, 2);
+            mem_wr8(fs(), (uint16_t)(p->f.craft_frame + 1), 1);
+            mem_wr16(c.DS, D_TICK_WORD, k.tick);
+            mem_wr16(c.DS, D_DEADLINE, 1010);
+            ASSERT_EQ(run_main(&c), END_CODE);
+            std::vector<Event> craft;
+            for (const Event &e : between(frame(0), "items_draw", "explosion_draw"))
+                if ((e.what == "corner" || e.what == "sil_corner" || e.what == "scaled") &&
+                    !(e.args[2] >= BANK_FLAME && e.args[2] < BANK_SHIELD))
+                    craft.push_back(e);
+            EXPECT_EQ(names(craft), k.draws);
+            // The zoom of st2 and st22 shows frame 1 whatever the craft's frame.
+            const bool own_zoom = p == &kProgSt32;
+            for (const Event &e : craft)
+                EXPECT_EQ(e.args[2], BANK_CRAFT + 10 * (e.what == "scaled" && !own_zoom ? 1 : 2)) << e.what;
+        }
 }
 
 // The first program's boss sprites as the program draws them

@@ -6,6 +6,9 @@
 // and the pause.
 #include "tests/translated/stage3/st3_fixture.h"
 
+#include <algorithm>
+#include <array>
+
 #include "launcher/patches.h"
 #include "tests/support/bounded_run.h"
 #include "translated/framework/recomp_decls.h"
@@ -275,6 +278,7 @@ TEST(St3Main, CraftStates) {
         {"blink, odd tick", 0, 3, 1, 1, 101, 110, "corner silhouette", 3, 0, 1, 110},
         {"blink, even tick", 0, 3, 0, 1, 102, 110, "corner corner", 3, 0, 1, 110},
         {"blink, 111 past 110", 0, 3, 0, 1, 111, 110, "corner corner", 3, 0, 0, 110},
+        {"blink, odd tick 111 at its end", 0, 3, 0, 1, 111, 111, "corner silhouette", 3, 0, 1, 111},
         {"hit takes the last segment", 0, 1, 1, 0, 65530, 0, "corner silhouette destroyed", 0, 0, 1, 9},
         {"destroyed, hit pending", 0, 0, 1, 1, 20, 9, "destroyed", 0, 1, 1, 9},
     };
@@ -289,6 +293,7 @@ TEST(St3Main, CraftStates) {
         set16(D_TICK, k.tick);
         mem_wr16(c.DS, D_INVULN_UNTIL, k.until);
         set8(F_FRAME, 2);
+        set8(F_PODS, 1);  // the byte after the frame holds a value: the frame is a byte
         set8(F_RESPAWN, 249);
         set16(F_FLASH, 77);
         set_on(W_FLASH_BLINK, F_FLASH, K16, 78);
@@ -299,7 +304,7 @@ TEST(St3Main, CraftStates) {
         std::vector<Event> part;
         bool go = false;
         for (const Event &e : g_events) {
-            if (go) part.push_back(e);
+            if (go && e.what != "centred") part.push_back(e);  // the pods have their own test
             if (e.what == "horizon") go = true;
         }
         part.pop_back();  // the object walk
@@ -359,6 +364,29 @@ TEST(St3Main, Pods) {
     }
 }
 
+// The shield gauge: a piece for each unit of the shield up to four, at
+// (0,170), (0,185), (15,185), (15,170), then the gauge's frame at (1,170).
+TEST(St3Main, ShieldGaugePlaces) {
+    using Place = std::array<uint16_t, 3>;  // x, y, item's address
+    const Place frame_at = {1, 170, BANK_SHIELD};
+    const Place pieces[4] = {{0, 170, BANK_SHIELD + 10}, {0, 185, BANK_SHIELD + 20}, {15, 185, BANK_SHIELD + 30},
+                             {15, 170, BANK_SHIELD + 40}};
+    for (int16_t shield : {0, 1, 3, 4, 5}) {
+        SCOPED_TRACE(shield);
+        CpuContext c;
+        start(&c);
+        set16(F_SHIELD, (uint16_t)shield);
+        ASSERT_EQ(run_main(&c), END_CODE);
+        std::vector<Place> seen;
+        for (const Event &e : frame(0))
+            if (e.what == "corner" && e.args[2] >= BANK_SHIELD && e.args[2] < BANK_SHIELD + 0x100)
+                seen.push_back({e.args[0], e.args[1], e.args[2]});
+        std::vector<Place> want(pieces, pieces + std::min<int>(shield, 4));
+        want.push_back(frame_at);
+        EXPECT_EQ(seen, want);
+    }
+}
+
 // The panel: weapon boxes and the blinking icon, the lives digit (none
 // outside 0-9), the score's digits from column 60 leftwards (none for a
 // negative score's digits).
@@ -383,6 +411,7 @@ TEST(St3Main, Panel) {
         {{1, 0, 1}, 2, 6, 3, 6553600, {p + 5, p + 41}, {p + 8}, 3, {60, 54, 48, 42, 36, 30, 24},
          {0, 0, 6, 3, 5, 5, 6}},
         {{1, 0, 1}, 0, 2, 3, 7, {p + 5, p + 41}, {p + 44}, 3, {60}, {7}},
+        {{0, 0, 0}, 0, 0, 9, 0, {}, {}, 9, {60}, {0}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "lives " << k.lives << " score " << k.score);

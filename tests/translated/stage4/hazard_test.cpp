@@ -102,6 +102,7 @@ void start(CpuContext *c, int16_t x = 100, int16_t y = 50) {
         put_ptr(para(w), F_SPRITE_TILES, w == W_TILES ? BANKS_SEG : DECOY_BANKS, 0x100);
         put_ptr(para(w), F_MAP, w == W_MAP ? MAP_SEG : EMPTY_MAP, 0);
         mem_wr8(para(w), F_FRAME, w == W_PLAYER ? 1 : 0);
+        mem_wr8(para(w), F_FRAME + 1, 1);  // after the frame: the frame is a byte
     }
     put_var(W_TILE_COUNT, F_TILE_COUNT, 4, 0);
     put_var(W_SCROLL, F_SCROLL, 0, 7);

@@ -272,6 +272,31 @@ TEST(Stage4Main, PanelCases) {
         }
 }
 
+// The lives digit shows the lives plus one, for 0 to 9 only.
+TEST(Stage4Main, TheLivesDigitShowsTheLivesPlusOne) {
+    const struct {
+        int16_t lives;
+        int digit;  // -1: none
+    } cases[] = {{-2, -1}, {-1, 0}, {2, 3}, {8, 9}, {9, -1}};
+    for (const Prog &p : kProgs)
+        for (const auto &t : cases) {
+            SCOPED_TRACE(testing::Message() << p.prog << " lives " << t.lives);
+            CpuContext c;
+            start(&c, p);
+            mem_wr16(fs(), F_LIVES, (uint16_t)t.lives);
+            ASSERT_EQ(run_main(&c), END_CODE);
+            const uint16_t d = p.second ? 0x0E : 0;
+            std::vector<uint16_t> digits;
+            for (const Blit &b : panel_blits())
+                if (b.ret == 0x03FC + d) {
+                    EXPECT_EQ(b.x, 310);
+                    EXPECT_EQ(b.y, 182);
+                    digits.push_back(b.item);
+                }
+            EXPECT_EQ(digits, t.digit < 0 ? std::vector<uint16_t>{} : std::vector<uint16_t>{(uint16_t)(BANK_DIGITS + 10 * t.digit)});
+        }
+}
+
 // The craft's drawing by state (entering, shield, hit and blink flags, the
 // tick against the blink's end).
 TEST(Stage4Main, CraftCases) {
@@ -294,6 +319,8 @@ TEST(Stage4Main, CraftCases) {
         {0, 3, 1, 1, 101, 115, "entry_b silhouette", 3, 0, 1, 115},
         {0, 3, 0, 1, 100, 115, "entry_b entry_b", 3, 0, 1, 115},
         {0, 3, 0, 1, 117, 115, "entry_b entry_b", 3, 0, 0, 115},
+        {0, 3, 0, 1, 115, 115, "entry_b silhouette", 3, 0, 1, 115},  // an odd tick at the end
+        {0, 3, 0, 1, 116, 116, "entry_b entry_b", 3, 0, 1, 116},     // an even tick at the end
         {0, 3, 0, 1, 65531, 9, "entry_b entry_b", 3, 0, 0, 9},  // the end wrapped past 65535
         {0, 0, 0, 1, 7, 0, "destroyed", 0, 0, 1, 0},
         {0, -1, 1, 1, 7, 0, "", -1, 1, 1, 0},
@@ -308,11 +335,15 @@ TEST(Stage4Main, CraftCases) {
             mem_wr8(fs(), F_HIT, t.hit);
             mem_wr8(fs(), F_BLINK, t.blink);
             mem_wr8(fs(), F_FRAME, 2);
+            mem_wr8(fs(), F_PODS, 1);  // the byte after the frame holds a value: the frame is a byte
             mem_wr8(fs(), F_RESPAWN, 255);
             mem_wr16(dg(), D_TICK, t.tick);
             mem_wr16(dg(), D_BLINK_END, t.blink_end);
             ASSERT_EQ(run_main(&c), END_CODE);
-            const std::vector<Event> craft = between(frame(0), "items_draw", "fmemcpy");
+            std::vector<Event> craft = between(frame(0), "items_draw", "fmemcpy");
+            // The pods have their own test.
+            craft.erase(std::remove_if(craft.begin(), craft.end(), [](const Event &e) { return e.what == "entry_a"; }),
+                        craft.end());
             std::string got = names(craft);
             got = got.substr(0, got.find(" explosion_draw") == std::string::npos ? got.size() : got.find(" explosion_draw"));
             if (got == "explosion_draw") got = "";
@@ -338,6 +369,9 @@ TEST(Stage4Main, CraftCases) {
                     EXPECT_EQ(e.ret, t.blink ? r[4] : r[2]);
                     EXPECT_EQ(e.args[2], BANK_CRAFT + 20);
                     EXPECT_EQ(e.args[5], 0x01F7);
+                }
+                if (e.what == "entry_b") {
+                    EXPECT_EQ(e.args[2], BANK_CRAFT + 20);
                 }
             }
             if (t.want == std::string("entry_b entry_b")) {

@@ -371,6 +371,24 @@ TEST(St5Main, PanelCases) {
         {290, 180, T_ITEMS, 11}, {240, 8, T_ITEMS, 10}, {60, 4, T_DIGITS, 0}};
     EXPECT_EQ(panel_draws(), want2);
 
+    // The lives digit is the lives plus one, drawn for 0 to 9 only.
+    struct Lives {
+        int16_t lives;
+        int digit;  // -1: none
+    };
+    for (const Lives k : {Lives{-2, -1}, Lives{-1, 0}, Lives{8, 9}, Lives{9, -1}}) {
+        SCOPED_TRACE(k.lives);
+        begin();
+        wr(F_LIVES, (uint16_t)k.lives);
+        go();
+        std::vector<std::vector<int>> digit;
+        for (const std::vector<int> &d : panel_draws())
+            if (d[0] == 310 && d[1] == 182) digit.push_back(d);
+        std::vector<std::vector<int>> want_digit;
+        if (k.digit >= 0) want_digit.push_back({310, 182, T_DIGITS, k.digit});
+        EXPECT_EQ(digit, want_digit);
+    }
+
     // The selected weapon's icon (the second) blinks on the counter's low
     // two bits: hidden at 2 and 3 as at 1, shown at 4 as at 0 and 8; the
     // first weapon, owned and not selected, shows at every count.
@@ -486,6 +504,7 @@ TEST(St5Main, FlickerAndObjectPassArguments) {
         wr(F_CRAFT_X, k.x);
         wr(F_CRAFT_Y, k.y);
         wr8(F_CRAFT_FRAME, k.frame);
+        wr8(F_CARRIED, 1);  // the byte after the frame holds a value: the frame is a byte
         wr8(F_HIT, k.hit);
         for (const Object &o : k.objects) {
             const uint16_t at = (uint16_t)(F_OBJECTS + o.slot * OBJECT_BYTES);
@@ -558,6 +577,26 @@ TEST(St5Main, LastShieldUnitLost) {
     EXPECT_EQ(count(CORNER_BLIT) - (int)panel_draws().size() - 2, 0);
     EXPECT_EQ(count(SILHOUETTE_BLIT), 0);
     EXPECT_EQ(rd8(F_HIT), 1) << "nothing clears the hit with no craft drawn";
+}
+
+// The destruction runs in every frame whose shield, after the hit's unit,
+// is 0 or below.
+TEST(St5Main, DestructionRunsAtAShieldOfZeroOrBelow) {
+    const struct {
+        int16_t shield;
+        uint8_t hit;
+        int16_t after;
+        int destructions;
+    } cases[] = {{2, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 1}, {0, 0, 0, 1}, {0, 1, -1, 1}, {-1, 0, -1, 1}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "shield " << k.shield << " hit " << (int)k.hit);
+        begin();
+        wr(F_SHIELD, (uint16_t)k.shield);
+        wr8(F_HIT, k.hit);
+        go();
+        EXPECT_EQ((int16_t)rd(F_SHIELD), k.after);
+        EXPECT_EQ(count(DESTRUCTION), k.destructions);
+    }
 }
 
 // From frame count 1680 the flash rises 10 a frame; at 70 the loop ends

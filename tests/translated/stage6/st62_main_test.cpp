@@ -544,3 +544,57 @@ TEST(SixthMains, ThePauseReachesEachPollAtItsNextPass) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sixth_test;
+
+// The blink after a hit, in both later parts: on an odd tick up to its end
+// (the end itself included) the craft shows as a silhouette, else plain;
+// the blink ends once the tick is past its end. The byte after the craft's
+// frame (the side sprites' switch) holds a value: the frame is a byte.
+TEST(SixthCraft, TheBlinkShowsOnOddTicksUpToItsEndAndEndsPastIt) {
+    const struct {
+        const char *what;
+        uint16_t end, tick;
+        bool flash;
+        uint8_t blink_after;
+    } cases[] = {
+        {"an odd tick at the end", 111, 111, true, 1},
+        {"an odd tick before the end", 112, 111, true, 1},
+        {"an even tick at the end", 110, 110, false, 1},
+        {"an odd tick past the end", 110, 111, false, 0},
+    };
+    for (const Prog *p : {&kSt62, &kSt63})
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << p->name << ": " << k.what);
+            setup(*p);
+            fwr16(p->shield, 4);
+            fwr8(p->blink, 1);
+            fwr8(p->frame, 2);
+            fwr8((uint16_t)(p->frame + 1), 1);
+            fwr16(p->brightest, 77);
+            dwr16(0x004A, k.end);
+            static uint16_t tick;
+            tick = k.tick;
+            g_act = [](CpuContext *c, const Seen &s) {
+                if (s.at == g_p->craft_control) dwr16(g_p->tick16, tick);
+                end_at_frame(c, s, 1);
+            };
+            EXPECT_EQ(run(), EXITED_A);
+            std::vector<Item> flashes, plain;
+            for (const Seen &s : calls_in(1)) {
+                if (s.at == p->silhouette) {
+                    flashes.push_back(item_of(s));
+                    EXPECT_EQ(s.a[5], 77);
+                }
+                if (s.at == p->corner && item_of(s).table == CRAFT) plain.push_back(item_of(s));
+            }
+            EXPECT_EQ(flashes, std::vector<Item>(k.flash ? 1 : 0, Item{CRAFT, 2}));
+            // The craft itself, then the blink's plain frame when it shows no silhouette.
+            EXPECT_EQ(plain, std::vector<Item>(k.flash ? 1 : 2, Item{CRAFT, 2}));
+            EXPECT_EQ(frd8(p->blink), k.blink_after);
+        }
+}
+
+}  // namespace

@@ -193,6 +193,9 @@ void craft(int16_t x, int16_t y, uint16_t w, uint16_t h, uint16_t read_w = 0, ui
     set(g_f->craft_x, (uint16_t)x);
     set(g_f->craft[0], (uint16_t)y);
     set(g_f->craft[1], 3);
+    // The byte after the frame holds a value: the frame is a byte.
+    for (uint16_t w : var(g_f->craft[1]).words)
+        if (w) put_value(para(w), (uint16_t)(g_f->craft[1] + 1), 1, 1, false);
     set(g_f->craft[2], ((uint32_t)OBJ_BANK << 16) | CRAFT_BANK_OFF);
     mem_wr16(OBJ_BANK, CRAFT_BANK_OFF + 30, w);
     mem_wr16(OBJ_BANK, CRAFT_BANK_OFF + 32, h);
