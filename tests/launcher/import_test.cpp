@@ -1010,8 +1010,23 @@ TEST(ImportInstaller, LongMessagesAreCutToTheBuffer) {
 
 // An earlier installation (an installed folder of the M device) that every
 // failing import below must leave exactly as it was.
-void earlier_installation(int n, std::map<std::string, std::string> *before) {
+// An earlier data folder, in a home of its own, whose tree goes to before:
+// an import of the M folder, or, small, one of each kind of the game's own
+// files such an import leaves (a program, its unpacked copy, a song, a
+// pack's song). A table that fails each host call in turn runs a case for
+// every call its files cost; the small folder shows each kind of entry at
+// a fraction of the calls.
+void earlier_installation(int n, std::map<std::string, std::string> *before, bool small = false) {
     fresh_home("earlier" + std::to_string(n));
+    if (small) {
+        const std::string data = data_dir();
+        ASSERT_TRUE(write_file(data + "/DO2.EXE", tiny_mz("DO2")));
+        ASSERT_TRUE(write_file(data + "/unpacked/DO2.EXE", tiny_mz("DO2")));
+        ASSERT_TRUE(write_file(data + "/STAGE1.DAT", song("STAGE1.DAT", 'M')));
+        ASSERT_TRUE(write_file(data + "/packs/M/STAGE1.DAT", song("STAGE1.DAT", 'M')));
+        *before = tree_snapshot(data);
+        return;
+    }
     std::string inst = "earlier-inst" + std::to_string(n);
     write_installed(inst, game_files('M'), "DO2 M\n");
     ASSERT_EQ(run_import(inst).result, 0);
@@ -1541,8 +1556,8 @@ std::map<std::string, std::string> whole_new_folder() {
 // a child at `point`, on a file system that exchanges folders or not.
 // With a save, the earlier installation holds HI.TAB with it.
 BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std::string, std::string> *old_folder,
-                          const char *save = nullptr) {
-    earlier_installation(n, old_folder);
+                          const char *save = nullptr, bool small = false) {
+    earlier_installation(n, old_folder, small);
     if (save != nullptr) {
         EXPECT_TRUE(save_file(data_dir() + "/HI.TAB", save));
         *old_folder = tree_snapshot(data_dir());
@@ -1809,9 +1824,9 @@ const std::string kNoNote = launcher_status_text(0);
 
 // The earlier installation with the user's save and folders beside, and
 // the installed I folder "stop-inst" that an import brings.
-void earlier_with_save(int n, const char *save) {
+void earlier_with_save(int n, const char *save, bool small = false) {
     std::map<std::string, std::string> before;
-    earlier_installation(n, &before);
+    earlier_installation(n, &before, small);
     ASSERT_TRUE(save_file(data_dir() + "/HI.TAB", save));
     write_installed("stop-inst", game_files('I'), "DO2 I\n");
     plant_users_folders(data_dir());
@@ -2353,7 +2368,7 @@ class ImportMendLooks : public testing::TestWithParam<int> {};
 // the save, goes to old_folder.
 void leave(Left left, int n, const char *save, std::map<std::string, std::string> *old_folder) {
     if (left == Left::kRefused) {
-        earlier_with_save(n, save);
+        earlier_with_save(n, save, true);
         *old_folder = tree_snapshot(data_dir());
         const BoundedRun b = run_bounded([&] {
             g_do2_folder_exchange = refuse_exchange;
@@ -2364,7 +2379,7 @@ void leave(Left left, int n, const char *save, std::map<std::string, std::string
         return;
     }
     const char *point = left == Left::kMoved ? "moved" : left == Left::kSwappedOut ? "swapped" : "filled";
-    const BoundedRun stop = stopped_import(n, point, left == Left::kFilling, old_folder, save);
+    const BoundedRun stop = stopped_import(n, point, left == Left::kFilling, old_folder, save, true);
     ASSERT_EQ(stop.signal, SIGKILL);
     if (left == Left::kSwappedOut) {
         remove_path(data_dir());
@@ -3511,22 +3526,12 @@ struct dirent *faulty_folder_next(DIR *dir) {
 TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
     TestPlace place;
     const char *save = "the user's high scores";
-    // The earlier folder holds the user's files and no more of an earlier
-    // import than one of each kind of the game's own (a program, its
-    // unpacked copy, a song, a pack's song): every read of its listing is
-    // one case, and these show each kind of entry the listing can be cut at.
+    // The earlier folder is the small one: every read of its listing is one
+    // case, and it shows each kind of entry the listing can be cut at.
     auto earlier = [&](int k) {
-        fresh_home("earlier" + std::to_string(k));
-        const std::string data = data_dir();
-        EXPECT_TRUE(write_file(data + "/DO2.EXE", tiny_mz("DO2")));
-        EXPECT_TRUE(write_file(data + "/unpacked/DO2.EXE", tiny_mz("DO2")));
-        EXPECT_TRUE(write_file(data + "/STAGE1.DAT", song("STAGE1.DAT", 'M')));
-        EXPECT_TRUE(write_file(data + "/packs/M/STAGE1.DAT", song("STAGE1.DAT", 'M')));
-        EXPECT_TRUE(save_file(data + "/HI.TAB", save));
-        EXPECT_TRUE(write_file(data + "/SAVES/ONE.SAV", "the first saved game"));
-        EXPECT_TRUE(write_file(data + "/MYNOTES.TXT", "notes"));
-        write_installed("stop-inst", game_files('I'), "DO2 I\n");
-        plant_users_folders(data);
+        earlier_with_save(k, save, true);
+        EXPECT_TRUE(write_file(data_dir() + "/SAVES/ONE.SAV", "the first saved game"));
+        EXPECT_TRUE(write_file(data_dir() + "/MYNOTES.TXT", "notes"));
     };
     auto import_with = [&](int first, int count) {
         return run_bounded([&] {
