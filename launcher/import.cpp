@@ -216,6 +216,22 @@ int unpack_programs(const char *data_folder, char *message, size_t message_size)
 
 // ---- The old data folder's copy into the staged folder ----
 
+// The first file this import passed over (a user's entry that is no
+// folder or regular file, a file of the source that could not be looked
+// at): the success line names it with its cause, standard error every one.
+struct ImportSkip {
+    int count;
+    char name[256];
+    char cause[128];
+};
+static ImportSkip g_skip;
+
+static void note_skip(const char *name, const char *cause) {
+    if (g_skip.count++ > 0) return;
+    std::snprintf(g_skip.name, sizeof g_skip.name, "%s", name);
+    std::snprintf(g_skip.cause, sizeof g_skip.cause, "%s", cause);
+}
+
 // What kind of entry a folder listing holds that is neither a folder nor a
 // regular file, for the line that says it is not carried over.
 static const char *entry_kind(mode_t mode) {
@@ -278,7 +294,7 @@ static int tree_size(const char *path, TreeSize *size, Do2FileError *error) {
 // every other entry (a link, a FIFO) is named on standard error as not
 // carried over. On failure error says what could not be read, written or
 // made.
-static int copy_tree(const char *from, const char *to, Do2FileError *error) {
+static int copy_tree(const char *from, const char *to, Do2FileError *error, const char *top) {
     DIR *dir = platform_folder_open(from);
     if (dir == nullptr) {
         std::snprintf(error->path, sizeof error->path, "%s", from);
@@ -305,13 +321,14 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
                 std::snprintf(error->cause, sizeof error->cause, "%s", do2_write_bound_cause());
                 result = -1;
             } else {
-                result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error) : -1;
+                result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error, top) : -1;
             }
         } else if (S_ISREG(st.st_mode)) {
             result = copy_file(src, dst, error);
         } else {
             std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", src,
                          entry_kind(st.st_mode));
+            note_skip(short_name(src, top), entry_kind(st.st_mode));
         }
     }
     if (result == 0 && listing != 0) {
@@ -626,8 +643,10 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
                 platform_folder_close(dir);
                 return r;
             }
-            if (cause != ENOENT)
+            if (cause != ENOENT) {
                 std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n", from, std::strerror(cause));
+                note_skip(e->d_name, std::strerror(cause));
+            }
             continue;
         }
         if (fits && !S_ISREG(st.st_mode)) {
@@ -638,7 +657,10 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
                 platform_folder_close(dir);
                 return r;
             }
-            if (!S_ISDIR(st.st_mode)) std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
+            if (!S_ISDIR(st.st_mode)) {
+                std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
+                note_skip(e->d_name, "not a regular file");
+            }
             continue;
         }
         if (!fits || e->d_name[std::strlen(upper)] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {
@@ -839,7 +861,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", places->real,
                      do2_write_bound_over());
         r = -1;
-    } else if (copy_tree(places->real, stage.data, &error) != 0) {
+    } else if (copy_tree(places->real, stage.data, &error, places->real) != 0) {
         // The earlier installation's file by its name in the data folder.
         say_file_error(message, size, error, error.writing ? stage.data : places->real);
         r = -1;
@@ -882,6 +904,7 @@ int do2_import_refused_for_another() { return g_refused_for_another ? 1 : 0; }
 
 int do2_import(const char *source, char *game_dir, char *message, size_t message_size) {
     g_refused_for_another = false;
+    g_skip.count = 0;
     Do2DataPlaces places;
     Do2FileError error;
     int known = do2_data_places(&places);
@@ -1001,6 +1024,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     do2_data_unlock(lock);
     if (r != 0) return -1;
     std::memcpy(game_dir, places.named, std::strlen(places.named) + 1);
-    say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
+    if (g_skip.count > 0)
+        say_cause(message, message_size, "Imported, but skipped ", g_skip.name, g_skip.cause);
+    else
+        say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;
 }

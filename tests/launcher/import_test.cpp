@@ -3223,6 +3223,10 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     std::string err;
     ImportResult r = run_import_bounded("inst", 8 << 20, &err);
     ASSERT_EQ(r.result, 0) << r.message;
+    // The status line names the first entry passed over, with its kind.
+    EXPECT_TRUE(r.message == "Imported, but skipped MYLINK.TXT: a symbolic link." ||
+                r.message == "Imported, but skipped packs/MYPIPE: a FIFO.")
+        << r.message;
     EXPECT_NE(err.find("do2: " + data + "/MYLINK.TXT is a symbolic link; it is not carried over"), std::string::npos)
         << err;
     EXPECT_NE(err.find("do2: " + data + "/packs/MYPIPE is a FIFO; it is not carried over"), std::string::npos) << err;
@@ -3234,7 +3238,8 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
 
 // A file of the installed folder that the game can do without and that
 // cannot be looked at (a link that loops) is not copied, and is named with
-// its cause; one that names nothing is simply not there.
+// its cause, on standard error and in the status line; one that names
+// nothing is simply not there.
 TEST(ImportInstalled, AFileThatCannotBeLookedAtIsNamed) {
     TestPlace place;
     fresh_home("h");
@@ -3244,6 +3249,8 @@ TEST(ImportInstalled, AFileThatCannotBeLookedAtIsNamed) {
     std::string err;
     ImportResult r = run_import_bounded("inst", 8 << 20, &err);
     ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(r.message, "Imported, but skipped HI.TAB: Too many levels of symbolic links.");
+    EXPECT_LE(r.message.size(), 76u);
     EXPECT_EQ(count_of(err, "do2: inst/HI.TAB cannot be looked at: Too many levels of symbolic links; it is not copied"), 1)
         << err;
     EXPECT_EQ(err.find("NOTES"), std::string::npos) << err;
