@@ -859,6 +859,8 @@ int do2_data_lock_game(const char *game_folder) {
         if (platform_lock_try(lock, 0) == 0) {
             platform_lock_close(g_game_lock);
             g_game_lock = lock;
+            // What saves cut by a kill or a power loss left in the folder.
+            platform_side_sweep(places.real, nullptr, nullptr);
             return 0;
         }
         const int error = errno;
@@ -892,7 +894,10 @@ int do2_data_lock_game(const char *game_folder) {
 void do2_data_repair_at_start() {
     g_note[0] = '\0';
     Do2DataPlaces places;
-    if (do2_data_places(&places) != 0 || !each_own_stage(&places, found)) return;
+    if (do2_data_places(&places) != 0) return;
+    // What saves cut by a kill or a power loss left in the folder.
+    platform_side_sweep(places.real, nullptr, nullptr);
+    if (!each_own_stage(&places, found)) return;
     char status[sizeof g_note];
     status[0] = '\0';
     int lock = platform_lock_open(places.lock);

@@ -305,6 +305,8 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
     int result = 0, listing = 0;
     for (struct dirent *e; result == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        // A save's side file is an unfinished save, none of the user's files.
+        if (platform_side_file_name(e->d_name)) continue;
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
         struct stat st;
         int fits = do2_path_join(src, sizeof src, from, e->d_name) == 0 && do2_path_join(dst, sizeof dst, to, e->d_name) == 0;
@@ -631,6 +633,9 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
     for (struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
         char from[DO2_PATH_SIZE], upper[256], to[DO2_PATH_SIZE];
         struct stat st;
+        // A save's side file (a run of the port on this folder cut short) is
+        // an unfinished save, none of the game's files.
+        if (platform_side_file_name(e->d_name)) continue;
         upper_name(e->d_name, upper, sizeof upper);
         const bool needed = needed_file(upper);
         bool fits = do2_path_join(from, sizeof from, source, e->d_name) == 0;

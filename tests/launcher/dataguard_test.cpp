@@ -7,17 +7,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "launcher/config.h"
 #include "launcher/dataguard.h"
 #include "launcher/frame.h"
+#include "machine/dos_file.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
+#include "machine/vga.h"
+#include "runtime/dispatcher.h"
+#include "runtime/runner.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -234,6 +241,175 @@ TEST(DataGuardRemoval, ALookThatFailsAtTheRemovalIsSaidOnceWithItsPathAndCause) 
         do2_stage_remove(&places, &stage);
         EXPECT_FALSE(path_exists(h.stage));
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), "in place");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Saves cut between their write and their rename ----
+
+// The names of side files of the layer's form, and their process number.
+TEST(CutSave, ASideFilesNameIsToldByItsExactForm) {
+    struct Case {
+        const char *entry, *name;
+        long pid;
+    } const cases[] = {
+        {"HI.TAB.~new.4242.0", "HI.TAB", 4242},
+        {"HI.TAB.~new.4242.17", "HI.TAB", 4242},
+        {"HI.TAB.~new.4242.0", nullptr, 4242},
+        {"a.b.~new.7.3", nullptr, 7},
+        {"HI.TAB.~new.4242.0", "JM.REF", 0},  // another file's
+        {"XHI.TAB.~new.4242.0", "HI.TAB", 0},
+        {"HI.TAB.~new.4242", "HI.TAB", 0},     // no count
+        {"HI.TAB.~new.04242.0", "HI.TAB", 0},  // a leading zero
+        {"HI.TAB.~new.4242.00", "HI.TAB", 0},
+        {"HI.TAB.~new.0.0", "HI.TAB", 0},  // no process 0
+        {"HI.TAB.~new.42x.0", "HI.TAB", 0},
+        {"HI.TAB.~new.4242.0x", "HI.TAB", 0},
+        {"HI.TAB.~new..0", "HI.TAB", 0},
+        {".~new.4242.0", nullptr, 0},  // no name before the suffix
+        {"HI.TAB.~old.4242.0", "HI.TAB", 0},
+        {"HI.TAB.~new.99999999999.0", "HI.TAB", 0},  // past any process number
+        {"HI.TAB", "HI.TAB", 0},
+        {"", nullptr, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(platform_side_file_pid(c.entry, c.name, ".~new"), c.pid) << c.entry;
+    EXPECT_TRUE(platform_side_file_name("vedadoror2.ini.tmp.12.0"));
+    EXPECT_TRUE(platform_side_file_name("ST1.EXE.part.12.0"));
+    EXPECT_TRUE(platform_side_file_name("JM.REF.~new.12.0"));
+    EXPECT_FALSE(platform_side_file_name("NOTES.TXT"));
+    EXPECT_FALSE(platform_side_file_name("SONG.tmp.v1"));
+}
+
+// The kinds of save a kill can cut: the game's own save of a file (the
+// high-score table through the DOS layer), the dispatcher's fresh start
+// (JM.REF) and the launcher's settings.
+enum SaveKind { kGuestSave, kFreshStart, kSettings };
+
+const char *const kKillStep = "side file written";
+void kill_at_rename(const char *point) {
+    if (std::strcmp(point, kKillStep) == 0) raise(SIGKILL);
+}
+
+// One save of `kind` in the working folder ("game" for the game's files).
+void save(SaveKind kind, const char *bytes) {
+    if (kind == kGuestSave) {
+        FILE *f = dos_create_file("game/HI.TAB", "wb");
+        if (f == nullptr) return;
+        std::fputs(bytes, f);
+        dos_close_file(f);
+    } else if (kind == kFreshStart) {
+        const char *argv[] = {"do2.exe", bytes};
+        set_req(argv[0], 2, argv);
+        vga_reset(&g_vga);
+        do2_dispatch(&g_run_request);
+    } else {
+        LauncherConfig config;
+        launcher_config_defaults(&config);
+        launcher_config_load(&config);
+        config.scale = bytes[0] - '0';
+        launcher_config_save(&config);
+    }
+}
+
+// A process that has ended: its number names no process until the system
+// hands it out again.
+pid_t ended_process() {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A save killed between its write and its rename (a child of the test that
+// takes SIGKILL at that step) leaves the user's file whole, as it was, and
+// its side file; the next save of that file removes the side file, since
+// its process no longer runs, and puts the new file in place. A side file
+// of a process that still runs (the test's own, another live process's)
+// stays.
+TEST(CutSave, TheNextSaveOfTheFileRemovesWhatAKilledSaveLeft) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        SaveKind kind;
+        const char *file, *suffix;
+        const char *cut, *next;  // what each save is given
+    } const cases[] = {
+        {"the game's save of its table", kGuestSave, "game/HI.TAB", ".~new", "cut table", "whole table"},
+        {"the dispatcher's fresh start", kFreshStart, "game/JM.REF", ".~new", "M", "S"},
+        {"the launcher's settings", kSettings, "vedadoror2.ini", ".tmp", "3", "4"},
+    };
+    launcher_config_use("vedadoror2.ini", "VedAdoror2");
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Home h = fresh_home("cut" + std::to_string(n++));
+        remove_path("game");
+        remove_path("vedadoror2.ini");
+        ASSERT_TRUE(write_file("game/unpacked/PRO1.EXE", "MZ"));
+        ASSERT_TRUE(write_file("game/HI.TAB", "the user's table"));
+        ASSERT_TRUE(write_file("game/JM.REF", std::string(42, '\x01')));
+        ASSERT_EQ(dos_init("game"), 0);
+        save(c.kind, c.next);  // the file as a save makes it
+        const std::string before = read_file(c.file);
+        ASSERT_NE(before, "<missing>");
+        ASSERT_TRUE(side_files(c.file, c.suffix).empty());
+
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            g_platform_file_stop = kill_at_rename;
+            save(c.kind, c.cut);
+            _exit(3);  // not killed
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string left = std::string(c.file) + c.suffix + "." + std::to_string(pid) + ".0";
+        ASSERT_EQ(side_files(c.file, c.suffix), std::vector<std::string>{left});
+        EXPECT_EQ(read_file(c.file), before);
+
+        // A side file of a process that runs: this one's.
+        const std::string live = std::string(c.file) + c.suffix + "." + std::to_string(getpid()) + ".9";
+        ASSERT_TRUE(write_file(live, "live"));
+        testing::internal::CaptureStderr();
+        save(c.kind, c.cut);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "");
+        EXPECT_FALSE(path_exists(left));
+        EXPECT_EQ(side_files(c.file, c.suffix), std::vector<std::string>{live});
+        EXPECT_NE(read_file(c.file), before) << "the save was not made";
+        remove_path(live);
+    }
+}
+
+// A start's look at the data folder (the launcher's, and a game's that
+// takes the folder's lock) removes the side files that cut saves left
+// there, of every file and kind, and keeps those of a process that runs and
+// every file that is no side file of this form.
+TEST(CutSave, AStartsLookAtTheDataFolderRemovesWhatCutSavesLeft) {
+    TestPlace place;
+    for (const bool game : {false, true}) {
+        SCOPED_TRACE(game ? "a game's start" : "the launcher's start");
+        const Home h = fresh_home(game ? "game-start" : "launcher-start");
+        const std::string dead = std::to_string(ended_process()), own = std::to_string(getpid());
+        const std::vector<std::string> cut = {"HI.TAB.~new." + dead + ".0", "JM.REF.~new." + dead + ".1",
+                                              "STAGE1.DAT.part." + dead + ".0"};
+        const std::vector<std::string> kept = {"HI.TAB", "HI.TAB.~new." + own + ".0", "HI.TAB.~new.0" + dead + ".0",
+                                               "NOTES.~new." + dead, "saves"};
+        for (const std::string &name : cut) ASSERT_TRUE(write_file(h.data + "/" + name, "cut"));
+        for (const std::string &name : kept) ASSERT_TRUE(write_file(h.data + "/" + name, "kept"));
+        if (game)
+            ASSERT_EQ(do2_data_lock_game(h.data.c_str()), 0);
+        else
+            do2_data_repair_at_start();
+        for (const std::string &name : cut) EXPECT_FALSE(path_exists(h.data + "/" + name)) << name;
+        for (const std::string &name : kept) EXPECT_EQ(read_file(h.data + "/" + name), "kept") << name;
     }
 }
 

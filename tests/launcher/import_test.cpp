@@ -3209,7 +3209,9 @@ TEST(Import, ADataFolderThatIsAMountPointSaysWhyItCannotBeReplaced) {
 
 // Entries of the old data folder that are no folder or regular file (a
 // link, a FIFO) are not carried over into the new one, and each is named on
-// standard error; the user's regular files are carried over.
+// standard error; the user's regular files are carried over. Side files
+// that cut saves left (in the old folder, or in the installed folder from a
+// run there) are unfinished saves: never carried over, never named.
 TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     TestPlace place;
     std::map<std::string, std::string> before;
@@ -3219,10 +3221,18 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     ASSERT_EQ(symlink((test_dir() + "/outside.txt").c_str(), (data + "/MYLINK.TXT").c_str()), 0);
     ASSERT_EQ(mkfifo((data + "/packs/MYPIPE").c_str(), 0644), 0);
     ASSERT_TRUE(write_file(data + "/MYNOTES.TXT", "notes"));
+    const std::vector<std::string> cut = {"HI.TAB.~new.4242.0", "JM.REF.~new.4242.1", "saves/GAME1.SAV.~new.4242.0"};
+    for (const std::string &name : cut) ASSERT_TRUE(write_file(data + "/" + name, "cut"));
     write_installed("inst", game_files('I'), "DO2 I\n");
+    ASSERT_TRUE(write_file("inst/JM.REF.~new.4242.0", "cut"));
+    ASSERT_TRUE(write_file("inst/vedadoror2.ini.tmp.4242.0", "cut"));
     std::string err;
     ImportResult r = run_import_bounded("inst", 8 << 20, &err);
     ASSERT_EQ(r.result, 0) << r.message;
+    for (const std::string &name : cut) EXPECT_FALSE(path_exists(data + "/" + name)) << name;
+    EXPECT_FALSE(path_exists(data + "/JM.REF.~NEW.4242.0"));
+    EXPECT_FALSE(path_exists(data + "/VEDADOROR2.INI.TMP.4242.0"));
+    EXPECT_EQ(err.find("4242"), std::string::npos) << err;
     // The status line names the first entry passed over, with its kind.
     EXPECT_TRUE(r.message == "Imported, but skipped MYLINK.TXT: a symbolic link." ||
                 r.message == "Imported, but skipped packs/MYPIPE: a FIFO.")
