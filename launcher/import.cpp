@@ -290,6 +290,116 @@ static int tree_size(const char *path, TreeSize *size, Do2FileError *error) {
     return -1;
 }
 
+// The permission bits of the user's files and folders that the copy of the
+// earlier folder carried, where they differ from those a new file or folder
+// gets: given back once the import has written all it writes, to each that
+// is still the copy (the same file), so that a file the user keeps from
+// being written over stays so, while a file the import writes is made as
+// the game's own files are.
+struct CarriedMode {
+    char *path;
+    dev_t dev;
+    ino_t ino;
+    mode_t mode;
+};
+struct CarriedModes {
+    CarriedMode *items;
+    int count, capacity;
+    mode_t file_mode, folder_mode;  // what a new file and a new folder get
+    // Where each noted file keeps a second name until the bits are given
+    // back: a copy the import writes over or takes out then never frees its
+    // file, whose number a file made since would otherwise take.
+    char held[DO2_PATH_SIZE];
+    bool held_made;
+};
+static CarriedModes g_carried;
+
+static void carried_start(const char *root) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    g_carried.count = 0;
+    g_carried.file_mode = 0666 & ~mask;
+    g_carried.folder_mode = 0755 & ~mask;
+    if (do2_path_join(g_carried.held, sizeof g_carried.held, root, "carried") != 0) g_carried.held[0] = '\0';
+}
+
+// The second name of the n-th noted file.
+static bool held_name(int n, char *out, size_t size) {
+    return g_carried.held[0] != '\0' && std::snprintf(out, size, "%s/%d", g_carried.held, n) < (int)size;
+}
+
+static void carried_end() {
+    char held[DO2_PATH_SIZE];
+    for (int i = 0; i < g_carried.count; ++i) {
+        std::free(g_carried.items[i].path);
+        if (held_name(i, held, sizeof held)) unlink(held);
+    }
+    if (g_carried.held_made) rmdir(g_carried.held);
+    std::free(g_carried.items);
+    g_carried = CarriedModes{};
+}
+
+// Notes the copy at path of an entry of mode `mode` when its bits differ
+// from the copy's; the copy is looked at only then. 0, or -1 (errno) when
+// the look failed or no room was left to note it.
+static int carried_note(const char *path, mode_t mode) {
+    const mode_t made = S_ISDIR(mode) ? g_carried.folder_mode : g_carried.file_mode;
+    if ((mode & 07777) == made) return 0;
+    struct stat st;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) return -1;
+    if (g_carried.count == g_carried.capacity) {
+        const int capacity = g_carried.capacity > 0 ? 2 * g_carried.capacity : 16;
+        CarriedMode *items = (CarriedMode *)std::realloc(g_carried.items, (size_t)capacity * sizeof *items);
+        if (items == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+        g_carried.items = items;
+        g_carried.capacity = capacity;
+    }
+    char *copy = strdup(path);
+    if (copy == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    // A file system without second names has no bits to keep either.
+    char held[DO2_PATH_SIZE];
+    if (!S_ISDIR(mode) && held_name(g_carried.count, held, sizeof held)) {
+        if (!g_carried.held_made) g_carried.held_made = mkdir(g_carried.held, 0700) == 0;
+        link(path, held);
+    }
+    g_carried.items[g_carried.count++] = CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777};
+    return 0;
+}
+
+// Gives the noted bits back, in the order noted (a folder after what it
+// holds). One that cannot be given back is said; the import goes on.
+static void carried_give_back() {
+    for (int i = 0; i < g_carried.count; ++i) {
+        const CarriedMode &c = g_carried.items[i];
+        struct stat st;
+        if (platform_fault(PLATFORM_CALL_STAT) || lstat(c.path, &st) != 0) {
+            if (errno != ENOENT)
+                std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", c.path, std::strerror(errno));
+            continue;
+        }
+        // Written over or taken out by the import: the game's own file.
+        if (st.st_dev != c.dev || st.st_ino != c.ino) continue;
+        if (chmod(c.path, c.mode) != 0)
+            std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", c.path, std::strerror(errno));
+    }
+}
+
+// A copy whose bits could not be noted: the import stops, naming it, as for
+// a copy that failed, so that no protection is dropped unsaid.
+static int carried_unseen(const char *path, Do2FileError *error) {
+    std::snprintf(error->path, sizeof error->path, "%s", path);
+    error->writing = 0;
+    error->missing = 0;
+    std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(errno));
+    return -1;
+}
+
 // Copies the folders and regular files below from into to (which exists);
 // every other entry (a link, a FIFO) is named on standard error as not
 // carried over. On failure error says what could not be read, written or
@@ -325,8 +435,10 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
             } else {
                 result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error, top) : -1;
             }
+            if (result == 0 && carried_note(dst, st.st_mode) != 0) result = carried_unseen(dst, error);
         } else if (S_ISREG(st.st_mode)) {
             result = copy_file(src, dst, error);
+            if (result == 0 && carried_note(dst, st.st_mode) != 0) result = carried_unseen(dst, error);
         } else {
             std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", src,
                          entry_kind(st.st_mode));
@@ -854,6 +966,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     // Every file written into the staged folder is flushed as it is
     // closed; its folders, once each, just before the exchange.
     platform_side_defer_folder_flush(1);
+    carried_start(stage.root);
     // The user's files are all carried over or the import does not run:
     // none is dropped to fit, and a folder that cannot be read to its end
     // is not measured short.
@@ -878,6 +991,9 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         r = installer ? import_installer_set(source, stage.data, message, size)
                       : import_installed_folder(source, places, stage.data, message, size);
     }
+    // The user's protections back on what the import left of the copy.
+    if (r == 0) carried_give_back();
+    carried_end();
     if (r == 0) r = staged_ready(stage.data, message, size);
     platform_side_defer_folder_flush(0);
     int cause = 0;

@@ -3246,6 +3246,59 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     EXPECT_EQ(read_file(test_dir() + "/outside.txt"), "outside");
 }
 
+// The user's files and folders that an import carries from the earlier
+// folder keep their permission bits (a table kept from being written over,
+// a folder of saves that takes no new file, a private save); a file the
+// import writes, over the earlier one or afresh, is made as the game's own
+// files are, whatever the earlier one's bits. For either kind of source.
+TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
+    TestPlace place;
+    const mode_t mask = umask(0);
+    umask(mask);
+    const mode_t made_file = 0666 & ~mask;
+    struct Case {
+        const char *what;
+        bool installer;
+    } const cases[] = {{"an installed folder", false}, {"an installer set", true}};
+    // The first import's folder is the second's earlier one.
+    std::map<std::string, std::string> before;
+    earlier_installation(50, &before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = data_dir();
+        ASSERT_TRUE(write_file(data + "/HI.TAB", "the user's table"));
+        ASSERT_TRUE(write_file(data + "/saves/GAME1.SAV", "a save"));
+        ASSERT_TRUE(write_file(data + "/saves/deep/GAME2.SAV", "a deeper save"));
+        const struct {
+            const char *path;
+            mode_t mode;  // given in the earlier folder
+            mode_t kept;  // after the import: 0 a new file's
+        } modes[] = {
+            {"HI.TAB", 0444, 0444},
+            {"saves/GAME1.SAV", 0600, 0600},
+            {"saves/deep/GAME2.SAV", 0640, 0640},
+            {"saves/deep", 0700, 0700},
+            {"saves", 0555, 0555},
+            {"JEX2.FON", 0400, 0},           // the game's own, taken out and written afresh
+            {"unpacked/ST1.EXE", 0400, 0},   // written over by the unpacking
+        };
+        for (const auto &m : modes) ASSERT_EQ(chmod((data + "/" + m.path).c_str(), m.mode), 0) << m.path;
+        ImportResult r;
+        if (c.installer) {
+            write_installer("set", "A", false);
+            r = run_import("set");
+        } else {
+            write_installed("inst", game_files('I'), "DO2 I\n");
+            r = run_import("inst");
+        }
+        ASSERT_EQ(r.result, 0) << r.message;
+        for (const auto &m : modes) EXPECT_EQ(mode_of(data + "/" + m.path), m.kept ? m.kept : made_file) << m.path;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
+        EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
+        for (const auto &m : modes) chmod((data + "/" + m.path).c_str(), 0755);
+    }
+}
+
 // A file of the installed folder that the game can do without and that
 // cannot be looked at (a link that loops) is not copied, and is named with
 // its cause, on standard error and in the status line; one that names
