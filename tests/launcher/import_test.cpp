@@ -3709,10 +3709,25 @@ BoundedRun import_failing(int kind, long nth, long times) {
         platform_fault_clear();
         platform_fault_arm(kind, nth, nth > 0 ? times : 0, EIO);
         ImportResult r = run_import("stop-inst");
-        const long calls = platform_fault_count(kind);
+        const long calls = platform_fault_count(kind), renames = platform_fault_count(PLATFORM_CALL_RENAME);
         platform_fault_clear();
-        return std::to_string(calls) + "\n" + std::to_string(r.result) + " " + r.message;
+        return std::to_string(calls) + " " + std::to_string(renames) + "\n" + std::to_string(r.result) + " " +
+               r.message;
     });
+}
+
+// The folders at and below path (links not followed).
+long folders_in(const std::string &path) {
+    long n = 1;
+    if (DIR *d = opendir(path.c_str())) {
+        while (const struct dirent *e = readdir(d)) {
+            const std::string name = e->d_name, at = path + "/" + name;
+            struct stat st;
+            if (name != "." && name != ".." && lstat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) n += folders_in(at);
+        }
+        closedir(d);
+    }
+    return n;
 }
 
 std::string line_of(const BoundedRun &b) { return b.text.substr(b.text.find('\n') + 1); }
@@ -3773,10 +3788,18 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     const BoundedRun clean = import_failing(PLATFORM_CALL_FLUSH, 0, 0);
     ASSERT_TRUE(clean.finished) << clean.stderr_text;
     const long flushes = std::atol(clean.text.c_str());
-    // Each file of the source, of the earlier folder, the unpacked programs
-    // and the pack's songs, and each folder of the staged folder once.
-    ASSERT_GT(flushes, 2 * (long)game_files('I').size() + 27 + DO2_SONG_COUNT) << clean.text;
     ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+    // Every file written is put in place by a rename, the last rename being
+    // the exchange: the marker (its stream, the file, then its folder), the
+    // unpacked programs (their stream, then the file) and every copy (the
+    // earlier folder's files, the source's and the pack's songs: the copy's
+    // own flush of its stream, the stream's at the close, then the file);
+    // then each folder of the staged folder once before the exchange, and
+    // the folder above after it. Exactly, so that no flush is dropped.
+    const long renames = std::atol(clean.text.c_str() + clean.text.find(' ') + 1);
+    const long programs = (long)program_names().size(), copies = renames - 1 - 1 - programs;
+    ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
+    EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1) << clean.text;
     struct Case {
         const char *what;
         long nth, times;
