@@ -663,7 +663,6 @@ static int flush_folders(char *path, size_t len) {
     return error != 0 ? error : platform_flush_folder(path);
 }
 
-
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause) {
     char staged[DO2_PATH_SIZE];
     if (copy_text(staged, sizeof staged, stage->data) != 0) {

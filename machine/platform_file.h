@@ -83,13 +83,13 @@ int platform_side_file_name(const char *entry);
 
 // Removes from `folder` the side files of `name` (null: of every name) and
 // `suffix` (null: of every suffix of the system's writers, as
-// platform_side_file_name) that a process no longer running left, a save cut by a kill or
-// a power loss: names of exactly the layer's form whose process number is
-// not this process's and names no process (kill(pid, 0) fails with ESRCH;
-// a process of another user counts as running). A live writer's side file
-// stays. Quiet: a folder that cannot be listed, or a name that cannot be
-// removed, is left as it is, costing only its room; the save goes on. The
-// number of files removed.
+// platform_side_file_name) that a process no longer running left, a save
+// cut by a kill or a power loss: names of exactly the layer's form whose
+// process number is not this process's and names no process (kill(pid, 0)
+// fails with ESRCH; a process of another user counts as running). A live
+// writer's side file stays. Quiet: a folder that cannot be listed, or a
+// name that cannot be removed, is left as it is, costing only its room; the
+// save goes on. The number of files removed.
 int platform_side_sweep(const char *folder, const char *name, const char *suffix);
 
 // Where a chain of links that names nothing ends: the name at which nothing
