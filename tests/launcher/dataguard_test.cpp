@@ -3,6 +3,7 @@
 // order its steps reach the disk, and its removal of what is dead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -374,17 +375,34 @@ TEST(CutSave, TheNextSaveOfTheFileRemovesWhatAKilledSaveLeft) {
         ASSERT_EQ(side_files(c.file, c.suffix), std::vector<std::string>{left});
         EXPECT_EQ(read_file(c.file), before);
 
-        // A side file of a process that runs: this one's.
-        const std::string live = std::string(c.file) + c.suffix + "." + std::to_string(getpid()) + ".9";
-        ASSERT_TRUE(write_file(live, "live"));
+        // Side files of processes that run: this one's, and a child's that
+        // waits for the test.
+        int hold[2];
+        ASSERT_EQ(pipe(hold), 0);
+        const pid_t waiting = fork();
+        ASSERT_GE(waiting, 0);
+        if (waiting == 0) {
+            char byte;
+            close(hold[1]);
+            _exit(read(hold[0], &byte, 1) < 0 ? 1 : 0);
+        }
+        close(hold[0]);
+        const std::vector<std::string> live = {
+            std::string(c.file) + c.suffix + "." + std::to_string(getpid()) + ".9",
+            std::string(c.file) + c.suffix + "." + std::to_string(waiting) + ".0"};
+        for (const std::string &name : live) ASSERT_TRUE(write_file(name, "live"));
         testing::internal::CaptureStderr();
         save(c.kind, c.cut);
         const std::string said = testing::internal::GetCapturedStderr();
+        close(hold[1]);
+        ASSERT_EQ(waitpid(waiting, &status, 0), waiting);
         EXPECT_EQ(said, "");
         EXPECT_FALSE(path_exists(left));
-        EXPECT_EQ(side_files(c.file, c.suffix), std::vector<std::string>{live});
+        std::vector<std::string> kept = live;
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(side_files(c.file, c.suffix), kept);
         EXPECT_NE(read_file(c.file), before) << "the save was not made";
-        remove_path(live);
+        for (const std::string &name : live) remove_path(name);
     }
 }
 
