@@ -634,7 +634,7 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
     // A FIFO or a device there is never written: it would block the save or
     // keep nothing of it. A working folder that takes no new file while its
     // settings file may be written has the file written in place.
-    FILE *out = platform_side_open(path, ".tmp", "w", PLATFORM_SIDE_IN_PLACE);
+    FILE *out = platform_side_open(path, ".tmp", "w", PLATFORM_SIDE_IN_PLACE | PLATFORM_SIDE_SWEEP);
     if (out == nullptr) return config_unsaved(path, errno, said, said_size);
     errno = 0;
     int error = 0;

@@ -328,11 +328,10 @@ static int place_out(const Do2DataPlaces *places, Unread *unread) {
     return seen == 0 ? 1 : holds_nothing(places->real, false, unread);
 }
 
-// Whether a stage of that state is dead: nothing in it is out of its place.
-static bool stage_dead(StageState state, const Do2DataPlaces *places) {
-    return state == STAGE_MADE || state == STAGE_FILLING ||
-           (state == STAGE_SWAPPED && place_out(places, nullptr) == 0);
-}
+// After a folder took the data folder's place (the staged one, or the
+// earlier one put back): the folder above is flushed, so that the new name
+// outlasts a power loss. 0, or the cause.
+static int flush_above(const Do2DataPlaces *places) { return platform_flush_folder_of(places->real); }
 
 // Calls fn for every staging folder of this system's making beside the data
 // folder (in one of the four states, or one that could not be read, with the
@@ -432,8 +431,43 @@ static void remove_dead(const Do2Stage *stage) {
 
 const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
 
+// A dead stage's removal that a failing look stopped: the staging folder
+// stays for the next look, said once a run with the look's path and cause,
+// and kept for the launcher's status line.
+static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
+    const int cause = unread->error != 0 ? unread->error : EIO;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(cause));
+    if (!platform_file_first_report(stage->root)) return;
+    std::fprintf(stderr, "do2: cannot look at %s: %s; the staging folder %s is kept for a later look\n", unread->path,
+                 std::strerror(cause), stage->root);
+}
+
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
-    if (stage_dead(stage_state(stage, nullptr), places)) remove_dead(stage);
+    Unread unread = {};
+    const StageState state = stage_state(stage, &unread);
+    // A swapped stage is dead only once its place is seen taken.
+    const int out = state == STAGE_SWAPPED ? place_out(places, &unread) : 0;
+    if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
+    // Dead: nothing in it is out of its place.
+    if (state == STAGE_MADE || state == STAGE_FILLING || (state == STAGE_SWAPPED && out == 0)) remove_dead(stage);
+}
+
+// A stage that holds the earlier folder, or whose folder a rename just put
+// in the data folder's place, is removed only once the folder above is on
+// the disk: 0, or the flush's cause, said once a run; the staging folder
+// then stays, with the earlier folder where it holds it, for a later start.
+static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *stage) {
+    const int above = flush_above(places);
+    if (above == 0) return 0;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(above));
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "flush:%s", stage->root);
+    if (platform_file_first_report(key))
+        std::fprintf(stderr,
+                     "do2: the folder above %s could not be flushed: %s; the staging folder %s is kept with what it "
+                     "holds until a start can flush it\n",
+                     places->real, std::strerror(above), stage->root);
+    return above;
 }
 
 // What one look at the staging folders does, and what it found kept
@@ -496,7 +530,16 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n",
                          places->real);
             stop_at("put back");
+            // The new name reaches the disk before anything is removed.
+            if (flush_before_removal(places, stage) != 0) return 0;
+            if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
+            return 0;
         }
+        // A swap done, the place taken: the stage holds the earlier folder,
+        // which goes only once the swap's names are on the disk (a stop
+        // may have come before the swap flushed them).
+        if (state == STAGE_SWAPPED && g_mend_how == DO2_MEND_ALL && flush_before_removal(places, stage) != 0)
+            return 0;
     }
     if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
     return 0;
@@ -619,10 +662,6 @@ static int flush_folders(char *path, size_t len) {
     if (error == 0) error = listing;
     return error != 0 ? error : platform_flush_folder(path);
 }
-
-// After the staged folder took the data folder's place: the folder above
-// is flushed, so that the new name outlasts a power loss. 0, or the cause.
-static int flush_above(const Do2DataPlaces *places) { return platform_flush_folder_of(places->real); }
 
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause) {
     char staged[DO2_PATH_SIZE];
@@ -819,6 +858,8 @@ int do2_data_lock_game(const char *game_folder) {
         if (platform_lock_try(lock, 0) == 0) {
             platform_lock_close(g_game_lock);
             g_game_lock = lock;
+            // What saves cut by a kill or a power loss left in the folder.
+            platform_side_sweep(places.real, nullptr, nullptr);
             return 0;
         }
         const int error = errno;
@@ -852,7 +893,10 @@ int do2_data_lock_game(const char *game_folder) {
 void do2_data_repair_at_start() {
     g_note[0] = '\0';
     Do2DataPlaces places;
-    if (do2_data_places(&places) != 0 || !each_own_stage(&places, found)) return;
+    if (do2_data_places(&places) != 0) return;
+    // What saves cut by a kill or a power loss left in the folder.
+    platform_side_sweep(places.real, nullptr, nullptr);
+    if (!each_own_stage(&places, found)) return;
     char status[sizeof g_note];
     status[0] = '\0';
     int lock = platform_lock_open(places.lock);

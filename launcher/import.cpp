@@ -216,6 +216,22 @@ int unpack_programs(const char *data_folder, char *message, size_t message_size)
 
 // ---- The old data folder's copy into the staged folder ----
 
+// The first file this import passed over (a user's entry that is no
+// folder or regular file, a file of the source that could not be looked
+// at): the success line names it with its cause, standard error every one.
+struct ImportSkip {
+    int count;
+    char name[256];
+    char cause[128];
+};
+static ImportSkip g_skip;
+
+static void note_skip(const char *name, const char *cause) {
+    if (g_skip.count++ > 0) return;
+    std::snprintf(g_skip.name, sizeof g_skip.name, "%s", name);
+    std::snprintf(g_skip.cause, sizeof g_skip.cause, "%s", cause);
+}
+
 // What kind of entry a folder listing holds that is neither a folder nor a
 // regular file, for the line that says it is not carried over.
 static const char *entry_kind(mode_t mode) {
@@ -274,11 +290,121 @@ static int tree_size(const char *path, TreeSize *size, Do2FileError *error) {
     return -1;
 }
 
+// The permission bits of the user's files and folders that the copy of the
+// earlier folder carried, where they differ from those a new file or folder
+// gets: given back once the import has written all it writes, to each that
+// is still the copy (the same file), so that a file the user keeps from
+// being written over stays so, while a file the import writes is made as
+// the game's own files are.
+struct CarriedMode {
+    char *path;
+    dev_t dev;
+    ino_t ino;
+    mode_t mode;
+};
+struct CarriedModes {
+    CarriedMode *items;
+    int count, capacity;
+    mode_t file_mode, folder_mode;  // what a new file and a new folder get
+    // Where each noted file keeps a second name until the bits are given
+    // back: a copy the import writes over or takes out then never frees its
+    // file, whose number a file made since would otherwise take.
+    char held[DO2_PATH_SIZE];
+    bool held_made;
+};
+static CarriedModes g_carried;
+
+static void carried_start(const char *root) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    g_carried.count = 0;
+    g_carried.file_mode = 0666 & ~mask;
+    g_carried.folder_mode = 0755 & ~mask;
+    if (do2_path_join(g_carried.held, sizeof g_carried.held, root, "carried") != 0) g_carried.held[0] = '\0';
+}
+
+// The second name of the n-th noted file.
+static bool held_name(int n, char *out, size_t size) {
+    return g_carried.held[0] != '\0' && std::snprintf(out, size, "%s/%d", g_carried.held, n) < (int)size;
+}
+
+static void carried_end() {
+    char held[DO2_PATH_SIZE];
+    for (int i = 0; i < g_carried.count; ++i) {
+        std::free(g_carried.items[i].path);
+        if (held_name(i, held, sizeof held)) unlink(held);
+    }
+    if (g_carried.held_made) rmdir(g_carried.held);
+    std::free(g_carried.items);
+    g_carried = CarriedModes{};
+}
+
+// Notes the copy at path of an entry of mode `mode` when its bits differ
+// from the copy's; the copy is looked at only then. 0, or -1 (errno) when
+// the look failed or no room was left to note it.
+static int carried_note(const char *path, mode_t mode) {
+    const mode_t made = S_ISDIR(mode) ? g_carried.folder_mode : g_carried.file_mode;
+    if ((mode & 07777) == made) return 0;
+    struct stat st;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) return -1;
+    if (g_carried.count == g_carried.capacity) {
+        const int capacity = g_carried.capacity > 0 ? 2 * g_carried.capacity : 16;
+        CarriedMode *items = (CarriedMode *)std::realloc(g_carried.items, (size_t)capacity * sizeof *items);
+        if (items == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+        g_carried.items = items;
+        g_carried.capacity = capacity;
+    }
+    char *copy = strdup(path);
+    if (copy == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    // A file system without second names has no bits to keep either.
+    char held[DO2_PATH_SIZE];
+    if (!S_ISDIR(mode) && held_name(g_carried.count, held, sizeof held)) {
+        if (!g_carried.held_made) g_carried.held_made = mkdir(g_carried.held, 0700) == 0;
+        link(path, held);
+    }
+    g_carried.items[g_carried.count++] = CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777};
+    return 0;
+}
+
+// Gives the noted bits back, in the order noted (a folder after what it
+// holds). One that cannot be given back is said; the import goes on.
+static void carried_give_back() {
+    for (int i = 0; i < g_carried.count; ++i) {
+        const CarriedMode &c = g_carried.items[i];
+        struct stat st;
+        if (platform_fault(PLATFORM_CALL_STAT) || lstat(c.path, &st) != 0) {
+            if (errno != ENOENT)
+                std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", c.path, std::strerror(errno));
+            continue;
+        }
+        // Written over or taken out by the import: the game's own file.
+        if (st.st_dev != c.dev || st.st_ino != c.ino) continue;
+        if (chmod(c.path, c.mode) != 0)
+            std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", c.path, std::strerror(errno));
+    }
+}
+
+// A copy whose bits could not be noted: the import stops, naming it, as for
+// a copy that failed, so that no protection is dropped unsaid.
+static int carried_unseen(const char *path, Do2FileError *error) {
+    std::snprintf(error->path, sizeof error->path, "%s", path);
+    error->writing = 0;
+    error->missing = 0;
+    std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(errno));
+    return -1;
+}
+
 // Copies the folders and regular files below from into to (which exists);
 // every other entry (a link, a FIFO) is named on standard error as not
 // carried over. On failure error says what could not be read, written or
 // made.
-static int copy_tree(const char *from, const char *to, Do2FileError *error) {
+static int copy_tree(const char *from, const char *to, Do2FileError *error, const char *top) {
     DIR *dir = platform_folder_open(from);
     if (dir == nullptr) {
         std::snprintf(error->path, sizeof error->path, "%s", from);
@@ -289,6 +415,8 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
     int result = 0, listing = 0;
     for (struct dirent *e; result == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        // A save's side file is an unfinished save, none of the user's files.
+        if (platform_side_file_name(e->d_name)) continue;
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
         struct stat st;
         int fits = do2_path_join(src, sizeof src, from, e->d_name) == 0 && do2_path_join(dst, sizeof dst, to, e->d_name) == 0;
@@ -305,13 +433,16 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error) {
                 std::snprintf(error->cause, sizeof error->cause, "%s", do2_write_bound_cause());
                 result = -1;
             } else {
-                result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error) : -1;
+                result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error, top) : -1;
             }
+            if (result == 0 && carried_note(dst, st.st_mode) != 0) result = carried_unseen(dst, error);
         } else if (S_ISREG(st.st_mode)) {
             result = copy_file(src, dst, error);
+            if (result == 0 && carried_note(dst, st.st_mode) != 0) result = carried_unseen(dst, error);
         } else {
             std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", src,
                          entry_kind(st.st_mode));
+            note_skip(short_name(src, top), entry_kind(st.st_mode));
         }
     }
     if (result == 0 && listing != 0) {
@@ -687,6 +818,9 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
     for (struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
         char from[DO2_PATH_SIZE], upper[256], to[DO2_PATH_SIZE];
         struct stat st;
+        // A save's side file (a run of the port on this folder cut short) is
+        // an unfinished save, none of the game's files.
+        if (platform_side_file_name(e->d_name)) continue;
         upper_name(e->d_name, upper, sizeof upper);
         const bool needed = needed_file(upper);
         bool fits = do2_path_join(from, sizeof from, source, e->d_name) == 0;
@@ -699,8 +833,10 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
                 platform_folder_close(dir);
                 return r;
             }
-            if (cause != ENOENT)
+            if (cause != ENOENT) {
                 std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n", from, std::strerror(cause));
+                note_skip(e->d_name, std::strerror(cause));
+            }
             continue;
         }
         if (fits && !S_ISREG(st.st_mode)) {
@@ -711,7 +847,10 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
                 platform_folder_close(dir);
                 return r;
             }
-            if (!S_ISDIR(st.st_mode)) std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
+            if (!S_ISDIR(st.st_mode)) {
+                std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
+                note_skip(e->d_name, "not a regular file");
+            }
             continue;
         }
         // No DOS program could open it (a name over 8.3, a device's): no
@@ -909,6 +1048,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     // Every file written into the staged folder is flushed as it is
     // closed; its folders, once each, just before the exchange.
     platform_side_defer_folder_flush(1);
+    carried_start(stage.root);
     // The user's files are all carried over or the import does not run:
     // none is dropped to fit, and a folder that cannot be read to its end
     // is not measured short.
@@ -921,7 +1061,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", places->real,
                      do2_write_bound_over());
         r = -1;
-    } else if (copy_tree(places->real, stage.data, &error) != 0) {
+    } else if (copy_tree(places->real, stage.data, &error, places->real) != 0) {
         // The earlier installation's file by its name in the data folder.
         say_file_error(message, size, error, error.writing ? stage.data : places->real);
         r = -1;
@@ -933,6 +1073,9 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         r = installer ? import_installer_set(source, stage.data, message, size)
                       : import_installed_folder(source, places, stage.data, message, size);
     }
+    // The user's protections back on what the import left of the copy.
+    if (r == 0) carried_give_back();
+    carried_end();
     if (r == 0) r = staged_ready(stage.data, message, size);
     platform_side_defer_folder_flush(0);
     int cause = 0;
@@ -964,6 +1107,7 @@ int do2_import_refused_for_another() { return g_refused_for_another ? 1 : 0; }
 
 int do2_import(const char *source, char *game_dir, char *message, size_t message_size) {
     g_refused_for_another = false;
+    g_skip.count = 0;
     Do2DataPlaces places;
     Do2FileError error;
     int known = do2_data_places(&places);
@@ -1083,6 +1227,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     do2_data_unlock(lock);
     if (r != 0) return -1;
     std::memcpy(game_dir, places.named, std::strlen(places.named) + 1);
-    say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
+    if (g_skip.count > 0)
+        say_cause(message, message_size, "Imported, but skipped ", g_skip.name, g_skip.cause);
+    else
+        say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;
 }

@@ -381,7 +381,7 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
 
 FILE *dos_create_file(const char *path, const char *mode) {
     if (refuse_unread(path)) return nullptr;
-    FILE *f = platform_side_open(path, ".~new", mode, PLATFORM_SIDE_IN_PLACE);
+    FILE *f = platform_side_open(path, ".~new", mode, PLATFORM_SIDE_IN_PLACE | PLATFORM_SIDE_SWEEP);
     // The program goes on without its file as it would on DOS; the user
     // learns that the save was lost, and why, once: the programs save the
     // same file again and again.

@@ -1,6 +1,7 @@
 #include "machine/platform_file.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -8,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "machine/platform_fault.h"
+#include "machine/platform_folder.h"
 #include "machine/platform_inplace.h"
 #include "machine/platform_read.h"
 
@@ -177,6 +180,68 @@ int platform_link_end(const char *path, char *target) {
     return -1;
 }
 
+// Reads a number as this layer writes one (%ld, %d) at *p: digits without
+// a leading zero, unless it is 0 itself. Its value, or -1 for none.
+static long side_number(const char **p) {
+    const char *q = *p;
+    if (!std::isdigit((unsigned char)*q) || (*q == '0' && std::isdigit((unsigned char)q[1]))) return -1;
+    long value = 0;
+    for (; std::isdigit((unsigned char)*q); ++q) {
+        if (value > (LONG_MAX - 9) / 10) return -1;
+        value = value * 10 + (*q - '0');
+    }
+    *p = q;
+    return value;
+}
+
+long platform_side_file_pid(const char *entry, const char *name, const char *suffix) {
+    const size_t x = std::strlen(suffix);
+    // The tail ".<pid>.<n>" is found from the end: the second '.' back.
+    const char *dot = std::strrchr(entry, '.');
+    if (dot == nullptr || dot == entry) return 0;
+    const char *before = dot - 1;
+    while (before > entry && *before != '.') --before;
+    if (*before != '.') return 0;
+    const char *p = before + 1;
+    const long pid = side_number(&p);
+    if (pid <= 0 || pid > INT_MAX || p != dot) return 0;
+    ++p;
+    if (side_number(&p) < 0 || *p != '\0') return 0;
+    const size_t stem = (size_t)(before - entry);  // "<name><suffix>"
+    if (stem <= x || std::strncmp(before - x, suffix, x) != 0) return 0;
+    if (name != nullptr && (std::strlen(name) != stem - x || std::strncmp(entry, name, stem - x) != 0)) return 0;
+    return pid;
+}
+
+// The suffixes of the system's side files.
+static const char *const k_side_suffixes[] = {".~new", ".tmp", ".part"};
+
+// The process number of a side file of `suffix`, or of any of them for null.
+static long side_pid_of(const char *entry, const char *name, const char *suffix) {
+    if (suffix != nullptr) return platform_side_file_pid(entry, name, suffix);
+    for (const char *each : k_side_suffixes)
+        if (const long pid = platform_side_file_pid(entry, name, each)) return pid;
+    return 0;
+}
+
+int platform_side_file_name(const char *entry) { return side_pid_of(entry, nullptr, nullptr) != 0; }
+
+int platform_side_sweep(const char *folder, const char *name, const char *suffix) {
+    DIR *dir = platform_folder_open(folder);
+    if (dir == nullptr) return 0;
+    const long own = (long)getpid();
+    int removed = 0, error = 0;
+    for (const struct dirent *e; (e = platform_folder_next(dir, &error)) != nullptr;) {
+        const long pid = side_pid_of(e->d_name, name, suffix);
+        if (pid == 0 || pid == own || kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        char path[SIDE_PATH_SIZE];
+        const int n = std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+        if (n > 0 && n < (int)sizeof path && unlink(path) == 0) ++removed;
+    }
+    platform_folder_close(dir);
+    return removed;
+}
+
 static void note_in_place_failure(void *slot, int error);
 
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int flags) {
@@ -222,6 +287,14 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     } else {
         errno = ENAMETOOLONG;
         return nullptr;
+    }
+    // What cut saves of this file left beside it, where it really is.
+    if (flags & PLATFORM_SIDE_SWEEP) {
+        const char *slash = std::strrchr(target, '/');
+        char folder[PATH_MAX];
+        std::snprintf(folder, sizeof folder, "%.*s", slash ? (slash == target ? 1 : (int)(slash - target)) : 1,
+                      slash ? target : ".");
+        platform_side_sweep(folder, slash ? slash + 1 : target, suffix);
     }
     // The old file must be writable, as the open would need it to be. A new
     // file is not made here: its name appears only when the side file takes
@@ -380,6 +453,7 @@ int platform_side_close(FILE *f, int report) {
     errno = 0;
     int result = platform_fault_fclose(f) == 0 && !s->unseen ? 0 : EOF;
     if (result != 0) note_failure(s, errno);
+    if (!s->failed) platform_file_stop_point("side file written");
     if (!s->failed && platform_fault(PLATFORM_CALL_RENAME) == 0 && std::rename(s->side, s->path) == 0) {
         s->live = 0;
         if (s->output || g_folder_flush_deferred) return 0;

@@ -21,6 +21,10 @@ enum {
     // An output (a screenshot, a recorded picture, a sound dump), not a
     // save: put in place whole, but not flushed to the disk first.
     PLATFORM_SIDE_OUTPUT = 2,
+    // A save of a user's file (the guest's files, JM.REF, the settings):
+    // the side files of the same file and suffix that a cut save left are
+    // removed first (platform_side_sweep).
+    PLATFORM_SIDE_SWEEP = 4,
 };
 
 // Opens a side file of `path` with the fopen `mode`, which must create or
@@ -31,8 +35,9 @@ enum {
 // file never share or empty each other's side file and the last to close
 // puts its whole file in place; a link planted at a side file's name is
 // never followed. Side files of other names (another instance's, or one
-// that a kill left behind) are left alone: no process can tell a live
-// writer's file from a dead one's, and a stale one costs only its room. A
+// that a kill left behind) are left alone, unless `flags` holds
+// PLATFORM_SIDE_SWEEP: then those of this file and suffix whose process no
+// longer runs are removed before the side file is made. A
 // link as `path` is followed, so the file it names is replaced and the link
 // stays. A link that names nothing has the file made where it points (the
 // side file beside it there), so the link stays and names the new file;
@@ -62,6 +67,30 @@ enum {
 // that a power loss just after the close finds the old file or the new one,
 // whole; a file written in place is flushed once it is cut to its length.
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int flags);
+
+// The process number in the name of a side file of this layer's naming,
+// "<name><suffix>.<pid>.<n>" (the numbers as this layer writes them: no
+// leading zero, the first above 0), or 0 when `entry` (a name in a folder,
+// without its folder) is no such name. With `name` null any name of at
+// least one character stands before the suffix.
+long platform_side_file_pid(const char *entry, const char *name, const char *suffix);
+
+// Whether `entry` is the name of a side file of any writer of the system
+// (a guest's or the dispatcher's save ".~new", the settings' ".tmp", the
+// import's and the outputs' ".part"): an unfinished save, never a file of
+// the user's, so an import does not carry it.
+int platform_side_file_name(const char *entry);
+
+// Removes from `folder` the side files of `name` (null: of every name) and
+// `suffix` (null: of every suffix of the system's writers, as
+// platform_side_file_name) that a process no longer running left, a save
+// cut by a kill or a power loss: names of exactly the layer's form whose
+// process number is not this process's and names no process (kill(pid, 0)
+// fails with ESRCH; a process of another user counts as running). A live
+// writer's side file stays. Quiet: a folder that cannot be listed, or a
+// name that cannot be removed, is left as it is, costing only its room; the
+// save goes on. The number of files removed.
+int platform_side_sweep(const char *folder, const char *name, const char *suffix);
 
 // Where a chain of links that names nothing ends: the name at which nothing
 // stands, reached through every link of the chain (a relative link read from
@@ -176,7 +205,10 @@ int platform_flush_folder_of(const char *path);
 // Test seam: called, when set, at the steps where a stop must leave no file
 // behind: "side file made" (the side file exists, not yet in the table; the
 // signals that end a run are held), "side file open" (in the table, the
-// signals taken again), "probe made" (the probe exists, the signals held)
-// and "in-place closed" (the close of a file written in place has closed its
-// descriptor). A test raises a signal there.
+// signals taken again), "probe made" (the probe exists, the signals held),
+// "in-place closed" (the close of a file written in place has closed its
+// descriptor) and "side file written" (the side file is written, flushed
+// and closed; its rename comes next). A test raises a signal there; a kill
+// there (SIGKILL, which no handler takes) leaves the side file for the next
+// sweep.
 extern void (*g_platform_file_stop)(const char *point);

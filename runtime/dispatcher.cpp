@@ -166,7 +166,7 @@ void jm_ref_init_default() {
 static FILE *open_jm_ref(const char *path, bool write) {
     const char *names[2] = {path && *path ? path : "JM.REF", "jm.ref"};
     for (const char *name : names) {
-        FILE *fp = write ? platform_side_open(name, ".~new", "wb", PLATFORM_SIDE_IN_PLACE) : platform_read_open(name, "rb", 0, NULL);
+        FILE *fp = write ? platform_side_open(name, ".~new", "wb", PLATFORM_SIDE_IN_PLACE | PLATFORM_SIDE_SWEEP) : platform_read_open(name, "rb", 0, NULL);
         if (fp) return fp;
     }
     return NULL;

@@ -3461,7 +3461,9 @@ TEST(Import, ADataFolderThatIsAMountPointSaysWhyItCannotBeReplaced) {
 
 // Entries of the old data folder that are no folder or regular file (a
 // link, a FIFO) are not carried over into the new one, and each is named on
-// standard error; the user's regular files are carried over.
+// standard error; the user's regular files are carried over. Side files
+// that cut saves left (in the old folder, or in the installed folder from a
+// run there) are unfinished saves: never carried over, never named.
 TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     TestPlace place;
     std::map<std::string, std::string> before;
@@ -3471,10 +3473,22 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     ASSERT_EQ(symlink((test_dir() + "/outside.txt").c_str(), (data + "/MYLINK.TXT").c_str()), 0);
     ASSERT_EQ(mkfifo((data + "/packs/MYPIPE").c_str(), 0644), 0);
     ASSERT_TRUE(write_file(data + "/MYNOTES.TXT", "notes"));
+    const std::vector<std::string> cut = {"HI.TAB.~new.4242.0", "JM.REF.~new.4242.1", "saves/GAME1.SAV.~new.4242.0"};
+    for (const std::string &name : cut) ASSERT_TRUE(write_file(data + "/" + name, "cut"));
     write_installed("inst", game_files('I'), "DO2 I\n");
+    ASSERT_TRUE(write_file("inst/JM.REF.~new.4242.0", "cut"));
+    ASSERT_TRUE(write_file("inst/vedadoror2.ini.tmp.4242.0", "cut"));
     std::string err;
     ImportResult r = run_import_bounded("inst", 8 << 20, &err);
     ASSERT_EQ(r.result, 0) << r.message;
+    for (const std::string &name : cut) EXPECT_FALSE(path_exists(data + "/" + name)) << name;
+    EXPECT_FALSE(path_exists(data + "/JM.REF.~NEW.4242.0"));
+    EXPECT_FALSE(path_exists(data + "/VEDADOROR2.INI.TMP.4242.0"));
+    EXPECT_EQ(err.find("4242"), std::string::npos) << err;
+    // The status line names the first entry passed over, with its kind.
+    EXPECT_TRUE(r.message == "Imported, but skipped MYLINK.TXT: a symbolic link." ||
+                r.message == "Imported, but skipped packs/MYPIPE: a FIFO.")
+        << r.message;
     EXPECT_NE(err.find("do2: " + data + "/MYLINK.TXT is a symbolic link; it is not carried over"), std::string::npos)
         << err;
     EXPECT_NE(err.find("do2: " + data + "/packs/MYPIPE is a FIFO; it is not carried over"), std::string::npos) << err;
@@ -3484,9 +3498,63 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     EXPECT_EQ(read_file(test_dir() + "/outside.txt"), "outside");
 }
 
+// The user's files and folders that an import carries from the earlier
+// folder keep their permission bits (a table kept from being written over,
+// a folder of saves that takes no new file, a private save); a file the
+// import writes, over the earlier one or afresh, is made as the game's own
+// files are, whatever the earlier one's bits. For either kind of source.
+TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
+    TestPlace place;
+    const mode_t mask = umask(0);
+    umask(mask);
+    const mode_t made_file = 0666 & ~mask;
+    struct Case {
+        const char *what;
+        bool installer;
+    } const cases[] = {{"an installed folder", false}, {"an installer set", true}};
+    // The first import's folder is the second's earlier one.
+    std::map<std::string, std::string> before;
+    earlier_installation(50, &before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = data_dir();
+        ASSERT_TRUE(write_file(data + "/HI.TAB", "the user's table"));
+        ASSERT_TRUE(write_file(data + "/saves/GAME1.SAV", "a save"));
+        ASSERT_TRUE(write_file(data + "/saves/deep/GAME2.SAV", "a deeper save"));
+        const struct {
+            const char *path;
+            mode_t mode;  // given in the earlier folder
+            mode_t kept;  // after the import: 0 a new file's
+        } modes[] = {
+            {"HI.TAB", 0444, 0444},
+            {"saves/GAME1.SAV", 0600, 0600},
+            {"saves/deep/GAME2.SAV", 0640, 0640},
+            {"saves/deep", 0700, 0700},
+            {"saves", 0555, 0555},
+            {"JEX2.FON", 0400, 0},           // the game's own, taken out and written afresh
+            {"unpacked/ST1.EXE", 0400, 0},   // written over by the unpacking
+        };
+        for (const auto &m : modes) ASSERT_EQ(chmod((data + "/" + m.path).c_str(), m.mode), 0) << m.path;
+        ImportResult r;
+        if (c.installer) {
+            write_installer("set", "A", false);
+            r = run_import("set");
+        } else {
+            write_installed("inst", game_files('I'), "DO2 I\n");
+            r = run_import("inst");
+        }
+        ASSERT_EQ(r.result, 0) << r.message;
+        for (const auto &m : modes) EXPECT_EQ(mode_of(data + "/" + m.path), m.kept ? m.kept : made_file) << m.path;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
+        EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
+        for (const auto &m : modes) chmod((data + "/" + m.path).c_str(), 0755);
+    }
+}
+
 // A file of the installed folder that the game can do without and that
 // cannot be looked at (a link that loops) is not copied, and is named with
-// its cause; one that names nothing is simply not there.
+// its cause, on standard error and in the status line; one that names
+// nothing is simply not there.
 TEST(ImportInstalled, AFileThatCannotBeLookedAtIsNamed) {
     TestPlace place;
     fresh_home("h");
@@ -3496,6 +3564,8 @@ TEST(ImportInstalled, AFileThatCannotBeLookedAtIsNamed) {
     std::string err;
     ImportResult r = run_import_bounded("inst", 8 << 20, &err);
     ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(r.message, "Imported, but skipped HI.TAB: Too many levels of symbolic links.");
+    EXPECT_LE(r.message.size(), 76u);
     EXPECT_EQ(count_of(err, "do2: inst/HI.TAB cannot be looked at: Too many levels of symbolic links; it is not copied"), 1)
         << err;
     EXPECT_EQ(err.find("NOTES"), std::string::npos) << err;
@@ -3883,10 +3953,25 @@ BoundedRun import_failing(int kind, long nth, long times) {
         platform_fault_clear();
         platform_fault_arm(kind, nth, nth > 0 ? times : 0, EIO);
         ImportResult r = run_import("stop-inst");
-        const long calls = platform_fault_count(kind);
+        const long calls = platform_fault_count(kind), renames = platform_fault_count(PLATFORM_CALL_RENAME);
         platform_fault_clear();
-        return std::to_string(calls) + "\n" + std::to_string(r.result) + " " + r.message;
+        return std::to_string(calls) + " " + std::to_string(renames) + "\n" + std::to_string(r.result) + " " +
+               r.message;
     });
+}
+
+// The folders at and below path (links not followed).
+long folders_in(const std::string &path) {
+    long n = 1;
+    if (DIR *d = opendir(path.c_str())) {
+        while (const struct dirent *e = readdir(d)) {
+            const std::string name = e->d_name, at = path + "/" + name;
+            struct stat st;
+            if (name != "." && name != ".." && lstat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) n += folders_in(at);
+        }
+        closedir(d);
+    }
+    return n;
 }
 
 std::string line_of(const BoundedRun &b) { return b.text.substr(b.text.find('\n') + 1); }
@@ -3947,10 +4032,18 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     const BoundedRun clean = import_failing(PLATFORM_CALL_FLUSH, 0, 0);
     ASSERT_TRUE(clean.finished) << clean.stderr_text;
     const long flushes = std::atol(clean.text.c_str());
-    // Each file of the source, of the earlier folder, the unpacked programs
-    // and the pack's songs, and each folder of the staged folder once.
-    ASSERT_GT(flushes, 2 * (long)game_files('I').size() + 27 + DO2_SONG_COUNT) << clean.text;
     ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+    // Every file written is put in place by a rename, the last rename being
+    // the exchange: the marker (its stream, the file, then its folder), the
+    // unpacked programs (their stream, then the file) and every copy (the
+    // earlier folder's files, the source's and the pack's songs: the copy's
+    // own flush of its stream, the stream's at the close, then the file);
+    // then each folder of the staged folder once before the exchange, and
+    // the folder above after it. Exactly, so that no flush is dropped.
+    const long renames = std::atol(clean.text.c_str() + clean.text.find(' ') + 1);
+    const long programs = (long)program_names().size(), copies = renames - 1 - 1 - programs;
+    ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
+    EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1) << clean.text;
     struct Case {
         const char *what;
         long nth, times;

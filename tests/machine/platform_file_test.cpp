@@ -774,14 +774,18 @@ namespace {
 
 // A save reaches the disk before it takes the file's name (the file is
 // flushed, then put in place, then its folder flushed); a flush that fails
-// is a write that failed. An output (a screenshot, a sound dump) is put in
-// place without a flush. The flushes are failed through the test switch:
-// the file's (the first), its folder's (the second), or neither.
+// is a write that failed. A file written in place is flushed once it is cut
+// to its length, and one whose flush fails gets its old bytes back. An
+// output (a screenshot, a sound dump) is put in place without a flush. The
+// flushes are failed through the test switch: the file's (the first), its
+// folder's (the second), or neither. A side file that cannot be made
+// (EACCES at its create, the second open) has the file written in place.
 TEST(PlatformSideFile, ASaveIsFlushedBeforeItTakesItsNameAndAFailedFlushKeepsTheOldFile) {
     TestPlace place;
     struct Case {
         const char *what;
         int flags;
+        bool in_place;      // the side file's create is refused
         long failing;       // the flush that fails, counted from 1; 0 none
         long flushes;       // flushes asked for
         const char *bytes;  // what the file holds afterwards
@@ -789,25 +793,31 @@ TEST(PlatformSideFile, ASaveIsFlushedBeforeItTakesItsNameAndAFailedFlushKeepsThe
         const char *line;   // what standard error says ("" nothing)
     } const cases[] = {
         // The stream's buffer, then the file, then its folder.
-        {"a save", 0, 0, 3, "new", 0, ""},
-        {"a save whose stream's flush fails", 0, 1, 1, "old", EOF,
+        {"a save", 0, false, 0, 3, "new", 0, ""},
+        {"a save whose stream's flush fails", 0, false, 1, 1, "old", EOF,
          "do2: could not write f.dat; it is left as it was: Input/output error\n"},
-        {"a save whose flush fails", 0, 2, 2, "old", EOF,
+        {"a save whose flush fails", 0, false, 2, 2, "old", EOF,
          "do2: could not write f.dat; it is left as it was: Input/output error\n"},
-        {"a save whose folder's flush fails", 0, 3, 3, "new", PLATFORM_SIDE_UNFLUSHED,
+        {"a save whose folder's flush fails", 0, false, 3, 3, "new", PLATFORM_SIDE_UNFLUSHED,
          "do2: f.dat is written, but its folder could not be flushed, so it may not outlast a power loss: "
          "Input/output error\n"},
-        {"a save that may be written in place", PLATFORM_SIDE_IN_PLACE, 1, 1, "old", EOF,
+        {"a save that may be written in place", PLATFORM_SIDE_IN_PLACE, false, 1, 1, "old", EOF,
          "do2: could not write f.dat; it is left as it was: Input/output error\n"},
-        {"an output", PLATFORM_SIDE_OUTPUT, 1, 0, "new", 0, ""},
+        // The file once it is cut to its length; its name stays.
+        {"a save written in place", PLATFORM_SIDE_IN_PLACE, true, 0, 1, "new", 0, ""},
+        {"a save written in place whose flush fails", PLATFORM_SIDE_IN_PLACE, true, 1, 1, "old", EOF,
+         "do2: could not write f.dat; it is left as it was: Input/output error\n"},
+        {"an output", PLATFORM_SIDE_OUTPUT, false, 1, 0, "new", 0, ""},
     };
     for (const Case &k : cases) {
         platform_file_forget_reports();
         ASSERT_TRUE(write_file("f.dat", "old"));
         platform_fault_clear();
         platform_fault_arm(PLATFORM_CALL_FLUSH, k.failing, k.failing > 0 ? 1 : 0, EIO);
+        if (k.in_place) platform_fault_arm(PLATFORM_CALL_OPEN, 2, 1, EACCES);
         FILE *f = platform_side_open("f.dat", ".~new", "wb", k.flags);
         ASSERT_NE(f, nullptr) << k.what;
+        EXPECT_EQ(platform_fault_count(PLATFORM_CALL_OPEN), k.in_place ? 3 : 2) << k.what;
         ASSERT_EQ(std::fputs("new", f), 1) << k.what;
         testing::internal::CaptureStderr();
         errno = 0;

@@ -1,0 +1,434 @@
+// The data folder's guard on small hand-made folders, in the test's own
+// process: the start's mend of a staging folder that a stop left, in the
+// order its steps reach the disk, and its removal of what is dead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/config.h"
+#include "launcher/dataguard.h"
+#include "launcher/frame.h"
+#include "machine/dos_file.h"
+#include "machine/platform_fault.h"
+#include "machine/platform_file.h"
+#include "machine/platform_folder.h"
+#include "machine/vga.h"
+#include "runtime/dispatcher.h"
+#include "runtime/runner.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+// The guard's staging folder as an import makes it: beside the data folder,
+// mode 0700, holding the marker with its text.
+const char kMarkerText[] = "Jex Mivane II import staging folder; removed when the import ends\n";
+
+struct Home {
+    std::string home, parent, data, stage;
+};
+
+// A home of its own, the folder the data folder lies in and the name of a
+// staging folder beside it (not made yet).
+Home fresh_home(const std::string &name) {
+    Home h;
+    char here[4096];
+    h.home = std::string(getcwd(here, sizeof here) != nullptr ? here : ".") + "/" + name;
+    remove_path(h.home);
+    setenv("HOME", h.home.c_str(), 1);
+    h.parent = h.home + "/Library/Application Support/VedAdoror2";
+    h.data = h.parent + "/game";
+    h.stage = h.data + ".import-Ab12Cd";
+    EXPECT_TRUE(make_dir(h.parent));
+    return h;
+}
+
+bool make_stage(const Home &h) {
+    return make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0 &&
+           write_file(h.stage + "/.do2-import", kMarkerText);
+}
+
+// What the mend does, in order: each rename of a folder and the first
+// listing of the staging folder (its removal), with the flushes asked for
+// until then.
+std::vector<std::string> g_steps;
+std::string g_watched;
+
+std::string relative(const std::string &path) {
+    const std::string parent = g_watched.substr(0, g_watched.rfind('/') + 1);
+    return path.rfind(parent, 0) == 0 ? path.substr(parent.size()) : path;
+}
+
+int recording_rename(const char *from, const char *to) {
+    g_steps.push_back("rename " + relative(from) + " to " + relative(to) + " after " +
+                      std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
+    return std::rename(from, to);
+}
+
+DIR *recording_open(const char *path) {
+    if (g_watched == path)
+        g_steps.push_back("list " + relative(path) + " after " +
+                          std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
+    return opendir(path);
+}
+
+struct Seams {
+    int (*rename)(const char *, const char *) = g_do2_folder_rename;
+    DIR *(*open)(const char *) = g_platform_folder_open;
+    Seams() {
+        g_steps.clear();
+        g_do2_folder_rename = recording_rename;
+        g_platform_folder_open = recording_open;
+    }
+    ~Seams() {
+        g_do2_folder_rename = rename;
+        g_platform_folder_open = open;
+        g_watched.clear();
+        platform_fault_clear();
+    }
+};
+
+// A start's mend of a staging folder that a stop left: the folder above the
+// data folder is flushed after the rename that puts a folder in its place,
+// and before the staging folder (and the earlier folder in it) is removed;
+// where that flush fails, the staging folder stays with what it holds, said
+// with the cause, and the next start removes it.
+TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
+    TestPlace place;
+    enum Left { kMoved, kSwappedOut, kSwappedUnflushed };
+    struct Case {
+        const char *what;
+        Left left;
+        bool flush_fails;
+        const char *data;                // what HI.TAB in the data folder holds afterwards
+        std::vector<std::string> steps;  // in order
+    } const cases[] = {
+        {"a swap stopped between its renames", kMoved, false, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
+        {"a swap whose new folder was emptied since", kSwappedOut, false, "old",
+         {"rename game.import-Ab12Cd/old to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
+        {"a swap stopped before it flushed", kSwappedUnflushed, false, "new",
+         {"list game.import-Ab12Cd after 1 flushes"}},
+        {"a swap stopped between its renames, the flush failing", kMoved, true, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes"}},
+        {"a swap whose new folder was emptied since, the flush failing", kSwappedOut, true, "old",
+         {"rename game.import-Ab12Cd/old to game after 0 flushes"}},
+        {"a swap stopped before it flushed, the flush failing", kSwappedUnflushed, true, "new", {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("home" + std::to_string(n++));
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "old"));
+        if (c.left == kMoved) {
+            ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "new"));
+        } else if (c.left == kSwappedOut) {
+            ASSERT_TRUE(make_dir(h.data));
+        } else {
+            ASSERT_TRUE(write_file(h.data + "/HI.TAB", "new"));
+        }
+        {
+            Seams seams;
+            g_watched = h.stage;
+            platform_fault_clear();
+            if (c.flush_fails) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(g_steps, c.steps);
+            EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH), 1);
+            const std::string line = "do2: the folder above " + h.data +
+                                     " could not be flushed: Input/output error; the staging folder " + h.stage +
+                                     " is kept with what it holds until a start can flush it\n";
+            EXPECT_EQ(said.find(line) != std::string::npos, c.flush_fails) << said;
+        }
+        EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
+        EXPECT_EQ(path_exists(h.stage), c.flush_fails);
+        if (!c.flush_fails) continue;
+        // The earlier folder, out of the place, stays until the flush is made.
+        if (c.left != kSwappedOut) {
+            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old");
+        }
+        ASSERT_NE(do2_data_left(), nullptr);
+        EXPECT_EQ(std::string(do2_data_left()).rfind("Left over: ", 0), 0u) << do2_data_left();
+        EXPECT_NE(std::string(do2_data_left()).find(": Input/output error."), std::string::npos) << do2_data_left();
+        // The next start, whose flush succeeds, removes it.
+        do2_data_repair_at_start();
+        EXPECT_FALSE(path_exists(h.stage));
+        EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
+        EXPECT_EQ(do2_data_left(), nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Looks of the guard that fail with EIO at one path.
+std::string g_unseen;
+int look_failing_at(const char *path, struct stat *st) {
+    if (g_unseen == path) {
+        errno = EIO;
+        return -1;
+    }
+    return lstat(path, st);
+}
+
+// The removal of a staging folder that an import leaves after its end,
+// where a look it needs fails (the staging folder's own, its marker's, the
+// marker's read, a look at what it holds, a look at the data folder's
+// place): the staging folder stays, said once, naming the path and the
+// cause, with the launcher's line for what is left over; a removal whose
+// looks succeed takes it away.
+TEST(DataGuardRemoval, ALookThatFailsAtTheRemovalIsSaidOnceWithItsPathAndCause) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        bool swapped;      // the stage holds the earlier folder, the new one in place; else the staged one
+        const char *part;  // the path whose look fails, below the stage ("" the stage itself; null the place)
+        bool read_fails;   // the marker's read fails instead
+    } const cases[] = {
+        {"the staging folder's own look", false, "", false},
+        {"the marker's look", false, "/.do2-import", false},
+        {"the marker's read", false, nullptr, true},
+        {"the look at what it holds", false, "/old", false},
+        {"the look at the data folder's place", true, nullptr, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("removal" + std::to_string(n++));
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + (c.swapped ? "/old/HI.TAB" : "/data/HI.TAB"), "staged"));
+        ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        Do2Stage stage;
+        std::snprintf(stage.root, sizeof stage.root, "%s", h.stage.c_str());
+        std::snprintf(stage.data, sizeof stage.data, "%s/data", h.stage.c_str());
+        std::snprintf(stage.old, sizeof stage.old, "%s/old", h.stage.c_str());
+        std::snprintf(stage.refused, sizeof stage.refused, "%s/refused", h.stage.c_str());
+        g_unseen = c.read_fails ? "" : c.part != nullptr ? h.stage + c.part : h.data;
+        const std::string unseen = c.read_fails ? h.stage + "/.do2-import" : g_unseen;
+        int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
+        g_do2_path_look = look_failing_at;
+        platform_fault_clear();
+        if (c.read_fails) platform_fault_arm(PLATFORM_CALL_READ, 1, -1, EIO);
+        testing::internal::CaptureStderr();
+        do2_stage_remove(&places, &stage);
+        do2_stage_remove(&places, &stage);
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        g_do2_path_look = plain_look;
+        EXPECT_EQ(said, "do2: cannot look at " + unseen + ": Input/output error; the staging folder " + h.stage +
+                            " is kept for a later look\n");
+        EXPECT_TRUE(path_exists(h.stage + "/.do2-import"));
+        ASSERT_NE(do2_data_left(), nullptr);
+        EXPECT_EQ(std::string(do2_data_left()).rfind("Left over: ", 0), 0u) << do2_data_left();
+        EXPECT_NE(std::string(do2_data_left()).find(": Input/output error."), std::string::npos) << do2_data_left();
+        do2_stage_remove(&places, &stage);
+        EXPECT_FALSE(path_exists(h.stage));
+        EXPECT_EQ(read_file(h.data + "/HI.TAB"), "in place");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Saves cut between their write and their rename ----
+
+// The names of side files of the layer's form, and their process number.
+TEST(CutSave, ASideFilesNameIsToldByItsExactForm) {
+    struct Case {
+        const char *entry, *name;
+        long pid;
+    } const cases[] = {
+        {"HI.TAB.~new.4242.0", "HI.TAB", 4242},
+        {"HI.TAB.~new.4242.17", "HI.TAB", 4242},
+        {"HI.TAB.~new.4242.0", nullptr, 4242},
+        {"a.b.~new.7.3", nullptr, 7},
+        {"HI.TAB.~new.4242.0", "JM.REF", 0},  // another file's
+        {"XHI.TAB.~new.4242.0", "HI.TAB", 0},
+        {"HI.TAB.~new.4242", "HI.TAB", 0},     // no count
+        {"HI.TAB.~new.04242.0", "HI.TAB", 0},  // a leading zero
+        {"HI.TAB.~new.4242.00", "HI.TAB", 0},
+        {"HI.TAB.~new.0.0", "HI.TAB", 0},  // no process 0
+        {"HI.TAB.~new.42x.0", "HI.TAB", 0},
+        {"HI.TAB.~new.4242.0x", "HI.TAB", 0},
+        {"HI.TAB.~new..0", "HI.TAB", 0},
+        {".~new.4242.0", nullptr, 0},  // no name before the suffix
+        {"HI.TAB.~old.4242.0", "HI.TAB", 0},
+        {"HI.TAB.~new.99999999999.0", "HI.TAB", 0},  // past any process number
+        {"HI.TAB", "HI.TAB", 0},
+        {"", nullptr, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(platform_side_file_pid(c.entry, c.name, ".~new"), c.pid) << c.entry;
+    EXPECT_TRUE(platform_side_file_name("vedadoror2.ini.tmp.12.0"));
+    EXPECT_TRUE(platform_side_file_name("ST1.EXE.part.12.0"));
+    EXPECT_TRUE(platform_side_file_name("JM.REF.~new.12.0"));
+    EXPECT_FALSE(platform_side_file_name("NOTES.TXT"));
+    EXPECT_FALSE(platform_side_file_name("SONG.tmp.v1"));
+}
+
+// The kinds of save a kill can cut: the game's own save of a file (the
+// high-score table through the DOS layer), the dispatcher's fresh start
+// (JM.REF) and the launcher's settings.
+enum SaveKind { kGuestSave, kFreshStart, kSettings };
+
+const char *const kKillStep = "side file written";
+void kill_at_rename(const char *point) {
+    if (std::strcmp(point, kKillStep) == 0) raise(SIGKILL);
+}
+
+// One save of `kind` in the working folder ("game" for the game's files).
+void save(SaveKind kind, const char *bytes) {
+    if (kind == kGuestSave) {
+        FILE *f = dos_create_file("game/HI.TAB", "wb");
+        if (f == nullptr) return;
+        std::fputs(bytes, f);
+        dos_close_file(f);
+    } else if (kind == kFreshStart) {
+        const char *argv[] = {"do2.exe", bytes};
+        set_req(argv[0], 2, argv);
+        vga_reset(&g_vga);
+        do2_dispatch(&g_run_request);
+    } else {
+        LauncherConfig config;
+        launcher_config_defaults(&config);
+        launcher_config_load(&config);
+        config.scale = bytes[0] - '0';
+        launcher_config_save(&config);
+    }
+}
+
+// A process that has ended: its number names no process until the system
+// hands it out again.
+pid_t ended_process() {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A save killed between its write and its rename (a child of the test that
+// takes SIGKILL at that step) leaves the user's file whole, as it was, and
+// its side file; the next save of that file removes the side file, since
+// its process no longer runs, and puts the new file in place. A side file
+// of a process that still runs (the test's own, another live process's)
+// stays.
+TEST(CutSave, TheNextSaveOfTheFileRemovesWhatAKilledSaveLeft) {
+    TestPlace place;
+    struct Case {
+        const char *what;
+        SaveKind kind;
+        const char *file, *suffix;
+        const char *cut, *next;  // what each save is given
+    } const cases[] = {
+        {"the game's save of its table", kGuestSave, "game/HI.TAB", ".~new", "cut table", "whole table"},
+        {"the dispatcher's fresh start", kFreshStart, "game/JM.REF", ".~new", "M", "S"},
+        {"the launcher's settings", kSettings, "vedadoror2.ini", ".tmp", "3", "4"},
+    };
+    launcher_config_use("vedadoror2.ini", "VedAdoror2");
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Home h = fresh_home("cut" + std::to_string(n++));
+        remove_path("game");
+        remove_path("vedadoror2.ini");
+        ASSERT_TRUE(write_file("game/unpacked/PRO1.EXE", "MZ"));
+        ASSERT_TRUE(write_file("game/HI.TAB", "the user's table"));
+        ASSERT_TRUE(write_file("game/JM.REF", std::string(42, '\x01')));
+        ASSERT_EQ(dos_init("game"), 0);
+        save(c.kind, c.next);  // the file as a save makes it
+        const std::string before = read_file(c.file);
+        ASSERT_NE(before, "<missing>");
+        ASSERT_TRUE(side_files(c.file, c.suffix).empty());
+
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            g_platform_file_stop = kill_at_rename;
+            save(c.kind, c.cut);
+            _exit(3);  // not killed
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string left = std::string(c.file) + c.suffix + "." + std::to_string(pid) + ".0";
+        ASSERT_EQ(side_files(c.file, c.suffix), std::vector<std::string>{left});
+        EXPECT_EQ(read_file(c.file), before);
+
+        // Side files of processes that run: this one's, and a child's that
+        // waits for the test.
+        int hold[2];
+        ASSERT_EQ(pipe(hold), 0);
+        const pid_t waiting = fork();
+        ASSERT_GE(waiting, 0);
+        if (waiting == 0) {
+            char byte;
+            close(hold[1]);
+            _exit(read(hold[0], &byte, 1) < 0 ? 1 : 0);
+        }
+        close(hold[0]);
+        const std::vector<std::string> live = {
+            std::string(c.file) + c.suffix + "." + std::to_string(getpid()) + ".9",
+            std::string(c.file) + c.suffix + "." + std::to_string(waiting) + ".0"};
+        for (const std::string &name : live) ASSERT_TRUE(write_file(name, "live"));
+        testing::internal::CaptureStderr();
+        save(c.kind, c.cut);
+        const std::string said = testing::internal::GetCapturedStderr();
+        close(hold[1]);
+        ASSERT_EQ(waitpid(waiting, &status, 0), waiting);
+        EXPECT_EQ(said, "");
+        EXPECT_FALSE(path_exists(left));
+        std::vector<std::string> kept = live;
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(side_files(c.file, c.suffix), kept);
+        EXPECT_NE(read_file(c.file), before) << "the save was not made";
+        for (const std::string &name : live) remove_path(name);
+    }
+}
+
+// A start's look at the data folder (the launcher's, and a game's that
+// takes the folder's lock) removes the side files that cut saves left
+// there, of every file and kind, and keeps those of a process that runs and
+// every file that is no side file of this form.
+TEST(CutSave, AStartsLookAtTheDataFolderRemovesWhatCutSavesLeft) {
+    TestPlace place;
+    for (const bool game : {false, true}) {
+        SCOPED_TRACE(game ? "a game's start" : "the launcher's start");
+        const Home h = fresh_home(game ? "game-start" : "launcher-start");
+        const std::string dead = std::to_string(ended_process()), own = std::to_string(getpid());
+        const std::vector<std::string> cut = {"HI.TAB.~new." + dead + ".0", "JM.REF.~new." + dead + ".1",
+                                              "STAGE1.DAT.part." + dead + ".0"};
+        const std::vector<std::string> kept = {"HI.TAB", "HI.TAB.~new." + own + ".0", "HI.TAB.~new.0" + dead + ".0",
+                                               "NOTES.~new." + dead, "saves"};
+        for (const std::string &name : cut) ASSERT_TRUE(write_file(h.data + "/" + name, "cut"));
+        for (const std::string &name : kept) ASSERT_TRUE(write_file(h.data + "/" + name, "kept"));
+        if (game)
+            ASSERT_EQ(do2_data_lock_game(h.data.c_str()), 0);
+        else
+            do2_data_repair_at_start();
+        for (const std::string &name : cut) EXPECT_FALSE(path_exists(h.data + "/" + name)) << name;
+        for (const std::string &name : kept) EXPECT_EQ(read_file(h.data + "/" + name), "kept") << name;
+    }
+}
+
+}  // namespace
