@@ -155,8 +155,11 @@ TEST_P(HostFaultsRun, EveryCallOfAKindFailingInTurnLeavesEveryFileWholeAndSaysWh
     const long calls = calls_of(counted.err, p.kind);
     ASSERT_GE(calls, 0) << "the run did not count its calls\n" << counted.err;
     const std::string clean_said = said(counted.err);
-    // The clean run is the game's own road on an intact folder.
-    EXPECT_EQ(port_unexpected_lines(clean_said), "") << clean_said;
+    // The clean run is the game's own road on an intact folder, up to the
+    // dispatcher's first program, which is there but no program.
+    std::vector<std::string> ends;
+    if (p.program != kScore) ends.push_back("do2: game/unpacked/PRO1.EXE: not an MZ file");
+    EXPECT_EQ(port_unexpected_lines(clean_said, ends), "") << clean_said;
     // The folders a clean run has started from, each once.
     TreesSeen seen;
     seen.first(before);
