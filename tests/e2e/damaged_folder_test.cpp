@@ -39,6 +39,7 @@ enum Damage {
     ENDS_AT_ONCE,   // a scrambled song's first track begun with its end: delta 0, FFh 2Fh 00h
     BANK_COUNT,     // a picture bank's item count, its last word, set to dir_items
     LAST_ZERO,      // the file's last dir_items bytes before its last word set to 0
+    CUT_LAST,       // the file's last dir_items bytes cut off
 };
 
 struct DamageRow {
@@ -50,7 +51,7 @@ struct DamageRow {
     Damage damage;
     int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end;
                          // TRUNCATE: the bytes kept; TRACKS: the track count; HEAP_LEFT: paragraphs;
-                         // HEADER_LENGTH: the header length
+                         // HEADER_LENGTH: the header length; CUT_LAST: the bytes cut off
     int status;          // the exit status the run ends with
     const char *once;    // a line standard error holds exactly once
     std::string tail;    // how standard error ends ("" for no check)
@@ -228,6 +229,27 @@ std::vector<DamageRow> damage_rows() {
          1,
          "do2: song file S2.MID gives a header length of 0h that leads to no track chunk; the song is not played\n",
          port_no_program_line("game", "score"), "not ended after", true},
+        // Songs read as one item of their buffer's size and cut short: the song is as long as the
+        // bytes the read delivered. Cut in its chunk header it is named once and not played; cut in
+        // its track or without its end it ends where the file ends, and the program waiting for its
+        // end goes on as intact, never to the 10-minute bound.
+        {"the ending with its first song cut to 20 bytes", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", TRUNCATE,
+         20, 1, "do2: song file E1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
+         port_no_program_line("game", "start"), "has not ended", false},
+        {"the ending with its first song cut in its track", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", TRUNCATE,
+         26, 1, nullptr, port_no_program_line("game", "start"), "has not ended", false},
+        {"the ending with its first song without its end of track", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS",
+         CUT_LAST, 4, 1, nullptr, port_no_program_line("game", "start"), "has not ended", false},
+        {"vis1 with its song three bytes short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", CUT_LAST, 3, 1,
+         nullptr, port_no_program_line("game", "vis2"), "has not ended", true},
+        {"vis1 with its song cut to 20 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRUNCATE, 20, 1,
+         "do2: song file VIS1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
+         port_no_program_line("game", "vis2"), "has not ended", true},
+        // A second song shorter than a song's header: it does not decode, whatever the buffer
+        // still holds of the first.
+        {"the ending with an empty second song", epil, {"epil", "a", "v", "G"}, "280", "E2.MUS", EMPTY, 0, 1,
+         "do2: song file E2.MUS does not decode to a song; the ending goes on without music\n",
+         port_no_program_line("game", "start"), "has not ended", false},
         // A song that ends before its first event is named once and not started again.
         {"st1 with a song that ends at once", st1, st1_run, "20", "ST1.MUS", ENDS_AT_ONCE, 0, 0,
          "do2: song file ST1.MUS ends before its first event; it is not started again\n", "", "more than 4096 events",
@@ -654,6 +676,12 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             ASSERT_GE(bytes.size(), (size_t)row.dir_items + 2);
             for (int i = 0; i < row.dir_items; ++i) bytes[bytes.size() - 3 - i] = 0;
             ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case CUT_LAST: {
+            const std::string bytes = read_file(path);
+            ASSERT_GT(bytes.size(), (size_t)row.dir_items);
+            ASSERT_TRUE(write_file(path, bytes.substr(0, bytes.size() - (size_t)row.dir_items)));
             break;
         }
         case ONE_SHORT: {

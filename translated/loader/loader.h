@@ -167,11 +167,15 @@ const char *song_started_name();
 // Forgets every record, as when guest memory is cleared.
 void song_loads_forget();
 
-// The bytes a read of one item of `size` bytes delivered: the whole item when
-// fread counted it, else as many as the C library says arrived. For the song
-// readers that read their song as one item, whose count tells nothing of a
-// short file.
-uint16_t song_item_bytes(uint16_t items, uint16_t size);
+// The bytes the last fread delivered into guest memory (at most FFFFh), given
+// the `items` of `size` bytes it counted: for the song readers, whose song is
+// as long as the bytes that arrived, in whatever form the read asked for
+// them. A read of one item of the buffer's size counts no item for a short
+// file, and the buffer's size is no measure of the file: the C library's
+// count of bytes (crt_last_read_bytes) holds the whole items and what
+// arrived of the next. A read it did not count (a routine standing in for
+// fread) is taken as its whole items.
+uint16_t song_read_bytes(uint16_t items, uint16_t size);
 
 // Whether the `n` bytes at seg:off (the offset wrapping in its segment) are
 // loaded song bytes in the sense of song_bytes_left.
