@@ -40,6 +40,7 @@ enum Damage {
     BANK_COUNT,     // a picture bank's item count, its last word, set to dir_items
     LAST_ZERO,      // the file's last dir_items bytes before its last word set to 0
     CUT_LAST,       // the file's last dir_items bytes cut off
+    AS_BUILT,       // the folder as the builder made it
 };
 
 struct DamageRow {
@@ -59,6 +60,7 @@ struct DamageRow {
     bool ref_kept;       // JM.REF byte for byte as it was
     std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES: file offset and the byte it is given
     const char *never2 = nullptr;                  // a second line standard error must not hold
+    bool speech = false;                           // JM.REF's speech byte 2, as a fresh start with speech leaves it
 };
 
 std::vector<DamageRow> damage_rows() {
@@ -96,6 +98,13 @@ std::vector<DamageRow> damage_rows() {
     auto pro4_song = [](const char *what, const char *file, Damage damage, const char *once) {
         return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
                          0, 1, once, port_no_program_line("game", "score"), nullptr, true};
+    };
+    // With speech on (JM.REF's speech byte 2); nothing the program says of
+    // its clips comes twice, and no line lacks the clip's name.
+    auto pro4_speech = [](const char *what, Damage damage, const char *once) {
+        return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", "SPEECH.VOC",
+                         damage, 0, 1, once, port_no_program_line("game", "score"), "the clip buffer keeps what it held",
+                         false, {}, "do2:  cannot", true};
     };
     std::vector<DamageRow> rows = {
         // Loads the program cannot go on from.
@@ -250,6 +259,19 @@ std::vector<DamageRow> damage_rows() {
         {"the ending with an empty second song", epil, {"epil", "a", "v", "G"}, "280", "E2.MUS", EMPTY, 0, 1,
          "do2: song file E2.MUS does not decode to a song; the ending goes on without music\n",
          port_no_program_line("game", "start"), "has not ended", false},
+        // The fourth prologue part with speech on reads its clip file both from disk (the
+        // disk-voice driver) and into memory (the clip loader): a damaged file is named once.
+        pro4_speech("pro4 with speech without its clip file", MISSING,
+                    "do2: SPEECH.VOC cannot be opened: No such file or directory; the clip is not played\n"),
+        pro4_speech("pro4 with speech and a folder for its clip file", A_FOLDER,
+                    "do2: SPEECH.VOC cannot be opened: Is a directory; the clip is not played\n"),
+        pro4_speech("pro4 with speech and an empty clip file", EMPTY,
+                    "do2: SPEECH.VOC is empty; the clip is not played\n"),
+        pro4_speech("pro4 with speech and a clip file of no sound", BAD_HEADER,
+                    "do2: SPEECH.VOC holds no sound block a voice driver can play; the clip is not played\n"),
+        // A clip whose name entry is empty is named by its number.
+        pro4_speech("pro4 with speech and a clip of no file name", AS_BUILT,
+                    "do2: clip 4 has an empty file name; the clip is not played\n"),
         // A song that ends before its first event is named once and not started again.
         {"st1 with a song that ends at once", st1, st1_run, "20", "ST1.MUS", ENDS_AT_ONCE, 0, 0,
          "do2: song file ST1.MUS ends before its first event; it is not started again\n", "", "more than 4096 events",
@@ -585,6 +607,7 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
         const std::string path = std::string("game/") + row.file;
         ASSERT_TRUE(path_exists(path));
         switch (row.damage) {
+        case AS_BUILT: break;
         case MISSING: remove_path(path); break;
         case EMPTY: ASSERT_TRUE(write_file(path, "")); break;
         case HUGE_ITEMS: ASSERT_TRUE(make_items_huge(path, row.dir_items)); break;
@@ -690,6 +713,12 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             ASSERT_TRUE(write_file(path, bytes.substr(0, bytes.size() - 1)));
             break;
         }
+        }
+        if (row.speech) {
+            std::string ref = read_file("game/JM.REF");
+            ASSERT_GE(ref.size(), 2u);
+            ref[1] = 2;
+            ASSERT_TRUE(write_file("game/JM.REF", ref));
         }
         const std::string ref_before = read_file("game/JM.REF");
         std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", row.seconds, "--run"};

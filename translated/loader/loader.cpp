@@ -9,6 +9,7 @@
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
+#include "machine/voice_clip.h"
 #include "runtime/runner.h"
 
 namespace {
@@ -133,6 +134,22 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
         std::snprintf(what, sizeof what, "cannot be read; %s", outcome);
     std::snprintf(song, sizeof song, "song file %s", name);
     loader_note_name(song, what);
+}
+
+bool loader_clip_note_due(uint16_t name_seg, uint16_t name_off) {
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    return voc_first_note(name);
+}
+
+bool loader_note_clip_unnamed(uint16_t name_seg, uint16_t name_off, const char *kind, uint16_t n,
+                              const char *outcome) {
+    if (mem_rd8(name_seg, name_off) != 0) return false;
+    char clip[48], what[160];
+    std::snprintf(clip, sizeof clip, "%s%sclip %u", kind, kind[0] ? " " : "", (unsigned)n);
+    std::snprintf(what, sizeof what, "has an empty file name; %s", outcome);
+    if (voc_first_note(clip)) loader_note_name(clip, what);
+    return true;
 }
 
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {

@@ -96,6 +96,16 @@ constexpr const char *LOADER_CLIP_NOT_PLAYED = "the clip is not played";
 // Where the clip loader read nothing into the clip buffer.
 constexpr const char *LOADER_CLIP_BUFFER_KEPT = "the clip buffer keeps what it held";
 
+// Whether a line about the clip file named by the guest string at seg:off is
+// due (voc_first_note, machine/voice_clip.h): a damaged clip file is named
+// once in a program run, whichever reader meets it first.
+bool loader_clip_note_due(uint16_t name_seg, uint16_t name_off);
+// A clip whose name entry at seg:off is empty names no file: "do2: <kind>
+// clip <n> has an empty file name; <outcome>", once per clip in a program
+// run. False, and nothing said, where the entry names a file.
+bool loader_note_clip_unnamed(uint16_t name_seg, uint16_t name_off, const char *kind, uint16_t n,
+                              const char *outcome);
+
 // The common case: "cannot be opened: <cause>; the program goes on without it".
 void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 
