@@ -106,6 +106,22 @@ std::vector<DamageRow> damage_rows() {
                          damage, 0, 1, once, port_no_program_line("game", "score"), "the clip buffer keeps what it held",
                          false, {}, "do2:  cannot", true};
     };
+    // A stage with one of its record files empty: named once, the stage going on.
+    static std::deque<std::string> stage_texts;
+    auto stage_empty = [](const char *prog, char letter, const char *file) {
+        stage_texts.push_back(std::string(prog) + " with an empty " + file);
+        const char *what = stage_texts.back().c_str();
+        stage_texts.push_back(std::string("do2: ") + file + " is empty; the program goes on without it\n");
+        const char *line = stage_texts.back().c_str();
+        const std::string name = prog;
+        auto folder = [name] {
+            StageFolderFiles f;
+            f.items = 10;  // as many picture items as every stage draws
+            return game_folder_stage("game", name, f);
+        };
+        return DamageRow{what, folder, {prog, "a", "v", std::string(1, letter)}, "3", file, EMPTY, 0, 0, line, "",
+                         nullptr, true};
+    };
     std::vector<DamageRow> rows = {
         // Loads the program cannot go on from.
         {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
@@ -369,6 +385,23 @@ std::vector<DamageRow> damage_rows() {
         {"pro4 with an empty palette", pro4, {"pro4", "a", "v", "S"}, "400", "P7.PAL", EMPTY, 0, 1,
          "do2: P7.PAL is empty; the palette stays as it was\n", port_no_program_line("game", "score"), nullptr,
          true},
+        {"pro1 with an empty picture file", pro1, pro1_run, "60", "PICS.DAT", EMPTY, 0, 1,
+         "do2: PICS.DAT is empty; the items keep the sizes they had\n", port_no_program_line("game", "pro2"), nullptr,
+         true},
+        {"pro1 with an empty scene file", pro1, pro1_run, "60", "SC.SPR", EMPTY, 0, 1,
+         "do2: SC.SPR is empty; the items keep the sizes they had\n", port_no_program_line("game", "pro2"), nullptr,
+         true},
+        {"pro2 with an empty scene file", pro2, pro2_run, "60", "SC2.SPR", EMPTY, 0, 1,
+         "do2: SC2.SPR is empty; the items keep the sizes they had\n", port_no_program_line("game", "pro3"), nullptr,
+         true},
+        // Empty files of tile rows and spawns, which the stages read without a check.
+        stage_empty("st2", 'W', "S2.TIL"),
+        stage_empty("st2", 'W', "S2.EVT"),
+        stage_empty("st3", 'Y', "S3.EVT"),
+        stage_empty("st32", 'Z', "S3.TIL"),
+        stage_empty("st4", 'A', "S4.EVT"),
+        stage_empty("st4", 'A', "S4.TIL"),
+        stage_empty("st42", 'B', "S42.TIL"),
         {"pro1 without its opening palette", pro1, pro1_run, "60", "O.PAL", MISSING, 0, 1,
          "do2: O.PAL cannot be opened: No such file or directory; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
         // Items of 7FFFh x 7FFFh pixels: more than their 64 KiB buffer holds.

@@ -153,7 +153,7 @@ bool loader_note_clip_unnamed(uint16_t name_seg, uint16_t name_off, const char *
 }
 
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
-    loader_note_unopened(name_seg, name_off, "the program goes on without it");
+    loader_note_unopened(name_seg, name_off, LOADER_GOES_ON);
 }
 
 void loader_note_short_record(uint32_t record) {

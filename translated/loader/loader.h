@@ -90,6 +90,8 @@ constexpr const char *LOADER_NO_FONT = "the text is drawn without a font";
 constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";
 // What the program does where its item bank gives no directory.
 constexpr const char *LOADER_NO_ITEMS = "the items keep the sizes they had";
+// What the program does where a file it reads without checking gives nothing.
+constexpr const char *LOADER_GOES_ON = "the program goes on without it";
 // Where a voice clip file did not open or holds no sound (the same words as
 // the disk-voice driver's line, machine/ctvoice.h).
 constexpr const char *LOADER_CLIP_NOT_PLAYED = "the clip is not played";

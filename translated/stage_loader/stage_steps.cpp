@@ -135,6 +135,7 @@ void stage_records(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageRec
         uint16_t rec_seg;
         uint16_t rec = entry(&rec_seg);
         read_item(c, fl, e, rec_seg, rec, 1, r.ret_count);
+        if (rt_bp16(c, STAGE_L_INDEX) == 0) loader_note_empty(LOADER_GOES_ON);
         rec = entry(&rec_seg);
         const uint8_t n = mem_rd8(rec_seg, rec);
         if (n != 0) {
