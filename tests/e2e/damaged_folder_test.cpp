@@ -9,6 +9,8 @@
 // than its own bytes and tables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdint>
 #include <deque>
@@ -41,6 +43,7 @@ enum Damage {
     LAST_ZERO,      // the file's last dir_items bytes before its last word set to 0
     CUT_LAST,       // the file's last dir_items bytes cut off
     AS_BUILT,       // the folder as the builder made it
+    A_FIFO,         // a FIFO in the file's place
 };
 
 struct DamageRow {
@@ -288,6 +291,21 @@ std::vector<DamageRow> damage_rows() {
         // A clip whose name entry is empty is named by its number.
         pro4_speech("pro4 with speech and a clip of no file name", AS_BUILT,
                     "do2: clip 4 has an empty file name; the clip is not played\n"),
+        // A FIFO in a file's place is named once, by its reader, never waited on.
+        {"st1 with a FIFO for its font", st1, st1_run, "3", "ST1.FNT", A_FIFO, 0, 0,
+         "do2: ST1.FNT cannot be opened: not a regular file; the text is drawn without a font\n", "",
+         "is not a regular file; it is left alone", true},
+        {"st1 with a FIFO for its song", st1, st1_run, "3", "ST1.MUS", A_FIFO, 0, 0,
+         "do2: song file ST1.MUS cannot be read: not a regular file; the stage plays without music\n", "",
+         "is not a regular file; it is left alone", true},
+        {"st1 with a FIFO for its clip bank", st1, st1_run, "3", "ST1.SND", A_FIFO, 0, 1,
+         "do2: ST1.SND: the bank file cannot be opened: not a regular file; the program stops\n", stops,
+         "is not a regular file; it is left alone", true},
+        {"pro1 with a FIFO for its picture file", pro1, pro1_run, "60", "PICS.DAT", A_FIFO, 0, 1,
+         "do2: PICS.DAT cannot be opened: not a regular file; the program stops\n", stops,
+         "is not a regular file; it is left alone", true},
+        pro4_speech("pro4 with speech and a FIFO for its clip file", A_FIFO,
+                    "do2: SPEECH.VOC cannot be opened: not a regular file; the clip is not played\n"),
         // A song that ends before its first event is named once and not started again.
         {"st1 with a song that ends at once", st1, st1_run, "20", "ST1.MUS", ENDS_AT_ONCE, 0, 0,
          "do2: song file ST1.MUS ends before its first event; it is not started again\n", "", "more than 4096 events",
@@ -641,6 +659,10 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
         ASSERT_TRUE(path_exists(path));
         switch (row.damage) {
         case AS_BUILT: break;
+        case A_FIFO:
+            remove_path(path);
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            break;
         case MISSING: remove_path(path); break;
         case EMPTY: ASSERT_TRUE(write_file(path, "")); break;
         case HUGE_ITEMS: ASSERT_TRUE(make_items_huge(path, row.dir_items)); break;

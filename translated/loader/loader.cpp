@@ -51,6 +51,7 @@ void loader_stop_unopened(uint16_t name_seg, uint16_t name_off, const char *what
     char name[64];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     const char *cause = dos_unopened_cause(name);
+    dos_unopened_named(name);
     if (cause)
         std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, what, cause);
     else
@@ -115,6 +116,7 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
     char name[64], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     const char *cause = dos_unopened_cause(name);
+    dos_unopened_named(name);
     if (cause)
         std::snprintf(what, sizeof what, "cannot be opened: %s; %s", cause, outcome);
     else
@@ -126,6 +128,7 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
     char name[64], song[80], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     const char *cause = opened ? nullptr : dos_unopened_cause(name);
+    if (!opened) dos_unopened_named(name);
     if (opened)
         std::snprintf(what, sizeof what, "does not decode to a song; %s", outcome);
     else if (cause)
@@ -139,6 +142,7 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
 bool loader_clip_note_due(uint16_t name_seg, uint16_t name_off) {
     char name[64];
     loader_guest_name(name_seg, name_off, name, sizeof name);
+    dos_unopened_named(name);  // named now or before
     return voc_first_note(name);
 }
 
