@@ -98,6 +98,11 @@ char g_last_read_name[CRT_NAME_MAX];  // the DOS name of the last fread's stream
 uint32_t crt_last_read_bytes() { return g_last_read_bytes; }
 const char *crt_last_read_name() { return g_last_read_name; }
 
+void crt_count_read(uint32_t bytes, const char *name) {
+    g_last_read_bytes = bytes;
+    std::snprintf(g_last_read_name, sizeof g_last_read_name, "%s", name);
+}
+
 void s_fread(CpuContext *c) {
     uint32_t buf = farg_ptr(c, 0);
     uint16_t size = farg_word(c, 2), count = farg_word(c, 3);
@@ -108,15 +113,14 @@ void s_fread(CpuContext *c) {
                      size, count, slot, (uint16_t)(ret_seg - g_load_seg), ret_off);
     }
     uint16_t items = 0;
-    g_last_read_bytes = 0;
-    std::snprintf(g_last_read_name, sizeof g_last_read_name, "%s", slot >= 0 ? g_crt_streams[slot].name : "");
+    crt_count_read(0, slot >= 0 ? g_crt_streams[slot].name : "");
     if (slot >= 0 && size != 0) {
         FILE *f = g_crt_streams[slot].file;
         uint32_t total = (uint32_t)size * count;
         if (total != 0) crt_require_dest_from(buf, "fread", g_crt_streams[slot].name);
         dos_file_turn(f, &g_stream_dir[slot], DOS_IO_READ);
         uint32_t done = dos_file_to_guest(f, fptr_seg(buf), fptr_off(buf), total);
-        g_last_read_bytes = done;
+        crt_count_read(done, g_crt_streams[slot].name);
         // A read that failed is the error flag, not the end of the file.
         const uint8_t mark = dos_last_read_failed() ? CRT_SF_ERROR : CRT_SF_EOF;
         if (done < total) set_record_flags(slot, record_flags(slot) | mark);

@@ -36,3 +36,7 @@ uint32_t crt_last_read_bytes();
 // The DOS name of the stream the last fread read from ("" when its stream
 // was none): the file that those bytes came from.
 const char *crt_last_read_name();
+// Records a read of `bytes` bytes from the stream of DOS name `name` as the
+// last fread's, as fread does for each of its reads (and a routine standing
+// in for it may).
+void crt_count_read(uint32_t bytes, const char *name);

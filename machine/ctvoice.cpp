@@ -83,9 +83,9 @@ uint8_t *read_rest(FILE *f, size_t *length) {
 }
 
 // A clip file that gives no sound: named once on standard error, as empty
-// where nothing was left to read.
+// where nothing was left to read (once among all its readers: voc_first_note).
 void note_no_sound(const char *name, size_t length) {
-    if (name == nullptr || !platform_file_first_report(name)) return;
+    if (name == nullptr || !voc_first_note(name)) return;
     std::fprintf(stderr, "do2: %s %s\n", name, length == 0 ? "is empty; the clip is not played" : VOC_NO_SOUND);
 }
 

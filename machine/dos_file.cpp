@@ -16,7 +16,10 @@ FILE *g_handles[DOS_HANDLES];
 // The name each handle was opened by, kept beside g_handles.
 static char g_handle_names[DOS_HANDLES][DOS_NAME_MAX];
 
+static void say_irregular_due();
+
 void dos_close_handles() {
+    say_irregular_due();
     for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h) {
         if (g_handles[h]) dos_close_file(g_handles[h]);
         g_handles[h] = nullptr;
@@ -310,6 +313,24 @@ static void say_not_regular(const char *path) {
         std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n", path);
 }
 
+namespace {
+// The host path of a file that was no regular file to read, whose line waits
+// for its reader to name it instead; "" for none.
+char g_irregular_due[DOS_PATH_MAX];
+}  // namespace
+
+static void say_irregular_due() {
+    if (g_irregular_due[0] == 0) return;
+    say_not_regular(g_irregular_due);
+    g_irregular_due[0] = 0;
+}
+
+void dos_unopened_named(const char *name) {
+    if (name == nullptr || g_irregular_due[0] == 0) return;
+    if (std::strcmp(name, g_irregular_due) == 0 || std::strcmp(name, dos_unopened_name()) == 0)
+        g_irregular_due[0] = 0;
+}
+
 // A read that failed, said once per path with its cause alone: a later read
 // may succeed, so what it costs is said only where a write is refused.
 void dos_say_unreadable(const char *path, int error) {
@@ -373,13 +394,20 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
     if (!reading && refuse_unread(path)) return nullptr;
     FILE *f = reading ? platform_read_open(path, mode, 0, &info) : platform_update_open(path, mode, &info);
     if (reading) note_read(path, f, info);
-    // A folder is what DOS never opens as a file; it goes unnamed.
-    if (f == nullptr && info.refusal == PLATFORM_READ_IRREGULAR && info.error != EISDIR) say_not_regular(path);
+    // A folder is what DOS never opens as a file; it goes unnamed. A file
+    // that is no regular one is named at the layer's next open of another
+    // file that opens or is no regular one either, or at its next close,
+    // unless its reader names it first: an open that finds nothing (a look
+    // for another spelling of a program) leaves it due.
+    const bool irregular = f == nullptr && info.refusal == PLATFORM_READ_IRREGULAR && info.error != EISDIR;
+    if ((f != nullptr || irregular) && std::strcmp(path, g_irregular_due) != 0) say_irregular_due();
+    if (irregular) std::snprintf(g_irregular_due, sizeof g_irregular_due, "%s", path);
     if (f == nullptr) errno = info.error;  // the open's own cause, for the caller's line
     return kept_open(f, path, false);
 }
 
 FILE *dos_create_file(const char *path, const char *mode) {
+    say_irregular_due();
     if (refuse_unread(path)) return nullptr;
     FILE *f = platform_side_open(path, ".~new", mode, PLATFORM_SIDE_IN_PLACE | PLATFORM_SIDE_SWEEP);
     // The program goes on without its file as it would on DOS; the user
@@ -447,6 +475,8 @@ void dos_note_unopened(const char *dos_name, int error) {
 }
 
 void dos_note_opened() { g_unopened_name[0] = 0; }
+
+const char *dos_unopened_name() { return g_unopened_name; }
 
 const char *dos_unopened_cause(const char *dos_name) {
     if (g_unopened_name[0] == 0 || dos_name == nullptr || std::strcmp(dos_name, g_unopened_name) != 0) return nullptr;

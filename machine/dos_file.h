@@ -60,9 +60,18 @@ int dos_close(int handle);
 // "r+b", "ab" or "a+b" to update) through the host file layer: only a
 // regular file, without waiting. A folder fails silently; a FIFO, a device
 // or a link to one fails with "do2: <path> is not a regular file; it is left
-// alone", said once per path. Null on failure, which the guest sees as a
-// missing file.
+// alone", said once per path, unless the open's caller names the file itself
+// (dos_unopened_named): the line waits for the layer's next open of another
+// file that opens or is no regular file either, its next create
+// (dos_create_file) or its close of the handles (dos_close_handles), and is
+// said then, so a file is named once, in its reader's words where it has
+// them. Null on failure, which the guest sees as a missing file.
 FILE *dos_host_fopen(const char *path, const char *mode);
+
+// The file whose open failed last, named by its reader, at its host path or
+// by the DOS name its open was given (dos_note_unopened): the layer's own line
+// for a file that is not regular is not said for it.
+void dos_unopened_named(const char *name);
 
 // Opens a resolved host path for writing anew (`mode` "w", "wb" or "w+b")
 // through a side file "<path>.~new.<pid>.<n>" (platform_file.h), so that the
@@ -128,6 +137,9 @@ void dos_close_handles();
 void dos_note_unopened(const char *dos_name, int error);
 void dos_note_opened();
 const char *dos_unopened_cause(const char *dos_name);
+// The DOS name of the guest's last open that failed, "" when an open
+// succeeded since.
+const char *dos_unopened_name();
 
 // "do2: could not read <path>: <cause>" on standard error, once per path: a
 // file of the game whose open or read failed, said with the cause alone.

@@ -43,6 +43,13 @@ uint32_t voc_decode_host(const uint8_t *buf, size_t size, uint8_t **out_samples,
 bool voc_sounds(const uint8_t *buf, size_t size);
 constexpr char VOC_NO_SOUND[] = "holds no sound block a voice driver can play; the clip is not played";
 
+// Whether a line about the clip file `name` is due: true the first time it
+// is asked in a program run. A damaged clip file is named once, whichever of
+// its readers (the clip loader, the voice-file start, the disk-voice driver)
+// meets it first. Names past the first few dozen of a run are not
+// remembered and get false: a line is never repeated.
+bool voc_first_note(const char *name);
+
 // ---- The block walker both decoders share ----------------------------------
 // A decoder describes where its blocks live and which limits hold; the one
 // walker reads them through the source's byte reader.

@@ -9,6 +9,8 @@
 // than its own bytes and tables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdint>
 #include <deque>
@@ -39,6 +41,9 @@ enum Damage {
     ENDS_AT_ONCE,   // a scrambled song's first track begun with its end: delta 0, FFh 2Fh 00h
     BANK_COUNT,     // a picture bank's item count, its last word, set to dir_items
     LAST_ZERO,      // the file's last dir_items bytes before its last word set to 0
+    CUT_LAST,       // the file's last dir_items bytes cut off
+    AS_BUILT,       // the folder as the builder made it
+    A_FIFO,         // a FIFO in the file's place
 };
 
 struct DamageRow {
@@ -50,7 +55,7 @@ struct DamageRow {
     Damage damage;
     int dir_items;       // HUGE_ITEMS: the records of the file's directory, 6 bytes each at its end;
                          // TRUNCATE: the bytes kept; TRACKS: the track count; HEAP_LEFT: paragraphs;
-                         // HEADER_LENGTH: the header length
+                         // HEADER_LENGTH: the header length; CUT_LAST: the bytes cut off
     int status;          // the exit status the run ends with
     const char *once;    // a line standard error holds exactly once
     std::string tail;    // how standard error ends ("" for no check)
@@ -58,6 +63,7 @@ struct DamageRow {
     bool ref_kept;       // JM.REF byte for byte as it was
     std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES: file offset and the byte it is given
     const char *never2 = nullptr;                  // a second line standard error must not hold
+    bool speech = false;                           // JM.REF's speech byte 2, as a fresh start with speech leaves it
 };
 
 std::vector<DamageRow> damage_rows() {
@@ -95,6 +101,29 @@ std::vector<DamageRow> damage_rows() {
     auto pro4_song = [](const char *what, const char *file, Damage damage, const char *once) {
         return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
                          0, 1, once, port_no_program_line("game", "score"), nullptr, true};
+    };
+    // With speech on (JM.REF's speech byte 2); nothing the program says of
+    // its clips comes twice, and no line lacks the clip's name.
+    auto pro4_speech = [](const char *what, Damage damage, const char *once) {
+        return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", "SPEECH.VOC",
+                         damage, 0, 1, once, port_no_program_line("game", "score"), "the clip buffer keeps what it held",
+                         false, {}, "do2:  cannot", true};
+    };
+    // A stage with one of its record files empty: named once, the stage going on.
+    static std::deque<std::string> stage_texts;
+    auto stage_empty = [](const char *prog, char letter, const char *file) {
+        stage_texts.push_back(std::string(prog) + " with an empty " + file);
+        const char *what = stage_texts.back().c_str();
+        stage_texts.push_back(std::string("do2: ") + file + " is empty; the program goes on without it\n");
+        const char *line = stage_texts.back().c_str();
+        const std::string name = prog;
+        auto folder = [name] {
+            StageFolderFiles f;
+            f.items = 10;  // as many picture items as every stage draws
+            return game_folder_stage("game", name, f);
+        };
+        return DamageRow{what, folder, {prog, "a", "v", std::string(1, letter)}, "3", file, EMPTY, 0, 0, line, "",
+                         nullptr, true};
     };
     std::vector<DamageRow> rows = {
         // Loads the program cannot go on from.
@@ -228,6 +257,55 @@ std::vector<DamageRow> damage_rows() {
          1,
          "do2: song file S2.MID gives a header length of 0h that leads to no track chunk; the song is not played\n",
          port_no_program_line("game", "score"), "not ended after", true},
+        // Songs read as one item of their buffer's size and cut short: the song is as long as the
+        // bytes the read delivered. Cut in its chunk header it is named once and not played; cut in
+        // its track or without its end it ends where the file ends, and the program waiting for its
+        // end goes on as intact, never to the 10-minute bound.
+        {"the ending with its first song cut to 20 bytes", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", TRUNCATE,
+         20, 1, "do2: song file E1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
+         port_no_program_line("game", "start"), "has not ended", false},
+        {"the ending with its first song cut in its track", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", TRUNCATE,
+         26, 1, nullptr, port_no_program_line("game", "start"), "has not ended", false},
+        {"the ending with its first song without its end of track", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS",
+         CUT_LAST, 4, 1, nullptr, port_no_program_line("game", "start"), "has not ended", false},
+        {"vis1 with its song three bytes short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", CUT_LAST, 3, 1,
+         nullptr, port_no_program_line("game", "vis2"), "has not ended", true},
+        {"vis1 with its song cut to 20 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRUNCATE, 20, 1,
+         "do2: song file VIS1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
+         port_no_program_line("game", "vis2"), "has not ended", true},
+        // A second song shorter than a song's header: it does not decode, whatever the buffer
+        // still holds of the first.
+        {"the ending with an empty second song", epil, {"epil", "a", "v", "G"}, "280", "E2.MUS", EMPTY, 0, 1,
+         "do2: song file E2.MUS does not decode to a song; the ending goes on without music\n",
+         port_no_program_line("game", "start"), "has not ended", false},
+        // The fourth prologue part with speech on reads its clip file both from disk (the
+        // disk-voice driver) and into memory (the clip loader): a damaged file is named once.
+        pro4_speech("pro4 with speech without its clip file", MISSING,
+                    "do2: SPEECH.VOC cannot be opened: No such file or directory; the clip is not played\n"),
+        pro4_speech("pro4 with speech and a folder for its clip file", A_FOLDER,
+                    "do2: SPEECH.VOC cannot be opened: Is a directory; the clip is not played\n"),
+        pro4_speech("pro4 with speech and an empty clip file", EMPTY,
+                    "do2: SPEECH.VOC is empty; the clip is not played\n"),
+        pro4_speech("pro4 with speech and a clip file of no sound", BAD_HEADER,
+                    "do2: SPEECH.VOC holds no sound block a voice driver can play; the clip is not played\n"),
+        // A clip whose name entry is empty is named by its number.
+        pro4_speech("pro4 with speech and a clip of no file name", AS_BUILT,
+                    "do2: clip 4 has an empty file name; the clip is not played\n"),
+        // A FIFO in a file's place is named once, by its reader, never waited on.
+        {"st1 with a FIFO for its font", st1, st1_run, "3", "ST1.FNT", A_FIFO, 0, 0,
+         "do2: ST1.FNT cannot be opened: not a regular file; the text is drawn without a font\n", "",
+         "is not a regular file; it is left alone", true},
+        {"st1 with a FIFO for its song", st1, st1_run, "3", "ST1.MUS", A_FIFO, 0, 0,
+         "do2: song file ST1.MUS cannot be read: not a regular file; the stage plays without music\n", "",
+         "is not a regular file; it is left alone", true},
+        {"st1 with a FIFO for its clip bank", st1, st1_run, "3", "ST1.SND", A_FIFO, 0, 1,
+         "do2: ST1.SND: the bank file cannot be opened: not a regular file; the program stops\n", stops,
+         "is not a regular file; it is left alone", true},
+        {"pro1 with a FIFO for its picture file", pro1, pro1_run, "60", "PICS.DAT", A_FIFO, 0, 1,
+         "do2: PICS.DAT cannot be opened: not a regular file; the program stops\n", stops,
+         "is not a regular file; it is left alone", true},
+        pro4_speech("pro4 with speech and a FIFO for its clip file", A_FIFO,
+                    "do2: SPEECH.VOC cannot be opened: not a regular file; the clip is not played\n"),
         // A song that ends before its first event is named once and not started again.
         {"st1 with a song that ends at once", st1, st1_run, "20", "ST1.MUS", ENDS_AT_ONCE, 0, 0,
          "do2: song file ST1.MUS ends before its first event; it is not started again\n", "", "more than 4096 events",
@@ -333,6 +411,23 @@ std::vector<DamageRow> damage_rows() {
         {"pro4 with an empty palette", pro4, {"pro4", "a", "v", "S"}, "400", "P7.PAL", EMPTY, 0, 1,
          "do2: P7.PAL is empty; the palette stays as it was\n", port_no_program_line("game", "score"), nullptr,
          true},
+        {"pro1 with an empty picture file", pro1, pro1_run, "60", "PICS.DAT", EMPTY, 0, 1,
+         "do2: PICS.DAT is empty; the items keep the sizes they had\n", port_no_program_line("game", "pro2"), nullptr,
+         true},
+        {"pro1 with an empty scene file", pro1, pro1_run, "60", "SC.SPR", EMPTY, 0, 1,
+         "do2: SC.SPR is empty; the items keep the sizes they had\n", port_no_program_line("game", "pro2"), nullptr,
+         true},
+        {"pro2 with an empty scene file", pro2, pro2_run, "60", "SC2.SPR", EMPTY, 0, 1,
+         "do2: SC2.SPR is empty; the items keep the sizes they had\n", port_no_program_line("game", "pro3"), nullptr,
+         true},
+        // Empty files of tile rows and spawns, which the stages read without a check.
+        stage_empty("st2", 'W', "S2.TIL"),
+        stage_empty("st2", 'W', "S2.EVT"),
+        stage_empty("st3", 'Y', "S3.EVT"),
+        stage_empty("st32", 'Z', "S3.TIL"),
+        stage_empty("st4", 'A', "S4.EVT"),
+        stage_empty("st4", 'A', "S4.TIL"),
+        stage_empty("st42", 'B', "S42.TIL"),
         {"pro1 without its opening palette", pro1, pro1_run, "60", "O.PAL", MISSING, 0, 1,
          "do2: O.PAL cannot be opened: No such file or directory; the palette stays as it was\n", port_no_program_line("game", "pro2"), nullptr, true},
         // Items of 7FFFh x 7FFFh pixels: more than their 64 KiB buffer holds.
@@ -571,6 +666,11 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
         const std::string path = std::string("game/") + row.file;
         ASSERT_TRUE(path_exists(path));
         switch (row.damage) {
+        case AS_BUILT: break;
+        case A_FIFO:
+            remove_path(path);
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            break;
         case MISSING: remove_path(path); break;
         case EMPTY: ASSERT_TRUE(write_file(path, "")); break;
         case HUGE_ITEMS: ASSERT_TRUE(make_items_huge(path, row.dir_items)); break;
@@ -664,12 +764,24 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             ASSERT_TRUE(write_file(path, bytes));
             break;
         }
+        case CUT_LAST: {
+            const std::string bytes = read_file(path);
+            ASSERT_GT(bytes.size(), (size_t)row.dir_items);
+            ASSERT_TRUE(write_file(path, bytes.substr(0, bytes.size() - (size_t)row.dir_items)));
+            break;
+        }
         case ONE_SHORT: {
             const std::string bytes = read_file(path);
             ASSERT_FALSE(bytes.empty());
             ASSERT_TRUE(write_file(path, bytes.substr(0, bytes.size() - 1)));
             break;
         }
+        }
+        if (row.speech) {
+            std::string ref = read_file("game/JM.REF");
+            ASSERT_GE(ref.size(), 2u);
+            ref[1] = 2;
+            ASSERT_TRUE(write_file("game/JM.REF", ref));
         }
         const std::string ref_before = read_file("game/JM.REF");
         std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", row.seconds, "--run"};

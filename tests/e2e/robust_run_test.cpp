@@ -777,9 +777,10 @@ TEST_F(RobustRun, AFifoInTheGameFolderIsNamedOnceAndNeverWaitedOn) {
         const char *fifo;
         std::vector<std::string> run;
         const char *absent;
+        bool layer_names;  // the file layer's line names it, else the runner's alone
     } const cases[] = {
-        {"JM.REF", "game/JM.REF", {"do2", "A"}, "pro1"},
-        {"an unpacked program", "game/unpacked/ST1.EXE", {"st1", "a", "v", "V"}, "st1"},
+        {"JM.REF", "game/JM.REF", {"do2", "A"}, "pro1", true},
+        {"an unpacked program", "game/unpacked/ST1.EXE", {"st1", "a", "v", "V"}, "st1", false},
     };
     for (const Case &k : cases) {
         remove_path("game");
@@ -790,8 +791,10 @@ TEST_F(RobustRun, AFifoInTheGameFolderIsNamedOnceAndNeverWaitedOn) {
         const PortRunResult r = port_run(args, kEnv, 120);
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
-        EXPECT_EQ(count_of(r.err, std::string("do2: ") + k.fifo + " is not a regular file; it is left alone\n"), 1u)
+        EXPECT_EQ(count_of(r.err, std::string("do2: ") + k.fifo + " is not a regular file; it is left alone\n"),
+                  k.layer_names ? 1u : 0u)
             << k.what << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, k.fifo), 1u) << k.what << ": the file is named once\n" << r.err;
         EXPECT_TRUE(has(r.err, std::string("do2: no program '") + k.absent + "'")) << k.what << "\n" << r.err;
         struct stat st;
         ASSERT_EQ(lstat(k.fifo, &st), 0) << k.what;

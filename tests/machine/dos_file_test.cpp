@@ -241,6 +241,50 @@ TEST_F(DosFile, AFifoOrADeviceFailsAsAMissingFileAndIsNamedOnce) {
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
 }
 
+// A reader that names the file whose open failed (by its DOS name or its
+// host path) takes the layer's line for a FIFO over; one that does not
+// leaves it to be said at the layer's next open of another file that opens,
+// or at the close of the handles, and a look for a file that is not there
+// in between leaves it due.
+TEST_F(DosFile, AFifoIsNamedOnceByItsReaderOrByTheLayer) {
+    ASSERT_EQ(mkfifo("game/PIPE.DAT", 0644), 0);
+    write_file("game/PLAIN.DAT", "x");
+    const std::string line = "do2: game/PIPE.DAT is not a regular file; it is left alone\n";
+    const struct {
+        const char *what;
+        const char *named;  // what the reader names (null: nothing)
+        const char *next;   // the file opened next (null: none)
+        std::string err;    // standard error, "|" where the handles are closed
+    } cases[] = {
+        {"named by its DOS name", "PIPE.DAT", "PLAIN.DAT", "|"},
+        {"named by its host path", "game/PIPE.DAT", nullptr, "|"},
+        {"another name", "OTHER.DAT", nullptr, "|" + line},
+        {"unnamed, then a file that opens", nullptr, "PLAIN.DAT", line + "|"},
+        {"unnamed, then a file that is not there", nullptr, "GONE.DAT", "|" + line},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        const BoundedRun r = run_bounded(
+            [&k] {
+                std::string out = std::to_string(dos_open("PIPE.DAT", 0, 0));
+                if (k.named) dos_unopened_named(k.named);
+                if (k.next) {
+                    const int h = dos_open(k.next, 0, 0);
+                    if (h > 0) dos_close(h);
+                }
+                std::fflush(stderr);
+                std::fputs("|", stderr);
+                dos_close_handles();
+                return out;
+            },
+            60);
+        ASSERT_TRUE(r.finished) << "signal " << r.signal;
+        EXPECT_EQ(r.text, "-2");
+        EXPECT_EQ(r.stderr_text, k.err);
+    }
+}
+
 TEST_F(DosFile, FifteenHandlesLowestFirstThenTooManyOpen) {
     int fds_before = open_fds();
     for (int i = 0; i < 15; ++i) EXPECT_EQ(dos_open("JM.REF", 0, 0), DOS_FIRST_HANDLE + i);

@@ -345,6 +345,7 @@ TEST_F(MzLoad, AFifoOrADeviceIsNoProgram) {
             char path[DOS_PATH_MAX];
             out += std::to_string(do2_program_path("st1", path, sizeof path)) + " ";
             out += std::to_string(do2_program_path("st1", path, sizeof path));
+            dos_close_handles();  // a line no reader took over is said by then
             return out;
         },
         60);

@@ -12,7 +12,9 @@
 // Nothing is checked between the steps: a clip file that does not open gives
 // a null stream, which the read and the close refuse, so the buffer keeps
 // what it held; so does an empty file. Either is named once on standard
-// error (with the open's cause, or as empty). The size word is not trusted,
+// error (with the open's cause, or as empty), once among all the readers of
+// that file (loader_clip_note_due); an empty name entry is named by the
+// clip's number, in the players too. The size word is not trusted,
 // though: a read never takes more than the clip buffer's 60000 bytes.
 //
 // The tables give no return offsets for these routines; they follow from the
@@ -59,6 +61,9 @@ void disk_player(CpuContext *c, const ClipCopy *k, uint16_t table) {
     const ClipData &d = *k->d;
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     entry(c, fl, table);
+    // An empty entry names no file: the clip is named by its number here,
+    // and the voice-file start says nothing of it.
+    loader_note_clip_unnamed(c->DS, c->AX, table == d.bnames ? "buffered" : "", rt_bp16(c, 6), LOADER_CLIP_NOT_PLAYED);
     push16(c, c->DS);
     push16(c, c->AX);
     rt_call_far_fl(c, fl, nullptr, d.vf_seg, d.vf_off, recomp_cs(k->at), recomp_off(k->at, PLAYER_RET_START));
@@ -101,7 +106,10 @@ static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
     rt_bp_wr16(c, -2, c->DX);
     const uint16_t name = (uint16_t)(rt_bp16(c, 6) * CLIP_NAME_BYTES + d.bnames);
     const bool opened = c->AX || c->DX;
-    if (!opened) loader_note_unopened(c->DS, name, LOADER_CLIP_BUFFER_KEPT);
+    // A damaged clip file is named once, whichever reader meets it first.
+    if (!opened && !loader_note_clip_unnamed(c->DS, name, "buffered", rt_bp16(c, 6), LOADER_CLIP_BUFFER_KEPT) &&
+        loader_clip_note_due(c->DS, name))
+        loader_note_unopened(c->DS, name, LOADER_CLIP_BUFFER_KEPT);
 
     c->ES = mem_rd16(c->DS, d.w_buffer);
     push16(c, rt_bp16(c, -2));
@@ -122,9 +130,9 @@ static void clip_loader_body(CpuContext *c, const ClipCopy *k) {
     } else if (opened && got == 0 && size != 0) {
         char what[96];
         std::snprintf(what, sizeof what, "is empty; %s", LOADER_CLIP_BUFFER_KEPT);
-        loader_note_file(c->DS, name, what);
+        if (loader_clip_note_due(c->DS, name)) loader_note_file(c->DS, name, what);
     } else if (opened && got != 0 && !clip_buffer_sounds(c, d, got)) {
-        loader_note_file(c->DS, name, VOC_NO_SOUND);
+        if (loader_clip_note_due(c->DS, name)) loader_note_file(c->DS, name, VOC_NO_SOUND);
     }
 
     push16(c, rt_bp16(c, -2));

@@ -182,16 +182,15 @@ void sound_restart(CpuContext *c, uint8_t *fl, const EpilMainCopy *k, const Epil
     scene_push_far(c, RESTART_SONG_WORD, SONG);
     call(c, fl, k, CRT, CRT_FREAD, (uint16_t)(s.ret + RESTART_FREAD));
     rt_add_sp(c, fl, 12);
-    const uint16_t arrived = song_item_bytes(c->AX, SONG_BYTES);
+    const uint16_t arrived = song_read_bytes(c->AX, SONG_BYTES);
     far_es(c, RESTART_SONG_WORD);
     const uint16_t buf_off = mem_rd16(c->ES, SONG), buf_seg = mem_rd16(c->ES, (uint16_t)(SONG + 2));
     uint8_t key = 0;
-    // One item of the song's size: a short file reports none, so the key is
-    // looked for in what an opened file gave.
-    const bool decodes = opened && song_key(buf_seg, buf_off, SONG_BYTES, &key);
-    // The player reads no track past what arrived; a file that did not open
-    // loaded nothing, and the first song's bytes stay the ones to play again.
-    if (opened) song_loaded(buf_seg, buf_off, arrived);
+    // The key is looked for in the bytes that arrived, never in what the
+    // buffer still holds of the first song; the player reads no track past
+    // them. A file that did not open loaded nothing, and the first song's
+    // bytes stay the ones to play again.
+    const bool decodes = opened && song_key(buf_seg, buf_off, arrived, &key);
     if (decodes) {
         rt_bp_wr16(c, SAVED_SI, c->SI);
         c->SI = 0;

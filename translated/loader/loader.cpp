@@ -9,6 +9,7 @@
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
+#include "machine/voice_clip.h"
 #include "runtime/runner.h"
 
 namespace {
@@ -50,6 +51,7 @@ void loader_stop_unopened(uint16_t name_seg, uint16_t name_off, const char *what
     char name[64];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     const char *cause = dos_unopened_cause(name);
+    dos_unopened_named(name);
     if (cause)
         std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, what, cause);
     else
@@ -114,6 +116,7 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
     char name[64], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     const char *cause = dos_unopened_cause(name);
+    dos_unopened_named(name);
     if (cause)
         std::snprintf(what, sizeof what, "cannot be opened: %s; %s", cause, outcome);
     else
@@ -125,6 +128,7 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
     char name[64], song[80], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     const char *cause = opened ? nullptr : dos_unopened_cause(name);
+    if (!opened) dos_unopened_named(name);
     if (opened)
         std::snprintf(what, sizeof what, "does not decode to a song; %s", outcome);
     else if (cause)
@@ -135,8 +139,25 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
     loader_note_name(song, what);
 }
 
+bool loader_clip_note_due(uint16_t name_seg, uint16_t name_off) {
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    dos_unopened_named(name);  // named now or before
+    return voc_first_note(name);
+}
+
+bool loader_note_clip_unnamed(uint16_t name_seg, uint16_t name_off, const char *kind, uint16_t n,
+                              const char *outcome) {
+    if (mem_rd8(name_seg, name_off) != 0) return false;
+    char clip[48], what[160];
+    std::snprintf(clip, sizeof clip, "%s%sclip %u", kind, kind[0] ? " " : "", (unsigned)n);
+    std::snprintf(what, sizeof what, "has an empty file name; %s", outcome);
+    if (voc_first_note(clip)) loader_note_name(clip, what);
+    return true;
+}
+
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
-    loader_note_unopened(name_seg, name_off, "the program goes on without it");
+    loader_note_unopened(name_seg, name_off, LOADER_GOES_ON);
 }
 
 void loader_note_short_record(uint32_t record) { loader_note_short_record(crt_last_read_bytes(), record); }

@@ -90,11 +90,23 @@ constexpr const char *LOADER_NO_FONT = "the text is drawn without a font";
 constexpr const char *LOADER_NO_PALETTE = "the palette stays as it was";
 // What the program does where its item bank gives no directory.
 constexpr const char *LOADER_NO_ITEMS = "the items keep the sizes they had";
+// What the program does where a file it reads without checking gives nothing.
+constexpr const char *LOADER_GOES_ON = "the program goes on without it";
 // Where a voice clip file did not open or holds no sound (the same words as
 // the disk-voice driver's line, machine/ctvoice.h).
 constexpr const char *LOADER_CLIP_NOT_PLAYED = "the clip is not played";
 // Where the clip loader read nothing into the clip buffer.
 constexpr const char *LOADER_CLIP_BUFFER_KEPT = "the clip buffer keeps what it held";
+
+// Whether a line about the clip file named by the guest string at seg:off is
+// due (voc_first_note, machine/voice_clip.h): a damaged clip file is named
+// once in a program run, whichever reader meets it first.
+bool loader_clip_note_due(uint16_t name_seg, uint16_t name_off);
+// A clip whose name entry at seg:off is empty names no file: "do2: <kind>
+// clip <n> has an empty file name; <outcome>", once per clip in a program
+// run. False, and nothing said, where the entry names a file.
+bool loader_note_clip_unnamed(uint16_t name_seg, uint16_t name_off, const char *kind, uint16_t n,
+                              const char *outcome);
 
 // The common case: "cannot be opened: <cause>; the program goes on without it".
 void loader_note_missing(uint16_t name_seg, uint16_t name_off);
@@ -170,11 +182,15 @@ const char *song_started_name();
 // Forgets every record, as when guest memory is cleared.
 void song_loads_forget();
 
-// The bytes a read of one item of `size` bytes delivered: the whole item when
-// fread counted it, else as many as the C library says arrived. For the song
-// readers that read their song as one item, whose count tells nothing of a
-// short file.
-uint16_t song_item_bytes(uint16_t items, uint16_t size);
+// The bytes the last fread delivered into guest memory (at most FFFFh), given
+// the `items` of `size` bytes it counted: for the song readers, whose song is
+// as long as the bytes that arrived, in whatever form the read asked for
+// them. A read of one item of the buffer's size counts no item for a short
+// file, and the buffer's size is no measure of the file: the C library's
+// count of bytes (crt_last_read_bytes) holds the whole items and what
+// arrived of the next. A read it did not count (a routine standing in for
+// fread) is taken as its whole items.
+uint16_t song_read_bytes(uint16_t items, uint16_t size);
 
 // Whether the `n` bytes at seg:off (the offset wrapping in its segment) are
 // loaded song bytes in the sense of song_bytes_left.

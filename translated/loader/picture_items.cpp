@@ -16,8 +16,9 @@
 // goes to offset 0 of work buffer 2, so an item that would end exactly at
 // 10000h moves too, a size of 0 never does, and a wrap inside work buffer 2
 // starts it over at its offset 0. The file's end is not tested: a short
-// file leaves the rest of the buffers as they were, a file that did not
-// open leaves a null stream that every read and the close refuse.
+// file leaves the rest of the buffers as they were (an empty one, which
+// gives no directory, is named once), a file that did not open leaves a
+// null stream that every read and the close refuse.
 //
 // The release ends the program through its exit-and-chain routine on the
 // first block DOS refuses to free.
@@ -262,6 +263,7 @@ static void picture_items_alloc_body(CpuContext *c, const PictureItemsCopy *k) {
 
     for (c->SI = 0;;) {
         read_directory_record(c, fl, k, ALLOC_RET_FREAD);
+        if (c->SI == 0) loader_note_empty(LOADER_NO_ITEMS);
         c->SI = inc16(fl, c->SI);
         cmp16(fl, c->SI, ITEM_COUNT);
         if (cc_ge(fl)) break;
@@ -326,6 +328,7 @@ static void picture_items_scenes_body(CpuContext *c, const PictureItemsCopy *k) 
     if (below_count(c, fl))
         for (;;) {
             read_directory_record(c, fl, k, SCENES_RET_FREAD_DIR);
+            if (c->SI == 0) loader_note_empty(LOADER_NO_ITEMS);
             c->SI = inc16(fl, c->SI);
             if (!below_count(c, fl)) break;
             rt_poll_fl(c, fl, recomp_image(k->at, SCENES_POLL_DIR));

@@ -198,10 +198,10 @@ const char *song_started_name() {
     return l ? l->name : "";
 }
 
-uint16_t song_item_bytes(uint16_t items, uint16_t size) {
-    if (items != 0) return size;
-    const uint32_t arrived = crt_last_read_bytes();
-    return (uint16_t)(arrived < size ? arrived : size);
+uint16_t song_read_bytes(uint16_t items, uint16_t size) {
+    const uint32_t whole = (uint32_t)items * size, arrived = crt_last_read_bytes();
+    const uint32_t bytes = arrived >= whole && arrived - whole < size ? arrived : whole;
+    return (uint16_t)(bytes < 0xFFFFu ? bytes : 0xFFFFu);
 }
 
 uint32_t song_bytes_left(uint16_t seg, uint16_t off) {

@@ -17,8 +17,9 @@
 // outside 1-4, which names no file: the loader closes what it opened and
 // leaves through the program's chain routine, which starts the dispatcher.
 // With nothing marked the bank is closed and the buffer keeps its bytes.
-// The bytes the read delivered are recorded as the song's loaded bytes
-// (song_loaded), past which the player reads no track.
+// The bytes the read delivered are the song's loaded bytes (song_key), in
+// which the scramble byte is looked for and past which the player reads no
+// track.
 #include <cstdio>
 
 #include "runtime/runner.h"
@@ -55,8 +56,6 @@ constexpr uint16_t RET_STOP = 0x9F, RET_OPEN = 0xC8, RET_CHAIN = 0xDB, RET_DIR =
                    RET_CLOSE_NONE = 0x158, RET_SONG = 0x18A, RET_CLOSE = 0x1D9, RET_CHAIN_UNDECODED = 0x1E1;
 constexpr uint16_t LOOP_FIND = 0x14A, LOOP_XOR = 0x1C8;
 
-constexpr uint8_t SMF_TAG[4] = {'M', 'T', 'h', 'd'};
-
 void call_crt(CpuContext *c, uint8_t *fl, const BankCopy *k, uint16_t off, uint16_t ret, uint16_t arg_bytes) {
     rt_call_far_fl(c, fl, nullptr, k->crt_seg, off, recomp_cs(k->at), recomp_off(k->at, ret));
     rt_add_sp(c, fl, arg_bytes);
@@ -85,17 +84,6 @@ void load_song_ptr(CpuContext *c, const BankCopy *k) {
     const uint16_t seg = c->ES;
     c->BX = mem_rd16(seg, k->ms->song);
     c->ES = mem_rd16(seg, (uint16_t)(k->ms->song + 2));
-}
-
-// The scramble byte that turns the song's first four bytes into "MThd", or
-// -1 when none does (a song shorter than four bytes included).
-int scramble_byte(CpuContext *c, const BankCopy *k, uint16_t size) {
-    if (size < sizeof SMF_TAG) return -1;
-    load_song_ptr(c, k);
-    const uint8_t key = (uint8_t)(mem_rd8(c->ES, c->BX) ^ SMF_TAG[0]);
-    for (uint16_t i = 1; i < sizeof SMF_TAG; ++i)
-        if ((uint8_t)(mem_rd8(c->ES, (uint16_t)(c->BX + i)) ^ key) != SMF_TAG[i]) return -1;
-    return key;
 }
 
 void bank_body(CpuContext *c, const BankCopy *k) {
@@ -187,14 +175,13 @@ void bank_body(CpuContext *c, const BankCopy *k) {
     push16(c, c->ES);
     push16(c, c->BX);
     call_crt(c, fl, k, k->fread_, RET_SONG, 12);
-    // The bytes that arrived are the song the player may read (the song is
-    // read as one item, whose count tells nothing of a short bank).
-    const uint16_t arrived = song_item_bytes(c->AX, rt_bp16(c, size_at));
+    // The bytes that arrived are the song the player may read, and the
+    // scramble byte is looked for in them alone: a bank cut short leaves the
+    // buffer holding the song before, which must not pass for this one.
+    const uint16_t arrived = song_read_bytes(c->AX, rt_bp16(c, size_at));
     load_song_ptr(c, k);
-    song_loaded(c->ES, c->BX, arrived);
-
-    const int key = scramble_byte(c, k, rt_bp16(c, size_at));
-    if (key < 0) {
+    uint8_t key = 0;
+    if (!song_key(c->ES, c->BX, arrived, &key)) {
         static uint32_t said;
         if (do2_first_in_run(&said)) {
             std::fprintf(stderr, "do2: music: song %u of the song bank does not decode to a MIDI file; the program goes on "
@@ -211,7 +198,7 @@ void bank_body(CpuContext *c, const BankCopy *k) {
         if (!cc_b(fl)) break;
         load_song_ptr(c, k);
         const uint16_t at = (uint16_t)(c->BX + rt_bp16(c, L_BYTE));
-        mem_wr8(c->ES, at, xor8(fl, mem_rd8(c->ES, at), (uint8_t)key));
+        mem_wr8(c->ES, at, xor8(fl, mem_rd8(c->ES, at), key));
         rt_bp_wr16(c, L_BYTE, inc16(fl, rt_bp16(c, L_BYTE)));
         rt_poll_fl(c, fl, recomp_image(k->at, LOOP_XOR));
     }

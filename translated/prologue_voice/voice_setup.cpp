@@ -17,7 +17,9 @@
 //
 // The voice-file start returns the open file's handle once the driver has
 // started it, and 0 when the file does not open (the file then named once
-// on standard error with the open's cause: the clip is not played). When the driver refuses the
+// on standard error with the open's cause, once among the file's readers,
+// and an empty name not at all: its clip's player named the clip; the clip
+// is not played). When the driver refuses the
 // file (a clip still playing, the driver not set up), it returns the handle
 // too: the file stays open either way, and the callers keep what comes back
 // as the clip's handle and close it later, so nothing is left open.
@@ -128,7 +130,11 @@ static void voice_file_body(CpuContext *c, const VoiceFileCopy *k) {
     rt_add_sp(c, fl, 10);
     c->AX = or16(fl, c->AX, c->AX);
     if (!cc_e(fl)) {
-        loader_note_unopened(rt_bp16(c, 8), rt_bp16(c, 6), LOADER_CLIP_NOT_PLAYED);
+        // An empty name was named by its clip's number where the clip was
+        // started; a damaged file is named once among its readers.
+        const uint16_t name_seg = rt_bp16(c, 8), name_off = rt_bp16(c, 6);
+        if (mem_rd8(name_seg, name_off) != 0 && loader_clip_note_due(name_seg, name_off))
+            loader_note_unopened(name_seg, name_off, LOADER_CLIP_NOT_PLAYED);
         c->AX = 0;
     } else {
         push16(c, rt_bp16(c, -2));

@@ -213,11 +213,10 @@ void scene_startup_body(CpuContext *c, const SceneStartupCopy *k) {
             push_buffer(c, k);
             call(k->crt_seg, k->fread);
             rt_add_sp(c, fl, 12);
-            // fread counts items: the bytes for a size of 1; for one item of
-            // the buffer's size a short file reports none, so the key is
-            // looked for in what an opened file gave.
+            // The song is the bytes the read delivered, whether it asked for
+            // bytes or for one item of the buffer's size.
             const bool opened = stream_open(c, k);
-            const uint16_t delivered = s.a == 1 ? c->AX : (opened ? s.a : 0);
+            const uint16_t delivered = opened ? song_read_bytes(c->AX, s.a) : 0;
             uint16_t seg, off;
             buffer_of(c, k, &seg, &off);
             if (!opened || !song_key(seg, off, delivered, &song.key)) {

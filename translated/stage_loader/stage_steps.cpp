@@ -84,15 +84,14 @@ void stage_song(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageSong &
     open_file(c, fl, e, s.name, s.mode, s.ret_open);
     seg = stage_seg(c, e, s.word);
     read_item(c, fl, e, mem_rd16(seg, (uint16_t)(s.var + 2)), mem_rd16(seg, s.var), s.bytes, s.ret_read);
-    const uint16_t arrived = song_item_bytes(c->AX, s.bytes);
+    const uint16_t arrived = song_read_bytes(c->AX, s.bytes);
 
-    // The key comes from the song itself: a Standard MIDI File begins "MThd".
+    // The key comes from the song itself: a Standard MIDI File begins "MThd",
+    // looked for in the bytes that arrived; the player reads no track past them.
     seg = stage_seg(c, e, s.word);
     uint8_t key = 0;
-    if (!song_key(mem_rd16(seg, (uint16_t)(s.var + 2)), mem_rd16(seg, s.var), s.bytes, &key))
+    if (!song_key(mem_rd16(seg, (uint16_t)(s.var + 2)), mem_rd16(seg, s.var), arrived, &key))
         loader_stop(dgroup(e), s.name, "the file does not decode to a song");
-    // The player reads no track past what arrived.
-    song_loaded(mem_rd16(seg, (uint16_t)(s.var + 2)), mem_rd16(seg, s.var), arrived);
     for (rt_bp_wr16(c, STAGE_L_INDEX, 0);;) {
         seg = stage_seg(c, e, s.word);
         c->ES = mem_rd16(seg, (uint16_t)(s.var + 2));
@@ -136,6 +135,7 @@ void stage_records(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageRec
         uint16_t rec_seg;
         uint16_t rec = entry(&rec_seg);
         read_item(c, fl, e, rec_seg, rec, 1, r.ret_count);
+        if (rt_bp16(c, STAGE_L_INDEX) == 0) loader_note_empty(LOADER_GOES_ON);
         rec = entry(&rec_seg);
         const uint8_t n = mem_rd8(rec_seg, rec);
         if (n != 0) {

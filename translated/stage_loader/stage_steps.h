@@ -11,8 +11,8 @@
 // Where the game's loaders would go on without their data, these steps end
 // the run with a message naming the file: a file that does not open, a song
 // that does not decode and an allocation that is refused. A short file is
-// read as far as it reaches. Record entries with a count of 0 get null
-// pointers.
+// read as far as it reaches; an empty file of records is named once. Record
+// entries with a count of 0 get null pointers.
 #pragma once
 
 #include <cstdint>

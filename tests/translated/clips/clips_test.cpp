@@ -78,11 +78,15 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
             uint16_t ax;
             const char *err;  // what standard error holds after two loads
             bool read_fails = false;  // every host read fails (EIO)
+            const char *name = "CLIP5.VOC";  // the clip's name entry
         } cases[] = {
             {1000, -1, 0, 0xFFFF, missing},  // missing: the buffer keeps what it held, named once
             {1000, -2, 0, 0xFFFF,
              "do2: CLIP5.VOC cannot be opened: Is a directory; the clip buffer keeps what it held\n"},
             {1000, 0, 0, 0, empty},           // empty: the same
+            // An empty name entry names no file: the clip is named by its number.
+            {1000, -1, 0, 0xFFFF, "do2: buffered clip 5 has an empty file name; the clip buffer keeps what it held\n",
+             false, ""},
             // Bytes that are no voice clip: read as they are, and named once.
             {1000, 300, 300, 0, damaged},     // short: the front of the buffer
             {1000, 5000, 1000, 0, damaged},   // longer: up to the size word
@@ -98,7 +102,7 @@ TEST(Clips, TheLoaderReadsAtMostTheClipBuffer) {
             TestPlace place;
             ClipRun t;
             start(t, r);
-            put_string(t.c.DS, (uint16_t)(r.bnames + 13 * n), "CLIP5.VOC");
+            put_string(t.c.DS, (uint16_t)(r.bnames + 13 * n), k.name);
             mem_wr16(t.c.DS, (uint16_t)(r.sizes + 2 * n), k.size);
             if (k.file >= 0) {
                 std::string bytes((size_t)k.file, '\0');
@@ -198,6 +202,32 @@ TEST(Clips, TheDiskPlayersPassTheNameAndKeepTheResult) {
     EXPECT_EQ(gh_arg(g_gh_calls[0], 0), 0x0566);
     // The second program's buffered names start right behind its 20 sizes.
     EXPECT_EQ(kClipFigures[1].bnames, kClipFigures[1].sizes + 40);
+}
+
+// A clip whose name entry is empty is named once by its number and table;
+// the voice-file start is still called, as the guest calls it.
+TEST(Clips, TheDiskPlayersNameAClipOfAnEmptyEntryByItsNumber) {
+    for (const ClipRow &r : kClipFigures) {
+        SCOPED_TRACE(r.prog);
+        const struct {
+            uint16_t off, table, n;
+            const char *err;
+        } players[] = {{r.disk, r.names, 4, "do2: clip 4 has an empty file name; the clip is not played\n"},
+                       {r.buffered, r.bnames, 7, "do2: buffered clip 7 has an empty file name; the clip is not played\n"}};
+        for (const auto &p : players) {
+            if (!p.off) continue;
+            ClipRun t;
+            start(t, r, 0);
+            put_string(t.c.DS, (uint16_t)(p.table + 13 * p.n), "");
+            ++g_program_runs;
+            testing::internal::CaptureStderr();
+            call(t, p.off, {p.n});
+            call(t, p.off, {p.n});
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), p.err);
+            EXPECT_EQ(g_gh_call_count, 2);
+            EXPECT_EQ(g_gh_calls[0].fake, t.vf);
+        }
+    }
 }
 
 TEST(Clips, TheRestarterWaitsForTheClipToEnd) {

@@ -15,6 +15,7 @@
 #include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "runtime/far.h"
+#include "runtime/runner.h"
 #include "support/host_files.h"
 #include "tests/support/guest_harness.h"
 
@@ -370,6 +371,47 @@ TEST(SceneLoader, AMissingSceneFileEndsTheRunAfterItsMessage) {
         EXPECT_EQ(gh_arg(g_gh_calls[2], 0), 1);
         EXPECT_EQ(rec16(t, r, 0, 0), UNTOUCHED * 0x101);
     }
+}
+
+// An empty picture file gives no directory: the set-up and the scene loader
+// name it once, whatever else they read from it; a file with a directory
+// says nothing.
+TEST(PictureSetup, AnEmptyFileIsNamedOnce) {
+    const std::string sprites = sprite_file({{4, 4}});
+    const struct {
+        const char *what;
+        bool scene;
+        std::string bytes;
+        const char *err;
+    } cases[] = {
+        {"an empty picture file", false, "", "do2: PICS.DAT is empty; the items keep the sizes they had\n"},
+        {"a picture file", false, std::string(228, 1), ""},
+        {"an empty scene file", true, "", "do2: SCENE.DAT is empty; the items keep the sizes they had\n"},
+        {"a scene file", true, sprites, ""},
+    };
+    for (const SetupRow &r : kRows)
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << r.prog << ": " << k.what);
+            TestPlace place;
+            SetupRun t;
+            if (k.scene)
+                start_scene(t, r);
+            else
+                start(t, r);
+            ASSERT_TRUE(write_file(k.scene ? "SCENE.DAT" : "PICS.DAT", k.bytes));
+            // The sizes item 0 had: an item of 1 x 1 pixel.
+            mem_wr16(t.fseg, r.items, 1);
+            mem_wr16(t.fseg, (uint16_t)(r.items + 2), 1);
+            ++g_program_runs;
+            testing::internal::CaptureStderr();
+            if (k.scene) {
+                scene_call(t, r, 1);
+            } else {
+                gh_push_args(&t.c, {});
+                EXPECT_EQ(gh_trap([&] { gh_far_call(&t.c, r.seg, r.alloc); }), 0);
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        }
 }
 
 TEST(PictureSetup, BothRoutinesAreRegisteredUnderTheirNames) {

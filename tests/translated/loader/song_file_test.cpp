@@ -149,7 +149,6 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
         {"a link that names itself", SONG_LOOP, {}, 16, Bytes(17, 0xCC), 0,
          "do2: song file SONG3.MUS cannot be read: Too many levels of symbolic links; the song is not played\n"},
         {"a FIFO", SONG_FIFO, {}, 16, Bytes(17, 0xCC), 0,
-         "do2: ./song3.mus is not a regular file; it is left alone\n"
          "do2: song file SONG3.MUS cannot be read: not a regular file; the song is not played\n"},
         {"no song", SONG_FILE, junk, 6, junk_want, 0,
          "do2: song file SONG3.MUS does not decode to a song; the song is not played\n"},

@@ -195,21 +195,31 @@ TEST(MusicProBank, NoBankToReadLeavesThroughTheChainRoutine) {
         bool write_bank;
         bool decodes;
         bool opens;
+        int arrives = -1;     // the bytes of the marked song the bank holds (-1: all of it)
+        uint8_t key = KEY;    // the bank's scramble byte
+        bool held = false;    // the buffer holds a song already, as a song played before leaves it
     } cases[] = {
         {"a missing bank", 2, false, true, true},
         {"device 0", 0, true, true, false},
         {"device 5", 5, true, true, false},
         {"a song that does not decode", 2, true, false, true},
+        // The key is looked for in the bytes that arrived, never in those the
+        // buffer held before.
+        {"a plain bank cut two bytes into the song, over a song", 2, true, false, true, 2, 0, true},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
         Rig r;
         rig(r, t.device, {1});
         std::vector<Bytes> songs = three_songs();
-        if (!t.decodes) songs[1] = {'R', 'I', 'F', 'F', 0, 0, 0, 4, 'R', 'M', 'I', 'D'};
+        if (!t.decodes && t.arrives < 0) songs[1] = {'R', 'I', 'F', 'F', 0, 0, 0, 4, 'R', 'M', 'I', 'D'};
+        if (t.held)
+            for (size_t i = 0; i < songs[1].size(); ++i) mem_wr8(BUFFER_SEG, (uint16_t)i, songs[1][i]);
         if (t.write_bank) {
+            std::string bank = bytes_string(song_bank(songs, t.key));
+            if (t.arrives >= 0) bank.resize(bank.size() - songs[2].size() - songs[1].size() + (size_t)t.arrives);
             for (const char *n : kNames) {
-                ASSERT_TRUE(write_file(std::string("game/") + n, bytes_string(song_bank(songs, KEY))));
+                ASSERT_TRUE(write_file(std::string("game/") + n, bank));
             }
         }
         run(r);
@@ -218,7 +228,7 @@ TEST(MusicProBank, NoBankToReadLeavesThroughTheChainRoutine) {
         EXPECT_EQ(calls_of(r.f.fopen_).size(), t.opens ? 1u : 0u);
         if (!t.decodes) {
             // Read but left scrambled, and the bank closed before the chain.
-            EXPECT_EQ(buffer(songs[1].size()), song_scramble(songs[1], KEY));
+            if (t.arrives < 0) EXPECT_EQ(buffer(songs[1].size()), song_scramble(songs[1], KEY));
             EXPECT_LT(first_of(r.f.fclose_), first_of(r.f.chain));
         } else {
             EXPECT_TRUE(calls_of(r.f.fread_).empty());

@@ -2,6 +2,7 @@
 // loaders, the handler installers, the sound set-up and play-song, and the
 // real C library on a game folder holding a song the test scrambles with its
 // own key.
+#include "translated/loader/loader.h"
 #include "tests/support/midi_fixture.h"
 #include "tests/translated/scenes/scene_env.h"
 #include "tests/translated/scenes/scene_startup_rows.h"
@@ -278,6 +279,19 @@ TEST(SceneStartup, SongThatDoesNotDecode) {
                 EXPECT_NE(std::find(calls.begin(), calls.end(), callee_of(r, step(r, STEP_SOUND))), calls.end());
             }
         }
+    }
+}
+
+// The song is the bytes the read delivered, whether the row reads bytes or
+// one item of the buffer's size: the player reads no track past the file.
+TEST(SceneStartup, TheSongIsAsLongAsTheFile) {
+    TestPlace place;
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.prog);
+        CpuContext c;
+        uint16_t seg, off;
+        run(&c, r, StartCase{}, &seg, &off);
+        EXPECT_EQ(song_bytes_left(seg, off), song_bytes().size());
     }
 }
 

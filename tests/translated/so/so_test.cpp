@@ -985,9 +985,7 @@ TEST(SoMenu, ASongNotPlayedIsNamedOnceWithItsCause) {
          "do2: song file SONG0.MUS cannot be read: Too many levels of symbolic links; the song is not played\n"},
         {"a dangling link", DANGLING, {},
          "do2: song file SONG0.MUS cannot be read: No such file or directory; the song is not played\n"},
-        {"a FIFO", FIFO, {},
-         "do2: ./SONG0.MUS is not a regular file; it is left alone\n"
-         "do2: song file SONG0.MUS cannot be read: not a regular file; the song is not played\n"},
+        {"a FIFO", FIFO, {}, "do2: song file SONG0.MUS cannot be read: not a regular file; the song is not played\n"},
         {"empty", FILE_OF, {}, no_song},
         {"cut inside its tag", FILE_OF, {head[0], head[1], head[2]}, no_song},
         {"no song", FILE_OF, std::vector<uint8_t>(64, 0x42), no_song},

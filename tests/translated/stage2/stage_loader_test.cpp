@@ -5,6 +5,7 @@
 // offsets, and the ends of the run where a file, a song or a block is
 // missing.
 #include "tests/translated/loader/loader_test.h"
+#include "runtime/runner.h"
 #include "tests/translated/stage_loader/stage_words.h"
 
 #include <cstring>
@@ -358,6 +359,34 @@ TEST(StageLoader, ShortSongIsUnscrambledOverTheWholeBuffer) {
         EXPECT_EQ(mem_rd8(ss, (uint16_t)(so + 100)), KEY);
         EXPECT_EQ(mem_rd8(ss, (uint16_t)(so + SONG_BYTES - 1)), KEY);
     }
+}
+
+// An empty file of tile rows or spawns is read without a check: it is named
+// once, and the stage goes on; files that hold their records say nothing.
+TEST(StageLoader, AnEmptyRecordFileIsNamedOnce) {
+    const struct {
+        const char *empty;  // the file emptied (null: none)
+        const char *err;
+    } cases[] = {
+        {nullptr, ""},
+        {"TILE.DAT", "do2: TILE.DAT is empty; the program goes on without it\n"},
+        {"EV.DAT", "do2: EV.DAT is empty; the program goes on without it\n"},
+    };
+    for (const Prog &p : progs())
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << p.prog << ": " << (k.empty ? k.empty : "none empty"));
+            TestPlace place;
+            CpuContext c;
+            setup(&c, p);
+            write_all();
+            if (k.empty) {
+                ASSERT_TRUE(write_bytes(k.empty, Bytes()));
+            }
+            ++g_program_runs;
+            std::string err;
+            EXPECT_EQ(run(&c, &err), 0) << err;
+            EXPECT_EQ(err, k.err);
+        }
 }
 
 // What ends the run: a missing file, a song that is no song, a refused block.

@@ -3,6 +3,7 @@
 // the brightest colour, the MIDI block, the handlers, and the blanking that
 // leaves the palette buffer alone; a file or block the stage cannot have
 // ends the run naming the file.
+#include "machine/crt_stream.h"
 #include "machine/vga.h"
 #include "tests/translated/stage5/st5_fixture.h"
 
@@ -21,6 +22,7 @@ struct Files {
     bool song_opens = true, midi_opens = true, block = true;
     int song_bytes = 100;          // bytes the song's read delivers
     bool song_decodes = true;
+    bool held = false;             // the song block holds a scrambled song's "MThd" already
     int bank_loads = 0;
 };
 Files g_files;
@@ -42,6 +44,8 @@ void begin(CpuContext *c, Files files = Files()) {
         c->AX = 0;
         c->DX = g_files.block ? SONG_SEG : 0;
         for (uint16_t i = 0; i < 20000; ++i) mem_wr8(SONG_SEG, i, 0x11);
+        if (g_files.held)
+            for (uint16_t i = 0; i < 4; ++i) mem_wr8(SONG_SEG, i, (uint8_t)("MThd"[i] ^ KEY));
     });
     on({CRT, CRT_FOPEN}, [](CpuContext *c) {
         const bool song = arg(c, 0) == 0x0A9B;
@@ -57,9 +61,12 @@ void begin(CpuContext *c, Files files = Files()) {
                 const uint8_t plain = i < 4 ? (uint8_t)(g_files.song_decodes ? kHead[i] : 'X') : (uint8_t)i;
                 mem_wr8(seg, (uint16_t)(off + i), (uint8_t)(plain ^ KEY));
             }
-        } else {
-            for (int i = 0; i < arg(c, 2); ++i) mem_wr8(seg, (uint16_t)(off + i), (uint8_t)(200 - i));
+            // One item of 20000 bytes: counted only when all of them came.
+            c->AX = g_files.song_bytes >= 20000 ? 1 : 0;
+            crt_count_read((uint32_t)g_files.song_bytes, "ST5.MID");
+            return;
         }
+        for (int i = 0; i < arg(c, 2); ++i) mem_wr8(seg, (uint16_t)(off + i), (uint8_t)(200 - i));
         c->AX = 1;
     });
     // Each bank sets two palette entries; bank 2 (the backdrop) has 7 items.
@@ -181,6 +188,9 @@ TEST(St5Loader, WhatTheStageCannotHaveEndsTheRun) {
         {[] { Files f; f.song_decodes = false; return f; }(),
          "do2: ST5.MID: does not decode as a song; the program stops\n"},
         {[] { Files f; f.midi_opens = false; return f; }(), "do2: MIDI.DAT: cannot be opened; the program stops\n"},
+        // The key is looked for in the bytes that arrived, never in what the block held.
+        {[] { Files f; f.song_bytes = 2; f.held = true; return f; }(),
+         "do2: ST5.MID: does not decode as a song; the program stops\n"},
     };
     for (const auto &k : kCases) {
         SCOPED_TRACE(k.text);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/crt_stream.h"
 #include "machine/vga.h"
 #include "runtime/call.h"
 #include "runtime/far.h"
@@ -68,6 +69,7 @@ struct Knobs {
     bool midi_opens = true;
     bool buffer = true;       // _fmalloc succeeds
     bool is_song = true;      // the file decodes to "MThd"
+    bool old_song = false;    // the heap block begins with a scrambled song's "MThd"
     std::vector<std::pair<int, std::vector<uint8_t>>> bank_colours;  // per bank: colour, r g b
 };
 
@@ -102,6 +104,7 @@ void recorder(CpuContext *c) {
             for (int i = 0; i < g_k.song_bytes && i < 20000; ++i)
                 mem_wr8(seg, (uint16_t)(off + i), (uint8_t)((g_k.is_song || i != 1 ? plain(i) : 'X') ^ KEY));
             c->AX = g_k.song_bytes >= 20000 ? 1 : 0;
+            crt_count_read((uint32_t)(g_k.song_bytes < 20000 ? g_k.song_bytes : 20000), "SONG.DAT");
         } else {
             for (int i = 0; i < 199; ++i) mem_wr8(seg, (uint16_t)(off + i), (uint8_t)(200 - i));
             c->AX = 1;
@@ -143,6 +146,8 @@ void start(const Row &r, const Knobs &k = {}) {
         }
     }
     for (uint16_t i = 0; i < 20000; ++i) mem_wr8(SONG, i, 0x33);  // what the heap block held
+    if (k.old_song)
+        for (uint16_t i = 0; i < 4; ++i) mem_wr8(SONG, i, (uint8_t)(plain(i) ^ KEY));
     for (uint16_t i = 0; i < 768; ++i) mem_wr8(PALETTE, i, 0);
     // A decoy palette whose colour 9 is the brightest.
     for (uint16_t i = 0; i < 768; ++i) mem_wr8(DECOY_PALETTE, i, (uint8_t)(i / 3 == 9 ? 63 : 1));
@@ -271,19 +276,23 @@ struct StopCase {
 
 TEST(SixthLoaderDeathTest, ARefusedBufferAMissingFileOrANonSongStopsTheProgramNamingTheFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Knobs no_buffer, no_song, no_midi, not_song, short_song;
+    Knobs no_buffer, no_song, no_midi, not_song, short_song, over_old;
     no_buffer.buffer = false;
     no_song.opens = false;
     no_midi.midi_opens = false;
     not_song.is_song = false;
     short_song.song_bytes = 3;
+    over_old.song_bytes = 2;
+    over_old.old_song = true;
     const Row &r = kRows[1];  // st62
     const uint16_t names[2] = {(uint16_t)r.v.song_name, (uint16_t)r.v.midi_name};
     for (const StopCase &s : {StopCase{"no buffer", no_buffer, "no memory is left for its data"},
                               StopCase{"no song file", no_song, "the file cannot be opened"},
                               StopCase{"no MIDI file", no_midi, "the file cannot be opened"},
                               StopCase{"not a song", not_song, "the file does not decode to a song"},
-                              StopCase{"three bytes", short_song, "the file does not decode to a song"}}) {
+                              StopCase{"three bytes", short_song, "the file does not decode to a song"},
+                              StopCase{"two bytes over a block that held a song", over_old,
+                                       "the file does not decode to a song"}}) {
         const uint16_t name = s.k.midi_opens ? names[0] : names[1];
         EXPECT_EXIT(
             {
