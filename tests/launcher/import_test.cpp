@@ -3737,9 +3737,14 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
 // its swap, or of a swap that could not undo itself.
 enum FaultedStep { kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused };
 const char *const kFaultedStepNames[] = {"Installed", "Installer", "MendMoved", "MendRefused"};
+// A step, a kind of call, and a share of the calls to fail (the n-th of
+// them to share n mod kFaultShares), so that each test stays short and the
+// shares run side by side.
+const int kFaultShares = 2;
 struct FaultParam {
     FaultedStep step;
     int kind;
+    int share;
 };
 
 const char kFaultSave[] = "the user's high scores";
@@ -3826,7 +3831,8 @@ BoundedRun faulted_step(FaultedStep step, int kind, long nth, long times) {
 class ImportHostFaults : public testing::TestWithParam<FaultParam> {};
 
 std::string fault_param_name(const testing::TestParamInfo<FaultParam> &info) {
-    return std::string(kFaultedStepNames[info.param.step]) + "_" + platform_call_name(info.param.kind);
+    return std::string(kFaultedStepNames[info.param.step]) + "_" + platform_call_name(info.param.kind) + "_" +
+           std::to_string(info.param.share);
 }
 
 // Every call of a kind fails in turn, once, twice in a row and from there
@@ -3862,7 +3868,9 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
     TreesSeen seen;
 
     const bool every = !import || std::getenv("DO2_FAULT_TABLE_ALL") != nullptr;
-    for (const long nth : calls_to_fail(sites, every)) {
+    const std::vector<long> to_fail = calls_to_fail(sites, every);
+    for (size_t i = (size_t)p.share; i < to_fail.size(); i += kFaultShares) {
+        const long nth = to_fail[i];
         for (const long times : {1L, 2L, -1L}) {
             if (times == 2 && nth == calls) continue;  // the same as once
             const char *how = times == 1 ? " fails" : times == 2 ? " and the next fail" : " on fail";
@@ -3931,7 +3939,8 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
 std::vector<FaultParam> fault_params() {
     std::vector<FaultParam> out;
     for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused})
-        for (int k = 0; k < PLATFORM_CALLS; ++k) out.push_back(FaultParam{s, k});
+        for (int k = 0; k < PLATFORM_CALLS; ++k)
+            for (int share = 0; share < kFaultShares; ++share) out.push_back(FaultParam{s, k, share});
     return out;
 }
 
