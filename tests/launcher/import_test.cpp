@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -2362,7 +2363,10 @@ const LookCase kLookCases[] = {
     {"before the swap, an import, the looks at the place failing", Left::kFilling, kImport, true},
 };
 
-class ImportMendLooks : public testing::TestWithParam<int> {};
+// A case and a share of its looks (look n to share n mod kLookShares), so
+// that each test stays short and the shares run side by side.
+const int kLookShares = 4;
+class ImportMendLooks : public testing::TestWithParam<std::tuple<int, int>> {};
 
 // Leaves c.left in a home of its own; the tree of the earlier folder, with
 // the save, goes to old_folder.
@@ -2409,7 +2413,8 @@ std::vector<std::string> saves_found(const std::string &save) {
 // start whose looks succeed makes the folder whole, with the save, and
 // leaves nothing beside it.
 TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
-    const LookCase &c = kLookCases[GetParam()];
+    const int which = std::get<0>(GetParam()), share = std::get<1>(GetParam());
+    const LookCase &c = kLookCases[which];
     TestPlace place;
     const char *save = "the user's high scores";
     auto next_with = [&](int first, int count) {
@@ -2436,7 +2441,7 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             return std::to_string(g_look_faults.calls) + "\n" + text;
         });
     };
-    int n = 5000 + 1000 * GetParam();
+    int n = 5000 + 1000 * which;
     std::map<std::string, std::string> old_folder;
     // What the stop leaves is made once; every case starts from a copy of it.
     leave(c.left, n++, save, &old_folder);
@@ -2461,7 +2466,7 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
         EXPECT_EQ(tree_difference(whole, old_folder), "") << c.what;
     }
 
-    for (int first = 1; first <= looks; ++first) {
+    for (int first = 1 + share; first <= looks; first += kLookShares) {
         for (const int count : {1, 2, looks}) {
             const std::string what = std::string(c.what) + ", looks " + std::to_string(first) + " to " +
                                      std::to_string(first + count - 1) + " of " + std::to_string(looks) + " fail";
@@ -2506,7 +2511,9 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks, testing::Range(0, (int)(sizeof kLookCases / sizeof kLookCases[0])));
+INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks,
+                         testing::Combine(testing::Range(0, (int)(sizeof kLookCases / sizeof kLookCases[0])),
+                                          testing::Range(0, kLookShares)));
 
 // After a swap stopped between its renames, a staging folder whose marker
 // the user may not read (mode 000), or a folder beside the data folder that
@@ -3593,7 +3600,12 @@ struct dirent *faulty_folder_next(DIR *dir) {
 // or fails naming the cause, and the earlier folder then stays as it was.
 // Never does it swap in a folder that lacks what the listing did not reach,
 // and what it leaves beside the data folder the next start removes.
-TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
+// The reads are shared out among the table's cases (read n to case n mod
+// kListingShares), so that each case stays short and they run side by side.
+const int kListingShares = 8;
+class ImportListingCut : public testing::TestWithParam<int> {};
+
+TEST_P(ImportListingCut, NeverLeavesTheUsersFilesBehind) {
     TestPlace place;
     const char *save = "the user's high scores";
     // The earlier folder is the small one: every read of its listing is one
@@ -3629,7 +3641,7 @@ TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
     const int reads = std::atoi(clean.text.c_str());
     ASSERT_GT(reads, 4);
     ASSERT_EQ(clean.text.substr(clean.text.find('\n') + 1), "0 Installed game imported - ready for launch.");
-    for (int first = 1; first <= reads; ++first) {
+    for (int first = 1 + GetParam(); first <= reads; first += kListingShares) {
         for (const int count : {1, reads}) {
             const std::string what = "reads " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
                                      " of " + std::to_string(reads) + " fail";
@@ -3659,6 +3671,7 @@ TEST(Import, AListingCutShortNeverLeavesTheUsersFilesBehind) {
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(Shares, ImportListingCut, testing::Range(0, kListingShares));
 
 // An installed folder whose JEX2.DAT and one program are symbolic links to
 // files elsewhere imports ready: the copies are regular files holding the
@@ -3724,9 +3737,14 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
 // its swap, or of a swap that could not undo itself.
 enum FaultedStep { kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused };
 const char *const kFaultedStepNames[] = {"Installed", "Installer", "MendMoved", "MendRefused"};
+// A step, a kind of call, and a share of the calls to fail (the n-th of
+// them to share n mod kFaultShares), so that each test stays short and the
+// shares run side by side.
+const int kFaultShares = 2;
 struct FaultParam {
     FaultedStep step;
     int kind;
+    int share;
 };
 
 const char kFaultSave[] = "the user's high scores";
@@ -3813,7 +3831,8 @@ BoundedRun faulted_step(FaultedStep step, int kind, long nth, long times) {
 class ImportHostFaults : public testing::TestWithParam<FaultParam> {};
 
 std::string fault_param_name(const testing::TestParamInfo<FaultParam> &info) {
-    return std::string(kFaultedStepNames[info.param.step]) + "_" + platform_call_name(info.param.kind);
+    return std::string(kFaultedStepNames[info.param.step]) + "_" + platform_call_name(info.param.kind) + "_" +
+           std::to_string(info.param.share);
 }
 
 // Every call of a kind fails in turn, once, twice in a row and from there
@@ -3849,7 +3868,9 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
     TreesSeen seen;
 
     const bool every = !import || std::getenv("DO2_FAULT_TABLE_ALL") != nullptr;
-    for (const long nth : calls_to_fail(sites, every)) {
+    const std::vector<long> to_fail = calls_to_fail(sites, every);
+    for (size_t i = (size_t)p.share; i < to_fail.size(); i += kFaultShares) {
+        const long nth = to_fail[i];
         for (const long times : {1L, 2L, -1L}) {
             if (times == 2 && nth == calls) continue;  // the same as once
             const char *how = times == 1 ? " fails" : times == 2 ? " and the next fail" : " on fail";
@@ -3918,7 +3939,8 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
 std::vector<FaultParam> fault_params() {
     std::vector<FaultParam> out;
     for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused})
-        for (int k = 0; k < PLATFORM_CALLS; ++k) out.push_back(FaultParam{s, k});
+        for (int k = 0; k < PLATFORM_CALLS; ++k)
+            for (int share = 0; share < kFaultShares; ++share) out.push_back(FaultParam{s, k, share});
     return out;
 }
 
