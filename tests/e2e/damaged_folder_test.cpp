@@ -289,8 +289,10 @@ std::vector<DamageRow> damage_rows() {
         pro4_speech("pro4 with speech and a clip file of no sound", BAD_HEADER,
                     "do2: SPEECH.VOC holds no sound block a voice driver can play; the clip is not played\n"),
         // A clip whose name entry is empty is named by its number.
-        pro4_speech("pro4 with speech and a clip of no file name", AS_BUILT,
-                    "do2: clip 4 has an empty file name; the clip is not played\n"),
+        {"pro4 with speech and a clip of no file name", [] { return game_folder_pro4_clip_unnamed("game", 4); },
+         {"pro4", "a", "v", "S"}, "400", "SPEECH.VOC", AS_BUILT, 0, 1,
+         "do2: clip 4 has an empty file name; the clip is not played\n", port_no_program_line("game", "score"),
+         "the clip buffer keeps what it held", false, {}, "do2:  cannot", true},
         // A FIFO in a file's place is named once, by its reader, never waited on.
         {"st1 with a FIFO for its font", st1, st1_run, "3", "ST1.FNT", A_FIFO, 0, 0,
          "do2: ST1.FNT cannot be opened: not a regular file; the text is drawn without a font\n", "",

@@ -1920,6 +1920,18 @@ bool game_folder_pro4_division(const std::string &dir, uint16_t division) {
     return ok;
 }
 
+bool game_folder_pro4_clip_unnamed(const std::string &dir, int clip) {
+    if (!game_folder_pro4(dir)) return false;
+    GuestProgramImage im = pro4_run_image();
+    const uint16_t at = (uint16_t)(PRO4_SONG_NAMES + 13 * clip);
+    size_t named = im.strings.size();
+    for (size_t i = 0; i < im.strings.size(); ++i)
+        if (im.strings[i].first == at) named = i;
+    if (named == im.strings.size()) return false;
+    im.strings.erase(im.strings.begin() + (long)named);
+    return game_folder_add_program(dir, im);
+}
+
 // ---- The first prologue program ------------------------------------------------------------
 
 namespace {

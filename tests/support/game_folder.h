@@ -392,6 +392,9 @@ bool game_folder_pro4(const std::string &dir);
 // quarter note; a damaged header's 7FFFh or FFFFh drives the timer at its
 // floor of about 4,000 interrupts a second while a song plays.
 bool game_folder_pro4_division(const std::string &dir, uint16_t division);
+// The folder of game_folder_pro4 with clip `clip` of the first clip-name
+// table left without a name, as a damaged program would hold it.
+bool game_folder_pro4_clip_unnamed(const std::string &dir, int clip);
 
 // ---- The first prologue program ------------------------------------------------------------
 
