@@ -549,6 +549,20 @@ struct OtherImport {
 };
 OtherImport *g_other;
 
+// Another launcher's import under way over the data folder: its lock held
+// and said to be an import's.
+void start_other_import(OtherImport *other) {
+    ASSERT_TRUE(make_dir("dropped"));
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    other->data = places.named;
+    ASSERT_EQ(do2_make_folders(places.named), 0);
+    other->lock = platform_lock_open(places.lock);
+    ASSERT_GE(other->lock, 0);
+    ASSERT_EQ(platform_lock_try(other->lock, 1), 0);
+    ASSERT_EQ(platform_lock_say(other->lock, "import"), 0);
+}
+
 void other_import_frames(int frame) {
     if (frame == 0) {
         SDL_Event d{};
@@ -567,16 +581,9 @@ void other_import_frames(int frame) {
 }
 
 TEST_F(LauncherWindow, AnImportRefusedForAnotherLooksAgainWhenThatOneEnds) {
-    ASSERT_TRUE(make_dir("dropped"));
     OtherImport other;
-    Do2DataPlaces places;
-    ASSERT_EQ(do2_data_places(&places), 0);
-    other.data = places.named;
-    ASSERT_EQ(do2_make_folders(places.named), 0);
-    other.lock = platform_lock_open(places.lock);
-    ASSERT_GE(other.lock, 0);
-    ASSERT_EQ(platform_lock_try(other.lock, 1), 0);
-    ASSERT_EQ(platform_lock_say(other.lock, "import"), 0);
+    start_other_import(&other);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(do2_data_import_running(), 1);
     g_other = &other;
     std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
@@ -607,16 +614,9 @@ void other_import_unseen_frames(int frame) {
 }
 
 TEST_F(LauncherWindow, ALookAtTheDataFolderThatFailsAfterTheOtherImportTakesNothing) {
-    ASSERT_TRUE(make_dir("dropped"));
     OtherImport other;
-    Do2DataPlaces places;
-    ASSERT_EQ(do2_data_places(&places), 0);
-    other.data = places.named;
-    ASSERT_EQ(do2_make_folders(places.named), 0);
-    other.lock = platform_lock_open(places.lock);
-    ASSERT_GE(other.lock, 0);
-    ASSERT_EQ(platform_lock_try(other.lock, 1), 0);
-    ASSERT_EQ(platform_lock_say(other.lock, "import"), 0);
+    start_other_import(&other);
+    if (HasFatalFailure()) return;
     g_other = &other;
     std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
     script.frames.assign(80, {});
