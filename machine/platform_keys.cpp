@@ -144,11 +144,8 @@ int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down) = no_keys_view;
 void platform_keys_focus_note(const SDL_Event *e) {
     if (e->type != SDL_SYSWMEVENT || !e->syswm.msg || e->syswm.msg->subsystem != SDL_SYSWM_X11) return;
     const XEvent &x = e->syswm.msg->msg.x11.event;
-    // The focus given to the window; not a grab's passing change (a window
-    // manager's key binding) or a change inside the window, which SDL takes
-    // for no focus either.
-    if (x.type != FocusIn || x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab ||
-        x.xfocus.detail == NotifyInferior || x.xfocus.detail == NotifyPointer)
+    // The focus given to the window, by the one rule of what changes it.
+    if ((x.type != FocusIn && x.type != FocusOut) || platform_focus_change(x.type, x.xfocus.mode, x.xfocus.detail) <= 0)
         return;
     static uint8_t down[KEY_HOST_CODES];
     if (x11_keys_at_focus(x.xfocus.display, down) != 0 && g_platform_keys_down(g_platform.window, down) != 0) return;
