@@ -216,6 +216,7 @@ class LauncherWindow : public ::testing::Test {
     }
     void TearDown() override {
         g_launcher_frame_hook = nullptr;
+        g_launcher_shown_hook = nullptr;
         g_launcher_browse_folder = native_dialog_browse_folder;
         g_launcher_video_shows = platform_video_shows;
         g_script = nullptr;
@@ -1224,13 +1225,36 @@ int g_chooser_result;
 std::string g_chooser_path;
 int g_last_frame;
 
+// What the user does in the chooser, one event once each picture shows, as
+// a user who looks before pressing; the chooser then ends on Escape. What
+// the chooser left unread is the launcher's: it comes at the launcher's next
+// pictures.
+std::vector<SDL_Event> g_picture_events;
+size_t g_picture_next;
+void push_at_picture() {
+    if (g_picture_next >= g_picture_events.size()) return;
+    SDL_PushEvent(&g_picture_events[g_picture_next++]);
+}
+
+int browse_events_then(const char *title, char *out, size_t size, std::vector<SDL_Event> events) {
+    const size_t users = events.size();
+    events.push_back(key(SDLK_ESCAPE));
+    g_picture_events = events;
+    g_picture_next = 0;
+    g_launcher_shown_hook = push_at_picture;
+    const int result = native_dialog_browse_folder(title, out, size);
+    if (g_picture_next < users)
+        g_picture_events.resize(users);  // the user's, without the closing Escape
+    else
+        g_picture_events.clear();
+    return result;
+}
+
 int browse_with_events(const char *title, char *out, size_t size) {
     ++g_browse_calls;
-    for (SDL_Event e : g_chooser_events) SDL_PushEvent(&e);
+    const std::vector<SDL_Event> events = g_chooser_events;
     g_chooser_events.clear();
-    SDL_Event esc = key(SDLK_ESCAPE);
-    SDL_PushEvent(&esc);
-    g_chooser_result = native_dialog_browse_folder(title, out, size);
+    g_chooser_result = browse_events_then(title, out, size, events);
     g_chooser_path = g_chooser_result == 0 ? out : "";
     return g_chooser_result;
 }
@@ -1422,9 +1446,7 @@ int browse_after_moving(const char *title, char *out, size_t size) {
     SDL_GetWindowSize(window, &w, &h);
     // Canvas 200, 396 in window pixels: the window is larger than the canvas.
     SDL_WarpMouseInWindow(window, 200 * w / LAUNCHER_W, 396 * h / LAUNCHER_H);
-    SDL_Event esc = key(SDLK_ESCAPE);
-    SDL_PushEvent(&esc);
-    return native_dialog_browse_folder(title, out, size);
+    return browse_events_then(title, out, size, {});
 }
 
 TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
@@ -1524,6 +1546,129 @@ TEST_F(LauncherChooserWindow, ClosingTheWindowInTheChooserEndsTheLauncher) {
     // rest of the chooser's last poll comes first), long before the script's
     // own quit.
     EXPECT_LE(g_last_frame, 3);
+}
+
+// What is pressed or typed before the picture that follows a change of what
+// the window shows acts on nothing: before the chooser's first picture, before
+// the picture of each listing (a folder opened by a press, by Return, by
+// Backspace), and before the launcher's picture once the chooser has closed.
+// Each group of events comes at once as a picture shows, the first with the
+// chooser's first picture; the groups go on at the launcher's pictures, and
+// after the last one each picture gets an Escape, which ends a chooser and
+// then the launcher.
+std::vector<SDL_Event> g_before_chooser;
+std::vector<std::vector<SDL_Event>> g_at_pictures;
+size_t g_at_picture;
+void push_group_at_picture() {
+    if (g_at_picture >= g_at_pictures.size()) {
+        SDL_Event esc = key(SDLK_ESCAPE);
+        SDL_PushEvent(&esc);
+        return;
+    }
+    for (SDL_Event e : g_at_pictures[g_at_picture]) SDL_PushEvent(&e);
+    ++g_at_picture;
+}
+
+int browse_pressed_early(const char *title, char *out, size_t size) {
+    ++g_browse_calls;
+    for (SDL_Event e : g_before_chooser) SDL_PushEvent(&e);
+    g_before_chooser.clear();
+    g_launcher_shown_hook = push_group_at_picture;
+    g_chooser_result = native_dialog_browse_folder(title, out, size);
+    g_chooser_path = g_chooser_result == 0 ? out : "";
+    return g_chooser_result;
+}
+
+TEST_F(LauncherChooserWindow, WhatIsPressedBeforeThePictureOfAChangeActsOnNothing) {
+    // HOME lists "..", "alpha", "game", "zeta"; alpha lists "..", "inner".
+    // CANCEL lies at 460, 400; FADE OUT lies under "USE THIS FOLDER".
+    const SDL_Event on_row1 = click_at(100, row_y(1)), twice_on_row1 = click_at(100, row_y(1), 2);
+    const SDL_Event on_fade_out = click_at(200, 396);
+    const struct Case {
+        const char *what;
+        std::vector<SDL_Event> before;               // queued before the chooser opens
+        std::vector<std::vector<SDL_Event>> groups;  // at each picture from the chooser's first
+        int result;                                  // the chooser's
+        std::string path;
+        int opened;      // times the chooser opened
+        int stage_fade;  // 0 before
+    } cases[] = {
+        {"a press on CANCEL before the chooser's first picture", {click_at(460, 400)}, {{key(SDLK_SPACE)}}, 0, home,
+         1, 0},
+        {"Escape before the chooser's first picture", {key(SDLK_ESCAPE)}, {{key(SDLK_SPACE)}}, 0, home, 1, 0},
+        {"a double press on alpha, and one on the row below before alpha's listing shows",
+         {},
+         {{on_row1, twice_on_row1, on_row1, twice_on_row1}, {key(SDLK_SPACE)}},
+         0,
+         home + "/alpha",
+         1,
+         0},
+        {"Down and Return opening alpha, then again before its listing shows",
+         {},
+         {{key(SDLK_DOWN), key(SDLK_RETURN), key(SDLK_DOWN), key(SDLK_RETURN)}, {key(SDLK_SPACE)}},
+         0,
+         home + "/alpha",
+         1,
+         0},
+        {"Return behind the Backspace that lists the folder above",
+         {},
+         {{key(SDLK_BACKSPACE), key(SDLK_RETURN)}, {key(SDLK_SPACE)}},
+         0,
+         test_dir(),
+         1,
+         0},
+        {"a press on FADE OUT behind the Escape that closes the chooser", {}, {{key(SDLK_ESCAPE), on_fade_out}, {}},
+         -1, "", 1, 0},
+        {"Space behind the Escape that closes the chooser", {}, {{key(SDLK_ESCAPE), key(SDLK_SPACE)}, {}}, -1, "",
+         1, 0},
+        {"a press on FADE OUT once the launcher's picture is back", {}, {{key(SDLK_ESCAPE)}, {on_fade_out}}, -1, "",
+         1, 1},
+    };
+    g_launcher_browse_folder = browse_pressed_early;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        config.stage_fade = 0;
+        script.frames = std::vector<std::vector<SDL_Event>>(8);
+        script.frames[0] = {key(SDLK_RETURN)};
+        g_before_chooser = k.before;
+        g_at_pictures = k.groups;
+        g_at_picture = 0;
+        g_browse_calls = 0;
+        g_chooser_result = 99;
+        g_chooser_path.clear();
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        g_launcher_shown_hook = nullptr;
+        EXPECT_EQ(g_browse_calls, k.opened);
+        EXPECT_EQ(g_chooser_result, k.result);
+        EXPECT_EQ(g_chooser_path, k.path);
+        EXPECT_EQ(config.stage_fade, k.stage_fade);
+        SDL_Quit();
+        remove_path(home + "/Library");  // the data folder's place, which an import makes
+        remove_path("launcher-test.ini");
+    }
+}
+
+// What is pressed or typed before the launcher's first picture acts on
+// nothing: a press on PC SPEAKER and Return (which opens the chooser while
+// the game is not ready) made as the window is being made.
+int shows_after_presses() {
+    SDL_Event press = click_at(250, 190), enter = key(SDLK_RETURN);
+    SDL_PushEvent(&press);
+    SDL_PushEvent(&enter);
+    return 1;
+}
+
+TEST_F(LauncherWindow, WhatIsPressedBeforeTheFirstPictureActsOnNothing) {
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    g_launcher_video_shows = shows_after_presses;
+    g_launcher_browse_folder = fake_browse;
+    g_browse_calls = 0;
+    script.frames = {{}, {}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(config.music_device, 0) << "the press made before the first picture acted";
+    EXPECT_EQ(g_browse_calls, 0) << "Return typed before the first picture opened the chooser";
 }
 
 // ---- the import step with its progress frame --------------------------------
