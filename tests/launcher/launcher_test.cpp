@@ -19,6 +19,7 @@
 #include "launcher/dataguard.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_lock.h"
@@ -31,6 +32,9 @@ extern SDL_Texture *g_launcher_texture;
 extern uint32_t *g_launcher_canvas;
 
 namespace {
+
+// The window system's view of the keys, as the port has it.
+int (*const g_real_keys_view)(SDL_Window *, uint8_t *) = g_platform_keys_down;
 
 TEST(LauncherActions, VolumeStepsStayInRange) {
     struct Case {
@@ -401,6 +405,83 @@ TEST_F(LauncherWindow, HeldReturnOpensTheChooserOnce) {
 }
 
 // The status line as draw() shows it for a text, to compare with the window.
+// A key that is down as the launcher opens (held in another window) acts
+// only once it has been released: its presses (SDL, new to the key, reports
+// its auto-repeats as presses) and its release do nothing, and its next
+// press acts. A release that SDL cannot report shows in the window system's
+// view, which the test gives for each frame.
+std::vector<int> g_keys_view;
+int view_of_keys(SDL_Window *, uint8_t *down) {
+    std::memset(down, 0, KEY_HOST_CODES);
+    for (int k : g_keys_view) down[k] = 1;
+    return 0;
+}
+
+struct HeldFrame {
+    std::vector<SDL_Event> events;
+    std::vector<int> view;  // the keys down from this frame on
+};
+std::vector<HeldFrame> g_held_frames;
+void push_held_frame(int frame) {
+    if (frame >= (int)g_held_frames.size()) {
+        SDL_Event q{};
+        q.type = SDL_QUIT;
+        SDL_PushEvent(&q);
+        return;
+    }
+    g_keys_view = g_held_frames[frame].view;
+    for (SDL_Event e : g_held_frames[frame].events) SDL_PushEvent(&e);
+}
+
+SDL_Event host_key(SDL_Scancode code, SDL_Keycode sym, bool pressed) {
+    SDL_Event e{};
+    e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = sym;
+    return e;
+}
+
+TEST_F(LauncherWindow, AKeyHeldAsTheWindowOpensActsOnlyAfterItsRelease) {
+    const int RET = SDL_SCANCODE_RETURN, ESC = SDL_SCANCODE_ESCAPE;
+    const SDL_Event ret_down = host_key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+    const SDL_Event ret_up = host_key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+    const SDL_Event esc_down = host_key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+    const struct Case {
+        const char *what;
+        std::vector<int> held;  // down as the window opens
+        std::vector<HeldFrame> frames;
+        int opened;        // times Return (not ready) opened the chooser
+        int music_device;  // PC SPEAKER pressed at the end sets 1 while the launcher runs
+    } cases[] = {
+        {"Return held, its repeats", {RET}, {{{ret_down}, {RET}}, {{ret_down}, {RET}}, {{}, {RET}}}, 0, 0},
+        {"Return released, then pressed again", {RET}, {{{ret_down}, {RET}}, {{ret_up}, {}}, {{ret_down}, {}}}, 1, 0},
+        {"Return released without an event, then pressed", {RET}, {{{}, {RET}}, {{}, {}}, {{ret_down}, {}}}, 1, 0},
+        {"Escape held, then a press on PC SPEAKER",
+         {ESC},
+         {{{esc_down}, {ESC}}, {{esc_down, click_at(250, 190)}, {ESC}}},
+         0,
+         1},
+        {"nothing held", {}, {{{ret_down}, {}}, {{}, {}}}, 1, 0},
+    };
+    g_platform_keys_down = view_of_keys;
+    g_launcher_frame_hook = push_held_frame;
+    g_launcher_browse_folder = fake_browse;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        g_keys_view = k.held;
+        g_held_frames = k.frames;
+        g_browse_calls = 0;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(g_browse_calls, k.opened);
+        EXPECT_EQ(config.music_device, k.music_device);
+        SDL_Quit();
+        remove_path("launcher-test.ini");
+    }
+    g_platform_keys_down = g_real_keys_view;
+}
+
 std::vector<uint32_t> status_line_of(const LauncherConfig &cfg, const char *text, int good = 0) {
     const std::vector<uint32_t> canvas = launcher_frame_with_status(cfg, text, good);
     return std::vector<uint32_t>(canvas.begin() + 128 * LAUNCHER_W, canvas.begin() + 144 * LAUNCHER_W);
