@@ -284,7 +284,42 @@ struct LauncherRun {
     uint32_t *canvas;
     int result;
     bool running;
+    bool launch_waits;  // LAUNCH was pressed while an import held the data folder
 };
+
+// The status line of a launch that waits for an import into the data folder.
+static const char k_launch_waits[] = "An import into the game folder is running; the game starts when it ends.";
+
+// Ends the loop with a launch, or, while an import or a mend holds the data
+// folder the game runs from, waits for it with the window open and says so:
+// the game would wait for it anyway, unseen, once the window had closed.
+static void launch(LauncherRun *run) {
+    if (do2_data_game_waits(run->config->game_dir)) {
+        run->launch_waits = true;
+        set_status(&run->status, k_launch_waits);
+        return;
+    }
+    run->launch_waits = false;
+    run->result = 1;
+    run->running = false;
+}
+
+// A launch that waits looks again about twice a second: once the import
+// has ended, the game starts when its folder is ready, and the status line
+// says what the import left when it is not.
+static void look_after_waiting_launch(LauncherRun *run) {
+    if (!run->launch_waits || run->status.frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 ||
+        do2_data_game_waits(run->config->game_dir))
+        return;
+    run->launch_waits = false;
+    run->status.ready = do2_data_ready(run->config->game_dir);
+    if (run->status.ready) {
+        launch(run);
+        return;
+    }
+    launcher_shown_changed();  // the buttons change under the pointer
+    set_status(&run->status, launcher_status_text(0, run->config->game_dir), launcher_status_good(0));
+}
 
 // The folder chooser, then the import of the folder chosen.
 static void choose_and_import(LauncherRun *run) {
@@ -314,13 +349,13 @@ static void choose_and_import(LauncherRun *run) {
 // the buttons then show what it changed.
 static void act(LauncherRun *run, int action) {
     if (action == 1 || (action == 30 && !run->status.ready)) {
+        run->launch_waits = false;  // another folder is chosen instead
         choose_and_import(run);
     } else if (action == 29) {
         run->running = false;
     } else if (action == 30) {
         save_settings(run->config, &run->status);
-        run->result = 1;
-        run->running = false;
+        launch(run);
     } else if (launcher_apply_action(run->config, action)) {
         save_settings(run->config, &run->status);
     }
@@ -391,6 +426,7 @@ int do2_launcher_run(LauncherConfig *config) {
     run.pointer = {-1, -1, 0};
     run.result = 0;
     run.running = true;
+    run.launch_waits = false;
     // The first picture shows before the first event is read: what was
     // pressed or typed before it acts on nothing.
     launcher_shown_changed();
@@ -453,6 +489,7 @@ int do2_launcher_run(LauncherConfig *config) {
         platform_keys_refresh();
 
         look_after_other_import(config, &run.status);
+        look_after_waiting_launch(&run);
         ++run.status.frame;
         draw(canvas, config, &run.status, run.buttons, hovered, stars);
         launcher_present(renderer, texture, canvas);

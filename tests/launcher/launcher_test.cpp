@@ -607,6 +607,80 @@ TEST_F(LauncherWindow, AnImportRefusedForAnotherLooksAgainWhenThatOneEnds) {
               status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
 }
 
+// LAUNCH while an import (another launcher's) holds the data folder the
+// game runs from keeps the window open, with the wait in the status line,
+// until that import has ended; then the game starts when the folder is
+// ready. Escape or a close while it waits quits, and no game starts.
+struct WaitedImport {
+    int lock = -1;
+    std::string data;
+    int ends_at = -1;      // the frame the import ends at, -1 for none
+    bool leaves_unready = false;
+};
+WaitedImport *g_waited;
+
+void waited_import_frames(int frame) {
+    if (frame == g_waited->ends_at) {
+        if (g_waited->leaves_unready) remove_path(g_waited->data + "/unpacked");
+        platform_lock_close(g_waited->lock);
+        g_waited->lock = -1;
+    }
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, ALaunchDuringAnImportWaitsWithTheWindowOpen) {
+    const char *waits = "An import into the game folder is running; the game starts when it ends.";
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    const struct Case {
+        const char *what;
+        int ends_at;
+        bool leaves_unready;
+        SDL_Event late;  // at frame 5
+        int result;
+        const char *status;  // the status line at the end; null: the folder's line for not ready
+        int status_good;
+    } cases[] = {
+        {"the import ends", 10, false, {}, 1, waits, 0},
+        {"the import runs on", -1, false, {}, 0, waits, 0},
+        {"Escape while it waits", -1, false, key(SDLK_ESCAPE), 0, waits, 0},
+        {"the window closed while it waits", -1, false, close, 0, waits, 0},
+        {"the import ends leaving the folder unready", 10, true, {}, 0, nullptr, 0},
+    };
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        write_game_markers(places.named, true);
+        WaitedImport import;
+        import.data = places.named;
+        import.ends_at = k.ends_at;
+        import.leaves_unready = k.leaves_unready;
+        import.lock = platform_lock_open(places.lock);
+        ASSERT_GE(import.lock, 0);
+        ASSERT_EQ(platform_lock_try(import.lock, 1), 0);
+        ASSERT_EQ(platform_lock_say(import.lock, "import"), 0);
+        g_waited = &import;
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", places.named);
+        Script run;
+        run.frames.assign(32, {});
+        run.frames[0] = {key(SDLK_RETURN)};
+        if (k.late.type != 0) run.frames[5] = {k.late};
+        g_script = &run;
+        g_launcher_frame_hook = waited_import_frames;
+        EXPECT_EQ(do2_launcher_run(&config), k.result);
+        const char *status = k.status ? k.status : launcher_status_text(0, places.named);
+        if (run.status_pixels.empty())
+            ADD_FAILURE() << "the window closed at once";
+        else
+            EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, status, k.status_good)));
+        g_waited = nullptr;
+        if (import.lock >= 0) platform_lock_close(import.lock);
+        SDL_Quit();
+    }
+}
+
 // A save that fails goes on with the settings in memory, says so once on
 // standard error however often it fails, and shows the file's own name and
 // the cause in the status line.

@@ -579,7 +579,9 @@ TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
 }
 
 // A launch from the launcher while an import (another launcher's) holds the
-// data folder's lock: the game waits for it and says so.
+// data folder's lock: the launcher stays, with the wait in its status line,
+// and the game starts once the import has ended; Escape while it waits
+// quits, and no game starts.
 TEST_F(LauncherX11Run, ALaunchDuringAnImportWaitsForIt) {
     const std::string data = home + "/Library/Application Support/VedAdoror2/game";
     for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
@@ -589,21 +591,35 @@ TEST_F(LauncherX11Run, ALaunchDuringAnImportWaitsForIt) {
     launcher_config_defaults(&cfg);
     std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", data.c_str());
     ASSERT_EQ(launcher_config_save(&cfg), 0);
-    ImportLock lock;
-    import_lock_take(&lock);
-    ASSERT_TRUE(lock.held);
-    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
-    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
-    run_output("xdotool key --window " + wid + " Return");  // ready: Return launches
-    const std::string waiting = "do2: an import into " + data + " is running; the game starts when it has ended\n";
-    const bool said = wait_until([&] { return read_file("port.err").find(waiting) != std::string::npos; }, 50);
-    EXPECT_TRUE(said) << "the game did not say it waits for the import\n" << read_file("port.err");
-    EXPECT_EQ(wait_exit(pid, 300), -1) << "the game did not wait";
-    EXPECT_EQ(import_lock_let_go(&lock), "held");
-    // The game then starts, and ends on the folder's programs that are none.
-    const int code = wait_exit(pid, test_deadline_ms());
-    if (code >= 0) pid = -1;
-    EXPECT_EQ(code, 1) << (code < 0 ? "the game did not end once the import had\n" : "") << read_file("port.err");
+    const std::vector<uint32_t> waits =
+        launcher_frame_with_status(cfg, "An import into the game folder is running; the game starts when it ends.");
+    guard.x = start_xvfb(1600, 1200);
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape while it waits" : "the import ends");
+        ImportLock lock;
+        import_lock_take(&lock);
+        ASSERT_TRUE(lock.held);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+        run_output("xdotool key --window " + wid + " Return");  // ready: Return launches
+        EXPECT_EQ(differs_until_shown(waits, 30, 600, 128, 144), 0) << "the status line does not say the launch waits";
+        EXPECT_FALSE(child_ended(pid)) << "the window closed\n" << read_file("port.err");
+        // Escape quits while the import goes on; else the import ends, and
+        // the game starts and ends on the folder's programs that are none.
+        if (escape) run_output("xdotool key --window " + wid + " Escape");
+        int code = escape ? wait_exit(pid, test_deadline_ms()) : -1;
+        EXPECT_EQ(import_lock_let_go(&lock), "held");
+        if (!escape) code = wait_exit(pid, test_deadline_ms());
+        if (code >= 0) pid = -1;
+        EXPECT_EQ(code, escape ? 0 : 1) << (code < 0 ? "the launcher did not end\n" : "") << read_file("port.err");
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
 }
 
 }  // namespace
