@@ -388,6 +388,72 @@ TEST_F(LauncherX11Run, ThePressThatGivesTheFocusActsOnNothing) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// What is pressed before the picture that follows a change of what the
+// window shows acts on nothing, as the launcher reads it all at once, having
+// been stopped meanwhile (as a busy machine, a folder slow to list or a
+// chooser slow to open make it): a press on CANCEL right behind the Return
+// that opens the chooser; a second double press, on the sixth row, right
+// behind the double press that opens a folder; a press on FADE OUT right
+// behind the Escape that closes the chooser.
+TEST_F(LauncherX11Run, WhatIsPressedBeforeThePictureOfAChangeActsOnNothing) {
+    // HOME lists "..", "AAA" and what sorts after it; AAA lists "..", d1-d6.
+    for (const char *d : {"d1", "d2", "d3", "d4", "d5", "d6"}) ASSERT_TRUE(make_dir(home + "/AAA/" + d));
+    LauncherConfig cfg;
+    launcher_config_defaults(&cfg);
+    cfg.stage_fade = 0;
+    ASSERT_EQ(launcher_config_save(&cfg), 0);
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    // The launcher reads what these commands make only once they all have.
+    auto at_once = [&](const std::vector<std::string> &commands) {
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        for (const std::string &c : commands) run_output("xdotool " + c);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+    };
+    constexpr uint32_t ROW_HIGHLIGHT = 0x2E5A0E;
+    auto row_y = [](int row) { return 100 + 18 * row + 5; };
+    auto to = [](int x, int y) { return "mousemove --window %W " + std::to_string(2 * x) + " " + std::to_string(2 * y); };
+    auto here = [&](std::string c) {
+        const size_t at = c.find("%W");
+        if (at != std::string::npos) c.replace(at, 2, wid);
+        return c;
+    };
+
+    // CANCEL (canvas 460, 400) behind the Return that opens the chooser.
+    at_once({"key --window " + wid + " Return", here(to(460, 400)), "click 1"});
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
+    // Down, read after the press, moves the highlight to "AAA": the press
+    // had been read by then, and the chooser stayed open.
+    run_output("xdotool key --window " + wid + " Down");
+    ASSERT_TRUE(wait_for(580, 100 + 18 - 1, ROW_HIGHLIGHT)) << "Down did not reach the chooser";
+    RgbImage img = shot();
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.argb(2 * PROBE_X, 2 * PROBE_Y) & 0xFFFFFF, CHOOSER_BORDER) << "the press on CANCEL acted";
+
+    // A double press on "AAA", then one on the sixth row, "d5" once AAA is
+    // listed: the chooser lists AAA and stays there.
+    at_once({here(to(100, row_y(1))), "click --repeat 2 --delay 40 1", here(to(100, row_y(5))),
+             "click --repeat 2 --delay 40 1"});
+    static char line[sizeof(ChooserState{}.dir) + 4];
+    chooser_dir_line((home + "/AAA").c_str(), line, sizeof line);
+    std::vector<uint32_t> folder(LAUNCHER_W * LAUNCHER_H, 0xFF0A2410);
+    retro_draw_text_utf8(folder.data(), LAUNCHER_W, LAUNCHER_H, 56, 74, line, 0xFFFFFFFF, 0);
+    EXPECT_EQ(differs_until_shown(folder, 56, 56 + 8 * 66, 74, 90), 0) << "the chooser does not show " << line;
+    run_output("xdotool key --window " + wid + " Down");
+    ASSERT_TRUE(wait_for(580, 100 + 18 - 1, ROW_HIGHLIGHT)) << "Down did not reach the chooser";
+    EXPECT_EQ(differs_until_shown(folder, 56, 56 + 8 * 66, 74, 90), 0) << "the chooser left " << line;
+
+    // FADE OUT (canvas 200, 396; "USE THIS FOLDER" in the chooser) behind
+    // the Escape that closes the chooser; then PC SPEAKER, read after it.
+    at_once({here(to(200, 396)), "key --window " + wid + " Escape", "click 1"});
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the chooser did not close";
+    pointer_to(250, 190);
+    run_output("xdotool click 1");
+    const bool read = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
+    ASSERT_TRUE(read) << "the press on PC SPEAKER did not act";
+    EXPECT_EQ(cfg.stage_fade, 0) << "the press on FADE OUT behind the Escape acted";
+}
+
 TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
     ASSERT_NO_FATAL_FAILURE(start(1024, 768));
     // Without a window manager the usable area is the whole 1024 x 768 screen.
