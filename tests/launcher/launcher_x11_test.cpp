@@ -454,6 +454,83 @@ TEST_F(LauncherX11Run, WhatIsPressedBeforeThePictureOfAChangeActsOnNothing) {
     EXPECT_EQ(cfg.stage_fade, 0) << "the press on FADE OUT behind the Escape acted";
 }
 
+// A key held in another window acts in the launcher only once it has been
+// released: held as the launcher opens and takes the focus (under a window
+// manager), its auto-repeats (which SDL, new to the key, reports as
+// presses) neither launch nor quit; the launcher then takes a press, and a
+// new press of the key acts. The game folder is ready: Return launches, and the game ends on
+// the folder's programs, which are none.
+TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
+    if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
+    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
+                          "unpacked/ST63.EXE"})
+        ASSERT_TRUE(write_file(data + "/" + f, "x"));
+    guard.x = start_xvfb(1600, 1200);
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    wm.pid = start_window_manager(guard.x.display);
+    ASSERT_GT(wm.pid, 0) << "openbox did not come up";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    // The other window, the test's own.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window *other = SDL_CreateWindow("other window", 0, 0, 200, 150, SDL_WINDOW_SHOWN);
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info)) << SDL_GetError();
+    const std::string other_id = std::to_string((unsigned long)info.info.x11.window);
+    auto focus_on_other = [&] {
+        run_output("xdotool windowactivate " + other_id);
+        return wait_until([&] {
+            SDL_PumpEvents();
+            return window_has_focus((unsigned long)info.info.x11.window);
+        });
+    };
+    const struct Case {
+        const char *what;
+        const char *key;
+        int code;  // after a new press: 1 launched, 0 quit
+    } cases[] = {
+        {"Return held as the launcher opens", "Return", 1},
+        {"Escape held as the launcher opens", "Escape", 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        LauncherConfig cfg;
+        launcher_config_defaults(&cfg);
+        std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", data.c_str());
+        ASSERT_EQ(launcher_config_save(&cfg), 0);
+        const std::string key = k.key;
+        ASSERT_TRUE(focus_on_other()) << "the other window did not get the focus";
+        ASSERT_EQ(std::system(("xdotool keydown " + key).c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+        ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the launcher did not get the focus";
+        // Past the server's auto-repeat delay: the key repeats into the
+        // launcher meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_EQ(std::system(("xdotool keyup " + key).c_str()), 0);
+        // A press read after the repeats and the release acts: the launcher
+        // runs on.
+        pointer_to(250, 190);
+        run_output("xdotool click 1");
+        const bool pressed = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
+        EXPECT_TRUE(pressed) << "the press on PC SPEAKER did not act"
+                             << (child_ended(pid) ? ": the held key ended the launcher" : "");
+        run_output("xdotool key --window " + wid + " " + key);
+        const int code = wait_exit(pid, test_deadline_ms());
+        if (code >= 0) pid = -1;
+        EXPECT_EQ(code, k.code) << read_file("port.err");
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    SDL_DestroyWindow(other);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
     ASSERT_NO_FATAL_FAILURE(start(1024, 768));
     // Without a window manager the usable area is the whole 1024 x 768 screen.
