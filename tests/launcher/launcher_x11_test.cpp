@@ -234,6 +234,14 @@ class LauncherX11Run : public ::testing::Test {
     pid_t pid = -1;
 };
 
+// A data folder the launcher takes for ready, whose programs are no
+// programs: a launch from it ends with status 1.
+void write_ready_data(const std::string &data) {
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
+                          "unpacked/ST63.EXE"})
+        ASSERT_TRUE(write_file(data + "/" + f, "x"));
+}
+
 // Canvas 40, 300: inside the launcher's third section (its fill shows as
 // 07200Ch), on the chooser panel's left border (FFD21Eh) while it is open.
 constexpr int PROBE_X = LAUNCHER_PROBE_X, PROBE_Y = LAUNCHER_PROBE_Y;
@@ -463,9 +471,7 @@ TEST_F(LauncherX11Run, WhatIsPressedBeforeThePictureOfAChangeActsOnNothing) {
 TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
     if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
     const std::string data = home + "/Library/Application Support/VedAdoror2/game";
-    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
-                          "unpacked/ST63.EXE"})
-        ASSERT_TRUE(write_file(data + "/" + f, "x"));
+    ASSERT_NO_FATAL_FAILURE(write_ready_data(data));
     guard.x = start_xvfb(1600, 1200);
     ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
     wm.pid = start_window_manager(guard.x.display);
@@ -727,9 +733,7 @@ TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
 // quits, and no game starts.
 TEST_F(LauncherX11Run, ALaunchDuringAnImportWaitsForIt) {
     const std::string data = home + "/Library/Application Support/VedAdoror2/game";
-    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
-                          "unpacked/ST63.EXE"})
-        ASSERT_TRUE(write_file(data + "/" + f, "x"));
+    ASSERT_NO_FATAL_FAILURE(write_ready_data(data));
     LauncherConfig cfg;
     launcher_config_defaults(&cfg);
     std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", data.c_str());
