@@ -441,9 +441,10 @@ int do2_launcher_run(LauncherConfig *config) {
         int hovered = launcher_button_at(run.buttons, mouse_x, mouse_y);
         if (g_launcher_frame_hook) g_launcher_frame_hook(run.status.frame);
         // Every press and key acts as it is read, in order, on what is shown
-        // then: of several read in one frame each has its effect, and one
-        // read after an action that changed the window (the chooser, an
-        // import) acts on the window as it is now.
+        // then: of several read in one frame each has its effect; one read
+        // after an action that changed the window (the chooser, an import)
+        // and before the picture of that change acts on nothing, as it was
+        // aimed at what the window showed before.
         // Once the loop is to end, the rest of the frame's events are read
         // and act on nothing.
         SDL_Event ev;
