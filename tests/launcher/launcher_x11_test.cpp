@@ -234,12 +234,17 @@ class LauncherX11Run : public ::testing::Test {
     pid_t pid = -1;
 };
 
-// A data folder the launcher takes for ready, whose programs are no
-// programs: a launch from it ends with status 1.
-void write_ready_data(const std::string &data) {
+// The data folder below HOME, made such that the launcher takes it for
+// ready while its programs are no programs (a launch from it ends with
+// status 1), and the settings, in *cfg too, with their defaults naming it.
+void use_ready_data(const std::string &home, LauncherConfig *cfg) {
+    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
     for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
                           "unpacked/ST63.EXE"})
         ASSERT_TRUE(write_file(data + "/" + f, "x"));
+    launcher_config_defaults(cfg);
+    std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", data.c_str());
+    ASSERT_EQ(launcher_config_save(cfg), 0);
 }
 
 // Canvas 40, 300: inside the launcher's third section (its fill shows as
@@ -466,12 +471,10 @@ TEST_F(LauncherX11Run, WhatIsPressedBeforeThePictureOfAChangeActsOnNothing) {
 // released: held as the launcher opens and takes the focus (under a window
 // manager), its auto-repeats (which SDL, new to the key, reports as
 // presses) neither launch nor quit; the launcher then takes a press, and a
-// new press of the key acts. The game folder is ready: Return launches, and the game ends on
-// the folder's programs, which are none.
+// new press of the key acts. The game folder is ready: Return launches,
+// and the game ends on the folder's programs, which are none.
 TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
     if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
-    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
-    ASSERT_NO_FATAL_FAILURE(write_ready_data(data));
     guard.x = start_xvfb(1600, 1200);
     ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
     wm.pid = start_window_manager(guard.x.display);
@@ -503,9 +506,7 @@ TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         LauncherConfig cfg;
-        launcher_config_defaults(&cfg);
-        std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", data.c_str());
-        ASSERT_EQ(launcher_config_save(&cfg), 0);
+        ASSERT_NO_FATAL_FAILURE(use_ready_data(home, &cfg));
         const std::string key = k.key;
         ASSERT_TRUE(focus_on_other()) << "the other window did not get the focus";
         ASSERT_EQ(std::system(("xdotool keydown " + key).c_str()), 0);
@@ -535,6 +536,42 @@ TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
     }
     SDL_DestroyWindow(other);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Return pressed while the root window has the focus, still held as the
+// focus comes back to the open launcher: its auto-repeats launch nothing;
+// a new press does.
+TEST_F(LauncherX11Run, AKeyHeldAsTheFocusComesBackActsOnlyAfterItsRelease) {
+    ASSERT_TRUE(find_program("xwininfo")) << "xwininfo is missing (tools/install-deps.sh installs x11-utils)";
+    LauncherConfig cfg;
+    ASSERT_NO_FATAL_FAILURE(use_ready_data(home, &cfg));
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    const std::string root = root_window_id();
+    ASSERT_FALSE(root.empty()) << "xwininfo named no root window";
+    run_output("xdotool windowfocus " + wid);
+    ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the launcher did not get the focus";
+    // Off the launcher: with the focus on the root, a key goes to the
+    // window under the pointer.
+    run_output("xdotool mousemove 4 4");
+    run_output("xdotool windowfocus " + root);
+    ASSERT_TRUE(wait_until([&] { return !window_has_focus(id); })) << "the launcher kept the focus";
+    ASSERT_EQ(std::system("xdotool keydown Return"), 0);
+    run_output("xdotool windowfocus " + wid);
+    ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the focus did not come back";
+    // Past the server's auto-repeat delay: the key repeats into the
+    // launcher meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(std::system("xdotool keyup Return"), 0);
+    pointer_to(250, 190);
+    run_output("xdotool click 1");
+    const bool pressed = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
+    EXPECT_TRUE(pressed) << "the press on PC SPEAKER did not act"
+                         << (child_ended(pid) ? ": the held key ended the launcher\n" : "\n") << read_file("port.err");
+    run_output("xdotool key --window " + wid + " Return");
+    const int code = wait_exit(pid, test_deadline_ms());
+    if (code >= 0) pid = -1;
+    EXPECT_EQ(code, 1) << read_file("port.err");
 }
 
 TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
@@ -732,12 +769,8 @@ TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
 // and the game starts once the import has ended; Escape while it waits
 // quits, and no game starts.
 TEST_F(LauncherX11Run, ALaunchDuringAnImportWaitsForIt) {
-    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
-    ASSERT_NO_FATAL_FAILURE(write_ready_data(data));
     LauncherConfig cfg;
-    launcher_config_defaults(&cfg);
-    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", data.c_str());
-    ASSERT_EQ(launcher_config_save(&cfg), 0);
+    ASSERT_NO_FATAL_FAILURE(use_ready_data(home, &cfg));
     const std::vector<uint32_t> waits =
         launcher_frame_with_status(cfg, "An import into the game folder is running; the game starts when it ends.");
     guard.x = start_xvfb(1600, 1200);

@@ -861,14 +861,6 @@ TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
     }
 }
 
-// The X id of the screen's root window, as xdotool takes it.
-std::string root_window_id() {
-    const std::string info = run_output("xwininfo -root 2>/dev/null");
-    const size_t at = info.find("Window id: ");
-    if (at == std::string::npos) return "";
-    return info.substr(at + 11, info.find(' ', at + 11) - (at + 11));
-}
-
 // A key pressed while another window has the focus, still down when the
 // game's window gets it back, reaches the game neither then (SDL reports it
 // as pressed with the focus) nor on its release; the next press does. A key
