@@ -11,6 +11,7 @@
 #include "launcher/frame.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_folder.h"
 
@@ -377,7 +378,8 @@ int chosen_entry(ChooserState &s, char *out, size_t size) {
 }
 
 // Opens the row as chooser_open does; a folder opened is a new listing
-// shown, on which the rest of a double press acts on nothing.
+// shown, on which the rest of a double press, and every press and key read
+// before its picture, act on nothing.
 int open_row(ChooserState &s, int row) {
     const int opened = chooser_open(&s, row);
     if (opened == 0) launcher_shown_changed();
@@ -398,6 +400,8 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
     if (!home || !*home || chooser_list(&s, home) != 0) {
         if (chooser_list(&s, "/") != 0) return -1;
     }
+    // The chooser's first picture is a change of what the window shows.
+    launcher_shown_changed();
     // Where the pointer is comes from the display until the chooser's first
     // motion: it may have moved, or the window under it, while the launcher
     // was not looking.
@@ -408,8 +412,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
     for (;;) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
-            launcher_pointer_note(&pointer, &ev);
-            platform_focus_note(&ev);
+            const int acts = launcher_event_acts(&pointer, &ev);
             switch (ev.type) {
                 case SDL_QUIT:
                     SDL_PushEvent(&ev);  // the launcher ends too
@@ -425,11 +428,11 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                     SDL_free(ev.drop.file);
                     break;
                 case SDL_MOUSEWHEEL:
-                    chooser_move(&s, ev.wheel.y > 0 ? -3 : 3);
+                    if (acts) chooser_move(&s, ev.wheel.y > 0 ? -3 : 3);
                     break;
                 case SDL_MOUSEBUTTONDOWN: {
                     int x, y;
-                    if (ev.button.button != SDL_BUTTON_LEFT ||
+                    if (!acts || ev.button.button != SDL_BUTTON_LEFT ||
                         !launcher_press_place(&pointer, renderer, &ev.button, &x, &y))
                         break;
                     if (ev.button.clicks <= 1) run_row = -1;
@@ -450,7 +453,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                     break;
                 }
                 case SDL_KEYDOWN:
-                    if (!chooser_key_acts(ev.key.keysym.sym, ev.key.repeat)) break;
+                    if (!acts || !chooser_key_acts(ev.key.keysym.sym, ev.key.repeat)) break;
                     switch (ev.key.keysym.sym) {
                         case SDLK_ESCAPE: return -1;
                         case SDLK_UP: chooser_move(&s, -1); break;
@@ -476,14 +479,12 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
                 default: break;
             }
         }
+        platform_keys_refresh();
         int mx, my;
         launcher_pointer_place(&pointer, renderer, &mx, &my);
         std::memcpy(canvas, backdrop, sizeof backdrop);
         chooser_draw(canvas, &s, title, mx, my);
-        SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
+        launcher_present(renderer, texture, canvas);
         SDL_Delay(16);
     }
 }

@@ -834,12 +834,22 @@ static long long monotonic_ms() {
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Whether a game from game_folder runs from the data folder, whose places
+// are then in *places.
+static bool game_in_data_folder(const char *game_folder, Do2DataPlaces *places) {
+    char folder[DO2_PATH_SIZE];
+    return do2_data_places(places) == 0 && folder_identity(game_folder, folder, sizeof folder) == 0 &&
+           std::strcmp(folder, places->real) == 0;
+}
+
+int do2_data_game_waits(const char *game_folder) {
+    Do2DataPlaces places;
+    return game_in_data_folder(game_folder, &places) && do2_data_import_running();
+}
+
 int do2_data_lock_game(const char *game_folder) {
     Do2DataPlaces places;
-    char folder[DO2_PATH_SIZE];
-    if (do2_data_places(&places) != 0 || folder_identity(game_folder, folder, sizeof folder) != 0 ||
-        std::strcmp(folder, places.real) != 0)
-        return 0;
+    if (!game_in_data_folder(game_folder, &places)) return 0;
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
         const int error = errno;

@@ -94,6 +94,9 @@ int do2_data_import_running();
 // than a holder, which is said); -1: the lock stayed held past the bound.
 constexpr int DO2_GAME_LOCK_WAIT_S = 600;
 int do2_data_lock_game(const char *game_folder);
+// Whether do2_data_lock_game would wait now: game_folder is the data folder
+// and an import or a mend holds its lock (do2_data_import_running). 1 or 0.
+int do2_data_game_waits(const char *game_folder);
 
 // Where the launcher first looks at the data folder: mends what a stopped
 // import left, when it left anything and no import or game holds the lock.

@@ -6,16 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/dataguard.h"
 #include "launcher/datadir.h"
 #include "launcher/dataguard.h"
 #include "launcher/import.h"
 #include "launcher/retro.h"
+#include "machine/keyboard.h"
 #include "machine/platform.h"
 
 int (*g_launcher_browse_folder)(const char *title, char *out, size_t size) = native_dialog_browse_folder;
 int (*g_launcher_video_shows)() = platform_video_shows;
 void (*g_launcher_frame_hook)(int frame);
+void (*g_launcher_shown_hook)();
 
 // The window's drawing objects while the loop runs, for the in-window
 // folder chooser of hosts without a system panel.
@@ -86,13 +87,6 @@ uint32_t launcher_action_settings(int id) {
     return id >= 0 && id < (int)(sizeof k_settings / sizeof k_settings[0]) ? k_settings[id] : 0;
 }
 
-static void present(SDL_Renderer *renderer, SDL_Texture *texture, const uint32_t *canvas) {
-    SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
-}
-
 int launcher_key_action(int sym, int repeat) {
     if (repeat) return 0;
     if (sym == SDLK_RETURN || sym == SDLK_SPACE || sym == SDLK_KP_ENTER) return 30;
@@ -152,8 +146,54 @@ void launcher_pointer_place(LauncherPointer *p, SDL_Renderer *renderer, int *x, 
 // from 1) keeps the count of its first press.
 static unsigned g_shown;
 static unsigned g_first_press_shown = ~0u;
+// What is shown has changed and its picture is not on the screen yet.
+static bool g_picture_owed;
 
-void launcher_shown_changed() { ++g_shown; }
+void launcher_shown_changed() {
+    ++g_shown;
+    g_picture_owed = true;
+}
+
+void launcher_present(SDL_Renderer *renderer, SDL_Texture *texture, const uint32_t *canvas) {
+    // The presses and keys that came before the picture of a change were
+    // aimed at what the window showed before it: they go, as those read
+    // meanwhile acted on nothing. Moves, window events and a close stay.
+    if (g_picture_owed && SDL_WasInit(SDL_INIT_EVENTS)) {
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+        SDL_FlushEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL);
+    }
+    SDL_UpdateTexture(texture, nullptr, canvas, LAUNCHER_W * 4);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    g_picture_owed = false;
+    if (g_launcher_shown_hook) g_launcher_shown_hook();
+}
+
+int launcher_event_acts(LauncherPointer *p, const SDL_Event *ev) {
+    launcher_pointer_note(p, ev);
+    platform_focus_note(ev);
+    platform_keys_focus_note(ev);
+    switch (ev->type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            // A key held since the window opened or got the focus, until it
+            // has been released once (its release ends the hold).
+            if (platform_key_held((int)ev->key.keysym.scancode, ev->type == SDL_KEYDOWN)) return 0;
+            return !g_picture_owed;
+        case SDL_MOUSEBUTTONDOWN:
+            // A run of presses begun before the picture goes on acting on
+            // nothing after it.
+            if (g_picture_owed) g_first_press_shown = ~0u;
+            return !g_picture_owed;
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+            return !g_picture_owed;
+        default:
+            return 1;
+    }
+}
 
 int launcher_press_place(LauncherPointer *p, SDL_Renderer *renderer, const SDL_MouseButtonEvent *press, int *x,
                          int *y) {
@@ -176,17 +216,6 @@ static void set_status(LauncherStatus *status, const char *text, int good = 0) {
     status->good = good;
 }
 
-// What was pressed while the import's panel showed acts on nothing: the
-// presses and keys that came meanwhile are dropped, and a double press begun
-// before acts no more. Moves, window events and a close stay.
-static void presses_drop() {
-    launcher_shown_changed();
-    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
-    SDL_FlushEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL);
-}
-
 // An import of this window was refused while another one held the data
 // folder: the launcher looks again once that one has ended.
 static bool g_other_import;
@@ -195,10 +224,13 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
                   SDL_Texture *texture, uint32_t *canvas) {
     retro_draw_panel(canvas, LAUNCHER_W, LAUNCHER_H, 120, 200, 400, 60, 0xFFFFD21E, 0xFF0A2410);
     retro_draw_text(canvas, LAUNCHER_W, LAUNCHER_H, 200, 222, "IMPORTING GAME FILES...", 0xFFFFD21E, 0);
-    present(renderer, texture, canvas);
+    launcher_shown_changed();
+    launcher_present(renderer, texture, canvas);
     status->text[0] = '\0';
     const int imported = do2_import(path, config->game_dir, status->text, sizeof status->text);
-    presses_drop();
+    // What was pressed while the panel showed acts on nothing: the launcher
+    // shows what the import left.
+    launcher_shown_changed();
     g_other_import = imported != 0 && do2_import_refused_for_another();
     status->ready = do2_data_ready(config->game_dir);
     status->good = imported == 0;
@@ -236,6 +268,8 @@ constexpr int LAUNCHER_IMPORT_LOOK_FRAMES = 30;
 static void look_after_other_import(LauncherConfig *config, LauncherStatus *status) {
     if (!g_other_import || status->frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 || do2_data_import_running()) return;
     g_other_import = false;
+    // The status line and the buttons may change under the pointer.
+    launcher_shown_changed();
     char data[DO2_PATH_SIZE];
     const bool placed = do2_data_path(data, sizeof data) == 0 && std::strlen(data) < sizeof config->game_dir;
     int unseen = 0;
@@ -282,7 +316,42 @@ struct LauncherRun {
     uint32_t *canvas;
     int result;
     bool running;
+    bool launch_waits;  // LAUNCH was pressed while an import held the data folder
 };
+
+// The status line of a launch that waits for an import into the data folder.
+static const char k_launch_waits[] = "An import into the game folder is running; the game starts when it ends.";
+
+// Ends the loop with a launch, or, while an import or a mend holds the data
+// folder the game runs from, waits for it with the window open and says so:
+// the game would wait for it anyway, unseen, once the window had closed.
+static void launch(LauncherRun *run) {
+    if (do2_data_game_waits(run->config->game_dir)) {
+        run->launch_waits = true;
+        set_status(&run->status, k_launch_waits);
+        return;
+    }
+    run->launch_waits = false;
+    run->result = 1;
+    run->running = false;
+}
+
+// A launch that waits looks again about twice a second: once the import
+// has ended, the game starts when its folder is ready, and the status line
+// says what the import left when it is not.
+static void look_after_waiting_launch(LauncherRun *run) {
+    if (!run->launch_waits || run->status.frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 ||
+        do2_data_game_waits(run->config->game_dir))
+        return;
+    run->launch_waits = false;
+    run->status.ready = do2_data_ready(run->config->game_dir);
+    if (run->status.ready) {
+        launch(run);
+        return;
+    }
+    launcher_shown_changed();  // the buttons change under the pointer
+    set_status(&run->status, launcher_status_text(0, run->config->game_dir), launcher_status_good(0));
+}
 
 // The folder chooser, then the import of the folder chosen.
 static void choose_and_import(LauncherRun *run) {
@@ -312,13 +381,13 @@ static void choose_and_import(LauncherRun *run) {
 // the buttons then show what it changed.
 static void act(LauncherRun *run, int action) {
     if (action == 1 || (action == 30 && !run->status.ready)) {
+        run->launch_waits = false;  // another folder is chosen instead
         choose_and_import(run);
     } else if (action == 29) {
         run->running = false;
     } else if (action == 30) {
         save_settings(run->config, &run->status, 0);
-        run->result = 1;
-        run->running = false;
+        launch(run);
     } else if (launcher_apply_action(run->config, action)) {
         save_settings(run->config, &run->status, launcher_action_settings(action));
     }
@@ -334,8 +403,10 @@ int do2_launcher_run(LauncherConfig *config) {
     // frame is fitted to the screen.
     int x, y, w, h;
     platform_window_rect(LAUNCHER_W * 2, LAUNCHER_H * 2, LAUNCHER_W, LAUNCHER_H, &x, &y, &w, &h);
+    // Made hidden, as the game's window is: the keys down now are read
+    // before the window can take a key of its own (below).
     SDL_Window *window = SDL_CreateWindow("Jex Mivane II - Launcher", x, y, w, h,
-                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return -1;
     SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
@@ -358,6 +429,12 @@ int do2_launcher_run(LauncherConfig *config) {
     // an alpha of EEh that blending would darken).
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     SDL_RenderSetLogicalSize(renderer, LAUNCHER_W, LAUNCHER_H);
+    // Keys down now (held in another window) act in the launcher and its
+    // chooser only once they have been released, by the game window's rule;
+    // the window is shown after the look, after the renderer (which may make
+    // the window afresh).
+    platform_keys_hold(window);
+    SDL_ShowWindow(window);
     // After the renderer, which may make the window afresh (and the window
     // manager frame and place it again).
     PlatformWindowFit fit;
@@ -381,6 +458,13 @@ int do2_launcher_run(LauncherConfig *config) {
     run.pointer = {-1, -1, 0};
     run.result = 0;
     run.running = true;
+    run.launch_waits = false;
+    // The first picture shows before the first event is read: what was
+    // pressed or typed before it acts on nothing.
+    launcher_shown_changed();
+    launcher_buttons_fill(run.buttons, run.status.ready);
+    draw(canvas, config, &run.status, run.buttons, 0, stars);
+    launcher_present(renderer, texture, canvas);
 
     while (run.running) {
         launcher_buttons_fill(run.buttons, run.status.ready);
@@ -389,15 +473,15 @@ int do2_launcher_run(LauncherConfig *config) {
         int hovered = launcher_button_at(run.buttons, mouse_x, mouse_y);
         if (g_launcher_frame_hook) g_launcher_frame_hook(run.status.frame);
         // Every press and key acts as it is read, in order, on what is shown
-        // then: of several read in one frame each has its effect, and one
-        // read after an action that changed the window (the chooser, an
-        // import) acts on the window as it is now.
+        // then: of several read in one frame each has its effect; one read
+        // after an action that changed the window (the chooser, an import)
+        // and before the picture of that change acts on nothing, as it was
+        // aimed at what the window showed before.
         // Once the loop is to end, the rest of the frame's events are read
         // and act on nothing.
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
-            launcher_pointer_note(&run.pointer, &ev);
-            platform_focus_note(&ev);
+            const int acts = launcher_event_acts(&run.pointer, &ev);
             if (!run.running) {
                 if (ev.type == SDL_DROPFILE || ev.type == SDL_DROPTEXT) SDL_free(ev.drop.file);
                 continue;
@@ -411,12 +495,13 @@ int do2_launcher_run(LauncherConfig *config) {
                     // frame began. SDL gives the press in canvas pixels, as
                     // it gives the motion.
                     int x, y;
-                    if (ev.button.button == SDL_BUTTON_LEFT &&
+                    if (acts && ev.button.button == SDL_BUTTON_LEFT &&
                         launcher_press_place(&run.pointer, renderer, &ev.button, &x, &y))
                         act(&run, launcher_button_at(run.buttons, x, y));
                     break;
                 }
                 case SDL_KEYDOWN: {
+                    if (!acts) break;
                     const int k = launcher_key_action(ev.key.keysym.sym, ev.key.repeat);
                     if (k == LAUNCHER_KEY_QUIT) run.running = false;
                     else if (k != 0) act(&run, k);
@@ -434,14 +519,17 @@ int do2_launcher_run(LauncherConfig *config) {
                 default: break;
             }
         }
+        platform_keys_refresh();
 
         look_after_other_import(config, &run.status);
+        look_after_waiting_launch(&run);
         ++run.status.frame;
         draw(canvas, config, &run.status, run.buttons, hovered, stars);
-        present(renderer, texture, canvas);
+        launcher_present(renderer, texture, canvas);
         SDL_Delay(16);
     }
 
+    platform_keys_release_all();
     retro_set_button_theme(nullptr);
     g_launcher_renderer = nullptr;
     g_launcher_texture = nullptr;

@@ -62,6 +62,9 @@ extern int (*g_launcher_video_shows)();
 // Called at the start of every frame with the frame counter before the
 // frame's events are read; tests use it to push events. Null in the product.
 extern void (*g_launcher_frame_hook)(int frame);
+// Called after each picture the launcher or its chooser shows; tests use it
+// to push what is pressed once a picture is there. Null in the product.
+extern void (*g_launcher_shown_hook)();
 
 // Where the pointer is over the canvas, for the launcher's loop and the
 // in-window chooser alike. A move or resize of the window, or the pointer's
@@ -86,6 +89,19 @@ void launcher_pointer_place(LauncherPointer *p, SDL_Renderer *renderer, int *x, 
 // with the press's own place, or while stale the place read afresh.
 int launcher_press_place(LauncherPointer *p, SDL_Renderer *renderer, const SDL_MouseButtonEvent *press, int *x,
                          int *y);
-// What the window shows has changed: the presses of a double press begun
-// before act on nothing.
+// What the window shows has changed (the launcher's or the chooser's first
+// picture, a listing, the import's panel and its end, the return to the
+// launcher, the status and buttons after another launcher's import): the
+// presses of a double press begun before act on nothing, and so does every
+// press and key read before the picture that shows the change.
 void launcher_shown_changed();
+// Takes an event of the launcher's window into the records that the
+// launcher's loop and the chooser's keep alike (the pointer, the focus, the
+// keys held) and says whether it may act: 0 for the keys of a key held since
+// the window opened or got the focus, until its release (the game window's
+// rule, machine/keyboard.h), and for a press, key or wheel read while the
+// picture of a change is owed; else 1.
+int launcher_event_acts(LauncherPointer *p, const SDL_Event *ev);
+// Shows the canvas in the window. The first picture after a change first
+// drops the presses and keys that came before it.
+void launcher_present(SDL_Renderer *renderer, SDL_Texture *texture, const uint32_t *canvas);

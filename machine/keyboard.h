@@ -44,13 +44,14 @@ void key_event(int scancode, int pressed);
 // receives the make code of the key it also carries (0 for none).
 uint8_t key_xt_code(int scancode, uint8_t *carry);
 
-// ---- Keys held when the game's window opens ------------------------------------
+// ---- Keys held when a window opens ---------------------------------------------
 //
-// A key that is down when the window opens (the launcher's launch key, held
-// on) acts in the game only after it has been released once: its presses,
-// auto-repeats and its release never reach key_event. SDL starts afresh with
-// the window, so the next auto-repeat of such a key would arrive as a new
-// press.
+// A key that is down when the window opens or gets the focus (the launcher's
+// launch key, held on; a key held in another window) acts only after it has
+// been released once: in the game its presses, auto-repeats and its release
+// never reach key_event, and in the launcher and its chooser they do
+// nothing. SDL starts afresh with the window, so the next auto-repeat of
+// such a key would arrive as a new press.
 
 struct SDL_Window;
 
@@ -59,7 +60,9 @@ struct SDL_Window;
 // gives no such view (then nothing counts as held). Tests put their own here.
 extern int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down);
 
-// Marks every key that is down now as held (none when the view is missing).
+// Marks every key that is down now as held (none when the view is missing);
+// the window's is the view that the focus and the refresh below ask. The
+// game's window and the launcher's (with its chooser) keep this one rule.
 void platform_keys_hold(SDL_Window *window);
 // A window system event (SDL's SDL_SYSWMEVENT): when it gives the window the
 // focus, the keys that were down at that moment are held too, as keys down
@@ -75,5 +78,5 @@ int platform_key_held(int scancode, int pressed);
 // release SDL will not report (it never saw the key go down), is held no
 // more.
 void platform_keys_refresh();
-// Lets go of every held key.
+// Lets go of every held key, and of the window: for a window that closes.
 void platform_keys_release_all();

@@ -149,6 +149,13 @@ int platform_pointer_in_window(SDL_Window *window, int *x, int *y);
 void platform_focus_presses_begin();
 void platform_focus_note(const SDL_Event *e);
 int platform_press_with_focus();
+// What an X focus event (its type, mode and detail) does to the focus of the
+// window it is for, by the one rule the press and the key holds share: 1 the
+// window gained the focus, -1 it lost it, 0 neither: another event, a grab's
+// passing change (a window manager's key binding grabs the keyboard and lets
+// it go again) or a change inside the window or under the pointer, which SDL
+// takes for no change of the focus either. 0 always where SDL has no X11.
+int platform_focus_change(int type, int mode, int detail);
 
 // Whether SDL's video is up on a driver that shows windows on a display:
 // one whose windows belong to a window system (SDL names it for a window).

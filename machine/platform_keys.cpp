@@ -1,6 +1,6 @@
-// Keys held when the game's window opens or gains the focus: which host keys
-// are down, from the window system, and the hold that keeps them from the
-// game until they have been released once.
+// Keys held when a window of the port (the game's, the launcher's) opens or
+// gains the focus: which host keys are down, from the window system, and the
+// hold that keeps them from acting until they have been released once.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -15,6 +15,7 @@
 
 static uint8_t g_key_held[KEY_HOST_CODES];
 static int32_t g_keys_held;  // how many of g_key_held are set
+static SDL_Window *g_keys_window;  // the window whose keys are held
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
@@ -144,14 +145,11 @@ int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down) = no_keys_view;
 void platform_keys_focus_note(const SDL_Event *e) {
     if (e->type != SDL_SYSWMEVENT || !e->syswm.msg || e->syswm.msg->subsystem != SDL_SYSWM_X11) return;
     const XEvent &x = e->syswm.msg->msg.x11.event;
-    // The focus given to the window; not a grab's passing change (a window
-    // manager's key binding) or a change inside the window, which SDL takes
-    // for no focus either.
-    if (x.type != FocusIn || x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab ||
-        x.xfocus.detail == NotifyInferior || x.xfocus.detail == NotifyPointer)
+    // The focus given to the window, by the one rule of what changes it.
+    if ((x.type != FocusIn && x.type != FocusOut) || platform_focus_change(x.type, x.xfocus.mode, x.xfocus.detail) <= 0)
         return;
     static uint8_t down[KEY_HOST_CODES];
-    if (x11_keys_at_focus(x.xfocus.display, down) != 0 && g_platform_keys_down(g_platform.window, down) != 0) return;
+    if (x11_keys_at_focus(x.xfocus.display, down) != 0 && g_platform_keys_down(g_keys_window, down) != 0) return;
     for (int i = 0; i < KEY_HOST_CODES; ++i)
         if (down[i] && !g_key_held[i]) {
             g_key_held[i] = 1;
@@ -165,13 +163,19 @@ void platform_keys_focus_note(const SDL_Event *) {}
 
 #endif
 
-void platform_keys_release_all() {
+static void keys_let_go() {
     std::memset(g_key_held, 0, sizeof g_key_held);
     g_keys_held = 0;
 }
 
+void platform_keys_release_all() {
+    keys_let_go();
+    g_keys_window = nullptr;
+}
+
 void platform_keys_hold(SDL_Window *window) {
-    platform_keys_release_all();
+    keys_let_go();
+    g_keys_window = window;
     static uint8_t down[KEY_HOST_CODES];
     if (g_platform_keys_down(window, down) != 0) return;
     for (int i = 0; i < KEY_HOST_CODES; ++i)
@@ -193,8 +197,8 @@ int platform_key_held(int scancode, int pressed) {
 void platform_keys_refresh() {
     if (g_keys_held == 0) return;
     static uint8_t down[KEY_HOST_CODES];
-    if (g_platform_keys_down(g_platform.window, down) != 0) {
-        platform_keys_release_all();  // no view any more: nothing stays held for ever
+    if (g_platform_keys_down(g_keys_window, down) != 0) {
+        keys_let_go();  // no view any more: nothing stays held for ever
         return;
     }
     // SDL reports a release only of a key it saw go down; of a key it did

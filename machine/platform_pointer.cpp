@@ -95,6 +95,12 @@ static Atom take_focus_atom(Display *display) {
     return atom;
 }
 
+int platform_focus_change(int type, int mode, int detail) {
+    if (type != FocusIn && type != FocusOut) return 0;
+    if (mode == NotifyGrab || mode == NotifyUngrab || detail == NotifyInferior || detail == NotifyPointer) return 0;
+    return type == FocusIn ? 1 : -1;
+}
+
 void platform_focus_presses_begin() {
     g_have_focus = g_focus_coming = g_focus_time_known = 0;
     g_press_with_focus = 0;
@@ -117,15 +123,13 @@ void platform_focus_note(const SDL_Event *e) {
     const XEvent &x = e->syswm.msg->msg.x11.event;
     switch (x.type) {
         case FocusIn:
-        case FocusOut:
-            // A grab's passing change (a window manager's key binding) or a
-            // change inside the window is no change of the window's focus.
-            if (x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab || x.xfocus.detail == NotifyInferior ||
-                x.xfocus.detail == NotifyPointer)
-                break;
-            g_have_focus = x.type == FocusIn;
+        case FocusOut: {
+            const int change = platform_focus_change(x.type, x.xfocus.mode, x.xfocus.detail);
+            if (change == 0) break;
+            g_have_focus = change > 0;
             g_focus_coming = g_have_focus;
             break;
+        }
         case ClientMessage:
             if (x.xclient.format != 32 || (Atom)x.xclient.data.l[0] != take_focus_atom(x.xclient.display) ||
                 (Atom)x.xclient.data.l[0] == None)
@@ -152,6 +156,7 @@ void platform_focus_note(const SDL_Event *e) {
 
 #else
 
+int platform_focus_change(int, int, int) { return 0; }
 void platform_focus_presses_begin() { g_press_with_focus = 0; }
 void platform_focus_note(const SDL_Event *) {}
 

@@ -19,6 +19,7 @@
 #include "launcher/dataguard.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_folder.h"
@@ -32,6 +33,9 @@ extern SDL_Texture *g_launcher_texture;
 extern uint32_t *g_launcher_canvas;
 
 namespace {
+
+// The window system's view of the keys, as the port has it.
+int (*const g_real_keys_view)(SDL_Window *, uint8_t *) = g_platform_keys_down;
 
 TEST(LauncherActions, VolumeStepsStayInRange) {
     struct Case {
@@ -266,6 +270,7 @@ class LauncherWindow : public ::testing::Test {
     }
     void TearDown() override {
         g_launcher_frame_hook = nullptr;
+        g_launcher_shown_hook = nullptr;
         g_launcher_browse_folder = native_dialog_browse_folder;
         g_launcher_video_shows = platform_video_shows;
         g_script = nullptr;
@@ -450,6 +455,83 @@ TEST_F(LauncherWindow, HeldReturnOpensTheChooserOnce) {
 }
 
 // The status line as draw() shows it for a text, to compare with the window.
+// A key that is down as the launcher opens (held in another window) acts
+// only once it has been released: its presses (SDL, new to the key, reports
+// its auto-repeats as presses) and its release do nothing, and its next
+// press acts. A release that SDL cannot report shows in the window system's
+// view, which the test gives for each frame.
+std::vector<int> g_keys_view;
+int view_of_keys(SDL_Window *, uint8_t *down) {
+    std::memset(down, 0, KEY_HOST_CODES);
+    for (int k : g_keys_view) down[k] = 1;
+    return 0;
+}
+
+struct HeldFrame {
+    std::vector<SDL_Event> events;
+    std::vector<int> view;  // the keys down from this frame on
+};
+std::vector<HeldFrame> g_held_frames;
+void push_held_frame(int frame) {
+    if (frame >= (int)g_held_frames.size()) {
+        SDL_Event q{};
+        q.type = SDL_QUIT;
+        SDL_PushEvent(&q);
+        return;
+    }
+    g_keys_view = g_held_frames[frame].view;
+    for (SDL_Event e : g_held_frames[frame].events) SDL_PushEvent(&e);
+}
+
+SDL_Event host_key(SDL_Scancode code, SDL_Keycode sym, bool pressed) {
+    SDL_Event e{};
+    e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = sym;
+    return e;
+}
+
+TEST_F(LauncherWindow, AKeyHeldAsTheWindowOpensActsOnlyAfterItsRelease) {
+    const int RET = SDL_SCANCODE_RETURN, ESC = SDL_SCANCODE_ESCAPE;
+    const SDL_Event ret_down = host_key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+    const SDL_Event ret_up = host_key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+    const SDL_Event esc_down = host_key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+    const struct Case {
+        const char *what;
+        std::vector<int> held;  // down as the window opens
+        std::vector<HeldFrame> frames;
+        int opened;        // times Return (not ready) opened the chooser
+        int music_device;  // PC SPEAKER pressed at the end sets 1 while the launcher runs
+    } cases[] = {
+        {"Return held, its repeats", {RET}, {{{ret_down}, {RET}}, {{ret_down}, {RET}}, {{}, {RET}}}, 0, 0},
+        {"Return released, then pressed again", {RET}, {{{ret_down}, {RET}}, {{ret_up}, {}}, {{ret_down}, {}}}, 1, 0},
+        {"Return released without an event, then pressed", {RET}, {{{}, {RET}}, {{}, {}}, {{ret_down}, {}}}, 1, 0},
+        {"Escape held, then a press on PC SPEAKER",
+         {ESC},
+         {{{esc_down}, {ESC}}, {{esc_down, click_at(250, 190)}, {ESC}}},
+         0,
+         1},
+        {"nothing held", {}, {{{ret_down}, {}}, {{}, {}}}, 1, 0},
+    };
+    g_platform_keys_down = view_of_keys;
+    g_launcher_frame_hook = push_held_frame;
+    g_launcher_browse_folder = fake_browse;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        g_keys_view = k.held;
+        g_held_frames = k.frames;
+        g_browse_calls = 0;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(g_browse_calls, k.opened);
+        EXPECT_EQ(config.music_device, k.music_device);
+        SDL_Quit();
+        remove_path("launcher-test.ini");
+    }
+    g_platform_keys_down = g_real_keys_view;
+}
+
 std::vector<uint32_t> status_line_of(const LauncherConfig &cfg, const char *text, int good = 0) {
     const std::vector<uint32_t> canvas = launcher_frame_with_status(cfg, text, good);
     return std::vector<uint32_t>(canvas.begin() + 128 * LAUNCHER_W, canvas.begin() + 144 * LAUNCHER_W);
@@ -631,6 +713,80 @@ TEST_F(LauncherWindow, ALookAtTheDataFolderThatFailsAfterTheOtherImportTakesNoth
     EXPECT_EQ(std::string(config.game_dir), other.data);
     EXPECT_EQ(status_area(script.status_pixels),
               status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
+}
+
+// LAUNCH while an import (another launcher's) holds the data folder the
+// game runs from keeps the window open, with the wait in the status line,
+// until that import has ended; then the game starts when the folder is
+// ready. Escape or a close while it waits quits, and no game starts.
+struct WaitedImport {
+    int lock = -1;
+    std::string data;
+    int ends_at = -1;      // the frame the import ends at, -1 for none
+    bool leaves_unready = false;
+};
+WaitedImport *g_waited;
+
+void waited_import_frames(int frame) {
+    if (frame == g_waited->ends_at) {
+        if (g_waited->leaves_unready) remove_path(g_waited->data + "/unpacked");
+        platform_lock_close(g_waited->lock);
+        g_waited->lock = -1;
+    }
+    push_frame_events(frame);
+}
+
+TEST_F(LauncherWindow, ALaunchDuringAnImportWaitsWithTheWindowOpen) {
+    const char *waits = "An import into the game folder is running; the game starts when it ends.";
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    const struct Case {
+        const char *what;
+        int ends_at;
+        bool leaves_unready;
+        SDL_Event late;  // at frame 5
+        int result;
+        const char *status;  // the status line at the end; null: the folder's line for not ready
+        int status_good;
+    } cases[] = {
+        {"the import ends", 10, false, {}, 1, waits, 0},
+        {"the import runs on", -1, false, {}, 0, waits, 0},
+        {"Escape while it waits", -1, false, key(SDLK_ESCAPE), 0, waits, 0},
+        {"the window closed while it waits", -1, false, close, 0, waits, 0},
+        {"the import ends leaving the folder unready", 10, true, {}, 0, nullptr, 0},
+    };
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        write_game_markers(places.named, true);
+        WaitedImport import;
+        import.data = places.named;
+        import.ends_at = k.ends_at;
+        import.leaves_unready = k.leaves_unready;
+        import.lock = platform_lock_open(places.lock);
+        ASSERT_GE(import.lock, 0);
+        ASSERT_EQ(platform_lock_try(import.lock, 1), 0);
+        ASSERT_EQ(platform_lock_say(import.lock, "import"), 0);
+        g_waited = &import;
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", places.named);
+        Script run;
+        run.frames.assign(32, {});
+        run.frames[0] = {key(SDLK_RETURN)};
+        if (k.late.type != 0) run.frames[5] = {k.late};
+        g_script = &run;
+        g_launcher_frame_hook = waited_import_frames;
+        EXPECT_EQ(do2_launcher_run(&config), k.result);
+        const char *status = k.status ? k.status : launcher_status_text(0, places.named);
+        if (run.status_pixels.empty())
+            ADD_FAILURE() << "the window closed at once";
+        else
+            EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, status, k.status_good)));
+        g_waited = nullptr;
+        if (import.lock >= 0) platform_lock_close(import.lock);
+        SDL_Quit();
+    }
 }
 
 // A save that fails goes on with the settings in memory, says so once on
@@ -1332,13 +1488,36 @@ int g_chooser_result;
 std::string g_chooser_path;
 int g_last_frame;
 
+// What the user does in the chooser, one event once each picture shows, as
+// a user who looks before pressing; the chooser then ends on Escape. What
+// the chooser left unread is the launcher's: it comes at the launcher's next
+// pictures.
+std::vector<SDL_Event> g_picture_events;
+size_t g_picture_next;
+void push_at_picture() {
+    if (g_picture_next >= g_picture_events.size()) return;
+    SDL_PushEvent(&g_picture_events[g_picture_next++]);
+}
+
+int browse_events_then(const char *title, char *out, size_t size, std::vector<SDL_Event> events) {
+    const size_t users = events.size();
+    events.push_back(key(SDLK_ESCAPE));
+    g_picture_events = events;
+    g_picture_next = 0;
+    g_launcher_shown_hook = push_at_picture;
+    const int result = native_dialog_browse_folder(title, out, size);
+    if (g_picture_next < users)
+        g_picture_events.resize(users);  // the user's, without the closing Escape
+    else
+        g_picture_events.clear();
+    return result;
+}
+
 int browse_with_events(const char *title, char *out, size_t size) {
     ++g_browse_calls;
-    for (SDL_Event e : g_chooser_events) SDL_PushEvent(&e);
+    const std::vector<SDL_Event> events = g_chooser_events;
     g_chooser_events.clear();
-    SDL_Event esc = key(SDLK_ESCAPE);
-    SDL_PushEvent(&esc);
-    g_chooser_result = native_dialog_browse_folder(title, out, size);
+    g_chooser_result = browse_events_then(title, out, size, events);
     g_chooser_path = g_chooser_result == 0 ? out : "";
     return g_chooser_result;
 }
@@ -1530,9 +1709,7 @@ int browse_after_moving(const char *title, char *out, size_t size) {
     SDL_GetWindowSize(window, &w, &h);
     // Canvas 200, 396 in window pixels: the window is larger than the canvas.
     SDL_WarpMouseInWindow(window, 200 * w / LAUNCHER_W, 396 * h / LAUNCHER_H);
-    SDL_Event esc = key(SDLK_ESCAPE);
-    SDL_PushEvent(&esc);
-    return native_dialog_browse_folder(title, out, size);
+    return browse_events_then(title, out, size, {});
 }
 
 TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
@@ -1632,6 +1809,129 @@ TEST_F(LauncherChooserWindow, ClosingTheWindowInTheChooserEndsTheLauncher) {
     // rest of the chooser's last poll comes first), long before the script's
     // own quit.
     EXPECT_LE(g_last_frame, 3);
+}
+
+// What is pressed or typed before the picture that follows a change of what
+// the window shows acts on nothing: before the chooser's first picture, before
+// the picture of each listing (a folder opened by a press, by Return, by
+// Backspace), and before the launcher's picture once the chooser has closed.
+// Each group of events comes at once as a picture shows, the first with the
+// chooser's first picture; the groups go on at the launcher's pictures, and
+// after the last one each picture gets an Escape, which ends a chooser and
+// then the launcher.
+std::vector<SDL_Event> g_before_chooser;
+std::vector<std::vector<SDL_Event>> g_at_pictures;
+size_t g_at_picture;
+void push_group_at_picture() {
+    if (g_at_picture >= g_at_pictures.size()) {
+        SDL_Event esc = key(SDLK_ESCAPE);
+        SDL_PushEvent(&esc);
+        return;
+    }
+    for (SDL_Event e : g_at_pictures[g_at_picture]) SDL_PushEvent(&e);
+    ++g_at_picture;
+}
+
+int browse_pressed_early(const char *title, char *out, size_t size) {
+    ++g_browse_calls;
+    for (SDL_Event e : g_before_chooser) SDL_PushEvent(&e);
+    g_before_chooser.clear();
+    g_launcher_shown_hook = push_group_at_picture;
+    g_chooser_result = native_dialog_browse_folder(title, out, size);
+    g_chooser_path = g_chooser_result == 0 ? out : "";
+    return g_chooser_result;
+}
+
+TEST_F(LauncherChooserWindow, WhatIsPressedBeforeThePictureOfAChangeActsOnNothing) {
+    // HOME lists "..", "alpha", "game", "zeta"; alpha lists "..", "inner".
+    // CANCEL lies at 460, 400; FADE OUT lies under "USE THIS FOLDER".
+    const SDL_Event on_row1 = click_at(100, row_y(1)), twice_on_row1 = click_at(100, row_y(1), 2);
+    const SDL_Event on_fade_out = click_at(200, 396);
+    const struct Case {
+        const char *what;
+        std::vector<SDL_Event> before;               // queued before the chooser opens
+        std::vector<std::vector<SDL_Event>> groups;  // at each picture from the chooser's first
+        int result;                                  // the chooser's
+        std::string path;
+        int opened;      // times the chooser opened
+        int stage_fade;  // 0 before
+    } cases[] = {
+        {"a press on CANCEL before the chooser's first picture", {click_at(460, 400)}, {{key(SDLK_SPACE)}}, 0, home,
+         1, 0},
+        {"Escape before the chooser's first picture", {key(SDLK_ESCAPE)}, {{key(SDLK_SPACE)}}, 0, home, 1, 0},
+        {"a double press on alpha, and one on the row below before alpha's listing shows",
+         {},
+         {{on_row1, twice_on_row1, on_row1, twice_on_row1}, {key(SDLK_SPACE)}},
+         0,
+         home + "/alpha",
+         1,
+         0},
+        {"Down and Return opening alpha, then again before its listing shows",
+         {},
+         {{key(SDLK_DOWN), key(SDLK_RETURN), key(SDLK_DOWN), key(SDLK_RETURN)}, {key(SDLK_SPACE)}},
+         0,
+         home + "/alpha",
+         1,
+         0},
+        {"Return behind the Backspace that lists the folder above",
+         {},
+         {{key(SDLK_BACKSPACE), key(SDLK_RETURN)}, {key(SDLK_SPACE)}},
+         0,
+         test_dir(),
+         1,
+         0},
+        {"a press on FADE OUT behind the Escape that closes the chooser", {}, {{key(SDLK_ESCAPE), on_fade_out}, {}},
+         -1, "", 1, 0},
+        {"Space behind the Escape that closes the chooser", {}, {{key(SDLK_ESCAPE), key(SDLK_SPACE)}, {}}, -1, "",
+         1, 0},
+        {"a press on FADE OUT once the launcher's picture is back", {}, {{key(SDLK_ESCAPE)}, {on_fade_out}}, -1, "",
+         1, 1},
+    };
+    g_launcher_browse_folder = browse_pressed_early;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+        config.stage_fade = 0;
+        script.frames = std::vector<std::vector<SDL_Event>>(8);
+        script.frames[0] = {key(SDLK_RETURN)};
+        g_before_chooser = k.before;
+        g_at_pictures = k.groups;
+        g_at_picture = 0;
+        g_browse_calls = 0;
+        g_chooser_result = 99;
+        g_chooser_path.clear();
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        g_launcher_shown_hook = nullptr;
+        EXPECT_EQ(g_browse_calls, k.opened);
+        EXPECT_EQ(g_chooser_result, k.result);
+        EXPECT_EQ(g_chooser_path, k.path);
+        EXPECT_EQ(config.stage_fade, k.stage_fade);
+        SDL_Quit();
+        remove_path(home + "/Library");  // the data folder's place, which an import makes
+        remove_path("launcher-test.ini");
+    }
+}
+
+// What is pressed or typed before the launcher's first picture acts on
+// nothing: a press on PC SPEAKER and Return (which opens the chooser while
+// the game is not ready) made as the window is being made.
+int shows_after_presses() {
+    SDL_Event press = click_at(250, 190), enter = key(SDLK_RETURN);
+    SDL_PushEvent(&press);
+    SDL_PushEvent(&enter);
+    return 1;
+}
+
+TEST_F(LauncherWindow, WhatIsPressedBeforeTheFirstPictureActsOnNothing) {
+    std::snprintf(config.game_dir, sizeof config.game_dir, "no-such-folder");
+    g_launcher_video_shows = shows_after_presses;
+    g_launcher_browse_folder = fake_browse;
+    g_browse_calls = 0;
+    script.frames = {{}, {}};
+    EXPECT_EQ(do2_launcher_run(&config), 0);
+    EXPECT_EQ(config.music_device, 0) << "the press made before the first picture acted";
+    EXPECT_EQ(g_browse_calls, 0) << "Return typed before the first picture opened the chooser";
 }
 
 // ---- the import step with its progress frame --------------------------------

@@ -234,6 +234,19 @@ class LauncherX11Run : public ::testing::Test {
     pid_t pid = -1;
 };
 
+// The data folder below HOME, made such that the launcher takes it for
+// ready while its programs are no programs (a launch from it ends with
+// status 1), and the settings, in *cfg too, with their defaults naming it.
+void use_ready_data(const std::string &home, LauncherConfig *cfg) {
+    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
+                          "unpacked/ST63.EXE"})
+        ASSERT_TRUE(write_file(data + "/" + f, "x"));
+    launcher_config_defaults(cfg);
+    std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", data.c_str());
+    ASSERT_EQ(launcher_config_save(cfg), 0);
+}
+
 // Canvas 40, 300: inside the launcher's third section (its fill shows as
 // 07200Ch), on the chooser panel's left border (FFD21Eh) while it is open.
 constexpr int PROBE_X = LAUNCHER_PROBE_X, PROBE_Y = LAUNCHER_PROBE_Y;
@@ -386,6 +399,179 @@ TEST_F(LauncherX11Run, ThePressThatGivesTheFocusActsOnNothing) {
     EXPECT_TRUE(acted) << "the press made once the launcher had the focus did not act";
     SDL_DestroyWindow(other);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// What is pressed before the picture that follows a change of what the
+// window shows acts on nothing, as the launcher reads it all at once, having
+// been stopped meanwhile (as a busy machine, a folder slow to list or a
+// chooser slow to open make it): a press on CANCEL right behind the Return
+// that opens the chooser; a second double press, on the sixth row, right
+// behind the double press that opens a folder; a press on FADE OUT right
+// behind the Escape that closes the chooser.
+TEST_F(LauncherX11Run, WhatIsPressedBeforeThePictureOfAChangeActsOnNothing) {
+    // HOME lists "..", "AAA" and what sorts after it; AAA lists "..", d1-d6.
+    for (const char *d : {"d1", "d2", "d3", "d4", "d5", "d6"}) ASSERT_TRUE(make_dir(home + "/AAA/" + d));
+    LauncherConfig cfg;
+    launcher_config_defaults(&cfg);
+    cfg.stage_fade = 0;
+    ASSERT_EQ(launcher_config_save(&cfg), 0);
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    // The launcher reads what these commands make only once they all have.
+    auto at_once = [&](const std::vector<std::string> &commands) {
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        for (const std::string &c : commands) run_output("xdotool " + c);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+    };
+    constexpr uint32_t ROW_HIGHLIGHT = 0x2E5A0E;
+    auto row_y = [](int row) { return 100 + 18 * row + 5; };
+    auto to = [](int x, int y) { return "mousemove --window %W " + std::to_string(2 * x) + " " + std::to_string(2 * y); };
+    auto here = [&](std::string c) {
+        const size_t at = c.find("%W");
+        if (at != std::string::npos) c.replace(at, 2, wid);
+        return c;
+    };
+
+    // CANCEL (canvas 460, 400) behind the Return that opens the chooser.
+    at_once({"key --window " + wid + " Return", here(to(460, 400)), "click 1"});
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, CHOOSER_BORDER)) << "the chooser did not open";
+    // Down, read after the press, moves the highlight to "AAA": the press
+    // had been read by then, and the chooser stayed open.
+    run_output("xdotool key --window " + wid + " Down");
+    ASSERT_TRUE(wait_for(580, 100 + 18 - 1, ROW_HIGHLIGHT)) << "Down did not reach the chooser";
+    RgbImage img = shot();
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.argb(2 * PROBE_X, 2 * PROBE_Y) & 0xFFFFFF, CHOOSER_BORDER) << "the press on CANCEL acted";
+
+    // A double press on "AAA", then one on the sixth row, "d5" once AAA is
+    // listed: the chooser lists AAA and stays there.
+    at_once({here(to(100, row_y(1))), "click --repeat 2 --delay 40 1", here(to(100, row_y(5))),
+             "click --repeat 2 --delay 40 1"});
+    static char line[sizeof(ChooserState{}.dir) + 4];
+    chooser_dir_line((home + "/AAA").c_str(), line, sizeof line);
+    std::vector<uint32_t> folder(LAUNCHER_W * LAUNCHER_H, 0xFF0A2410);
+    retro_draw_text_utf8(folder.data(), LAUNCHER_W, LAUNCHER_H, 56, 74, line, 0xFFFFFFFF, 0);
+    EXPECT_EQ(differs_until_shown(folder, 56, 56 + 8 * 66, 74, 90), 0) << "the chooser does not show " << line;
+    run_output("xdotool key --window " + wid + " Down");
+    ASSERT_TRUE(wait_for(580, 100 + 18 - 1, ROW_HIGHLIGHT)) << "Down did not reach the chooser";
+    EXPECT_EQ(differs_until_shown(folder, 56, 56 + 8 * 66, 74, 90), 0) << "the chooser left " << line;
+
+    // FADE OUT (canvas 200, 396; "USE THIS FOLDER" in the chooser) behind
+    // the Escape that closes the chooser; then PC SPEAKER, read after it.
+    at_once({here(to(200, 396)), "key --window " + wid + " Escape", "click 1"});
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the chooser did not close";
+    pointer_to(250, 190);
+    run_output("xdotool click 1");
+    const bool read = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
+    ASSERT_TRUE(read) << "the press on PC SPEAKER did not act";
+    EXPECT_EQ(cfg.stage_fade, 0) << "the press on FADE OUT behind the Escape acted";
+}
+
+// A key held in another window acts in the launcher only once it has been
+// released: held as the launcher opens and takes the focus (under a window
+// manager), its auto-repeats (which SDL, new to the key, reports as
+// presses) neither launch nor quit; the launcher then takes a press, and a
+// new press of the key acts. The game folder is ready: Return launches,
+// and the game ends on the folder's programs, which are none.
+TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
+    if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
+    guard.x = start_xvfb(1600, 1200);
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    wm.pid = start_window_manager(guard.x.display);
+    ASSERT_GT(wm.pid, 0) << "openbox did not come up";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    // The other window, the test's own.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window *other = SDL_CreateWindow("other window", 0, 0, 200, 150, SDL_WINDOW_SHOWN);
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info)) << SDL_GetError();
+    const std::string other_id = std::to_string((unsigned long)info.info.x11.window);
+    auto focus_on_other = [&] {
+        run_output("xdotool windowactivate " + other_id);
+        return wait_until([&] {
+            SDL_PumpEvents();
+            return window_has_focus((unsigned long)info.info.x11.window);
+        });
+    };
+    const struct Case {
+        const char *what;
+        const char *key;
+        int code;  // after a new press: 1 launched, 0 quit
+    } cases[] = {
+        {"Return held as the launcher opens", "Return", 1},
+        {"Escape held as the launcher opens", "Escape", 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        LauncherConfig cfg;
+        ASSERT_NO_FATAL_FAILURE(use_ready_data(home, &cfg));
+        const std::string key = k.key;
+        ASSERT_TRUE(focus_on_other()) << "the other window did not get the focus";
+        ASSERT_EQ(std::system(("xdotool keydown " + key).c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+        ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the launcher did not get the focus";
+        // Past the server's auto-repeat delay: the key repeats into the
+        // launcher meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_EQ(std::system(("xdotool keyup " + key).c_str()), 0);
+        // A press read after the repeats and the release acts: the launcher
+        // runs on.
+        pointer_to(250, 190);
+        run_output("xdotool click 1");
+        const bool pressed = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
+        EXPECT_TRUE(pressed) << "the press on PC SPEAKER did not act"
+                             << (child_ended(pid) ? ": the held key ended the launcher" : "");
+        run_output("xdotool key --window " + wid + " " + key);
+        const int code = wait_exit(pid, test_deadline_ms());
+        if (code >= 0) pid = -1;
+        EXPECT_EQ(code, k.code) << read_file("port.err");
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    SDL_DestroyWindow(other);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Return pressed while the root window has the focus, still held as the
+// focus comes back to the open launcher: its auto-repeats launch nothing;
+// a new press does.
+TEST_F(LauncherX11Run, AKeyHeldAsTheFocusComesBackActsOnlyAfterItsRelease) {
+    ASSERT_TRUE(find_program("xwininfo")) << "xwininfo is missing (tools/install-deps.sh installs x11-utils)";
+    LauncherConfig cfg;
+    ASSERT_NO_FATAL_FAILURE(use_ready_data(home, &cfg));
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
+    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    const std::string root = root_window_id();
+    ASSERT_FALSE(root.empty()) << "xwininfo named no root window";
+    run_output("xdotool windowfocus " + wid);
+    ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the launcher did not get the focus";
+    // Off the launcher: with the focus on the root, a key goes to the
+    // window under the pointer.
+    run_output("xdotool mousemove 4 4");
+    run_output("xdotool windowfocus " + root);
+    ASSERT_TRUE(wait_until([&] { return !window_has_focus(id); })) << "the launcher kept the focus";
+    ASSERT_EQ(std::system("xdotool keydown Return"), 0);
+    run_output("xdotool windowfocus " + wid);
+    ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the focus did not come back";
+    // Past the server's auto-repeat delay: the key repeats into the
+    // launcher meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(std::system("xdotool keyup Return"), 0);
+    pointer_to(250, 190);
+    run_output("xdotool click 1");
+    const bool pressed = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
+    EXPECT_TRUE(pressed) << "the press on PC SPEAKER did not act"
+                         << (child_ended(pid) ? ": the held key ended the launcher\n" : "\n") << read_file("port.err");
+    run_output("xdotool key --window " + wid + " Return");
+    const int code = wait_exit(pid, test_deadline_ms());
+    if (code >= 0) pid = -1;
+    EXPECT_EQ(code, 1) << read_file("port.err");
 }
 
 TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {
@@ -579,31 +765,41 @@ TEST_F(LauncherX11Run, SettingsInAWorkingFolderThatTakesNoFile) {
 }
 
 // A launch from the launcher while an import (another launcher's) holds the
-// data folder's lock: the game waits for it and says so.
+// data folder's lock: the launcher stays, with the wait in its status line,
+// and the game starts once the import has ended; Escape while it waits
+// quits, and no game starts.
 TEST_F(LauncherX11Run, ALaunchDuringAnImportWaitsForIt) {
-    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
-    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
-                          "unpacked/ST63.EXE"})
-        ASSERT_TRUE(write_file(data + "/" + f, "x"));
     LauncherConfig cfg;
-    launcher_config_defaults(&cfg);
-    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", data.c_str());
-    ASSERT_EQ(launcher_config_save(&cfg), 0);
-    ImportLock lock;
-    import_lock_take(&lock);
-    ASSERT_TRUE(lock.held);
-    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
-    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
-    run_output("xdotool key --window " + wid + " Return");  // ready: Return launches
-    const std::string waiting = "do2: an import into " + data + " is running; the game starts when it has ended\n";
-    const bool said = wait_until([&] { return read_file("port.err").find(waiting) != std::string::npos; }, 50);
-    EXPECT_TRUE(said) << "the game did not say it waits for the import\n" << read_file("port.err");
-    EXPECT_EQ(wait_exit(pid, 300), -1) << "the game did not wait";
-    EXPECT_EQ(import_lock_let_go(&lock), "held");
-    // The game then starts, and ends on the folder's programs that are none.
-    const int code = wait_exit(pid, test_deadline_ms());
-    if (code >= 0) pid = -1;
-    EXPECT_EQ(code, 1) << (code < 0 ? "the game did not end once the import had\n" : "") << read_file("port.err");
+    ASSERT_NO_FATAL_FAILURE(use_ready_data(home, &cfg));
+    const std::vector<uint32_t> waits =
+        launcher_frame_with_status(cfg, "An import into the game folder is running; the game starts when it ends.");
+    guard.x = start_xvfb(1600, 1200);
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape while it waits" : "the import ends");
+        ImportLock lock;
+        import_lock_take(&lock);
+        ASSERT_TRUE(lock.held);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+        run_output("xdotool key --window " + wid + " Return");  // ready: Return launches
+        EXPECT_EQ(differs_until_shown(waits, 30, 600, 128, 144), 0) << "the status line does not say the launch waits";
+        EXPECT_FALSE(child_ended(pid)) << "the window closed\n" << read_file("port.err");
+        // Escape quits while the import goes on; else the import ends, and
+        // the game starts and ends on the folder's programs that are none.
+        if (escape) run_output("xdotool key --window " + wid + " Escape");
+        int code = escape ? wait_exit(pid, test_deadline_ms()) : -1;
+        EXPECT_EQ(import_lock_let_go(&lock), "held");
+        if (!escape) code = wait_exit(pid, test_deadline_ms());
+        if (code >= 0) pid = -1;
+        EXPECT_EQ(code, escape ? 0 : 1) << (code < 0 ? "the launcher did not end\n" : "") << read_file("port.err");
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
 }
 
 }  // namespace

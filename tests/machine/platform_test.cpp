@@ -555,6 +555,38 @@ TEST(PlatformHeldKeys, AKeyDownWhenTheWindowOpensActsOnlyAfterItsRelease) {
     SDL_Quit();
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Which focus events change a window's focus, for the press that gives the
+// focus and for the keys held at it alike: a window manager's key binding
+// grabs the keyboard and lets it go, and the window gets focus events for
+// both, which are no change of its focus; nor is one inside the window or
+// of the window under the pointer.
+TEST(PlatformFocus, OnlyARealChangeOfTheFocusCounts) {
+    const struct Case {
+        const char *what;
+        int type, mode, detail;
+        int change;
+    } cases[] = {
+        {"focus given", FocusIn, NotifyNormal, NotifyNonlinear, 1},
+        {"focus given from the window's parent", FocusIn, NotifyNormal, NotifyAncestor, 1},
+        {"focus given while the keyboard is grabbed", FocusIn, NotifyWhileGrabbed, NotifyNonlinear, 1},
+        {"focus taken away", FocusOut, NotifyNormal, NotifyNonlinear, -1},
+        {"focus out to the root", FocusOut, NotifyNormal, NotifyAncestor, -1},
+        {"a grab takes the keyboard", FocusOut, NotifyGrab, NotifyNonlinear, 0},
+        {"a grab's return of the focus", FocusIn, NotifyGrab, NotifyNonlinear, 0},
+        {"an ungrab gives it back", FocusIn, NotifyUngrab, NotifyNonlinear, 0},
+        {"an ungrab's focus out", FocusOut, NotifyUngrab, NotifyNonlinear, 0},
+        {"focus moved to a window inside", FocusOut, NotifyNormal, NotifyInferior, 0},
+        {"focus back from a window inside", FocusIn, NotifyNormal, NotifyInferior, 0},
+        {"the pointer's window under a pointer-root focus", FocusIn, NotifyNormal, NotifyPointer, 0},
+        {"the pointer's window left", FocusOut, NotifyNormal, NotifyPointer, 0},
+        {"a key press is no focus event", KeyPress, NotifyNormal, NotifyNonlinear, 0},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(platform_focus_change(k.type, k.mode, k.detail), k.change) << k.what;
+}
+#endif
+
 // ---- Listings -------------------------------------------------------------------------
 
 // An open of a listing that fails always says why: a host call that fails
@@ -829,14 +861,6 @@ TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
         platform_shutdown();
         SDL_Quit();
     }
-}
-
-// The X id of the screen's root window, as xdotool takes it.
-std::string root_window_id() {
-    const std::string info = run_output("xwininfo -root 2>/dev/null");
-    const size_t at = info.find("Window id: ");
-    if (at == std::string::npos) return "";
-    return info.substr(at + 11, info.find(' ', at + 11) - (at + 11));
 }
 
 // A key pressed while another window has the focus, still down when the

@@ -384,3 +384,10 @@ const char *tap_failure(int code) {
     default: return "the tapper ended otherwise";
     }
 }
+
+std::string root_window_id() {
+    const std::string info = run_output("xwininfo -root 2>/dev/null");
+    const size_t at = info.find("Window id: ");
+    if (at == std::string::npos) return "";
+    return info.substr(at + 11, info.find(' ', at + 11) - (at + 11));
+}

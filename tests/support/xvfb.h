@@ -74,6 +74,9 @@ unsigned long window_wait(const char *name, pid_t owner);
 // window_wait gives it.
 unsigned long window_wait_shown(const char *name, pid_t owner, int picture_w, int picture_h, int x, int y,
                                 uint32_t rgb);
+// The X id of the root window of the display of DISPLAY, as xdotool takes
+// it (xwininfo); "" when xwininfo names none.
+std::string root_window_id();
 // Whether the display of DISPLAY gives the input focus to the window or to
 // one inside it, so that a key pressed now goes to it.
 bool window_has_focus(unsigned long window);
