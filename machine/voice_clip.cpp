@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "machine/audio.h"
-#include "runtime/runner.h"
 
 // ---- Hand-over ---------------------------------------------------------------
 
@@ -206,21 +205,3 @@ bool voc_sounds(const uint8_t *buf, size_t size) {
     return n != 0;
 }
 
-namespace {
-enum { VOC_NOTED = 32, VOC_NOTED_NAME = 64 };
-char g_voc_noted[VOC_NOTED][VOC_NOTED_NAME];
-int g_voc_noted_count;
-uint32_t g_voc_noted_run;  // g_program_runs + 1 of the names; 0: none
-}  // namespace
-
-bool voc_first_note(const char *name) {
-    if (g_voc_noted_run != g_program_runs + 1) {
-        g_voc_noted_run = g_program_runs + 1;
-        g_voc_noted_count = 0;
-    }
-    for (int i = 0; i < g_voc_noted_count; ++i)
-        if (std::strncmp(g_voc_noted[i], name, VOC_NOTED_NAME - 1) == 0) return false;
-    if (g_voc_noted_count == VOC_NOTED) return false;
-    std::snprintf(g_voc_noted[g_voc_noted_count++], VOC_NOTED_NAME, "%s", name);
-    return true;
-}

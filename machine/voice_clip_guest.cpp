@@ -2,9 +2,11 @@
 // the address of the first block. Kept apart from the host decoder so that
 // code decoding host files needs no guest memory.
 #include <cstdio>
+#include <cstring>
 
 #include "machine/voice_clip.h"
 #include "runtime/memory.h"
+#include "runtime/runner.h"
 
 namespace {
 
@@ -38,4 +40,26 @@ uint32_t voc_decode(uint16_t seg, uint16_t off, uint8_t **out_samples, uint32_t 
     src.read8 = guest_read8;
     src.copy = guest_copy;
     return voc_decode_blocks(&src, lin, out_samples, out_rate);
+}
+
+// The clip files named in this program run: each is named once, whichever of
+// its readers meets it first. Kept with the guest side of the clips, since a
+// program run is the runner's.
+namespace {
+enum { VOC_NOTED = 32, VOC_NOTED_NAME = 64 };
+char g_voc_noted[VOC_NOTED][VOC_NOTED_NAME];
+int g_voc_noted_count;
+uint32_t g_voc_noted_run;  // g_program_runs + 1 of the names; 0: none
+}  // namespace
+
+bool voc_first_note(const char *name) {
+    if (g_voc_noted_run != g_program_runs + 1) {
+        g_voc_noted_run = g_program_runs + 1;
+        g_voc_noted_count = 0;
+    }
+    for (int i = 0; i < g_voc_noted_count; ++i)
+        if (std::strncmp(g_voc_noted[i], name, VOC_NOTED_NAME - 1) == 0) return false;
+    if (g_voc_noted_count == VOC_NOTED) return false;
+    std::snprintf(g_voc_noted[g_voc_noted_count++], VOC_NOTED_NAME, "%s", name);
+    return true;
 }
