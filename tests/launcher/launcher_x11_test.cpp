@@ -352,19 +352,26 @@ TEST_F(LauncherX11Run, AfterTheWindowMovedUnderAStillPointerItActsWhereThePointe
 // once the launcher has the focus acts, however soon after the focus the
 // launcher reads it: here it reads the focus and the press at once, as a
 // busy machine may, having been stopped meanwhile.
+// A window of the test's own beside the launcher, and its X id.
+void open_other_window(SDL_Window **window, std::string *id) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    *window = SDL_CreateWindow("other window", 0, 0, 200, 150, SDL_WINDOW_SHOWN);
+    ASSERT_NE(*window, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(*window, &info)) << SDL_GetError();
+    *id = std::to_string((unsigned long)info.info.x11.window);
+}
+
 TEST_F(LauncherX11Run, ThePressThatGivesTheFocusActsOnNothing) {
     if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
     ASSERT_NO_FATAL_FAILURE(start(1600, 1200, true));
     ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
     ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the launcher did not get the focus";
     // The other window, the test's own.
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window *other = SDL_CreateWindow("other window", 0, 0, 200, 150, SDL_WINDOW_SHOWN);
-    ASSERT_NE(other, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info)) << SDL_GetError();
-    const std::string other_id = std::to_string((unsigned long)info.info.x11.window);
+    SDL_Window *other = nullptr;
+    std::string other_id;
+    ASSERT_NO_FATAL_FAILURE(open_other_window(&other, &other_id));
     auto focus_elsewhere = [&] {
         run_output("xdotool windowactivate " + other_id);
         return wait_until([&] {
@@ -481,18 +488,14 @@ TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
     ASSERT_GT(wm.pid, 0) << "openbox did not come up";
     setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
     // The other window, the test's own.
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window *other = SDL_CreateWindow("other window", 0, 0, 200, 150, SDL_WINDOW_SHOWN);
-    ASSERT_NE(other, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info)) << SDL_GetError();
-    const std::string other_id = std::to_string((unsigned long)info.info.x11.window);
+    SDL_Window *other = nullptr;
+    std::string other_id;
+    ASSERT_NO_FATAL_FAILURE(open_other_window(&other, &other_id));
     auto focus_on_other = [&] {
         run_output("xdotool windowactivate " + other_id);
         return wait_until([&] {
             SDL_PumpEvents();
-            return window_has_focus((unsigned long)info.info.x11.window);
+            return window_has_focus(std::stoul(other_id));
         });
     };
     const struct Case {
