@@ -363,6 +363,16 @@ void open_other_window(SDL_Window **window, std::string *id) {
     *id = std::to_string((unsigned long)info.info.x11.window);
 }
 
+// Activates the test's other window and waits until `settled` holds, its
+// own window's events taken as they come.
+bool activate_other(const std::string &other_id, const std::function<bool()> &settled) {
+    run_output("xdotool windowactivate " + other_id);
+    return wait_until([&] {
+        SDL_PumpEvents();
+        return settled();
+    });
+}
+
 TEST_F(LauncherX11Run, ThePressThatGivesTheFocusActsOnNothing) {
     if (!find_program("openbox")) GTEST_SKIP() << "openbox is not installed (tools/install-deps.sh installs it)";
     ASSERT_NO_FATAL_FAILURE(start(1600, 1200, true));
@@ -372,13 +382,7 @@ TEST_F(LauncherX11Run, ThePressThatGivesTheFocusActsOnNothing) {
     SDL_Window *other = nullptr;
     std::string other_id;
     ASSERT_NO_FATAL_FAILURE(open_other_window(&other, &other_id));
-    auto focus_elsewhere = [&] {
-        run_output("xdotool windowactivate " + other_id);
-        return wait_until([&] {
-            SDL_PumpEvents();
-            return !window_has_focus(id);
-        });
-    };
+    auto focus_elsewhere = [&] { return activate_other(other_id, [&] { return !window_has_focus(id); }); };
     LauncherConfig cfg;
 
     // A press on "PC SPEAKER" that gives the focus; then one on "4x".
@@ -492,11 +496,7 @@ TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
     std::string other_id;
     ASSERT_NO_FATAL_FAILURE(open_other_window(&other, &other_id));
     auto focus_on_other = [&] {
-        run_output("xdotool windowactivate " + other_id);
-        return wait_until([&] {
-            SDL_PumpEvents();
-            return window_has_focus(std::stoul(other_id));
-        });
+        return activate_other(other_id, [&] { return window_has_focus(std::stoul(other_id)); });
     };
     const struct Case {
         const char *what;
