@@ -680,6 +680,33 @@ TEST_F(RobustRun, ClosedStandardStreamsKeepTheAudioDumpClean) {
     }
 }
 
+// DO2_NO_MIX with a dump: the run mixes nothing, so the dump is a header of
+// no sound, and one line says so; without a dump, or mixed, nothing is said.
+TEST_F(RobustRun, AnUnmixedRunSaysItsDumpHoldsNoSound) {
+    ASSERT_TRUE(game_folder_title("game"));
+    const std::string line = "do2: DO2_NO_MIX is set, so the audio dump dump.wav holds no sound\n";
+    const struct {
+        bool no_mix, dump;
+        size_t lines;
+    } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+    for (const auto &k : cases) {
+        std::remove("dump.wav");
+        auto env = kEnv;
+        if (k.no_mix) env.push_back({"DO2_NO_MIX", "1"});
+        if (k.dump) env.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
+        const PortRunResult r =
+            port_run({"--headless", "--game", "game", "--seconds", "1", "--run", "tit", "a", "v", "N"}, env, 600);
+        const std::string what = std::string(k.no_mix ? "unmixed" : "mixed") + (k.dump ? ", dumped" : "");
+        ASSERT_TRUE(r.started) << what;
+        EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, line), k.lines) << what << "\n" << r.err;
+        EXPECT_EQ(port_unexpected_lines(r.err, {line.substr(0, line.size() - 1)}), "") << what << "\n" << r.err;
+        if (k.dump) {
+            EXPECT_EQ(read_file("dump.wav").size() == 44u, k.no_mix) << what;
+        }
+    }
+}
+
 // Standard output and error a pipe whose reader has gone ("2>&1 | head -1"
 // after its line): the run's messages are dropped, the run is not ended by
 // SIGPIPE, and the score program writes its table and chains on.
