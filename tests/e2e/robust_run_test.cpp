@@ -258,15 +258,35 @@ TEST_F(RobustRun, InstancesWritingOneFileAtOnceLeaveOneWholeFile) {
     ASSERT_TRUE(write_file("game/HI.TAB", old_score_table()));
     std::vector<PortProcess> runs;
     for (int i = 0; i < 6; ++i) runs.push_back(port_start(score_args("game"), kEnv, PortRunHow()));
+    // A run whose table still has a place for 10001 enters the name and
+    // leaves for the title; one that reads a table that five earlier runs
+    // filled with 10001 only shows it, and its key leads to the prologue.
+    // Which run reads what depends on the order the machine gives them: at
+    // most one of the six can come after five whole writes.
+    int entered = 0, shown = 0;
     for (PortProcess &p : runs) {
         const PortRunResult r = port_finish(&p, 600);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_FALSE(has(r.err, "could not write")) << r.err;
-        EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
+        const bool title = has(r.err, "do2: no program 'tit'"), prologue = has(r.err, "do2: no program 'pro1'");
+        EXPECT_TRUE(title != prologue) << r.err;
+        entered += title;
+        shown += prologue;
     }
-    expect_new_table(read_file("game/HI.TAB"), "after six runs");
+    EXPECT_EQ(entered + shown, 6);
+    EXPECT_LE(shown, 1);
+    const std::string table = read_file("game/HI.TAB");
+    expect_new_table(table, "after six runs");
+    if (shown) {
+        // The run that found no place read a table of five entries of 10001.
+        for (int e = 0; e < 5 && table.size() == 130u; ++e) {
+            uint32_t score = 0;
+            for (int b = 3; b >= 0; --b) score = score << 8 | (uint8_t)table[4 * e + b];
+            EXPECT_EQ(score, 10001u) << "entry " << e;
+        }
+    }
     EXPECT_TRUE(side_files("game/HI.TAB").empty());
 }
 
