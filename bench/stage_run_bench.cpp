@@ -1,7 +1,7 @@
 // The first stage as a user's run plays it: the port executable started
 // headless on a synthetic game folder (the tests' own generator), with the
 // FM music device and no speech, for a fixed stretch of emulated time; once
-// with the audio mixed as every headless run mixes it, once with the mixing
+// with the audio mixed as a windowed run mixes it, once with the mixing
 // switched off: DO2_NO_MIX set in the port's environment (any value) makes a
 // headless run mix no audio, so that it measures the emulation alone.
 // Counters:
@@ -12,13 +12,19 @@
 //   peak_rss_MiB  the run's own peak resident memory, read from the child
 //                 itself (its VmHWM, at its exit)
 // Each iteration is one whole run, start-up and folder loading included.
+// A headless run without an audio dump hears nothing and so skips the FM
+// chip's synthesis, which a windowed run (the one a user plays) makes every
+// frame: a mixed run here writes its mix to a dump, as the tests' speech
+// runs do, so that it pays for the chip as a user's run does; the dump is
+// checked to cover the run's time, and removed. Its flush to the disk is only counted
+// (DO2_NO_FLUSH), as a windowed run makes none.
 // The second stage runs once with three objects of a path type at every
 // tile row, kept clear of the craft, unmixed. The fourth prologue program
 // runs its scenes with its songs intact and with their division damaged to
 // 7FFFh, which drives the timer at its floor of about 4,000 interrupts a
 // second (21 times the intact songs' rate) while a song plays; its waits
 // keep the song going, so the damaged run waits at that rate throughout.
-// Each runs mixed and unmixed: mixed is the user's headless run, unmixed
+// Each runs mixed and unmixed: mixed is the user's run, unmixed
 // leaves the emulation alone, the music player's own work at 21 times the
 // ticks included.
 //
@@ -33,6 +39,7 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,9 +125,18 @@ long child_peak_kib(pid_t pid) {
     return 0;
 }
 
+// The seconds of stereo 16-bit frames the WAV file at `path` holds after
+// its 44-byte header, at `rate` frames a second; 0 when it cannot be read.
+double dump_seconds(const std::string &path, double rate) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_size < 44) return 0;
+    return (double)(st.st_size - 44) / 4.0 / rate;
+}
+
 // One headless run of `args` after the port's path; standard output and
 // error go to /dev/null. The child is traced only to stop it at its exit.
-ChildRun run_port(const std::vector<std::string> &args, bool mix) {
+// A mixed run writes its mix to the dump `dump`.
+ChildRun run_port(const std::vector<std::string> &args, bool mix, const std::string &dump) {
     ChildRun r;
     std::vector<std::string> words = {port_path()};
     words.insert(words.end(), args.begin(), args.end());
@@ -132,6 +148,10 @@ ChildRun run_port(const std::vector<std::string> &args, bool mix) {
     if (pid == 0) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (!mix) setenv("DO2_NO_MIX", "1", 1);
+        if (mix) {
+            setenv("DO2_AUDIO_DUMP", dump.c_str(), 1);
+            setenv("DO2_NO_FLUSH", "1", 1);
+        }
         const int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd >= 0) {
             dup2(null_fd, 1);
@@ -178,13 +198,25 @@ void run_iterations(benchmark::State &state, bool folder_ok, const std::string &
         return;
     }
     const std::string limit = std::to_string((int)seconds);
+    const std::string dump = stage_folder().root + "/mix.wav";
     double wall = 0, cpu = 0;
     long peak = 0;
     for (auto _ : state) {
-        const ChildRun r = run_port({"--headless", "--game", dir, "--seconds", limit, "--run", program, "a", "v", letter}, mix);
+        const ChildRun r =
+            run_port({"--headless", "--game", dir, "--seconds", limit, "--run", program, "a", "v", letter}, mix, dump);
         if (!r.ok) {
             state.SkipWithError(("the port run ended with status " + std::to_string(r.status)).c_str());
             return;
+        }
+        if (mix) {
+            // The mix covers the run's emulated time (give or take the
+            // last step), so the chip was heard all along.
+            const double heard = dump_seconds(dump, 44100);
+            std::remove(dump.c_str());
+            if (heard < seconds * 0.9) {
+                state.SkipWithError("the mixed run's dump holds less than its emulated time: the chip was not heard");
+                return;
+            }
         }
         state.SetIterationTime(r.wall_s);
         wall += r.wall_s;

@@ -146,6 +146,10 @@ int platform_init(const PlatformOptions *opts) {
     if (p.opts.headless) {
         const bool dump = p.opts.audio_dump_path && p.opts.audio_dump_path[0];
         if (dump) platform_audio_dump_open(p.opts.audio_dump_path);
+        // An unmixed run hands the dump nothing: it is only a header.
+        if (dump && p.opts.no_mix)
+            std::fprintf(stderr, "do2: DO2_NO_MIX is set, so the audio dump %s holds no sound\n",
+                         p.opts.audio_dump_path);
         // The mixed output goes only to the dump: without one nothing hears
         // the FM chip, so its synthesis is skipped.
         g_audio.unheard = !dump;

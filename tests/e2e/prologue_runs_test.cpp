@@ -280,4 +280,48 @@ TEST(PrologueRun, EachProgramWithSpeechSpeaksItsClipsAndChainsOn) {
     }
 }
 
+// A headless run without a dump hears nothing, and so the mixer leaves the
+// FM chip's synthesis out; all else is the same as in a run whose mix is
+// dumped. The first program with speech, once each way: the same pictures at
+// the same moments, the same frames and interrupts, the same clips with the
+// same voice frames and the same voice-driver calls, the same chaining.
+TEST(PrologueRun, ASpeechRunWithoutADumpShowsAndSpeaksAsOneWithADump) {
+    if (!port_binary()) GTEST_SKIP() << "the run needs the port executable that CTest names";
+    const char *const shots[] = {"0.5", "2.7", "5", "7.7", "9", "12", "16"};
+    std::string script;
+    for (const char *t : shots) script += std::string(script.empty() ? "" : ",") + t + ":" + t + ".ppm";
+    PortRunResult runs[2];
+    std::string pictures[2][sizeof shots / sizeof shots[0]], refs[2];
+    for (int dumped = 0; dumped < 2; ++dumped) {
+        TestPlace place;
+        ASSERT_TRUE(game_folder_pro1("game"));
+        std::string ref;
+        ASSERT_TRUE(speech_port_run({"--headless", "--game", "game", "--seconds", "60", "--shots", script, "--run", "pro1",
+                                     "a", "v", "P"},
+                                    kEnv, &runs[dumped], &ref, dumped == 1));
+        ASSERT_TRUE(runs[dumped].started);
+        EXPECT_EQ(path_exists("dump.wav"), dumped == 1);
+        for (size_t i = 0; i < sizeof shots / sizeof shots[0]; ++i) {
+            pictures[dumped][i] = read_file(std::string(shots[i]) + ".ppm");
+            EXPECT_FALSE(pictures[dumped][i].empty()) << shots[i] << (dumped ? " dumped" : "");
+        }
+        refs[dumped] = read_file("game/JM.REF");
+    }
+    const PortRunResult &quiet = runs[0], &dumped = runs[1];
+    EXPECT_EQ(quiet.exit_code, dumped.exit_code);
+    unsigned clips[2] = {0, 0}, frames[2] = {0, 0};
+    ASSERT_TRUE(speech_mix_counts(quiet.err, &clips[0], &frames[0])) << quiet.err;
+    ASSERT_TRUE(speech_mix_counts(dumped.err, &clips[1], &frames[1])) << dumped.err;
+    EXPECT_EQ(clips[0], 4u);
+    EXPECT_EQ(clips[0], clips[1]);
+    EXPECT_GT(frames[0], 0u);
+    EXPECT_EQ(frames[0], frames[1]);
+    // Everything the run said, its figures and the voice drivers' trace
+    // among it, but the dump's own lines.
+    EXPECT_EQ(port_run_said(quiet.err), port_run_said(dumped.err));
+    for (size_t i = 0; i < sizeof shots / sizeof shots[0]; ++i)
+        EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "the picture at " << shots[i] << " s differs";
+    EXPECT_EQ(refs[0], refs[1]);
+}
+
 }  // namespace

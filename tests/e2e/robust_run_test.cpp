@@ -258,15 +258,35 @@ TEST_F(RobustRun, InstancesWritingOneFileAtOnceLeaveOneWholeFile) {
     ASSERT_TRUE(write_file("game/HI.TAB", old_score_table()));
     std::vector<PortProcess> runs;
     for (int i = 0; i < 6; ++i) runs.push_back(port_start(score_args("game"), kEnv, PortRunHow()));
+    // A run whose table still has a place for 10001 enters the name and
+    // leaves for the title; one that reads a table that five earlier runs
+    // filled with 10001 only shows it, and its key leads to the prologue.
+    // Which run reads what depends on the order the machine gives them: at
+    // most one of the six can come after five whole writes.
+    int entered = 0, shown = 0;
     for (PortProcess &p : runs) {
         const PortRunResult r = port_finish(&p, 600);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(port_unexpected_lines(r.err), "") << r.err;
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_FALSE(has(r.err, "could not write")) << r.err;
-        EXPECT_TRUE(has(r.err, "do2: no program 'tit'")) << r.err;
+        const bool title = has(r.err, "do2: no program 'tit'"), prologue = has(r.err, "do2: no program 'pro1'");
+        EXPECT_TRUE(title != prologue) << r.err;
+        entered += title;
+        shown += prologue;
     }
-    expect_new_table(read_file("game/HI.TAB"), "after six runs");
+    EXPECT_EQ(entered + shown, 6);
+    EXPECT_LE(shown, 1);
+    const std::string table = read_file("game/HI.TAB");
+    expect_new_table(table, "after six runs");
+    if (shown) {
+        // The run that found no place read a table of five entries of 10001.
+        for (int e = 0; e < 5 && table.size() == 130u; ++e) {
+            uint32_t score = 0;
+            for (int b = 3; b >= 0; --b) score = score << 8 | (uint8_t)table[4 * e + b];
+            EXPECT_EQ(score, 10001u) << "entry " << e;
+        }
+    }
     EXPECT_TRUE(side_files("game/HI.TAB").empty());
 }
 
@@ -677,6 +697,33 @@ TEST_F(RobustRun, ClosedStandardStreamsKeepTheAudioDumpClean) {
         EXPECT_GT(data, 0u) << closed.size();
         EXPECT_EQ(wav.size(), 44u + data) << closed.size();
         EXPECT_FALSE(has(wav, "do2: ")) << closed.size();
+    }
+}
+
+// DO2_NO_MIX with a dump: the run mixes nothing, so the dump is a header of
+// no sound, and one line says so; without a dump, or mixed, nothing is said.
+TEST_F(RobustRun, AnUnmixedRunSaysItsDumpHoldsNoSound) {
+    ASSERT_TRUE(game_folder_title("game"));
+    const std::string line = "do2: DO2_NO_MIX is set, so the audio dump dump.wav holds no sound\n";
+    const struct {
+        bool no_mix, dump;
+        size_t lines;
+    } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+    for (const auto &k : cases) {
+        std::remove("dump.wav");
+        auto env = kEnv;
+        if (k.no_mix) env.push_back({"DO2_NO_MIX", "1"});
+        if (k.dump) env.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
+        const PortRunResult r =
+            port_run({"--headless", "--game", "game", "--seconds", "1", "--run", "tit", "a", "v", "N"}, env, 600);
+        const std::string what = std::string(k.no_mix ? "unmixed" : "mixed") + (k.dump ? ", dumped" : "");
+        ASSERT_TRUE(r.started) << what;
+        EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, line), k.lines) << what << "\n" << r.err;
+        EXPECT_EQ(port_unexpected_lines(r.err, {line.substr(0, line.size() - 1)}), "") << what << "\n" << r.err;
+        if (k.dump) {
+            EXPECT_EQ(read_file("dump.wav").size() == 44u, k.no_mix) << what;
+        }
     }
 }
 

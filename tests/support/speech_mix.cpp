@@ -100,7 +100,8 @@ bool speech_run(const std::vector<std::string> &run, const char *seconds,
 }
 
 bool speech_port_run(const std::vector<std::string> &args,
-                     const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref) {
+                     const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref,
+                     bool dump) {
     *ref = read_file("game/JM.REF");
     if (ref->size() < 2) return false;
     (*ref)[1] = 2;
@@ -108,7 +109,7 @@ bool speech_port_run(const std::vector<std::string> &args,
     std::vector<std::string> all_args = {"--verbose"};
     all_args.insert(all_args.end(), args.begin(), args.end());
     auto all = env;
-    all.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
+    if (dump) all.push_back({"DO2_AUDIO_DUMP", "dump.wav"});
     all.push_back({"DO2_TRACE_VOICE", "1"});
     *r = port_run(all_args, all);
     return true;

@@ -46,9 +46,11 @@ bool speech_run(const std::vector<std::string> &run, const char *seconds,
                 const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref);
 
 // The same for a run of the port with `args` as they stand (--verbose added
-// in front); false when JM.REF cannot be read or written.
+// in front); false when JM.REF cannot be read or written. Without `dump` the
+// mix goes nowhere, as in any headless run not asked for it.
 bool speech_port_run(const std::vector<std::string> &args,
-                     const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref);
+                     const std::vector<std::pair<std::string, std::string>> &env, PortRunResult *r, std::string *ref,
+                     bool dump = true);
 
 // A speech run's voice-driver trace: the sound set-up's CT-VOICE
 // initialisation (function 3) and, after it, the shutdown's end (function
