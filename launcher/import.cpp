@@ -402,9 +402,13 @@ static int carried_unseen(const char *path, Do2FileError *error) {
 
 // Copies the folders and regular files below from into to (which exists);
 // every other entry (a link, a FIFO) is named on standard error as not
-// carried over. On failure error says what could not be read, written or
-// made.
+// carried over, and so is what a cut save of the system's left at the top
+// (top being the folder copied). On failure error says what could not be
+// read, written or made.
 static int copy_tree(const char *from, const char *to, Do2FileError *error, const char *top) {
+    // Only the top of the data folder holds files the system saves.
+    PlatformSave saves[DO2_FOLDER_SAVES];
+    const int save_count = std::strcmp(from, top) == 0 ? do2_folder_saves(from, saves) : 0;
     DIR *dir = platform_folder_open(from);
     if (dir == nullptr) {
         std::snprintf(error->path, sizeof error->path, "%s", from);
@@ -415,8 +419,14 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
     int result = 0, listing = 0;
     for (struct dirent *e; result == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        // A save's side file is an unfinished save, none of the user's files.
-        if (platform_side_file_name(e->d_name)) continue;
+        // An unfinished save of a process that is gone is none of the
+        // user's files; every other entry is, whatever its name.
+        if (platform_side_leftover(from, e->d_name, saves, save_count) != 0) {
+            std::fprintf(stderr,
+                         "do2: %s/%s is the leftover of a cut save; it is not carried over into the new game folder\n",
+                         from, e->d_name);
+            continue;
+        }
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
         struct stat st;
         int fits = do2_path_join(src, sizeof src, from, e->d_name) == 0 && do2_path_join(dst, sizeof dst, to, e->d_name) == 0;
@@ -796,7 +806,8 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
 }
 
 // Copies every regular file of source into stage under its upper-case name
-// (a link is followed: the file it names is copied).
+// (a link is followed: the file it names is copied). What a cut save of the
+// system's left there is not copied, and named.
 static int copy_installed_files(const char *source, const char *stage, char *message, size_t size) {
     DIR *dir = platform_folder_open(source);
     int listing = 0;
@@ -815,12 +826,17 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", source, do2_write_bound_over());
         return -1;
     }
+    PlatformSave saves[DO2_FOLDER_SAVES];
+    const int save_count = do2_folder_saves(source, saves);
     for (struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
         char from[DO2_PATH_SIZE], upper[256], to[DO2_PATH_SIZE];
         struct stat st;
-        // A save's side file (a run of the port on this folder cut short) is
-        // an unfinished save, none of the game's files.
-        if (platform_side_file_name(e->d_name)) continue;
+        // A save of a run of the port on this folder cut short, by a
+        // process that is gone: an unfinished save, none of the game's files.
+        if (platform_side_leftover(source, e->d_name, saves, save_count) != 0) {
+            std::fprintf(stderr, "do2: %s/%s is the leftover of a cut save; it is not copied\n", source, e->d_name);
+            continue;
+        }
         upper_name(e->d_name, upper, sizeof upper);
         const bool needed = needed_file(upper);
         bool fits = do2_path_join(from, sizeof from, source, e->d_name) == 0;

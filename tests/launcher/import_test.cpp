@@ -3468,9 +3468,10 @@ TEST(Import, ADataFolderThatIsAMountPointSaysWhyItCannotBeReplaced) {
 
 // Entries of the old data folder that are no folder or regular file (a
 // link, a FIFO) are not carried over into the new one, and each is named on
-// standard error; the user's regular files are carried over. Side files
-// that cut saves left (in the old folder, or in the installed folder from a
-// run there) are unfinished saves: never carried over, never named.
+// standard error; the user's regular files are carried over, whatever their
+// names. What a cut save of the system's left (in the old folder, or in the
+// installed folder from a run there) is an unfinished save: not carried
+// over, and named once.
 TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     TestPlace place;
     std::map<std::string, std::string> before;
@@ -3480,18 +3481,64 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     ASSERT_EQ(symlink((test_dir() + "/outside.txt").c_str(), (data + "/MYLINK.TXT").c_str()), 0);
     ASSERT_EQ(mkfifo((data + "/packs/MYPIPE").c_str(), 0644), 0);
     ASSERT_TRUE(write_file(data + "/MYNOTES.TXT", "notes"));
-    const std::vector<std::string> cut = {"HI.TAB.~new.4242.0", "JM.REF.~new.4242.1", "saves/GAME1.SAV.~new.4242.0"};
-    for (const std::string &name : cut) ASSERT_TRUE(write_file(data + "/" + name, "cut"));
+    // Names of a side file's form: only the one of a file the game saves
+    // there, of its save's suffix and of a process that is gone, is what a
+    // cut save left; every other is the user's and carried.
+    const std::string dead = std::to_string(ended_process()), live = std::to_string(getpid());
+    const struct {
+        std::string name;  // in the earlier folder; one ending in "/" a folder holding three saves
+        bool carried;
+    } entries[] = {
+        {"HI.TAB.~new." + dead + ".0", false},
+        {"JM.REF.~new." + live + ".1", true},  // a writer that runs
+        {"JM.REF.~new.1.2", true},             // a process of another user's, running
+        {"saves/notes.part." + dead + ".1", true},
+        {"saves/GAME1.SAV.~new." + dead + ".0", true},
+        {"saves/deep/x.~new." + dead + ".0", true},
+        {"saves/HI.TAB.~new." + dead + ".0", true},  // below the top, where nothing is saved
+        {"HI.TAB.tmp." + dead + ".1", true},
+        {"notes.tmp." + dead + ".1", true},
+        {"backup.tmp." + dead + ".1/", true},
+        {"JM.REF.~new." + dead + ".3/", true},
+    };
+    for (const auto &e : entries) {
+        if (e.name.back() != '/') {
+            ASSERT_TRUE(write_file(data + "/" + e.name, "the user's " + e.name)) << e.name;
+            continue;
+        }
+        for (const char *save : {"GAME1.SAV", "GAME2.SAV", "GAME3.SAV"})
+            ASSERT_TRUE(write_file(data + "/" + e.name + save, std::string("the user's ") + save)) << e.name;
+    }
     write_installed("inst", game_files('I'), "DO2 I\n");
-    ASSERT_TRUE(write_file("inst/JM.REF.~new.4242.0", "cut"));
-    ASSERT_TRUE(write_file("inst/vedadoror2.ini.tmp.4242.0", "cut"));
+    const std::string installed_cut = "JM.REF.~new." + dead + ".0";
+    ASSERT_TRUE(write_file("inst/" + installed_cut, "cut"));
+    ASSERT_TRUE(write_file("inst/vedadoror2.ini.tmp." + dead + ".0", "cut"));  // the settings are not saved there
     std::string err;
     ImportResult r = run_import_bounded("inst", 8 << 20, &err);
     ASSERT_EQ(r.result, 0) << r.message;
-    for (const std::string &name : cut) EXPECT_FALSE(path_exists(data + "/" + name)) << name;
-    EXPECT_FALSE(path_exists(data + "/JM.REF.~NEW.4242.0"));
-    EXPECT_FALSE(path_exists(data + "/VEDADOROR2.INI.TMP.4242.0"));
-    EXPECT_EQ(err.find("4242"), std::string::npos) << err;
+    for (const auto &e : entries) {
+        const std::string path = data + "/" + e.name;
+        const std::string line =
+            "do2: " + path + " is the leftover of a cut save; it is not carried over into the new game folder\n";
+        EXPECT_EQ(count_of(err, line), e.carried ? 0 : 1) << e.name << "\n" << err;
+        if (!e.carried) {
+            EXPECT_FALSE(path_exists(path)) << e.name;
+        } else if (e.name.back() != '/') {
+            EXPECT_EQ(read_file(path), "the user's " + e.name);
+        } else {
+            for (const char *save : {"GAME1.SAV", "GAME2.SAV", "GAME3.SAV"})
+                EXPECT_EQ(read_file(path + save), std::string("the user's ") + save) << e.name;
+        }
+    }
+    EXPECT_EQ(count_of(err, "do2: inst/" + installed_cut + " is the leftover of a cut save; it is not copied\n"), 1)
+        << err;
+    EXPECT_EQ(count_of(err, "leftover"), 2) << err;
+    EXPECT_FALSE(path_exists(data + "/JM.REF.~NEW." + dead + ".0"));
+    EXPECT_EQ(count_of(err, "do2: inst/vedadoror2.ini.tmp." + dead +
+                                ".0 is named as no DOS program could open it; it is not copied\n"),
+              1)
+        << err;
+    EXPECT_FALSE(path_exists(data + "/VEDADOROR2.INI.TMP." + dead + ".0"));
     // The status line names the first entry passed over, with its kind.
     EXPECT_TRUE(r.message == "Imported, but skipped MYLINK.TXT: a symbolic link." ||
                 r.message == "Imported, but skipped packs/MYPIPE: a FIFO.")
