@@ -130,6 +130,30 @@ void launcher_config_use(const char *file_name, const char *folder_name) {
     g_config_base_known = false;
 }
 
+const char *launcher_config_file_name() { return g_config_file_name; }
+
+// Whether the folder at path is the one folder's look found.
+static bool same_folder_as(const char *path, const struct stat *folder) {
+    struct stat st;
+    return platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0 && st.st_dev == folder->st_dev &&
+           st.st_ino == folder->st_ino;
+}
+
+int launcher_config_saved_in(const char *folder) {
+    struct stat st;
+    if (platform_fault(PLATFORM_CALL_STAT) || stat(folder, &st) != 0) return 0;
+    const char *slash = std::strrchr(g_config_file_name, '/');
+    char here[DO2_PATH_SIZE];
+    std::snprintf(here, sizeof here, "%.*s", slash ? (int)(slash - g_config_file_name) + 1 : 1,
+                  slash ? g_config_file_name : ".");
+    if (same_folder_as(here, &st)) return 1;
+    const char *home = std::getenv("HOME");
+    char away[DO2_PATH_SIZE];
+    if (home == nullptr || home[0] == '\0') return 0;
+    const int n = std::snprintf(away, sizeof away, "%s/Library/Application Support/%s", home, g_config_folder_name);
+    return n > 0 && n < (int)sizeof away && same_folder_as(away, &st);
+}
+
 static int copy_text(char *out, size_t size, const char *text) {
     size_t len = std::strlen(text);
     if (len >= size) {

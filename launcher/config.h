@@ -59,6 +59,14 @@ enum : uint32_t {
 // The texts are kept, not copied, and must outlive their use.
 void launcher_config_use(const char *file_name, const char *folder_name);
 
+// The configuration file's name as launcher_config_use gave it, and whether
+// `folder` is one that a save of the settings writes in (the working
+// folder's place of the file, or the home place's folder): 1 or 0, 0 too
+// when either cannot be looked at. For a look that tells what a cut save of
+// the settings left there.
+const char *launcher_config_file_name();
+int launcher_config_saved_in(const char *folder);
+
 // Writes the configuration file's path into out (CONFIG_PATH_SIZE bytes):
 // the bare file name when the working folder holds it as a file that opens,
 // or holds no entry of that name and lets a file be made there (the file

@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "launcher/config.h"
+#include "launcher/packs.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
@@ -359,6 +361,20 @@ static int copy_stream(FILE *in, FILE *out, long long limit, int *writing, int *
     return result;
 }
 
+// The suffix of copy_file's side files.
+static const char k_copy_suffix[] = ".part";
+
+static_assert(DO2_FOLDER_SAVES == 2 + DO2_SONG_COUNT + 1, "the rows of do2_folder_saves");
+
+int do2_folder_saves(const char *folder, PlatformSave *saves) {
+    int n = 0;
+    static const char *const game_saves[] = {"HI.TAB", "JM.REF"};
+    for (const char *name : game_saves) saves[n++] = PlatformSave{name, ".~new", 1};
+    for (const char *song : g_do2_songs) saves[n++] = PlatformSave{song, k_copy_suffix, 0};
+    if (launcher_config_saved_in(folder)) saves[n++] = PlatformSave{launcher_config_file_name(), ".tmp", 0};
+    return n;
+}
+
 int copy_file(const char *source, const char *destination, Do2FileError *error) {
     // Writing onto the source itself would empty it before it is read.
     struct stat src_st, dst_st;
@@ -386,7 +402,7 @@ int copy_file(const char *source, const char *destination, Do2FileError *error) 
         return -1;
     }
     errno = 0;
-    FILE *out = platform_side_open(destination, ".part", "wb", 0);
+    FILE *out = platform_side_open(destination, k_copy_suffix, "wb", 0);
     if (out == nullptr) {
         file_error(error, destination, 1, errno ? errno : EIO);
         std::fclose(in);

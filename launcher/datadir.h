@@ -139,6 +139,16 @@ const char *do2_write_bound_cause();
 // bound, a source that does not fit what is left is not copied.
 int copy_file(const char *source, const char *destination, Do2FileError *error = nullptr);
 
+// The saves the system makes in a game folder, whose cut saves' leftovers
+// (platform_side_leftover) are the only entries there that are none of the
+// user's: the game's HI.TAB and JM.REF (".~new", in any case, as the DOS
+// layer spells them), the songs a launch copies in from a pack (".part",
+// copy_file's), and the settings (".tmp") where the folder is one they are
+// saved in. Fills saves (DO2_FOLDER_SAVES rows) and gives their number.
+struct PlatformSave;
+enum { DO2_FOLDER_SAVES = 21 };
+int do2_folder_saves(const char *folder, PlatformSave *saves);
+
 // "%s/%s" of folder and name into out; -1 when it does not fit in size bytes.
 int do2_path_join(char *out, size_t size, const char *folder, const char *name);
 

@@ -869,7 +869,8 @@ int do2_data_lock_game(const char *game_folder) {
             platform_lock_close(g_game_lock);
             g_game_lock = lock;
             // What saves cut by a kill or a power loss left in the folder.
-            platform_side_sweep(places.real, nullptr, nullptr);
+            PlatformSave saves[DO2_FOLDER_SAVES];
+            platform_side_sweep(places.real, saves, do2_folder_saves(places.real, saves), 1);
             return 0;
         }
         const int error = errno;
@@ -905,7 +906,8 @@ void do2_data_repair_at_start() {
     Do2DataPlaces places;
     if (do2_data_places(&places) != 0) return;
     // What saves cut by a kill or a power loss left in the folder.
-    platform_side_sweep(places.real, nullptr, nullptr);
+    PlatformSave saves[DO2_FOLDER_SAVES];
+    platform_side_sweep(places.real, saves, do2_folder_saves(places.real, saves), 1);
     if (!each_own_stage(&places, found)) return;
     char status[sizeof g_note];
     status[0] = '\0';

@@ -402,9 +402,13 @@ static int carried_unseen(const char *path, Do2FileError *error) {
 
 // Copies the folders and regular files below from into to (which exists);
 // every other entry (a link, a FIFO) is named on standard error as not
-// carried over. On failure error says what could not be read, written or
-// made.
+// carried over, and so is what a cut save of the system's left at the top
+// (top being the folder copied). On failure error says what could not be
+// read, written or made.
 static int copy_tree(const char *from, const char *to, Do2FileError *error, const char *top) {
+    // Only the top of the data folder holds files the system saves.
+    PlatformSave saves[DO2_FOLDER_SAVES];
+    const int save_count = std::strcmp(from, top) == 0 ? do2_folder_saves(from, saves) : 0;
     DIR *dir = platform_folder_open(from);
     if (dir == nullptr) {
         std::snprintf(error->path, sizeof error->path, "%s", from);
@@ -415,8 +419,14 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
     int result = 0, listing = 0;
     for (struct dirent *e; result == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        // A save's side file is an unfinished save, none of the user's files.
-        if (platform_side_file_name(e->d_name)) continue;
+        // An unfinished save of a process that is gone is none of the
+        // user's files; every other entry is, whatever its name.
+        if (platform_side_leftover(from, e->d_name, saves, save_count) != 0) {
+            std::fprintf(stderr,
+                         "do2: %s/%s is the leftover of a cut save; it is not carried over into the new game folder\n",
+                         from, e->d_name);
+            continue;
+        }
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
         struct stat st;
         int fits = do2_path_join(src, sizeof src, from, e->d_name) == 0 && do2_path_join(dst, sizeof dst, to, e->d_name) == 0;
@@ -777,10 +787,47 @@ static int refuse_needed(const char *path, const char *cause, char *message, siz
     return -1;
 }
 
+// The upper-case names of the files the copy of an installed folder takes,
+// in byte order: a file the folder holds under two spellings (ST1.EXE and
+// st1.exe, which both land on ST1.EXE) shows twice.
+struct InstalledNames {
+    char (*upper)[SET_NAME_SIZE];
+    int count, capacity;
+    bool short_of_memory;
+};
+
+static void installed_name_add(InstalledNames *names, const char *name) {
+    if (names->count == names->capacity) {
+        const int more = names->capacity > 0 ? names->capacity * 2 : 256;
+        void *grown = std::realloc(names->upper, (size_t)more * sizeof *names->upper);
+        if (grown == nullptr) {
+            names->short_of_memory = true;
+            return;
+        }
+        names->upper = (char(*)[SET_NAME_SIZE])grown;
+        names->capacity = more;
+    }
+    upper_name(name, names->upper[names->count++], SET_NAME_SIZE);
+}
+
+static int compare_names(const void *a, const void *b) { return std::strcmp((const char *)a, (const char *)b); }
+
+// Whether the folder holds upper (an upper-case name) under two spellings.
+static bool installed_twice(const InstalledNames *names, const char *upper) {
+    const void *at = names->count > 0 ? std::bsearch(upper, names->upper, (size_t)names->count, sizeof *names->upper,
+                                                     compare_names)
+                                      : nullptr;
+    if (at == nullptr) return false;
+    const int i = (int)((const char(*)[SET_NAME_SIZE])at - names->upper);
+    return (i > 0 && std::strcmp(names->upper[i - 1], upper) == 0) ||
+           (i + 1 < names->count && std::strcmp(names->upper[i + 1], upper) == 0);
+}
+
 // The bytes and the number of the regular files the copy of an installed
-// folder takes (those named as a DOS program could open them); *listing is
-// the cause of a listing cut short, or 0.
-static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
+// folder takes (those named as a DOS program could open them; a file under
+// two spellings is one), their names into names; *listing is the cause of a
+// listing cut short, or 0.
+static TreeSize installed_size(DIR *dir, const char *source, int *listing, InstalledNames *names) {
     TreeSize total{0, 0};
     for (struct dirent *e; (e = platform_folder_next(dir, listing)) != nullptr;) {
         char from[DO2_PATH_SIZE];
@@ -788,39 +835,38 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing) {
         if (zip_dos_name(e->d_name, std::strlen(e->d_name)) && do2_path_join(from, sizeof from, source, e->d_name) == 0 &&
             platform_fault(PLATFORM_CALL_STAT) == 0 && stat(from, &st) == 0 && S_ISREG(st.st_mode)) {
             total.bytes += (long long)st.st_size;
-            ++total.entries;
+            installed_name_add(names, e->d_name);
         }
     }
     rewinddir(dir);
+    if (names->count > 0) std::qsort(names->upper, (size_t)names->count, sizeof *names->upper, compare_names);
+    for (int i = 0; i < names->count; ++i)
+        if (i == 0 || std::strcmp(names->upper[i - 1], names->upper[i]) != 0) ++total.entries;
     return total;
 }
 
-// Copies every regular file of source into stage under its upper-case name
-// (a link is followed: the file it names is copied).
-static int copy_installed_files(const char *source, const char *stage, char *message, size_t size) {
-    DIR *dir = platform_folder_open(source);
+// A folder that cannot be listed to its end, or looked into: -1, said.
+static int say_unread(const char *source, int cause, char *message, size_t size) {
+    say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
+    std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
+    return -1;
+}
+
+// The copy of the files over the listing dir of source, which names holds.
+static int copy_listed(DIR *dir, const char *source, const char *stage, const InstalledNames *names, char *message,
+                       size_t size) {
+    PlatformSave saves[DO2_FOLDER_SAVES];
+    const int save_count = do2_folder_saves(source, saves);
     int listing = 0;
-    auto unread = [&](int cause) {
-        say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
-        platform_folder_close(dir);
-        return -1;
-    };
-    if (dir == nullptr) return unread(errno);
-    const TreeSize files = installed_size(dir, source, &listing);
-    if (listing != 0) return unread(listing);
-    if (!do2_write_fits(files.bytes, files.entries)) {
-        platform_folder_close(dir);
-        say_cause(message, size, "Cannot import ", short_name(source, nullptr), do2_write_bound_cause());
-        std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", source, do2_write_bound_over());
-        return -1;
-    }
     for (struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
         char from[DO2_PATH_SIZE], upper[256], to[DO2_PATH_SIZE];
         struct stat st;
-        // A save's side file (a run of the port on this folder cut short) is
-        // an unfinished save, none of the game's files.
-        if (platform_side_file_name(e->d_name)) continue;
+        // A save of a run of the port on this folder cut short, by a
+        // process that is gone: an unfinished save, none of the game's files.
+        if (platform_side_leftover(source, e->d_name, saves, save_count) != 0) {
+            std::fprintf(stderr, "do2: %s/%s is the leftover of a cut save; it is not copied\n", source, e->d_name);
+            continue;
+        }
         upper_name(e->d_name, upper, sizeof upper);
         const bool needed = needed_file(upper);
         bool fits = do2_path_join(from, sizeof from, source, e->d_name) == 0;
@@ -828,11 +874,7 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
             // A link that names nothing is a file that is not there; one
             // that loops, or a file that may not be looked at, says why.
             const int cause = errno;
-            if (needed && cause != ENOENT) {
-                int r = refuse_needed(from, std::strerror(cause), message, size);
-                platform_folder_close(dir);
-                return r;
-            }
+            if (needed && cause != ENOENT) return refuse_needed(from, std::strerror(cause), message, size);
             if (cause != ENOENT) {
                 std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n", from, std::strerror(cause));
                 note_skip(e->d_name, std::strerror(cause));
@@ -841,12 +883,9 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         }
         if (fits && !S_ISREG(st.st_mode)) {
             // A FIFO or a device would block the copy or never end it.
-            if (needed) {
-                int r = refuse_needed(from, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file", message,
-                                      size);
-                platform_folder_close(dir);
-                return r;
-            }
+            if (needed)
+                return refuse_needed(from, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file", message,
+                                     size);
             if (!S_ISDIR(st.st_mode)) {
                 std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
                 note_skip(e->d_name, "not a regular file");
@@ -864,18 +903,53 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
         }
         if (!fits || e->d_name[std::strlen(upper)] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {
             say(message, size, "Could not copy %s.", e->d_name);  // the name lives in the listing
-            platform_folder_close(dir);
             return -1;
+        }
+        if (installed_twice(names, upper)) {
+            // One file under two spellings: the one taken, whatever the
+            // listing's order.
+            char taken[SET_NAME_SIZE];
+            const int found = do2_find_name(source, upper, taken, sizeof taken);
+            if (found < 0) return say_unread(source, errno, message, size);
+            if (found == 1 && std::strcmp(taken, e->d_name) != 0) continue;
+            if (found == 1) say_other_spelling(source, upper, taken, from);
         }
         Do2FileError failed;
         if (copy_file(from, to, &failed) != 0) {
             say_file_error(message, size, failed, stage);
-            platform_folder_close(dir);
             return -1;
         }
     }
-    if (listing != 0) return unread(listing);
+    return listing != 0 ? say_unread(source, listing, message, size) : 0;
+}
+
+// Copies every regular file of source into stage under its upper-case name
+// (a link is followed: the file it names is copied). A file the folder holds
+// under two spellings is copied once, from the spelling that an installer
+// set's file is taken by (do2_find_name: the upper-case one, else the first
+// in byte order), never by the listing's order; with other bytes, standard
+// error names both and the one taken, as for a set. What a cut save of the
+// system's left there is not copied, and named.
+static int copy_installed_files(const char *source, const char *stage, char *message, size_t size) {
+    DIR *dir = platform_folder_open(source);
+    if (dir == nullptr) return say_unread(source, errno, message, size);
+    int listing = 0;
+    InstalledNames names = {nullptr, 0, 0, false};
+    const TreeSize files = installed_size(dir, source, &listing, &names);
+    int r = -1;
+    if (listing != 0) {
+        say_unread(source, listing, message, size);
+    } else if (names.short_of_memory) {
+        say(message, size, "Could not import: out of memory.");
+    } else if (!do2_write_fits(files.bytes, files.entries)) {
+        say_cause(message, size, "Cannot import ", short_name(source, nullptr), do2_write_bound_cause());
+        std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", source, do2_write_bound_over());
+    } else {
+        r = copy_listed(dir, source, stage, &names, message, size);
+    }
     platform_folder_close(dir);
+    std::free(names.upper);
+    if (r != 0) return -1;
     char pack[DO2_PATH_SIZE];
     Do2FileError dedo;
     const char letter = dedo_pack_letter(stage, &dedo);

@@ -194,7 +194,21 @@ static long side_number(const char **p) {
     return value;
 }
 
-long platform_side_file_pid(const char *entry, const char *name, const char *suffix) {
+// Whether the first n characters of entry are name, exactly or, with
+// any_case, but for the case of ASCII letters.
+static bool side_name_is(const char *entry, size_t n, const char *name, int any_case) {
+    if (std::strlen(name) != n) return false;
+    if (!any_case) return std::strncmp(entry, name, n) == 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char a = (unsigned char)entry[i], b = (unsigned char)name[i];
+        if ((a >= 'a' && a <= 'z' ? a - 32 : a) != (b >= 'a' && b <= 'z' ? b - 32 : b)) return false;
+    }
+    return true;
+}
+
+// The process number of entry as a side file of name (null: any) and
+// suffix, or 0.
+static long side_pid(const char *entry, const char *name, const char *suffix, int any_case) {
     const size_t x = std::strlen(suffix);
     // The tail ".<pid>.<n>" is found from the end: the second '.' back.
     const char *dot = std::strrchr(entry, '.');
@@ -209,34 +223,42 @@ long platform_side_file_pid(const char *entry, const char *name, const char *suf
     if (side_number(&p) < 0 || *p != '\0') return 0;
     const size_t stem = (size_t)(before - entry);  // "<name><suffix>"
     if (stem <= x || std::strncmp(before - x, suffix, x) != 0) return 0;
-    if (name != nullptr && (std::strlen(name) != stem - x || std::strncmp(entry, name, stem - x) != 0)) return 0;
+    if (name != nullptr && !side_name_is(entry, stem - x, name, any_case)) return 0;
     return pid;
 }
 
-// The suffixes of the system's side files.
-static const char *const k_side_suffixes[] = {".~new", ".tmp", ".part"};
-
-// The process number of a side file of `suffix`, or of any of them for null.
-static long side_pid_of(const char *entry, const char *name, const char *suffix) {
-    if (suffix != nullptr) return platform_side_file_pid(entry, name, suffix);
-    for (const char *each : k_side_suffixes)
-        if (const long pid = platform_side_file_pid(entry, name, each)) return pid;
-    return 0;
+long platform_side_file_pid(const char *entry, const char *name, const char *suffix) {
+    return side_pid(entry, name, suffix, 0);
 }
 
-int platform_side_file_name(const char *entry) { return side_pid_of(entry, nullptr, nullptr) != 0; }
+long platform_side_leftover(const char *folder, const char *entry, const PlatformSave *saves, int count) {
+    long pid = 0;
+    for (int i = 0; i < count && pid == 0; ++i)
+        pid = side_pid(entry, saves[i].name, saves[i].suffix, saves[i].any_case);
+    // A writer that still runs, this process among them, owns its file.
+    if (pid == 0 || pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH) return 0;
+    // A save makes its side file as a regular file of its own: anything
+    // else of the name is someone else's.
+    char path[SIDE_PATH_SIZE];
+    struct stat st;
+    const int n = std::snprintf(path, sizeof path, "%s/%s", folder, entry);
+    if (n <= 0 || n >= (int)sizeof path || platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return 0;
+    return pid;
+}
 
-int platform_side_sweep(const char *folder, const char *name, const char *suffix) {
+int platform_side_sweep(const char *folder, const PlatformSave *saves, int count, int report) {
     DIR *dir = platform_folder_open(folder);
     if (dir == nullptr) return 0;
-    const long own = (long)getpid();
     int removed = 0, error = 0;
     for (const struct dirent *e; (e = platform_folder_next(dir, &error)) != nullptr;) {
-        const long pid = side_pid_of(e->d_name, name, suffix);
-        if (pid == 0 || pid == own || kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        if (platform_side_leftover(folder, e->d_name, saves, count) == 0) continue;
         char path[SIDE_PATH_SIZE];
         const int n = std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
-        if (n > 0 && n < (int)sizeof path && unlink(path) == 0) ++removed;
+        if (n <= 0 || n >= (int)sizeof path || unlink(path) != 0) continue;
+        ++removed;
+        if (report) std::fprintf(stderr, "do2: removed %s, the leftover of a cut save\n", path);
     }
     platform_folder_close(dir);
     return removed;
@@ -294,7 +316,8 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         char folder[PATH_MAX];
         std::snprintf(folder, sizeof folder, "%.*s", slash ? (slash == target ? 1 : (int)(slash - target)) : 1,
                       slash ? target : ".");
-        platform_side_sweep(folder, slash ? slash + 1 : target, suffix);
+        const PlatformSave save = {slash ? slash + 1 : target, suffix, 0};
+        platform_side_sweep(folder, &save, 1, 0);
     }
     // The old file must be writable, as the open would need it to be. A new
     // file is not made here: its name appears only when the side file takes

@@ -22,8 +22,8 @@ enum {
     // save: put in place whole, but not flushed to the disk first.
     PLATFORM_SIDE_OUTPUT = 2,
     // A save of a user's file (the guest's files, JM.REF, the settings):
-    // the side files of the same file and suffix that a cut save left are
-    // removed first (platform_side_sweep).
+    // the side files of the same file (its name as written) and suffix that
+    // a cut save left are removed first (platform_side_sweep).
     PLATFORM_SIDE_SWEEP = 4,
 };
 
@@ -75,22 +75,33 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
 // least one character stands before the suffix.
 long platform_side_file_pid(const char *entry, const char *name, const char *suffix);
 
-// Whether `entry` is the name of a side file of any writer of the system
-// (a guest's or the dispatcher's save ".~new", the settings' ".tmp", the
-// import's and the outputs' ".part"): an unfinished save, never a file of
-// the user's, so an import does not carry it.
-int platform_side_file_name(const char *entry);
+// A file that a save of the system writes in a folder, and the suffix of its
+// side files there: its leftovers are "<name><suffix>.<pid>.<n>" beside it.
+// With `any_case` the name is taken without regard to the case of ASCII
+// letters (a file of the game's, which the DOS layer writes under whatever
+// spelling the folder gives it); else exactly.
+struct PlatformSave {
+    const char *name;
+    const char *suffix;
+    int any_case;
+};
 
-// Removes from `folder` the side files of `name` (null: of every name) and
-// `suffix` (null: of every suffix of the system's writers, as
-// platform_side_file_name) that a process no longer running left, a save
-// cut by a kill or a power loss: names of exactly the layer's form whose
-// process number is not this process's and names no process (kill(pid, 0)
-// fails with ESRCH; a process of another user counts as running). A live
-// writer's side file stays. Quiet: a folder that cannot be listed, or a
-// name that cannot be removed, is left as it is, costing only its room; the
-// save goes on. The number of files removed.
-int platform_side_sweep(const char *folder, const char *name, const char *suffix);
+// Whether `entry` of `folder` is the leftover of a save cut by a kill or a
+// power loss: a regular file (not followed through a link) named as a side
+// file of one of the `count` saves whose process is not this one and no
+// longer runs (kill(pid, 0) fails with ESRCH; a process of another user
+// counts as running). Its process number, or 0 for every other entry, which
+// is the user's whatever its name: one of another file's name or suffix, a
+// live writer's, a folder, a link, one that cannot be looked at.
+long platform_side_leftover(const char *folder, const char *entry, const PlatformSave *saves, int count);
+
+// Removes from `folder` every leftover of the `count` saves
+// (platform_side_leftover); with `report`, each one removed is named on
+// standard error ("do2: removed <path>, the leftover of a cut save"). A
+// live writer's side file stays. Quiet otherwise: a folder that cannot be
+// listed, or a name that cannot be removed, is left as it is, costing only
+// its room; the save goes on. The number of files removed.
+int platform_side_sweep(const char *folder, const PlatformSave *saves, int count, int report);
 
 // Where a chain of links that names nothing ends: the name at which nothing
 // stands, reached through every link of the chain (a relative link read from

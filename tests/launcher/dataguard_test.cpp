@@ -263,6 +263,9 @@ TEST(CutSave, ASideFilesNameIsToldByItsExactForm) {
         {"a.b.~new.7.3", nullptr, 7},
         {"HI.TAB.~new.4242.0", "JM.REF", 0},  // another file's
         {"XHI.TAB.~new.4242.0", "HI.TAB", 0},
+        {"HI.TA.~new.4242.0", "HI.TAB", 0},    // a name one shorter
+        {"HI.TABX.~new.4242.0", "HI.TAB", 0},  // one longer
+        {"HI.~new.4242.0", "HI.TAB", 0},
         {"HI.TAB.~new.4242", "HI.TAB", 0},     // no count
         {"HI.TAB.~new.04242.0", "HI.TAB", 0},  // a leading zero
         {"HI.TAB.~new.4242.00", "HI.TAB", 0},
@@ -277,11 +280,6 @@ TEST(CutSave, ASideFilesNameIsToldByItsExactForm) {
         {"", nullptr, 0},
     };
     for (const Case &c : cases) EXPECT_EQ(platform_side_file_pid(c.entry, c.name, ".~new"), c.pid) << c.entry;
-    EXPECT_TRUE(platform_side_file_name("vedadoror2.ini.tmp.12.0"));
-    EXPECT_TRUE(platform_side_file_name("ST1.EXE.part.12.0"));
-    EXPECT_TRUE(platform_side_file_name("JM.REF.~new.12.0"));
-    EXPECT_FALSE(platform_side_file_name("NOTES.TXT"));
-    EXPECT_FALSE(platform_side_file_name("SONG.tmp.v1"));
 }
 
 // The kinds of save a kill can cut: the game's own save of a file (the
@@ -313,17 +311,6 @@ void save(SaveKind kind, const char *bytes) {
         config.scale = bytes[0] - '0';
         launcher_config_save(&config);
     }
-}
-
-// A process that has ended: its number names no process until the system
-// hands it out again.
-pid_t ended_process() {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return pid;
 }
 
 // A save killed between its write and its rename (a child of the test that
@@ -407,28 +394,100 @@ TEST(CutSave, TheNextSaveOfTheFileRemovesWhatAKilledSaveLeft) {
 }
 
 // A start's look at the data folder (the launcher's, and a game's that
-// takes the folder's lock) removes the side files that cut saves left
-// there, of every file and kind, and keeps those of a process that runs and
-// every file that is no side file of this form.
+// takes the folder's lock) removes what cut saves of the system's left
+// there, each named once: a regular file named as a side file of a file the
+// system saves in that folder, of that save's suffix, whose process no
+// longer runs (HI.TAB and JM.REF in any case, as the DOS layer spells them;
+// the songs a launch copies in; the settings only where they are saved).
+// Every other entry is the user's and stays, whatever its name.
 TEST(CutSave, AStartsLookAtTheDataFolderRemovesWhatCutSavesLeft) {
     TestPlace place;
+    launcher_config_use("vedadoror2.ini", "VedAdoror2");
+    enum Kind { kFile, kLink };
+    struct Case {
+        const char *entry;  // %s: the number of a process that has ended
+        Kind kind;
+        bool removed;
+    } const cases[] = {
+        {"HI.TAB.~new.%s.0", kFile, true},
+        {"JM.REF.~new.%s.1", kFile, true},
+        {"hi.tab.~new.%s.2", kFile, true},  // the game's file as the folder spells it
+        {"STAGE1.DAT.part.%s.0", kFile, true},
+        {"HI.TAB", kFile, false},
+        {"saves", kFile, false},
+        {"HI.TAB.~new.0%s.0", kFile, false},  // a leading zero
+        {"NOTES.~new.%s", kFile, false},
+        {"HI.TA.~new.%s.0", kFile, false},    // a name one shorter than the saved file's
+        {"HI.TABX.~new.%s.0", kFile, false},  // one longer
+        {"HI.~new.%s.0", kFile, false},
+        {"HI.TAB.tmp.%s.1", kFile, false},  // a suffix of another save's
+        {"notes.tmp.%s.1", kFile, false},   // a name no save writes
+        {"NOTES.TXT.~new.%s.0", kFile, false},
+        {"stage1.dat.part.%s.0", kFile, false},   // the songs are copied in under their own spelling
+        {"vedadoror2.ini.tmp.%s.0", kFile, false},  // the settings are not saved here
+        {"HI.TAB.~new.%s.4", kLink, false},
+    };
     for (const bool game : {false, true}) {
         SCOPED_TRACE(game ? "a game's start" : "the launcher's start");
         const Home h = fresh_home(game ? "game-start" : "launcher-start");
         const std::string dead = std::to_string(ended_process()), own = std::to_string(getpid());
-        const std::vector<std::string> cut = {"HI.TAB.~new." + dead + ".0", "JM.REF.~new." + dead + ".1",
-                                              "STAGE1.DAT.part." + dead + ".0"};
-        const std::vector<std::string> kept = {"HI.TAB", "HI.TAB.~new." + own + ".0", "HI.TAB.~new.0" + dead + ".0",
-                                               "NOTES.~new." + dead, "saves"};
-        for (const std::string &name : cut) ASSERT_TRUE(write_file(h.data + "/" + name, "cut"));
-        for (const std::string &name : kept) ASSERT_TRUE(write_file(h.data + "/" + name, "kept"));
+        std::vector<std::string> names;
+        for (const Case &c : cases) {
+            char name[128];
+            std::snprintf(name, sizeof name, c.entry, dead.c_str());
+            names.push_back(name);
+            const std::string path = h.data + "/" + name;
+            if (c.kind == kFile) ASSERT_TRUE(write_file(path, "kept")) << name;
+            if (c.kind == kLink) ASSERT_EQ(symlink("HI.TAB", path.c_str()), 0) << name;
+        }
+        const std::string live = "HI.TAB.~new." + own + ".0";  // this process's: a writer that runs
+        ASSERT_TRUE(write_file(h.data + "/" + live, "kept"));
+        testing::internal::CaptureStderr();
         if (game)
             ASSERT_EQ(do2_data_lock_game(h.data.c_str()), 0);
         else
             do2_data_repair_at_start();
-        for (const std::string &name : cut) EXPECT_FALSE(path_exists(h.data + "/" + name)) << name;
-        for (const std::string &name : kept) EXPECT_EQ(read_file(h.data + "/" + name), "kept") << name;
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::string named;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const Case &c = cases[i];
+            const std::string path = h.data + "/" + names[i];
+            struct stat st;
+            EXPECT_EQ(lstat(path.c_str(), &st) != 0, c.removed) << names[i];
+            if (c.removed) {
+                EXPECT_NE(said.find("do2: removed " + path + ", the leftover of a cut save\n"), std::string::npos)
+                    << names[i] << ": " << said;
+                named += "do2: removed " + path + ", the leftover of a cut save\n";
+            } else {
+                EXPECT_EQ(read_file(path), "kept") << names[i];  // a link reads as the file it names
+            }
+        }
+        EXPECT_EQ(said.size(), named.size()) << said;  // each once, and nothing of what stays
+        EXPECT_EQ(read_file(h.data + "/" + live), "kept");
     }
+}
+
+// The settings' leftover is removed only where the settings are saved: a
+// start whose working folder is the data folder, where the launcher saves
+// its settings.
+TEST(CutSave, TheSettingsLeftoverIsRemovedWhereTheSettingsAreSaved) {
+    TestPlace place;
+    launcher_config_use("vedadoror2.ini", "VedAdoror2");
+    const Home h = fresh_home("settings-here");
+    ASSERT_TRUE(make_dir(h.data));
+    const std::string cut = "vedadoror2.ini.tmp." + std::to_string(ended_process()) + ".0";
+    ASSERT_TRUE(write_file(h.data + "/vedadoror2.ini", "[game]\n"));
+    ASSERT_TRUE(write_file(h.data + "/" + cut, "cut"));
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(h.data.c_str()), 0);
+    testing::internal::CaptureStderr();
+    do2_data_repair_at_start();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_FALSE(path_exists(h.data + "/" + cut));
+    EXPECT_EQ(said, "do2: removed " + h.data + "/" + cut + ", the leftover of a cut save\n");
+    EXPECT_EQ(read_file(h.data + "/vedadoror2.ini"), "[game]\n");
 }
 
 }  // namespace

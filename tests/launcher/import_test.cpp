@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -3196,32 +3197,67 @@ TEST(ImportInstaller, ANameInTwoArchivesTakesTheLaterCopyAndSaysSo) {
     }
 }
 
-// What a set holds twice or out of its place imports, and standard error
+// Listings given in byte order of their names, or in its reverse: a choice
+// that hangs on the listing's order shows in one of the two. Each listing's
+// names are read whole at its open; a rewind (which the listing's own
+// position tells, as telldir gives 0 at its start) starts them again.
+struct OrderedListing {
+    std::vector<struct dirent> entries;
+    size_t next = 0;
+};
+std::map<DIR *, OrderedListing> g_ordered;
+bool g_reversed;
+
+DIR *ordered_open(const char *path) {
+    DIR *dir = opendir(path);
+    if (dir == nullptr) return nullptr;
+    OrderedListing listing;
+    while (struct dirent *e = readdir(dir)) listing.entries.push_back(*e);
+    std::sort(listing.entries.begin(), listing.entries.end(), [](const struct dirent &a, const struct dirent &b) {
+        return (std::strcmp(a.d_name, b.d_name) < 0) != g_reversed;
+    });
+    rewinddir(dir);
+    g_ordered[dir] = listing;
+    return dir;
+}
+
+struct dirent *ordered_next(DIR *dir) {
+    OrderedListing &listing = g_ordered[dir];
+    if (telldir(dir) == 0) listing.next = 0;
+    // The listing's own read keeps its position in step.
+    if (readdir(dir) == nullptr || listing.next == listing.entries.size()) return nullptr;
+    return &listing.entries[listing.next++];
+}
+
+// What a source holds twice or out of its place imports, and standard error
 // says so once, naming both files: a file under two spellings with other
-// bytes (the one imported is the name's own spelling), a file in a pack
-// archive that is no song, a song in a numbered archive that pack A's copy
-// replaces.
+// bytes (the one imported is the name's own spelling, else the first in byte
+// order, whatever the listing's order), a file in a pack archive that is no
+// song, a song in a numbered archive that pack A's copy replaces.
 TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
     TestPlace place;
     struct Case {
         const char *what;
+        bool installed;  // an installed folder (of pack A) instead of a set
         void (*spoil)(const std::string &dir);
-        const char *line;  // after "do2: "; the set's folder stands for %s; null: none of these lines
+        const char *line;  // after "do2: "; the source folder stands for %s; null: none of these lines
+        bool reversed;     // the listings in reverse byte order
     } const cases[] = {
         {"3.ZZZ and 3.zzz with other bytes",
-         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", "an older copy")); },
+         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", "an older copy")); },
          "%s holds both 3.ZZZ and 3.zzz, which are not the same file; 3.ZZZ is imported\n"},
         {"3.ZZZ and 3.zzz alike",
-         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", read_file(d + "/3.ZZZ"))); }, nullptr},
+         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", read_file(d + "/3.ZZZ"))); }, nullptr},
         {"a pack archive under two spellings",
-         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/a.zzz", "an older copy")); },
+         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/a.zzz", "an older copy")); },
          "%s holds both A.ZZZ and a.zzz, which are not the same file; A.ZZZ is imported\n"},
         {"JM.REF and jm.ref with other bytes",
-         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", "other settings")); },
+         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", "other settings")); },
          "%s holds both JM.REF and jm.ref, which are not the same file; JM.REF is imported\n"},
         {"JM.REF and jm.ref alike",
-         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", read_file(d + "/JM.REF"))); }, nullptr},
+         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", read_file(d + "/JM.REF"))); }, nullptr},
         {"DO2.EXE in A.ZZZ",
+         false,
          [](const std::string &d) {
              const std::string program = tiny_mz("DO2");
              rewrite_archive(d + "/A.ZZZ", [&](std::vector<ZipFixtureEntry> &e) {
@@ -3230,6 +3266,7 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
          },
          "A.ZZZ holds DO2.EXE, which is no song; it lands in packs/A and is not used\n"},
         {"a song in 3.ZZZ and A.ZZZ",
+         false,
          [](const std::string &d) {
              const std::string other = "an older song";
              rewrite_archive(d + "/3.ZZZ", [&](std::vector<ZipFixtureEntry> &e) {
@@ -3238,6 +3275,7 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
          },
          "STAGE1.DAT is in both 3.ZZZ and A.ZZZ; the copy from A.ZZZ is imported\n"},
         {"a song in 3.ZZZ and I.ZZZ alone",
+         false,
          [](const std::string &d) {
              const std::string other = "an older song";
              rewrite_archive(d + "/3.ZZZ", [&](std::vector<ZipFixtureEntry> &e) {
@@ -3246,24 +3284,59 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
              unlink((d + "/A.ZZZ").c_str());
          },
          nullptr},
-        {"every file once", [](const std::string &) {}, nullptr},
+        {"every file once", false, [](const std::string &) {}, nullptr},
+        // The program the game's spelling gives is taken, the other named.
+        {"an installed folder's ST2.EXE and st2.exe with other bytes, listed in byte order", true,
+         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/st2.exe", tiny_mz("OTHER"))); },
+         "%s holds both ST2.EXE and st2.exe, which are not the same file; ST2.EXE is imported\n", false},
+        {"the same, listed in reverse", true,
+         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/st2.exe", tiny_mz("OTHER"))); },
+         "%s holds both ST2.EXE and st2.exe, which are not the same file; ST2.EXE is imported\n", true},
+        {"an installed folder's St2.exe and st2.EXE, neither the game's spelling", true,
+         [](const std::string &d) {
+             ASSERT_EQ(std::rename((d + "/ST2.EXE").c_str(), (d + "/St2.exe").c_str()), 0);
+             ASSERT_TRUE(write_file(d + "/st2.EXE", tiny_mz("OTHER")));
+         },
+         "%s holds both St2.exe and st2.EXE, which are not the same file; St2.exe is imported\n", false},
+        {"the same, listed in reverse", true,
+         [](const std::string &d) {
+             ASSERT_EQ(std::rename((d + "/ST2.EXE").c_str(), (d + "/St2.exe").c_str()), 0);
+             ASSERT_TRUE(write_file(d + "/st2.EXE", tiny_mz("OTHER")));
+         },
+         "%s holds both St2.exe and st2.EXE, which are not the same file; St2.exe is imported\n", true},
+        {"an installed folder's ST2.EXE and st2.exe alike", true,
+         [](const std::string &d) { ASSERT_TRUE(write_file(d + "/st2.exe", read_file(d + "/ST2.EXE"))); }, nullptr,
+         true},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fresh_home("held" + std::to_string(n));
         const std::string dir = "held-set" + std::to_string(n++);
-        write_installer(dir, "AI", false);
+        if (c.installed)
+            write_installed(dir, game_files('A'), "DO2 A\n");
+        else
+            write_installer(dir, "AI", false);
         c.spoil(dir);
         std::string err;
+        g_reversed = c.reversed;
+        DIR *(*const open)(const char *) = g_platform_folder_open;
+        struct dirent *(*const next)(DIR *) = g_platform_folder_next;
+        g_platform_folder_open = ordered_open;
+        g_platform_folder_next = ordered_next;
         ImportResult r = run_import_bounded(dir, 8 << 20, &err);
+        g_platform_folder_open = open;
+        g_platform_folder_next = next;
         ASSERT_EQ(r.result, 0) << r.message;
-        EXPECT_EQ(r.message, "Game imported - ready for launch.");
+        EXPECT_EQ(r.message, c.installed ? "Installed game imported - ready for launch." : "Game imported - ready for launch.");
         const std::string data = data_dir();
         EXPECT_EQ(read_file(data + "/JM.REF"), game_files('A')["JM.REF"]);
         // Pack A's song, where there is a pack A, is the one in the game folder.
-        EXPECT_EQ(read_file(data + "/STAGE1.DAT"),
-                  path_exists(dir + "/A.ZZZ") ? song("STAGE1.DAT", 'A') : std::string("an older song"));
+        EXPECT_EQ(read_file(data + "/STAGE1.DAT"), c.installed || path_exists(dir + "/A.ZZZ")
+                                                      ? song("STAGE1.DAT", 'A')
+                                                      : std::string("an older song"));
+        EXPECT_EQ(read_file(data + "/ST2.EXE"), tiny_mz("ST2.EXE"));
+        EXPECT_EQ(read_file(data + "/unpacked/ST2.EXE"), tiny_mz("ST2.EXE"));
         if (c.line == nullptr) {
             for (const char *part : {"holds both", "which is no song", "is in both"})
                 EXPECT_EQ(err.find(part), std::string::npos) << err;
@@ -3468,9 +3541,10 @@ TEST(Import, ADataFolderThatIsAMountPointSaysWhyItCannotBeReplaced) {
 
 // Entries of the old data folder that are no folder or regular file (a
 // link, a FIFO) are not carried over into the new one, and each is named on
-// standard error; the user's regular files are carried over. Side files
-// that cut saves left (in the old folder, or in the installed folder from a
-// run there) are unfinished saves: never carried over, never named.
+// standard error; the user's regular files are carried over, whatever their
+// names. What a cut save of the system's left (in the old folder, or in the
+// installed folder from a run there) is an unfinished save: not carried
+// over, and named once.
 TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     TestPlace place;
     std::map<std::string, std::string> before;
@@ -3480,18 +3554,64 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     ASSERT_EQ(symlink((test_dir() + "/outside.txt").c_str(), (data + "/MYLINK.TXT").c_str()), 0);
     ASSERT_EQ(mkfifo((data + "/packs/MYPIPE").c_str(), 0644), 0);
     ASSERT_TRUE(write_file(data + "/MYNOTES.TXT", "notes"));
-    const std::vector<std::string> cut = {"HI.TAB.~new.4242.0", "JM.REF.~new.4242.1", "saves/GAME1.SAV.~new.4242.0"};
-    for (const std::string &name : cut) ASSERT_TRUE(write_file(data + "/" + name, "cut"));
+    // Names of a side file's form: only the one of a file the game saves
+    // there, of its save's suffix and of a process that is gone, is what a
+    // cut save left; every other is the user's and carried.
+    const std::string dead = std::to_string(ended_process()), live = std::to_string(getpid());
+    const struct {
+        std::string name;  // in the earlier folder; one ending in "/" a folder holding three saves
+        bool carried;
+    } entries[] = {
+        {"HI.TAB.~new." + dead + ".0", false},
+        {"JM.REF.~new." + live + ".1", true},  // a writer that runs
+        {"JM.REF.~new.1.2", true},             // a process of another user's, running
+        {"saves/notes.part." + dead + ".1", true},
+        {"saves/GAME1.SAV.~new." + dead + ".0", true},
+        {"saves/deep/x.~new." + dead + ".0", true},
+        {"saves/HI.TAB.~new." + dead + ".0", true},  // below the top, where nothing is saved
+        {"HI.TAB.tmp." + dead + ".1", true},
+        {"notes.tmp." + dead + ".1", true},
+        {"backup.tmp." + dead + ".1/", true},
+        {"JM.REF.~new." + dead + ".3/", true},
+    };
+    for (const auto &e : entries) {
+        if (e.name.back() != '/') {
+            ASSERT_TRUE(write_file(data + "/" + e.name, "the user's " + e.name)) << e.name;
+            continue;
+        }
+        for (const char *save : {"GAME1.SAV", "GAME2.SAV", "GAME3.SAV"})
+            ASSERT_TRUE(write_file(data + "/" + e.name + save, std::string("the user's ") + save)) << e.name;
+    }
     write_installed("inst", game_files('I'), "DO2 I\n");
-    ASSERT_TRUE(write_file("inst/JM.REF.~new.4242.0", "cut"));
-    ASSERT_TRUE(write_file("inst/vedadoror2.ini.tmp.4242.0", "cut"));
+    const std::string installed_cut = "JM.REF.~new." + dead + ".0";
+    ASSERT_TRUE(write_file("inst/" + installed_cut, "cut"));
+    ASSERT_TRUE(write_file("inst/vedadoror2.ini.tmp." + dead + ".0", "cut"));  // the settings are not saved there
     std::string err;
     ImportResult r = run_import_bounded("inst", 8 << 20, &err);
     ASSERT_EQ(r.result, 0) << r.message;
-    for (const std::string &name : cut) EXPECT_FALSE(path_exists(data + "/" + name)) << name;
-    EXPECT_FALSE(path_exists(data + "/JM.REF.~NEW.4242.0"));
-    EXPECT_FALSE(path_exists(data + "/VEDADOROR2.INI.TMP.4242.0"));
-    EXPECT_EQ(err.find("4242"), std::string::npos) << err;
+    for (const auto &e : entries) {
+        const std::string path = data + "/" + e.name;
+        const std::string line =
+            "do2: " + path + " is the leftover of a cut save; it is not carried over into the new game folder\n";
+        EXPECT_EQ(count_of(err, line), e.carried ? 0 : 1) << e.name << "\n" << err;
+        if (!e.carried) {
+            EXPECT_FALSE(path_exists(path)) << e.name;
+        } else if (e.name.back() != '/') {
+            EXPECT_EQ(read_file(path), "the user's " + e.name);
+        } else {
+            for (const char *save : {"GAME1.SAV", "GAME2.SAV", "GAME3.SAV"})
+                EXPECT_EQ(read_file(path + save), std::string("the user's ") + save) << e.name;
+        }
+    }
+    EXPECT_EQ(count_of(err, "do2: inst/" + installed_cut + " is the leftover of a cut save; it is not copied\n"), 1)
+        << err;
+    EXPECT_EQ(count_of(err, "leftover"), 2) << err;
+    EXPECT_FALSE(path_exists(data + "/JM.REF.~NEW." + dead + ".0"));
+    EXPECT_EQ(count_of(err, "do2: inst/vedadoror2.ini.tmp." + dead +
+                                ".0 is named as no DOS program could open it; it is not copied\n"),
+              1)
+        << err;
+    EXPECT_FALSE(path_exists(data + "/VEDADOROR2.INI.TMP." + dead + ".0"));
     // The status line names the first entry passed over, with its kind.
     EXPECT_TRUE(r.message == "Imported, but skipped MYLINK.TXT: a symbolic link." ||
                 r.message == "Imported, but skipped packs/MYPIPE: a FIFO.")

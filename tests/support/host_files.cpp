@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 bool make_dir(const std::string &path) {
@@ -205,4 +206,13 @@ bool open_place_to_all(const TestPlace &place) {
             ok = false;
         }
     return ok;
+}
+
+int ended_process() {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return (int)pid;
 }

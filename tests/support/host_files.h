@@ -60,6 +60,10 @@ struct TestPlace {
 // reaches what it makes there; false when one of them cannot be opened up.
 bool open_place_to_all(const TestPlace &place);
 
+// The number of a process that has ended: it names no process until the
+// system hands it out again (a cut save's writer, for its leftovers).
+int ended_process();
+
 // The side files of `path` in its folder: every name that begins with its
 // last component followed by `suffix` ("HI.TAB.~new.4242.0" for
 // "game/HI.TAB"), each with the folder part of `path` before it; sorted.
