@@ -123,11 +123,21 @@ static const ConfigLine k_config_layout[] = {
     {nullptr, "infinite_shields"},
 };
 
+// The folder a save waits to lock, open, while another launcher's save
+// holds it (a save that was not to wait); -1 when no save waits.
+static int g_config_waiting = -1;
+
+static void config_stop_waiting() {
+    platform_lock_close(g_config_waiting);
+    g_config_waiting = -1;
+}
+
 void launcher_config_use(const char *file_name, const char *folder_name) {
     g_config_file_name = file_name;
     g_config_folder_name = folder_name;
     g_config_dir_known = false;  // another file: what it holds is not known yet
     g_config_base_known = false;
+    config_stop_waiting();
 }
 
 const char *launcher_config_file_name() { return g_config_file_name; }
@@ -571,43 +581,114 @@ static int config_unsaved(const char *path, int error, char *said, size_t said_s
     return -1;
 }
 
-// The lock of the settings file at path, held exclusively, waiting a
-// moment for another launcher's save to end: its descriptor, or -1 when it
-// cannot be had, said once per lock file with the cause (the save then goes
-// on without it: the user's press is saved all the same). A folder that
-// takes no new file has the file written in place, whose own lock then
-// serves: every launcher's save there takes that one. Where the save will
-// fail for the same cause (no folder for the file, a file that may not be
-// written), its own line says it.
-static int config_lock(const char *path) {
-    if (g_config_folder_failed) return -1;
-    char lock[CONFIG_PATH_SIZE + 8];
-    std::snprintf(lock, sizeof lock, "%s.lock", path);
-    const char *locked = lock;
-    int fd = platform_lock_open(lock);
-    int error = fd < 0 ? errno : 0;
-    if (fd < 0 && (error == EACCES || error == EPERM || error == EROFS)) {
-        locked = path;
-        fd = platform_lock_open(path);
-        error = fd < 0 ? errno : 0;
-        if (fd < 0 && (error == EACCES || error == EPERM || error == EROFS)) return -1;
+// ---- The settings' lock ----
+
+// The read, the change and the write of a save are made holding a lock on
+// the folder the settings file is in, which every launcher's save takes: a
+// lock on something that is there anyway leaves no file behind.
+
+// The folder the settings file at path really is in, the one a save writes
+// it into: a link is followed to the file it names or, naming nothing, to
+// where it points, as the save follows it, so that every path to one file
+// shares one lock. 0, or -1 with errno when the look fails (which folder
+// the file is in is then not known).
+static int config_real_folder(const char *path, char *out, size_t size) {
+    char end[PATH_MAX];
+    const char *file = path;
+    struct stat entry;
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(path, &entry) == 0) {
+        if (S_ISLNK(entry.st_mode)) {
+            if (realpath(path, end) == nullptr && platform_link_end(path, end) != 0) return -1;
+            file = end;
+        }
+    } else if (errno != ENOENT) {
+        return -1;
     }
-    if (fd >= 0 && platform_lock_wait(fd, 1, CONFIG_LOCK_TRIES) != 0) {
-        error = errno;
+    const char *slash = std::strrchr(file, '/');
+    const int n = slash == nullptr ? std::snprintf(out, size, ".")
+                                   : std::snprintf(out, size, "%.*s", slash == file ? 1 : (int)(slash - file), file);
+    if (n < 0 || (size_t)n >= size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return 0;
+}
+
+// The lock a save holds: its descriptor, or -1 with the cause for which it
+// has none (0: the save fails for its own cause, no folder for the file).
+struct ConfigLock {
+    int fd;
+    int error;
+};
+
+// Takes the lock of the settings file at path, as `wait` says for one that
+// another launcher's save holds: CONFIG_LOCK_WAIT waits while that save
+// lasts; CONFIG_LOCK_TRY gives CONFIG_SAVE_WAITS at once, the folder kept
+// open for the next try; CONFIG_LOCK_SKIP goes on without it (its cause
+// EWOULDBLOCK). A folder that cannot be opened or locked at all gives no
+// lock, with the cause. 0 or CONFIG_SAVE_WAITS.
+static int config_lock(const char *path, int wait, ConfigLock *lock) {
+    lock->fd = -1;
+    lock->error = 0;
+    // No folder for the file: the save fails for that cause and says it.
+    if (g_config_folder_failed) return 0;
+    char folder[PATH_MAX];
+    const int fd = config_real_folder(path, folder, sizeof folder) == 0 ? platform_lock_open_folder(folder) : -1;
+    if (fd < 0) {
+        lock->error = errno;
+        return 0;
+    }
+    int taken = platform_lock_try(fd, 1);
+    if (taken != 0 && errno == EWOULDBLOCK && wait == CONFIG_LOCK_TRY) {
+        g_config_waiting = fd;
+        return CONFIG_SAVE_WAITS;
+    }
+    if (taken != 0 && errno == EWOULDBLOCK && wait == CONFIG_LOCK_WAIT) taken = platform_lock_wait(fd, 1);
+    if (taken != 0) {
+        lock->error = errno;
         platform_lock_close(fd);
-        fd = -1;
+        return 0;
     }
-    if (fd < 0 && platform_file_first_report(lock))
-        std::fprintf(stderr, "do2: cannot lock %s: %s; the settings are saved without it\n", locked,
-                     error == EWOULDBLOCK ? "another launcher's save holds it" : platform_file_cause(error));
-    return fd;
+    lock->fd = fd;
+    return 0;
+}
+
+// A save made without the lock: said once per settings path on standard
+// error, with the cause, and at each save in the status line, unless the
+// save has the game folder's line to say there.
+static int config_unlocked(const char *path, int error, int saved, char *said, size_t said_size) {
+    char key[CONFIG_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "lock:%s", path);
+    const bool held = error == EWOULDBLOCK;
+    if (platform_file_first_report(key)) {
+        if (held)
+            std::fprintf(stderr,
+                         "do2: another launcher's save holds the lock on the folder of %s; the settings are saved "
+                         "without waiting for it\n",
+                         path);
+        else
+            std::fprintf(stderr, "do2: cannot lock the folder of %s: %s; the settings are saved without the lock\n",
+                         path, platform_file_cause(error));
+    }
+    if (saved == 0 && said != nullptr && said_size > 0)
+        launcher_status_cause(said, said_size, "Saved without a lock on ", g_config_file_name,
+                              held ? "another launcher's save holds it" : platform_file_cause(error));
+    return saved | CONFIG_SAVED_WITHOUT_LOCK;
 }
 
 static int config_save_locked(const char *path, const LauncherConfig *config, uint32_t pressed, char *said,
                               size_t said_size);
 
-int launcher_config_save(const LauncherConfig *config, char *said, size_t said_size, uint32_t pressed) {
+int launcher_config_save(const LauncherConfig *config, char *said, size_t said_size, uint32_t pressed, int wait) {
     config_say(said, said_size, "");
+    // A save that waited: the folder it waits on is tried first, so that
+    // each try while the other's save lasts costs one call. Once it is free
+    // the save begins afresh, looking up the file and taking the lock.
+    if (g_config_waiting >= 0) {
+        if (wait == CONFIG_LOCK_TRY && platform_lock_try(g_config_waiting, 1) != 0 && errno == EWOULDBLOCK)
+            return CONFIG_SAVE_WAITS;
+        config_stop_waiting();
+    }
     char path[CONFIG_PATH_SIZE];
     // The path's own line has been said by the lookup.
     if (get_config_path(path) != 0) {
@@ -635,9 +716,12 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
         g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error) != 0;
     // The read, the change and the write under the lock: two launchers'
     // saves never interleave, so neither loses what the other wrote.
-    const int lock = config_lock(path);
+    ConfigLock lock;
+    if (config_lock(path, wait, &lock) == CONFIG_SAVE_WAITS) return CONFIG_SAVE_WAITS;
     const int saved = config_save_locked(path, config, pressed, said, said_size);
-    platform_lock_close(lock);
+    platform_lock_close(lock.fd);
+    // Said only of a save that wrote the file: one that did not says why.
+    if (lock.fd < 0 && lock.error != 0 && saved >= 0) return config_unlocked(path, lock.error, saved, said, said_size);
     return saved;
 }
 

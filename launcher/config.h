@@ -108,27 +108,35 @@ extern FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, 
 // Writes the whole file anew: the settings named in `pressed` (CONFIG_SET_
 // bits: those a press set, whatever the window showed before) and those
 // changed since this process's last load or save, over what the file holds
-// then, so that another launcher's changes since stay and the file says the
-// last press of either window. The read, change and write are made holding
-// the lock file beside the settings file (its name and ".lock"), which every
-// launcher's save takes, waiting a moment for another save to end; a lock
-// that cannot be had is said once, with its cause, and the settings are
-// saved without it. The text goes to a side file that replaces the old file
-// only when every write succeeded; a folder that takes no new file while
-// the file itself may be written has the file written in place. -1 on any
-// failure, and the old file is then as it was, with a line on standard
-// error (once per path). A game folder whose name would not read back as
-// itself (a blank or tab at its start or end, a CR at its end, a line feed
-// in it) is not written: the file keeps the folder it last held (the one
-// loaded or last saved, else the default), the other settings are saved,
-// the result is CONFIG_SAVED_WITHOUT_GAME_DIR and a line on standard error
-// says so (once per name). When said is given, it receives the status
-// line's text (within LAUNCHER_STATUS_COLUMNS) for a result other than 0,
-// and is empty for 0.
-enum { CONFIG_SAVED_WITHOUT_GAME_DIR = 1 };
+// then, so that another launcher's changes stay and the file says the last
+// press of either window. The read, change and write are made holding a
+// lock on the folder the settings file really is in (through a link, the
+// folder of the file it names), which every launcher's save takes and
+// which leaves no file behind. While another launcher's save holds it,
+// `wait` decides: CONFIG_LOCK_WAIT waits for that save to end (a save whose
+// process ends, however it ends, frees it at once); CONFIG_LOCK_TRY does
+// nothing and gives CONFIG_SAVE_WAITS at once, for a caller that stays
+// live meanwhile and calls again (the folder stays open for the next try,
+// which costs one call while the lock stays held); CONFIG_LOCK_SKIP saves
+// without waiting, for a caller that cannot wait (said as below, the cause
+// being the other save). A folder that cannot be opened or locked at all
+// has the settings saved without the lock: said once on standard error
+// with the cause, and the result has CONFIG_SAVED_WITHOUT_LOCK; neither is
+// said by a save that then does not write the file. The text goes to a
+// side file that replaces the old file only when every write succeeded; a
+// folder that takes no new file while the file itself may be written has
+// the file written in place. -1 on any failure, and the old file is then
+// as it was, with a line on standard error (once per path). A game folder
+// whose name would not read back as itself (a blank or tab at its start or
+// end, a CR at its end, a line feed in it) is not written: the file keeps
+// the folder it last held (the one loaded or last saved, else the
+// default), the other settings are saved, the result has
+// CONFIG_SAVED_WITHOUT_GAME_DIR and a line on standard error says so (once
+// per name). When said is given, it receives the status line's text
+// (within LAUNCHER_STATUS_COLUMNS) for a result other than 0 and
+// CONFIG_SAVE_WAITS (the game folder's line before the lock's), and is
+// empty otherwise.
+enum { CONFIG_SAVED_WITHOUT_GAME_DIR = 1, CONFIG_SAVED_WITHOUT_LOCK = 2, CONFIG_SAVE_WAITS = -2 };
+enum { CONFIG_LOCK_WAIT, CONFIG_LOCK_TRY, CONFIG_LOCK_SKIP };
 int launcher_config_save(const LauncherConfig *config, char *said = nullptr, size_t said_size = 0,
-                         uint32_t pressed = 0);
-
-// How many tries, about a millisecond apart, a save waits for the lock that
-// another launcher's save holds.
-enum { CONFIG_LOCK_TRIES = 2000 };
+                         uint32_t pressed = 0, int wait = CONFIG_LOCK_WAIT);

@@ -220,6 +220,31 @@ static void set_status(LauncherStatus *status, const char *text, int good = 0) {
 // folder: the launcher looks again once that one has ended.
 static bool g_other_import;
 
+// A save that waits for another launcher's save to end, which holds the
+// settings' lock: the window stays live meanwhile, and the save is tried
+// again each frame. It writes the settings of every press made since
+// (their CONFIG_SET_ bits gather here) over what the file holds once the
+// lock is had, so that neither window's press is lost.
+static bool g_save_waits;
+static uint32_t g_save_pressed;
+
+// Saves the settings of the presses gathered, waiting as `wait` says for
+// the lock another launcher's save holds. The save's result, or
+// CONFIG_SAVE_WAITS, the save then left waiting.
+static int save_now(const LauncherConfig *config, char *said, size_t said_size, int wait) {
+    const int saved = launcher_config_save(config, said, said_size, g_save_pressed, wait);
+    g_save_waits = saved == CONFIG_SAVE_WAITS;
+    if (!g_save_waits) g_save_pressed = 0;
+    return saved;
+}
+
+// Saves the settings, or leaves the save waiting when another launcher's
+// save holds the lock; a save that waits already takes this press too.
+static int save_or_wait(const LauncherConfig *config, char *said, size_t said_size, uint32_t pressed) {
+    g_save_pressed |= pressed;
+    return g_save_waits ? CONFIG_SAVE_WAITS : save_now(config, said, said_size, CONFIG_LOCK_TRY);
+}
+
 int import_folder(const char *path, LauncherConfig *config, LauncherStatus *status, SDL_Renderer *renderer,
                   SDL_Texture *texture, uint32_t *canvas) {
     retro_draw_panel(canvas, LAUNCHER_W, LAUNCHER_H, 120, 200, 400, 60, 0xFFFFD21E, 0xFF0A2410);
@@ -239,8 +264,8 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     // A failed import keeps its own message; after one that succeeded, the
     // save's trouble is what the user has to know.
     char said[sizeof status->text];
-    const int saved = launcher_config_save(config, said, sizeof said, imported == 0 ? CONFIG_SET_GAME_DIR : 0);
-    if (saved != 0 && imported == 0) set_status(status, said);
+    const int saved = save_or_wait(config, said, sizeof said, imported == 0 ? (uint32_t)CONFIG_SET_GAME_DIR : 0);
+    if (saved != 0 && saved != CONFIG_SAVE_WAITS && imported == 0) set_status(status, said);
     // Then what the import left that could not be removed, and where.
     else if (imported == 0 && do2_data_left() != nullptr) set_status(status, do2_data_left(), 1);
     return saved;
@@ -252,7 +277,8 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
 // with the settings in memory.
 static void save_settings(const LauncherConfig *config, LauncherStatus *status, uint32_t pressed) {
     char said[sizeof status->text];
-    if (launcher_config_save(config, said, sizeof said, pressed) != 0) set_status(status, said);
+    const int saved = save_or_wait(config, said, sizeof said, pressed);
+    if (saved != 0 && saved != CONFIG_SAVE_WAITS) set_status(status, said);
 }
 
 // How often, in frames, a launcher whose import was refused for another
@@ -317,7 +343,30 @@ struct LauncherRun {
     int result;
     bool running;
     bool launch_waits;  // LAUNCH was pressed while an import held the data folder
+    bool launch_after_save;  // LAUNCH was pressed while a save waited
+    bool closing;            // closed (Escape, quit) while a save waited
 };
+
+// The status line while a save waits for another launcher's: what the
+// window does once it is made.
+static const char k_save_waits[] = "Waiting for another launcher's save to finish...";
+static const char k_save_waits_launch[] = "Waiting for another launcher's save to finish; then the game starts.";
+static const char k_save_waits_close[] = "Waiting for another launcher's save to finish; then the window closes.";
+
+// Ends the loop without a launch (the window closed, Escape, QUIT). While
+// a save waits, the window stays live and closes once the save is made, so
+// that the press is saved; asked again meanwhile, it closes at once, the
+// settings saved without waiting (said on standard error), so that a save
+// that never ends keeps no window open.
+static void quit(LauncherRun *run) {
+    run->launch_after_save = false;
+    if (g_save_waits && !run->closing) {
+        run->closing = true;
+        return;
+    }
+    if (g_save_waits) save_now(run->config, nullptr, 0, CONFIG_LOCK_SKIP);
+    run->running = false;
+}
 
 // The status line of a launch that waits for an import into the data folder.
 static const char k_launch_waits[] = "An import into the game folder is running; the game starts when it ends.";
@@ -326,6 +375,11 @@ static const char k_launch_waits[] = "An import into the game folder is running;
 // folder the game runs from, waits for it with the window open and says so:
 // the game would wait for it anyway, unseen, once the window had closed.
 static void launch(LauncherRun *run) {
+    // The loop ends with the launch: a save that waits is made first.
+    if (g_save_waits) {
+        run->launch_after_save = true;
+        return;
+    }
     if (do2_data_game_waits(run->config->game_dir)) {
         run->launch_waits = true;
         set_status(&run->status, k_launch_waits);
@@ -351,6 +405,31 @@ static void look_after_waiting_launch(LauncherRun *run) {
     }
     launcher_shown_changed();  // the buttons change under the pointer
     set_status(&run->status, launcher_status_text(0, run->config->game_dir), launcher_status_good(0));
+}
+
+// A save that waits is tried again; once it is made, what waited for it
+// (the window's close, a launch) goes on, and a save that failed says so.
+static void look_after_waiting_save(LauncherRun *run) {
+    if (!g_save_waits) return;
+    char said[sizeof run->status.text];
+    const int saved = save_now(run->config, said, sizeof said, CONFIG_LOCK_TRY);
+    if (saved == CONFIG_SAVE_WAITS) return;
+    if (saved != 0) set_status(&run->status, said);
+    if (run->closing) {
+        run->running = false;
+    } else if (run->launch_after_save) {
+        run->launch_after_save = false;
+        launch(run);
+    }
+}
+
+// The status line to show: a save that waits says so over the rest.
+static void status_shown(const LauncherRun *run, LauncherStatus *shown) {
+    *shown = run->status;
+    if (g_save_waits)
+        set_status(shown, run->closing             ? k_save_waits_close
+                          : run->launch_after_save ? k_save_waits_launch
+                                                   : k_save_waits);
 }
 
 // The folder chooser, then the import of the folder chosen.
@@ -382,9 +461,10 @@ static void choose_and_import(LauncherRun *run) {
 static void act(LauncherRun *run, int action) {
     if (action == 1 || (action == 30 && !run->status.ready)) {
         run->launch_waits = false;  // another folder is chosen instead
+        run->launch_after_save = false;
         choose_and_import(run);
     } else if (action == 29) {
-        run->running = false;
+        quit(run);
     } else if (action == 30) {
         save_settings(run->config, &run->status, 0);
         launch(run);
@@ -459,6 +539,10 @@ int do2_launcher_run(LauncherConfig *config) {
     run.result = 0;
     run.running = true;
     run.launch_waits = false;
+    run.launch_after_save = false;
+    run.closing = false;
+    g_save_waits = false;
+    g_save_pressed = 0;
     // The first picture shows before the first event is read: what was
     // pressed or typed before it acts on nothing.
     launcher_shown_changed();
@@ -487,7 +571,7 @@ int do2_launcher_run(LauncherConfig *config) {
                 continue;
             }
             switch (ev.type) {
-                case SDL_QUIT: run.running = false; break;
+                case SDL_QUIT: quit(&run); break;
                 case SDL_MOUSEBUTTONDOWN: {
                     // The button under the press itself: a pointer that jumps
                     // and presses within one frame (a touch screen, a tap
@@ -503,7 +587,7 @@ int do2_launcher_run(LauncherConfig *config) {
                 case SDL_KEYDOWN: {
                     if (!acts) break;
                     const int k = launcher_key_action(ev.key.keysym.sym, ev.key.repeat);
-                    if (k == LAUNCHER_KEY_QUIT) run.running = false;
+                    if (k == LAUNCHER_KEY_QUIT) quit(&run);
                     else if (k != 0) act(&run, k);
                     break;
                 }
@@ -523,8 +607,11 @@ int do2_launcher_run(LauncherConfig *config) {
 
         look_after_other_import(config, &run.status);
         look_after_waiting_launch(&run);
+        look_after_waiting_save(&run);
         ++run.status.frame;
-        draw(canvas, config, &run.status, run.buttons, hovered, stars);
+        LauncherStatus shown;
+        status_shown(&run, &shown);
+        draw(canvas, config, &shown, run.buttons, hovered, stars);
         launcher_present(renderer, texture, canvas);
         SDL_Delay(16);
     }

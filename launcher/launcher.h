@@ -22,7 +22,9 @@ constexpr int LAUNCHER_DISPLAY_RETRY_MS = 500;
 int do2_launcher_run(LauncherConfig *config);
 
 // Shows the import frame, imports path into config->game_dir, updates the
-// status and saves the configuration; returns the save's result. The status
+// status and saves the configuration; returns the save's result, or
+// CONFIG_SAVE_WAITS when another launcher's save holds the settings' lock
+// (the launcher's loop then makes the save once that one ends). The status
 // shows the import's message, or, after an import that succeeded, the
 // save's line when the save failed or could not keep the folder. The presses
 // and keys that came while the import ran act on nothing: they are dropped.

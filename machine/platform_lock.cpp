@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "machine/platform_fault.h"
@@ -35,13 +34,15 @@ int platform_lock_try(int fd, int exclusive) {
     }
 }
 
-int platform_lock_wait(int fd, int exclusive, int tries) {
-    for (int tried = 1;; ++tried) {
-        if (platform_lock_try(fd, exclusive) == 0) return 0;
-        if (errno != EWOULDBLOCK || tried >= tries) return -1;
-        struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
+int platform_lock_wait(int fd, int exclusive) {
+    for (;;) {
+        if (g_platform_flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) return 0;
+        if (errno != EINTR) return -1;
     }
+}
+
+int platform_lock_open_folder(const char *path) {
+    return platform_fault(PLATFORM_CALL_OPEN) ? -1 : open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void platform_lock_close(int fd) {

@@ -1,6 +1,6 @@
 // Advisory locks that processes sharing a folder take on a lock file beside
-// it. The locks are flock() locks: they belong to the open file, so two
-// opens conflict whether they are made in two processes or in one (the
+// it, or on a folder itself. The locks are flock() locks: they belong to the
+// open file, so two opens conflict whether they are made in two processes or in one (the
 // launcher imports and later runs the game in one process, and tests do the
 // same), closing some other descriptor of the file never drops them (as it
 // would an fcntl() lock), and they end with the process however it ends.
@@ -14,18 +14,26 @@
 // for a folder.
 int platform_lock_open(const char *path);
 
-// Takes the lock on an open lock file without waiting: shared (several
-// holders at once) or exclusive (one holder, no shared one). A lock held
-// already through this descriptor is converted. 0, or -1 with errno:
+// Takes the lock on an open lock file or folder without waiting: shared
+// (several holders at once) or exclusive (one holder, no shared one). A lock
+// held already through this descriptor is converted. 0, or -1 with errno:
 // EWOULDBLOCK when another holder's lock stands in the way, anything else
 // when the file system cannot lock at all.
 int platform_lock_try(int fd, int exclusive);
 
-// Takes the lock as platform_lock_try does, trying again about every
-// millisecond while another holder's lock stands in the way, for at most
-// `tries` tries: for a holder that keeps it only for a moment (a save).
-// 0, or -1 with errno (EWOULDBLOCK: still held when the tries ran out).
-int platform_lock_wait(int fd, int exclusive, int tries);
+// Takes the lock as platform_lock_try does, waiting while another holder's
+// lock stands in the way, however long it holds it: a lock ends when its
+// holder lets go of it or ends, however it ends, so the wait lasts as long
+// as the holder's own work and no longer. 0, or -1 with errno when the file
+// system cannot lock at all.
+int platform_lock_wait(int fd, int exclusive);
+
+// Opens the folder at path for a lock on the folder itself: nothing is
+// made, so the lock leaves no file behind. A link at the name is followed
+// (the lock is then the folder's it names, which every path to that folder
+// shares). The descriptor is closed on exec. -1 with errno set on failure
+// (ENOTDIR for a name that is no folder).
+int platform_lock_open_folder(const char *path);
 
 // Drops the lock and closes the file.
 void platform_lock_close(int fd);

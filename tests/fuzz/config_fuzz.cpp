@@ -15,14 +15,12 @@
 static char g_dir[] = "/tmp/do2fuzz-config.XXXXXX";
 static char g_ini[sizeof g_dir + 32];
 static char g_side[sizeof g_ini + 32];  // the side file a save of this process makes first
-static char g_lock[sizeof g_ini + 8];   // the lock file a save takes beside the file
 
 // libFuzzer ends without running exit handlers, so every run removes what it
 // made and the next one makes the folder again.
 static void remove_private_folder() {
     unlink(g_ini);
     unlink(g_side);
-    unlink(g_lock);
     rmdir(g_dir);
 }
 
@@ -30,7 +28,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (mkdtemp(g_dir) == nullptr) std::abort();
     std::snprintf(g_ini, sizeof g_ini, "%s/vedadoror2.ini", g_dir);
     std::snprintf(g_side, sizeof g_side, "%s.tmp.%ld.0", g_ini, (long)getpid());
-    std::snprintf(g_lock, sizeof g_lock, "%s.lock", g_ini);
     setenv("HOME", g_dir, 1);
     launcher_config_use(g_ini, "VedAdoror2");
     remove_private_folder();

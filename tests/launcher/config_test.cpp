@@ -376,8 +376,8 @@ TEST(ConfigSave, ASaveWhoseFolderCannotBeFlushedIsSavedAndSaysSo) {
 
 // A working folder that takes a file wins without a file being made there
 // (a run that saves nothing leaves nothing behind, not even the test's
-// probe); the first save then writes the file there, and its lock file
-// beside it.
+// probe); the first save then writes the file there, and nothing else: its
+// lock leaves no file.
 TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
     TestPlace place;
     use_names();
@@ -393,8 +393,7 @@ TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
     c = saved_record();
     ASSERT_EQ(launcher_config_save(&c), 0);
     EXPECT_EQ(read_file(kIni), kSaved);
-    const std::map<std::string, std::string> want = {{std::string("/") + kIni, kSaved},
-                                                     {std::string("/") + kIni + ".lock", ""}};
+    const std::map<std::string, std::string> want = {{std::string("/") + kIni, kSaved}};
     EXPECT_EQ(tree_snapshot("."), want);
 }
 
@@ -1343,30 +1342,29 @@ TEST(ConfigSave, WhatTheFileHoldsAtTheSaveDecidesTheRest) {
 
 namespace {
 
-// Where the save of a child launcher says that it waits for the lock.
+// Where the save of a child launcher says that it waits for the lock: as
+// it sets out to wait for as long as the lock is held.
 int g_waiting_fd = -1;
 
 int flock_saying_it_waits(int fd, int operation) {
-    const int r = flock(fd, operation);
-    if (r != 0 && errno == EWOULDBLOCK && g_waiting_fd >= 0) {
-        const int error = errno;
+    if (!(operation & LOCK_NB) && g_waiting_fd >= 0) {
         if (write(g_waiting_fd, "w", 1) != 1) {}
         close(g_waiting_fd);
         g_waiting_fd = -1;
-        errno = error;
     }
-    return r;
+    return flock(fd, operation);
 }
 
-// The read, change and write of a save are made under the lock beside the
-// settings file: while another launcher's save holds it (it read the file,
-// and writes it when this save has begun), this save waits, then reads what
-// the other wrote, so that both changes stay.
+// The read, change and write of a save are made under the lock on the
+// settings file's folder: while another launcher's save holds it (it read
+// the file, and writes it when this save has begun), this save waits for
+// as long as that save lasts, then reads what the other wrote, so that both
+// changes stay.
 TEST(ConfigSave, ASaveWaitsForAnotherLaunchersSave) {
     TestPlace place;
     use_names();
     ASSERT_TRUE(write_file(kIni, kSaved));
-    const int lock = platform_lock_open((std::string(kIni) + ".lock").c_str());
+    const int lock = platform_lock_open_folder(".");
     ASSERT_GE(lock, 0);
     ASSERT_EQ(platform_lock_try(lock, 1), 0);
     int waiting[2];
@@ -1384,7 +1382,7 @@ TEST(ConfigSave, ASaveWaitsForAnotherLaunchersSave) {
     });
     close(waiting[1]);
     // The other launcher writes what it changed once this save waits (or,
-    // were there no lock, once this save has ended).
+    // were there no wait, once this save has ended).
     char said;
     const ssize_t heard = read(waiting[0], &said, 1);
     close(waiting[0]);
@@ -1407,38 +1405,121 @@ int flock_without_locks(int, int) {
     return -1;
 }
 
-// A lock that cannot be had (a file system without locks, a folder where
-// the lock file should be) is said once, with its cause, and the settings
-// are saved without it.
-TEST(ConfigSave, ALockThatCannotBeHadIsSaidAndTheSettingsSaved) {
+// The number of the folder's open among the open calls of a save: the
+// open just before its lock is tried.
+long g_opens_at_lock;
+int flock_counting_opens(int fd, int operation) {
+    if (g_opens_at_lock == 0) g_opens_at_lock = platform_fault_count(PLATFORM_CALL_OPEN);
+    return flock(fd, operation);
+}
+
+// The names of the files and folders below root.
+std::set<std::string> names_below(const std::string &root) {
+    std::set<std::string> names;
+    for (const auto &f : tree_snapshot(root)) names.insert(f.first);
+    return names;
+}
+
+// The settings' lock each way a save meets it, with the fault switch's
+// open calls failing at the folder's open and on each side of it: the lock
+// had; held by another launcher's save (a save that is not to wait does
+// nothing and says nothing, and saves once the lock is let go; one that
+// cannot wait saves without it and says so), the lock being the one of the
+// folder the file really is in, through a link; no lock to be had at all
+// (the folder does not open, the file system has no locks), where the
+// settings are saved without it and the status line says so; and a file
+// that cannot be read, which no save writes over, where nothing is said of
+// the lock. No way leaves a file of the lock's.
+TEST(ConfigSave, TheSettingsLockEachWay) {
+    const long kNoOpenFails = LONG_MIN;
+    const std::string cause = std::strerror(EIO);
+    const std::string unread = std::string("do2: could not read ") + kIni + ": " + cause +
+                               "; it is not written over, so this run's changes to the settings are not saved\n";
+    const std::string refused = std::string("Cannot save ") + kIni + ": " + cause + ".";
     struct Case {
         const char *what;
-        bool no_locks;
-        const char *cause;
+        bool linked;         // the working folder's file is a link to real/vedadoror2.ini
+        const char *held;    // the folder whose lock another launcher's save holds, or null
+        int wait;            // how the save is to wait
+        long open_at;        // the first open call that fails, counted from the folder's (0); kNoOpenFails
+        long opens;          // how many fail (-1: every one from there on)
+        bool no_locks;       // the file system gives no locks
+        int result;
+        const char *scale;   // in the file then
+        std::string said, err;
     } const cases[] = {
-        {"no locks", true, "No locks available"},
-        {"a folder at the lock's name", false, "Is a directory"},
+        {"the lock had", false, nullptr, CONFIG_LOCK_TRY, kNoOpenFails, 0, false, 0, "4", "", ""},
+        {"held by another's save, not waited for", false, ".", CONFIG_LOCK_TRY, kNoOpenFails, 0, false,
+         CONFIG_SAVE_WAITS, "1", "", ""},
+        {"held by another's save through a link, on the file's folder", true, "real", CONFIG_LOCK_TRY, kNoOpenFails,
+         0, false, CONFIG_SAVE_WAITS, "1", "", ""},
+        {"another's lock on the link's folder, not the file's", true, ".", CONFIG_LOCK_TRY, kNoOpenFails, 0, false, 0,
+         "4", "", ""},
+        {"held by another's save, saved without waiting", false, ".", CONFIG_LOCK_SKIP, kNoOpenFails, 0, false,
+         CONFIG_SAVED_WITHOUT_LOCK, "4", std::string("Saved without a lock on ") + kIni + ": another launcher's save holds it.",
+         std::string("do2: another launcher's save holds the lock on the folder of ") + kIni +
+             "; the settings are saved without waiting for it\n"},
+        {"the open before the folder's fails (the file's lookup)", false, nullptr, CONFIG_LOCK_TRY, -1, 1, false, -1,
+         "1", refused, unread},
+        {"the folder's open fails", false, nullptr, CONFIG_LOCK_TRY, 0, 1, false, CONFIG_SAVED_WITHOUT_LOCK, "4",
+         std::string("Saved without a lock on ") + kIni + ": " + cause + ".",
+         std::string("do2: cannot lock the folder of ") + kIni + ": " + cause +
+             "; the settings are saved without the lock\n"},
+        {"the open after the folder's fails (the file's read)", false, nullptr, CONFIG_LOCK_TRY, 1, 1, false, -1, "1",
+         refused, unread},
+        {"the folder's open and every open after it fail", false, nullptr, CONFIG_LOCK_TRY, 0, -1, false, -1, "1",
+         refused, unread},
+        {"no locks on the file system", false, nullptr, CONFIG_LOCK_TRY, kNoOpenFails, 0, true,
+         CONFIG_SAVED_WITHOUT_LOCK, "4", std::string("Saved without a lock on ") + kIni + ": No locks available.",
+         std::string("do2: cannot lock the folder of ") + kIni +
+             ": No locks available; the settings are saved without the lock\n"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         TestPlace place;
         use_names();
         platform_file_forget_reports();
-        ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
-        if (!k.no_locks) ASSERT_TRUE(make_dir(std::string(kIni) + ".lock"));
-        if (k.no_locks) g_platform_flock = flock_without_locks;
+        const std::string file = k.linked ? std::string("real/") + kIni : kIni;
+        if (k.linked) ASSERT_TRUE(make_dir("real") && symlink(file.c_str(), kIni) == 0);
+        ASSERT_TRUE(write_file(file, "scale = 1\n"));
+        const std::set<std::string> names = names_below(".");
         LauncherConfig c;
         ASSERT_EQ(launcher_config_load(&c), 0);
-        testing::internal::CaptureStderr();
         c.scale = 4;
-        EXPECT_EQ(launcher_config_save(&c, nullptr, 0, CONFIG_SET_SCALE), 0);
-        c.scale = 2;
-        EXPECT_EQ(launcher_config_save(&c, nullptr, 0, CONFIG_SET_SCALE), 0);
+        // Where the folder's open falls among the save's opens, from a save
+        // that changes nothing.
+        g_opens_at_lock = 0;
+        g_platform_flock = flock_counting_opens;
+        platform_fault_clear();
+        ASSERT_EQ(launcher_config_save(&c), 0);
         g_platform_flock = flock;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  std::string("do2: cannot lock ") + kIni + ".lock: " + k.cause +
-                      "; the settings are saved without it\n");
-        EXPECT_EQ(file_value(read_file(kIni), "scale"), "2");
+        ASSERT_GT(g_opens_at_lock, 1);
+        ASSERT_TRUE(write_file(file, "scale = 1\n"));
+        ASSERT_EQ(launcher_config_load(&c), 0);
+        c.scale = 4;
+
+        const int other = k.held ? platform_lock_open_folder(k.held) : -1;
+        if (k.held) ASSERT_EQ(platform_lock_try(other, 1), 0);
+        if (k.no_locks) g_platform_flock = flock_without_locks;
+        platform_fault_clear();
+        if (k.open_at != kNoOpenFails) platform_fault_arm(PLATFORM_CALL_OPEN, g_opens_at_lock + k.open_at, k.opens, EIO);
+        char said[160] = "x";
+        testing::internal::CaptureStderr();
+        const int result = launcher_config_save(&c, said, sizeof said, CONFIG_SET_SCALE, k.wait);
+        platform_fault_clear();
+        g_platform_flock = flock;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        EXPECT_EQ(result, k.result);
+        EXPECT_EQ(std::string(said), k.said);
+        EXPECT_EQ(file_value("\n" + read_file(file), "scale"), k.scale);
+        EXPECT_EQ(names_below("."), names) << "the save left a file or took one away";
+        if (other < 0) continue;
+        // The other's save lets go: the next try saves, and says nothing.
+        platform_lock_close(other);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(launcher_config_save(&c, said, sizeof said, CONFIG_SET_SCALE, CONFIG_LOCK_TRY), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(file_value("\n" + read_file(file), "scale"), "4");
     }
 }
 
@@ -1498,8 +1579,9 @@ ConfigRun config_run_failing(int kind, long nth, long times, std::vector<unsigne
 
 // Every call of a kind fails in turn, once, twice in a row and from there
 // on: the user's settings file is whole (as it was, or with the press), no
-// other place is written, and a load or save that did not do its work says
-// so with the host's cause, and no other.
+// other place is written, nothing is left beside the file, and a load or
+// save that did not do its work says so with the host's cause, and no
+// other (nor that it saved without the lock).
 TEST_P(ConfigHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFile) {
     const ConfigFaultParam p = GetParam();
     TestPlace place;
@@ -1548,7 +1630,6 @@ TEST_P(ConfigHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFile) {
             std::set<std::string> names;
             for (const auto &f : tree_snapshot(folder)) names.insert(f.first);
             names.erase(std::string("/") + kIni);
-            names.erase(std::string("/") + kIni + ".lock");
             EXPECT_TRUE(names.empty()) << then << "left beside the file: " << *names.begin();
             if (r.saved == 0) EXPECT_EQ(now, pressed) << then << "said saved, not saved";
             if (r.saved != 0) {
@@ -1560,6 +1641,8 @@ TEST_P(ConfigHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFile) {
                                       "not a regular file"})
                 EXPECT_EQ(r.err.find(wrong), std::string::npos) << then << "a wrong cause";
             if (now == pressed) EXPECT_EQ(r.err.find("left as it was"), std::string::npos) << then << "saved, said not";
+            if (now != pressed)
+                EXPECT_EQ(r.err.find("saved without"), std::string::npos) << then << "not saved, said saved without the lock";
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "launcher/chooser.h"
@@ -22,9 +23,12 @@
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_lock.h"
+#include "machine/platform_read.h"
 #include "runtime/program_tables.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 #include "tests/support/launcher_frame.h"
 
@@ -812,6 +816,174 @@ TEST_F(LauncherWindow, AFailedSaveIsSaidInTheStatusLine) {
     EXPECT_EQ(lines, 1u) << err;
     EXPECT_EQ(status_area(script.status_pixels),
               status_area(status_line_of(config, "Cannot save launcher-test.ini: Not a directory.")));
+}
+
+// Another launcher whose save stalls inside the settings' lock (a slow
+// home folder): a child that loads the settings, sets a hard cut and saves
+// it, its save held up once it has read the file, under the lock, until it
+// is told to go on; it then writes what it read with its change.
+struct StalledSave {
+    BoundedChild child;
+    int go = -1;       // a byte written here lets the save go on
+    bool ended = false;
+};
+StalledSave *g_stalled;
+
+int g_stall_go = -1, g_stall_said = -1, g_stall_opens;
+FILE *open_stalling_in_the_save(const char *path, const char *mode, long long max_size, PlatformReadInfo *info) {
+    FILE *f = platform_read_open(path, mode, max_size, info);
+    // The save's first open looks the file up; its second reads it, under
+    // the lock: the stream's buffer takes the whole file before the stall.
+    if (++g_stall_opens == 2) {
+        const int first = f != nullptr ? std::getc(f) : EOF;
+        if (first != EOF) std::ungetc(first, f);
+        char c;
+        if (write(g_stall_said, "s", 1) != 1 || read(g_stall_go, &c, 1) != 1) _exit(3);
+    }
+    return f;
+}
+
+void start_stalled_save(StalledSave *s) {
+    int go[2], said[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(said), 0);
+    s->child = start_bounded([&] {
+        close(go[1]);
+        close(said[0]);
+        g_stall_go = go[0];
+        g_stall_said = said[1];
+        launcher_config_use("launcher-test.ini", "LauncherTest");
+        LauncherConfig c;
+        launcher_config_load(&c);
+        c.stage_fade = 0;
+        g_stall_opens = 0;
+        g_launcher_config_read_open = open_stalling_in_the_save;
+        return std::to_string(launcher_config_save(&c, nullptr, 0, CONFIG_SET_STAGE_FADE));
+    });
+    close(go[0]);
+    close(said[1]);
+    s->go = go[1];
+    char c = 0;
+    const ssize_t n = read(said[0], &c, 1);
+    close(said[0]);
+    ASSERT_EQ(n, 1) << "the other launcher's save did not stall inside the lock: "
+                    << bounded_stderr_so_far(s->child);
+}
+
+// Ends the other save: it goes on and writes (true), or its launcher is
+// killed (false). Either way the lock is free once the child has ended.
+BoundedRun end_stalled_save(StalledSave *s, bool writes) {
+    if (writes && write(s->go, "g", 1) != 1) ADD_FAILURE() << "the other save could not be let go on";
+    if (!writes) kill(s->child.pid, SIGKILL);
+    close(s->go);
+    s->go = -1;
+    s->ended = true;
+    return finish_bounded(&s->child);
+}
+
+struct WaitedSaveCase {
+    const char *what;
+    std::vector<std::vector<SDL_Event>> frames;  // from frame 0; a quit at the end
+    int ends_at;                                 // the frame the other save ends at; -1 for none
+    bool other_writes;                           // it goes on and writes, or is killed
+    bool later_press;                            // the master volume's - at frame 3
+    bool unwaited;                               // the window's save is made without waiting
+    const char *waiting;                         // the status line at frame 6
+    int result;
+    int last_frame;  // the run's last frame, when it ends by itself; else -1
+};
+
+int g_waited_ends_at, g_waited_last_frame;
+bool g_other_writes;
+std::vector<uint32_t> g_status_waiting;
+std::string g_file_while_waiting;
+BoundedRun g_other_run;
+
+void waited_save_frames(int frame) {
+    g_waited_last_frame = frame;
+    if (frame == 6) {
+        g_status_waiting.assign(g_launcher_canvas + 128 * LAUNCHER_W, g_launcher_canvas + 144 * LAUNCHER_W);
+        g_file_while_waiting = read_file("launcher-test.ini");
+    }
+    if (frame == g_waited_ends_at) g_other_run = end_stalled_save(g_stalled, g_other_writes);
+    push_frame_events(frame);
+}
+
+// A save that finds another launcher's save holding the settings' lock
+// waits for it with the window live: the window goes on reading events and
+// showing frames, its status line says that it waits, and a later press is
+// saved with the first. Once the other save has written and let go (or its
+// launcher was killed, which frees the lock at once), the file holds the
+// other's change and both presses. Closed while it waits, the window stays
+// until the save is made; closed again, it closes at once and saves without
+// waiting. LAUNCH while it waits starts the game once the save is made.
+TEST_F(LauncherWindow, ASaveThatWaitsForAnotherLaunchersKeepsTheWindowLive) {
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    const SDL_Event one_x = click_at(140, 300), master_down = click_at(100, 240);
+    const char *waits = "Waiting for another launcher's save to finish...";
+    const char *closes = "Waiting for another launcher's save to finish; then the window closes.";
+    const WaitedSaveCase cases[] = {
+        {"the other save writes and lets go", {{one_x}, {}, {}, {master_down}}, 9, true, true, false, waits, 0, -1},
+        {"the other launcher is killed", {{one_x}, {}, {}, {master_down}}, 9, false, true, false, waits, 0, -1},
+        {"the window closed while it waits", {{one_x}, {}, {}, {close}}, 9, true, false, false, closes, 0, 9},
+        {"Escape, then a close while it waits", {{one_x}, {}, {}, {key(SDLK_ESCAPE)}, {}, {}, {}, {close}}, -1, true,
+         false, true, closes, 0, 7},
+        {"LAUNCH while it waits", {{one_x}, {}, {}, {key(SDLK_RETURN)}}, 9, true, false, false,
+         "Waiting for another launcher's save to finish; then the game starts.", 1, 9},
+    };
+    write_game_markers("game", true);
+    for (const WaitedSaveCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        ASSERT_TRUE(write_file("launcher-test.ini", "game_dir = game\nscale = 3\nvolume_master = 100\nstage_fade = 1\n"));
+        ASSERT_EQ(launcher_config_load(&config), 0);
+        StalledSave other;
+        start_stalled_save(&other);
+        if (HasFatalFailure()) return;
+        g_stalled = &other;
+        g_waited_ends_at = k.ends_at;
+        g_other_writes = k.other_writes;
+        g_waited_last_frame = -1;
+        g_status_waiting.clear();
+        g_other_run = BoundedRun{};
+        Script run;
+        run.frames = k.frames;
+        run.frames.resize(14);
+        g_script = &run;
+        g_launcher_frame_hook = waited_save_frames;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(do2_launcher_run(&config), k.result);
+        const std::string err = testing::internal::GetCapturedStderr();
+        // What the window's save left, before an other save that did not end
+        // goes on.
+        const std::string text = read_file("launcher-test.ini");
+        if (!other.ended) g_other_run = end_stalled_save(&other, true);
+        g_stalled = nullptr;
+        SDL_Quit();
+
+        if (k.ends_at >= 0 && k.other_writes) EXPECT_EQ(g_other_run.text, "0") << bounded_end(g_other_run);
+        if (g_status_waiting.empty()) {
+            ADD_FAILURE() << "the window ended before frame 6";
+        } else {
+            EXPECT_EQ(status_area(g_status_waiting), status_area(status_line_of(config, k.waiting)))
+                << "the status line does not say that the save waits";
+            EXPECT_EQ(g_file_while_waiting.find("scale = 1"), std::string::npos)
+                << "the save did not wait for the other's:\n" << g_file_while_waiting;
+        }
+        if (k.last_frame >= 0) EXPECT_EQ(g_waited_last_frame, k.last_frame) << "the window did not end when it should";
+        EXPECT_NE(text.find("scale = 1\n"), std::string::npos) << text;
+        if (k.later_press)
+            EXPECT_NE(text.find("volume_master = 90\n"), std::string::npos) << "the later press was not saved:\n" << text;
+        // The save made without waiting is read before the other's change.
+        if (!k.unwaited)
+            EXPECT_NE(text.find(k.other_writes ? "stage_fade = 0\n" : "stage_fade = 1\n"), std::string::npos) << text;
+        if (k.unwaited)
+            EXPECT_EQ(err, "do2: another launcher's save holds the lock on the folder of launcher-test.ini; the settings "
+                           "are saved without waiting for it\n");
+        else
+            EXPECT_EQ(err, "");
+    }
 }
 
 int too_long_browse(const char *, char *, size_t) { return CHOOSER_TOO_LONG; }
