@@ -556,6 +556,95 @@ TEST(PlatformHeldKeys, AKeyDownWhenTheWindowOpensActsOnlyAfterItsRelease) {
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+// The windows the key view was asked about.
+std::vector<SDL_Window *> g_view_asked;
+int view_keys_asked(SDL_Window *window, uint8_t *down) {
+    g_view_asked.push_back(window);
+    return view_keys(window, down);
+}
+
+// An X event as SDL hands it on as a window system event.
+struct CraftedX {
+    SDL_SysWMmsg msg{};
+    SDL_Event event{};
+    explicit CraftedX(const XEvent &x) {
+        SDL_VERSION(&msg.version);
+        msg.subsystem = SDL_SYSWM_X11;
+        msg.msg.x11.event = x;
+        event.type = SDL_SYSWMEVENT;
+        event.syswm.msg = &msg;
+    }
+};
+
+XEvent focus_event(int type, unsigned long window, int mode, int detail) {
+    XEvent x{};
+    x.type = type;
+    x.xfocus.window = (Window)window;
+    x.xfocus.mode = mode;
+    x.xfocus.detail = detail;
+    return x;
+}
+
+// The keys down as a window gains the focus are those of the key map the
+// server sends right behind the focus event (here one with no key down)
+// when SDL has it queued; else the key view is asked, of the window the
+// hold watches, whichever window the focus event names. A map behind a
+// later change of the focus is that change's. A grab's passing focus asks
+// nothing and holds nothing.
+TEST(PlatformHeldKeys, TheKeysDownAtAFocusAreItsKeyMapsElseTheWatchedWindowsView) {
+    const int SPACE = 44;
+    const unsigned long WATCHED = 0x400007, OTHER = 0x600003;
+    static char watched_window;  // stands for the hold's SDL window; never looked into
+    SDL_Window *const watched = reinterpret_cast<SDL_Window *>(&watched_window);
+    XEvent map{};
+    map.type = KeymapNotify;  // no key down in it
+    const XEvent later_out = focus_event(FocusOut, WATCHED, NotifyNormal, NotifyNonlinear);
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    g_platform_keys_down = view_keys_asked;
+    g_view_down = {SPACE};
+    const std::vector<SDL_Window *> none, the_watched = {watched};
+    const struct Case {
+        const char *what;
+        XEvent focus;
+        std::vector<XEvent> queued;  // behind the focus event
+        int view;                    // the view's result
+        std::vector<SDL_Window *> asked;
+        bool held;
+    } cases[] = {
+        {"its key map queued behind it", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear), {map}, 0, none,
+         false},
+        {"no key map queued", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear), {}, 0, the_watched, true},
+        {"a key map behind a later change of the focus", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear),
+         {later_out, map}, 0, the_watched, true},
+        {"the focus to another window of the port", focus_event(FocusIn, OTHER, NotifyNormal, NotifyNonlinear), {}, 0,
+         the_watched, true},
+        {"no view of the keys", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear), {}, -1, the_watched,
+         false},
+        {"a grab's passing focus", focus_event(FocusIn, WATCHED, NotifyUngrab, NotifyNonlinear), {}, 0, none, false},
+    };
+    for (const Case &k : cases) {
+        g_view_result = 0;
+        g_view_down = {};
+        platform_keys_hold(watched);
+        g_view_result = k.view;
+        g_view_down = {SPACE};
+        g_view_asked.clear();
+        for (const XEvent &q : k.queued) {
+            CraftedX queued(q);
+            ASSERT_EQ(SDL_PushEvent(&queued.event), 1) << k.what << ": " << SDL_GetError();
+        }
+        CraftedX focus(k.focus);
+        platform_keys_focus_note(&focus.event);
+        EXPECT_EQ(g_view_asked, k.asked) << k.what;
+        EXPECT_EQ(platform_key_held(SPACE, 1), k.held ? 1 : 0) << k.what;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        platform_keys_release_all();
+    }
+    g_platform_keys_down = g_real_keys_down;
+    SDL_Quit();
+}
+
 // Which focus events change a window's focus, for the press that gives the
 // focus and for the keys held at it alike: a window manager's key binding
 // grabs the keyboard and lets it go, and the window gets focus events for
