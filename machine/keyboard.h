@@ -64,15 +64,20 @@ extern int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down);
 // the window's is the view that the focus and the refresh below ask. The
 // game's window and the launcher's (with its chooser) keep this one rule.
 void platform_keys_hold(SDL_Window *window);
-// A window system event (SDL's SDL_SYSWMEVENT): when it gives the window the
-// focus, the keys that were down at that moment are held too, as keys down
-// when the window opened are (pressed while another window had the focus,
-// they reach the game only once released and pressed again). Keys pressed
-// after the focus came are not held, however late the focus is read.
+// A window system event (SDL's SDL_SYSWMEVENT): when the keys come to the
+// window with it, however they come (the focus given to it, or by the
+// pointer: the focus on the root with the pointer in the window, a window
+// above it closing, the pointer moving onto it), the keys that were down at
+// that moment are held too, as keys down when the window opened are
+// (pressed while the keys went elsewhere, they reach the game only once
+// released and pressed again). Keys pressed after the keys came are not
+// held, however late the event is read, nor is a key whose press the window
+// took.
 union SDL_Event;
 void platform_keys_focus_note(const SDL_Event *e);
 // Whether a host key event belongs to a held key: then it is dropped, and a
-// release ends the hold.
+// release ends the hold. Every key event the window reads comes here, so a
+// press that is not held is one the window took.
 int platform_key_held(int scancode, int pressed);
 // After the host events were read: a held key that is up now, and whose
 // release SDL will not report (it never saw the key go down), is held no

@@ -149,13 +149,19 @@ int platform_pointer_in_window(SDL_Window *window, int *x, int *y);
 void platform_focus_presses_begin();
 void platform_focus_note(const SDL_Event *e);
 int platform_press_with_focus();
-// What an X focus event (its type, mode and detail) does to the focus of the
-// window it is for, by the one rule the press and the key holds share: 1 the
-// window gained the focus, -1 it lost it, 0 neither: another event, a grab's
-// passing change (a window manager's key binding grabs the keyboard and lets
-// it go again) or a change inside the window or under the pointer, which SDL
-// takes for no change of the focus either. 0 always where SDL has no X11.
-int platform_focus_change(int type, int mode, int detail);
+// What an X focus or crossing event (its type, mode and detail, and of a
+// crossing its focus flag) does for the window it is for, by the one rule
+// the press and the key holds share. PLATFORM_FOCUS_GIVEN / _TAKEN: the
+// window was given the focus or lost it. PLATFORM_KEYS_COME / _GO: the keys
+// come to the window, or stop coming, with the pointer: the focus is on the
+// root (or follows the pointer) and the pointer is in the window, moved
+// there, left there by a window above it that closed, or there as the focus
+// is put to the root. 0: another event, a grab's passing change (a window
+// manager's key binding grabs the keyboard and lets it go again), a change
+// inside the window, or a crossing where the keys go elsewhere. 0 always
+// where SDL has no X11.
+enum { PLATFORM_FOCUS_TAKEN = -2, PLATFORM_KEYS_GO = -1, PLATFORM_KEYS_COME = 1, PLATFORM_FOCUS_GIVEN = 2 };
+int platform_focus_change(int type, int mode, int detail, int focus);
 
 // Whether SDL's video is up on a driver that shows windows on a display:
 // one whose windows belong to a window system (SDL names it for a window).

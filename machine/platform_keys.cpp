@@ -15,6 +15,10 @@
 
 static uint8_t g_key_held[KEY_HOST_CODES];
 static int32_t g_keys_held;  // how many of g_key_held are set
+// The keys whose press the window took, not released since: they came to
+// it, so their release is its own.
+static uint8_t g_key_taken[KEY_HOST_CODES];
+static int32_t g_keys_taken;
 static SDL_Window *g_keys_window;  // the window whose keys are held
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -106,11 +110,11 @@ static int x11_keys_down(SDL_Window *window, uint8_t *down) {
     return 0;
 }
 
-// The keys down at the moment the window gained the focus: the server sends
-// its key map right behind the focus event, and SDL has read both at once,
-// so the map waits in the queue as a window system event. The map is the
-// server's at the focus, however late the focus event is read: a key pressed
-// once the window had the focus is not in it. -1 when it is not there.
+// The keys down at the moment the keys came to the window: the server sends
+// its key map right behind the focus or crossing event, and SDL has read
+// both at once, so the map waits in the queue as a window system event. The
+// map is the server's at that moment, however late the event is read: a key
+// pressed once the keys came is not in it. -1 when it is not there.
 static int x11_keys_at_focus(Display *display, uint8_t *down) {
     if (!x11_calls()) return -1;
     static SDL_Event queued[128];
@@ -119,7 +123,8 @@ static int x11_keys_at_focus(Display *display, uint8_t *down) {
         const SDL_SysWMmsg *m = queued[i].syswm.msg;
         if (!m || m->subsystem != SDL_SYSWM_X11) continue;
         const XEvent &x = m->msg.x11.event;
-        if (x.type == FocusIn || x.type == FocusOut) return -1;  // a later change of the focus: not this one's map
+        if (x.type == FocusIn || x.type == FocusOut || x.type == EnterNotify || x.type == LeaveNotify)
+            return -1;  // a later change: not this one's map
         if (x.type != KeymapNotify) continue;
         keys_of_map(display, x.xkeymap.key_vector, down);
         return 0;
@@ -145,13 +150,19 @@ int (*g_platform_keys_down)(SDL_Window *window, uint8_t *down) = no_keys_view;
 void platform_keys_focus_note(const SDL_Event *e) {
     if (e->type != SDL_SYSWMEVENT || !e->syswm.msg || e->syswm.msg->subsystem != SDL_SYSWM_X11) return;
     const XEvent &x = e->syswm.msg->msg.x11.event;
-    // The focus given to the window, by the one rule of what changes it.
-    if ((x.type != FocusIn && x.type != FocusOut) || platform_focus_change(x.type, x.xfocus.mode, x.xfocus.detail) <= 0)
-        return;
+    // The keys coming to the window, given the focus or by the pointer, by
+    // the one rule of what changes where they go.
+    int change = 0;
+    if (x.type == FocusIn || x.type == FocusOut)
+        change = platform_focus_change(x.type, x.xfocus.mode, x.xfocus.detail, 0);
+    else if (x.type == EnterNotify || x.type == LeaveNotify)
+        change = platform_focus_change(x.type, x.xcrossing.mode, x.xcrossing.detail, x.xcrossing.focus);
+    if (change <= 0) return;
     static uint8_t down[KEY_HOST_CODES];
-    if (x11_keys_at_focus(x.xfocus.display, down) != 0 && g_platform_keys_down(g_keys_window, down) != 0) return;
+    if (x11_keys_at_focus(x.xany.display, down) != 0 && g_platform_keys_down(g_keys_window, down) != 0) return;
+    // A key whose press the window took came to it: its release is its own.
     for (int i = 0; i < KEY_HOST_CODES; ++i)
-        if (down[i] && !g_key_held[i]) {
+        if (down[i] && !g_key_held[i] && !g_key_taken[i]) {
             g_key_held[i] = 1;
             ++g_keys_held;
         }
@@ -168,13 +179,20 @@ static void keys_let_go() {
     g_keys_held = 0;
 }
 
+static void keys_none_taken() {
+    std::memset(g_key_taken, 0, sizeof g_key_taken);
+    g_keys_taken = 0;
+}
+
 void platform_keys_release_all() {
     keys_let_go();
+    keys_none_taken();
     g_keys_window = nullptr;
 }
 
 void platform_keys_hold(SDL_Window *window) {
     keys_let_go();
+    keys_none_taken();
     g_keys_window = window;
     static uint8_t down[KEY_HOST_CODES];
     if (g_platform_keys_down(window, down) != 0) return;
@@ -186,7 +204,14 @@ void platform_keys_hold(SDL_Window *window) {
 }
 
 int platform_key_held(int scancode, int pressed) {
-    if (g_keys_held == 0 || scancode < 0 || scancode >= KEY_HOST_CODES || !g_key_held[scancode]) return 0;
+    if (scancode < 0 || scancode >= KEY_HOST_CODES) return 0;
+    if (g_keys_held == 0 || !g_key_held[scancode]) {
+        if (g_key_taken[scancode] != (pressed != 0)) {
+            g_key_taken[scancode] = pressed != 0;
+            g_keys_taken += pressed ? 1 : -1;
+        }
+        return 0;
+    }
     if (!pressed) {
         g_key_held[scancode] = 0;
         --g_keys_held;
@@ -195,6 +220,15 @@ int platform_key_held(int scancode, int pressed) {
 }
 
 void platform_keys_refresh() {
+    int count = 0;
+    const Uint8 *sdl_down = SDL_GetKeyboardState(&count);
+    // A taken key that SDL has up now was released, its release read or
+    // dropped unread (the launcher drops what came before a new picture).
+    for (int i = 0; g_keys_taken > 0 && i < KEY_HOST_CODES; ++i)
+        if (g_key_taken[i] && !(sdl_down && i < count && sdl_down[i])) {
+            g_key_taken[i] = 0;
+            --g_keys_taken;
+        }
     if (g_keys_held == 0) return;
     static uint8_t down[KEY_HOST_CODES];
     if (g_platform_keys_down(g_keys_window, down) != 0) {
@@ -203,8 +237,6 @@ void platform_keys_refresh() {
     }
     // SDL reports a release only of a key it saw go down; of a key it did
     // not, the release never comes as an event, and the key's state shows it.
-    int count = 0;
-    const Uint8 *sdl_down = SDL_GetKeyboardState(&count);
     for (int i = 0; i < KEY_HOST_CODES; ++i) {
         if (!g_key_held[i] || down[i]) continue;
         if (sdl_down && i < count && sdl_down[i]) continue;  // its release event is on its way

@@ -95,10 +95,20 @@ static Atom take_focus_atom(Display *display) {
     return atom;
 }
 
-int platform_focus_change(int type, int mode, int detail) {
-    if (type != FocusIn && type != FocusOut) return 0;
-    if (mode == NotifyGrab || mode == NotifyUngrab || detail == NotifyInferior || detail == NotifyPointer) return 0;
-    return type == FocusIn ? 1 : -1;
+// The server tells a window the focus it is given itself, and, when the
+// focus is on the root (or follows the pointer) with the pointer in the
+// window, that the keys come by the pointer: a focus event of detail
+// NotifyPointer where the focus moves, a crossing with its focus flag where
+// the pointer moves (onto the window, or a window above it goes).
+int platform_focus_change(int type, int mode, int detail, int focus) {
+    if (mode == NotifyGrab || mode == NotifyUngrab || detail == NotifyInferior) return 0;
+    switch (type) {
+        case FocusIn: return detail == NotifyPointer ? PLATFORM_KEYS_COME : PLATFORM_FOCUS_GIVEN;
+        case FocusOut: return detail == NotifyPointer ? PLATFORM_KEYS_GO : PLATFORM_FOCUS_TAKEN;
+        case EnterNotify: return focus ? PLATFORM_KEYS_COME : 0;
+        case LeaveNotify: return focus ? PLATFORM_KEYS_GO : 0;
+        default: return 0;
+    }
 }
 
 void platform_focus_presses_begin() {
@@ -124,8 +134,9 @@ void platform_focus_note(const SDL_Event *e) {
     switch (x.type) {
         case FocusIn:
         case FocusOut: {
-            const int change = platform_focus_change(x.type, x.xfocus.mode, x.xfocus.detail);
-            if (change == 0) break;
+            // The focus the window manager gives: the window's own.
+            const int change = platform_focus_change(x.type, x.xfocus.mode, x.xfocus.detail, 0);
+            if (change != PLATFORM_FOCUS_GIVEN && change != PLATFORM_FOCUS_TAKEN) break;
             g_have_focus = change > 0;
             g_focus_coming = g_have_focus;
             break;
@@ -156,7 +167,7 @@ void platform_focus_note(const SDL_Event *e) {
 
 #else
 
-int platform_focus_change(int, int, int) { return 0; }
+int platform_focus_change(int, int, int, int) { return 0; }
 void platform_focus_presses_begin() { g_press_with_focus = 0; }
 void platform_focus_note(const SDL_Event *) {}
 

@@ -225,6 +225,28 @@ class LauncherX11Run : public ::testing::Test {
         run_output("xdotool mousemove --window " + wid + " " + std::to_string(2 * canvas_x) + " " +
                    std::to_string(2 * canvas_y));
     }
+    // After a held key's repeats and its release: a press on PC SPEAKER acts
+    // (the launcher runs on and saves it in *cfg), then a new press of the
+    // key launches or quits, the launcher's exit status `code`.
+    void expect_a_new_press_acts(const std::string &key, int code, LauncherConfig *cfg) {
+        pointer_to(250, 190);
+        run_output("xdotool click 1");
+        const bool pressed = wait_until([&] {
+            return (launcher_config_load(cfg) == 0 && cfg->music_device == 1) || child_ended(pid);
+        });
+        EXPECT_TRUE(pressed && cfg->music_device == 1)
+            << "the press on PC SPEAKER did not act"
+            << (child_ended(pid) ? ": the held key ended the launcher\n" : "\n") << read_file("port.err");
+        ASSERT_EQ(std::system(("xdotool key " + key).c_str()), 0);
+        const int exit = wait_exit(pid, test_deadline_ms());
+        if (exit >= 0) pid = -1;
+        EXPECT_EQ(exit, code) << read_file("port.err");
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
     const char *port = nullptr;
     TestPlace place;
     XvfbGuard guard;
@@ -352,10 +374,11 @@ TEST_F(LauncherX11Run, AfterTheWindowMovedUnderAStillPointerItActsWhereThePointe
 // once the launcher has the focus acts, however soon after the focus the
 // launcher reads it: here it reads the focus and the press at once, as a
 // busy machine may, having been stopped meanwhile.
-// A window of the test's own beside the launcher, and its X id.
-void open_other_window(SDL_Window **window, std::string *id) {
+// A window of the test's own beside the launcher (or, at x, y of the screen,
+// over it), and its X id.
+void open_other_window(SDL_Window **window, std::string *id, int x = 0, int y = 0) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    *window = SDL_CreateWindow("other window", 0, 0, 200, 150, SDL_WINDOW_SHOWN);
+    *window = SDL_CreateWindow("other window", x, y, 200, 150, SDL_WINDOW_SHOWN);
     ASSERT_NE(*window, nullptr) << SDL_GetError();
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -520,61 +543,114 @@ TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
         // launcher meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         ASSERT_EQ(std::system(("xdotool keyup " + key).c_str()), 0);
-        // A press read after the repeats and the release acts: the launcher
-        // runs on.
-        pointer_to(250, 190);
-        run_output("xdotool click 1");
-        const bool pressed = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
-        EXPECT_TRUE(pressed) << "the press on PC SPEAKER did not act"
-                             << (child_ended(pid) ? ": the held key ended the launcher" : "");
-        run_output("xdotool key --window " + wid + " " + key);
-        const int code = wait_exit(pid, test_deadline_ms());
-        if (code >= 0) pid = -1;
-        EXPECT_EQ(code, k.code) << read_file("port.err");
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
+        expect_a_new_press_acts(key, k.code, &cfg);
     }
     SDL_DestroyWindow(other);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// Return pressed while the root window has the focus, still held as the
-// focus comes back to the open launcher: its auto-repeats launch nothing;
-// a new press does.
+// A key held while the launcher has not the keyboard, still held as the
+// keyboard comes to it, however it comes: given back to the launcher, or by
+// the pointer (the focus on the root with the pointer on the launcher: a
+// window over the launcher closes under the pointer, the focus is put to the
+// root or to the pointer's root, the pointer moves onto the launcher). Its
+// auto-repeats neither launch nor quit; the launcher then takes a press, and
+// a new press of the key acts. The game folder is ready: Return launches,
+// and the game ends on the folder's programs, which are none.
 TEST_F(LauncherX11Run, AKeyHeldAsTheFocusComesBackActsOnlyAfterItsRelease) {
     ASSERT_TRUE(find_program("xwininfo")) << "xwininfo is missing (tools/install-deps.sh installs x11-utils)";
-    LauncherConfig cfg;
-    ASSERT_NO_FATAL_FAILURE(use_ready_data(home, &cfg));
-    ASSERT_NO_FATAL_FAILURE(start(1600, 1200));
-    ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+    guard.x = start_xvfb(1600, 1200);
+    ASSERT_GE(guard.x.display, 0) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + std::to_string(guard.x.display)).c_str(), 1);
     const std::string root = root_window_id();
     ASSERT_FALSE(root.empty()) << "xwininfo named no root window";
-    run_output("xdotool windowfocus " + wid);
-    ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the launcher did not get the focus";
-    // Off the launcher: with the focus on the root, a key goes to the
-    // window under the pointer.
-    run_output("xdotool mousemove 4 4");
-    run_output("xdotool windowfocus " + root);
-    ASSERT_TRUE(wait_until([&] { return !window_has_focus(id); })) << "the launcher kept the focus";
-    ASSERT_EQ(std::system("xdotool keydown Return"), 0);
-    run_output("xdotool windowfocus " + wid);
-    ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the focus did not come back";
-    // Past the server's auto-repeat delay: the key repeats into the
-    // launcher meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_EQ(std::system("xdotool keyup Return"), 0);
-    pointer_to(250, 190);
-    run_output("xdotool click 1");
-    const bool pressed = wait_until([&] { return launcher_config_load(&cfg) == 0 && cfg.music_device == 1; }, 50);
-    EXPECT_TRUE(pressed) << "the press on PC SPEAKER did not act"
-                         << (child_ended(pid) ? ": the held key ended the launcher\n" : "\n") << read_file("port.err");
-    run_output("xdotool key --window " + wid + " Return");
-    const int code = wait_exit(pid, test_deadline_ms());
-    if (code >= 0) pid = -1;
-    EXPECT_EQ(code, 1) << read_file("port.err");
+    const unsigned long root_id = std::stoul(root, nullptr, 0);
+    // Where the keyboard is as the key goes down, and how it comes to the
+    // launcher then.
+    enum Held { ROOT_POINTER_OFF, WINDOW_ABOVE_POINTER_ON_IT, WINDOW_ABOVE_POINTER_ON_LAUNCHER, NO_FOCUS };
+    enum Back { FOCUS_GIVEN, WINDOW_CLOSED, FOCUS_TO_ROOT, FOCUS_TO_POINTER_ROOT, POINTER_ONTO };
+    const struct Case {
+        const char *what;
+        const char *key;
+        Held held;
+        Back back;
+        int code;  // after a new press: 1 launched, 0 quit
+    } cases[] = {
+        {"Return held under the root's focus off the launcher, the focus given back", "Return", ROOT_POINTER_OFF,
+         FOCUS_GIVEN, 1},
+        {"Return held in a window over the launcher, which closes", "Return", WINDOW_ABOVE_POINTER_ON_IT,
+         WINDOW_CLOSED, 1},
+        {"Escape held in a window over the launcher, which closes", "Escape", WINDOW_ABOVE_POINTER_ON_IT,
+         WINDOW_CLOSED, 0},
+        {"Return held in a window over the launcher, the focus then put to the root", "Return",
+         WINDOW_ABOVE_POINTER_ON_LAUNCHER, FOCUS_TO_ROOT, 1},
+        {"Escape held with the focus on no window, the focus then put to the pointer's root", "Escape", NO_FOCUS,
+         FOCUS_TO_POINTER_ROOT, 0},
+        {"Return held under the root's focus off the launcher, the pointer then moved onto it", "Return",
+         ROOT_POINTER_OFF, POINTER_ONTO, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        LauncherConfig cfg;
+        ASSERT_NO_FATAL_FAILURE(use_ready_data(home, &cfg));
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
+        const WindowGeometry g = window_geometry(id);
+        ASSERT_TRUE(g.ok) << "xwininfo gave no place of the launcher";
+        const std::string key = k.key;
+        // The test's other window, gone however the row ends.
+        struct Other {
+            SDL_Window *window = nullptr;
+            std::string id;
+            ~Other() {
+                if (window) SDL_DestroyWindow(window);
+                if (!id.empty()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            }
+        } other;
+        if (k.held == ROOT_POINTER_OFF) {
+            // With the focus on the root, a key goes to the window under the
+            // pointer: none.
+            run_output("xdotool mousemove 4 4");
+            focus_to(root_id);
+        } else if (k.held == NO_FOCUS) {
+            pointer_to(250, 190);
+            focus_to(FOCUS_NONE);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(open_other_window(&other.window, &other.id, g.x + 100, g.y + 100));
+            const unsigned long other_x = std::stoul(other.id);
+            // The other window takes the focus once it is viewable.
+            ASSERT_TRUE(wait_until([&] {
+                SDL_PumpEvents();
+                focus_to(other_x);
+                return window_has_focus(other_x);
+            })) << "the other window did not get the focus";
+            if (k.held == WINDOW_ABOVE_POINTER_ON_IT)
+                run_output("xdotool mousemove --window " + other.id + " 100 75");
+            else
+                pointer_to(500, 400);
+        }
+        ASSERT_TRUE(wait_until([&] { return !keys_go_to(id); })) << "the keyboard still went to the launcher";
+        ASSERT_EQ(std::system(("xdotool keydown " + key).c_str()), 0);
+        switch (k.back) {
+            case FOCUS_GIVEN: focus_to(id); break;
+            case WINDOW_CLOSED:
+                SDL_DestroyWindow(other.window);
+                other.window = nullptr;
+                break;
+            case FOCUS_TO_ROOT: focus_to(root_id); break;
+            case FOCUS_TO_POINTER_ROOT: focus_to(FOCUS_POINTER_ROOT); break;
+            case POINTER_ONTO: pointer_to(250, 190); break;
+        }
+        ASSERT_TRUE(wait_until([&] { return keys_go_to(id); })) << "the keyboard did not come to the launcher";
+        {
+            // The key repeats into the launcher, which reads the repeat before
+            // the release and the press below.
+            KeyWatch watch(id);
+            EXPECT_TRUE(watch.press()) << "the held key did not repeat into the launcher";
+        }
+        ASSERT_EQ(std::system(("xdotool keyup " + key).c_str()), 0);
+        expect_a_new_press_acts(key, k.code, &cfg);
+    }
 }
 
 TEST_F(LauncherX11Run, SmallScreenGetsTheLargestFourThreeWindowThatFits) {

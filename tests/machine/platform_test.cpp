@@ -556,34 +556,161 @@ TEST(PlatformHeldKeys, AKeyDownWhenTheWindowOpensActsOnlyAfterItsRelease) {
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
-// Which focus events change a window's focus, for the press that gives the
-// focus and for the keys held at it alike: a window manager's key binding
-// grabs the keyboard and lets it go, and the window gets focus events for
-// both, which are no change of its focus; nor is one inside the window or
-// of the window under the pointer.
-TEST(PlatformFocus, OnlyARealChangeOfTheFocusCounts) {
+// The windows the key view was asked about.
+std::vector<SDL_Window *> g_view_asked;
+int view_keys_asked(SDL_Window *window, uint8_t *down) {
+    g_view_asked.push_back(window);
+    return view_keys(window, down);
+}
+
+// An X event as SDL hands it on as a window system event.
+struct CraftedX {
+    SDL_SysWMmsg msg{};
+    SDL_Event event{};
+    explicit CraftedX(const XEvent &x) {
+        SDL_VERSION(&msg.version);
+        msg.subsystem = SDL_SYSWM_X11;
+        msg.msg.x11.event = x;
+        event.type = SDL_SYSWMEVENT;
+        event.syswm.msg = &msg;
+    }
+};
+
+XEvent focus_event(int type, unsigned long window, int mode, int detail) {
+    XEvent x{};
+    x.type = type;
+    x.xfocus.window = (Window)window;
+    x.xfocus.mode = mode;
+    x.xfocus.detail = detail;
+    return x;
+}
+
+XEvent crossing_event(int type, unsigned long window, int detail, int focus) {
+    XEvent x{};
+    x.type = type;
+    x.xcrossing.window = (Window)window;
+    x.xcrossing.mode = NotifyNormal;
+    x.xcrossing.detail = detail;
+    x.xcrossing.focus = focus;
+    return x;
+}
+
+// The keys down as the keys come to a window (given the focus, or by the
+// pointer) are those of the key map the server sends right behind the event
+// (here one with no key down) when SDL has it queued; else the key view is
+// asked, of the window the hold watches, whichever window the event names.
+// A map behind a later change is that change's. A grab's passing focus, or
+// a crossing that brings no keys, asks nothing and holds nothing; a key
+// whose press the window took is not held.
+TEST(PlatformHeldKeys, TheKeysDownAsTheKeysComeAreTheirKeyMapsElseTheWatchedWindowsView) {
+    const int SPACE = 44;
+    const unsigned long WATCHED = 0x400007, OTHER = 0x600003;
+    static char watched_window;  // stands for the hold's SDL window; never looked into
+    SDL_Window *const watched = reinterpret_cast<SDL_Window *>(&watched_window);
+    XEvent map{};
+    map.type = KeymapNotify;  // no key down in it
+    const XEvent later_out = focus_event(FocusOut, WATCHED, NotifyNormal, NotifyNonlinear);
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    g_platform_keys_down = view_keys_asked;
+    g_view_down = {SPACE};
+    const std::vector<SDL_Window *> none, the_watched = {watched};
     const struct Case {
         const char *what;
-        int type, mode, detail;
+        XEvent focus;
+        std::vector<XEvent> queued;  // behind the focus event
+        int view;                    // the view's result
+        std::vector<SDL_Window *> asked;
+        bool held;
+        bool taken = false;  // the window took a press of the key before
+    } cases[] = {
+        {"its key map queued behind it", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear), {map}, 0, none,
+         false},
+        {"no key map queued", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear), {}, 0, the_watched, true},
+        {"a key map behind a later change of the focus", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear),
+         {later_out, map}, 0, the_watched, true},
+        {"the focus to another window of the port", focus_event(FocusIn, OTHER, NotifyNormal, NotifyNonlinear), {}, 0,
+         the_watched, true},
+        {"the focus to the root, the pointer in the window", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyPointer),
+         {}, 0, the_watched, true},
+        {"no view of the keys", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear), {}, -1, the_watched,
+         false},
+        {"a grab's passing focus", focus_event(FocusIn, WATCHED, NotifyUngrab, NotifyNonlinear), {}, 0, none, false},
+        {"a window above closed, the focus on the root, its map queued",
+         crossing_event(EnterNotify, WATCHED, NotifyNonlinear, 1), {map}, 0, none, false},
+        {"the pointer in, the focus on the root, no map queued", crossing_event(EnterNotify, WATCHED, NotifyAncestor, 1),
+         {}, 0, the_watched, true},
+        {"the pointer in, the focus elsewhere", crossing_event(EnterNotify, WATCHED, NotifyAncestor, 0), {}, 0, none,
+         false},
+        {"a key map behind a later crossing", focus_event(FocusIn, WATCHED, NotifyNormal, NotifyNonlinear),
+         {crossing_event(LeaveNotify, WATCHED, NotifyAncestor, 1), map}, 0, the_watched, true},
+        {"its press taken by the window", crossing_event(EnterNotify, WATCHED, NotifyAncestor, 1), {}, 0, the_watched,
+         false, true},
+    };
+    for (const Case &k : cases) {
+        g_view_result = 0;
+        g_view_down = {};
+        platform_keys_hold(watched);
+        if (k.taken) EXPECT_EQ(platform_key_held(SPACE, 1), 0) << k.what;
+        g_view_result = k.view;
+        g_view_down = {SPACE};
+        g_view_asked.clear();
+        for (const XEvent &q : k.queued) {
+            CraftedX queued(q);
+            ASSERT_EQ(SDL_PushEvent(&queued.event), 1) << k.what << ": " << SDL_GetError();
+        }
+        CraftedX focus(k.focus);
+        platform_keys_focus_note(&focus.event);
+        EXPECT_EQ(g_view_asked, k.asked) << k.what;
+        EXPECT_EQ(platform_key_held(SPACE, 1), k.held ? 1 : 0) << k.what;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        platform_keys_release_all();
+    }
+    g_platform_keys_down = g_real_keys_down;
+    SDL_Quit();
+}
+
+// What focus and crossing events do for a window, for the press that gives
+// the focus and for the keys held as they come alike: a window manager's key
+// binding grabs the keyboard and lets it go, and the window gets focus events
+// for both, which change nothing; nor does one inside the window. The focus
+// on the root with the pointer in the window sends the keys there by the
+// pointer: the focus put there (NotifyPointer), the pointer moving in, or a
+// window above closing under it (a crossing that carries the focus flag).
+TEST(PlatformFocus, WhatChangesWhereTheKeysGo) {
+    const int GIVEN = PLATFORM_FOCUS_GIVEN, TAKEN = PLATFORM_FOCUS_TAKEN, COME = PLATFORM_KEYS_COME,
+              GO = PLATFORM_KEYS_GO;
+    const struct Case {
+        const char *what;
+        int type, mode, detail, focus;
         int change;
     } cases[] = {
-        {"focus given", FocusIn, NotifyNormal, NotifyNonlinear, 1},
-        {"focus given from the window's parent", FocusIn, NotifyNormal, NotifyAncestor, 1},
-        {"focus given while the keyboard is grabbed", FocusIn, NotifyWhileGrabbed, NotifyNonlinear, 1},
-        {"focus taken away", FocusOut, NotifyNormal, NotifyNonlinear, -1},
-        {"focus out to the root", FocusOut, NotifyNormal, NotifyAncestor, -1},
-        {"a grab takes the keyboard", FocusOut, NotifyGrab, NotifyNonlinear, 0},
-        {"a grab's return of the focus", FocusIn, NotifyGrab, NotifyNonlinear, 0},
-        {"an ungrab gives it back", FocusIn, NotifyUngrab, NotifyNonlinear, 0},
-        {"an ungrab's focus out", FocusOut, NotifyUngrab, NotifyNonlinear, 0},
-        {"focus moved to a window inside", FocusOut, NotifyNormal, NotifyInferior, 0},
-        {"focus back from a window inside", FocusIn, NotifyNormal, NotifyInferior, 0},
-        {"the pointer's window under a pointer-root focus", FocusIn, NotifyNormal, NotifyPointer, 0},
-        {"the pointer's window left", FocusOut, NotifyNormal, NotifyPointer, 0},
-        {"a key press is no focus event", KeyPress, NotifyNormal, NotifyNonlinear, 0},
+        {"focus given", FocusIn, NotifyNormal, NotifyNonlinear, 0, GIVEN},
+        {"focus given from the window's parent", FocusIn, NotifyNormal, NotifyAncestor, 0, GIVEN},
+        {"focus given while the keyboard is grabbed", FocusIn, NotifyWhileGrabbed, NotifyNonlinear, 0, GIVEN},
+        {"focus taken away", FocusOut, NotifyNormal, NotifyNonlinear, 0, TAKEN},
+        {"focus out to the root", FocusOut, NotifyNormal, NotifyAncestor, 0, TAKEN},
+        {"a grab takes the keyboard", FocusOut, NotifyGrab, NotifyNonlinear, 0, 0},
+        {"a grab's return of the focus", FocusIn, NotifyGrab, NotifyNonlinear, 0, 0},
+        {"an ungrab gives it back", FocusIn, NotifyUngrab, NotifyNonlinear, 0, 0},
+        {"an ungrab's focus out", FocusOut, NotifyUngrab, NotifyNonlinear, 0, 0},
+        {"focus moved to a window inside", FocusOut, NotifyNormal, NotifyInferior, 0, 0},
+        {"focus back from a window inside", FocusIn, NotifyNormal, NotifyInferior, 0, 0},
+        {"focus put to the root, the pointer in the window", FocusIn, NotifyNormal, NotifyPointer, 0, COME},
+        {"focus from the root to another window, the pointer in this one", FocusOut, NotifyNormal, NotifyPointer, 0,
+         GO},
+        {"the pointer in, the focus on the root", EnterNotify, NotifyNormal, NotifyAncestor, 1, COME},
+        {"a window above closed, the focus on the root", EnterNotify, NotifyNormal, NotifyNonlinear, 1, COME},
+        {"the pointer out, the focus on the root", LeaveNotify, NotifyNormal, NotifyAncestor, 1, GO},
+        {"the pointer in, the focus elsewhere", EnterNotify, NotifyNormal, NotifyAncestor, 0, 0},
+        {"the pointer out, the focus elsewhere", LeaveNotify, NotifyNormal, NotifyNonlinear, 0, 0},
+        {"the pointer in from a window inside", EnterNotify, NotifyNormal, NotifyInferior, 1, 0},
+        {"a pointer grab's crossing", EnterNotify, NotifyGrab, NotifyAncestor, 1, 0},
+        {"a pointer ungrab's crossing", LeaveNotify, NotifyUngrab, NotifyAncestor, 1, 0},
+        {"a key press is no focus event", KeyPress, NotifyNormal, NotifyNonlinear, 1, 0},
     };
     for (const Case &k : cases)
-        EXPECT_EQ(platform_focus_change(k.type, k.mode, k.detail), k.change) << k.what;
+        EXPECT_EQ(platform_focus_change(k.type, k.mode, k.detail, k.focus), k.change) << k.what;
 }
 #endif
 
@@ -863,11 +990,16 @@ TEST(PlatformX11, KeysDownWhenTheWindowOpensActOnlyAfterTheirRelease) {
     }
 }
 
-// A key pressed while another window has the focus, still down when the
-// game's window gets it back, reaches the game neither then (SDL reports it
-// as pressed with the focus) nor on its release; the next press does. A key
-// pressed once the focus is back reaches the game, however late the pump
-// reads the focus: here the pump reads the focus and the press together.
+// A key pressed while the keys go elsewhere, still down when they come to
+// the game's window, however they come (the focus given back, or by the
+// pointer: the focus put to the root or to the pointer's root with the
+// pointer on the window, the pointer moved onto it under the root's focus),
+// reaches the game neither with its auto-repeats (which SDL, new to the key,
+// may report as presses) nor on its release; the next press does. A key
+// pressed once the keys came reaches the game, however late the pump reads
+// how they came: here the pump reads that and the press together. A key
+// pressed in the window that has the focus, held as the pointer leaves the
+// window and comes back, came to the game: its release reaches it.
 TEST(PlatformX11, AKeyPressedWhileAnotherWindowHadTheFocusActsOnlyAfterItsRelease) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     ASSERT_TRUE(find_program("xdotool")) << "xdotool is missing (tools/install-deps.sh installs it)";
@@ -884,28 +1016,55 @@ TEST(PlatformX11, AKeyPressedWhileAnotherWindowHadTheFocusActsOnlyAfterItsReleas
     ASSERT_NE(id, 0u);
     const std::string wid = std::to_string(id), root = root_window_id();
     ASSERT_FALSE(root.empty()) << "xwininfo named no root window";
-    // Gives the focus to that window and waits until the server has it there.
-    auto focus = [&](const std::string &to, bool ours) {
-        xdotool("windowfocus " + to);
-        return wait_until([&] {
-            platform_pump_events();
-            return window_has_focus(id) == ours;
-        });
-    };
+    const unsigned long root_id = std::stoul(root, nullptr, 0);
+    // Where the keys go as the key goes down, and how they come back.
+    enum Away { ROOT_POINTER_OFF, NO_FOCUS_POINTER_ON, FOCUS_KEPT_POINTER_OFF };
+    enum Back { FOCUS_GIVEN, FOCUS_TO_ROOT, FOCUS_TO_POINTER_ROOT, POINTER_ONTO };
+    // HELD: neither the key's presses nor its release reach the game, a new
+    // press does; PRESSED: the press of A reaches it; RELEASED: space's
+    // release reaches it.
+    enum Outcome { HELD, PRESSED, RELEASED };
     const struct Case {
         const char *what;
-        const char *before;  // xdotool's keys while the root has the focus
-        const char *after;   // and once the focus is back, read with it
+        Away away;
+        const char *before;  // xdotool's keys while the keys go elsewhere
+        Back back;
+        const char *after;   // and once they come back, read with it
         const char *release;
-        int offered;  // the host key that reaches the game, or -1
+        Outcome outcome;
     } cases[] = {
-        {"space held down from another window", "keydown space", "", "keyup space", -1},
-        {"A pressed once the focus is back", "", "keydown a", "keyup a", 4},
+        {"space held under the root's focus, the focus given back", ROOT_POINTER_OFF, "keydown space", FOCUS_GIVEN, "",
+         "keyup space", HELD},
+        {"A pressed once the focus is back", ROOT_POINTER_OFF, "", FOCUS_GIVEN, "keydown a", "keyup a", PRESSED},
+        {"space held with no focus, the focus put to the root", NO_FOCUS_POINTER_ON, "keydown space", FOCUS_TO_ROOT, "",
+         "keyup space", HELD},
+        {"space held with no focus, the focus put to the pointer's root", NO_FOCUS_POINTER_ON, "keydown space",
+         FOCUS_TO_POINTER_ROOT, "", "keyup space", HELD},
+        {"space held under the root's focus, the pointer moved onto the window", ROOT_POINTER_OFF, "keydown space",
+         POINTER_ONTO, "", "keyup space", HELD},
+        {"A pressed once the pointer is on the window", ROOT_POINTER_OFF, "", POINTER_ONTO, "keydown a", "keyup a",
+         PRESSED},
+        {"space pressed in the window, held as the pointer leaves and comes back", FOCUS_KEPT_POINTER_OFF,
+         "keydown space", POINTER_ONTO, "", "keyup space", RELEASED},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        ASSERT_TRUE(focus(wid, true)) << "the window did not get the focus";
-        ASSERT_TRUE(focus(root, false)) << "the window did not lose the focus";
+        focus_to(id);
+        ASSERT_TRUE(wait_until([&] {
+            platform_pump_events();
+            return window_has_focus(id);
+        })) << "the window did not get the focus";
+        if (k.away == NO_FOCUS_POINTER_ON) {
+            xdotool("mousemove --window " + wid + " 100 100");
+            focus_to(FOCUS_NONE);
+        } else {
+            xdotool("mousemove 4 4");
+            if (k.away != FOCUS_KEPT_POINTER_OFF) focus_to(root_id);
+        }
+        ASSERT_TRUE(wait_until([&] {
+            platform_pump_events();
+            return keys_go_to(id) == (k.away == FOCUS_KEPT_POINTER_OFF);
+        })) << "the keys went elsewhere than the row says";
         if (*k.before) {
             ASSERT_TRUE(xdotool(k.before));
         }
@@ -913,18 +1072,28 @@ TEST(PlatformX11, AKeyPressedWhileAnotherWindowHadTheFocusActsOnlyAfterItsReleas
         pump_for(100);
         g_offered.clear();
         key_ring_clear(&g_scancode_queue);
-        // The focus comes back and the key goes down before the next pump.
-        xdotool("windowfocus " + wid);
-        ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the focus did not come back";
+        // The keys come back and the key goes down before the next pump.
+        switch (k.back) {
+            case FOCUS_GIVEN: focus_to(id); break;
+            case FOCUS_TO_ROOT: focus_to(root_id); break;
+            case FOCUS_TO_POINTER_ROOT: focus_to(FOCUS_POINTER_ROOT); break;
+            case POINTER_ONTO: xdotool("mousemove --window " + wid + " 100 100"); break;
+        }
+        ASSERT_TRUE(wait_until([&] { return keys_go_to(id); })) << "the keys did not come back to the window";
         if (*k.after) {
             ASSERT_TRUE(xdotool(k.after));
+        }
+        if (k.outcome != PRESSED) {
+            // The held key repeats into the window before its release.
+            KeyWatch watch(id);
+            EXPECT_TRUE(watch.press()) << "the held key did not repeat into the window";
         }
         x_sync(platform_x_display());
         pump_for(300);
         ASSERT_TRUE(xdotool(k.release));
         x_sync(platform_x_display());
         pump_for(300);
-        if (k.offered < 0) {
+        if (k.outcome == HELD) {
             EXPECT_TRUE(g_offered.empty()) << g_offered.size() << " presses, the first " << g_offered[0];
             EXPECT_TRUE(key_ring_empty(&g_scancode_queue)) << "the key's release reached the game";
             ASSERT_TRUE(xdotool("key space"));
@@ -933,8 +1102,12 @@ TEST(PlatformX11, AKeyPressedWhileAnotherWindowHadTheFocusActsOnlyAfterItsReleas
                 return offered(44);
             });
             EXPECT_TRUE(pressed) << "a new press of Space did not reach the game";
+        } else if (k.outcome == PRESSED) {
+            EXPECT_TRUE(offered(4)) << "the press did not reach the game";
         } else {
-            EXPECT_TRUE(offered(k.offered)) << "the press did not reach the game";
+            std::vector<int> q;
+            while (!key_ring_empty(&g_scancode_queue)) q.push_back(key_ring_get(&g_scancode_queue));
+            EXPECT_EQ(q, std::vector<int>{0xB9}) << "the release of space did not reach the game alone";
         }
     }
     platform_set_key_hook(nullptr);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <chrono>
@@ -229,6 +230,11 @@ struct XCalls {
     int (*flush)(Display *);
     int (*sync)(Display *, Bool);
     int (*get_input_focus)(Display *, Window *, int *);
+    int (*set_input_focus)(Display *, Window, int, Time);
+    Bool (*query_pointer)(Display *, Window, Window *, Window *, int *, int *, int *, int *, unsigned int *);
+    int (*select_input)(Display *, Window, long);
+    int (*pending)(Display *);
+    int (*next_event)(Display *, XEvent *);
     int (*(*set_error_handler)(int (*)(Display *, XErrorEvent *)))(Display *, XErrorEvent *);
     int (*fake_key)(Display *, unsigned int, Bool, unsigned long);
 };
@@ -249,11 +255,18 @@ bool x_calls(XCalls *x) {
     x->flush = (int (*)(Display *))dlsym(x11, "XFlush");
     x->sync = (int (*)(Display *, Bool))dlsym(x11, "XSync");
     x->get_input_focus = (int (*)(Display *, Window *, int *))dlsym(x11, "XGetInputFocus");
+    x->set_input_focus = (int (*)(Display *, Window, int, Time))dlsym(x11, "XSetInputFocus");
+    x->query_pointer = (Bool(*)(Display *, Window, Window *, Window *, int *, int *, int *, int *, unsigned int *))dlsym(
+        x11, "XQueryPointer");
+    x->select_input = (int (*)(Display *, Window, long))dlsym(x11, "XSelectInput");
+    x->pending = (int (*)(Display *))dlsym(x11, "XPending");
+    x->next_event = (int (*)(Display *, XEvent *))dlsym(x11, "XNextEvent");
     x->set_error_handler = (int (*(*)(int (*)(Display *, XErrorEvent *)))(Display *, XErrorEvent *))dlsym(
         x11, "XSetErrorHandler");
     x->fake_key = (int (*)(Display *, unsigned int, Bool, unsigned long))dlsym(xtst, "XTestFakeKeyEvent");
     return x->open && x->close && x->root && x->query_tree && x->fetch_name && x->attributes && x->free &&
            x->string_to_keysym && x->keysym_to_keycode && x->flush && x->sync && x->get_input_focus &&
+           x->set_input_focus && x->query_pointer && x->select_input && x->pending && x->next_event &&
            x->set_error_handler && x->fake_key;
 }
 
@@ -309,18 +322,84 @@ const XCalls *test_x_calls() {
 
 }  // namespace
 
-bool window_has_focus(unsigned long window) {
+namespace {
+
+// Asks the display of DISPLAY on a connection of its own: false when there
+// is none. The test's process may run SDL on its own connection, with its
+// own error handler: that one is put back.
+bool ask_display(const std::function<bool(const XCalls &, Display *)> &ask) {
     const XCalls *x = test_x_calls();
     if (!x) return false;
     Display *d = x->open(nullptr);
     if (!d) return false;
-    // The test's process may run SDL on its own connection, with its own
-    // error handler: that one is put back.
     int (*was)(Display *, XErrorEvent *) = x->set_error_handler(ignore_x_error);
-    const bool focused = focus_within(*x, d, (Window)window);
+    const bool answer = ask(*x, d);
     x->close(d);
     x->set_error_handler(was);
-    return focused;
+    return answer;
+}
+
+}  // namespace
+
+bool window_has_focus(unsigned long window) {
+    return ask_display([&](const XCalls &x, Display *d) { return focus_within(x, d, (Window)window); });
+}
+
+bool keys_go_to(unsigned long window) {
+    return ask_display([&](const XCalls &x, Display *d) {
+        if (focus_within(x, d, (Window)window)) return true;
+        Window focus = 0;
+        int revert = 0;
+        x.get_input_focus(d, &focus, &revert);
+        if (focus != PointerRoot && focus != x.root(d)) return false;
+        // The window the pointer is in, from the root down.
+        for (Window w = x.root(d);;) {
+            Window root, child = None;
+            int rx, ry, wx, wy;
+            unsigned int mask;
+            if (!x.query_pointer(d, w, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None) return false;
+            if (child == (Window)window) return true;
+            w = child;
+        }
+    });
+}
+
+void focus_to(unsigned long window) {
+    ask_display([&](const XCalls &x, Display *d) {
+        x.set_input_focus(d, (Window)window, RevertToParent, CurrentTime);
+        x.sync(d, False);
+        return true;
+    });
+}
+
+KeyWatch::KeyWatch(unsigned long watched) : window(watched) {
+    const XCalls *x = test_x_calls();
+    if (!x) return;
+    Display *d = x->open(nullptr);
+    if (!d) return;
+    int (*was)(Display *, XErrorEvent *) = x->set_error_handler(ignore_x_error);
+    x->select_input(d, (Window)window, KeyPressMask);
+    x->sync(d, False);  // watching from here on
+    x->set_error_handler(was);
+    display = d;
+}
+
+KeyWatch::~KeyWatch() {
+    if (display) test_x_calls()->close((Display *)display);
+}
+
+bool KeyWatch::press() {
+    const XCalls *x = test_x_calls();
+    if (!display) return false;
+    Display *d = (Display *)display;
+    return wait_until([&] {
+        while (x->pending(d) > 0) {
+            XEvent e;
+            x->next_event(d, &e);
+            if (e.type == KeyPress && e.xkey.window == (Window)window) return true;
+        }
+        return false;
+    }, 5);
 }
 
 void x_sync(void *display) {

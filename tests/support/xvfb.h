@@ -80,6 +80,29 @@ std::string root_window_id();
 // Whether the display of DISPLAY gives the input focus to the window or to
 // one inside it, so that a key pressed now goes to it.
 bool window_has_focus(unsigned long window);
+// Whether a key pressed now goes to the window: it has the input focus, or
+// the focus is on the root (or follows the pointer, PointerRoot) and the
+// pointer is in the window.
+bool keys_go_to(unsigned long window);
+// Gives the input focus of the display of DISPLAY to a window, to the root,
+// to no window (FOCUS_NONE) or to the pointer's root (FOCUS_POINTER_ROOT);
+// a window that goes gives it to its parent. The server has it once this
+// returns.
+constexpr unsigned long FOCUS_NONE = 0, FOCUS_POINTER_ROOT = 1;
+void focus_to(unsigned long window);
+// The key presses the server gives a window, as a client of its own sees
+// them (an auto-repeat of a held key among them), from its making on.
+struct KeyWatch {
+    explicit KeyWatch(unsigned long window);
+    ~KeyWatch();
+    KeyWatch(const KeyWatch &) = delete;
+    KeyWatch &operator=(const KeyWatch &) = delete;
+    // Waits until a press reaches the window; false when none came before
+    // the deadline (or the display could not be watched).
+    bool press();
+    void *display = nullptr;
+    unsigned long window;
+};
 // A round trip to the server on `display` (an Xlib Display, such as SDL's
 // own): every event the server made for that connection before it, the
 // keys of a tap that has been made among them, can then be read there.
