@@ -539,9 +539,12 @@ TEST_F(LauncherX11Run, AKeyHeldInAnotherWindowActsOnlyAfterItsRelease) {
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_TRUE(wait_for(PROBE_X, PROBE_Y, SECTION_FILL)) << "the launcher did not show";
         ASSERT_TRUE(wait_until([&] { return window_has_focus(id); })) << "the launcher did not get the focus";
-        // Past the server's auto-repeat delay: the key repeats into the
-        // launcher meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        {
+            // The key repeats into the launcher, which reads the repeat
+            // before the release and the press below.
+            KeyWatch watch(id);
+            EXPECT_TRUE(watch.press()) << "the held key did not repeat into the launcher";
+        }
         ASSERT_EQ(std::system(("xdotool keyup " + key).c_str()), 0);
         expect_a_new_press_acts(key, k.code, &cfg);
     }
