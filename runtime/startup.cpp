@@ -439,10 +439,18 @@ static int main_run(int argc, char **argv) {
                      platform_file_cause(errno));
         return 1;
     }
-    // A window with nothing to show it would wait unseen for ever.
+    // A window with nothing to show it would wait unseen for ever. A direct
+    // start says what its folders lack too, as the user needs that next.
     char no_display[1024];
     if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
         std::fputs(no_display, stderr);
+        if (main_direct_start(&opt)) {
+            bool installed = false, unlisted = false;
+            const RunStart first = run_start(&opt, opt.sound, opt.voice ? "v" : nullptr);
+            check_game_folder(opt.game ? opt.game : "work/extracted", opt.game != nullptr, &first, &installed,
+                              &unlisted);
+            if (opt.platform.record_dir) check_record_folder(opt.platform.record_dir);
+        }
         return 1;
     }
 

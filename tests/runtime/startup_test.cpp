@@ -21,6 +21,7 @@
 
 #include <SDL.h>
 
+#include "launcher/datadir.h"
 #include "launcher/launcher.h"
 #include "machine/dos_file.h"
 #include "machine/platform_file.h"
@@ -538,22 +539,36 @@ TEST_F(Startup, ALauncherStartNamesTheDirectStartOptionsItDoesNotUse) {
 
 // Where the environment names no display (neither DISPLAY nor
 // WAYLAND_DISPLAY) nor a video driver, and no runtime folder either (ssh,
-// sudo, a container), the port's own line is all that is said: no display
-// library is asked to look and says so first. In a child, whose environment
-// is its own.
-TEST_F(Startup, WithoutADisplayNamedThePortsLineIsTheOnlyOne) {
+// sudo, a container), the port's own lines are all that is said: no display
+// library is asked to look and says so first. A direct start says next what
+// its folders lack, which the user needs once there is a display. In a
+// child, whose environment is its own.
+TEST_F(Startup, WithoutADisplayNamedOnlyThePortsLinesAreSaid) {
     const std::string line =
         "do2: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set (on a console without a window system, set "
         "SDL_VIDEODRIVER=kmsdrm); --headless runs without a window\n";
+    const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
+    for (const char *name : g_do2_marker_files) ASSERT_TRUE(write_file(std::string("dos/") + name, "x"));
+    const std::string installed = "do2: the game folder dos is the installed DOS game: the launcher (started without "
+                                  "options) imports it into the data folder " + data + ", which --game then takes\n";
     struct Case {
         const char *what;
         std::vector<std::string> args;
-        bool empty;  // the variables set and empty, else unset
+        bool empty;        // the variables set and empty, else unset
+        std::string also;  // the lines after the display's
     } const cases[] = {
-        {"launcher, unset", {}, false},
-        {"launcher, empty", {}, true},
-        {"direct start, unset", {"--no-launcher", "--game", "game"}, false},
-        {"direct start, empty", {"--no-launcher", "--game", "game"}, true},
+        {"launcher, unset", {}, false, ""},
+        {"launcher, empty", {}, true, ""},
+        {"direct start, unset", {"--no-launcher", "--game", "game"}, false, ""},
+        {"direct start, empty", {"--no-launcher", "--game", "game"}, true, ""},
+        {"direct start on an installed DOS folder", {"--no-launcher", "--game", "dos"}, false, installed},
+        {"direct start on a folder that is not there", {"--no-launcher", "--game", "gone"}, false,
+         "do2: the game folder gone does not exist\n"},
+        {"direct start without --game", {"--no-launcher"}, false,
+         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not "
+         "exist)\n"},
+        {"direct start with a record folder that is not there", {"--record", "no-record", "--game", "game"}, false,
+         "do2: the record folder no-record does not exist\n"},
     };
     for (const Case &k : cases) {
         const BoundedRun r = run_bounded(
@@ -571,7 +586,7 @@ TEST_F(Startup, WithoutADisplayNamedThePortsLineIsTheOnlyOne) {
             },
             120);
         ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
-        EXPECT_EQ(r.text, "1\n" + line) << k.what;
+        EXPECT_EQ(r.text, "1\n" + line + k.also) << k.what;
         EXPECT_FALSE(path_exists("game/jm.ref")) << k.what << ": the game ran";
     }
 }
