@@ -511,6 +511,8 @@ static int main_run(int argc, char **argv) {
     vga_reset(&g_vga);
     // The platform names what did not start, in its one line.
     if (platform_init(&opt.platform) != 0) return 1;
+    // The sound library's own lines are the verbose run's only.
+    if (!opt.platform.headless && !opt.platform.verbose) audio_quiet_sound_library();
     if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless)
         std::fputs("do2: no audio output device; the game runs silently\n", stderr);
     platform_install();

@@ -410,22 +410,41 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
 
 // A direct start with a window whose audio device does not open goes on
 // silently, saying so in one line that begins as every line of the port's
-// does. In a child, whose environment is its own.
+// does, and in that line alone: the sound library's own lines about the
+// card it did not find (ALSA, here pointed at a configuration that is not
+// there, as on a machine without a sound card) are not said. In a child,
+// whose environment is its own.
 TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     XvfbGuard guard{start_xvfb()};
     ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
-    const BoundedRun r = run_bounded(
-        [&] {
-            setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
-            g_then = window_close;
-            std::string err;
-            const int rc = run({"--no-launcher", "--game", "game", "--run", "st1", "a"}, &err);
-            return std::to_string(rc) + "\n" + err;
-        },
-        120);
-    ASSERT_TRUE(r.finished) << bounded_end(r);
-    EXPECT_EQ(r.text, "0\ndo2: no audio output device; the game runs silently\n");
+    bool alsa = false;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) alsa = alsa || std::strcmp(SDL_GetAudioDriver(i), "alsa") == 0;
+    const std::string no_config = test_dir() + "/no-alsa.conf";
+    struct Case {
+        const char *what;
+        const char *driver;
+        bool needs_alsa;
+    } const cases[] = {
+        {"a driver SDL does not have", "no-such-audio-driver", false},
+        {"ALSA finding no sound card", "alsa", true},
+    };
+    for (const Case &k : cases) {
+        if (k.needs_alsa && !alsa) continue;
+        const BoundedRun r = run_bounded(
+            [&] {
+                setenv("SDL_AUDIODRIVER", k.driver, 1);
+                setenv("ALSA_CONFIG_PATH", no_config.c_str(), 1);
+                g_then = window_close;
+                std::string err;
+                const int rc = run({"--no-launcher", "--game", "game", "--run", "st1", "a"}, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
+        EXPECT_EQ(r.text, "0\ndo2: no audio output device; the game runs silently\n") << k.what;
+        EXPECT_EQ(r.stderr_text, "") << k.what;
+    }
 }
 
 // A video driver whose windows belong to no window system (one that draws
