@@ -336,9 +336,13 @@ static void launch(LauncherRun *run) {
     run->running = false;
 }
 
+// The status line of a launch that waited for an import that left no game
+// to launch in the folder.
+static const char k_launch_dropped[] = "The game did not start: the import it waited for left no game to launch.";
+
 // A launch that waits looks again about twice a second: once the import
-// has ended, the game starts when its folder is ready, and the status line
-// says what the import left when it is not.
+// has ended, the game starts when its folder is ready; when it is not, the
+// launch is dropped and the status line says so.
 static void look_after_waiting_launch(LauncherRun *run) {
     if (!run->launch_waits || run->status.frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 ||
         do2_data_game_waits(run->config->game_dir))
@@ -350,7 +354,7 @@ static void look_after_waiting_launch(LauncherRun *run) {
         return;
     }
     launcher_shown_changed();  // the buttons change under the pointer
-    set_status(&run->status, launcher_status_text(0, run->config->game_dir), launcher_status_good(0));
+    set_status(&run->status, k_launch_dropped);
 }
 
 // The folder chooser, then the import of the folder chosen.

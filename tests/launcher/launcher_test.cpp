@@ -575,7 +575,7 @@ TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
     g_launcher_frame_hook = Pusher::at;
     do2_launcher_run(&config);
     EXPECT_EQ(status_area(drop.status_pixels),
-              status_area(status_line_of(config, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).")));
+              status_area(status_line_of(config, "No game there: select its installer set (1.ZZZ ...) or installed folder.")));
     (void)e;
 }
 
@@ -618,7 +618,7 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
     write_game_markers("imported", true);
     EXPECT_STREQ(launcher_status_text(1, "imported"), "Game files OK - ready for launch.");
     EXPECT_STREQ(launcher_status_text(0, "no-such-folder"),
-                 "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).");
+                 "Select or drop the game's installer set (1.ZZZ ...) or installed folder.");
 }
 
 // An import refused because another import holds the data folder (another
@@ -746,14 +746,16 @@ TEST_F(LauncherWindow, ALaunchDuringAnImportWaitsWithTheWindowOpen) {
         bool leaves_unready;
         SDL_Event late;  // at frame 5
         int result;
-        const char *status;  // the status line at the end; null: the folder's line for not ready
+        const char *status;  // the status line at the end
         int status_good;
     } cases[] = {
         {"the import ends", 10, false, {}, 1, waits, 0},
         {"the import runs on", -1, false, {}, 0, waits, 0},
         {"Escape while it waits", -1, false, key(SDLK_ESCAPE), 0, waits, 0},
         {"the window closed while it waits", -1, false, close, 0, waits, 0},
-        {"the import ends leaving the folder unready", 10, true, {}, 0, nullptr, 0},
+        // The launch is dropped, and the status line says so.
+        {"the import ends leaving the folder unready", 10, true, {}, 0,
+         "The game did not start: the import it waited for left no game to launch.", 0},
     };
     Do2DataPlaces places;
     ASSERT_EQ(do2_data_places(&places), 0);
@@ -778,11 +780,10 @@ TEST_F(LauncherWindow, ALaunchDuringAnImportWaitsWithTheWindowOpen) {
         g_script = &run;
         g_launcher_frame_hook = waited_import_frames;
         EXPECT_EQ(do2_launcher_run(&config), k.result);
-        const char *status = k.status ? k.status : launcher_status_text(0, places.named);
         if (run.status_pixels.empty())
             ADD_FAILURE() << "the window closed at once";
         else
-            EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, status, k.status_good)));
+            EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, k.status, k.status_good)));
         g_waited = nullptr;
         if (import.lock >= 0) platform_lock_close(import.lock);
         SDL_Quit();
@@ -2024,7 +2025,7 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
         testing::internal::CaptureStderr();
         ASSERT_EQ(import_folder(source, &config, &status, renderer, texture, canvas.data()), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("do2: no game in ") + source + holds);
-        EXPECT_STREQ(status.text, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+        EXPECT_STREQ(status.text, "No game there: select its installer set (1.ZZZ ...) or installed folder.");
     }
     EXPECT_EQ(status.ready, 1);
     EXPECT_EQ(std::string(config.game_dir), data);
@@ -2096,7 +2097,7 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true,
          GOLD},
         {"not imported, the save fails", "plain.txt", "home", true,
-         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", -1, false, GOLD},
+         "No game there: select its installer set (1.ZZZ ...) or installed folder.", -1, false, GOLD},
         {"imported into a folder whose name holds a line feed", "inst", "home\nnext", false,
          "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true, GOLD},
         {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true, BRIGHT},
