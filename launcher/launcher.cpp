@@ -13,7 +13,8 @@
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 
-int (*g_launcher_browse_folder)(const char *title, char *out, size_t size) = native_dialog_browse_folder;
+int (*g_launcher_browse_folder)(const char *title, const char *start, char *out, size_t size) =
+    native_dialog_browse_folder;
 int (*g_launcher_video_shows)() = platform_video_shows;
 void (*g_launcher_frame_hook)(int frame);
 void (*g_launcher_shown_hook)();
@@ -357,12 +358,21 @@ static void look_after_waiting_launch(LauncherRun *run) {
     set_status(&run->status, k_launch_dropped);
 }
 
+// The folder the chooser opens at: the game folder while the status line
+// names it as one the import takes (the game's installer set, the installed
+// DOS game), so that one key takes it; else the home folder.
+static const char *chooser_start(const LauncherRun *run) {
+    const char *folder = run->config->game_dir;
+    return !run->status.ready && do2_import_source_kind(folder) != DO2_SOURCE_NONE ? folder : nullptr;
+}
+
 // The folder chooser, then the import of the folder chosen.
 static void choose_and_import(LauncherRun *run) {
     char path[512];
     std::memset(path, 0, sizeof path);
     launcher_shown_changed();
-    const int chosen = g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path);
+    const int chosen =
+        g_launcher_browse_folder("Select the Jex Mivane II DOS folder", chooser_start(run), path, sizeof path);
     launcher_shown_changed();
     if (chosen == 0)
         import_folder(path, run->config, &run->status, run->renderer, run->texture, run->canvas);

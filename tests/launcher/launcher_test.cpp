@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <unistd.h>
 
 #include "launcher/chooser.h"
@@ -392,7 +393,7 @@ TEST_F(LauncherWindow, MidiButtonsChangeNothingAndWriteNoFile) {
 
 std::string g_browse_title;
 int g_browse_calls;
-int fake_browse(const char *title, char *, size_t) {
+int fake_browse(const char *title, const char *, char *, size_t) {
     g_browse_title = title;
     ++g_browse_calls;
     return -1;
@@ -815,7 +816,7 @@ TEST_F(LauncherWindow, AFailedSaveIsSaidInTheStatusLine) {
               status_area(status_line_of(config, "Cannot save launcher-test.ini: Not a directory.")));
 }
 
-int too_long_browse(const char *, char *, size_t) { return CHOOSER_TOO_LONG; }
+int too_long_browse(const char *, const char *, char *, size_t) { return CHOOSER_TOO_LONG; }
 
 // A chosen folder whose path does not fit the chooser's 512-byte buffer is
 // no cancelled choice: the status line says its path is too long.
@@ -1500,13 +1501,13 @@ void push_at_picture() {
     SDL_PushEvent(&g_picture_events[g_picture_next++]);
 }
 
-int browse_events_then(const char *title, char *out, size_t size, std::vector<SDL_Event> events) {
+int browse_events_then(const char *title, const char *start, char *out, size_t size, std::vector<SDL_Event> events) {
     const size_t users = events.size();
     events.push_back(key(SDLK_ESCAPE));
     g_picture_events = events;
     g_picture_next = 0;
     g_launcher_shown_hook = push_at_picture;
-    const int result = native_dialog_browse_folder(title, out, size);
+    const int result = native_dialog_browse_folder(title, start, out, size);
     if (g_picture_next < users)
         g_picture_events.resize(users);  // the user's, without the closing Escape
     else
@@ -1514,11 +1515,11 @@ int browse_events_then(const char *title, char *out, size_t size, std::vector<SD
     return result;
 }
 
-int browse_with_events(const char *title, char *out, size_t size) {
+int browse_with_events(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_calls;
     const std::vector<SDL_Event> events = g_chooser_events;
     g_chooser_events.clear();
-    g_chooser_result = browse_events_then(title, out, size, events);
+    g_chooser_result = browse_events_then(title, start, out, size, events);
     g_chooser_path = g_chooser_result == 0 ? out : "";
     return g_chooser_result;
 }
@@ -1577,6 +1578,45 @@ TEST_F(LauncherChooserWindow, KeysChooseAFolderBelowHomeThatIsThenImported) {
     LauncherConfig saved;
     ASSERT_EQ(launcher_config_load(&saved), 0);
     EXPECT_EQ(std::string(saved.game_dir), data);
+}
+
+// Every way the chooser opens, it opens at the game folder while the status
+// line names that folder as one the import takes (an installed DOS game, the
+// game's installer set; a folder named relative to the working folder by its
+// whole path), so that it is taken at once; the other tests of the chooser
+// see it open at HOME. Space takes the folder the chooser shows.
+TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
+    ASSERT_TRUE(write_file(home + "/set/1.ZZZ", "x"));
+    write_installed_game("dos");
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const SDL_Event select = click_at(515, 112), required = click_at(300, 437), enter = key(SDLK_RETURN);
+    const struct Case {
+        const char *what;
+        SDL_Event opens;
+        std::string game_dir;
+        std::string shown;  // the folder the chooser opens at
+    } cases[] = {
+        {"Return, an installed DOS game", enter, home + "/game", home + "/game"},
+        {"SELECT GAME FOLDER, an installed DOS game", select, home + "/game", home + "/game"},
+        {"GAME FILES REQUIRED, the installer set", required, home + "/set", home + "/set"},
+        {"Return, an installed DOS game named from the working folder", enter, "dos", std::string(here) + "/dos"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir.c_str());
+        Script run;
+        run.frames = {{k.opens}, {}};
+        g_script = &run;
+        g_chooser_events = {key(SDLK_SPACE)};
+        g_chooser_path.clear();
+        g_browse_calls = 0;
+        do2_launcher_run(&config);
+        EXPECT_EQ(g_browse_calls, 1);
+        EXPECT_EQ(g_chooser_path, k.shown);
+        SDL_Quit();
+    }
 }
 
 TEST_F(LauncherChooserWindow, MouseSelectsOpensAndTakesTheFolder) {
@@ -1703,14 +1743,14 @@ TEST_F(LauncherChooserWindow, HeldKeysMoveTheSelectionButOpenNothing) {
 // The chooser reads the pointer's moves itself. Here the pointer moves onto
 // "FADE OUT" while the chooser is open, and the chooser ends on Escape.
 int g_browse_moves;
-int browse_after_moving(const char *title, char *out, size_t size) {
+int browse_after_moving(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_moves;
     SDL_Window *window = SDL_RenderGetWindow(g_launcher_renderer);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     // Canvas 200, 396 in window pixels: the window is larger than the canvas.
     SDL_WarpMouseInWindow(window, 200 * w / LAUNCHER_W, 396 * h / LAUNCHER_H);
-    return browse_events_then(title, out, size, {});
+    return browse_events_then(title, start, out, size, {});
 }
 
 TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
@@ -1833,12 +1873,12 @@ void push_group_at_picture() {
     ++g_at_picture;
 }
 
-int browse_pressed_early(const char *title, char *out, size_t size) {
+int browse_pressed_early(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_calls;
     for (SDL_Event e : g_before_chooser) SDL_PushEvent(&e);
     g_before_chooser.clear();
     g_launcher_shown_hook = push_group_at_picture;
-    g_chooser_result = native_dialog_browse_folder(title, out, size);
+    g_chooser_result = native_dialog_browse_folder(title, start, out, size);
     g_chooser_path = g_chooser_result == 0 ? out : "";
     return g_chooser_result;
 }
@@ -1943,7 +1983,7 @@ TEST_F(LauncherWindow, WhatIsPressedBeforeTheFirstPictureActsOnNothing) {
 // the import has made the game ready; one read after the import acts.
 std::string g_import_source;
 std::vector<SDL_Event> g_during_import;
-int browse_then_queue(const char *, char *out, size_t size) {
+int browse_then_queue(const char *, const char *, char *out, size_t size) {
     ++g_browse_calls;
     std::snprintf(out, size, "%s", g_import_source.c_str());
     for (SDL_Event e : g_during_import) SDL_PushEvent(&e);
