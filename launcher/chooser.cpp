@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -386,7 +387,18 @@ int open_row(ChooserState &s, int row) {
     return opened;
 }
 
-int chooser_loop(const char *title, char *out, size_t size, int files) {
+// Lists the folder the chooser opens at: `start` by its absolute path (a
+// folder the status line named), else HOME, else the root folder.
+int list_first(ChooserState &s, const char *start) {
+    char real[PATH_MAX];
+    if (start != nullptr && start[0] != '\0' && realpath(start, real) != nullptr && chooser_list(&s, real) == 0)
+        return 0;
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0' && chooser_list(&s, home) == 0) return 0;
+    return chooser_list(&s, "/");
+}
+
+int chooser_loop(const char *title, const char *start, char *out, size_t size, int files) {
     SDL_Renderer *renderer = g_launcher_renderer;
     SDL_Texture *texture = g_launcher_texture;
     uint32_t *canvas = g_launcher_canvas;
@@ -396,10 +408,7 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
     std::memcpy(backdrop, canvas, sizeof backdrop);
     ChooserState &s = g_chooser;
     s.files = files;
-    const char *home = std::getenv("HOME");
-    if (!home || !*home || chooser_list(&s, home) != 0) {
-        if (chooser_list(&s, "/") != 0) return -1;
-    }
+    if (list_first(s, start) != 0) return -1;
     // The chooser's first picture is a change of what the window shows.
     launcher_shown_changed();
     // Where the pointer is comes from the display until the chooser's first
@@ -490,15 +499,19 @@ int chooser_loop(const char *title, char *out, size_t size, int files) {
 }
 
 // The listing is released whichever way the chooser ends.
-int run_chooser(const char *title, char *out, size_t size, int files) {
-    const int result = chooser_loop(title, out, size, files);
+int run_chooser(const char *title, const char *start, char *out, size_t size, int files) {
+    const int result = chooser_loop(title, start, out, size, files);
     chooser_free(&g_chooser);
     return result;
 }
 
 }  // namespace
 
-int native_dialog_browse_folder(const char *title, char *out, size_t size) { return run_chooser(title, out, size, 0); }
-int native_dialog_browse_file(const char *title, char *out, size_t size) { return run_chooser(title, out, size, 1); }
+int native_dialog_browse_folder(const char *title, const char *start, char *out, size_t size) {
+    return run_chooser(title, start, out, size, 0);
+}
+int native_dialog_browse_file(const char *title, const char *start, char *out, size_t size) {
+    return run_chooser(title, start, out, size, 1);
+}
 
 #endif

@@ -17,6 +17,7 @@ namespace {
 
 typedef id (*MsgId)(id, SEL);
 typedef id (*MsgIdStr)(id, SEL, const char *);
+typedef id (*MsgIdId)(id, SEL, id);
 typedef void (*MsgVoidBool)(id, SEL, BOOL);
 typedef void (*MsgVoidId)(id, SEL, id);
 typedef long (*MsgLong)(id, SEL);
@@ -32,7 +33,12 @@ id ns_string(const char *text) {
     return ((MsgIdStr)objc_msgSend)((id)objc_getClass("NSString"), sel_registerName("stringWithUTF8String:"), text);
 }
 
-int run_panel(const char *title, char *out, size_t size, bool folders) {
+// A file URL of the folder `path`, for the panel's first folder.
+id folder_url(const char *path) {
+    return ((MsgIdId)objc_msgSend)((id)objc_getClass("NSURL"), sel_registerName("fileURLWithPath:"), ns_string(path));
+}
+
+int run_panel(const char *title, const char *start, char *out, size_t size, bool folders) {
     void *pool = objc_autoreleasePoolPush();
     int result = -1;
     id panel = send((id)objc_getClass("NSOpenPanel"), "openPanel");
@@ -45,6 +51,8 @@ int run_panel(const char *title, char *out, size_t size, bool folders) {
             send_id(panel, "setMessage:", ns_string(title));
             send_id(panel, "setTitle:", ns_string(title));
         }
+        // The panel shows its last folder where the start folder cannot be.
+        if (start && start[0]) send_id(panel, "setDirectoryURL:", folder_url(start));
         long response = ((MsgLong)objc_msgSend)(panel, sel_registerName("runModal"));
         if (response == 1) {
             id url = send(send(panel, "URLs"), "firstObject");
@@ -64,7 +72,11 @@ int run_panel(const char *title, char *out, size_t size, bool folders) {
 
 }  // namespace
 
-int native_dialog_browse_folder(const char *title, char *out, size_t size) { return run_panel(title, out, size, true); }
-int native_dialog_browse_file(const char *title, char *out, size_t size) { return run_panel(title, out, size, false); }
+int native_dialog_browse_folder(const char *title, const char *start, char *out, size_t size) {
+    return run_panel(title, start, out, size, true);
+}
+int native_dialog_browse_file(const char *title, const char *start, char *out, size_t size) {
+    return run_panel(title, start, out, size, false);
+}
 
 #endif

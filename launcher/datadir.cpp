@@ -99,10 +99,12 @@ int do2_make_folders(const char *path, Do2FileError *error) {
     return -1;
 }
 
+const char DO2_DATA_BELOW_HOME[] = "Library/Application Support/VedAdoror2/game";
+
 int do2_data_path(char *buffer, size_t size) {
     const char *home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') return -1;
-    int n = std::snprintf(buffer, size, "%s/Library/Application Support/VedAdoror2/game", home);
+    int n = std::snprintf(buffer, size, "%s/%s", home, DO2_DATA_BELOW_HOME);
     if (n < 0 || (size_t)n >= size || (size_t)n >= DO2_PATH_SIZE) return -2;
     return 0;
 }

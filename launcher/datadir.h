@@ -18,6 +18,9 @@ constexpr size_t DO2_PATH_SIZE = 1024;
 enum { DO2_MARKER_COUNT = 6 };
 extern const char *const g_do2_marker_files[DO2_MARKER_COUNT];
 
+// Where the data folder is below HOME.
+extern const char DO2_DATA_BELOW_HOME[];
+
 // Writes "<HOME>/Library/Application Support/VedAdoror2/game" into buffer and
 // creates every folder along it. -1 when HOME is not set (or empty) or the
 // path does not fit in size bytes; the buffer is then left alone.

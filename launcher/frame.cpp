@@ -159,7 +159,7 @@ const char *launcher_status_text(int ready, const char *folder) {
     // Then what an import left beside it that could not be removed.
     if (const char *left = do2_data_left(); left != nullptr && ready) return left;
     return ready ? "Game files OK - ready for launch."
-                 : "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).";
+                 : "Select or drop the game's installer set (1.ZZZ ...) or installed folder.";
 }
 
 int launcher_status_good(int ready) { return ready && do2_data_note() == nullptr; }

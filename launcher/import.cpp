@@ -1000,11 +1000,8 @@ static void append_name(char *out, size_t size, const char *name, const char *su
     std::snprintf(out + len, size - len, "%s%s%s", before, name, suffix);
 }
 
-// Why a chosen folder holds no game: a folder that cannot be looked at (a
-// link loop, one the user may not enter or list) says its cause; anything
-// else, a single file dropped on the window included, is no game folder.
 // Why the chosen folder itself cannot be looked into (a link loop, one the
-// user may not enter), or 0.
+// user may not enter), or 0; a folder that is not there is none of these.
 static int source_unread(const char *source) {
     struct stat st;
     char inside[DO2_PATH_SIZE];
@@ -1017,8 +1014,13 @@ static int source_unread(const char *source) {
     return cause != ENOENT && cause != ENOTDIR ? cause : 0;
 }
 
-// `unread`: the cause source_unread gave already, or -1 to look now (a
-// second look could answer otherwise than the first).
+// Why a chosen folder holds no game: a folder that cannot be looked at (a
+// link loop, one the user may not enter or list) says its cause, and one
+// that is not there (gone since it was chosen, a dropped path of a removed
+// folder) that it does not exist; anything else, a single file dropped on
+// the window included, is no game folder, and the line says what the import
+// takes. `unread`: the cause source_unread gave already, or -1 to look now
+// (a second look could answer otherwise than the first).
 static void say_no_game(const char *source, char *message, size_t size, int unread = -1) {
     const int cause = unread >= 0 ? unread : source_unread(source);
     if (cause != 0) {
@@ -1026,7 +1028,13 @@ static void say_no_game(const char *source, char *message, size_t size, int unre
         std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
         return;
     }
-    say(message, size, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+    struct stat st;
+    if (!platform_fault(PLATFORM_CALL_STAT) && stat(source, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        say_cause(message, size, "Cannot import ", short_name(source, nullptr), "the folder does not exist");
+        std::fprintf(stderr, "do2: cannot import %s: the folder does not exist\n", source);
+        return;
+    }
+    say(message, size, "No game there: select its installer set (1.ZZZ ...) or installed folder.");
     // Standard error says what either kind of source must hold.
     char installed[160] = "", installer[160] = "";
     for (int i = 0; i < DO2_MARKER_COUNT; ++i)

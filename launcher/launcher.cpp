@@ -13,7 +13,8 @@
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 
-int (*g_launcher_browse_folder)(const char *title, char *out, size_t size) = native_dialog_browse_folder;
+int (*g_launcher_browse_folder)(const char *title, const char *start, char *out, size_t size) =
+    native_dialog_browse_folder;
 int (*g_launcher_video_shows)() = platform_video_shows;
 void (*g_launcher_frame_hook)(int frame);
 void (*g_launcher_shown_hook)();
@@ -390,9 +391,13 @@ static void launch(LauncherRun *run) {
     run->running = false;
 }
 
+// The status line of a launch that waited for an import that left no game
+// to launch in the folder.
+static const char k_launch_dropped[] = "The game did not start: the import it waited for left no game to launch.";
+
 // A launch that waits looks again about twice a second: once the import
-// has ended, the game starts when its folder is ready, and the status line
-// says what the import left when it is not.
+// has ended, the game starts when its folder is ready; when it is not, the
+// launch is dropped and the status line says so.
 static void look_after_waiting_launch(LauncherRun *run) {
     if (!run->launch_waits || run->status.frame % LAUNCHER_IMPORT_LOOK_FRAMES != 0 ||
         do2_data_game_waits(run->config->game_dir))
@@ -404,7 +409,15 @@ static void look_after_waiting_launch(LauncherRun *run) {
         return;
     }
     launcher_shown_changed();  // the buttons change under the pointer
-    set_status(&run->status, launcher_status_text(0, run->config->game_dir), launcher_status_good(0));
+    set_status(&run->status, k_launch_dropped);
+}
+
+// The folder the chooser opens at: the game folder while the status line
+// names it as one the import takes (the game's installer set, the installed
+// DOS game), so that one key takes it; else the home folder.
+static const char *chooser_start(const LauncherRun *run) {
+    const char *folder = run->config->game_dir;
+    return !run->status.ready && do2_import_source_kind(folder) != DO2_SOURCE_NONE ? folder : nullptr;
 }
 
 // A save that waits is tried again; once it is made, what waited for it
@@ -437,7 +450,8 @@ static void choose_and_import(LauncherRun *run) {
     char path[512];
     std::memset(path, 0, sizeof path);
     launcher_shown_changed();
-    const int chosen = g_launcher_browse_folder("Select the Jex Mivane II DOS folder", path, sizeof path);
+    const int chosen =
+        g_launcher_browse_folder("Select the Jex Mivane II DOS folder", chooser_start(run), path, sizeof path);
     launcher_shown_changed();
     if (chosen == 0)
         import_folder(path, run->config, &run->status, run->renderer, run->texture, run->canvas);

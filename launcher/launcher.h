@@ -49,12 +49,15 @@ int launcher_volume_up(int v);
 // The modal folder and file choosers: 0 with the chosen path in out (fewer
 // than size characters), -1 when nothing was chosen, CHOOSER_TOO_LONG when
 // the chosen path has size characters or more (out is then left alone).
+// They open at the folder `start`; where it is null or cannot be shown, the
+// in-window chooser opens at the home folder, the system panel where it
+// likes.
 constexpr int CHOOSER_TOO_LONG = -2;
-int native_dialog_browse_folder(const char *title, char *out, size_t size);
-int native_dialog_browse_file(const char *title, char *out, size_t size);
+int native_dialog_browse_folder(const char *title, const char *start, char *out, size_t size);
+int native_dialog_browse_file(const char *title, const char *start, char *out, size_t size);
 
 // The chooser the window opens for "select folder"; tests put their own here.
-extern int (*g_launcher_browse_folder)(const char *title, char *out, size_t size);
+extern int (*g_launcher_browse_folder)(const char *title, const char *start, char *out, size_t size);
 
 // Whether SDL's video came up on a driver that shows the window
 // (platform_video_shows); the window tests that run on SDL's offscreen

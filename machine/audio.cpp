@@ -6,6 +6,9 @@
 #include <SDL.h>
 
 #include <chrono>
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
 
 AudioMixer g_audio{};
 
@@ -40,6 +43,29 @@ void end_current_clip() {
 }
 
 }  // namespace
+
+#ifdef __linux__
+namespace {
+// The sound library's error handler, as the library declares it.
+typedef void (*AlsaErrorHandler)(const char *file, int line, const char *function, int err, const char *fmt, ...);
+void alsa_error_dropped(const char *, int, const char *, int, const char *, ...) {}
+}  // namespace
+#endif
+
+void audio_quiet_sound_library() {
+#ifdef __linux__
+    static bool quiet;
+    if (quiet) return;
+    quiet = true;
+    // Opened first here, and kept open: SDL's driver then loads this same
+    // library, whose handler stays set for as long as the process runs.
+    void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    typedef int (*SetHandler)(AlsaErrorHandler);
+    const SetHandler set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set != nullptr) set(alsa_error_dropped);
+#endif
+}
 
 int audio_init(int rate, int open_device) {
     if (g_audio.device != 0) audio_shutdown();  // never reset the chip under a running callback

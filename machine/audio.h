@@ -75,6 +75,14 @@ struct AudioStats {
 // Opens the output (device flag nonzero) at the rate, 44100 when 0 or less.
 // Returns 0, or -1 when the host audio or its device cannot start.
 int audio_init(int rate, int open_device);
+// Keeps the host's sound library (ALSA, which SDL loads on its own) from
+// writing its own error lines to standard error, such as the eight it says
+// on a machine without a sound card before the port's one line that the
+// game runs silently. Only that library's error reports are dropped: they
+// go to a handler of its own, so no line of the port's and no crash report
+// can be lost. Does nothing where the library is not there. Called before
+// audio_init.
+void audio_quiet_sound_library();
 void sdl_cb(void *userdata, uint8_t *stream, int bytes);
 // The mixing step: frames stereo frames into out.
 void audio_render(int16_t *out, int32_t frames);

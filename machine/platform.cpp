@@ -6,11 +6,14 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #ifndef __APPLE__
+#include <sys/stat.h>
 #include <sys/un.h>
 #endif
 
@@ -324,6 +327,10 @@ static void drivers_that_show(char *out, size_t size) {
         const char *sep = i == 0 ? "" : i + 1 == count ? " or " : ", ";
         const int n = std::snprintf(out + used, size - used, "%s%s", sep, shown[i]);
         if (n < 0 || (size_t)n >= size - used) break;
+        // In lower case, as every line and the README write them (SDL calls
+        // one "KMSDRM"); SDL takes a name in any case.
+        for (size_t c = used + std::strlen(sep); c < used + (size_t)n; ++c)
+            out[c] = (char)std::tolower((unsigned char)out[c]);
         used += (size_t)n;
     }
 }
@@ -339,8 +346,11 @@ static void say_why(char *why, size_t size, const char *fmt, ...) {
 
 // A video driver chosen by SDL_VIDEODRIVER (one name, or names SDL tries in
 // turn, separated by commas) that can show no window: one SDL does not have
-// at all, or only drivers that draw into memory. 1 with the line said.
-static int chosen_driver_shows_nothing(const char *chosen, char *why, size_t size) {
+// at all, or only drivers that draw into memory. 1 with the line said;
+// `display`: the display SDL's own choice would use ("the display DISPLAY
+// names (:0)"), which unsetting the variable uses, or null when none is
+// named that it could reach.
+static int chosen_driver_shows_nothing(const char *chosen, const char *display, char *why, size_t size) {
     bool known = false, shows = false;
     for (const char *name = chosen; *name;) {
         const size_t len = std::strcspn(name, ",");
@@ -351,20 +361,19 @@ static int chosen_driver_shows_nothing(const char *chosen, char *why, size_t siz
         name += len;
         if (*name == ',') ++name;
     }
-    char drivers[256];
+    char drivers[256], unset[160] = "";
     drivers_that_show(drivers, sizeof drivers);
+    if (display != nullptr) std::snprintf(unset, sizeof unset, "unset it to use %s, ", display);
     if (!known) {
         say_why(why, size,
-                "do2: SDL_VIDEODRIVER=%s names no video driver this SDL has; unset it, set it to %s, or run with "
+                "do2: SDL_VIDEODRIVER=%s names no video driver this SDL has; %sset it to %s, or run with "
                 "--headless\n",
-                chosen, drivers);
+                chosen, unset, drivers);
         return 1;
     }
     if (!shows) {
-        say_why(why, size,
-                "do2: SDL_VIDEODRIVER=%s draws no window; unset it to use the display, set it to %s, or run with "
-                "--headless\n",
-                chosen, drivers);
+        say_why(why, size, "do2: SDL_VIDEODRIVER=%s draws no window; %sset it to %s, or run with --headless\n",
+                chosen, unset, drivers);
         return 1;
     }
     return 0;
@@ -376,7 +385,7 @@ static int chosen_driver_shows_nothing(const char *chosen, char *why, size_t siz
 // path, unless WAYLAND_DISPLAY is one itself, and says a line of its own
 // when it cannot. Null when nothing does.
 static const char *wayland_runtime_problem() {
-    static char problem[160];
+    static char problem[256];
     const char *name = env_value("WAYLAND_DISPLAY");
     if (name != nullptr && name[0] == '/') return nullptr;
     const char *runtime = env_value("XDG_RUNTIME_DIR");
@@ -393,6 +402,23 @@ static const char *wayland_runtime_problem() {
         std::snprintf(problem, sizeof problem,
                       "the path of its socket in XDG_RUNTIME_DIR is %zu characters long, past the %zu a socket takes",
                       path, sizeof(((struct sockaddr_un *)nullptr)->sun_path) - 1);
+        return problem;
+    }
+    // A folder that is not there, or a file in its place, holds no socket.
+    struct stat st;
+    if (stat(runtime, &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%.80s), the folder of its socket, does not exist",
+                          runtime);
+        else
+            std::snprintf(problem, sizeof problem,
+                          "XDG_RUNTIME_DIR (%.80s), the folder of its socket, cannot be looked at: %s", runtime,
+                          std::strerror(errno));
+        return problem;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%.80s), the folder of its socket, is no folder",
+                      runtime);
         return problem;
     }
     return nullptr;
@@ -487,13 +513,26 @@ int platform_display_found(char *why, size_t size) {
 #else
     const char *x11 = env_value("DISPLAY"), *wayland = env_value("WAYLAND_DISPLAY");
     const char *chosen = env_value("SDL_VIDEODRIVER");
-    // With DISPLAY set, the line says that SDL's own choice would use it.
-    char use_x11[160] = "";
-    if (x11 != nullptr && chosen != nullptr && !chosen_names(chosen, "x11"))
-        std::snprintf(use_x11, sizeof use_x11, "; unset SDL_VIDEODRIVER to use the display DISPLAY names (%.80s)", x11);
     const char *runtime_problem = wayland_runtime_problem();
+    // The display SDL's own choice would use, when one is named that it can
+    // reach: X first, as SDL tries it first, else a Wayland display whose
+    // socket can be looked for. The lines of a chosen driver say that
+    // unsetting the variable uses it; a driver that is that display's own
+    // needs no such word.
+    char display[160] = "";
+    const char *own = nullptr;
+    if (x11 != nullptr) {
+        std::snprintf(display, sizeof display, "the display DISPLAY names (%.80s)", x11);
+        own = "x11";
+    } else if (wayland != nullptr && runtime_problem == nullptr) {
+        std::snprintf(display, sizeof display, "the display WAYLAND_DISPLAY names (%.80s)", wayland);
+        own = "wayland";
+    }
+    char use_display[192] = "";
+    if (own != nullptr && chosen != nullptr && !chosen_names(chosen, own))
+        std::snprintf(use_display, sizeof use_display, "; unset SDL_VIDEODRIVER to use %s", display);
     if (chosen != nullptr) {
-        if (chosen_driver_shows_nothing(chosen, why, size)) return 0;
+        if (chosen_driver_shows_nothing(chosen, own != nullptr ? display : nullptr, why, size)) return 0;
         // The Wayland library would say its own line about the runtime
         // folder: the Wayland driver is left out of the list SDL tries, and
         // when it was all there was, the port's line says why.
@@ -503,7 +542,7 @@ int platform_display_found(char *why, size_t size) {
                 say_why(why, size,
                         "do2: SDL_VIDEODRIVER=%s could not show a window: wayland needs a running Wayland compositor, "
                         "and %s%s; --headless runs without a window\n",
-                        chosen, runtime_problem, use_x11);
+                        chosen, runtime_problem, use_display);
                 return 0;
             }
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, others, SDL_HINT_OVERRIDE);
@@ -539,7 +578,7 @@ int platform_display_found(char *why, size_t size) {
         char needs[768];
         chosen_drivers_need(chosen, x11, needs, sizeof needs);
         say_why(why, size, "do2: SDL_VIDEODRIVER=%s could not show a window: %s%s; --headless runs without a window\n",
-                chosen, needs, use_x11);
+                chosen, needs, use_display);
     } else if (wayland == nullptr) {
         say_why(why, size, "do2: the display DISPLAY names (%s) could not be opened; --headless runs without a window\n",
                 x11);

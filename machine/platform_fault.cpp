@@ -142,20 +142,33 @@ const Cause k_causes[] = {
 
 namespace {
 
-// A whole decimal number of the text from `from` to `to`, at least `least`;
-// false for anything else (no digits, other characters, out of range).
-bool read_whole(const char *from, const char *to, long least, long *out) {
-    if (from == to || to - from > 18) return false;
+// What a number part of the switch reads as.
+enum Whole { WHOLE_READ, WHOLE_NONE, WHOLE_TOO_LARGE };
+
+// A whole decimal number of the text from `from` to `to`, from `least` to
+// `most`, into *out: WHOLE_NONE for anything else (no digits, other
+// characters, below `least`), WHOLE_TOO_LARGE for one past `most`, however
+// many digits it has.
+Whole read_whole(const char *from, const char *to, long least, long most, long *out) {
     const char *p = from;
-    if (*p == '-') ++p;
-    if (p == to) return false;
-    for (const char *q = p; q < to; ++q)
-        if (*q < '0' || *q > '9') return false;
-    char digits[24];
-    std::memcpy(digits, from, (size_t)(to - from));
-    digits[to - from] = 0;
-    *out = std::strtol(digits, nullptr, 10);
-    return *out >= least;
+    const bool negative = p < to && *p == '-';
+    if (negative) ++p;
+    if (p == to) return WHOLE_NONE;
+    long v = 0;
+    bool over = false;
+    for (; p < to; ++p) {
+        if (*p < '0' || *p > '9') return WHOLE_NONE;
+        const int digit = *p - '0';
+        if (over || v > (most - digit) / 10)
+            over = true;
+        else
+            v = v * 10 + digit;
+    }
+    if (negative) v = -v;
+    if ((negative && over) || v < least) return WHOLE_NONE;
+    if (over) return WHOLE_TOO_LARGE;
+    *out = v;
+    return WHOLE_READ;
 }
 
 // Whether the text from `from` to `to` is `name`.
@@ -172,6 +185,16 @@ void say_part(char *out, size_t size, const char *label, const char *from, const
 
 // The largest errno number the switch takes.
 constexpr long CAUSE_NUMBER_MAX = 4095;
+// The largest nth and times: far past any run's count of calls, and the
+// last call that fails, nth + times - 1, still fits a long.
+constexpr long COUNT_MAX = 999999999999999999L;
+
+// "<label> "<part>" is too large: at most <most>".
+void say_too_large(char *out, size_t size, const char *label, const char *from, const char *to, long most) {
+    char what[48];
+    std::snprintf(what, sizeof what, "is too large: at most %ld", most);
+    say_part(out, size, label, from, to, what);
+}
 
 }  // namespace
 
@@ -202,6 +225,7 @@ int platform_fault_arm_text(const char *text, char *why, size_t size) {
     }
     int kind = 0;
     long nth = 0, times = 0, error = 0;
+    Whole read = WHOLE_READ;
     if (parts < 4) {
         std::snprintf(wrong, sizeof wrong, "it has %d part%s, not 4", parts, parts == 1 ? "" : "s");
     } else if (parts > 4) {
@@ -212,12 +236,18 @@ int platform_fault_arm_text(const char *text, char *why, size_t size) {
             if (part_is(part[3], end[3], c.name)) error = c.value;
         if (kind == PLATFORM_CALLS)
             say_part(wrong, sizeof wrong, "the kind", part[0], end[0], "is none of the kinds");
-        else if (!read_whole(part[1], end[1], 0, &nth))
+        else if ((read = read_whole(part[1], end[1], 0, COUNT_MAX, &nth)) == WHOLE_NONE)
             say_part(wrong, sizeof wrong, "nth", part[1], end[1], "is no whole number from 0 up");
-        else if (!read_whole(part[2], end[2], -1, &times))
+        else if (read == WHOLE_TOO_LARGE)
+            say_too_large(wrong, sizeof wrong, "nth", part[1], end[1], COUNT_MAX);
+        else if ((read = read_whole(part[2], end[2], -1, COUNT_MAX, &times)) == WHOLE_NONE)
             say_part(wrong, sizeof wrong, "times", part[2], end[2], "is no whole number from -1 up (-1: every call)");
-        else if (error == 0 && !(read_whole(part[3], end[3], 1, &error) && error <= CAUSE_NUMBER_MAX))
+        else if (read == WHOLE_TOO_LARGE)
+            say_too_large(wrong, sizeof wrong, "times", part[2], end[2], COUNT_MAX);
+        else if (error == 0 && (read = read_whole(part[3], end[3], 1, CAUSE_NUMBER_MAX, &error)) == WHOLE_NONE)
             say_part(wrong, sizeof wrong, "the cause", part[3], end[3], "is no errno name (EIO, ENOSPC, ...) nor number");
+        else if (error == 0 && read == WHOLE_TOO_LARGE)
+            say_too_large(wrong, sizeof wrong, "the cause", part[3], end[3], CAUSE_NUMBER_MAX);
     }
     if (wrong[0] != 0) {
         if (why != nullptr && size > 0)

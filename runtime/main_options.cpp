@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/datadir.h"
 #include "machine/platform_fault.h"
 #include "runtime/dispatcher.h"
 #include "runtime/program_tables.h"
@@ -240,7 +241,9 @@ void main_print_help(FILE *out, const char *argv0) {
                  "Usage: %s [options]\n"
                  "  (no options)      open the launcher\n"
                  "  --no-launcher     start the game directly with the options below\n"
-                 "  --game DIR        game files (default: launcher setting, else work/extracted)\n"
+                 "  --game DIR        game files: the folder the launcher imported the game into,\n"
+                 "                    ~/%s (default: the\n"
+                 "                    launcher's setting, else work/extracted)\n"
                  "  --launcher-shot F render the launcher into the PPM file F (as named) and exit\n"
                  "  --sound X         music: A AdLib/Sound Blaster FM (default), I PC speaker,\n"
                  "                    M or S MIDI on an MPU-401 (not emulated), L as JM.REF holds\n"
@@ -270,7 +273,7 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  times -1: every one from nth on; kind one of\n"
                  "  %s)\n"
                  "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n",
-                 argv0, MAIN_MAX_SCALE, kinds);
+                 argv0, DO2_DATA_BELOW_HOME, MAIN_MAX_SCALE, kinds);
 }
 
 void main_launch_settings(const LauncherConfig *config, MainLaunch *out, PlatformOptions *p) {

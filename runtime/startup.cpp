@@ -439,10 +439,18 @@ static int main_run(int argc, char **argv) {
                      platform_file_cause(errno));
         return 1;
     }
-    // A window with nothing to show it would wait unseen for ever.
+    // A window with nothing to show it would wait unseen for ever. A direct
+    // start says what its folders lack too, as the user needs that next.
     char no_display[1024];
     if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
         std::fputs(no_display, stderr);
+        if (main_direct_start(&opt)) {
+            bool installed = false, unlisted = false;
+            const RunStart first = run_start(&opt, opt.sound, opt.voice ? "v" : nullptr);
+            check_game_folder(opt.game ? opt.game : "work/extracted", opt.game != nullptr, &first, &installed,
+                              &unlisted);
+            if (opt.platform.record_dir) check_record_folder(opt.platform.record_dir);
+        }
         return 1;
     }
 
@@ -503,6 +511,8 @@ static int main_run(int argc, char **argv) {
     vga_reset(&g_vga);
     // The platform names what did not start, in its one line.
     if (platform_init(&opt.platform) != 0) return 1;
+    // The sound library's own lines are the verbose run's only.
+    if (!opt.platform.headless && !opt.platform.verbose) audio_quiet_sound_library();
     if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless)
         std::fputs("do2: no audio output device; the game runs silently\n", stderr);
     platform_install();

@@ -950,7 +950,8 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
 
 // SDL's drivers that show nothing stand for a machine without a display: the
 // launcher and a direct start with a window say so and end with status 1
-// instead of waiting unseen.
+// instead of waiting unseen. With no display named, unsetting the variable
+// is not offered.
 TEST_F(RobustRun, WithoutADisplayTheRunSaysSoAndEnds) {
     ASSERT_TRUE(make_dir("game/unpacked"));
     struct Case {
@@ -965,11 +966,12 @@ TEST_F(RobustRun, WithoutADisplayTheRunSaysSoAndEnds) {
     for (const Case &k : cases) {
         auto env = kEnv;
         env.push_back({"SDL_VIDEODRIVER", k.driver});
+        env.push_back({"DISPLAY", ""});
+        env.push_back({"WAYLAND_DISPLAY", ""});
         const PortRunResult r = port_run(k.args, env, 600);
         ASSERT_TRUE(r.started) << k.what;
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
-        EXPECT_TRUE(has(r.err, std::string("do2: SDL_VIDEODRIVER=") + k.driver + " draws no window; unset it to use the "
-                               "display, set it to "))
+        EXPECT_TRUE(has(r.err, std::string("do2: SDL_VIDEODRIVER=") + k.driver + " draws no window; set it to "))
             << k.what << "\n" << r.err;
     }
 }

@@ -355,7 +355,7 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
     TestPlace place;
     const FailureCase cases[] = {
         {"not a game", [](const std::string &inst, const std::string &) { unlink((inst + "/ST63.EXE").c_str()); },
-         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ)."},
+         "No game there: select its installer set (1.ZZZ ...) or installed folder."},
         {"program the unpacker turns down",
          [](const std::string &inst, const std::string &) { write_file(inst + "/ST5.EXE", damaged_pklite("ST5")); },
          "Could not unpack ST5.EXE."},
@@ -3397,13 +3397,25 @@ TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
              ": Too many levels of symbolic links.",
          "cannot read " + long_loop + ": Too many levels of symbolic links"},
         {"a chosen folder that is not there", "not-there", [](const std::string &s) { remove_path(s); },
-         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", ""},
+         "Cannot import not-there: the folder does not exist.", "cannot import not-there: the folder does not exist"},
+        {"a chosen path below a file", "a-file/below",
+         [](const std::string &s) {
+             remove_path("a-file");
+             write_file("a-file", "not a folder");
+         },
+         "Cannot import below: the folder does not exist.", "cannot import a-file/below: the folder does not exist"},
+        {"a chosen folder that is a link to nothing", "dangling",
+         [](const std::string &s) {
+             remove_path(s);
+             symlink("nothing-there", s.c_str());
+         },
+         "Cannot import dangling: the folder does not exist.", "cannot import dangling: the folder does not exist"},
         {"a single file", "plain.txt",
          [](const std::string &s) {
              remove_path(s);
              write_file(s, "not a game");
          },
-         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", ""},
+         "No game there: select its installer set (1.ZZZ ...) or installed folder.", ""},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -3875,7 +3887,8 @@ const char kFaultDeep[] = "the user's saved game";
 const char *const kFaultWrongCauses[] = {"No such file or directory",
                                          "File exists",
                                          "Not a directory",
-                                         "No Jex Mivane II files there",
+                                         "No game there",
+                                         "does not exist",
                                          "Missing ",
                                          "missing",
                                          "shorter than"};
@@ -4237,7 +4250,8 @@ TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
         const BoundedRun b = import_failing(PLATFORM_CALL_STAT, nth, 1);
         ASSERT_TRUE(b.finished) << what << "\n" << b.stderr_text;
         const std::string line = line_of(b);
-        EXPECT_EQ(line.find("No Jex Mivane II files there"), std::string::npos) << what << ": " << line;
+        EXPECT_EQ(line.find("No game there"), std::string::npos) << what << ": " << line;
+        EXPECT_EQ(line.find("does not exist"), std::string::npos) << what << ": " << line;
         EXPECT_EQ(line.find("File exists"), std::string::npos) << what << ": " << line;
         EXPECT_EQ(line.find("Not a directory"), std::string::npos) << what << ": " << line;
         if (line.rfind("0 ", 0) == 0) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <signal.h>
 #include <unistd.h>
 
@@ -396,7 +397,7 @@ TEST_F(LauncherWindow, MidiButtonsChangeNothingAndWriteNoFile) {
 
 std::string g_browse_title;
 int g_browse_calls;
-int fake_browse(const char *title, char *, size_t) {
+int fake_browse(const char *title, const char *, char *, size_t) {
     g_browse_title = title;
     ++g_browse_calls;
     return -1;
@@ -579,7 +580,7 @@ TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
     g_launcher_frame_hook = Pusher::at;
     do2_launcher_run(&config);
     EXPECT_EQ(status_area(drop.status_pixels),
-              status_area(status_line_of(config, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).")));
+              status_area(status_line_of(config, "No game there: select its installer set (1.ZZZ ...) or installed folder.")));
     (void)e;
 }
 
@@ -622,7 +623,7 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
     write_game_markers("imported", true);
     EXPECT_STREQ(launcher_status_text(1, "imported"), "Game files OK - ready for launch.");
     EXPECT_STREQ(launcher_status_text(0, "no-such-folder"),
-                 "Select or drop your Jex Mivane II DOS folder (INSTALL.EXE + *.ZZZ).");
+                 "Select or drop the game's installer set (1.ZZZ ...) or installed folder.");
 }
 
 // An import refused because another import holds the data folder (another
@@ -750,14 +751,16 @@ TEST_F(LauncherWindow, ALaunchDuringAnImportWaitsWithTheWindowOpen) {
         bool leaves_unready;
         SDL_Event late;  // at frame 5
         int result;
-        const char *status;  // the status line at the end; null: the folder's line for not ready
+        const char *status;  // the status line at the end
         int status_good;
     } cases[] = {
         {"the import ends", 10, false, {}, 1, waits, 0},
         {"the import runs on", -1, false, {}, 0, waits, 0},
         {"Escape while it waits", -1, false, key(SDLK_ESCAPE), 0, waits, 0},
         {"the window closed while it waits", -1, false, close, 0, waits, 0},
-        {"the import ends leaving the folder unready", 10, true, {}, 0, nullptr, 0},
+        // The launch is dropped, and the status line says so.
+        {"the import ends leaving the folder unready", 10, true, {}, 0,
+         "The game did not start: the import it waited for left no game to launch.", 0},
     };
     Do2DataPlaces places;
     ASSERT_EQ(do2_data_places(&places), 0);
@@ -782,11 +785,10 @@ TEST_F(LauncherWindow, ALaunchDuringAnImportWaitsWithTheWindowOpen) {
         g_script = &run;
         g_launcher_frame_hook = waited_import_frames;
         EXPECT_EQ(do2_launcher_run(&config), k.result);
-        const char *status = k.status ? k.status : launcher_status_text(0, places.named);
         if (run.status_pixels.empty())
             ADD_FAILURE() << "the window closed at once";
         else
-            EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, status, k.status_good)));
+            EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, k.status, k.status_good)));
         g_waited = nullptr;
         if (import.lock >= 0) platform_lock_close(import.lock);
         SDL_Quit();
@@ -986,7 +988,7 @@ TEST_F(LauncherWindow, ASaveThatWaitsForAnotherLaunchersKeepsTheWindowLive) {
     }
 }
 
-int too_long_browse(const char *, char *, size_t) { return CHOOSER_TOO_LONG; }
+int too_long_browse(const char *, const char *, char *, size_t) { return CHOOSER_TOO_LONG; }
 
 // A chosen folder whose path does not fit the chooser's 512-byte buffer is
 // no cancelled choice: the status line says its path is too long.
@@ -1671,13 +1673,13 @@ void push_at_picture() {
     SDL_PushEvent(&g_picture_events[g_picture_next++]);
 }
 
-int browse_events_then(const char *title, char *out, size_t size, std::vector<SDL_Event> events) {
+int browse_events_then(const char *title, const char *start, char *out, size_t size, std::vector<SDL_Event> events) {
     const size_t users = events.size();
     events.push_back(key(SDLK_ESCAPE));
     g_picture_events = events;
     g_picture_next = 0;
     g_launcher_shown_hook = push_at_picture;
-    const int result = native_dialog_browse_folder(title, out, size);
+    const int result = native_dialog_browse_folder(title, start, out, size);
     if (g_picture_next < users)
         g_picture_events.resize(users);  // the user's, without the closing Escape
     else
@@ -1685,11 +1687,11 @@ int browse_events_then(const char *title, char *out, size_t size, std::vector<SD
     return result;
 }
 
-int browse_with_events(const char *title, char *out, size_t size) {
+int browse_with_events(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_calls;
     const std::vector<SDL_Event> events = g_chooser_events;
     g_chooser_events.clear();
-    g_chooser_result = browse_events_then(title, out, size, events);
+    g_chooser_result = browse_events_then(title, start, out, size, events);
     g_chooser_path = g_chooser_result == 0 ? out : "";
     return g_chooser_result;
 }
@@ -1748,6 +1750,45 @@ TEST_F(LauncherChooserWindow, KeysChooseAFolderBelowHomeThatIsThenImported) {
     LauncherConfig saved;
     ASSERT_EQ(launcher_config_load(&saved), 0);
     EXPECT_EQ(std::string(saved.game_dir), data);
+}
+
+// Every way the chooser opens, it opens at the game folder while the status
+// line names that folder as one the import takes (an installed DOS game, the
+// game's installer set; a folder named relative to the working folder by its
+// whole path), so that it is taken at once; the other tests of the chooser
+// see it open at HOME. Space takes the folder the chooser shows.
+TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
+    ASSERT_TRUE(write_file(home + "/set/1.ZZZ", "x"));
+    write_installed_game("dos");
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const SDL_Event select = click_at(515, 112), required = click_at(300, 437), enter = key(SDLK_RETURN);
+    const struct Case {
+        const char *what;
+        SDL_Event opens;
+        std::string game_dir;
+        std::string shown;  // the folder the chooser opens at
+    } cases[] = {
+        {"Return, an installed DOS game", enter, home + "/game", home + "/game"},
+        {"SELECT GAME FOLDER, an installed DOS game", select, home + "/game", home + "/game"},
+        {"GAME FILES REQUIRED, the installer set", required, home + "/set", home + "/set"},
+        {"Return, an installed DOS game named from the working folder", enter, "dos", std::string(here) + "/dos"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        launcher_config_defaults(&config);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir.c_str());
+        Script run;
+        run.frames = {{k.opens}, {}};
+        g_script = &run;
+        g_chooser_events = {key(SDLK_SPACE)};
+        g_chooser_path.clear();
+        g_browse_calls = 0;
+        do2_launcher_run(&config);
+        EXPECT_EQ(g_browse_calls, 1);
+        EXPECT_EQ(g_chooser_path, k.shown);
+        SDL_Quit();
+    }
 }
 
 TEST_F(LauncherChooserWindow, MouseSelectsOpensAndTakesTheFolder) {
@@ -1874,14 +1915,14 @@ TEST_F(LauncherChooserWindow, HeldKeysMoveTheSelectionButOpenNothing) {
 // The chooser reads the pointer's moves itself. Here the pointer moves onto
 // "FADE OUT" while the chooser is open, and the chooser ends on Escape.
 int g_browse_moves;
-int browse_after_moving(const char *title, char *out, size_t size) {
+int browse_after_moving(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_moves;
     SDL_Window *window = SDL_RenderGetWindow(g_launcher_renderer);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     // Canvas 200, 396 in window pixels: the window is larger than the canvas.
     SDL_WarpMouseInWindow(window, 200 * w / LAUNCHER_W, 396 * h / LAUNCHER_H);
-    return browse_events_then(title, out, size, {});
+    return browse_events_then(title, start, out, size, {});
 }
 
 TEST_F(LauncherChooserWindow, ClickAfterTheChooserActsWhereThePointerIsNow) {
@@ -2004,12 +2045,12 @@ void push_group_at_picture() {
     ++g_at_picture;
 }
 
-int browse_pressed_early(const char *title, char *out, size_t size) {
+int browse_pressed_early(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_calls;
     for (SDL_Event e : g_before_chooser) SDL_PushEvent(&e);
     g_before_chooser.clear();
     g_launcher_shown_hook = push_group_at_picture;
-    g_chooser_result = native_dialog_browse_folder(title, out, size);
+    g_chooser_result = native_dialog_browse_folder(title, start, out, size);
     g_chooser_path = g_chooser_result == 0 ? out : "";
     return g_chooser_result;
 }
@@ -2114,7 +2155,7 @@ TEST_F(LauncherWindow, WhatIsPressedBeforeTheFirstPictureActsOnNothing) {
 // the import has made the game ready; one read after the import acts.
 std::string g_import_source;
 std::vector<SDL_Event> g_during_import;
-int browse_then_queue(const char *, char *out, size_t size) {
+int browse_then_queue(const char *, const char *, char *out, size_t size) {
     ++g_browse_calls;
     std::snprintf(out, size, "%s", g_import_source.c_str());
     for (SDL_Event e : g_during_import) SDL_PushEvent(&e);
@@ -2196,7 +2237,7 @@ TEST_F(LauncherWindow, ImportShowsItsFrameThenTheImportsMessage) {
         testing::internal::CaptureStderr();
         ASSERT_EQ(import_folder(source, &config, &status, renderer, texture, canvas.data()), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("do2: no game in ") + source + holds);
-        EXPECT_STREQ(status.text, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).");
+        EXPECT_STREQ(status.text, "No game there: select its installer set (1.ZZZ ...) or installed folder.");
     }
     EXPECT_EQ(status.ready, 1);
     EXPECT_EQ(std::string(config.game_dir), data);
@@ -2268,7 +2309,7 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true,
          GOLD},
         {"not imported, the save fails", "plain.txt", "home", true,
-         "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ).", -1, false, GOLD},
+         "No game there: select its installer set (1.ZZZ ...) or installed folder.", -1, false, GOLD},
         {"imported into a folder whose name holds a line feed", "inst", "home\nnext", false,
          "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true, GOLD},
         {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true, BRIGHT},

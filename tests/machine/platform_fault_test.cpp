@@ -171,6 +171,18 @@ TEST(PlatformFault, ArmsFromItsText) {
         {"read:1::EIO", PLATFORM_CALL_READ, "......", 0, "times \"\" is no whole number from -1 up (-1: every call)"},
         {"read:1:1:0", PLATFORM_CALL_READ, "......", 0,
          "the cause \"0\" is no errno name (EIO, ENOSPC, ...) nor number"},
+        // A number too large for its part says the bound; a small one
+        // written with many leading zeros is taken.
+        {"read:99999999999999999999:1:EIO", PLATFORM_CALL_READ, "......", 0,
+         "nth \"99999999999999999999\" is too large: at most 999999999999999999"},
+        {"read:1000000000000000000:1:EIO", PLATFORM_CALL_READ, "......", 0,
+         "nth \"1000000000000000000\" is too large: at most 999999999999999999"},
+        {"read:1:99999999999999999999:EIO", PLATFORM_CALL_READ, "......", 0,
+         "times \"99999999999999999999\" is too large: at most 999999999999999999"},
+        {"read:1:-99999999999999999999:EIO", PLATFORM_CALL_READ, "......", 0,
+         "times \"-99999999999999999999\" is no whole number from -1 up (-1: every call)"},
+        {"read:1:1:4096", PLATFORM_CALL_READ, "......", 0, "the cause \"4096\" is too large: at most 4095"},
+        {"read:00000000000000000002:000000000000000000001:4095", PLATFORM_CALL_READ, ".x....", 4095, nullptr},
     };
     for (const Case &c : cases) {
         platform_fault_clear();

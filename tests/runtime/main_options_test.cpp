@@ -361,8 +361,9 @@ TEST(MainOptions, ScalesAndEmptyNamesThatCannotBeCarriedOutAreRefused) {
 }
 
 // The help text, line for line, with argv[0] "port": the range of --scale,
-// the forms of the script items and the environment switches the README
-// gives users are in it.
+// the forms of the script items, the environment switches the README gives
+// users and the folder --game takes, the data folder and where it is, are
+// in it.
 TEST(MainOptions, HelpTextLineForLine) {
     char buf[4096] = {0};
     FILE *f = fmemopen(buf, sizeof buf - 1, "w");
@@ -375,7 +376,9 @@ TEST(MainOptions, HelpTextLineForLine) {
               "Usage: port [options]\n"
               "  (no options)      open the launcher\n"
               "  --no-launcher     start the game directly with the options below\n"
-              "  --game DIR        game files (default: launcher setting, else work/extracted)\n"
+              "  --game DIR        game files: the folder the launcher imported the game into,\n"
+              "                    ~/Library/Application Support/VedAdoror2/game (default: the\n"
+              "                    launcher's setting, else work/extracted)\n"
               "  --launcher-shot F render the launcher into the PPM file F (as named) and exit\n"
               "  --sound X         music: A AdLib/Sound Blaster FM (default), I PC speaker,\n"
               "                    M or S MIDI on an MPU-401 (not emulated), L as JM.REF holds\n"

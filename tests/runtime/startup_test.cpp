@@ -21,6 +21,7 @@
 
 #include <SDL.h>
 
+#include "launcher/datadir.h"
 #include "launcher/launcher.h"
 #include "machine/dos_file.h"
 #include "machine/platform_file.h"
@@ -409,66 +410,111 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
 
 // A direct start with a window whose audio device does not open goes on
 // silently, saying so in one line that begins as every line of the port's
-// does. In a child, whose environment is its own.
+// does, and in that line alone: the sound library's own lines about the
+// card it did not find (ALSA, here pointed at a configuration that is not
+// there, as on a machine without a sound card) are not said. In a child,
+// whose environment is its own.
 TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     XvfbGuard guard{start_xvfb()};
     ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
-    const BoundedRun r = run_bounded(
-        [&] {
-            setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
-            g_then = window_close;
-            std::string err;
-            const int rc = run({"--no-launcher", "--game", "game", "--run", "st1", "a"}, &err);
-            return std::to_string(rc) + "\n" + err;
-        },
-        120);
-    ASSERT_TRUE(r.finished) << bounded_end(r);
-    EXPECT_EQ(r.text, "0\ndo2: no audio output device; the game runs silently\n");
+    bool alsa = false;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) alsa = alsa || std::strcmp(SDL_GetAudioDriver(i), "alsa") == 0;
+    const std::string no_config = test_dir() + "/no-alsa.conf";
+    struct Case {
+        const char *what;
+        const char *driver;
+        bool needs_alsa;
+    } const cases[] = {
+        {"a driver SDL does not have", "no-such-audio-driver", false},
+        {"ALSA finding no sound card", "alsa", true},
+    };
+    for (const Case &k : cases) {
+        if (k.needs_alsa && !alsa) continue;
+        const BoundedRun r = run_bounded(
+            [&] {
+                setenv("SDL_AUDIODRIVER", k.driver, 1);
+                setenv("ALSA_CONFIG_PATH", no_config.c_str(), 1);
+                g_then = window_close;
+                std::string err;
+                const int rc = run({"--no-launcher", "--game", "game", "--run", "st1", "a"}, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
+        EXPECT_EQ(r.text, "0\ndo2: no audio output device; the game runs silently\n") << k.what;
+        EXPECT_EQ(r.stderr_text, "") << k.what;
+    }
 }
 
 // A video driver whose windows belong to no window system (one that draws
 // into memory only, or onto no screen) shows nothing: the launcher and a
 // direct start both end at once with the no-display line and status 1,
-// whatever the driver is called.
+// whatever the driver is called. The line offers unsetting the variable
+// only where a display is named that SDL's own choice would use, and names
+// that display; the drivers it lists are written as every line writes them,
+// in lower case. In a child, whose environment is its own.
 TEST_F(Startup, ADriverWithoutAWindowSystemEndsBothStartsWithTheNoDisplayLine) {
-    g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
     // The drivers SDL has that show a window, as the line lists them.
     std::string shows;
     std::vector<std::string> names;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-        const std::string d = SDL_GetVideoDriver(i);
+        std::string d = SDL_GetVideoDriver(i);
+        for (char &c : d) c = (char)std::tolower((unsigned char)c);
         if (d != "dummy" && d != "offscreen" && d != "evdev") names.push_back(d);
     }
     for (size_t i = 0; i < names.size(); ++i)
         shows += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    const std::string tail = "set it to " + shows + ", or run with --headless\n";
+    const std::string runtime = "/proc";  // a folder, which a Wayland display's socket can be looked for in
     struct Case {
         const char *driver;
+        std::string display, wayland, xdg;  // empty: unset
         std::string line;
     } const cases[] = {
-        {"evdev", "do2: SDL_VIDEODRIVER=evdev draws no window; unset it to use the display, set it to " + shows +
-                      ", or run with --headless\n"},
-        {"offscreen", "do2: SDL_VIDEODRIVER=offscreen draws no window; unset it to use the display, set it to " +
-                          shows + ", or run with --headless\n"},
-        {"dummy", "do2: SDL_VIDEODRIVER=dummy draws no window; unset it to use the display, set it to " + shows +
-                      ", or run with --headless\n"},
-        {"DUMMY,offscreen", "do2: SDL_VIDEODRIVER=DUMMY,offscreen draws no window; unset it to use the display, set "
-                            "it to " + shows + ", or run with --headless\n"},
-        {"nosuch", "do2: SDL_VIDEODRIVER=nosuch names no video driver this SDL has; unset it, set it to " + shows +
-                       ", or run with --headless\n"},
+        {"evdev", "", "", "", "do2: SDL_VIDEODRIVER=evdev draws no window; " + tail},
+        {"offscreen", ":7", "", "",
+         "do2: SDL_VIDEODRIVER=offscreen draws no window; unset it to use the display DISPLAY names (:7), " + tail},
+        {"dummy", "", "wayland-0", runtime,
+         "do2: SDL_VIDEODRIVER=dummy draws no window; unset it to use the display WAYLAND_DISPLAY names "
+         "(wayland-0), " + tail},
+        {"dummy", "", "wayland-0", "",
+         "do2: SDL_VIDEODRIVER=dummy draws no window; " + tail},  // a Wayland display it cannot look for
+        {"DUMMY,offscreen", ":7", "wayland-0", runtime,
+         "do2: SDL_VIDEODRIVER=DUMMY,offscreen draws no window; unset it to use the display DISPLAY names (:7), " +
+             tail},
+        {"nosuch", "", "", "", "do2: SDL_VIDEODRIVER=nosuch names no video driver this SDL has; " + tail},
+        {"nosuch", ":7", "", "",
+         "do2: SDL_VIDEODRIVER=nosuch names no video driver this SDL has; unset it to use the display DISPLAY names "
+         "(:7), " + tail},
     };
     for (const Case &k : cases) {
-        setenv("SDL_VIDEODRIVER", k.driver, 1);
         for (const bool launcher : {true, false}) {
-            const std::string what = std::string(k.driver) + (launcher ? ", launcher" : ", direct start");
-            std::string err;
-            EXPECT_EQ(launcher ? run({}, &err) : run({"--no-launcher", "--game", "game"}, &err), 1) << what;
-            EXPECT_EQ(err, k.line) << what;
+            const std::string what = std::string(k.driver) + ", DISPLAY " + k.display + ", WAYLAND_DISPLAY " +
+                                     k.wayland + ", XDG_RUNTIME_DIR " + k.xdg +
+                                     (launcher ? ", launcher" : ", direct start");
+            const BoundedRun r = run_bounded(
+                [&] {
+                    const std::pair<const char *, const std::string *> vars[] = {
+                        {"DISPLAY", &k.display}, {"WAYLAND_DISPLAY", &k.wayland}, {"XDG_RUNTIME_DIR", &k.xdg}};
+                    for (const auto &v : vars) {
+                        if (v.second->empty())
+                            unsetenv(v.first);
+                        else
+                            setenv(v.first, v.second->c_str(), 1);
+                    }
+                    setenv("SDL_VIDEODRIVER", k.driver, 1);
+                    g_launcher_frame_hook = quit_at_once;  // a launcher that opened anyway ends at once
+                    std::string err;
+                    const int rc = launcher ? run({}, &err) : run({"--no-launcher", "--game", "game"}, &err);
+                    return std::to_string(rc) + "\n" + err;
+                },
+                120);
+            ASSERT_TRUE(r.finished) << what << ": " << bounded_end(r);
+            EXPECT_EQ(r.text, "1\n" + k.line) << what;
             EXPECT_FALSE(path_exists("game/jm.ref")) << what << ": the game ran";
         }
     }
-    unsetenv("SDL_VIDEODRIVER");
-    g_launcher_frame_hook = nullptr;
 }
 
 // A launcher start takes sound, speech, intro, fade and window from the
@@ -512,22 +558,36 @@ TEST_F(Startup, ALauncherStartNamesTheDirectStartOptionsItDoesNotUse) {
 
 // Where the environment names no display (neither DISPLAY nor
 // WAYLAND_DISPLAY) nor a video driver, and no runtime folder either (ssh,
-// sudo, a container), the port's own line is all that is said: no display
-// library is asked to look and says so first. In a child, whose environment
-// is its own.
-TEST_F(Startup, WithoutADisplayNamedThePortsLineIsTheOnlyOne) {
+// sudo, a container), the port's own lines are all that is said: no display
+// library is asked to look and says so first. A direct start says next what
+// its folders lack, which the user needs once there is a display. In a
+// child, whose environment is its own.
+TEST_F(Startup, WithoutADisplayNamedOnlyThePortsLinesAreSaid) {
     const std::string line =
         "do2: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set (on a console without a window system, set "
         "SDL_VIDEODRIVER=kmsdrm); --headless runs without a window\n";
+    const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
+    for (const char *name : g_do2_marker_files) ASSERT_TRUE(write_file(std::string("dos/") + name, "x"));
+    const std::string installed = "do2: the game folder dos is the installed DOS game: the launcher (started without "
+                                  "options) imports it into the data folder " + data + ", which --game then takes\n";
     struct Case {
         const char *what;
         std::vector<std::string> args;
-        bool empty;  // the variables set and empty, else unset
+        bool empty;        // the variables set and empty, else unset
+        std::string also;  // the lines after the display's
     } const cases[] = {
-        {"launcher, unset", {}, false},
-        {"launcher, empty", {}, true},
-        {"direct start, unset", {"--no-launcher", "--game", "game"}, false},
-        {"direct start, empty", {"--no-launcher", "--game", "game"}, true},
+        {"launcher, unset", {}, false, ""},
+        {"launcher, empty", {}, true, ""},
+        {"direct start, unset", {"--no-launcher", "--game", "game"}, false, ""},
+        {"direct start, empty", {"--no-launcher", "--game", "game"}, true, ""},
+        {"direct start on an installed DOS folder", {"--no-launcher", "--game", "dos"}, false, installed},
+        {"direct start on a folder that is not there", {"--no-launcher", "--game", "gone"}, false,
+         "do2: the game folder gone does not exist\n"},
+        {"direct start without --game", {"--no-launcher"}, false,
+         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not "
+         "exist)\n"},
+        {"direct start with a record folder that is not there", {"--record", "no-record", "--game", "game"}, false,
+         "do2: the record folder no-record does not exist\n"},
     };
     for (const Case &k : cases) {
         const BoundedRun r = run_bounded(
@@ -545,7 +605,7 @@ TEST_F(Startup, WithoutADisplayNamedThePortsLineIsTheOnlyOne) {
             },
             120);
         ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
-        EXPECT_EQ(r.text, "1\n" + line) << k.what;
+        EXPECT_EQ(r.text, "1\n" + line + k.also) << k.what;
         EXPECT_FALSE(path_exists("game/jm.ref")) << k.what << ": the game ran";
     }
 }
@@ -599,6 +659,7 @@ TEST_F(Startup, AVideoDriverThatCannotStartSaysWhatItNeeds) {
     const std::string x = ":" + std::to_string(free_display);
     const std::string runtime = "/proc";  // a folder that holds no compositor's socket
     const std::string long_runtime = "/" + std::string(100, 'r');  // with "/wayland-0", past a socket's 107
+    const std::string missing_runtime = "/no-such-runtime-folder";
     const std::string tail = "; --headless runs without a window\n";
     const std::string use_x = "; unset SDL_VIDEODRIVER to use the display DISPLAY names (" + x + ")";
     const std::string no_runtime = "XDG_RUNTIME_DIR, the folder of its socket, is not set";
@@ -637,6 +698,21 @@ TEST_F(Startup, AVideoDriverThatCannotStartSaysWhatItNeeds) {
         {"WAYLAND_DISPLAY and DISPLAY without the runtime folder", "wayland", x, "wayland-0", "", "",
          "do2: the display DISPLAY names (" + x + ") could not be opened, and the one WAYLAND_DISPLAY names "
          "(wayland-0) cannot be reached: " + no_runtime + tail},
+        // A runtime folder named that is not there, or is a file, is named
+        // as the cause.
+        {"WAYLAND_DISPLAY alone, its runtime folder not there", "wayland", "", "wayland-0", "", missing_runtime,
+         "do2: the display WAYLAND_DISPLAY names (wayland-0) cannot be reached: XDG_RUNTIME_DIR (" +
+             missing_runtime + "), the folder of its socket, does not exist" + tail},
+        {"WAYLAND_DISPLAY alone, its runtime folder a file", "wayland", "", "wayland-0", "", "/dev/null",
+         "do2: the display WAYLAND_DISPLAY names (wayland-0) cannot be reached: XDG_RUNTIME_DIR (/dev/null), the "
+         "folder of its socket, is no folder" + tail},
+        {"wayland, its runtime folder not there", "wayland", "", "", "wayland", missing_runtime,
+         "do2: SDL_VIDEODRIVER=wayland could not show a window: wayland needs a running Wayland compositor, and "
+         "XDG_RUNTIME_DIR (" + missing_runtime + "), the folder of its socket, does not exist" + tail},
+        // With only a Wayland display named, unsetting the variable uses it.
+        {"x11 with WAYLAND_DISPLAY set", "x11", "", "wayland-0", "x11", runtime,
+         "do2: SDL_VIDEODRIVER=x11 could not show a window: x11 needs an X display, and DISPLAY is not set; unset "
+         "SDL_VIDEODRIVER to use the display WAYLAND_DISPLAY names (wayland-0)" + tail},
     };
     const bool drm = path_exists("/dev/dri");
     for (const Case &k : cases) {
